@@ -1,3 +1,5 @@
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "hl/bufref.h"
@@ -39,7 +41,7 @@ TEST(ValueText, Table) {
         {"real noise in the last place", Value::fromReal(0.100000000001), "0.1f", "0.1"},
         {"real twelve decimals", Value::fromReal(0.100000000011), "0.100000000011f",
          "0.100000000011"},
-        {"real infinity", Value::fromReal(INFINITY), "inf", "inf"},
+        {"real infinity", Value::fromReal(std::numeric_limits<double>::infinity()), "inf", "inf"},
         {"vec3", doubles(AttrType::Vec3, {1, 0.5, 0}), "vec3(1 0.5 0)", "1,0.5,0"},
         {"pos3", doubles(AttrType::Pos3, {1, 2, 3}), "pos3(1 2 3)", "1,2,3"},
         {"quat", doubles(AttrType::Quat, {0, 0, 0, 1}), "quat(0 0 0 1)", "0,0,0,1"},

@@ -13,14 +13,6 @@ namespace {
 
 const char* typeName(AttrType t) { return attrTypeName(t); }
 
-bool isIdentifierOrElement(const hl::String& name) {
-    return name.isSimpleCID() || (name.len() && name.buf()[0] == '[');
-}
-
-hl::String elementName(uint64_t k) {
-    return hl::String::format("[%d]", static_cast<int>(k));
-}
-
 }  // namespace
 
 // ---- Construction and lifetime ----

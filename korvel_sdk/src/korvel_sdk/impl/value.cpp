@@ -24,21 +24,6 @@ void identity(double* m, uint32_t n) {
         for (uint32_t c = 0; c < n; ++c) m[r * n + c] = r == c ? 1.0 : 0.0;
 }
 
-bool isVectorLike(AttrType t) {
-    switch (t) {
-        case AttrType::Vec2:
-        case AttrType::Vec3:
-        case AttrType::Vec4:
-        case AttrType::Pos2:
-        case AttrType::Pos3:
-        case AttrType::Quat:
-        case AttrType::Rgba:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Reads of numbers: the rows of the Bool, Int, UInt and Real targets.
 bool readNumber(const Value& v, AttrType target, Value& out) {
     out = Value(target);
