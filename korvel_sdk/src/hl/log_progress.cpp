@@ -5,7 +5,7 @@ namespace impl {
 
 class LogProgress : public RefCounted {
 public:
-    LogProgress(String name, uint64_t total, uint64_t threshold)
+    LogProgress(hl::String name, uint64_t total, uint64_t threshold)
         : name(name), total(total), stepSize(total), threshold(threshold) {
         while (stepSize > 100) stepSize /= 10;
     }
@@ -33,7 +33,7 @@ public:
         if (threshold < total) logProgressEnd();
     }
 
-    String name;
+    hl::String name;
     uint64_t total;
     uint64_t stepSize;
     int64_t current = 0;
