@@ -4,10 +4,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "hl/hashmap.h"
+#include <utility>
+#include <vector>
+
 #include "hl/platform/console.h"
 #include "hl/time.h"
-#include "hl/vector.h"
 
 namespace hl {
 
@@ -18,12 +19,71 @@ struct StartupEntry {
     String text;
 };
 
-using SubscriberMap = ds::HashMap<void*, LogCallback>;
+// 256 buckets chosen by the low byte of the key's FNV-1a hash, entries in insertion order: the
+// delivery order of the subscribers.
+class SubscriberMap {
+public:
+    static uint64_t hashOf(void* key) {
+        uint64_t v = reinterpret_cast<uint64_t>(key);
+        uint64_t h = 0xcbf29ce484222325ULL;
+        for (int i = 0; i < 8; ++i) {
+            h ^= (v >> (8 * i)) & 0xFF;
+            h *= 0x100000001b3ULL;
+        }
+        return h;
+    }
+
+    bool find(void* key) const {
+        const uint64_t h = hashOf(key);
+        for (const Entry& e : m_buckets[h & 0xFF]) {
+            if (e.hash == h) return true;
+        }
+        return false;
+    }
+
+    void set(void* key, LogCallback cb) {
+        const uint64_t h = hashOf(key);
+        for (Entry& e : m_buckets[h & 0xFF]) {
+            if (e.hash == h) {
+                e.callback = cb;
+                return;
+            }
+        }
+        m_buckets[h & 0xFF].push_back(Entry{h, key, cb});
+    }
+
+    bool erase(void* key) {
+        const uint64_t h = hashOf(key);
+        auto& bucket = m_buckets[h & 0xFF];
+        for (auto it = bucket.begin(); it != bucket.end(); ++it) {
+            if (it->hash == h) {
+                bucket.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    template <class F>
+    void forEach(F&& f) const {
+        for (const auto& bucket : m_buckets) {
+            for (const Entry& e : bucket) f(e.key, e.callback);
+        }
+    }
+
+private:
+    struct Entry {
+        uint64_t hash;
+        void* key;
+        LogCallback callback;
+    };
+    std::vector<Entry> m_buckets[256];
+};
 
 struct LogState {
     std::recursive_mutex lock;
     String last;
-    ds::Vector<StartupEntry> startup;
+    std::vector<StartupEntry> startup;
     bool flushed = false;
     SubscriberMap subscribers;
     uint64_t subscriberCount = 0;
@@ -96,12 +156,6 @@ void printOnConsole(LogType type, const String& text) {
     funlockfile(out);
 }
 
-template <class F>
-void forEachSubscriber(SubscriberMap& map, F&& f) {
-    auto keys = map.keys();
-    for (uint64_t i = 0; i < keys.size(); ++i) f(keys[i], map[keys[i]]);
-}
-
 String formatTimeStamped(const char* format, va_list args) {
     const String stamp = sys::Time().format(sys::Time::Fmt_KorvelDateTime, true);
     return String("[") + stamp + "] " + String::formatv(format, args);
@@ -126,7 +180,7 @@ void logMessage(LogType type, String text) {
     if (s.flushed && s.subscriberCount > 0) {
         SubscriberMap copy(s.subscribers);
         guard.unlock();
-        forEachSubscriber(copy, [&](void* key, LogCallback cb) {
+        copy.forEach([&](void* key, LogCallback cb) {
             if (cb) cb(key, type, text.buf());
         });
         return;
@@ -231,14 +285,14 @@ void flushStartupMessages() {
     if (s.flushed) return;
     // Take the list out and end the start-up phase first: a subscriber that logs while the list
     // is replayed then goes through ordinary delivery instead of growing the list being read.
-    ds::Vector<StartupEntry> entries;
+    std::vector<StartupEntry> entries;
     entries.swap(s.startup);
     s.flushed = true;
     if (s.subscriberCount == 0) return;
     SubscriberMap copy(s.subscribers);
     for (uint64_t i = 0; i < entries.size(); ++i) {
         const StartupEntry& e = entries[i];
-        forEachSubscriber(copy, [&](void* key, LogCallback cb) {
+        copy.forEach([&](void* key, LogCallback cb) {
             if (cb) cb(key, e.type, e.text.buf());
         });
     }
@@ -295,7 +349,7 @@ void logReset() {
     closeLogFile();
     LogState& s = state();
     std::lock_guard<std::recursive_mutex> guard(s.lock);
-    s.last = String();
+    s.last = hl::String();
     s.startup.clear();
     s.flushed = false;
     s.subscribers = SubscriberMap();
