@@ -5,10 +5,17 @@
 #include <vector>
 
 #include "hl/string.h"
+#include "hl/string_vector.h"
 
 namespace {
 
 using hl::String;
+
+std::vector<std::string> items(const hl::StringVector& v) {
+    std::vector<std::string> out;
+    for (const String& s : v) out.emplace_back(s.buf());
+    return out;
+}
 
 TEST(StringSearch, FindTable) {
     struct Case {
@@ -110,6 +117,33 @@ TEST(StringSearch, Slicing) {
     EXPECT_TRUE(dotted.fromFirst('x', false).isEmpty());
     EXPECT_TRUE(dotted.toLast('x', true).isEmpty());
     EXPECT_TRUE(String("a.").fromLast('.', false).isEmpty());
+}
+
+TEST(StringSearch, SplitTable) {
+    struct Case {
+        const char* text;
+        char sep;
+        bool skipEmpty;
+        bool ignoreCase;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a,,b,", ',', true, false, {"a", "b"}},
+        {"a,,b,", ',', false, false, {"a", "b"}},
+        {",a", ',', false, false, {"a"}},
+        {"", ',', false, false, {""}},
+        {"", ',', true, false, {}},
+        {"ab", '\0', true, false, {"a", "b"}},
+        {"aXbxc", 'x', true, true, {"a", "b", "c"}},
+        {"aXbxc", 'x', true, false, {"aXb", "c"}},
+        {"abc", ',', true, false, {"abc"}},
+        {",,,", ',', false, false, {}},
+        {"1.2.3", '.', true, false, {"1", "2", "3"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(items(String(c.text).split(c.sep, c.skipEmpty, c.ignoreCase)), c.expected)
+            << c.text;
+    }
 }
 
 TEST(StringSearch, SequenceNumbers) {
