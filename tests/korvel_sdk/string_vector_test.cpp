@@ -1,9 +1,9 @@
+#include "hl/string_vector.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "hl/string_vector.h"
 
 namespace {
 
