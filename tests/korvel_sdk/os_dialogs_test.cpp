@@ -80,7 +80,9 @@ TEST(OsDialogs, ColourBytesAndAnswers) {
     for (const auto& c : cases) {
         Bytes rgb{9, 9, 9};
         EXPECT_EQ(detail::parseColorAnswer(c.text, rgb), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(rgb, c.rgb) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(rgb, c.rgb) << c.text;
+        }
     }
 }
 

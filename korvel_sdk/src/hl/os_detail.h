@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "hl/string.h"
@@ -7,6 +8,8 @@
 // Helpers shared by the hl::os sources.
 namespace hl::os::detail {
 
+/// The environment lock: held around every read and write of the environment.
+std::mutex& envLock();
 /// Records the outcome of a dynamic-loader call under caller: success as code 0; a failure as the
 /// loader's pending error text (or errno's when it has none).
 void captureLoaderOutcome(const char* caller, bool failed);

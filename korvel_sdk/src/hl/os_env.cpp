@@ -7,14 +7,15 @@
 
 namespace hl::os {
 
-namespace {
-// Serialises every read and write of the environment made through hl::os.
-std::mutex g_envLock;
-}  // namespace
+std::mutex& detail::envLock() {
+    // Serialises every read and write of the environment made through hl::os.
+    static std::mutex lock;
+    return lock;
+}
 
 String getEnv(String name) {
     if (name.isEmpty()) return String();
-    std::lock_guard<std::mutex> lock(g_envLock);
+    std::lock_guard<std::mutex> lock(detail::envLock());
     clearCurrentError();
     std::string value;
     bool found = platform::readEnv(name.buf(), value);
@@ -25,7 +26,7 @@ String getEnv(String name) {
 int setEnv(String name, String value, bool overwrite) {
     if (name.isEmpty()) return -1;
     if (!overwrite && !getEnv(name).isEmpty()) return 0;
-    std::lock_guard<std::mutex> lock(g_envLock);
+    std::lock_guard<std::mutex> lock(detail::envLock());
     clearCurrentError();
     int rc = value.isEmpty() ? platform::removeEnv(name.buf())
                              : platform::writeEnv(name.buf(), value.buf());
@@ -46,15 +47,6 @@ int putEnv(String text) {
     }
     if (value.empty()) return unsetEnv(detail::text(name));
     return setEnv(detail::text(name), detail::text(value), true);
-}
-
-StringVector env() {
-    std::lock_guard<std::mutex> lock(g_envLock);
-    StringVector out;
-    for (const std::string& entry : platform::environmentEntries()) {
-        out.push_back(detail::text(entry));
-    }
-    return out;
 }
 
 String getPath() { return getEnv(String("PATH")); }

@@ -116,9 +116,10 @@ bool isOnPath(const std::string& program, const std::string& dirs) {
     while (start <= dirs.size()) {
         size_t end = dirs.find(':', start);
         if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (dir.empty()) dir = ".";
-        if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+        // An empty entry means the current folder.
+        std::string candidate =
+            (end > start ? dirs.substr(start, end - start) : std::string(".")) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return true;
         start = end + 1;
     }
     return false;
