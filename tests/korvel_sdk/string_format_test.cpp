@@ -2,10 +2,13 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <string>
 
+#include "hl/log.h"
 #include "hl/string.h"
 
 using hl::String;
@@ -15,22 +18,29 @@ namespace {
 
 std::string bytes(const String& s) { return std::string(s.buf(), s.len()); }
 
-// Captures what one parse call warns about.
+// Captures the console text of the log while it lives (a fresh start-up phase each time).
 class WarnCapture {
 public:
-    WarnCapture() { testing::internal::CaptureStderr(); }
-    std::string text() {
-        if (!m_done) {
-            m_text = testing::internal::GetCapturedStderr();
-            m_done = true;
-        }
-        return m_text;
+    WarnCapture() {
+        m_stream = open_memstream(&m_buf, &m_size);
+        hl::impl::logReset();
+        hl::impl::logSetConsole(m_stream, 0);
     }
-    ~WarnCapture() { text(); }
+    ~WarnCapture() {
+        hl::impl::logSetConsole(nullptr, -1);
+        hl::impl::logReset();
+        std::fclose(m_stream);
+        std::free(m_buf);
+    }
+    std::string text() {
+        std::fflush(m_stream);
+        return std::string(m_buf, m_size);
+    }
 
 private:
-    std::string m_text;
-    bool m_done = false;
+    FILE* m_stream = nullptr;
+    char* m_buf = nullptr;
+    size_t m_size = 0;
 };
 
 TEST(StringFormat, Integers) {
@@ -212,7 +222,7 @@ TEST(StringParse, NarrowingWrapsAndWarns) {
         EXPECT_TRUE(String::parse(String(c.text), v)) << c.text;
         EXPECT_EQ(int(v), c.value) << c.text;
         if (c.warning)
-            EXPECT_NE(warn.text().find(c.warning), std::string::npos) << warn.text();
+            EXPECT_EQ(warn.text(), std::string("[WARN] ") + c.warning + "\n");
         else
             EXPECT_EQ(warn.text(), "") << c.text;
     }

@@ -9,19 +9,13 @@
 #include <limits>
 #include <type_traits>
 
+#include "hl/log.h"
 #include "hl/string.h"
 #include "hl/string_impl.h"
 
 namespace hl {
 
 namespace {
-
-// All parse warnings leave through here.
-void warnParse(const char* fmt, const char* text, const char* type, const char* value) {
-    std::fprintf(stderr, "[WARN] ");
-    std::fprintf(stderr, fmt, text, type, value);
-    std::fprintf(stderr, "\n");
-}
 
 String fromChars(const char* p, uint64_t n) { return String(p, n); }
 
@@ -117,8 +111,8 @@ bool fits(uint64_t mag, bool overflow, bool neg) {
 
 template <class T>
 void warnNarrowed(const String& text, T stored, String::Radix radix) {
-    warnParse("Narrowed %s to %s (%s).", text.buf(), IntInfo<T>::name,
-              formatInt<T>(stored, radix).buf());
+    logWarning("Narrowed %s to %s (%s).", text.buf(), IntInfo<T>::name,
+               formatInt<T>(stored, radix).buf());
 }
 
 bool isSuffix(char c) { return c == 'L' || c == 'U' || c == 'l' || c == 'u'; }
