@@ -193,6 +193,7 @@ TEST(StringParse, DecimalIntegers) {
         {"4x2", false, 0},
         {"0x7FFFFFFF", true, 2147483647},
         {"0x7FFF", false, 0},
+        {"-0x7FFFFFFF", true, -2147483647},
         {"L", true, 0},
         {"-2147483648", true, INT32_MIN},
     };

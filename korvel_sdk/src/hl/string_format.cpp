@@ -139,9 +139,11 @@ bool parseInt(const String& text, T& out, String::Radix radix) {
 
     if (radix == String::Radix::Hex) return parseHexDigits<T>(text, p, n, neg, out);
 
-    // A full-width hexadecimal text in decimal mode reads as hexadecimal, without its sign.
-    if (n == 2 + 2 * sizeof(T) && p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
-        return parseInt<T>(String(p + 2, n - 2), out, String::Radix::Hex);
+    // A full-width hexadecimal text in decimal mode reads as hexadecimal; its sign applies.
+    if (n == 2 + 2 * sizeof(T) && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        const String digits(p + 2, n - 2);
+        return parseInt<T>(neg ? "-" + digits : digits, out, String::Radix::Hex);
+    }
 
     using U = std::make_unsigned_t<T>;
     U acc = 0;
