@@ -6,7 +6,6 @@
 #include "hl/export.h"
 #include "hl/refcounted.h"
 #include "hl/string.h"
-#include "hl/vector.h"
 
 namespace hl {
 
@@ -22,7 +21,6 @@ public:
     /// n empty Strings.
     explicit StringVector(uint64_t n);
     StringVector(std::initializer_list<String> list);
-    StringVector(const ds::Vector<String>& v);
     StringVector(const StringVector& other) = default;
     StringVector& operator=(const StringVector& other) = default;
 
