@@ -57,7 +57,7 @@ TEST_F(NodeFixture, ElementsAreRenamedAfterARemoval) {
     ASSERT_EQ(arr->inputCount(), 3u);
     EXPECT_TRUE(arr->removeInput(static_cast<uint64_t>(1)));
     ASSERT_EQ(arr->inputCount(), 2u);
-    Input* second = in(arr->input(static_cast<uint64_t>(1)));
+    Input* second = in(static_cast<const Input*>(arr)->input(static_cast<uint64_t>(1)));
     EXPECT_EQ(std::string(second->name().buf()), "[1]");
     EXPECT_EQ(std::string(second->path().buf()), "mat1.values[1]");
     double v = 0;
@@ -100,7 +100,7 @@ TEST_F(NodeFixture, ErrorsAreResults) {
     EXPECT_EQ(node->createInput(hl::String("2x"), AttrType::Real), nullptr);
     EXPECT_EQ(r->createInput(hl::String("a"), AttrType::Int), nullptr);
     EXPECT_EQ(r->appendElement(), nullptr);
-    EXPECT_EQ(node->input(static_cast<uint64_t>(5)), nullptr);
+    EXPECT_EQ(static_cast<const Node*>(node)->input(static_cast<uint64_t>(5)), nullptr);
     EXPECT_FALSE(r->clearInputs());
     const std::string text = log.text();
     EXPECT_NE(text.find("Cannot create illegally-named Input '2x' on node mat1."),

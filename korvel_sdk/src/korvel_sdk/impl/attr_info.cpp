@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "hl/os.h"
 #include "korvel_sdk/interfaces/i_node.h"
 
 namespace hl::korvel_sdk::impl {
@@ -52,7 +51,7 @@ bool AttrInfo::setAccepted(hl::StringVector names) {
 }
 
 hl::String AttrInfo::label(hl::String language) const {
-    return hl::os::localizedItem(labels, language);
+    return labels.lookup(language);
 }
 
 bool AttrInfo::setLabel(hl::String text, hl::String language) {
@@ -61,7 +60,7 @@ bool AttrInfo::setLabel(hl::String text, hl::String language) {
 }
 
 hl::String AttrInfo::help(hl::String language) const {
-    return hl::os::localizedItem(helps, language);
+    return helps.lookup(language);
 }
 
 bool AttrInfo::setHelp(hl::String text, hl::String language) {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "enum_item.h"
-#include "hl/hashmap.h"
+#include "localized_texts.h"
 #include "hl/string_vector.h"
 #include "korvel_sdk/interfaces/i_attr_info.h"
 #include "value.h"
@@ -81,8 +81,8 @@ public:
     Value max;
     Value softMin;
     Value softMax;
-    hl::ds::HashMap<hl::String, hl::String> labels;
-    hl::ds::HashMap<hl::String, hl::String> helps;
+    LocalizedTexts labels;
+    LocalizedTexts helps;
 
 protected:
     ~AttrInfo() override;

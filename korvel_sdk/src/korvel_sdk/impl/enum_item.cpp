@@ -1,6 +1,5 @@
 #include "enum_item.h"
 
-#include "hl/os.h"
 
 namespace hl::korvel_sdk::impl {
 
@@ -13,11 +12,11 @@ void EnumItem::decRef() {
 }
 
 hl::String EnumItem::label(hl::String language) const {
-    return hl::os::localizedItem(m_labels, language).sentenceCased(true);
+    return m_labels.lookup(language).sentenceCased(true);
 }
 
 hl::String EnumItem::help(hl::String language) const {
-    return hl::os::localizedItem(m_helps, language);
+    return m_helps.lookup(language);
 }
 
 hl::String storageLanguage(const hl::String& language) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hl/hashmap.h"
+#include "localized_texts.h"
 #include "hl/refcounted.h"
 #include "hl/string.h"
 #include "korvel_sdk/interfaces/i_enum_item.h"
@@ -30,8 +30,8 @@ public:
     int64_t m_intValue = -1;
     double m_realValue = -1.0;
     hl::String m_strValue;
-    hl::ds::HashMap<hl::String, hl::String> m_labels;
-    hl::ds::HashMap<hl::String, hl::String> m_helps;
+    LocalizedTexts m_labels;
+    LocalizedTexts m_helps;
 
 protected:
     ~EnumItem() override = default;

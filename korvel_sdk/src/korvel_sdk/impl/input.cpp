@@ -137,7 +137,7 @@ uint64_t Input::index() const {
             if (m_parent->childAt(k) == this) return k;
     } else if (m_node) {
         for (uint64_t k = 0; k < m_node->inputCount(); ++k)
-            if (m_node->input(k) == this) return k;
+            if (static_cast<const Node*>(m_node)->input(k) == this) return k;
     }
     hl::logError("Input::index() called on orphan input '%s', returning 0.", m_path.buf());
     return 0;

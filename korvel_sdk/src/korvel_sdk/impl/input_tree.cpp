@@ -115,7 +115,7 @@ interfaces::IInput* Input::input(uint64_t index) const {
     if (index == ~0ULL) return nullptr;
     if (m_value.type == AttrType::Node) {
         interfaces::INode* target = m_value.node();
-        return target ? static_cast<Node*>(target)->input(index) : nullptr;
+        return target ? static_cast<const Node*>(target)->input(index) : nullptr;
     }
     if (isContainer(m_value.type)) {
         if (index < m_elementCount) return childAt(index);
@@ -139,7 +139,7 @@ bool Input::hasInput(uint64_t index, AttrType type) const {
 }
 
 bool Input::removeInput(uint64_t index) {
-    auto* child = static_cast<Input*>(input(index));
+    auto* child = static_cast<Input*>(static_cast<const Input*>(this)->input(index));
     if (!child || !isContainer(m_value.type)) return false;
     interfaces::IInput** kids = m_value.children();
     const uint64_t n = m_value.childCount();

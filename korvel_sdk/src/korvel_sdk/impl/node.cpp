@@ -2,8 +2,6 @@
 
 #include "counters.h"
 #include "hl/log.h"
-#include "hl/os.h"
-#include "hl/path.h"
 #include "input.h"
 #include "scene.h"
 
@@ -60,13 +58,13 @@ hl::String Node::typeDesc() const {
 }
 
 hl::String Node::label(hl::String language) const {
-    hl::String text = hl::os::localizedItem(labels, language);
+    hl::String text = labels.lookup(language);
     if (text.isEmpty()) text = displayName();
     return text.titleCased(true);
 }
 
 hl::String Node::help(hl::String language) const {
-    return hl::os::localizedItem(helps, language);
+    return helps.lookup(language);
 }
 
 hl::String Node::displayName() const {
@@ -145,7 +143,7 @@ void visit(Node* node, std::vector<Node*>& found) {
         if (seen == node) return;
     found.push_back(node);
     for (uint64_t k = 0; k < node->inputCount(); ++k)
-        collect(static_cast<Input*>(node->input(k)), found);
+        collect(static_cast<Input*>(static_cast<const Node*>(node)->input(k)), found);
 }
 
 void collect(Input* in, std::vector<Node*>& found) {
@@ -240,7 +238,7 @@ interfaces::IInput* Node::input(uint64_t index) const {
 }
 
 bool Node::removeInput(uint64_t index) {
-    if (!input(index)) return false;
+    if (!static_cast<const Node*>(this)->input(index)) return false;
     Input* in = m_inputs[index];
     setDirty(true);
     m_inputs.erase(m_inputs.begin() + static_cast<std::ptrdiff_t>(index));

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "hl/hashmap.h"
+#include "localized_texts.h"
 #include "hl/string_vector.h"
 #include "korvel_sdk/interfaces/i_node.h"
 
@@ -87,8 +87,8 @@ public:
     /// While set, changes only mark the node dirty.
     bool quiet = false;
     bool modifying = false;
-    hl::ds::HashMap<hl::String, hl::String> labels;
-    hl::ds::HashMap<hl::String, hl::String> helps;
+    LocalizedTexts labels;
+    LocalizedTexts helps;
     NodeInitFn initFn = nullptr;
     NodeFreeFn freeFn = nullptr;
     /// Record made by the type's Init, released by its Free.

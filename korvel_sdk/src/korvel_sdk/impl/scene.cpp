@@ -43,8 +43,9 @@ void Scene::decRef() {
 interfaces::INode* Scene::findNode(hl::String name) const {
     auto* self = const_cast<Scene*>(this);
     std::lock_guard<std::recursive_mutex> lock(self->m_nodeMutex);
-    auto* entry = self->m_nodeMap.find(name);
-    return entry ? entry->value : nullptr;
+    for (Node* n : self->m_nodes)
+        if (n->id() == name) return n;
+    return nullptr;
 }
 
 hl::String Scene::location(bool) const { return m_location; }

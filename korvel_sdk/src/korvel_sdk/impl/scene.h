@@ -4,7 +4,6 @@
 #include <mutex>
 #include <vector>
 
-#include "hl/hashmap.h"
 #include "hl/string_vector.h"
 #include "korvel_sdk/interfaces/i_scene.h"
 
@@ -64,8 +63,6 @@ private:
     hl::StringVector m_fileComments;
     std::recursive_mutex m_defsMutex;
     std::recursive_mutex m_nodeMutex;
-    hl::ds::HashMap<hl::String, Node*> m_defMap;
-    hl::ds::HashMap<hl::String, Node*> m_nodeMap;
     std::vector<Node*> m_removedNodes;
     std::vector<Node*> m_defs;
     std::vector<Node*> m_nodes;

@@ -16,7 +16,7 @@ constexpr double kInv255 = 1.0 / 255.0;
 template <class M>
 void writeDoubles(M& out, const double* src, uint32_t n) {
     static_assert(sizeof(M) % sizeof(double) == 0, "math types are plain doubles");
-    std::memcpy(&out, src, n * sizeof(double));
+    std::memcpy(static_cast<void*>(&out), src, n * sizeof(double));
 }
 
 void identity(double* m, uint32_t n) {

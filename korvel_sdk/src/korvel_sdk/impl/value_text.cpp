@@ -2,7 +2,6 @@
 #include <string>
 
 #include "hl/hash.h"
-#include "hl/string_io.h"
 #include "korvel_sdk/interfaces/i_input.h"
 #include "korvel_sdk/interfaces/i_node.h"
 #include "value.h"
@@ -37,10 +36,50 @@ hl::String withSuffix(const hl::String& text, char suffix) {
     return text + hl::String(suffix);
 }
 
-hl::BufRef bufferOf(const Value& v) {
-    hl::BufRef ref;
-    v.asBuffer(ref);
-    return ref;
+// The elements' components as text separated by blanks.
+std::string bufferText(const Value& v) {
+    const hl::DataType t = v.bufType();
+    const uint64_t size = hl::typeElemSize(t);
+    const uint64_t n = size ? v.bufBytes() / size : 0;
+    const hl::DataType component = hl::typeElemType(t);
+    const char* p = static_cast<const char*>(v.bufData());
+    std::string s;
+    for (uint64_t k = 0; k < n; ++k, p += size) {
+        if (k) s += ' ';
+        switch (component) {
+            case hl::DataType::Float: {
+                float f;
+                std::memcpy(&f, p, 4);
+                s += hl::String::format(static_cast<double>(f)).buf();
+                break;
+            }
+            case hl::DataType::Double: {
+                double d;
+                std::memcpy(&d, p, 8);
+                s += hl::String::format(d).buf();
+                break;
+            }
+            case hl::DataType::Int32: {
+                int32_t i;
+                std::memcpy(&i, p, 4);
+                s += std::to_string(i);
+                break;
+            }
+            case hl::DataType::UInt32: {
+                uint32_t u;
+                std::memcpy(&u, p, 4);
+                s += std::to_string(u);
+                break;
+            }
+            default: {
+                uint64_t u = 0;
+                std::memcpy(&u, p, size < 8 ? size : 8);
+                s += std::to_string(u);
+                break;
+            }
+        }
+    }
+    return s;
 }
 
 }  // namespace
@@ -75,7 +114,7 @@ hl::String Value::serialize() const {
         case AttrType::Buffer: {
             std::string s = lowerName(hl::dataTypeName(bufType()));
             s += "[" + std::to_string(bufCount()) + "]{";
-            if (bufData() && bufCount()) s += hl::StringIO(bufferOf(*this), true).buf();
+            if (bufData() && bufCount()) s += bufferText(*this);
             s += "}";
             return hl::String(s.c_str());
         }
