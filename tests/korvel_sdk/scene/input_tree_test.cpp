@@ -181,7 +181,9 @@ TEST_F(NodeFixture, DefinitionsOfNewInputs) {
 
     // An element without a definition of its own answers from its array's.
     Input* arr = in(node->createArray(hl::String("limits"), AttrType::Real));
-    arr->setSoftMinValue(0.25);
+    auto* shared = new hl::korvel_sdk::impl::AttrInfo(AttrType::Real);
+    shared->setSoftMin(0.25);
+    arr->setAttrInfo(shared);
     Input* e = in(arr->appendElement());
     e->setAttrInfo(nullptr);
     double soft = -1;
