@@ -11,29 +11,29 @@ namespace impl {
 
 class Path : public RefCounted {
 public:
-    Path(const String& text, bool stat);
+    Path(const hl::String& text, bool stat);
 
     PathType type = PathType::None;
     bool stat = false;
-    String input;
-    String normalized;
-    String canonical;
-    StringVector components;
-    String root;
-    String dir;
-    String file;
-    String ext;
+    hl::String input;
+    hl::String normalized;
+    hl::String canonical;
+    hl::StringVector components;
+    hl::String root;
+    hl::String dir;
+    hl::String file;
+    hl::String ext;
     bool isUnc = false;
     bool isRoot = false;
     bool hasRoot = false;
-    String server;
-    String share;
+    hl::String server;
+    hl::String share;
     bool statOK = false;
     uint64_t size = 0;
     uint64_t mtime = 0;
     uint64_t ctime = 0;
     uint64_t atime = 0;
-    os::ErrorInfo info;
+    hl::os::ErrorInfo info;
 };
 
 }  // namespace impl
@@ -68,7 +68,7 @@ std::string canonicalText(const std::string& text) {
 
 }  // namespace
 
-impl::Path::Path(const String& text, bool stat_) : stat(stat_) {
+impl::Path::Path(const hl::String& text, bool stat_) : stat(stat_) {
     if (text.isEmpty()) return;
     const std::string in = toStd(text);
     input = text;
