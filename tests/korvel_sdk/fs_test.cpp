@@ -1,9 +1,10 @@
+#include "hl/fs.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
 
 #include "fs_test_util.h"
-#include "hl/fs.h"
 #include "hl/os.h"
 
 namespace {
@@ -31,7 +32,8 @@ TEST_F(Fs, MkDirCreatesNestedFolders) {
     writeFile(root / "file.txt", "x");
     EXPECT_FALSE(hl::fs::mkDir(path("file.txt").c_str()));
     EXPECT_FALSE(hl::fs::mkDir(path("file.txt/below").c_str()));
-    EXPECT_TRUE(loggedContains(hl::LogType::Error, "Failed to create dir: " + path("file.txt/below")));
+    EXPECT_TRUE(
+        loggedContains(hl::LogType::Error, "Failed to create dir: " + path("file.txt/below")));
     EXPECT_EQ(s(hl::os::currentErrorCaller()), "mkDir");
 
     EXPECT_FALSE(hl::fs::mkDir(""));

@@ -1,3 +1,5 @@
+#include "hl/path.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "hl/os.h"
-#include "hl/path.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ TEST(Path, ParsesWithoutQuery) {
         {"/scene.ksx", "/scene.ksx", "scene.ksx", "/", "scene", "ksx"},
         {"scene.ksx", "scene.ksx", "scene.ksx", "", "scene", "ksx"},
         {"\\tmp\\x.txt", "/tmp/x.txt", "tmp,x.txt", "/tmp", "x", "txt"},
-        {"//server/share/maps/rock.png", "//server/share/maps/rock.png", "server,share,maps,rock.png",
-         "//server/share/maps", "rock", "png"},
+        {"//server/share/maps/rock.png", "//server/share/maps/rock.png",
+         "server,share,maps,rock.png", "//server/share/maps", "rock", "png"},
         {"\\\\server\\share", "//server/share", "server,share", "//server/share", "", ""},
         {"C:/Work//scene.final.ksx", "C:/Work/scene.final.ksx", "C:,Work,scene.final.ksx",
          "C:/Work", "scene.final", "ksx"},
@@ -61,7 +62,8 @@ TEST(Path, ParsesWithoutQuery) {
         EXPECT_EQ(s(p.dir()), r.dir);
         EXPECT_EQ(s(p.file(false)), r.stem);
         EXPECT_EQ(s(p.ext(false)), r.ext);
-        EXPECT_EQ(p.type(), std::string(r.input) == "C:\\" ? hl::PathType::Dir : hl::PathType::None);
+        EXPECT_EQ(p.type(),
+                  std::string(r.input) == "C:\\" ? hl::PathType::Dir : hl::PathType::None);
         EXPECT_FALSE(p.statOK());
         EXPECT_TRUE(s(p.canonical()).empty());
     }
@@ -156,8 +158,7 @@ TEST(Path, JoinQuoteAndExtensions) {
 class PathQuery : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::current_path() / "tmp" /
-              ("path_" + std::to_string(::getpid()));
+        dir = std::filesystem::current_path() / "tmp" / ("path_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir / "sub");
         std::ofstream(dir / "sub" / "data.bin") << "12345";
     }

@@ -285,7 +285,8 @@ String resolvePath(String path, StringVector dirs, StringVector exts) {
         std::string ext = toStd(p.ext(true));
         for (uint64_t i = 0; i < dirs.size(); ++i) {
             String hit = probe(stem, ext, String(), dirs[i]);
-            if (hit.isEmpty() && p.isRel()) hit = probe(stem, ext, String(), Path::join(dirs[i], folder));
+            if (hit.isEmpty() && p.isRel())
+                hit = probe(stem, ext, String(), Path::join(dirs[i], folder));
             if (!hit.isEmpty()) return hit;
         }
         if (!stem.empty() && !ext.empty() && ext[0] == '.' && !dirs.empty() && !exts.empty()) {

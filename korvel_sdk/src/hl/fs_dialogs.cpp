@@ -100,8 +100,7 @@ StringVector browseFiles(String title, String defaultPath, String filterDescript
     return showDialog(DialogKind::Open, true, title, defaultPath, filterDescription, patterns);
 }
 
-String saveFile(String title, String defaultPath, String filterDescription,
-                StringVector patterns) {
+String saveFile(String title, String defaultPath, String filterDescription, StringVector patterns) {
     return firstOf(
         showDialog(DialogKind::Save, false, title, defaultPath, filterDescription, patterns));
 }
