@@ -16,17 +16,10 @@
 
 #include "hl/log.h"
 #include "hl/string.h"
-#include "hl/string_vector.h"
 
 namespace fstest {
 
 inline std::string s(const hl::String& x) { return std::string(x.buf(), x.len()); }
-
-inline std::vector<std::string> list(const hl::StringVector& v) {
-    std::vector<std::string> out;
-    for (uint64_t i = 0; i < v.size(); ++i) out.push_back(s(v[i]));
-    return out;
-}
 
 inline void writeFile(const std::filesystem::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;

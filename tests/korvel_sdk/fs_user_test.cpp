@@ -3,7 +3,6 @@
 
 namespace {
 
-using fstest::list;
 using fstest::s;
 
 // Every test runs with HOME in its scratch folder and no other variable that moves the folders.
@@ -97,26 +96,6 @@ TEST_F(UserDirs, CreateFailureIsReported) {
     EXPECT_TRUE(loggedContains(hl::LogType::Warning,
                                "Failed to create korvel user dir: " + path("plain/korvel")));
     EXPECT_FALSE(loggedContains(hl::LogType::Error, "korvel output dir"));
-}
-
-TEST(FileDialogs, DescriptionAndPatterns) {
-    const hl::StringVector patterns{"png", ".jpg", "*.tif"};
-    EXPECT_EQ(s(hl::fs::dialogFilterDescription("Images", patterns)), "Images (png, .jpg, *.tif)");
-    EXPECT_EQ(s(hl::fs::dialogFilterDescription("Images", {})), "Images");
-    EXPECT_EQ(list(hl::fs::dialogPatterns(patterns)),
-              (std::vector<std::string>{"*.png", "*.jpg", "*.tif"}));
-    EXPECT_EQ(list(hl::fs::dialogPaths("/a/x.png|/b/y.png||")),
-              (std::vector<std::string>{"/a/x.png", "/b/y.png"}));
-    EXPECT_TRUE(list(hl::fs::dialogPaths("")).empty());
-}
-
-TEST_F(UserDirs, DialogsWithoutDisplayGiveCancelResult) {
-    setEnv("DISPLAY", nullptr);
-    setEnv("WAYLAND_DISPLAY", nullptr);
-    EXPECT_EQ(s(hl::fs::browseFile("Open", "", "Images", {"png"})), "");
-    EXPECT_EQ(s(hl::fs::saveFile("Save", "", "Images", {"png"})), "");
-    EXPECT_EQ(s(hl::fs::browseDir("Folder", "")), "");
-    EXPECT_EQ(hl::fs::browseFiles("Open", "", "", {}).size(), 0u);
 }
 
 }  // namespace

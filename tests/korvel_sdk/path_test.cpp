@@ -14,12 +14,6 @@ namespace {
 
 std::string s(const hl::String& x) { return std::string(x.buf(), x.len()); }
 
-std::string joined(const hl::StringVector& v) {
-    std::string out;
-    for (uint64_t i = 0; i < v.size(); ++i) out += (i ? "," : "") + s(v[i]);
-    return out;
-}
-
 struct ParseRow {
     const char* input;
     const char* normalized;
@@ -58,7 +52,6 @@ TEST(Path, ParsesWithoutQuery) {
         hl::Path p(r.input, false);
         EXPECT_EQ(s(p.input()), r.input);
         EXPECT_EQ(s(p.normalized()), r.normalized);
-        EXPECT_EQ(joined(p.components()), r.components);
         EXPECT_EQ(s(p.dir()), r.dir);
         EXPECT_EQ(s(p.file(false)), r.stem);
         EXPECT_EQ(s(p.ext(false)), r.ext);
@@ -128,10 +121,6 @@ TEST(Path, JoinQuoteAndExtensions) {
     EXPECT_EQ(s(hl::Path::join("", "b")), "b");
     EXPECT_EQ(s(hl::Path::join("a", "")), "a");
     EXPECT_EQ(s(hl::Path::join("C:\\a", "D:\\b")), "C:/a/D:/b");
-    EXPECT_EQ(s(hl::Path::join(hl::StringVector{"//", "server", "share"})), "//server/share");
-    EXPECT_EQ(s(hl::Path::join(hl::StringVector{"\\\\?\\", "C:\\x"})), "//?/C:/x");
-    EXPECT_EQ(s(hl::Path::join(hl::StringVector{"", " ", ""})), "");
-    EXPECT_EQ(s(hl::Path::join(hl::StringVector())), "");
 
     EXPECT_EQ(s(hl::Path::quote("a b", false)), "\"a b\"");
     EXPECT_EQ(s(hl::Path::quote("\"a b\"", true)), "\"a b\"");

@@ -1,42 +1,12 @@
 #include "hl/path.h"
 
 #include "hl/os.h"
+#include "hl/path_impl.h"
 #include "hl/path_rules.h"
 #include "hl/path_text.h"
 #include "hl/platform/fs_posix.h"
 
 namespace hl {
-
-namespace impl {
-
-class Path : public RefCounted {
-public:
-    Path(const hl::String& text, bool stat);
-
-    PathType type = PathType::None;
-    bool stat = false;
-    hl::String input;
-    hl::String normalized;
-    hl::String canonical;
-    hl::StringVector components;
-    hl::String root;
-    hl::String dir;
-    hl::String file;
-    hl::String ext;
-    bool isUnc = false;
-    bool isRoot = false;
-    bool hasRoot = false;
-    hl::String server;
-    hl::String share;
-    bool statOK = false;
-    uint64_t size = 0;
-    uint64_t mtime = 0;
-    uint64_t ctime = 0;
-    uint64_t atime = 0;
-    hl::os::ErrorInfo info;
-};
-
-}  // namespace impl
 
 using pathtext::fromStd;
 using pathtext::toStd;
@@ -98,7 +68,7 @@ impl::Path::Path(const hl::String& text, bool stat_) : stat(stat_) {
     }
 
     std::vector<std::string> pieces = rules::components(norm);
-    components = pathtext::fromStd(pieces);
+    components = pieces;
     if (pieces.empty()) {
         // "/" is its own folder, as a bare drive is on Windows.
         if (!isUnc && norm == "/") dir = fromStd(norm);
@@ -152,7 +122,6 @@ String Path::input() const { return rec()->input; }
 bool Path::isEmpty() const { return rec()->input.isEmpty(); }
 String Path::normalized() const { return rec()->normalized; }
 String Path::canonical() const { return rec()->canonical; }
-StringVector Path::components() const { return rec()->components; }
 String Path::root() const { return rec()->root; }
 String Path::server() const { return rec()->server; }
 String Path::share() const { return rec()->share; }
@@ -247,7 +216,6 @@ String Path::root(String path) {
 bool Path::isRel(String path) { return rules::isRelText(toStd(path)); }
 bool Path::isAbs(String path) { return !isRel(path); }
 
-String Path::join(StringVector parts) { return fromStd(rules::joinList(pathtext::toStd(parts))); }
 String Path::join(String a, String b) { return fromStd(rules::joinList({toStd(a), toStd(b)})); }
 String Path::join(String a, const char* b) { return join(a, String(b)); }
 
