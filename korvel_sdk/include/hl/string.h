@@ -22,6 +22,164 @@ class HL_API String : public RefersTo<IRefCounted> {
 public:
     // ---- Construction, assignment, comparison, accessors, UTF-8 and character classes ----
 
+    /// UTF-16 units of a text, ending in one 0 unit when built from a String. Copies share the
+    /// array.
+    class HL_API Utf16 : public RefersTo<IRefCounted> {
+    public:
+        explicit Utf16(const String& s);
+        /// n zero units, no further terminator.
+        explicit Utf16(uint64_t n);
+        Utf16(const Utf16& other);
+        Utf16& operator=(const Utf16& other);
+        ~Utf16() override;
+
+        uint16_t operator[](uint64_t i) const;  ///< unchecked
+        uint16_t* buf();
+        const uint16_t* buf() const;
+        uint64_t len() const;  ///< units, the final 0 included
+    };
+
+    /// UTF-32 code points of a text, ending in one 0 when built from a String.
+    class HL_API Utf32 : public RefersTo<IRefCounted> {
+    public:
+        explicit Utf32(const String& s);
+        explicit Utf32(uint64_t n);
+        Utf32(const Utf32& other);
+        Utf32& operator=(const Utf32& other);
+        ~Utf32() override;
+
+        uint32_t operator[](uint64_t i) const;  ///< unchecked
+        uint32_t* buf();
+        const uint32_t* buf() const;
+        uint64_t len() const;
+    };
+
+    String();
+    /// The bytes of s up to its first NUL, at most n of them when n is not 0. Null gives empty.
+    String(const char* s, uint64_t n = 0);
+    String(char c);
+    String(char c, uint64_t n);
+    String(bool b);
+    String(signed char v);
+    String(unsigned char v);
+    String(short v);
+    String(unsigned short v);
+    String(int v);
+    String(unsigned int v);
+    String(int64_t v);
+    String(uint64_t v);
+    String(float v);   ///< 6 decimals, trimmed
+    String(double v);  ///< 12 decimals, trimmed
+    /// UTF-16 (UTF-32) text up to its first 0, converted to UTF-8; bad units become U+FFFD.
+    String(const uint16_t* s);
+    String(const uint32_t* s);
+    String(const Utf16& u);
+    String(const Utf32& u);
+    String(const String& other);
+    /// Adopts an implementation object (SDK-internal: the text operations build through it).
+    explicit String(impl::String* p);
+    ~String() override;
+
+    String& operator=(const String& other);
+    String& operator=(char c);
+    String& operator=(const char* s);
+
+    String& operator<<(signed char v);
+    String& operator<<(char v);
+    String& operator<<(unsigned char v);
+    String& operator<<(short v);
+    String& operator<<(unsigned short v);
+    String& operator<<(int v);
+    String& operator<<(unsigned int v);
+    String& operator<<(float v);
+    String& operator<<(double v);
+    String& operator<<(const char* v);
+    String& operator<<(const String& v);
+    String& operator<<(int64_t v);
+    String& operator<<(uint64_t v);
+    String& operator<<(bool v);
+    String& operator+=(char v);
+    String& operator+=(const char* v);
+    String& operator+=(const String& v);
+
+    /// Parse the whole text into v (decimal for integers); failure is not reported.
+    String& operator>>(signed char& v);
+    String& operator>>(char& v);
+    String& operator>>(unsigned char& v);
+    String& operator>>(short& v);
+    String& operator>>(unsigned short& v);
+    String& operator>>(int& v);
+    String& operator>>(unsigned int& v);
+    String& operator>>(float& v);
+    String& operator>>(double& v);
+    String& operator>>(int64_t& v);
+    String& operator>>(uint64_t& v);
+    String& operator>>(bool& v);
+    String& operator>>(String& v);
+
+    String operator+(char c) const;
+    String operator+(const char* s) const;
+    String operator+(const String& s) const;
+
+    bool operator==(const String& other) const;
+    bool operator==(const char* s) const;
+    bool operator==(char c) const;
+    bool operator!=(const String& other) const;
+    bool operator!=(const char* s) const;
+    bool operator!=(char c) const;
+    bool operator<(const String& other) const;
+    bool operator>(const String& other) const;
+
+    /// -1, 0 or 1; bytes compare as signed, the flag folds ASCII A-Z only.
+    int compare(const String& other, bool ignoreCase = false) const;
+    static int compare(char a, char b, bool ignoreCase);
+    static int compare(const char* a, const char* b, bool ignoreCase);
+    int compareNoCase(const String& other) const;
+    static int compareNoCase(const char* a, const char* b);
+
+    uint64_t len() const;
+    /// Never null: an empty String gives one shared empty text.
+    const char* buf() const;
+    uint64_t hash() const;
+    static uint64_t hash(const char* s);
+    bool isEmpty() const;
+    explicit operator bool() const;
+    String orElse(const String& other) const;
+    /// Byte i, or NUL when i is not below len().
+    char operator[](uint64_t i) const;
+
+    uint64_t ulen() const;
+    bool isValidUtf8() const;
+    String cleanUtf8() const;
+    String removeUtf8Bom() const;
+    Utf16 toUtf16() const;
+    Utf32 toUtf32() const;
+    /// Copies the units, final 0 included, to dst when not null; returns their count.
+    uint64_t toUtf16(uint16_t* dst) const;
+    uint64_t toUtf32(uint32_t* dst) const;
+
+    static bool isNull(char c);
+    static bool isNull(const char* s);
+    static bool isEmpty(const char* s);  ///< not null and first byte NUL
+    static bool isNullOrEmpty(const char* s);
+
+    static bool isDigit(char c);
+    static bool isHexDigit(char c);
+    static bool isLetter(char c);
+    static bool isLower(char c);
+    static bool isUpper(char c);
+    static bool isLower(uint32_t cp);
+    static bool isUpper(uint32_t cp);
+    static bool isSpace(char c);
+    static bool isWhitespace(char c);
+    static bool isPrintable(char c);
+    static int toDigit(char c);
+    static unsigned char toHexDigit(char c);
+    static String toHex(unsigned char b);
+    static char toLower(char c);
+    static char toUpper(char c);
+    static uint32_t toLower(uint32_t cp);
+    static uint32_t toUpper(uint32_t cp);
 
 
     // ---- Search, slicing, splitting, sequence numbers and natural order ----
@@ -104,8 +262,67 @@ public:
 
     // ---- Number formatting and parsing ----
 
+    /// Base of integer text.
+    enum class Radix : int { Dec = 0, Hex = 1 };
+
+    static String format(char c);
+    static String format(bool b);
+    static String format(signed char v, Radix radix = Radix::Dec);
+    static String format(short v, Radix radix = Radix::Dec);
+    static String format(int v, Radix radix = Radix::Dec);
+    static String format(int64_t v, Radix radix = Radix::Dec);
+    static String format(unsigned char v, Radix radix = Radix::Dec);
+    static String format(unsigned short v, Radix radix = Radix::Dec);
+    static String format(unsigned int v, Radix radix = Radix::Dec);
+    static String format(uint64_t v, Radix radix = Radix::Dec);
+    /// Fixed point with 6 (float) or 12 (double) decimals, then trimmed; locale-free.
+    static String format(float v);
+    static String format(double v);
+    /// The same with `decimals` digits (clamped to 0..24) before trimming.
+    static String format(float v, int decimals);
+    static String format(double v, int decimals);
+    static String format(const String& s);
+    /// printf formatting; a null format or a formatting error gives empty.
+    static String format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+    static String formatv(const char* fmt, va_list args);
+    /// asctime form of local time; t = 0 means now. Empty when the time cannot be converted.
+    static String formatTime(uint64_t t);
+    static String formatSeconds(uint64_t s, bool compact);
+    static String formatMilliSeconds(uint64_t ms, bool compact);
+    static String formatMicroSeconds(uint64_t us, bool compact);
+
+    /// Integer readers: false (and 0 stored) on a non-number; overflow wraps with a warning.
+    static bool parse(String s, signed char& v, Radix radix = Radix::Dec);
+    static bool parse(String s, short& v, Radix radix = Radix::Dec);
+    static bool parse(String s, int& v, Radix radix = Radix::Dec);
+    static bool parse(String s, int64_t& v, Radix radix = Radix::Dec);
+    static bool parse(String s, unsigned char& v, Radix radix = Radix::Dec);
+    static bool parse(String s, unsigned short& v, Radix radix = Radix::Dec);
+    static bool parse(String s, unsigned int& v, Radix radix = Radix::Dec);
+    static bool parse(String s, uint64_t& v, Radix radix = Radix::Dec);
+    /// Character, flag and floating-point readers leave v unchanged on failure.
+    static bool parse(String s, char& v);
+    static bool parse(String s, bool& v);
+    static bool parse(String s, float& v);
+    static bool parse(String s, double& v);
+
+    bool parse(signed char& v, Radix radix = Radix::Dec) const;
+    bool parse(short& v, Radix radix = Radix::Dec) const;
+    bool parse(int& v, Radix radix = Radix::Dec) const;
+    bool parse(int64_t& v, Radix radix = Radix::Dec) const;
+    bool parse(unsigned char& v, Radix radix = Radix::Dec) const;
+    bool parse(unsigned short& v, Radix radix = Radix::Dec) const;
+    bool parse(unsigned int& v, Radix radix = Radix::Dec) const;
+    bool parse(uint64_t& v, Radix radix = Radix::Dec) const;
+    bool parse(char& v) const;
+    bool parse(bool& v) const;
+    bool parse(float& v) const;
+    bool parse(double& v) const;
 
 
 };
+
+/// Left text followed by the String.
+HL_API String operator+(const char* a, const String& b);
 
 }  // namespace hl

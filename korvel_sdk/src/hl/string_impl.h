@@ -1,0 +1,108 @@
+#pragma once
+
+// Implementation objects behind hl::String and its UTF-16/32 buffers, and the code point reader
+// that every UTF-8-aware String operation uses. Private to the SDK.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "hl/hash.h"
+#include "hl/refcounted.h"
+#include "hl/string.h"
+
+namespace hl::impl {
+
+/// Immutable text block: len bytes at buf plus a NUL (buf null and hash 0 when empty).
+class String : public RefCounted {
+public:
+    String() = default;
+    /// Copies the bytes of s up to its first NUL, at most n of them when n is not 0.
+    String(const char* s, uint64_t n);
+    ~String() override { std::free(m_buf); }
+
+    /// Takes a malloc'ed block of at least len + 1 bytes; the text is cut at its first NUL.
+    /// A null block gives an empty text.
+    static String* adopt(char* block, uint64_t len);
+
+    uint64_t len() const { return m_len; }
+    const char* data() const { return m_buf; }  ///< null when empty
+    uint64_t hash() const { return m_hash; }
+
+private:
+    uint64_t m_len = 0;
+    char* m_buf = nullptr;
+    uint64_t m_hash = 0;
+};
+
+/// Growable array of trivially copyable units: grows to 2, then doubles.
+template <class T>
+struct UnitArray {
+    T* data = nullptr;
+    uint64_t size = 0;
+    uint64_t capacity = 0;
+
+    ~UnitArray() { std::free(data); }
+    bool push(T v) {
+        if (size == capacity) {
+            uint64_t cap = capacity ? capacity * 2 : 2;
+            T* p = static_cast<T*>(std::realloc(data, cap * sizeof(T)));
+            if (!p) return false;
+            data = p;
+            capacity = cap;
+        }
+        data[size++] = v;
+        return true;
+    }
+    bool resizeZeroed(uint64_t n) {
+        if (n == 0) return true;
+        T* p = static_cast<T*>(std::calloc(n, sizeof(T)));
+        if (!p) return false;
+        std::free(data);
+        data = p;
+        size = capacity = n;
+        return true;
+    }
+};
+
+class Utf16 : public RefCounted {
+public:
+    UnitArray<uint16_t> units;
+};
+
+class Utf32 : public RefCounted {
+public:
+    UnitArray<uint32_t> units;
+};
+
+/// Reads a String one code point at a time; an undecodable byte reads as U+FFFD and the reader
+/// moves on by one byte.
+class Utf8Reader {
+public:
+    explicit Utf8Reader(const hl::String& s);
+
+    /// Steps to the next code point; false at the end.
+    bool next();
+
+    uint32_t codePoint() const { return m_cp; }
+    /// UTF-8 bytes of the current code point, NUL-terminated.
+    const char* utf8() const { return m_utf8; }
+    /// UTF-16 units of the current code point; the second is 0 below U+10000.
+    const uint16_t* utf16() const { return m_utf16; }
+    /// Byte position of the next code point.
+    uint64_t pos() const { return m_pos; }
+
+private:
+    hl::String m_str;
+    uint64_t m_len;
+    uint64_t m_pos = 0;
+    char m_utf8[5] = {};
+    uint16_t m_utf16[3] = {};
+    uint32_t m_cp = 0;
+};
+
+/// UTF-8 bytes of a code point into out (room for 4); values above U+10FFFF give U+FFFD.
+/// Returns the number of bytes written.
+int encodeUtf8(uint32_t cp, char* out);
+
+}  // namespace hl::impl
