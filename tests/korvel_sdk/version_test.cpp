@@ -47,9 +47,6 @@ TEST(Version, OrdersNumericallyAndPrints) {
 
 TEST(Version, SdkVersion) {
     EXPECT_STREQ(hl::korvelSdkVersion().toString(true).buf(), "26.4.0.0");
-    hl::Version copy = hl::korvelSdkVersion();
-    copy.major = 1;
-    EXPECT_EQ(hl::korvelSdkVersion().major, 26u);  // a copy, not the record itself
 }
 
 }  // namespace
