@@ -1,3 +1,5 @@
+#include "hl/compress.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -5,8 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-
-#include "hl/compress.h"
 
 namespace {
 
@@ -112,8 +112,8 @@ TEST(Decompress, HugeLengthHintAllocatesNoMoreThanTheDataCanHold) {
             std::ifstream statm("/proc/self/statm");
             unsigned long long pages = 0;
             statm >> pages;
-            limit.rlim_cur = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)) +
-                             (512ull << 20);
+            limit.rlim_cur =
+                pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)) + (512ull << 20);
             setrlimit(RLIMIT_AS, &limit);
             const Bytes good = hl::decompress(packed, false, 3000000000ull);
             Bytes damaged(packed);
@@ -149,12 +149,12 @@ TEST(TextBlock, InvalidHeadersAndPayloads) {
     const std::string payload = textOf(hex);
     const std::string h = std::to_string(hex.size());
     const std::string cases[] = {
-        ".2.3." + h + "." + payload,                        // zlib is the only compression
-        ".0.3." + h + "." + payload,                        // no such compression
-        ".7.3." + h + "." + payload,                        //
-        ".1.3." + payload,                                  // three dots only
-        ".1.x." + h + "." + payload,                        // unreadable length
-        "..3." + h + "." + payload,                         // missing compression
+        ".2.3." + h + "." + payload,                                // zlib is the only compression
+        ".0.3." + h + "." + payload,                                // no such compression
+        ".7.3." + h + "." + payload,                                //
+        ".1.3." + payload,                                          // three dots only
+        ".1.x." + h + "." + payload,                                // unreadable length
+        "..3." + h + "." + payload,                                 // missing compression
         ".1.3." + std::to_string(hex.size() + 10) + "." + payload,  // payload runs past the end
     };
     for (const std::string& text : cases) {

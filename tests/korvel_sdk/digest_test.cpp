@@ -1,9 +1,9 @@
+#include "hl/digest.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
-
-#include "hl/digest.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
+#include "hl/string_io.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "hl/compress.h"
-#include "hl/string_io.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "hl/version.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -45,8 +45,6 @@ TEST(Version, OrdersNumericallyAndPrints) {
     EXPECT_LT(hl::Version(), hl::Version(0, 0, 0, 1));
 }
 
-TEST(Version, SdkVersion) {
-    EXPECT_STREQ(hl::korvelSdkVersion().toString(true).buf(), "26.4.0.0");
-}
+TEST(Version, SdkVersion) { EXPECT_STREQ(hl::korvelSdkVersion().toString(true).buf(), "26.4.0.0"); }
 
 }  // namespace

@@ -35,8 +35,8 @@ Bytes inflateStream(const unsigned char* src, uint64_t n, uint64_t expectedLengt
     if (!src || n == 0) return out;
     const uint64_t base = expectedLength ? expectedLength : n;
     if (base > kOutputCap) return out;
-    const uint64_t plausible = n > kOutputCap / kMaxDeflateRatio ? kOutputCap
-                                                                 : n * kMaxDeflateRatio + 64;
+    const uint64_t plausible =
+        n > kOutputCap / kMaxDeflateRatio ? kOutputCap : n * kMaxDeflateRatio + 64;
     const uint64_t first = std::max<uint64_t>(1, std::min({base, plausible, kOutputCap}));
 
     z_stream zs{};
@@ -149,7 +149,8 @@ Bytes decompress(const char* text, uint64_t n, String& error, uint64_t expectedL
     }
     uint64_t length = 0;
     uint64_t hexLength = 0;
-    if (!parseDecimal(dots[1] + 1, dots[2], length) || !parseDecimal(dots[2] + 1, dots[3], hexLength))
+    if (!parseDecimal(dots[1] + 1, dots[2], length) ||
+        !parseDecimal(dots[2] + 1, dots[3], hexLength))
         return invalid();
     const char* payload = dots[3] + 1;
     const uint64_t available = n - static_cast<uint64_t>(payload - text);

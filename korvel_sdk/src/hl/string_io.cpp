@@ -179,11 +179,17 @@ StringIO& StringIO::operator+=(char c) {
     return *this;
 }
 
-StringIO& StringIO::operator<<(unsigned char v) { return write(String::format(v, String::Radix::Dec)); }
+StringIO& StringIO::operator<<(unsigned char v) {
+    return write(String::format(v, String::Radix::Dec));
+}
 StringIO& StringIO::operator<<(short v) { return write(String::format(v, String::Radix::Dec)); }
-StringIO& StringIO::operator<<(unsigned short v) { return write(String::format(v, String::Radix::Dec)); }
+StringIO& StringIO::operator<<(unsigned short v) {
+    return write(String::format(v, String::Radix::Dec));
+}
 StringIO& StringIO::operator<<(int v) { return write(String::format(v, String::Radix::Dec)); }
-StringIO& StringIO::operator<<(unsigned int v) { return write(String::format(v, String::Radix::Dec)); }
+StringIO& StringIO::operator<<(unsigned int v) {
+    return write(String::format(v, String::Radix::Dec));
+}
 StringIO& StringIO::operator<<(int64_t v) { return write(String::format(v, String::Radix::Dec)); }
 StringIO& StringIO::operator<<(uint64_t v) { return write(String::format(v, String::Radix::Dec)); }
 StringIO& StringIO::operator<<(float v) { return write(String::format(v)); }
@@ -350,8 +356,7 @@ void StringIO::appendBuffer(BufRef buf, bool compress) {
         const unsigned long long rawLength = hex.empty() ? 0 : bytes;
         print(".%d.%llu.%llu.", static_cast<int>(Compression::Zlib), rawLength,
               static_cast<unsigned long long>(hex.size()));
-        if (!hex.empty())
-            append(reinterpret_cast<const char*>(hex.cdata()), hex.size(), false);
+        if (!hex.empty()) append(reinterpret_cast<const char*>(hex.cdata()), hex.size(), false);
         return;
     }
 
@@ -363,26 +368,33 @@ void StringIO::appendBuffer(BufRef buf, bool compress) {
             if (i || k) append(" ", 1, false);
             const unsigned char* p = element + k * elemSize;
             switch (component) {
-                case DataType::Bool: *this << (*p != 0); break;
-                case DataType::Char: *this << static_cast<int>(static_cast<signed char>(*p)); break;
-                case DataType::Byte: *this << static_cast<unsigned char>(*p); break;
-#define HL_COMPONENT(TYPE, CTYPE)      \
-    case DataType::TYPE: {             \
-        CTYPE v;                       \
-        std::memcpy(&v, p, sizeof v);  \
-        *this << v;                    \
-        break;                         \
+                case DataType::Bool:
+                    *this << (*p != 0);
+                    break;
+                case DataType::Char:
+                    *this << static_cast<int>(static_cast<signed char>(*p));
+                    break;
+                case DataType::Byte:
+                    *this << static_cast<unsigned char>(*p);
+                    break;
+#define HL_COMPONENT(TYPE, CTYPE)     \
+    case DataType::TYPE: {            \
+        CTYPE v;                      \
+        std::memcpy(&v, p, sizeof v); \
+        *this << v;                   \
+        break;                        \
     }
-                HL_COMPONENT(Int16, short)
-                HL_COMPONENT(Int32, int)
-                HL_COMPONENT(Int64, int64_t)
-                HL_COMPONENT(UInt16, unsigned short)
-                HL_COMPONENT(UInt32, unsigned int)
-                HL_COMPONENT(UInt64, uint64_t)
-                HL_COMPONENT(Float, float)
-                HL_COMPONENT(Double, double)
+                    HL_COMPONENT(Int16, short)
+                    HL_COMPONENT(Int32, int)
+                    HL_COMPONENT(Int64, int64_t)
+                    HL_COMPONENT(UInt16, unsigned short)
+                    HL_COMPONENT(UInt32, unsigned int)
+                    HL_COMPONENT(UInt64, uint64_t)
+                    HL_COMPONENT(Float, float)
+                    HL_COMPONENT(Double, double)
 #undef HL_COMPONENT
-                default: break;  // Ptr: the separators only
+                default:
+                    break;  // Ptr: the separators only
             }
         }
     }

@@ -83,7 +83,8 @@ void appendCodePoint(std::string& out, utf8proc_int32_t cp) {
     out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
 }
 
-String mapCodePoints(const String& text, bool firstOnly, utf8proc_int32_t (*map)(utf8proc_int32_t)) {
+String mapCodePoints(const String& text, bool firstOnly,
+                     utf8proc_int32_t (*map)(utf8proc_int32_t)) {
     std::string out;
     out.reserve(text.len());
     bool first = true;
@@ -158,8 +159,8 @@ String String::replace(String from, String to, bool repeat, bool ignoreCase) con
     if (isEmpty()) return String();
     if (from.isEmpty() || from.len() > len() || from == to) return *this;
     // When `to` contains `from`, repeating would never end.
-    const bool again = repeat && findText(to.buf(), to.len(), from.buf(), from.len(), 0,
-                                          ignoreCase) < 0;
+    const bool again =
+        repeat && findText(to.buf(), to.len(), from.buf(), from.len(), 0, ignoreCase) < 0;
     std::string text(buf(), len());
     bool any = false;
     for (;;) {

@@ -51,8 +51,7 @@ int Version::compare(const Version& other) const {
 
 String Version::toString(bool full) const {
     const auto p = [](uint64_t v) { return static_cast<unsigned long long>(v); };
-    if (full)
-        return String::format("%llu.%llu.%llu.%llu", p(major), p(minor), p(patch), p(build));
+    if (full) return String::format("%llu.%llu.%llu.%llu", p(major), p(minor), p(patch), p(build));
     return String::format("%llu.%llu.%llu", p(major), p(minor), p(patch));
 }
 
