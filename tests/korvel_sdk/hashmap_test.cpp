@@ -99,6 +99,8 @@ TEST(HashMap, CopiesAreIndependentAndShareHandles) {
     {
         HashMap<uint64_t, ProbeRef> b(a);
         EXPECT_EQ(obj->refCount(), 3);  // one per map
+        EXPECT_EQ(a.bucket(a.hashOf(1) & 0xff).capacity(), 2u);
+        EXPECT_EQ(b.bucket(b.hashOf(1) & 0xff).capacity(), 1u);  // copies are exact
         EXPECT_EQ(b[1], obj);
         b.set(1, ProbeRef());
         b.set(2, obj);

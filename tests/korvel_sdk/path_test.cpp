@@ -14,6 +14,12 @@ namespace {
 
 std::string s(const hl::String& x) { return std::string(x.buf(), x.len()); }
 
+std::string joined(const hl::StringVector& v) {
+    std::string out;
+    for (uint64_t i = 0; i < v.size(); ++i) out += (i ? "," : "") + s(v[i]);
+    return out;
+}
+
 struct ParseRow {
     const char* input;
     const char* normalized;
@@ -52,6 +58,7 @@ TEST(Path, ParsesWithoutQuery) {
         hl::Path p(r.input, false);
         EXPECT_EQ(s(p.input()), r.input);
         EXPECT_EQ(s(p.normalized()), r.normalized);
+        EXPECT_EQ(joined(p.components()), r.components);
         EXPECT_EQ(s(p.dir()), r.dir);
         EXPECT_EQ(s(p.file(false)), r.stem);
         EXPECT_EQ(s(p.ext(false)), r.ext);

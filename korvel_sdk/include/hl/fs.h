@@ -6,7 +6,7 @@
 #include "hl/export.h"
 #include "hl/path.h"
 #include "hl/string.h"
-// StringVector is declared by hl/string.h; callers of the list functions include its header.
+#include "hl/string_vector.h"
 
 /// File-system services on UTF-8 paths. Failures are results (false, an empty String or list)
 /// with at most one log line; the operating system's error is left in the current error

@@ -5,7 +5,7 @@
 #include "hl/export.h"
 #include "hl/refcounted.h"
 #include "hl/string.h"
-// StringVector is declared by hl/string.h; callers of the list functions include its header.
+#include "hl/string_vector.h"
 
 namespace hl {
 

@@ -3,7 +3,7 @@
 #include "hl/os.h"
 #include "hl/path_impl.h"
 #include "hl/path_rules.h"
-#include "hl/path_text.h"
+#include "hl/path_text_list.h"
 #include "hl/platform/fs_posix.h"
 
 namespace hl {
@@ -68,7 +68,7 @@ impl::Path::Path(const hl::String& text, bool stat_) : stat(stat_) {
     }
 
     std::vector<std::string> pieces = rules::components(norm);
-    components = pieces;
+    components = pathtext::fromStd(pieces);
     if (pieces.empty()) {
         // "/" is its own folder, as a bare drive is on Windows.
         if (!isUnc && norm == "/") dir = fromStd(norm);

@@ -7,6 +7,7 @@
 
 #include "hl/os.h"
 #include "hl/path.h"
+#include "hl/string_vector.h"
 
 namespace hl {
 
@@ -21,7 +22,7 @@ public:
     hl::String input;
     hl::String normalized;
     hl::String canonical;
-    std::vector<std::string> components;  // the pieces between separators
+    hl::StringVector components;
     hl::String root;
     hl::String dir;
     hl::String file;
