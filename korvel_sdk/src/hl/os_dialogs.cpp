@@ -12,12 +12,12 @@ namespace hl::os {
 namespace {
 // The raw answer of a message box: 0 for Cancel or No, 1 for OK or Yes, 2 for No in a
 // yes/no/cancel box. A box that cannot be shown answers Cancel.
-int messageBox(const String& title, const String& message, const char* dialogType,
-               const char* icon, bool defaultYes) {
-    platform::ZenityResult r = platform::runZenity(
-        detail::messageBoxArgs(detail::str(title), detail::str(message), dialogType, icon,
-                               defaultYes),
-        "message box");
+int messageBox(const String& title, const String& message, const char* dialogType, const char* icon,
+               bool defaultYes) {
+    platform::ZenityResult r =
+        platform::runZenity(detail::messageBoxArgs(detail::str(title), detail::str(message),
+                                                   dialogType, icon, defaultYes),
+                            "message box");
     if (!r.shown) return 0;
     return detail::messageBoxAnswer(dialogType, r.exitCode, r.output);
 }
@@ -33,9 +33,7 @@ void beep() {
 
 void errorBox(String title, String message) { messageBox(title, message, "ok", "error", true); }
 void infoBox(String title, String message) { messageBox(title, message, "ok", "info", true); }
-void warningBox(String title, String message) {
-    messageBox(title, message, "ok", "warning", true);
-}
+void warningBox(String title, String message) { messageBox(title, message, "ok", "warning", true); }
 
 bool okCancelBox(String title, String message, bool defaultOk) {
     return messageBox(title, message, "okcancel", "question", defaultOk) == 1;
@@ -51,8 +49,7 @@ bool yesNoCancelBox(String title, String message, bool defaultYes, bool* cancell
     return answer == 1;
 }
 
-bool questionBox(String title, String message, DialogType type, bool defaultYes,
-                 bool* cancelled) {
+bool questionBox(String title, String message, DialogType type, bool defaultYes, bool* cancelled) {
     switch (type) {
         case DialogType::OkCancel:
             return okCancelBox(title, message, defaultYes);
