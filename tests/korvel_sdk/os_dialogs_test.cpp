@@ -102,6 +102,9 @@ TEST(OsDialogs, WithoutADisplayEveryDialogCancels) {
     EXPECT_FALSE(hl::os::yesNoBox("T", "M", true));
     EXPECT_TRUE(hl::os::inputBox("T", "M", "default").isEmpty());
     EXPECT_TRUE(log.contains("No input box shown"));
+    const hl::math::RgbT<double> teal{0.0, 0.5, 0.5};
+    EXPECT_EQ(hl::os::chooseColor("T", teal), teal);
+    EXPECT_TRUE(log.contains("No colour chooser shown"));
 
     // An unknown box type shows nothing and leaves the flag alone.
     log.lines.clear();

@@ -1,3 +1,5 @@
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -67,6 +69,18 @@ String inputBox(String title, String message, String defaultText) {
         "input box");
     if (!r.shown || r.exitCode != 0) return String();
     return detail::text(r.output);
+}
+
+math::RgbT<double> chooseColor(String title, math::RgbT<double> defaultColor) {
+    std::array<uint8_t, 3> bytes =
+        detail::colorBytes(defaultColor.r, defaultColor.g, defaultColor.b);
+    platform::ZenityResult r =
+        platform::runZenity(detail::colorChooserArgs(detail::str(title), bytes), "colour chooser");
+    if (!r.shown || r.exitCode != 0 || !detail::parseColorAnswer(r.output, bytes)) {
+        return defaultColor;
+    }
+    // Bytes always map to 0..1, so a chosen (1, 0, 1) stays a dark purple.
+    return {bytes[0] / 255.0, bytes[1] / 255.0, bytes[2] / 255.0};
 }
 
 }  // namespace hl::os
