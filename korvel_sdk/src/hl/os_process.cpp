@@ -3,6 +3,7 @@
 
 #include "hl/os.h"
 #include "hl/os_detail.h"
+#include "hl/path.h"
 #include "hl/platform/error.h"
 #include "hl/platform/process.h"
 
@@ -64,14 +65,10 @@ String detail::openPathTarget(String target) {
         }
         return detail::text(t);
     }
-    // A file path: both separators are read, "/" is written, and doubled separators
-    // collapse (a leading "//" of a network path is kept).
-    std::string out;
-    out.reserve(t.size());
-    for (size_t i = 0; i < t.size(); ++i) {
-        char c = t[i] == '\\' ? '/' : t[i];
-        if (c == '/' && !out.empty() && out.back() == '/' && out.size() > 1) continue;
-        out.push_back(c);
+    // A file path: normalised, and written with "/" for the desktop's handler.
+    std::string out = detail::str(Path::normalize(target));
+    for (char &c : out) {
+        if (c == '\\') c = '/';
     }
     return detail::text(out);
 }
