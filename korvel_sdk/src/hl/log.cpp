@@ -1,0 +1,360 @@
+#include "hl/log.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include <utility>
+#include <vector>
+
+#include "hl/platform/console.h"
+#include "hl/time.h"
+
+namespace hl {
+
+namespace {
+
+struct StartupEntry {
+    LogType type = LogType::Info;
+    String text;
+};
+
+// 256 buckets chosen by the low byte of the key's FNV-1a hash, entries in insertion order: the
+// delivery order of the subscribers.
+class SubscriberMap {
+public:
+    static uint64_t hashOf(void* key) {
+        uint64_t v = reinterpret_cast<uint64_t>(key);
+        uint64_t h = 0xcbf29ce484222325ULL;
+        for (int i = 0; i < 8; ++i) {
+            h ^= (v >> (8 * i)) & 0xFF;
+            h *= 0x100000001b3ULL;
+        }
+        return h;
+    }
+
+    bool find(void* key) const {
+        const uint64_t h = hashOf(key);
+        for (const Entry& e : m_buckets[h & 0xFF]) {
+            if (e.hash == h) return true;
+        }
+        return false;
+    }
+
+    void set(void* key, LogCallback cb) {
+        const uint64_t h = hashOf(key);
+        for (Entry& e : m_buckets[h & 0xFF]) {
+            if (e.hash == h) {
+                e.callback = cb;
+                return;
+            }
+        }
+        m_buckets[h & 0xFF].push_back(Entry{h, key, cb});
+    }
+
+    bool erase(void* key) {
+        const uint64_t h = hashOf(key);
+        auto& bucket = m_buckets[h & 0xFF];
+        for (auto it = bucket.begin(); it != bucket.end(); ++it) {
+            if (it->hash == h) {
+                bucket.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    template <class F>
+    void forEach(F&& f) const {
+        for (const auto& bucket : m_buckets) {
+            for (const Entry& e : bucket) f(e.key, e.callback);
+        }
+    }
+
+private:
+    struct Entry {
+        uint64_t hash;
+        void* key;
+        LogCallback callback;
+    };
+    std::vector<Entry> m_buckets[256];
+};
+
+struct LogState {
+    std::recursive_mutex lock;
+    String last;
+    std::vector<StartupEntry> startup;
+    bool flushed = false;
+    SubscriberMap subscribers;
+    uint64_t subscriberCount = 0;
+    String filePath;
+    FILE* file = nullptr;
+    FILE* console = nullptr;  // null: standard output
+    int colorMode = -1;       // 1 on, 0 off, -1 on a terminal only
+};
+
+// Never destroyed, so that code running in static destructors can still log.
+LogState& state() {
+    static LogState* s = new LogState;
+    return *s;
+}
+
+// Made before main runs, so that two threads logging first never race to create it.
+[[maybe_unused]] const bool g_stateReady = (state(), true);
+
+const char* const Tags[] = {"[INFO]", "[WARN]", "[ERROR]"};
+// Bright cyan, bright yellow, bright red: the console attributes 11, 14 and 12.
+const char* const TagColors[] = {"\x1b[96m", "\x1b[93m", "\x1b[91m"};
+const char* const ColorReset = "\x1b[0m";
+
+FILE* consoleStream() {
+    FILE* c = state().console;
+    return c ? c : stdout;
+}
+
+bool useColor(FILE* out) {
+    const int mode = state().colorMode;
+    return mode < 0 ? platform::isTerminal(out) : mode == 1;
+}
+
+void writeTagged(FILE* out, bool color, int kind, const char* rest) {
+    if (color) fputs(TagColors[kind], out);
+    fputs(Tags[kind], out);
+    if (color) fputs(ColorReset, out);
+    fprintf(out, " %s\n", rest);
+}
+
+// One message in its console form; Progress (and anything unknown) writes nothing.
+void writeMessage(FILE* out, bool color, LogType type, const String& text) {
+    const int kind = static_cast<int>(type);
+    if (kind >= 0 && kind <= 2) {
+        writeTagged(out, color, kind, text.buf());
+        return;
+    }
+    if (type != LogType::Custom) return;
+    // A Custom text that starts with a tag prints as a message of that kind.
+    const char* s = text.buf();
+    const char* bracket = strchr(s, ']');
+    if (bracket) {
+        const size_t headLen = static_cast<size_t>(bracket - s) + 1;
+        for (int k = 0; k < 3; ++k) {
+            if (strlen(Tags[k]) == headLen && strncmp(s, Tags[k], headLen) == 0) {
+                writeTagged(out, color, k, bracket + 1);
+                return;
+            }
+        }
+    }
+    fprintf(out, "%s\n", s);
+}
+
+void printOnConsole(LogType type, const String& text) {
+    if (type == LogType::Progress) return;
+    FILE* out = consoleStream();
+    flockfile(out);
+    writeMessage(out, useColor(out), type, text);
+    fflush(out);
+    funlockfile(out);
+}
+
+String formatTimeStamped(const char* format, va_list args) {
+    const String stamp = sys::Time().format(sys::Time::Fmt_KorvelDateTime, true);
+    return String("[") + stamp + "] " + String::formatv(format, args);
+}
+
+}  // namespace
+
+void logMessage(LogType type, String text) {
+    LogState& s = state();
+    {
+        std::lock_guard<std::recursive_mutex> guard(s.lock);
+        if (text == s.last) return;
+        s.last = text;
+    }
+    if (text.isEmpty()) return;
+
+    std::unique_lock<std::recursive_mutex> guard(s.lock);
+    if (s.file && type != LogType::Progress) {
+        writeMessage(s.file, false, type, text);
+        fflush(s.file);
+    }
+    if (s.flushed && s.subscriberCount > 0) {
+        SubscriberMap copy(s.subscribers);
+        guard.unlock();
+        copy.forEach([&](void* key, LogCallback cb) {
+            if (cb) cb(key, type, text.buf());
+        });
+        return;
+    }
+    if (!s.flushed) s.startup.push_back(StartupEntry{type, text});
+    guard.unlock();
+    printOnConsole(type, text);
+}
+
+void logMessagev(LogType type, const char* format, va_list args) {
+    logMessage(type, String::formatv(format, args));
+}
+
+void logMessageTsv(LogType type, const char* format, va_list args) {
+    logMessage(type, formatTimeStamped(format, args));
+}
+
+#define HL_LOG_FORWARD(name, type, sender) \
+    void name(const char* format, ...) {   \
+        va_list args;                      \
+        va_start(args, format);            \
+        sender(type, format, args);        \
+        va_end(args);                      \
+    }
+
+HL_LOG_FORWARD(logInfo, LogType::Info, logMessagev)
+HL_LOG_FORWARD(logWarning, LogType::Warning, logMessagev)
+HL_LOG_FORWARD(logError, LogType::Error, logMessagev)
+HL_LOG_FORWARD(logCustom, LogType::Custom, logMessagev)
+HL_LOG_FORWARD(logInfoTs, LogType::Info, logMessageTsv)
+HL_LOG_FORWARD(logWarningTs, LogType::Warning, logMessageTsv)
+HL_LOG_FORWARD(logErrorTs, LogType::Error, logMessageTsv)
+HL_LOG_FORWARD(logCustomTs, LogType::Custom, logMessageTsv)
+
+#undef HL_LOG_FORWARD
+
+void logMessage(LogType type, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    logMessagev(type, format, args);
+    va_end(args);
+}
+
+void logBanner(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const String text = String::formatv(format, args);
+    va_end(args);
+    const int32_t n = (78 - static_cast<int32_t>(text.len())) / 2;
+    if (n < 1) {
+        logMessage(LogType::Custom, String("==== ") + text + " ====");
+        return;
+    }
+    const String bar('=', static_cast<uint64_t>(n));
+    logMessage(LogType::Custom, bar + " " + text + " " + bar);
+}
+
+void logSeparator() { logMessage(LogType::Custom, String('=', 80)); }
+
+void logNewLine() { logMessage(LogType::Custom, String()); }
+
+void logProgress(double value, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const String text = String::formatv(format, args);
+    va_end(args);
+    logMessage(LogType::Progress, String::format(value) + "|" + text);
+}
+
+void logProgressBegin(String name) { logMessage(LogType::Progress, String("0|") + name); }
+
+void logProgressEnd() { logMessage(LogType::Progress, String("1|")); }
+
+bool logIsProgressBegin(String text) { return text.startsWith("0|"); }
+
+bool logIsProgressEnd(String text) { return text.startsWith("1|"); }
+
+double logProgressValue(String text) {
+    double value = 0.0;
+    if (!String::parse(text.toFirst('|'), value)) return -1.0;
+    return value;
+}
+
+String logProgressText(String text) { return text.fromFirst('|'); }
+
+void subscribeLog(void* key, LogCallback callback) {
+    LogState& s = state();
+    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    if (!s.subscribers.find(key)) ++s.subscriberCount;
+    s.subscribers.set(key, callback);
+}
+
+void unsubscribeLog(void* key) {
+    LogState& s = state();
+    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    if (s.subscribers.erase(key)) --s.subscriberCount;
+}
+
+void flushStartupMessages() {
+    LogState& s = state();
+    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    if (s.flushed) return;
+    // Take the list out and end the start-up phase first: a subscriber that logs while the list
+    // is replayed then goes through ordinary delivery instead of growing the list being read.
+    std::vector<StartupEntry> entries;
+    entries.swap(s.startup);
+    s.flushed = true;
+    if (s.subscriberCount == 0) return;
+    SubscriberMap copy(s.subscribers);
+    for (uint64_t i = 0; i < entries.size(); ++i) {
+        const StartupEntry& e = entries[i];
+        copy.forEach([&](void* key, LogCallback cb) {
+            if (cb) cb(key, e.type, e.text.buf());
+        });
+    }
+}
+
+void setConsoleColor(ConsoleColor color) {
+    const char* code = nullptr;
+    switch (color) {
+        case ConsoleColor::Default: code = ColorReset; break;
+        case ConsoleColor::Red: code = TagColors[2]; break;
+        case ConsoleColor::Yellow: code = TagColors[1]; break;
+        case ConsoleColor::Cyan: code = TagColors[0]; break;
+        default: return;
+    }
+    FILE* out = consoleStream();
+    if (!useColor(out)) return;
+    fputs(code, out);
+    fflush(out);
+}
+
+void resetConsoleColor() { setConsoleColor(ConsoleColor::Default); }
+
+void openLogFile(String path) {
+    LogState& s = state();
+    FILE* f = path.isEmpty() ? nullptr : fopen(path.buf(), "a");
+    const int err = errno;
+    {
+        std::lock_guard<std::recursive_mutex> guard(s.lock);
+        if (s.file) fclose(s.file);
+        s.file = f;
+        s.filePath = f ? path : String();
+    }
+    if (!f) logError("Cannot open the log file '%s': %s", path.buf(), strerror(err));
+}
+
+void closeLogFile() {
+    LogState& s = state();
+    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    if (s.file) fclose(s.file);
+    s.file = nullptr;
+    s.filePath = String();
+}
+
+namespace impl {
+
+void logSetConsole(FILE* stream, int color) {
+    LogState& s = state();
+    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    s.console = stream;
+    s.colorMode = color < 0 ? -1 : (color ? 1 : 0);
+}
+
+void logReset() {
+    closeLogFile();
+    LogState& s = state();
+    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    s.last = hl::String();
+    s.startup.clear();
+    s.flushed = false;
+    s.subscribers = SubscriberMap();
+    s.subscriberCount = 0;
+}
+
+}  // namespace impl
+}  // namespace hl
