@@ -85,10 +85,10 @@ TEST(String, CompareOrdersSignedBytes) {
         int expected;
     };
     const Case cases[] = {
-        {"a", "B", false, 1},     {"a", "B", true, -1},   {"ab", "abc", false, -1},
-        {"abc", "ab", false, 1},  {"ABC", "abc", true, 0}, {"abc", "abc", false, 0},
+        {"a", "B", false, 1},         {"a", "B", true, -1},    {"ab", "abc", false, -1},
+        {"abc", "ab", false, 1},      {"ABC", "abc", true, 0}, {"abc", "abc", false, 0},
         {"\xC3\xA9", "z", false, -1},  // 0xC3 is negative as a signed byte
-        {"", "a", false, -1},     {"a", "", false, 1},
+        {"", "a", false, -1},         {"a", "", false, 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(String(c.a).compare(String(c.b), c.ignoreCase), c.expected) << c.a << " " << c.b;

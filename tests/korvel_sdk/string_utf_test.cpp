@@ -13,7 +13,10 @@ std::string bytes(const String& s) { return std::string(s.buf(), s.len()); }
 
 TEST(StringUtf8, CountsValidatesAndCleans) {
     EXPECT_EQ(String("h\xC3\xA9llo").ulen(), 5u);
-    EXPECT_EQ(String("a\xFF" "b").ulen(), 3u);
+    EXPECT_EQ(String("a\xFF"
+                     "b")
+                  .ulen(),
+              3u);
     EXPECT_EQ(String().ulen(), 0u);
 
     EXPECT_TRUE(String().isValidUtf8());
@@ -23,14 +26,24 @@ TEST(StringUtf8, CountsValidatesAndCleans) {
         EXPECT_FALSE(String(bad).isValidUtf8()) << bad;
     }
 
-    EXPECT_EQ(bytes(String("a\xFF" "b").cleanUtf8()), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(bytes(String("a\xFF"
+                           "b")
+                        .cleanUtf8()),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(bytes(String("\xE2\x82").cleanUtf8()), "\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_TRUE(String().cleanUtf8().isEmpty());
 }
 
 TEST(StringUtf8, RemovesLeadingBomBytes) {
-    EXPECT_EQ(bytes(String("\xEF\xBB\xBF" "A").removeUtf8Bom()), "A");
-    EXPECT_EQ(bytes(String("\xBF\xEF" "AB").removeUtf8Bom()), "AB");
+    EXPECT_EQ(bytes(String("\xEF\xBB\xBF"
+                           "A")
+                        .removeUtf8Bom()),
+              "A");
+    EXPECT_EQ(bytes(String("\xBF\xEF"
+                           "AB")
+                        .removeUtf8Bom()),
+              "AB");
     String plain("plain\xEF");
     EXPECT_EQ(plain.removeUtf8Bom().buf(), plain.buf());
     EXPECT_TRUE(String("\xEF\xBB\xBF").removeUtf8Bom().isEmpty());
@@ -57,8 +70,12 @@ TEST(StringUtf16, BadUnitsBecomeReplacement) {
         std::string out;
     };
     const Case cases[] = {
-        {{0xD800, 0x0061, 0}, "\xEF\xBF\xBD" "a"},
-        {{0xDC00, 0x0062, 0}, "\xEF\xBF\xBD" "b"},
+        {{0xD800, 0x0061, 0},
+         "\xEF\xBF\xBD"
+         "a"},
+        {{0xDC00, 0x0062, 0},
+         "\xEF\xBF\xBD"
+         "b"},
         {{0xD83D, 0}, "\xEF\xBF\xBD"},
         {{0xD83D, 0xD83D, 0xDE00, 0}, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
         {{0x00E9, 0x20AC, 0}, "\xC3\xA9\xE2\x82\xAC"},

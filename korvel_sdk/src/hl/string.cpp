@@ -119,18 +119,54 @@ String& String::operator+=(char v) { return *this << v; }
 String& String::operator+=(const char* v) { return *this << v; }
 String& String::operator+=(const String& v) { return *this << v; }
 
-String& String::operator>>(signed char& v) { parse(*this, v); return *this; }
-String& String::operator>>(char& v) { parse(*this, v); return *this; }
-String& String::operator>>(unsigned char& v) { parse(*this, v); return *this; }
-String& String::operator>>(short& v) { parse(*this, v); return *this; }
-String& String::operator>>(unsigned short& v) { parse(*this, v); return *this; }
-String& String::operator>>(int& v) { parse(*this, v); return *this; }
-String& String::operator>>(unsigned int& v) { parse(*this, v); return *this; }
-String& String::operator>>(float& v) { parse(*this, v); return *this; }
-String& String::operator>>(double& v) { parse(*this, v); return *this; }
-String& String::operator>>(int64_t& v) { parse(*this, v); return *this; }
-String& String::operator>>(uint64_t& v) { parse(*this, v); return *this; }
-String& String::operator>>(bool& v) { parse(*this, v); return *this; }
+String& String::operator>>(signed char& v) {
+    parse(*this, v);
+    return *this;
+}
+String& String::operator>>(char& v) {
+    parse(*this, v);
+    return *this;
+}
+String& String::operator>>(unsigned char& v) {
+    parse(*this, v);
+    return *this;
+}
+String& String::operator>>(short& v) {
+    parse(*this, v);
+    return *this;
+}
+String& String::operator>>(unsigned short& v) {
+    parse(*this, v);
+    return *this;
+}
+String& String::operator>>(int& v) {
+    parse(*this, v);
+    return *this;
+}
+String& String::operator>>(unsigned int& v) {
+    parse(*this, v);
+    return *this;
+}
+String& String::operator>>(float& v) {
+    parse(*this, v);
+    return *this;
+}
+String& String::operator>>(double& v) {
+    parse(*this, v);
+    return *this;
+}
+String& String::operator>>(int64_t& v) {
+    parse(*this, v);
+    return *this;
+}
+String& String::operator>>(uint64_t& v) {
+    parse(*this, v);
+    return *this;
+}
+String& String::operator>>(bool& v) {
+    parse(*this, v);
+    return *this;
+}
 String& String::operator>>(String& v) {
     v = *this;
     return *this;
@@ -250,11 +286,7 @@ String String::toHex(unsigned char b) {
 }
 char String::toLower(char c) { return isUpper(c) ? char(c - 'A' + 'a') : c; }
 char String::toUpper(char c) { return isLower(c) ? char(c - 'a' + 'A') : c; }
-uint32_t String::toLower(uint32_t cp) {
-    return uint32_t(utf8proc_tolower(utf8proc_int32_t(cp)));
-}
-uint32_t String::toUpper(uint32_t cp) {
-    return uint32_t(utf8proc_toupper(utf8proc_int32_t(cp)));
-}
+uint32_t String::toLower(uint32_t cp) { return uint32_t(utf8proc_tolower(utf8proc_int32_t(cp))); }
+uint32_t String::toUpper(uint32_t cp) { return uint32_t(utf8proc_toupper(utf8proc_int32_t(cp))); }
 
 }  // namespace hl

@@ -1,3 +1,5 @@
+#include <locale.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -5,22 +7,15 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
-#include <locale.h>
 #include <type_traits>
 
+#include "hl/log.h"
 #include "hl/string.h"
 #include "hl/string_impl.h"
 
 namespace hl {
 
 namespace {
-
-// All parse warnings leave through here.
-void warnParse(const char* fmt, const char* text, const char* type, const char* value) {
-    std::fprintf(stderr, "[WARN] ");
-    std::fprintf(stderr, fmt, text, type, value);
-    std::fprintf(stderr, "\n");
-}
 
 String fromChars(const char* p, uint64_t n) { return String(p, n); }
 
@@ -58,14 +53,38 @@ String formatInt(T v, String::Radix radix) {
 
 template <class T>
 struct IntInfo;
-template <> struct IntInfo<signed char> { static constexpr const char* name = "Int8"; };
-template <> struct IntInfo<unsigned char> { static constexpr const char* name = "UInt8"; };
-template <> struct IntInfo<short> { static constexpr const char* name = "Int16"; };
-template <> struct IntInfo<unsigned short> { static constexpr const char* name = "UInt16"; };
-template <> struct IntInfo<int> { static constexpr const char* name = "Int32"; };
-template <> struct IntInfo<unsigned int> { static constexpr const char* name = "UInt32"; };
-template <> struct IntInfo<int64_t> { static constexpr const char* name = "Int64"; };
-template <> struct IntInfo<uint64_t> { static constexpr const char* name = "UInt64"; };
+template <>
+struct IntInfo<signed char> {
+    static constexpr const char* name = "Int8";
+};
+template <>
+struct IntInfo<unsigned char> {
+    static constexpr const char* name = "UInt8";
+};
+template <>
+struct IntInfo<short> {
+    static constexpr const char* name = "Int16";
+};
+template <>
+struct IntInfo<unsigned short> {
+    static constexpr const char* name = "UInt16";
+};
+template <>
+struct IntInfo<int> {
+    static constexpr const char* name = "Int32";
+};
+template <>
+struct IntInfo<unsigned int> {
+    static constexpr const char* name = "UInt32";
+};
+template <>
+struct IntInfo<int64_t> {
+    static constexpr const char* name = "Int64";
+};
+template <>
+struct IntInfo<uint64_t> {
+    static constexpr const char* name = "UInt64";
+};
 
 template <class T>
 constexpr int decDigits() {
@@ -92,8 +111,8 @@ bool fits(uint64_t mag, bool overflow, bool neg) {
 
 template <class T>
 void warnNarrowed(const String& text, T stored, String::Radix radix) {
-    warnParse("Narrowed %s to %s (%s).", text.buf(), IntInfo<T>::name,
-              formatInt<T>(stored, radix).buf());
+    logWarning("Narrowed %s to %s (%s).", text.buf(), IntInfo<T>::name,
+               formatInt<T>(stored, radix).buf());
 }
 
 bool isSuffix(char c) { return c == 'L' || c == 'U' || c == 'l' || c == 'u'; }
@@ -120,9 +139,11 @@ bool parseInt(const String& text, T& out, String::Radix radix) {
 
     if (radix == String::Radix::Hex) return parseHexDigits<T>(text, p, n, neg, out);
 
-    // A full-width hexadecimal text in decimal mode reads as hexadecimal, without its sign.
-    if (n == 2 + 2 * sizeof(T) && p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
-        return parseInt<T>(String(p + 2, n - 2), out, String::Radix::Hex);
+    // A full-width hexadecimal text in decimal mode reads as hexadecimal; its sign applies.
+    if (n == 2 + 2 * sizeof(T) && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        const String digits(p + 2, n - 2);
+        return parseInt<T>(neg ? "-" + digits : digits, out, String::Radix::Hex);
+    }
 
     using U = std::make_unsigned_t<T>;
     U acc = 0;
@@ -195,8 +216,19 @@ locale_t classicLocale() {
 bool isFloatChar(char c) {
     if (String::isDigit(c)) return true;
     switch (c) {
-        case '+': case '-': case '.': case 'A': case 'E': case 'F': case 'I': case 'N':
-        case 'a': case 'e': case 'f': case 'i': case 'n':
+        case '+':
+        case '-':
+        case '.':
+        case 'A':
+        case 'E':
+        case 'F':
+        case 'I':
+        case 'N':
+        case 'a':
+        case 'e':
+        case 'f':
+        case 'i':
+        case 'n':
             return true;
         default:
             return false;
@@ -245,14 +277,13 @@ String formatDuration(const uint64_t* parts, int count, bool compact, bool micro
     int first = 0;
     while (first < count - 1 && parts[first] == 0) ++first;
     static const char* kUnits[] = {"h", "m", "s", "ms", "\xCE\xBCs"};
-    const int unitBase = 5 - count;
     char text[160];
     int len = 0;
     for (int i = first; i < count; ++i) {
         const auto v = static_cast<unsigned long long>(parts[i]);
         if (compact) {
-            len += std::snprintf(text + len, sizeof text - size_t(len), i > first ? ":%llu" : "%llu",
-                                 v);
+            len += std::snprintf(text + len, sizeof text - size_t(len),
+                                 i > first ? ":%llu" : "%llu", v);
         } else if (microWords && i == count - 2) {
             // Milliseconds carry the microseconds as a three-digit fraction.
             len += std::snprintf(text + len, sizeof text - size_t(len), "%s%llu.%03llums",
@@ -261,7 +292,7 @@ String formatDuration(const uint64_t* parts, int count, bool compact, bool micro
             break;
         } else {
             len += std::snprintf(text + len, sizeof text - size_t(len), "%s%llu%s",
-                                 i > first ? " " : "", v, kUnits[unitBase + i]);
+                                 i > first ? " " : "", v, kUnits[i]);
         }
     }
     return fromChars(text, uint64_t(len));
