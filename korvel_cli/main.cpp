@@ -1,17 +1,16 @@
 #include <cstdio>
 #include <cstring>
 
-#ifndef KORVEL_VERSION_TEXT
-#define KORVEL_VERSION_TEXT "26.4.0.0"
-#endif
+#include "hl/version.h"
 
 int main(int argc, char** argv) {
+    const hl::String version = hl::korvelSdkVersion().toString(true);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-v") == 0 || std::strcmp(argv[i], "--version") == 0) {
-            std::printf("korvel_cli %s\n", KORVEL_VERSION_TEXT);
+            std::printf("korvel_cli %s\n", version.buf());
             return 0;
         }
     }
-    std::printf("korvel_cli %s\n", KORVEL_VERSION_TEXT);
+    std::printf("korvel_cli %s\n", version.buf());
     return 0;
 }
