@@ -82,21 +82,21 @@ class Args : public RefCounted {
 public:
     int32_t argc = 0;
     const char** argv = nullptr;
-    StringVector args;
+    hl::StringVector args;
     std::vector<const char*> argvStore;
-    String inputPath;
-    String outputPath;
+    hl::String inputPath;
+    hl::String outputPath;
     bool versionRequested = false;
     bool helpRequested = false;
     std::vector<Option> options;
 
-    explicit Args(StringVector a) : args(a) {
+    explicit Args(hl::StringVector a) : args(a) {
         addOption("v", "version", "", "Print application version to the console.", false);
         addOption("h", "help", "", "Print this help text.", false);
         addOption("i", "input", "path", "Input file path.", false);
         addOption("o", "output", "path", "Output file path.", false);
 
-        String* items = args.begin();
+        hl::String* items = args.begin();
         const uint64_t n = args.size();
         for (uint64_t i = 0; i < n; ++i) {
             std::string_view t = trimView(view(items[i]));
@@ -124,7 +124,7 @@ public:
     }
 
     // A known long (or else short) name is redefined in place, keeping its position.
-    void addOption(String shortName, String longName, String argName, String helpText, bool warn) {
+    void addOption(hl::String shortName, hl::String longName, hl::String argName, hl::String helpText, bool warn) {
         Option* target = nullptr;
         for (Option& o : options) {
             if (o.longName == longName) {
@@ -169,7 +169,7 @@ public:
 
     std::vector<std::string_view> scanValues(const Option* o) const {
         std::vector<std::string_view> out;
-        for (const String& a : args) {
+        for (const hl::String& a : args) {
             std::string_view arg = view(a);
             if (!selects(arg, o)) continue;
             std::string_view v = trimView(valuePart(arg));

@@ -28,7 +28,7 @@ void File::setError(const char* fmt, ...) {
     char text[512];
     std::vsnprintf(text, sizeof(text), fmt, ap);
     va_end(ap);
-    error = String(text, 0);
+    error = hl::String(text, 0);
 }
 
 void File::resetBuffer() {
@@ -122,7 +122,7 @@ bool File::writeBytes(const void* src, uint64_t n) {
 }
 
 bool File::flush() {
-    error = String();
+    error = hl::String();
     if (!stream) return true;
     if (mode == hl::File::Read) {
         resetBuffer();
@@ -152,11 +152,11 @@ bool File::flush() {
 }
 
 bool File::close() {
-    error = String();
+    error = hl::String();
     if (!stream) return true;
     bool flushed = flush();
     bool closed = fs::Fclose(stream) == 0;
-    error = String();
+    error = hl::String();
     if (!flushed || !closed) error = "Fclose failed.";
     stream = nullptr;
     mode = hl::File::Read;
@@ -408,12 +408,12 @@ bool impl::File::writeText(const char* s, uint64_t n) {
     return n == 0 ? true : writeBytes(s, n);
 }
 
-bool impl::File::readText(String& out) {
+bool impl::File::readText(hl::String& out) {
     if (!checkRead()) return false;
     uint64_t n = 0;
     if (!readBytes(&n, sizeof(n))) return false;
     if (n == 0) {
-        out = String();
+        out = hl::String();
         return true;
     }
     // The stored length must fit in what remains before anything is allocated.
@@ -428,7 +428,7 @@ bool impl::File::readText(String& out) {
     }
     if (!readBytes(text.get(), n)) return false;
     text[n] = 0;
-    out = String(text.get(), 0);
+    out = hl::String(text.get(), 0);
     return true;
 }
 

@@ -19,7 +19,7 @@ public:
     FILE* stream = nullptr;
     hl::File::Mode mode = hl::File::Read;
     hl::File::Format format = hl::File::Text;
-    String error;
+    hl::String error;
     uint64_t length = 0;          // measured at open for Read and Append
     uint64_t streamPosition = 0;  // where the stdio stream stands
     uint64_t chunkStart = 0;      // file offsets of the bytes the buffer holds while reading
@@ -43,7 +43,7 @@ public:
 
     // A string: length-prefixed in Write/Binary, the bytes alone otherwise.
     bool writeText(const char* s, uint64_t n);
-    bool readText(String& out);
+    bool readText(hl::String& out);
 
     void setError(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void resetBuffer();

@@ -163,8 +163,6 @@ hl_mz_bool hl_mz_zip_reader_init_file(hl_mz_zip_archive* pZip, const char* pFile
     pZip->m_zip_mode = HL_MZ_ZIP_MODE_READING;
     zip_int64_t n = zip_get_num_entries(za, 0);
     pZip->m_total_files = n > 0 ? hl_mz_uint32(n) : 0;
-    zip_stat_t st;
-    zip_stat_init(&st);
     pZip->m_archive_size = 0;
     return 1;
 }
