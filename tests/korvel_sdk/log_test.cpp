@@ -1,16 +1,16 @@
+#include "hl/log.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "hl/log.h"
 
 namespace {
 
@@ -66,7 +66,8 @@ TEST_F(Log, TagsPlain) {
     hl::logCustom("as is");
     hl::logMessage(LogType::Progress, "0|hidden");
     hl::logMessage(LogType::Warning, "via %s", "type");
-    EXPECT_EQ(console(), "[INFO] count 3\n[WARN] careful\n[ERROR] broke it\nas is\n[WARN] via type\n");
+    EXPECT_EQ(console(),
+              "[INFO] count 3\n[WARN] careful\n[ERROR] broke it\nas is\n[WARN] via type\n");
 }
 
 TEST_F(Log, TagsColoured) {
@@ -120,8 +121,8 @@ TEST_F(Log, StartupListFlushedOnceToSubscribers) {
 
     hl::flushStartupMessages();
     ASSERT_EQ(g_delivered.size(), 6u);
-    EXPECT_EQ(texts(), (std::vector<std::string>{"first", "first", "0|p", "0|p", "second",
-                                                 "second"}));
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{"first", "first", "0|p", "0|p", "second", "second"}));
     EXPECT_EQ(g_delivered[2].type, LogType::Progress);
     EXPECT_NE(g_delivered[0].key, g_delivered[1].key);
 
@@ -252,8 +253,14 @@ TEST_F(Log, ProgressEdges) {
         EXPECT_EQ(hl::LogProgress("s", total, 0, false).stepSize(), size) << total;
     g_delivered.clear();
 
-    { hl::LogProgress none("none", 0, 0, true); none.step(-1); }
-    { hl::LogProgress below("below", 5, 5, true); below.step(-1); }
+    {
+        hl::LogProgress none("none", 0, 0, true);
+        none.step(-1);
+    }
+    {
+        hl::LogProgress below("below", 5, 5, true);
+        below.step(-1);
+    }
     EXPECT_TRUE(g_delivered.empty());
 
     {
@@ -270,7 +277,10 @@ TEST_F(Log, ProgressEdges) {
     // Two progresses ending back to back: the second end is a repeat.
     g_delivered.clear();
     { hl::LogProgress a("a", 2, 0, true); }
-    { hl::LogProgress b("b", 2, 0, false); b.end(); }
+    {
+        hl::LogProgress b("b", 2, 0, false);
+        b.end();
+    }
     EXPECT_EQ(texts(), (std::vector<std::string>{"0|a", "1|"}));
 }
 

@@ -1,8 +1,8 @@
+#include "hl/random.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "hl/random.h"
 
 namespace {
 

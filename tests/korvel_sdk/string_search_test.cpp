@@ -5,10 +5,17 @@
 #include <vector>
 
 #include "hl/string.h"
+#include "hl/string_vector.h"
 
 namespace {
 
 using hl::String;
+
+std::vector<std::string> items(const hl::StringVector& v) {
+    std::vector<std::string> out;
+    for (const String& s : v) out.emplace_back(s.buf());
+    return out;
+}
 
 TEST(StringSearch, FindTable) {
     struct Case {
@@ -19,12 +26,18 @@ TEST(StringSearch, FindTable) {
         int expected;
     };
     const Case cases[] = {
-        {"", "a", false, 0, -1},      {"abc", "", false, 0, -1},
-        {"abc", "c", false, 3, -1},   {"abcabc", "bc", false, 2, 4},
-        {"abcabc", "bc", false, 0, 1}, {"Hello", "h", false, 0, -1},
-        {"Hello", "h", true, 0, 0},   {"HELLO", "lLo", true, 0, 2},
-        {"abcab", "abc", false, 1, -1}, {"ab", "abc", false, 0, -1},
-        {"x\xc3\xa9y", "\xc3\xa9", true, 0, 1}, {"\xc3\xa9", "\xe3\xa9", true, 0, -1},
+        {"", "a", false, 0, -1},
+        {"abc", "", false, 0, -1},
+        {"abc", "c", false, 3, -1},
+        {"abcabc", "bc", false, 2, 4},
+        {"abcabc", "bc", false, 0, 1},
+        {"Hello", "h", false, 0, -1},
+        {"Hello", "h", true, 0, 0},
+        {"HELLO", "lLo", true, 0, 2},
+        {"abcab", "abc", false, 1, -1},
+        {"ab", "abc", false, 0, -1},
+        {"x\xc3\xa9y", "\xc3\xa9", true, 0, 1},
+        {"\xc3\xa9", "\xe3\xa9", true, 0, -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(String(c.text).find(String(c.what), c.ignoreCase, c.start), c.expected)
@@ -45,14 +58,13 @@ TEST(StringSearch, RfindTable) {
         int expected;
     };
     const Case cases[] = {
-        {"abcabc", "bc", false, 0, 4}, {"abcabc", "bc", false, 1, 1},
-        {"abcabc", "bc", false, 3, 1}, {"abcabc", "bc", false, 4, -1},
-        {"abcabc", "bc", false, 5, -1},
-        {"abc", "abc", false, 0, 0},   {"a", "a", false, 0, 0},
-        {"abc", "abcd", false, 0, -1}, {"", "a", false, 0, -1},
-        {"abc", "", false, 0, -1},     {"xABxab", "ab", true, 0, 4},
-        {"xABxab", "AB", false, 0, 1}, {"aXa", "x", true, 0, 1},
-        {"abca", "a", false, 1, 0},
+        {"abcabc", "bc", false, 0, 4},  {"abcabc", "bc", false, 1, 1},
+        {"abcabc", "bc", false, 3, 1},  {"abcabc", "bc", false, 4, -1},
+        {"abcabc", "bc", false, 5, -1}, {"abc", "abc", false, 0, 0},
+        {"a", "a", false, 0, 0},        {"abc", "abcd", false, 0, -1},
+        {"", "a", false, 0, -1},        {"abc", "", false, 0, -1},
+        {"xABxab", "ab", true, 0, 4},   {"xABxab", "AB", false, 0, 1},
+        {"aXa", "x", true, 0, 1},       {"abca", "a", false, 1, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(String(c.text).rfind(String(c.what), c.ignoreCase, c.start), c.expected)
@@ -110,6 +122,33 @@ TEST(StringSearch, Slicing) {
     EXPECT_TRUE(dotted.fromFirst('x', false).isEmpty());
     EXPECT_TRUE(dotted.toLast('x', true).isEmpty());
     EXPECT_TRUE(String("a.").fromLast('.', false).isEmpty());
+}
+
+TEST(StringSearch, SplitTable) {
+    struct Case {
+        const char* text;
+        char sep;
+        bool skipEmpty;
+        bool ignoreCase;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a,,b,", ',', true, false, {"a", "b"}},
+        {"a,,b,", ',', false, false, {"a", "b"}},
+        {",a", ',', false, false, {"a"}},
+        {"", ',', false, false, {""}},
+        {"", ',', true, false, {}},
+        {"ab", '\0', true, false, {"a", "b"}},
+        {"aXbxc", 'x', true, true, {"a", "b", "c"}},
+        {"aXbxc", 'x', true, false, {"aXb", "c"}},
+        {"abc", ',', true, false, {"abc"}},
+        {",,,", ',', false, false, {}},
+        {"1.2.3", '.', true, false, {"1", "2", "3"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(items(String(c.text).split(c.sep, c.skipEmpty, c.ignoreCase)), c.expected)
+            << c.text;
+    }
 }
 
 TEST(StringSearch, SequenceNumbers) {

@@ -1,11 +1,11 @@
+#include "hl/time.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
-
-#include "hl/time.h"
 
 namespace {
 
@@ -32,12 +32,12 @@ TEST(Time, Durations) {
 TEST(Time, DateTexts) {
     const Time t;
     const std::string korvel = t.format(Time::Fmt_KorvelDateTime, true).buf();
-    EXPECT_TRUE(std::regex_match(
-        korvel, std::regex("(0[1-9]|[12]\\d|3[01])-(0[1-9]|1[0-2])-\\d{4} "
-                           "(0[1-9]|1[0-2]):[0-5]\\d:[0-6]\\d")))
+    EXPECT_TRUE(std::regex_match(korvel, std::regex("(0[1-9]|[12]\\d|3[01])-(0[1-9]|1[0-2])-\\d{4} "
+                                                    "(0[1-9]|1[0-2]):[0-5]\\d:[0-6]\\d")))
         << korvel;
     const std::string iso = t.format(Time::Fmt_Iso8601, false).buf();
-    EXPECT_TRUE(std::regex_match(iso, std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\+0000")))
+    EXPECT_TRUE(
+        std::regex_match(iso, std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\+0000")))
         << iso;
     // Longer than the first 100-byte buffer.
     const std::string longFormat = std::string(150, 'x') + "%Y";

@@ -206,6 +206,10 @@ public:
     String fromLast(char c, bool include = false) const;
     String toLast(char c, bool include = false) const;
 
+    /// The runs between separators, empty runs left out. A NUL separator splits into bytes.
+    /// skipEmpty only decides whether an empty text gives no element (true) or one empty one.
+    StringVector split(char separator, bool skipEmpty = true, bool ignoreCase = false) const;
+
     /// Splits 'image12' into base 'image' and number 12. base is always set; number is
     /// UINT64_MAX unless the trailing digits were found and parsed (the result).
     bool splitSeq(String& base, uint64_t& number) const;

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-
 #include <utility>
 #include <vector>
 
@@ -301,11 +300,20 @@ void flushStartupMessages() {
 void setConsoleColor(ConsoleColor color) {
     const char* code = nullptr;
     switch (color) {
-        case ConsoleColor::Default: code = ColorReset; break;
-        case ConsoleColor::Red: code = TagColors[2]; break;
-        case ConsoleColor::Yellow: code = TagColors[1]; break;
-        case ConsoleColor::Cyan: code = TagColors[0]; break;
-        default: return;
+        case ConsoleColor::Default:
+            code = ColorReset;
+            break;
+        case ConsoleColor::Red:
+            code = TagColors[2];
+            break;
+        case ConsoleColor::Yellow:
+            code = TagColors[1];
+            break;
+        case ConsoleColor::Cyan:
+            code = TagColors[0];
+            break;
+        default:
+            return;
     }
     FILE* out = consoleStream();
     if (!useColor(out)) return;

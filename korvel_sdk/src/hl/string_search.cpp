@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "hl/string.h"
+#include "hl/string_vector.h"
 
 namespace hl {
 
@@ -143,6 +144,30 @@ String String::toLast(char c, bool include) const {
     const int i = rfind(c, false, 0);
     if (i < 0) return String();
     return substring(0, static_cast<uint64_t>(i) + (include ? 1 : 0));
+}
+
+StringVector String::split(char separator, bool skipEmpty, bool ignoreCase) const {
+    StringVector parts;
+    const uint64_t n = len();
+    if (n == 0) {
+        if (!skipEmpty) parts.push_back(String());
+        return parts;
+    }
+    const char* p = buf();
+    if (separator == '\0') {
+        parts.reserve(n);
+        for (uint64_t i = 0; i < n; ++i) parts.push_back(String(p[i]));
+        return parts;
+    }
+    uint64_t from = 0;
+    while (from < n) {
+        const int at = find(separator, ignoreCase, from);
+        const uint64_t to = at < 0 ? n : static_cast<uint64_t>(at);
+        if (to > from) parts.push_back(bytes(*this, from, to - from));
+        if (at < 0) break;
+        from = to + 1;
+    }
+    return parts;
 }
 
 bool String::splitSeq(String& base, uint64_t& number) const {

@@ -34,8 +34,7 @@ namespace {
 double microSecondsPerTick() {
     static std::once_flag once;
     static double factor = 0.0;
-    std::call_once(once,
-                   [] { factor = 1e6 / static_cast<double>(platform::perfFrequency()); });
+    std::call_once(once, [] { factor = 1e6 / static_cast<double>(platform::perfFrequency()); });
     return factor;
 }
 

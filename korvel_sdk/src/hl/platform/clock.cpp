@@ -1,7 +1,8 @@
 #include "hl/platform/clock.h"
 
-#include <cstring>
 #include <time.h>
+
+#include <cstring>
 
 namespace hl::platform {
 
