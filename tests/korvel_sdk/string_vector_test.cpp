@@ -32,6 +32,13 @@ TEST(StringVector, CopiesShareDupDoesNot) {
     EXPECT_EQ(items(otherCopy), (Items{"x", "y"}));
 }
 
+TEST(StringVector, FromStorage) {
+    hl::ds::Vector<String> storage{"a", "b"};
+    StringVector v(storage);
+    storage[0] = "changed";
+    EXPECT_EQ(items(v), (Items{"a", "b"}));
+}
+
 TEST(StringVector, SizesAndRemoval) {
     StringVector v(3);
     EXPECT_EQ(v.size(), 3u);

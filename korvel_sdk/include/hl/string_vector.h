@@ -6,6 +6,7 @@
 #include "hl/export.h"
 #include "hl/refcounted.h"
 #include "hl/string.h"
+#include "hl/vector.h"
 
 namespace hl {
 
@@ -21,6 +22,7 @@ public:
     /// n empty Strings.
     explicit StringVector(uint64_t n);
     StringVector(std::initializer_list<String> list);
+    StringVector(const ds::Vector<String>& v);
     StringVector(const StringVector& other) = default;
     StringVector& operator=(const StringVector& other) = default;
 

@@ -326,7 +326,7 @@ void resetConsoleColor() { setConsoleColor(ConsoleColor::Default); }
 void openLogFile(String path) {
     LogState& s = state();
     FILE* f = path.isEmpty() ? nullptr : fopen(path.buf(), "a");
-    const int err = errno;
+    const int err = f ? 0 : (path.isEmpty() ? ENOENT : errno);
     {
         std::lock_guard<std::recursive_mutex> guard(s.lock);
         if (s.file) fclose(s.file);

@@ -1,121 +1,11 @@
 #include "hl/string_vector.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace hl {
 namespace impl {
 
-// The element array: growth to 2 slots and then doubling, exact reserve, and every slot between
-// the size and the capacity holding an empty String so that removed texts are released at once.
-class StringArray {
-public:
-    StringArray() = default;
-    StringArray(const StringArray&) = delete;
-    StringArray& operator=(const StringArray&) = delete;
-    ~StringArray() { delete[] m_data; }
-
-    uint64_t size() const { return m_size; }
-    uint64_t capacity() const { return m_capacity; }
-    bool empty() const { return m_size == 0; }
-    hl::String* begin() { return m_data; }
-    const hl::String* begin() const { return m_data; }
-    hl::String* end() { return m_data + m_size; }
-    const hl::String* end() const { return m_data + m_size; }
-    hl::String& operator[](uint64_t i) { return m_data[i]; }
-    const hl::String& operator[](uint64_t i) const { return m_data[i]; }
-    hl::String& front() { return m_data[0]; }
-    const hl::String& front() const { return m_data[0]; }
-    hl::String& back() { return m_data[m_size - 1]; }
-    const hl::String& back() const { return m_data[m_size - 1]; }
-
-    void push_back(const hl::String& s) {
-        const hl::String copy(s);  // s may live in the array that growing releases
-        if (m_size == m_capacity) grow();
-        m_data[m_size++] = copy;
-    }
-
-    void insert(uint64_t i, const hl::String& s) {
-        if (i == m_size) {
-            push_back(s);
-            return;
-        }
-        const hl::String copy(s);
-        if (m_size == m_capacity) grow();
-        for (uint64_t k = m_size; k > i; --k) m_data[k] = m_data[k - 1];
-        m_data[i] = copy;
-        ++m_size;
-    }
-
-    void pop_back() {
-        if (m_size == 0) return;
-        m_data[--m_size] = hl::String();
-    }
-
-    bool erase_at(uint64_t i) {
-        if (i >= m_size) return false;
-        for (uint64_t k = i; k + 1 < m_size; ++k) m_data[k] = m_data[k + 1];
-        m_data[--m_size] = hl::String();
-        return true;
-    }
-
-    hl::String extract(uint64_t i) {
-        hl::String out(m_data[i]);
-        erase_at(i);
-        return out;
-    }
-
-    void clear() {
-        delete[] m_data;
-        m_data = nullptr;
-        m_size = m_capacity = 0;
-    }
-
-    void assign(uint64_t n, const hl::String& s) {
-        hl::String* fresh = new hl::String[n];
-        for (uint64_t k = 0; k < n; ++k) fresh[k] = s;
-        delete[] m_data;
-        m_data = fresh;
-        m_size = m_capacity = n;
-    }
-
-    void reserve(uint64_t n) {
-        if (n == 0) {
-            clear();
-            return;
-        }
-        if (n == m_capacity) return;
-        hl::String* fresh = new hl::String[n];
-        const uint64_t keep = m_size < n ? m_size : n;
-        for (uint64_t k = 0; k < keep; ++k) fresh[k] = m_data[k];
-        delete[] m_data;
-        m_data = fresh;
-        m_size = keep;
-        m_capacity = n;
-    }
-
-    // New slots are already empty Strings.
-    void resize(uint64_t n) {
-        if (n == m_size) return;
-        reserve(n);
-        m_size = n;
-    }
-
-    void swap(StringArray& other) {
-        std::swap(m_data, other.m_data);
-        std::swap(m_size, other.m_size);
-        std::swap(m_capacity, other.m_capacity);
-    }
-
-private:
-    void grow() { reserve(m_capacity == 0 ? 2 : m_capacity * 2); }
-
-    hl::String* m_data = nullptr;
-    uint64_t m_size = 0;
-    uint64_t m_capacity = 0;
-};
-
-class StringVector : public StringArray, public RefCounted {};
+class StringVector : public ds::Vector<hl::String>, public RefCounted {};
 
 }  // namespace impl
 
@@ -129,7 +19,7 @@ bool sameText(const String& a, const String& b, bool ignoreCase) {
 
 StringVector::StringVector() : RefersTo<IRefCounted>(new impl::StringVector) {}
 
-StringVector::StringVector(uint64_t n) : StringVector() { self().resize(n); }
+StringVector::StringVector(uint64_t n) : StringVector() { self().resize(n, true, String()); }
 
 StringVector::StringVector(std::initializer_list<String> list) : StringVector() {
     self().reserve(list.size());
@@ -181,13 +71,17 @@ uint64_t StringVector::erase(String s, bool ignoreCase) {
     return removed;
 }
 
+StringVector::StringVector(const ds::Vector<String>& v) : StringVector() {
+    for (uint64_t i = 0; i < v.size(); ++i) self().push_back(v[i]);
+}
+
 void StringVector::clear() { self().clear(); }
 void StringVector::assign(uint64_t n, String s) { self().assign(n, s); }
 void StringVector::reserve(uint64_t n) { self().reserve(n); }
 
 void StringVector::resize(uint64_t n) {
     if (n == self().size()) return;
-    self().resize(n);
+    self().resize(n, true, String());
 }
 
 int64_t StringVector::find(String s, bool ignoreCase) const {

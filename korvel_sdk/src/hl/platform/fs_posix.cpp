@@ -1,0 +1,202 @@
+#include "hl/platform/fs_posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace hl::platform {
+
+namespace {
+
+bool failNotLocal() {
+    errno = ENOENT;
+    return false;
+}
+
+// Closes fd and keeps the errno of an earlier failure.
+void closeKeepErrno(int fd) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+
+bool writeAll(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isLocalPath(const std::string& path) {
+    return !path.empty() && path[0] == '/' && (path.size() == 1 || path[1] != '/');
+}
+
+bool realPath(const std::string& path, std::string& out) {
+    if (!isLocalPath(path)) return failNotLocal();
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return false;
+    out = resolved;
+    std::free(resolved);
+    return true;
+}
+
+bool currentDir(std::string& out) {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return false;
+    out = cwd;
+    std::free(cwd);
+    return true;
+}
+
+bool statPath(const std::string& path, FileStat& st) {
+    if (!isLocalPath(path)) return failNotLocal();
+    struct statx sx;
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
+    st.isDir = S_ISDIR(sx.stx_mode);
+    st.size = st.isDir ? 0 : sx.stx_size;
+    st.mtime = static_cast<uint64_t>(sx.stx_mtime.tv_sec);
+    st.atime = static_cast<uint64_t>(sx.stx_atime.tv_sec);
+    st.ctime = static_cast<uint64_t>((sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec
+                                                                 : sx.stx_ctime.tv_sec);
+    return true;
+}
+
+bool listDir(const std::string& path, std::vector<DirEntry>& out) {
+    if (!isLocalPath(path)) return failNotLocal();
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return false;
+    int fd = ::dirfd(dir);
+    while (struct dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        bool isDir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            // A link counts as what it points to, as the attribute query sees it.
+            struct stat st;
+            isDir = ::fstatat(fd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        out.push_back({std::move(name), isDir});
+    }
+    ::closedir(dir);
+    return true;
+}
+
+bool makeDirs(const std::string& path) {
+    if (!isLocalPath(path)) return failNotLocal();
+    // Create each level in turn; a level that exists as a folder is passed over.
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        std::string level = path.substr(0, i);
+        if (::mkdir(level.c_str(), 0777) == 0) continue;
+        if (errno != EEXIST) return false;
+        struct stat st;
+        if (::stat(level.c_str(), &st) != 0) return false;
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            return false;
+        }
+    }
+    errno = 0;
+    return true;
+}
+
+bool removeDir(const std::string& path) {
+    if (!isLocalPath(path)) return failNotLocal();
+    return ::rmdir(path.c_str()) == 0;
+}
+
+bool exePath(std::string& out) {
+    std::string buf(260, '\0');
+    for (;;) {
+        ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0) return false;
+        if (static_cast<size_t>(n) < buf.size()) {
+            buf.resize(static_cast<size_t>(n));
+            out = buf;
+            return true;
+        }
+        if (buf.size() >= 32768) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+bool accountHomeDir(std::string& out) {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buf(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    int rc = ::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found);
+    if (rc != 0 || !found || !found->pw_dir || !*found->pw_dir) {
+        errno = rc != 0 ? rc : ENOENT;
+        return false;
+    }
+    out = found->pw_dir;
+    return true;
+}
+
+bool copyFileAtomic(const std::string& from, const std::string& to) {
+    if (!isLocalPath(from) || !isLocalPath(to)) return failNotLocal();
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st;
+    if (::fstat(in, &st) != 0) {
+        closeKeepErrno(in);
+        return false;
+    }
+    std::string tmp = to + ".tmpXXXXXX";
+    int out = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (out < 0) {
+        closeKeepErrno(in);
+        return false;
+    }
+    auto fail = [&](bool outOpen) {
+        int saved = errno;
+        if (outOpen) ::close(out);
+        ::close(in);
+        ::unlink(tmp.c_str());
+        errno = saved;
+        return false;
+    };
+    if (::fchmod(out, st.st_mode & 0777) != 0) return fail(true);
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(true);
+        }
+        if (n == 0) break;
+        if (!writeAll(out, buf.data(), static_cast<size_t>(n))) return fail(true);
+    }
+    // close reports delayed write errors on some file systems.
+    if (::close(out) != 0) return fail(false);
+    if (::rename(tmp.c_str(), to.c_str()) != 0) return fail(false);
+    ::close(in);
+    return true;
+}
+
+bool renamePath(const std::string& from, const std::string& to, bool& crossDevice) {
+    crossDevice = false;
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    crossDevice = errno == EXDEV;
+    return false;
+}
+
+}  // namespace hl::platform

@@ -1,0 +1,44 @@
+#pragma once
+
+// POSIX calls behind hl::Path and hl::fs. Every function leaves errno set on failure, so the
+// caller can capture it as the current error. Only local absolute paths ("/..." but not "//...")
+// reach the file system; Windows forms (drive letters, UNC) fail with ENOENT.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hl::platform {
+
+struct FileStat {
+    bool isDir = false;
+    uint64_t size = 0;
+    uint64_t mtime = 0;  // whole seconds since 1970-01-01 UTC
+    uint64_t ctime = 0;  // creation (birth) time where the file system keeps it, else status change
+    uint64_t atime = 0;
+};
+
+struct DirEntry {
+    std::string name;
+    bool isDir = false;
+};
+
+bool isLocalPath(const std::string& path);
+bool realPath(const std::string& path, std::string& out);
+bool currentDir(std::string& out);
+bool statPath(const std::string& path, FileStat& st);
+/// Entries in the order the system returns them, "." and ".." left out.
+bool listDir(const std::string& path, std::vector<DirEntry>& out);
+/// Creates the folder and every missing parent.
+bool makeDirs(const std::string& path);
+bool removeDir(const std::string& path);
+bool exePath(std::string& out);
+/// The home folder of the account running the process.
+bool accountHomeDir(std::string& out);
+/// Copies into a temporary file beside the target and renames it over the target. A failed copy
+/// leaves the target as it was and removes the temporary file.
+bool copyFileAtomic(const std::string& from, const std::string& to);
+/// rename(2); crossDevice is set when the two paths lie on different file systems.
+bool renamePath(const std::string& from, const std::string& to, bool& crossDevice);
+
+}  // namespace hl::platform
