@@ -124,18 +124,17 @@ public:
     }
 
     // A known long (or else short) name is redefined in place, keeping its position.
-    void addOption(hl::String shortName, hl::String longName, hl::String argName, hl::String helpText, bool warn) {
+    void addOption(hl::String shortName, hl::String longName, hl::String argName,
+                   hl::String helpText, bool warn) {
         Option* target = nullptr;
         for (Option& o : options) {
             if (o.longName == longName) {
-                if (warn)
-                    logWarning("Redefining arg with long form: '%s'", longName.buf());
+                if (warn) logWarning("Redefining arg with long form: '%s'", longName.buf());
                 target = &o;
                 break;
             }
             if (o.shortName == shortName) {
-                if (warn)
-                    logWarning("Redefining arg with short form: '%s'", shortName.buf());
+                if (warn) logWarning("Redefining arg with short form: '%s'", shortName.buf());
                 target = &o;
                 break;
             }
@@ -181,18 +180,21 @@ public:
 
 }  // namespace impl
 
-Args::Args(int argc, char** argv) : Args([&] {
-    StringVector v;
-    for (int i = 0; i < argc; ++i) v.push_back(String(argv[i], 0));
-    return v;
-}()) {}
+Args::Args(int argc, char** argv)
+    : Args([&] {
+          StringVector v;
+          for (int i = 0; i < argc; ++i) v.push_back(String(argv[i], 0));
+          return v;
+      }()) {}
 
-Args::Args(int argc, wchar_t** argv) : Args([&] {
-    static_assert(sizeof(wchar_t) == sizeof(uint32_t), "wide text is UTF-32 here");
-    StringVector v;
-    for (int i = 0; i < argc; ++i) v.push_back(String(reinterpret_cast<const uint32_t*>(argv[i])));
-    return v;
-}()) {}
+Args::Args(int argc, wchar_t** argv)
+    : Args([&] {
+          static_assert(sizeof(wchar_t) == sizeof(uint32_t), "wide text is UTF-32 here");
+          StringVector v;
+          for (int i = 0; i < argc; ++i)
+              v.push_back(String(reinterpret_cast<const uint32_t*>(argv[i])));
+          return v;
+      }()) {}
 
 Args::Args(StringVector args) : RefersTo<IRefCounted>(new impl::Args(args)) {}
 

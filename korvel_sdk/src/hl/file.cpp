@@ -31,9 +31,7 @@ void File::setError(const char* fmt, ...) {
     error = hl::String(text, 0);
 }
 
-void File::resetBuffer() {
-    chunkStart = chunkEnd = cursor = 0;
-}
+void File::resetBuffer() { chunkStart = chunkEnd = cursor = 0; }
 
 bool File::checkRead() {
     if (!stream) {

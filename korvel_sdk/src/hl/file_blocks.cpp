@@ -117,8 +117,8 @@ bool File::write(const void* data, uint64_t length, Compression c) {
     } else {
         length = 0;
     }
-    return write('.') && write('1') && write('.') && write(length) && write('.') &&
-           write(stored) && write('.') && f->writeBytes(packed.cdata(), stored);
+    return write('.') && write('1') && write('.') && write(length) && write('.') && write(stored) &&
+           write('.') && f->writeBytes(packed.cdata(), stored);
 }
 
 bool File::read(ds::Vector<unsigned char>& bytes, Compression c) {
@@ -142,8 +142,7 @@ bool File::read(ds::Vector<unsigned char>& bytes, Compression c) {
     if (f->binaryRead()) {
         unsigned char dot1 = 0, dot2 = 0;
         if (!f->readBytes(&uncompressed, 8) || !f->readBytes(&dot1, 1) ||
-            !f->readBytes(&stored, 8) || !f->readBytes(&dot2, 1) || dot1 != kDot ||
-            dot2 != kDot)
+            !f->readBytes(&stored, 8) || !f->readBytes(&dot2, 1) || dot1 != kDot || dot2 != kDot)
             return headerFailed();
     } else {
         if (!readDecimalField(f, uncompressed) || !readDecimalField(f, stored))
@@ -177,9 +176,8 @@ bool File::read(ds::Vector<unsigned char>& bytes, Compression c) {
     return true;
 }
 
-bool File::decodeRawFileBlock(const unsigned char* p, int32_t& compression,
-                              uint64_t& storedLength, uint64_t& uncompressedLength,
-                              const unsigned char*& payload) {
+bool File::decodeRawFileBlock(const unsigned char* p, int32_t& compression, uint64_t& storedLength,
+                              uint64_t& uncompressedLength, const unsigned char*& payload) {
     compression = 0;
     storedLength = uncompressedLength = 0;
     payload = nullptr;
@@ -251,18 +249,30 @@ String decimalText(T v) {
 // The text of one component, or an empty String for a type without a text form.
 String componentText(DataType t, const unsigned char* p) {
     switch (t) {
-        case DataType::Bool: return String(*p ? "true" : "false", 0);
-        case DataType::Char: return decimalText(int(load<signed char>(p)));
-        case DataType::Byte: return decimalText(unsigned(*p));
-        case DataType::Int16: return decimalText(int(load<int16_t>(p)));
-        case DataType::Int32: return decimalText(load<int32_t>(p));
-        case DataType::Int64: return decimalText(load<int64_t>(p));
-        case DataType::UInt16: return decimalText(unsigned(load<uint16_t>(p)));
-        case DataType::UInt32: return decimalText(load<uint32_t>(p));
-        case DataType::UInt64: return decimalText(load<uint64_t>(p));
-        case DataType::Float: return String::format(load<float>(p));
-        case DataType::Double: return String::format(load<double>(p));
-        default: return String();
+        case DataType::Bool:
+            return String(*p ? "true" : "false", 0);
+        case DataType::Char:
+            return decimalText(int(load<signed char>(p)));
+        case DataType::Byte:
+            return decimalText(unsigned(*p));
+        case DataType::Int16:
+            return decimalText(int(load<int16_t>(p)));
+        case DataType::Int32:
+            return decimalText(load<int32_t>(p));
+        case DataType::Int64:
+            return decimalText(load<int64_t>(p));
+        case DataType::UInt16:
+            return decimalText(unsigned(load<uint16_t>(p)));
+        case DataType::UInt32:
+            return decimalText(load<uint32_t>(p));
+        case DataType::UInt64:
+            return decimalText(load<uint64_t>(p));
+        case DataType::Float:
+            return String::format(load<float>(p));
+        case DataType::Double:
+            return String::format(load<double>(p));
+        default:
+            return String();
     }
 }
 
@@ -290,17 +300,28 @@ bool parseComponent(DataType t, const String& token, unsigned char* p) {
             *p = b ? 1 : 0;
             return true;
         }
-        case DataType::Char: return parseInto<signed char>(token, p);
-        case DataType::Byte: return parseInto<unsigned char>(token, p);
-        case DataType::Int16: return parseInto<short>(token, p);
-        case DataType::Int32: return parseInto<int>(token, p);
-        case DataType::Int64: return parseInto<int64_t>(token, p);
-        case DataType::UInt16: return parseInto<unsigned short>(token, p);
-        case DataType::UInt32: return parseInto<unsigned int>(token, p);
-        case DataType::UInt64: return parseInto<uint64_t>(token, p);
-        case DataType::Float: return parseReal<float>(token, p);
-        case DataType::Double: return parseReal<double>(token, p);
-        default: return false;
+        case DataType::Char:
+            return parseInto<signed char>(token, p);
+        case DataType::Byte:
+            return parseInto<unsigned char>(token, p);
+        case DataType::Int16:
+            return parseInto<short>(token, p);
+        case DataType::Int32:
+            return parseInto<int>(token, p);
+        case DataType::Int64:
+            return parseInto<int64_t>(token, p);
+        case DataType::UInt16:
+            return parseInto<unsigned short>(token, p);
+        case DataType::UInt32:
+            return parseInto<unsigned int>(token, p);
+        case DataType::UInt64:
+            return parseInto<uint64_t>(token, p);
+        case DataType::Float:
+            return parseReal<float>(token, p);
+        case DataType::Double:
+            return parseReal<double>(token, p);
+        default:
+            return false;
     }
 }
 
@@ -316,8 +337,10 @@ bool hasTextForm(DataType t) {
         case DataType::UInt32:
         case DataType::UInt64:
         case DataType::Float:
-        case DataType::Double: return true;
-        default: return false;
+        case DataType::Double:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -360,9 +383,15 @@ bool File::write(BufRef r, bool compress) {
             for (uint64_t j = 0; j < comps; ++j) {
                 const unsigned char* p = e + j * elem;
                 switch (elem) {
-                    case 2: ok = f->writeBytes(p, 2) && ok; break;
-                    case 4: ok = f->writeBytes(p, 4) && ok; break;
-                    case 8: ok = f->writeBytes(p, 8) && ok; break;
+                    case 2:
+                        ok = f->writeBytes(p, 2) && ok;
+                        break;
+                    case 4:
+                        ok = f->writeBytes(p, 4) && ok;
+                        break;
+                    case 8:
+                        ok = f->writeBytes(p, 8) && ok;
+                        break;
                     default:
                         f->setError("Invalid typeElemSize: %d", int(elem));
                         return false;

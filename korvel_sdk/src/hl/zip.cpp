@@ -25,7 +25,8 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
 }
 
 bool endsWithNoCase(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && startsWithNoCase(s.substr(s.size() - suffix.size()), suffix);
+    return s.size() >= suffix.size() &&
+           startsWithNoCase(s.substr(s.size() - suffix.size()), suffix);
 }
 
 // An entry name that is absolute or climbs out of the output folder would write outside it.
@@ -102,7 +103,8 @@ StringVector readZip(String archive, String outDir, ZipProgressFn progress) {
             continue;
         }
         const String name(nameBuf.data(), 0);
-        if (progress) progress(ZipProgress{String::format("Unzipping %s", name.buf()), double(i) / n});
+        if (progress)
+            progress(ZipProgress{String::format("Unzipping %s", name.buf()), double(i) / n});
 
         if (isUnsafeEntryName(std::string_view(name.buf(), name.len()))) {
             logError("Refused archive entry outside the output folder: %s", name.buf());
@@ -197,13 +199,15 @@ bool writeZip(String archive, StringVector files, ZipProgressFn progress) {
 
 bool readKsz(String archive, KszProgressFn progress) {
     ZipProgressFn adapter;
-    if (progress) adapter = [&progress](ZipProgress p) { progress(KszProgress{p.message, p.progress}); };
+    if (progress)
+        adapter = [&progress](ZipProgress p) { progress(KszProgress{p.message, p.progress}); };
     return !readZip(archive, String(), adapter).empty();
 }
 
 bool writeKsz(String archive, StringVector files, KszProgressFn progress) {
     ZipProgressFn adapter;
-    if (progress) adapter = [&progress](ZipProgress p) { progress(KszProgress{p.message, p.progress}); };
+    if (progress)
+        adapter = [&progress](ZipProgress p) { progress(KszProgress{p.message, p.progress}); };
     return writeZip(archive, files, adapter);
 }
 

@@ -20,6 +20,19 @@ struct WriteTarget {
     FILE* fp = nullptr;
     zip_error_t error;
 
+    // The end-of-central-directory record alone: a valid zip without entries.
+    bool writeEmptyArchive() {
+        static const unsigned char kEnd[22] = {0x50, 0x4b, 0x05, 0x06};
+        const hl::String part(partPath.c_str(), 0);
+        FILE* out = hl::fs::Fopen(part, "wb");
+        if (!out) return false;
+        bool ok = hl::fs::Fwrite(kEnd, 1, sizeof(kEnd), out) == sizeof(kEnd);
+        ok = hl::fs::Fclose(out) == 0 && ok;
+        if (ok) ok = hl::fs::Frename(part, hl::String(path.c_str(), 0)) == 0;
+        if (!ok) hl::fs::Fremove(part);
+        return ok;
+    }
+
     void discardPart() {
         if (fp) hl::fs::Fclose(fp);
         fp = nullptr;
@@ -77,8 +90,9 @@ zip_int64_t writeTargetCallback(void* user, void* data, zip_uint64_t len, zip_so
             bool ok = hl::fs::Fflush(t->fp) == 0;
             ok = hl::fs::Fclose(t->fp) == 0 && ok;
             t->fp = nullptr;
-            if (ok) ok = hl::fs::Frename(hl::String(t->partPath.c_str(), 0),
-                                         hl::String(t->path.c_str(), 0)) == 0;
+            if (ok)
+                ok = hl::fs::Frename(hl::String(t->partPath.c_str(), 0),
+                                     hl::String(t->path.c_str(), 0)) == 0;
             if (!ok) {
                 zip_error_set(&t->error, ZIP_ER_WRITE, errno);
                 t->discardPart();
@@ -90,7 +104,11 @@ zip_int64_t writeTargetCallback(void* user, void* data, zip_uint64_t len, zip_so
             t->discardPart();
             return 0;
         case ZIP_SOURCE_REMOVE:
-            // Empty archives are accepted, so there is nothing to remove.
+            // libzip removes archives that have no entries; an empty archive is still written.
+            if (!t->writeEmptyArchive()) {
+                zip_error_set(&t->error, ZIP_ER_WRITE, errno);
+                return -1;
+            }
             return 0;
         case ZIP_SOURCE_FREE:
             if (t->fp) t->discardPart();
@@ -309,22 +327,38 @@ hl_mz_bool hl_mz_zip_end(hl_mz_zip_archive* pZip) {
 
 const char* hl_mz_zip_get_error_string(hl_mz_zip_error mz_err) {
     switch (mz_err) {
-        case HL_MZ_ZIP_NO_ERROR: return "no error";
-        case HL_MZ_ZIP_UNSUPPORTED_METHOD: return "unsupported method";
-        case HL_MZ_ZIP_UNSUPPORTED_ENCRYPTION: return "unsupported encryption";
-        case HL_MZ_ZIP_NOT_AN_ARCHIVE: return "not a ZIP archive";
-        case HL_MZ_ZIP_DECOMPRESSION_FAILED: return "decompression failed or archive is corrupted";
-        case HL_MZ_ZIP_CRC_CHECK_FAILED: return "CRC-32 check failed";
-        case HL_MZ_ZIP_ALLOC_FAILED: return "allocation failed";
-        case HL_MZ_ZIP_FILE_OPEN_FAILED: return "file open failed";
-        case HL_MZ_ZIP_FILE_CREATE_FAILED: return "file create failed";
-        case HL_MZ_ZIP_FILE_WRITE_FAILED: return "file write failed";
-        case HL_MZ_ZIP_FILE_READ_FAILED: return "file read failed";
-        case HL_MZ_ZIP_FILE_CLOSE_FAILED: return "file close failed";
-        case HL_MZ_ZIP_INVALID_PARAMETER: return "invalid parameter";
-        case HL_MZ_ZIP_INVALID_FILENAME: return "invalid filename";
-        case HL_MZ_ZIP_FILE_NOT_FOUND: return "file not found";
-        default: return "unknown error";
+        case HL_MZ_ZIP_NO_ERROR:
+            return "no error";
+        case HL_MZ_ZIP_UNSUPPORTED_METHOD:
+            return "unsupported method";
+        case HL_MZ_ZIP_UNSUPPORTED_ENCRYPTION:
+            return "unsupported encryption";
+        case HL_MZ_ZIP_NOT_AN_ARCHIVE:
+            return "not a ZIP archive";
+        case HL_MZ_ZIP_DECOMPRESSION_FAILED:
+            return "decompression failed or archive is corrupted";
+        case HL_MZ_ZIP_CRC_CHECK_FAILED:
+            return "CRC-32 check failed";
+        case HL_MZ_ZIP_ALLOC_FAILED:
+            return "allocation failed";
+        case HL_MZ_ZIP_FILE_OPEN_FAILED:
+            return "file open failed";
+        case HL_MZ_ZIP_FILE_CREATE_FAILED:
+            return "file create failed";
+        case HL_MZ_ZIP_FILE_WRITE_FAILED:
+            return "file write failed";
+        case HL_MZ_ZIP_FILE_READ_FAILED:
+            return "file read failed";
+        case HL_MZ_ZIP_FILE_CLOSE_FAILED:
+            return "file close failed";
+        case HL_MZ_ZIP_INVALID_PARAMETER:
+            return "invalid parameter";
+        case HL_MZ_ZIP_INVALID_FILENAME:
+            return "invalid filename";
+        case HL_MZ_ZIP_FILE_NOT_FOUND:
+            return "file not found";
+        default:
+            return "unknown error";
     }
 }
 

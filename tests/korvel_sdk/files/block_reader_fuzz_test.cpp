@@ -1,8 +1,9 @@
+#include "../../../fuzz/block_reader_fuzz.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "../../../fuzz/block_reader_fuzz.h"
 #include "hl/compress.h"
 
 namespace {
@@ -33,10 +34,10 @@ TEST(BlockReaderFuzz, TruncatedAndOversizedHeaders) {
     }
 
     // The same reader accepts a sound block.
-    hl::ds::Vector<unsigned char> packed = hl::compress("abcdefgh", 8, false, hl::Compression::Zlib);
-    korvel_fuzz::BlockResult good =
-        feed(".1." + le64(8) + "." + le64(packed.size()) + "." +
-             std::string(packed.begin(), packed.end()));
+    hl::ds::Vector<unsigned char> packed =
+        hl::compress("abcdefgh", 8, false, hl::Compression::Zlib);
+    korvel_fuzz::BlockResult good = feed(".1." + le64(8) + "." + le64(packed.size()) + "." +
+                                         std::string(packed.begin(), packed.end()));
     EXPECT_TRUE(good.ok) << good.error;
     EXPECT_EQ(good.size, 8u);
 }

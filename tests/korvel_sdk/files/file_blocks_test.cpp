@@ -174,7 +174,8 @@ TEST_F(BlockTest, StridedByteBufferIsOnePackedBlock) {
     unsigned char src[16];
     for (int i = 0; i < 16; ++i) src[i] = (unsigned char)(0x10 + i);
     hl::BufRef r{src, hl::DataType::Rgba8, 2, 8, 0, false};
-    std::string file = written(hl::File::Binary, [&](hl::File& f) { EXPECT_TRUE(f.write(r, true)); });
+    std::string file =
+        written(hl::File::Binary, [&](hl::File& f) { EXPECT_TRUE(f.write(r, true)); });
     EXPECT_EQ(file.substr(0, 11), ".1." + le64(8));
 
     unsigned char dst[16];

@@ -54,8 +54,7 @@ TEST_F(FileTest, ScalarsAndStringsInBinaryAndTextForm) {
     EXPECT_EQ(written(hl::File::Write, hl::File::Binary,
                       [](hl::File& f) { f << (short)-2 << 1.0f << true; }),
               B("\xfe\xff\x00\x00\x80\x3f\x01", 7));
-    EXPECT_EQ(written(hl::File::Write, hl::File::Binary,
-                      [](hl::File& f) { f.printLn("n=%d", 5); }),
+    EXPECT_EQ(written(hl::File::Write, hl::File::Binary, [](hl::File& f) { f.printLn("n=%d", 5); }),
               B("\x04\0\0\0\0\0\0\0n=5\n", 12));
 
     // Append keeps the content and writes the binary form without length prefixes.
@@ -67,8 +66,8 @@ TEST_F(FileTest, ValuesReadBackAsWritten) {
     {
         hl::File f;
         ASSERT_TRUE(f.openWriteBinary(hs(path)));
-        f << true << 'c' << (unsigned char)200 << (short)-300 << 70000u << (int64_t)-1
-          << 3.25f << -1e300 << hl::String("hello") << hl::String();
+        f << true << 'c' << (unsigned char)200 << (short)-300 << 70000u << (int64_t)-1 << 3.25f
+          << -1e300 << hl::String("hello") << hl::String();
         EXPECT_TRUE(f.eof());  // a Write stream has length 0
     }
     hl::File f;

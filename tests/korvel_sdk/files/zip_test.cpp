@@ -121,9 +121,8 @@ TEST(Ksz, WrittenAndReadBack) {
     };
     ASSERT_TRUE(hl::fs::writeKsz(hs(archive), files, record));
     const std::vector<std::pair<std::string, double>> written = {
-        {"Zipping scene.ksx", 0.0}, {"scene.ksx", 0.0},
-        {"Zipping wood.png", 0.2},  {"res\\wood.png", 0.2},
-        {"Zipping wood.png", 0.4},  {"res\\wood.png", 0.4},
+        {"Zipping scene.ksx", 0.0}, {"scene.ksx", 0.0},        {"Zipping wood.png", 0.2},
+        {"res\\wood.png", 0.2},     {"Zipping wood.png", 0.4}, {"res\\wood.png", 0.4},
         {"Zipping Scene.png", 0.6}, {"Scene.png", 0.6},
     };
     EXPECT_EQ(reports, written);
@@ -152,8 +151,8 @@ TEST(Ksz, WrittenAndReadBack) {
     writeAll(dir / "out/res/wood.png", "OLD RESOURCE");
     EXPECT_TRUE(hl::fs::readKsz(hs(archive), nullptr));
     EXPECT_EQ(readAll(dir / "out/scene.ksx"), "LOCAL EDIT");
-    EXPECT_TRUE(log.has(hl::LogType::Error,
-                        "Refused to replace a different existing file: " + (dir / "out/scene.ksx")));
+    EXPECT_TRUE(log.has(hl::LogType::Error, "Refused to replace a different existing file: " +
+                                                (dir / "out/scene.ksx")));
     EXPECT_EQ(readAll(dir / "out/res/wood.png"), "WOOD2");
 }
 
@@ -179,8 +178,8 @@ TEST(Zip, EntriesOutsideTheOutputFolderAreRefused) {
     EXPECT_FALSE(std::filesystem::exists(dir / "in/evil.txt"));
     EXPECT_FALSE(std::filesystem::exists("/tmp/korvel_abs_evil.txt"));
     EXPECT_FALSE(std::filesystem::exists(dir / "evil3.txt"));
-    EXPECT_TRUE(
-        log.has(hl::LogType::Error, "Refused archive entry outside the output folder: ../evil.txt"));
+    EXPECT_TRUE(log.has(hl::LogType::Error,
+                        "Refused archive entry outside the output folder: ../evil.txt"));
 }
 
 TEST(Zip, FailedWriteLeavesTheOldArchive) {
@@ -216,8 +215,7 @@ TEST(Zip, EmptyAndMissingArchives) {
                         "Cannot expand non-existent archive: " + (dir / "nothing.zip")));
     writeAll(dir / "junk.zip", "not a zip");
     EXPECT_TRUE(hl::fs::readZip(hs(dir / "junk.zip"), hl::String(), nullptr).empty());
-    EXPECT_TRUE(
-        log.has(hl::LogType::Error, "Failed to initialize archive: " + (dir / "junk.zip")));
+    EXPECT_TRUE(log.has(hl::LogType::Error, "Failed to initialize archive: " + (dir / "junk.zip")));
 }
 
 }  // namespace
