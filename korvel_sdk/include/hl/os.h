@@ -4,8 +4,9 @@
 #include <thread>
 
 #include "hl/export.h"
+#include "hl/math.h"
 #include "hl/string.h"
-// StringVector is declared by hl/string.h; callers of the list functions include its header.
+#include "hl/string_vector.h"
 
 namespace hl::os {
 
@@ -125,6 +126,8 @@ HL_API bool questionBox(String title, String message, DialogType type, bool defa
                         bool* cancelled);
 /// The text entered, or empty when the user cancelled.
 HL_API String inputBox(String title, String message, String defaultText);
+/// The colour chosen (components in 0 to 1), or the default when the user cancelled.
+HL_API math::RgbT<double> chooseColor(String title, math::RgbT<double> defaultColor);
 
 // ---- Other ----
 

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <utility>
-#include <vector>
 
+#include "hl/hashmap.h"
 #include "hl/platform/console.h"
 #include "hl/time.h"
+#include "hl/vector.h"
 
 namespace hl {
 
@@ -18,74 +18,15 @@ struct StartupEntry {
     String text;
 };
 
-// 256 buckets chosen by the low byte of the key's FNV-1a hash, entries in insertion order: the
-// delivery order of the subscribers.
-class SubscriberMap {
-public:
-    static uint64_t hashOf(void* key) {
-        uint64_t v = reinterpret_cast<uint64_t>(key);
-        uint64_t h = 0xcbf29ce484222325ULL;
-        for (int i = 0; i < 8; ++i) {
-            h ^= (v >> (8 * i)) & 0xFF;
-            h *= 0x100000001b3ULL;
-        }
-        return h;
-    }
-
-    bool find(void* key) const {
-        const uint64_t h = hashOf(key);
-        for (const Entry& e : m_buckets[h & 0xFF]) {
-            if (e.hash == h) return true;
-        }
-        return false;
-    }
-
-    void set(void* key, LogCallback cb) {
-        const uint64_t h = hashOf(key);
-        for (Entry& e : m_buckets[h & 0xFF]) {
-            if (e.hash == h) {
-                e.callback = cb;
-                return;
-            }
-        }
-        m_buckets[h & 0xFF].push_back(Entry{h, key, cb});
-    }
-
-    bool erase(void* key) {
-        const uint64_t h = hashOf(key);
-        auto& bucket = m_buckets[h & 0xFF];
-        for (auto it = bucket.begin(); it != bucket.end(); ++it) {
-            if (it->hash == h) {
-                bucket.erase(it);
-                return true;
-            }
-        }
-        return false;
-    }
-
-    template <class F>
-    void forEach(F&& f) const {
-        for (const auto& bucket : m_buckets) {
-            for (const Entry& e : bucket) f(e.key, e.callback);
-        }
-    }
-
-private:
-    struct Entry {
-        uint64_t hash;
-        void* key;
-        LogCallback callback;
-    };
-    std::vector<Entry> m_buckets[256];
-};
+// Delivery order is the table's: bucket 0 to 255, each bucket in subscription order.
+using SubscriberMap = ds::HashMap<void*, LogCallback>;
 
 struct LogState {
     std::recursive_mutex lock;
     String last;
-    std::vector<StartupEntry> startup;
+    ds::Vector<StartupEntry> startup;
     bool flushed = false;
     SubscriberMap subscribers;
-    uint64_t subscriberCount = 0;
     String filePath;
     FILE* file = nullptr;
     FILE* console = nullptr;  // null: standard output
@@ -176,12 +117,12 @@ void logMessage(LogType type, String text) {
         writeMessage(s.file, false, type, text);
         fflush(s.file);
     }
-    if (s.flushed && s.subscriberCount > 0) {
+    if (s.flushed && !s.subscribers.empty()) {
         SubscriberMap copy(s.subscribers);
         guard.unlock();
-        copy.forEach([&](void* key, LogCallback cb) {
-            if (cb) cb(key, type, text.buf());
-        });
+        for (const auto& e : copy) {
+            if (e.value) e.value(e.key, type, text.buf());
+        }
         return;
     }
     if (!s.flushed) s.startup.push_back(StartupEntry{type, text});
@@ -268,14 +209,13 @@ String logProgressText(String text) { return text.fromFirst('|'); }
 void subscribeLog(void* key, LogCallback callback) {
     LogState& s = state();
     std::lock_guard<std::recursive_mutex> guard(s.lock);
-    if (!s.subscribers.find(key)) ++s.subscriberCount;
     s.subscribers.set(key, callback);
 }
 
 void unsubscribeLog(void* key) {
     LogState& s = state();
     std::lock_guard<std::recursive_mutex> guard(s.lock);
-    if (s.subscribers.erase(key)) --s.subscriberCount;
+    s.subscribers.erase(key);
 }
 
 void flushStartupMessages() {
@@ -284,16 +224,16 @@ void flushStartupMessages() {
     if (s.flushed) return;
     // Take the list out and end the start-up phase first: a subscriber that logs while the list
     // is replayed then goes through ordinary delivery instead of growing the list being read.
-    std::vector<StartupEntry> entries;
+    ds::Vector<StartupEntry> entries;
     entries.swap(s.startup);
     s.flushed = true;
-    if (s.subscriberCount == 0) return;
+    if (s.subscribers.empty()) return;
     SubscriberMap copy(s.subscribers);
     for (uint64_t i = 0; i < entries.size(); ++i) {
         const StartupEntry& e = entries[i];
-        copy.forEach([&](void* key, LogCallback cb) {
-            if (cb) cb(key, e.type, e.text.buf());
-        });
+        for (const auto& sub : copy) {
+            if (sub.value) sub.value(sub.key, e.type, e.text.buf());
+        }
     }
 }
 
@@ -361,7 +301,6 @@ void logReset() {
     s.startup.clear();
     s.flushed = false;
     s.subscribers = SubscriberMap();
-    s.subscriberCount = 0;
 }
 
 }  // namespace impl
