@@ -12,7 +12,7 @@ namespace {
 
 using hl::String;
 
-std::string str(const String& s) { return std::string(s.buf(), s.len()); }
+std::string str(const String &s) { return std::string(s.buf(), s.len()); }
 
 TEST(OsCurrentError, CapturedFromAFailingCallWithItsCallerName) {
     hl::os::clearCurrentError();
@@ -59,7 +59,7 @@ TEST(OsCurrentError, BelongsToTheThreadThatCausedIt) {
 }
 
 TEST(OsEnv, GetSetUnset) {
-    const char* name = "KORVEL_OS_TEST_VAR";
+    const char *name = "KORVEL_OS_TEST_VAR";
     ASSERT_EQ(hl::os::unsetEnv(name), 0);
     EXPECT_TRUE(hl::os::getEnv(name).isEmpty());
 
@@ -73,10 +73,12 @@ TEST(OsEnv, GetSetUnset) {
     EXPECT_EQ(str(hl::os::getEnv(name)), "first");
     EXPECT_EQ(hl::os::setEnv(name, "ünïcødé value", true), 0);
     EXPECT_EQ(str(hl::os::getEnv(name)), "ünïcødé value");
+    EXPECT_TRUE(hl::os::env().contains(String("KORVEL_OS_TEST_VAR=ünïcødé value"), false));
 
     // An empty value removes the variable.
     EXPECT_EQ(hl::os::setEnv(name, "", true), 0);
     EXPECT_EQ(std::getenv(name), nullptr);
+    EXPECT_FALSE(hl::os::env().contains(String("KORVEL_OS_TEST_VAR="), false));
 
     EXPECT_EQ(hl::os::setEnv("", "x", true), -1);
     EXPECT_EQ(str(hl::os::getPath()), std::string(std::getenv("PATH")));
@@ -97,7 +99,7 @@ TEST(OsEnv, PutEnvForms) {
     EXPECT_EQ(std::getenv("KORVEL_OS_PUT"), nullptr);
     EXPECT_TRUE(log.lines.empty());
 
-    for (const char* bad : {"no equals sign", "=value", ""}) {
+    for (const char *bad : {"no equals sign", "=value", ""}) {
         SCOPED_TRACE(bad);
         log.lines.clear();
         hl::logNewLine();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hl/log.h"
+#include "hl/math.h"
 #include "hl/string.h"
 
 using hl::String;
@@ -338,6 +339,23 @@ TEST(StringParse, FloatingPoint) {
     float f = 0;
     EXPECT_TRUE(String("0.1").parse(f));
     EXPECT_EQ(f, 0.1f);
+}
+
+TEST(StringParse, Colours) {
+    hl::math::ColorRef c;
+    EXPECT_TRUE(String::parse(String("FF8000"), c));
+    EXPECT_EQ(c.value, 0xFF8000u);
+    hl::math::ColorRef d;
+    EXPECT_TRUE(String("0xFF8000").parse(d));
+    EXPECT_EQ(d.value, 0xFF8000u);
+    EXPECT_EQ(bytes(String::format(c)), "0xFF8000");
+
+    hl::math::Argb8 a;
+    a.value = 0x12345678u;
+    EXPECT_FALSE(String::parse(String("blue"), a));
+    EXPECT_EQ(a.value, 0u);
+    a.value = 0x0000ABCDu;
+    EXPECT_EQ(bytes(String::format(a)), "0xABCD");
 }
 
 TEST(StringParse, FormatThenParseRoundTrips) {

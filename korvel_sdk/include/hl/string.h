@@ -11,6 +11,11 @@ namespace hl {
 class StringVector;
 class StringIO;
 
+namespace math {
+struct Argb8;
+struct ColorRef;
+}  // namespace math
+
 namespace impl {
 class String;
 class Utf16;
@@ -318,6 +323,9 @@ public:
     static String format(float v, int decimals);
     static String format(double v, int decimals);
     static String format(const String& s);
+    /// The colour's 32-bit value as format(unsigned int, Radix::Hex).
+    static String format(const math::ColorRef& c);
+    static String format(const math::Argb8& c);
     /// printf formatting; a null format or a formatting error gives empty.
     static String format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
     static String formatv(const char* fmt, va_list args);
@@ -341,6 +349,9 @@ public:
     static bool parse(String s, bool& v);
     static bool parse(String s, float& v);
     static bool parse(String s, double& v);
+    /// A 32-bit colour read as an unsigned int in hexadecimal (prefix 0x optional).
+    static bool parse(String s, math::ColorRef& v);
+    static bool parse(String s, math::Argb8& v);
 
     bool parse(signed char& v, Radix radix = Radix::Dec) const;
     bool parse(short& v, Radix radix = Radix::Dec) const;
@@ -354,6 +365,8 @@ public:
     bool parse(bool& v) const;
     bool parse(float& v) const;
     bool parse(double& v) const;
+    bool parse(math::ColorRef& v) const;
+    bool parse(math::Argb8& v) const;
 
 
 };

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "hl/log.h"
+#include "hl/math.h"
 #include "hl/string.h"
 #include "hl/string_impl.h"
 
@@ -317,6 +318,8 @@ String String::format(double v) { return formatFixed(v, 12); }
 String String::format(float v, int decimals) { return formatFixed(double(v), decimals); }
 String String::format(double v, int decimals) { return formatFixed(v, decimals); }
 String String::format(const String& s) { return s; }
+String String::format(const math::ColorRef& c) { return formatInt(c.value, Radix::Hex); }
+String String::format(const math::Argb8& c) { return formatInt(c.value, Radix::Hex); }
 
 String String::format(const char* fmt, ...) {
     va_list args;
@@ -427,6 +430,21 @@ bool String::parse(String s, float& v) {
     return true;
 }
 
+// The colour is left at 0 when the text is not hexadecimal, as the integer readers do.
+bool String::parse(String s, math::ColorRef& v) {
+    unsigned int u = 0;
+    const bool ok = parseInt(s, u, Radix::Hex);
+    v.value = u;
+    return ok;
+}
+
+bool String::parse(String s, math::Argb8& v) {
+    unsigned int u = 0;
+    const bool ok = parseInt(s, u, Radix::Hex);
+    v.value = u;
+    return ok;
+}
+
 bool String::parse(signed char& v, Radix radix) const { return parse(*this, v, radix); }
 bool String::parse(short& v, Radix radix) const { return parse(*this, v, radix); }
 bool String::parse(int& v, Radix radix) const { return parse(*this, v, radix); }
@@ -439,5 +457,7 @@ bool String::parse(char& v) const { return parse(*this, v); }
 bool String::parse(bool& v) const { return parse(*this, v); }
 bool String::parse(float& v) const { return parse(*this, v); }
 bool String::parse(double& v) const { return parse(*this, v); }
+bool String::parse(math::ColorRef& v) const { return parse(*this, v); }
+bool String::parse(math::Argb8& v) const { return parse(*this, v); }
 
 }  // namespace hl

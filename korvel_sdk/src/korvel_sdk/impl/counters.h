@@ -1,0 +1,13 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace hl::korvel_sdk::impl {
+
+// Process-wide live-object counts behind the exported counters.
+std::atomic<int32_t>& sceneCounter();
+std::atomic<int32_t>& nodeCounter();
+std::atomic<int32_t>& inputCounter();
+
+}  // namespace hl::korvel_sdk::impl

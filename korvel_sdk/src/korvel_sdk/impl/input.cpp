@@ -1,0 +1,279 @@
+#include "input.h"
+
+#include <cstdlib>
+
+#include "counters.h"
+#include "hl/log.h"
+#include "node.h"
+#include "scene.h"
+
+namespace hl::korvel_sdk::impl {
+
+namespace {
+
+const char* typeName(AttrType t) { return attrTypeName(t); }
+
+}  // namespace
+
+// ---- Construction and lifetime ----
+
+Input::Input(Node* node, Input* parent, hl::String name, AttrType type, AttrType elementType)
+    : m_name(name), m_node(node), m_parent(parent), m_value(type) {
+    if (type == AttrType::Array) m_value.setElementType(elementType);
+    m_isTexform = node && node->isTypeOf(hl::String("texform"));
+    m_isUvCoord = name == hl::String("uvCoord");
+    updatePath();
+    m_elementCount = 0;
+    recordDefault();
+    inputCounter().fetch_add(1);
+}
+
+Input::~Input() {
+    m_node = nullptr;
+    m_parent = nullptr;
+    m_value.clear();
+    if (m_attrInfo) m_attrInfo->decRef();
+    m_attrInfo = nullptr;
+    inputCounter().fetch_sub(1);
+}
+
+void Input::incRef() { m_refs.fetch_add(1); }
+
+void Input::decRef() {
+    if (m_refs.fetch_sub(1) == 1) delete this;
+}
+
+void Input::updatePath() {
+    if (m_parent && m_parent->m_value.type == AttrType::Array) {
+        m_path = m_parent->m_path + m_name;
+    } else {
+        hl::String prefix = m_parent ? m_parent->m_path : (m_node ? m_node->id() : hl::String());
+        m_path = prefix + "." + m_name;
+    }
+    m_isMeta = m_path.contains(hl::String("._meta"), true);
+    if (m_value.type == AttrType::Array || m_value.type == AttrType::Object)
+        for (uint64_t k = 0; k < m_value.childCount(); ++k) childAt(k)->updatePath();
+}
+
+void Input::recordDefault() {
+    switch (m_value.type) {
+#define HL_KORVEL_CASE(Name, T)     \
+    case AttrType::Name: {          \
+        T v{};                      \
+        m_value.as##Name(v);        \
+        setDefaultValue(v);         \
+        break;                      \
+    }
+        HL_KORVEL_CASE(Bool, bool)
+        HL_KORVEL_CASE(Int, int64_t)
+        HL_KORVEL_CASE(UInt, uint64_t)
+        HL_KORVEL_CASE(Real, double)
+        HL_KORVEL_CASE(Vec2, Vec2)
+        HL_KORVEL_CASE(Vec3, Vec3)
+        HL_KORVEL_CASE(Vec4, Vec4)
+        HL_KORVEL_CASE(Pos2, Pos2)
+        HL_KORVEL_CASE(Pos3, Pos3)
+        HL_KORVEL_CASE(Quat, Quat)
+        HL_KORVEL_CASE(Rgba, Rgba)
+        HL_KORVEL_CASE(Mat3, Mat3)
+        HL_KORVEL_CASE(Mat4, Mat4)
+#undef HL_KORVEL_CASE
+        case AttrType::Node:
+            setDefaultValue(m_value.node());
+            break;
+        default:
+            break;
+    }
+}
+
+void Input::setChanged() {
+    if (m_node) m_node->setDirty(true);
+}
+
+interfaces::IInput* Input::parent() const { return m_parent; }
+interfaces::INode* Input::node() const { return m_node; }
+
+// ---- Type queries ----
+
+AttrType Input::arrayType() const {
+    return m_value.type == AttrType::Array ? m_value.elementType() : AttrType::Null;
+}
+
+hl::DataType Input::bufferType() const {
+    return m_value.type == AttrType::Buffer ? m_value.bufType() : hl::DataType::Null;
+}
+
+bool Input::isBuffer(hl::DataType t) const {
+    if (m_value.type != AttrType::Buffer) return false;
+    return t == hl::DataType::Null || m_value.bufType() == t;
+}
+
+bool Input::isArray(AttrType elementType) const {
+    return m_value.type == AttrType::Array &&
+           (elementType == AttrType::Null || m_value.elementType() == elementType);
+}
+
+bool Input::isArrayElement(AttrType elementType) const {
+    return m_parent && m_parent->isArray(elementType);
+}
+
+bool Input::isObjectArray() const {
+    return m_value.type == AttrType::Array && m_value.elementType() == AttrType::Object;
+}
+
+hl::String Input::typeString() const {
+    if (m_value.type == AttrType::Buffer) {
+        hl::BufRef def;
+        defaultValue(def);
+        return hl::String(hl::dataTypeName(def.type)) + "[]";
+    }
+    if (m_value.type == AttrType::Array) return hl::String(typeName(m_value.elementType())) + "[]";
+    return hl::String(typeName(m_value.type));
+}
+
+uint64_t Input::index() const {
+    if (m_parent) {
+        for (uint64_t k = 0; k < m_parent->m_elementCount; ++k)
+            if (m_parent->childAt(k) == this) return k;
+    } else if (m_node) {
+        for (uint64_t k = 0; k < m_node->inputCount(); ++k)
+            if (static_cast<const Node*>(m_node)->input(k) == this) return k;
+    }
+    hl::logError("Input::index() called on orphan input '%s', returning 0.", m_path.buf());
+    return 0;
+}
+
+bool Input::containsElement(interfaces::IInput* element) const {
+    if (m_value.type != AttrType::Array) return false;
+    for (uint64_t k = 0; k < m_elementCount; ++k)
+        if (childAt(k) == element) return true;
+    return false;
+}
+
+// ---- Hash ----
+
+uint64_t Input::hash(hl::StringVector ignore) const {
+    if (ignore.contains(m_name, true) || m_isMeta) return 0;
+    if (m_name.len() && m_name.buf()[0] == '_') return 0;
+    if (m_parent && m_parent->m_name == hl::String("preview") && m_node &&
+        m_node->isTypeOf(hl::String("material")))
+        return 0;
+    uint64_t h = m_name.hash();
+    const uint64_t v = m_value.hash(ignore);
+    if (v) h = hashCombine(h, v);
+    return h;
+}
+
+// ---- Definition look-ups ----
+
+const AttrInfo* Input::lookupInfo() const {
+    if (m_attrInfo) return m_attrInfo;
+    if (m_parent && m_parent->m_value.type == AttrType::Array) return m_parent->m_attrInfo;
+    return nullptr;
+}
+
+AttrInfo* Input::ownInfo() {
+    if (!m_attrInfo) {
+        const AttrType t = m_value.type == AttrType::Null ? AttrType::Bool : m_value.type;
+        m_attrInfo = new AttrInfo(t);
+        m_attrInfo->incRef();
+    }
+    return m_attrInfo;
+}
+
+bool Input::setAttrInfo(interfaces::IAttrInfo* info) {
+    if (info) info->incRef();
+    if (m_attrInfo) m_attrInfo->decRef();
+    m_attrInfo = static_cast<AttrInfo*>(info);
+    return true;
+}
+
+#define HL_KORVEL_DEF(Name, T)                                                       \
+    bool Input::defaultValue(T& out) const {                                         \
+        if (const AttrInfo* info = lookupInfo()) return info->getDefault(out);       \
+        return Value().as##Name(out);                                                \
+    }                                                                                \
+    bool Input::minValue(T& out) const {                                             \
+        if (const AttrInfo* info = lookupInfo()) return info->getMin(out);           \
+        return Value().as##Name(out);                                                \
+    }                                                                                \
+    bool Input::maxValue(T& out) const {                                             \
+        if (const AttrInfo* info = lookupInfo()) return info->getMax(out);           \
+        return Value().as##Name(out);                                                \
+    }                                                                                \
+    bool Input::softMinValue(T& out) const {                                         \
+        if (const AttrInfo* info = lookupInfo()) return info->getSoftMin(out);       \
+        return Value().as##Name(out);                                                \
+    }                                                                                \
+    bool Input::softMaxValue(T& out) const {                                         \
+        if (const AttrInfo* info = lookupInfo()) return info->getSoftMax(out);       \
+        return Value().as##Name(out);                                                \
+    }                                                                                \
+    bool Input::setDefaultValue(T v) { return ownInfo()->setDefault(v); }            \
+    bool Input::setMinValue(T v) { return ownInfo()->setMin(v); }                    \
+    bool Input::setMaxValue(T v) { return ownInfo()->setMax(v); }                    \
+    bool Input::setSoftMinValue(T v) { return ownInfo()->setSoftMin(v); }            \
+    bool Input::setSoftMaxValue(T v) { return ownInfo()->setSoftMax(v); }
+HL_KORVEL_VALUE_TYPES(HL_KORVEL_DEF)
+#undef HL_KORVEL_DEF
+
+hl::String Input::defaultToString() const {
+    const AttrInfo* info = lookupInfo();
+    if (!info) return hl::String();
+    Value v(m_value.type);
+    if (v.type == AttrType::String) {
+        hl::String s;
+        info->getDefault(s);
+        v.setString(s);
+        const hl::String text = v.serialize();
+        v.freeString();
+        return text;
+    }
+    if (!info->value.convertTo(v)) return hl::String();
+    return v.serialize();
+}
+
+bool Input::accepts(hl::String typeName) const {
+    const AttrInfo* info = lookupInfo();
+    return !info || info->accepts(typeName);
+}
+
+bool Input::accepts(interfaces::INode* node) const {
+    const AttrInfo* info = lookupInfo();
+    return !info || info->accepts(node);
+}
+
+hl::StringVector Input::accepted() const {
+    const AttrInfo* info = lookupInfo();
+    return info ? info->accepted() : hl::StringVector();
+}
+
+bool Input::setAccepted(hl::StringVector names) { return ownInfo()->setAccepted(names); }
+
+hl::String Input::label(hl::String language) const {
+    const AttrInfo* info = lookupInfo();
+    return info ? info->label(language) : hl::String();
+}
+
+bool Input::setLabel(hl::String text, hl::String language) {
+    return ownInfo()->setLabel(text, language);
+}
+
+hl::String Input::help(hl::String language) const {
+    return m_attrInfo ? m_attrInfo->help(language) : hl::String();
+}
+
+bool Input::setHelp(hl::String text, hl::String language) {
+    return ownInfo()->setHelp(text, language);
+}
+
+// ---- Reads of the input's own value ----
+
+#define HL_KORVEL_DEF(Name, T)                                   \
+    bool Input::as##Name(T& out, bool, EvalCtx*) const {         \
+        return m_value.as##Name(out);                            \
+    }
+HL_KORVEL_VALUE_TYPES(HL_KORVEL_DEF)
+#undef HL_KORVEL_DEF
+
+}  // namespace hl::korvel_sdk::impl

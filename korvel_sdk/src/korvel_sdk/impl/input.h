@@ -1,0 +1,194 @@
+#pragma once
+
+#include <atomic>
+
+#include "attr_info.h"
+#include "korvel_sdk/interfaces/i_input.h"
+#include "value.h"
+
+namespace hl::korvel_sdk::impl {
+
+class Node;
+class Output;
+
+/// A node input: a typed value, an optional shared definition and, for Object and Array inputs,
+/// a tree of children. Starts with one reference, held by its creator (node or parent input).
+class HL_API Input : public interfaces::IInput,
+                     public interfaces::IAttr,
+                     public interfaces::IInputContainer {
+public:
+    Input(Node* node, Input* parent, hl::String name, AttrType type,
+          AttrType elementType = AttrType::Null);
+
+    void incRef() override;
+    void decRef() override;
+
+    // ---- IInput ----
+    uint64_t hash(hl::StringVector ignore) const override;
+    interfaces::IInput* meta(hl::String name, AttrType type) override;
+    bool isMeta() const override { return m_isMeta; }
+    interfaces::IInput* parent() const override;
+    AttrType arrayType() const override;
+    hl::DataType bufferType() const override;
+    interfaces::IInput* appendElement() override;
+    bool containsElement(interfaces::IInput* element) const override;
+
+#define HL_KORVEL_DECL(Name, T) bool as##Name(T& out, bool evaluate, EvalCtx* ctx) const override;
+    HL_KORVEL_VALUE_TYPES(HL_KORVEL_DECL)
+#undef HL_KORVEL_DECL
+
+    bool set(interfaces::IInput* other) override;
+    bool setBool(bool v) override;
+    bool setInt(int64_t v) override;
+    bool setUInt(uint64_t v) override;
+    bool setReal(double v) override;
+    bool setVec2(Vec2 v) override;
+    bool setVec3(Vec3 v) override;
+    bool setVec4(Vec4 v) override;
+    bool setPos2(Pos2 v) override;
+    bool setPos3(Pos3 v) override;
+    bool setQuat(Quat v) override;
+    bool setRgba(Rgba v) override;
+    bool setMat3(Mat3 v) override;
+    bool setMat4(Mat4 v) override;
+    bool setString(hl::String v) override;
+    bool setNode(interfaces::INode* node) override;
+    bool setBuffer(hl::BufRef buffer) override;
+
+    hl::String valueToString() const override { return m_value.serialize(); }
+    hl::String defaultToString() const override;
+
+    bool isArray(AttrType elementType) const override;
+    bool isArrayElement(AttrType elementType) const override;
+    bool isObject() const override { return m_value.type == AttrType::Object; }
+    bool isObjectArray() const override;
+
+#define HL_KORVEL_DECL(Name, T)                     \
+    bool defaultValue(T& out) const override;       \
+    bool minValue(T& out) const override;           \
+    bool maxValue(T& out) const override;           \
+    bool softMinValue(T& out) const override;       \
+    bool softMaxValue(T& out) const override;       \
+    bool setDefaultValue(T v) override;             \
+    bool setMinValue(T v) override;                 \
+    bool setMaxValue(T v) override;                 \
+    bool setSoftMinValue(T v) override;             \
+    bool setSoftMaxValue(T v) override;
+    HL_KORVEL_VALUE_TYPES(HL_KORVEL_DECL)
+#undef HL_KORVEL_DECL
+
+    // The soft lower limit through the definition look-up, by the definition getter's name.
+#define HL_KORVEL_DECL(Name, T) bool getSoftMin(T& out) const { return softMinValue(out); }
+    HL_KORVEL_VALUE_TYPES(HL_KORVEL_DECL)
+#undef HL_KORVEL_DECL
+
+    // ---- IAttr ----
+    hl::String name() const override { return m_name; }
+    AttrType type() const override { return m_value.type; }
+    hl::String typeString() const override;
+    hl::String desc() const override { return m_value.describe(); }
+    interfaces::INode* node() const override;
+    hl::String path() const override { return m_path; }
+    uint64_t index() const override;
+    bool isInput() const override { return true; }
+    bool isOutput() const override { return false; }
+    bool isBool() const override { return m_value.type == AttrType::Bool; }
+    bool isInt() const override { return m_value.type == AttrType::Int; }
+    bool isUInt() const override { return m_value.type == AttrType::UInt; }
+    bool isReal() const override { return m_value.type == AttrType::Real; }
+    bool isVec2() const override { return m_value.type == AttrType::Vec2; }
+    bool isVec3() const override { return m_value.type == AttrType::Vec3; }
+    bool isVec4() const override { return m_value.type == AttrType::Vec4; }
+    bool isPos2() const override { return m_value.type == AttrType::Pos2; }
+    bool isPos3() const override { return m_value.type == AttrType::Pos3; }
+    bool isQuat() const override { return m_value.type == AttrType::Quat; }
+    bool isRgba() const override { return m_value.type == AttrType::Rgba; }
+    bool isMat3() const override { return m_value.type == AttrType::Mat3; }
+    bool isMat4() const override { return m_value.type == AttrType::Mat4; }
+    bool isString() const override { return m_value.type == AttrType::String; }
+    bool isNode() const override { return m_value.type == AttrType::Node; }
+    bool isBuffer(hl::DataType type) const override;
+    interfaces::IAttrInfo* attrInfo() const override { return m_attrInfo; }
+    bool setAttrInfo(interfaces::IAttrInfo* info) override;
+    bool accepts(hl::String typeName) const override;
+    bool accepts(interfaces::INode* node) const override;
+    hl::StringVector accepted() const override;
+    bool setAccepted(hl::StringVector names) override;
+    hl::String label(hl::String language) const override;
+    bool setLabel(hl::String text, hl::String language) override;
+    hl::String help(hl::String language) const override;
+    bool setHelp(hl::String text, hl::String language) override;
+
+    // ---- IInputContainer (children of Object and Array inputs) ----
+    interfaces::IInput* createInput(hl::String name, AttrType type) override;
+    interfaces::IInput* createArray(hl::String name, AttrType elementType) override;
+    bool hasInput(hl::String name, AttrType type) const override;
+    bool hasInput(uint64_t index, AttrType type) const override;
+    uint64_t inputCount() const override { return m_elementCount; }
+    interfaces::IInput* input(hl::String name) override;
+    interfaces::IInput* input(uint64_t index) const override;
+    bool removeInput(hl::String name) override;
+    bool removeInput(uint64_t index) override;
+    bool removeLastInput() override;
+    bool clearInputs() override;
+
+    // ---- Used by nodes, the scene and the file formats ----
+    /// A new input for node under parent, copied from source (definition shared, value deep).
+    static Input* cloneInto(const Input* source, Node* node, Input* parent);
+    /// Points copied Node values at the nodes of the same names in this input's scene.
+    void rebindNodes();
+    /// The meta input without creating anything; null when a step is missing.
+    Input* findMeta(hl::String name, AttrType type) const;
+    /// Empties a Buffer or an Array; an Object clears each child and keeps them.
+    void clearContents();
+    /// Disconnects, then sets the definition's default (arrays emptied, objects per member).
+    void resetToDefault();
+    /// Saves the value into a sibling named name + "_stash" the first time, restores it later.
+    bool stash();
+    /// The stored value record.
+    Value* value() { return &m_value; }
+    const Value* value() const { return &m_value; }
+    Node* ownerNode() const { return m_node; }
+    Input* parentInput() const { return m_parent; }
+    void updatePath();
+    /// Clears the owner pointers (the node is going away).
+    void detach() { m_node = nullptr; }
+    /// Sets the input to a value of its own type or a convertible one; a Null input takes the
+    /// value's type. The caller keeps ownership of v.
+    bool storeTyped(const Value& v, const char* setterName, const hl::String& argText);
+
+protected:
+    ~Input() override;
+
+private:
+    Input* createChild(hl::String name, AttrType type, AttrType elementType);
+    Input* existingChild(const hl::String& name, AttrType type, AttrType elementType) const;
+    Input* findChild(const hl::String& name, bool adHoc);
+    Input* childAt(uint64_t k) const { return static_cast<Input*>(m_value.children()[k]); }
+    /// Grows the child array by exactly one slot; false when it cannot.
+    bool appendChild(Input* child);
+    void recordDefault();
+    /// The definition whose values this input follows: its own, else its array's.
+    const AttrInfo* lookupInfo() const;
+    AttrInfo* ownInfo();
+    void setChanged();
+
+    std::atomic<int32_t> m_refs{1};
+    const char* m_disabledOutputKey = "_od";
+    AttrInfo* m_attrInfo = nullptr;
+    hl::String m_name;
+    Node* m_node = nullptr;
+    Input* m_parent = nullptr;
+    hl::String m_path;
+    Output* m_output = nullptr;
+    Value m_value;
+    bool m_isMeta = false;
+    bool m_isTexform = false;
+    bool m_isUvCoord = false;
+    uint64_t m_elementCount = 0;
+    bool m_togglingOutput = false;
+
+    friend class Node;
+};
+
+}  // namespace hl::korvel_sdk::impl

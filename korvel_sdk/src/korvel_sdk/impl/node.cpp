@@ -1,0 +1,299 @@
+#include "node.h"
+
+#include "counters.h"
+#include "hl/log.h"
+#include "input.h"
+#include "scene.h"
+
+namespace hl::korvel_sdk::impl {
+
+Node::Node() { nodeCounter().fetch_add(1); }
+
+Node::Node(Scene* scene, hl::String type, hl::String name)
+    : m_scene(scene), m_type(type), m_name(name) {
+    nodeCounter().fetch_add(1);
+}
+
+Node::~Node() {
+    quiet = true;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_observerLock);
+    }
+    if (freeFn) freeFn(this, &userData);
+    if (userData) hl::logError("MEMORY LEAK: user data not freed for node '%s'.", m_name.buf());
+    for (Input* in : m_inputs) in->detach();
+    std::vector<Input*> inputs;
+    inputs.swap(m_inputs);
+    for (Input* in : inputs) in->decRef();
+    m_scene = nullptr;
+    m_sourceScene = nullptr;
+    nodeCounter().fetch_sub(1);
+}
+
+void Node::incRef() { m_refs.fetch_add(1); }
+
+void Node::decRef() {
+    if (m_refs.fetch_sub(1) == 1) delete this;
+}
+
+// ---- Identity and type ----
+
+interfaces::IScene* Node::scene(bool source) const {
+    return (source && m_sourceScene) ? m_sourceScene : m_scene;
+}
+
+bool Node::isTypeOf(hl::String t) const {
+    return m_type == t || m_bases.contains(t, true);
+}
+
+bool Node::isTypeOf(hl::StringVector types) const {
+    for (uint64_t k = 0; k < types.size(); ++k)
+        if (isTypeOf(types[k])) return true;
+    return false;
+}
+
+hl::String Node::typeDesc() const {
+    if (m_bases.empty()) return m_type;
+    return m_type + " [" + m_bases.join(hl::String(", ")) + "]";
+}
+
+hl::String Node::label(hl::String language) const {
+    hl::String text = labels.lookup(language);
+    if (text.isEmpty()) text = displayName();
+    return text.titleCased(true);
+}
+
+hl::String Node::help(hl::String language) const {
+    return helps.lookup(language);
+}
+
+hl::String Node::displayName() const {
+    if (Input* named = findInputByName(hl::String("name"))) {
+        if (named->type() == AttrType::String) {
+            hl::String text;
+            named->asString(text, false, nullptr);
+            text = text.trim(true, true);
+            if (!text.isEmpty()) return text;
+        }
+    }
+    if (m_type == hl::String("path")) {
+        // Path nodes show their file name; the path accessors come with path nodes.
+        Input* dir = findInputByName(hl::String("dir"));
+        Input* file = findInputByName(hl::String("file"));
+        Input* ext = findInputByName(hl::String("ext"));
+        if (dir && file && ext) {
+            hl::String f, e;
+            file->asString(f, false, nullptr);
+            ext->asString(e, false, nullptr);
+            if (!f.isEmpty()) return f + e;
+        }
+    }
+    return m_name;
+}
+
+bool Node::setDisplayName(hl::String text) {
+    Input* named = findInputByName(hl::String("name"));
+    if (!named) {
+        hl::logError("Input '%s' not found in '%s' node '%s'.", "name", m_type.buf(),
+                     m_name.buf());
+        return false;
+    }
+    return named->setString(text);
+}
+
+// ---- Hash and dirty state ----
+
+uint64_t Node::hash(hl::StringVector ignore) const {
+    if (isTypeOf(ignore)) return 0;
+    uint64_t h = ignore.contains(hl::String("name"), true) ? m_type.hash() : m_name.hash();
+    const bool isPathNode = m_type == hl::String("path");
+    for (Input* in : m_inputs) {
+        if (isPathNode && in->name() == hl::String("dir")) continue;
+        const uint64_t v = in->hash(ignore);
+        if (v) h = hashCombine(h, v);
+    }
+    return h;
+}
+
+bool Node::dirty(bool deep) {
+    if (m_dirty) return true;
+    if (m_scene && m_scene->dirtyStateValid()) return false;
+    if (deep) {
+        for (Node* up : upstreamNodes()) {
+            if (up->dirty(false)) {
+                m_dirty = true;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void Node::setDirty(bool dirty) {
+    m_dirty = dirty;
+    if (dirty && m_scene) m_scene->setDirty();
+}
+
+namespace {
+
+void collect(Input* in, std::vector<Node*>& found);
+
+void visit(Node* node, std::vector<Node*>& found) {
+    for (Node* seen : found)
+        if (seen == node) return;
+    found.push_back(node);
+    for (uint64_t k = 0; k < node->inputCount(); ++k)
+        collect(static_cast<Input*>(static_cast<const Node*>(node)->input(k)), found);
+}
+
+void collect(Input* in, std::vector<Node*>& found) {
+    const Value* v = in->value();
+    if (v->type == AttrType::Node) {
+        if (v->node()) visit(static_cast<Node*>(v->node()), found);
+    } else if (v->type == AttrType::Array || v->type == AttrType::Object) {
+        for (uint64_t k = 0; k < v->childCount(); ++k)
+            collect(static_cast<Input*>(v->children()[k]), found);
+    }
+}
+
+}  // namespace
+
+std::vector<Node*> Node::upstreamNodes() const {
+    std::vector<Node*> found;
+    visit(const_cast<Node*>(this), found);
+    found.erase(found.begin());
+    return found;
+}
+
+// ---- Inputs ----
+
+void Node::notifyInputAdded(Input*) { setDirty(true); }
+void Node::notifyInputRemoved(Input*) { setDirty(true); }
+void Node::notifyInputChanged(Input*) { setDirty(true); }
+
+Input* Node::findInputByName(const hl::String& name) const {
+    for (Input* in : m_inputs)
+        if (in->name().compareNoCase(name) == 0) return in;
+    return nullptr;
+}
+
+Input* Node::newInput(const hl::String& name, AttrType type, AttrType elementType) {
+    if (!name.isSimpleCID()) {
+        hl::logError("Cannot create illegally-named %s '%s' on node %s.", "Input", name.buf(),
+                     m_name.buf());
+        return nullptr;
+    }
+    if (Input* existing = findInputByName(name)) {
+        if (type == AttrType::Array && !existing->isArray(elementType)) {
+            hl::logWarning("Cannot re-create %s input %s as %s[].", existing->typeString().buf(),
+                           existing->path().buf(), attrTypeName(elementType));
+        } else if (type == AttrType::Buffer && !existing->isBuffer(hl::DataType::Null)) {
+            hl::logWarning("Cannot re-create %s input %s as %s[].", existing->typeString().buf(),
+                           existing->path().buf(), hl::dataTypeName(hl::DataType::Null));
+        } else if (type != AttrType::Array && type != AttrType::Buffer &&
+                   existing->type() != type) {
+            hl::logWarning("Cannot re-create %s input %s as %s.", existing->typeString().buf(),
+                           existing->path().buf(), attrTypeName(type));
+        }
+        return existing;
+    }
+    auto* in = new Input(this, nullptr, name, type, elementType);
+    setDirty(true);
+    m_inputs.push_back(in);
+    notifyInputAdded(in);
+    return in;
+}
+
+interfaces::IInput* Node::createInput(hl::String name, AttrType type) {
+    return newInput(name, type, AttrType::Null);
+}
+
+interfaces::IInput* Node::createArray(hl::String name, AttrType elementType) {
+    return newInput(name, AttrType::Array, elementType);
+}
+
+bool Node::hasInput(hl::String name, AttrType type) const {
+    Input* in = findInputByName(name);
+    return in && (type == AttrType::Null || in->type() == type);
+}
+
+bool Node::hasInput(uint64_t index, AttrType type) const {
+    return index < m_inputs.size() &&
+           (type == AttrType::Null || m_inputs[index]->type() == type);
+}
+
+interfaces::IInput* Node::input(hl::String name) {
+    if (Input* in = findInputByName(name)) return in;
+    hl::logError("Input '%s' not found in '%s' node '%s'.", name.buf(), m_type.buf(),
+                 m_name.buf());
+    return createInput(name, AttrType::Null);
+}
+
+interfaces::IInput* Node::input(uint64_t index) const {
+    if (index < m_inputs.size()) return m_inputs[index];
+    hl::logError("Input index %llu out of range (%llu) for '%s' node '%s'.",
+                 static_cast<unsigned long long>(index),
+                 static_cast<unsigned long long>(m_inputs.size()), m_type.buf(), m_name.buf());
+    return nullptr;
+}
+
+bool Node::removeInput(uint64_t index) {
+    if (!static_cast<const Node*>(this)->input(index)) return false;
+    Input* in = m_inputs[index];
+    setDirty(true);
+    m_inputs.erase(m_inputs.begin() + static_cast<std::ptrdiff_t>(index));
+    notifyInputRemoved(in);
+    in->decRef();
+    return true;
+}
+
+bool Node::removeInput(hl::String name) {
+    for (uint64_t k = 0; k < m_inputs.size(); ++k)
+        if (m_inputs[k]->name().compareNoCase(name) == 0) return removeInput(k);
+    hl::logError("Input '%s' not found in '%s' node '%s'.", name.buf(), m_type.buf(),
+                 m_name.buf());
+    return false;
+}
+
+bool Node::removeLastInput() { return !m_inputs.empty() && removeInput(m_inputs.size() - 1); }
+
+bool Node::clearInputs() {
+    while (!m_inputs.empty())
+        if (!removeInput(static_cast<uint64_t>(0))) return false;
+    return true;
+}
+
+interfaces::IInput* Node::meta() {
+    if (Input* m = findMeta()) return m;
+    return createInput(hl::String("_meta"), AttrType::Object);
+}
+
+Input* Node::findMeta() const {
+    Input* m = findInputByName(hl::String("_meta"));
+    return (m && m->type() == AttrType::Object) ? m : nullptr;
+}
+
+Node* Node::instantiate(Scene* scene, hl::String name) {
+    auto* node = new Node();
+    node->m_scene = scene;
+    node->m_sourceScene = nullptr;
+    node->m_name = name;
+    node->m_type = m_type;
+    node->m_bases = m_bases;
+    node->m_isAbstract = m_isAbstract;
+    node->m_isInternal = m_isInternal;
+    node->labels = labels;
+    node->helps = helps;
+    node->m_dirty = m_dirty;
+    node->modifying = modifying;
+    node->initFn = initFn;
+    node->freeFn = freeFn;
+    node->quiet = true;
+    for (Input* in : m_inputs) node->m_inputs.push_back(Input::cloneInto(in, node, nullptr));
+    for (Input* in : node->m_inputs) in->rebindNodes();
+    if (node->initFn) node->initFn(node, &node->userData);
+    node->quiet = quiet;
+    return node;
+}
+
+}  // namespace hl::korvel_sdk::impl

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "localized_texts.h"
+#include "hl/string_vector.h"
+#include "korvel_sdk/interfaces/i_node.h"
+
+namespace hl::korvel_sdk::impl {
+
+class Input;
+class Scene;
+
+/// Entry points of a node type, bound from its library.
+using NodeInitFn = bool (*)(interfaces::INode* node, void** userData);
+using NodeFreeFn = bool (*)(interfaces::INode* node, void** userData);
+
+/// A node of a scene, a node-type prototype or a render copy. Starts with one reference, owned by
+/// its creator.
+class HL_API Node : public interfaces::INode, public interfaces::IInputContainer {
+public:
+    Node();
+    Node(Scene* scene, hl::String type, hl::String name);
+
+    void incRef() override;
+    void decRef() override;
+
+    // ---- INode ----
+    interfaces::IInput* meta() override;
+    interfaces::IScene* scene(bool source) const override;
+    uint64_t hash(hl::StringVector ignore) const override;
+    bool dirty(bool deep) override;
+    void setDirty(bool dirty) override;
+    hl::String type() const override { return m_type; }
+    hl::String typeDesc() const override;
+    hl::StringVector bases() const override { return m_bases; }
+    bool isAbstract() const override { return m_isAbstract; }
+    bool isInternal() const override { return m_isInternal; }
+    bool isTypeOf(hl::String type) const override;
+    bool isTypeOf(hl::StringVector types) const override;
+    hl::String id() const override { return m_name; }
+    hl::String name() const override { return m_name; }
+    hl::String label(hl::String language) const override;
+    hl::String help(hl::String language) const override;
+    hl::String displayName() const override;
+    bool setDisplayName(hl::String name) override;
+    void* data() const override { return userData; }
+
+    // ---- IInputContainer ----
+    interfaces::IInput* createInput(hl::String name, AttrType type) override;
+    interfaces::IInput* createArray(hl::String name, AttrType elementType) override;
+    bool hasInput(hl::String name, AttrType type) const override;
+    bool hasInput(uint64_t index, AttrType type) const override;
+    uint64_t inputCount() const override { return m_inputs.size(); }
+    interfaces::IInput* input(hl::String name) override;
+    interfaces::IInput* input(uint64_t index) const override;
+    bool removeInput(hl::String name) override;
+    bool removeInput(uint64_t index) override;
+    bool removeLastInput() override;
+    bool clearInputs() override;
+
+    // ---- Used by the scene, inputs and the definition reader ----
+    /// A new instance of this definition in scene under name (count 1, owned by the caller).
+    Node* instantiate(Scene* scene, hl::String name);
+    /// The "_meta" object input when it exists, else null.
+    Input* findMeta() const;
+    /// The input of that name (case ignored) without creating or logging; null when missing.
+    Input* findInputByName(const hl::String& name) const;
+    void setScene(Scene* scene) { m_scene = scene; }
+    void setSourceScene(Scene* scene) { m_sourceScene = scene; }
+    Scene* ownerScene() const { return m_scene; }
+    /// Every node reached from this node's inputs (Node values, children), each once, this node
+    /// excluded, in the order reached.
+    std::vector<Node*> upstreamNodes() const;
+    /// Announces an input change. Observers, undo and the scene's dispatcher join later; for now
+    /// the node is marked dirty.
+    void notifyInputAdded(Input* input);
+    void notifyInputRemoved(Input* input);
+    void notifyInputChanged(Input* input);
+    void setType(hl::String type) { m_type = type; }
+    void setBases(hl::StringVector bases) { m_bases = bases; }
+    void setAbstract(bool v) { m_isAbstract = v; }
+    void setInternal(bool v) { m_isInternal = v; }
+
+    /// While set, changes only mark the node dirty.
+    bool quiet = false;
+    bool modifying = false;
+    LocalizedTexts labels;
+    LocalizedTexts helps;
+    NodeInitFn initFn = nullptr;
+    NodeFreeFn freeFn = nullptr;
+    /// Record made by the type's Init, released by its Free.
+    void* userData = nullptr;
+
+protected:
+    ~Node() override;
+
+private:
+    Input* newInput(const hl::String& name, AttrType type, AttrType elementType);
+
+    std::atomic<int32_t> m_refs{1};
+    std::recursive_mutex m_observerLock;
+    Scene* m_scene = nullptr;
+    Scene* m_sourceScene = nullptr;
+    hl::String m_type;
+    hl::StringVector m_bases;
+    bool m_isAbstract = false;
+    bool m_isInternal = false;
+    hl::String m_name;
+    bool m_dirty = false;
+    std::vector<Input*> m_inputs;
+};
+
+}  // namespace hl::korvel_sdk::impl
