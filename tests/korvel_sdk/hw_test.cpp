@@ -1,10 +1,11 @@
+#include "hl/hw.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
 #include "../../korvel_sdk/src/hl/hw_features.h"
-#include "hl/hw.h"
 
 namespace {
 

@@ -72,9 +72,12 @@ TEST(OsDialogs, ColourBytesAndAnswers) {
         bool ok;
         Bytes rgb;
     } cases[] = {
-        {"rgb(1,0,1)", true, {1, 0, 1}},      {"rgba(2,0,0,0.5)", true, {2, 0, 0}},
-        {"#ff8000", true, {255, 128, 0}},     {"rgb(300,0,0)", false, {}},
-        {"rgb(1,2)", false, {}},              {"rgb(1,2,3)x", false, {}},
+        {"rgb(1,0,1)", true, {1, 0, 1}},
+        {"rgba(2,0,0,0.5)", true, {2, 0, 0}},
+        {"#ff8000", true, {255, 128, 0}},
+        {"rgb(300,0,0)", false, {}},
+        {"rgb(1,2)", false, {}},
+        {"rgb(1,2,3)x", false, {}},
         {"", false, {}},
     };
     for (const auto& c : cases) {
@@ -99,12 +102,15 @@ TEST(OsDialogs, WithoutADisplayEveryDialogCancels) {
     EXPECT_FALSE(hl::os::yesNoBox("T", "M", true));
     EXPECT_TRUE(hl::os::inputBox("T", "M", "default").isEmpty());
     EXPECT_TRUE(log.contains("No input box shown"));
+    const hl::math::RgbT<double> teal{0.0, 0.5, 0.5};
+    EXPECT_EQ(hl::os::chooseColor("T", teal), teal);
+    EXPECT_TRUE(log.contains("No colour chooser shown"));
 
     // An unknown box type shows nothing and leaves the flag alone.
     log.lines.clear();
     cancelled = false;
-    EXPECT_FALSE(hl::os::questionBox("T", "M", static_cast<hl::os::DialogType>(3), true,
-                                     &cancelled));
+    EXPECT_FALSE(
+        hl::os::questionBox("T", "M", static_cast<hl::os::DialogType>(3), true, &cancelled));
     EXPECT_FALSE(cancelled);
     EXPECT_TRUE(log.lines.empty());
 }

@@ -73,10 +73,12 @@ TEST(OsEnv, GetSetUnset) {
     EXPECT_EQ(str(hl::os::getEnv(name)), "first");
     EXPECT_EQ(hl::os::setEnv(name, "ünïcødé value", true), 0);
     EXPECT_EQ(str(hl::os::getEnv(name)), "ünïcødé value");
+    EXPECT_TRUE(hl::os::env().contains(String("KORVEL_OS_TEST_VAR=ünïcødé value"), false));
 
     // An empty value removes the variable.
     EXPECT_EQ(hl::os::setEnv(name, "", true), 0);
     EXPECT_EQ(std::getenv(name), nullptr);
+    EXPECT_FALSE(hl::os::env().contains(String("KORVEL_OS_TEST_VAR="), false));
 
     EXPECT_EQ(hl::os::setEnv("", "x", true), -1);
     EXPECT_EQ(str(hl::os::getPath()), std::string(std::getenv("PATH")));

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sched.h>
 #include <unistd.h>
 
@@ -84,6 +83,14 @@ TEST(OsProcessors, ShouldPinOnlyWhenTheLibraryUndercounts) {
     for (uint32_t threads : {1u, 16u, 100000u}) {
         EXPECT_FALSE(hl::os::shouldSetThreadAffinity(threads)) << threads;
     }
+}
+
+TEST(OsSystem, LocalizedItemFallsBackToEnglish) {
+    hl::ds::HashMap<String, String> items{{"de", "Hallo"}, {"en", "Hello"}};
+    EXPECT_EQ(str(hl::os::localizedItem(items, "de")), "Hallo");
+    EXPECT_EQ(str(hl::os::localizedItem(items, "fr")), "Hello");
+    hl::ds::HashMap<String, String> none{{"de", "Hallo"}};
+    EXPECT_TRUE(hl::os::localizedItem(none, "fr").isEmpty());
 }
 
 TEST(OsSystem, PrioritySwitch) {

@@ -4,8 +4,10 @@
 #include <thread>
 
 #include "hl/export.h"
+#include "hl/hashmap.h"
+#include "hl/math.h"
 #include "hl/string.h"
-// StringVector is declared by hl/string.h; callers of the list functions include its header.
+#include "hl/string_vector.h"
 
 namespace hl::os {
 
@@ -103,6 +105,8 @@ HL_API bool useHighPriority();
 HL_API String machineName();
 /// The language of localised texts: "en".
 HL_API String currentLocale();
+/// The text for key; else the entry of the current locale; else the "en" entry; else empty.
+HL_API String localizedItem(const ds::HashMap<String, String>& items, String key);
 
 // ---- Dialogs ----
 // Dialogs block the calling thread. They use zenity when it is installed and a display is set;
@@ -125,6 +129,8 @@ HL_API bool questionBox(String title, String message, DialogType type, bool defa
                         bool* cancelled);
 /// The text entered, or empty when the user cancelled.
 HL_API String inputBox(String title, String message, String defaultText);
+/// The colour chosen (components in 0 to 1), or the default when the user cancelled.
+HL_API math::RgbT<double> chooseColor(String title, math::RgbT<double> defaultColor);
 
 // ---- Other ----
 

@@ -1,6 +1,5 @@
 #include "hl/hw.h"
 
-
 #include "hl/hw_features.h"
 #include "hl/platform/cpuid.h"
 
@@ -86,7 +85,7 @@ std::string hwInfoText(const CpuFeatures& f) {
         const char* name;
         bool present;
     } features[] = {{"SSE4.1", f.hwSSE41}, {"SSE4.2", f.hwSSE42}, {"SSE4a", f.hwSSE4a},
-                    {"AVX", f.hwAVX},      {"AVX2", f.hwAVX2},     {"AVX-512", f.hwAVX512_F},
+                    {"AVX", f.hwAVX},      {"AVX2", f.hwAVX2},    {"AVX-512", f.hwAVX512_F},
                     {"FMA3", f.hwFMA3},    {"RDRAND", f.hwRDRAND}};
     std::string present, absent;
     for (const auto& feature : features) {

@@ -10,9 +10,7 @@ std::vector<std::string> messageBoxArgs(const std::string& title, const std::str
                                         bool defaultYes) {
     std::vector<std::string> args;
     if (dialogType == "ok") {
-        args.push_back(icon == "error"     ? "--error"
-                       : icon == "warning" ? "--warning"
-                                           : "--info");
+        args.push_back(icon == "error" ? "--error" : icon == "warning" ? "--warning" : "--info");
     } else {
         args.push_back("--question");
     }
@@ -64,8 +62,7 @@ bool parseColorAnswer(const std::string& text, std::array<uint8_t, 3>& rgb) {
         double a = 0;
         bool ok = (std::sscanf(text.c_str(), "rgb(%u,%u,%u)%n", &r, &g, &b, &used) == 3 &&
                    used == static_cast<int>(text.size())) ||
-                  (std::sscanf(text.c_str(), "rgba(%u,%u,%u,%lf)%n", &r, &g, &b, &a, &used) ==
-                       4 &&
+                  (std::sscanf(text.c_str(), "rgba(%u,%u,%u,%lf)%n", &r, &g, &b, &a, &used) == 4 &&
                    used == static_cast<int>(text.size()));
         if (!ok || r > 255 || g > 255 || b > 255) return false;
     }

@@ -13,14 +13,12 @@ namespace hl::os::detail {
 
 /// Arguments of a message box. dialogType is "ok", "okcancel", "yesno" or "yesnocancel";
 /// icon is "error", "info", "warning" or "question" (used by "ok" boxes).
-HL_API std::vector<std::string> messageBoxArgs(const std::string& title,
-                                               const std::string& message,
+HL_API std::vector<std::string> messageBoxArgs(const std::string& title, const std::string& message,
                                                const std::string& dialogType,
                                                const std::string& icon, bool defaultYes);
 /// The answer of a message box from zenity's exit code and output: 0 for Cancel (or No in a
 /// two-button box), 1 for OK or Yes, 2 for No in a yes/no/cancel box.
-HL_API int messageBoxAnswer(const std::string& dialogType, int exitCode,
-                            const std::string& output);
+HL_API int messageBoxAnswer(const std::string& dialogType, int exitCode, const std::string& output);
 HL_API std::vector<std::string> inputBoxArgs(const std::string& title, const std::string& message,
                                              const std::string& defaultText);
 HL_API std::vector<std::string> colorChooserArgs(const std::string& title,

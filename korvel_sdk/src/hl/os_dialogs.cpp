@@ -1,3 +1,5 @@
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -12,12 +14,12 @@ namespace hl::os {
 namespace {
 // The raw answer of a message box: 0 for Cancel or No, 1 for OK or Yes, 2 for No in a
 // yes/no/cancel box. A box that cannot be shown answers Cancel.
-int messageBox(const String& title, const String& message, const char* dialogType,
-               const char* icon, bool defaultYes) {
-    platform::ZenityResult r = platform::runZenity(
-        detail::messageBoxArgs(detail::str(title), detail::str(message), dialogType, icon,
-                               defaultYes),
-        "message box");
+int messageBox(const String& title, const String& message, const char* dialogType, const char* icon,
+               bool defaultYes) {
+    platform::ZenityResult r =
+        platform::runZenity(detail::messageBoxArgs(detail::str(title), detail::str(message),
+                                                   dialogType, icon, defaultYes),
+                            "message box");
     if (!r.shown) return 0;
     return detail::messageBoxAnswer(dialogType, r.exitCode, r.output);
 }
@@ -33,9 +35,7 @@ void beep() {
 
 void errorBox(String title, String message) { messageBox(title, message, "ok", "error", true); }
 void infoBox(String title, String message) { messageBox(title, message, "ok", "info", true); }
-void warningBox(String title, String message) {
-    messageBox(title, message, "ok", "warning", true);
-}
+void warningBox(String title, String message) { messageBox(title, message, "ok", "warning", true); }
 
 bool okCancelBox(String title, String message, bool defaultOk) {
     return messageBox(title, message, "okcancel", "question", defaultOk) == 1;
@@ -51,8 +51,7 @@ bool yesNoCancelBox(String title, String message, bool defaultYes, bool* cancell
     return answer == 1;
 }
 
-bool questionBox(String title, String message, DialogType type, bool defaultYes,
-                 bool* cancelled) {
+bool questionBox(String title, String message, DialogType type, bool defaultYes, bool* cancelled) {
     switch (type) {
         case DialogType::OkCancel:
             return okCancelBox(title, message, defaultYes);
@@ -70,6 +69,18 @@ String inputBox(String title, String message, String defaultText) {
         "input box");
     if (!r.shown || r.exitCode != 0) return String();
     return detail::text(r.output);
+}
+
+math::RgbT<double> chooseColor(String title, math::RgbT<double> defaultColor) {
+    std::array<uint8_t, 3> bytes =
+        detail::colorBytes(defaultColor.r, defaultColor.g, defaultColor.b);
+    platform::ZenityResult r =
+        platform::runZenity(detail::colorChooserArgs(detail::str(title), bytes), "colour chooser");
+    if (!r.shown || r.exitCode != 0 || !detail::parseColorAnswer(r.output, bytes)) {
+        return defaultColor;
+    }
+    // Bytes always map to 0..1, so a chosen (1, 0, 1) stays a dark purple.
+    return {bytes[0] / 255.0, bytes[1] / 255.0, bytes[2] / 255.0};
 }
 
 }  // namespace hl::os

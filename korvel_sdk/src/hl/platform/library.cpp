@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-
 namespace hl::platform {
 
 namespace {

@@ -8,14 +8,14 @@
 namespace hl::platform {
 
 struct SpawnOptions {
-    bool searchPath = false;                          // look the program up on PATH
+    bool searchPath = false;                                // look the program up on PATH
     const std::vector<std::string>* environment = nullptr;  // null: inherit ours
-    bool captureOutput = false;                       // the child's stdout goes to a pipe
-    bool quietErrors = false;                         // the child's stderr goes to /dev/null
+    bool captureOutput = false;                             // the child's stdout goes to a pipe
+    bool quietErrors = false;                               // the child's stderr goes to /dev/null
 };
 
 struct SpawnedProcess {
-    int error = 0;     // errno of a failed start, else 0
+    int error = 0;  // errno of a failed start, else 0
     int pid = -1;
     int outputFd = -1;  // read end of the stdout pipe when captured
 };
