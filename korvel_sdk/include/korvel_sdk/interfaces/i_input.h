@@ -55,6 +55,8 @@ public:
     virtual bool setString(hl::String value) = 0;
     virtual bool setNode(INode* node) = 0;
     virtual bool setBuffer(hl::BufRef buffer) = 0;
+    /// Text into a String input; null and empty store an empty text.
+    virtual bool set(const char* text) = 0;
 
     /// The value as scene text.
     virtual hl::String valueToString() const = 0;

@@ -86,10 +86,6 @@ void Input::recordDefault() {
     }
 }
 
-void Input::setChanged() {
-    if (m_node) m_node->setDirty(true);
-}
-
 interfaces::IInput* Input::parent() const { return m_parent; }
 interfaces::INode* Input::node() const { return m_node; }
 

@@ -54,6 +54,7 @@ public:
     bool setString(hl::String v) override;
     bool setNode(interfaces::INode* node) override;
     bool setBuffer(hl::BufRef buffer) override;
+    bool set(const char* text) override;
 
     hl::String valueToString() const override { return m_value.serialize(); }
     hl::String defaultToString() const override;
@@ -163,6 +164,12 @@ public:
     /// Sets the input to a value of its own type or a convertible one; a Null input takes the
     /// value's type. The caller keeps ownership of v.
     bool storeTyped(const Value& v, const char* setterName, const hl::String& argText);
+    /// Sets from a value record through the setter of its type (undo, scene readers). A Null
+    /// input takes the record's type; Array and Object records only go into a Null input.
+    bool setValue(const Value& v);
+    /// Takes the record as the value, its payload passing to the input (scene text, definition
+    /// reader); only marks the node dirty.
+    bool assign(const Value& v);
 
 protected:
     ~Input() override;
@@ -178,7 +185,8 @@ private:
     /// The definition whose values this input follows: its own, else its array's.
     const AttrInfo* lookupInfo() const;
     AttrInfo* ownInfo();
-    void setChanged();
+    void reportChange(const Value& old);
+    void removeStash();
 
     std::atomic<int32_t> m_refs{1};
     const char* m_disabledOutputKey = "_od";
