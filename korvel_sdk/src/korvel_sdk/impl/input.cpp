@@ -263,13 +263,4 @@ bool Input::setHelp(hl::String text, hl::String language) {
     return ownInfo()->setHelp(text, language);
 }
 
-// ---- Reads of the input's own value ----
-
-#define HL_KORVEL_DEF(Name, T)                                   \
-    bool Input::as##Name(T& out, bool, EvalCtx*) const {         \
-        return m_value.as##Name(out);                            \
-    }
-HL_KORVEL_VALUE_TYPES(HL_KORVEL_DEF)
-#undef HL_KORVEL_DEF
-
 }  // namespace hl::korvel_sdk::impl

@@ -32,6 +32,17 @@ public:
     hl::DataType bufferType() const override;
     interfaces::IInput* appendElement() override;
     bool containsElement(interfaces::IInput* element) const override;
+    bool canConnect(interfaces::IOutput* output) const override;
+    bool connect(interfaces::IOutput* output) override;
+    void disconnect() override;
+    bool connected() const override { return m_output != nullptr; }
+    interfaces::IOutput* output() const override;
+    bool canDisableOutput() const override;
+    bool outputDisabled() const override;
+    bool disableOutput(bool disable) override;
+    interfaces::IOutput* disabledOutput() const override;
+    bool isDisabledOutputMeta() const override;
+    interfaces::IInput* disabledInput() const override;
 
 #define HL_KORVEL_DECL(Name, T) bool as##Name(T& out, bool evaluate, EvalCtx* ctx) const override;
     HL_KORVEL_VALUE_TYPES(HL_KORVEL_DECL)
@@ -64,22 +75,23 @@ public:
     bool isObject() const override { return m_value.type == AttrType::Object; }
     bool isObjectArray() const override;
 
-#define HL_KORVEL_DECL(Name, T)                     \
-    bool defaultValue(T& out) const override;       \
-    bool minValue(T& out) const override;           \
-    bool maxValue(T& out) const override;           \
-    bool softMinValue(T& out) const override;       \
-    bool softMaxValue(T& out) const override;       \
-    bool setDefaultValue(T v) override;             \
-    bool setMinValue(T v) override;                 \
-    bool setMaxValue(T v) override;                 \
-    bool setSoftMinValue(T v) override;             \
+#define HL_KORVEL_DECL(Name, T)               \
+    bool defaultValue(T& out) const override; \
+    bool minValue(T& out) const override;     \
+    bool maxValue(T& out) const override;     \
+    bool softMinValue(T& out) const override; \
+    bool softMaxValue(T& out) const override; \
+    bool setDefaultValue(T v) override;       \
+    bool setMinValue(T v) override;           \
+    bool setMaxValue(T v) override;           \
+    bool setSoftMinValue(T v) override;       \
     bool setSoftMaxValue(T v) override;
     HL_KORVEL_VALUE_TYPES(HL_KORVEL_DECL)
 #undef HL_KORVEL_DECL
 
     // The soft lower limit through the definition look-up, by the definition getter's name.
-#define HL_KORVEL_DECL(Name, T) bool getSoftMin(T& out) const { return softMinValue(out); }
+#define HL_KORVEL_DECL(Name, T) \
+    bool getSoftMin(T& out) const { return softMinValue(out); }
     HL_KORVEL_VALUE_TYPES(HL_KORVEL_DECL)
 #undef HL_KORVEL_DECL
 
@@ -140,6 +152,10 @@ public:
     void rebindNodes();
     /// The meta input without creating anything; null when a step is missing.
     Input* findMeta(hl::String name, AttrType type) const;
+    /// The meta input that keeps a disabled connection, without creating it; null when none.
+    Input* findDisabledMeta() const {
+        return findMeta(hl::String(m_disabledOutputKey), m_value.type);
+    }
     /// Empties a Buffer or an Array; an Object clears each child and keeps them.
     void clearContents();
     /// Disconnects, then sets the definition's default (arrays emptied, objects per member).
@@ -186,6 +202,8 @@ private:
     const AttrInfo* lookupInfo() const;
     AttrInfo* ownInfo();
     void reportChange(const Value& old);
+    /// Brings a kept connection back before a new connect or disconnect forgets it.
+    void restoreDisabledOutput();
     void removeStash();
 
     std::atomic<int32_t> m_refs{1};

@@ -62,7 +62,9 @@ bool Input::storeTyped(const Value& v, const char* setterName, const hl::String&
 }
 
 bool Input::setBool(bool v) { return storeTyped(Value::fromBool(v), "Bool", boolText(v)); }
-bool Input::setInt(int64_t v) { return storeTyped(Value::fromInt(v), "Int", hl::String::format(v)); }
+bool Input::setInt(int64_t v) {
+    return storeTyped(Value::fromInt(v), "Int", hl::String::format(v));
+}
 bool Input::setUInt(uint64_t v) {
     return storeTyped(Value::fromUInt(v), "UInt", hl::String::format(v));
 }
@@ -70,10 +72,10 @@ bool Input::setReal(double v) {
     return storeTyped(Value::fromReal(v), "Real", hl::String::format(v));
 }
 
-#define HL_KORVEL_DEF(Name, N)                                                  \
-    bool Input::set##Name(Name v) {                                             \
-        const Value value = Value::fromMath(AttrType::Name, v);                 \
-        return storeTyped(value, #Name, vectorText(value.d, N));                \
+#define HL_KORVEL_DEF(Name, N)                                   \
+    bool Input::set##Name(Name v) {                              \
+        const Value value = Value::fromMath(AttrType::Name, v);  \
+        return storeTyped(value, #Name, vectorText(value.d, N)); \
     }
 HL_KORVEL_DEF(Vec2, 2)
 HL_KORVEL_DEF(Vec3, 3)
@@ -343,8 +345,8 @@ bool Input::setValue(const Value& v) {
 
 bool Input::assign(const Value& v) {
     if (m_value.type != AttrType::Null && v.type != m_value.type) {
-        hl::logWarning("Cannot assign %s %s to %s %s.", attrTypeName(v.type),
-                       v.serialize().buf(), attrTypeName(m_value.type), m_path.buf());
+        hl::logWarning("Cannot assign %s %s to %s %s.", attrTypeName(v.type), v.serialize().buf(),
+                       attrTypeName(m_value.type), m_path.buf());
         return false;
     }
     m_value.clear();

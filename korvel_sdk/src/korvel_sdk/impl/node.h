@@ -12,7 +12,7 @@
 namespace hl::korvel_sdk {
 struct EvalCtx;
 class NodeObserver;
-}
+}  // namespace hl::korvel_sdk
 
 namespace hl::korvel_sdk::impl {
 
