@@ -34,6 +34,42 @@ bool unchanged(const Value& stored, const Value& v) {
     }
 }
 
+bool vectorLike(AttrType t) {
+    return Value::componentCount(t) > 0 && Value::componentCount(t) <= 4;
+}
+
+// Setters convert by their own table: Real truncates toward zero into integers, and a vector
+// source spreads as (x, y, 0, 0), (x, y, z, 0), (x, y, z, 1) for Pos3, or all four components.
+void setterConvert(const Value& v, Value& target) {
+    const AttrType to = target.type;
+    if (v.type == AttrType::Real && (to == AttrType::Int || to == AttrType::UInt)) {
+        const double t = std::trunc(v.d[0]);
+        constexpr double kTwo63 = 9223372036854775808.0;
+        target = Value(to);
+        if (std::isnan(t)) {
+            target.w[0] = 0x8000000000000000ULL;
+        } else if (to == AttrType::UInt && t >= kTwo63) {
+            target.w[0] =
+                t >= 2 * kTwo63 ? ~0ULL : static_cast<uint64_t>(t - kTwo63) + 0x8000000000000000ULL;
+        } else if (t >= kTwo63 || t < -kTwo63) {
+            target.w[0] = 0x8000000000000000ULL;
+        } else {
+            target.i[0] = static_cast<int64_t>(t);
+        }
+        return;
+    }
+    if (vectorLike(v.type) && vectorLike(to)) {
+        double c[4] = {v.d[0], v.d[1], 0, 0};
+        if (Value::componentCount(v.type) >= 3) c[2] = v.d[2];
+        if (Value::componentCount(v.type) == 4) c[3] = v.d[3];
+        if (v.type == AttrType::Pos3) c[3] = 1;
+        target = Value(to);
+        for (uint32_t k = 0; k < Value::componentCount(to); ++k) target.d[k] = c[k];
+        return;
+    }
+    v.convertTo(target);
+}
+
 hl::String boolText(bool v) { return hl::String(v ? "true" : "false"); }
 
 }  // namespace
@@ -51,7 +87,7 @@ bool Input::storeTyped(const Value& v, const char* setterName, const hl::String&
     } else if (Value::canConvert(v.type, m_value.type)) {
         hl::logWarning("Setting %s '%s' to %s [%s].", attrTypeName(m_value.type), m_path.buf(),
                        setterName, argText.buf());
-        v.convertTo(m_value);
+        setterConvert(v, m_value);
     } else {
         hl::logError("Cannot set %s '%s' to %s [%s].", attrTypeName(m_value.type), m_path.buf(),
                      setterName, argText.buf());
