@@ -10,12 +10,12 @@
 namespace hl::os {
 
 namespace {
-bool startsWithQtNoCase(const std::string &entry) {
+bool startsWithQtNoCase(const std::string& entry) {
     return entry.size() >= 3 && (entry[0] == 'Q' || entry[0] == 'q') &&
            (entry[1] == 'T' || entry[1] == 't') && entry[2] == '_';
 }
 
-std::vector<std::string> toStrings(const StringVector &list) {
+std::vector<std::string> toStrings(const StringVector& list) {
     std::vector<std::string> out;
     out.reserve(list.size());
     for (uint64_t i = 0; i < list.size(); ++i) out.push_back(detail::str(list[i]));
@@ -60,20 +60,20 @@ int64_t execV(String program, StringVector args, bool wait, StringVector environ
 String detail::openPathTarget(String target) {
     std::string t = detail::str(target);
     if (t.find("://") != std::string::npos) {
-        for (char &c : t) {
+        for (char& c : t) {
             if (c == '\\') c = '/';
         }
         return detail::text(t);
     }
     // A file path: normalised, and written with "/" for the desktop's handler.
     std::string out = detail::str(Path::normalize(target));
-    for (char &c : out) {
+    for (char& c : out) {
         if (c == '\\') c = '/';
     }
     return detail::text(out);
 }
 
-bool openPath(String target, String &error) {
+bool openPath(String target, String& error) {
     std::string t = detail::str(detail::openPathTarget(target));
     error = String();
     platform::SpawnOptions options;
