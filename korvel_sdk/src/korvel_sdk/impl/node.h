@@ -92,6 +92,8 @@ public:
     Input* findInputByName(const hl::String& name) const;
     void setScene(Scene* scene) { m_scene = scene; }
     void setSourceScene(Scene* scene) { m_sourceScene = scene; }
+    /// Gives the node a new name and re-paths its inputs (the scene settles the name).
+    void rename(hl::String name);
     Scene* ownerScene() const { return m_scene; }
     /// Every node reached from this node's inputs (Node values, children), each once, this node
     /// excluded, in the order reached.
