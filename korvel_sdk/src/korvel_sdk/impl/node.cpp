@@ -27,6 +27,7 @@ Node::~Node() {
     for (Input* in : inputs) in->decRef();
     m_scene = nullptr;
     m_sourceScene = nullptr;
+    setLibInfo(nullptr);
     nodeCounter().fetch_sub(1);
 }
 
@@ -288,6 +289,7 @@ Node* Node::instantiate(Scene* scene, hl::String name) {
     node->modifying = modifying;
     node->initFn = initFn;
     node->freeFn = freeFn;
+    node->setLibInfo(m_libInfo);
     node->quiet = true;
     for (Input* in : m_inputs) node->m_inputs.push_back(Input::cloneInto(in, node, nullptr));
     for (Input* in : node->m_inputs) in->rebindNodes();

@@ -6,6 +6,7 @@
 
 #include "localized_texts.h"
 #include "hl/string_vector.h"
+#include "korvel_sdk/interfaces/i_lib_info.h"
 #include "korvel_sdk/interfaces/i_node.h"
 
 namespace hl::korvel_sdk::impl {
@@ -82,6 +83,15 @@ public:
     void setType(hl::String type) { m_type = type; }
     void setBases(hl::StringVector bases) { m_bases = bases; }
     void setAbstract(bool v) { m_isAbstract = v; }
+    /// Appends an input made for this node (Input::cloneInto with this node as target).
+    void appendInput(Input* input) { m_inputs.push_back(input); }
+    /// The library the type comes from (borrowed), or null; the node holds one reference.
+    interfaces::ILibInfo* libInfo() const { return m_libInfo; }
+    void setLibInfo(interfaces::ILibInfo* lib) {
+        if (lib) lib->incRef();
+        if (m_libInfo) m_libInfo->decRef();
+        m_libInfo = lib;
+    }
     void setInternal(bool v) { m_isInternal = v; }
 
     /// While set, changes only mark the node dirty.
@@ -89,6 +99,8 @@ public:
     bool modifying = false;
     LocalizedTexts labels;
     LocalizedTexts helps;
+    /// The type's own SVG icon text (definitions), empty when it has none.
+    hl::String svgIconText;
     NodeInitFn initFn = nullptr;
     NodeFreeFn freeFn = nullptr;
     /// Record made by the type's Init, released by its Free.
@@ -111,6 +123,7 @@ private:
     hl::String m_name;
     bool m_dirty = false;
     std::vector<Input*> m_inputs;
+    interfaces::ILibInfo* m_libInfo = nullptr;
 };
 
 }  // namespace hl::korvel_sdk::impl

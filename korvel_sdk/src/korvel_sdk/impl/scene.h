@@ -44,6 +44,17 @@ public:
     void setMoveBuffersOnClone(bool move) { m_moveBuffersOnClone = move; }
     bool moveBuffersOnClone() const { return m_moveBuffersOnClone; }
 
+    // ---- Definitions (node-type prototypes) ----
+    /// The definition of a type, or null.
+    Node* findDef(const hl::String& type) const;
+    /// A new definition of the type (bases "node", a String input "name"); null, logged, for a
+    /// name that is not an identifier or a type that exists (case ignored).
+    Node* defineNode(const hl::String& type);
+    /// The type names of all definitions, in definition order.
+    hl::StringVector nodeTypes() const;
+    /// The definitions in definition order.
+    std::vector<Node*> defList() const;
+
     // Activity flags other parts test.
     bool reading = false;
     bool parsing = false;
