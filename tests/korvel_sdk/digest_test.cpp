@@ -1,6 +1,7 @@
 #include "hl/digest.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -51,6 +52,16 @@ TEST(Sha256, TextNamingAFileHashesTheFile) {
     const std::string dir = ::testing::TempDir();
     EXPECT_STREQ(hl::sha256(hl::String(dir.c_str())).buf(),
                  hl::sha256(dir.data(), dir.size()).buf());
+}
+
+TEST(Sha256, PipeIsHashedAsTextNotRead) {
+    // Opening a pipe for reading would block until a writer comes; only regular files are read.
+    const std::string fifo = ::testing::TempDir() + "korvel_digest_fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_STREQ(hl::sha256(hl::String(fifo.c_str())).buf(),
+                 hl::sha256(fifo.data(), fifo.size()).buf());
+    std::remove(fifo.c_str());
 }
 
 TEST(Md5, PublishedVectors) {

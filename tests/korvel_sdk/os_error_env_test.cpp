@@ -12,7 +12,7 @@ namespace {
 
 using hl::String;
 
-std::string str(const String &s) { return std::string(s.buf(), s.len()); }
+std::string str(const String& s) { return std::string(s.buf(), s.len()); }
 
 TEST(OsCurrentError, CapturedFromAFailingCallWithItsCallerName) {
     hl::os::clearCurrentError();
@@ -59,7 +59,7 @@ TEST(OsCurrentError, BelongsToTheThreadThatCausedIt) {
 }
 
 TEST(OsEnv, GetSetUnset) {
-    const char *name = "KORVEL_OS_TEST_VAR";
+    const char* name = "KORVEL_OS_TEST_VAR";
     ASSERT_EQ(hl::os::unsetEnv(name), 0);
     EXPECT_TRUE(hl::os::getEnv(name).isEmpty());
 
@@ -99,7 +99,7 @@ TEST(OsEnv, PutEnvForms) {
     EXPECT_EQ(std::getenv("KORVEL_OS_PUT"), nullptr);
     EXPECT_TRUE(log.lines.empty());
 
-    for (const char *bad : {"no equals sign", "=value", ""}) {
+    for (const char* bad : {"no equals sign", "=value", ""}) {
         SCOPED_TRACE(bad);
         log.lines.clear();
         hl::logNewLine();

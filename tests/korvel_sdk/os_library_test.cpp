@@ -10,7 +10,7 @@ namespace {
 using hl::String;
 using hl::StringVector;
 
-std::string str(const String &s) { return std::string(s.buf(), s.len()); }
+std::string str(const String& s) { return std::string(s.buf(), s.len()); }
 
 const std::string kLibPath = KORVEL_TEST_LIB;
 const std::string kLibDir = kLibPath.substr(0, kLibPath.rfind('/'));
@@ -18,19 +18,19 @@ const std::string kLibName = kLibPath.substr(kLibPath.rfind('/') + 1);
 
 using AnswerFn = int (*)();
 
-std::string envOrEmpty(const char *name) {
-    const char *v = std::getenv(name);
+std::string envOrEmpty(const char* name) {
+    const char* v = std::getenv(name);
     return v ? v : "";
 }
 
 TEST(OsLibrary, OwnModuleFindsTheSdkSymbols) {
-    void *self = hl::os::dlOpen("", {});
+    void* self = hl::os::dlOpen("", {});
     ASSERT_NE(self, nullptr);
     EXPECT_EQ(hl::os::dlOpen("", {}), self);
 
     // An exported SDK function, by its mangled name, through the handle and through null.
-    const char *symbol = "_ZN2hl2os17clearCurrentErrorEv";
-    void *expected = reinterpret_cast<void *>(&hl::os::clearCurrentError);
+    const char* symbol = "_ZN2hl2os17clearCurrentErrorEv";
+    void* expected = reinterpret_cast<void*>(&hl::os::clearCurrentError);
     EXPECT_EQ(hl::os::dlSym(symbol, self), expected);
     EXPECT_EQ(hl::os::dlSym(symbol, nullptr), expected);
     EXPECT_EQ(hl::os::currentErrorCode(), 0);
@@ -42,7 +42,7 @@ TEST(OsLibrary, OwnModuleFindsTheSdkSymbols) {
 }
 
 TEST(OsLibrary, LoadsATestLibraryAndFindsItsSymbol) {
-    void *lib = hl::os::dlOpen(kLibPath.c_str(), {});
+    void* lib = hl::os::dlOpen(kLibPath.c_str(), {});
     ASSERT_NE(lib, nullptr) << str(hl::os::currentErrorMessage());
     auto answer = reinterpret_cast<AnswerFn>(hl::os::dlSym("korvelTestLibAnswer", lib));
     ASSERT_NE(answer, nullptr);
@@ -61,9 +61,9 @@ TEST(OsLibrary, SearchFoldersAreTriedWithoutTouchingThePaths) {
     const std::string ldPath = envOrEmpty("LD_LIBRARY_PATH");
 
     // A folder, and a file standing for its folder.
-    for (const std::string &entry : {kLibDir, kLibPath}) {
+    for (const std::string& entry : {kLibDir, kLibPath}) {
         SCOPED_TRACE(entry);
-        void *lib = hl::os::dlOpen(kLibName.c_str(),
+        void* lib = hl::os::dlOpen(kLibName.c_str(),
                                    {String("/no/such/folder/first"), String(entry.c_str())});
         ASSERT_NE(lib, nullptr);
         // Missing folders are reported even though the load succeeded.

@@ -14,13 +14,13 @@ namespace {
 using hl::String;
 using hl::StringVector;
 
-std::string str(const String &s) { return std::string(s.buf(), s.len()); }
+std::string str(const String& s) { return std::string(s.buf(), s.len()); }
 
-std::string tempFile(const char *tag) {
+std::string tempFile(const char* tag) {
     return ::testing::TempDir() + "korvel_os_" + tag + "_" + std::to_string(getpid());
 }
 
-std::string readFile(const std::string &path) {
+std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -29,7 +29,7 @@ std::string readFile(const std::string &path) {
 
 TEST(OsProcess, ExitCodesWithWaiting) {
     const struct {
-        const char *program;
+        const char* program;
         StringVector args;
         int64_t code;
     } cases[] = {
@@ -38,7 +38,7 @@ TEST(OsProcess, ExitCodesWithWaiting) {
         {"/bin/sh", {"-c", "exit 7"}, 7},
         {"/bin/sh", {"-c", "kill -TERM $$"}, 128 + 15},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
         EXPECT_EQ(hl::os::execV(c.program, c.args, true, {}), c.code);
     }
@@ -84,15 +84,15 @@ TEST(OsProcess, EnvironmentIsTheGivenOneWithoutQt) {
 
 TEST(OsProcess, OpenPathTargets) {
     const struct {
-        const char *in;
-        const char *out;
+        const char* in;
+        const char* out;
     } cases[] = {
         {"https://example.com\\a\\b", "https://example.com/a/b"},
         {"file:///tmp\\x.txt", "file:///tmp/x.txt"},
         {"C:\\scenes\\\\demo.ksx", "C:/scenes/demo.ksx"},
         {"/tmp//scenes/demo.ksx", "/tmp/scenes/demo.ksx"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(str(hl::os::detail::openPathTarget(c.in)), c.out) << c.in;
     }
 }

@@ -85,6 +85,14 @@ TEST(OsProcessors, ShouldPinOnlyWhenTheLibraryUndercounts) {
     }
 }
 
+TEST(OsSystem, LocalizedItemFallsBackToEnglish) {
+    hl::ds::HashMap<String, String> items{{"de", "Hallo"}, {"en", "Hello"}};
+    EXPECT_EQ(str(hl::os::localizedItem(items, "de")), "Hallo");
+    EXPECT_EQ(str(hl::os::localizedItem(items, "fr")), "Hello");
+    hl::ds::HashMap<String, String> none{{"de", "Hallo"}};
+    EXPECT_TRUE(hl::os::localizedItem(none, "fr").isEmpty());
+}
+
 TEST(OsSystem, PrioritySwitch) {
     EXPECT_FALSE(hl::os::useHighPriority());
     hl::os::enableHighPriority();

@@ -132,6 +132,9 @@ TEST(Path, JoinQuoteAndExtensions) {
     EXPECT_EQ(s(hl::Path::quote("a b", false)), "\"a b\"");
     EXPECT_EQ(s(hl::Path::quote("\"a b\"", true)), "\"a b\"");
     EXPECT_EQ(s(hl::Path::unquote("'\"a b\"''")), "a b");
+    // Longer than any small-string buffer, so a dangling view would read freed memory.
+    EXPECT_EQ(s(hl::Path::unquote("\"/some/rather/long/folder/name/file.ksx\"")),
+              "/some/rather/long/folder/name/file.ksx");
 
     EXPECT_EQ(s(hl::Path::changeExt("", "png")), ".png");
     EXPECT_EQ(s(hl::Path::changeExt("/a/b.txt", "png")), "/a/b.png");

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "hl/export.h"
+#include "hl/hashmap.h"
 #include "hl/math.h"
 #include "hl/string.h"
 #include "hl/string_vector.h"
@@ -104,6 +105,8 @@ HL_API bool useHighPriority();
 HL_API String machineName();
 /// The language of localised texts: "en".
 HL_API String currentLocale();
+/// The text for key; else the entry of the current locale; else the "en" entry; else empty.
+HL_API String localizedItem(const ds::HashMap<String, String>& items, String key);
 
 // ---- Dialogs ----
 // Dialogs block the calling thread. They use zenity when it is installed and a display is set;

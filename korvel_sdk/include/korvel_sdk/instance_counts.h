@@ -16,3 +16,4 @@ HL_C_API hl::korvel_sdk::interfaces::IScene* impl_createScene();
 HL_C_API int64_t impl_sceneInstanceCount();
 HL_C_API int64_t impl_nodeInstanceCount();
 HL_C_API int64_t impl_inputInstanceCount();
+HL_C_API int64_t impl_outputInstanceCount();

@@ -3,8 +3,10 @@
 #include <openssl/evp.h>
 
 #include "hl/compress.h"
+#include "hl/fs.h"
 #include "hl/log.h"
-#include "hl/platform/file_chunks.h"
+#include "hl/path.h"
+#include "hl/platform/regular_file.h"
 
 namespace hl {
 
@@ -63,23 +65,25 @@ String sha256(const char* data, uint64_t size) {
 
 String sha256(const String& text) {
     if (text.isEmpty()) return String();
-    Digest d(EVP_sha256());
-    const auto feed = [](void* ctx, const void* data, size_t n) {
-        static_cast<Digest*>(ctx)->update(data, n);
-    };
-    switch (platform::readFileChunks(text.buf(), kFilePiece, feed, &d)) {
-        case platform::ChunkRead::Done: {
+    // Only regular files: a device or a pipe that "is a file" could be read forever.
+    if (Path::isFile(text, true) && platform::isRegularFile(text.buf())) {
+        if (FILE* f = fs::Fopen(text, "rb")) {
+            Digest d(EVP_sha256());
+            unsigned char piece[kFilePiece];
+            uint64_t got = 0;
+            while ((got = fs::Fread(piece, 1, sizeof piece, f)) > 0) d.update(piece, got);
+            const bool failed = std::ferror(f) != 0;
+            fs::Fclose(f);
+            if (failed) {
+                // A digest of part of the file would pass for the file's own: give none.
+                logError("Failed to read file for its digest: %s.", text.buf());
+                return String();
+            }
             unsigned char out[EVP_MAX_MD_SIZE];
             unsigned int len = 0;
             if (!d.finish(out, &len)) return String();
             return upperHex(out, len);
         }
-        case platform::ChunkRead::Failed:
-            // A digest of part of the file would pass for the file's own: give none.
-            logError("Failed to read file for its digest: %s.", text.buf());
-            return String();
-        case platform::ChunkRead::NotAFile:
-            break;
     }
     return sha256Bytes(text.buf(), text.len());
 }

@@ -9,7 +9,7 @@ namespace hl::os {
 StringVector env() {
     std::lock_guard<std::mutex> lock(detail::envLock());
     StringVector out;
-    for (const std::string &entry : platform::environmentEntries()) {
+    for (const std::string& entry : platform::environmentEntries()) {
         out.push_back(detail::text(entry));
     }
     return out;

@@ -7,7 +7,7 @@
 
 namespace hl::os {
 
-void *dlOpen(String name, StringVector searchDirs) {
+void* dlOpen(String name, StringVector searchDirs) {
     if (name.isEmpty()) return platform::selfModule();
 
     // Resolve the search folders: a file stands for its folder; missing entries are reported.
@@ -29,11 +29,11 @@ void *dlOpen(String name, StringVector searchDirs) {
     // The folders are tried as explicit paths, in order, before the loader's own search;
     // a name with a slash is a path already.
     std::string lib = detail::str(name);
-    void *handle = nullptr;
+    void* handle = nullptr;
     ErrorInfo failure;
     bool haveFailure = false;
     if (lib.find('/') == std::string::npos) {
-        for (const std::string &dir : found) {
+        for (const std::string& dir : found) {
             std::string candidate = dir + "/" + lib;
             if (platform::entryKind(candidate) != platform::EntryKind::File) continue;
             clearCurrentError();
@@ -63,14 +63,14 @@ void *dlOpen(String name, StringVector searchDirs) {
     return handle;
 }
 
-void *dlSym(String symbol, void *handle) {
+void* dlSym(String symbol, void* handle) {
     clearCurrentError();
-    void *address = platform::findSymbol(handle ? handle : platform::selfModule(), symbol.buf());
+    void* address = platform::findSymbol(handle ? handle : platform::selfModule(), symbol.buf());
     detail::captureLoaderOutcome("dlSym", address == nullptr);
     return address;
 }
 
-bool dlClose(void *handle) {
+bool dlClose(void* handle) {
     if (!handle || handle == platform::selfModule()) return true;
     clearCurrentError();
     int rc = platform::closeLibrary(handle);

@@ -3,18 +3,19 @@
 
 #include "hl/os.h"
 #include "hl/os_detail.h"
+#include "hl/path.h"
 #include "hl/platform/error.h"
 #include "hl/platform/process.h"
 
 namespace hl::os {
 
 namespace {
-bool startsWithQtNoCase(const std::string &entry) {
+bool startsWithQtNoCase(const std::string& entry) {
     return entry.size() >= 3 && (entry[0] == 'Q' || entry[0] == 'q') &&
            (entry[1] == 'T' || entry[1] == 't') && entry[2] == '_';
 }
 
-std::vector<std::string> toStrings(const StringVector &list) {
+std::vector<std::string> toStrings(const StringVector& list) {
     std::vector<std::string> out;
     out.reserve(list.size());
     for (uint64_t i = 0; i < list.size(); ++i) out.push_back(detail::str(list[i]));
@@ -59,24 +60,20 @@ int64_t execV(String program, StringVector args, bool wait, StringVector environ
 String detail::openPathTarget(String target) {
     std::string t = detail::str(target);
     if (t.find("://") != std::string::npos) {
-        for (char &c : t) {
+        for (char& c : t) {
             if (c == '\\') c = '/';
         }
         return detail::text(t);
     }
-    // A file path: both separators are read, "/" is written, and doubled separators
-    // collapse (a leading "//" of a network path is kept).
-    std::string out;
-    out.reserve(t.size());
-    for (size_t i = 0; i < t.size(); ++i) {
-        char c = t[i] == '\\' ? '/' : t[i];
-        if (c == '/' && !out.empty() && out.back() == '/' && out.size() > 1) continue;
-        out.push_back(c);
+    // A file path: normalised, and written with "/" for the desktop's handler.
+    std::string out = detail::str(Path::normalize(target));
+    for (char& c : out) {
+        if (c == '\\') c = '/';
     }
     return detail::text(out);
 }
 
-bool openPath(String target, String &error) {
+bool openPath(String target, String& error) {
     std::string t = detail::str(detail::openPathTarget(target));
     error = String();
     platform::SpawnOptions options;

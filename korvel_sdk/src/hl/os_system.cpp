@@ -69,6 +69,13 @@ String currentLocale() {
     return locale;
 }
 
+String localizedItem(const ds::HashMap<String, String>& items, String key) {
+    for (const String& k : {key, currentLocale(), String("en")}) {
+        if (const auto* entry = items.find(k)) return entry->value;
+    }
+    return String();
+}
+
 bool runningOnRosetta() { return false; }
 void enableAppNap() {}
 void disableAppNap() {}

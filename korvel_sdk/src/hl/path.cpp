@@ -227,7 +227,7 @@ String Path::quote(String path, bool) {
 }
 
 String Path::unquote(String path) {
-    std::string_view s = toStd(path);
+    std::string_view s(path.buf(), path.len());
     while (!s.empty() && (s.front() == '"' || s.front() == '\'')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == '"' || s.back() == '\'')) s.remove_suffix(1);
     return fromStd(std::string(s));

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "../../../korvel_sdk/src/korvel_sdk/impl/attr_info.h"
-#include "../../../korvel_sdk/src/korvel_sdk/impl/input.h"
-#include "../../../korvel_sdk/src/korvel_sdk/impl/node.h"
-#include "../../../korvel_sdk/src/korvel_sdk/impl/scene.h"
-#include "../../../korvel_sdk/src/korvel_sdk/impl/value.h"
+#include "korvel_sdk/impl/attr_info.h"
+#include "korvel_sdk/impl/input.h"
+#include "korvel_sdk/impl/node.h"
+#include "korvel_sdk/impl/scene.h"
+#include "korvel_sdk/impl/value.h"
 
 namespace korvel_test {
 

@@ -10,6 +10,8 @@
 namespace hl::korvel_sdk::interfaces {
 
 class IInput;
+class ILayout;
+class IOutput;
 class IScene;
 
 /// A node of a scene, or the prototype of a node type. Results are borrowed.
@@ -38,6 +40,22 @@ public:
     virtual bool setDisplayName(hl::String name) = 0;
     /// The user data that the node type's Init made.
     virtual void* data() const = 0;
+
+    // Outputs: null as type matches any type.
+    virtual bool hasOutput(hl::String name, AttrType type) const = 0;
+    virtual bool hasOutput(uint64_t index, AttrType type) const = 0;
+    virtual uint64_t outputCount() const = 0;
+    /// Logs and returns null when missing; never creates.
+    virtual IOutput* output(hl::String name) const = 0;
+    virtual IOutput* output(uint64_t index) const = 0;
+    /// Refuses Node, Buffer, Array and Object.
+    virtual IOutput* createOutput(hl::String name, AttrType type) = 0;
+    virtual bool removeOutput(hl::String name) = 0;
+    virtual bool removeOutput(uint64_t index) = 0;
+    virtual bool removeLastOutput() = 0;
+    virtual bool clearOutputs() = 0;
+    /// The type's editor layout, or null.
+    virtual ILayout* layout() const = 0;
 };
 
 }  // namespace hl::korvel_sdk::interfaces

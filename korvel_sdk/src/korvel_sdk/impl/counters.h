@@ -9,5 +9,6 @@ namespace hl::korvel_sdk::impl {
 std::atomic<int32_t>& sceneCounter();
 std::atomic<int32_t>& nodeCounter();
 std::atomic<int32_t>& inputCounter();
+std::atomic<int32_t>& outputCounter();
 
 }  // namespace hl::korvel_sdk::impl

@@ -151,6 +151,13 @@ public:
     Node* ownerNode() const { return m_node; }
     Input* parentInput() const { return m_parent; }
     void updatePath();
+    /// The output this input is connected to, or null.
+    Output* connectedOutput() const { return m_output; }
+    /// Only the output's side of a connection sets this.
+    void setConnectedOutput(Output* output) { m_output = output; }
+    /// Drops this input's connection and its children's without telling anyone (the node is
+    /// going away).
+    void disconnectQuietly();
     /// Clears the owner pointers (the node is going away).
     void detach() { m_node = nullptr; }
     /// Sets the input to a value of its own type or a convertible one; a Null input takes the

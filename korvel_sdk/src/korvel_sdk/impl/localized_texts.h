@@ -1,37 +1,34 @@
 #pragma once
 
-#include <utility>
-#include <vector>
-
+#include "hl/hashmap.h"
 #include "hl/string.h"
 
 namespace hl::korvel_sdk::impl {
 
-/// Texts by language code (labels, help). Codes are matched exactly.
+/// Texts keyed by language code.
+using TextMap = hl::ds::HashMap<hl::String, hl::String>;
+
+/// The text for the language, else for "en", else empty. Codes are matched exactly.
+inline hl::String localizedText(const TextMap& texts, const hl::String& language) {
+    if (const auto* e = texts.find(language)) return e->value;
+    if (const auto* e = texts.find(hl::String("en"))) return e->value;
+    return hl::String();
+}
+
+/// Texts by language code (labels, help).
 class LocalizedTexts {
 public:
-    void set(const hl::String& language, const hl::String& text) {
-        for (auto& entry : m_entries)
-            if (entry.first == language) {
-                entry.second = text;
-                return;
-            }
-        m_entries.emplace_back(language, text);
-    }
+    void set(const hl::String& language, const hl::String& text) { m_texts.set(language, text); }
     const hl::String* find(const hl::String& language) const {
-        for (const auto& entry : m_entries)
-            if (entry.first == language) return &entry.second;
-        return nullptr;
+        const auto* e = m_texts.find(language);
+        return e ? &e->value : nullptr;
     }
-    /// The text for the language, else for the current locale ("en"), else for "en", else empty.
-    hl::String lookup(const hl::String& language) const {
-        if (const hl::String* t = find(language)) return *t;
-        if (const hl::String* t = find(hl::String("en"))) return *t;
-        return hl::String();
-    }
+    /// The text for the language, else for "en", else empty.
+    hl::String lookup(const hl::String& language) const { return localizedText(m_texts, language); }
+    const TextMap& map() const { return m_texts; }
 
 private:
-    std::vector<std::pair<hl::String, hl::String>> m_entries;
+    TextMap m_texts;
 };
 
 }  // namespace hl::korvel_sdk::impl

@@ -1,8 +1,11 @@
 #include "node.h"
 
 #include "counters.h"
+#include "hl/hashmap.h"
 #include "hl/log.h"
 #include "input.h"
+#include "layout.h"
+#include "output.h"
 #include "scene.h"
 
 namespace hl::korvel_sdk::impl {
@@ -16,15 +19,19 @@ Node::Node(Scene* scene, hl::String type, hl::String name)
 
 Node::~Node() {
     quiet = true;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_observerLock);
-    }
+    { std::lock_guard<std::recursive_mutex> lock(m_observerLock); }
     if (freeFn) freeFn(this, &userData);
     if (userData) hl::logError("MEMORY LEAK: user data not freed for node '%s'.", m_name.buf());
     for (Input* in : m_inputs) in->detach();
-    std::vector<Input*> inputs;
+    for (Output* out : m_outputs) out->detach();
+    for (Input* in : m_inputs) in->disconnectQuietly();
+    hl::ds::Vector<Input*> inputs;
     inputs.swap(m_inputs);
+    hl::ds::Vector<Output*> outputs;
+    outputs.swap(m_outputs);
     for (Input* in : inputs) in->decRef();
+    for (Output* out : outputs) out->decRef();
+    setLayout(nullptr);
     m_scene = nullptr;
     m_sourceScene = nullptr;
     setLibInfo(nullptr);
@@ -43,9 +50,7 @@ interfaces::IScene* Node::scene(bool source) const {
     return (source && m_sourceScene) ? m_sourceScene : m_scene;
 }
 
-bool Node::isTypeOf(hl::String t) const {
-    return m_type == t || m_bases.contains(t, true);
-}
+bool Node::isTypeOf(hl::String t) const { return m_type == t || m_bases.contains(t, true); }
 
 bool Node::isTypeOf(hl::StringVector types) const {
     for (uint64_t k = 0; k < types.size(); ++k)
@@ -64,9 +69,7 @@ hl::String Node::label(hl::String language) const {
     return text.titleCased(true);
 }
 
-hl::String Node::help(hl::String language) const {
-    return helps.lookup(language);
-}
+hl::String Node::help(hl::String language) const { return helps.lookup(language); }
 
 hl::String Node::displayName() const {
     if (Input* named = findInputByName(hl::String("name"))) {
@@ -95,8 +98,7 @@ hl::String Node::displayName() const {
 bool Node::setDisplayName(hl::String text) {
     Input* named = findInputByName(hl::String("name"));
     if (!named) {
-        hl::logError("Input '%s' not found in '%s' node '%s'.", "name", m_type.buf(),
-                     m_name.buf());
+        hl::logError("Input '%s' not found in '%s' node '%s'.", "name", m_type.buf(), m_name.buf());
         return false;
     }
     return named->setString(text);
@@ -137,33 +139,71 @@ void Node::setDirty(bool dirty) {
 
 namespace {
 
-void collect(Input* in, std::vector<Node*>& found);
+// Depth-first walk over the dependency graph; `seen` keeps the walk linear in the graph's size.
+struct DependencyWalk {
+    hl::ds::HashMap<const Node*, bool> seen;
+    hl::ds::Vector<Node*> found;
+    bool consumers = false;
+    const Node* stopAt = nullptr;  // when set, the walk ends as soon as this node is reached
+    bool reached = false;
 
-void visit(Node* node, std::vector<Node*>& found) {
-    for (Node* seen : found)
-        if (seen == node) return;
-    found.push_back(node);
+    void visit(const Node* node);
+    void collect(const Input* in);
+};
+
+void DependencyWalk::visit(const Node* node) {
+    if (reached) return;
+    if (seen.contains(node)) return;
+    seen.set(node, true);
+    found.push_back(const_cast<Node*>(node));
+    if (node == stopAt && found.size() > 1) {
+        reached = true;
+        return;
+    }
     for (uint64_t k = 0; k < node->inputCount(); ++k)
-        collect(static_cast<Input*>(static_cast<const Node*>(node)->input(k)), found);
+        collect(static_cast<const Input*>(node->input(k)));
+    if (consumers) {
+        for (uint64_t k = 0; k < node->outputCount(); ++k) {
+            const Output* out = node->outputAt(k);
+            for (uint64_t j = 0; j < out->inputCount(); ++j) {
+                const auto* in = static_cast<const Input*>(out->input(j));
+                if (in->ownerNode()) visit(in->ownerNode());
+            }
+        }
+    }
 }
 
-void collect(Input* in, std::vector<Node*>& found) {
+void DependencyWalk::collect(const Input* in) {
+    if (reached) return;
+    if (const Output* out = in->connectedOutput())
+        if (out->ownerNode()) visit(out->ownerNode());
     const Value* v = in->value();
     if (v->type == AttrType::Node) {
-        if (v->node()) visit(static_cast<Node*>(v->node()), found);
+        if (v->node()) visit(static_cast<const Node*>(v->node()));
     } else if (v->type == AttrType::Array || v->type == AttrType::Object) {
         for (uint64_t k = 0; k < v->childCount(); ++k)
-            collect(static_cast<Input*>(v->children()[k]), found);
+            collect(static_cast<const Input*>(v->children()[k]));
     }
 }
 
 }  // namespace
 
-std::vector<Node*> Node::upstreamNodes() const {
-    std::vector<Node*> found;
-    visit(const_cast<Node*>(this), found);
-    found.erase(found.begin());
-    return found;
+hl::ds::Vector<Node*> Node::dependencyNodes(bool consumers) const {
+    DependencyWalk walk;
+    walk.consumers = consumers;
+    walk.visit(this);
+    walk.found.erase_at(0);
+    return std::move(walk.found);
+}
+
+hl::ds::Vector<Node*> Node::upstreamNodes() const { return dependencyNodes(false); }
+
+bool Node::dependsOn(const Node* other) const {
+    if (!other || other == this) return false;
+    DependencyWalk walk;
+    walk.stopAt = other;
+    walk.visit(this);
+    return walk.reached;
 }
 
 // ---- Inputs ----
@@ -171,6 +211,9 @@ std::vector<Node*> Node::upstreamNodes() const {
 void Node::notifyInputAdded(Input*) { setDirty(true); }
 void Node::notifyInputRemoved(Input*) { setDirty(true); }
 void Node::notifyInputChanged(Input*) { setDirty(true); }
+void Node::notifyInputConnected(Input*, Output*, Output*) { setDirty(true); }
+void Node::notifyOutputAdded(Output*) { setDirty(true); }
+void Node::notifyOutputRemoved(Output*) { setDirty(true); }
 
 Input* Node::findInputByName(const hl::String& name) const {
     for (Input* in : m_inputs)
@@ -219,14 +262,12 @@ bool Node::hasInput(hl::String name, AttrType type) const {
 }
 
 bool Node::hasInput(uint64_t index, AttrType type) const {
-    return index < m_inputs.size() &&
-           (type == AttrType::Null || m_inputs[index]->type() == type);
+    return index < m_inputs.size() && (type == AttrType::Null || m_inputs[index]->type() == type);
 }
 
 interfaces::IInput* Node::input(hl::String name) {
     if (Input* in = findInputByName(name)) return in;
-    hl::logError("Input '%s' not found in '%s' node '%s'.", name.buf(), m_type.buf(),
-                 m_name.buf());
+    hl::logError("Input '%s' not found in '%s' node '%s'.", name.buf(), m_type.buf(), m_name.buf());
     return createInput(name, AttrType::Null);
 }
 
@@ -242,7 +283,7 @@ bool Node::removeInput(uint64_t index) {
     if (!static_cast<const Node*>(this)->input(index)) return false;
     Input* in = m_inputs[index];
     setDirty(true);
-    m_inputs.erase(m_inputs.begin() + static_cast<std::ptrdiff_t>(index));
+    m_inputs.erase_at(index);
     notifyInputRemoved(in);
     in->decRef();
     return true;
@@ -251,8 +292,7 @@ bool Node::removeInput(uint64_t index) {
 bool Node::removeInput(hl::String name) {
     for (uint64_t k = 0; k < m_inputs.size(); ++k)
         if (m_inputs[k]->name().compareNoCase(name) == 0) return removeInput(k);
-    hl::logError("Input '%s' not found in '%s' node '%s'.", name.buf(), m_type.buf(),
-                 m_name.buf());
+    hl::logError("Input '%s' not found in '%s' node '%s'.", name.buf(), m_type.buf(), m_name.buf());
     return false;
 }
 
@@ -291,7 +331,10 @@ Node* Node::instantiate(Scene* scene, hl::String name) {
     node->freeFn = freeFn;
     node->setLibInfo(m_libInfo);
     node->quiet = true;
+    node->evalFn = evalFn;
+    node->setLayout(m_layout);
     for (Input* in : m_inputs) node->m_inputs.push_back(Input::cloneInto(in, node, nullptr));
+    for (Output* out : m_outputs) node->m_outputs.push_back(out->copyForNode(node));
     for (Input* in : node->m_inputs) in->rebindNodes();
     if (node->initFn) node->initFn(node, &node->userData);
     node->quiet = quiet;

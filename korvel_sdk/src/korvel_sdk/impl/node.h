@@ -2,21 +2,29 @@
 
 #include <atomic>
 #include <mutex>
-#include <vector>
 
-#include "localized_texts.h"
+#include "hl/bufref.h"
 #include "hl/string_vector.h"
 #include "korvel_sdk/interfaces/i_lib_info.h"
+#include "hl/vector.h"
 #include "korvel_sdk/interfaces/i_node.h"
+#include "localized_texts.h"
+
+namespace hl::korvel_sdk {
+struct EvalCtx;
+}
 
 namespace hl::korvel_sdk::impl {
 
 class Input;
+class Layout;
+class Output;
 class Scene;
 
 /// Entry points of a node type, bound from its library.
 using NodeInitFn = bool (*)(interfaces::INode* node, void** userData);
 using NodeFreeFn = bool (*)(interfaces::INode* node, void** userData);
+using NodeEvalFn = bool (*)(EvalCtx* ctx, void* result);
 
 /// A node of a scene, a node-type prototype or a render copy. Starts with one reference, owned by
 /// its creator.
@@ -48,6 +56,17 @@ public:
     hl::String displayName() const override;
     bool setDisplayName(hl::String name) override;
     void* data() const override { return userData; }
+    bool hasOutput(hl::String name, AttrType type) const override;
+    bool hasOutput(uint64_t index, AttrType type) const override;
+    uint64_t outputCount() const override { return m_outputs.size(); }
+    interfaces::IOutput* output(hl::String name) const override;
+    interfaces::IOutput* output(uint64_t index) const override;
+    interfaces::IOutput* createOutput(hl::String name, AttrType type) override;
+    bool removeOutput(hl::String name) override;
+    bool removeOutput(uint64_t index) override;
+    bool removeLastOutput() override;
+    bool clearOutputs() override;
+    interfaces::ILayout* layout() const override;
 
     // ---- IInputContainer ----
     interfaces::IInput* createInput(hl::String name, AttrType type) override;
@@ -74,12 +93,32 @@ public:
     Scene* ownerScene() const { return m_scene; }
     /// Every node reached from this node's inputs (Node values, children), each once, this node
     /// excluded, in the order reached.
-    std::vector<Node*> upstreamNodes() const;
+    hl::ds::Vector<Node*> upstreamNodes() const;
+    /// Every node reached from this node's inputs through Node values, children and connected
+    /// outputs, each once, this node excluded; with consumers, also the nodes reading this
+    /// node's outputs (and theirs).
+    hl::ds::Vector<Node*> dependencyNodes(bool consumers) const;
+    /// Whether other is among dependencyNodes(false), without building the list.
+    bool dependsOn(const Node* other) const;
+    /// A Buffer output with that element type (the definition reader's way to make one).
+    Output* createBufferOutput(hl::String name, hl::DataType type);
+    /// The output at index without logging; null beyond the count.
+    Output* outputAt(uint64_t index) const;
+    /// The output of that name (case ignored) without logging; null when missing.
+    Output* findOutputByName(const hl::String& name) const;
+    /// Takes a reference on the new layout (null allowed) and releases the old one.
+    void setLayout(Layout* layout);
+    /// Runs the type's Eval for output into result; false without Eval or pointers.
+    bool nodeEval(EvalCtx* ctx, void* result, const Output* output) const;
     /// Announces an input change. Observers, undo and the scene's dispatcher join later; for now
     /// the node is marked dirty.
     void notifyInputAdded(Input* input);
     void notifyInputRemoved(Input* input);
     void notifyInputChanged(Input* input);
+    /// An input was connected to output (null: disconnected); previous is the output it left.
+    void notifyInputConnected(Input* input, Output* output, Output* previous);
+    void notifyOutputAdded(Output* output);
+    void notifyOutputRemoved(Output* output);
     void setType(hl::String type) { m_type = type; }
     void setBases(hl::StringVector bases) { m_bases = bases; }
     void setAbstract(bool v) { m_isAbstract = v; }
@@ -103,6 +142,7 @@ public:
     hl::String svgIconText;
     NodeInitFn initFn = nullptr;
     NodeFreeFn freeFn = nullptr;
+    NodeEvalFn evalFn = nullptr;
     /// Record made by the type's Init, released by its Free.
     void* userData = nullptr;
 
@@ -111,6 +151,7 @@ protected:
 
 private:
     Input* newInput(const hl::String& name, AttrType type, AttrType elementType);
+    Output* newOutput(const hl::String& name, AttrType type, hl::DataType bufferType);
 
     std::atomic<int32_t> m_refs{1};
     std::recursive_mutex m_observerLock;
@@ -122,7 +163,9 @@ private:
     bool m_isInternal = false;
     hl::String m_name;
     bool m_dirty = false;
-    std::vector<Input*> m_inputs;
+    hl::ds::Vector<Input*> m_inputs;
+    hl::ds::Vector<Output*> m_outputs;
+    Layout* m_layout = nullptr;
     interfaces::ILibInfo* m_libInfo = nullptr;
 };
 

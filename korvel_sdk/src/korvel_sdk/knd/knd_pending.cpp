@@ -1,14 +1,8 @@
-// Outputs and editor layouts of definitions are read once nodes carry outputs and layout trees;
-// until then a document that declares them is refused rather than read without them.
+// Editor layouts of definitions are not read yet: a document that declares one is refused
+// rather than read without it.
 #include "knd_reader.h"
 
 namespace hl::korvel_sdk::impl {
-
-bool parseOutputs(Node*, const Json&) {
-    return kndError(hl::String("'outputs' cannot be read by this build"));
-}
-
-bool inheritOutputs(Node*, Node*) { return true; }
 
 bool buildLayout(Node*, const Json&, const Json&) {
     return kndError(hl::String("'layout' cannot be read by this build"));

@@ -14,6 +14,7 @@ namespace hl::korvel_sdk::impl {
 class Input;
 class LibInfo;
 class Node;
+class Output;
 class Scene;
 struct Value;
 
@@ -79,6 +80,7 @@ private:
 
 /// Reads an "outputs" object onto a definition.
 HL_API bool parseOutputs(Node* def, const Json& outputs);
+HL_API bool checkOutputInfo(Output* output);
 /// Gives def every output of base that it lacks (name and type).
 HL_API bool inheritOutputs(Node* def, Node* base);
 /// Builds def's editor layout from its "layout" array (root, "name" first, then the items).

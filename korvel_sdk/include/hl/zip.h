@@ -1,0 +1,134 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "hl/export.h"
+#include "hl/string.h"
+#include "hl/string_vector.h"
+
+namespace hl::fs {
+
+/// One progress report of the zip functions: what is being done and the index of the current
+/// entry divided by the number of entries (0 for the first, always below 1).
+struct HL_API ZipProgress {
+    String message;
+    double progress = 0.0;
+};
+
+/// The same report for ksz archives.
+struct HL_API KszProgress {
+    String message;
+    double progress = 0.0;
+};
+
+/// Progress callables run synchronously on the calling thread, between entries; empty ones
+/// are not called.
+using ZipProgressFn = std::function<void(ZipProgress)>;
+using KszProgressFn = std::function<void(KszProgress)>;
+
+/// Extracts every file of archive into outDir (the archive's folder when empty). Entry names
+/// may use '/' or '\'; names that are absolute or leave outDir are refused. A top-level .ksx
+/// entry goes beside the archive under the archive's name; a different existing file beside
+/// the archive is never overwritten. Returns the extracted paths in entry order.
+HL_API StringVector readZip(String archive, String outDir, ZipProgressFn progress);
+
+/// Packs files into archive: a file named like the archive at the top level, every other
+/// under "res\". Deflate level 1. The archive is written to a temporary file that replaces
+/// the old archive only when complete; a failed write leaves the old archive untouched.
+HL_API bool writeZip(String archive, StringVector files, ZipProgressFn progress);
+
+/// readZip into the archive's folder; true when anything was extracted.
+HL_API bool readKsz(String archive, KszProgressFn progress);
+/// writeZip with ksz progress reports.
+HL_API bool writeKsz(String archive, StringVector files, KszProgressFn progress);
+
+}  // namespace hl::fs
+
+// The zip functions under miniz's names and meaning, over libzip. Every function returns
+// non-zero for success; paths are UTF-8 and open through hl::fs::Fopen.
+extern "C" {
+
+typedef int hl_mz_bool;
+typedef unsigned int hl_mz_uint;
+typedef uint32_t hl_mz_uint32;
+typedef uint64_t hl_mz_uint64;
+
+typedef enum {
+    HL_MZ_ZIP_NO_ERROR = 0,
+    HL_MZ_ZIP_UNDEFINED_ERROR,
+    HL_MZ_ZIP_TOO_MANY_FILES,
+    HL_MZ_ZIP_FILE_TOO_LARGE,
+    HL_MZ_ZIP_UNSUPPORTED_METHOD,
+    HL_MZ_ZIP_UNSUPPORTED_ENCRYPTION,
+    HL_MZ_ZIP_UNSUPPORTED_FEATURE,
+    HL_MZ_ZIP_FAILED_FINDING_CENTRAL_DIR,
+    HL_MZ_ZIP_NOT_AN_ARCHIVE,
+    HL_MZ_ZIP_INVALID_HEADER_OR_CORRUPTED,
+    HL_MZ_ZIP_UNSUPPORTED_MULTIDISK,
+    HL_MZ_ZIP_DECOMPRESSION_FAILED,
+    HL_MZ_ZIP_COMPRESSION_FAILED,
+    HL_MZ_ZIP_UNEXPECTED_DECOMPRESSED_SIZE,
+    HL_MZ_ZIP_CRC_CHECK_FAILED,
+    HL_MZ_ZIP_UNSUPPORTED_CDIR_SIZE,
+    HL_MZ_ZIP_ALLOC_FAILED,
+    HL_MZ_ZIP_FILE_OPEN_FAILED,
+    HL_MZ_ZIP_FILE_CREATE_FAILED,
+    HL_MZ_ZIP_FILE_WRITE_FAILED,
+    HL_MZ_ZIP_FILE_READ_FAILED,
+    HL_MZ_ZIP_FILE_CLOSE_FAILED,
+    HL_MZ_ZIP_FILE_SEEK_FAILED,
+    HL_MZ_ZIP_FILE_STAT_FAILED,
+    HL_MZ_ZIP_INVALID_PARAMETER,
+    HL_MZ_ZIP_INVALID_FILENAME,
+    HL_MZ_ZIP_BUF_TOO_SMALL,
+    HL_MZ_ZIP_INTERNAL_ERROR,
+    HL_MZ_ZIP_FILE_NOT_FOUND,
+    HL_MZ_ZIP_ARCHIVE_TOO_LARGE,
+    HL_MZ_ZIP_VALIDATION_FAILED,
+    HL_MZ_ZIP_WRITE_CALLBACK_FAILED,
+    HL_MZ_ZIP_TOTAL_ERRORS
+} hl_mz_zip_error;
+
+typedef enum {
+    HL_MZ_ZIP_MODE_INVALID = 0,
+    HL_MZ_ZIP_MODE_READING = 1,
+    HL_MZ_ZIP_MODE_WRITING = 2,
+    HL_MZ_ZIP_MODE_WRITING_HAS_BEEN_FINALIZED = 3
+} hl_mz_zip_mode;
+
+/// Zero it with hl_mz_zip_zero_struct before use; one reader or writer per struct.
+typedef struct hl_mz_zip_archive {
+    hl_mz_uint64 m_archive_size;
+    hl_mz_uint32 m_total_files;
+    hl_mz_zip_mode m_zip_mode;
+    hl_mz_zip_error m_last_error;
+    void* m_pState;
+} hl_mz_zip_archive;
+
+HL_API void hl_mz_zip_zero_struct(hl_mz_zip_archive* pZip);
+HL_API hl_mz_bool hl_mz_zip_reader_init_file(hl_mz_zip_archive* pZip, const char* pFilename,
+                                             hl_mz_uint32 flags);
+HL_API hl_mz_uint hl_mz_zip_reader_get_num_files(hl_mz_zip_archive* pZip);
+/// With no buffer: the name's length plus one. With one: copies at most size - 1 bytes and a
+/// NUL, and returns the bytes copied plus one.
+HL_API hl_mz_uint hl_mz_zip_reader_get_filename(hl_mz_zip_archive* pZip, hl_mz_uint file_index,
+                                                char* pFilename, hl_mz_uint filename_buf_size);
+HL_API hl_mz_bool hl_mz_zip_reader_is_file_supported(hl_mz_zip_archive* pZip,
+                                                     hl_mz_uint file_index);
+HL_API hl_mz_bool hl_mz_zip_reader_is_file_a_directory(hl_mz_zip_archive* pZip,
+                                                       hl_mz_uint file_index);
+/// Creates or replaces pDst_filename; a failed extraction leaves no partial file behind.
+HL_API hl_mz_bool hl_mz_zip_reader_extract_to_file(hl_mz_zip_archive* pZip, hl_mz_uint file_index,
+                                                   const char* pDst_filename, hl_mz_uint flags);
+HL_API hl_mz_bool hl_mz_zip_reader_end(hl_mz_zip_archive* pZip);
+/// Starts a new archive; nothing reaches pFilename before hl_mz_zip_writer_finalize_archive.
+HL_API hl_mz_bool hl_mz_zip_writer_init_file(hl_mz_zip_archive* pZip, const char* pFilename,
+                                             hl_mz_uint64 size_to_reserve_at_beginning);
+HL_API hl_mz_bool hl_mz_zip_writer_finalize_archive(hl_mz_zip_archive* pZip);
+HL_API hl_mz_bool hl_mz_zip_writer_end(hl_mz_zip_archive* pZip);
+HL_API hl_mz_bool hl_mz_zip_end(hl_mz_zip_archive* pZip);
+HL_API const char* hl_mz_zip_get_error_string(hl_mz_zip_error mz_err);
+HL_API hl_mz_zip_error hl_mz_zip_get_last_error(hl_mz_zip_archive* pZip);
+
+}  // extern "C"

@@ -1,0 +1,402 @@
+// The miniz-style zip functions over libzip. Archives and extracted files open through
+// hl::fs::Fopen; a written archive reaches its name only by a rename once it is complete.
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "hl/fs.h"
+#include "hl/zip.h"
+#include "zip_mz_internal.h"
+
+namespace {
+
+// Writes the archive to "<name>.part" and renames it over <name> on commit.
+struct WriteTarget {
+    std::string path;
+    std::string partPath;
+    FILE* fp = nullptr;
+    zip_error_t error;
+
+    // The end-of-central-directory record alone: a valid zip without entries.
+    bool writeEmptyArchive() {
+        static const unsigned char kEnd[22] = {0x50, 0x4b, 0x05, 0x06};
+        const hl::String part(partPath.c_str(), 0);
+        FILE* out = hl::fs::Fopen(part, "wb");
+        if (!out) return false;
+        bool ok = hl::fs::Fwrite(kEnd, 1, sizeof(kEnd), out) == sizeof(kEnd);
+        ok = hl::fs::Fclose(out) == 0 && ok;
+        if (ok) ok = hl::fs::Frename(part, hl::String(path.c_str(), 0)) == 0;
+        if (!ok) hl::fs::Fremove(part);
+        return ok;
+    }
+
+    void discardPart() {
+        if (fp) hl::fs::Fclose(fp);
+        fp = nullptr;
+        hl::fs::Fremove(hl::String(partPath.c_str(), 0));
+    }
+};
+
+zip_int64_t writeTargetCallback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* t = static_cast<WriteTarget*>(user);
+    switch (cmd) {
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE |
+                   ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_ACCEPT_EMPTY);
+        case ZIP_SOURCE_STAT:
+            // Always a new archive: whatever is at the path now is not read.
+            zip_error_set(&t->error, ZIP_ER_READ, ENOENT);
+            return -1;
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&t->error, data, len);
+        case ZIP_SOURCE_ACCEPT_EMPTY:
+            return 1;
+        case ZIP_SOURCE_BEGIN_WRITE:
+            t->fp = hl::fs::Fopen(hl::String(t->partPath.c_str(), 0), "w+b");
+            if (!t->fp) {
+                zip_error_set(&t->error, ZIP_ER_OPEN, errno);
+                return -1;
+            }
+            return 0;
+        case ZIP_SOURCE_WRITE: {
+            uint64_t put = hl::fs::Fwrite(data, 1, len, t->fp);
+            if (put != len) {
+                zip_error_set(&t->error, ZIP_ER_WRITE, errno);
+                return -1;
+            }
+            return zip_int64_t(put);
+        }
+        case ZIP_SOURCE_SEEK_WRITE: {
+            auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &t->error);
+            if (!args) return -1;
+            if (hl::fs::Fseek(t->fp, args->offset, args->whence) != 0) {
+                zip_error_set(&t->error, ZIP_ER_SEEK, errno);
+                return -1;
+            }
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE: {
+            int64_t at = hl::fs::Ftell(t->fp);
+            if (at < 0) {
+                zip_error_set(&t->error, ZIP_ER_TELL, errno);
+                return -1;
+            }
+            return at;
+        }
+        case ZIP_SOURCE_COMMIT_WRITE: {
+            bool ok = hl::fs::Fflush(t->fp) == 0;
+            ok = hl::fs::Fclose(t->fp) == 0 && ok;
+            t->fp = nullptr;
+            if (ok)
+                ok = hl::fs::Frename(hl::String(t->partPath.c_str(), 0),
+                                     hl::String(t->path.c_str(), 0)) == 0;
+            if (!ok) {
+                zip_error_set(&t->error, ZIP_ER_WRITE, errno);
+                t->discardPart();
+                return -1;
+            }
+            return 0;
+        }
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+            t->discardPart();
+            return 0;
+        case ZIP_SOURCE_REMOVE:
+            // libzip removes archives that have no entries; an empty archive is still written.
+            if (!t->writeEmptyArchive()) {
+                zip_error_set(&t->error, ZIP_ER_WRITE, errno);
+                return -1;
+            }
+            return 0;
+        case ZIP_SOURCE_FREE:
+            if (t->fp) t->discardPart();
+            zip_error_fini(&t->error);
+            delete t;
+            return 0;
+        default:
+            zip_error_set(&t->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+    }
+}
+
+struct State {
+    zip_t* za = nullptr;
+};
+
+State* stateOf(hl_mz_zip_archive* z) { return z ? static_cast<State*>(z->m_pState) : nullptr; }
+
+zip_t* readerOf(hl_mz_zip_archive* z) {
+    State* s = stateOf(z);
+    return (s && z->m_zip_mode == HL_MZ_ZIP_MODE_READING) ? s->za : nullptr;
+}
+
+hl_mz_bool fail(hl_mz_zip_archive* z, hl_mz_zip_error e) {
+    if (z) z->m_last_error = e;
+    return 0;
+}
+
+hl_mz_bool release(hl_mz_zip_archive* z) {
+    State* s = stateOf(z);
+    if (!s) return 0;
+    if (s->za) zip_discard(s->za);
+    delete s;
+    z->m_pState = nullptr;
+    z->m_zip_mode = HL_MZ_ZIP_MODE_INVALID;
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+void hl_mz_zip_zero_struct(hl_mz_zip_archive* pZip) {
+    if (pZip) std::memset(pZip, 0, sizeof(*pZip));
+}
+
+hl_mz_bool hl_mz_zip_reader_init_file(hl_mz_zip_archive* pZip, const char* pFilename,
+                                      hl_mz_uint32 flags) {
+    (void)flags;
+    if (!pZip || !pFilename || pZip->m_pState) return fail(pZip, HL_MZ_ZIP_INVALID_PARAMETER);
+    FILE* fp = hl::fs::Fopen(hl::String(pFilename, 0), "rb");
+    if (!fp) return fail(pZip, HL_MZ_ZIP_FILE_OPEN_FAILED);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_filep_create(fp, 0, -1, &error);
+    if (!src) {
+        hl::fs::Fclose(fp);
+        zip_error_fini(&error);
+        return fail(pZip, HL_MZ_ZIP_FILE_OPEN_FAILED);
+    }
+    zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &error);
+    zip_error_fini(&error);
+    if (!za) {
+        zip_source_free(src);  // closes fp
+        return fail(pZip, HL_MZ_ZIP_NOT_AN_ARCHIVE);
+    }
+    auto* s = new State;
+    s->za = za;
+    pZip->m_pState = s;
+    pZip->m_zip_mode = HL_MZ_ZIP_MODE_READING;
+    zip_int64_t n = zip_get_num_entries(za, 0);
+    pZip->m_total_files = n > 0 ? hl_mz_uint32(n) : 0;
+    pZip->m_archive_size = 0;
+    return 1;
+}
+
+hl_mz_uint hl_mz_zip_reader_get_num_files(hl_mz_zip_archive* pZip) {
+    return readerOf(pZip) ? pZip->m_total_files : 0;
+}
+
+hl_mz_uint hl_mz_zip_reader_get_filename(hl_mz_zip_archive* pZip, hl_mz_uint file_index,
+                                         char* pFilename, hl_mz_uint filename_buf_size) {
+    zip_t* za = readerOf(pZip);
+    const char* name = za ? zip_get_name(za, file_index, ZIP_FL_ENC_GUESS) : nullptr;
+    if (!name) {
+        if (filename_buf_size && pFilename) pFilename[0] = 0;
+        fail(pZip, HL_MZ_ZIP_INVALID_PARAMETER);
+        return 0;
+    }
+    hl_mz_uint n = hl_mz_uint(std::strlen(name));
+    if (pFilename && filename_buf_size) {
+        if (n > filename_buf_size - 1) n = filename_buf_size - 1;
+        std::memcpy(pFilename, name, n);
+        pFilename[n] = 0;
+    }
+    return n + 1;
+}
+
+hl_mz_bool hl_mz_zip_reader_is_file_supported(hl_mz_zip_archive* pZip, hl_mz_uint file_index) {
+    zip_t* za = readerOf(pZip);
+    zip_stat_t st;
+    if (!za || zip_stat_index(za, file_index, 0, &st) != 0) return 0;
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+        return fail(pZip, HL_MZ_ZIP_UNSUPPORTED_ENCRYPTION);
+    if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE &&
+        st.comp_method != ZIP_CM_DEFLATE)
+        return fail(pZip, HL_MZ_ZIP_UNSUPPORTED_METHOD);
+    return 1;
+}
+
+hl_mz_bool hl_mz_zip_reader_is_file_a_directory(hl_mz_zip_archive* pZip, hl_mz_uint file_index) {
+    zip_t* za = readerOf(pZip);
+    const char* name = za ? zip_get_name(za, file_index, ZIP_FL_ENC_GUESS) : nullptr;
+    if (!name || !*name) return 0;
+    char last = name[std::strlen(name) - 1];
+    return last == '/' || last == '\\';
+}
+
+hl_mz_bool hl_mz_zip_reader_extract_to_file(hl_mz_zip_archive* pZip, hl_mz_uint file_index,
+                                            const char* pDst_filename, hl_mz_uint flags) {
+    (void)flags;
+    zip_t* za = readerOf(pZip);
+    if (!za || !pDst_filename) return fail(pZip, HL_MZ_ZIP_INVALID_PARAMETER);
+    zip_file_t* in = zip_fopen_index(za, file_index, 0);
+    if (!in) return fail(pZip, HL_MZ_ZIP_DECOMPRESSION_FAILED);
+    // Extract beside the target and rename, so a failure leaves no partial file.
+    hl::String part = hl::String(pDst_filename, 0) + ".part";
+    FILE* out = hl::fs::Fopen(part, "wb");
+    if (!out) {
+        zip_fclose(in);
+        return fail(pZip, HL_MZ_ZIP_FILE_CREATE_FAILED);
+    }
+    hl_mz_zip_error err = HL_MZ_ZIP_NO_ERROR;
+    char chunk[1 << 16];
+    for (;;) {
+        zip_int64_t got = zip_fread(in, chunk, sizeof(chunk));
+        if (got < 0) {
+            err = HL_MZ_ZIP_DECOMPRESSION_FAILED;
+            break;
+        }
+        if (got == 0) break;
+        if (hl::fs::Fwrite(chunk, 1, uint64_t(got), out) != uint64_t(got)) {
+            err = HL_MZ_ZIP_FILE_WRITE_FAILED;
+            break;
+        }
+    }
+    if (zip_fclose(in) != 0 && err == HL_MZ_ZIP_NO_ERROR) err = HL_MZ_ZIP_CRC_CHECK_FAILED;
+    if (hl::fs::Fclose(out) != 0 && err == HL_MZ_ZIP_NO_ERROR) err = HL_MZ_ZIP_FILE_CLOSE_FAILED;
+    if (err == HL_MZ_ZIP_NO_ERROR && hl::fs::Frename(part, hl::String(pDst_filename, 0)) != 0)
+        err = HL_MZ_ZIP_FILE_WRITE_FAILED;
+    if (err != HL_MZ_ZIP_NO_ERROR) {
+        hl::fs::Fremove(part);
+        return fail(pZip, err);
+    }
+    return 1;
+}
+
+hl_mz_bool hl_mz_zip_reader_end(hl_mz_zip_archive* pZip) {
+    if (!readerOf(pZip)) return fail(pZip, HL_MZ_ZIP_INVALID_PARAMETER);
+    return release(pZip);
+}
+
+hl_mz_bool hl_mz_zip_writer_init_file(hl_mz_zip_archive* pZip, const char* pFilename,
+                                      hl_mz_uint64 size_to_reserve_at_beginning) {
+    if (!pZip || !pFilename || pZip->m_pState || size_to_reserve_at_beginning != 0)
+        return fail(pZip, HL_MZ_ZIP_INVALID_PARAMETER);
+    auto* t = new WriteTarget;
+    t->path = pFilename;
+    t->partPath = t->path + ".part";
+    zip_error_init(&t->error);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_function_create(writeTargetCallback, t, &error);
+    if (!src) {
+        zip_error_fini(&t->error);
+        delete t;
+        zip_error_fini(&error);
+        return fail(pZip, HL_MZ_ZIP_ALLOC_FAILED);
+    }
+    zip_t* za = zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_error_fini(&error);
+    if (!za) {
+        zip_source_free(src);  // frees t
+        return fail(pZip, HL_MZ_ZIP_FILE_CREATE_FAILED);
+    }
+    auto* s = new State;
+    s->za = za;
+    pZip->m_pState = s;
+    pZip->m_zip_mode = HL_MZ_ZIP_MODE_WRITING;
+    pZip->m_total_files = 0;
+    return 1;
+}
+
+hl_mz_bool hl_mz_zip_writer_finalize_archive(hl_mz_zip_archive* pZip) {
+    State* s = stateOf(pZip);
+    if (!s || !s->za || pZip->m_zip_mode != HL_MZ_ZIP_MODE_WRITING)
+        return fail(pZip, HL_MZ_ZIP_INVALID_PARAMETER);
+    if (zip_close(s->za) != 0) return fail(pZip, HL_MZ_ZIP_FILE_WRITE_FAILED);
+    s->za = nullptr;
+    pZip->m_zip_mode = HL_MZ_ZIP_MODE_WRITING_HAS_BEEN_FINALIZED;
+    return 1;
+}
+
+hl_mz_bool hl_mz_zip_writer_end(hl_mz_zip_archive* pZip) {
+    if (!stateOf(pZip) || (pZip->m_zip_mode != HL_MZ_ZIP_MODE_WRITING &&
+                           pZip->m_zip_mode != HL_MZ_ZIP_MODE_WRITING_HAS_BEEN_FINALIZED))
+        return fail(pZip, HL_MZ_ZIP_INVALID_PARAMETER);
+    // An archive that was not finalized is discarded; the old file at its name stays.
+    return release(pZip);
+}
+
+hl_mz_bool hl_mz_zip_end(hl_mz_zip_archive* pZip) {
+    if (!stateOf(pZip)) return fail(pZip, HL_MZ_ZIP_INVALID_PARAMETER);
+    return release(pZip);
+}
+
+const char* hl_mz_zip_get_error_string(hl_mz_zip_error mz_err) {
+    switch (mz_err) {
+        case HL_MZ_ZIP_NO_ERROR:
+            return "no error";
+        case HL_MZ_ZIP_UNSUPPORTED_METHOD:
+            return "unsupported method";
+        case HL_MZ_ZIP_UNSUPPORTED_ENCRYPTION:
+            return "unsupported encryption";
+        case HL_MZ_ZIP_NOT_AN_ARCHIVE:
+            return "not a ZIP archive";
+        case HL_MZ_ZIP_DECOMPRESSION_FAILED:
+            return "decompression failed or archive is corrupted";
+        case HL_MZ_ZIP_CRC_CHECK_FAILED:
+            return "CRC-32 check failed";
+        case HL_MZ_ZIP_ALLOC_FAILED:
+            return "allocation failed";
+        case HL_MZ_ZIP_FILE_OPEN_FAILED:
+            return "file open failed";
+        case HL_MZ_ZIP_FILE_CREATE_FAILED:
+            return "file create failed";
+        case HL_MZ_ZIP_FILE_WRITE_FAILED:
+            return "file write failed";
+        case HL_MZ_ZIP_FILE_READ_FAILED:
+            return "file read failed";
+        case HL_MZ_ZIP_FILE_CLOSE_FAILED:
+            return "file close failed";
+        case HL_MZ_ZIP_INVALID_PARAMETER:
+            return "invalid parameter";
+        case HL_MZ_ZIP_INVALID_FILENAME:
+            return "invalid filename";
+        case HL_MZ_ZIP_FILE_NOT_FOUND:
+            return "file not found";
+        default:
+            return "unknown error";
+    }
+}
+
+hl_mz_zip_error hl_mz_zip_get_last_error(hl_mz_zip_archive* pZip) {
+    return pZip ? pZip->m_last_error : HL_MZ_ZIP_INVALID_PARAMETER;
+}
+
+}  // extern "C"
+
+namespace hl::impl {
+
+bool zipWriterAddFile(hl_mz_zip_archive* pZip, const char* entryName, const char* srcPath,
+                      unsigned level) {
+    State* s = stateOf(pZip);
+    if (!s || !s->za || pZip->m_zip_mode != HL_MZ_ZIP_MODE_WRITING || !entryName || !srcPath)
+        return fail(pZip, HL_MZ_ZIP_INVALID_PARAMETER);
+    FILE* fp = hl::fs::Fopen(hl::String(srcPath, 0), "rb");
+    if (!fp) return fail(pZip, HL_MZ_ZIP_FILE_OPEN_FAILED);
+    zip_error_t error;
+    zip_error_init(&error);
+    // The source stats the open file, so the entry carries its modification time.
+    zip_source_t* src = zip_source_filep_create(fp, 0, -1, &error);
+    zip_error_fini(&error);
+    if (!src) {
+        hl::fs::Fclose(fp);
+        return fail(pZip, HL_MZ_ZIP_FILE_OPEN_FAILED);
+    }
+    // A repeated name replaces the earlier entry: zip names are unique here.
+    zip_int64_t idx = zip_file_add(s->za, entryName, src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (idx < 0) {
+        zip_source_free(src);
+        return fail(pZip, HL_MZ_ZIP_INVALID_FILENAME);
+    }
+    if (zip_set_file_compression(s->za, zip_uint64_t(idx), ZIP_CM_DEFLATE, level) != 0)
+        return fail(pZip, HL_MZ_ZIP_UNSUPPORTED_METHOD);
+    zip_int64_t n = zip_get_num_entries(s->za, 0);
+    pZip->m_total_files = n > 0 ? hl_mz_uint32(n) : 0;
+    return true;
+}
+
+}  // namespace hl::impl

@@ -1,0 +1,221 @@
+#include "hl/zip.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "files_test_util.h"
+
+namespace {
+
+using korvel_test::LogCapture;
+using korvel_test::readAll;
+using korvel_test::TempDir;
+using korvel_test::writeAll;
+
+std::string str(const hl::String& s) { return std::string(s.buf(), s.len()); }
+hl::String hs(const std::string& s) { return hl::String(s.c_str()); }
+
+// CRC-32 (IEEE 802.3, reflected polynomial 0xEDB88320), bit by bit.
+uint32_t crc32(const std::string& s) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : s) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+void put16(std::string& o, uint32_t v) {
+    o += char(v & 0xFF);
+    o += char((v >> 8) & 0xFF);
+}
+void put32(std::string& o, uint32_t v) {
+    put16(o, v & 0xFFFF);
+    put16(o, v >> 16);
+}
+
+// A zip of stored entries with exactly the names given, whatever they hold.
+std::string storedZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string out, central;
+    for (const auto& [name, data] : entries) {
+        const uint32_t offset = uint32_t(out.size());
+        const uint32_t crc = crc32(data);
+        put32(out, 0x04034b50);
+        put16(out, 20);
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, 0x21);
+        put32(out, crc);
+        put32(out, uint32_t(data.size()));
+        put32(out, uint32_t(data.size()));
+        put16(out, uint32_t(name.size()));
+        put16(out, 0);
+        out += name + data;
+        put32(central, 0x02014b50);
+        put16(central, 20);
+        put16(central, 20);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0x21);
+        put32(central, crc);
+        put32(central, uint32_t(data.size()));
+        put32(central, uint32_t(data.size()));
+        put16(central, uint32_t(name.size()));
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put32(central, 0);
+        put32(central, offset);
+        central += name;
+    }
+    const uint32_t cdOffset = uint32_t(out.size());
+    out += central;
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, uint32_t(entries.size()));
+    put16(out, uint32_t(entries.size()));
+    put32(out, uint32_t(central.size()));
+    put32(out, cdOffset);
+    put16(out, 0);
+    return out;
+}
+
+std::vector<std::string> entryNames(const std::string& archive) {
+    std::vector<std::string> names;
+    hl_mz_zip_archive zip;
+    hl_mz_zip_zero_struct(&zip);
+    if (!hl_mz_zip_reader_init_file(&zip, archive.c_str(), 0)) return names;
+    for (hl_mz_uint i = 0; i < hl_mz_zip_reader_get_num_files(&zip); ++i) {
+        char name[256];
+        hl_mz_zip_reader_get_filename(&zip, i, name, sizeof(name));
+        names.push_back(name);
+    }
+    hl_mz_zip_reader_end(&zip);
+    return names;
+}
+
+TEST(Ksz, WrittenAndReadBack) {
+    TempDir dir("ksz");
+    LogCapture log;
+    writeAll(dir / "tmp/scene.ksx", "SCENE");
+    writeAll(dir / "a/wood.png", "WOOD1");
+    writeAll(dir / "b/wood.png", "WOOD2");
+    writeAll(dir / "tmp/Scene.png", "PNG");
+    std::filesystem::create_directories(dir.path / "out");
+    const std::string archive = dir / "out/scene.ksz";
+
+    hl::StringVector files;
+    for (const char* f : {"tmp/scene.ksx", "a/wood.png", "b/wood.png", "tmp/Scene.png", "none.png"})
+        files.push_back(hs(dir / f));
+    std::vector<std::pair<std::string, double>> reports;
+    auto record = [&reports](hl::fs::KszProgress p) {
+        reports.emplace_back(str(p.message), p.progress);
+    };
+    ASSERT_TRUE(hl::fs::writeKsz(hs(archive), files, record));
+    const std::vector<std::pair<std::string, double>> written = {
+        {"Zipping scene.ksx", 0.0}, {"scene.ksx", 0.0},        {"Zipping wood.png", 0.2},
+        {"res\\wood.png", 0.2},     {"Zipping wood.png", 0.4}, {"res\\wood.png", 0.4},
+        {"Zipping Scene.png", 0.6}, {"Scene.png", 0.6},
+    };
+    EXPECT_EQ(reports, written);
+    EXPECT_TRUE(log.has(hl::LogType::Error,
+                        "Cannot add non-existent file to archive: " + (dir / "none.png")));
+    EXPECT_FALSE(std::filesystem::exists(archive + ".part"));
+
+    // A repeated resource name replaces the earlier entry in its place.
+    const std::vector<std::string> names = {"scene.ksx", "res\\wood.png", "Scene.png"};
+    EXPECT_EQ(entryNames(archive), names);
+
+    reports.clear();
+    ASSERT_TRUE(hl::fs::readKsz(hs(archive), record));
+    const std::vector<std::pair<std::string, double>> read = {
+        {"Unzipping scene.ksx", 0.0},
+        {"Unzipping res\\wood.png", 1.0 / 3},
+        {"Unzipping Scene.png", 2.0 / 3},
+    };
+    EXPECT_EQ(reports, read);
+    EXPECT_EQ(readAll(dir / "out/scene.ksx"), "SCENE");
+    EXPECT_EQ(readAll(dir / "out/res/wood.png"), "WOOD2");
+    EXPECT_EQ(readAll(dir / "out/Scene.png"), "PNG");
+
+    // Reading again leaves a scene that was changed beside the archive alone.
+    writeAll(dir / "out/scene.ksx", "LOCAL EDIT");
+    writeAll(dir / "out/res/wood.png", "OLD RESOURCE");
+    EXPECT_TRUE(hl::fs::readKsz(hs(archive), nullptr));
+    EXPECT_EQ(readAll(dir / "out/scene.ksx"), "LOCAL EDIT");
+    EXPECT_TRUE(log.has(hl::LogType::Error, "Refused to replace a different existing file: " +
+                                                (dir / "out/scene.ksx")));
+    EXPECT_EQ(readAll(dir / "out/res/wood.png"), "WOOD2");
+}
+
+TEST(Zip, EntriesOutsideTheOutputFolderAreRefused) {
+    TempDir dir("zipslip");
+    LogCapture log;
+    const std::string archive = dir / "in/pack.zip";
+    writeAll(archive, storedZip({{"../evil.txt", "E1"},
+                                 {"/tmp/korvel_abs_evil.txt", "E2"},
+                                 {"sub\\..\\..\\evil3.txt", "E3"},
+                                 {"ok/fine.txt", "fine"},
+                                 {"model.ksx", "scene"},
+                                 {"res/model.ksx", "nested"}}));
+    hl::StringVector got = hl::fs::readZip(hs(archive), hs(dir / "out"), nullptr);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(str(got[0]), dir / "out/ok/fine.txt");
+    EXPECT_EQ(readAll(dir / "out/ok/fine.txt"), "fine");
+    // The top-level scene goes beside the archive under its name.
+    EXPECT_EQ(str(got[1]), dir / "in/pack.ksx");
+    EXPECT_EQ(readAll(dir / "in/pack.ksx"), "scene");
+    EXPECT_EQ(readAll(dir / "out/res/model.ksx"), "nested");
+    EXPECT_FALSE(std::filesystem::exists(dir / "evil.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "in/evil.txt"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/korvel_abs_evil.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "evil3.txt"));
+    EXPECT_TRUE(log.has(hl::LogType::Error,
+                        "Refused archive entry outside the output folder: ../evil.txt"));
+}
+
+TEST(Zip, FailedWriteLeavesTheOldArchive) {
+    TempDir dir("zipfail");
+    LogCapture log;
+    const std::string archive = dir / "a.zip";
+    writeAll(archive, "OLD ARCHIVE");
+    writeAll(dir / "x.txt", "x");
+    hl::StringVector files;
+    files.push_back(hs(dir / "x.txt"));
+    // A folder where the temporary archive would go makes the write fail.
+    std::filesystem::create_directories(archive + ".part");
+    EXPECT_FALSE(hl::fs::writeZip(hs(archive), files, nullptr));
+    EXPECT_TRUE(log.has(hl::LogType::Error, "Failed to finalize archive: " + archive));
+    EXPECT_EQ(readAll(archive), "OLD ARCHIVE");
+
+    std::filesystem::remove(archive + ".part");
+    ASSERT_TRUE(hl::fs::writeZip(hs(archive), files, nullptr));
+    EXPECT_EQ(entryNames(archive), std::vector<std::string>{"res\\x.txt"});
+}
+
+TEST(Zip, EmptyAndMissingArchives) {
+    TempDir dir("zipempty");
+    LogCapture log;
+    const std::string archive = dir / "empty.ksz";
+    ASSERT_TRUE(hl::fs::writeZip(hs(archive), hl::StringVector(), nullptr));
+    EXPECT_EQ(readAll(archive).size(), 22u);  // the end record alone
+    EXPECT_TRUE(hl::fs::readZip(hs(archive), hl::String(), nullptr).empty());
+    EXPECT_FALSE(hl::fs::readKsz(hs(archive), nullptr));
+
+    EXPECT_TRUE(hl::fs::readZip(hs(dir / "nothing.zip"), hl::String(), nullptr).empty());
+    EXPECT_TRUE(log.has(hl::LogType::Error,
+                        "Cannot expand non-existent archive: " + (dir / "nothing.zip")));
+    writeAll(dir / "junk.zip", "not a zip");
+    EXPECT_TRUE(hl::fs::readZip(hs(dir / "junk.zip"), hl::String(), nullptr).empty());
+    EXPECT_TRUE(log.has(hl::LogType::Error, "Failed to initialize archive: " + (dir / "junk.zip")));
+}
+
+}  // namespace
