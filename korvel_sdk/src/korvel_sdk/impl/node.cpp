@@ -208,12 +208,6 @@ bool Node::dependsOn(const Node* other) const {
 
 // ---- Inputs ----
 
-void Node::notifyInputAdded(Input*) { setDirty(true); }
-void Node::notifyInputRemoved(Input*) { setDirty(true); }
-void Node::notifyInputChanged(Input*) { setDirty(true); }
-void Node::notifyInputConnected(Input*, Output*, Output*) { setDirty(true); }
-void Node::notifyOutputAdded(Output*) { setDirty(true); }
-void Node::notifyOutputRemoved(Output*) { setDirty(true); }
 
 Input* Node::findInputByName(const hl::String& name) const {
     for (Input* in : m_inputs)
