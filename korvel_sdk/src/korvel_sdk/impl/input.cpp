@@ -86,10 +86,6 @@ void Input::recordDefault() {
     }
 }
 
-void Input::setChanged() {
-    if (m_node) m_node->setDirty(true);
-}
-
 interfaces::IInput* Input::parent() const { return m_parent; }
 interfaces::INode* Input::node() const { return m_node; }
 
@@ -266,14 +262,5 @@ hl::String Input::help(hl::String language) const {
 bool Input::setHelp(hl::String text, hl::String language) {
     return ownInfo()->setHelp(text, language);
 }
-
-// ---- Reads of the input's own value ----
-
-#define HL_KORVEL_DEF(Name, T)                                   \
-    bool Input::as##Name(T& out, bool, EvalCtx*) const {         \
-        return m_value.as##Name(out);                            \
-    }
-HL_KORVEL_VALUE_TYPES(HL_KORVEL_DEF)
-#undef HL_KORVEL_DEF
 
 }  // namespace hl::korvel_sdk::impl

@@ -3,6 +3,7 @@
 #include "counters.h"
 #include "korvel_sdk/instance_counts.h"
 #include "node.h"
+#include "undo_stack.h"
 
 namespace hl::korvel_sdk::impl {
 
@@ -16,21 +17,33 @@ int64_t nextSceneId() {
 
 }  // namespace
 
-Scene::Scene() : m_id(nextSceneId()) { sceneCounter().fetch_add(1); }
+Scene::Scene() : m_id(nextSceneId()) {
+    m_undoStack = std::make_unique<UndoStack>(this, m_undoMutex);
+    sceneCounter().fetch_add(1);
+}
 
 Scene::~Scene() {
     std::lock_guard<std::recursive_mutex> defsLock(m_defsMutex);
     std::lock_guard<std::recursive_mutex> nodeLock(m_nodeMutex);
     m_eventsDisabled = 1;
-    for (std::vector<Node*>* list : {&m_removedNodes, &m_nodes, &m_defs})
+    {
+        std::lock_guard<std::recursive_mutex> observerLock(m_observerMutex);
+        m_observers.clear();
+    }
+    std::vector<Node*> removed;
+    for (auto& entry : m_removedNodes)
+        for (Node* n : entry.value) removed.push_back(n);
+    m_removedNodes.clear();
+    for (std::vector<Node*>* list : {&removed, &m_nodes, &m_defs})
         for (Node* n : *list) {
             n->setScene(nullptr);
             n->setSourceScene(nullptr);
         }
-    for (std::vector<Node*>* list : {&m_removedNodes, &m_nodes, &m_defs}) {
+    for (std::vector<Node*>* list : {&removed, &m_nodes, &m_defs}) {
         for (Node* n : *list) n->decRef();
         list->clear();
     }
+    m_nodeMap.clear();
     sceneCounter().fetch_sub(1);
 }
 
@@ -40,13 +53,7 @@ void Scene::decRef() {
     if (m_refs.fetch_sub(1) == 1) delete this;
 }
 
-interfaces::INode* Scene::findNode(hl::String name) const {
-    auto* self = const_cast<Scene*>(this);
-    std::lock_guard<std::recursive_mutex> lock(self->m_nodeMutex);
-    for (Node* n : self->m_nodes)
-        if (n->id() == name) return n;
-    return nullptr;
-}
+interfaces::INode* Scene::findNode(hl::String name) const { return findNodeImpl(name); }
 
 hl::String Scene::location(bool) const { return m_location; }
 

@@ -1,15 +1,27 @@
 #pragma once
 
 #include <atomic>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "hl/hashmap.h"
+#include "hl/refcounted.h"
 #include "hl/string_vector.h"
 #include "korvel_sdk/interfaces/i_scene.h"
+#include "korvel_sdk/scene_observer.h"
 
 namespace hl::korvel_sdk::impl {
 
+class Input;
 class Node;
+class UndoStack;
+struct Value;
+
+/// A snapshot of nodes; each entry holds its own reference, so the nodes outlive concurrent
+/// removal for as long as the list lives.
+using NodeList = std::vector<hl::RefersTo<Node>>;
 
 /// The current scene version; a new scene and every scene read carry it.
 constexpr uint64_t kSceneVersion = 20260424;
@@ -44,12 +56,107 @@ public:
     void setMoveBuffersOnClone(bool move) { m_moveBuffersOnClone = move; }
     bool moveBuffersOnClone() const { return m_moveBuffersOnClone; }
 
+    // ---- Definitions (node-type prototypes) ----
+    /// The definition of a type, or null.
+    Node* findDef(const hl::String& type) const;
+    /// A new definition of the type (bases "node", a String input "name"); null, logged, for a
+    /// name that is not an identifier or a type that exists (case ignored).
+    Node* defineNode(const hl::String& type);
+    /// The type names of all definitions, in definition order.
+    hl::StringVector nodeTypes() const;
+    /// The definitions in definition order.
+    std::vector<Node*> defList() const;
+
     // Activity flags other parts test.
     bool reading = false;
     bool parsing = false;
     bool defining = false;
     bool writing = false;
     bool renaming = false;
+
+    // ---- Node table ----
+    /// A new node of a defined type (an undefined identifier is defined first), named by the
+    /// scene's naming rules; null when the type cannot be defined.
+    Node* createNode(hl::String type, hl::String name, hl::String displayName);
+    /// The node of that name (the mapped name while renaming), or null.
+    Node* findNodeImpl(const hl::String& name) const;
+    /// Found nodes in the order of the names; unknown names are skipped.
+    NodeList findNodes(hl::StringVector names) const;
+    uint64_t nodeCount() const;
+    /// Names of the nodes of one of the types (all nodes for an empty list), in creation order.
+    hl::StringVector nodeNames(hl::String type) const;
+    hl::StringVector nodeNames(hl::StringVector types) const;
+    /// Nodes of one of the types (all nodes for an empty list), in creation order.
+    NodeList nodes(hl::String type) const;
+    NodeList nodes(hl::StringVector types) const;
+    /// The name a new node requested as name of type gets; registers it. autoNamed is set when
+    /// an illegal name was replaced.
+    hl::String settleNodeName(hl::String name, const hl::String& type, bool& autoNamed);
+    hl::String mapImportedName(const hl::String& name) const;
+    void releaseNodeName(const hl::String& name);
+    void registerNodeName(const hl::String& name);
+    /// One event group and, with undo on, one undo group around a node-table edit.
+    void beginEdit();
+    void endEdit(const hl::String& redoText, const hl::String& undoText);
+    /// Empties the rename map (renaming mode starts and ends with it).
+    void clearRenameMap();
+
+    // ---- Node removal, restore and clearing ----
+    bool canRemoveNode(Node* node);
+    bool removeNode(Node* node);
+    bool removeNode(hl::String name);
+    hl::StringVector removeNodes(hl::String type);
+    hl::StringVector removeNodes(hl::StringVector names);
+    /// The node most recently removed under name (undo on), back in the table; null otherwise.
+    Node* restoreNode(hl::String name);
+    uint64_t clearNodes(bool unreferencedOnly, hl::StringVector keepTypes);
+    NodeList unreferencedNodes(hl::StringVector types);
+    NodeList stateDependencies(hl::StringVector types);
+    static hl::String stripUndoMarkers(hl::String name);
+
+    // ---- Events and observers ----
+    /// False for null and for an observer already subscribed.
+    bool subscribe(SceneObserver* observer);
+    bool unsubscribe(SceneObserver* observer);
+    bool unsubscribeAll();
+    void enableEvents() { m_eventsDisabled.fetch_sub(1); }
+    void disableEvents() { m_eventsDisabled.fetch_add(1); }
+    bool eventsEnabled() const { return m_eventsDisabled.load() == 0; }
+    void pushEventGroup();
+    void popEventGroup();
+    bool inEventGroup() const { return m_eventGroupDepth.load() > 0; }
+    void notifyInputAdded(Input* input);
+    void notifyInputRemoved(Input* input);
+    void notifyInputChanged(Input* input, const Value& before);
+    void notifyNodeAdded(Node* node);
+    void notifyNodeRemoved(Node* node);
+    /// Whether node and input notifications are delivered right now.
+    bool eventsPass() const;
+    void dispatchNodeAdded(Node* node);
+    void dispatchNodeRemoved(Node* node);
+    void dispatchNodeConverted(Node* from, Node* to);
+    void dispatchInputAdded(Input* input);
+    void dispatchInputRemoved(Input* input);
+    void dispatchInputChanged(Input* input);
+    void dispatchInputConnected(Input* input);
+
+    // ---- Undo ----
+    void enableUndo();
+    void disableUndo();
+    bool undoEnabled() const;
+    int64_t undoLimit() const;
+    void setUndoLimit(int64_t n);
+    void clearUndo();
+    bool canUndo() const;
+    bool canRedo() const;
+    bool undo(uint64_t count);
+    bool redo(uint64_t count);
+    hl::StringVector undoList() const;
+    hl::StringVector redoList() const;
+    void pushUndoGroup();
+    void popUndoGroup(hl::String redoText, hl::String undoText);
+    bool inUndoGroup() const;
+    UndoStack& undoStack() { return *m_undoStack; }
 
 protected:
     ~Scene() override;
@@ -62,14 +169,19 @@ private:
     hl::String m_fileTime;
     hl::StringVector m_fileComments;
     std::recursive_mutex m_defsMutex;
-    std::recursive_mutex m_nodeMutex;
-    std::vector<Node*> m_removedNodes;
+    mutable std::recursive_mutex m_nodeMutex;
+    hl::ds::HashMap<hl::String, Node*> m_nodeMap;
+    hl::ds::HashMap<hl::String, std::vector<Node*>> m_removedNodes;
     std::vector<Node*> m_defs;
     std::vector<Node*> m_nodes;
+    hl::ds::HashMap<hl::String, std::map<uint64_t, hl::String>> m_naming;
+    hl::ds::HashMap<hl::String, hl::String> m_renameMap;
+    std::vector<SceneObserver*> m_observers;
     std::recursive_mutex m_observerMutex;
     std::atomic<int64_t> m_eventsDisabled{0};
     std::atomic<int64_t> m_eventGroupDepth{0};
-    std::recursive_mutex m_undoMutex;
+    mutable std::recursive_mutex m_undoMutex;
+    std::unique_ptr<UndoStack> m_undoStack;
     const uint64_t m_noHash = ~0ULL;
     std::atomic<uint64_t> m_cachedHash{~0ULL};
     std::atomic<uint64_t> m_ignoreHash{~0ULL};

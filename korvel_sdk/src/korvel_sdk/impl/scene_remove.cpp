@@ -1,0 +1,287 @@
+#include <algorithm>
+#include <set>
+
+#include "hl/log.h"
+#include "input.h"
+#include "korvel_sdk/scene_globals.h"
+#include "node.h"
+#include "scene.h"
+#include "undo_stack.h"
+
+namespace hl::korvel_sdk::impl {
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+// The node held by a Node input of that name, or null; never creates the input.
+Node* nodeInput(Node* node, const char* name) {
+    if (!node) return nullptr;
+    Input* in = node->findInputByName(hl::String(name));
+    if (!in || in->type() != AttrType::Node) return nullptr;
+    return static_cast<Node*>(in->value()->node());
+}
+
+// Read-only look-ups of the render configuration nodes: nothing is created or appended.
+struct WellKnown {
+    Node* global = nullptr;
+    Node* state = nullptr;
+    Node* world = nullptr;
+    Node* settings = nullptr;
+};
+
+WellKnown wellKnown(Scene* scene) {
+    WellKnown k;
+    k.global = scene->findNodeImpl(hl::String("global"));
+    if (!k.global) {
+        NodeList globals = scene->nodes(hl::String("global"));
+        if (!globals.empty()) k.global = globals.front().impl();
+    }
+    if (!k.global) return k;
+    Input* states = k.global->findInputByName(hl::String("states"));
+    if (states && states->isArray(AttrType::Node)) {
+        uint64_t current = 0;
+        if (Input* cur = k.global->findInputByName(hl::String("currentState")))
+            cur->asUInt(current, false, nullptr);
+        if (current < states->inputCount()) {
+            auto* element = static_cast<Input*>(static_cast<const Input*>(states)->input(current));
+            if (element && element->type() == AttrType::Node)
+                k.state = static_cast<Node*>(element->value()->node());
+        }
+    } else {
+        k.state = scene->findNodeImpl(hl::String("state"));
+    }
+    k.settings = nodeInput(k.state, "settings");
+    k.world = nodeInput(k.state, "world");
+    return k;
+}
+
+// Sets every Node input below in that holds target (any target when null) to no node.
+void clearNodeRefs(Input* in, Node* target, bool disconnect) {
+    (void)disconnect;
+    const Value* v = in->value();
+    if (v->type == AttrType::Node) {
+        if (v->node() && (!target || v->node() == target)) in->setNode(nullptr);
+    } else if (v->type == AttrType::Array || v->type == AttrType::Object) {
+        for (uint64_t k = 0; k < in->inputCount(); ++k)
+            clearNodeRefs(static_cast<Input*>(static_cast<const Input*>(in)->input(k)), target,
+                          disconnect);
+    }
+}
+
+hl::String countText(const char* fmt, uint64_t n) {
+    return hl::String::format(fmt, static_cast<unsigned long long>(n), n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+hl::String Scene::stripUndoMarkers(hl::String name) {
+    for (const hl::String* marker :
+         {&undoAddMarker(), &redoAddMarker(), &undoRemoveMarker(), &redoRemoveMarker()})
+        name = name.removeFirst(*marker);
+    return name;
+}
+
+bool Scene::canRemoveNode(Node* node) {
+    if (!node) return false;
+    const WellKnown k = wellKnown(this);
+    if (node == k.global || node == k.state || node == k.world || node == k.settings) return false;
+    Node* camera = nodeInput(k.settings, "camera");
+    if (camera && !camera->isTypeOf(hl::String("camera"))) camera = nullptr;
+    Node* environment = nodeInput(k.settings, "environment");
+    if (environment && !environment->isTypeOf(hl::String("environment"))) environment = nullptr;
+    Node* beauty = nodeInput(k.settings, "beautyPass");
+    if (beauty && !beauty->isTypeOf(hl::String("beautyPass"))) beauty = nullptr;
+    if (node == environment || node == beauty) return false;
+    if (node == nodeInput(k.settings, "defaultMaterial")) return false;
+    if (!camera) return true;
+    if (node == camera) return false;
+    if (node == nodeInput(camera, "lens") || node == nodeInput(camera, "sensor")) return false;
+    return true;
+}
+
+bool Scene::removeNode(Node* node) { return node && removeNode(node->name()); }
+
+bool Scene::removeNode(hl::String name) {
+    Lock lock(m_nodeMutex);
+    const bool undoOn = undoEnabled();
+    if (undoOn) name = stripUndoMarkers(name);
+    Node* node = findNodeImpl(name);
+    if (!node || std::find(m_nodes.begin(), m_nodes.end(), node) == m_nodes.end()) return false;
+    if (!canRemoveNode(node)) {
+        hl::logWarning("Cannot remove node %s.", node->name().buf());
+        return false;
+    }
+    hl::RefersTo<Node> keep(node);
+    beginEdit();
+    // Cut the node loose: its own Node inputs, then every reference to it from other nodes.
+    for (uint64_t k = 0; k < node->inputCount(); ++k)
+        clearNodeRefs(static_cast<Input*>(static_cast<const Node*>(node)->input(k)), nullptr,
+                      true);
+    for (Node* other : std::vector<Node*>(m_nodes)) {
+        if (other == node) continue;
+        for (uint64_t k = 0; k < other->inputCount(); ++k)
+            clearNodeRefs(static_cast<Input*>(static_cast<const Node*>(other)->input(k)), node,
+                          false);
+    }
+    const hl::String nodeName = node->name();
+    if (undoOn) m_removedNodes[nodeName].push_back(node);
+    m_nodeMap.erase(nodeName);
+    m_nodes.erase(std::find(m_nodes.begin(), m_nodes.end(), node));
+    releaseNodeName(nodeName);
+    notifyNodeRemoved(node);
+    endEdit(hl::String(), hl::String());
+    if (!undoOn) {
+        node->setScene(nullptr);
+        node->setSourceScene(nullptr);
+        node->decRef();
+    }
+    return true;
+}
+
+Node* Scene::restoreNode(hl::String name) {
+    Lock lock(m_nodeMutex);
+    name = stripUndoMarkers(name);
+    auto* entry = m_removedNodes.find(name);
+    if (!entry || entry->value.empty()) return nullptr;
+    Node* node = entry->value.back();
+    node->setDirty(true);
+    entry->value.pop_back();
+    // A node created meanwhile may hold the name: the restored node then gets a new one, so the
+    // table never holds two nodes under one name.
+    if (m_nodeMap.contains(name)) {
+        bool autoNamed = false;
+        const hl::String settled = settleNodeName(name, node->type(), autoNamed);
+        hl::logWarning("Restoring node '%s' as '%s': the name was taken meanwhile.", name.buf(),
+                       settled.buf());
+        node->rename(settled);
+        name = settled;
+    } else {
+        registerNodeName(name);
+    }
+    m_nodeMap.set(name, node);
+    m_nodes.push_back(node);
+    notifyNodeAdded(node);
+    return node;
+}
+
+hl::StringVector Scene::removeNodes(hl::String type) {
+    NodeList victims = nodes(type);
+    beginEdit();
+    hl::StringVector removed;
+    for (auto& n : victims) {
+        const hl::String name = n->name();
+        if (removeNode(name)) removed.push_back(name);
+    }
+    endEdit(countText("Remove %llu node%s", removed.size()),
+            countText("Restore %llu node%s", removed.size()));
+    return removed;
+}
+
+hl::StringVector Scene::removeNodes(hl::StringVector names) {
+    hl::StringVector removed;
+    if (names.empty()) return removed;
+    NodeList victims;
+    {
+        Lock lock(m_nodeMutex);
+        for (uint64_t k = 0; k < names.size(); ++k) {
+            const auto* entry = m_nodeMap.find(names[k]);
+            if (!entry) continue;
+            bool seen = false;
+            for (auto& v : victims) seen = seen || v.impl() == entry->value;
+            if (!seen) victims.emplace_back(entry->value);
+        }
+    }
+    beginEdit();
+    // Protected nodes are refused before anything of theirs is cut (removeNode checks first).
+    std::set<std::string> done;
+    for (auto& n : victims) {
+        const hl::String name = n->name();
+        if (removeNode(name)) done.insert(std::string(name.buf()));
+    }
+    for (const std::string& name : done) removed.push_back(hl::String(name.c_str()));
+    endEdit(countText("Remove %llu node%s", removed.size()),
+            countText("Restore %llu node%s", removed.size()));
+    return removed;
+}
+
+NodeList Scene::stateDependencies(hl::StringVector types) {
+    NodeList result;
+    const WellKnown k = wellKnown(this);
+    if (!k.state) return result;
+    auto add = [&](Node* n) {
+        for (auto& r : result)
+            if (r.impl() == n) return;
+        result.emplace_back(n);
+    };
+    for (Node* n : k.state->upstreamNodes())
+        if (types.empty() || n->isTypeOf(types)) add(n);
+    if ((types.empty() || types.contains(hl::String("global"))) && k.global) add(k.global);
+    if (types.empty() || types.contains(hl::String("state"))) add(k.state);
+    return result;
+}
+
+NodeList Scene::unreferencedNodes(hl::StringVector types) {
+    const NodeList used = stateDependencies(hl::StringVector());
+    NodeList result;
+    for (auto& n : nodes(hl::StringVector())) {
+        bool isUsed = false;
+        for (auto& u : used) isUsed = isUsed || u.impl() == n.impl();
+        if (!isUsed && (types.empty() || n->isTypeOf(types))) result.push_back(n);
+    }
+    return result;
+}
+
+uint64_t Scene::clearNodes(bool unreferencedOnly, hl::StringVector keepTypes) {
+    Lock lock(m_nodeMutex);
+    if (unreferencedOnly) {
+        const NodeList candidates = unreferencedNodes(hl::StringVector());
+        if (candidates.empty()) return 0;
+        hl::StringVector keep;
+        if (!keepTypes.empty()) {
+            for (auto& n : nodes(keepTypes)) {
+                if (!keep.contains(n->name())) keep.push_back(n->name());
+                for (Node* dep : n->upstreamNodes())
+                    if (!keep.contains(dep->name())) keep.push_back(dep->name());
+            }
+        }
+        hl::StringVector victims;
+        for (auto& n : candidates)
+            if (!keep.contains(n->name())) victims.push_back(n->name());
+        beginEdit();
+        removeNodes(victims);
+        endEdit(countText("Remove %llu unreferenced node%s", victims.size()),
+                countText("Restore %llu unreferenced node%s", victims.size()));
+        return victims.size();
+    }
+    const uint64_t count = m_nodes.size();
+    beginEdit();
+    std::vector<Node*> gone;
+    for (auto& entry : m_removedNodes)
+        for (Node* n : entry.value) gone.push_back(n);
+    for (Node* n : m_nodes) gone.push_back(n);
+    m_nodes.clear();
+    m_nodeMap.clear();
+    m_naming.clear();
+    m_removedNodes.clear();
+    for (Node* n : gone) {
+        n->setScene(nullptr);
+        n->setSourceScene(nullptr);
+        n->decRef();
+    }
+    endEdit(countText("Remove all (%llu) node%s", count),
+            countText("Restore all (%llu) node%s", count));
+    return count;
+}
+
+}  // namespace hl::korvel_sdk::impl
+
+namespace hl::korvel_sdk::impl {
+
+void Node::rename(hl::String name) {
+    m_name = name;
+    for (uint64_t k = 0; k < inputCount(); ++k)
+        static_cast<Input*>(static_cast<const Node*>(this)->input(k))->updatePath();
+}
+
+}  // namespace hl::korvel_sdk::impl

@@ -1,0 +1,311 @@
+#include "undo_stack.h"
+
+#include "hl/log.h"
+#include "input.h"
+#include "korvel_sdk/interfaces/i_attr_info.h"
+#include "korvel_sdk/interfaces/i_enum_item.h"
+#include "korvel_sdk/scene_globals.h"
+#include "node.h"
+#include "scene.h"
+
+namespace hl::korvel_sdk::impl {
+
+namespace {
+
+const hl::String kAuto("auto");
+
+hl::String inputLabel(Input* input) {
+    Node* node = input->ownerNode();
+    hl::String text = node ? node->label(kAuto) : hl::String();
+    text = text + " : ";
+    Input* parent = input->parentInput();
+    if (parent && input->isArrayElement(AttrType::Null)) return text + parent->label(kAuto) + input->name();
+    return text + input->label(kAuto);
+}
+
+// An enumeration input shows the label of the chosen item instead of its raw value.
+hl::String enumText(Input* input, const hl::String& text) {
+    if (input->isRgba()) return text;
+    interfaces::IAttrInfo* info = input->attrInfo();
+    if (!info || !info->isEnum()) return text;
+    interfaces::IEnumItem* item = info->findEnumItem(text);
+    if (!item) return text;
+    hl::String label = item->label(kAuto);
+    return label.isEmpty() ? text : label;
+}
+
+// Sets an input to a recorded value through the input's own setters, so the change is
+// notified as any other.
+bool applyValue(Input* input, const Value& v) {
+    switch (v.type) {
+        case AttrType::String:
+            return input->setString(hl::String(v.str()));
+        case AttrType::Node:
+            return input->setNode(v.node());
+        case AttrType::Null:
+        case AttrType::Buffer:
+        case AttrType::Array:
+        case AttrType::Object:
+            return false;
+        default:
+            return input->storeTyped(v, "Value", v.describe());
+    }
+}
+
+}  // namespace
+
+// ---- Actions ----
+
+AttrChangeAction::AttrChangeAction(Input* input, const Value& before)
+    : Action(input->path()), m_input(input) {
+    keep(m_after, *input->value());
+    keep(m_before, before);
+}
+
+AttrChangeAction::~AttrChangeAction() {
+    release(m_after);
+    release(m_before);
+}
+
+void AttrChangeAction::keep(Value& slot, const Value& v) {
+    release(slot);
+    slot = v.keepCopy();
+    if (slot.type == AttrType::Node && slot.node()) slot.node()->incRef();
+}
+
+void AttrChangeAction::release(Value& slot) {
+    if (slot.type == AttrType::String) slot.freeString();
+    if (slot.type == AttrType::Node && slot.node()) slot.node()->decRef();
+    slot = Value();
+}
+
+bool AttrChangeAction::undo(Scene*) { return applyValue(m_input.impl(), m_before); }
+bool AttrChangeAction::redo(Scene*) { return applyValue(m_input.impl(), m_after); }
+
+bool AttrChangeAction::merge(const Action& other) {
+    if (other.key != key) return false;
+    keep(m_after, *m_input->value());
+    return true;
+}
+
+NodeAction::NodeAction(Node* node, bool added) : Action(hl::String()), m_node(node), m_added(added) {}
+
+bool NodeAction::remove(Scene* scene, const hl::String& marker) {
+    return scene->removeNode(marker + m_node->id());
+}
+
+bool NodeAction::restore(Scene* scene, const hl::String& marker) {
+    return scene->restoreNode(marker + m_node->id()) != nullptr;
+}
+
+bool NodeAction::undo(Scene* scene) {
+    return m_added ? remove(scene, undoAddMarker()) : restore(scene, undoRemoveMarker());
+}
+
+bool NodeAction::redo(Scene* scene) {
+    return m_added ? restore(scene, redoAddMarker()) : remove(scene, redoRemoveMarker());
+}
+
+// ---- Store ----
+
+UndoStack::UndoStack(Scene* scene, std::recursive_mutex& mutex) : m_scene(scene), m_mutex(mutex) {}
+
+UndoStack::~UndoStack() {
+    m_scene = nullptr;
+    m_open = nullptr;
+    m_undo.clear();
+    m_redo.clear();
+}
+
+int64_t UndoStack::limit() const {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_limit;
+}
+
+bool UndoStack::canUndo() const {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return !m_undo.empty();
+}
+
+bool UndoStack::canRedo() const {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return !m_redo.empty();
+}
+
+uint64_t UndoStack::undoCount() const {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_undo.size();
+}
+
+bool UndoStack::recording() const {
+    return m_enabled.load() == 1 && m_busy.load() == 0 && m_limit != 0;
+}
+
+void UndoStack::closeOpenGroup() {
+    m_open = nullptr;
+    m_depth.store(0);
+}
+
+// Called with the mutex held. The open group is never trimmed away under its writer.
+void UndoStack::trimToLimit() {
+    if (m_limit < 0) return;
+    while (m_undo.size() > static_cast<uint64_t>(m_limit)) {
+        if (m_undo.front().get() == m_open) closeOpenGroup();
+        m_undo.erase(m_undo.begin());
+    }
+}
+
+void UndoStack::setLimit(int64_t n) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_limit = n;
+    trimToLimit();
+}
+
+void UndoStack::clear() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    closeOpenGroup();
+    m_undo.clear();
+    m_redo.clear();
+}
+
+hl::StringVector UndoStack::undoList() const {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    hl::StringVector list;
+    for (auto it = m_undo.rbegin(); it != m_undo.rend(); ++it)
+        list.push_back((*it)->undoText.isEmpty() ? hl::String("(no description)")
+                                                 : (*it)->undoText);
+    return list;
+}
+
+hl::StringVector UndoStack::redoList() const {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    hl::StringVector list;
+    for (auto it = m_redo.rbegin(); it != m_redo.rend(); ++it)
+        list.push_back((*it)->redoText.isEmpty() ? hl::String("(no description)")
+                                                 : (*it)->redoText);
+    return list;
+}
+
+int32_t UndoStack::pushGroup() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_enabled.load() != 1 || m_busy.load() != 0) return m_depth.load();
+    const int32_t was = m_depth.fetch_add(1);
+    if (was == 0) {
+        m_undo.push_back(std::make_unique<UndoGroup>());
+        m_open = m_undo.back().get();
+    }
+    return was + 1;
+}
+
+int32_t UndoStack::popGroup(const hl::String& redoText, const hl::String& undoText) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_enabled.load() != 1 || m_busy.load() != 0) return m_depth.load();
+    // A group that undo, redo, clear or the limit closed meanwhile leaves nothing to pop.
+    if (m_depth.load() <= 0) return m_depth.load();
+    const int32_t was = m_depth.fetch_sub(1);
+    if (was == 1 && m_open) {
+        if (!m_open->actions.empty()) {
+            if (!redoText.isEmpty()) m_open->redoText = redoText;
+            if (!undoText.isEmpty()) m_open->undoText = undoText;
+        } else {
+            for (auto it = m_undo.begin(); it != m_undo.end(); ++it)
+                if (it->get() == m_open) {
+                    m_undo.erase(it);
+                    break;
+                }
+        }
+        m_open = nullptr;
+    }
+    return was - 1;
+}
+
+void UndoStack::push(std::unique_ptr<Action> action, const hl::String& redoText,
+                     const hl::String& undoText) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!recording()) return;
+    m_redo.clear();
+    if (m_open && m_depth.load() > 0) {
+        UndoGroup& group = *m_open;
+        if (!group.actions.empty() && group.actions.back()->merge(*action)) {
+            if (!redoText.isEmpty()) group.redoText = redoText;
+            return;
+        }
+        if (!redoText.isEmpty()) group.redoText = redoText;
+        if (!undoText.isEmpty()) group.undoText = undoText;
+        group.actions.push_back(std::move(action));
+    } else {
+        auto group = std::make_unique<UndoGroup>();
+        group->redoText = redoText;
+        group->undoText = undoText;
+        group->actions.push_back(std::move(action));
+        m_undo.push_back(std::move(group));
+    }
+    // The limit holds on every push, so a long session cannot grow without bound.
+    trimToLimit();
+}
+
+void UndoStack::recordAttrChange(Input* input, const Value& before) {
+    if (!recording() || !input) return;
+    Input* parent = input->parentInput();
+    if (parent && parent->name() == hl::String("preview")) return;
+    if (input->isBuffer(hl::DataType::Null)) return;
+    const hl::String label = inputLabel(input);
+    const hl::String after = enumText(input, input->desc());
+    const hl::String prior = enumText(input, before.describe());
+    push(std::make_unique<AttrChangeAction>(input, before),
+         hl::String::format("%s = %s", label.buf(), after.buf()),
+         hl::String::format("%s = %s", label.buf(), prior.buf()));
+}
+
+void UndoStack::recordNodeAdded(Node* node) {
+    if (!recording() || !node) return;
+    const hl::String type = node->type();
+    const hl::String name = node->displayName();
+    push(std::make_unique<NodeAction>(node, true),
+         hl::String::format("Restore %s '%s'", type.buf(), name.buf()),
+         hl::String::format("Remove %s '%s'", type.buf(), name.buf()));
+}
+
+void UndoStack::recordNodeRemoved(Node* node) {
+    if (!recording() || !node) return;
+    const hl::String type = node->type();
+    const hl::String name = node->displayName();
+    push(std::make_unique<NodeAction>(node, false),
+         hl::String::format("Remove %s '%s'", type.buf(), name.buf()),
+         hl::String::format("Restore %s '%s'", type.buf(), name.buf()));
+}
+
+bool UndoStack::replay(bool undoing, uint64_t count) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto& from = undoing ? m_undo : m_redo;
+    auto& to = undoing ? m_redo : m_undo;
+    if (from.empty()) return false;
+    // An open group leaves the list it was recorded in: stop treating it as open.
+    closeOpenGroup();
+    m_busy.exchange(1);
+    uint64_t n = count ? count : from.size();
+    while (!from.empty()) {
+        std::unique_ptr<UndoGroup> group = std::move(from.back());
+        from.pop_back();
+        UndoGroup* g = group.get();
+        to.push_back(std::move(group));
+        bool ok = true;
+        if (undoing) {
+            for (auto it = g->actions.rbegin(); it != g->actions.rend(); ++it)
+                ok = (*it)->undo(m_scene) && ok;
+        } else {
+            for (auto& action : g->actions) ok = action->redo(m_scene) && ok;
+        }
+        if (!ok)
+            hl::logWarning("%s of '%s' did not fully apply.", undoing ? "Undo" : "Redo",
+                           (undoing ? g->undoText : g->redoText).buf());
+        if (--n == 0) break;
+    }
+    m_busy.exchange(0);
+    return true;
+}
+
+bool UndoStack::undo(uint64_t count) { return replay(true, count); }
+bool UndoStack::redo(uint64_t count) { return replay(false, count); }
+
+}  // namespace hl::korvel_sdk::impl

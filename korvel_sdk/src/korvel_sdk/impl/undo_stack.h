@@ -1,0 +1,131 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "hl/export.h"
+#include "hl/refcounted.h"
+#include "hl/string.h"
+#include "hl/string_vector.h"
+#include "value.h"
+
+namespace hl::korvel_sdk::impl {
+
+class Input;
+class Node;
+class Scene;
+
+/// One recorded edit that can be replayed both ways. Replays go through the scene's own
+/// operations; a replay that fails answers false so the store can log it.
+class HL_API Action {
+public:
+    explicit Action(hl::String key) : key(key) {}
+    virtual ~Action() = default;
+    virtual bool undo(Scene* scene) = 0;
+    virtual bool redo(Scene* scene) = 0;
+    /// Absorbs a later action of the same key; only value changes merge.
+    virtual bool merge(const Action&) { return false; }
+
+    hl::String key;
+};
+
+/// An input's value change, from the oldest value before to the latest value after.
+class HL_API AttrChangeAction : public Action {
+public:
+    AttrChangeAction(Input* input, const Value& before);
+    ~AttrChangeAction() override;
+    bool undo(Scene* scene) override;
+    bool redo(Scene* scene) override;
+    bool merge(const Action& other) override;
+
+private:
+    /// Copies v into slot, owning its text and referencing its node.
+    static void keep(Value& slot, const Value& v);
+    static void release(Value& slot);
+
+    hl::RefersTo<Input> m_input;
+    Value m_after;
+    Value m_before;
+};
+
+/// A node added (undo removes it, redo restores it) or removed (the reverse).
+class HL_API NodeAction : public Action {
+public:
+    NodeAction(Node* node, bool added);
+    bool undo(Scene* scene) override;
+    bool redo(Scene* scene) override;
+
+private:
+    bool remove(Scene* scene, const hl::String& marker);
+    bool restore(Scene* scene, const hl::String& marker);
+
+    hl::RefersTo<Node> m_node;
+    bool m_added;
+};
+
+/// The actions of one undoable step and the two texts that describe it.
+struct UndoGroup {
+    hl::String redoText;
+    hl::String undoText;
+    std::vector<std::unique_ptr<Action>> actions;
+};
+
+/// The undo store of one scene. Every list operation takes the mutex given at construction (the
+/// scene's undo mutex), so edits on several threads keep the lists consistent.
+class HL_API UndoStack {
+public:
+    UndoStack(Scene* scene, std::recursive_mutex& mutex);
+    ~UndoStack();
+
+    void enable() { m_enabled.exchange(1); }
+    void disable() { m_enabled.exchange(0); }
+    bool enabled() const { return m_enabled.load() == 1; }
+    bool busy() const { return m_busy.load() != 0; }
+    int64_t limit() const;
+    /// Stores the limit and trims the oldest groups down to it (n >= 0).
+    void setLimit(int64_t n);
+    /// Deletes every group of both lists; an open group is closed first.
+    void clear();
+    bool canUndo() const;
+    bool canRedo() const;
+    /// Replays count groups (0: all); false when there is nothing to replay.
+    bool undo(uint64_t count);
+    bool redo(uint64_t count);
+    hl::StringVector undoList() const;
+    hl::StringVector redoList() const;
+    /// Opens a group (nested groups join the outer one); returns the depth.
+    int32_t pushGroup();
+    /// Closes a group, setting its texts (when not empty) at the outermost level; returns the
+    /// depth.
+    int32_t popGroup(const hl::String& redoText, const hl::String& undoText);
+    int32_t depth() const { return m_depth.load(); }
+    uint64_t undoCount() const;
+
+    void recordAttrChange(Input* input, const Value& before);
+    void recordNodeAdded(Node* node);
+    void recordNodeRemoved(Node* node);
+    /// Takes ownership of action; groups it as described by the two texts.
+    void push(std::unique_ptr<Action> action, const hl::String& redoText,
+              const hl::String& undoText);
+
+private:
+    bool recording() const;
+    bool replay(bool undoing, uint64_t count);
+    /// Drops the open group state; the group itself stays wherever it is.
+    void closeOpenGroup();
+    void trimToLimit();
+
+    Scene* m_scene;
+    std::recursive_mutex& m_mutex;
+    std::atomic<int32_t> m_enabled{0};
+    std::atomic<int32_t> m_busy{0};
+    int64_t m_limit = -1;
+    std::atomic<int32_t> m_depth{0};
+    UndoGroup* m_open = nullptr;
+    std::vector<std::unique_ptr<UndoGroup>> m_undo;
+    std::vector<std::unique_ptr<UndoGroup>> m_redo;
+};
+
+}  // namespace hl::korvel_sdk::impl

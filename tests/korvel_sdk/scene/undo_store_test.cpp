@@ -1,0 +1,168 @@
+#include "scene_fixture.h"
+
+namespace korvel_test {
+namespace {
+
+using UndoStore = SceneTest;
+
+hl::korvel_sdk::impl::UndoStack& store(Scene* s) { return s->undoStack(); }
+
+TEST_F(UndoStore, ValueChangesGroupAndMergeInsideAScope) {
+    Node* n = make("pbr");
+    Input* r = realInput(n, "roughness");
+    scene->enableUndo();
+    setReal(r, 1.0);
+    setReal(r, 2.0);
+    EXPECT_EQ(scene->undoList().size(), 2u);
+    EXPECT_TRUE(scene->undo(1));
+    EXPECT_EQ(real(r), 1.0);
+    EXPECT_EQ(scene->redoList().size(), 1u);
+
+    // A new edit ends the redo history.
+    setReal(r, 5.0);
+    EXPECT_FALSE(scene->canRedo());
+
+    // Inside one scope: one group, one action, undone to the value before the first change.
+    scene->pushUndoGroup();
+    setReal(r, 6.0);
+    setReal(r, 7.0);
+    scene->popUndoGroup(hl::String(), hl::String());
+    EXPECT_EQ(scene->undoList().size(), 3u);
+    EXPECT_TRUE(scene->undo(1));
+    EXPECT_EQ(real(r), 5.0);
+    EXPECT_TRUE(scene->redo(1));
+    EXPECT_EQ(real(r), 7.0);
+    // The merged group still undoes to the value before its first change.
+    EXPECT_EQ(std::string(scene->undoList()[0].buf()), "Pbr :  = 5");
+
+    EXPECT_TRUE(scene->undo(0));
+    EXPECT_EQ(real(r), 0.0);
+    EXPECT_FALSE(scene->canUndo());
+    EXPECT_FALSE(scene->undo(1));
+}
+
+TEST_F(UndoStore, TextsAndEmptyGroups) {
+    Node* n = make("pbr");
+    Input* r = realInput(n, "roughness");
+    r->setLabel(hl::String("Roughness"), hl::String("en"));
+    scene->enableUndo();
+    scene->pushUndoGroup();
+    scene->popUndoGroup(hl::String("Do"), hl::String("Undo"));
+    EXPECT_FALSE(scene->canUndo());  // an empty group leaves no trace
+
+    setReal(r, 0.25);
+    EXPECT_EQ(texts(scene->undoList()), (std::vector<std::string>{"Pbr : Roughness = 0"}));
+    scene->undo(1);
+    EXPECT_EQ(texts(scene->redoList()), (std::vector<std::string>{"Pbr : Roughness = 0.25"}));
+    scene->clearUndo();
+
+    // A group whose undo text is empty shows "(no description)".
+    auto action = std::make_unique<hl::korvel_sdk::impl::AttrChangeAction>(r, *r->value());
+    store(scene).push(std::move(action), hl::String("redo"), hl::String());
+    EXPECT_EQ(texts(scene->undoList()), (std::vector<std::string>{"(no description)"}));
+    EXPECT_EQ(texts(scene->redoList()), std::vector<std::string>{});
+}
+
+TEST_F(UndoStore, NotRecorded) {
+    Node* n = make("pbr");
+    auto* preview = static_cast<Input*>(n->createInput(hl::String("preview"), AttrType::Object));
+    auto* inPreview = static_cast<Input*>(preview->createInput(hl::String("x"), AttrType::Real));
+    auto* buffer = static_cast<Input*>(n->createInput(hl::String("pts"), AttrType::Buffer));
+    scene->enableUndo();
+    setReal(inPreview, 3.0);
+    scene->notifyInputChanged(buffer, *buffer->value());
+    EXPECT_FALSE(scene->canUndo());
+    scene->disableUndo();
+    setReal(realInput(n, "r"), 1.0);
+    EXPECT_FALSE(scene->canUndo());
+}
+
+TEST_F(UndoStore, LimitHoldsOnEveryPush) {
+    Node* n = make("pbr");
+    Input* r = realInput(n, "r");
+    scene->enableUndo();
+    for (int k = 1; k <= 5; ++k) setReal(r, k);
+    scene->setUndoLimit(3);
+    EXPECT_EQ(scene->undoList().size(), 3u);
+    // Kept at the limit as edits go on (memory does not grow without bound).
+    setReal(r, 6.0);
+    EXPECT_EQ(scene->undoList().size(), 3u);
+    scene->undo(0);
+    EXPECT_EQ(real(r), 3.0);
+    scene->setUndoLimit(-1);
+    scene->redo(0);
+    for (int k = 7; k <= 9; ++k) setReal(r, k);
+    EXPECT_EQ(scene->undoList().size(), 6u);
+    scene->setUndoLimit(0);
+    EXPECT_FALSE(scene->canUndo());
+    setReal(r, 10.0);
+    EXPECT_FALSE(scene->canUndo());
+    EXPECT_EQ(scene->undoLimit(), 0);
+}
+
+TEST_F(UndoStore, ReplayWithAGroupOpenClosesItCleanly) {
+    Node* n = make("pbr");
+    Input* r = realInput(n, "r");
+    scene->enableUndo();
+    setReal(r, 1.0);
+    scene->pushUndoGroup();
+    setReal(r, 2.0);
+    EXPECT_TRUE(scene->undo(0));
+    EXPECT_FALSE(scene->inUndoGroup());
+    // The scope's own pop finds nothing open and the next edit forms a group of its own.
+    scene->popUndoGroup(hl::String("x"), hl::String("y"));
+    setReal(r, 3.0);
+    EXPECT_EQ(scene->undoList().size(), 1u);
+    scene->pushUndoGroup();
+    setReal(r, 4.0);
+    scene->clearUndo();
+    scene->popUndoGroup(hl::String(), hl::String());
+    EXPECT_FALSE(scene->canUndo());
+    scene->pushUndoGroup();
+    setReal(r, 5.0);
+    scene->setUndoLimit(0);
+    scene->popUndoGroup(hl::String(), hl::String());
+    EXPECT_FALSE(scene->canUndo());
+    EXPECT_FALSE(scene->inUndoGroup());
+}
+
+TEST_F(UndoStore, AddAndRemoveOfNodes) {
+    scene->enableUndo();
+    Node* a = make("pbr", "a");
+    EXPECT_TRUE(scene->undo(1));
+    EXPECT_EQ(scene->findNodeImpl(hl::String("a")), nullptr);
+    EXPECT_TRUE(scene->redo(1));
+    EXPECT_EQ(scene->findNodeImpl(hl::String("a")), a);
+
+    Node* b = make("pbr", "b");
+    scene->clearUndo();
+    hl::StringVector names;
+    names.push_back(hl::String("a"));
+    names.push_back(hl::String("b"));
+    EXPECT_EQ(scene->removeNodes(names).size(), 2u);
+    EXPECT_EQ(texts(scene->undoList()), (std::vector<std::string>{"Restore 2 nodes"}));
+    EXPECT_EQ(scene->nodeCount(), 0u);
+    EXPECT_TRUE(scene->undo(1));
+    EXPECT_EQ(texts(scene->redoList()), (std::vector<std::string>{"Remove 2 nodes"}));
+    // The very objects come back.
+    EXPECT_EQ(scene->findNodeImpl(hl::String("a")), a);
+    EXPECT_EQ(scene->findNodeImpl(hl::String("b")), b);
+    EXPECT_TRUE(scene->redo(1));
+    EXPECT_EQ(scene->nodeCount(), 0u);
+}
+
+TEST_F(UndoStore, NodeReferenceIsRestoredWithTheNode) {
+    Node* mat = make("pbr", "mat");
+    Node* mesh = make("mesh", "m");
+    auto* ref = static_cast<Input*>(mesh->createInput(hl::String("material"), AttrType::Node));
+    scene->enableUndo();
+    setNode(ref, mat);
+    // Removal clears the reference; its value change is recorded in the same group.
+    EXPECT_TRUE(scene->removeNode(hl::String("mat")));
+    EXPECT_EQ(ref->value()->node(), nullptr);
+    EXPECT_TRUE(scene->undo(1));
+    EXPECT_EQ(scene->findNodeImpl(hl::String("mat")), mat);
+}
+
+}  // namespace
+}  // namespace korvel_test
