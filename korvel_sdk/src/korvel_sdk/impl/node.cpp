@@ -34,6 +34,7 @@ Node::~Node() {
     setLayout(nullptr);
     m_scene = nullptr;
     m_sourceScene = nullptr;
+    setLibInfo(nullptr);
     nodeCounter().fetch_sub(1);
 }
 
@@ -322,6 +323,7 @@ Node* Node::instantiate(Scene* scene, hl::String name) {
     node->modifying = modifying;
     node->initFn = initFn;
     node->freeFn = freeFn;
+    node->setLibInfo(m_libInfo);
     node->quiet = true;
     node->evalFn = evalFn;
     node->setLayout(m_layout);

@@ -5,6 +5,7 @@
 
 #include "hl/bufref.h"
 #include "hl/string_vector.h"
+#include "korvel_sdk/interfaces/i_lib_info.h"
 #include "hl/vector.h"
 #include "korvel_sdk/interfaces/i_node.h"
 #include "localized_texts.h"
@@ -131,6 +132,15 @@ public:
     void setType(hl::String type) { m_type = type; }
     void setBases(hl::StringVector bases) { m_bases = bases; }
     void setAbstract(bool v) { m_isAbstract = v; }
+    /// Appends an input made for this node (Input::cloneInto with this node as target).
+    void appendInput(Input* input) { m_inputs.push_back(input); }
+    /// The library the type comes from (borrowed), or null; the node holds one reference.
+    interfaces::ILibInfo* libInfo() const { return m_libInfo; }
+    void setLibInfo(interfaces::ILibInfo* lib) {
+        if (lib) lib->incRef();
+        if (m_libInfo) m_libInfo->decRef();
+        m_libInfo = lib;
+    }
     void setInternal(bool v) { m_isInternal = v; }
 
     /// While set, changes only mark the node dirty.
@@ -138,6 +148,8 @@ public:
     bool modifying = false;
     LocalizedTexts labels;
     LocalizedTexts helps;
+    /// The type's own SVG icon text (definitions), empty when it has none.
+    hl::String svgIconText;
     NodeInitFn initFn = nullptr;
     NodeFreeFn freeFn = nullptr;
     NodeEvalFn evalFn = nullptr;
@@ -176,6 +188,7 @@ private:
     hl::ds::Vector<Input*> m_inputs;
     hl::ds::Vector<Output*> m_outputs;
     Layout* m_layout = nullptr;
+    interfaces::ILibInfo* m_libInfo = nullptr;
 };
 
 }  // namespace hl::korvel_sdk::impl
