@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../korvel_sdk/src/korvel_sdk/impl/output.h"
 #include "../../../korvel_sdk/src/korvel_sdk/impl/undo_stack.h"
 #include "korvel_sdk/instance_counts.h"
 #include "korvel_sdk/scene_observer.h"
@@ -16,6 +17,7 @@ using hl::korvel_sdk::NodeHandle;
 using hl::korvel_sdk::SceneObserver;
 using hl::korvel_sdk::impl::Input;
 using hl::korvel_sdk::impl::Node;
+using hl::korvel_sdk::impl::NodeList;
 using hl::korvel_sdk::impl::Scene;
 
 /// A scene held by one reference for the test's duration.
