@@ -1,0 +1,272 @@
+#include "korvel_sdk/svg.h"
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "hl/fs.h"
+#include "hl/log.h"
+
+namespace hl::korvel_sdk::impl {
+
+class Svg : public RefCounted, public interfaces::ISvg {
+public:
+    Svg() = default;
+    ~Svg() override { clear(); }
+
+    void incRef() override { RefCounted::incRef(); }
+    void decRef() override { RefCounted::decRef(); }
+
+    bool render(int width, int height, String svg, unsigned int bg, bool bgr) override;
+    void clear() override;
+    String svg() const override { return m_svg; }
+    bool ok() const override { return m_ok; }
+    String status() const override { return m_status; }
+    int xres() const override { return m_width; }
+    int yres() const override { return m_height; }
+    BufRef buf() override;
+    unsigned int bg() const override { return m_bg; }
+    bool bgr() const override { return m_bgr; }
+    bool swapRB() override;
+    math::Rgba8 getPixel(int x, int y) const override;
+    bool write(String path) const override;
+
+private:
+    bool fail(const char* status) {
+        m_status = status;
+        m_ok = false;
+        return false;
+    }
+    bool rasterize(int width, int height);
+
+    String m_svg;
+    bool m_ok = false;
+    String m_status;
+    unsigned int m_bg = 0;
+    bool m_bgr = false;
+    RsvgHandle* m_document = nullptr;
+    std::vector<unsigned char> m_pixels;  // empty when there is no bitmap
+    int m_width = 0;
+    int m_height = 0;
+};
+
+namespace {
+
+// The document's own size in pixels: its width and height, else its view box; 0 when neither.
+void documentSize(RsvgHandle* doc, double& w, double& h) {
+    w = h = 0;
+    if (rsvg_handle_get_intrinsic_size_in_pixels(doc, &w, &h)) return;
+    gboolean hasW = false, hasH = false, hasBox = false;
+    RsvgLength lw, lh;
+    RsvgRectangle box;
+    rsvg_handle_get_intrinsic_dimensions(doc, &hasW, &lw, &hasH, &lh, &hasBox, &box);
+    if (hasBox) {
+        w = box.width;
+        h = box.height;
+    } else {
+        w = h = 0;
+    }
+}
+
+cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned int length) {
+    return fs::Fwrite(data, 1, length, static_cast<FILE*>(closure)) == length
+               ? CAIRO_STATUS_SUCCESS
+               : CAIRO_STATUS_WRITE_ERROR;
+}
+
+}  // namespace
+
+void Svg::clear() {
+    m_svg = String();
+    m_status = String();
+    m_ok = false;
+    m_bg = 0;
+    m_bgr = false;
+    if (m_document) g_object_unref(m_document);
+    m_document = nullptr;
+    std::vector<unsigned char>().swap(m_pixels);
+    m_width = m_height = 0;
+}
+
+bool Svg::render(int width, int height, String svg, unsigned int bg, bool bgr) {
+    const String text = (svg.isEmpty() ? m_svg : svg).removeUtf8Bom();
+    clear();
+    m_svg = text;
+    m_bg = bg;
+    m_bgr = bgr;
+    if (m_svg.isEmpty()) return fail("The given SVG text was blank.");
+
+    GError* error = nullptr;
+    m_document = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(m_svg.buf()),
+                                           std::strlen(m_svg.buf()), &error);
+    if (error) g_error_free(error);
+    if (!m_document) return fail("Failed to parse the SVG text.");
+    rsvg_handle_set_dpi(m_document, 96);
+
+    // Never the document's own size: anything below 10 becomes 10.
+    if (!rasterize(std::max(width, 10), std::max(height, 10))) {
+        return fail("The rendered SVG bitmap is null.");
+    }
+    if (m_width < 1) return fail("The rendered SVG bitmap is zero-width.");
+    if (m_height < 1) return fail("The rendered SVG bitmap is zero-height.");
+    if (m_pixels.empty()) return fail("The rendered SVG bitmap has no data.");
+    m_ok = true;
+    m_status = String();
+    return true;
+}
+
+bool Svg::rasterize(int width, int height) {
+    double docW, docH;
+    documentSize(m_document, docW, docH);
+    if (!(docW > 0) || !(docH > 0) || width >= 32768 || height >= 32768) return false;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return false;
+    }
+    cairo_t* cr = cairo_create(surface);
+    if (m_bg != 0) {
+        cairo_set_source_rgba(cr, ((m_bg >> 24) & 0xff) / 255.0, ((m_bg >> 16) & 0xff) / 255.0,
+                              ((m_bg >> 8) & 0xff) / 255.0, (m_bg & 0xff) / 255.0);
+        cairo_paint(cr);
+    }
+    // Each direction is scaled on its own: the picture is stretched, not letter-boxed.
+    cairo_scale(cr, width / docW, height / docH);
+    const RsvgRectangle viewport{0, 0, docW, docH};
+    GError* error = nullptr;
+    rsvg_handle_render_document(m_document, cr, &viewport, &error);
+    if (error) g_error_free(error);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+
+    // Premultiplied native-endian ARGB words to straight bytes in the requested order.
+    const unsigned char* src = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    m_pixels.resize(size_t(width) * size_t(height) * 4);
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(src + size_t(y) * stride);
+        unsigned char* dst = m_pixels.data() + size_t(y) * width * 4;
+        for (int x = 0; x < width; ++x, dst += 4) {
+            const uint32_t p = row[x];
+            const unsigned a = p >> 24;
+            unsigned r = 0, g = 0, b = 0;
+            if (a) {
+                r = ((p >> 16) & 0xff) * 255 / a;
+                g = ((p >> 8) & 0xff) * 255 / a;
+                b = (p & 0xff) * 255 / a;
+            }
+            dst[0] = static_cast<unsigned char>(m_bgr ? r : b);
+            dst[1] = static_cast<unsigned char>(g);
+            dst[2] = static_cast<unsigned char>(m_bgr ? b : r);
+            dst[3] = static_cast<unsigned char>(a);
+        }
+    }
+    cairo_surface_destroy(surface);
+    m_width = width;
+    m_height = height;
+    return true;
+}
+
+BufRef Svg::buf() {
+    BufRef b;
+    b.ptr = m_pixels.empty() ? nullptr : m_pixels.data();
+    b.type = DataType::Rgba8;
+    b.count = uint64_t(m_width) * uint64_t(m_height);
+    b.stride = 4;
+    return b;
+}
+
+bool Svg::swapRB() {
+    if (!m_ok) return false;
+    for (size_t i = 0; i + 3 < m_pixels.size(); i += 4) std::swap(m_pixels[i], m_pixels[i + 2]);
+    m_bgr = !m_bgr;
+    return true;
+}
+
+math::Rgba8 Svg::getPixel(int x, int y) const {
+    if (!m_ok) return {};
+    x = std::clamp(x, 0, m_width - 1);
+    y = std::clamp(y, 0, m_height - 1);
+    const unsigned char* p = m_pixels.data() + (size_t(y) * m_width + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+bool Svg::write(String path) const {
+    if (!path.endsWith(".png", true)) {
+        logError("Svg::write currently supports writing to PNG only.");
+        return false;
+    }
+    if (!m_ok) {
+        logError("Svg::write cannot be called when ok()==false. [status: %s]", m_status.buf());
+        return false;
+    }
+    // The PNG holds the true colours whatever the byte order: back to premultiplied ARGB words.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, m_width, m_height);
+    unsigned char* dst = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < m_height && dst; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(dst + size_t(y) * stride);
+        const unsigned char* src = m_pixels.data() + size_t(y) * m_width * 4;
+        for (int x = 0; x < m_width; ++x, src += 4) {
+            const unsigned r = m_bgr ? src[0] : src[2], g = src[1], b = m_bgr ? src[2] : src[0];
+            const unsigned a = src[3];
+            row[x] = (a << 24) | ((r * a + 127) / 255 << 16) | ((g * a + 127) / 255 << 8) |
+                     ((b * a + 127) / 255);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    // Written beside the target and renamed over it, so a failed write leaves no torn file.
+    const String temp = path + ".tmp";
+    bool ok = false;
+    if (FILE* f = fs::Fopen(temp, "wb")) {
+        ok = cairo_surface_write_to_png_stream(surface, writeToFile, f) == CAIRO_STATUS_SUCCESS;
+        ok = fs::Fclose(f) == 0 && ok;
+        ok = ok && fs::Frename(temp, path) == 0;
+        if (!ok) fs::Fremove(temp);
+    }
+    cairo_surface_destroy(surface);
+    if (!ok) logError("Svg::write failed to write %s.", path.buf());
+    return ok;
+}
+
+}  // namespace hl::korvel_sdk::impl
+
+hl::korvel_sdk::interfaces::ISvg* impl_createSvg() { return new hl::korvel_sdk::impl::Svg(); }
+
+namespace hl::korvel_sdk {
+
+Svg::Svg() : RefersTo(impl_createSvg()) {}
+Svg::Svg(interfaces::ISvg* p) : RefersTo(p) {}
+Svg::Svg(const Svg& other) : RefersTo(other) {}
+Svg& Svg::operator=(const Svg& other) {
+    RefersTo::operator=(other);
+    return *this;
+}
+Svg& Svg::operator=(interfaces::ISvg* p) {
+    RefersTo::operator=(p);
+    return *this;
+}
+Svg::~Svg() = default;
+
+bool Svg::render(int width, int height, String svg, unsigned int bg, bool bgr) {
+    return m_ptr ? m_ptr->render(width, height, svg, bg, bgr) : false;
+}
+void Svg::clear() {
+    if (m_ptr) m_ptr->clear();
+}
+String Svg::svg() const { return m_ptr ? m_ptr->svg() : String(); }
+bool Svg::ok() const { return m_ptr ? m_ptr->ok() : false; }
+String Svg::status() const { return m_ptr ? m_ptr->status() : String(); }
+int Svg::xres() const { return m_ptr ? m_ptr->xres() : -1; }
+int Svg::yres() const { return m_ptr ? m_ptr->yres() : -1; }
+BufRef Svg::buf() { return m_ptr ? m_ptr->buf() : BufRef{}; }
+unsigned int Svg::bg() const { return m_ptr ? m_ptr->bg() : 0; }
+bool Svg::bgr() const { return m_ptr ? m_ptr->bgr() : false; }
+bool Svg::swapRB() { return m_ptr ? m_ptr->swapRB() : false; }
+math::Rgba8 Svg::getPixel(int x, int y) const { return m_ptr ? m_ptr->getPixel(x, y) : math::Rgba8{}; }
+bool Svg::write(String path) const { return m_ptr ? m_ptr->write(path) : false; }
+
+}  // namespace hl::korvel_sdk
