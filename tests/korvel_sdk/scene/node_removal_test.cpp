@@ -188,15 +188,14 @@ TEST_F(NodeRemoval, ConnectionChangesUndoAndRedo) {
     Input* in = realInput(make("pbr", "p"), "x");
     scene->enableUndo();
     ASSERT_TRUE(out->connect(in));
-    scene->notifyInputConnected(in, out, nullptr);
-    EXPECT_EQ(scene->redoList().size() + scene->undoList().size(), 1u);
+    EXPECT_EQ(scene->undoList().size(), 1u);
     EXPECT_TRUE(scene->undo(1));
     EXPECT_EQ(in->connectedOutput(), nullptr);
     const std::string redoText = scene->redoList()[0].buf();
-    EXPECT_EQ(redoText, "p :  -> Src : out");
+    EXPECT_EQ(redoText, "p : x -> Src : out");
     EXPECT_TRUE(scene->redo(1));
     EXPECT_EQ(in->connectedOutput(), out);
-    EXPECT_EQ(texts(scene->undoList()), (std::vector<std::string>{"Disconnect p : "}));
+    EXPECT_EQ(texts(scene->undoList()), (std::vector<std::string>{"Disconnect p : x"}));
 }
 
 }  // namespace
