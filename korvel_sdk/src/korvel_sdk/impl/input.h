@@ -202,6 +202,8 @@ private:
     const AttrInfo* lookupInfo() const;
     AttrInfo* ownInfo();
     void reportChange(const Value& old);
+    /// Elements without accepted types of their own take their array's.
+    bool acceptsFromArray() const;
     /// Brings a kept connection back before a new connect or disconnect forgets it.
     void restoreDisabledOutput();
     void removeStash();
