@@ -99,6 +99,70 @@ def effective(doc, t, key):
     return acc
 
 
+def resolve_path(table, path):
+    d = None
+    for i, p in enumerate(path.split('.')):
+        d = (table if i == 0 else (d or {}).get('inputs', {})).get(p)
+        if d is None:
+            return None
+    return d
+
+
+def find_header(layout, name):
+    for item in layout if isinstance(layout, list) else []:
+        if not isinstance(item, dict):
+            continue
+        h = item.get('header')
+        if isinstance(h, dict) and (h.get('en') or next(iter(h.values()), None)) == name:
+            return item
+        found = find_header(item.get('layout'), name)
+        if found:
+            return found
+    return None
+
+
+def check_layout(doc, t, layout, ctx, top, where, problems):
+    """What the reader's layout walk would refuse: unknown inputs, bad references."""
+    if not isinstance(layout, list):
+        problems.append(f'{where}: layout is not an array')
+        return
+    anc = ancestors(doc, t)
+    for item in layout:
+        if isinstance(item, str):
+            if not item.startswith('-') and item not in ctx and resolve_path(top, item) is None:
+                problems.append(f'{where}: no input {item!r} for the layout')
+        elif isinstance(item, dict) and item.get('object') is not None:
+            o = item['object']
+            d = ctx.get(o)
+            if d is None:
+                problems.append(f'{where}: no object input {o!r} for the layout')
+                continue
+            sub = d.get('inputs') or {}
+            if isinstance(item.get('layout'), list):
+                check_layout(doc, t, item['layout'], sub, top, f'{where}.{o}', problems)
+            elif isinstance(item.get('base'), str):
+                if item['base'] not in anc:
+                    problems.append(f'{where}: {item["base"]} is not a base')
+            else:
+                problems.append(f'{where}: object item {o!r} without layout or base')
+        elif isinstance(item, dict) and item.get('header') is not None:
+            h = item['header']
+            inner = item.get('layout')
+            if isinstance(h, str):
+                b = item.get('base')
+                if b not in anc or not find_header(doc[b].get('layout'), h):
+                    problems.append(f'{where}: header {h!r} not found in base {b!r}')
+                    continue
+                inner = find_header(doc[b]['layout'], h)['layout']
+            elif not isinstance(h, dict) or not h:
+                problems.append(f'{where}: bad header {h!r}')
+                continue
+            check_layout(doc, t, inner, ctx, top, f'{where}[{h if isinstance(h, str) else h.get("en")}]',
+                         problems)
+        else:
+            problems.append(f'{where}: bad layout item {item!r}')
+
+
 def host_view(d):
     """What the host rule derives from an input definition: default and ranges."""
     typ = d.get('type')
@@ -159,6 +223,16 @@ def main():
         for b in bases_of(doc, t):
             if b not in doc:
                 problems.append(f'{t}: unknown base {b}')
+    for t, d in doc.items():
+        # an input an ancestor typed must keep its type (the reader refuses a redefinition)
+        for a in ancestors(doc, t):
+            for n, x in (d.get('inputs') or {}).items():
+                y = (doc[a].get('inputs') or {}).get(n)
+                if y and x.get('type') and y.get('type') and x['type'] != y['type']:
+                    problems.append(f'{t}.{n}: type {x["type"]} redefines {y["type"]} of {a}')
+        if isinstance(d.get('layout'), list):
+            table = effective(doc, t, 'inputs')
+            check_layout(doc, t, d['layout'], table, table, f'{t}.layout', problems)
     excs = []
     for line in open(exc, encoding='utf-8'):
         if line.strip() and not line.startswith('#'):

@@ -16,10 +16,11 @@ namespace korvel_test {
 using hl::korvel_sdk::AttrType;
 using hl::korvel_sdk::impl::Value;
 
-/// Everything the log prints to the console while it lives.
-class LogCapture {
+/// Everything the log prints to the console while it lives. Named apart from the other test
+/// folders' captures: one test program links them all.
+class SceneLogCapture {
 public:
-    LogCapture() {
+    SceneLogCapture() {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
     }
@@ -31,12 +32,14 @@ public:
         }
         return m_text;
     }
-    ~LogCapture() { text(); }
+    ~SceneLogCapture() { text(); }
 
 private:
     bool m_done = false;
     std::string m_text;
 };
+
+using LogCapture = SceneLogCapture;
 
 inline int countOf(const std::string& haystack, const std::string& needle) {
     int n = 0;

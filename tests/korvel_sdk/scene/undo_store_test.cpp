@@ -33,7 +33,7 @@ TEST_F(UndoStore, ValueChangesGroupAndMergeInsideAScope) {
     EXPECT_TRUE(scene->redo(1));
     EXPECT_EQ(real(r), 7.0);
     // The merged group still undoes to the value before its first change.
-    EXPECT_EQ(std::string(scene->undoList()[0].buf()), "Pbr :  = 5");
+    EXPECT_EQ(std::string(scene->undoList()[0].buf()), "Pbr : Roughness = 5");
 
     EXPECT_TRUE(scene->undo(0));
     EXPECT_EQ(real(r), 0.0);

@@ -16,6 +16,7 @@ struct EvalCtx;
 namespace hl::korvel_sdk::interfaces {
 
 class INode;
+class IOutput;
 
 /// A node input: a typed value, an optional definition and, for objects and arrays, children.
 class HL_API IInput : public hl::IRefCounted {
@@ -31,6 +32,24 @@ public:
     virtual hl::DataType bufferType() const = 0;
     virtual IInput* appendElement() = 0;
     virtual bool containsElement(IInput* element) const = 0;
+
+    // Connections: at most one output feeds an input.
+    /// Whether connect would succeed; writes no message.
+    virtual bool canConnect(IOutput* output) const = 0;
+    /// Connects to the output (null disconnects), moving the input from any other output.
+    virtual bool connect(IOutput* output) = 0;
+    virtual void disconnect() = 0;
+    virtual bool connected() const = 0;
+    virtual IOutput* output() const = 0;
+    virtual bool canDisableOutput() const = 0;
+    /// Whether a connection is kept aside by disableOutput(true).
+    virtual bool outputDisabled() const = 0;
+    /// Keeps the connection aside (true) or brings it back (false).
+    virtual bool disableOutput(bool disable) = 0;
+    virtual IOutput* disabledOutput() const = 0;
+    virtual bool isDisabledOutputMeta() const = 0;
+    /// For the meta input that keeps a connection: the input it belongs to.
+    virtual IInput* disabledInput() const = 0;
 
     // Typed reads of the input's own value by the value reading rules.
 #define HL_KORVEL_INPUT_AS(Name, T) \
@@ -55,6 +74,8 @@ public:
     virtual bool setString(hl::String value) = 0;
     virtual bool setNode(INode* node) = 0;
     virtual bool setBuffer(hl::BufRef buffer) = 0;
+    /// Text into a String input; null and empty store an empty text.
+    virtual bool set(const char* text) = 0;
 
     /// The value as scene text.
     virtual hl::String valueToString() const = 0;

@@ -50,18 +50,14 @@ bool AttrInfo::setAccepted(hl::StringVector names) {
     return true;
 }
 
-hl::String AttrInfo::label(hl::String language) const {
-    return labels.lookup(language);
-}
+hl::String AttrInfo::label(hl::String language) const { return labels.lookup(language); }
 
 bool AttrInfo::setLabel(hl::String text, hl::String language) {
     labels.set(storageLanguage(language), text);
     return true;
 }
 
-hl::String AttrInfo::help(hl::String language) const {
-    return helps.lookup(language);
-}
+hl::String AttrInfo::help(hl::String language) const { return helps.lookup(language); }
 
 bool AttrInfo::setHelp(hl::String text, hl::String language) {
     helps.set(storageLanguage(language), text);
@@ -144,7 +140,7 @@ EnumItem* AttrInfo::addEnumItem(int64_t intValue, double realValue, hl::String s
 
 void AttrInfo::clearEnumItems() {
     for (EnumItem* item : m_enumItems) item->decRef();
-    std::vector<EnumItem*>().swap(m_enumItems);
+    m_enumItems.clear();
 }
 
 namespace {
@@ -194,11 +190,11 @@ bool storeArg(Value&, const hl::BufRef&) { return false; }
 #define HL_KORVEL_DEF_FIELD(Name, T, Get, Set, field)                \
     bool AttrInfo::Get(T& out) const { return field.as##Name(out); } \
     bool AttrInfo::Set(T v) { return storeArg(field, v); }
-#define HL_KORVEL_DEF(Name, T)                                         \
-    HL_KORVEL_DEF_FIELD(Name, T, getDefault, setDefault, value)        \
-    HL_KORVEL_DEF_FIELD(Name, T, getMin, setMin, min)                  \
-    HL_KORVEL_DEF_FIELD(Name, T, getMax, setMax, max)                  \
-    HL_KORVEL_DEF_FIELD(Name, T, getSoftMin, setSoftMin, softMin)      \
+#define HL_KORVEL_DEF(Name, T)                                    \
+    HL_KORVEL_DEF_FIELD(Name, T, getDefault, setDefault, value)   \
+    HL_KORVEL_DEF_FIELD(Name, T, getMin, setMin, min)             \
+    HL_KORVEL_DEF_FIELD(Name, T, getMax, setMax, max)             \
+    HL_KORVEL_DEF_FIELD(Name, T, getSoftMin, setSoftMin, softMin) \
     HL_KORVEL_DEF_FIELD(Name, T, getSoftMax, setSoftMax, softMax)
 HL_KORVEL_VALUE_TYPES(HL_KORVEL_DEF)
 #undef HL_KORVEL_DEF

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <vector>
-
 #include "enum_item.h"
-#include "localized_texts.h"
 #include "hl/string_vector.h"
+#include "hl/vector.h"
 #include "korvel_sdk/interfaces/i_attr_info.h"
+#include "localized_texts.h"
 #include "value.h"
 
 namespace hl::korvel_sdk::impl {
@@ -54,23 +53,23 @@ public:
     interfaces::IEnumItem* addEnumItem(hl::String value, hl::String label, hl::String help,
                                        hl::String language) override;
 
-#define HL_KORVEL_DECL(Name, T)                 \
-    bool getDefault(T& out) const override;     \
-    bool getMin(T& out) const override;         \
-    bool getMax(T& out) const override;         \
-    bool getSoftMin(T& out) const override;     \
-    bool getSoftMax(T& out) const override;     \
-    bool setDefault(T v) override;              \
-    bool setMin(T v) override;                  \
-    bool setMax(T v) override;                  \
-    bool setSoftMin(T v) override;              \
+#define HL_KORVEL_DECL(Name, T)             \
+    bool getDefault(T& out) const override; \
+    bool getMin(T& out) const override;     \
+    bool getMax(T& out) const override;     \
+    bool getSoftMin(T& out) const override; \
+    bool getSoftMax(T& out) const override; \
+    bool setDefault(T v) override;          \
+    bool setMin(T v) override;              \
+    bool setMax(T v) override;              \
+    bool setSoftMin(T v) override;          \
     bool setSoftMax(T v) override;
     HL_KORVEL_VALUE_TYPES(HL_KORVEL_DECL)
 #undef HL_KORVEL_DECL
 
     /// The common body of the three addEnumItem forms.
-    EnumItem* addEnumItem(int64_t intValue, double realValue, hl::String strValue,
-                          hl::String label, hl::String help, hl::String language);
+    EnumItem* addEnumItem(int64_t intValue, double realValue, hl::String strValue, hl::String label,
+                          hl::String help, hl::String language);
     /// Releases every item and empties the list.
     void clearEnumItems();
 
@@ -89,7 +88,7 @@ protected:
 
 private:
     std::atomic<int32_t> m_refs{0};
-    std::vector<EnumItem*> m_enumItems;
+    hl::ds::Vector<EnumItem*> m_enumItems;
     hl::StringVector m_accepted;
     uint64_t m_precision = 3;
     double m_step = 0.0;

@@ -86,10 +86,6 @@ void Input::recordDefault() {
     }
 }
 
-void Input::setChanged() {
-    if (m_node) m_node->setDirty(true);
-}
-
 interfaces::IInput* Input::parent() const { return m_parent; }
 interfaces::INode* Input::node() const { return m_node; }
 
@@ -233,26 +229,33 @@ hl::String Input::defaultToString() const {
     return v.serialize();
 }
 
+bool Input::acceptsFromArray() const {
+    return m_parent && m_parent->m_value.type == AttrType::Array &&
+           (!m_attrInfo || m_attrInfo->accepted().empty());
+}
+
 bool Input::accepts(hl::String typeName) const {
-    const AttrInfo* info = lookupInfo();
-    return !info || info->accepts(typeName);
+    if (acceptsFromArray()) return m_parent->accepts(typeName);
+    return m_attrInfo && m_attrInfo->accepts(typeName);
 }
 
 bool Input::accepts(interfaces::INode* node) const {
-    const AttrInfo* info = lookupInfo();
-    return !info || info->accepts(node);
+    if (acceptsFromArray()) return m_parent->accepts(node);
+    return m_attrInfo && m_attrInfo->accepts(node);
 }
 
 hl::StringVector Input::accepted() const {
-    const AttrInfo* info = lookupInfo();
-    return info ? info->accepted() : hl::StringVector();
+    if (acceptsFromArray()) return m_parent->accepted();
+    return m_attrInfo ? m_attrInfo->accepted() : hl::StringVector();
 }
 
 bool Input::setAccepted(hl::StringVector names) { return ownInfo()->setAccepted(names); }
 
 hl::String Input::label(hl::String language) const {
-    const AttrInfo* info = lookupInfo();
-    return info ? info->label(language) : hl::String();
+    if (m_parent && m_parent->m_value.type == AttrType::Array) return m_name;
+    if (!m_attrInfo) return m_name;
+    const hl::String text = m_attrInfo->label(language);
+    return text.isEmpty() ? m_name.titleCased(true) : text;
 }
 
 bool Input::setLabel(hl::String text, hl::String language) {
@@ -266,14 +269,5 @@ hl::String Input::help(hl::String language) const {
 bool Input::setHelp(hl::String text, hl::String language) {
     return ownInfo()->setHelp(text, language);
 }
-
-// ---- Reads of the input's own value ----
-
-#define HL_KORVEL_DEF(Name, T)                                   \
-    bool Input::as##Name(T& out, bool, EvalCtx*) const {         \
-        return m_value.as##Name(out);                            \
-    }
-HL_KORVEL_VALUE_TYPES(HL_KORVEL_DEF)
-#undef HL_KORVEL_DEF
 
 }  // namespace hl::korvel_sdk::impl

@@ -32,6 +32,17 @@ public:
     hl::DataType bufferType() const override;
     interfaces::IInput* appendElement() override;
     bool containsElement(interfaces::IInput* element) const override;
+    bool canConnect(interfaces::IOutput* output) const override;
+    bool connect(interfaces::IOutput* output) override;
+    void disconnect() override;
+    bool connected() const override { return m_output != nullptr; }
+    interfaces::IOutput* output() const override;
+    bool canDisableOutput() const override;
+    bool outputDisabled() const override;
+    bool disableOutput(bool disable) override;
+    interfaces::IOutput* disabledOutput() const override;
+    bool isDisabledOutputMeta() const override;
+    interfaces::IInput* disabledInput() const override;
 
 #define HL_KORVEL_DECL(Name, T) bool as##Name(T& out, bool evaluate, EvalCtx* ctx) const override;
     HL_KORVEL_VALUE_TYPES(HL_KORVEL_DECL)
@@ -54,6 +65,7 @@ public:
     bool setString(hl::String v) override;
     bool setNode(interfaces::INode* node) override;
     bool setBuffer(hl::BufRef buffer) override;
+    bool set(const char* text) override;
 
     hl::String valueToString() const override { return m_value.serialize(); }
     hl::String defaultToString() const override;
@@ -63,22 +75,23 @@ public:
     bool isObject() const override { return m_value.type == AttrType::Object; }
     bool isObjectArray() const override;
 
-#define HL_KORVEL_DECL(Name, T)                     \
-    bool defaultValue(T& out) const override;       \
-    bool minValue(T& out) const override;           \
-    bool maxValue(T& out) const override;           \
-    bool softMinValue(T& out) const override;       \
-    bool softMaxValue(T& out) const override;       \
-    bool setDefaultValue(T v) override;             \
-    bool setMinValue(T v) override;                 \
-    bool setMaxValue(T v) override;                 \
-    bool setSoftMinValue(T v) override;             \
+#define HL_KORVEL_DECL(Name, T)               \
+    bool defaultValue(T& out) const override; \
+    bool minValue(T& out) const override;     \
+    bool maxValue(T& out) const override;     \
+    bool softMinValue(T& out) const override; \
+    bool softMaxValue(T& out) const override; \
+    bool setDefaultValue(T v) override;       \
+    bool setMinValue(T v) override;           \
+    bool setMaxValue(T v) override;           \
+    bool setSoftMinValue(T v) override;       \
     bool setSoftMaxValue(T v) override;
     HL_KORVEL_VALUE_TYPES(HL_KORVEL_DECL)
 #undef HL_KORVEL_DECL
 
     // The soft lower limit through the definition look-up, by the definition getter's name.
-#define HL_KORVEL_DECL(Name, T) bool getSoftMin(T& out) const { return softMinValue(out); }
+#define HL_KORVEL_DECL(Name, T) \
+    bool getSoftMin(T& out) const { return softMinValue(out); }
     HL_KORVEL_VALUE_TYPES(HL_KORVEL_DECL)
 #undef HL_KORVEL_DECL
 
@@ -139,6 +152,10 @@ public:
     void rebindNodes();
     /// The meta input without creating anything; null when a step is missing.
     Input* findMeta(hl::String name, AttrType type) const;
+    /// The meta input that keeps a disabled connection, without creating it; null when none.
+    Input* findDisabledMeta() const {
+        return findMeta(hl::String(m_disabledOutputKey), m_value.type);
+    }
     /// Empties a Buffer or an Array; an Object clears each child and keeps them.
     void clearContents();
     /// Disconnects, then sets the definition's default (arrays emptied, objects per member).
@@ -163,6 +180,12 @@ public:
     /// Sets the input to a value of its own type or a convertible one; a Null input takes the
     /// value's type. The caller keeps ownership of v.
     bool storeTyped(const Value& v, const char* setterName, const hl::String& argText);
+    /// Sets from a value record through the setter of its type (undo, scene readers). A Null
+    /// input takes the record's type; Array and Object records only go into a Null input.
+    bool setValue(const Value& v);
+    /// Takes the record as the value, its payload passing to the input (scene text, definition
+    /// reader); only marks the node dirty.
+    bool assign(const Value& v);
 
 protected:
     ~Input() override;
@@ -178,7 +201,12 @@ private:
     /// The definition whose values this input follows: its own, else its array's.
     const AttrInfo* lookupInfo() const;
     AttrInfo* ownInfo();
-    void setChanged();
+    void reportChange(const Value& old);
+    /// Elements without accepted types of their own take their array's.
+    bool acceptsFromArray() const;
+    /// Brings a kept connection back before a new connect or disconnect forgets it.
+    void restoreDisabledOutput();
+    void removeStash();
 
     std::atomic<int32_t> m_refs{1};
     const char* m_disabledOutputKey = "_od";

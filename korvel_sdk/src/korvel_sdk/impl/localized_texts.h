@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hl/hashmap.h"
+#include "hl/os.h"
 #include "hl/string.h"
 
 namespace hl::korvel_sdk::impl {
@@ -8,11 +9,9 @@ namespace hl::korvel_sdk::impl {
 /// Texts keyed by language code.
 using TextMap = hl::ds::HashMap<hl::String, hl::String>;
 
-/// The text for the language, else for "en", else empty. Codes are matched exactly.
+/// The text for the language, else the current locale's, else the "en" one, else empty.
 inline hl::String localizedText(const TextMap& texts, const hl::String& language) {
-    if (const auto* e = texts.find(language)) return e->value;
-    if (const auto* e = texts.find(hl::String("en"))) return e->value;
-    return hl::String();
+    return hl::os::localizedItem(texts, language);
 }
 
 /// Texts by language code (labels, help).
@@ -23,7 +22,7 @@ public:
         const auto* e = m_texts.find(language);
         return e ? &e->value : nullptr;
     }
-    /// The text for the language, else for "en", else empty.
+    /// The text for the language, else the current locale's, else "en", else empty.
     hl::String lookup(const hl::String& language) const { return localizedText(m_texts, language); }
     const TextMap& map() const { return m_texts; }
 

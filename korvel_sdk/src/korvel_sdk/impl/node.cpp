@@ -34,6 +34,7 @@ Node::~Node() {
     setLayout(nullptr);
     m_scene = nullptr;
     m_sourceScene = nullptr;
+    setLibInfo(nullptr);
     nodeCounter().fetch_sub(1);
 }
 
@@ -207,12 +208,6 @@ bool Node::dependsOn(const Node* other) const {
 
 // ---- Inputs ----
 
-void Node::notifyInputAdded(Input*) { setDirty(true); }
-void Node::notifyInputRemoved(Input*) { setDirty(true); }
-void Node::notifyInputChanged(Input*) { setDirty(true); }
-void Node::notifyInputConnected(Input*, Output*, Output*) { setDirty(true); }
-void Node::notifyOutputAdded(Output*) { setDirty(true); }
-void Node::notifyOutputRemoved(Output*) { setDirty(true); }
 
 Input* Node::findInputByName(const hl::String& name) const {
     for (Input* in : m_inputs)
@@ -328,6 +323,7 @@ Node* Node::instantiate(Scene* scene, hl::String name) {
     node->modifying = modifying;
     node->initFn = initFn;
     node->freeFn = freeFn;
+    node->setLibInfo(m_libInfo);
     node->quiet = true;
     node->evalFn = evalFn;
     node->setLayout(m_layout);

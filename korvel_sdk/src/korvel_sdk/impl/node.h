@@ -5,18 +5,21 @@
 
 #include "hl/bufref.h"
 #include "hl/string_vector.h"
+#include "korvel_sdk/interfaces/i_lib_info.h"
 #include "hl/vector.h"
 #include "korvel_sdk/interfaces/i_node.h"
 #include "localized_texts.h"
 
 namespace hl::korvel_sdk {
 struct EvalCtx;
-}
+class NodeObserver;
+}  // namespace hl::korvel_sdk
 
 namespace hl::korvel_sdk::impl {
 
 class Input;
 class Layout;
+struct Value;
 class Output;
 class Scene;
 
@@ -24,6 +27,7 @@ class Scene;
 using NodeInitFn = bool (*)(interfaces::INode* node, void** userData);
 using NodeFreeFn = bool (*)(interfaces::INode* node, void** userData);
 using NodeEvalFn = bool (*)(EvalCtx* ctx, void* result);
+using NodeChangedFn = bool (*)(interfaces::INode* node, interfaces::IInput* input);
 
 /// A node of a scene, a node-type prototype or a render copy. Starts with one reference, owned by
 /// its creator.
@@ -111,18 +115,32 @@ public:
     void setLayout(Layout* layout);
     /// Runs the type's Eval for output into result; false without Eval or pointers.
     bool nodeEval(EvalCtx* ctx, void* result, const Output* output) const;
-    /// Announces an input change. Observers, undo and the scene's dispatcher join later; for now
-    /// the node is marked dirty.
+    // ---- Observers and notifications: each marks the node dirty; unless quiet, tells the
+    // observers, then the scene ----
+    bool subscribe(NodeObserver* observer);
+    bool unsubscribe(NodeObserver* observer);
+    bool unsubscribeAll();
+    void notifyConverted(Node* replacement);
+    void notifyRemoved();
     void notifyInputAdded(Input* input);
     void notifyInputRemoved(Input* input);
-    void notifyInputChanged(Input* input);
+    /// previous is the value record before the change (null when not kept).
+    void notifyInputChanged(Input* input, const Value* previous = nullptr);
     /// An input was connected to output (null: disconnected); previous is the output it left.
     void notifyInputConnected(Input* input, Output* output, Output* previous);
-    void notifyOutputAdded(Output* output);
-    void notifyOutputRemoved(Output* output);
+    void notifyOutputsChanged(Output* output);
     void setType(hl::String type) { m_type = type; }
     void setBases(hl::StringVector bases) { m_bases = bases; }
     void setAbstract(bool v) { m_isAbstract = v; }
+    /// Appends an input made for this node (Input::cloneInto with this node as target).
+    void appendInput(Input* input) { m_inputs.push_back(input); }
+    /// The library the type comes from (borrowed), or null; the node holds one reference.
+    interfaces::ILibInfo* libInfo() const { return m_libInfo; }
+    void setLibInfo(interfaces::ILibInfo* lib) {
+        if (lib) lib->incRef();
+        if (m_libInfo) m_libInfo->decRef();
+        m_libInfo = lib;
+    }
     void setInternal(bool v) { m_isInternal = v; }
 
     /// While set, changes only mark the node dirty.
@@ -130,9 +148,12 @@ public:
     bool modifying = false;
     LocalizedTexts labels;
     LocalizedTexts helps;
+    /// The type's own SVG icon text (definitions), empty when it has none.
+    hl::String svgIconText;
     NodeInitFn initFn = nullptr;
     NodeFreeFn freeFn = nullptr;
     NodeEvalFn evalFn = nullptr;
+    NodeChangedFn changedFn = nullptr;
     /// Record made by the type's Init, released by its Free.
     void* userData = nullptr;
 
@@ -142,9 +163,20 @@ protected:
 private:
     Input* newInput(const hl::String& name, AttrType type, AttrType elementType);
     Output* newOutput(const hl::String& name, AttrType type, hl::DataType bufferType);
+    enum class SceneEvent { InputAdded, InputRemoved, InputChanged, InputConnected };
+    /// Hands a node event to the scene. The scene's event dispatcher and undo store are not
+    /// there yet: until they are, this only marks the scene dirty.
+    void dispatchToScene(SceneEvent event, Input* input, const Value* previous, Output* output,
+                         Output* previousOutput);
+    /// Calls each observer still subscribed, in subscription order.
+    template <class Call>
+    void tellObservers(Call call);
+    void runChanged(Input* input);
 
     std::atomic<int32_t> m_refs{1};
     std::recursive_mutex m_observerLock;
+    hl::ds::Vector<NodeObserver*> m_observers;
+    std::atomic<int32_t> m_changedGuard{0};
     Scene* m_scene = nullptr;
     Scene* m_sourceScene = nullptr;
     hl::String m_type;
@@ -156,6 +188,7 @@ private:
     hl::ds::Vector<Input*> m_inputs;
     hl::ds::Vector<Output*> m_outputs;
     Layout* m_layout = nullptr;
+    interfaces::ILibInfo* m_libInfo = nullptr;
 };
 
 }  // namespace hl::korvel_sdk::impl

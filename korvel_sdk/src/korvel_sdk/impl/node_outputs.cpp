@@ -39,7 +39,7 @@ Output* Node::newOutput(const hl::String& name, AttrType type, hl::DataType buff
                                            : new Output(this, name, type);
     setDirty(true);
     m_outputs.push_back(out);
-    notifyOutputAdded(out);
+    notifyOutputsChanged(out);
     return out;
 }
 
@@ -87,7 +87,7 @@ bool Node::removeOutput(uint64_t index) {
     Output* out = m_outputs[index];
     setDirty(true);
     m_outputs.erase_at(index);
-    notifyOutputRemoved(out);
+    notifyOutputsChanged(out);
     // The output keeps its connections until its last holder lets it go.
     out->decRef();
     return true;

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "hl/hash.h"
+#include "hl/string_io.h"
 #include "korvel_sdk/interfaces/i_input.h"
 #include "korvel_sdk/interfaces/i_node.h"
 #include "value.h"
@@ -36,52 +37,6 @@ hl::String withSuffix(const hl::String& text, char suffix) {
     return text + hl::String(suffix);
 }
 
-// The elements' components as text separated by blanks.
-std::string bufferText(const Value& v) {
-    const hl::DataType t = v.bufType();
-    const uint64_t size = hl::typeElemSize(t);
-    const uint64_t n = size ? v.bufBytes() / size : 0;
-    const hl::DataType component = hl::typeElemType(t);
-    const char* p = static_cast<const char*>(v.bufData());
-    std::string s;
-    for (uint64_t k = 0; k < n; ++k, p += size) {
-        if (k) s += ' ';
-        switch (component) {
-            case hl::DataType::Float: {
-                float f;
-                std::memcpy(&f, p, 4);
-                s += hl::String::format(static_cast<double>(f)).buf();
-                break;
-            }
-            case hl::DataType::Double: {
-                double d;
-                std::memcpy(&d, p, 8);
-                s += hl::String::format(d).buf();
-                break;
-            }
-            case hl::DataType::Int32: {
-                int32_t i;
-                std::memcpy(&i, p, 4);
-                s += std::to_string(i);
-                break;
-            }
-            case hl::DataType::UInt32: {
-                uint32_t u;
-                std::memcpy(&u, p, 4);
-                s += std::to_string(u);
-                break;
-            }
-            default: {
-                uint64_t u = 0;
-                std::memcpy(&u, p, size < 8 ? size : 8);
-                s += std::to_string(u);
-                break;
-            }
-        }
-    }
-    return s;
-}
-
 }  // namespace
 
 hl::String vectorText(const double* components, uint32_t count) {
@@ -114,7 +69,11 @@ hl::String Value::serialize() const {
         case AttrType::Buffer: {
             std::string s = lowerName(hl::dataTypeName(bufType()));
             s += "[" + std::to_string(bufCount()) + "]{";
-            if (bufData() && bufCount()) s += bufferText(*this);
+            if (bufData() && bufCount()) {
+                hl::BufRef ref;
+                asBuffer(ref);
+                s += hl::StringIO(ref, false).buf();
+            }
             s += "}";
             return hl::String(s.c_str());
         }
@@ -222,7 +181,8 @@ uint64_t Value::hash(const hl::StringVector& ignore) const {
             }
             break;
         default:
-            if (const uint32_t n = componentCount(type)) h = hashCombine(h, vectorText(d, n).hash());
+            if (const uint32_t n = componentCount(type))
+                h = hashCombine(h, vectorText(d, n).hash());
             break;
     }
     return h;

@@ -1,0 +1,98 @@
+#include "input.h"
+#include "korvel_sdk/node_observer.h"
+#include "node.h"
+#include "output.h"
+#include "scene.h"
+
+namespace hl::korvel_sdk::impl {
+
+bool Node::subscribe(NodeObserver* observer) {
+    if (!observer) return false;
+    std::lock_guard<std::recursive_mutex> lock(m_observerLock);
+    if (m_observers.find(observer) >= 0) return false;
+    if (m_observers.size() == m_observers.capacity())
+        m_observers.reserve(m_observers.capacity() ? m_observers.capacity() * 2 : 2);
+    m_observers.push_back(observer);
+    return true;
+}
+
+bool Node::unsubscribe(NodeObserver* observer) {
+    std::lock_guard<std::recursive_mutex> lock(m_observerLock);
+    return m_observers.erase(observer) > 0;
+}
+
+bool Node::unsubscribeAll() {
+    std::lock_guard<std::recursive_mutex> lock(m_observerLock);
+    const bool had = !m_observers.empty();
+    m_observers.reserve(0);
+    return had;
+}
+
+template <class Call>
+void Node::tellObservers(Call call) {
+    std::lock_guard<std::recursive_mutex> lock(m_observerLock);
+    // A copy, so that callbacks may change the list; each observer is checked again before its
+    // call, so one unsubscribed by an earlier callback is not called.
+    const hl::ds::Vector<NodeObserver*> snapshot(m_observers);
+    for (NodeObserver* o : snapshot)
+        if (m_observers.find(o) >= 0) call(o);
+}
+
+void Node::dispatchToScene(SceneEvent, Input*, const Value*, Output*, Output*) {
+    if (m_scene) m_scene->setDirty();
+}
+
+void Node::runChanged(Input* input) {
+    if (!changedFn) return;
+    // A Changed function's own edits must not run it again.
+    if (m_changedGuard.exchange(1) != 0) return;
+    changedFn(this, input);
+    m_changedGuard.store(0);
+}
+
+void Node::notifyConverted(Node* replacement) {
+    setDirty(true);
+    if (quiet) return;
+    tellObservers([&](NodeObserver* o) { o->onConverted(this, replacement); });
+}
+
+void Node::notifyRemoved() {
+    setDirty(true);
+    if (quiet) return;
+    tellObservers([&](NodeObserver* o) { o->onRemoved(this); });
+}
+
+void Node::notifyInputAdded(Input* input) {
+    setDirty(true);
+    if (quiet || !input || input->isMeta()) return;
+    dispatchToScene(SceneEvent::InputAdded, input, nullptr, nullptr, nullptr);
+}
+
+void Node::notifyInputRemoved(Input* input) {
+    setDirty(true);
+    if (quiet || !input || input->isMeta()) return;
+    dispatchToScene(SceneEvent::InputRemoved, input, nullptr, nullptr, nullptr);
+}
+
+void Node::notifyInputChanged(Input* input, const Value* previous) {
+    setDirty(true);
+    if (quiet) return;
+    tellObservers([&](NodeObserver* o) { o->onInputChanged(this, input); });
+    dispatchToScene(SceneEvent::InputChanged, input, previous, nullptr, nullptr);
+    runChanged(input);
+}
+
+void Node::notifyInputConnected(Input* input, Output* output, Output* previous) {
+    setDirty(true);
+    if (quiet) return;
+    tellObservers([&](NodeObserver* o) { o->onInputConnected(this, input); });
+    dispatchToScene(SceneEvent::InputConnected, input, nullptr, output, previous);
+}
+
+void Node::notifyOutputsChanged(Output*) {
+    setDirty(true);
+    if (quiet) return;
+    if (m_scene) m_scene->setDirty();
+}
+
+}  // namespace hl::korvel_sdk::impl

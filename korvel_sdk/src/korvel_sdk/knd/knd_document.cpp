@@ -1,0 +1,357 @@
+#include <algorithm>
+
+#include "knd_reader.h"
+#include "korvel_sdk/impl/input.h"
+#include "korvel_sdk/impl/node.h"
+#include "korvel_sdk/impl/scene.h"
+#include "lib_info.h"
+
+namespace hl::korvel_sdk::impl {
+
+namespace {
+
+hl::String str(const std::string& s) {
+    return hl::String(s.data(), static_cast<uint64_t>(s.size()));
+}
+
+bool contains(const std::vector<hl::String>& list, const hl::String& name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// The text of a String input of the definition, empty when it has none.
+hl::String inputText(Node* def, const char* name, Input** found) {
+    *found = def->findInputByName(hl::String(name));
+    hl::String text;
+    if (*found) (*found)->asString(text, false, nullptr);
+    return text;
+}
+
+// Stamps the library's id or prefix on the definition's "_libID" or "_libPrefix" input.
+bool stampIdentity(Node* def, const char* inputName, const hl::String& libValue,
+                   const char* message) {
+    Input* in = nullptr;
+    const hl::String nodeValue = inputText(def, inputName, &in);
+    if (!libValue.isEmpty() && !nodeValue.isEmpty() && libValue != nodeValue)
+        return kndError(
+            kndFormat(message, libValue.buf(), nodeValue.buf(), def->type().buf()));
+    if (!libValue.isEmpty() && in) in->setString(libValue);
+    return true;
+}
+
+}  // namespace
+
+// ---- The dependency graph ----
+
+DefGraph::Vertex* DefGraph::findVertex(const hl::String& name) {
+    for (Vertex& v : m_vertices)
+        if (v.name == name) return &v;
+    return nullptr;
+}
+
+const DefGraph::Vertex* DefGraph::findVertex(const hl::String& name) const {
+    return const_cast<DefGraph*>(this)->findVertex(name);
+}
+
+void DefGraph::addVertex(const hl::String& name) {
+    if (!hasVertex(name)) m_vertices.push_back(Vertex{name, {}, 0});
+}
+
+bool DefGraph::hasEdge(const hl::String& type, const hl::String& base) const {
+    const Vertex* v = findVertex(type);
+    return v && contains(v->bases, base);
+}
+
+bool DefGraph::addEdge(const hl::String& type, const hl::String& base) {
+    addVertex(type);
+    addVertex(base);
+    if (base == type || hasEdge(type, base)) return false;
+    findVertex(type)->bases.push_back(base);
+    return true;
+}
+
+std::vector<DefGraph::Vertex*> DefGraph::neighbours(const Vertex& vertex) {
+    std::vector<Vertex*> out;
+    for (Vertex& v : m_vertices)
+        if (contains(vertex.bases, v.name)) out.push_back(&v);
+    return out;
+}
+
+void DefGraph::collectAncestors(const Vertex& vertex, std::vector<hl::String>& list) const {
+    for (const hl::String& base : vertex.bases) {
+        if (!contains(list, base)) list.push_back(base);
+        if (const Vertex* v = findVertex(base)) collectAncestors(*v, list);
+    }
+}
+
+// ---- One node type ----
+
+bool parseNodeType(Node* def, const Json& object, void* module) {
+    if (!object.is_object())
+        return kndError(kndFormat("malformed json, expected object, found %s", kndKind(object)));
+    const hl::String type = def->type();
+    if (const Json* inputs = member(object, "inputs"); inputs && !inputs->is_null()) {
+        if (!inputs->is_object())
+            return kndError(kndFormat("'inputs' must be an obejct, not %s", kndKind(*inputs)));
+        if (!parseInputs(static_cast<interfaces::IInputContainer*>(def), *inputs, module))
+            return kndError(kndFormat("failed to parse 'inputs' for node type '%s'", type.buf()));
+    }
+    if (const Json* outputs = member(object, "outputs"); outputs && !outputs->is_null()) {
+        if (!outputs->is_object())
+            return kndError(kndFormat("'outputs' must be an obejct, not %s", kndKind(*outputs)));
+        if (!parseOutputs(def, *outputs))
+            return kndError(kndFormat("failed to parse 'outputs' for node type '%s'", type.buf()));
+    }
+    if (const Json* icon = member(object, "svgIcon"); icon && !icon->is_null()) {
+        if (!icon->is_string())
+            return kndError(kndFormat("'svgIcon' must be a string, not %s", kndKind(*icon)));
+        def->svgIconText = str(icon->get_ref<const std::string&>()).trim(true, true);
+    }
+    def->labels.set(hl::String("en"), type.titleCased(true));
+    if (const Json* label = member(object, "label"); label && !label->is_null()) {
+        if (!parseLanguageMap(def->labels, *label))
+            return kndError(kndFormat("failed to parse ''label' for node type '%s'", type.buf()));
+    }
+    if (const Json* help = member(object, "help")) {
+        if (!parseLanguageMap(def->helps, *help))
+            return kndError(kndFormat("failed to parse 'help' for node type '%s'", type.buf()));
+    }
+    return true;
+}
+
+void collectBaseDefs(Scene* scene, std::vector<Node*>& list, Node* def) {
+    const hl::StringVector bases = def->bases();
+    for (uint64_t k = 0; k < bases.size(); ++k) {
+        Node* base = scene->findDef(bases[k]);
+        if (!base || std::find(list.begin(), list.end(), base) != list.end()) continue;
+        list.push_back(base);
+        collectBaseDefs(scene, list, base);
+    }
+}
+
+// ---- Resolution of a whole document ----
+
+bool resolveNodeTypes(Scene* scene, DefGraph& graph, const Json& document, LibInfo* lib) {
+    // 1. Order: every base before the types that derive from it.
+    std::vector<hl::String> order;
+    bool cycle = false;
+    auto visit = [&](auto&& self, DefGraph::Vertex* v) -> void {
+        v->mark = 1;
+        for (DefGraph::Vertex* n : graph.neighbours(*v)) {
+            if (cycle) return;
+            if (n->mark == 1) {
+                cycle = true;
+                return;
+            }
+            if (n->mark == 0) self(self, n);
+        }
+        if (cycle) return;
+        v->mark = 2;
+        order.push_back(v->name);
+    };
+    for (DefGraph::Vertex& v : graph.vertices()) {
+        if (cycle) break;
+        if (v.mark == 0) visit(visit, &v);
+    }
+    for (DefGraph::Vertex& v : graph.vertices()) v.mark = 0;
+    if (cycle) return kndError(hl::String("dependency cycle detected"));
+
+    void* module = lib ? lib->module() : nullptr;
+    auto typeObject = [&](const hl::String& name) -> const Json* {
+        const Json* m = member(document, name.buf());
+        return (m && !m->is_null()) ? m : nullptr;
+    };
+
+    // 2. Define.
+    std::vector<hl::String> defined;
+    for (const hl::String& name : order) {
+        const Json* object = typeObject(name);
+        if (!object) continue;
+        if (!name.isSimpleCID())
+            return kndError(kndFormat("'%s' is not a valid node type name", name.buf()));
+        defined.push_back(name);
+        Node* def = scene->findDef(name);
+        if (!def) {
+            def = scene->defineNode(name);
+            if (def && lib) def->setLibInfo(lib);
+        }
+        if (!def)
+            return kndError(kndFormat("failed to find or define node type '%s'", name.buf()));
+        if (!parseNodeType(def, *object, module))
+            return kndError(kndFormat("failed to parse node type '%s'", name.buf()));
+        for (const char* flag : {"abstract", "internal"}) {
+            const Json* m = member(*object, flag);
+            if (!m) continue;
+            if (!m->is_boolean())
+                return kndError(kndFormat("expected boolean at %s.%s, found %s", name.buf(), flag,
+                                          kndKind(*m)));
+            if (flag[0] == 'a')
+                def->setAbstract(m->get<bool>());
+            else
+                def->setInternal(m->get<bool>());
+        }
+        std::vector<hl::String> ancestors;
+        if (const DefGraph::Vertex* v = graph.findVertex(name))
+            graph.collectAncestors(*v, ancestors);
+        std::reverse(ancestors.begin(), ancestors.end());
+        hl::StringVector bases = def->bases();
+        for (const hl::String& a : ancestors)
+            if (!bases.contains(a)) bases.push_back(a);
+        def->setBases(bases);
+    }
+
+    // 3. Inherit: ancestors of this document are read onto the type, its own object last.
+    for (const hl::String& name : defined) {
+        Node* def = scene->findDef(name);
+        const hl::StringVector bases = def->bases();
+        for (uint64_t k = 0; k < bases.size(); ++k) {
+            if (bases[k] == name) continue;
+            const Json* object = typeObject(bases[k]);
+            if (!object) continue;
+            if (!parseNodeType(def, *object, module))
+                return kndError(kndFormat("failed to extend def '%s' with definition '%s'",
+                                          def->type().buf(), bases[k].buf()));
+        }
+        if (!parseNodeType(def, *typeObject(name), module))
+            return kndError(hl::String("failed final round parsing"));
+    }
+
+    // 4. Extend with what ancestors of other libraries define, and stamp the library.
+    const hl::String libId = (lib && !lib->isCore()) ? lib->id() : hl::String();
+    const hl::String libPrefix = lib ? lib->prefix() : hl::String();
+    const std::vector<Node*> allDefs = scene->defList();
+    for (const hl::String& name : defined) {
+        Node* def = scene->findDef(name);
+        if (!def)
+            return kndError(kndFormat("failed extending third party node type '%s'", name.buf()));
+        std::vector<Node*> ancestors;
+        collectBaseDefs(scene, ancestors, def);
+        // Definition order puts every base before the types that derive from it.
+        std::sort(ancestors.begin(), ancestors.end(), [&](Node* a, Node* b) {
+            return std::find(allDefs.begin(), allDefs.end(), a) <
+                   std::find(allDefs.begin(), allDefs.end(), b);
+        });
+        for (Node* base : ancestors) {
+            if (base == def) continue;
+            for (uint64_t k = 0; k < base->inputCount(); ++k) {
+                auto* in = static_cast<Input*>(static_cast<const Node*>(base)->input(k));
+                Input* own = def->findInputByName(in->name());
+                if (own && own->type() == in->type()) continue;
+                if (own)
+                    return kndError(kndFormat(
+                        "input '%s' of node type '%s' is %s, but its base '%s' defines it as %s",
+                        in->name().buf(), name.buf(), own->typeString().buf(),
+                        base->type().buf(), in->typeString().buf()));
+                def->appendInput(Input::cloneInto(in, def, nullptr));
+            }
+            if (!inheritOutputs(def, base)) return false;
+        }
+        if (!stampIdentity(def, "_libID", libId, "libID mismatch (lib=%s node=%s) in node type %s."))
+            return false;
+        if (!stampIdentity(def, "_libPrefix", libPrefix,
+                           "libPrefix mismatch (lib=%s node=%s) in node type %s."))
+            return false;
+    }
+
+    // 5. and 6. Layouts, then layouts inherited from the first base that has one.
+    for (const hl::String& name : defined) {
+        const Json* layout = member(*typeObject(name), "layout");
+        if (!layout || layout->is_null()) continue;
+        if (!buildLayout(scene->findDef(name), *layout, document)) return false;
+    }
+    for (const hl::String& name : order) {
+        Node* def = scene->findDef(name);
+        if (def) inheritLayout(scene, def);
+    }
+    return true;
+}
+
+// ---- The document ----
+
+bool parseKnd(Scene* scene, const hl::String& text, LibInfo* lib) {
+    if (!scene) return kndError(hl::String("input scene is null"));
+    const hl::String libPath = lib ? lib->libPath() : hl::String();
+    const hl::String libPrefix = lib ? lib->prefix() : hl::String();
+    Json doc;
+    hl::String parseError;
+    if (!parseKndJson(lib ? lib->storedText() : text, doc, parseError))
+        return kndError(parseError);
+    if (!doc.is_object()) return kndError(hl::String("input invalid (not a JSON object)"));
+
+    if (lib) {
+        const Json* info = member(doc, "libInfo");
+        if (!info)
+            return kndError(
+                kndFormat("Node library must provide a libInfo object: %s", libPath.buf()));
+        const hl::String prefix = stringMember(*info, "prefix").trim(true, true);
+        const hl::String version = stringMember(*info, "version").trim(true, true);
+        const hl::String sdkVersion = stringMember(*info, "sdkVersion").trim(true, true);
+        if (prefix.isEmpty() && !lib->isCore())
+            return kndError(kndFormat("libInfo missing required prefix attr: %s", libPath.buf()));
+        if (version.isEmpty())
+            return kndError(kndFormat("libInfo missing required version attr: %s", libPath.buf()));
+        if (sdkVersion.isEmpty())
+            return kndError(
+                kndFormat("libInfo missing required sdkVersion attr: %s", libPath.buf()));
+        if (lib->prefix() != prefix)
+            return kndError(kndFormat("libInfo prefix mismatch (lib=%s knd=%s): %s",
+                                      lib->prefix().buf(), prefix.buf(), libPath.buf()));
+        if (lib->version() != version)
+            return kndError(kndFormat("libInfo version mismatch (lib=%s knd=%s): %s",
+                                      lib->version().buf(), version.buf(), libPath.buf()));
+        if (lib->sdkVersion() != sdkVersion)
+            return kndError(kndFormat("libInfo sdkVersion mismatch (lib=%s knd=%s): %s",
+                                      lib->sdkVersion().buf(), sdkVersion.buf(), libPath.buf()));
+    }
+    doc.erase("libInfo");
+
+    // First pass: names, prefixes and duplicates.
+    DefGraph graph;
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        if (!it.value().is_object()) continue;
+        const hl::String type = str(it.key());
+        if (!libPrefix.isEmpty() && !type.startsWith(libPrefix))
+            return kndError(kndFormat("node type '%s' must have prefix '%s' in %s", type.buf(),
+                                      libPrefix.buf(), libPath.buf()));
+        if (Node* existing = scene->findDef(type)) {
+            hl::String existingPath;
+            if (existing->libInfo()) existingPath = existing->libInfo()->libPath();
+            return kndError(kndFormat("duplicate definition of type '%s' in %s, already defined in %s",
+                                      type.buf(), libPath.buf(), existingPath.buf()));
+        }
+        graph.addVertex(type);
+    }
+    for (Node* def : scene->defList()) {
+        const hl::StringVector bases = def->bases();
+        for (uint64_t k = 0; k < bases.size(); ++k) graph.addEdge(def->type(), bases[k]);
+    }
+
+    // Second pass: bases.
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        if (!it.value().is_object()) continue;
+        const hl::String type = str(it.key());
+        const Json* bases = member(it.value(), "bases");
+        if (!bases || bases->is_null()) {
+            if (type != hl::String("node")) graph.addEdge(type, hl::String("node"));
+            continue;
+        }
+        if (!bases->is_array())
+            return kndError(kndFormat("expected array for bases element, found %s", kndKind(*bases)));
+        for (const Json& b : *bases) {
+            if (!b.is_string())
+                return kndError(
+                    kndFormat("expected string for bases child-element, found %s", kndKind(b)));
+            const hl::String base = str(b.get_ref<const std::string&>());
+            if (base.isEmpty()) continue;
+            if (base == type)
+                return kndError(kndFormat("type '%s' cannot have itself as a base", type.buf()));
+            const Json* inDoc = member(doc, base.buf());
+            if (!scene->findDef(base) && !(inDoc && inDoc->is_object()))
+                return kndError(kndFormat("unknown base node type '%s'", base.buf()));
+            if (!graph.addEdge(type, base))
+                return kndError(kndFormat("node base '%s' specified more than once", base.buf()));
+        }
+    }
+    return resolveNodeTypes(scene, graph, doc, lib);
+}
+
+}  // namespace hl::korvel_sdk::impl

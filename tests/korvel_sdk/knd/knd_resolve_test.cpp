@@ -1,0 +1,81 @@
+#include "knd_test_util.h"
+
+namespace korvel_test {
+namespace {
+
+std::string join(const hl::StringVector& v) {
+    return v.join(hl::String(",")).buf();
+}
+
+TEST(KndResolve, BasesComeFirstAndAncestorsAreOrdered) {
+    SceneHolder scene;
+    ASSERT_TRUE(parseDoc(scene.scene, R"({"node": {"abstract": true},
+        "d": {"bases": ["a", "b"]}, "a": {"bases": ["c"], "abstract": true}, "b": {}, "c": {}})"));
+    hl::StringVector types = scene->nodeTypes();
+    // Every base is defined before the types that derive from it.
+    auto at = [&](const char* t) { return types.find(hl::String(t), false); };
+    EXPECT_LT(at("c"), at("a"));
+    EXPECT_LT(at("a"), at("d"));
+    EXPECT_LT(at("b"), at("d"));
+    impl::Node* d = scene->findDef(hl::String("d"));
+    EXPECT_EQ(join(d->bases()), "node,b,c,a");
+    EXPECT_TRUE(scene->findDef(hl::String("a"))->isAbstract());
+    EXPECT_FALSE(d->isAbstract());
+    EXPECT_TRUE(scene->findDef(hl::String("node"))->isAbstract());
+}
+
+TEST(KndResolve, CycleDefinesNothing) {
+    SceneHolder scene;
+    EXPECT_FALSE(parseDoc(scene.scene, R"({"node": {}, "a": {"bases": ["b"]}, "b": {"bases": ["a"]}})"));
+    EXPECT_EQ(scene->nodeTypes().size(), 0u);
+}
+
+TEST(KndResolve, OwnObjectWinsThenTheFirstNamedBase) {
+    SceneHolder scene;
+    ASSERT_TRUE(parseDoc(scene.scene, R"({"node": {},
+        "a": {"inputs": {"x": {"type": "real", "value": 1}, "y": {"type": "real", "value": 1}}},
+        "b": {"inputs": {"x": {"type": "real", "value": 2}, "y": {"type": "real", "value": 2},
+                         "z": {"type": "real", "value": 2}}},
+        "c": {"bases": ["a", "b"], "inputs": {"x": {"type": "real", "value": 3}}}})"));
+    auto value = [&](const char* type, const char* name) {
+        double v = -1;
+        defInput(scene.scene, type, name)->asReal(v, false, nullptr);
+        return v;
+    };
+    EXPECT_EQ(value("c", "x"), 3);
+    EXPECT_EQ(value("c", "y"), 1);  // "a" is named first and wins over "b"
+    EXPECT_EQ(value("c", "z"), 2);
+    EXPECT_EQ(value("a", "x"), 1);  // the base keeps its own value
+    // A definition's label starts as its title-cased type.
+    EXPECT_STREQ(scene->findDef(hl::String("node"))->labels.lookup(hl::String("en")).buf(), "Node");
+}
+
+TEST(KndResolve, AncestorsOfAnotherDocumentLendTheirInputs) {
+    SceneHolder scene;
+    ASSERT_TRUE(parseDoc(scene.scene, R"({"node": {"inputs": {"_libID": {"type": "string"}}},
+        "a": {"inputs": {"x": {"type": "real", "value": 4}}}})"));
+    ASSERT_TRUE(parseDoc(scene.scene, R"({"b": {"bases": ["a"], "inputs": {"y": {"type": "int"}}}})"));
+    impl::Node* b = scene->findDef(hl::String("b"));
+    EXPECT_EQ(join(b->bases()), "node,a");
+    double x = 0;
+    ASSERT_NE(defInput(scene.scene, "b", "x"), nullptr);
+    defInput(scene.scene, "b", "x")->asReal(x, false, nullptr);
+    EXPECT_EQ(x, 4);
+    EXPECT_NE(defInput(scene.scene, "b", "_libID"), nullptr);
+    EXPECT_NE(defInput(scene.scene, "b", "y"), nullptr);
+}
+
+TEST(KndResolve, GraphEdges) {
+    impl::DefGraph g;
+    EXPECT_TRUE(g.addEdge(hl::String("a"), hl::String("b")));
+    EXPECT_FALSE(g.addEdge(hl::String("a"), hl::String("b")));
+    EXPECT_FALSE(g.addEdge(hl::String("a"), hl::String("a")));
+    EXPECT_TRUE(g.addEdge(hl::String("b"), hl::String("c")));
+    std::vector<hl::String> list;
+    g.collectAncestors(*g.findVertex(hl::String("a")), list);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_STREQ(list[1].buf(), "c");
+}
+
+}  // namespace
+}  // namespace korvel_test
