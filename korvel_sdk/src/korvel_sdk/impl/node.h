@@ -113,6 +113,9 @@ public:
     Output* findOutputByName(const hl::String& name) const;
     /// Takes a reference on the new layout (null allowed) and releases the old one.
     void setLayout(Layout* layout);
+    /// Sorts the inputs, then the outputs, by name without regard to case (types with an editor
+    /// layout list them alphabetically).
+    void sortInputsAndOutputs();
     /// Runs the type's Eval for output into result; false without Eval or pointers.
     bool nodeEval(EvalCtx* ctx, void* result, const Output* output) const;
     // ---- Observers and notifications: each marks the node dirty; unless quiet, tells the
