@@ -235,6 +235,10 @@ def input_items(name, d):
     return name
 
 
+# Inputs the render build connects itself; editors do not show them.
+HIDDEN = {'tangentFrame'}
+
+
 def generated_layout(doc, t):
     """Inherited inputs first (a base's section by reference), then the type's own."""
     items, seen = [], set()
@@ -245,7 +249,7 @@ def generated_layout(doc, t):
     own = doc[t].get('inputs') or {}
     for a in ancestors(doc, t) + [t]:
         for n, d in (doc[a].get('inputs') or {}).items():
-            if n in seen or n.startswith('_') or (a != t and n in own):
+            if n in seen or n in HIDDEN or n.startswith('_') or (a != t and n in own):
                 continue
             seen.add(n)
             items.append(input_items(n, effective_inputs(doc, t).get(n, d)))
