@@ -224,6 +224,12 @@ def main():
             if b not in doc:
                 problems.append(f'{t}: unknown base {b}')
     for t, d in doc.items():
+        # an input an ancestor typed must keep its type (the reader refuses a redefinition)
+        for a in ancestors(doc, t):
+            for n, x in (d.get('inputs') or {}).items():
+                y = (doc[a].get('inputs') or {}).get(n)
+                if y and x.get('type') and y.get('type') and x['type'] != y['type']:
+                    problems.append(f'{t}.{n}: type {x["type"]} redefines {y["type"]} of {a}')
         if isinstance(d.get('layout'), list):
             table = effective(doc, t, 'inputs')
             check_layout(doc, t, d['layout'], table, table, f'{t}.layout', problems)

@@ -235,6 +235,10 @@ def input_items(name, d):
     return name
 
 
+# Inputs the render build connects itself; editors do not show them.
+HIDDEN = {'tangentFrame'}
+
+
 def generated_layout(doc, t):
     """Inherited inputs first (a base's section by reference), then the type's own."""
     items, seen = [], set()
@@ -245,7 +249,7 @@ def generated_layout(doc, t):
     own = doc[t].get('inputs') or {}
     for a in ancestors(doc, t) + [t]:
         for n, d in (doc[a].get('inputs') or {}).items():
-            if n in seen or n.startswith('_') or (a != t and n in own):
+            if n in seen or n in HIDDEN or n.startswith('_') or (a != t and n in own):
                 continue
             seen.add(n)
             items.append(input_items(n, effective_inputs(doc, t).get(n, d)))
@@ -280,7 +284,51 @@ def buffer_inputs(doc):
     set_member(doc['spectrum'], 'inputs', ins)
 
 
-STEPS = [outputs, path_inputs, buffer_inputs, layouts]
+def input_fixes(doc):
+    """Where the node types' own definitions disagree with the host tables, they hold."""
+    ins = doc['material']['inputs']
+    ins['preview'] = {'type': 'object', 'inputs': {
+        'buf': {'type': 'rgb8[]'}, 'xres': {'type': 'uint'}, 'yres': {'type': 'uint'},
+        'bpp': {'type': 'uint'}, 'scene': {'type': 'string', 'value': ''}}}
+    nt = dict(doc['normalTexture'].get('inputs') or {})
+    nt['tangentFrame'] = {'type': 'mat3'}
+    set_member(doc['normalTexture'], 'inputs', nt)
+    ci = doc['complexIor']['inputs']
+    for n in ('ercCols', 'ircCols', 'tcCols'):
+        ci[n]['type'] = 'uint'
+    for n in ('ercData', 'ircData', 'tcData', 'iorN', 'iorK'):
+        ci[n] = {'type': 'vec2d[]'}
+    ci['ignoreK']['help'] = {'en': 'This indicates that a node using this complex IOR should use '
+                             'only the N values and ignore the K values, for instance with a '
+                             'dielectric, allowing the transmittance color to be used while '
+                             'still using the reflection response of the IOR data.'}
+    # a geometry's modifiers are an array of modifier nodes
+    for t, d in doc.items():
+        m = (d.get('inputs') or {}).get('modifiers') if isinstance(d, dict) else None
+        if m and m.get('type') == 'node':
+            m['type'] = 'node[]'
+
+
+# Type labels and help texts the node types' own definitions give.
+TYPE_TEXTS = {
+    'pbr': {'label': {'en': 'PBR'}},
+    'quickMaterial': {'label': {'en': 'Quick'}, 'help': {
+        'en': 'The Quick material may be set to one of several types, each exposing a small '
+              'set of attributes applicable to the chosen type.'}},
+    'dateTime': {'label': {'en': 'Date & Time'}},
+    'reference': {'help': {'en': 'This node references model files at render time.'}},
+    'refMaterial': {'help': {'en': 'A material node that can reference another material '
+                                   'node, or a korvel file.'}},
+}
+
+
+def texts(doc):
+    for t, m in TYPE_TEXTS.items():
+        for k, v in m.items():
+            set_member(doc[t], k, v)
+
+
+STEPS = [outputs, path_inputs, buffer_inputs, input_fixes, texts, layouts]
 
 
 def main():

@@ -3,14 +3,14 @@
 #include "hl/export.h"
 #include "hl/refcounted.h"
 #include "hl/string.h"
-#include "korvel_sdk/interfaces/i_input.h"
-#include "korvel_sdk/interfaces/i_node.h"
+#include "korvel_sdk/input.h"
+#include "korvel_sdk/node.h"
 
 namespace hl::korvel_sdk {
 
 /// Handles the scene passes to observers: each holds its own reference for the call.
-using NodeHandle = hl::RefersTo<interfaces::INode>;
-using InputHandle = hl::RefersTo<interfaces::IInput>;
+using NodeHandle = Node;
+using InputHandle = Input;
 
 /// Subscriber to a scene's structural edits. Callbacks run synchronously on the editing thread
 /// with the scene's observer mutex held; a callback may call back into the scene.

@@ -35,8 +35,8 @@ TEST(CoreNodeDefs, LoadsIntoTheTypesOfTheBuiltInLibrary) {
     lib->decRef();
 }
 
-// Enabled once the document's complexSheet inputs agree: "ercCols" is uint in one of its bases
-// and int in complexIor, which the reader refuses.
+// Enabled once the document's data agrees with its types: placeholder enumerations whose values
+// lack the defaults, and inputs that "instancer" and "generator" give "scatter" with other types.
 TEST(CoreNodeDefs, DISABLED_ReadsIntoDefinitions) {
     const auto& bytes = impl::coreNodeDefsText();
     const hl::String text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -46,6 +46,7 @@ TEST(CoreNodeDefs, DISABLED_ReadsIntoDefinitions) {
     SceneHolder scene;
     LogCapture log;
     ASSERT_TRUE(impl::parseKnd(scene.scene, hl::String(), lib)) << log.text();
+    EXPECT_EQ(log.text(), "");  // not a single warning
     int abstractCount = 0, internalCount = 0;
     for (impl::Node* def : scene->defList()) {
         abstractCount += def->isAbstract();
@@ -58,6 +59,32 @@ TEST(CoreNodeDefs, DISABLED_ReadsIntoDefinitions) {
     ASSERT_NE(sun, nullptr);
     EXPECT_TRUE(sun->isTypeOf(hl::String("light")));
     EXPECT_TRUE(sun->isTypeOf(hl::String("solarContext")));
+
+    // Every input and output the document gives a type or one of its ancestors is there, and
+    // every type that declares a layout has one.
+    impl::Json doc;
+    hl::String error;
+    ASSERT_TRUE(impl::parseKndJson(text, doc, error)) << error.buf();
+    std::string missing;
+    for (impl::Node* def : scene->defList()) {
+        hl::StringVector sources = def->bases();
+        sources.push_back(def->type());
+        for (uint64_t k = 0; k < sources.size(); ++k) {
+            const impl::Json& object = doc[sources[k].buf()];
+            for (const char* kind : {"inputs", "outputs"}) {
+                if (!object.contains(kind)) continue;
+                for (auto it = object[kind].begin(); it != object[kind].end(); ++it) {
+                    const hl::String name(it.key().c_str());
+                    const bool found = kind[0] == 'i' ? def->findInputByName(name) != nullptr
+                                                      : def->findOutputByName(name) != nullptr;
+                    if (!found) missing += def->type().buf() + std::string(".") + it.key() + " ";
+                }
+            }
+        }
+        if (doc[def->type().buf()].contains("layout") && !def->layout())
+            missing += def->type().buf() + std::string(" (layout) ");
+    }
+    EXPECT_EQ(missing, "");
     lib->decRef();
 }
 

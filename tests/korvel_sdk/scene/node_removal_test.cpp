@@ -155,3 +155,48 @@ TEST_F(NodeRemoval, ClearingUnreferenced) {
 
 }  // namespace
 }  // namespace korvel_test
+
+namespace korvel_test {
+namespace {
+
+using hl::korvel_sdk::impl::Output;
+
+TEST_F(NodeRemoval, RemovalCutsEveryConnection) {
+    Node* src = make("noise", "src");
+    auto* out = static_cast<Output*>(src->createOutput(hl::String("out"), AttrType::Real));
+    Node* up = make("noise", "up");
+    auto* upOut = static_cast<Output*>(up->createOutput(hl::String("out"), AttrType::Real));
+    ASSERT_TRUE(upOut->connect(realInput(src, "scale")));
+    std::vector<Input*> readers;
+    for (const char* name : {"a", "b"}) {
+        Node* n = make("pbr", name);
+        for (const char* in : {"x", "y"}) {
+            readers.push_back(realInput(n, in));
+            ASSERT_TRUE(out->connect(readers.back()));
+        }
+    }
+    hl::RefersTo<Node> keep(src);  // the output is inspected after the removal
+    EXPECT_TRUE(scene->removeNode(src));
+    EXPECT_EQ(out->inputCount(), 0u);
+    for (Input* in : readers) EXPECT_EQ(in->connectedOutput(), nullptr);
+    EXPECT_EQ(upOut->inputCount(), 0u);
+}
+
+TEST_F(NodeRemoval, ConnectionChangesUndoAndRedo) {
+    Node* src = make("noise", "src");
+    auto* out = static_cast<Output*>(src->createOutput(hl::String("out"), AttrType::Real));
+    Input* in = realInput(make("pbr", "p"), "x");
+    scene->enableUndo();
+    ASSERT_TRUE(out->connect(in));
+    EXPECT_EQ(scene->undoList().size(), 1u);
+    EXPECT_TRUE(scene->undo(1));
+    EXPECT_EQ(in->connectedOutput(), nullptr);
+    const std::string redoText = scene->redoList()[0].buf();
+    EXPECT_EQ(redoText, "p : x -> Src : out");
+    EXPECT_TRUE(scene->redo(1));
+    EXPECT_EQ(in->connectedOutput(), out);
+    EXPECT_EQ(texts(scene->undoList()), (std::vector<std::string>{"Disconnect p : x"}));
+}
+
+}  // namespace
+}  // namespace korvel_test

@@ -78,8 +78,7 @@ TEST_F(SceneEvents, CounterBelowZeroStillDelivers) {
     EXPECT_FALSE(scene->eventsEnabled());
     Node* n = make("pbr");
     obs.take();
-    Input* r = realInput(n, "r");
-    scene->notifyInputAdded(r);
+    realInput(n, "r");
     EXPECT_EQ(obs.take(), (std::vector<std::string>{"input+ pbr.r"}));
     scene->disableEvents();
     EXPECT_TRUE(scene->eventsEnabled());
@@ -95,7 +94,8 @@ TEST_F(SceneEvents, ActivityFlagsDropNotificationsButMarkDirty) {
     scene->reading = true;
     setReal(r, 2.0);
     scene->reading = false;
-    EXPECT_EQ(obs.count(), 0u);
+    // Only the implicit undo group's own callbacks: they are never gated.
+    EXPECT_EQ(obs.take(), (std::vector<std::string>{"<", ">"}));
     EXPECT_FALSE(scene->canUndo());
     scene->unsubscribe(&obs);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../korvel_sdk/src/korvel_sdk/impl/output.h"
 #include "../../../korvel_sdk/src/korvel_sdk/impl/undo_stack.h"
 #include "korvel_sdk/instance_counts.h"
 #include "korvel_sdk/scene_observer.h"
@@ -16,6 +17,7 @@ using hl::korvel_sdk::NodeHandle;
 using hl::korvel_sdk::SceneObserver;
 using hl::korvel_sdk::impl::Input;
 using hl::korvel_sdk::impl::Node;
+using hl::korvel_sdk::impl::NodeList;
 using hl::korvel_sdk::impl::Scene;
 
 /// A scene held by one reference for the test's duration.
@@ -30,19 +32,8 @@ public:
     Input* realInput(Node* node, const char* name) {
         return static_cast<Input*>(node->createInput(hl::String(name), AttrType::Real));
     }
-    /// Sets a value and tells the scene, as an input's setter does once it is wired to it.
-    void setReal(Input* in, double v) {
-        Value before = in->value()->keepCopy();
-        in->setReal(v);
-        scene->notifyInputChanged(in, before);
-    }
-    void setNode(Input* in, Node* target) {
-        Value before = *in->value();
-        if (before.node()) before.node()->incRef();
-        in->setNode(target);
-        scene->notifyInputChanged(in, before);
-        if (before.node()) before.node()->decRef();
-    }
+    static void setReal(Input* in, double v) { in->setReal(v); }
+    static void setNode(Input* in, Node* target) { in->setNode(target); }
     static double real(Input* in) {
         double v = -1;
         in->asReal(v, false, nullptr);

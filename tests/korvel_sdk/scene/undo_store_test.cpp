@@ -162,6 +162,9 @@ TEST_F(UndoStore, NodeReferenceIsRestoredWithTheNode) {
     EXPECT_EQ(ref->value()->node(), nullptr);
     EXPECT_TRUE(scene->undo(1));
     EXPECT_EQ(scene->findNodeImpl(hl::String("mat")), mat);
+    EXPECT_EQ(ref->value()->node(), mat);
+    EXPECT_TRUE(scene->redo(1));
+    EXPECT_EQ(ref->value()->node(), nullptr);
 }
 
 }  // namespace

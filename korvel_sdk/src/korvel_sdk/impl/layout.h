@@ -43,6 +43,8 @@ public:
     /// Appends an item for the input; null when the input has no definition.
     static Layout* addInput(Layout* parent, Input* input);
     static Layout* addSeparator(Layout* parent);
+    /// Whether editors show the group or header open (the definition reader sets it).
+    void setExpand(bool expand) { m_expand = expand; }
 
     /// Current count; for tests and diagnostics only.
     int32_t refCount() const { return m_refs.load(); }

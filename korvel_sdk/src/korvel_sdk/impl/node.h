@@ -113,6 +113,9 @@ public:
     Output* findOutputByName(const hl::String& name) const;
     /// Takes a reference on the new layout (null allowed) and releases the old one.
     void setLayout(Layout* layout);
+    /// Sorts the inputs, then the outputs, by name without regard to case (types with an editor
+    /// layout list them alphabetically).
+    void sortInputsAndOutputs();
     /// Runs the type's Eval for output into result; false without Eval or pointers.
     bool nodeEval(EvalCtx* ctx, void* result, const Output* output) const;
     // ---- Observers and notifications: each marks the node dirty; unless quiet, tells the
@@ -164,8 +167,8 @@ private:
     Input* newInput(const hl::String& name, AttrType type, AttrType elementType);
     Output* newOutput(const hl::String& name, AttrType type, hl::DataType bufferType);
     enum class SceneEvent { InputAdded, InputRemoved, InputChanged, InputConnected };
-    /// Hands a node event to the scene. The scene's event dispatcher and undo store are not
-    /// there yet: until they are, this only marks the scene dirty.
+    /// Hands a node event to the scene's notifications (dispatch and undo), inside an undo group
+    /// of its own when undo is on and none is open.
     void dispatchToScene(SceneEvent event, Input* input, const Value* previous, Output* output,
                          Output* previousOutput);
     /// Calls each observer still subscribed, in subscription order.

@@ -38,8 +38,28 @@ void Node::tellObservers(Call call) {
         if (m_observers.find(o) >= 0) call(o);
 }
 
-void Node::dispatchToScene(SceneEvent, Input*, const Value*, Output*, Output*) {
-    if (m_scene) m_scene->setDirty();
+void Node::dispatchToScene(SceneEvent event, Input* input, const Value* previous, Output* output,
+                           Output* previousOutput) {
+    Scene* scene = m_scene;
+    if (!scene) return;
+    // A change made outside any undo group becomes a group of its own.
+    const bool scope = scene->undoEnabled() && !scene->inUndoGroup();
+    if (scope) scene->pushUndoGroup();
+    switch (event) {
+        case SceneEvent::InputAdded:
+            scene->notifyInputAdded(input);
+            break;
+        case SceneEvent::InputRemoved:
+            scene->notifyInputRemoved(input);
+            break;
+        case SceneEvent::InputChanged:
+            scene->notifyInputChanged(input, previous ? *previous : Value());
+            break;
+        case SceneEvent::InputConnected:
+            scene->notifyInputConnected(input, output, previousOutput);
+            break;
+    }
+    if (scope) scene->popUndoGroup(hl::String(), hl::String());
 }
 
 void Node::runChanged(Input* input) {

@@ -16,6 +16,7 @@ namespace hl::korvel_sdk::impl {
 
 class Input;
 class Node;
+class Output;
 class UndoStack;
 struct Value;
 
@@ -128,6 +129,8 @@ public:
     void notifyInputAdded(Input* input);
     void notifyInputRemoved(Input* input);
     void notifyInputChanged(Input* input, const Value& before);
+    /// after is the output connected now, before the one connected until now (either null).
+    void notifyInputConnected(Input* input, Output* after, Output* before);
     void notifyNodeAdded(Node* node);
     void notifyNodeRemoved(Node* node);
     /// Whether node and input notifications are delivered right now.

@@ -27,12 +27,14 @@ Node* Scene::defineNode(const hl::String& type) {
             return nullptr;
         }
     auto* def = new Node(this, type, type);
+    // Quiet while it is built only: instances copy the flag, and they must notify.
     def->quiet = true;
     hl::StringVector bases;
     bases.push_back(hl::String("node"));
     def->setBases(bases);
     auto* name = static_cast<Input*>(def->createInput(hl::String("name"), AttrType::String));
     if (name) name->setAttrInfo(new AttrInfo());
+    def->quiet = false;
     m_defs.push_back(def);
     return def;
 }

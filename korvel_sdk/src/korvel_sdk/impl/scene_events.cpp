@@ -104,6 +104,13 @@ void Scene::notifyInputChanged(Input* input, const Value& before) {
     dispatchInputChanged(input);
 }
 
+void Scene::notifyInputConnected(Input* input, Output* after, Output* before) {
+    setDirty();
+    if (!eventsPass()) return;
+    if (m_undoStack->enabled()) m_undoStack->recordConnect(input, after, before);
+    dispatchInputConnected(input);
+}
+
 void Scene::notifyNodeAdded(Node* node) {
     setDirty();
     if (!eventsPass()) return;

@@ -5,6 +5,7 @@
 #include "input.h"
 #include "korvel_sdk/scene_globals.h"
 #include "node.h"
+#include "output.h"
 #include "scene.h"
 #include "undo_stack.h"
 
@@ -56,9 +57,12 @@ WellKnown wellKnown(Scene* scene) {
     return k;
 }
 
-// Sets every Node input below in that holds target (any target when null) to no node.
+// Sets every Node input below in that holds target (any target when null) to no node; with
+// disconnect, every input below is also disconnected first.
 void clearNodeRefs(Input* in, Node* target, bool disconnect) {
-    (void)disconnect;
+    if (disconnect) {
+        if (Output* out = in->connectedOutput()) out->disconnect(in);
+    }
     const Value* v = in->value();
     if (v->type == AttrType::Node) {
         if (v->node() && (!target || v->node() == target)) in->setNode(nullptr);
@@ -114,7 +118,12 @@ bool Scene::removeNode(hl::String name) {
     }
     hl::RefersTo<Node> keep(node);
     beginEdit();
-    // Cut the node loose: its own Node inputs, then every reference to it from other nodes.
+    // Cut the node loose: what reads its outputs, its own inputs, then every reference to it.
+    for (uint64_t k = 0; k < node->outputCount(); ++k) {
+        Output* out = node->outputAt(k);
+        while (out && out->inputCount() > 0)
+            out->disconnect(static_cast<const Output*>(out)->input(uint64_t{0}));
+    }
     for (uint64_t k = 0; k < node->inputCount(); ++k)
         clearNodeRefs(static_cast<Input*>(static_cast<const Node*>(node)->input(k)), nullptr,
                       true);

@@ -6,6 +6,7 @@
 #include "korvel_sdk/interfaces/i_enum_item.h"
 #include "korvel_sdk/scene_globals.h"
 #include "node.h"
+#include "output.h"
 #include "scene.h"
 
 namespace hl::korvel_sdk::impl {
@@ -87,6 +88,19 @@ bool AttrChangeAction::merge(const Action& other) {
     keep(m_after, *m_input->value());
     return true;
 }
+
+ConnectAction::ConnectAction(Input* input, Output* after, Output* before)
+    : Action(input->path()), m_input(input), m_after(after), m_before(before) {}
+
+bool ConnectAction::apply(Output* output) {
+    Input* input = m_input.impl();
+    if (output) return output->connect(input);
+    if (Output* current = input->connectedOutput()) current->disconnect(input);
+    return true;
+}
+
+bool ConnectAction::undo(Scene*) { return apply(m_before.impl()); }
+bool ConnectAction::redo(Scene*) { return apply(m_after.impl()); }
 
 NodeAction::NodeAction(Node* node, bool added) : Action(hl::String()), m_node(node), m_added(added) {}
 
@@ -255,6 +269,28 @@ void UndoStack::recordAttrChange(Input* input, const Value& before) {
     push(std::make_unique<AttrChangeAction>(input, before),
          hl::String::format("%s = %s", label.buf(), after.buf()),
          hl::String::format("%s = %s", label.buf(), prior.buf()));
+}
+
+namespace {
+
+hl::String outputLabel(Output* output) {
+    Node* node = static_cast<Node*>(output->node());
+    hl::String text = node ? node->label(kAuto) : hl::String();
+    return text + " : " + output->label(kAuto);
+}
+
+hl::String connectText(const hl::String& inLabel, Output* output) {
+    if (!output) return hl::String::format("Disconnect %s", inLabel.buf());
+    return hl::String::format("%s -> %s", inLabel.buf(), outputLabel(output).buf());
+}
+
+}  // namespace
+
+void UndoStack::recordConnect(Input* input, Output* after, Output* before) {
+    if (!recording() || !input) return;
+    const hl::String label = inputLabel(input);
+    push(std::make_unique<ConnectAction>(input, after, before), connectText(label, after),
+         connectText(label, before));
 }
 
 void UndoStack::recordNodeAdded(Node* node) {

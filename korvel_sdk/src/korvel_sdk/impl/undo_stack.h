@@ -15,6 +15,7 @@ namespace hl::korvel_sdk::impl {
 
 class Input;
 class Node;
+class Output;
 class Scene;
 
 /// One recorded edit that can be replayed both ways. Replays go through the scene's own
@@ -48,6 +49,21 @@ private:
     hl::RefersTo<Input> m_input;
     Value m_after;
     Value m_before;
+};
+
+/// An input's connection change; an empty output stands for no connection.
+class HL_API ConnectAction : public Action {
+public:
+    ConnectAction(Input* input, Output* after, Output* before);
+    bool undo(Scene* scene) override;
+    bool redo(Scene* scene) override;
+
+private:
+    bool apply(Output* output);
+
+    hl::RefersTo<Input> m_input;
+    hl::RefersTo<Output> m_after;
+    hl::RefersTo<Output> m_before;
 };
 
 /// A node added (undo removes it, redo restores it) or removed (the reverse).
@@ -104,6 +120,7 @@ public:
     uint64_t undoCount() const;
 
     void recordAttrChange(Input* input, const Value& before);
+    void recordConnect(Input* input, Output* after, Output* before);
     void recordNodeAdded(Node* node);
     void recordNodeRemoved(Node* node);
     /// Takes ownership of action; groups it as described by the two texts.

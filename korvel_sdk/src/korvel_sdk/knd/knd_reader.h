@@ -12,6 +12,7 @@
 namespace hl::korvel_sdk::impl {
 
 class Input;
+class Layout;
 class LibInfo;
 class Node;
 class Output;
@@ -83,6 +84,32 @@ HL_API bool parseOutputs(Node* def, const Json& outputs);
 HL_API bool checkOutputInfo(Output* output);
 /// Gives def every output of base that it lacks (name and type).
 HL_API bool inheritOutputs(Node* def, Node* base);
+// ---- Editor layouts ----
+
+/// Reads a "layout" array into items under parent. Names are looked up in the context, else as
+/// input paths on the node; bases are the type's ancestors, whose layouts in document can lend
+/// headers and object groups.
+HL_API bool parseLayout(Node* node, Node* context, Layout* parent, const Json& layout,
+                        const Json& document, const hl::StringVector& bases);
+HL_API bool parseLayout(Node* node, Input* context, Layout* parent, const Json& layout,
+                        const Json& document, const hl::StringVector& bases);
+/// Reads a header's texts by language; "en" defaults to the first text in the map's order.
+HL_API bool parseLayoutHeader(const Json& header, const hl::String& contextName, TextMap& labels);
+/// Searches a base's layout, depth first, for the header whose English text is headerName.
+HL_API bool findLayoutHeader(const hl::String& baseName, const hl::String& headerName,
+                             const Json& baseLayout, const hl::String& contextName,
+                             TextMap& labels, bool& expand, const Json*& layout);
+/// Searches the top level of a base's layout for the group of the named object input.
+HL_API bool findLayoutObject(const hl::String& baseName, const hl::String& inputName,
+                             const Json& baseLayout, const hl::String& contextName,
+                             const Json*& layout);
+/// The name messages give a layout context: the node's name, the input's path, or "(null)".
+HL_API hl::String layoutContextName(const Node* context);
+HL_API hl::String layoutContextName(const Input* context);
+/// The node's input at a dotted path ("b.c", "steps[0].x"), which may begin with the node's
+/// name, type or a base; null when a step is missing. Arrays are not grown.
+HL_API Input* layoutInputPath(Node* node, const hl::String& path);
+
 /// Builds def's editor layout from its "layout" array (root, "name" first, then the items).
 HL_API bool buildLayout(Node* def, const Json& layout, const Json& document);
 /// A definition without a layout takes the one of the last base in its bases that has one.

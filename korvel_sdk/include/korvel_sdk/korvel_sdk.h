@@ -1,0 +1,17 @@
+#pragma once
+
+// The public SDK in one include.
+
+#include "korvel_sdk/enum_item.h"
+#include "korvel_sdk/film.h"
+#include "korvel_sdk/handle_vectors.h"
+#include "korvel_sdk/image.h"
+#include "korvel_sdk/input.h"
+#include "korvel_sdk/layout.h"
+#include "korvel_sdk/lib_info.h"
+#include "korvel_sdk/node.h"
+#include "korvel_sdk/observers.h"
+#include "korvel_sdk/output.h"
+#include "korvel_sdk/scene.h"
+#include "korvel_sdk/sdk_info.h"
+#include "korvel_sdk/svg.h"

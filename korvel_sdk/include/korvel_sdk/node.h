@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+
+#include "hl/export.h"
+#include "hl/string.h"
+#include "hl/string_vector.h"
+#include "korvel_sdk/attr_type.h"
+#include "korvel_sdk/handle.h"
+#include "korvel_sdk/handle_vectors.h"
+#include "korvel_sdk/interfaces/i_node.h"
+
+namespace hl::korvel_sdk {
+
+class Input;
+class Output;
+class Layout;
+class Scene;
+class LibInfo;
+class NodeObserver;
+
+/// A node of a scene (or a node-type definition). A null handle answers the empty value of each
+/// result type and calls nothing. The handle keeps the node object alive, not its place in the
+/// scene.
+class HL_API Node : public hl::RefersTo<interfaces::INode> {
+public:
+    Node() = default;
+    HL_KORVEL_HANDLE_BASICS(Node, interfaces::INode)
+
+    /// Number of live node objects.
+    static int64_t instanceCount();
+
+    // ---- Identity, type and documentation ----
+    hl::String id() const;
+    hl::String name() const;
+    hl::String type() const;
+    hl::String typeDesc() const;
+    hl::StringVector bases() const;
+    bool isTypeOf(hl::String type) const;
+    bool isTypeOf(hl::StringVector types) const;
+    bool isAbstract() const;
+    bool isInternal() const;
+    hl::String displayName() const;
+    bool setDisplayName(hl::String name);
+    hl::String label(hl::String language = "auto") const;
+    hl::String help(hl::String language = "auto") const;
+    Layout layout() const;
+    /// The node library that implements the type, its file path and id.
+    LibInfo libInfo() const;
+    hl::String libPath() const;
+    hl::String libID() const;
+
+    // ---- Inputs ----
+    Input input(hl::String name) const;
+    Input input(const char* name) const;
+    Input input(uint64_t index) const;
+    Input operator[](hl::String name) const;
+    Input operator[](const char* name) const;
+    Input operator[](uint64_t index) const;
+    uint64_t inputCount() const;
+    /// Every input in index order (the count asked again before each element).
+    InputVector inputs() const;
+    bool hasInput(hl::String name, AttrType type = AttrType::Null) const;
+    bool hasInput(uint64_t index, AttrType type = AttrType::Null) const;
+    Input createInput(hl::String name, AttrType type);
+    Input createArray(hl::String name, AttrType elementType);
+    bool removeInput(hl::String name);
+    bool removeInput(uint64_t index);
+    bool removeLastInput();
+    bool clearInputs();
+    /// The node's "_meta" object input.
+    Input meta();
+
+    // ---- Outputs ----
+    Output output(hl::String name) const;
+    Output output(const char* name) const;
+    Output output(uint64_t index) const;
+    uint64_t outputCount() const;
+    OutputVector outputs() const;
+    bool hasOutput(hl::String name, AttrType type = AttrType::Null) const;
+    bool hasOutput(uint64_t index, AttrType type = AttrType::Null) const;
+    Output createOutput(hl::String name, AttrType type);
+    bool removeOutput(hl::String name);
+    bool removeOutput(uint64_t index);
+    bool removeLastOutput();
+    bool clearOutputs();
+
+    // ---- State ----
+    bool dirty(bool deep = false);
+    void setDirty(bool dirty);
+    uint64_t hash(hl::StringVector ignore = hl::StringVector()) const;
+    Scene scene(bool source = false) const;
+    /// User data of the node type's implementation.
+    void* data() const;
+
+    // ---- Observers of this node (held by pointer: unsubscribe before destroying) ----
+    bool subscribe(NodeObserver* observer);
+    bool unsubscribe(NodeObserver* observer);
+    bool unsubscribeAll();
+};
+
+}  // namespace hl::korvel_sdk

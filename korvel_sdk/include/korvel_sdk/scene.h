@@ -1,0 +1,141 @@
+#pragma once
+
+#include <cstdint>
+
+#include "hl/export.h"
+#include "hl/math.h"
+#include "hl/string.h"
+#include "hl/string_vector.h"
+#include "korvel_sdk/handle.h"
+#include "korvel_sdk/handle_vectors.h"
+#include "korvel_sdk/interfaces/i_scene.h"
+#include "korvel_sdk/node.h"
+#include "korvel_sdk/observers.h"
+
+namespace hl::korvel_sdk {
+
+/// One scene: node definitions, nodes, undo store and observers. The default constructor makes a
+/// new scene (never null); copies share it. A null handle (made from a null pointer) answers the
+/// empty value of each result type, with the exceptions noted.
+class HL_API Scene : public hl::RefersTo<interfaces::IScene> {
+public:
+    /// A new scene; warns "Core node implementations are not linked." when the module holding
+    /// the SDK does not export the built-in node library.
+    Scene();
+    HL_KORVEL_HANDLE_BASICS(Scene, interfaces::IScene)
+
+    class UndoScope;
+    class EventScope;
+    class DisableEvents;
+
+    // ---- Static ----
+    /// Number of live scene objects.
+    static int64_t instanceCount();
+    /// Render threads for a request: 0 all logical processors, n > 0 exactly n, n < 0 all but
+    /// -n (at least 1).
+    static uint64_t computeNumThreads(int64_t request);
+    /// The camera's render resolution: its "resolution" input, scaled by the settings'
+    /// "iprScale" percent for interactive renders (clamped to 0.1 .. 1), at least 32 pixels a
+    /// side, then limited to 1920 x 1080 in area unless full. (0, 0) for a null camera.
+    static hl::math::VecT<2, unsigned> resolution(Node camera, bool ipr, bool full);
+    /// The camera's render region (its "region" node's "size" and "offset", scaled as the
+    /// resolution), clipped to the image when constrain is set; all zero without a region node.
+    static hl::math::RegionT<int> region(Node camera, bool ipr, bool full, bool constrain);
+
+    // ---- File metadata ----
+    /// -1 on a null handle.
+    int64_t id() const;
+    uint64_t fileVersion() const;
+    hl::String fileTime() const;
+    hl::StringVector fileComments() const;
+
+    // ---- Observers ----
+    bool subscribe(SceneObserver* observer);
+    bool unsubscribe(SceneObserver* observer);
+    bool unsubscribeAll();
+
+    // ---- Definitions ----
+    Node defineNode(hl::String type);
+    Node findDef(hl::String type) const;
+    hl::StringVector nodeTypes() const;
+
+    // ---- Nodes ----
+    uint64_t nodeCount() const;
+    Node createNode(hl::String type, hl::String name = "", hl::String displayName = "");
+    Node findNode(hl::String name) const;
+    hl::StringVector nodeNames(hl::String type) const;
+    hl::StringVector nodeNames(hl::StringVector types) const;
+    uint64_t clearNodes(bool unreferencedOnly = false, hl::StringVector keep = hl::StringVector());
+    bool canRemoveNode(Node node) const;
+    bool removeNode(Node node);
+    bool removeNode(hl::String name);
+    hl::StringVector removeNodes(hl::String type);
+    hl::StringVector removeNodes(hl::StringVector names);
+    /// Removes the listed nodes by their ids (a null node adds an empty id).
+    hl::StringVector removeNodes(NodeVector nodes);
+    Node restoreNode(hl::String name);
+    NodeVector unreferencedNodes(hl::StringVector types = hl::StringVector());
+
+    // ---- Location and render settings ----
+    hl::String location(bool resolved = true) const;
+    hl::String setLocation(hl::String location);
+    /// The settings node's "iprThreads" (ipr) or "threads" through `computeNumThreads`; the
+    /// number of logical processors on a null handle.
+    uint64_t numThreads(bool ipr) const;
+
+    // ---- Undo ----
+    void enableUndo();
+    void disableUndo();
+    bool undoEnabled() const;
+    /// -1 on a null handle.
+    int64_t undoLimit() const;
+    void setUndoLimit(int64_t limit);
+    void clearUndo();
+    bool canUndo() const;
+    bool canRedo() const;
+    bool undo(uint64_t count = 1);
+    bool redo(uint64_t count = 1);
+    hl::StringVector undoList() const;
+    hl::StringVector redoList() const;
+    void pushUndoGroup();
+    void popUndoGroup(hl::String redoText = "", hl::String undoText = "");
+    bool inUndoGroup() const;
+
+    // ---- Events ----
+    void enableEvents();
+    void disableEvents();
+    bool eventsEnabled() const;
+    void pushEventGroup();
+    void popEventGroup();
+    bool inEventGroup() const;
+};
+
+/// Gathers the edits made while any copy lives into one undo group, closed with the redo and
+/// undo descriptions when the last copy goes.
+class HL_API Scene::UndoScope : public hl::RefersTo<hl::RefCounted> {
+public:
+    UndoScope(Scene scene, hl::String redoText, hl::String undoText);
+    UndoScope(const UndoScope& other) = default;
+    UndoScope& operator=(const UndoScope& other) = default;
+    ~UndoScope() override = default;
+};
+
+/// Groups the notifications sent while any copy lives.
+class HL_API Scene::EventScope : public hl::RefersTo<hl::RefCounted> {
+public:
+    explicit EventScope(Scene scene);
+    EventScope(const EventScope& other) = default;
+    EventScope& operator=(const EventScope& other) = default;
+    ~EventScope() override = default;
+};
+
+/// Silences notifications while any copy lives.
+class HL_API Scene::DisableEvents : public hl::RefersTo<hl::RefCounted> {
+public:
+    explicit DisableEvents(Scene scene);
+    DisableEvents(const DisableEvents& other) = default;
+    DisableEvents& operator=(const DisableEvents& other) = default;
+    ~DisableEvents() override = default;
+};
+
+}  // namespace hl::korvel_sdk

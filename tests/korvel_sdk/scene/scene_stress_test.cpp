@@ -1,0 +1,78 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "scene_fixture.h"
+
+namespace korvel_test {
+namespace {
+
+using SceneStress = SceneTest;
+
+// Eight threads edit and read one scene at once; run it under ThreadSanitizer
+// (-DKORVEL_SANITIZE=thread) to check the node table, observers and undo store for races.
+TEST_F(SceneStress, EightThreadsEditAndRead) {
+    RecordingObserver watcher;
+    scene->subscribe(&watcher);
+    scene->enableUndo();
+    scene->setUndoLimit(64);
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> created{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            const hl::String type(t % 2 ? "pbr" : "mesh");
+            uint64_t round = 0;
+            while (!stop.load()) {
+                ++round;
+                switch ((t + round) % 6) {
+                    case 0:
+                    case 1:
+                        if (scene->createNode(type, hl::String(), hl::String())) ++created;
+                        break;
+                    case 2: {
+                        NodeList list = scene->nodes(type);
+                        if (!list.empty()) scene->removeNode(list.front()->name());
+                        break;
+                    }
+                    case 3:
+                        (void)scene->nodeNames(hl::String());
+                        (void)scene->nodeCount();
+                        (void)scene->findNodeImpl(hl::String("pbr"));
+                        break;
+                    case 4:
+                        if (t == 0) scene->undo(1);
+                        else if (t == 1) scene->redo(1);
+                        else (void)scene->undoList();
+                        break;
+                    default: {
+                        RecordingObserver local;
+                        scene->subscribe(&local);
+                        scene->pushEventGroup();
+                        scene->popEventGroup();
+                        scene->unsubscribe(&local);
+                        break;
+                    }
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    stop = true;
+    for (auto& th : threads) th.join();
+    scene->unsubscribe(&watcher);
+
+    EXPECT_GT(created.load(), 0u);
+    EXPECT_LE(scene->undoList().size(), 64u);
+    // The table stayed consistent: every listed name finds its node, each name once.
+    const hl::StringVector names = scene->nodeNames(hl::String());
+    EXPECT_EQ(names.size(), scene->nodeCount());
+    for (uint64_t k = 0; k < names.size(); ++k) {
+        Node* n = scene->findNodeImpl(names[k]);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->name(), names[k]);
+    }
+}
+
+}  // namespace
+}  // namespace korvel_test
