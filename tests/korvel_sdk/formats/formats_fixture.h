@@ -25,6 +25,7 @@ public:
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
     }
+    /// Ends the capture; assertion messages printed afterwards reach the console.
     ~FormatsLog() { text(); }
     std::string text() {
         if (!m_done) {

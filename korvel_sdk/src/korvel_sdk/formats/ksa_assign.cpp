@@ -61,7 +61,9 @@ Input* Parser::walk(Assignment& a, hl::String& pathText) {
     for (size_t k = first; k < path.size(); ++k)
         if (path[k].kind != TokenKind::Dot) elems.push_back(&path[k]);
 
-    const AttrType valueType = (a.connection || a.reference) ? AttrType::Null : a.value.type;
+    // A reference shapes what it creates as a Node input, so node arrays keep their type.
+    const AttrType valueType =
+        a.connection ? AttrType::Null : (a.reference ? AttrType::Node : a.value.type);
     Input* reached = nullptr;
     for (size_t i = 0; i < elems.size(); ++i) {
         const Token& e = *elems[i];

@@ -51,7 +51,11 @@ void writeInput(std::string& out, Input* input, bool writeAll, bool suppressNull
     const std::string name =
         "  " + std::string(dot >= 0 ? path.buf() + dot : path.buf());
 
-    const bool write = writeAll || differsFromDefault(input);
+    bool write = writeAll || differsFromDefault(input);
+    if (!write && type == AttrType::Buffer) {
+        hl::BufRef buf;
+        write = input->asBuffer(buf, false, nullptr) && buf.ptr && buf.count;
+    }
     if (write) {
         if (type == AttrType::Buffer) {
             hl::BufRef buf;
