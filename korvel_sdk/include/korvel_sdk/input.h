@@ -17,6 +17,7 @@ namespace hl::korvel_sdk {
 struct EvalCtx;
 class EnumItem;
 class Node;
+class Output;
 
 /// One node input. A null handle answers the empty value of each result type and calls nothing;
 /// `index` also logs. Readers answer the neutral value when the value cannot be read as the type.
@@ -147,6 +148,23 @@ public:
     Input& operator=(Mat4 value) { return assigned(setMat4(value)); }
     Input& operator=(const Node& node) { return assigned(set(node)); }
     Input& operator=(hl::BufRef buffer) { return assigned(setBuffer(buffer)); }
+
+    // ---- Connections ----
+    bool connect(const Output& output);
+    bool canConnect(const Output& output) const;
+    void disconnect();
+    bool connected() const;
+    Output output() const;
+    bool canDisableOutput() const;
+    bool outputDisabled() const;
+    bool disableOutput(bool disable);
+    Output disabledOutput() const;
+    bool isDisabledOutputMeta() const;
+    Input disabledInput() const;
+    Input& operator|=(const Output& output) {
+        connect(output);
+        return *this;
+    }
 
     // ---- Accepted node types ----
     bool accepts(const Node& node) const;

@@ -8,6 +8,7 @@
 #include "korvel_sdk/image.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/layout.h"
+#include "korvel_sdk/lib_info.h"
 #include "korvel_sdk/node.h"
 #include "korvel_sdk/observers.h"
 #include "korvel_sdk/output.h"

@@ -16,6 +16,8 @@ class Input;
 class Output;
 class Layout;
 class Scene;
+class LibInfo;
+class NodeObserver;
 
 /// A node of a scene (or a node-type definition). A null handle answers the empty value of each
 /// result type and calls nothing. The handle keeps the node object alive, not its place in the
@@ -43,6 +45,10 @@ public:
     hl::String label(hl::String language = "auto") const;
     hl::String help(hl::String language = "auto") const;
     Layout layout() const;
+    /// The node library that implements the type, its file path and id.
+    LibInfo libInfo() const;
+    hl::String libPath() const;
+    hl::String libID() const;
 
     // ---- Inputs ----
     Input input(hl::String name) const;
@@ -86,6 +92,11 @@ public:
     Scene scene(bool source = false) const;
     /// User data of the node type's implementation.
     void* data() const;
+
+    // ---- Observers of this node (held by pointer: unsubscribe before destroying) ----
+    bool subscribe(NodeObserver* observer);
+    bool unsubscribe(NodeObserver* observer);
+    bool unsubscribeAll();
 };
 
 }  // namespace hl::korvel_sdk

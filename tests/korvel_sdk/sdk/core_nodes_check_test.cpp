@@ -15,6 +15,7 @@ TEST(CoreNodesCheck, WarnsAtEveryConstructionWhenTheNodeLibraryIsMissing) {
     const bool linked = impl_korvelCoreNodesLinked();
     EXPECT_EQ(linked, hl::os::dlSym("korvelCoreNodesLinked", nullptr) != nullptr);
     korvel_test::LogCapture log;
+    hl::logInfo("before the scenes");
     const int64_t before = Scene::instanceCount();
     {
         Scene a;

@@ -34,6 +34,11 @@ TEST(SdkFacade, BuildReadBackAndUndoASmallScene) {
     EXPECT_EQ(color.inputs()[0], tint);
     EXPECT_EQ(tint.node(), mesh);
     EXPECT_EQ(color.node(), material);
+    EXPECT_EQ(tint.output(), color);
+    tint.disconnect();
+    EXPECT_FALSE(color.connected());
+    tint |= color;
+    EXPECT_TRUE(tint.connected());
     EXPECT_EQ(Scene::resolution(camera, false, true), (hl::math::VecT<2, unsigned>{640, 480}));
 
     s.clearUndo();

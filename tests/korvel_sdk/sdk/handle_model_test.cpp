@@ -6,6 +6,7 @@
 #include "korvel_sdk/image.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/layout.h"
+#include "korvel_sdk/lib_info.h"
 #include "korvel_sdk/output.h"
 #include "korvel_sdk/scene.h"
 
@@ -103,6 +104,17 @@ TEST(HandleModel, NullHandlesAnswerTheirNeutralResults) {
     EXPECT_EQ(o.asQuat(), (Quat{0, 0, 0, 1}));
     EXPECT_EQ(o.asMat3(), Mat3::identity());
     EXPECT_TRUE(o.inputs().empty());
+
+    EXPECT_TRUE(i.output().isNull());
+    EXPECT_FALSE(i.connect(Output()));
+
+    LibInfo lib;
+    EXPECT_FALSE(lib.load("x.knd"));
+    EXPECT_FALSE(lib.ok());
+    EXPECT_EQ(lib.name(), "");
+    EXPECT_EQ(lib.svgIcon(), "");
+    EXPECT_TRUE(n.libInfo().isNull());
+    EXPECT_FALSE(n.subscribe(nullptr));
 
     Scene s(nullptr);
     EXPECT_EQ(s.id(), -1);

@@ -118,4 +118,15 @@ TEST(SceneObservers, SelfUnsubscribeDuringDispatch) {
     once.scene = Scene(nullptr);
 }
 
+TEST(NodeObserverHandle, SubscriptionForwardsToTheNode) {
+    Scene scene;
+    Node node = scene.createNode("mesh", "m");
+    NodeObserver observer;
+    ASSERT_TRUE(node.subscribe(&observer));
+    EXPECT_FALSE(node.subscribe(&observer));
+    EXPECT_TRUE(node.unsubscribe(&observer));
+    EXPECT_FALSE(node.unsubscribe(&observer));
+    EXPECT_FALSE(Node().subscribe(&observer));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "korvel_sdk/instance_counts.h"
 #include "korvel_sdk/interfaces/i_attr_info.h"
 #include "korvel_sdk/node.h"
+#include "korvel_sdk/output.h"
 #include "sides.h"
 
 namespace hl::korvel_sdk {
@@ -154,6 +155,26 @@ bool Input::set(const Node& node) { return setNode(node); }
 bool Input::set(const Input& other) {
     return m_ptr && m_ptr->set(const_cast<interfaces::IInput*>(other.impl()));
 }
+
+// ---- Connections ----
+
+bool Input::connect(const Output& output) {
+    return m_ptr && m_ptr->connect(const_cast<interfaces::IOutput*>(output.impl()));
+}
+bool Input::canConnect(const Output& output) const {
+    return m_ptr && m_ptr->canConnect(const_cast<interfaces::IOutput*>(output.impl()));
+}
+void Input::disconnect() {
+    if (m_ptr) m_ptr->disconnect();
+}
+bool Input::connected() const { return m_ptr && m_ptr->connected(); }
+Output Input::output() const { return m_ptr ? Output(m_ptr->output()) : Output(); }
+bool Input::canDisableOutput() const { return m_ptr && m_ptr->canDisableOutput(); }
+bool Input::outputDisabled() const { return m_ptr && m_ptr->outputDisabled(); }
+bool Input::disableOutput(bool disable) { return m_ptr && m_ptr->disableOutput(disable); }
+Output Input::disabledOutput() const { return m_ptr ? Output(m_ptr->disabledOutput()) : Output(); }
+bool Input::isDisabledOutputMeta() const { return m_ptr && m_ptr->isDisabledOutputMeta(); }
+Input Input::disabledInput() const { return m_ptr ? Input(m_ptr->disabledInput()) : Input(); }
 
 // ---- Accepted node types ----
 

@@ -3,6 +3,7 @@
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/instance_counts.h"
 #include "korvel_sdk/layout.h"
+#include "korvel_sdk/lib_info.h"
 #include "korvel_sdk/output.h"
 #include "korvel_sdk/scene.h"
 #include "sides.h"
@@ -28,6 +29,11 @@ bool Node::setDisplayName(String name) { return m_ptr && m_ptr->setDisplayName(n
 String Node::label(String language) const { return m_ptr ? m_ptr->label(language) : String(); }
 String Node::help(String language) const { return m_ptr ? m_ptr->help(language) : String(); }
 Layout Node::layout() const { return m_ptr ? Layout(m_ptr->layout()) : Layout(); }
+LibInfo Node::libInfo() const {
+    return m_ptr ? LibInfo(static_cast<impl::Node*>(m_ptr)->libInfo()) : LibInfo();
+}
+String Node::libPath() const { return libInfo().libPath(); }
+String Node::libID() const { return libInfo().id(); }
 
 Input Node::input(String name) const {
     return m_ptr ? Input(sdk::children(m_ptr)->input(name)) : Input();
@@ -98,5 +104,13 @@ Scene Node::scene(bool source) const {
     return m_ptr ? Scene(m_ptr->scene(source)) : Scene(nullptr);
 }
 void* Node::data() const { return m_ptr ? m_ptr->data() : nullptr; }
+
+bool Node::subscribe(NodeObserver* observer) {
+    return m_ptr && static_cast<impl::Node*>(m_ptr)->subscribe(observer);
+}
+bool Node::unsubscribe(NodeObserver* observer) {
+    return m_ptr && static_cast<impl::Node*>(m_ptr)->unsubscribe(observer);
+}
+bool Node::unsubscribeAll() { return m_ptr && static_cast<impl::Node*>(m_ptr)->unsubscribeAll(); }
 
 }  // namespace hl::korvel_sdk
