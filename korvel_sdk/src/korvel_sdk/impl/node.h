@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "hl/bufref.h"
@@ -18,8 +19,12 @@ class NodeObserver;
 namespace hl::korvel_sdk::impl {
 
 class Input;
+class InputPath;
 class Layout;
 class LibInfo;
+class Path;
+class PathIterator;
+struct PointCloudCache;
 struct Value;
 class Output;
 class Scene;
@@ -195,6 +200,41 @@ public:
     /// name in their "modifies" lists, so each pass starts from the original values.
     void collectModifiers();
 
+    // ---- Hierarchy, input paths and path nodes (node_hierarchy.cpp) ----
+    /// The nodes below this xform's "children": depth 0 the direct children, negative the whole
+    /// subtree, parents first, each once (borrowed).
+    hl::ds::Vector<Node*> children(int64_t depth) const;
+    /// The element of parent's "children" holding this node, -1 when none; -2 to -6 when
+    /// parent cannot hold children (see node_hierarchy.cpp).
+    int64_t indexIn(const Node* parent) const;
+    bool parentTo(Node* parent);
+    bool unparentFrom(Node* parent);
+    /// Path iterators (one reference for the caller); null for a null target or no scene.
+    PathIterator* paths(hl::String type, bool visibleOnly);
+    PathIterator* paths(hl::StringVector types, bool visibleOnly);
+    PathIterator* pathsTo(Node* target, bool visibleOnly);
+    PathIterator* pathsTo(hl::String name, bool visibleOnly);
+    /// The first path (one reference for the caller), or null.
+    Path* firstPathTo(Node* target, bool visibleOnly);
+    Path* firstPathTo(hl::String name, bool visibleOnly);
+    /// The input or output whose full path matches, the node's name put in front when missing.
+    Input* findInput(hl::String path) const;
+    Output* findOutput(hl::String path) const;
+    /// Resolves path text (which may start with the type or a base type) to an input.
+    Input* parseInputPath(hl::String path);
+    Input* resolveInputPath(const InputPath& elements);
+    /// Whether the node has String inputs "dir", "file" and "ext".
+    bool isPath() const;
+    hl::String asPath() const;
+    bool setPath(hl::String path);
+    bool setPath(hl::String dir, hl::String file, hl::String ext);
+
+    // ---- Point clouds (mesh_check.cpp) ----
+    /// The points of the node's meshes sampled at density, at most maximum (negative: no
+    /// limit); a view of the node's cache, recomputed only when a key changed.
+    hl::BufRef pointCloud(double density, int64_t maximum);
+    uint64_t pointCloudCount() const;
+
 protected:
     ~Node() override;
 
@@ -227,6 +267,8 @@ private:
     hl::ds::Vector<Output*> m_outputs;
     Layout* m_layout = nullptr;
     interfaces::ILibInfo* m_libInfo = nullptr;
+    mutable std::mutex m_pointCloudLock;
+    std::shared_ptr<PointCloudCache> m_pointCloud;
 };
 
 }  // namespace hl::korvel_sdk::impl

@@ -11,12 +11,16 @@
 #include "hl/string_vector.h"
 #include "korvel_sdk/interfaces/i_scene.h"
 #include "korvel_sdk/scene_observer.h"
+#include "korvel_sdk/value_types.h"
+#include "hl/vector.h"
 
 namespace hl::korvel_sdk::impl {
 
 class Input;
 class LibInfo;
 class Node;
+class Path;
+class PathIterator;
 class Output;
 class UndoStack;
 struct Value;
@@ -192,6 +196,46 @@ public:
     void popUndoGroup(hl::String redoText, hl::String undoText);
     bool inUndoGroup() const;
     UndoStack& undoStack() { return *m_undoStack; }
+
+    // ---- Well-known nodes and render settings (scene_settings.cpp) ----
+    /// The nodes that hold the render configuration; created and linked on request.
+    Node* global(bool create);
+    Node* state(bool create);
+    Node* world(bool create);
+    Node* settings(bool create);
+    hl::String ocioConfig();
+    hl::String applyOcioConfig();
+    hl::String colorSpace();
+    Node* camera();
+    Node* environment();
+    Node* sun();
+    Node* solarContext();
+    Node* groundPlane();
+    Mat4 axisSystem();
+    Vec3 scale();
+    Node* beautyPass();
+    hl::ds::Vector<Node*> beautyPasses();
+    hl::ds::Vector<Node*> extraPasses();
+    hl::ds::Vector<Node*> allPasses();
+    Node* defaultMaterial();
+    Node* overrideMaterial();
+    uint64_t numThreads(bool interactive);
+    /// The same for a given number of logical processors.
+    uint64_t numThreads(bool interactive, uint64_t processors);
+
+    // ---- Scene paths and input-path resolution (scene_paths.cpp) ----
+    /// Path queries through the world; null without a world.
+    PathIterator* paths(hl::String type, bool visibleOnly);
+    PathIterator* paths(hl::StringVector types, bool visibleOnly);
+    PathIterator* pathsTo(Node* target, bool visibleOnly);
+    PathIterator* pathsTo(hl::String name, bool visibleOnly);
+    Path* firstPathTo(Node* target, bool visibleOnly);
+    Path* firstPathTo(hl::String name, bool visibleOnly);
+    /// "node.input.member[2]" to that input; null when any part is missing.
+    Input* parseInputPath(hl::String text);
+    /// The input file of a path node, found next to the scene or in its "res" folder.
+    hl::String resolveInputPath(Node* node, bool update);
+    bool resolveInputPaths(bool update);
 
 protected:
     ~Scene() override;
