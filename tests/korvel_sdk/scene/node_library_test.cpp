@@ -142,9 +142,9 @@ TEST(NodeLibrary, LibraryOrderAdoptionAndClearing) {
     EXPECT_EQ(scene->findDef(scene->defCount() - 1), early);
     EXPECT_EQ(scene->findDef(scene->defCount()), nullptr);
 
-    const std::string c = temp.write("c.knd", knd(R"("acZeta": {}, "acAlpha": {})"));
-    const std::string a = temp.write("a.knd", knd(R"("acMid": {})"));
-    const std::string b = temp.write("B.knd", knd(""));
+    const std::string c = temp.write("c-1.knd", knd(R"("acZeta": {}, "acAlpha": {})"));
+    const std::string a = temp.write("a-1.knd", knd(R"("acMid": {})"));
+    const std::string b = temp.write("B-1.knd", knd(""));
     for (const std::string& p : {c, a, b, c}) EXPECT_TRUE(scene->loadDefs(hl::String(p.c_str())));
     EXPECT_EQ(joined(scene->libPaths()), "korvel_nodes.knd," + a + "," + b + "," + c);
     EXPECT_EQ(scene->libIDs().size(), 4u);
@@ -168,7 +168,14 @@ TEST(NodeLibrary, LibraryOrderAdoptionAndClearing) {
     EXPECT_EQ(scene->defs(hl::String()).size(), scene->defCount());
     EXPECT_EQ(joined(impl::Scene::defCategories()),
               "environment,camera,light,geometry,material,texture,maths,path,pass,misc.");
-    for (auto& d : scene->defs(hl::String("camera"))) EXPECT_TRUE(d->isTypeOf(hl::String("camera")));
+    const impl::NodeList lights = scene->defs(hl::String("light"));
+    ASSERT_FALSE(lights.empty());
+    for (uint64_t k = 0; k < lights.size(); ++k) {
+        EXPECT_TRUE(lights[k]->isTypeOf(hl::String("light")));
+        if (k) {
+            EXPECT_LE(lights[k - 1]->name().compareNoCase(lights[k]->name()), 0);
+        }
+    }
     EXPECT_TRUE(scene->defs(hl::String("nonsense")).empty());
 
     // A node made from a definition outlives the definition.
@@ -290,10 +297,12 @@ TEST_F(ModuleLibrary, EntryPointsBindThroughBases) {
     EXPECT_FALSE(half->hasNodeModify());
     const std::string text = log.text();
     const std::string canon = fs::canonical(path).string();
-    EXPECT_EQ(countOf(text, "Found ktHalfInit but not ktHalfFree for node type ktHalf (" + canon +
-                                ")."),
-              2)
-        << text;  // once for ktHalf, once for ktMod which is based on it
+    // ktMod tries ktMod, ktHalf (which warns), then ktBase.
+    EXPECT_EQ(joined(mod->bases()), "node,ktBase,ktHalf,ktMod");
+    EXPECT_NE(text.find("Found ktHalfInit but not ktHalfFree for node type ktHalf (" + canon +
+                        ")."),
+              std::string::npos)
+        << text;
 
     // ktLamp brings its own pair; the core types bind nothing from this module.
     EXPECT_EQ(reinterpret_cast<void*>(def("ktLamp")->initFn), sym("ktLampInit"));

@@ -15,8 +15,12 @@ bool Node::bindFunctions(LibInfo* lib) {
     hl::StringVector names = m_bases;
     names.push_back(m_type);
     const hl::String libPath = lib->libPath();
+    hl::StringVector tried;
     for (uint64_t k = names.size(); k-- > 0;) {
         const hl::String& t = names[k];
+        // Bases may list the own type too; a second look finds nothing new.
+        if (tried.contains(t)) continue;
+        tried.push_back(t);
         if (!initFn && !freeFn) {
             NodeInitFn init = lib->nodeInit(t);
             NodeFreeFn free = lib->nodeFree(t);
