@@ -17,6 +17,7 @@
 namespace hl::korvel_sdk::impl {
 
 class Input;
+class LibInfo;
 class Node;
 class Path;
 class PathIterator;
@@ -71,6 +72,37 @@ public:
     hl::StringVector nodeTypes() const;
     /// The definitions in definition order.
     std::vector<Node*> defList() const;
+    /// The definition at that position of the definition order, or null.
+    Node* findDef(uint64_t index) const;
+    uint64_t defCount() const;
+    /// The ten category names, in their fixed order.
+    static hl::StringVector defCategories();
+    /// The definitions of a category, sorted by name; an empty category gives every definition
+    /// in dependency order.
+    NodeList defs(hl::String category) const;
+    /// The definitions adopted by that very library, by type name ignoring case.
+    NodeList defs(const LibInfo* lib) const;
+    /// Releases every definition (nodes made from them keep what they copied); the former count.
+    /// The library table stays.
+    uint64_t clearDefs();
+
+    // ---- Node libraries ----
+    /// "load-none", "load-core-nodes-only", a library path, or empty: the built-in library,
+    /// then every knd/knl file directly in the nodes folder. Loads the built-in library first
+    /// whenever the scene has no definitions.
+    bool loadDefs(hl::String arg);
+    /// Reads a knd text without a library; the next library loaded adopts its types.
+    bool parseDefs(hl::String text);
+    /// Loads one library (empty path: the built-in one) and adopts the unadopted definitions.
+    bool loadDefsInternal(hl::String path);
+    /// Finds or creates (and loads) the record of path; out is the record or null.
+    bool generateLibInfo(const hl::String& text, const hl::String& path, LibInfo*& out);
+    bool parseDefsInternal(const hl::String& text, LibInfo* lib);
+    /// Library ids and paths: the built-in library first, then by file name ignoring case.
+    hl::StringVector libIDs() const;
+    hl::StringVector libPaths() const;
+    /// The first library whose id or path is exactly idOrPath (borrowed), or null.
+    LibInfo* libInfo(const hl::String& idOrPath) const;
 
     // Activity flags other parts test.
     bool reading = false;
@@ -220,6 +252,9 @@ private:
     hl::ds::HashMap<hl::String, Node*> m_nodeMap;
     hl::ds::HashMap<hl::String, std::vector<Node*>> m_removedNodes;
     std::vector<Node*> m_defs;
+    hl::ds::HashMap<hl::String, Node*> m_defMap;
+    /// Every library record ever created, by path; one reference each, kept for the scene's life.
+    hl::ds::HashMap<hl::String, LibInfo*> m_libs;
     std::vector<Node*> m_nodes;
     hl::ds::HashMap<hl::String, std::map<uint64_t, hl::String>> m_naming;
     hl::ds::HashMap<hl::String, hl::String> m_renameMap;
