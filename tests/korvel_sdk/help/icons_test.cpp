@@ -62,8 +62,8 @@ TEST(Icons, RenderSvgOfAMissingNameIsNotOkWithoutStatus) {
     EXPECT_EQ(dot.xres(), 30);
     EXPECT_EQ(dot.yres(), 30);
     const auto centre = dot.getPixel(15, 15);  // blue, green, red, alpha
-    EXPECT_GT(centre[1], 150);
-    EXPECT_LT(centre[2], 100);
+    EXPECT_GT(centre.g, 150);
+    EXPECT_LT(centre.b, 100);  // the third byte is red
 }
 
 TEST(Icons, ConcurrentFirstRequestsGetOneText) {

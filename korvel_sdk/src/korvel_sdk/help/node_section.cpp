@@ -64,12 +64,24 @@ String inputRow(const Input& input, int depth) {
         .replace(String("[DEF]"), escapeHtml(input.defaultToString()));
 }
 
-// The input at a dotted path below the definition; arrays step into their first element.
+// The input at an item's path ("laid.a", "m.b[*].c"): a leading node name or type is skipped,
+// arrays step into their first element.
 Input inputAtPath(const Node& def, const String& path) {
     const hl::StringVector parts = path.split('.');
-    if (parts.size() == 0) return Input();
-    Input at = def.input(parts[0]);
-    for (uint64_t i = 1; i < parts.size() && at; ++i) at = firstElement(at).input(parts[i]);
+    Input at;
+    for (uint64_t i = 0; i < parts.size(); ++i) {
+        String part = parts[i];
+        const int bracket = part.find('[');
+        if (bracket >= 0) part = part.left(static_cast<uint64_t>(bracket));
+        if (!at) {
+            if (def.hasInput(part)) at = def.input(part);
+            else if (i > 0) return Input();
+            continue;
+        }
+        const Input self = firstElement(at);
+        if (!self.hasInput(part)) return Input();
+        at = self.input(part);
+    }
     return at;
 }
 
@@ -88,10 +100,11 @@ String iconOf(const Node& def) {
     if (icon.isEmpty() && !libPath.isEmpty() && hl::fs::isFile(libPath)) {
         const String folder = hl::Path::stripExt(libPath);
         if (hl::fs::isDir(folder)) {
+            // The type's own file, then its bases from the closest one to the root.
             hl::StringVector names;
             names.push_back(def.type());
             const hl::StringVector bases = def.bases();
-            for (uint64_t i = 0; i < bases.size(); ++i) names.push_back(bases[i]);
+            for (uint64_t i = bases.size(); i-- > 0;) names.push_back(bases[i]);
             for (uint64_t i = 0; i < names.size() && icon.isEmpty(); ++i)
                 icon = readIconFile(hl::Path::join(folder, names[i] + String(".svg")));
         }

@@ -26,18 +26,22 @@ bool droppedElement(const std::string& name) {
            name == "object" || name == "embed" || name == "handler" || name == "listener";
 }
 
+// An animation that sets an event attribute or a link is as good as a script.
+bool unsafeAnimation(const std::string& name, const std::string& value) {
+    if (name != "attributename") return false;
+    const std::string v = lower(value);
+    return v.rfind("on", 0) == 0 || v.find("href") != std::string::npos;
+}
+
 bool unsafeAttribute(const std::string& name, const std::string& value) {
     if (name.size() > 2 && name[0] == 'o' && name[1] == 'n') return true;  // event handlers
     if (name == "href" || name == "xlink:href" || name == "src" || name == "from" ||
-        name == "to" || name == "values" || name == "attributename") {
+        name == "to" || name == "values") {
         std::string v;
         for (char c : lower(value))
             if (!space(c)) v += c;
         if (v.rfind("javascript:", 0) == 0 || v.rfind("vbscript:", 0) == 0 ||
             v.rfind("data:text/html", 0) == 0)
-            return true;
-        // An animation that sets an event attribute or a link is as good as a script.
-        if (name == "attributename" && (v.rfind("on", 0) == 0 || v.find("href") != std::string::npos))
             return true;
     }
     return false;
@@ -86,6 +90,7 @@ hl::String sanitizeSvg(const hl::String& svg) {
         std::string kept;
         size_t q = nameEnd;
         bool selfClosing = false;
+        bool dropElement = droppedElement(lname);
         while (q < in.size() && in[q] != '>') {
             if (space(in[q])) {
                 ++q;
@@ -127,10 +132,11 @@ hl::String sanitizeSvg(const hl::String& svg) {
                 ++q;
                 continue;
             }
+            if (unsafeAnimation(lower(attr), value)) dropElement = true;
             if (!unsafeAttribute(lower(attr), value)) kept += " " + raw;
         }
         const size_t tagEnd = q < in.size() ? q + 1 : in.size();
-        if (droppedElement(lname)) {
+        if (dropElement) {
             i = tagEnd;
             if (!closing && !selfClosing) {
                 // Skip to the matching end tag (or to the end of the text).

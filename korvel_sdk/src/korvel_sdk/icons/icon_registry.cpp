@@ -1,7 +1,9 @@
 #include "icon_registry.h"
 
 #include <string>
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "hl/icons.h"
 #include "korvel_sdk/svg.h"
@@ -74,15 +76,17 @@ hl::StringVector svgIconNames() {
     static hl::StringVector names;
     std::lock_guard<std::mutex> guard(lock);
     if (names.size() == 0) {
-        hl::StringVector keys;
+        // Sorted by String's own less-than, in which letter case counts.
+        std::vector<hl::String> keys;
         for (const auto& key : svgIconRegistry().keys()) keys.push_back(key);
-        keys.sort();
-        for (uint64_t i = 0; i < keys.size(); ++i) {
-            const hl::String& key = keys[i];
+        std::sort(keys.begin(), keys.end());
+        std::vector<hl::String> stems;
+        for (const hl::String& key : keys) {
             const int at = key.rfind(hl::String("_svg"));
-            names.push_back(at >= 0 ? key.left(static_cast<uint64_t>(at)) : key);
+            stems.push_back(at >= 0 ? key.left(static_cast<uint64_t>(at)) : key);
         }
-        names.sort();
+        std::sort(stems.begin(), stems.end());
+        for (const hl::String& stem : stems) names.push_back(stem);
         const hl::StringVector interfaceNames = hl::icons::svgIconNames();
         for (uint64_t i = 0; i < interfaceNames.size(); ++i) names.push_back(interfaceNames[i]);
     }

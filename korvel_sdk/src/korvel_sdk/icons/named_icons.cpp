@@ -1,5 +1,7 @@
 // The plain interface icons of the editors and the fallback icon.
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "hl/hashmap.h"
 #include "hl/icons.h"
@@ -85,9 +87,12 @@ String svgIcon(String name) {
 }
 
 StringVector svgIconNames() {
+    std::vector<String> sorted;
+    for (const auto& [name, text] : kNamedIcons) sorted.push_back(String(name));
+    std::sort(sorted.begin(), sorted.end());  // String's own less-than, letter case counting
     StringVector names;
-    for (const auto& [name, text] : kNamedIcons) names.push_back(String(name));
-    return names.sorted();
+    for (const String& name : sorted) names.push_back(name);
+    return names;
 }
 
 }  // namespace hl::icons
