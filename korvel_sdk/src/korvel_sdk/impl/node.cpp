@@ -1,6 +1,8 @@
 #include "node.h"
 
 #include "counters.h"
+#include <unordered_set>
+
 #include "hl/hashmap.h"
 #include "hl/log.h"
 #include "input.h"
@@ -139,59 +141,60 @@ void Node::setDirty(bool dirty) {
 
 namespace {
 
-// Depth-first walk over the dependency graph; `seen` keeps the walk linear in the graph's size.
+// Walk over the dependency graph with an explicit stack (chains may be very deep) and a hash
+// set of the nodes seen, so that it stays linear in the size of the graph.
 struct DependencyWalk {
-    hl::ds::HashMap<const Node*, bool> seen;
+    std::unordered_set<const Node*> seen;
     hl::ds::Vector<Node*> found;
+    hl::ds::Vector<const Node*> pending;
     bool consumers = false;
     const Node* stopAt = nullptr;  // when set, the walk ends as soon as this node is reached
     bool reached = false;
 
-    void visit(const Node* node);
-    void collect(const Input* in);
-};
-
-void DependencyWalk::visit(const Node* node) {
-    if (reached) return;
-    if (seen.contains(node)) return;
-    seen.set(node, true);
-    found.push_back(const_cast<Node*>(node));
-    if (node == stopAt && found.size() > 1) {
-        reached = true;
-        return;
+    void reach(const Node* node) {
+        if (!seen.insert(node).second) return;
+        found.push_back(const_cast<Node*>(node));
+        if (node == stopAt && found.size() > 1) reached = true;
+        pending.push_back(node);
     }
-    for (uint64_t k = 0; k < node->inputCount(); ++k)
-        collect(static_cast<const Input*>(node->input(k)));
-    if (consumers) {
-        for (uint64_t k = 0; k < node->outputCount(); ++k) {
-            const Output* out = node->outputAt(k);
-            for (uint64_t j = 0; j < out->inputCount(); ++j) {
-                const auto* in = static_cast<const Input*>(out->input(j));
-                if (in->ownerNode()) visit(in->ownerNode());
+
+    void collect(const Input* in) {
+        if (const Output* out = in->connectedOutput())
+            if (out->ownerNode()) reach(out->ownerNode());
+        const Value* v = in->value();
+        if (v->type == AttrType::Node) {
+            if (v->node()) reach(static_cast<const Node*>(v->node()));
+        } else if (v->type == AttrType::Array || v->type == AttrType::Object) {
+            for (uint64_t k = 0; k < v->childCount(); ++k)
+                collect(static_cast<const Input*>(v->children()[k]));
+        }
+    }
+
+    void run(const Node* start) {
+        reach(start);
+        while (!pending.empty() && !reached) {
+            const Node* node = pending.back();
+            pending.pop_back();
+            for (uint64_t k = 0; k < node->inputCount(); ++k)
+                collect(static_cast<const Input*>(node->input(k)));
+            if (!consumers) continue;
+            for (uint64_t k = 0; k < node->outputCount(); ++k) {
+                const Output* out = node->outputAt(k);
+                for (uint64_t j = 0; j < out->inputCount(); ++j) {
+                    const auto* in = static_cast<const Input*>(out->input(j));
+                    if (in->ownerNode()) reach(in->ownerNode());
+                }
             }
         }
     }
-}
-
-void DependencyWalk::collect(const Input* in) {
-    if (reached) return;
-    if (const Output* out = in->connectedOutput())
-        if (out->ownerNode()) visit(out->ownerNode());
-    const Value* v = in->value();
-    if (v->type == AttrType::Node) {
-        if (v->node()) visit(static_cast<const Node*>(v->node()));
-    } else if (v->type == AttrType::Array || v->type == AttrType::Object) {
-        for (uint64_t k = 0; k < v->childCount(); ++k)
-            collect(static_cast<const Input*>(v->children()[k]));
-    }
-}
+};
 
 }  // namespace
 
 hl::ds::Vector<Node*> Node::dependencyNodes(bool consumers) const {
     DependencyWalk walk;
     walk.consumers = consumers;
-    walk.visit(this);
+    walk.run(this);
     walk.found.erase_at(0);
     return std::move(walk.found);
 }
@@ -202,7 +205,7 @@ bool Node::dependsOn(const Node* other) const {
     if (!other || other == this) return false;
     DependencyWalk walk;
     walk.stopAt = other;
-    walk.visit(this);
+    walk.run(this);
     return walk.reached;
 }
 
@@ -326,6 +329,9 @@ Node* Node::instantiate(Scene* scene, hl::String name) {
     node->setLibInfo(m_libInfo);
     node->quiet = true;
     node->evalFn = evalFn;
+    node->prepFn = prepFn;
+    node->modifyFn = modifyFn;
+    node->changedFn = changedFn;
     node->setLayout(m_layout);
     for (Input* in : m_inputs) node->m_inputs.push_back(Input::cloneInto(in, node, nullptr));
     for (Output* out : m_outputs) node->m_outputs.push_back(out->copyForNode(node));
