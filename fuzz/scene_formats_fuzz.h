@@ -52,8 +52,10 @@ inline bool readKsx(const uint8_t* data, size_t size) {
 inline bool parseKsa(const uint8_t* data, size_t size) {
     auto* scene = static_cast<hl::korvel_sdk::impl::Scene*>(impl_createScene());
     scene->incRef();
+    // A copy with its terminator: a String of length 0 would read up to a NUL.
+    const std::string text(reinterpret_cast<const char*>(data), size);
     const bool ok = hl::korvel_sdk::impl::ksa::parseString(
-        scene, hl::String(reinterpret_cast<const char*>(data), size));
+        scene, size ? hl::String(text.data(), size) : hl::String());
     scene->decRef();
     return ok;
 }

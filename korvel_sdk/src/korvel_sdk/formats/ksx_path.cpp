@@ -128,7 +128,7 @@ bool splitInputPath(const hl::String& path, std::vector<PathElement>& out) {
             }
         } else {
             while (end < n && s[end] != '.' && s[end] != '[') ++end;
-            e.text = hl::String(s + at, end - at);
+            e.text = end > at ? hl::String(s + at, end - at) : hl::String();
         }
         if (end < n && s[end] == '.') {
             e.kind = 3;

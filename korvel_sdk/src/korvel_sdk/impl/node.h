@@ -21,6 +21,7 @@ namespace hl::korvel_sdk::impl {
 class Input;
 class InputPath;
 class Layout;
+class LibInfo;
 class Path;
 class PathIterator;
 struct PointCloudCache;
@@ -33,6 +34,11 @@ using NodeInitFn = bool (*)(interfaces::INode* node, void** userData);
 using NodeFreeFn = bool (*)(interfaces::INode* node, void** userData);
 using NodeEvalFn = bool (*)(EvalCtx* ctx, void* result);
 using NodeChangedFn = bool (*)(interfaces::INode* node, interfaces::IInput* input);
+using NodePrepFn = bool (*)(interfaces::INode* node, void* userData);
+/// Bits only the node library's Modify functions and the render scene build interpret.
+using ModifyFlags = uint32_t;
+using NodeModifyFn = bool (*)(interfaces::INode* modifier, ModifyFlags* flags,
+                              interfaces::INode* target);
 
 /// A node of a scene, a node-type prototype or a render copy. Starts with one reference, owned by
 /// its creator.
@@ -164,6 +170,35 @@ public:
     NodeChangedFn changedFn = nullptr;
     /// Record made by the type's Init, released by its Free.
     void* userData = nullptr;
+    NodePrepFn prepFn = nullptr;
+    NodeModifyFn modifyFn = nullptr;
+
+    // ---- Entry points ----
+    /// Binds the six entry points from lib: Init, Free, Prep and Eval as one set from the first
+    /// of the own type and the bases (last base first) that has both Init and Free; Changed and
+    /// Modify each from the first that has it. True when anything useful was bound.
+    bool bindFunctions(LibInfo* lib);
+    bool hasNodeInit() const { return initFn != nullptr; }
+    bool hasNodePrep() const { return prepFn != nullptr; }
+    bool hasNodeEval() const { return evalFn != nullptr; }
+    bool hasNodeModify() const { return modifyFn != nullptr; }
+    bool hasNodeChanged() const { return changedFn != nullptr; }
+    bool hasNodeFree() const { return freeFn != nullptr; }
+    /// Runs Init on userData; true without Init.
+    bool nodeInit();
+    /// Runs Prep with userData; true without Prep.
+    bool nodePrep();
+    /// True only when Modify is bound and succeeds for (this, flags, target).
+    bool nodeModify(ModifyFlags* flags, Node* target);
+    /// True without Changed or input; else Changed's result.
+    bool nodeChanged(Input* input);
+    /// Runs Free on userData; true without Free.
+    bool nodeFree();
+    void beginModify() { modifying = true; }
+    void endModify() { modifying = false; }
+    /// Stashes (first pass) or restores (later passes) every input that the node's modifiers
+    /// name in their "modifies" lists, so each pass starts from the original values.
+    void collectModifiers();
 
     // ---- Hierarchy, input paths and path nodes (node_hierarchy.cpp) ----
     /// The nodes below this xform's "children": depth 0 the direct children, negative the whole

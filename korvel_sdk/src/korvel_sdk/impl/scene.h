@@ -17,6 +17,7 @@
 namespace hl::korvel_sdk::impl {
 
 class Input;
+class LibInfo;
 class Node;
 class NodeIterator;
 class Path;
@@ -72,6 +73,37 @@ public:
     hl::StringVector nodeTypes() const;
     /// The definitions in definition order.
     std::vector<Node*> defList() const;
+    /// The definition at that position of the definition order, or null.
+    Node* findDef(uint64_t index) const;
+    uint64_t defCount() const;
+    /// The ten category names, in their fixed order.
+    static hl::StringVector defCategories();
+    /// The definitions of a category, sorted by name; an empty category gives every definition
+    /// in dependency order.
+    NodeList defs(hl::String category) const;
+    /// The definitions adopted by that very library, by type name ignoring case.
+    NodeList defs(const LibInfo* lib) const;
+    /// Releases every definition (nodes made from them keep what they copied); the former count.
+    /// The library table stays.
+    uint64_t clearDefs();
+
+    // ---- Node libraries ----
+    /// "load-none", "load-core-nodes-only", a library path, or empty: the built-in library,
+    /// then every knd/knl file directly in the nodes folder. Loads the built-in library first
+    /// whenever the scene has no definitions.
+    bool loadDefs(hl::String arg);
+    /// Reads a knd text without a library; the next library loaded adopts its types.
+    bool parseDefs(hl::String text);
+    /// Loads one library (empty path: the built-in one) and adopts the unadopted definitions.
+    bool loadDefsInternal(hl::String path);
+    /// Finds or creates (and loads) the record of path; out is the record or null.
+    bool generateLibInfo(const hl::String& text, const hl::String& path, LibInfo*& out);
+    bool parseDefsInternal(const hl::String& text, LibInfo* lib);
+    /// Library ids and paths: the built-in library first, then by file name ignoring case.
+    hl::StringVector libIDs() const;
+    hl::StringVector libPaths() const;
+    /// The first library whose id or path is exactly idOrPath (borrowed), or null.
+    LibInfo* libInfo(const hl::String& idOrPath) const;
 
     // Activity flags other parts test.
     bool reading = false;
@@ -95,6 +127,14 @@ public:
     /// Nodes of one of the types (all nodes for an empty list), in creation order.
     NodeList nodes(hl::String type) const;
     NodeList nodes(hl::StringVector types) const;
+    /// With ordered, the nodes of the types in dependency order.
+    NodeList nodes(hl::String type, bool ordered) const;
+    NodeList nodes(hl::StringVector types, bool ordered) const;
+    /// Found nodes; with ordered, in dependency order, including what they depend on when
+    /// withDependencies is set.
+    NodeList findNodes(hl::StringVector names, bool ordered, bool withDependencies) const;
+    /// The nodes made from the library's definitions, by display name ignoring case.
+    NodeList nodes(const LibInfo* lib) const;
     /// The name a new node requested as name of type gets; registers it. autoNamed is set when
     /// an illegal name was replaced.
     hl::String settleNodeName(hl::String name, const hl::String& type, bool& autoNamed);
@@ -118,6 +158,8 @@ public:
     uint64_t clearNodes(bool unreferencedOnly, hl::StringVector keepTypes);
     NodeList unreferencedNodes(hl::StringVector types);
     NodeList stateDependencies(hl::StringVector types);
+    /// With ordered, the dependencies in dependency order (global and state still last).
+    NodeList stateDependencies(hl::StringVector types, bool ordered);
     static hl::String stripUndoMarkers(hl::String name);
 
     // ---- Events and observers ----
@@ -237,6 +279,9 @@ private:
     hl::ds::HashMap<hl::String, Node*> m_nodeMap;
     hl::ds::HashMap<hl::String, std::vector<Node*>> m_removedNodes;
     std::vector<Node*> m_defs;
+    hl::ds::HashMap<hl::String, Node*> m_defMap;
+    /// Every library record ever created, by path; one reference each, kept for the scene's life.
+    hl::ds::HashMap<hl::String, LibInfo*> m_libs;
     std::vector<Node*> m_nodes;
     hl::ds::HashMap<hl::String, std::map<uint64_t, hl::String>> m_naming;
     hl::ds::HashMap<hl::String, hl::String> m_renameMap;
