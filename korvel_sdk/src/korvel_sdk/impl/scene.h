@@ -14,6 +14,10 @@
 #include "korvel_sdk/value_types.h"
 #include "hl/vector.h"
 
+namespace hl::korvel_sdk {
+class SceneProgress;
+}
+
 namespace hl::korvel_sdk::impl {
 
 class Input;
@@ -257,6 +261,9 @@ public:
     NodeIterator* cloneNodes(hl::StringVector names, bool deep, bool numbering);
     /// A copy of the whole scene with a count of 0; no undo store, observers or flags.
     Scene* clone();
+    /// Reads a file (or parses ksa text) into a copy of the default scene and merges its nodes,
+    /// renamed where taken, as one undo step; the merged counterpart of its root, or null.
+    Node* import(hl::String source, SceneProgress* progress, bool numbering);
     /// Expands "$camera" and "$cam" to the camera node's display name.
     hl::String applyMacros(hl::String text);
 

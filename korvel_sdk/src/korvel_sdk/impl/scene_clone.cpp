@@ -5,42 +5,14 @@
 #include "node.h"
 #include "node_iterator.h"
 #include "output.h"
-#include "scene.h"
+#include "scene_clone.h"
+#include "../knd/lib_info.h"
 
 namespace hl::korvel_sdk::impl {
 
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
-
-/// Renaming mode around an import or a clone: one event group, one undo group and one rename
-/// map. A scope opened inside another does nothing, so nested clones join the outer one.
-class RenamingScope {
-public:
-    RenamingScope(Scene* scene, hl::String redoText, hl::String undoText)
-        : m_scene(scene), m_redo(redoText), m_undo(undoText), m_outer(!scene->renaming) {
-        if (!m_outer) return;
-        m_scene->pushEventGroup();
-        m_scene->pushUndoGroup();
-        m_scene->renaming = true;
-        m_scene->clearRenameMap();
-    }
-    ~RenamingScope() {
-        if (!m_outer) return;
-        m_scene->renaming = false;
-        m_scene->clearRenameMap();
-        m_scene->popUndoGroup(m_redo, m_undo);
-        m_scene->popEventGroup();
-    }
-    RenamingScope(const RenamingScope&) = delete;
-    RenamingScope& operator=(const RenamingScope&) = delete;
-
-private:
-    Scene* m_scene;
-    hl::String m_redo;
-    hl::String m_undo;
-    bool m_outer;
-};
 
 Input* childOf(const interfaces::IInputContainer* container, uint64_t k) {
     return static_cast<Input*>(container->input(k));
@@ -217,7 +189,15 @@ Scene* Scene::clone() {
     copy->m_location = m_location;
     for (const auto& entry : m_naming) copy->m_naming.set(entry.key, entry.value);
     copy->setDirty();
-    for (Node* def : m_defs) copy->m_defs.push_back(def->instantiate(copy, def->type()));
+    for (Node* def : m_defs) {
+        Node* d = def->instantiate(copy, def->type());
+        copy->m_defs.push_back(d);
+        copy->m_defMap.set(d->type(), d);
+    }
+    for (const auto& entry : m_libs) {
+        entry.value->incRef();
+        copy->m_libs.set(entry.key, entry.value);
+    }
     for (const auto& entry : m_removedNodes) {
         std::vector<Node*> kept;
         for (Node* n : entry.value) kept.push_back(n->instantiate(copy, n->name()));
