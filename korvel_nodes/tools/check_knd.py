@@ -4,7 +4,7 @@
 For every row of tests/data/host_attributes.tsv, the input or output of that name must
 exist on the type (its own or inherited through "bases"), with a compatible type, the
 same default and the same hard and soft range as the host derives them from the
-definition. Rows matching korvel_nodes/tools/knd_exceptions.tsv are reported apart.
+definition. Rows matching tests/data/knd_exceptions.tsv are reported apart.
 Also checks the document level: the comment line, the libInfo block and 168 types.
 Usage: check_knd.py [KND] [TSV] [EXCEPTIONS]   (exit status 1 on a mismatch)
 """
@@ -164,7 +164,8 @@ def check_layout(doc, t, layout, ctx, top, where, problems):
 
 
 def host_view(d):
-    """What the host rule derives from an input definition: default and ranges."""
+    """What the reader makes of an input definition: default and ranges (the host rule,
+    with the hard range widened to hold the default)."""
     typ = d.get('type')
     v = d.get('value')
     if typ in ('real', 'int', 'uint'):
@@ -174,10 +175,25 @@ def host_view(d):
         if lo is None:
             lo = (0.00001 if typ == 'real' else 1) if d.get('minex') == 0 else 0
         hi = d.get('max', 1)
+        # the reader widens the hard range to hold the default
+        dv = v if isinstance(v, (int, float)) else 0
+        lo, hi = min(lo, dv), max(hi, dv)
         slo = d.get('smin', lo)
         shi = d.get('smax', hi)
         return (v if v is not None else 0), (lo, hi, slo, shi)
     return v, None
+
+
+def host_range_as_loaded(want, dv):
+    """A host hard range that excludes its own default is no limit on that side."""
+    lo, hi, slo, shi = want
+    if dv < lo:
+        slo = dv if same(slo, lo) else slo
+        lo = dv
+    if dv > hi:
+        shi = dv if same(shi, hi) else shi
+        hi = dv
+    return lo, hi, slo, shi
 
 
 def num(s):
@@ -212,7 +228,7 @@ def compare_default(kind, tsv_default, v):
 def main():
     knd = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'korvel_nodes', 'korvel_nodes.knd')
     tsv = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, 'tests', 'data', 'host_attributes.tsv')
-    exc = sys.argv[3] if len(sys.argv) > 3 else os.path.join(HERE, 'knd_exceptions.tsv')
+    exc = sys.argv[3] if len(sys.argv) > 3 else os.path.join(ROOT, 'tests', 'data', 'knd_exceptions.tsv')
     doc, problems = load(knd)
     lib = doc.pop('libInfo', None)
     if not isinstance(lib, dict) or lib.get('version') != '26.4.0.0' or lib.get('prefix') != '':
@@ -266,7 +282,8 @@ def main():
                     if not compare_default(kind, dflt, v):
                         found.append(('default', f'{t}.{name}: default {v!r}, host {dflt}'))
                     if rng and lo != '':
-                        want = tuple(num(x) for x in (lo, hi, slo, shi))
+                        want = host_range_as_loaded(tuple(num(x) for x in (lo, hi, slo, shi)),
+                                                    float(v or 0))
                         if not all(same(a, float(b)) for a, b in zip(want, rng)):
                             found.append(('range', f'{t}.{name}: range {rng}, host {want}'))
         for what, msg in found:
@@ -282,7 +299,7 @@ def main():
           f'{len(used)} of {len(excs)} exceptions used')
     for e in excs:
         if e not in used:
-            print('unused exception:', '\t'.join(e[:3]))
+            print("unused here (the loaded definitions may need it):", "\t".join(e[:3]))
     return 1 if problems else 0
 
 

@@ -227,11 +227,16 @@ def ancestors(doc, t):
     return out
 
 
+def is_buffer(d):
+    t = d.get('type') or ''
+    return t.endswith('[]') and t not in ('node[]', 'object[]')
+
+
 def input_items(name, d):
     """A layout item for one input: object inputs open their sub-inputs."""
     if d.get('type') in ('object', 'object[]') and d.get('inputs'):
         return O(name, [input_items(n, x) for n, x in d['inputs'].items()
-                        if not n.startswith('_')])
+                        if not n.startswith('_') and not is_buffer(x)])
     return name
 
 
@@ -261,7 +266,13 @@ def effective_inputs(doc, t):
     for a in ancestors(doc, t) + [t]:
         for n, d in (doc[a].get('inputs') or {}).items():
             cur = dict(acc.get(n, {}))
+            subs = dict(cur.get('inputs') or {})
             cur.update(d)
+            if subs and d.get('inputs'):
+                # nested inputs extend the base's, as the reader merges them
+                merged = {k: dict(subs.get(k, {}), **x) for k, x in d['inputs'].items()}
+                merged.update((k, x) for k, x in subs.items() if k not in merged)
+                cur['inputs'] = merged
             acc[n] = cur
     return acc
 
@@ -328,7 +339,178 @@ def texts(doc):
             set_member(doc[t], k, v)
 
 
-STEPS = [outputs, path_inputs, buffer_inputs, input_fixes, texts, layouts]
+def enum(pairs, **extra):
+    d = {'values': [v for v, _ in pairs], 'labels': {'en': [lab for _, lab in pairs]}}
+    d.update(extra)
+    return d
+
+
+PROJECTIONS = [('surface', 'Surface'), ('cubic', 'Cubic'), ('planar', 'Planar'),
+               ('spherical', 'Spherical'), ('cylindrical', 'Cylindrical'), ('screen', 'Screen'),
+               ('screenFit', 'Screen Fit')]
+IOR_PRESETS = [
+    ('path', 'Use Path'),
+    ('data', 'Use Data'),
+    ('aluminum', 'Metal - Aluminum'),
+    ('brass', 'Metal - Brass'),
+    ('copper', 'Metal - Copper'),
+    ('gold', 'Metal - Gold'),
+    ('iron', 'Metal - Iron'),
+    ('lead', 'Metal - Lead'),
+    ('mercury', 'Metal - Mercury'),
+    ('platinum', 'Metal - Platinum'),
+    ('silver', 'Metal - Silver'),
+    ('titanium', 'Metal - Titanium'),
+    ('bk7', 'Glass - N-BK 7 Optical (crown)'),
+    ('baf10', 'Glass - N-BAF10 Optical (flint)'),
+    ('soda_lime_green', 'Glass - Soda-lime (green)'),
+    ('soda_lime_clear', 'Glass - Soda-lime (clear)'),
+    ('soda_lime_grey', 'Glass - Soda-lime (grey)'),
+    ('soda_lime_bronze', 'Glass - Soda-lime (bronze)'),
+    ('water', 'Liquid - Water'),
+    ('acetone', 'Liquid - Acetone'),
+    ('benzene', 'Liquid - Benzene'),
+    ('cellulose', 'Plastic - Cellulose'),
+    ('nas21', 'Plastic - NAS-21'),
+    ('optorez1330', 'Plastic - Optorez 1330'),
+    ('pmma', 'Plastic - PMMA'),
+    ('polycarbonate', 'Plastic - Polycarbonate'),
+    ('polystyrene', 'Plastic - Polystyrene'),
+    ('pvp', 'Plastic - PVP'),
+    ('zeonexE48R', 'Plastic - Zeonex E48R'),
+    ('diamond', 'Crystal - Diamond'),
+    ('germanium', 'Crystal - Germanium'),
+    ('ice', 'Crystal - Ice'),
+    ('quartz', 'Crystal - Quartz'),
+    ('salt', 'Crystal - Salt'),
+    ('sapphire', 'Crystal - Sapphire'),
+    ('silicon', 'Crystal - Silicon'),
+    ('acetylene', 'Soot - Acetylene'),
+    ('diesel', 'Soot - Diesel'),
+    ('propane', 'Soot - Propane'),
+]
+METAL_TYPES = [
+    ('custom', 'Custom'),
+    ('aluminum', 'Aluminum'),
+    ('brass', 'Brass'),
+    ('copper', 'Copper'),
+    ('gold', 'Gold'),
+    ('iron', 'Iron'),
+    ('lead', 'Lead'),
+    ('mercury', 'Mercury'),
+    ('platinum', 'Platinum'),
+    ('silver', 'Silver'),
+    ('titanium', 'Titanium'),
+]
+SPD_PRESETS = [
+    ('path', 'Path'),
+    ('data', 'Data'),
+    ('Arri_Compact125W_HMI_Spot', 'Arri Compact 125W'),
+    ('Arri_D5_1_1200W_HMI_Spot', 'Arri D51 1200W'),
+    ('Arri_Daylight_Compact_1200W_HMI_Spot', 'Arri Daylight 1200W'),
+    ('Arri_Daylight_Compact_2500W_HMI_Spot_EVG_Min', 'Arri Daylight 2500W @ min'),
+    ('Arri_Daylight_Compact_2500W_HMI_Spot_EVG_Max', 'Arri Daylight 2500W @ max'),
+    ('Arri_M40_2500W_HMI_18Degrees_EVG_Min', 'Arri M40 2500W 18° @ min'),
+    ('Arri_M40_2500W_HMI_18Degrees_EVG_Max', 'Arri M40 2500W 18° @ max'),
+    ('Arri_M40_2500W_HMI_52Degrees_EVG_Min', 'Arri M40 2500W 52° @ min'),
+    ('Arri_M40_2500W_HMI_52Degrees_EVG_Max', 'Arri M40 2500W 52° @ max'),
+    ('Arri_LoCaster_3200K_100PC_Power', 'Arri LoCaster 3200K @ 100%'),
+    ('Arri_LoCaster_3200K_50PC_Power', 'Arri LoCaster 3200K @ 50%'),
+    ('Arri_LoCaster_6500K_100PC_Power', 'Arri LoCaster 6500K @ 100%'),
+    ('Arri_LoCaster_6500K_50PC_Power', 'Arri LoCaster 6500K @ 50%'),
+    ('Arri_L5_C_LED_3200K_100PC_Spot', 'Arri L5-C 3200K'),
+    ('Arri_L5_C_LED_6500K_100PC_Spot', 'Arri L5-C 6500K'),
+    ('Arri_L7_C_LED_3200K_100PC_Spot', 'Arri L7-C 3200K'),
+    ('Arri_L7_C_LED_6500K_100PC_Spot', 'Arri L7-C 6500K'),
+    ('Arri_650Plus_TU_L1_Spot', 'Arri 650 Plus'),
+    ('Arri_1000Plus_TU_L1_Spot', 'Arri 1000 Plus'),
+    ('Arri_2000Plus_TU_L1_Spot', 'Arri 2000 Plus'),
+    ('Bron_Kobold_Lumax_4x40W_L1_EVG_Max35W_no_Eggcrate', 'Bron Kobold 4x40W @ 35W no ec'),
+    ('Bron_Kobold_Lumax_4x40W_L1_EVG_Max35W_Eggcrate', 'Bron Kobold 4x40W @ 35W w/ec'),
+    ('Bron_Kobold_Lumax_4x40W_L1_EVG_Max55W_no_Eggcrate', 'Bron Kobold 4x40W @ 55W no ec'),
+    ('Bron_Kobold_Lumax_4x40W_L1_EVG_Max55W_Eggcrate', 'Bron Kobold 4x40W @ 55W w/ec'),
+    ('Kobold_Dlf_575_HMI_Spot_EVG_Min', 'Bron Kobold DLF 575 @ min'),
+    ('Kobold_Dlf_575_HMI_Spot_EVG_Max', 'Bron Kobold DLF 575 @ max'),
+    ('Dedolight_Aspheric2_TU_L1_3200K_Spot', 'Dedolight Aspherics 2 3200K'),
+    ('Dedolight_Aspheric2_TU_L1_3400K_Spot', 'Dedolight Aspherics 2 3400K'),
+    ('CMT_Kinoflo_4feet4bank_L2_KF32_FL_EVG_4feet_no_Eggcrate', "Kino Flo KF32 4' no ec"),
+    ('CMT_Kinoflo_4feet4bank_L2_KF32_FL_EVG_4feet_Eggcrate', "Kino Flo KF32 4' w/ec"),
+    ('CMT_Kinoflo_4feet4bank_L1_KF55_FL_EVG_4feet_no_Eggcrate', "Kino Flo KF55 4' no ec"),
+    ('CMT_Kinoflo_4feet4bank_L1_KF55_FL_EVG_4feet_Eggcrate', "Kino Flo KF55 4' w/ec"),
+]
+IOR_EXTS = ['.yml', '.ior', '.txt', '*']
+
+
+def set_input(doc, t, name, **members):
+    """Set members of one input of a type, keeping its other members."""
+    ins = dict(doc[t].get('inputs') or {})
+    d = dict(ins.get(name) or {})
+    d.update(members)
+    ins[name] = d
+    set_member(doc[t], 'inputs', ins)
+
+
+def enum_fixes(doc):
+    """Enumerations whose values lack their own default, and placeholder defaults."""
+    set_input(doc, 'texture3d', 'projection', type='string', value='surface',
+              enum=enum(PROJECTIONS))
+    set_input(doc, 'displacementMap', 'mode', type='string', value='absolute',
+              enum=enum([('absolute', 'Absolute'), ('relative', 'Relative')]))
+    set_input(doc, 'complexIor', 'type', type='string', value='gold', enum=enum(IOR_PRESETS))
+    set_input(doc, 'complexIor', 'ext', type='string', value='.txt',
+              enum={'values': IOR_EXTS})
+    for n in ('dir', 'file', 'data'):
+        set_input(doc, 'complexIor', n, type='string', value='')
+    set_input(doc, 'complexSheet', 'ext', enum={'values': IOR_EXTS})
+    set_input(doc, 'metal', 'type', type='string', value='gold', enum=enum(METAL_TYPES))
+    set_input(doc, 'spd', 'type', type='string', value='Arri_Compact125W_HMI_Spot',
+              enum=enum(SPD_PRESETS))
+    set_input(doc, 'filmicHable', 'type', type='string', value='custom',
+              enum=enum([('custom', 'Custom'), ('uncharted2', 'Uncharted2')]))
+
+
+def instancer_inputs(doc):
+    """The xform steps and children, and the instancer's arrays, as scatter takes them from
+    both instancer and generator."""
+    ins = dict(doc['xform'].get('inputs') or {})
+    ins['steps'] = {'type': 'object[]', 'inputs': {
+        'time': {'type': 'real', 'value': 0},
+        'xform': {'type': 'mat4', 'label': {'en': 'Transform'}}}}
+    ins['children'] = {'type': 'node[]'}
+    set_member(doc['xform'], 'inputs', ins)
+    ins = dict(doc['instancer'].get('inputs') or {})
+    ins['channels'] = {'type': 'object[]', 'inputs': {
+        'channel': {'type': 'string', 'value': ''}, 'texture': {'type': 'node'}}}
+    ins['materials'] = {'type': 'object[]', 'inputs': {
+        'material': {'type': 'node'}, 'indices': {'type': 'uint32[]'}}}
+    ins['steps'] = {'type': 'object[]', 'inputs': {
+        'time': {'type': 'real', 'value': 0}, 'instances': {'type': 'mat4f[]'}}}
+    ins.pop('children', None)  # the xform's
+    set_member(doc['instancer'], 'inputs', ins)
+
+
+def array_inputs(doc):
+    """Inputs the host makes arrays of, which the engine reads element by element."""
+    steps = doc['hair']['inputs']['steps']
+    steps['type'] = 'object[]'
+    steps.setdefault('inputs', {})['points'] = {'type': 'float[]'}
+    for n in ('includes', 'excludes'):
+        doc['lightPass']['inputs'][n]['type'] = 'node[]'
+    groups = doc['liveLights']['inputs']['groups']
+    groups['type'] = 'object[]'
+    groups['inputs']['elements']['type'] = 'node[]'
+
+
+def name_inputs(doc):
+    """Every type's "name" input comes untyped from the definition itself: it takes no value."""
+    for t, d in doc.items():
+        n = (d.get('inputs') or {}).get('name') if isinstance(d, dict) else None
+        if n:
+            n.pop('value', None)
+
+
+STEPS = [outputs, path_inputs, buffer_inputs, input_fixes, enum_fixes, instancer_inputs,
+         array_inputs, name_inputs, texts, layouts]
 
 
 def main():

@@ -189,6 +189,11 @@ def main(spec_dir, out_path):
                 dflt = get.get('default', '').strip('`')
                 if dflt in ('—', '-'):
                     dflt = ''
+                if dflt == 'empty':
+                    dflt = '""'
+                # an array flag may stand in the notes column instead of the kind
+                if re.match(r'^array\b', get.get('notes', '')) and kind in ('message', 'compound'):
+                    kind += ' array'
                 m = re.search(r'child of `(\w+)`', notes)
                 if m and not parent:
                     parent = m.group(1)

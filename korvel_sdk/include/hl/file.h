@@ -52,6 +52,8 @@ public:
     String error() const;
     Format format() const;
     uint64_t pos() const;
+    /// Length of the file in bytes as measured when it was opened for reading or appending.
+    uint64_t size() const;
 
     /// Moves to an absolute offset / relative to pos(); returns the new offset, 0 on failure.
     uint64_t seek(int64_t offset);

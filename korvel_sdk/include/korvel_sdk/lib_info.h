@@ -4,6 +4,7 @@
 #include "hl/string.h"
 #include "korvel_sdk/handle.h"
 #include "korvel_sdk/interfaces/i_lib_info.h"
+#include "korvel_sdk/svg.h"
 
 namespace hl::korvel_sdk {
 
@@ -33,6 +34,8 @@ public:
     hl::String libHash() const;
     hl::String kndText() const;
     hl::String svgIcon() const;
+    /// The library's icon rendered; a null Svg on a null handle.
+    Svg renderSvg(int width, int height, unsigned int bg = 0, bool bgr = false) const;
 };
 
 }  // namespace hl::korvel_sdk

@@ -9,6 +9,7 @@
 #include "korvel_sdk/handle.h"
 #include "korvel_sdk/handle_vectors.h"
 #include "korvel_sdk/interfaces/i_node.h"
+#include "korvel_sdk/svg.h"
 
 namespace hl::korvel_sdk {
 
@@ -49,6 +50,13 @@ public:
     LibInfo libInfo() const;
     hl::String libPath() const;
     hl::String libID() const;
+    /// The type's icon; when it has none, "" with noFallback, else the first icon of its base
+    /// types, else the default icon (also on a null handle unless noFallback).
+    hl::String svgIcon(bool noFallback = false) const;
+    /// The node's icon rendered; a null Svg on a null handle.
+    Svg renderSvg(int width, int height, unsigned int bg = 0, bool bgr = false) const;
+    /// The type's help page section as HTML, a whole page when standalone; language is unused.
+    hl::String htmlHelp(bool standalone = false, hl::String language = "auto") const;
 
     // ---- Inputs ----
     Input input(hl::String name) const;

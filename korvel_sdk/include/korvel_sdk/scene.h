@@ -41,6 +41,13 @@ public:
     /// The camera's render region (its "region" node's "size" and "offset", scaled as the
     /// resolution), clipped to the image when constrain is set; all zero without a region node.
     static hl::math::RegionT<int> region(Node camera, bool ipr, bool full, bool constrain);
+    /// The SVG text of an icon name from the icon registry; empty when it has none.
+    static hl::String findSvg(hl::String name);
+    /// Every icon name of the registry.
+    static hl::StringVector svgIconNames();
+    /// The registry's icon rendered (not ok when the name has no icon).
+    static Svg renderSvg(hl::String name, int width, int height, unsigned int bg = 0,
+                         bool bgr = false);
 
     // ---- File metadata ----
     /// -1 on a null handle.

@@ -238,6 +238,7 @@ bool File::eof() const { return self()->position >= self()->length; }
 String File::error() const { return self()->error; }
 File::Format File::format() const { return self()->format; }
 uint64_t File::pos() const { return self()->position; }
+uint64_t File::size() const { return self()->length; }
 uint64_t File::seek(int64_t offset) { return self()->seekTo(offset, SEEK_SET); }
 uint64_t File::skip(int64_t offset) { return self()->seekTo(offset, SEEK_CUR); }
 

@@ -35,9 +35,7 @@ TEST(CoreNodeDefs, LoadsIntoTheTypesOfTheBuiltInLibrary) {
     lib->decRef();
 }
 
-// Enabled once the document's data agrees with its types: placeholder enumerations whose values
-// lack the defaults, and inputs that "instancer" and "generator" give "scatter" with other types.
-TEST(CoreNodeDefs, DISABLED_ReadsIntoDefinitions) {
+TEST(CoreNodeDefs, ReadsIntoDefinitions) {
     const auto& bytes = impl::coreNodeDefsText();
     const hl::String text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     auto* lib = new impl::LibInfo();

@@ -6,6 +6,7 @@
 namespace hl::korvel_sdk::interfaces {
 
 class IScene;
+class ISvg;
 
 /// One loaded node library: its "libInfo" texts, its path, hash and load status.
 class HL_API ILibInfo : public hl::IRefCounted {
@@ -34,6 +35,8 @@ public:
     /// Empty for the built-in library.
     virtual hl::String kndText() const = 0;
     virtual hl::String svgIcon() const = 0;
+    /// A new image (count 0) with the library's icon rendered; null only when out of memory.
+    virtual ISvg* renderSvg(int width, int height, unsigned int bg, bool bgr) const = 0;
 };
 
 }  // namespace hl::korvel_sdk::interfaces

@@ -333,6 +333,9 @@ Node* Node::instantiate(Scene* scene, hl::String name) {
     node->setLibInfo(m_libInfo);
     node->quiet = true;
     node->evalFn = evalFn;
+    node->prepFn = prepFn;
+    node->modifyFn = modifyFn;
+    node->changedFn = changedFn;
     node->setLayout(m_layout);
     for (Input* in : m_inputs) node->m_inputs.push_back(Input::cloneInto(in, node, nullptr));
     for (Output* out : m_outputs) node->m_outputs.push_back(out->copyForNode(node));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "hl/bufref.h"
@@ -18,7 +19,12 @@ class NodeObserver;
 namespace hl::korvel_sdk::impl {
 
 class Input;
+class InputPath;
 class Layout;
+class LibInfo;
+class Path;
+class PathIterator;
+struct PointCloudCache;
 struct Value;
 class Output;
 class Scene;
@@ -28,6 +34,11 @@ using NodeInitFn = bool (*)(interfaces::INode* node, void** userData);
 using NodeFreeFn = bool (*)(interfaces::INode* node, void** userData);
 using NodeEvalFn = bool (*)(EvalCtx* ctx, void* result);
 using NodeChangedFn = bool (*)(interfaces::INode* node, interfaces::IInput* input);
+using NodePrepFn = bool (*)(interfaces::INode* node, void* userData);
+/// Bits only the node library's Modify functions and the render scene build interpret.
+using ModifyFlags = uint32_t;
+using NodeModifyFn = bool (*)(interfaces::INode* modifier, ModifyFlags* flags,
+                              interfaces::INode* target);
 
 /// A node of a scene, a node-type prototype or a render copy. Starts with one reference, owned by
 /// its creator.
@@ -159,6 +170,70 @@ public:
     NodeChangedFn changedFn = nullptr;
     /// Record made by the type's Init, released by its Free.
     void* userData = nullptr;
+    NodePrepFn prepFn = nullptr;
+    NodeModifyFn modifyFn = nullptr;
+
+    // ---- Entry points ----
+    /// Binds the six entry points from lib: Init, Free, Prep and Eval as one set from the first
+    /// of the own type and the bases (last base first) that has both Init and Free; Changed and
+    /// Modify each from the first that has it. True when anything useful was bound.
+    bool bindFunctions(LibInfo* lib);
+    bool hasNodeInit() const { return initFn != nullptr; }
+    bool hasNodePrep() const { return prepFn != nullptr; }
+    bool hasNodeEval() const { return evalFn != nullptr; }
+    bool hasNodeModify() const { return modifyFn != nullptr; }
+    bool hasNodeChanged() const { return changedFn != nullptr; }
+    bool hasNodeFree() const { return freeFn != nullptr; }
+    /// Runs Init on userData; true without Init.
+    bool nodeInit();
+    /// Runs Prep with userData; true without Prep.
+    bool nodePrep();
+    /// True only when Modify is bound and succeeds for (this, flags, target).
+    bool nodeModify(ModifyFlags* flags, Node* target);
+    /// True without Changed or input; else Changed's result.
+    bool nodeChanged(Input* input);
+    /// Runs Free on userData; true without Free.
+    bool nodeFree();
+    void beginModify() { modifying = true; }
+    void endModify() { modifying = false; }
+    /// Stashes (first pass) or restores (later passes) every input that the node's modifiers
+    /// name in their "modifies" lists, so each pass starts from the original values.
+    void collectModifiers();
+
+    // ---- Hierarchy, input paths and path nodes (node_hierarchy.cpp) ----
+    /// The nodes below this xform's "children": depth 0 the direct children, negative the whole
+    /// subtree, parents first, each once (borrowed).
+    hl::ds::Vector<Node*> children(int64_t depth) const;
+    /// The element of parent's "children" holding this node, -1 when none; -2 to -6 when
+    /// parent cannot hold children (see node_hierarchy.cpp).
+    int64_t indexIn(const Node* parent) const;
+    bool parentTo(Node* parent);
+    bool unparentFrom(Node* parent);
+    /// Path iterators (one reference for the caller); null for a null target or no scene.
+    PathIterator* paths(hl::String type, bool visibleOnly);
+    PathIterator* paths(hl::StringVector types, bool visibleOnly);
+    PathIterator* pathsTo(Node* target, bool visibleOnly);
+    PathIterator* pathsTo(hl::String name, bool visibleOnly);
+    /// The first path (one reference for the caller), or null.
+    Path* firstPathTo(Node* target, bool visibleOnly);
+    Path* firstPathTo(hl::String name, bool visibleOnly);
+    /// The input or output whose full path matches, the node's name put in front when missing.
+    Input* findInput(hl::String path) const;
+    Output* findOutput(hl::String path) const;
+    /// Resolves path text (which may start with the type or a base type) to an input.
+    Input* parseInputPath(hl::String path);
+    Input* resolveInputPath(const InputPath& elements);
+    /// Whether the node has String inputs "dir", "file" and "ext".
+    bool isPath() const;
+    hl::String asPath() const;
+    bool setPath(hl::String path);
+    bool setPath(hl::String dir, hl::String file, hl::String ext);
+
+    // ---- Point clouds (mesh_check.cpp) ----
+    /// The points of the node's meshes sampled at density, at most maximum (negative: no
+    /// limit); a view of the node's cache, recomputed only when a key changed.
+    hl::BufRef pointCloud(double density, int64_t maximum);
+    uint64_t pointCloudCount() const;
 
 protected:
     ~Node() override;
@@ -192,6 +267,8 @@ private:
     hl::ds::Vector<Output*> m_outputs;
     Layout* m_layout = nullptr;
     interfaces::ILibInfo* m_libInfo = nullptr;
+    mutable std::mutex m_pointCloudLock;
+    std::shared_ptr<PointCloudCache> m_pointCloud;
 };
 
 }  // namespace hl::korvel_sdk::impl

@@ -1,5 +1,6 @@
 #include "scene.h"
 
+#include "../knd/lib_info.h"
 #include "counters.h"
 #include "korvel_sdk/instance_counts.h"
 #include "node.h"
@@ -44,6 +45,10 @@ Scene::~Scene() {
         list->clear();
     }
     m_nodeMap.clear();
+    m_defMap.clear();
+    // Definitions and nodes hold their own references to their library, so it closes last.
+    for (auto& entry : m_libs) entry.value->decRef();
+    m_libs.clear();
     sceneCounter().fetch_sub(1);
 }
 

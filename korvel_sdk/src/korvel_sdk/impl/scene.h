@@ -11,11 +11,16 @@
 #include "hl/string_vector.h"
 #include "korvel_sdk/interfaces/i_scene.h"
 #include "korvel_sdk/scene_observer.h"
+#include "korvel_sdk/value_types.h"
+#include "hl/vector.h"
 
 namespace hl::korvel_sdk::impl {
 
 class Input;
+class LibInfo;
 class Node;
+class Path;
+class PathIterator;
 class Output;
 class UndoStack;
 struct Value;
@@ -67,6 +72,37 @@ public:
     hl::StringVector nodeTypes() const;
     /// The definitions in definition order.
     std::vector<Node*> defList() const;
+    /// The definition at that position of the definition order, or null.
+    Node* findDef(uint64_t index) const;
+    uint64_t defCount() const;
+    /// The ten category names, in their fixed order.
+    static hl::StringVector defCategories();
+    /// The definitions of a category, sorted by name; an empty category gives every definition
+    /// in dependency order.
+    NodeList defs(hl::String category) const;
+    /// The definitions adopted by that very library, by type name ignoring case.
+    NodeList defs(const LibInfo* lib) const;
+    /// Releases every definition (nodes made from them keep what they copied); the former count.
+    /// The library table stays.
+    uint64_t clearDefs();
+
+    // ---- Node libraries ----
+    /// "load-none", "load-core-nodes-only", a library path, or empty: the built-in library,
+    /// then every knd/knl file directly in the nodes folder. Loads the built-in library first
+    /// whenever the scene has no definitions.
+    bool loadDefs(hl::String arg);
+    /// Reads a knd text without a library; the next library loaded adopts its types.
+    bool parseDefs(hl::String text);
+    /// Loads one library (empty path: the built-in one) and adopts the unadopted definitions.
+    bool loadDefsInternal(hl::String path);
+    /// Finds or creates (and loads) the record of path; out is the record or null.
+    bool generateLibInfo(const hl::String& text, const hl::String& path, LibInfo*& out);
+    bool parseDefsInternal(const hl::String& text, LibInfo* lib);
+    /// Library ids and paths: the built-in library first, then by file name ignoring case.
+    hl::StringVector libIDs() const;
+    hl::StringVector libPaths() const;
+    /// The first library whose id or path is exactly idOrPath (borrowed), or null.
+    LibInfo* libInfo(const hl::String& idOrPath) const;
 
     // Activity flags other parts test.
     bool reading = false;
@@ -161,6 +197,46 @@ public:
     bool inUndoGroup() const;
     UndoStack& undoStack() { return *m_undoStack; }
 
+    // ---- Well-known nodes and render settings (scene_settings.cpp) ----
+    /// The nodes that hold the render configuration; created and linked on request.
+    Node* global(bool create);
+    Node* state(bool create);
+    Node* world(bool create);
+    Node* settings(bool create);
+    hl::String ocioConfig();
+    hl::String applyOcioConfig();
+    hl::String colorSpace();
+    Node* camera();
+    Node* environment();
+    Node* sun();
+    Node* solarContext();
+    Node* groundPlane();
+    Mat4 axisSystem();
+    Vec3 scale();
+    Node* beautyPass();
+    hl::ds::Vector<Node*> beautyPasses();
+    hl::ds::Vector<Node*> extraPasses();
+    hl::ds::Vector<Node*> allPasses();
+    Node* defaultMaterial();
+    Node* overrideMaterial();
+    uint64_t numThreads(bool interactive);
+    /// The same for a given number of logical processors.
+    uint64_t numThreads(bool interactive, uint64_t processors);
+
+    // ---- Scene paths and input-path resolution (scene_paths.cpp) ----
+    /// Path queries through the world; null without a world.
+    PathIterator* paths(hl::String type, bool visibleOnly);
+    PathIterator* paths(hl::StringVector types, bool visibleOnly);
+    PathIterator* pathsTo(Node* target, bool visibleOnly);
+    PathIterator* pathsTo(hl::String name, bool visibleOnly);
+    Path* firstPathTo(Node* target, bool visibleOnly);
+    Path* firstPathTo(hl::String name, bool visibleOnly);
+    /// "node.input.member[2]" to that input; null when any part is missing.
+    Input* parseInputPath(hl::String text);
+    /// The input file of a path node, found next to the scene or in its "res" folder.
+    hl::String resolveInputPath(Node* node, bool update);
+    bool resolveInputPaths(bool update);
+
 protected:
     ~Scene() override;
 
@@ -176,6 +252,9 @@ private:
     hl::ds::HashMap<hl::String, Node*> m_nodeMap;
     hl::ds::HashMap<hl::String, std::vector<Node*>> m_removedNodes;
     std::vector<Node*> m_defs;
+    hl::ds::HashMap<hl::String, Node*> m_defMap;
+    /// Every library record ever created, by path; one reference each, kept for the scene's life.
+    hl::ds::HashMap<hl::String, LibInfo*> m_libs;
     std::vector<Node*> m_nodes;
     hl::ds::HashMap<hl::String, std::map<uint64_t, hl::String>> m_naming;
     hl::ds::HashMap<hl::String, hl::String> m_renameMap;

@@ -13,6 +13,7 @@
 #include "hl/string_vector.h"
 #include "hl/version.h"
 #include "knd_common.h"
+#include "../impl/scene.h"
 
 namespace hl::korvel_sdk::impl {
 
@@ -283,7 +284,7 @@ hl::String LibInfo::file() const {
     return hl::Path::file(m_libPath, false, false);
 }
 
-hl::String LibInfo::summary(interfaces::IScene*) const {
+hl::String LibInfo::summary(interfaces::IScene* scene) const {
     hl::StringIO io;
     io.printLn("%s", hl::Path::file(m_libPath, false, true).buf());
     io.printLn("%s", "");
@@ -298,6 +299,17 @@ hl::String LibInfo::summary(interfaces::IScene*) const {
     io.printLn("   Version:       %s", m_version.buf());
     io.printLn("   SDK Version:   %s", m_sdkVersion.buf());
     io.printLn("   Status:        %s", m_status.isEmpty() ? "OK" : m_status.buf());
+    if (!isCore()) {
+        hl::StringVector types;
+        // Every IScene of the SDK is an impl::Scene.
+        if (scene) {
+            for (Node* def : static_cast<Scene*>(scene)->defList()) {
+                if (def->libInfo() == this && !def->isAbstract() && !def->isInternal())
+                    types.push_back(def->type());
+            }
+        }
+        io.printLn("   Types:         %s", types.join(", ").buf());
+    }
     return hl::String(io.buf());
 }
 

@@ -49,6 +49,7 @@ public:
     hl::String libHash() const override { return m_libHash; }
     hl::String kndText() const override { return isCore() ? hl::String() : m_kndText; }
     hl::String svgIcon() const override { return m_svgIcon; }
+    interfaces::ISvg* renderSvg(int width, int height, unsigned int bg, bool bgr) const override;
 
     /// Loads the library; text is the document when the caller has read it already.
     bool load(hl::String path, hl::String text);

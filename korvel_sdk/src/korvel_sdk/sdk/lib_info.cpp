@@ -30,4 +30,9 @@ HL_KORVEL_LIB_TEXT(kndText)
 HL_KORVEL_LIB_TEXT(svgIcon)
 #undef HL_KORVEL_LIB_TEXT
 
+Svg LibInfo::renderSvg(int width, int height, unsigned int bg, bool bgr) const {
+    return m_ptr ? Svg(m_ptr->renderSvg(width, height, bg, bgr))
+                 : Svg(static_cast<interfaces::ISvg*>(nullptr));
+}
+
 }  // namespace hl::korvel_sdk

@@ -1,0 +1,7 @@
+// libFuzzer target: arbitrary bytes into the ksi header.
+#include "scene_formats_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    korvel_fuzz::readKsi(data, size);
+    return 0;
+}

@@ -1,0 +1,254 @@
+// Applying one parsed assignment or connection: walk the input path, then store or record.
+#include <cstdarg>
+#include <cstdio>
+
+#include "hl/log.h"
+#include "korvel_sdk/impl/attr_info.h"
+#include "korvel_sdk/impl/input.h"
+#include "korvel_sdk/impl/node.h"
+#include "korvel_sdk/impl/scene.h"
+#include "ksa_parser.h"
+#include "ksa_values.h"
+
+namespace hl::korvel_sdk::impl::ksa {
+
+namespace {
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    char text[1024];
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    return text;
+}
+
+bool isIndex(const Token& t) { return t.kind == TokenKind::Brackets; }
+
+}  // namespace
+
+void Parser::apply(Assignment& a) {
+    hl::String pathText = a.pathText();
+    Input* input = walk(a, pathText);
+    if (!input) fail("PARSE ERROR", format("input '%s' not found.", pathText.buf()));
+    // A non-finite word on a Node input names a node.
+    if (a.referenceLike && (input->type() == AttrType::Node ||
+                            (input->type() == AttrType::Null && input->isArrayElement(AttrType::Node)))) {
+        a.value = Value();
+        a.reference = true;
+        a.scalar = false;
+    }
+    store(a, input);
+}
+
+Input* Parser::walk(Assignment& a, hl::String& pathText) {
+    const std::vector<Token>& path = a.path;
+    Node* node = nullptr;
+    size_t first = 0;
+    if (path[0].kind == TokenKind::Dot) {
+        if (!m_current)
+            fail("PARSE ERROR", format("'with' node not set (input: %s)", pathText.buf()));
+        node = m_current;
+        pathText = node->name() + pathText;
+    } else {
+        node = m_scene->findNodeImpl(path[0].text);
+        if (!node) fail("PARSE ERROR", format("node '%s' not found ", pathText.buf()));
+        first = 1;
+    }
+    // The elements: names and bracket lists, dots dropped.
+    std::vector<const Token*> elems;
+    for (size_t k = first; k < path.size(); ++k)
+        if (path[k].kind != TokenKind::Dot) elems.push_back(&path[k]);
+
+    // A reference shapes what it creates as a Node input, so node arrays keep their type.
+    const AttrType valueType =
+        a.connection ? AttrType::Null : (a.reference ? AttrType::Node : a.value.type);
+    Input* reached = nullptr;
+    for (size_t i = 0; i < elems.size(); ++i) {
+        const Token& e = *elems[i];
+        const bool last = i + 1 == elems.size();
+        const bool nextIndex = !last && isIndex(*elems[i + 1]);
+        AttrType implied = valueType;
+        AttrType impliedElem = AttrType::Null;
+        if (!last && nextIndex) {
+            implied = AttrType::Array;
+            if (i + 2 >= elems.size())
+                impliedElem = valueType;
+            else
+                impliedElem = isIndex(*elems[i + 2]) ? AttrType::Array : AttrType::Object;
+        } else if (!last) {
+            implied = AttrType::Object;
+        }
+        Input* found = nullptr;
+        if (!reached) {
+            found = node->findInputByName(e.text);
+        } else if (reached->hasInput(e.text, AttrType::Null)) {
+            found = static_cast<Input*>(reached->input(e.text));
+        }
+        if (found) {
+            if (!last) {
+                const AttrType t = found->type();
+                bool ok = false;
+                bool elementMismatch = false;
+                if (t == AttrType::Null) {
+                    Value shape(implied);
+                    if (implied == AttrType::Array) shape.setElementType(impliedElem);
+                    ok = found->setValue(shape);
+                } else if (t == AttrType::Object && implied == AttrType::Object) {
+                    ok = true;
+                } else if (t == AttrType::Array && implied == AttrType::Array) {
+                    const AttrType has = found->arrayType();
+                    ok = impliedElem == AttrType::Null || has == AttrType::Null ||
+                         has == impliedElem;
+                    elementMismatch = !ok;
+                }
+                if (!ok) {
+                    const AttrType shown = elementMismatch ? impliedElem : implied;
+                    throw StopError{format(
+                        "TYPE ERROR (%d,%d): cannot assign %s%s to %s @ %s.", int(m_lastLine),
+                        m_lastColumn, attrTypeName(shown), elementMismatch ? "[]" : "",
+                        found->typeString().buf(), found->path().buf())};
+                }
+            }
+            reached = found;
+            continue;
+        }
+        if (reached && reached->type() == AttrType::Array) {
+            const AttrType has = reached->arrayType();
+            if (has == AttrType::Null) {
+                reached->value()->setElementType(implied);
+            } else if (implied != AttrType::Null && implied != has) {
+                throw StopError{format("TYPE ERROR (%d,%d): cannot assign %s%s to %s @ %s.",
+                                       int(m_lastLine), m_lastColumn, attrTypeName(implied), "[]",
+                                       reached->typeString().buf(), reached->path().buf())};
+            }
+            std::string inner(e.text.buf(), e.text.len());
+            if (inner.size() >= 2 && inner.front() == '[' && inner.back() == ']')
+                inner = inner.substr(1, inner.size() - 2);
+            uint64_t index = 0;
+            if (inner == "*") {
+                index = reached->inputCount();
+            } else {
+                bool digits = !inner.empty();
+                for (char c : inner) digits = digits && c >= '0' && c <= '9';
+                if (!digits || inner.size() > 9)
+                    fail("PARSE ERROR", format("invalid input array index: %s", e.text.buf()));
+                index = std::stoull(inner);
+            }
+            while (reached->inputCount() <= index)
+                if (!reached->appendElement()) return nullptr;
+            reached = static_cast<Input*>(static_cast<const Input*>(reached)->input(index));
+            if (!reached) return nullptr;
+            continue;
+        }
+        interfaces::IInput* made = nullptr;
+        interfaces::IInputContainer* owner =
+            reached ? static_cast<interfaces::IInputContainer*>(reached)
+                    : static_cast<interfaces::IInputContainer*>(node);
+        if (implied == AttrType::Array)
+            made = owner->createArray(e.text, impliedElem);
+        else
+            made = owner->createInput(e.text, implied);
+        if (!made) return nullptr;
+        reached = static_cast<Input*>(made);
+    }
+    return reached;
+}
+
+void Parser::store(Assignment& a, Input* input) {
+    if (a.connection || a.reference) {
+        std::vector<Pending>& list = a.connection ? m_connections : m_references;
+        Pending p;
+        p.input = input;
+        p.tokens = a.connection ? a.target : std::vector<Token>{a.valueTokens.back()};
+        p.isNull = p.tokens.size() == 1 && p.tokens[0].kind == TokenKind::Null;
+        for (Pending& q : list) {
+            if (q.input == input) {
+                q.tokens = p.tokens;
+                q.isNull = p.isNull;
+                return;
+            }
+        }
+        input->incRef();
+        list.push_back(std::move(p));
+        return;
+    }
+    Value& v = a.value;
+    const hl::String path = input->path();
+    auto refuse = [&](const std::string& found) {
+        logAt(2, "TYPE ERROR",
+              format("expected %s @ %s but found %s", input->typeString().buf(), path.buf(),
+                     found.c_str()));
+    };
+    const AttrType it = input->type();
+    if (it == AttrType::Array || it == AttrType::Object) {
+        refuse(a.describe().buf());
+        return;
+    }
+    if (it == AttrType::Buffer) {
+        if (v.type != AttrType::Buffer) {
+            refuse(attrTypeName(v.type));
+            return;
+        }
+        const hl::DataType have = input->bufferType();
+        const hl::DataType got = v.bufType();
+        if (have != hl::DataType::Null && have != got) {
+            const std::string text = format("expected %s @ %s but found %s",
+                                            input->typeString().buf(), path.buf(),
+                                            hl::dataTypeName(got));
+            const bool swapped =
+                (have == hl::DataType::Vec3f && got == hl::DataType::Pos3f) ||
+                (have == hl::DataType::Pos3f && got == hl::DataType::Vec3f);
+            if (swapped) {
+                logAt(0, "TYPE INFO", text);
+                v.w[3] = static_cast<uint32_t>(have);
+            } else if (hl::typeSize(have) == hl::typeSize(got) &&
+                       hl::typeElemSize(have) == hl::typeElemSize(got)) {
+                logAt(1, "TYPE WARNING", text);
+            } else {
+                refuse(hl::dataTypeName(got));
+                return;
+            }
+        }
+    } else if (it != AttrType::Null && it != v.type) {
+        Value converted(it);
+        bool narrowing = false;
+        if (v.convertTo(converted, &narrowing)) {
+            if (narrowing)
+                logAt(1, "TYPE WARNING", format("narrowing %s to %s @ %s", attrTypeName(v.type),
+                                                input->typeString().buf(), path.buf()));
+            v.clear();
+            v = converted;
+        } else {
+            refuse(attrTypeName(v.type));
+        }
+    }
+    // Elements of an array of buffers that have no element type yet take the value's.
+    if (v.type == AttrType::Buffer && input->isArrayElement(AttrType::Buffer)) {
+        auto* array = input->parentInput();
+        for (uint64_t k = 0; k < array->inputCount(); ++k) {
+            auto* element = static_cast<Input*>(static_cast<const Input*>(array)->input(k));
+            if (element && element != input && element->bufferType() == hl::DataType::Null) {
+                Value empty(AttrType::Buffer);
+                empty.w[3] = v.w[3];
+                element->assign(empty);
+            }
+        }
+    }
+    const bool isString = v.type == AttrType::String;
+    const hl::String text = isString ? hl::String(v.str() ? v.str() : "") : hl::String();
+    if (input->assign(v)) {
+        v = Value();  // the input owns the payload now
+    }
+    if (isString) {
+        auto* info = static_cast<const AttrInfo*>(input->attrInfo());
+        const hl::String name = input->name();
+        const bool exempt = name == "colorSpace" || (name == "ext" && text.isEmpty());
+        if (info && info->isEnum() && !exempt && !info->findEnumItem(text))
+            logAt(1, "ENUM WARNING", format("setting non-existent enum value '%s' @ %s",
+                                            text.buf(), path.buf()));
+    }
+}
+
+}  // namespace hl::korvel_sdk::impl::ksa

@@ -1,0 +1,111 @@
+#include <algorithm>
+#include <vector>
+
+#include "hl/log.h"
+#include "input.h"
+#include "../knd/lib_info.h"
+#include "node.h"
+
+namespace hl::korvel_sdk::impl {
+
+bool Node::bindFunctions(LibInfo* lib) {
+    if (!lib) return false;
+    setLibInfo(lib);
+    // The own type first, then the bases from the most derived (last listed) to the first.
+    hl::StringVector names = m_bases;
+    names.push_back(m_type);
+    const hl::String libPath = lib->libPath();
+    hl::StringVector tried;
+    for (uint64_t k = names.size(); k-- > 0;) {
+        const hl::String& t = names[k];
+        // Bases may list the own type too; a second look finds nothing new.
+        if (tried.contains(t)) continue;
+        tried.push_back(t);
+        if (!initFn && !freeFn) {
+            NodeInitFn init = lib->nodeInit(t);
+            NodeFreeFn free = lib->nodeFree(t);
+            if (init && free) {
+                // Init and Free own the user data together, so Prep and Eval come with them.
+                initFn = init;
+                freeFn = free;
+                prepFn = reinterpret_cast<NodePrepFn>(lib->nodePrep(t));
+                evalFn = reinterpret_cast<NodeEvalFn>(lib->nodeEval(t));
+            } else if (init) {
+                hl::logWarning("Found %sInit but not %sFree for node type %s (%s).", t.buf(),
+                               t.buf(), t.buf(), libPath.buf());
+            } else if (free) {
+                hl::logWarning("Found %sFree but not %sInit for node type %s (%s).", t.buf(),
+                               t.buf(), t.buf(), libPath.buf());
+            }
+        }
+        if (!changedFn) changedFn = reinterpret_cast<NodeChangedFn>(lib->nodeChanged(t));
+        if (!modifyFn) modifyFn = reinterpret_cast<NodeModifyFn>(lib->nodeModify(t));
+    }
+    return (initFn && freeFn) || modifyFn || changedFn;
+}
+
+bool Node::nodeInit() { return initFn ? initFn(this, &userData) : true; }
+
+bool Node::nodePrep() { return prepFn ? prepFn(this, userData) : true; }
+
+bool Node::nodeModify(ModifyFlags* flags, Node* target) {
+    return modifyFn && modifyFn(this, flags, target);
+}
+
+bool Node::nodeChanged(Input* input) {
+    if (!changedFn || !input) return true;
+    return changedFn(this, input);
+}
+
+bool Node::nodeFree() { return freeFn ? freeFn(this, &userData) : true; }
+
+namespace {
+
+Input* childOf(Input* in, uint64_t k) {
+    return static_cast<Input*>(static_cast<const Input*>(in)->input(k));
+}
+
+bool listed(const hl::StringVector& names, const hl::String& name) {
+    for (uint64_t k = 0; k < names.size(); ++k)
+        if (names[k].compareNoCase(name) == 0) return true;
+    return false;
+}
+
+// Depth first; the children are taken before any stash sibling is added beside them.
+void stashNamed(const std::vector<Input*>& inputs, const hl::StringVector& names) {
+    for (Input* in : inputs) {
+        if (!in) continue;
+        if (listed(names, in->name())) in->stash();
+        std::vector<Input*> children;
+        for (uint64_t k = 0; k < in->inputCount(); ++k) children.push_back(childOf(in, k));
+        stashNamed(children, names);
+    }
+}
+
+}  // namespace
+
+void Node::collectModifiers() {
+    hl::StringVector names;
+    if (Input* modifiers = findInputByName(hl::String("modifiers"))) {
+        for (uint64_t k = 0; k < modifiers->inputCount(); ++k) {
+            Input* element = childOf(modifiers, k);
+            if (!element || element->value()->type != AttrType::Node) continue;
+            auto* modifier = static_cast<Node*>(element->value()->node());
+            if (!modifier || !modifier->isTypeOf(hl::String("modifier"))) continue;
+            Input* modifies = modifier->findInputByName(hl::String("modifies"));
+            hl::String list;
+            if (!modifies || !modifies->value()->asString(list)) continue;
+            const hl::StringVector parts = list.split(',');
+            for (uint64_t p = 0; p < parts.size(); ++p) {
+                const hl::String name = parts[p].trim(true, true);
+                if (!name.isEmpty() && !listed(names, name)) names.push_back(name);
+            }
+        }
+    }
+    if (names.empty()) return;
+    std::vector<Input*> top;
+    for (Input* in : m_inputs) top.push_back(in);
+    stashNamed(top, names);
+}
+
+}  // namespace hl::korvel_sdk::impl

@@ -1,0 +1,274 @@
+#include <algorithm>
+#include <vector>
+
+#include "../knd/knd_reader.h"
+#include "../knd/lib_info.h"
+#include "hl/file.h"
+#include "hl/fs.h"
+#include "hl/log.h"
+#include "hl/os.h"
+#include "hl/path.h"
+#include "node.h"
+#include "scene.h"
+
+namespace hl::korvel_sdk::impl {
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+using KndTextFn = const char* (*)();
+
+bool hasExt(const hl::String& path, const char* ext) {
+    return path.endsWith(hl::String(ext), true);
+}
+
+// Keeps the scene alive and silent (no events, no undo) while a library loads, and puts both
+// states back on every way out.
+class QuietLoad {
+public:
+    explicit QuietLoad(Scene* scene) : m_scene(scene), m_undo(scene->undoEnabled()) {
+        m_scene->incRef();
+        if (m_undo) m_scene->disableUndo();
+        m_scene->disableEvents();
+    }
+    ~QuietLoad() {
+        m_scene->enableEvents();
+        if (m_undo) m_scene->enableUndo();
+        m_scene->decRef();
+    }
+    QuietLoad(const QuietLoad&) = delete;
+    QuietLoad& operator=(const QuietLoad&) = delete;
+
+private:
+    Scene* m_scene;
+    bool m_undo;
+};
+
+// The knd text a module exports; logs and gives an empty text when there is none.
+hl::String moduleText(const hl::String& path, const char* caller) {
+    hl::os::clearCurrentError();
+    void* module = hl::os::dlOpen(path, hl::StringVector());
+    hl::os::captureCurrentError(hl::String(caller));
+    if (!module) {
+        hl::logError("Failed to open %s [error: %s]", path.buf(),
+                     hl::os::currentErrorMessage().buf());
+        return hl::String();
+    }
+    hl::String text;
+    auto fn = reinterpret_cast<KndTextFn>(hl::os::dlSym(hl::String("kndText"), module));
+    if (!fn) {
+        hl::logError("Failed to find kndText() function in %s", path.buf());
+    } else {
+        if (const char* t = fn()) text = hl::String(t);
+        if (text.isEmpty()) hl::logError("Blank text returned by kndText() in %s", path.buf());
+    }
+    hl::os::dlClose(module);
+    return text;
+}
+
+// Whether the file lies directly in the nodes folder (or the one KORVEL_NODES_DIR names).
+bool inNodesFolder(const hl::String& path) {
+    const hl::String folder = hl::Path::canonical(hl::Path::dir(path, true));
+    hl::String nodesDir;
+    if (hl::fs::getKorvelNodesDir(nodesDir, false) && hl::Path::canonical(nodesDir) == folder)
+        return true;
+    const hl::String envDir = hl::os::getEnv(hl::String("KORVEL_NODES_DIR"));
+    return !envDir.isEmpty() && hl::Path::canonical(envDir) == folder;
+}
+
+// Library order: the built-in one first, the others by file name ignoring case.
+std::vector<LibInfo*> orderedLibs(const hl::ds::HashMap<hl::String, LibInfo*>& libs) {
+    std::vector<LibInfo*> list;
+    LibInfo* core = nullptr;
+    for (const auto& entry : libs) {
+        if (entry.key == hl::String(kCoreLibPath))
+            core = entry.value;
+        else
+            list.push_back(entry.value);
+    }
+    std::sort(list.begin(), list.end(), [](LibInfo* a, LibInfo* b) {
+        return hl::Path::file(a->libPath(), false, true)
+                   .compareNoCase(hl::Path::file(b->libPath(), false, true)) < 0;
+    });
+    if (core) list.insert(list.begin(), core);
+    return list;
+}
+
+}  // namespace
+
+bool Scene::loadDefs(hl::String arg) {
+    const bool verbose = hl::os::getEnv(hl::String("KORVEL_DEBUG_NODE_LOADING")) == hl::String("1");
+    if (arg == hl::String("load-none")) return true;
+    if (arg == hl::String("load-core-nodes-only")) {
+        if (defCount() > 0) return true;
+        return loadDefsInternal(hl::String());
+    }
+    if (defCount() == 0 && !loadDefsInternal(hl::String())) return false;
+    if (!arg.isEmpty()) return loadDefsInternal(arg);
+
+    hl::String dir;
+    if (!hl::fs::getKorvelNodesDir(dir, false)) {
+        if (verbose) hl::logWarning("No 'nodes' dir found, not loading any 3rd party nodes.");
+        return true;
+    }
+    if (verbose) hl::logInfo("Loading 3rd party nodes from '%s'.", dir.buf());
+    hl::StringVector filters;
+    filters.push_back(hl::String(".knd"));
+    filters.push_back(hl::String(".knl"));
+    const hl::StringVector files = hl::fs::listFiles(dir, filters);
+    hl::StringVector loaded;
+    for (uint64_t k = 0; k < files.size(); ++k) {
+        const hl::String& path = files[k];
+        if (m_libs.contains(path)) continue;
+        if (hasExt(path, ".knd")) {
+            if (verbose) hl::logInfo("Loading 3rd party nodelib: %s", path.buf());
+            if (loadDefsInternal(path))
+                loaded.push_back(path);
+            else
+                hl::logError("Failed to load node defs from %s", path.buf());
+        } else if (hasExt(path, ".knl")) {
+            if (verbose) hl::logInfo("Loading 3rd party nodelib: %s", path.buf());
+            // A first look at the module: only one that exports its text is handed on (the
+            // library record opens it again for itself).
+            hl::os::clearCurrentError();
+            void* module = hl::os::dlOpen(path, hl::StringVector());
+            hl::os::captureCurrentError(hl::String("loadDefs"));
+            if (!module) {
+                hl::logError("Failed to open %s [error: %s]", path.buf(),
+                             hl::os::currentErrorMessage().buf());
+                continue;
+            }
+            if (!hl::os::dlSym(hl::String("kndText"), module)) {
+                hl::logError("Failed to find kndText() function in %s", path.buf());
+            } else if (loadDefsInternal(path)) {
+                loaded.push_back(path);
+            } else {
+                hl::logError("Failed to load node defs from %s", path.buf());
+            }
+            hl::os::dlClose(module);
+        }
+    }
+    if (verbose)
+        for (uint64_t k = 0; k < loaded.size(); ++k)
+            hl::logInfo("Loaded nodelib: %s (%s)", hl::Path::file(loaded[k], false, true).buf(),
+                        loaded[k].buf());
+    return true;
+}
+
+bool Scene::loadDefsInternal(hl::String path) {
+    QuietLoad quiet(this);
+    if (!path.isEmpty() && defCount() == 0) {
+        hl::logError("You must load default nodes before attempting to load '%s'.", path.buf());
+        return false;
+    }
+    if (hl::Path::isFile(path, true)) path = hl::Path::canonical(path);
+    if (!path.isEmpty() && m_libs.contains(path)) return true;
+
+    hl::String text;
+    if (path.isEmpty()) {
+        path = hl::String(kCoreLibPath);
+        const hl::ds::Vector<unsigned char>& core = coreNodeDefsText();
+        text = hl::String(reinterpret_cast<const char*>(core.data()), core.size());
+    } else if (!hl::Path::isFile(path, true)) {
+        hl::logError("Nodelib not found: %s.", path.buf());
+        return false;
+    } else if (hasExt(path, ".knd")) {
+        hl::File file;
+        if (!file.openReadText(path)) {
+            hl::logError("Nodelib could not be opened: %s.", path.buf());
+            return false;
+        }
+        text = file.read();
+        file.close();
+    } else if (hasExt(path, ".knl")) {
+        // A module runs code when opened: one outside the nodes folder is left to the library
+        // record, which refuses it with its reason.
+        if (inNodesFolder(path)) text = moduleText(path, "loadDefsInternal");
+    } else {
+        hl::logError("Unsupported nodelib file type (must be %s or %s): %s", ".knl", ".knd",
+                     path.buf());
+        return false;
+    }
+
+    LibInfo* lib = nullptr;
+    if (!generateLibInfo(text, path, lib)) {
+        hl::logError("Failed to load %s.", path.buf());
+        return false;
+    }
+    if (!parseDefsInternal(text, lib)) {
+        hl::logError("Failed to parse node defs from %s.", path.buf());
+        return false;
+    }
+    {
+        Lock lock(m_defsMutex);
+        if (!lib) {
+            hl::logError("Failed to load node procs from %s.", path.buf());
+            return false;
+        }
+        // Adoption: types read without a library, and this library's own new types, get their
+        // entry points; a type's bases come earlier in the list, so they resolve first.
+        for (Node* def : m_defs) {
+            if (def->libInfo() && def->libInfo() != lib) continue;
+            if (def->libInfo() == lib && (def->hasNodeInit() || def->hasNodeFree() ||
+                                          def->hasNodeChanged() || def->hasNodeModify()))
+                continue;
+            lib->resolveNodeFunctions(def->type());
+            def->bindFunctions(lib);
+            if (def->hasNodeInit()) def->nodeInit();
+        }
+    }
+    // The built-in icons are not part of this build (no icon registry), so core definitions
+    // keep the icon text their document gives.
+    return true;
+}
+
+bool Scene::generateLibInfo(const hl::String& text, const hl::String& path, LibInfo*& out) {
+    out = nullptr;
+    if (path.isEmpty()) {
+        hl::logError("Cannot to generate LibInfo for an empty path.");
+        return false;
+    }
+    if (auto* entry = m_libs.find(path)) {
+        out = entry->value;
+        return true;
+    }
+    auto* lib = new LibInfo();
+    lib->incRef();
+    m_libs.set(path, lib);
+    out = lib;
+    const bool ok = lib->load(path, text);
+    if (!ok && !lib->status().isEmpty()) hl::logError("Nodelib load error: %s", lib->status().buf());
+    return ok;
+}
+
+bool Scene::parseDefs(hl::String text) { return parseDefsInternal(text, nullptr); }
+
+bool Scene::parseDefsInternal(const hl::String& text, LibInfo* lib) {
+    hl::RefersTo<Scene> keep(this);
+    const bool wasDefining = defining;
+    defining = true;
+    const bool ok = parseKnd(this, text, lib);
+    defining = wasDefining;
+    return ok;
+}
+
+hl::StringVector Scene::libIDs() const {
+    hl::StringVector ids;
+    for (LibInfo* lib : orderedLibs(m_libs)) ids.push_back(lib->id());
+    return ids;
+}
+
+hl::StringVector Scene::libPaths() const {
+    hl::StringVector paths;
+    for (LibInfo* lib : orderedLibs(m_libs)) paths.push_back(lib->libPath());
+    return paths;
+}
+
+LibInfo* Scene::libInfo(const hl::String& idOrPath) const {
+    for (const auto& entry : m_libs)
+        if (entry.value->id() == idOrPath || entry.value->libPath() == idOrPath)
+            return entry.value;
+    return nullptr;
+}
+
+}  // namespace hl::korvel_sdk::impl

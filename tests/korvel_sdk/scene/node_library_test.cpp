@@ -1,0 +1,351 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "hl/os.h"
+#include "korvel_sdk/knd/lib_info.h"
+#include "scene_test_util.h"
+
+namespace korvel_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace impl = hl::korvel_sdk::impl;
+
+struct SceneRef {
+    SceneRef() : scene(new impl::Scene()) { scene->incRef(); }
+    ~SceneRef() { scene->decRef(); }
+    impl::Scene* operator->() const { return scene; }
+    impl::Scene* scene;
+};
+
+// Sets an environment variable for one test and puts the old value back.
+class EnvVar {
+public:
+    EnvVar(const char* name, const std::string& value) : m_name(name) {
+        m_old = hl::os::getEnv(hl::String(name));
+        hl::os::setEnv(hl::String(name), hl::String(value.c_str()), true);
+    }
+    ~EnvVar() { hl::os::setEnv(hl::String(m_name), m_old, true); }
+
+private:
+    const char* m_name;
+    hl::String m_old;
+};
+
+// A temporary folder; the user folder points at it (no "nodes" inside unless made), and the
+// nodes folder is not set.
+class TempLibs {
+public:
+    TempLibs()
+        : m_dir(fs::temp_directory_path() / ("node_libs_" + std::to_string(getpid()))),
+          m_user("KORVEL_USER_DIR", (m_dir / "user").string()),
+          m_nodes("KORVEL_NODES_DIR", "") {
+        fs::create_directories(m_dir / "user");
+    }
+    ~TempLibs() {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+    std::string write(const std::string& name, const std::string& text) const {
+        fs::create_directories((m_dir / name).parent_path());
+        std::ofstream(m_dir / name, std::ios::binary) << text;
+        return fs::canonical(m_dir / name).string();
+    }
+
+private:
+    fs::path m_dir;
+    EnvVar m_user;
+    EnvVar m_nodes;
+};
+
+std::string knd(const std::string& types) {
+    return R"({"libInfo": {"prefix": "ac", "version": "1.0.0.0", "sdkVersion": "26.4.0.0"})" +
+           (types.empty() ? std::string() : ", " + types) + "}";
+}
+
+std::string joined(const hl::StringVector& v) {
+    std::string s;
+    for (uint64_t k = 0; k < v.size(); ++k) s += (k ? "," : "") + std::string(v[k].buf());
+    return s;
+}
+
+TEST(NodeLibrary, LoadNoneAndCoreOnly) {
+    TempLibs temp;
+    SceneRef scene;
+    LogCapture log;
+    EXPECT_TRUE(scene->loadDefs(hl::String("load-none")));
+    EXPECT_EQ(scene->defCount(), 0u);
+    EXPECT_TRUE(scene->libPaths().empty());
+    ASSERT_TRUE(scene->loadDefs(hl::String("load-core-nodes-only"))) << log.text();
+    const uint64_t count = scene->defCount();
+    EXPECT_GT(count, 10u);
+    EXPECT_EQ(joined(scene->libPaths()), "korvel_nodes.knd");
+    EXPECT_NE(scene->findDef(hl::String("camera")), nullptr);
+    EXPECT_TRUE(scene->loadDefs(hl::String("load-core-nodes-only")));
+    EXPECT_EQ(scene->defCount(), count);
+    // Without nodes folder and without the debug switch, nothing is said.
+    EXPECT_TRUE(scene->loadDefs(hl::String()));
+    EXPECT_EQ(scene->defCount(), count);
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST(NodeLibrary, LoadFailuresAndTheirMessages) {
+    TempLibs temp;
+    SceneRef scene;
+    LogCapture log;
+    const std::string good = temp.write("good.knd", knd(R"("acLamp": {})"));
+    EXPECT_FALSE(scene->loadDefsInternal(hl::String(good.c_str())));
+    EXPECT_NE(log.text().find("You must load default nodes before attempting to load '" + good +
+                              "'."),
+              std::string::npos);
+    ASSERT_TRUE(scene->loadDefs(hl::String("load-core-nodes-only")));
+
+    struct Case {
+        std::string path, messages[2];
+    } cases[] = {
+        {temp.path("missing.knd"), {"Nodelib not found: " + temp.path("missing.knd") + "."}},
+        {temp.write("nodes.json", knd("")),
+         {"Unsupported nodelib file type (must be .knl or .knd): "}},
+        {temp.write("noinfo.knd", "{}"),
+         {"Nodelib load error: KND must provide a libInfo object.", "Failed to load "}},
+        {temp.write("badtype.knd", knd(R"("acLamp": {"inputs": 5})")),
+         {"Failed to parse node defs from "}},
+    };
+    for (const Case& c : cases) {
+        LogCapture one;
+        EXPECT_FALSE(scene->loadDefs(hl::String(c.path.c_str()))) << c.path;
+        const std::string text = one.text();
+        for (const std::string& m : c.messages)
+            if (!m.empty()) {
+                EXPECT_NE(text.find(m), std::string::npos) << c.path << ":\n" << text;
+            }
+    }
+    // A registered path is never read again, even when its first load failed.
+    LogCapture again;
+    EXPECT_TRUE(scene->loadDefs(hl::String(cases[2].path.c_str())));
+    EXPECT_EQ(again.text(), "");
+}
+
+TEST(NodeLibrary, LibraryOrderAdoptionAndClearing) {
+    TempLibs temp;
+    SceneRef scene;
+    LogCapture log;
+    ASSERT_TRUE(scene->loadDefs(hl::String("load-core-nodes-only")));
+    // Defined before any further library: the next library loaded adopts it.
+    impl::Node* early = scene->defineNode(hl::String("acEarly"));
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(early->libInfo(), nullptr);
+    EXPECT_EQ(scene->findDef(scene->defCount() - 1), early);
+    EXPECT_EQ(scene->findDef(scene->defCount()), nullptr);
+
+    const std::string c = temp.write("c-1.knd", knd(R"("acZeta": {}, "acAlpha": {})"));
+    const std::string a = temp.write("a-1.knd", knd(R"("acMid": {})"));
+    const std::string b = temp.write("B-1.knd", knd(""));
+    for (const std::string& p : {c, a, b, c}) EXPECT_TRUE(scene->loadDefs(hl::String(p.c_str())));
+    EXPECT_EQ(joined(scene->libPaths()), "korvel_nodes.knd," + a + "," + b + "," + c);
+    EXPECT_EQ(scene->libIDs().size(), 4u);
+
+    impl::LibInfo* libC = scene->libInfo(hl::String(c.c_str()));
+    ASSERT_NE(libC, nullptr);
+    EXPECT_EQ(scene->libInfo(libC->id()), libC);
+    EXPECT_EQ(scene->libInfo(hl::String("nope")), nullptr);
+    EXPECT_EQ(early->libInfo(), libC);  // c.knd was the first library loaded after it
+    std::string types;
+    for (auto& d : scene->defs(libC)) types += std::string(d->type().buf()) + " ";
+    EXPECT_EQ(types, "acAlpha acEarly acZeta ");
+    EXPECT_TRUE(scene->defs(static_cast<const impl::LibInfo*>(nullptr)).empty());
+
+    impl::LibInfo* core = scene->libInfo(hl::String("korvel_nodes.knd"));
+    ASSERT_NE(core, nullptr);
+    const impl::NodeList coreDefs = scene->defs(core);
+    ASSERT_GT(coreDefs.size(), 2u);
+    for (uint64_t k = 1; k < coreDefs.size(); ++k)
+        EXPECT_LE(coreDefs[k - 1]->type().compareNoCase(coreDefs[k]->type()), 0);
+    EXPECT_EQ(scene->defs(hl::String()).size(), scene->defCount());
+    EXPECT_EQ(joined(impl::Scene::defCategories()),
+              "environment,camera,light,geometry,material,texture,maths,path,pass,misc.");
+    const impl::NodeList lights = scene->defs(hl::String("light"));
+    ASSERT_FALSE(lights.empty());
+    for (uint64_t k = 0; k < lights.size(); ++k) {
+        EXPECT_TRUE(lights[k]->isTypeOf(hl::String("light")));
+        if (k) {
+            EXPECT_LE(lights[k - 1]->name().compareNoCase(lights[k]->name()), 0);
+        }
+    }
+    EXPECT_TRUE(scene->defs(hl::String("nonsense")).empty());
+
+    // A node made from a definition outlives the definition.
+    impl::Node* node = scene->createNode(hl::String("acZeta"), hl::String(), hl::String());
+    ASSERT_NE(node, nullptr);
+    const uint64_t count = scene->defCount();
+    const hl::StringVector ids = scene->libIDs();
+    EXPECT_EQ(scene->clearDefs(), count);
+    EXPECT_EQ(scene->defCount(), 0u);
+    EXPECT_EQ(scene->findDef(hl::String("acZeta")), nullptr);
+    EXPECT_EQ(joined(scene->libIDs()), joined(ids));
+    EXPECT_EQ(node->libInfo(), libC);
+    EXPECT_STREQ(node->type().buf(), "acZeta");
+    // The built-in library comes back into its old record; c.knd is registered and stays away.
+    ASSERT_TRUE(scene->loadDefs(hl::String()));
+    EXPECT_NE(scene->findDef(hl::String("camera")), nullptr);
+    EXPECT_EQ(scene->findDef(hl::String("camera"))->libInfo(), core);
+    EXPECT_EQ(scene->findDef(hl::String("acZeta")), nullptr);
+}
+
+TEST(NodeLibrary, DefineNodeRefusals) {
+    SceneRef scene;
+    LogCapture log;
+    ASSERT_NE(scene->defineNode(hl::String("camera")), nullptr);
+    for (const char* bad : {"1cam", "my-cam", ""}) EXPECT_EQ(scene->defineNode(hl::String(bad)), nullptr);
+    EXPECT_EQ(scene->defineNode(hl::String("Camera")), nullptr);
+    EXPECT_EQ(scene->findDef(hl::String("Camera")), nullptr);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("Cannot define node with illegal (not valid C identifier) type name: "
+                        "'my-cam'."),
+              std::string::npos);
+    EXPECT_NE(text.find("Cannot redefine existing node type 'Camera'."), std::string::npos);
+    impl::Node* def = scene->findDef(hl::String("camera"));
+    EXPECT_EQ(joined(def->bases()), "node");
+    EXPECT_EQ(def->inputCount(), 1u);
+    EXPECT_EQ(def->outputCount(), 0u);
+}
+
+TEST(NodeLibrary, NodesFolderScan) {
+    TempLibs temp;
+    const std::string dir = temp.path("nodes");
+    temp.write("nodes/acme.knd", knd(R"("acLamp": {})"));
+    temp.write("nodes/broken.knd", "{}");
+    temp.write("nodes/sub/deep.knd", knd(R"("acDeep": {})"));
+    fs::copy_file(KORVEL_TEST_LIB, dir + "/notext.knl");
+    temp.write("nodes/garbage.knl", "not a module");
+    EnvVar nodes("KORVEL_NODES_DIR", dir);
+    EnvVar verbose("KORVEL_DEBUG_NODE_LOADING", "1");
+    SceneRef scene;
+    LogCapture log;
+    EXPECT_TRUE(scene->loadDefs(hl::String()));
+    const std::string text = log.text();
+    EXPECT_NE(scene->findDef(hl::String("acLamp")), nullptr);
+    EXPECT_EQ(scene->findDef(hl::String("acDeep")), nullptr);  // subfolders are not scanned
+    for (const std::string& m :
+         {"Loading 3rd party nodes from '" + dir + "'.",
+          "Loading 3rd party nodelib: " + dir + "/acme.knd",
+          "Failed to load node defs from " + dir + "/broken.knd",
+          "Failed to find kndText() function in " + dir + "/notext.knl",
+          "Failed to open " + dir + "/garbage.knl [error: ",
+          "Loaded nodelib: acme.knd (" + dir + "/acme.knd)"})
+        EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
+    EXPECT_EQ(text.find("Loaded nodelib: broken.knd"), std::string::npos);
+}
+
+TEST(NodeLibrary, NoNodesFolderWarnsOnlyWhenVerbose) {
+    TempLibs temp;
+    EnvVar verbose("KORVEL_DEBUG_NODE_LOADING", "1");
+    SceneRef scene;
+    LogCapture log;
+    EXPECT_TRUE(scene->loadDefs(hl::String()));
+    EXPECT_NE(log.text().find("No 'nodes' dir found, not loading any 3rd party nodes."),
+              std::string::npos);
+}
+
+// The test module: ktBase has Init/Free/Prep, ktHalf only Init, ktWatch only Changed, ktMod
+// (based on ktHalf) only Modify.
+class ModuleLibrary : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(scene->loadDefs(hl::String("load-core-nodes-only")));
+        ASSERT_TRUE(scene->loadDefs(hl::String(path.c_str()))) << log.text();
+        lib = scene->libInfo(hl::String(fs::canonical(path).string().c_str()));
+        ASSERT_NE(lib, nullptr);
+    }
+    impl::Node* def(const char* type) { return scene->findDef(hl::String(type)); }
+    int counter(const char* name) {
+        using Fn = int (*)();
+        auto fn = reinterpret_cast<Fn>(hl::os::dlSym(hl::String(name), lib->module()));
+        return fn ? fn() : -1;
+    }
+
+    EnvVar nodesDir{"KORVEL_NODES_DIR", KORVEL_TEST_KNL_DIR};
+    std::string path = std::string(KORVEL_TEST_KNL_DIR) + "/knd_testlib.knl";
+    SceneRef scene;
+    LogCapture log;
+    impl::LibInfo* lib = nullptr;
+};
+
+TEST_F(ModuleLibrary, EntryPointsBindThroughBases) {
+    impl::Node* base = def("ktBase");
+    impl::Node* half = def("ktHalf");
+    impl::Node* watch = def("ktWatch");
+    impl::Node* mod = def("ktMod");
+    ASSERT_TRUE(base && half && watch && mod);
+    auto sym = [&](const char* name) { return hl::os::dlSym(hl::String(name), lib->module()); };
+    for (impl::Node* d : {base, half, watch, mod}) {
+        EXPECT_EQ(d->libInfo(), lib);
+        EXPECT_EQ(reinterpret_cast<void*>(d->initFn), sym("ktBaseInit")) << d->type().buf();
+        EXPECT_EQ(reinterpret_cast<void*>(d->freeFn), sym("ktBaseFree"));
+        EXPECT_EQ(reinterpret_cast<void*>(d->prepFn), sym("ktBasePrep"));
+        EXPECT_FALSE(d->hasNodeEval());
+        ASSERT_NE(d->data(), nullptr);  // Init ran on the definition when the library loaded
+        EXPECT_EQ(*static_cast<int*>(d->data()), 7);
+    }
+    EXPECT_EQ(reinterpret_cast<void*>(watch->changedFn), sym("ktWatchChanged"));
+    EXPECT_FALSE(base->hasNodeChanged());
+    EXPECT_EQ(reinterpret_cast<void*>(mod->modifyFn), sym("ktModModify"));
+    EXPECT_FALSE(half->hasNodeModify());
+    const std::string text = log.text();
+    const std::string canon = fs::canonical(path).string();
+    // ktMod tries ktMod, ktHalf (which warns), then ktBase.
+    EXPECT_EQ(joined(mod->bases()), "node,ktBase,ktHalf,ktMod");
+    EXPECT_NE(text.find("Found ktHalfInit but not ktHalfFree for node type ktHalf (" + canon +
+                        ")."),
+              std::string::npos)
+        << text;
+
+    // ktLamp brings its own pair; the core types bind nothing from this module.
+    EXPECT_EQ(reinterpret_cast<void*>(def("ktLamp")->initFn), sym("ktLampInit"));
+    EXPECT_NE(def("camera")->libInfo(), lib);
+    EXPECT_EQ(counter("ktNodeInitCount"), 4);
+}
+
+TEST_F(ModuleLibrary, InstancesRunTheirEntryPoints) {
+    impl::Node* node = scene->createNode(hl::String("ktMod"), hl::String(), hl::String());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(counter("ktNodeInitCount"), 5);
+    ASSERT_NE(node->data(), nullptr);
+    EXPECT_TRUE(node->hasNodeModify());
+    EXPECT_TRUE(node->nodePrep());
+    EXPECT_EQ(counter("ktPrepCount"), 1);
+    hl::korvel_sdk::impl::ModifyFlags flags = 0;
+    EXPECT_TRUE(node->nodeModify(&flags, node));
+    flags = 1;
+    EXPECT_FALSE(node->nodeModify(&flags, node));
+    EXPECT_TRUE(node->nodeChanged(nullptr));
+    EXPECT_TRUE(node->nodeFree());
+    EXPECT_EQ(node->data(), nullptr);
+    EXPECT_TRUE(node->nodeInit());
+    EXPECT_NE(node->data(), nullptr);
+
+    impl::Node* watch = scene->createNode(hl::String("ktWatch"), hl::String(), hl::String());
+    ASSERT_NE(watch, nullptr);
+    EXPECT_FALSE(watch->nodeChanged(watch->findInputByName(hl::String("size"))));
+    EXPECT_FALSE(watch->nodeModify(&flags, node));  // no Modify bound
+}
+
+TEST(NodeEntryPoints, UnboundDefaultsAndNullLibrary) {
+    SceneRef scene;
+    impl::Node* def = scene->defineNode(hl::String("plain"));
+    ASSERT_NE(def, nullptr);
+    EXPECT_FALSE(def->bindFunctions(nullptr));
+    EXPECT_TRUE(def->nodeInit());
+    EXPECT_TRUE(def->nodePrep());
+    EXPECT_TRUE(def->nodeFree());
+    EXPECT_TRUE(def->nodeChanged(def->findInputByName(hl::String("name"))));
+    hl::korvel_sdk::impl::ModifyFlags flags = 0;
+    EXPECT_FALSE(def->nodeModify(&flags, def));
+}
+
+}  // namespace
+}  // namespace korvel_test
