@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "../icons/icon_registry.h"
 #include "../knd/knd_reader.h"
 #include "../knd/lib_info.h"
 #include "hl/file.h"
@@ -217,8 +218,13 @@ bool Scene::loadDefsInternal(hl::String path) {
             if (def->hasNodeInit()) def->nodeInit();
         }
     }
-    // The built-in icons are not part of this build (no icon registry), so core definitions
-    // keep the icon text their document gives.
+    // Built-in types without icon text take the registry's icon of the type or its closest base.
+    if (lib->isCore()) {
+        Lock lock(m_defsMutex);
+        for (Node* def : m_defs)
+            if (def->libInfo() == lib && def->svgIconText.isEmpty())
+                def->svgIconText = builtinDefIcon(def);
+    }
     return true;
 }
 
