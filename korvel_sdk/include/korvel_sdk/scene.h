@@ -108,6 +108,20 @@ public:
     void popUndoGroup(hl::String redoText = "", hl::String undoText = "");
     bool inUndoGroup() const;
 
+    // ---- Import, cloning and conversion ----
+    /// The node that replaces node, converted to type in one undo step; null on failure.
+    Node convertNode(Node node, hl::String type);
+    /// A copy under a fresh name; deep also copies and re-points what it depends on.
+    Node cloneNode(Node node, bool deep = false, bool numbering = false);
+    Node cloneNode(hl::String name, bool deep = false, bool numbering = false);
+    /// The copies in dependency order, as one undo step.
+    NodeVector cloneNodes(hl::StringVector names, bool deep = false, bool numbering = false);
+    /// Merges a scene file (or ksa text) into this scene; the merged root, or null.
+    Node import(hl::String source, SceneProgress* progress = nullptr, bool numbering = false);
+    /// A new scene holding a copy of this one.
+    Scene clone() const;
+    hl::String applyMacros(hl::String text) const;
+
     // ---- Events ----
     void enableEvents();
     void disableEvents();

@@ -138,3 +138,28 @@ TEST_F(SceneCloneTest, WholeSceneCloneCopiesNodesAndWiring) {
 
 }  // namespace
 }  // namespace korvel_test
+
+#include "korvel_sdk/scene.h"
+
+namespace korvel_test {
+namespace {
+
+TEST_F(SceneCloneTest, SceneHandleForwards) {
+    buildGraph();
+    hl::korvel_sdk::Scene handle(static_cast<hl::korvel_sdk::interfaces::IScene*>(scene));
+    hl::korvel_sdk::NodeVector copies =
+        handle.cloneNodes(hl::StringVector({"tex", "mat"}), false, false);
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_STREQ(copies[1].name().buf(), "mat0");
+    hl::korvel_sdk::Node glass = handle.convertNode(copies[1], hl::String("glass"));
+    EXPECT_STREQ(glass.type().buf(), "glass");
+    hl::korvel_sdk::Scene copy = handle.clone();
+    EXPECT_NE(copy.id(), handle.id());
+    EXPECT_EQ(copy.nodeCount(), handle.nodeCount());
+    hl::korvel_sdk::Scene null(static_cast<hl::korvel_sdk::interfaces::IScene*>(nullptr));
+    EXPECT_TRUE(null.cloneNodes(hl::StringVector({"tex"})).empty());
+    EXPECT_FALSE(null.clone());
+}
+
+}  // namespace
+}  // namespace korvel_test
