@@ -1,4 +1,6 @@
 #include "input.h"
+#include "korvel_sdk/input.h"
+#include "korvel_sdk/node.h"
 #include "korvel_sdk/node_observer.h"
 #include "node.h"
 #include "output.h"
@@ -73,13 +75,13 @@ void Node::runChanged(Input* input) {
 void Node::notifyConverted(Node* replacement) {
     setDirty(true);
     if (quiet) return;
-    tellObservers([&](NodeObserver* o) { o->onConverted(this, replacement); });
+    tellObservers([&](NodeObserver* o) { o->onConverted(hl::korvel_sdk::Node(replacement)); });
 }
 
 void Node::notifyRemoved() {
     setDirty(true);
     if (quiet) return;
-    tellObservers([&](NodeObserver* o) { o->onRemoved(this); });
+    tellObservers([&](NodeObserver* o) { o->onRemoved(); });
 }
 
 void Node::notifyInputAdded(Input* input) {
@@ -97,7 +99,7 @@ void Node::notifyInputRemoved(Input* input) {
 void Node::notifyInputChanged(Input* input, const Value* previous) {
     setDirty(true);
     if (quiet) return;
-    tellObservers([&](NodeObserver* o) { o->onInputChanged(this, input); });
+    tellObservers([&](NodeObserver* o) { o->onInputChanged(hl::korvel_sdk::Input(input)); });
     dispatchToScene(SceneEvent::InputChanged, input, previous, nullptr, nullptr);
     runChanged(input);
 }
@@ -105,7 +107,7 @@ void Node::notifyInputChanged(Input* input, const Value* previous) {
 void Node::notifyInputConnected(Input* input, Output* output, Output* previous) {
     setDirty(true);
     if (quiet) return;
-    tellObservers([&](NodeObserver* o) { o->onInputConnected(this, input); });
+    tellObservers([&](NodeObserver* o) { o->onInputConnected(hl::korvel_sdk::Input(input)); });
     dispatchToScene(SceneEvent::InputConnected, input, nullptr, output, previous);
 }
 

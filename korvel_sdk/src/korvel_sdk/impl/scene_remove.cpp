@@ -152,6 +152,7 @@ bool Scene::removeNode(hl::String name) {
     releaseNodeName(nodeName);
     notifyNodeRemoved(node);
     endEdit(hl::String(), hl::String());
+    node->notifyRemoved();
     if (!undoOn) {
         node->setScene(nullptr);
         node->setSourceScene(nullptr);
