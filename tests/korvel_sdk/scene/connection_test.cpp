@@ -52,9 +52,11 @@ TEST(InputConnections, CycleMoveAndTypes) {
     EXPECT_FALSE(aOut->connectedTo(bIn));
     EXPECT_EQ(cOut->inputCount(), 1u);
     EXPECT_EQ(bIn->output(), cOut);
-    b->removeInput(hl::String("x"));
-    cOut->disconnect(bIn);
+    // Removal lets go of the connection and of the node: the kept input reaches neither.
+    ASSERT_TRUE(b->removeInput(hl::String("x")));
     EXPECT_FALSE(bIn->connected());
+    EXPECT_EQ(cOut->inputCount(), 0u);
+    EXPECT_EQ(bIn->ownerNode(), nullptr);
     bIn->decRef();  // the last reference: no leak, no double free
 
     // Types: a Bool input refuses a Real output; a Null input takes a String output's type.
@@ -186,13 +188,37 @@ TEST(InputReaders, EvaluatedSetsAndOwnValues) {
     EXPECT_NE(msgs.find("Cannot read String 's' as BufRef."), std::string::npos);
 }
 
+TEST(InputConnections, RemovedChildrenLetGoOfTheirOutputs) {
+    Graph g;
+    Node* a = g.add("a");
+    Node* b = g.add("b");
+    Output* out = makeOutput(a, "out", AttrType::Real);
+    auto* obj = makeInput(b, "obj", AttrType::Object);
+    auto* member = static_cast<Input*>(obj->createInput(hl::String("m"), AttrType::Real));
+    auto* arr = static_cast<Input*>(b->createArray(hl::String("arr"), AttrType::Real));
+    auto* element = static_cast<Input*>(arr->appendElement());
+    ASSERT_TRUE(member->connect(out));
+    ASSERT_TRUE(element != nullptr && element->connect(out));
+    member->incRef();
+    element->incRef();
+    ASSERT_TRUE(obj->removeInput(hl::String("m")));
+    EXPECT_EQ(out->inputCount(), 1u);
+    EXPECT_FALSE(member->connected());
+    // A whole container goes with every connection below it.
+    ASSERT_TRUE(b->removeInput(hl::String("arr")));
+    EXPECT_EQ(out->inputCount(), 0u);
+    EXPECT_FALSE(element->connected());
+    EXPECT_EQ(element->ownerNode(), nullptr);
+    member->decRef();
+    element->decRef();
+}
+
 // Unsubscribes itself, or another observer, from inside a notification.
 struct Leaver : CountingObserver {
     Node* node = nullptr;
     NodeObserver* victim = nullptr;
-    void onInputChanged(hl::korvel_sdk::interfaces::INode* n,
-                        hl::korvel_sdk::interfaces::IInput* i) override {
-        CountingObserver::onInputChanged(n, i);
+    void onInputChanged(hl::korvel_sdk::Input i) override {
+        CountingObserver::onInputChanged(i);
         node->unsubscribe(victim ? victim : this);
     }
 };

@@ -41,15 +41,9 @@ struct CountingObserver : hl::korvel_sdk::NodeObserver {
     int changed = 0;
     int connected = 0;
     int removed = 0;
-    void onInputChanged(hl::korvel_sdk::interfaces::INode*,
-                        hl::korvel_sdk::interfaces::IInput*) override {
-        ++changed;
-    }
-    void onInputConnected(hl::korvel_sdk::interfaces::INode*,
-                          hl::korvel_sdk::interfaces::IInput*) override {
-        ++connected;
-    }
-    void onRemoved(hl::korvel_sdk::interfaces::INode*) override { ++removed; }
+    void onInputChanged(hl::korvel_sdk::Input) override { ++changed; }
+    void onInputConnected(hl::korvel_sdk::Input) override { ++connected; }
+    void onRemoved() override { ++removed; }
 };
 
 }  // namespace korvel_test

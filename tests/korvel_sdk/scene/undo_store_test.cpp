@@ -70,7 +70,12 @@ TEST_F(UndoStore, NotRecorded) {
     auto* buffer = static_cast<Input*>(n->createInput(hl::String("pts"), AttrType::Buffer));
     scene->enableUndo();
     setReal(inPreview, 3.0);
-    scene->notifyInputChanged(buffer, *buffer->value());
+    float pts[3] = {1, 2, 3};
+    hl::BufRef ref;
+    ref.ptr = pts;
+    ref.type = hl::DataType::Float;
+    ref.count = 3;
+    ASSERT_TRUE(buffer->setBuffer(ref));
     EXPECT_FALSE(scene->canUndo());
     scene->disableUndo();
     setReal(realInput(n, "r"), 1.0);
@@ -165,6 +170,113 @@ TEST_F(UndoStore, NodeReferenceIsRestoredWithTheNode) {
     EXPECT_EQ(ref->value()->node(), mat);
     EXPECT_TRUE(scene->redo(1));
     EXPECT_EQ(ref->value()->node(), nullptr);
+}
+
+// A Changed entry point that keeps "half" at half of "full".
+bool keepHalf(hl::korvel_sdk::interfaces::INode* node, hl::korvel_sdk::interfaces::IInput* in) {
+    auto* n = static_cast<Node*>(node);
+    if (static_cast<Input*>(in)->name() != hl::String("full")) return true;
+    double v = 0;
+    static_cast<Input*>(in)->asReal(v, false, nullptr);
+    return n->findInputByName(hl::String("half"))->setReal(v / 2);
+}
+
+TEST_F(UndoStore, EditsMadeWhileNotifyingJoinTheChangesGroup) {
+    Node* n = make("pbr");
+    Input* full = realInput(n, "full");
+    Input* half = realInput(n, "half");
+    n->changedFn = keepHalf;
+    scene->enableUndo();
+    setReal(full, 4.0);
+    EXPECT_EQ(real(half), 2.0);
+    EXPECT_EQ(scene->undoList().size(), 1u);
+    EXPECT_TRUE(scene->undo(1));
+    EXPECT_EQ(real(full), 0.0);
+    EXPECT_EQ(real(half), 0.0);
+    EXPECT_TRUE(scene->redo(1));
+    EXPECT_EQ(real(full), 4.0);
+    EXPECT_EQ(real(half), 2.0);
+    n->changedFn = nullptr;
+}
+
+TEST_F(UndoStore, ConnectionsUndoAndRedo) {
+    Node* a = make("pbr", "a");
+    Node* b = make("pbr", "b");
+    Node* m = make("mesh", "m");
+    using hl::korvel_sdk::impl::Output;
+    Output* aOut = static_cast<Output*>(a->createOutput(hl::String("out"), AttrType::Real));
+    Output* bOut = static_cast<Output*>(b->createOutput(hl::String("out"), AttrType::Real));
+    Input* x = realInput(m, "x");
+    scene->enableUndo();
+    ASSERT_TRUE(x->connect(aOut));
+    ASSERT_TRUE(x->connect(bOut));  // a move is one action: from a's output to b's
+    x->disconnect();
+    EXPECT_EQ(scene->undoList().size(), 3u);
+
+    EXPECT_TRUE(scene->undo(1));
+    EXPECT_EQ(x->connectedOutput(), bOut);
+    EXPECT_TRUE(scene->undo(1));
+    EXPECT_EQ(x->connectedOutput(), aOut);
+    EXPECT_FALSE(bOut->connectedTo(x));
+    EXPECT_TRUE(scene->undo(1));
+    EXPECT_EQ(x->connectedOutput(), nullptr);
+    EXPECT_EQ(aOut->inputCount(), 0u);
+    EXPECT_TRUE(scene->redo(0));
+    EXPECT_EQ(x->connectedOutput(), nullptr);
+    EXPECT_TRUE(scene->undo(1));
+    EXPECT_EQ(x->connectedOutput(), bOut);
+    EXPECT_EQ(bOut->inputCount(), 1u);
+}
+
+TEST_F(UndoStore, InputAddedOrRemovedLeavesNoGroup) {
+    Node* n = make("pbr");
+    scene->enableUndo();
+    RecordingObserver obs;
+    scene->subscribe(&obs);
+    Input* r = realInput(n, "r");
+    ASSERT_TRUE(n->removeInput(hl::String("r")));
+    (void)r;
+    // Each notification ran inside an implicit group of its own, which left nothing behind.
+    EXPECT_EQ(obs.take(),
+              (std::vector<std::string>{"<", "input+ pbr.r", ">", "<", "input- pbr.r", ">"}));
+    EXPECT_FALSE(scene->canUndo());
+    scene->unsubscribe(&obs);
+}
+
+TEST_F(UndoStore, KeptConnectionsGroupTheirEdits) {
+    Node* src = make("pbr", "src");
+    Node* m = make("mesh", "m");
+    using hl::korvel_sdk::impl::Output;
+    Output* out = static_cast<Output*>(src->createOutput(hl::String("out"), AttrType::Real));
+    Input* x = realInput(m, "x");
+    ASSERT_TRUE(x->connect(out));
+    scene->enableUndo();
+
+    // Disabling is one group: the meta input takes the connection, the input lets go.
+    ASSERT_TRUE(x->disableOutput(true));
+    EXPECT_TRUE(x->outputDisabled());
+    EXPECT_FALSE(x->connected());
+    ASSERT_EQ(scene->undoList().size(), 1u);
+    const std::string label = x->label(hl::String("auto")).buf();
+    EXPECT_EQ(texts(scene->undoList()), (std::vector<std::string>{label + " : Enable Eval"}));
+    EXPECT_TRUE(scene->undo(1));
+    EXPECT_EQ(x->connectedOutput(), out);
+    EXPECT_FALSE(x->outputDisabled());
+    EXPECT_EQ(texts(scene->redoList()), (std::vector<std::string>{label + " : Disable Eval"}));
+    EXPECT_TRUE(scene->redo(1));
+    EXPECT_TRUE(x->outputDisabled());
+
+    // A disconnect on an input with a kept connection first brings it back, in the same group.
+    x->disconnect();
+    EXPECT_FALSE(x->outputDisabled());
+    EXPECT_FALSE(x->connected());
+    ASSERT_EQ(scene->undoList().size(), 2u);
+    const std::string a = src->displayName().buf();
+    const std::string b = out->label(hl::String("auto")).buf();
+    EXPECT_EQ(texts(scene->undoList())[0], "Connect " + a + " : " + b);
+    EXPECT_TRUE(scene->undo(1));
+    EXPECT_TRUE(x->outputDisabled());
+    EXPECT_FALSE(x->connected());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "korvel_sdk/output.h"
 #include "korvel_sdk/scene.h"
 
 namespace {
@@ -127,6 +129,42 @@ TEST(NodeObserverHandle, SubscriptionForwardsToTheNode) {
     EXPECT_TRUE(node.unsubscribe(&observer));
     EXPECT_FALSE(node.unsubscribe(&observer));
     EXPECT_FALSE(Node().subscribe(&observer));
+}
+
+// Records what one node tells its observers, with the handles it gets.
+struct NodeEvents : NodeObserver {
+    std::vector<std::string> events;
+    void onRemoved() override { events.push_back("removed"); }
+    void onConverted(Node to) override { events.push_back("converted " + name(to)); }
+    void onInputChanged(Input input) override { events.push_back("changed " + path(input)); }
+    void onInputConnected(Input input) override {
+        events.push_back("connected " + path(input) + (input.connected() ? " on" : " off"));
+    }
+    static std::string name(const Node& n) { return n.name().buf(); }
+    static std::string path(const Input& i) { return i.path().buf(); }
+};
+
+TEST(NodeObserverHandle, HandlesReachTheCallbacks) {
+    Scene scene;
+    Node node = scene.createNode("mesh", "m");
+    Node source = scene.createNode("mesh", "src");
+    Output out = source.createOutput("out", AttrType::Real);
+    NodeEvents seen;
+    ASSERT_TRUE(node.subscribe(&seen));
+
+    // An input made ad hoc takes its type from the first setter and reports the change.
+    Input adHoc = node.createInput("adHoc", AttrType::Null);
+    ASSERT_TRUE(adHoc.setReal(0.5));
+    EXPECT_TRUE(adHoc.setReal(0.5));  // unchanged: nothing reported
+    Input typed = node.createInput("typed", AttrType::Real);
+    ASSERT_TRUE(typed.connect(out));
+    typed.disconnect();
+    EXPECT_EQ(seen.events, (std::vector<std::string>{"changed m.adHoc", "connected m.typed on",
+                                                     "connected m.typed off"}));
+    seen.events.clear();
+    ASSERT_TRUE(scene.removeNode("m"));
+    EXPECT_EQ(seen.events, (std::vector<std::string>{"removed"}));
+    node.unsubscribe(&seen);
 }
 
 }  // namespace

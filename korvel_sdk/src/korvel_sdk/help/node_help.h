@@ -44,3 +44,13 @@ HL_API hl::String htmlHelpDocument(const hl::StringVector& categories, const Hel
 HL_API hl::StringVector helpCategories();
 
 }  // namespace hl::korvel_sdk::impl
+
+namespace hl::korvel_sdk::impl {
+
+class Scene;
+
+/// The whole help document of a scene's definitions: per category its definitions that are
+/// neither abstract nor internal.
+HL_API hl::String sceneHtmlHelp(Scene* scene);
+
+}  // namespace hl::korvel_sdk::impl

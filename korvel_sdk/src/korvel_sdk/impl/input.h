@@ -10,6 +10,7 @@ namespace hl::korvel_sdk::impl {
 
 class Node;
 class Output;
+class ScopedUndoGroup;
 
 /// A node input: a typed value, an optional shared definition and, for Object and Array inputs,
 /// a tree of children. Starts with one reference, held by its creator (node or parent input).
@@ -175,8 +176,9 @@ public:
     /// Drops this input's connection and its children's without telling anyone (the node is
     /// going away).
     void disconnectQuietly();
-    /// Clears the owner pointers (the node is going away).
-    void detach() { m_node = nullptr; }
+    /// Clears the owner pointers of this input and its children (the node is going away, or the
+    /// input left it), so a handle kept elsewhere cannot reach the node.
+    void detach();
     /// Sets the input to a value of its own type or a convertible one; a Null input takes the
     /// value's type. The caller keeps ownership of v.
     bool storeTyped(const Value& v, const char* setterName, const hl::String& argText);
@@ -204,8 +206,9 @@ private:
     void reportChange(const Value& old);
     /// Elements without accepted types of their own take their array's.
     bool acceptsFromArray() const;
-    /// Brings a kept connection back before a new connect or disconnect forgets it.
-    void restoreDisabledOutput();
+    /// Brings a kept connection back before a new connect or disconnect forgets it, inside
+    /// an undo group that scope holds until the caller returns.
+    void restoreDisabledOutput(ScopedUndoGroup& scope);
     void removeStash();
 
     std::atomic<int32_t> m_refs{1};

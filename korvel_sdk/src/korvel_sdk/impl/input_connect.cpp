@@ -2,6 +2,7 @@
 #include "input.h"
 #include "node.h"
 #include "output.h"
+#include "undo_stack.h"
 
 namespace hl::korvel_sdk::impl {
 
@@ -12,6 +13,12 @@ void Input::disconnectQuietly() {
     }
     if (m_value.type == AttrType::Array || m_value.type == AttrType::Object)
         for (uint64_t k = 0; k < m_value.childCount(); ++k) childAt(k)->disconnectQuietly();
+}
+
+void Input::detach() {
+    m_node = nullptr;
+    if (m_value.type == AttrType::Array || m_value.type == AttrType::Object)
+        for (uint64_t k = 0; k < m_value.childCount(); ++k) childAt(k)->detach();
 }
 
 }  // namespace hl::korvel_sdk::impl
@@ -31,8 +38,9 @@ bool Input::canConnect(interfaces::IOutput* ioutput) const {
 }
 
 bool Input::connect(interfaces::IOutput* ioutput) {
-    // The undo group around a restored connection joins with the undo store.
-    restoreDisabledOutput();
+    // Restoring a kept connection opens a group that also takes this connection's own action.
+    ScopedUndoGroup scope;
+    restoreDisabledOutput(scope);
     auto* out = static_cast<Output*>(ioutput);
     if (out && out == m_output) return true;
     if (!out) {
@@ -75,7 +83,8 @@ bool Input::connect(interfaces::IOutput* ioutput) {
 }
 
 void Input::disconnect() {
-    restoreDisabledOutput();
+    ScopedUndoGroup scope;
+    restoreDisabledOutput(scope);
     if (Output* out = m_output) {
         Node* node = m_node;
         m_output = nullptr;
@@ -137,13 +146,27 @@ interfaces::IInput* Input::disabledInput() const {
     return nullptr;
 }
 
-void Input::restoreDisabledOutput() {
+void Input::restoreDisabledOutput(ScopedUndoGroup& scope) {
     if (m_togglingOutput) return;
     Input* kept = findDisabledMeta();
     if (!kept || !kept->m_output) return;
-    // The undo group "Disconnect %s : %s" / "Connect %s : %s" joins with the undo store.
+    Output* k = kept->m_output;
+    Node* keptNode = k->ownerNode();
+    const hl::String a = keptNode ? keptNode->displayName() : hl::String("output");
+    const hl::String b = k->label(hl::String("auto"));
+    scope.open(m_node ? m_node->ownerScene() : nullptr,
+               hl::String::format("Disconnect %s : %s", a.buf(), b.buf()),
+               hl::String::format("Connect %s : %s", a.buf(), b.buf()));
     disableOutput(false);
 }
+
+namespace {
+
+hl::String evalText(const hl::String& label, const char* verb) {
+    return hl::String::format("%s : %s Eval", label.buf(), verb);
+}
+
+}  // namespace
 
 bool Input::disableOutput(bool disable) {
     if (m_togglingOutput || !canDisableOutput()) return false;
@@ -153,8 +176,12 @@ bool Input::disableOutput(bool disable) {
     Output* keptOutput = kept ? kept->m_output : nullptr;
     m_togglingOutput = true;
     bool result = false;
+    Scene* scene = m_node ? m_node->ownerScene() : nullptr;
+    const hl::String label = this->label(hl::String("auto"));
+    ScopedUndoGroup scope;
     if (current && !keptOutput) {
         if (disable) {
+            scope.open(scene, evalText(label, "Disable"), evalText(label, "Enable"));
             auto* meta =
                 static_cast<Input*>(this->meta(hl::String(m_disabledOutputKey), m_value.type));
             if (meta && meta->connect(current)) {
@@ -170,6 +197,7 @@ bool Input::disableOutput(bool disable) {
         }
         result = true;
     } else if (!current && keptOutput && !disable) {
+        scope.open(scene, evalText(label, "Enable"), evalText(label, "Disable"));
         if (connect(keptOutput)) {
             kept->disconnect();
             result = true;

@@ -141,6 +141,7 @@ bool Input::hasInput(uint64_t index, AttrType type) const {
 bool Input::removeInput(uint64_t index) {
     auto* child = static_cast<Input*>(static_cast<const Input*>(this)->input(index));
     if (!child || !isContainer(m_value.type)) return false;
+    child->disconnectQuietly();
     interfaces::IInput** kids = m_value.children();
     const uint64_t n = m_value.childCount();
     for (uint64_t k = index; k + 1 < n; ++k) kids[k] = kids[k + 1];
@@ -160,6 +161,7 @@ bool Input::removeInput(uint64_t index) {
         }
     }
     if (m_node) m_node->notifyInputRemoved(child);
+    child->detach();
     child->decRef();
     return true;
 }

@@ -280,8 +280,12 @@ bool Node::removeInput(uint64_t index) {
     if (!static_cast<const Node*>(this)->input(index)) return false;
     Input* in = m_inputs[index];
     setDirty(true);
+    // A removed input must not stay among an output's consumers pointing back at this node. The
+    // removal cannot be undone, so the disconnection is not recorded as an edit of its own.
+    in->disconnectQuietly();
     m_inputs.erase_at(index);
     notifyInputRemoved(in);
+    in->detach();
     in->decRef();
     return true;
 }

@@ -130,6 +130,14 @@ public:
     /// Nodes of one of the types (all nodes for an empty list), in creation order.
     NodeList nodes(hl::String type) const;
     NodeList nodes(hl::StringVector types) const;
+    /// With ordered, the nodes of the types in dependency order.
+    NodeList nodes(hl::String type, bool ordered) const;
+    NodeList nodes(hl::StringVector types, bool ordered) const;
+    /// Found nodes; with ordered, in dependency order, including what they depend on when
+    /// withDependencies is set.
+    NodeList findNodes(hl::StringVector names, bool ordered, bool withDependencies) const;
+    /// The nodes made from the library's definitions, by display name ignoring case.
+    NodeList nodes(const LibInfo* lib) const;
     /// The name a new node requested as name of type gets; registers it. autoNamed is set when
     /// an illegal name was replaced.
     hl::String settleNodeName(hl::String name, const hl::String& type, bool& autoNamed);
@@ -153,6 +161,8 @@ public:
     uint64_t clearNodes(bool unreferencedOnly, hl::StringVector keepTypes);
     NodeList unreferencedNodes(hl::StringVector types);
     NodeList stateDependencies(hl::StringVector types);
+    /// With ordered, the dependencies in dependency order (global and state still last).
+    NodeList stateDependencies(hl::StringVector types, bool ordered);
     static hl::String stripUndoMarkers(hl::String name);
 
     // ---- Events and observers ----

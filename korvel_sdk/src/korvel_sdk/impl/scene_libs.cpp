@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "../icons/icon_registry.h"
 #include "../knd/knd_reader.h"
 #include "../knd/lib_info.h"
 #include "hl/file.h"
@@ -17,6 +18,10 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 using KndTextFn = const char* (*)();
+
+hl::String withoutBom(const hl::String& text) {
+    return text.startsWith(hl::String("\xEF\xBB\xBF")) ? text.substring(3) : text;
+}
 
 bool hasExt(const hl::String& path, const char* ext) {
     return path.endsWith(hl::String(ext), true);
@@ -217,8 +222,15 @@ bool Scene::loadDefsInternal(hl::String path) {
             if (def->hasNodeInit()) def->nodeInit();
         }
     }
-    // The built-in icons are not part of this build (no icon registry), so core definitions
-    // keep the icon text their document gives.
+    if (lib->libPath() == hl::String(kCoreLibPath)) {
+        // Built-in types without an icon of their own show their type's or closest base's.
+        Lock lock(m_defsMutex);
+        for (Node* def : m_defs) {
+            if (!withoutBom(def->svgIconText).trim(true, true).isEmpty()) continue;
+            const hl::String icon = builtinDefIcon(def);
+            if (!icon.isEmpty()) def->svgIconText = icon;
+        }
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "input.h"
 #include "korvel_sdk/scene_globals.h"
 #include "node.h"
+#include "node_iterator.h"
 #include "output.h"
 #include "scene.h"
 #include "undo_stack.h"
@@ -71,6 +72,17 @@ void clearNodeRefs(Input* in, Node* target, bool disconnect) {
             clearNodeRefs(static_cast<Input*>(static_cast<const Input*>(in)->input(k)), target,
                           disconnect);
     }
+}
+
+// The nodes in dependency order, restricted to them.
+NodeList inDependencyOrder(const NodeList& list) {
+    hl::ds::Vector<Node*> given;
+    for (const auto& ref : list) given.push_back(const_cast<Node*>(ref.impl()));
+    auto* it = new NodeIterator(given, true, false);
+    NodeList ordered;
+    for (Node* n : it->nodes()) ordered.emplace_back(n);
+    it->decRef();
+    return ordered;
 }
 
 hl::String countText(const char* fmt, uint64_t n) {
@@ -140,6 +152,7 @@ bool Scene::removeNode(hl::String name) {
     releaseNodeName(nodeName);
     notifyNodeRemoved(node);
     endEdit(hl::String(), hl::String());
+    node->notifyRemoved();
     if (!undoOn) {
         node->setScene(nullptr);
         node->setSourceScene(nullptr);
@@ -175,7 +188,7 @@ Node* Scene::restoreNode(hl::String name) {
 }
 
 hl::StringVector Scene::removeNodes(hl::String type) {
-    NodeList victims = nodes(type);
+    NodeList victims = inDependencyOrder(nodes(type));
     beginEdit();
     hl::StringVector removed;
     for (auto& n : victims) {
@@ -201,20 +214,45 @@ hl::StringVector Scene::removeNodes(hl::StringVector names) {
             if (!seen) victims.emplace_back(entry->value);
         }
     }
+    victims = inDependencyOrder(victims);
     beginEdit();
-    // Protected nodes are refused before anything of theirs is cut (removeNode checks first).
-    std::set<std::string> done;
-    for (auto& n : victims) {
-        const hl::String name = n->name();
-        if (removeNode(name)) done.insert(std::string(name.buf()));
+    {
+        // Protected nodes are skipped here, so they keep every connection they have.
+        hl::LogProgress progress(hl::String("Disconnect attrs"), victims.size());
+        for (auto& n : victims) {
+            Node* node = const_cast<Node*>(n.impl());
+            if (canRemoveNode(node)) {
+                for (uint64_t k = 0; k < node->inputCount(); ++k)
+                    static_cast<Input*>(static_cast<const Node*>(node)->input(k))->disconnect();
+                for (uint64_t k = 0; k < node->outputCount(); ++k) {
+                    Output* out = node->outputAt(k);
+                    while (out && out->inputCount() > 0)
+                        out->disconnect(static_cast<const Output*>(out)->input(uint64_t{0}));
+                }
+            }
+            progress.step();
+        }
+        progress.end();
     }
-    for (const std::string& name : done) removed.push_back(hl::String(name.c_str()));
+    hl::ds::HashMap<hl::String, bool> done;
+    {
+        hl::LogProgress progress(hl::String("Remove nodes"), victims.size());
+        for (auto& n : victims) {
+            const hl::String name = n->name();
+            if (removeNode(name)) done.set(name, true);
+            progress.step();
+        }
+        progress.end();
+    }
+    for (const hl::String& name : done.keys()) removed.push_back(name);
     endEdit(countText("Remove %llu node%s", removed.size()),
             countText("Restore %llu node%s", removed.size()));
     return removed;
 }
 
-NodeList Scene::stateDependencies(hl::StringVector types) {
+NodeList Scene::stateDependencies(hl::StringVector types) { return stateDependencies(types, false); }
+
+NodeList Scene::stateDependencies(hl::StringVector types, bool ordered) {
     NodeList result;
     const WellKnown k = wellKnown(this);
     if (!k.state) return result;
@@ -223,7 +261,13 @@ NodeList Scene::stateDependencies(hl::StringVector types) {
             if (r.impl() == n) return;
         result.emplace_back(n);
     };
-    for (Node* n : k.state->upstreamNodes())
+    hl::ds::Vector<Node*> upstream = k.state->upstreamNodes();
+    if (ordered) {
+        auto* it = new NodeIterator(upstream, true, false);
+        upstream = it->nodes();
+        it->decRef();
+    }
+    for (Node* n : upstream)
         if (types.empty() || n->isTypeOf(types)) add(n);
     if ((types.empty() || types.contains(hl::String("global"))) && k.global) add(k.global);
     if (types.empty() || types.contains(hl::String("state"))) add(k.state);

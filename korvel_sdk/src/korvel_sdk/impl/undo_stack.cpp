@@ -120,6 +120,28 @@ bool NodeAction::redo(Scene* scene) {
     return m_added ? restore(scene, redoAddMarker()) : remove(scene, redoRemoveMarker());
 }
 
+// ---- Scoped group ----
+
+ScopedUndoGroup::ScopedUndoGroup(Scene* scene, hl::String redoText, hl::String undoText) {
+    open(scene, redoText, undoText);
+}
+
+void ScopedUndoGroup::open(Scene* scene, hl::String redoText, hl::String undoText) {
+    close();
+    if (!scene) return;
+    m_scene = scene;
+    m_redoText = redoText;
+    m_undoText = undoText;
+    m_scene->pushUndoGroup();
+}
+
+void ScopedUndoGroup::close() {
+    Scene* scene = m_scene;
+    if (!scene) return;
+    m_scene = nullptr;
+    scene->popUndoGroup(m_redoText, m_undoText);
+}
+
 // ---- Store ----
 
 UndoStack::UndoStack(Scene* scene, std::recursive_mutex& mutex) : m_scene(scene), m_mutex(mutex) {}

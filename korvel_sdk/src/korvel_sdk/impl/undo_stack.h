@@ -88,6 +88,27 @@ struct UndoGroup {
     std::vector<std::unique_ptr<Action>> actions;
 };
 
+/// An undo group held open on a scene while it lives, closed with its two texts (redo first).
+/// One made without a scene holds nothing until open() gives it one. It lives within one call
+/// on a node of the scene, so it takes no reference on the scene.
+class HL_API ScopedUndoGroup {
+public:
+    ScopedUndoGroup() = default;
+    ScopedUndoGroup(Scene* scene, hl::String redoText, hl::String undoText);
+    ScopedUndoGroup(const ScopedUndoGroup&) = delete;
+    ScopedUndoGroup& operator=(const ScopedUndoGroup&) = delete;
+    ~ScopedUndoGroup() { close(); }
+
+    /// Closes the group held so far, then opens one on scene (nothing for a null scene).
+    void open(Scene* scene, hl::String redoText, hl::String undoText);
+    void close();
+
+private:
+    Scene* m_scene = nullptr;
+    hl::String m_redoText;
+    hl::String m_undoText;
+};
+
 /// The undo store of one scene. Every list operation takes the mutex given at construction (the
 /// scene's undo mutex), so edits on several threads keep the lists consistent.
 class HL_API UndoStack {

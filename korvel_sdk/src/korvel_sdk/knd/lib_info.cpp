@@ -303,9 +303,8 @@ hl::String LibInfo::summary(interfaces::IScene* scene) const {
         hl::StringVector types;
         // Every IScene of the SDK is an impl::Scene.
         if (scene) {
-            for (Node* def : static_cast<Scene*>(scene)->defList()) {
-                if (def->libInfo() == this && !def->isAbstract() && !def->isInternal())
-                    types.push_back(def->type());
+            for (const auto& def : static_cast<Scene*>(scene)->defs(this)) {
+                if (!def->isAbstract() && !def->isInternal()) types.push_back(def->type());
             }
         }
         io.printLn("   Types:         %s", types.join(", ").buf());
