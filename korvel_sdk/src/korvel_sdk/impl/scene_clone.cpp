@@ -77,7 +77,7 @@ Node* Scene::cloneNode(Node* node, bool deep, bool numbering) {
         sources = NodeIterator::dependencyOrder(start, hl::StringVector());
     }
     if (sources.empty()) sources.push_back(node);
-    for (Node* n : m_nodes) registerNodeName(n->name());
+    registerNodeNames();
 
     RenamingScope scope(this, hl::String::format("Clone %s.", node->name().buf()),
                         hl::String::format("Remove cloned %s.", node->name().buf()));
@@ -145,7 +145,7 @@ Node* Scene::cloneNode(Node* node, bool deep, bool numbering) {
         progress.step();
     }
     progress.end();
-    for (Node* n : m_nodes) registerNodeName(n->name());
+    registerNodeNames();
     for (Node* copy : clones) notifyNodeAdded(copy);
     return result;
 }

@@ -1,10 +1,6 @@
 #include <mutex>
 
-#include "../formats/ksa_parser.h"
-#include "../formats/ksx_reader.h"
-#include "../formats/ksx_records.h"
 #include "korvel_sdk/scene_progress.h"
-#include "hl/file.h"
 #include "hl/log.h"
 #include "hl/path.h"
 #include "input.h"
@@ -33,23 +29,6 @@ Scene* importTemplate() {
     return templ;
 }
 
-/// Reads a native scene file into scene; the scene's world, or null when it was not read.
-Node* readNative(Scene* scene, const S& path, SceneProgress* progress) {
-    const S ext = hl::Path::ext(path, true);
-    hl::File file;
-    bool ok = false;
-    if (ext.compareNoCase(S(".ksa")) == 0) {
-        ok = file.openReadText(path) && ksa::read(scene, file, progress);
-    } else if (ext.compareNoCase(S(".ksx")) == 0) {
-        ok = file.openReadBinary(path) && ksx::readId(file) && ksx::read(scene, file, progress);
-    } else {
-        hl::logError("Cannot import '%s': unsupported file type.", path.buf());
-        return nullptr;
-    }
-    if (!ok) hl::logError("Failed to read scene file '%s'.", path.buf());
-    return scene->world(false);
-}
-
 }  // namespace
 
 Node* Scene::import(hl::String source, SceneProgress* progress, bool numbering) {
@@ -73,10 +52,10 @@ Node* Scene::import(hl::String source, SceneProgress* progress, bool numbering) 
 
     Node* root = nullptr;
     if (!isFile) {
-        if (!ksa::parseString(temp.impl(), source)) return nullptr;
+        if (!temp->parse(source)) return nullptr;
         root = temp->world(false);
     } else {
-        root = readNative(temp.impl(), source, progress);
+        root = temp->read(source, false, progress);
     }
 
     // Merge everything but the render configuration, which this scene keeps.
