@@ -14,6 +14,10 @@
 #include "korvel_sdk/value_types.h"
 #include "hl/vector.h"
 
+namespace hl::korvel_sdk {
+class SceneProgress;
+}
+
 namespace hl::korvel_sdk::impl {
 
 class Input;
@@ -246,6 +250,48 @@ public:
     /// The input file of a path node, found next to the scene or in its "res" folder.
     hl::String resolveInputPath(Node* node, bool update);
     bool resolveInputPaths(bool update);
+
+    // ---- Reading and writing files (scene_read.cpp, scene_write.cpp) ----
+    /// Reads a scene file (ksx, ksa or a ksz archive; other scene kinds go to the importers).
+    /// The world after a native read, null on any failure (logged once). With merge the file's
+    /// nodes join the scene under fresh names; without it they replace its nodes.
+    Node* read(hl::String path, bool merge, SceneProgress* progress);
+    /// Whether the scene kind of path is known and path names an existing file.
+    bool canRead(hl::String path) const;
+    static hl::StringVector supportedFileTypes();
+    bool parse(hl::String text);
+    hl::String serialize(bool writeDefaults, SceneProgress* progress);
+    /// Writes ksa, ksz or (any other name) ksx; the old file is replaced only once the new one
+    /// is complete.
+    bool write(hl::String path, SceneProgress* progress);
+    void enforceCameraMinimums();
+    void registerNodeNames();
+    /// The scene hash over what decides a render (the state's dependencies and the settings'
+    /// key inputs); the caller's list receives the always-excluded names.
+    uint64_t renderHash(hl::StringVector exclusions);
+
+    // ---- Output and sample-file paths (output_paths.cpp) ----
+    hl::String outputName(bool resolve);
+    hl::String outputDir(bool resolve);
+    hl::String outputPath(Node* pass);
+    hl::String ksiPath(Node* pass);
+    hl::String ksiTempPath(Node* pass);
+    bool canResumeKsi(Node* pass);
+    hl::String passOutputPath(Node* pass);
+    /// Scene macros ($camera, $cam) expanded; the substituted text cannot add folders.
+    hl::String expandMacros(hl::String text);
+
+    // ---- Resources (scene_resources.cpp) ----
+    hl::StringVector allResources(bool includeMissing);
+    hl::StringVector referencedResources(bool includeMissing);
+    hl::StringVector missingResources(bool referencedOnly);
+    bool gatherResources(bool referencedOnly);
+    hl::StringVector collectResources(bool referencedOnly, bool includeMissing, bool missingOnly);
+
+    // ---- Help page (scene_help.cpp) ----
+    hl::String htmlHelp(hl::String unused);
+    hl::String writeHtmlHelp(hl::String& error, hl::String argument);
+    bool showHtmlHelp(hl::String& error, hl::String argument);
 
 protected:
     ~Scene() override;
