@@ -77,6 +77,11 @@ TEST_F(UndoStore, NotRecorded) {
     ref.count = 3;
     ASSERT_TRUE(buffer->setBuffer(ref));
     EXPECT_FALSE(scene->canUndo());
+    // Nothing is recorded while events are off.
+    scene->disableEvents();
+    setReal(realInput(n, "quiet"), 2.0);
+    scene->enableEvents();
+    EXPECT_FALSE(scene->canUndo());
     scene->disableUndo();
     setReal(realInput(n, "r"), 1.0);
     EXPECT_FALSE(scene->canUndo());
