@@ -179,6 +179,45 @@ public:
     void popUndoGroup(hl::String redoText = "", hl::String undoText = "");
     bool inUndoGroup() const;
 
+    // ---- Import, cloning and conversion ----
+    /// The node that replaces node, converted to type in one undo step; null on failure.
+    Node convertNode(Node node, hl::String type);
+    /// A copy under a fresh name; deep also copies and re-points what it depends on.
+    Node cloneNode(Node node, bool deep = false, bool numbering = false);
+    Node cloneNode(hl::String name, bool deep = false, bool numbering = false);
+    /// The copies in dependency order, as one undo step.
+    NodeVector cloneNodes(hl::StringVector names, bool deep = false, bool numbering = false);
+    /// Merges a scene file (or ksa text) into this scene; the merged root, or null.
+    Node import(hl::String source, SceneProgress* progress = nullptr, bool numbering = false);
+    /// A new scene holding a copy of this one.
+    Scene clone() const;
+    hl::String applyMacros(hl::String text) const;
+
+    // ---- Files, output paths, resources and help ----
+    /// The world after reading a native file; a null node when the file is missing, of an
+    /// unsupported kind, or could not be read in full (the reason is logged).
+    Node read(hl::String path, bool merge = false, SceneProgress* progress = nullptr);
+    bool canRead(hl::String path) const;
+    static hl::StringVector supportedFileTypes();
+    bool parse(hl::String text);
+    hl::String serialize(bool writeDefaults = false, SceneProgress* progress = nullptr) const;
+    /// ksa by a ".ksa" name, a ksz archive by ".ksz", else ksx; the previous file is replaced
+    /// only by a complete new one.
+    bool write(hl::String path, SceneProgress* progress = nullptr);
+    hl::String outputName(bool resolve = true) const;
+    hl::String outputDir(bool resolve = true) const;
+    hl::String outputPath(Node pass) const;
+    hl::String ksiPath(Node pass) const;
+    hl::String ksiTempPath(Node pass) const;
+    bool canResumeKsi(Node pass) const;
+    hl::StringVector allResources(bool includeMissing = false) const;
+    hl::StringVector referencedResources(bool includeMissing = false) const;
+    hl::StringVector missingResources(bool referencedOnly = false) const;
+    bool gatherResources(bool referencedOnly = true);
+    hl::String htmlHelp(hl::String argument = "") const;
+    hl::String writeHtmlHelp(hl::String& error, hl::String argument = "") const;
+    bool showHtmlHelp(hl::String& error, hl::String argument = "") const;
+
     // ---- Events ----
     void enableEvents();
     void disableEvents();

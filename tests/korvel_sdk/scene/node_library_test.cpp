@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hl/os.h"
+#include "korvel_sdk/icons/icon_registry.h"
 #include "korvel_sdk/knd/lib_info.h"
 #include "scene_test_util.h"
 
@@ -84,7 +85,11 @@ TEST(NodeLibrary, LoadNoneAndCoreOnly) {
     const uint64_t count = scene->defCount();
     EXPECT_GT(count, 10u);
     EXPECT_EQ(joined(scene->libPaths()), "korvel_nodes.knd");
-    EXPECT_NE(scene->findDef(hl::String("camera")), nullptr);
+    ASSERT_NE(scene->findDef(hl::String("camera")), nullptr);
+    // Built-in types without icon text take the registered icon of their type.
+    const hl::String cameraIcon = impl::findSvg(hl::String("camera"));
+    ASSERT_FALSE(cameraIcon.isEmpty());
+    EXPECT_EQ(scene->findDef(hl::String("camera"))->svgIconText, cameraIcon);
     EXPECT_TRUE(scene->loadDefs(hl::String("load-core-nodes-only")));
     EXPECT_EQ(scene->defCount(), count);
     // Without nodes folder and without the debug switch, nothing is said.

@@ -77,6 +77,11 @@ TEST_F(UndoStore, NotRecorded) {
     ref.count = 3;
     ASSERT_TRUE(buffer->setBuffer(ref));
     EXPECT_FALSE(scene->canUndo());
+    // Nothing is recorded while events are off.
+    scene->disableEvents();
+    setReal(realInput(n, "quiet"), 2.0);
+    scene->enableEvents();
+    EXPECT_FALSE(scene->canUndo());
     scene->disableUndo();
     setReal(realInput(n, "r"), 1.0);
     EXPECT_FALSE(scene->canUndo());
@@ -170,6 +175,33 @@ TEST_F(UndoStore, NodeReferenceIsRestoredWithTheNode) {
     EXPECT_EQ(ref->value()->node(), mat);
     EXPECT_TRUE(scene->redo(1));
     EXPECT_EQ(ref->value()->node(), nullptr);
+}
+
+// A Changed entry point that keeps "half" at half of "full".
+bool keepHalf(hl::korvel_sdk::interfaces::INode* node, hl::korvel_sdk::interfaces::IInput* in) {
+    auto* n = static_cast<Node*>(node);
+    if (static_cast<Input*>(in)->name() != hl::String("full")) return true;
+    double v = 0;
+    static_cast<Input*>(in)->asReal(v, false, nullptr);
+    return n->findInputByName(hl::String("half"))->setReal(v / 2);
+}
+
+TEST_F(UndoStore, EditsMadeWhileNotifyingJoinTheChangesGroup) {
+    Node* n = make("pbr");
+    Input* full = realInput(n, "full");
+    Input* half = realInput(n, "half");
+    n->changedFn = keepHalf;
+    scene->enableUndo();
+    setReal(full, 4.0);
+    EXPECT_EQ(real(half), 2.0);
+    EXPECT_EQ(scene->undoList().size(), 1u);
+    EXPECT_TRUE(scene->undo(1));
+    EXPECT_EQ(real(full), 0.0);
+    EXPECT_EQ(real(half), 0.0);
+    EXPECT_TRUE(scene->redo(1));
+    EXPECT_EQ(real(full), 4.0);
+    EXPECT_EQ(real(half), 2.0);
+    n->changedFn = nullptr;
 }
 
 TEST_F(UndoStore, ConnectionsUndoAndRedo) {

@@ -28,6 +28,7 @@ struct PointCloudCache;
 struct Value;
 class Output;
 class Scene;
+class ScopedUndoGroup;
 
 /// Entry points of a node type, bound from its library.
 using NodeInitFn = bool (*)(interfaces::INode* node, void** userData);
@@ -241,11 +242,8 @@ protected:
 private:
     Input* newInput(const hl::String& name, AttrType type, AttrType elementType);
     Output* newOutput(const hl::String& name, AttrType type, hl::DataType bufferType);
-    enum class SceneEvent { InputAdded, InputRemoved, InputChanged, InputConnected };
-    /// Hands a node event to the scene's notifications (dispatch and undo), inside an undo group
-    /// of its own when undo is on and none is open.
-    void dispatchToScene(SceneEvent event, Input* input, const Value* previous, Output* output,
-                         Output* previousOutput);
+    /// Opens an undo group in scope when the node's scene records undo and no group is open.
+    void openImplicitUndo(ScopedUndoGroup& scope);
     /// Calls each observer still subscribed, in subscription order.
     template <class Call>
     void tellObservers(Call call);

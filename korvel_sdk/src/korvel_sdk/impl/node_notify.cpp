@@ -5,6 +5,7 @@
 #include "node.h"
 #include "output.h"
 #include "scene.h"
+#include "undo_stack.h"
 
 namespace hl::korvel_sdk::impl {
 
@@ -40,28 +41,10 @@ void Node::tellObservers(Call call) {
         if (m_observers.find(o) >= 0) call(o);
 }
 
-void Node::dispatchToScene(SceneEvent event, Input* input, const Value* previous, Output* output,
-                           Output* previousOutput) {
+void Node::openImplicitUndo(ScopedUndoGroup& scope) {
     Scene* scene = m_scene;
-    if (!scene) return;
-    // A change made outside any undo group becomes a group of its own.
-    const bool scope = scene->undoEnabled() && !scene->inUndoGroup();
-    if (scope) scene->pushUndoGroup();
-    switch (event) {
-        case SceneEvent::InputAdded:
-            scene->notifyInputAdded(input);
-            break;
-        case SceneEvent::InputRemoved:
-            scene->notifyInputRemoved(input);
-            break;
-        case SceneEvent::InputChanged:
-            scene->notifyInputChanged(input, previous ? *previous : Value());
-            break;
-        case SceneEvent::InputConnected:
-            scene->notifyInputConnected(input, output, previousOutput);
-            break;
-    }
-    if (scope) scene->popUndoGroup(hl::String(), hl::String());
+    if (scene && scene->undoEnabled() && !scene->inUndoGroup())
+        scope.open(scene, hl::String(), hl::String());
 }
 
 void Node::runChanged(Input* input) {
@@ -72,48 +55,65 @@ void Node::runChanged(Input* input) {
     m_changedGuard.store(0);
 }
 
+// Every notification below runs inside the implicit undo group: a change made outside any group
+// becomes one group, together with the edits its observers and the Changed entry point make.
+
 void Node::notifyConverted(Node* replacement) {
     setDirty(true);
     if (quiet) return;
+    ScopedUndoGroup scope;
+    openImplicitUndo(scope);
     tellObservers([&](NodeObserver* o) { o->onConverted(hl::korvel_sdk::Node(replacement)); });
 }
 
 void Node::notifyRemoved() {
     setDirty(true);
     if (quiet) return;
+    ScopedUndoGroup scope;
+    openImplicitUndo(scope);
     tellObservers([&](NodeObserver* o) { o->onRemoved(); });
 }
 
 void Node::notifyInputAdded(Input* input) {
     setDirty(true);
     if (quiet || !input || input->isMeta()) return;
-    dispatchToScene(SceneEvent::InputAdded, input, nullptr, nullptr, nullptr);
+    ScopedUndoGroup scope;
+    openImplicitUndo(scope);
+    if (m_scene) m_scene->notifyInputAdded(input);
 }
 
 void Node::notifyInputRemoved(Input* input) {
     setDirty(true);
     if (quiet || !input || input->isMeta()) return;
-    dispatchToScene(SceneEvent::InputRemoved, input, nullptr, nullptr, nullptr);
+    ScopedUndoGroup scope;
+    openImplicitUndo(scope);
+    if (m_scene) m_scene->notifyInputRemoved(input);
 }
 
 void Node::notifyInputChanged(Input* input, const Value* previous) {
     setDirty(true);
     if (quiet) return;
+    ScopedUndoGroup scope;
+    openImplicitUndo(scope);
     tellObservers([&](NodeObserver* o) { o->onInputChanged(hl::korvel_sdk::Input(input)); });
-    dispatchToScene(SceneEvent::InputChanged, input, previous, nullptr, nullptr);
+    if (m_scene) m_scene->notifyInputChanged(input, previous ? *previous : Value());
     runChanged(input);
 }
 
 void Node::notifyInputConnected(Input* input, Output* output, Output* previous) {
     setDirty(true);
     if (quiet) return;
+    ScopedUndoGroup scope;
+    openImplicitUndo(scope);
     tellObservers([&](NodeObserver* o) { o->onInputConnected(hl::korvel_sdk::Input(input)); });
-    dispatchToScene(SceneEvent::InputConnected, input, nullptr, output, previous);
+    if (m_scene) m_scene->notifyInputConnected(input, output, previous);
 }
 
 void Node::notifyOutputsChanged(Output*) {
     setDirty(true);
     if (quiet) return;
+    ScopedUndoGroup scope;
+    openImplicitUndo(scope);
     if (m_scene) m_scene->setDirty();
 }
 

@@ -14,11 +14,16 @@
 #include "korvel_sdk/value_types.h"
 #include "hl/vector.h"
 
+namespace hl::korvel_sdk {
+class SceneProgress;
+}
+
 namespace hl::korvel_sdk::impl {
 
 class Input;
 class LibInfo;
 class Node;
+class NodeIterator;
 class Path;
 class PathIterator;
 class Output;
@@ -246,6 +251,67 @@ public:
     /// The input file of a path node, found next to the scene or in its "res" folder.
     hl::String resolveInputPath(Node* node, bool update);
     bool resolveInputPaths(bool update);
+
+    // ---- Import, cloning and merging (scene_clone.cpp) ----
+    /// Copies node (of this or another scene) under a fresh name; deep also copies what it
+    /// depends on and re-points the copies at each other. The clone (borrowed), or null.
+    Node* cloneNode(Node* node, bool deep, bool numbering);
+    Node* cloneNode(const hl::String& name, bool deep, bool numbering);
+    /// The clones in dependency order (one reference for the caller); null for an empty list.
+    NodeIterator* cloneNodes(hl::StringVector names, bool deep, bool numbering);
+    /// A copy of the whole scene with a count of 0; no undo store, observers or flags.
+    Scene* clone();
+    /// Reads a file (or parses ksa text) into a copy of the default scene and merges its nodes,
+    /// renamed where taken, as one undo step; the merged counterpart of its root, or null.
+    Node* import(hl::String source, SceneProgress* progress, bool numbering);
+    /// Expands "$camera" and "$cam" to the camera node's display name.
+    hl::String applyMacros(hl::String text);
+
+    // ---- Node type conversion (node_convert.cpp) ----
+    /// Replaces node by a new node of typeName in one undo step; the node now in its place.
+    Node* convertNode(Node* node, hl::String typeName);
+
+    // ---- Reading and writing files (scene_read.cpp, scene_write.cpp) ----
+    /// Reads a scene file (ksx, ksa or a ksz archive; other scene kinds go to the importers).
+    /// The world after a native read, null on any failure (logged once). With merge the file's
+    /// nodes join the scene under fresh names; without it they replace its nodes.
+    Node* read(hl::String path, bool merge, SceneProgress* progress);
+    /// Whether the scene kind of path is known and path names an existing file.
+    bool canRead(hl::String path) const;
+    static hl::StringVector supportedFileTypes();
+    bool parse(hl::String text);
+    hl::String serialize(bool writeDefaults, SceneProgress* progress);
+    /// Writes ksa, ksz or (any other name) ksx; the old file is replaced only once the new one
+    /// is complete.
+    bool write(hl::String path, SceneProgress* progress);
+    void enforceCameraMinimums();
+    void registerNodeNames();
+    /// The scene hash over what decides a render (the state's dependencies and the settings'
+    /// key inputs); the caller's list receives the always-excluded names.
+    uint64_t renderHash(hl::StringVector exclusions);
+
+    // ---- Output and sample-file paths (output_paths.cpp) ----
+    hl::String outputName(bool resolve);
+    hl::String outputDir(bool resolve);
+    hl::String outputPath(Node* pass);
+    hl::String ksiPath(Node* pass);
+    hl::String ksiTempPath(Node* pass);
+    bool canResumeKsi(Node* pass);
+    hl::String passOutputPath(Node* pass);
+    /// Scene macros ($camera, $cam) expanded; the substituted text cannot add folders.
+    hl::String expandMacros(hl::String text);
+
+    // ---- Resources (scene_resources.cpp) ----
+    hl::StringVector allResources(bool includeMissing);
+    hl::StringVector referencedResources(bool includeMissing);
+    hl::StringVector missingResources(bool referencedOnly);
+    bool gatherResources(bool referencedOnly);
+    hl::StringVector collectResources(bool referencedOnly, bool includeMissing, bool missingOnly);
+
+    // ---- Help page (scene_help.cpp) ----
+    hl::String htmlHelp(hl::String unused);
+    hl::String writeHtmlHelp(hl::String& error, hl::String argument);
+    bool showHtmlHelp(hl::String& error, hl::String argument);
 
 protected:
     ~Scene() override;

@@ -19,6 +19,10 @@ namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 using KndTextFn = const char* (*)();
 
+hl::String withoutBom(const hl::String& text) {
+    return text.startsWith(hl::String("\xEF\xBB\xBF")) ? text.substring(3) : text;
+}
+
 bool hasExt(const hl::String& path, const char* ext) {
     return path.endsWith(hl::String(ext), true);
 }
@@ -218,12 +222,14 @@ bool Scene::loadDefsInternal(hl::String path) {
             if (def->hasNodeInit()) def->nodeInit();
         }
     }
-    // Built-in types without icon text take the registry's icon of the type or its closest base.
-    if (lib->isCore()) {
+    if (lib->libPath() == hl::String(kCoreLibPath)) {
+        // Built-in types without an icon of their own show their type's or closest base's.
         Lock lock(m_defsMutex);
-        for (Node* def : m_defs)
-            if (def->libInfo() == lib && def->svgIconText.isEmpty())
-                def->svgIconText = builtinDefIcon(def);
+        for (Node* def : m_defs) {
+            if (!withoutBom(def->svgIconText).trim(true, true).isEmpty()) continue;
+            const hl::String icon = builtinDefIcon(def);
+            if (!icon.isEmpty()) def->svgIconText = icon;
+        }
     }
     return true;
 }

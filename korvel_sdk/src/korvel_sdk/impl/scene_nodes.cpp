@@ -44,7 +44,7 @@ hl::String Scene::settleNodeName(hl::String name, const hl::String& type, bool& 
     Lock lock(m_nodeMutex);
     if (name.isEmpty()) name = type;
     // Names read from a file are kept as they are and registered afterwards.
-    if (reading) return name;
+    if (reading && !renaming) return name;
     if (!name.isSimpleCID()) {
         const hl::String legal = name.toSimpleCID(hl::String("unnamed"));
         autoNamed = true;

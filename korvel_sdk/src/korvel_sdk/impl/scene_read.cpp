@@ -1,0 +1,287 @@
+// Reading scene files: kind by extension, ksz expansion, ksx/ksa by the first bytes, then the
+// versioned fix-ups, camera minimums and name registration.
+#include <cmath>
+#include <mutex>
+#include <set>
+
+#include "hl/file.h"
+#include "hl/log.h"
+#include "hl/path.h"
+#include "hl/string_io.h"
+#include "hl/zip.h"
+#include "korvel_sdk/formats/ksa_parser.h"
+#include "korvel_sdk/formats/ksa_writer.h"
+#include "korvel_sdk/formats/ksx_reader.h"
+#include "korvel_sdk/formats/ksx_records.h"
+#include "korvel_sdk/impl/fixups_versioned.h"
+#include "korvel_sdk/impl/input.h"
+#include "korvel_sdk/impl/node.h"
+#include "korvel_sdk/impl/scene.h"
+#include "korvel_sdk/impl/scene_file_kinds.h"
+#include "korvel_sdk/observers.h"
+
+namespace hl::korvel_sdk::impl {
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+const char* const kNativeExts[] = {".ksa", ".ksx", ".ksz"};
+const char* const kUsdExts[] = {".usd", ".usda", ".usdc", ".usdz", ".abc"};
+const char* const kAssimpExts[] = {".3ds", ".blend", ".dae", ".fbx", ".obj", ".stl"};
+
+template <size_t N>
+bool extIn(const hl::String& path, const char* const (&list)[N]) {
+    const hl::String ext = hl::Path::ext(path, true);
+    if (ext.isEmpty()) return false;
+    for (const char* e : list)
+        if (ext.compareNoCase(hl::String(e)) == 0) return true;
+    return false;
+}
+
+/// Undo off, events off and the reading flag set; all put back when it ends.
+class ReadScope {
+public:
+    explicit ReadScope(Scene* scene)
+        : m_scene(scene), m_wasReading(scene->reading), m_undo(scene->undoEnabled()) {
+        scene->reading = true;
+        if (m_undo) scene->disableUndo();
+        scene->disableEvents();
+    }
+    ~ReadScope() {
+        m_scene->enableEvents();
+        if (m_undo) m_scene->enableUndo();
+        m_scene->reading = m_wasReading;
+    }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+private:
+    Scene* m_scene;
+    bool m_wasReading;
+    bool m_undo;
+};
+
+/// File version, time and comments, put back on close when armed.
+class MetadataBracket {
+public:
+    MetadataBracket(Scene* scene, bool restore)
+        : m_scene(scene),
+          m_restore(restore),
+          m_version(scene->fileVersion()),
+          m_time(scene->fileTime()) {
+        const hl::StringVector comments = scene->fileComments();
+        for (uint64_t k = 0; k < comments.size(); ++k) m_comments.push_back(comments[k]);
+    }
+    ~MetadataBracket() { close(); }
+    void close() {
+        if (!m_restore || m_closed) return;
+        m_closed = true;
+        m_scene->setFileVersion(m_version);
+        m_scene->setFileTime(m_time);
+        m_scene->clearFileComments();
+        for (uint64_t k = 0; k < m_comments.size(); ++k) m_scene->addFileComment(m_comments[k]);
+    }
+    MetadataBracket(const MetadataBracket&) = delete;
+    MetadataBracket& operator=(const MetadataBracket&) = delete;
+
+private:
+    Scene* m_scene;
+    bool m_restore;
+    bool m_closed = false;
+    uint64_t m_version;
+    hl::String m_time;
+    hl::StringVector m_comments;
+};
+
+int64_t roundedSide(double v) {
+    if (!std::isfinite(v)) return 0;
+    return int64_t(std::round(v));
+}
+
+}  // namespace
+
+bool hasNativeSceneExt(const hl::String& path) { return extIn(path, kNativeExts); }
+bool hasUsdExt(const hl::String& path) { return extIn(path, kUsdExts); }
+bool hasAssimpExt(const hl::String& path) { return extIn(path, kAssimpExts); }
+
+hl::StringVector Scene::supportedFileTypes() {
+    hl::StringVector out;
+    for (const char* e : kNativeExts) out.push_back(hl::String(e));
+    for (const char* e : kUsdExts) out.push_back(hl::String(e));
+    for (const char* e : kAssimpExts) out.push_back(hl::String(e));
+    return out;
+}
+
+bool Scene::canRead(hl::String path) const {
+    if (!hasNativeSceneExt(path) && !hasUsdExt(path) && !hasAssimpExt(path)) return false;
+    return hl::Path::isFile(path, true);
+}
+
+Node* Scene::read(hl::String path, bool merge, SceneProgress* progress) {
+    ReadScope scope(this);
+    const bool sharedScene = findDef(hl::String("__cli__shared__scene__")) != nullptr;
+
+    if (!hl::Path(path, true).isFile()) {
+        hl::logError("File not found: %s", path.buf());
+        return nullptr;
+    }
+    const bool native = hasNativeSceneExt(path);
+    const bool imported = hasUsdExt(path) || hasAssimpExt(path);
+    const bool ksz = path.endsWith(hl::String(".ksz"), true);
+    path = hl::Path::canonical(path);
+
+    if (imported) {
+        // No importer is linked into this build: the file is refused and the scene stays as it
+        // was, so that a caller never mistakes an empty scene for an imported one.
+        hl::logError("No importer is available for this file format: %s", path.buf());
+        return nullptr;
+    }
+    if (!native) {
+        hl::logError("Cannot read unsupported file format: %s", path.buf());
+        return nullptr;
+    }
+    if (ksz) {
+        hl::fs::KszProgressFn forward;
+        if (progress)
+            forward = [progress](hl::fs::KszProgress p) {
+                progress->onProgress(p.message, p.progress);
+            };
+        if (!hl::fs::readKsz(path, forward)) {
+            hl::logError("Unable to expand the specified KSZ archive: %s", path.buf());
+            return nullptr;
+        }
+        path = hl::Path::changeExt(path, hl::String(".ksx"));
+        if (!hl::Path::isFile(path, true)) {
+            hl::logError("The KSZ archive did not contain the expected scene file: %s", path.buf());
+            return nullptr;
+        }
+    }
+
+    const hl::String leaveBehind = merge ? m_location : path;
+    struct LocationRestore {
+        Scene* scene;
+        hl::String location;
+        ~LocationRestore() { scene->setLocation(location); }
+    } locationRestore{this, leaveBehind};
+    setLocation(path);
+
+    const uint64_t countBefore = nodeCount();
+    std::set<const Node*> kept;
+    if (merge)
+        for (auto& n : nodes(hl::String())) kept.insert(n.impl());
+
+    MetadataBracket metadata(this, merge);
+    hl::File file;
+    if (!file.openReadBinary(path)) {
+        hl::logError("Failed to open file in binary mode: %s", path.buf());
+        return nullptr;
+    }
+
+    // A merge reads in renaming mode with every existing name hidden from the readers: a node of
+    // the file whose name is taken gets the next free name, and the file's references follow it.
+    const bool wasRenaming = renaming;
+    if (merge && !wasRenaming) {
+        Lock lock(m_nodeMutex);
+        renaming = true;
+        m_renameMap.clear();
+        for (Node* n : m_nodes) m_renameMap.set(n->name(), hl::String());
+    }
+    auto endRenaming = [&] {
+        if (merge && !wasRenaming) {
+            Lock lock(m_nodeMutex);
+            renaming = false;
+            m_renameMap.clear();
+        }
+    };
+
+    bool ok = false;
+    if (ksx::readId(file)) {
+        if (!merge) clearNodes(false, hl::StringVector());
+        ok = ksx::read(this, file, progress);
+    } else {
+        if (!file.close()) {
+            endRenaming();
+            hl::logError("Failed to close file, in order to re-open in text mode: %s", path.buf());
+            return nullptr;
+        }
+        if (!file.openReadText(path)) {
+            endRenaming();
+            hl::logError("Failed to re-open file in text mode: %s", path.buf());
+            return nullptr;
+        }
+        if (!merge) clearNodes(false, hl::StringVector());
+        ok = ksa::read(this, file, progress);
+    }
+    endRenaming();
+    const uint64_t readVersion = fileVersion();
+    file.close();
+    metadata.close();
+
+    applyVersionFixups(this, readVersion, kept);
+    enforceCameraMinimums();
+    registerNodeNames();
+
+    if (ok && ksz && !sharedScene) {
+        resolveInputPaths(true);
+        if (countBefore == 0) write(path, nullptr);
+    }
+    if (!merge) locationRestore.location = path;
+    if (!ok) {
+        // The reader has said why; a half-read file is reported, not handed back as a scene.
+        return nullptr;
+    }
+    return world(!merge);
+}
+
+void Scene::enforceCameraMinimums() {
+    for (auto& ref : nodes(hl::String("camera"))) {
+        Node* cam = const_cast<Node*>(ref.impl());
+        if (!cam->hasInput(hl::String("resolution"), AttrType::Null)) continue;
+        auto* in = static_cast<Input*>(cam->input(hl::String("resolution")));
+        Vec2 r{};
+        in->asVec2(r, false, nullptr);
+        int64_t w = roundedSide(r.x), h = roundedSide(r.y);
+        if (w >= 32 && h >= 32) continue;
+        hl::logWarning("Correcting camera '%s' resolution from %lld x %lld to minimum of 32 x 32.",
+                       cam->name().buf(), static_cast<long long>(w), static_cast<long long>(h));
+        if (w < 32) w = 32;
+        if (h < 32) h = 32;
+        in->setVec2(Vec2{double(w), double(h)});
+    }
+    for (auto& ref : nodes(hl::String("sensor"))) {
+        Node* sensor = const_cast<Node*>(ref.impl());
+        if (!sensor->hasInput(hl::String("size"), AttrType::Null)) continue;
+        auto* in = static_cast<Input*>(sensor->input(hl::String("size")));
+        Vec2 s{};
+        in->asVec2(s, false, nullptr);
+        if (s.x >= 0.001 && s.y >= 0.001) continue;
+        hl::logWarning("Correcting sensor '%s' size from %f x %f to minimum of 0.001 x 0.001.",
+                       sensor->name().buf(), s.x, s.y);
+        if (!(s.x >= 0.001)) s.x = 0.001;
+        if (!(s.y >= 0.001)) s.y = 0.001;
+        in->setVec2(s);
+    }
+}
+
+void Scene::registerNodeNames() {
+    for (auto& n : nodes(hl::String())) registerNodeName(n->name());
+}
+
+bool Scene::parse(hl::String text) {
+    MetadataBracket metadata(this, true);
+    if (nodeCount() > 0) return ksa::parseString(this, text);
+    const bool wasParsing = parsing;
+    parsing = true;
+    const bool ok = ksa::parseString(this, text);
+    parsing = wasParsing;
+    return ok;
+}
+
+hl::String Scene::serialize(bool writeDefaults, SceneProgress*) {
+    hl::StringIO out;
+    ksa::writeString(this, out, writeDefaults);
+    return out.str();
+}
+
+}  // namespace hl::korvel_sdk::impl
