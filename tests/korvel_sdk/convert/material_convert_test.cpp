@@ -178,5 +178,23 @@ TEST_F(MaterialConvertTest, ApplyToPbrWritesOverridesAndRefusesOtherTypes) {
     EXPECT_TRUE(flag(pbr, "normalFlipGreen"));
 }
 
+TEST_F(MaterialConvertTest, NodeOverridesReplaceFoundMaps) {
+    const std::string color = add("oak_color.png");
+    add("oak_normal.png");
+    add("custom_rough.png");
+    cimpl::Node* pbr = make("pbr", "oak");
+    in(pbr, "overrides.roughness")->setString(hl::String("custom_rough.png"));
+    in(pbr, "overrides.ao")->setString(hl::String("missing_ao.png"));
+    hl::korvel_sdk::PbrTextureSet set;
+    // color, normal and the roughness override count; the missing ao file does not.
+    EXPECT_EQ(set.resolve(hl::String(color.c_str()), hl::korvel_sdk::Node(pbr)), 3u);
+    EXPECT_EQ(fs::path(set.roughness().buf()).filename(), "custom_rough.png");
+    EXPECT_EQ(fs::path(set.ao().buf()).filename(), "missing_ao.png");
+    EXPECT_TRUE(set.hasAO());
+    EXPECT_EQ(set.resolvedPaths().size(), 4u);
+    EXPECT_EQ(set.resolve(hl::String(color.c_str())), 2u);
+    EXPECT_FALSE(set.hasRoughness());
+}
+
 }  // namespace
 }  // namespace korvel_test

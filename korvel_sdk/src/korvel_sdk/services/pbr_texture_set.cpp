@@ -340,6 +340,9 @@ uint64_t PbrTextureSet::resolve(S input, interfaces::INode* node) {
         chosen.erase(chosen.begin() + (inputIsGl ? dx : gl));
     }
 
+    // Overrides may be computed by upstream nodes: prepare them before reading.
+    if (node)
+        for (Node* dep : static_cast<Node*>(node)->dependencyNodes(false)) dep->nodePrep();
     auto* overrides = node ? static_cast<Node*>(node)->findInputByName(S("overrides")) : nullptr;
     for (int m = 0; m < MapCount; ++m) {
         S override;
