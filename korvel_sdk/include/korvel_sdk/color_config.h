@@ -9,6 +9,8 @@
 
 namespace hl::korvel_sdk {
 
+class Image;
+
 /// The colour-management service: colour-space names, the choice of the OpenColorIO
 /// configuration and colour conversions. All members are static. Safe to call from any thread,
 /// also while another thread loads a configuration: each call works on one consistent snapshot
@@ -40,6 +42,11 @@ public:
     static math::Rgbad transform(math::Rgbad color, String from, String to);
     static math::Rgbad colorSpaceToLinear(math::Rgbad color, String colorSpace);
     static math::Rgbad linearToColorSpace(math::Rgbad color, String colorSpace);
+    /// The image's 8-bit pixels converted in place (alpha kept); false for an image without
+    /// pixels or a pair that cannot be converted.
+    static bool transform(Image image, String from, String to);
+    static bool colorSpaceToLinear(Image image, String colorSpace);
+    static bool linearToColorSpace(Image image, String colorSpace);
 };
 
 namespace impl {

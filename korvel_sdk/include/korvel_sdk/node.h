@@ -19,6 +19,11 @@ class Layout;
 class Scene;
 class LibInfo;
 class NodeObserver;
+class Path;
+
+namespace interfaces {
+class INodeIterator;
+}
 
 /// A node of a scene (or a node-type definition). A null handle answers the empty value of each
 /// result type and calls nothing. The handle keeps the node object alive, not its place in the
@@ -93,6 +98,33 @@ public:
     bool removeLastOutput();
     bool clearOutputs();
 
+    // ---- Hierarchy, paths and input paths ----
+    /// The nodes below this xform's "children": depth 0 the direct children, negative all.
+    NodeVector children(int64_t depth = 0) const;
+    /// What the node depends on (and, with withDependents, what depends on it); with ordered,
+    /// in dependency order.
+    NodeVector dependencies(bool ordered = false, bool withDependents = false) const;
+    /// The element of parent's "children" holding this node; -1 on a null handle or none.
+    int64_t indexIn(const Node& parent) const;
+    bool parentTo(const Node& parent);
+    bool unparentFrom(const Node& parent);
+    PathVector paths(hl::String type, bool visibleOnly = false) const;
+    PathVector paths(hl::StringVector types, bool visibleOnly = false) const;
+    PathVector pathsTo(const Node& target, bool visibleOnly = false) const;
+    PathVector pathsTo(hl::String name, bool visibleOnly = false) const;
+    Path firstPathTo(const Node& target, bool visibleOnly = false) const;
+    Path firstPathTo(hl::String name, bool visibleOnly = false) const;
+    /// The input or output whose full path matches (the node's name put in front when missing).
+    Input findInput(hl::String path) const;
+    Output findOutput(hl::String path) const;
+    /// A dotted input path with bracketed indices to its input.
+    Input parseInputPath(hl::String path);
+    /// File-path nodes: String inputs "dir", "file" and "ext".
+    bool isPath() const;
+    hl::String asPath() const;
+    bool setPath(hl::String path);
+    bool setPath(hl::String dir, hl::String file, hl::String ext);
+
     // ---- State ----
     bool dirty(bool deep = false);
     void setDirty(bool dirty);
@@ -106,5 +138,9 @@ public:
     bool unsubscribe(NodeObserver* observer);
     bool unsubscribeAll();
 };
+
+/// Collects a node iterator into a new vector and releases the reference the caller handed over
+/// with it; a null iterator gives an empty vector.
+HL_API NodeVector toNodeVector(interfaces::INodeIterator* it);
 
 }  // namespace hl::korvel_sdk

@@ -10,7 +10,9 @@
 #include "korvel_sdk/handle_vectors.h"
 #include "korvel_sdk/interfaces/i_scene.h"
 #include "korvel_sdk/node.h"
+#include "korvel_sdk/lib_info.h"
 #include "korvel_sdk/observers.h"
+#include "korvel_sdk/path.h"
 
 namespace hl::korvel_sdk {
 
@@ -65,6 +67,75 @@ public:
     Node defineNode(hl::String type);
     Node findDef(hl::String type) const;
     hl::StringVector nodeTypes() const;
+    /// Empty: the built-in library and the libraries of the nodes folder; "load-none",
+    /// "load-core-nodes-only" or one library path.
+    bool loadDefs(hl::String arg = "");
+    /// Reads node definitions from knd text.
+    bool parseDefs(hl::String text);
+    uint64_t defCount() const;
+    /// The definition at that index; null beyond the count.
+    Node findDef(uint64_t index) const;
+    hl::StringVector defCategories() const;
+    /// The definitions of a category, by name; an empty category gives all in dependency order.
+    NodeVector defs(hl::String category) const;
+    NodeVector defs(const LibInfo& lib) const;
+    /// Removes every definition; how many there were.
+    uint64_t clearDefs();
+
+    // ---- Node libraries ----
+    hl::StringVector libIDs() const;
+    hl::StringVector libPaths() const;
+    /// The library with that id or path.
+    LibInfo libInfo(hl::String idOrPath) const;
+
+    // ---- Node queries and paths ----
+    NodeVector nodes(hl::String type, bool ordered = false) const;
+    NodeVector nodes(hl::StringVector types, bool ordered = false) const;
+    NodeVector nodes(const LibInfo& lib) const;
+    NodeVector findNodes(hl::StringVector names, bool ordered = false,
+                         bool withDependencies = false) const;
+    PathVector paths(hl::String type, bool visibleOnly = false);
+    PathVector paths(hl::StringVector types, bool visibleOnly = false);
+    PathVector pathsTo(const Node& target, bool visibleOnly = false);
+    PathVector pathsTo(hl::String name, bool visibleOnly = false);
+    Path firstPathTo(const Node& target, bool visibleOnly = false);
+    Path firstPathTo(hl::String name, bool visibleOnly = false);
+    /// The input that a dotted input path ("node.input.member[2]") names.
+    Input parseInputPath(hl::String text);
+    /// The first path to the camera (or sun) node; null without one.
+    Path cameraPath();
+    Path sunPath();
+    hl::String resolveInputPath(const Node& node, bool update = false);
+    bool resolveInputPaths(bool update = false);
+
+    // ---- Well-known nodes and render configuration ----
+    Node global(bool create = false);
+    Node state(bool create = false);
+    Node world(bool create = false);
+    Node settings(bool create = false);
+    /// "OCIO" on a null handle.
+    hl::String ocioConfig();
+    /// "Cannot apply OCIO config." on a null handle.
+    hl::String applyOcioConfig();
+    /// "sRGB" on a null handle.
+    hl::String colorSpace();
+    Node camera();
+    Node environment();
+    Node sun();
+    Node solarContext();
+    Node groundPlane();
+    /// The identity on a null handle.
+    Mat4 axisSystem();
+    /// (1, 1, 1) on a null handle.
+    Vec3 scale();
+    Node beautyPass();
+    NodeVector beautyPasses();
+    NodeVector extraPasses();
+    NodeVector allPasses();
+    Node defaultMaterial();
+    Node overrideMaterial();
+    NodeVector stateDependencies(hl::StringVector types = hl::StringVector(),
+                                 bool ordered = false);
 
     // ---- Nodes ----
     uint64_t nodeCount() const;
@@ -107,6 +178,20 @@ public:
     void pushUndoGroup();
     void popUndoGroup(hl::String redoText = "", hl::String undoText = "");
     bool inUndoGroup() const;
+
+    // ---- Import, cloning and conversion ----
+    /// The node that replaces node, converted to type in one undo step; null on failure.
+    Node convertNode(Node node, hl::String type);
+    /// A copy under a fresh name; deep also copies and re-points what it depends on.
+    Node cloneNode(Node node, bool deep = false, bool numbering = false);
+    Node cloneNode(hl::String name, bool deep = false, bool numbering = false);
+    /// The copies in dependency order, as one undo step.
+    NodeVector cloneNodes(hl::StringVector names, bool deep = false, bool numbering = false);
+    /// Merges a scene file (or ksa text) into this scene; the merged root, or null.
+    Node import(hl::String source, SceneProgress* progress = nullptr, bool numbering = false);
+    /// A new scene holding a copy of this one.
+    Scene clone() const;
+    hl::String applyMacros(hl::String text) const;
 
     // ---- Files, output paths, resources and help ----
     /// The world after reading a native file; a null node when the file is missing, of an

@@ -10,6 +10,8 @@
 // Latitudes and longitudes are degrees (north and east positive); angles returned are radians.
 namespace hl::korvel_sdk {
 
+class Node;
+
 /// Julian date (UTC) of a local time. The UTC offset (hours) and daylight saving are removed
 /// from the hour; a fractional offset such as +5:30 keeps its minutes.
 HL_API double computeJulianDate(int64_t year, int64_t month, int64_t day, int64_t hour,
@@ -36,6 +38,10 @@ HL_API math::Vec2 computeSunAngles(double julianDate, double latitude, double lo
 
 /// Rotation that points a sun light at the computed position.
 HL_API math::Mat3 computeSunDirection(double julianDate, double latitude, double longitude);
+/// The same from a time node ("year", "month" name, "day", "hour", "minute", "second",
+/// "useDst") and a location node ("latitude", "longitude" and its output "outUtcOffset").
+HL_API math::Vec2 computeSunAngles(const Node& timeNode, const Node& locationNode);
+HL_API math::Mat3 computeSunDirection(const Node& timeNode, const Node& locationNode);
 
 namespace impl {
 

@@ -23,6 +23,7 @@ namespace hl::korvel_sdk::impl {
 class Input;
 class LibInfo;
 class Node;
+class NodeIterator;
 class Path;
 class PathIterator;
 class Output;
@@ -250,6 +251,25 @@ public:
     /// The input file of a path node, found next to the scene or in its "res" folder.
     hl::String resolveInputPath(Node* node, bool update);
     bool resolveInputPaths(bool update);
+
+    // ---- Import, cloning and merging (scene_clone.cpp) ----
+    /// Copies node (of this or another scene) under a fresh name; deep also copies what it
+    /// depends on and re-points the copies at each other. The clone (borrowed), or null.
+    Node* cloneNode(Node* node, bool deep, bool numbering);
+    Node* cloneNode(const hl::String& name, bool deep, bool numbering);
+    /// The clones in dependency order (one reference for the caller); null for an empty list.
+    NodeIterator* cloneNodes(hl::StringVector names, bool deep, bool numbering);
+    /// A copy of the whole scene with a count of 0; no undo store, observers or flags.
+    Scene* clone();
+    /// Reads a file (or parses ksa text) into a copy of the default scene and merges its nodes,
+    /// renamed where taken, as one undo step; the merged counterpart of its root, or null.
+    Node* import(hl::String source, SceneProgress* progress, bool numbering);
+    /// Expands "$camera" and "$cam" to the camera node's display name.
+    hl::String applyMacros(hl::String text);
+
+    // ---- Node type conversion (node_convert.cpp) ----
+    /// Replaces node by a new node of typeName in one undo step; the node now in its place.
+    Node* convertNode(Node* node, hl::String typeName);
 
     // ---- Reading and writing files (scene_read.cpp, scene_write.cpp) ----
     /// Reads a scene file (ksx, ksa or a ksz archive; other scene kinds go to the importers).

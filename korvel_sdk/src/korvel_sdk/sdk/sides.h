@@ -7,6 +7,7 @@
 #include "korvel_sdk/impl/input.h"
 #include "korvel_sdk/impl/node.h"
 #include "korvel_sdk/impl/output.h"
+#include "korvel_sdk/impl/path.h"
 #include "korvel_sdk/impl/scene.h"
 
 namespace hl::korvel_sdk::sdk {
@@ -43,6 +44,14 @@ inline const interfaces::IAttr* attr(const interfaces::IOutput* output) {
 inline impl::Scene* scene(interfaces::IScene* s) { return static_cast<impl::Scene*>(s); }
 inline const impl::Scene* scene(const interfaces::IScene* s) {
     return static_cast<const impl::Scene*>(s);
+}
+
+inline const impl::Path* path(const interfaces::IPath* p) {
+    return static_cast<const impl::Path*>(p);
+}
+inline impl::Node* node(interfaces::INode* n) { return static_cast<impl::Node*>(n); }
+inline const impl::Node* node(const interfaces::INode* n) {
+    return static_cast<const impl::Node*>(n);
 }
 
 }  // namespace hl::korvel_sdk::sdk

@@ -1,0 +1,187 @@
+#include "../impl/input.h"
+#include "../impl/material_convert.h"
+#include "../impl/node.h"
+#include "../impl/output.h"
+#include "../impl/scene.h"
+#include "hl/log.h"
+#include "hl/path.h"
+#include "pbr_texture_set.h"
+
+namespace hl::korvel_sdk::impl {
+
+namespace {
+
+using S = hl::String;
+
+Input* at(Node* node, const char* path) {
+    if (!node) return nullptr;
+    const std::string p(path);
+    const size_t dot = p.find('.');
+    Input* in = node->findInputByName(S(p.substr(0, dot).c_str()));
+    if (!in || dot == std::string::npos) return in;
+    const S member(p.substr(dot + 1).c_str());
+    return in->hasInput(member, AttrType::Null) ? static_cast<Input*>(in->input(member)) : nullptr;
+}
+
+Output* outOf(Node* node, const char* name) {
+    return node ? node->findOutputByName(S(name)) : nullptr;
+}
+
+void wire(Input* in, Output* from) {
+    if (!in) return;
+    if (from)
+        in->connect(from);
+    else
+        in->disconnect();
+}
+
+void setReal(Input* in, double v) {
+    if (in) in->setReal(v);
+}
+
+/// One undo step and one event group for the whole assignment.
+class AssignmentScope {
+public:
+    explicit AssignmentScope(Scene* scene) : m_scene(scene) {
+        m_scene->pushUndoGroup();
+        m_scene->pushEventGroup();
+    }
+    ~AssignmentScope() {
+        m_scene->popEventGroup();
+        m_scene->popUndoGroup(S("Redo PBR assignment"), S("Undo PBR assignment"));
+    }
+    AssignmentScope(const AssignmentScope&) = delete;
+    AssignmentScope& operator=(const AssignmentScope&) = delete;
+
+private:
+    Scene* m_scene;
+};
+
+}  // namespace
+
+bool PbrTextureSet::applyTo(interfaces::INode* material, bool updatePath) const {
+    auto* mat = static_cast<Node*>(material);
+    if (!mat) return false;
+    if (!mat->isTypeOf(hl::StringVector({"pbr", "uber", "principled"}))) {
+        hl::logError(
+            "Cannot apply PBR texture set to other than PBR, Uber, or Principled "
+            "materials.");
+        return false;
+    }
+    Scene* scene = mat->ownerScene();
+    if (!scene) return false;
+    AssignmentScope scope(scene);
+
+    if (mat->isTypeOf(S("pbr"))) {
+        if (updatePath && mat->asPath() != m_inputPath) mat->setPath(m_inputPath);
+        Input* overrides = at(mat, "overrides");
+        for (int m = 0; m < MapCount; ++m) {
+            const S name(mapName(Map(m)));
+            if (!overrides || !overrides->hasInput(name, AttrType::Null)) continue;
+            static_cast<Input*>(overrides->input(name))
+                ->setString(m_paths[m].isEmpty() ? S() : hl::Path::file(m_paths[m], false, true));
+        }
+        if (Input* flip = at(mat, "normalFlipGreen"))
+            flip->setBool(needsGreenFlip(hl::Path::file(m_paths[Normal], false, true)));
+        return true;
+    }
+
+    if (m_resolvedCount == 0) {
+        hl::logError("Cannot apply PBR texture set with zero resolved paths.");
+        return false;
+    }
+    const bool uber = mat->isTypeOf(S("uber"));
+    const S id = mat->id();
+    Node* texform = findOrCreateNode(scene, id + "Texform", S("texform"));
+    Output* uv = outOf(texform, "outUV");
+
+    struct Row {
+        Map map;
+        const char* suffix;
+        const char* type;
+        Node* node = nullptr;
+    };
+    Row rows[] = {
+        {Opacity, "_opacityTex", "fileTexture"},
+        {Color, "_colorTex", "fileTexture"},
+        {Roughness, "_roughnessTex", "fileTexture"},
+        {Metallic, "_metallicTex", "fileTexture"},
+        {Metallic, "_metallicInvTex", "fileTexture"},
+        {Specular, "_specularTex", "fileTexture"},
+        {Glossiness, "_glossinessInvTex", "fileTexture"},
+        {Aniso, "_anisoTex", "fileTexture"},
+        {AnisoRotation, "_anisoRotationTex", "fileTexture"},
+        {Bump, "_bumpTex", "bumpMap"},
+        {Normal, "_normalTex", "normalMap"},
+        {Displacement, "_displacementTex", "bumpMap"},
+        {Scattering, "_scatteringTex", "fileTexture"},
+        {Ao, "_aoTex", "fileTexture"},
+    };
+    for (Row& r : rows) {
+        if (m_paths[r.map].isEmpty()) continue;
+        r.node = findOrCreateNode(scene, id + r.suffix, S(r.type));
+        if (!r.node) continue;
+        r.node->setPath(m_paths[r.map]);
+        wire(at(r.node, "uvCoord"), uv);
+    }
+    Node* opacityTex = rows[0].node;
+    Node* colorTex = rows[1].node;
+    Node* roughnessTex = rows[2].node;
+    Node* metallicTex = rows[3].node;
+    Node* metallicInvTex = rows[4].node;
+    Node* specularTex = rows[5].node;
+    Node* glossinessInvTex = rows[6].node;
+    Node* anisoTex = rows[7].node;
+    Node* anisoRotationTex = rows[8].node;
+    Node* bumpTex = rows[9].node;
+    Node* normalTex = rows[10].node;
+    Node* displacementTex = rows[11].node;
+    Node* scatteringTex = rows[12].node;
+    Node* aoTex = rows[13].node;
+
+    Node* normalSource = nullptr;
+    if (normalTex) {
+        if (Input* in = at(normalTex, "flipGreen"))
+            in->setBool(needsGreenFlip(hl::Path::file(normalTex->asPath(), false, true)));
+        normalSource = normalTex;
+    } else if (bumpTex || displacementTex) {
+        normalSource = bumpTex ? bumpTex : displacementTex;
+        setReal(at(normalSource, "strength"), 0.5);
+    }
+    for (Node* n : {opacityTex, metallicTex, roughnessTex})
+        if (Input* in = at(n, "borderColor")) in->setRgba(Rgba{0.5, 0.5, 0.5, 1.0});
+    for (Node* n : {metallicInvTex, glossinessInvTex})
+        if (Input* in = at(n, "invert")) in->setBool(true);
+
+    wire(at(mat, "normal"), outOf(normalSource, "outNormal"));
+    wire(at(mat, "opacity"), outOf(opacityTex, "outAlpha"));
+    setReal(at(mat, "base.weight"), 1.0);
+    setReal(at(mat, "base.metallic"), 0.0);
+    setReal(at(mat, "base.metallicRoughness"), 75.0);
+    wire(at(mat, "base.color"), outOf(colorTex, "outColor"));
+    wire(at(mat, "base.weight"), outOf(aoTex, "outAverage"));
+    wire(at(mat, "base.metallic"), outOf(metallicTex, "outAverage"));
+    wire(at(mat, "base.metallicRoughness"), outOf(roughnessTex, "outAverage"));
+    setReal(at(mat, "specular.weight"), 1.0);
+    setReal(at(mat, "specular.roughness"), 50.0);
+    setReal(at(mat, "specular.ior"), 1.5);
+    wire(at(mat, "specular.weight"), outOf(metallicInvTex, "outAverage"));
+    wire(at(mat, "specular.roughness"), outOf(roughnessTex, "outAverage"));
+    if (!metallicInvTex) {
+        if (specularTex) wire(at(mat, "specular.weight"), outOf(specularTex, "outAverage"));
+        if (glossinessInvTex)
+            wire(at(mat, "specular.roughness"), outOf(glossinessInvTex, "outAverage"));
+    }
+    setReal(at(mat, "subsurface.weight"), 0.0);
+    wire(at(mat, "subsurface.weight"), outOf(scatteringTex, "outAverage"));
+    wire(at(mat, "subsurface.color"), outOf(colorTex, "outColor"));
+    if (uber) {
+        for (const char* p : {"base.anisotropy", "specular.anisotropy", "transmission.anisotropy"})
+            wire(at(mat, p), outOf(anisoTex, "outAverage"));
+        for (const char* p : {"base.rotation", "specular.rotation", "transmission.rotation"})
+            wire(at(mat, p), outOf(anisoRotationTex, "outAverage"));
+    }
+    return true;
+}
+
+}  // namespace hl::korvel_sdk::impl
