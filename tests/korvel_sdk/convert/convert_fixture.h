@@ -59,8 +59,9 @@ public:
         cimpl::Input* cur = node->findInputByName(hl::String(p.substr(0, dot).c_str()));
         if (!cur || dot == std::string::npos) return cur;
         const hl::String member(p.substr(dot + 1).c_str());
-        return cur->hasInput(member, AttrType::Null) ? static_cast<cimpl::Input*>(cur->input(member))
-                                                     : nullptr;
+        return cur->hasInput(member, AttrType::Null)
+                   ? static_cast<cimpl::Input*>(cur->input(member))
+                   : nullptr;
     }
     static cimpl::Output* out(cimpl::Node* node, const char* name) {
         return node->findOutputByName(hl::String(name));

@@ -71,12 +71,14 @@ TEST_F(NodeConvertTest, KeepsConnectionsReferencesAndIsOneUndoStep) {
     EXPECT_EQ(xres, 0u);
     EXPECT_EQ(nodeValue(xf, "material"), "dielectric");
     hl::korvel_sdk::interfaces::INode* held = nullptr;
-    static_cast<cimpl::Input*>(element->input(hl::String("material")))->asNode(held, false, nullptr);
+    static_cast<cimpl::Input*>(element->input(hl::String("material")))
+        ->asNode(held, false, nullptr);
     EXPECT_EQ(held, d);
 
     hl::StringVector undo = scene->undoList();
     ASSERT_EQ(undo.size(), 1u);
-    const std::string glassLabel = scene->findDef(hl::String("glass"))->label(hl::String("auto")).buf();
+    const std::string glassLabel =
+        scene->findDef(hl::String("glass"))->label(hl::String("auto")).buf();
     const std::string dielLabel =
         scene->findDef(hl::String("dielectric"))->label(hl::String("auto")).buf();
     EXPECT_EQ(std::string(undo[0].buf()), "Convert dielectric to " + glassLabel);

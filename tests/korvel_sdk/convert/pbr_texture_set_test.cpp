@@ -1,9 +1,10 @@
-#include <atomic>
+#include "../../../korvel_sdk/src/korvel_sdk/services/pbr_texture_set.h"
+
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 
-#include "../../../korvel_sdk/src/korvel_sdk/services/pbr_texture_set.h"
 #include "convert_fixture.h"
 #include "hl/fs.h"
 #include "korvel_sdk/pbr_texture_set.h"
@@ -116,8 +117,11 @@ TEST(PbrTextureSet, DirectXNormalStaysUnlessTheOpenGLMapIsTheInput) {
     struct Case {
         const char* name;
         bool flip;
-    } cases[] = {{"x_normaldx.png", true},  {"x_normal.png", true}, {"x_normalgl.png", false},
-                 {"x_NormalGL.png", false}, {"x_directx_gl.png", true}};
+    } cases[] = {{"x_normaldx.png", true},
+                 {"x_normal.png", true},
+                 {"x_normalgl.png", false},
+                 {"x_NormalGL.png", false},
+                 {"x_directx_gl.png", true}};
     for (const Case& c : cases)
         EXPECT_EQ(hl::korvel_sdk::impl::PbrTextureSet::needsGreenFlip(hl::String(c.name)), c.flip)
             << c.name;
@@ -170,7 +174,8 @@ TEST(PbrTextureSet, ZipIsExpandedOnceAndKeyedByContent) {
     EXPECT_TRUE(set.hasAO());
     EXPECT_FALSE(set.hasNormal());
     for (const auto& entry : fs::directory_iterator(hl::fs::tempDir().buf()))
-        if (entry.path().filename().string().rfind(stem + "_", 0) == 0) fs::remove_all(entry.path());
+        if (entry.path().filename().string().rfind(stem + "_", 0) == 0)
+            fs::remove_all(entry.path());
 }
 
 TEST(PbrTextureSet, HandleDefaultsAndKeywordLists) {
@@ -187,7 +192,8 @@ TEST(PbrTextureSet, HandleDefaultsAndKeywordLists) {
     EXPECT_EQ(set.getMatches(hl::String("bump")).size(), 1u);
     set.addMatch(hl::String("bump"), hl::String("bmp"));
     EXPECT_EQ(set.getMatches(hl::String("bump")).size(), 2u);
-    hl::RefersTo<hl::korvel_sdk::impl::PbrTextureSet> raw(new hl::korvel_sdk::impl::PbrTextureSet());
+    hl::RefersTo<hl::korvel_sdk::impl::PbrTextureSet> raw(
+        new hl::korvel_sdk::impl::PbrTextureSet());
     EXPECT_TRUE(raw->extensions().contains(hl::String(".png")));
     EXPECT_TRUE(raw->extensions().contains(hl::String(".exr")));
     EXPECT_FALSE(raw->extensions().contains(hl::String(".zip")));

@@ -30,9 +30,9 @@ inline std::string tinyPng(unsigned char shade) {
     const std::string ihdr = be32(1) + be32(1) + std::string{8, 0, 0, 0, 0};
     // zlib header, one final stored block of 2 bytes (filter 0, pixel), Adler-32.
     const uint32_t a = (1u + shade) % 65521u, b = (1u + (1u + shade)) % 65521u;
-    const std::string idat = std::string{0x78, 0x01, 0x01, 0x02, 0x00, char(0xFD), char(0xFF), 0,
-                                         char(shade)} +
-                             be32((b << 16) | a);
+    const std::string idat =
+        std::string{0x78, 0x01, 0x01, 0x02, 0x00, char(0xFD), char(0xFF), 0, char(shade)} +
+        be32((b << 16) | a);
     return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) +
            chunk("IEND", "");
 }

@@ -187,9 +187,8 @@ void convertPbrMaterial(Scene* scene, Node* pbr, Node* layered) {
 
 void convertLayeredToPbr(Node* layered, Node* pbr) {
     Input* normal = at(layered, "normal");
-    Node* normalNode = normal && normal->connectedOutput()
-                           ? normal->connectedOutput()->ownerNode()
-                           : nullptr;
+    Node* normalNode =
+        normal && normal->connectedOutput() ? normal->connectedOutput()->ownerNode() : nullptr;
     if (normalNode) {
         Input* flip = normalNode->findInputByName(S("flipGreen"));
         if (flip && flip->type() == AttrType::Bool)
@@ -199,8 +198,8 @@ void convertLayeredToPbr(Node* layered, Node* pbr) {
             if (Input* to = at(pbr, "normalStrength")) to->set(strength);
     }
     Input* color = at(layered, "base.color");
-    Node* colorNode = color && color->connectedOutput() ? color->connectedOutput()->ownerNode()
-                                                        : nullptr;
+    Node* colorNode =
+        color && color->connectedOutput() ? color->connectedOutput()->ownerNode() : nullptr;
     if (colorNode && colorNode->isPath()) {
         pbr->setPath(colorNode->asPath());
         Input* uv = colorNode->findInputByName(S("uvCoord"));

@@ -1,12 +1,13 @@
+#include "scene_clone.h"
+
 #include <mutex>
 
+#include "../knd/lib_info.h"
 #include "hl/log.h"
 #include "input.h"
 #include "node.h"
 #include "node_iterator.h"
 #include "output.h"
-#include "scene_clone.h"
-#include "../knd/lib_info.h"
 
 namespace hl::korvel_sdk::impl {
 
@@ -163,10 +164,9 @@ NodeIterator* Scene::cloneNodes(hl::StringVector names, bool deep, bool numberin
     if (names.empty()) return nullptr;
     const uint64_t count = names.size();
     const hl::String word = hl::String::pluralize("node", count);
-    RenamingScope scope(this,
-                        hl::String::format("Clone %llu %s.", (unsigned long long)count, word.buf()),
-                        hl::String::format("Remove %llu cloned %s.", (unsigned long long)count,
-                                           word.buf()));
+    RenamingScope scope(
+        this, hl::String::format("Clone %llu %s.", (unsigned long long)count, word.buf()),
+        hl::String::format("Remove %llu cloned %s.", (unsigned long long)count, word.buf()));
     hl::ds::Vector<Node*> clones;
     for (uint64_t k = 0; k < count; ++k) {
         // Names are looked up as given: the rename map of this scope must not redirect them.

@@ -1,13 +1,13 @@
 #include <mutex>
 
-#include "korvel_sdk/scene_progress.h"
 #include "hl/log.h"
 #include "hl/path.h"
 #include "input.h"
+#include "korvel_sdk/scene_progress.h"
 #include "node.h"
 #include "node_iterator.h"
-#include "scene_clone.h"
 #include "scene.h"
+#include "scene_clone.h"
 
 namespace hl::korvel_sdk::impl {
 

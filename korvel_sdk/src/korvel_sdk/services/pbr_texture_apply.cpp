@@ -63,8 +63,9 @@ bool PbrTextureSet::applyTo(interfaces::INode* material, bool updatePath) const 
     auto* mat = static_cast<Node*>(material);
     if (!mat) return false;
     if (!mat->isTypeOf(hl::StringVector({"pbr", "uber", "principled"}))) {
-        hl::logError("Cannot apply PBR texture set to other than PBR, Uber, or Principled "
-                     "materials.");
+        hl::logError(
+            "Cannot apply PBR texture set to other than PBR, Uber, or Principled "
+            "materials.");
         return false;
     }
     Scene* scene = mat->ownerScene();

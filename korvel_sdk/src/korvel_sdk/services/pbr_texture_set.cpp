@@ -29,14 +29,13 @@ std::mutex pbrExtensionsMutex;
 std::mutex pbrZipMutex;
 
 const char* const kMapNames[PbrTextureSet::MapCount] = {
-    "opacity", "color",        "roughness", "metallic", "specular",   "glossiness", "aniso",
-    "anisoRotation", "bump",   "normal",    "displacement", "emission", "scattering", "ao"};
+    "opacity",       "color", "roughness", "metallic",     "specular", "glossiness", "aniso",
+    "anisoRotation", "bump",  "normal",    "displacement", "emission", "scattering", "ao"};
 
 const char* const kSummaryFormats[PbrTextureSet::MapCount] = {
-    "opacity:\t\t%s",  "color:\t\t%s",        "roughness:\t%s", "metallic:\t\t%s",
-    "specular:\t%s",   "glossiness:\t%s",     "aniso:\t\t%s",   "anisoRotation:\t%s",
-    "bump:\t\t%s",     "normal:\t\t%s",       "displacement:\t%s", "emission:\t%s",
-    "scattering:\t%s", "ao:\t\t%s"};
+    "opacity:\t\t%s",    "color:\t\t%s",  "roughness:\t%s",     "metallic:\t\t%s", "specular:\t%s",
+    "glossiness:\t%s",   "aniso:\t\t%s",  "anisoRotation:\t%s", "bump:\t\t%s",     "normal:\t\t%s",
+    "displacement:\t%s", "emission:\t%s", "scattering:\t%s",    "ao:\t\t%s"};
 
 const std::vector<std::vector<const char*>>& defaultKeywords() {
     static const std::vector<std::vector<const char*>> lists = {
@@ -201,8 +200,8 @@ S PbrTextureSet::expandArchive(const S& archive) const {
     std::lock_guard<std::mutex> lock(pbrZipMutex);
     // Keyed by content, so that another archive of the same name never meets stale maps.
     const S digest = hl::sha256(archive);
-    const S target = hl::Path::join(
-        hl::fs::tempDir(), hl::Path::file(archive, false, false) + S("_") + digest.substring(0, 16));
+    const S target = hl::Path::join(hl::fs::tempDir(), hl::Path::file(archive, false, false) +
+                                                           S("_") + digest.substring(0, 16));
     if (!hl::fs::mkDir(target)) {
         hl::logError("Failed to create texture set temp output dir: %s", target.buf());
         return S();
@@ -250,8 +249,7 @@ S PbrTextureSet::expandArchive(const S& archive) const {
                 continue;
             }
         }
-        if (representative.isEmpty() &&
-            m_extensions.contains(hl::Path::ext(out, true), true)) {
+        if (representative.isEmpty() && m_extensions.contains(hl::Path::ext(out, true), true)) {
             for (int m = 0; m < MapCount && representative.isEmpty(); ++m)
                 for (uint64_t k = 0; k < m_keywords[m].size(); ++k)
                     if (entry.contains(m_keywords[m][k], true)) {
@@ -359,7 +357,8 @@ uint64_t PbrTextureSet::resolve(S input, interfaces::INode* node) {
                 }
             }
         } else {
-            m_paths[m] = hl::Path::isFile(override, true) ? override : hl::Path::join(dir, override);
+            m_paths[m] =
+                hl::Path::isFile(override, true) ? override : hl::Path::join(dir, override);
             if (hl::Path::isFile(m_paths[m], true)) ++m_resolvedCount;
         }
     }
