@@ -96,6 +96,9 @@ public:
     hl::String asString(EvalCtx* ctx = nullptr) const;
     Node asNode(EvalCtx* ctx = nullptr) const;
     hl::BufRef asBuffer(EvalCtx* ctx = nullptr) const;
+    /// A colour preview of the output at a texture coordinate: vector values as colours (values
+    /// above 1 taken as 0..255), Rgba unchanged, anything else (0, 0, 0, 1).
+    Rgba sample(Vec2 uv) const;
 };
 
 }  // namespace hl::korvel_sdk

@@ -5,12 +5,17 @@
 
 namespace hl::korvel_sdk {
 
-/// Receives the progress of scene reading and writing: a step text and a fraction from 0 to 1,
-/// or -1 when no fraction is known. Called on the reading or writing thread.
+/// Progress of reading or writing a scene: a phase label and the fraction done in [0, 1], or -1
+/// while the phase cannot be measured. Called on the reading or writing thread; the default does
+/// nothing.
 class HL_API SceneProgress {
 public:
+    SceneProgress() = default;
+    SceneProgress(const SceneProgress&) {}
+    SceneProgress& operator=(const SceneProgress&) { return *this; }
+
+    virtual void onProgress(hl::String /*text*/, double /*fraction*/) {}
     virtual ~SceneProgress() = default;
-    virtual void onProgress(hl::String text, double fraction) = 0;
 };
 
 }  // namespace hl::korvel_sdk

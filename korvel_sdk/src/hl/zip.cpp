@@ -163,7 +163,7 @@ bool writeZip(String archive, StringVector files, ZipProgressFn progress) {
         logError("Failed to initialize archive: %s", archive.buf());
         return false;
     }
-    const String stem = Path(archive, false).file(false);
+    const String sceneName = Path(archive, false).file(false) + ".ksx";
     const uint64_t n = files.size();
     for (uint64_t i = 0; i < n; ++i) {
         Path file(files[i], true);
@@ -174,9 +174,11 @@ bool writeZip(String archive, StringVector files, ZipProgressFn progress) {
         const double at = double(i) / double(n);
         const String fileName = file.file(true);
         if (progress) progress(ZipProgress{String::format("Zipping %s", fileName.buf()), at});
-        // Entry names keep the archive format's "res\" form on every platform.
+        // Entry names keep the archive format's "res\" form on every platform. Only the scene
+        // itself sits at the top level: a resource merely sharing the archive's stem (scene.png
+        // in scene.ksz) would otherwise land beside the archive instead of in "res".
         String entry = fileName;
-        if (file.file(false).compareNoCase(stem) != 0) entry = String("res\\", 0) + fileName;
+        if (fileName.compareNoCase(sceneName) != 0) entry = String("res\\", 0) + fileName;
         const String source = file.canonical();
         if (!impl::zipWriterAddFile(&zip, entry.buf(), source.buf(), 1)) {
             logError("Failed to add file to archive: %s", source.buf());

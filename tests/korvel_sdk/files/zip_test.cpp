@@ -123,15 +123,16 @@ TEST(Ksz, WrittenAndReadBack) {
     const std::vector<std::pair<std::string, double>> written = {
         {"Zipping scene.ksx", 0.0}, {"scene.ksx", 0.0},        {"Zipping wood.png", 0.2},
         {"res\\wood.png", 0.2},     {"Zipping wood.png", 0.4}, {"res\\wood.png", 0.4},
-        {"Zipping Scene.png", 0.6}, {"Scene.png", 0.6},
+        {"Zipping Scene.png", 0.6}, {"res\\Scene.png", 0.6},
     };
     EXPECT_EQ(reports, written);
     EXPECT_TRUE(log.has(hl::LogType::Error,
                         "Cannot add non-existent file to archive: " + (dir / "none.png")));
     EXPECT_FALSE(std::filesystem::exists(archive + ".part"));
 
-    // A repeated resource name replaces the earlier entry in its place.
-    const std::vector<std::string> names = {"scene.ksx", "res\\wood.png", "Scene.png"};
+    // A repeated resource name replaces the earlier entry in its place; a resource sharing the
+    // archive's stem still goes under res, only the scene is at the top level.
+    const std::vector<std::string> names = {"scene.ksx", "res\\wood.png", "res\\Scene.png"};
     EXPECT_EQ(entryNames(archive), names);
 
     reports.clear();
@@ -139,12 +140,13 @@ TEST(Ksz, WrittenAndReadBack) {
     const std::vector<std::pair<std::string, double>> read = {
         {"Unzipping scene.ksx", 0.0},
         {"Unzipping res\\wood.png", 1.0 / 3},
-        {"Unzipping Scene.png", 2.0 / 3},
+        {"Unzipping res\\Scene.png", 2.0 / 3},
     };
     EXPECT_EQ(reports, read);
     EXPECT_EQ(readAll(dir / "out/scene.ksx"), "SCENE");
     EXPECT_EQ(readAll(dir / "out/res/wood.png"), "WOOD2");
-    EXPECT_EQ(readAll(dir / "out/Scene.png"), "PNG");
+    EXPECT_EQ(readAll(dir / "out/res/Scene.png"), "PNG");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/Scene.png"));
 
     // Reading again leaves a scene that was changed beside the archive alone.
     writeAll(dir / "out/scene.ksx", "LOCAL EDIT");

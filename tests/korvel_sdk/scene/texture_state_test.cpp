@@ -110,5 +110,86 @@ TEST_F(TextureState, MissingInputLogsAndNeverProjects) {
     EXPECT_EQ(seen.ptr, surface);
 }
 
+// Node types deriving from texture3d get their state at Init and use it in Prep and Eval.
+class NodeTextureState : public GraphScene {
+public:
+    NodeTextureState() {
+        LogCapture quiet;
+        defined = defined && gimpl::parseKnd(scene, hl::String(R"({"texture3d": {"inputs": {
+            "projection": {"type": "string", "value": "surface"},
+            "space": {"type": "string", "value": "object"}, "xform": {"type": "mat4"}}},
+          "checker3d": {"bases": ["texture3d"]}})"),
+                                             nullptr);
+    }
+    gimpl::Node* checker(const char* name) {
+        gimpl::Node* t = make("checker3d", name);
+        if (!t) return nullptr;
+        in(t, "xform")->setMat4(Mat4::identity());
+        t->evalFn = recordUv;
+        return t;
+    }
+};
+
+TEST_F(NodeTextureState, EvalProjectsOnlyForTexture3dNodes) {
+    ASSERT_TRUE(defined);
+    gimpl::Node* t = checker("tex");
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(t->texture3d);  // bound when the node was created
+    ASSERT_NE(t->textureState(), nullptr);
+    EXPECT_TRUE(t->textureState()->bound());
+
+    const Vec2f surface[1] = {{0.25f, 0.75f}};
+    EvalCtx ctx;
+    ctx.setUVs(surface);
+    ctx.setNumUVs(1);
+    ctx.setLocalPosition({0.1, 0.2, 0.0});
+    Seen seen;
+    ASSERT_TRUE(t->nodePrep());
+    ASSERT_TRUE(t->nodeEval(&ctx, &seen, nullptr));
+    EXPECT_EQ(seen.ptr, surface);  // "surface" leaves the UVs alone
+
+    in(t, "projection")->setString(str("PLANAR"));
+    ASSERT_TRUE(t->nodePrep());
+    EXPECT_EQ(t->textureState()->projectionMode, 2);
+    ASSERT_TRUE(t->nodeEval(&ctx, &seen, nullptr));
+    EXPECT_EQ(seen.ptr, ctx.scratchUVs());
+    EXPECT_FLOAT_EQ(seen.uv.x, 0.6f);
+    EXPECT_FLOAT_EQ(seen.uv.y, 0.3f);
+    EXPECT_EQ(ctx.uvs(), surface);  // restored after Eval
+
+    // A node that only carries the same inputs is no texture3d node and never projects.
+    gimpl::Node* plain = texture3d(*this, "plain", true);
+    plain->nodeInit();
+    plain->evalFn = recordUv;
+    in(plain, "projection")->setString(str("planar"));
+    EXPECT_FALSE(plain->texture3d);
+    EXPECT_EQ(plain->textureState(), nullptr);
+    ASSERT_TRUE(plain->nodePrep());
+    ASSERT_TRUE(plain->nodeEval(&ctx, &seen, nullptr));
+    EXPECT_EQ(seen.ptr, surface);
+}
+
+TEST_F(NodeTextureState, MissingInputAtInitSwitchesProjectionOff) {
+    ASSERT_TRUE(defined);
+    gimpl::Node* t = checker("flat");
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(t->removeInput(hl::String("space")));
+    {
+        LogCapture log;
+        EXPECT_TRUE(t->nodeInit());
+        EXPECT_NE(log.text().find("Input 'space' not found on node 'flat'."), std::string::npos);
+    }
+    in(t, "projection")->setString(str("cubic"));
+    ASSERT_TRUE(t->nodePrep());
+    EXPECT_EQ(t->textureState()->projectionMode, 0);  // never refreshed while unbound
+    const Vec2f surface[1] = {{0.5f, 0.5f}};
+    EvalCtx ctx;
+    ctx.setUVs(surface);
+    ctx.setNumUVs(1);
+    Seen seen;
+    ASSERT_TRUE(t->nodeEval(&ctx, &seen, nullptr));
+    EXPECT_EQ(seen.ptr, surface);
+}
+
 }  // namespace
 }  // namespace korvel_test

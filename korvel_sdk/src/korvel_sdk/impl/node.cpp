@@ -340,7 +340,7 @@ Node* Node::instantiate(Scene* scene, hl::String name) {
     for (Input* in : m_inputs) node->m_inputs.push_back(Input::cloneInto(in, node, nullptr));
     for (Output* out : m_outputs) node->m_outputs.push_back(out->copyForNode(node));
     for (Input* in : node->m_inputs) in->rebindNodes();
-    if (node->initFn) node->initFn(node, &node->userData);
+    node->nodeInit();
     node->quiet = quiet;
     return node;
 }

@@ -10,6 +10,7 @@
 #include "hl/vector.h"
 #include "korvel_sdk/interfaces/i_node.h"
 #include "localized_texts.h"
+#include "texture_state.h"
 
 namespace hl::korvel_sdk {
 struct EvalCtx;
@@ -173,6 +174,9 @@ public:
     void* userData = nullptr;
     NodePrepFn prepFn = nullptr;
     NodeModifyFn modifyFn = nullptr;
+    /// Set at each Init for nodes of type "texture3d", which then hold a texture state.
+    bool texture3d = false;
+    const TextureState* textureState() const { return m_textureState.get(); }
 
     // ---- Entry points ----
     /// Binds the six entry points from lib: Init, Free, Prep and Eval as one set from the first
@@ -185,9 +189,10 @@ public:
     bool hasNodeModify() const { return modifyFn != nullptr; }
     bool hasNodeChanged() const { return changedFn != nullptr; }
     bool hasNodeFree() const { return freeFn != nullptr; }
-    /// Runs Init on userData; true without Init.
+    /// Binds a texture3d node's texture state, then runs Init on userData; true without Init.
     bool nodeInit();
-    /// Runs Prep with userData; true without Prep.
+    /// Refreshes a bound texture state, runs Prep with userData (true without Prep), then
+    /// caches the texture outputs.
     bool nodePrep();
     /// True only when Modify is bound and succeeds for (this, flags, target).
     bool nodeModify(ModifyFlags* flags, Node* target);
@@ -267,6 +272,8 @@ private:
     interfaces::ILibInfo* m_libInfo = nullptr;
     mutable std::mutex m_pointCloudLock;
     std::shared_ptr<PointCloudCache> m_pointCloud;
+    /// Only texture3d nodes need one, so the others do not carry its size.
+    std::unique_ptr<TextureState> m_textureState;
 };
 
 }  // namespace hl::korvel_sdk::impl

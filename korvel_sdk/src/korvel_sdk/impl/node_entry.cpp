@@ -44,9 +44,23 @@ bool Node::bindFunctions(LibInfo* lib) {
     return (initFn && freeFn) || modifyFn || changedFn;
 }
 
-bool Node::nodeInit() { return initFn ? initFn(this, &userData) : true; }
+bool Node::nodeInit() {
+    texture3d = isTypeOf(hl::String("texture3d"));
+    if (texture3d) {
+        if (!m_textureState) m_textureState = std::make_unique<TextureState>();
+        m_textureState->bind(this);
+    }
+    return initFn ? initFn(this, &userData) : true;
+}
 
-bool Node::nodePrep() { return prepFn ? prepFn(this, userData) : true; }
+bool Node::nodePrep() {
+    TextureState* tex =
+        (texture3d && m_textureState && m_textureState->bound()) ? m_textureState.get() : nullptr;
+    if (tex) tex->refresh();
+    if (prepFn && !prepFn(this, userData)) return false;
+    if (tex) tex->cacheOutputs(this);
+    return true;
+}
 
 bool Node::nodeModify(ModifyFlags* flags, Node* target) {
     return modifyFn && modifyFn(this, flags, target);

@@ -119,6 +119,8 @@ void Node::setLayout(Layout* layout) {
 
 bool Node::nodeEval(EvalCtx* ctx, void* result, const Output*) const {
     if (!evalFn || !ctx || !result) return false;
+    // The state calls Eval directly unless it projects.
+    if (texture3d && m_textureState) return m_textureState->evalProjected(ctx, evalFn, result);
     return evalFn(ctx, result);
 }
 
