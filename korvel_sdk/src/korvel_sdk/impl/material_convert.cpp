@@ -6,6 +6,7 @@
 #include "hl/path.h"
 #include "input.h"
 #include "node.h"
+#include "node_wiring.h"
 #include "output.h"
 #include "scene.h"
 
@@ -15,33 +16,7 @@ namespace {
 
 using S = hl::String;
 
-/// The input at "name" or "object.member" without creating one; null when missing or no node.
-Input* at(Node* node, const char* path) {
-    if (!node) return nullptr;
-    const std::string p(path);
-    const size_t dot = p.find('.');
-    Input* in = node->findInputByName(S(p.substr(0, dot).c_str()));
-    if (!in || dot == std::string::npos) return in;
-    const S member(p.substr(dot + 1).c_str());
-    return in->hasInput(member, AttrType::Null) ? static_cast<Input*>(in->input(member)) : nullptr;
-}
-
-Output* outOf(Node* node, const char* name) {
-    return node ? node->findOutputByName(S(name)) : nullptr;
-}
-
-/// Connects to the output, or disconnects when there is none.
-void wire(Input* in, Output* from) {
-    if (!in) return;
-    if (from)
-        in->connect(from);
-    else
-        in->disconnect();
-}
-
-void setReal(Input* in, double v) {
-    if (in) in->setReal(v);
-}
+using namespace wiring;
 
 double readReal(Node* node, const char* path, double fallback) {
     double v = fallback;

@@ -1,6 +1,7 @@
 #include "../impl/input.h"
 #include "../impl/material_convert.h"
 #include "../impl/node.h"
+#include "../impl/node_wiring.h"
 #include "../impl/output.h"
 #include "../impl/scene.h"
 #include "hl/log.h"
@@ -13,31 +14,7 @@ namespace {
 
 using S = hl::String;
 
-Input* at(Node* node, const char* path) {
-    if (!node) return nullptr;
-    const std::string p(path);
-    const size_t dot = p.find('.');
-    Input* in = node->findInputByName(S(p.substr(0, dot).c_str()));
-    if (!in || dot == std::string::npos) return in;
-    const S member(p.substr(dot + 1).c_str());
-    return in->hasInput(member, AttrType::Null) ? static_cast<Input*>(in->input(member)) : nullptr;
-}
-
-Output* outOf(Node* node, const char* name) {
-    return node ? node->findOutputByName(S(name)) : nullptr;
-}
-
-void wire(Input* in, Output* from) {
-    if (!in) return;
-    if (from)
-        in->connect(from);
-    else
-        in->disconnect();
-}
-
-void setReal(Input* in, double v) {
-    if (in) in->setReal(v);
-}
+using namespace wiring;
 
 /// One undo step and one event group for the whole assignment.
 class AssignmentScope {
