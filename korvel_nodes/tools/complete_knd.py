@@ -509,8 +509,31 @@ def name_inputs(doc):
             n.pop('value', None)
 
 
+NODE_LIB_MEMBERS = ['name', 'author', 'description', 'url', 'id', 'file', 'hash', 'prefix',
+                    'version', 'sdkVersion']
+
+
+def scene_inputs(doc):
+    """The inputs the scene model reads from its well-known nodes (global, state, settings);
+    the host tables know nothing of global and state."""
+    ins = dict(doc['global'].get('inputs') or {})
+    ins['states'] = {'type': 'node[]', 'accepts': ['state']}
+    ins['currentState'] = {'type': 'uint', 'value': 0}
+    ins['writeDefaults'] = {'type': 'bool', 'value': False}
+    ins['writeMinimalKsz'] = {'type': 'bool', 'value': True}
+    ins['nodeLibs'] = {'type': 'object[]', 'inputs': {
+        n: {'type': 'string', 'value': ''} for n in NODE_LIB_MEMBERS}}
+    ins['usdzTempDir'] = {'type': 'string', 'value': 'TEMP'}
+    set_member(doc['global'], 'inputs', ins)
+    ins = dict(doc['state'].get('inputs') or {})
+    ins['world'] = {'type': 'node', 'accepts': ['xform']}
+    ins['settings'] = {'type': 'node', 'accepts': ['settings']}
+    set_member(doc['state'], 'inputs', ins)
+    set_input(doc, 'settings', 'ocioConfig', type='string', value='OCIO')
+
+
 STEPS = [outputs, path_inputs, buffer_inputs, input_fixes, enum_fixes, instancer_inputs,
-         array_inputs, name_inputs, texts, layouts]
+         array_inputs, scene_inputs, name_inputs, texts, layouts]
 
 
 def main():

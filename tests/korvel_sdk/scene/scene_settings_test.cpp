@@ -210,5 +210,46 @@ TEST_F(GraphScene, ResolveInputPathsChecksWhatTheStateUses) {
     EXPECT_NE(text.find("Path not found for lost: '/nowhere/100%/gone.png'"), std::string::npos);
 }
 
+// The built-in definitions carry every input the well-known nodes are read through.
+TEST(SceneSettings, BuiltInDefinitionsHoldTheWellKnownInputs) {
+    auto* scene = new gimpl::Scene();
+    scene->incRef();
+    {
+        LogCapture log;
+        ASSERT_TRUE(scene->loadDefs(hl::String()));
+        gimpl::Node* settings = scene->settings(true);
+        gimpl::Node* world = scene->world(true);
+        gimpl::Node* state = scene->state(false);
+        gimpl::Node* global = scene->global(false);
+        const std::string text = log.text();
+        EXPECT_EQ(text.find("Invalid core node defs"), std::string::npos) << text;
+        ASSERT_NE(settings, nullptr);
+        ASSERT_NE(world, nullptr);
+        ASSERT_NE(state, nullptr);
+        ASSERT_NE(global, nullptr);
+        EXPECT_TRUE(world->isTypeOf(hl::String("xform")));
+        gimpl::Input* states = GraphScene::in(global, "states");
+        ASSERT_NE(states, nullptr);
+        ASSERT_EQ(states->inputCount(), 1u);
+        hl::korvel_sdk::interfaces::INode* n = nullptr;
+        GraphScene::element(states, 0)->asNode(n, false, nullptr);
+        EXPECT_EQ(n, state);
+        EXPECT_EQ(scene->settings(false), settings);
+        EXPECT_EQ(scene->world(false), world);
+        EXPECT_STREQ(scene->ocioConfig().buf(), "OCIO");
+        EXPECT_STREQ(scene->colorSpace().buf(), "sRGB");
+        bool minimal = false, defaults = true;
+        EXPECT_TRUE(GraphScene::in(global, "writeMinimalKsz")->asBool(minimal, false, nullptr));
+        EXPECT_TRUE(GraphScene::in(global, "writeDefaults")->asBool(defaults, false, nullptr));
+        EXPECT_TRUE(minimal);
+        EXPECT_FALSE(defaults);
+        hl::String tempDir;
+        EXPECT_TRUE(GraphScene::in(global, "usdzTempDir")->asString(tempDir, false, nullptr));
+        EXPECT_STREQ(tempDir.buf(), "TEMP");
+        EXPECT_NE(GraphScene::in(global, "nodeLibs"), nullptr);
+    }
+    scene->decRef();
+}
+
 }  // namespace
 }  // namespace korvel_test
