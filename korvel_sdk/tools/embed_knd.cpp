@@ -1,6 +1,7 @@
-// Build step: compresses a text file with zlib and writes it as a C++ byte array, so that the
-// built-in node definitions travel inside the SDK library. With "--icons" it packs SVG files the
-// same way, one accessor function per file, and a table from "<file stem>_svg" to the accessor.
+// Build step: compresses a file with zlib and writes it as a C++ byte array, so that the built-in
+// node definitions (or, with "--symbol <Name>", any other file) travel inside the SDK library. With
+// "--icons" it packs SVG files the same way, one accessor function per file, and a table from
+// "<file stem>_svg" to the accessor.
 #include <zlib.h>
 
 #include <cstdio>
@@ -55,7 +56,8 @@ static int embedIcons(int argc, char** argv) {
             << text.size() << "u, text);\n}\n\n";
         table << "    {\"" << stem << "_svg\", &" << stem << "_svg},\n";
     }
-    out << "const PackedIconEntry kPackedIcons[] = {\n" << table.str() << "};\n"
+    out << "const PackedIconEntry kPackedIcons[] = {\n"
+        << table.str() << "};\n"
         << "const uint64_t kPackedIconCount = " << (argc - 3) << "u;\n\n"
         << "}  // namespace hl::korvel_sdk::impl\n";
     std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
@@ -65,13 +67,24 @@ static int embedIcons(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--icons") return embedIcons(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: embed_knd <text file> <output .cpp>\n");
+    // The arrays are named k<Name>Packed, k<Name>PackedSize and k<Name>Size.
+    std::string name = "CoreNodeDefs";
+    if (argc == 5 && std::string(argv[1]) == "--symbol") {
+        name = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
+    if (argc != 3 || name.empty()) {
+        std::fprintf(stderr, "usage: embed_knd [--symbol <Name>] <file> <output .cpp>\n");
         return 2;
     }
     std::string text;
     if (std::ifstream in{argv[1], std::ios::binary}) {
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else if (name != "CoreNodeDefs") {
+        // Only the node definitions may be absent (an empty library); anything else must exist.
+        std::fprintf(stderr, "embed_knd: cannot read %s\n", argv[1]);
+        return 1;
     }
     uLongf packedSize = compressBound(static_cast<uLong>(text.size()));
     std::vector<unsigned char> packed(packedSize);
@@ -83,13 +96,14 @@ int main(int argc, char** argv) {
     std::ostringstream out;
     out << "// Generated from " << argv[1] << "; do not edit.\n#include <cstdint>\n\n"
         << "namespace hl::korvel_sdk::impl {\n\n"
-        << "extern const unsigned char kCoreNodeDefsPacked[];\n"
-        << "extern const uint64_t kCoreNodeDefsPackedSize;\n"
-        << "extern const uint64_t kCoreNodeDefsSize;\n\n"
-        << "const unsigned char kCoreNodeDefsPacked[] = {";
-    for (uLongf k = 0; k < packedSize; ++k) out << (k % 20 ? "" : "\n    ") << int(packed[k]) << ",";
-    out << "\n};\nconst uint64_t kCoreNodeDefsPackedSize = " << packedSize << "u;\n"
-        << "const uint64_t kCoreNodeDefsSize = " << text.size() << "u;\n\n"
+        << "extern const unsigned char k" << name << "Packed[];\n"
+        << "extern const uint64_t k" << name << "PackedSize;\n"
+        << "extern const uint64_t k" << name << "Size;\n\n"
+        << "const unsigned char k" << name << "Packed[] = {";
+    for (uLongf k = 0; k < packedSize; ++k)
+        out << (k % 20 ? "" : "\n    ") << int(packed[k]) << ",";
+    out << "\n};\nconst uint64_t k" << name << "PackedSize = " << packedSize << "u;\n"
+        << "const uint64_t k" << name << "Size = " << text.size() << "u;\n\n"
         << "}  // namespace hl::korvel_sdk::impl\n";
     std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
     file << out.str();
