@@ -3,6 +3,7 @@
 // The public SDK in one include.
 
 #include "korvel_sdk/enum_item.h"
+#include "korvel_sdk/camera_navigation.h"
 #include "korvel_sdk/film.h"
 #include "korvel_sdk/handle_vectors.h"
 #include "korvel_sdk/image.h"
