@@ -1,6 +1,7 @@
 #include "material_convert.h"
 
 #include <algorithm>
+#include <array>
 
 #include "../services/pbr_texture_set.h"
 #include "hl/path.h"
@@ -59,51 +60,20 @@ void convertPbrMaterial(Scene* scene, Node* pbr, Node* layered) {
     const double strength = readReal(pbr, "normalStrength", 1.0);
 
     // One texture node per map of the set.
-    struct Row {
-        PbrTextureSet::Map map;
-        const char* suffix;
-        const char* type;
-        Node* node = nullptr;
-    };
-    Row rows[] = {
-        {PbrTextureSet::Opacity, "_opacityTex", "fileTexture"},
-        {PbrTextureSet::Color, "_colorTex", "fileTexture"},
-        {PbrTextureSet::Roughness, "_roughnessTex", "fileTexture"},
-        {PbrTextureSet::Metallic, "_metallicTex", "fileTexture"},
-        {PbrTextureSet::Metallic, "_metallicInvTex", "fileTexture"},
-        {PbrTextureSet::Specular, "_specularTex", "fileTexture"},
-        {PbrTextureSet::Glossiness, "_glossinessInvTex", "fileTexture"},
-        {PbrTextureSet::Aniso, "_anisoTex", "fileTexture"},
-        {PbrTextureSet::AnisoRotation, "_anisoRotationTex", "fileTexture"},
-        {PbrTextureSet::Bump, "_bumpTex", "bumpMap"},
-        {PbrTextureSet::Normal, "_normalTex", "normalMap"},
-        {PbrTextureSet::Displacement, "_displacementTex", "bumpMap"},
-        {PbrTextureSet::Scattering, "_scatteringTex", "fileTexture"},
-        {PbrTextureSet::Ao, "_aoTex", "fileTexture"},
-    };
-    for (Row& r : rows) {
+    std::array<Node*, kTextureMapCount> made{};
+    for (size_t k = 0; k < kTextureMapCount; ++k) {
+        const TextureMapRow& r = kTextureMapRows[k];
         const hl::String path = set->mapPath(r.map);
         if (path.isEmpty()) continue;
-        r.node = findOrCreateNode(scene, prefix + r.suffix, S(r.type));
-        if (!r.node) continue;
-        r.node->setPath(path);
-        wire(at(r.node, "uvCoord"), uvFeed);
-        if (Input* in = at(r.node, "interpolation")) in->setString(interpolation);
+        Node* node = made[k] = findOrCreateNode(scene, prefix + r.suffix, S(r.type));
+        if (!node) continue;
+        node->setPath(path);
+        wire(at(node, "uvCoord"), uvFeed);
+        if (Input* in = at(node, "interpolation")) in->setString(interpolation);
     }
-    Node* opacityTex = rows[0].node;
-    Node* colorTex = rows[1].node;
-    Node* roughnessTex = rows[2].node;
-    Node* metallicTex = rows[3].node;
-    Node* metallicInvTex = rows[4].node;
-    Node* specularTex = rows[5].node;
-    Node* glossinessInvTex = rows[6].node;
-    Node* anisoTex = rows[7].node;
-    Node* anisoRotationTex = rows[8].node;
-    Node* bumpTex = rows[9].node;
-    Node* normalTex = rows[10].node;
-    Node* displacementTex = rows[11].node;
-    Node* scatteringTex = rows[12].node;
-    Node* aoTex = rows[13].node;
+    auto [opacityTex, colorTex, roughnessTex, metallicTex, metallicInvTex, specularTex,
+          glossinessInvTex, anisoTex, anisoRotationTex, bumpTex, normalTex, displacementTex,
+          scatteringTex, aoTex] = made;
 
     Node* normalSource = nullptr;
     if (normalTex) {

@@ -1,3 +1,5 @@
+#include <array>
+
 #include "../impl/input.h"
 #include "../impl/material_convert.h"
 #include "../impl/node.h"
@@ -72,49 +74,18 @@ bool PbrTextureSet::applyTo(interfaces::INode* material, bool updatePath) const 
     Node* texform = findOrCreateNode(scene, id + "Texform", S("texform"));
     Output* uv = outOf(texform, "outUV");
 
-    struct Row {
-        Map map;
-        const char* suffix;
-        const char* type;
-        Node* node = nullptr;
-    };
-    Row rows[] = {
-        {Opacity, "_opacityTex", "fileTexture"},
-        {Color, "_colorTex", "fileTexture"},
-        {Roughness, "_roughnessTex", "fileTexture"},
-        {Metallic, "_metallicTex", "fileTexture"},
-        {Metallic, "_metallicInvTex", "fileTexture"},
-        {Specular, "_specularTex", "fileTexture"},
-        {Glossiness, "_glossinessInvTex", "fileTexture"},
-        {Aniso, "_anisoTex", "fileTexture"},
-        {AnisoRotation, "_anisoRotationTex", "fileTexture"},
-        {Bump, "_bumpTex", "bumpMap"},
-        {Normal, "_normalTex", "normalMap"},
-        {Displacement, "_displacementTex", "bumpMap"},
-        {Scattering, "_scatteringTex", "fileTexture"},
-        {Ao, "_aoTex", "fileTexture"},
-    };
-    for (Row& r : rows) {
+    std::array<Node*, kTextureMapCount> made{};
+    for (size_t k = 0; k < kTextureMapCount; ++k) {
+        const TextureMapRow& r = kTextureMapRows[k];
         if (m_paths[r.map].isEmpty()) continue;
-        r.node = findOrCreateNode(scene, id + r.suffix, S(r.type));
-        if (!r.node) continue;
-        r.node->setPath(m_paths[r.map]);
-        wire(at(r.node, "uvCoord"), uv);
+        Node* node = made[k] = findOrCreateNode(scene, id + r.suffix, S(r.type));
+        if (!node) continue;
+        node->setPath(m_paths[r.map]);
+        wire(at(node, "uvCoord"), uv);
     }
-    Node* opacityTex = rows[0].node;
-    Node* colorTex = rows[1].node;
-    Node* roughnessTex = rows[2].node;
-    Node* metallicTex = rows[3].node;
-    Node* metallicInvTex = rows[4].node;
-    Node* specularTex = rows[5].node;
-    Node* glossinessInvTex = rows[6].node;
-    Node* anisoTex = rows[7].node;
-    Node* anisoRotationTex = rows[8].node;
-    Node* bumpTex = rows[9].node;
-    Node* normalTex = rows[10].node;
-    Node* displacementTex = rows[11].node;
-    Node* scatteringTex = rows[12].node;
-    Node* aoTex = rows[13].node;
+    auto [opacityTex, colorTex, roughnessTex, metallicTex, metallicInvTex, specularTex,
+          glossinessInvTex, anisoTex, anisoRotationTex, bumpTex, normalTex, displacementTex,
+          scatteringTex, aoTex] = made;
 
     Node* normalSource = nullptr;
     if (normalTex) {

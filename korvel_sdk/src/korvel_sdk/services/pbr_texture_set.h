@@ -88,4 +88,29 @@ private:
     hl::StringVector m_keywords[MapCount];
 };
 
+/// The texture node made for each map of a set (name suffix and node type), in a fixed order
+/// shared by texture-set assignment and material conversion.
+struct TextureMapRow {
+    PbrTextureSet::Map map;
+    const char* suffix;
+    const char* type;
+};
+inline constexpr TextureMapRow kTextureMapRows[] = {
+    {PbrTextureSet::Opacity, "_opacityTex", "fileTexture"},
+    {PbrTextureSet::Color, "_colorTex", "fileTexture"},
+    {PbrTextureSet::Roughness, "_roughnessTex", "fileTexture"},
+    {PbrTextureSet::Metallic, "_metallicTex", "fileTexture"},
+    {PbrTextureSet::Metallic, "_metallicInvTex", "fileTexture"},
+    {PbrTextureSet::Specular, "_specularTex", "fileTexture"},
+    {PbrTextureSet::Glossiness, "_glossinessInvTex", "fileTexture"},
+    {PbrTextureSet::Aniso, "_anisoTex", "fileTexture"},
+    {PbrTextureSet::AnisoRotation, "_anisoRotationTex", "fileTexture"},
+    {PbrTextureSet::Bump, "_bumpTex", "bumpMap"},
+    {PbrTextureSet::Normal, "_normalTex", "normalMap"},
+    {PbrTextureSet::Displacement, "_displacementTex", "bumpMap"},
+    {PbrTextureSet::Scattering, "_scatteringTex", "fileTexture"},
+    {PbrTextureSet::Ao, "_aoTex", "fileTexture"},
+};
+inline constexpr size_t kTextureMapCount = sizeof(kTextureMapRows) / sizeof(kTextureMapRows[0]);
+
 }  // namespace hl::korvel_sdk::impl
