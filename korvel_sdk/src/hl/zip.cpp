@@ -44,32 +44,6 @@ bool isUnsafeEntryName(std::string_view name) {
     return false;
 }
 
-bool sameContent(const String& a, const String& b) {
-    FILE* fa = Fopen(a, "rb");
-    if (!fa) return false;
-    FILE* fb = Fopen(b, "rb");
-    if (!fb) {
-        Fclose(fa);
-        return false;
-    }
-    bool same = true;
-    std::vector<char> ba(1 << 16), bb(1 << 16);
-    for (;;) {
-        uint64_t na = Fread(ba.data(), 1, ba.size(), fa);
-        uint64_t nb = Fread(bb.data(), 1, bb.size(), fb);
-        if (na != nb || std::memcmp(ba.data(), bb.data(), na) != 0) {
-            same = false;
-            break;
-        }
-        if (na == 0) break;
-    }
-    Fclose(fa);
-    Fclose(fb);
-    return same;
-}
-
-String folderOf(const String& path) { return Path::normalize(Path(path, false).dir()); }
-
 }  // namespace
 
 StringVector readZip(String archive, String outDir, ZipProgressFn progress) {
@@ -80,8 +54,7 @@ StringVector readZip(String archive, String outDir, ZipProgressFn progress) {
         return extracted;
     }
     archive = archivePath.canonical();
-    const String archiveDir = folderOf(archive);
-    if (outDir.isEmpty()) outDir = archiveDir;
+    if (outDir.isEmpty()) outDir = Path::normalize(Path(archive, false).dir());
     if (!mkDir(outDir)) {
         logError("Failed to create archive output dir: %s", outDir.buf());
         return extracted;
@@ -131,19 +104,6 @@ StringVector readZip(String archive, String outDir, ZipProgressFn progress) {
             continue;
         }
 
-        // A different file already beside the archive is kept, never overwritten.
-        if (folderOf(target) == archiveDir && Path(target, true).isFile()) {
-            const String check = target + ".check";
-            bool same = hl_mz_zip_reader_extract_to_file(&zip, i, check.buf(), 0) &&
-                        sameContent(check, target);
-            rmFile(check);
-            if (!same) {
-                logError("Refused to replace a different existing file: %s", target.buf());
-                continue;
-            }
-            extracted.push_back(target);
-            continue;
-        }
         if (!hl_mz_zip_reader_extract_to_file(&zip, i, target.buf(), 0)) {
             logError("Failed to extract file %s from archive.", target.buf());
             continue;

@@ -148,13 +148,11 @@ TEST(Ksz, WrittenAndReadBack) {
     EXPECT_EQ(readAll(dir / "out/res/Scene.png"), "PNG");
     EXPECT_FALSE(std::filesystem::exists(dir / "out/Scene.png"));
 
-    // Reading again leaves a scene that was changed beside the archive alone.
-    writeAll(dir / "out/scene.ksx", "LOCAL EDIT");
+    // Reading again replaces what was extracted before, the scene beside the archive too.
+    writeAll(dir / "out/scene.ksx", "STALE");
     writeAll(dir / "out/res/wood.png", "OLD RESOURCE");
     EXPECT_TRUE(hl::fs::readKsz(hs(archive), nullptr));
-    EXPECT_EQ(readAll(dir / "out/scene.ksx"), "LOCAL EDIT");
-    EXPECT_TRUE(log.has(hl::LogType::Error, "Refused to replace a different existing file: " +
-                                                (dir / "out/scene.ksx")));
+    EXPECT_EQ(readAll(dir / "out/scene.ksx"), "SCENE");
     EXPECT_EQ(readAll(dir / "out/res/wood.png"), "WOOD2");
 }
 

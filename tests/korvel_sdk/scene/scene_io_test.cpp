@@ -198,6 +198,18 @@ TEST_F(SceneIo, RoundTripsOfTheThreeFormats) {
         other->decRef();
     }
     EXPECT_NE(readText(dir + "/s.ksa").find("thing a:"), std::string::npos);
+
+    // Opening the archive again brings back its own scene, whatever the extracted file became.
+    writeText(dir + "/s.ksx", "stale");
+    Scene* again = newScene();
+    {
+        LogCapture log;
+        EXPECT_NE(again->read(hl::String((dir + "/s.ksz").c_str()), false, nullptr), nullptr)
+            << log.text();
+    }
+    EXPECT_NE(std::string(again->serialize(false, nullptr).buf()).find("\"hi\""),
+              std::string::npos);
+    again->decRef();
 }
 
 TEST_F(SceneIo, KszPacksResourcesWithDistinctNamesAndRestoresTheScene) {
