@@ -75,6 +75,13 @@ INPUT_KEYS = {
     },
     'fileTexture': {
         'borderColor': {'accepts': ['texture', 'maths']},
+        'orientation': {'enum': {'labels': en([
+            'Normal', 'Use EXIF value', 'Flip horizontally', 'Rotate 180°', 'Flip vertically',
+            'Transpose', 'Rotate 90° right', 'Transverse', 'Rotate 90° left'])}},
+    },
+    'flakes': {
+        'distribution': {'enum': {'values': ['cellNoise', 'vonMisesFisher'],
+                                  'labels': en(['Cell Noise', 'von Mises-Fisher'])}},
     },
     'bumpMap': {
         'normal': {'label': en('Bump/normal')},
@@ -174,6 +181,8 @@ INPUT_KEYS = {
         'normalFlipGreen': {'label': en('Flip G')},
         'rgbXform': {'accepts': ['rgbXform'], 'label': en('RGB Xform')},
         'xform': {'step': 0.01, 'prec': 3, 'label': en('Transform')},
+        'projection': {'enum': {'labels': en([
+            'Surface', 'Cubic', 'Planar', 'Spherical', 'Cylindrical', 'Screen', 'Screen Fit'])}},
         'overrides.aniso': {'label': en('Anisotropy')},
         'overrides.anisoRotation': {'label': en('Rotation')},
         'overrides.ao': {'label': en('AO')},
@@ -205,7 +214,11 @@ INPUT_KEYS = {
         'liquidIor': {'prec': 2, 'step': 0.01, 'label': en('IOR'), 'accepts': ['complexIor']},
         'liquidDepth': {'prec': 4, 'step': 0.01, 'units': 'dm', 'label': en('Depth'),
                         'help': DEPTH_HELP},
-        'emitterUnit': {'label': en('Unit'),
+        'emitterUnit': {'enum': {'labels': en([
+            'Lumen (lm)', 'Lux (lm/m²)', 'Candela (lm/sr)', 'Luminance - Nit (lm/m²sr)',
+            'Watts (W)', 'Radiant Excitance (W/m²)', 'Radiant Intensity (W/sr)',
+            'Radiance (W/m²sr)', 'Source'])},
+                        'label': en('Unit'),
                         'help': en('The unit of energy to use for this emitter.')},
         'emitterEnergy': {'prec': 3, 'step': 1, 'label': en('Energy'), 'help': en(
             'The energy value (the meaning of which changes based on Unit) to use for this '
@@ -285,6 +298,9 @@ INPUT_KEYS = {
     },
     'sun': {
         'size': {'units': '°'},
+    },
+    'skyDome': {
+        'turbidity': {'step': 0.1},
     },
     'gratingFilter': {
         'type': {'rt': False},

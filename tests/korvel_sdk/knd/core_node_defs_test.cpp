@@ -1,3 +1,4 @@
+#include "../../../korvel_sdk/src/korvel_sdk/impl/output.h"
 #include "knd_test_util.h"
 
 namespace korvel_test {

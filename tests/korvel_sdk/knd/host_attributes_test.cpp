@@ -147,9 +147,11 @@ std::string hostNiceName(const std::string& name) {
 // gives none (the reader then stores the title-cased name as the label).
 bool sameLabel(const std::string& nice, const std::string& path, impl::AttrInfo* info) {
     const std::string name = path.substr(path.rfind('.') + 1);
-    const std::string label = info->label(hl::String("en")).buf();
+    const std::string fallback = hl::String(name.c_str()).titleCased(true).buf();
+    std::string label = info->label(hl::String("en")).buf();
+    if (label.empty()) label = fallback;  // an object array's own record carries no label
     if (nice == label) return true;
-    return label == hl::String(name.c_str()).titleCased(true).buf() && nice == hostNiceName(name);
+    return label == fallback && nice == hostNiceName(name);
 }
 
 struct Exception {
