@@ -9,6 +9,7 @@
 #include "korvel_sdk/impl/node.h"
 #include "korvel_sdk/impl/scene.h"
 #include "korvel_sdk/impl/scene_write_detail.h"
+#include "korvel_sdk/services/pbr_texture_set.h"
 
 namespace hl::korvel_sdk::impl {
 
@@ -40,6 +41,22 @@ std::string lower(const hl::String& s) {
     return out;
 }
 
+/// The existing files of the texture set a pbr node's file belongs to, in the set's order.
+/// The node is given so that its map overrides name the files a render would use.
+void appendTextureSet(Node* n, const hl::String& file, hl::StringVector& list) {
+    auto* set = new PbrTextureSet();
+    set->incRef();
+    if (set->resolve(file, n) > 0) {
+        const hl::StringVector paths = set->resolvedPaths();
+        for (uint64_t k = 0; k < paths.size(); ++k) {
+            if (!hl::Path::isFile(paths[k], true)) continue;
+            const hl::String canonical = hl::Path::canonical(paths[k]);
+            if (!list.contains(canonical, false)) list.push_back(canonical);
+        }
+    }
+    set->decRef();
+}
+
 }  // namespace
 
 hl::StringVector Scene::collectResources(bool referencedOnly, bool includeMissing,
@@ -57,7 +74,12 @@ hl::StringVector Scene::collectResources(bool referencedOnly, bool includeMissin
         const hl::String f = resolveInputPath(n, false);
         if (!f.isEmpty() && hl::Path::isFile(f, true)) {
             const hl::String canonical = hl::Path::canonical(f);
-            if (!missingOnly && !list.contains(canonical, false)) list.push_back(canonical);
+            if (!missingOnly && !list.contains(canonical, false)) {
+                if (n->isTypeOf(hl::String("pbr")) &&
+                    hl::Path::ext(p, true).compareNoCase(hl::String(".zip")) != 0)
+                    appendTextureSet(n, canonical, list);
+                if (!list.contains(canonical, false)) list.push_back(canonical);
+            }
         } else if (includeMissing || missingOnly) {
             const hl::String normalized = hl::Path::normalize(p);
             if (!list.contains(normalized, false)) list.push_back(normalized);

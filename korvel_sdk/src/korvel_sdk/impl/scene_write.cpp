@@ -69,10 +69,11 @@ void carryKsi(const KsiRecord& r, Node* pass, uint64_t hash, bool moved) {
         const hl::String candidates[] = {r.oldKsi, r.oldTemp, r.newKsi, r.newTemp};
         const hl::String* chosen = nullptr;
         uint64_t best = 0;
+        // The first candidate counts when usable; a later one only with more iterations.
         for (const hl::String& c : candidates) {
             bool usable = false;
             const uint64_t it = usableIterations(c, pass, hash, usable);
-            if (usable && (!chosen || it > best)) {
+            if (usable && ((&c == candidates && !chosen) || it > best)) {
                 chosen = &c;
                 best = it;
             }
