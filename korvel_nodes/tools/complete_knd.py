@@ -263,7 +263,10 @@ def generated_layout(doc, t):
             if n in seen or n in HIDDEN or n.startswith('_') or (a != t and n in own):
                 continue
             seen.add(n)
-            items.append(input_items(n, effective_inputs(doc, t).get(n, d)))
+            item = input_items(n, effective_inputs(doc, t).get(n, d))
+            if isinstance(item, dict) and not item['layout']:
+                continue  # an object holding only buffers has nothing to show
+            items.append(item)
     return items
 
 
@@ -581,8 +584,9 @@ def random_number(doc):
 
 
 def mesh_inputs(doc):
-    """The mesh inputs the renderer, the mesh optimiser and the exporters read and write, with
-    the types they give; no default is stated but optimized's."""
+    """The mesh inputs whose types the renderer, the mesh optimiser and the importers give.
+    Inputs read by name whose defaults matter (renderAs, normals, terminator, smoothAngle, ...)
+    stay undeclared: no default is stated for them, and renderAs empty would skip mesh checks."""
     ins = dict(doc['mesh'].get('inputs') or {})
     ins.update({
         'polygons': {'type': 'vec4u[]'},
@@ -591,19 +595,11 @@ def mesh_inputs(doc):
         'steps': {'type': 'object[]', 'inputs': {
             'points': {'type': 'pos3f[]'}, 'normals': {'type': 'vec3f[]'},
             'uvs': {'type': 'vec2f[]'}, 'tangents': {'type': 'vec4f[]'}}},
-        'renderAs': {'type': 'string'},
-        'rounding': {'type': 'string'},
-        'radius': {'type': 'real'},
-        'boxFrame': {'type': 'mat4'},
-        'boxSize': {'type': 'vec3'},
-        'flipU': {'type': 'bool'},
-        'flipV': {'type': 'bool'},
-        'flipNormals': {'type': 'bool'},
-        'terminator': {'type': 'string'},
-        'normals': {'type': 'string'},
-        'smoothAngle': {'type': 'real'},
         'grass': {'type': 'node'},
     })
+    for n in ('renderAs', 'rounding', 'radius', 'boxFrame', 'boxSize', 'flipU', 'flipV',
+              'flipNormals', 'terminator', 'normals', 'smoothAngle'):
+        ins.pop(n, None)
     set_member(doc['mesh'], 'inputs', ins)
 
 
