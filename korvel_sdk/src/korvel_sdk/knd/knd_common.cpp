@@ -4,30 +4,17 @@
 #include <cstdio>
 #include <string>
 
+#include "hl/comment_strip.h"
 #include "hl/log.h"
 
 namespace hl::korvel_sdk::impl {
 
 hl::String kndFormat(const char* format, ...) {
-    char small[512];
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(small, sizeof small, format, args);
+    const hl::String text = hl::String::formatv(format, args);
     va_end(args);
-    if (n < 0) {
-        va_end(again);
-        return hl::String();
-    }
-    if (static_cast<size_t>(n) < sizeof small) {
-        va_end(again);
-        return hl::String(small, static_cast<uint64_t>(n));
-    }
-    std::string big(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(big.data(), big.size(), format, again);
-    va_end(again);
-    return hl::String(big.data(), static_cast<uint64_t>(n));
+    return text;
 }
 
 bool kndError(const hl::String& message) {
