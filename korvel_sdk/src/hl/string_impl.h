@@ -3,6 +3,7 @@
 // Implementation objects behind hl::String and its UTF-16/32 buffers, and the code point reader
 // that every UTF-8-aware String operation uses. Private to the SDK.
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +101,10 @@ private:
     uint16_t m_utf16[3] = {};
     uint32_t m_cp = 0;
 };
+
+/// printf into a malloc'ed block of n bytes plus a NUL (NUL bytes from the arguments kept);
+/// null with n = 0 for an empty format, an empty result or a formatting error.
+char* formatBlock(const char* fmt, va_list args, uint64_t& n);
 
 /// UTF-8 bytes of a code point into out (room for 4); values above U+10FFFF give U+FFFD.
 /// Returns the number of bytes written.
