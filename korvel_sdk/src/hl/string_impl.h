@@ -11,6 +11,7 @@
 #include "hl/hash.h"
 #include "hl/refcounted.h"
 #include "hl/string.h"
+#include "hl/vector.h"
 
 namespace hl::impl {
 
@@ -36,44 +37,14 @@ private:
     uint64_t m_hash = 0;
 };
 
-/// Growable array of trivially copyable units: grows to 2, then doubles.
-template <class T>
-struct UnitArray {
-    T* data = nullptr;
-    uint64_t size = 0;
-    uint64_t capacity = 0;
-
-    ~UnitArray() { std::free(data); }
-    bool push(T v) {
-        if (size == capacity) {
-            uint64_t cap = capacity ? capacity * 2 : 2;
-            T* p = static_cast<T*>(std::realloc(data, cap * sizeof(T)));
-            if (!p) return false;
-            data = p;
-            capacity = cap;
-        }
-        data[size++] = v;
-        return true;
-    }
-    bool resizeZeroed(uint64_t n) {
-        if (n == 0) return true;
-        T* p = static_cast<T*>(std::calloc(n, sizeof(T)));
-        if (!p) return false;
-        std::free(data);
-        data = p;
-        size = capacity = n;
-        return true;
-    }
-};
-
 class Utf16 : public RefCounted {
 public:
-    UnitArray<uint16_t> units;
+    ds::Vector<uint16_t> units;
 };
 
 class Utf32 : public RefCounted {
 public:
-    UnitArray<uint32_t> units;
+    ds::Vector<uint32_t> units;
 };
 
 /// Reads a String one code point at a time; an undecodable byte reads as U+FFFD and the reader
