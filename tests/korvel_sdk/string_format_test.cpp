@@ -167,12 +167,18 @@ TEST(StringFormat, TimeInAsctimeForm) {
     while (!want.empty() && want.back() == '\n') want.pop_back();
     EXPECT_EQ(bytes(String::formatTime(uint64_t(t))), want);
 
-    // 0 means now: same form, and the year of today.
+    // 0 means now: same form, and the year of today (read before and after, as the year may
+    // turn in between).
+    auto yearNow = [] {
+        struct tm local;
+        const time_t n = std::time(nullptr);
+        return localtime_r(&n, &local) ? std::to_string(1900 + local.tm_year) : std::string();
+    };
+    const std::string yearBefore = yearNow();
     const std::string now = bytes(String::formatTime(0));
+    const std::string yearAfter = yearNow();
     ASSERT_EQ(now.size(), 24u);
-    const time_t n = std::time(nullptr);
-    ASSERT_NE(localtime_r(&n, &lt), nullptr);
-    EXPECT_EQ(now.substr(20), std::to_string(1900 + lt.tm_year));
+    EXPECT_TRUE(now.substr(20) == yearBefore || now.substr(20) == yearAfter) << now;
 }
 
 TEST(StringParse, DecimalIntegers) {

@@ -12,20 +12,26 @@ namespace {
 using hl::sys::Time;
 
 TEST(Time, Durations) {
+    // The span is bounded by steady_clock readings taken around it (the same monotonic clock),
+    // so the check holds however long the machine keeps the thread waiting.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point before = Clock::now();
     const Time a;
     EXPECT_EQ(Time::diff(a, a), 0u);
     const Time copy = a;
     EXPECT_EQ(copy.value(), a.value());
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     const Time b = Time::now();
+    const Clock::time_point after = Clock::now();
     const uint64_t us = Time::diff(a, b);
+    const auto outer = std::chrono::duration_cast<std::chrono::microseconds>(after - before);
     EXPECT_GE(us, 3000u);
-    EXPECT_LT(us, 10000000u);
+    EXPECT_LE(us, static_cast<uint64_t>(outer.count()));
     // Backwards spans wrap modulo 2^64.
     EXPECT_EQ(Time::diff(b, a), 0 - us);
     const uint64_t e1 = a.elapsed();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_GT(a.elapsed(), e1);
+    EXPECT_GE(a.elapsed(), e1 + 1000);
     EXPECT_EQ(Time::diffToString(999), "999\xce\xbcs");
 }
 
@@ -46,9 +52,13 @@ TEST(Time, DateTexts) {
     EXPECT_TRUE(t.format("", true).isEmpty());
     EXPECT_TRUE(Time::strftime("", false).isEmpty());
 
-    const uint64_t year = Time::year();
-    EXPECT_GE(year, 2024u);
-    EXPECT_EQ(std::to_string(year), Time::strftime("%Y", true).buf());
+    // The year may turn between two readings of the clock: the text matches one side of it.
+    const uint64_t yearBefore = Time::year();
+    const std::string yearText = Time::strftime("%Y", true).buf();
+    const uint64_t yearAfter = Time::year();
+    EXPECT_GE(yearBefore, 2024u);
+    EXPECT_TRUE(yearText == std::to_string(yearBefore) || yearText == std::to_string(yearAfter))
+        << yearText;
 }
 
 }  // namespace

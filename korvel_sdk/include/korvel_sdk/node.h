@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "hl/bufref.h"
 #include "hl/export.h"
 #include "hl/string.h"
 #include "hl/string_vector.h"
@@ -132,6 +133,37 @@ public:
     Scene scene(bool source = false) const;
     /// User data of the node type's implementation.
     void* data() const;
+
+    // ---- Scene services ----
+    /// A numbered copy in the same scene (deep: with copies of what it depends on, re-pointed at
+    /// each other); null without a scene.
+    Node clone(bool deep = false);
+    /// The node that replaces this one, converted to type in one undo step; null on failure.
+    Node convertTo(hl::String type);
+    /// The node as scene text; withDependencies adds the nodes it depends on, withDefaults also
+    /// values equal to their defaults.
+    hl::String serialize(bool withDependencies = false, bool withDefaults = false) const;
+    /// Empty when the node is a valid mesh, else the first problem found.
+    hl::String checkMesh() const;
+    /// The points of the node's meshes (an xform's or its own) at density, at most maximum
+    /// (negative: no limit), placed by their paths; a view of the node's cache, kept until the
+    /// next call. All zero on a null handle.
+    hl::BufRef pointCloud(double density, int64_t maximum = -1);
+    uint64_t pointCloudCount() const;
+
+    // ---- Entry points of the node type ----
+    bool hasNodeInit() const;
+    bool hasNodePrep() const;
+    bool hasNodeEval() const;
+    bool hasNodeModify() const;
+    bool hasNodeChanged() const;
+    bool hasNodeFree() const;
+    /// Runs Prep; true when the type has none.
+    bool nodePrep();
+    /// Runs this modifier's Modify on target; false when the type has none.
+    bool nodeModify(interfaces::ModifyFlags* flags, const Node& target);
+    /// Runs Changed for input; true when the type has none or input is null.
+    bool nodeChanged(const Input& input);
 
     // ---- Observers of this node (held by pointer: unsubscribe before destroying) ----
     bool subscribe(NodeObserver* observer);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 
 #include "convert_fixture.h"
@@ -161,7 +162,10 @@ TEST(PbrTextureSet, ZipIsExpandedOnceAndKeyedByContent) {
     EXPECT_FALSE(fs::exists(extracted.parent_path() / "crate_roughness.png"));
     EXPECT_STREQ(set.inputPath().buf(), hl::Path::canonical(hl::String(zip.c_str())).buf());
 
-    // Read again: the maps already there are used as they are.
+    // Read again: the maps already there are used as they are. The map is dated back a day
+    // first: a rewrite within the same clock tick would keep the time stamp it had.
+    fs::last_write_time(set.color().buf(),
+                        fs::last_write_time(set.color().buf()) - std::chrono::hours(24));
     const auto stamp = fs::last_write_time(set.color().buf());
     EXPECT_EQ(set.resolve(hl::String(zip.c_str())), 2u);
     EXPECT_EQ(fs::last_write_time(set.color().buf()), stamp);

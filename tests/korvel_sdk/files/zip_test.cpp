@@ -160,8 +160,11 @@ TEST(Zip, EntriesOutsideTheOutputFolderAreRefused) {
     TempDir dir("zipslip");
     LogCapture log;
     const std::string archive = dir / "in/pack.zip";
+    // An absolute entry naming a place this test owns (a fixed name under /tmp would be shared
+    // with every other run on the machine).
+    const std::string absolute = dir / "abs_evil.txt";
     writeAll(archive, storedZip({{"../evil.txt", "E1"},
-                                 {"/tmp/korvel_abs_evil.txt", "E2"},
+                                 {absolute, "E2"},
                                  {"sub\\..\\..\\evil3.txt", "E3"},
                                  {"ok/fine.txt", "fine"},
                                  {"model.ksx", "scene"},
@@ -176,7 +179,7 @@ TEST(Zip, EntriesOutsideTheOutputFolderAreRefused) {
     EXPECT_EQ(readAll(dir / "out/res/model.ksx"), "nested");
     EXPECT_FALSE(std::filesystem::exists(dir / "evil.txt"));
     EXPECT_FALSE(std::filesystem::exists(dir / "in/evil.txt"));
-    EXPECT_FALSE(std::filesystem::exists("/tmp/korvel_abs_evil.txt"));
+    EXPECT_FALSE(std::filesystem::exists(absolute));
     EXPECT_FALSE(std::filesystem::exists(dir / "evil3.txt"));
     EXPECT_TRUE(log.has(hl::LogType::Error,
                         "Refused archive entry outside the output folder: ../evil.txt"));

@@ -188,6 +188,12 @@ TEST(LibInfo, BrokenModuleAndModulesOutsideTheNodesFolder) {
     LibHolder lib;
     EXPECT_FALSE(lib->load(hl::String(broken.c_str())));
     EXPECT_STREQ(lib->status().buf(), "libInit() returned 7");
+
+    // An exception thrown by a module's libInit stops at the load and becomes its status.
+    LibHolder throwing;
+    EXPECT_FALSE(throwing->load(
+        hl::String((std::string(KORVEL_TEST_KNL_DIR) + "/knd_throwinglib.knl").c_str())));
+    EXPECT_STREQ(throwing->status().buf(), "exception in libInit()");
 }
 
 }  // namespace

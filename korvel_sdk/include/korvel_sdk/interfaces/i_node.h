@@ -2,21 +2,36 @@
 
 #include <cstdint>
 
+#include "hl/bufref.h"
 #include "hl/refcounted.h"
 #include "hl/string.h"
 #include "hl/string_vector.h"
 #include "korvel_sdk/interfaces/i_input_container.h"
 
+namespace hl::korvel_sdk {
+class NodeObserver;
+}
+
 namespace hl::korvel_sdk::interfaces {
 
 class IInput;
+class ILibInfo;
 class ILayout;
 class IOutput;
 class IScene;
 
+/// The word a type's Modify fills with what it changed; only the node library's Modify
+/// functions and the render scene build interpret its bits.
+using ModifyFlags = uint32_t;
+
 /// A node of a scene, or the prototype of a node type. Results are borrowed.
 class HL_API INode : public hl::IRefCounted {
 public:
+    /// The node's observers, held by pointer; false when already (or not) subscribed.
+    virtual bool subscribe(NodeObserver* observer) = 0;
+    virtual bool unsubscribe(NodeObserver* observer) = 0;
+    /// Whether any observer was subscribed.
+    virtual bool unsubscribeAll() = 0;
     /// The node's "_meta" object input, created on first use.
     virtual IInput* meta() = 0;
     /// The owning scene; with source set, the scene a render copy came from when recorded.
@@ -28,6 +43,9 @@ public:
     virtual hl::String type() const = 0;
     virtual hl::String typeDesc() const = 0;
     virtual hl::StringVector bases() const = 0;
+    /// The owning scene's conversion of this node to type: the node now in its place, or null
+    /// (also without a scene).
+    virtual INode* convertTo(hl::String type) = 0;
     virtual bool isAbstract() const = 0;
     virtual bool isInternal() const = 0;
     virtual bool isTypeOf(hl::String type) const = 0;
@@ -38,8 +56,34 @@ public:
     virtual hl::String help(hl::String language) const = 0;
     virtual hl::String displayName() const = 0;
     virtual bool setDisplayName(hl::String name) = 0;
+    // Entry points of the node type, bound from its library.
+    virtual bool hasNodeInit() const = 0;
+    virtual bool hasNodePrep() const = 0;
+    virtual bool hasNodeEval() const = 0;
+    virtual bool hasNodeModify() const = 0;
+    virtual bool hasNodeChanged() const = 0;
+    virtual bool hasNodeFree() const = 0;
+    /// Runs Prep; true when none is bound.
+    virtual bool nodePrep() = 0;
+    /// Runs Modify on target with flags; false when none is bound.
+    virtual bool nodeModify(ModifyFlags* flags, INode* target) = 0;
+    /// Runs Changed for input; true when none is bound or input is null.
+    virtual bool nodeChanged(IInput* input) = 0;
     /// The user data that the node type's Init made.
     virtual void* data() const = 0;
+    /// The node as scene text; withDependencies adds every node it depends on (in dependency
+    /// order, internal types left out), withDefaults also values equal to their defaults.
+    virtual hl::String serialize(bool withDependencies, bool withDefaults) = 0;
+    /// A numbered copy made by the owning scene (deep: with what it depends on); null without a
+    /// scene.
+    virtual INode* clone(bool deep) = 0;
+    /// Empty when the node is a valid mesh, else the first problem found.
+    virtual hl::String checkMesh() = 0;
+    /// The size of the last point cloud made.
+    virtual uint64_t pointCloudCount() const = 0;
+    /// The points of the node's meshes at density, at most maximum (negative: no limit); a view
+    /// of the node's cache, valid until the next call.
+    virtual hl::BufRef pointCloud(double density, int64_t maximum) = 0;
 
     // Outputs: null as type matches any type.
     virtual bool hasOutput(hl::String name, AttrType type) const = 0;
@@ -56,6 +100,13 @@ public:
     virtual bool clearOutputs() = 0;
     /// The type's editor layout, or null.
     virtual ILayout* layout() const = 0;
+    // File-path nodes: String inputs "dir", "file" and "ext".
+    virtual bool isPath() const = 0;
+    virtual hl::String asPath() const = 0;
+    virtual bool setPath(hl::String path) = 0;
+    virtual bool setPath(hl::String dir, hl::String file, hl::String ext) = 0;
+    /// The library that implements the type, or null.
+    virtual ILibInfo* libInfo() const = 0;
 };
 
 }  // namespace hl::korvel_sdk::interfaces

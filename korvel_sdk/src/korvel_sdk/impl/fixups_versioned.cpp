@@ -181,8 +181,10 @@ void group5(Scene* s, const Kept& kept) {
 void group6(Scene* s, const Kept& kept) {
     for (Node* n : nodesOf(s, {"camera"}, &kept)) {
         if (text(in(n, "exposureMode")) != str("both")) continue;
-        const double iso = real(member(in(n, "sensor"), "iso"));
-        if (int32_t(std::trunc(iso)) != 100) in(n, "exposureMode")->setString(str("aperture"));
+        // Without an ISO there is nothing to compare: the mode stays.
+        Input* iso = member(in(n, "sensor"), "iso");
+        if (iso && int32_t(std::trunc(real(iso))) != 100)
+            in(n, "exposureMode")->setString(str("aperture"));
     }
     for (Node* n : nodesOf(s, {"beautyPass"}, &kept))
         if (text(in(n, "solver")) == str("mirel")) in(n, "solver")->setString(str("corin"));

@@ -61,6 +61,7 @@ public:
     hl::String type() const override { return m_type; }
     hl::String typeDesc() const override;
     hl::StringVector bases() const override { return m_bases; }
+    interfaces::INode* convertTo(hl::String type) override;
     bool isAbstract() const override { return m_isAbstract; }
     bool isInternal() const override { return m_isInternal; }
     bool isTypeOf(hl::String type) const override;
@@ -133,9 +134,9 @@ public:
     bool nodeEval(EvalCtx* ctx, void* result, const Output* output) const;
     // ---- Observers and notifications: each marks the node dirty; unless quiet, tells the
     // observers, then the scene ----
-    bool subscribe(NodeObserver* observer);
-    bool unsubscribe(NodeObserver* observer);
-    bool unsubscribeAll();
+    bool subscribe(NodeObserver* observer) override;
+    bool unsubscribe(NodeObserver* observer) override;
+    bool unsubscribeAll() override;
     void notifyConverted(Node* replacement);
     void notifyRemoved();
     void notifyInputAdded(Input* input);
@@ -151,7 +152,7 @@ public:
     /// Appends an input made for this node (Input::cloneInto with this node as target).
     void appendInput(Input* input) { m_inputs.push_back(input); }
     /// The library the type comes from (borrowed), or null; the node holds one reference.
-    interfaces::ILibInfo* libInfo() const { return m_libInfo; }
+    interfaces::ILibInfo* libInfo() const override { return m_libInfo; }
     void setLibInfo(interfaces::ILibInfo* lib) {
         if (lib) lib->incRef();
         if (m_libInfo) m_libInfo->decRef();
@@ -183,21 +184,21 @@ public:
     /// of the own type and the bases (last base first) that has both Init and Free; Changed and
     /// Modify each from the first that has it. True when anything useful was bound.
     bool bindFunctions(LibInfo* lib);
-    bool hasNodeInit() const { return initFn != nullptr; }
-    bool hasNodePrep() const { return prepFn != nullptr; }
-    bool hasNodeEval() const { return evalFn != nullptr; }
-    bool hasNodeModify() const { return modifyFn != nullptr; }
-    bool hasNodeChanged() const { return changedFn != nullptr; }
-    bool hasNodeFree() const { return freeFn != nullptr; }
+    bool hasNodeInit() const override { return initFn != nullptr; }
+    bool hasNodePrep() const override { return prepFn != nullptr; }
+    bool hasNodeEval() const override { return evalFn != nullptr; }
+    bool hasNodeModify() const override { return modifyFn != nullptr; }
+    bool hasNodeChanged() const override { return changedFn != nullptr; }
+    bool hasNodeFree() const override { return freeFn != nullptr; }
     /// Binds a texture3d node's texture state, then runs Init on userData; true without Init.
     bool nodeInit();
     /// Refreshes a bound texture state, runs Prep with userData (true without Prep), then
     /// caches the texture outputs.
-    bool nodePrep();
+    bool nodePrep() override;
     /// True only when Modify is bound and succeeds for (this, flags, target).
-    bool nodeModify(ModifyFlags* flags, Node* target);
+    bool nodeModify(ModifyFlags* flags, interfaces::INode* target) override;
     /// True without Changed or input; else Changed's result.
-    bool nodeChanged(Input* input);
+    bool nodeChanged(interfaces::IInput* input) override;
     /// Runs Free on userData; true without Free.
     bool nodeFree();
     void beginModify() { modifying = true; }
@@ -230,16 +231,22 @@ public:
     Input* parseInputPath(hl::String path);
     Input* resolveInputPath(const InputPath& elements);
     /// Whether the node has String inputs "dir", "file" and "ext".
-    bool isPath() const;
-    hl::String asPath() const;
-    bool setPath(hl::String path);
-    bool setPath(hl::String dir, hl::String file, hl::String ext);
+    bool isPath() const override;
+    hl::String asPath() const override;
+    bool setPath(hl::String path) override;
+    bool setPath(hl::String dir, hl::String file, hl::String ext) override;
 
     // ---- Point clouds (mesh_check.cpp) ----
     /// The points of the node's meshes sampled at density, at most maximum (negative: no
     /// limit); a view of the node's cache, recomputed only when a key changed.
-    hl::BufRef pointCloud(double density, int64_t maximum);
-    uint64_t pointCloudCount() const;
+    hl::BufRef pointCloud(double density, int64_t maximum) override;
+    uint64_t pointCloudCount() const override;
+    /// The mesh check's report (empty when the node is a valid mesh).
+    hl::String checkMesh() override;
+
+    // ---- Scene services on one node (node_services.cpp) ----
+    hl::String serialize(bool withDependencies, bool withDefaults) override;
+    interfaces::INode* clone(bool deep) override;
 
 protected:
     ~Node() override;

@@ -62,11 +62,11 @@ bool Node::nodePrep() {
     return true;
 }
 
-bool Node::nodeModify(ModifyFlags* flags, Node* target) {
+bool Node::nodeModify(ModifyFlags* flags, interfaces::INode* target) {
     return modifyFn && modifyFn(this, flags, target);
 }
 
-bool Node::nodeChanged(Input* input) {
+bool Node::nodeChanged(interfaces::IInput* input) {
     if (!changedFn || !input) return true;
     return changedFn(this, input);
 }

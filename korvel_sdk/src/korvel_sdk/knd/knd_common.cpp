@@ -113,9 +113,7 @@ bool parseLanguageMap(LocalizedTexts& target, const Json& value) {
     if (!value.is_object()) return false;
     for (auto it = value.begin(); it != value.end(); ++it) {
         if (!it.value().is_string()) return false;
-        const std::string& text = it.value().get_ref<const std::string&>();
-        target.set(hl::String(it.key().c_str()),
-                   hl::String(text.data(), static_cast<uint64_t>(text.size())));
+        target.set(hl::String(it.key().c_str()), textOf(it.value().get_ref<const std::string&>()));
     }
     return true;
 }
@@ -137,8 +135,7 @@ const Json* member(const Json& object, const char* key) {
 hl::String stringMember(const Json& object, const char* key) {
     const Json* m = member(object, key);
     if (!m || !m->is_string()) return hl::String();
-    const std::string& text = m->get_ref<const std::string&>();
-    return hl::String(text.data(), static_cast<uint64_t>(text.size()));
+    return textOf(m->get_ref<const std::string&>());
 }
 
 }  // namespace hl::korvel_sdk::impl
