@@ -30,7 +30,7 @@ String Node::label(String language) const { return m_ptr ? m_ptr->label(language
 String Node::help(String language) const { return m_ptr ? m_ptr->help(language) : String(); }
 Layout Node::layout() const { return m_ptr ? Layout(m_ptr->layout()) : Layout(); }
 LibInfo Node::libInfo() const {
-    return m_ptr ? LibInfo(static_cast<impl::Node*>(m_ptr)->libInfo()) : LibInfo();
+    return m_ptr ? LibInfo(m_ptr->libInfo()) : LibInfo();
 }
 String Node::libPath() const { return libInfo().libPath(); }
 String Node::libID() const { return libInfo().id(); }
@@ -106,11 +106,11 @@ Scene Node::scene(bool source) const {
 void* Node::data() const { return m_ptr ? m_ptr->data() : nullptr; }
 
 bool Node::subscribe(NodeObserver* observer) {
-    return m_ptr && static_cast<impl::Node*>(m_ptr)->subscribe(observer);
+    return m_ptr && m_ptr->subscribe(observer);
 }
 bool Node::unsubscribe(NodeObserver* observer) {
-    return m_ptr && static_cast<impl::Node*>(m_ptr)->unsubscribe(observer);
+    return m_ptr && m_ptr->unsubscribe(observer);
 }
-bool Node::unsubscribeAll() { return m_ptr && static_cast<impl::Node*>(m_ptr)->unsubscribeAll(); }
+bool Node::unsubscribeAll() { return m_ptr && m_ptr->unsubscribeAll(); }
 
 }  // namespace hl::korvel_sdk
