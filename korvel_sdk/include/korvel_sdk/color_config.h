@@ -6,6 +6,7 @@
 #include "hl/math.h"
 #include "hl/string.h"
 #include "hl/string_vector.h"
+#include "korvel_sdk/vector2d.h"
 
 namespace hl::korvel_sdk {
 
@@ -55,6 +56,19 @@ namespace impl {
 /// mean "sRGB"; equal names (exact) leave the pixels. False for no pixels, or with a logged
 /// error when the pair cannot be converted or the conversion fails.
 HL_API bool transformRgba8(unsigned char* pixels, int width, int height, String from, String to);
+
+// Render-core buffers converted from "linear" into colorSpace (empty: "sRGB"). False, without a
+// message, when a size does not fit; logged errors as for transformRgba8.
+
+/// src into dst (created at src's size when it has no pixels); every alpha byte of dst becomes
+/// 255, also when the conversion fails. Sizes must be equal and non-zero.
+HL_API bool linearRgbToRgba8(const korvel::Vector2d<korvel::float3>& src,
+                             korvel::Vector2d<korvel::Rgba8>& dst, String colorSpace);
+/// In place; alpha unchanged.
+HL_API bool linearRgbaToColorSpace(korvel::Vector2d<korvel::float4>& image, String colorSpace);
+/// src into dst; sizes must be equal and non-zero.
+HL_API bool linearRgbToColorSpace(const korvel::Vector2d<korvel::float3>& src,
+                                  korvel::Vector2d<korvel::float3>& dst, String colorSpace);
 
 /// Where the built-in configuration file is expected.
 HL_API String builtinOcioConfigPath();

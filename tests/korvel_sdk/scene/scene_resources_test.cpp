@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graph_defs.h"
+#include "korvel_sdk/services/pbr_texture_set.h"
 #include "scene_fixture.h"
 
 namespace korvel_test {
@@ -14,7 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* kPbrDefs = R"({"pbr": {"bases": ["inputImagePath"], "inputs": {
-  "ext": {"type": "string", "value": ".png"}}}})";
+  "ext": {"type": "string", "value": ".png"},
+  "overrides": {"type": "object", "inputs": {"normal": {"type": "string", "value": ""}}}}}})";
 
 class SceneResources : public SceneTest {
 public:
@@ -23,8 +25,10 @@ public:
         defined = hl::korvel_sdk::impl::parseKnd(scene, hl::String(kGraphDefs), nullptr) &&
                   hl::korvel_sdk::impl::parseKnd(scene, hl::String(kPbrDefs), nullptr);
         fs::remove_all(dir);
-        for (const char* f : {"img/photo.png", "tex/wood_color.png", "tex/wood_roughness.png",
-                              "tex/wood_normal.png", "tex/other.png", "zip/set.zip"}) {
+        for (const char* f :
+             {"img/photo.png", "tex/wood_color.png", "tex/wood_roughness.png",
+              "tex/wood_normal.png", "tex/other.png", "zip/set.zip", "tex2/wood_color.png",
+              "tex2/wood_roughness.png", "tex2/wood_normal.png"}) {
             fs::create_directories((dir / f).parent_path());
             std::ofstream(dir / f) << f;
         }
@@ -151,6 +155,57 @@ TEST_F(SceneResources, ArchiveCarriesTheWholeTextureSet) {
     EXPECT_EQ(content, "tex/wood_roughness.png");
     EXPECT_TRUE(fs::exists(folder / "wood_normal.png"));
     EXPECT_FALSE(fs::exists(folder / "other.png"));
+    other->decRef();
+}
+
+std::string firstLine(const hl::String& path) {
+    std::ifstream f(path.buf());
+    std::string line;
+    std::getline(f, line);
+    return line;
+}
+
+// Two texture sets whose maps share their names, from different folders: each arrives whole
+// and apart, and the override naming a map follows it.
+TEST_F(SceneResources, ArchiveKeepsTextureSetsOfOneNameApart) {
+    ASSERT_TRUE(defined);
+    const std::string text = node("pbr", "wood", "tex", "wood_color", ".png") +
+                             node("pbr", "wood2", "tex2", "wood_color", ".png") +
+                             "wood2.overrides.normal = \"wood_normal.png\";\n"
+                             "global global:\n  .writeMinimalKsz = false;\n";
+    ASSERT_TRUE(scene->parse(hl::String(text.c_str())));
+    const fs::path out = dir / "out2";
+    fs::create_directories(out);
+    LogCapture log;
+    ASSERT_TRUE(scene->write(hl::String((out / "sets.ksz").string().c_str()), nullptr))
+        << log.text();
+    // The scene in memory is as it was.
+    Node* wood2 = scene->findNodeImpl(hl::String("wood2"));
+    EXPECT_EQ(std::string(wood2->asPath().buf()), (dir / "tex2" / "wood_color.png").string());
+    hl::String normal;
+    static_cast<Input*>(
+        wood2->findInputByName(hl::String("overrides"))->input(hl::String("normal")))
+        ->asString(normal, false, nullptr);
+    EXPECT_STREQ(normal.buf(), "wood_normal.png");
+
+    auto* other = static_cast<Scene*>(impl_createScene());
+    other->incRef();
+    hl::korvel_sdk::impl::parseKnd(other, hl::String(kGraphDefs), nullptr);
+    hl::korvel_sdk::impl::parseKnd(other, hl::String(kPbrDefs), nullptr);
+    ASSERT_NE(other->read(hl::String((out / "sets.ksz").string().c_str()), false, nullptr), nullptr)
+        << log.text();
+    for (const char* name : {"wood", "wood2"}) {
+        Node* n = other->findNodeImpl(hl::String(name));
+        ASSERT_NE(n, nullptr);
+        const std::string folder = name == std::string("wood") ? "tex/" : "tex2/";
+        auto* set = new hl::korvel_sdk::impl::PbrTextureSet();
+        set->incRef();
+        EXPECT_EQ(set->resolve(other->resolveInputPath(n, false), n), 3u) << name;
+        EXPECT_EQ(firstLine(set->color()), folder + "wood_color.png") << name;
+        EXPECT_EQ(firstLine(set->roughness()), folder + "wood_roughness.png") << name;
+        EXPECT_EQ(firstLine(set->normal()), folder + "wood_normal.png") << name;
+        set->decRef();
+    }
     other->decRef();
 }
 

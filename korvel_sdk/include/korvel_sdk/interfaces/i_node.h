@@ -8,9 +8,14 @@
 #include "hl/string_vector.h"
 #include "korvel_sdk/interfaces/i_input_container.h"
 
+namespace hl::korvel_sdk {
+class NodeObserver;
+}
+
 namespace hl::korvel_sdk::interfaces {
 
 class IInput;
+class ILibInfo;
 class ILayout;
 class IOutput;
 class IScene;
@@ -22,6 +27,11 @@ using ModifyFlags = uint32_t;
 /// A node of a scene, or the prototype of a node type. Results are borrowed.
 class HL_API INode : public hl::IRefCounted {
 public:
+    /// The node's observers, held by pointer; false when already (or not) subscribed.
+    virtual bool subscribe(NodeObserver* observer) = 0;
+    virtual bool unsubscribe(NodeObserver* observer) = 0;
+    /// Whether any observer was subscribed.
+    virtual bool unsubscribeAll() = 0;
     /// The node's "_meta" object input, created on first use.
     virtual IInput* meta() = 0;
     /// The owning scene; with source set, the scene a render copy came from when recorded.
@@ -90,6 +100,13 @@ public:
     virtual bool clearOutputs() = 0;
     /// The type's editor layout, or null.
     virtual ILayout* layout() const = 0;
+    // File-path nodes: String inputs "dir", "file" and "ext".
+    virtual bool isPath() const = 0;
+    virtual hl::String asPath() const = 0;
+    virtual bool setPath(hl::String path) = 0;
+    virtual bool setPath(hl::String dir, hl::String file, hl::String ext) = 0;
+    /// The library that implements the type, or null.
+    virtual ILibInfo* libInfo() const = 0;
 };
 
 }  // namespace hl::korvel_sdk::interfaces

@@ -2,6 +2,7 @@
 #include "hl/log.h"
 #include "korvel_sdk/impl/input.h"
 #include "korvel_sdk/impl/node.h"
+#include "korvel_sdk/impl/output.h"
 #include "ksx_reader.h"
 
 namespace hl::korvel_sdk::impl::ksx {
@@ -18,38 +19,6 @@ Wanted wantedAt(const std::vector<PathElement>& path, size_t i, AttrType valueTy
     if (path[i + 1].index == -1) return {AttrType::Object, AttrType::Null};
     if (i + 2 >= path.size()) return {AttrType::Array, valueType};
     return {AttrType::Array, path[i + 2].index == -1 ? AttrType::Object : AttrType::Array};
-}
-
-bool compatible(AttrType value, AttrType input) {
-    auto among = [](AttrType t, std::initializer_list<AttrType> list) {
-        for (AttrType x : list)
-            if (x == t) return true;
-        return false;
-    };
-    const auto vectors = {AttrType::Vec2, AttrType::Vec3, AttrType::Vec4, AttrType::Pos2,
-                          AttrType::Pos3, AttrType::Quat, AttrType::Rgba};
-    switch (value) {
-        case AttrType::Bool:
-        case AttrType::Int:
-        case AttrType::UInt:
-            return among(input, {AttrType::Bool, AttrType::Int, AttrType::UInt, AttrType::Real});
-        case AttrType::Real:
-            return among(input, {AttrType::Int, AttrType::UInt, AttrType::Real}) ||
-                   among(input, vectors);
-        case AttrType::Vec2:
-        case AttrType::Vec3:
-        case AttrType::Vec4:
-        case AttrType::Pos2:
-        case AttrType::Pos3:
-        case AttrType::Quat:
-        case AttrType::Rgba:
-            return among(input, vectors);
-        case AttrType::Mat3:
-        case AttrType::Mat4:
-            return among(input, {AttrType::Mat3, AttrType::Mat4});
-        default:
-            return value == input;
-    }
 }
 
 Input* createOn(interfaces::IInputContainer* owner, const hl::String& name, Wanted w) {
@@ -102,6 +71,8 @@ Input* resolveChild(hl::File& file, Input* parent, const Value& value,
 
 }  // namespace
 
+// Not impl::InputPath: files name elements of nested arrays as grid[2][1], which that parser
+// leaves unsplit, and a bad index here refuses the record instead of walking on.
 bool splitInputPath(const hl::String& path, std::vector<PathElement>& out) {
     out.clear();
     const char* s = path.buf();
@@ -152,9 +123,10 @@ bool assignValue(hl::File& file, Input* input, const Value& value) {
         return false;
     }
     const AttrType t = input->type();
-    if (t != AttrType::Null && t != value.type && !compatible(value.type, t)) {
-        hl::logError("Attempting to change %s from %s to %s.", input->path().buf(),
-                     attrTypeName(t), attrTypeName(value.type));
+    // A stored value may go where an output of its type could connect.
+    if (t != AttrType::Null && t != value.type && !connectionTypesMatch(value.type, t)) {
+        hl::logError("Attempting to change %s from %s to %s.", input->path().buf(), attrTypeName(t),
+                     attrTypeName(value.type));
         return false;
     }
     if (!input->setValue(value)) {
@@ -170,9 +142,9 @@ Input* resolveInput(hl::File& file, Node* node, const Value& value,
                     const std::vector<PathElement>& path) {
     if (!node || path.empty()) return nullptr;
     const PathElement& e = path[0];
-    Input* input = node->hasInput(e.text, AttrType::Null) ? node->findInputByName(e.text)
-                                                          : createOn(node, e.text,
-                                                                     wantedAt(path, 0, value.type));
+    Input* input = node->hasInput(e.text, AttrType::Null)
+                       ? node->findInputByName(e.text)
+                       : createOn(node, e.text, wantedAt(path, 0, value.type));
     return finishStep(file, input, value, path, 0);
 }
 

@@ -5,6 +5,7 @@
 #include "counters.h"
 #include "hl/log.h"
 #include "node.h"
+#include "output.h"
 #include "scene.h"
 
 namespace hl::korvel_sdk::impl {
@@ -157,6 +158,11 @@ uint64_t Input::hash(hl::StringVector ignore) const {
     uint64_t h = m_name.hash();
     const uint64_t v = m_value.hash(ignore);
     if (v) h = hashCombine(h, v);
+    // What feeds the input decides its value as much as the value itself.
+    if (m_output) {
+        const uint64_t o = m_output->hash(ignore);
+        if (o) h = hashCombine(h, o);
+    }
     return h;
 }
 

@@ -161,6 +161,8 @@ public:
     void clearContents();
     /// Disconnects, then sets the definition's default (arrays emptied, objects per member).
     void resetToDefault();
+    /// The value part of resetToDefault: this input's own connection stays.
+    void resetValue();
     /// Saves the value into a sibling named name + "_stash" the first time, restores it later.
     bool stash();
     /// The stored value record.
@@ -179,6 +181,8 @@ public:
     /// Clears the owner pointers of this input and its children (the node is going away, or the
     /// input left it), so a handle kept elsewhere cannot reach the node.
     void detach();
+    /// Points this input and its children at node again after detach().
+    void attach(Node* node);
     /// Sets the input to a value of its own type or a convertible one; a Null input takes the
     /// value's type. The caller keeps ownership of v.
     bool storeTyped(const Value& v, const char* setterName, const hl::String& argText);
@@ -209,6 +213,9 @@ private:
     /// Brings a kept connection back before a new connect or disconnect forgets it, inside
     /// an undo group that scope holds until the caller returns.
     void restoreDisabledOutput(ScopedUndoGroup& scope);
+    /// Gives a copy made for node the connection of source: the same output in the same
+    /// scene, else the same-named output of the same-named node in node's scene.
+    void cloneConnection(const Input* source, Node* node);
     void removeStash();
 
     std::atomic<int32_t> m_refs{1};

@@ -21,6 +21,12 @@ void Input::detach() {
         for (uint64_t k = 0; k < m_value.childCount(); ++k) childAt(k)->detach();
 }
 
+void Input::attach(Node* node) {
+    m_node = node;
+    if (m_value.type == AttrType::Array || m_value.type == AttrType::Object)
+        for (uint64_t k = 0; k < m_value.childCount(); ++k) childAt(k)->attach(node);
+}
+
 }  // namespace hl::korvel_sdk::impl
 
 namespace hl::korvel_sdk::impl {

@@ -3,6 +3,7 @@
 #include "hl/log.h"
 #include "input.h"
 #include "node.h"
+#include "output.h"
 #include "scene.h"
 
 namespace hl::korvel_sdk::impl {
@@ -203,7 +204,8 @@ bool Input::clearInputs() {
                         member->clearInputs();
                         break;
                     default:
-                        member->resetToDefault();
+                        // Only the value: a member kept this way keeps its connection.
+                        member->resetValue();
                         break;
                 }
             }
@@ -239,11 +241,12 @@ interfaces::IInput* Input::appendElement() {
     }
     copy->m_name = elementName(m_elementCount - 1);
     copy->updatePath();
-    // Detached while reset, so that the reset is not reported as an edit.
+    // Detached, members included, while reset: making the element is not an edit of its own,
+    // and the connections it copied from element 0 go without a trace.
     Node* owner = copy->m_node;
-    copy->m_node = nullptr;
+    copy->detach();
     copy->resetToDefault();
-    copy->m_node = owner;
+    copy->attach(owner);
     if (m_node) m_node->notifyInputAdded(copy);
     return copy;
 }
@@ -323,8 +326,30 @@ Input* Input::cloneInto(const Input* source, Node* node, Input* parent) {
         default:
             break;
     }
+    if (node) copy->cloneConnection(source, node);
     copy->m_elementCount = isContainer(v.type) ? v.childCount() : 0;
     return copy;
+}
+
+void Input::cloneConnection(const Input* source, Node* node) {
+    Output* o = source->m_output;
+    Node* from = o ? o->ownerNode() : nullptr;
+    if (!from) return;
+    Scene* origin = from->ownerScene();
+    Scene* target = node->ownerScene();
+    if (!origin) hl::logError("Trying to clone node '%s' which has no scene.", from->id().buf());
+    if (origin != target) {
+        // Another scene: the node of the same name there, through its output of the same name.
+        Node* same = target ? target->findNodeImpl(from->id()) : nullptr;
+        if (!same) {
+            hl::logError("Failed to find node '%s' in cloned scene.", from->id().buf());
+        } else if (Output* to = same->findOutputByName(o->name())) {
+            connect(to);
+        } else {
+            hl::logError("Failed to find output '%s' in cloned scene.", o->path().buf());
+        }
+    }
+    if (!m_output && m_node && m_node->ownerScene() == origin) connect(o);
 }
 
 void Input::rebindNodes() {
@@ -369,7 +394,11 @@ void Input::clearContents() {
 // ---- Defaults and stash ----
 
 void Input::resetToDefault() {
-    // Connections come with outputs; an input without one has nothing to disconnect.
+    disconnect();
+    resetValue();
+}
+
+void Input::resetValue() {
     switch (m_value.type) {
 #define HL_KORVEL_CASE(Name, T)   \
     case AttrType::Name: {        \
@@ -406,6 +435,11 @@ void Input::resetToDefault() {
             break;
         }
         case AttrType::Array:
+            // Elements leave as removed ones do: no output keeps reading a released element.
+            for (uint64_t k = 0; k < m_value.childCount(); ++k) {
+                childAt(k)->disconnectQuietly();
+                childAt(k)->detach();
+            }
             clearContents();
             break;
         case AttrType::Object:

@@ -134,9 +134,9 @@ public:
     bool nodeEval(EvalCtx* ctx, void* result, const Output* output) const;
     // ---- Observers and notifications: each marks the node dirty; unless quiet, tells the
     // observers, then the scene ----
-    bool subscribe(NodeObserver* observer);
-    bool unsubscribe(NodeObserver* observer);
-    bool unsubscribeAll();
+    bool subscribe(NodeObserver* observer) override;
+    bool unsubscribe(NodeObserver* observer) override;
+    bool unsubscribeAll() override;
     void notifyConverted(Node* replacement);
     void notifyRemoved();
     void notifyInputAdded(Input* input);
@@ -152,7 +152,7 @@ public:
     /// Appends an input made for this node (Input::cloneInto with this node as target).
     void appendInput(Input* input) { m_inputs.push_back(input); }
     /// The library the type comes from (borrowed), or null; the node holds one reference.
-    interfaces::ILibInfo* libInfo() const { return m_libInfo; }
+    interfaces::ILibInfo* libInfo() const override { return m_libInfo; }
     void setLibInfo(interfaces::ILibInfo* lib) {
         if (lib) lib->incRef();
         if (m_libInfo) m_libInfo->decRef();
@@ -231,10 +231,10 @@ public:
     Input* parseInputPath(hl::String path);
     Input* resolveInputPath(const InputPath& elements);
     /// Whether the node has String inputs "dir", "file" and "ext".
-    bool isPath() const;
-    hl::String asPath() const;
-    bool setPath(hl::String path);
-    bool setPath(hl::String dir, hl::String file, hl::String ext);
+    bool isPath() const override;
+    hl::String asPath() const override;
+    bool setPath(hl::String path) override;
+    bool setPath(hl::String dir, hl::String file, hl::String ext) override;
 
     // ---- Point clouds (mesh_check.cpp) ----
     /// The points of the node's meshes sampled at density, at most maximum (negative: no

@@ -3,12 +3,22 @@
 #include "../knd/lib_info.h"
 #include "counters.h"
 #include "korvel_sdk/instance_counts.h"
+#include "input.h"
 #include "node.h"
+#include "node_iterator.h"
 #include "undo_stack.h"
 
 namespace hl::korvel_sdk::impl {
 
 namespace {
+
+// Names that change how a render is shown or stored, not what it computes.
+const char* const kExcludedFromHash[] = {"settings",   "renderPass",   "tonemapping",
+                                         "lensFilter", "colorSpace",   "iprDenoise",
+                                         "denoise",    "denoiseImage", "denoiserTextureStrength",
+                                         "bloom",      "diffraction",  "iso",
+                                         "ev",         "exposureMode", "sharpness",
+                                         "filters"};
 
 // Scene ids are never reused; the first scene of a process has id 0.
 int64_t nextSceneId() {
@@ -72,6 +82,49 @@ void Scene::setDirty() {
     m_cachedHash = m_noHash;
     m_dirty = true;
     m_dirtyStateCurrent = false;
+}
+
+bool Scene::isDirty() {
+    if (m_dirtyStateCurrent.load()) return m_dirty.load();
+    bool dirty = false;
+    // Every node is asked: a deep answer also marks the node itself.
+    for (const auto& ref : stateDependencies(hl::StringVector(), false))
+        if (const_cast<Node*>(ref.impl())->dirty(true)) dirty = true;
+    m_dirty = dirty;
+    m_cachedHash = m_noHash;
+    hash(hl::StringVector());
+    m_dirtyStateCurrent = true;
+    return dirty;
+}
+
+uint64_t Scene::hash(hl::StringVector exclusions) {
+    const uint64_t listHash = exclusions.hash();
+    if (listHash != m_ignoreHash.load()) m_cachedHash = m_noHash;
+    const uint64_t cached = m_cachedHash.load();
+    if (cached != m_noHash) return cached;
+    m_ignoreHash = listHash;
+    // Completes the caller's own list (handles share their elements), so that a later call
+    // with it recomputes once with the completed list.
+    for (const char* name : kExcludedFromHash)
+        if (!exclusions.contains(hl::String(name), true)) exclusions.push_back(hl::String(name));
+    uint64_t h = 0;
+    if (Node* st = state(false)) {
+        const hl::ds::Vector<Node*> deps =
+            NodeIterator::dependencyOrder(st->dependencyNodes(false), hl::StringVector());
+        for (Node* n : deps) {
+            if (n->isAbstract() || n->isInternal()) continue;
+            const uint64_t x = n->hash(exclusions);
+            if (x) h = hashCombine(h, x);
+        }
+    }
+    if (Node* s = settings(false)) {
+        for (const char* name : {"camera", "environment", "defaultMaterial", "overrideMaterial"}) {
+            const Input* in = s->findInputByName(hl::String(name));
+            h = hashCombine(h, in ? in->hash(exclusions) : 0);
+        }
+    }
+    m_cachedHash = h;
+    return h;
 }
 
 }  // namespace hl::korvel_sdk::impl

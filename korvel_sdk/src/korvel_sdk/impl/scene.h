@@ -61,6 +61,13 @@ public:
     /// Marks the scene dirty: the cached hash and dirty verdict are no longer current.
     void setDirty();
     bool dirtyStateValid() const { return m_dirtyStateCurrent.load(); }
+    /// Whether the state's dependencies changed since the verdict was last made current; it
+    /// stays current until the next change. Refreshes the cached hash.
+    bool isDirty();
+    /// The hash of what decides a render: the state's dependencies in dependency order and
+    /// the settings' camera, environment and material inputs. Cached until the next change or
+    /// another exclusion list; the caller's list receives the always-excluded names.
+    uint64_t hash(hl::StringVector exclusions);
 
     /// While set, cloning a node moves buffer data to the copy instead of copying it. Only code
     /// can set it; no scene file reaches it.
@@ -286,9 +293,8 @@ public:
     bool write(hl::String path, SceneProgress* progress);
     void enforceCameraMinimums();
     void registerNodeNames();
-    /// The scene hash over what decides a render (the state's dependencies and the settings'
-    /// key inputs); the caller's list receives the always-excluded names.
-    uint64_t renderHash(hl::StringVector exclusions);
+    /// The same as hash().
+    uint64_t renderHash(hl::StringVector exclusions) { return hash(exclusions); }
 
     // ---- Output and sample-file paths (output_paths.cpp) ----
     hl::String outputName(bool resolve);

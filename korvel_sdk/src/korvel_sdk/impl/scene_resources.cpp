@@ -41,6 +41,12 @@ std::string lower(const hl::String& s) {
     return out;
 }
 
+/// A pbr node naming a map of a set (a zipped set is packed as its archive).
+bool isTextureSetNode(Node* n) {
+    return n->isTypeOf(hl::String("pbr")) &&
+           hl::Path::ext(n->asPath(), true).compareNoCase(hl::String(".zip")) != 0;
+}
+
 /// The existing files of the texture set a pbr node's file belongs to, in the set's order.
 /// The node is given so that its map overrides name the files a render would use.
 void appendTextureSet(Node* n, const hl::String& file, hl::StringVector& list) {
@@ -75,9 +81,7 @@ hl::StringVector Scene::collectResources(bool referencedOnly, bool includeMissin
         if (!f.isEmpty() && hl::Path::isFile(f, true)) {
             const hl::String canonical = hl::Path::canonical(f);
             if (!missingOnly && !list.contains(canonical, false)) {
-                if (n->isTypeOf(hl::String("pbr")) &&
-                    hl::Path::ext(p, true).compareNoCase(hl::String(".zip")) != 0)
-                    appendTextureSet(n, canonical, list);
+                if (isTextureSetNode(n)) appendTextureSet(n, canonical, list);
                 if (!list.contains(canonical, false)) list.push_back(canonical);
             }
         } else if (includeMissing || missingOnly) {
@@ -153,37 +157,109 @@ bool Scene::gatherResources(bool referencedOnly) {
     return ok;
 }
 
+namespace {
+
+/// The node's file first, then the other files of its texture set.
+hl::StringVector nodeFiles(Node* n, const hl::String& source) {
+    hl::StringVector files;
+    files.push_back(source);
+    if (isTextureSetNode(n)) appendTextureSet(n, source, files);
+    return files;
+}
+
+/// Whether another file already holds the name in the archive.
+bool nameTaken(const std::map<std::string, hl::String>& owner, const hl::String& name,
+               const hl::String& source) {
+    auto it = owner.find(lower(name));
+    return it != owner.end() && it->second != source;
+}
+
+/// The archive name of every file of one node. Names stay as they are unless one is taken by
+/// another file; then a single file becomes "stem_N.ext", and a texture set "N_name" as a whole,
+/// so that its maps still share the base the set is found by.
+hl::StringVector archiveNames(const hl::StringVector& files,
+                              const std::map<std::string, hl::String>& owner) {
+    hl::StringVector names;
+    bool clash = false;
+    for (uint64_t k = 0; k < files.size(); ++k) {
+        names.push_back(hl::Path::file(files[k], false, true));
+        clash = clash || nameTaken(owner, names[k], files[k]);
+    }
+    if (!clash) return names;
+    for (uint64_t n = 1;; ++n) {
+        const hl::String number = hl::String::format(n);
+        bool free = true;
+        for (uint64_t k = 0; k < files.size() && free; ++k) {
+            const hl::String name = hl::Path::file(files[k], false, true);
+            names[k] = files.size() == 1
+                           ? hl::Path::file(files[k], false, false) + hl::String("_") + number +
+                                 hl::Path::ext(files[k], true)
+                           : number + hl::String("_") + name;
+            free = !nameTaken(owner, names[k], files[k]);
+        }
+        if (free) return names;
+    }
+}
+
+/// Points a pbr node's map overrides at the archive names of the files they resolve to.
+void renameOverrides(Node* n, const hl::StringVector& files, const hl::StringVector& names,
+                     KszPack& pack) {
+    Input* overrides = ownInput(n, "overrides");
+    if (!overrides || !overrides->isObject()) return;
+    const hl::String dir = hl::Path::dir(n->asPath(), false);
+    for (uint64_t m = 0; m < overrides->inputCount(); ++m) {
+        auto* member = static_cast<Input*>(static_cast<const Input*>(overrides)->input(m));
+        hl::String value;
+        if (!member || member->type() != AttrType::String ||
+            !member->asString(value, false, nullptr) || value.isEmpty())
+            continue;
+        const hl::String file = hl::Path::isFile(value, true) ? value : hl::Path::join(dir, value);
+        if (!hl::Path::isFile(file, true)) continue;
+        const hl::String canonical = hl::Path::canonical(file);
+        for (uint64_t k = 0; k < files.size(); ++k) {
+            if (files[k] != canonical || names[k] == value) continue;
+            pack.overrides.emplace_back(member, value);
+            n->quiet = true;
+            member->setString(names[k]);
+            n->quiet = false;
+            break;
+        }
+    }
+}
+
+void addEntry(KszPack& pack, const hl::String& source, const hl::String& entry) {
+    std::vector<hl::String>& list = pack.entries[source.buf()];
+    for (const hl::String& e : list)
+        if (e == entry) return;
+    list.push_back(entry);
+}
+
+}  // namespace
+
 void packInputPaths(Scene* scene, KszPack& pack) {
     std::map<std::string, hl::String> owner;  // archive name (lower case) to its source
     for (auto& ref : scene->nodes(hl::String("inputPath"))) {
         Node* n = const_cast<Node*>(ref.impl());
         const hl::String f = scene->resolveInputPath(n, false);
         if (!f.isEmpty() && hl::Path::isFile(f, true)) {
-            const hl::String source = hl::Path::canonical(f);
-            const hl::String stem = hl::Path::file(source, false, false);
-            const hl::String ext = hl::Path::ext(source, true);
-            hl::String name = stem + ext;
-            auto renamedAlready = pack.renamed.find(source.buf());
-            if (renamedAlready != pack.renamed.end()) {
-                name = hl::Path::file(renamedAlready->second, false, true);
-            } else {
-                for (uint64_t k = 1;; ++k) {
-                    auto it = owner.find(lower(name));
-                    if (it == owner.end() || it->second == source) break;
-                    name = stem + hl::String("_") + hl::String::format(k) + ext;
+            const hl::StringVector files = nodeFiles(n, hl::Path::canonical(f));
+            const hl::StringVector names = archiveNames(files, owner);
+            for (uint64_t k = 0; k < files.size(); ++k) {
+                owner[lower(names[k])] = files[k];
+                hl::String entry = files[k];
+                if (names[k] != hl::Path::file(files[k], false, true)) {
+                    entry = hl::Path::join(pack.tempFolder, names[k]);
+                    if (!hl::fs::isFile(entry) && !hl::fs::copyFile(files[k], entry)) continue;
                 }
-                owner[lower(name)] = source;
-                if (name != stem + ext) {
-                    const hl::String copy = hl::Path::join(pack.tempFolder, name);
-                    if (hl::fs::copyFile(source, copy)) pack.renamed[source.buf()] = copy;
-                }
+                addEntry(pack, files[k], entry);
             }
-            const hl::String newStem = hl::Path::file(name, false, false);
+            const hl::String stem = hl::Path::file(names[0], false, false);
             const hl::String oldFile = ownString(n, "file");
-            if (newStem != stem && pack.renamed.count(source.buf())) {
+            if (stem != hl::Path::file(files[0], false, false)) {
                 pack.files.emplace_back(n, oldFile);
-                setQuietly(n, "file", newStem);
+                setQuietly(n, "file", stem);
             }
+            if (isTextureSetNode(n)) renameOverrides(n, files, names, pack);
         }
         pack.dirs.emplace_back(n, ownString(n, "dir"));
         setQuietly(n, "dir", hl::String());
@@ -193,14 +269,25 @@ void packInputPaths(Scene* scene, KszPack& pack) {
 void restoreInputPaths(const KszPack& pack) {
     for (const auto& [node, dir] : pack.dirs) setQuietly(node, "dir", dir);
     for (const auto& [node, file] : pack.files) setQuietly(node, "file", file);
+    for (const auto& [member, value] : pack.overrides) {
+        Node* n = static_cast<Node*>(member->node());
+        if (n) n->quiet = true;
+        member->setString(value);
+        if (n) n->quiet = false;
+    }
 }
 
 hl::StringVector packedResources(Scene* scene, bool minimal, const KszPack& pack) {
     const hl::StringVector found = scene->collectResources(minimal, false, false);
     hl::StringVector list;
     for (uint64_t k = 0; k < found.size(); ++k) {
-        auto it = pack.renamed.find(found[k].buf());
-        list.push_back(it == pack.renamed.end() ? found[k] : it->second);
+        auto it = pack.entries.find(found[k].buf());
+        if (it == pack.entries.end()) {
+            if (!list.contains(found[k], false)) list.push_back(found[k]);
+            continue;
+        }
+        for (const hl::String& entry : it->second)
+            if (!list.contains(entry, false)) list.push_back(entry);
     }
     return list;
 }

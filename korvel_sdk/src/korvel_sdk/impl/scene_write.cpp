@@ -24,15 +24,6 @@ namespace hl::korvel_sdk::impl {
 
 namespace {
 
-const char* const kExcludedFromHash[] = {"settings",   "renderPass",   "tonemapping",
-                                         "lensFilter", "colorSpace",   "iprDenoise",
-                                         "denoise",    "denoiseImage", "denoiserTextureStrength",
-                                         "bloom",      "diffraction",  "iso",
-                                         "ev",         "exposureMode", "sharpness",
-                                         "filters"};
-
-uint64_t combine(uint64_t h, uint64_t x) { return h ^ (x + 0x9E3779B9ULL + (h << 6) + (h >> 2)); }
-
 Input* ownInput(Node* node, const char* name) {
     if (!node || !node->hasInput(hl::String(name), AttrType::Null)) return nullptr;
     return static_cast<Input*>(node->input(hl::String(name)));
@@ -116,28 +107,6 @@ hl::String uniqueTempFolder(const hl::String& prefix) {
     }
     hl::logError("Failed to create a temporary folder in %s", hl::fs::tempDir().buf());
     return hl::String();
-}
-
-uint64_t Scene::renderHash(hl::StringVector exclusions) {
-    for (const char* name : kExcludedFromHash)
-        if (!exclusions.contains(hl::String(name), true)) exclusions.push_back(hl::String(name));
-    uint64_t h = 0;
-    if (Node* st = state(false)) {
-        std::vector<Node*> list{st};
-        for (Node* n : st->dependencyNodes(false)) list.push_back(n);
-        for (Node* n : list) {
-            if (n->isAbstract() || n->isInternal()) continue;
-            const uint64_t x = n->hash(exclusions);
-            if (x != 0) h = combine(h, x);
-        }
-    }
-    if (Node* s = settings(false)) {
-        for (const char* name : {"camera", "environment", "defaultMaterial", "overrideMaterial"}) {
-            Input* in = ownInput(s, name);
-            h = combine(h, in ? in->hash(exclusions) : 0);
-        }
-    }
-    return h;
 }
 
 bool Scene::write(hl::String path, SceneProgress*) {

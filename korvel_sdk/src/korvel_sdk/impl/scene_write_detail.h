@@ -8,6 +8,7 @@
 
 namespace hl::korvel_sdk::impl {
 
+class Input;
 class Node;
 class Scene;
 
@@ -23,17 +24,20 @@ struct KszPack {
     std::vector<std::pair<Node*, hl::String>> dirs;
     /// Each input-path node renamed in the archive, with the file name it held.
     std::vector<std::pair<Node*, hl::String>> files;
-    /// Source file (canonical) to the copy under its archive name, for files whose name was
-    /// taken by another file of the archive.
-    std::map<std::string, hl::String> renamed;
+    /// Each texture-set override pointed at an archive name, with the text it held.
+    std::vector<std::pair<Input*, hl::String>> overrides;
+    /// Source file (canonical) to what the archive takes for it: the file itself, or copies
+    /// under other names (in tempFolder) where its name was taken by another file.
+    std::map<std::string, std::vector<hl::String>> entries;
 };
 
 /// Empties the folders of the scene's input paths (the archive holds every file flat) and gives
-/// files that share a name with another file distinct names, with copies in pack.tempFolder.
+/// files that share a name with another file distinct names, with copies in pack.tempFolder;
+/// a texture set is renamed as a whole, its node's file and overrides following.
 void packInputPaths(Scene* scene, KszPack& pack);
 /// Puts the folders and file names back.
 void restoreInputPaths(const KszPack& pack);
-/// The files to pack, with renamed files replaced by their copies.
+/// The files to pack, each replaced by its archive entries.
 hl::StringVector packedResources(Scene* scene, bool minimal, const KszPack& pack);
 /// Removes every file directly in pack.tempFolder, then the folder.
 void removeTempFolder(const KszPack& pack);

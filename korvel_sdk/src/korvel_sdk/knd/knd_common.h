@@ -1,15 +1,21 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string>
 
-#include "hl/string.h"
 #include "../impl/localized_texts.h"
+#include "hl/string.h"
 
 namespace hl::korvel_sdk::impl {
 
 /// The DOM of a knd document. Objects keep their members sorted by name (byte order), and a name
 /// given twice keeps its last value.
 using Json = nlohmann::json;
+
+/// The bytes of a JSON string or key as text.
+inline hl::String textOf(const std::string& s) {
+    return hl::String(s.data(), static_cast<uint64_t>(s.size()));
+}
 
 /// printf-style text; the knd messages are built with it and then logged as literal text.
 hl::String kndFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -10,10 +10,6 @@ namespace hl::korvel_sdk::impl {
 
 namespace {
 
-hl::String str(const std::string& s) {
-    return hl::String(s.data(), static_cast<uint64_t>(s.size()));
-}
-
 bool contains(const std::vector<hl::String>& list, const hl::String& name) {
     return std::find(list.begin(), list.end(), name) != list.end();
 }
@@ -104,7 +100,7 @@ bool parseNodeType(Node* def, const Json& object, void* module) {
     if (const Json* icon = member(object, "svgIcon"); icon && !icon->is_null()) {
         if (!icon->is_string())
             return kndError(kndFormat("'svgIcon' must be a string, not %s", kndKind(*icon)));
-        def->svgIconText = str(icon->get_ref<const std::string&>()).trim(true, true);
+        def->svgIconText = textOf(icon->get_ref<const std::string&>()).trim(true, true);
     }
     def->labels.set(hl::String("en"), type.titleCased(true));
     if (const Json* label = member(object, "label"); label && !label->is_null()) {
@@ -308,7 +304,7 @@ bool parseKnd(Scene* scene, const hl::String& text, LibInfo* lib) {
     DefGraph graph;
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         if (!it.value().is_object()) continue;
-        const hl::String type = str(it.key());
+        const hl::String type = textOf(it.key());
         if (!libPrefix.isEmpty() && !type.startsWith(libPrefix))
             return kndError(kndFormat("node type '%s' must have prefix '%s' in %s", type.buf(),
                                       libPrefix.buf(), libPath.buf()));
@@ -328,7 +324,7 @@ bool parseKnd(Scene* scene, const hl::String& text, LibInfo* lib) {
     // Second pass: bases.
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         if (!it.value().is_object()) continue;
-        const hl::String type = str(it.key());
+        const hl::String type = textOf(it.key());
         const Json* bases = member(it.value(), "bases");
         if (!bases || bases->is_null()) {
             if (type != hl::String("node")) graph.addEdge(type, hl::String("node"));
@@ -340,7 +336,7 @@ bool parseKnd(Scene* scene, const hl::String& text, LibInfo* lib) {
             if (!b.is_string())
                 return kndError(
                     kndFormat("expected string for bases child-element, found %s", kndKind(b)));
-            const hl::String base = str(b.get_ref<const std::string&>());
+            const hl::String base = textOf(b.get_ref<const std::string&>());
             if (base.isEmpty()) continue;
             if (base == type)
                 return kndError(kndFormat("type '%s' cannot have itself as a base", type.buf()));

@@ -9,10 +9,6 @@ namespace hl::korvel_sdk::impl {
 
 namespace {
 
-hl::String str(const std::string& s) {
-    return hl::String(s.data(), static_cast<uint64_t>(s.size()));
-}
-
 // The limit field a member names, or null.
 Value* limitField(AttrInfo* info, const std::string& key, int& direction) {
     direction = 0;
@@ -52,6 +48,24 @@ double asDouble(const Value& v) {
     }
 }
 
+// Widens the hard limits to hold [lo, hi] and puts the soft limits (missing ones start as the
+// hard ones) inside them; field is the Value member that holds numbers of this kind.
+template <class T>
+void settleLimits(AttrInfo* info, AttrType kind, T (Value::*field)[16], T lo, T hi) {
+    Value& mn = info->min;
+    Value& mx = info->max;
+    Value& smn = info->softMin;
+    Value& smx = info->softMax;
+    (mn.*field)[0] = std::min((mn.*field)[0], lo);
+    (mx.*field)[0] = std::max((mx.*field)[0], hi);
+    if (smn.type == AttrType::Null) smn = mn;
+    smn.type = kind;
+    (smn.*field)[0] = std::max((smn.*field)[0], (mn.*field)[0]);
+    if (smx.type == AttrType::Null) smx = mx;
+    smx.type = kind;
+    (smx.*field)[0] = std::min((smx.*field)[0], (mx.*field)[0]);
+}
+
 // min = min(min, lo), max = max(max, hi), soft limits inside them; all of kind S.
 void normaliseLimits(AttrInfo* info) {
     const AttrType kind = scalarKind(info->value.type);
@@ -70,23 +84,9 @@ void normaliseLimits(AttrInfo* info) {
     }
     const Value& def = info->value;
     if (kind == AttrType::Int) {
-        mn.i[0] = std::min(mn.i[0], def.i[0]);
-        mx.i[0] = std::max(mx.i[0], def.i[0]);
-        if (smn.type == AttrType::Null) smn = mn;
-        smn.type = kind;
-        smn.i[0] = std::max(smn.i[0], mn.i[0]);
-        if (smx.type == AttrType::Null) smx = mx;
-        smx.type = kind;
-        smx.i[0] = std::min(smx.i[0], mx.i[0]);
+        settleLimits(info, kind, &Value::i, def.i[0], def.i[0]);
     } else if (kind == AttrType::UInt) {
-        mn.w[0] = std::min(mn.w[0], def.w[0]);
-        mx.w[0] = std::max(mx.w[0], def.w[0]);
-        if (smn.type == AttrType::Null) smn = mn;
-        smn.type = kind;
-        smn.w[0] = std::max(smn.w[0], mn.w[0]);
-        if (smx.type == AttrType::Null) smx = mx;
-        smx.type = kind;
-        smx.w[0] = std::min(smx.w[0], mx.w[0]);
+        settleLimits(info, kind, &Value::w, def.w[0], def.w[0]);
     } else {
         const uint32_t n = def.type == AttrType::Real ? 1 : Value::componentCount(def.type);
         double lo = def.d[0], hi = def.d[0];
@@ -94,14 +94,7 @@ void normaliseLimits(AttrInfo* info) {
             lo = std::min(lo, def.d[k]);
             hi = std::max(hi, def.d[k]);
         }
-        mn.d[0] = std::min(mn.d[0], lo);
-        mx.d[0] = std::max(mx.d[0], hi);
-        if (smn.type == AttrType::Null) smn = mn;
-        smn.type = kind;
-        smn.d[0] = std::max(smn.d[0], mn.d[0]);
-        if (smx.type == AttrType::Null) smx = mx;
-        smx.type = kind;
-        smx.d[0] = std::min(smx.d[0], mx.d[0]);
+        settleLimits(info, kind, &Value::d, lo, hi);
     }
     double step = info->step();
     defaultStep(step, asDouble(smn), asDouble(smx));
@@ -110,18 +103,6 @@ void normaliseLimits(AttrInfo* info) {
         info->setPrecision(0);
     }
     info->setStep(step);
-}
-
-// Sets the prototype input to a value of its definition's type.
-bool setInputTo(Input* input, const Value& v) {
-    switch (v.type) {
-        case AttrType::Bool:
-            return input->setBool(v.b);
-        case AttrType::String:
-            return input->setString(hl::String(v.str()));
-        default:
-            return input->storeTyped(v, attrTypeName(v.type), v.describe());
-    }
 }
 
 // The existing input of that name, or null.
@@ -154,7 +135,7 @@ bool parseAccepts(Input* input, const Json& value) {
                                     input->path().buf(), k, kndKind(value[k])));
             break;
         }
-        accepted.push_back(str(value[k].get_ref<const std::string&>()));
+        accepted.push_back(textOf(value[k].get_ref<const std::string&>()));
     }
     if (info) info->setAccepted(accepted);
     return ok;
@@ -166,11 +147,11 @@ bool checkInputInfo(Input* input) {
     if (!info) return kndError(hl::String("inputInfo is null"));
     const AttrType t = info->value.type;
     if (t == AttrType::Bool || t == AttrType::String) {
-        setInputTo(input, info->value);
+        storeOnInput(input, info->value);
     } else if (t == AttrType::Int || t == AttrType::UInt || t == AttrType::Real ||
                isVectorAttrType(t) || t == AttrType::Mat3 || t == AttrType::Mat4) {
         normaliseLimits(info);
-        setInputTo(input, info->value);
+        storeOnInput(input, info->value);
     }
     if (!info->labels.find(hl::String("en")))
         info->labels.set(hl::String("en"), input->name().titleCased(true));
@@ -181,7 +162,7 @@ bool parseInputs(interfaces::IInputContainer* container, const Json& inputs, voi
     if (!inputs.is_object()) return kndError(hl::String("jsonInputs must be an object"));
     // Members come sorted by name, so inputs are created in name order.
     for (auto it = inputs.begin(); it != inputs.end(); ++it) {
-        const hl::String name = str(it.key());
+        const hl::String name = textOf(it.key());
         const Json& v = it.value();
         if (!v.is_object()) return kndError(hl::String("jsonInput must be an an object"));
         if (!name.isSimpleCID())
@@ -189,7 +170,7 @@ bool parseInputs(interfaces::IInputContainer* container, const Json& inputs, voi
         const Json* typeMember = member(v, "type");
         if (!typeMember || !typeMember->is_string())
             return kndError(hl::String("jsonInput missing 'type' attribute"));
-        const hl::String typeText = str(typeMember->get_ref<const std::string&>());
+        const hl::String typeText = textOf(typeMember->get_ref<const std::string&>());
 
         // Classify the type text.
         const bool arrayForm = typeText.endsWith(hl::String("[]"));
@@ -285,7 +266,7 @@ bool parseInputs(interfaces::IInputContainer* container, const Json& inputs, voi
             int direction = 0;
             if (key == "type") {
                 if (w.is_string()) {
-                    if (str(w.get_ref<const std::string&>()) != typeText)
+                    if (textOf(w.get_ref<const std::string&>()) != typeText)
                         return kndError(kndFormat("expected '%s' at %s.%s, found %s",
                                                   typeText.buf(), path.buf(), key.c_str(),
                                                   w.get_ref<const std::string&>().c_str()));
@@ -327,7 +308,7 @@ bool parseInputs(interfaces::IInputContainer* container, const Json& inputs, voi
                 if (!w.is_string())
                     return kndError(kndFormat("expected string at %s.%s, found %s", path.buf(),
                                               key.c_str(), kndKind(w)));
-                info->setUnits(str(w.get_ref<const std::string&>()));
+                info->setUnits(textOf(w.get_ref<const std::string&>()));
             } else if (key == "label" || key == "help") {
                 if (!parseLanguageMap(key == "label" ? info->labels : info->helps, w))
                     return kndError(

@@ -12,10 +12,6 @@ namespace hl::korvel_sdk::impl {
 
 namespace {
 
-hl::String str(const std::string& s) {
-    return hl::String(s.data(), static_cast<uint64_t>(s.size()));
-}
-
 // A member that holds null counts as absent.
 const Json* present(const Json& object, const char* key) {
     const Json* m = member(object, key);
@@ -102,7 +98,7 @@ bool parseLayoutHeader(const Json& header, const hl::String& contextName, TextMa
         if (!it.value().is_string())
             return kndError(kndFormat("expected string in header at '%s', found %s",
                                       contextName.buf(), kndKind(it.value())));
-        labels.set(str(it.key()), str(it.value().get_ref<const std::string&>()));
+        labels.set(textOf(it.key()), textOf(it.value().get_ref<const std::string&>()));
     }
     const hl::String en("en");
     if (!labels.find(en)) {
@@ -180,7 +176,7 @@ bool findLayoutObject(const hl::String& baseName, const hl::String& inputName,
             return kndError(kndFormat(
                 "expected 'layout' to be array, found %s in '%s' header '%s', referenced from '%s'",
                 kndKind(*inner), b, o, c));
-        if (object->is_string() && str(object->get_ref<const std::string&>()) == inputName) {
+        if (object->is_string() && textOf(object->get_ref<const std::string&>()) == inputName) {
             layout = inner;
             return true;
         }
@@ -205,7 +201,7 @@ bool parseLayoutIn(Node* node, Context* context, Layout* parent, const Json& lay
 
     for (const Json& item : layout) {
         if (item.is_string()) {
-            const hl::String s = str(item.get_ref<const std::string&>());
+            const hl::String s = textOf(item.get_ref<const std::string&>());
             if (s.startsWith(hl::String("-"))) {
                 Layout::addSeparator(parent);
                 continue;
@@ -236,7 +232,7 @@ bool parseLayoutIn(Node* node, Context* context, Layout* parent, const Json& lay
             if (!object->is_string())
                 return kndError(
                     kndFormat("expected string at '%s', found %s", c, kndKind(*object)));
-            const hl::String o = str(object->get_ref<const std::string&>());
+            const hl::String o = textOf(object->get_ref<const std::string&>());
             const Json* base = member(item, "base");
             if (inner && inner->is_array()) {
                 Input* in = contextInput(container, o);
@@ -257,7 +253,7 @@ bool parseLayoutIn(Node* node, Context* context, Layout* parent, const Json& lay
                 if (!parseLayoutIn(node, inside, group, *inner, document, bases))
                     return kndError(kndFormat("failed to parse 'object' layout at '%s'", c));
             } else if (base && base->is_string()) {
-                const hl::String b = str(base->get_ref<const std::string&>());
+                const hl::String b = textOf(base->get_ref<const std::string&>());
                 if (!bases.contains(b))
                     return kndError(
                         kndFormat("attempting to reference layout object for '%s' from '%s', but "
@@ -299,13 +295,13 @@ bool parseLayoutIn(Node* node, Context* context, Layout* parent, const Json& lay
                 kndFormat("expected object or string at '%s', found %s", c, kndKind(*header)));
         TextMap labels;
         if (header->is_string()) {
-            const hl::String h = str(header->get_ref<const std::string&>());
+            const hl::String h = textOf(header->get_ref<const std::string&>());
             const Json* base = member(item, "base");
             if (!base || !base->is_string())
                 return kndError(
                     kndFormat("expected string 'base' at layout header reference '%s', found '%s'",
                               c, kindOf(base)));
-            const hl::String b = str(base->get_ref<const std::string&>());
+            const hl::String b = textOf(base->get_ref<const std::string&>());
             if (!bases.contains(b))
                 return kndError(
                     kndFormat("attempting to reference layout header for '%s' from '%s', but "

@@ -7,10 +7,6 @@ namespace hl::korvel_sdk::impl {
 
 namespace {
 
-hl::String str(const std::string& s) {
-    return hl::String(s.data(), static_cast<uint64_t>(s.size()));
-}
-
 bool parseOutputValue(Output* output, const Json& value) {
     if (!output) return kndError(hl::String("output null at parseValue"));
     auto* info = static_cast<AttrInfo*>(output->attrInfo());
@@ -39,7 +35,7 @@ bool checkOutputInfo(Output* output) {
 bool parseOutputs(Node* def, const Json& outputs) {
     if (!outputs.is_object()) return kndError(hl::String("jsonOutputs must be an object"));
     for (auto it = outputs.begin(); it != outputs.end(); ++it) {
-        const hl::String name = str(it.key());
+        const hl::String name = textOf(it.key());
         const Json& v = it.value();
         if (!v.is_object()) return kndError(hl::String("jsonOutput must be an an object"));
         const Json* typeMember = member(v, "type");
@@ -47,7 +43,7 @@ bool parseOutputs(Node* def, const Json& outputs) {
             return kndError(hl::String("jsonOutput missing 'type' attribute"));
         if (!name.isSimpleCID())
             return kndError(kndFormat("string '%s' is not a valid Input name", name.buf()));
-        const hl::String typeText = str(typeMember->get_ref<const std::string&>());
+        const hl::String typeText = textOf(typeMember->get_ref<const std::string&>());
         const hl::String baseName = typeText.toLast('[');
         const bool buffer = typeText.endsWith(hl::String("[]")) && isDataTypeName(baseName);
         if (!buffer && !isAttrTypeName(typeText))
@@ -84,7 +80,7 @@ bool parseOutputs(Node* def, const Json& outputs) {
                 if (!w.is_string())
                     return kndError(kndFormat("expected string at %s.%s, found %s", path.buf(),
                                               key.c_str(), kndKind(w)));
-                if (key == "units") info->setUnits(str(w.get_ref<const std::string&>()));
+                if (key == "units") info->setUnits(textOf(w.get_ref<const std::string&>()));
             } else if (key == "value") {
                 if (!parseOutputValue(output, w))
                     return kndError(hl::String("failed to parse 'value' output element"));

@@ -47,6 +47,8 @@ HL_API bool parseAccepts(Input* input, const Json& value);
 HL_API bool checkInputInfo(Input* input);
 HL_API bool readValue(const hl::String& path, const Json& value, Value& out);
 HL_API bool parseValue(Input* input, const Json& value);
+/// Sets a definition's prototype input to a value of its own type.
+bool storeOnInput(Input* input, const Value& v);
 HL_API bool parseEnum(Input* input, const Json& value, void* module);
 /// Gives a limit field the scalar type of the definition's type ("min", "maxex", ...).
 HL_API bool prepareLimit(AttrType type, Value& limit, const char* memberName);

@@ -11,10 +11,6 @@ namespace hl::korvel_sdk::impl {
 
 namespace {
 
-hl::String str(const std::string& s) {
-    return hl::String(s.data(), static_cast<uint64_t>(s.size()));
-}
-
 // A number or a colour / xyzw object into n components.
 bool readVector(const hl::String& path, const Json& value, Value& out, uint32_t n) {
     double c[4] = {0, 0, 0, 0};
@@ -41,18 +37,6 @@ bool readVector(const hl::String& path, const Json& value, Value& out, uint32_t 
     return true;
 }
 
-// Sets the prototype input to a value of its definition's type.
-bool storeOnInput(Input* input, const Value& v) {
-    switch (v.type) {
-        case AttrType::Bool:
-            return input->setBool(v.b);
-        case AttrType::String:
-            return input->setString(hl::String(v.str()));
-        default:
-            return input->storeTyped(v, attrTypeName(v.type), v.describe());
-    }
-}
-
 using EnumProvider = void (*)(hl::StringVector*);
 
 // Reads a per-language list of texts into the items' labels or help texts.
@@ -62,7 +46,7 @@ bool readItemTexts(AttrInfo* info, const Json& lists, const hl::String& path, bo
         return kndError(kndFormat("expected object at %s.enum.%s, found %s", path.buf(), what,
                                   kndKind(lists)));
     for (auto it = lists.begin(); it != lists.end(); ++it) {
-        const hl::String language = str(it.key());
+        const hl::String language = textOf(it.key());
         const Json& list = it.value();
         // A single text is no list: it walks as no elements.
         if (!list.is_array()) continue;
@@ -77,7 +61,7 @@ bool readItemTexts(AttrInfo* info, const Json& lists, const hl::String& path, bo
                                                    "enum %s",
                                                    language.buf(), path.buf()));
             auto* item = static_cast<EnumItem*>(info->enumItem(k));
-            const hl::String text = str(list[k].get_ref<const std::string&>());
+            const hl::String text = textOf(list[k].get_ref<const std::string&>());
             if (labels)
                 item->m_labels.set(language, text);
             else
@@ -95,6 +79,17 @@ void titleCaseLabels(AttrInfo* info) {
 }
 
 }  // namespace
+
+bool storeOnInput(Input* input, const Value& v) {
+    switch (v.type) {
+        case AttrType::Bool:
+            return input->setBool(v.b);
+        case AttrType::String:
+            return input->setString(hl::String(v.str()));
+        default:
+            return input->storeTyped(v, attrTypeName(v.type), v.describe());
+    }
+}
 
 bool readValue(const hl::String& path, const Json& value, Value& out) {
     switch (out.type) {
@@ -128,7 +123,7 @@ bool readValue(const hl::String& path, const Json& value, Value& out) {
             if (!value.is_string())
                 return kndError(
                     kndFormat("expected string at %s, found %s", path.buf(), kndKind(value)));
-            return out.setString(str(value.get_ref<const std::string&>()));
+            return out.setString(textOf(value.get_ref<const std::string&>()));
         case AttrType::Vec2:
         case AttrType::Pos2:
             return readVector(path, value, out, 2);
@@ -183,7 +178,7 @@ bool parseEnum(Input* input, const Json& value, void* module) {
     const hl::String en("en");
 
     if (values->is_string()) {
-        const hl::String fnName = str(values->get_ref<const std::string&>());
+        const hl::String fnName = textOf(values->get_ref<const std::string&>());
         if (!module) {
             kndWarning(kndFormat("no nodelib module found, cannot use '%s' to define %s.enum.values",
                                  fnName.buf(), path.buf()));
@@ -208,7 +203,7 @@ bool parseEnum(Input* input, const Json& value, void* module) {
             const Json& e = (*values)[k];
             if (e.is_string()) {
                 info->addEnumItem(static_cast<int64_t>(k), static_cast<double>(k),
-                                  str(e.get_ref<const std::string&>()), hl::String(),
+                                  textOf(e.get_ref<const std::string&>()), hl::String(),
                                   hl::String(), hl::String("auto"));
             } else if (e.is_number_integer()) {
                 const auto n = static_cast<int32_t>(e.get<int64_t>());

@@ -51,7 +51,7 @@ hl::String readWholeFile(const hl::String& path) {
         text.append(chunk, n);
     }
     hl::fs::Fclose(f);
-    return hl::String(text.data(), static_cast<uint64_t>(text.size()));
+    return textOf(text);
 }
 
 // Third-party modules run code when opened, so they are taken only from the nodes folders.

@@ -76,11 +76,11 @@ Output Node::findOutput(String path) const {
 Input Node::parseInputPath(String path) {
     return m_ptr ? Input(sdk::node(m_ptr)->parseInputPath(path)) : Input();
 }
-bool Node::isPath() const { return m_ptr && sdk::node(m_ptr)->isPath(); }
-String Node::asPath() const { return m_ptr ? sdk::node(m_ptr)->asPath() : String(); }
-bool Node::setPath(String path) { return m_ptr && sdk::node(m_ptr)->setPath(path); }
+bool Node::isPath() const { return m_ptr && m_ptr->isPath(); }
+String Node::asPath() const { return m_ptr ? m_ptr->asPath() : String(); }
+bool Node::setPath(String path) { return m_ptr && m_ptr->setPath(path); }
 bool Node::setPath(String dir, String file, String ext) {
-    return m_ptr && sdk::node(m_ptr)->setPath(dir, file, ext);
+    return m_ptr && m_ptr->setPath(dir, file, ext);
 }
 
 }  // namespace hl::korvel_sdk

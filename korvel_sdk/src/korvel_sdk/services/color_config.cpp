@@ -2,8 +2,6 @@
 
 #include <OpenColorIO/OpenColorIO.h>
 #include <OpenImageIO/fmath.h>
-#include <OpenImageIO/imagebuf.h>
-#include <OpenImageIO/imagebufalgo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -97,8 +95,7 @@ class ColorProcessor_Rec709_to_linear final : public OIIO::ColorProcessor {
 public:
     void apply(float* data, int width, int height, int channels, OIIO::stride_t chanStride,
                OIIO::stride_t xStride, OIIO::stride_t yStride) const override {
-        applyToColors(data, width, height, channels, chanStride, xStride, yStride,
-                      rec709ToLinear);
+        applyToColors(data, width, height, channels, chanStride, xStride, yStride, rec709ToLinear);
     }
 };
 
@@ -106,8 +103,7 @@ class ColorProcessor_linear_to_Rec709 final : public OIIO::ColorProcessor {
 public:
     void apply(float* data, int width, int height, int channels, OIIO::stride_t chanStride,
                OIIO::stride_t xStride, OIIO::stride_t yStride) const override {
-        applyToColors(data, width, height, channels, chanStride, xStride, yStride,
-                      linearToRec709);
+        applyToColors(data, width, height, channels, chanStride, xStride, yStride, linearToRec709);
     }
 };
 
@@ -123,9 +119,9 @@ struct ColorState {
     std::vector<std::string> spaces;
 };
 
-std::mutex g_stateMutex;                 // guards g_state (the pointer, not the state)
+std::mutex g_stateMutex;  // guards g_state (the pointer, not the state)
 std::shared_ptr<const ColorState> g_state;
-std::mutex g_resetMutex;                 // one reload at a time
+std::mutex g_resetMutex;  // one reload at a time
 
 // OpenColorIO prints nothing for the rest of the process.
 void quietOcio() {
@@ -139,7 +135,8 @@ std::shared_ptr<const ColorState> loadState(String config) {
     quietOcio();
     if (config.isEmpty()) config = kStudioConfig;
     // OpenColorIO 2.1 has no built-in configurations: ours stands in for the studio one.
-    const String file = equalsNoCase(config, kStudioConfig) ? impl::builtinOcioConfigPath() : config;
+    const String file =
+        equalsNoCase(config, kStudioConfig) ? impl::builtinOcioConfigPath() : config;
     auto state = std::make_shared<ColorState>();
     state->config = std::make_shared<OIIO::ColorConfig>(std::string(file.buf()));
     if (state->config->has_error()) {
@@ -154,10 +151,9 @@ std::shared_ptr<const ColorState> loadState(String config) {
         if (!name) continue;
         const std::string s = name;
         if (s == "default" || s == "rgb" || s == "RGB") continue;
-        const bool listed = std::any_of(state->spaces.begin(), state->spaces.end(),
-                                        [&](const std::string& e) {
-                                            return String::compare(e.c_str(), name, true) == 0;
-                                        });
+        const bool listed = std::any_of(
+            state->spaces.begin(), state->spaces.end(),
+            [&](const std::string& e) { return String::compare(e.c_str(), name, true) == 0; });
         if (!listed) state->spaces.push_back(s);
     }
     return state;
@@ -196,8 +192,7 @@ String builtinOcioConfigPath() {
 }
 
 OIIO::ColorProcessorHandle createColorProcessor(const OIIO::ColorConfig& config, String from,
-                                                String to, String contextKey,
-                                                String contextValue) {
+                                                String to, String contextKey, String contextValue) {
     if (equalsNoCase(from, "sRGB") && equalsNoCase(to, "linear")) return builtinProcessor(0);
     if (equalsNoCase(from, "linear") && equalsNoCase(to, "sRGB")) return builtinProcessor(1);
     if (equalsNoCase(from, "Rec709") && equalsNoCase(to, "linear")) return builtinProcessor(2);
@@ -217,27 +212,6 @@ void resetOcioConfig(String config) {
     std::shared_ptr<const ColorState> next = loadState(config);
     std::lock_guard<std::mutex> lock(g_stateMutex);
     g_state = std::move(next);
-}
-
-bool transformRgba8(unsigned char* pixels, int width, int height, String from, String to) {
-    if (!pixels || width <= 0 || height <= 0) return false;
-    if (from.isEmpty()) from = "sRGB";
-    if (to.isEmpty()) to = "sRGB";
-    if (from == to) return true;
-    const std::shared_ptr<const ColorState> state = currentState();
-    OIIO::ImageBuf buf(OIIO::ImageSpec(width, height, 4, OIIO::TypeDesc::UINT8), pixels);
-    const OIIO::ColorProcessorHandle proc =
-        createColorProcessor(*state->config, from, to, String(), String());
-    if (!proc) {
-        logError("Cannot convert from '%s' to '%s'.", from.buf(), to.buf());
-        return false;
-    }
-    const bool ok = OIIO::ImageBufAlgo::colorconvert(buf, buf, proc.get(), false);
-    if (buf.has_error()) {
-        logError("Conversion from '%s' to '%s' failed: %s", from.buf(), to.buf(),
-                 buf.geterror().c_str());
-    }
-    return ok;
 }
 
 }  // namespace impl
@@ -319,14 +293,13 @@ String ColorConfig::loadOcioConfig(String spec) {
         if (!value.isEmpty() && fs::isFile(value)) {
             const String path = Path::canonical(value);
             impl::resetOcioConfig(path);
-            return String::format("Using %s according to the '%s' env var.", path.buf(),
-                                  var.buf());
+            return String::format("Using %s according to the '%s' env var.", path.buf(), var.buf());
         }
-        message = value.isEmpty()
-                      ? String::format("'%s' env var not set, will use built-in color spaces.",
-                                       var.buf())
-                      : String::format("Error: no OCIO config found at '%s' env var path: %s",
-                                       var.buf(), Path::normalize(value).buf());
+        message =
+            value.isEmpty()
+                ? String::format("'%s' env var not set, will use built-in color spaces.", var.buf())
+                : String::format("Error: no OCIO config found at '%s' env var path: %s", var.buf(),
+                                 Path::normalize(value).buf());
     }
     // 4. "ocio.txt" in the user folder names the file.
     const String txt = fs::korvelUserDir(true) + "/ocio.txt";
@@ -334,8 +307,8 @@ String ColorConfig::loadOcioConfig(String spec) {
         const String txtPath = Path::canonical(txt);
         FILE* f = fs::Fopen(txt, "rb");
         if (!f) {
-            message = String::format("Error: found %s but failed to open it for reading.",
-                                     txtPath.buf());
+            message =
+                String::format("Error: found %s but failed to open it for reading.", txtPath.buf());
         } else {
             std::string content;
             char chunk[4096];
@@ -349,9 +322,9 @@ String ColorConfig::loadOcioConfig(String spec) {
                 return String::format("Using OCIO config %s according to %s.", path.buf(),
                                       txtPath.buf());
             }
-            message = String::format(
-                "Error: read %s but could not find the OCIO config it specifies: %s",
-                txtPath.buf(), Path::normalize(named).buf());
+            message =
+                String::format("Error: read %s but could not find the OCIO config it specifies: %s",
+                               txtPath.buf(), Path::normalize(named).buf());
         }
     }
     // 5. The OCIO variable.
@@ -369,11 +342,13 @@ String ColorConfig::loadOcioConfig(String spec) {
 
 math::Rgbad ColorConfig::transform(math::Rgbad color, String from, String to) {
     if (from.compare(to, true) == 0) return color;
-    if (equalsNoCase(to, "linear") && equalsNoCase(from, "srgb")) return mapRgb(color, srgbToLinear);
+    if (equalsNoCase(to, "linear") && equalsNoCase(from, "srgb"))
+        return mapRgb(color, srgbToLinear);
     if (equalsNoCase(to, "linear") && equalsNoCase(from, "rec709")) {
         return mapRgb(color, rec709ToLinear);
     }
-    if (equalsNoCase(from, "linear") && equalsNoCase(to, "srgb")) return mapRgb(color, linearToSrgb);
+    if (equalsNoCase(from, "linear") && equalsNoCase(to, "srgb"))
+        return mapRgb(color, linearToSrgb);
     if (equalsNoCase(from, "linear") && equalsNoCase(to, "rec709")) {
         return mapRgb(color, linearToRec709);
     }
