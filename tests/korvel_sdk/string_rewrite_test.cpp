@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "hl/comment_strip.h"
 #include "hl/string.h"
 
 namespace {
@@ -121,6 +122,9 @@ TEST(StringRewrite, EdgeCases) {
         {"backslash does not protect", [] { return String("\"a\\\"//x").stripComments(); },
          "\"a\\\""},
         {"unclosed quote", [] { return String("\"a // b").stripComments(); }, "\"a // b"},
+        // same length as the input, yet rewritten
+        {"quoted tab alone", [] { return String("\"a\tb\"").stripComments(); }, "\"a b\""},
+        {"quoted CR LF alone", [] { return String("\"a\r\nb\"").stripComments(); }, "\"a\\nb\""},
     };
     for (const Case& c : cases) EXPECT_EQ(bytes(c.run()), c.expected) << c.what;
 }
@@ -140,6 +144,26 @@ TEST(StringRewrite, IdentifiersAndSharing) {
     const String t = s.replace("e", "E", true);
     EXPECT_STREQ(t.buf(), "kEEp mE");
     EXPECT_STREQ(s.buf(), "keep me");
+}
+
+// The two rule sets of the shared comment remover side by side: String::stripComments uses the
+// first, the node-definition reader the second.
+TEST(StringRewrite, CommentRulesDifferOnlyWhereTheySay) {
+    const hl::impl::CommentRules plain{false, true}, escaping{true, false};
+    struct Row {
+        const char* in;
+        const char* plain;
+        const char* escaping;
+    } rows[] = {
+        {"\"a\\\"//x\"", "\"a\\\"", "\"a\\\"//x\""}, {"\"a\\\r\nb\"", "\"a\\\\nb\"", "\"a\\nb\""},
+        {"\"a\\\tb\"", "\"a\\ b\"", "\"a\\ b\""},    {"a/*/b", "ab", "a"},
+        {"a/**/b // c\n", "ab \n", "ab \n"},         {"\"x\\", "\"x\\", "\"x\\"},
+    };
+    for (const Row& r : rows) {
+        const uint64_t n = std::char_traits<char>::length(r.in);
+        EXPECT_EQ(hl::impl::stripComments(r.in, n, plain), r.plain) << r.in;
+        EXPECT_EQ(hl::impl::stripComments(r.in, n, escaping), r.escaping) << r.in;
+    }
 }
 
 }  // namespace

@@ -256,19 +256,8 @@ unsigned char File::peek() {
 }
 
 static String formatArgs(const char* fmt, va_list ap, bool newline) {
-    std::string out;
-    if (fmt && *fmt) {
-        va_list copy;
-        va_copy(copy, ap);
-        int n = std::vsnprintf(nullptr, 0, fmt, copy);
-        va_end(copy);
-        if (n > 0) {
-            out.resize(size_t(n));
-            std::vsnprintf(out.data(), size_t(n) + 1, fmt, ap);
-        }
-    }
-    if (newline) out += '\n';
-    return String(out.c_str(), 0);
+    const String text = String::formatv(fmt, ap);
+    return newline ? text + "\n" : text;
 }
 
 bool File::print(const char* fmt, ...) {

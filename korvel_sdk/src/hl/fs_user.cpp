@@ -30,7 +30,11 @@ bool getSubDir(String& dir, bool create, const char* name, Level level, const ch
     return false;
 }
 
-String orCurrentDir(bool ok, const String& dir) { return ok ? dir : currentDir(); }
+// The folder the getter finds, else the current folder.
+String foundOrCurrentDir(bool (*get)(String&, bool), bool create) {
+    String dir;
+    return get(dir, create) ? dir : currentDir();
+}
 
 }  // namespace
 
@@ -76,29 +80,13 @@ bool getKorvelNodesDir(String& dir, bool create) {
     return false;
 }
 
-String korvelUserDir(bool create) {
-    String dir;
-    bool ok = getKorvelUserDir(dir, create);
-    return orCurrentDir(ok, dir);
-}
+String korvelUserDir(bool create) { return foundOrCurrentDir(getKorvelUserDir, create); }
 
-String korvelConfigDir(bool create) {
-    String dir;
-    bool ok = getKorvelConfigDir(dir, create);
-    return orCurrentDir(ok, dir);
-}
+String korvelConfigDir(bool create) { return foundOrCurrentDir(getKorvelConfigDir, create); }
 
-String korvelOutputDir(bool create) {
-    String dir;
-    bool ok = getKorvelOutputDir(dir, create);
-    return orCurrentDir(ok, dir);
-}
+String korvelOutputDir(bool create) { return foundOrCurrentDir(getKorvelOutputDir, create); }
 
-String korvelPreviewDir(bool create) {
-    String dir;
-    bool ok = getKorvelPreviewDir(dir, create);
-    return orCurrentDir(ok, dir);
-}
+String korvelPreviewDir(bool create) { return foundOrCurrentDir(getKorvelPreviewDir, create); }
 
 String korvelNodeHelpPath(bool asUrl) {
     String path = Path::join(korvelUserDir(true), "nodehelp.html");

@@ -329,24 +329,36 @@ String String::format(const char* fmt, ...) {
     return s;
 }
 
-String String::formatv(const char* fmt, va_list args) {
-    if (!fmt || !*fmt) return String();
+namespace impl {
+
+char* formatBlock(const char* fmt, va_list args, uint64_t& n) {
+    n = 0;
+    if (!fmt || !*fmt) return nullptr;
     va_list measure;
     va_copy(measure, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, measure);
+    const int size = std::vsnprintf(nullptr, 0, fmt, measure);
     va_end(measure);
-    if (n <= 0) return String();
-    char* block = static_cast<char*>(std::malloc(size_t(n) + 1));
-    if (!block) return String();
+    if (size <= 0) return nullptr;
+    char* block = static_cast<char*>(std::malloc(size_t(size) + 1));
+    if (!block) return nullptr;
     va_list fill;
     va_copy(fill, args);
-    const int m = std::vsnprintf(block, size_t(n) + 1, fmt, fill);
+    const int written = std::vsnprintf(block, size_t(size) + 1, fmt, fill);
     va_end(fill);
-    if (m != n) {
+    if (written != size) {
         std::free(block);
-        return String();
+        return nullptr;
     }
-    return String(impl::String::adopt(block, uint64_t(n)));
+    n = uint64_t(size);
+    return block;
+}
+
+}  // namespace impl
+
+String String::formatv(const char* fmt, va_list args) {
+    uint64_t n = 0;
+    char* block = impl::formatBlock(fmt, args, n);
+    return block ? String(impl::String::adopt(block, n)) : String();
 }
 
 String String::formatTime(uint64_t t) {

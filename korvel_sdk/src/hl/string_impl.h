@@ -3,6 +3,7 @@
 // Implementation objects behind hl::String and its UTF-16/32 buffers, and the code point reader
 // that every UTF-8-aware String operation uses. Private to the SDK.
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "hl/hash.h"
 #include "hl/refcounted.h"
 #include "hl/string.h"
+#include "hl/vector.h"
 
 namespace hl::impl {
 
@@ -35,44 +37,14 @@ private:
     uint64_t m_hash = 0;
 };
 
-/// Growable array of trivially copyable units: grows to 2, then doubles.
-template <class T>
-struct UnitArray {
-    T* data = nullptr;
-    uint64_t size = 0;
-    uint64_t capacity = 0;
-
-    ~UnitArray() { std::free(data); }
-    bool push(T v) {
-        if (size == capacity) {
-            uint64_t cap = capacity ? capacity * 2 : 2;
-            T* p = static_cast<T*>(std::realloc(data, cap * sizeof(T)));
-            if (!p) return false;
-            data = p;
-            capacity = cap;
-        }
-        data[size++] = v;
-        return true;
-    }
-    bool resizeZeroed(uint64_t n) {
-        if (n == 0) return true;
-        T* p = static_cast<T*>(std::calloc(n, sizeof(T)));
-        if (!p) return false;
-        std::free(data);
-        data = p;
-        size = capacity = n;
-        return true;
-    }
-};
-
 class Utf16 : public RefCounted {
 public:
-    UnitArray<uint16_t> units;
+    ds::Vector<uint16_t> units;
 };
 
 class Utf32 : public RefCounted {
 public:
-    UnitArray<uint32_t> units;
+    ds::Vector<uint32_t> units;
 };
 
 /// Reads a String one code point at a time; an undecodable byte reads as U+FFFD and the reader
@@ -100,6 +72,10 @@ private:
     uint16_t m_utf16[3] = {};
     uint32_t m_cp = 0;
 };
+
+/// printf into a malloc'ed block of n bytes plus a NUL (NUL bytes from the arguments kept);
+/// null with n = 0 for an empty format, an empty result or a formatting error.
+char* formatBlock(const char* fmt, va_list args, uint64_t& n);
 
 /// UTF-8 bytes of a code point into out (room for 4); values above U+10FFFF give U+FFFD.
 /// Returns the number of bytes written.

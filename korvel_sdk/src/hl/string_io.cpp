@@ -1,11 +1,13 @@
 #include "hl/string_io.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "hl/compress.h"
+#include "hl/string_impl.h"
 
 namespace hl {
 
@@ -18,21 +20,12 @@ uint64_t boundedLength(const char* s, uint64_t n) {
     return zero ? static_cast<uint64_t>(static_cast<const char*>(zero) - s) : n;
 }
 
-// vsnprintf in two passes: measure, then fill. A formatting error gives the empty text.
+// The formatted bytes, empty on a formatting error.
 std::string vformat(const char* format, va_list args) {
-    if (!format || !*format) return std::string();
-    va_list measure;
-    va_copy(measure, args);
-    const int n = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (n <= 0) return std::string();
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    va_list fill;
-    va_copy(fill, args);
-    const int written = std::vsnprintf(text.data(), text.size(), format, fill);
-    va_end(fill);
-    if (written != n) return std::string();
-    text.resize(static_cast<size_t>(n));
+    uint64_t n = 0;
+    char* block = impl::formatBlock(format, args, n);
+    std::string text(block ? block : "", n);
+    std::free(block);
     return text;
 }
 

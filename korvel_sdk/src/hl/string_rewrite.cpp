@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hl/comment_strip.h"
 #include "hl/string.h"
 
 namespace hl {
@@ -451,46 +452,11 @@ String String::toSimpleCID(String fallback) const {
 // ---- Comments ----
 
 String String::stripComments() const {
-    const char* s = buf();
-    const uint64_t n = len();
-    std::string out;
-    out.reserve(n);
-    uint64_t i = 0;
-    while (i < n) {
-        const char c = s[i];
-        if (c == '"') {
-            // Quoted strings are copied and made single-line; a backslash does not protect a quote.
-            out.push_back(c);
-            ++i;
-            while (i < n && s[i] != '"') {
-                const auto b = static_cast<unsigned char>(s[i]);
-                if (b == '\r' || b == '\n') {
-                    out += "\\n";
-                    i += (b == '\r' && i + 1 < n && s[i + 1] == '\n') ? 2 : 1;
-                    continue;
-                }
-                // Control bytes become a space; UTF-8 bytes (0x80 and up) are text and stay.
-                out.push_back(b < 32 || b == 127 ? ' ' : s[i]);
-                ++i;
-            }
-            if (i < n) out.push_back(s[i++]);
-            continue;
-        }
-        if (c == '/' && i + 1 < n && s[i + 1] == '/') {
-            i += 2;
-            while (i < n && s[i] != '\r' && s[i] != '\n') ++i;
-            continue;
-        }
-        if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-            // The '*' of the opening may close it too: "/*/" is a whole comment.
-            const int64_t close = findText(s, n, "*/", 2, i + 1, false);
-            i = close < 0 ? n : static_cast<uint64_t>(close) + 2;
-            continue;
-        }
-        out.push_back(c);
-        ++i;
-    }
-    return out.size() == n ? *this : make(out);
+    // A backslash does not protect a quote here; "/*/" is a whole comment.
+    const std::string out = impl::stripComments(buf(), len(), {false, true});
+    // Same length is not enough: a tab or a CR LF in a string is replaced in place.
+    if (out.size() == len() && std::memcmp(out.data(), buf(), out.size()) == 0) return *this;
+    return make(out);
 }
 
 }  // namespace hl

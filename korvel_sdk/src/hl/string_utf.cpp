@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "hl/string.h"
 #include "hl/string_impl.h"
@@ -183,34 +184,42 @@ String String::removeUtf8Bom() const {
 
 namespace {
 
+// An allocation failure leaves the array empty: nothing escapes a String call.
 impl::Utf16* makeUtf16(const String& s) {
     auto* u = new impl::Utf16();
-    impl::Utf8Reader r(s);
-    while (r.next()) {
-        u->units.push(r.utf16()[0]);
-        if (r.utf16()[1]) u->units.push(r.utf16()[1]);
+    try {
+        impl::Utf8Reader r(s);
+        while (r.next()) {
+            u->units.push_back(r.utf16()[0]);
+            if (r.utf16()[1]) u->units.push_back(r.utf16()[1]);
+        }
+        u->units.push_back(0);
+    } catch (const std::bad_alloc&) {
+        u->units.clear();
     }
-    u->units.push(0);
     return u;
 }
 
 impl::Utf32* makeUtf32(const String& s) {
     auto* u = new impl::Utf32();
-    impl::Utf8Reader r(s);
-    while (r.next()) u->units.push(r.codePoint());
-    u->units.push(0);
+    try {
+        impl::Utf8Reader r(s);
+        while (r.next()) u->units.push_back(r.codePoint());
+        u->units.push_back(0);
+    } catch (const std::bad_alloc&) {
+        u->units.clear();
+    }
     return u;
 }
 
-impl::Utf16* zeroUtf16(uint64_t n) {
-    auto* u = new impl::Utf16();
-    u->units.resizeZeroed(n);
-    return u;
-}
-
-impl::Utf32* zeroUtf32(uint64_t n) {
-    auto* u = new impl::Utf32();
-    u->units.resizeZeroed(n);
+template <class U>
+U* zeroUnits(uint64_t n) {
+    auto* u = new U();
+    try {
+        u->units.resize(n, true, 0);
+    } catch (const std::bad_alloc&) {
+        // A size too large to allocate gives an empty array.
+    }
     return u;
 }
 
@@ -220,30 +229,30 @@ impl::Utf32* u32Of(IRefCounted* p) { return static_cast<impl::Utf32*>(p); }
 }  // namespace
 
 String::Utf16::Utf16(const String& s) : RefersTo(makeUtf16(s)) {}
-String::Utf16::Utf16(uint64_t n) : RefersTo(zeroUtf16(n)) {}
+String::Utf16::Utf16(uint64_t n) : RefersTo(zeroUnits<impl::Utf16>(n)) {}
 String::Utf16::Utf16(const Utf16& other) : RefersTo(other) {}
 String::Utf16& String::Utf16::operator=(const Utf16& other) {
     RefersTo::operator=(other);
     return *this;
 }
 String::Utf16::~Utf16() = default;
-uint16_t String::Utf16::operator[](uint64_t i) const { return u16Of(m_ptr)->units.data[i]; }
-uint16_t* String::Utf16::buf() { return u16Of(m_ptr)->units.data; }
-const uint16_t* String::Utf16::buf() const { return u16Of(m_ptr)->units.data; }
-uint64_t String::Utf16::len() const { return u16Of(m_ptr)->units.size; }
+uint16_t String::Utf16::operator[](uint64_t i) const { return u16Of(m_ptr)->units[i]; }
+uint16_t* String::Utf16::buf() { return u16Of(m_ptr)->units.data(); }
+const uint16_t* String::Utf16::buf() const { return u16Of(m_ptr)->units.data(); }
+uint64_t String::Utf16::len() const { return u16Of(m_ptr)->units.size(); }
 
 String::Utf32::Utf32(const String& s) : RefersTo(makeUtf32(s)) {}
-String::Utf32::Utf32(uint64_t n) : RefersTo(zeroUtf32(n)) {}
+String::Utf32::Utf32(uint64_t n) : RefersTo(zeroUnits<impl::Utf32>(n)) {}
 String::Utf32::Utf32(const Utf32& other) : RefersTo(other) {}
 String::Utf32& String::Utf32::operator=(const Utf32& other) {
     RefersTo::operator=(other);
     return *this;
 }
 String::Utf32::~Utf32() = default;
-uint32_t String::Utf32::operator[](uint64_t i) const { return u32Of(m_ptr)->units.data[i]; }
-uint32_t* String::Utf32::buf() { return u32Of(m_ptr)->units.data; }
-const uint32_t* String::Utf32::buf() const { return u32Of(m_ptr)->units.data; }
-uint64_t String::Utf32::len() const { return u32Of(m_ptr)->units.size; }
+uint32_t String::Utf32::operator[](uint64_t i) const { return u32Of(m_ptr)->units[i]; }
+uint32_t* String::Utf32::buf() { return u32Of(m_ptr)->units.data(); }
+const uint32_t* String::Utf32::buf() const { return u32Of(m_ptr)->units.data(); }
+uint64_t String::Utf32::len() const { return u32Of(m_ptr)->units.size(); }
 
 String::Utf16 String::toUtf16() const { return Utf16(*this); }
 String::Utf32 String::toUtf32() const { return Utf32(*this); }
