@@ -3,8 +3,8 @@
 
 For every row of tests/data/host_attributes.tsv, the input or output of that name must
 exist on the type (its own or inherited through "bases"), with a compatible type, the
-same default and the same hard and soft range as the host derives them from the
-definition. Rows matching tests/data/knd_exceptions.tsv are reported apart.
+same default, the same hard and soft range and the same label as the host derives them
+from the definition. Rows matching tests/data/knd_exceptions.tsv are reported apart.
 Also checks the document level: the comment line, the libInfo block and 168 types.
 Usage: check_knd.py [KND] [TSV] [EXCEPTIONS]   (exit status 1 on a mismatch)
 """
@@ -196,6 +196,16 @@ def host_range_as_loaded(want, dv):
     return lo, hi, slo, shi
 
 
+def host_nice_name(name):
+    """The host's nice name of an attribute without a label."""
+    out = name[:1].upper()
+    for i in range(1, len(name)):
+        if name[i].isupper() and name[i - 1].islower():
+            out += ' '
+        out += name[i]
+    return out
+
+
 def num(s):
     return float(s)
 
@@ -275,6 +285,9 @@ def main():
             if d is None:
                 found.append(('missing', f'{t}.{name}: {flow}put missing'))
             else:
+                label = (d.get('label') or {}).get('en') or host_nice_name(parts[-1])
+                if len(r) > 9 and label != r[9]:
+                    found.append(('label', f'{t}.{name}: label {label!r}, host {r[9]!r}'))
                 if d.get('type') not in COMPAT.get(kind, set()):
                     found.append(('type', f'{t}.{name}: type {d.get("type")} for host kind {kind}'))
                 if flow == 'in':

@@ -11,6 +11,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import knd_io  # noqa: E402
+import node_texts  # noqa: E402
 
 S = {'type': 'string'}
 REAL = {'type': 'real'}
@@ -134,6 +135,9 @@ COMMON = {'header': 'Common', 'base': 'material'}
 MAPPING = {'header': 'Mapping', 'base': 'texture3d'}
 REFERENCE = {'header': 'Reference', 'base': 'refNode'}
 
+SOLAR_SECTIONS = [{'header': h, 'base': 'solarContext'}
+                  for h in ('Date & Time', 'Location', 'Overrides')]
+
 # Layouts the node types' own definitions give.
 LAYOUTS = {
     'path': ['dir', 'file', 'ext'],
@@ -206,6 +210,8 @@ LAYOUTS = {
     'gratingFilter': ['type', 'rotation',
                       H('Lines', ['opacity', 'lineThickness', 'lineSpacing', 'randomLines'])],
     'spectrum': ['points'],
+    'skyDome': ['turbidity', 'groundAlbedo', 'lowerDome', 'sunShadows'] + SOLAR_SECTIONS,
+    'sun': ['multiplier', 'size'] + SOLAR_SECTIONS,
     'temperature': ['value'],
 }
 
@@ -257,7 +263,10 @@ def generated_layout(doc, t):
             if n in seen or n in HIDDEN or n.startswith('_') or (a != t and n in own):
                 continue
             seen.add(n)
-            items.append(input_items(n, effective_inputs(doc, t).get(n, d)))
+            item = input_items(n, effective_inputs(doc, t).get(n, d))
+            if isinstance(item, dict) and not item['layout']:
+                continue  # an object holding only buffers has nothing to show
+            items.append(item)
     return items
 
 
@@ -320,23 +329,50 @@ def input_fixes(doc):
             m['type'] = 'node[]'
 
 
-# Type labels and help texts the node types' own definitions give.
-TYPE_TEXTS = {
-    'pbr': {'label': {'en': 'PBR'}},
-    'quickMaterial': {'label': {'en': 'Quick'}, 'help': {
-        'en': 'The Quick material may be set to one of several types, each exposing a small '
-              'set of attributes applicable to the chosen type.'}},
-    'dateTime': {'label': {'en': 'Date & Time'}},
-    'reference': {'help': {'en': 'This node references model files at render time.'}},
-    'refMaterial': {'help': {'en': 'A material node that can reference another material '
-                                   'node, or a korvel file.'}},
-}
+def merge_keys(d, keys):
+    """Set definition keys; language maps and enumerations gain entries, others are replaced."""
+    for k, v in keys.items():
+        if k in ('label', 'help', 'enum') and isinstance(v, dict) and isinstance(d.get(k), dict):
+            cur = dict(d[k])
+            for lk, lv in v.items():
+                if isinstance(lv, dict) and isinstance(cur.get(lk), dict):
+                    cur[lk] = dict(cur[lk], **lv)
+                else:
+                    cur[lk] = lv
+            d[k] = cur
+        else:
+            d[k] = v
+
+
+def member_at(doc, t, key, path, pending=None):
+    """The input or output definition at a dotted path of a type, created where missing."""
+    table = dict(doc[t].get(key) or {})
+    set_member(doc[t], key, table)
+    parts = path.split('.')
+    d = table
+    for i, p in enumerate(parts):
+        if p not in d:
+            if i == len(parts) - 1 and 'type' not in (pending or {}):
+                raise KeyError(f'{t}.{path}: no such {key[:-1]} to set keys on')
+            d[p] = {'type': 'object'} if i < len(parts) - 1 else {}
+        if i < len(parts) - 1:
+            d = d[p].setdefault('inputs', {})
+    return d[parts[-1]]
 
 
 def texts(doc):
-    for t, m in TYPE_TEXTS.items():
+    """Type labels and help texts, and the input and output keys the types' own definitions
+    give (labels, help texts, accepted node types, precision, step, units)."""
+    for t, members in node_texts.ACCEPTS.items():
+        for path, types in members.items():
+            merge_keys(member_at(doc, t, 'inputs', path), {'accepts': types})
+    for t, m in node_texts.TYPE_TEXTS.items():
         for k, v in m.items():
             set_member(doc[t], k, v)
+    for key, table in (('inputs', node_texts.INPUT_KEYS), ('outputs', node_texts.OUTPUT_KEYS)):
+        for t, members in table.items():
+            for path, keys in members.items():
+                merge_keys(member_at(doc, t, key, path, keys), keys)
 
 
 def enum(pairs, **extra):
@@ -532,7 +568,42 @@ def scene_inputs(doc):
     set_input(doc, 'settings', 'ocioConfig', type='string', value='OCIO')
 
 
-STEPS = [outputs, path_inputs, buffer_inputs, input_fixes, enum_fixes, instancer_inputs,
+def random_number(doc):
+    """seed, mean, deviation and outValue are randomNumber's own; its abstract base random
+    declares nothing."""
+    for key in ('inputs', 'outputs'):
+        moved = doc['random'].pop(key, None)
+        if moved:
+            cur = dict(doc['randomNumber'].get(key) or {})
+            cur.update(moved)
+            set_member(doc['randomNumber'], key, cur)
+    # in the order the type declares them
+    ins = doc['randomNumber']['inputs']
+    order = ['seed', 'mean', 'deviation']
+    doc['randomNumber']['inputs'] = {n: ins[n] for n in order + [n for n in ins if n not in order]}
+
+
+def mesh_inputs(doc):
+    """The mesh inputs whose types the renderer, the mesh optimiser and the importers give.
+    Inputs read by name whose defaults matter (renderAs, normals, terminator, smoothAngle, ...)
+    stay undeclared: no default is stated for them, and renderAs empty would skip mesh checks."""
+    ins = dict(doc['mesh'].get('inputs') or {})
+    ins.update({
+        'polygons': {'type': 'vec4u[]'},
+        'triangles': {'type': 'vec3u[]'},
+        'optimized': {'type': 'bool', 'value': False},
+        'steps': {'type': 'object[]', 'inputs': {
+            'points': {'type': 'pos3f[]'}, 'normals': {'type': 'vec3f[]'},
+            'uvs': {'type': 'vec2f[]'}, 'tangents': {'type': 'vec4f[]'}}},
+        'grass': {'type': 'node'},
+    })
+    for n in ('renderAs', 'rounding', 'radius', 'boxFrame', 'boxSize', 'flipU', 'flipV',
+              'flipNormals', 'terminator', 'normals', 'smoothAngle'):
+        ins.pop(n, None)
+    set_member(doc['mesh'], 'inputs', ins)
+
+
+STEPS = [random_number, mesh_inputs, outputs, path_inputs, buffer_inputs, input_fixes, enum_fixes, instancer_inputs,
          array_inputs, scene_inputs, name_inputs, texts, layouts]
 
 

@@ -19,7 +19,12 @@ KND = os.path.join(os.path.dirname(HERE), 'korvel_nodes.knd')
 def read(path=KND):
     raw = open(path, encoding='utf-8', newline='').read()
     first = raw.split('\r\n', 1)[0]
-    doc = json.loads(strip_comments(raw[len(first):]))
+    try:
+        # the document as written here has no comments after its first line: read it as it is,
+        # so texts outside ASCII (units such as a degree sign) survive a rewrite
+        doc = json.loads(raw[len(first):])
+    except ValueError:
+        doc = json.loads(strip_comments(raw[len(first):]))
     return first, doc
 
 

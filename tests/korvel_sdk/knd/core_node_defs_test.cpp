@@ -1,3 +1,4 @@
+#include "../../../korvel_sdk/src/korvel_sdk/impl/output.h"
 #include "knd_test_util.h"
 
 namespace korvel_test {
@@ -83,6 +84,102 @@ TEST(CoreNodeDefs, ReadsIntoDefinitions) {
             missing += def->type().buf() + std::string(" (layout) ");
     }
     EXPECT_EQ(missing, "");
+    lib->decRef();
+}
+
+TEST(CoreNodeDefs, CarriesTheTextsAndKeysOfTheTypesOwnDefinitions) {
+    const auto& bytes = impl::coreNodeDefsText();
+    const hl::String text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    auto* lib = new impl::LibInfo();
+    lib->incRef();
+    ASSERT_TRUE(lib->load(hl::String("korvel_nodes.knd"), text)) << lib->status().buf();
+    SceneHolder scene;
+    ASSERT_TRUE(impl::parseKnd(scene.scene, hl::String(), lib));
+    auto def = [&](const char* type) { return scene->findDef(hl::String(type)); };
+    const hl::String en("en");
+
+    // Type labels and help texts; a derived type's own help replaces its base's.
+    struct TypeText {
+        const char *type, *label, *helpStart;
+    };
+    for (const TypeText& row : {
+             TypeText{"spd", "SPD", "Specifies an SPD (Spectral Power Distribution)"},
+             TypeText{"pbr", "PBR", ""},
+             TypeText{"dateTime", "Date & Time", ""},
+             TypeText{"path", "Path", "Represents a file path, split into directory"},
+             TypeText{"refNode", "Ref Node", "A node that can reference another node"},
+             TypeText{"refMaterial", "Ref Material", "A material node that can reference"},
+             TypeText{"solarContext", "Solar Context", "This represents a particular solar state"},
+             TypeText{"gratingFilter", "Grating Filter", "This lens filter, which is only used"},
+         }) {
+        impl::Node* d = def(row.type);
+        ASSERT_NE(d, nullptr) << row.type;
+        EXPECT_STREQ(d->label(en).buf(), row.label) << row.type;
+        EXPECT_EQ(std::string(d->help(en).buf()).rfind(row.helpStart, 0), 0u) << row.type;
+    }
+
+    // refMaterial declares its node input again, taking materials only; refNode takes any node.
+    auto* refNode = infoOf(defInput(scene.scene, "refNode", "node"));
+    auto* refMaterial = infoOf(defInput(scene.scene, "refMaterial", "node"));
+    ASSERT_TRUE(refNode && refMaterial);
+    EXPECT_TRUE(refNode->accepts(hl::String("xform")));
+    EXPECT_FALSE(refMaterial->accepts(hl::String("xform")));
+    EXPECT_TRUE(refMaterial->accepts(hl::String("material")));
+    EXPECT_EQ(std::string(refMaterial->help(en).buf()).rfind("A material node to reference", 0),
+              0u);
+
+    // Accepted node types: a derived type is accepted through the named base, and an input
+    // declared again without "accepts" keeps its base's list (pbr's own normal).
+    struct Accepts {
+        const char *type, *input, *source;
+        bool accepted;
+    };
+    for (const Accepts& row : {
+             Accepts{"camera", "lens", "thinLens", true},
+             Accepts{"camera", "lens", "sensor", false},
+             Accepts{"xform", "children", "sphere", true},
+             Accepts{"xform", "children", "camera", true},
+             Accepts{"xform", "children", "glass", false},
+             Accepts{"material", "normal", "bumpMap", true},
+             Accepts{"pbr", "normal", "normalMap", true},
+             Accepts{"pbr", "normal", "checker", false},
+             Accepts{"sphere", "modifiers", "subdivision", true},
+             Accepts{"sphere", "modifiers", "sphere", false},
+         }) {
+        auto* info = infoOf(defInput(scene.scene, row.type, row.input));
+        ASSERT_NE(info, nullptr) << row.type << "." << row.input;
+        EXPECT_EQ(info->accepts(def(row.source)), row.accepted)
+            << row.type << "." << row.input << " from " << row.source;
+    }
+
+    // randomNumber's inputs are its own; the abstract random declares none.
+    EXPECT_EQ(defInput(scene.scene, "random", "seed"), nullptr);
+    auto* seed = infoOf(defInput(scene.scene, "randomNumber", "seed"));
+    ASSERT_NE(seed, nullptr);
+    EXPECT_EQ(std::string(seed->help(en).buf()).rfind("Seed for the pseudorandom generator.", 0),
+              0u);
+
+    // Precision, step, realtime flag, value type and a Spanish label as the types give them.
+    auto* latitude = infoOf(defInput(scene.scene, "location", "latitude"));
+    ASSERT_NE(latitude, nullptr);
+    EXPECT_EQ(latitude->precision(), 2u);
+    EXPECT_DOUBLE_EQ(latitude->step(), 1.0);
+    auto* spacing = infoOf(defInput(scene.scene, "gratingFilter", "lineSpacing"));
+    ASSERT_NE(spacing, nullptr);
+    EXPECT_EQ(spacing->value.type, hl::korvel_sdk::AttrType::UInt);
+    EXPECT_FALSE(spacing->realtime());
+    EXPECT_STREQ(spacing->label(en).buf(), "Spacing");
+    auto* kelvin = infoOf(defInput(scene.scene, "temperature", "value"));
+    ASSERT_NE(kelvin, nullptr);
+    EXPECT_STREQ(kelvin->label(hl::String("es")).buf(), "Temperatura");
+    EXPECT_STREQ(kelvin->label(en).buf(), "Value");
+    auto* month = infoOf(defInput(scene.scene, "solarContext", "month"));
+    ASSERT_NE(month, nullptr);
+    ASSERT_NE(month->enumItem(0), nullptr);
+    EXPECT_STREQ(month->enumItem(0)->label(hl::String("es")).buf(), "Enero");
+    auto* angles = def("solarContext")->findOutputByName(hl::String("outAngles"));
+    ASSERT_NE(angles, nullptr);
+    EXPECT_EQ(std::string(angles->attrInfo()->help(en).buf()).rfind("Returns sun {", 0), 0u);
     lib->decRef();
 }
 

@@ -1,6 +1,8 @@
 // Walks the host attribute tables (tests/data/host_attributes.tsv: type, input, flow, kind,
-// default, min, max, softMin, softMax, ...) against the built-in definitions as the reader loads
-// them. A row that differs must be listed in tests/data/knd_exceptions.tsv with its reason.
+// default, min, max, softMin, softMax, nice name, ...) against the built-in definitions as the
+// reader loads them. A row that differs must be listed in tests/data/knd_exceptions.tsv with its
+// reason.
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -127,6 +129,31 @@ bool exclusiveZero(double host, double loaded) {
     return near(host, 0.00001) && loaded > 0.0 && loaded < 1e-300;
 }
 
+// The host's nice name of an attribute without a label: the name with its first letter upper-cased
+// and a blank before every capital that directly follows a lower-case letter.
+std::string hostNiceName(const std::string& name) {
+    std::string out;
+    for (size_t k = 0; k < name.size(); ++k) {
+        const char c = name[k];
+        if (k > 0 && std::isupper(static_cast<unsigned char>(c)) &&
+            std::islower(static_cast<unsigned char>(name[k - 1])))
+            out += ' ';
+        out += k == 0 ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    }
+    return out;
+}
+
+// The host shows the definition's English label, or its own form of the name when the definition
+// gives none (the reader then stores the title-cased name as the label).
+bool sameLabel(const std::string& nice, const std::string& path, impl::AttrInfo* info) {
+    const std::string name = path.substr(path.rfind('.') + 1);
+    const std::string fallback = hl::String(name.c_str()).titleCased(true).buf();
+    std::string label = info->label(hl::String("en")).buf();
+    if (label.empty()) label = fallback;  // an object array's own record carries no label
+    if (nice == label) return true;
+    return label == fallback && nice == hostNiceName(name);
+}
+
 struct Exception {
     std::string type, name, check;
 };
@@ -210,6 +237,11 @@ TEST_F(HostRowCheck, EveryHostAttributeAgreesWithTheLoadedDefinition) {
                 found.push_back({"missing", type + "." + name + ": output missing"});
             else if (!compatible(kind, out->type(), AttrType::Null, false))
                 found.push_back({"type", type + "." + name + ": output type for " + kind});
+            else if (auto* oinfo = static_cast<impl::AttrInfo*>(out->attrInfo());
+                     r.size() > 9 && oinfo && !sameLabel(r[9], name, oinfo))
+                found.push_back({"label", type + "." + name + ": label " +
+                                              oinfo->label(hl::String("en")).buf() + ", host " +
+                                              r[9]});
         } else {
             impl::Input* in = inputAt(def, name);
             auto* info = infoOf(in);
@@ -225,6 +257,10 @@ TEST_F(HostRowCheck, EveryHostAttributeAgreesWithTheLoadedDefinition) {
                     found.push_back(
                         {"default",
                          where + ": default " + info->value.describe().buf() + ", host " + r[4]});
+                if (r.size() > 9 && !sameLabel(r[9], name, info))
+                    found.push_back({"label", where + ": label " +
+                                                  info->label(hl::String("en")).buf() + ", host " +
+                                                  r[9]});
                 const bool ranged = !r[5].empty() && !info->isEnum() &&
                                     (kind == "float" || kind == "int" || kind == "enum int" ||
                                      kind == "enum float");

@@ -21,10 +21,12 @@ bool setBuffer(Input in, hl::DataType type, const std::vector<T>& data) {
     return in.setBuffer(b);
 }
 
-/// A mesh node with its "steps" array (made here when the definition lacks it).
+/// A mesh node with an empty "steps" array (made here when the definition lacks it; the
+/// definition's object array comes with one empty step, which the tests add themselves).
 Node meshNode(Scene& s, const char* name) {
     Node m = s.createNode("mesh", name);
     m.createArray("steps", AttrType::Object);
+    while (m["steps"].inputCount() > 0) m["steps"].removeInput(uint64_t{0});
     return m;
 }
 

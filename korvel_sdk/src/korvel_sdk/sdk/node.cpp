@@ -29,9 +29,7 @@ bool Node::setDisplayName(String name) { return m_ptr && m_ptr->setDisplayName(n
 String Node::label(String language) const { return m_ptr ? m_ptr->label(language) : String(); }
 String Node::help(String language) const { return m_ptr ? m_ptr->help(language) : String(); }
 Layout Node::layout() const { return m_ptr ? Layout(m_ptr->layout()) : Layout(); }
-LibInfo Node::libInfo() const {
-    return m_ptr ? LibInfo(m_ptr->libInfo()) : LibInfo();
-}
+LibInfo Node::libInfo() const { return m_ptr ? LibInfo(m_ptr->libInfo()) : LibInfo(); }
 String Node::libPath() const { return libInfo().libPath(); }
 String Node::libID() const { return libInfo().id(); }
 
@@ -105,12 +103,8 @@ Scene Node::scene(bool source) const {
 }
 void* Node::data() const { return m_ptr ? m_ptr->data() : nullptr; }
 
-bool Node::subscribe(NodeObserver* observer) {
-    return m_ptr && m_ptr->subscribe(observer);
-}
-bool Node::unsubscribe(NodeObserver* observer) {
-    return m_ptr && m_ptr->unsubscribe(observer);
-}
+bool Node::subscribe(NodeObserver* observer) { return m_ptr && m_ptr->subscribe(observer); }
+bool Node::unsubscribe(NodeObserver* observer) { return m_ptr && m_ptr->unsubscribe(observer); }
 bool Node::unsubscribeAll() { return m_ptr && m_ptr->unsubscribeAll(); }
 
 }  // namespace hl::korvel_sdk
