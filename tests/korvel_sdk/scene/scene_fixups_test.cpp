@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graph_defs.h"
+#include "korvel_sdk/impl/fixups_versioned.h"
 #include "scene_fixture.h"
 
 namespace korvel_test {
@@ -265,6 +266,45 @@ TEST_F(SceneFixups, AxisSystemMovesOutOfTheWorld) {
         find(name, "xform")->asMat3(m, false, nullptr);
         for (int k = 0; k < 9; ++k) EXPECT_NEAR(m.m[k], want[size_t(k)], 1e-9) << name << k;
     }
+}
+
+// Nodes that were in the scene before an old file was merged in keep their transforms, except
+// the world's, and parents and sun directions that a node of the file reaches.
+TEST_F(SceneFixups, AxisSystemLeavesKeptNodes) {
+    ASSERT_TRUE(defined);
+    const char* id = "mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1)";
+    const std::string text =
+        std::string("xform world:\n  .steps[0].xform = mat4(0 1 0 0 -1 0 0 0 0 0 1 0 0 0 0 1);\n") +
+        "  .children[*] = keptParent;\n  .children[*] = fileParent;\n" +
+        "state state:\n  .world = world;\nglobal global:\n  .states[*] = state;\n" +
+        "xform keptParent:\n  .steps[0].xform = " + id + ";\n  .children[*] = fresh;\n" +
+        "sphere fresh;\n" + "xform fileParent:\n  .steps[0].xform = " + id +
+        ";\n  .children[*] = keptBall;\n" + "sphere keptBall;\n" +
+        "xform keptDir:\n  .steps[0].xform = " + id + ";\n" +
+        "xform otherDir:\n  .steps[0].xform = " + id + ";\n" +
+        "solarContext fileSun:\n  .direction = keptDir;\n" +
+        "solarContext keptSun:\n  .direction = otherDir;\n" +
+        "imageDome keptDome:\n  .xform = mat3(0 0 1 0 1 0 -1 0 0);\n";
+    ASSERT_TRUE(scene->parse(hl::String(text.c_str())));
+    std::set<const Node*> kept;
+    for (const char* name :
+         {"world", "keptParent", "keptBall", "keptDir", "otherDir", "keptSun", "keptDome"})
+        kept.insert(scene->findNodeImpl(hl::String(name)));
+    {
+        LogCapture log;
+        hl::korvel_sdk::impl::fixAxisSystem(scene, kept);
+    }
+    const Mat4 a = times(lift({0, 1, 0, -1, 0, 0, 0, 0, 1}), lift({1, 0, 0, 0, 0, 1, 0, 1, 0}));
+    const Mat4 turn = lift({0, 0, -1, -1, 0, 0, 0, 1, 0});
+    expectNear(mat4("world", "steps.0.xform"), Mat4::identity(), "world");
+    expectNear(mat4("keptParent", "steps.0.xform"), turn, "keptParent");
+    expectNear(mat4("fileParent", "steps.0.xform"), a, "fileParent");
+    expectNear(mat4("keptDir", "steps.0.xform"), turn, "keptDir");
+    expectNear(mat4("otherDir", "steps.0.xform"), Mat4::identity(), "otherDir");
+    Mat3 dome{};
+    find("keptDome", "xform")->asMat3(dome, false, nullptr);
+    EXPECT_EQ(dome.m[2], 1);
+    EXPECT_EQ(dome.m[6], -1);
 }
 
 }  // namespace

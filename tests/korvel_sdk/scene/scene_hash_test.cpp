@@ -103,5 +103,19 @@ TEST_F(SceneHash, DirtyVerdictIsCachedUntilTheNextChange) {
     EXPECT_TRUE(s.world->dirty(false));
 }
 
+TEST_F(SceneHash, NodeCyclesFromAFileTerminate) {
+    ASSERT_TRUE(defined);
+    Staged s = stage(*this, scene);
+    gimpl::Node* a = make("xform", "a");
+    gimpl::Node* b = make("xform", "b");
+    hangRaw(a, s.world);
+    hangRaw(b, a);
+    hangRaw(a, b);  // as a broken scene file may hold it
+    LogCapture log;
+    const uint64_t h = scene->hash(hl::StringVector());
+    scene->setDirty();
+    EXPECT_EQ(scene->hash(hl::StringVector()), h);
+}
+
 }  // namespace
 }  // namespace korvel_test

@@ -110,6 +110,11 @@ bool Node::setDisplayName(hl::String text) {
 
 uint64_t Node::hash(hl::StringVector ignore) const {
     if (isTypeOf(ignore)) return 0;
+    // Node values may form a cycle (a broken scene file): a node reached again from its own
+    // inputs counts by its name alone, so that the walk ends.
+    thread_local hl::ds::Vector<const Node*> chain;
+    if (chain.find(this) >= 0) return m_name.hash();
+    chain.push_back(this);
     uint64_t h = ignore.contains(hl::String("name"), true) ? m_type.hash() : m_name.hash();
     const bool isPathNode = m_type == hl::String("path");
     for (Input* in : m_inputs) {
@@ -117,6 +122,7 @@ uint64_t Node::hash(hl::StringVector ignore) const {
         const uint64_t v = in->hash(ignore);
         if (v) h = hashCombine(h, v);
     }
+    chain.pop_back();
     return h;
 }
 
