@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "hl/log.h"
 #include "korvel_sdk/impl/attr_info.h"
 #include "korvel_sdk/impl/input.h"
 #include "korvel_sdk/impl/node.h"
@@ -21,6 +22,7 @@ using hl::korvel_sdk::impl::Value;
 class SceneLogCapture {
 public:
     SceneLogCapture() {
+        hl::logNewLine();  // a line an earlier test logged must not hide the same line here
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
     }
