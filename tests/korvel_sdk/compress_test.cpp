@@ -102,6 +102,9 @@ TEST(Decompress, DamagedStreamsGiveNothing) {
 }
 
 TEST(Decompress, HugeLengthHintAllocatesNoMoreThanTheDataCanHold) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
     const Bytes data = sample(1000);
     const Bytes packed = hl::compress(data, false);
     // Run in a child whose address space cannot hold the 3 GB the hint asks for.

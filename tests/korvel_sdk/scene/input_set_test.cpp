@@ -251,7 +251,9 @@ TEST_F(SetFixture, ValueRecordsAndAssign) {
     Input* n = makeInput(node, "fresh", AttrType::Null);
     LogCapture log;
     const bool intIntoReal = r->setValue(Value::fromInt(4));
-    const bool textIntoReal = r->setValue(Value::fromString(hl::String("x")));
+    Value textValue = Value::fromString(hl::String("x"));  // the caller keeps its text
+    const bool textIntoReal = r->setValue(textValue);
+    textValue.clear();
     const bool intoNull = n->setValue(Value::fromUInt(7));
     const int before = seen.changed;
     const bool assigned = r->assign(Value::fromReal(2.5));

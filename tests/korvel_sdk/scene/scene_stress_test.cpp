@@ -18,13 +18,17 @@ TEST_F(SceneStress, EightThreadsEditAndRead) {
     scene->setUndoLimit(64);
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> created{0};
+    // Every thread goes round at least this often, however slowly the machine schedules it, so
+    // the threads overlap and the checks below never depend on the load.
+    constexpr uint64_t kMinRounds = 60;
+    std::atomic<int> threadsAtMinimum{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             const hl::String type(t % 2 ? "pbr" : "mesh");
             uint64_t round = 0;
             while (!stop.load()) {
-                ++round;
+                if (++round == kMinRounds) ++threadsAtMinimum;
                 switch ((t + round) % 6) {
                     case 0:
                     case 1:
@@ -58,6 +62,7 @@ TEST_F(SceneStress, EightThreadsEditAndRead) {
         });
     }
     std::this_thread::sleep_for(std::chrono::seconds(3));
+    while (threadsAtMinimum.load() < 8) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stop = true;
     for (auto& th : threads) th.join();
     scene->unsubscribe(&watcher);

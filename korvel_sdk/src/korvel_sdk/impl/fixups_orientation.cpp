@@ -199,8 +199,8 @@ void fixAxisSystem(Scene* scene, const std::set<const Node*>& kept) {
 
     // Parents of cameras and geometry.
     handled.clear();
+    // The iterator comes with the one reference this walk gives back.
     if (PathIterator* it = scene->paths(hl::StringVector{str("camera"), str("geometry")}, false)) {
-        it->incRef();
         std::vector<std::pair<Node*, Node*>> leaves;  // leaf, parent
         for (interfaces::IPath* p = it->first(); p; p = it->next())
             leaves.emplace_back(static_cast<Node*>(p->leaf()), static_cast<Node*>(p->parent(0)));
