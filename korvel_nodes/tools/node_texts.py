@@ -2,7 +2,9 @@
 
 complete_knd.py applies these onto the document: TYPE_TEXTS to the node types, INPUT_KEYS
 and OUTPUT_KEYS to inputs and outputs (a dotted name reaches a member of an object input).
-Every text here is quoted from the node type's own definition; nothing is made up.
+Every text here is quoted from the node type's own definition, or read back from what the host
+plug-in derives from the definitions (its accepted-type lists, the light's extension list);
+nothing is made up.
 """
 
 
@@ -298,6 +300,9 @@ INPUT_KEYS = {
     },
     'sun': {
         'size': {'units': '°'},
+    },
+    'iesLight': {
+        'ext': {'enum': {'values': ['.ies', '.ldt', '*']}},
     },
     'skyDome': {
         'turbidity': {'step': 0.1},

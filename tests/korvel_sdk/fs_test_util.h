@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,19 +15,14 @@
 
 #include "hl/log.h"
 #include "hl/string.h"
+#include "test_files.h"
 
 namespace fstest {
 
 inline std::string s(const hl::String& x) { return std::string(x.buf(), x.len()); }
 
-inline void writeFile(const std::filesystem::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-inline std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using korvel_test::readFile;
+using korvel_test::writeFile;
 
 class ScratchTest : public ::testing::Test {
 protected:

@@ -2,29 +2,22 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "../../korvel_sdk/src/hl/os_detail.h"
 #include "hl/os.h"
+#include "test_files.h"
 
 namespace {
 
 using hl::String;
 using hl::StringVector;
+using korvel_test::readFile;
 
 std::string str(const String& s) { return std::string(s.buf(), s.len()); }
 
 std::string tempFile(const char* tag) {
     return ::testing::TempDir() + "korvel_os_" + tag + "_" + std::to_string(getpid());
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 TEST(OsProcess, ExitCodesWithWaiting) {

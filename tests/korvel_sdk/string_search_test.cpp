@@ -17,15 +17,17 @@ std::vector<std::string> items(const hl::StringVector& v) {
     return out;
 }
 
+// One row of the find and rfind tables.
+struct FindCase {
+    const char* text;
+    const char* what;
+    bool ignoreCase;
+    uint64_t start;
+    int expected;
+};
+
 TEST(StringSearch, FindTable) {
-    struct Case {
-        const char* text;
-        const char* what;
-        bool ignoreCase;
-        uint64_t start;
-        int expected;
-    };
-    const Case cases[] = {
+    const FindCase cases[] = {
         {"", "a", false, 0, -1},
         {"abc", "", false, 0, -1},
         {"abc", "c", false, 3, -1},
@@ -39,7 +41,7 @@ TEST(StringSearch, FindTable) {
         {"x\xc3\xa9y", "\xc3\xa9", true, 0, 1},
         {"\xc3\xa9", "\xe3\xa9", true, 0, -1},
     };
-    for (const Case& c : cases) {
+    for (const FindCase& c : cases) {
         EXPECT_EQ(String(c.text).find(String(c.what), c.ignoreCase, c.start), c.expected)
             << c.text << " / " << c.what;
     }
@@ -50,14 +52,7 @@ TEST(StringSearch, FindTable) {
 }
 
 TEST(StringSearch, RfindTable) {
-    struct Case {
-        const char* text;
-        const char* what;
-        bool ignoreCase;
-        uint64_t start;
-        int expected;
-    };
-    const Case cases[] = {
+    const FindCase cases[] = {
         {"abcabc", "bc", false, 0, 4},  {"abcabc", "bc", false, 1, 1},
         {"abcabc", "bc", false, 3, 1},  {"abcabc", "bc", false, 4, -1},
         {"abcabc", "bc", false, 5, -1}, {"abc", "abc", false, 0, 0},
@@ -66,7 +61,7 @@ TEST(StringSearch, RfindTable) {
         {"xABxab", "ab", true, 0, 4},   {"xABxab", "AB", false, 0, 1},
         {"aXa", "x", true, 0, 1},       {"abca", "a", false, 1, 0},
     };
-    for (const Case& c : cases) {
+    for (const FindCase& c : cases) {
         EXPECT_EQ(String(c.text).rfind(String(c.what), c.ignoreCase, c.start), c.expected)
             << c.text << " / " << c.what << " / " << c.start;
     }

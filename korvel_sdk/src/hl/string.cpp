@@ -35,6 +35,13 @@ impl::String* filled(char c, uint64_t n) {
     return impl::String::adopt(block, block ? n : 0);
 }
 
+// Parses into v and hands back the text, for the chained >> forms.
+template <class T>
+String& parsedInto(String& s, T& v) {
+    String::parse(s, v);
+    return s;
+}
+
 }  // namespace
 
 // ---- impl::String ----
@@ -119,54 +126,18 @@ String& String::operator+=(char v) { return *this << v; }
 String& String::operator+=(const char* v) { return *this << v; }
 String& String::operator+=(const String& v) { return *this << v; }
 
-String& String::operator>>(signed char& v) {
-    parse(*this, v);
-    return *this;
-}
-String& String::operator>>(char& v) {
-    parse(*this, v);
-    return *this;
-}
-String& String::operator>>(unsigned char& v) {
-    parse(*this, v);
-    return *this;
-}
-String& String::operator>>(short& v) {
-    parse(*this, v);
-    return *this;
-}
-String& String::operator>>(unsigned short& v) {
-    parse(*this, v);
-    return *this;
-}
-String& String::operator>>(int& v) {
-    parse(*this, v);
-    return *this;
-}
-String& String::operator>>(unsigned int& v) {
-    parse(*this, v);
-    return *this;
-}
-String& String::operator>>(float& v) {
-    parse(*this, v);
-    return *this;
-}
-String& String::operator>>(double& v) {
-    parse(*this, v);
-    return *this;
-}
-String& String::operator>>(int64_t& v) {
-    parse(*this, v);
-    return *this;
-}
-String& String::operator>>(uint64_t& v) {
-    parse(*this, v);
-    return *this;
-}
-String& String::operator>>(bool& v) {
-    parse(*this, v);
-    return *this;
-}
+String& String::operator>>(signed char& v) { return parsedInto(*this, v); }
+String& String::operator>>(char& v) { return parsedInto(*this, v); }
+String& String::operator>>(unsigned char& v) { return parsedInto(*this, v); }
+String& String::operator>>(short& v) { return parsedInto(*this, v); }
+String& String::operator>>(unsigned short& v) { return parsedInto(*this, v); }
+String& String::operator>>(int& v) { return parsedInto(*this, v); }
+String& String::operator>>(unsigned int& v) { return parsedInto(*this, v); }
+String& String::operator>>(float& v) { return parsedInto(*this, v); }
+String& String::operator>>(double& v) { return parsedInto(*this, v); }
+String& String::operator>>(int64_t& v) { return parsedInto(*this, v); }
+String& String::operator>>(uint64_t& v) { return parsedInto(*this, v); }
+String& String::operator>>(bool& v) { return parsedInto(*this, v); }
 String& String::operator>>(String& v) {
     v = *this;
     return *this;

@@ -1,10 +1,6 @@
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
 
 #include "convert_fixture.h"
-#include "hl/fs.h"
 #include "korvel_sdk/pbr_texture_set.h"
 #include "texture_files.h"
 
@@ -16,27 +12,14 @@ namespace fs = std::filesystem;
 /// A scene with the built-in types and a folder of texture maps.
 class MaterialConvertTest : public ConvertTest {
 public:
-    MaterialConvertTest() {
-        static std::atomic<int> counter{0};
-        root = fs::path(hl::fs::tempDir().buf()) /
-               ("korvel_matconv_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::create_directories(root);
-    }
-    ~MaterialConvertTest() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    std::string add(const std::string& name) {
-        writeFile(root / name, tinyPng(7));
-        return (root / name).string();
-    }
+    std::string add(const std::string& name) { return maps.add(name, 7); }
     cimpl::Node* pbrNode(const char* name, const std::string& file, double specularity) {
         cimpl::Node* pbr = make("pbr", name);
         pbr->setPath(hl::String(file.c_str()));
         in(pbr, "specularity")->setReal(specularity);
         return pbr;
     }
-    fs::path root;
+    TextureFolder maps;
 };
 
 TEST_F(MaterialConvertTest, PbrToPrincipledBuildsTheNetworkInOneUndoStep) {

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 
@@ -16,27 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using hl::korvel_sdk::PbrTextureSet;
-
-/// A fresh folder under the temporary folder, removed afterwards.
-class TextureFolder {
-public:
-    TextureFolder() {
-        static std::atomic<int> counter{0};
-        root = fs::path(hl::fs::tempDir().buf()) /
-               ("korvel_pbr_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::create_directories(root);
-    }
-    ~TextureFolder() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    std::string add(const std::string& name, unsigned char shade = 128) {
-        writeFile(root / name, tinyPng(shade));
-        return (root / name).string();
-    }
-    std::string path(const std::string& name) const { return (root / name).string(); }
-    fs::path root;
-};
 
 std::string fileOf(const hl::String& path) {
     return path.isEmpty() ? "" : fs::path(path.buf()).filename().string();

@@ -9,9 +9,9 @@
 
 namespace {
 
-using korvel_test::readAll;
+using korvel_test::readFile;
 using korvel_test::TempDir;
-using korvel_test::writeAll;
+using korvel_test::writeFile;
 using Bytes = hl::ds::Vector<unsigned char>;
 
 std::string str(const hl::String& s) { return std::string(s.buf(), s.len()); }
@@ -36,7 +36,7 @@ protected:
         EXPECT_TRUE(f.open(hs(path), hl::File::Write, format));
         fn(f);
         EXPECT_TRUE(f.close());
-        return readAll(path);
+        return readFile(path);
     }
     hl::File reader(hl::File::Format format) {
         hl::File f;
@@ -133,7 +133,7 @@ TEST_F(BlockTest, DamagedHeadersAreErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
-        writeAll(path, c.bytes);
+        writeFile(path, c.bytes);
         hl::File f = reader(hl::File::Binary);
         Bytes back;
         EXPECT_FALSE(f.read(back, hl::Compression::Zlib));
@@ -142,8 +142,8 @@ TEST_F(BlockTest, DamagedHeadersAreErrors) {
     }
     // A header whose lengths disagree with its payload's real size is not accepted either.
     hl::ds::Vector<unsigned char> packed = hl::compress("hello", 5, false, hl::Compression::Zlib);
-    writeAll(path, ".1." + le64(4) + "." + le64(packed.size()) + "." +
-                       std::string(packed.begin(), packed.end()));
+    writeFile(path, ".1." + le64(4) + "." + le64(packed.size()) + "." +
+                        std::string(packed.begin(), packed.end()));
     hl::File f = reader(hl::File::Binary);
     Bytes back;
     EXPECT_FALSE(f.read(back, hl::Compression::Zlib));

@@ -9,9 +9,9 @@
 
 namespace {
 
-using korvel_test::readAll;
+using korvel_test::readFile;
 using korvel_test::TempDir;
-using korvel_test::writeAll;
+using korvel_test::writeFile;
 
 std::string str(const hl::String& s) { return std::string(s.buf(), s.len()); }
 hl::String hs(const std::string& s) { return hl::String(s.c_str()); }
@@ -27,7 +27,7 @@ protected:
         EXPECT_TRUE(f.open(hs(path), mode, format));
         fn(f);
         EXPECT_TRUE(f.close());
-        return readAll(path);
+        return readFile(path);
     }
 };
 
@@ -100,7 +100,7 @@ TEST_F(FileTest, ReadsAcrossTheBufferBoundary) {
     const uint64_t size = 0x100000 + 100;
     std::string bytes(size, '\0');
     for (uint64_t i = 0; i < size; ++i) bytes[i] = char(i * 7 + (i >> 11));
-    writeAll(path, bytes);
+    writeFile(path, bytes);
 
     hl::File f;
     ASSERT_TRUE(f.openReadBinary(hs(path)));
@@ -134,7 +134,7 @@ TEST_F(FileTest, ReadsAcrossTheBufferBoundary) {
 }
 
 TEST_F(FileTest, ErrorTexts) {
-    writeAll(path, "abc");
+    writeFile(path, "abc");
     hl::File f;
     int v = 7;
     EXPECT_FALSE(f.read(v));
@@ -180,7 +180,7 @@ TEST_F(FileTest, ErrorTexts) {
 TEST_F(FileTest, StoredStringLengthIsCheckedBeforeReading) {
     std::string bytes("\x05\0\0\0\0\0\0\0ab\0cd", 13);
     bytes += std::string("\xff\xff\xff\xff\xff\xff\xff\x7f", 8);
-    writeAll(path, bytes);
+    writeFile(path, bytes);
     hl::File f;
     ASSERT_TRUE(f.openReadBinary(hs(path)));
     hl::String s("old");
@@ -194,7 +194,7 @@ TEST_F(FileTest, StoredStringLengthIsCheckedBeforeReading) {
 }
 
 TEST_F(FileTest, TextStreamsReadTheWholeFile) {
-    writeAll(path, "one\r\n\ntwo\nthree");
+    writeFile(path, "one\r\n\ntwo\nthree");
     hl::File f;
     ASSERT_TRUE(f.openReadText(hs(path)));
     char c;
@@ -209,7 +209,7 @@ TEST_F(FileTest, TextStreamsReadTheWholeFile) {
     EXPECT_EQ(str(lines[0]), "one\r");
     EXPECT_EQ(str(lines[2]), "three");
 
-    writeAll(path, "");
+    writeFile(path, "");
     ASSERT_TRUE(f.openReadText(hs(path)));
     EXPECT_FALSE(f.read(s));
     EXPECT_TRUE(f.ok());
@@ -221,7 +221,7 @@ TEST_F(FileTest, OpeningAgainClosesTheFirstFile) {
     f << 42;
     hl::File copy = f;  // copies share the stream
     ASSERT_TRUE(copy.openWriteBinary(hs(dir / "second.bin")));
-    EXPECT_EQ(readAll(path), std::string("\x2a\0\0\0", 4));
+    EXPECT_EQ(readFile(path), std::string("\x2a\0\0\0", 4));
 }
 
 TEST_F(FileTest, LargeWritesGoStraightThrough) {
@@ -233,7 +233,7 @@ TEST_F(FileTest, LargeWritesGoStraightThrough) {
         EXPECT_TRUE(f.write(big.data(), big.size(), hl::Compression::None));
         EXPECT_EQ(f.pos(), big.size() + 1);
     }
-    EXPECT_EQ(readAll(path), "a" + big);
+    EXPECT_EQ(readFile(path), "a" + big);
 }
 
 }  // namespace

@@ -7,86 +7,19 @@
 #include <utility>
 #include <vector>
 
+#include "../test_zip.h"
 #include "files_test_util.h"
 
 namespace {
 
 using korvel_test::LogCapture;
-using korvel_test::readAll;
+using korvel_test::readFile;
+using korvel_test::storedZip;
 using korvel_test::TempDir;
-using korvel_test::writeAll;
+using korvel_test::writeFile;
 
 std::string str(const hl::String& s) { return std::string(s.buf(), s.len()); }
 hl::String hs(const std::string& s) { return hl::String(s.c_str()); }
-
-// CRC-32 (IEEE 802.3, reflected polynomial 0xEDB88320), bit by bit.
-uint32_t crc32(const std::string& s) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char b : s) {
-        c ^= b;
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
-}
-
-void put16(std::string& o, uint32_t v) {
-    o += char(v & 0xFF);
-    o += char((v >> 8) & 0xFF);
-}
-void put32(std::string& o, uint32_t v) {
-    put16(o, v & 0xFFFF);
-    put16(o, v >> 16);
-}
-
-// A zip of stored entries with exactly the names given, whatever they hold.
-std::string storedZip(const std::vector<std::pair<std::string, std::string>>& entries) {
-    std::string out, central;
-    for (const auto& [name, data] : entries) {
-        const uint32_t offset = uint32_t(out.size());
-        const uint32_t crc = crc32(data);
-        put32(out, 0x04034b50);
-        put16(out, 20);
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, 0x21);
-        put32(out, crc);
-        put32(out, uint32_t(data.size()));
-        put32(out, uint32_t(data.size()));
-        put16(out, uint32_t(name.size()));
-        put16(out, 0);
-        out += name + data;
-        put32(central, 0x02014b50);
-        put16(central, 20);
-        put16(central, 20);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0x21);
-        put32(central, crc);
-        put32(central, uint32_t(data.size()));
-        put32(central, uint32_t(data.size()));
-        put16(central, uint32_t(name.size()));
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, 0);
-        put32(central, offset);
-        central += name;
-    }
-    const uint32_t cdOffset = uint32_t(out.size());
-    out += central;
-    put32(out, 0x06054b50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, uint32_t(entries.size()));
-    put16(out, uint32_t(entries.size()));
-    put32(out, uint32_t(central.size()));
-    put32(out, cdOffset);
-    put16(out, 0);
-    return out;
-}
 
 std::vector<std::string> entryNames(const std::string& archive) {
     std::vector<std::string> names;
@@ -105,10 +38,10 @@ std::vector<std::string> entryNames(const std::string& archive) {
 TEST(Ksz, WrittenAndReadBack) {
     TempDir dir("ksz");
     LogCapture log;
-    writeAll(dir / "tmp/scene.ksx", "SCENE");
-    writeAll(dir / "a/wood.png", "WOOD1");
-    writeAll(dir / "b/wood.png", "WOOD2");
-    writeAll(dir / "tmp/Scene.png", "PNG");
+    writeFile(dir / "tmp/scene.ksx", "SCENE");
+    writeFile(dir / "a/wood.png", "WOOD1");
+    writeFile(dir / "b/wood.png", "WOOD2");
+    writeFile(dir / "tmp/Scene.png", "PNG");
     std::filesystem::create_directories(dir.path / "out");
     const std::string archive = dir / "out/scene.ksz";
 
@@ -143,17 +76,17 @@ TEST(Ksz, WrittenAndReadBack) {
         {"Unzipping res\\Scene.png", 2.0 / 3},
     };
     EXPECT_EQ(reports, read);
-    EXPECT_EQ(readAll(dir / "out/scene.ksx"), "SCENE");
-    EXPECT_EQ(readAll(dir / "out/res/wood.png"), "WOOD2");
-    EXPECT_EQ(readAll(dir / "out/res/Scene.png"), "PNG");
+    EXPECT_EQ(readFile(dir / "out/scene.ksx"), "SCENE");
+    EXPECT_EQ(readFile(dir / "out/res/wood.png"), "WOOD2");
+    EXPECT_EQ(readFile(dir / "out/res/Scene.png"), "PNG");
     EXPECT_FALSE(std::filesystem::exists(dir / "out/Scene.png"));
 
     // Reading again replaces what was extracted before, the scene beside the archive too.
-    writeAll(dir / "out/scene.ksx", "STALE");
-    writeAll(dir / "out/res/wood.png", "OLD RESOURCE");
+    writeFile(dir / "out/scene.ksx", "STALE");
+    writeFile(dir / "out/res/wood.png", "OLD RESOURCE");
     EXPECT_TRUE(hl::fs::readKsz(hs(archive), nullptr));
-    EXPECT_EQ(readAll(dir / "out/scene.ksx"), "SCENE");
-    EXPECT_EQ(readAll(dir / "out/res/wood.png"), "WOOD2");
+    EXPECT_EQ(readFile(dir / "out/scene.ksx"), "SCENE");
+    EXPECT_EQ(readFile(dir / "out/res/wood.png"), "WOOD2");
 }
 
 TEST(Zip, EntriesOutsideTheOutputFolderAreRefused) {
@@ -163,20 +96,20 @@ TEST(Zip, EntriesOutsideTheOutputFolderAreRefused) {
     // An absolute entry naming a place this test owns (a fixed name under /tmp would be shared
     // with every other run on the machine).
     const std::string absolute = dir / "abs_evil.txt";
-    writeAll(archive, storedZip({{"../evil.txt", "E1"},
-                                 {absolute, "E2"},
-                                 {"sub\\..\\..\\evil3.txt", "E3"},
-                                 {"ok/fine.txt", "fine"},
-                                 {"model.ksx", "scene"},
-                                 {"res/model.ksx", "nested"}}));
+    writeFile(archive, storedZip({{"../evil.txt", "E1"},
+                                  {absolute, "E2"},
+                                  {"sub\\..\\..\\evil3.txt", "E3"},
+                                  {"ok/fine.txt", "fine"},
+                                  {"model.ksx", "scene"},
+                                  {"res/model.ksx", "nested"}}));
     hl::StringVector got = hl::fs::readZip(hs(archive), hs(dir / "out"), nullptr);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(str(got[0]), dir / "out/ok/fine.txt");
-    EXPECT_EQ(readAll(dir / "out/ok/fine.txt"), "fine");
+    EXPECT_EQ(readFile(dir / "out/ok/fine.txt"), "fine");
     // The top-level scene goes beside the archive under its name.
     EXPECT_EQ(str(got[1]), dir / "in/pack.ksx");
-    EXPECT_EQ(readAll(dir / "in/pack.ksx"), "scene");
-    EXPECT_EQ(readAll(dir / "out/res/model.ksx"), "nested");
+    EXPECT_EQ(readFile(dir / "in/pack.ksx"), "scene");
+    EXPECT_EQ(readFile(dir / "out/res/model.ksx"), "nested");
     EXPECT_FALSE(std::filesystem::exists(dir / "evil.txt"));
     EXPECT_FALSE(std::filesystem::exists(dir / "in/evil.txt"));
     EXPECT_FALSE(std::filesystem::exists(absolute));
@@ -189,15 +122,15 @@ TEST(Zip, FailedWriteLeavesTheOldArchive) {
     TempDir dir("zipfail");
     LogCapture log;
     const std::string archive = dir / "a.zip";
-    writeAll(archive, "OLD ARCHIVE");
-    writeAll(dir / "x.txt", "x");
+    writeFile(archive, "OLD ARCHIVE");
+    writeFile(dir / "x.txt", "x");
     hl::StringVector files;
     files.push_back(hs(dir / "x.txt"));
     // A folder where the temporary archive would go makes the write fail.
     std::filesystem::create_directories(archive + ".part");
     EXPECT_FALSE(hl::fs::writeZip(hs(archive), files, nullptr));
     EXPECT_TRUE(log.has(hl::LogType::Error, "Failed to finalize archive: " + archive));
-    EXPECT_EQ(readAll(archive), "OLD ARCHIVE");
+    EXPECT_EQ(readFile(archive), "OLD ARCHIVE");
 
     std::filesystem::remove(archive + ".part");
     ASSERT_TRUE(hl::fs::writeZip(hs(archive), files, nullptr));
@@ -209,14 +142,14 @@ TEST(Zip, EmptyAndMissingArchives) {
     LogCapture log;
     const std::string archive = dir / "empty.ksz";
     ASSERT_TRUE(hl::fs::writeZip(hs(archive), hl::StringVector(), nullptr));
-    EXPECT_EQ(readAll(archive).size(), 22u);  // the end record alone
+    EXPECT_EQ(readFile(archive).size(), 22u);  // the end record alone
     EXPECT_TRUE(hl::fs::readZip(hs(archive), hl::String(), nullptr).empty());
     EXPECT_FALSE(hl::fs::readKsz(hs(archive), nullptr));
 
     EXPECT_TRUE(hl::fs::readZip(hs(dir / "nothing.zip"), hl::String(), nullptr).empty());
     EXPECT_TRUE(log.has(hl::LogType::Error,
                         "Cannot expand non-existent archive: " + (dir / "nothing.zip")));
-    writeAll(dir / "junk.zip", "not a zip");
+    writeFile(dir / "junk.zip", "not a zip");
     EXPECT_TRUE(hl::fs::readZip(hs(dir / "junk.zip"), hl::String(), nullptr).empty());
     EXPECT_TRUE(log.has(hl::LogType::Error, "Failed to initialize archive: " + (dir / "junk.zip")));
 }

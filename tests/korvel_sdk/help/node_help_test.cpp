@@ -1,12 +1,12 @@
-#include <filesystem>
-#include <fstream>
+#include "../../../korvel_sdk/src/korvel_sdk/help/node_help.h"
+
 #include <string>
 
-#include "../../../korvel_sdk/src/korvel_sdk/help/node_help.h"
-#include "../knd/knd_test_util.h"
-#include "korvel_sdk/lib_info.h"
-#include "hl/icons.h"
 #include "../../../korvel_sdk/src/korvel_sdk/icons/icon_registry.h"
+#include "../knd/knd_test_util.h"
+#include "../test_files.h"
+#include "hl/icons.h"
+#include "korvel_sdk/lib_info.h"
 #include "korvel_sdk/scene.h"
 
 namespace korvel_test {
@@ -122,16 +122,14 @@ TEST(NodeHelp, TableOfContentsSkipsEmptyCategories) {
 }
 
 TEST(NodeHelp, LibrarySummaryListsItsPublicTypesAndRendersItsIcon) {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("help_lib_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    const fs::path path = dir / "acme.knd";
-    std::ofstream(path) << R"({"libInfo": {"prefix": "ac", "version": "1.0.0.0",
+    TempDir dir("help_lib");
+    const std::string path = dir / "acme.knd";
+    writeFile(path, R"({"libInfo": {"prefix": "ac", "version": "1.0.0.0",
         "sdkVersion": "26.4.0.0", "svgIcon": "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><rect width='8' height='8' fill='red'/></svg>"},
-        "acBase": {"abstract": true}, "acLamp": {"bases": ["acBase"]}, "acBulb": {}})";
+        "acBase": {"abstract": true}, "acLamp": {"bases": ["acBase"]}, "acBulb": {}})");
     auto* lib = new impl::LibInfo();
     lib->incRef();
-    ASSERT_TRUE(lib->load(String(path.string().c_str()))) << lib->status().buf();
+    ASSERT_TRUE(lib->load(String(path.c_str()))) << lib->status().buf();
     SceneHolder scene;
     ASSERT_TRUE(parseDoc(scene.scene, R"({"node": {}})"));
     ASSERT_TRUE(impl::parseKnd(scene.scene, String(), lib));
@@ -145,8 +143,6 @@ TEST(NodeHelp, LibrarySummaryListsItsPublicTypesAndRendersItsIcon) {
     EXPECT_EQ(icon.getPixel(6, 6).r, 255);  // red first with bgr
     EXPECT_FALSE(sdk::LibInfo().renderSvg(12, 12));
     lib->decRef();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 TEST(NodeHelp, NodeIconsFallBackToBaseTypesThenTheMissingIcon) {

@@ -96,8 +96,7 @@ void TextureState::cacheOutputs(Node* node) {
     }
 }
 
-bool TextureState::evalProjected(EvalCtx* ctx, bool (*eval)(EvalCtx*, void*), void* result) const {
-    if (projectionMode == 0 || !bound() || !ctx) return eval(ctx, result);
+ProjectionResult evalProjection(EvalCtx* ctx, const TextureState& state) {
     ProjectionPoint pt;
     pt.transform = ctx->transform();
     pt.position = {ctx->localPositionValue.x, ctx->localPositionValue.y, ctx->localPositionValue.z};
@@ -111,11 +110,22 @@ bool TextureState::evalProjected(EvalCtx* ctx, bool (*eval)(EvalCtx*, void*), vo
     pt.screenUv = screenUv;
     pt.imageSize = {cam.frameSize[0], cam.frameSize[1]};
     ProjectionSettings settings;
-    settings.xform = xform.matrix;
-    settings.mode = ProjectionMode(projectionMode);
-    settings.space = ProjectionSpace(spaceMode);
-    settings.aspectDivisor = outAspect;
-    const ProjectionResult res = evalProjection(pt, settings);
+    settings.xform = state.xform.matrix;
+    // A connected transform may vary over the surface.
+    Mat4 evaluated;
+    if (!state.xform.constant && state.xform.input &&
+        state.xform.input->asMat4(evaluated, true, ctx)) {
+        settings.xform = evaluated;
+    }
+    settings.mode = ProjectionMode(state.projectionMode);
+    settings.space = ProjectionSpace(state.spaceMode);
+    settings.aspectDivisor = state.outAspect;
+    return evalProjection(pt, settings);
+}
+
+bool TextureState::evalProjected(EvalCtx* ctx, bool (*eval)(EvalCtx*, void*), void* result) const {
+    if (projectionMode == 0 || !bound() || !ctx) return eval(ctx, result);
+    const ProjectionResult res = evalProjection(ctx, *this);
 
     // Every slot: once the scratch array is current the context reports 16 UV sets.
     math::Vec2f* scratch = ctx->scratchUVs();

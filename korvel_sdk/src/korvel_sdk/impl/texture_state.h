@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "hl/string.h"
+#include "korvel_sdk/projection.h"
 #include "korvel_sdk/value_types.h"
 
 namespace hl::korvel_sdk {
@@ -64,5 +65,10 @@ struct HL_API TextureState {
     /// the context's UV pointer is the same afterwards.
     bool evalProjected(EvalCtx* ctx, bool (*eval)(EvalCtx*, void*), void* result) const;
 };
+
+/// The projection of the context's shading point under the state's modes. The "xform" input is
+/// evaluated at the context unless it is constant; the matrix cached by refresh serves then and
+/// when that evaluation fails. The triplanar texture blends the three face coordinates itself.
+HL_API ProjectionResult evalProjection(EvalCtx* ctx, const TextureState& state);
 
 }  // namespace hl::korvel_sdk::impl
