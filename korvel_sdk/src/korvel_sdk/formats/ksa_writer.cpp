@@ -9,6 +9,7 @@
 #include "hl/time.h"
 #include "korvel_sdk/impl/input.h"
 #include "korvel_sdk/impl/node.h"
+#include "korvel_sdk/impl/node_iterator.h"
 #include "korvel_sdk/impl/output.h"
 #include "korvel_sdk/impl/scene.h"
 #include "ksa_values.h"
@@ -159,7 +160,9 @@ bool writeNode(Node* node, hl::StringIO& out, bool writeDefaults, bool withDepen
     std::string text;
     writeBlock(text, node, writeDefaults, false);
     if (withDependencies) {
-        for (Node* dep : node->dependencyNodes(false)) {
+        // Each node after the nodes it refers to, so the text reads back in one pass.
+        for (Node* dep :
+             NodeIterator::dependencyOrder(node->dependencyNodes(false), hl::StringVector())) {
             if (!dep || dep == node || isInternalNode(dep)) continue;
             writeBlock(text, dep, writeDefaults, false);
         }

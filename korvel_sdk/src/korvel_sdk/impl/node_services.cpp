@@ -4,7 +4,6 @@
 #include "korvel_sdk/formats/ksa_writer.h"
 #include "mesh_check.h"
 #include "node.h"
-#include "node_iterator.h"
 #include "scene.h"
 
 namespace hl::korvel_sdk::impl {
@@ -19,15 +18,7 @@ interfaces::INode* Node::clone(bool deep) {
 
 hl::String Node::serialize(bool withDependencies, bool withDefaults) {
     hl::StringIO text;
-    ksa::writeNode(this, text, withDefaults, false);
-    if (!withDependencies) return text.str();
-    // Every node after the nodes it refers to, so the text reads back in one pass.
-    hl::StringIO block;
-    for (Node* dep : NodeIterator::dependencyOrder(dependencyNodes(false), hl::StringVector())) {
-        if (dep == this || ksa::isInternalNode(dep)) continue;
-        ksa::writeNode(dep, block, withDefaults, false);
-        text.write(block);
-    }
+    ksa::writeNode(this, text, withDefaults, withDependencies);
     return text.str();
 }
 
