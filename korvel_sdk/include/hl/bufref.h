@@ -118,23 +118,29 @@ inline constexpr DataTypeInfo kDataTypeInfo[kDataTypeCount] = {
 };
 // clang-format on
 
-inline constexpr const DataTypeInfo* dataTypeInfo(DataType t) {
+inline constexpr bool inDataTypeTable(DataType t) {
     const int32_t i = static_cast<int32_t>(t);
-    return i >= 0 && i < kDataTypeCount ? &kDataTypeInfo[i] : nullptr;
+    return i >= 0 && i < kDataTypeCount;
+}
+
+inline constexpr const DataTypeInfo* dataTypeInfo(DataType t) {
+    return inDataTypeTable(t) ? &kDataTypeInfo[static_cast<int32_t>(t)] : nullptr;
 }
 
 }  // namespace detail
 
+// The constexpr readers index the table instead of testing a pointer from dataTypeInfo: under
+// -fsanitize=undefined, GCC's null check makes that test non-constant and static_asserts on
+// these sizes stop compiling.
+
 /// Bytes of one element; 0 for an unknown type.
 inline constexpr uint64_t typeSize(DataType t) {
-    const auto* info = detail::dataTypeInfo(t);
-    return info ? info->size : 0;
+    return detail::inDataTypeTable(t) ? detail::kDataTypeInfo[static_cast<int32_t>(t)].size : 0;
 }
 
 /// Bytes of one component; 0 for `Null` and unknown types.
 inline constexpr uint64_t typeElemSize(DataType t) {
-    const auto* info = detail::dataTypeInfo(t);
-    return info ? info->elemSize : 0;
+    return detail::inDataTypeTable(t) ? detail::kDataTypeInfo[static_cast<int32_t>(t)].elemSize : 0;
 }
 
 /// Components per element; 0 where the component size is 0.
@@ -144,14 +150,14 @@ inline constexpr uint64_t typeElemCount(DataType t) {
 
 /// Type of one component; `Null` for unknown types.
 inline constexpr DataType typeElemType(DataType t) {
-    const auto* info = detail::dataTypeInfo(t);
-    return info ? info->elemType : DataType::Null;
+    return detail::inDataTypeTable(t) ? detail::kDataTypeInfo[static_cast<int32_t>(t)].elemType
+                                      : DataType::Null;
 }
 
 /// The type's name as messages and files spell it; "<unknown>" outside the table.
 inline constexpr const char* dataTypeName(DataType t) {
-    const auto* info = detail::dataTypeInfo(t);
-    return info ? info->name : "<unknown>";
+    return detail::inDataTypeTable(t) ? detail::kDataTypeInfo[static_cast<int32_t>(t)].name
+                                      : "<unknown>";
 }
 
 /// Non-owning description of a typed element buffer. Element i starts at

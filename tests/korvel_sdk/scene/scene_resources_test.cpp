@@ -28,7 +28,7 @@ public:
         for (const char* f :
              {"img/photo.png", "tex/wood_color.png", "tex/wood_roughness.png",
               "tex/wood_normal.png", "tex/other.png", "zip/set.zip", "tex2/wood_color.png",
-              "tex2/wood_roughness.png", "tex2/wood_normal.png"}) {
+              "tex2/wood_roughness.png", "tex2/wood_normal.png", "img2/photo.png"}) {
             fs::create_directories((dir / f).parent_path());
             std::ofstream(dir / f) << f;
         }
@@ -207,6 +207,52 @@ TEST_F(SceneResources, ArchiveKeepsTextureSetsOfOneNameApart) {
         set->decRef();
     }
     other->decRef();
+}
+
+// Files of one name from different folders both reach "res"; the later node follows its copy,
+// and a texture set is renamed as a whole, so that it still resolves to its own maps.
+TEST_F(SceneResources, GatheringKeepsFilesOfOneNameApart) {
+    ASSERT_TRUE(defined);
+    const fs::path home = dir / "gathered";
+    scene->setLocation(hl::String((home / "s.ksx").string().c_str()));
+    const std::string text = node("inputImagePath", "img", "img", "photo", ".png") +
+                             node("inputImagePath", "img2", "img2", "photo", ".png") +
+                             node("pbr", "wood", "tex", "wood_color", ".png") +
+                             node("pbr", "wood2", "tex2", "wood_color", ".png");
+    ASSERT_TRUE(scene->parse(hl::String(text.c_str())));
+    {
+        LogCapture log;
+        ASSERT_TRUE(scene->gatherResources(false)) << log.text();
+        EXPECT_NE(log.text().find("Gathering 8 resources to: "), std::string::npos) << log.text();
+    }
+    int files = 0;
+    for (auto& e : fs::directory_iterator(home / "res")) files += e.is_regular_file();
+    EXPECT_EQ(files, 8);
+    EXPECT_EQ(firstLine(hl::String((home / "res" / "photo.png").string().c_str())),
+              "img/photo.png");
+    auto fileOf = [this](const char* name) {
+        hl::String f;
+        static_cast<Input*>(scene->findNodeImpl(hl::String(name))->input(hl::String("file")))
+            ->asString(f, false, nullptr);
+        return std::string(f.buf());
+    };
+    EXPECT_EQ(fileOf("img"), "photo");
+    EXPECT_EQ(fileOf("wood"), "wood_color");
+    EXPECT_NE(fileOf("img2"), "photo");
+    EXPECT_EQ(firstLine(hl::String((home / "res" / (fileOf("img2") + ".png")).string().c_str())),
+              "img2/photo.png");
+    for (const char* name : {"wood", "wood2"}) {
+        const std::string folder = name == std::string("wood") ? "tex/" : "tex2/";
+        const std::string copy = (home / "res" / (fileOf(name) + ".png")).string();
+        auto* set = new hl::korvel_sdk::impl::PbrTextureSet();
+        set->incRef();
+        LogCapture log;
+        EXPECT_EQ(set->resolve(hl::String(copy.c_str()), nullptr), 3u) << name;
+        EXPECT_EQ(firstLine(set->color()), folder + "wood_color.png") << name;
+        EXPECT_EQ(firstLine(set->roughness()), folder + "wood_roughness.png") << name;
+        EXPECT_EQ(firstLine(set->normal()), folder + "wood_normal.png") << name;
+        set->decRef();
+    }
 }
 
 }  // namespace

@@ -105,58 +105,6 @@ hl::StringVector Scene::missingResources(bool referencedOnly) {
     return collectResources(referencedOnly, true, true);
 }
 
-bool Scene::gatherResources(bool referencedOnly) {
-    const hl::String folder = hl::Path::dir(location(true), false);
-    const hl::String res = hl::Path::join(folder, "res");
-    const hl::StringVector list = collectResources(referencedOnly, false, false);
-    if (list.empty()) {
-        hl::logInfo("There are no referenced resources to gather.");
-        return true;
-    }
-    if (!hl::fs::mkDir(res)) {
-        hl::logError("Failed to create 'res' dir: %s", res.buf());
-        return false;
-    }
-    hl::logInfo("Gathering %llu resource%s to: %s", static_cast<unsigned long long>(list.size()),
-                list.size() == 1 ? "" : "s", res.buf());
-    // Files of one name from different folders would land on one target: the later ones get
-    // numbered names, and their nodes are pointed at them.
-    std::set<std::string> taken;
-    bool ok = true;
-    for (uint64_t k = 0; k < list.size(); ++k) {
-        const hl::String source = hl::Path::canonical(list[k]);
-        hl::String name = hl::Path::file(source, false, true);
-        hl::String target = hl::Path::join(res, name);
-        if (source == target) {
-            taken.insert(lower(name));
-            continue;
-        }
-        const hl::String stem = hl::Path::file(source, false, false);
-        const hl::String ext = hl::Path::ext(source, true);
-        for (uint64_t n = 1; taken.count(lower(name)); ++n) {
-            name = stem + hl::String("_") + hl::String::format(n) + ext;
-            target = hl::Path::join(res, name);
-        }
-        taken.insert(lower(name));
-        if (!hl::fs::copyFile(source, target)) {
-            hl::logError("  Failed to copy: %s", source.buf());
-            ok = false;
-            continue;
-        }
-        hl::logInfo("  Copied: %s", source.buf());
-        if (name == hl::Path::file(source, false, true)) continue;
-        for (auto& ref : nodes(hl::String("inputPath"))) {
-            Node* n = const_cast<Node*>(ref.impl());
-            const hl::String f = resolveInputPath(n, false);
-            if (!f.isEmpty() && hl::Path::canonical(f) == source)
-                n->setPath(hl::Path::dir(n->asPath(), false), hl::Path::file(name, false, false),
-                           ownString(n, "ext"));
-        }
-    }
-    hl::logInfo("Gather done.");
-    return ok;
-}
-
 namespace {
 
 /// The node's file first, then the other files of its texture set.
@@ -167,16 +115,16 @@ hl::StringVector nodeFiles(Node* n, const hl::String& source) {
     return files;
 }
 
-/// Whether another file already holds the name in the archive.
+/// Whether another file already holds the name (in the archive, or in "res").
 bool nameTaken(const std::map<std::string, hl::String>& owner, const hl::String& name,
                const hl::String& source) {
     auto it = owner.find(lower(name));
     return it != owner.end() && it->second != source;
 }
 
-/// The archive name of every file of one node. Names stay as they are unless one is taken by
-/// another file; then a single file becomes "stem_N.ext", and a texture set "N_name" as a whole,
-/// so that its maps still share the base the set is found by.
+/// The archive (or "res") name of every file of one node. Names stay as they are unless one is
+/// taken by another file; then a single file becomes "stem_N.ext", and a texture set "N_name" as a
+/// whole, so that its maps still share the base the set is found by.
 hl::StringVector archiveNames(const hl::StringVector& files,
                               const std::map<std::string, hl::String>& owner) {
     hl::StringVector names;
@@ -235,6 +183,78 @@ void addEntry(KszPack& pack, const hl::String& source, const hl::String& entry) 
 }
 
 }  // namespace
+
+bool Scene::gatherResources(bool referencedOnly) {
+    const hl::String folder = hl::Path::dir(location(true), false);
+    const hl::String res = hl::Path::join(folder, "res");
+    const hl::StringVector list = collectResources(referencedOnly, false, false);
+    if (list.empty()) {
+        hl::logInfo("There are no referenced resources to gather.");
+        return true;
+    }
+    if (!hl::fs::mkDir(res)) {
+        hl::logError("Failed to create 'res' dir: %s", res.buf());
+        return false;
+    }
+    hl::logInfo("Gathering %llu resource%s to: %s", static_cast<unsigned long long>(list.size()),
+                list.size() == 1 ? "" : "s", res.buf());
+    const hl::String resCanonical = hl::Path::canonical(res);
+
+    // Files of one name from different folders would land on one target: the later ones get
+    // numbered names (a texture set as a whole, so that its maps still find each other), and
+    // their nodes are pointed at them. Files already in "res" keep their names.
+    std::map<std::string, hl::String> owner;   // name in "res" (lower case) to its source
+    std::map<std::string, hl::String> nameOf;  // source to its name in "res"
+    for (uint64_t k = 0; k < list.size(); ++k) {
+        const hl::String source = hl::Path::canonical(list[k]);
+        if (hl::Path::dir(source, false) != resCanonical) continue;
+        const hl::String name = hl::Path::file(source, false, true);
+        owner[lower(name)] = source;
+        nameOf[source.buf()] = name;
+    }
+    std::vector<std::pair<Node*, hl::String>> repoint;  // node, new file name
+    const NodeList chosen = referencedOnly && world(false)
+                                ? stateDependencies(hl::StringVector{hl::String("inputPath")})
+                                : nodes(hl::String("inputPath"));
+    for (auto& ref : chosen) {
+        Node* n = const_cast<Node*>(ref.impl());
+        if (!n->isTypeOf(hl::String("inputPath"))) continue;
+        const hl::String f = resolveInputPath(n, false);
+        if (f.isEmpty() || !hl::Path::isFile(f, true)) continue;
+        const hl::StringVector files = nodeFiles(n, hl::Path::canonical(f));
+        hl::StringVector names = archiveNames(files, owner);
+        for (uint64_t k = 0; k < files.size(); ++k) {
+            auto placed = nameOf.find(files[k].buf());
+            if (placed != nameOf.end()) {
+                names[k] = placed->second;
+                continue;
+            }
+            nameOf[files[k].buf()] = names[k];
+            owner[lower(names[k])] = files[k];
+        }
+        if (names[0] != hl::Path::file(files[0], false, true)) repoint.emplace_back(n, names[0]);
+    }
+
+    bool ok = true;
+    for (uint64_t k = 0; k < list.size(); ++k) {
+        const hl::String source = hl::Path::canonical(list[k]);
+        auto placed = nameOf.find(source.buf());
+        const hl::String name =
+            placed != nameOf.end() ? placed->second : hl::Path::file(source, false, true);
+        if (hl::Path::join(resCanonical, name) == source) continue;
+        if (!hl::fs::copyFile(source, hl::Path::join(res, name))) {
+            hl::logError("  Failed to copy: %s", source.buf());
+            ok = false;
+            continue;
+        }
+        hl::logInfo("  Copied: %s", source.buf());
+    }
+    for (const auto& [n, name] : repoint)
+        n->setPath(hl::Path::dir(n->asPath(), false), hl::Path::file(name, false, false),
+                   ownString(n, "ext"));
+    hl::logInfo("Gather done.");
+    return ok;
+}
 
 void packInputPaths(Scene* scene, KszPack& pack) {
     std::map<std::string, hl::String> owner;  // archive name (lower case) to its source

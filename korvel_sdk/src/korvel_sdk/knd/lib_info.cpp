@@ -243,34 +243,38 @@ bool LibInfo::resolveNodeFunctions(hl::String type) {
     return true;
 }
 
+namespace {
+
+// One entry point of a type's record, or null without a record.
+template <class T>
+T entryOf(const NodeFunctions* f, T NodeFunctions::*entry) {
+    return f ? f->*entry : nullptr;
+}
+
+}  // namespace
+
 const NodeFunctions* LibInfo::functions(const hl::String& type) const {
     const auto* entry = m_nodeFunctions.find(type);
     return entry ? &entry->value : nullptr;
 }
 
 NodeInitFn LibInfo::nodeInit(hl::String type) const {
-    const NodeFunctions* f = functions(type);
-    return f ? f->init : nullptr;
+    return entryOf(functions(type), &NodeFunctions::init);
 }
 void* LibInfo::nodePrep(hl::String type) const {
-    const NodeFunctions* f = functions(type);
-    return f ? f->prep : nullptr;
+    return entryOf(functions(type), &NodeFunctions::prep);
 }
 void* LibInfo::nodeEval(hl::String type) const {
-    const NodeFunctions* f = functions(type);
-    return f ? f->eval : nullptr;
+    return entryOf(functions(type), &NodeFunctions::eval);
 }
 void* LibInfo::nodeModify(hl::String type) const {
-    const NodeFunctions* f = functions(type);
-    return f ? f->modify : nullptr;
+    return entryOf(functions(type), &NodeFunctions::modify);
 }
 void* LibInfo::nodeChanged(hl::String type) const {
-    const NodeFunctions* f = functions(type);
-    return f ? f->changed : nullptr;
+    return entryOf(functions(type), &NodeFunctions::changed);
 }
 NodeFreeFn LibInfo::nodeFree(hl::String type) const {
-    const NodeFunctions* f = functions(type);
-    return f ? f->free : nullptr;
+    return entryOf(functions(type), &NodeFunctions::free);
 }
 
 hl::String LibInfo::id() const {
