@@ -24,7 +24,12 @@ TEST(BuiltinHelp, PageListsEveryPublicTypeOfTheBuiltInLibrary) {
         LogCapture log;
         ASSERT_TRUE(scene->loadDefs(hl::String("load-core-nodes-only"))) << log.text();
     }
-    const std::string page(impl::sceneHtmlHelp(scene.scene).buf());
+    std::string page;
+    {
+        LogCapture log;
+        page = impl::sceneHtmlHelp(scene.scene).buf();
+        EXPECT_EQ(log.text().find("Cannot retrieve"), std::string::npos) << log.text();
+    }
     ASSERT_EQ(page.rfind("<html><head>\n\n<style", 0), 0u);
     EXPECT_EQ(page.substr(page.size() - 15), "</body></html>\n");
     EXPECT_EQ(count(page, "<div id=help-pane>"), 1u);
@@ -48,6 +53,13 @@ TEST(BuiltinHelp, PageListsEveryPublicTypeOfTheBuiltInLibrary) {
     ASSERT_NE(uber, std::string::npos);
     EXPECT_EQ(page.compare(uber + 39, 4, "<svg"), 0);
     EXPECT_EQ(page.find("<script"), std::string::npos);
+    // Type "color" has an input "color": its layout's paths still start at the type.
+    const size_t color = page.find("<div class=korvel-node-header id=color>\n");
+    ASSERT_NE(color, std::string::npos);
+    const std::string section =
+        page.substr(color, page.find("<div class=korvel-node-header id=", color + 1) - color);
+    EXPECT_NE(section.find("(uvCoord)"), std::string::npos);
+    EXPECT_NE(section.find("(variation)"), std::string::npos);
 
     if (const char* out = std::getenv("KORVEL_HELP_PAGE")) std::ofstream(out) << page;
 }

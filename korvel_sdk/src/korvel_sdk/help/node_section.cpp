@@ -65,22 +65,24 @@ String inputRow(const Input& input, int depth) {
 }
 
 // The input at an item's path ("laid.a", "m.b[*].c"): a leading node name or type is skipped,
-// arrays step into their first element.
+// even when an input shares it (type "color" has an input "color"); arrays step into their
+// first element.
 Input inputAtPath(const Node& def, const String& path) {
     const hl::StringVector parts = path.split('.');
-    Input at;
-    for (uint64_t i = 0; i < parts.size(); ++i) {
+    auto bare = [&](uint64_t i) {
         String part = parts[i];
         const int bracket = part.find('[');
-        if (bracket >= 0) part = part.left(static_cast<uint64_t>(bracket));
-        if (!at) {
-            if (def.hasInput(part)) at = def.input(part);
-            else if (i > 0) return Input();
-            continue;
-        }
+        return bracket >= 0 ? part.left(static_cast<uint64_t>(bracket)) : part;
+    };
+    uint64_t i = 0;
+    if (parts.size() > 1 && (parts[0] == def.name() || parts[0] == def.type())) i = 1;
+    else if (parts.size() > 0 && !def.hasInput(bare(0))) i = 1;
+    if (i >= parts.size() || !def.hasInput(bare(i))) return Input();
+    Input at = def.input(bare(i));
+    for (++i; i < parts.size(); ++i) {
         const Input self = firstElement(at);
-        if (!self.hasInput(part)) return Input();
-        at = self.input(part);
+        if (!self.hasInput(bare(i))) return Input();
+        at = self.input(bare(i));
     }
     return at;
 }
