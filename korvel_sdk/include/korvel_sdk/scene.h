@@ -54,6 +54,10 @@ public:
     // ---- File metadata ----
     /// -1 on a null handle.
     int64_t id() const;
+    /// Hash of the render-relevant content; 0 on a null handle.
+    uint64_t hash(hl::StringVector excluded) const;
+    /// Whether a node that the scene's state depends on has changed; false on a null handle.
+    bool isDirty() const;
     uint64_t fileVersion() const;
     hl::String fileTime() const;
     hl::StringVector fileComments() const;

@@ -132,8 +132,31 @@ TEST(SdkFacade, BuiltInLibrarySceneWithPathsAndValueUndo) {
     EXPECT_EQ(cam["resolution"].asVec2(false), (Vec2{1920, 1080}));
 }
 
+TEST(SdkFacade, SceneHashFollowsWhatTheStateReaches) {
+    Scene s;
+    ASSERT_TRUE(s.loadDefs(""));
+    Node world = s.world(true);
+    ASSERT_FALSE(world.isNull());
+    Node ball = s.createNode("sphere", "ball");
+    ASSERT_TRUE(ball.parentTo(world));
+    const uint64_t before = s.hash({});
+    EXPECT_EQ(s.hash({}), before);
+    EXPECT_TRUE(s.isDirty());  // nothing has been rendered yet
+
+    Node loose = s.createNode("sphere", "loose");  // reached by nothing
+    ASSERT_TRUE(loose["radius"].setReal(3.0));
+    EXPECT_EQ(s.hash({}), before);
+    ASSERT_TRUE(ball["radius"].setReal(3.0));
+    const uint64_t after = s.hash({});
+    EXPECT_NE(after, before);
+    ASSERT_TRUE(ball["radius"].setReal(3.0));
+    EXPECT_EQ(s.hash({}), after);
+}
+
 TEST(SdkFacade, NullSceneAndPathAnswers) {
     Scene s(static_cast<interfaces::IScene*>(nullptr));
+    EXPECT_EQ(s.hash({}), 0u);
+    EXPECT_FALSE(s.isDirty());
     EXPECT_FALSE(s.loadDefs(""));
     EXPECT_EQ(s.defCount(), 0u);
     EXPECT_EQ(s.ocioConfig(), "OCIO");

@@ -63,11 +63,11 @@ public:
     bool dirtyStateValid() const { return m_dirtyStateCurrent.load(); }
     /// Whether the state's dependencies changed since the verdict was last made current; it
     /// stays current until the next change. Refreshes the cached hash.
-    bool isDirty();
+    bool isDirty() override;
     /// The hash of what decides a render: the state's dependencies in dependency order and
     /// the settings' camera, environment and material inputs. Cached until the next change or
     /// another exclusion list; the caller's list receives the always-excluded names.
-    uint64_t hash(hl::StringVector exclusions);
+    uint64_t hash(hl::StringVector exclusions) override;
 
     /// While set, cloning a node moves buffer data to the copy instead of copying it. Only code
     /// can set it; no scene file reaches it.

@@ -109,6 +109,8 @@ hl::math::RegionT<int> Scene::region(Node camera, bool ipr, bool full, bool cons
 // ---- File metadata ----
 
 int64_t Scene::id() const { return m_ptr ? m_ptr->id() : -1; }
+uint64_t Scene::hash(StringVector excluded) const { return m_ptr ? m_ptr->hash(excluded) : 0; }
+bool Scene::isDirty() const { return m_ptr && m_ptr->isDirty(); }
 uint64_t Scene::fileVersion() const { return m_ptr ? m_ptr->fileVersion() : 0; }
 String Scene::fileTime() const { return m_ptr ? m_ptr->fileTime() : String(); }
 StringVector Scene::fileComments() const { return m_ptr ? m_ptr->fileComments() : StringVector(); }
