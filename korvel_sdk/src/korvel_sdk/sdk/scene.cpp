@@ -26,13 +26,6 @@ NodeVector toNodeVector(const impl::NodeList& list) {
     return out;
 }
 
-/// The scene's render settings node, when it has one.
-Node settingsNode(const interfaces::IScene* scene) {
-    if (!scene) return Node();
-    impl::NodeList settings = sdk::scene(scene)->nodes(String("settings"));
-    return settings.empty() ? Node() : Node(settings.front().impl());
-}
-
 }  // namespace
 
 Scene::Scene() : RefersTo(impl_createScene()) {
@@ -71,9 +64,7 @@ namespace {
 double renderScale(const Node& camera, bool ipr) {
     double s = 1.0;
     if (camera && ipr) {
-        Scene scene = camera.scene(false);
-        Node settings = settingsNode(scene.impl());
-        Input scale = settings.input("iprScale");
+        Input scale = camera.scene(false).settings(true).input("iprScale");
         s = scale.asReal(false, nullptr) * 0.01;
     }
     return std::clamp(s, 0.1, 1.0);
