@@ -9,8 +9,8 @@
 #include "korvel_sdk/handle.h"
 #include "korvel_sdk/handle_vectors.h"
 #include "korvel_sdk/interfaces/i_scene.h"
-#include "korvel_sdk/node.h"
 #include "korvel_sdk/lib_info.h"
+#include "korvel_sdk/node.h"
 #include "korvel_sdk/observers.h"
 #include "korvel_sdk/path.h"
 
@@ -59,8 +59,8 @@ public:
     /// Whether a node that the scene's state depends on has changed; false on a null handle.
     bool isDirty() const;
     uint64_t fileVersion() const;
-    hl::String fileTime() const;
-    hl::StringVector fileComments() const;
+    hl::String fileTime();
+    hl::StringVector fileComments();
 
     // ---- Observers ----
     bool subscribe(SceneObserver* observer);
@@ -69,8 +69,8 @@ public:
 
     // ---- Definitions ----
     Node defineNode(hl::String type);
-    Node findDef(hl::String type) const;
-    hl::StringVector nodeTypes() const;
+    Node findDef(hl::String type);
+    hl::StringVector nodeTypes();
     /// Empty: the built-in library and the libraries of the nodes folder; "load-none",
     /// "load-core-nodes-only" or one library path.
     bool loadDefs(hl::String arg = "");
@@ -78,38 +78,38 @@ public:
     bool parseDefs(hl::String text);
     uint64_t defCount() const;
     /// The definition at that index; null beyond the count.
-    Node findDef(uint64_t index) const;
-    hl::StringVector defCategories() const;
+    Node findDef(uint64_t index);
+    hl::StringVector defCategories();
     /// The definitions of a category, by name; an empty category gives all in dependency order.
-    NodeVector defs(hl::String category) const;
-    NodeVector defs(const LibInfo& lib) const;
+    NodeVector defs(hl::String category);
+    NodeVector defs(LibInfo lib);
     /// Removes every definition; how many there were.
     uint64_t clearDefs();
 
     // ---- Node libraries ----
-    hl::StringVector libIDs() const;
-    hl::StringVector libPaths() const;
+    hl::StringVector libIDs();
+    hl::StringVector libPaths();
     /// The library with that id or path.
-    LibInfo libInfo(hl::String idOrPath) const;
+    LibInfo libInfo(hl::String idOrPath);
 
     // ---- Node queries and paths ----
-    NodeVector nodes(hl::String type, bool ordered = false) const;
-    NodeVector nodes(hl::StringVector types, bool ordered = false) const;
-    NodeVector nodes(const LibInfo& lib) const;
+    NodeVector nodes(hl::String type, bool ordered = false);
+    NodeVector nodes(hl::StringVector types, bool ordered = false);
+    NodeVector nodes(LibInfo lib);
     NodeVector findNodes(hl::StringVector names, bool ordered = false,
-                         bool withDependencies = false) const;
+                         bool withDependencies = false);
     PathVector paths(hl::String type, bool visibleOnly = false);
     PathVector paths(hl::StringVector types, bool visibleOnly = false);
-    PathVector pathsTo(const Node& target, bool visibleOnly = false);
+    PathVector pathsTo(Node target, bool visibleOnly = false);
     PathVector pathsTo(hl::String name, bool visibleOnly = false);
-    Path firstPathTo(const Node& target, bool visibleOnly = false);
+    Path firstPathTo(Node target, bool visibleOnly = false);
     Path firstPathTo(hl::String name, bool visibleOnly = false);
     /// The input that a dotted input path ("node.input.member[2]") names.
     Input parseInputPath(hl::String text);
     /// The first path to the camera (or sun) node; null without one.
     Path cameraPath();
     Path sunPath();
-    hl::String resolveInputPath(const Node& node, bool update = false);
+    hl::String resolveInputPath(Node node, bool update = false);
     bool resolveInputPaths(bool update = false);
 
     // ---- Well-known nodes and render configuration ----
@@ -138,15 +138,14 @@ public:
     NodeVector allPasses();
     Node defaultMaterial();
     Node overrideMaterial();
-    NodeVector stateDependencies(hl::StringVector types = hl::StringVector(),
-                                 bool ordered = false);
+    NodeVector stateDependencies(hl::StringVector types = hl::StringVector(), bool ordered = false);
 
     // ---- Nodes ----
     uint64_t nodeCount() const;
     Node createNode(hl::String type, hl::String name = "", hl::String displayName = "");
-    Node findNode(hl::String name) const;
-    hl::StringVector nodeNames(hl::String type) const;
-    hl::StringVector nodeNames(hl::StringVector types) const;
+    Node findNode(hl::String name);
+    hl::StringVector nodeNames(hl::String type);
+    hl::StringVector nodeNames(hl::StringVector types);
     uint64_t clearNodes(bool unreferencedOnly = false, hl::StringVector keep = hl::StringVector());
     bool canRemoveNode(Node node) const;
     bool removeNode(Node node);
@@ -159,7 +158,7 @@ public:
     NodeVector unreferencedNodes(hl::StringVector types = hl::StringVector());
 
     // ---- Location and render settings ----
-    hl::String location(bool resolved = true) const;
+    hl::String location(bool resolved = true);
     hl::String setLocation(hl::String location);
     /// The settings node's "iprThreads" (ipr) or "threads" through `computeNumThreads`; the
     /// number of logical processors on a null handle.
@@ -177,8 +176,8 @@ public:
     bool canRedo() const;
     bool undo(uint64_t count = 1);
     bool redo(uint64_t count = 1);
-    hl::StringVector undoList() const;
-    hl::StringVector redoList() const;
+    hl::StringVector undoList();
+    hl::StringVector redoList();
     void pushUndoGroup();
     void popUndoGroup(hl::String redoText = "", hl::String undoText = "");
     bool inUndoGroup() const;
@@ -194,33 +193,33 @@ public:
     /// Merges a scene file (or ksa text) into this scene; the merged root, or null.
     Node import(hl::String source, SceneProgress* progress = nullptr, bool numbering = false);
     /// A new scene holding a copy of this one.
-    Scene clone() const;
-    hl::String applyMacros(hl::String text) const;
+    Scene clone();
+    hl::String applyMacros(hl::String text);
 
     // ---- Files, output paths, resources and help ----
     /// The world after reading a native file; a null node when the file is missing, of an
     /// unsupported kind, or could not be read in full (the reason is logged).
     Node read(hl::String path, bool merge = false, SceneProgress* progress = nullptr);
     bool canRead(hl::String path) const;
-    static hl::StringVector supportedFileTypes();
+    hl::StringVector supportedFileTypes();
     bool parse(hl::String text);
-    hl::String serialize(bool writeDefaults = false, SceneProgress* progress = nullptr) const;
+    hl::String serialize(bool writeDefaults = false, SceneProgress* progress = nullptr);
     /// ksa by a ".ksa" name, a ksz archive by ".ksz", else ksx; the previous file is replaced
     /// only by a complete new one.
     bool write(hl::String path, SceneProgress* progress = nullptr);
-    hl::String outputName(bool resolve = true) const;
-    hl::String outputDir(bool resolve = true) const;
-    hl::String outputPath(Node pass) const;
-    hl::String ksiPath(Node pass) const;
-    hl::String ksiTempPath(Node pass) const;
+    hl::String outputName(bool resolve = true);
+    hl::String outputDir(bool resolve = true);
+    hl::String outputPath(Node pass);
+    hl::String ksiPath(Node pass);
+    hl::String ksiTempPath(Node pass);
     bool canResumeKsi(Node pass) const;
-    hl::StringVector allResources(bool includeMissing = false) const;
-    hl::StringVector referencedResources(bool includeMissing = false) const;
-    hl::StringVector missingResources(bool referencedOnly = false) const;
+    hl::StringVector allResources(bool includeMissing = false);
+    hl::StringVector referencedResources(bool includeMissing = false);
+    hl::StringVector missingResources(bool referencedOnly = false);
     bool gatherResources(bool referencedOnly = true);
-    hl::String htmlHelp(hl::String argument = "") const;
-    hl::String writeHtmlHelp(hl::String& error, hl::String argument = "") const;
-    bool showHtmlHelp(hl::String& error, hl::String argument = "") const;
+    hl::String htmlHelp(hl::String argument = "");
+    hl::String writeHtmlHelp(hl::String& error, hl::String argument = "");
+    bool showHtmlHelp(hl::String& error, hl::String argument = "");
 
     // ---- Events ----
     void enableEvents();

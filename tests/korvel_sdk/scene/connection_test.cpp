@@ -1,4 +1,5 @@
 #include "graph_test_util.h"
+#include "korvel_sdk/eval_ctx.h"
 
 namespace korvel_test {
 namespace {
@@ -123,8 +124,8 @@ TEST(InputReaders, EvaluatedSetsAndOwnValues) {
     Node* reals = g.add("reals");
     reals->evalFn = evalReal;
     Node* dst = g.add("dst");
-    int dummy = 0;
-    auto* ctx = reinterpret_cast<EvalCtx*>(&dummy);  // the Eval functions here never read it
+    EvalCtx shading;
+    EvalCtx* ctx = &shading;
 
     Input* r = makeInput(dst, "r", AttrType::Real);
     r->setReal(2.5);

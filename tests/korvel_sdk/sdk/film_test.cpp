@@ -67,14 +67,22 @@ TEST(FilmFit, ConstrainRegion) {
     EXPECT_EQ(constrainRegion(D2{10.5, 4}, D2{2.5, 1.4}, D2{100, 100}), (Region{11, 4, 3, 1}));
 }
 
+/// The node's input of that name, made when its definition has none.
+Input ensure(Node node, const char* name, AttrType type) {
+    Input in = node.input(name);
+    return in ? in : node.createInput(name, type);
+}
+
 class CameraResolution : public testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(scene.loadDefs("load-core-nodes-only"));
         camera = scene.createNode("camera", "cam");
-        camera.createInput("resolution", AttrType::Vec2).setVec2(Vec2{1920, 1080});
-        Node settings = scene.createNode("settings", "settings");
-        iprScale = settings.createInput("iprScale", AttrType::Real);
-        iprScale.setReal(50);
+        ASSERT_TRUE(ensure(camera, "resolution", AttrType::Vec2).setVec2(Vec2{1920, 1080}));
+        // The scale comes from the state's settings, not from any node of that type.
+        ensure(scene.createNode("settings", "loose"), "iprScale", AttrType::Real).setReal(100);
+        iprScale = ensure(scene.settings(true), "iprScale", AttrType::Real);
+        ASSERT_TRUE(iprScale.setReal(50));
     }
     Scene scene;
     Node camera;
@@ -94,9 +102,9 @@ TEST_F(CameraResolution, ScaleClampAndMinimum) {
 TEST_F(CameraResolution, Region) {
     EXPECT_EQ(Scene::region(camera, false, true, true), Region{});
     Node reg = scene.createNode("region", "reg");
-    reg.createInput("offset", AttrType::Vec2).setVec2(Vec2{-10, 20});
-    reg.createInput("size", AttrType::Vec2).setVec2(Vec2{100, 50});
-    ASSERT_TRUE(camera.createInput("region", AttrType::Node).setNode(reg));
+    ASSERT_TRUE(ensure(reg, "offset", AttrType::Vec2).setVec2(Vec2{-10, 20}));
+    ASSERT_TRUE(ensure(reg, "size", AttrType::Vec2).setVec2(Vec2{100, 50}));
+    ASSERT_TRUE(ensure(camera, "region", AttrType::Node).setNode(reg));
     EXPECT_EQ(Scene::region(camera, false, true, false), (Region{100, 50, -10, 20}));
     EXPECT_EQ(Scene::region(camera, false, true, true), (Region{90, 50, 0, 20}));
     EXPECT_EQ(Scene::region(camera, true, true, false), (Region{50, 25, -5, 10}));

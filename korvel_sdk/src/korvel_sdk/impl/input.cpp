@@ -58,12 +58,12 @@ void Input::updatePath() {
 
 void Input::recordDefault() {
     switch (m_value.type) {
-#define HL_KORVEL_CASE(Name, T)     \
-    case AttrType::Name: {          \
-        T v{};                      \
-        m_value.as##Name(v);        \
-        setDefaultValue(v);         \
-        break;                      \
+#define HL_KORVEL_CASE(Name, T) \
+    case AttrType::Name: {      \
+        T v{};                  \
+        m_value.as##Name(v);    \
+        setDefaultValue(v);     \
+        break;                  \
     }
         HL_KORVEL_CASE(Bool, bool)
         HL_KORVEL_CASE(Int, int64_t)
@@ -174,9 +174,9 @@ const AttrInfo* Input::lookupInfo() const {
     return nullptr;
 }
 
-AttrInfo* Input::ownInfo() {
+AttrInfo* Input::ownInfo(AttrType forNull) {
     if (!m_attrInfo) {
-        const AttrType t = m_value.type == AttrType::Null ? AttrType::Bool : m_value.type;
+        const AttrType t = m_value.type == AttrType::Null ? forNull : m_value.type;
         m_attrInfo = new AttrInfo(t);
         m_attrInfo->incRef();
     }
@@ -190,48 +190,58 @@ bool Input::setAttrInfo(interfaces::IAttrInfo* info) {
     return true;
 }
 
-#define HL_KORVEL_DEF(Name, T)                                                       \
-    bool Input::defaultValue(T& out) const {                                         \
-        if (const AttrInfo* info = lookupInfo()) return info->getDefault(out);       \
-        return Value().as##Name(out);                                                \
-    }                                                                                \
-    bool Input::minValue(T& out) const {                                             \
-        if (const AttrInfo* info = lookupInfo()) return info->getMin(out);           \
-        return Value().as##Name(out);                                                \
-    }                                                                                \
-    bool Input::maxValue(T& out) const {                                             \
-        if (const AttrInfo* info = lookupInfo()) return info->getMax(out);           \
-        return Value().as##Name(out);                                                \
-    }                                                                                \
-    bool Input::softMinValue(T& out) const {                                         \
-        if (const AttrInfo* info = lookupInfo()) return info->getSoftMin(out);       \
-        return Value().as##Name(out);                                                \
-    }                                                                                \
-    bool Input::softMaxValue(T& out) const {                                         \
-        if (const AttrInfo* info = lookupInfo()) return info->getSoftMax(out);       \
-        return Value().as##Name(out);                                                \
-    }                                                                                \
-    bool Input::setDefaultValue(T v) { return ownInfo()->setDefault(v); }            \
-    bool Input::setMinValue(T v) { return ownInfo()->setMin(v); }                    \
-    bool Input::setMaxValue(T v) { return ownInfo()->setMax(v); }                    \
-    bool Input::setSoftMinValue(T v) { return ownInfo()->setSoftMin(v); }            \
-    bool Input::setSoftMaxValue(T v) { return ownInfo()->setSoftMax(v); }
+#define HL_KORVEL_DEF(Name, T)                                                          \
+    bool Input::defaultValue(T& out) const {                                            \
+        if (const AttrInfo* info = lookupInfo()) return info->getDefault(out);          \
+        return Value().as##Name(out);                                                   \
+    }                                                                                   \
+    bool Input::minValue(T& out) const {                                                \
+        if (const AttrInfo* info = lookupInfo()) return info->getMin(out);              \
+        return Value().as##Name(out);                                                   \
+    }                                                                                   \
+    bool Input::maxValue(T& out) const {                                                \
+        if (const AttrInfo* info = lookupInfo()) return info->getMax(out);              \
+        return Value().as##Name(out);                                                   \
+    }                                                                                   \
+    bool Input::softMinValue(T& out) const {                                            \
+        if (const AttrInfo* info = lookupInfo()) return info->getSoftMin(out);          \
+        return Value().as##Name(out);                                                   \
+    }                                                                                   \
+    bool Input::softMaxValue(T& out) const {                                            \
+        if (const AttrInfo* info = lookupInfo()) return info->getSoftMax(out);          \
+        return Value().as##Name(out);                                                   \
+    }                                                                                   \
+    bool Input::setDefaultValue(T v) { return ownInfo(AttrType::Name)->setDefault(v); } \
+    bool Input::setMinValue(T v) { return ownInfo(AttrType::Name)->setMin(v); }         \
+    bool Input::setMaxValue(T v) { return ownInfo(AttrType::Name)->setMax(v); }         \
+    bool Input::setSoftMinValue(T v) { return ownInfo(AttrType::Name)->setSoftMin(v); } \
+    bool Input::setSoftMaxValue(T v) { return ownInfo(AttrType::Name)->setSoftMax(v); }
 HL_KORVEL_VALUE_TYPES(HL_KORVEL_DEF)
 #undef HL_KORVEL_DEF
 
 hl::String Input::defaultToString() const {
+    switch (m_value.type) {
+        case AttrType::Null:
+        case AttrType::Node:
+        case AttrType::Buffer:
+        case AttrType::Array:
+        case AttrType::Object:
+            return hl::String("null");  // these carry no default text
+        default:
+            break;
+    }
     const AttrInfo* info = lookupInfo();
-    if (!info) return hl::String();
     Value v(m_value.type);
     if (v.type == AttrType::String) {
         hl::String s;
-        info->getDefault(s);
+        if (info) info->getDefault(s);
         v.setString(s);
         const hl::String text = v.serialize();
         v.freeString();
         return text;
     }
-    if (!info->value.convertTo(v)) return hl::String();
+    // Without a readable default the type's zero value is written.
+    if (!info || !info->value.convertTo(v)) v = Value(m_value.type);
     return v.serialize();
 }
 

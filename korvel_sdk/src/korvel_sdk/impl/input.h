@@ -197,6 +197,8 @@ protected:
     ~Input() override;
 
 private:
+    // asVec2 before the texture-coordinate replacement.
+    bool readVec2(Vec2& out, bool evaluate, EvalCtx* ctx) const;
     Input* createChild(hl::String name, AttrType type, AttrType elementType);
     Input* existingChild(const hl::String& name, AttrType type, AttrType elementType) const;
     Input* findChild(const hl::String& name, bool adHoc);
@@ -206,7 +208,8 @@ private:
     void recordDefault();
     /// The definition whose values this input follows: its own, else its array's.
     const AttrInfo* lookupInfo() const;
-    AttrInfo* ownInfo();
+    // The input's own definition, made on first use; a Null input takes forNull's type.
+    AttrInfo* ownInfo(AttrType forNull = AttrType::Bool);
     void reportChange(const Value& old);
     /// Elements without accepted types of their own take their array's.
     bool acceptsFromArray() const;

@@ -1,5 +1,8 @@
+#include <cmath>
+
 #include "hl/log.h"
 #include "input.h"
+#include "korvel_sdk/eval_ctx.h"
 #include "output.h"
 
 namespace hl::korvel_sdk::impl {
@@ -54,8 +57,8 @@ bool evaluateInto(const Output* out, Value& v, EvalCtx* ctx) {
 // Evaluation first when asked and the connection's type is in the reader's set; otherwise the
 // own value, converted, with messages only on the quiet path (no evaluation, no context) so
 // that rendering never logs per sample.
-#define HL_KORVEL_READER(Name, T, Set)                                                        \
-    bool Input::as##Name(T& out, bool evaluate, EvalCtx* ctx) const {                         \
+#define HL_KORVEL_READER(Fn, Name, T, Set)                                                    \
+    bool Input::Fn(T& out, bool evaluate, EvalCtx* ctx) const {                               \
         if (evaluate && m_output && m_value.type != AttrType::Node) {                         \
             const AttrType o = m_output->type();                                              \
             if (o == AttrType::Name && m_output->as##Name(&out, ctx)) return true;            \
@@ -76,20 +79,36 @@ bool evaluateInto(const Output* out, Value& v, EvalCtx* ctx) {
         }                                                                                     \
         return ok;                                                                            \
     }
-HL_KORVEL_READER(Bool, bool, kIntegral)
-HL_KORVEL_READER(Int, int64_t, kScalar)
-HL_KORVEL_READER(UInt, uint64_t, kScalar)
-HL_KORVEL_READER(Real, double, kScalar)
-HL_KORVEL_READER(Vec2, Vec2, kVectorLike)
-HL_KORVEL_READER(Vec3, Vec3, kVectorLike)
-HL_KORVEL_READER(Vec4, Vec4, kVectorLike)
-HL_KORVEL_READER(Pos2, Pos2, kVectorLike)
-HL_KORVEL_READER(Pos3, Pos3, kVectorLike)
-HL_KORVEL_READER(Quat, Quat, kVectorLike)
-HL_KORVEL_READER(Rgba, Rgba, kVectorLike)
-HL_KORVEL_READER(Mat3, Mat3, kMatrix)
-HL_KORVEL_READER(Mat4, Mat4, kMatrix)
+HL_KORVEL_READER(asBool, Bool, bool, kIntegral)
+HL_KORVEL_READER(asInt, Int, int64_t, kScalar)
+HL_KORVEL_READER(asUInt, UInt, uint64_t, kScalar)
+HL_KORVEL_READER(asReal, Real, double, kScalar)
+HL_KORVEL_READER(readVec2, Vec2, Vec2, kVectorLike)
+HL_KORVEL_READER(asVec3, Vec3, Vec3, kVectorLike)
+HL_KORVEL_READER(asVec4, Vec4, Vec4, kVectorLike)
+HL_KORVEL_READER(asPos2, Pos2, Pos2, kVectorLike)
+HL_KORVEL_READER(asPos3, Pos3, Pos3, kVectorLike)
+HL_KORVEL_READER(asQuat, Quat, Quat, kVectorLike)
+HL_KORVEL_READER(asRgba, Rgba, Rgba, kVectorLike)
+HL_KORVEL_READER(asMat3, Mat3, Mat3, kMatrix)
+HL_KORVEL_READER(asMat4, Mat4, Mat4, kMatrix)
 #undef HL_KORVEL_READER
+
+// Texture coordinates come from the shading point when there is one; outside a texform they
+// wrap into [0, 1).
+bool Input::asVec2(Vec2& out, bool evaluate, EvalCtx* ctx) const {
+    const bool ok = readVec2(out, evaluate, ctx);
+    if (m_isUvCoord && evaluate && ctx && ctx->uvs()) {
+        double u = ctx->uvs()->x, v = ctx->uvs()->y;
+        if (!m_isTexform) {
+            u -= std::floor(u);
+            v -= std::floor(v);
+        }
+        out.x = u;
+        out.y = v;
+    }
+    return ok;
+}
 
 bool Input::asString(hl::String& out, bool evaluate, EvalCtx* ctx) const {
     if (evaluate && m_output && m_value.type != AttrType::Node &&

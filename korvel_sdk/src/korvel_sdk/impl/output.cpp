@@ -4,6 +4,7 @@
 #include "counters.h"
 #include "hl/log.h"
 #include "input.h"
+#include "korvel_sdk/eval_ctx.h"
 #include "node.h"
 #include "scene.h"
 
@@ -184,6 +185,13 @@ interfaces::IInput* Output::input(uint64_t index) const {
 
 bool Output::evaluate(void* result, EvalCtx* ctx) const {
     if (!m_node) return false;
+    if (!ctx) {
+        EvalCtx fresh;
+        return evaluate(result, &fresh);
+    }
+    // The Eval function asks the context which output and record it serves; nested evaluations
+    // put the caller's back.
+    EvalCtx::EvalScope scope(ctx, this);
     return m_node->nodeEval(ctx, result, this);
 }
 

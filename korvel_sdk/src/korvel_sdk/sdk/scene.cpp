@@ -26,13 +26,6 @@ NodeVector toNodeVector(const impl::NodeList& list) {
     return out;
 }
 
-/// The scene's render settings node, when it has one.
-Node settingsNode(const interfaces::IScene* scene) {
-    if (!scene) return Node();
-    impl::NodeList settings = sdk::scene(scene)->nodes(String("settings"));
-    return settings.empty() ? Node() : Node(settings.front().impl());
-}
-
 }  // namespace
 
 Scene::Scene() : RefersTo(impl_createScene()) {
@@ -71,9 +64,7 @@ namespace {
 double renderScale(const Node& camera, bool ipr) {
     double s = 1.0;
     if (camera && ipr) {
-        Scene scene = camera.scene(false);
-        Node settings = settingsNode(scene.impl());
-        Input scale = settings.input("iprScale");
+        Input scale = camera.scene(false).settings(true).input("iprScale");
         s = scale.asReal(false, nullptr) * 0.01;
     }
     return std::clamp(s, 0.1, 1.0);
@@ -112,8 +103,8 @@ int64_t Scene::id() const { return m_ptr ? m_ptr->id() : -1; }
 uint64_t Scene::hash(StringVector excluded) const { return m_ptr ? m_ptr->hash(excluded) : 0; }
 bool Scene::isDirty() const { return m_ptr && m_ptr->isDirty(); }
 uint64_t Scene::fileVersion() const { return m_ptr ? m_ptr->fileVersion() : 0; }
-String Scene::fileTime() const { return m_ptr ? m_ptr->fileTime() : String(); }
-StringVector Scene::fileComments() const { return m_ptr ? m_ptr->fileComments() : StringVector(); }
+String Scene::fileTime() { return m_ptr ? m_ptr->fileTime() : String(); }
+StringVector Scene::fileComments() { return m_ptr ? m_ptr->fileComments() : StringVector(); }
 
 // ---- Observers ----
 
@@ -130,12 +121,8 @@ bool Scene::unsubscribeAll() { return m_ptr && sdk::scene(m_ptr)->unsubscribeAll
 Node Scene::defineNode(String type) {
     return m_ptr ? Node(sdk::scene(m_ptr)->defineNode(type)) : Node();
 }
-Node Scene::findDef(String type) const {
-    return m_ptr ? Node(sdk::scene(m_ptr)->findDef(type)) : Node();
-}
-StringVector Scene::nodeTypes() const {
-    return m_ptr ? sdk::scene(m_ptr)->nodeTypes() : StringVector();
-}
+Node Scene::findDef(String type) { return m_ptr ? Node(sdk::scene(m_ptr)->findDef(type)) : Node(); }
+StringVector Scene::nodeTypes() { return m_ptr ? sdk::scene(m_ptr)->nodeTypes() : StringVector(); }
 
 // ---- Nodes ----
 
@@ -143,23 +130,21 @@ uint64_t Scene::nodeCount() const { return m_ptr ? sdk::scene(m_ptr)->nodeCount(
 Node Scene::createNode(String type, String name, String displayName) {
     return m_ptr ? Node(sdk::scene(m_ptr)->createNode(type, name, displayName)) : Node();
 }
-Node Scene::findNode(String name) const { return m_ptr ? Node(m_ptr->findNode(name)) : Node(); }
-StringVector Scene::nodeNames(String type) const {
+Node Scene::findNode(String name) { return m_ptr ? Node(m_ptr->findNode(name)) : Node(); }
+StringVector Scene::nodeNames(String type) {
     return m_ptr ? sdk::scene(m_ptr)->nodeNames(type) : StringVector();
 }
-StringVector Scene::nodeNames(StringVector types) const {
+StringVector Scene::nodeNames(StringVector types) {
     return m_ptr ? sdk::scene(m_ptr)->nodeNames(types) : StringVector();
 }
 uint64_t Scene::clearNodes(bool unreferencedOnly, StringVector keep) {
     return m_ptr ? sdk::scene(m_ptr)->clearNodes(unreferencedOnly, keep) : 0;
 }
 bool Scene::canRemoveNode(Node node) const {
-    return m_ptr && node &&
-           const_cast<impl::Scene*>(sdk::scene(m_ptr))
-               ->canRemoveNode(static_cast<impl::Node*>(node.impl()));
+    return m_ptr && sdk::scene(m_ptr)->canRemoveNode(sdk::node(node.impl()));
 }
 bool Scene::removeNode(Node node) {
-    return m_ptr && node && sdk::scene(m_ptr)->removeNode(static_cast<impl::Node*>(node.impl()));
+    return m_ptr && sdk::scene(m_ptr)->removeNode(sdk::node(node.impl()));
 }
 bool Scene::removeNode(String name) { return m_ptr && sdk::scene(m_ptr)->removeNode(name); }
 StringVector Scene::removeNodes(String type) {
@@ -183,14 +168,12 @@ NodeVector Scene::unreferencedNodes(StringVector types) {
 
 // ---- Location and render settings ----
 
-String Scene::location(bool resolved) const { return m_ptr ? m_ptr->location(resolved) : String(); }
+String Scene::location(bool resolved) { return m_ptr ? m_ptr->location(resolved) : String(); }
 String Scene::setLocation(String location) {
     return m_ptr ? m_ptr->setLocation(location) : String();
 }
 uint64_t Scene::numThreads(bool ipr) const {
-    if (!m_ptr) return uint64_t(hl::os::numLogicalProcessors(-1));
-    Node settings = settingsNode(m_ptr);
-    return computeNumThreads(settings.input(ipr ? "iprThreads" : "threads").asInt(false, nullptr));
+    return m_ptr ? sdk::scene(m_ptr)->numThreads(ipr) : uint64_t(hl::os::numLogicalProcessors(-1));
 }
 
 // ---- Undo ----
@@ -213,12 +196,8 @@ bool Scene::canUndo() const { return m_ptr && sdk::scene(m_ptr)->canUndo(); }
 bool Scene::canRedo() const { return m_ptr && sdk::scene(m_ptr)->canRedo(); }
 bool Scene::undo(uint64_t count) { return m_ptr && sdk::scene(m_ptr)->undo(count); }
 bool Scene::redo(uint64_t count) { return m_ptr && sdk::scene(m_ptr)->redo(count); }
-StringVector Scene::undoList() const {
-    return m_ptr ? sdk::scene(m_ptr)->undoList() : StringVector();
-}
-StringVector Scene::redoList() const {
-    return m_ptr ? sdk::scene(m_ptr)->redoList() : StringVector();
-}
+StringVector Scene::undoList() { return m_ptr ? sdk::scene(m_ptr)->undoList() : StringVector(); }
+StringVector Scene::redoList() { return m_ptr ? sdk::scene(m_ptr)->redoList() : StringVector(); }
 void Scene::pushUndoGroup() {
     if (m_ptr) sdk::scene(m_ptr)->pushUndoGroup();
 }

@@ -4,30 +4,23 @@
 
 namespace hl::korvel_sdk {
 
-namespace {
-
-impl::Scene* self(interfaces::IScene* scene) { return static_cast<impl::Scene*>(scene); }
-
-}  // namespace
-
 Node Scene::convertNode(Node node, hl::String type) {
-    if (!m_ptr) return Node();
-    return Node(self(m_ptr)->convertNode(static_cast<impl::Node*>(node.impl()), type));
+    return m_ptr ? Node(sdk::scene(m_ptr)->convertNode(sdk::node(node.impl()), type)) : Node();
 }
 
 Node Scene::cloneNode(Node node, bool deep, bool numbering) {
-    if (!m_ptr) return Node();
-    return Node(self(m_ptr)->cloneNode(static_cast<impl::Node*>(node.impl()), deep, numbering));
+    return m_ptr ? Node(sdk::scene(m_ptr)->cloneNode(sdk::node(node.impl()), deep, numbering))
+                 : Node();
 }
 
 Node Scene::cloneNode(hl::String name, bool deep, bool numbering) {
-    return m_ptr ? Node(self(m_ptr)->cloneNode(name, deep, numbering)) : Node();
+    return m_ptr ? Node(sdk::scene(m_ptr)->cloneNode(name, deep, numbering)) : Node();
 }
 
 NodeVector Scene::cloneNodes(hl::StringVector names, bool deep, bool numbering) {
     NodeVector out;
     if (!m_ptr) return out;
-    impl::NodeIterator* it = self(m_ptr)->cloneNodes(names, deep, numbering);
+    impl::NodeIterator* it = sdk::scene(m_ptr)->cloneNodes(names, deep, numbering);
     if (!it) return out;
     for (impl::Node* n : it->nodes()) out.push_back(Node(n));
     it->decRef();
@@ -35,16 +28,15 @@ NodeVector Scene::cloneNodes(hl::StringVector names, bool deep, bool numbering) 
 }
 
 Node Scene::import(hl::String source, SceneProgress* progress, bool numbering) {
-    return m_ptr ? Node(self(m_ptr)->import(source, progress, numbering)) : Node();
+    return m_ptr ? Node(sdk::scene(m_ptr)->import(source, progress, numbering)) : Node();
 }
 
-Scene Scene::clone() const {
-    return m_ptr ? Scene(static_cast<interfaces::IScene*>(self(m_ptr)->clone()))
-                 : Scene(static_cast<interfaces::IScene*>(nullptr));
+Scene Scene::clone() {
+    return Scene(m_ptr ? static_cast<interfaces::IScene*>(sdk::scene(m_ptr)->clone()) : nullptr);
 }
 
-hl::String Scene::applyMacros(hl::String text) const {
-    return m_ptr ? self(m_ptr)->applyMacros(text) : text;
+hl::String Scene::applyMacros(hl::String text) {
+    return m_ptr ? sdk::scene(m_ptr)->applyMacros(text) : hl::String();
 }
 
 }  // namespace hl::korvel_sdk

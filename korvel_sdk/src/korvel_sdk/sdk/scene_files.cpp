@@ -6,9 +6,7 @@ namespace hl::korvel_sdk {
 
 namespace {
 
-impl::Node* implOf(const Node& node) {
-    return static_cast<impl::Node*>(const_cast<interfaces::INode*>(node.impl()));
-}
+impl::Node* implOf(Node& node) { return sdk::node(node.impl()); }
 
 }  // namespace
 
@@ -16,56 +14,56 @@ Node Scene::read(hl::String path, bool merge, SceneProgress* progress) {
     return impl() ? Node(sdk::scene(impl())->read(path, merge, progress)) : Node();
 }
 bool Scene::canRead(hl::String path) const { return impl() && sdk::scene(impl())->canRead(path); }
-hl::StringVector Scene::supportedFileTypes() { return impl::Scene::supportedFileTypes(); }
+hl::StringVector Scene::supportedFileTypes() {
+    return impl() ? sdk::scene(impl())->supportedFileTypes() : hl::StringVector();
+}
 bool Scene::parse(hl::String text) { return impl() && sdk::scene(impl())->parse(text); }
-hl::String Scene::serialize(bool writeDefaults, SceneProgress* progress) const {
-    return impl() ? sdk::scene(const_cast<interfaces::IScene*>(impl()))
-                        ->serialize(writeDefaults, progress)
-                  : hl::String();
+hl::String Scene::serialize(bool writeDefaults, SceneProgress* progress) {
+    return impl() ? sdk::scene(impl())->serialize(writeDefaults, progress) : hl::String();
 }
 bool Scene::write(hl::String path, SceneProgress* progress) {
     return impl() && sdk::scene(impl())->write(path, progress);
 }
 
-#define HL_SCENE_SIDE sdk::scene(const_cast<interfaces::IScene*>(impl()))
+#define HL_SCENE_SIDE sdk::scene(m_ptr)
 
-hl::String Scene::outputName(bool resolve) const {
+hl::String Scene::outputName(bool resolve) {
     return impl() ? HL_SCENE_SIDE->outputName(resolve) : hl::String();
 }
-hl::String Scene::outputDir(bool resolve) const {
+hl::String Scene::outputDir(bool resolve) {
     return impl() ? HL_SCENE_SIDE->outputDir(resolve) : hl::String();
 }
-hl::String Scene::outputPath(Node pass) const {
+hl::String Scene::outputPath(Node pass) {
     return impl() ? HL_SCENE_SIDE->outputPath(implOf(pass)) : hl::String();
 }
-hl::String Scene::ksiPath(Node pass) const {
+hl::String Scene::ksiPath(Node pass) {
     return impl() ? HL_SCENE_SIDE->ksiPath(implOf(pass)) : hl::String();
 }
-hl::String Scene::ksiTempPath(Node pass) const {
+hl::String Scene::ksiTempPath(Node pass) {
     return impl() ? HL_SCENE_SIDE->ksiTempPath(implOf(pass)) : hl::String();
 }
 bool Scene::canResumeKsi(Node pass) const {
     return impl() && HL_SCENE_SIDE->canResumeKsi(implOf(pass));
 }
-hl::StringVector Scene::allResources(bool includeMissing) const {
+hl::StringVector Scene::allResources(bool includeMissing) {
     return impl() ? HL_SCENE_SIDE->allResources(includeMissing) : hl::StringVector();
 }
-hl::StringVector Scene::referencedResources(bool includeMissing) const {
+hl::StringVector Scene::referencedResources(bool includeMissing) {
     return impl() ? HL_SCENE_SIDE->referencedResources(includeMissing) : hl::StringVector();
 }
-hl::StringVector Scene::missingResources(bool referencedOnly) const {
+hl::StringVector Scene::missingResources(bool referencedOnly) {
     return impl() ? HL_SCENE_SIDE->missingResources(referencedOnly) : hl::StringVector();
 }
 bool Scene::gatherResources(bool referencedOnly) {
     return impl() && HL_SCENE_SIDE->gatherResources(referencedOnly);
 }
-hl::String Scene::htmlHelp(hl::String argument) const {
+hl::String Scene::htmlHelp(hl::String argument) {
     return impl() ? HL_SCENE_SIDE->htmlHelp(argument) : hl::String();
 }
-hl::String Scene::writeHtmlHelp(hl::String& error, hl::String argument) const {
+hl::String Scene::writeHtmlHelp(hl::String& error, hl::String argument) {
     return impl() ? HL_SCENE_SIDE->writeHtmlHelp(error, argument) : hl::String();
 }
-bool Scene::showHtmlHelp(hl::String& error, hl::String argument) const {
+bool Scene::showHtmlHelp(hl::String& error, hl::String argument) {
     return impl() && HL_SCENE_SIDE->showHtmlHelp(error, argument);
 }
 

@@ -42,42 +42,40 @@ Path adoptPath(impl::Path* p) {
 bool Scene::loadDefs(String arg) { return m_ptr && sdk::scene(m_ptr)->loadDefs(arg); }
 bool Scene::parseDefs(String text) { return m_ptr && sdk::scene(m_ptr)->parseDefs(text); }
 uint64_t Scene::defCount() const { return m_ptr ? sdk::scene(m_ptr)->defCount() : 0; }
-Node Scene::findDef(uint64_t index) const {
+Node Scene::findDef(uint64_t index) {
     return m_ptr ? Node(sdk::scene(m_ptr)->findDef(index)) : Node();
 }
-StringVector Scene::defCategories() const {
-    return m_ptr ? impl::Scene::defCategories() : StringVector();
+StringVector Scene::defCategories() {
+    return m_ptr ? sdk::scene(m_ptr)->defCategories() : StringVector();
 }
-NodeVector Scene::defs(String category) const {
+NodeVector Scene::defs(String category) {
     return m_ptr ? handles(sdk::scene(m_ptr)->defs(category)) : NodeVector();
 }
-NodeVector Scene::defs(const LibInfo& lib) const {
+NodeVector Scene::defs(LibInfo lib) {
     return m_ptr ? handles(sdk::scene(m_ptr)->defs(libOf(lib))) : NodeVector();
 }
 uint64_t Scene::clearDefs() { return m_ptr ? sdk::scene(m_ptr)->clearDefs() : 0; }
 
 // ---- Node libraries ----
 
-StringVector Scene::libIDs() const { return m_ptr ? sdk::scene(m_ptr)->libIDs() : StringVector(); }
-StringVector Scene::libPaths() const {
-    return m_ptr ? sdk::scene(m_ptr)->libPaths() : StringVector();
-}
-LibInfo Scene::libInfo(String idOrPath) const {
+StringVector Scene::libIDs() { return m_ptr ? sdk::scene(m_ptr)->libIDs() : StringVector(); }
+StringVector Scene::libPaths() { return m_ptr ? sdk::scene(m_ptr)->libPaths() : StringVector(); }
+LibInfo Scene::libInfo(String idOrPath) {
     return m_ptr ? LibInfo(sdk::scene(m_ptr)->libInfo(idOrPath)) : LibInfo();
 }
 
 // ---- Node queries and paths ----
 
-NodeVector Scene::nodes(String type, bool ordered) const {
+NodeVector Scene::nodes(String type, bool ordered) {
     return m_ptr ? handles(sdk::scene(m_ptr)->nodes(type, ordered)) : NodeVector();
 }
-NodeVector Scene::nodes(StringVector types, bool ordered) const {
+NodeVector Scene::nodes(StringVector types, bool ordered) {
     return m_ptr ? handles(sdk::scene(m_ptr)->nodes(types, ordered)) : NodeVector();
 }
-NodeVector Scene::nodes(const LibInfo& lib) const {
+NodeVector Scene::nodes(LibInfo lib) {
     return m_ptr ? handles(sdk::scene(m_ptr)->nodes(libOf(lib))) : NodeVector();
 }
-NodeVector Scene::findNodes(StringVector names, bool ordered, bool withDependencies) const {
+NodeVector Scene::findNodes(StringVector names, bool ordered, bool withDependencies) {
     return m_ptr ? handles(sdk::scene(m_ptr)->findNodes(names, ordered, withDependencies))
                  : NodeVector();
 }
@@ -87,17 +85,17 @@ PathVector Scene::paths(String type, bool visibleOnly) {
 PathVector Scene::paths(StringVector types, bool visibleOnly) {
     return m_ptr ? toPathVector(sdk::scene(m_ptr)->paths(types, visibleOnly)) : PathVector();
 }
-PathVector Scene::pathsTo(const Node& target, bool visibleOnly) {
+PathVector Scene::pathsTo(Node target, bool visibleOnly) {
     if (!m_ptr) return PathVector();
-    auto* node = const_cast<impl::Node*>(sdk::node(target.impl()));
+    auto* node = sdk::node(target.impl());
     return toPathVector(sdk::scene(m_ptr)->pathsTo(node, visibleOnly));
 }
 PathVector Scene::pathsTo(String name, bool visibleOnly) {
     return m_ptr ? toPathVector(sdk::scene(m_ptr)->pathsTo(name, visibleOnly)) : PathVector();
 }
-Path Scene::firstPathTo(const Node& target, bool visibleOnly) {
+Path Scene::firstPathTo(Node target, bool visibleOnly) {
     if (!m_ptr) return Path();
-    auto* node = const_cast<impl::Node*>(sdk::node(target.impl()));
+    auto* node = sdk::node(target.impl());
     return adoptPath(sdk::scene(m_ptr)->firstPathTo(node, visibleOnly));
 }
 Path Scene::firstPathTo(String name, bool visibleOnly) {
@@ -114,10 +112,9 @@ Path Scene::sunPath() {
     Node s = sun();
     return s ? firstPathTo(s, false) : Path();
 }
-String Scene::resolveInputPath(const Node& node, bool update) {
+String Scene::resolveInputPath(Node node, bool update) {
     if (!m_ptr) return String();
-    return sdk::scene(m_ptr)->resolveInputPath(const_cast<impl::Node*>(sdk::node(node.impl())),
-                                               update);
+    return sdk::scene(m_ptr)->resolveInputPath(sdk::node(node.impl()), update);
 }
 bool Scene::resolveInputPaths(bool update) {
     return m_ptr && sdk::scene(m_ptr)->resolveInputPaths(update);
