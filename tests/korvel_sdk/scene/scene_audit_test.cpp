@@ -48,6 +48,27 @@ TEST_F(SceneAudit, StaleCreationUndoLeavesANewNodeOfTheSameName) {
     EXPECT_EQ(scene->nodeCount(), 1u);
 }
 
+// A restored node whose number a differently spelled name took meanwhile is renamed, so the
+// naming registry never gives one number to two live nodes.
+TEST_F(SceneAudit, RestoreOntoATakenNumberRenames) {
+    scene->enableUndo();
+    Node* kept = make("mesh", "mesh7");
+    ASSERT_TRUE(scene->removeNode(kept));
+    scene->disableUndo();
+    Node* padded = make("mesh", "mesh007");
+    ASSERT_EQ(padded->name(), hl::String("mesh007"));
+    scene->enableUndo();
+    {
+        LogCapture log;
+        ASSERT_EQ(scene->restoreNode(hl::String("mesh7")), kept);
+    }
+    EXPECT_EQ(kept->name(), hl::String("mesh8"));
+    ASSERT_TRUE(scene->removeNode(kept));
+    Node* later = make("mesh", "mesh007");
+    EXPECT_NE(later->name(), hl::String("mesh007"));
+    EXPECT_EQ(scene->findNodeImpl(hl::String("mesh007")), padded);
+}
+
 // A connection made inside a group after a value change of the same input is its own action.
 TEST_F(SceneAudit, ConnectAfterValueChangeInOneGroupUndoesBoth) {
     Node* src = make("noise", "src");

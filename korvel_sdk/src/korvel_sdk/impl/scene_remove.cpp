@@ -169,9 +169,14 @@ Node* Scene::restoreNode(hl::String name) {
     Node* node = entry->value.back();
     node->setDirty(true);
     entry->value.pop_back();
-    // A node created meanwhile may hold the name: the restored node then gets a new one, so the
-    // table never holds two nodes under one name.
-    if (m_nodeMap.contains(name)) {
+    // A node created meanwhile may hold the name, or its number under the same base ("mesh007"
+    // for "mesh7"): the restored node then gets a new one, so no two nodes share a name or a
+    // registered number.
+    hl::String base;
+    uint64_t seq = 0;
+    name.splitSeq(base, seq);
+    const auto* numbers = m_naming.find(base);
+    if (m_nodeMap.contains(name) || (numbers && numbers->value.count(seq))) {
         bool autoNamed = false;
         const hl::String settled = settleNodeName(name, node->type(), autoNamed);
         hl::logWarning("Restoring node '%s' as '%s': the name was taken meanwhile.", name.buf(),
