@@ -114,3 +114,20 @@ TEST(InputMetadata, FirstLimitOnANullInputTakesTheMembersType) {
 
 }  // namespace
 }  // namespace korvel_test
+
+namespace korvel_test {
+namespace {
+
+TEST(InputMetadata, DefaultTextOfTypesWithoutOneAndWithoutDefinition) {
+    Graph g;
+    Node* n = g.add("n");
+    Input* r = makeInput(n, "r", AttrType::Real);
+    r->setAttrInfo(nullptr);
+    EXPECT_EQ(r->defaultToString(), hl::String("0f"));
+    EXPECT_EQ(makeInput(n, "b", AttrType::Buffer)->defaultToString(), hl::String("null"));
+    EXPECT_EQ(makeInput(n, "o", AttrType::Object)->defaultToString(), hl::String("null"));
+    EXPECT_EQ(makeInput(n, "m", AttrType::Node)->defaultToString(), hl::String("null"));
+}
+
+}  // namespace
+}  // namespace korvel_test

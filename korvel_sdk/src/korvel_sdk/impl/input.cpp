@@ -220,18 +220,28 @@ HL_KORVEL_VALUE_TYPES(HL_KORVEL_DEF)
 #undef HL_KORVEL_DEF
 
 hl::String Input::defaultToString() const {
+    switch (m_value.type) {
+        case AttrType::Null:
+        case AttrType::Node:
+        case AttrType::Buffer:
+        case AttrType::Array:
+        case AttrType::Object:
+            return hl::String("null");  // these carry no default text
+        default:
+            break;
+    }
     const AttrInfo* info = lookupInfo();
-    if (!info) return hl::String();
     Value v(m_value.type);
     if (v.type == AttrType::String) {
         hl::String s;
-        info->getDefault(s);
+        if (info) info->getDefault(s);
         v.setString(s);
         const hl::String text = v.serialize();
         v.freeString();
         return text;
     }
-    if (!info->value.convertTo(v)) return hl::String();
+    // Without a readable default the type's zero value is written.
+    if (!info || !info->value.convertTo(v)) v = Value(m_value.type);
     return v.serialize();
 }
 
