@@ -166,6 +166,8 @@ public:
     hl::StringVector removeNodes(hl::StringVector names);
     /// The node most recently removed under name (undo on), back in the table; null otherwise.
     Node* restoreNode(hl::String name);
+    /// That very node back in the table when the scene keeps it; null otherwise.
+    Node* restoreNode(Node* node);
     uint64_t clearNodes(bool unreferencedOnly, hl::StringVector keepTypes);
     NodeList unreferencedNodes(hl::StringVector types);
     NodeList stateDependencies(hl::StringVector types);

@@ -187,6 +187,20 @@ Node* Scene::restoreNode(hl::String name) {
     return node;
 }
 
+Node* Scene::restoreNode(Node* node) {
+    if (!node) return nullptr;
+    Lock lock(m_nodeMutex);
+    auto* entry = m_removedNodes.find(node->name());
+    if (!entry) return nullptr;
+    auto& kept = entry->value;
+    const auto at = std::find(kept.begin(), kept.end(), node);
+    if (at == kept.end()) return nullptr;
+    // Another node removed later under the same name stays kept; this one goes last to be taken.
+    kept.erase(at);
+    kept.push_back(node);
+    return restoreNode(node->name());
+}
+
 hl::StringVector Scene::removeNodes(hl::String type) {
     NodeList victims = inDependencyOrder(nodes(type));
     beginEdit();

@@ -84,7 +84,8 @@ bool AttrChangeAction::undo(Scene*) { return applyValue(m_input.impl(), m_before
 bool AttrChangeAction::redo(Scene*) { return applyValue(m_input.impl(), m_after); }
 
 bool AttrChangeAction::merge(const Action& other) {
-    if (other.key != key) return false;
+    // A connection change shares the input's key but must stay an action of its own.
+    if (other.key != key || !dynamic_cast<const AttrChangeAction*>(&other)) return false;
     keep(m_after, *m_input->value());
     return true;
 }
@@ -105,19 +106,21 @@ bool ConnectAction::redo(Scene*) { return apply(m_after.impl()); }
 NodeAction::NodeAction(Node* node, bool added) : Action(hl::String()), m_node(node), m_added(added) {}
 
 bool NodeAction::remove(Scene* scene, const hl::String& marker) {
+    // Names are reused: only this very node may go, not another that took its name since.
+    if (scene->findNodeImpl(m_node->id()) != m_node.impl()) return false;
     return scene->removeNode(marker + m_node->id());
 }
 
-bool NodeAction::restore(Scene* scene, const hl::String& marker) {
-    return scene->restoreNode(marker + m_node->id()) != nullptr;
+bool NodeAction::restore(Scene* scene) {
+    return scene->restoreNode(m_node.impl()) != nullptr;
 }
 
 bool NodeAction::undo(Scene* scene) {
-    return m_added ? remove(scene, undoAddMarker()) : restore(scene, undoRemoveMarker());
+    return m_added ? remove(scene, undoAddMarker()) : restore(scene);
 }
 
 bool NodeAction::redo(Scene* scene) {
-    return m_added ? restore(scene, redoAddMarker()) : remove(scene, redoRemoveMarker());
+    return m_added ? restore(scene) : remove(scene, redoRemoveMarker());
 }
 
 // ---- Scoped group ----

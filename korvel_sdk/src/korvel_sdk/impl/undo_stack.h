@@ -75,7 +75,7 @@ public:
 
 private:
     bool remove(Scene* scene, const hl::String& marker);
-    bool restore(Scene* scene, const hl::String& marker);
+    bool restore(Scene* scene);
 
     hl::RefersTo<Node> m_node;
     bool m_added;
