@@ -131,3 +131,27 @@ TEST(InputMetadata, DefaultTextOfTypesWithoutOneAndWithoutDefinition) {
 
 }  // namespace
 }  // namespace korvel_test
+
+namespace korvel_test {
+namespace {
+
+TEST(InputSetters, BufferCountWhoseSizeWrapsIsRefused) {
+    Graph g;
+    Node* n = g.add("n");
+    Input* b = makeInput(n, "pts", AttrType::Buffer);
+    float data[4] = {1, 2, 3, 4};
+    hl::BufRef huge{};
+    huge.ptr = data;
+    huge.type = hl::DataType::Float;
+    huge.count = uint64_t(1) << 62;  // × 4 bytes wraps to 0
+    huge.stride = 8;
+    LogCapture log;
+    EXPECT_FALSE(b->setBuffer(huge));
+    EXPECT_NE(log.text().find("Out of memory setting n.pts."), std::string::npos);
+    hl::BufRef now{};
+    ASSERT_TRUE(b->asBuffer(now, false, nullptr));
+    EXPECT_EQ(now.count, 0u);
+}
+
+}  // namespace
+}  // namespace korvel_test

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "../os_test_support.h"
 #include "hl/os.h"
@@ -163,6 +165,12 @@ struct NullAnswer {
 
 bool noString(const String& s) { return s.isEmpty(); }
 
+std::vector<std::string> texts(const StringVector& v) {
+    std::vector<std::string> out;
+    for (uint64_t i = 0; i < v.size(); ++i) out.emplace_back(v[i].buf());
+    return out;
+}
+
 TEST(SceneHandleAudit, NullSceneAnswersEachMethodWithoutLogging) {
     const uint64_t processors = uint64_t(hl::os::numLogicalProcessors(-1));
     const NullAnswer answers[] = {
@@ -265,7 +273,7 @@ TEST(SceneHandleAudit, NullSceneAnswersEachMethodWithoutLogging) {
 
 TEST(SceneHandleAudit, ThreadCountFollowsTheCurrentSettingsNode) {
     Scene s;
-    ASSERT_TRUE(s.loadDefs(""));
+    ASSERT_TRUE(s.loadDefs("load-core-nodes-only"));
     // A loose settings node made first is not the state's settings.
     Node loose = s.createNode("settings", "loose", "");
     ASSERT_TRUE(loose.input("threads").setInt(5));
@@ -283,6 +291,41 @@ TEST(SceneHandleAudit, SupportedFileTypesComeFromTheScene) {
     bool ksx = false;
     for (uint64_t i = 0; i < types.size(); ++i) ksx = ksx || types[i].contains("ksx");
     EXPECT_TRUE(ksx);
+}
+
+TEST(SceneHandleAudit, RemovingANodeVectorRemovesByTheNodesIds) {
+    Scene byHandle;
+    Scene byName;
+    for (Scene* s : {&byHandle, &byName}) {
+        ASSERT_TRUE(s->loadDefs("load-core-nodes-only"));
+        for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(s->createNode("sphere", name, ""));
+    }
+    const StringVector removed =
+        byHandle.removeNodes(NodeVector{byHandle.findNode("a"), Node(), byHandle.findNode("c")});
+    EXPECT_EQ(texts(removed), texts(byName.removeNodes(StringVector{"a", "", "c"})));
+    EXPECT_FALSE(removed.empty());
+    EXPECT_EQ(texts(byHandle.nodeNames("sphere")), texts(byName.nodeNames("sphere")));
+    EXPECT_EQ(texts(byHandle.nodeNames("sphere")), std::vector<std::string>{"b"});
+}
+
+TEST(SceneHandleAudit, CameraAndSunPathsAreTheirFirstPaths) {
+    Scene s;
+    ASSERT_TRUE(s.loadDefs("load-core-nodes-only"));
+    Node world = s.world(true);
+    Node settings = s.settings(true);
+    ASSERT_TRUE(world && settings);
+    EXPECT_TRUE(s.cameraPath().isNull());
+    Node group = s.createNode("xform", "group", "");
+    Node cam = s.createNode("camera", "cam", "");
+    Node sun = s.createNode("sun", "sun", "");
+    ASSERT_TRUE(group.parentTo(world) && cam.parentTo(group) && sun.parentTo(world));
+    ASSERT_TRUE(settings.input("camera").setNode(cam));
+    ASSERT_TRUE(settings.input("sun").setNode(sun));
+    Path camPath = s.cameraPath();
+    ASSERT_FALSE(camPath.isNull());
+    EXPECT_EQ(camPath.leaf(), cam);
+    EXPECT_EQ(camPath.path(), s.firstPathTo(cam, false).path());
+    EXPECT_EQ(s.sunPath().path(), s.firstPathTo("sun", false).path());
 }
 
 }  // namespace

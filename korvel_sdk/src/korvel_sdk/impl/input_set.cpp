@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -242,6 +243,11 @@ bool Input::setBuffer(hl::BufRef buf) {
             hl::logError("cannot take ownership of %s buffer with elemSize=%zu and stride=%s.",
                          hl::dataTypeName(buf.type), static_cast<size_t>(elemSize),
                          hl::String::format(static_cast<uint64_t>(stride)).buf());
+            return false;
+        }
+        // A count whose size wraps around would give a small block for many elements.
+        if (buf.count > (UINT64_MAX - 32) / stride) {
+            hl::logError("Out of memory setting %s.", m_path.buf());
             return false;
         }
         const uint64_t bytes = buf.count * elemSize;
