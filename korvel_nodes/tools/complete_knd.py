@@ -11,6 +11,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import knd_io  # noqa: E402
+from check_knd import ancestors, bases_of  # noqa: E402
 import node_texts  # noqa: E402
 
 S = {'type': 'string'}
@@ -217,20 +218,6 @@ LAYOUTS = {
 
 # Bases whose layout sections derived layouts take by reference.
 SECTIONS = {'material': COMMON, 'texture3d': MAPPING, 'refNode': REFERENCE}
-
-
-def bases_of(doc, t):
-    b = doc[t].get('bases')
-    return ([] if t == 'node' else ['node']) if b is None else [x for x in b if x]
-
-
-def ancestors(doc, t):
-    out = []
-    for b in bases_of(doc, t):
-        for a in ancestors(doc, b) + [b]:
-            if a not in out:
-                out.append(a)
-    return out
 
 
 def is_buffer(d):
