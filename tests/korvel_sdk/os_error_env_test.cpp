@@ -81,7 +81,8 @@ TEST(OsEnv, GetSetUnset) {
     EXPECT_FALSE(hl::os::env().contains(String("KORVEL_OS_TEST_VAR="), false));
 
     EXPECT_EQ(hl::os::setEnv("", "x", true), -1);
-    EXPECT_EQ(str(hl::os::getPath()), std::string(std::getenv("PATH")));
+    const char* path = std::getenv("PATH");
+    EXPECT_EQ(str(hl::os::getPath()), std::string(path ? path : ""));
 }
 
 TEST(OsEnv, EmptyNameReadsNothingAndKeepsTheCurrentError) {

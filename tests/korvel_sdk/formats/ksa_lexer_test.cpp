@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct LexCase {
     std::string input;
     std::vector<Expected> tokens;
 };
+// Test names stay the same from build to build.
+void PrintTo(const LexCase& c, std::ostream* os) { *os << c.name; }
 
 class LexerTable : public testing::TestWithParam<LexCase> {};
 

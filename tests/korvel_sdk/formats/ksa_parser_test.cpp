@@ -1,4 +1,5 @@
 #include <cmath>
+#include <ostream>
 
 #include "formats_fixture.h"
 #include "korvel_sdk/formats/ksa_parser.h"
@@ -13,6 +14,8 @@ struct ErrorCase {
     const char* text;
     const char* message;
 };
+// Test names stay the same from build to build.
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class KsaParserErrors : public FormatsTest, public testing::WithParamInterface<ErrorCase> {};
 
@@ -209,6 +212,8 @@ struct VersionCase {
     const char* text;
     uint64_t version;
 };
+// Test names stay the same from build to build.
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.version; }
 
 class KsaVersions : public FormatsTest, public testing::WithParamInterface<VersionCase> {};
 

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,8 @@ struct BadFile {
     std::vector<unsigned char> tail;
     const char* message;
 };
+// Test names stay the same from build to build.
+void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
 
 class KsxBadFiles : public Ksx, public testing::WithParamInterface<BadFile> {};
 
