@@ -68,16 +68,35 @@ TEST_F(InputReset, ReachesMembersElementsAndKeptConnections) {
     EXPECT_EQ(out->inputCount(), 0u);
 }
 
-TEST_F(InputReset, AppendedElementLeavesItsCopiedConnectionsSilently) {
-    Node* src = make("pbr", "src");
-    Node* m = make("mesh", "m");
-    Output* out = outputOf(src);
-    auto* layers = static_cast<Input*>(m->createArray(hl::String("layers"), AttrType::Object));
-    auto* first = static_cast<Input*>(layers->appendElement());
-    auto* w = static_cast<Input*>(first->createInput(hl::String("w"), AttrType::Real));
-    w->setDefaultValue(0.25);
-    w->setReal(3);
-    ASSERT_TRUE(w->connect(out));
+// Mesh "m" with an object array "layers" whose first element's "w" (default 0.25, value 3)
+// reads pbr "src"'s output.
+struct ConnectedLayer {
+    Output* out;
+    Input* layers;
+    Input* w;
+};
+
+class InputResetLayers : public SceneTest {
+protected:
+    ConnectedLayer connectedLayer() {
+        Output* out = outputOf(make("pbr", "src"));
+        Node* m = make("mesh", "m");
+        auto* layers = static_cast<Input*>(m->createArray(hl::String("layers"), AttrType::Object));
+        auto* first = static_cast<Input*>(layers->appendElement());
+        auto* w = static_cast<Input*>(first->createInput(hl::String("w"), AttrType::Real));
+        w->setDefaultValue(0.25);
+        w->setReal(3);
+        w->connect(out);
+        return {out, layers, w};
+    }
+};
+
+TEST_F(InputResetLayers, AppendedElementLeavesItsCopiedConnectionsSilently) {
+    const ConnectedLayer layer = connectedLayer();
+    Output* out = layer.out;
+    Input* layers = layer.layers;
+    Input* w = layer.w;
+    ASSERT_EQ(w->connectedOutput(), out);
     scene->enableUndo();
     RecordingObserver obs;
     scene->subscribe(&obs);
@@ -95,16 +114,12 @@ TEST_F(InputReset, AppendedElementLeavesItsCopiedConnectionsSilently) {
     scene->unsubscribe(&obs);
 }
 
-TEST_F(InputReset, ClearingAnObjectArrayKeepsTheFirstElementsConnections) {
-    Node* src = make("pbr", "src");
-    Node* m = make("mesh", "m");
-    Output* out = outputOf(src);
-    auto* layers = static_cast<Input*>(m->createArray(hl::String("layers"), AttrType::Object));
-    auto* first = static_cast<Input*>(layers->appendElement());
-    auto* w = static_cast<Input*>(first->createInput(hl::String("w"), AttrType::Real));
-    w->setDefaultValue(0.25);
-    w->setReal(3);
-    ASSERT_TRUE(w->connect(out));
+TEST_F(InputResetLayers, ClearingAnObjectArrayKeepsTheFirstElementsConnections) {
+    const ConnectedLayer layer = connectedLayer();
+    Output* out = layer.out;
+    Input* layers = layer.layers;
+    Input* w = layer.w;
+    ASSERT_EQ(w->connectedOutput(), out);
     layers->appendElement();
 
     ASSERT_TRUE(layers->clearInputs());
