@@ -8,7 +8,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libutf8proc-dev libzip-dev libssl-dev
     nlohmann-json3-dev libfmt-dev
-    librsvg2-dev libcairo2-dev libopencolorio-dev libopenimageio-dev
+    librsvg2-dev libcairo2-dev libopencolorio-dev libopenimageio-dev libimath-dev
+    libembree-dev libtbb-dev ccache
 )
 
 missing=()
