@@ -3,19 +3,13 @@
 // Feeds arbitrary bytes to the block and buffer readers of hl::File, in both formats.
 // Shared by the libFuzzer target and the unit test that replays damaged headers.
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "fuzz_support.h"
 #include "hl/file.h"
 
 namespace korvel_fuzz {
-
-inline std::string scratchPath() {
-    return "/tmp/korvel_block_fuzz_" + std::to_string(::getpid()) + ".bin";
-}
 
 // What the binary block read made of the input.
 struct BlockResult {
@@ -26,11 +20,8 @@ struct BlockResult {
 
 inline BlockResult readBlocks(const uint8_t* data, size_t size) {
     BlockResult result;
-    const std::string path = scratchPath();
-    if (FILE* out = std::fopen(path.c_str(), "wb")) {
-        if (size) std::fwrite(data, 1, size, out);
-        std::fclose(out);
-    }
+    static ScratchFile scratch("blocks");
+    const std::string& path = scratch.write(data, size);
     for (hl::File::Format format : {hl::File::Binary, hl::File::Text}) {
         hl::File f;
         if (!f.open(hl::String(path.c_str()), hl::File::Read, format)) continue;
@@ -56,7 +47,6 @@ inline BlockResult readBlocks(const uint8_t* data, size_t size) {
         hl::String text;
         f.read(text);
     }
-    std::remove(path.c_str());
     return result;
 }
 

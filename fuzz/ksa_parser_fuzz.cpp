@@ -2,6 +2,7 @@
 #include "scene_formats_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    korvel_fuzz::quietLog();
     korvel_fuzz::parseKsa(data, size);
     return 0;
 }

@@ -3,12 +3,10 @@
 // Feeds arbitrary bytes to the binary scene reader, the scene text parser and the ksi header
 // reader. Shared by the libFuzzer targets and the unit test that replays damaged inputs.
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "fuzz_support.h"
 #include "hl/file.h"
 #include "korvel_sdk/formats/ksa_parser.h"
 #include "korvel_sdk/formats/ksi_header.h"
@@ -19,23 +17,11 @@
 
 namespace korvel_fuzz {
 
-inline std::string sceneScratchPath(const char* tag) {
-    return std::string("/tmp/korvel_scene_fuzz_") + tag + "_" + std::to_string(::getpid()) +
-           ".bin";
-}
-
-inline std::string writeScratch(const char* tag, const uint8_t* data, size_t size) {
-    const std::string path = sceneScratchPath(tag);
-    if (FILE* out = std::fopen(path.c_str(), "wb")) {
-        if (size) std::fwrite(data, 1, size, out);
-        std::fclose(out);
-    }
-    return path;
-}
-
 /// The binary reader on the bytes (with the id bytes as the scene model probes them).
 inline bool readKsx(const uint8_t* data, size_t size) {
-    const std::string path = writeScratch("ksx", data, size);
+    // The reader takes an open file only.
+    static ScratchFile scratch("ksx");
+    const std::string& path = scratch.write(data, size);
     auto* scene = static_cast<hl::korvel_sdk::impl::Scene*>(impl_createScene());
     scene->incRef();
     bool ok = false;
@@ -44,7 +30,6 @@ inline bool readKsx(const uint8_t* data, size_t size) {
         ok = hl::korvel_sdk::impl::ksx::read(scene, f);
     f.close();
     scene->decRef();
-    std::remove(path.c_str());
     return ok;
 }
 
@@ -62,11 +47,10 @@ inline bool parseKsa(const uint8_t* data, size_t size) {
 
 /// The ksi header reader on the bytes; the reason lands in error.
 inline bool readKsi(const uint8_t* data, size_t size, hl::String* error = nullptr) {
-    const std::string path = writeScratch("ksi", data, size);
+    static ScratchFile scratch("ksi");
+    const std::string& path = scratch.write(data, size);
     hl::korvel::ksi::KsiHeader header;
-    const bool ok = header.readFile(hl::String(path.c_str()), error);
-    std::remove(path.c_str());
-    return ok;
+    return header.readFile(hl::String(path.c_str()), error);
 }
 
 }  // namespace korvel_fuzz

@@ -1,6 +1,17 @@
 #!/usr/bin/env bash
-# Builds Korvel with its tests and runs them.
+# Builds Korvel with its tests and runs them; then builds the test programs again with
+# AddressSanitizer and UndefinedBehaviorSanitizer into ./build-asan and runs them there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${KORVEL_JOBS:-$(nproc)}
+
 bash scripts/build.sh -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=ON
-ctest --test-dir "${KORVEL_BUILD_DIR:-build}" --output-on-failure -j"$(nproc)"
+ctest --test-dir "${KORVEL_BUILD_DIR:-build}" --output-on-failure -j"$jobs"
+
+# Memory errors, leaks and undefined behaviour each fail the test that causes them.
+asan_dir=build-asan
+KORVEL_BUILD_DIR=$asan_dir bash scripts/build.sh -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=OFF \
+    -DKORVEL_SANITIZE=address,undefined
+ASAN_OPTIONS=detect_leaks=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$asan_dir" --output-on-failure -j"$jobs"

@@ -89,6 +89,51 @@ TEST(SceneObject, LeakMessageFiresOnce) {
     (void)freeAndForget;
 }
 
+// A reference as a scene file reader stores it, without the setter's cycle check.
+Value nodeValue(Node* to) {
+    Value v(AttrType::Node);
+    to->incRef();
+    v.w[0] = reinterpret_cast<uint64_t>(static_cast<hl::korvel_sdk::interfaces::INode*>(to));
+    return v;
+}
+
+void storeRaw(Node* from, const char* name, Node* to) {
+    static_cast<Input*>(from->createInput(hl::String(name), AttrType::Node))->assign(nodeValue(to));
+}
+
+TEST(SceneObject, DestroyingASceneFreesNodeCycles) {
+    const int64_t nodes = impl_nodeInstanceCount();
+    auto* scene = static_cast<Scene*>(impl_createScene());
+    scene->incRef();
+    scene->enableUndo();
+    auto make = [&](const char* name) {
+        return scene->createNode(hl::String("thing"), hl::String(name), hl::String());
+    };
+    Node* a = make("a");
+    Node* b = make("b");
+    Node* self = make("self");
+    Node* gone = make("gone");
+    Node* kept = make("kept");
+    storeRaw(a, "ref", b);
+    storeRaw(b, "ref", a);
+    storeRaw(self, "ref", self);
+    // A cycle through an array element and a node removed while undo keeps it.
+    auto* list = static_cast<Input*>(gone->createArray(hl::String("list"), AttrType::Node));
+    static_cast<Input*>(list->appendElement())->assign(nodeValue(a));
+    storeRaw(a, "back", gone);
+    ASSERT_TRUE(scene->removeNode(gone));
+    // A node a caller still holds survives the scene; what it referenced does not.
+    storeRaw(kept, "ref", a);
+    kept->incRef();
+    EXPECT_EQ(impl_nodeInstanceCount(), nodes + 5);
+
+    scene->decRef();
+    EXPECT_EQ(impl_nodeInstanceCount(), nodes + 1);
+    EXPECT_EQ(kept->scene(false), nullptr);
+    kept->decRef();
+    EXPECT_EQ(impl_nodeInstanceCount(), nodes);
+}
+
 TEST(SceneObject, NodeIdentityAndDirtyState) {
     auto* scene = static_cast<Scene*>(impl_createScene());
     scene->incRef();

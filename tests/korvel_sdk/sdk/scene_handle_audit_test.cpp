@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "../os_test_support.h"
@@ -17,13 +18,12 @@ using hl::String;
 using hl::StringVector;
 using S = Scene;
 
-// The exported names carry each method's parameter types and constness: a member pointer of the
-// exact type only binds when the declaration matches it.
-template <class F>
-constexpr bool exactly(F f) {
-    return f != nullptr;
-}
-#define KORVEL_SIG(name, ...) static_assert(exactly<__VA_ARGS__>(&Scene::name), #name)
+// The exported names carry each method's parameter types and constness: a pointer of the exact
+// type only binds when the declaration matches it. Checked without evaluating the pointer, which
+// the undefined-behaviour sanitizer does not allow in a constant expression.
+#define KORVEL_SIG(name, ...)                                                               \
+    static_assert(std::is_same_v<decltype(static_cast<__VA_ARGS__>(&Scene::name)), __VA_ARGS__>, \
+                  #name)
 
 KORVEL_SIG(id, int64_t (S::*)() const);
 KORVEL_SIG(hash, uint64_t (S::*)(StringVector) const);

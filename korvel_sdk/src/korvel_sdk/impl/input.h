@@ -178,6 +178,9 @@ public:
     /// Drops this input's connection and its children's without telling anyone (the node is
     /// going away).
     void disconnectQuietly();
+    /// Drops the node references of this input's Node values and its children's without telling
+    /// anyone (the scene is going away, and nodes that reference each other must still go).
+    void releaseNodeValues();
     /// Clears the owner pointers of this input and its children (the node is going away, or the
     /// input left it), so a handle kept elsewhere cannot reach the node.
     void detach();

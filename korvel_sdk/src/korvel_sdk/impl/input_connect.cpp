@@ -15,6 +15,14 @@ void Input::disconnectQuietly() {
         for (uint64_t k = 0; k < m_value.childCount(); ++k) childAt(k)->disconnectQuietly();
 }
 
+void Input::releaseNodeValues() {
+    if (m_value.type == AttrType::Node) {
+        m_value.clear();
+    } else if (m_value.type == AttrType::Array || m_value.type == AttrType::Object) {
+        for (uint64_t k = 0; k < m_value.childCount(); ++k) childAt(k)->releaseNodeValues();
+    }
+}
+
 void Input::detach() {
     m_node = nullptr;
     if (m_value.type == AttrType::Array || m_value.type == AttrType::Object)

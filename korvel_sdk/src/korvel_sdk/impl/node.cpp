@@ -40,6 +40,10 @@ Node::~Node() {
     nodeCounter().fetch_sub(1);
 }
 
+void Node::releaseNodeValues() {
+    for (Input* in : m_inputs) in->releaseNodeValues();
+}
+
 void Node::incRef() { m_refs.fetch_add(1); }
 
 void Node::decRef() {

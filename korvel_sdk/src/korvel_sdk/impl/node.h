@@ -106,6 +106,8 @@ public:
     /// The input of that name (case ignored) without creating or logging; null when missing.
     Input* findInputByName(const hl::String& name) const;
     void setScene(Scene* scene) { m_scene = scene; }
+    /// Drops every node reference the inputs' Node values hold, quietly (scene teardown).
+    void releaseNodeValues();
     void setSourceScene(Scene* scene) { m_sourceScene = scene; }
     /// Gives the node a new name and re-paths its inputs (the scene settles the name).
     void rename(hl::String name);

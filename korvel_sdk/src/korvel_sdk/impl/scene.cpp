@@ -50,6 +50,10 @@ Scene::~Scene() {
             n->setScene(nullptr);
             n->setSourceScene(nullptr);
         }
+    // Node values can form cycles (a damaged file may hold one) that reference counting alone
+    // never frees; the scene still holds each node here, so none goes before the pass ends.
+    for (std::vector<Node*>* list : {&removed, &m_nodes, &m_defs})
+        for (Node* n : *list) n->releaseNodeValues();
     for (std::vector<Node*>* list : {&removed, &m_nodes, &m_defs}) {
         for (Node* n : *list) n->decRef();
         list->clear();

@@ -1,0 +1,124 @@
+// Writes the seed files of fuzz/corpus/<target>/ with the library's own writers:
+//   korvel_fuzz_seeds <corpus folder>
+// A ksx, a ksa, a ksi header with a preview block, a knd document and a ksz archive, each small.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "hl/file.h"
+#include "hl/fs.h"
+#include "hl/string_io.h"
+#include "hl/zip.h"
+#include "korvel_sdk/formats/ksa_writer.h"
+#include "korvel_sdk/formats/ksx_writer.h"
+#include "korvel_sdk/impl/input.h"
+#include "korvel_sdk/impl/node.h"
+#include "korvel_sdk/impl/scene.h"
+
+namespace {
+
+namespace impl = hl::korvel_sdk::impl;
+using hl::korvel_sdk::AttrType;
+
+const char* const kKnd = R"({
+  "node": {"inputs": {"name": {"type": "string"}}},
+  "texture": {"bases": ["node"], "abstract": true,
+    "inputs": {"scale": {"type": "real", "value": 1, "min": 0, "max": 10},
+               "tint": {"type": "rgba", "value": [1, 0.5, 0.25]}}},
+  "checker": {"bases": ["texture"],
+    "inputs": {"size": {"type": "vec2", "value": [4, 4]},
+               "mode": {"type": "int", "value": 0,
+                        "enum": {"values": ["flat", "bump"], "labels": {"en": ["Flat", "Bump"]}}},
+               "pts": {"type": "float[]"},
+               "input": {"type": "node", "accepts": ["texture"]}}}
+})";
+
+// A scene of two connected nodes with numbers, text, a node reference and buffers.
+impl::Scene* sampleScene() {
+    auto* scene = new impl::Scene();
+    scene->incRef();
+    impl::Node* a = scene->createNode(hl::String("thing"), hl::String("a"), hl::String());
+    impl::Node* b = scene->createNode(hl::String("thing"), hl::String("b"), hl::String());
+    auto in = [](impl::Node* n, const char* name, AttrType t) {
+        return static_cast<impl::Input*>(n->createInput(hl::String(name), t));
+    };
+    in(a, "x", AttrType::Real)->setReal(2.5);
+    in(a, "n", AttrType::Int)->setInt(-7);
+    in(a, "s", AttrType::String)->setString(hl::String("hello"));
+    in(a, "v", AttrType::Vec3)->setVec3(hl::korvel_sdk::Vec3{1, 2, 3});
+    in(b, "ref", AttrType::Node)->setNode(a);
+    float pts[6] = {0, 1, 2, 3, 4, 5};
+    in(b, "p", AttrType::Buffer)->setBuffer(hl::BufRef{pts, hl::DataType::Vec3f, 2, 0, 0, false});
+    unsigned char rgba[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    in(b, "c", AttrType::Buffer)->setBuffer(hl::BufRef{rgba, hl::DataType::Rgba8, 2, 0, 0, false});
+    return scene;
+}
+
+bool writeBytes(const std::string& path, const void* data, size_t n) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(data, 1, n, f) == n;
+    return std::fclose(f) == 0 && ok;
+}
+
+// A ksi header of the current version with a 2 x 2 preview.
+bool writeKsi(const std::string& path) {
+    hl::File f;
+    if (!f.openWriteBinary(hl::String(path.c_str()))) return false;
+    bool ok = f.write('K') && f.write('S') && f.write('I') && f.write(uint64_t(7)) &&
+              f.write(uint64_t(0x1234)) && f.write(uint64_t(16)) && f.write(2u) && f.write(2u);
+    const unsigned char preview[12] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    ok = ok && f.write(preview, sizeof preview, hl::Compression::Zlib);
+    ok = ok && f.write(64u) && f.write(48u) && f.write(1.0f) && f.write(0.5f) && f.write(0u) &&
+         f.write(1u) && f.write(uint64_t(0));
+    return f.close() && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = argv[1];
+    for (const char* t : {"block_reader_fuzz", "ksx_reader_fuzz", "ksa_parser_fuzz",
+                          "ksi_header_fuzz", "knd_reader_fuzz", "zip_extract_fuzz"})
+        hl::fs::mkDir(hl::String((dir + "/" + t).c_str()));
+    bool ok = true;
+
+    impl::Scene* scene = sampleScene();
+    const std::string ksx = dir + "/ksx_reader_fuzz/two_nodes.ksx";
+    {
+        hl::File f;
+        ok &= f.openWriteBinary(hl::String(ksx.c_str())) && impl::ksx::write(scene, f, false);
+    }
+    {
+        hl::StringIO text;
+        ok &= impl::ksa::writeString(scene, text, false);
+        const hl::String s = text.str();
+        ok &= writeBytes(dir + "/ksa_parser_fuzz/two_nodes.ksa", s.buf(), s.len());
+    }
+    scene->decRef();
+
+    // The block reader reads the ksx's blocks and a ksi's preview block.
+    ok &= writeKsi(dir + "/ksi_header_fuzz/preview.ksi");
+    ok &= hl::fs::copyFile(hl::String(ksx.c_str()),
+                           hl::String((dir + "/block_reader_fuzz/two_nodes.ksx").c_str()));
+    ok &= hl::fs::copyFile(hl::String((dir + "/ksi_header_fuzz/preview.ksi").c_str()),
+                           hl::String((dir + "/block_reader_fuzz/preview.ksi").c_str()));
+    ok &= writeBytes(dir + "/knd_reader_fuzz/small.knd", kKnd, std::string(kKnd).size());
+
+    // A ksz: the scene and one resource.
+    const std::string res = dir + "/zip_extract_fuzz/notes.txt";
+    ok &= writeBytes(res, "resource\n", 9);
+    const std::string ksz = dir + "/zip_extract_fuzz/two_nodes.ksz";
+    hl::StringVector files;
+    files.push_back(hl::String(ksx.c_str()));
+    files.push_back(hl::String(res.c_str()));
+    ok &= hl::fs::writeKsz(hl::String(ksz.c_str()), files, {});
+    std::remove(res.c_str());
+
+    if (!ok) std::fprintf(stderr, "some seeds could not be written\n");
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,54 @@
+// The seed files of the fuzz targets go through the same harnesses as the fuzzers and are read
+// as the valid files they are, so that a format change cannot leave the fuzzers starting from
+// inputs the readers refuse at once.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../../../fuzz/knd_reader_fuzz.h"
+#include "../../../fuzz/scene_formats_fuzz.h"
+#include "../../../fuzz/zip_extract_fuzz.h"
+#include "formats_fixture.h"
+
+namespace korvel_formats_test {
+namespace {
+
+std::vector<std::vector<uint8_t>> seeds(const char* target) {
+    const std::filesystem::path dir =
+        std::filesystem::path(KORVEL_TEST_DATA_DIR) / ".." / ".." / "fuzz" / "corpus" / target;
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return out;
+}
+
+TEST(FuzzSeeds, EverySeedIsAValidFile) {
+    FormatsLog log;
+    struct Target {
+        const char* name;
+        bool (*accepts)(const std::vector<uint8_t>&);
+    } targets[] = {
+        {"ksx_reader_fuzz", [](const auto& b) { return korvel_fuzz::readKsx(b.data(), b.size()); }},
+        {"ksa_parser_fuzz", [](const auto& b) { return korvel_fuzz::parseKsa(b.data(), b.size()); }},
+        {"ksi_header_fuzz", [](const auto& b) { return korvel_fuzz::readKsi(b.data(), b.size()); }},
+        {"knd_reader_fuzz",
+         [](const auto& b) { return korvel_fuzz::parseKndDoc(b.data(), b.size()); }},
+        {"zip_extract_fuzz",
+         [](const auto& b) {
+             const korvel_fuzz::ZipResult r = korvel_fuzz::extractZip(b.data(), b.size());
+             return r.extracted > 0 && r.outside.empty();
+         }},
+    };
+    for (const Target& t : targets) {
+        const auto files = seeds(t.name);
+        EXPECT_FALSE(files.empty()) << t.name;
+        for (const auto& bytes : files) EXPECT_TRUE(t.accepts(bytes)) << t.name;
+    }
+}
+
+}  // namespace
+}  // namespace korvel_formats_test
