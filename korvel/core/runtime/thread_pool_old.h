@@ -215,9 +215,9 @@ private:
             if (!w.stopWorker.load() && w.floatErrorCount <= 6) {
                 w.busy.store(2);
                 do {
-                    w.claim.store(-1);
+                    setOwnClaim(w, -1);
                     work(w);
-                    w.claim.store(w.savedClaim);
+                    setOwnClaim(w, w.savedClaim);
                 } while (stealWork(i) || hasMoreWork(w));
             }
             lock();
@@ -228,6 +228,22 @@ private:
             m_done.release();
             if (w.stopWorker.load()) {
                 w.busy.store(0);
+                return;
+            }
+        }
+    }
+
+    // The worker's own claim changes only while no thief holds it: overwriting a thief's hold
+    // would let the worker edit its work while the thief is splitting it.
+    static void setOwnClaim(T& w, int32_t value) {
+        const int32_t self = static_cast<int32_t>(w.threadIndex);
+        SpinWait spin;
+        int32_t current = w.claim.load();
+        for (;;) {
+            if (current >= 0 && current != self) {
+                spin.pause();
+                current = w.claim.load();
+            } else if (w.claim.compare_exchange_weak(current, value)) {
                 return;
             }
         }
