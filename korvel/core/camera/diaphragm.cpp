@@ -65,12 +65,16 @@ StraightPolygonalDiaphragm::StraightPolygonalDiaphragm(float radius, uint32_t bl
                                                        float rotation)
     : Diaphragm(StraightPolygonal, radius) {
     blades = std::max(blades, 3u);
-    vertices_.resize(blades);
+    // Without memory for the vertices the opening has no area, and no ray passes it.
+    if (!vertices_.create(blades) || !fanFractions_.create(blades - 2)) {
+        vertices_.release();
+        fanFractions_.release();
+        return;
+    }
     for (uint32_t i = 0; i < blades; ++i) {
         const float theta = (6.2831855f / float(blades)) * float(i) + rotation;
         vertices_[i] = {radius * std::cos(theta), radius * std::sin(theta)};
     }
-    fanFractions_.resize(blades - 2);
     float sum = 0;
     for (uint32_t i = 0; i + 2 < blades; ++i) {
         fanFractions_[i] =
@@ -88,8 +92,8 @@ StraightPolygonalDiaphragm::StraightPolygonalDiaphragm(float radius, uint32_t bl
 float StraightPolygonalDiaphragm::sampleDouble(double2* point, double2 uv) const {
     if (std::fabs(fanArea_) < 1e-20f) return 0;
     // Pick the fan triangle by its share of the area, then reuse u inside it.
-    const size_t last = fanFractions_.size() - 1;
-    size_t k = 0;
+    const uint64_t last = fanFractions_.size - 1;
+    uint64_t k = 0;
     float total = 0;
     for (; k <= last; ++k) {
         total += fanFractions_[k];
@@ -112,7 +116,7 @@ float2 StraightPolygonalDiaphragm::sample(float2 uv) const {
 }
 
 bool StraightPolygonalDiaphragm::inside(float2 point) const {
-    return insideConvexPolygon(point, vertices_.data(), vertices_.size());
+    return insideConvexPolygon(point, vertices_.data, vertices_.size);
 }
 
 bool insideConvexPolygon(float2 p, const float2* v, size_t count) {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "korvel/core/camera/camera_math.h"
+#include "korvel/core/runtime/core_vector.h"
 
 namespace hl::korvel {
 
@@ -59,13 +59,13 @@ public:
     /// Inside or on the edges.
     bool inside(float2 point) const override;
 
-    const std::vector<float2>& vertices() const { return vertices_; }
+    const Vector<float2>& vertices() const { return vertices_; }
 
 private:
-    std::vector<float2> vertices_;
+    Vector<float2> vertices_;
     // The fan triangles' areas divided by their sum, and that sum; fixed by the vertices, so
     // they are computed once rather than for every sample.
-    std::vector<float> fanFractions_;
+    Vector<float> fanFractions_;
     float fanArea_ = 0;
 };
 

@@ -37,6 +37,11 @@ float lookUp(const float* axis, const float* curve, float x) {
     return (1.0f - t) * curve[lo] + t * curve[lo + 1];
 }
 
+// The table is constant; a borrowed view never writes to it or frees it.
+void borrow(Vector<float>* view, const float* curve) {
+    view->attach(const_cast<float*>(curve), response_curves::kSamples);
+}
+
 }  // namespace
 
 CameraResponseFunctions::CameraResponseFunctions() : modelName_("ADVANTIX_100CD") {
@@ -47,7 +52,7 @@ bool CameraResponseFunctions::setModel(const hl::String& name, float exposureBia
     modelName_ = name.trim().toUpper(true);
     exposureBias_ = exposureBias;
     burn_ = burn;
-    axis_ = response_curves::axis();
+    borrow(&axis_, response_curves::axis());
     const int model = response_curves::findModel(modelName_);
     if (model < 0) {
         logError("Camera response model '%s' not found.", name.buf());
@@ -58,9 +63,9 @@ bool CameraResponseFunctions::setModel(const hl::String& name, float exposureBia
         logError("Camera response model '%s' has no curve data.", name.buf());
         return false;
     }
-    red_ = red;
-    green_ = response_curves::curve(model, 1);
-    blue_ = response_curves::curve(model, 2);
+    borrow(&red_, red);
+    borrow(&green_, response_curves::curve(model, 1));
+    borrow(&blue_, response_curves::curve(model, 2));
     return true;
 }
 
@@ -70,9 +75,9 @@ float3 CameraResponseFunctions::map(float3& out, const float3& in) const {
     rgb = {std::max(rgb.x, 0.0f), std::max(rgb.y, 0.0f), std::max(rgb.z, 0.0f)};
     const float m = std::max({rgb.x, rgb.y, rgb.z});
     if (m > 1.0f) rgb = {rgb.x / m, rgb.y / m, rgb.z / m};
-    if (red_) {
-        rgb = {lookUp(axis_, red_, rgb.x), lookUp(axis_, green_, rgb.y),
-               lookUp(axis_, blue_, rgb.z)};
+    if (red_.data) {
+        rgb = {lookUp(axis_.data, red_.data, rgb.x), lookUp(axis_.data, green_.data, rgb.y),
+               lookUp(axis_.data, blue_.data, rgb.z)};
     }
     // burn 0 clips an overexposed colour to the curve's top; burn 1 keeps its energy.
     if (m > 1.0f) {

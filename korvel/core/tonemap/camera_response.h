@@ -1,12 +1,13 @@
 #pragma once
 
 #include "hl/string.h"
+#include "korvel/core/runtime/core_vector.h"
 #include "korvel/core/tonemap/tonemapping.h"
 
 namespace hl::korvel {
 
 /// Imitates the tone response of a named film or camera with its three measured response
-/// curves. The curves are views into the built-in table; nothing is owned.
+/// curves. The curves are borrowed views of the built-in table; nothing is owned.
 class CameraResponseFunctions final : public Tonemapping {
 public:
     /// Starts as "ADVANTIX_100CD" without curves, then selects "KODACHROME_64CD" (bias 100,
@@ -25,10 +26,11 @@ public:
 
 private:
     hl::String modelName_;
-    const float* axis_ = nullptr;
-    const float* red_ = nullptr;
-    const float* green_ = nullptr;
-    const float* blue_ = nullptr;
+    // Views of the built-in table; never owned.
+    Vector<float> axis_;
+    Vector<float> red_;
+    Vector<float> green_;
+    Vector<float> blue_;
     float exposureBias_ = 0;
     float burn_ = 0;
 };

@@ -43,7 +43,7 @@ TEST(CircularDiaphragm, ConcentricMappingCentreAndCorners) {
 TEST(StraightPolygonalDiaphragm, HexagonAreaVerticesAndEdges) {
     const float r = 0.5f;
     const StraightPolygonalDiaphragm hex(r, 6, 0);
-    ASSERT_EQ(hex.vertices().size(), 6u);
+    ASSERT_EQ(hex.vertices().size, 6u);
     EXPECT_FLOAT_EQ(hex.vertices()[0].x, r);
     EXPECT_FLOAT_EQ(hex.vertices()[0].y, 0);
     const float area = 1.5f * std::sqrt(3.0f) * r * r;
