@@ -23,4 +23,21 @@ float3 rotateAroundAxis(float3 v, float3 axis, float angle) {
     return {v.x + w * t.x + u.x, v.y + w * t.y + u.y, v.z + w * t.z + u.z};
 }
 
+void rotateAroundAxisInPlace(float3& v, const float3& axis, float angle) {
+    const float len = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    if (len == 0.0f) return;  // no axis, no rotation (instead of NaN)
+    const float h = angle * 0.5f;
+    const float s = std::sin(h);
+    const float c = std::cos(h);
+    const float k = s / len;
+    const float x = axis.x * k, y = axis.y * k, z = axis.z * k;
+    const float3 in = v;
+    v.x =
+        (1 - 2 * (y * y + z * z)) * in.x + 2 * (x * y - c * z) * in.y + 2 * (x * z + c * y) * in.z;
+    v.y =
+        2 * (x * y + c * z) * in.x + (1 - 2 * (x * x + z * z)) * in.y + 2 * (y * z - c * x) * in.z;
+    v.z =
+        2 * (x * z - c * y) * in.x + 2 * (y * z + c * x) * in.y + (1 - 2 * (x * x + y * y)) * in.z;
+}
+
 }  // namespace hl::korvel

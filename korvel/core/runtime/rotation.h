@@ -8,4 +8,8 @@ namespace hl::korvel {
 /// quaternion (axis sin(angle/2), cos(angle/2)); single precision.
 float3 rotateAroundAxis(float3 v, float3 axis, float angle);
 
+/// Rotates v in place about `axis` (any length; normalised here) by `angle` radians. A zero axis
+/// leaves v unchanged.
+void rotateAroundAxisInPlace(float3& v, const float3& axis, float angle);
+
 }  // namespace hl::korvel

@@ -246,6 +246,69 @@ TEST(NodeLibrary, NodesFolderScan) {
     EXPECT_EQ(text.find("Loaded nodelib: broken.knd"), std::string::npos);
 }
 
+TEST(NodeLibrary, NodesFolderReachedThroughALinkLoadsEachLibraryOnce) {
+    TempLibs temp;
+    temp.write("real/acme.knd", knd(R"("acLamp": {})"));
+    const std::string link = temp.path("nodes");
+    fs::create_directory_symlink(temp.path("real"), link);
+    EnvVar nodes("KORVEL_NODES_DIR", link);
+    EnvVar verbose("KORVEL_DEBUG_NODE_LOADING", "1");
+    SceneRef scene;
+    {
+        LogCapture log;
+        ASSERT_TRUE(scene->loadDefs(hl::String()));
+    }
+    ASSERT_NE(scene->findDef(hl::String("acLamp")), nullptr);
+    std::string second;
+    {
+        LogCapture log;
+        EXPECT_TRUE(scene->loadDefs(hl::String()));
+        second = log.text();
+    }
+    EXPECT_EQ(second.find("acme.knd"), std::string::npos) << second;
+    EXPECT_EQ(scene->libPaths().size(), 2u);
+}
+
+// The library list a save records: one element per library the nodes use, in order of first
+// use, however often the scene is saved.
+TEST(NodeLibrary, SavedSceneListsEachLibraryInUseOnce) {
+    TempLibs temp;
+    SceneRef scene;
+    const std::string acme = temp.write("acme-1.knd", knd(R"("acLamp": {})"));
+    {
+        LogCapture log;
+        ASSERT_TRUE(scene->loadDefs(hl::String("load-core-nodes-only")));
+        ASSERT_TRUE(scene->loadDefs(hl::String(acme.c_str())));
+    }
+    ASSERT_NE(scene->createNode(hl::String("pbr"), hl::String(), hl::String()), nullptr);
+    impl::Node* lamp = scene->createNode(hl::String("acLamp"), hl::String(), hl::String());
+    ASSERT_NE(lamp, nullptr);
+    const hl::String path(temp.path("shot.ksa").c_str());
+    auto libIds = [&] {
+        impl::Node* global = scene->global(false);
+        impl::Input* list = global ? global->findInputByName(hl::String("nodeLibs")) : nullptr;
+        std::string out;
+        for (uint64_t k = 0; list && k < list->inputCount(); ++k) {
+            auto* e = static_cast<impl::Input*>(static_cast<const impl::Input*>(list)->input(k));
+            hl::String id;
+            if (e->hasInput(hl::String("id"), hl::korvel_sdk::AttrType::Null))
+                static_cast<impl::Input*>(e->input(hl::String("id")))->asString(id, false, nullptr);
+            out += "[" + std::string(id.buf()) + "]";
+        }
+        return out;
+    };
+    const std::string core =
+        "[" + std::string(scene->libInfo(hl::String("korvel_nodes.knd"))->id().buf()) + "]";
+    const std::string both = core + "[" + std::string(lamp->libInfo()->id().buf()) + "]";
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(scene->write(path, nullptr));
+        EXPECT_EQ(libIds(), both) << round;
+    }
+    ASSERT_TRUE(scene->removeNode(lamp));
+    ASSERT_TRUE(scene->write(path, nullptr));
+    EXPECT_EQ(libIds(), core);
+}
+
 TEST(NodeLibrary, NoNodesFolderWarnsOnlyWhenVerbose) {
     TempLibs temp;
     EnvVar verbose("KORVEL_DEBUG_NODE_LOADING", "1");
