@@ -39,15 +39,6 @@ bool Lexer::numberChar(unsigned char c) {
            c == 'N' || c == 'u' || c == 'U';
 }
 
-void Lexer::step() {
-    if (m_previous == '\n') {
-        ++m_line;
-        m_column = 1;
-    } else {
-        ++m_column;
-    }
-}
-
 Token Lexer::make(TokenKind kind, std::string text) const {
     Token t;
     t.kind = kind;
@@ -58,7 +49,7 @@ Token Lexer::make(TokenKind kind, std::string text) const {
 }
 
 Token Lexer::nextToken() {
-    while (m_current != kEnd && !significant(m_current)) advance();
+    while (m_current != kEnd && !significant(m_current)) take();
     if (m_current == kEnd) return make(TokenKind::Eof, "EOF");
     const unsigned char c = m_current;
     switch (c) {
@@ -91,7 +82,7 @@ Token Lexer::nextToken() {
         default: break;
     }
     if (punct != TokenKind::Invalid) {
-        advance();
+        take();
         return make(punct, std::string(1, char(c)));
     }
     if (isLetter(c) || c == '_') return readIdentifier();
@@ -101,15 +92,15 @@ Token Lexer::nextToken() {
 }
 
 Token Lexer::readComment() {
-    std::string text(1, char(advance()));
-    while (m_current != '\n' && m_current != '\r' && m_current != kEnd) text += char(advance());
+    std::string text(1, char(take()));
+    while (m_current != '\n' && m_current != '\r' && m_current != kEnd) text += char(take());
     return make(TokenKind::Comment, std::move(text));
 }
 
 Token Lexer::readIdentifier() {
-    std::string text(1, char(advance()));
+    std::string text(1, char(take()));
     while (isLetter(m_current) || isDigit(m_current) || m_current == '_')
-        text += char(advance());
+        text += char(take());
     if (equalsNoCase(text, "true")) return make(TokenKind::True, "true");
     if (equalsNoCase(text, "false")) return make(TokenKind::False, "false");
     if (equalsNoCase(text, "null")) return make(TokenKind::Null, "null");
@@ -117,27 +108,27 @@ Token Lexer::readIdentifier() {
 }
 
 Token Lexer::readNumber() {
-    std::string text(1, char(advance()));
-    while (numberChar(m_current)) text += char(advance());
+    std::string text(1, char(take()));
+    while (numberChar(m_current)) text += char(take());
     const bool real = text.find_first_of(".fFnNaAiI") != std::string::npos;
     return make(real ? TokenKind::Real : TokenKind::Integer, std::move(text));
 }
 
 Token Lexer::readString() {
-    std::string text(1, char(advance()));
+    std::string text(1, char(take()));
     while (m_current != '"') {
         if (m_current == kEnd) return make(TokenKind::Eof, "UNEXPECTED EOF while parsing STRING");
-        const unsigned char c = advance();
+        const unsigned char c = take();
         text += char(c);
         // An escaped quote or backslash is taken as it is.
-        if (c == '\\' && (m_current == '"' || m_current == '\\')) text += char(advance());
+        if (c == '\\' && (m_current == '"' || m_current == '\\')) text += char(take());
     }
-    text += char(advance());
+    text += char(take());
     return make(TokenKind::String, std::move(text));
 }
 
 Token Lexer::readBrackets() {
-    std::string text(1, char(advance()));
+    std::string text(1, char(take()));
     while (m_current != ']') {
         if (m_current == kEnd)
             return make(TokenKind::Eof, "UNEXPECTED EOF while parsing BRACKETS");
@@ -145,9 +136,9 @@ Token Lexer::readBrackets() {
         if (significant(c) && c != '[' && c != '*' && !isDigit(c))
             return make(TokenKind::Invalid, message("INVALID %s LIST TOKEN (%d,%d): '%c'",
                                                     "BRACKET", m_line, m_column, c));
-        text += char(advance());
+        text += char(take());
     }
-    text += char(advance());
+    text += char(take());
     return make(TokenKind::Brackets, std::move(text));
 }
 
@@ -171,55 +162,65 @@ Token Lexer::readList(char open, char close) {
                         message("INVALID %s LIST TOKEN (%d,%d): '%c'", braces ? "BRACE" : "PAREN",
                                 m_line, m_column, c));
         if (!text.empty() && c == static_cast<unsigned char>(open)) {
-            advance();
+            take();
             ++depth;
             continue;
         }
         if (depth > 0 && c == static_cast<unsigned char>(close)) {
-            advance();
+            take();
             --depth;
             continue;
         }
         if (!significant(c) || isSeparatorByte(c)) {
-            advance();
+            take();
             if (!significant(c))
-                while (m_current != kEnd && !significant(m_current)) advance();
+                while (m_current != kEnd && !significant(m_current)) take();
             const char last = text.empty() ? '\0' : text.back();
             if (last != open && last != ' ' && m_current != static_cast<unsigned char>(close))
                 text += ' ';
             continue;
         }
-        text += char(advance());
+        text += char(take());
     }
-    text += char(advance());
+    text += char(take());
     return make(braces ? TokenKind::Braces : TokenKind::Parens, std::move(text));
 }
 
+namespace {
+// Large enough that the File's own buffer is copied from in few calls.
+constexpr uint64_t kChunkSize = 64 * 1024;
+}  // namespace
+
 FileLexer::FileLexer(hl::File file) : m_file(file) {
-    unsigned char c = 0;
-    m_current = m_file.read(c) ? c : kEnd;
+    m_current = refill() ? *m_next++ : kEnd;
 }
 
-unsigned char FileLexer::advance() {
-    step();
-    m_previous = m_current;
-    ++m_position;
-    unsigned char c = 0;
-    m_current = m_file.read(c) ? c : kEnd;
-    return m_previous;
+bool FileLexer::refill() {
+    const uint64_t size = m_file.size();
+    const uint64_t pos = m_file.pos();
+    const uint64_t left = size > pos ? size - pos : 0;
+    if (left == 0) {
+        // The failed one-byte read leaves the File's end-of-input error, as reading byte by byte
+        // would.
+        unsigned char c = 0;
+        if (!m_file.read(c)) return false;
+        m_chunk.resize(1);
+        m_chunk[0] = c;
+    } else {
+        // A sized vector receives exactly that many bytes.
+        m_chunk.resize(left < kChunkSize ? left : kChunkSize);
+        if (!m_file.read(m_chunk, hl::Compression::None)) return false;
+    }
+    m_next = m_chunk.cdata();
+    m_end = m_next + m_chunk.size();
+    return true;
 }
 
 StringLexer::StringLexer(hl::String text) : m_text(text) {
-    m_current = m_text.len() ? static_cast<unsigned char>(m_text.buf()[0]) : kEnd;
-}
-
-unsigned char StringLexer::advance() {
-    step();
-    m_previous = m_current;
-    ++m_position;
-    const uint64_t at = static_cast<uint64_t>(m_position);
-    m_current = at < m_text.len() ? static_cast<unsigned char>(m_text.buf()[at]) : kEnd;
-    return m_previous;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(m_text.buf());
+    m_next = bytes;
+    m_end = bytes + m_text.len();
+    m_current = m_next < m_end ? *m_next++ : kEnd;
 }
 
 }  // namespace hl::korvel_sdk::impl

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "hl/compress.h"
 
@@ -97,7 +98,7 @@ bool parseComponent(Component c, const char* b, const char* e, unsigned char* ds
         case Component::Float:
         case Component::Double: {
             double d = 0;
-            if (!parseRealText(hl::String(b, uint64_t(e - b)), d)) return false;
+            if (!parseRealChars(b, e, d)) return false;
             if (c == Component::Double) {
                 std::memcpy(dst, &d, sizeof d);
             } else {
@@ -149,8 +150,10 @@ bool parseIntegerText(const hl::String& text, Value& out) {
 }
 
 bool parseRealText(const hl::String& text, double& out) {
-    const char* b = text.buf();
-    const char* e = b + text.len();
+    return parseRealChars(text.buf(), text.buf() + text.len(), out);
+}
+
+bool parseRealChars(const char* b, const char* e, double& out) {
     double v = 0;
     auto r = std::from_chars(b, e, v);
     if (r.ec == std::errc::result_out_of_range) {
@@ -201,7 +204,7 @@ AttrType vectorTypeOf(const hl::String& name) {
 bool parseComponents(AttrType t, const hl::String& list, Value& out) {
     const uint32_t need = Value::componentCount(t);
     if (!need) return false;
-    std::string inner(list.buf(), list.len());
+    std::string_view inner(list.buf(), list.len());
     if (inner.size() >= 2) inner = inner.substr(1, inner.size() - 2);
     double comps[16] = {};
     uint32_t got = 0;
@@ -211,7 +214,7 @@ bool parseComponents(AttrType t, const hl::String& list, Value& out) {
         if (end == std::string::npos) end = inner.size();
         if (end > at) {
             double d = 0;
-            if (!parseRealText(hl::String(inner.data() + at, end - at), d)) return false;
+            if (!parseRealChars(inner.data() + at, inner.data() + end, d)) return false;
             comps[got++] = d;
         }
         at = end + 1;
@@ -252,7 +255,8 @@ BufferText parseBufferText(hl::DataType type, const hl::String& typeText,
         result.status = BufferText::BadCount;
         return result;
     }
-    std::string inner(items.buf(), items.len());
+    // The elements between the braces, read in place: buffer texts run to many megabytes.
+    std::string_view inner(items.buf(), items.len());
     if (inner.size() >= 2) inner = inner.substr(1, inner.size() - 2);
     const bool compressed = compSize == 1 && !inner.empty() && inner[0] == '.';
 
@@ -315,7 +319,7 @@ BufferText parseBufferText(hl::DataType type, const hl::String& typeText,
                 result.status = BufferText::TooMany;
                 char text[256];
                 std::snprintf(text, sizeof text, "Cannot add %s @ index %d of %s[%d].",
-                              inner.substr(at, end - at).c_str(), int(index),
+                              std::string(inner.substr(at, end - at)).c_str(), int(index),
                               typeText.toLower(true).buf(), int(*count));
                 result.message = text;
                 return result;
