@@ -32,6 +32,33 @@ bool equalsNoCase(const std::string& a, const char* b) {
     return k == a.size() && !b[k];
 }
 
+// Texts that many tokens carry, made once: punctuation, the keywords and the end.
+struct FixedTexts {
+    hl::String punctuation[128];
+    hl::String trueText{"true"};
+    hl::String falseText{"false"};
+    hl::String nullText{"null"};
+    hl::String eof{"EOF"};
+
+    FixedTexts() {
+        for (const char c : {'.', ',', ':', ';', '=', '+', '*', '/', '\\', '\'', '|'})
+            punctuation[static_cast<unsigned char>(c)] = hl::String(c);
+    }
+};
+
+const FixedTexts& fixedTexts() {
+    // Never destroyed, so a lexer may run while other statics go away.
+    static const FixedTexts* texts = new FixedTexts();
+    return *texts;
+}
+
+struct NumberChars {
+    bool is[256] = {};
+    NumberChars() {
+        for (int c = 0; c < 256; ++c) is[c] = Lexer::numberChar(static_cast<unsigned char>(c));
+    }
+};
+
 }  // namespace
 
 bool Lexer::numberChar(unsigned char c) {
@@ -40,17 +67,16 @@ bool Lexer::numberChar(unsigned char c) {
 }
 
 Token Lexer::make(TokenKind kind, std::string text) const {
-    Token t;
-    t.kind = kind;
-    t.text = hl::String(text.data(), text.size());
-    t.line = m_line;
-    t.column = m_column;
-    return t;
+    return makeShared(kind, hl::String(text.data(), text.size()));
+}
+
+Token Lexer::makeShared(TokenKind kind, const hl::String& text) const {
+    return Token{kind, text, m_line, m_column};
 }
 
 Token Lexer::nextToken() {
     while (m_current != kEnd && !significant(m_current)) take();
-    if (m_current == kEnd) return make(TokenKind::Eof, "EOF");
+    if (m_current == kEnd) return makeShared(TokenKind::Eof, fixedTexts().eof);
     const unsigned char c = m_current;
     switch (c) {
         case '"':
@@ -83,7 +109,7 @@ Token Lexer::nextToken() {
     }
     if (punct != TokenKind::Invalid) {
         take();
-        return make(punct, std::string(1, char(c)));
+        return makeShared(punct, fixedTexts().punctuation[c]);
     }
     if (isLetter(c) || c == '_') return readIdentifier();
     if (c == '-' || isHex(c)) return readNumber();
@@ -101,9 +127,9 @@ Token Lexer::readIdentifier() {
     std::string text(1, char(take()));
     while (isLetter(m_current) || isDigit(m_current) || m_current == '_')
         text += char(take());
-    if (equalsNoCase(text, "true")) return make(TokenKind::True, "true");
-    if (equalsNoCase(text, "false")) return make(TokenKind::False, "false");
-    if (equalsNoCase(text, "null")) return make(TokenKind::Null, "null");
+    if (equalsNoCase(text, "true")) return makeShared(TokenKind::True, fixedTexts().trueText);
+    if (equalsNoCase(text, "false")) return makeShared(TokenKind::False, fixedTexts().falseText);
+    if (equalsNoCase(text, "null")) return makeShared(TokenKind::Null, fixedTexts().nullText);
     return make(TokenKind::Identifier, std::move(text));
 }
 
@@ -142,48 +168,101 @@ Token Lexer::readBrackets() {
     return make(TokenKind::Brackets, std::move(text));
 }
 
+namespace {
+
+// What a byte is inside a brace or parenthesis list.
+enum class ListByte : uint8_t { Invalid, Number, Separator, Open, Close, End };
+
+struct ListBytes {
+    ListByte of[256];
+    ListBytes(char open, char close, const char* separators) {
+        for (int c = 0; c < 256; ++c) {
+            const auto b = static_cast<unsigned char>(c);
+            of[c] = !Lexer::significant(b) ? ListByte::Separator
+                    : Lexer::numberChar(b) ? ListByte::Number
+                                           : ListByte::Invalid;
+        }
+        for (const char* s = separators; *s; ++s)
+            of[static_cast<unsigned char>(*s)] = ListByte::Separator;
+        of[static_cast<unsigned char>(open)] = ListByte::Open;
+        of[static_cast<unsigned char>(close)] = ListByte::Close;
+        of[Lexer::kEnd] = ListByte::End;
+    }
+};
+
+}  // namespace
+
 Token Lexer::readList(char open, char close) {
     const bool braces = open == '{';
     const char* eofText =
         braces ? "UNEXPECTED EOF while parsing BRACES" : "UNEXPECTED EOF while parsing PARENS";
-    const char* separators = braces ? "(),[]" : "{},[]";
-    auto isSeparatorByte = [&](unsigned char c) {
-        for (const char* s = separators; *s; ++s)
-            if (c == static_cast<unsigned char>(*s)) return true;
-        return false;
-    };
+    static const ListBytes kBraceBytes('{', '}', "(),[]");
+    static const ListBytes kParenBytes('(', ')', "{},[]");
+    const ListBytes& bytes = braces ? kBraceBytes : kParenBytes;
     std::string text;
     int depth = 0;
-    while (!(depth == 0 && m_current == static_cast<unsigned char>(close))) {
+    for (;;) {
         const unsigned char c = m_current;
-        if (c == kEnd) return make(TokenKind::Eof, eofText);
-        if (significant(c) && c != open && c != close && !isSeparatorByte(c) && !numberChar(c))
-            return make(TokenKind::Invalid,
-                        message("INVALID %s LIST TOKEN (%d,%d): '%c'", braces ? "BRACE" : "PAREN",
-                                m_line, m_column, c));
-        if (!text.empty() && c == static_cast<unsigned char>(open)) {
-            take();
-            ++depth;
-            continue;
+        switch (bytes.of[c]) {
+            case ListByte::End:
+                return make(TokenKind::Eof, eofText);
+            case ListByte::Invalid:
+                return make(TokenKind::Invalid,
+                            message("INVALID %s LIST TOKEN (%d,%d): '%c'",
+                                    braces ? "BRACE" : "PAREN", m_line, m_column, c));
+            case ListByte::Close:
+                if (depth == 0) {
+                    text += char(take());
+                    return make(braces ? TokenKind::Braces : TokenKind::Parens, std::move(text));
+                }
+                take();
+                --depth;
+                break;
+            case ListByte::Open:
+                if (!text.empty()) {
+                    take();
+                    ++depth;
+                } else {
+                    text += char(take());
+                }
+                break;
+            case ListByte::Separator: {
+                take();
+                if (!significant(c))
+                    while (m_current != kEnd && !significant(m_current)) take();
+                const char last = text.empty() ? '\0' : text.back();
+                if (last != open && last != ' ' && m_current != static_cast<unsigned char>(close))
+                    text += ' ';
+                break;
+            }
+            case ListByte::Number:
+                takeNumberRun(text);
+                break;
         }
-        if (depth > 0 && c == static_cast<unsigned char>(close)) {
-            take();
-            --depth;
-            continue;
-        }
-        if (!significant(c) || isSeparatorByte(c)) {
-            take();
-            if (!significant(c))
-                while (m_current != kEnd && !significant(m_current)) take();
-            const char last = text.empty() ? '\0' : text.back();
-            if (last != open && last != ' ' && m_current != static_cast<unsigned char>(close))
-                text += ' ';
-            continue;
-        }
-        text += char(take());
     }
-    text += char(take());
-    return make(braces ? TokenKind::Braces : TokenKind::Parens, std::move(text));
+}
+
+void Lexer::takeNumberRun(std::string& text) {
+    static const NumberChars kNumber;
+    while (kNumber.is[m_current]) {
+        // The current byte and the number characters after it in the window, taken at once.
+        const unsigned char* run = m_next;
+        while (run < m_end && kNumber.is[*run]) ++run;
+        const uint64_t more = uint64_t(run - m_next);
+        // The current byte is the one just before m_next: the window gave it.
+        text.append(reinterpret_cast<const char*>(m_next - 1), 1 + more);
+        step();
+        // Number characters are never line feeds: each one after the first is one column on.
+        m_column += int32_t(more);
+        m_previous = more ? run[-1] : m_current;
+        m_position += int32_t(1 + more);
+        m_next = run;
+        if (m_next == m_end && !refill()) {
+            m_current = kEnd;
+        } else {
+            m_current = *m_next++;
+        }
+    }
 }
 
 namespace {

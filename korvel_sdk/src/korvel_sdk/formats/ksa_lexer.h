@@ -104,12 +104,16 @@ protected:
 
 private:
     Token make(TokenKind kind, std::string text) const;
+    /// A token carrying a text made once (punctuation, keywords, the end).
+    Token makeShared(TokenKind kind, const hl::String& text) const;
     Token readComment();
     Token readIdentifier();
     Token readNumber();
     Token readString();
     Token readBrackets();
     Token readList(char open, char close);
+    /// Consumes and collects the current byte and every number character after it.
+    void takeNumberRun(std::string& text);
 };
 
 /// Reads an open File, a chunk at a time.

@@ -16,6 +16,8 @@ HL_API bool parseIntegerText(const hl::String& text, Value& out);
 HL_API bool parseRealText(const hl::String& text, double& out);
 /// parseRealText over the bytes [b, e).
 HL_API bool parseRealChars(const char* b, const char* e, double& out);
+/// Whether text is word (lower case ASCII) without regard to ASCII case.
+HL_API bool sameWordNoCase(const hl::String& text, const char* word);
 /// "inf", "inff", "nan" and "nanf" in any case: the writer's non-finite spellings.
 HL_API bool isNonFiniteWord(const hl::String& text);
 /// The text between the quotes, escaped quotes and backslashes restored.
