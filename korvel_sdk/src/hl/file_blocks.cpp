@@ -345,11 +345,14 @@ bool hasTextForm(DataType t) {
 }
 
 // Bytes up to the next blank or the end of the file; the end is not an error here.
+// A token ends at a blank or at the failed read past the end of the file, which leaves its
+// error text behind as any read past the end does.
 bool readToken(impl::File* f, std::string& token) {
     token.clear();
-    while (f->remaining() > 0) {
+    for (;;) {
+        const bool atEnd = f->remaining() == 0;
         unsigned char c = 0;
-        if (!f->readBytes(&c, 1)) return false;
+        if (!f->readBytes(&c, 1)) return atEnd;
         if (c == ' ') break;
         if (token.size() > 128) return false;
         token += char(c);

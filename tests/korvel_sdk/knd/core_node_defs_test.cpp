@@ -87,6 +87,64 @@ TEST(CoreNodeDefs, ReadsIntoDefinitions) {
     lib->decRef();
 }
 
+// Every colour input of every type, members of objects and arrays included.
+void collectColours(impl::Input* in, std::vector<impl::Input*>& out) {
+    if (in->type() == hl::korvel_sdk::AttrType::Rgba) out.push_back(in);
+    for (uint64_t k = 0; k < in->inputCount(); ++k)
+        collectColours(static_cast<impl::Input*>(static_cast<const impl::Input*>(in)->input(k)),
+                       out);
+}
+
+// Whether the document gives an alpha ("a" or "w") for any colour value.
+bool givesAlpha(const impl::Json& inputs) {
+    for (auto it = inputs.begin(); it != inputs.end(); ++it) {
+        const impl::Json& d = it.value();
+        if (!d.is_object()) continue;
+        if (d.value("type", "") == "rgba" && d.contains("value") && d["value"].is_object() &&
+            (d["value"].contains("a") || d["value"].contains("w")))
+            return true;
+        if (d.contains("inputs") && givesAlpha(d["inputs"])) return true;
+    }
+    return false;
+}
+
+TEST(CoreNodeDefs, ColourDefaultsKeepAlphaOneUnlessGiven) {
+    const auto& bytes = impl::coreNodeDefsText();
+    const hl::String text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    impl::Json doc;
+    hl::String error;
+    ASSERT_TRUE(impl::parseKndJson(text, doc, error)) << error.buf();
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        if (it.value().contains("inputs")) {
+            ASSERT_FALSE(givesAlpha(it.value()["inputs"])) << it.key();
+        }
+    }
+
+    auto* lib = new impl::LibInfo();
+    lib->incRef();
+    ASSERT_TRUE(lib->load(hl::String("korvel_nodes.knd"), text)) << lib->status().buf();
+    SceneHolder scene;
+    ASSERT_TRUE(impl::parseKnd(scene.scene, hl::String(), lib));
+    std::string wrong;
+    int colours = 0;
+    for (impl::Node* def : scene->defList()) {
+        std::vector<impl::Input*> found;
+        for (uint64_t k = 0; k < def->inputCount(); ++k)
+            collectColours(static_cast<impl::Input*>(static_cast<const impl::Node*>(def)->input(k)),
+                           found);
+        for (impl::Input* in : found) {
+            ++colours;
+            hl::korvel_sdk::Rgba value, fallback;
+            in->asRgba(value, false, nullptr);
+            in->defaultValue(fallback);
+            if (value.a != 1.0 || fallback.a != 1.0) wrong += std::string(in->path().buf()) + " ";
+        }
+    }
+    EXPECT_GT(colours, 50);
+    EXPECT_EQ(wrong, "");
+    lib->decRef();
+}
+
 TEST(CoreNodeDefs, CarriesTheTextsAndKeysOfTheTypesOwnDefinitions) {
     const auto& bytes = impl::coreNodeDefsText();
     const hl::String text(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -108,10 +108,37 @@ TEST(KndInputs, ValuesOfVectorsAndColours) {
     defInput(scene.scene, "a", "c")->asRgba(c, false, nullptr);
     EXPECT_DOUBLE_EQ(c.r, 1.0);
     EXPECT_NEAR(c.g, 0.502, 1e-3);
-    EXPECT_NEAR(c.a, 1.0 / 255, 1e-9);
+    EXPECT_EQ(c.a, 1.0);  // an alpha the document does not give is not scaled
     hl::String s;
     defInput(scene.scene, "a", "s")->asString(s, false, nullptr);
     EXPECT_STREQ(s.buf(), "Tama\xc3\xb1o");
+}
+
+TEST(KndInputs, ColourAlphaIsScaledOnlyWhenGiven) {
+    struct Case {
+        const char* value;
+        double r, a;
+    };
+    const Case cases[] = {
+        {"0.25", 0.25, 1.0},                          // a grey keeps alpha 1
+        {"255", 1.0, 1.0},                            // a 0-255 grey as well
+        {R"({"r": 0.5, "a": 0.25})", 0.5, 0.25},      // a given alpha below 1 stays
+        {R"({"r": 255, "a": 0.5})", 1.0, 0.5},        // not scaled with the components
+        {R"({"r": 255, "a": 51})", 1.0, 0.2},         // a given alpha above 1 is
+        {R"({"r": 0.5, "a": 255})", 0.5 / 255, 1.0},  // and marks the colour as 0-255
+        {R"({"x": 0.5})", 0.5, 1.0},                  // components by axis: no w, alpha 1
+    };
+    for (const Case& c : cases) {
+        SceneHolder scene;
+        ASSERT_TRUE(parseDoc(scene.scene, std::string(R"({"node": {}, "a": {"inputs": {
+            "c": {"type": "rgba", "value": )") +
+                                              c.value + "}}}}"))
+            << c.value;
+        hl::korvel_sdk::Rgba got;
+        defInput(scene.scene, "a", "c")->asRgba(got, false, nullptr);
+        EXPECT_NEAR(got.r, c.r, 1e-12) << c.value;
+        EXPECT_NEAR(got.a, c.a, 1e-12) << c.value;
+    }
 }
 
 TEST(KndInputs, EnumerationItemsAndLabels) {

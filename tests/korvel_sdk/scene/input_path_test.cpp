@@ -28,6 +28,8 @@ TEST(InputPathParse, Table) {
         {"xform.steps[0].xform", "xform/1/-1 steps/4/-1 [0]/3/0 xform/2/-1 ", false},
         {"a[12]", "a/1/-1 [12]/2/12 ", false},
         {"a[*]", "a/1/-1 [*]/2/-2 ", false},
+        {"a[-1].b", "a/1/-1 [-1]/3/-2 b/2/-1 ", false},  // not taken for a name element
+        {"a[-3]", "a/1/-1 [-3]/2/-2 ", false},           // nor for an invalid index
         {"a[x].b", "a/1/-1 [x]/3/-3 b/2/-1 ", true},
         {"a.", "a/1/-1 ", false},
         {"a..b", "a/1/-1 .b/2/-1 ", false},
@@ -79,8 +81,8 @@ TEST_F(GraphScene, ResolvingAnIndexAppendsAtMostOneElement) {
     gimpl::Input* steps = in(x, "steps");
     addStep(x, 0, Mat4::identity());
     addStep(x, 1, Mat4::identity());
-    // The index equal to the count appends one element; a further one, "*" or an invalid
-    // index fails, so a file cannot grow an array to an index it names.
+    // The index equal to the count, "*" and a negative index each append one element; a
+    // further index or an invalid one fails, so a file cannot grow an array to an index it names.
     gimpl::Input* third = x->parseInputPath(str("steps[2]"));
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(steps->inputCount(), 3u);
@@ -88,13 +90,22 @@ TEST_F(GraphScene, ResolvingAnIndexAppendsAtMostOneElement) {
     EXPECT_EQ(x->parseInputPath(str("steps[1]")), element(steps, 1));
     EXPECT_EQ(x->parseInputPath(str("steps[5]")), nullptr);
     EXPECT_EQ(x->parseInputPath(str("steps[4000000000]")), nullptr);
-    EXPECT_EQ(x->parseInputPath(str("steps[*]")), nullptr);
+    EXPECT_EQ(steps->inputCount(), 3u);
+    const char* appending[] = {"steps[*]", "steps[-1]", "steps[-3].xform", "steps[-70]"};
+    for (uint64_t k = 0; k < 4; ++k) {
+        gimpl::Input* got = x->parseInputPath(str(appending[k]));
+        ASSERT_NE(got, nullptr) << appending[k];
+        EXPECT_EQ(steps->inputCount(), 4 + k) << appending[k];
+        gimpl::Input* last = element(steps, 3 + k);
+        EXPECT_EQ(got, k == 2 ? member(last, "xform") : last) << appending[k];
+    }
     {
         LogCapture log;
         EXPECT_EQ(x->parseInputPath(str("steps[q]")), nullptr);
     }
     EXPECT_EQ(x->parseInputPath(str("visibility[0]")), nullptr);  // not an array
-    EXPECT_EQ(steps->inputCount(), 3u);
+    EXPECT_EQ(x->parseInputPath(str("visibility[*]")), nullptr);
+    EXPECT_EQ(steps->inputCount(), 7u);
 }
 
 TEST_F(GraphScene, FindOutputIsCaseSensitive) {

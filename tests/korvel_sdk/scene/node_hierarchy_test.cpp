@@ -109,5 +109,19 @@ TEST_F(GraphScene, PathNodes) {
     EXPECT_FALSE(t->setPath(str("/x/y.png")));
 }
 
+// Real path nodes are of types derived from the abstract "path": the path rules go by base type.
+TEST_F(GraphScene, PathNodesShowTheirFileAndHashWithoutTheFolder) {
+    ASSERT_TRUE(defined);
+    gimpl::Node* p = make("inputImagePath", "img");
+    EXPECT_STREQ(p->displayName().buf(), "img");  // no file yet
+    ASSERT_TRUE(p->setPath(str("/a/b"), str("c"), str("png")));
+    EXPECT_STREQ(p->displayName().buf(), "c.png");
+    const uint64_t h = p->hash(hl::StringVector());
+    ASSERT_TRUE(p->setPath(str("/elsewhere"), str("c"), str(".png")));
+    EXPECT_EQ(p->hash(hl::StringVector()), h);
+    ASSERT_TRUE(p->setPath(str("/elsewhere"), str("d"), str(".png")));
+    EXPECT_NE(p->hash(hl::StringVector()), h);
+}
+
 }  // namespace
 }  // namespace korvel_test

@@ -33,6 +33,10 @@ InputPath::InputPath(const hl::String& text) {
             } else if (!hl::String::parse(digits, e.index)) {
                 hl::logError("Invalid element index in path: %s", text.buf());
                 e.index = kInvalid;
+            } else if (e.index < 0) {
+                // A negative index means the position after the last element, as "*" does;
+                // kept apart from the codes that -1 and -3 would otherwise collide with.
+                e.index = kAll;
             }
             if (i + 1 < n && p[i + 1] == '.') {
                 e.kind = BeforeMember;

@@ -13,7 +13,8 @@ namespace hl::korvel_sdk::impl {
 class HL_API InputPath {
 public:
     enum Kind : int32_t { First = 1, Last = 2, BeforeMember = 3, BeforeIndex = 4 };
-    /// Index values of elements that are not plain indices.
+    /// Index values of elements that are not plain indices. A negative index in brackets reads
+    /// as kAll: both mean the position after the last element.
     static constexpr int64_t kName = -1;
     static constexpr int64_t kAll = -2;
     static constexpr int64_t kInvalid = -3;

@@ -1,10 +1,11 @@
 #include "node.h"
 
-#include "counters.h"
 #include <unordered_set>
 
+#include "counters.h"
 #include "hl/hashmap.h"
 #include "hl/log.h"
+#include "hl/path.h"
 #include "input.h"
 #include "layout.h"
 #include "output.h"
@@ -99,17 +100,10 @@ hl::String Node::displayName() const {
             if (!text.isEmpty()) return text;
         }
     }
-    if (m_type == hl::String("path")) {
-        // Path nodes show their file name; the path accessors come with path nodes.
-        Input* dir = findInputByName(hl::String("dir"));
-        Input* file = findInputByName(hl::String("file"));
-        Input* ext = findInputByName(hl::String("ext"));
-        if (dir && file && ext) {
-            hl::String f, e;
-            file->asString(f, false, nullptr);
-            ext->asString(e, false, nullptr);
-            if (!f.isEmpty()) return f + e;
-        }
+    // "path" itself is abstract: path nodes are of types derived from it.
+    if (isTypeOf(hl::String("path")) && isPath()) {
+        const hl::String file = hl::Path::file(asPath(), false, true);
+        if (!file.isEmpty()) return file;
     }
     return m_name;
 }
@@ -133,7 +127,7 @@ uint64_t Node::hash(hl::StringVector ignore) const {
     if (chain.find(this) >= 0) return m_name.hash();
     chain.push_back(this);
     uint64_t h = ignore.contains(hl::String("name"), true) ? m_type.hash() : m_name.hash();
-    const bool isPathNode = m_type == hl::String("path");
+    const bool isPathNode = isTypeOf(hl::String("path"));
     for (Input* in : m_inputs) {
         if (isPathNode && in->name() == hl::String("dir")) continue;
         const uint64_t v = in->hash(ignore);

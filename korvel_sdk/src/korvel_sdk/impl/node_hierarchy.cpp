@@ -183,10 +183,12 @@ Input* Node::resolveInputPath(const InputPath& elements) {
             if (!current->hasInput(e.name, AttrType::Null)) return nullptr;
             current = static_cast<Input*>(current->input(e.name));
         } else {
-            // At most one element is appended (an index equal to the count); "*", invalid and
-            // further indices fail, so no text read from a file can grow an array at will.
-            if (!current->isArray(AttrType::Null) || e.index < 0) return nullptr;
-            const uint64_t at = uint64_t(e.index);
+            // At most one element is appended (an index equal to the count, "*" or a negative
+            // index); invalid and further indices fail, so no text read from a file can grow an
+            // array at will.
+            if (!current->isArray(AttrType::Null) || e.index == InputPath::kInvalid) return nullptr;
+            const uint64_t at =
+                e.index == InputPath::kAll ? current->inputCount() : uint64_t(e.index);
             if (at > current->inputCount()) return nullptr;
             if (at == current->inputCount() && !current->appendElement()) return nullptr;
             current = elementAt(current, at);

@@ -101,7 +101,7 @@ Node* Scene::cloneNode(Node* node, bool deep, bool numbering) {
     for (uint64_t k = 0; k < sources.size(); ++k) {
         Node* n = sources[k];
         bool number = numbering;
-        if (n->type() == hl::String("path")) {
+        if (n->isTypeOf(hl::String("path"))) {
             Input* named = n->findInputByName(hl::String("name"));
             hl::String text;
             if (named) named->asString(text, false, nullptr);

@@ -13,26 +13,33 @@ namespace {
 
 // A number or a colour / xyzw object into n components.
 bool readVector(const hl::String& path, const Json& value, Value& out, uint32_t n) {
+    const bool colour = out.type == AttrType::Rgba;
     double c[4] = {0, 0, 0, 0};
+    bool alphaGiven = false;
     if (value.is_number()) {
+        // A number is a grey for a colour: its alpha stays 1.
         const double x = value.get<double>();
         for (double& v : c) v = x;
+        if (colour) c[3] = 1.0;
     } else if (value.is_object() && member(value, "r") && member(value, "r")->is_number()) {
         numberMember(value, "r", c[0], 0.0);
         numberMember(value, "g", c[1], 0.0);
         numberMember(value, "b", c[2], 0.0);
-        numberMember(value, "a", c[3], 1.0);
+        alphaGiven = numberMember(value, "a", c[3], 1.0);
     } else if (value.is_object() && member(value, "x") && member(value, "x")->is_number()) {
         numberMember(value, "x", c[0], 0.0);
         numberMember(value, "y", c[1], 0.0);
         numberMember(value, "z", c[2], 0.0);
-        numberMember(value, "w", c[3], 0.0);
+        alphaGiven = numberMember(value, "w", c[3], colour ? 1.0 : 0.0);
     } else {
         return kndError(
             kndFormat("expected vector at %s, found %s", path.buf(), kndKind(value)));
     }
-    if (out.type == AttrType::Rgba && (c[0] > 1 || c[1] > 1 || c[2] > 1 || c[3] > 1))
-        for (double& v : c) v *= 0.00392156862745098;
+    // Any given component above 1 marks a 0-255 colour; only a given alpha is scaled with it.
+    if (colour && (c[0] > 1 || c[1] > 1 || c[2] > 1 || (alphaGiven && c[3] > 1))) {
+        for (int k = 0; k < 3; ++k) c[k] *= 0.00392156862745098;
+        if (alphaGiven && c[3] > 1) c[3] *= 0.00392156862745098;
+    }
     for (uint32_t k = 0; k < n; ++k) out.d[k] = c[k];
     return true;
 }

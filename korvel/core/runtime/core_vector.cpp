@@ -1,0 +1,60 @@
+#include "korvel/core/runtime/core_vector.h"
+
+#include <atomic>
+#include <bit>
+#include <cstdlib>
+
+namespace hl::korvel {
+
+namespace {
+
+// Allocations left before injected failures begin; negative: never fail.
+std::atomic<int64_t> g_allocationsBeforeFailure{-1};
+
+bool injectedFailure() {
+    int64_t left = g_allocationsBeforeFailure.load(std::memory_order_relaxed);
+    while (left >= 0) {
+        if (left == 0) return true;
+        if (g_allocationsBeforeFailure.compare_exchange_weak(left, left - 1)) return false;
+    }
+    return false;
+}
+
+constexpr uint64_t kMiB = 1024 * 1024;
+
+}  // namespace
+
+uint32_t bitLength(uint32_t x) { return static_cast<uint32_t>(std::bit_width(x)); }
+
+void failVectorAllocationsAfter(int64_t successes) {
+    g_allocationsBeforeFailure.store(successes < 0 ? -1 : successes);
+}
+
+namespace detail {
+
+void* vectorAllocate(uint64_t bytes, size_t alignment) {
+    if (injectedFailure()) return nullptr;
+    if (alignment < sizeof(void*)) alignment = sizeof(void*);
+    if (bytes > SIZE_MAX) return nullptr;
+    void* block = nullptr;
+    if (posix_memalign(&block, alignment, static_cast<size_t>(bytes)) != 0) return nullptr;
+    return block;
+}
+
+void vectorFree(void* block) { std::free(block); }
+
+uint64_t vectorGrowBytes(uint64_t oldBytes, uint64_t needBytes) {
+    if (needBytes <= 16) return 16;
+    const uint64_t pow2 = std::bit_ceil(needBytes);
+    uint64_t bytes = needBytes < pow2 / 4 * 3 ? pow2 : 2 * pow2;
+    if (bytes > oldBytes + 4 * kMiB) {
+        const uint64_t base = oldBytes / (4 * kMiB) * (4 * kMiB);
+        bytes = base + 4 * kMiB;
+        if (bytes - oldBytes < 2 * kMiB) bytes = base + 6 * kMiB;
+    }
+    return bytes;
+}
+
+}  // namespace detail
+
+}  // namespace hl::korvel

@@ -1,0 +1,72 @@
+#include "korvel/core/runtime/dev_switches.h"
+
+#include "hl/file.h"
+#include "hl/fs.h"
+#include "hl/log.h"
+#include "hl/os.h"
+
+namespace hl::korvel {
+
+namespace {
+
+bool isOne(const char* variable) { return os::getEnv(variable) == "1"; }
+
+bool drawNormalsVariable() {
+    static const bool on = isOne("KORVEL_DRAW_NORMALS");
+    return on;
+}
+
+}  // namespace
+
+bool isDevMode() {
+    static const bool on = isOne("KORVEL_DEV");
+    return on;
+}
+
+bool isDevA() {
+    if (!isDevMode()) return false;
+    static const bool on = isOne("KORVEL_A");
+    return on;
+}
+
+bool isDevO() {
+    if (!isDevMode()) return false;
+    static const bool on = isOne("KORVEL_O");
+    return on;
+}
+
+bool isDrawNormalsEnabled() { return drawNormalsVariable(); }
+
+bool isDebugDrawEnabled() {
+    static const bool tangentFrames = isOne("KORVEL_DRAW_TANGENT_FRAMES");
+    return drawNormalsVariable() || tangentFrames;
+}
+
+int32_t writeDevRenderId() {
+    if (!isDevMode()) return 0;
+    String dir = "output";
+    fs::getKorvelOutputDir(dir, true);
+    const String path = dir + "/idRender.txt";
+
+    File in;
+    if (!in.openReadText(path)) return 0;
+    uint32_t id = 0;
+    if (String::parse(in.read().trim(), id)) {
+        if (id < 1000000) ++id;
+    } else {
+        id = 0;
+    }
+    in.close();
+
+    // Written beside the old file and renamed over it, so a failed write keeps the old count.
+    const String temp = path + ".tmp";
+    File out;
+    const bool written = out.openWriteText(temp) && out.print("%u", id) && out.close();
+    if (!written || fs::Frename(temp, path) != 0) {
+        fs::Fremove(temp);
+        logWarning("Cannot write the render counter file %s.", path.buf());
+    }
+    return static_cast<int32_t>(id);
+}
+
+}  // namespace hl::korvel

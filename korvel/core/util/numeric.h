@@ -1,0 +1,19 @@
+#pragma once
+
+#include "hl/random.h"
+
+// Small numeric helpers shared across the render core.
+namespace hl::korvel {
+
+struct Rng {
+    /// A normally distributed number from two draws of `rng` (Marsaglia's polar form without
+    /// rejection: about one draw in five, where the pair falls outside the unit disk, returns
+    /// exactly `mean`). Always advances the generator by two steps.
+    static float nextGaussian(hl::PcgRng& rng, float mean, float sigma);
+};
+
+/// The single roughness that stands for the anisotropic pair (a, b) in table look-ups: a when
+/// the two are equal, else a blend leaning toward the larger value.
+float effectiveRoughness(float a, float b);
+
+}  // namespace hl::korvel
