@@ -1,12 +1,13 @@
+#include "korvel_sdk/formats/ksa_lexer.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "hl/file.h"
-#include "korvel_sdk/formats/ksa_lexer.h"
 #include "../test_files.h"
+#include "hl/file.h"
 
 namespace {
 

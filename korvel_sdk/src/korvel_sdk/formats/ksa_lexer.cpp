@@ -125,8 +125,7 @@ Token Lexer::readComment() {
 
 Token Lexer::readIdentifier() {
     std::string text(1, char(take()));
-    while (isLetter(m_current) || isDigit(m_current) || m_current == '_')
-        text += char(take());
+    while (isLetter(m_current) || isDigit(m_current) || m_current == '_') text += char(take());
     if (equalsNoCase(text, "true")) return makeShared(TokenKind::True, fixedTexts().trueText);
     if (equalsNoCase(text, "false")) return makeShared(TokenKind::False, fixedTexts().falseText);
     if (equalsNoCase(text, "null")) return makeShared(TokenKind::Null, fixedTexts().nullText);
@@ -270,9 +269,7 @@ namespace {
 constexpr uint64_t kChunkSize = 64 * 1024;
 }  // namespace
 
-FileLexer::FileLexer(hl::File file) : m_file(file) {
-    m_current = refill() ? *m_next++ : kEnd;
-}
+FileLexer::FileLexer(hl::File file) : m_file(file) { m_current = refill() ? *m_next++ : kEnd; }
 
 bool FileLexer::refill() {
     const uint64_t size = m_file.size();

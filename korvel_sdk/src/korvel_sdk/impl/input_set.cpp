@@ -126,10 +126,8 @@ bool Input::setInt(int64_t v) { return storeTyped(Value::fromInt(v), "Int"); }
 bool Input::setUInt(uint64_t v) { return storeTyped(Value::fromUInt(v), "UInt"); }
 bool Input::setReal(double v) { return storeTyped(Value::fromReal(v), "Real"); }
 
-#define HL_KORVEL_DEF(Name)                                                   \
-    bool Input::set##Name(Name v) {                                           \
-        return storeTyped(Value::fromMath(AttrType::Name, v), #Name);         \
-    }
+#define HL_KORVEL_DEF(Name) \
+    bool Input::set##Name(Name v) { return storeTyped(Value::fromMath(AttrType::Name, v), #Name); }
 HL_KORVEL_DEF(Vec2)
 HL_KORVEL_DEF(Vec3)
 HL_KORVEL_DEF(Vec4)

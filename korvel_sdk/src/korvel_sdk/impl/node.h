@@ -7,8 +7,8 @@
 
 #include "hl/bufref.h"
 #include "hl/string_vector.h"
-#include "korvel_sdk/interfaces/i_lib_info.h"
 #include "hl/vector.h"
+#include "korvel_sdk/interfaces/i_lib_info.h"
 #include "korvel_sdk/interfaces/i_node.h"
 #include "localized_texts.h"
 #include "texture_state.h"

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "../knd/lib_info.h"
 #include "hl/log.h"
 #include "input.h"
-#include "../knd/lib_info.h"
 #include "node.h"
 #include "shared_texts.h"
 

@@ -4,9 +4,9 @@ namespace hl::korvel_sdk::impl {
 
 const SharedTexts& sharedTexts() {
     // Never destroyed: nodes may still be built or released while other statics go away.
-    static const SharedTexts* texts = new SharedTexts{
-        hl::String(), hl::String("texform"), hl::String("texture3d"),
-        hl::String("uvCoord"), hl::String("._meta")};
+    static const SharedTexts* texts =
+        new SharedTexts{hl::String(), hl::String("texform"), hl::String("texture3d"),
+                        hl::String("uvCoord"), hl::String("._meta")};
     return *texts;
 }
 
