@@ -124,6 +124,11 @@ TEST_F(TaskPoolTest, BandsRunOnTheirOwnThreadsAndAFailedStartJoinsTheOthers) {
     pool.joinAll();
     pixels.expectEachOnce();
 
+    // A step over no rows has nothing to start or wait for.
+    ASSERT_TRUE(pool.splitRows(4, {0, 0}, {5, 0}));
+    ASSERT_TRUE(pool.startWorkers([](TaskPool::Worker&) { FAIL() << "no band to run"; }));
+    pool.waitDone();
+
     // A band whose thread cannot start: the others are joined, the step reports failure.
     ItemCounts rows(10);
     ASSERT_TRUE(pool.splitRows(4, {0, 0}, {1, 10}));
