@@ -246,6 +246,113 @@ TEST(NodeLibrary, NodesFolderScan) {
     EXPECT_EQ(text.find("Loaded nodelib: broken.knd"), std::string::npos);
 }
 
+TEST(NodeLibrary, NodesFolderReachedThroughALinkLoadsEachLibraryOnce) {
+    TempLibs temp;
+    temp.write("real/acme.knd", knd(R"("acLamp": {})"));
+    const std::string link = temp.path("nodes");
+    fs::create_directory_symlink(temp.path("real"), link);
+    EnvVar nodes("KORVEL_NODES_DIR", link);
+    EnvVar verbose("KORVEL_DEBUG_NODE_LOADING", "1");
+    SceneRef scene;
+    {
+        LogCapture log;
+        ASSERT_TRUE(scene->loadDefs(hl::String()));
+    }
+    ASSERT_NE(scene->findDef(hl::String("acLamp")), nullptr);
+    std::string second;
+    {
+        LogCapture log;
+        EXPECT_TRUE(scene->loadDefs(hl::String()));
+        second = log.text();
+    }
+    EXPECT_EQ(second.find("acme.knd"), std::string::npos) << second;
+    EXPECT_EQ(scene->libPaths().size(), 2u);
+}
+
+// The library list a save records: one element per library the nodes use, in order of first
+// use, however often the scene is saved.
+TEST(NodeLibrary, SavedSceneListsEachLibraryInUseOnce) {
+    TempLibs temp;
+    SceneRef scene;
+    const std::string acme = temp.write("acme-1.knd", knd(R"("acLamp": {})"));
+    {
+        LogCapture log;
+        ASSERT_TRUE(scene->loadDefs(hl::String("load-core-nodes-only")));
+        ASSERT_TRUE(scene->loadDefs(hl::String(acme.c_str())));
+    }
+    ASSERT_NE(scene->createNode(hl::String("pbr"), hl::String(), hl::String()), nullptr);
+    impl::Node* lamp = scene->createNode(hl::String("acLamp"), hl::String(), hl::String());
+    ASSERT_NE(lamp, nullptr);
+    const hl::String path(temp.path("shot.ksa").c_str());
+    auto libIds = [&] {
+        impl::Node* global = scene->global(false);
+        impl::Input* list = global ? global->findInputByName(hl::String("nodeLibs")) : nullptr;
+        std::string out;
+        for (uint64_t k = 0; list && k < list->inputCount(); ++k) {
+            auto* e = static_cast<impl::Input*>(static_cast<const impl::Input*>(list)->input(k));
+            hl::String id;
+            if (e->hasInput(hl::String("id"), hl::korvel_sdk::AttrType::Null))
+                static_cast<impl::Input*>(e->input(hl::String("id")))->asString(id, false, nullptr);
+            out += "[" + std::string(id.buf()) + "]";
+        }
+        return out;
+    };
+    const std::string core =
+        "[" + std::string(scene->libInfo(hl::String("korvel_nodes.knd"))->id().buf()) + "]";
+    const std::string both = core + "[" + std::string(lamp->libInfo()->id().buf()) + "]";
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(scene->write(path, nullptr));
+        EXPECT_EQ(libIds(), both) << round;
+    }
+    ASSERT_TRUE(scene->removeNode(lamp));
+    ASSERT_TRUE(scene->write(path, nullptr));
+    EXPECT_EQ(libIds(), core);
+}
+
+// "node" gives every type the identity inputs; a library's types get its id and prefix, a
+// type that claims another id is refused, and the stamped values are no edits a save writes.
+TEST(NodeLibrary, EveryTypeCarriesTheLibraryIdentity) {
+    TempLibs temp;
+    SceneRef scene;
+    const std::string acme = temp.write("acme-1.knd", knd(R"("acLamp": {})"));
+    const std::string other = temp.write("other-1.knd", knd(R"("acZed": {"inputs": {
+        "_libID": {"type": "string", "value": "someone"}}})"));
+    std::string text;
+    {
+        LogCapture log;
+        ASSERT_TRUE(scene->loadDefs(hl::String("load-core-nodes-only")));
+        ASSERT_TRUE(scene->loadDefs(hl::String(acme.c_str())));
+        scene->loadDefs(hl::String(other.c_str()));
+        text = log.text();
+    }
+    EXPECT_NE(text.find("libID mismatch (lib="), std::string::npos) << text;
+    EXPECT_NE(text.find("node=someone) in node type acZed."), std::string::npos) << text;
+    auto stamped = [&](const char* type, const char* input) {
+        impl::Node* def = scene->findDef(hl::String(type));
+        impl::Input* in = def ? def->findInputByName(hl::String(input)) : nullptr;
+        hl::String value("(missing)");
+        if (in) in->asString(value, false, nullptr);
+        return std::string(value.buf());
+    };
+    for (const char* builtIn : {"pbr", "camera", "xform", "scatter"}) {
+        EXPECT_EQ(stamped(builtIn, "_libID"), "") << builtIn;
+        EXPECT_EQ(stamped(builtIn, "_libPrefix"), "") << builtIn;
+    }
+    impl::LibInfo* lib = scene->libInfo(hl::String(acme.c_str()));
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(stamped("acLamp", "_libID"), lib->id().buf());
+    EXPECT_EQ(stamped("acLamp", "_libPrefix"), "ac");
+
+    ASSERT_NE(scene->createNode(hl::String("acLamp"), hl::String(), hl::String()), nullptr);
+    ASSERT_NE(scene->createNode(hl::String("pbr"), hl::String(), hl::String()), nullptr);
+    const std::string path = temp.path("lamp.ksa");
+    ASSERT_TRUE(scene->write(hl::String(path.c_str()), nullptr));
+    std::ifstream in(path);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("acLamp"), std::string::npos);
+    EXPECT_EQ(saved.find("_lib"), std::string::npos) << saved;
+}
+
 TEST(NodeLibrary, NoNodesFolderWarnsOnlyWhenVerbose) {
     TempLibs temp;
     EnvVar verbose("KORVEL_DEBUG_NODE_LOADING", "1");

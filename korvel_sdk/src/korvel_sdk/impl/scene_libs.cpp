@@ -124,7 +124,9 @@ bool Scene::loadDefs(hl::String arg) {
     hl::StringVector loaded;
     for (uint64_t k = 0; k < files.size(); ++k) {
         const hl::String& path = files[k];
-        if (m_libs.contains(path)) continue;
+        // Libraries are registered under their canonical path; a folder reached through a link
+        // lists them under another.
+        if (m_libs.contains(hl::Path::canonical(path))) continue;
         if (hasExt(path, ".knd")) {
             if (verbose) hl::logInfo("Loading 3rd party nodelib: %s", path.buf());
             if (loadDefsInternal(path))

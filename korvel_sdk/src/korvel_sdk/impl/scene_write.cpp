@@ -171,10 +171,15 @@ bool Scene::write(hl::String path, SceneProgress*) {
                 ? static_cast<Input*>(g->input(hl::String("nodeLibs")))
                 : static_cast<Input*>(g->createArray(hl::String("nodeLibs"), AttrType::Object));
         if (list) {
+            // Clearing keeps one element of an object array: grow or trim to one per library.
             list->clearInputs();
-            for (interfaces::ILibInfo* lib : libs) {
-                auto* e = static_cast<Input*>(list->appendElement());
-                if (!e) break;
+            while (list->inputCount() < libs.size() && list->appendElement()) {
+            }
+            while (list->inputCount() > libs.size() && list->removeLastInput()) {
+            }
+            for (uint64_t k = 0; k < libs.size() && k < list->inputCount(); ++k) {
+                interfaces::ILibInfo* lib = libs[k];
+                auto* e = static_cast<Input*>(static_cast<const Input*>(list)->input(k));
                 setMember(e, "name", lib->name());
                 setMember(e, "author", lib->author());
                 setMember(e, "description", lib->description());
