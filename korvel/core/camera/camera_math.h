@@ -4,19 +4,10 @@
 
 #include "korvel_sdk/vector2d.h"
 
-// The small vector types of the cameras and the arithmetic they need. The operators live in
-// their own namespace; a camera source brings them in with a using-directive.
+// The arithmetic the cameras need on the core's small vector types (korvel_sdk/vector2d.h).
+// The operators live in their own namespace; a camera source brings them in with a
+// using-directive.
 namespace hl::korvel {
-
-struct float2 {
-    float x = 0, y = 0;
-};
-struct double2 {
-    double x = 0, y = 0;
-};
-struct double3 {
-    double x = 0, y = 0, z = 0;
-};
 
 namespace camera_math {
 
