@@ -43,11 +43,15 @@ TEST(FuzzSeeds, EverySeedIsAValidFile) {
              return r.extracted > 0 && r.outside.empty();
          }},
     };
+    std::vector<std::string> refused;
     for (const Target& t : targets) {
         const auto files = seeds(t.name);
-        EXPECT_FALSE(files.empty()) << t.name;
-        for (const auto& bytes : files) EXPECT_TRUE(t.accepts(bytes)) << t.name;
+        if (files.empty()) refused.push_back(std::string(t.name) + ": no seeds");
+        for (const auto& bytes : files)
+            if (!t.accepts(bytes)) refused.push_back(t.name);
     }
+    const std::string text = log.text();
+    EXPECT_TRUE(refused.empty()) << ::testing::PrintToString(refused) << "\n" << text;
 }
 
 }  // namespace

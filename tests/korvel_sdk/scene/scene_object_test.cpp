@@ -125,7 +125,8 @@ TEST(SceneObject, DestroyingASceneFreesNodeCycles) {
     // A node a caller still holds survives the scene; what it referenced does not.
     storeRaw(kept, "ref", a);
     kept->incRef();
-    EXPECT_EQ(impl_nodeInstanceCount(), nodes + 5);
+    // Five nodes and the definition of their type.
+    EXPECT_EQ(impl_nodeInstanceCount(), nodes + 6);
 
     scene->decRef();
     EXPECT_EQ(impl_nodeInstanceCount(), nodes + 1);
