@@ -555,6 +555,18 @@ def scene_inputs(doc):
     set_input(doc, 'settings', 'ocioConfig', type='string', value='OCIO')
 
 
+def identity_inputs(doc):
+    """The base type "node" gives every type the library identity inputs the reader stamps
+    ("_libID", "_libPrefix"); the host tables list them on the one type that shows them."""
+    ins = dict(doc['node'].get('inputs') or {})
+    for n in ('_libID', '_libPrefix'):
+        ins[n] = {'type': 'string', 'value': ''}
+    set_member(doc['node'], 'inputs', ins)
+    for t, d in doc.items():
+        if t not in ('libInfo', 'node') and isinstance(d, dict):
+            drop(doc, t, 'inputs', ['_libID', '_libPrefix'])
+
+
 def random_number(doc):
     """seed, mean, deviation and outValue are randomNumber's own; its abstract base random
     declares nothing."""
@@ -591,7 +603,7 @@ def mesh_inputs(doc):
 
 
 STEPS = [random_number, mesh_inputs, outputs, path_inputs, buffer_inputs, input_fixes, enum_fixes, instancer_inputs,
-         array_inputs, scene_inputs, name_inputs, texts, layouts]
+         array_inputs, scene_inputs, identity_inputs, name_inputs, texts, layouts]
 
 
 def main():

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -146,6 +147,36 @@ TEST(HashMap, StringKeysHashByTheirText) {
     EXPECT_EQ(map.hashOf(hl::String("key")), hl::String("key").hash());
     EXPECT_TRUE(map[hl::String("key")] == "one");
     EXPECT_EQ(map.size(), 3u);
+}
+
+TEST(HashMap, MoveOnlyValuesMoveInAndOut) {
+    HashMap<Key, std::unique_ptr<int>> map;
+    // Ten entries in one bucket: growing the bucket moves them.
+    std::vector<int*> owned;
+    for (int i = 0; i < 10; ++i) {
+        auto value = std::make_unique<int>(i);
+        owned.push_back(value.get());
+        map.set(Key{uint64_t(i) << 8, i}, std::move(value));
+    }
+    map[Key{11 << 8, 11}] = std::make_unique<int>(11);
+    EXPECT_EQ(*map.find(Key{11 << 8})->value, 11);
+    EXPECT_EQ(map.find(Key{3 << 8})->value.get(), owned[3]);
+
+    // Replacing keeps the first key and frees the old value.
+    map.set(Key{3 << 8, 99}, std::make_unique<int>(33));
+    EXPECT_EQ(map.find(Key{3 << 8})->key.id, 3);
+    EXPECT_EQ(*map.find(Key{3 << 8})->value, 33);
+
+    auto taken = map.extract(Key{4 << 8});
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->key.id, 4);
+    EXPECT_EQ(taken->value.get(), owned[4]);
+    EXPECT_FALSE(map.extract(Key{4 << 8}).has_value());
+    EXPECT_TRUE(map.erase(Key{0}));
+    EXPECT_EQ(ids(map.keys()), (std::vector<int>{1, 2, 3, 5, 6, 7, 8, 9, 11}));
+    EXPECT_EQ(map.find(Key{9 << 8})->value.get(), owned[9]);
+    map.clear();
+    EXPECT_EQ(map.size(), 0u);
 }
 
 }  // namespace

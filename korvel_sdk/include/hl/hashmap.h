@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -53,7 +54,8 @@ inline uint64_t mixAddress(uint64_t k) {
 /// Keyed table of 256 buckets chosen by the low byte of the key's 64-bit hash. Entries are
 /// matched on the stored hash alone: two keys with equal hashes are one entry, and the first
 /// key stored is kept. Keys hash by their `hash()` member (hl::String), handles by the object
-/// they refer to, integers, enums and pointers by FNV-1a 64. Not thread-safe.
+/// they refer to, integers, enums and pointers by FNV-1a 64. Values may be move-only (then the
+/// map cannot be copied). Not thread-safe.
 template <class K, class V>
 class HashMap {
 public:
@@ -112,6 +114,16 @@ public:
         return append(h, key, V{});
     }
 
+    /// As set(key, value), moving the value in.
+    V& set(const K& key, V&& value) {
+        const uint64_t h = hashOf(key);
+        if (Entry* e = lookup(h)) {
+            e->value = std::move(value);
+            return e->value;
+        }
+        return append(h, key, std::move(value));
+    }
+
     /// Replaces the value of the matching entry (its stored key stays) or appends a new one.
     V& set(const K& key, const V& value) {
         const uint64_t h = hashOf(key);
@@ -130,6 +142,17 @@ public:
             if (bucket[i].hash == h) return bucket.erase_at(i);
         }
         return false;
+    }
+
+    /// Removes the matching entry and hands it over (moved out), keeping the order of the rest;
+    /// empty when there is none.
+    std::optional<Entry> extract(const K& key) {
+        const uint64_t h = hashOf(key);
+        Bucket& bucket = m_buckets[h & 0xffu];
+        for (uint64_t i = 0; i < bucket.size(); ++i) {
+            if (bucket[i].hash == h) return std::optional<Entry>(bucket.extract(i));
+        }
+        return std::nullopt;
     }
 
     /// Removes every entry and gives the buckets' memory back.
@@ -206,6 +229,12 @@ private:
     V& append(uint64_t h, const K& key, const V& value) {
         Bucket& bucket = m_buckets[h & 0xffu];
         bucket.push_back(Entry{h, key, value});
+        return bucket.back().value;
+    }
+
+    V& append(uint64_t h, const K& key, V&& value) {
+        Bucket& bucket = m_buckets[h & 0xffu];
+        bucket.push_back(Entry{h, key, std::move(value)});
         return bucket.back().value;
     }
 

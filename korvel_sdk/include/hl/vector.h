@@ -93,6 +93,18 @@ public:
         ++m_size;
     }
 
+    /// Appends by moving; the only way to append a move-only element.
+    void push_back(T&& value) {
+        if (m_size == m_capacity) {
+            T moved(std::move(value));  // `value` may live in the buffer that growing releases
+            grow();
+            moveInto(m_size, moved);
+        } else {
+            moveInto(m_size, value);
+        }
+        ++m_size;
+    }
+
     /// Inserts before `index`; `index` == size appends. Unchecked beyond size.
     void insert(uint64_t index, const T& value) {
         if (index == m_size) {
@@ -124,9 +136,9 @@ public:
         return true;
     }
 
-    /// Removes and returns the element at `index` (unchecked).
+    /// Removes and returns the element at `index` (unchecked); the element is moved out.
     T extract(uint64_t index) {
-        T out(m_data[index]);
+        T out(std::move(m_data[index]));
         removeAt(index);
         return out;
     }
@@ -263,6 +275,14 @@ private:
     }
 
     void storeAt(uint64_t i, const T& value) { storeInto(m_data, i, value); }
+
+    void moveInto(uint64_t i, T& value) {
+        if constexpr (kPlain) {
+            storeAt(i, value);
+        } else {
+            m_data[i] = std::move(value);
+        }
+    }
 
     // A vacated slot holds zero bytes (plain) or a default element, so it keeps nothing alive.
     void resetAt(uint64_t i) {

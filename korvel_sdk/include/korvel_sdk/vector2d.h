@@ -7,13 +7,18 @@
 
 #include "hl/math.h"
 
-// The render core's pixel types and its two-dimensional pixel buffer.
+// The render core's pixel and small vector types and its two-dimensional pixel buffer.
 namespace hl::korvel {
 
 /// Two unsigned 32-bit values: width and height, or x and y.
 struct uint2 {
     uint32_t x = 0;
     uint32_t y = 0;
+};
+
+/// Two 32-bit floats.
+struct float2 {
+    float x = 0, y = 0;
 };
 
 /// Three 32-bit floats (an RGB pixel).
@@ -24,6 +29,17 @@ struct float3 {
 /// Four 32-bit floats (an RGBA pixel).
 struct float4 {
     float x = 0, y = 0, z = 0, w = 0;
+};
+
+/// Two, three and four doubles.
+struct double2 {
+    double x = 0, y = 0;
+};
+struct double3 {
+    double x = 0, y = 0, z = 0;
+};
+struct double4 {
+    double x = 0, y = 0, z = 0, w = 0;
 };
 
 /// Four bytes: red, green, blue, alpha.

@@ -309,6 +309,50 @@ TEST(NodeLibrary, SavedSceneListsEachLibraryInUseOnce) {
     EXPECT_EQ(libIds(), core);
 }
 
+// "node" gives every type the identity inputs; a library's types get its id and prefix, a
+// type that claims another id is refused, and the stamped values are no edits a save writes.
+TEST(NodeLibrary, EveryTypeCarriesTheLibraryIdentity) {
+    TempLibs temp;
+    SceneRef scene;
+    const std::string acme = temp.write("acme-1.knd", knd(R"("acLamp": {})"));
+    const std::string other = temp.write("other-1.knd", knd(R"("acZed": {"inputs": {
+        "_libID": {"type": "string", "value": "someone"}}})"));
+    std::string text;
+    {
+        LogCapture log;
+        ASSERT_TRUE(scene->loadDefs(hl::String("load-core-nodes-only")));
+        ASSERT_TRUE(scene->loadDefs(hl::String(acme.c_str())));
+        scene->loadDefs(hl::String(other.c_str()));
+        text = log.text();
+    }
+    EXPECT_NE(text.find("libID mismatch (lib="), std::string::npos) << text;
+    EXPECT_NE(text.find("node=someone) in node type acZed."), std::string::npos) << text;
+    auto stamped = [&](const char* type, const char* input) {
+        impl::Node* def = scene->findDef(hl::String(type));
+        impl::Input* in = def ? def->findInputByName(hl::String(input)) : nullptr;
+        hl::String value("(missing)");
+        if (in) in->asString(value, false, nullptr);
+        return std::string(value.buf());
+    };
+    for (const char* builtIn : {"pbr", "camera", "xform", "scatter"}) {
+        EXPECT_EQ(stamped(builtIn, "_libID"), "") << builtIn;
+        EXPECT_EQ(stamped(builtIn, "_libPrefix"), "") << builtIn;
+    }
+    impl::LibInfo* lib = scene->libInfo(hl::String(acme.c_str()));
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(stamped("acLamp", "_libID"), lib->id().buf());
+    EXPECT_EQ(stamped("acLamp", "_libPrefix"), "ac");
+
+    ASSERT_NE(scene->createNode(hl::String("acLamp"), hl::String(), hl::String()), nullptr);
+    ASSERT_NE(scene->createNode(hl::String("pbr"), hl::String(), hl::String()), nullptr);
+    const std::string path = temp.path("lamp.ksa");
+    ASSERT_TRUE(scene->write(hl::String(path.c_str()), nullptr));
+    std::ifstream in(path);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("acLamp"), std::string::npos);
+    EXPECT_EQ(saved.find("_lib"), std::string::npos) << saved;
+}
+
 TEST(NodeLibrary, NoNodesFolderWarnsOnlyWhenVerbose) {
     TempLibs temp;
     EnvVar verbose("KORVEL_DEBUG_NODE_LOADING", "1");

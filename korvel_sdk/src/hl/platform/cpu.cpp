@@ -2,8 +2,10 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 namespace hl::platform {
@@ -33,6 +35,34 @@ int pinThread(std::thread& thread, int processor) {
     CPU_ZERO(&set);
     CPU_SET(processor, &set);
     return pthread_setaffinity_np(thread.native_handle(), sizeof(set), &set);
+}
+
+int lowerThreadPriority(int steps) {
+    errno = 0;
+    const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    if (base == -1 && errno != 0) return errno;
+    const int nice = base + steps > 19 ? 19 : base + steps;
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice) == 0 ? 0 : errno;
+}
+
+std::string shortThreadName(const std::string& name) {
+    constexpr size_t kMax = 15;
+    if (name.size() <= kMax) return name;
+    std::string out;
+    for (char c : name) {
+        if (c != ' ') out += c;
+    }
+    if (out.size() <= kMax) return out;
+    size_t digits = out.size();
+    while (digits > 0 && out[digits - 1] >= '0' && out[digits - 1] <= '9') --digits;
+    const std::string number = out.substr(digits);
+    if (number.size() >= kMax) return number.substr(number.size() - kMax);
+    return out.substr(0, kMax - number.size()) + number;
+}
+
+int setThreadName(std::thread& thread, const std::string& name) {
+    if (!thread.joinable()) return ESRCH;
+    return pthread_setname_np(thread.native_handle(), shortThreadName(name).c_str());
 }
 
 bool hostName(std::string& name) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "knd_reader.h"
+#include "korvel_sdk/impl/attr_info.h"
 #include "korvel_sdk/impl/input.h"
 #include "korvel_sdk/impl/node.h"
 #include "korvel_sdk/impl/scene.h"
@@ -30,7 +31,17 @@ bool stampIdentity(Node* def, const char* inputName, const hl::String& libValue,
     if (!libValue.isEmpty() && !nodeValue.isEmpty() && libValue != nodeValue)
         return kndError(
             kndFormat(message, libValue.buf(), nodeValue.buf(), def->type().buf()));
-    if (!libValue.isEmpty() && in) in->setString(libValue);
+    if (libValue.isEmpty() || !in || in->type() != AttrType::String) return true;
+    // The stamped value becomes the type's own default, so that saves leave it out. The input
+    // came from "node", whose definition every type shares: it gets a record of its own.
+    auto* own = new AttrInfo(AttrType::String);
+    if (auto* shared = static_cast<AttrInfo*>(in->attrInfo())) {
+        own->labels = shared->labels;
+        own->helps = shared->helps;
+    }
+    own->setDefault(libValue);
+    in->setAttrInfo(own);
+    in->setString(libValue);
     return true;
 }
 

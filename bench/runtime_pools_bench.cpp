@@ -1,0 +1,118 @@
+// The render core's worker pools: the round trip of an empty job with 16 workers, and a
+// compute-bound per-pixel job of uneven cost on 1 to 16 workers (the speed-up of the render's
+// image jobs rests on it). Wall-clock time: the owner thread only waits.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "korvel/core/runtime/region_pool.h"
+#include "korvel/core/runtime/task_pool.h"
+#include "korvel/core/runtime/thread_pool.h"
+#include "korvel/core/runtime/thread_pool_old.h"
+
+namespace {
+
+using namespace hl::korvel;
+
+constexpr uint32_t kWorkers = 16;
+
+// A pixel's work: an LCG chain whose length depends on the pixel, heavier in the top rows and
+// on one pixel in seven, as shading cost varies across an image.
+inline uint32_t pixelWork(uint32_t x, uint32_t y) {
+    uint32_t rounds = 200 + (y < 64 ? 1600 : 0) + ((x + y) % 7 == 0 ? 2400 : 0);
+    uint32_t h = x * 73856093u ^ y * 19349663u;
+    for (uint32_t i = 0; i < rounds; ++i) h = h * 1664525u + 1013904223u;
+    return h;
+}
+
+constexpr uint2 kImage{256, 256};
+
+void BM_ThreadPoolEmptyJob(benchmark::State& state) {
+    ThreadPool pool;
+    pool.start(kWorkers, false);
+    for (auto _ : state) pool.run([](Thread&) {}, true);
+}
+BENCHMARK(BM_ThreadPoolEmptyJob)->UseRealTime();
+
+void BM_RegionPoolEmptyJob(benchmark::State& state) {
+    ThreadRegionPoolT<ThreadRegion> pool;
+    pool.create(kWorkers);
+    for (auto _ : state) pool.runVector(kWorkers, [](ThreadRegion&) {});
+}
+BENCHMARK(BM_RegionPoolEmptyJob)->UseRealTime();
+
+struct EmptyWorker : ThreadImageOld {
+    void run() override {}
+};
+class EmptyOldPool : public ThreadPoolOld<EmptyWorker> {
+public:
+    ~EmptyOldPool() override { stopAndJoin(); }
+
+protected:
+    void work(EmptyWorker&) override {}
+};
+
+void BM_ThreadPoolOldEmptyJob(benchmark::State& state) {
+    EmptyOldPool pool;
+    pool.start(kWorkers);
+    for (auto _ : state) pool.dispatch(true);
+}
+BENCHMARK(BM_ThreadPoolOldEmptyJob)->UseRealTime();
+
+// The task pool starts and joins its threads on every step.
+void BM_TaskPoolEmptyStep(benchmark::State& state) {
+    TaskPool pool;
+    for (auto _ : state) {
+        pool.splitRows(kWorkers, {0, 0}, {1, kWorkers});
+        pool.startWorkers([](TaskPool::Worker&) {});
+        pool.waitDone();
+        pool.joinAll();
+    }
+}
+BENCHMARK(BM_TaskPoolEmptyStep)->UseRealTime();
+
+// The image job as the render's image passes run it: pixels in shares, halving steals.
+void BM_RegionPoolUnevenPixels(benchmark::State& state) {
+    ThreadRegionPoolT<ThreadRegion> pool;
+    pool.create(static_cast<uint32_t>(state.range(0)));
+    std::atomic<uint32_t> sink{0};
+    for (auto _ : state) {
+        pool.run({0, 0}, kImage, false, [&](ThreadRegion& w) {
+            uint32_t local = 0;
+            do local += pixelWork(w.pixel.x, w.pixel.y);
+            while (w.advance());
+            sink.fetch_add(local, std::memory_order_relaxed);
+        });
+    }
+    benchmark::DoNotOptimize(sink.load());
+    state.SetItemsProcessed(state.iterations() * kImage.x * kImage.y);
+}
+BENCHMARK(BM_RegionPoolUnevenPixels)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)
+    ->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The scene build's pool with a job that takes rows from a shared counter.
+void BM_ThreadPoolUnevenPixels(benchmark::State& state) {
+    ThreadPool pool;
+    pool.start(static_cast<uint32_t>(state.range(0)), false);
+    std::atomic<uint32_t> sink{0};
+    for (auto _ : state) {
+        std::atomic<uint32_t> nextRow{0};
+        pool.run(
+            [&](Thread&) {
+                uint32_t local = 0;
+                for (uint32_t y = nextRow.fetch_add(1); y < kImage.y; y = nextRow.fetch_add(1))
+                    for (uint32_t x = 0; x < kImage.x; ++x) local += pixelWork(x, y);
+                sink.fetch_add(local, std::memory_order_relaxed);
+            },
+            true);
+    }
+    benchmark::DoNotOptimize(sink.load());
+    state.SetItemsProcessed(state.iterations() * kImage.x * kImage.y);
+}
+BENCHMARK(BM_ThreadPoolUnevenPixels)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)
+    ->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+
+#include "hl/hashmap.h"
+#include "hl/math.h"
+#include "hl/string.h"
+#include "hl/vector.h"
+#include "korvel_sdk/input.h"
+#include "korvel_sdk/node.h"
+#include "korvel_sdk/scene.h"
+#include "korvel_sdk/vector2d.h"
+
+// Records the engine keeps between the editing, update and image threads.
+namespace hl::korvel {
+
+/// One pending scene edit, replayed into the render's copy of the scene.
+struct EngineChange {
+    enum Kind : int32_t {
+        NodeAdded = 1,
+        NodeRemoved = 2,
+        InputAdded = 4,
+        InputRemoved = 5,
+        InputChanged = 6,
+        InputConnected = 7,
+    };
+
+    int32_t kind = 0;
+    korvel_sdk::Node node;
+    korvel_sdk::Input input;  ///< empty for node changes
+};
+
+using EngineChangeList = ds::Vector<EngineChange>;
+
+/// The newest image of one render pass, waiting for delivery. Move-only: the pixels move
+/// between entries without being copied.
+struct PendingImage {
+    Vector2d<Rgba8> rgba8;
+    Vector2d<float3> rgbf;
+    math::RegionT<int> region{};
+};
+
+/// Pending images by pass name.
+using PendingImageMap = ds::HashMap<String, PendingImage>;
+
+/// The scene's beauty pass; empty for an empty scene handle or a scene without nodes.
+korvel_sdk::Node beautyPassOf(korvel_sdk::Scene scene);
+/// The name of beautyPassOf(scene), empty when there is none.
+String beautyPassId(korvel_sdk::Scene scene);
+
+}  // namespace hl::korvel

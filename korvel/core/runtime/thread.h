@@ -1,0 +1,59 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+#include "korvel/core/runtime/semaphore.h"
+
+namespace hl::korvel {
+
+class WorkerPool;
+
+/// Starts `thread` running `body`. False, with `thread` left empty, when the system refuses to
+/// create the thread (no exception escapes).
+bool startThread(std::thread& thread, std::function<void()> body);
+
+/// Waits for `thread` to end; a thread that is not running is left alone, and one that is the
+/// caller is let go (a thread cannot wait for itself).
+void joinThread(std::thread& thread);
+
+/// For tests of the failure paths: after `successes` more thread starts, every start fails as
+/// if the system refused it; a negative value makes starts succeed again.
+void failThreadStartsAfter(int32_t successes);
+
+/// The worker base of the render core's thread pools. A pool owns its workers; the pool writes
+/// a worker's fields before waking it, the worker's own thread and (through `claim`) thieves
+/// write them while a job runs.
+class Thread {
+public:
+    Thread() = default;
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    /// Joins the thread when it still runs.
+    virtual ~Thread();
+
+    /// A derived worker's own body; the base has none.
+    virtual bool run() { return false; }
+    /// Hands part of this worker's remaining work to `thief` (which holds this worker's claim);
+    /// the base has nothing to share.
+    virtual bool shareWork(Thread& thief, uint32_t minSize);
+
+    void join() { joinThread(thread); }
+
+    WorkerPool* pool = nullptr;
+    /// -1 free, -2 finished and looking for work, k >= 0 held by worker k (itself or a thief).
+    std::atomic<int32_t> claim{-1};
+    /// Set to -1 when the pool starts and on every dispatch; free for the job's use.
+    std::atomic<int32_t> state{-1};
+    std::thread thread;
+    /// Released once per job the worker takes part in, and once to stop it.
+    Semaphore wake;
+    /// Position in the pool, 0 to count - 1.
+    uint32_t index = 0;
+    /// The same position: worker records keep both.
+    uint32_t number = 0;
+};
+
+}  // namespace hl::korvel

@@ -1,0 +1,140 @@
+#include "korvel/core/runtime/thread_region.h"
+
+#include <algorithm>
+
+#include "korvel/core/runtime/spin_wait.h"
+#include "korvel/core/runtime/worker_pool.h"
+
+namespace hl::korvel {
+
+namespace {
+// Changes `word` from `from` to `to`, spinning while someone else holds it.
+void takeClaim(std::atomic<int32_t>& word, int32_t from, int32_t to) {
+    SpinWait spin;
+    int32_t expected = from;
+    while (!word.compare_exchange_weak(expected, to)) {
+        expected = from;
+        spin.pause();
+    }
+}
+}  // namespace
+
+bool evenShare(uint32_t count, uint32_t workers, uint32_t k, uint32_t& begin, uint32_t& end) {
+    if (workers == 0 || k >= workers) return false;
+    if (count < workers) {
+        if (k >= count) return false;
+        begin = k;
+        end = k + 1;
+        return true;
+    }
+    const uint32_t q = count / workers;
+    const uint32_t r = count % workers;
+    if (k < r) {
+        begin = k * (q + 1);
+        end = begin + q + 1;
+    } else {
+        begin = count - q * (workers - k);
+        end = count - q * (workers - k - 1);
+    }
+    return true;
+}
+
+bool ThreadRegion::split1d(uint32_t count, uint32_t workers) {
+    uint32_t b = 0, e = 0;
+    if (!evenShare(count, workers, index, b, e)) return false;
+    begin = b;
+    end = e;
+    // No region: a count job after an image job must neither move pixels nor refuse to share.
+    pixel = regionOrigin = regionEnd = {};
+    byRows = false;
+    return true;
+}
+
+bool ThreadRegion::split(uint2 origin, uint2 size, uint32_t workers, bool rows) {
+    uint32_t b = 0, e = 0;
+    if (rows) {
+        if (!evenShare(size.y, workers, index, b, e) || size.x == 0) return false;
+        regionOrigin = {origin.x, origin.y + b};
+        regionEnd = {origin.x + size.x, origin.y + e};
+        pixel = regionOrigin;
+        begin = 0;
+        end = 0;
+        byRows = true;
+        return true;
+    }
+    if (!evenShare(size.x * size.y, workers, index, b, e)) return false;
+    begin = b;
+    end = e;
+    regionOrigin = origin;
+    regionEnd = {origin.x + size.x, origin.y + size.y};
+    pixel = {origin.x + b % size.x, origin.y + b / size.x};
+    byRows = false;
+    return true;
+}
+
+bool ThreadRegion::advance() {
+    const int32_t self = static_cast<int32_t>(index);
+    takeClaim(claim, -1, self);
+    const uint32_t next = begin + 1;
+    if (regionEnd.x > regionOrigin.x) {
+        if (++pixel.x == regionEnd.x) {
+            pixel.x = regionOrigin.x;
+            ++pixel.y;
+        }
+    }
+    begin = next;
+    const uint32_t last = end;
+    claim.store(-1);
+    if (next < last) return true;
+    return stealWork();
+}
+
+bool ThreadRegion::stealWork() {
+    takeClaim(claim, -1, -2);
+    const uint32_t n = pool ? pool->participants() : 0;
+    if (n < 2) return false;
+    const int32_t self = static_cast<int32_t>(index);
+    uint32_t minSize = 8;
+    SpinWait spin;
+    for (;;) {
+        bool busy = false;
+        for (uint32_t step = 1; step < n; ++step) {
+            Thread& victim = pool->worker((index + step) % n);
+            int32_t expected = -1;
+            if (victim.claim.compare_exchange_strong(expected, self)) {
+                const bool shared = victim.shareWork(*this, minSize);
+                victim.claim.store(-1);
+                if (shared) {
+                    claim.store(-1);
+                    return true;
+                }
+            } else if (expected != -2) {
+                busy = true;
+            }
+        }
+        if (busy) {
+            spin.pause();
+            continue;
+        }
+        if (minSize == 0) return false;
+        minSize /= 4;
+    }
+}
+
+bool ThreadRegion::shareWork(Thread& thiefBase, uint32_t minSize) {
+    if (byRows) return false;
+    if (end < begin || end - begin < std::max<uint32_t>(minSize, 2)) return false;
+    auto& thief = static_cast<ThreadRegion&>(thiefBase);
+    const uint32_t mid = static_cast<uint32_t>((uint64_t(begin) + end + 1) / 2);
+    thief.begin = mid;
+    thief.end = end;
+    end = mid;
+    // The victim's own pixel is unchanged (its range start is): only the thief's is set.
+    const uint32_t width = thief.regionEnd.x - thief.regionOrigin.x;
+    if (thief.regionEnd.x > thief.regionOrigin.x) {
+        thief.pixel = {thief.regionOrigin.x + mid % width, thief.regionOrigin.y + mid / width};
+    }
+    return true;
+}
+
+}  // namespace hl::korvel

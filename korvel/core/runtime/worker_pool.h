@@ -1,0 +1,67 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "korvel/core/runtime/semaphore.h"
+#include "korvel/core/runtime/thread.h"
+
+namespace hl::korvel {
+
+/// The start, dispatch, worker-loop and teardown mechanics shared by the render core's pools of
+/// `Thread` workers. A derived pool owns the worker objects and the job; this base keeps the
+/// pointers to the workers, the `done` semaphore and the counters of the job in flight.
+/// One job at a time; every operation but the workers' own loop runs on the owner's thread.
+class WorkerPool {
+public:
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    /// Number of workers (0 until they are created).
+    uint32_t workerCount() const { return m_workerCount; }
+    /// Worker i, 0 <= i < workerCount().
+    Thread& worker(uint32_t i) const { return *m_workerList[i]; }
+    /// The workers taking part in the current job: the first `participants()` ones.
+    uint32_t participants() const { return m_participants; }
+    /// True while a job has been started and not yet waited for.
+    bool inFlight() const { return m_inFlight; }
+    /// Returns when the job in flight (if any) has finished on every participant.
+    void wait();
+
+protected:
+    WorkerPool() = default;
+    /// A derived pool ends its workers (`stopWorkers`) before its worker objects go.
+    virtual ~WorkerPool() = default;
+
+    /// Runs the current job on one worker.
+    virtual void callJob(Thread& worker) = 0;
+
+    /// Takes the workers' addresses (in index order), sets their pool, index and claim and
+    /// starts their threads, pinned when the processor count asks for it. A single-run worker
+    /// runs one job and ends. When a thread cannot be started, ends and joins those already
+    /// started, logs one line and answers false; the pool is then left with no workers.
+    bool startWorkers(std::unique_ptr<Thread*[]> list, uint32_t count, bool singleRun);
+    /// Dispatches the current job to the first `participants` workers, or with `stop` tells
+    /// every worker to end. Refused while a job is in flight or when the pool is stopped.
+    void signal(bool stop);
+    /// Waits for a job in flight, then tells every worker to end and joins them; the worker
+    /// objects stay for the derived pool to free.
+    void stopWorkers();
+    /// Clears `stopped` before a dispatch (release: the workers read it after their wake).
+    void clearStopped() { m_stopped.store(false, std::memory_order_release); }
+    void setParticipants(uint32_t count) { m_participants = count; }
+
+private:
+    void workerLoop(Thread& worker, bool singleRun);
+
+    std::unique_ptr<Thread*[]> m_workerList;
+    Semaphore m_done;
+    uint32_t m_workerCount = 0;
+    uint32_t m_participants = 0;
+    std::atomic<int32_t> m_active{0};
+    std::atomic<bool> m_stopped{true};
+    bool m_inFlight = false;
+};
+
+}  // namespace hl::korvel

@@ -1,0 +1,62 @@
+#include "korvel/core/runtime/engine_records.h"
+
+#include <gtest/gtest.h>
+
+namespace hl::korvel {
+namespace {
+
+TEST(EngineRecords, BeautyPassOfEmptyScenes) {
+    const korvel_sdk::Scene none(static_cast<korvel_sdk::interfaces::IScene*>(nullptr));
+    EXPECT_TRUE(beautyPassOf(none).isNull());
+    EXPECT_TRUE(beautyPassId(none).isEmpty());
+    korvel_sdk::Scene fresh;
+    EXPECT_TRUE(beautyPassId(fresh).isEmpty());
+}
+
+PendingImage imageOf(uint32_t width, int regionX) {
+    PendingImage p;
+    EXPECT_TRUE(p.rgba8.create({width, 1}));
+    EXPECT_TRUE(p.rgbf.create({width, 2}));
+    p.region.x = regionX;
+    return p;
+}
+
+TEST(EngineRecords, PendingImagesMoveWithoutCopyingPixels) {
+    PendingImageMap map;
+    // Names whose hashes share a bucket keep their order when one leaves.
+    const String first = "beauty";
+    String second, third;
+    for (int i = 0; third.isEmpty(); ++i) {
+        const String name = String::format("pass%d", i);
+        if ((PendingImageMap::hashOf(name) & 0xff) != (PendingImageMap::hashOf(first) & 0xff)) {
+            continue;
+        }
+        (second.isEmpty() ? second : third) = name;
+    }
+    map.set(first, imageOf(4, 1));
+    map.set(second, imageOf(5, 2));
+    map.set(third, imageOf(6, 3));
+    const Rgba8* thirdPixels = map.find(third)->value.rgba8.data;
+
+    std::optional<PendingImageMap::Entry> taken = map.extract(second);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->key, second);
+    EXPECT_EQ(taken->value.rgba8.width, 5u);
+    EXPECT_EQ(taken->value.rgbf.count, 10u);
+    EXPECT_EQ(taken->value.region.x, 2);
+    EXPECT_FALSE(map.extract(second).has_value());
+
+    const auto& bucket = map.bucket(PendingImageMap::hashOf(first) & 0xff);
+    ASSERT_EQ(bucket.size(), 2u);
+    EXPECT_EQ(bucket[0].key, first);
+    EXPECT_EQ(bucket[1].key, third);
+    EXPECT_EQ(bucket[1].value.rgba8.data, thirdPixels);  // moved up, not copied
+    EXPECT_EQ(bucket[1].value.region.x, 3);
+
+    map.clear();
+    EXPECT_TRUE(map.empty());
+    EXPECT_EQ(map.bucket(PendingImageMap::hashOf(first) & 0xff).capacity(), 0u);
+}
+
+}  // namespace
+}  // namespace hl::korvel

@@ -1,0 +1,139 @@
+#include "korvel/core/runtime/thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "korvel/core/runtime/task_pool.h"
+#include "pool_test_support.h"
+
+namespace hl::korvel {
+namespace {
+
+using korvel_test::ItemCounts;
+using korvel_test::unevenWork;
+using ThreadPoolTest = korvel_test::PoolTest;
+using TaskPoolTest = korvel_test::PoolTest;
+
+// A job that divides `count` items itself, by taking them one at a time from a shared counter.
+struct SharedItems {
+    explicit SharedItems(uint32_t n) : count(n), counts(n) {}
+    void operator()(Thread&, std::atomic<uint32_t>& sink) {
+        for (uint32_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+            counts.hit(i);
+            sink.fetch_add(unevenWork(i, count), std::memory_order_relaxed);
+        }
+    }
+    uint32_t count;
+    std::atomic<uint32_t> next{0};
+    ItemCounts counts;
+};
+
+TEST_F(ThreadPoolTest, PersistentWorkersRunEveryJobOncePerWorker) {
+    ThreadPool pool;
+    ASSERT_TRUE(pool.start(16, false));
+    for (int job = 0; job < 50; ++job) {
+        ItemCounts perWorker(16);
+        std::atomic<uint32_t> stateWasReset{0};
+        SharedItems items(997);
+        ASSERT_TRUE(pool.run(
+            [&](Thread& w) {
+                stateWasReset.fetch_add(w.state.load() == -1);
+                w.state.store(job);
+                perWorker.hit(w.index);
+                EXPECT_EQ(w.number, w.index);
+                items(w, sink);
+            },
+            true));
+        perWorker.expectEachOnce();
+        items.counts.expectEachOnce();
+        EXPECT_EQ(stateWasReset.load(), 16u);
+    }
+}
+
+TEST_F(ThreadPoolTest, RunWithoutWaitIsAwaitedByTheNextRun) {
+    ThreadPool pool;
+    ASSERT_TRUE(pool.start(4, false));
+    std::atomic<uint32_t> firstDone{0};
+    ASSERT_TRUE(pool.run(
+        [&](Thread&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            firstDone.fetch_add(1);
+        },
+        false));
+    std::atomic<uint32_t> seenBySecond{0};
+    ASSERT_TRUE(pool.run([&](Thread&) { seenBySecond.fetch_add(firstDone.load()); }, true));
+    EXPECT_EQ(seenBySecond.load(), 16u);
+}
+
+TEST_F(ThreadPoolTest, SingleRunPoolRunsItsJobOnceAndCanRunAgain) {
+    ThreadPool pool;
+    ASSERT_TRUE(pool.start(1, true));
+    std::atomic<uint32_t> calls{0};
+    std::thread::id first;
+    ASSERT_TRUE(pool.run(
+        [&](Thread&) {
+            calls.fetch_add(1);
+            first = std::this_thread::get_id();
+        },
+        true));
+    EXPECT_EQ(calls.load(), 1u);
+    EXPECT_NE(first, std::this_thread::get_id());
+    ASSERT_TRUE(pool.run([&](Thread&) { calls.fetch_add(1); }, true));
+    EXPECT_EQ(calls.load(), 2u);
+    EXPECT_EQ(pool.workerCount(), 1u);
+}
+
+TEST_F(ThreadPoolTest, DestroyingWithAJobInFlightWaitsForIt) {
+    for (bool singleRun : {false, true}) {
+        SharedItems items(3000);
+        {
+            ThreadPool pool;
+            ASSERT_TRUE(pool.start(16, singleRun));
+            ASSERT_TRUE(pool.run([&](Thread& w) { items(w, sink); }, false));
+        }
+        items.counts.expectEachOnce();
+    }
+    // A pool that never ran a job ends too.
+    ThreadPool idle;
+    EXPECT_TRUE(idle.start(3, true));
+}
+
+TEST_F(ThreadPoolTest, FailedThreadStartIsAResult) {
+    ThreadPool pool;
+    failThreadStartsAfter(3);
+    EXPECT_FALSE(pool.start(8, false));
+    EXPECT_EQ(pool.workerCount(), 0u);
+    failThreadStartsAfter(-1);
+    SharedItems items(100);
+    ASSERT_TRUE(pool.run([&](Thread& w) { items(w, sink); }, true));
+    items.counts.expectEachOnce();
+}
+
+TEST_F(TaskPoolTest, BandsRunOnTheirOwnThreadsAndAFailedStartJoinsTheOthers) {
+    const uint2 size{13, 37};
+    ItemCounts pixels(size.x * size.y);
+    TaskPool pool;
+    ASSERT_TRUE(pool.splitRows(16, {0, 0}, size));
+    ASSERT_TRUE(pool.startWorkers([&](TaskPool::Worker& w) {
+        for (uint32_t y = w.start.y; y < w.end.y; ++y)
+            for (uint32_t x = w.start.x; x < w.end.x; ++x) pixels.hit(x + y * size.x);
+    }));
+    pool.waitDone();
+    pool.joinAll();
+    pixels.expectEachOnce();
+
+    // A band whose thread cannot start: the others are joined, the step reports failure.
+    ItemCounts rows(10);
+    ASSERT_TRUE(pool.splitRows(4, {0, 0}, {1, 10}));
+    failThreadStartsAfter(2);
+    EXPECT_FALSE(pool.startWorkers([&](TaskPool::Worker& w) {
+        for (uint32_t y = w.start.y; y < w.end.y; ++y) rows.hit(y);
+    }));
+    // Bands of 3, 3, 2, 2 rows: the first two ran to their end before the step returned.
+    for (uint32_t y = 0; y < 10; ++y) EXPECT_EQ(rows.count(y), y < 6 ? 1u : 0u) << "row " << y;
+}
+
+}  // namespace
+}  // namespace hl::korvel
