@@ -76,9 +76,10 @@ TEST(FloatEnv, CheckFloatErrorsRecordsAndCounts) {
     EXPECT_EQ(fetestexcept(FE_ALL_EXCEPT), 0);
 }
 
-// Runs op(a, b) after enabling the traps with the given developer switches; exits with 3 when
-// it did not trap.
+// Runs op(a, b) after enabling the traps with the given developer switches; exits with 4 when
+// it trapped, 3 when it did not. (A handler of its own, as sanitizers take SIGFPE over.)
 void runWithTraps(bool devMode, float (*op)(float, float), float a, float b) {
+    std::signal(SIGFPE, [](int) { std::_Exit(4); });
     if (devMode) setenv("KORVEL_DEV", "1", 1);
     setenv("KORVEL_A", "1", 1);
     enableFloatTraps();
@@ -89,7 +90,7 @@ void runWithTraps(bool devMode, float (*op)(float, float), float a, float b) {
 // Traps change the process: each case runs in a child of its own.
 TEST(FloatEnvDeathTest, TrapsOnlyWithTheDeveloperSwitches) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto trapped = testing::KilledBySignal(SIGFPE);
+    const auto trapped = testing::ExitedWithCode(4);
     const auto untrapped = testing::ExitedWithCode(3);
     EXPECT_EXIT(runWithTraps(true, divide, 1.0f, 0.0f), trapped, "");
     EXPECT_EXIT(runWithTraps(true, multiply, 1e30f, 1e30f), trapped, "");
