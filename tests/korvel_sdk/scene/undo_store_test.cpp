@@ -161,6 +161,37 @@ TEST_F(UndoStore, AddAndRemoveOfNodes) {
     EXPECT_EQ(scene->nodeCount(), 0u);
 }
 
+// The limit bounds memory: removed nodes that no kept group can restore are freed, when the
+// limit trims their groups and when a new edit ends the redo history.
+TEST_F(UndoStore, NodesNoGroupCanRestoreAreFreed) {
+    scene->enableUndo();
+    scene->setUndoLimit(3);
+    const int64_t before = impl_nodeInstanceCount();
+    for (int k = 0; k < 100; ++k) ASSERT_TRUE(scene->removeNode(make("pbr", "p")));
+    EXPECT_LE(impl_nodeInstanceCount(), before + 3);
+
+    // A group that leaves keeps alive a node that a group still held can restore.
+    Node* kept = make("pbr", "kept");
+    ASSERT_TRUE(scene->removeNode(kept));
+    Node* other = make("pbr", "other");
+    setReal(realInput(other, "r"), 1.0);  // trims the group that made "kept"
+    EXPECT_TRUE(scene->undo(3));
+    EXPECT_EQ(scene->findNodeImpl(hl::String("kept")), kept);
+    EXPECT_EQ(scene->findNodeImpl(hl::String("other")), nullptr);
+
+    // Undone additions wait in the redo list; the next edit ends it and frees them.
+    scene->clearUndo();
+    scene->setUndoLimit(-1);
+    const int64_t start = impl_nodeInstanceCount();
+    for (int k = 0; k < 10; ++k) make("pbr", "r");
+    EXPECT_TRUE(scene->undo(0));
+    EXPECT_EQ(impl_nodeInstanceCount(), start + 10);
+    setReal(realInput(kept, "r"), 2.0);
+    EXPECT_EQ(impl_nodeInstanceCount(), start);
+    EXPECT_TRUE(scene->undo(1));
+    EXPECT_EQ(real(static_cast<Input*>(kept->input(hl::String("r")))), 0.0);
+}
+
 TEST_F(UndoStore, NodeReferenceIsRestoredWithTheNode) {
     Node* mat = make("pbr", "mat");
     Node* mesh = make("mesh", "m");

@@ -174,6 +174,8 @@ public:
     /// With ordered, the dependencies in dependency order (global and state still last).
     NodeList stateDependencies(hl::StringVector types, bool ordered);
     static hl::String stripUndoMarkers(hl::String name);
+    /// Frees the removed nodes among nodes that the undo store can no longer restore.
+    void releaseKeptNodes(std::vector<Node*> nodes);
 
     // ---- Events and observers ----
     /// False for null and for an observer already subscribed.

@@ -206,6 +206,23 @@ Node* Scene::restoreNode(Node* node) {
     return restoreNode(node->name());
 }
 
+void Scene::releaseKeptNodes(std::vector<Node*> nodes) {
+    Lock lock(m_nodeMutex);
+    m_undoStack->keepReferenced(nodes);
+    for (Node* n : nodes) {
+        auto* entry = m_removedNodes.find(n->name());
+        if (!entry) continue;
+        auto& kept = entry->value;
+        const auto at = std::find(kept.begin(), kept.end(), n);
+        if (at == kept.end()) continue;
+        kept.erase(at);
+        if (kept.empty()) m_removedNodes.erase(n->name());
+        n->setScene(nullptr);
+        n->setSourceScene(nullptr);
+        n->decRef();
+    }
+}
+
 hl::StringVector Scene::removeNodes(hl::String type) {
     NodeList victims = inDependencyOrder(nodes(type));
     beginEdit();

@@ -1,5 +1,7 @@
 #include "undo_stack.h"
 
+#include <algorithm>
+
 #include "hl/log.h"
 #include "input.h"
 #include "korvel_sdk/interfaces/i_attr_info.h"
@@ -186,18 +188,45 @@ void UndoStack::closeOpenGroup() {
 }
 
 // Called with the mutex held. The open group is never trimmed away under its writer.
-void UndoStack::trimToLimit() {
-    if (m_limit < 0) return;
-    while (m_undo.size() > static_cast<uint64_t>(m_limit)) {
-        if (m_undo.front().get() == m_open) closeOpenGroup();
-        m_undo.erase(m_undo.begin());
+void UndoStack::trimToLimit(GroupList& dropped) {
+    if (m_limit < 0 || m_undo.size() <= static_cast<uint64_t>(m_limit)) return;
+    const uint64_t excess = m_undo.size() - static_cast<uint64_t>(m_limit);
+    for (uint64_t k = 0; k < excess; ++k) {
+        if (m_undo[k].get() == m_open) closeOpenGroup();
+        dropped.push_back(std::move(m_undo[k]));
     }
+    m_undo.erase(m_undo.begin(), m_undo.begin() + static_cast<std::ptrdiff_t>(excess));
+}
+
+void UndoStack::keepReferenced(std::vector<Node*>& nodes) const {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (const GroupList* list : {&m_undo, &m_redo})
+        for (const auto& group : *list)
+            for (const auto& action : group->actions)
+                if (auto* a = dynamic_cast<const NodeAction*>(action.get()))
+                    nodes.erase(std::remove(nodes.begin(), nodes.end(), a->node()), nodes.end());
+}
+
+void UndoStack::release(GroupList& dropped) {
+    std::vector<Node*> nodes;
+    for (const auto& group : dropped)
+        for (const auto& action : group->actions)
+            if (auto* a = dynamic_cast<const NodeAction*>(action.get()))
+                if (std::find(nodes.begin(), nodes.end(), a->node()) == nodes.end())
+                    nodes.push_back(a->node());
+    // The actions keep their nodes alive until the scene has let go of them.
+    if (!nodes.empty() && m_scene) m_scene->releaseKeptNodes(nodes);
+    dropped.clear();
 }
 
 void UndoStack::setLimit(int64_t n) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_limit = n;
-    trimToLimit();
+    GroupList dropped;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_limit = n;
+        trimToLimit(dropped);
+    }
+    release(dropped);
 }
 
 void UndoStack::clear() {
@@ -260,9 +289,22 @@ int32_t UndoStack::popGroup(const hl::String& redoText, const hl::String& undoTe
 
 void UndoStack::push(std::unique_ptr<Action> action, const hl::String& redoText,
                      const hl::String& undoText) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!recording()) return;
-    m_redo.clear();
+    GroupList dropped;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (!recording()) return;
+        // A new edit ends the redo history for good.
+        for (auto& group : m_redo) dropped.push_back(std::move(group));
+        m_redo.clear();
+        append(std::move(action), redoText, undoText);
+        // The limit holds on every push, so a long session cannot grow without bound.
+        trimToLimit(dropped);
+    }
+    release(dropped);
+}
+
+void UndoStack::append(std::unique_ptr<Action> action, const hl::String& redoText,
+                       const hl::String& undoText) {
     if (m_open && m_depth.load() > 0) {
         UndoGroup& group = *m_open;
         if (!group.actions.empty() && group.actions.back()->merge(*action)) {
@@ -279,8 +321,6 @@ void UndoStack::push(std::unique_ptr<Action> action, const hl::String& redoText,
         group->actions.push_back(std::move(action));
         m_undo.push_back(std::move(group));
     }
-    // The limit holds on every push, so a long session cannot grow without bound.
-    trimToLimit();
 }
 
 void UndoStack::recordAttrChange(Input* input, const Value& before) {

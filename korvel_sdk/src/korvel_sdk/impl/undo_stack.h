@@ -72,6 +72,7 @@ public:
     NodeAction(Node* node, bool added);
     bool undo(Scene* scene) override;
     bool redo(Scene* scene) override;
+    Node* node() const { return const_cast<Node*>(m_node.impl()); }
 
 private:
     bool remove(Scene* scene, const hl::String& marker);
@@ -110,7 +111,9 @@ private:
 };
 
 /// The undo store of one scene. Every list operation takes the mutex given at construction (the
-/// scene's undo mutex), so edits on several threads keep the lists consistent.
+/// scene's undo mutex), so edits on several threads keep the lists consistent. Groups that leave
+/// the store for good (trimmed by the limit, or a redo list a new edit ends) hand the removed
+/// nodes that only they could restore back to the scene to be freed, outside that mutex.
 class HL_API UndoStack {
 public:
     UndoStack(Scene* scene, std::recursive_mutex& mutex);
@@ -147,13 +150,22 @@ public:
     /// Takes ownership of action; groups it as described by the two texts.
     void push(std::unique_ptr<Action> action, const hl::String& redoText,
               const hl::String& undoText);
+    /// Drops from nodes every node that an action still held by either list refers to.
+    void keepReferenced(std::vector<Node*>& nodes) const;
 
 private:
     bool recording() const;
     bool replay(bool undoing, uint64_t count);
+    /// Adds action to the open group, or as a group of its own; called with the mutex held.
+    void append(std::unique_ptr<Action> action, const hl::String& redoText,
+                const hl::String& undoText);
     /// Drops the open group state; the group itself stays wherever it is.
+    using GroupList = std::vector<std::unique_ptr<UndoGroup>>;
     void closeOpenGroup();
-    void trimToLimit();
+    /// Moves the oldest groups beyond the limit to dropped.
+    void trimToLimit(GroupList& dropped);
+    /// Frees groups that left the store; called without the mutex held.
+    void release(GroupList& dropped);
 
     Scene* m_scene;
     std::recursive_mutex& m_mutex;
@@ -162,8 +174,8 @@ private:
     int64_t m_limit = -1;
     std::atomic<int32_t> m_depth{0};
     UndoGroup* m_open = nullptr;
-    std::vector<std::unique_ptr<UndoGroup>> m_undo;
-    std::vector<std::unique_ptr<UndoGroup>> m_redo;
+    GroupList m_undo;
+    GroupList m_redo;
 };
 
 }  // namespace hl::korvel_sdk::impl
