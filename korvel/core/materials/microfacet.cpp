@@ -83,8 +83,12 @@ double MicrofacetGGX::maskingShadowing(const double3& wi, const double3& wo, con
 
 double MicrofacetGGX::sampleVisibleNormal(double3& m, const double3& wo, const float2& r,
                                           const double2& u) const {
-    m = visibleNormal<double>(wo, r, u.x, u.y);
+    ggxSampleVisibleNormal(m, wo, r, u);
     return 1;
+}
+
+void ggxSampleVisibleNormal(double3& m, const double3& wo, const float2& r, const double2& u) {
+    m = visibleNormal<double>(wo, r, u.x, u.y);
 }
 
 double ggxMasking(const double3& v, const double3& m, const float2& r) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "korvel/core/color/spectral8.h"
+#include "korvel/core/color/wavelength_set.h"
 #include "korvel/core/materials/spectral_ior.h"
 #include "korvel/core/runtime/core_vector.h"
 #include "korvel_sdk/input.h"
@@ -49,6 +50,27 @@ public:
                                  const double3& m, const float2& roughness, float etaGiven,
                                  float etaNew);
 
+    /// Film parameters: the index clamped to [0.1, 8], the thickness range to [0, 1e6] with
+    /// max at least min. Releases the tabulated film rows.
+    void setThinFilm(float ior, float thickness, float minThickness, float maxThickness);
+    /// No film: releases the tabulated rows, thickness 0.
+    void clearThinFilm();
+    /// The spectral index of a glass: n clamped to [0.1, 8] in every sample, or, with dispersion
+    /// and an Abbe number below 100, the Cauchy fit through n at 589.3 nm.
+    void setIor(float n);
+    /// The interface's index at wavelength k of the sample.
+    float iorAt(const WavelengthSet& set, int k) const;
+    /// The Abbe number of an abbe input value: 5 at most 5, capped at 100.
+    static float abbeOf(float value);
+    /// The roughness pair from a roughness percentage and an anisotropy in [0, 1].
+    static float2 roughnessPair(float roughnessPercent, float anisotropy01);
+    /// The tabulated film reflectance at the eight grid indices (the transmission rows);
+    /// false without rows.
+    bool tabulatedReflectance(Spectral8& out, const int32_t indices[8], float cosine) const;
+    /// Reads row-interpolated film data (filmErc, filmIrc or filmTc) at a cosine.
+    void filmLookup(Spectral8& out, const Vector<float>& table, const int32_t indices[8],
+                    float cosine) const;
+
     uint8_t transmissive = 0;
     uint8_t conductor = 0;
     uint8_t dispersion = 0;
@@ -86,6 +108,9 @@ float ggxDistribution(const float3& m, const float2& roughness);
 float ggxMasking(const float3& v, const float3& m, const float2& roughness);
 void ggxSampleVisibleNormal(float3& m, const float3& wo, const float2& roughness, float u1,
                             float u2);
+/// The double form behind `MicrofacetGGX::sampleVisibleNormal`.
+void ggxSampleVisibleNormal(double3& m, const double3& wo, const float2& roughness,
+                            const double2& u);
 /// The forward half of `MicrofacetGGX::evalReflection`: returns the pdf of wi (0 on failure).
 float ggxEvalReflection(Spectral8& weight, const Spectral8& F, const float3& wi, const float3& wo,
                         const float3& m, const float2& roughness);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+
+#include "hl/math.h"
 #include "korvel/core/color/spectrum.h"
 
 namespace hl::korvel {
@@ -13,6 +16,15 @@ struct SpectralIor {
     float kValues[256] = {};
 
     bool hasData() const { return n.count() != 0; }
+
+    /// Fills the record from (wavelength nm, value) pairs of n and of k (k may be empty: zeros).
+    /// False, with the record empty, when 3 or fewer n pairs lie within 380..725 nm.
+    bool set(const math::Vec2d* nPairs, uint64_t nCount, const math::Vec2d* kPairs,
+             uint64_t kCount);
 };
+
+/// True when the pairs make a record and some k sample is below 0.01.
+bool hasLowExtinction(const math::Vec2d* nPairs, uint64_t nCount, const math::Vec2d* kPairs,
+                      uint64_t kCount);
 
 }  // namespace hl::korvel
