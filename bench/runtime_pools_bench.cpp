@@ -72,6 +72,18 @@ void BM_TaskPoolEmptyStep(benchmark::State& state) {
 }
 BENCHMARK(BM_TaskPoolEmptyStep)->UseRealTime();
 
+// The same pixels in a plain loop on the calling thread: the pools' cost at one worker.
+void BM_SerialUnevenPixels(benchmark::State& state) {
+    uint32_t sink = 0;
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < kImage.y; ++y)
+            for (uint32_t x = 0; x < kImage.x; ++x) sink += pixelWork(x, y);
+    }
+    benchmark::DoNotOptimize(sink);
+    state.SetItemsProcessed(state.iterations() * kImage.x * kImage.y);
+}
+BENCHMARK(BM_SerialUnevenPixels)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // The image job as the render's image passes run it: pixels in shares, halving steals.
 void BM_RegionPoolUnevenPixels(benchmark::State& state) {
     ThreadRegionPoolT<ThreadRegion> pool;
@@ -89,8 +101,13 @@ void BM_RegionPoolUnevenPixels(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kImage.x * kImage.y);
 }
 BENCHMARK(BM_RegionPoolUnevenPixels)
-    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)
-    ->UseRealTime()->Unit(benchmark::kMillisecond);
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The scene build's pool with a job that takes rows from a shared counter.
 void BM_ThreadPoolUnevenPixels(benchmark::State& state) {
@@ -112,7 +129,12 @@ void BM_ThreadPoolUnevenPixels(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kImage.x * kImage.y);
 }
 BENCHMARK(BM_ThreadPoolUnevenPixels)
-    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)
-    ->UseRealTime()->Unit(benchmark::kMillisecond);
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -50,8 +50,11 @@ public:
     bool startWorkers(Body body);
     /// Called when a worker's band is done: the last one releases `done`.
     void finishWorker(Worker& worker);
-    /// Waits until the last worker of the step has finished.
-    void waitDone() { m_done.acquire(); }
+    /// Waits until the last worker of the step has finished (a step without workers has none
+    /// to wait for).
+    void waitDone() {
+        if (m_count != 0) m_done.acquire();
+    }
     /// Joins every worker's thread in index order.
     void joinAll();
 

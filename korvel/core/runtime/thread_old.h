@@ -4,16 +4,18 @@
 #include <cstdint>
 #include <thread>
 
+#include "korvel/core/runtime/float_env.h"
 #include "korvel/core/runtime/semaphore.h"
 #include "korvel/core/runtime/thread.h"
 
 namespace hl::korvel {
 
 /// The worker record of the old core's pools (`ThreadPoolOld`): its thread, its wake-up
-/// semaphore, its state word and its floating-point record.
-class ThreadOld {
+/// semaphore, its state word and its floating-point record (`threadIndex` is its position in
+/// the pool, -1 until assigned).
+class ThreadOld : public FloatErrorRecord {
 public:
-    ThreadOld() = default;
+    ThreadOld() { threadIndex = UINT32_MAX; }
     ThreadOld(const ThreadOld&) = delete;
     ThreadOld& operator=(const ThreadOld&) = delete;
     /// Joins the thread when it still runs.
@@ -26,14 +28,8 @@ public:
     std::thread thread;
     /// Released once per dispatch, and once to stop the worker.
     Semaphore wake;
-    /// Position in the pool; -1 until assigned.
-    uint32_t threadIndex = UINT32_MAX;
     /// 0 waiting, 1 dispatched, 2 running: nonzero while the worker has been handed work.
     std::atomic<int32_t> busy{0};
-    /// Floating-point exceptions seen (inexact 1, underflow 2, overflow 4, divide-by-zero 8,
-    /// invalid 16) and the count of overflows and divisions by zero.
-    uint32_t floatFlags = 0;
-    uint32_t floatErrorCount = 0;
     /// Set when the worker's floating-point check fails; the pool's wait then reports failure.
     std::atomic<bool> workerFailed{false};
     /// The worker leaves its loop after its current batch.

@@ -6,6 +6,8 @@
 
 #include "hl/log.h"
 #include "hl/os.h"
+#include "korvel/core/runtime/core_vector.h"
+#include "korvel/core/runtime/float_env.h"
 #include "korvel/core/runtime/semaphore.h"
 #include "korvel/core/runtime/spin_wait.h"
 #include "korvel/core/runtime/thread.h"
@@ -35,14 +37,19 @@ public:
     }
 
     /// Ends any running workers, creates `count` and starts their threads with every worker
-    /// idle on the ring. False (after one log line, with no workers left) when a thread cannot
-    /// be started: the threads already started are ended and joined.
+    /// idle on the ring. False (after one log line, with no workers left) when the ring cannot
+    /// be allocated or a thread cannot be started: the threads already started are ended and
+    /// joined.
     bool start(uint32_t count) {
         stopAndJoin();
         createWorkers(count);
         uint32_t size = 1;
         while (size < count) size *= 2;
-        m_idle = std::make_unique<uint32_t[]>(size);
+        if (!m_idle.create(size)) {
+            hl::logError("Cannot allocate the ring of %u idle workers.", count);
+            freeStorage();
+            return false;
+        }
         m_mask = size - 1;
         for (uint32_t i = 0; i < count; ++i) m_idle[i] = i;
         m_head = 0;
@@ -209,6 +216,7 @@ private:
 
     void workerLoop(uint32_t i) {
         T& w = m_workers[i];
+        enableFloatTraps();
         for (;;) {
             w.busy.store(0);
             w.wake.acquire();
@@ -253,13 +261,13 @@ private:
         for (uint32_t i = 0; i < m_workerCount; ++i) m_workers[i].join();
         m_workers.reset();
         m_workerCount = 0;
-        m_idle.reset();
+        m_idle.release();
         m_head = m_tail = m_mask = 0;
     }
 
     std::unique_ptr<T[]> m_workers;
     uint32_t m_workerCount = 0;
-    std::unique_ptr<uint32_t[]> m_idle;
+    Vector<uint32_t> m_idle;
     uint32_t m_head = 0, m_tail = 0, m_mask = 0;
     std::atomic<uint32_t> m_lock{0};
     uint32_t m_timeout = 1000;

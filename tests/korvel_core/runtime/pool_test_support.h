@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korvel/core/runtime/thread.h"
+#include "log_capture.h"
 
 namespace korvel_test {
 
@@ -36,9 +37,21 @@ private:
     std::vector<std::atomic<uint32_t>> m_counts;
 };
 
+/// The error lines about worker threads that could not start.
+inline size_t startFailureLines(const LogCapture& log) {
+    size_t n = 0;
+    for (const auto& m : log.messages()) {
+        n += m.type == hl::LogType::Error && m.text.find("Cannot start worker thread") == 0;
+    }
+    return n;
+}
+
 /// Thread starts succeed again after each test that makes them fail.
 class PoolTest : public testing::Test {
 protected:
+    // The log drops a repeat of its previous text: another test's failure line must not
+    // swallow this one's.
+    void SetUp() override { hl::logNewLine(); }
     void TearDown() override { hl::korvel::failThreadStartsAfter(-1); }
     /// Sink for the results of the uneven work, so that it is not optimised away.
     std::atomic<uint32_t> sink{0};

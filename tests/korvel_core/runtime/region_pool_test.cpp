@@ -129,8 +129,12 @@ TEST_F(RegionPoolTest, DestroyingWithAJobInFlightWaitsForIt) {
 
 TEST_F(RegionPoolTest, FailedThreadStartLeavesNoWorkersAndCanBeRetried) {
     Pool pool;
-    failThreadStartsAfter(5);
-    EXPECT_FALSE(pool.create(8));
+    {
+        korvel_test::LogCapture log;
+        failThreadStartsAfter(5);
+        EXPECT_FALSE(pool.create(8));
+        EXPECT_EQ(korvel_test::startFailureLines(log), 1u);
+    }
     EXPECT_EQ(pool.workerCount(), 0u);
     failThreadStartsAfter(0);
     EXPECT_FALSE(pool.runVector(10, [](ThreadRegion&) {}));

@@ -1,13 +1,19 @@
+#include "korvel/core/runtime/thread_control.h"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "hl/os.h"
 #include "hl/platform/cpu.h"
+#include "log_capture.h"
 
 namespace hl::korvel {
 namespace {
@@ -49,6 +55,68 @@ TEST(ThreadControl, NameAndPriorityReachTheThread) {
     EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(getpid())), process);
     std::thread ended;
     EXPECT_NE(hl::platform::setThreadName(ended, "x"), 0);
+}
+
+class ThreadControlChild : public testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// Runs `body` in a child process (the switches are read once per process); the child passes
+// when body returns true.
+#define EXPECT_IN_CHILD(body) \
+    EXPECT_EXIT(std::_Exit((body) ? 0 : 1), testing::ExitedWithCode(0), "")
+
+// Names a waiting thread through the render core's call and reads the name back.
+bool namedAs(const char* name, const char* expected) {
+    std::atomic<bool> go{false};
+    std::thread t([&] {
+        while (!go.load()) std::this_thread::yield();
+    });
+    bool ok = setThreadName(t, hl::String(name));
+    char got[16] = {};
+    pthread_getname_np(t.native_handle(), got, sizeof(got));
+    go.store(true);
+    t.join();
+    return ok && std::string(got) == expected;
+}
+
+TEST_F(ThreadControlChild, NamesOnlyInDeveloperMode) {
+    EXPECT_IN_CHILD((setenv("KORVEL_DEV", "1", 1), namedAs("Vantor Thread 12", "VantorThread12")));
+    // Outside developer mode the thread keeps the program's name.
+    char program[16] = {};
+    pthread_getname_np(pthread_self(), program, sizeof(program));
+    EXPECT_TRUE(namedAs("Vantor Thread 12", program));
+}
+
+bool disallowSleepLogs(bool highPriority) {
+    setenv("KORVEL_LOG_DEV", "1", 1);
+    if (highPriority) hl::os::enableHighPriority();
+    korvel_test::LogCapture log;
+    disallowSleep();
+    size_t lines = 0;
+    for (const auto& m : log.messages())
+        lines += m.text.find("Setting thread to disallow sleep.") != std::string::npos;
+    return lines == (highPriority ? 1u : 0u);
+}
+
+TEST_F(ThreadControlChild, DisallowSleepWritesItsDeveloperLineWithHighPriority) {
+    EXPECT_IN_CHILD(disallowSleepLogs(true));
+    EXPECT_IN_CHILD(disallowSleepLogs(false));
+}
+
+TEST(ThreadControl, PriorityStepsBelowTheProcess) {
+    const int process = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    int below = 0, lowest = 0;
+    std::thread t([&] {
+        setThreadPriorityBelowNormal();
+        below = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+        setThreadPriorityLowest();
+        lowest = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    });
+    t.join();
+    EXPECT_EQ(below, std::min(process + 1, 19));
+    EXPECT_EQ(lowest, std::min(process + 2, 19));
 }
 
 }  // namespace

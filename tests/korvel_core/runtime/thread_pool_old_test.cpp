@@ -117,13 +117,19 @@ TEST_F(ThreadPoolOldTest, StopAndJoinOfAPoolNeverStartedOnlyFreesItsArrays) {
     EXPECT_TRUE(pool.waitIdle());
 }
 
-TEST_F(ThreadPoolOldTest, FailedThreadStartIsAResult) {
+TEST_F(ThreadPoolOldTest, FailedThreadStartOrRingAllocationIsAResult) {
     TestPool pool;
+    korvel_test::LogCapture log;
     failThreadStartsAfter(3);
     EXPECT_FALSE(pool.start(8));
+    EXPECT_EQ(korvel_test::startFailureLines(log), 1u);
     EXPECT_FALSE(pool.started());
     EXPECT_EQ(pool.workerCount(), 0u);
     failThreadStartsAfter(-1);
+    failVectorAllocationsAfter(0);
+    EXPECT_FALSE(pool.start(8));
+    failVectorAllocationsAfter(-1);
+    EXPECT_EQ(pool.workerCount(), 0u);
     ASSERT_TRUE(pool.start(8));
     EXPECT_TRUE(pool.dispatch(true));
 }

@@ -102,8 +102,10 @@ TEST_F(ThreadPoolTest, DestroyingWithAJobInFlightWaitsForIt) {
 
 TEST_F(ThreadPoolTest, FailedThreadStartIsAResult) {
     ThreadPool pool;
+    korvel_test::LogCapture log;
     failThreadStartsAfter(3);
     EXPECT_FALSE(pool.start(8, false));
+    EXPECT_EQ(korvel_test::startFailureLines(log), 1u);
     EXPECT_EQ(pool.workerCount(), 0u);
     failThreadStartsAfter(-1);
     SharedItems items(100);
@@ -124,13 +126,20 @@ TEST_F(TaskPoolTest, BandsRunOnTheirOwnThreadsAndAFailedStartJoinsTheOthers) {
     pool.joinAll();
     pixels.expectEachOnce();
 
+    // A step over no rows has nothing to start or wait for.
+    ASSERT_TRUE(pool.splitRows(4, {0, 0}, {5, 0}));
+    ASSERT_TRUE(pool.startWorkers([](TaskPool::Worker&) { FAIL() << "no band to run"; }));
+    pool.waitDone();
+
     // A band whose thread cannot start: the others are joined, the step reports failure.
     ItemCounts rows(10);
     ASSERT_TRUE(pool.splitRows(4, {0, 0}, {1, 10}));
+    korvel_test::LogCapture log;
     failThreadStartsAfter(2);
     EXPECT_FALSE(pool.startWorkers([&](TaskPool::Worker& w) {
         for (uint32_t y = w.start.y; y < w.end.y; ++y) rows.hit(y);
     }));
+    EXPECT_EQ(korvel_test::startFailureLines(log), 1u);
     // Bands of 3, 3, 2, 2 rows: the first two ran to their end before the step returned.
     for (uint32_t y = 0; y < 10; ++y) EXPECT_EQ(rows.count(y), y < 6 ? 1u : 0u) << "row " << y;
 }
