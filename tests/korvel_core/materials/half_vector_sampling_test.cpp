@@ -16,12 +16,12 @@ double3 mirror(const double3& wo, const double3& m) {
 }
 
 TEST(HalfVectorSamplingTest, GrazingViewerExhaustsTheEightAttempts) {
-    const double3 wo{std::sqrt(1 - 0.02 * 0.02), 0, 0.02};
+    const double3 wo{std::sqrt(1 - 1e-3 * 1e-3), 0, 1e-3};
     const float2 r{1, 1};
     std::mt19937 rng(4);
     std::uniform_real_distribution<double> u(0, 1);
-    int failures = 0, successes = 0;
-    for (int k = 0; k < 2000; ++k) {
+    int successes = 0;
+    for (int k = 0; k < 20000; ++k) {
         double2 pairs[8];
         for (auto& p : pairs) p = {u(rng), u(rng)};
         double3 m;
@@ -35,7 +35,6 @@ TEST(HalfVectorSamplingTest, GrazingViewerExhaustsTheEightAttempts) {
             if (mirror(wo, candidate).z >= 1e-6 && candidate.z >= 1e-6) first = i;
         }
         if (first < 0) {
-            ++failures;
             EXPECT_EQ(c, 0.0);
             EXPECT_EQ(tries, 77u);
             ggxSampleVisibleNormal(candidate, wo, r, pairs[7]);
@@ -57,8 +56,29 @@ TEST(HalfVectorSamplingTest, GrazingViewerExhaustsTheEightAttempts) {
             EXPECT_EQ(triesF, tries);
         }
     }
-    EXPECT_GT(failures, 10);
     EXPECT_GT(successes, 100);
+
+    // Eight candidates that all mirror below the surface: the rare rejected pairs of a grid,
+    // repeated.
+    double2 rejected[8];
+    int found = 0;
+    for (int a = 0; a < 200 && found < 8; ++a)
+        for (int b = 0; b < 200 && found < 8; ++b) {
+            const double2 u{(a + 0.5) / 200, (b + 0.5) / 200};
+            double3 candidate;
+            ggxSampleVisibleNormal(candidate, wo, r, u);
+            if (mirror(wo, candidate).z < 1e-6) rejected[found++] = u;
+        }
+    ASSERT_GT(found, 0);
+    for (int i = found; i < 8; ++i) rejected[i] = rejected[i % found];
+    double3 m, last;
+    uint32_t tries = 77;
+    EXPECT_EQ(sampleHalfVector(m, tries, wo, r, rejected), 0.0);
+    EXPECT_EQ(tries, 77u);
+    ggxSampleVisibleNormal(last, wo, r, rejected[7]);
+    EXPECT_EQ(m.x, last.x);
+    EXPECT_EQ(m.y, last.y);
+    EXPECT_EQ(m.z, last.z);
 }
 
 TEST(HalfVectorSamplingTest, SamplerFormsDrawFurtherPairsFromThePath) {
