@@ -41,12 +41,26 @@ ViewingConditions completeDefault() {
     return vc;
 }
 
+// (1.64 - 0.29^n)^0.73 of the conditions; folded once for the default record.
+float backgroundFactor(const ViewingConditions& c) {
+    return std::pow(1.64f - std::pow(0.29f, c.backgroundN), 0.73f);
+}
+
 }  // namespace
 
 const ViewingConditions& defaultViewingConditions() {
     static const ViewingConditions vc = completeDefault();
     return vc;
 }
+
+namespace {
+
+float defaultBackgroundFactor() {
+    static const float f = backgroundFactor(defaultViewingConditions());
+    return f;
+}
+
+}  // namespace
 
 float3 ciecam02Compress(const float3& rgb, const ViewingConditions* vc) {
     const ViewingConditions& c = vc ? *vc : defaultViewingConditions();
@@ -80,8 +94,9 @@ float3 xyzToCam16Ucs(const float3& xyz, const ViewingConditions* vc) {
     const float t = std::sqrt(a * a + b * b) *
                     (961.53845f * ncncb * std::cos(h + 2.0f) + 3653.8462f * ncncb) /
                     (ra + ga + 1.05f * ba + 0.305f);
-    const float m =
-        std::pow(t, 0.9f) * std::pow(1.64f - std::pow(0.29f, c.backgroundN), 0.73f) * q * c.flRoot;
+    const float nFactor =
+        &c == &defaultViewingConditions() ? defaultBackgroundFactor() : backgroundFactor(c);
+    const float m = std::pow(t, 0.9f) * nFactor * q * c.flRoot;
     const float mPrime = std::log(1.0f + 0.0228f * m) * 43.85965f;
 
     const float jPrime = 170.0f * q2 / (1.0f + 0.70000005f * q2);

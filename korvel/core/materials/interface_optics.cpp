@@ -101,8 +101,8 @@ float2 MicrofacetGGX::roughnessPair(float roughnessPercent, float a) {
     return {clampRoughness(h * r), clampRoughness(r / h)};
 }
 
-void MicrofacetGGX::filmLookup(Spectral8& out, const Vector<float>& table,
-                               const int32_t indices[8], float cosine) const {
+void MicrofacetGGX::filmLookup(Spectral8& out, const Vector<float>& table, const int32_t indices[8],
+                               float cosine) const {
     const uint32_t rows = filmColumns;
     if (rows == 0 || table.size < uint64_t(rows) * 256) {
         out = Spectral8::splat(0);

@@ -409,14 +409,21 @@ bool impl::File::readText(hl::String& out) {
         error = "Attempted to read beyond file size.";
         return false;
     }
-    std::unique_ptr<char[]> text(new (std::nothrow) char[n + 1]);
-    if (!text) {
-        error = "Attempted to read beyond file size.";
-        return false;
+    // Names and paths are short: they go through a block on the stack.
+    char small[256];
+    std::unique_ptr<char[]> large;
+    char* text = small;
+    if (n >= sizeof small) {
+        large.reset(new (std::nothrow) char[n + 1]);
+        if (!large) {
+            error = "Attempted to read beyond file size.";
+            return false;
+        }
+        text = large.get();
     }
-    if (!readBytes(text.get(), n)) return false;
+    if (!readBytes(text, n)) return false;
     text[n] = 0;
-    out = hl::String(text.get(), 0);
+    out = hl::String(text, 0);
     return true;
 }
 

@@ -13,9 +13,9 @@ TEST(InterfaceOpticsTest, RoughnessPairs) {
     struct Case {
         float percent, anisotropy, rx, ry;
     };
-    for (const Case c : {Case{0, 0, 0.001f, 0.001f}, Case{50, 1, 0.2812f, 0.8891f},
-                         Case{50, 0, 0.5f, 0.5f}, Case{150, 0, 1, 1}, Case{NAN, 0, 0.001f, 0.001f},
-                         Case{90, 1, 0.50611f, 1}}) {
+    for (const Case c :
+         {Case{0, 0, 0.001f, 0.001f}, Case{50, 1, 0.2812f, 0.8891f}, Case{50, 0, 0.5f, 0.5f},
+          Case{150, 0, 1, 1}, Case{NAN, 0, 0.001f, 0.001f}, Case{90, 1, 0.50611f, 1}}) {
         const float2 r = MicrofacetGGX::roughnessPair(c.percent, c.anisotropy);
         EXPECT_NEAR(r.x, c.rx, 1e-4f) << c.percent << " " << c.anisotropy;
         EXPECT_NEAR(r.y, c.ry, 1e-4f) << c.percent << " " << c.anisotropy;
@@ -109,8 +109,7 @@ TEST(InterfaceOpticsTest, TabulatedFilmRowsInterpolateByAngle) {
 }
 
 TEST(InterfaceOpticsTest, SpectralIorFromPairs) {
-    const std::vector<math::Vec2d> n = {{300, 0.2}, {400, 0.4}, {500, 0.6}, {600, 0.8},
-                                         {700, 1.0}};
+    const std::vector<math::Vec2d> n = {{300, 0.2}, {400, 0.4}, {500, 0.6}, {600, 0.8}, {700, 1.0}};
     const std::vector<math::Vec2d> k = {{380, 3}, {725, 5}};
     SpectralIor ior;
     ASSERT_TRUE(ior.set(n.data(), n.size(), k.data(), k.size()));

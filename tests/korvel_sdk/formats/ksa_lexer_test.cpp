@@ -1,13 +1,17 @@
+#include "korvel_sdk/formats/ksa_lexer.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "korvel_sdk/formats/ksa_lexer.h"
+#include "../test_files.h"
+#include "hl/file.h"
 
 namespace {
 
+using hl::korvel_sdk::impl::FileLexer;
 using hl::korvel_sdk::impl::StringLexer;
 using hl::korvel_sdk::impl::Token;
 using hl::korvel_sdk::impl::TokenKind;
@@ -129,6 +133,42 @@ TEST(KsaLexer, KeepsReturningEofAtTheEnd) {
     StringLexer lexer(hl::String("a"));
     lexer.nextToken();
     for (int k = 0; k < 3; ++k) EXPECT_EQ(lexer.nextToken().kind, TokenKind::Eof);
+}
+
+TEST(KsaLexer, FileAndStringGiveTheSameTokensAcrossChunks) {
+    // Long brace lists and comments, so that tokens straddle the file lexer's read chunks.
+    std::string text;
+    for (int k = 0; k < 400; ++k) {
+        text += "# comment " + std::to_string(k) + "\r\n.in" + std::to_string(k) + " = float[300]{";
+        for (int e = 0; e < 300; ++e) text += std::to_string(e * 0.5) + (e % 7 ? " " : ",\n ");
+        text += "}\n";
+    }
+    ASSERT_GT(text.size(), 3u * 65536);
+    korvel_test::TempDir dir("ksa_lexer");
+    const auto path = dir.path / "long.ksa";
+    ASSERT_TRUE(korvel_test::writeFile(path, text));
+    hl::File file;
+    ASSERT_TRUE(file.openReadText(hl::String(path.c_str())));
+    FileLexer fromFile(file);
+    StringLexer fromString(hl::String(text.data(), text.size()));
+    uint64_t tokens = 0;
+    uint64_t lastPosition = 0;
+    for (;; ++tokens) {
+        const Token a = fromFile.nextToken();
+        const Token b = fromString.nextToken();
+        ASSERT_EQ(a.kind, b.kind) << "token " << tokens;
+        ASSERT_STREQ(a.text.buf(), b.text.buf()) << "token " << tokens;
+        ASSERT_EQ(a.line, b.line) << "token " << tokens;
+        ASSERT_EQ(a.column, b.column) << "token " << tokens;
+        EXPECT_GE(fromFile.position(), lastPosition);
+        lastPosition = fromFile.position();
+        if (a.kind == TokenKind::Eof || a.kind == TokenKind::Invalid) break;
+    }
+    EXPECT_EQ(tokens, 400u * 7);
+    EXPECT_EQ(fromFile.position(), text.size());
+    EXPECT_EQ(fromFile.size(), text.size());
+    // Reading past the end leaves the File's own end-of-input error.
+    EXPECT_STREQ(file.error().buf(), "Attempted to read beyond file size.");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "korvel_sdk/impl/input.h"
 #include "korvel_sdk/impl/node.h"
 #include "korvel_sdk/impl/scene.h"
+#include "korvel_sdk/impl/shared_texts.h"
 #include "ksa_parser.h"
 #include "ksa_values.h"
 
@@ -28,10 +29,16 @@ bool isIndex(const Token& t) { return t.kind == TokenKind::Brackets; }
 
 }  // namespace
 
+hl::String Parser::messagePath(const Assignment& a) const {
+    const hl::String pathText = a.pathText();
+    // A path that starts with "." belongs to the 'with' node.
+    if (a.path[0].kind == TokenKind::Dot && m_current) return m_current->name() + pathText;
+    return pathText;
+}
+
 void Parser::apply(Assignment& a) {
-    hl::String pathText = a.pathText();
-    Input* input = walk(a, pathText);
-    if (!input) fail("PARSE ERROR", format("input '%s' not found.", pathText.buf()));
+    Input* input = walk(a);
+    if (!input) fail("PARSE ERROR", format("input '%s' not found.", messagePath(a).buf()));
     // A non-finite word on a Node input names a node.
     if (a.referenceLike && (input->type() == AttrType::Node ||
                             (input->type() == AttrType::Null && input->isArrayElement(AttrType::Node)))) {
@@ -42,22 +49,22 @@ void Parser::apply(Assignment& a) {
     store(a, input);
 }
 
-Input* Parser::walk(Assignment& a, hl::String& pathText) {
+Input* Parser::walk(Assignment& a) {
     const std::vector<Token>& path = a.path;
     Node* node = nullptr;
     size_t first = 0;
     if (path[0].kind == TokenKind::Dot) {
         if (!m_current)
-            fail("PARSE ERROR", format("'with' node not set (input: %s)", pathText.buf()));
+            fail("PARSE ERROR", format("'with' node not set (input: %s)", a.pathText().buf()));
         node = m_current;
-        pathText = node->name() + pathText;
     } else {
         node = m_scene->findNodeImpl(path[0].text);
-        if (!node) fail("PARSE ERROR", format("node '%s' not found ", pathText.buf()));
+        if (!node) fail("PARSE ERROR", format("node '%s' not found ", a.pathText().buf()));
         first = 1;
     }
     // The elements: names and bracket lists, dots dropped.
     std::vector<const Token*> elems;
+    elems.reserve(path.size());
     for (size_t k = first; k < path.size(); ++k)
         if (path[k].kind != TokenKind::Dot) elems.push_back(&path[k]);
 
@@ -237,7 +244,7 @@ void Parser::store(Assignment& a, Input* input) {
         }
     }
     const bool isString = v.type == AttrType::String;
-    const hl::String text = isString ? hl::String(v.str() ? v.str() : "") : hl::String();
+    const hl::String text = isString ? hl::String(v.str() ? v.str() : "") : sharedTexts().empty;
     if (input->assign(v)) {
         v = Value();  // the input owns the payload now
     }

@@ -32,6 +32,33 @@ bool equalsNoCase(const std::string& a, const char* b) {
     return k == a.size() && !b[k];
 }
 
+// Texts that many tokens carry, made once: punctuation, the keywords and the end.
+struct FixedTexts {
+    hl::String punctuation[128];
+    hl::String trueText{"true"};
+    hl::String falseText{"false"};
+    hl::String nullText{"null"};
+    hl::String eof{"EOF"};
+
+    FixedTexts() {
+        for (const char c : {'.', ',', ':', ';', '=', '+', '*', '/', '\\', '\'', '|'})
+            punctuation[static_cast<unsigned char>(c)] = hl::String(c);
+    }
+};
+
+const FixedTexts& fixedTexts() {
+    // Never destroyed, so a lexer may run while other statics go away.
+    static const FixedTexts* texts = new FixedTexts();
+    return *texts;
+}
+
+struct NumberChars {
+    bool is[256] = {};
+    NumberChars() {
+        for (int c = 0; c < 256; ++c) is[c] = Lexer::numberChar(static_cast<unsigned char>(c));
+    }
+};
+
 }  // namespace
 
 bool Lexer::numberChar(unsigned char c) {
@@ -39,27 +66,17 @@ bool Lexer::numberChar(unsigned char c) {
            c == 'N' || c == 'u' || c == 'U';
 }
 
-void Lexer::step() {
-    if (m_previous == '\n') {
-        ++m_line;
-        m_column = 1;
-    } else {
-        ++m_column;
-    }
+Token Lexer::make(TokenKind kind, std::string text) const {
+    return makeShared(kind, hl::String(text.data(), text.size()));
 }
 
-Token Lexer::make(TokenKind kind, std::string text) const {
-    Token t;
-    t.kind = kind;
-    t.text = hl::String(text.data(), text.size());
-    t.line = m_line;
-    t.column = m_column;
-    return t;
+Token Lexer::makeShared(TokenKind kind, const hl::String& text) const {
+    return Token{kind, text, m_line, m_column};
 }
 
 Token Lexer::nextToken() {
-    while (m_current != kEnd && !significant(m_current)) advance();
-    if (m_current == kEnd) return make(TokenKind::Eof, "EOF");
+    while (m_current != kEnd && !significant(m_current)) take();
+    if (m_current == kEnd) return makeShared(TokenKind::Eof, fixedTexts().eof);
     const unsigned char c = m_current;
     switch (c) {
         case '"':
@@ -91,8 +108,8 @@ Token Lexer::nextToken() {
         default: break;
     }
     if (punct != TokenKind::Invalid) {
-        advance();
-        return make(punct, std::string(1, char(c)));
+        take();
+        return makeShared(punct, fixedTexts().punctuation[c]);
     }
     if (isLetter(c) || c == '_') return readIdentifier();
     if (c == '-' || isHex(c)) return readNumber();
@@ -101,43 +118,42 @@ Token Lexer::nextToken() {
 }
 
 Token Lexer::readComment() {
-    std::string text(1, char(advance()));
-    while (m_current != '\n' && m_current != '\r' && m_current != kEnd) text += char(advance());
+    std::string text(1, char(take()));
+    while (m_current != '\n' && m_current != '\r' && m_current != kEnd) text += char(take());
     return make(TokenKind::Comment, std::move(text));
 }
 
 Token Lexer::readIdentifier() {
-    std::string text(1, char(advance()));
-    while (isLetter(m_current) || isDigit(m_current) || m_current == '_')
-        text += char(advance());
-    if (equalsNoCase(text, "true")) return make(TokenKind::True, "true");
-    if (equalsNoCase(text, "false")) return make(TokenKind::False, "false");
-    if (equalsNoCase(text, "null")) return make(TokenKind::Null, "null");
+    std::string text(1, char(take()));
+    while (isLetter(m_current) || isDigit(m_current) || m_current == '_') text += char(take());
+    if (equalsNoCase(text, "true")) return makeShared(TokenKind::True, fixedTexts().trueText);
+    if (equalsNoCase(text, "false")) return makeShared(TokenKind::False, fixedTexts().falseText);
+    if (equalsNoCase(text, "null")) return makeShared(TokenKind::Null, fixedTexts().nullText);
     return make(TokenKind::Identifier, std::move(text));
 }
 
 Token Lexer::readNumber() {
-    std::string text(1, char(advance()));
-    while (numberChar(m_current)) text += char(advance());
+    std::string text(1, char(take()));
+    while (numberChar(m_current)) text += char(take());
     const bool real = text.find_first_of(".fFnNaAiI") != std::string::npos;
     return make(real ? TokenKind::Real : TokenKind::Integer, std::move(text));
 }
 
 Token Lexer::readString() {
-    std::string text(1, char(advance()));
+    std::string text(1, char(take()));
     while (m_current != '"') {
         if (m_current == kEnd) return make(TokenKind::Eof, "UNEXPECTED EOF while parsing STRING");
-        const unsigned char c = advance();
+        const unsigned char c = take();
         text += char(c);
         // An escaped quote or backslash is taken as it is.
-        if (c == '\\' && (m_current == '"' || m_current == '\\')) text += char(advance());
+        if (c == '\\' && (m_current == '"' || m_current == '\\')) text += char(take());
     }
-    text += char(advance());
+    text += char(take());
     return make(TokenKind::String, std::move(text));
 }
 
 Token Lexer::readBrackets() {
-    std::string text(1, char(advance()));
+    std::string text(1, char(take()));
     while (m_current != ']') {
         if (m_current == kEnd)
             return make(TokenKind::Eof, "UNEXPECTED EOF while parsing BRACKETS");
@@ -145,81 +161,142 @@ Token Lexer::readBrackets() {
         if (significant(c) && c != '[' && c != '*' && !isDigit(c))
             return make(TokenKind::Invalid, message("INVALID %s LIST TOKEN (%d,%d): '%c'",
                                                     "BRACKET", m_line, m_column, c));
-        text += char(advance());
+        text += char(take());
     }
-    text += char(advance());
+    text += char(take());
     return make(TokenKind::Brackets, std::move(text));
 }
+
+namespace {
+
+// What a byte is inside a brace or parenthesis list.
+enum class ListByte : uint8_t { Invalid, Number, Separator, Open, Close, End };
+
+struct ListBytes {
+    ListByte of[256];
+    ListBytes(char open, char close, const char* separators) {
+        for (int c = 0; c < 256; ++c) {
+            const auto b = static_cast<unsigned char>(c);
+            of[c] = !Lexer::significant(b) ? ListByte::Separator
+                    : Lexer::numberChar(b) ? ListByte::Number
+                                           : ListByte::Invalid;
+        }
+        for (const char* s = separators; *s; ++s)
+            of[static_cast<unsigned char>(*s)] = ListByte::Separator;
+        of[static_cast<unsigned char>(open)] = ListByte::Open;
+        of[static_cast<unsigned char>(close)] = ListByte::Close;
+        of[Lexer::kEnd] = ListByte::End;
+    }
+};
+
+}  // namespace
 
 Token Lexer::readList(char open, char close) {
     const bool braces = open == '{';
     const char* eofText =
         braces ? "UNEXPECTED EOF while parsing BRACES" : "UNEXPECTED EOF while parsing PARENS";
-    const char* separators = braces ? "(),[]" : "{},[]";
-    auto isSeparatorByte = [&](unsigned char c) {
-        for (const char* s = separators; *s; ++s)
-            if (c == static_cast<unsigned char>(*s)) return true;
-        return false;
-    };
+    static const ListBytes kBraceBytes('{', '}', "(),[]");
+    static const ListBytes kParenBytes('(', ')', "{},[]");
+    const ListBytes& bytes = braces ? kBraceBytes : kParenBytes;
     std::string text;
     int depth = 0;
-    while (!(depth == 0 && m_current == static_cast<unsigned char>(close))) {
+    for (;;) {
         const unsigned char c = m_current;
-        if (c == kEnd) return make(TokenKind::Eof, eofText);
-        if (significant(c) && c != open && c != close && !isSeparatorByte(c) && !numberChar(c))
-            return make(TokenKind::Invalid,
-                        message("INVALID %s LIST TOKEN (%d,%d): '%c'", braces ? "BRACE" : "PAREN",
-                                m_line, m_column, c));
-        if (!text.empty() && c == static_cast<unsigned char>(open)) {
-            advance();
-            ++depth;
-            continue;
+        switch (bytes.of[c]) {
+            case ListByte::End:
+                return make(TokenKind::Eof, eofText);
+            case ListByte::Invalid:
+                return make(TokenKind::Invalid,
+                            message("INVALID %s LIST TOKEN (%d,%d): '%c'",
+                                    braces ? "BRACE" : "PAREN", m_line, m_column, c));
+            case ListByte::Close:
+                if (depth == 0) {
+                    text += char(take());
+                    return make(braces ? TokenKind::Braces : TokenKind::Parens, std::move(text));
+                }
+                take();
+                --depth;
+                break;
+            case ListByte::Open:
+                if (!text.empty()) {
+                    take();
+                    ++depth;
+                } else {
+                    text += char(take());
+                }
+                break;
+            case ListByte::Separator: {
+                take();
+                if (!significant(c))
+                    while (m_current != kEnd && !significant(m_current)) take();
+                const char last = text.empty() ? '\0' : text.back();
+                if (last != open && last != ' ' && m_current != static_cast<unsigned char>(close))
+                    text += ' ';
+                break;
+            }
+            case ListByte::Number:
+                takeNumberRun(text);
+                break;
         }
-        if (depth > 0 && c == static_cast<unsigned char>(close)) {
-            advance();
-            --depth;
-            continue;
-        }
-        if (!significant(c) || isSeparatorByte(c)) {
-            advance();
-            if (!significant(c))
-                while (m_current != kEnd && !significant(m_current)) advance();
-            const char last = text.empty() ? '\0' : text.back();
-            if (last != open && last != ' ' && m_current != static_cast<unsigned char>(close))
-                text += ' ';
-            continue;
-        }
-        text += char(advance());
     }
-    text += char(advance());
-    return make(braces ? TokenKind::Braces : TokenKind::Parens, std::move(text));
 }
 
-FileLexer::FileLexer(hl::File file) : m_file(file) {
-    unsigned char c = 0;
-    m_current = m_file.read(c) ? c : kEnd;
+void Lexer::takeNumberRun(std::string& text) {
+    static const NumberChars kNumber;
+    while (kNumber.is[m_current]) {
+        // The current byte and the number characters after it in the window, taken at once.
+        const unsigned char* run = m_next;
+        while (run < m_end && kNumber.is[*run]) ++run;
+        const uint64_t more = uint64_t(run - m_next);
+        // The current byte is the one just before m_next: the window gave it.
+        text.append(reinterpret_cast<const char*>(m_next - 1), 1 + more);
+        step();
+        // Number characters are never line feeds: each one after the first is one column on.
+        m_column += int32_t(more);
+        m_previous = more ? run[-1] : m_current;
+        m_position += int32_t(1 + more);
+        m_next = run;
+        if (m_next == m_end && !refill()) {
+            m_current = kEnd;
+        } else {
+            m_current = *m_next++;
+        }
+    }
 }
 
-unsigned char FileLexer::advance() {
-    step();
-    m_previous = m_current;
-    ++m_position;
-    unsigned char c = 0;
-    m_current = m_file.read(c) ? c : kEnd;
-    return m_previous;
+namespace {
+// Large enough that the File's own buffer is copied from in few calls.
+constexpr uint64_t kChunkSize = 64 * 1024;
+}  // namespace
+
+FileLexer::FileLexer(hl::File file) : m_file(file) { m_current = refill() ? *m_next++ : kEnd; }
+
+bool FileLexer::refill() {
+    const uint64_t size = m_file.size();
+    const uint64_t pos = m_file.pos();
+    const uint64_t left = size > pos ? size - pos : 0;
+    if (left == 0) {
+        // The failed one-byte read leaves the File's end-of-input error, as reading byte by byte
+        // would.
+        unsigned char c = 0;
+        if (!m_file.read(c)) return false;
+        m_chunk.resize(1);
+        m_chunk[0] = c;
+    } else {
+        // A sized vector receives exactly that many bytes.
+        m_chunk.resize(left < kChunkSize ? left : kChunkSize);
+        if (!m_file.read(m_chunk, hl::Compression::None)) return false;
+    }
+    m_next = m_chunk.cdata();
+    m_end = m_next + m_chunk.size();
+    return true;
 }
 
 StringLexer::StringLexer(hl::String text) : m_text(text) {
-    m_current = m_text.len() ? static_cast<unsigned char>(m_text.buf()[0]) : kEnd;
-}
-
-unsigned char StringLexer::advance() {
-    step();
-    m_previous = m_current;
-    ++m_position;
-    const uint64_t at = static_cast<uint64_t>(m_position);
-    m_current = at < m_text.len() ? static_cast<unsigned char>(m_text.buf()[at]) : kEnd;
-    return m_previous;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(m_text.buf());
+    m_next = bytes;
+    m_end = bytes + m_text.len();
+    m_current = m_next < m_end ? *m_next++ : kEnd;
 }
 
 }  // namespace hl::korvel_sdk::impl

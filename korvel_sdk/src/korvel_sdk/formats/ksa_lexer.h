@@ -6,6 +6,7 @@
 #include "hl/export.h"
 #include "hl/file.h"
 #include "hl/string.h"
+#include "hl/vector.h"
 
 namespace hl::korvel_sdk::impl {
 
@@ -69,41 +70,73 @@ public:
 
 protected:
     /// Moves the line and column on for the byte about to be consumed.
-    void step();
+    void step() {
+        if (m_previous == '\n') {
+            ++m_line;
+            m_column = 1;
+        } else {
+            ++m_column;
+        }
+    }
+    /// What advance() does for every lexer: the bytes come from the window [m_next, m_end),
+    /// which refill() renews when it runs out. Not virtual, so that the token loops stay cheap.
+    unsigned char take() {
+        step();
+        m_previous = m_current;
+        ++m_position;
+        if (m_next == m_end && !refill()) {
+            m_current = kEnd;
+        } else {
+            m_current = *m_next++;
+        }
+        return m_previous;
+    }
+    /// Points the window at the next bytes of the source; false when there are none.
+    virtual bool refill() { return false; }
 
     unsigned char m_previous = 0;
     unsigned char m_current = kEnd;
     int32_t m_position = 0;
     uint32_t m_line = 1;
     int32_t m_column = 0;
+    const unsigned char* m_next = nullptr;
+    const unsigned char* m_end = nullptr;
 
 private:
     Token make(TokenKind kind, std::string text) const;
+    /// A token carrying a text made once (punctuation, keywords, the end).
+    Token makeShared(TokenKind kind, const hl::String& text) const;
     Token readComment();
     Token readIdentifier();
     Token readNumber();
     Token readString();
     Token readBrackets();
     Token readList(char open, char close);
+    /// Consumes and collects the current byte and every number character after it.
+    void takeNumberRun(std::string& text);
 };
 
-/// Reads an open File.
+/// Reads an open File, a chunk at a time.
 class HL_API FileLexer : public Lexer {
 public:
     explicit FileLexer(hl::File file);
-    uint64_t position() const override { return m_file.pos(); }
+    /// The bytes taken from the File, less those still waiting in the chunk.
+    uint64_t position() const override { return m_file.pos() - uint64_t(m_end - m_next); }
     uint64_t size() const override { return m_file.size(); }
-    unsigned char advance() override;
+    unsigned char advance() override { return take(); }
 
 private:
+    bool refill() override;
+
     hl::File m_file;
+    hl::ds::Vector<unsigned char> m_chunk;
 };
 
 /// Reads a String.
 class HL_API StringLexer : public Lexer {
 public:
     explicit StringLexer(hl::String text);
-    unsigned char advance() override;
+    unsigned char advance() override { return take(); }
 
 private:
     hl::String m_text;

@@ -39,7 +39,7 @@ std::string printf(const char* fmt, ...) {
 }
 
 bool isKeyword(const Token& t, const char* word) {
-    return t.kind == TokenKind::Identifier && t.text.compareNoCase(hl::String(word)) == 0;
+    return t.kind == TokenKind::Identifier && sameWordNoCase(t.text, word);
 }
 
 hl::String joined(const std::vector<Token>& tokens) {
@@ -333,6 +333,7 @@ bool Parser::readPath(std::vector<Token>& out) {
 
 bool Parser::parseAssignment() {
     Assignment a;
+    a.path.reserve(4);
     if (!readPath(a.path)) return false;
     if (accept(TokenKind::Pipe)) {
         if (!accept(TokenKind::Equals)) badToken("=");

@@ -100,7 +100,9 @@ private:
 
     // Applying (walk and store).
     void apply(Assignment& a);
-    Input* walk(Assignment& a, hl::String& pathText);
+    Input* walk(Assignment& a);
+    /// The assignment's path as messages show it: with the 'with' node's name in front.
+    hl::String messagePath(const Assignment& a) const;
     void store(Assignment& a, Input* input);
     void resolveConnections();
     void resolveReferences();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "hl/compress.h"
 
@@ -78,6 +79,17 @@ Component componentOf(hl::DataType t) {
 template <class T>
 bool parseInt(const char* b, const char* e, unsigned char* dst) {
     T v{};
+    // Plain short decimals, by far the most common, without from_chars; the rest through it.
+    if (e - b <= 9) {
+        uint64_t plain = 0;
+        const char* p = b;
+        for (; p < e && *p >= '0' && *p <= '9'; ++p) plain = plain * 10 + uint64_t(*p - '0');
+        if (p == e && p > b && plain <= uint64_t(std::numeric_limits<T>::max())) {
+            v = static_cast<T>(plain);
+            std::memcpy(dst, &v, sizeof v);
+            return true;
+        }
+    }
     auto r = std::from_chars(b, e, v);
     if (r.ec != std::errc() || r.ptr != e) return false;
     std::memcpy(dst, &v, sizeof v);
@@ -97,7 +109,7 @@ bool parseComponent(Component c, const char* b, const char* e, unsigned char* ds
         case Component::Float:
         case Component::Double: {
             double d = 0;
-            if (!parseRealText(hl::String(b, uint64_t(e - b)), d)) return false;
+            if (!parseRealChars(b, e, d)) return false;
             if (c == Component::Double) {
                 std::memcpy(dst, &d, sizeof d);
             } else {
@@ -149,8 +161,10 @@ bool parseIntegerText(const hl::String& text, Value& out) {
 }
 
 bool parseRealText(const hl::String& text, double& out) {
-    const char* b = text.buf();
-    const char* e = b + text.len();
+    return parseRealChars(text.buf(), text.buf() + text.len(), out);
+}
+
+bool parseRealChars(const char* b, const char* e, double& out) {
     double v = 0;
     auto r = std::from_chars(b, e, v);
     if (r.ec == std::errc::result_out_of_range) {
@@ -166,9 +180,21 @@ bool parseRealText(const hl::String& text, double& out) {
     return true;
 }
 
+bool sameWordNoCase(const hl::String& text, const char* word) {
+    const char* t = text.buf();
+    const uint64_t n = text.len();
+    uint64_t k = 0;
+    for (; k < n && word[k]; ++k) {
+        char c = t[k];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != word[k]) return false;
+    }
+    return k == n && !word[k];
+}
+
 bool isNonFiniteWord(const hl::String& text) {
-    const hl::String lower = text.toLower(true);
-    return lower == "inf" || lower == "inff" || lower == "nan" || lower == "nanf";
+    return sameWordNoCase(text, "inf") || sameWordNoCase(text, "inff") ||
+           sameWordNoCase(text, "nan") || sameWordNoCase(text, "nanf");
 }
 
 hl::String unquote(const hl::String& quoted) {
@@ -185,23 +211,24 @@ hl::String unquote(const hl::String& quoted) {
 }
 
 AttrType vectorTypeOf(const hl::String& name) {
-    const hl::String n = name.toLower(true);
-    if (n == "vec2") return AttrType::Vec2;
-    if (n == "vec3") return AttrType::Vec3;
-    if (n == "vec4") return AttrType::Vec4;
-    if (n == "pos2") return AttrType::Pos2;
-    if (n == "pos3") return AttrType::Pos3;
-    if (n == "quat") return AttrType::Quat;
-    if (n == "rgba") return AttrType::Rgba;
-    if (n == "mat3") return AttrType::Mat3;
-    if (n == "mat4") return AttrType::Mat4;
+    struct VectorName {
+        const char* name;
+        AttrType type;
+    };
+    static constexpr VectorName kNames[] = {
+        {"vec2", AttrType::Vec2}, {"vec3", AttrType::Vec3}, {"vec4", AttrType::Vec4},
+        {"pos2", AttrType::Pos2}, {"pos3", AttrType::Pos3}, {"quat", AttrType::Quat},
+        {"rgba", AttrType::Rgba}, {"mat3", AttrType::Mat3}, {"mat4", AttrType::Mat4},
+    };
+    for (const VectorName& v : kNames)
+        if (sameWordNoCase(name, v.name)) return v.type;
     return AttrType::Null;
 }
 
 bool parseComponents(AttrType t, const hl::String& list, Value& out) {
     const uint32_t need = Value::componentCount(t);
     if (!need) return false;
-    std::string inner(list.buf(), list.len());
+    std::string_view inner(list.buf(), list.len());
     if (inner.size() >= 2) inner = inner.substr(1, inner.size() - 2);
     double comps[16] = {};
     uint32_t got = 0;
@@ -211,7 +238,7 @@ bool parseComponents(AttrType t, const hl::String& list, Value& out) {
         if (end == std::string::npos) end = inner.size();
         if (end > at) {
             double d = 0;
-            if (!parseRealText(hl::String(inner.data() + at, end - at), d)) return false;
+            if (!parseRealChars(inner.data() + at, inner.data() + end, d)) return false;
             comps[got++] = d;
         }
         at = end + 1;
@@ -225,9 +252,8 @@ bool parseComponents(AttrType t, const hl::String& list, Value& out) {
 }
 
 hl::DataType bufferTypeOf(const hl::String& name) {
-    const hl::String n = name.toLower(true);
     for (const BufferName& b : kBufferNames)
-        if (n == b.name) return b.type;
+        if (sameWordNoCase(name, b.name)) return b.type;
     return hl::DataType::Null;
 }
 
@@ -252,7 +278,8 @@ BufferText parseBufferText(hl::DataType type, const hl::String& typeText,
         result.status = BufferText::BadCount;
         return result;
     }
-    std::string inner(items.buf(), items.len());
+    // The elements between the braces, read in place: buffer texts run to many megabytes.
+    std::string_view inner(items.buf(), items.len());
     if (inner.size() >= 2) inner = inner.substr(1, inner.size() - 2);
     const bool compressed = compSize == 1 && !inner.empty() && inner[0] == '.';
 
@@ -306,16 +333,18 @@ BufferText parseBufferText(hl::DataType type, const hl::String& typeText,
     uint64_t index = 0;
     bool failed = false;
     size_t at = 0;
-    while (at < inner.size()) {
-        size_t end = inner.find(' ', at);
-        if (end == std::string::npos) end = inner.size();
+    const char* items0 = inner.data();
+    const size_t itemsLen = inner.size();
+    while (at < itemsLen) {
+        size_t end = at;
+        while (end < itemsLen && items0[end] != ' ') ++end;
         if (end > at) {
             if (index >= total) {
                 std::free(memory);
                 result.status = BufferText::TooMany;
                 char text[256];
                 std::snprintf(text, sizeof text, "Cannot add %s @ index %d of %s[%d].",
-                              inner.substr(at, end - at).c_str(), int(index),
+                              std::string(inner.substr(at, end - at)).c_str(), int(index),
                               typeText.toLower(true).buf(), int(*count));
                 result.message = text;
                 return result;

@@ -14,6 +14,10 @@ namespace hl::korvel_sdk::impl::ksa {
 HL_API bool parseIntegerText(const hl::String& text, Value& out);
 /// The longest real number at the start of the text (0.5f, -inf, 1.0e3, 1.5.2 as 1.5).
 HL_API bool parseRealText(const hl::String& text, double& out);
+/// parseRealText over the bytes [b, e).
+HL_API bool parseRealChars(const char* b, const char* e, double& out);
+/// Whether text is word (lower case ASCII) without regard to ASCII case.
+HL_API bool sameWordNoCase(const hl::String& text, const char* word);
 /// "inf", "inff", "nan" and "nanf" in any case: the writer's non-finite spellings.
 HL_API bool isNonFiniteWord(const hl::String& text);
 /// The text between the quotes, escaped quotes and backslashes restored.

@@ -3,6 +3,7 @@
 #include "korvel_sdk/impl/input.h"
 #include "korvel_sdk/impl/node.h"
 #include "korvel_sdk/impl/output.h"
+#include "korvel_sdk/impl/shared_texts.h"
 #include "ksx_reader.h"
 
 namespace hl::korvel_sdk::impl::ksx {
@@ -79,28 +80,31 @@ bool splitInputPath(const hl::String& path, std::vector<PathElement>& out) {
     const uint64_t n = path.len();
     uint64_t at = 0;
     while (at < n) {
-        PathElement e;
+        int64_t index = -1;
         uint64_t end = at;
         if (s[at] == '[') {
             while (end < n && s[end] != ']') ++end;
             if (end < n) ++end;
-            e.text = hl::String(s + at, end - at);
-            const std::string inner(s + at + 1, end - at >= 2 ? end - at - 2 : 0);
-            if (inner == "*") {
-                e.index = -2;
+            const char* inner = s + at + 1;
+            const uint64_t innerLen = end - at >= 2 ? end - at - 2 : 0;
+            if (innerLen == 1 && inner[0] == '*') {
+                index = -2;
             } else {
-                bool digits = !inner.empty() && inner.size() <= 18;
-                for (char c : inner) digits = digits && c >= '0' && c <= '9';
+                bool digits = innerLen > 0 && innerLen <= 18;
+                for (uint64_t k = 0; digits && k < innerLen; ++k)
+                    digits = inner[k] >= '0' && inner[k] <= '9';
                 if (!digits) {
                     hl::logError("Invalid element index in path: %s", path.buf());
                     return false;
                 }
-                e.index = int64_t(std::stoll(inner));
+                index = 0;
+                for (uint64_t k = 0; k < innerLen; ++k) index = index * 10 + (inner[k] - '0');
             }
         } else {
             while (end < n && s[end] != '.' && s[end] != '[') ++end;
-            e.text = end > at ? hl::String(s + at, end - at) : hl::String();
         }
+        PathElement& e = out.emplace_back(
+            PathElement{end > at ? hl::String(s + at, end - at) : sharedTexts().empty, 0, index});
         if (end < n && s[end] == '.') {
             e.kind = 3;
             ++end;
@@ -109,7 +113,6 @@ bool splitInputPath(const hl::String& path, std::vector<PathElement>& out) {
         } else {
             e.kind = 2;
         }
-        out.push_back(e);
         at = end;
     }
     if (!out.empty()) out.front().kind = out.size() == 1 ? 2 : 1;

@@ -10,6 +10,7 @@
 #include "korvel_sdk/impl/node.h"
 #include "korvel_sdk/impl/output.h"
 #include "korvel_sdk/impl/scene.h"
+#include "korvel_sdk/impl/shared_texts.h"
 #include "korvel_sdk/scene_progress.h"
 #include "ksx_records.h"
 
@@ -36,9 +37,10 @@ bool readFailed(hl::File& f, const std::string& label) {
     return false;
 }
 
-bool readDoubles(hl::File& f, const std::string& label, Value& v, uint32_t n) {
+template <class Label>
+bool readDoubles(hl::File& f, const Label& label, Value& v, uint32_t n) {
     for (uint32_t k = 0; k < n; ++k)
-        if (!f.read(v.d[k])) return readFailed(f, label);
+        if (!f.read(v.d[k])) return readFailed(f, label());
     return true;
 }
 
@@ -81,8 +83,14 @@ bool readBuffer(hl::File& f, const std::string& path, Value& v) {
     return true;
 }
 
-bool readCreate(hl::File& f, Scene* scene) {
-    CreateRecord r;
+// The records are filled again for each command, so their texts are not made per record.
+struct Records {
+    CreateRecord create;
+    AssignRecord assign;
+    std::vector<PathElement> path;
+};
+
+bool readCreate(hl::File& f, Scene* scene, CreateRecord& r) {
     if (!r.read(f)) return false;
     Node* node = scene->findNodeImpl(r.name);
     if (!node) {
@@ -101,12 +109,12 @@ bool readCreate(hl::File& f, Scene* scene) {
     return true;
 }
 
-bool readAssign(hl::File& f, Scene* scene, std::vector<PendingReference>& refs) {
-    AssignRecord r;
+bool readAssign(hl::File& f, Scene* scene, std::vector<PendingReference>& refs, Records& records) {
+    AssignRecord& r = records.assign;
     if (!r.read(f)) return false;
     if (r.type == AttrType::Null || r.type == AttrType::Array || r.type == AttrType::Object)
         return true;
-    std::vector<PathElement> path;
+    std::vector<PathElement>& path = records.path;
     if (!splitInputPath(r.path, path) || path.empty()) return false;
     const hl::String nodeName = path.front().text;
     path.erase(path.begin());
@@ -115,40 +123,41 @@ bool readAssign(hl::File& f, Scene* scene, std::vector<PendingReference>& refs) 
         hl::logError("Failed to find node '%s'.", nodeName.buf());
         return false;
     }
-    const std::string label(r.path.buf(), r.path.len());
-    Value v(r.type);
-    hl::String refName;
     const uint32_t code = static_cast<uint32_t>(r.type);
     if (code >= kAttrTypeCount) {
         hl::logError("Impossible %s input type found near file pos %llu.", attrTypeName(r.type),
                      static_cast<unsigned long long>(f.pos()));
         return false;
     }
-    const std::string typed = label + " (" + attrTypeName(r.type) + ")";
+    // The labels of the failure messages, made only when one is written.
+    auto label = [&r] { return std::string(r.path.buf(), r.path.len()); };
+    auto typed = [&r, &label] { return label() + " (" + attrTypeName(r.type) + ")"; };
+    Value v(r.type);
+    hl::String refName = sharedTexts().empty;
     switch (r.type) {
         case AttrType::Bool:
-            if (!f.read(v.b)) return readFailed(f, typed);
+            if (!f.read(v.b)) return readFailed(f, typed());
             break;
         case AttrType::Int:
-            if (!f.read(v.i[0])) return readFailed(f, typed);
+            if (!f.read(v.i[0])) return readFailed(f, typed());
             break;
         case AttrType::UInt:
-            if (!f.read(v.w[0])) return readFailed(f, typed);
+            if (!f.read(v.w[0])) return readFailed(f, typed());
             break;
         case AttrType::Real:
-            if (!f.read(v.d[0])) return readFailed(f, typed);
+            if (!f.read(v.d[0])) return readFailed(f, typed());
             break;
         case AttrType::String: {
             hl::String s;
-            if (!f.read(s)) return readFailed(f, typed);
+            if (!f.read(s)) return readFailed(f, typed());
             v = Value::fromString(s);
             break;
         }
         case AttrType::Node:
-            if (!f.read(refName)) return readFailed(f, typed);
+            if (!f.read(refName)) return readFailed(f, typed());
             break;
         case AttrType::Buffer:
-            if (!readBuffer(f, label, v)) return false;
+            if (!readBuffer(f, label(), v)) return false;
             break;
         default:
             if (!readDoubles(f, typed, v, Value::componentCount(r.type))) return false;
@@ -286,6 +295,7 @@ bool read(Scene* scene, hl::File file, SceneProgress* progress) {
             if (p.input) p.input->decRef();
         refs.clear();
     };
+    Records records;
     const uint64_t length = file.size();
     const uint64_t step = length / kProgressChunk;
     const hl::String reading("Reading KSX");
@@ -301,11 +311,11 @@ bool read(Scene* scene, hl::File file, SceneProgress* progress) {
         bool ok = true;
         switch (code) {
             case Create:
-                ok = readCreate(file, scene);
+                ok = readCreate(file, scene, records.create);
                 if (!ok) hl::logError("Failed to parse KSX create node command.");
                 break;
             case Assign:
-                ok = readAssign(file, scene, refs);
+                ok = readAssign(file, scene, refs, records);
                 if (!ok) hl::logError("Failed to parse KSX assign command.");
                 break;
             case Connect: {

@@ -57,7 +57,8 @@ bool readValue(hl::File& f, const char* label, hl::String& v) {
 }
 
 bool readReserved(hl::File& f, const char* label, uint64_t bytes) {
-    hl::ds::Vector<unsigned char> skip;
+    // Every record ends in reserved bytes: one scratch vector per thread, not one per record.
+    thread_local hl::ds::Vector<unsigned char> skip;
     skip.resize(bytes);
     if (f.read(skip, hl::Compression::None)) return true;
     hl::logError("Failed to read buffer: %s (pos: %llu, err: %s).", label,

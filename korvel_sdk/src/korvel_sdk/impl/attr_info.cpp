@@ -3,12 +3,14 @@
 #include <cmath>
 
 #include "korvel_sdk/interfaces/i_node.h"
+#include "shared_texts.h"
 
 namespace hl::korvel_sdk::impl {
 
 AttrInfo::AttrInfo() = default;
 
-AttrInfo::AttrInfo(AttrType t) : value(t), min(t), max(t), softMin(t), softMax(t) {}
+AttrInfo::AttrInfo(AttrType t)
+    : value(t), min(t), max(t), softMin(t), softMax(t), m_units(sharedTexts().empty) {}
 
 AttrInfo::~AttrInfo() {
     clearEnumItems();

@@ -1,12 +1,15 @@
 #include "input.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "counters.h"
 #include "hl/log.h"
 #include "node.h"
 #include "output.h"
 #include "scene.h"
+#include "shared_texts.h"
 
 namespace hl::korvel_sdk::impl {
 
@@ -14,18 +17,51 @@ namespace {
 
 const char* typeName(AttrType t) { return attrTypeName(t); }
 
+// prefix, a dot unless the input is an array element, and the name, built in one block.
+hl::String joinedPath(const hl::String& prefix, bool dot, const hl::String& name) {
+    const uint64_t n = prefix.len() + (dot ? 1 : 0) + name.len();
+    char small[256];
+    std::unique_ptr<char[]> large;
+    char* out = small;
+    if (n >= sizeof small) {
+        large.reset(new char[n + 1]);
+        out = large.get();
+    }
+    char* at = out;
+    std::memcpy(at, prefix.buf(), prefix.len());
+    at += prefix.len();
+    if (dot) *at++ = '.';
+    std::memcpy(at, name.buf(), name.len());
+    at[name.len()] = 0;
+    return n ? hl::String(out, n) : sharedTexts().empty;
+}
+
 }  // namespace
 
 // ---- Construction and lifetime ----
 
 Input::Input(Node* node, Input* parent, hl::String name, AttrType type, AttrType elementType)
-    : m_name(name), m_node(node), m_parent(parent), m_value(type) {
+    : m_name(name), m_node(node), m_parent(parent), m_path(sharedTexts().empty), m_value(type) {
     if (type == AttrType::Array) m_value.setElementType(elementType);
-    m_isTexform = node && node->isTypeOf(hl::String("texform"));
-    m_isUvCoord = name == hl::String("uvCoord");
+    m_isTexform = node && node->isTypeOf(sharedTexts().texform);
+    m_isUvCoord = name == sharedTexts().uvCoord;
     updatePath();
     m_elementCount = 0;
     recordDefault();
+    inputCounter().fetch_add(1);
+}
+
+Input::Input(const Input& source, Node* node, Input* parent)
+    : m_name(source.m_name),
+      m_node(node),
+      m_parent(parent),
+      m_path(sharedTexts().empty),
+      m_value(source.m_value),
+      m_isMeta(source.m_isMeta),
+      m_isTexform(source.m_isTexform),
+      m_isUvCoord(source.m_isUvCoord) {
+    setAttrInfo(source.m_attrInfo);
+    updatePath();
     inputCounter().fetch_add(1);
 }
 
@@ -46,12 +82,13 @@ void Input::decRef() {
 
 void Input::updatePath() {
     if (m_parent && m_parent->m_value.type == AttrType::Array) {
-        m_path = m_parent->m_path + m_name;
+        m_path = joinedPath(m_parent->m_path, false, m_name);
     } else {
-        hl::String prefix = m_parent ? m_parent->m_path : (m_node ? m_node->id() : hl::String());
-        m_path = prefix + "." + m_name;
+        const hl::String prefix =
+            m_parent ? m_parent->m_path : (m_node ? m_node->id() : sharedTexts().empty);
+        m_path = joinedPath(prefix, true, m_name);
     }
-    m_isMeta = m_path.contains(hl::String("._meta"), true);
+    m_isMeta = m_path.contains(sharedTexts().metaKey, true);
     if (m_value.type == AttrType::Array || m_value.type == AttrType::Object)
         for (uint64_t k = 0; k < m_value.childCount(); ++k) childAt(k)->updatePath();
 }

@@ -20,6 +20,9 @@ class HL_API Input : public interfaces::IInput,
 public:
     Input(Node* node, Input* parent, hl::String name, AttrType type,
           AttrType elementType = AttrType::Null);
+    /// The first step of cloneInto: source's name, definition, flags and value record word for
+    /// word (payload not yet made independent), placed under parent in node.
+    Input(const Input& source, Node* node, Input* parent);
 
     void incRef() override;
     void decRef() override;
@@ -186,6 +189,8 @@ public:
     /// Sets the input to a value of its own type or a convertible one; a Null input takes the
     /// value's type. The caller keeps ownership of v.
     bool storeTyped(const Value& v, const char* setterName, const hl::String& argText);
+    /// The same, the argument's text in the messages made from v as the setters show it.
+    bool storeTyped(const Value& v, const char* setterName);
     /// Sets from a value record through the setter of its type (undo, scene readers). A Null
     /// input takes the record's type; Array and Object records only go into a Null input.
     bool setValue(const Value& v);
@@ -206,6 +211,9 @@ private:
     /// Grows the child array by exactly one slot; false when it cannot.
     bool appendChild(Input* child);
     void recordDefault();
+    /// storeTyped's body; argText(v) gives the message text, called only for a message.
+    template <class ArgText>
+    bool storeTypedAs(const Value& v, const char* setterName, ArgText argText);
     /// The definition whose values this input follows: its own, else its array's.
     const AttrInfo* lookupInfo() const;
     // The input's own definition, made on first use; a Null input takes forNull's type.

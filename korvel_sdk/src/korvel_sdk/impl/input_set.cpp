@@ -71,11 +71,34 @@ void setterConvert(const Value& v, Value& target) {
     v.convertTo(target);
 }
 
-hl::String boolText(bool v) { return hl::String(v ? "true" : "false"); }
+// The argument as the setter messages show it; made only when a message is written.
+hl::String argumentText(const Value& v) {
+    switch (v.type) {
+        case AttrType::Bool:
+            return hl::String(v.b ? "true" : "false");
+        case AttrType::Int:
+            return hl::String::format(v.i[0]);
+        case AttrType::UInt:
+            return hl::String::format(v.w[0]);
+        case AttrType::Real:
+            return hl::String::format(v.d[0]);
+        default:
+            return vectorText(v.d, Value::componentCount(v.type));
+    }
+}
 
 }  // namespace
 
 bool Input::storeTyped(const Value& v, const char* setterName, const hl::String& argText) {
+    return storeTypedAs(v, setterName, [&argText](const Value&) { return argText; });
+}
+
+bool Input::storeTyped(const Value& v, const char* setterName) {
+    return storeTypedAs(v, setterName, argumentText);
+}
+
+template <class ArgText>
+bool Input::storeTypedAs(const Value& v, const char* setterName, ArgText argText) {
     if (unchanged(m_value, v)) return true;
     if (m_value.type == AttrType::Null) {
         m_value.type = v.type;
@@ -87,42 +110,33 @@ bool Input::storeTyped(const Value& v, const char* setterName, const hl::String&
         std::memcpy(m_value.w, v.w, sizeof(m_value.w));
     } else if (Value::canConvert(v.type, m_value.type)) {
         hl::logWarning("Setting %s '%s' to %s [%s].", attrTypeName(m_value.type), m_path.buf(),
-                       setterName, argText.buf());
+                       setterName, argText(v).buf());
         setterConvert(v, m_value);
     } else {
         hl::logError("Cannot set %s '%s' to %s [%s].", attrTypeName(m_value.type), m_path.buf(),
-                     setterName, argText.buf());
+                     setterName, argText(v).buf());
         return false;
     }
     reportChange(old);
     return true;
 }
 
-bool Input::setBool(bool v) { return storeTyped(Value::fromBool(v), "Bool", boolText(v)); }
-bool Input::setInt(int64_t v) {
-    return storeTyped(Value::fromInt(v), "Int", hl::String::format(v));
-}
-bool Input::setUInt(uint64_t v) {
-    return storeTyped(Value::fromUInt(v), "UInt", hl::String::format(v));
-}
-bool Input::setReal(double v) {
-    return storeTyped(Value::fromReal(v), "Real", hl::String::format(v));
-}
+bool Input::setBool(bool v) { return storeTyped(Value::fromBool(v), "Bool"); }
+bool Input::setInt(int64_t v) { return storeTyped(Value::fromInt(v), "Int"); }
+bool Input::setUInt(uint64_t v) { return storeTyped(Value::fromUInt(v), "UInt"); }
+bool Input::setReal(double v) { return storeTyped(Value::fromReal(v), "Real"); }
 
-#define HL_KORVEL_DEF(Name, N)                                   \
-    bool Input::set##Name(Name v) {                              \
-        const Value value = Value::fromMath(AttrType::Name, v);  \
-        return storeTyped(value, #Name, vectorText(value.d, N)); \
-    }
-HL_KORVEL_DEF(Vec2, 2)
-HL_KORVEL_DEF(Vec3, 3)
-HL_KORVEL_DEF(Vec4, 4)
-HL_KORVEL_DEF(Pos2, 2)
-HL_KORVEL_DEF(Pos3, 3)
-HL_KORVEL_DEF(Quat, 4)
-HL_KORVEL_DEF(Rgba, 4)
-HL_KORVEL_DEF(Mat3, 9)
-HL_KORVEL_DEF(Mat4, 16)
+#define HL_KORVEL_DEF(Name) \
+    bool Input::set##Name(Name v) { return storeTyped(Value::fromMath(AttrType::Name, v), #Name); }
+HL_KORVEL_DEF(Vec2)
+HL_KORVEL_DEF(Vec3)
+HL_KORVEL_DEF(Vec4)
+HL_KORVEL_DEF(Pos2)
+HL_KORVEL_DEF(Pos3)
+HL_KORVEL_DEF(Quat)
+HL_KORVEL_DEF(Rgba)
+HL_KORVEL_DEF(Mat3)
+HL_KORVEL_DEF(Mat4)
 #undef HL_KORVEL_DEF
 
 bool Input::setString(hl::String v) { return set(v.buf()); }
@@ -325,10 +339,8 @@ bool Input::set(interfaces::IInput* other) {
         case AttrType::Array:
         case AttrType::Object:
             return false;
-        default: {
-            const uint32_t n = Value::componentCount(v.type);
-            return storeTyped(v, attrTypeName(v.type), vectorText(v.d, n));
-        }
+        default:
+            return storeTyped(v, attrTypeName(v.type));
     }
 }
 
@@ -378,10 +390,8 @@ bool Input::setValue(const Value& v) {
             b.stride = hl::typeSize(v.bufType());
             return setBuffer(b);
         }
-        default: {
-            const uint32_t n = Value::componentCount(v.type);
-            return storeTyped(v, attrTypeName(v.type), vectorText(v.d, n));
-        }
+        default:
+            return storeTyped(v, attrTypeName(v.type));
     }
 }
 

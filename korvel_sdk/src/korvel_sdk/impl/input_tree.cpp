@@ -279,13 +279,7 @@ Input* Input::findMeta(hl::String name, AttrType type) const {
 // ---- Copying ----
 
 Input* Input::cloneInto(const Input* source, Node* node, Input* parent) {
-    auto* copy = new Input(node, parent, source->m_name, AttrType::Null);
-    copy->setAttrInfo(source->m_attrInfo);
-    copy->m_value = source->m_value;
-    copy->m_isMeta = source->m_isMeta;
-    copy->m_isTexform = source->m_isTexform;
-    copy->m_isUvCoord = source->m_isUvCoord;
-    copy->updatePath();
+    auto* copy = new Input(*source, node, parent);
     Value& v = copy->m_value;
     switch (v.type) {
         case AttrType::String:

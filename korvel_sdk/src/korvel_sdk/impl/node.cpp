@@ -10,6 +10,7 @@
 #include "layout.h"
 #include "output.h"
 #include "scene.h"
+#include "shared_texts.h"
 
 namespace hl::korvel_sdk::impl {
 
@@ -17,6 +18,22 @@ Node::Node() { nodeCounter().fetch_add(1); }
 
 Node::Node(Scene* scene, hl::String type, hl::String name)
     : m_scene(scene), m_type(type), m_name(name) {
+    nodeCounter().fetch_add(1);
+}
+
+Node::Node(const Node& def, Scene* scene, const hl::String& name)
+    : quiet(def.quiet),
+      modifying(def.modifying),
+      labels(def.labels),
+      helps(def.helps),
+      svgIconText(sharedTexts().empty),
+      m_scene(scene),
+      m_type(def.m_type),
+      m_bases(def.m_bases),
+      m_isAbstract(def.m_isAbstract),
+      m_isInternal(def.m_isInternal),
+      m_name(name),
+      m_dirty(def.m_dirty) {
     nodeCounter().fetch_add(1);
 }
 
@@ -316,18 +333,8 @@ Input* Node::findMeta() const {
 }
 
 Node* Node::instantiate(Scene* scene, hl::String name) {
-    auto* node = new Node();
-    node->m_scene = scene;
-    node->m_sourceScene = nullptr;
-    node->m_name = name;
-    node->m_type = m_type;
-    node->m_bases = m_bases;
-    node->m_isAbstract = m_isAbstract;
-    node->m_isInternal = m_isInternal;
-    node->labels = labels;
-    node->helps = helps;
-    node->m_dirty = m_dirty;
-    node->modifying = modifying;
+    // Type, bases and texts are shared with the definition, not copied.
+    auto* node = new Node(*this, scene, name);
     node->initFn = initFn;
     node->freeFn = freeFn;
     node->setLibInfo(m_libInfo);
@@ -337,6 +344,8 @@ Node* Node::instantiate(Scene* scene, hl::String name) {
     node->modifyFn = modifyFn;
     node->changedFn = changedFn;
     node->setLayout(m_layout);
+    node->m_inputs.reserve(m_inputs.size());
+    node->m_outputs.reserve(m_outputs.size());
     for (Input* in : m_inputs) node->m_inputs.push_back(Input::cloneInto(in, node, nullptr));
     for (Output* out : m_outputs) node->m_outputs.push_back(out->copyForNode(node));
     for (Input* in : node->m_inputs) in->rebindNodes();

@@ -3,11 +3,12 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "hl/bufref.h"
 #include "hl/string_vector.h"
-#include "korvel_sdk/interfaces/i_lib_info.h"
 #include "hl/vector.h"
+#include "korvel_sdk/interfaces/i_lib_info.h"
 #include "korvel_sdk/interfaces/i_node.h"
 #include "localized_texts.h"
 #include "texture_state.h"
@@ -252,10 +253,12 @@ protected:
     ~Node() override;
 
 private:
+    /// An instance of def (see instantiate): type, bases, flags and texts taken from def.
+    Node(const Node& def, Scene* scene, const hl::String& name);
     Input* newInput(const hl::String& name, AttrType type, AttrType elementType);
     Output* newOutput(const hl::String& name, AttrType type, hl::DataType bufferType);
     /// Opens an undo group in scope when the node's scene records undo and no group is open.
-    void openImplicitUndo(ScopedUndoGroup& scope);
+    void openImplicitUndo(std::optional<ScopedUndoGroup>& scope);
     /// Calls each observer still subscribed, in subscription order.
     template <class Call>
     void tellObservers(Call call);

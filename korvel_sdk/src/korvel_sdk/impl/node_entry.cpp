@@ -1,10 +1,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "../knd/lib_info.h"
 #include "hl/log.h"
 #include "input.h"
-#include "../knd/lib_info.h"
 #include "node.h"
+#include "shared_texts.h"
 
 namespace hl::korvel_sdk::impl {
 
@@ -45,7 +46,7 @@ bool Node::bindFunctions(LibInfo* lib) {
 }
 
 bool Node::nodeInit() {
-    texture3d = isTypeOf(hl::String("texture3d"));
+    texture3d = isTypeOf(sharedTexts().texture3d);
     if (texture3d) {
         if (!m_textureState) m_textureState = std::make_unique<TextureState>();
         m_textureState->bind(this);

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "input.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/node.h"
@@ -41,10 +43,11 @@ void Node::tellObservers(Call call) {
         if (m_observers.find(o) >= 0) call(o);
 }
 
-void Node::openImplicitUndo(ScopedUndoGroup& scope) {
+void Node::openImplicitUndo(std::optional<ScopedUndoGroup>& scope) {
+    // Made only when needed: most notifications (loading, undo off) need no group at all.
     Scene* scene = m_scene;
     if (scene && scene->undoEnabled() && !scene->inUndoGroup())
-        scope.open(scene, hl::String(), hl::String());
+        scope.emplace(scene, hl::String(), hl::String());
 }
 
 void Node::runChanged(Input* input) {
@@ -61,7 +64,7 @@ void Node::runChanged(Input* input) {
 void Node::notifyConverted(Node* replacement) {
     setDirty(true);
     if (quiet) return;
-    ScopedUndoGroup scope;
+    std::optional<ScopedUndoGroup> scope;
     openImplicitUndo(scope);
     tellObservers([&](NodeObserver* o) { o->onConverted(hl::korvel_sdk::Node(replacement)); });
 }
@@ -69,7 +72,7 @@ void Node::notifyConverted(Node* replacement) {
 void Node::notifyRemoved() {
     setDirty(true);
     if (quiet) return;
-    ScopedUndoGroup scope;
+    std::optional<ScopedUndoGroup> scope;
     openImplicitUndo(scope);
     tellObservers([&](NodeObserver* o) { o->onRemoved(); });
 }
@@ -77,7 +80,7 @@ void Node::notifyRemoved() {
 void Node::notifyInputAdded(Input* input) {
     setDirty(true);
     if (quiet || !input || input->isMeta()) return;
-    ScopedUndoGroup scope;
+    std::optional<ScopedUndoGroup> scope;
     openImplicitUndo(scope);
     if (m_scene) m_scene->notifyInputAdded(input);
 }
@@ -85,7 +88,7 @@ void Node::notifyInputAdded(Input* input) {
 void Node::notifyInputRemoved(Input* input) {
     setDirty(true);
     if (quiet || !input || input->isMeta()) return;
-    ScopedUndoGroup scope;
+    std::optional<ScopedUndoGroup> scope;
     openImplicitUndo(scope);
     if (m_scene) m_scene->notifyInputRemoved(input);
 }
@@ -93,7 +96,7 @@ void Node::notifyInputRemoved(Input* input) {
 void Node::notifyInputChanged(Input* input, const Value* previous) {
     setDirty(true);
     if (quiet) return;
-    ScopedUndoGroup scope;
+    std::optional<ScopedUndoGroup> scope;
     openImplicitUndo(scope);
     tellObservers([&](NodeObserver* o) { o->onInputChanged(hl::korvel_sdk::Input(input)); });
     if (m_scene) m_scene->notifyInputChanged(input, previous ? *previous : Value());
@@ -103,7 +106,7 @@ void Node::notifyInputChanged(Input* input, const Value* previous) {
 void Node::notifyInputConnected(Input* input, Output* output, Output* previous) {
     setDirty(true);
     if (quiet) return;
-    ScopedUndoGroup scope;
+    std::optional<ScopedUndoGroup> scope;
     openImplicitUndo(scope);
     tellObservers([&](NodeObserver* o) { o->onInputConnected(hl::korvel_sdk::Input(input)); });
     if (m_scene) m_scene->notifyInputConnected(input, output, previous);
@@ -112,7 +115,7 @@ void Node::notifyInputConnected(Input* input, Output* output, Output* previous) 
 void Node::notifyOutputsChanged(Output*) {
     setDirty(true);
     if (quiet) return;
-    ScopedUndoGroup scope;
+    std::optional<ScopedUndoGroup> scope;
     openImplicitUndo(scope);
     if (m_scene) m_scene->setDirty();
 }

@@ -3,6 +3,7 @@
 #include "hl/log.h"
 #include "node.h"
 #include "scene.h"
+#include "shared_texts.h"
 
 namespace hl::korvel_sdk::impl {
 
@@ -36,7 +37,7 @@ Node* Scene::createNode(hl::String type, hl::String name, hl::String displayName
     if (autoNamed && !name.isEmpty() && displayName.isEmpty()) displayName = name;
     if (!displayName.isEmpty()) node->setDisplayName(displayName);
     notifyNodeAdded(node);
-    endEdit(hl::String(), hl::String());
+    endEdit(sharedTexts().empty, sharedTexts().empty);
     return node;
 }
 

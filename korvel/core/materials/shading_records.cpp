@@ -1,0 +1,23 @@
+#include "korvel/core/materials/shading_records.h"
+
+#include "korvel/core/runtime/assertions.h"
+
+namespace hl::korvel {
+
+Contribution* MaterialEvaluate::append() {
+    if (count >= kCapacity) {
+        countAssertion("materialEvaluate.numContributions() < 16");
+        return nullptr;
+    }
+    return &contributions[count++];
+}
+
+BidirContribution* BidirEvaluate::append() {
+    if (count >= kCapacity) {
+        countAssertion("bidirEvaluate.numContributions() < 16");
+        return nullptr;
+    }
+    return &contributions[count++];
+}
+
+}  // namespace hl::korvel
