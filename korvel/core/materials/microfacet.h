@@ -13,6 +13,9 @@
 // the shading frame, z along the normal. A roughness pair (rx, ry) gives the widths rx^2, ry^2.
 namespace hl::korvel {
 
+struct MsaLobe;
+struct ShadingPoint;
+
 /// A microfacet distribution with its masking term and visible-normal sampling.
 class Microfacet {
 public:
@@ -58,6 +61,10 @@ public:
     /// The spectral index of a glass: n clamped to [0.1, 8] in every sample, or, with dispersion
     /// and an Abbe number below 100, the Cauchy fit through n at 589.3 nm.
     void setIor(float n);
+    /// The microfacet part of a lobe's preparation: regularised roughness, film, the indices on
+    /// both sides and the conductor's extinction.
+    bool prepareLobe(MsaLobe& lobe, const ShadingPoint& shadingPoint, const Spectral8* etaFrom,
+                     const Spectral8* etaTo, uint8_t wavelengthIndex) const;
     /// The interface's index at wavelength k of the sample.
     float iorAt(const WavelengthSet& set, int k) const;
     /// The Abbe number of an abbe input value: 5 at most 5, capped at 100.
