@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 
 #include "korvel/core/runtime/region_pool.h"
 #include "korvel/core/runtime/task_pool.h"
@@ -27,6 +28,19 @@ inline uint32_t pixelWork(uint32_t x, uint32_t y) {
 }
 
 constexpr uint2 kImage{256, 256};
+
+// Processor time of the calling thread, in ns: summed over the workers it shows how much the
+// division and stealing add to the work itself, whatever else the machine runs.
+uint64_t threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
+
+void reportCpu(benchmark::State& state, uint64_t cpuNs) {
+    state.counters["worker_cpu_ms"] =
+        benchmark::Counter(double(cpuNs) / 1e6 / double(state.iterations()));
+}
 
 void BM_ThreadPoolEmptyJob(benchmark::State& state) {
     ThreadPool pool;
@@ -75,11 +89,15 @@ BENCHMARK(BM_TaskPoolEmptyStep)->UseRealTime();
 // The same pixels in a plain loop on the calling thread: the pools' cost at one worker.
 void BM_SerialUnevenPixels(benchmark::State& state) {
     uint32_t sink = 0;
+    uint64_t cpu = 0;
     for (auto _ : state) {
+        const uint64_t start = threadCpuNs();
         for (uint32_t y = 0; y < kImage.y; ++y)
             for (uint32_t x = 0; x < kImage.x; ++x) sink += pixelWork(x, y);
+        cpu += threadCpuNs() - start;
     }
     benchmark::DoNotOptimize(sink);
+    reportCpu(state, cpu);
     state.SetItemsProcessed(state.iterations() * kImage.x * kImage.y);
 }
 BENCHMARK(BM_SerialUnevenPixels)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -89,15 +107,19 @@ void BM_RegionPoolUnevenPixels(benchmark::State& state) {
     ThreadRegionPoolT<ThreadRegion> pool;
     pool.create(static_cast<uint32_t>(state.range(0)));
     std::atomic<uint32_t> sink{0};
+    std::atomic<uint64_t> cpu{0};
     for (auto _ : state) {
         pool.run({0, 0}, kImage, false, [&](ThreadRegion& w) {
+            const uint64_t start = threadCpuNs();
             uint32_t local = 0;
             do local += pixelWork(w.pixel.x, w.pixel.y);
             while (w.advance());
             sink.fetch_add(local, std::memory_order_relaxed);
+            cpu.fetch_add(threadCpuNs() - start, std::memory_order_relaxed);
         });
     }
     benchmark::DoNotOptimize(sink.load());
+    reportCpu(state, cpu.load());
     state.SetItemsProcessed(state.iterations() * kImage.x * kImage.y);
 }
 BENCHMARK(BM_RegionPoolUnevenPixels)
@@ -114,18 +136,22 @@ void BM_ThreadPoolUnevenPixels(benchmark::State& state) {
     ThreadPool pool;
     pool.start(static_cast<uint32_t>(state.range(0)), false);
     std::atomic<uint32_t> sink{0};
+    std::atomic<uint64_t> cpu{0};
     for (auto _ : state) {
         std::atomic<uint32_t> nextRow{0};
         pool.run(
             [&](Thread&) {
+                const uint64_t start = threadCpuNs();
                 uint32_t local = 0;
                 for (uint32_t y = nextRow.fetch_add(1); y < kImage.y; y = nextRow.fetch_add(1))
                     for (uint32_t x = 0; x < kImage.x; ++x) local += pixelWork(x, y);
                 sink.fetch_add(local, std::memory_order_relaxed);
+                cpu.fetch_add(threadCpuNs() - start, std::memory_order_relaxed);
             },
             true);
     }
     benchmark::DoNotOptimize(sink.load());
+    reportCpu(state, cpu.load());
     state.SetItemsProcessed(state.iterations() * kImage.x * kImage.y);
 }
 BENCHMARK(BM_ThreadPoolUnevenPixels)

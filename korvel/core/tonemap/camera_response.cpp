@@ -45,22 +45,28 @@ void borrow(Vector<float>* view, const float* curve) {
 }  // namespace
 
 CameraResponseFunctions::CameraResponseFunctions() : modelName_("ADVANTIX_100CD") {
-    setModel("KODACHROME_64CD", 100.0f, 1.0f);
+    // The default selection is not a user's request: it reports nothing.
+    select("KODACHROME_64CD", 100.0f, 1.0f, false);
 }
 
 bool CameraResponseFunctions::setModel(const hl::String& name, float exposureBias, float burn) {
+    return select(name, exposureBias, burn, true);
+}
+
+bool CameraResponseFunctions::select(const hl::String& name, float exposureBias, float burn,
+                                     bool report) {
     modelName_ = name.trim().toUpper(true);
     exposureBias_ = exposureBias;
     burn_ = burn;
     borrow(&axis_, response_curves::axis());
     const int model = response_curves::findModel(modelName_);
     if (model < 0) {
-        logError("Camera response model '%s' not found.", name.buf());
+        if (report) logError("Camera response model '%s' not found.", name.buf());
         return false;
     }
     const float* red = response_curves::curve(model, 0);
     if (!red) {
-        logError("Camera response model '%s' has no curve data.", name.buf());
+        if (report) logError("Camera response model '%s' has no curve data.", name.buf());
         return false;
     }
     borrow(&red_, red);

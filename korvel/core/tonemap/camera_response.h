@@ -25,6 +25,8 @@ public:
     float burn() const { return burn_; }
 
 private:
+    bool select(const hl::String& name, float exposureBias, float burn, bool report);
+
     hl::String modelName_;
     // Views of the built-in table; never owned.
     Vector<float> axis_;

@@ -145,7 +145,7 @@ TEST_F(RegionPoolTest, FailedThreadStartLeavesNoWorkersAndCanBeRetried) {
         while (w.advance());
     }));
     counts.expectEachOnce();
-    EXPECT_GT(pool.workerCount(), 0u);
+    EXPECT_EQ(pool.workerCount(), static_cast<uint32_t>(hl::os::numLogicalProcessors(-1)));
 }
 
 }  // namespace

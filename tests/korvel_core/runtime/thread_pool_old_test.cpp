@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -51,22 +52,31 @@ TEST_F(ThreadPoolOldTest, DispatchWithoutWaitReturnsAtOnce) {
         ASSERT_TRUE(pool.start(4));
         std::atomic<bool> open{false};
         std::atomic<uint32_t> done{0};
+        // With a 1 ms timeout the workers wait for three calls of waitTick, which only timed-out
+        // waits can make; the other timeouts open after 20 ms (and so would a failing case,
+        // after 5 s, instead of hanging).
+        const uint32_t ticksToOpen = timeout == 1 ? 3 : UINT32_MAX;
         pool.body = [&](Worker&) {
-            while (!open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!open.load() && pool.ticks.load() < ticksToOpen)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             done.fetch_add(1);
         };
         EXPECT_TRUE(pool.dispatch(false));
         EXPECT_EQ(done.load(), 0u);
         std::thread opener([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const auto until = std::chrono::steady_clock::now() +
+                               std::chrono::milliseconds(timeout == 1 ? 5000 : 20);
+            while (!open.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             open.store(true);
         });
         EXPECT_TRUE(pool.waitIdle());
-        opener.join();
         EXPECT_EQ(done.load(), 4u);
         if (timeout == 1) {
-            EXPECT_GE(pool.ticks.load(), 2u) << "timed-out waits call waitTick";
+            EXPECT_FALSE(open.load()) << "timed-out waits did not call waitTick";
         }
+        open.store(true);
+        opener.join();
     }
 }
 

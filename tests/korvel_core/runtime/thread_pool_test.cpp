@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "hl/os.h"
 #include "korvel/core/runtime/task_pool.h"
 #include "pool_test_support.h"
 
@@ -111,6 +112,8 @@ TEST_F(ThreadPoolTest, FailedThreadStartIsAResult) {
     SharedItems items(100);
     ASSERT_TRUE(pool.run([&](Thread& w) { items(w, sink); }, true));
     items.counts.expectEachOnce();
+    // A pool without workers starts one per logical processor.
+    EXPECT_EQ(pool.workerCount(), static_cast<uint32_t>(hl::os::numLogicalProcessors(-1)));
 }
 
 TEST_F(TaskPoolTest, BandsRunOnTheirOwnThreadsAndAFailedStartJoinsTheOthers) {

@@ -85,10 +85,16 @@ TEST(CameraResponse, NamesAreTrimmedAndUpperCased) {
     EXPECT_EQ(op.burn(), 0.25f);
 }
 
-TEST(CameraResponse, UnknownNameKeepsThePreviousCurves) {
-    CameraResponseFunctions op;
-    ASSERT_TRUE(op.setModel("GAMMAPLUS0_4", 1, 1));
+TEST(CameraResponse, DefaultModelAndUnknownNames) {
     korvel_test::LogCapture log;
+    CameraResponseFunctions op;
+    EXPECT_EQ(op.modelName(), "KODACHROME_64CD");
+    EXPECT_EQ(op.exposureBias(), 100.0f);
+    EXPECT_EQ(op.burn(), 1.0f);
+    EXPECT_TRUE(log.lines.empty());  // the default selection reports nothing
+
+    // An unknown name keeps the previous curves.
+    ASSERT_TRUE(op.setModel("GAMMAPLUS0_4", 1, 1));
     EXPECT_FALSE(op.setModel("NO_SUCH_FILM", 1, 1));
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_TRUE(log.has(hl::LogType::Error, "Camera response model 'NO_SUCH_FILM' not found."));

@@ -79,5 +79,56 @@ TEST_F(SceneStress, EightThreadsEditAndRead) {
     }
 }
 
+// Reads the node table in every callback, as the engine's scene observer does.
+class TableReader : public SceneObserver {
+public:
+    explicit TableReader(Scene* scene) : m_scene(scene) {}
+    void onNodeAdded(NodeHandle) override { read(); }
+    void onNodeRemoved(NodeHandle) override { read(); }
+    void onInputChanged(InputHandle) override { read(); }
+    void onBeginEventGroup() override { read(); }
+    void onEndEventGroup() override { read(); }
+    void onBeginUndoGroup() override { read(); }
+    void onEndUndoGroup() override { read(); }
+    std::atomic<uint64_t> reads{0};
+
+private:
+    void read() {
+        (void)m_scene->nodes(hl::String());
+        ++reads;
+    }
+    Scene* m_scene;
+};
+
+// One thread edits the node table while another opens and closes groups, whose callbacks read
+// the table. Notifications must never take the locks in the opposite order to the edits: a
+// fault here hangs, and the test's time limit ends it.
+TEST_F(SceneStress, GroupCallbacksReadingTheTableNeverBlockEdits) {
+    TableReader reader(scene);
+    scene->subscribe(&reader);
+    scene->enableUndo();
+    scene->setUndoLimit(16);
+    constexpr int kRounds = 1000;
+    std::thread editor([&] {
+        for (int k = 0; k < kRounds; ++k) {
+            Node* n = scene->createNode(hl::String("pbr"), hl::String(), hl::String());
+            if (n) scene->removeNode(n);
+        }
+    });
+    std::thread grouper([&] {
+        for (int k = 0; k < kRounds; ++k) {
+            scene->pushUndoGroup();
+            scene->pushEventGroup();
+            scene->popEventGroup();
+            scene->popUndoGroup(hl::String("do"), hl::String("undo"));
+        }
+    });
+    editor.join();
+    grouper.join();
+    scene->unsubscribe(&reader);
+    EXPECT_GE(reader.reads.load(), uint64_t(2 * kRounds));
+    EXPECT_EQ(scene->nodeCount(), 0u);
+}
+
 }  // namespace
 }  // namespace korvel_test

@@ -327,6 +327,12 @@ protected:
     ~Scene() override;
 
 private:
+    /// Calls f on every observer subscribed when the dispatch starts that is still subscribed
+    /// when its turn comes. Holds the node-table mutex, then the observer mutex: an edit holds
+    /// the table first too, so an observer that reads the table never inverts the lock order.
+    template <class F>
+    void dispatch(F f);
+
     std::atomic<int32_t> m_refs{0};
     int64_t m_id;
     hl::String m_location;

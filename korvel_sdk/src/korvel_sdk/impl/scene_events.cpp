@@ -37,50 +37,42 @@ bool Scene::unsubscribeAll() {
     return had;
 }
 
-// Calls f on every observer subscribed when the dispatch starts that is still subscribed when
-// its turn comes; callbacks may change the list.
 template <class F>
-static void dispatchTo(std::recursive_mutex& mutex, std::vector<SceneObserver*>& live, F f) {
-    Lock lock(mutex);
-    if (live.empty()) return;
-    const std::vector<SceneObserver*> copy = live;
+void Scene::dispatch(F f) {
+    Lock tableLock(m_nodeMutex);
+    Lock lock(m_observerMutex);
+    if (m_observers.empty()) return;
+    const std::vector<SceneObserver*> copy = m_observers;
     for (SceneObserver* o : copy)
-        if (std::find(live.begin(), live.end(), o) != live.end()) f(o);
+        if (std::find(m_observers.begin(), m_observers.end(), o) != m_observers.end()) f(o);
 }
 
 void Scene::dispatchNodeAdded(Node* node) {
-    dispatchTo(m_observerMutex, m_observers,
-               [&](SceneObserver* o) { o->onNodeAdded(NodeHandle(node)); });
+    dispatch([&](SceneObserver* o) { o->onNodeAdded(NodeHandle(node)); });
 }
 
 void Scene::dispatchNodeRemoved(Node* node) {
-    dispatchTo(m_observerMutex, m_observers,
-               [&](SceneObserver* o) { o->onNodeRemoved(NodeHandle(node)); });
+    dispatch([&](SceneObserver* o) { o->onNodeRemoved(NodeHandle(node)); });
 }
 
 void Scene::dispatchNodeConverted(Node* from, Node* to) {
-    dispatchTo(m_observerMutex, m_observers,
-               [&](SceneObserver* o) { o->onNodeConverted(NodeHandle(from), NodeHandle(to)); });
+    dispatch([&](SceneObserver* o) { o->onNodeConverted(NodeHandle(from), NodeHandle(to)); });
 }
 
 void Scene::dispatchInputAdded(Input* input) {
-    dispatchTo(m_observerMutex, m_observers,
-               [&](SceneObserver* o) { o->onInputAdded(InputHandle(input)); });
+    dispatch([&](SceneObserver* o) { o->onInputAdded(InputHandle(input)); });
 }
 
 void Scene::dispatchInputRemoved(Input* input) {
-    dispatchTo(m_observerMutex, m_observers,
-               [&](SceneObserver* o) { o->onInputRemoved(InputHandle(input)); });
+    dispatch([&](SceneObserver* o) { o->onInputRemoved(InputHandle(input)); });
 }
 
 void Scene::dispatchInputChanged(Input* input) {
-    dispatchTo(m_observerMutex, m_observers,
-               [&](SceneObserver* o) { o->onInputChanged(InputHandle(input)); });
+    dispatch([&](SceneObserver* o) { o->onInputChanged(InputHandle(input)); });
 }
 
 void Scene::dispatchInputConnected(Input* input) {
-    dispatchTo(m_observerMutex, m_observers,
-               [&](SceneObserver* o) { o->onInputConnected(InputHandle(input)); });
+    dispatch([&](SceneObserver* o) { o->onInputConnected(InputHandle(input)); });
 }
 
 bool Scene::eventsPass() const {
@@ -127,12 +119,12 @@ void Scene::notifyNodeRemoved(Node* node) {
 
 void Scene::pushEventGroup() {
     if (m_eventGroupDepth.fetch_add(1) == 0)
-        dispatchTo(m_observerMutex, m_observers, [](SceneObserver* o) { o->onBeginEventGroup(); });
+        dispatch([](SceneObserver* o) { o->onBeginEventGroup(); });
 }
 
 void Scene::popEventGroup() {
     if (m_eventGroupDepth.fetch_sub(1) == 1)
-        dispatchTo(m_observerMutex, m_observers, [](SceneObserver* o) { o->onEndEventGroup(); });
+        dispatch([](SceneObserver* o) { o->onEndEventGroup(); });
 }
 
 // ---- Undo ----
@@ -181,16 +173,18 @@ bool Scene::redo(uint64_t count) {
     return done;
 }
 
+// The table's mutex comes before the undo mutex, as in every edit that records.
 void Scene::pushUndoGroup() {
+    Lock tableLock(m_nodeMutex);
     Lock lock(m_undoMutex);
-    if (m_undoStack->pushGroup() == 1)
-        dispatchTo(m_observerMutex, m_observers, [](SceneObserver* o) { o->onBeginUndoGroup(); });
+    if (m_undoStack->pushGroup() == 1) dispatch([](SceneObserver* o) { o->onBeginUndoGroup(); });
 }
 
 void Scene::popUndoGroup(hl::String redoText, hl::String undoText) {
+    Lock tableLock(m_nodeMutex);
     Lock lock(m_undoMutex);
     if (m_undoStack->popGroup(redoText, undoText) == 0)
-        dispatchTo(m_observerMutex, m_observers, [](SceneObserver* o) { o->onEndUndoGroup(); });
+        dispatch([](SceneObserver* o) { o->onEndUndoGroup(); });
 }
 
 bool Scene::inUndoGroup() const {

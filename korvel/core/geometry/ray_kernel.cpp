@@ -1,0 +1,244 @@
+#include "korvel/core/geometry/ray_kernel.h"
+
+#include <embree3/rtcore.h>
+
+#include <cstring>
+#include <new>
+
+namespace hl::korvel {
+
+static_assert(RTC_MAX_INSTANCE_LEVEL_COUNT == 1, "one instancing level is all the design uses");
+static_assert(sizeof(RayHit) == sizeof(RTCRayHit) && alignof(RayHit) == alignof(RTCRayHit));
+static_assert(offsetof(RayHit, hit) == offsetof(RTCRayHit, hit));
+static_assert(offsetof(RayHit::Ray, tfar) == offsetof(RTCRay, tfar));
+static_assert(offsetof(RayHit::Hit, instId) == offsetof(RTCHit, instID));
+static_assert(sizeof(RayHit4) == sizeof(RTCRayHit4) && alignof(RayHit4) == alignof(RTCRayHit4));
+static_assert(offsetof(RayHit4, ng) == offsetof(RTCRayHit4, hit));
+static_assert(offsetof(RayHit4, instId) == offsetof(RTCRayHit4, hit.instID));
+
+// The device handle with the error callback the caller installed.
+struct KernelDevice {
+    RTCDevice device;
+    KernelErrorFn errorFn;
+    void* errorUser;
+};
+
+namespace {
+
+RTCDevice dev(KernelDevice* d) { return d ? d->device : nullptr; }
+RTCScene scn(KernelScene* s) { return reinterpret_cast<RTCScene>(s); }
+
+void onKernelError(void* user, RTCError code, const char* message) {
+    const auto* d = static_cast<const KernelDevice*>(user);
+    if (d && d->errorFn) d->errorFn(d->errorUser, static_cast<int>(code), message ? message : "");
+}
+
+void boundsTrampoline(const RTCBoundsFunctionArguments* args) {
+    const auto* g = static_cast<const UserGeometry*>(args->geometryUserPtr);
+    float lower[3], upper[3];
+    g->bounds(g->shape, args->primID, lower, upper);
+    RTCBounds* b = args->bounds_o;
+    b->lower_x = lower[0];
+    b->lower_y = lower[1];
+    b->lower_z = lower[2];
+    b->upper_x = upper[0];
+    b->upper_y = upper[1];
+    b->upper_z = upper[2];
+}
+
+// The largest packet the kernel hands to a callback.
+constexpr unsigned kMaxLanes = 16;
+
+// One lane of the kernel's ray layout (N = 1 is the single-ray record) through the shape's
+// test: a closer crossing becomes a candidate hit, the filter sees it, and it is committed only
+// when the filter keeps the lane valid; otherwise the far distance is put back.
+void intersectLane(const RTCIntersectFunctionNArguments* args, const UserGeometry* g,
+                   unsigned lane) {
+    const unsigned n = args->N;
+    RTCRayN* ray = RTCRayHitN_RayN(args->rayhit, n);
+    RTCHitN* hit = RTCRayHitN_HitN(args->rayhit, n);
+    UserRay r;
+    r.org[0] = RTCRayN_org_x(ray, n, lane);
+    r.org[1] = RTCRayN_org_y(ray, n, lane);
+    r.org[2] = RTCRayN_org_z(ray, n, lane);
+    r.dir[0] = RTCRayN_dir_x(ray, n, lane);
+    r.dir[1] = RTCRayN_dir_y(ray, n, lane);
+    r.dir[2] = RTCRayN_dir_z(ray, n, lane);
+    r.tnear = RTCRayN_tnear(ray, n, lane);
+    const float oldFar = RTCRayN_tfar(ray, n, lane);
+    r.tfar = oldFar;
+    UserHit h;
+    h.primId = args->primID;
+    if (!g->intersect(g->shape, args->primID, r, h)) return;
+    if (!(h.t > r.tnear && h.t < r.tfar)) return;
+
+    // The candidate in a packet of the same width, only this lane valid.
+    alignas(64) unsigned char candidateBytes[sizeof(RTCHitNt<kMaxLanes>)];
+    std::memset(candidateBytes, 0, sizeof(candidateBytes));
+    RTCHitN* candidate = reinterpret_cast<RTCHitN*>(candidateBytes);
+    RTCHitN_Ng_x(candidate, n, lane) = h.normal[0];
+    RTCHitN_Ng_y(candidate, n, lane) = h.normal[1];
+    RTCHitN_Ng_z(candidate, n, lane) = h.normal[2];
+    RTCHitN_u(candidate, n, lane) = h.u;
+    RTCHitN_v(candidate, n, lane) = h.v;
+    RTCHitN_primID(candidate, n, lane) = h.primId;
+    RTCHitN_geomID(candidate, n, lane) = 0;
+    RTCHitN_instID(candidate, n, lane, 0) = args->context->instID[0];
+    int valid[kMaxLanes] = {};
+    valid[lane] = -1;
+
+    RTCRayN_tfar(ray, n, lane) = static_cast<float>(h.t);
+    RTCFilterFunctionNArguments filter;
+    filter.valid = valid;
+    filter.geometryUserPtr = args->geometryUserPtr;
+    filter.context = args->context;
+    filter.ray = ray;
+    filter.hit = candidate;
+    filter.N = n;
+    rtcFilterIntersection(args, &filter);
+
+    if (valid[lane] == -1) {
+        RTCHitN_Ng_x(hit, n, lane) = RTCHitN_Ng_x(candidate, n, lane);
+        RTCHitN_Ng_y(hit, n, lane) = RTCHitN_Ng_y(candidate, n, lane);
+        RTCHitN_Ng_z(hit, n, lane) = RTCHitN_Ng_z(candidate, n, lane);
+        RTCHitN_u(hit, n, lane) = RTCHitN_u(candidate, n, lane);
+        RTCHitN_v(hit, n, lane) = RTCHitN_v(candidate, n, lane);
+        RTCHitN_primID(hit, n, lane) = RTCHitN_primID(candidate, n, lane);
+        RTCHitN_geomID(hit, n, lane) = RTCHitN_geomID(candidate, n, lane);
+        RTCHitN_instID(hit, n, lane, 0) = RTCHitN_instID(candidate, n, lane, 0);
+    } else {
+        RTCRayN_tfar(ray, n, lane) = oldFar;
+    }
+}
+
+void intersectTrampoline(const RTCIntersectFunctionNArguments* args) {
+    const auto* g = static_cast<const UserGeometry*>(args->geometryUserPtr);
+    if (args->N == 1) {
+        if (args->valid[0] == -1) intersectLane(args, g, 0);
+        return;
+    }
+    for (unsigned lane = 0; lane < args->N && lane < kMaxLanes; ++lane) {
+        if (args->valid[lane] == -1) intersectLane(args, g, lane);
+    }
+}
+
+void initContext(RTCIntersectContext& ctx, bool coherent) {
+    rtcInitIntersectContext(&ctx);
+    ctx.flags =
+        coherent ? RTC_INTERSECT_CONTEXT_FLAG_COHERENT : RTC_INTERSECT_CONTEXT_FLAG_INCOHERENT;
+}
+
+}  // namespace
+
+KernelDevice* kernelNewDevice(const char* config) {
+    RTCDevice device = rtcNewDevice(config);
+    if (!device) return nullptr;
+    auto* record = new (std::nothrow) KernelDevice{device, nullptr, nullptr};
+    if (!record) rtcReleaseDevice(device);
+    return record;
+}
+
+void kernelReleaseDevice(KernelDevice* device) {
+    if (!device) return;
+    rtcReleaseDevice(device->device);
+    delete device;
+}
+
+void kernelSetErrorFunction(KernelDevice* device, KernelErrorFn fn, void* user) {
+    if (!device) return;
+    device->errorFn = fn;
+    device->errorUser = user;
+    rtcSetDeviceErrorFunction(device->device, fn ? onKernelError : nullptr, fn ? device : nullptr);
+}
+
+int kernelDeviceError(KernelDevice* device) {
+    return static_cast<int>(rtcGetDeviceError(dev(device)));
+}
+
+int64_t kernelDeviceProperty(KernelDevice* device, int code) {
+    return static_cast<int64_t>(
+        rtcGetDeviceProperty(dev(device), static_cast<RTCDeviceProperty>(code)));
+}
+
+KernelScene* kernelNewScene(KernelDevice* device, SceneBuild build) {
+    RTCScene scene = rtcNewScene(dev(device));
+    if (scene && build != SceneBuild::Default) {
+        rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
+        if (build == SceneBuild::HighRobust) rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
+    }
+    return reinterpret_cast<KernelScene*>(scene);
+}
+
+void kernelCommitScene(KernelScene* scene) { rtcCommitScene(scn(scene)); }
+
+void kernelReleaseScene(KernelScene* scene) {
+    if (scene) rtcReleaseScene(scn(scene));
+}
+
+uint32_t kernelAttachUserGeometry(KernelDevice* device, KernelScene* scene,
+                                  const UserGeometry* geometry, uint32_t primitiveCount) {
+    RTCGeometry g = rtcNewGeometry(dev(device), RTC_GEOMETRY_TYPE_USER);
+    if (!g) return kInvalidId;
+    rtcSetGeometryUserPrimitiveCount(g, primitiveCount);
+    rtcSetGeometryUserData(g, const_cast<UserGeometry*>(geometry));
+    rtcSetGeometryBoundsFunction(g, boundsTrampoline, nullptr);
+    rtcSetGeometryIntersectFunction(g, intersectTrampoline);
+    rtcCommitGeometry(g);
+    const uint32_t id = rtcAttachGeometry(scn(scene), g);
+    rtcReleaseGeometry(g);
+    return id;
+}
+
+uint32_t kernelAttachMesh(KernelDevice* device, KernelScene* scene, int corners,
+                          const float* vertices, size_t vertexCount, size_t vertexStride,
+                          const uint32_t* indices, size_t faceCount) {
+    const bool quads = corners == 4;
+    RTCGeometry g =
+        rtcNewGeometry(dev(device), quads ? RTC_GEOMETRY_TYPE_QUAD : RTC_GEOMETRY_TYPE_TRIANGLE);
+    if (!g) return kInvalidId;
+    rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, vertices, 0,
+                               vertexStride, vertexCount);
+    rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0,
+                               quads ? RTC_FORMAT_UINT4 : RTC_FORMAT_UINT3, indices, 0,
+                               sizeof(uint32_t) * (quads ? 4 : 3), faceCount);
+    rtcCommitGeometry(g);
+    const uint32_t id = rtcAttachGeometry(scn(scene), g);
+    rtcReleaseGeometry(g);
+    return id;
+}
+
+void kernelDetachGeometry(KernelScene* scene, uint32_t geometryId) {
+    rtcDetachGeometry(scn(scene), geometryId);
+}
+
+void kernelAttachInstance(KernelDevice* device, KernelScene* scene, KernelScene* instanced,
+                          const float columnMajor[16], uint32_t id) {
+    RTCGeometry g = rtcNewGeometry(dev(device), RTC_GEOMETRY_TYPE_INSTANCE);
+    if (!g) return;
+    rtcSetGeometryInstancedScene(g, scn(instanced));
+    rtcSetGeometryTimeStepCount(g, 1);
+    rtcSetGeometryTransform(g, 0, RTC_FORMAT_FLOAT4X4_COLUMN_MAJOR, columnMajor);
+    rtcCommitGeometry(g);
+    rtcAttachGeometryByID(scn(scene), g, id);
+    rtcReleaseGeometry(g);
+}
+
+void kernelIntersect1Unguarded(KernelScene* scene, RayHit& rayHit, bool coherent) {
+    RTCIntersectContext ctx;
+    initContext(ctx, coherent);
+    rtcIntersect1(scn(scene), &ctx, reinterpret_cast<RTCRayHit*>(&rayHit));
+}
+
+void kernelIntersect1(KernelScene* scene, RayHit& rayHit, bool coherent) {
+    FloatStateHold hold;
+    kernelIntersect1Unguarded(scene, rayHit, coherent);
+}
+
+void kernelIntersect4(const int valid[4], KernelScene* scene, RayHit4& rays, bool coherent) {
+    FloatStateHold hold;
+    RTCIntersectContext ctx;
+    initContext(ctx, coherent);
+    rtcIntersect4(valid, scn(scene), &ctx, reinterpret_cast<RTCRayHit4*>(&rays));
+}
+
+}  // namespace hl::korvel

@@ -1,0 +1,214 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "hl/hashmap.h"
+#include "hl/string.h"
+#include "hl/vector.h"
+#include "korvel/core/camera/camera_thick_lens.h"
+#include "korvel/core/camera/camera_thin_lens.h"
+#include "korvel/core/geometry/intersector.h"
+#include "korvel/core/lights/environment.h"
+#include "korvel/core/materials/material.h"
+#include "korvel/core/runtime/core_vector.h"
+#include "korvel/core/scene/instance.h"
+#include "korvel/core/scene/light_record.h"
+#include "korvel/core/scene/space_partition.h"
+#include "korvel_sdk/handle_vectors.h"
+#include "korvel_sdk/node.h"
+#include "korvel_sdk/path.h"
+#include "korvel_sdk/scene.h"
+
+namespace hl::korvel {
+
+class BevelBoxSurface;
+class ClipPlane;
+class CylinderSurface;
+class DiskSurface;
+class FractalSurface;
+class Grass;
+class GroundSurface;
+class Mesh;
+class PointSurface;
+class PolygonalSurface;
+class QuadSurface;
+class SphereSurface;
+class Spheres;
+
+/// The per-type intersector lists, in the scene's order; the unnamed ones are filled by no
+/// allocator yet.
+enum class ShapeList : int {
+    PointSurfaces,
+    Unnamed1,
+    Unnamed2,
+    Meshes,
+    DiskSurfaces,
+    PolygonalSurfaces,
+    CylinderSurfaces,
+    Unnamed7,
+    Unnamed8,
+    GrassSets,
+    Unnamed10,
+    Unnamed11,
+    Unnamed12,
+    SphereSurfaces,
+    SphereSets,
+    QuadSurfaces,
+    GridSurfaces,
+    FractalSurfaces,
+    BevelBoxSurfaces,
+    Unnamed19,
+    ClipPlaneSurfaces,
+    Count
+};
+
+/// A node as a map key: hashed by the address of the node object (its content hash changes with
+/// its inputs), and kept alive by the handle.
+struct NodeKey {
+    NodeKey() = default;
+    NodeKey(const korvel_sdk::Node& n) : node(n) {}  // NOLINT: keys convert from nodes
+    uint64_t hash() const {
+        return hl::ds::detail::mixAddress(reinterpret_cast<uintptr_t>(node.impl()));
+    }
+    korvel_sdk::Node node;
+};
+
+/// What the compile knows about the scene's light.
+struct SceneLighting {
+    SceneLighting();
+    ~SceneLighting();
+    SceneLighting(const SceneLighting&) = delete;
+    SceneLighting& operator=(const SceneLighting&) = delete;
+
+    /// The live-light groups of `sdkScene`'s settings that have members, in settings order.
+    korvel_sdk::InputVector liveLightGroups() const;
+
+    LightRecordList lights;         // emitters that light the scene
+    LightRecordList passiveLights;  // emitters marked as not lighting it
+    Aabbf bounds;                   // all compiled geometry, emitters included
+    Aabbf geometryBounds;           // without emitters
+    double sphereCenter[3] = {0, 0, 0};
+    double sphereRadius = 0;
+    double inverseSphereRadius = 0;
+    uint32_t liveLightGroupCount = 0;
+    korvel_sdk::Scene sdkScene;
+    uint8_t hasRampedEmitters = 0;
+};
+
+/// A group's multiplier in [0, 1000]; 1 for an index past the groups.
+float liveLightGroupMultiplier(const korvel_sdk::InputVector& groups, uint64_t i);
+
+/// Identity of an SDK node for lists of built nodes.
+uint64_t nodeIdentity(const korvel_sdk::Node& node);
+
+/// The render core's scene: cameras, built-in materials, the intersector, instance and material
+/// lists, lighting, node maps, environment state, the kernel device and the space partition.
+/// Built, updated and compiled on the engine's thread; solvers only read it.
+class Scene {
+public:
+    Scene();
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // ---- Allocators: one new intersector of the class, listed in its list and `intersectors`.
+    BevelBoxSurface* newBevelBoxSurface();
+    ClipPlane* newClipPlane();
+    CylinderSurface* newCylinderSurface();
+    DiskSurface* newDiskSurface();
+    FractalSurface* newFractalSurface();
+    Grass* newGrass();
+    Mesh* newMesh();
+    PointSurface* newPointSurface();
+    PolygonalSurface* newPolygonalSurface();
+    QuadSurface* newQuadSurface();
+    SphereSurface* newSphereSurface();
+    Spheres* newSpheres();
+
+    Vector<Intersector*>& list(ShapeList which) { return shapeLists[static_cast<int>(which)]; }
+
+    // ---- Instances and lists
+    /// Gives empty lists their reserved entries.
+    void initReservedSlots();
+    /// Points the reserved material entries at the default material or the environment emitters.
+    void setDefaultMaterials();
+    /// Places `intersector` at a path: reuses the instance of `key` unless `freshBuild` or
+    /// `forceNew`, else appends a new one.
+    Instance* addInstance(const korvel_sdk::Path& path, uint64_t key, Intersector* intersector,
+                          int64_t instanceIndex, Material* material,
+                          const MaterialElementMap* elements, bool materialFound, bool forceNew);
+    /// Fills or updates the reserved instance entry `index`.
+    Instance* updateInstance(uint32_t index, const korvel_sdk::Path& path, uint64_t key,
+                             Intersector* intersector, int64_t instanceIndex, Material* material,
+                             const MaterialElementMap* elements);
+    void removeInstance(uint64_t index);
+    void clearDomeInstances();
+    void clearSunInstances();
+    Instance* firstInstance() { return instances.size ? instances[0] : nullptr; }
+    Intersector* firstIntersector() { return intersectors.size ? intersectors[0] : nullptr; }
+    /// Takes every occurrence of `intersector` out of `intersectors` and its class's list,
+    /// keeping the others' order; the object is not deleted.
+    bool removeIntersector(Intersector* intersector);
+    /// Removes from `list` every entry also in `excluded`; `excluded` is consumed.
+    static void removeListed(Vector<Intersector*>& list, Vector<Intersector*>& excluded);
+    bool createLightLists(uint64_t nLights, uint64_t nPassive);
+    /// Empties the scene before a rebuild; the SDK state (reference maps, `renderScene`) is
+    /// kept when asked.
+    void reset(bool keepSdkState);
+
+    // ---- Node lookups
+    /// The node's intersector, created by its type on first use; null for a mesh already built
+    /// in this pass or a type without one (`ok` false for an unsupported type).
+    Intersector* createIntersector(const korvel_sdk::Node& node,
+                                   const hl::ds::Vector<uint64_t>& builtMeshes, bool& ok);
+    korvel_sdk::Node findGroundPlane() const;
+    korvel_sdk::Node groundPlaneMaterial() const;
+
+    hl::String title;
+    Camera* activeCamera = nullptr;
+    CameraThinLens thinLensCamera;
+    CameraThickLens thickLensCamera;
+    MaterialLambert blackMaterial{korvel_sdk::Node()};
+    MaterialLambert defaultMaterial{korvel_sdk::Node()};
+    MaterialBoolean booleanMaterial{korvel_sdk::Node()};
+    MaterialShadow shadowMaterial;
+    Vector<Intersector*> shapeLists[static_cast<int>(ShapeList::Count)];
+    Vector<ClipPlaneRecord> clipPlanes;
+    Vector<Instance*> instances;        // owned; 0 to 9 reserved
+    Vector<Material*> materials;        // 0 to 9 reserved
+    Vector<Intersector*> intersectors;  // owned; 0 and 1 reserved
+    SceneLighting lighting;
+    hl::ds::HashMap<NodeKey, Material*> materialsByNode;
+    hl::ds::HashMap<NodeKey, Intersector*> intersectorsByNode;
+    hl::ds::HashMap<NodeKey, Grass*> grassByNode;
+    hl::ds::HashMap<uint64_t, Instance*> instancesByKey;
+    korvel_sdk::Scene definitionsScene;
+    korvel_sdk::Node environmentNode;
+    Environment* environmentRoles[4] = {};  // background, illumination, reflection, refraction
+    std::mutex environmentMutex;
+    EnvironmentSet environmentSets[4];
+    ColorDome defaultDome;
+    KernelDevice* device = nullptr;
+    SpacePartition spacePartition;
+    uint8_t freshBuild = 1;
+    korvel_sdk::Scene renderScene;
+    korvel_sdk::Node worldNode;
+    korvel_sdk::Node settingsNode;
+    korvel_sdk::Node cameraNode;
+    korvel_sdk::Path cameraPath;
+    korvel_sdk::Node defaultMaterialNode;
+    korvel_sdk::Node overrideMaterialNode;
+    Mat4d axisMatrix = Mat4d::identity();
+    uint8_t interactive = 0;
+    uint8_t vantorSolver = 0;
+
+private:
+    template <class T>
+    T* allocate(ShapeList which);
+    Instance* newInstance(uint32_t index, const korvel_sdk::Path& path, uint64_t key,
+                          Intersector* intersector, int64_t instanceIndex, Material* material,
+                          const MaterialElementMap* elements, uint32_t flags);
+};
+
+}  // namespace hl::korvel

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "korvel/core/geometry/intersector.h"
+#include "korvel/core/geometry/ray_kernel.h"
+#include "korvel/core/runtime/core_vector.h"
+
+namespace hl::korvel {
+
+class GroundSurface;
+class Instance;
+class Scene;
+
+/// A clip plane as the space partition applies it.
+struct ClipPlaneRecord {
+    uint8_t opaque = 0;
+    float origin[3] = {0, 0, 0};
+    float normal[3] = {0, 0, 0};  // the image of the local z axis, not normalised
+};
+
+/// The farthest any query looks.
+constexpr float kMaxRayDistance = 1.844e18f;
+
+/// The top level of the two-level ray-tracing structure: one kernel scene holding an instance
+/// of every placed intersector, built on a thread of its own, with the analytic ground plane
+/// and the clip planes added to every query. Queries run concurrently and only read; they must
+/// not overlap a build.
+class SpacePartition {
+public:
+    SpacePartition() = default;
+    SpacePartition(const SpacePartition&) = delete;
+    SpacePartition& operator=(const SpacePartition&) = delete;
+    /// Cancels and joins a running build, then releases the top-level scene.
+    ~SpacePartition();
+
+    /// A new top-level scene of high quality and robust build on `device`.
+    void create(KernelDevice* device);
+    /// Starts building from `scene` on the build thread, cancelling a running build first;
+    /// `isBuilding` is true when it returns. False, with one log line, when no thread can start.
+    bool buildAsync(Scene& scene);
+    bool isBuilding() const { return building.load() == 1; }
+    bool isCancelRequested() const { return cancelRequested.load() == 1; }
+    /// Takes the structure apart before the scene's lists change; a running build is cancelled
+    /// and joined first.
+    void release(Scene& scene);
+
+    /// Closest hit of one ray in single precision into the caller's record; a hit on or behind
+    /// a clip plane is a miss.
+    void intersect(RayHit& rayHit, const float origin[3], const float direction[3], float tnear,
+                   float tfar) const;
+    /// Closest hit of one ray in double precision; `hit` is left as it was on a miss.
+    void intersectD(RayHitD& hit, const RayD& ray, float tnear, bool coherent) const;
+
+    const Vector<ClipPlaneRecord>* clipPlanes = nullptr;
+    GroundSurface* groundSurface = nullptr;
+    Instance* groundInstance = nullptr;
+    KernelScene* topScene = nullptr;
+    std::atomic<float> progress{0};
+    std::atomic<int32_t> building{0};
+    std::atomic<int32_t> cancelRequested{0};
+
+private:
+    void run(Scene& scene);
+    void cancelAndJoin();
+
+    std::thread m_thread;
+};
+
+/// The next float above `t` on its bit pattern (-0 gives the smallest subnormal).
+float nextFloatUp(float t);
+
+}  // namespace hl::korvel
