@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+
+#include "korvel/core/materials/bsdf.h"
+#include "korvel/core/materials/microfacet.h"
+#include "korvel/core/materials/shading_records.h"
+#include "korvel_sdk/input.h"
+#include "korvel_sdk/node.h"
+
+// The rough microfacet interface of the layered materials: a conductor or a dielectric, with
+// dispersion, thin film, tabulated reflectance and an absorbing or scattering interior.
+namespace hl::korvel {
+
+/// The medium behind a refracting interface, as the material update reads it.
+struct InteriorMedium {
+    korvel_sdk::Node scatteringNode;  ///< empty when the medium does not scatter
+    korvel_sdk::Input transmittanceInput;
+    uint8_t transmittanceBaked = 0;  ///< skip the per-hit evaluation of the transmittance
+    float scattering[256] = {};
+    float extinction[256] = {};  ///< a tint when invDepth is 0, else coefficients
+    double unitScale = 1;
+    float depth = 0;
+    float invDepth = 0;  ///< 0: no absorbing interior
+    float anisotropy = 0;
+    float color[3] = {0, 0, 0};
+    uint8_t active = 0;
+};
+
+/// Per-hit record of a microfacet interface.
+struct MsaLobe : BsdfLobe {
+    Spectral8 ior;  ///< the interface's index (the reflectance colour for a rough conductor)
+    Spectral8 k;
+    float2 roughness;
+    float glossiness = 0;
+    float rotation = 0;
+    float filmThickness = 0;
+    float filmIor = 0;
+    uint8_t wavelengthIndex = 0;
+    uint8_t roughConductor = 0;
+    Spectral8 tint;
+    Spectral8 mediumScattering;
+};
+
+class BsdfMSA final : public Bsdf {
+public:
+    bool reflects() const override { return true; }
+    bool transmits() const override { return microfacet.transmissive != 0; }
+    bool refractsSpectrally() const override { return microfacet.transmissive && fixedIor == 0; }
+    bool hasFixedIor() const override { return fixedIor > 0; }
+    float minSmoothness() const override { return minSmoothnessValue; }
+    float maxSmoothness() const override { return maxSmoothnessValue; }
+    bool colorIsConnected() const override {
+        return !microfacet.transmissive && microfacet.conductor &&
+               microfacet.reflectanceInput.connected();
+    }
+    unsigned lobeRecordSize() const override { return sizeof(MsaLobe); }
+    /// Fills the lobe record; with setInterior hands an absorbing or scattering interior to the
+    /// shading point. The result is informative only.
+    bool prepareLobe(BsdfLobe* lobe, ShadingPoint* shadingPoint, const Spectral8* etaFrom,
+                     const Spectral8* etaTo, uint8_t wavelengthIndex,
+                     bool setInterior) const override;
+
+    /// Fresnel reflectance of a prepared lobe at a cosine against the microfacet normal.
+    void lobeFresnel(Spectral8& out, float cosine, const MsaLobe& lobe, bool fromOutside) const;
+    bool interiorScattering(Spectral8& out, const WavelengthSet& set) const;
+    bool interiorTint(Spectral8& out, const WavelengthSet& set) const;
+    bool interiorAbsorption(Spectral8& out, const WavelengthSet& set) const;
+
+    MicrofacetGGX microfacet;
+    InteriorMedium medium;
+    float minSmoothnessValue = 0;
+    float maxSmoothnessValue = 1;
+    float fixedIor = 0;
+    uint8_t multiScattering = 0;
+};
+
+}  // namespace hl::korvel
