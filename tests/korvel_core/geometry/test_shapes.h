@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cmath>
 
 #include "korvel/core/geometry/intersector.h"
@@ -21,7 +22,7 @@ public:
     }
 
     bool divideByZero = false;
-    int builds = 0;
+    std::atomic<int> builds{0};  // written by the build thread, read by the test
 
 private:
     static void boundsOf(const void*, uint32_t, float lower[3], float upper[3]) {
