@@ -13,6 +13,14 @@
 #include "korvel/core/geometry/ground_surface.h"
 #include "korvel/core/scene/scene.h"
 
+// Sanitizer builds bring their own allocator, which a replacement would bypass: there the count
+// is not taken.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KORVEL_COUNT_ALLOCATIONS 0
+#else
+#define KORVEL_COUNT_ALLOCATIONS 1
+#endif
+
 // Every global allocation of the program passes here; the count runs only while armed, and only
 // on the thread that armed it (the kernel's idle workers may allocate on their own). (The
 // replacement pairs malloc with free, which the compiler cannot see through the operators.)
@@ -22,6 +30,8 @@ thread_local bool g_counting = false;
 long g_allocations = 0;
 }  // namespace
 
+#if KORVEL_COUNT_ALLOCATIONS
+
 void* operator new(std::size_t n) {
     if (g_counting) ++g_allocations;
     if (void* p = std::malloc(n ? n : 1)) return p;
@@ -29,6 +39,7 @@ void* operator new(std::size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -213,6 +224,7 @@ TEST(NextFloatUp, BitPatternSteps) {
 }
 
 TEST_F(Partition, NoAllocationPerQuery) {
+    if (!KORVEL_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are the sanitizer's";
     addSphere(0);
     addGround();
     build();
