@@ -11,6 +11,9 @@ namespace {
 class ShadingAllocation : public korvel_test::MaterialFixture {};
 
 TEST_F(ShadingAllocation, SetupSampleEvaluateAndEvaluators) {
+    if (!korvel_test::AllocationCounter::enabled()) {
+        GTEST_SKIP() << "allocations are the sanitizer's";
+    }
     korvel_sdk::Node n = scene().createNode("lambert", "");
     connectValue(n.input("reflectance"), {0.2, 0.4, 0.6, 1});
     connectValue(n.input("opacity"), {0.5, 0, 0, 1}, "outR");

@@ -198,6 +198,9 @@ TEST(NextFloatUp, BitPatternSteps) {
 }
 
 TEST_F(Partition, NoAllocationPerQuery) {
+    if (!korvel_test::AllocationCounter::enabled()) {
+        GTEST_SKIP() << "allocations are the sanitizer's";
+    }
     addSphere(0);
     addGround();
     build();

@@ -6,9 +6,22 @@
 #include <cstdlib>
 #include <new>
 
+// Sanitizer builds bring their own allocator, which a replacement would bypass.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KORVEL_COUNT_ALLOCATIONS 0
+#else
+#define KORVEL_COUNT_ALLOCATIONS 1
+#endif
+
 namespace {
 
 thread_local uint64_t t_allocations = 0;
+
+}  // namespace
+
+#if KORVEL_COUNT_ALLOCATIONS
+
+namespace {
 
 void* countedAllocate(std::size_t size) {
     ++t_allocations;
@@ -49,7 +62,11 @@ void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
+#endif
+
 namespace korvel_test {
+
+bool AllocationCounter::enabled() { return KORVEL_COUNT_ALLOCATIONS != 0; }
 
 AllocationCounter::AllocationCounter() : m_start(t_allocations) {}
 

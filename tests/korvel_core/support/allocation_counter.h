@@ -14,6 +14,8 @@ public:
 
     /// Allocations on this thread since construction.
     uint64_t count() const;
+    /// False in sanitizer builds, which bring their own allocator: nothing is counted there.
+    static bool enabled();
 
 private:
     uint64_t m_start;
