@@ -17,6 +17,9 @@ public:
         kIlluminationOff = 0x100,
     };
 
+    /// Emitters cache nothing in the material preparation.
+    void prepare() override { prepareFlagOnly(); }
+
     /// True only for a directional emitter whose own flag is set.
     virtual bool isDirectionalEmitter() const { return false; }
 

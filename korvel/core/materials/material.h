@@ -2,13 +2,26 @@
 
 #include <cstdint>
 
+#include "hl/math.h"
+#include "korvel/core/color/spectral8.h"
+#include "korvel/core/color/wavelength_set.h"
+#include "korvel/core/geometry/frame.h"
+#include "korvel/core/geometry/intersector.h"
+#include "korvel/core/materials/shading_records.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/node.h"
+#include "korvel_sdk/vector2d.h"
 
 namespace hl::korvel {
 
+class Instance;
+class RandomManager;
+struct EvalRecord;
+
 /// Base of every surface description of the render core, emitters included. One object per
-/// material node; the render scene creates, updates and owns it, solvers only read it.
+/// material node; the render scene creates, updates and owns it, solvers only read it: the
+/// shading operations are const, write only into the records passed to them and allocate
+/// nothing, so any number of render threads may call them at once.
 class Material {
 public:
     /// `flags` bits.
@@ -22,11 +35,85 @@ public:
         kAutoBoolean = 0x80,
     };
 
+    /// `sides` bits.
+    enum : uint8_t {
+        kReflects = 0x1,   // scatters into the hemisphere of the shading normal
+        kTransmits = 0x2,  // into the opposite one
+        kBothLayered = 0x4,
+    };
+
     Material(const Material&) = delete;
     Material& operator=(const Material&) = delete;
     virtual ~Material();
 
+    /// Caches constant inputs before rendering and sets `kPrepared`.
+    virtual void prepare() = 0;
+
+    /// The common set-up every subclass runs first: incident and far-side indices, opacity, the
+    /// normal input, and the viewer in the shading frame. False when the viewer is at or below
+    /// the shading surface (cos_o < 1e-6); the point is then not used.
+    virtual bool setupShading(ShadingPoint& sp, RandomManager& rng, const float3& wo,
+                              const float3& faceNormal, const Spectral8* etaFrom,
+                              const Spectral8* etaTo, unsigned wavelengthIndex,
+                              bool keepNormal) const;
+
+    /// Straight pass-through of the fraction that is not opaque. Returns the medium the path
+    /// continues in (`outside` when given, else `inside`), or null when the surface blocks.
+    /// An override of 0 or more always blocks with zero transmittance.
+    virtual const MediumEntry* transmit(Spectral8& transmittance, void* pathState, double& distance,
+                                        const Instance* instance, const double3& direction,
+                                        const HitGeometry& hit, const Frame& frame,
+                                        const UvSet* uvs, const MediumEntry* inside,
+                                        const MediumEntry* outside, const void* unused,
+                                        float opacityOverride) const;
+
+    virtual bool interior(Spectral8& etaInside, Spectral8& interiorCoefficients,
+                          const ShadingPoint& sp) const;
+    /// out[0] = -1 means no medium.
+    virtual bool interiorCoefficients(Spectral8& out, EvalRecord* ctx,
+                                      const WavelengthSet& wavelengths) const;
+    virtual bool interiorIor(Spectral8& eta, const Spectral8& etaOutside, EvalRecord* ctx,
+                             const WavelengthSet& wavelengths, bool flag) const;
+    /// Coverage in [0, 1] toward a light; tint[0] < 0 means untinted.
+    virtual float shadowTransmission(Spectral8& tint, float absCosine, EvalRecord* ctx,
+                                     const WavelengthSet* wavelengths, bool flag) const;
+    virtual void beginSampling(BidirSampleList& list, ShadingPoint& sp) const;
+    virtual void completeSetup(ShadingPoint& sp, void* pathVertex) const;
+    /// One sampled direction; the base has none (pdf 0).
+    virtual void sample(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const;
+    /// Appends at most one sample to the list.
+    virtual void sampleBidirectional(BidirSampleList& list, ShadingPoint& sp) const;
+    /// Appends the contributions toward wi (world space).
+    virtual void evaluate(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi,
+                          const float3& faceNormal) const;
+    virtual void evaluateBidirectional(BidirEvaluate& list, const double3& wi,
+                                       const double3& faceNormal, ShadingPoint& sp) const;
+    virtual float4 reservedVectorA() const;
+    virtual float4 reservedVectorB() const;
+    /// The albedo at the point for the denoiser; false when the material has none.
+    virtual bool albedo(Spectral8& out, const ShadingPoint& sp) const;
+    virtual float specularPassFraction(EvalRecord* ctx) const;
+    virtual bool isVolumetric() const;
+    virtual void describeInterior(MediumEntry& entry, EvalRecord* ctx,
+                                  const WavelengthSet& wavelengths) const;
+
     bool isEmitter() const { return (flags & kEmitter) != 0; }
+    bool isPrepared() const { return (flags & kPrepared) != 0; }
+
+    /// The common update from the material node: identifier colour, priority, opacity, bevel,
+    /// normal input and UV channel.
+    void updateBase(const korvel_sdk::Node& materialNode);
+    /// The `prepare` of materials with nothing to cache.
+    void prepareFlagOnly() { flags |= kPrepared; }
+
+    /// wi in sp's frame, normalised into `out` (written in every case). True when the material
+    /// scatters to that side and the shading and geometric hemispheres agree.
+    bool localDirection(double3& out, const double3& w, const double3& faceNormal,
+                        const ShadingPoint& sp) const;
+    /// Replaces sp's frame with the normal input's normal and bends a normal that faces away
+    /// from the viewer back toward it. True when it bent the normal.
+    bool applyShadingNormal(ShadingPoint& sp, EvalRecord* ctx, const float3& wo,
+                            const float3& faceNormal, bool keepNormal) const;
 
     korvel_sdk::Node node;
     korvel_sdk::Node uvNode;
@@ -52,29 +139,83 @@ public:
 protected:
     /// Keeps the node and, for a "material" node, its identifier colour (RGB at most 1).
     explicit Material(const korvel_sdk::Node& materialNode);
+
+    /// The opacity at the point: the constant, or the connected input evaluated in `ctx`.
+    float opacityAt(EvalRecord* ctx) const;
+    /// Cosine-weighted sampling of the hemisphere above sp with the given weight.
+    static void sampleCosine(ScatterSample& out, RandomManager& rng, ShadingPoint& sp,
+                             const Spectral8& weight);
+    /// The cosine lobe toward wi with the given weight.
+    void evaluateCosine(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi,
+                        const float3& faceNormal, const Spectral8& weight) const;
 };
 
-/// Ideal diffuse reflector with one RGB reflectance.
+/// Cosine-weighted sampling in double precision for a diffuse lobe with the given weight and
+/// reverse cosine; false (nothing written) when the sampled cosine is below 1e-6. The caller
+/// sets the sample's shading point.
+bool sampleCosineBidirectional(BidirSample& out, double cosOut, const Spectral8& weight,
+                               const double u[2]);
+
+/// Ideal diffuse reflector with one RGB reflectance, constant or connected.
 class MaterialLambert : public Material {
 public:
+    /// The payload of its shading points.
+    struct Payload {
+        Spectral8 albedo;
+    };
+
     explicit MaterialLambert(const korvel_sdk::Node& materialNode);
     /// Re-binds the reflectance input from the node and keeps `rgb` as the constant reflectance.
     void update(float r, float g, float b);
+
+    void prepare() override;
+    bool setupShading(ShadingPoint& sp, RandomManager& rng, const float3& wo,
+                      const float3& faceNormal, const Spectral8* etaFrom, const Spectral8* etaTo,
+                      unsigned wavelengthIndex, bool keepNormal) const override;
+    void sample(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const override;
+    void sampleBidirectional(BidirSampleList& list, ShadingPoint& sp) const override;
+    void evaluate(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi,
+                  const float3& faceNormal) const override;
+    void evaluateBidirectional(BidirEvaluate& list, const double3& wi, const double3& faceNormal,
+                               ShadingPoint& sp) const override;
+    bool albedo(Spectral8& out, const ShadingPoint& sp) const override;
 
     float reflectanceColor[3] = {0, 0, 0};
     korvel_sdk::Input reflectanceInput;
 };
 
-/// A surface rays pass straight through, into an index-matched interior.
+/// A surface rays pass straight through, into an index-matched interior without a medium.
 class MaterialBoolean : public Material {
 public:
+    struct Payload {
+        Spectral8 eta;  // a copy of the incident index when the solver gave no far side
+    };
+
     explicit MaterialBoolean(const korvel_sdk::Node& materialNode);
+
+    void prepare() override;
+    bool setupShading(ShadingPoint& sp, RandomManager& rng, const float3& wo,
+                      const float3& faceNormal, const Spectral8* etaFrom, const Spectral8* etaTo,
+                      unsigned wavelengthIndex, bool keepNormal) const override;
+    float shadowTransmission(Spectral8& tint, float absCosine, EvalRecord* ctx,
+                             const WavelengthSet* wavelengths, bool flag) const override;
+    void sample(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const override;
+    void sampleBidirectional(BidirSampleList& list, ShadingPoint& sp) const override;
 };
 
-/// A fully transparent surface that still answers light evaluation.
+/// A fully transparent surface that still answers light evaluation as a white diffuse one.
 class MaterialShadow : public Material {
 public:
     MaterialShadow();
+
+    void prepare() override;
+    void sample(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const override;
+    void evaluate(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi,
+                  const float3& faceNormal) const override;
 };
+
+/// The straight pass-through sample shared with the volumetric material: the ray goes on
+/// unchanged into sp's far side with pdf 1 and weight 1.
+void samplePassThrough(ScatterSample& out, ShadingPoint& sp);
 
 }  // namespace hl::korvel

@@ -10,25 +10,10 @@
 #include <thread>
 
 #include "../geometry/test_shapes.h"
+#include "../support/allocation_counter.h"
 #include "korvel/core/geometry/ground_surface.h"
 #include "korvel/core/scene/scene.h"
 
-// Every global allocation of the program passes here; the count runs only while armed, and only
-// on the thread that armed it (the kernel's idle workers may allocate on their own). (The
-// replacement pairs malloc with free, which the compiler cannot see through the operators.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-thread_local bool g_counting = false;
-long g_allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (g_counting) ++g_allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -213,12 +198,14 @@ TEST(NextFloatUp, BitPatternSteps) {
 }
 
 TEST_F(Partition, NoAllocationPerQuery) {
+    if (!korvel_test::AllocationCounter::enabled()) {
+        GTEST_SKIP() << "allocations are the sanitizer's";
+    }
     addSphere(0);
     addGround();
     build();
     long hits = 0;
-    g_allocations = 0;
-    g_counting = true;
+    korvel_test::AllocationCounter allocations;
     for (int i = 0; i < 10000; ++i) {
         const float x = static_cast<float>(i % 100) * 0.05f - 2.5f;
         RayHit rh{};
@@ -229,8 +216,7 @@ TEST_F(Partition, NoAllocationPerQuery) {
         scene->spacePartition.intersectD(hd, RayD{{x, 0.1, 10}, {0, 0, -1}}, 0, false);
         hits += rh.hit.instId[0] == 10u;
     }
-    g_counting = false;
-    EXPECT_EQ(g_allocations, 0);
+    EXPECT_EQ(allocations.count(), 0u);
     EXPECT_GT(hits, 0);
 }
 

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+
+#include "korvel/core/geometry/intersector.h"
+#include "korvel/core/geometry/ray_kernel.h"
+#include "korvel_sdk/vector2d.h"
+
+namespace hl::korvel {
+
+class Instance;
+class Emitter;
+
+/// A connection from a shading point to a point (or direction) chosen on a light. The light's
+/// sampling fills it through one of the `setFrom...` operations, which pick the side of the
+/// shading surface the connection leaves from and reject what the point cannot receive.
+struct LightSample {
+    /// `flags` bits.
+    enum : uint32_t {
+        kNoSurface = 0x1,      ///< the shading point lies on no surface (mode 2)
+        kAreaPdf = 0x2,        ///< pdf per unit area; geometryFactor converts it
+        kFrontSide = 0x8,      ///< set by the caller: the point receives light on its front
+        kBackSide = 0x10,      ///< set by the caller: the point receives light on its back
+        kLightInFront = 0x20,  ///< the shadow ray leaves from the point above
+        kAtInfinity = 0x40,    ///< the light is at infinity
+    };
+
+    // The light's own fields, set by the caller.
+    const Instance* instance = nullptr;
+    const Emitter* emitter = nullptr;
+    const void* lightRecord = nullptr;
+
+    float3 position;     ///< the sampled point (for a direction: the point at `distance`)
+    float3 lightNormal;  ///< unit normal at the sampled point, facing the emitted direction
+    float3 direction;    ///< unit direction from the shading point toward the light
+    float uv[2] = {0, 0};
+    float pdf = 0;
+    float geometryFactor = 0;  ///< cos(theta at the light) / distance²
+    float distance = 0;
+    uint32_t element = 0;
+    uint32_t flags = 0;
+
+    /// A point on a light; false when the light is on a side the point cannot receive, closer
+    /// than 1e-24 or facing away.
+    bool setFromPoint(const HitGeometry& hit, const float3& lightPoint, const float3& normal,
+                      const float uvIn[2], float pdfIn, uint32_t elementIn);
+    /// A point on a mesh light given as a unit direction and distance; may re-aim `dir` from the
+    /// point below. Leaves `geometryFactor` to the caller.
+    bool setFromMeshPoint(const HitGeometry& hit, float3& dir, const float3& normal,
+                          const float uvIn[2], float dist, float pdfIn, uint32_t elementIn);
+    /// A direction of the image-based environment; false when no side of the point receives it,
+    /// when the distance is below 1e-24 or when the light normal does not face the direction.
+    bool setFromIbl(const HitGeometry& hit, const float3& dir, const float3& normal,
+                    const float uvIn[2], float dist, float pdfIn, uint32_t elementIn);
+
+    /// The shadow ray toward the sample, from the side the connection leaves.
+    void shadowRay(RayHit& out, const HitGeometry& hit) const;
+    /// The shadow ray toward `position` (a light with a fixed position) from a shading position
+    /// moved by epsilon against `normal`; a light within 8 epsilon gives a ray that finds
+    /// nothing.
+    void rayToPoint(RayHit& out, const float3& shadingPosition, const float3& normal,
+                    float epsilon) const;
+};
+
+}  // namespace hl::korvel

@@ -1,0 +1,212 @@
+#include "korvel/core/scene/eval_record.h"
+
+#include <cmath>
+
+#include "hl/string.h"
+#include "korvel/core/camera/camera.h"
+#include "korvel/core/scene/instance.h"
+
+namespace hl::korvel {
+
+namespace {
+
+using korvel_sdk::Input;
+
+math::MatT<4, double> transposed(const math::MatT<4, double>& m) {
+    math::MatT<4, double> t;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) t(r, c) = m(c, r);
+    }
+    return t;
+}
+
+void setUvs(EvalRecord& r, const UvSet* uvs) {
+    r.ctx.setNumUVs(16);
+    r.ctx.setUVs(uvs ? reinterpret_cast<const math::VecT<2, float>*>(uvs->uv) : nullptr);
+}
+
+void setFrame(EvalRecord& r, const Frame& f) {
+    const float3* rows[3] = {&f.normal, &f.tangent, &f.bitangent};
+    for (int i = 0; i < 3; ++i) {
+        r.ctx.tangentFrameValue(i, 0) = rows[i]->x;
+        r.ctx.tangentFrameValue(i, 1) = rows[i]->y;
+        r.ctx.tangentFrameValue(i, 2) = rows[i]->z;
+    }
+}
+
+void setLocalPosition(EvalRecord& r, const float3& p) {
+    r.ctx.localPositionValue = {p.x, p.y, p.z};
+}
+
+// Where a path places the evaluated object.
+void setPath(EvalRecord& r, const korvel_sdk::Path& path) {
+    r.ctx.xform = path.parent(0).impl();
+    r.ctx.hashValue = path.hash();
+    r.ctx.setTransform(path.transform(0, ~0ULL));
+}
+
+// The screen position of a world point for the node functions: raster over resolution.
+bool camScreenUV(void* camera, const math::PosT<3, double>* world, math::PosT<2, double>* uv) {
+    const auto* cam = static_cast<const Camera*>(camera);
+    // The camera works on the point in single precision.
+    const double3 p = {double(float(world->x)), double(float(world->y)), double(float(world->z))};
+    double distance = 0;
+    float2 raster;
+    const uint2 res = cam->sensor.resolution;
+    if (res.x == 0 || res.y == 0 || !cam->projectCenterToRaster(&distance, &raster, &p)) {
+        uv->x = uv->y = 0;
+        return false;
+    }
+    uv->x = double(raster.x / float(res.x));
+    uv->y = double(raster.y / float(res.y));
+    return true;
+}
+
+// The SDK's input handle for the bound input, or null.
+Input boundInput(const EvalRecord& r) {
+    return Input(const_cast<korvel_sdk::interfaces::IInput*>(r.ctx.input()));
+}
+
+}  // namespace
+
+void initEvalRecord(EvalRecord& r) {
+    r.ctx = korvel_sdk::EvalCtx();
+    r.reserved[0] = r.reserved[1] = nullptr;
+    r.cam = korvel_sdk::CamCtx();
+}
+
+void bindEvalInput(EvalRecord& r, const Input& input) { r.ctx.setInput(input.impl()); }
+
+void bindEvalInputHashed(EvalRecord& r, const Input& input, const UvSet* uvs) {
+    initEvalRecord(r);
+    bindEvalInput(r, input);
+    r.ctx.hashValue = hl::String::hash("hash");
+    setUvs(r, uvs);
+}
+
+void setupEvalCtx(EvalRecord& r, const Instance& instance, const Input& input, const UvSet* uvs,
+                  bool forScalar) {
+    initEvalRecord(r);
+    bindEvalInput(r, input);
+    r.ctx.xform = instance.path.parent(0).impl();
+    r.ctx.hashValue = instance.key;
+    r.ctx.setForScalar(forScalar);
+    r.ctx.setTransform(transposed(instance.transform));
+    setUvs(r, uvs);
+}
+
+void bindEvalOutput(EvalRecord& r, const korvel_sdk::Output& output) {
+    initEvalRecord(r);
+    r.ctx.inputPtr = nullptr;
+    r.ctx.setOutput(output.impl());
+}
+
+void bindEvalInputMesh(EvalRecord& r, const korvel_sdk::Path& path, const Input& input,
+                       const UvSet* uvs, const Frame& frame, const Aabbf& bounds) {
+    initEvalRecord(r);
+    bindEvalInput(r, input);
+    setPath(r, path);
+    r.ctx.setForNormal(true);
+    setUvs(r, uvs);
+    setFrame(r, frame);
+    r.ctx.bboxValue = bounds;
+}
+
+void bindEvalInputAt(EvalRecord& r, const korvel_sdk::Path& path, const Input& input,
+                     const UvSet* uvs, const float3& localPosition, bool forScalar) {
+    bindEvalInputPath(r, path, input, uvs, forScalar);
+    setLocalPosition(r, localPosition);
+}
+
+void bindEvalInputPath(EvalRecord& r, const korvel_sdk::Path& path, const Input& input,
+                       const UvSet* uvs, bool forScalar) {
+    initEvalRecord(r);
+    bindEvalInput(r, input);
+    setPath(r, path);
+    r.ctx.setForScalar(forScalar);
+    setUvs(r, uvs);
+}
+
+void bindEvalCtxHit(EvalRecord& r, const Instance& instance, const UvSet* uvs,
+                    const float3& localPosition, const Frame& frame, const Aabbf& bounds) {
+    r.ctx.setTransform(transposed(instance.transform));
+    r.ctx.xform = instance.path.parent(0).impl();
+    r.ctx.hashValue = instance.key;
+    setUvs(r, uvs);
+    setLocalPosition(r, localPosition);
+    setFrame(r, frame);
+    r.ctx.bboxValue = bounds;
+}
+
+void setEvalCtxFrame(EvalRecord& r, const Frame& frame) { setFrame(r, frame); }
+
+void copyEvalRecord(const EvalRecord& source, EvalRecord& target, const UvSet* uvs,
+                    const float3& localPosition) {
+    target = source;
+    setUvs(target, uvs);
+    setLocalPosition(target, localPosition);
+}
+
+void copyEvalCtxForDisplacement(const EvalRecord& source, EvalRecord& target, const UvSet* uvs,
+                                const float3& localPosition, const Frame& frame) {
+    copyEvalRecord(source, target, uvs, localPosition);
+    setFrame(target, frame);
+}
+
+void fillCamCtx(EvalRecord& r, const Camera& camera) {
+    korvel_sdk::CamCtx& c = r.cam;
+    c.camera = const_cast<Camera*>(&camera);
+    const float3 position = camera.position();
+    const float3 focus = camera.focusPoint();
+    const float dx = position.x - focus.x, dy = position.y - focus.y, dz = position.z - focus.z;
+    c.distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+    c.cameraValue = camera.lensFocalLength();
+    const float2 film = camera.filmSize();
+    c.frameSize[0] = film.x;
+    c.frameSize[1] = film.y;
+    c.resolution[0] = camera.sensor.resolution.x;
+    c.resolution[1] = camera.sensor.resolution.y;
+    // Rows: right, up, forward, then the position.
+    c.frame = math::MatT<4, float>::identity();
+    if (const CameraFrame* f = camera.frame()) {
+        const float3 rows[3] = {f->right, f->up, f->forward};
+        for (int i = 0; i < 3; ++i) {
+            c.frame(i, 0) = rows[i].x;
+            c.frame(i, 1) = rows[i].y;
+            c.frame(i, 2) = rows[i].z;
+            c.frame(i, 3) = 0;
+        }
+    }
+    c.frame(3, 0) = position.x;
+    c.frame(3, 1) = position.y;
+    c.frame(3, 2) = position.z;
+    c.frame(3, 3) = 1;
+    c.project = camScreenUV;
+    r.ctx.camCtxPtr = &c;
+}
+
+float evalFactor(EvalRecord& r) {
+    const float v = evalFloat(r);
+    return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN fails `v > 0`
+}
+
+float evalFloat(EvalRecord& r) { return float(evalReal(r)); }
+
+double evalReal(EvalRecord& r) {
+    if (!r.ctx.input()) return 0.0;
+    return boundInput(r).asReal(true, &r.ctx);
+}
+
+float3 evalVec3(EvalRecord& r) {
+    if (!r.ctx.input()) return {0, 0, 0};
+    const korvel_sdk::Vec3 v = boundInput(r).asVec3(true, &r.ctx);
+    return {float(v.x), float(v.y), float(v.z)};
+}
+
+float3 evalRgb(EvalRecord& r) {
+    if (!r.ctx.input()) return {0, 0, 0};
+    const korvel_sdk::Rgba c = boundInput(r).asRgba(true, &r.ctx);
+    return {float(c.r), float(c.g), float(c.b)};
+}
+
+}  // namespace hl::korvel

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+
+#include "korvel/core/geometry/frame.h"
+#include "korvel/core/geometry/intersector.h"
+#include "korvel_sdk/eval_ctx.h"
+#include "korvel_sdk/input.h"
+#include "korvel_sdk/output.h"
+#include "korvel_sdk/path.h"
+#include "korvel_sdk/vector2d.h"
+
+// The render core's side of evaluating connected node inputs at a shading point: one record
+// that carries the SDK's evaluation context and a camera context, the bindings that say what is
+// evaluated and where, and five evaluators. Every render thread keeps its own records.
+namespace hl::korvel {
+
+class Instance;
+class Camera;
+
+struct EvalRecord {
+    korvel_sdk::EvalCtx ctx;
+    void* reserved[2] = {nullptr, nullptr};
+    korvel_sdk::CamCtx cam;
+};
+
+/// Resets the whole record: a fresh context and a default camera context.
+void initEvalRecord(EvalRecord& r);
+
+/// Binds the input (its connected output and that node's record); nothing else changes.
+void bindEvalInput(EvalRecord& r, const korvel_sdk::Input& input);
+/// A fresh record with the input, the hash of "hash" and the UV set.
+void bindEvalInputHashed(EvalRecord& r, const korvel_sdk::Input& input, const UvSet* uvs);
+/// A fresh record for the input at an instance: its transform, path and key.
+void setupEvalCtx(EvalRecord& r, const Instance& instance, const korvel_sdk::Input& input,
+                  const UvSet* uvs, bool forScalar);
+/// A fresh record that evaluates an output directly (no input).
+void bindEvalOutput(EvalRecord& r, const korvel_sdk::Output& output);
+/// A fresh record for mesh displacement: path, frame and bounds, for a normal.
+void bindEvalInputMesh(EvalRecord& r, const korvel_sdk::Path& path, const korvel_sdk::Input& input,
+                       const UvSet* uvs, const Frame& frame, const Aabbf& bounds);
+/// A fresh record for a point of a path (grass).
+void bindEvalInputAt(EvalRecord& r, const korvel_sdk::Path& path, const korvel_sdk::Input& input,
+                     const UvSet* uvs, const float3& localPosition, bool forScalar);
+/// A fresh record for a path (scatter placement).
+void bindEvalInputPath(EvalRecord& r, const korvel_sdk::Path& path, const korvel_sdk::Input& input,
+                       const UvSet* uvs, bool forScalar);
+/// Where a shading point is, without touching the bound input. Once per shading point.
+void bindEvalCtxHit(EvalRecord& r, const Instance& instance, const UvSet* uvs,
+                    const float3& localPosition, const Frame& frame, const Aabbf& bounds);
+void setEvalCtxFrame(EvalRecord& r, const Frame& frame);
+/// The whole source record, then the copy's UV set and local position.
+void copyEvalRecord(const EvalRecord& source, EvalRecord& target, const UvSet* uvs,
+                    const float3& localPosition);
+/// As copyEvalRecord, and the frame too.
+void copyEvalCtxForDisplacement(const EvalRecord& source, EvalRecord& target, const UvSet* uvs,
+                                const float3& localPosition, const Frame& frame);
+
+/// The camera context from the render camera (distance to the focus point, focal length,
+/// film, resolution, frame and the screen projection); `ctx` then points at it.
+void fillCamCtx(EvalRecord& r, const Camera& camera);
+
+// The bound input evaluated with connections on; the default when nothing is bound.
+/// Clamped to [0, 1]; NaN gives 0. Default 0.
+float evalFactor(EvalRecord& r);
+float evalFloat(EvalRecord& r);
+double evalReal(EvalRecord& r);
+float3 evalVec3(EvalRecord& r);
+/// Red, green and blue; alpha is dropped.
+float3 evalRgb(EvalRecord& r);
+
+}  // namespace hl::korvel

@@ -1,0 +1,240 @@
+#include "korvel/core/scene/eval_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "../support/value_nodes.h"
+#include "korvel/core/camera/camera.h"
+#include "korvel/core/scene/instance.h"
+
+namespace hl::korvel {
+namespace {
+
+using korvel_sdk::Input;
+using korvel_sdk::Node;
+using korvel_sdk::Rgba;
+
+class EvalRecordTest : public korvel_test::ValueNodes {
+protected:
+    Node lambert() { return scene().createNode("lambert", ""); }
+    EvalRecord record;
+};
+
+TEST_F(EvalRecordTest, DefaultsWithoutAnInput) {
+    initEvalRecord(record);
+    EXPECT_EQ(record.ctx.input(), nullptr);
+    EXPECT_EQ(record.cam.distance, 8.0f);
+    EXPECT_EQ(record.cam.cameraValue, 42.0f);
+    EXPECT_EQ(record.cam.frame, (math::MatT<4, float>::identity()));
+    bindEvalInput(record, Input());
+    EXPECT_EQ(evalFactor(record), 0.0f);
+    EXPECT_EQ(evalFloat(record), 0.0f);
+    EXPECT_EQ(evalReal(record), 0.0);
+    const float3 v = evalVec3(record), c = evalRgb(record);
+    EXPECT_EQ(v.x + v.y + v.z + c.x + c.y + c.z, 0.0f);
+}
+
+TEST_F(EvalRecordTest, FactorClampsAndRgbDropsAlpha) {
+    Node m = lambert();
+    struct Case {
+        double value;
+        float factor;
+    };
+    for (const Case& c : {Case{-3, 0}, Case{7, 1}, Case{0.25, 0.25f}}) {
+        ASSERT_TRUE(m.input("opacity").setReal(c.value));
+        initEvalRecord(record);
+        bindEvalInput(record, m.input("opacity"));
+        EXPECT_EQ(evalFactor(record), c.factor) << c.value;
+        EXPECT_EQ(evalReal(record), c.value);
+    }
+    // The SDK refuses to store a NaN; a connected node can still produce one.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    connectValue(m.input("opacity"), {nan, 0, 0, 1}, "outR");
+    bindEvalInput(record, m.input("opacity"));
+    ASSERT_TRUE(std::isnan(evalFloat(record)));
+    EXPECT_EQ(evalFactor(record), 0.0f);
+    ASSERT_TRUE(m.input("reflectance").setRgba({0.2, 0.4, 0.6, 0.5}));
+    bindEvalInput(record, m.input("reflectance"));
+    const float3 rgb = evalRgb(record);
+    EXPECT_FLOAT_EQ(rgb.x, 0.2f);
+    EXPECT_FLOAT_EQ(rgb.y, 0.4f);
+    EXPECT_FLOAT_EQ(rgb.z, 0.6f);
+}
+
+TEST_F(EvalRecordTest, UnconnectedInputLeavesOutputAndDataNull) {
+    Node m = lambert();
+    initEvalRecord(record);
+    record.ctx.setData(&record);  // stale values a binding must clear
+    bindEvalInput(record, m.input("reflectance"));
+    EXPECT_EQ(record.ctx.input(), m.input("reflectance").impl());
+    EXPECT_EQ(record.ctx.output(), nullptr);
+    EXPECT_EQ(record.ctx.data(), nullptr);
+}
+
+TEST_F(EvalRecordTest, ConnectedInputEvaluatesThroughTheNodesRecord) {
+    Node m = lambert();
+    Node v = connectValue(m.input("reflectance"), {0.3, 0.5, 0.7, 0.9});
+    initEvalRecord(record);
+    bindEvalInput(record, m.input("reflectance"));
+    EXPECT_EQ(record.ctx.output(), v.output("outColor").impl());
+    ASSERT_NE(record.ctx.data(), nullptr);
+    EXPECT_EQ(record.ctx.data(), v.data());
+    const float3 rgb = evalRgb(record);
+    EXPECT_FLOAT_EQ(rgb.x, 0.3f);
+    EXPECT_FLOAT_EQ(rgb.z, 0.7f);
+
+    // A vector output into the normal, a real one into the opacity.
+    Node n = connectValue(m.input("normal"), {0.0, -2.0, 1.0, 1.0}, "outNormal");
+    bindEvalInput(record, m.input("normal"));
+    const float3 normal = evalVec3(record);
+    EXPECT_EQ(normal.y, -2.0f);
+    connectValue(m.input("opacity"), {3.0, 0, 0, 1}, "outR");
+    bindEvalInput(record, m.input("opacity"));
+    EXPECT_EQ(evalFloat(record), 3.0f);
+    EXPECT_EQ(evalFactor(record), 1.0f);
+    (void)n;
+}
+
+TEST_F(EvalRecordTest, BindingsFillWhereTheEvaluationHappens) {
+    UvSet uvs{};
+    uvs.uv[3][0] = 0.5f;
+    Frame frame;
+    frame.normal = {0, 0, 1};
+    frame.tangent = {1, 0, 0};
+    frame.bitangent = {0, 1, 0};
+    Aabbf bounds;
+    bounds.min = {-1, -2, -3};
+    bounds.max = {1, 2, 3};
+    Node m = lambert();
+
+    bindEvalInputHashed(record, m.input("opacity"), &uvs);
+    EXPECT_EQ(record.ctx.hash(), hl::String::hash("hash"));
+    EXPECT_EQ(record.ctx.numUVs(), 16u);
+    EXPECT_EQ(record.ctx.uvs()[3].x, 0.5f);
+
+    Instance instance;
+    instance.key = 77;
+    instance.transform = math::MatT<4, double>::identity();
+    instance.transform(0, 3) = 5.0;  // translation in the last column
+    record.ctx.setForScalar(false);
+    setupEvalCtx(record, instance, m.input("opacity"), &uvs, true);
+    EXPECT_EQ(record.ctx.hash(), 77u);
+    EXPECT_TRUE(record.ctx.isForScalar());
+    EXPECT_EQ(record.ctx.transform()(3, 0), 5.0);  // back in the SDK's row-vector form
+    EXPECT_EQ(record.ctx.input(), m.input("opacity").impl());
+
+    // The per-hit binding keeps the bound input.
+    bindEvalCtxHit(record, instance, &uvs, {1, 2, 3}, frame, bounds);
+    EXPECT_EQ(record.ctx.input(), m.input("opacity").impl());
+    EXPECT_EQ(record.ctx.localPositionValue.y, 2.0f);
+    EXPECT_EQ(record.ctx.tangentFrameValue(0, 2), 1.0f);  // row 0: the normal
+    EXPECT_EQ(record.ctx.tangentFrameValue(1, 0), 1.0f);  // row 1: the tangent
+    EXPECT_EQ(record.ctx.bboxValue.max.z, 3.0f);
+
+    EvalRecord copy;
+    UvSet other{};
+    copyEvalCtxForDisplacement(record, copy, &other, {7, 8, 9}, Frame({1, 0, 0}));
+    EXPECT_EQ(copy.ctx.input(), record.ctx.input());
+    EXPECT_EQ(copy.ctx.hash(), 77u);
+    const auto* otherUvs = reinterpret_cast<const math::VecT<2, float>*>(other.uv);
+    EXPECT_EQ(copy.ctx.uvs(), otherUvs);
+    EXPECT_EQ(copy.ctx.localPositionValue.x, 7.0f);
+    EXPECT_EQ(copy.ctx.tangentFrameValue(0, 0), 1.0f);
+
+    korvel_sdk::Node v = scene().createNode("keValue", "");
+    bindEvalOutput(record, v.output("outColor"));
+    EXPECT_EQ(record.ctx.input(), nullptr);
+    EXPECT_EQ(record.ctx.output(), v.output("outColor").impl());
+    EXPECT_EQ(record.ctx.data(), v.data());
+}
+
+// A pinhole looking down +z from (0, 0, -10) with a 100 x 50 raster: raster = 10 (x, y) / z +
+// the centre; points at or behind the camera plane do not project.
+class TestCamera : public Camera {
+public:
+    TestCamera() {
+        frame_.forward = {0, 0, 1};
+        frame_.right = {1, 0, 0};
+        frame_.up = {0, 1, 0};
+        frame_.position = {0, 0, -10};
+        frame_.focusPoint = {0, 0, 2};
+        sensor.filmSize = {0.036f, 0.024f};
+        sensor.resolution = {100, 50};
+    }
+    void update(const korvel_sdk::Path&, bool, bool) override {}
+    double3 rasterToSensorPoint(float2) const override { return {}; }
+    double generateRayDouble(double3*, double3*, float*, const float*, float2, const double2*,
+                             uint32_t) const override {
+        return 0;
+    }
+    float generateRay(float3*, float3*, float*, const float*, float2, float2,
+                      uint32_t) const override {
+        return 0;
+    }
+    float4 rayWeight(float*, const float3*, uint32_t) const override { return {}; }
+    double lensPdf() const override { return 1; }
+    double directionPdf(double, double, const double3*) const override { return 1; }
+    double filmDistance() const override { return 1; }
+    float lensFocalLength() const override { return 0.05f; }
+    float magnification() const override { return 1; }
+    bool projectToFilm(double*, float2*, const double3*, const double3*) const override {
+        return false;
+    }
+    bool projectToRaster(double*, float2*, const double3*, const double3*) const override {
+        return false;
+    }
+    bool projectCenterToFilm(double*, float2*, const double3*) const override { return false; }
+    bool projectCenterToRaster(double* distance, float2* raster, const double3* p) const override {
+        const double z = p->z + 10.0;
+        if (z <= 0) return false;
+        *distance = z;
+        *raster = {float(10.0 * p->x / z + 50.0), float(10.0 * p->y / z + 25.0)};
+        return true;
+    }
+};
+
+TEST_F(EvalRecordTest, CameraContextFromTheRenderCamera) {
+    TestCamera camera;
+    initEvalRecord(record);
+    fillCamCtx(record, camera);
+    EXPECT_EQ(record.ctx.camCtxPtr, &record.cam);
+    EXPECT_EQ(record.cam.camera, &camera);
+    EXPECT_FLOAT_EQ(record.cam.distance, 12.0f);
+    EXPECT_FLOAT_EQ(record.cam.cameraValue, 0.05f);
+    EXPECT_FLOAT_EQ(record.cam.frameSize[1], 0.024f);
+    EXPECT_EQ(record.cam.resolution[0], 100u);
+    EXPECT_EQ(record.cam.resolution[1], 50u);
+    EXPECT_EQ(record.cam.frame(0, 0), 1.0f);    // right
+    EXPECT_EQ(record.cam.frame(1, 1), 1.0f);    // up
+    EXPECT_EQ(record.cam.frame(2, 2), 1.0f);    // forward
+    EXPECT_EQ(record.cam.frame(3, 2), -10.0f);  // position
+    EXPECT_EQ(record.cam.frame(3, 3), 1.0f);
+    math::PosT<2, double> uv;
+    ASSERT_TRUE(record.ctx.camCtx().getScreenUV({10, -5, 10}, &uv));
+    EXPECT_NEAR(uv.x, 55.0 / 100.0, 1e-6);
+    EXPECT_NEAR(uv.y, 22.5 / 50.0, 1e-6);
+    uv = {0.3, 0.4};
+    EXPECT_FALSE(record.ctx.camCtx().getScreenUV({0, 0, -20}, &uv));
+    EXPECT_EQ(uv.x, 0.0);
+    EXPECT_EQ(uv.y, 0.0);
+}
+
+TEST_F(EvalRecordTest, ScreenUvOfAnUnprojectablePoint) {
+    initEvalRecord(record);
+    // A camera that projects nothing.
+    record.cam.project = [](void*, const math::PosT<3, double>*, math::PosT<2, double>* uv) {
+        uv->x = uv->y = 0;
+        return false;
+    };
+    int camera = 0;
+    record.cam.camera = &camera;
+    math::PosT<2, double> uv{0.3, 0.4};
+    EXPECT_FALSE(record.cam.getScreenUV({1, 2, 3}, &uv));
+    EXPECT_EQ(uv.x, 0.0);
+    EXPECT_EQ(uv.y, 0.0);
+}
+
+}  // namespace
+}  // namespace hl::korvel
