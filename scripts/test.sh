@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds Korvel with its tests and runs them; then builds the SDK test program again with
-# AddressSanitizer and UndefinedBehaviorSanitizer into ./build-asan and runs it there.
+# Builds Korvel with its tests and runs them; then builds the test programs again with
+# AddressSanitizer and UndefinedBehaviorSanitizer into ./build-asan and runs them there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${KORVEL_JOBS:-$(nproc)}
@@ -12,7 +12,7 @@ ctest --test-dir "${KORVEL_BUILD_DIR:-build}" --output-on-failure -j"$jobs"
 asan_dir=build-asan
 cmake -S . -B "$asan_dir" -G Ninja -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=OFF \
     -DKORVEL_SANITIZE=address,undefined >/dev/null
-cmake --build "$asan_dir" -j"$jobs" --target korvel_sdk_tests
+cmake --build "$asan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests
 ASAN_OPTIONS=detect_leaks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$asan_dir" --output-on-failure -j"$jobs" -E '_NOT_BUILT'
