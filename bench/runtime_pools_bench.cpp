@@ -123,11 +123,8 @@ void BM_RegionPoolUnevenPixels(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kImage.x * kImage.y);
 }
 BENCHMARK(BM_RegionPoolUnevenPixels)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(16)
+    ->RangeMultiplier(2)
+    ->Range(1, 16)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -155,11 +152,8 @@ void BM_ThreadPoolUnevenPixels(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kImage.x * kImage.y);
 }
 BENCHMARK(BM_ThreadPoolUnevenPixels)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(16)
+    ->RangeMultiplier(2)
+    ->Range(1, 16)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
