@@ -15,6 +15,7 @@ namespace hl::korvel {
 class Instance;
 class Material;
 struct LightSample;  // filled by `sampleEmission`
+struct EmitterHit;   // read and written by `emissionAreaPdf` (lights/emitter_hit.h)
 
 using Aabbf = math::AabbT<float>;
 
@@ -57,19 +58,6 @@ struct SurfaceSample {
     float params[2];  // the shape's sample parameters, when it has any
     float3 normal;
     uint32_t element = 0;
-};
-
-/// The question the solver asks an emitting surface it hit: the pdf of that hit.
-struct EmitterHit {
-    enum : uint32_t {
-        kAreaPdf = 0x2,  ///< the pdf is per unit area; clear: per solid angle
-    };
-    const Instance* instance = nullptr;
-    float3 origin;        // origin of the ray that hit the light
-    float3 originNormal;  // normal at that origin
-    uint32_t element = 0;
-    float pdf = 0;  // written by `emissionAreaPdf`
-    uint32_t flags = 0;
 };
 
 /// The part of a planar light that a cone of directions from a point can see, in the light's
@@ -116,9 +104,10 @@ public:
                                  const float u[2]) const;
     virtual double pdfFrom(const Instance& instance, const float3& from, const float3& point,
                            uint32_t element, const ConeFootprint* footprint) const;
-    /// A light sample for the shading point `at`; the caller presets the sample's side flags.
+    /// A point on the light toward a shading point; `sample.flags` tells which sides receive.
     virtual bool sampleEmission(LightSample& sample, const Instance& instance,
-                                const HitGeometry& at, float choice, const float u[2]) const;
+                                const HitGeometry& shadingPoint, float choice,
+                                const float u[2]) const;
     virtual bool emissionAreaPdf(EmitterHit& hit) const;
     virtual void build(KernelDevice* device);
     virtual bool isPoint() const;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "korvel/core/geometry/intersector.h"
+#include "korvel/core/lights/emitter_hit.h"
 #include "korvel/core/scene/instance.h"
 #include "korvel/core/scene/light_record.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korvel/core/geometry/intersector.h"
+#include "korvel/core/lights/emitter_hit.h"
 #include "korvel/core/scene/instance.h"
 #include "korvel/core/scene/light_record.h"
 #include "korvel/core/scene/scene.h"
