@@ -16,7 +16,15 @@ class Instance;
 class Material;
 struct LightSample;    // filled by `sampleEmission`
 struct EmitterHit;     // read and written by `emissionAreaPdf`
-struct ConeFootprint;  // filled by `withinSpread`
+
+/// The part of a planar light that a cone of directions from a point can see, in the light's
+/// local plane; filled by `withinSpread`.
+struct ConeFootprint {
+    double centre[2] = {0, 0};
+    double halfExtent[2] = {0, 0};
+    double radius = 0;  // world units
+    uint8_t valid = 0;  // 1 when filled
+};
 
 using Aabbf = math::AabbT<float>;
 
