@@ -171,7 +171,7 @@ void EmitterArea::sampleRadiance(Spectral8& out, const WavelengthSet& wavelength
     // The light's inputs are evaluated at the light point only when the caller asks for it.
     EvalRecord* ctx = nullptr;
     UvSet uvs;
-    if ((sample.flags & LightSample::kNeedsEvalData) && sample.evalCtx && sample.instance &&
+    if ((sample.flags & LightSample::kWantUv) && sample.evalCtx && sample.instance &&
         sample.instance->intersector) {
         sample.instance->intersector->hitUvs(uvs, sample.lightNormal, sample.uv[0], sample.uv[1],
                                              sample.element);
