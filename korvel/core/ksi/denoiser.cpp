@@ -106,11 +106,18 @@ struct Planes {
         return true;
     }
 
-    // The guide weight between pixels i and j.
-    float guideWeight(size_t i, size_t j) const {
-        float wgt = 1.0f;
+    // The guide weight between pixels i and j times exp(-extra): one exponential per tap.
+    float guideWeight(size_t i, size_t j, float extra = 0.0f) const {
+        float exponent = extra;
+        if (albedo) {
+            const float3 d = albedo[i] - albedo[j];
+            exponent += dot(d, d) * (1.0f / kAlbedoSpread);
+        }
+        // Beyond e^-60 a tap cannot matter next to the centre's; skipping it also keeps
+        // denormals out of the sums.
+        if (!(exponent < 60.0f)) return 0.0f;
+        float wgt = exponent > 0.0f ? std::exp(-exponent) : 1.0f;
         if (normal) wgt *= normalWeight(normal[i], normal[j]);
-        if (albedo) wgt *= albedoWeight(albedo[i], albedo[j]);
         return wgt;
     }
 };
@@ -212,8 +219,9 @@ void atrousPass(Planes& pl, int step) {
                     const int64_t xx = int64_t(x) + (kx - 2) * step;
                     if (xx < 0 || xx >= w) continue;
                     const size_t j = size_t(yy) * w + size_t(xx);
-                    float wt = kTaps5[ky] * kTaps5[kx] * pl.guideWeight(i, j);
-                    wt *= std::exp(-std::abs(lp - pl.luma[j]) * invSigma);
+                    const float wt = kTaps5[ky] * kTaps5[kx] *
+                                     pl.guideWeight(i, j, std::abs(lp - pl.luma[j]) * invSigma);
+                    if (wt == 0.0f) continue;
                     sum = sum + pl.e[j] * wt;
                     wsum += wt;
                     vsum += wt * wt * pl.var[j];
