@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+#include "hl/string.h"
+#include "korvel/core/vantor/cpu/production_mode.h"
+#include "korvel/core/vantor/cpu/radical_inverse.h"
+#include "korvel_sdk/node.h"
+
+namespace hl::korvel::vantor::cpu {
+
+/// The CPU solver of one beauty pass.
+class Solver {
+public:
+    /// `settings` is the scene's settings node, `passNode` the beauty pass it renders.
+    Solver(bool interactive, korvel_sdk::Node settings, korvel_sdk::Node passNode);
+    Solver(const Solver&) = delete;
+    Solver& operator=(const Solver&) = delete;
+    ~Solver();
+
+    /// Reads the per-render settings of the pass and settings nodes; every stored value is
+    /// clamped to its valid range. Driver thread, before the render is set up.
+    void readSettings();
+    /// Target noise 0 to 10; 8 in interactive mode.
+    int32_t targetNoise() const;
+    /// Whether every posted image is denoised; `fallback` for a pass that does not say.
+    bool denoiseAtEachUpdate(bool fallback) const;
+
+    bool interactive = false;
+    korvel_sdk::Node settings;
+    korvel_sdk::Node passNode;
+
+    /// Diffuse, glossy, refraction, scattering and volumetric bounce limits, 0 to 250.
+    uint8_t bounces[5] = {};
+    float clampGlossyInd = 25.0f;
+    float causticSharpness = 0;
+    uint8_t devRaster = 0;
+    hl::String alpha;
+    int32_t iprPreview = 0;
+
+    ProductionMode productionMode;
+    RadicalInverseTables radicalInverse;
+};
+
+}  // namespace hl::korvel::vantor::cpu
