@@ -3,11 +3,21 @@
 #include <cstdint>
 
 #include "hl/string.h"
+#include "korvel/core/runtime/core_vector.h"
 #include "korvel/core/vantor/cpu/production_mode.h"
 #include "korvel/core/vantor/cpu/radical_inverse.h"
 #include "korvel_sdk/node.h"
+#include "korvel_sdk/vector2d.h"
+
+namespace hl::korvel_sdk {
+class Scene;
+}
 
 namespace hl::korvel::vantor::cpu {
+
+namespace Passes {
+class Pass;
+}
 
 /// The CPU solver of one beauty pass.
 class Solver {
@@ -26,6 +36,11 @@ public:
     /// Whether every posted image is denoised; `fallback` for a pass that does not say.
     bool denoiseAtEachUpdate(bool fallback) const;
 
+    /// Rebuilds the pass lists from the scene's pass nodes for an image of `resolution`.
+    void createPasses(korvel_sdk::Scene& scene, uint2 resolution);
+    /// Deletes every pass and empties the lists.
+    void destroyPasses();
+
     bool interactive = false;
     korvel_sdk::Node settings;
     korvel_sdk::Node passNode;
@@ -37,6 +52,12 @@ public:
     uint8_t devRaster = 0;
     hl::String alpha;
     int32_t iprPreview = 0;
+
+    /// Every pass in scene order; those the render stages feed a sample; the shadow passes,
+    /// fed by the direct-light stage.
+    Vector<Passes::Pass*> passes;
+    Vector<Passes::Pass*> samplePasses;
+    Vector<Passes::Pass*> shadowPasses;
 
     ProductionMode productionMode;
     RadicalInverseTables radicalInverse;
