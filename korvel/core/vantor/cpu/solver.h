@@ -4,6 +4,7 @@
 
 #include "hl/string.h"
 #include "korvel/core/runtime/core_vector.h"
+#include "korvel/core/vantor/cpu/adaptive_sampling.h"
 #include "korvel/core/vantor/cpu/production_mode.h"
 #include "korvel/core/vantor/cpu/radical_inverse.h"
 #include "korvel_sdk/node.h"
@@ -61,6 +62,8 @@ public:
 
     ProductionMode productionMode;
     RadicalInverseTables radicalInverse;
+    /// The alive pixels and the noise state of adaptive sampling.
+    guiding::SamplingState samplingState;
 };
 
 }  // namespace hl::korvel::vantor::cpu
