@@ -93,6 +93,14 @@ TEST_F(ProductionModeTest, ModesFollowIterationsAndEnergy) {
     EXPECT_EQ(m.samplesPerPixel, 0u);
     EXPECT_EQ(m.passes, 15u);
     EXPECT_EQ(m.iterations, 1u);
+
+    // An energy that is not a number counts as no measurement: the next one starts afresh.
+    m.energy = std::numeric_limits<float>::quiet_NaN();
+    m.stableCount = 3;
+    m.checkEnergy(2.0f);
+    EXPECT_EQ(m.energy, 2.0f);
+    EXPECT_EQ(m.percentage, 100.0f);
+    EXPECT_EQ(m.stableCount, 0u);
 }
 
 TEST_F(ProductionModeTest, AdaptiveImagesWaitForMoreThanASecond) {

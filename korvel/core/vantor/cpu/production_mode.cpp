@@ -56,7 +56,7 @@ void ProductionMode::advance() {
 }
 
 void ProductionMode::checkEnergy(float meanEnergy) {
-    if (energy < 1e-24f) {
+    if (!(energy >= 1e-24f)) {  // nothing measured yet (or a measurement that was not a number)
         logDev("%s", (hl::String("First Energy: ") + hl::String(meanEnergy)).buf());
         energy = meanEnergy;
         percentage = 100;
