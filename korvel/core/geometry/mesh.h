@@ -196,7 +196,9 @@ private:
                            const float3& localNormal, const float uv[2], float pdf,
                            uint32_t element) const;
     void updateGridSurface(const korvel_sdk::Node& node);
-    void warnOnce(uint8_t bit, const char* what);
+    enum class Missing { Subdivision, Displacement, HeightField };
+    /// One warning per mesh and missing refinement.
+    void warnMissing(Missing what);
 
     uint8_t m_warned = 0;  // missing refinements already reported for this mesh
 };
