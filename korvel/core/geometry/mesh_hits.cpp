@@ -3,6 +3,7 @@
 
 #include "korvel/core/geometry/mesh.h"
 #include "korvel/core/geometry/mesh_math.h"
+#include "korvel/core/geometry/surface_helpers.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/scene/instance.h"
 #include "korvel/core/util/vector_ops.h"
@@ -10,6 +11,10 @@
 namespace hl::korvel {
 
 namespace {
+
+float3 normalToWorldV(const Mat4f& inverse, const float3& n) {
+    return normalToWorld(inverse, &n.x);
+}
 
 float3 kernelNormal(const RayHit& hit, bool flip) {
     const float s = flip ? -1.0f : 1.0f;
@@ -32,7 +37,7 @@ bool Mesh::shadingNormal(float3& normal, UvSet& out, const RayHit& hit, const In
                          bool wantUvs) const {
     if (delegate) return delegate->shadingNormal(normal, out, hit, instance, wantUvs);
     float3 ng =
-        normalizeSafe(normalToWorld(instance.inverseF, kernelNormal(hit, settings.flipNormals)));
+        normalizeSafe(normalToWorldV(instance.inverseF, kernelNormal(hit, settings.flipNormals)));
     const bool front = dot(ng, rayDirection(hit)) <= 0;
     normal = front ? ng : -ng;
     if (wantUvs) hitUvs(out, normal, hit.hit.u, hit.hit.v, hit.hit.primId);
@@ -48,7 +53,7 @@ void Mesh::facingNormal(float3& normal, const RayHit& hit, const Instance& insta
     } else {
         n = kernelNormal(hit, false);
     }
-    normal = normalizeSafe(normalToWorld(instance.inverseF, n));
+    normal = normalizeSafe(normalToWorldV(instance.inverseF, n));
 }
 
 bool Mesh::evaluateHit(float3& objectPoint, HitGeometry& geometry, Frame& frame, UvSet& out,
@@ -58,7 +63,7 @@ bool Mesh::evaluateHit(float3& objectPoint, HitGeometry& geometry, Frame& frame,
         return delegate->evaluateHit(objectPoint, geometry, frame, out, hit, instance, material);
     const Mat4f& toObject = instance.inverseF;
     const Mat4f& toWorld = instance.transformF;
-    float3 ng = normalizeSafe(normalToWorld(toObject, kernelNormal(hit, settings.flipNormals)));
+    float3 ng = normalizeSafe(normalToWorldV(toObject, kernelNormal(hit, settings.flipNormals)));
     const bool front = dot(ng, rayDirection(hit)) <= 0;
     if (!front) ng = -ng;
 
@@ -69,7 +74,7 @@ bool Mesh::evaluateHit(float3& objectPoint, HitGeometry& geometry, Frame& frame,
     const float3& pc = points[f.i[2]];
     const float3 local = pa * f.w[0] + pb * f.w[1] + pc * f.w[2];
     objectPoint = local;
-    const float3 p = pointToWorld(toWorld, local);
+    const float3 p = transformPoint(toWorld, local);
 
     // Shading normal: the interpolated vertex normal, else the face's.
     const bool smooth = !settings.flatNormals && normals.size;
@@ -80,7 +85,7 @@ bool Mesh::evaluateHit(float3& objectPoint, HitGeometry& geometry, Frame& frame,
         vn[1] = normals[f.i[1]];
         vn[2] = normals[f.i[2]];
         ns = normalizeSafe(
-            normalToWorld(toObject, vn[0] * f.w[0] + vn[1] * f.w[1] + vn[2] * f.w[2]));
+            normalToWorldV(toObject, vn[0] * f.w[0] + vn[1] * f.w[1] + vn[2] * f.w[2]));
         if (dot(ns, ng) < 0) {
             ns = -ns;
             for (float3& n : vn) n = -n;
@@ -88,7 +93,7 @@ bool Mesh::evaluateHit(float3& objectPoint, HitGeometry& geometry, Frame& frame,
     } else if (!triangles.size && polygons[prim].z != polygons[prim].w) {
         float3 q;
         quadGeometricNormal(q, polygons[prim]);
-        ns = normalizeSafe(normalToWorld(toObject, q));
+        ns = normalizeSafe(normalToWorldV(toObject, q));
         if (dot(ns, ng) < 0) ns = -ns;
     } else {
         ns = ng;
@@ -113,8 +118,8 @@ bool Mesh::evaluateHit(float3& objectPoint, HitGeometry& geometry, Frame& frame,
                 up = up + (*pv[k] - vn[k] * std::min(t, 0.0f)) * f.w[k];
                 down = down + (*pv[k] + vn[k] * std::min(-t, 0.0f)) * f.w[k];
             }
-            geometry.above = pointToWorld(toWorld, up) + ng * eps;
-            geometry.below = pointToWorld(toWorld, down) - ng * eps;
+            geometry.above = transformPoint(toWorld, up) + ng * eps;
+            geometry.below = transformPoint(toWorld, down) - ng * eps;
             geometry.mode = 1;
             offset = true;
         }
@@ -140,7 +145,7 @@ bool Mesh::evaluateHit(float3& objectPoint, HitGeometry& geometry, Frame& frame,
         const float3 local3{ta.x * f.w[0] + tb.x * f.w[1] + tc.x * f.w[2],
                             ta.y * f.w[0] + tb.y * f.w[1] + tc.y * f.w[2],
                             ta.z * f.w[0] + tb.z * f.w[1] + tc.z * f.w[2]};
-        const float3 world = vectorToWorld(toWorld, local3);
+        const float3 world = transformVector(toWorld, local3);
         const float len = length(world);
         if (len >= 1e-16f) {
             const float3 u = world * (1.0f / len);

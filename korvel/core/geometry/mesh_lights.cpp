@@ -3,6 +3,7 @@
 
 #include "korvel/core/geometry/mesh.h"
 #include "korvel/core/geometry/mesh_math.h"
+#include "korvel/core/geometry/surface_helpers.h"
 #include "korvel/core/lights/emitter_hit.h"
 #include "korvel/core/lights/light_sample.h"
 #include "korvel/core/runtime/dev_log.h"
@@ -14,7 +15,9 @@ namespace hl::korvel {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
+float3 normalToWorldV(const Mat4f& inverse, const float3& n) {
+    return normalToWorld(inverse, &n.x);
+}
 
 float3 unit(const float3& v) { return v * (1.0f / length(v)); }
 
@@ -56,7 +59,7 @@ SphericalTriangle sphericalTriangle(const MeshLightTriangle& t, const float3& p)
     s.alpha = sphericalCorner(s.a, s.b, s.c);
     s.beta = sphericalCorner(s.b, s.c, s.a);
     s.gamma = sphericalCorner(s.c, s.a, s.b);
-    s.solidAngle = s.alpha + s.beta + s.gamma - kPi;
+    s.solidAngle = s.alpha + s.beta + s.gamma - float(kPi);
     return s;
 }
 
@@ -134,15 +137,15 @@ void Mesh::computeAreas(const Instance& instance) const {
         if (triangles.size) {
             const math::Vec3u& t = triangles[f];
             const float3 p0 = points[t.x];
-            area = 0.5f * length(cross(vectorToWorld(m, points[t.y] - p0),
-                                       vectorToWorld(m, points[t.z] - p0)));
+            area = 0.5f * length(cross(transformVector(m, points[t.y] - p0),
+                                       transformVector(m, points[t.z] - p0)));
         } else {
             const math::Vec4u& q = polygons[f];
             const float3 p0 = points[q.x];
-            const float3 e1 = vectorToWorld(m, points[q.y] - p0);
-            const float3 e2 = vectorToWorld(m, points[q.z] - p0);
+            const float3 e1 = transformVector(m, points[q.y] - p0);
+            const float3 e2 = transformVector(m, points[q.z] - p0);
             area = length(cross(e1, e2));
-            if (q.z != q.w) area += length(cross(e2, vectorToWorld(m, points[q.w] - p0)));
+            if (q.z != q.w) area += length(cross(e2, transformVector(m, points[q.w] - p0)));
             area *= 0.5f;
         }
         record->elementAreas[f] = area;
@@ -163,10 +166,10 @@ void Mesh::prepareLightRecord(const Instance& instance) const {
         const math::Vec3u& t = triangles[i];
         const float3 &p0 = points[t.x], &p1 = points[t.y], &p2 = points[t.z];
         MeshLightTriangle& c = cache[i];
-        c.v0 = pointToWorld(instance.transformF, p0);
-        c.v1 = pointToWorld(instance.transformF, p1);
-        c.v2 = pointToWorld(instance.transformF, p2);
-        c.normal = unit(normalToWorld(instance.inverseF, unitOr001(cross(p1 - p0, p2 - p0))));
+        c.v0 = transformPoint(instance.transformF, p0);
+        c.v1 = transformPoint(instance.transformF, p1);
+        c.v2 = transformPoint(instance.transformF, p2);
+        c.normal = unit(normalToWorldV(instance.inverseF, unitOr001(cross(p1 - p0, p2 - p0))));
         c.centroid = (c.v0 + c.v1 + c.v2) * 0.33333334f;
         c.d = dot(c.normal, c.v0);
     }
@@ -195,7 +198,7 @@ bool Mesh::samplePoint(SurfaceSample& sample, const Instance& instance, float ch
     const Mat4d& m = instance.transform;
     for (int i = 0; i < 3; ++i)
         sample.position[i] = m(i, 0) * local.x + m(i, 1) * local.y + m(i, 2) * local.z + m(i, 3);
-    sample.normal = unit(normalToWorld(instance.inverseF, normal));
+    sample.normal = unit(normalToWorldV(instance.inverseF, normal));
     const float area = record->elementAreas[k];
     if (area < 1e-24f) return false;
     sample.pdf = 1.0f / (float(faces) * area);
@@ -208,8 +211,8 @@ bool Mesh::finishLightSample(LightSample& sample, const HitGeometry& shadingPoin
                              const float3& localNormal, const float uv[2], float pdf,
                              uint32_t element) const {
     sample.flags |= LightSample::kAreaPdf;
-    const float3 p = pointToWorld(instance.transformF, localPoint);
-    const float3 n = unit(normalToWorld(instance.inverseF, localNormal));
+    const float3 p = transformPoint(instance.transformF, localPoint);
+    const float3 n = unit(normalToWorldV(instance.inverseF, localNormal));
     return sample.setFromPoint(shadingPoint, p, n, uv, pdf, element);
 }
 

@@ -32,9 +32,7 @@ uint64_t hashOf(const Input& in) { return in ? in.hash() : 0; }
 
 hl::BufRef bufferOf(const Input& in) { return in ? in.asBuffer() : hl::BufRef(); }
 
-void combineHash(uint64_t& h, uint64_t value) {
-    h ^= value + 0x9e3779b9ull + (h << 6) + (h >> 2);
-}
+void combineHash(uint64_t& h, uint64_t value) { h ^= value + 0x9e3779b9ull + (h << 6) + (h >> 2); }
 
 // The scene settings' input of that name, or null.
 Input settingOf(const Input& from, const char* name) {
@@ -89,9 +87,8 @@ bool MeshSettings::subdivisionNeeded() const {
 }
 
 bool MeshSettings::needsDisplacement() const {
-    return displacementOn &&
-           (geometryChanged || displacementChanged ||
-            (subdivisionOn && subdivisionLevel > 0 && subdivisionChanged));
+    return displacementOn && (geometryChanged || displacementChanged ||
+                              (subdivisionOn && subdivisionLevel > 0 && subdivisionChanged));
 }
 
 void MeshSettings::diffSettings(const MeshSettings& p) {
@@ -147,6 +144,10 @@ void Mesh::warnMissing(Missing what) {
         case Missing::HeightField:
             hl::logWarning("Mesh '%s': height fields are not available yet.", name.buf());
             break;
+        case Missing::Shape:
+            hl::logWarning("Mesh '%s': rendering as '%s' is not available yet.", name.buf(),
+                           settings.renderAs.buf());
+            break;
     }
 }
 
@@ -162,8 +163,7 @@ void Mesh::resetToInputs() {
 
     // Everything the kernel and the hit evaluation index must be in range.
     for (const math::Vec4u& q : polygons) {
-        if (q.x >= points.size || q.y >= points.size || q.z >= points.size ||
-            q.w >= points.size) {
+        if (q.x >= points.size || q.y >= points.size || q.z >= points.size || q.w >= points.size) {
             hl::logError("Mesh '%s': a polygon refers to a point it does not have (%llu points).",
                          name.buf(), (unsigned long long)points.size);
             polygons.release();
@@ -232,10 +232,12 @@ bool Mesh::update(const korvel_sdk::Path& path, bool iprFlag) {
     if (subdivision) {
         Node mutableLeaf = leaf;
         Input resolved = inputOf(leaf, "__resolvedSubdivision__");
-        if (!resolved) resolved = mutableLeaf.createInput("__resolvedSubdivision__", AttrType::Node);
+        if (!resolved)
+            resolved = mutableLeaf.createInput("__resolvedSubdivision__", AttrType::Node);
         resolved.setNode(Node());
-        const Input overrideIn = memberOf(subdivision, "override");
-        const Node overrideNode = overrideIn ? overrideIn.asNode() : Node();
+        const Input overrideIn = subdivisionValue(subdivision, "override");
+        const Node overrideNode =
+            overrideIn && overrideIn.type() == AttrType::Node ? overrideIn.asNode() : Node();
         if (overrideNode && overrideNode.isTypeOf(hl::String("subdivision"))) {
             resolved.setNode(overrideNode);
             s.subdivisionInput = resolved;
@@ -318,8 +320,7 @@ bool Mesh::update(const korvel_sdk::Path& path, bool iprFlag) {
         }
     } else {
         logDev("      redoing subd or displacement");
-        if (s.geometryChanged || s.subdivisionChanged || s.displacementChanged ||
-            s.renderAsChanged)
+        if (s.geometryChanged || s.subdivisionChanged || s.displacementChanged || s.renderAsChanged)
             resetToInputs();
         // The refinements are not available yet: the input arrays render as they are.
         const bool normalsDone = false;
