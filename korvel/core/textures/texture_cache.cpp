@@ -1,0 +1,304 @@
+#include "korvel/core/textures/texture_cache.h"
+
+#include <OpenImageIO/imagebufalgo.h>
+
+#include <cfenv>
+#include <memory>
+#include <new>
+
+#include "hl/hashmap.h"
+#include "hl/log.h"
+#include "korvel_sdk/color_config.h"
+#include "korvel_sdk/color_processing.h"
+
+namespace hl::korvel {
+
+TextureCache textureCache;
+
+namespace {
+
+std::mutex& oiioErrorMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+ds::HashMap<String, String>& oiioErrorLog() {
+    static ds::HashMap<String, String> log;
+    return log;
+}
+
+OIIO::TypeDesc channelType(TextureImageFormat format) {
+    return format == TextureImageFormat::Rgb8 || format == TextureImageFormat::Rgba8
+               ? OIIO::TypeDesc::UINT8
+               : OIIO::TypeDesc::FLOAT;
+}
+
+// Keeps decoding from tripping floating-point traps; restores the caller's environment on exit.
+class FloatEnvHold {
+public:
+    FloatEnvHold() { std::feholdexcept(&m_saved); }
+    ~FloatEnvHold() { std::fesetenv(&m_saved); }
+    FloatEnvHold(const FloatEnvHold&) = delete;
+    FloatEnvHold& operator=(const FloatEnvHold&) = delete;
+
+private:
+    std::fenv_t m_saved;
+};
+
+// One reference more on an image that is still alive; false once its count has reached zero
+// (its last holder is destroying it).
+bool tryAddRef(TextureImage* image) {
+    int32_t count = image->refCount.load(std::memory_order_relaxed);
+    while (count > 0) {
+        if (image->refCount.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel))
+            return true;
+    }
+    return false;
+}
+
+void convertPixelsToLinear(TextureImage& image, const OIIO::ImageSpec& fileSpec,
+                           const String& path) {
+    String from(fileSpec.get_string_attribute("oiio:ColorSpace").c_str());
+    if (from.isEmpty()) from = korvel_sdk::ColorConfig::parseColorSpace(path, true);
+    const String to("linear");
+    if (from.compareNoCase(to) == 0) return;
+
+    const OIIO::ImageSpec wrapSpec(static_cast<int>(image.width), static_cast<int>(image.height),
+                                   static_cast<int>(textureChannelCount(image.format)),
+                                   channelType(image.format));
+    OIIO::ImageBuf wrapped(wrapSpec, image.pixels.data);
+    const std::shared_ptr<const OIIO::ColorConfig> config = korvel_sdk::impl::sharedColorConfig();
+    OIIO::ColorProcessorHandle processor =
+        config ? korvel_sdk::impl::createColorProcessor(*config, from, to, String(), String())
+               : OIIO::ColorProcessorHandle();
+    if (processor)
+        OIIO::ImageBufAlgo::colorconvert(wrapped, wrapped, processor.get(), false);
+    else
+        logError("Cannot convert from '%s' to '%s.", from.buf(), to.buf());
+    if (wrapped.has_error())
+        logError("Conversion from '%s' to '%s' failed: %s", from.buf(), to.buf(),
+                 wrapped.geterror().c_str());
+}
+
+}  // namespace
+
+uint32_t textureBytesPerTexel(TextureImageFormat format) {
+    switch (format) {
+        case TextureImageFormat::Gray32f: return 4;
+        case TextureImageFormat::Rgb8: return 3;
+        case TextureImageFormat::Rgba8: return 4;
+        case TextureImageFormat::Rgb32f: return 12;
+        case TextureImageFormat::Rgba32f: return 16;
+    }
+    return 0;
+}
+
+uint32_t textureChannelCount(TextureImageFormat format) {
+    switch (format) {
+        case TextureImageFormat::Gray32f: return 1;
+        case TextureImageFormat::Rgb8:
+        case TextureImageFormat::Rgb32f: return 3;
+        case TextureImageFormat::Rgba8:
+        case TextureImageFormat::Rgba32f: return 4;
+    }
+    return 0;
+}
+
+void TextureImage::allocate(uint64_t size, TextureImageFormat newFormat) {
+    width = static_cast<uint32_t>(size);
+    height = static_cast<uint32_t>(size >> 32);
+    const uint32_t bytes = textureBytesPerTexel(newFormat);
+    if (bytes == 0) {
+        pixels.release();
+        return;
+    }
+    format = newFormat;
+    // Texel indices are 32-bit channel offsets: larger images get no storage instead of a
+    // wrapped, too small block.
+    const uint64_t values = uint64_t(width) * height * textureChannelCount(newFormat);
+    if (values >= (uint64_t(1) << 32)) {
+        pixels.release();
+        return;
+    }
+    pixels.create(uint64_t(width) * height * bytes);
+}
+
+void TextureImage::freePixels() {
+    cache = nullptr;
+    pixels.release();
+}
+
+TextureImageRef& TextureImageRef::operator=(TextureImage* image) {
+    if (m_image == image) return *this;
+    release();
+    image->refCount.fetch_add(1, std::memory_order_relaxed);
+    m_image = image;
+    return *this;
+}
+
+void TextureImageRef::attach(TextureCache* cache, TextureImage* image, uint32_t bucket) {
+    image->cache = cache;
+    image->bucket = bucket;
+    image->refCount.store(0, std::memory_order_relaxed);
+    *this = image;
+}
+
+void TextureImageRef::release() {
+    TextureImage* image = m_image;
+    m_image = nullptr;
+    if (!image) return;
+    if (image->refCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (image->cache) image->cache->remove(image);
+    image->freePixels();
+    delete image;
+}
+
+TextureCache::~TextureCache() {
+    for (Vector<TextureCacheEntry*>& bucket : m_buckets)
+        for (TextureCacheEntry* entry : bucket) delete entry;
+}
+
+void TextureCache::lock() {
+    while (!m_mutex.try_lock()) {
+    }
+}
+
+bool TextureCache::lookup(uint32_t b, const String& key, uint64_t mtime, TextureImageRef& holder,
+                          OIIO::ImageSpec& spec, const TextureCacheEntry*& stale) {
+    stale = nullptr;
+    lock();
+    Vector<TextureCacheEntry*>& bucket = m_buckets[b];
+    if (!bucket.data && bucket.create(16)) bucket.size = 0;
+    for (TextureCacheEntry* entry : bucket) {
+        if (entry->path.canonical() != key) continue;
+        if (entry->path.mtime() != mtime) {
+            stale = entry;
+            continue;
+        }
+        if (!tryAddRef(entry->image)) continue;
+        // The reference is taken: hand it over without counting it twice, and let go of the
+        // holder's previous image only after unlocking (its release may unlist it).
+        TextureImageRef previous;
+        previous.m_image = holder.m_image;
+        holder.m_image = entry->image;
+        spec = entry->spec;
+        unlock();
+        return true;
+    }
+    unlock();
+    return false;
+}
+
+void TextureCache::insert(uint32_t b, const TextureCacheEntry* stale, const Path& path,
+                          TextureImage* image, const OIIO::ImageSpec& spec) {
+    lock();
+    Vector<TextureCacheEntry*>& bucket = m_buckets[b];
+    if (stale) {
+        for (TextureCacheEntry* entry : bucket) {
+            if (entry != stale) continue;
+            entry->path = path;
+            entry->image = image;
+            entry->spec = spec;
+            unlock();
+            return;
+        }
+    }
+    TextureCacheEntry* entry = new (std::nothrow) TextureCacheEntry{path, image, spec};
+    if (entry && !bucket.push_back(entry)) {
+        // Unlisted images still work; they are only not shared.
+        delete entry;
+    }
+    unlock();
+}
+
+void TextureCache::remove(TextureImage* image) {
+    lock();
+    Vector<TextureCacheEntry*>& bucket = m_buckets[image->bucket];
+    for (uint64_t i = 0; i < bucket.size; ++i) {
+        if (bucket[i]->image != image) continue;
+        delete bucket[i];
+        bucket[i] = bucket[bucket.size - 1];
+        --bucket.size;
+        break;
+    }
+    unlock();
+}
+
+bool loadTextureImage(TextureCache& cache, TextureImageRef& holder, OIIO::ImageSpec& spec,
+                      TextureLoadStatus& status, const String& path, bool convertToLinear) {
+    spec = OIIO::ImageSpec();
+    const Path p(path, true);
+    if (!p.isFile()) {
+        holder.release();
+        status = TextureLoadStatus::NotFound;
+        return false;
+    }
+    const String key = p.canonical();
+    const uint32_t b = static_cast<uint32_t>(key.hash() % TextureCache::kBucketCount);
+
+    const TextureCacheEntry* stale = nullptr;
+    if (cache.lookup(b, key, p.mtime(), holder, spec, stale)) {
+        status = TextureLoadStatus::Cached;
+        return true;
+    }
+
+    auto fail = [&](TextureLoadStatus why, const String& message) {
+        holder.release();
+        spec = OIIO::ImageSpec();
+        status = why;
+        logOiioErrorOnce(key, message);
+        return false;
+    };
+
+    FloatEnvHold floatEnv;
+    OIIO::ImageBuf buf(key.buf(), 0, 0, nullptr, nullptr);
+    if (!buf.read(0, 0, false, OIIO::TypeDesc::UNKNOWN))
+        return fail(TextureLoadStatus::ReadFailed, String(buf.geterror().c_str()));
+
+    const OIIO::ImageSpec fileSpec = buf.spec();
+    const int channels = fileSpec.nchannels;
+    TextureImageFormat format;
+    switch (channels) {
+        case 1: format = TextureImageFormat::Gray32f; break;
+        case 3: format = TextureImageFormat::Rgb32f; break;
+        case 4: format = TextureImageFormat::Rgba32f; break;
+        default:
+            return fail(TextureLoadStatus::Unsupported,
+                        String::format("Unsupported %d-channel image.", channels));
+    }
+
+    std::unique_ptr<TextureImage> image(new (std::nothrow) TextureImage);
+    if (image) {
+        const uint64_t size = uint64_t(uint32_t(fileSpec.width)) |
+                              (uint64_t(uint32_t(fileSpec.height)) << 32);
+        image->allocate(size, format);
+    }
+    const uint64_t texels = uint64_t(uint32_t(fileSpec.width)) * uint32_t(fileSpec.height);
+    const bool stored = image && image->pixels.size == texels * textureBytesPerTexel(format);
+    if (!stored || (texels && !buf.get_pixels(buf.roi(), OIIO::TypeDesc::FLOAT,
+                                              image->pixels.data))) {
+        String message(buf.geterror().c_str());
+        if (message.isEmpty()) message = String("Out of memory for the image's pixels.");
+        return fail(TextureLoadStatus::ReadFailed, message);
+    }
+
+    if (convertToLinear && image->width && image->height)
+        convertPixelsToLinear(*image, fileSpec, path);
+
+    cache.insert(b, stale, p, image.get(), fileSpec);
+    holder.attach(&cache, image.release(), b);
+    spec = fileSpec;
+    status = TextureLoadStatus::Loaded;
+    return true;
+}
+
+void logOiioErrorOnce(const String& file, const String& message) {
+    if (message.isEmpty()) return;
+    std::lock_guard<std::mutex> lock(oiioErrorMutex());
+    ds::HashMap<String, String>& log = oiioErrorLog();
+    if (log.contains(file)) return;
+    log.set(file, message);
+    logError("OIIO error: %s [%s]", message.buf(), file.buf());
+}
+
+}  // namespace hl::korvel
