@@ -5,6 +5,7 @@
 
 #include "korvel/core/geometry/analytic_ray_tests.h"
 #include "korvel/core/geometry/surface_helpers.h"
+#include "korvel/core/runtime/assertions.h"
 #include "korvel/core/util/disk_sampling.h"
 
 namespace hl::korvel {
@@ -61,7 +62,12 @@ bool CylinderSurface::samplePoint(SurfaceSample& sample, const Instance& instanc
     const double s = instance.scale, r = radius, h = height;
     double capArea = kPi * r * r * s * s;
     double total = 2 * kPi * s * s * r * (r + h);
-    if (!(s > 0)) capArea = total = 1.0;
+    if (!(s > 0)) {
+        // Unit areas keep the sample usable; the failed check is counted for each of them.
+        countAssertion("unknown error");
+        countAssertion("unknown error");
+        capArea = total = 1.0;
+    }
     const double m = capArea / total;
     double local[3];
     float3 n;

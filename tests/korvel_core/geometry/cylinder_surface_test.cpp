@@ -196,7 +196,13 @@ TEST_F(CylinderScene, AreasAndSamplesOnTheTracedSurface) {
     }
     // Caps hold 2 pi r² of the 2 pi r (r + h): half here.
     EXPECT_NEAR(caps, 150, 30);
+    // A non-positive scale samples with unit areas instead of dividing by zero.
     inst->scale = 0;
+    SurfaceSample s;
+    const float u[2] = {0.5f, 0.5f};
+    ASSERT_TRUE(cylinder->samplePoint(s, *inst, 0, u));
+    EXPECT_EQ(s.pdf, 1.0);
+    EXPECT_TRUE(std::isfinite(s.position[0]));
     cylinder->computeAreas(*inst);
     EXPECT_EQ(inst->lightRecord->area, 0);
     EXPECT_EQ(inst->lightRecord->elementAreas.size, 0u);
