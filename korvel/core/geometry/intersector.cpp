@@ -46,7 +46,7 @@ double Intersector::pdfFrom(const Instance& instance, const float3&, const float
     return areaPdf(element, instance);
 }
 
-bool Intersector::sampleEmission(LightSample&, const Instance&, const float3&, float,
+bool Intersector::sampleEmission(LightSample&, const Instance&, const HitGeometry&, float,
                                  const float[2]) const {
     return false;
 }

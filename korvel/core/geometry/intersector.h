@@ -15,7 +15,7 @@ namespace hl::korvel {
 class Instance;
 class Material;
 struct LightSample;    // filled by `sampleEmission`
-struct EmitterHit;     // read and written by `emissionAreaPdf`
+struct EmitterHit;     // read and written by `emissionAreaPdf` (lights/emitter_hit.h)
 struct ConeFootprint;  // filled by `withinSpread`
 
 using Aabbf = math::AabbT<float>;
@@ -94,8 +94,10 @@ public:
                                  const float3& from, float choice, const float u[2]) const;
     virtual double pdfFrom(const Instance& instance, const float3& from, const float3& point,
                            uint32_t element) const;
-    virtual bool sampleEmission(LightSample& sample, const Instance& instance, const float3& from,
-                                float choice, const float u[2]) const;
+    /// A point on the light toward a shading point; `sample.flags` tells which sides receive.
+    virtual bool sampleEmission(LightSample& sample, const Instance& instance,
+                                const HitGeometry& shadingPoint, float choice,
+                                const float u[2]) const;
     virtual bool emissionAreaPdf(EmitterHit& hit) const;
     virtual void build(KernelDevice* device);
     virtual bool isPoint() const;
