@@ -10,6 +10,7 @@ namespace hl::korvel {
 
 class Instance;
 class Emitter;
+struct EvalRecord;
 
 /// A connection from a shading point to a point (or direction) chosen on a light. The light's
 /// sampling fills it through one of the `setFrom...` operations, which pick the side of the
@@ -19,6 +20,7 @@ struct LightSample {
     enum : uint32_t {
         kNoSurface = 0x1,      ///< the shading point lies on no surface (mode 2)
         kAreaPdf = 0x2,        ///< pdf per unit area; geometryFactor converts it
+        kWantUv = 0x4,         ///< set by the caller: the light's (u, v) are wanted
         kFrontSide = 0x8,      ///< set by the caller: the point receives light on its front
         kBackSide = 0x10,      ///< set by the caller: the point receives light on its back
         kLightInFront = 0x20,  ///< the shadow ray leaves from the point above
@@ -29,6 +31,7 @@ struct LightSample {
     const Instance* instance = nullptr;
     const Emitter* emitter = nullptr;
     const void* lightRecord = nullptr;
+    EvalRecord* evalCtx = nullptr;  ///< the caller's record for the light's connected inputs
 
     float3 position;     ///< the sampled point (for a direction: the point at `distance`)
     float3 lightNormal;  ///< unit normal at the sampled point, facing the emitted direction
