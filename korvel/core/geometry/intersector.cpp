@@ -37,16 +37,16 @@ bool Intersector::samplePoint(SurfaceSample&, const Instance&, float, const floa
 void Intersector::computeAreas(const Instance&) const {}
 
 bool Intersector::samplePointFrom(SurfaceSample& sample, const Instance& instance, const float3&,
-                                  float choice, const float u[2]) const {
+                                  const ConeFootprint*, float choice, const float u[2]) const {
     return samplePoint(sample, instance, choice, u);
 }
 
 double Intersector::pdfFrom(const Instance& instance, const float3&, const float3&,
-                            uint32_t element) const {
+                            uint32_t element, const ConeFootprint*) const {
     return areaPdf(element, instance);
 }
 
-bool Intersector::sampleEmission(LightSample&, const Instance&, const float3&, float,
+bool Intersector::sampleEmission(LightSample&, const Instance&, const HitGeometry&, float,
                                  const float[2]) const {
     return false;
 }

@@ -14,9 +14,8 @@ namespace hl::korvel {
 
 class Instance;
 class Material;
-struct LightSample;    // filled by `sampleEmission`
-struct EmitterHit;     // read and written by `emissionAreaPdf`
-struct ConeFootprint;  // filled by `withinSpread`
+struct LightSample;  // filled by `sampleEmission`
+struct EmitterHit;   // read and written by `emissionAreaPdf` (lights/emitter_hit.h)
 
 using Aabbf = math::AabbT<float>;
 
@@ -61,6 +60,15 @@ struct SurfaceSample {
     uint32_t element = 0;
 };
 
+/// The part of a planar light that a cone of directions from a point can see, in the light's
+/// local frame; filled by `withinSpread`.
+struct ConeFootprint {
+    double centre[2] = {0, 0};
+    double halfExtent[2] = {0, 0};
+    double radius = 0;  // world units
+    uint8_t valid = 0;
+};
+
 constexpr float kFloatMax = 3.4028235e38f;
 
 /// Every shape a ray can hit. One intersector holds a shape in object space and may be placed
@@ -90,12 +98,16 @@ public:
     virtual bool samplePoint(SurfaceSample& sample, const Instance& instance, float choice,
                              const float u[2]) const;
     virtual void computeAreas(const Instance& instance) const;
+    /// A point seen from `from`; `footprint`, when given and valid, narrows the choice.
     virtual bool samplePointFrom(SurfaceSample& sample, const Instance& instance,
-                                 const float3& from, float choice, const float u[2]) const;
+                                 const float3& from, const ConeFootprint* footprint, float choice,
+                                 const float u[2]) const;
     virtual double pdfFrom(const Instance& instance, const float3& from, const float3& point,
-                           uint32_t element) const;
-    virtual bool sampleEmission(LightSample& sample, const Instance& instance, const float3& from,
-                                float choice, const float u[2]) const;
+                           uint32_t element, const ConeFootprint* footprint) const;
+    /// A point on the light toward a shading point; `sample.flags` tells which sides receive.
+    virtual bool sampleEmission(LightSample& sample, const Instance& instance,
+                                const HitGeometry& shadingPoint, float choice,
+                                const float u[2]) const;
     virtual bool emissionAreaPdf(EmitterHit& hit) const;
     virtual void build(KernelDevice* device);
     virtual bool isPoint() const;

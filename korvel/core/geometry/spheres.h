@@ -3,10 +3,30 @@
 #include <cstdint>
 
 #include "korvel/core/geometry/intersector.h"
+#include "korvel/core/geometry/sphere_surface.h"
+#include "korvel/core/runtime/core_vector.h"
 
 namespace hl::korvel {
 
 /// A set of spheres, one element each.
-class Spheres : public AnalyticSurface {};
+class Spheres : public AnalyticSurface {
+public:
+    Spheres();
+
+    /// The bounds over every sphere (empty without spheres); marks the shape for a rebuild.
+    void updateBounds();
+
+    uint32_t elementCount() const override { return static_cast<uint32_t>(spheres.size); }
+    bool evaluateHit(float3& objectPoint, HitGeometry& geometry, Frame& frame, UvSet& uvs,
+                     const RayHit& hit, const Instance& instance,
+                     const Material* material) const override;
+    void build(KernelDevice* device) override;
+    void hitUvs(UvSet& uvs, const float3& normal, float u, float v, uint32_t prim) const override;
+
+    Vector<SphereRecord> spheres;
+
+private:
+    UserGeometry m_geometry;
+};
 
 }  // namespace hl::korvel

@@ -19,6 +19,7 @@ struct LightSample {
     enum : uint32_t {
         kNoSurface = 0x1,      ///< the shading point lies on no surface (mode 2)
         kAreaPdf = 0x2,        ///< pdf per unit area; geometryFactor converts it
+        kWantUv = 0x4,         ///< set by the caller: the light's (u, v) are wanted
         kFrontSide = 0x8,      ///< set by the caller: the point receives light on its front
         kBackSide = 0x10,      ///< set by the caller: the point receives light on its back
         kLightInFront = 0x20,  ///< the shadow ray leaves from the point above

@@ -25,7 +25,7 @@ TEST(IntersectorBase, AreaPdfOfZeroAreaIsOne) {
     inst.lightRecord = &record;
     EXPECT_EQ(disk.areaPdf(0, inst), 1.0);
     EXPECT_EQ(disk.areaPdf(1, inst), 0.25);
-    EXPECT_EQ(disk.pdfFrom(inst, float3{}, float3{}, 1), 0.25);
+    EXPECT_EQ(disk.pdfFrom(inst, float3{}, float3{}, 1, nullptr), 0.25);
 }
 
 TEST(IntersectorBase, TangentFollowsTheXColumn) {

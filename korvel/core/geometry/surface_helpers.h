@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cmath>
+
+#include "korvel/core/geometry/intersector.h"
+#include "korvel/core/lights/emitter_hit.h"
+#include "korvel/core/scene/instance.h"
+#include "korvel/core/scene/light_record.h"
+
+// Small pieces shared by the analytic surfaces: transforms of points and normals, the light
+// record's area bookkeeping and the evaluation of flat (z = 0) surfaces.
+namespace hl::korvel {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kInvTwoPi = 0.15915494309189535;
+constexpr double kInvPi = 0.3183098861837907;
+
+/// The 3x4 part of `m` applied to a point.
+inline float3 transformPoint(const Mat4f& m, const float3& p) {
+    return {m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2) * p.z + m(0, 3),
+            m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2) * p.z + m(1, 3),
+            m(2, 0) * p.x + m(2, 1) * p.y + m(2, 2) * p.z + m(2, 3)};
+}
+inline void transformPoint(double out[3], const Mat4d& m, const double p[3]) {
+    for (int r = 0; r < 3; ++r) out[r] = m(r, 0) * p[0] + m(r, 1) * p[1] + m(r, 2) * p[2] + m(r, 3);
+}
+/// The linear part of `m` applied to a direction.
+inline float3 transformVector(const Mat4f& m, const float3& v) {
+    return {m(0, 0) * v.x + m(0, 1) * v.y + m(0, 2) * v.z,
+            m(1, 0) * v.x + m(1, 1) * v.y + m(1, 2) * v.z,
+            m(2, 0) * v.x + m(2, 1) * v.y + m(2, 2) * v.z};
+}
+/// The transpose of the linear part of `inverse` applied to an object-space normal: the world
+/// normal, not normalised.
+inline float3 normalToWorld(const Mat4f& inverse, const float n[3]) {
+    return {inverse(0, 0) * n[0] + inverse(1, 0) * n[1] + inverse(2, 0) * n[2],
+            inverse(0, 1) * n[0] + inverse(1, 1) * n[1] + inverse(2, 1) * n[2],
+            inverse(0, 2) * n[0] + inverse(1, 2) * n[1] + inverse(2, 2) * n[2]};
+}
+/// `v` / |v|, or `fallback` when |v|² is below 1e-16.
+inline float3 normalizeOr(const float3& v, const float3& fallback) {
+    const float l2 = v.x * v.x + v.y * v.y + v.z * v.z;
+    if (!(l2 >= 1e-16f)) return fallback;
+    const float inv = 1.0f / std::sqrt(l2);
+    return {v.x * inv, v.y * inv, v.z * inv};
+}
+/// The world normal of a double-precision hit, computed in doubles then rounded.
+void worldNormalD(float3& normal, const float n[3], const Mat4d& worldToObject);
+
+inline void fillUvs(UvSet& uvs, float u, float v) {
+    for (auto& channel : uvs.uv) {
+        channel[0] = u;
+        channel[1] = v;
+    }
+}
+
+/// The world hit point of a kernel hit.
+inline float3 kernelHitPoint(const RayHit& hit) {
+    const auto& r = hit.ray;
+    return {r.org[0] + r.tfar * r.dir[0], r.org[1] + r.tfar * r.dir[1],
+            r.org[2] + r.tfar * r.dir[2]};
+}
+
+/// Fills position, offset points, normals and mode of a hit with the turned normal `n`.
+void setHitGeometry(HitGeometry& geometry, const float3& p, const float3& n, float distance);
+
+/// Stores one element of `area` into the instance's light record: total and inverse area, the
+/// inverse 0 when the area or its inverse is below 1e-24.
+void storeSingleArea(const Instance& instance, double area);
+/// Empties the element areas and zeroes the total and inverse area.
+void clearAreas(const Instance& instance);
+/// The instance's inverse area, 0 without a light record.
+inline float inverseAreaOf(const Instance& instance) {
+    return instance.lightRecord ? instance.lightRecord->inverseArea : 0.0f;
+}
+/// The instance's total area, 0 without a light record.
+inline float totalAreaOf(const Instance& instance) {
+    return instance.lightRecord ? instance.lightRecord->area : 0.0f;
+}
+
+// Flat surfaces in the object plane z = 0, facing +z.
+
+/// The instance's world normal turned against the ray; true when the hit faces it.
+bool flatFacingNormal(float3& normal, const RayHit& hit, const Instance& instance);
+/// The flat hit evaluation: `local` is the object-space hit point, (u, v) its UVs.
+bool flatEvaluateHit(HitGeometry& geometry, Frame& frame, UvSet& uvs, const float3& local, float u,
+                     float v, const RayHit& hit, const Instance& instance);
+/// Height of a world point above the plane (local z).
+inline float flatHeight(const float3& p, const Instance& instance) {
+    const Mat4f& w = instance.inverseF;
+    return w(2, 0) * p.x + w(2, 1) * p.y + w(2, 2) * p.z + w(2, 3);
+}
+inline double flatHeightD(const float3& p, const Instance& instance) {
+    const Mat4d& w = instance.inverse;
+    return w(2, 0) * p.x + w(2, 1) * p.y + w(2, 2) * p.z + w(2, 3);
+}
+/// The per-area pdf of a hit on a disk, polygon or sphere: the instance's inverse area.
+bool flatLightPdf(EmitterHit& hit);
+/// Whether a sphere of `radius` about the object origin reaches into the half-space above the
+/// plane through `p` with normal w (reflectSide) or -w, for a point above the surface plane.
+bool flatCanIlluminateSide(const float3& p, const float3& normal, const Instance& instance,
+                           bool reflectSide, float radius);
+/// Centre and unit plane normal of a planar light into the instance's light record.
+void storePlanarLightFrame(const Instance& instance);
+
+}  // namespace hl::korvel
