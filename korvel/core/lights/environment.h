@@ -2,29 +2,102 @@
 
 #include <cstdint>
 
+#include "korvel/core/color/spectral8.h"
+#include "korvel/core/color/wavelength_set.h"
 #include "korvel/core/geometry/disk_surface.h"
 #include "korvel/core/geometry/intersector.h"
-#include "korvel/core/lights/emitter.h"
+#include "korvel/core/lights/emitter_directional.h"
+#include "korvel/core/runtime/core_vector.h"
 #include "korvel_sdk/node.h"
 
 namespace hl::korvel {
 
 class Instance;
+class IblSphericalMap;
+class Scene;
+
+/// The roles an environment serves; also the index of the role's environment set.
+enum EnumTypeIllumination : int32_t {
+    kIlluminationBackground = 0,  // seen directly by the camera
+    kIlluminationIllumination = 1,
+    kIlluminationReflection = 2,
+    kIlluminationRefraction = 3,
+};
+
+/// The daylight sky model's state for one spectral sample over its 11 channels.
+struct SkyModelState {
+    double configs[11][9];
+    double radiances[11];
+    double turbidity;
+    double solarRadius;  // radians
+    double invSinSolarRadius2;
+    double skyCorrection[11];
+    double sunCorrection[11];
+    double albedo;
+    double elevation;  // radians
+};
+
+/// The query `pdf` answers: the importance-map cell `radiance` returned for the hit.
+struct EnvironmentPdfQuery {
+    int32_t cell = -1;
+};
 
 /// What lies beyond the scene for one role (background, illumination, reflection, refraction).
+/// Built and prepared on the scene's thread; render threads only read it.
 class Environment {
 public:
     Environment() = default;
     Environment(const Environment&) = delete;
     Environment& operator=(const Environment&) = delete;
-    virtual ~Environment() = default;
+    virtual ~Environment();
 
+    /// True for an environment computed from a formula, false for one showing an image.
+    virtual bool isAnalytic() const = 0;
+    /// Runs once per role after each compile; builds the sky states.
+    virtual void prepare(Scene& scene);
+    /// The importance-sampled dome of an image light; false (both null) for the others.
+    virtual bool imageLight(IblSphericalMap*& map, Emitter*& emitter) const;
+    /// Spectral radiance seen along the unit `direction` by a path of role `role`; returns the
+    /// importance-map cell of the direction, -1 when the environment is not importance sampled.
+    virtual int32_t radiance(Spectral8& out, const WavelengthSet& wavelengths,
+                             const float3& direction, const float2& filmPosition,
+                             EnumTypeIllumination role) const = 0;
+    /// Density of the queried cell under the importance map; -1 for none.
+    virtual float pdf(const EnvironmentPdfQuery& query) const;
+    /// Spectral radiance of the solar disc toward `direction`, scaled by `scale`; zero in the
+    /// base.
+    virtual void sunRadiance(Spectral8& out, const WavelengthSet& wavelengths,
+                             const float3& direction, float scale) const;
+
+    /// Attaches the sun of `sunInstanceIn` (its disc, its directional emitter) or, with null,
+    /// detaches it; the other sun fields then keep their last values.
+    void setSun(const Instance* sunInstanceIn);
+
+    const DiskSurface* sunDisc = nullptr;
+    const EmitterDirectional* sunEmitter = nullptr;
+    const Instance* sunInstance = nullptr;
+    float sunCosZenith = 1;
+    float sunSinZenith = 0;
+    float sunAzimuthY = 1;
+    float sunAzimuthX = 0;
+    float sunSizeRatio = 1;
+    float sunMultiplier = 1;
+    float sunHorizonTerm = 0;
+    float sunDirection[3] = {0, 0, 1};
+    /// One state per sample of the 256-sample spectral grid, allocated by the sky's `prepare`
+    /// (kept on the heap: a scene holds a dozen environments).
+    Vector<SkyModelState> skyStates;
     korvel_sdk::Node node;
-    int32_t liveLightGroup = -1;  // written by the compile
+    int32_t lightGroup = -1;  // written by the compile
 };
 
 /// A dome of one colour.
-class ColorDome : public Environment {};
+class ColorDome : public Environment {
+public:
+    bool isAnalytic() const override { return true; }
+    int32_t radiance(Spectral8& out, const WavelengthSet& wavelengths, const float3& direction,
+                     const float2& filmPosition, EnumTypeIllumination role) const override;
+};
 
 /// The image light's spherical map: sampled, never hit (it has no kernel geometry).
 class IblSphericalMap : public Intersector {
@@ -48,19 +121,35 @@ public:
 /// The image light's emitter.
 class IblEmitter : public Emitter {
 public:
-    IblEmitter() : Emitter(korvel_sdk::Node()) {}
+    IblEmitter() : Emitter(korvel_sdk::Node()) { updateCommon(); }
+
+    double sampleEmission(Spectral8& weight, double3& origin, const double3& point,
+                          double3& direction, const Frame& frame, double u0,
+                          double u1) const override;
+    void hitRadiance(Spectral8& out, const ShadingPoint& sp, const float3& rayDir) const override;
+    void emittedRadiance(Spectral8& out, const WavelengthSet& wavelengths,
+                         const EmitterVertex& vertex, const double3& w) const override;
 };
 
 /// An environment lit by an image.
 class Ibl : public Environment {
 public:
+    bool isAnalytic() const override { return false; }
+    int32_t radiance(Spectral8& out, const WavelengthSet& wavelengths, const float3& direction,
+                     const float2& filmPosition, EnumTypeIllumination role) const override;
+
     IblSphericalMap map;
     IblEmitter emitter;
     uint8_t active = 0;  // an image is loaded and lights the dome
 };
 
 /// The analytic daylight sky.
-class HosekSky : public Environment {};
+class HosekSky : public Environment {
+public:
+    bool isAnalytic() const override { return true; }
+    int32_t radiance(Spectral8& out, const WavelengthSet& wavelengths, const float3& direction,
+                     const float2& filmPosition, EnumTypeIllumination role) const override;
+};
 
 /// The environments one role may use, with the sun that goes with them.
 class EnvironmentSet {

@@ -10,6 +10,7 @@ namespace hl::korvel {
 
 class Instance;
 class Emitter;
+struct EvalRecord;
 
 /// A connection from a shading point to a point (or direction) chosen on a light. The light's
 /// sampling fills it through one of the `setFrom...` operations, which pick the side of the
@@ -30,6 +31,7 @@ struct LightSample {
     const Instance* instance = nullptr;
     const Emitter* emitter = nullptr;
     const void* lightRecord = nullptr;
+    EvalRecord* evalCtx = nullptr;  ///< the caller's record for the light's connected inputs
 
     float3 position;     ///< the sampled point (for a direction: the point at `distance`)
     float3 lightNormal;  ///< unit normal at the sampled point, facing the emitted direction

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "korvel/core/lights/emitter.h"
+#include "korvel/core/lights/emitter_directional.h"
 #include "korvel/core/materials/material.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/matrix.h"

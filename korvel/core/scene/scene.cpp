@@ -92,8 +92,9 @@ void Scene::reset(bool keepSdkState) {
     for (Instance* inst : instances) delete inst;
     instances.release();
 
-    // 4. Clip planes.
+    // 4. Clip planes, and the analytic disks that point at the instances.
     clipPlanes.release();
+    analyticDisks.release();
 
     // 5. Materials the list owns, each once, from index 10 on.
     Vector<Material*> owned;

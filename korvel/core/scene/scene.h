@@ -99,6 +99,13 @@ struct SceneLighting {
 /// A group's multiplier in [0, 1000]; 1 for an index past the groups.
 float liveLightGroupMultiplier(const korvel_sdk::InputVector& groups, uint64_t i);
 
+/// An emitter that rays leaving the scene test as a flat disk.
+struct AnalyticDisk {
+    const DiskSurface* disk = nullptr;
+    const Emitter* emitter = nullptr;
+    const Instance* instance = nullptr;
+};
+
 /// Identity of an SDK node for lists of built nodes.
 uint64_t nodeIdentity(const korvel_sdk::Node& node);
 
@@ -165,6 +172,14 @@ public:
     korvel_sdk::Node findGroundPlane() const;
     korvel_sdk::Node groundPlaneMaterial() const;
 
+    // ---- Rays that leave the scene
+    /// The disk of the role environment's sun, then the analytic disks in list order (a
+    /// projector's disk only for rays going up); the first disk hit ends the search. `hit.t`
+    /// is reset to 1e24 and the ids to -1 first.
+    void intersectPlanes(RayHitD& hit, const RayD& ray, const Environment* roleEnvironment) const;
+    /// The same in single precision, within the ray's far distance; true on a hit.
+    bool intersectPlanesF(RayHit& rayHit, const Environment* roleEnvironment) const;
+
     hl::String title;
     Camera* activeCamera = nullptr;
     CameraThinLens thinLensCamera;
@@ -186,6 +201,7 @@ public:
     korvel_sdk::Scene definitionsScene;
     korvel_sdk::Node environmentNode;
     Environment* environmentRoles[4] = {};  // background, illumination, reflection, refraction
+    Vector<AnalyticDisk> analyticDisks;
     std::mutex environmentMutex;
     EnvironmentSet environmentSets[4];
     ColorDome defaultDome;

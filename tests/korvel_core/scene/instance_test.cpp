@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "korvel/core/geometry/disk_surface.h"
-#include "korvel/core/lights/emitter.h"
+#include "korvel/core/lights/emitter_directional.h"
 #include "sdk_scene_util.h"
 
 namespace {
