@@ -1,0 +1,109 @@
+#include "korvel/core/ksi/error_diffusion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace hl::korvel {
+
+namespace {
+
+// Just below 256: a value of 1 maps to 255 and 0.5 to just below 128.
+constexpr float kScale = 255.99985f;
+
+// Three rows of (width + 4) RGBA error entries; entry x + 2 belongs to column x.
+class ErrorRows {
+public:
+    bool create(uint32_t width) {
+        m_stride = size_t(width) + 4;
+        m_data.reset(new (std::nothrow) float[3 * m_stride * 4]());
+        return m_data != nullptr;
+    }
+    float* row(int r) { return m_data.get() + size_t(r) * m_stride * 4; }
+    // Spreads the error d of channel c at column x over the kernel (weights in 48ths).
+    void spread(uint32_t x, int c, float d) {
+        float* r0 = row(0) + c;
+        float* r1 = row(1) + c;
+        float* r2 = row(2) + c;
+        const size_t e = size_t(x) + 2;
+        r0[(e + 1) * 4] += d * (7.0f / 48);
+        r0[(e + 2) * 4] += d * (5.0f / 48);
+        static constexpr float kNext[5] = {3, 5, 7, 5, 3}, kAfter[5] = {1, 3, 5, 3, 1};
+        for (int k = 0; k < 5; ++k) {
+            r1[(e - 2 + k) * 4] += d * (kNext[k] / 48);
+            r2[(e - 2 + k) * 4] += d * (kAfter[k] / 48);
+        }
+    }
+    // Row 0 drops, rows 1 and 2 move up, the new row 2 is zero.
+    void shift() {
+        const size_t bytes = m_stride * 4 * sizeof(float);
+        std::memmove(row(0), row(1), 2 * bytes);
+        std::memset(row(2), 0, bytes);
+    }
+    float at(uint32_t x, int c) { return row(0)[(size_t(x) + 2) * 4 + c]; }
+
+private:
+    std::unique_ptr<float[]> m_data;
+    size_t m_stride = 0;
+};
+
+template <int C, class Pixel>
+bool diffuseRows(const Vector2d<Pixel>& src, Vector2d<Rgba8>& dst, uint32_t y0, uint32_t y1) {
+    const uint32_t w = src.width;
+    y1 = std::min(y1, src.height);
+    if (y0 >= y1 || w == 0) return true;
+    ErrorRows err;
+    if (!err.create(w)) return false;
+    auto channels = [](const Pixel& p, float out[4]) { std::memcpy(out, &p, C * sizeof(float)); };
+
+    // Seed from the two rows above the band, so that bands join without a visible seam.
+    for (int64_t back = 2; back >= 1; --back) {
+        const uint32_t y = y0 >= uint32_t(back) ? y0 - uint32_t(back) : 0;
+        const Pixel* row = src.data + size_t(y) * w;
+        for (uint32_t x = 0; x < w; ++x) {
+            float v[4];
+            channels(row[x], v);
+            for (int c = 0; c < C; ++c) {
+                // The seed error is in units of the channel; out-of-range values seed nothing.
+                const float u = v[c] >= 0.0f && v[c] <= 1.0f ? v[c] : 0.0f;
+                const float k = float(uint32_t(u * 255.0f) % 256u);
+                err.spread(x, c, u - k / 255.0f);
+            }
+        }
+        err.shift();
+    }
+
+    for (uint32_t y = y0; y < y1; ++y) {
+        const Pixel* row = src.data + size_t(y) * w;
+        Rgba8* out = dst.data + size_t(y) * dst.width;
+        for (uint32_t x = 0; x < w; ++x) {
+            float v[4];
+            channels(row[x], v);
+            uint8_t bytes[4] = {0, 0, 0, 255};
+            for (int c = 0; c < C; ++c) {
+                float q = v[c] * kScale + err.at(x, c);
+                q = q > 0.0f ? std::min(q, kScale) : 0.0f;  // NaN becomes 0
+                const uint32_t b = uint32_t(q) % 256u;
+                bytes[c] = uint8_t(b);
+                err.spread(x, c, q - float(b));
+            }
+            out[x] = Rgba8{bytes[0], bytes[1], bytes[2], bytes[3]};
+        }
+        err.shift();
+    }
+    return true;
+}
+
+}  // namespace
+
+bool diffuseRgbRows(const Vector2d<float3>& src, Vector2d<Rgba8>& dst, uint32_t y0, uint32_t y1) {
+    return diffuseRows<3>(src, dst, y0, y1);
+}
+
+bool diffuseRgbaRows(const Vector2d<float4>& src, Vector2d<Rgba8>& dst, uint32_t y0, uint32_t y1) {
+    return diffuseRows<4>(src, dst, y0, y1);
+}
+
+}  // namespace hl::korvel

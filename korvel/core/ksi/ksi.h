@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+
+#include "hl/string.h"
+#include "korvel/core/ksi/denoiser.h"
+#include "korvel/core/ksi/film_grain.h"
+#include "korvel/core/ksi/half3.h"
+#include "korvel/core/ksi/image_noise.h"
+#include "korvel/core/runtime/image_float.h"
+#include "korvel/core/runtime/region_pool.h"
+#include "korvel/core/tonemap/tonemapping.h"
+#include "korvel_sdk/node.h"
+
+namespace hl::korvel::ksi {
+
+/// How the production image treats tone-mapped values above 1.
+enum class EnumTonemappingMode : uint32_t {
+    keepAboveOne = 0,  ///< for 32-bit output
+    limitToOne = 1,
+};
+
+/// The CPU core's sample buffer: the per-pixel accumulations that are not radiance
+/// (transparency, sample counts, half-precision albedo and normal sums) and the images made
+/// from them for display and output, with the region pool their jobs run on, the sharpness
+/// filter and the image-noise and film-grain settings. The render threads write the sums while
+/// image jobs read them; the owner calls the members from one thread.
+class Ksi {
+public:
+    Ksi();
+    virtual ~Ksi();
+    Ksi(const Ksi&) = delete;
+    Ksi& operator=(const Ksi&) = delete;
+
+    /// Fills the denoiser's albedo and normal images at double resolution; false when there is
+    /// nothing to denoise with.
+    virtual bool buildDenoiseAuxiliaries2x2() { return false; }
+    /// The same at output resolution.
+    virtual bool buildDenoiseAuxiliaries1x1() { return false; }
+
+    /// (Re)allocates every buffer for `resolution` (output pixels) and zeroes the sums. The
+    /// alpha modes "embedded" and "separate" (any case) add the transparency sums. A GPU context
+    /// asks for a GPU image pipeline, which this build has not: false with one error line, as
+    /// for a failed allocation; the buffer is then empty.
+    bool create(uint2 resolution, const hl::String& alphaMode, const void* gpuContext,
+                uint32_t pipelineValue0, uint32_t pipelineValue1);
+    /// Frees the buffers.
+    void release();
+    /// Zeroes transparency, sample counts and the albedo and normal sums.
+    void clearSamples();
+    /// Gives the pool `count` workers (0: one per logical processor); false when a thread
+    /// cannot be started.
+    bool createPool(uint32_t count);
+    /// Rebuilds the reconstruction filter when `value` (percent) differs from the current one.
+    void setSharpness(float value);
+    /// Type "gaussian" or "poisson" (exact) with a positive weight enables sensor noise.
+    void setImageNoise(bool enabled, const hl::String& type, float weight, float chromaticity);
+    /// Enabled: stores the grain values; disabled: radius 0 (no grain).
+    void setFilmGrain(bool enabled, float radius, float deviation, float chromaticity);
+
+    /// Interactive display image: exposure, tone mapping and conversion to linear RGB limited
+    /// to [0, 1], then the managed and 8-bit images. The GPU flag and the count are unused here.
+    void generateImageFromIPR_CPU(bool useGpu, const hl::String& colorSpace,
+                                  const Tonemapping& tonemapping, uint32_t count,
+                                  const ImageFloat3& color, uint2 origin, uint2 size,
+                                  float exposure);
+    /// Production display image from the XYZ colour image and the luminance image. `preview`
+    /// works at output resolution; otherwise the double-resolution route with denoising of
+    /// `display2x` and the resolve into `display`. `useGpu` is handed to the denoiser.
+    void generateImageFromPRO_CPU(bool useGpu, const Tonemapping& tonemapping,
+                                  const ImageFloat3& color, const ImageFloat& luminance,
+                                  uint2 origin, uint2 size, float exposure,
+                                  EnumTonemappingMode mode, bool preview);
+    /// Film grain when its radius is above 0, else sensor noise when a type is set, on
+    /// `display`. False after one error line (the image then has neither).
+    bool applyNoiseAndGrain();
+    /// `displayManaged` in `colorSpace` ("linear" when asked to apply the display transform
+    /// while it is switched off) and `displayRgba8` from it. `image` is unused.
+    void generateImageRgba8(const hl::String& colorSpace, const void* image,
+                            bool applyDisplayTransform);
+    /// `generateImageRgba8`, then for a "beautyPass" node with the alpha mode "embedded" the
+    /// alpha bytes from the transparency sums.
+    void finishDisplayImage(const korvel_sdk::Node& passNode, const hl::String& colorSpace,
+                            bool applyDisplayTransform);
+
+    const float* filterKernel() const { return filter; }
+    float currentSharpness() const { return sharpness; }
+
+    hl::String alphaMode;
+    Vector2d<float> transparency;     ///< per-pixel transparency sums (alpha modes only)
+    Vector2d<uint32_t> sampleCounts;  ///< created by the CPU core after `create`
+    Vector2d<half3> albedoSums;       ///< double resolution
+    Vector2d<half3> normalSums;       ///< double resolution
+    ImageFloat3 display2x;            ///< tone-mapped linear RGB, double resolution
+    ImageFloat3 albedo2x;             ///< denoiser albedo (either resolution, packed)
+    ImageFloat3 normal2x;             ///< denoiser normal (either resolution, packed)
+    ImageFloat3 display;              ///< tone-mapped linear RGB in [0, 1]
+    ImageFloat3 displayManaged;       ///< `display` in the display colour space
+    Vector2d<Rgba8> displayRgba8;     ///< dithered 8-bit form of `displayManaged`
+    FilmGrain filmGrainGenerator;
+    FilmGrainParams filmGrain{0.025f, 0.0f, 0.0f};
+    ImageNoise imageNoiseGenerator;
+    ImageNoiseParams imageNoise;
+    ThreadRegionPoolT<ThreadRegion> pool;
+    /// The owner's display-transform switch; null (treated as on) until the owner sets it.
+    const bool* displayTransform = nullptr;
+
+protected:
+    /// 8-bit RGBA by error diffusion over the output resolution, alpha 255.
+    void fromImageRgbToRgba8(Vector2d<Rgba8>& out, const ImageFloat3& in);
+    /// The same with all four channels diffused.
+    void fromImageRgbaToRgba8(Vector2d<Rgba8>& out, const Vector2d<float4>& in);
+
+private:
+    float filter[16] = {};
+    float sharpness = -1.0f;
+};
+
+}  // namespace hl::korvel::ksi

@@ -1,0 +1,258 @@
+#include "korvel/core/ksi/ksi.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "korvel/core/color/color_conversions.h"
+#include "korvel/core/ksi/error_diffusion.h"
+#include "korvel_sdk/scene.h"
+
+namespace hl::korvel::ksi {
+namespace {
+
+// Tone mapping that leaves colours as they are.
+struct IdentityTonemapping : Tonemapping {
+    float3 map(float3& out, const float3& in) const override { return out = in; }
+};
+
+// Exposes the protected 8-bit conversions.
+struct TestKsi : Ksi {
+    using Ksi::fromImageRgbaToRgba8;
+    using Ksi::fromImageRgbToRgba8;
+};
+
+TEST(KsiBuffer, CreateAllocatesByAlphaModeAndClears) {
+    Ksi k;
+    EXPECT_EQ(k.currentSharpness(), -1.0f);
+    ASSERT_TRUE(k.create({6, 4}, "Embedded", nullptr, 0, 0));
+    ASSERT_NE(k.transparency.data, nullptr);
+    EXPECT_EQ(k.albedoSums.width, 12u);
+    EXPECT_EQ(k.normalSums.height, 8u);
+    EXPECT_EQ(k.display2x.width, 12u);
+    EXPECT_EQ(k.display.width, 6u);
+    EXPECT_EQ(k.displayRgba8.height, 4u);
+    EXPECT_EQ(k.albedoSums.data[5].x, 0);
+    EXPECT_EQ(k.currentSharpness(), 50.0f);
+    float expected[16];
+    computeReconstructionKernel(expected, 50);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(k.filterKernel()[i], expected[i]);
+
+    ASSERT_TRUE(k.create({6, 4}, "none", nullptr, 0, 0));
+    EXPECT_EQ(k.transparency.data, nullptr);
+    ASSERT_TRUE(k.create({6, 4}, "SEPARATE", nullptr, 0, 0));
+    EXPECT_NE(k.transparency.data, nullptr);
+
+    // Samples written by the render threads are cleared.
+    ASSERT_TRUE(k.sampleCounts.create({6, 4}));
+    k.sampleCounts.data[3] = 9;
+    k.transparency.data[2] = 1.5f;
+    k.normalSums.data[7].y = 0x3C00;
+    k.clearSamples();
+    EXPECT_EQ(k.sampleCounts.data[3], 0u);
+    EXPECT_EQ(k.transparency.data[2], 0.0f);
+    EXPECT_EQ(k.normalSums.data[7].y, 0);
+
+    // A GPU context cannot be served: false, and the buffer is empty.
+    const int context = 1;
+    EXPECT_FALSE(k.create({6, 4}, "embedded", &context, 0, 0));
+    EXPECT_EQ(k.display.data, nullptr);
+    EXPECT_EQ(k.transparency.data, nullptr);
+}
+
+TEST(KsiBuffer, SharpnessNoiseAndGrainSettings) {
+    Ksi k;
+    ASSERT_TRUE(k.create({2, 2}, "", nullptr, 0, 0));
+    k.setSharpness(70);
+    float expected[16];
+    computeReconstructionKernel(expected, 70);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(k.filterKernel()[i], expected[i]);
+
+    struct Case {
+        bool enabled;
+        const char* type;
+        float weight;
+        int32_t wantType;
+    };
+    const Case cases[] = {{true, "gaussian", 2, 1},  {true, "poisson", 2, 2},
+                          {true, "Gaussian", 2, 0},  {true, "gaussian", 0, 0},
+                          {false, "gaussian", 2, 0}, {true, "speckle", 2, 0}};
+    for (const Case& c : cases) {
+        k.setImageNoise(c.enabled, c.type, c.weight, 0.3f);
+        EXPECT_EQ(k.imageNoise.type, c.wantType) << c.type << " " << c.weight;
+    }
+    k.setImageNoise(true, "gaussian", 2, 0.3f);
+    EXPECT_FLOAT_EQ(k.imageNoise.sigma, 0.125f);
+    EXPECT_FLOAT_EQ(k.imageNoise.chromaticity, 0.3f);
+    k.setImageNoise(true, "poisson", 2, 0.3f);
+    EXPECT_FLOAT_EQ(k.imageNoise.poissonScale, 0.375f);
+
+    EXPECT_FLOAT_EQ(k.filmGrain.meanRadius, 0.025f);
+    k.setFilmGrain(true, 0.1f, 0.5f, 0.2f);
+    EXPECT_FLOAT_EQ(k.filmGrain.meanRadius, 0.1f);
+    EXPECT_FLOAT_EQ(k.filmGrain.relativeDeviation, 0.5f);
+    k.setFilmGrain(false, 0.1f, 0.5f, 0.2f);
+    EXPECT_EQ(k.filmGrain.meanRadius, 0.0f);
+}
+
+ImageFloat3 filled(uint2 size, float3 v) {
+    ImageFloat3 img;
+    EXPECT_TRUE(img.create(size));
+    for (uint32_t i = 0; i < size.x * size.y; ++i) img.data[i] = v;
+    return img;
+}
+
+ImageFloat filledLum(uint2 size, float v) {
+    ImageFloat img;
+    EXPECT_TRUE(img.create(size));
+    for (uint32_t i = 0; i < size.x * size.y; ++i) img.data[i] = v;
+    return img;
+}
+
+TEST(KsiImages, NonNumbersAndBlackPixelsOnEachPath) {
+    Ksi k;
+    ASSERT_TRUE(k.create({4, 2}, "", nullptr, 0, 0));
+    bool transformOn = false;
+    k.displayTransform = &transformOn;
+    const IdentityTonemapping tm;
+    const float nan = std::nanf("");
+
+    // Interactive: a NaN becomes 0.
+    auto color = filled({4, 2}, {0.2f, 0.3f, 0.25f});
+    color.data[1] = {nan, 0.3f, 0.2f};
+    k.generateImageFromIPR_CPU(false, "sRGB", tm, 1, color, {0, 0}, {4, 2}, 1.0f);
+    EXPECT_EQ(k.display.data[1].x, 0.0f);
+    EXPECT_EQ(k.display.data[1].z, 0.0f);
+
+    // Preview: a NaN becomes 1 after the tone mapping; Y = 0 keeps the colour unscaled.
+    const auto lum = filledLum({4, 2}, 0.6f);
+    color.data[2] = {0.1f, 0.0f, 0.05f};
+    k.generateImageFromPRO_CPU(false, tm, color, lum, {0, 0}, {4, 2}, 2.0f,
+                               EnumTonemappingMode::limitToOne, true);
+    EXPECT_EQ(k.display.data[1].x, 1.0f);
+    EXPECT_EQ(k.display.data[1].y, 1.0f);
+    const float3 unscaled = xyzToLinearSrgb({0.1f, 0.0f, 0.05f});
+    EXPECT_FLOAT_EQ(k.display.data[2].x, std::clamp(unscaled.x, 0.0f, 1.0f));
+    EXPECT_FLOAT_EQ(k.display.data[2].z, std::clamp(unscaled.z, 0.0f, 1.0f));
+    // Other pixels take exposure x L as their luminance.
+    const float3 want = xyzToLinearSrgb({0.2f * 4, 0.3f * 4, 0.25f * 4});
+    EXPECT_NEAR(k.display.data[0].y, std::clamp(want.y, 0.0f, 1.0f), 1e-5f);
+
+    // Double resolution: Y = 0 enters as black.
+    const auto lum2 = filledLum({8, 4}, 0.6f);
+    k.generateImageFromPRO_CPU(false, tm, color, lum2, {0, 0}, {4, 2}, 1.0f,
+                               EnumTonemappingMode::limitToOne, false);
+    for (uint32_t s : {4u, 5u, 12u, 13u}) {
+        EXPECT_EQ(k.display2x.data[s].x, 0.0f);
+        EXPECT_EQ(k.display2x.data[s].z, 0.0f);
+    }
+}
+
+TEST(KsiImages, ModeZeroKeepsValuesAboveOneAndTheResolveFollows) {
+    Ksi k;
+    ASSERT_TRUE(k.create({4, 4}, "", nullptr, 0, 0));
+    const IdentityTonemapping tm;
+    // White XYZ of luminance 1, each subpixel at luminance 3: RGB about 3.
+    const float3 white = xyzFromLinearSrgb({1, 1, 1});
+    const auto color = filled({4, 4}, white);
+    const auto lum = filledLum({8, 8}, 3.0f);
+    k.generateImageFromPRO_CPU(false, tm, color, lum, {0, 0}, {4, 4}, 1.0f,
+                               EnumTonemappingMode::keepAboveOne, false);
+    EXPECT_NEAR(k.display2x.data[9].x, 3.0f, 1e-4f);
+    EXPECT_NEAR(k.display.data[5].y, 3.0f, 1e-4f);  // weights sum to 1
+    k.generateImageFromPRO_CPU(false, tm, color, lum, {0, 0}, {4, 4}, 1.0f,
+                               EnumTonemappingMode::limitToOne, false);
+    EXPECT_EQ(k.display2x.data[9].x, 1.0f);
+    EXPECT_NEAR(k.display.data[5].y, 1.0f, 1e-5f);
+}
+
+TEST(ErrorDiffusion, ConstantsAndMeansSurviveTheEightBitConversion) {
+    const uint2 size{64, 256};
+    const uint32_t n = size.x * size.y;
+    TestKsi k;
+    ASSERT_TRUE(k.create(size, "", nullptr, 0, 0));
+    Vector2d<Rgba8> out;
+    ASSERT_TRUE(out.create(size));
+
+    // 0.5 scales to just below 128: the carried error lifts it, except where little is carried.
+    const auto half = filled(size, {0.5f, 0.5f, 0.5f});
+    k.fromImageRgbToRgba8(out, half);
+    uint32_t low = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(out.data[i].r == 128 || out.data[i].r == 127) << i;
+        low += out.data[i].r == 127;
+        ASSERT_EQ(out.data[i].a, 255);
+    }
+    EXPECT_LT(low, n / 20);
+
+    const auto one = filled(size, {1, 1, 1});
+    k.fromImageRgbToRgba8(out, one);
+    for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(out.data[i].b, 255);
+
+    // A smooth gradient keeps its mean level within a fraction of a step (truncating alone
+    // would lose half a step).
+    ImageFloat3 ramp;
+    ASSERT_TRUE(ramp.create(size));
+    double sumIn = 0;
+    for (uint32_t y = 0; y < size.y; ++y)
+        for (uint32_t x = 0; x < size.x; ++x) {
+            const float v = 0.2f + 0.5f * x / 64.0f + 0.0003f * y;
+            ramp.data[x + size.x * y] = {v, v * 0.5f, 0.9f};
+            sumIn += v;
+        }
+    k.fromImageRgbToRgba8(out, ramp);
+    double sumOut = 0;
+    for (uint32_t i = 0; i < n; ++i) sumOut += out.data[i].r;
+    EXPECT_NEAR(sumOut / n, sumIn / n * 255.99985, 0.1);
+
+    // The four-channel form diffuses alpha too.
+    Vector2d<float4> rgba;
+    ASSERT_TRUE(rgba.create(size));
+    for (uint32_t i = 0; i < n; ++i) rgba.data[i] = {0.25f, 0.5f, 0.75f, 0.3f};
+    k.fromImageRgbaToRgba8(out, rgba);
+    double alpha = 0;
+    for (uint32_t i = 0; i < n; ++i) alpha += out.data[i].a;
+    EXPECT_NEAR(alpha / n, 0.3 * 255.99985, 0.1);
+}
+
+TEST(KsiImages, DisplayTransformSwitchAndEmbeddedAlpha) {
+    korvel_sdk::Scene sdk;
+    ASSERT_TRUE(sdk.loadDefs(""));
+    const korvel_sdk::Node beauty = sdk.createNode("beautyPass", "beauty");
+    ASSERT_FALSE(beauty.isNull());
+
+    Ksi k;
+    ASSERT_TRUE(k.create({4, 1}, "embedded", nullptr, 0, 0));
+    ASSERT_TRUE(k.sampleCounts.create({4, 1}));
+    bool transformOn = false;
+    k.displayTransform = &transformOn;
+    for (uint32_t i = 0; i < 4; ++i) k.display.data[i] = {0.5f, 0.5f, 0.5f};
+    // Pixel 0: every sample transparent; 1: no samples; 2: half; 3: opaque.
+    const float sums[4] = {4, 0, 2, 0};
+    const uint32_t counts[4] = {4, 0, 4, 4};
+    for (uint32_t i = 0; i < 4; ++i) {
+        k.transparency.data[i] = sums[i];
+        k.sampleCounts.data[i] = counts[i];
+    }
+    k.finishDisplayImage(beauty, "sRGB", true);
+    EXPECT_LE(std::abs(int(k.displayRgba8.data[3].r) - 128), 1);  // linear, quantised
+    EXPECT_EQ(k.displayRgba8.data[0].a, 0);
+    EXPECT_EQ(k.displayRgba8.data[1].a, 255);
+    EXPECT_EQ(k.displayRgba8.data[2].a, 127);
+    EXPECT_EQ(k.displayRgba8.data[3].a, 255);
+
+    transformOn = true;
+    k.finishDisplayImage(beauty, "sRGB", true);
+    EXPECT_GT(k.displayRgba8.data[3].r, 180);  // sRGB encoding of 0.5
+
+    // Another node type, or "separate" alpha, leaves alpha at 255.
+    const korvel_sdk::Node other = sdk.createNode("lambert", "");
+    k.finishDisplayImage(other, "sRGB", true);
+    EXPECT_EQ(k.displayRgba8.data[0].a, 255);
+    k.alphaMode = "separate";
+    k.finishDisplayImage(beauty, "sRGB", true);
+    EXPECT_EQ(k.displayRgba8.data[0].a, 255);
+}
+
+}  // namespace
+}  // namespace hl::korvel::ksi
