@@ -50,6 +50,8 @@ struct Assignment {
     Assignment(const Assignment&) = delete;
     Assignment& operator=(const Assignment&) = delete;
     ~Assignment();
+    /// Back to the state of a new Assignment; the token lists keep their memory.
+    void reset();
     hl::String pathText() const;
     hl::String targetText() const;
     hl::String referenceName() const;
@@ -82,6 +84,8 @@ private:
     void fill();
     TokenKind peek(int n) const;
     const Token& current() const;
+    /// Moves past the current token, loading the next one into the look-ahead.
+    void advance();
     Token consume();
     bool accept(TokenKind kind);
 
@@ -112,12 +116,14 @@ private:
     [[noreturn]] void badToken(const char* expected) const;
     void logAt(int level, const char* kind, const std::string& message) const;
 
+    /// The statement being parsed, reused so that its token lists are not made per statement.
+    Assignment m_assignment;
+    /// walk's path elements, reused for the same reason.
+    std::vector<const Token*> m_elements;
     Lexer* m_lexer = nullptr;
     static constexpr int kRingSize = 3;
     int m_index = 0;
     Token m_ring[kRingSize];
-    TokenKind m_lastKind = TokenKind::Eof;
-    hl::String m_lastText;
     uint32_t m_lastLine = 1;
     int32_t m_lastColumn = 0;
     SceneProgress* m_progress = nullptr;
