@@ -34,12 +34,12 @@ constexpr EdgeLayout kEdges[12] = {
 // Edges left when the top is off: the four upper ones (14, 16, 18, 20) go.
 constexpr int kEdgesWithoutTop[8] = {1, 3, 7, 5, 8, 9, 10, 11};
 
-// Corner chart parameters A, B, K, D, F, G, H; negative codes name fractions:
-// -1 fx, -2 fy, -3 fz, -4 (1 - fx)/2 + fx, -5 (1 - fy)/2 + fy.
+// Corner chart parameters A, B, K, D, F, G, H; values from 10 up name fractions:
+// 10 fx, 11 fy, 13 (1 - fx)/2 + fx, 14 (1 - fy)/2 + fy.
 constexpr float kCornerChart[8][7] = {
-    {3, 0, -2, -5, -2, -1, 0},   {0, -1, -2, -5, -1, -2, 0},   {1, -1, -1.5f, 0, -2, -1, 0},
-    {2, 0, -1.5f, 0, -1, -2, 0}, {3, 1, -4, -2, -5, -2, -1},   {0, 2, 0, -2, -5, -1, -2},
-    {1, 2, 0, -1.5f, 0, -2, -1}, {2, 1, -4, -1.5f, 0, -1, -2},
+    {3, 0, -2, 14, 11, 10, 0},   {0, 10, -2, 14, 10, 11, 0},   {1, 10, -1.5f, 0, 11, 10, 0},
+    {2, 0, -1.5f, 0, 10, 11, 0}, {3, 1, 13, -2, 14, 11, 10},   {0, 2, 0, -2, 14, 10, 11},
+    {1, 2, 0, -1.5f, 0, 11, 10}, {2, 1, 13, -1.5f, 0, 10, 11},
 };
 
 bool parallelogram(double& t, double tnear, float uv[2], const float p[3][3], const RayD& ray) {
@@ -168,15 +168,13 @@ void BevelBox::cornerUv(float uv[2], int corner, const float n[3], const float p
     const float fx = innerFraction[0], fy = innerFraction[1], fz = innerFraction[2];
     auto param = [&](int column) {
         const float v = kCornerChart[corner][column];
-        if (v >= 0 || v == -1.5f) return v;
+        if (v < 10) return v;
         switch (int(v)) {
-            case -1:
+            case 10:
                 return fx;
-            case -2:
+            case 11:
                 return fy;
-            case -3:
-                return fz;
-            case -4:
+            case 13:
                 return (1 - fx) / 2 + fx;
             default:
                 return (1 - fy) / 2 + fy;

@@ -47,6 +47,48 @@ TEST(BevelBoxRecord, RadiusRulesAndDegenerateFaces) {
     EXPECT_EQ(bounds, (Aabbf{{-1, -2, -3}, {1, 2, 3}}));
 }
 
+TEST(BevelBoxRecord, ChartsFillTheSquareFacesInTheMiddleBevelsInTheMargins) {
+    BevelBox box;
+    const float size[3] = {2, 2, 2};
+    box.set(size, 0.3f, false, 0);
+    const float margin = (1 - box.innerFraction[0]) / 2;  // 0.15 on a cube
+    int hits[26] = {};
+    std::mt19937 rng(43);
+    std::uniform_real_distribution<double> uni(-1, 1);
+    for (int i = 0; i < 100000; ++i) {
+        RayD ray{{5 * uni(rng), 5 * uni(rng), 5 * uni(rng)}, {0, 0, 0}};
+        for (int k = 0; k < 3; ++k) ray.dir[k] = 0.9 * uni(rng) - ray.org[k];
+        double t = 1e30;
+        float n[3], uv[2];
+        const int32_t code = box.intersect(t, 0, n, uv, ray);
+        if (code < 0) continue;
+        ++hits[code];
+        box.chartUv(uv[0], uv[1], uint32_t(code));
+        for (float x : uv) {
+            ASSERT_GE(x, -1e-4f) << code;
+            ASSERT_LE(x, 1 + 1e-4f) << code;
+        }
+        const bool inMiddle = [&] {
+            for (float x : uv) {
+                if (x < margin - 1e-4f || x > 1 - margin + 1e-4f) return false;
+            }
+            return true;
+        }();
+        const bool inMargin = [&] {
+            for (float x : uv) {
+                if (x <= margin + 1e-4f || x >= 1 - margin - 1e-4f) return true;
+            }
+            return false;
+        }();
+        if (code < 6) {
+            ASSERT_TRUE(inMiddle) << code << " " << uv[0] << " " << uv[1];
+        } else {
+            ASSERT_TRUE(inMargin) << code << " " << uv[0] << " " << uv[1];
+        }
+    }
+    for (int code = 0; code < 26; ++code) EXPECT_GT(hits[code], 100) << code;
+}
+
 // The signed distance of a rounded box: half sizes h, bevel e.
 double roundedBoxDistance(const double q[3], const float h[3], double e) {
     double outside = 0, largest = -1e30;
