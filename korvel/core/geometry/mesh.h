@@ -2,17 +2,205 @@
 
 #include <cstdint>
 
+#include "hl/bufref.h"
+#include "hl/math.h"
+#include "hl/string.h"
 #include "korvel/core/geometry/intersector.h"
+#include "korvel/core/runtime/core_vector.h"
+#include "korvel_sdk/input.h"
 
 namespace hl::korvel {
 
-/// A triangle or quad mesh.
-class Mesh : public AnalyticSurface {
+class Instance;
+struct LightRecord;
+
+/// One emitting triangle of a small mesh light, in world space (16 floats).
+struct MeshLightTriangle {
+    float3 v0, v1, v2;
+    float3 normal;  // unit, the side the triangle emits to
+    float3 centroid;
+    float d;  // normal · v0
+};
+static_assert(sizeof(MeshLightTriangle) == 64);
+
+/// Triangle meshes of up to this many triangles are sampled by solid angle.
+constexpr uint32_t kMeshLightCacheTriangles = 32;
+
+/// What one `Mesh::update` read from the node, with the change flags against the update before.
+struct MeshSettings {
+    korvel_sdk::Input subdivisionInput;
+    korvel_sdk::Input displacementInput;
+    uint64_t geometryHash = 0;
+    uint64_t subdivisionHash = 0;
+    uint64_t displacementHash = 0;
+    bool subdivisionOn = false;
+    bool displacementOn = false;
+    uint64_t subdivisionLevel = 0;
+    uint64_t maxMemory = 0;
+    uint64_t appliedLevel = 0;
+    int32_t flatNormals = 0;
+    bool smoothTerminator = false;
+    bool flipU = false, flipV = false, flipNormals = false;
+    hl::String renderAs;
+    hl::String rounding;
+    double radius = 0;
+    math::Mat4 boxFrame;  // rows 0-2 the delegate's axes, row 3 its origin
+    math::Vec3 boxSize;   // half extents
+    bool recomputeNormals = false;
+    float smoothAngle = 0;  // radians
+    uint64_t uvSetCount = 0;
+    hl::BufRef polygons, points, normals, uvs, tangents;
+    bool buffersChanged = false;
+    bool geometryChanged = false;
+    bool renderAsChanged = false;
+    bool subdivisionChanged = false;
+    bool displacementChanged = false;
+    bool normalsChanged = false;
+
+    bool rendersAsBox() const;
+    bool rendersAsDisk() const;
+    bool rendersAsPlane() const;
+    bool rendersAsMesh() const;
+    /// Subdivision must run (again) for these settings.
+    bool subdivisionNeeded() const;
+    bool needsDisplacement() const;
+    /// Sets the change flags against the settings of the update before.
+    void diffSettings(const MeshSettings& previous);
+};
+
+/// A triangle or quad mesh. Its arrays borrow the node's buffers until smoothing (or another
+/// refinement) replaces them with its own; the kernel shares whichever it holds.
+class Mesh : public Surface {
 public:
     Mesh() {
         valid = 0;
         emitsWhenNonUniform = 1;
     }
+    ~Mesh() override;
+
+    // ---- Intersector ----
+    uint32_t elementCount() const override;
+    void worldNormal(float3& normal, const RayD& ray, const RayHitD& hit,
+                     const math::MatT<4, double>& worldToObject) const override;
+    bool shadingNormal(float3& normal, UvSet& uvs, const RayHit& hit, const Instance& instance,
+                       bool wantUvs) const override;
+    bool evaluateHit(float3& objectPoint, HitGeometry& geometry, Frame& frame, UvSet& uvs,
+                     const RayHit& hit, const Instance& instance,
+                     const Material* material) const override;
+    double areaPdf(uint32_t element, const Instance& instance) const override;
+    void facingNormal(float3& normal, const RayHit& hit, const Instance& instance) const override;
+    bool samplePoint(SurfaceSample& sample, const Instance& instance, float choice,
+                     const float u[2]) const override;
+    void computeAreas(const Instance& instance) const override;
+    bool sampleEmission(LightSample& sample, const Instance& instance,
+                        const HitGeometry& shadingPoint, float choice,
+                        const float u[2]) const override;
+    bool emissionAreaPdf(EmitterHit& hit) const override;
+    void build(KernelDevice* device) override;
+    void prepareCompile() override;
+    void hitUvs(UvSet& uvs, const float3& normal, float u, float v, uint32_t prim) const override;
+    void tangent(float4& out, const RayHit& hit, const math::MatT<4, double>& transform,
+                 uint32_t channel) const override;
+    bool canIlluminate(const float3& point, const float3& normal, const Instance& instance,
+                       bool reflectSide, bool twoSided) const override;
+    bool isInFront(const float3& point, const Instance& instance) const override;
+    bool canIlluminateSide(const float3& point, const float3& normal, const Instance& instance,
+                           bool reflectSide) const override;
+    bool withinSpread(ConeFootprint& out, const float3& point, float spread,
+                      const Instance& instance) const override;
+    void prepareLightRecord(const Instance& instance) const override;
+    void expandElementMaterials(Vector<Material*>& table, Material* fallback) override;
+
+    /// Both world normals of a double-precision hit: the interpolated vertex normal (smooth
+    /// shading with vertex normals) and the face's.
+    void worldNormals(float3& shading, float3& geometric, const RayHitD& hit,
+                      const math::MatT<4, double>& worldToObject) const;
+
+    // ---- Build ----
+    /// Reads the path's leaf node ("mesh" or "gridSurface") into the arrays; false for any other
+    /// node type.
+    bool update(const korvel_sdk::Path& path, bool ipr);
+    /// The arrays become views of the buffers read by the last update.
+    void resetToInputs();
+    /// The bounds of the points the faces use (empty without faces).
+    void updateBounds();
+    /// A per-polygon material list widened to the faces of the subdivided mesh.
+    void expandFaceMaterials(Vector<Material*>& table, Material* fallback) const;
+    /// Creates, keeps, refits or drops the analytic delegate for the current settings.
+    void updateRenderAsSurface();
+    /// Fits the settings' `boxFrame` and `boxSize` to the points for the delegate shape.
+    void fitRenderAsBox();
+    /// Three point indices per triangle: the cached triangles, else the polygons split.
+    bool triangleList(Vector<math::Vec3u>& out) const;
+    /// The level a subdivision input asks for, capped by the scene settings.
+    static uint64_t resolveSubdivisionLevel(const korvel_sdk::Input& subdivision, bool ipr);
+    /// A connected displacement, unless the scene settings disable displacement.
+    static bool displacementActive(const korvel_sdk::Input& displacement);
+
+    // ---- Mesh processing ----
+    bool computePerFaceNormals(Vector<float3>& vFaceNormals) const;
+    float cornerAngle(uint32_t face, uint32_t corner) const;
+    bool computePerFaceAngles(Vector<float4>& vFaceAngles) const;
+    /// One normal per point from the faces, smoothing across edges within `angle` radians and
+    /// splitting points where faces need different normals. False when an allocation fails.
+    bool updateSmoothNormals(float angle);
+    /// Puts one face corner into the first normal set of its position holding a corner whose
+    /// face normal is within `angle`, else into a new set. Sets are (first corner, next set)
+    /// after the per-position (first set, last set) entries; corners chain through `nextCorner`.
+    void addCornerToNormalSets(Vector<uint2>& sets, uint64_t& nextFree,
+                               Vector<uint32_t>& nextCorner, const Vector<uint32_t>& vIndices,
+                               const Vector<float3>& vFaceNormals, uint32_t face, uint32_t corner,
+                               float angle) const;
+
+    // ---- Element helpers ----
+    void interpolateQuadUvs(UvSet& uvs, const math::Vec4u& quad, float u, float v) const;
+    void interpolateTriangleUvs(UvSet& uvs, const math::Vec3u& tri, float u, float v) const;
+    void interpolateQuadNormal(float3& n, const math::Vec4u& quad, float u, float v) const;
+    void interpolateTriangleNormal(float3& n, const math::Vec3u& tri, float u, float v) const;
+    void quadGeometricNormal(float3& n, const math::Vec4u& quad) const;
+    /// One area per face; returns the total (0 without faces or when the list cannot be made).
+    float computeElementAreas(Vector<float>& areas) const;
+    float3 sampleQuadElement(float params[2], float3& point, float3& normal, float u1, float u2,
+                             uint32_t element) const;
+    float3 sampleQuadElementPosition(float params[2], float3& point, float u1, float u2,
+                                     uint32_t element) const;
+    void fitOrientedBox(const hl::BufRef& points, math::Mat4& frame, math::Vec3& size) const;
+
+    /// The face count the light operations sample from.
+    uint32_t faceCount() const {
+        return triangles.size ? uint32_t(triangles.size) : uint32_t(polygons.size);
+    }
+    bool isTriangleMesh() const { return triangles.size != 0; }
+
+    korvel_sdk::Input steps;
+    Vector<math::Vec4u> polygons;  // a polygon whose last two indices are equal is a triangle
+    Vector<math::Vec3u> triangles;
+    Vector<float3> points;
+    Vector<float3> normals;
+    Vector<float2> uvs;       // uvSetCount per point, point-major
+    Vector<float4> tangents;  // as uvs; w is the handedness
+    Intersector* delegate = nullptr;
+    uint8_t ipr = 0;
+    MeshSettings settings;
+    MeshSettings previous;
+
+private:
+    // Interpolation weights of a hit and the three points they weight.
+    struct FaceWeights {
+        uint32_t i[3];
+        float w[3];
+    };
+    FaceWeights faceWeights(uint32_t prim, float u, float v) const;
+    bool finishLightSample(LightSample& sample, const HitGeometry& shadingPoint,
+                           const Instance& instance, const float3& localPoint,
+                           const float3& localNormal, const float uv[2], float pdf,
+                           uint32_t element) const;
+    void updateGridSurface(const korvel_sdk::Node& node);
+    enum class Missing { Subdivision, Displacement, HeightField, Shape };
+    /// One warning per mesh and missing refinement.
+    void warnMissing(Missing what);
+
+    uint8_t m_warned = 0;  // missing refinements already reported for this mesh
 };
 
 }  // namespace hl::korvel

@@ -50,6 +50,12 @@ hl::BufRef asVec4uView(const hl::BufRef& b) { return viewAs(b, hl::DataType::Vec
 
 hl::BufRef asPos3fView(const hl::BufRef& b) { return viewAs(b, hl::DataType::Pos3f, 12); }
 
+hl::BufRef asVec3fView(const hl::BufRef& b) { return viewAs(b, hl::DataType::Vec3f, 12); }
+
+hl::BufRef asVec2fView(const hl::BufRef& b) { return viewAs(b, hl::DataType::Vec2f, 8); }
+
+hl::BufRef asVec4fView(const hl::BufRef& b) { return viewAs(b, hl::DataType::Vec4f, 16); }
+
 uint32_t polygonVertexCount(Node* node) {
     if (!node || !node->isTypeOf(S("mesh"))) return 0;
     const hl::BufRef polys = asVec4uView(bufferOf(node->findInputByName(S("polygons"))));

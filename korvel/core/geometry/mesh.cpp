@@ -1,0 +1,139 @@
+#include "korvel/core/geometry/mesh.h"
+
+#include <algorithm>
+
+#include "korvel/core/runtime/dev_log.h"
+
+namespace hl::korvel {
+
+Mesh::~Mesh() {
+    delete delegate;
+    delegate = nullptr;
+}
+
+uint32_t Mesh::elementCount() const {
+    if (delegate) return delegate->elementCount();
+    return triangles.size ? uint32_t(triangles.size) : uint32_t(polygons.size);
+}
+
+void Mesh::build(KernelDevice* device) {
+    releaseGeometry();
+    if (delegate) {
+        // The delegate builds the kernel scene; the mesh takes it over.
+        delegate->build(device);
+        kernelScene = std::exchange(delegate->kernelScene, nullptr);
+        geometryId = std::exchange(delegate->geometryId, kInvalidId);
+        return;
+    }
+    kernelScene = kernelNewScene(device, SceneBuild::HighRobust);
+    if (!kernelScene) return;
+    // The kernel shares the arrays: faces or points must not change until the next build.
+    const uint32_t faces = faceCount();
+    if (faces && points.size) {
+        const uint32_t* indices = triangles.size ? &triangles.data->x : &polygons.data->x;
+        geometryId = kernelAttachMesh(device, kernelScene, triangles.size ? 3 : 4, &points.data->x,
+                                      points.size, sizeof(float3), indices, faces);
+    }
+    kernelCommitScene(kernelScene);
+}
+
+void Mesh::prepareCompile() {
+    if (delegate) delegate->prepareCompile();
+}
+
+bool Mesh::canIlluminate(const float3& point, const float3& normal, const Instance& instance,
+                         bool reflectSide, bool twoSided) const {
+    return delegate ? delegate->canIlluminate(point, normal, instance, reflectSide, twoSided)
+                    : true;
+}
+
+bool Mesh::isInFront(const float3& point, const Instance& instance) const {
+    return delegate ? delegate->isInFront(point, instance) : true;
+}
+
+bool Mesh::canIlluminateSide(const float3& point, const float3& normal, const Instance& instance,
+                             bool reflectSide) const {
+    return delegate ? delegate->canIlluminateSide(point, normal, instance, reflectSide) : true;
+}
+
+bool Mesh::withinSpread(ConeFootprint& out, const float3& point, float spread,
+                        const Instance& instance) const {
+    return delegate ? delegate->withinSpread(out, point, spread, instance) : true;
+}
+
+void Mesh::expandElementMaterials(Vector<Material*>& table, Material* fallback) {
+    expandFaceMaterials(table, fallback);
+}
+
+void Mesh::updateBounds() {
+    Aabbf b{{kFloatMax, kFloatMax, kFloatMax}, {-kFloatMax, -kFloatMax, -kFloatMax}};
+    auto grow = [&](uint32_t i) {
+        const float3& p = points[i];
+        b.min.x = std::min(b.min.x, p.x);
+        b.min.y = std::min(b.min.y, p.y);
+        b.min.z = std::min(b.min.z, p.z);
+        b.max.x = std::max(b.max.x, p.x);
+        b.max.y = std::max(b.max.y, p.y);
+        b.max.z = std::max(b.max.z, p.z);
+    };
+    if (triangles.size) {
+        for (const math::Vec3u& t : triangles) grow(t.x), grow(t.y), grow(t.z);
+    } else {
+        for (const math::Vec4u& q : polygons) grow(q.x), grow(q.y), grow(q.z), grow(q.w);
+    }
+    bounds = b;
+}
+
+void Mesh::expandFaceMaterials(Vector<Material*>& table, Material*) const {
+    const uint64_t level = settings.appliedLevel;
+    if (level == 0) return;
+    const hl::BufRef& input = settings.polygons;
+    const uint64_t inputCount = input.ptr ? input.count : 0;
+    const auto* quads = reinterpret_cast<const math::Vec4u*>(
+        input.ptr ? static_cast<const uint8_t*>(input.ptr) + input.offset : nullptr);
+    const uint64_t stride = input.stride ? input.stride : sizeof(math::Vec4u);
+    // Polygons past the end of the list would take the fallback, and the list is cut after its
+    // last given entry: only the given ones count.
+    const uint64_t used = std::min(table.size, inputCount);
+    const uint64_t quadFaces = uint64_t(1) << (2 * level);
+    const uint64_t triangleFaces = 3 * (uint64_t(1) << (2 * (level - 1)));
+    auto facesOf = [&](uint64_t j) {
+        const auto& q = *reinterpret_cast<const math::Vec4u*>(
+            reinterpret_cast<const uint8_t*>(quads) + j * stride);
+        return q.z == q.w ? triangleFaces : quadFaces;
+    };
+    uint64_t total = 0;
+    for (uint64_t j = 0; j < used; ++j) total += facesOf(j);
+    Vector<Material*> expanded;
+    if (!expanded.create(total)) {
+        logDevError("expandFaceMaterials(%llu) failed.", (unsigned long long)total);
+        return;
+    }
+    uint64_t at = 0;
+    for (uint64_t j = 0; j < used; ++j) {
+        Material* m = table[j];
+        for (uint64_t k = facesOf(j); k; --k) expanded[at++] = m;
+    }
+    table = std::move(expanded);
+}
+
+bool Mesh::triangleList(Vector<math::Vec3u>& out) const {
+    if (triangles.size) {
+        out.attach(triangles.data, triangles.size);
+        return true;
+    }
+    uint64_t count = 0;
+    for (const math::Vec4u& q : polygons) count += q.z == q.w ? 1 : 2;
+    if (!out.create(count)) {
+        logDevError("triangleList(%llu) failed.", (unsigned long long)count);
+        return false;
+    }
+    uint64_t at = 0;
+    for (const math::Vec4u& q : polygons) {
+        out[at++] = {q.x, q.y, q.z};
+        if (q.z != q.w) out[at++] = {q.x, q.z, q.w};
+    }
+    return true;
+}
+
+}  // namespace hl::korvel
