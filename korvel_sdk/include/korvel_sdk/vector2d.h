@@ -16,6 +16,12 @@ struct uint2 {
     uint32_t y = 0;
 };
 
+/// Two signed 32-bit values: a position that may lie outside an image.
+struct int2 {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
 /// Two 32-bit floats.
 struct float2 {
     float x = 0, y = 0;

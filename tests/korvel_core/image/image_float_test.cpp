@@ -1,4 +1,4 @@
-#include "korvel/core/runtime/image_float.h"
+#include "korvel/core/image/image_float.h"
 
 #include <gtest/gtest.h>
 

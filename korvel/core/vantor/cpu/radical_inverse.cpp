@@ -1,0 +1,221 @@
+#include "korvel/core/vantor/cpu/radical_inverse.h"
+
+#include <array>
+#include <memory>
+#include <new>
+#include <random>
+#include <utility>
+
+#include "hl/log.h"
+
+namespace hl::korvel::vantor::cpu {
+
+namespace {
+
+constexpr uint32_t kLargestSize = 1619;
+
+// The first 256 primes, built at compile time.
+constexpr std::array<uint32_t, kRadicalInverseDimensions> makePrimes() {
+    std::array<uint32_t, kRadicalInverseDimensions> primes{};
+    uint32_t count = 0;
+    for (uint32_t n = 2; count < primes.size(); ++n) {
+        bool prime = true;
+        for (uint32_t d = 2; d * d <= n; ++d) {
+            if (n % d == 0) {
+                prime = false;
+                break;
+            }
+        }
+        if (prime) primes[count++] = n;
+    }
+    return primes;
+}
+constexpr auto kPrimes = makePrimes();
+static_assert(kPrimes[255] == kLargestSize);
+
+constexpr uint64_t power(uint64_t base, uint32_t exponent) {
+    uint64_t r = 1;
+    while (exponent--) r *= base;
+    return r;
+}
+
+// Digits per table entry: the largest count with p^b below 512, at least one.
+constexpr uint32_t entryDigits(uint32_t p) {
+    uint32_t b = 1;
+    while (power(p, b + 1) < 512) ++b;
+    return b;
+}
+
+// Digits used: the largest multiple of b with p^d below 2^32.
+constexpr uint32_t usedDigits(uint32_t p) {
+    const uint32_t b = entryDigits(p);
+    uint32_t d = 0;
+    while (power(p, d + b) < (uint64_t(1) << 32)) d += b;
+    return d;
+}
+
+// Block offsets of the dimensions 1 to 255, then the table size.
+constexpr std::array<uint32_t, kRadicalInverseDimensions + 1> makeOffsets() {
+    std::array<uint32_t, kRadicalInverseDimensions + 1> offsets{};
+    uint32_t at = 0;
+    for (uint32_t i = 1; i < kRadicalInverseDimensions; ++i) {
+        offsets[i] = at;
+        at += uint32_t(power(kPrimes[i], entryDigits(kPrimes[i])));
+    }
+    offsets[kRadicalInverseDimensions] = at;
+    return offsets;
+}
+constexpr auto kOffsets = makeOffsets();
+static_assert(kOffsets[kRadicalInverseDimensions] == kRadicalInverseDigitCount);
+
+uint64_t reverseBits(uint64_t v) {
+    v = __builtin_bswap64(v);
+    v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
+    v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
+    v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
+    return v;
+}
+
+double radicalInverse2(const uint16_t*, uint64_t index) {
+    return double(reverseBits(index) >> 12) * 0x1p-52;
+}
+
+// Dimension I: every divisor below is a compile-time constant.
+template <uint32_t I>
+double radicalInverseOf(const uint16_t* digits, uint64_t index) {
+    constexpr uint32_t p = kPrimes[I];
+    constexpr uint32_t b = entryDigits(p);
+    constexpr uint32_t d = usedDigits(p);
+    constexpr uint32_t entries = uint32_t(power(p, b));
+    constexpr uint32_t span = uint32_t(power(p, d));
+    constexpr double scale = (1.0 - 0x1p-23) / double(span);
+    const uint16_t* table = digits + kOffsets[I];
+    // Only the lowest d digits count: one 64-bit reduction, the rest in 32 bits.
+    uint32_t rest = uint32_t(index % span);
+    uint32_t sum = 0;
+    for (uint32_t k = 0; k < d / b; ++k) {
+        sum = sum * entries + table[rest % entries];
+        rest /= entries;
+    }
+    return double(sum) * scale;
+}
+
+template <size_t... I>
+constexpr std::array<detail::RadicalInverseFn, kRadicalInverseDimensions> makeFns(
+    std::index_sequence<I...>) {
+    return {&radicalInverse2, &radicalInverseOf<I + 1>...};
+}
+
+}  // namespace
+
+namespace detail {
+const std::array<RadicalInverseFn, kRadicalInverseDimensions> kRadicalInverseFns =
+    makeFns(std::make_index_sequence<kRadicalInverseDimensions - 1>());
+}  // namespace detail
+
+uint32_t radicalInverseBlockOffset(uint32_t p) {
+    for (uint32_t i = 1; i < kRadicalInverseDimensions; ++i) {
+        if (kPrimes[i] == p) return kOffsets[i];
+    }
+    return p == 1621 ? kRadicalInverseDigitCount : 0;
+}
+
+uint32_t radicalInverseDigits(uint32_t dimension) {
+    if (dimension == 0 || dimension >= kRadicalInverseDimensions) return 0;
+    return usedDigits(kPrimes[dimension]);
+}
+
+uint32_t radicalInverseBase(uint32_t dimension) {
+    return dimension < kRadicalInverseDimensions ? kPrimes[dimension] : 0;
+}
+
+void buildDigitTables(uint16_t* digits, const uint16_t* const* permutations) {
+    for (uint32_t i = 1; i < kRadicalInverseDimensions; ++i) {
+        const uint32_t p = kPrimes[i];
+        const uint32_t b = entryDigits(p);
+        const uint32_t entries = uint32_t(power(p, b));
+        const uint16_t* perm = permutations[p];
+        uint16_t* block = digits + kOffsets[i];
+        for (uint32_t j = 0; j < entries; ++j) {
+            // The least significant digit of j becomes the most significant of the entry.
+            uint32_t a = 0;
+            uint32_t rest = j;
+            for (uint32_t k = 0; k < b; ++k) {
+                a = a * p + perm[rest % p];
+                rest /= p;
+            }
+            block[j] = uint16_t(a);
+        }
+    }
+}
+
+bool buildRadicalInverseTables(uint16_t* digits, uint64_t seed) {
+    // Vector n starts at n(n-1)/2 of one block; vector 0 is empty.
+    constexpr uint32_t kSizes = kLargestSize + 1;
+    constexpr size_t kTotal = size_t(kLargestSize) * kSizes / 2;
+    std::unique_ptr<uint16_t[]> block(new (std::nothrow) uint16_t[kTotal]);
+    std::unique_ptr<const uint16_t*[]> permutations(new (std::nothrow) const uint16_t*[kSizes]);
+    if (!block || !permutations) {
+        hl::logError("Out of memory building the sampler's digit permutations.");
+        return false;
+    }
+    std::mt19937_64 twister(seed);
+    for (uint32_t n = 0; n < kSizes; ++n) {
+        uint16_t* perm = block.get() + size_t(n) * (n ? n - 1 : 0) / 2;
+        permutations[n] = perm;
+        for (uint32_t i = 0; i < n; ++i) perm[i] = uint16_t(i);
+        if (n < 4) continue;  // sizes 1 to 3 stay the identity
+        // Fisher-Yates with an unbiased draw in [0, i]; the draw order is part of the sequence.
+        for (uint32_t i = 1; i < n; ++i) {
+            const uint64_t m = uint64_t(i) + 1;
+            const uint64_t limit = UINT64_MAX / m;
+            const bool exact = UINT64_MAX % m == i;
+            uint64_t r;
+            do {
+                r = twister();
+            } while (!(r / m < limit || exact));
+            const uint32_t j = uint32_t(r % m);
+            if (j != i) std::swap(perm[i], perm[j]);
+        }
+    }
+    buildDigitTables(digits, permutations.get());
+    return true;
+}
+
+void RadicalInverseTables::setHeader(uint32_t width, uint32_t height) {
+    uint32_t s2 = 1, s3 = 1;
+    exponent2 = exponent3 = 0;
+    while (s2 < width) {
+        s2 *= 2;
+        ++exponent2;
+    }
+    while (s3 < height) {
+        s3 *= 3;
+        ++exponent3;
+    }
+    scale2 = float(s2);
+    scale3 = float(s3);
+    stride = int32_t(s2 * s3);
+    // Extended Euclid on (s3, s2): s3 * x + s2 * y = 1 (the two are coprime).
+    int64_t oldR = s3, r = s2, oldX = 1, x = 0, oldY = 0, y = 1;
+    while (r != 0) {
+        const int64_t q = oldR / r;
+        oldR = std::exchange(r, oldR - q * r);
+        oldX = std::exchange(x, oldX - q * x);
+        oldY = std::exchange(y, oldY - q * y);
+    }
+    const int64_t x2 = oldX >= 0 ? oldX % s2 : oldX + s2;
+    const int64_t y3 = oldY >= 0 ? oldY % s3 : oldY + s3;
+    multiplier2 = int32_t(int64_t(s3) * x2);
+    multiplier3 = int32_t(int64_t(s2) * y3);
+}
+
+bool RadicalInverseTables::build(uint64_t seed) {
+    if (digits.size != kRadicalInverseDigitCount && !digits.create(kRadicalInverseDigitCount)) {
+        hl::logError("Out of memory allocating the sampler's digit tables.");
+        return false;
+    }
+    return buildRadicalInverseTables(digits.data, seed);
+}
+
+}  // namespace hl::korvel::vantor::cpu

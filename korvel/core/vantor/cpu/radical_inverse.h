@@ -1,0 +1,79 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "korvel/core/runtime/core_vector.h"
+
+// The CPU solver's sample sequence: a scrambled Halton sequence whose first two dimensions place
+// each sample inside its pixel, so that one global sequence serves every pixel.
+namespace hl::korvel::vantor::cpu {
+
+/// Low-discrepancy dimensions: base 2, then the primes 3 to 1619.
+inline constexpr uint32_t kRadicalInverseDimensions = 256;
+/// Entries of the batched digit tables of the 255 odd prime bases.
+inline constexpr uint32_t kRadicalInverseDigitCount = 193329;
+/// The permutation seed: one constant, so that every render draws the same sequence.
+inline constexpr uint64_t kRadicalInverseSeed = 0x4b6f7276656c2d31ull;
+
+/// The solver's read-only sampler tables: the header that maps pixels to sample indices and the
+/// digit tables. Written on the driver thread before the render threads start; read without
+/// locks afterwards.
+struct RadicalInverseTables {
+    int32_t exponent2 = 0;    ///< base-2 digits that select the pixel column
+    int32_t exponent3 = 0;    ///< base-3 digits that select the pixel row
+    int32_t multiplier2 = 0;  ///< scale3 times its inverse modulo scale2
+    int32_t multiplier3 = 0;  ///< scale2 times its inverse modulo scale3
+    float scale2 = 1;         ///< smallest power of two not below the width
+    float scale3 = 1;         ///< smallest power of three not below the height
+    int32_t stride = 1;       ///< sample indices that visit every pixel cell once
+    Vector<uint16_t, 64> digits;
+
+    /// Fills the header for an image of width x height pixels.
+    void setHeader(uint32_t width, uint32_t height);
+    /// Allocates the digit tables (once) and builds them from `seed`. False, after one error
+    /// line, when memory cannot be had.
+    bool build(uint64_t seed);
+
+    /// The index of sample `n` of pixel (px, py): dimension 0 times scale2 then lies in
+    /// [px, px + 1) and dimension 1 times scale3 in [py, py + 1).
+    uint64_t pixelSampleIndex(uint32_t px, uint32_t py, uint64_t n) const {
+        uint64_t r2 = 0;
+        for (int32_t i = 0; i < exponent2; ++i, px >>= 1) r2 = (r2 << 1) | (px & 1u);
+        uint64_t r3 = 0;
+        for (int32_t i = 0; i < exponent3; ++i, py /= 3) r3 = r3 * 3 + py % 3;
+        const uint64_t s = uint64_t(uint32_t(stride));
+        const uint64_t cell = (r3 * uint32_t(multiplier3) + r2 * uint32_t(multiplier2)) % s;
+        return cell + n * s;
+    }
+};
+
+/// Fills the `kRadicalInverseDigitCount` entries at `digits` from the digit permutations that a
+/// 64-bit Mersenne Twister seeded with `seed` shuffles. False, after one error line, when the
+/// permutations cannot be allocated (the digits are then left as they were).
+bool buildRadicalInverseTables(uint16_t* digits, uint64_t seed);
+
+/// Writes each odd prime base's block from `permutations`, where permutations[n] points at the
+/// permutation of size n (n up to 1619).
+void buildDigitTables(uint16_t* digits, const uint16_t* const* permutations);
+
+/// First entry of base p's block (p an odd prime up to 1619); for p = 1621 the table size.
+uint32_t radicalInverseBlockOffset(uint32_t p);
+/// Base-p digits of the index that dimension `dimension` uses (0 for dimension 0 or >= 256).
+uint32_t radicalInverseDigits(uint32_t dimension);
+/// The base of a dimension below 256: 2, 3, 5, ..., 1619.
+uint32_t radicalInverseBase(uint32_t dimension);
+
+namespace detail {
+using RadicalInverseFn = double (*)(const uint16_t* digits, uint64_t index);
+/// One evaluation per dimension, each with its own constant divisors.
+extern const std::array<RadicalInverseFn, kRadicalInverseDimensions> kRadicalInverseFns;
+}  // namespace detail
+
+/// The value in [0, 1) of `dimension` for sample `index`; 0 for a dimension of 256 or more.
+inline double scrambledRadicalInverse(const uint16_t* digits, uint32_t dimension, uint64_t index) {
+    if (dimension >= kRadicalInverseDimensions) return 0.0;
+    return detail::kRadicalInverseFns[dimension](digits, index);
+}
+
+}  // namespace hl::korvel::vantor::cpu

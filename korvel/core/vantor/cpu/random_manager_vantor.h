@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+
+#include "korvel/core/runtime/random_manager.h"
+#include "korvel/core/vantor/cpu/radical_inverse.h"
+
+namespace hl::korvel {
+
+/// The CPU solver's per-path sampler: the sample* operations draw the next low-discrepancy
+/// dimensions of sample `sampleIndex` while they last (Dims of them), then PCG32; every other
+/// operation draws from `rng` only and leaves `dimension` alone. `tables` is bound by the render
+/// thread before the first draw; one thread only.
+template <uint32_t Dims>
+class VantorRandomManager final : public StandardRandomManager {
+    static_assert(Dims <= vantor::cpu::kRadicalInverseDimensions, "the tables hold 256 dimensions");
+
+public:
+    VantorRandomManager() : StandardRandomManager(PcgRng().state, PcgRng().inc) {}
+
+    uint64_t sampleIndex = 0;
+    uint32_t dimension = 0;
+    const vantor::cpu::RadicalInverseTables* tables = nullptr;
+
+    double sample1D() override { return step(); }
+    double2& sample2D(double2& out) override {
+        out.y = step();
+        out.x = step();
+        return out;
+    }
+    float sample1Df() override { return stepFloat(); }
+    float2& sample2Df(float2& out) override {
+        out.y = stepFloat();
+        out.x = stepFloat();
+        return out;
+    }
+    float3& random3Df(float3& out) override {
+        out.z = rng.uniformFloat();
+        out.y = rng.uniformFloat();
+        out.x = rng.uniformFloat();
+        return out;
+    }
+
+private:
+    double step() {
+        if (dimension < Dims) {
+            return vantor::cpu::scrambledRadicalInverse(tables->digits.data, dimension++,
+                                                        sampleIndex);
+        }
+        return rng.uniformDouble();
+    }
+
+    float stepFloat() {
+        if (dimension < Dims) {
+            // Dimension 0 reaches 1 - 2^-52, which would round to 1: keep results below 1.
+            const float v = float(vantor::cpu::scrambledRadicalInverse(tables->digits.data,
+                                                                       dimension++, sampleIndex));
+            return v < 1.0f ? v : 0x1.fffffep-1f;
+        }
+        return rng.uniformFloat();
+    }
+};
+
+}  // namespace hl::korvel

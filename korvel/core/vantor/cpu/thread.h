@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+#include "korvel/core/runtime/thread.h"
+#include "korvel/core/vantor/cpu/path_state.h"
+
+namespace hl::korvel::vantor::cpu {
+
+class Solver;
+
+/// A render thread of the CPU solver: its path states and its range of work. The solver
+/// (re)creates the path states before the threads start; thieves edit the range only while
+/// they hold `claim`.
+class Thread : public hl::korvel::Thread {
+public:
+    Thread() = default;
+    /// Frees the path states.
+    ~Thread() override;
+
+    /// Releases the previous pool and makes a fresh one. False, after one error line (no pool
+    /// left), when the memory cannot be had.
+    bool allocatePathStates();
+    void freePathStates();
+
+    /// Gives the upper half of the remaining range to `thief`, keeping the lower half. False
+    /// (nothing changed) when fewer than max(2, minimum) items remain.
+    bool splitWork(Thread& thief, uint32_t minimum);
+    bool shareWork(hl::korvel::Thread& thief, uint32_t minSize) override {
+        return splitWork(static_cast<Thread&>(thief), minSize);
+    }
+
+    Solver* solver = nullptr;
+    PathPool* pathStates = nullptr;
+    uint32_t workBegin = 0;
+    uint32_t workEnd = 0;  ///< exclusive
+};
+
+}  // namespace hl::korvel::vantor::cpu
