@@ -247,9 +247,9 @@ float3 Emitter::colorAt(EvalRecord* ctx) const {
 }
 
 Spectral8 Emitter::maxZero(const Spectral8& s) {
-    Spectral8 r;
-    for (int k = 0; k < 8; ++k) r.set(k, s[k] > 0.0f ? s[k] : 0.0f);
-    return r;
+    // A NaN compares false and becomes 0 too.
+    const Float4v zero = {0, 0, 0, 0};
+    return {{s.v[0] > zero ? s.v[0] : zero, s.v[1] > zero ? s.v[1] : zero}};
 }
 
 double sampleUniformCone(Spectral8& weight, double3& direction, const Frame& frame, double c,

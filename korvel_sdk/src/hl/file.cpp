@@ -423,6 +423,9 @@ bool impl::File::readText(hl::String& out) {
     }
     if (!readBytes(text, n)) return false;
     text[n] = 0;
+    // A reader that reads into the same String again (a record's type) keeps an equal text.
+    const uint64_t count = strnlen(text, n);
+    if (out.len() == count && std::memcmp(out.buf(), text, count) == 0) return true;
     out = hl::String(text, 0);
     return true;
 }

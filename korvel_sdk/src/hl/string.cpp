@@ -48,31 +48,57 @@ String& parsedInto(String& s, T& v) {
 
 namespace impl {
 
-String::String(const char* s, uint64_t n) {
-    if (!s) return;
+void* String::operator new(size_t size, Room room) noexcept {
+    return std::malloc(size + room.bytes);
+}
+
+void* String::operator new(size_t size) noexcept { return std::malloc(size); }
+
+void String::setText(char* buf, uint64_t len) {
+    m_buf = buf;
+    m_len = len;
+    m_hash = hl::hash(buf, len);
+}
+
+String* String::empty() {
+    // One reference is held for the life of the process, so the count never reaches 0.
+    static String* const shared = [] {
+        String* s = new String();
+        if (s) s->incRef();
+        return s;
+    }();
+    return shared;
+}
+
+String* String::make(const char* s, uint64_t n) {
+    if (!s) return empty();
     const uint64_t count = n ? strnlen(s, n) : std::strlen(s);
-    if (count == 0) return;
-    m_buf = static_cast<char*>(std::malloc(count + 1));
-    if (!m_buf) return;  // out of memory: stays empty
-    std::memcpy(m_buf, s, count);
-    m_buf[count] = 0;
-    m_len = count;
-    m_hash = hl::hash(m_buf, m_len);
+    if (count == 0) return empty();
+    String* made = new (Room{count + 1}) String();
+    if (!made) return nullptr;  // out of memory
+    char* room = reinterpret_cast<char*>(made + 1);
+    std::memcpy(room, s, count);
+    room[count] = 0;
+    made->setText(room, count);
+    return made;
 }
 
 String* String::adopt(char* block, uint64_t len) {
-    String* s = new String();
-    if (!block) return s;
+    if (!block) return empty();
     const void* nul = std::memchr(block, 0, len);
     if (nul) len = uint64_t(static_cast<const char*>(nul) - block);
     if (len == 0) {
         std::free(block);
-        return s;
+        return empty();
+    }
+    String* s = new String();
+    if (!s) {
+        std::free(block);
+        return nullptr;
     }
     block[len] = 0;
-    s->m_buf = block;
-    s->m_len = len;
-    s->m_hash = hl::hash(block, len);
+    s->setText(block, len);
+    s->m_adopted = true;
     return s;
 }
 
@@ -80,11 +106,11 @@ String* String::adopt(char* block, uint64_t len) {
 
 // ---- Construction ----
 
-String::String() : RefersTo(new impl::String()) {}
-String::String(const char* s, uint64_t n) : RefersTo(new impl::String(s, n)) {}
-String::String(char c) : RefersTo(new impl::String(&c, 1)) {}
+String::String() : RefersTo(impl::String::empty()) {}
+String::String(const char* s, uint64_t n) : String(impl::String::make(s, n)) {}
+String::String(char c) : String(impl::String::make(&c, 1)) {}
 String::String(char c, uint64_t n) : RefersTo(filled(c, n)) {}
-String::String(bool b) : RefersTo(new impl::String(b ? "true" : "false", 0)) {}
+String::String(bool b) : String(impl::String::make(b ? "true" : "false", 0)) {}
 String::String(signed char v) : String(format(v)) {}
 String::String(unsigned char v) : String(format(v)) {}
 String::String(short v) : String(format(v)) {}
@@ -96,7 +122,7 @@ String::String(uint64_t v) : String(format(v)) {}
 String::String(float v) : String(format(v)) {}
 String::String(double v) : String(format(v)) {}
 String::String(const String& other) : RefersTo(other) {}
-String::String(impl::String* p) : RefersTo(p ? p : new impl::String()) {}
+String::String(impl::String* p) : RefersTo(p ? p : impl::String::empty()) {}
 String::~String() = default;
 
 String& String::operator=(const String& other) {

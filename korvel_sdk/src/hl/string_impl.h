@@ -15,14 +15,15 @@
 
 namespace hl::impl {
 
-/// Immutable text block: len bytes at buf plus a NUL (buf null and hash 0 when empty).
+/// Immutable text block: len bytes at buf plus a NUL (buf null and hash 0 when empty). A text
+/// made from bytes sits in the same heap block as its object, so it costs one allocation.
 class String : public RefCounted {
 public:
-    String() = default;
-    /// Copies the bytes of s up to its first NUL, at most n of them when n is not 0.
-    String(const char* s, uint64_t n);
-    ~String() override { std::free(m_buf); }
-
+    /// The one empty text every empty String shares; never released.
+    static String* empty();
+    /// The bytes of s up to its first NUL, at most n of them when n is not 0; the shared empty
+    /// text when there are none, null when out of memory.
+    static String* make(const char* s, uint64_t n);
     /// Takes a malloc'ed block of at least len + 1 bytes; the text is cut at its first NUL.
     /// A null block gives an empty text.
     static String* adopt(char* block, uint64_t len);
@@ -31,10 +32,26 @@ public:
     const char* data() const { return m_buf; }  ///< null when empty
     uint64_t hash() const { return m_hash; }
 
+    // The text's room follows the object: malloc and free, and never a sized delete.
+    struct Room {
+        uint64_t bytes;
+    };
+    static void* operator new(size_t size, Room room) noexcept;
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* p) noexcept { std::free(p); }
+    static void operator delete(void* p, Room) noexcept { std::free(p); }
+
 private:
+    String() = default;
+    ~String() override {
+        if (m_adopted) std::free(m_buf);
+    }
+    void setText(char* buf, uint64_t len);
+
     uint64_t m_len = 0;
     char* m_buf = nullptr;
     uint64_t m_hash = 0;
+    bool m_adopted = false;
 };
 
 class Utf16 : public RefCounted {

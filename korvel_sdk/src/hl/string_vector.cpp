@@ -11,8 +11,9 @@ class StringVector : public ds::Vector<hl::String>, public RefCounted {};
 
 namespace {
 
+// Folding A-Z keeps the length, so texts of other lengths differ without a compare.
 bool sameText(const String& a, const String& b, bool ignoreCase) {
-    return ignoreCase ? a.compare(b, true) == 0 : a == b;
+    return ignoreCase ? a.len() == b.len() && a.compare(b, true) == 0 : a == b;
 }
 
 }  // namespace

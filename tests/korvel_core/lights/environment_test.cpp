@@ -9,6 +9,9 @@
 #include "../support/allocation_counter.h"
 #include "korvel/core/geometry/disk_surface.h"
 #include "korvel/core/lights/emitter_area.h"
+#include "korvel/core/lights/emitter_cone.h"
+#include "korvel/core/lights/emitter_ies.h"
+#include "korvel/core/lights/emitter_point.h"
 #include "korvel/core/lights/light_sample.h"
 #include "korvel/core/scene/instance.h"
 #include "korvel/core/scene/scene.h"
@@ -218,8 +221,12 @@ TEST_F(DiskList, TheRoleSunComesFirst) {
 TEST_F(DiskList, NoAllocationOnTheLightPaths) {
     if (!korvel_test::AllocationCounter::enabled()) GTEST_SKIP() << "sanitizer allocator";
     list({0, 1});
-    Node n = scene().createNode("emitter", "");
-    EmitterArea area(n);
+    EmitterArea area(scene().createNode("emitter", ""));
+    EmitterPoint point(scene().createNode("pointLight", ""));
+    EmitterCone spot(scene().createNode("spotLight", ""));
+    EmitterDirectional sun(scene().createNode("sun", ""));
+    EmitterIES ies(scene().createNode("iesLight", ""));
+    const Emitter* emitters[] = {&area, &point, &spot, &sun, &ies};
     LightSample sample;
     sample.direction = {0, 0, -1};
     sample.lightNormal = {0, 0, 1};
@@ -229,12 +236,13 @@ TEST_F(DiskList, NoAllocationOnTheLightPaths) {
         RayHitD h = hitD({{0, 0, 5}, {0, 0, -1}});
         RayHit rh;
         hitF(rh, 0, 0, 5, -1);
-        Spectral8 l;
-        area.sampleRadiance(l, wavelengths(), sample);
-        ASSERT_TRUE(setup(area, {0, 0, 1}));
-        Spectral8 hit;
-        area.hitRadiance(hit, sp(), {0, 0, -1});
-        sum += l[0] + hit[0] + float(h.t) + rh.ray.tfar;
+        sum += float(h.t) + rh.ray.tfar;
+        for (const Emitter* e : emitters) {
+            Spectral8 l, hit;
+            e->sampleRadiance(l, wavelengths(), sample);
+            if (setup(*e, {0, 0, 1})) e->hitRadiance(hit, sp(), {0, 0, -1});
+            sum += l[0];
+        }
     }
     EXPECT_EQ(counter.count(), 0u);
     EXPECT_GT(sum, 0.0f);

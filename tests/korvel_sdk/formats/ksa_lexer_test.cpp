@@ -135,6 +135,31 @@ TEST(KsaLexer, KeepsReturningEofAtTheEnd) {
     for (int k = 0; k < 3; ++k) EXPECT_EQ(lexer.nextToken().kind, TokenKind::Eof);
 }
 
+TEST(KsaLexer, RepeatedNamesShareOneStringAndEveryNameKeepsItsText) {
+    StringLexer pair(hl::String("thing thing"));
+    const Token a = pair.nextToken();
+    const Token b = pair.nextToken();
+    ASSERT_STREQ(b.text.buf(), "thing");
+    EXPECT_TRUE(a.text.impl() == b.text.impl());
+
+    // More distinct names than the lexer keeps, so that names land on each other's slots.
+    std::string text;
+    for (int k = 0; k < 300; ++k)
+        text += "thing n" + std::to_string(k) + " \"v" + std::to_string(k % 5) + "\" ";
+    StringLexer lexer(hl::String(text.data(), text.size()));
+    for (int k = 0; k < 300; ++k) {
+        const Token type = lexer.nextToken();
+        const Token name = lexer.nextToken();
+        const Token value = lexer.nextToken();
+        ASSERT_STREQ(type.text.buf(), "thing") << k;
+        ASSERT_EQ(name.kind, TokenKind::Identifier) << k;
+        EXPECT_EQ(std::string(name.text.buf()), "n" + std::to_string(k));
+        ASSERT_EQ(value.kind, TokenKind::String) << k;
+        EXPECT_EQ(std::string(value.text.buf()), "\"v" + std::to_string(k % 5) + "\"");
+    }
+    EXPECT_EQ(lexer.nextToken().kind, TokenKind::Eof);
+}
+
 TEST(KsaLexer, FileAndStringGiveTheSameTokensAcrossChunks) {
     // Long brace lists and comments, so that tokens straddle the file lexer's read chunks.
     std::string text;

@@ -63,8 +63,8 @@ Input* Parser::walk(Assignment& a) {
         first = 1;
     }
     // The elements: names and bracket lists, dots dropped.
-    std::vector<const Token*> elems;
-    elems.reserve(path.size());
+    std::vector<const Token*>& elems = m_elements;
+    elems.clear();
     for (size_t k = first; k < path.size(); ++k)
         if (path[k].kind != TokenKind::Dot) elems.push_back(&path[k]);
 
@@ -243,16 +243,17 @@ void Parser::store(Assignment& a, Input* input) {
             }
         }
     }
-    const bool isString = v.type == AttrType::String;
-    const hl::String text = isString ? hl::String(v.str() ? v.str() : "") : sharedTexts().empty;
+    // Only enum inputs check the text, so only they copy it.
+    auto* info = static_cast<const AttrInfo*>(input->attrInfo());
+    const bool checkEnum = v.type == AttrType::String && info && info->isEnum();
+    const hl::String text = checkEnum ? hl::String(v.str() ? v.str() : "") : sharedTexts().empty;
     if (input->assign(v)) {
         v = Value();  // the input owns the payload now
     }
-    if (isString) {
-        auto* info = static_cast<const AttrInfo*>(input->attrInfo());
+    if (checkEnum) {
         const hl::String name = input->name();
         const bool exempt = name == "colorSpace" || (name == "ext" && text.isEmpty());
-        if (info && info->isEnum() && !exempt && !info->findEnumItem(text))
+        if (!exempt && !info->findEnumItem(text))
             logAt(1, "ENUM WARNING", format("setting non-existent enum value '%s' @ %s",
                                             text.buf(), path.buf()));
     }

@@ -70,6 +70,10 @@ Token Lexer::make(TokenKind kind, std::string text) const {
     return makeShared(kind, hl::String(text.data(), text.size()));
 }
 
+Token Lexer::makeRecent(TokenKind kind, const std::string& text) {
+    return makeShared(kind, m_recent.get(text.data(), text.size()));
+}
+
 Token Lexer::makeShared(TokenKind kind, const hl::String& text) const {
     return Token{kind, text, m_line, m_column};
 }
@@ -129,7 +133,7 @@ Token Lexer::readIdentifier() {
     if (equalsNoCase(text, "true")) return makeShared(TokenKind::True, fixedTexts().trueText);
     if (equalsNoCase(text, "false")) return makeShared(TokenKind::False, fixedTexts().falseText);
     if (equalsNoCase(text, "null")) return makeShared(TokenKind::Null, fixedTexts().nullText);
-    return make(TokenKind::Identifier, std::move(text));
+    return makeRecent(TokenKind::Identifier, text);
 }
 
 Token Lexer::readNumber() {
@@ -149,7 +153,7 @@ Token Lexer::readString() {
         if (c == '\\' && (m_current == '"' || m_current == '\\')) text += char(take());
     }
     text += char(take());
-    return make(TokenKind::String, std::move(text));
+    return makeRecent(TokenKind::String, text);
 }
 
 Token Lexer::readBrackets() {

@@ -7,6 +7,7 @@
 #include "hl/file.h"
 #include "hl/string.h"
 #include "hl/vector.h"
+#include "recent_texts.h"
 
 namespace hl::korvel_sdk::impl {
 
@@ -104,6 +105,8 @@ protected:
 
 private:
     Token make(TokenKind kind, std::string text) const;
+    /// A token whose text repeats through files (names, quoted values): shares a recent String.
+    Token makeRecent(TokenKind kind, const std::string& text);
     /// A token carrying a text made once (punctuation, keywords, the end).
     Token makeShared(TokenKind kind, const hl::String& text) const;
     Token readComment();
@@ -114,6 +117,8 @@ private:
     Token readList(char open, char close);
     /// Consumes and collects the current byte and every number character after it.
     void takeNumberRun(std::string& text);
+
+    RecentTexts m_recent;
 };
 
 /// Reads an open File, a chunk at a time.

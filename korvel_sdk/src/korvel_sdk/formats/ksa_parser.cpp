@@ -77,6 +77,15 @@ std::optional<uint64_t> dateVersion(const hl::StringVector& parts, int year, int
 
 Assignment::~Assignment() { value.clear(); }
 
+void Assignment::reset() {
+    path.clear();
+    target.clear();
+    valueTokens.clear();
+    scalar = buffer = connection = reference = referenceLike = false;
+    value.clear();
+    value = Value();
+}
+
 hl::String Assignment::pathText() const { return joined(path); }
 hl::String Assignment::targetText() const { return joined(target); }
 hl::String Assignment::referenceName() const {
@@ -332,8 +341,8 @@ bool Parser::readPath(std::vector<Token>& out) {
 }
 
 bool Parser::parseAssignment() {
-    Assignment a;
-    a.path.reserve(4);
+    Assignment& a = m_assignment;
+    a.reset();
     if (!readPath(a.path)) return false;
     if (accept(TokenKind::Pipe)) {
         if (!accept(TokenKind::Equals)) badToken("=");

@@ -50,6 +50,8 @@ struct Assignment {
     Assignment(const Assignment&) = delete;
     Assignment& operator=(const Assignment&) = delete;
     ~Assignment();
+    /// Back to the state of a new Assignment; the token lists keep their memory.
+    void reset();
     hl::String pathText() const;
     hl::String targetText() const;
     hl::String referenceName() const;
@@ -112,6 +114,10 @@ private:
     [[noreturn]] void badToken(const char* expected) const;
     void logAt(int level, const char* kind, const std::string& message) const;
 
+    /// The statement being parsed, reused so that its token lists are not made per statement.
+    Assignment m_assignment;
+    /// walk's path elements, reused for the same reason.
+    std::vector<const Token*> m_elements;
     Lexer* m_lexer = nullptr;
     static constexpr int kRingSize = 3;
     int m_index = 0;

@@ -5,6 +5,7 @@
 #include "korvel_sdk/impl/output.h"
 #include "korvel_sdk/impl/shared_texts.h"
 #include "ksx_reader.h"
+#include "recent_texts.h"
 
 namespace hl::korvel_sdk::impl::ksx {
 
@@ -74,7 +75,7 @@ Input* resolveChild(hl::File& file, Input* parent, const Value& value,
 
 // Not impl::InputPath: files name elements of nested arrays as grid[2][1], which that parser
 // leaves unsplit, and a bad index here refuses the record instead of walking on.
-bool splitInputPath(const hl::String& path, std::vector<PathElement>& out) {
+bool splitInputPath(const hl::String& path, std::vector<PathElement>& out, RecentTexts* recent) {
     out.clear();
     const char* s = path.buf();
     const uint64_t n = path.len();
@@ -103,8 +104,9 @@ bool splitInputPath(const hl::String& path, std::vector<PathElement>& out) {
         } else {
             while (end < n && s[end] != '.' && s[end] != '[') ++end;
         }
-        PathElement& e = out.emplace_back(
-            PathElement{end > at ? hl::String(s + at, end - at) : sharedTexts().empty, 0, index});
+        hl::String text = sharedTexts().empty;
+        if (end > at) text = recent ? recent->get(s + at, end - at) : hl::String(s + at, end - at);
+        PathElement& e = out.emplace_back(PathElement{text, 0, index});
         if (end < n && s[end] == '.') {
             e.kind = 3;
             ++end;

@@ -13,6 +13,7 @@
 #include "korvel_sdk/impl/shared_texts.h"
 #include "korvel_sdk/scene_progress.h"
 #include "ksx_records.h"
+#include "recent_texts.h"
 
 namespace hl::korvel_sdk::impl::ksx {
 
@@ -88,6 +89,8 @@ struct Records {
     CreateRecord create;
     AssignRecord assign;
     std::vector<PathElement> path;
+    hl::String text;  ///< a String value's text
+    RecentTexts names;
 };
 
 bool readCreate(hl::File& f, Scene* scene, CreateRecord& r) {
@@ -115,7 +118,7 @@ bool readAssign(hl::File& f, Scene* scene, std::vector<PendingReference>& refs, 
     if (r.type == AttrType::Null || r.type == AttrType::Array || r.type == AttrType::Object)
         return true;
     std::vector<PathElement>& path = records.path;
-    if (!splitInputPath(r.path, path) || path.empty()) return false;
+    if (!splitInputPath(r.path, path, &records.names) || path.empty()) return false;
     const hl::String nodeName = path.front().text;
     path.erase(path.begin());
     Node* node = scene->findNodeImpl(nodeName);
@@ -147,12 +150,10 @@ bool readAssign(hl::File& f, Scene* scene, std::vector<PendingReference>& refs, 
         case AttrType::Real:
             if (!f.read(v.d[0])) return readFailed(f, typed());
             break;
-        case AttrType::String: {
-            hl::String s;
-            if (!f.read(s)) return readFailed(f, typed());
-            v = Value::fromString(s);
+        case AttrType::String:
+            if (!f.read(records.text)) return readFailed(f, typed());
+            v = Value::fromString(records.text);
             break;
-        }
         case AttrType::Node:
             if (!f.read(refName)) return readFailed(f, typed());
             break;

@@ -12,6 +12,7 @@ class SceneProgress;
 }
 namespace hl::korvel_sdk::impl {
 class Input;
+class RecentTexts;
 class Node;
 class Scene;
 }  // namespace hl::korvel_sdk::impl
@@ -30,7 +31,9 @@ struct PathElement {
 };
 
 /// Splits node1.a.b[2] into its elements; false (logged) for an index that is not a number.
-HL_API bool splitInputPath(const hl::String& path, std::vector<PathElement>& out);
+/// With recent, element names repeated from earlier paths share their Strings.
+HL_API bool splitInputPath(const hl::String& path, std::vector<PathElement>& out,
+                           RecentTexts* recent = nullptr);
 
 /// Walks from the node along the elements (node name already removed), creating what is
 /// missing, and assigns the value at the last one; null when a step or the assignment fails.

@@ -88,7 +88,9 @@ void Input::updatePath() {
             m_parent ? m_parent->m_path : (m_node ? m_node->id() : sharedTexts().empty);
         m_path = joinedPath(prefix, true, m_name);
     }
-    m_isMeta = m_path.contains(sharedTexts().metaKey, true);
+    // Every meta path holds a '_', which folding leaves alone: most paths skip the search.
+    m_isMeta = std::memchr(m_path.buf(), '_', m_path.len()) &&
+               m_path.contains(sharedTexts().metaKey, true);
     if (m_value.type == AttrType::Array || m_value.type == AttrType::Object)
         for (uint64_t k = 0; k < m_value.childCount(); ++k) childAt(k)->updatePath();
 }

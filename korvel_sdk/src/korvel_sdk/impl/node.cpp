@@ -74,7 +74,9 @@ interfaces::IScene* Node::scene(bool source) const {
     return (source && m_sourceScene) ? m_sourceScene : m_scene;
 }
 
-bool Node::isTypeOf(hl::String t) const { return m_type == t || m_bases.contains(t, true); }
+bool Node::isTypeOf(hl::String t) const {
+    return m_type == t || (!m_bases.empty() && m_bases.contains(t, true));
+}
 
 bool Node::isTypeOf(hl::StringVector types) const {
     for (uint64_t k = 0; k < types.size(); ++k)
@@ -234,8 +236,11 @@ bool Node::dependsOn(const Node* other) const {
 
 
 Input* Node::findInputByName(const hl::String& name) const {
+    // Read each input's own name rather than a copy: this runs for every input a file names.
+    // ASCII folding keeps lengths, so a length mismatch rules a name out at once.
+    const uint64_t n = name.len();
     for (Input* in : m_inputs)
-        if (in->name().compareNoCase(name) == 0) return in;
+        if (in->m_name.len() == n && in->m_name.compareNoCase(name) == 0) return in;
     return nullptr;
 }
 

@@ -269,6 +269,8 @@ private:
     std::atomic<int32_t> m_refs{1};
     std::recursive_mutex m_observerLock;
     hl::ds::Vector<NodeObserver*> m_observers;
+    /// m_observers' size, kept under m_observerLock: an unwatched node skips the lock.
+    std::atomic<uint64_t> m_observerCount{0};
     std::atomic<int32_t> m_changedGuard{0};
     Scene* m_scene = nullptr;
     Scene* m_sourceScene = nullptr;

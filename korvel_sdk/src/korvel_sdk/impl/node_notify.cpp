@@ -18,23 +18,28 @@ bool Node::subscribe(NodeObserver* observer) {
     if (m_observers.size() == m_observers.capacity())
         m_observers.reserve(m_observers.capacity() ? m_observers.capacity() * 2 : 2);
     m_observers.push_back(observer);
+    m_observerCount.store(m_observers.size());
     return true;
 }
 
 bool Node::unsubscribe(NodeObserver* observer) {
     std::lock_guard<std::recursive_mutex> lock(m_observerLock);
-    return m_observers.erase(observer) > 0;
+    const bool found = m_observers.erase(observer) > 0;
+    m_observerCount.store(m_observers.size());
+    return found;
 }
 
 bool Node::unsubscribeAll() {
     std::lock_guard<std::recursive_mutex> lock(m_observerLock);
     const bool had = !m_observers.empty();
     m_observers.reserve(0);
+    m_observerCount.store(0);
     return had;
 }
 
 template <class Call>
 void Node::tellObservers(Call call) {
+    if (m_observerCount.load() == 0) return;
     std::lock_guard<std::recursive_mutex> lock(m_observerLock);
     // A copy, so that callbacks may change the list; each observer is checked again before its
     // call, so one unsubscribed by an earlier callback is not called.

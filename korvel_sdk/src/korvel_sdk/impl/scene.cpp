@@ -40,6 +40,7 @@ Scene::~Scene() {
     {
         std::lock_guard<std::recursive_mutex> observerLock(m_observerMutex);
         m_observers.clear();
+        m_observerCount.store(0);
     }
     std::vector<Node*> removed;
     for (auto& entry : m_removedNodes)

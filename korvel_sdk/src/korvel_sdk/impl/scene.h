@@ -352,6 +352,8 @@ private:
     hl::ds::HashMap<hl::String, hl::String> m_renameMap;
     std::vector<SceneObserver*> m_observers;
     std::recursive_mutex m_observerMutex;
+    /// m_observers' size, kept under m_observerMutex: a scene nobody watches skips the locks.
+    std::atomic<uint64_t> m_observerCount{0};
     std::atomic<int64_t> m_eventsDisabled{0};
     std::atomic<int64_t> m_eventGroupDepth{0};
     mutable std::recursive_mutex m_undoMutex;

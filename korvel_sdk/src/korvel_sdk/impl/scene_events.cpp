@@ -19,6 +19,7 @@ bool Scene::subscribe(SceneObserver* observer) {
     if (std::find(m_observers.begin(), m_observers.end(), observer) != m_observers.end())
         return false;
     m_observers.push_back(observer);
+    m_observerCount.store(m_observers.size());
     return true;
 }
 
@@ -27,6 +28,7 @@ bool Scene::unsubscribe(SceneObserver* observer) {
     const auto end = std::remove(m_observers.begin(), m_observers.end(), observer);
     const bool found = end != m_observers.end();
     m_observers.erase(end, m_observers.end());
+    m_observerCount.store(m_observers.size());
     return found;
 }
 
@@ -34,11 +36,13 @@ bool Scene::unsubscribeAll() {
     Lock lock(m_observerMutex);
     const bool had = !m_observers.empty();
     std::vector<SceneObserver*>().swap(m_observers);
+    m_observerCount.store(0);
     return had;
 }
 
 template <class F>
 void Scene::dispatch(F f) {
+    if (m_observerCount.load() == 0) return;
     Lock tableLock(m_nodeMutex);
     Lock lock(m_observerMutex);
     if (m_observers.empty()) return;

@@ -1,0 +1,81 @@
+#include "korvel/core/lights/emitter_ies.h"
+
+#include <cmath>
+
+#include "korvel/core/lights/emitter_point.h"
+#include "korvel/core/lights/light_sample.h"
+#include "korvel/core/scene/instance.h"
+
+namespace hl::korvel {
+
+EmitterIES::EmitterIES(const korvel_sdk::Node& lightNode) : Emitter(lightNode) { update(); }
+
+EmitterIES::~EmitterIES() {
+    profile.clear();
+    colorInput = korvel_sdk::Input();
+}
+
+void EmitterIES::update() {
+    updateCommon();
+    colorInput = node.hasInput(hl::String("color")) ? node.input("color") : korvel_sdk::Input();
+    readLimitedColor(colorInput, iesR, iesG, iesB);
+    iesPower = float(node.input("multiplier").asReal() * 0.006);
+    if (!profile.load(resolvePhotometricPath(node))) iesPower = 0;
+    constexpr double kRad = M_PI / 180.0;
+    double r[3][3];
+    eulerRotation(r, node.input("rotationX").asReal() * kRad,
+                  node.input("rotationY").asReal() * kRad, node.input("rotationZ").asReal() * kRad,
+                  "xyz");
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) iesRotation[i][j] = float(r[i][j]);
+    }
+    setShadingRecordSize(false);
+}
+
+float EmitterIES::profileToward(const float3& dirToLight,
+                                const math::MatT<4, float>& lightToWorld) const {
+    // Into the light's frame by the transposed rotation, then the profile's own rotation.
+    const float w[3] = {-dirToLight.x, -dirToLight.y, -dirToLight.z};
+    float v[3];
+    for (int i = 0; i < 3; ++i) {
+        v[i] = lightToWorld(0, i) * w[0] + lightToWorld(1, i) * w[1] + lightToWorld(2, i) * w[2];
+    }
+    float p[3];
+    for (int i = 0; i < 3; ++i) {
+        p[i] = iesRotation[i][0] * v[0] + iesRotation[i][1] * v[1] + iesRotation[i][2] * v[2];
+    }
+    const float x = p[0], y = p[1], z = p[2];
+    float theta = 1.5707963f;
+    if (std::fabs(z) >= 1e-24f) {
+        theta = std::atan(std::sqrt(x * x + y * y) / z);
+        if (theta < 0.0f) theta += 3.1415927f;
+    }
+    float phi = std::atan2(y, x);
+    if (phi < 0.0f) phi += 6.2831855f;
+    return profile.lookup(theta, phi);
+}
+
+void EmitterIES::sampleRadiance(Spectral8& out, const WavelengthSet& wavelengths,
+                                const LightSample& sample) const {
+    out = spectralColor(wavelengths, iesR, iesG, iesB) * float(iesPower / whitePower);
+    if (profile.values.empty()) return;
+    const math::MatT<4, float> identity = math::MatT<4, float>::identity();
+    out *=
+        profileToward(sample.direction, sample.instance ? sample.instance->transformF : identity);
+}
+
+void EmitterIES::emittedRadiance(Spectral8& out, const WavelengthSet& wavelengths,
+                                 const EmitterVertex&, const double3&) const {
+    out = spectralColor(wavelengths, iesR, iesG, iesB) * float(iesPower / whitePower);
+}
+
+double EmitterIES::sampleEmission(Spectral8& weight, double3& origin, const double3& point,
+                                  double3& direction, const Frame& frame, double, double) const {
+    return samplePointEmission(weight, origin, point, direction, frame);
+}
+
+double EmitterIES::emissionPdf(const double3&, const double3&, const Frame&) const {
+    return kPointEmissionPdf;
+}
+
+}  // namespace hl::korvel
