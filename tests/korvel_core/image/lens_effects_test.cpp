@@ -266,6 +266,36 @@ TEST_F(LensEffectsScene, BloomDoesNotWrapAroundThePlane) {
     EXPECT_LT(far, near * 1e-2);
 }
 
+TEST_F(LensEffectsScene, DiffractionSpreadsAPointByTheApertureKernel) {
+    lens.input("aperture").input("diffraction").setString("atEnd");
+    step.input("fStop").setReal(16);
+    ASSERT_TRUE(camera.input("resolution").setVec2(Vec2{16, 12}));
+    effects.update(scene);
+    // Planes at twice the resolution, one bright point in the middle.
+    ImageFloat planes[3];
+    for (ImageFloat& p : planes) {
+        ASSERT_TRUE(p.resizeZeroed({32, 24}));
+        p.at(16, 12) = 1.0f;
+    }
+    float last = -1;
+    effects.applyDiffraction(
+        planes[0], planes[1], planes[2], [&](float v, uint32_t, uint32_t) { last = v; }, 4, 0, 1);
+    EXPECT_EQ(last, 0.99f);
+    const LensKernels& k = effects.diffractionKernels();
+    ASSERT_NE(k.kernels[1].spectrum.data, nullptr);
+    for (const ImageFloat& p : planes) {
+        // The kernel's side is even, so the pattern is centred between columns 15 and 16 and
+        // between rows 11 and 12; the light stays in the plane.
+        EXPECT_GT(p.sum(), 0.5);
+        EXPECT_LE(p.sum(), 1.0 + 1e-4);
+        EXPECT_NEAR(p.maxValue(), p.at(16, 12), 1e-4);
+        EXPECT_NEAR(p.at(15, 12), p.at(16, 12), 1e-4);
+        EXPECT_NEAR(p.at(14, 12), p.at(17, 12), 1e-4);
+        EXPECT_NEAR(p.at(16, 10), p.at(16, 13), 1e-4);
+        EXPECT_GT(p.at(16, 12), 2 * p.at(18, 12));
+    }
+}
+
 TEST(Diffraction, GridAndWindow) {
     struct Case {
         float f, n, s;
