@@ -1,5 +1,8 @@
 // A knl module for the render core's evaluation tests: a texture whose outputs evaluate to its
-// "value" input, and a node whose buffer outputs evaluate to fixed buffers of their types.
+// "value" input, a node whose buffer outputs evaluate to fixed buffers of their types, and
+// measured-index nodes (a texture and a material) whose outputs give fixed data by "type".
+#include <cstring>
+
 #include "hl/bufref.h"
 #include "hl/export.h"
 #include "korvel_sdk/eval_ctx.h"
@@ -22,7 +25,9 @@ HL_C_API const char* kndText() {
                 "doublePairs": {"type": "vec2d[]"},
                 "points": {"type": "pos3f[]"}
             }
-        }
+        },
+        "keComplexIor": {"bases": ["complexIor"]},
+        "keComplexMaterial": {"bases": ["complexMaterial"]}
     })";
 }
 
@@ -112,4 +117,92 @@ HL_C_API bool keBuffersEval(hl::korvel_sdk::EvalCtx* ctx, void* result) {
             return false;
     }
     return true;
+}
+
+// Measured indices by the node's "data" text: "glass" (n 1.5, no k pairs), "metal" (n 0.2, k 3),
+// "sparse" (two pairs inside 380..725 nm); "film" adds tabulated film data with the node's
+// "ercCols", "ircCols" and "tcCols" columns over two rows (400 and 700 nm): value
+// 0.1 (c + 1) + 0.01 j at column c, row j.
+namespace {
+const double kGlassN[] = {350, 1.5, 400, 1.5, 500, 1.5, 600, 1.5, 700, 1.5};
+const double kMetalN[] = {350, 0.2, 400, 0.2, 500, 0.2, 600, 0.2, 700, 0.2};
+const double kMetalK[] = {350, 3, 400, 3, 500, 3, 600, 3, 700, 3};
+const double kSparseN[] = {300, 1.4, 500, 1.5, 600, 1.5, 800, 1.6};
+thread_local double t_film[3][2 * 8 * 2];
+
+bool complexIorEval(hl::korvel_sdk::EvalCtx* ctx, void* result) {
+    using namespace hl::korvel_sdk;
+    if (!ctx->output()) return false;
+    Output out(const_cast<interfaces::IOutput*>(ctx->output()));
+    const Node node = out.node();
+    const hl::String type = node.input("data").asString(false);
+    const hl::String name = out.name();
+    const char* cols[3] = {"ercCols", "ircCols", "tcCols"};
+    const char* colOutputs[3] = {"outErcCols", "outIrcCols", "outTCCols"};
+    const char* tables[3] = {"outErc", "outIrc", "outTC"};
+    if (name == "outHaveTabulatedData") {
+        *static_cast<bool*>(result) = type == "film";
+        return true;
+    }
+    for (int t = 0; t < 3; ++t) {
+        const uint64_t c = node.input(cols[t]).asUInt(false);
+        if (name == colOutputs[t]) {
+            *static_cast<uint64_t*>(result) = c;
+            return true;
+        }
+        if (name == tables[t]) {
+            if (c == 0 || c > 8) return false;
+            for (uint64_t j = 0; j < 2; ++j) {
+                for (uint64_t k = 0; k < c; ++k) {
+                    double* pair = t_film[t] + 2 * (k + c * j);
+                    pair[0] = j == 0 ? 400 : 700;
+                    pair[1] = 0.1 * double(k + 1) + 0.01 * double(j);
+                }
+            }
+            auto& buf = *static_cast<hl::BufRef*>(result);
+            buf = hl::BufRef();
+            buf.type = hl::DataType::Vec2d;
+            buf.ptr = t_film[t];
+            buf.count = 2 * c;
+            return true;
+        }
+    }
+    const double* data = nullptr;
+    uint64_t count = 0;
+    if (name == "outIorN") {
+        if (type == "metal")
+            data = kMetalN, count = 5;
+        else if (type == "sparse")
+            data = kSparseN, count = 4;
+        else
+            data = kGlassN, count = 5;
+    } else if (name == "outIorK") {
+        if (type == "metal") data = kMetalK, count = 5;
+    } else {
+        return false;
+    }
+    auto& buf = *static_cast<hl::BufRef*>(result);
+    buf = hl::BufRef();
+    buf.type = hl::DataType::Vec2d;
+    buf.ptr = const_cast<double*>(data);
+    buf.count = count;
+    return true;
+}
+}  // namespace
+
+HL_C_API bool keComplexIorInit(void*, void** data) {
+    *data = nullptr;
+    return true;
+}
+HL_C_API bool keComplexIorFree(void*, void**) { return true; }
+HL_C_API bool keComplexIorEval(hl::korvel_sdk::EvalCtx* ctx, void* result) {
+    return complexIorEval(ctx, result);
+}
+HL_C_API bool keComplexMaterialInit(void*, void** data) {
+    *data = nullptr;
+    return true;
+}
+HL_C_API bool keComplexMaterialFree(void*, void**) { return true; }
+HL_C_API bool keComplexMaterialEval(hl::korvel_sdk::EvalCtx* ctx, void* result) {
+    return complexIorEval(ctx, result);
 }

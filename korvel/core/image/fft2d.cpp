@@ -1,11 +1,9 @@
 #include "korvel/core/image/fft2d.h"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 #include <unsupported/Eigen/FFT>
 
-#include "hl/log.h"
+#include "korvel/core/image/line_bands.h"
 
 namespace hl::korvel {
 
@@ -53,41 +51,6 @@ inline void storeColumn(ImageComplex& img, uint32_t x, const std::vector<Complex
     for (uint32_t y = 0; y < img.height; ++y, p += img.width) *p = {v[y].real(), v[y].imag()};
 }
 
-// Runs `lineFn(context, first, last)` over `lines` lines split into bands, one thread per band.
-// A thread that cannot be started leaves its band, and the ones after it, to the calling
-// thread; the workers already started are joined either way.
-template <class LineFn>
-void runBands(uint32_t lines, uint32_t threadCount, std::vector<FftContext>& contexts,
-              const LineFn& lineFn) {
-    const uint32_t workers = std::min(std::max(threadCount, 1u), lines);
-    if (workers == 1) {
-        lineFn(contexts[0], 0, lines - 1);
-        return;
-    }
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    uint32_t started = 0;
-    for (; started < workers; ++started) {
-        uint32_t first = 0, last = 0;
-        Fft2d::band(lines, workers, started, first, last);
-        try {
-            threads.emplace_back([&lineFn, &contexts, started, first, last] {
-                lineFn(contexts[started], first, last);
-            });
-        } catch (const std::system_error& e) {
-            hl::logWarning("FFT worker could not be started (%s); continuing on this thread.",
-                           e.what());
-            break;
-        }
-    }
-    for (uint32_t i = started; i < workers; ++i) {
-        uint32_t first = 0, last = 0;
-        Fft2d::band(lines, workers, i, first, last);
-        lineFn(contexts[i], first, last);
-    }
-    for (std::thread& t : threads) t.join();
-}
-
 bool validSize(const ImageComplex& image) {
     return image.data && isPowerOfTwo(image.width) && isPowerOfTwo(image.height);
 }
@@ -103,13 +66,6 @@ std::vector<FftContext> makeContexts(const ImageComplex& image, uint32_t threadC
 }
 
 }  // namespace
-
-void Fft2d::band(uint32_t lines, uint32_t workers, uint32_t index, uint32_t& first,
-                 uint32_t& last) {
-    const uint32_t k = lines / workers;
-    first = index * k;
-    last = index + 1 == workers ? lines - 1 : std::min(first + k - 1, lines - 1);
-}
 
 bool Fft2d::transform1d(FftContext& context, std::vector<Complex>& output,
                         const std::vector<Complex>& input, int32_t direction) {
@@ -133,7 +89,8 @@ bool Fft2d::transformComplex(ImageComplex& image, int32_t direction, uint32_t th
     std::vector<FftContext> contexts = makeContexts(image, threadCount);
     const uint32_t w = image.width, h = image.height;
 
-    runBands(h, threadCount, contexts, [&](FftContext& c, uint32_t first, uint32_t last) {
+    runLineBands(h, threadCount, [&](uint32_t worker, uint32_t first, uint32_t last) {
+        FftContext& c = contexts[worker];
         c.line.resize(w);
         c.result.resize(w);
         for (uint32_t y = first; y <= last; ++y) {
@@ -142,7 +99,8 @@ bool Fft2d::transformComplex(ImageComplex& image, int32_t direction, uint32_t th
             storeRow(image, y, c.result);
         }
     });
-    runBands(w, threadCount, contexts, [&](FftContext& c, uint32_t first, uint32_t last) {
+    runLineBands(w, threadCount, [&](uint32_t worker, uint32_t first, uint32_t last) {
+        FftContext& c = contexts[worker];
         c.line.resize(h);
         c.result.resize(h);
         for (uint32_t x = first; x <= last; ++x) {
@@ -159,7 +117,8 @@ bool Fft2d::transform(ImageComplex& image, uint32_t threadCount) {
     std::vector<FftContext> contexts = makeContexts(image, threadCount);
     const uint32_t w = image.width, h = image.height;
 
-    runBands(h, threadCount, contexts, [&](FftContext& c, uint32_t first, uint32_t last) {
+    runLineBands(h, threadCount, [&](uint32_t worker, uint32_t first, uint32_t last) {
+        FftContext& c = contexts[worker];
         c.realLine.resize(w);
         c.result.resize(w);
         for (uint32_t y = first; y <= last; ++y) {
@@ -174,7 +133,8 @@ bool Fft2d::transform(ImageComplex& image, uint32_t threadCount) {
             storeRow(image, y, c.result);
         }
     });
-    runBands(w, threadCount, contexts, [&](FftContext& c, uint32_t first, uint32_t last) {
+    runLineBands(w, threadCount, [&](uint32_t worker, uint32_t first, uint32_t last) {
+        FftContext& c = contexts[worker];
         c.line.resize(h);
         c.result.resize(h);
         for (uint32_t x = first; x <= last; ++x) {

@@ -31,11 +31,6 @@ public:
     /// One 1-D complex transform with the conventions above; `output` must have the input's size.
     static bool transform1d(FftContext& context, std::vector<std::complex<float>>& output,
                             const std::vector<std::complex<float>>& input, int32_t direction);
-
-    /// The band [first, last] of lines that worker `index` of `workers` takes out of `lines`
-    /// (the last worker takes the remainder). `workers` must not exceed `lines`.
-    static void band(uint32_t lines, uint32_t workers, uint32_t index, uint32_t& first,
-                     uint32_t& last);
 };
 
 }  // namespace hl::korvel

@@ -10,6 +10,8 @@
 #include "korvel/core/lights/emitter_sampling.h"
 #include "korvel/core/lights/light_sample.h"
 #include "korvel/core/scene/eval_record.h"
+#include "korvel/core/scene/instance.h"
+#include "korvel/core/scene/light_record.h"
 #include "korvel/core/util/disk_sampling.h"
 #include "korvel/core/util/vector_ops.h"
 
@@ -236,6 +238,12 @@ void Emitter::setShadingRecordSize(bool keepsEmission) {
     componentCount = 0;
     shadingPointSize =
         uint32_t(ShadingPoint::kHeaderSize + (keepsEmission ? sizeof(EmissionPayload) : 0));
+}
+
+float Emitter::perLightScale(const Instance* instance) const {
+    if (!(emitterFlags & kPowerPerLight) || !instance || !instance->lightRecord) return 1.0f;
+    const float area = instance->lightRecord->area;
+    return area > 0.0f ? 1.0f / area : 1.0f;
 }
 
 float3 Emitter::colorAt(EvalRecord* ctx) const {

@@ -148,6 +148,9 @@ protected:
     virtual void storeHitEmission(ShadingPoint& sp, const float3& wo) const;
     /// The emission payload size and no lobes.
     void setShadingRecordSize(bool keepsEmission);
+    /// 1 / the light's surface area when the power is per light, else 1. An instance without a
+    /// light-list entry (one that lights nothing) has no area: its power is not divided.
+    float perLightScale(const Instance* instance) const;
     /// Evaluates the colour input through `ctx`, or the constant colour.
     float3 colorAt(EvalRecord* ctx) const;
 

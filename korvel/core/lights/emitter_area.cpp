@@ -29,10 +29,6 @@ T coneFactor(T cosW, T coneCos, bool focus) {
     return focus ? d * kTwoPi : T(1);
 }
 
-float lightArea(const Instance* instance) {
-    return instance && instance->lightRecord ? instance->lightRecord->area : 0.0f;
-}
-
 }  // namespace
 
 bool buildEmissionTable(float table[256], const math::Vec2d* pairs, uint64_t count, bool unscaled,
@@ -139,8 +135,7 @@ float EmitterArea::powerAt(const Instance* instance, EvalRecord* ctx) const {
         ctx->ctx.setForNormal(false);
         e = evalFloat(*ctx);
     }
-    if (emitterFlags & kPowerPerLight) e /= lightArea(instance);
-    return e * unitFactor;
+    return e * perLightScale(instance) * unitFactor;
 }
 
 void EmitterArea::storeHitEmission(ShadingPoint& sp, const float3&) const {

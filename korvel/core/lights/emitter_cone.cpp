@@ -65,10 +65,7 @@ void EmitterCone::coneRadiance(Spectral8& out, const WavelengthSet& wavelengths,
         out = Spectral8::splat(0.0f);
         return;
     }
-    float v = penumbra(t) * conePower;
-    if (emitterFlags & kPowerPerLight) {
-        v /= instance && instance->lightRecord ? instance->lightRecord->area : 0.0f;
-    }
+    const float v = penumbra(t) * conePower * perLightScale(instance);
     float3 c = {colorR, colorG, colorB};
     if (ctx && instance && colorInput.connected()) {
         // A connected colour is a pattern projected through the cone.

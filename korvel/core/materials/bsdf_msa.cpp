@@ -5,6 +5,7 @@
 
 #include "korvel/core/materials/fresnel.h"
 #include "korvel/core/materials/half_vector_sampling.h"
+#include "korvel/core/materials/lobe_inputs.h"
 
 namespace hl::korvel {
 
@@ -33,16 +34,21 @@ bool MicrofacetGGX::prepareLobe(MsaLobe& lobe, const ShadingPoint& sp, const Spe
             lobe.etaFrom = etaFrom;
             lobe.rotation = 0;
             lobe.roughness = r;
-            const korvel_sdk::Rgba c = reflectanceInput.asRgba(false);
-            lobe.ior = spectralFromRgb8(set, float(c.r), float(c.g), float(c.b));
+            const float3 c = evalColorInput(sp.evalCtx, reflectanceInput);
+            lobe.ior = spectralFromRgb8(set, c.x, c.y, c.z);
             return true;
         }
     } else {
+        rot = evalRoughness(r, sp.evalCtx);
         lobe.glossiness = 1 - 0.99f * std::max(r.x, r.y);
         r = {regularizeRoughness(r.x, a), regularizeRoughness(r.y, a)};
     }
     if (filmColumns == 0 || filmTc.size == 0) {
         lobe.filmThickness = filmThickness;
+        if (filmThicknessInput.connected()) {
+            const float t = evalScalarInput(sp.evalCtx, filmThicknessInput);
+            lobe.filmThickness = (1 - t) * filmMinThickness + t * filmMaxThickness;
+        }
         lobe.filmIor = filmIor;
     }
     lobe.roughness = r;
@@ -67,9 +73,8 @@ bool MicrofacetGGX::prepareLobe(MsaLobe& lobe, const ShadingPoint& sp, const Spe
         lobe.ior = gatherIor(complexIor.nValues, set);
         lobe.k = gatherIor(complexIor.kValues, set);
     } else if (reflectanceInput.connected()) {
-        const korvel_sdk::Rgba c = reflectanceInput.asRgba(false);
-        const float rgb[3] = {std::min(float(c.r), 1.0f), std::min(float(c.g), 1.0f),
-                              std::min(float(c.b), 1.0f)};
+        const float3 c = evalColorInput(sp.evalCtx, reflectanceInput);
+        const float rgb[3] = {std::min(c.x, 1.0f), std::min(c.y, 1.0f), std::min(c.z, 1.0f)};
         artistConductorIor(set, lobe.ior, lobe.k, rgb);
     } else {
         lobe.ior = gatherIor(iorN, set);
@@ -88,12 +93,12 @@ bool BsdfMSA::prepareLobe(BsdfLobe* base, ShadingPoint* sp, const Spectral8* eta
     if (!microfacet.transmissive) return true;
     const WavelengthSet& set = *sp->wavelengths;
     if ((sp->flags & ShadingPoint::kNoEtaTo) && medium.invDepth == 0) {
-        if (!interiorTint(lobe->tint, set)) lobe->tint = Spectral8::splat(1);
+        if (!interiorTint(lobe->tint, sp->evalCtx, set)) lobe->tint = Spectral8::splat(1);
     }
     if (!setInterior) return true;
     sp->interiorA = nullptr;
     if (!etaTo) {
-        if (medium.invDepth != 0 && interiorAbsorption(lobe->tint, set))
+        if (medium.invDepth != 0 && interiorAbsorption(lobe->tint, sp->evalCtx, set))
             sp->interiorA = &lobe->tint;
         if (interiorScattering(lobe->mediumScattering, set)) {
             if (!sp->interiorA) sp->interiorA = &lobe->mediumScattering;
@@ -115,22 +120,23 @@ bool BsdfMSA::interiorScattering(Spectral8& out, const WavelengthSet& set) const
     return true;
 }
 
-bool BsdfMSA::interiorTint(Spectral8& out, const WavelengthSet& set) const {
+bool BsdfMSA::interiorTint(Spectral8& out, EvalRecord* record, const WavelengthSet& set) const {
     if (!medium.active) return false;
     if (medium.transmittanceInput.connected()) {
-        const korvel_sdk::Rgba c = medium.transmittanceInput.asRgba(false);
-        out = spectralFromRgb8(set, float(c.r), float(c.g), float(c.b));
+        const float3 c = evalColorInput(record, medium.transmittanceInput);
+        out = spectralFromRgb8(set, c.x, c.y, c.z);
     } else {
         out = gatherSpectral8(set, medium.extinction);
     }
     return true;
 }
 
-bool BsdfMSA::interiorAbsorption(Spectral8& out, const WavelengthSet& set) const {
+bool BsdfMSA::interiorAbsorption(Spectral8& out, EvalRecord* record,
+                                 const WavelengthSet& set) const {
     if (medium.active && medium.invDepth != 0) {
         if (medium.transmittanceInput.connected() && !medium.transmittanceBaked) {
-            const korvel_sdk::Rgba rgb = medium.transmittanceInput.asRgba(false);
-            const Spectral8 c = spectralFromRgb8(set, float(rgb.r), float(rgb.g), float(rgb.b));
+            const float3 rgb = evalColorInput(record, medium.transmittanceInput);
+            const Spectral8 c = spectralFromRgb8(set, rgb.x, rgb.y, rgb.z);
             for (int i = 0; i < 8; ++i) {
                 const float ci = c[i];
                 float v =

@@ -25,6 +25,13 @@ struct InteriorMedium {
     float anisotropy = 0;
     float color[3] = {0, 0, 0};
     uint8_t active = 0;
+
+    /// Keeps the transmittance and the depth (metres), then fills the spectra.
+    void setup(const korvel_sdk::Input& transmittance, float depthMetres,
+               const korvel_sdk::Node& scattering);
+    /// With a complex index the absorption comes from its extinction; else from the
+    /// transmittance colour over the depth, plus the scattering node's coefficients.
+    void fillSpectra(const korvel_sdk::Node& scattering, const SpectralIor* ior);
 };
 
 /// Per-hit record of a microfacet interface.
@@ -55,6 +62,26 @@ public:
                microfacet.reflectanceInput.connected();
     }
     unsigned lobeRecordSize() const override { return sizeof(MsaLobe); }
+    /// Reads the interface from a material node: 0 a coat over a refracting base, 1 a coat over
+    /// an opaque base, 2 and 4 the interfaces of a sheet, 3 the node's own substrate.
+    void setup(const korvel_sdk::Node& node, unsigned mode);
+    void setupConductor(const korvel_sdk::Input& reflectance, const korvel_sdk::Input& rough,
+                        const korvel_sdk::Input& aniso, const korvel_sdk::Input& rot,
+                        const korvel_sdk::Node& film);
+    void setupComplexAbsorbing(const SpectralIor& ior, const korvel_sdk::Input& rough,
+                               const korvel_sdk::Input& aniso, const korvel_sdk::Input& rot,
+                               const korvel_sdk::Node& film, bool transmits);
+    void setupComplexDielectric(const SpectralIor& ior, const korvel_sdk::Input& rough,
+                                const korvel_sdk::Input& aniso, const korvel_sdk::Input& rot,
+                                const korvel_sdk::Node& film, bool disperses);
+    /// `ior` may be null (the index input then applies); the scattering radius is not used.
+    void setupDielectric(const SpectralIor* ior, const korvel_sdk::Input& rough,
+                         const korvel_sdk::Input& aniso, const korvel_sdk::Input& rot,
+                         const korvel_sdk::Input& iorIn, const korvel_sdk::Input& abbeIn,
+                         const korvel_sdk::Node& film, const korvel_sdk::Input& transmittance,
+                         float depthMetres, const korvel_sdk::Node& scattering,
+                         const korvel_sdk::Node& scatteringRadius, bool disperses, bool multi);
+
     /// Fills the lobe record; with setInterior hands an absorbing or scattering interior to the
     /// shading point. The result is informative only.
     bool prepareLobe(BsdfLobe* lobe, ShadingPoint* shadingPoint, const Spectral8* etaFrom,
@@ -64,8 +91,13 @@ public:
     /// Fresnel reflectance of a prepared lobe at a cosine against the microfacet normal.
     void lobeFresnel(Spectral8& out, float cosine, const MsaLobe& lobe, bool fromOutside) const;
     bool interiorScattering(Spectral8& out, const WavelengthSet& set) const;
-    bool interiorTint(Spectral8& out, const WavelengthSet& set) const;
-    bool interiorAbsorption(Spectral8& out, const WavelengthSet& set) const;
+    /// The interior's tint; a connected transmittance is evaluated through the record.
+    bool interiorTint(Spectral8& out, EvalRecord* record, const WavelengthSet& set) const;
+    /// The interior's absorption (plus scattering) coefficients.
+    bool interiorAbsorption(Spectral8& out, EvalRecord* record, const WavelengthSet& set) const;
+
+    /// The smoothness range of a constant roughness pair; (0, 1) for a connected roughness.
+    void updateSmoothness();
 
     MicrofacetGGX microfacet;
     InteriorMedium medium;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvel/core/materials/lobe_inputs.h"
+
 namespace hl::korvel {
 
 namespace {
@@ -13,6 +15,13 @@ constexpr double kMinDouble = 9.999999974752427e-7;
 
 }  // namespace
 
+bool BsdfOrenNayar::setup(const korvel_sdk::Node& node) {
+    reflectanceInput = node.input("reflectance");
+    roughnessInput = node.input("gd");
+    if (!roughnessInput.connected()) roughnessTerm = roughnessTermOf(roughnessInput.asReal(false));
+    return true;
+}
+
 double BsdfOrenNayar::roughnessTermOf(double percent) {
     const double x = std::clamp(percent / 100, 0.0, 1.0);
     return 4 * x * x * x;
@@ -22,11 +31,11 @@ bool BsdfOrenNayar::prepareLobe(BsdfLobe* base, ShadingPoint* sp, const Spectral
                                 const Spectral8*, uint8_t, bool) const {
     auto* lobe = static_cast<OrenNayarLobe*>(base);
     lobe->shadingPoint = sp;
-    const korvel_sdk::Rgba c = reflectanceInput.asRgba(false);
-    lobe->albedo = spectralFromRgb8(*sp->wavelengths, float(c.r), float(c.g), float(c.b));
+    const float3 c = evalColorInput(sp->evalCtx, reflectanceInput);
+    lobe->albedo = spectralFromRgb8(*sp->wavelengths, c.x, c.y, c.z);
     lobe->sigma2 = float(roughnessTerm);
     if (roughnessInput.connected()) {
-        const double r = roughnessInput.asReal(false);
+        const double r = evalFactorInput(sp->evalCtx, roughnessInput);
         lobe->sigma2 = float(4 * r * r * r);
     }
     return true;

@@ -3,6 +3,7 @@
 #include "korvel/core/materials/bsdf.h"
 #include "korvel/core/materials/shading_records.h"
 #include "korvel_sdk/input.h"
+#include "korvel_sdk/node.h"
 
 // The rough diffuse base lobe (Oren-Nayar).
 namespace hl::korvel {
@@ -29,6 +30,8 @@ public:
                      const Spectral8* etaTo, uint8_t wavelengthIndex,
                      bool setInterior) const override;
 
+    /// Keeps the "reflectance" and "gd" inputs; a constant "gd" gives `roughnessTerm` now.
+    bool setup(const korvel_sdk::Node& node);
     /// sigma^2 of the model for a roughness percentage.
     static double roughnessTermOf(double percent);
 

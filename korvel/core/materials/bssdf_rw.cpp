@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvel/core/materials/lobe_inputs.h"
+
 namespace hl::korvel {
 
 namespace {
@@ -18,6 +20,24 @@ void BssdfRW::setInputs(const korvel_sdk::Input& radiusIn, const korvel_sdk::Inp
     colorInput = colour;
     anisotropyInput = anisotropyIn;
     scale = float(scaleInput.asReal(false));
+    readConstants();
+}
+
+void BssdfRW::setup(const korvel_sdk::Node& node) {
+    setInputs(node.input("radius"), node.input("scale"), node.input("color"),
+              node.input("anisotropy"));
+}
+
+void BssdfRW::readConstants() {
+    const korvel_sdk::Rgba c = colorInput.asRgba(false);
+    const korvel_sdk::Rgba r = radiusInput.asRgba(false);
+    const float cc[3] = {float(c.r), float(c.g), float(c.b)};
+    const float rr[3] = {float(r.r), float(r.g), float(r.b)};
+    for (int i = 0; i < 3; ++i) {
+        color[i] = std::min(cc[i], 1.0f);
+        radius[i] = std::min(rr[i], 1.0f);
+    }
+    anisotropy = std::clamp(float(anisotropyInput.asReal(false)), -0.999999f, 0.999999f);
 }
 
 float BssdfRW::singleScatteringAlbedo(float c) {
@@ -40,8 +60,12 @@ bool BssdfRW::prepareLobe(BsdfLobe* base, ShadingPoint* sp, const Spectral8* eta
         lobe->etaCopy = *etaFrom;
         lobe->etaTo = &lobe->etaCopy;
         const WavelengthSet& set = *sp->wavelengths;
-        lobe->albedo = spectralFromRgb8(set, color[0], color[1], color[2]);
-        const Spectral8 r = spectralFromRgb8(set, radius[0], radius[1], radius[2]);
+        const float3 c = colorInput.connected() ? evalColorInput(sp->evalCtx, colorInput)
+                                                : float3{color[0], color[1], color[2]};
+        lobe->albedo = spectralFromRgb8(set, c.x, c.y, c.z);
+        const float3 rc = radiusInput.connected() ? evalColorInput(sp->evalCtx, radiusInput)
+                                                  : float3{radius[0], radius[1], radius[2]};
+        const Spectral8 r = spectralFromRgb8(set, rc.x, rc.y, rc.z);
         const float w = scale * 0.01f;
         for (int i = 0; i < 8; ++i) {
             const float sigmaT = 1 / std::max(r[i] * w, 1e-6f);

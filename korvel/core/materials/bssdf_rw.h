@@ -3,6 +3,7 @@
 #include "korvel/core/materials/bsdf.h"
 #include "korvel/core/materials/shading_records.h"
 #include "korvel_sdk/input.h"
+#include "korvel_sdk/node.h"
 
 // The random-walk subsurface base lobe: per-hit medium coefficients from the user's colours and
 // the diffuse transmission through which paths enter. The walk itself belongs to the solver.
@@ -32,7 +33,11 @@ public:
                      const Spectral8* etaTo, uint8_t wavelengthIndex,
                      bool setInterior) const override;
 
-    /// Stores the four handles and reads the constant scale.
+    /// Reads the "radius", "scale", "color" and "anisotropy" inputs of the material's node.
+    void setup(const korvel_sdk::Node& node);
+    /// Colour and radius capped at 1 per channel, anisotropy within +-0.999999.
+    void readConstants();
+    /// Stores the four handles, reads the constant scale and the other constants.
     void setInputs(const korvel_sdk::Input& radius, const korvel_sdk::Input& scaleIn,
                    const korvel_sdk::Input& colour, const korvel_sdk::Input& anisotropyIn);
 

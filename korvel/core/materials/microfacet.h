@@ -7,12 +7,14 @@
 #include "korvel/core/materials/spectral_ior.h"
 #include "korvel/core/runtime/core_vector.h"
 #include "korvel_sdk/input.h"
+#include "korvel_sdk/node.h"
 #include "korvel_sdk/vector2d.h"
 
 // GGX (Trowbridge-Reitz) microfacets with anisotropic roughness. Directions are unit vectors in
 // the shading frame, z along the normal. A roughness pair (rx, ry) gives the widths rx^2, ry^2.
 namespace hl::korvel {
 
+struct EvalRecord;
 struct MsaLobe;
 struct ShadingPoint;
 
@@ -52,6 +54,34 @@ public:
                                  const Spectral8& F, const double3& wi, const double3& wo,
                                  const double3& m, const float2& roughness, float etaGiven,
                                  float etaNew);
+
+    // Reading the interface from a material's inputs. Handles are kept for per-hit
+    // evaluation; constants are read now. An empty film node means no film.
+    void setupConductor(const korvel_sdk::Input& reflectance, const korvel_sdk::Input& rough,
+                        const korvel_sdk::Input& aniso, const korvel_sdk::Input& rot,
+                        const korvel_sdk::Node& film);
+    void setupComplexAbsorbing(const SpectralIor& ior, const korvel_sdk::Input& rough,
+                               const korvel_sdk::Input& aniso, const korvel_sdk::Input& rot,
+                               const korvel_sdk::Node& film, bool transmits);
+    void setupComplexDielectric(const SpectralIor& ior, const korvel_sdk::Input& rough,
+                                const korvel_sdk::Input& aniso, const korvel_sdk::Input& rot,
+                                const korvel_sdk::Node& film, bool disperses);
+    void setupDielectric(const korvel_sdk::Input& rough, const korvel_sdk::Input& aniso,
+                         const korvel_sdk::Input& rot, const korvel_sdk::Input& ior,
+                         const korvel_sdk::Input& abbeIn, const korvel_sdk::Node& film,
+                         bool disperses);
+    /// A conductor's n and k from its constant reflectance colour, the film, the roughness.
+    void readReflectanceAndFilm(const korvel_sdk::Node& film);
+    /// A dielectric's film (possibly tabulated), roughness, Abbe number and index.
+    void readFilmAndIor(const korvel_sdk::Node& film, const korvel_sdk::Input& abbeIn,
+                        bool disperses);
+    /// The constant roughness pair and rotation from the stored inputs.
+    void updateRoughness();
+    /// The three film tables from a "complexIor" node's tabulated outputs.
+    void readTabulatedFilm(const korvel_sdk::Node& complexIorNode);
+    /// The roughness pair at a hit; returns the rotation in radians. Connected inputs are
+    /// evaluated through the record (their stored values without one).
+    float evalRoughness(float2& out, EvalRecord* record) const;
 
     /// Film parameters: the index clamped to [0.1, 8], the thickness range to [0, 1e6] with
     /// max at least min. Releases the tabulated film rows.

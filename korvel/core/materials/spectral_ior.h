@@ -4,6 +4,11 @@
 
 #include "hl/math.h"
 #include "korvel/core/color/spectrum.h"
+#include "korvel/core/runtime/core_vector.h"
+
+namespace hl::korvel_sdk {
+class Output;
+}
 
 namespace hl::korvel {
 
@@ -26,5 +31,10 @@ struct SpectralIor {
 /// True when the pairs make a record and some k sample is below 0.01.
 bool hasLowExtinction(const math::Vec2d* nPairs, uint64_t nCount, const math::Vec2d* kPairs,
                       uint64_t kCount);
+
+/// The (wavelength, value) pairs of a buffer output, copied into `storage`; null (count 0) when
+/// the output gives none.
+const math::Vec2d* outputPairs(const korvel_sdk::Output& output, Vector<math::Vec2d>& storage,
+                               uint64_t& count);
 
 }  // namespace hl::korvel

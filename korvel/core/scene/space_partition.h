@@ -53,6 +53,9 @@ public:
                    float tfar) const;
     /// Closest hit of one ray in double precision; `hit` is left as it was on a miss.
     void intersectD(RayHitD& hit, const RayD& ray, float tnear, bool coherent) const;
+    /// One closest-hit query per record of `records`, in order, straight on the kernel scene
+    /// (no ground plane or clip planes); each record's hit fields carry the outcome.
+    static void intersectAll(KernelScene* scene, bool coherent, RayHit* records, uint32_t count);
 
     const Vector<ClipPlaneRecord>* clipPlanes = nullptr;
     GroundSurface* groundSurface = nullptr;

@@ -10,6 +10,7 @@
 #include "korvel/core/image/fft2d.h"
 #include "korvel/core/image/image_complex.h"
 #include "korvel/core/image/image_float.h"
+#include "korvel/core/image/line_bands.h"
 
 namespace hl::korvel {
 namespace {
@@ -54,7 +55,7 @@ void expectNear(const ImageComplex& img, const std::vector<Complex>& ref, double
     }
 }
 
-TEST(Fft2d, BandsSplitLinesContiguously) {
+TEST(LineBands, SplitLinesContiguously) {
     struct Case {
         uint32_t lines, workers;
         std::vector<std::pair<uint32_t, uint32_t>> bands;
@@ -68,7 +69,7 @@ TEST(Fft2d, BandsSplitLinesContiguously) {
     for (const Case& c : cases) {
         for (uint32_t i = 0; i < c.workers; ++i) {
             uint32_t first = 99, last = 99;
-            Fft2d::band(c.lines, c.workers, i, first, last);
+            lineBand(c.lines, c.workers, i, first, last);
             EXPECT_EQ(first, c.bands[i].first) << c.lines << "/" << c.workers << " #" << i;
             EXPECT_EQ(last, c.bands[i].second) << c.lines << "/" << c.workers << " #" << i;
         }

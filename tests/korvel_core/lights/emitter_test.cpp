@@ -260,6 +260,11 @@ TEST_F(EmitterTest, PowerPerLightDividesByTheArea) {
             ASSERT_GT(one[k], 0.0f);
             EXPECT_FLOAT_EQ(two[k], one[k] * ratio) << unit;
         }
+        // Without a light-list entry there is no area to divide by: the power stays finite.
+        Spectral8 none;
+        instance.lightRecord = nullptr;
+        e.sampleRadiance(none, wavelengths(), sampleToward({0, 0, -1}));
+        for (int k = 0; k < 8; ++k) EXPECT_FLOAT_EQ(none[k], one[k]) << unit;
         // The spectrum is the emission rows' colour times energy x unit factor.
         const Spectral8 colour = Emitter::spectralColor(wavelengths(), 1, 1, 1);
         for (int k = 0; k < 8; ++k) {

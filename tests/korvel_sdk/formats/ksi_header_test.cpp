@@ -112,8 +112,10 @@ TEST(KsiHeader, ComparisonToleratesTinyFloatDifferences) {
     b = a;
     b.sharpness += 0.000005f;
     EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a != b);
     b.sharpness = a.sharpness + 0.00002f;
     EXPECT_FALSE(a == b);
+    EXPECT_TRUE(a != b);
     b = a;
     b.fileId[0] = 'Z';
     EXPECT_TRUE(a == b);

@@ -159,23 +159,25 @@ void Parser::fill() {
 TokenKind Parser::peek(int n) const { return m_ring[(m_index + n - 1) % kRingSize].kind; }
 const Token& Parser::current() const { return m_ring[m_index]; }
 
+void Parser::advance() {
+    Token& slot = m_ring[m_index];
+    m_lastLine = slot.line;
+    m_lastColumn = slot.column;
+    slot = m_lexer->nextToken();
+    m_index = (m_index + 1) % kRingSize;
+    if (slot.kind == TokenKind::Invalid)
+        throw StopError{std::string(slot.text.buf(), slot.text.len())};
+}
+
 Token Parser::consume() {
     Token t = m_ring[m_index];
-    m_lastKind = t.kind;
-    m_lastText = t.text;
-    m_lastLine = t.line;
-    m_lastColumn = t.column;
-    Token fresh = m_lexer->nextToken();
-    m_ring[m_index] = fresh;
-    m_index = (m_index + 1) % kRingSize;
-    if (fresh.kind == TokenKind::Invalid)
-        throw StopError{std::string(fresh.text.buf(), fresh.text.len())};
+    advance();
     return t;
 }
 
 bool Parser::accept(TokenKind kind) {
     if (peek(1) != kind) return false;
-    consume();
+    advance();
     return true;
 }
 

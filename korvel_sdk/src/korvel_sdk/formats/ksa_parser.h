@@ -84,6 +84,8 @@ private:
     void fill();
     TokenKind peek(int n) const;
     const Token& current() const;
+    /// Moves past the current token, loading the next one into the look-ahead.
+    void advance();
     Token consume();
     bool accept(TokenKind kind);
 
@@ -122,8 +124,6 @@ private:
     static constexpr int kRingSize = 3;
     int m_index = 0;
     Token m_ring[kRingSize];
-    TokenKind m_lastKind = TokenKind::Eof;
-    hl::String m_lastText;
     uint32_t m_lastLine = 1;
     int32_t m_lastColumn = 0;
     SceneProgress* m_progress = nullptr;

@@ -41,6 +41,7 @@ struct HL_API KsiHeader {
     bool readFrom(hl::File& file, hl::String* error = nullptr);
 
     bool operator==(const KsiHeader& other) const;
+    bool operator!=(const KsiHeader& other) const { return !(*this == other); }
 
     /// Whether a render of the pass on a scene of that hash may resume from this header.
     bool checkResume(korvel_sdk::impl::Node* pass, uint64_t sceneHash) const;
