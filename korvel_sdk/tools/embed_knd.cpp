@@ -1,7 +1,8 @@
 // Build step: compresses a file with zlib and writes it as a C++ byte array, so that the built-in
 // node definitions (or, with "--symbol <Name>", any other file) travel inside the SDK library. With
 // "--icons" it packs SVG files the same way, one accessor function per file, and a table from
-// "<file stem>_svg" to the accessor.
+// "<file stem>_svg" to the accessor. With "--incbin <Name>" it writes the compressed file next to
+// an assembler file that includes it, for data too large to compile as an array.
 #include <zlib.h>
 
 #include <cstdio>
@@ -65,8 +66,50 @@ static int embedIcons(int argc, char** argv) {
     return file ? 0 : 1;
 }
 
+// embed_knd --incbin <Name> <file> <output .S>: the compressed bytes go to "<output .S>.z";
+// the symbols (C linkage, hidden) are k<Name>Packed, k<Name>PackedSize and k<Name>Size.
+static int embedIncbin(const std::string& name, const char* input, const std::string& output) {
+    std::string text;
+    if (std::ifstream in{input, std::ios::binary}) {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else {
+        std::fprintf(stderr, "embed_knd: cannot read %s\n", input);
+        return 1;
+    }
+    std::vector<unsigned char> packed;
+    if (!pack(text, packed)) {
+        std::fprintf(stderr, "embed_knd: compression failed\n");
+        return 1;
+    }
+    const std::string dataPath = output + ".z";
+    {
+        std::ofstream data(dataPath, std::ios::binary | std::ios::trunc);
+        data.write(reinterpret_cast<const char*>(packed.data()),
+                   static_cast<std::streamsize>(packed.size()));
+        if (!data) return 1;
+    }
+    const std::string k = "k" + name;
+    std::ostringstream out;
+    out << "/* Generated from " << input << "; do not edit. */\n"
+        << "    .section .rodata\n"
+        << "    .globl " << k << "Packed\n    .hidden " << k << "Packed\n"
+        << "    .globl " << k << "PackedSize\n    .hidden " << k << "PackedSize\n"
+        << "    .globl " << k << "Size\n    .hidden " << k << "Size\n"
+        << "    .balign 16\n"
+        << k << "Packed:\n    .incbin \"" << dataPath << "\"\n"
+        << "    .balign 8\n"
+        << k << "PackedSize:\n    .quad " << packed.size() << "\n"
+        << k << "Size:\n    .quad " << text.size() << "\n"
+        << "    .section .note.GNU-stack,\"\",@progbits\n";
+    std::ofstream file(output, std::ios::binary | std::ios::trunc);
+    file << out.str();
+    return file ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--icons") return embedIcons(argc, argv);
+    if (argc == 5 && std::string(argv[1]) == "--incbin")
+        return embedIncbin(argv[2], argv[3], argv[4]);
     // The arrays are named k<Name>Packed, k<Name>PackedSize and k<Name>Size.
     std::string name = "CoreNodeDefs";
     if (argc == 5 && std::string(argv[1]) == "--symbol") {
@@ -75,7 +118,9 @@ int main(int argc, char** argv) {
         argc -= 2;
     }
     if (argc != 3 || name.empty()) {
-        std::fprintf(stderr, "usage: embed_knd [--symbol <Name>] <file> <output .cpp>\n");
+        std::fprintf(stderr,
+                     "usage: embed_knd [--symbol <Name>] <file> <output .cpp>\n"
+                     "       embed_knd --incbin <Name> <file> <output .S>\n");
         return 2;
     }
     std::string text;

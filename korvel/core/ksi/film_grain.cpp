@@ -36,9 +36,10 @@ struct GrainGrid {
         height = h;
         return cells != nullptr;
     }
-    // Sets the cells whose centres lie strictly inside the disc; returns how many were newly
-    // set. Neighbouring workers' discs overlap, hence the atomic byte stores.
-    uint32_t drawDisc(float cx, float cy, float r) {
+    // Sets the cells whose centres lie strictly inside the disc. With `count`, returns how
+    // many were newly set. Neighbouring workers' discs overlap, hence the atomic byte stores
+    // (plain stores on x86).
+    uint32_t drawDisc(float cx, float cy, float r, bool count = false) {
         const int64_t x0 = std::max<int64_t>(0, int64_t(std::floor(cx - r)));
         const int64_t x1 = std::min<int64_t>(int64_t(width) - 1, int64_t(std::floor(cx + r)));
         const int64_t y0 = std::max<int64_t>(0, int64_t(std::floor(cy - r)));
@@ -47,14 +48,19 @@ struct GrainGrid {
         const float r2 = r * r;
         for (int64_t y = y0; y <= y1; ++y) {
             const float dy = float(y) + 0.5f - cy;
-            for (int64_t x = x0; x <= x1; ++x) {
+            auto inside = [&](int64_t x) {
                 const float dx = float(x) + 0.5f - cx;
-                if (dx * dx + dy * dy >= r2) continue;
-                std::atomic_ref<uint8_t> cell(cells[size_t(y) * width + size_t(x)]);
-                if (cell.load(std::memory_order_relaxed) == 0) {
-                    cell.store(1, std::memory_order_relaxed);
-                    ++added;
-                }
+                return dx * dx + dy * dy < r2;
+            };
+            // The disc's cells in a row are one run: find its ends, then fill it.
+            int64_t lo = x0, hi = x1;
+            while (lo <= hi && !inside(lo)) ++lo;
+            while (hi >= lo && !inside(hi)) --hi;
+            uint8_t* row = cells + size_t(y) * width;
+            for (int64_t x = lo; x <= hi; ++x) {
+                std::atomic_ref<uint8_t> cell(row[x]);
+                if (count && cell.load(std::memory_order_relaxed) == 0) ++added;
+                cell.store(1, std::memory_order_relaxed);
             }
         }
         return added;
@@ -84,6 +90,18 @@ bool runWorkers(uint32_t rows, uint32_t workers, uint32_t tileSeed, const Body& 
     }
     for (auto& t : threads) t.join();
     return true;
+}
+
+// Number of set (1) bytes among n cells, eight at a time.
+inline uint32_t countSet(const uint8_t* cells, uint32_t n) {
+    uint32_t count = 0, k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t word;
+        std::memcpy(&word, cells + k, 8);
+        count += uint32_t((word * 0x0101010101010101ull) >> 56);
+    }
+    for (; k < n; ++k) count += cells[k];
+    return count;
 }
 
 inline hl::PcgRng pixelStream(uint32_t workerSeed, uint32_t pixelIndex) {
@@ -169,7 +187,7 @@ bool FilmGrain::buildCoverage(hl::PcgRng& stream) {
     for (uint32_t k = 0; k < maxGrains; ++k) {
         const float v = stream.uniformFloat();
         const float w = stream.uniformFloat();
-        covered += grid.drawDisc(w * kCoverageSide, v * kCoverageSide, r);
+        covered += grid.drawDisc(w * kCoverageSide, v * kCoverageSide, r, true);
         coverage[k] = float(covered) / float((kCoverageSide + 1) * (kCoverageSide + 1));
     }
     return true;
@@ -195,6 +213,10 @@ bool FilmGrain::grainTile(const ImageFloat& plane, ImageFloat& result, uint2 ori
     GrainGrid grid;
     const uint32_t z = uint32_t(zoom);
     if (!grid.create(size.x * z, size.y * z)) return false;
+    // Without deviation every grain has the same radius.
+    const float fixedRadius = logDeviation == 0.0f
+                                  ? std::max(std::min(std::exp(logMean), radiusCap), pixelwiseLimit)
+                                  : 0.0f;
     // Phase 1: every pixel scatters its grains, which may reach into other workers' rows.
     const bool scattered =
         runWorkers(size.y, workers, tileSeed, [&](uint32_t b, uint32_t e, uint32_t seed) {
@@ -208,10 +230,17 @@ bool FilmGrain::grainTile(const ImageFloat& plane, ImageFloat& result, uint2 ori
                         const float w = rng.uniformFloat();
                         const float cx = (w + float(x - origin.x)) * float(z);
                         const float cy = (v + float(y - origin.y)) * float(z);
-                        const float gauss = Rng::nextGaussian(rng, 0.0f, 1.0f);
-                        const float rho =
-                            std::max(std::min(std::exp(gauss * logDeviation + logMean), radiusCap),
-                                     pixelwiseLimit);
+                        float rho = fixedRadius;
+                        if (fixedRadius == 0.0f) {
+                            const float g = Rng::nextGaussian(rng, 0.0f, 1.0f);
+                            rho =
+                                std::max(std::min(std::exp(g * logDeviation + logMean), radiusCap),
+                                         pixelwiseLimit);
+                        } else {
+                            // The normal draw's two outputs, whose value would not matter.
+                            rng.uniformUInt();
+                            rng.uniformUInt();
+                        }
                         grid.drawDisc(cx, cy, rho * float(z));
                     }
                 }
@@ -225,7 +254,7 @@ bool FilmGrain::grainTile(const ImageFloat& plane, ImageFloat& result, uint2 ori
                 uint32_t count = 0;
                 for (uint32_t cy = y * z; cy < (y + 1) * z; ++cy) {
                     const uint8_t* row = grid.cells + size_t(cy) * grid.width + size_t(x) * z;
-                    for (uint32_t cx = 0; cx < z; ++cx) count += row[cx];
+                    count += countSet(row, z);
                 }
                 result.data[(origin.x + x) + width * (origin.y + y)] = float(count) * norm;
             }

@@ -259,6 +259,12 @@ TEST(DenoiseAuxiliaries, AveragesClampAlbedoOnlyAndEmptyPixelsGiveZero) {
     EXPECT_EQ(albedo.data[1].x, 0.0f);
     EXPECT_EQ(normal.data[1].z, 0.0f);
 
+    // The legacy 8-bit auxiliaries are kept at twice the output size.
+    Denoiser legacy;
+    ASSERT_TRUE(legacy.resizeAux8({3, 2}));
+    EXPECT_EQ(legacy.albedo8.width, 6u);
+    EXPECT_EQ(legacy.normal8.height, 4u);
+
     buildDenoiseAux2x2(albedo, normal, albedoSums, normalSums, counts);
     for (uint32_t y = 0; y < 2; ++y)
         for (uint32_t x = 0; x < 4; ++x) {

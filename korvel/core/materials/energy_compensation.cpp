@@ -1,0 +1,147 @@
+#include "korvel/core/materials/energy_compensation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "korvel/core/materials/bsdf_tables.h"
+#include "korvel/core/materials/internal_bsdf_data.h"
+#include "korvel/core/util/numeric.h"
+
+namespace hl::korvel {
+
+namespace {
+
+constexpr float kMinRoughness = 0.00390625f;  // 1/256: below it the lobe is near mirror
+constexpr uint32_t kCells = 65536;
+
+bool compensates(const float2& r) {
+    return r.x >= kMinRoughness && r.y >= kMinRoughness && g_internalBsdfTables.energyTableA;
+}
+
+bool indexMatched(float eta) { return eta >= 0.990099f && eta <= 1.01f; }
+
+float meanOf(const Spectral8& s) {
+    float sum = 0;
+    for (int i = 0; i < 8; ++i) sum += s[i];
+    return sum / 8;
+}
+
+}  // namespace
+
+float2 compensateConductor(Spectral8& weight, Spectral8& weightReverse, const Spectral8& f0,
+                           const double3& wNew, const double3& wGiven, const float2& r,
+                           bool radiance, bool variant) {
+    if (!compensates(r)) return {1, 1};
+    const float er = effectiveRoughness(r.x, r.y);
+    const float2* table =
+        variant ? g_internalBsdfTables.energyTableA : g_internalBsdfTables.energyTableB;
+    const float2 g = table[bsdfTableIndex(er, float(wGiven.z))];
+    const float2 n = table[bsdfTableIndex(er, float(wNew.z))];
+    if (variant) {
+        if (radiance) {
+            weight = weight * (g.x / n.x) + f0 * (n.y * float(wNew.z));
+            weightReverse += f0 * (g.y * float(wGiven.z));
+        } else {
+            weight += f0 * (g.y * float(wNew.z));
+            weightReverse = weightReverse * (n.x / g.x) + f0 * (n.y * float(wGiven.z));
+        }
+    } else if (radiance) {
+        weight = weight * (g.x / n.x) + f0 * (std::min(float(wNew.z / wGiven.z), 16.0f) * n.y);
+        weightReverse += f0 * g.y;
+    } else {
+        weight += f0 * g.y;
+        weightReverse =
+            weightReverse * (n.x / g.x) + f0 * (std::min(float(wGiven.z / wNew.z), 16.0f) * n.y);
+    }
+    return {1 / g.x, 1 / n.x};
+}
+
+float compensateConductorFloat(Spectral8& weight, const Spectral8& f0, const float3& otherDir,
+                               const float3& indexDir, const float2& r, float blend) {
+    if (!compensates(r)) return 1;
+    const uint32_t i = bsdfTableIndex(effectiveRoughness(r.x, r.y), indexDir.z);
+    const float2 a = g_internalBsdfTables.energyTableA[i];
+    const float vb = g_internalBsdfTables.energyTableB[i].y;
+    float term;
+    if (blend >= 1) {
+        term = a.y * otherDir.z;
+    } else if (blend <= 0) {
+        term = vb;
+    } else {
+        term = (1 - blend) * vb + blend * a.y * otherDir.z;
+    }
+    weight += f0 * term;
+    return 1 / a.x;
+}
+
+float2 compensateDielectric(Spectral8& weight, Spectral8& weightReverse, const double3& wNew,
+                            const double3& wGiven, const float2& r, float etaFrom, float etaTo,
+                            float fixedIor, float scale, bool radiance, bool mode) {
+    float eta = 1;
+    bool on = compensates(r);
+    if (fixedIor <= 0) {
+        eta = etaFrom / etaTo;
+    } else if (wNew.z > 0) {
+        eta = etaFrom / fixedIor;
+    } else {
+        on = false;
+    }
+    on = on && !indexMatched(eta);
+    float2 g{}, n{};
+    const float m = scale * meanOf(weightReverse);
+    if (on) {
+        const bool above = eta >= 1;
+        const uint32_t base = iorBin(above ? eta : 1 / eta) * kCells;
+        const float2* same = above ? g_internalBsdfTables.dielectricTableAbove
+                                   : g_internalBsdfTables.dielectricTableBelow;
+        const float2* other = above ? g_internalBsdfTables.dielectricTableBelow
+                                    : g_internalBsdfTables.dielectricTableAbove;
+        const float er = effectiveRoughness(r.x, r.y);
+        g = same[base + bsdfTableIndex(er, float(wGiven.z))];
+        // A refracted direction reads the table of the other side.
+        n = wNew.z > 0 ? same[base + bsdfTableIndex(er, float(wNew.z))]
+                       : other[base + bsdfTableIndex(er, float(std::fabs(wNew.z)))];
+        on = m > 1e-9f;
+    }
+    if (!on) {
+        weight *= scale;
+        weightReverse *= scale;
+        return {1, 1};
+    }
+    if (radiance) {
+        weight = weight * (g.x / n.x * scale);
+        if (mode) weight *= std::min((n.y + m) / m, 16.0f);
+        weightReverse *= scale;
+        if (mode) weightReverse += Spectral8::splat(n.y);
+    } else {
+        weight *= scale;
+        if (mode) weight += Spectral8::splat(g.y);
+        weightReverse = weightReverse * (n.x / g.x * scale);
+        if (mode) weightReverse *= std::min((g.y + m) / m, 16.0f);
+    }
+    return {1 / g.x, 1 / n.x};
+}
+
+float compensateDielectricFloat(Spectral8& weight, const float3& cosineDir, const float2& r,
+                                float etaA, float etaB, float fixedIor, float scale, bool addTerm) {
+    const float c = cosineDir.z;
+    const InternalBsdfTables& t = g_internalBsdfTables;
+    if (fixedIor > 0 && t.energyTableA) {
+        weight *= scale;
+        return 1 / t.energyTableA[bsdfTableIndex(effectiveRoughness(r.x, r.y), c)].x;
+    }
+    const float eta = etaA / etaB;
+    if (compensates(r) && !indexMatched(eta)) {
+        const bool above = eta >= 1;
+        const float2* table = above ? t.dielectricTableAbove : t.dielectricTableBelow;
+        const float2 e = table[iorBin(above ? eta : 1 / eta) * kCells +
+                               bsdfTableIndex(effectiveRoughness(r.x, r.y), c)];
+        weight *= scale;
+        if (addTerm) weight += Spectral8::splat(e.y);
+        return 1 / e.x;
+    }
+    weight *= scale;
+    return 1;
+}
+
+}  // namespace hl::korvel
