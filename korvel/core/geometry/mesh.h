@@ -196,7 +196,7 @@ private:
                            const float3& localNormal, const float uv[2], float pdf,
                            uint32_t element) const;
     void updateGridSurface(const korvel_sdk::Node& node);
-    enum class Missing { Subdivision, Displacement, HeightField, Shape };
+    enum class Missing { Subdivision, Displacement, HeightField };
     /// One warning per mesh and missing refinement.
     void warnMissing(Missing what);
 

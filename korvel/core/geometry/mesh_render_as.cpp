@@ -3,6 +3,8 @@
 #include <new>
 
 #include "hl/log.h"
+#include "korvel/core/geometry/bevel_box_surface.h"
+#include "korvel/core/geometry/cylinder_surface.h"
 #include "korvel/core/geometry/disk_surface.h"
 #include "korvel/core/geometry/frame.h"
 #include "korvel/core/geometry/mesh.h"
@@ -111,13 +113,6 @@ void Mesh::updateRenderAsSurface() {
     const MeshSettings& s = settings;
     const Shape shape = shapeOf(s.renderAs);
     const bool changed = !(s.renderAs == previous.renderAs);
-    if (shape == Shape::Box || shape == Shape::Cove || shape == Shape::Cylinder) {
-        // These shapes have no analytic surface yet: the triangles render.
-        warnMissing(Missing::Shape);
-        delete delegate;
-        delegate = nullptr;
-        return;
-    }
     if (shape == Shape::None) {
         if (changed) {
             delete delegate;
@@ -128,8 +123,15 @@ void Mesh::updateRenderAsSurface() {
     if (changed || !delegate) {
         delete delegate;
         switch (shape) {
+            case Shape::Box:
+            case Shape::Cove:
+                delegate = new (std::nothrow) BevelBoxSurface();
+                break;
             case Shape::Sphere:
                 delegate = new (std::nothrow) SphereSurface();
+                break;
+            case Shape::Cylinder:
+                delegate = new (std::nothrow) CylinderSurface();
                 break;
             case Shape::Plane:
                 delegate = new (std::nothrow) QuadSurface();
@@ -146,8 +148,21 @@ void Mesh::updateRenderAsSurface() {
     // Sizes in doubles, stored as floats; the setters mark the delegate dirty on a change.
     const double across = (s.boxSize.x + s.boxSize.y) / 2;
     switch (shape) {
+        case Shape::Box:
+        case Shape::Cove: {
+            auto* box = static_cast<BevelBoxSurface*>(delegate);
+            const float size[3] = {float(2 * s.boxSize.x), float(2 * s.boxSize.y),
+                                   float(2 * s.boxSize.z)};
+            box->cove = shape == Shape::Cove ? 1 : 0;
+            box->setShape(size, float(s.radius), s.rounding.compareNoCase("relative") == 0, 0);
+            cannotEmit = 1;
+            break;
+        }
         case Shape::Sphere:
             static_cast<SphereSurface*>(delegate)->set(float3{}, float(across));
+            break;
+        case Shape::Cylinder:
+            static_cast<CylinderSurface*>(delegate)->set(float(across), float(2 * s.boxSize.z));
             break;
         case Shape::Plane:
             static_cast<QuadSurface*>(delegate)->setSize(float(2 * s.boxSize.x),

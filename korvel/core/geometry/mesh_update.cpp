@@ -144,10 +144,6 @@ void Mesh::warnMissing(Missing what) {
         case Missing::HeightField:
             hl::logWarning("Mesh '%s': height fields are not available yet.", name.buf());
             break;
-        case Missing::Shape:
-            hl::logWarning("Mesh '%s': rendering as '%s' is not available yet.", name.buf(),
-                           settings.renderAs.buf());
-            break;
     }
 }
 

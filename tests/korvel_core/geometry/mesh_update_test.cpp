@@ -6,6 +6,8 @@
 
 #include "../runtime/log_capture.h"
 #include "../scene/sdk_scene_util.h"
+#include "korvel/core/geometry/bevel_box_surface.h"
+#include "korvel/core/geometry/cylinder_surface.h"
 #include "korvel/core/geometry/disk_surface.h"
 #include "korvel/core/geometry/mesh.h"
 #include "korvel/core/geometry/quad_surface.h"
@@ -272,15 +274,58 @@ TEST_F(MeshUpdate, DelegateShapes) {
     EXPECT_EQ(mesh.elementCount(), 1u);
 }
 
+TEST_F(MeshUpdate, BoxesAndCylinders) {
+    Mesh cube;
+    korvel_test::makeCube8(cube);
+    setGeometry({cube.polygons.begin(), cube.polygons.end()},
+                {cube.points.begin(), cube.points.end()});
+    hl::korvel_sdk::Input renderAs = extra("renderAs", AttrType::String);
+    extra("radius", AttrType::Real).setReal(0.25);
+    renderAs.setString("Box");
+    ASSERT_TRUE(mesh.update(path, false));
+    auto* box = dynamic_cast<BevelBoxSurface*>(mesh.delegate);
+    ASSERT_NE(box, nullptr);
+    for (float size : box->size) EXPECT_NEAR(size, 2, 1e-5);  // twice the fitted half sizes
+    EXPECT_FLOAT_EQ(box->bevel, 0.25f);
+    EXPECT_EQ(box->cove, 0);
+    EXPECT_EQ(mesh.cannotEmit, 1);
+    EXPECT_NEAR(mesh.bounds.max.x, 1, 1e-5);
+
+    // The cove is a new rounded box.
+    renderAs.setString("infinityCove");
+    ASSERT_TRUE(mesh.update(path, false));
+    auto* cove = dynamic_cast<BevelBoxSurface*>(mesh.delegate);
+    ASSERT_NE(cove, nullptr);
+    EXPECT_EQ(cove->cove, 1);
+    EXPECT_EQ(cove->dirty, 1);
+    EXPECT_EQ(mesh.cannotEmit, 1);
+
+    renderAs.setString("cylinder");
+    ASSERT_TRUE(mesh.update(path, false));
+    auto* cylinder = dynamic_cast<CylinderSurface*>(mesh.delegate);
+    ASSERT_NE(cylinder, nullptr);
+    EXPECT_NEAR(cylinder->radius, 1, 1e-5);
+    EXPECT_NEAR(cylinder->height, 2, 1e-5);
+    EXPECT_EQ(mesh.cannotEmit, 0);
+}
+
 TEST_F(MeshUpdate, DelegateWithoutPointsUsesTheNodeFrame) {
     setGeometry({}, {});
-    extra("renderAs", AttrType::String).setString("sphere");
+    hl::korvel_sdk::Input renderAs = extra("renderAs", AttrType::String);
+    renderAs.setString("sphere");
     extra("boxSize", AttrType::Vec3).setVec3({2, 4, 1});
     ASSERT_TRUE(mesh.update(path, false));
     auto* sphere = dynamic_cast<SphereSurface*>(mesh.delegate);
     ASSERT_NE(sphere, nullptr);
     EXPECT_EQ(sphere->radius, 3);
     EXPECT_EQ(mesh.bounds.max.z, 3);
+    renderAs.setString("box");
+    ASSERT_TRUE(mesh.update(path, false));
+    auto* box = dynamic_cast<BevelBoxSurface*>(mesh.delegate);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->size[0], 4);
+    EXPECT_EQ(box->size[1], 8);
+    EXPECT_EQ(box->size[2], 2);
 }
 
 TEST_F(MeshUpdate, DegenerateTrianglesAddUpToTheFittedNormal) {
