@@ -38,7 +38,16 @@ TEST_F(ThreadPoolOldTest, DispatchRunsEveryWorkerOncePerBatch) {
     EXPECT_TRUE(pool.waitIdle());  // all idle: returns at once
     for (int batch = 0; batch < 30; ++batch) {
         ItemCounts perWorker(8);
-        pool.body = [&](Worker& w) { perWorker.hit(w.threadIndex); };
+        pool.body = [&](Worker& w) {
+            perWorker.hit(w.threadIndex);
+            // In the first batch worker 0 stays busy until the waiting thread has ticked, so the
+            // tick is seen however the threads are scheduled (capped, so a fault cannot hang).
+            if (batch == 0 && w.threadIndex == 0) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (pool.ticks.load() == 0 && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
         EXPECT_TRUE(pool.dispatch(true));
         perWorker.expectEachOnce();
     }
