@@ -65,6 +65,23 @@ std::vector<FftContext> makeContexts(const ImageComplex& image, uint32_t threadC
     return contexts;
 }
 
+// The column pass that every 2-D transform ends with.
+bool transformColumns(ImageComplex& image, std::vector<FftContext>& contexts,
+                      uint32_t threadCount, int32_t direction) {
+    const uint32_t w = image.width, h = image.height;
+    runLineBands(w, threadCount, [&](uint32_t worker, uint32_t first, uint32_t last) {
+        FftContext& c = contexts[worker];
+        c.line.resize(h);
+        c.result.resize(h);
+        for (uint32_t x = first; x <= last; ++x) {
+            loadColumn(image, x, c.line);
+            Fft2d::transform1d(c, c.result, c.line, direction);
+            storeColumn(image, x, c.result);
+        }
+    });
+    return true;
+}
+
 }  // namespace
 
 bool Fft2d::transform1d(FftContext& context, std::vector<Complex>& output,
@@ -99,17 +116,7 @@ bool Fft2d::transformComplex(ImageComplex& image, int32_t direction, uint32_t th
             storeRow(image, y, c.result);
         }
     });
-    runLineBands(w, threadCount, [&](uint32_t worker, uint32_t first, uint32_t last) {
-        FftContext& c = contexts[worker];
-        c.line.resize(h);
-        c.result.resize(h);
-        for (uint32_t x = first; x <= last; ++x) {
-            loadColumn(image, x, c.line);
-            transform1d(c, c.result, c.line, direction);
-            storeColumn(image, x, c.result);
-        }
-    });
-    return true;
+    return transformColumns(image, contexts, threadCount, direction);
 }
 
 bool Fft2d::transform(ImageComplex& image, uint32_t threadCount) {
@@ -133,17 +140,7 @@ bool Fft2d::transform(ImageComplex& image, uint32_t threadCount) {
             storeRow(image, y, c.result);
         }
     });
-    runLineBands(w, threadCount, [&](uint32_t worker, uint32_t first, uint32_t last) {
-        FftContext& c = contexts[worker];
-        c.line.resize(h);
-        c.result.resize(h);
-        for (uint32_t x = first; x <= last; ++x) {
-            loadColumn(image, x, c.line);
-            transform1d(c, c.result, c.line, Forward);
-            storeColumn(image, x, c.result);
-        }
-    });
-    return true;
+    return transformColumns(image, contexts, threadCount, Forward);
 }
 
 }  // namespace hl::korvel
