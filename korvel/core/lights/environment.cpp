@@ -142,12 +142,6 @@ int32_t Ibl::radiance(Spectral8& out, const WavelengthSet&, const float3&, const
     return -1;
 }
 
-int32_t HosekSky::radiance(Spectral8& out, const WavelengthSet&, const float3&, const float2&,
-                           EnumTypeIllumination) const {
-    out = Spectral8::splat(0.0f);
-    return -1;
-}
-
 double IblEmitter::sampleEmission(Spectral8& weight, double3&, const double3&, double3&,
                                   const Frame&, double, double) const {
     weight = Spectral8::splat(0.0f);
