@@ -133,12 +133,4 @@ int32_t ColorDome::radiance(Spectral8& out, const WavelengthSet& w, const float3
     return -1;
 }
 
-// The sky is completed with the sky model itself; until then it shows black.
-
-int32_t HosekSky::radiance(Spectral8& out, const WavelengthSet&, const float3&, const float2&,
-                           EnumTypeIllumination) const {
-    out = Spectral8::splat(0.0f);
-    return -1;
-}
-
 }  // namespace hl::korvel

@@ -7,6 +7,7 @@
 #include "korvel/core/geometry/disk_surface.h"
 #include "korvel/core/geometry/intersector.h"
 #include "korvel/core/lights/emitter_directional.h"
+#include "korvel/core/lights/sky_model_state.h"
 #include "korvel/core/runtime/core_vector.h"
 #include "korvel_sdk/node.h"
 
@@ -22,19 +23,6 @@ enum EnumTypeIllumination : int32_t {
     kIlluminationIllumination = 1,
     kIlluminationReflection = 2,
     kIlluminationRefraction = 3,
-};
-
-/// The daylight sky model's state for one spectral sample over its 11 channels.
-struct SkyModelState {
-    double configs[11][9];
-    double radiances[11];
-    double turbidity;
-    double solarRadius;  // radians
-    double invSinSolarRadius2;
-    double skyCorrection[11];
-    double sunCorrection[11];
-    double albedo;
-    double elevation;  // radians
 };
 
 /// The query `pdf` answers: the importance-map cell `radiance` returned for the hit.
@@ -113,14 +101,6 @@ public:
     float horizonRadiance[3] = {0, 0, 0};
     float zenithRadiance[3] = {0, 0, 0};
     bool hemispherical = false;
-};
-
-/// The analytic daylight sky.
-class HosekSky : public Environment {
-public:
-    bool isAnalytic() const override { return true; }
-    int32_t radiance(Spectral8& out, const WavelengthSet& wavelengths, const float3& direction,
-                     const float2& filmPosition, EnumTypeIllumination role) const override;
 };
 
 }  // namespace hl::korvel
