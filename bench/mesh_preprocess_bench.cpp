@@ -33,6 +33,13 @@ Input stepMember(const Node& mesh, const char* name) {
                                : step.createInput(name, hl::korvel_sdk::AttrType::Buffer);
 }
 
+/// A "mesh" node that renders as triangles (the mesh check examines it).
+Node newMesh(hl::korvel_sdk::Scene& scene, const std::string& name) {
+    Node mesh = scene.createNode("mesh", name.c_str());
+    mesh.createInput("renderAs", hl::korvel_sdk::AttrType::String).setString("mesh");
+    return mesh;
+}
+
 /// An nx x ny grid split into triangles; `split` gives every triangle its own points.
 struct Grid {
     std::vector<std::array<uint32_t, 4>> polygons;
@@ -76,7 +83,7 @@ void BM_OptimizeMeshMillionTriangles(benchmark::State& state) {
     hl::korvel_sdk::Scene scene;
     scene.loadDefs("");
     const Grid grid(500, 1000, true);
-    const Node mesh = scene.createNode("mesh", "grid");
+    const Node mesh = newMesh(scene, "grid");
     for (auto _ : state) {
         state.PauseTiming();
         grid.into(mesh);
@@ -93,7 +100,7 @@ void BM_PreprocessThousandSmallMeshes(benchmark::State& state) {
     const Grid grid(10, 10, false);
     hl::korvel_sdk::NodeVector meshes;
     for (int i = 0; i < 1000; ++i)
-        meshes.push_back(scene.createNode("mesh", ("m" + std::to_string(i)).c_str()));
+        meshes.push_back(newMesh(scene, "m" + std::to_string(i)));
     hl::korvel::UpdateFlags flags;
     for (auto _ : state) {
         state.PauseTiming();
