@@ -114,24 +114,34 @@ bool outOfMemory(const Node& node) {
     return false;
 }
 
-// (a, b, c) -> (a, b, c, c); the old list goes, the node is welded again.
-void convertTriangles(Node& node) {
+// (a, b, c) -> (a, b, c, c); the old list goes, the node is welded again. False only when the
+// new list cannot be allocated (nothing changed then).
+bool convertTriangles(Node& node) {
     const hl::BufRef tris = asVec3uView(bufferOf(existingInput(node, "triangles")));
-    if (!tris.ptr || tris.count == 0) return;
-    if (asVec4uView(bufferOf(existingInput(node, "polygons"))).count > 0) return;
-    std::vector<uint32_t> polys(tris.count * 4);
+    if (!tris.ptr || tris.count == 0) return true;
+    if (asVec4uView(bufferOf(existingInput(node, "polygons"))).count > 0) return true;
+    Vector<uint32_t> polys;
+    if (!polys.create(tris.count * 4)) return outOfMemory(node);
     for (uint64_t t = 0; t < tris.count; ++t) {
         std::memcpy(&polys[t * 4], elementAt(tris, t), 12);
         polys[t * 4 + 3] = polys[t * 4 + 2];
     }
     node.removeInput(S("triangles"));
     hl::BufRef b;
-    b.ptr = polys.data();
+    b.ptr = polys.data;
     b.type = hl::DataType::Vec4u;
     b.count = tris.count;
     b.stride = 16;
     node.createInput(S("polygons"), AttrType::Buffer).setBuffer(b);
     node.createInput(S("optimized"), AttrType::Bool).setBool(false);
+    return true;
+}
+
+/// An array of n zero floats.
+bool zeroed(Vector<float>& values, uint64_t n) {
+    if (!values.create(n)) return false;
+    if (n) std::memset(values.data, 0, n * sizeof(float));
+    return true;
 }
 
 /// Cuts the attributes down to what the polygons use, writing out-of-range components as 1e9.
@@ -152,8 +162,7 @@ bool trim(const Node& node, StepData& d) {
     for (int i = 0; i < kAttributeCount; ++i) {
         const Attribute& a = d.attrs[i];
         const uint64_t count = i == kPoints || a.present() ? v * a.perVertex : 0;
-        if (!fresh[i].create(count * a.comps)) return outOfMemory(node);
-        std::memset(fresh[i].data, 0, count * a.comps * sizeof(float));
+        if (!zeroed(fresh[i], count * a.comps)) return outOfMemory(node);
         for (uint64_t r = 0; r < v && count; ++r) {
             if (!used[r]) continue;
             for (uint64_t e = r * a.perVertex; e < (r + 1) * a.perVertex && e < a.view.count; ++e) {
@@ -230,8 +239,7 @@ bool weld(const Node& node, StepData& d) {
         const Attribute& a = d.attrs[i];
         const uint64_t per = a.perVertex;
         const uint64_t count = i == kPoints || a.present() ? uint64_t(w) * per : 0;
-        if (!fresh[i].create(count * a.comps)) return outOfMemory(node);
-        std::memset(fresh[i].data, 0, count * a.comps * sizeof(float));
+        if (!zeroed(fresh[i], count * a.comps)) return outOfMemory(node);
         for (uint64_t vtx = 0; vtx < w && count; ++vtx) {
             for (uint64_t e = 0; e < per; ++e) {
                 const uint64_t from = uint64_t(source[vtx]) * per + e;
@@ -254,8 +262,7 @@ bool weld(const Node& node, StepData& d) {
 /// False when the mesh fails its check or runs out of memory.
 bool optimizeNode(Node node) {
     if (!node.isTypeOf(S("mesh"))) return true;
-    convertTriangles(node);
-    if (!node.checkMesh().isEmpty()) return false;
+    if (!convertTriangles(node) || !node.checkMesh().isEmpty()) return false;
 
     Input optimized = existingInput(node, "optimized");
     if (optimized && optimized.asBool()) return true;
