@@ -2,12 +2,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "hl/random.h"
 #include "korvel/core/geometry/curve_set.h"
 #include "korvel/core/geometry/mesh.h"
 #include "korvel/core/runtime/dev_log.h"
 #include "korvel/core/runtime/rotation.h"
 #include "korvel/core/scene/eval_record.h"
+#include "korvel/core/util/numeric.h"
 #include "korvel/core/util/vector_ops.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/scene.h"
@@ -42,14 +42,6 @@ struct RootInput {
         return evalFloat(scratch);
     }
 };
-
-// The three streams of the blades, each advanced once per root.
-hl::PcgRng stream(uint64_t state, uint64_t inc) {
-    hl::PcgRng rng;
-    rng.state = state;
-    rng.inc = inc;
-    return rng;
-}
 
 }  // namespace
 
@@ -115,9 +107,9 @@ bool Grass::createOrUpdate(const korvel_sdk::Path& meshPath, const Node& grassNo
         return true;
     }
 
-    hl::PcgRng rotationRng = stream(0x405fbe4a32603be3ull, 279296467);
-    hl::PcgRng lengthRng = stream(0x524b7759fde136f5ull, 279296471);
-    hl::PcgRng densityRng = stream(0x49559ad21820b96cull, 279296469);
+    hl::PcgRng rotationRng = pcgStream(0x405fbe4a32603be3ull, 279296467);
+    hl::PcgRng lengthRng = pcgStream(0x524b7759fde136f5ull, 279296471);
+    hl::PcgRng densityRng = pcgStream(0x49559ad21820b96cull, 279296469);
     EvalRecord scratch;
     uint64_t blades = 0;
     for (uint64_t k = 0; k < n; ++k) {

@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "hl/log.h"
-#include "hl/random.h"
 #include "korvel/core/geometry/spheres.h"
 #include "korvel/core/runtime/rotation.h"
+#include "korvel/core/util/numeric.h"
 #include "korvel/core/util/vector_ops.h"
 #include "korvel_sdk/input.h"
 
@@ -84,9 +84,7 @@ bool Spheres::update(const Node& patch) {
         cosT[k] = std::cos(theta[k]);
     }
 
-    hl::PcgRng rng;
-    rng.state = 0xea1b84321029ee21ull;
-    rng.inc = 0xb47c73972972b7b7ull;
+    hl::PcgRng rng = pcgStream(0xea1b84321029ee21ull, 0xb47c73972972b7b7ull);
     const float3 N{0, 0, 1};
     for (uint64_t h = 0; h < hairs; ++h) {
         const uint32_t r0 = rng.uniformUInt();

@@ -2,10 +2,10 @@
 #include <cmath>
 
 #include "hl/log.h"
-#include "hl/random.h"
 #include "korvel/core/geometry/mesh.h"
 #include "korvel/core/materials/distribution.h"
 #include "korvel/core/runtime/dev_log.h"
+#include "korvel/core/util/numeric.h"
 #include "korvel/core/util/vector_ops.h"
 #include "korvel_sdk/node.h"
 #include "korvel_sdk/scene.h"
@@ -121,9 +121,7 @@ uint32_t Mesh::scatterPoints(ScatterOutput& out, const korvel_sdk::Input& densit
 
     const bool flat = settings.flatNormals == 1 || normals.size == 0;
     const uint32_t faces = faceCount();
-    hl::PcgRng rng;
-    rng.state = kScatterSeed;
-    rng.inc = kScatterIncrement;
+    hl::PcgRng rng = pcgStream(kScatterSeed, kScatterIncrement);
     for (uint64_t k = 0; k < n; ++k) {
         const float r0 = rng.uniformFloat();
         const float r1 = rng.uniformFloat();
