@@ -50,12 +50,6 @@ Mat3f inverse3(const Mat3f& m) {
     return c;
 }
 
-Mat4f toFloat(const math::MatT<4, double>& m) {
-    Mat4f r;
-    for (int i = 0; i < 16; ++i) r.m[i] = float(m.m[i]);
-    return r;
-}
-
 bool nearIdentity(const Mat4f& m) {
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
@@ -66,6 +60,13 @@ bool nearIdentity(const Mat4f& m) {
 }
 
 }  // namespace
+
+Mat4f pathWorld(const korvel_sdk::Path& path) {
+    const math::MatT<4, double> m = path.transform(0.0, ~0ULL);
+    Mat4f r;
+    for (int i = 0; i < 16; ++i) r.m[i] = float(m.m[i]);
+    return r;
+}
 
 void ScatterInputs::read(const Node& scatter) {
     static const char* const kNames[Count] = {"densityMultiplier", "angle", "angleMultiplier",
@@ -118,10 +119,10 @@ Mat3f rotationPart(const Mat4f& m) {
 }
 
 void placeScatterCandidates(Vector<Mat4f>& out, const ScatterInputs& in,
-                            const ScatterOutput& candidates, const korvel_sdk::Path& path) {
+                            const ScatterOutput& candidates, const korvel_sdk::Path& path,
+                            const Mat4f& world) {
     const uint64_t q = candidates.positions.size;
     if (q < 1 || candidates.frames.size != q || candidates.uvs.size != q) return;
-    const Mat4f world = toFloat(path.transform(0.0, ~0ULL));
 
     // Connected inputs are evaluated at each candidate on a copy of the path's record.
     EvalRecord bound[ScatterInputs::Count];
@@ -211,6 +212,7 @@ int32_t Scene::scatterNodeInstances(const Node& scatter, const korvel_sdk::NodeV
     struct Task {
         const Surface* surface;
         korvel_sdk::Path path;
+        Mat4f world;
     };
     std::vector<Task> tasks;
     for (const Node& mesh : surfaces) {
@@ -232,7 +234,9 @@ int32_t Scene::scatterNodeInstances(const Node& scatter, const korvel_sdk::NodeV
             !dynamic_cast<const Mesh*>(meshEntry->value))
             continue;
         const Surface* s = &placed[surfaceIndex++];
-        for (const korvel_sdk::Path& path : pathEntry->value) tasks.push_back({s, path});
+        // The transforms are read here, on the caller's thread.
+        for (const korvel_sdk::Path& path : pathEntry->value)
+            tasks.push_back({s, path, pathWorld(path)});
     }
 
     // One task per path, each into its own list; the lists are joined in path order, so the
@@ -242,7 +246,8 @@ int32_t Scene::scatterNodeInstances(const Node& scatter, const korvel_sdk::NodeV
                       [&](const tbb::blocked_range<size_t>& range) {
                           for (size_t t = range.begin(); t != range.end(); ++t) {
                               placeScatterCandidates(lists[t], tasks[t].surface->inputs,
-                                                     tasks[t].surface->candidates, tasks[t].path);
+                                                     tasks[t].surface->candidates, tasks[t].path,
+                                                     tasks[t].world);
                           }
                       });
     uint64_t total = out.size;

@@ -207,7 +207,7 @@ TEST_F(ScatterPlacement, IdentityPlacementsAreDropped) {
     ScatterInputs in;
     in.read(scatter);
     Vector<Mat4f> out;
-    placeScatterCandidates(out, in, at, paths[0]);
+    placeScatterCandidates(out, in, at, paths[0], pathWorld(paths[0]));
     EXPECT_LT(out.size, 4000u);
     EXPECT_GT(out.size, 3800u);
     for (const Mat4f& m : out) {
