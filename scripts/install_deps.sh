@@ -9,7 +9,7 @@ packages=(
     zlib1g-dev libutf8proc-dev libzip-dev libssl-dev
     nlohmann-json3-dev libfmt-dev
     librsvg2-dev libcairo2-dev libopencolorio-dev libopenimageio-dev libimath-dev
-    libembree-dev libtbb-dev libeigen3-dev ccache
+    libembree-dev libtbb-dev libeigen3-dev libosd-dev ccache
 )
 
 missing=()

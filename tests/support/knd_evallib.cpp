@@ -26,6 +26,11 @@ HL_C_API const char* kndText() {
                 "points": {"type": "pos3f[]"}
             }
         },
+        "keProbe": {
+            "bases": ["normalTexture"],
+            "inputs": {"scale": {"type": "real", "value": 1}},
+            "outputs": {"outUv": {"type": "vec3"}}
+        },
         "keComplexIor": {"bases": ["complexIor"]},
         "keComplexMaterial": {"bases": ["complexMaterial"]}
     })";
@@ -75,6 +80,43 @@ HL_C_API bool keValueEval(hl::korvel_sdk::EvalCtx* ctx, void* result) {
     } else {
         return false;
     }
+    return true;
+}
+
+// keProbe shows what the context carries: "outNormal" is "scale" times the frame's normal,
+// "outUv" the first UV pair with 1 as its third component (0 without UVs).
+namespace {
+struct ProbeRecord {
+    double scale = 1;
+};
+}  // namespace
+
+HL_C_API bool keProbeInit(void*, void** data) {
+    *data = new ProbeRecord();
+    return true;
+}
+HL_C_API bool keProbeFree(void*, void** data) {
+    delete static_cast<ProbeRecord*>(*data);
+    *data = nullptr;
+    return true;
+}
+HL_C_API bool keProbePrep(hl::korvel_sdk::interfaces::INode* node, void* data) {
+    static_cast<ProbeRecord*>(data)->scale = hl::korvel_sdk::Node(node).input("scale").asReal();
+    return true;
+}
+HL_C_API bool keProbeEval(hl::korvel_sdk::EvalCtx* ctx, void* result) {
+    using namespace hl::korvel_sdk;
+    const auto* record = static_cast<const ProbeRecord*>(ctx->data());
+    if (!record || !ctx->output()) return false;
+    Output out(const_cast<interfaces::IOutput*>(ctx->output()));
+    auto& v = *static_cast<Vec3*>(result);
+    if (out.name() == "outUv") {
+        const auto* uvs = ctx->uvs();
+        v = uvs ? Vec3{uvs[0].x, uvs[0].y, 1} : Vec3{0, 0, 0};
+        return true;
+    }
+    const auto& f = ctx->tangentFrameValue;
+    v = {record->scale * f(0, 0), record->scale * f(0, 1), record->scale * f(0, 2)};
     return true;
 }
 

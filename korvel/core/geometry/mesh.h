@@ -151,6 +151,16 @@ public:
     static bool displacementActive(const korvel_sdk::Input& displacement);
 
     // ---- Mesh processing ----
+    /// Refines the polygons uniformly to the settings' level (OpenSubdiv, Catmull-Clark or
+    /// bilinear) within the memory budget: positions on the welded points, UVs and tangents as
+    /// face-varying data, points split where corners disagree. Smooths the normals when asked
+    /// (`normalsDone` tells). False when nothing was subdivided; after a failed allocation the
+    /// arrays are the inputs again.
+    bool subdivide(bool updateNormals, bool& normalsDone);
+    /// Moves every point by the connected "displacement" input, evaluated once per position with
+    /// the averaged normal of the points there, then smooths the normals (`normalsDone` tells).
+    /// False, with the points unchanged, when displacement is off or memory runs out.
+    bool displace(const korvel_sdk::Path& path, bool& normalsDone);
     bool computePerFaceNormals(Vector<float3>& vFaceNormals) const;
     float cornerAngle(uint32_t face, uint32_t corner) const;
     bool computePerFaceAngles(Vector<float4>& vFaceAngles) const;
@@ -224,7 +234,7 @@ private:
     void updateGridSurface(const korvel_sdk::Node& node);
     uint32_t scatterPoints(ScatterOutput& out, const korvel_sdk::Input& density,
                            const korvel_sdk::Input& limit, bool grass) const;
-    enum class Missing { Subdivision, Displacement, HeightField };
+    enum class Missing { HeightField };
     /// One warning per mesh and missing refinement.
     void warnMissing(Missing what);
 

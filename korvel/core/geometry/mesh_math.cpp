@@ -74,4 +74,15 @@ bool Geometry::SearchRepeatedPoints(Vector<uint32_t>& vIndices, Vector<float3>& 
     return true;
 }
 
+bool Geometry::numberRepeatedPoints(Vector<uint32_t>& vIndices, uint64_t& uniqueCount,
+                                    const Vector<float3>& points) {
+    Vector<float3> unique;
+    if (!SearchRepeatedPoints(vIndices, unique, points)) {
+        logDevError("SearchRepeatedPoints failed");
+        return false;
+    }
+    uniqueCount = unique.size;
+    return true;
+}
+
 }  // namespace hl::korvel

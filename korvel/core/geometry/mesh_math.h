@@ -25,6 +25,10 @@ public:
     /// ascending (x, y, z) order. False only when an array cannot be allocated.
     static bool SearchRepeatedPoints(Vector<uint32_t>& vIndices, Vector<float3>& vPointsUnique,
                                      const Vector<float3>& points);
+    /// As SearchRepeatedPoints keeping only the numbering; `uniqueCount` gets the number of
+    /// unique points. Logs "SearchRepeatedPoints failed" and returns false when memory runs out.
+    static bool numberRepeatedPoints(Vector<uint32_t>& vIndices, uint64_t& uniqueCount,
+                                     const Vector<float3>& points);
 };
 
 }  // namespace hl::korvel

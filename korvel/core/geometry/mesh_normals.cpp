@@ -127,13 +127,8 @@ bool Mesh::updateSmoothNormals(float angle) {
     for (float3& n : normals) n = {};
 
     Vector<uint32_t> vIndices;
-    Vector<float3> unique;
-    if (!Geometry::SearchRepeatedPoints(vIndices, unique, points)) {
-        logDevError("SearchRepeatedPoints failed");
-        return false;
-    }
-    const uint64_t U = unique.size;
-    unique.release();
+    uint64_t U = 0;
+    if (!Geometry::numberRepeatedPoints(vIndices, U, points)) return false;
 
     Vector<uint2> sets;
     if (!sets.create(U + 4 * F)) {

@@ -135,12 +135,6 @@ void Mesh::warnMissing(Missing what) {
     if (m_warned & bit) return;
     m_warned |= bit;
     switch (what) {
-        case Missing::Subdivision:
-            hl::logWarning("Mesh '%s': subdivision is not available yet.", name.buf());
-            break;
-        case Missing::Displacement:
-            hl::logWarning("Mesh '%s': displacement is not available yet.", name.buf());
-            break;
         case Missing::HeightField:
             hl::logWarning("Mesh '%s': height fields are not available yet.", name.buf());
             break;
@@ -318,15 +312,20 @@ bool Mesh::update(const korvel_sdk::Path& path, bool iprFlag) {
         logDev("      redoing subd or displacement");
         if (s.geometryChanged || s.subdivisionChanged || s.displacementChanged || s.renderAsChanged)
             resetToInputs();
-        // The refinements are not available yet: the input arrays render as they are.
-        const bool normalsDone = false;
+        bool normalsDone = false;
+        bool subdivided = true;
         if (subdivisionNeeded) {
-            warnMissing(Missing::Subdivision);
-            resetToInputs();
+            subdivided = subdivide(!displacementNeeded, normalsDone);
+            if (!subdivided) {
+                normalsDone = false;
+                resetToInputs();
+                hl::logWarning("Insufficient memory to subdivide mesh '%s'.", name.buf());
+            }
         }
-        if (displacementNeeded) {
-            warnMissing(Missing::Displacement);
+        if (subdivided && displacementNeeded && !displace(path, normalsDone)) {
+            normalsDone = false;
             resetToInputs();
+            hl::logWarning("Insufficient memory to displace mesh '%s'.", name.buf());
         }
         const bool smoothAgain = subdivisionNeeded || previous.subdivisionNeeded() ||
                                  displacementNeeded || previous.needsDisplacement() ||

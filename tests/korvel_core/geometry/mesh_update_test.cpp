@@ -164,7 +164,7 @@ TEST_F(MeshUpdate, BadIndicesRenderNothing) {
     EXPECT_EQ(errors, 1);
 }
 
-TEST_F(MeshUpdate, SubdivisionLevelsAndTheMissingRefinement) {
+TEST_F(MeshUpdate, SubdivisionLevelsAndRefinement) {
     setUnitSquare();
     Node settings = sdk.settings(true);
     settings["maxSubdivLevel"].setInt(2);
@@ -195,13 +195,22 @@ TEST_F(MeshUpdate, SubdivisionLevelsAndTheMissingRefinement) {
     ASSERT_TRUE(mesh.update(path, false));
     EXPECT_EQ(mesh.settings.subdivisionLevel, 2u);
 
-    // Subdivision is skipped with one warning for the mesh; its input arrays render.
+    // The last update refined the square twice, with smooth normals per point; no warning.
+    EXPECT_EQ(mesh.settings.appliedLevel, 2u);
+    EXPECT_EQ(mesh.polygons.size, 16u);
+    EXPECT_EQ(mesh.normals.size, mesh.points.size);
+    for (const auto& m : log.messages()) EXPECT_EQ(m.type, hl::LogType::Info) << m.text;
+
+    // Without memory for even level 1 the input arrays render, with the user's warning.
+    stronger["maxMemory"].setInt(0);
+    ASSERT_TRUE(mesh.update(path, false));
+    EXPECT_EQ(mesh.settings.appliedLevel, 0u);
+    EXPECT_EQ(mesh.polygons.size, 1u);
+    EXPECT_TRUE(mesh.points.borrowed);
     int warnings = 0;
     for (const auto& m : log.messages())
-        warnings += m.text.find("subdivision is not available yet") != std::string::npos;
+        warnings += m.text == "Insufficient memory to subdivide mesh 'box'.";
     EXPECT_EQ(warnings, 1);
-    EXPECT_EQ(mesh.polygons.size, 1u);
-    EXPECT_EQ(mesh.normals.size, 4u);
 }
 
 TEST_F(MeshUpdate, ExpandFaceMaterials) {
