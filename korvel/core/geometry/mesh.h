@@ -130,9 +130,11 @@ public:
                       const math::MatT<4, double>& worldToObject) const;
 
     // ---- Build ----
-    /// Reads the path's leaf node ("mesh" or "gridSurface") into the arrays; false for any other
-    /// node type.
+    /// Reads the path's leaf node ("mesh", or a height grid: "gridSurface" or "terrain") into the
+    /// arrays; false for any other node type.
     bool update(const korvel_sdk::Path& path, bool ipr);
+    /// Whether nodes of this one's type are built as a Mesh.
+    static bool buildsAsMesh(const korvel_sdk::Node& node);
     /// The arrays become views of the buffers read by the last update.
     void resetToInputs();
     /// The bounds of the points the faces use (empty without faces).
@@ -234,11 +236,6 @@ private:
     void updateGridSurface(const korvel_sdk::Node& node);
     uint32_t scatterPoints(ScatterOutput& out, const korvel_sdk::Input& density,
                            const korvel_sdk::Input& limit, bool grass) const;
-    enum class Missing { HeightField };
-    /// One warning per mesh and missing refinement.
-    void warnMissing(Missing what);
-
-    uint8_t m_warned = 0;  // missing refinements already reported for this mesh
 };
 
 }  // namespace hl::korvel

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hl/fs.h"
 #include "hl/log.h"
+#include "korvel/core/geometry/height_field.h"
 #include "korvel/core/geometry/mesh.h"
 #include "korvel/core/runtime/dev_log.h"
 #include "korvel_sdk/impl/mesh_check.h"
@@ -130,17 +132,6 @@ bool Mesh::displacementActive(const Input& displacement) {
     return !(mode && sameNoCase(mode.asString(), "disabled"));
 }
 
-void Mesh::warnMissing(Missing what) {
-    const uint8_t bit = uint8_t(1u << unsigned(what));
-    if (m_warned & bit) return;
-    m_warned |= bit;
-    switch (what) {
-        case Missing::HeightField:
-            hl::logWarning("Mesh '%s': height fields are not available yet.", name.buf());
-            break;
-    }
-}
-
 void Mesh::resetToInputs() {
     bindBuffer(polygons, settings.polygons, "polygons", name);
     bindBuffer(points, settings.points, "points", name);
@@ -170,23 +161,39 @@ void Mesh::resetToInputs() {
     }
 }
 
-void Mesh::updateGridSurface(const Node&) {
-    // The height-field grid is not available yet: the mesh renders nothing.
-    warnMissing(Missing::HeightField);
+void Mesh::updateGridSurface(const Node& node) {
+    // A terrain names its image through the path node in "map"; other grids are path nodes.
+    const Input map = inputOf(node, "map");
+    const Node source = map && map.type() == AttrType::Node ? map.asNode() : node;
+    const hl::String file = source && source.isPath() ? source.asPath() : hl::String();
+    auto real = [&](const char* n) {
+        const Input in = inputOf(node, n);
+        return in ? float(in.asReal()) : 0.0f;
+    };
+    const Input mode = inputOf(node, "mode");
+    HeightField field;
+    if (!file.isEmpty() && hl::fs::isFile(file)) {
+        field.load(file, real("minHeight"), real("maxHeight"),
+                   mode && sameNoCase(mode.asString(), "minmax"));
+    } else {
+        field.generate(1024, 1024, 120087, 0, 0.01f, 64, 1.5f);
+    }
     polygons.release();
-    triangles.release();
-    points.release();
-    normals.release();
-    uvs.release();
-    tangents.release();
+    if (!buildHeightFieldGrid(points, uvs, normals, tangents, triangles, field))
+        logDevError("buildHeightFieldGrid(%u, %u) failed", field.image.width, field.image.height);
     settings.uvSetCount = 1;
     updateBounds();
     valid = 1;
 }
 
+bool Mesh::buildsAsMesh(const Node& node) {
+    return node.isTypeOf(
+        hl::StringVector{hl::String("mesh"), hl::String("gridSurface"), hl::String("terrain")});
+}
+
 bool Mesh::update(const korvel_sdk::Path& path, bool iprFlag) {
     const Node leaf = path.leaf();
-    if (!leaf || !leaf.isTypeOf(hl::StringVector{hl::String("mesh"), hl::String("gridSurface")})) {
+    if (!leaf || !buildsAsMesh(leaf)) {
         valid = 0;
         return false;
     }
@@ -286,7 +293,7 @@ bool Mesh::update(const korvel_sdk::Path& path, bool iprFlag) {
     const bool subdivisionNeeded = s.subdivisionNeeded();
     const bool displacementNeeded = s.needsDisplacement();
 
-    if (leaf.isTypeOf(hl::String("gridSurface"))) {
+    if (leaf.isTypeOf(hl::StringVector{hl::String("gridSurface"), hl::String("terrain")})) {
         updateGridSurface(leaf);
         return true;
     }

@@ -45,7 +45,7 @@ bool listHolds(Vector<Intersector*>& list, const Intersector* shape) {
 
 Intersector* Scene::createIntersector(const Node& node, const hl::ds::Vector<uint64_t>& builtMeshes,
                                       bool& ok) {
-    if (node.isTypeOf(hl::StringVector{hl::String("mesh"), hl::String("gridSurface")})) {
+    if (Mesh::buildsAsMesh(node)) {
         const uint64_t id = nodeIdentity(node);
         for (uint64_t built : builtMeshes) {
             if (built == id) return nullptr;
@@ -64,7 +64,7 @@ Intersector* Scene::createIntersector(const Node& node, const hl::ds::Vector<uin
 
     Intersector* made = nullptr;
     bool known = true;
-    if (node.isTypeOf(hl::StringVector{hl::String("mesh"), hl::String("gridSurface")})) {
+    if (Mesh::buildsAsMesh(node)) {
         made = newMesh();
     } else if (isType(node, "spheres")) {
         made = newSpheres();

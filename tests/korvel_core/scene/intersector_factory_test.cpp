@@ -39,6 +39,7 @@ TEST_F(Factory, TypeTable) {
     } cases[] = {
         {"mesh", ShapeList::Meshes},
         {"gridSurface", ShapeList::Meshes},
+        {"terrain", ShapeList::Meshes},
         {"spheres", ShapeList::SphereSets},
         {"disk", ShapeList::DiskSurfaces},
         {"polygon", ShapeList::PolygonalSurfaces},
