@@ -9,7 +9,7 @@
 #include "korvel/core/camera/camera_thick_lens.h"
 #include "korvel/core/camera/camera_thin_lens.h"
 #include "korvel/core/geometry/intersector.h"
-#include "korvel/core/lights/environment.h"
+#include "korvel/core/lights/environment_set.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/runtime/core_vector.h"
 #include "korvel/core/scene/instance.h"
