@@ -1,6 +1,7 @@
 // A knl module for the render core's evaluation tests: a texture whose outputs evaluate to its
 // "value" input, a node whose buffer outputs evaluate to fixed buffers of their types, and
-// measured-index nodes (a texture and a material) whose outputs give fixed data by "type".
+// measured-index nodes (a texture, a material and a layer) whose outputs give fixed data by
+// "type".
 #include <cstring>
 
 #include "hl/bufref.h"
@@ -27,7 +28,8 @@ HL_C_API const char* kndText() {
             }
         },
         "keComplexIor": {"bases": ["complexIor"]},
-        "keComplexMaterial": {"bases": ["complexMaterial"]}
+        "keComplexMaterial": {"bases": ["complexMaterial"]},
+        "keComplexLayer": {"bases": ["complexLayer"]}
     })";
 }
 
@@ -204,5 +206,13 @@ HL_C_API bool keComplexMaterialInit(void*, void** data) {
 }
 HL_C_API bool keComplexMaterialFree(void*, void**) { return true; }
 HL_C_API bool keComplexMaterialEval(hl::korvel_sdk::EvalCtx* ctx, void* result) {
+    return complexIorEval(ctx, result);
+}
+HL_C_API bool keComplexLayerInit(void*, void** data) {
+    *data = nullptr;
+    return true;
+}
+HL_C_API bool keComplexLayerFree(void*, void**) { return true; }
+HL_C_API bool keComplexLayerEval(hl::korvel_sdk::EvalCtx* ctx, void* result) {
     return complexIorEval(ctx, result);
 }
