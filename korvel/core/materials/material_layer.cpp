@@ -46,6 +46,8 @@ korvel_sdk::Node layerOf(const korvel_sdk::Node& node) {
 
 LayeredMaterial::LayerRead LayeredMaterial::readLayer(bool forCpuCore) {
     invalid = false;
+    surfaceOpacity = 0;
+    mediumOpacity = kInherit;
     substrateNode = {};
     layerNode = {};
     scatteringNode = {};

@@ -294,6 +294,14 @@ TEST_F(StdShadingTest, WalkDrawsInItsFixedOrder) {
         if (std::strcmp(c.type, "sheet") != 0) r.constant = -1;
         ASSERT_TRUE(shade(m, r, {0.1f, 0.2f, 0.9746794f})) << r.ops();
         EXPECT_EQ(r.ops(), c.ops);
+        // Sampling draws its own numbers after the walk's: the coat's choice first.
+        r.clear();
+        ScatterSample s;
+        m.sample(s, r, point());
+        EXPECT_EQ(r.ops().substr(0, 1), "f");
+        if (std::strcmp(c.type, "orenNayar") == 0) {
+            EXPECT_EQ(r.ops(), "f");
+        }
     }
 }
 
