@@ -498,6 +498,38 @@ TEST_F(StdShadingTest, ClearCoatedWhiteConductorKeepsItsEnergy) {
     EXPECT_NEAR(sum / count, 1.0, 0.04);
 }
 
+TEST_F(StdShadingTest, AlbedoOnlyWhereTheWalkReachedTheBase) {
+    Node layer;
+    Node n = coated("conductor", 20, &layer);
+    setRgb(n, "reflectance", 0.9, 0.6, 0.3);
+    MaterialStd clear(n);
+    clear.prepare();
+    ASSERT_TRUE(shade(clear, rng, {0, 0.6f, 0.8f}));
+    Spectral8 a;
+    ASSERT_TRUE(clear.albedo(a, point()));
+    // The base's reflectance at normal incidence: warm, below 1.
+    EXPECT_GT(a[7], a[0]);
+    EXPECT_LT(a[7], 1.0f);
+
+    // A medium that always scatters sends part of the walks back out before the base.
+    Node s = make("scattering");
+    setReal(s, "albedo", 1);
+    ASSERT_TRUE(layer.input("scattering").setNode(s));
+    MaterialStd hazy(n);
+    hazy.prepare();
+    int reached = 0, walks = 0;
+    for (int i = 0; i < 400; ++i) {
+        if (!shade(hazy, rng, {0, 0.6f, 0.8f})) continue;
+        ++walks;
+        Spectral8 b;
+        if (!hazy.albedo(b, point())) continue;
+        ++reached;
+        for (int k = 0; k < 8; ++k) EXPECT_NEAR(b[k], a[k], 1e-5f);
+    }
+    EXPECT_GT(reached, walks / 5);
+    EXPECT_LT(reached, walks);
+}
+
 TEST_F(StdShadingTest, NothingAllocatedPerHit) {
     if (!AllocationCounter::enabled()) GTEST_SKIP() << "allocations are the sanitizer's";
     Node metal = coated("conductor", 30);
