@@ -83,7 +83,8 @@ LayeredMaterial::LayerRead LayeredMaterial::readLayer(bool forCpuCore) {
             layerNode = {};
         }
     }
-    if (!layerNode) return LayerRead::kNoLayer;
+    // A layer needs a base below it unless it is a sheet.
+    if (!layerNode || (!sheet && !substrateNode)) return LayerRead::kNoLayer;
 
     scatteringNode = layerNode.input("scattering").asNode(false);
     if (scatteringNode) {

@@ -123,6 +123,14 @@ TEST_F(LayeredUpdateTest, FailuresAndTheirMessages) {
                                             "Cannot retrieve layer from node of type scattering.",
                                             "No Substrate or Layer defined in the material."}));
     }
+    {
+        // A layer with nothing below it is not a material either.
+        LogCapture log;
+        MaterialLayer bare(make("layer"));
+        EXPECT_TRUE(bare.invalid);
+        EXPECT_EQ(errors(log),
+                  (std::vector<std::string>{"Cannot render base material with no layers."}));
+    }
 }
 
 TEST_F(LayeredUpdateTest, InvisibleLayerIsDroppedExceptOnASheet) {
