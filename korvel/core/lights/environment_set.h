@@ -20,8 +20,8 @@ public:
     EnvironmentSet(const EnvironmentSet&) = delete;
     EnvironmentSet& operator=(const EnvironmentSet&) = delete;
 
-    /// The set's dome emitter when its image light is active, else null.
-    Emitter* domeEmitter() { return ibl.active ? &ibl.emitter : nullptr; }
+    /// The set's dome emitter while its dome is placed, else null.
+    Emitter* domeEmitter() { return domeInstance ? &ibl.emitter : nullptr; }
     /// The set's sun emitter when it has a sun, else null.
     Emitter* sunEmitterIfAny() { return hasSun ? &sunEmitter : nullptr; }
     /// True when `e` is one of this set's own environments.

@@ -189,13 +189,14 @@ TEST_F(SceneWithPaths, DefaultMaterialsAndPassiveMarks) {
     scene.materials[3] = &other;
     // Role 0 uses its own image light; its set's environment differs from the illumination
     // set's, so its emitters light nothing. Role 1 has a sun and is never marked.
-    scene.environmentSets[0].ibl.active = 1;
+    Instance dome0, dome2;  // placed domes: their images are loaded
+    scene.environmentSets[0].domeInstance = &dome0;
     scene.environmentRoles[0] = &scene.environmentSets[0].ibl;
     scene.environmentSets[0].node = sdk.createNode("environment", "env0");
     scene.environmentSets[0].hasSun = 1;
     scene.environmentSets[1].hasSun = 1;
     // Role 2 has an active image but shows another set's environment: no dome.
-    scene.environmentSets[2].ibl.active = 1;
+    scene.environmentSets[2].domeInstance = &dome2;
     scene.setDefaultMaterials();
     EXPECT_EQ(scene.materials[0], &scene.defaultMaterial);
     EXPECT_EQ(scene.materials[1], &other);
