@@ -2,9 +2,7 @@
 // messages, screen projections, and the importance map that samples its dome.
 #include "korvel/core/lights/ibl.h"
 
-#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <functional>
@@ -13,6 +11,7 @@
 
 #include "../materials/material_fixture.h"
 #include "../runtime/log_capture.h"
+#include "../support/image_files.h"
 #include "korvel/core/camera/camera_thin_lens.h"
 #include "korvel/core/lights/light_sample.h"
 #include "korvel/core/runtime/random_manager.h"
@@ -23,7 +22,8 @@ namespace hl::korvel {
 namespace {
 
 using korvel_sdk::Node;
-using Texel = std::function<float(uint32_t x, uint32_t y, uint32_t c)>;
+using Texel = korvel_test::TexelValue;
+using korvel_test::writeFloatImage;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -39,28 +39,6 @@ TextureImage* memoryImage(uint32_t w, uint32_t h, TextureImageFormat format, con
             for (uint32_t c = 0; c < channels; ++c)
                 image->floats()[(uint64_t(y) * w + x) * channels + c] = texel(x, y, c);
     return image;
-}
-
-// Writes an image file of `channels` float channels; empty text when writing failed.
-std::string writeImage(const std::string& name, int w, int h, int channels, const Texel& texel) {
-    static const std::string dir = [] {
-        std::string base = testing::TempDir();
-        while (!base.empty() && base.back() == '/') base.pop_back();
-        std::string tmpl = base + "/iblXXXXXX";
-        return std::string(mkdtemp(tmpl.data()));
-    }();
-    const std::string path = dir + "/" + name;
-    auto out = OIIO::ImageOutput::create(path);
-    if (!out) return std::string();
-    OIIO::ImageSpec spec(w, h, channels, OIIO::TypeDesc::FLOAT);
-    if (!out->open(path, spec)) return std::string();
-    std::vector<float> pixels;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < channels; ++c) pixels.push_back(texel(x, y, c));
-    out->write_image(OIIO::TypeDesc::FLOAT, pixels.data());
-    out->close();
-    return path;
 }
 
 float3 normalized(float3 d) {
@@ -162,8 +140,8 @@ TEST_F(IblTest, PixelFormatsReadGreyRgbAndRgba) {
                           {3, TextureImageFormat::Rgb32f, {0.5f, 0.75f, 1.0f}},
                           {4, TextureImageFormat::Rgba32f, {0.5f, 0.75f, 1.0f}}};
     for (const Case& c : cases) {
-        const std::string path =
-            writeImage("format" + std::to_string(c.channels) + ".exr", 8, 4, c.channels, value);
+        const std::string path = writeFloatImage("format" + std::to_string(c.channels) + ".exr", 8,
+                                                 4, c.channels, value);
         ASSERT_FALSE(path.empty());
         IblEmitter e;
         ASSERT_TRUE(e.loadImage(cache, dome(path), Node()));
@@ -180,9 +158,9 @@ TEST_F(IblTest, PixelFormatsReadGreyRgbAndRgba) {
 
 TEST_F(IblTest, LoadingReportsEachFailureOnceAndKeepsAnUnchangedImage) {
     const std::string good =
-        writeImage("good.exr", 4, 2, 3, [](uint32_t, uint32_t, uint32_t) { return 1.0f; });
+        writeFloatImage("good.exr", 4, 2, 3, [](uint32_t, uint32_t, uint32_t) { return 1.0f; });
     const std::string two =
-        writeImage("two.exr", 4, 2, 2, [](uint32_t, uint32_t, uint32_t) { return 1.0f; });
+        writeFloatImage("two.exr", 4, 2, 2, [](uint32_t, uint32_t, uint32_t) { return 1.0f; });
     ASSERT_FALSE(good.empty());
     ASSERT_FALSE(two.empty());
     const std::string dir = good.substr(0, good.rfind('/'));
@@ -225,7 +203,7 @@ TEST_F(IblTest, LoadingReportsEachFailureOnceAndKeepsAnUnchangedImage) {
     EXPECT_FALSE(e.imageChanged);
     // A path node overrides the dome's own image.
     const std::string other =
-        writeImage("other.exr", 2, 2, 1, [](uint32_t, uint32_t, uint32_t) { return 3.0f; });
+        writeFloatImage("other.exr", 2, 2, 1, [](uint32_t, uint32_t, uint32_t) { return 3.0f; });
     Node path = scene().createNode("inputImagePath", "");
     ASSERT_TRUE(path.setPath(other.c_str()));
     ASSERT_TRUE(e.loadImage(cache, n, path));
