@@ -410,6 +410,16 @@ TEST_F(StdShadingTest, SampledWeightsMatchTheEvaluatedIntegral) {
     setReal(scattering, "anisotropy", 0.3);
     ASSERT_TRUE(sheet.input("scattering").setNode(scattering));
     Node coatedSkin = coated("subsurface", 30);
+    Node hazeLayer;
+    Node scatteringMetal = coated("conductor", 30, &hazeLayer);
+    setReal(scatteringMetal, "roughness", 40);
+    Node haze = make("scattering");
+    setReal(haze, "albedo", 0.5);
+    ASSERT_TRUE(hazeLayer.input("scattering").setNode(haze));
+    Node tintLayer;
+    Node scatteringDiffuse = coated("orenNayar", 30, &tintLayer);
+    setRgb(tintLayer, "transmittance", 0.8, 0.8, 0.8);
+    ASSERT_TRUE(tintLayer.input("scattering").setNode(haze));
     const Case cases[] = {
         {"coated conductor", coatedMetal, 1, false},
         {"coated conductor in an absorbing medium", absorbingMetal, 1, false},
@@ -417,6 +427,8 @@ TEST_F(StdShadingTest, SampledWeightsMatchTheEvaluatedIntegral) {
         {"rough glass", glass, 0, false},
         {"sheet, front", sheet, 1, true},
         {"coated subsurface, front", coatedSkin, 1, false},
+        {"coated conductor over a scattering medium", scatteringMetal, 1, false},
+        {"coated oren-nayar over an absorbing, scattering medium", scatteringDiffuse, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
