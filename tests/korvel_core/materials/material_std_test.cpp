@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../support/allocation_counter.h"
+#include "korvel/core/materials/fresnel.h"
 #include "korvel/core/materials/half_vector_sampling.h"
 #include "korvel/core/util/vector_ops.h"
 #include "layered_fixture.h"
@@ -237,6 +238,41 @@ TEST_F(StdShadingTest, ShadowsAndInteriorOfGlass) {
     metal.prepare();
     EXPECT_FALSE(metal.interiorIor(eta, air, &record, wavelengths(), false));
     EXPECT_FALSE(metal.interiorCoefficients(eta, &record, wavelengths()));
+}
+
+TEST_F(StdShadingTest, ShadowsThroughASheet) {
+    Node sheet = make("sheet");
+    setReal(sheet, "ior", 1.5);
+    const float f = hl::korvel::fresnelDielectric(1.0f, 1.0f, 1.5f);  // 0.04
+    Spectral8 tint;
+    {
+        MaterialStd clear(sheet);
+        clear.prepare();
+        EXPECT_EQ(clear.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false), 1.0f);
+        for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], 1 - f, 1e-6f);
+    }
+    {
+        // Half the coat is missing, and with it half the medium: a black medium lets the
+        // missing half through.
+        setReal(sheet, "surfaceOpacity", 50);
+        setRgb(sheet, "transmittance", 0, 0, 0);
+        MaterialStd half(sheet);
+        half.prepare();
+        half.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false);
+        for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], (1 - f / 2) * 0.5f, 1e-5f);
+    }
+    {
+        // A white medium that scatters everything, independent of the coat: no tint at all.
+        Node s = make("scattering");
+        setReal(s, "albedo", 1);
+        ASSERT_TRUE(sheet.input("scattering").setNode(s));
+        ASSERT_TRUE(sheet.input("mediumOpacity").setString("ignore"));
+        setRgb(sheet, "transmittance", 1, 1, 1);
+        MaterialStd white(sheet);
+        white.prepare();
+        EXPECT_EQ(white.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false), 1.0f);
+        EXPECT_LT(tint[0], 0.0f);
+    }
 }
 
 // ---- The walk -------------------------------------------------------------------------------
