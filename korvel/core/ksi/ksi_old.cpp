@@ -68,6 +68,12 @@ bool KsiOld::createLensPlanes() {
 }
 
 bool KsiOld::create(uint2 res, float sharpness, SolverOld* solver) {
+    // Loaded sums of another resolution cannot serve this render.
+    if (loaded &&
+        (radiance.width != uint64_t(res.x) + 1 || radiance.height != uint64_t(res.y) + 1 ||
+         !counts.data || counts.width != res.x || counts.height != res.y)) {
+        loaded = false;
+    }
     if (!loaded) releaseBuffers();
     owner = solver;
     resolution = res;

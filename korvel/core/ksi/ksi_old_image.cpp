@@ -197,7 +197,11 @@ void KsiOld::buildTileAux(ImageFloat3& albedo, ImageFloat3& normal, uint2 origin
 bool KsiOld::postProcessTiles(bool useGpu, const hl::String& colorSpace,
                               const Tonemapping& tonemapping, bool full, bool denoise) {
     const uint32_t W = resolution.x, H = resolution.y;
-    if (!counts.data || !output.data || !tiles[2].data || W == 0 || H == 0) return true;
+    const bool sized = counts.width == W && counts.height == H && radiance.width == W + 1 &&
+                       radiance.height == H + 1 && intensity2x.width == 2 * W + 1 &&
+                       intensity2x.height == 2 * H + 1 && albedo2x.width == 2 * W &&
+                       normal2x.width == 2 * W && output.width == W && output.height == H;
+    if (!sized || !tiles[2].data || W == 0 || H == 0) return true;
     const bool report = full && owner;
     const uint32_t steps = imageCount(denoise);
     const uint32_t F = W > 960 ? (W + 959) / 960 : 1;

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "korvel/core/color/color_conversions.h"
+#include "korvel_sdk/input.h"
+#include "korvel_sdk/scene.h"
 
 namespace hl::korvel {
 namespace {
@@ -197,6 +199,52 @@ TEST(KsiOldPostProcess, DenoisingATileKeepsAUniformImage) {
     const float3 expected = xyzToLinearSrgb({1.0f / 3, 1.0f / 3, 1.0f / 3});
     for (uint32_t i = 0; i < 40 * 30; ++i)
         ASSERT_NEAR(k.output.data[i].y, std::min(expected.y, 1.0f), 1e-3f) << i;
+}
+
+// The scene's camera with bloom on: the sensor's sharpness, the lens planes and the step count
+// follow it, and a pixel without samples stays black instead of smearing over the image.
+TEST(KsiOldPostProcess, BloomPlanesFollowTheCameraAndIgnoreEmptyPixels) {
+    korvel_sdk::Scene scene;
+    ASSERT_TRUE(scene.loadDefs("load-core-nodes-only"));
+    korvel_sdk::Node camera = scene.createNode("camera", "cam");
+    korvel_sdk::Node lens = scene.createNode("thinLens", "lens");
+    korvel_sdk::Node sensor = scene.createNode("sensor", "sensor");
+    ASSERT_TRUE(camera.input("lens").setNode(lens));
+    ASSERT_TRUE(camera.input("sensor").setNode(sensor));
+    ASSERT_TRUE(scene.settings(true).input("camera").setNode(camera));
+    sensor.input("sharpness").setReal(130);
+    sensor.input("bloom").input("apply").setString("atEnd");
+    sensor.input("bloom").input("uniform").setReal(0.5);
+
+    KsiOld k;
+    ASSERT_TRUE(k.create({24, 16}, 50.0f, nullptr));
+    k.updateSharpness(scene);
+    EXPECT_EQ(k.sharpness(), 100.0f);
+    ASSERT_TRUE(k.lensEffects.bloomEnabled());
+    ASSERT_NE(k.lensPlanes[0].data, nullptr);
+    EXPECT_EQ(k.lensPlanes[0].width, 24u);  // bloom alone works at output resolution
+    EXPECT_EQ(k.imageCount(false), 2u);
+    EXPECT_EQ(k.imageCount(true), 3u);
+
+    fillUniform(k);
+    k.counts.data[5 + 7 * 24] = 0;
+    k.radiance.data[12 + 8 * 25] = {500, 500, 500};  // a bright pixel to bloom
+    k.exposure = 1.0f;
+    IdentityTonemapping identity;
+    ASSERT_TRUE(k.postProcess(false, "linear", identity, true, false));
+    for (uint32_t i = 0; i < 24 * 16; ++i) {
+        ASSERT_TRUE(std::isfinite(k.output.data[i].x) && std::isfinite(k.output.data[i].y)) << i;
+    }
+    for (uint32_t dy = 0; dy < 2; ++dy) {
+        for (uint32_t dx = 0; dx < 2; ++dx) {
+            EXPECT_EQ(k.tiles[0].data[(10 + dx) + (14 + dy) * 48].y, 0.0f);
+        }
+    }
+
+    sensor.input("bloom").input("apply").setString("never");
+    k.updateSharpness(scene);
+    EXPECT_EQ(k.lensPlanes[0].data, nullptr);
+    EXPECT_EQ(k.imageCount(true), 1u);
 }
 
 TEST(KsiOldDisplay, DitheringAveragesTheExactLevelAndClampsWithoutDiffusing) {
