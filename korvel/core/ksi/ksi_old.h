@@ -172,6 +172,10 @@ public:
     Vector2d<Rgba8> displayRgba8;
     ksi::KsiHeader header;
     float exposure = 1.0f;
+    /// Samples per pixel the buffer held when a render resumed from it, and the samples per
+    /// pixel of the image last made; kept by the owning solver.
+    uint32_t startSamples = 0;
+    uint64_t imageSamples = 0;
     SolverOld* owner = nullptr;
     bool loaded = false;
     bool displayTransform = true;
