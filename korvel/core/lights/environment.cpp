@@ -115,8 +115,8 @@ float ColorDome::zenithWeight(float z) const {
     return std::clamp(std::pow(e * 0.6366198f, gradientPower), 0.0f, 1.0f);
 }
 
-int32_t ColorDome::radiance(Spectral8& out, const WavelengthSet& w, const float3& d,
-                            const float2&, EnumTypeIllumination) const {
+int32_t ColorDome::radiance(Spectral8& out, const WavelengthSet& w, const float3& d, const float2&,
+                            EnumTypeIllumination) const {
     if (hemispherical && d.z < 0.0f) {
         out = Spectral8::splat(0.0f);
         return -1;
@@ -131,36 +131,6 @@ int32_t ColorDome::radiance(Spectral8& out, const WavelengthSet& w, const float3
         out.set(k, (1.0f - t) * hz + t * zz);
     }
     return -1;
-}
-
-// The environment kinds below are completed with the environments themselves; until then they
-// show black.
-
-int32_t Ibl::radiance(Spectral8& out, const WavelengthSet&, const float3&, const float2&,
-                      EnumTypeIllumination) const {
-    out = Spectral8::splat(0.0f);
-    return -1;
-}
-
-int32_t HosekSky::radiance(Spectral8& out, const WavelengthSet&, const float3&, const float2&,
-                           EnumTypeIllumination) const {
-    out = Spectral8::splat(0.0f);
-    return -1;
-}
-
-double IblEmitter::sampleEmission(Spectral8& weight, double3&, const double3&, double3&,
-                                  const Frame&, double, double) const {
-    weight = Spectral8::splat(0.0f);
-    return 0;
-}
-
-void IblEmitter::hitRadiance(Spectral8& out, const ShadingPoint&, const float3&) const {
-    out = Spectral8::splat(0.0f);
-}
-
-void IblEmitter::emittedRadiance(Spectral8& out, const WavelengthSet&, const EmitterVertex&,
-                                 const double3&) const {
-    out = Spectral8::splat(0.0f);
 }
 
 }  // namespace hl::korvel

@@ -7,6 +7,7 @@
 #include "korvel/core/geometry/disk_surface.h"
 #include "korvel/core/geometry/intersector.h"
 #include "korvel/core/lights/emitter_directional.h"
+#include "korvel/core/lights/sky_model_state.h"
 #include "korvel/core/runtime/core_vector.h"
 #include "korvel_sdk/node.h"
 
@@ -22,19 +23,6 @@ enum EnumTypeIllumination : int32_t {
     kIlluminationIllumination = 1,
     kIlluminationReflection = 2,
     kIlluminationRefraction = 3,
-};
-
-/// The daylight sky model's state for one spectral sample over its 11 channels.
-struct SkyModelState {
-    double configs[11][9];
-    double radiances[11];
-    double turbidity;
-    double solarRadius;  // radians
-    double invSinSolarRadius2;
-    double skyCorrection[11];
-    double sunCorrection[11];
-    double albedo;
-    double elevation;  // radians
 };
 
 /// The query `pdf` answers: the importance-map cell `radiance` returned for the hit.
@@ -113,83 +101,6 @@ public:
     float horizonRadiance[3] = {0, 0, 0};
     float zenithRadiance[3] = {0, 0, 0};
     bool hemispherical = false;
-};
-
-/// The image light's spherical map: sampled, never hit (it has no kernel geometry).
-class IblSphericalMap : public Intersector {
-public:
-    uint32_t elementCount() const override { return 1; }
-    void worldNormal(float3& normal, const RayD&, const RayHitD&,
-                     const math::MatT<4, double>&) const override {
-        normal = {0, 0, 1};
-    }
-    bool shadingNormal(float3& normal, UvSet&, const RayHit&, const Instance&,
-                       bool) const override {
-        normal = {0, 0, 1};
-        return true;
-    }
-    bool evaluateHit(float3&, HitGeometry&, Frame&, UvSet&, const RayHit&, const Instance&,
-                     const Material*) const override {
-        return false;
-    }
-};
-
-/// The image light's emitter.
-class IblEmitter : public Emitter {
-public:
-    IblEmitter() : Emitter(korvel_sdk::Node()) { updateCommon(); }
-
-    double sampleEmission(Spectral8& weight, double3& origin, const double3& point,
-                          double3& direction, const Frame& frame, double u0,
-                          double u1) const override;
-    void hitRadiance(Spectral8& out, const ShadingPoint& sp, const float3& rayDir) const override;
-    void emittedRadiance(Spectral8& out, const WavelengthSet& wavelengths,
-                         const EmitterVertex& vertex, const double3& w) const override;
-};
-
-/// An environment lit by an image.
-class Ibl : public Environment {
-public:
-    bool isAnalytic() const override { return false; }
-    int32_t radiance(Spectral8& out, const WavelengthSet& wavelengths, const float3& direction,
-                     const float2& filmPosition, EnumTypeIllumination role) const override;
-
-    IblSphericalMap map;
-    IblEmitter emitter;
-    uint8_t active = 0;  // an image is loaded and lights the dome
-};
-
-/// The analytic daylight sky.
-class HosekSky : public Environment {
-public:
-    bool isAnalytic() const override { return true; }
-    int32_t radiance(Spectral8& out, const WavelengthSet& wavelengths, const float3& direction,
-                     const float2& filmPosition, EnumTypeIllumination role) const override;
-};
-
-/// The environments one role may use, with the sun that goes with them.
-class EnvironmentSet {
-public:
-    EnvironmentSet() = default;
-    EnvironmentSet(const EnvironmentSet&) = delete;
-    EnvironmentSet& operator=(const EnvironmentSet&) = delete;
-
-    /// The set's dome emitter when its image light is active, else null.
-    Emitter* domeEmitter() { return ibl.active ? &ibl.emitter : nullptr; }
-    /// The set's sun emitter when it has a sun, else null.
-    Emitter* sunEmitterIfAny() { return hasSun ? &sunEmitter : nullptr; }
-    /// True when `e` is one of this set's own environments.
-    bool owns(const Environment* e) const { return e == &colorDome || e == &ibl || e == &sky; }
-
-    ColorDome colorDome;
-    Ibl ibl;
-    HosekSky sky;
-    DiskSurface sunDisk;
-    EmitterDirectional sunEmitter;
-    Instance* sunInstance = nullptr;
-    Instance* domeInstance = nullptr;
-    korvel_sdk::Node node;  // the environment node the set was built from
-    uint8_t hasSun = 0;
 };
 
 }  // namespace hl::korvel
