@@ -332,29 +332,37 @@ void KsiOld::ThreadPoolGenerateImage1x1::shareWork(GenerateImageWorker& w) {
 
 bool KsiOld::ThreadPoolGenerateImage1x1::stealWork(uint32_t index) {
     GenerateImageWorker& thief = worker(index);
-    if (thief.passesLeft != 0) return false;
-    for (;;) {
-        bool any = false;
+    // -2 while looking: no other thief reads this worker's range as it changes, and none waits
+    // for it either.
+    int32_t free = -1;
+    SpinWait spin;
+    while (!thief.claim.compare_exchange_weak(free, -2)) {
+        free = -1;
+        spin.pause();
+    }
+    bool given = false;
+    for (bool again = thief.passesLeft == 0; again && !given;) {
+        again = false;
         // The last worker that has enough left gives half of it.
-        for (uint32_t k = workerCount(); k-- > 0;) {
+        for (uint32_t k = workerCount(); k-- > 0 && !given;) {
             if (k == index) continue;
             GenerateImageWorker& victim = worker(k);
             if (victim.stopWorker.load()) continue;
             int32_t expected = -1;
             if (!victim.claim.compare_exchange_strong(expected, int32_t(index))) {
-                any = true;  // in use right now; look again
+                again = again || expected != -2;  // busy right now, unless looking too
                 continue;
             }
             // The victim cannot move its cursor while this worker holds its claim.
             const bool enough = victim.remaining() >= 8;
-            const bool given = enough && victim.split(thief);
+            given = enough && victim.split(thief);
             victim.claim.store(-1);
-            if (given) return true;
-            any = any || enough;
+            again = again || enough;
         }
-        if (!any) return false;
-        std::this_thread::yield();
+        if (again && !given) std::this_thread::yield();
     }
+    thief.claim.store(-1);
+    return given;
 }
 
 }  // namespace hl::korvel
