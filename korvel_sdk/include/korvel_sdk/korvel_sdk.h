@@ -4,6 +4,7 @@
 
 #include "korvel_sdk/enum_item.h"
 #include "korvel_sdk/camera_navigation.h"
+#include "korvel_sdk/engine.h"
 #include "korvel_sdk/film.h"
 #include "korvel_sdk/handle_vectors.h"
 #include "korvel_sdk/image.h"
@@ -15,6 +16,7 @@
 #include "korvel_sdk/output.h"
 #include "korvel_sdk/path.h"
 #include "korvel_sdk/preview.h"
+#include "korvel_sdk/progress.h"
 #include "korvel_sdk/scene.h"
 #include "korvel_sdk/sdk_info.h"
 #include "korvel_sdk/svg.h"
