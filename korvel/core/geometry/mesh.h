@@ -23,6 +23,19 @@ struct MeshLightTriangle {
 };
 static_assert(sizeof(MeshLightTriangle) == 64);
 
+/// Random points on a mesh, in its object space: position, a frame about the surface normal and
+/// every UV channel (channels the mesh does not have are 0).
+struct ScatterOutput {
+    Vector<float3> positions;
+    Vector<Frame> frames;  // one spare element beyond the count
+    Vector<UvSet> uvs;
+
+    /// Empties the three lists; returns 0.
+    uint32_t clear();
+    /// Sizes the three lists for n points; false, with the lists empty, when memory runs out.
+    bool resize(uint64_t n);
+};
+
 /// Triangle meshes of up to this many triangles are sampled by solid angle.
 constexpr uint32_t kMeshLightCacheTriangles = 32;
 
@@ -166,6 +179,19 @@ public:
                                      uint32_t element) const;
     void fitOrientedBox(const hl::BufRef& points, math::Mat4& frame, math::Vec3& size) const;
 
+    // ---- Random points
+    /// Grass roots: "density" points per unit area at scene scale 1, at most `maxBlades` and
+    /// 20,000,000. Returns the UV channel count, or 0 (lists emptied) when no point is made.
+    uint32_t scatterElements(ScatterOutput& out, const korvel_sdk::Input& density,
+                             const korvel_sdk::Input& maxBlades) const;
+    /// Scatter candidates: as `scatterElements`, at most `maxInstances` and 1,000,000.
+    uint32_t scatterInstances(ScatterOutput& out, const korvel_sdk::Input& density,
+                              const korvel_sdk::Input& maxInstances) const;
+    /// The grass root count after its limits, with their messages.
+    static uint64_t limitGrassRoots(uint64_t n, uint64_t maxBlades);
+    /// The scatter candidate count after its limits, with the message of the fixed cap.
+    static uint64_t limitScatterPoints(uint64_t n, uint64_t maxInstances);
+
     /// The face count the light operations sample from.
     uint32_t faceCount() const {
         return triangles.size ? uint32_t(triangles.size) : uint32_t(polygons.size);
@@ -196,6 +222,8 @@ private:
                            const float3& localNormal, const float uv[2], float pdf,
                            uint32_t element) const;
     void updateGridSurface(const korvel_sdk::Node& node);
+    uint32_t scatterPoints(ScatterOutput& out, const korvel_sdk::Input& density,
+                           const korvel_sdk::Input& limit, bool grass) const;
     enum class Missing { Subdivision, Displacement, HeightField };
     /// One warning per mesh and missing refinement.
     void warnMissing(Missing what);

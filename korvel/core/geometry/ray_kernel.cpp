@@ -207,6 +207,22 @@ uint32_t kernelAttachMesh(KernelDevice* device, KernelScene* scene, int corners,
     return id;
 }
 
+uint32_t kernelAttachCurves(KernelDevice* device, KernelScene* scene, bool flat,
+                            const float* points, size_t pointCount, const uint32_t* firstPoints,
+                            size_t curveCount) {
+    RTCGeometry g = rtcNewGeometry(dev(device), flat ? RTC_GEOMETRY_TYPE_FLAT_BEZIER_CURVE
+                                                     : RTC_GEOMETRY_TYPE_ROUND_BEZIER_CURVE);
+    if (!g) return kInvalidId;
+    rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT, firstPoints, 0,
+                               sizeof(uint32_t), curveCount);
+    rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT4, points, 0,
+                               4 * sizeof(float), pointCount);
+    rtcCommitGeometry(g);
+    const uint32_t id = rtcAttachGeometry(scn(scene), g);
+    rtcReleaseGeometry(g);
+    return id;
+}
+
 void kernelDetachGeometry(KernelScene* scene, uint32_t geometryId) {
     rtcDetachGeometry(scn(scene), geometryId);
 }

@@ -109,6 +109,13 @@ uint32_t kernelAttachUserGeometry(KernelDevice* device, KernelScene* scene,
 uint32_t kernelAttachMesh(KernelDevice* device, KernelScene* scene, int corners,
                           const float* vertices, size_t vertexCount, size_t vertexStride,
                           const uint32_t* indices, size_t faceCount);
+/// Cubic Bezier curves over shared, caller-owned buffers: `points` holds `pointCount` control
+/// points of four floats (x, y, z, radius), `firstPoints` the first of the four points of each
+/// curve. Round curves are tubes; flat ones are ribbons that face the ray. The kernel reads up
+/// to 16 bytes past the last point: the buffer must allow it.
+uint32_t kernelAttachCurves(KernelDevice* device, KernelScene* scene, bool flat,
+                            const float* points, size_t pointCount, const uint32_t* firstPoints,
+                            size_t curveCount);
 void kernelDetachGeometry(KernelScene* scene, uint32_t geometryId);
 /// Attaches an instance of `instanced` under `id`; `columnMajor` is the 4 x 4 object-to-world
 /// matrix, column after column.

@@ -79,48 +79,4 @@ public:
     int32_t lightGroup = -1;  // written by the compile
 };
 
-/// The image light's spherical map: sampled, never hit (it has no kernel geometry).
-class IblSphericalMap : public Intersector {
-public:
-    uint32_t elementCount() const override { return 1; }
-    void worldNormal(float3& normal, const RayD&, const RayHitD&,
-                     const math::MatT<4, double>&) const override {
-        normal = {0, 0, 1};
-    }
-    bool shadingNormal(float3& normal, UvSet&, const RayHit&, const Instance&,
-                       bool) const override {
-        normal = {0, 0, 1};
-        return true;
-    }
-    bool evaluateHit(float3&, HitGeometry&, Frame&, UvSet&, const RayHit&, const Instance&,
-                     const Material*) const override {
-        return false;
-    }
-};
-
-/// The image light's emitter.
-class IblEmitter : public Emitter {
-public:
-    IblEmitter() : Emitter(korvel_sdk::Node()) { updateCommon(); }
-
-    double sampleEmission(Spectral8& weight, double3& origin, const double3& point,
-                          double3& direction, const Frame& frame, double u0,
-                          double u1) const override;
-    void hitRadiance(Spectral8& out, const ShadingPoint& sp, const float3& rayDir) const override;
-    void emittedRadiance(Spectral8& out, const WavelengthSet& wavelengths,
-                         const EmitterVertex& vertex, const double3& w) const override;
-};
-
-/// An environment lit by an image.
-class Ibl : public Environment {
-public:
-    bool isAnalytic() const override { return false; }
-    int32_t radiance(Spectral8& out, const WavelengthSet& wavelengths, const float3& direction,
-                     const float2& filmPosition, EnumTypeIllumination role) const override;
-
-    IblSphericalMap map;
-    IblEmitter emitter;
-    uint8_t active = 0;  // an image is loaded and lights the dome
-};
-
 }  // namespace hl::korvel

@@ -7,6 +7,7 @@
 #include "korvel/core/lights/emitter_directional.h"
 #include "korvel/core/lights/environment.h"
 #include "korvel/core/lights/hosek_sky.h"
+#include "korvel/core/lights/ibl.h"
 #include "korvel_sdk/node.h"
 
 namespace hl::korvel {

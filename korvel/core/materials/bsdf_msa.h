@@ -12,6 +12,8 @@
 // dispersion, thin film, tabulated reflectance and an absorbing or scattering interior.
 namespace hl::korvel {
 
+class RandomManager;
+
 /// The medium behind a refracting interface, as the material update reads it.
 struct InteriorMedium {
     korvel_sdk::Node scatteringNode;  ///< empty when the medium does not scatter
@@ -98,6 +100,34 @@ public:
 
     /// The smoothness range of a constant roughness pair; (0, 1) for a connected roughness.
     void updateSmoothness();
+
+    // Single precision for the CPU core. Directions are local; `given` lies above the surface.
+    // A failure leaves the record's pdf below 1e-6 (or returns false).
+
+    /// Samples a direction for the viewer wo. F receives the Fresnel term of the sampled normal.
+    void sampleAtHit(ScatterSample& out, Spectral8& F, RandomManager& rng, const MsaLobe& lobe,
+                     const float3& wo) const;
+    /// The cosine lobe of a rough conductor, weighted by its colour.
+    static void sampleCosine(ScatterSample& out, RandomManager& rng, const MsaLobe& lobe);
+    /// The mirror of `given` about the normal h (interface frame), compensated.
+    bool sampleReflectionForNormal(ScatterSample& out, const Spectral8& F, const float3& given,
+                                   const float3& h, const MsaLobe& lobe) const;
+    /// Completes the sampled normal h (interface frame) into a reflected, refracted or passed
+    /// direction, chosen by u against the reflection probability e (negative: from F). F may be
+    /// cleared for a smooth interface facing a far-side medium.
+    void sampleLobeFloat(ScatterSample& out, Spectral8& F, const float3& given, const float3& h,
+                         const MsaLobe& lobe, float u, float reflectProbability) const;
+    /// sampleLobeFloat with the multiple-scattering compensation; F is not changed.
+    void sampleLobeCompensatedFloat(ScatterSample& out, const Spectral8& F, const float3& given,
+                                    const float3& h, float u, const MsaLobe& lobe,
+                                    float reflectProbability) const;
+    /// The refraction of `given` (above) into `newDir` (below) through h with transmittance T.
+    static bool refractionLobeFloat(ScatterSample& out, const Spectral8& F, const Spectral8& T,
+                                    float etaGiven, float etaNew, const float3& newDir,
+                                    const float3& given, const float3& h, const float2& roughness);
+    /// The interface's contribution toward newDir; pdf 0 when there is none.
+    void connectFloat(Contribution& out, const float3& newDir, const float3& given,
+                      const MsaLobe& lobe, float reflectProbability) const;
 
     MicrofacetGGX microfacet;
     InteriorMedium medium;

@@ -170,6 +170,17 @@ public:
     Intersector* createIntersector(const korvel_sdk::Node& node,
                                    const hl::ds::Vector<uint64_t>& builtMeshes, bool& ok);
     korvel_sdk::Node findGroundPlane() const;
+
+    // ---- Scatter placement
+    /// The placements (world-space row-vector matrices) of a scatter node's copies over every
+    /// path of its surface meshes, appended to `out` in surface, then path, then point order,
+    /// the same for any thread count. A surface without paths or mesh intersector in the maps
+    /// is skipped; returns the number of surfaces placed on.
+    int32_t scatterNodeInstances(const korvel_sdk::Node& scatter,
+                                 const korvel_sdk::NodeVector& surfaces,
+                                 const hl::ds::HashMap<NodeKey, korvel_sdk::PathVector>& meshPaths,
+                                 const hl::ds::HashMap<NodeKey, Intersector*>& meshIntersectors,
+                                 Vector<Mat4f>& out);
     korvel_sdk::Node groundPlaneMaterial() const;
 
     // ---- Rays that leave the scene

@@ -4,6 +4,7 @@
 
 #include "korvel_sdk/enum_item.h"
 #include "korvel_sdk/camera_navigation.h"
+#include "korvel_sdk/engine.h"
 #include "korvel_sdk/film.h"
 #include "korvel_sdk/handle_vectors.h"
 #include "korvel_sdk/image.h"

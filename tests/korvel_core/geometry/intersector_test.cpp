@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "korvel/core/geometry/disk_surface.h"
-#include "korvel/core/lights/environment.h"
+#include "korvel/core/lights/ibl_spherical_map.h"
 #include "korvel/core/scene/instance.h"
 #include "korvel/core/scene/light_record.h"
 #include "test_shapes.h"

@@ -1,5 +1,6 @@
 // The environment base, its sun, and the analytic disks that rays leaving the scene test.
 #include "korvel/core/lights/environment.h"
+#include "korvel/core/lights/ibl_spherical_map.h"
 
 #include <gtest/gtest.h>
 

@@ -56,6 +56,8 @@ hl::BufRef asVec2fView(const hl::BufRef& b) { return viewAs(b, hl::DataType::Vec
 
 hl::BufRef asVec4fView(const hl::BufRef& b) { return viewAs(b, hl::DataType::Vec4f, 16); }
 
+hl::BufRef asVec3uView(const hl::BufRef& b) { return viewAs(b, hl::DataType::Vec3u, 12); }
+
 uint32_t polygonVertexCount(Node* node) {
     if (!node || !node->isTypeOf(S("mesh"))) return 0;
     const hl::BufRef polys = asVec4uView(bufferOf(node->findInputByName(S("polygons"))));

@@ -37,6 +37,7 @@ HL_API hl::BufRef asPos3fView(const hl::BufRef& buffer);
 HL_API hl::BufRef asVec3fView(const hl::BufRef& buffer);
 HL_API hl::BufRef asVec2fView(const hl::BufRef& buffer);
 HL_API hl::BufRef asVec4fView(const hl::BufRef& buffer);
+HL_API hl::BufRef asVec3uView(const hl::BufRef& buffer);
 /// A buffer's element count in units of s-byte elements of 4-byte components.
 HL_API uint64_t countIn(const hl::BufRef& buffer, hl::DataType expected, uint64_t bytes);
 

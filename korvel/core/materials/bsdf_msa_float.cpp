@@ -1,0 +1,285 @@
+#include <algorithm>
+#include <cmath>
+
+#include "korvel/core/materials/bsdf_msa.h"
+#include "korvel/core/materials/energy_compensation.h"
+#include "korvel/core/materials/fresnel.h"
+#include "korvel/core/materials/half_vector_sampling.h"
+#include "korvel/core/runtime/random_manager.h"
+#include "korvel/core/util/vector_ops.h"
+
+// The single-precision sampling and evaluation of a rough interface for the CPU core.
+namespace hl::korvel {
+
+namespace {
+
+constexpr float kInvPi = 0.31830987f;
+constexpr float kTwoPi = 6.2831855f;
+
+// The shading frame turned by phi about z: the interface's own frame of an anisotropy angle.
+float3 rotateZ(const float3& v, float phi) {
+    if (phi == 0) return v;
+    const float sh = std::sin(0.5f * phi), ch = std::cos(0.5f * phi);
+    const float c = 1 - 2 * sh * sh, s = 2 * sh * ch;
+    return {v.x * c - v.y * s, v.x * s + v.y * c, v.z};
+}
+
+float3 mirror(const float3& v, const float3& h) { return h * (2 * dot(v, h)) - v; }
+
+float meanOf(const Spectral8& x) {
+    float sum = 0;
+    for (int i = 0; i < 8; ++i) sum += x[i];
+    return sum * 0.125f;
+}
+
+float largest(const float2& r) { return std::max(r.x, r.y); }
+
+float smoothnessOf(const MsaLobe& lobe) { return 1 - 0.99f * largest(lobe.roughness); }
+
+int etaIndex(const MsaLobe& lobe) { return lobe.wavelengthIndex < 8 ? lobe.wavelengthIndex : 0; }
+
+bool indexMatched(float a, float b) { return std::fabs(a - b) <= 1e-6f; }
+
+bool hasNoEtaTo(const MsaLobe& lobe) {
+    return (lobe.shadingPoint->flags & ShadingPoint::kNoEtaTo) != 0;
+}
+
+bool isSmooth(const MsaLobe& lobe) { return lobe.glossiness >= 0.995f; }
+
+void fail(ScatterSample& out) { out.pdf = 0; }
+
+}  // namespace
+
+bool BsdfMSA::refractionLobeFloat(ScatterSample& out, const Spectral8& /*F*/, const Spectral8& T,
+                                  float etaGiven, float etaNew, const float3& newDir,
+                                  const float3& given, const float3& h, const float2& roughness) {
+    out.pdf = 0;
+    if (!(newDir.z <= -1e-6f) || h.z < 0 || dot(newDir, h) > 0) return false;
+    if (indexMatched(etaGiven, etaNew)) {
+        out.pdf = 1;
+        out.weight = Spectral8::splat(1);
+        return true;
+    }
+    if (dot(given, newDir) > 0) return false;
+    const float c = dot(given, h), ratio = etaGiven / etaNew;
+    if ((1 - c * c) * ratio * ratio > 1) return false;
+    if (mirror(given, h).z < 1e-6f || mirror(newDir, h).z > -1e-6f) return false;
+    out.pdf = ggxEvalTransmission(out.weight, T, newDir, given, h, roughness, etaGiven, etaNew);
+    if (out.pdf < 1e-6f) {
+        out.pdf = 0;
+        return false;
+    }
+    return true;
+}
+
+void BsdfMSA::sampleLobeFloat(ScatterSample& out, Spectral8& F, const float3& given,
+                              const float3& h, const MsaLobe& lobe, float u, float e0) const {
+    const float3 r = mirror(given, h);
+    const ShadingPoint& sp = *lobe.shadingPoint;
+    const bool tinted = hasNoEtaTo(lobe) && medium.invDepth == 0;
+    float e = 1;
+    if (microfacet.transmissive) {
+        const int w = etaIndex(lobe);
+        const float etaA = (*lobe.etaFrom)[w], etaB = (*lobe.etaTo)[w];
+        e = e0 >= 0 ? e0 : reflectChoiceProbability(meanOf(F));
+        bool passes = indexMatched(etaA, etaB);
+        if (isSmooth(lobe) && sp.normalMapWeight == 0) {
+            // A smooth interface facing a far-side medium only lets the path through.
+            if (!hasNoEtaTo(lobe)) {
+                e = 0;
+                F = Spectral8::splat(0);
+            }
+            passes = true;
+        }
+        // The transmitted energy: the film's table when there is one, else 1 - F.
+        auto transmitted = [&](float cosine) {
+            Spectral8 t;
+            if (!microfacet.tabulatedReflectance(t, sp.wavelengths->indices, cosine))
+                t = Spectral8::splat(1) - F;
+            return t;
+        };
+        if (passes && u >= e) {
+            out.pdf = 1 - e;
+            out.weight = transmitted(dot(given, h)) * (1 / (1 - e));
+            if (tinted) out.weight *= lobe.tint;
+            out.direction = rotateZ(-given, -lobe.rotation);
+            out.enteredEta = lobe.etaTo;
+            out.smoothness = -1;
+            out.wavelengthIndex = 255;
+            return;
+        }
+        if (r.z < 1e-6f) return fail(out);
+        if (u >= e) {
+            const float eta = etaA / etaB, c = dot(given, h);
+            const float k = 1 - (1 - c * c) * eta * eta;
+            if (k < 0) return fail(out);
+            const float3 q = h * (c * eta - std::sqrt(k)) - given * eta;
+            if (q.z < -1e-6f) {
+                if (!refractionLobeFloat(out, F, transmitted(c), etaA, etaB, q, given, h,
+                                         lobe.roughness))
+                    return fail(out);
+                out.direction = rotateZ(q, -lobe.rotation);
+                if (tinted) out.weight *= lobe.tint;
+                out.weight *= 1 / (1 - e);
+                out.pdf *= 1 - e;
+                out.enteredEta = lobe.etaTo;
+                out.wavelengthIndex = microfacet.dispersion ? lobe.wavelengthIndex : 255;
+                out.smoothness = smoothnessOf(lobe);
+                return;
+            }
+            e = 1;  // grazing refraction: reflect instead
+        }
+    } else if (r.z < 1e-6f) {
+        return fail(out);
+    }
+    out.pdf = ggxEvalReflection(out.weight, F, r, given, h, lobe.roughness);
+    if (out.pdf < 1e-6f) return fail(out);
+    out.direction = rotateZ(r, -lobe.rotation);
+    out.weight *= 1 / e;
+    out.pdf *= e;
+    out.enteredEta = nullptr;
+    out.wavelengthIndex = 255;
+    out.smoothness = smoothnessOf(lobe);
+}
+
+void BsdfMSA::sampleLobeCompensatedFloat(ScatterSample& out, const Spectral8& F,
+                                         const float3& given, const float3& h, float u,
+                                         const MsaLobe& lobe, float e0) const {
+    Spectral8 f = F;
+    sampleLobeFloat(out, f, given, h, lobe, u, e0);
+    if (out.pdf < 1e-6f) return;
+    const float2 r = lobe.roughness;
+    if (!microfacet.transmissive) {
+        Spectral8 f0;
+        conductorF0(f0, lobe.ior, lobe.k);
+        out.pdf *= compensateConductorFloat(out.weight, f0, out.direction, given, r,
+                                            lobe.shadingPoint->normalMapWeight);
+    } else if (out.smoothness != -1) {
+        const int w = etaIndex(lobe);
+        out.pdf *= compensateDielectricFloat(out.weight, given, r, (*lobe.etaFrom)[w],
+                                             (*lobe.etaTo)[w], fixedIor, 1.0f, multiScattering);
+    }
+}
+
+void BsdfMSA::sampleAtHit(ScatterSample& out, Spectral8& F, RandomManager& rng, const MsaLobe& lobe,
+                          const float3& wo) const {
+    if (lobe.roughConductor) return sampleCosine(out, rng, lobe);
+    const float3 given = rotateZ(wo, lobe.rotation);
+    float2 pair;
+    rng.sample2Df(pair);
+    const float u = rng.sample1Df();
+    float3 h;
+    uint32_t tries = 0;
+    const float c = sampleHalfVectorFloatFromSampler(h, tries, given, lobe.roughness, pair, rng);
+    if (c < 1e-6f) return fail(out);
+    lobeFresnel(F, c, lobe, true);
+    sampleLobeCompensatedFloat(out, F, given, h, u, lobe, -1);
+}
+
+void BsdfMSA::sampleCosine(ScatterSample& out, RandomManager& rng, const MsaLobe& lobe) {
+    float2 u;
+    rng.sample2Df(u);
+    const float cosTheta = std::sqrt(1 - u.x);
+    if (cosTheta < 1e-6f) return fail(out);
+    const float sinTheta = std::sqrt(u.x), phi = kTwoPi * u.y;
+    out.pdf = cosTheta * kInvPi;
+    out.weight = lobe.ior;
+    out.direction = {sinTheta * std::cos(phi), sinTheta * std::sin(phi), cosTheta};
+    out.enteredEta = nullptr;
+    out.smoothness = 0;
+    out.wavelengthIndex = 255;
+}
+
+bool BsdfMSA::sampleReflectionForNormal(ScatterSample& out, const Spectral8& F, const float3& given,
+                                        const float3& h, const MsaLobe& lobe) const {
+    const float3 r = mirror(given, h);
+    out.pdf = 0;
+    if (r.z < 1e-6f) return false;
+    out.pdf = ggxEvalReflection(out.weight, F, r, given, h, lobe.roughness);
+    if (out.pdf < 1e-6f) {
+        out.pdf = 0;
+        return false;
+    }
+    out.direction = rotateZ(r, -lobe.rotation);
+    out.enteredEta = nullptr;
+    out.wavelengthIndex = 255;
+    out.smoothness = smoothnessOf(lobe);
+    if (microfacet.transmissive) {
+        const int w = etaIndex(lobe);
+        out.pdf *= compensateDielectricFloat(out.weight, given, lobe.roughness, (*lobe.etaFrom)[w],
+                                             (*lobe.etaTo)[w], fixedIor, 1.0f, multiScattering);
+    } else {
+        Spectral8 f0;
+        conductorF0(f0, lobe.ior, lobe.k);
+        out.pdf *= compensateConductorFloat(out.weight, f0, out.direction, given, lobe.roughness,
+                                            lobe.shadingPoint->normalMapWeight);
+    }
+    return true;
+}
+
+void BsdfMSA::connectFloat(Contribution& out, const float3& newDir, const float3& givenDir,
+                           const MsaLobe& lobe, float e0) const {
+    out.pdf = 0;
+    if (lobe.roughConductor) {
+        if (newDir.z >= 1e-6f) {
+            out.pdf = newDir.z * kInvPi;
+            out.weight = lobe.ior;
+        }
+        return;
+    }
+    const float3 wi = rotateZ(newDir, lobe.rotation), wo = rotateZ(givenDir, lobe.rotation);
+    const float2 r = lobe.roughness;
+    if (largest(r) <= 0.005f) return;
+    const ShadingPoint& sp = *lobe.shadingPoint;
+    const WavelengthSet* set = sp.wavelengths;
+    Spectral8 F;
+    if (!microfacet.transmissive) {
+        if (wi.z < 1e-6f) return;
+        const float3 h = normalize(wi + wo);
+        fresnel8(F, dot(h, wo), *lobe.etaFrom, *lobe.etaTo, nullptr, lobe.extinction, set,
+                 lobe.filmThickness, lobe.filmIor, microfacet.conductor);
+        const float pdf = ggxEvalReflection(out.weight, F, wi, wo, h, r);
+        if (pdf < 1e-6f) return;
+        Spectral8 f0;
+        conductorF0(f0, lobe.ior, lobe.k);
+        out.pdf = pdf * compensateConductorFloat(out.weight, f0, wi, wo, r, sp.normalMapWeight);
+        return;
+    }
+    const int w = etaIndex(lobe);
+    const float etaA = (*lobe.etaFrom)[w], etaB = (*lobe.etaTo)[w];
+    const bool smooth = isSmooth(lobe) && sp.normalMapWeight == 0;
+    const Spectral8 inner = fixedIor > 0 ? Spectral8::splat(fixedIor) : *lobe.etaTo;
+    auto fresnelAt = [&](float cosine) {
+        fresnel8(F, cosine, *lobe.etaFrom, inner, nullptr, lobe.extinction, set, lobe.filmThickness,
+                 lobe.filmIor, 0);
+    };
+    if (wi.z >= 1e-6f) {
+        if (smooth && !hasNoEtaTo(lobe)) return;
+        const float3 h = normalize(wi + wo);
+        fresnelAt(dot(h, wo));
+        const float e = e0 >= 0 ? e0 : reflectChoiceProbability(meanOf(F));
+        if (e < 1e-6f) return;
+        const float pdf = ggxEvalReflection(out.weight, F, wi, wo, h, r);
+        if (pdf < 1e-6f) return;
+        out.pdf = e * pdf *
+                  compensateDielectricFloat(out.weight, wo, r, etaA, etaB, fixedIor, 1 / e,
+                                            multiScattering);
+        return;
+    }
+    if (wi.z > -1e-6f || smooth) return;
+    float3 h = normalize(wi * etaB + wo * etaA);
+    if (etaA < etaB) h = -h;
+    if (dot(h, wo) < 1e-6f) return;
+    fresnelAt(dot(h, wo));
+    const float t = 1 - (e0 >= 0 ? e0 : reflectChoiceProbability(meanOf(F)));
+    if (t < 1e-6f) return;
+    ScatterSample s;
+    if (!refractionLobeFloat(s, F, Spectral8::splat(1) - F, etaA, etaB, wi, wo, h, r)) return;
+    out.weight = s.weight;
+    if (hasNoEtaTo(lobe) && medium.invDepth == 0) out.weight *= lobe.tint;
+    out.pdf =
+        t * s.pdf *
+        compensateDielectricFloat(out.weight, wo, r, etaA, etaB, fixedIor, 1 / t, multiScattering);
+}
+
+}  // namespace hl::korvel

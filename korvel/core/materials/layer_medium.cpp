@@ -1,0 +1,242 @@
+#include "korvel/core/materials/layer_medium.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "korvel/core/runtime/random_manager.h"
+#include "korvel/core/util/vector_ops.h"
+
+namespace hl::korvel {
+
+namespace {
+
+using Int4v = int32_t __attribute__((vector_size(16)));
+
+constexpr float kFourPiF = 12.566371f;
+constexpr double kFourPi = 12.566370614359172;
+constexpr double kTwoPi = 6.283185307179586;
+
+Float4v splat4(float x) { return Float4v{x, x, x, x}; }
+
+// Four exponentials at once (the Cephes single-precision polynomial): the range is reduced by
+// ln 2 in two parts, and the power of two is written straight into the exponent bits.
+Float4v exp4(Float4v x) {
+    x = x < splat4(88.37626f) ? x : splat4(88.37626f);
+    x = x > splat4(-87.3f) ? x : splat4(-87.3f);
+    Float4v fx = x * splat4(1.44269504088896341f) + splat4(0.5f);
+    Float4v fl = __builtin_convertvector(__builtin_convertvector(fx, Int4v), Float4v);
+    fl = fl > fx ? fl - splat4(1.0f) : fl;
+    // at the upper clamp a rounded 128 would overflow the exponent; 127 keeps it finite
+    fl = fl < splat4(127.0f) ? fl : splat4(127.0f);
+    x -= fl * splat4(0.693359375f);
+    x -= fl * splat4(-2.12194440e-4f);
+    const Float4v z = x * x;
+    Float4v y = splat4(1.9875691500e-4f);
+    y = y * x + splat4(1.3981999507e-3f);
+    y = y * x + splat4(8.3334519073e-3f);
+    y = y * x + splat4(4.1665795894e-2f);
+    y = y * x + splat4(1.6666665459e-1f);
+    y = y * x + splat4(5.0000001201e-1f);
+    y = y * z + x + splat4(1.0f);
+    const Int4v bits = (__builtin_convertvector(fl, Int4v) + 127) << 23;
+    Float4v pow2;
+    std::memcpy(&pow2, &bits, sizeof(pow2));
+    return y * pow2;
+}
+
+float densityAt(float k, float c) {
+    const float d = 1 - k * c;
+    return (1 - k * k) / (kFourPiF * d * d);
+}
+
+double densityAtD(float k, double c) {
+    const double kd = k, d = 1 - kd * c;
+    return (1 - kd * kd) / (kFourPi * d * d);
+}
+
+// The cosine to the axis whose cumulative probability is xi.
+template <class T>
+T inverseCdf(T k, T xi) {
+    return (2 * xi + k - 1) / (2 * k * xi - k + 1);
+}
+
+float3 toFloat3(const double3& v) { return {float(v.x), float(v.y), float(v.z)}; }
+
+// Frame around the axis, the azimuth and the probability t of a candidate below the horizon.
+struct SplitSetup {
+    Frame frame;
+    double cosPhi, sinPhi, wz, t;
+};
+
+SplitSetup splitSetup(const double3& axis, float k, double u2) {
+    SplitSetup s;
+    s.frame = Frame(toFloat3(axis));
+    const double phi = kTwoPi * u2;
+    s.cosPhi = std::cos(phi);
+    s.sinPhi = std::sin(phi);
+    s.wz = s.cosPhi * s.frame.tangent.z + s.sinPhi * s.frame.bitangent.z;
+    const double o = std::sqrt(s.wz * s.wz + axis.z * axis.z);
+    const double kd = k;
+    s.t = 0.5 * (1 - kd) * (o - s.wz) / (o + kd * s.wz);
+    s.t = std::clamp(s.t, 1e-16, 0.9999999999999999);
+    return s;
+}
+
+// normalise(c a + s w) with w = cos phi tangent + sin phi bitangent.
+float3 splitCandidate(const Frame& f, double c, double cosPhi, double sinPhi) {
+    const double s = std::sqrt(std::max(0.0, 1 - c * c));
+    const double sc = s * cosPhi, ss = s * sinPhi;
+    const double x = c * f.normal.x + sc * f.tangent.x + ss * f.bitangent.x;
+    const double y = c * f.normal.y + sc * f.tangent.y + ss * f.bitangent.y;
+    const double z = c * f.normal.z + sc * f.tangent.z + ss * f.bitangent.z;
+    const double inv = 1 / std::sqrt(x * x + y * y + z * z);
+    return {float(x * inv), float(y * inv), float(z * inv)};
+}
+
+}  // namespace
+
+Spectral8& transmittance8(Spectral8& out, const Spectral8& sigma, float distance) {
+    const Float4v d = splat4(-distance);
+    out.v[0] = exp4(d * sigma.v[0]);
+    out.v[1] = exp4(d * sigma.v[1]);
+    return out;
+}
+
+float combineOptionalFactors(float a, float b) {
+    if (a == -1) return b;
+    if (b == -1) return a;
+    if (a > b) return std::max(1 - (1 - a) * (1 - a), 0.5f) * b;
+    return std::max(1 - (1 - b) * (1 - b), 0.5f) * a;
+}
+
+float SchlickPhase::remapAnisotropy(float g) {
+    const float gs = 0.9381f * g;
+    const float k0 = (1.55f - 0.55f * gs * gs) * gs;
+    if (k0 >= 0) return 0.995f * (1 - (1 - k0) * (1 - k0));
+    const float q = 0.95f * k0 + 1;
+    return std::max(q * q - 1, -0.95f);
+}
+
+float SchlickPhase::sample(float3& out, const float3& axis, float g, const float2& u) {
+    const float k = remapAnisotropy(g);
+    const Frame f(axis);
+    const float phi = float(kTwoPi) * u.y;
+    const float c = inverseCdf(k, u.x);
+    const float s = std::sqrt(std::max(0.0f, 1 - c * c));
+    const float sc = s * std::cos(phi), ss = s * std::sin(phi);
+    out = normalize(f.normal * c + f.tangent * sc + f.bitangent * ss);
+    return densityAt(k, c);
+}
+
+float SchlickPhase::pdf(const float3& axis, const float3& dir, float g) {
+    return densityAt(remapAnisotropy(g), std::clamp(dot(axis, dir), -1.0f, 1.0f));
+}
+
+double sampleDirectionAround(double3& out, const double3& axis, float g, const double2& u) {
+    const float k = SchlickPhase::remapAnisotropy(g);
+    const Frame f(toFloat3(axis));
+    const double phi = kTwoPi * u.y;
+    const double c = inverseCdf<double>(k, u.x);
+    const double s = std::sqrt(std::max(0.0, 1 - c * c));
+    const auto w = f.toWorldSpherical(c, s, std::cos(phi), std::sin(phi));
+    out = {w.x, w.y, w.z};
+    return densityAtD(k, c);
+}
+
+void LayerMedium::setPhaseSplit(const Frame& frame, float k, double cosPhi, double sinPhi, double t,
+                                double u1) {
+    const double cUp = inverseCdf<double>(k, t + (1 - t) * u1);
+    upDirection = splitCandidate(frame, cUp, cosPhi, sinPhi);
+    upPdf = (upDirection.z < 1e-6f || t >= 0.99999994f) ? 0.0f : float(densityAtD(k, cUp));
+    const double cDown = inverseCdf<double>(k, t * u1);
+    downDirection = splitCandidate(frame, cDown, cosPhi, sinPhi);
+    downPdf = (downDirection.z > -1e-6f || t < 1e-16) ? 0.0f : float(densityAtD(k, cDown));
+    downFraction = float(t);
+}
+
+void SchlickPhase::sampleSplit(LayerMedium& medium, const double3& axis, float g,
+                               const double2& u) {
+    const float k = remapAnisotropy(g);
+    const SplitSetup s = splitSetup(axis, k, u.y);
+    medium.setPhaseSplit(s.frame, k, s.cosPhi, s.sinPhi, s.t, u.x);
+}
+
+double SchlickPhase::sampleUpward(double& pdf, double3& out, const double3& axis, float g,
+                                  const double2& u) {
+    const float k = remapAnisotropy(g);
+    const SplitSetup s = splitSetup(axis, k, u.y);
+    const double c = inverseCdf<double>(k, (1 - s.t) * u.x + s.t);
+    const double sn = std::sqrt(std::max(0.0, 1 - c * c));
+    const auto w = s.frame.toWorldSpherical(c, sn, s.cosPhi, s.sinPhi);
+    out = {w.x, w.y, w.z};
+    pdf = densityAtD(k, c);
+    if (out.z < 1e-6) return 0;
+    return pdf / (1 - s.t);
+}
+
+void slabSingleScatter8(Spectral8& out, const Spectral8& opticalDepth, const Spectral8& color,
+                        double cosIn, double cosOut) {
+    const double m = std::fabs(cosIn - cosOut) > 1e-16 ? 2.0 : 1.0;
+    for (int i = 0; i < 8; ++i)
+        out.set(i, float(std::min(1.0, std::exp(-double(opticalDepth[i])) * m * color[i])));
+}
+
+void slabSingleScatterPair8Cos(Spectral8& out, const Spectral8& a, const Spectral8& col, float c1,
+                               float c2) {
+    const double inv = 1 / (double(c1) + double(c2));
+    for (int i = 0; i < 8; ++i)
+        out.set(i, float(std::min(1.0, (std::exp(-double(a[i])) + inv) * col[i])));
+}
+
+void slabSingleScatterPair8(Spectral8& out, const Spectral8& a, const Spectral8& col,
+                            const float3& p, const float3& q) {
+    slabSingleScatterPair8Cos(out, a, col, std::fabs(p.z), q.z);
+}
+
+void slabSingleScatterDirs8(Spectral8& out, const Spectral8& a, const Spectral8& col,
+                            const float3& p, const float3& q) {
+    slabSingleScatter8(out, a, col, q.z, p.z);
+}
+
+float mediumPassProbability(float& length, const LayerMedium& medium, const float3& direction,
+                            bool scatters) {
+    length = std::min(medium.thickness / direction.z, medium.maxLength);
+    if (!scatters) return 1;
+    const float a = medium.albedo;
+    if (a >= 1) return 0;
+    if (medium.meanAbsorption == 0) return 1 - a;
+    return (std::exp(-length * medium.meanAbsorption) * a + (1 - a)) * (1 - a);
+}
+
+bool stepThroughMedium(MediumStep& out, RandomManager& rng, const LayerMedium& medium,
+                       const float3& direction) {
+    const bool straight = medium.passProbability > medium.scatterChoice;
+    const float p = straight ? medium.passProbabilityFirst : medium.passProbabilitySecond;
+    const float length = straight ? medium.lengthFirst : medium.lengthSecond;
+    const float u = rng.sample1Df();
+    if (u >= p) {
+        float2 pair;
+        rng.sample2Df(pair);
+        float3 scattered;
+        const float density = SchlickPhase::sample(scattered, direction, medium.anisotropy, pair);
+        if (scattered.z < 1e-6f) return false;
+        slabSingleScatter8(out.weight, medium.absorption, medium.scatterColor, direction.z,
+                           scattered.z);
+        out.direction = scattered;
+        out.probability = (1 - p) * density;
+        out.scattered = 1;
+        return true;
+    }
+    if (std::fabs(length) < 1e-12f) {
+        out.weight = Spectral8::splat(1);
+    } else {
+        transmittance8(out.weight, medium.absorption, length);
+    }
+    out.direction = direction;
+    out.probability = p;
+    out.scattered = 0;
+    return true;
+}
+
+}  // namespace hl::korvel

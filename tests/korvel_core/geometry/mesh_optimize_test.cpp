@@ -1,0 +1,171 @@
+#include "korvel/core/geometry/mesh_optimize.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "../runtime/log_capture.h"
+#include "korvel/core/runtime/core_vector.h"
+#include "sdk_meshes.h"
+
+namespace {
+
+using namespace korvel_test;
+using hl::korvel_sdk::Engine;
+using hl::korvel_sdk::Input;
+using hl::korvel_sdk::Node;
+using hl::korvel_sdk::NodeVector;
+
+class MeshOptimize : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(scene.loadDefs("")); }
+
+    static std::vector<Floats3> points(const Node& mesh, uint64_t step = 0) {
+        return readArray<Floats3>(meshStep(mesh, step).input("points"));
+    }
+    static std::vector<Index4> polygons(const Node& mesh) {
+        return readArray<Index4>(mesh.input("polygons"));
+    }
+    hl::korvel_sdk::Scene scene;
+    CubeMesh cube;
+};
+
+TEST_F(MeshOptimize, TrianglesBecomePolygons) {
+    Node mesh = newMesh(scene, "tris");
+    ASSERT_TRUE(mesh.hasInput("triangles"));
+    setArray(mesh.input("triangles"), hl::DataType::Vec3u,
+             std::vector<Index3>{{0, 1, 2}, {2, 1, 3}});
+    setArray(stepBuffer(meshStep(mesh, 0), "points"), hl::DataType::Pos3f,
+             std::vector<Floats3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+
+    EXPECT_TRUE(Engine::optimizeMesh(mesh));
+    EXPECT_EQ(polygons(mesh), (std::vector<Index4>{{0, 1, 2, 2}, {2, 1, 3, 3}}));
+    EXPECT_EQ(mesh.input("polygons").asBuffer().type, hl::DataType::Vec4u);
+    EXPECT_FALSE(mesh.hasInput("triangles"));
+    EXPECT_TRUE(mesh.input("optimized").asBool());
+    EXPECT_EQ(points(mesh).size(), 4u);
+}
+
+TEST_F(MeshOptimize, CubeWeldsOnlyWhereAttributesAgree) {
+    Node faceted = cube.make(scene, "faceted", false);
+    Node smooth = cube.make(scene, "smooth", true);
+    Node moving = cube.make(scene, "moving", true, 2);
+    // UVs and tangents take part: one point whose UV differs keeps a vertex of its own.
+    Node seam = cube.make(scene, "seam", true);
+    std::vector<Floats2> uvs;
+    for (const Floats3& p : cube.points) uvs.push_back({p[0], p[1]});
+    uvs[0] = {0.5f, 0.5f};
+    setArray(meshStep(seam, 0).input("uvs"), hl::DataType::Vec2f, uvs);
+    setArray(meshStep(seam, 0).input("tangents"), hl::DataType::Vec4f,
+             std::vector<Floats4>(24, {1, 0, 0, 1}));
+    // A node listed twice is processed once; other types are skipped without failing.
+    EXPECT_TRUE(Engine::optimizeMeshes(
+        {faceted, smooth, moving, smooth, seam, scene.createNode("xform", "group")}));
+    EXPECT_EQ(points(seam).size(), 9u);
+    EXPECT_EQ(readArray<Floats2>(meshStep(seam, 0).input("uvs")).size(), 9u);
+    EXPECT_EQ(readArray<Floats4>(meshStep(seam, 0).input("tangents")).size(), 9u);
+
+    for (const Node& n : {faceted, smooth, moving}) EXPECT_TRUE(n.input("optimized").asBool());
+    EXPECT_EQ(points(faceted).size(), 24u);
+    EXPECT_EQ(polygons(faceted), cube.polygons);
+    EXPECT_EQ(points(moving, 0).size(), 24u);
+    EXPECT_EQ(points(moving, 1).size(), 24u);
+
+    const std::vector<Floats3> welded = points(smooth);
+    const std::vector<Floats3> normals = readArray<Floats3>(meshStep(smooth, 0).input("normals"));
+    ASSERT_EQ(welded.size(), 8u);
+    ASSERT_EQ(normals.size(), 8u);
+    EXPECT_EQ(std::set<Floats3>(welded.begin(), welded.end()).size(), 8u);
+    const std::vector<Index4> polys = polygons(smooth);
+    ASSERT_EQ(polys.size(), 6u);
+    for (size_t f = 0; f < polys.size(); ++f) {
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t v = polys[f][k];
+            ASSERT_LT(v, 8u);
+            EXPECT_EQ(welded[v], cube.points[cube.polygons[f][k]]);
+            EXPECT_EQ(normals[v], cube.cornerNormals[cube.polygons[f][k]]);
+        }
+    }
+
+    // Marked meshes are skipped; even unmarked, a welded mesh has nothing left to merge.
+    EXPECT_TRUE(Engine::optimizeMesh(smooth));
+    ASSERT_TRUE(smooth.input("optimized").setBool(false));
+    EXPECT_TRUE(Engine::optimizeMesh(smooth));
+    EXPECT_EQ(points(smooth), welded);
+    EXPECT_EQ(polygons(smooth), polys);
+}
+
+TEST_F(MeshOptimize, TrimsToTheVertexCountAndClampsBadComponents) {
+    Node mesh = newMesh(scene, "long");
+    setArray(mesh.input("polygons"), hl::DataType::Vec4u, std::vector<Index4>{{0, 1, 3, 3}});
+    Input step = meshStep(mesh, 0);
+    setArray(stepBuffer(step, "points"), hl::DataType::Pos3f,
+             std::vector<Floats3>{{-2e9f, 0, 0}, {1, NAN, 0}, {7, 7, 7}, {0, 1, 3e9f}, {5, 5, 5}});
+    // Two UV sets per vertex plus a stray entry.
+    std::vector<Floats2> uvs(9);
+    for (size_t i = 0; i < uvs.size(); ++i) uvs[i] = {float(i), 0.5f};
+    setArray(stepBuffer(step, "uvs"), hl::DataType::Vec2f, uvs);
+
+    EXPECT_TRUE(Engine::optimizeMesh(mesh));
+    EXPECT_EQ(points(mesh),
+              (std::vector<Floats3>{{1e9f, 0, 0}, {1, 1e9f, 0}, {0, 0, 0}, {0, 1, 1e9f}}));
+    EXPECT_EQ(readArray<Floats2>(step.input("uvs")),
+              (std::vector<Floats2>{
+                  {0, .5f}, {1, .5f}, {2, .5f}, {3, .5f}, {0, 0}, {0, 0}, {6, .5f}, {7, .5f}}));
+    EXPECT_TRUE(readArray<Floats3>(step.input("normals")).empty());
+    EXPECT_TRUE(readArray<Floats4>(step.input("tangents")).empty());
+}
+
+TEST_F(MeshOptimize, FailingMeshFailsTheCallButOthersAreProcessed) {
+    Node broken = newMesh(scene, "broken");  // no polygons
+    meshStep(broken, 0);
+    Node smooth = cube.make(scene, "smooth", true);
+    EXPECT_FALSE(Engine::optimizeMeshes({broken, smooth}));
+    EXPECT_FALSE(broken.input("optimized").asBool());
+    EXPECT_EQ(points(smooth).size(), 8u);
+
+    EXPECT_FALSE(Engine::checkMesh(broken).isEmpty());
+    EXPECT_TRUE(Engine::checkMesh(smooth).isEmpty());
+    const hl::StringVector reports = Engine::checkMeshes({smooth, broken});
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], Engine::checkMesh(broken));
+}
+
+TEST_F(MeshOptimize, OutOfMemoryLeavesTheMeshAndFails) {
+    Node smooth = cube.make(scene, "smooth", true);
+    LogCapture log;
+    hl::korvel::failVectorAllocationsAfter(0);
+    const bool ok = hl::korvel_sdk::impl::optimizeMeshes({smooth});
+    hl::korvel::failVectorAllocationsAfter(-1);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(smooth.input("optimized").asBool());
+    EXPECT_EQ(points(smooth).size(), 24u);
+    bool reported = false;
+    for (const auto& m : log.messages())
+        reported |= m.text == "Mesh 'smooth': out of memory while optimising.";
+    EXPECT_TRUE(reported);
+}
+
+TEST_F(MeshOptimize, PlainExportsAreFoundByName) {
+    using One = bool (*)(hl::korvel_sdk::interfaces::INode*);
+    using Many = bool (*)(hl::korvel_sdk::interfaces::INode**, uint32_t);
+    auto one = reinterpret_cast<One>(dlsym(RTLD_DEFAULT, "EngineOptimizeMesh"));
+    auto many = reinterpret_cast<Many>(dlsym(RTLD_DEFAULT, "EngineOptimizeMeshes"));
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(many, nullptr);
+
+    EXPECT_TRUE(many(nullptr, 0));
+    Node a = cube.make(scene, "a", true);
+    Node b = cube.make(scene, "b", true);
+    Node c = cube.make(scene, "c", true);
+    EXPECT_TRUE(one(a.impl()));
+    EXPECT_EQ(points(a).size(), 8u);
+    hl::korvel_sdk::interfaces::INode* list[] = {b.impl(), c.impl()};
+    EXPECT_TRUE(many(list, 1));
+    EXPECT_EQ(points(b).size(), 8u);
+    EXPECT_EQ(points(c).size(), 24u);  // beyond the count
+}
+
+}  // namespace

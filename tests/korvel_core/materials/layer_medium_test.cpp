@@ -1,0 +1,291 @@
+#include "korvel/core/materials/layer_medium.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "korvel/core/runtime/random_manager.h"
+
+namespace hl::korvel {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Schlick's density and its cumulative distribution in the cosine to the axis.
+double density(double k, double c) { return (1 - k * k) / (4 * kPi * (1 - k * c) * (1 - k * c)); }
+double cdf(double k, double c) { return (1 - k) * (1 + c) / (2 * (1 - k * c)); }
+
+TEST(LayerMediumTest, CombineOptionalFactors) {
+    struct Case {
+        float a, b, expected;
+    };
+    for (const Case c : {Case{-1, 0.4f, 0.4f}, Case{0.7f, -1, 0.7f}, Case{0.9f, 0.2f, 0.198f},
+                         Case{0.2f, 0.9f, 0.198f}, Case{0.3f, 0.2f, 0.102f}, Case{1, 1, 1}}) {
+        EXPECT_NEAR(combineOptionalFactors(c.a, c.b), c.expected, 1e-6f) << c.a << " " << c.b;
+    }
+}
+
+TEST(LayerMediumTest, TransmittanceMatchesExpAndStaysFinite) {
+    Spectral8 sigma, out;
+    for (int i = 0; i < 8; ++i) sigma.set(i, 0.37f * float(i) + 0.01f);
+    transmittance8(out, sigma, 0);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], 1.0f);
+    for (float d : {0.01f, 0.5f, 3.0f, 11.0f}) {
+        transmittance8(out, sigma, d);
+        for (int i = 0; i < 8; ++i) {
+            const float expected = std::exp(-d * sigma[i]);
+            EXPECT_NEAR(out[i], expected, 2e-7f * expected + 1e-30f) << d << " " << i;
+        }
+    }
+    // A huge depth keeps a tiny positive value, a negative one a huge finite value.
+    transmittance8(out, Spectral8::splat(1e6f), 1e6f);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_GT(out[i], 0.0f);
+        EXPECT_NEAR(out[i], 1.2e-38f, 0.05e-38f);
+    }
+    transmittance8(out, Spectral8::splat(-1e6f), 1e6f);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_TRUE(std::isfinite(out[i]));
+        EXPECT_NEAR(out[i], 2.4e38f, 0.05e38f);
+    }
+}
+
+TEST(LayerMediumTest, AnisotropyRemapping) {
+    struct Case {
+        float g, k;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 0.995f}, Case{0.5f, 0.886822f},
+                         Case{-0.5f, -0.868054f}, Case{-1, -0.95f}}) {
+        EXPECT_NEAR(SchlickPhase::remapAnisotropy(c.g), c.k, 2e-6f) << c.g;
+    }
+    EXPECT_NEAR(SchlickPhase::pdf({0, 0, 1}, {1, 0, 0}, 0), 0.0795775f, 1e-7f);
+    const float k = SchlickPhase::remapAnisotropy(0.6f);
+    EXPECT_NEAR(SchlickPhase::pdf({0, 0, 1}, {0, 0.6f, 0.8f}, 0.6f), density(k, 0.8), 1e-6);
+}
+
+// The cosine to the axis of single and double samples follows P(c), and both forms agree with
+// the density they return.
+TEST(LayerMediumTest, SamplesFollowTheSchlickDistribution) {
+    StandardRandomManager rng(42, 54);
+    const float3 axis{0.3f, -0.2f, 0.932738f};
+    const double3 axisD{axis.x, axis.y, axis.z};
+    for (float g : {0.7f, -0.4f}) {
+        const double k = SchlickPhase::remapAnisotropy(g);
+        constexpr int kBins = 10, kCount = 40000;
+        std::array<int, kBins> single{}, twice{};
+        for (int n = 0; n < kCount; ++n) {
+            float2 u;
+            rng.sample2Df(u);
+            float3 d;
+            const float p = SchlickPhase::sample(d, axis, g, u);
+            const float c = d.x * axis.x + d.y * axis.y + d.z * axis.z;
+            ASSERT_NEAR(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 1.0f, 1e-5f);
+            ASSERT_NEAR(p, density(k, c), 1e-3 * density(k, c));
+            single[std::min(kBins - 1, int((c + 1) / 2 * kBins))]++;
+            double3 dd;
+            const double pd = sampleDirectionAround(dd, axisD, g, {u.x, u.y});
+            const double cd = dd.x * axisD.x + dd.y * axisD.y + dd.z * axisD.z;
+            ASSERT_NEAR(pd, density(k, cd), 1e-5 * pd);
+            twice[std::min(kBins - 1, int((cd + 1) / 2 * kBins))]++;
+        }
+        for (int b = 0; b < kBins; ++b) {
+            const double lo = -1 + 2.0 * b / kBins, hi = lo + 2.0 / kBins;
+            const double expected = (cdf(k, hi) - cdf(k, lo)) * kCount;
+            const double tol = 4 * std::sqrt(expected) + 2;
+            EXPECT_NEAR(single[b], expected, tol) << "g " << g << " bin " << b;
+            EXPECT_NEAR(twice[b], expected, tol) << "g " << g << " bin " << b;
+        }
+    }
+}
+
+TEST(LayerMediumTest, SplitOfAVerticalAxis) {
+    LayerMedium m;
+    for (float g : {0.0f, 0.5f, -0.3f}) {
+        const float k = SchlickPhase::remapAnisotropy(g);
+        SchlickPhase::sampleSplit(m, {0, 0, 1}, g, {0.3, 0.71});
+        EXPECT_NEAR(m.downFraction, 0.5f * (1 - k), 1e-6f) << g;
+        EXPECT_GE(m.upDirection.z, 1e-6f);
+        EXPECT_LE(m.downDirection.z, -1e-6f);
+        EXPECT_NEAR(m.upPdf, density(k, m.upDirection.z), 1e-5);
+        EXPECT_NEAR(m.downPdf, density(k, m.downDirection.z), 1e-5);
+        // The candidates are the cosines at xi = t + (1 - t) u1 and xi = t u1.
+        EXPECT_NEAR(cdf(k, m.upDirection.z), m.downFraction + (1 - m.downFraction) * 0.3, 1e-5);
+        EXPECT_NEAR(cdf(k, m.downDirection.z), m.downFraction * 0.3, 1e-5);
+    }
+}
+
+// Over a tilted axis, each candidate is distributed as the phase function restricted to its
+// side: the mean of f / pdf over samples gives the mass of that side.
+TEST(LayerMediumTest, SplitCandidatesCoverTheirHalves) {
+    StandardRandomManager rng(7, 11);
+    const double3 axis{0.6, 0.0, 0.8};
+    const float g = 0.4f;
+    const double k = SchlickPhase::remapAnisotropy(g);
+    double downMass = 0, upIntegral = 0;
+    constexpr int kCount = 20000;
+    LayerMedium m;
+    for (int n = 0; n < kCount; ++n) {
+        double2 u;
+        rng.sample2D(u);
+        SchlickPhase::sampleSplit(m, axis, g, u);
+        downMass += m.downFraction;
+        // Integral of z over the upper side via the up candidate's conditional density.
+        if (m.upPdf > 0) upIntegral += m.upDirection.z * (1 - m.downFraction);
+    }
+    downMass /= kCount;
+    upIntegral /= kCount;
+    // Reference by brute-force quadrature of the density over the sphere.
+    double refDown = 0, refUp = 0;
+    constexpr int kTheta = 400, kPhi = 400;
+    for (int i = 0; i < kTheta; ++i) {
+        const double ct = -1 + (i + 0.5) * 2.0 / kTheta, st = std::sqrt(1 - ct * ct);
+        for (int j = 0; j < kPhi; ++j) {
+            const double ph = (j + 0.5) * 2 * kPi / kPhi;
+            const double3 d{st * std::cos(ph), st * std::sin(ph), ct};
+            const double c = d.x * axis.x + d.y * axis.y + d.z * axis.z;
+            const double w = density(k, c) * (2.0 / kTheta) * (2 * kPi / kPhi);
+            if (d.z < 0)
+                refDown += w;
+            else
+                refUp += w * d.z;
+        }
+    }
+    EXPECT_NEAR(downMass, refDown, 0.01);
+    EXPECT_NEAR(upIntegral, refUp, 0.01);
+}
+
+TEST(LayerMediumTest, UpwardSamplesStayAbove) {
+    StandardRandomManager rng(3, 5);
+    const double3 axes[] = {{0, 0, 1}, {0.99, 0, 0.141067}, {-0.5, 0.7, 0.5099}};
+    for (const double3& a : axes) {
+        for (float g : {-0.9f, 0.0f, 0.9f}) {
+            for (int n = 0; n < 2000; ++n) {
+                double2 u;
+                rng.sample2D(u);
+                double pdf = -1;
+                double3 d;
+                const double r = SchlickPhase::sampleUpward(pdf, d, a, g, u);
+                EXPECT_TRUE(r == 0 || d.z >= 1e-6) << d.z;
+                EXPECT_GT(pdf, 0);
+                if (r > 0) {
+                    EXPECT_GE(r, pdf);
+                }
+            }
+        }
+    }
+}
+
+TEST(LayerMediumTest, SingleScatterFactors) {
+    Spectral8 out;
+    const Spectral8 zero = Spectral8::splat(0), col = Spectral8::splat(0.3f);
+    slabSingleScatterPair8(out, zero, col, {0, 0.866f, -0.5f}, {0, 0.866f, 0.5f});
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(out[i], 0.6f, 1e-6f);
+    slabSingleScatterPair8Cos(out, zero, Spectral8::splat(0.9f), 0.5f, 0.5f);
+    EXPECT_EQ(out[3], 1.0f);  // capped
+    slabSingleScatter8(out, Spectral8::splat(0.5f), col, 0.4, 0.4);
+    EXPECT_NEAR(out[0], std::exp(-0.5) * 0.3, 1e-7);
+    slabSingleScatter8(out, Spectral8::splat(0.5f), col, 0.4, 0.7);
+    EXPECT_NEAR(out[0], std::exp(-0.5) * 0.6, 1e-7);
+    slabSingleScatter8(out, zero, Spectral8::splat(0.8f), 0.4, 0.7);
+    EXPECT_EQ(out[7], 1.0f);
+    // The Dirs form reads the cosines the other way round: same value, swapped arguments.
+    Spectral8 other;
+    slabSingleScatterDirs8(other, Spectral8::splat(0.5f), col, {0, 0, 0.7f}, {0, 0, 0.4f});
+    slabSingleScatter8(out, Spectral8::splat(0.5f), col, 0.4, 0.7);
+    EXPECT_EQ(other[2], out[2]);
+}
+
+LayerMedium slab(float albedo, float meanAbsorption) {
+    LayerMedium m;
+    m.thickness = 0.01f;
+    m.maxLength = 10.555f * m.thickness;
+    m.albedo = albedo;
+    m.meanAbsorption = meanAbsorption;
+    m.absorption = Spectral8::splat(meanAbsorption);
+    m.scatterColor = Spectral8::splat(0.5f);
+    return m;
+}
+
+TEST(LayerMediumTest, PassProbability) {
+    float length = -1;
+    EXPECT_EQ(mediumPassProbability(length, slab(0.5f, 3), {0, 0.8f, 0.6f}, false), 1.0f);
+    EXPECT_NEAR(length, 0.01f / 0.6f, 1e-7f);
+    EXPECT_EQ(mediumPassProbability(length, slab(1, 3), {0, 0, 1}, true), 0.0f);
+    EXPECT_NEAR(length, 0.01f, 1e-9f);
+    EXPECT_NEAR(mediumPassProbability(length, slab(0.25f, 0), {0, 0, 1}, true), 0.75f, 1e-7f);
+    // Grazing paths are capped at 10.555 thicknesses.
+    const float p = mediumPassProbability(length, slab(0.4f, 20), {0.999f, 0, 0.01f}, true);
+    EXPECT_NEAR(length, 0.10555f, 1e-7f);
+    EXPECT_NEAR(p, (std::exp(-0.10555f * 20) * 0.4f + 0.6f) * 0.6f, 1e-6f);
+}
+
+// Records the draws and replays fixed values.
+class FixedRandom : public StandardRandomManager {
+public:
+    FixedRandom() : StandardRandomManager(1, 1) {}
+    float sample1Df() override {
+        calls.push_back("1");
+        return value1;
+    }
+    float2& sample2Df(float2& out) override {
+        calls.push_back("2");
+        out = value2;
+        return out;
+    }
+    float value1 = 0;
+    float2 value2{0.5f, 0.25f};
+    std::vector<const char*> calls;
+};
+
+TEST(LayerMediumTest, StepThroughMedium) {
+    LayerMedium m = slab(0.5f, 4);
+    m.passProbability = 0.6f;
+    m.passProbabilityFirst = 0.7f;
+    m.lengthFirst = 0.02f;
+    m.passProbabilitySecond = 0.3f;
+    m.lengthSecond = 0.05f;
+    m.anisotropy = 0.3f;
+    const float3 dir{0, 0.6f, 0.8f};
+    MediumStep step;
+    FixedRandom rng;
+
+    // The walk passed straight (0.6 > 0.2): the first pair applies; u below it crosses.
+    m.scatterChoice = 0.2f;
+    rng.value1 = 0.5f;
+    ASSERT_TRUE(stepThroughMedium(step, rng, m, dir));
+    EXPECT_EQ(step.scattered, 0);
+    EXPECT_EQ(step.probability, 0.7f);
+    EXPECT_NEAR(step.weight[4], std::exp(-4 * 0.02f), 1e-6f);
+    EXPECT_EQ(step.direction.y, dir.y);
+    EXPECT_EQ(rng.calls.size(), 1u);
+
+    // The walk scattered: the second pair; u above it scatters around the direction.
+    m.scatterChoice = 0.9f;
+    rng.value1 = 0.5f;
+    ASSERT_TRUE(stepThroughMedium(step, rng, m, dir));
+    EXPECT_EQ(step.scattered, 1);
+    float3 expected;
+    const float pdf = SchlickPhase::sample(expected, dir, 0.3f, rng.value2);
+    EXPECT_NEAR(step.probability, 0.7f * pdf, 1e-6f);
+    EXPECT_EQ(step.direction.z, expected.z);
+    Spectral8 w;
+    slabSingleScatter8(w, m.absorption, m.scatterColor, dir.z, expected.z);
+    EXPECT_EQ(step.weight[1], w[1]);
+    EXPECT_EQ(rng.calls.size(), 3u);
+    EXPECT_STREQ(rng.calls[2], "2");
+
+    // A scattered direction below the horizon fails; a zero length gives exact ones.
+    rng.value2 = {0.01f, 0.25f};
+    m.anisotropy = -0.9f;
+    EXPECT_FALSE(stepThroughMedium(step, rng, m, {0, 0.99f, 0.141067f}));
+    m.lengthSecond = 0;
+    rng.value1 = 0.1f;
+    ASSERT_TRUE(stepThroughMedium(step, rng, m, dir));
+    EXPECT_EQ(step.weight[0], 1.0f);
+    EXPECT_EQ(step.probability, 0.3f);
+}
+
+}  // namespace
+}  // namespace hl::korvel
