@@ -1,6 +1,7 @@
 // A knl module for the render core's evaluation tests: a texture whose outputs evaluate to its
-// "value" input, a node whose buffer outputs evaluate to fixed buffers of their types, and
-// measured-index nodes (a texture and a material) whose outputs give fixed data by "type".
+// "value" input, a node whose buffer outputs evaluate to fixed buffers of their types,
+// measured-index nodes (a texture and a material) whose outputs give fixed data by "type", and a
+// smart node whose "outNode" names its "target".
 #include <cstring>
 
 #include "hl/bufref.h"
@@ -27,7 +28,11 @@ HL_C_API const char* kndText() {
             }
         },
         "keComplexIor": {"bases": ["complexIor"]},
-        "keComplexMaterial": {"bases": ["complexMaterial"]}
+        "keComplexMaterial": {"bases": ["complexMaterial"]},
+        "keSmart": {
+            "bases": ["smart"],
+            "inputs": {"target": {"type": "string", "value": ""}}
+        }
     })";
 }
 
@@ -205,4 +210,19 @@ HL_C_API bool keComplexMaterialInit(void*, void** data) {
 HL_C_API bool keComplexMaterialFree(void*, void**) { return true; }
 HL_C_API bool keComplexMaterialEval(hl::korvel_sdk::EvalCtx* ctx, void* result) {
     return complexIorEval(ctx, result);
+}
+
+// keSmart: "outNode" evaluates to the name held in "target".
+HL_C_API bool keSmartInit(void*, void** data) {
+    *data = nullptr;
+    return true;
+}
+HL_C_API bool keSmartFree(void*, void**) { return true; }
+HL_C_API bool keSmartEval(hl::korvel_sdk::EvalCtx* ctx, void* result) {
+    using namespace hl::korvel_sdk;
+    if (!ctx->output()) return false;
+    Output out(const_cast<interfaces::IOutput*>(ctx->output()));
+    if (!out.isString()) return false;
+    *static_cast<hl::String*>(result) = out.node().input("target").asString(false);
+    return true;
 }

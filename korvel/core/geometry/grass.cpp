@@ -101,7 +101,7 @@ bool Grass::createOrUpdate(const korvel_sdk::Path& meshPath, const Node& grassNo
     Vector<float4> vertices;
     Vector<float2> uvs;
     if (n && (!vertices.create(n * 4) || !uvs.create(n))) {
-        logDevError("Grass: no memory for %llu blades", (unsigned long long)n);
+        hl::logWarning("Insufficient memory for %llu grass blades.", (unsigned long long)n);
         clear();
         computeBounds();
         return true;
@@ -165,7 +165,7 @@ bool Grass::createOrUpdate(const korvel_sdk::Path& meshPath, const Node& grassNo
     clear();
     if (blades && (!curveStarts.create(blades) || !controlVertices.create(blades * 4) ||
                    (areaMapping && !curveUvs.create(blades)))) {
-        logDevError("Grass: no memory for %llu blades", (unsigned long long)blades);
+        hl::logWarning("Insufficient memory for %llu grass blades.", (unsigned long long)blades);
         clear();
         blades = 0;
     }

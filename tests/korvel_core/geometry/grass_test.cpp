@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../runtime/log_capture.h"
 #include "../support/value_nodes.h"
 #include "korvel/core/geometry/curve_set.h"
 #include "korvel/core/geometry/mesh.h"
@@ -156,6 +157,17 @@ TEST_F(GrassBlades, DensityMappingAndRepeatability) {
     grow();
     ASSERT_EQ(blades.controlVertices.size, first.size);
     EXPECT_EQ(std::memcmp(first.data, blades.controlVertices.data, first.size * sizeof(float4)), 0);
+
+    // Out of memory: one warning, no blades.
+    {
+        korvel_test::LogCapture log;
+        failVectorAllocationsAfter(0);
+        grow();
+        failVectorAllocationsAfter(-1);
+        EXPECT_EQ(count(), 0u);
+        ASSERT_EQ(log.messages().size(), 1u);
+        EXPECT_EQ(log.messages()[0].text, "Insufficient memory for 400 grass blades.");
+    }
 
     // Root lists of different lengths leave no blades.
     roots.frames.release();

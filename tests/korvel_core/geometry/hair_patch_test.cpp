@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "../runtime/log_capture.h"
 #include "korvel/core/geometry/spheres.h"
 #include "korvel/core/util/vector_ops.h"
 #include "korvel_sdk/korvel_sdk.h"
@@ -84,6 +85,18 @@ TEST_F(HairPatch, CountsAndClamps) {
         ASSERT_TRUE(node.input("hairs").setInt(hairs));
         build();
         EXPECT_EQ(hair.spheres.size, 7u) << hairs;
+    }
+
+    // A list that cannot be allocated leaves no hairs, with one error.
+    {
+        korvel_test::LogCapture log;
+        failVectorAllocationsAfter(0);
+        build();
+        failVectorAllocationsAfter(-1);
+        EXPECT_EQ(hair.spheres.size, 0u);
+        EXPECT_GT(hair.bounds.min.x, hair.bounds.max.x);
+        ASSERT_EQ(log.messages().size(), 1u);
+        EXPECT_EQ(log.messages()[0].type, hl::LogType::Error);
     }
 
     // The mean length: straight hairs (curveBegin 1) of 0.02 +- 25 percent.

@@ -108,6 +108,19 @@ TEST_F(MeshScatter, FramesUvsAndRepeatability) {
     EXPECT_EQ(std::memcmp(out.frames.data, first.frames.data, 200 * sizeof(Frame)), 0);
     EXPECT_EQ(std::memcmp(out.uvs.data, first.uvs.data, 200 * sizeof(UvSet)), 0);
 
+    // No memory for the points (the areas and their table made): empty lists and one error.
+    {
+        korvel_test::LogCapture log;
+        out.clear();  // nothing to reuse
+        failVectorAllocationsAfter(2);
+        EXPECT_EQ(scatter(m), 0u);
+        failVectorAllocationsAfter(-1);
+        EXPECT_EQ(out.positions.size, 0u);
+        EXPECT_EQ(out.frames.size, 0u);
+        ASSERT_EQ(log.messages().size(), 1u);
+        EXPECT_EQ(log.messages()[0].type, hl::LogType::Error);
+    }
+
     // Flat normals (or none) give the polygon's normal; flipNormals turns it.
     struct Case {
         const char* what;

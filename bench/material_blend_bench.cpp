@@ -1,0 +1,176 @@
+// Per-hit costs under the layered materials: one hit of a two-entry blend (set-up, one sampled
+// direction, one light evaluation), the rough glass interface's sampling and connection, and
+// the slab medium's transmittance and step.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "korvel/core/color/spectral_tables.h"
+#include "korvel/core/materials/bsdf_msa.h"
+#include "korvel/core/materials/internal_bsdf_data.h"
+#include "korvel/core/materials/layer_medium.h"
+#include "korvel/core/materials/material_composition.h"
+#include "korvel/core/runtime/random_manager.h"
+#include "korvel/core/scene/eval_record.h"
+#include "korvel_sdk/korvel_sdk.h"
+
+namespace {
+
+using namespace hl::korvel;
+using hl::korvel_sdk::Node;
+
+float3 unit(float x, float y, float z) {
+    const float l = std::sqrt(x * x + y * y + z * z);
+    return {x / l, y / l, z / l};
+}
+
+struct Wavelengths {
+    Wavelengths() {
+        ColorMatchingTable cmf(2);
+        sampler.build(cmf.entries.data, 0);
+    }
+    WavelengthSampler sampler;
+};
+
+void BM_BlendHit(benchmark::State& state) {
+    Wavelengths w;
+    hl::korvel_sdk::Scene scene;
+    scene.loadDefs("load-core-nodes-only");
+    Node blend = scene.createNode("blendMaterial", "blend");
+    blend.input("mixing").setString("unordered");
+    Node sheets[2] = {scene.createNode("sheet", "a"), scene.createNode("sheet", "b")};
+    MaterialLambert leaves[2] = {MaterialLambert(Node()), MaterialLambert(Node())};
+    leaves[0].update(0.7f, 0.5f, 0.3f);
+    leaves[1].update(0.2f, 0.4f, 0.8f);
+    MaterialComposition::MaterialMap map;
+    for (int i = 0; i < 2; ++i) {
+        leaves[i].prepare();
+        map.set(NodeKey(sheets[i]), &leaves[i]);
+        hl::korvel_sdk::Input element = blend.input("materials").appendElement();
+        element.input("material").setNode(sheets[i]);
+        element.input("opacity").setReal(60);
+    }
+    MaterialComposition m(blend);
+    m.update(map);
+    m.prepare();
+    if (m.count != 2) state.SkipWithError("the blend did not resolve its two entries");
+
+    StandardRandomManager rng(0x853c49e6748fea9bULL, 0xda3e39cb94b95bdbULL);
+    EvalRecord record;
+    initEvalRecord(record);
+    ShadingPointSlot<1024> slot{};
+    const Spectral8 eta = Spectral8::splat(1.0f);
+    const float3 wo{0.0f, 0.6f, 0.8f}, face{0.0f, 0.0f, 1.0f}, wi{0.48f, 0.0f, 0.8774964f};
+    uint32_t i = 0;
+    for (auto _ : state) {
+        ShadingPoint& sp = slot.point;
+        sp.normal = {0, 0, 1};
+        sp.tangent = {1, 0, 0};
+        sp.bitangent = {0, 1, 0};
+        sp.evalCtx = &record;
+        sp.wavelengths = &w.sampler.sets[i++ & (WavelengthSampler::kSetCount - 1)];
+        sp.flags = ShadingPoint::kFrontFace;
+        const bool ok = m.setupShading(sp, rng, wo, face, &eta, nullptr, 255, false);
+        m.completeSetup(sp, nullptr);
+        ScatterSample sample;
+        m.sample(sample, rng, sp);
+        MaterialEvaluate list;
+        m.evaluate(list, sp, wi, face);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(sample.pdf);
+        benchmark::DoNotOptimize(list.count);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_BlendHit);
+
+// A rough glass interface (roughness 0.3 and 0.5, rotated), prepared once.
+struct RoughGlass {
+    RoughGlass() {
+        loadInternalBsdfData();
+        set = &w.sampler.sets[0];
+        slot.point.wavelengths = set;
+        slot.point.flags = ShadingPoint::kNoEtaTo;
+        msa.microfacet.transmissive = 1;
+        msa.microfacet.roughness = {0.3f, 0.5f};
+        msa.microfacet.rotation = 0.4f;
+        msa.microfacet.setIor(1.5f);
+        msa.multiScattering = 1;
+        msa.prepareLobe(&lobe, &slot.point, &air, nullptr, 0, false);
+        lobe.tint = Spectral8::splat(1);
+    }
+    Wavelengths w;
+    const WavelengthSet* set;
+    ShadingPointSlot<256> slot{};
+    BsdfMSA msa;
+    MsaLobe lobe;
+    const Spectral8 air = Spectral8::splat(1);
+};
+
+void BM_RoughGlassSampleAtHit(benchmark::State& state) {
+    RoughGlass g;
+    StandardRandomManager rng(42, 54);
+    const float3 wo = unit(0.3f, -0.2f, 0.8f);
+    for (auto _ : state) {
+        ScatterSample s;
+        Spectral8 F;
+        g.msa.sampleAtHit(s, F, rng, g.lobe, wo);
+        benchmark::DoNotOptimize(s.pdf);
+        benchmark::DoNotOptimize(s.weight);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_RoughGlassSampleAtHit);
+
+void BM_RoughGlassConnect(benchmark::State& state) {
+    RoughGlass g;
+    const float3 wo = unit(0.3f, -0.2f, 0.8f);
+    const float3 dirs[2] = {unit(-0.4f, 0.1f, 0.7f), unit(-0.2f, 0.3f, -0.9f)};
+    uint32_t i = 0;
+    for (auto _ : state) {
+        Contribution c;
+        g.msa.connectFloat(c, dirs[i++ & 1], wo, g.lobe, -1);
+        benchmark::DoNotOptimize(c.pdf);
+        benchmark::DoNotOptimize(c.weight);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_RoughGlassConnect);
+
+void BM_Transmittance8(benchmark::State& state) {
+    Spectral8 sigma, out;
+    for (int i = 0; i < 8; ++i) sigma.set(i, 0.5f + 0.25f * float(i));
+    float d = 0.01f;
+    for (auto _ : state) {
+        d = d > 4 ? 0.01f : d + 0.01f;
+        transmittance8(out, sigma, d);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_Transmittance8);
+
+void BM_StepThroughMedium(benchmark::State& state) {
+    LayerMedium m;
+    m.thickness = 0.01f;
+    m.maxLength = 0.10555f;
+    m.albedo = 0.5f;
+    m.anisotropy = 0.3f;
+    m.absorption = Spectral8::splat(3);
+    m.scatterColor = Spectral8::splat(0.5f);
+    m.passProbability = 0.5f;
+    m.scatterChoice = 0.2f;
+    float length = 0;
+    m.passProbabilityFirst = mediumPassProbability(length, m, unit(0.2f, 0.1f, 0.9f), true);
+    m.lengthFirst = length;
+    StandardRandomManager rng(7, 9);
+    const float3 dir = unit(0.2f, 0.1f, 0.9f);
+    for (auto _ : state) {
+        MediumStep step;
+        benchmark::DoNotOptimize(stepThroughMedium(step, rng, m, dir));
+        benchmark::DoNotOptimize(step.weight);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_StepThroughMedium);
+
+}  // namespace

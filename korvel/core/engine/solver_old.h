@@ -1,0 +1,166 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "hl/string.h"
+#include "korvel/core/engine/observer_system.h"
+#include "korvel/core/engine/solver_levels.h"
+#include "korvel/core/runtime/core_vector.h"
+#include "korvel/core/runtime/timer.h"
+#include "korvel_sdk/node.h"
+#include "korvel_sdk/scene.h"
+
+namespace hl::korvel {
+
+class Camera;
+class Scene;
+class ThreadImageOld;
+/// Extra attributes of an image file; opaque here, read by the subclasses' writers.
+struct ImageMetadata;
+
+/// One pass setting handed to a solver: settings travel as text ("true"/"false", decimal).
+struct SolverSetting {
+    SolverSetting(const char* name, const String& value) : name(name), value(value) {}
+
+    korvel_sdk::Node node;
+    String name;
+    String value;
+};
+
+/// The base of the solvers that render one pass each: the shared settings, the levels and the
+/// rules for ending and saving, the notifications to the observers, and the state the sample
+/// buffer reads from its owner (host id, timers, stop flag, progress calls).
+class SolverOld : public ObserverSystem {
+public:
+    /// The settings every solver shares, with their defaults.
+    struct Settings {
+        bool includeRenderInfo = false;
+        uint32_t endingMode = 1;  // 0 never, 1 level, 2 time, 3 whichever comes first
+        uint32_t caustics = 1;    // 0 complexity based, 1 direct and indirect, 3 direct, 4 none
+        float causticsComplexity = 0.25f;  // [0.01, 1]
+        int32_t bouncesDiffuse = 256;      // [0, 1024]
+        int32_t bouncesSpecular = 256;
+        float renderSeconds = 300.0f;
+        uint32_t targetSamples = 0xFFFFFFFFu;  // all ones: unlimited
+        uint32_t renderId = 0;
+        bool directionalGuiding = true;
+        bool dlGuiding = true;
+        bool daGuiding = true;
+        bool rrGuiding = true;
+    };
+
+    explicit SolverOld(korvel_sdk::Node pass);
+    virtual ~SolverOld();
+    SolverOld(const SolverOld&) = delete;
+    SolverOld& operator=(const SolverOld&) = delete;
+
+    // ---- What the subclasses supply
+    /// Whether the solver keeps a ksi file; resume is tried only when true.
+    virtual bool canSaveKsi() const = 0;
+    /// Takes one setting; true when consumed (the shared settings are then not consulted).
+    virtual bool readSetting(const SolverSetting& setting) = 0;
+    /// Called once the pixel size is known, before the threads are created.
+    virtual void prepareSampling() {}
+    virtual void createThreads(uint32_t count) = 0;
+    /// Starts the solver's own thread; returns once it runs.
+    virtual void start() = 0;
+    /// The body each worker thread runs.
+    virtual void renderThread(ThreadImageOld& worker) = 0;
+    /// Suffix of developer output names.
+    virtual String nameSuffix(int index) const;
+
+    // ---- Settings
+    /// Offers the setting to readSetting, then to the shared settings; unknown names are
+    /// ignored.
+    void applySetting(const SolverSetting& setting);
+
+    // ---- Queries of the render loops
+    bool endsNever() const { return settings.endingMode == 0; }
+    bool endsOnLevel() const { return settings.endingMode == 1 || settings.endingMode == 3; }
+    bool endsOnTime() const { return settings.endingMode == 2 || settings.endingMode == 3; }
+    /// Whether samplesPerPixel has reached a level not yet shown.
+    bool isNewLevel() const;
+    bool shouldSaveImage(bool final, bool byTime) const;
+    bool shouldSaveKsi(bool final) const;
+    /// The sample thresholds of the pass's "saveImage" and "saveKsi" levels.
+    uint32_t saveImageLevel() const;
+    uint32_t saveKsiLevel() const;
+    /// Whether the image is denoised at this update.
+    bool iprDenoiseMode(bool fallback) const;
+    /// The scene's colour space name.
+    String colorSpace() const;
+
+    /// Developer output names below the user's output folder (developer mode only).
+    void computeDevOutputPath(String& imagePath, String& ksiPath, const String& subdir,
+                              const String& suffix, bool forceSuffix) const;
+
+    // ---- Notifications (observers run on the calling thread)
+    /// The pass node's name, read at each call.
+    String passName() const;
+    void notifyStart();
+    /// Sets the stop request and tells the observers, once per run and not after the end.
+    void stopRequest();
+    void abortRequest();
+    /// Marks the run ended; interactive runs send no onStopped.
+    void notifyEnd();
+    void error(const String& message);
+    /// Post-process progress: "Post-process", or "Post-process 2/3" for step 2 of 3.
+    void notifyProgressKsi(float fraction, uint32_t step, uint32_t count);
+    /// The level-based progress record of this solver.
+    void showProgress();
+    void showVantorProgress(float fraction, uint32_t benchmark, int32_t targetNoise);
+
+    // ---- State read by the subclasses, the sample buffer and the engine
+    uint32_t currentLevel = 0;
+    bool interactive = false;
+    std::mutex imageMutex;
+    String outputPath;
+    String denoisedOutputPath;
+    String resumePath;
+    korvel_sdk::Scene scene;
+    korvel_sdk::Node pass;
+    uint32_t threadCount = 1;
+    std::thread thread;
+    Scene* coreScene = nullptr;
+    Camera* camera = nullptr;
+    float pixelWidth = 0;
+    float pixelHeight = 0;
+    uint64_t totalSamples = 0;
+    uint64_t startSamples = 0;
+    /// Samples per pixel the resumed buffer started from.
+    uint32_t bufferStartSamples = 0;
+    uint32_t samplesPerPixel = 0;
+    /// Seconds of every host in the resumed buffer, and of this render's host.
+    uint64_t loadedSeconds = 0;
+    uint64_t loadedOwnSeconds = 0;
+    uint32_t nextImageSave = 0;
+    uint32_t nextKsiSave = 0xFFFFFFFFu;
+    Timer imageSaveTimer;
+    Timer ksiSaveTimer;
+    Timer renderTimer;
+    Timer auxTimer;
+    // Set by engine threads, polled by the solver's threads.
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> abortRequested{false};
+    std::atomic<bool> failed{false};
+    bool createsKsi = true;
+    uint64_t sceneHash = 0;
+    /// This render's id in the ksi file's host list: a counter tick, 0 when interactive and in
+    /// developer mode.
+    uint64_t hostId = 0;
+    bool resumed = false;
+    std::atomic<bool> ended{false};
+    std::atomic<bool> imageUpdateRequested{false};
+    std::atomic<bool> hasPendingWrite{false};
+    Settings settings;
+    Vector<float, 32> scratch;
+
+private:
+    korvel_sdk::Progress levelProgress() const;
+    void send(const std::function<void(KorvelObserver*, const String&)>& event);
+};
+
+}  // namespace hl::korvel

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "korvel/core/engine/solver_old.h"
+
+namespace korvel_engine_test {
+
+using hl::String;
+using hl::korvel::KorvelObserver;
+
+/// Records every event as "event pass [detail]".
+class Recorder : public KorvelObserver {
+public:
+    void onStarted(const String& pass) override { add("started", pass); }
+    void onStatus(const String& pass, const String& text) override {
+        add("status", pass, text.buf());
+    }
+    void onError(const String& pass, const String& message) override {
+        add("error", pass, message.buf());
+    }
+    void onProgress(const String& pass, const hl::korvel_sdk::Progress& progress) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        progresses.push_back(progress);
+        events.push_back("progress " + std::string(pass.buf()) + " " + progress.info().buf());
+    }
+    void onImage(const String& pass, const hl::korvel_sdk::Image&) override { add("image", pass); }
+    void onStopping(const String& pass) override { add("stopping", pass); }
+    void onAbort(const String& pass) override { add("abort", pass); }
+    void onStopped(const String& pass) override { add("stopped", pass); }
+    void doEvents() override { add("doEvents", String()); }
+
+    std::vector<std::string> take() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::string> out;
+        out.swap(events);
+        return out;
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> events;
+    std::vector<hl::korvel_sdk::Progress> progresses;
+
+private:
+    void add(const char* what, const String& pass, const std::string& detail = std::string()) {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::string e = std::string(what) + " " + pass.buf();
+        if (!detail.empty()) e += " " + detail;
+        events.push_back(e);
+    }
+};
+
+/// The smallest solver: it renders nothing and records what the base asks of it.
+class TestSolver : public hl::korvel::SolverOld {
+public:
+    explicit TestSolver(hl::korvel_sdk::Node pass, bool keepsKsi = true)
+        : SolverOld(std::move(pass)), keepsKsi(keepsKsi) {}
+
+    bool canSaveKsi() const override { return keepsKsi; }
+    bool readSetting(const hl::korvel::SolverSetting& s) override {
+        if (s.name != "own") return false;
+        ownValue = s.value.buf();
+        return true;
+    }
+    void prepareSampling() override { calls.push_back("prepareSampling"); }
+    void createThreads(uint32_t count) override {
+        calls.push_back("createThreads " + std::to_string(count));
+    }
+    void start() override { calls.push_back("start"); }
+    void renderThread(hl::korvel::ThreadImageOld&) override {}
+
+    bool keepsKsi;
+    std::string ownValue;
+    std::vector<std::string> calls;
+};
+
+}  // namespace korvel_engine_test
