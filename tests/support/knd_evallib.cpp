@@ -1,7 +1,7 @@
 // A knl module for the render core's evaluation tests: a texture whose outputs evaluate to its
 // "value" input, a node whose buffer outputs evaluate to fixed buffers of their types,
-// measured-index nodes (a texture and a material) whose outputs give fixed data by "type", and a
-// smart node whose "outNode" names its "target".
+// measured-index nodes (a texture, a material and a layer) whose outputs give fixed data by
+// "type", and a smart node whose "outNode" names its "target".
 #include <cstring>
 
 #include "hl/bufref.h"
@@ -29,6 +29,7 @@ HL_C_API const char* kndText() {
         },
         "keComplexIor": {"bases": ["complexIor"]},
         "keComplexMaterial": {"bases": ["complexMaterial"]},
+        "keComplexLayer": {"bases": ["complexLayer"]},
         "keSmart": {
             "bases": ["smart"],
             "inputs": {"target": {"type": "string", "value": ""}}
@@ -209,6 +210,14 @@ HL_C_API bool keComplexMaterialInit(void*, void** data) {
 }
 HL_C_API bool keComplexMaterialFree(void*, void**) { return true; }
 HL_C_API bool keComplexMaterialEval(hl::korvel_sdk::EvalCtx* ctx, void* result) {
+    return complexIorEval(ctx, result);
+}
+HL_C_API bool keComplexLayerInit(void*, void** data) {
+    *data = nullptr;
+    return true;
+}
+HL_C_API bool keComplexLayerFree(void*, void**) { return true; }
+HL_C_API bool keComplexLayerEval(hl::korvel_sdk::EvalCtx* ctx, void* result) {
     return complexIorEval(ctx, result);
 }
 

@@ -38,6 +38,15 @@ float3 dominantAxis(const float3& v) {
     return {0, 0, v.z < 0 ? -1.0f : 1.0f};
 }
 
+// Whether a material of these sides scatters to the hemisphere of cosine c; the band between the
+// two hemispheres is refused.
+template <class T>
+bool scattersToward(uint8_t sides, T c, T epsilon) {
+    if (c >= epsilon) return (sides & Material::kReflects) != 0;
+    if (c <= -epsilon) return (sides & Material::kTransmits) != 0;
+    return false;
+}
+
 float3 toLocal(const ShadingPoint& sp, const float3& w) {
     return {dot(sp.tangent, w), dot(sp.bitangent, w), dot(sp.normal, w)};
 }
@@ -246,14 +255,14 @@ bool Material::localDirection(double3& out, const double3& w, const double3& fac
     const double len = std::sqrt(dot(local, local));
     out = {local.x / len, local.y / len, local.z / len};
     const double c = out.z;
-    if (c >= kCosEpsilonD) {
-        if (!(sides & kReflects)) return false;
-    } else if (c <= -kCosEpsilonD) {
-        if (!(sides & kTransmits)) return false;
-    } else {
-        return false;
-    }
-    return dot(faceNormal, w) * c >= 0.0;
+    return scattersToward(sides, c, kCosEpsilonD) && dot(faceNormal, w) * c >= 0.0;
+}
+
+bool Material::localDirection(float3& out, const float3& w, const float3& faceNormal,
+                              const ShadingPoint& sp) const {
+    out = normalize(toLocal(sp, w));
+    const float c = out.z;
+    return scattersToward(sides, c, kCosEpsilon) && dot(faceNormal, w) * c >= 0.0f;
 }
 
 void Material::sampleCosine(ScatterSample& out, RandomManager& rng, ShadingPoint& sp,
@@ -279,16 +288,10 @@ void Material::sampleCosine(ScatterSample& out, RandomManager& rng, ShadingPoint
 void Material::evaluateCosine(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi,
                               const float3& faceNormal, const Spectral8& weight) const {
     if (std::fabs(sp.woLocal.z) < kCosEpsilon) return;
-    const float3 local = normalize(toLocal(sp, wi));
+    float3 local;
+    if (!localDirection(local, wi, faceNormal, sp)) return;
     const float c = local.z;
-    if (c >= kCosEpsilon) {
-        if (!(sides & kReflects)) return;
-    } else if (c <= -kCosEpsilon) {
-        if (!(sides & kTransmits)) return;
-    } else {
-        return;
-    }
-    if (dot(faceNormal, wi) * c < 0.0f || c < kCosEpsilon) return;
+    if (c < kCosEpsilon) return;
     const float pdf = c * kInvPi;
     if (pdf < kCosEpsilon) return;
     Contribution* entry = list.append();

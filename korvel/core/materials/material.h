@@ -110,6 +110,9 @@ public:
     /// scatters to that side and the shading and geometric hemispheres agree.
     bool localDirection(double3& out, const double3& w, const double3& faceNormal,
                         const ShadingPoint& sp) const;
+    /// The same in single precision.
+    bool localDirection(float3& out, const float3& w, const float3& faceNormal,
+                        const ShadingPoint& sp) const;
     /// Replaces sp's frame with the normal input's normal and bends a normal that faces away
     /// from the viewer back toward it. True when it bent the normal.
     bool applyShadingNormal(ShadingPoint& sp, EvalRecord* ctx, const float3& wo,

@@ -121,8 +121,15 @@ Mat3f rotationPart(const Mat4f& m) {
 void placeScatterCandidates(Vector<Mat4f>& out, const ScatterInputs& in,
                             const ScatterOutput& candidates, const korvel_sdk::Path& path,
                             const Mat4f& world) {
+    out.release();
     const uint64_t q = candidates.positions.size;
     if (q < 1 || candidates.frames.size != q || candidates.uvs.size != q) return;
+    // Room for every candidate; the kept ones are counted in.
+    if (!out.create(q)) {
+        hl::logError("Scatter: no memory for %llu placements.", (unsigned long long)q);
+        return;
+    }
+    uint64_t kept = 0;
 
     // Connected inputs are evaluated at each candidate on a copy of the path's record.
     EvalRecord bound[ScatterInputs::Count];
@@ -190,12 +197,9 @@ void placeScatterCandidates(Vector<Mat4f>& out, const ScatterInputs& in,
         m(3, 2) = p.z;
         m(3, 3) = 1;
         if (nearIdentity(m)) continue;
-        if (!out.push_back(m * world)) {
-            hl::logError("Scatter: no memory for %llu placements.",
-                         (unsigned long long)(out.size + 1));
-            return;
-        }
+        out[kept++] = m * world;
     }
+    out.size = kept;
 }
 
 int32_t Scene::scatterNodeInstances(const Node& scatter, const korvel_sdk::NodeVector& surfaces,

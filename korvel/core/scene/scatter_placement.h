@@ -54,9 +54,9 @@ Mat3f rotationPart(const Mat4f& m);
 /// A path's transform at time 0 over all instancer steps, in floats.
 Mat4f pathWorld(const korvel_sdk::Path& path);
 
-/// The placements of one path of a surface mesh, appended to `out` in candidate order: each
-/// kept candidate's matrix times `world`, the path's transform. The random streams restart
-/// here, so a path always gives the same placements.
+/// The placements of one path of a surface mesh, in candidate order, replacing the contents of
+/// `out`: each kept candidate's matrix times `world`, the path's transform. The random streams
+/// restart here, so a path always gives the same placements.
 void placeScatterCandidates(Vector<Mat4f>& out, const ScatterInputs& in,
                             const ScatterOutput& candidates, const korvel_sdk::Path& path,
                             const Mat4f& world);

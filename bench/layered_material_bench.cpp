@@ -1,0 +1,83 @@
+// One hit of the CPU core's layered material as the solver drives it: set-up, the walk through
+// coat and medium, one sampled direction and one light evaluation, on one thread.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "korvel/core/color/spectral_tables.h"
+#include "korvel/core/materials/material_std.h"
+#include "korvel/core/runtime/random_manager.h"
+#include "korvel/core/scene/eval_record.h"
+#include "korvel_sdk/scene.h"
+
+namespace {
+
+using namespace hl::korvel;
+using hl::korvel_sdk::Node;
+
+struct Rig {
+    hl::korvel_sdk::Scene scene;
+    Node node;
+
+    explicit Rig(const char* kind) {
+        scene.loadDefs("load-core-nodes-only");
+        if (std::strcmp(kind, "coated conductor") == 0) {
+            node = scene.createNode("conductor", "metal");
+            node.input("roughness").setReal(30);
+            Node layer = scene.createNode("layer", "coat");
+            layer.input("roughness").setReal(10);
+            layer.input("transmittance").setRgba({0.8, 0.7, 0.6, 1});
+            node.input("layer").setNode(layer);
+        } else if (std::strcmp(kind, "rough glass") == 0) {
+            node = scene.createNode("dielectric", "glass");
+            node.input("roughness").setReal(20);
+        } else {
+            node = scene.createNode("sheet", "sheet");
+            node.input("roughness").setReal(20);
+            Node scattering = scene.createNode("scattering", "haze");
+            scattering.input("albedo").setReal(0.5);
+            node.input("scattering").setNode(scattering);
+        }
+    }
+};
+
+void layeredHit(benchmark::State& state, const char* kind) {
+    ColorMatchingTable cmf(2);
+    WavelengthSampler sampler;
+    sampler.build(cmf.entries.data, 0);
+    Rig rig(kind);
+    MaterialStd material(rig.node);
+    material.prepare();
+    StandardRandomManager rng(0x853c49e6748fea9bULL, 0xda3e39cb94b95bdbULL);
+    EvalRecord record;
+    initEvalRecord(record);
+    static ShadingPointSlot<8192> slot{};
+    const Spectral8 eta = Spectral8::splat(1.0f);
+    const float3 wo{0.0f, 0.6f, 0.8f}, face{0.0f, 0.0f, 1.0f}, wi{0.48f, 0.0f, 0.8774964f};
+    uint32_t i = 0;
+    for (auto _ : state) {
+        ShadingPoint& sp = slot.point;
+        sp.normal = {0, 0, 1};
+        sp.tangent = {1, 0, 0};
+        sp.bitangent = {0, 1, 0};
+        sp.evalCtx = &record;
+        sp.wavelengths = &sampler.sets[i++ & (WavelengthSampler::kSetCount - 1)];
+        sp.flags = ShadingPoint::kFrontFace;
+        const bool ok = material.setupShading(sp, rng, wo, face, &eta, nullptr, 0, false);
+        material.completeSetup(sp, &rng);
+        ScatterSample sample;
+        material.sample(sample, rng, sp);
+        MaterialEvaluate list;
+        material.evaluate(list, sp, wi, face);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(sample.pdf);
+        benchmark::DoNotOptimize(list.count);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+BENCHMARK_CAPTURE(layeredHit, coatedConductor, "coated conductor");
+BENCHMARK_CAPTURE(layeredHit, roughGlass, "rough glass");
+BENCHMARK_CAPTURE(layeredHit, sheet, "sheet");
+
+}  // namespace

@@ -1,0 +1,240 @@
+#include "korvel/core/materials/material_std.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "hl/log.h"
+#include "hl/string.h"
+#include "korvel/core/materials/fresnel.h"
+#include "korvel/core/materials/lobe_inputs.h"
+#include "korvel/core/runtime/assertions.h"
+
+namespace hl::korvel {
+
+namespace {
+
+constexpr int32_t kAutoBooleanOffset = 50000000;
+
+}  // namespace
+
+MaterialStd::MaterialStd(const korvel_sdk::Node& materialNode) : LayeredMaterial(materialNode) {
+    update();
+}
+
+bool MaterialStd::update() {
+    flags = uint8_t(flags & ~kAutoBoolean);
+    switch (readLayer(true)) {
+        case LayerRead::kFailed:
+            return false;
+        case LayerRead::kLayered:
+            base = activeBsdf == &bssdf       ? Base::kSubsurface
+                   : activeBsdf == &orenNayar ? Base::kOrenNayar
+                                              : Base::kMicrofacet;
+            activeTransmits = activeBsdf->transmits();
+            return true;
+        case LayerRead::kNoLayer:
+            break;
+    }
+    scatteringNode = {};
+    hasSubstrate = true;
+    dielectricBase = false;
+    if (!node.isTypeOf(hl::String("substrate"))) {
+        logError("No Substrate or Layer defined in the material.");
+        invalid = true;
+        return false;
+    }
+    if (!updateSubstrate()) return false;
+    if (node.isTypeOf(hl::String("subsurface"))) {
+        activeBsdf = &bssdf;
+        base = Base::kSubsurface;
+    } else if (node.isTypeOf(hl::String("orenNayar"))) {
+        activeBsdf = &orenNayar;
+        base = Base::kOrenNayar;
+    } else {
+        activeBsdf = &baseBsdf;
+        base = Base::kMicrofacet;
+        if (baseBsdf.transmits() && baseBsdf.fixedIor == 0 && baseBsdf.minSmoothness() >= 0.995f)
+            flags |= kSpecularPass;
+    }
+    activeTransmits = activeBsdf->transmits();
+    return true;
+}
+
+bool MaterialStd::updateSubstrate() {
+    const SubstrateKind kind = substrateKindOf(node);
+    if (kind == SubstrateKind::kNone) return false;
+    readBareSubstrate(*this, kind, bssdf, baseBsdf, orenNayar);
+    if (node.isTypeOf(hl::String("dielectric")) && node.input("autoBoolean").asBool(false)) {
+        // Below every ordinary priority.
+        flags |= kAutoBoolean;
+        priority -= kAutoBooleanOffset;
+    }
+    return true;
+}
+
+void MaterialStd::prepare() {
+    const uint32_t lobeBytes = activeBsdf ? activeBsdf->lobeRecordSize() : 0;
+    shadingPointSize = uint32_t(ShadingPoint::kHeaderSize + lobeBytes);
+    if (hasCoat()) shadingPointSize += uint32_t(sizeof(StdLayerPayload));
+    prepareMedium();
+}
+
+bool MaterialStd::interior(Spectral8& etaInside, Spectral8& coefficients,
+                           const ShadingPoint& sp) const {
+    if (hasCoat() || base != Base::kMicrofacet || !activeTransmits || !hasSubstrate) return false;
+    if (sp.interiorA) {
+        coefficients = *sp.interiorA;
+    } else {
+        coefficients.set(0, -1);
+    }
+    etaInside = *sp.etaTo;
+    return true;
+}
+
+bool MaterialStd::interiorCoefficients(Spectral8& out, EvalRecord* ctx,
+                                       const WavelengthSet& wavelengths) const {
+    if (base != Base::kMicrofacet || !activeTransmits || !hasSubstrate) return false;
+    if (!baseBsdf.interiorAbsorption(out, ctx, wavelengths)) out.set(0, -1);
+    return true;
+}
+
+bool MaterialStd::interiorIor(Spectral8& eta, const Spectral8&, EvalRecord*,
+                              const WavelengthSet& wavelengths, bool) const {
+    if (base != Base::kMicrofacet || !activeTransmits || !hasSubstrate) return false;
+    const MicrofacetGGX& m = baseBsdf.microfacet;
+    if (m.complexIor.hasData()) {
+        eta = gatherSpectral8(wavelengths, m.complexIor.nValues);
+    } else if (m.dispersion && m.abbe < 100) {
+        eta = gatherSpectral8(wavelengths, m.iorN);
+    } else {
+        eta = Spectral8::splat(m.iorN[0]);
+    }
+    return true;
+}
+
+Spectral8 MaterialStd::absorptionAt(EvalRecord* ctx, const WavelengthSet& set, bool halve) const {
+    if (!transmittanceInput.connected()) return gatherSpectral8(set, absorption);
+    const float3 c = evalColorInput(ctx, transmittanceInput);
+    const Spectral8 t = spectralFromRgb8(set, c.x, c.y, c.z);
+    Spectral8 a;
+    for (int i = 0; i < 8; ++i) {
+        const float v = t[i] >= 1e-12f ? -std::log(t[i]) : 27.631021f;
+        a.set(i, std::max(0.0f, v) * (halve ? 0.5f : 1.0f));
+    }
+    return a;
+}
+
+float MaterialStd::shadowTransmission(Spectral8& tint, float absCosine, EvalRecord* ctx,
+                                      const WavelengthSet* wavelengths, bool) const {
+    tint.set(0, -1);
+    const float coverage = opacityAt(ctx);
+    // The query carries no incident index: shadow rays start in air.
+    constexpr float kOutsideEta = 1.0f;
+    if (!hasSubstrate) {
+        const float a = hasScattering ? LayeredMaterial::albedo : 0.0f;
+        if (hasScattering && a == 1.0f && mediumOpacity != kInherit) return coverage;
+        const float s = surfaceOpacityInput.connected() ? evalFactorInput(ctx, surfaceOpacityInput)
+                                                        : surfaceOpacity;
+        const float w = mediumOpacity != kInherit ? 1.0f : s;
+        float cosT = 0;
+        const float f = fresnelDielectricCos(cosT, absCosine, kOutsideEta, surfaceBsdf.fixedIor);
+        const float coat = (1 - f) * s + (1 - s);
+        if (!hasMedium || !wavelengths) {
+            tint = Spectral8::splat(coat * ((1 - a) * w + (1 - w)));
+            return coverage;
+        }
+        const Spectral8 sigma = absorptionAt(ctx, *wavelengths, false);
+        const float length = std::min(1 / absCosine, 10.555f);
+        Spectral8 tm = Spectral8::splat(1);
+        if (std::fabs(length) >= 1e-12f) transmittance8(tm, sigma, length);
+        tint = (tm * ((1 - a) * w) + Spectral8::splat(1 - w)) * coat;
+        return coverage;
+    }
+    if (hasCoat() || base != Base::kMicrofacet) return coverage;
+    const MicrofacetGGX& m = baseBsdf.microfacet;
+    if (wavelengths && m.tabulatedReflectance(tint, wavelengths->indices, absCosine))
+        return coverage;
+    float2 r;
+    m.evalRoughness(r, ctx);
+    if (std::max(r.x, r.y) * 0.99f > 0.004999995f) return coverage;
+    const float v = kOutsideEta;
+    const float e = wavelengths ? m.iorAt(*wavelengths, 0) : m.iorN[0];
+    float cosT = 0;
+    const float f = fresnelDielectricCos(cosT, absCosine, std::min(v, e), std::max(v, e));
+    if (1 - f < 1e-9f) return coverage;
+    tint = Spectral8::splat(1 - f);
+    Spectral8 inner;
+    if (wavelengths && baseBsdf.medium.invDepth == 0 &&
+        baseBsdf.interiorTint(inner, ctx, *wavelengths)) {
+        tint *= inner;
+    }
+    return coverage;
+}
+
+void MaterialStd::sampleBidirectional(BidirSampleList&, ShadingPoint&) const {
+    countAssertion("0");
+}
+
+void MaterialStd::evaluateBidirectional(BidirEvaluate&, const double3&, const double3&,
+                                        ShadingPoint&) const {
+    countAssertion("0");
+}
+
+bool MaterialStd::albedo(Spectral8& out, const ShadingPoint& sp) const {
+    if (!sp.wavelengths) return false;
+    const BsdfLobe* lobe = nullptr;
+    if (hasCoat()) {
+        if (!hasSubstrate || base == Base::kSubsurface) return false;
+        const auto* p = sp.payloadAs<StdLayerPayload>();
+        const LayerMedium& m = p->medium;
+        const bool reachedBase =
+            m.scatterChoice < m.passProbability ||
+            m.downFraction <= (m.scatterChoice - m.passProbability) / (1 - m.passProbability);
+        if (!reachedBase) return false;
+        lobe = p->baseLobe();
+    } else {
+        lobe = sp.payloadAs<BsdfLobe>();
+    }
+    switch (base) {
+        case Base::kOrenNayar:
+            out = static_cast<const OrenNayarLobe*>(lobe)->albedo;
+            return true;
+        case Base::kSubsurface:
+            out = static_cast<const RwLobe*>(lobe)->albedo;
+            return true;
+        case Base::kMicrofacet:
+            break;
+    }
+    if (!hasSubstrate) return false;
+    const auto* msa = static_cast<const MsaLobe*>(lobe);
+    if (msa->roughConductor) {
+        out = msa->ior;
+        return true;
+    }
+    if (!hasCoat() && std::max(msa->roughness.x, msa->roughness.y) <= 0.005f) {
+        out = Spectral8::splat(1);
+        return true;
+    }
+    fresnel8(out, 1.0f, *msa->etaFrom, *msa->etaTo, nullptr, nullptr, sp.wavelengths,
+             msa->filmThickness, msa->filmIor, baseBsdf.microfacet.conductor);
+    return true;
+}
+
+float MaterialStd::specularPassFraction(EvalRecord*) const {
+    if (base != Base::kMicrofacet) return 0;
+    return baseBsdf.transmits() && baseBsdf.fixedIor == 0 && baseBsdf.minSmoothness() >= 0.995f
+               ? 1.0f
+               : 0.0f;
+}
+
+void MaterialStd::describeInterior(MediumEntry& entry, EvalRecord* ctx,
+                                   const WavelengthSet& wavelengths) const {
+    entry.flags = 3;
+    entry.eta = gatherSpectral8(wavelengths, baseBsdf.microfacet.iorN);
+    if (baseBsdf.interiorAbsorption(entry.coefficientA, ctx, wavelengths) &&
+        entry.coefficientA[0] >= 0) {
+        entry.flags |= 0x80;
+    }
+}
+
+}  // namespace hl::korvel

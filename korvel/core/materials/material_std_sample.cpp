@@ -1,0 +1,452 @@
+#include <algorithm>
+#include <cmath>
+
+#include "korvel/core/materials/fresnel.h"
+#include "korvel/core/materials/half_vector_sampling.h"
+#include "korvel/core/materials/material_std.h"
+#include "korvel/core/runtime/random_manager.h"
+#include "korvel/core/util/vector_ops.h"
+
+namespace hl::korvel {
+
+namespace {
+
+constexpr float kEps = 1e-6f;
+constexpr float kInvPi = 0.31830987f;
+
+// Appends one path's contribution; densities below 1e-6 carry nothing.
+void addContribution(MaterialEvaluate& list, float pdf, const Spectral8& weight, float smoothness,
+                     ShadingPoint& sp) {
+    if (double(pdf) < 1e-6) return;
+    Contribution* c = list.append();
+    if (!c) return;
+    c->pdf = pdf;
+    c->weight = weight;
+    c->shadingPoint = &sp;
+    c->smoothness = smoothness;
+}
+
+// The smoothness of a scattering event in the medium: forward scattering keeps a path sharp.
+float phaseSmoothness(float g) { return g >= 0 ? std::min(g * g * g * g, 0.995f) : 0.0f; }
+
+float roughSmoothness(const MsaLobe& lobe) {
+    return 1 - 0.99f * std::max(lobe.roughness.x, lobe.roughness.y);
+}
+
+float3 neg(const float3& v) { return {-v.x, -v.y, -v.z}; }
+
+// What the walk leaves on for this point: a skipped coat takes an inheriting medium with it.
+struct MediumUse {
+    bool absorbs;
+    bool scatters;
+};
+
+}  // namespace
+
+float3 rotateAboutNormal(const float3& v, float phi) {
+    if (phi == 0) return v;
+    const float s = std::sin(0.5f * phi), c = std::cos(0.5f * phi);
+    const float cosPhi = 1 - 2 * s * s, sinPhi = 2 * s * c;
+    return {v.x * cosPhi - v.y * sinPhi, v.x * sinPhi + v.y * cosPhi, v.z};
+}
+
+bool sampleCosinePair(ScatterSample& out, const float2& u, const Spectral8& weight) {
+    const float cosT = std::sqrt(std::max(0.0f, 1 - u.x));
+    if (cosT < kEps) {
+        out.pdf = 0;
+        return false;
+    }
+    const float sinT = std::sqrt(u.x), phi = 6.2831855f * u.y;
+    out.pdf = cosT * kInvPi;
+    out.weight = weight;
+    out.direction = {sinT * std::cos(phi), sinT * std::sin(phi), cosT};
+    out.enteredEta = nullptr;
+    out.smoothness = 0;
+    out.wavelengthIndex = 255;
+    return true;
+}
+
+void MaterialStd::sample(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const {
+    out.pdf = 0;
+    if (!sp.wavelengths) return;
+    if (hasCoat()) {
+        if (base == Base::kSubsurface) {
+            sampleSubsurface(out, rng, sp);
+        } else if (hasSubstrate) {
+            sampleLayered(out, rng, sp);
+        } else {
+            sampleSheet(out, rng, sp);
+        }
+        return;
+    }
+    float2 u;
+    switch (base) {
+        case Base::kMicrofacet: {
+            Spectral8 scratch;
+            baseBsdf.sampleAtHit(out, scratch, rng, *sp.payloadAs<MsaLobe>(), sp.woLocal);
+            break;
+        }
+        case Base::kOrenNayar:
+            rng.sample2Df(u);
+            if (!orenNayarSample(out, u.x, u.y, sp.woLocal, *sp.payloadAs<OrenNayarLobe>()))
+                out.pdf = 0;
+            break;
+        case Base::kSubsurface:
+            rng.sample2Df(u);
+            diffuseTransmissionSample(out, *sp.payloadAs<RwLobe>(), u.x, u.y);
+            break;
+    }
+    out.shadingPoint = &sp;
+}
+
+bool MaterialStd::sampleCoat(ScatterSample& out, RandomManager& rng, Spectral8& mediumWeight,
+                             float& mediumProbability, float& smoothness, ShadingPoint& sp) const {
+    out.pdf = 0;
+    smoothness = -1;
+    if (!sp.wavelengths) return false;
+    auto* p = sp.payloadAs<StdLayerPayload>();
+    const LayerMedium& m = p->medium;
+    const bool absorbs = hasMedium && !(p->coatSkipped && mediumOpacity == kInherit);
+
+    const float u = rng.sample1Df();
+    surfaceBsdf.sampleLobeCompensatedFloat(out, p->coatFresnel, p->coatWo, p->coatNormal, u,
+                                           p->coatLobe, p->coatProbability);
+    if (out.pdf < kEps) return false;
+    if (!out.enteredEta) {
+        // Reflected at the coat: the sample is final.
+        out.shadingPoint = &sp;
+        out.smoothness = roughSmoothness(p->coatLobe);
+        return false;
+    }
+
+    mediumProbability = 1;
+    if (!absorbs) {
+        mediumWeight = Spectral8::splat(1);
+        return true;
+    }
+    const float P = m.passProbability;
+    if (m.scatterChoice < P) {
+        mediumWeight = m.straightTransmittance;
+        mediumProbability = P;
+        return true;
+    }
+    smoothness = phaseSmoothness(m.anisotropy);
+    mediumProbability = 1 - P;
+    const float t = m.downFraction;
+    if (t <= (m.scatterChoice - P) / (1 - P)) {
+        // On toward the base.
+        mediumProbability = (1 - t) * (1 - P);
+        mediumWeight = m.singleScatter;
+        if (m.upDirection.z >= kEps) {
+            out.direction = neg(m.upDirection);
+            return true;
+        }
+        out.pdf = 0;
+        return false;
+    }
+    // Back out after one scattering event.
+    slabSingleScatterPair8(mediumWeight, m.absorption, m.scatterColor, m.downDirection, sp.woLocal);
+    if (-m.downDirection.z < kEps) {
+        out.pdf = 0;
+        return false;
+    }
+    out.enteredEta = nullptr;
+    out.pdf = (1 - P) * m.downPdf * (1 - p->coatProbability);
+    out.weight *= mediumWeight;
+    out.direction = neg(m.downDirection);
+    out.smoothness = smoothness;
+    out.wavelengthIndex = 255;
+    out.shadingPoint = &sp;
+    return false;
+}
+
+void MaterialStd::sampleLayered(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const {
+    Spectral8 mediumWeight;
+    float mediumProbability = 1, smoothness = -1;
+    if (!sampleCoat(out, rng, mediumWeight, mediumProbability, smoothness, sp)) return;
+    const auto* p = sp.payloadAs<StdLayerPayload>();
+    const LayerMedium& m = p->medium;
+    const StdBaseWalk& w = p->walk();
+    const bool off = p->coatSkipped && mediumOpacity == kInherit;
+    const bool absorbs = hasMedium && !off, scatters = hasScattering && !off;
+
+    const ScatterSample& B = m.scatterChoice < m.passProbability ? w.baseSample : w.scatterSample;
+    smoothness = combineOptionalFactors(smoothness, B.smoothness);
+    float3 d = B.direction;
+    float q = B.pdf;
+    if (scatters) {
+        MediumStep step;
+        if (!stepThroughMedium(step, rng, m, d)) {
+            out.pdf = 0;
+            return;
+        }
+        if (step.scattered) {
+            smoothness = combineOptionalFactors(smoothness, phaseSmoothness(m.anisotropy));
+            q = step.probability;
+        }
+        mediumWeight *= step.weight;
+        d = step.direction;
+        if (d.z < kEps) {
+            out.pdf = 0;
+            return;
+        }
+    } else if (absorbs) {
+        const float length = std::min(m.thickness / d.z, m.maxLength);
+        if (std::fabs(length) >= 1e-12f) {
+            Spectral8 t;
+            mediumWeight *= transmittance8(t, m.absorption, length);
+        }
+    }
+    // The exit through the coat adds a unit weight along the same direction.
+    out.pdf = (1 - p->coatProbability) * mediumProbability * q;
+    out.enteredEta = nullptr;
+    out.weight = B.weight * out.weight * mediumWeight;
+    out.direction = d;
+    out.smoothness = smoothness;
+    out.wavelengthIndex = 255;
+    out.shadingPoint = &sp;
+}
+
+void MaterialStd::sampleSheet(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const {
+    Spectral8 mediumWeight;
+    float mediumProbability = 1, smoothness = -1;
+    if (!sampleCoat(out, rng, mediumWeight, mediumProbability, smoothness, sp)) return;
+    const LayerMedium& m = sp.payloadAs<StdLayerPayload>()->medium;
+    out.weight *= mediumWeight;
+    if (m.passProbability > m.scatterChoice) {
+        out.smoothness = -1;  // straight through the sheet
+    } else {
+        // Scattered on through the sheet: the direction is the phase sample's, so its density
+        // is the phase density of the scattered share (1 - P) p(c), not the branch's
+        // probability (1 - t)(1 - P).
+        out.pdf *= (1 - m.passProbability) * m.upPdf;
+        out.smoothness = smoothness;
+    }
+    out.enteredEta = sp.etaFrom;  // behind a sheet is the incident medium
+    out.wavelengthIndex = 255;
+    out.shadingPoint = &sp;
+}
+
+void MaterialStd::sampleSubsurface(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const {
+    auto* p = sp.payloadAs<StdLayerPayload>();
+    const RwLobe& lobe = *p->subsurfaceLobe();
+    ScatterSample s;
+    float2 u;
+    if (sp.flags & ShadingPoint::kNoEtaTo) {
+        Spectral8 mediumWeight;
+        float mediumProbability = 1, smoothness = -1;
+        if (!sampleCoat(out, rng, mediumWeight, mediumProbability, smoothness, sp)) return;
+        rng.sample2Df(u);
+        diffuseTransmissionSample(s, lobe, u.x, u.y);
+        if (s.pdf < kEps) {
+            out.pdf = 0;
+        } else {
+            out.pdf = (1 - p->coatProbability) * s.pdf;
+            out.weight = out.weight * s.weight * mediumWeight;
+            out.enteredEta = s.enteredEta;
+        }
+    } else {
+        rng.sample2Df(u);
+        diffuseTransmissionSample(s, lobe, u.x, u.y);
+        out.pdf = s.pdf;
+        out.weight = s.weight;
+        out.enteredEta = sp.etaTo;
+    }
+    out.direction = s.direction;
+    out.wavelengthIndex = s.wavelengthIndex;
+    out.smoothness = 0;
+    out.shadingPoint = &sp;
+}
+
+void MaterialStd::evaluate(MaterialEvaluate& list, ShadingPoint& sp, const float3& w,
+                           const float3& faceNormal) const {
+    if (std::fabs(sp.woLocal.z) < kEps || !sp.wavelengths) return;
+    float3 wi;
+    if (!localDirection(wi, w, faceNormal, sp)) return;
+    const float c = wi.z;
+
+    Contribution e;
+    if (hasCoat()) {
+        if (base == Base::kSubsurface) {
+            const bool noEtaTo = (sp.flags & ShadingPoint::kNoEtaTo) != 0;
+            if (c >= kEps && noEtaTo) {
+                evaluateCoatFront(list, sp, wi);
+            } else if (c <= -kEps && !noEtaTo) {
+                diffuseTransmissionEvaluate(e, wi);
+                addContribution(list, e.pdf, e.weight, 0, sp);
+            }
+        } else if (!hasSubstrate) {
+            if (c >= kEps) {
+                evaluateCoatFront(list, sp, wi);
+            } else {
+                evaluateSheetBack(list, sp, wi);
+            }
+        } else if (c >= kEps) {
+            evaluateLayered(list, sp, wi);
+        }
+        return;
+    }
+    switch (base) {
+        case Base::kMicrofacet: {
+            const auto& lobe = *sp.payloadAs<MsaLobe>();
+            baseBsdf.connectFloat(e, wi, sp.woLocal, lobe, -1);
+            addContribution(list, e.pdf, e.weight, 1 - std::max(lobe.roughness.x, lobe.roughness.y),
+                            sp);
+            break;
+        }
+        case Base::kOrenNayar:
+            orenNayarEvaluate(e, wi, sp.woLocal, *sp.payloadAs<OrenNayarLobe>());
+            addContribution(list, e.pdf, e.weight, 0, sp);
+            break;
+        case Base::kSubsurface:
+            diffuseTransmissionEvaluate(e, wi);
+            addContribution(list, e.pdf, e.weight, 0, sp);
+            break;
+    }
+}
+
+void MaterialStd::coatReflection(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi) const {
+    const auto* p = sp.payloadAs<StdLayerPayload>();
+    const float s = roughSmoothness(p->coatLobe);
+    if (std::fabs(s) > 0.995f || p->coatSkipped) return;
+    Contribution e;
+    surfaceBsdf.connectFloat(e, wi, sp.woLocal, p->coatLobe, p->coatProbability);
+    addContribution(list, e.pdf, e.weight, s, sp);
+}
+
+void MaterialStd::evaluateCoatFront(MaterialEvaluate& list, ShadingPoint& sp,
+                                    const float3& wi) const {
+    if (wi.z < kEps) return;
+    const auto* p = sp.payloadAs<StdLayerPayload>();
+    const LayerMedium& m = p->medium;
+    const bool scatters = hasScattering && !(p->coatSkipped && mediumOpacity == kInherit);
+    coatReflection(list, sp, wi);
+
+    const float mc = 1 - p->coatProbability;
+    if (mc < kEps || !scatters || 1 - m.passProbability <= kEps) return;
+    const float ws = mediumOpacity != kInherit ? 1.0f : p->surfaceOpacityValue;
+    const float3 in = neg(wi);
+    Spectral8 single;
+    slabSingleScatterPair8(single, m.absorption, m.scatterColor, in, sp.woLocal);
+    const float pdf =
+        SchlickPhase::pdf(in, sp.woLocal, m.anisotropy) * (1 - m.passProbability) * ws * mc;
+    addContribution(list, pdf, single * (Spectral8::splat(1) - p->coatFresnel) * (1 / mc),
+                    phaseSmoothness(m.anisotropy), sp);
+}
+
+void MaterialStd::evaluateSheetBack(MaterialEvaluate& list, ShadingPoint& sp,
+                                    const float3& wi) const {
+    const auto* p = sp.payloadAs<StdLayerPayload>();
+    const LayerMedium& m = p->medium;
+    const bool scatters = hasScattering && !(p->coatSkipped && mediumOpacity == kInherit);
+    if (!scatters) return;
+    const MsaLobe& coat = p->coatLobe;
+    const float3 in = neg(wi);
+    const float l = SchlickPhase::pdf(in, p->coatWo, m.anisotropy);
+    Spectral8 single;
+    slabSingleScatterDirs8(single, m.absorption, m.scatterColor, in, p->coatWo);
+    const float mc = 1 - p->coatProbability;
+    if (mc < 1e-24f) return;
+
+    // The light enters through the sheet's back face.
+    Spectral8 F2 = Spectral8::splat(0);
+    if (!p->coatSkipped) {
+        fresnel8(F2, -wi.z, *coat.etaFrom, Spectral8::splat(surfaceBsdf.fixedIor), nullptr, nullptr,
+                 sp.wavelengths, coat.filmThickness, coat.filmIor,
+                 surfaceBsdf.microfacet.conductor);
+    }
+    float meanF2 = 0;
+    for (int i = 0; i < 8; ++i) meanF2 += F2[i];
+    const float M = 1 - reflectChoiceProbability(meanF2 * 0.125f);
+    if (M < kEps) return;
+    const float ws = mediumOpacity != kInherit ? 1.0f : p->surfaceOpacityValue;
+    const Spectral8 one = Spectral8::splat(1);
+    addContribution(list, (1 - m.passProbability) * ws * M * l * mc,
+                    (one - F2) * (1 / M) * (one - p->coatFresnel) * (1 / mc) * single,
+                    phaseSmoothness(m.anisotropy), sp);
+}
+
+float MaterialStd::connectBase(Contribution& out, const float3& wi, const float3& d,
+                               const ShadingPoint& sp) const {
+    const auto* p = sp.payloadAs<StdLayerPayload>();
+    if (base == Base::kOrenNayar) {
+        orenNayarEvaluate(out, wi, d, *static_cast<const OrenNayarLobe*>(p->baseLobe()));
+        return 0;
+    }
+    const auto& lobe = *static_cast<const MsaLobe*>(p->baseLobe());
+    baseBsdf.connectFloat(out, wi, rotateAboutNormal(d, -lobe.rotation), lobe, -1);
+    return out.pdf < kEps ? 0.0f : 1 - std::max(lobe.roughness.x, lobe.roughness.y);
+}
+
+void MaterialStd::evaluateLayered(MaterialEvaluate& list, ShadingPoint& sp,
+                                  const float3& wi) const {
+    const auto* p = sp.payloadAs<StdLayerPayload>();
+    const LayerMedium& m = p->medium;
+    const StdBaseWalk& w = p->walk();
+    const float3& wo = sp.woLocal;
+    const bool off = p->coatSkipped && mediumOpacity == kInherit;
+    const bool absorbs = hasMedium && !off, scatters = hasScattering && !off;
+    coatReflection(list, sp, wi);
+
+    const float mc = 1 - p->coatProbability;
+    if (mc < kEps) return;
+    const Spectral8 K = (Spectral8::splat(1) - p->coatFresnel) * (1 / mc);
+    Spectral8 To = Spectral8::splat(1), Ti = Spectral8::splat(1);
+    if (absorbs) {
+        const float lo = m.thickness / wo.z, li = m.thickness / wi.z;
+        if (std::fabs(lo) >= 1e-12f) transmittance8(To, m.absorption, lo);
+        if (std::fabs(li) >= 1e-12f) transmittance8(Ti, m.absorption, li);
+    }
+    const float P = m.passProbability, P1 = m.passProbabilityFirst, P2 = m.passProbabilitySecond;
+    const float ws = mediumOpacity != kInherit ? 1.0f : p->surfaceOpacityValue;
+    const float v = phaseSmoothness(m.anisotropy);
+    const float g = m.anisotropy;
+    Contribution e;
+    Spectral8 single;
+    if (scatters) {
+        if (1 - P > kEps) {
+            const float3 in = neg(wi);
+            // Single scattering in the medium straight back to the viewer.
+            slabSingleScatterPair8(single, m.absorption, m.scatterColor, in, wo);
+            addContribution(list, SchlickPhase::pdf(in, wo, g) * (1 - P) * ws * mc, single * K, v,
+                            sp);
+            const float t = m.downFraction;
+            // Scattered down to the base, which the light reaches straight.
+            if (P2 > kEps) {
+                float3 d = m.upDirection;
+                if (base == Base::kMicrofacet)
+                    d = rotateAboutNormal(d, static_cast<const MsaLobe*>(p->baseLobe())->rotation);
+                const float s = connectBase(e, wi, d, sp);
+                if (e.pdf >= kEps) {
+                    addContribution(list, (1 - t) * ws * mc * (1 - P) * P2 * e.pdf,
+                                    K * m.singleScatter * e.weight * Ti, std::min(s, v), sp);
+                }
+            }
+            // Scattered down, off the base, and scattered again toward the light.
+            if (1 - P2 > kEps) {
+                const ScatterSample& S = w.scatterSample;
+                slabSingleScatterDirs8(single, m.absorption, m.scatterColor, wi, S.direction);
+                addContribution(
+                    list,
+                    (1 - t) * ws * mc * (1 - P) * (1 - P2) * SchlickPhase::pdf(S.direction, wi, g),
+                    K * m.singleScatter * S.weight * single, std::min(S.smoothness, v), sp);
+            }
+        }
+        // Straight to the base, then scattered toward the light on the way back.
+        if (P > kEps) {
+            const ScatterSample& S = w.baseSample;
+            slabSingleScatterDirs8(single, m.absorption, m.scatterColor, wi, S.direction);
+            addContribution(list, SchlickPhase::pdf(S.direction, wi, g) * P * (1 - P1) * ws * mc,
+                            To * K * S.weight * single, std::min(S.smoothness, v), sp);
+        }
+    }
+    // Straight to the base and straight back to the light.
+    const float s = connectBase(e, wi, w.baseWo, sp);
+    if (e.pdf >= kEps && P > kEps) {
+        const float Q = scatters ? P1 : 1.0f;
+        addContribution(list, P * mc * Q * e.pdf, absorbs ? e.weight * K * Ti * To : e.weight * K,
+                        s, sp);
+    }
+}
+
+}  // namespace hl::korvel

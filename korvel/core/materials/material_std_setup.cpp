@@ -1,0 +1,147 @@
+#include <algorithm>
+
+#include "korvel/core/materials/lobe_inputs.h"
+#include "korvel/core/materials/material_std.h"
+#include "korvel/core/runtime/random_manager.h"
+
+namespace hl::korvel {
+
+namespace {
+
+// Makes a skipped coat invisible: the indices of `eta` on both of its sides.
+void hideCoat(MsaLobe& coat, const Spectral8& eta, bool clearExtinction) {
+    coat.ior = eta;
+    coat.filmIor = eta[coat.wavelengthIndex < 8 ? coat.wavelengthIndex : 0];
+    if (clearExtinction) coat.k = Spectral8::splat(0);
+}
+
+}  // namespace
+
+bool MaterialStd::setupShading(ShadingPoint& sp, RandomManager& rng, const float3& wo,
+                               const float3& faceNormal, const Spectral8* etaFrom,
+                               const Spectral8* etaTo, unsigned wavelengthIndex,
+                               bool keepNormal) const {
+    if (!Material::setupShading(sp, rng, wo, faceNormal, etaFrom, etaTo, wavelengthIndex,
+                                keepNormal))
+        return false;
+    const auto wl = uint8_t(wavelengthIndex);
+    if (!hasCoat()) {
+        activeBsdf->prepareLobe(sp.payloadAs<BsdfLobe>(), &sp, etaFrom, etaTo, wl, true);
+        return true;
+    }
+
+    auto* p = sp.payloadAs<StdLayerPayload>();
+    if (!activeTransmits) sp.flags |= ShadingPoint::kNoEtaTo;
+    const bool opaqueBelow = (sp.flags & ShadingPoint::kNoEtaTo) != 0;
+    EvalRecord* ctx = sp.evalCtx;
+
+    // Stochastic coat opacity: one number, only when the coat may be absent.
+    const float opacityValue = surfaceOpacityInput.connected()
+                                   ? evalFactorInput(ctx, surfaceOpacityInput)
+                                   : surfaceOpacity;
+    p->surfaceOpacityValue = opacityValue;
+    p->coatSkipped = opacityValue < 1 && rng.sample1D() >= opacityValue;
+
+    LayerMedium& medium = p->medium;
+    medium.anisotropy = anisotropyInput.connected()
+                            ? std::clamp(2 * evalFactorInput(ctx, anisotropyInput) - 1, -1.0f, 1.0f)
+                            : anisotropy;
+
+    // Only a coat with a complex index has a physical thickness (micrometres on the node).
+    float thickness = 1;
+    if (surfaceBsdf.microfacet.complexIor.hasData()) {
+        thickness = thicknessInput.connected()
+                        ? std::clamp(evalScalarInput(ctx, thicknessInput), 1e-8f, 0.01f)
+                        : std::clamp(float(thicknessInput.asReal(false)), 0.0f, 10000.0f) * 1e-6f;
+    }
+    medium.thickness = thickness;
+    medium.maxLength = 10.555f * thickness;
+
+    const WavelengthSet& set = *sp.wavelengths;
+    if (hasMedium) {
+        medium.absorption = absorptionAt(ctx, set, !activeTransmits);
+        if (transmittanceInput.connected()) {
+            float sum = 0;
+            for (int i = 0; i < 8; ++i) sum += medium.absorption[i];
+            medium.meanAbsorption = sum * 0.125f;
+        } else {
+            medium.meanAbsorption = meanAbsorption;
+        }
+    } else {
+        medium.absorption = Spectral8::splat(0);
+        medium.meanAbsorption = 0;
+    }
+    if (hasMedium && hasScattering) {
+        medium.albedo =
+            albedoInput.connected() ? evalFactorInput(ctx, albedoInput) : LayeredMaterial::albedo;
+        if (scatteringColorInput.connected()) {
+            const float3 c = evalColorInput(ctx, scatteringColorInput);
+            medium.scatterColor = spectralFromRgb8(set, c.x, c.y, c.z);
+        } else {
+            medium.scatterColor = gatherSpectral8(set, scatteringColor);
+        }
+    } else {
+        medium.albedo = 0;
+    }
+    p->layerEtaFrom = etaFrom;
+
+    // The indices on each side of coat and base, by base and by the side the path continues on.
+    MsaLobe& coat = p->coatLobe;
+    const Spectral8* E = etaFrom;
+    const Spectral8* T = sp.etaTo;
+    const Spectral8* N = &coat.ior;
+    const bool skipped = p->coatSkipped != 0;
+    auto prepareCoat = [&](const Spectral8* from, const Spectral8* to, const Spectral8* skipEta,
+                           bool clearK) {
+        surfaceBsdf.prepareLobe(&coat, &sp, from, to, wl, false);
+        if (skipped) hideCoat(coat, *skipEta, clearK);
+    };
+    switch (base) {
+        case Base::kSubsurface: {
+            sp.flags |= ShadingPoint::kVolumeBoundary;
+            RwLobe* lobe = p->subsurfaceLobe();
+            if (opaqueBelow) {
+                prepareCoat(E, E, E, true);
+                bssdf.prepareLobe(lobe, &sp, N, nullptr, wl, true);
+                p->exitEta = lobe->etaTo;
+            } else {
+                prepareCoat(T, T, T, false);
+                bssdf.prepareLobe(lobe, &sp, N, T, wl, true);
+            }
+            break;
+        }
+        case Base::kOrenNayar:
+            prepareCoat(E, E, E, true);
+            orenNayar.prepareLobe(p->baseLobe(), &sp, N, nullptr, wl, true);
+            break;
+        case Base::kMicrofacet: {
+            BsdfLobe* lobe = p->baseLobe();
+            if (!activeTransmits) {
+                prepareCoat(E, E, E, true);
+                baseBsdf.prepareLobe(lobe, &sp, N, T, wl, true);
+                p->exitEta = E;
+            } else if (opaqueBelow && hasSubstrate) {
+                prepareCoat(E, nullptr, E, false);
+                baseBsdf.prepareLobe(lobe, &sp, N, nullptr, wl, true);
+                p->exitEta = lobe->etaTo;
+            } else if (opaqueBelow) {
+                prepareCoat(E, E, E, false);
+                baseBsdf.prepareLobe(lobe, &sp, E, E, wl, true);
+                static_cast<MsaLobe*>(lobe)->filmIor = coat.filmIor;
+                p->exitEta = lobe->etaTo;
+            } else if (hasSubstrate) {
+                prepareCoat(N, T, T, false);
+                baseBsdf.prepareLobe(lobe, &sp, E, N, wl, true);
+                p->exitEta = coat.etaTo;
+            } else {
+                prepareCoat(T, T, T, false);
+                baseBsdf.prepareLobe(lobe, &sp, E, T, wl, true);
+                p->exitEta = coat.etaTo;
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace hl::korvel

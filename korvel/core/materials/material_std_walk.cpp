@@ -1,0 +1,219 @@
+#include <cmath>
+
+#include "korvel/core/materials/fresnel.h"
+#include "korvel/core/materials/half_vector_sampling.h"
+#include "korvel/core/materials/material_std.h"
+#include "korvel/core/runtime/random_manager.h"
+
+namespace hl::korvel {
+
+namespace {
+
+constexpr float kLargestFloat = 3.4028235e38f;
+constexpr float kEps = 1e-6f;
+
+// The coat's reflectance at cosine c against its microfacet normal, from the outside.
+void coatFresnelAt(Spectral8& out, float c, const BsdfMSA& coat, const MsaLobe& lobe,
+                   const Spectral8* extinction, const WavelengthSet* set) {
+    const Spectral8 inner = coat.fixedIor > 0 ? Spectral8::splat(coat.fixedIor) : lobe.ior;
+    fresnel8(out, c, *lobe.etaFrom, inner, nullptr, extinction, set, lobe.filmThickness,
+             lobe.filmIor, coat.microfacet.conductor);
+}
+
+// The base's reflectance at cosine c against its microfacet normal.
+void baseFresnelAt(Spectral8& out, float c, const BsdfMSA& base, const MsaLobe& lobe,
+                   const WavelengthSet* set) {
+    fresnel8(out, c, *lobe.etaFrom, *lobe.etaTo, nullptr, lobe.extinction, set, lobe.filmThickness,
+             lobe.filmIor, base.microfacet.conductor);
+}
+
+}  // namespace
+
+void drawPairs8(float2 pairs[8], const float2& first, RandomManager& rng) {
+    pairs[0] = first;
+    for (int i = 1; i < 8; ++i) rng.sample2Df(pairs[i]);
+}
+
+void MaterialStd::completeSetup(ShadingPoint& sp, void* pathVertex) const {
+    if (!hasCoat()) return;
+    if (base == Base::kSubsurface && !(sp.flags & ShadingPoint::kNoEtaTo)) return;
+    if (!pathVertex) {
+        sp.wavelengths = nullptr;  // no numbers, no walk
+        return;
+    }
+    walkLayer(sp, *static_cast<RandomManager*>(pathVertex));
+}
+
+void MaterialStd::walkLayer(ShadingPoint& sp, RandomManager& rng) const {
+    auto* p = sp.payloadAs<StdLayerPayload>();
+    LayerMedium& medium = p->medium;
+    StdBaseWalk& w = p->walk();
+    const MsaLobe& coat = p->coatLobe;
+    const WavelengthSet* set = sp.wavelengths;
+    const float3& wo = sp.woLocal;
+    auto fail = [&sp] { sp.wavelengths = nullptr; };
+
+    p->walkOwner = &sp;
+    bool absorbs = hasMedium, scatters = hasScattering;
+    if (p->coatSkipped && mediumOpacity == kInherit) absorbs = scatters = false;
+    medium.passProbabilityFirst = medium.passProbabilitySecond = kLargestFloat;
+    medium.lengthFirst = medium.lengthSecond = kLargestFloat;
+
+    // Coat normal and Fresnel.
+    p->coatWo = rotateAboutNormal(wo, coat.rotation);
+    float2 first;
+    drawPairs8(p->coatPairs, rng.sample2Df(first), rng);
+    uint32_t tries = 0;
+    const float c =
+        sampleHalfVectorFloat(p->coatNormal, tries, p->coatWo, coat.roughness, p->coatPairs);
+    if (c < kEps) return fail();
+    if (p->coatSkipped) {
+        p->coatFresnel = Spectral8::splat(0);
+    } else {
+        coatFresnelAt(p->coatFresnel, c, surfaceBsdf, coat, &coat.k, set);
+    }
+
+    // The base sampled for the viewing direction; B weighs the coat decision.
+    const Spectral8* B = nullptr;
+    if (!hasSubstrate) {
+        // A sheet's second coat sample: only its numbers and failures matter.
+        w.baseWo = rotateAboutNormal(wo, coat.rotation);
+        if (w.baseWo.z < kEps) return fail();
+        drawPairs8(w.basePairs, rng.sample2Df(first), rng);
+        if (sampleHalfVectorFloat(w.baseNormal, tries, w.baseWo, coat.roughness, w.basePairs) <
+            kEps)
+            return fail();
+        if (!surfaceBsdf.sampleReflectionForNormal(w.baseSample, Spectral8::splat(0), w.baseWo,
+                                                   w.baseNormal, coat))
+            return fail();
+        w.baseSample.pdf = 0;  // chosen with probability 0
+        rng.sample1Df();
+    } else if (base == Base::kMicrofacet) {
+        const auto& lobe = *static_cast<const MsaLobe*>(p->baseLobe());
+        if (lobe.roughConductor) {
+            w.baseWo = wo;
+            BsdfMSA::sampleCosine(w.baseSample, rng, lobe);
+            // The scattered path reuses the coat's pairs: the cosine lobe needs only one.
+            for (int i = 0; i < 8; ++i) w.basePairs[i] = p->coatPairs[i];
+            w.baseFresnel = lobe.ior;
+        } else {
+            w.baseWo = rotateAboutNormal(wo, lobe.rotation);
+            if (w.baseWo.z < kEps) return fail();
+            drawPairs8(w.basePairs, rng.sample2Df(first), rng);
+            const float c2 =
+                sampleHalfVectorFloat(w.baseNormal, tries, w.baseWo, lobe.roughness, w.basePairs);
+            if (c2 < kEps) return fail();
+            baseFresnelAt(w.baseFresnel, c2, baseBsdf, lobe, set);
+            if (!baseBsdf.sampleReflectionForNormal(w.baseSample, w.baseFresnel, w.baseWo,
+                                                    w.baseNormal, lobe))
+                return fail();
+        }
+        B = &w.baseFresnel;
+    } else if (base == Base::kOrenNayar) {
+        if (wo.z < kEps) return fail();
+        const auto& lobe = *static_cast<const OrenNayarLobe*>(p->baseLobe());
+        w.baseWo = wo;
+        rng.sample2Df(w.basePairs[0]);
+        w.baseFresnel = lobe.albedo;
+        float2 u;
+        rng.sample2Df(u);
+        if (!orenNayarSample(w.baseSample, u.x, u.y, wo, lobe)) return fail();
+        B = &w.baseFresnel;
+    }
+
+    const float u = rng.sample1Df();
+
+    // The entry path through the medium: straight or scattered once.
+    if (!absorbs) {
+        medium.straightTransmittance = Spectral8::splat(1);
+        medium.passProbability = 1;
+        medium.scatterChoice = 0;
+    } else {
+        medium.scatterChoice = rng.sample1Df();
+        medium.exitChoice = rng.sample1Df();
+        float length = 0;
+        medium.passProbability = mediumPassProbability(length, medium, wo, scatters);
+        medium.straightTransmittance = Spectral8::splat(medium.passProbability > 0 ? 1.0f : 0.0f);
+        if (medium.passProbability > 0 && std::fabs(length) >= 1e-12f)
+            transmittance8(medium.straightTransmittance, medium.absorption, length);
+        if (scatters) {
+            float2 pair;
+            rng.sample2Df(pair);
+            if (!walkScatter(sp, wo, pair)) return fail();
+        }
+    }
+
+    // The chance of ending at the coat, weighed against what the base gives back.
+    const Spectral8& F = p->coatFresnel;
+    float q = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (B && !scatters) {
+            const float d = (1 - F[i]) * (*B)[i] + F[i];
+            q += d > 0 ? F[i] / d : 0.0f;
+        } else {
+            q += F[i];
+        }
+    }
+    p->coatProbability = reflectChoiceProbability(q * 0.125f);
+    p->reflectAtCoat = u < p->coatProbability;
+}
+
+bool MaterialStd::walkScatter(ShadingPoint& sp, const float3& wo, const float2& u) const {
+    auto* p = sp.payloadAs<StdLayerPayload>();
+    LayerMedium& medium = p->medium;
+    StdBaseWalk& w = p->walk();
+    const WavelengthSet* set = sp.wavelengths;
+
+    SchlickPhase::sampleSplit(medium, double3{wo.x, wo.y, wo.z}, medium.anisotropy,
+                              double2{u.x, u.y});
+    const float3 up = medium.upDirection;
+    if (!(medium.upPdf >= kEps) || up.z < kEps) return false;
+    slabSingleScatter8(medium.singleScatter, medium.absorption, medium.scatterColor, wo.z, up.z);
+    if (base == Base::kSubsurface) return true;
+
+    uint32_t tries = 0;
+    if (!hasSubstrate) {
+        const MsaLobe& coat = p->coatLobe;
+        const float3 v = rotateAboutNormal(up, coat.rotation);
+        const float c =
+            sampleHalfVectorFloat(w.scatterNormal, tries, v, coat.roughness, w.basePairs);
+        if (c < kEps) return false;
+        if (p->coatSkipped) {
+            w.scatterFresnel = Spectral8::splat(0);
+        } else {
+            coatFresnelAt(w.scatterFresnel, c, surfaceBsdf, coat, nullptr, set);
+        }
+        medium.passProbabilityFirst = medium.passProbabilitySecond = kLargestFloat;
+        medium.lengthFirst = medium.lengthSecond = kLargestFloat;
+        return true;
+    }
+
+    if (base == Base::kMicrofacet) {
+        const auto& lobe = *static_cast<const MsaLobe*>(p->baseLobe());
+        if (lobe.roughConductor) {
+            w.scatterFresnel = lobe.ior;
+            if (!sampleCosinePair(w.scatterSample, w.basePairs[0], lobe.ior)) return false;
+        } else {
+            const float3 v = rotateAboutNormal(up, lobe.rotation);
+            const float c =
+                sampleHalfVectorFloat(w.scatterNormal, tries, v, lobe.roughness, w.basePairs);
+            if (c < kEps) return false;
+            baseFresnelAt(w.scatterFresnel, c, baseBsdf, lobe, set);
+            if (!baseBsdf.sampleReflectionForNormal(w.scatterSample, w.scatterFresnel, v,
+                                                    w.scatterNormal, lobe))
+                return false;
+        }
+    } else {
+        const auto& lobe = *static_cast<const OrenNayarLobe*>(p->baseLobe());
+        w.scatterFresnel = lobe.albedo;
+        if (!orenNayarSample(w.scatterSample, w.basePairs[0].x, w.basePairs[0].y, up, lobe))
+            return false;
+    }
+    medium.passProbabilityFirst =
+        mediumPassProbability(medium.lengthFirst, medium, w.baseSample.direction, true);
+    medium.passProbabilitySecond =
+        mediumPassProbability(medium.lengthSecond, medium, w.scatterSample.direction, true);
+    return true;
+}
+
+}  // namespace hl::korvel

@@ -1,0 +1,564 @@
+// The CPU core's layered material at a hit: set-up, the walk through coat and medium, sampling
+// and light evaluation.
+#include "korvel/core/materials/material_std.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "../support/allocation_counter.h"
+#include "korvel/core/materials/half_vector_sampling.h"
+#include "korvel/core/util/vector_ops.h"
+#include "layered_fixture.h"
+
+namespace korvel_test {
+namespace {
+
+using hl::korvel::Contribution;
+using hl::korvel::MaterialEvaluate;
+using hl::korvel::MaterialStd;
+using hl::korvel::MsaLobe;
+using hl::korvel::ScatterSample;
+using hl::korvel::ShadingPoint;
+using hl::korvel::Spectral8;
+using hl::korvel::StdLayerPayload;
+using hl::korvel_sdk::Node;
+
+constexpr float kPi = 3.14159265358979323846f;
+
+/// Records the sampler operations the material calls, in order ("d" sample1D, "f" sample1Df,
+/// "p" sample2Df); with `constant` >= 0 every number it gives is that value.
+class RecordingRandom : public hl::korvel::StandardRandomManager {
+public:
+    RecordingRandom() : StandardRandomManager(0x853c49e6748fea9bULL, 0xda3e39cb94b95bdbULL) {}
+
+    double sample1D() override {
+        note('d');
+        return constant >= 0 ? constant : StandardRandomManager::sample1D();
+    }
+    float sample1Df() override {
+        note('f');
+        return constant >= 0 ? float(constant) : StandardRandomManager::sample1Df();
+    }
+    hl::korvel::float2& sample2Df(hl::korvel::float2& out) override {
+        note('p');
+        if (constant < 0) return StandardRandomManager::sample2Df(out);
+        out = {float(constant), float(constant)};
+        return out;
+    }
+
+    std::string ops() const { return std::string(m_ops, m_count); }
+    void clear() { m_count = 0; }
+    double constant = -1;
+
+private:
+    void note(char c) {
+        if (m_count < sizeof(m_ops)) m_ops[m_count++] = c;
+    }
+    char m_ops[256] = {};
+    size_t m_count = 0;
+};
+
+class StdShadingTest : public LayeredFixture {
+protected:
+    void reset() {
+        std::memset(static_cast<void*>(&big), 0, sizeof(big));
+        ShadingPoint& p = big.point;
+        p.normal = {0, 0, 1};
+        p.tangent = {1, 0, 0};
+        p.bitangent = {0, 1, 0};
+        p.evalCtx = &record;
+        p.wavelengths = &wavelengths();
+    }
+    ShadingPoint& point() { return big.point; }
+    StdLayerPayload& payload() { return *big.point.payloadAs<StdLayerPayload>(); }
+
+    /// Set-up and walk of one hit seen from wo; false when either fails.
+    template <class Rng>
+    bool shade(const MaterialStd& m, Rng& r, float3 wo, const Spectral8* etaTo = nullptr) {
+        reset();
+        if (!m.setupShading(point(), r, wo, {0, 0, 1}, &air, etaTo, 0, false)) return false;
+        m.completeSetup(point(), &r);
+        return point().wavelengths != nullptr;
+    }
+
+    static float mean(const Spectral8& s) {
+        float sum = 0;
+        for (int i = 0; i < 8; ++i) sum += s[i];
+        return sum / 8;
+    }
+
+    struct Estimate {
+        double sampled = 0, sampledSe = 0, evaluated = 0, evaluatedSe = 0;
+    };
+    /// Mean sampled weight against the integral of the evaluated f |cos| over the hemisphere of
+    /// `side` (+1 above, -1 below, 0 the sphere), over n independent hits. Directions on the
+    /// other side, and straight passes, are left out of the sampled mean.
+    Estimate monteCarlo(const MaterialStd& m, float3 wo, int side, int n,
+                        const Spectral8* etaTo = nullptr) {
+        double s1 = 0, s2 = 0, e1 = 0, e2 = 0;
+        for (int i = 0; i < n; ++i) {
+            double sw = 0, ew = 0;
+            if (shade(m, rng, wo, etaTo)) {
+                ScatterSample s;
+                m.sample(s, rng, point());
+                const float z = s.direction.z;
+                const bool inSide = side == 0 || (side > 0 ? z > 0 : z < 0);
+                if (s.pdf >= 1e-6f && s.smoothness != -1 && inSide) sw = mean(s.weight);
+                // A uniform direction over the side (or the sphere).
+                hl::korvel::float2 u;
+                rng.sample2Df(u);
+                const float c = side == 0 ? 1 - 2 * u.x : side * (1 - u.x);
+                const float r = std::sqrt(std::max(0.0f, 1 - c * c)), phi = 2 * kPi * u.y;
+                const float3 wi{r * std::cos(phi), r * std::sin(phi), c};
+                const float area = side == 0 ? 4 * kPi : 2 * kPi;
+                MaterialEvaluate list;
+                m.evaluate(list, point(), wi, {0, 0, 1});
+                for (uint32_t k = 0; k < list.count; ++k) {
+                    const Contribution& e = list.contributions[k];
+                    EXPECT_GE(e.pdf, 1e-6f);
+                    ew += double(e.pdf) * mean(e.weight) * area;
+                }
+            }
+            s1 += sw, s2 += sw * sw, e1 += ew, e2 += ew * ew;
+        }
+        Estimate r;
+        r.sampled = s1 / n;
+        r.sampledSe = std::sqrt(std::max(0.0, s2 / n - r.sampled * r.sampled) / n);
+        r.evaluated = e1 / n;
+        r.evaluatedSe = std::sqrt(std::max(0.0, e2 / n - r.evaluated * r.evaluated) / n);
+        return r;
+    }
+
+    Spectral8 air = Spectral8::splat(1.0f);
+    hl::korvel::ShadingPointSlot<8192> big;
+};
+
+// ---- Set-up ---------------------------------------------------------------------------------
+
+TEST_F(StdShadingTest, SurfaceOpacitySkipsTheCoat) {
+    Node layer;
+    Node n = coated("orenNayar", 30, &layer);
+    setReal(layer, "surfaceOpacity", 25);
+    MaterialStd m(n);
+    m.prepare();
+    int skipped = 0;
+    const int count = 4000;
+    for (int i = 0; i < count; ++i) {
+        reset();
+        ASSERT_TRUE(
+            m.setupShading(point(), rng, {0, 0.6f, 0.8f}, {0, 0, 1}, &air, nullptr, 0, false));
+        const StdLayerPayload& p = payload();
+        EXPECT_EQ(p.surfaceOpacityValue, 0.25f);
+        if (p.coatSkipped) {
+            ++skipped;
+            // An invisible coat: the outside index on both sides, no extinction.
+            EXPECT_EQ(p.coatLobe.ior[3], 1.0f);
+            EXPECT_EQ(p.coatLobe.k[5], 0.0f);
+        } else {
+            EXPECT_NEAR(p.coatLobe.ior[3], 1.35f, 1e-5f);
+        }
+    }
+    EXPECT_NEAR(skipped / double(count), 0.75, 0.03);
+}
+
+TEST_F(StdShadingTest, ThicknessOfTheCoat) {
+    // Only a coat with its own complex index has a thickness (micrometres on the node).
+    Node metal = make("conductor");
+    Node complexLayer = make("keComplexLayer");
+    ASSERT_TRUE(complexLayer.input("data").setString("glass"));
+    setReal(complexLayer, "thickness", 20);
+    ASSERT_TRUE(metal.input("layer").setNode(complexLayer));
+    MaterialStd m(metal);
+    m.prepare();
+    ASSERT_TRUE(m.hasCoat());
+    ASSERT_TRUE(m.surfaceBsdf.microfacet.complexIor.hasData());
+    reset();
+    ASSERT_TRUE(m.setupShading(point(), rng, {0, 0, 1}, {0, 0, 1}, &air, nullptr, 0, false));
+    EXPECT_FLOAT_EQ(payload().medium.thickness, 2e-5f);
+    EXPECT_NEAR(payload().medium.maxLength, 2.111e-4f, 1e-9f);
+
+    Node layer;
+    Node plain = coated("conductor", 0, &layer);
+    MaterialStd p(plain);
+    p.prepare();
+    reset();
+    ASSERT_TRUE(p.setupShading(point(), rng, {0, 0, 1}, {0, 0, 1}, &air, nullptr, 0, false));
+    EXPECT_EQ(payload().medium.thickness, 1.0f);
+    EXPECT_FLOAT_EQ(payload().medium.maxLength, 10.555f);
+}
+
+TEST_F(StdShadingTest, ConnectedTransmittanceGivesAbsorption) {
+    Node layer;
+    Node n = coated("conductor", 0, &layer);
+    connectValue(layer.input("transmittance"), {0, 0, 0, 1});
+    MaterialStd m(n);
+    m.prepare();
+    ASSERT_TRUE(m.hasMedium);
+    reset();
+    ASSERT_TRUE(m.setupShading(point(), rng, {0, 0, 1}, {0, 0, 1}, &air, nullptr, 0, false));
+    // The 1e-12 floor, halved over the opaque base.
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(payload().medium.absorption[i], 13.815511f, 1e-5f);
+    EXPECT_NEAR(payload().medium.meanAbsorption, 13.815511f, 1e-5f);
+}
+
+TEST_F(StdShadingTest, ShadowsAndInteriorOfGlass) {
+    Node glass = make("dielectric");
+    setReal(glass, "roughness", 0);
+    setReal(glass, "ior", 1.5);
+    MaterialStd smooth(glass);
+    smooth.prepare();
+    Spectral8 tint;
+    EXPECT_EQ(smooth.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false), 1.0f);
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], 0.96f, 1e-5f);
+    EXPECT_EQ(smooth.specularPassFraction(&record), 1.0f);
+    EXPECT_TRUE(smooth.flags & hl::korvel::Material::kSpecularPass);
+
+    Spectral8 eta;
+    EXPECT_TRUE(smooth.interiorIor(eta, air, &record, wavelengths(), false));
+    EXPECT_FLOAT_EQ(eta[2], 1.5f);
+    reset();
+    ASSERT_TRUE(smooth.setupShading(point(), rng, {0, 0, 1}, {0, 0, 1}, &air, nullptr, 0, false));
+    Spectral8 inside, coefficients;
+    EXPECT_TRUE(smooth.interior(inside, coefficients, point()));
+    EXPECT_EQ(inside[0], 1.0f);  // no far side given: the incident index
+
+    setReal(glass, "roughness", 10);
+    MaterialStd frosted(glass);
+    frosted.prepare();
+    EXPECT_EQ(frosted.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false), 1.0f);
+    EXPECT_LT(tint[0], 0.0f);
+    EXPECT_EQ(frosted.specularPassFraction(&record), 0.0f);
+
+    // A conductor has no interior.
+    MaterialStd metal(make("conductor"));
+    metal.prepare();
+    EXPECT_FALSE(metal.interiorIor(eta, air, &record, wavelengths(), false));
+    EXPECT_FALSE(metal.interiorCoefficients(eta, &record, wavelengths()));
+}
+
+// ---- The walk -------------------------------------------------------------------------------
+
+TEST_F(StdShadingTest, WalkDrawsInItsFixedOrder) {
+    struct Case {
+        const char* name;
+        const char* type;
+        bool scattering;
+        double surfaceOpacity;
+        const char* ops;
+    };
+    const std::string coat8 = "pppppppp";
+    const Case cases[] = {
+        // coat pairs, base pairs, u, scatter choice, exit choice, scattered pair
+        {"conductor, scattering", "conductor", true, 100,
+         "pppppppp"
+         "pppppppp"
+         "fff"
+         "p"},
+        // coat pairs, the diffuse base's stored pair and its sample pair, u
+        {"oren-nayar", "orenNayar", false, 100,
+         "pppppppp"
+         "pp"
+         "f"},
+        // the coat's opacity draw comes first, at set-up
+        {"sheet, half opaque", "sheet", false, 50,
+         "d"
+         "pppppppp"
+         "pppppppp"
+         "f"
+         "f"},
+        // subsurface without a medium: coat pairs and u
+        {"subsurface", "subsurface", false, 100,
+         "pppppppp"
+         "f"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node layer;
+        Node n = std::strcmp(c.type, "sheet") == 0 ? make("sheet") : coated(c.type, 40, &layer);
+        if (!layer) layer = n;
+        setReal(layer, "roughness", 40);
+        setReal(layer, "surfaceOpacity", c.surfaceOpacity);
+        if (c.scattering) {
+            Node s = make("scattering");
+            setReal(s, "albedo", 0.5);
+            ASSERT_TRUE(layer.input("scattering").setNode(s));
+        }
+        MaterialStd m(n);
+        m.prepare();
+        RecordingRandom r;
+        // The half-opaque sheet's draw decides the coat: keep it present, medium off.
+        r.constant = 0.25;
+        if (std::strcmp(c.type, "sheet") != 0) r.constant = -1;
+        ASSERT_TRUE(shade(m, r, {0.1f, 0.2f, 0.9746794f})) << r.ops();
+        EXPECT_EQ(r.ops(), c.ops);
+        // Sampling draws its own numbers after the walk's: the coat's choice first.
+        r.clear();
+        ScatterSample s;
+        m.sample(s, r, point());
+        EXPECT_EQ(r.ops().substr(0, 1), "f");
+        if (std::strcmp(c.type, "orenNayar") == 0) {
+            EXPECT_EQ(r.ops(), "f");
+        }
+    }
+}
+
+TEST_F(StdShadingTest, CoatProbabilityWeighsTheBase) {
+    // A smooth coat of index 1.5 seen at normal incidence: F = 0.04 in every lane, over a white
+    // base (q = F, raised to 0.125) and over a black one (q = 1: every walk ends at the coat).
+    for (double reflectance : {1.0, 0.0}) {
+        Node layer;
+        Node n = coated("orenNayar", 0, &layer);
+        setReal(layer, "ior", 1.5);
+        setRgb(n, "reflectance", reflectance, reflectance, reflectance);
+        MaterialStd m(n);
+        m.prepare();
+        ASSERT_TRUE(shade(m, rng, {0, 0, 1}));
+        const StdLayerPayload& p = payload();
+        for (int i = 0; i < 8; ++i) ASSERT_NEAR(p.coatFresnel[i], 0.04f, 1e-4f);
+        EXPECT_EQ(p.coatProbability, reflectance == 1.0 ? 0.125f : 1.0f);
+    }
+}
+
+TEST_F(StdShadingTest, RejectedCoatPairsFailTheHit) {
+    Node n = coated("conductor", 100);
+    MaterialStd m(n);
+    m.prepare();
+    // Pairs that give a normal whose mirror of a grazing viewer lies below the surface.
+    const float3 wo = hl::korvel::normalize(float3{0.999f, 0, 0.02f});
+    RecordingRandom r;
+    hl::korvel::float2 pairs[8];
+    float3 h;
+    uint32_t tries = 0;
+    bool found = false;
+    for (double v : {0.999, 0.99, 0.95, 0.9}) {
+        for (auto& q : pairs) q = {float(v), float(v)};
+        if (hl::korvel::sampleHalfVectorFloat(h, tries, wo, {1, 1}, pairs) < 1e-6f) {
+            r.constant = v;
+            found = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(shade(m, r, wo));
+    EXPECT_EQ(r.ops(), "pppppppp");  // all eight drawn before the first try
+    EXPECT_EQ(point().wavelengths, nullptr);
+    ScatterSample s;
+    m.sample(s, rng, point());
+    EXPECT_LT(s.pdf, 1e-6f);
+    MaterialEvaluate list;
+    m.evaluate(list, point(), {0, 0, 1}, {0, 0, 1});
+    EXPECT_EQ(list.count, 0u);
+    Spectral8 a;
+    EXPECT_FALSE(m.albedo(a, point()));
+}
+
+// ---- Sampling against evaluation ------------------------------------------------------------
+
+TEST_F(StdShadingTest, SampleAndEvaluateAgreeOnTheSameDirection) {
+    // Single-lobe materials: the sampled direction evaluates to the sample's own density and
+    // weight, so f |cos| = pdf weight holds for both.
+    Node rough = make("conductor");
+    setReal(rough, "roughness", 40);
+    Node diffuse = make("orenNayar");
+    setReal(diffuse, "gd", 50);
+    for (Node n : {rough, diffuse}) {
+        MaterialStd m(n);
+        m.prepare();
+        int compared = 0;
+        for (int i = 0; i < 200; ++i) {
+            ASSERT_TRUE(shade(m, rng, {0.3f, 0.1f, 0.9486833f}));
+            ScatterSample s;
+            m.sample(s, rng, point());
+            if (s.pdf < 1e-6f) continue;
+            MaterialEvaluate list;
+            m.evaluate(list, point(), s.direction, {0, 0, 1});
+            ASSERT_EQ(list.count, 1u);
+            const Contribution& e = list.contributions[0];
+            EXPECT_NEAR(e.pdf, s.pdf, 2e-3f * s.pdf);
+            for (int k = 0; k < 8; ++k) EXPECT_NEAR(e.weight[k], s.weight[k], 2e-3f);
+            ++compared;
+        }
+        EXPECT_GT(compared, 150);
+    }
+}
+
+TEST_F(StdShadingTest, SampledWeightsMatchTheEvaluatedIntegral) {
+    struct Case {
+        const char* name;
+        Node node;
+        int side;
+        bool etaTo;
+    };
+    Node coatedMetal = coated("conductor", 30);
+    setReal(coatedMetal, "roughness", 40);
+    Node absorbing;
+    Node absorbingMetal = coated("conductor", 30, &absorbing);
+    setReal(absorbingMetal, "roughness", 40);
+    setRgb(absorbing, "transmittance", 0.6, 0.7, 0.8);
+    Node coatedDiffuse = coated("orenNayar", 30);
+    setReal(coatedDiffuse, "gd", 40);
+
+    Node glass = make("dielectric");
+    setReal(glass, "roughness", 60);
+    Node sheet = make("sheet");
+    setReal(sheet, "roughness", 30);
+    Node scattering = make("scattering");
+    setReal(scattering, "albedo", 0.6);
+    setReal(scattering, "anisotropy", 0.3);
+    ASSERT_TRUE(sheet.input("scattering").setNode(scattering));
+    Node coatedSkin = coated("subsurface", 30);
+    const Case cases[] = {
+        {"coated conductor", coatedMetal, 1, false},
+        {"coated conductor in an absorbing medium", absorbingMetal, 1, false},
+        {"coated oren-nayar", coatedDiffuse, 1, false},
+        {"rough glass", glass, 0, false},
+        {"sheet, front", sheet, 1, true},
+        {"coated subsurface, front", coatedSkin, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MaterialStd m(c.node);
+        m.prepare();
+        const Spectral8 far = Spectral8::splat(1.0f);
+        const Estimate e =
+            monteCarlo(m, {0.4f, 0.2f, 0.8944272f}, c.side, 40000, c.etaTo ? &far : nullptr);
+        const double tolerance =
+            4 * std::sqrt(e.sampledSe * e.sampledSe + e.evaluatedSe * e.evaluatedSe) + 0.01;
+        EXPECT_GT(e.sampled, 0.02);
+        EXPECT_NEAR(e.sampled, e.evaluated, tolerance);
+    }
+}
+
+TEST_F(StdShadingTest, SheetPassesStraightOrScattersThrough) {
+    Node sheet = make("sheet");
+    setReal(sheet, "roughness", 30);
+    const float3 wo{0.4f, 0.2f, 0.8944272f};
+    {
+        // Without a medium: straight through into the incident medium, nothing from behind.
+        MaterialStd m(sheet);
+        m.prepare();
+        int straight = 0;
+        for (int i = 0; i < 200; ++i) {
+            ASSERT_TRUE(shade(m, rng, wo));
+            ScatterSample s;
+            m.sample(s, rng, point());
+            if (s.pdf < 1e-6f || s.direction.z > 0) continue;
+            ++straight;
+            EXPECT_EQ(s.smoothness, -1.0f);
+            EXPECT_EQ(s.enteredEta, &air);
+            EXPECT_FLOAT_EQ(s.direction.x, -wo.x);
+            MaterialEvaluate list;
+            m.evaluate(list, point(), {0.1f, 0.1f, -0.9899495f}, {0, 0, 1});
+            EXPECT_EQ(list.count, 0u);
+        }
+        EXPECT_GT(straight, 100);
+    }
+    // Scattered through: the density of the direction is the phase density of the scattered
+    // share.
+    Node scattering = make("scattering");
+    setReal(scattering, "albedo", 0.8);
+    setReal(scattering, "anisotropy", 0.4);
+    ASSERT_TRUE(sheet.input("scattering").setNode(scattering));
+    MaterialStd m(sheet);
+    m.prepare();
+    int through = 0;
+    for (int i = 0; i < 400; ++i) {
+        ASSERT_TRUE(shade(m, rng, wo));
+        ScatterSample s;
+        m.sample(s, rng, point());
+        if (s.pdf < 1e-6f || s.direction.z > 0 || s.smoothness == -1) continue;
+        ++through;
+        const StdLayerPayload& p = payload();
+        const float3 up{-s.direction.x, -s.direction.y, -s.direction.z};
+        const float expected = (1 - p.coatProbability) * (1 - p.medium.passProbability) *
+                               hl::korvel::SchlickPhase::pdf(wo, up, p.medium.anisotropy);
+        EXPECT_NEAR(s.pdf, expected, 1e-4f * expected);
+    }
+    EXPECT_GT(through, 50);
+}
+
+TEST_F(StdShadingTest, ClearCoatedWhiteConductorKeepsItsEnergy) {
+    Node n = coated("conductor", 0);
+    setRgb(n, "reflectance", 1, 1, 1);
+    setReal(n, "roughness", 50);
+    MaterialStd m(n);
+    m.prepare();
+    double sum = 0;
+    const int count = 20000;
+    for (int i = 0; i < count; ++i) {
+        ScatterSample s;
+        if (shade(m, rng, {0.5f, 0, 0.8660254f})) {
+            m.sample(s, rng, point());
+            if (s.pdf >= 1e-6f) sum += mean(s.weight);
+        }
+    }
+    EXPECT_NEAR(sum / count, 1.0, 0.04);
+}
+
+TEST_F(StdShadingTest, AlbedoOnlyWhereTheWalkReachedTheBase) {
+    Node layer;
+    Node n = coated("conductor", 20, &layer);
+    setRgb(n, "reflectance", 0.9, 0.6, 0.3);
+    MaterialStd clear(n);
+    clear.prepare();
+    ASSERT_TRUE(shade(clear, rng, {0, 0.6f, 0.8f}));
+    Spectral8 a;
+    ASSERT_TRUE(clear.albedo(a, point()));
+    // The base's reflectance at normal incidence: warm, below 1.
+    EXPECT_GT(a[7], a[0]);
+    EXPECT_LT(a[7], 1.0f);
+
+    // A medium that always scatters sends part of the walks back out before the base.
+    Node s = make("scattering");
+    setReal(s, "albedo", 1);
+    ASSERT_TRUE(layer.input("scattering").setNode(s));
+    MaterialStd hazy(n);
+    hazy.prepare();
+    int reached = 0, walks = 0;
+    for (int i = 0; i < 400; ++i) {
+        if (!shade(hazy, rng, {0, 0.6f, 0.8f})) continue;
+        ++walks;
+        Spectral8 b;
+        if (!hazy.albedo(b, point())) continue;
+        ++reached;
+        for (int k = 0; k < 8; ++k) EXPECT_NEAR(b[k], a[k], 1e-5f);
+    }
+    EXPECT_GT(reached, walks / 5);
+    EXPECT_LT(reached, walks);
+}
+
+TEST_F(StdShadingTest, NothingAllocatedPerHit) {
+    if (!AllocationCounter::enabled()) GTEST_SKIP() << "allocations are the sanitizer's";
+    Node metal = coated("conductor", 30);
+    Node layer;
+    Node scatteringMetal = coated("conductor", 30, &layer);
+    Node s = make("scattering");
+    setReal(s, "albedo", 0.5);
+    ASSERT_TRUE(layer.input("scattering").setNode(s));
+    Node glass = make("dielectric");
+    setReal(glass, "roughness", 20);
+    Node sheet = make("sheet");
+    MaterialStd a(metal), b(scatteringMetal), c(glass), d(sheet);
+    for (MaterialStd* m : {&a, &b, &c, &d}) m->prepare();
+    shade(a, rng, {0, 0.6f, 0.8f});  // first calls outside the count
+    AllocationCounter counter;
+    uint64_t samples = 0;
+    for (int i = 0; i < 50; ++i) {
+        for (const MaterialStd* m : {&a, &b, &c, &d}) {
+            if (!shade(*m, rng, {0, 0.6f, 0.8f})) continue;
+            ScatterSample sample;
+            m->sample(sample, rng, point());
+            samples += sample.pdf >= 1e-6f;
+            MaterialEvaluate list;
+            m->evaluate(list, point(), {0.3f, 0.0f, 0.9539392f}, {0, 0, 1});
+        }
+    }
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_GT(samples, 100u);
+}
+
+}  // namespace
+}  // namespace korvel_test
