@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../support/allocation_counter.h"
+#include "korvel/core/materials/fresnel.h"
 #include "korvel/core/materials/half_vector_sampling.h"
 #include "korvel/core/util/vector_ops.h"
 #include "layered_fixture.h"
@@ -239,6 +240,41 @@ TEST_F(StdShadingTest, ShadowsAndInteriorOfGlass) {
     EXPECT_FALSE(metal.interiorCoefficients(eta, &record, wavelengths()));
 }
 
+TEST_F(StdShadingTest, ShadowsThroughASheet) {
+    Node sheet = make("sheet");
+    setReal(sheet, "ior", 1.5);
+    const float f = hl::korvel::fresnelDielectric(1.0f, 1.0f, 1.5f);  // 0.04
+    Spectral8 tint;
+    {
+        MaterialStd clear(sheet);
+        clear.prepare();
+        EXPECT_EQ(clear.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false), 1.0f);
+        for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], 1 - f, 1e-6f);
+    }
+    {
+        // Half the coat is missing, and with it half the medium: a black medium lets the
+        // missing half through.
+        setReal(sheet, "surfaceOpacity", 50);
+        setRgb(sheet, "transmittance", 0, 0, 0);
+        MaterialStd half(sheet);
+        half.prepare();
+        half.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false);
+        for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], (1 - f / 2) * 0.5f, 1e-5f);
+    }
+    {
+        // A white medium that scatters everything, independent of the coat: no tint at all.
+        Node s = make("scattering");
+        setReal(s, "albedo", 1);
+        ASSERT_TRUE(sheet.input("scattering").setNode(s));
+        ASSERT_TRUE(sheet.input("mediumOpacity").setString("ignore"));
+        setRgb(sheet, "transmittance", 1, 1, 1);
+        MaterialStd white(sheet);
+        white.prepare();
+        EXPECT_EQ(white.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false), 1.0f);
+        EXPECT_LT(tint[0], 0.0f);
+    }
+}
+
 // ---- The walk -------------------------------------------------------------------------------
 
 TEST_F(StdShadingTest, WalkDrawsInItsFixedOrder) {
@@ -410,6 +446,16 @@ TEST_F(StdShadingTest, SampledWeightsMatchTheEvaluatedIntegral) {
     setReal(scattering, "anisotropy", 0.3);
     ASSERT_TRUE(sheet.input("scattering").setNode(scattering));
     Node coatedSkin = coated("subsurface", 30);
+    Node hazeLayer;
+    Node scatteringMetal = coated("conductor", 30, &hazeLayer);
+    setReal(scatteringMetal, "roughness", 40);
+    Node haze = make("scattering");
+    setReal(haze, "albedo", 0.5);
+    ASSERT_TRUE(hazeLayer.input("scattering").setNode(haze));
+    Node tintLayer;
+    Node scatteringDiffuse = coated("orenNayar", 30, &tintLayer);
+    setRgb(tintLayer, "transmittance", 0.8, 0.8, 0.8);
+    ASSERT_TRUE(tintLayer.input("scattering").setNode(haze));
     const Case cases[] = {
         {"coated conductor", coatedMetal, 1, false},
         {"coated conductor in an absorbing medium", absorbingMetal, 1, false},
@@ -417,6 +463,8 @@ TEST_F(StdShadingTest, SampledWeightsMatchTheEvaluatedIntegral) {
         {"rough glass", glass, 0, false},
         {"sheet, front", sheet, 1, true},
         {"coated subsurface, front", coatedSkin, 1, false},
+        {"coated conductor over a scattering medium", scatteringMetal, 1, false},
+        {"coated oren-nayar over an absorbing, scattering medium", scatteringDiffuse, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
