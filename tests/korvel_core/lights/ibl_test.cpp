@@ -211,6 +211,37 @@ TEST_F(IblTest, LoadingReportsEachFailureOnceAndKeepsAnUnchangedImage) {
     EXPECT_EQ(e.image->width, 2u);
 }
 
+TEST_F(IblTest, UpdateReadsTheMappingAndRebuildsTheMapOnlyForANewImage) {
+    const std::string path =
+        writeFloatImage("update.exr", 16, 8, 1,
+                        [](uint32_t x, uint32_t, uint32_t) { return x == 3 ? 4.0f : 0.0f; });
+    ASSERT_FALSE(path.empty());
+    Node n = dome(path);
+    ASSERT_TRUE(n.input("scale").setVec2({200, 100}));
+    ASSERT_TRUE(n.input("offset").setVec2({10, 0}));
+    Ibl ibl;
+    ibl.emitter.emitterFlags |= Emitter::kNoIlluminate;
+    ibl.update(cache, n, Node(), kIlluminationIllumination);
+    EXPECT_EQ(ibl.node, n);
+    EXPECT_FLOAT_EQ(ibl.map.uvScale[0], 2.0f);
+    EXPECT_FLOAT_EQ(ibl.map.uvOffset[0], 0.1f);
+    EXPECT_TRUE(ibl.map.mappingActive);
+    ASSERT_TRUE(ibl.map.isSampled());
+    EXPECT_EQ(ibl.emitter.emitterFlags & Emitter::kNoIlluminate, 0);
+    // The same image again: the map stays as it was, the flag set since then too.
+    const float* cdf = ibl.map.distribution.cdf.data;
+    ibl.emitter.emitterFlags |= Emitter::kNoIlluminate;
+    ibl.update(cache, n, Node(), kIlluminationIllumination);
+    EXPECT_FALSE(ibl.emitter.imageChanged);
+    EXPECT_EQ(ibl.map.distribution.cdf.data, cdf);
+    EXPECT_NE(ibl.emitter.emitterFlags & Emitter::kNoIlluminate, 0);
+    IblSphericalMap* map = nullptr;
+    Emitter* emitter = nullptr;
+    EXPECT_TRUE(ibl.imageLight(map, emitter));
+    EXPECT_EQ(map, &ibl.map);
+    EXPECT_EQ(emitter, &ibl.emitter);
+}
+
 TEST_F(IblTest, ScreenProjectionsServeOnlyTheBackground) {
     Ibl ibl;
     ibl.emitter.image = memoryImage(
