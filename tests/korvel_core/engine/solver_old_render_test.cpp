@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -268,6 +269,20 @@ TEST_F(SolverRender, WriteRequestsWaitForTheNextImage) {
     w.requestWriteImage(pass, "b.exr", 32, "ACEScg");
     EXPECT_EQ(w.writes.back(), "b.exr 32 ACEScg");
     EXPECT_FALSE(w.hasPendingWrite);
+}
+
+TEST_F(SolverRender, UpdateImagePostsTheImageAndTheLevel) {
+    solver->render(&core, 0);
+    ASSERT_TRUE(solver->sampleBuffer.create({64, 48}, 0.5f, solver.get()));
+    solver->samplesPerPixel = 12;
+    solver->updateImage(false, false);
+    EXPECT_EQ(solver->currentLevel, 5u);  // 12 samples: level 5.5
+    EXPECT_EQ(solver->sampleBuffer.imageSamples, 12u);
+    const std::vector<std::string> events = recorder.take();
+    EXPECT_NE(std::find(events.begin(), events.end(), "image beauty"), events.end());
+    ASSERT_FALSE(recorder.images.empty());
+    EXPECT_EQ(recorder.images.back().width(), 64u);
+    EXPECT_EQ(recorder.images.back().height(), 48u);
 }
 
 TEST_F(SolverRender, SaveImagePathAndFormat) {
