@@ -106,6 +106,10 @@ struct AnalyticDisk {
     const Instance* instance = nullptr;
 };
 
+/// Widens every axis thinner than 1e-16 by a step on each side, doubling the step each pass so
+/// that flat boxes far from the origin also end up with distinct float bounds.
+void inflateDegenerateBounds(Aabbf& box);
+
 /// Identity of an SDK node for lists of built nodes.
 uint64_t nodeIdentity(const korvel_sdk::Node& node);
 
@@ -159,6 +163,12 @@ public:
     bool removeIntersector(Intersector* intersector);
     /// Removes from `list` every entry also in `excluded`; `excluded` is consumed.
     static void removeListed(Vector<Intersector*>& list, Vector<Intersector*>& excluded);
+    /// Removes the intersectors from index 2 on that no valid instance places; sets
+    /// `invalidPlaced` when an instance places an invalid one. Returns the count removed.
+    uint32_t purgeUnusedIntersectors(bool& invalidPlaced);
+    /// Removes and deletes the listed intersectors (from index 2 on), their instances and table
+    /// entries, and renumbers what stays; `gone` is consumed. Returns the count removed.
+    uint32_t removeIntersectors(Vector<Intersector*>& gone);
     bool createLightLists(uint64_t nLights, uint64_t nPassive);
     /// Empties the scene before a rebuild; the SDK state (reference maps, `renderScene`) is
     /// kept when asked.
