@@ -88,7 +88,7 @@ void Intersector::prepareLightRecord(const Instance&) const {}
 
 void Intersector::expandElementMaterials(Vector<Material*>&, Material*) {}
 
-void Intersector::environmentLookup() {}
+void Intersector::escapeHit(DomeHit&, const float3&, int32_t) const {}
 
 void Intersector::releaseGeometry() {
     if (geometryId != kInvalidId) {

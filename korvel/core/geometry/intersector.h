@@ -69,6 +69,14 @@ struct ConeFootprint {
     uint8_t valid = 0;
 };
 
+/// Where a ray that left the scene meets the environment's dome.
+struct DomeHit {
+    double distance = 0;
+    float uv[2] = {0, 0};
+    int32_t primId = -1;
+    int32_t cell = -1;
+};
+
 constexpr float kFloatMax = 3.4028235e38f;
 
 /// Every shape a ray can hit. One intersector holds a shape in object space and may be placed
@@ -129,8 +137,12 @@ public:
     virtual void prepareLightRecord(const Instance& instance) const;
     /// Meshes widen a per-element material table to their faces.
     virtual void expandElementMaterials(Vector<Material*>& table, Material* fallback);
-    /// Only the environment's spherical map answers this.
-    virtual void environmentLookup();
+    /// Where a ray leaving the scene along `direction` meets the dome; only the environment's
+    /// spherical map answers it.
+    virtual void escapeHit(DomeHit& hit, const float3& direction, int32_t primId) const;
+
+    /// Replaces the node the intersector answers for.
+    void setNode(const korvel_sdk::Node& newNode) { node = newNode; }
 
     /// Detaches and releases the kernel geometry and scene, when there are any.
     void releaseGeometry();

@@ -45,6 +45,8 @@ struct EmitterVertex {
     const Instance* instance = nullptr;
     float3 normal;
     EvalRecord* evalCtx = nullptr;  ///< the vertex's evaluation data; null: constants only
+    float uv[2] = {0, 0};           ///< the light's (u, v) at the vertex
+    uint32_t element = 0;           ///< the light's element (an image light's cell)
 };
 
 /// What an emitter keeps in the payload of a shading point it set up.

@@ -42,7 +42,6 @@ SceneLighting::~SceneLighting() {
 }
 
 Scene::Scene() : activeCamera(&thinLensCamera) {
-    for (Environment*& role : environmentRoles) role = &defaultDome;
     blackMaterial.update(0, 0, 0);
     defaultMaterial.update(0.5f, 0.5f, 0.5f);
     initReservedSlots();
@@ -62,14 +61,14 @@ void Scene::setDefaultMaterials() {
     materials[0] = &defaultMaterial;
     for (uint64_t i = 2; i < 10; ++i) materials[i] = &defaultMaterial;
     for (int r = 0; r < 4; ++r) {
-        EnvironmentSet& set = environmentSets[r];
-        Emitter* dome = set.owns(environmentRoles[r]) ? set.domeEmitter() : nullptr;
+        EnvironmentSet& set = environment.sets[r];
+        Emitter* dome = set.owns(environment.roles[r]) ? set.domeEmitter() : nullptr;
         Emitter* sun = set.sunEmitterIfAny();
         if (dome) materials[2 + 2 * r] = dome;
         if (sun) materials[3 + 2 * r] = sun;
         // Emitters of a role whose environment differs from the illumination role's light
         // nothing: their records go to the passive list.
-        if (r != 1 && set.node != environmentSets[1].node) {
+        if (r != 1 && set.node != environment.sets[1].node) {
             if (dome) dome->emitterFlags |= Emitter::kNoIlluminate;
             if (sun) sun->emitterFlags |= Emitter::kNoIlluminate;
         }
@@ -88,9 +87,10 @@ void Scene::reset(bool keepSdkState) {
         shapes.release();
     }
 
-    // 3. Instances.
+    // 3. Instances, and the environment sets' pointers to theirs.
     for (Instance* inst : instances) delete inst;
     instances.release();
+    environment.dropInstances();
 
     // 4. Clip planes, and the analytic disks that point at the instances.
     clipPlanes.release();
@@ -108,8 +108,8 @@ void Scene::reset(bool keepSdkState) {
     materials.release();
 
     // 6. Environment roles.
-    environmentNode = korvel_sdk::Node();
-    for (Environment*& role : environmentRoles) role = &defaultDome;
+    environment.node = korvel_sdk::Node();
+    for (Environment*& role : environment.roles) role = &environment.defaultDome;
 
     // 7. The reserved ground plane and debug shape are in no per-type list: delete them here.
     for (uint64_t i = 0; i < 2 && i < intersectors.size; ++i) {

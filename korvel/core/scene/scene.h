@@ -110,6 +110,13 @@ struct AnalyticDisk {
 /// that flat boxes far from the origin also end up with distinct float bounds.
 void inflateDegenerateBounds(Aabbf& box);
 
+/// The scene update's record of what changed, one flag per category.
+struct SceneChanges {
+    static constexpr int kEnvironment = 3;
+    static constexpr int kRebindEnvironment = 9;  ///< bind every environment role again
+    uint8_t flags[16] = {};
+};
+
 /// Identity of an SDK node for lists of built nodes.
 uint64_t nodeIdentity(const korvel_sdk::Node& node);
 
@@ -193,6 +200,22 @@ public:
                                  Vector<Mat4f>& out);
     korvel_sdk::Node groundPlaneMaterial() const;
 
+    // ---- Environment
+    /// Rebuilds the environment block for the environment node and the sun node: every role's
+    /// set, the role table and the reserved dome and sun instances (those of the roles other
+    /// than illumination are marked as not lights). Always true.
+    bool updateEnvironment(const korvel_sdk::Node& environmentNode, const korvel_sdk::Node& sunNode,
+                           const SceneChanges& changes);
+    /// The environment block without environment or sun: black roles.
+    void resetEnvironment(const SceneChanges& changes);
+    /// The rendered scene's "sun" node when it is a sun, else an empty node.
+    korvel_sdk::Node findSun();
+    /// Stores the role table and binds each changed role's sun (every role's with the rebind
+    /// flag): to the scene's sun when there is one, else to the role's sky.
+    void bindEnvironmentRoles(Environment* background, Environment* illumination,
+                              Environment* reflection, Environment* refraction,
+                              const SceneChanges& changes);
+
     // ---- Rays that leave the scene
     /// The disk of the role environment's sun, then the analytic disks in list order (a
     /// projector's disk only for rays going up); the first disk hit ends the search. `hit.t`
@@ -220,12 +243,8 @@ public:
     hl::ds::HashMap<NodeKey, Grass*> grassByNode;
     hl::ds::HashMap<uint64_t, Instance*> instancesByKey;
     korvel_sdk::Scene definitionsScene;
-    korvel_sdk::Node environmentNode;
-    Environment* environmentRoles[4] = {};  // background, illumination, reflection, refraction
+    SceneEnvironment environment;
     Vector<AnalyticDisk> analyticDisks;
-    std::mutex environmentMutex;
-    EnvironmentSet environmentSets[4];
-    ColorDome defaultDome;
     KernelDevice* device = nullptr;
     SpacePartition spacePartition;
     uint8_t freshBuild = 1;

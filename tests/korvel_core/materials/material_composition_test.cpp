@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -339,6 +340,98 @@ TEST_F(BlendMaterial, FailedEntriesAreSkipped) {
     leaves[1]->fails = true;
     resetPoint();
     EXPECT_FALSE(setup(m, {0, 0.6f, 0.8f}));
+}
+
+TEST_F(BlendMaterial, InteriorQueriesAreWeighted) {
+    // Two volumes standing in for leaves: interior answers mix by the blend's weights.
+    Node b = blend();
+    Node sheetA = scene().createNode("sheet", ""), sheetB = scene().createNode("sheet", "");
+    Node va = scene().createNode("volumetricMaterial", "");
+    Node vb = scene().createNode("volumetricMaterial", "");
+    ASSERT_TRUE(va.input("scatteringDensity").setReal(10));
+    ASSERT_TRUE(vb.input("scatteringDensity").setReal(30));
+    MaterialVolumetric volumeA(va), volumeB(vb);
+    volumeA.prepare();
+    volumeB.prepare();
+    map.set(NodeKey(sheetA), &volumeA);
+    map.set(NodeKey(sheetB), &volumeB);
+    add(b, sheetA, 30);
+    add(b, sheetB, 10);
+    MaterialComposition m(b);
+    m.update(map);
+    m.prepare();
+    ASSERT_EQ(m.count, 2u);
+
+    Spectral8 ior;
+    const Spectral8 outside = Spectral8::splat(1.25f);
+    ASSERT_TRUE(m.interiorIor(ior, outside, &record, wavelengths(), false));
+    EXPECT_FLOAT_EQ(ior[3], 1.25f);
+    // The last answering entry wins, scaled by its weight.
+    Spectral8 coefficients, expected;
+    ASSERT_TRUE(m.interiorCoefficients(coefficients, &record, wavelengths()));
+    volumeB.interiorCoefficients(expected, &record, wavelengths());
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(coefficients[i], 0.1f * expected[i]);
+    // Set-up hands each nested point its own medium; interior averages the answers that have
+    // one (none here: the volume's interior is the solver's).
+    ASSERT_TRUE(setup(m, {0, 0.6f, 0.8f}));
+    Spectral8 eta, coef;
+    EXPECT_FALSE(m.interior(eta, coef, sp()));
+    EXPECT_EQ(MaterialComposition::nested(sp(), m.entries[1]).interiorKind, 3);
+}
+
+TEST_F(BlendMaterial, BidirectionalRequestsScaleByWeight) {
+    Node b = blend();
+    Node sheetA = scene().createNode("sheet", ""), sheetB = scene().createNode("sheet", "");
+    MaterialLambert lambertA((Node())), lambertB((Node()));
+    lambertA.update(0.8f, 0.8f, 0.8f);
+    lambertB.update(0.4f, 0.4f, 0.4f);
+    lambertA.prepare();
+    lambertB.prepare();
+    map.set(NodeKey(sheetA), &lambertA);
+    map.set(NodeKey(sheetB), &lambertB);
+    add(b, sheetA, 25);
+    add(b, sheetB, 50);
+    MaterialComposition m(b);
+    m.update(map);
+    m.prepare();
+    ASSERT_TRUE(setup(m, {0, 0.6f, 0.8f}));
+
+    BidirEvaluate list;
+    m.evaluateBidirectional(list, {0.6, 0, 0.8}, {0, 0, 1}, sp());
+    ASSERT_EQ(list.count, 2u);
+    EXPECT_NEAR(list.contributions[0].pdfForward, 0.25 * 0.8 / 3.14159265358979, 1e-7);
+    EXPECT_NEAR(list.contributions[1].pdfReverse, 0.5 * 0.8 / 3.14159265358979, 1e-7);
+    EXPECT_FLOAT_EQ(list.contributions[1].weightForward[0] * 0.5f,
+                    spectralFromRgb8(wavelengths(), 0.4f, 0.4f, 0.4f)[0]);
+
+    struct Half : StandardRandomManager {
+        Half() : StandardRandomManager(1, 1) {}
+        double sample1D() override { return 0.5; }  // the second entry: 0.25 <= u < 0.75
+    } source;
+    BidirSampleList samples;
+    samples.sampler = &source;
+    samples.u1 = 0.3;
+    samples.u2 = 0.6;
+    m.sampleBidirectional(samples, sp());
+    ASSERT_EQ(samples.count, 1u);
+    EXPECT_NEAR(samples.sample.pdfForward, 0.5 * std::sqrt(0.7) / 3.14159265358979, 1e-7);
+    EXPECT_NEAR(samples.sample.pdfReverse, 0.5 * 0.8 / 3.14159265358979, 1e-7);
+    EXPECT_EQ(samples.sample.shadingPoint, &MaterialComposition::nested(sp(), m.entries[1]));
+
+    // Requests the blend cannot serve are counted, never forwarded.
+    resetAssertions();
+    BidirEvaluate refused;
+    refused.unsupported = 1;
+    m.evaluateBidirectional(refused, {0.6, 0, 0.8}, {0, 0, 1}, sp());
+    samples.unsupported = 1;
+    samples.count = 0;
+    m.sampleBidirectional(samples, sp());
+    EXPECT_EQ(refused.count, 0u);
+    EXPECT_EQ(samples.count, 0u);
+    korvel_test::LogCapture log;
+    countAssertion("unknown error");
+    EXPECT_TRUE(reportAssertions());  // three counted: two refusals and this one
+    EXPECT_TRUE(logged(log, "unknown error"));
 }
 
 // Shading runs for every hit on every render thread: neither the blend nor the volume may

@@ -30,7 +30,8 @@ void expectFresh(Scene& scene) {
     ASSERT_EQ(scene.intersectors.size, 2u);
     EXPECT_EQ(scene.intersectors[0], nullptr);
     EXPECT_EQ(scene.intersectors[1], nullptr);
-    for (Environment* role : scene.environmentRoles) EXPECT_EQ(role, &scene.defaultDome);
+    for (Environment* role : scene.environment.roles)
+        EXPECT_EQ(role, &scene.environment.defaultDome);
 }
 
 TEST(CoreScene, FreshScene) {
@@ -62,7 +63,8 @@ TEST(CoreScene, ResetTwiceAndRefill) {
     EXPECT_EQ(scene.instances.size, 0u);
     EXPECT_EQ(scene.materials.size, 0u);
     EXPECT_EQ(scene.list(ShapeList::Meshes).size, 0u);
-    for (Environment* role : scene.environmentRoles) EXPECT_EQ(role, &scene.defaultDome);
+    for (Environment* role : scene.environment.roles)
+        EXPECT_EQ(role, &scene.environment.defaultDome);
     scene.reset(true);
     scene.initReservedSlots();
     expectFresh(scene);
@@ -189,24 +191,25 @@ TEST_F(SceneWithPaths, DefaultMaterialsAndPassiveMarks) {
     scene.materials[3] = &other;
     // Role 0 uses its own image light; its set's environment differs from the illumination
     // set's, so its emitters light nothing. Role 1 has a sun and is never marked.
-    scene.environmentSets[0].ibl.active = 1;
-    scene.environmentRoles[0] = &scene.environmentSets[0].ibl;
-    scene.environmentSets[0].node = sdk.createNode("environment", "env0");
-    scene.environmentSets[0].hasSun = 1;
-    scene.environmentSets[1].hasSun = 1;
+    Instance dome0, dome2, sun0, sun1;  // placed domes and suns
+    scene.environment.sets[0].domeInstance = &dome0;
+    scene.environment.roles[0] = &scene.environment.sets[0].ibl;
+    scene.environment.sets[0].node = sdk.createNode("environment", "env0");
+    scene.environment.sets[0].sunInstance = &sun0;
+    scene.environment.sets[1].sunInstance = &sun1;
     // Role 2 has an active image but shows another set's environment: no dome.
-    scene.environmentSets[2].ibl.active = 1;
+    scene.environment.sets[2].domeInstance = &dome2;
     scene.setDefaultMaterials();
     EXPECT_EQ(scene.materials[0], &scene.defaultMaterial);
     EXPECT_EQ(scene.materials[1], &other);
-    EXPECT_EQ(scene.materials[2], &scene.environmentSets[0].ibl.emitter);
-    EXPECT_EQ(scene.materials[3], &scene.environmentSets[0].sunEmitter);
-    EXPECT_EQ(scene.materials[5], &scene.environmentSets[1].sunEmitter);
+    EXPECT_EQ(scene.materials[2], &scene.environment.sets[0].ibl.emitter);
+    EXPECT_EQ(scene.materials[3], &scene.environment.sets[0].sunEmitter);
+    EXPECT_EQ(scene.materials[5], &scene.environment.sets[1].sunEmitter);
     EXPECT_EQ(scene.materials[6], &scene.defaultMaterial);
     for (int i : {4, 7, 8, 9}) EXPECT_EQ(scene.materials[i], &scene.defaultMaterial) << i;
-    EXPECT_EQ(scene.environmentSets[0].ibl.emitter.emitterFlags & 0x40, 0x40);
-    EXPECT_EQ(scene.environmentSets[0].sunEmitter.emitterFlags & 0x40, 0x40);
-    EXPECT_EQ(scene.environmentSets[1].sunEmitter.emitterFlags & 0x40, 0);
+    EXPECT_EQ(scene.environment.sets[0].ibl.emitter.emitterFlags & 0x40, 0x40);
+    EXPECT_EQ(scene.environment.sets[0].sunEmitter.emitterFlags & 0x40, 0x40);
+    EXPECT_EQ(scene.environment.sets[1].sunEmitter.emitterFlags & 0x40, 0);
 }
 
 TEST(CoreScene, LightRecordLists) {
