@@ -210,6 +210,9 @@ public:
     void resetEnvironment(const SceneChanges& changes);
     /// The rendered scene's "sun" node when it is a sun, else an empty node.
     korvel_sdk::Node findSun();
+    /// The compile's environment step: the block rebuilt from the rendered scene's environment
+    /// and sun, then every role's sun detached and its live-light group unassigned.
+    void compileEnvironment(const SceneChanges& changes);
     /// Stores the role table and binds each changed role's sun (every role's with the rebind
     /// flag): to the scene's sun when there is one, else to the role's sky.
     void bindEnvironmentRoles(Environment* background, Environment* illumination,
