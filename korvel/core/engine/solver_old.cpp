@@ -274,7 +274,7 @@ korvel_sdk::Progress SolverOld::levelProgress() const {
         start = static_cast<double>(startSamples) / pixels;
     } else {
         spp = samplesPerPixel;
-        start = bufferStartSamples;
+        start = sampleBuffer.startSamples;
     }
     const double done = spp - start;
     const double level = levelFromSamples(spp);

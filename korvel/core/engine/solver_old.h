@@ -8,6 +8,7 @@
 #include "hl/string.h"
 #include "korvel/core/engine/observer_system.h"
 #include "korvel/core/engine/solver_levels.h"
+#include "korvel/core/ksi/ksi_old.h"
 #include "korvel/core/runtime/core_vector.h"
 #include "korvel/core/runtime/timer.h"
 #include "korvel_sdk/node.h"
@@ -36,6 +37,14 @@ struct SolverSetting {
 class SolverOld : public ObserverSystem {
 public:
     /// The settings every solver shares, with their defaults.
+    /// An image write asked for while the solver runs; an empty path means none.
+    struct PendingWrite {
+        korvel_sdk::Node pass;
+        String path;
+        uint64_t bitDepth = 0;
+        String colorSpace;
+    };
+
     struct Settings {
         bool includeRenderInfo = false;
         uint32_t endingMode = 1;  // 0 never, 1 level, 2 time, 3 whichever comes first
@@ -60,6 +69,11 @@ public:
     // ---- What the subclasses supply
     /// Whether the solver keeps a ksi file; resume is tried only when true.
     virtual bool canSaveKsi() const = 0;
+    /// Makes the output image from the sample buffer and posts it.
+    virtual void updateImage(bool final, bool denoise);
+    /// Writes one pass image file; false when the writer failed (it logs why).
+    virtual bool writeImage(korvel_sdk::Node pass, const String& path, uint64_t bitDepth,
+                            const String& colourSpace, const ImageMetadata* metadata);
     /// Takes one setting; true when consumed (the shared settings are then not consulted).
     virtual bool readSetting(const SolverSetting& setting) = 0;
     /// Called once the pixel size is known, before the threads are created.
@@ -77,6 +91,13 @@ public:
     /// ignored.
     void applySetting(const SolverSetting& setting);
 
+    // ---- One run, on the runner's thread
+    /// Binds to the render scene, resumes from the pass's ksi file when it may, works out the
+    /// save thresholds and starts the subclass's thread.
+    void render(Scene* coreScene, uint64_t sceneHash);
+    /// After a run: keeps the better of the pass's main and temporary ksi files as the main one.
+    void recoverKsiTempFile();
+
     // ---- Queries of the render loops
     bool endsNever() const { return settings.endingMode == 0; }
     bool endsOnLevel() const { return settings.endingMode == 1 || settings.endingMode == 3; }
@@ -92,6 +113,20 @@ public:
     bool iprDenoiseMode(bool fallback) const;
     /// The scene's colour space name.
     String colorSpace() const;
+
+    // ---- Images and their files
+    bool postProcessImage(bool final, bool denoise);
+    /// Writes the pass image at its output path (with `suffix` before the extension); false
+    /// when nothing was written.
+    bool saveImage(bool forceSuffix, const ImageMetadata* metadata, const String& subdir,
+                   const String& suffix);
+    /// Writes at once when the run has ended, else with the next posted image.
+    void requestWriteImage(korvel_sdk::Node pass, const String& path, uint64_t bitDepth,
+                           const String& colourSpace);
+    void requestImageUpdate() { imageUpdateRequested = true; }
+    /// Posts the sample buffer's image (cropped to the camera's region) and carries out a
+    /// pending write request.
+    void notifyImage();
 
     /// Developer output names below the user's output folder (developer mode only).
     void computeDevOutputPath(String& imagePath, String& ksiPath, const String& subdir,
@@ -117,6 +152,7 @@ public:
     uint32_t currentLevel = 0;
     bool interactive = false;
     std::mutex imageMutex;
+    PendingWrite pendingWrite;
     String outputPath;
     String denoisedOutputPath;
     String resumePath;
@@ -124,14 +160,13 @@ public:
     korvel_sdk::Node pass;
     uint32_t threadCount = 1;
     std::thread thread;
+    KsiOld sampleBuffer;
     Scene* coreScene = nullptr;
     Camera* camera = nullptr;
     float pixelWidth = 0;
     float pixelHeight = 0;
     uint64_t totalSamples = 0;
     uint64_t startSamples = 0;
-    /// Samples per pixel the resumed buffer started from.
-    uint32_t bufferStartSamples = 0;
     uint32_t samplesPerPixel = 0;
     /// Seconds of every host in the resumed buffer, and of this render's host.
     uint64_t loadedSeconds = 0;
@@ -159,6 +194,12 @@ public:
     Vector<float, 32> scratch;
 
 private:
+    uint2 cameraResolution() const;
+    void bindScene(Scene* renderScene);
+    String denoisedPath() const;
+    void clearRunFlags();
+    void resume(uint64_t hash);
+    uint32_t nextDevRenderId() const;
     korvel_sdk::Progress levelProgress() const;
     void send(const std::function<void(KorvelObserver*, const String&)>& event);
 };

@@ -50,21 +50,60 @@ private:
 };
 
 template <int C, class Pixel>
-bool diffuseRows(const Vector2d<Pixel>& src, Vector2d<Rgba8>& dst, uint32_t y0, uint32_t y1) {
+void channels(const Pixel& p, float out[4]) {
+    std::memcpy(out, &p, C * sizeof(float));
+}
+
+// Quantises rows [y0, y1) into `dst` (null: the bytes are dropped, only the errors move on).
+template <int C, class Pixel>
+bool quantiseRows(const Vector2d<Pixel>& src, Vector2d<Rgba8>* dst, uint32_t y0, uint32_t y1,
+                  ErrorRows& err) {
+    const uint32_t w = src.width;
+    for (uint32_t y = y0; y < y1; ++y) {
+        const Pixel* row = src.data + size_t(y) * w;
+        for (uint32_t x = 0; x < w; ++x) {
+            float v[4];
+            channels<C>(row[x], v);
+            uint8_t bytes[4] = {0, 0, 0, 255};
+            for (int c = 0; c < C; ++c) {
+                float q = v[c] * kScale + err.at(x, c);
+                q = q > 0.0f ? std::min(q, kScale) : 0.0f;  // NaN becomes 0
+                const uint32_t b = uint32_t(q) % 256u;
+                bytes[c] = uint8_t(b);
+                err.spread(x, c, q - float(b));
+            }
+            if (dst) {
+                dst->data[size_t(y) * dst->width + x] =
+                    Rgba8{bytes[0], bytes[1], bytes[2], bytes[3]};
+            }
+        }
+        err.shift();
+    }
+    return true;
+}
+
+template <int C, class Pixel>
+bool diffuseRows(const Vector2d<Pixel>& src, Vector2d<Rgba8>& dst, uint32_t y0, uint32_t y1,
+                 DitherSeed seed) {
     const uint32_t w = src.width;
     y1 = std::min(y1, src.height);
     if (y0 >= y1 || w == 0) return true;
     ErrorRows err;
     if (!err.create(w)) return false;
-    auto channels = [](const Pixel& p, float out[4]) { std::memcpy(out, &p, C * sizeof(float)); };
 
+    if (seed == DitherSeed::levels) {
+        // The rows above run through the main loop below with their bytes thrown away.
+        const uint32_t first = y0 >= 2 ? y0 - 2 : 0;
+        return quantiseRows<C>(src, nullptr, first, y0, err) &&
+               quantiseRows<C>(src, &dst, y0, y1, err);
+    }
     // Seed from the two rows above the band, so that bands join without a visible seam.
     for (int64_t back = 2; back >= 1; --back) {
         const uint32_t y = y0 >= uint32_t(back) ? y0 - uint32_t(back) : 0;
         const Pixel* row = src.data + size_t(y) * w;
         for (uint32_t x = 0; x < w; ++x) {
             float v[4];
-            channels(row[x], v);
+            channels<C>(row[x], v);
             for (int c = 0; c < C; ++c) {
                 // The seed error is in units of the channel; out-of-range values seed nothing.
                 const float u = v[c] >= 0.0f && v[c] <= 1.0f ? v[c] : 0.0f;
@@ -75,35 +114,18 @@ bool diffuseRows(const Vector2d<Pixel>& src, Vector2d<Rgba8>& dst, uint32_t y0, 
         err.shift();
     }
 
-    for (uint32_t y = y0; y < y1; ++y) {
-        const Pixel* row = src.data + size_t(y) * w;
-        Rgba8* out = dst.data + size_t(y) * dst.width;
-        for (uint32_t x = 0; x < w; ++x) {
-            float v[4];
-            channels(row[x], v);
-            uint8_t bytes[4] = {0, 0, 0, 255};
-            for (int c = 0; c < C; ++c) {
-                float q = v[c] * kScale + err.at(x, c);
-                q = q > 0.0f ? std::min(q, kScale) : 0.0f;  // NaN becomes 0
-                const uint32_t b = uint32_t(q) % 256u;
-                bytes[c] = uint8_t(b);
-                err.spread(x, c, q - float(b));
-            }
-            out[x] = Rgba8{bytes[0], bytes[1], bytes[2], bytes[3]};
-        }
-        err.shift();
-    }
-    return true;
+    return quantiseRows<C>(src, &dst, y0, y1, err);
 }
 
 }  // namespace
 
-bool diffuseRgbRows(const Vector2d<float3>& src, Vector2d<Rgba8>& dst, uint32_t y0, uint32_t y1) {
-    return diffuseRows<3>(src, dst, y0, y1);
+bool diffuseRgbRows(const Vector2d<float3>& src, Vector2d<Rgba8>& dst, uint32_t y0, uint32_t y1,
+                    DitherSeed seed) {
+    return diffuseRows<3>(src, dst, y0, y1, seed);
 }
 
 bool diffuseRgbaRows(const Vector2d<float4>& src, Vector2d<Rgba8>& dst, uint32_t y0, uint32_t y1) {
-    return diffuseRows<4>(src, dst, y0, y1);
+    return diffuseRows<4>(src, dst, y0, y1, DitherSeed::channelUnits);
 }
 
 }  // namespace hl::korvel

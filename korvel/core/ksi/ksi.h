@@ -83,6 +83,12 @@ public:
     void finishDisplayImage(const korvel_sdk::Node& passNode, const hl::String& colorSpace,
                             bool applyDisplayTransform);
 
+    /// Writes `image` (null: `display`) as an image file through OpenImageIO, with alpha from
+    /// the transparency sums for a "beautyPass" node in the alpha mode "embedded". False after
+    /// one error line; a failed write leaves the previous file.
+    bool writeImageFile(const korvel_sdk::Node& passNode, const hl::String& path,
+                        uint64_t bitDepth, const hl::String& colorSpace, const ImageFloat3* image);
+
     const float* filterKernel() const { return filter; }
     float currentSharpness() const { return sharpness; }
 

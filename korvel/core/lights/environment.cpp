@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "korvel/core/color/spectral_tables.h"
-#include "korvel/core/color/spectrum.h"
 #include "korvel/core/scene/instance.h"
 
 namespace hl::korvel {
@@ -73,64 +71,6 @@ void Environment::setSun(const Instance* sunInstanceIn) {
     sunHorizonTerm = float(std::cos(horizon * M_PI / 180.0) - 1.0);
     sunSizeRatio =
         sunEmitter ? float(directionalLightSize(*sunEmitter) * 107.54806611329197) : 1.0f;
-}
-
-void ColorDome::update(const korvel_sdk::Node& nodeIn) {
-    node = nodeIn;
-    double luminance = 0, multiplier = 1, altitude = 45;
-    korvel_sdk::Rgba horizonIn, zenithIn;
-    bool hemisphericalIn = false;
-    if (node.type() == "colorDome") {
-        luminance = node.input("luminance").asReal();
-        multiplier = node.input("multiplier").asReal();
-        horizonIn = node.input("horizon").asRgba();
-        zenithIn = node.input("zenith").asRgba();
-        altitude = node.input("altitude").asReal();
-        hemisphericalIn = node.input("hemispherical").asBool();
-    }
-    const double h[3] = {horizonIn.r, horizonIn.g, horizonIn.b};
-    const double z[3] = {zenithIn.r, zenithIn.g, zenithIn.b};
-    for (int i = 0; i < 3; ++i) {
-        horizon[i] = float(std::min(h[i], 1.0));
-        zenith[i] = float(std::min(z[i], 1.0));
-    }
-    hemispherical = hemisphericalIn;
-    altitudeFraction = std::clamp(float(altitude * 0.011111111), 0.00001f, 0.99999f);
-    gradientPower = -0.6931472f / std::log(altitudeFraction);
-    scale = float(luminance * multiplier);
-
-    Spectrum white;
-    whiteLuminance = rgbToEmissionSpectrum(white, {1, 1, 1}) ? white.luminance() : 0.0f;
-    const float factor = whiteLuminance > 1e-16f ? scale / whiteLuminance : 1.0f;
-    for (int i = 0; i < 3; ++i) {
-        horizonRadiance[i] = horizon[i] * factor;
-        zenithRadiance[i] = zenith[i] * factor;
-    }
-}
-
-float ColorDome::zenithWeight(float z) const {
-    const float a = std::clamp(std::fabs(z), 0.0f, 1.0f);
-    // The elevation is limited to 1 radian, so the zenith itself gets 2/pi, not 1.
-    const float e = std::clamp(float(M_PI / 2) - std::acos(a), 0.0f, 1.0f);
-    return std::clamp(std::pow(e * 0.6366198f, gradientPower), 0.0f, 1.0f);
-}
-
-int32_t ColorDome::radiance(Spectral8& out, const WavelengthSet& w, const float3& d, const float2&,
-                            EnumTypeIllumination) const {
-    if (hemispherical && d.z < 0.0f) {
-        out = Spectral8::splat(0.0f);
-        return -1;
-    }
-    const float t = zenithWeight(d.z);
-    for (int k = 0; k < 8; ++k) {
-        const float er = w.emissionRed[k], eg = w.emissionGreen[k], eb = w.emissionBlue[k];
-        const float hz = std::max(
-            0.0f, er * horizonRadiance[0] + eg * horizonRadiance[1] + eb * horizonRadiance[2]);
-        const float zz = std::max(
-            0.0f, er * zenithRadiance[0] + eg * zenithRadiance[1] + eb * zenithRadiance[2]);
-        out.set(k, (1.0f - t) * hz + t * zz);
-    }
-    return -1;
 }
 
 }  // namespace hl::korvel

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "korvel/core/geometry/disk_surface.h"
+#include "korvel/core/lights/color_dome.h"
 #include "korvel/core/lights/emitter_directional.h"
 #include "korvel/core/lights/environment.h"
 #include "korvel/core/lights/hosek_sky.h"

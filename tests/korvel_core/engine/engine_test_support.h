@@ -26,7 +26,11 @@ public:
         progresses.push_back(progress);
         events.push_back("progress " + std::string(pass.buf()) + " " + progress.info().buf());
     }
-    void onImage(const String& pass, const hl::korvel_sdk::Image&) override { add("image", pass); }
+    void onImage(const String& pass, const hl::korvel_sdk::Image& image) override {
+        add("image", pass);
+        std::lock_guard<std::mutex> lock(mutex);
+        images.push_back(image);
+    }
     void onStopping(const String& pass) override { add("stopping", pass); }
     void onAbort(const String& pass) override { add("abort", pass); }
     void onStopped(const String& pass) override { add("stopped", pass); }
@@ -42,6 +46,7 @@ public:
     std::mutex mutex;
     std::vector<std::string> events;
     std::vector<hl::korvel_sdk::Progress> progresses;
+    std::vector<hl::korvel_sdk::Image> images;
 
 private:
     void add(const char* what, const String& pass, const std::string& detail = std::string()) {

@@ -340,5 +340,22 @@ TEST_F(SolverOldTest, NewLevelsAndDenoiseMode) {
     EXPECT_FALSE(other.iprDenoiseMode(true));
 }
 
+TEST_F(SolverOldTest, DeveloperOutputNames) {
+    korvel_test::LogCapture log;
+    String image, ksi;
+    solver->computeDevOutputPath(image, ksi, String("sub"), String("_x"), true);
+    ASSERT_FALSE(log.messages().empty());
+    EXPECT_EQ(log.messages()[0].text, "SolverOld::computeDevOutputPath used in release mode.");
+    EXPECT_TRUE(image.endsWith(String("/sub/output_x.png"))) << image.buf();
+    EXPECT_TRUE(ksi.endsWith(String("/sub/output.ksi"))) << ksi.buf();
+    // The suffix only with forceSuffix or the render-info setting.
+    solver->computeDevOutputPath(image, ksi, String(), String("_x"), false);
+    EXPECT_TRUE(image.endsWith(String("/output.png"))) << image.buf();
+    EXPECT_FALSE(image.contains(String("//")));
+    apply("includeRenderInfo", "true");
+    solver->computeDevOutputPath(image, ksi, String(), String("_x"), false);
+    EXPECT_TRUE(image.endsWith(String("/output_x.png"))) << image.buf();
+}
+
 }  // namespace
 }  // namespace korvel_engine_test

@@ -8,6 +8,7 @@
 #include "korvel/core/geometry/curve_set.h"
 #include "korvel/core/geometry/mesh.h"
 #include "korvel/core/util/vector_ops.h"
+#include "shape_scene.h"
 
 namespace {
 
@@ -175,6 +176,33 @@ TEST_F(GrassBlades, DensityMappingAndRepeatability) {
     EXPECT_EQ(count(), 0u);
     EXPECT_EQ(blades.controlVertices.size, 0u);
     EXPECT_EQ(blades.curveUvs.size, 0u);
+}
+
+TEST_F(GrassBlades, BladesAreTracedByTheKernel) {
+    // Upright ribbons (stiffness 1) of length 1 at y = 0..7, each with its root's UV.
+    real("stiffness", 1);
+    ASSERT_TRUE(grass.input("mapping").setString("area"));
+    korvel_test::ShapeScene s;
+    Grass* lawn = s.scene->newGrass();
+    ASSERT_TRUE(lawn->createOrUpdate(path, grass, roots));
+    s.place(lawn, Mat4d::identity());
+    s.build();
+    for (int k : {0, 3, 7}) {
+        SCOPED_TRACE(k);
+        const RayHit rh = s.trace({-1, float(k), 0.5f}, {1, 0, 0});
+        ASSERT_TRUE(korvel_test::hitSomething(rh));
+        EXPECT_EQ(rh.hit.primId, uint32_t(k));
+        EXPECT_NEAR(rh.ray.tfar, 1, 1e-3f);
+        float3 n;
+        UvSet uvs;
+        EXPECT_TRUE(lawn->shadingNormal(n, uvs, rh, s.instanceOf(rh), true));
+        EXPECT_NEAR(n.x, -1, 1e-3f);
+        EXPECT_EQ(uvs.uv[4][0], float(k));
+        EXPECT_EQ(uvs.uv[4][1], 0.5f);
+    }
+    // Between the blades and above them, nothing.
+    EXPECT_FALSE(korvel_test::hitSomething(s.trace({-1, 3.5f, 0.5f}, {1, 0, 0})));
+    EXPECT_FALSE(korvel_test::hitSomething(s.trace({-1, 3, 1.2f}, {1, 0, 0})));
 }
 
 TEST_F(GrassBlades, ConnectedInputsAreEvaluatedPerRoot) {

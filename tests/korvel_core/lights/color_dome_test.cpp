@@ -1,10 +1,13 @@
 // The colour dome: its blend from horizon to zenith and its scale by luminance.
+#include "korvel/core/lights/color_dome.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "../materials/material_fixture.h"
-#include "korvel/core/lights/environment.h"
+#include "korvel/core/scene/scene.h"
+#include "sky_test_tables.h"
 
 namespace hl::korvel {
 namespace {
@@ -43,8 +46,8 @@ TEST_F(ColorDomeTest, WhiteDomeHasTheRadianceOfWhiteScaledByLuminance) {
     for (float3 dir : {float3{0, 0, 1}, atElevation(10), float3{1, 0, 0}, float3{0, 0, -1}}) {
         const Spectral8 out = radiance(d, dir);
         for (int k = 0; k < 8; ++k) {
-            const float white = std::max(
-                0.0f, w.emissionRed[k] + w.emissionGreen[k] + w.emissionBlue[k]);
+            const float white =
+                std::max(0.0f, w.emissionRed[k] + w.emissionGreen[k] + w.emissionBlue[k]);
             EXPECT_NEAR(out[k], white * factor, white * factor * 1e-5f + 1e-6f);
         }
     }
@@ -56,8 +59,11 @@ TEST_F(ColorDomeTest, ZenithWeightFollowsTheAltitude) {
         float weight;
     };
     // The elevation is capped at 1 radian, so the zenith reaches only 2/pi with altitude 45.
-    const Case cases[] = {{45, 45, 0.5f}, {45, 90, 0.6366198f}, {45, 0, 0.0f},
-                          {30, 30, 0.5f}, {45, 20, 20.0f / 90.0f}};
+    const Case cases[] = {{45, 45, 0.5f},
+                          {45, 90, 0.6366198f},
+                          {45, 0, 0.0f},
+                          {30, 30, 0.5f},
+                          {45, 20, 20.0f / 90.0f}};
     for (const Case& c : cases) {
         ColorDome d;
         d.update(dome(c.altitude, {0, 0, 0, 1}, {1, 1, 1, 1}));
@@ -100,6 +106,46 @@ TEST_F(ColorDomeTest, OtherNodesAndBrightColoursAreLimited) {
         for (int k = 0; k < 8; ++k) EXPECT_EQ(out[k], 0.0f);
         EXPECT_EQ(d.scale, 0.0f);
     }
+}
+
+TEST_F(ColorDomeTest, SunOfAClearSkyAboveTheHorizonOnly) {
+    korvel_test::SkyTablesInUse use;
+    Scene renderScene;
+    ColorDome d;
+    d.update(dome(45, {1, 1, 1, 1}, {1, 1, 1, 1}));
+    const float3 sun{0.0f, 0.8f, 0.6f};
+    d.sunDirection[0] = sun.x;
+    d.sunDirection[1] = sun.y;
+    d.sunDirection[2] = sun.z;
+    d.sunCosZenith = sun.z;
+    d.sunSizeRatio = 2;
+    d.prepare(renderScene);
+    ASSERT_EQ(d.skyStates.size, 256u);
+    const double elevation = M_PI / 2 - std::acos(0.6f);
+    for (int s : {0, 200}) {
+        EXPECT_EQ(d.skyStates[s].turbidity, 3.0);
+        EXPECT_EQ(d.skyStates[s].albedo, 0.2);
+        EXPECT_NEAR(d.skyStates[s].elevation, elevation, 1e-6);
+        EXPECT_DOUBLE_EQ(d.skyStates[s].solarRadius, 2 * 0.004649084149979654);
+    }
+
+    const WavelengthSet& w = wavelengths();
+    Spectral8 out, expected;
+    d.sunRadiance(out, w, sun, 4.0f);
+    SkyModelState::solarRadiance(d.skyStates.data, expected, w.wavelengths, w.indices, elevation,
+                                 0.0);
+    for (int k = 0; k < 8; ++k) EXPECT_NEAR(out[k], 4 * expected[k], 4e-5f * expected[k]);
+
+    // No floor on the height: a direction just above the horizon keeps its own elevation.
+    const float3 low{0.0f, 0.99999988f, 0.0005f};
+    d.sunRadiance(out, w, low, 1.0f);
+    SkyModelState::solarRadiance(d.skyStates.data, expected, w.wavelengths, w.indices,
+                                 M_PI / 2 - std::acos(double(0.0005f)),
+                                 std::acos(double(0.99999988f * 0.8f + 0.0005f * 0.6f)));
+    for (int k = 0; k < 8; ++k) EXPECT_NEAR(out[k], expected[k], 1e-5f * expected[k]);
+
+    d.sunRadiance(out, w, {0.0f, 0.8f, -0.6f}, 4.0f);
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(out[k], 0.0f);
 }
 
 }  // namespace

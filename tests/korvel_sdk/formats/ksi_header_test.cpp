@@ -4,6 +4,7 @@
 
 #include "formats_fixture.h"
 #include "hl/compress.h"
+#include "hl/file.h"
 #include "korvel_sdk/formats/ksi_header.h"
 
 namespace korvel_formats_test {
@@ -121,6 +122,48 @@ TEST(KsiHeader, ComparisonToleratesTinyFloatDifferences) {
     EXPECT_TRUE(a == b);
     b.preview.data()[0] ^= 1;
     EXPECT_FALSE(a == b);
+}
+
+std::vector<unsigned char> written(const KsiHeader& h, std::string* error = nullptr) {
+    const std::string path = testing::TempDir() + "/written.ksi";
+    hl::File f;
+    hl::String message;
+    if (!f.openWriteBinary(hl::String(path.c_str())) || !h.write(f, &message)) {
+        if (error) *error = message.buf();
+        return {};
+    }
+    f.close();
+    std::vector<unsigned char> bytes(4096);
+    FILE* in = std::fopen(path.c_str(), "rb");
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+    std::fclose(in);
+    return bytes;
+}
+
+TEST(KsiHeader, WriterEmitsTheReadersLayout) {
+    // Written back, a version-7 header (with its preview) is the same bytes.
+    for (const auto& bytes : {header(7, 0, 0, 1), header(7, 2, 2, 0, 12)}) {
+        KsiHeader h;
+        ASSERT_EQ(readError(bytes, &h), "ok");
+        EXPECT_EQ(written(h), bytes);
+    }
+    // Any version is written as 7; a preview of the wrong size is left out.
+    KsiHeader h;
+    ASSERT_EQ(readError(header(6, 0, 0, 1), &h), "ok");
+    h.previewXRes = h.previewYRes = 3;
+    h.preview.resize(5);
+    KsiHeader back;
+    ASSERT_EQ(readError(written(h), &back), "ok");
+    EXPECT_EQ(back.version, 7u);
+    EXPECT_EQ(back.previewXRes, 0u);
+    EXPECT_TRUE(back.preview.empty());
+    EXPECT_EQ(back.numHosts, 2u);
+    EXPECT_EQ(back.idSolver, hl::String("cpu").hash());
+
+    hl::File closed;
+    hl::String error;
+    EXPECT_FALSE(h.write(closed, &error));
+    EXPECT_EQ(std::string(error.buf()), "failed to write KSI ID.");
 }
 
 class KsiResume : public FormatsTest {};

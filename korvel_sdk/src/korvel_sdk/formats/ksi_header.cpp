@@ -29,21 +29,10 @@ hl::String textOf(Node* node, const char* name) {
     return text;
 }
 
-/// The scene's active camera: the settings node's "camera" input when it holds a camera.
+/// The scene's active camera.
 Node* sceneCamera(Node* pass) {
     auto* scene = static_cast<Scene*>(pass->scene(false));
-    if (!scene) return nullptr;
-    Node* settings = scene->findNodeImpl(hl::String("settings"));
-    if (!settings) {
-        auto list = scene->nodes(hl::String("settings"));
-        if (!list.empty()) settings = list.front().impl();
-    }
-    if (!settings) return nullptr;
-    Input* in = settings->findInputByName(hl::String("camera"));
-    korvel_sdk::interfaces::INode* camera = nullptr;
-    if (!in || !in->asNode(camera, false, nullptr) || !camera) return nullptr;
-    auto* node = static_cast<Node*>(camera);
-    return node->isTypeOf(hl::String("camera")) ? node : nullptr;
+    return scene ? scene->camera() : nullptr;
 }
 
 }  // namespace
@@ -131,6 +120,29 @@ bool KsiHeader::readFrom(hl::File& f, hl::String* error) {
         numHosts = u;
     }
     if (version >= 6 && !f.read(idSolver)) return fail(error, "failed to read idSolver.");
+    return true;
+}
+
+bool KsiHeader::write(hl::File& f, hl::String* error) const {
+    if (error) *error = hl::String();
+    if (!f.write('K') || !f.write('S') || !f.write('I')) return fail(error, "failed to write KSI ID.");
+    if (!f.write(uint64_t(7))) return fail(error, "failed to write KSI version.");
+    if (!f.write(sceneHash)) return fail(error, "failed to write sceneHash.");
+    if (!f.write(iterations)) return fail(error, "failed to write iterations.");
+    const bool withPreview = previewXRes && previewYRes &&
+                             uint64_t(previewXRes) * previewYRes * 3 == preview.size();
+    if (!f.write((unsigned int)(withPreview ? previewXRes : 0)) ||
+        !f.write((unsigned int)(withPreview ? previewYRes : 0)))
+        return fail(error, "failed to write preview resolution.");
+    if (withPreview && !f.write(preview, hl::Compression::Zlib))
+        return fail(error, "failed to write preview buffer.");
+    if (!f.write((unsigned int)xRes) || !f.write((unsigned int)yRes))
+        return fail(error, "failed to write KSI resolution.");
+    if (!f.write(samplingFactor)) return fail(error, "failed to write samplingFactor.");
+    if (!f.write(sharpness)) return fail(error, "failed to write sharpness.");
+    if (!f.write((unsigned int)flags)) return fail(error, "failed to write flags.");
+    if (!f.write((unsigned int)numHosts)) return fail(error, "failed to write num hosts.");
+    if (!f.write(idSolver)) return fail(error, "failed to write idSolver.");
     return true;
 }
 

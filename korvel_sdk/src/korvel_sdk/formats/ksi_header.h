@@ -35,6 +35,10 @@ struct HL_API KsiHeader {
 
     /// Opens file on path and reads the header; on success the file stays open right after it.
     bool read(const hl::String& path, hl::File& file, hl::String* error = nullptr);
+    /// Writes the header as format version 7 at the file's position: the preview block only
+    /// when it holds previewXRes x previewYRes RGB pixels (else sizes 0 and 0). False with the
+    /// first failing field's message.
+    bool write(hl::File& file, hl::String* error = nullptr) const;
     /// The same with a File of its own.
     bool readFile(const hl::String& path, hl::String* error = nullptr);
     /// Reads the header from an open File at its start (reset first).

@@ -98,6 +98,12 @@ hl::String uniqueSuffix() {
                               static_cast<unsigned long long>(counter.fetch_add(1)));
 }
 
+hl::String partialPath(const hl::String& target, bool keepExtension) {
+    hl::String name = target + hl::String(".") + uniqueSuffix() + hl::String(".part");
+    if (keepExtension) name += hl::Path::ext(target, true);
+    return name;
+}
+
 hl::String uniqueTempFolder(const hl::String& prefix) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const hl::String dir =
@@ -146,7 +152,7 @@ bool Scene::write(hl::String path, SceneProgress*) {
     // Written beside the target and renamed over it only when complete, so that a failed save
     // never costs the previous file.
     const hl::String partial =
-        ksz ? target : target + hl::String(".") + uniqueSuffix() + hl::String(".part");
+        ksz ? target : partialPath(target, false);
     hl::File file;
     if (!file.open(partial, hl::File::Write, ksa ? hl::File::Text : hl::File::Binary)) {
         hl::logError("failed to open file for writing: %s", target.buf());

@@ -1,0 +1,268 @@
+// The run of a solver: binding to the render scene, resuming from a ksi file, the pass's image
+// and its files.
+#include <algorithm>
+
+#include "hl/fs.h"
+#include "hl/log.h"
+#include "hl/path.h"
+#include "hl/platform/clock.h"
+#include "korvel/core/camera/camera.h"
+#include "korvel/core/engine/solver_old.h"
+#include "korvel/core/runtime/assertions.h"
+#include "korvel/core/runtime/dev_switches.h"
+#include "korvel/core/scene/scene.h"
+#include "korvel_sdk/formats/ksi_header.h"
+#include "korvel_sdk/impl/node.h"
+
+namespace hl::korvel {
+
+namespace {
+
+korvel_sdk::impl::Node* implOf(korvel_sdk::Node node) {
+    return static_cast<korvel_sdk::impl::Node*>(node.impl());
+}
+
+// One of the pass's ksi files as a resume candidate.
+struct KsiCandidate {
+    String path;
+    ksi::KsiHeader header;
+    bool valid = false;
+};
+
+KsiCandidate judgeKsi(const String& path, const korvel_sdk::Node& pass, uint64_t sceneHash) {
+    KsiCandidate c;
+    c.path = path;
+    c.valid = c.header.readFile(path, nullptr) && c.header.checkResume(implOf(pass), sceneHash);
+    return c;
+}
+
+// folder/stem + insert + .ext of a path.
+String withStemSuffix(const String& path, const String& insert) {
+    const Path p(path, false);
+    return Path::join(p.dir(), p.file(false) + insert + p.ext(true));
+}
+
+uint32_t saturated32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v); }
+
+}  // namespace
+
+uint2 SolverOld::cameraResolution() const { return camera ? camera->sensor.resolution : uint2{}; }
+
+void SolverOld::bindScene(Scene* renderScene) {
+    coreScene = renderScene;
+    camera = renderScene ? renderScene->activeCamera : nullptr;
+    scene = renderScene ? renderScene->renderScene : korvel_sdk::Scene(nullptr);
+    threadCount = static_cast<uint32_t>(std::max<uint64_t>(1, scene.numThreads(interactive)));
+    if (!interactive) {
+        hostId = static_cast<uint64_t>(platform::perfCounter());
+        if (isDevMode()) {
+            hostId = 0;
+            logWarning("Forcing SolverOld iHost to 0.");
+        }
+    } else {
+        hostId = 0;
+        const uint2 res = cameraResolution();
+        // Small interactive images render faster on one thread than split up.
+        if (uint64_t(res.x) * res.y < 4096) threadCount = 1;
+    }
+    sampleBuffer.updateSharpness(scene);
+    outputPath = scene.outputPath(pass);
+    denoisedOutputPath = denoisedPath();
+    nextImageSave = 0;
+    nextKsiSave = 0xFFFFFFFFu;
+    clearRunFlags();
+    resumePath = String();
+    resumed = false;
+}
+
+String SolverOld::denoisedPath() const {
+    if (pass.hasInput("denoisedOverridePath")) {
+        korvel_sdk::Node override = pass.input("denoisedOverridePath").asNode();
+        if (!override.isNull() && override.isTypeOf("outputPath")) return override.asPath();
+    }
+    const Path p(outputPath, false);
+    if (pass.hasInput("denoisedOutputName")) {
+        const String name = pass.input("denoisedOutputName").asString();
+        if (!name.isEmpty()) return Path::join(p.dir(), name + p.ext(true));
+    }
+    return withStemSuffix(outputPath, String("_denoised"));
+}
+
+void SolverOld::clearRunFlags() {
+    stopRequested = false;
+    abortRequested = false;
+    failed = false;
+    ended = false;
+    imageUpdateRequested = false;
+}
+
+void SolverOld::resume(uint64_t hash) {
+    sceneHash = 0;
+    resumePath = String();
+    resumed = false;
+    totalSamples = startSamples = 0;
+    loadedSeconds = loadedOwnSeconds = 0;
+    sampleBuffer.startSamples = 0;
+    if (isDevMode() || hash == 0 || !canSaveKsi() || !pass.isTypeOf("beautyPass")) return;
+
+    sampleBuffer.updateSharpness(scene);
+    sceneHash = hash;
+    const uint2 res = cameraResolution();
+    if (createsKsi) {
+        sampleBuffer.create(res, camera ? camera->sensor.sharpness : 0.0f, this);
+    } else {
+        sampleBuffer.resizeWithBorder(res);
+    }
+    const String mode = pass.hasInput("resume") ? pass.input("resume").asString() : String();
+
+    KsiCandidate main = judgeKsi(scene.ksiPath(pass), pass, sceneHash);
+    KsiCandidate temp = judgeKsi(scene.ksiTempPath(pass), pass, sceneHash);
+    const KsiCandidate* chosen = nullptr;
+    if (main.valid && temp.valid) {
+        chosen = main.header.iterations > temp.header.iterations ? &main : &temp;
+    } else if (main.valid || temp.valid) {
+        chosen = main.valid ? &main : &temp;
+    }
+    if (!chosen) return;
+    resumePath = chosen->path;
+    if (mode.compareNoCase(String("disabled")) == 0) return;
+
+    ksi::KsiHeader header;
+    String error;
+    const bool byName = mode.compareNoCase(String("byName")) == 0;
+    resumed = sampleBuffer.load(header, resumePath, sceneHash, byName, &error);
+    if (!resumed) {
+        if (!error.isEmpty()) logError("KSI: %s", error.buf());
+        return;
+    }
+    totalSamples = startSamples = sampleBuffer.totalSamples();
+    loadedSeconds = sampleBuffer.totalHostSeconds(loadedOwnSeconds);
+    sampleBuffer.startSamples = saturated32(header.iterations);
+    postProcessImage(false, false);
+    logInfo("Resume KSI: %s [%llu %llu]", resumePath.buf(),
+            static_cast<unsigned long long>(header.iterations),
+            static_cast<unsigned long long>(header.sceneHash));
+}
+
+uint32_t SolverOld::nextDevRenderId() const {
+    // The counter is advanced, then read back and advanced once more: it rises by two per
+    // render. Without the counter file the id stays 0.
+    writeDevRenderId();
+    return static_cast<uint32_t>(writeDevRenderId());
+}
+
+void SolverOld::render(Scene* renderScene, uint64_t hash) {
+    resetAssertions();
+    bindScene(renderScene);
+    resume(hash);
+    settings.renderId = 0;
+    if (!interactive && isDevMode()) settings.renderId = nextDevRenderId();
+    clearRunFlags();
+    nextImageSave = saveImageLevel();
+    nextKsiSave = saveKsiLevel();
+    const uint2 res = cameraResolution();
+    pixelWidth = res.x ? 1.0f / float(res.x) : 0.0f;
+    pixelHeight = res.y ? 1.0f / float(res.y) : 0.0f;
+    prepareSampling();
+    createThreads(threadCount);
+    start();
+    ksiSaveTimer.start();
+    imageSaveTimer.start();
+}
+
+void SolverOld::recoverKsiTempFile() {
+    const KsiCandidate main = judgeKsi(scene.ksiPath(pass), pass, sceneHash);
+    const KsiCandidate temp = judgeKsi(scene.ksiTempPath(pass), pass, sceneHash);
+    if (!temp.valid) {
+        if (fs::exists(temp.path)) fs::rmFile(temp.path);
+    } else if (main.valid && main.header.iterations >= temp.header.iterations) {
+        fs::rmFile(temp.path);
+    } else {
+        fs::moveFile(temp.path, main.path);
+    }
+}
+
+// ---- Images
+
+bool SolverOld::postProcessImage(bool final, bool denoise) {
+    korvel_sdk::Node settingsNode = scene.settings(false);
+    const bool useGpu = settingsNode.hasInput("useGpu") && settingsNode.input("useGpu").asBool();
+    if (!camera) return false;
+    // Without a sensor node the default operator is chosen.
+    const korvel_sdk::Node cameraNode = camera->cameraPath.leaf();
+    camera->sensor.updateTonemapping(cameraNode.input("sensor").asNode());
+    sampleBuffer.updateSharpness(scene);
+    const Tonemapping* tonemapping = camera->sensor.activeTonemapping;
+    if (!tonemapping) {
+        logError("The camera of pass %s has no tonemapping.", passName().buf());
+        return false;
+    }
+    return sampleBuffer.postProcess(useGpu, colorSpace(), *tonemapping, final, denoise);
+}
+
+void SolverOld::updateImage(bool final, bool denoise) {
+    sampleBuffer.updateSharpness(scene);
+    sampleBuffer.imageSamples = samplesPerPixel;
+    postProcessImage(final, denoise);
+    notifyImage();
+    currentLevel = static_cast<uint32_t>(levelFromSamples(samplesPerPixel));
+}
+
+bool SolverOld::writeImage(korvel_sdk::Node, const String& path, uint64_t bitDepth,
+                           const String& colourSpace, const ImageMetadata*) {
+    return sampleBuffer.writeImageFile(path, bitDepth, colourSpace, nullptr);
+}
+
+bool SolverOld::saveImage(bool forceSuffix, const ImageMetadata* metadata, const String& subdir,
+                          const String& suffix) {
+    if (interactive) return false;
+    String path = suffix.isEmpty() ? outputPath : withStemSuffix(outputPath, suffix);
+    if (isDevO() || (isDevA() && path.contains(String("untitled")))) {
+        String ksiPath;
+        computeDevOutputPath(path, ksiPath, subdir, nameSuffix(0) + suffix, forceSuffix);
+    }
+    uint64_t bitDepth = 8;
+    String colourSpace = "sRGB";
+    if (!pass.isNull()) {
+        bitDepth = pass.input("outputDepth").asUInt();
+        colourSpace = pass.input("colorSpace").asString();
+    }
+    return writeImage(pass, path, bitDepth, colourSpace, metadata);
+}
+
+void SolverOld::requestWriteImage(korvel_sdk::Node writePass, const String& path, uint64_t bitDepth,
+                                  const String& colourSpace) {
+    if (ended) {
+        writeImage(writePass, path, bitDepth, colourSpace, nullptr);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(imageMutex);
+    pendingWrite = {std::move(writePass), path, bitDepth, colourSpace};
+    hasPendingWrite = true;
+}
+
+void SolverOld::notifyImage() {
+    std::lock_guard<std::mutex> lock(imageMutex);
+    korvel_sdk::Image image = sampleBuffer.toImage(passName());
+    if (camera) {
+        const Sensor& s = camera->sensor;
+        const bool cropped = s.windowOrigin.x != 0 || s.windowOrigin.y != 0 ||
+                             s.windowSize.x != s.resolution.x || s.windowSize.y != s.resolution.y;
+        if (cropped) {
+            const math::RegionT<int> region{int(s.windowSize.x), int(s.windowSize.y),
+                                            int(s.windowOrigin.x), int(s.windowOrigin.y)};
+            image = korvel_sdk::Image(image.width(), image.height(), region, image.rgba8(),
+                                      image.rgbf());
+        }
+    }
+    if (!image.isValid()) return;
+    send([&](KorvelObserver* o, const String& name) { o->onImage(name, image); });
+    if (!pendingWrite.path.isEmpty()) {
+        writeImage(pendingWrite.pass, pendingWrite.path, pendingWrite.bitDepth,
+                   pendingWrite.colorSpace, nullptr);
+        pendingWrite.path = String();
+        hasPendingWrite = false;
+    }
+}
+
+}  // namespace hl::korvel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <OpenImageIO/imageio.h>
+
+#include <cstdint>
+
+#include "hl/string.h"
+
+namespace hl::korvel {
+
+/// The output's error text (reading it clears it): "OIIO returned a null pointer." without an
+/// output, "<unspecified>" when the text is empty.
+hl::String imageOutputError(OIIO::ImageOutput* output);
+
+/// What is left of a writer's request once the path is checked and the bit depth forced.
+struct ImageFileRequest {
+    hl::String path;
+    hl::String fileName;  ///< with its extension
+    hl::String ext;       ///< upper case
+    uint64_t bitDepth = 0;
+};
+
+/// Checks the path and the image and forces the bit depth the format can hold (one warning when
+/// it changes; one for an unknown extension). False after one error line.
+bool checkImageFileRequest(const hl::String& path, const void* pixels, uint32_t width,
+                           uint32_t height, uint64_t bitDepth, ImageFileRequest& request);
+
+/// The colour space asked for: "auto" counts as none; none takes the one named in the file
+/// name. Empty when neither gives one.
+hl::String requestedColorSpace(const hl::String& colorSpace, const hl::String& fileName);
+
+/// PNG, JPG, BMP and TGA: formats whose default colour space is sRGB.
+bool isDisplayFormat(const hl::String& ext);
+
+/// Writes width x height pixels of `channels` channels (8-bit when the depth is 8, else float)
+/// to a temporary file beside the target, renamed over it when complete, with the standard
+/// attributes; logs the "Saved" line. False after one error line; the old file then stays.
+bool writeImagePixels(const ImageFileRequest& request, uint32_t width, uint32_t height,
+                      int channels, const void* pixels, const hl::String& colorSpace);
+
+}  // namespace hl::korvel
