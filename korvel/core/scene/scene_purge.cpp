@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "korvel/core/geometry/curve_set.h"
+#include "korvel/core/geometry/mesh.h"
 #include "korvel/core/scene/scene.h"
 
 namespace hl::korvel {
@@ -11,10 +12,13 @@ bool listed(const Vector<Intersector*>& list, const Intersector* value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// Grass grows only on a mesh that renders as triangles.
+// Grass grows only on a mesh that renders as triangles (a missing "renderAs" means it does).
 bool keepsGrass(const korvel_sdk::Node& mesh) {
     if (mesh.input("grass").asNode().isNull()) return false;
-    return mesh.input("renderAs").asString().compareNoCase(hl::String("mesh")) == 0;
+    MeshSettings settings;
+    if (mesh.hasInput(hl::String("renderAs")))
+        settings.renderAs = mesh.input("renderAs").asString();
+    return settings.rendersAsMesh();
 }
 
 }  // namespace

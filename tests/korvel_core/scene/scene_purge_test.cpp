@@ -87,17 +87,20 @@ TEST_F(ScenePurge, ReservedIntersectorsAreNeverRemoved) {
 TEST_F(ScenePurge, GrassEntriesKeptOnlyForMeshesRenderedAsTriangles) {
     Node grass = sdk.createNode("grass", "g");
     Node kept = sdk.createNode("mesh", "kept");
+    Node plain = sdk.createNode("mesh", "plain");  // no "renderAs": triangles
     Node other = sdk.createNode("mesh", "asSphere");
     Node bare = sdk.createNode("mesh", "bare");
-    for (Node m : {kept, other}) ASSERT_TRUE(m.input("grass").setNode(grass));
-    ASSERT_TRUE(kept.input("renderAs").setString("Mesh"));
-    ASSERT_TRUE(other.input("renderAs").setString("sphere"));
-    for (Node m : {kept, other, bare}) scene.grassByNode.set(NodeKey(m), nullptr);
+    for (Node m : {kept, plain, other}) ASSERT_TRUE(m.input("grass").setNode(grass));
+    ASSERT_TRUE(kept.createInput("renderAs", hl::korvel_sdk::AttrType::String).setString("Mesh"));
+    ASSERT_TRUE(
+        other.createInput("renderAs", hl::korvel_sdk::AttrType::String).setString("sphere"));
+    for (Node m : {kept, plain, other, bare}) scene.grassByNode.set(NodeKey(m), nullptr);
 
     Vector<Intersector*> gone;
     gone.push_back(scene.newDiskSurface());
     EXPECT_EQ(scene.removeIntersectors(gone), 1u);
     EXPECT_TRUE(scene.grassByNode.contains(NodeKey(kept)));
+    EXPECT_TRUE(scene.grassByNode.contains(NodeKey(plain)));
     EXPECT_FALSE(scene.grassByNode.contains(NodeKey(other)));
     EXPECT_FALSE(scene.grassByNode.contains(NodeKey(bare)));
 }
