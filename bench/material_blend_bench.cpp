@@ -1,6 +1,6 @@
-// Per-hit costs under the layered materials: one hit of a two-entry blend (set-up, one sampled
-// direction, one light evaluation), the rough glass interface's sampling and connection, and
-// the slab medium's transmittance and step.
+// Per-hit costs under the layered materials: one hit of a two-entry blend of layered materials
+// (set-up, walk, one sampled direction, one light evaluation), the rough glass interface's
+// sampling and connection, and the slab medium's transmittance and step.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include "korvel/core/materials/internal_bsdf_data.h"
 #include "korvel/core/materials/layer_medium.h"
 #include "korvel/core/materials/material_composition.h"
+#include "korvel/core/materials/material_std.h"
 #include "korvel/core/runtime/random_manager.h"
 #include "korvel/core/scene/eval_record.h"
 #include "korvel_sdk/korvel_sdk.h"
@@ -38,27 +39,30 @@ void BM_BlendHit(benchmark::State& state) {
     scene.loadDefs("load-core-nodes-only");
     Node blend = scene.createNode("blendMaterial", "blend");
     blend.input("mixing").setString("unordered");
-    Node sheets[2] = {scene.createNode("sheet", "a"), scene.createNode("sheet", "b")};
-    MaterialLambert leaves[2] = {MaterialLambert(Node()), MaterialLambert(Node())};
-    leaves[0].update(0.7f, 0.5f, 0.3f);
-    leaves[1].update(0.2f, 0.4f, 0.8f);
+    // A rough conductor and a rough sheet, half each.
+    Node metal = scene.createNode("conductor", "metal");
+    metal.input("roughness").setReal(30);
+    Node sheet = scene.createNode("sheet", "sheet");
+    sheet.input("roughness").setReal(20);
+    MaterialStd metalMaterial(metal), sheetMaterial(sheet);
     MaterialComposition::MaterialMap map;
-    for (int i = 0; i < 2; ++i) {
-        leaves[i].prepare();
-        map.set(NodeKey(sheets[i]), &leaves[i]);
+    for (MaterialStd* leaf : {&metalMaterial, &sheetMaterial}) {
+        leaf->prepare();
+        map.set(NodeKey(leaf->node), leaf);
         hl::korvel_sdk::Input element = blend.input("materials").appendElement();
-        element.input("material").setNode(sheets[i]);
-        element.input("opacity").setReal(60);
+        element.input("material").setNode(leaf->node);
+        element.input("opacity").setReal(50);
     }
     MaterialComposition m(blend);
     m.update(map);
     m.prepare();
-    if (m.count != 2) state.SkipWithError("the blend did not resolve its two entries");
+    if (m.count != 2 || m.shadingPointSize > sizeof(ShadingPointSlot<16384>))
+        state.SkipWithError("the blend did not resolve its two entries");
 
     StandardRandomManager rng(0x853c49e6748fea9bULL, 0xda3e39cb94b95bdbULL);
     EvalRecord record;
     initEvalRecord(record);
-    ShadingPointSlot<1024> slot{};
+    static ShadingPointSlot<16384> slot{};
     const Spectral8 eta = Spectral8::splat(1.0f);
     const float3 wo{0.0f, 0.6f, 0.8f}, face{0.0f, 0.0f, 1.0f}, wi{0.48f, 0.0f, 0.8774964f};
     uint32_t i = 0;
@@ -71,7 +75,7 @@ void BM_BlendHit(benchmark::State& state) {
         sp.wavelengths = &w.sampler.sets[i++ & (WavelengthSampler::kSetCount - 1)];
         sp.flags = ShadingPoint::kFrontFace;
         const bool ok = m.setupShading(sp, rng, wo, face, &eta, nullptr, 255, false);
-        m.completeSetup(sp, nullptr);
+        m.completeSetup(sp, &rng);  // the walk draws from the path's numbers
         ScatterSample sample;
         m.sample(sample, rng, sp);
         MaterialEvaluate list;

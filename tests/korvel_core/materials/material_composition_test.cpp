@@ -10,6 +10,7 @@
 
 #include "../runtime/log_capture.h"
 #include "../support/allocation_counter.h"
+#include "korvel/core/materials/material_std.h"
 #include "korvel/core/materials/material_volumetric.h"
 #include "korvel/core/runtime/assertions.h"
 #include "material_fixture.h"
@@ -457,6 +458,46 @@ TEST_F(BlendMaterial, NoAllocationPerHit) {
     m.prepare();
     ASSERT_TRUE(m.varying);
 
+    // Layered leaves with a coat walk through their set-up.
+    Node layered = blend();
+    Node metal = scene().createNode("conductor", "");
+    ASSERT_TRUE(metal.input("roughness").setReal(30));
+    Node coat = scene().createNode("layer", "");
+    ASSERT_TRUE(metal.input("layer").setNode(coat));
+    Node sheet = scene().createNode("sheet", "");
+    ASSERT_TRUE(sheet.input("roughness").setReal(20));
+    MaterialStd metalMaterial(metal), sheetMaterial(sheet);
+    metalMaterial.prepare();
+    sheetMaterial.prepare();
+    map.set(NodeKey(metal), &metalMaterial);
+    map.set(NodeKey(sheet), &sheetMaterial);
+    add(layered, metal, 50);
+    add(layered, sheet, 50);
+    MaterialComposition std2(layered);
+    std2.update(map);
+    std2.prepare();
+    ASSERT_EQ(std2.count, 2u);
+    static ShadingPointSlot<16384> bigSlot;
+    ASSERT_LE(std2.shadingPointSize, sizeof(bigSlot));
+    auto layeredHit = [&] {
+        ShadingPoint& q = bigSlot.point;
+        q = ShadingPoint();
+        q.normal = {0, 0, 1};
+        q.tangent = {1, 0, 0};
+        q.bitangent = {0, 1, 0};
+        q.evalCtx = &record;
+        q.wavelengths = &wavelengths();
+        if (!std2.setupShading(q, rng, {0, 0.6f, 0.8f}, {0, 0, 1}, &eta, nullptr, 255, false))
+            return 0u;
+        std2.completeSetup(q, &rng);  // the walk draws from the path's numbers
+        ScatterSample s;
+        std2.sample(s, rng, q);
+        MaterialEvaluate list;
+        std2.evaluate(list, q, {0.3f, 0, 0.9539392f}, {0, 0, 1});
+        return list.count;
+    };
+    layeredHit();
+
     Node v = scene().createNode("volumetricMaterial", "");
     connectValue(v.input("scatteringColor"), {0.3, 0.6, 0.9, 1});
     MaterialVolumetric volume(v);
@@ -464,11 +505,11 @@ TEST_F(BlendMaterial, NoAllocationPerHit) {
     ASSERT_TRUE(setup(m, {0, 0.6f, 0.8f}));  // one-time set-up outside the count
 
     korvel_test::AllocationCounter counter;
-    uint32_t contributions = 0;
+    uint32_t contributions = 0, layeredContributions = 0;
     for (int i = 0; i < 50; ++i) {
         resetPoint();
         ASSERT_TRUE(setup(m, {0, 0.6f, 0.8f}));
-        m.completeSetup(sp(), nullptr);
+        m.completeSetup(sp(), &rng);
         ScatterSample s;
         m.sample(s, rng, sp());
         MaterialEvaluate list;
@@ -480,6 +521,8 @@ TEST_F(BlendMaterial, NoAllocationPerHit) {
         m.transmit(t, nullptr, distance, nullptr, {0, 0, -1}, {}, {}, nullptr, nullptr, nullptr,
                    nullptr, -1);
 
+        layeredContributions += layeredHit();
+
         resetPoint();
         ASSERT_TRUE(setup(volume, {0, 0.6f, 0.8f}));
         volume.sample(s, rng, sp());
@@ -488,6 +531,7 @@ TEST_F(BlendMaterial, NoAllocationPerHit) {
     }
     EXPECT_EQ(counter.count(), 0u);
     EXPECT_EQ(contributions, 100u);
+    EXPECT_GT(layeredContributions, 0u);
 }
 
 }  // namespace
