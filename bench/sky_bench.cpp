@@ -34,8 +34,7 @@ void BM_SkyRadiance(benchmark::State& state) {
     uint32_t i = 0;
     for (auto _ : state) {
         Spectral8 out;
-        sky.radiance(out, bench::wavelengthSet(i), direction(i),
-                     {0, 0}, kIlluminationBackground);
+        sky.radiance(out, bench::wavelengthSet(i), direction(i), {0, 0}, kIlluminationBackground);
         ++i;
         benchmark::DoNotOptimize(out);
     }
