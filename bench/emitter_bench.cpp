@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "korvel/core/color/spectral_tables.h"
+#include "bench_shading.h"
 #include "korvel/core/lights/emitter_area.h"
 #include "korvel/core/lights/emitter_cone.h"
 #include "korvel/core/lights/emitter_directional.h"
@@ -19,16 +19,6 @@
 namespace {
 
 using namespace hl::korvel;
-
-const WavelengthSampler& sampler() {
-    static WavelengthSampler s = [] {
-        WavelengthSampler w;
-        ColorMatchingTable cmf(2);
-        w.build(cmf.entries.data, 0);
-        return w;
-    }();
-    return s;
-}
 
 // Directions spread over the lower hemisphere toward the light.
 float3 direction(uint32_t i) {
@@ -50,7 +40,7 @@ void runSamples(benchmark::State& state, const Emitter& emitter) {
     for (auto _ : state) {
         sample.direction = direction(i);
         Spectral8 out;
-        emitter.sampleRadiance(out, sampler().sets[i & (WavelengthSampler::kSetCount - 1)], sample);
+        emitter.sampleRadiance(out, bench::wavelengthSet(i), sample);
         ++i;
         benchmark::DoNotOptimize(out);
     }

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "korvel/core/color/spectral_tables.h"
+#include "bench_shading.h"
 #include "korvel/core/materials/material_std.h"
 #include "korvel/core/runtime/random_manager.h"
 #include "korvel/core/scene/eval_record.h"
@@ -42,9 +42,6 @@ struct Rig {
 };
 
 void layeredHit(benchmark::State& state, const char* kind) {
-    ColorMatchingTable cmf(2);
-    WavelengthSampler sampler;
-    sampler.build(cmf.entries.data, 0);
     Rig rig(kind);
     MaterialStd material(rig.node);
     material.prepare();
@@ -57,12 +54,7 @@ void layeredHit(benchmark::State& state, const char* kind) {
     uint32_t i = 0;
     for (auto _ : state) {
         ShadingPoint& sp = slot.point;
-        sp.normal = {0, 0, 1};
-        sp.tangent = {1, 0, 0};
-        sp.bitangent = {0, 1, 0};
-        sp.evalCtx = &record;
-        sp.wavelengths = &sampler.sets[i++ & (WavelengthSampler::kSetCount - 1)];
-        sp.flags = ShadingPoint::kFrontFace;
+        bench::resetFlatHit(sp, record, i++);
         const bool ok = material.setupShading(sp, rng, wo, face, &eta, nullptr, 0, false);
         material.completeSetup(sp, &rng);
         ScatterSample sample;

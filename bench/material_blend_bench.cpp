@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "korvel/core/color/spectral_tables.h"
+#include "bench_shading.h"
 #include "korvel/core/materials/bsdf_msa.h"
 #include "korvel/core/materials/internal_bsdf_data.h"
 #include "korvel/core/materials/layer_medium.h"
@@ -25,16 +25,7 @@ float3 unit(float x, float y, float z) {
     return {x / l, y / l, z / l};
 }
 
-struct Wavelengths {
-    Wavelengths() {
-        ColorMatchingTable cmf(2);
-        sampler.build(cmf.entries.data, 0);
-    }
-    WavelengthSampler sampler;
-};
-
 void BM_BlendHit(benchmark::State& state) {
-    Wavelengths w;
     hl::korvel_sdk::Scene scene;
     scene.loadDefs("load-core-nodes-only");
     Node blend = scene.createNode("blendMaterial", "blend");
@@ -68,12 +59,7 @@ void BM_BlendHit(benchmark::State& state) {
     uint32_t i = 0;
     for (auto _ : state) {
         ShadingPoint& sp = slot.point;
-        sp.normal = {0, 0, 1};
-        sp.tangent = {1, 0, 0};
-        sp.bitangent = {0, 1, 0};
-        sp.evalCtx = &record;
-        sp.wavelengths = &w.sampler.sets[i++ & (WavelengthSampler::kSetCount - 1)];
-        sp.flags = ShadingPoint::kFrontFace;
+        bench::resetFlatHit(sp, record, i++);
         const bool ok = m.setupShading(sp, rng, wo, face, &eta, nullptr, 255, false);
         m.completeSetup(sp, &rng);  // the walk draws from the path's numbers
         ScatterSample sample;
@@ -92,7 +78,7 @@ BENCHMARK(BM_BlendHit);
 struct RoughGlass {
     RoughGlass() {
         loadInternalBsdfData();
-        set = &w.sampler.sets[0];
+        set = &bench::wavelengthSet(0);
         slot.point.wavelengths = set;
         slot.point.flags = ShadingPoint::kNoEtaTo;
         msa.microfacet.transmissive = 1;
@@ -103,7 +89,6 @@ struct RoughGlass {
         msa.prepareLobe(&lobe, &slot.point, &air, nullptr, 0, false);
         lobe.tint = Spectral8::splat(1);
     }
-    Wavelengths w;
     const WavelengthSet* set;
     ShadingPointSlot<256> slot{};
     BsdfMSA msa;

@@ -2,7 +2,7 @@
 // evaluation, on a caller-owned shading point.
 #include <benchmark/benchmark.h>
 
-#include "korvel/core/color/spectral_tables.h"
+#include "bench_shading.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/runtime/random_manager.h"
 #include "korvel/core/scene/eval_record.h"
@@ -12,9 +12,6 @@ namespace {
 using namespace hl::korvel;
 
 void BM_LambertHit(benchmark::State& state) {
-    ColorMatchingTable cmf(2);
-    WavelengthSampler sampler;
-    sampler.build(cmf.entries.data, 0);
     MaterialLambert lambert{hl::korvel_sdk::Node()};
     lambert.update(0.7f, 0.5f, 0.3f);
     lambert.prepare();
@@ -27,12 +24,7 @@ void BM_LambertHit(benchmark::State& state) {
     uint32_t i = 0;
     for (auto _ : state) {
         ShadingPoint& sp = slot.point;
-        sp.normal = {0, 0, 1};
-        sp.tangent = {1, 0, 0};
-        sp.bitangent = {0, 1, 0};
-        sp.evalCtx = &record;
-        sp.wavelengths = &sampler.sets[i++ & (WavelengthSampler::kSetCount - 1)];
-        sp.flags = ShadingPoint::kFrontFace;
+        bench::resetFlatHit(sp, record, i++);
         const bool ok = lambert.setupShading(sp, rng, wo, face, &eta, nullptr, 255, false);
         ScatterSample sample;
         lambert.sample(sample, rng, sp);

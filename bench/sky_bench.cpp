@@ -4,23 +4,13 @@
 
 #include <cmath>
 
-#include "korvel/core/color/spectral_tables.h"
+#include "bench_shading.h"
 #include "korvel/core/lights/hosek_sky.h"
 #include "korvel/core/scene/scene.h"
 
 namespace {
 
 using namespace hl::korvel;
-
-const WavelengthSampler& sampler() {
-    static WavelengthSampler s = [] {
-        WavelengthSampler w;
-        ColorMatchingTable cmf(2);
-        w.build(cmf.entries.data, 0);
-        return w;
-    }();
-    return s;
-}
 
 // Directions spread over the whole sphere, the lower half through the "ground" blend.
 float3 direction(uint32_t i) {
@@ -44,8 +34,7 @@ void BM_SkyRadiance(benchmark::State& state) {
     uint32_t i = 0;
     for (auto _ : state) {
         Spectral8 out;
-        sky.radiance(out, sampler().sets[i & (WavelengthSampler::kSetCount - 1)], direction(i),
-                     {0, 0}, kIlluminationBackground);
+        sky.radiance(out, bench::wavelengthSet(i), direction(i), {0, 0}, kIlluminationBackground);
         ++i;
         benchmark::DoNotOptimize(out);
     }

@@ -67,7 +67,7 @@ Environment* SceneEnvironment::updateRole(Scene& scene, const korvel_sdk::Node& 
         set.colorDome.update(e);
         result = &set.colorDome;
     } else if (isType(e, "skyDome")) {
-        set.sky.node = e;
+        set.sky.update(e);
         result = &set.sky;
     } else if (!e.isNull() || !image.isNull()) {
         set.ibl.update(imageCache, e, image, role);

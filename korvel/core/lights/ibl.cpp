@@ -7,6 +7,7 @@
 #include "hl/path.h"
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/lights/light_sample.h"
+#include "korvel/core/lights/sky_model_state.h"
 #include "korvel/core/runtime/assertions.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel_sdk/film.h"
@@ -298,6 +299,13 @@ void Ibl::prepare(Scene& scene) {
     map.areaTerm = map.radius * map.radius * 0.006135923151542565f;
     emitter.setProjection(scene.activeCamera);
     emitter.map = &map;
+    // A sun attached to the dome gets the colour of a clear sky's.
+    cookSkyStates(skyStates, sunElevation(sunCosZenith), 3.0, nullptr, sunSizeRatio);
+}
+
+void Ibl::sunRadiance(Spectral8& out, const WavelengthSet& wavelengths, const float3& direction,
+                      float scale) const {
+    clearSkySunRadiance(skyStates, out, wavelengths, direction, sunDirection, scale);
 }
 
 bool Ibl::imageLight(IblSphericalMap*& mapOut, Emitter*& emitterOut) const {

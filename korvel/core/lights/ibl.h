@@ -84,6 +84,8 @@ public:
     int32_t radiance(Spectral8& out, const WavelengthSet& wavelengths, const float3& direction,
                      const float2& filmPosition, EnumTypeIllumination role) const override;
     float pdf(const EnvironmentPdfQuery& query) const override;
+    void sunRadiance(Spectral8& out, const WavelengthSet& wavelengths, const float3& direction,
+                     float scale) const override;
 
     korvel_sdk::Node imageNode;
     IblSphericalMap map;

@@ -106,6 +106,10 @@ struct AnalyticDisk {
     const Instance* instance = nullptr;
 };
 
+/// Widens every axis thinner than 1e-16 by a step on each side, doubling the step each pass so
+/// that flat boxes far from the origin also end up with distinct float bounds.
+void inflateDegenerateBounds(Aabbf& box);
+
 /// The scene update's record of what changed, one flag per category.
 struct SceneChanges {
     static constexpr int kEnvironment = 3;
@@ -166,6 +170,12 @@ public:
     bool removeIntersector(Intersector* intersector);
     /// Removes from `list` every entry also in `excluded`; `excluded` is consumed.
     static void removeListed(Vector<Intersector*>& list, Vector<Intersector*>& excluded);
+    /// Removes the intersectors from index 2 on that no valid instance places; sets
+    /// `invalidPlaced` when an instance places an invalid one. Returns the count removed.
+    uint32_t purgeUnusedIntersectors(bool& invalidPlaced);
+    /// Removes and deletes the listed intersectors (from index 2 on), their instances and table
+    /// entries, and renumbers what stays; `gone` is consumed. Returns the count removed.
+    uint32_t removeIntersectors(Vector<Intersector*>& gone);
     bool createLightLists(uint64_t nLights, uint64_t nPassive);
     /// Empties the scene before a rebuild; the SDK state (reference maps, `renderScene`) is
     /// kept when asked.
@@ -200,6 +210,9 @@ public:
     void resetEnvironment(const SceneChanges& changes);
     /// The rendered scene's "sun" node when it is a sun, else an empty node.
     korvel_sdk::Node findSun();
+    /// The compile's environment step: the block rebuilt from the rendered scene's environment
+    /// and sun, then every role's sun detached and its live-light group unassigned.
+    void compileEnvironment(const SceneChanges& changes);
     /// Stores the role table and binds each changed role's sun (every role's with the rebind
     /// flag): to the scene's sun when there is one, else to the role's sky.
     void bindEnvironmentRoles(Environment* background, Environment* illumination,

@@ -44,6 +44,16 @@ korvel_sdk::Node Scene::findSun() {
     return sun.isTypeOf(hl::String("sun")) ? sun : korvel_sdk::Node();
 }
 
+void Scene::compileEnvironment(const SceneChanges& changes) {
+    updateEnvironment(renderScene.environment(), findSun(), changes);
+    // The live-light step assigns the groups again and the role resolution rebinds the sun.
+    for (Environment* role : environment.roles) {
+        if (!role) continue;
+        role->setSun(nullptr);
+        role->lightGroup = -1;
+    }
+}
+
 void Scene::bindEnvironmentRoles(Environment* background, Environment* illumination,
                                  Environment* reflection, Environment* refraction,
                                  const SceneChanges& changes) {

@@ -16,6 +16,7 @@
 #include "korvel/core/lights/light_sample.h"
 #include "korvel/core/runtime/random_manager.h"
 #include "korvel/core/scene/instance.h"
+#include "korvel/core/scene/scene.h"
 #include "korvel/core/util/vector_ops.h"
 
 namespace hl::korvel {
@@ -240,6 +241,31 @@ TEST_F(IblTest, UpdateReadsTheMappingAndRebuildsTheMapOnlyForANewImage) {
     EXPECT_TRUE(ibl.imageLight(map, emitter));
     EXPECT_EQ(map, &ibl.map);
     EXPECT_EQ(emitter, &ibl.emitter);
+}
+
+TEST_F(IblTest, PrepareSizesTheDomeAndGivesItsSunAClearSkyColour) {
+    Scene scene;
+    scene.lighting.sphereRadius = 3;
+    Ibl ibl;
+    ColorDome clear;
+    for (Environment* e : {static_cast<Environment*>(&ibl), static_cast<Environment*>(&clear)}) {
+        e->sunCosZenith = 0.6f;
+        e->sunSinZenith = 0.8f;
+        e->sunDirection[0] = 0.8f;
+        e->sunDirection[1] = 0;
+        e->sunDirection[2] = 0.6f;
+        e->prepare(scene);
+    }
+    EXPECT_EQ(ibl.map.radius, 3.0f);
+    EXPECT_NEAR(ibl.map.areaTerm, 9 * 2 * kPi / 1024, 1e-6);
+    EXPECT_EQ(ibl.emitter.map, &ibl.map);
+    Spectral8 a, b;
+    ibl.sunRadiance(a, wavelengths(), {0.8f, 0, 0.6f}, 2.0f);
+    clear.sunRadiance(b, wavelengths(), {0.8f, 0, 0.6f}, 2.0f);
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(a[k], b[k]) << k;
+    EXPECT_GT(a[4], 0.0f);
+    ibl.sunRadiance(a, wavelengths(), {0.8f, 0, -0.6f}, 2.0f);
+    EXPECT_EQ(a[4], 0.0f);
 }
 
 TEST_F(IblTest, ScreenProjectionsServeOnlyTheBackground) {

@@ -81,6 +81,30 @@ TEST_F(Roles, AnalyticEnvironmentServesEveryRoleWithOnlyIlluminationLights) {
     }
 }
 
+TEST_F(Roles, CompileDetachesEverySunAndClearsTheGroups) {
+    Node sun = scene().createNode("sun", "");
+    Node color = scene().createNode("colorDome", "");
+    ASSERT_TRUE(scene().settings(true).input("sun").setNode(sun));
+    ASSERT_TRUE(scene().settings(true).input("environment").setNode(color));
+    ASSERT_EQ(scene().environment(), color);
+    // A render before left the suns bound and the groups assigned.
+    ASSERT_TRUE(rs.updateEnvironment(color, sun, changes));
+    for (int r = 0; r < 4; ++r) {
+        rs.environment.roles[r]->setSun(rs.environment.sets[r].sunInstance);
+        ASSERT_NE(rs.environment.roles[r]->sunInstance, nullptr) << r;
+        rs.environment.roles[r]->lightGroup = 2;
+    }
+    rs.compileEnvironment(changes);
+    for (int r = 0; r < 4; ++r) {
+        const Environment* role = rs.environment.roles[r];
+        ASSERT_EQ(role, &rs.environment.sets[r].colorDome) << r;
+        EXPECT_EQ(role->node, color) << r;
+        EXPECT_EQ(role->sunInstance, nullptr) << r;
+        EXPECT_EQ(role->lightGroup, -1) << r;
+        EXPECT_NE(rs.environment.sets[r].sunInstance, nullptr) << r;  // the set keeps its sun
+    }
+}
+
 TEST_F(Roles, ImageDomeOverridesServeTheirRoles) {
     Node dome = imageDome(8);
     Node color = scene().createNode("colorDome", "");
