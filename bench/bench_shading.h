@@ -2,10 +2,14 @@
 // front-facing hit the material benches shade over and over.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 
 #include "korvel/core/color/spectral_tables.h"
+#include "korvel/core/materials/material.h"
 #include "korvel/core/materials/shading_records.h"
+#include "korvel/core/runtime/random_manager.h"
 #include "korvel/core/scene/eval_record.h"
 
 namespace hl::korvel::bench {
@@ -33,6 +37,34 @@ inline void resetFlatHit(ShadingPoint& sp, EvalRecord& record, uint32_t i) {
     sp.evalCtx = &record;
     sp.wavelengths = &wavelengthSet(i);
     sp.flags = ShadingPoint::kFrontFace;
+}
+
+/// Shades one hit per iteration as the CPU solver does: set-up, the layer walk when `walk` is on,
+/// one sampled direction and one light evaluation, on a flat hit seen from above.
+template <class M, size_t PayloadBytes>
+void shadeFlatHits(benchmark::State& state, const M& material, ShadingPointSlot<PayloadBytes>& slot,
+                   unsigned wavelengthIndex, bool walk) {
+    StandardRandomManager rng(0x853c49e6748fea9bULL, 0xda3e39cb94b95bdbULL);
+    EvalRecord record;
+    initEvalRecord(record);
+    const Spectral8 eta = Spectral8::splat(1.0f);
+    const float3 wo{0.0f, 0.6f, 0.8f}, face{0.0f, 0.0f, 1.0f}, wi{0.48f, 0.0f, 0.8774964f};
+    uint32_t i = 0;
+    for (auto _ : state) {
+        ShadingPoint& sp = slot.point;
+        resetFlatHit(sp, record, i++);
+        const bool ok =
+            material.setupShading(sp, rng, wo, face, &eta, nullptr, wavelengthIndex, false);
+        if (walk) material.completeSetup(sp, &rng);  // the walk draws from the path's numbers
+        ScatterSample sample;
+        material.sample(sample, rng, sp);
+        MaterialEvaluate list;
+        material.evaluate(list, sp, wi, face);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(sample.pdf);
+        benchmark::DoNotOptimize(list.count);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
 }  // namespace hl::korvel::bench

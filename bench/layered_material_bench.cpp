@@ -45,27 +45,8 @@ void layeredHit(benchmark::State& state, const char* kind) {
     Rig rig(kind);
     MaterialStd material(rig.node);
     material.prepare();
-    StandardRandomManager rng(0x853c49e6748fea9bULL, 0xda3e39cb94b95bdbULL);
-    EvalRecord record;
-    initEvalRecord(record);
     static ShadingPointSlot<8192> slot{};
-    const Spectral8 eta = Spectral8::splat(1.0f);
-    const float3 wo{0.0f, 0.6f, 0.8f}, face{0.0f, 0.0f, 1.0f}, wi{0.48f, 0.0f, 0.8774964f};
-    uint32_t i = 0;
-    for (auto _ : state) {
-        ShadingPoint& sp = slot.point;
-        bench::resetFlatHit(sp, record, i++);
-        const bool ok = material.setupShading(sp, rng, wo, face, &eta, nullptr, 0, false);
-        material.completeSetup(sp, &rng);
-        ScatterSample sample;
-        material.sample(sample, rng, sp);
-        MaterialEvaluate list;
-        material.evaluate(list, sp, wi, face);
-        benchmark::DoNotOptimize(ok);
-        benchmark::DoNotOptimize(sample.pdf);
-        benchmark::DoNotOptimize(list.count);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    bench::shadeFlatHits(state, material, slot, 0, true);
 }
 
 BENCHMARK_CAPTURE(layeredHit, coatedConductor, "coated conductor");

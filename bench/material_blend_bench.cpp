@@ -50,27 +50,8 @@ void BM_BlendHit(benchmark::State& state) {
     if (m.count != 2 || m.shadingPointSize > sizeof(ShadingPointSlot<16384>))
         state.SkipWithError("the blend did not resolve its two entries");
 
-    StandardRandomManager rng(0x853c49e6748fea9bULL, 0xda3e39cb94b95bdbULL);
-    EvalRecord record;
-    initEvalRecord(record);
     static ShadingPointSlot<16384> slot{};
-    const Spectral8 eta = Spectral8::splat(1.0f);
-    const float3 wo{0.0f, 0.6f, 0.8f}, face{0.0f, 0.0f, 1.0f}, wi{0.48f, 0.0f, 0.8774964f};
-    uint32_t i = 0;
-    for (auto _ : state) {
-        ShadingPoint& sp = slot.point;
-        bench::resetFlatHit(sp, record, i++);
-        const bool ok = m.setupShading(sp, rng, wo, face, &eta, nullptr, 255, false);
-        m.completeSetup(sp, &rng);  // the walk draws from the path's numbers
-        ScatterSample sample;
-        m.sample(sample, rng, sp);
-        MaterialEvaluate list;
-        m.evaluate(list, sp, wi, face);
-        benchmark::DoNotOptimize(ok);
-        benchmark::DoNotOptimize(sample.pdf);
-        benchmark::DoNotOptimize(list.count);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    bench::shadeFlatHits(state, m, slot, 255, true);
 }
 BENCHMARK(BM_BlendHit);
 
