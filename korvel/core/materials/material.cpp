@@ -127,14 +127,7 @@ float Material::opacityAt(EvalRecord* ctx) const {
 bool Material::setupShading(ShadingPoint& sp, RandomManager&, const float3& wo,
                             const float3& faceNormal, const Spectral8* etaFrom,
                             const Spectral8* etaTo, unsigned, bool keepNormal) const {
-    sp.etaFrom = etaFrom;
-    if (etaTo) {
-        sp.etaTo = etaTo;
-        sp.flags &= ~ShadingPoint::kNoEtaTo;
-    } else {
-        sp.etaTo = etaFrom;
-        sp.flags |= ShadingPoint::kNoEtaTo;
-    }
+    setSideIndices(sp, etaFrom, etaTo);
     sp.opacity = opacityAt(sp.evalCtx);
     if (sp.normalMapWeight > 0.0f &&
         applyShadingNormal(sp, sp.evalCtx, wo, faceNormal, keepNormal)) {

@@ -143,6 +143,18 @@ protected:
     /// Keeps the node and, for a "material" node, its identifier colour (RGB at most 1).
     explicit Material(const korvel_sdk::Node& materialNode);
 
+    /// Records the indices on both sides of the hit; without a far side the incident index holds
+    /// there too and kNoEtaTo says so.
+    static void setSideIndices(ShadingPoint& sp, const Spectral8* etaFrom, const Spectral8* etaTo) {
+        sp.etaFrom = etaFrom;
+        if (etaTo) {
+            sp.etaTo = etaTo;
+            sp.flags &= ~ShadingPoint::kNoEtaTo;
+        } else {
+            sp.etaTo = etaFrom;
+            sp.flags |= ShadingPoint::kNoEtaTo;
+        }
+    }
     /// The opacity at the point: the constant, or the connected input evaluated in `ctx`.
     float opacityAt(EvalRecord* ctx) const;
     /// Cosine-weighted sampling of the hemisphere above sp with the given weight.

@@ -241,14 +241,7 @@ bool MaterialComposition::setupShading(ShadingPoint& sp, RandomManager& rng, con
                                        const Spectral8* etaTo, unsigned wavelengthIndex,
                                        bool keepNormal) const {
     const bool mapped = normalInput.connected() && !uvNode.isNull();
-    sp.etaFrom = etaFrom;
-    if (etaTo) {
-        sp.etaTo = etaTo;
-        sp.flags &= ~ShadingPoint::kNoEtaTo;
-    } else {
-        sp.etaTo = etaFrom;
-        sp.flags |= ShadingPoint::kNoEtaTo;
-    }
+    setSideIndices(sp, etaFrom, etaTo);
     sp.interiorA = nullptr;
     sp.opacity = 1;
 
