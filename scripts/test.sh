@@ -12,7 +12,7 @@ ctest --test-dir "${KORVEL_BUILD_DIR:-build}" --output-on-failure -j"$jobs"
 asan_dir=build-asan
 cmake -S . -B "$asan_dir" -G Ninja -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=OFF \
     -DKORVEL_SANITIZE=address,undefined >/dev/null
-cmake --build "$asan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests
+cmake --build "$asan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests korvel_cli_tests
 ASAN_OPTIONS=detect_leaks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$asan_dir" --output-on-failure -j"$jobs" -E '_NOT_BUILT'

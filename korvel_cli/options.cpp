@@ -1,0 +1,154 @@
+#include "korvel_cli/options.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include "hl/os.h"
+
+namespace hl::korvel_cli {
+
+namespace {
+
+std::atomic<int> gStopFlag{0};
+struct sigaction gPreviousHandler;
+
+enum class When { Always, Dev, Std };
+
+struct OptionRow {
+    const char* shortName;
+    const char* longName;
+    const char* argument;
+    When when;
+    const char* help;
+};
+
+// The help order; "tts" is the frame count in developer mode and the step angle otherwise.
+constexpr OptionRow kOptions[] = {
+    {"mi", "machineInfo", "", When::Always, "Print machine/os info and exit."},
+    {"tp", "thirdParty", "", When::Always, "Print third-party licenses used by Korvel and exit."},
+    {"vo", "verboseOutput", "", When::Always, "Enable verbose output."},
+    {"hg", "helpGen", "", When::Always,
+     "Generate html help from a .knd file. If no input path is given, help will be generated "
+     "for the built-in Korvel node definitions. If no output path is given, the path of the "
+     "input .knd will be used (renamed to .html). If neither input nor output paths are given, "
+     "the command will fail."},
+    {"sc", "showConsole", "", When::Always, "Show the console when using a GUI."},
+    {"bm", "benchmark", "", When::Always, "Run the Korvel benchmark."},
+    {"tw", "toolwright", "", When::Always, "Run Korvel Toolwright."},
+    {"sb", "shadebay", "", When::Always, "Run Korvel Shadebay."},
+    {"em", "korvel-em", "", When::Dev, "Run Korvel-EM."},
+    {"gl", "opengl", "", When::Always, "Render GUI using OpenGL."},
+    {"vk", "vulkan", "", When::Always, "Render GUI using Vulkan."},
+    {"vi", "vulkanInfo", "", When::Always, "Print Vulkan info and quit."},
+    {"pf", "parseFragment", "", When::Always,
+     "Provide a KSA fragment, or KSA file path, to be parsed by the scene. You can use magic "
+     "nicknames starting with 'nn' in the fragment to refer generically to well-known nodes, "
+     "for example writing 'nnsettings', which will be replaced with the actual settings "
+     "nodename prior to parsing. Currently supported are nnsettings, nnbeautyPass, "
+     "nncameraXform, nncamera, nnlens, nnsensor, nnregion, nnenvironment, nnsun, and "
+     "nngroundPlane. These nicknames are case sensitive."},
+    {"res", "resolution", "", When::Always,
+     "Overrides camera::resolution in the KSX. Accepts values formatted as WxH."},
+    {"od", "outputDir", "", When::Always,
+     "Force override of output dir for settings, and all solvers and passes."},
+    {"on", "outputName", "", When::Always,
+     "Force override of output name for settings, and all solvers and passes."},
+    {"fkd", "finalKsiDir", "", When::Always,
+     "A directory where local KSI files (saved as according to beautyPass:saveKsi) will be "
+     "copied at end of rendering."},
+    {"fkn", "finalKsiName", "", When::Always,
+     "A custom name to use when copying KSI files to --finalKsiDir. Specify with or without "
+     "the extension."},
+    {"rtt", "renderTurnTable", "", When::Always,
+     "Tells the CLI to render a turntable animation of the input file. The animation will be "
+     "360 degrees, by 1 degree steps, unless the --turnTableAngle and/or --turnTableStep args "
+     "are given. Turntable animations ignore customized output and KSI naming args. Also, at "
+     "this time, KSI-generation is disabled for animations."},
+    {"ttb", "turnTableBeginAngle", "0", When::Dev,
+     "Sets the initial angle covered by a turntable animation. "},
+    {"tto", "turnTableOutAngle", "360", When::Dev,
+     "Sets the final angle covered by a turntable animation. This angle won't be included, to "
+     "prevent repetition ( Angle 0 == 360 )."},
+    {"tts", "turnTableSteps", "360", When::Dev,
+     "Sets the num steps ( frames ) for a turntable animation. "},
+    {"tta", "turnTableAngle", "360", When::Std,
+     "Sets the total angle covered by a turntable animation. "},
+    {"tts", "turnTableStep", "1", When::Std,
+     "Sets the angle between frames for a turntable animation. "},
+    {"m", "merge", "", When::Always,
+     "Merge a list of KSI files. -o:<path> must specify the output KSI."},
+    {"fo", "forceOverwrite", "", When::Always, "Force overwrite of existing files."},
+    {"fm", "forceMerge", "", When::Always,
+     "Force merging of KSI files with mismatched scene hashes."},
+    {"ln", "listNodes", "", When::Always,
+     "Print all node names (comma-separated) of a given type or types, sorted topologically. "
+     "Accepts one or more comma-separated type names, for example 'material,camera,xform'."},
+    {"qa", "queryAttr", "", When::Always,
+     "Given the path to a particular attribute in the scene, print its value, for example: "
+     "xform.steps[0].xform"},
+    {"psi", "printScalarInputs", "", When::Always,
+     "Print all scalar node inputs with path & meta-attrs."},
+    {"fh", "fileHash", "", When::Always,
+     "Generate sha256 hash for the input file. This is useful when publishing nodelibs, for "
+     "users to easily verify the integrity of what they have downloaded. They can check the "
+     "file using the CLI, or 7zip/etc, prior to loading it."},
+    {"imp", "import", "", When::Always,
+     "Import additional files into the scene. This arg may be given multiple times."},
+    {"utd", "usdzTempDir", "TEMP", When::Always,
+     "By default, USDZ files are extracted to the OS temp dir, but you can also set a custom "
+     "directory. Supports the special values of 'TEMP' and 'RES' representing the OS temp dir "
+     "or a ./res dir next to the USDZ, respectively."},
+};
+
+const char kRule[] =
+    "===============================================================================";
+static_assert(sizeof(kRule) == 80, "a rule is 79 characters");
+
+}  // namespace
+
+bool isDevMode() {
+    static const bool dev = hl::os::getEnv("KORVEL_DEV") == "1";
+    return dev;
+}
+
+void addOptions(hl::Args& args, bool devMode) {
+    for (const OptionRow& row : kOptions) {
+        if (row.when == When::Dev && !devMode) continue;
+        if (row.when == When::Std && devMode) continue;
+        args.add(row.shortName, row.longName, row.argument, row.help);
+    }
+}
+
+void onSigInt(int signal) {
+    if (signal == SIGINT) {
+        int expected = 0;
+        if (gStopFlag.compare_exchange_strong(expected, 1)) return;
+    }
+    // A second interrupt: hand the signal to whoever had it before (normally the default
+    // action, which ends the process).
+    sigaction(signal, &gPreviousHandler, nullptr);
+    std::raise(signal);
+}
+
+void installInterruptHandler() {
+    struct sigaction action = {};
+    action.sa_handler = onSigInt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &gPreviousHandler);
+}
+
+bool stopRequested() { return gStopFlag.load() != 0; }
+
+void printErrorBanner(const hl::String& message) {
+    std::cout << '\n' << kRule << '\n' << std::flush;
+    std::cerr << " [ERROR] " << message << '\n' << std::flush;
+    std::cout << kRule << "\n\n" << std::flush;
+}
+
+void printNoticeBanner(const hl::String& message) {
+    std::cout << '\n' << kRule << "\n " << message << '\n' << kRule << "\n\n" << std::flush;
+}
+
+}  // namespace hl::korvel_cli

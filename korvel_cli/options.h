@@ -1,0 +1,36 @@
+#pragma once
+
+#include <ostream>
+
+#include "hl/args.h"
+#include "hl/string.h"
+
+namespace hl::korvel_cli {
+
+/// Whether KORVEL_DEV is "1"; read once, on the first call from any thread.
+bool isDevMode();
+
+/// Declares the program's options on `args` in help order; developer mode swaps the
+/// turntable rows and adds the developer applications.
+void addOptions(hl::Args& args, bool devMode);
+
+/// The SIGINT handler: the first interrupt only sets the stop flag; any later one restores the
+/// previous handler and raises the signal again, so the process ends at once.
+void onSigInt(int signal);
+/// Installs `onSigInt` for SIGINT, keeping the handler it replaces. Once, before any render.
+void installInterruptHandler();
+bool stopRequested();
+
+/// A fatal error of a mode: the message on standard error between two rules on standard output.
+void printErrorBanner(const hl::String& message);
+/// A milestone of a mode, boxed the same way, all on standard output.
+void printNoticeBanner(const hl::String& message);
+
+}  // namespace hl::korvel_cli
+
+namespace hl {
+/// The string's bytes, without a line end.
+inline std::ostream& operator<<(std::ostream& out, const String& s) {
+    return out.write(s.buf(), static_cast<std::streamsize>(s.len()));
+}
+}  // namespace hl

@@ -1,0 +1,189 @@
+#include "korvel_cli/overrides.h"
+
+#include <cmath>
+
+#include "hl/fs.h"
+#include "hl/log.h"
+#include "hl/path.h"
+#include "korvel_cli/options.h"
+#include "korvel_sdk/input.h"
+#include "korvel_sdk/path.h"
+
+namespace hl::korvel_cli {
+
+using korvel_sdk::Node;
+using korvel_sdk::Scene;
+
+namespace {
+
+/// The fragment's nicknames in replacement order: "nncameraXform" must go before "nncamera",
+/// whose text it contains.
+int replaceNicknames(hl::String& text, Scene& scene) {
+    const Node camera = scene.camera();
+    const Node nodes[] = {
+        scene.state(true),
+        scene.world(true),
+        scene.settings(true),
+        scene.beautyPass(),
+        scene.cameraPath().parent(0),
+        camera,
+        camera ? camera.input("lens").asNode() : Node(),
+        camera ? camera.input("sensor").asNode() : Node(),
+        camera ? camera.input("region").asNode() : Node(),
+        scene.environment(),
+        scene.sun(),
+        scene.groundPlane(),
+    };
+    static const char* const kNicknames[] = {
+        "nnstate",  "nnworld",  "nnsettings", "nnbeautyPass",  "nncameraXform", "nncamera",
+        "nnlens",   "nnsensor", "nnregion",   "nnenvironment", "nnsun",         "nngroundPlane",
+    };
+    int replaced = 0;
+    for (size_t i = 0; i < std::size(kNicknames); ++i) {
+        replaced += replaceNickname(text, kNicknames[i], nodes[i]);
+    }
+    return replaced;
+}
+
+int applyFragments(const hl::Args& args, Scene& scene) {
+    int status = 0;
+    for (const hl::String& value : args.values("parseFragment")) {
+        if (hl::Path::isFile(value, true)) {
+            hl::logInfo("-pf: reading ksa as fragment: %s", value.buf());
+            if (!scene.read(value, true, nullptr)) {
+                hl::logError("-pf: failed to parse '%s'.", value.buf());
+                status = 1;
+            }
+            continue;
+        }
+        hl::logInfo("-pf: parsing input fragment '%s'", value.buf());
+        hl::String text = value;
+        const int replaced = replaceNicknames(text, scene);
+        if (replaced > 0) {
+            hl::logInfo("-pf: replaced %d reference%s, parsing '%s'", replaced,
+                        replaced == 1 ? "" : "s", text.buf());
+        }
+        if (!scene.parse(text)) {
+            hl::logError("-pf: failed to parse fragment.");
+            status = 1;
+        }
+    }
+    return status;
+}
+
+int roundHalfAway(double v) { return static_cast<int>(std::lround(v)); }
+
+// A failed resolution override is only logged: it never changes the status.
+void applyResolution(const hl::String& value, Scene& scene) {
+    const Node camera = scene.camera();
+    if (!camera) {
+        hl::logError("No camera found in scene, cannot override resolution.");
+        return;
+    }
+    const hl::StringVector parts = value.split('x', true, false);
+    if (parts.size() != 2) {
+        hl::logError("Invalid resolution override: %s", value.buf());
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    if (!hl::String::parse(parts[0], width) || !hl::String::parse(parts[1], height) ||
+        width == 0 || height == 0) {
+        hl::logError("Failed to parse resolution override: %s", value.buf());
+        return;
+    }
+    korvel_sdk::Input resolution = camera.input("resolution");
+    const korvel_sdk::Vec2 old = resolution.asVec2();
+    resolution.set(korvel_sdk::Vec2{static_cast<double>(width), static_cast<double>(height)});
+    hl::logInfo("Overriding 'resolution' with: %d x %d (was %d x %d)", width, height,
+                roundHalfAway(old.x), roundHalfAway(old.y));
+}
+
+/// The node behind a render pass's "overridePath" when it is a path node.
+Node pathOverride(const Node& pass) {
+    const Node path = pass.input("overridePath").asNode();
+    return path && path.isTypeOf("path") ? path : Node();
+}
+
+}  // namespace
+
+int replaceNickname(hl::String& text, const hl::String& nickname, const Node& node) {
+    if (!node) return 0;
+    const hl::String name = node.name();
+    if (name == nickname) return 0;
+    if (!text.contains(nickname)) return 0;
+    text = text.replace(nickname, name);
+    hl::logInfo("-pf: replaced '%s' with '%s'", nickname.buf(), name.buf());
+    return 1;
+}
+
+int overrideOutputDir(Scene& scene, const hl::String& dir, const hl::String& label) {
+    if (dir.isEmpty()) return 0;
+    if (!hl::fs::mkDir(dir)) {
+        printErrorBanner(hl::String::format("Failed to create explicit %s: %s", label.buf(),
+                                            dir.buf()));
+        return 1;
+    }
+    hl::logInfo("Using %s for settings:outputDir: %s", label.buf(), dir.buf());
+    scene.settings(true).input("outputDir").set(dir);
+    for (const Node& pass : scene.nodes("renderPass", false)) {
+        const Node path = pathOverride(pass);
+        if (!path || path.input("dir").asString().isEmpty()) continue;
+        hl::logInfo("Explicit output dir will be overridden for %s.", pass.name().buf());
+        path.input("dir").set(dir);
+    }
+    return 0;
+}
+
+int overrideOutputName(Scene& scene, const hl::String& name, const hl::String& label) {
+    if (name.isEmpty()) return 0;
+    hl::logInfo("Using %s for settings:outputName: %s", label.buf(), name.buf());
+    scene.settings(true).input("outputName").set(name);
+    for (const Node& pass : scene.nodes("renderPass", false)) {
+        if (!pass.input("outputName").asString().isEmpty()) pass.input("outputName").set(name);
+        const Node path = pathOverride(pass);
+        if (!path || path.input("file").asString().isEmpty()) continue;
+        hl::logInfo("Explicit output name will be overridden for %s.", pass.name().buf());
+        path.input("file").set(name);
+    }
+    return 0;
+}
+
+int applyOverrides(const hl::Args& args, Scene& scene) {
+    int status = applyFragments(args, scene);
+
+    if (args.have("res")) applyResolution(args.value("res"), scene);
+
+    const hl::String output = args.value("output");
+    const hl::String outputDir = args.value("outputDir");
+    const hl::String outputName = args.value("outputName");
+
+    if (!output.isEmpty()) {
+        const hl::String path = hl::Path(output, false).normalized();
+        if (hl::fs::isDir(path)) {
+            if (outputDir.isEmpty()) {
+                if (const int s = overrideOutputDir(scene, path, "-o")) return s;
+            }
+        } else {
+            if (outputDir.isEmpty()) {
+                if (const int s = overrideOutputDir(scene, hl::Path::dir(path, false), "-o"))
+                    return s;
+            }
+            if (outputName.isEmpty()) {
+                overrideOutputName(scene, hl::Path::file(path, false, false), "-o");
+            }
+        }
+    }
+    if (!outputDir.isEmpty()) {
+        if (const int s = overrideOutputDir(scene, outputDir, "-od")) return s;
+    }
+    if (!outputName.isEmpty()) overrideOutputName(scene, outputName, "-on");
+
+    const Node settings = scene.settings(false);
+    if (settings && settings.input("outputName").asString().isEmpty()) {
+        settings.input("outputName").set(args.iPath().file(false));
+    }
+    return status;
+}
+
+}  // namespace hl::korvel_cli
