@@ -5,6 +5,7 @@
 #include "hl/string.h"
 #include "korvel/core/runtime/core_vector.h"
 #include "korvel/core/vantor/cpu/adaptive_sampling.h"
+#include "korvel/core/vantor/cpu/navigation.h"
 #include "korvel/core/vantor/cpu/production_mode.h"
 #include "korvel/core/vantor/cpu/radical_inverse.h"
 #include "korvel_sdk/node.h"
@@ -64,6 +65,10 @@ public:
     RadicalInverseTables radicalInverse;
     /// The alive pixels and the noise state of adaptive sampling.
     guiding::SamplingState samplingState;
+
+    // Navigation, image generation and sample recording.
+    /// Navigation level of every pixel and the fill lists; built by the render set-up.
+    NavigationLevels navigation;
 };
 
 }  // namespace hl::korvel::vantor::cpu
