@@ -1,0 +1,209 @@
+#include "korvel/core/vantor/cpu/medium_stack.h"
+
+#include <gtest/gtest.h>
+
+#include "korvel/core/materials/material.h"
+#include "korvel/core/scene/instance.h"
+
+namespace hl::korvel::vantor::cpu {
+namespace {
+
+using korvel_sdk::Node;
+
+// Plain materials with a priority; the nesting rules read nothing else of them.
+struct Media {
+    MaterialLambert world{Node()}, glass{Node()}, water{Node()}, ice{Node()}, fallback{Node()};
+    Media() {
+        glass.priority = 0;
+        water.priority = 5;
+        ice.priority = 7;
+    }
+};
+
+const uint32_t kWords[2] = {11, 22};
+
+// A closure whose interior absorbs (and optionally scatters).
+ShadingPoint interior(const Spectral8* sigmaT, const Spectral8* sigmaS, uint8_t kind, float g) {
+    ShadingPoint sp;
+    sp.interiorA = sigmaT;
+    sp.interiorB = sigmaS;
+    sp.interiorKind = kind;
+    sp.interiorParam = g;
+    return sp;
+}
+
+class MediumStackTest : public ::testing::Test {
+protected:
+    void SetUp() override { stack.reset(&media.fallback); }
+
+    // Crosses the surface of `object` (material `m`) the way the stages do: the hit stage's
+    // decision, then the continuation's update after a transmission. Returns the decision.
+    bool cross(const Instance& object, const Material& m, const Spectral8* eta,
+               const ShadingPoint& closure, const Material** shaded = nullptr) {
+        const Material* material = &m;
+        if (!stack.resolveHit(&object, 0, material, kWords)) return false;
+        if (shaded) *shaded = material;
+        stack.update(&object, &m, eta, closure, kWords);
+        return true;
+    }
+
+    Media media;
+    MediumStack stack;
+    Instance glassObject, waterObject, iceObject;
+    Spectral8 glassEta = Spectral8::splat(1.5f), waterEta = Spectral8::splat(1.33f);
+};
+
+TEST_F(MediumStackTest, WaterInGlassNestsByPriority) {
+    const Spectral8 sigmaT = Spectral8::splat(2), sigmaS = Spectral8::splat(0.5f);
+    const ShadingPoint clear = interior(nullptr, nullptr, 0, 0);
+    const ShadingPoint murky = interior(&sigmaT, &sigmaS, 1, 0.3f);
+
+    // Into the glass (it outranks the empty world).
+    ASSERT_TRUE(cross(glassObject, media.glass, &glassEta, clear));
+    EXPECT_EQ(stack.current, 1);
+    EXPECT_EQ(stack.previous, 0);
+    EXPECT_EQ(stack.top().eta[0], 1.5f);
+    EXPECT_FALSE(stack.absorbing());
+
+    // The water's surface inside the glass does not count, but the path is now inside it too,
+    // and the water is what lies outside the glass.
+    const Material* shaded = nullptr;
+    EXPECT_FALSE(cross(waterObject, media.water, &waterEta, murky));
+    EXPECT_EQ(stack.current, 1);
+    EXPECT_EQ(stack.previous, 2);
+    EXPECT_EQ(stack.find(&waterObject), 2);
+
+    // Leaving the glass shows the water's material, and the path ends up in the water, which
+    // takes its indices and its medium from the closure it left through.
+    ASSERT_TRUE(cross(glassObject, media.glass, &waterEta, murky, &shaded));
+    EXPECT_EQ(shaded, &media.water);
+    EXPECT_EQ(stack.current, 2);
+    EXPECT_EQ(stack.previous, 0);
+    EXPECT_EQ(stack.top().eta[0], 1.33f);
+    EXPECT_TRUE(stack.absorbing());
+    EXPECT_TRUE(stack.participating());
+    EXPECT_TRUE(stack.top().flags & MediumStack::kSubsurface);
+    EXPECT_FLOAT_EQ(stack.top().albedo[3], 0.25f);
+    EXPECT_FLOAT_EQ(stack.top().anisotropy, 0.3f);
+    EXPECT_EQ(stack.find(&glassObject), MediumStack::kNone);
+
+    // Leaving the water: the world outside has indices, so the next interface sees them.
+    const Material* material = &media.water;
+    ASSERT_TRUE(stack.resolveHit(&waterObject, 0, material, kWords));
+    EXPECT_EQ(material, &media.water);
+    EXPECT_EQ(stack.outsideEta, &stack.entries[0].eta);
+    stack.update(&waterObject, &media.water, nullptr, clear, kWords);
+    EXPECT_EQ(stack.current, 0);
+    EXPECT_FALSE(stack.absorbing());
+}
+
+TEST_F(MediumStackTest, LowerPriorityObjectIsLeftWithoutItsSurface) {
+    ASSERT_TRUE(cross(glassObject, media.glass, &glassEta, interior(nullptr, nullptr, 0, 0)));
+    const Material* material = &media.water;
+    EXPECT_FALSE(stack.resolveHit(&waterObject, 0, material, kWords));  // enters the water
+    material = &media.water;
+    EXPECT_FALSE(stack.resolveHit(&waterObject, 0, material, kWords));  // and leaves it
+    EXPECT_EQ(stack.find(&waterObject), MediumStack::kNone);
+    EXPECT_EQ(stack.previous, 0);  // the world is outside the glass again
+}
+
+TEST_F(MediumStackTest, EntriesAreReusedAndOverflowRejects) {
+    Instance objects[9];
+    // Seven nested objects fill the stack; each inner one outranks the one around it.
+    MaterialLambert layers[8] = {MaterialLambert{Node()}, MaterialLambert{Node()},
+                                 MaterialLambert{Node()}, MaterialLambert{Node()},
+                                 MaterialLambert{Node()}, MaterialLambert{Node()},
+                                 MaterialLambert{Node()}, MaterialLambert{Node()}};
+    const ShadingPoint clear = interior(nullptr, nullptr, 0, 0);
+    for (int i = 0; i < 7; ++i) {
+        layers[i].priority = 100 - i;
+        ASSERT_TRUE(cross(objects[i], layers[i], &glassEta, clear)) << i;
+    }
+    EXPECT_EQ(stack.used, 8);
+    EXPECT_EQ(stack.current, 7);
+
+    // Full: a further object that outranks is shaded but cannot be entered.
+    layers[7].priority = 1;
+    EXPECT_TRUE(cross(objects[7], layers[7], &glassEta, clear));
+    EXPECT_EQ(stack.current, 7);
+    EXPECT_EQ(stack.allocate(), MediumStack::kNone);
+    // ... and one that does not outrank is rejected, since nothing can record it.
+    MaterialLambert weak{Node()};
+    weak.priority = 1000;
+    const Material* material = &weak;
+    EXPECT_FALSE(stack.resolveHit(&objects[8], 0, material, kWords));
+
+    // Leaving the innermost frees its entry, which the next entry reuses.
+    ASSERT_TRUE(cross(objects[6], layers[6], &glassEta, clear));
+    EXPECT_EQ(stack.current, 6);
+    EXPECT_EQ(stack.allocate(), 7);
+}
+
+TEST_F(MediumStackTest, HighestPriorityIgnoresCurrentAndInactiveAndPrefersLaterTies) {
+    EXPECT_EQ(stack.highestPriority(), 0);  // only the world
+    struct Case {
+        int32_t priorities[4];
+        uint16_t inactive;  // bit i: entry i + 1 inactive
+        uint8_t current;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {{5, 3, 9, 3}, 0, 0, 4},       // tie between 2 and 4: the later one
+        {{5, 3, 9, 3}, 0b1000, 0, 2},  // 4 inactive
+        {{5, 3, 9, 3}, 0, 4, 2},       // 4 is current
+        {{5, 3, 9, 3}, 0b1111, 0, 0},  // none qualifies
+    };
+    MaterialLambert m[4] = {MaterialLambert{Node()}, MaterialLambert{Node()},
+                            MaterialLambert{Node()}, MaterialLambert{Node()}};
+    for (const Case& c : cases) {
+        stack.reset(nullptr);
+        for (int i = 0; i < 4; ++i) {
+            m[i].priority = c.priorities[i];
+            const uint8_t e = stack.allocate();
+            stack.entries[e].material = &m[i];
+            stack.entries[e].flags = (c.inactive >> i & 1) ? 0 : MediumStack::kActive;
+        }
+        stack.current = c.current;
+        EXPECT_EQ(stack.highestPriority(), c.expected);
+    }
+}
+
+TEST_F(MediumStackTest, BooleanObjectsShowTheDefaultMedium) {
+    const Material* material = &media.glass;
+    // Another object that removes what it overlaps is shaded with the default medium material.
+    ASSERT_TRUE(stack.resolveHit(&iceObject, MediumStack::kObjectRemove, material, kWords));
+    EXPECT_EQ(material, &media.fallback);
+
+    // Leaving an object through a subtracting one's surface with its own material keeps it.
+    ASSERT_TRUE(cross(glassObject, media.glass, &glassEta, interior(nullptr, nullptr, 0, 0)));
+    ASSERT_FALSE(cross(waterObject, media.water, &waterEta, interior(nullptr, nullptr, 0, 0)));
+    material = &media.ice;
+    ASSERT_TRUE(stack.resolveHit(&glassObject,
+                                 MediumStack::kObjectSubtract | MediumStack::kObjectOwnMaterial,
+                                 material, kWords));
+    EXPECT_EQ(material, &media.ice);
+    material = &media.ice;
+    ASSERT_TRUE(stack.resolveHit(&glassObject, MediumStack::kObjectSubtract, material, kWords));
+    EXPECT_EQ(material, &media.water);
+    EXPECT_EQ(stack.interfaceEntry, 2);
+}
+
+TEST_F(MediumStackTest, ShadeAgainMaterialLeavesThroughAPendingHit) {
+    media.glass.flags |= MediumStack::kShadeAgain;
+    const ShadingPoint clear = interior(nullptr, nullptr, 0, 0);
+    ASSERT_TRUE(cross(glassObject, media.glass, &glassEta, clear));
+    ASSERT_FALSE(cross(waterObject, media.water, &waterEta, clear));  // water outside the glass
+
+    // Leaving towards the water (no indices yet): the glass stays current and the water's
+    // material is shaded at the same hit next.
+    stack.update(&glassObject, &media.glass, &waterEta, clear, kWords);
+    EXPECT_EQ(stack.current, 1);
+    EXPECT_EQ(stack.pending, &media.water);
+    const Material* material = &media.glass;
+    ASSERT_TRUE(stack.resolveHit(&glassObject, 0, material, kWords));
+    EXPECT_EQ(material, &media.water);
+    EXPECT_EQ(stack.pending, nullptr);
+}
+
+}  // namespace
+}  // namespace hl::korvel::vantor::cpu
