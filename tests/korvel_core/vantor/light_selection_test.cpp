@@ -34,6 +34,13 @@ struct TestLights {
     }
 };
 
+TestLights lightsOf(uint32_t n, uint64_t visible) {
+    TestLights lights;
+    lights.n = n;
+    lights.visible = visible;
+    return lights;
+}
+
 LightVertex surfaceVertex(uint8_t flags = kLightSurfaceTest) {
     LightVertex v;
     v.hit.shadingNormal = {0, 0, 1};
@@ -68,9 +75,7 @@ TEST(LightSelection, SampleCountsFollowCandidatesAndGlossiness) {
         {5, 0, false, 0.5f, {}, 0},
     };
     for (const Case& c : cases) {
-        TestLights lights;
-        lights.n = c.lights;
-        lights.visible = c.visible;
+        const TestLights lights = lightsOf(c.lights, c.visible);
         LightSample out[kMaxLightSamples];
         const uint32_t taken =
             selectLightSamples(out, lights, surfaceVertex(), ~0ull, c.glossy, c.u, 0.5f, kH);
@@ -152,9 +157,7 @@ TEST(LightSelection, SelectionProbabilityMatchesTheSelection) {
                           {12, 0b111, false},
                           {1, ~0ull, false}};
     for (const Case& c : cases) {
-        TestLights lights;
-        lights.n = c.lights;
-        lights.visible = c.visible;
+        const TestLights lights = lightsOf(c.lights, c.visible);
         LightSample out[kMaxLightSamples];
         const uint32_t taken =
             selectLightSamples(out, lights, surfaceVertex(), ~0ull, c.glossy, 0.25f, 0, kH);
@@ -165,9 +168,7 @@ TEST(LightSelection, SelectionProbabilityMatchesTheSelection) {
             EXPECT_FLOAT_EQ(p, out[i].pdf) << c.lights << " lights";
         }
     }
-    TestLights lights;
-    lights.n = 8;
-    lights.visible = 0;
+    const TestLights lights = lightsOf(8, 0);
     // The hit light counts even when the vertex's test would have left it out.
     EXPECT_FLOAT_EQ(lightSelectionProbabilityFor(lights, 3, surfaceVertex(), ~0ull, false), 1.0f);
     EXPECT_EQ(lightSelectionProbabilityFor(lights, 3, surfaceVertex(0), ~0ull, false), 0.0f);

@@ -12,6 +12,17 @@ constexpr int32_t kNoMedium = std::numeric_limits<int32_t>::max();
 
 const Instance* objectOf(const MediumEntry& e) { return static_cast<const Instance*>(e.path); }
 
+// A fresh entry for the inside of `object`.
+void openEntry(MediumEntry& e, const Instance* object, const Material* material,
+               const uint32_t hitWords[2], uint16_t flags) {
+    e = MediumEntry{};
+    e.path = const_cast<Instance*>(object);
+    e.material = material;
+    e.solverWords[0] = hitWords[0];
+    e.solverWords[1] = hitWords[1];
+    e.flags = flags;
+}
+
 }  // namespace
 
 void MediumStack::reset(const Material* defaultMediumMaterial) {
@@ -118,14 +129,9 @@ bool MediumStack::resolveHit(const Instance* object, uint32_t objectFlags,
             // Remember that the path is inside the object without crossing its surface.
             const uint8_t n = allocate();
             if (n == kNone) return false;
-            MediumEntry& e = entries[n];
-            e = MediumEntry{};
-            e.path = const_cast<Instance*>(object);
-            e.material = material;
-            e.solverWords[0] = hitWords[0];
-            e.solverWords[1] = hitWords[1];
-            e.flags = kActive | ((objectFlags & kObjectRemove) ? kRemoving : 0) |
-                      ((objectFlags & kObjectSubtract) ? kSubtracting : 0);
+            openEntry(entries[n], object, material, hitWords,
+                      kActive | ((objectFlags & kObjectRemove) ? kRemoving : 0) |
+                          ((objectFlags & kObjectSubtract) ? kSubtracting : 0));
             if (priorityOf(previous) >= q) previous = n;
             return false;
         }
@@ -161,14 +167,8 @@ void MediumStack::update(const Instance* object, const Material* material,
         if (enteredEta == &entries[current].eta) return;
         const uint8_t n = allocate();
         if (n == kNone) return;
-        MediumEntry& e = entries[n];
-        e = MediumEntry{};
-        e.path = const_cast<Instance*>(object);
-        e.material = material;
-        e.solverWords[0] = hitWords[0];
-        e.solverWords[1] = hitWords[1];
-        e.flags = kActive | kEtaSet;
-        e.eta = enteredEta ? *enteredEta : entries[current].eta;
+        openEntry(entries[n], object, material, hitWords, kActive | kEtaSet);
+        entries[n].eta = enteredEta ? *enteredEta : entries[current].eta;
         previous = current;
         current = n;
     }
