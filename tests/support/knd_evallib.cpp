@@ -1,7 +1,7 @@
 // A knl module for the render core's evaluation tests: a texture whose outputs evaluate to its
 // "value" input, a node whose buffer outputs evaluate to fixed buffers of their types,
 // measured-index nodes (a texture, a material and a layer) whose outputs give fixed data by
-// "type", and a smart node whose "outNode" names its "target".
+// "type", and smart nodes (one of them a material) whose "outNode" names their "target".
 #include <cstring>
 
 #include "hl/bufref.h"
@@ -37,6 +37,10 @@ HL_C_API const char* kndText() {
         "keComplexLayer": {"bases": ["complexLayer"]},
         "keSmart": {
             "bases": ["smart"],
+            "inputs": {"target": {"type": "string", "value": ""}}
+        },
+        "keSmartMaterial": {
+            "bases": ["smart", "material"],
             "inputs": {"target": {"type": "string", "value": ""}}
         }
     })";
@@ -276,4 +280,11 @@ HL_C_API bool keSmartEval(hl::korvel_sdk::EvalCtx* ctx, void* result) {
     if (!out.isString()) return false;
     *static_cast<hl::String*>(result) = out.node().input("target").asString(false);
     return true;
+}
+
+// keSmartMaterial: the same, for a smart node that is also a material.
+HL_C_API bool keSmartMaterialInit(void* node, void** data) { return keSmartInit(node, data); }
+HL_C_API bool keSmartMaterialFree(void* node, void** data) { return keSmartFree(node, data); }
+HL_C_API bool keSmartMaterialEval(hl::korvel_sdk::EvalCtx* ctx, void* result) {
+    return keSmartEval(ctx, result);
 }

@@ -120,6 +120,24 @@ struct SceneChanges {
 /// Identity of an SDK node for lists of built nodes.
 uint64_t nodeIdentity(const korvel_sdk::Node& node);
 
+/// A scene-wide material the geometry update resolves paths against (the default or the
+/// override material): its node, its position in `materials` (-1 without a core material), and
+/// whether the node differs from the one of the pass before.
+struct MaterialSlot {
+    korvel_sdk::Node node;
+    int32_t index = -1;
+    bool valid = false;
+    bool changed = false;
+};
+
+/// True for an empty node and for any material but emitters, dielectrics and sheets: the ones
+/// an override material replaces.
+bool isOverridableMaterial(const korvel_sdk::Node& node);
+
+/// `buffer` seen as UInt32 elements: 4-byte elements of 4-byte components keep count and stride,
+/// others count as count * size / 4 packed values. The byte offset and the memory are kept.
+hl::BufRef uint32View(const hl::BufRef& buffer);
+
 /// The render core's scene: cameras, built-in materials, the intersector, instance and material
 /// lists, lighting, node maps, environment state, the kernel device and the space partition.
 /// Built, updated and compiled on the engine's thread; solvers only read it.
@@ -200,6 +218,36 @@ public:
                                  Vector<Mat4f>& out);
     korvel_sdk::Node groundPlaneMaterial() const;
 
+    // ---- Materials, geometry nodes and scatter nodes
+    /// The core object of a material or light node, created (and listed) on first use; a smart
+    /// material answers the object of the node it generates. Null for an empty node.
+    Material* createMaterial(const korvel_sdk::Node& node);
+    /// Refreshes the node's object from the node; false when it has none or its update fails.
+    bool updateMaterial(const korvel_sdk::Node& node);
+    /// Creates and updates the objects of every material and light node of the rendered scene
+    /// and the referenced scenes, then points slot 0 at the default material's object.
+    bool updateMaterials();
+    /// The lambert object of a node (also the stand-in for unrecognised types).
+    Material* lambertFor(const korvel_sdk::Node& node);
+    bool updateLambert(const korvel_sdk::Node& node);
+    /// The node's position in `materials`; -1 for an empty node or one without an object.
+    int32_t materialIndex(const korvel_sdk::Node& node) const;
+    /// The material index of a path whose material node is `node` (`pathText` names the path in
+    /// messages); -1 when no material applies.
+    int32_t pathMaterialIndex(const korvel_sdk::Node& node, const hl::String& pathText) const;
+    /// Adds the per-element materials of `parent`'s "materials" array to `map`.
+    void readElementMaterials(const korvel_sdk::Node& parent, MaterialElementMap& map) const;
+    /// Copies the shape of the path's leaf into its intersector; meshes are built once per pass
+    /// (`builtMeshes`), lights set `material`. False only when the leaf has no intersector.
+    bool updateGeometry(const korvel_sdk::Path& path, hl::ds::Vector<uint64_t>& builtMeshes,
+                        Material*& material, bool& ok);
+    /// Writes the placements of every scatter node on the visible paths into its instances
+    /// buffer, computed on a pool of workers. Always true.
+    bool updateSdkScatterNodes(const korvel_sdk::PathVector& visiblePaths,
+                               hl::ds::Vector<uint64_t>& staleKeys,
+                               hl::ds::Vector<uint64_t>& builtMeshes,
+                               korvel_sdk::NodeVector& unused, bool& ok);
+
     // ---- Environment
     /// Rebuilds the environment block for the environment node and the sun node: every role's
     /// set, the role table and the reserved dome and sun instances (those of the roles other
@@ -261,6 +309,10 @@ public:
     Mat4d axisMatrix = Mat4d::identity();
     uint8_t interactive = 0;
     uint8_t vantorSolver = 0;
+    MaterialSlot defaultSlot;
+    MaterialSlot overrideSlot;
+    /// The private scene of each reference node.
+    hl::ds::HashMap<NodeKey, korvel_sdk::Scene> referenceScenes;
 
 private:
     template <class T>

@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+#include "../runtime/log_capture.h"
+#include "korvel/core/lights/emitter_area.h"
+#include "korvel/core/lights/emitter_cone.h"
+#include "korvel/core/lights/emitter_directional.h"
+#include "korvel/core/lights/emitter_ies.h"
+#include "korvel/core/lights/emitter_point.h"
+#include "korvel/core/materials/material_composition.h"
+#include "korvel/core/materials/material_layer.h"
+#include "korvel/core/materials/material_std.h"
+#include "korvel/core/materials/material_volumetric.h"
+#include "korvel/core/scene/scene.h"
+#include "korvel_sdk/korvel_sdk.h"
+
+namespace {
+
+using namespace hl::korvel;
+using hl::korvel_sdk::Input;
+using hl::korvel_sdk::Node;
+
+// The built-in nodes, the test module (for a smart material) and one type no row knows.
+class Materials : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("KORVEL_NODES_DIR", KORVEL_TEST_KNL_DIR, 1);
+        s_defs = std::make_unique<hl::korvel_sdk::Scene>();
+        const std::string path = std::string(KORVEL_TEST_KNL_DIR) + "/knd_evallib.knl";
+        s_loaded = s_defs->loadDefs(hl::String(path.c_str())) &&
+                   s_defs->parseDefs(R"({"testPaint": {"bases": ["material"]}})");
+        unsetenv("KORVEL_NODES_DIR");
+    }
+    static void TearDownTestSuite() { s_defs.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(s_loaded);
+        sdk = s_defs->clone();
+        scene.renderScene = sdk;
+    }
+
+    static bool logged(const korvel_test::LogCapture& log, const std::string& text) {
+        for (const auto& m : log.messages())
+            if (m.text == text) return true;
+        return false;
+    }
+
+    static inline std::unique_ptr<hl::korvel_sdk::Scene> s_defs;
+    static inline bool s_loaded = false;
+    hl::korvel_sdk::Scene sdk;
+    Scene scene;
+};
+
+TEST_F(Materials, ClassPerNodeType) {
+    struct Case {
+        const char* type;
+        const std::type_info& cpuCore;  // with the CPU core's materials
+        const std::type_info& other;
+    } cases[] = {
+        {"conductor", typeid(MaterialStd), typeid(MaterialLayer)},
+        {"dielectric", typeid(MaterialStd), typeid(MaterialLayer)},
+        {"orenNayar", typeid(MaterialStd), typeid(MaterialLayer)},
+        {"subsurface", typeid(MaterialStd), typeid(MaterialLayer)},
+        {"sheet", typeid(MaterialStd), typeid(MaterialLayer)},
+        {"complexMaterial", typeid(MaterialStd), typeid(MaterialLayer)},
+        {"complexSheet", typeid(MaterialStd), typeid(MaterialLayer)},
+        {"emitter", typeid(EmitterArea), typeid(EmitterArea)},
+        {"areaLight", typeid(EmitterArea), typeid(EmitterArea)},
+        {"pointLight", typeid(EmitterPoint), typeid(EmitterPoint)},
+        {"spotLight", typeid(EmitterCone), typeid(EmitterCone)},
+        {"directionalLight", typeid(EmitterDirectional), typeid(EmitterDirectional)},
+        {"iesLight", typeid(EmitterIES), typeid(EmitterIES)},
+        {"lambert", typeid(MaterialLambert), typeid(MaterialLambert)},
+        {"volumetricMaterial", typeid(MaterialVolumetric), typeid(MaterialVolumetric)},
+        {"blendMaterial", typeid(MaterialComposition), typeid(MaterialComposition)},
+    };
+    for (uint8_t cpu : {uint8_t(1), uint8_t(0)}) {
+        scene.vantorSolver = cpu;
+        for (const Case& c : cases) {
+            const Node node = sdk.createNode(c.type, "");
+            ASSERT_FALSE(node.isNull()) << c.type;
+            const uint64_t before = scene.materials.size;
+            korvel_test::LogCapture log;
+            Material* m = scene.createMaterial(node);
+            ASSERT_NE(m, nullptr) << c.type;
+            EXPECT_EQ(typeid(*m), cpu ? c.cpuCore : c.other) << c.type;
+            for (const auto& msg : log.messages())
+                EXPECT_EQ(msg.text.find("Unrecognized"), std::string::npos) << c.type;
+            // Listed once, at the index it records, and found again by its node.
+            ASSERT_EQ(scene.materials.size, before + 1) << c.type;
+            EXPECT_EQ(scene.materials[before], m) << c.type;
+            EXPECT_EQ(m->tableIndex, int32_t(before)) << c.type;
+            EXPECT_EQ(scene.materialIndex(node), int32_t(before)) << c.type;
+            EXPECT_EQ(scene.createMaterial(node), m) << c.type;
+            EXPECT_EQ(scene.materials.size, before + 1) << c.type;
+        }
+    }
+    EXPECT_EQ(scene.createMaterial(Node()), nullptr);
+    EXPECT_EQ(scene.materialIndex(Node()), -1);
+}
+
+TEST_F(Materials, UnknownTypeRendersAsLambertWithOneMessageEach) {
+    const Node paint = sdk.createNode("testPaint", "paint");
+    const std::string message = "Unrecognized material type: testPaint";
+    {
+        korvel_test::LogCapture log;
+        Material* m = scene.createMaterial(paint);
+        ASSERT_NE(m, nullptr);
+        EXPECT_NE(dynamic_cast<MaterialLambert*>(m), nullptr);
+        ASSERT_EQ(log.messages().size(), 1u);
+        EXPECT_EQ(log.messages()[0].text, message);
+        EXPECT_EQ(log.messages()[0].type, hl::LogType::Error);
+    }
+    hl::logInfo("created");  // the log drops a line equal to the one before
+    {
+        korvel_test::LogCapture log;
+        EXPECT_TRUE(scene.updateMaterial(paint));
+        ASSERT_EQ(log.messages().size(), 1u);
+        EXPECT_EQ(log.messages()[0].text, message);
+    }
+    // The lambert stand-in renders the default grey.
+    auto* lambert = static_cast<MaterialLambert*>(scene.createMaterial(paint));
+    EXPECT_FLOAT_EQ(lambert->reflectanceColor[1], 0.5f);
+    EXPECT_FALSE(scene.updateMaterial(sdk.createNode("lambert", "")));  // no object yet
+}
+
+TEST_F(Materials, SmartMaterialGivesTheGeneratedNodesObject) {
+    const Node generated = sdk.createNode("conductor", "generated");
+    const Node smart = sdk.createNode("keSmartMaterial", "smart");
+    ASSERT_TRUE(smart.input("target").setString("generated"));
+    Material* fromSmart = scene.createMaterial(smart);
+    ASSERT_NE(fromSmart, nullptr);
+    EXPECT_EQ(scene.createMaterial(generated), fromSmart);
+    EXPECT_EQ(scene.materialIndex(smart), fromSmart->tableIndex);
+    EXPECT_EQ(scene.materials.size, 11u);  // one object for both nodes
+    EXPECT_TRUE(scene.updateMaterial(smart));
+
+    // A smart node naming nothing has no object.
+    const Node lost = sdk.createNode("keSmartMaterial", "lost");
+    ASSERT_TRUE(lost.input("target").setString("missing"));
+    EXPECT_EQ(scene.createMaterial(lost), nullptr);
+}
+
+TEST_F(Materials, UpdateCoversSceneAndReferencedScenesButNotTheSun) {
+    const Node paint = sdk.createNode("lambert", "paint");
+    const Node bulb = sdk.createNode("pointLight", "bulb");
+    const Node sun = sdk.createNode("sun", "sun");
+    ASSERT_TRUE(sdk.settings(true).input("defaultMaterial").setNode(paint));
+
+    // A referenced scene holds its own copy of the lambert.
+    hl::korvel_sdk::Scene referenced = s_defs->clone();
+    const Node copy = referenced.createNode("lambert", "paint");
+    const Node reference = sdk.createNode("reference", "ref");
+    ASSERT_FALSE(reference.isNull());
+    scene.referenceScenes.set(reference, referenced);
+
+    ASSERT_TRUE(scene.updateMaterials());
+    EXPECT_EQ(scene.materialsByNode.find(sun), nullptr);
+    Material* own = scene.materialsByNode.find(paint)->value;
+    ASSERT_NE(scene.materialsByNode.find(copy), nullptr);
+    EXPECT_NE(scene.materialsByNode.find(copy)->value, own);
+    EXPECT_NE(dynamic_cast<EmitterPoint*>(scene.materialsByNode.find(bulb)->value), nullptr);
+    EXPECT_EQ(scene.materials[0], own);
+
+    // A second run finds every object again.
+    const uint64_t count = scene.materials.size;
+    ASSERT_TRUE(scene.updateMaterials());
+    EXPECT_EQ(scene.materials.size, count);
+}
+
+TEST_F(Materials, NodeWithoutObjectEndsTheStep) {
+    const Node lost = sdk.createNode("keSmartMaterial", "lost");
+    ASSERT_TRUE(lost.input("target").setString("missing"));
+    korvel_test::LogCapture log;
+    EXPECT_FALSE(scene.updateMaterials());
+    EXPECT_TRUE(logged(log, "Failed to find/add material 'lost'."));
+}
+
+// ---- Resolution
+
+class Resolution : public Materials {
+protected:
+    void SetUp() override {
+        Materials::SetUp();
+        plain = sdk.createNode("conductor", "plain");
+        glass = sdk.createNode("dielectric", "glass");
+        override = sdk.createNode("lambert", "override");
+        for (const Node& n : {plain, glass, override}) ASSERT_NE(scene.createMaterial(n), nullptr);
+    }
+    void setOverride(bool on) {
+        scene.overrideSlot.node = on ? override : Node();
+        scene.overrideSlot.index = on ? scene.materialIndex(override) : -1;
+        scene.overrideSlot.valid = on;
+    }
+    Node plain, glass, override;
+};
+
+TEST_F(Resolution, PathMaterialIndex) {
+    const Node unknown = sdk.createNode("conductor", "unlisted");  // no object
+    const Node mesh = sdk.createNode("mesh", "shape");
+    const int32_t iPlain = scene.materialIndex(plain), iGlass = scene.materialIndex(glass),
+                  iOverride = scene.materialIndex(override);
+    struct Case {
+        const char* what;
+        Node node;
+        bool override, defaultValid;
+        int32_t index;
+        const char* message;  // nullptr: none
+    } cases[] = {
+        {"plain", plain, false, false, iPlain, nullptr},
+        {"plain, overridden", plain, true, false, iOverride, nullptr},
+        {"dielectric keeps itself", glass, true, false, iGlass, nullptr},
+        {"none, overridden", Node(), true, true, iOverride, nullptr},
+        {"none, default", Node(), false, true, 0, nullptr},
+        {"none at all", Node(), false, false, -1, nullptr},
+        {"not a material", mesh, true, true, -1,
+         "Expected material at /shape, found 'mesh' 'shape', will use default material."},
+        {"no object", unknown, false, false, 0,
+         "Material unlisted not found, will use default material."},
+    };
+    for (const Case& c : cases) {
+        setOverride(c.override);
+        scene.defaultSlot.valid = c.defaultValid;
+        korvel_test::LogCapture log;
+        EXPECT_EQ(scene.pathMaterialIndex(c.node, "/shape"), c.index) << c.what;
+        if (c.message) {
+            ASSERT_EQ(log.messages().size(), 1u) << c.what;
+            EXPECT_EQ(log.messages()[0].text, c.message) << c.what;
+        } else {
+            EXPECT_TRUE(log.messages().empty()) << c.what;
+        }
+    }
+}
+
+TEST_F(Resolution, OverridableTypes) {
+    EXPECT_TRUE(isOverridableMaterial(Node()));
+    EXPECT_TRUE(isOverridableMaterial(plain));
+    EXPECT_TRUE(isOverridableMaterial(override));
+    EXPECT_FALSE(isOverridableMaterial(glass));
+    EXPECT_FALSE(isOverridableMaterial(sdk.createNode("sheet", "")));
+    EXPECT_FALSE(isOverridableMaterial(sdk.createNode("emitter", "")));
+}
+
+TEST(Uint32View, ReinterpretsOtherElementSizesAsWords) {
+    uint32_t data[8] = {};
+    struct Case {
+        hl::DataType type;
+        uint64_t count, stride, offset;
+        uint64_t viewCount, viewStride;
+    } cases[] = {
+        {hl::DataType::UInt32, 3, 0, 4, 3, 0},
+        {hl::DataType::Int32, 3, 8, 4, 3, 8},  // keeps count, stride and offset
+        {hl::DataType::Float, 2, 0, 0, 2, 0},
+        {hl::DataType::Vec2u, 3, 0, 8, 6, 4},  // twice as many words
+        {hl::DataType::UInt64, 2, 0, 0, 4, 4},
+        {hl::DataType::UInt16, 4, 0, 0, 2, 4},
+    };
+    for (const Case& c : cases) {
+        hl::BufRef in;
+        in.ptr = data;
+        in.type = c.type;
+        in.count = c.count;
+        in.stride = c.stride;
+        in.offset = c.offset;
+        const hl::BufRef view = uint32View(in);
+        EXPECT_EQ(view.type, hl::DataType::UInt32) << hl::dataTypeName(c.type);
+        EXPECT_EQ(view.ptr, static_cast<void*>(data)) << hl::dataTypeName(c.type);
+        EXPECT_EQ(view.count, c.viewCount) << hl::dataTypeName(c.type);
+        EXPECT_EQ(view.stride, c.viewStride) << hl::dataTypeName(c.type);
+        EXPECT_EQ(view.offset, c.offset) << hl::dataTypeName(c.type);  // bytes either way
+    }
+}
+
+TEST_F(Resolution, ElementMaterials) {
+    const Node parent = sdk.createNode("instancer", "group");
+    ASSERT_TRUE(parent.hasInput(hl::String("materials")));
+    Input array = parent.input("materials");
+    auto add = [&](const Node& material, hl::DataType type, const void* values, uint64_t count) {
+        Input element = array.appendElement();
+        EXPECT_TRUE(element.input("material").setNode(material));
+        hl::BufRef buffer;
+        buffer.ptr = const_cast<void*>(values);
+        buffer.type = type;
+        buffer.count = count;
+        EXPECT_TRUE(element.input("indices").setBuffer(buffer));
+        return element;
+    };
+    const int32_t ints[3] = {4, 0, 2};
+    const uint32_t pairs[4] = {1, 3, 5, 7};  // two Vec2u: four element indices
+    const uint32_t first[2] = {9, 9};
+    const uint32_t second[1] = {6};
+    const Node other = sdk.createNode("orenNayar", "other");
+    ASSERT_NE(scene.createMaterial(other), nullptr);
+    add(plain, hl::DataType::Int32, ints, 3);
+    add(glass, hl::DataType::Vec2u, pairs, 2);
+    add(other, hl::DataType::UInt32, first, 2);
+    add(other, hl::DataType::UInt32, second, 1);  // the same material: replaces the first
+    add(override, hl::DataType::UInt32, nullptr, 0);   // empty: nothing, no message
+    const Input wrong = add(sdk.createNode("mesh", "notMaterial"), hl::DataType::UInt32, first, 1);
+
+    MaterialElementMap map;
+    korvel_test::LogCapture log;
+    scene.readElementMaterials(parent, map);
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_EQ(log.messages()[0].text,
+              "Expected material node at " + std::string(wrong.path().buf()) +
+                  ", found 'mesh' 'notMaterial', skipping assignment.");
+    EXPECT_EQ(map.size(), 3u);
+    auto indices = [&](const Node& n) {
+        const auto* e = map.find(scene.materialsByNode.find(n)->value);
+        std::vector<uint32_t> out;
+        if (e)
+            for (uint32_t v : e->value) out.push_back(v);
+        return out;
+    };
+    EXPECT_EQ(indices(plain), (std::vector<uint32_t>{4, 0, 2}));
+    EXPECT_EQ(indices(glass), (std::vector<uint32_t>{1, 3, 5, 7}));
+    EXPECT_EQ(indices(other), (std::vector<uint32_t>{6}));
+
+    // Under an override, plain materials are replaced; the dielectric keeps its own.
+    setOverride(true);
+    MaterialElementMap overridden;
+    scene.readElementMaterials(parent, overridden);
+    Material* replacement = scene.materialsByNode.find(override)->value;
+    ASSERT_NE(overridden.find(replacement), nullptr);
+    EXPECT_NE(overridden.find(scene.materialsByNode.find(glass)->value), nullptr);
+    EXPECT_EQ(overridden.find(scene.materialsByNode.find(plain)->value), nullptr);
+}
+
+}  // namespace
