@@ -41,8 +41,8 @@ bool hasType(const Node& node, const char* type) { return node.type() == hl::Str
 
 Kind kindOf(const Node& node) {
     if (isType(node, "smart") && isType(node, "material")) return Kind::Smart;
-    static const hl::StringVector layered{"conductor",       "dielectric", "orenNayar",
-                                          "subsurface",      "sheet",      "complexMaterial",
+    static const hl::StringVector layered{"conductor",   "dielectric", "orenNayar",
+                                          "subsurface",  "sheet",      "complexMaterial",
                                           "complexSheet"};
     if (node.isTypeOf(layered)) return Kind::Layered;
     if (hasType(node, "emitter") || hasType(node, "areaLight")) return Kind::Area;
@@ -67,6 +67,28 @@ Node generatedNode(const Node& smart) {
     return smart.scene(true).findNode(name);
 }
 
+// Gives a new object its index, lists it and records it under its node; null (the object
+// deleted) when the list cannot grow.
+Material* listMaterial(Scene& scene, const Node& node, Material* made) {
+    if (!made) return nullptr;
+    made->tableIndex = static_cast<int32_t>(scene.materials.size);
+    if (!scene.materials.push_back(made)) {
+        delete made;
+        return nullptr;
+    }
+    scene.materialsByNode.set(node, made);
+    return made;
+}
+
+// Runs the update of class T, whose update reports nothing; false for an object of another class.
+template <class T, class... Args>
+bool runUpdate(Material* object, const Args&... args) {
+    auto* typed = dynamic_cast<T*>(object);
+    if (!typed) return false;
+    typed->update(args...);
+    return true;
+}
+
 }  // namespace
 
 Material* Scene::createMaterial(const Node& node) {
@@ -84,51 +106,33 @@ Material* Scene::createMaterial(const Node& node) {
     if (const auto* entry = materialsByNode.find(node)) {
         if (entry->value) return entry->value;
     }
-
-    Material* made = nullptr;
     switch (kind) {
         case Kind::Layered:
             if (vantorSolver)
-                made = new (std::nothrow) MaterialStd(node);
-            else
-                made = new (std::nothrow) MaterialLayer(node);
-            break;
+                return listMaterial(*this, node, new (std::nothrow) MaterialStd(node));
+            return listMaterial(*this, node, new (std::nothrow) MaterialLayer(node));
         case Kind::Area:
-            made = new (std::nothrow) EmitterArea(node);
-            break;
+            return listMaterial(*this, node, new (std::nothrow) EmitterArea(node));
         case Kind::Point:
-            made = new (std::nothrow) EmitterPoint(node);
-            break;
+            return listMaterial(*this, node, new (std::nothrow) EmitterPoint(node));
         case Kind::Cone:
-            made = new (std::nothrow) EmitterCone(node);
-            break;
+            return listMaterial(*this, node, new (std::nothrow) EmitterCone(node));
         case Kind::Directional:
-            made = new (std::nothrow) EmitterDirectional(node);
-            break;
+            return listMaterial(*this, node, new (std::nothrow) EmitterDirectional(node));
         case Kind::Ies:
-            made = new (std::nothrow) EmitterIES(node);
-            break;
+            return listMaterial(*this, node, new (std::nothrow) EmitterIES(node));
         case Kind::Volumetric:
-            made = new (std::nothrow) MaterialVolumetric(node);
-            break;
+            return listMaterial(*this, node, new (std::nothrow) MaterialVolumetric(node));
         case Kind::Composition:
-            made = new (std::nothrow) MaterialComposition(node);
-            break;
+            return listMaterial(*this, node, new (std::nothrow) MaterialComposition(node));
         case Kind::Unknown:
             logUnrecognized(node);
             return lambertFor(node);
         case Kind::Lambert:
         case Kind::Smart:
-            return lambertFor(node);
+            break;
     }
-    if (!made) return nullptr;
-    made->tableIndex = static_cast<int32_t>(materials.size);
-    if (!materials.push_back(made)) {
-        delete made;
-        return nullptr;
-    }
-    materialsByNode.set(node, made);
-    return made;
+    return lambertFor(node);
 }
 
 Material* Scene::lambertFor(const Node& node) {
@@ -136,15 +140,7 @@ Material* Scene::lambertFor(const Node& node) {
     if (const auto* entry = materialsByNode.find(node)) {
         if (entry->value) return entry->value;
     }
-    auto* made = new (std::nothrow) MaterialLambert(node);
-    if (!made) return nullptr;
-    made->tableIndex = static_cast<int32_t>(materials.size);
-    if (!materials.push_back(made)) {
-        delete made;
-        return nullptr;
-    }
-    materialsByNode.set(node, made);
-    return made;
+    return listMaterial(*this, node, new (std::nothrow) MaterialLambert(node));
 }
 
 bool Scene::updateLambert(const Node& node) {
@@ -168,54 +164,26 @@ bool Scene::updateMaterial(const Node& node) {
     Material* object = entry->value;
     switch (kind) {
         case Kind::Layered:
-            if (auto* std = dynamic_cast<MaterialStd*>(object)) return std->update();
+            if (auto* standard = dynamic_cast<MaterialStd*>(object)) return standard->update();
             if (auto* layer = dynamic_cast<MaterialLayer*>(object)) return layer->update();
             return false;
         case Kind::Area:
-            if (auto* area = dynamic_cast<EmitterArea*>(object)) {
-                area->update();
-                return true;
-            }
-            return false;
+            return runUpdate<EmitterArea>(object);
         case Kind::Point:
-            if (auto* point = dynamic_cast<EmitterPoint*>(object)) {
-                point->update();
-                return true;
-            }
-            return false;
+            return runUpdate<EmitterPoint>(object);
         case Kind::Cone:
-            if (auto* cone = dynamic_cast<EmitterCone*>(object)) {
-                cone->update();
-                return true;
-            }
-            return false;
+            return runUpdate<EmitterCone>(object);
         case Kind::Directional:
-            if (auto* directional = dynamic_cast<EmitterDirectional*>(object)) {
-                directional->update(node);
-                return true;
-            }
-            return false;
+            return runUpdate<EmitterDirectional>(object, node);
         case Kind::Ies:
-            if (auto* ies = dynamic_cast<EmitterIES*>(object)) {
-                ies->update();
-                return true;
-            }
-            return false;
+            return runUpdate<EmitterIES>(object);
         case Kind::Volumetric:
-            if (auto* volumetric = dynamic_cast<MaterialVolumetric*>(object)) {
-                volumetric->update();
-                return true;
-            }
-            return false;
+            return runUpdate<MaterialVolumetric>(object);
         case Kind::Composition:
-            if (auto* blend = dynamic_cast<MaterialComposition*>(object)) {
-                blend->update(materialsByNode);
-                return true;
-            }
-            return false;
+            return runUpdate<MaterialComposition>(object, materialsByNode);
         case Kind::Unknown:
             logUnrecognized(node);
-            return updateLambert(node);
+            break;
         case Kind::Lambert:
         case Kind::Smart:
             break;

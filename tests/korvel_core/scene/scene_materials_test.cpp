@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <typeinfo>
 
 #include "../runtime/log_capture.h"
+#include "../support/value_nodes.h"
 #include "korvel/core/lights/emitter_area.h"
 #include "korvel/core/lights/emitter_cone.h"
 #include "korvel/core/lights/emitter_directional.h"
@@ -24,23 +23,17 @@ using namespace hl::korvel;
 using hl::korvel_sdk::Input;
 using hl::korvel_sdk::Node;
 
-// The built-in nodes, the test module (for a smart material) and one type no row knows.
-class Materials : public ::testing::Test {
+// The built-in nodes, the test module (for a smart material) and one type no row knows; each
+// test works on its own copy of the definitions.
+class Materials : public korvel_test::ValueNodes {
 protected:
-    static void SetUpTestSuite() {
-        setenv("KORVEL_NODES_DIR", KORVEL_TEST_KNL_DIR, 1);
-        s_defs = std::make_unique<hl::korvel_sdk::Scene>();
-        const std::string path = std::string(KORVEL_TEST_KNL_DIR) + "/knd_evallib.knl";
-        s_loaded = s_defs->loadDefs(hl::String(path.c_str())) &&
-                   s_defs->parseDefs(R"({"testPaint": {"bases": ["material"]}})");
-        unsetenv("KORVEL_NODES_DIR");
-    }
-    static void TearDownTestSuite() { s_defs.reset(); }
-
     void SetUp() override {
-        ASSERT_TRUE(s_loaded);
-        sdk = s_defs->clone();
-        scene.renderScene = sdk;
+        ValueNodes::SetUp();
+        if (scene().findDef("testPaint").isNull()) {
+            ASSERT_TRUE(scene().parseDefs(R"({"testPaint": {"bases": ["material"]}})"));
+        }
+        sdk = scene().clone();
+        render.renderScene = sdk;
     }
 
     static bool logged(const korvel_test::LogCapture& log, const std::string& text) {
@@ -49,10 +42,8 @@ protected:
         return false;
     }
 
-    static inline std::unique_ptr<hl::korvel_sdk::Scene> s_defs;
-    static inline bool s_loaded = false;
     hl::korvel_sdk::Scene sdk;
-    Scene scene;
+    Scene render;
 };
 
 TEST_F(Materials, ClassPerNodeType) {
@@ -79,28 +70,28 @@ TEST_F(Materials, ClassPerNodeType) {
         {"blendMaterial", typeid(MaterialComposition), typeid(MaterialComposition)},
     };
     for (uint8_t cpu : {uint8_t(1), uint8_t(0)}) {
-        scene.vantorSolver = cpu;
+        render.vantorSolver = cpu;
         for (const Case& c : cases) {
             const Node node = sdk.createNode(c.type, "");
             ASSERT_FALSE(node.isNull()) << c.type;
-            const uint64_t before = scene.materials.size;
+            const uint64_t before = render.materials.size;
             korvel_test::LogCapture log;
-            Material* m = scene.createMaterial(node);
+            Material* m = render.createMaterial(node);
             ASSERT_NE(m, nullptr) << c.type;
             EXPECT_EQ(typeid(*m), cpu ? c.cpuCore : c.other) << c.type;
             for (const auto& msg : log.messages())
                 EXPECT_EQ(msg.text.find("Unrecognized"), std::string::npos) << c.type;
             // Listed once, at the index it records, and found again by its node.
-            ASSERT_EQ(scene.materials.size, before + 1) << c.type;
-            EXPECT_EQ(scene.materials[before], m) << c.type;
+            ASSERT_EQ(render.materials.size, before + 1) << c.type;
+            EXPECT_EQ(render.materials[before], m) << c.type;
             EXPECT_EQ(m->tableIndex, int32_t(before)) << c.type;
-            EXPECT_EQ(scene.materialIndex(node), int32_t(before)) << c.type;
-            EXPECT_EQ(scene.createMaterial(node), m) << c.type;
-            EXPECT_EQ(scene.materials.size, before + 1) << c.type;
+            EXPECT_EQ(render.materialIndex(node), int32_t(before)) << c.type;
+            EXPECT_EQ(render.createMaterial(node), m) << c.type;
+            EXPECT_EQ(render.materials.size, before + 1) << c.type;
         }
     }
-    EXPECT_EQ(scene.createMaterial(Node()), nullptr);
-    EXPECT_EQ(scene.materialIndex(Node()), -1);
+    EXPECT_EQ(render.createMaterial(Node()), nullptr);
+    EXPECT_EQ(render.materialIndex(Node()), -1);
 }
 
 TEST_F(Materials, UnknownTypeRendersAsLambertWithOneMessageEach) {
@@ -108,7 +99,7 @@ TEST_F(Materials, UnknownTypeRendersAsLambertWithOneMessageEach) {
     const std::string message = "Unrecognized material type: testPaint";
     {
         korvel_test::LogCapture log;
-        Material* m = scene.createMaterial(paint);
+        Material* m = render.createMaterial(paint);
         ASSERT_NE(m, nullptr);
         EXPECT_NE(dynamic_cast<MaterialLambert*>(m), nullptr);
         ASSERT_EQ(log.messages().size(), 1u);
@@ -118,31 +109,31 @@ TEST_F(Materials, UnknownTypeRendersAsLambertWithOneMessageEach) {
     hl::logInfo("created");  // the log drops a line equal to the one before
     {
         korvel_test::LogCapture log;
-        EXPECT_TRUE(scene.updateMaterial(paint));
+        EXPECT_TRUE(render.updateMaterial(paint));
         ASSERT_EQ(log.messages().size(), 1u);
         EXPECT_EQ(log.messages()[0].text, message);
     }
     // The lambert stand-in renders the default grey.
-    auto* lambert = static_cast<MaterialLambert*>(scene.createMaterial(paint));
+    auto* lambert = static_cast<MaterialLambert*>(render.createMaterial(paint));
     EXPECT_FLOAT_EQ(lambert->reflectanceColor[1], 0.5f);
-    EXPECT_FALSE(scene.updateMaterial(sdk.createNode("lambert", "")));  // no object yet
+    EXPECT_FALSE(render.updateMaterial(sdk.createNode("lambert", "")));  // no object yet
 }
 
 TEST_F(Materials, SmartMaterialGivesTheGeneratedNodesObject) {
     const Node generated = sdk.createNode("conductor", "generated");
     const Node smart = sdk.createNode("keSmartMaterial", "smart");
     ASSERT_TRUE(smart.input("target").setString("generated"));
-    Material* fromSmart = scene.createMaterial(smart);
+    Material* fromSmart = render.createMaterial(smart);
     ASSERT_NE(fromSmart, nullptr);
-    EXPECT_EQ(scene.createMaterial(generated), fromSmart);
-    EXPECT_EQ(scene.materialIndex(smart), fromSmart->tableIndex);
-    EXPECT_EQ(scene.materials.size, 11u);  // one object for both nodes
-    EXPECT_TRUE(scene.updateMaterial(smart));
+    EXPECT_EQ(render.createMaterial(generated), fromSmart);
+    EXPECT_EQ(render.materialIndex(smart), fromSmart->tableIndex);
+    EXPECT_EQ(render.materials.size, 11u);  // one object for both nodes
+    EXPECT_TRUE(render.updateMaterial(smart));
 
     // A smart node naming nothing has no object.
     const Node lost = sdk.createNode("keSmartMaterial", "lost");
     ASSERT_TRUE(lost.input("target").setString("missing"));
-    EXPECT_EQ(scene.createMaterial(lost), nullptr);
+    EXPECT_EQ(render.createMaterial(lost), nullptr);
 }
 
 TEST_F(Materials, UpdateCoversSceneAndReferencedScenesButNotTheSun) {
@@ -152,31 +143,31 @@ TEST_F(Materials, UpdateCoversSceneAndReferencedScenesButNotTheSun) {
     ASSERT_TRUE(sdk.settings(true).input("defaultMaterial").setNode(paint));
 
     // A referenced scene holds its own copy of the lambert.
-    hl::korvel_sdk::Scene referenced = s_defs->clone();
+    hl::korvel_sdk::Scene referenced = scene().clone();
     const Node copy = referenced.createNode("lambert", "paint");
     const Node reference = sdk.createNode("reference", "ref");
     ASSERT_FALSE(reference.isNull());
-    scene.referenceScenes.set(reference, referenced);
+    render.referenceScenes.set(reference, referenced);
 
-    ASSERT_TRUE(scene.updateMaterials());
-    EXPECT_EQ(scene.materialsByNode.find(sun), nullptr);
-    Material* own = scene.materialsByNode.find(paint)->value;
-    ASSERT_NE(scene.materialsByNode.find(copy), nullptr);
-    EXPECT_NE(scene.materialsByNode.find(copy)->value, own);
-    EXPECT_NE(dynamic_cast<EmitterPoint*>(scene.materialsByNode.find(bulb)->value), nullptr);
-    EXPECT_EQ(scene.materials[0], own);
+    ASSERT_TRUE(render.updateMaterials());
+    EXPECT_EQ(render.materialsByNode.find(sun), nullptr);
+    Material* own = render.materialsByNode.find(paint)->value;
+    ASSERT_NE(render.materialsByNode.find(copy), nullptr);
+    EXPECT_NE(render.materialsByNode.find(copy)->value, own);
+    EXPECT_NE(dynamic_cast<EmitterPoint*>(render.materialsByNode.find(bulb)->value), nullptr);
+    EXPECT_EQ(render.materials[0], own);
 
     // A second run finds every object again.
-    const uint64_t count = scene.materials.size;
-    ASSERT_TRUE(scene.updateMaterials());
-    EXPECT_EQ(scene.materials.size, count);
+    const uint64_t count = render.materials.size;
+    ASSERT_TRUE(render.updateMaterials());
+    EXPECT_EQ(render.materials.size, count);
 }
 
 TEST_F(Materials, NodeWithoutObjectEndsTheStep) {
     const Node lost = sdk.createNode("keSmartMaterial", "lost");
     ASSERT_TRUE(lost.input("target").setString("missing"));
     korvel_test::LogCapture log;
-    EXPECT_FALSE(scene.updateMaterials());
+    EXPECT_FALSE(render.updateMaterials());
     EXPECT_TRUE(logged(log, "Failed to find/add material 'lost'."));
 }
 
@@ -189,12 +180,12 @@ protected:
         plain = sdk.createNode("conductor", "plain");
         glass = sdk.createNode("dielectric", "glass");
         override = sdk.createNode("lambert", "override");
-        for (const Node& n : {plain, glass, override}) ASSERT_NE(scene.createMaterial(n), nullptr);
+        for (const Node& n : {plain, glass, override}) ASSERT_NE(render.createMaterial(n), nullptr);
     }
     void setOverride(bool on) {
-        scene.overrideSlot.node = on ? override : Node();
-        scene.overrideSlot.index = on ? scene.materialIndex(override) : -1;
-        scene.overrideSlot.valid = on;
+        render.overrideSlot.node = on ? override : Node();
+        render.overrideSlot.index = on ? render.materialIndex(override) : -1;
+        render.overrideSlot.valid = on;
     }
     Node plain, glass, override;
 };
@@ -202,8 +193,8 @@ protected:
 TEST_F(Resolution, PathMaterialIndex) {
     const Node unknown = sdk.createNode("conductor", "unlisted");  // no object
     const Node mesh = sdk.createNode("mesh", "shape");
-    const int32_t iPlain = scene.materialIndex(plain), iGlass = scene.materialIndex(glass),
-                  iOverride = scene.materialIndex(override);
+    const int32_t iPlain = render.materialIndex(plain), iGlass = render.materialIndex(glass),
+                  iOverride = render.materialIndex(override);
     struct Case {
         const char* what;
         Node node;
@@ -224,9 +215,9 @@ TEST_F(Resolution, PathMaterialIndex) {
     };
     for (const Case& c : cases) {
         setOverride(c.override);
-        scene.defaultSlot.valid = c.defaultValid;
+        render.defaultSlot.valid = c.defaultValid;
         korvel_test::LogCapture log;
-        EXPECT_EQ(scene.pathMaterialIndex(c.node, "/shape"), c.index) << c.what;
+        EXPECT_EQ(render.pathMaterialIndex(c.node, "/shape"), c.index) << c.what;
         if (c.message) {
             ASSERT_EQ(log.messages().size(), 1u) << c.what;
             EXPECT_EQ(log.messages()[0].text, c.message) << c.what;
@@ -294,24 +285,24 @@ TEST_F(Resolution, ElementMaterials) {
     const uint32_t first[2] = {9, 9};
     const uint32_t second[1] = {6};
     const Node other = sdk.createNode("orenNayar", "other");
-    ASSERT_NE(scene.createMaterial(other), nullptr);
+    ASSERT_NE(render.createMaterial(other), nullptr);
     add(plain, hl::DataType::Int32, ints, 3);
     add(glass, hl::DataType::Vec2u, pairs, 2);
     add(other, hl::DataType::UInt32, first, 2);
-    add(other, hl::DataType::UInt32, second, 1);  // the same material: replaces the first
-    add(override, hl::DataType::UInt32, nullptr, 0);   // empty: nothing, no message
+    add(other, hl::DataType::UInt32, second, 1);      // the same material: replaces the first
+    add(override, hl::DataType::UInt32, nullptr, 0);  // empty: nothing, no message
     const Input wrong = add(sdk.createNode("mesh", "notMaterial"), hl::DataType::UInt32, first, 1);
 
     MaterialElementMap map;
     korvel_test::LogCapture log;
-    scene.readElementMaterials(parent, map);
+    render.readElementMaterials(parent, map);
     ASSERT_EQ(log.messages().size(), 1u);
-    EXPECT_EQ(log.messages()[0].text,
-              "Expected material node at " + std::string(wrong.path().buf()) +
-                  ", found 'mesh' 'notMaterial', skipping assignment.");
+    EXPECT_EQ(log.messages()[0].text, "Expected material node at " +
+                                          std::string(wrong.path().buf()) +
+                                          ", found 'mesh' 'notMaterial', skipping assignment.");
     EXPECT_EQ(map.size(), 3u);
     auto indices = [&](const Node& n) {
-        const auto* e = map.find(scene.materialsByNode.find(n)->value);
+        const auto* e = map.find(render.materialsByNode.find(n)->value);
         std::vector<uint32_t> out;
         if (e)
             for (uint32_t v : e->value) out.push_back(v);
@@ -324,11 +315,11 @@ TEST_F(Resolution, ElementMaterials) {
     // Under an override, plain materials are replaced; the dielectric keeps its own.
     setOverride(true);
     MaterialElementMap overridden;
-    scene.readElementMaterials(parent, overridden);
-    Material* replacement = scene.materialsByNode.find(override)->value;
+    render.readElementMaterials(parent, overridden);
+    Material* replacement = render.materialsByNode.find(override)->value;
     ASSERT_NE(overridden.find(replacement), nullptr);
-    EXPECT_NE(overridden.find(scene.materialsByNode.find(glass)->value), nullptr);
-    EXPECT_EQ(overridden.find(scene.materialsByNode.find(plain)->value), nullptr);
+    EXPECT_NE(overridden.find(render.materialsByNode.find(glass)->value), nullptr);
+    EXPECT_EQ(overridden.find(render.materialsByNode.find(plain)->value), nullptr);
 }
 
 }  // namespace
