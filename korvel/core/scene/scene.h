@@ -117,6 +117,10 @@ struct SceneChanges {
     uint8_t flags[16] = {};
 };
 
+/// Replaces a black object or material colour with a random one drawn from `seed` (alpha kept);
+/// a colour with alpha 0, or one that is not black, is left alone.
+void assignRandomIdColor(float color[4], uint64_t seed);
+
 /// Identity of an SDK node for lists of built nodes.
 uint64_t nodeIdentity(const korvel_sdk::Node& node);
 
@@ -274,6 +278,16 @@ public:
     void intersectPlanes(RayHitD& hit, const RayD& ray, const Environment* roleEnvironment) const;
     /// The same in single precision, within the ray's far distance; true on a hit.
     bool intersectPlanesF(RayHit& rayHit, const Environment* roleEnvironment) const;
+
+    // ---- Compile: the state the solvers read while rendering
+    /// Gives every light record and environment role its live-light group, and sets the count.
+    void assignLiveLightGroups();
+    /// Prepares every material, other materials before compositions.
+    void prepareMaterials();
+    /// Binds each role to its sun, gives the dome lights their area and prepares the roles.
+    void resolveEnvironmentRoles();
+    /// The intersector and instance summary of the developer log.
+    void logCompileStatistics() const;
 
     hl::String title;
     Camera* activeCamera = nullptr;
