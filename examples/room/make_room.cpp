@@ -1,0 +1,293 @@
+// Writes the room scene used to measure rendering speed: a box room with a red and a green wall,
+// an emitting quad under the ceiling, a point light and a finely tessellated sphere. The scene is
+// written as "room.ksx" for Korvel, and as "room.obj" with "room.mtl" (y up) for renderers that
+// the speed is compared with.
+//
+//   korvel_room <folder> [resolution] [samples]
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "hl/math.h"
+#include "hl/path.h"
+#include "korvel_sdk/input.h"
+#include "korvel_sdk/node.h"
+#include "korvel_sdk/scene.h"
+
+namespace {
+
+using hl::korvel_sdk::Mat4;
+using hl::korvel_sdk::Node;
+using hl::korvel_sdk::Scene;
+using hl::korvel_sdk::Vec2;
+
+constexpr uint32_t kSphereColumns = 512;
+constexpr uint32_t kSphereRows = 256;
+constexpr double kPi = 3.14159265358979323846;
+
+/// A point in the comparison renderers' y-up frame.
+struct Point {
+    float x, y, z;
+};
+
+/// Korvel is z up: (x, y, z) y-up becomes (x, -z, y).
+Point toKorvel(Point p) { return {p.x, -p.z, p.y}; }
+
+/// Triangles over a shared point list, in y-up coordinates.
+struct TriMesh {
+    std::string name;
+    std::string material;
+    std::vector<Point> points;
+    std::vector<hl::math::Vec4u> triangles;  // (a, b, c, c)
+
+    void addQuad(Point a, Point b, Point c, Point d) {
+        const uint32_t i = static_cast<uint32_t>(points.size());
+        points.insert(points.end(), {a, b, c, d});
+        triangles.push_back({i, i + 1, i + 2, i + 2});
+        triangles.push_back({i, i + 2, i + 3, i + 3});
+    }
+};
+
+struct Material {
+    std::string name;
+    float r, g, b;
+    float emission;  // radiance of an emitter, 0 for a diffuse surface
+};
+
+const Material kMaterials[] = {
+    {"white", 0.8f, 0.8f, 0.8f, 0},
+    {"red", 0.8f, 0.1f, 0.1f, 0},
+    {"green", 0.1f, 0.8f, 0.1f, 0},
+    {"light", 1, 1, 1, 20},
+};
+
+// 512 x 256 quads of a unit sphere at (0, 1, 0), each split in two: 262,144 triangles (those
+// at the poles are degenerate, as in the comparison renderers' input).
+TriMesh makeSphere() {
+    TriMesh m{"sphere", "white", {}, {}};
+    for (uint32_t row = 0; row <= kSphereRows; ++row) {
+        const double theta = kPi * row / kSphereRows;
+        for (uint32_t col = 0; col < kSphereColumns; ++col) {
+            const double phi = 2 * kPi * col / kSphereColumns;
+            m.points.push_back({float(std::sin(theta) * std::cos(phi)), float(1 + std::cos(theta)),
+                                float(std::sin(theta) * std::sin(phi))});
+        }
+    }
+    for (uint32_t row = 0; row < kSphereRows; ++row) {
+        for (uint32_t col = 0; col < kSphereColumns; ++col) {
+            const uint32_t next = (col + 1) % kSphereColumns;
+            const uint32_t a = row * kSphereColumns + col, b = row * kSphereColumns + next;
+            const uint32_t c = a + kSphereColumns, d = b + kSphereColumns;
+            m.triangles.push_back({a, b, d, d});
+            m.triangles.push_back({a, d, c, c});
+        }
+    }
+    return m;
+}
+
+// The box x, z in [-2, 2], y in [0, 4], open towards the camera; every face looks inwards.
+std::vector<TriMesh> makeRoom() {
+    std::vector<TriMesh> meshes;
+    TriMesh white{"walls", "white", {}, {}};
+    white.addQuad({-2, 0, -2}, {-2, 0, 2}, {2, 0, 2}, {2, 0, -2});   // floor
+    white.addQuad({-2, 4, -2}, {2, 4, -2}, {2, 4, 2}, {-2, 4, 2});   // ceiling
+    white.addQuad({-2, 0, -2}, {2, 0, -2}, {2, 4, -2}, {-2, 4, -2}); // back
+    meshes.push_back(white);
+    TriMesh red{"leftWall", "red", {}, {}};
+    red.addQuad({-2, 0, -2}, {-2, 4, -2}, {-2, 4, 2}, {-2, 0, 2});
+    meshes.push_back(red);
+    TriMesh green{"rightWall", "green", {}, {}};
+    green.addQuad({2, 0, -2}, {2, 0, 2}, {2, 4, 2}, {2, 4, -2});
+    meshes.push_back(green);
+    TriMesh light{"ceilingLight", "light", {}, {}};
+    light.addQuad({-0.5f, 3.99f, -0.5f}, {0.5f, 3.99f, -0.5f}, {0.5f, 3.99f, 0.5f},
+                  {-0.5f, 3.99f, 0.5f});
+    meshes.push_back(light);
+    meshes.push_back(makeSphere());
+    return meshes;
+}
+
+hl::BufRef buffer(void* data, hl::DataType type, size_t count) {
+    hl::BufRef b;
+    b.ptr = data;
+    b.type = type;
+    b.count = count;
+    return b;
+}
+
+Mat4 translation(double x, double y, double z) {
+    Mat4 m = Mat4::identity();
+    m(3, 0) = x;
+    m(3, 1) = y;
+    m(3, 2) = z;
+    return m;
+}
+
+// Rows: right, down, forward (the view direction), position.
+Mat4 lookAt(Point eyeYUp, Point targetYUp) {
+    const Point e = toKorvel(eyeYUp), t = toKorvel(targetYUp);
+    double f[3] = {t.x - e.x, t.y - e.y, t.z - e.z};
+    const double fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+    for (double& v : f) v /= fl;
+    // right = forward x (0, 0, 1); up = right x forward
+    double r[3] = {f[1], -f[0], 0};
+    const double rl = std::sqrt(r[0] * r[0] + r[1] * r[1]);
+    for (double& v : r) v /= rl;
+    const double u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2],
+                         r[0] * f[1] - r[1] * f[0]};
+    Mat4 m = Mat4::identity();
+    for (int i = 0; i < 3; ++i) {
+        m(0, i) = r[i];
+        m(1, i) = -u[i];
+        m(2, i) = f[i];
+    }
+    m(3, 0) = e.x;
+    m(3, 1) = e.y;
+    m(3, 2) = e.z;
+    return m;
+}
+
+bool setTransform(const Node& xform, const Mat4& m) {
+    hl::korvel_sdk::Input steps = xform.input("steps");
+    hl::korvel_sdk::Input step = steps.inputCount() > 0 ? steps.input(uint64_t(0))
+                                                        : steps.appendElement();
+    return step.input("xform").setMat4(m);
+}
+
+bool writeKsx(const std::string& path, const std::vector<TriMesh>& meshes, int resolution,
+              int samples) {
+    Scene scene;
+    if (!scene.loadDefs("load-core-nodes-only")) return false;
+    Node world = scene.world(true);
+    Node settings = scene.settings(true);
+    bool ok = world && settings;
+
+    for (const Material& mat : kMaterials) {
+        Node node = scene.createNode(mat.emission > 0 ? "emitter" : "lambert", mat.name.c_str());
+        if (mat.emission > 0) {
+            ok &= node.input("unit").setString("radiance");
+            ok &= node.input("energy").setReal(mat.emission);
+        } else {
+            ok &= node.input("reflectance").setRgba(hl::korvel_sdk::Rgba{mat.r, mat.g, mat.b, 1});
+        }
+    }
+    for (const TriMesh& m : meshes) {
+        Node xform = scene.createNode("xform", (m.name + "Xform").c_str());
+        Node mesh = scene.createNode("mesh", m.name.c_str());
+        ok &= xform.parentTo(world) && mesh.parentTo(xform);
+        ok &= xform.input("material").setNode(scene.findNode(m.material.c_str()));
+        std::vector<Point> points;
+        points.reserve(m.points.size());
+        for (const Point& p : m.points) points.push_back(toKorvel(p));
+        ok &= mesh.input("polygons").setBuffer(
+            buffer(const_cast<hl::math::Vec4u*>(m.triangles.data()), hl::DataType::Vec4u, m.triangles.size()));
+        hl::korvel_sdk::Input steps = mesh.input("steps");
+        hl::korvel_sdk::Input step = steps.inputCount() > 0 ? steps.input(uint64_t(0))
+                                                            : steps.appendElement();
+        ok &= step.input("points").setBuffer(
+            buffer(points.data(), hl::DataType::Pos3f, points.size()));
+    }
+
+    Node lightXform = scene.createNode("xform", "pointLightXform");
+    Node light = scene.createNode("pointLight", "pointLight");
+    ok &= lightXform.parentTo(world) && light.parentTo(lightXform);
+    const Point lightAt = toKorvel({0, 3.5f, 0});
+    ok &= setTransform(lightXform, translation(lightAt.x, lightAt.y, lightAt.z));
+    ok &= light.input("intensity").setReal(10);
+
+    // A pinhole with a 50 degree field of view across the square image's 30 mm film.
+    Node cameraXform = scene.createNode("xform", "cameraXform");
+    Node camera = scene.createNode("camera", "camera");
+    Node lens = scene.createNode("thinLens", "lens");
+    Node sensor = scene.createNode("sensor", "sensor");
+    ok &= cameraXform.parentTo(world) && camera.parentTo(cameraXform);
+    ok &= setTransform(cameraXform, lookAt({0, 2, 7.5f}, {0, 1.5f, 0}));
+    ok &= camera.input("lens").setNode(lens) && camera.input("sensor").setNode(sensor);
+    ok &= camera.input("pinhole").setBool(true);
+    ok &= camera.input("resolution").setVec2(Vec2{double(resolution), double(resolution)});
+    ok &= sensor.input("size").setVec2(Vec2{30, 30});
+    hl::korvel_sdk::Input lensSteps = lens.input("steps");
+    hl::korvel_sdk::Input lensStep = lensSteps.inputCount() > 0 ? lensSteps.input(uint64_t(0))
+                                                                : lensSteps.appendElement();
+    ok &= lensStep.input("focalLen").setReal(15.0 / std::tan(25.0 * kPi / 180.0));
+    ok &= lensStep.input("focusDist").setReal(std::sqrt(7.5 * 7.5 + 0.5 * 0.5));
+    ok &= settings.input("camera").setNode(camera);
+
+    // Exactly `samples` per pixel: the sample limit is in thousands, and the strictest noise
+    // target keeps every pixel going until then.
+    Node pass = scene.createNode("beautyPass", "beautyPass");
+    ok &= settings.input("beautyPass").setNode(pass);
+    ok &= pass.input("samplesLimit").setReal(samples / 1000.0);
+    ok &= pass.input("targetNoise").setInt(10);
+    for (const char* bounces : {"bouncesDiffuse", "bouncesGlossy", "bouncesRefraction",
+                                "bouncesSpecular", "bouncesTransparent", "bouncesScattering",
+                                "bouncesVolumetric"}) {
+        ok &= pass.input(bounces).setInt(8);
+    }
+    ok &= pass.input("denoiseImage").setString("never");
+    ok &= pass.input("saveImage").setInt(0);
+    ok &= pass.input("saveKsi").setInt(-1);
+    ok &= pass.input("outputExt").setString(".png");
+    ok &= settings.input("outputName").setString("room");
+    if (!ok) return false;
+    return scene.write(path.c_str());
+}
+
+bool writeObj(const std::string& folder, const std::vector<TriMesh>& meshes) {
+    std::ofstream mtl(folder + "/room.mtl");
+    for (const Material& m : kMaterials) {
+        mtl << "newmtl " << m.name << "\nKd " << m.r << ' ' << m.g << ' ' << m.b << '\n';
+        if (m.emission > 0) {
+            mtl << "Ke " << m.emission << ' ' << m.emission << ' ' << m.emission << '\n';
+        }
+    }
+    std::ofstream obj(folder + "/room.obj");
+    obj << "mtllib room.mtl\n";
+    size_t base = 1;
+    for (const TriMesh& m : meshes) {
+        obj << "o " << m.name << "\nusemtl " << m.material << '\n';
+        for (const Point& p : m.points) obj << "v " << p.x << ' ' << p.y << ' ' << p.z << '\n';
+        for (const hl::math::Vec4u& t : m.triangles) {
+            obj << "f " << base + t.x << ' ' << base + t.y << ' ' << base + t.z << '\n';
+        }
+        base += m.points.size();
+    }
+    return bool(mtl) && bool(obj);
+}
+
+int positive(const char* text, int fallback) {
+    if (!text) return fallback;
+    const long v = std::strtol(text, nullptr, 10);
+    return v > 0 && v <= 65536 ? int(v) : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: korvel_room <folder> [resolution] [samples]\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const int resolution = positive(argc > 2 ? argv[2] : nullptr, 512);
+    const int samples = positive(argc > 3 ? argv[3] : nullptr, 64);
+    if (resolution < 0 || samples < 0) {
+        std::fprintf(stderr, "korvel_room: resolution and samples must be whole numbers from 1.\n");
+        return 2;
+    }
+    const std::vector<TriMesh> meshes = makeRoom();
+    const std::string ksx = folder + "/room.ksx";
+    if (!writeKsx(ksx, meshes, resolution, samples)) {
+        std::fprintf(stderr, "korvel_room: could not write %s\n", ksx.c_str());
+        return 1;
+    }
+    if (!writeObj(folder, meshes)) {
+        std::fprintf(stderr, "korvel_room: could not write %s/room.obj\n", folder.c_str());
+        return 1;
+    }
+    std::printf("%s\n", ksx.c_str());
+    return 0;
+}

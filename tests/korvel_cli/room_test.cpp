@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "hl/fs.h"
+#include "korvel_sdk/input.h"
+#include "korvel_sdk/node.h"
+#include "korvel_sdk/path.h"
+#include "korvel_sdk/scene.h"
+
+namespace {
+
+using hl::korvel_sdk::Node;
+using hl::korvel_sdk::Scene;
+
+// The room program writes what the speed comparison relies on: the triangle count, the image
+// size, exactly the asked samples, and an OBJ with the same triangles.
+TEST(RoomScene, WritesTheComparedSceneInBothForms) {
+    const std::string folder = std::string(hl::fs::tempDir().buf()) + "/room";
+    ASSERT_TRUE(hl::fs::mkDir(folder.c_str()));
+    const std::string command = std::string(KORVEL_ROOM) + " " + folder + " 64 4 > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    Scene scene;
+    ASSERT_TRUE(scene.loadDefs("load-core-nodes-only"));
+    ASSERT_TRUE(scene.read((folder + "/room.ksx").c_str()));
+    Node sphere = scene.findNode("sphere");
+    ASSERT_TRUE(sphere);
+    EXPECT_EQ(sphere.input("polygons").asBuffer().count, 262144u);
+    EXPECT_EQ(scene.paths("mesh").size(), 5u);
+
+    Node camera = scene.camera();
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera.input("resolution").asVec2(), (hl::korvel_sdk::Vec2{64, 64}));
+    EXPECT_TRUE(camera.input("pinhole").asBool());
+    Node pass = scene.beautyPass();
+    ASSERT_TRUE(pass);
+    EXPECT_DOUBLE_EQ(pass.input("samplesLimit").asReal() * 1000, 4.0);
+    EXPECT_EQ(pass.input("bouncesDiffuse").asInt(), 8);
+
+    // The camera looks at the sphere's side of the room: +y in Korvel's z-up frame.
+    const hl::korvel_sdk::Mat4 m = scene.cameraPath().transform();
+    EXPECT_NEAR(m(3, 1), -7.5, 1e-9);
+    EXPECT_NEAR(m(3, 2), 2.0, 1e-9);
+    EXPECT_GT(m(2, 1), 0.99);
+
+    std::ifstream obj(folder + "/room.obj");
+    std::string line;
+    size_t faces = 0;
+    while (std::getline(obj, line)) faces += line.rfind("f ", 0) == 0;
+    EXPECT_EQ(faces, 262144u + 4 * 2 + 2 + 2);  // sphere, the three white walls, two walls, light
+}
+
+}  // namespace
