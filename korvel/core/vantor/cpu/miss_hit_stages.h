@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+#include "korvel/core/color/spectral8.h"
+#include "korvel/core/materials/shading_records.h"
+#include "korvel_sdk/vector2d.h"
+
+// The per-path rules of the miss, hit and medium stages that do not need the wavefront: which
+// instances a ray sees, how a path's glossiness is regularised, and what a medium absorbs.
+namespace hl::korvel::vantor::cpu {
+
+/// Whether an instance with render flags `renderFlags` is seen by a ray of kind `rayKind`
+/// (0 camera, 1 diffuse, 2 reflection, 3 refraction).
+inline bool visibleToRay(uint32_t renderFlags, uint32_t rayKind) {
+    static constexpr uint32_t kFlagOfKind[4] = {0x4, 0x20, 0x8, 0x10};
+    return (renderFlags & kFlagOfKind[rayKind & 3]) != 0;
+}
+
+/// Regularisation at a shaded vertex from the third on: the path's glossiness merges the lobe's
+/// `glossiness` (-1 none), and with caustic sharpening on (`sharpness` > 0 enables it) the
+/// caustic limit rises for rough vertices seen along glossy paths.
+void regularizePath(float& pathGlossiness, float& causticLimit, float glossiness, bool sharpen,
+                    float sharpness);
+
+/// How much of a shading point's fine detail (bevels) a path resolves: 0 on rough paths, 1 on
+/// glossy ones.
+float detailWeight(float pathGlossiness);
+
+/// Applies what the medium `medium` absorbs over `distance` to `throughput`. In a participating
+/// medium the transmittance is renormalised by the wavelength-selection weights of the free
+/// flight; `shortHop` (a path that just left a subsurface medium's surface) takes a short
+/// distance through a softer curve so thin features do not go dark. False when the path's weight
+/// vanished.
+bool absorb(Spectral8& throughput, const MediumEntry& medium, const Spectral8& selectionWeights,
+            float distance, bool shortHop);
+
+/// The scattering event at the end of a free flight of length `distance` through `medium`:
+/// throughput *= T × weight / s with s the selection-weighted extinction the distance was
+/// sampled with. False when s vanishes.
+bool scatterInMedium(Spectral8& throughput, const MediumEntry& medium,
+                     const Spectral8& selectionWeights, const Spectral8& weight, float distance);
+
+/// The sum of a spectral value weighted by the colour-matching rows of its wavelength set.
+float3 toXyz(const Spectral8& value, const WavelengthSet& set);
+
+}  // namespace hl::korvel::vantor::cpu
