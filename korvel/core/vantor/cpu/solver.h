@@ -3,9 +3,12 @@
 #include <cstdint>
 
 #include "hl/string.h"
+#include "korvel/core/color/spectral_tables.h"
 #include "korvel/core/runtime/core_vector.h"
 #include "korvel/core/vantor/cpu/adaptive_sampling.h"
 #include "korvel/core/vantor/cpu/navigation.h"
+#include "korvel/core/vantor/cpu/path_state.h"
+#include "korvel/core/vantor/cpu/primary_stage.h"
 #include "korvel/core/vantor/cpu/production_mode.h"
 #include "korvel/core/vantor/cpu/radical_inverse.h"
 #include "korvel_sdk/node.h"
@@ -15,11 +18,18 @@ namespace hl::korvel_sdk {
 class Scene;
 }
 
+namespace hl::korvel {
+class Camera;
+class Scene;
+}  // namespace hl::korvel
+
 namespace hl::korvel::vantor::cpu {
 
 namespace Passes {
 class Pass;
 }
+
+class Thread;
 
 /// The CPU solver of one beauty pass.
 class Solver {
@@ -69,6 +79,56 @@ public:
     // Navigation, image generation and sample recording.
     /// Navigation level of every pixel and the fill lists; built by the render set-up.
     NavigationLevels navigation;
+
+    // ---- Render-thread wavefront: the dispatch and the stages it runs.
+    /// The body of one render thread for the life of a render; returns when the solver ends.
+    void threadWork(Thread& thread);
+    /// Starts new paths from the pixel supply (ring 0 to ring 1); true when it found no pixel.
+    bool stagePrimary(Thread& thread);
+    /// The stages, in dispatch order. Each takes up to 16 numbers from its ring and returns true
+    /// when it processed any: with `flush` false only a full batch, with `flush` true also a
+    /// partial one (the end of an iteration).
+    bool stageTrace(Thread& thread, bool flush);
+    bool stageMiss(Thread& thread, bool flush);
+    bool stageHit(Thread& thread, bool flush);
+    bool stageBevel(Thread& thread, bool flush);
+    bool stageShade(Thread& thread, bool flush);
+    bool stageDirectLight(Thread& thread, bool flush);
+    bool stageShadow(Thread& thread, bool flush);
+    bool stageNextLight(Thread& thread, bool flush);
+    bool stageMaterialSample(Thread& thread, bool flush);
+
+    /// Fresh samplers, generators and medium stacks for the pool's 512 paths.
+    void initPaths(PathPool& pool);
+    /// Fills up to 16 entries of the thread's warp from the pixel supply; returns their number.
+    uint32_t fillWarp(Thread& thread);
+    /// The raster position of sample `sample` of pixel (x, y), inside the pixel; points the
+    /// sampler at that sample's index and draws its first two dimensions.
+    float2 pixelSample(VantorRandomManager<kRadicalInverseDimensions>& sampler, uint32_t sample,
+                       uint32_t x, uint32_t y) const;
+    /// Samples the next direction at a surface vertex; false ends the path.
+    bool sampleClosure(PathState& path, ShadingRecord& record);
+    /// Turns the path single-wavelength once when the sampled lobe disperses.
+    void collapseWavelength(PathState& path, const ShadingPoint& closure);
+    /// The next ray kind from the sampled glossiness; diffuse paths stay diffuse.
+    void chooseRayKind(PathState& path);
+    /// Russian roulette: the probability of keeping a path with these weights after
+    /// `vertexCount` vertices.
+    static float survivalProbability(const Spectral8& weights, float pathGlossiness, float boost,
+                                     uint32_t vertexCount);
+
+    /// The render scene and camera the stages read.
+    Scene* scene = nullptr;
+    const Camera* camera = nullptr;
+    /// The 8,192 wavelength sets of the render; built once per solver.
+    WavelengthSampler wavelengthSampler;
+    /// The iteration's pixel positions.
+    PixelSupply pixelSupply;
+    /// The weight every path starts with.
+    Spectral8 initialWeight = Spectral8::splat(1.0f);
+    /// The camera's optical axis.
+    float3 cameraAxis{0, 0, 1};
+    // ---- end of the wavefront block
 };
 
 }  // namespace hl::korvel::vantor::cpu

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "korvel/core/runtime/core_vector.h"
+#include "korvel/core/vantor/cpu/path_state.h"
+#include "korvel_sdk/vector2d.h"
+
+// Where new paths come from: the iteration's shared supply of pixel positions, and the render
+// thread's hand-out state that turns positions into (pixel, sample number) entries.
+namespace hl::korvel::vantor::cpu {
+
+struct ProductionMode;
+
+/// The positions of one iteration, handed out in chunks from one atomic counter: large chunks
+/// while much remains, shrinking as the supply drains, single positions at the end, so that the
+/// threads finish together. Every position goes to exactly one taker.
+struct PixelSupply {
+    /// Chunks never exceed this many positions.
+    static constexpr uint32_t kMaxChunk = 1024;
+
+    std::atomic<uint32_t> handedOut{0};
+    uint32_t total = 0;
+    uint32_t threadCount = 1;
+
+    /// Starts an iteration over `positions` shared by `threads` takers. Not concurrent with take.
+    void reset(uint32_t positions, uint32_t threads) {
+        total = positions;
+        threadCount = threads ? threads : 1;
+        handedOut.store(0, std::memory_order_relaxed);
+    }
+    /// The chunk size while `remaining` positions are left: an eighth of each taker's share,
+    /// between 1 and kMaxChunk.
+    uint32_t chunkFor(uint32_t remaining) const {
+        const uint32_t c = remaining / (8 * threadCount);
+        return c < 1 ? 1 : (c > kMaxChunk ? kMaxChunk : c);
+    }
+    /// Takes the next chunk [begin, end); false, leaving both alone, when the supply is used up.
+    bool take(uint32_t& begin, uint32_t& end) {
+        const uint32_t seen = handedOut.load(std::memory_order_relaxed);
+        if (seen >= total) return false;
+        const uint32_t chunk = chunkFor(total - seen);
+        const uint32_t first = handedOut.fetch_add(chunk, std::memory_order_relaxed);
+        if (first >= total) return false;
+        begin = first;
+        end = total - first < chunk ? total : first + chunk;
+        return true;
+    }
+};
+
+/// A render thread's hand-out state in the production modes: up to 16 entries of (pixel, sample
+/// number), and the pixel that did not fit in the last warp.
+struct PrimaryWarpState {
+    uint2 warpPixels[kBatchSize];
+    uint32_t sampleNumbers[kBatchSize] = {};
+    uint32_t currentSample = 0;     ///< the sample number the current pixel's next entry gets
+    uint32_t remainingSamples = 0;  ///< samples of the current pixel still to hand out
+
+    /// What `set` reads besides the thread's chunk.
+    struct Inputs {
+        uint32_t* numSamples = nullptr;  ///< per-pixel sample counts, width x height
+        uint64_t numSamplesLength = 0;
+        const uint32_t* pixels = nullptr;  ///< the alive pixels (y * width + x)
+        const uint8_t* classes = nullptr;  ///< per-pixel noise class in bits 3-5
+        uint2 size;
+        int32_t mode = 0;
+        uint32_t factor = 1;  ///< the adaptive mode's product of the two 16-bit factors
+        uint32_t maxSamples = 0;
+    };
+
+    /// Fills entries from `firstFree` with the pixels of the chunk [workBegin, workEnd) of
+    /// `in.pixels`, counting the handed-out samples in `numSamples`; advances `workBegin` past
+    /// finished pixels. Returns the new number of entries (16 when full).
+    uint32_t set(const Inputs& in, uint32_t firstFree, uint32_t& workBegin, uint32_t workEnd);
+};
+
+/// Samples a production-mode pixel gets in one iteration: 1 while warming up, 8 while the energy
+/// converges, and in the adaptive mode 8 x the factor shrunk by the pixel's noise class (none
+/// for classes 5 to 7).
+uint32_t samplesPerIteration(int32_t mode, uint32_t factor, uint32_t noiseClass);
+
+/// The sequence number and initial state that seed a start-mode path of pixel (x, y), so that a
+/// navigation pixel draws the same numbers in every render.
+void startModeSeed(uint32_t x, uint32_t y, uint64_t& sequence, uint32_t& initialState);
+
+}  // namespace hl::korvel::vantor::cpu

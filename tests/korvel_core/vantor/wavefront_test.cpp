@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "korvel/core/vantor/cpu/path_state.h"
+#include "korvel/core/vantor/cpu/primary_stage.h"
+
+namespace hl::korvel::vantor::cpu {
+namespace {
+
+struct PoolDeleter {
+    void operator()(PathPool* p) const {
+        p->~PathPool();
+        ::operator delete(p, std::align_val_t(32));
+    }
+};
+using PoolPtr = std::unique_ptr<PathPool, PoolDeleter>;
+
+PoolPtr makePool() {
+    void* block = ::operator new(sizeof(PathPool), std::align_val_t(32));
+    return PoolPtr(new (block) PathPool);
+}
+
+// Rings run full batches only unless flushed, keep their order when wrapping past slot 511, and
+// a number sent back to the ring it was taken from queues behind the others.
+TEST(PathPoolTest, RingsHandOutBatchesInOrderAcrossTheWrap) {
+    PoolPtr pool = makePool();
+    uint16_t batch[kBatchSize];
+    for (uint32_t i = 0; i < 15; ++i) pool->push(kRingTrace, i);
+    EXPECT_EQ(pool->takeBatch(kRingTrace, false, batch), 0u);
+    EXPECT_EQ(pool->count(kRingTrace), 15u);
+    EXPECT_EQ(pool->takeBatch(kRingTrace, true, batch), 15u);
+    EXPECT_EQ(pool->count(kRingTrace), 0u);
+    EXPECT_EQ(pool->heads[kRingTrace], 0u);  // an emptied ring starts again at slot 0
+
+    // Walk the head round the ring: 500 in, 496 out, then 40 more wrap past the end.
+    uint32_t next = 0, expected = 0;
+    for (; next < 500; ++next) pool->push(kRingShade, next);
+    for (int b = 0; b < 31; ++b) {
+        ASSERT_EQ(pool->takeBatch(kRingShade, false, batch), kBatchSize);
+        for (uint32_t i = 0; i < kBatchSize; ++i) ASSERT_EQ(batch[i], expected++);
+    }
+    for (; next < 540; ++next) pool->push(kRingShade, next % kPathStateCount);
+    EXPECT_EQ(pool->count(kRingShade), 44u);
+    ASSERT_EQ(pool->takeBatch(kRingShade, false, batch), kBatchSize);
+    EXPECT_EQ(batch[0], 496u);
+    EXPECT_EQ(batch[15], 511u);
+    pool->push(kRingShade, batch[0]);  // sent back: behind everything else
+    std::vector<uint16_t> rest;
+    while (uint32_t n = pool->takeBatch(kRingShade, true, batch))
+        rest.insert(rest.end(), batch, batch + n);
+    ASSERT_EQ(rest.size(), 29u);
+    for (uint32_t i = 0; i < 28; ++i) EXPECT_EQ(rest[i], i);  // 512 .. 539 wrapped to 0 .. 27
+    EXPECT_EQ(rest.back(), 496u);
+
+    pool->resetRings();
+    for (uint32_t r = 0; r < kRingCount; ++r) EXPECT_EQ(pool->count(Ring(r)), 0u);
+}
+
+TEST(PathPoolTest, ShadingRecordsAreAlignedWithRoomForTheLargestPoint) {
+    PoolPtr pool = makePool();
+    ASSERT_TRUE(pool->allocateShadingRecords(ShadingPoint::kHeaderSize + 1000));
+    EXPECT_GE(pool->shadingRecordBytes,
+              offsetof(ShadingRecord, point) + ShadingPoint::kHeaderSize + 1000);
+    for (uint32_t n : {0u, 1u, 511u}) {
+        ShadingRecord& r = pool->record(n);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(&r) % 32, 0u);
+        EXPECT_EQ(r.evaluationCount + r.sampleCount, 0u);
+    }
+    // A point smaller than the header still gets the header's room.
+    EXPECT_EQ(shadingRecordStride(0), shadingRecordStride(ShadingPoint::kHeaderSize));
+}
+
+TEST(PixelSupplyTest, ChunksShrinkAsTheSupplyDrains) {
+    PixelSupply supply;
+    supply.reset(1 << 22, 16);
+    EXPECT_EQ(supply.chunkFor(1 << 22), PixelSupply::kMaxChunk);
+    EXPECT_EQ(supply.chunkFor(16 * 8 * 10), 10u);
+    EXPECT_EQ(supply.chunkFor(3), 1u);
+    uint32_t begin = 0, end = 0, last = PixelSupply::kMaxChunk + 1;
+    while (supply.take(begin, end)) {
+        ASSERT_LE(end - begin, last);  // never grows again
+        last = end - begin;
+    }
+    EXPECT_EQ(last, 1u);
+    EXPECT_EQ(end, 1u << 22);
+}
+
+// Every position reaches exactly one of many concurrent takers, for sizes around the chunk
+// boundaries.
+TEST(PixelSupplyTest, EveryPositionIsHandedOutExactlyOnce) {
+    for (uint32_t total : {0u, 1u, 127u, 4096u, 262144u + 7}) {
+        PixelSupply supply;
+        supply.reset(total, 8);
+        std::vector<std::vector<uint32_t>> taken(8);
+        std::vector<std::thread> threads;
+        for (uint32_t t = 0; t < 8; ++t) {
+            threads.emplace_back([&, t] {
+                uint32_t b = 0, e = 0;
+                while (supply.take(b, e))
+                    for (uint32_t p = b; p < e; ++p) taken[t].push_back(p);
+            });
+        }
+        for (auto& th : threads) th.join();
+        std::vector<uint8_t> seen(total, 0);
+        for (auto& list : taken)
+            for (uint32_t p : list) {
+                ASSERT_LT(p, total);
+                ++seen[p];
+            }
+        for (uint32_t p = 0; p < total; ++p) ASSERT_EQ(seen[p], 1) << "position " << p;
+    }
+}
+
+}  // namespace
+}  // namespace hl::korvel::vantor::cpu
