@@ -15,6 +15,7 @@
 #include "korvel/core/scene/instance.h"
 #include "korvel/core/scene/light_record.h"
 #include "korvel/core/scene/space_partition.h"
+#include "korvel/core/scene/update_flags.h"
 #include "korvel_sdk/handle_vectors.h"
 #include "korvel_sdk/node.h"
 #include "korvel_sdk/path.h"
@@ -270,6 +271,15 @@ public:
     void bindEnvironmentRoles(Environment* background, Environment* illumination,
                               Environment* reflection, Environment* refraction,
                               const SceneChanges& changes);
+
+    // ---- Keeping in step with the SDK scene: camera, environment and ground-plane steps
+    /// The camera step: refreshes `cameraNode` and `cameraPath` from `renderScene`, then
+    /// `selectCamera`. False, with one error line, when there is no camera or no path to it.
+    bool updateCamera(const UpdateFlags& flags);
+    /// Checks the stored camera and its path, picks the thin- or thick-lens object and updates
+    /// it; with only `cameraXform` set it updates `activeCamera` without the checks. False, with
+    /// one error line naming the camera or sensor and the limit, when it cannot be rendered.
+    bool selectCamera(const UpdateFlags& flags);
 
     // ---- Rays that leave the scene
     /// The disk of the role environment's sun, then the analytic disks in list order (a

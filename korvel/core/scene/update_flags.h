@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstring>
+
 namespace hl::korvel {
 
 /// What changed in the SDK scene since the last update: one byte each, in this order (the
@@ -24,5 +26,14 @@ struct UpdateFlags {
 };
 
 static_assert(sizeof(UpdateFlags) == 16, "sixteen one-byte flags");
+
+/// True when `field` is set and no other field is.
+inline bool onlySet(const UpdateFlags& flags, bool UpdateFlags::*field) {
+    if (!(flags.*field)) return false;
+    UpdateFlags rest = flags;
+    rest.*field = false;
+    const UpdateFlags none;
+    return std::memcmp(&rest, &none, sizeof rest) == 0;
+}
 
 }  // namespace hl::korvel
