@@ -7,6 +7,7 @@
 #include "korvel/core/ksi/film_grain.h"
 #include "korvel/core/ksi/half3.h"
 #include "korvel/core/ksi/image_noise.h"
+#include "korvel/core/runtime/half_float.h"
 #include "korvel/core/runtime/image_float.h"
 #include "korvel/core/runtime/region_pool.h"
 #include "korvel/core/tonemap/tonemapping.h"
@@ -89,6 +90,17 @@ public:
     bool writeImageFile(const korvel_sdk::Node& passNode, const hl::String& path,
                         uint64_t bitDepth, const hl::String& colorSpace, const ImageFloat3* image);
 
+    /// Adds `value` to the albedo (normal) sum of the sub-pixel at `packedPosition` (column in
+    /// the low, row in the high 16 bits, at double resolution, inside the image): the halves are
+    /// added as floats and the sum rounded back to half, to nearest even. Render threads; each
+    /// sub-pixel is written by one thread at a time. Allocates nothing.
+    void addAlbedo(const half3& value, uint32_t packedPosition) {
+        addHalves(albedoSums, value, packedPosition);
+    }
+    void addNormal(const half3& value, uint32_t packedPosition) {
+        addHalves(normalSums, value, packedPosition);
+    }
+
     const float* filterKernel() const { return filter; }
     float currentSharpness() const { return sharpness; }
 
@@ -118,6 +130,14 @@ protected:
     void fromImageRgbaToRgba8(Vector2d<Rgba8>& out, const Vector2d<float4>& in);
 
 private:
+    static void addHalves(Vector2d<half3>& image, const half3& value, uint32_t packedPosition) {
+        half3& sum = image.data[(packedPosition >> 16) * size_t(image.width) +
+                                (packedPosition & 0xFFFFu)];
+        sum.x = floatToHalf(halfToFloat(sum.x) + halfToFloat(value.x));
+        sum.y = floatToHalf(halfToFloat(sum.y) + halfToFloat(value.y));
+        sum.z = floatToHalf(halfToFloat(sum.z) + halfToFloat(value.z));
+    }
+
     float filter[16] = {};
     float sharpness = -1.0f;
 };
