@@ -46,32 +46,56 @@ struct Region {
     bool contains(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
 };
 
-// Base-2 radical inverse as a fixed-point fraction: bit k weighs floor((2^32 - 1) / 2^(k + 1)).
+// Base-2 radical inverse as a fixed-point fraction: bit k weighs floor((2^32 - 1) / 2^(k + 1)),
+// that is 2^(31 - k) - 1, so the sum is the bit reversal less the number of bits set.
 uint32_t radicalInverse2(uint64_t i) {
-    uint32_t u = 0;
-    for (uint32_t k = 0; k < 32 && (i >> k) != 0; ++k) {
-        if ((i >> k) & 1) u += uint32_t(0xFFFFFFFFull >> (k + 1));
-    }
-    return u;
+    uint32_t v = uint32_t(i);
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    v = __builtin_bswap32(v);
+    return v - uint32_t(__builtin_popcount(uint32_t(i)));
 }
 
 // Base-3 radical inverse: the digit weight starts at 2^32 - 1 and is divided by 3 before every
-// digit.
+// digit. Five digits at a time from tables, since navigation picks run into the tens of millions
+// for large images.
+constexpr uint32_t kDigitsPerChunk = 5, kChunkValues = 243, kChunks = 5;
+
+struct Base3Tables {
+    uint32_t sums[kChunks][kChunkValues] = {};
+
+    Base3Tables() {
+        uint32_t weights[kChunks * kDigitsPerChunk];
+        uint32_t w = 0xFFFFFFFFu;
+        for (uint32_t& weight : weights) weight = w /= 3;
+        for (uint32_t c = 0; c < kChunks; ++c) {
+            for (uint32_t v = 0; v < kChunkValues; ++v) {
+                uint32_t sum = 0;
+                for (uint32_t k = 0, d = v; k < kDigitsPerChunk; ++k, d /= 3)
+                    sum += (d % 3) * weights[c * kDigitsPerChunk + k];
+                sums[c][v] = sum;
+            }
+        }
+    }
+};
+
 uint32_t radicalInverse3(uint64_t i) {
+    static const Base3Tables tables;
     uint32_t u = 0;
-    uint32_t weight = 0xFFFFFFFFu;
-    while (i != 0 && weight != 0) {
-        weight /= 3;
-        u += uint32_t(i % 3) * weight;
-        i /= 3;
+    // Past 20 digits the weights are 0.
+    for (uint32_t c = 0; c < kChunks && i != 0; ++c) {
+        u += tables.sums[c][i % kChunkValues];
+        i /= kChunkValues;
     }
     return u;
 }
 
 class Builder {
 public:
-    Builder(NavigationLevels& nav, uint2 resolution, Region region)
+    Builder(NavigationLevels& nav, uint64_t* assignedBits, uint2 resolution, Region region)
         : levels(nav.levelMap.data),
+          assignedBits(assignedBits),
           lists(nav.fillLists),
           width(resolution.x),
           height(resolution.y),
@@ -104,7 +128,7 @@ public:
         }
         for (uint32_t taken = 0; taken < grid && assigned < pixelCount;) {
             const uint2 p = navigationPick(nextPick++, width, height);
-            if (levels[p.x + p.y * width] != -1 || nearLevel0(p)) continue;
+            if (isAssigned(p.x + p.y * width) || nearLevel0(p)) continue;
             assign(p.x + p.y * width, 1);
             ++taken;
         }
@@ -120,8 +144,12 @@ public:
     }
 
 private:
+    // Picks land anywhere in the image: a bit per pixel answers them from the cache.
+    bool isAssigned(uint32_t pixel) const { return (assignedBits[pixel >> 6] >> (pixel & 63)) & 1; }
+
     void assign(uint32_t pixel, int32_t level) {
         levels[pixel] = level;
+        assignedBits[pixel >> 6] |= uint64_t(1) << (pixel & 63);
         ++assigned;
     }
 
@@ -138,7 +166,7 @@ private:
     void pickLevel(int32_t level, uint32_t target) {
         for (uint32_t taken = 0; taken < target && assigned < pixelCount;) {
             const uint2 p = navigationPick(nextPick++, width, height);
-            if (levels[p.x + p.y * width] != -1) continue;
+            if (isAssigned(p.x + p.y * width)) continue;
             assign(p.x + p.y * width, level);
             ++taken;
         }
@@ -171,6 +199,7 @@ private:
     }
 
     int32_t* levels;
+    uint64_t* assignedBits;
     FillList* lists;
     uint32_t width, height, pixelCount;
     Region region;
@@ -224,7 +253,8 @@ bool NavigationLevels::build(uint2 resolution, uint2 regionOrigin, uint2 regionS
                      resolution.y);
         return false;
     }
-    bool ok = levelMap.create(resolution);
+    Vector<uint64_t> assignedBits;
+    bool ok = levelMap.create(resolution) && assignedBits.create((pixels + 63) / 64);
     for (FillList& list : fillLists) ok = ok && list.create(uint32_t(pixels));
     if (!ok) {
         hl::logError("Out of memory building the navigation levels of %ux%u pixels.",
@@ -245,7 +275,8 @@ bool NavigationLevels::build(uint2 resolution, uint2 regionOrigin, uint2 regionS
                         int(std::min(regionOrigin.y, resolution.y)),
                         clampEnd(regionOrigin.x, regionSize.x, resolution.x),
                         clampEnd(regionOrigin.y, regionSize.y, resolution.y)};
-    Builder(*this, resolution, region).run();
+    std::fill(assignedBits.data, assignedBits.data + (pixels + 63) / 64, 0ull);
+    Builder(*this, assignedBits.data, resolution, region).run();
     return true;
 }
 
