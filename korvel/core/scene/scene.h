@@ -290,6 +290,11 @@ public:
     bool intersectPlanesF(RayHit& rayHit, const Environment* roleEnvironment) const;
 
     // ---- Compile: the state the solvers read while rendering
+    /// Prepares the updated scene for a render start: light lists and records, clip planes,
+    /// bounds, live-light groups, materials and environment roles. False when the BSDF tables
+    /// cannot be loaded (nothing else done) or an instance was refused (everything still done).
+    /// `changed` is set when an instance places an invalid intersector.
+    bool compile(const UpdateFlags& flags, bool& changed);
     /// Gives every light record and environment role its live-light group, and sets the count.
     void assignLiveLightGroups();
     /// Prepares every material, other materials before compositions.

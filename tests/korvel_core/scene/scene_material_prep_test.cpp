@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "../camera/camera_rig.h"
 #include "../runtime/log_capture.h"
 #include "korvel/core/geometry/disk_surface.h"
 #include "korvel/core/lights/emitter_area.h"
 #include "korvel/core/materials/material_composition.h"
 #include "korvel/core/scene/scene.h"
+#include "placed_camera.h"
 
 namespace hl::korvel {
 namespace {
@@ -35,15 +35,6 @@ struct RecordingLambert : MaterialLambert {
     std::vector<int>& log;
     const std::vector<const Material*>& compositions;
     bool sawCompositionPrepared = false;
-};
-
-// The camera rig's thin-lens camera: at (1, 2, 3), focused 5 away.
-struct Rig : korvel_core_test::CameraRig {
-    void TestBody() override {}
-    void placeCamera(Camera& camera) {
-        setUpRig("thinLens");
-        camera.update(path, false, false);
-    }
 };
 
 class MaterialPrep : public ::testing::Test {
@@ -88,8 +79,8 @@ TEST_F(MaterialPrep, OthersLastEntryFirstThenCompositions) {
 }
 
 TEST_F(MaterialPrep, EmittersSeeTheBoundingSphereAndTheCameraDistance) {
-    Rig rig;
-    rig.placeCamera(rs.thinLensCamera);
+    korvel_test::PlacedCamera rig;
+    rig.place(rs.thinLensCamera);
     ASSERT_EQ(rs.activeCamera, &rs.thinLensCamera);
     rs.lighting.sphereCenter[0] = 1;
     rs.lighting.sphereCenter[1] = -2;
