@@ -246,6 +246,15 @@ public:
     /// (`builtMeshes`), lights set `material`. False only when the leaf has no intersector.
     bool updateGeometry(const korvel_sdk::Path& path, hl::ds::Vector<uint64_t>& builtMeshes,
                         Material*& material, bool& ok);
+    /// The emitter node that lights an area light: "<name>_e", or the first "<name>_e<k>" that
+    /// is free or an emitter when a node of another type holds that name.
+    korvel_sdk::Node areaLightEmitter(const korvel_sdk::Node& light);
+    /// The area light's shape, and its generated emitter as `material` unless the path's
+    /// material is an emitter already.
+    void updateAreaLight(const korvel_sdk::Node& leaf, Intersector* shape, Material*& material);
+    /// Builds the mesh once per pass and grows or drops its grass.
+    void updateMeshNode(const korvel_sdk::Path& path, Mesh& mesh,
+                        hl::ds::Vector<uint64_t>& builtMeshes);
     /// Writes the placements of every scatter node on the visible paths into its instances
     /// buffer, computed on a pool of workers. Always true.
     bool updateSdkScatterNodes(const korvel_sdk::PathVector& visiblePaths,
