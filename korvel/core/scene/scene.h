@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "hl/hashmap.h"
@@ -121,6 +122,15 @@ struct SceneChanges {
 /// Replaces a black object or material colour with a random one drawn from `seed` (alpha kept);
 /// a colour with alpha 0, or one that is not black, is left alone.
 void assignRandomIdColor(float color[4], uint64_t seed);
+
+/// The update flags as the environment reads them: both records keep one byte per category in
+/// the same order.
+inline SceneChanges sceneChanges(const UpdateFlags& flags) {
+    static_assert(sizeof(UpdateFlags) == sizeof(SceneChanges::flags));
+    SceneChanges changes;
+    std::memcpy(changes.flags, &flags, sizeof changes.flags);
+    return changes;
+}
 
 /// Identity of an SDK node for lists of built nodes.
 uint64_t nodeIdentity(const korvel_sdk::Node& node);
@@ -289,6 +299,14 @@ public:
     /// it; with only `cameraXform` set it updates `activeCamera` without the checks. False, with
     /// one error line naming the camera or sensor and the limit, when it cannot be rendered.
     bool selectCamera(const UpdateFlags& flags);
+    /// The environment step: the environment block rebuilt from the rendered scene's
+    /// environment and sun; without an environment node, a warning when neither the settings'
+    /// sun nor any of `paths` (the driver's geometry paths) emits. False when the block cannot
+    /// be built.
+    bool refreshEnvironment(const UpdateFlags& flags, const korvel_sdk::PathVector& paths);
+    /// The ground-plane step: intersector 0 and instance 0 follow the scene's ground-plane
+    /// node, made when it appears and deleted when it goes. Always true.
+    bool updateGroundPlane();
 
     // ---- Rays that leave the scene
     /// The disk of the role environment's sun, then the analytic disks in list order (a

@@ -1,5 +1,8 @@
 // The scene's side of its environment: turning the environment and sun nodes into the four
 // role sets, their reserved instances and the role table.
+#include <algorithm>
+
+#include "hl/log.h"
 #include "korvel/core/scene/scene.h"
 
 namespace hl::korvel {
@@ -37,6 +40,32 @@ bool Scene::updateEnvironment(const korvel_sdk::Node& environmentNode,
 
 void Scene::resetEnvironment(const SceneChanges& changes) {
     updateEnvironment(korvel_sdk::Node(), korvel_sdk::Node(), changes);
+}
+
+namespace {
+
+// A geometry path lights the scene when it places a light or an emitting material.
+bool emits(const korvel_sdk::Path& path) {
+    return path.leaf().isTypeOf(hl::String("light")) ||
+           path.material().isTypeOf(hl::String("emitter"));
+}
+
+}  // namespace
+
+bool Scene::refreshEnvironment(const UpdateFlags& flags, const korvel_sdk::PathVector& paths) {
+    const korvel_sdk::Node environmentNode = renderScene.environment();
+    const korvel_sdk::Node sunNode = findSun();
+    const SceneChanges changes = sceneChanges(flags);
+    if (!updateEnvironment(environmentNode, sunNode, changes)) return false;
+    if (!environmentNode) {
+        const korvel_sdk::Node settingsSun = renderScene.settings(true).input("sun").asNode();
+        if (!settingsSun.isTypeOf(hl::String("sun")) &&
+            std::none_of(paths.begin(), paths.end(), emits)) {
+            hl::logWarning("Rendering with no emitters or environment.");
+        }
+        resetEnvironment(changes);
+    }
+    return true;
 }
 
 korvel_sdk::Node Scene::findSun() {
