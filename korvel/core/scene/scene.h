@@ -330,6 +330,9 @@ public:
     void resolveEnvironmentRoles();
     /// The intersector and instance summary of the developer log.
     void logCompileStatistics() const;
+    /// Adds marker instances showing the first mesh's vertex normals (with `normals`) or its
+    /// tangent frames; nothing without a mesh to mark or a marker shape in slot 1.
+    void drawDebugMarkers(bool normals);
 
     hl::String title;
     Camera* activeCamera = nullptr;

@@ -11,6 +11,7 @@
 #include "korvel/core/lights/emitter_directional.h"
 #include "korvel/core/materials/internal_bsdf_data.h"
 #include "korvel/core/runtime/dev_log.h"
+#include "korvel/core/runtime/dev_switches.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel_sdk/input.h"
 
@@ -113,6 +114,7 @@ bool Scene::compile(const UpdateFlags& flags, bool& changed) {
     for (uint64_t i = 2; i < intersectors.size; ++i) {
         if (intersectors[i]) intersectors[i]->prepareCompile();
     }
+    if (rebuild && isDebugDrawEnabled()) drawDebugMarkers(isDrawNormalsEnabled());
 
     // First pass: ids, object colours, the material and emitter rules, and the counts.
     bool ok = true;
