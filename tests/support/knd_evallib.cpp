@@ -6,10 +6,12 @@
 
 #include "hl/bufref.h"
 #include "hl/export.h"
+#include "hl/path.h"
 #include "korvel_sdk/eval_ctx.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/node.h"
 #include "korvel_sdk/output.h"
+#include "korvel_sdk/scene.h"
 
 HL_C_API const char* kndText() {
     return R"({
@@ -42,7 +44,8 @@ HL_C_API const char* kndText() {
         "keSmartMaterial": {
             "bases": ["smart", "material"],
             "inputs": {"target": {"type": "string", "value": ""}}
-        }
+        },
+        "keReference": {"bases": ["reference"]}
     })";
 }
 
@@ -287,4 +290,27 @@ HL_C_API bool keSmartMaterialInit(void* node, void** data) { return keSmartInit(
 HL_C_API bool keSmartMaterialFree(void* node, void** data) { return keSmartFree(node, data); }
 HL_C_API bool keSmartMaterialEval(hl::korvel_sdk::EvalCtx* ctx, void* result) {
     return keSmartEval(ctx, result);
+}
+
+// keReference loads its file below itself, as the node library's reference does, and records
+// the file's path, time and content hash; a missing file removes the three records.
+HL_C_API bool keReferenceInit(void*, void** data) {
+    *data = nullptr;
+    return true;
+}
+HL_C_API bool keReferenceFree(void*, void**) { return true; }
+HL_C_API bool keReferencePrep(hl::korvel_sdk::interfaces::INode* self, void*) {
+    using namespace hl::korvel_sdk;
+    Node node(self);
+    const hl::String file = node.asPath();
+    Node root = hl::Path::isFile(file, true) ? node.scene(false).import(file) : Node();
+    if (!root) {
+        for (const char* name : {"_path", "_mtime", "_hash"}) node.removeInput(hl::String(name));
+        return false;
+    }
+    root.parentTo(node);
+    node.createInput(hl::String("_path"), AttrType::String).set(file);
+    node.createInput(hl::String("_mtime"), AttrType::UInt).set(hl::Path::mtime(file));
+    node.createInput(hl::String("_hash"), AttrType::UInt).set(root.hash());
+    return true;
 }

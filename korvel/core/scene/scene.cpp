@@ -131,8 +131,15 @@ void Scene::reset(bool keepSdkState) {
     cameraPath = korvel_sdk::Path();
     defaultMaterialNode = overrideMaterialNode = korvel_sdk::Node();
 
-    // 11. The SDK scene being rendered.
-    if (!keepSdkState) renderScene = korvel_sdk::Scene();
+    // 11. The referenced scenes (their nodes answer to the rendered scene) and the SDK scene
+    // being rendered.
+    if (!keepSdkState) {
+        referenceScenes.clear();
+        referencePaths.clear();
+        visibleReferencePaths.clear();
+        referenceGeometryPaths.clear();
+        renderScene = korvel_sdk::Scene();
+    }
 }
 
 template <class T>

@@ -185,10 +185,12 @@ public:
     /// Points the reserved material entries at the default material or the environment emitters.
     void setDefaultMaterials();
     /// Places `intersector` at a path: reuses the instance of `key` unless `freshBuild` or
-    /// `forceNew`, else appends a new one.
+    /// `forceNew`, else appends a new one. The transform is `transform` when given, else the
+    /// path's own for the instance index.
     Instance* addInstance(const korvel_sdk::Path& path, uint64_t key, Intersector* intersector,
                           int64_t instanceIndex, Material* material,
-                          const MaterialElementMap* elements, bool materialFound, bool forceNew);
+                          const MaterialElementMap* elements, bool materialFound, bool forceNew,
+                          const Mat4d* transform = nullptr);
     /// Fills or updates the reserved instance entry `index`.
     Instance* updateInstance(uint32_t index, const korvel_sdk::Path& path, uint64_t key,
                              Intersector* intersector, int64_t instanceIndex, Material* material,
@@ -220,6 +222,24 @@ public:
     Intersector* createIntersector(const korvel_sdk::Node& node,
                                    const hl::ds::Vector<uint64_t>& builtMeshes, bool& ok);
     korvel_sdk::Node findGroundPlane() const;
+
+    // ---- References: private scenes of reference nodes and their combined paths
+    /// The reference step of the update: refreshes the reference maps, reloads the referenced
+    /// files that changed and rebuilds the combined paths of the visible references; sets
+    /// `flags.geometry` when any reference changed or is visible. Runs only when `references`,
+    /// `visibility` or `geometry` is set.
+    void updateReferences(UpdateFlags& flags);
+    /// The world of a referenced scene when it is the reference's copy, else an empty node
+    /// (logged).
+    korvel_sdk::Node referenceWorld(const korvel_sdk::Node& reference,
+                                    korvel_sdk::Scene referenced);
+    /// Builds the private scene of a reference node and loads its file through its Prep.
+    void loadReference(const korvel_sdk::Node& reference, UpdateFlags& flags);
+    /// Rebuilds the reference's combined paths (a visible path to it, then a geometry path of
+    /// its scene); with `hadScene`, instances already made for a combined path follow it.
+    void updateReferencePaths(const korvel_sdk::Node& reference, bool hadScene);
+    /// Appends the combined paths of every visibly placed reference to `paths`.
+    void appendReferenceGeometryPaths(korvel_sdk::PathVector& paths) const;
 
     // ---- Scatter placement
     /// The placements (world-space row-vector matrices) of a scatter node's copies over every
@@ -353,6 +373,10 @@ public:
     hl::ds::HashMap<NodeKey, Grass*> grassByNode;
     hl::ds::HashMap<uint64_t, Instance*> instancesByKey;
     korvel_sdk::Scene definitionsScene;
+    hl::ds::HashMap<NodeKey, korvel_sdk::Scene> referenceScenes;
+    hl::ds::HashMap<NodeKey, korvel_sdk::PathVector> referencePaths;
+    hl::ds::HashMap<NodeKey, korvel_sdk::PathVector> visibleReferencePaths;
+    hl::ds::HashMap<NodeKey, korvel_sdk::PathVector> referenceGeometryPaths;
     SceneEnvironment environment;
     Vector<AnalyticDisk> analyticDisks;
     KernelDevice* device = nullptr;
@@ -370,15 +394,14 @@ public:
     uint8_t vantorSolver = 0;
     MaterialSlot defaultSlot;
     MaterialSlot overrideSlot;
-    /// The private scene of each reference node.
-    hl::ds::HashMap<NodeKey, korvel_sdk::Scene> referenceScenes;
 
 private:
     template <class T>
     T* allocate(ShapeList which);
     Instance* newInstance(uint32_t index, const korvel_sdk::Path& path, uint64_t key,
                           Intersector* intersector, int64_t instanceIndex, Material* material,
-                          const MaterialElementMap* elements, uint32_t flags);
+                          const MaterialElementMap* elements, uint32_t flags,
+                          const Mat4d* transform = nullptr);
 };
 
 }  // namespace hl::korvel

@@ -11,7 +11,9 @@ uint32_t pathFlags(const korvel_sdk::Path& path, bool materialFound) {
     return readRenderFlags(path.parent(0), true, materialFound);
 }
 
-Mat4d pathTransform(const korvel_sdk::Path& path, int64_t instanceIndex) {
+Mat4d pathTransform(const korvel_sdk::Path& path, int64_t instanceIndex,
+                    const Mat4d* transform = nullptr) {
+    if (transform) return *transform;
     const uint64_t which = instanceIndex < 0 ? ~0ull : static_cast<uint64_t>(instanceIndex);
     return coreTransform(path.transform(0, which));
 }
@@ -19,9 +21,10 @@ Mat4d pathTransform(const korvel_sdk::Path& path, int64_t instanceIndex) {
 // Re-points an existing instance at the path's placement.
 Instance* refresh(Instance* inst, const korvel_sdk::Path& path, Intersector* intersector,
                   int64_t instanceIndex, Material* material, const MaterialElementMap* elements,
-                  uint32_t flags) {
+                  uint32_t flags, const Mat4d* transform) {
     inst->instanceIndex = instanceIndex;
-    inst->set(intersector, pathTransform(path, instanceIndex), material, elements, flags);
+    inst->set(intersector, pathTransform(path, instanceIndex, transform), material, elements,
+              flags);
     return inst;
 }
 
@@ -38,11 +41,12 @@ void eraseAll(Vector<Intersector*>& list, const Intersector* value) {
 
 Instance* Scene::newInstance(uint32_t index, const korvel_sdk::Path& path, uint64_t key,
                              Intersector* intersector, int64_t instanceIndex, Material* material,
-                             const MaterialElementMap* elements, uint32_t flags) {
+                             const MaterialElementMap* elements, uint32_t flags,
+                             const Mat4d* transform) {
     Instance* inst = new (std::nothrow) Instance();
     if (!inst) return nullptr;
-    inst->update(index, path, key, intersector, pathTransform(path, instanceIndex), material,
-                 elements, flags);
+    inst->update(index, path, key, intersector, pathTransform(path, instanceIndex, transform),
+                 material, elements, flags);
     inst->instanceIndex = instanceIndex;
     return inst;
 }
@@ -50,23 +54,23 @@ Instance* Scene::newInstance(uint32_t index, const korvel_sdk::Path& path, uint6
 Instance* Scene::addInstance(const korvel_sdk::Path& path, uint64_t key, Intersector* intersector,
                              int64_t instanceIndex, Material* material,
                              const MaterialElementMap* elements, bool materialFound,
-                             bool forceNew) {
+                             bool forceNew, const Mat4d* transform) {
     const uint32_t flags = pathFlags(path, materialFound);
     if (!freshBuild && !forceNew) {
         if (const auto* entry = instancesByKey.find(key)) {
             if (entry->value)
                 return refresh(entry->value, path, intersector, instanceIndex, material, elements,
-                               flags);
+                               flags, transform);
         } else {
             for (uint64_t i = 10; i < instances.size; ++i) {
                 if (instances[i] && instances[i]->key == key)
                     return refresh(instances[i], path, intersector, instanceIndex, material,
-                                   elements, flags);
+                                   elements, flags, transform);
             }
         }
     }
     Instance* inst = newInstance(static_cast<uint32_t>(instances.size), path, key, intersector,
-                                 instanceIndex, material, elements, flags);
+                                 instanceIndex, material, elements, flags, transform);
     if (!inst) return nullptr;
     if (!instances.push_back(inst)) {
         delete inst;

@@ -131,6 +131,9 @@ public:
     void setDirty(bool dirty);
     uint64_t hash(hl::StringVector ignore = hl::StringVector()) const;
     Scene scene(bool source = false) const;
+    /// Makes owner the node's scene and source the scene it comes from (a referenced scene's
+    /// nodes answer to the scene that renders them).
+    void setScenes(const Scene& owner, const Scene& source);
     /// User data of the node type's implementation.
     void* data() const;
 

@@ -36,6 +36,9 @@ public:
     virtual IInput* meta() = 0;
     /// The owning scene; with source set, the scene a render copy came from when recorded.
     virtual IScene* scene(bool source) const = 0;
+    /// Makes owner the node's scene and records source as the scene it comes from, so that a
+    /// node of a referenced scene answers to the scene that renders it.
+    virtual void setScenes(IScene* owner, IScene* source) = 0;
     /// Content hash; 0 when the node is of a type in the ignore list.
     virtual uint64_t hash(hl::StringVector ignore) const = 0;
     virtual bool dirty(bool deep) = 0;

@@ -74,6 +74,11 @@ interfaces::IScene* Node::scene(bool source) const {
     return (source && m_sourceScene) ? m_sourceScene : m_scene;
 }
 
+void Node::setScenes(interfaces::IScene* owner, interfaces::IScene* source) {
+    m_scene = static_cast<Scene*>(owner);
+    m_sourceScene = static_cast<Scene*>(source);
+}
+
 bool Node::isTypeOf(hl::String t) const {
     return m_type == t || (!m_bases.empty() && m_bases.contains(t, true));
 }

@@ -56,6 +56,7 @@ public:
     // ---- INode ----
     interfaces::IInput* meta() override;
     interfaces::IScene* scene(bool source) const override;
+    void setScenes(interfaces::IScene* owner, interfaces::IScene* source) override;
     uint64_t hash(hl::StringVector ignore) const override;
     bool dirty(bool deep) override;
     void setDirty(bool dirty) override;

@@ -101,6 +101,11 @@ uint64_t Node::hash(StringVector ignore) const { return m_ptr ? m_ptr->hash(igno
 Scene Node::scene(bool source) const {
     return m_ptr ? Scene(m_ptr->scene(source)) : Scene(nullptr);
 }
+void Node::setScenes(const Scene& owner, const Scene& source) {
+    if (!m_ptr) return;
+    m_ptr->setScenes(const_cast<interfaces::IScene*>(owner.impl()),
+                     const_cast<interfaces::IScene*>(source.impl()));
+}
 void* Node::data() const { return m_ptr ? m_ptr->data() : nullptr; }
 
 bool Node::subscribe(NodeObserver* observer) { return m_ptr && m_ptr->subscribe(observer); }
