@@ -127,6 +127,8 @@ public:
     /// Posts the sample buffer's image (cropped to the camera's region) and carries out a
     /// pending write request.
     void notifyImage();
+    /// The camera's crop region when it crops, else the empty region (the whole image).
+    math::RegionT<int> imageRegion() const;
 
     /// Developer output names below the user's output folder (developer mode only).
     void computeDevOutputPath(String& imagePath, String& ksiPath, const String& subdir,

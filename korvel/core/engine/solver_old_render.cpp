@@ -241,19 +241,23 @@ void SolverOld::requestWriteImage(korvel_sdk::Node writePass, const String& path
     hasPendingWrite = true;
 }
 
+math::RegionT<int> SolverOld::imageRegion() const {
+    if (!camera) return {};
+    const Sensor& s = camera->sensor;
+    const bool cropped = s.windowOrigin.x != 0 || s.windowOrigin.y != 0 ||
+                         s.windowSize.x != s.resolution.x || s.windowSize.y != s.resolution.y;
+    if (!cropped) return {};
+    return {int(s.windowSize.x), int(s.windowSize.y), int(s.windowOrigin.x),
+            int(s.windowOrigin.y)};
+}
+
 void SolverOld::notifyImage() {
     std::lock_guard<std::mutex> lock(imageMutex);
     korvel_sdk::Image image = sampleBuffer.toImage(passName());
-    if (camera) {
-        const Sensor& s = camera->sensor;
-        const bool cropped = s.windowOrigin.x != 0 || s.windowOrigin.y != 0 ||
-                             s.windowSize.x != s.resolution.x || s.windowSize.y != s.resolution.y;
-        if (cropped) {
-            const math::RegionT<int> region{int(s.windowSize.x), int(s.windowSize.y),
-                                            int(s.windowOrigin.x), int(s.windowOrigin.y)};
-            image = korvel_sdk::Image(image.width(), image.height(), region, image.rgba8(),
-                                      image.rgbf());
-        }
+    const math::RegionT<int> region = imageRegion();
+    if (!(region == math::RegionT<int>{})) {
+        image = korvel_sdk::Image(image.width(), image.height(), region, image.rgba8(),
+                                  image.rgbf());
     }
     if (!image.isValid()) return;
     send([&](KorvelObserver* o, const String& name) { o->onImage(name, image); });

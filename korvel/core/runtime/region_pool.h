@@ -14,7 +14,9 @@ namespace hl::korvel {
 /// receives one worker; the pool divides a rectangle (by pixels or whole rows) or a count of
 /// items among its workers before waking those that got a share. A worker that used up its
 /// share takes half of a busy worker's rest (`ThreadRegion::advance`). An owner keeps one pool
-/// and reuses it; the job's captures must outlive the job. Owner-thread only.
+/// and reuses it; the job's captures must outlive the job. The CPU solver's render threads use
+/// the same pool with a looping job: each worker enters the job once and loops over iterations
+/// inside it (`runLooping`). Owner-thread only.
 template <class T>
 class ThreadRegionPoolT final : public WorkerPool {
 public:
@@ -24,20 +26,50 @@ public:
     /// Waits for a job in flight, ends every worker and joins them.
     ~ThreadRegionPoolT() override { freeWorkers(); }
 
-    /// Ends existing workers, then creates `count` (0: one per logical processor). False
-    /// (after one log line, with no workers left) when a thread cannot be started.
-    bool create(uint32_t count) {
+    /// Ends existing workers, then creates `count` (0: one per logical processor). With
+    /// `startOnSignal` each worker runs a looping job (`runLooping`) once. False (after one log
+    /// line, with no workers left) when a thread cannot be started.
+    bool create(uint32_t count, bool startOnSignal = false) {
         if (count == 0) count = static_cast<uint32_t>(hl::os::numLogicalProcessors(-1));
         freeWorkers();
+        m_looping = startOnSignal;
+        m_jobEntered = false;
         m_workers = std::make_unique<T[]>(count);
         auto list = std::make_unique<Thread*[]>(count);
         for (uint32_t i = 0; i < count; ++i) list[i] = &m_workers[i];
-        if (!startWorkers(std::move(list), count, false)) {
+        if (!startWorkers(std::move(list), count, startOnSignal)) {
             m_workers.reset();
             return false;
         }
         return true;
     }
+
+    /// Runs a looping job: installs `job` and starts its first iteration; with `wait`, returns
+    /// when that iteration has ended. Later iterations are `startIteration` and `wait` or
+    /// `waitFor`. Workers stay inside the first job they entered until they are created again
+    /// (a later `job` is then not installed). A pool without looping workers, or a stopped one,
+    /// first creates them (as many as it had, else one per logical processor). False when they
+    /// cannot be started.
+    bool runLooping(Job job, bool wait) {
+        WorkerPool::wait();
+        if ((workerCount() == 0 || stopping() || !m_looping) && !create(workerCount(), true)) {
+            return false;
+        }
+        if (!m_jobEntered) {
+            m_job = std::move(job);
+            m_jobEntered = true;
+        }
+        startIteration();
+        if (wait) WorkerPool::wait();
+        return true;
+    }
+
+    /// Ends and joins every worker (after the job in flight); the pool is then empty.
+    void release() { freeWorkers(); }
+
+    /// The workers that take part in an iteration, and all workers.
+    uint32_t numThreads() const { return participants(); }
+    uint32_t numMaxThreads() const { return workerCount(); }
 
     /// Runs `job` over the rectangle at `origin` of `size`, by pixels or with `byRows` by whole
     /// rows. An empty rectangle runs nothing. False when the workers cannot be started.
@@ -62,7 +94,8 @@ private:
     template <class Split>
     bool runShares(Job job, bool wait, Split split) {
         WorkerPool::wait();
-        if (workerCount() == 0 && !create(0)) return false;
+        // Looping workers are inside their job: the pool makes plain ones for a share job.
+        if ((workerCount() == 0 || m_looping) && !create(workerCount())) return false;
         m_job = std::move(job);
         const uint32_t n = workerCount();
         uint32_t taking = 0;
@@ -83,6 +116,8 @@ private:
 
     Job m_job;
     std::unique_ptr<T[]> m_workers;
+    bool m_looping = false;     ///< workers created for a looping job
+    bool m_jobEntered = false;  ///< the looping workers were handed their job
 };
 
 }  // namespace hl::korvel

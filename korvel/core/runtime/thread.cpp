@@ -2,6 +2,9 @@
 
 #include <system_error>
 
+#include "korvel/core/runtime/spin_wait.h"
+#include "korvel/core/runtime/worker_pool.h"
+
 namespace hl::korvel {
 
 namespace {
@@ -31,6 +34,47 @@ void failThreadStartsAfter(int32_t successes) { g_startsBeforeFailure.store(succ
 Thread::~Thread() { join(); }
 
 bool Thread::shareWork(Thread&, uint32_t) { return false; }
+
+void takeClaim(std::atomic<int32_t>& word, int32_t from, int32_t to) {
+    SpinWait spin;
+    int32_t expected = from;
+    while (!word.compare_exchange_weak(expected, to)) {
+        expected = from;
+        spin.pause();
+    }
+}
+
+bool Thread::stealWork() {
+    takeClaim(claim, -1, -2);
+    const uint32_t n = pool ? pool->participants() : 0;
+    if (n < 2) return false;
+    const int32_t self = static_cast<int32_t>(index);
+    uint32_t minSize = 8;
+    SpinWait spin;
+    for (;;) {
+        bool busy = false;
+        for (uint32_t step = 1; step < n; ++step) {
+            Thread& victim = pool->worker((index + step) % n);
+            int32_t expected = -1;
+            if (victim.claim.compare_exchange_strong(expected, self)) {
+                const bool shared = victim.shareWork(*this, minSize);
+                victim.claim.store(-1);
+                if (shared) {
+                    claim.store(-1);
+                    return true;
+                }
+            } else if (expected != -2) {
+                busy = true;
+            }
+        }
+        if (busy) {
+            spin.pause();
+            continue;
+        }
+        if (minSize == 0) return false;
+        minSize /= 4;
+    }
+}
 
 void joinThread(std::thread& thread) {
     if (!thread.joinable()) return;

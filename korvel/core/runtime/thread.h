@@ -19,6 +19,9 @@ bool startThread(std::thread& thread, std::function<void()> body);
 /// caller is let go (a thread cannot wait for itself).
 void joinThread(std::thread& thread);
 
+/// Changes a claim word from `from` to `to`, spinning while someone else holds it.
+void takeClaim(std::atomic<int32_t>& word, int32_t from, int32_t to);
+
 /// For tests of the failure paths: after `successes` more thread starts, every start fails as
 /// if the system refused it; a negative value makes starts succeed again.
 void failThreadStartsAfter(int32_t successes);
@@ -39,6 +42,10 @@ public:
     /// Hands part of this worker's remaining work to `thief` (which holds this worker's claim);
     /// the base has nothing to share.
     virtual bool shareWork(Thread& thief, uint32_t minSize);
+    /// Takes part of another participant's remaining work (`shareWork`) after this worker used
+    /// up its own: sweeps with minimum sizes 8, 2 and 0, sweeping again while some victim is
+    /// busy. False (claim left finished, -2) when no participant had anything to give.
+    bool stealWork();
 
     void join() { joinThread(thread); }
 

@@ -2,22 +2,7 @@
 
 #include <algorithm>
 
-#include "korvel/core/runtime/spin_wait.h"
-#include "korvel/core/runtime/worker_pool.h"
-
 namespace hl::korvel {
-
-namespace {
-// Changes `word` from `from` to `to`, spinning while someone else holds it.
-void takeClaim(std::atomic<int32_t>& word, int32_t from, int32_t to) {
-    SpinWait spin;
-    int32_t expected = from;
-    while (!word.compare_exchange_weak(expected, to)) {
-        expected = from;
-        spin.pause();
-    }
-}
-}  // namespace
 
 bool evenShare(uint32_t count, uint32_t workers, uint32_t k, uint32_t& begin, uint32_t& end) {
     if (workers == 0 || k >= workers) return false;
@@ -87,38 +72,6 @@ bool ThreadRegion::advance() {
     claim.store(-1);
     if (next < last) return true;
     return stealWork();
-}
-
-bool ThreadRegion::stealWork() {
-    takeClaim(claim, -1, -2);
-    const uint32_t n = pool ? pool->participants() : 0;
-    if (n < 2) return false;
-    const int32_t self = static_cast<int32_t>(index);
-    uint32_t minSize = 8;
-    SpinWait spin;
-    for (;;) {
-        bool busy = false;
-        for (uint32_t step = 1; step < n; ++step) {
-            Thread& victim = pool->worker((index + step) % n);
-            int32_t expected = -1;
-            if (victim.claim.compare_exchange_strong(expected, self)) {
-                const bool shared = victim.shareWork(*this, minSize);
-                victim.claim.store(-1);
-                if (shared) {
-                    claim.store(-1);
-                    return true;
-                }
-            } else if (expected != -2) {
-                busy = true;
-            }
-        }
-        if (busy) {
-            spin.pause();
-            continue;
-        }
-        if (minSize == 0) return false;
-        minSize /= 4;
-    }
 }
 
 bool ThreadRegion::shareWork(Thread& thiefBase, uint32_t minSize) {

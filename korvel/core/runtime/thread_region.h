@@ -37,10 +37,6 @@ public:
     /// Moves to the next item under the worker's own claim; when the range is used up, steals.
     /// False when no work is left anywhere.
     bool advance();
-    /// Takes half of another participant's remaining range: sweeps with minimum sizes 8, 2 and
-    /// 0, sweeping again while some victim is busy. False (claim left finished, -2) when no
-    /// participant had anything to give.
-    bool stealWork();
     /// Called on the victim while `thief` holds its claim: gives the upper half of the range
     /// (never the item in progress); refused for row jobs and ranges shorter than
     /// max(minSize, 2).

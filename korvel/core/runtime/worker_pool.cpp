@@ -11,6 +11,19 @@ void WorkerPool::wait() {
     m_inFlight = false;
 }
 
+bool WorkerPool::waitFor(uint32_t milliseconds) {
+    if (!m_inFlight) return true;
+    if (!m_done.acquireFor(milliseconds)) return false;
+    m_inFlight = false;
+    return true;
+}
+
+bool WorkerPool::finishIteration(Thread& worker) {
+    if (!stopping() && m_active.fetch_sub(1, std::memory_order_acq_rel) == 1) m_done.release();
+    worker.wake.acquire();
+    return !stopping();
+}
+
 bool WorkerPool::startWorkers(std::unique_ptr<Thread*[]> list, uint32_t count, bool singleRun) {
     m_workerList = std::move(list);
     m_workerCount = count;

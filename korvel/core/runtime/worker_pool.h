@@ -28,6 +28,21 @@ public:
     bool inFlight() const { return m_inFlight; }
     /// Returns when the job in flight (if any) has finished on every participant.
     void wait();
+    /// Waits at most `milliseconds` for the job in flight; true when it has finished (or none
+    /// was in flight), false when the time ran out with the job still running.
+    bool waitFor(uint32_t milliseconds);
+    /// True once the workers were told to end (and before any were started).
+    bool stopping() const { return m_stopped.load(std::memory_order_acquire); }
+
+    // ---- Looping jobs: started workers (`singleRun`) run the job once, and the job loops over
+    // iterations itself, calling `finishIteration` after each.
+    /// Starts the next iteration on the participants; refused while one is in flight or when
+    /// the pool is stopping.
+    void startIteration() { signal(false); }
+    /// On a worker of a looping job, at the end of its iteration: unless the pool is stopping,
+    /// counts the worker out (the last one out ends the job in flight), then waits for the next
+    /// start. False when the pool is stopping by then: the job is to return.
+    bool finishIteration(Thread& worker);
 
 protected:
     WorkerPool() = default;

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <thread>
 
 namespace korvel_test {
 
-/// Counts the global operator new calls made on the calling thread while it lives (the test
-/// program replaces the global allocation functions to count them).
+/// Counts the heap allocations (global operator new and the malloc family) made on the calling
+/// thread while it lives (the test program replaces the C allocation functions to count them).
 class AllocationCounter {
 public:
     AllocationCounter();
@@ -20,5 +21,19 @@ public:
 private:
     uint64_t m_start;
 };
+
+/// What a thread has allocated: `count` allocations since it started, kept in table slot
+/// `slot`. Two readings of one thread are equal when it allocated nothing in between (a new
+/// slot means the handle now names a newer thread, or one that had not allocated before).
+struct ThreadAllocations {
+    uint64_t slot = UINT64_MAX;  ///< UINT64_MAX: not in the table
+    uint64_t count = 0;
+    bool operator==(const ThreadAllocations&) const = default;
+};
+
+/// The allocations of the thread with handle `thread`, read from any thread (a count in
+/// progress may lag by one). Not in the table: a thread that has never allocated, or one past
+/// the table's 65,536 threads.
+ThreadAllocations allocationsOfThread(std::thread::native_handle_type thread);
 
 }  // namespace korvel_test

@@ -4,13 +4,17 @@
 
 #include "hl/string.h"
 #include "korvel/core/color/spectral_tables.h"
+#include "korvel/core/ksi/ksi.h"
 #include "korvel/core/runtime/core_vector.h"
+#include "korvel/core/runtime/region_pool.h"
 #include "korvel/core/vantor/cpu/adaptive_sampling.h"
 #include "korvel/core/vantor/cpu/navigation.h"
 #include "korvel/core/vantor/cpu/path_state.h"
 #include "korvel/core/vantor/cpu/primary_stage.h"
 #include "korvel/core/vantor/cpu/production_mode.h"
 #include "korvel/core/vantor/cpu/radical_inverse.h"
+#include "korvel/core/vantor/cpu/render_buffers.h"
+#include "korvel/core/vantor/cpu/thread.h"
 #include "korvel_sdk/node.h"
 #include "korvel_sdk/vector2d.h"
 
@@ -30,6 +34,7 @@ class Pass;
 }
 
 class Thread;
+class VantorCpuDummy;
 
 /// The CPU solver of one beauty pass.
 class Solver {
@@ -129,6 +134,48 @@ public:
     /// The camera's optical axis.
     float3 cameraAxis{0, 0, 1};
     // ---- end of the wavefront block
+
+    // ---- Render threads and the buffers sized at set-up
+    /// Once per solver, before its first set-up: records whether a GPU device is available.
+    /// A missing GPU device never fails it.
+    bool setUpDevices();
+    /// Vulkan is not set up by this build: writes the developer-log lines of a failed start,
+    /// sets `error` and answers false.
+    bool initVulkan(hl::String& error);
+    /// Compares the owner's camera resolution and crop region, thread count, pass list and
+    /// alpha mode with those of the previous set-up and rebuilds only what changed (passes,
+    /// image buffers, sampler tables, sample buffer, navigation levels, live-light groups,
+    /// threads). Driver thread, no iteration in flight. False, after one error line, when the
+    /// owner has no camera or a buffer or a thread cannot be had.
+    bool setUpRender();
+    /// The rebuild of `setUpRender`; after a failure the set-up state is forgotten.
+    bool rebuildForRender();
+
+    VantorCpuDummy* owner = nullptr;
+    /// No GPU device: the CPU solver never needs one.
+    bool gpuAvailable = false;
+    bool devicesReady = false;
+    /// The sample buffer: sample counts, features and the images made for display and output.
+    ksi::Ksi ksi;
+    ImageFloat3 xyzImage;
+    ImageFloat bucketLuminance[8];
+    ImageFloat luminanceImage;
+    std::unique_ptr<LightGroupBuffers[]> lightGroups;
+    uint32_t lightGroupCount = 0;
+    /// Merged XYZ of the live-light groups; empty without groups.
+    ImageFloat3 lightGroupXyz;
+    TileMap tileMap;
+    /// The camera's crop region: first pixel, one past the last, size.
+    uint2 regionOrigin;
+    uint2 regionEnd;
+    uint2 regionSize;
+    /// What the previous set-up was made for.
+    uint2 setUpResolution;
+    uint2 setUpRegionOrigin;
+    uint2 setUpRegionSize;
+    uint32_t setUpThreadCount = 0;
+    /// Declared last: its threads are joined before any buffer they write goes.
+    ThreadRegionPoolT<Thread> renderThreadPool;
 };
 
 }  // namespace hl::korvel::vantor::cpu

@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "korvel/core/runtime/thread.h"
+#include "korvel/core/runtime/worker_pool.h"
 #include "korvel/core/vantor/cpu/path_state.h"
+#include "korvel/core/vantor/cpu/work_division.h"
 
 namespace hl::korvel::vantor::cpu {
 
@@ -11,7 +13,7 @@ class Solver;
 
 /// A render thread of the CPU solver: its path states and its range of work. The solver
 /// (re)creates the path states before the threads start; thieves edit the range only while
-/// they hold `claim`.
+/// they hold `claim`. `index` and `number` both hold the thread's place in its pool.
 class Thread : public hl::korvel::Thread {
 public:
     Thread() = default;
@@ -30,10 +32,17 @@ public:
         return splitWork(static_cast<Thread&>(thief), minSize);
     }
 
+    /// Ends this thread's part of the iteration in flight (the last one to finish ends the
+    /// iteration) and waits for the next start. False when the pool is stopping: the render
+    /// body then returns.
+    bool finishBlock() { return pool->finishIteration(*this); }
+
     Solver* solver = nullptr;
     PathPool* pathStates = nullptr;
     uint32_t workBegin = 0;
     uint32_t workEnd = 0;  ///< exclusive
+    /// Turns a pixel index into its row for the image of the current set-up.
+    WidthDivisor widthDivisor;
 };
 
 }  // namespace hl::korvel::vantor::cpu

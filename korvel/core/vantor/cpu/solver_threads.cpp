@@ -1,0 +1,215 @@
+#include <algorithm>
+#include <new>
+
+#include "hl/log.h"
+#include "hl/os.h"
+#include "korvel/core/camera/camera.h"
+#include "korvel/core/engine/vantor_cpu_dummy.h"
+#include "korvel/core/runtime/dev_log.h"
+#include "korvel/core/runtime/float_env.h"
+#include "korvel/core/runtime/thread_control.h"
+#include "korvel/core/scene/scene.h"
+#include "korvel/core/vantor/cpu/render_passes.h"
+#include "korvel/core/vantor/cpu/solver.h"
+
+namespace hl::korvel::vantor::cpu {
+
+namespace {
+
+constexpr uint32_t kBucketCount = 8;
+
+uint32_t roundUp16(uint32_t v) { return (v + 15u) & ~15u; }
+
+// The pass objects' nodes against the scene's extra passes, name by name: a pass node of a
+// type without a pass object makes them differ at every set-up.
+bool passListChanged(const Vector<Passes::Pass*>& passes, korvel_sdk::Scene& scene) {
+    const korvel_sdk::NodeVector extra = scene.extraPasses();
+    if (extra.size() != passes.size) return true;
+    for (uint64_t i = 0; i < passes.size; ++i) {
+        if (!(passes[i]->node.name() == extra[i].name())) return true;
+    }
+    return false;
+}
+
+// The largest shading point that a material of the scene writes.
+uint32_t largestShadingPoint(const Scene& core) {
+    uint32_t size = ShadingPoint::kHeaderSize;
+    for (const Material* m : core.materials) {
+        if (m && m->shadingPointSize != 0xFFFFFFFFu) size = std::max(size, m->shadingPointSize);
+    }
+    return size;
+}
+
+bool outOfMemory(const char* what, uint2 size) {
+    hl::logError("Out of memory allocating the %s for %u x %u pixels.", what, size.x, size.y);
+    return false;
+}
+
+}  // namespace
+
+bool TileMap::create(uint2 size) {
+    release();
+    resolution = size;
+    resolution2x = {2 * size.x, 2 * size.y};
+    padded2x = {roundUp16(resolution2x.x), roundUp16(resolution2x.y)};
+    if (!tiles.create({padded2x.x / 16, padded2x.y / 16}) || !image.create(resolution2x)) {
+        release();
+        return false;
+    }
+    return true;
+}
+
+void TileMap::release() {
+    tiles.release();
+    image.release();
+    resolution = resolution2x = padded2x = {};
+}
+
+bool Solver::initVulkan(hl::String& error) {
+    logDev("Initializing Vulkan.");
+    error = "No GPU device is available.";
+    logDevError("Error initializing vulkan!");
+    return false;
+}
+
+bool Solver::setUpDevices() {
+    if (devicesReady) return true;
+    hl::String error;
+    gpuAvailable = initVulkan(error);
+    devicesReady = true;
+    return true;
+}
+
+bool Solver::setUpRender() {
+    if (rebuildForRender()) return true;
+    // Whatever was left half made is made again by the next set-up.
+    setUpResolution = setUpRegionOrigin = setUpRegionSize = {};
+    setUpThreadCount = 0;
+    ksi.release();
+    return false;
+}
+
+bool Solver::rebuildForRender() {
+    Scene* core = owner ? owner->coreScene : nullptr;
+    const Camera* renderCamera = core ? core->activeCamera : nullptr;
+    if (!renderCamera) {
+        hl::logError("The render has no camera to set up for.");
+        return false;
+    }
+    scene = core;
+    camera = renderCamera;
+    korvel_sdk::Scene& sdkScene = owner->scene;
+
+    // What changed since the previous set-up.
+    const uint32_t threads =
+        owner->threadCount != 0 ? owner->threadCount : uint32_t(hl::os::numLogicalProcessors(-1));
+    const uint2 res = renderCamera->sensor.resolution;
+    const uint2 origin = renderCamera->sensor.windowOrigin;
+    const uint2 size = renderCamera->sensor.windowSize;
+    regionOrigin = origin;
+    regionSize = size;
+    regionEnd = {origin.x + size.x, origin.y + size.y};
+
+    const bool passesChanged = passListChanged(passes, sdkScene);
+    const bool alphaChanged = !(alpha == ksi.alphaMode);
+    const bool resolutionChanged = res.x != setUpResolution.x || res.y != setUpResolution.y;
+    setUpResolution = res;
+    const bool regionChanged = origin.x != setUpRegionOrigin.x || origin.y != setUpRegionOrigin.y ||
+                               size.x != setUpRegionSize.x || size.y != setUpRegionSize.y;
+    setUpRegionOrigin = origin;
+    setUpRegionSize = size;
+    const bool threadsChanged = threads != setUpThreadCount ||
+                                renderThreadPool.numMaxThreads() == 0 ||
+                                renderThreadPool.stopping();
+    setUpThreadCount = threads;
+
+    if (alphaChanged || resolutionChanged || passesChanged) createPasses(sdkScene, res);
+
+    const uint2 res2x{2 * res.x, 2 * res.y};
+    if (alphaChanged || resolutionChanged) {
+        if (!tileMap.create(res)) return outOfMemory("tile map", res);
+        for (ImageFloat& bucket : bucketLuminance) {
+            if (!bucket.create(res2x)) return outOfMemory("luminance buckets", res);
+        }
+        radicalInverse.setHeader(res.x, res.y);
+        if (!radicalInverse.build(kRadicalInverseSeed)) return false;
+        if (!luminanceImage.create(bucketLuminance[0].size())) {
+            return outOfMemory("luminance image", res);
+        }
+        if (ksi.pool.workerCount() == 0 && !ksi.createPool(0)) return false;
+        ksi.displayTransform = &owner->sampleBuffer.displayTransform;
+        if (!ksi.create(res, alpha, nullptr, 0, 0)) return false;
+        if (!ksi.sampleCounts.create(res)) return outOfMemory("sample counts", res);
+        std::fill_n(ksi.sampleCounts.data, size_t(res.x) * res.y, 0u);
+        if (!xyzImage.create(res)) return outOfMemory("colour image", res);
+    }
+    if ((alphaChanged || resolutionChanged || regionChanged) &&
+        !navigation.build(res, origin, size)) {
+        return false;
+    }
+
+    // Live-light groups: buffers when their number changed, cleared sums and fresh
+    // multipliers when it did not.
+    const uint32_t groups = core->lighting.liveLightGroupCount;
+    if (groups != lightGroupCount || (groups != 0 && resolutionChanged)) {
+        lightGroups.reset();
+        lightGroupXyz.release();
+        lightGroupCount = 0;
+        if (groups > 0) {
+            lightGroups.reset(new (std::nothrow) LightGroupBuffers[groups]);
+            if (!lightGroups) return outOfMemory("live-light groups", res);
+            for (uint32_t g = 0; g < groups; ++g) {
+                if (!lightGroups[g].luminance.create(res2x) || !lightGroups[g].xyz.create(res)) {
+                    lightGroups.reset();
+                    return outOfMemory("live-light groups", res);
+                }
+            }
+            if (!lightGroupXyz.create(res)) {
+                lightGroups.reset();
+                return outOfMemory("live-light groups", res);
+            }
+            lightGroupCount = groups;
+        }
+    }
+    if (lightGroupCount > 0) {
+        const korvel_sdk::InputVector settings = core->lighting.liveLightGroups();
+        for (uint32_t g = 0; g < lightGroupCount; ++g) {
+            LightGroupBuffers& group = lightGroups[g];
+            group.luminance.fill(0.0f);
+            std::fill_n(group.xyz.data, size_t(group.xyz.width) * group.xyz.height, float3{});
+            group.multiplier = liveLightGroupMultiplier(settings, g);
+        }
+    }
+
+    if (threadsChanged) {
+        if (!renderThreadPool.create(threads, true)) return false;
+        for (uint32_t i = 0; i < renderThreadPool.numMaxThreads(); ++i) {
+            Thread& thread = renderThreadPool.workerAt(i);
+            if (!thread.allocatePathStates()) return false;
+            thread.widthDivisor.set(res.x);
+            thread.workBegin = thread.workEnd = 0;
+            thread.solver = this;
+            setThreadName(thread.thread, hl::String::format("Vantor Thread %u", i));
+        }
+    } else if (resolutionChanged) {
+        for (uint32_t i = 0; i < renderThreadPool.numMaxThreads(); ++i) {
+            Thread& thread = renderThreadPool.workerAt(i);
+            thread.widthDivisor.set(res.x);
+            thread.workBegin = thread.workEnd = 0;
+        }
+    }
+
+    // Shading records for new threads, and larger ones when the scene's materials need them.
+    const uint32_t pointSize = largestShadingPoint(*core);
+    for (uint32_t i = 0; i < renderThreadPool.numMaxThreads(); ++i) {
+        PathPool& pool = *renderThreadPool.workerAt(i).pathStates;
+        if (pool.shadingRecordBytes < shadingRecordStride(pointSize) &&
+            !pool.allocateShadingRecords(pointSize)) {
+            hl::logError("Out of memory allocating the shading records of render thread %u.", i);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace hl::korvel::vantor::cpu
