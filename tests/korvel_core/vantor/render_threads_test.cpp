@@ -196,7 +196,9 @@ TEST_F(RenderThreads, AllocationsOnTheThreadsAfterTheFirstIteration) {
             const auto after =
                 korvel_test::allocationsOfThread(pool.workerAt(i).thread.native_handle());
             EXPECT_EQ(after == before[i], !allocates) << "thread " << i;
-            if (allocates) EXPECT_GE(after.count, 19u);
+            if (allocates) {
+                EXPECT_GE(after.count, 19u);
+            }
         }
     }
 }
