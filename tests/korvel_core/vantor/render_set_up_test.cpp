@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 
 #include "../runtime/log_capture.h"
 #include "hl/os.h"
@@ -82,31 +81,45 @@ protected:
 
 TEST_F(RenderSetUp, EachChangeRebuildsOnlyWhatDependsOnIt) {
     addExtraPass("zPass");
+    enum Change { kNothing, kRegion, kAlpha, kResolution, kThreads, kPassList };
     struct Case {
-        const char* change;
-        std::function<void()> apply;
+        Change change;
         Rebuilt expected;
     };
+    // passes, buffers, tables, levels, threads, thread fields
     const Case cases[] = {
-        {"nothing", [] {}, {false, false, false, false, false}},
-        {"crop region",
-         [&] {
-             setCamera({16, 12}, {2, 2}, {8, 8});
-         },
-         {false, false, false, false, false}},
-        {"alpha mode", [&] { solver().alpha = "embedded"; }, {true, true, true, false, false}},
-        {"resolution",
-         [&] {
-             setCamera({20, 12}, {0, 0}, {20, 12});
-         },
-         {true, true, true, false, true}},
-        {"thread count", [&] { owner->threadCount = 3; }, {false, false, false, true, true}},
-        {"pass list", [&] { addExtraPass("alphaPass"); }, {true, false, false, false, false}},
+        {kNothing, {false, false, false, false, false, false}},
+        {kRegion, {false, false, false, true, false, false}},
+        {kAlpha, {true, true, true, true, false, false}},
+        {kResolution, {true, true, true, true, false, true}},
+        {kThreads, {false, false, false, false, true, true}},
+        {kPassList, {true, false, false, false, false, false}},
+    };
+    auto apply = [&](Change change) {
+        switch (change) {
+            case kNothing:
+                break;
+            case kRegion:
+                setCamera({16, 12}, {2, 2}, {8, 8});
+                break;
+            case kAlpha:
+                solver().alpha = "embedded";
+                break;
+            case kResolution:
+                setCamera({20, 12}, {0, 0}, {20, 12});
+                break;
+            case kThreads:
+                owner->threadCount = 3;
+                break;
+            case kPassList:
+                addExtraPass("alphaPass");
+                break;
+        }
     };
     ASSERT_TRUE(solver().setUpRender());
     for (const Case& c : cases) {
         mark();
-        c.apply();
+        apply(c.change);
         ASSERT_TRUE(solver().setUpRender()) << c.change;
         const Rebuilt r = rebuilt();
         EXPECT_EQ(r.passes, c.expected.passes) << c.change;
