@@ -32,7 +32,10 @@ protected:
         owner->threadCount = 2;
         setCamera({16, 12}, {0, 0}, {16, 12});
     }
-    void TearDown() override { failThreadStartsAfter(-1); }
+    void TearDown() override {
+        failThreadStartsAfter(-1);
+        failVectorAllocationsAfter(-1);
+    }
 
     Solver& solver() { return *owner->cpuSolver; }
     void setCamera(uint2 resolution, uint2 origin, uint2 size) {
@@ -143,7 +146,9 @@ TEST_F(RenderSetUp, EachChangeRebuildsOnlyWhatDependsOnIt) {
         Thread& t = s.renderThreadPool.workerAt(i);
         EXPECT_EQ(t.widthDivisor.width, 20u);
         EXPECT_EQ(t.solver, &s);
-        EXPECT_NE(t.pathStates, nullptr);
+        ASSERT_NE(t.pathStates, nullptr);
+        EXPECT_GE(t.pathStates->shadingRecordBytes, shadingRecordStride(ShadingPoint::kHeaderSize));
+        EXPECT_EQ(t.pathStates->record(511).sampleCount, 0u);
     }
     EXPECT_EQ(s.regionEnd.x, 20u);
 }
@@ -209,10 +214,19 @@ TEST_F(RenderSetUp, FailedSetUpsReportAndTheNextOneBuildsEverything) {
     ASSERT_TRUE(solver().setUpRender());
     EXPECT_EQ(solver().renderThreadPool.numMaxThreads(), 2u);
 
+    // Shading records of new threads.
+    owner->threadCount = 3;
+    failVectorAllocationsAfter(0);
+    EXPECT_FALSE(solver().setUpRender());
+    EXPECT_EQ(errors(), 2u);
+    failVectorAllocationsAfter(-1);
+    ASSERT_TRUE(solver().setUpRender());
+    EXPECT_NE(solver().renderThreadPool.workerAt(2).pathStates->shadingRecordBytes, 0u);
+
     // More sub-pixels than a buffer can index.
     setCamera({40000, 40000}, {0, 0}, {40000, 40000});
     EXPECT_FALSE(solver().setUpRender());
-    EXPECT_EQ(errors(), 2u);
+    EXPECT_EQ(errors(), 3u);
 
     setCamera({16, 12}, {0, 0}, {16, 12});
     mark();
