@@ -235,6 +235,23 @@ TEST_F(RenderSetUp, FailedSetUpsReportAndTheNextOneBuildsEverything) {
     EXPECT_TRUE(r.buffers && r.tables && r.levels && r.threads);
 }
 
+TEST_F(RenderSetUp, DevicesAreSetUpOncePerSolverWithoutAGpu) {
+    Solver& s = solver();
+    hl::String error;
+    EXPECT_FALSE(s.initVulkan(error));
+    EXPECT_FALSE(error.isEmpty());
+
+    ASSERT_TRUE(s.setUpDevices());
+    EXPECT_FALSE(s.gpuAvailable);
+    ASSERT_EQ(s.wavelengthSampler.sets.size, uint64_t(WavelengthSampler::kSetCount));
+    const int32_t bin = s.wavelengthSampler.sets.data[0].indices[0];
+    EXPECT_GE(bin, 0);
+    EXPECT_LT(bin, 256);
+    s.wavelengthSampler.sets.data[0].indices[0] = -1;
+    ASSERT_TRUE(s.setUpDevices());
+    EXPECT_EQ(s.wavelengthSampler.sets.data[0].indices[0], -1);  // not built again
+}
+
 TEST_F(RenderSetUp, NoCameraIsAnError) {
     korvel_test::LogCapture log;
     core.activeCamera = nullptr;

@@ -136,8 +136,9 @@ public:
     // ---- end of the wavefront block
 
     // ---- Render threads and the buffers sized at set-up
-    /// Once per solver, before its first set-up: records whether a GPU device is available.
-    /// A missing GPU device never fails it.
+    /// Once per solver, before its first set-up: records whether a GPU device is available and
+    /// builds the wavelength table. False, after one error line, when the table cannot be had; a
+    /// missing GPU device never fails it.
     bool setUpDevices();
     /// Vulkan is not set up by this build: writes the developer-log lines of a failed start,
     /// sets `error` and answers false.

@@ -31,13 +31,14 @@ bool passListChanged(const Vector<Passes::Pass*>& passes, korvel_sdk::Scene& sce
     return false;
 }
 
-// The largest shading point that a material of the scene writes.
+// The largest shading point that a material of the scene writes, within a composition slot.
 uint32_t largestShadingPoint(const Scene& core) {
+    constexpr uint32_t kLargest = ShadingPoint::kHeaderSize + 65536;
     uint32_t size = ShadingPoint::kHeaderSize;
     for (const Material* m : core.materials) {
         if (m && m->shadingPointSize != 0xFFFFFFFFu) size = std::max(size, m->shadingPointSize);
     }
-    return size;
+    return std::min(size, kLargest);
 }
 
 bool outOfMemory(const char* what, uint2 size) {
@@ -76,6 +77,12 @@ bool Solver::setUpDevices() {
     if (devicesReady) return true;
     hl::String error;
     gpuAvailable = initVulkan(error);
+    const ColorMatchingTable matching(2);
+    if (matching.entries.size != uint64_t(kSpectralSamples) ||
+        !wavelengthSampler.build(matching.entries.data, 0)) {
+        hl::logError("Out of memory building the wavelength table.");
+        return false;
+    }
     devicesReady = true;
     return true;
 }
