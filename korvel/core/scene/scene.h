@@ -241,6 +241,60 @@ public:
     /// Appends the combined paths of every visibly placed reference to `paths`.
     void appendReferenceGeometryPaths(korvel_sdk::PathVector& paths) const;
 
+    // ---- Path instances
+    /// The keys of a path's instances in placing order: the path's hash (then its mesh's grass
+    /// key), or per instancer element hashCombine(hash, k) (then that element's grass key).
+    hl::ds::Vector<uint64_t> instanceKeys(const korvel_sdk::Path& path) const;
+    /// Takes the path's existing instances off `staleKeys` and re-reads their render flags;
+    /// false only for an empty path.
+    bool refreshInstanceFlags(const korvel_sdk::Path& path, hl::ds::Vector<uint64_t>& staleKeys);
+    /// Creates or replaces the path's instances (one per instancer element, a grass instance
+    /// beside each instance of a mesh with grass) and records them by key. False when the leaf
+    /// has no intersector or no material can be had, so that the path is tried again.
+    bool updatePathInstances(const korvel_sdk::Path& path, hl::ds::Vector<uint64_t>& staleKeys,
+                             Material* material, const MaterialElementMap* elements,
+                             bool materialFound, bool& ok);
+    /// What the instances of one path share while they are placed.
+    struct PathPlacement {
+        korvel_sdk::Node leaf;
+        korvel_sdk::Path path;
+        Material* material;
+        const MaterialElementMap* elements;
+        bool materialFound;
+        hl::ds::Vector<uint64_t>& staleKeys;
+    };
+    /// The grass instance of the placement's mesh under the instance key `key`, with the
+    /// grass node's own material when it resolves.
+    void addGrassInstance(const PathPlacement& place, uint64_t key, const Mat4d& m,
+                          int64_t index);
+
+    // ---- Geometry pass
+    /// Brings intersectors and instances up to date with the visible paths (the scene's
+    /// geometry paths, then the references' combined paths) when the SDK scene is dirty, and
+    /// deletes the instances no path produced again (none while `freshBuild` is set, which it
+    /// clears). False when some path failed; the others are updated all the same.
+    bool updateGeometries(UpdateFlags& flags, const korvel_sdk::PathVector& visiblePaths);
+    /// One visible path: its intersector, geometry, materials and instances, or only its keys
+    /// when neither it nor the world changed. Always true.
+    bool updatePath(const korvel_sdk::Path& path, const korvel_sdk::PathVector& visiblePaths,
+                    hl::ds::Vector<uint64_t>& staleKeys, hl::ds::Vector<uint64_t>& builtMeshes,
+                    bool worldDirty, bool& ok);
+    /// The default and override material slots from the SDK scene's nodes.
+    void updateDefaultMaterial();
+    void updateOverrideMaterial();
+
+    // ---- Transform-only refresh
+    /// Instances made by an instancer, by the path that made them.
+    using InstancerGroups = hl::ds::HashMap<korvel_sdk::Path, hl::ds::Vector<Instance*>>;
+    /// Direct instances take their path's transform again; instancer instances are grouped.
+    /// False when an instance needs a full geometry update instead.
+    bool refreshInstanceTransforms(InstancerGroups& groups);
+    /// The grouped instances take their element's step transform; elements past the current
+    /// count keep theirs.
+    void refreshInstancerTransforms(const InstancerGroups& groups);
+    /// Both steps; false when the full geometry update must run.
+    bool refreshTransforms();
+
     // ---- Scatter placement
     /// The placements (world-space row-vector matrices) of a scatter node's copies over every
     /// path of its surface meshes, appended to `out` in surface, then path, then point order,
@@ -402,6 +456,14 @@ private:
                           Intersector* intersector, int64_t instanceIndex, Material* material,
                           const MaterialElementMap* elements, uint32_t flags,
                           const Mat4d* transform = nullptr);
+    /// `addInstance` followed by the record under `key` and its removal from the stale keys.
+    Instance* placeInstance(const PathPlacement& place, uint64_t key, Intersector* intersector,
+                            const Mat4d& m, Material* material, const MaterialElementMap* elements,
+                            bool materialFound, int64_t index);
+    void updateMaterialSlot(MaterialSlot& slot, const korvel_sdk::Node& node,
+                            korvel_sdk::Node& recorded);
+    /// Deletes the instances (from index 10 on) whose keys are stale.
+    void finalizeInstances(const hl::ds::Vector<uint64_t>& staleKeys);
 };
 
 }  // namespace hl::korvel

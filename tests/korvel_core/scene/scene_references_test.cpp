@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../support/value_nodes.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel_sdk/korvel_sdk.h"
 
@@ -20,11 +21,8 @@ namespace fs = std::filesystem;
 class SceneReferences : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        setenv("KORVEL_NODES_DIR", KORVEL_TEST_KNL_DIR, 1);
         s_defs = new hl::korvel_sdk::Scene();
-        const std::string lib = std::string(KORVEL_TEST_KNL_DIR) + "/knd_evallib.knl";
-        s_loaded = s_defs->loadDefs(hl::String(lib.c_str()));
-        unsetenv("KORVEL_NODES_DIR");
+        s_loaded = korvel_test::loadTestNodes(*s_defs);
         std::string tmpl = testing::TempDir() + "/referencesXXXXXX";
         s_dir = mkdtemp(tmpl.data());
     }

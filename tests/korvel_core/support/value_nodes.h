@@ -10,18 +10,24 @@
 
 namespace korvel_test {
 
+/// Loads the built-in definitions and the test module's into `scene` (modules load only from
+/// the nodes folder).
+inline bool loadTestNodes(hl::korvel_sdk::Scene& scene) {
+    setenv("KORVEL_NODES_DIR", KORVEL_TEST_KNL_DIR, 1);
+    const std::string path = std::string(KORVEL_TEST_KNL_DIR) + "/knd_evallib.knl";
+    const bool loaded = scene.loadDefs(hl::String(path.c_str()));
+    unsetenv("KORVEL_NODES_DIR");
+    return loaded;
+}
+
 /// A scene with the built-in nodes and the test module, whose "keValue" texture evaluates its
 /// outputs to its "value" input as its Prep read it (checking that its record was bound). One scene
 /// per suite: loading the definitions is the slow part.
 class ValueNodes : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // Modules load only from the nodes folder.
-        setenv("KORVEL_NODES_DIR", KORVEL_TEST_KNL_DIR, 1);
         s_scene = std::make_unique<hl::korvel_sdk::Scene>();
-        const std::string path = std::string(KORVEL_TEST_KNL_DIR) + "/knd_evallib.knl";
-        s_loaded = s_scene->loadDefs(hl::String(path.c_str()));
-        unsetenv("KORVEL_NODES_DIR");
+        s_loaded = loadTestNodes(*s_scene);
     }
     static void TearDownTestSuite() { s_scene.reset(); }
 
