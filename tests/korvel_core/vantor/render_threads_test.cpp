@@ -10,6 +10,7 @@
 #include "../runtime/pool_test_support.h"
 #include "../support/allocation_counter.h"
 #include "korvel/core/runtime/region_pool.h"
+#include "korvel/core/vantor/cpu/primary_stage.h"
 #include "korvel/core/vantor/cpu/thread.h"
 
 namespace hl::korvel::vantor::cpu {
@@ -18,15 +19,17 @@ namespace {
 using korvel_test::ItemCounts;
 using Pool = ThreadRegionPoolT<Thread>;
 
-// Processes the thread's range item by item under its own claim, then steals until nothing is
-// left anywhere: what a render thread does with its share of an iteration.
-template <class F>
-void drainRange(Thread& t, F&& process) {
+// What a render thread does with an iteration: processes its range item by item under its own
+// claim; when the range is used up, refills it (from the pixel supply), and when there is
+// nothing to refill from, steals until nothing is left anywhere.
+template <class Refill, class F>
+void drainRange(Thread& t, Refill&& refill, F&& process) {
     for (;;) {
         takeClaim(t.claim, -1, int32_t(t.index));
         if (t.workBegin >= t.workEnd) {
+            const bool refilled = refill(t);
             t.claim.store(-1);
-            if (!t.stealWork()) return;
+            if (!refilled && !t.stealWork()) return;
             continue;
         }
         const uint32_t item = t.workBegin++;
@@ -34,9 +37,12 @@ void drainRange(Thread& t, F&& process) {
         process(item);
     }
 }
+const auto noRefill = [](Thread&) { return false; };
 
 class RenderThreads : public korvel_test::PoolTest {};
 
+// Each iteration hands out the pixel supply in chunks; a thread whose chunk is done takes the
+// next one, and once the supply is used up takes half of another thread's chunk.
 TEST_F(RenderThreads, IterationsCoverTheSupplyOnceEach) {
     constexpr uint32_t kItems = 5000;
     constexpr uint32_t kIterations = 6;
@@ -46,34 +52,32 @@ TEST_F(RenderThreads, IterationsCoverTheSupplyOnceEach) {
     EXPECT_EQ(pool.numMaxThreads(), 4u);
 
     std::vector<std::unique_ptr<ItemCounts>> counts;
-    for (uint32_t i = 0; i < kIterations; ++i)
+    for (uint32_t i = 0; i < kIterations; ++i) {
         counts.push_back(std::make_unique<ItemCounts>(kItems));
+    }
+    PixelSupply supply;
     std::atomic<uint32_t> iteration{0};
     std::atomic<uint32_t> bodiesEntered{0}, bodiesLeft{0};
     auto body = [&](Thread& t) {
         ++bodiesEntered;
         do {
             ItemCounts& c = *counts[iteration.load()];
-            drainRange(t, [&](uint32_t item) {
-                sink += korvel_test::unevenWork(item, kItems);
-                c.hit(item);
-            });
+            drainRange(
+                t, [&](Thread& self) { return supply.take(self.workBegin, self.workEnd); },
+                [&](uint32_t item) {
+                    sink += korvel_test::unevenWork(item, kItems);
+                    c.hit(item);
+                });
         } while (t.finishBlock());
         ++bodiesLeft;
     };
-    auto shareOut = [&] {
-        for (uint32_t i = 0; i < pool.numMaxThreads(); ++i) {
-            Thread& t = pool.workerAt(i);
-            ASSERT_TRUE(evenShare(kItems, pool.numMaxThreads(), i, t.workBegin, t.workEnd));
-        }
-    };
 
-    shareOut();
+    supply.reset(kItems, pool.numThreads());
     ASSERT_TRUE(pool.runLooping(body, true));
     EXPECT_FALSE(pool.inFlight());
     for (uint32_t i = 1; i < kIterations; ++i) {
         iteration = i;
-        shareOut();
+        supply.reset(kItems, pool.numThreads());
         pool.startIteration();
         EXPECT_TRUE(pool.inFlight());
         while (!pool.waitFor(1)) {
@@ -106,7 +110,7 @@ TEST_F(RenderThreads, IdleThreadsStealOrEndTheirIteration) {
                     std::this_thread::yield();
                 }
             }
-            drainRange(t, [&](uint32_t item) {
+            drainRange(t, noRefill, [&](uint32_t item) {
                 if (t.index != 0) {
                     ++byThief;
                     stolen = true;

@@ -5,6 +5,10 @@ namespace hl::korvel::vantor::cpu {
 Solver::Solver(bool isInteractive, korvel_sdk::Node settingsNode, korvel_sdk::Node pass)
     : interactive(isInteractive), settings(settingsNode), passNode(pass) {}
 
-Solver::~Solver() { destroyPasses(); }
+Solver::~Solver() {
+    // The render threads leave their body before anything they may read goes.
+    renderThreadPool.release();
+    destroyPasses();
+}
 
 }  // namespace hl::korvel::vantor::cpu
