@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 
 #include "hl/hashmap.h"
 #include "hl/string.h"
@@ -153,6 +154,10 @@ bool isOverridableMaterial(const korvel_sdk::Node& node);
 /// others count as count * size / 4 packed values. The byte offset and the memory are kept.
 hl::BufRef uint32View(const hl::BufRef& buffer);
 
+/// The keys of the instances (from index 10 on) that a geometry pass has not met again yet.
+/// Erasing a key removes every entry of it; a set keeps the pass linear in its instances.
+using StaleKeys = std::unordered_set<uint64_t>;
+
 /// The render core's scene: cameras, built-in materials, the intersector, instance and material
 /// lists, lighting, node maps, environment state, the kernel device and the space partition.
 /// Built, updated and compiled on the engine's thread; solvers only read it.
@@ -247,11 +252,11 @@ public:
     hl::ds::Vector<uint64_t> instanceKeys(const korvel_sdk::Path& path) const;
     /// Takes the path's existing instances off `staleKeys` and re-reads their render flags;
     /// false only for an empty path.
-    bool refreshInstanceFlags(const korvel_sdk::Path& path, hl::ds::Vector<uint64_t>& staleKeys);
+    bool refreshInstanceFlags(const korvel_sdk::Path& path, StaleKeys& staleKeys);
     /// Creates or replaces the path's instances (one per instancer element, a grass instance
     /// beside each instance of a mesh with grass) and records them by key. False when the leaf
     /// has no intersector or no material can be had, so that the path is tried again.
-    bool updatePathInstances(const korvel_sdk::Path& path, hl::ds::Vector<uint64_t>& staleKeys,
+    bool updatePathInstances(const korvel_sdk::Path& path, StaleKeys& staleKeys,
                              Material* material, const MaterialElementMap* elements,
                              bool materialFound, bool& ok);
     /// What the instances of one path share while they are placed.
@@ -261,7 +266,7 @@ public:
         Material* material;
         const MaterialElementMap* elements;
         bool materialFound;
-        hl::ds::Vector<uint64_t>& staleKeys;
+        StaleKeys& staleKeys;
     };
     /// The grass instance of the placement's mesh under the instance key `key`, with the
     /// grass node's own material when it resolves.
@@ -277,8 +282,8 @@ public:
     /// One visible path: its intersector, geometry, materials and instances, or only its keys
     /// when neither it nor the world changed. Always true.
     bool updatePath(const korvel_sdk::Path& path, const korvel_sdk::PathVector& visiblePaths,
-                    hl::ds::Vector<uint64_t>& staleKeys, hl::ds::Vector<uint64_t>& builtMeshes,
-                    bool worldDirty, bool& ok);
+                    StaleKeys& staleKeys, hl::ds::Vector<uint64_t>& builtMeshes, bool worldDirty,
+                    bool& ok);
     /// The default and override material slots from the SDK scene's nodes.
     void updateDefaultMaterial();
     void updateOverrideMaterial();
@@ -463,7 +468,7 @@ private:
     void updateMaterialSlot(MaterialSlot& slot, const korvel_sdk::Node& node,
                             korvel_sdk::Node& recorded);
     /// Deletes the instances (from index 10 on) whose keys are stale.
-    void finalizeInstances(const hl::ds::Vector<uint64_t>& staleKeys);
+    void finalizeInstances(const StaleKeys& staleKeys);
 };
 
 }  // namespace hl::korvel

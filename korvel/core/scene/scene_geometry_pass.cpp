@@ -1,5 +1,3 @@
-#include <unordered_set>
-
 #include "hl/log.h"
 #include "hl/time.h"
 #include "korvel/core/runtime/dev_log.h"
@@ -33,7 +31,7 @@ void Scene::updateOverrideMaterial() {
 }
 
 bool Scene::updatePath(const Path& path, const PathVector& visiblePaths,
-                       hl::ds::Vector<uint64_t>& staleKeys, hl::ds::Vector<uint64_t>& builtMeshes,
+                       StaleKeys& staleKeys, hl::ds::Vector<uint64_t>& builtMeshes,
                        bool worldDirty, bool& ok) {
     (void)visiblePaths;
     Node leaf = path.leaf();
@@ -68,8 +66,7 @@ bool Scene::updatePath(const Path& path, const PathVector& visiblePaths,
     return true;
 }
 
-void Scene::finalizeInstances(const hl::ds::Vector<uint64_t>& staleKeys) {
-    const std::unordered_set<uint64_t> stale(staleKeys.begin(), staleKeys.end());
+void Scene::finalizeInstances(const StaleKeys& stale) {
     hl::LogProgress progress(hl::String("Finalize instances"), instances.size);
     // Compacted in place: the reserved entries stay, the others keep their order.
     uint64_t kept = 10;
@@ -93,9 +90,9 @@ bool Scene::updateGeometries(UpdateFlags& flags, const PathVector& visiblePaths)
     const hl::sys::Time timer;
     logDev("Update geometry.");
 
-    hl::ds::Vector<uint64_t> staleKeys;
+    StaleKeys staleKeys;
     for (uint64_t i = 10; i < instances.size; ++i) {
-        if (instances[i]) staleKeys.push_back(instances[i]->key);
+        if (instances[i]) staleKeys.insert(instances[i]->key);
     }
 
     updateDefaultMaterial();
@@ -104,8 +101,10 @@ bool Scene::updateGeometries(UpdateFlags& flags, const PathVector& visiblePaths)
     hl::ds::Vector<uint64_t> builtMeshes;
     const bool worldDirty = renderScene.world(true).dirty(false);
     bool ok = true;
+    // The scatter step neither reads nor changes the stale keys.
+    hl::ds::Vector<uint64_t> scatterKeys;
     korvel_sdk::NodeVector unused;
-    updateSdkScatterNodes(visiblePaths, staleKeys, builtMeshes, unused, ok);
+    updateSdkScatterNodes(visiblePaths, scatterKeys, builtMeshes, unused, ok);
 
     hl::LogProgress progress(hl::String("Update visible paths"), visiblePaths.size(), 10);
     for (uint64_t i = 0; i < visiblePaths.size(); ++i) {

@@ -71,7 +71,7 @@ hl::ds::Vector<uint64_t> Scene::instanceKeys(const Path& path) const {
     return keys;
 }
 
-bool Scene::refreshInstanceFlags(const Path& path, hl::ds::Vector<uint64_t>& staleKeys) {
+bool Scene::refreshInstanceFlags(const Path& path, StaleKeys& staleKeys) {
     if (!path) return false;
     const Node parent = path.parent(0);
     const bool visible = path.visible();
@@ -120,7 +120,7 @@ void Scene::addGrassInstance(const PathPlacement& place, uint64_t key, const Mat
                   place.materialFound, index);
 }
 
-bool Scene::updatePathInstances(const Path& path, hl::ds::Vector<uint64_t>& staleKeys,
+bool Scene::updatePathInstances(const Path& path, StaleKeys& staleKeys,
                                 Material* material, const MaterialElementMap* elements,
                                 bool materialFound, bool& ok) {
     const Node leaf = path.leaf();

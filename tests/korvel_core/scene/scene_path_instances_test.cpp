@@ -86,7 +86,7 @@ protected:
     hl::korvel_sdk::Scene sdk;
     Node top;
     Scene scene;
-    hl::ds::Vector<uint64_t> stale;
+    StaleKeys stale;
     bool ok = true;
 };
 
@@ -103,8 +103,8 @@ TEST_F(PathInstances, AnInstancerOverAMeshWithGrassPlacesEachElementAndItsGrass)
     ASSERT_EQ(keys.size(), expected.size());
     for (uint64_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i], expected[i]) << i;
 
-    for (uint64_t key : expected) stale.push_back(key);
-    stale.push_back(77);
+    for (uint64_t key : expected) stale.insert(key);
+    stale.insert(77);
     ASSERT_TRUE(updateInstances(path));
     EXPECT_TRUE(ok);
     ASSERT_EQ(scene.instances.size, 16u);
@@ -126,8 +126,7 @@ TEST_F(PathInstances, AnInstancerOverAMeshWithGrassPlacesEachElementAndItsGrass)
             EXPECT_DOUBLE_EQ(inst->transform(2, 3), 3.0);
         }
     }
-    ASSERT_EQ(stale.size(), 1u);
-    EXPECT_EQ(stale[0], 77u);
+    EXPECT_EQ(stale, StaleKeys{77});
 
     // Placing again reuses every instance.
     ASSERT_TRUE(updateInstances(path));
@@ -211,14 +210,13 @@ TEST_F(PathInstances, FlagRefreshTakesKeysOffTheStaleListAndKeepsTheMaterialBit)
     inst->renderFlags = kMaterialFound | kPathVisible;
     inst->changed = 0;
     top.input("visibility").set("hidden");
-    stale.push_back(path.hash());
-    stale.push_back(5);
+    stale.insert(path.hash());
+    stale.insert(5);
 
     EXPECT_TRUE(scene.refreshInstanceFlags(path, stale));
     EXPECT_EQ(inst->renderFlags, 0x7Cu | kMaterialFound);  // hidden now, the material bit kept
     EXPECT_EQ(inst->changed, 1);
-    ASSERT_EQ(stale.size(), 1u);
-    EXPECT_EQ(stale[0], 5u);
+    EXPECT_EQ(stale, StaleKeys{5});
     EXPECT_FALSE(scene.refreshInstanceFlags(Path(), stale));
 }
 
