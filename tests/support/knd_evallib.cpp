@@ -1,7 +1,8 @@
 // A knl module for the render core's evaluation tests: a texture whose outputs evaluate to its
 // "value" input, a node whose buffer outputs evaluate to fixed buffers of their types,
 // measured-index nodes (a texture, a material and a layer) whose outputs give fixed data by
-// "type", and smart nodes (one of them a material) whose "outNode" names their "target".
+// "type", smart nodes (one of them a material) whose "outNode" names their "target", and a
+// modifier that reports its "reports" bits.
 #include <cstring>
 
 #include "hl/bufref.h"
@@ -45,7 +46,11 @@ HL_C_API const char* kndText() {
             "bases": ["smart", "material"],
             "inputs": {"target": {"type": "string", "value": ""}}
         },
-        "keReference": {"bases": ["reference"]}
+        "keReference": {"bases": ["reference"]},
+        "keModifier": {
+            "bases": ["modifier"],
+            "inputs": {"reports": {"type": "int", "value": 0}, "seen": {"type": "int", "value": -1}}
+        }
     })";
 }
 
@@ -312,5 +317,13 @@ HL_C_API bool keReferencePrep(hl::korvel_sdk::interfaces::INode* self, void*) {
     node.createInput(hl::String("_path"), AttrType::String).set(file);
     node.createInput(hl::String("_mtime"), AttrType::UInt).set(hl::Path::mtime(file));
     node.createInput(hl::String("_hash"), AttrType::UInt).set(root.hash());
+    return true;
+}
+
+// keModifier: records in "seen" the report word it was handed, then adds its "reports" bits.
+HL_C_API bool keModifierModify(hl::korvel_sdk::interfaces::INode* node, unsigned* flags, void*) {
+    hl::korvel_sdk::Node n(node);
+    n.input("seen").setInt(int64_t(*flags));
+    *flags |= unsigned(n.input("reports").asInt(false));
     return true;
 }

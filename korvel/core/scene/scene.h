@@ -370,7 +370,22 @@ public:
                               Environment* reflection, Environment* refraction,
                               const SceneChanges& changes);
 
-    // ---- Keeping in step with the SDK scene: camera, environment and ground-plane steps
+    // ---- Keeping in step with the SDK scene: binding, the update driver and its steps
+    /// Empties the render scene and binds it to `sdkScene`: the caller's own scene when it
+    /// holds the definition "__cli__shared__scene__", else a private copy; undo and events of
+    /// the bound scene are off. Always true.
+    bool update(const korvel_sdk::Scene& sdkScene);
+    /// Rebuilds what `flags` name (every field with `force`), in a fixed order; the fields may
+    /// change on return. A failing step does not stop the later ones: all are named in one
+    /// error line, which interactive mode leaves out. True when every step that ran succeeded.
+    bool applyUpdates(UpdateFlags& flags, bool force);
+    /// Readies a new render: the kernel device and space partition on the first call, the
+    /// scene's world, settings, default and override materials, its colour configuration and a
+    /// forced full update. False when the device cannot be made or the update fails.
+    bool prepareRender(uint64_t sceneHash, bool vantor);
+    /// Keeps the debug markers' cylinder in intersector slot 1 while debug drawing is on, and
+    /// deletes it otherwise.
+    void updateDebugMarkerShape();
     /// The camera step: refreshes `cameraNode` and `cameraPath` from `renderScene`, then
     /// `selectCamera`. False, with one error line, when there is no camera or no path to it.
     bool updateCamera(const UpdateFlags& flags);
