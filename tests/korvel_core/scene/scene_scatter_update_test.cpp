@@ -122,6 +122,28 @@ TEST_F(ScatterUpdate, NoMeshAmongSurfacesBuildsNothing) {
     EXPECT_EQ(built.size(), 0u);
 }
 
+TEST_F(ScatterUpdate, SurfaceThatCannotBeBuiltIsSkipped) {
+    // Marked as built in this pass without an intersector: the cube cannot get one.
+    Node onCube = scatterOver("onCube", {cube});
+    ASSERT_TRUE(holdOne(onCube));
+    built.push_back(nodeIdentity(cube));
+    failThreadStartsAfter(0);  // nothing qualifies: no pool, no buffer written
+    korvel_test::LogCapture log;
+    EXPECT_TRUE(run());
+    EXPECT_TRUE(log.messages().empty());
+    EXPECT_EQ(instances(onCube).asBuffer().count, 1u);
+
+    // With another scatter node's surface qualifying, the first one's buffer is emptied.
+    failThreadStartsAfter(-1);
+    Node other = korvel_test::CubeMesh().make(sdk, "other", false);
+    ASSERT_TRUE(other.parentTo(sdk.world(true)));
+    Node onOther = scatterOver("onOther", {other});
+    EXPECT_TRUE(run());
+    EXPECT_EQ(instances(onCube).asBuffer().type, hl::DataType::Null);
+    EXPECT_EQ(instances(onCube).asBuffer().count, 0u);
+    EXPECT_GT(instances(onOther).asBuffer().count, 0u);
+}
+
 TEST_F(ScatterUpdate, MeshOfSeveralPathsIsBuiltOnceAndPlacedOnAll) {
     Node scatter = scatterOver("scatter", {cube});
     ASSERT_TRUE(run());
