@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_grid_mesh.h"
 #include "hl/random.h"
 #include "korvel/core/geometry/frame.h"
 #include "korvel/core/geometry/mesh.h"
@@ -41,26 +42,8 @@ struct MeshNode {
                 p.z = 0.5f * std::sin(p.x * 1.7f) * std::cos(p.y * 2.3f) + 1;
             }
         }
-        for (uint32_t y = 0; y < kGridY; ++y) {
-            for (uint32_t x = 0; x < kGridX; ++x) {
-                const uint32_t a = y * vx + x, b = a + 1, c = a + vx, d = c + 1;
-                polygons.push_back({a, b, d, d});
-                polygons.push_back({a, d, c, c});
-            }
-        }
-        hl::BufRef p;
-        p.ptr = polygons.data();
-        p.type = hl::DataType::Vec4u;
-        p.count = polygons.size();
-        node["polygons"].setBuffer(p);
-        hl::BufRef q;
-        q.ptr = points.data();
-        q.type = hl::DataType::Pos3f;
-        q.count = points.size();
-        hl::korvel_sdk::Input steps = node["steps"];
-        hl::korvel_sdk::Input step =
-            steps.inputCount() > 0 ? steps.input(uint64_t(0)) : steps.appendElement();
-        step.input("points").setBuffer(q);
+        polygons = korvel_bench::gridTriangles(kGridX, kGridY);
+        korvel_bench::setMeshBuffers(node, polygons, points);
     }
 
     hl::korvel_sdk::Scene sdk;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_grid_mesh.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel_sdk/korvel_sdk.h"
 
@@ -23,7 +24,7 @@ hl::korvel_sdk::Input stepMember(const Node& n, const char* name, AttrType type)
     return e.hasInput(name) ? e.input(name) : e.createInput(name, type);
 }
 
-/// A mesh node of a grid of cells x cells quads, each split into two triangles.
+/// A mesh node of a flat grid of cells x cells quads, each split into two triangles.
 Node gridMesh(hl::korvel_sdk::Scene& sdk, const hl::String& name, uint32_t cells) {
     Node mesh = sdk.createNode("mesh", name);
     const uint32_t n = cells + 1;
@@ -31,25 +32,7 @@ Node gridMesh(hl::korvel_sdk::Scene& sdk, const hl::String& name, uint32_t cells
     for (uint32_t y = 0; y < n; ++y) {
         for (uint32_t x = 0; x < n; ++x) points[size_t(y) * n + x] = {float(x), float(y), 0};
     }
-    std::vector<hl::math::Vec4u> polygons;
-    polygons.reserve(size_t(cells) * cells * 2);
-    for (uint32_t y = 0; y < cells; ++y) {
-        for (uint32_t x = 0; x < cells; ++x) {
-            const uint32_t a = y * n + x, b = a + 1, c = a + n, d = c + 1;
-            polygons.push_back({a, b, d, d});
-            polygons.push_back({a, d, c, c});
-        }
-    }
-    hl::BufRef p;
-    p.ptr = polygons.data();
-    p.type = hl::DataType::Vec4u;
-    p.count = polygons.size();
-    mesh["polygons"].setBuffer(p);
-    hl::BufRef q;
-    q.ptr = points.data();
-    q.type = hl::DataType::Pos3f;
-    q.count = points.size();
-    stepMember(mesh, "points", AttrType::Buffer).setBuffer(q);
+    korvel_bench::setMeshBuffers(mesh, korvel_bench::gridTriangles(cells, cells), points);
     return mesh;
 }
 
