@@ -9,6 +9,7 @@
 #include "korvel/core/geometry/curve_set.h"
 #include "../support/value_nodes.h"
 #include "korvel/core/scene/scene.h"
+#include "korvel_sdk/impl/node.h"
 #include "korvel_sdk/impl/value.h"
 #include "sdk_scene_util.h"
 
@@ -179,17 +180,35 @@ TEST_F(GeometryPass, ACleanSceneIsLeftAloneAndBadPathsFailThePassOnly) {
     EXPECT_EQ(scene.freshBuild, 1);
     scene.freshBuild = 0;
 
-    // An unsupported leaf fails the pass; every other path is still placed.
-    Node odd = sdk.createNode("geometry", "odd");
-    ASSERT_TRUE(odd.parentTo(world));
+    // A mesh without a name, placed twice: one error per path, the pass fails, every other
+    // path is still placed.
+    Node nameless = korvel_test::CubeMesh().make(sdk, "nameless", false);
+    ASSERT_TRUE(nameless.parentTo(world));
+    ASSERT_TRUE(nameless.parentTo(sdk.findNode("leftXform")));
+    static_cast<hl::korvel_sdk::impl::Node*>(nameless.impl())->rename(hl::String());
     korvel_test::LogCapture log;
     world.setDirty(true);
     EXPECT_FALSE(pass());
     EXPECT_EQ(placed().size(), 11u);
-    bool reported = false;
+    int reported = 0;
     for (const auto& m : log.messages())
-        reported = reported || m.text.find("odd") != std::string::npos;
-    EXPECT_TRUE(reported);
+        reported += m.text.find("The scene contains an unnamed piece of geometry.") == 0;
+    EXPECT_EQ(reported, 2);
+}
+
+TEST_F(GeometryPass, ANewOverrideMaterialReachesUnchangedPaths) {
+    ASSERT_TRUE(pass());
+    const hl::korvel_sdk::NodeVector nodes = sdk.nodes(hl::String(), false);
+    for (uint64_t i = 0; i < nodes.size(); ++i) Node(nodes[i]).setDirty(false);
+    Node plain = sdk.createNode("lambert", "plain");
+    ASSERT_TRUE(sdk.settings(true)["overrideMaterial"].set(plain));
+    ASSERT_TRUE(pass());
+    ASSERT_TRUE(scene.overrideSlot.valid);
+    const Material* override = scene.materials[uint64_t(scene.overrideSlot.index)];
+    const Path ballPath = sdk.firstPathTo(sdk.findNode("ball"));
+    Instance* ball = scene.instancesByKey.find(ballPath.hash())->value;
+    EXPECT_EQ(ball->material, override);
+    EXPECT_NE(ball->renderFlags & kMaterialFound, 0u);
 }
 
 TEST_F(GeometryPass, TransformRefreshMovesInstancesInPlace) {
