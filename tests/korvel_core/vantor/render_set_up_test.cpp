@@ -1,8 +1,11 @@
 // The render set-up of the CPU solver: what each kind of change rebuilds, the live-light group
 // buffers, and set-ups that cannot get their threads or memory.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "../runtime/log_capture.h"
 #include "hl/os.h"
@@ -171,6 +174,27 @@ TEST_F(RenderSetUp, ThreadCountZeroMeansOnePerLogicalProcessor) {
     ASSERT_TRUE(solver().setUpRender());
     EXPECT_EQ(solver().renderThreadPool.numMaxThreads(),
               uint32_t(hl::os::numLogicalProcessors(-1)));
+}
+
+// Names are given in developer mode only, read once per process: checked in a child process
+// started with the switch on.
+TEST_F(RenderSetUp, ThreadsAreNamedWithTheirNumberInDeveloperMode) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    owner->threadCount = 11;
+    auto named = [&] {
+        if (!solver().setUpRender()) return false;
+        char first[16] = {}, last[16] = {};
+        pthread_getname_np(solver().renderThreadPool.workerAt(0).thread.native_handle(), first,
+                           sizeof(first));
+        pthread_getname_np(solver().renderThreadPool.workerAt(10).thread.native_handle(), last,
+                           sizeof(last));
+        const std::string tail(last);
+        return std::string(first) == "Vantor Thread 0" && tail.size() <= 15 &&
+               tail.compare(0, 6, "Vantor") == 0 && tail.compare(tail.size() - 2, 2, "10") == 0;
+    };
+    setenv("KORVEL_DEV", "1", 1);
+    EXPECT_EXIT(std::_Exit(named() ? 0 : 1), testing::ExitedWithCode(0), "");
+    unsetenv("KORVEL_DEV");
 }
 
 TEST_F(RenderSetUp, LiveLightGroupsFollowTheirCount) {
