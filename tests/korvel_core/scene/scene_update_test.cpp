@@ -135,15 +135,34 @@ TEST_F(Driver, ForceRunsEveryStep) {
     Node quiet = modifier("quiet", 0, 0);
     Node paint = scene.createNode("lambert", "paint");
     ASSERT_TRUE(top.input("material").setNode(paint));
+    // A reference to a file holding one sphere.
+    korvel_sdk::Scene content;
+    ASSERT_TRUE(content.loadDefs("load-core-nodes-only"));
+    ASSERT_TRUE(content.createNode("sphere", "inside").parentTo(content.world(true)));
+    const std::string file = testing::TempDir() + "/driver_force_reference.ksa";
+    ASSERT_TRUE(content.write(hl::String(file.c_str())));
+    Node reference = scene.createNode("keReference", "ref");
+    ASSERT_TRUE(reference.setPath(hl::String(file.c_str())));
+    ASSERT_TRUE(reference.parentTo(top));
     UpdateFlags flags;
     std::string errors;
     ASSERT_TRUE(apply(flags, errors, true));
     EXPECT_EQ(errors, "");
-    EXPECT_EQ(rs.cameraNode, camera);                    // camera
-    EXPECT_NE(rs.materialsByNode.find(paint), nullptr);  // materials
-    EXPECT_TRUE(groundBuilt());                          // ground plane
-    EXPECT_NE(ballInstance(), nullptr);                  // geometry pass
-    EXPECT_EQ(quiet.input("seen").asInt(false), 0);      // modifier pass
+    EXPECT_EQ(rs.cameraNode, camera);                        // camera
+    EXPECT_NE(rs.materialsByNode.find(paint), nullptr);      // materials
+    EXPECT_TRUE(groundBuilt());                              // ground plane
+    EXPECT_NE(ballInstance(), nullptr);                      // geometry pass
+    EXPECT_EQ(quiet.input("seen").asInt(false), 0);          // modifier pass
+    EXPECT_NE(rs.referenceScenes.find(reference), nullptr);  // references
+    // The referenced sphere is placed through the reference's combined path.
+    bool referencedPlaced = false;
+    for (uint64_t i = 10; i < rs.instances.size; ++i) {
+        const Instance* inst = rs.instances[i];
+        if (inst && inst->path.leaf().name() == "inside" && inst->path.contains(reference)) {
+            referencedPlaced = true;
+        }
+    }
+    EXPECT_TRUE(referencedPlaced);
     // Every field stays set but the modifiers', which reported nothing.
     UpdateFlags expected;
     std::memset(static_cast<void*>(&expected), 1, sizeof expected);
