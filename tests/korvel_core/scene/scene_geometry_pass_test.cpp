@@ -7,6 +7,7 @@
 #include "../geometry/sdk_meshes.h"
 #include "../runtime/log_capture.h"
 #include "korvel/core/geometry/curve_set.h"
+#include "korvel/core/geometry/quad_surface.h"
 #include "../support/value_nodes.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel_sdk/impl/node.h"
@@ -129,6 +130,12 @@ TEST_F(GeometryPass, PlacesEveryPathAndKeepsItsInstancesOnTheNextPass) {
     ASSERT_FALSE(emitter.isNull());
     EXPECT_DOUBLE_EQ(emitter["energy"].asReal(false), 48.0);
     EXPECT_EQ(emitter["unit"].asString(false), hl::String("lux"));
+    const auto* panelShape = scene.intersectorsByNode.find(NodeKey(sdk.findNode("panel")));
+    ASSERT_NE(panelShape, nullptr);
+    EXPECT_FLOAT_EQ(static_cast<const QuadSurface*>(panelShape->value)->sizeX, 0.001f);
+    const Instance* lit =
+        scene.instancesByKey.find(sdk.firstPathTo(sdk.findNode("panel")).hash())->value;
+    EXPECT_EQ(lit->material, scene.materialsByNode.find(NodeKey(emitter))->value);
     const Node referencedSphere = scene.referenceScenes[NodeKey(sdk.findNode("ref"))].findNode("far");
     int far = 0;
     for (Instance* inst : first) far += inst->path.leaf() == referencedSphere;
