@@ -142,6 +142,37 @@ void SpacePartition::release(Scene& scene) {
     topScene = nullptr;
 }
 
+bool hitGroundPlane(RayHit& rh, const GroundSurface* ground, const Instance* groundInstance) {
+    if (!ground || !groundInstance) return false;
+    auto& ray = rh.ray;
+    const float dz = ray.dir[2];
+    if (!(std::fabs(dz) >= 1e-6f)) return false;
+    const float t = (ground->height - ray.org[2]) / dz;
+    if (!(t > 0 && t < ray.tfar)) return false;
+    ray.tfar = t;
+    rh.hit.u = ray.org[0] + t * ray.dir[0];
+    rh.hit.v = ray.org[1] + t * ray.dir[1];
+    rh.hit.primId = 0;
+    rh.hit.geomId = 0;
+    rh.hit.instId[0] = groundInstance->id;
+    return true;
+}
+
+bool clippedByPlanes(const RayHit& rh, const Vector<ClipPlaneRecord>& planes, bool cameraRay) {
+    const auto& ray = rh.ray;
+    const float p[3] = {ray.org[0] + ray.tfar * ray.dir[0], ray.org[1] + ray.tfar * ray.dir[1],
+                        ray.org[2] + ray.tfar * ray.dir[2]};
+    for (const ClipPlaneRecord& plane : planes) {
+        // A plane that is not opaque cuts only what the camera sees.
+        if (!plane.opaque && !cameraRay) continue;
+        const float d = (p[0] - plane.origin[0]) * plane.normal[0] +
+                        (p[1] - plane.origin[1]) * plane.normal[1] +
+                        (p[2] - plane.origin[2]) * plane.normal[2];
+        if (d <= 0) return true;
+    }
+    return false;
+}
+
 void SpacePartition::intersect(RayHit& rh, const float origin[3], const float direction[3],
                                float tnear, float tfar) const {
     auto& ray = rh.ray;
@@ -157,32 +188,11 @@ void SpacePartition::intersect(RayHit& rh, const float origin[3], const float di
     rh.hit.primId = rh.hit.geomId = rh.hit.instId[0] = kInvalidId;
     if (topScene) kernelIntersect1(topScene, rh, false);
 
-    if (groundSurface && groundInstance) {
-        const float dz = ray.dir[2];
-        if (std::fabs(dz) >= 1e-6f) {
-            const float t = (groundSurface->height - ray.org[2]) / dz;
-            if (t < ray.tfar && t > 0) {
-                ray.tfar = t;
-                rh.hit.u = ray.org[0] + t * ray.dir[0];
-                rh.hit.v = ray.org[1] + t * ray.dir[1];
-                rh.hit.primId = 0;
-                rh.hit.geomId = 0;
-                rh.hit.instId[0] = groundInstance->id;
-            }
-        }
-    }
+    hitGroundPlane(rh, groundSurface, groundInstance);
 
-    if (rh.hit.geomId != kInvalidId && clipPlanes && clipPlanes->size) {
-        const float p[3] = {ray.org[0] + ray.tfar * ray.dir[0], ray.org[1] + ray.tfar * ray.dir[1],
-                            ray.org[2] + ray.tfar * ray.dir[2]};
-        for (const ClipPlaneRecord& plane : *clipPlanes) {
-            const float d = (p[0] - plane.origin[0]) * plane.normal[0] +
-                            (p[1] - plane.origin[1]) * plane.normal[1] +
-                            (p[2] - plane.origin[2]) * plane.normal[2];
-            if (d > 0) continue;
-            rh.hit.geomId = kInvalidId;
-            break;
-        }
+    // Queries from the camera side: every plane clips.
+    if (rh.hit.geomId != kInvalidId && clipPlanes && clippedByPlanes(rh, *clipPlanes, true)) {
+        rh.hit.geomId = kInvalidId;
     }
 }
 

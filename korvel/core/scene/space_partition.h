@@ -72,6 +72,15 @@ private:
     std::thread m_thread;
 };
 
+/// Cuts the ray at the analytic ground plane when it crosses it within (0, tfar): the hit gets
+/// primitive and geometry 0, (u, v) = the crossing's x and y, and the ground's instance id. A ray
+/// with |direction z| below 1e-6 never meets it. True on a crossing.
+bool hitGroundPlane(RayHit& rh, const GroundSurface* ground, const Instance* groundInstance);
+
+/// Whether the ray's hit lies on or behind a clip plane that applies: every opaque plane, and
+/// for camera rays the others too.
+bool clippedByPlanes(const RayHit& rh, const Vector<ClipPlaneRecord>& planes, bool cameraRay);
+
 /// The next float above `t` on its bit pattern (-0 gives the smallest subnormal).
 float nextFloatUp(float t);
 

@@ -5,6 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "korvel/core/geometry/ground_surface.h"
+#include "korvel/core/scene/instance.h"
+#include "korvel/core/scene/space_partition.h"
 #include "korvel/core/vantor/cpu/path_state.h"
 #include "korvel/core/vantor/cpu/primary_stage.h"
 
@@ -113,6 +116,79 @@ TEST(PixelSupplyTest, EveryPositionIsHandedOutExactlyOnce) {
             }
         for (uint32_t p = 0; p < total; ++p) ASSERT_EQ(seen[p], 1) << "position " << p;
     }
+}
+
+RayHit rayFrom(float3 o, float3 d, float tfar) {
+    RayHit rh{};
+    setNewRay(rh, o, d, tfar);
+    return rh;
+}
+
+// The ground plane at z = 1 cuts rays that cross it strictly before their far distance.
+TEST(TraceStage, GroundPlaneHits) {
+    GroundSurface ground;
+    ground.height = 1;
+    Instance groundInstance;
+    groundInstance.id = 7;
+    struct Case {
+        float3 origin, direction;
+        float tfar;
+        bool hits;
+    } cases[] = {
+        {{0, 0, 3}, {0, 0, -1}, kFarDistance, true},
+        {{0, 0, 3}, {0, 0, -1}, 2.0f, false},  // the crossing at t = tfar does not count
+        {{0, 0, 3}, {0, 0, -1}, 2.5f, true},
+        {{0, 0, 3}, {1, 0, 0}, kFarDistance, false},  // parallel
+        {{0, 0, 3}, {1, 0, 5e-7f}, kFarDistance, false},
+        {{0, 0, 3}, {0, 0, 1}, kFarDistance, false},  // going away
+    };
+    for (const Case& c : cases) {
+        RayHit rh = rayFrom(c.origin, c.direction, c.tfar);
+        ASSERT_EQ(hitGroundPlane(rh, &ground, &groundInstance), c.hits) << c.tfar;
+        if (!c.hits) {
+            EXPECT_EQ(rh.hit.geomId, kInvalidId);
+            continue;
+        }
+        EXPECT_FLOAT_EQ(rh.ray.tfar, 2.0f);
+        EXPECT_EQ(rh.hit.primId, 0u);
+        EXPECT_EQ(rh.hit.geomId, 0u);
+        EXPECT_EQ(rh.hit.instId[0], 7u);
+    }
+    RayHit rh = rayFrom({0, 0, 3}, {0, 0, -1}, kFarDistance);
+    EXPECT_FALSE(hitGroundPlane(rh, nullptr, &groundInstance));  // no ground in the scene
+}
+
+// A hit on or behind an applying clip plane is clipped; planes that are not opaque cut only
+// what camera rays see.
+TEST(TraceStage, ClipPlanesCutHitsBehindThem) {
+    ClipPlaneRecord planes[2];
+    planes[0].opaque = 1;  // keeps x > 1
+    planes[0].origin[0] = 1;
+    planes[0].normal[0] = 1;
+    planes[1].opaque = 0;  // keeps y > 2, for camera rays only
+    planes[1].origin[1] = 2;
+    planes[1].normal[1] = 1;
+    Vector<ClipPlaneRecord> list;
+    list.attach(planes, 2);
+    struct Case {
+        float3 hit;
+        bool camera, clipped;
+    } cases[] = {
+        {{3, 3, 0}, true, false}, {{0.5f, 3, 0}, false, true}, {{1, 3, 0}, false, true},
+        {{3, 1, 0}, true, true},  {{3, 1, 0}, false, false},
+    };
+    for (const Case& c : cases) {
+        RayHit rh = rayFrom({c.hit.x, c.hit.y, c.hit.z + 2}, {0, 0, -1}, kFarDistance);
+        rh.ray.tfar = 2;
+        EXPECT_EQ(clippedByPlanes(rh, list, c.camera), c.clipped)
+            << c.hit.x << ", " << c.hit.y << (c.camera ? " camera" : "");
+    }
+}
+
+TEST(TraceStage, RayOffsetsGrowWithDistanceFromTheOrigin) {
+    EXPECT_FLOAT_EQ(rayOffsetEpsilon({0, 0, 0}, 0), 1e-12f);
+    EXPECT_FLOAT_EQ(rayOffsetEpsilon({-100, 2, 3}, 5), 100 * 3.814688e-6f);
+    EXPECT_FLOAT_EQ(rayOffsetEpsilon({1, 2, 3}, 1000), 1000 * 3.814688e-6f);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "korvel/core/scene/eval_record.h"
 #include "korvel/core/vantor/cpu/medium_stack.h"
 #include "korvel/core/vantor/cpu/random_manager_vantor.h"
+#include "korvel_sdk/vector2d.h"
 
 // The render thread's wavefront: a pool of path states, the rings of path numbers that sort
 // them by the work they need next, and the per-path shading records. Stages pass path numbers,
@@ -218,6 +219,33 @@ inline uint64_t shadingRecordStride(uint32_t shadingPointSize) {
     return (bytes + alignof(ShadingRecord) - 1) & ~uint64_t(alignof(ShadingRecord) - 1);
 }
 
+/// A render thread's hand-out state in the production modes: up to 16 entries of (pixel, sample
+/// number), and the pixel that did not fit in the last warp.
+struct PrimaryWarpState {
+    uint2 warpPixels[kBatchSize];
+    uint32_t sampleNumbers[kBatchSize] = {};
+    uint2 currentPixel;             ///< the pixel whose samples did not all fit
+    uint32_t currentSample = 0;     ///< the sample number the current pixel's next entry gets
+    uint32_t remainingSamples = 0;  ///< samples of the current pixel still to hand out
+
+    /// What `set` reads besides the thread's chunk.
+    struct Inputs {
+        uint32_t* numSamples = nullptr;  ///< per-pixel sample counts, width x height
+        uint64_t numSamplesLength = 0;
+        const uint32_t* pixels = nullptr;  ///< the alive pixels (y * width + x)
+        const uint8_t* classes = nullptr;  ///< per-pixel noise class in bits 3-5
+        uint2 size;
+        int32_t mode = 0;
+        uint32_t factor = 1;  ///< the adaptive mode's product of the two 16-bit factors
+        uint32_t maxSamples = 0;
+    };
+
+    /// Fills entries from `firstFree` with the pixels of the chunk [workBegin, workEnd) of
+    /// `in.pixels`, counting the handed-out samples in `numSamples`; advances `workBegin` past
+    /// finished pixels. Returns the new number of entries (16 when full).
+    uint32_t set(const Inputs& in, uint32_t firstFree, uint32_t& workBegin, uint32_t workEnd);
+};
+
 /// A render thread's path states and rings in one 32-byte aligned block, made once per set-up
 /// so that no path allocates while rendering. The shading-record buffer comes first; it is
 /// empty when the pool is made.
@@ -233,6 +261,8 @@ struct PathPool {
     uint32_t heads[kRingCount] = {};
     uint32_t nextNew = 0;
     uint32_t counts[kRingCount] = {};
+    /// The primary stage's hand-out state; it keeps a partly handed-out pixel across calls.
+    PrimaryWarpState warp;
 
     /// Makes one shading record per path, each with room for `shadingPointSize` bytes, with
     /// both counts zeroed. False (no records) when the memory cannot be had.
@@ -299,6 +329,7 @@ inline void setNewRay(RayHit& ray, const float3& origin, const float3& direction
     ray.ray.flags = 0;
     ray.hit.geomId = kInvalidId;
     ray.hit.primId = kInvalidId;
+    ray.hit.instId[0] = kInvalidId;
 }
 
 static_assert(kRingSize >= kPathStateCount && (kRingSize & (kRingSize - 1)) == 0);

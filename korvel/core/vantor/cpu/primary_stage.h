@@ -20,9 +20,13 @@ struct PixelSupply {
     /// Chunks never exceed this many positions.
     static constexpr uint32_t kMaxChunk = 1024;
 
-    std::atomic<uint32_t> handedOut{0};
     uint32_t total = 0;
     uint32_t threadCount = 1;
+    // Every taker writes the counter: it keeps a cache line to itself, so that the fields the
+    // render threads only read around it are not thrown out of their caches.
+    char padBefore[64];
+    std::atomic<uint32_t> handedOut{0};
+    char padAfter[64 - sizeof(std::atomic<uint32_t>)];
 
     /// Starts an iteration over `positions` shared by `threads` takers. Not concurrent with take.
     void reset(uint32_t positions, uint32_t threads) {
@@ -47,32 +51,6 @@ struct PixelSupply {
         end = total - first < chunk ? total : first + chunk;
         return true;
     }
-};
-
-/// A render thread's hand-out state in the production modes: up to 16 entries of (pixel, sample
-/// number), and the pixel that did not fit in the last warp.
-struct PrimaryWarpState {
-    uint2 warpPixels[kBatchSize];
-    uint32_t sampleNumbers[kBatchSize] = {};
-    uint32_t currentSample = 0;     ///< the sample number the current pixel's next entry gets
-    uint32_t remainingSamples = 0;  ///< samples of the current pixel still to hand out
-
-    /// What `set` reads besides the thread's chunk.
-    struct Inputs {
-        uint32_t* numSamples = nullptr;  ///< per-pixel sample counts, width x height
-        uint64_t numSamplesLength = 0;
-        const uint32_t* pixels = nullptr;  ///< the alive pixels (y * width + x)
-        const uint8_t* classes = nullptr;  ///< per-pixel noise class in bits 3-5
-        uint2 size;
-        int32_t mode = 0;
-        uint32_t factor = 1;  ///< the adaptive mode's product of the two 16-bit factors
-        uint32_t maxSamples = 0;
-    };
-
-    /// Fills entries from `firstFree` with the pixels of the chunk [workBegin, workEnd) of
-    /// `in.pixels`, counting the handed-out samples in `numSamples`; advances `workBegin` past
-    /// finished pixels. Returns the new number of entries (16 when full).
-    uint32_t set(const Inputs& in, uint32_t firstFree, uint32_t& workBegin, uint32_t workEnd);
 };
 
 /// Samples a production-mode pixel gets in one iteration: 1 while warming up, 8 while the energy

@@ -24,6 +24,8 @@ class Scene;
 
 namespace hl::korvel {
 class Camera;
+class Instance;
+class Material;
 class Scene;
 }  // namespace hl::korvel
 
@@ -103,14 +105,28 @@ public:
     bool stageNextLight(Thread& thread, bool flush);
     bool stageMaterialSample(Thread& thread, bool flush);
 
+    /// Runs the stages until a whole pass over them processed nothing; true when any did.
+    bool runStages(Thread& thread, bool flush);
+    /// Whether the threads render in this iteration: always unless the render is aborted.
+    bool rendersIteration() const;
+
     /// Fresh samplers, generators and medium stacks for the pool's 512 paths.
     void initPaths(PathPool& pool);
+    /// Starts an iteration's pixel supply: every pixel in the start mode, the alive pixels
+    /// in production. Driver thread, before the iteration starts.
+    void resetPixelSupply(uint32_t threads);
     /// Fills up to 16 entries of the thread's warp from the pixel supply; returns their number.
     uint32_t fillWarp(Thread& thread);
     /// The raster position of sample `sample` of pixel (x, y), inside the pixel; points the
     /// sampler at that sample's index and draws its first two dimensions.
     float2 pixelSample(VantorRandomManager<kRadicalInverseDimensions>& sampler, uint32_t sample,
                        uint32_t x, uint32_t y) const;
+    /// Resets a path for a new camera ray of density `cameraPdf`.
+    void startPath(PathState& path, const float3& origin, const float3& direction,
+                   const float cameraWeights[8], float cameraPdf, const float3& axis, float2 raster,
+                   uint32_t hero);
+    /// Puts the inside of `object` on the path's medium stack as its current medium.
+    void pushCameraMedium(PathState& path, const Instance& object);
     /// Samples the next direction at a surface vertex; false ends the path.
     bool sampleClosure(PathState& path, ShadingRecord& record);
     /// Turns the path single-wavelength once when the sampled lobe disperses.
@@ -121,6 +137,9 @@ public:
     /// `vertexCount` vertices.
     static float survivalProbability(const Spectral8& weights, float pathGlossiness, float boost,
                                      uint32_t vertexCount);
+    /// The continuation of a surface vertex and of a medium vertex; false ends the path.
+    bool continueSurface(PathPool& pool, uint32_t number);
+    bool continueMedium(PathPool& pool, uint32_t number);
 
     /// The render scene and camera the stages read.
     Scene* scene = nullptr;
@@ -131,8 +150,15 @@ public:
     PixelSupply pixelSupply;
     /// The weight every path starts with.
     Spectral8 initialWeight = Spectral8::splat(1.0f);
-    /// The camera's optical axis.
-    float3 cameraAxis{0, 0, 1};
+    /// Samples a pixel may get at most.
+    uint32_t maxSamplesPerPixel = 0xFFFFFFFFu;
+    /// The volumes that enclose the camera, innermost first: a camera ray starts inside the
+    /// first.
+    Vector<const Instance*> cameraMedia;
+    /// The medium of the space around everything; null for empty space.
+    const Material* defaultMediumMaterial = nullptr;
+    /// Some material shows its emission at display level: paths keep the factors for it.
+    bool displayLevelEmission = false;
     // ---- end of the wavefront block
 
     // ---- Render threads and the buffers sized at set-up

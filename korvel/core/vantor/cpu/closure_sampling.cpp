@@ -1,0 +1,179 @@
+#include <algorithm>
+#include <cmath>
+
+#include "korvel/core/color/color_conversions.h"
+#include "korvel/core/materials/layer_medium.h"
+#include "korvel/core/materials/material.h"
+#include "korvel/core/util/vector_ops.h"
+#include "korvel/core/vantor/cpu/continuation_stage.h"
+#include "korvel/core/vantor/cpu/solver.h"
+
+namespace hl::korvel::vantor::cpu {
+
+namespace {
+
+float sumOf(const Spectral8& s) {
+    float t = 0;
+    for (int i = 0; i < 8; ++i) t += s[i];
+    return t;
+}
+
+bool isTransmission(const PathState& path) { return path.transmissionEta != nullptr; }
+
+}  // namespace
+
+float maxOf(const Spectral8& s) {
+    float m = s[0];
+    for (int i = 1; i < 8; ++i) m = std::max(m, s[i]);
+    return m;
+}
+
+float3 featureAlbedo(const Material* material, const ShadingRecord& record) {
+    Spectral8 albedo;
+    if (!material || !record.point.wavelengths || !material->albedo(albedo, record.point))
+        return {1, 1, 1};
+    return xyzToLinearSrgb(spectralToXyz(*record.point.wavelengths, albedo));
+}
+
+float3 spectralToXyz(const WavelengthSet& set, const Spectral8& value) {
+    float3 xyz;
+    for (int i = 0; i < 8; ++i) {
+        xyz.x += value[i] * set.xBar[i];
+        xyz.y += value[i] * set.yBar[i];
+        xyz.z += value[i] * set.zBar[i];
+    }
+    return xyz;
+}
+
+void depositFeatures(PathState& path, float g, const float3& albedo, const float3& normal) {
+    const float f = path.featureWeight;
+    const float a = g > 0.4f ? (1.0f - g) / 0.6f * f : f;
+    path.albedo = path.albedo + albedo * a;
+    path.normal = path.normal + normal * a;
+    path.featureWeight = g > 0.4f ? f - a : 0.0f;
+}
+
+void sampleFreeFlight(PathState& path, const MediumEntry& medium, float a, float b) {
+    Spectral8 weights = path.throughput * medium.albedo;
+    const float total = sumOf(weights);
+    weights = total > 1e-16f ? weights * (1.0f / total) : Spectral8::splat(0.125f);
+    path.selectionWeights = weights;
+    int j = 0;
+    for (float running = weights[0]; running < a && j < 7;) running += weights[++j];
+    const float sigma = medium.coefficientA[j];
+    if (sigma > kSmallestNormal) {
+        const float d = -std::log(1.0f - b) / sigma;
+        path.freeFlight = d;
+        path.ray.ray.tfar = d;
+    }
+}
+
+float Solver::survivalProbability(const Spectral8& weights, float pathGlossiness, float boost,
+                                  uint32_t vertexCount) {
+    if (vertexCount <= 3) return 1.0f;
+    float m = maxOf(weights);
+    if (m >= 1.0f) return 1.0f;
+    if (m < 1e-9f) return 0.0f;
+    if (pathGlossiness < 0) return 1.0f;
+    float cap;
+    if (pathGlossiness > 0.73f) {
+        const float t = std::clamp((pathGlossiness - 0.73f) * 5.0000005f, 0.0f, 1.0f);
+        m = (1.0f - t) * m + t;
+        cap = 1.0f;
+    } else {
+        cap = vertexCount < 8 ? 0.99f : 0.95f;
+    }
+    return std::min(std::max(m, 0.49f) * boost, cap);
+}
+
+void Solver::chooseRayKind(PathState& path) {
+    if (path.glossiness == -1 || path.rayKind() == kRayDiffuse) return;
+    const float g = std::fabs(path.glossiness);
+    const RayKind specular = isTransmission(path) ? kRayRefraction : kRayReflection;
+    if (g <= 0.73f) {
+        path.setRayKind(kRayDiffuse);
+    } else if (g >= 0.995f) {
+        path.setRayKind(specular);
+    } else {
+        const float e = (g - 0.73f) * 3.773585f;
+        path.setRayKind(e <= path.random.sample1Df() ? kRayDiffuse : specular);
+    }
+}
+
+void Solver::collapseWavelength(PathState& path, const ShadingPoint&) {
+    // The closures report a dispersing lobe by its wavelength alone, so it disperses for sure.
+    const uint8_t k = path.dispersionWavelength;
+    if (k == 255 || k > 7 || (path.flags & kPathSingleWavelength)) return;
+    path.flags |= kPathSingleWavelength;
+    const float kept = 8.0f * path.weight[k];
+    path.weight = Spectral8::splat(0.0f);
+    path.weight.set(k, kept);
+}
+
+bool Solver::sampleClosure(PathState& path, ShadingRecord& record) {
+    ShadingPoint& sp = record.point;
+    const Material* material = path.material;
+    const float presence = sp.opacity;
+    const float3 rayDir{path.ray.ray.dir[0], path.ray.ray.dir[1], path.ray.ray.dir[2]};
+
+    // The surface is not there for this path: it goes straight on.
+    if (material->isEmitter() || presence < 1e-9f ||
+        (presence < 1.0f && !(path.random.sample1Df() < presence))) {
+        path.pdf = 1.0f - presence;
+        path.weight = Spectral8::splat(1.0f);
+        path.transmissionEta = nullptr;
+        path.direction = rayDir;
+        path.dispersionWavelength = 255;
+        path.glossiness = -1;
+        path.closure = &sp;
+        return true;
+    }
+
+    ScatterSample s;
+    material->sample(s, path.random, sp);
+    path.pdf = s.pdf;
+    path.weight = s.weight;
+    path.transmissionEta = s.enteredEta;
+    path.glossiness = s.smoothness;
+    path.dispersionWavelength = s.wavelengthIndex;
+    path.closure = s.shadingPoint ? s.shadingPoint : &sp;
+    if (!(s.pdf >= 1e-6f)) return false;
+    if (s.smoothness == -1) {
+        path.direction = rayDir;
+        return true;
+    }
+
+    const ShadingPoint& frame = *path.closure;
+    float3 d = frame.tangent * s.direction.x + frame.bitangent * s.direction.y +
+               frame.normal * s.direction.z;
+    const float3& ng = record.hit.geometricNormal;
+    float t = dot(d, ng);
+    const bool transmits = s.enteredEta != nullptr;
+    if (transmits) {
+        collapseWavelength(path, frame);
+        t = -t;
+    }
+    if (t < 1e-6f) {
+        // A glossy lobe that dips below the geometric surface is mirrored back above it.
+        const float g = path.glossiness;
+        const float side = transmits ? -1.0f : 1.0f;
+        const float3 mirrored = d - ng * (2.0f * dot(d, ng));
+        if (t <= -1e-6f && g >= 0.55f && side * dot(mirrored, frame.normal) >= 1e-6f &&
+            side * dot(mirrored, ng) >= 1e-6f) {
+            d = mirrored;
+            if (g < 0.85f) path.weight *= 1.0f - (0.85f - g) * 3.3333335f;
+        } else {
+            path.pdf = 0;
+            return false;
+        }
+    }
+    path.direction = d;
+    if (sumOf(path.weight) < 1e-6f) {
+        path.pdf = 0;
+        return false;
+    }
+    path.pdf *= presence;
+    return true;
+}
+
+}  // namespace hl::korvel::vantor::cpu

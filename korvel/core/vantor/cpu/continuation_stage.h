@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+#include "korvel/core/color/spectral8.h"
+#include "korvel/core/color/wavelength_set.h"
+#include "korvel/core/materials/shading_records.h"
+#include "korvel/core/vantor/cpu/path_state.h"
+
+// How a path goes on after its vertex is lit: the pieces of the continuation stage that the
+// primary stage shares (free flight) and that tests check on their own.
+namespace hl::korvel {
+class Material;
+}
+
+namespace hl::korvel::vantor::cpu {
+
+/// Samples the free flight of the path's next segment inside `medium` from the uniform numbers
+/// a and b: a wavelength picked in proportion to throughput x the medium's single-scattering
+/// albedo (`selectionWeights` keeps the normalised weights), then the distance -ln(1 - b) / sigma_t
+/// of that wavelength, which becomes `freeFlight` and the ray's far distance. A wavelength
+/// whose extinction vanishes leaves the ray as it is.
+void sampleFreeFlight(PathState& path, const MediumEntry& medium, float a, float b);
+
+/// The sum of eight spectral values weighted by the set's colour-matching rows.
+float3 spectralToXyz(const WavelengthSet& set, const Spectral8& value);
+
+/// The largest of the eight values.
+float maxOf(const Spectral8& s);
+
+/// The material's albedo at the record's hit as linear sRGB for the denoiser; white without a
+/// material or an albedo.
+float3 featureAlbedo(const Material* material, const ShadingRecord& record);
+
+/// Deposits a share of the path's remaining feature weight at a vertex of glossiness g: most
+/// of it passes on past mirror-like vertices (g > 0.4), all of it stays at rougher ones.
+void depositFeatures(PathState& path, float g, const float3& albedo, const float3& normal);
+
+}  // namespace hl::korvel::vantor::cpu

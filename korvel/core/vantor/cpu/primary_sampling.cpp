@@ -1,0 +1,203 @@
+#include <algorithm>
+#include <cmath>
+
+#include "korvel/core/camera/camera.h"
+#include "korvel/core/materials/material.h"
+#include "korvel/core/runtime/dev_log.h"
+#include "korvel/core/scene/instance.h"
+#include "korvel/core/util/vector_ops.h"
+#include "korvel/core/vantor/cpu/continuation_stage.h"
+#include "korvel/core/vantor/cpu/primary_stage.h"
+#include "korvel/core/vantor/cpu/solver.h"
+
+// How new paths are set up: samples per pixel and iteration, the warp hand-out, the sample's
+// place in its pixel and the path's start state.
+namespace hl::korvel::vantor::cpu {
+
+namespace {
+
+constexpr uint32_t kPathSeedState = 0xB20F458Du;
+
+// The largest float below `v + 1` for a pixel coordinate v (exact for the integers in use).
+float lastBelow(uint32_t v) { return std::nextafter(float(v) + 1.0f, 0.0f); }
+
+float clampInto(float t, uint32_t v) {
+    const float lo = float(v);
+    const float hi = lastBelow(v);
+    return t < lo ? lo : (t > hi ? hi : t);
+}
+
+}  // namespace
+
+uint32_t samplesPerIteration(int32_t mode, uint32_t factor, uint32_t noiseClass) {
+    if (mode == ProductionMode::PRODUCTION_WARMUP) return 1;
+    if (mode != ProductionMode::PRODUCTION_ADAPTATIVE) return 8;
+    const uint32_t f = factor & 0xFFFFu;
+    auto atLeastOne = [](uint32_t v) { return v < 1 ? 1u : v; };
+    switch (noiseClass) {
+        case 0:
+            return 8 * f;
+        case 1:
+            return 8 * atLeastOne(f >> 2);
+        case 2:
+            return 8 * atLeastOne(f >> 4);
+        case 3:
+            return 8 * atLeastOne(f >> 5);
+        case 4:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+void startModeSeed(uint32_t x, uint32_t y, uint64_t& sequence, uint32_t& initialState) {
+    const uint32_t a = y * 1664525u + 1013904223u;
+    const uint32_t b = x * 1664525u + 1013904223u;
+    const uint32_t c = a * b + 1013904223u;
+    const uint32_t p = c * a + b;
+    const uint32_t q = p * c + a;
+    const uint32_t u = p ^ (p >> 16);
+    const uint32_t v = c ^ (c >> 16);
+    const uint32_t w = q ^ (q >> 16);
+    const uint32_t v2 = v + w * u;
+    const uint32_t u2 = u + v2 * w;
+    sequence = (uint64_t(u2) << 16) + v2;
+    initialState = w + u2 * v2;
+}
+
+uint32_t PrimaryWarpState::set(const Inputs& in, uint32_t firstFree, uint32_t& workBegin,
+                               uint32_t workEnd) {
+    uint32_t n = firstFree;
+    for (;;) {
+        // Hand out what is left of the current pixel.
+        while (remainingSamples > 0 && n < kBatchSize) {
+            warpPixels[n] = currentPixel;
+            sampleNumbers[n] = currentSample++;
+            --remainingSamples;
+            ++n;
+        }
+        if (n == kBatchSize) return n;
+        if (workBegin >= workEnd) return n;
+
+        // The next pixel of the chunk; it leaves the chunk before its samples are handed out, so
+        // that a thief splitting the chunk never sees it.
+        const uint32_t p = in.pixels[workBegin++];
+        uint32_t y = in.size.x ? p / in.size.x : 0;
+        uint32_t x = p - y * in.size.x;
+        if (p >= in.numSamplesLength) {
+            logDevError("PrimaryWarpState::set: iPixel %u, vNumSamples.length() %u", p,
+                        uint32_t(in.numSamplesLength));
+            if (y >= in.size.y) y = in.size.y ? in.size.y - 1 : 0;
+            if (x >= in.size.x) x = in.size.x ? in.size.x - 1 : 0;
+        }
+        uint32_t& count = in.numSamples[uint64_t(y) * in.size.x + x];
+        const uint32_t noiseClass =
+            in.classes ? (in.classes[uint64_t(y) * in.size.x + x] >> 3) & 7u : 0;
+        const uint32_t t = samplesPerIteration(in.mode, in.factor, noiseClass);
+        const uint32_t room = in.maxSamples > count ? in.maxSamples - count : 0;
+        const uint32_t d = t < room ? t : room;
+        if (d == 0) continue;
+        currentPixel = {x, y};
+        currentSample = count;
+        remainingSamples = d;
+        count += d;  // counted when handed out
+    }
+}
+
+void Solver::initPaths(PathPool& pool) {
+    for (uint32_t i = 0; i < kPathStateCount; ++i) {
+        PathState& path = pool.paths[i];
+        path.random.tables = &radicalInverse;
+        path.random.rng = PcgRng(i, kPathSeedState);
+        path.random.dimension = 0;
+        path.media.reset(defaultMediumMaterial);
+    }
+}
+
+float2 Solver::pixelSample(VantorRandomManager<kRadicalInverseDimensions>& sampler, uint32_t sample,
+                           uint32_t x, uint32_t y) const {
+    sampler.sampleIndex = radicalInverse.pixelSampleIndex(x, y, sample);
+    const double d0 = sampler.sample1D();
+    const double d1 = sampler.sample1D();
+    return {clampInto(float(d0 * double(radicalInverse.scale2)), x),
+            clampInto(float(d1 * double(radicalInverse.scale3)), y)};
+}
+
+void Solver::startPath(PathState& path, const float3& origin, const float3& direction,
+                       const float cameraWeights[8], float cameraPdf, const float3& axis,
+                       float2 raster, uint32_t hero) {
+    setNewRay(path.ray, origin, direction, kFarDistance);
+    path.ray.hit.instId[0] = kInvalidId;
+    path.vertex = origin;
+    path.raster = raster;
+    const float cosine = std::fabs(dot(direction, axis)) / cameraPdf;
+    for (int i = 0; i < 8; ++i) path.weight.set(i, cameraWeights[i] * cosine);
+    path.pdf = 1;
+    path.glossiness = 1;  // the camera counts as a perfectly specular vertex
+    path.direction = direction;
+    path.transmissionEta = nullptr;
+    path.dispersionWavelength = 255;
+    path.closure = nullptr;
+    path.survival = 1;
+    path.previous = PreviousVertex{};
+    path.instance = nullptr;
+    path.material = nullptr;
+    path.throughput = initialWeight;
+    path.xyz = {};
+    path.bounce = 1;
+    for (uint8_t& b : path.bounces) b = 0;
+    path.pathGlossiness = -1;
+    path.causticLimit = 0;
+    path.distance = 0;
+    path.freeFlight = 0;
+    path.flags = 0;
+    path.albedo = {};
+    path.normal = {};
+    path.featureWeight = 1;
+    path.heroIndex = uint8_t(hero);
+    path.lightSampleCount = 0;
+    path.currentLightSample = 0;
+    path.media.reset(defaultMediumMaterial);
+
+    // A camera inside a medium starts in it, with a free flight when the medium scatters.
+    if (cameraMedia.size > 0 && cameraMedia[0]) {
+        pushCameraMedium(path, *cameraMedia[0]);
+        if (path.media.participating()) {
+            const float a = path.random.sample1Df();
+            const float b = path.random.sample1Df();
+            sampleFreeFlight(path, path.media.top(), a, b);
+        }
+    }
+
+    if (displayLevelEmission) {
+        const float k = 0.01f * camera->exposureTime() * camera->iso();
+        for (int i = 0; i < 8; ++i) {
+            const float product = path.weight[i] * path.throughput[i] * k;
+            path.displayEmission.set(i, product < kSmallestNormal ? 0.0f : 1.121232f / product);
+        }
+    }
+}
+
+void Solver::pushCameraMedium(PathState& path, const Instance& object) {
+    MediumStack& stack = path.media;
+    const uint8_t i = stack.allocate();
+    if (i == MediumStack::kNone) return;
+    MediumEntry& e = stack.entries[i];
+    e = MediumEntry{};
+    e.path = const_cast<Instance*>(&object);
+    e.material = object.material;
+    uint16_t objectBits = 0;
+    if (object.renderFlags & kBooleanRemove) objectBits |= MediumStack::kRemoving;
+    if (object.renderFlags & kBooleanSubtract) objectBits |= MediumStack::kSubtracting;
+    e.flags = uint16_t(MediumStack::kActive | MediumStack::kEtaSet | objectBits);
+    if (object.material) {
+        EvalRecord record;
+        initEvalRecord(record);
+        object.material->describeInterior(e, &record, *path.wavelengths);
+        e.flags |= uint16_t(MediumStack::kActive | objectBits);
+    }
+    stack.previous = 0;
+    stack.current = i;
+}
+
+}  // namespace hl::korvel::vantor::cpu

@@ -1,0 +1,192 @@
+// How a path goes on after its vertex: Russian roulette, the ray kind, dispersion, closure
+// sampling with presence and mirrored glossy lobes, features and bounce limits.
+#include "korvel/core/vantor/cpu/continuation_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+
+#include "korvel/core/materials/material.h"
+#include "korvel/core/vantor/cpu/solver.h"
+
+namespace hl::korvel::vantor::cpu {
+namespace {
+
+Spectral8 spectral(std::initializer_list<float> v) {
+    Spectral8 s = Spectral8::splat(0);
+    int i = 0;
+    for (float x : v) s.set(i++, x);
+    return s;
+}
+
+TEST(Continuation, SurvivalProbability) {
+    struct Case {
+        Spectral8 weights;
+        float glossiness;
+        uint32_t vertex;
+        float expected;
+    } cases[] = {
+        {Spectral8::splat(1e-12f), 0, 3, 1},        // never before the fourth vertex
+        {Spectral8::splat(0.2f), 0, 4, 0.49f},      // the floor
+        {Spectral8::splat(0.5f), 0.83f, 4, 0.75f},  // glossy paths blend toward 1
+        {spectral({0.1f, 1.0f}), 0, 9, 1},          // one weight at 1 keeps the path
+        {Spectral8::splat(5e-10f), 0, 5, 0},        // vanished weights always end
+        {Spectral8::splat(0.7f), -1, 6, 1},         // no path glossiness yet
+        {Spectral8::splat(0.97f), 0, 7, 0.97f},     // cap 0.99 up to the seventh vertex
+        {Spectral8::splat(0.97f), 0, 8, 0.95f},     // then 0.95
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(Solver::survivalProbability(c.weights, c.glossiness, 1, c.vertex),
+                        c.expected)
+            << "glossiness " << c.glossiness << " vertex " << c.vertex;
+    }
+    EXPECT_FLOAT_EQ(Solver::survivalProbability(Spectral8::splat(0.5f), 0, 1.5f, 5), 0.75f);
+}
+
+TEST(Continuation, FeaturesPassMostWeightOnPastMirrors) {
+    PathState path;
+    path.featureWeight = 1;
+    depositFeatures(path, 0.9f, {0.6f, 0.6f, 0.6f}, {0, 0, 1});
+    EXPECT_NEAR(path.featureWeight, 5.0f / 6.0f, 1e-6f);
+    EXPECT_NEAR(path.albedo.x, 0.1f, 1e-6f);
+    EXPECT_NEAR(path.normal.z, 1.0f / 6.0f, 1e-6f);
+    depositFeatures(path, 0.2f, {0.3f, 0.3f, 0.3f}, {1, 0, 0});  // diffuse: all of the rest
+    EXPECT_EQ(path.featureWeight, 0.0f);
+    EXPECT_NEAR(path.albedo.x, 0.1f + 0.25f, 1e-6f);
+    EXPECT_NEAR(path.normal.x, 5.0f / 6.0f, 1e-6f);
+}
+
+// A material whose single lobe is fixed by the test.
+class FixedLobe : public Material {
+public:
+    FixedLobe() : Material(korvel_sdk::Node()) {}
+    void prepare() override {}
+    void sample(ScatterSample& out, RandomManager&, ShadingPoint& sp) const override {
+        out = lobe;
+        out.shadingPoint = &sp;
+    }
+    ScatterSample lobe;
+};
+
+// A solver with one pool of paths, a flat hit at the origin facing +z, and PCG numbers only.
+class ContinuationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        void* block = ::operator new(sizeof(PathPool), std::align_val_t(32));
+        pool.reset(new (block) PathPool);
+        ASSERT_TRUE(pool->allocateShadingRecords(ShadingPoint::kHeaderSize));
+        material.lobe.pdf = 1;
+        material.lobe.weight = Spectral8::splat(0.5f);
+        material.lobe.direction = {0, 0, 1};
+        material.lobe.smoothness = 0;
+        for (uint8_t& b : solver.bounces) b = 8;
+        solver.productionMode.mode = ProductionMode::PRODUCTION_ENERGY_CONVERGING;
+    }
+    PathState& path(uint32_t n = 0) {
+        PathState& p = pool->paths[n];
+        p.random.dimension = kRadicalInverseDimensions;  // PCG from the first number on
+        p.material = &material;
+        p.media.reset(nullptr);
+        p.bounce = 2;
+        setNewRay(p.ray, {0, 0, 5}, {0, 0, -1}, kFarDistance);
+        p.ray.ray.tfar = 5;
+        ShadingRecord& r = pool->record(n);
+        r.hit.position = {0, 0, 0};
+        r.hit.geometricNormal = r.hit.shadingNormal = {0, 0, 1};
+        r.point.normal = {0, 0, 1};
+        r.point.tangent = {1, 0, 0};
+        r.point.bitangent = {0, 1, 0};
+        r.point.opacity = 1;
+        return p;
+    }
+
+    struct PoolDelete {
+        void operator()(PathPool* p) const {
+            p->~PathPool();
+            ::operator delete(p, std::align_val_t(32));
+        }
+    };
+    std::unique_ptr<PathPool, PoolDelete> pool;
+    FixedLobe material;
+    Solver solver{false, korvel_sdk::Node(), korvel_sdk::Node()};
+};
+
+// A glossy sample that points below the geometric surface is mirrored back above it from
+// glossiness 0.55 on, with its weight cut below 0.85; a rougher one ends the path.
+TEST_F(ContinuationTest, GlossySamplesBelowTheSurfaceAreMirroredOrEnd) {
+    const float s = 0.6f, c = 0.8f;  // 37 degrees below the horizon
+    material.lobe.direction = {s, 0, -c};
+    struct Case {
+        float glossiness;
+        bool kept;
+        float weight;
+    } cases[] = {
+        {0.5f, false, 0}, {0.6f, true, 0.5f * (1 - 0.25f * 3.3333335f)}, {0.9f, true, 0.5f}};
+    for (const Case& k : cases) {
+        material.lobe.smoothness = k.glossiness;
+        PathState& p = path();
+        ASSERT_EQ(solver.sampleClosure(p, pool->record(0)), k.kept) << k.glossiness;
+        if (!k.kept) {
+            EXPECT_EQ(p.pdf, 0.0f);
+            continue;
+        }
+        EXPECT_NEAR(p.direction.z, c, 1e-6f);
+        EXPECT_NEAR(p.direction.x, s, 1e-6f);
+        EXPECT_NEAR(p.weight[3], k.weight, 1e-6f);
+    }
+}
+
+TEST_F(ContinuationTest, DispersionCollapsesOnce) {
+    PathState& p = path();
+    p.weight = Spectral8::splat(0.5f);
+    p.dispersionWavelength = 2;
+    solver.collapseWavelength(p, pool->record(0).point);
+    EXPECT_TRUE(p.flags & kPathSingleWavelength);
+    EXPECT_EQ(p.weight[2], 4.0f);
+    for (int i : {0, 1, 3, 7}) EXPECT_EQ(p.weight[i], 0.0f);
+    // A later dispersive lobe keeps the wavelength the path already carries.
+    p.weight = Spectral8::splat(0.5f);
+    p.dispersionWavelength = 5;
+    solver.collapseWavelength(p, pool->record(0).point);
+    EXPECT_EQ(p.weight[5], 0.5f);
+    EXPECT_EQ(p.weight[2], 0.5f);
+}
+
+TEST_F(ContinuationTest, RayKindFollowsGlossiness) {
+    struct Case {
+        float glossiness;
+        bool transmits;
+        RayKind before, after;
+    } cases[] = {
+        {0.5f, false, kRayCamera, kRayDiffuse},
+        {1.0f, false, kRayCamera, kRayReflection},
+        {0.999f, true, kRayReflection, kRayRefraction},
+        {1.0f, false, kRayDiffuse, kRayDiffuse},  // diffuse paths stay diffuse
+        {-1.0f, false, kRayCamera, kRayCamera},   // a pass-through keeps its kind
+    };
+    const Spectral8 eta = Spectral8::splat(1.5f);
+    for (const Case& c : cases) {
+        PathState& p = path();
+        p.setRayKind(c.before);
+        p.glossiness = c.glossiness;
+        p.transmissionEta = c.transmits ? &eta : nullptr;
+        solver.chooseRayKind(p);
+        EXPECT_EQ(p.rayKind(), c.after) << c.glossiness;
+    }
+    // Between 0.73 and 0.995 the specular share grows linearly.
+    int specular = 0;
+    for (int i = 0; i < 4000; ++i) {
+        PathState& p = path();
+        p.random.rng = PcgRng(uint64_t(i), 3);
+        p.setRayKind(kRayCamera);
+        p.glossiness = 0.9f;
+        p.transmissionEta = nullptr;
+        solver.chooseRayKind(p);
+        specular += p.rayKind() == kRayReflection;
+    }
+    EXPECT_NEAR(specular / 4000.0, (0.9 - 0.73) * 3.773585, 0.03);
+}
+
+}  // namespace
+}  // namespace hl::korvel::vantor::cpu
