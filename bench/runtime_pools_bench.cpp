@@ -11,6 +11,7 @@
 #include "korvel/core/runtime/task_pool.h"
 #include "korvel/core/runtime/thread_pool.h"
 #include "korvel/core/runtime/thread_pool_old.h"
+#include "korvel/core/vantor/cpu/thread.h"
 
 namespace {
 
@@ -55,6 +56,25 @@ void BM_RegionPoolEmptyJob(benchmark::State& state) {
     for (auto _ : state) pool.runVector(kWorkers, [](ThreadRegion&) {});
 }
 BENCHMARK(BM_RegionPoolEmptyJob)->UseRealTime();
+
+// The render threads' iteration: one start signal per thread and one wake of the driver by the
+// last thread to finish, with the threads staying inside their looping job.
+void BM_RenderThreadsEmptyIteration(benchmark::State& state) {
+    using RenderThread = vantor::cpu::Thread;
+    ThreadRegionPoolT<RenderThread> pool;
+    pool.create(uint32_t(state.range(0)), true);
+    pool.runLooping(
+        [](RenderThread& t) {
+            while (t.finishBlock()) {
+            }
+        },
+        true);
+    for (auto _ : state) {
+        pool.startIteration();
+        pool.wait();
+    }
+}
+BENCHMARK(BM_RenderThreadsEmptyIteration)->Arg(1)->Arg(kWorkers)->UseRealTime();
 
 struct EmptyWorker : ThreadImageOld {
     void run() override {}
