@@ -30,8 +30,7 @@ namespace {
 Node claimingNode(const Instance& inst, const Node& listed) {
     const Node parent = inst.path.parent(0);
     if (parent == listed) return parent;
-    if (inst.material && inst.material->node == listed &&
-        listed.isTypeOf(hl::String("emitter"))) {
+    if (inst.material && inst.material->node == listed && listed.isTypeOf(hl::String("emitter"))) {
         return listed;
     }
     return Node();

@@ -138,7 +138,8 @@ bool Scene::compile(const UpdateFlags& flags, bool& changed) {
                 const Material* m =
                     e < inst->elementMaterials.size ? inst->elementMaterials[e] : inst->material;
                 if (!m) {
-                    hl::logError("Instance '%s' contains a null material.", parentName(*inst).buf());
+                    hl::logError("Instance '%s' contains a null material.",
+                                 parentName(*inst).buf());
                     ok = false;
                 } else if (m->isEmitter()) {
                     hl::logError("Emitter '%s' not supported on multi-material xform '%s'.",

@@ -55,8 +55,8 @@ struct CompileRig {
         EXPECT_TRUE(leaf.parentTo(top));
         EXPECT_TRUE(stepMember(top, "xform", AttrType::Mat4).setMat4(m));
         shape->node = leaf;
-        Instance* inst = rs.addInstance(top.firstPathTo(leaf), ++key, shape, -1, material,
-                                        elements, true, true);
+        Instance* inst =
+            rs.addInstance(top.firstPathTo(leaf), ++key, shape, -1, material, elements, true, true);
         EXPECT_NE(inst, nullptr);
         return inst;
     }

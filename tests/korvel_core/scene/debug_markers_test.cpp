@@ -112,8 +112,9 @@ TEST_F(Markers, NormalsSitOnTheVerticesOfTheMovedRotatedMesh) {
         EXPECT_EQ(marker.material, markerMaterial(expected[k].material));
         expectNear(apply(marker.transform, 0, 0, -0.5), expected[k].foot, "foot");
         const float3 a = axisOf(marker);
-        expectNear(a, {expected[k].axis.x * len, expected[k].axis.y * len,
-                       expected[k].axis.z * len}, "axis");
+        expectNear(a,
+                   {expected[k].axis.x * len, expected[k].axis.y * len, expected[k].axis.z * len},
+                   "axis");
         // The shape's other axes stay perpendicular and scaled alike (no NaN for -y).
         const float3 x = apply(marker.transform, 1, 0, 0), o = apply(marker.transform, 0, 0, 0);
         const float3 side{x.x - o.x, x.y - o.y, x.z - o.z};
@@ -202,10 +203,9 @@ TEST_F(Markers, CompileDrawsNothingWhileTheSwitchesAreOff) {
 TEST(MarkersChild, CompileDrawsOnceWithTheNormalsSwitch) {
     // The switches are read once per process: a fresh one.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::_Exit((setenv("KORVEL_DRAW_NORMALS", "1", 1), compileDrawsOnlyOnARebuild())
-                               ? 0
-                               : 1),
-                testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        std::_Exit((setenv("KORVEL_DRAW_NORMALS", "1", 1), compileDrawsOnlyOnARebuild()) ? 0 : 1),
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

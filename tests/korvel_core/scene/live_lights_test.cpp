@@ -103,7 +103,8 @@ TEST_F(LiveLights, FirstGroupKeepsALightAndOnlyDifferentClaimsWarn) {
         std::string warning;  // empty: none
     };
     const Case cases[] = {
-        {"emitter node in a later group", {{lamps}, {light}},
+        {"emitter node in a later group",
+         {{lamps}, {light}},
          "assigned to multiple Live Lights groups: " + std::string(light.displayName().buf()) +
              " (emitter)"},
         {"same xform twice", {{lamps}, {lamps}}, ""},

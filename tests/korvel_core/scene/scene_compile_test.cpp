@@ -14,13 +14,13 @@
 
 #include "../runtime/log_capture.h"
 #include "../support/allocation_counter.h"
+#include "compile_rig.h"
 #include "korvel/core/geometry/clip_plane.h"
 #include "korvel/core/geometry/disk_surface.h"
 #include "korvel/core/geometry/point_surface.h"
 #include "korvel/core/lights/emitter_area.h"
 #include "korvel/core/lights/emitter_directional.h"
 #include "korvel/core/scene/scene.h"
-#include "compile_rig.h"
 #include "placed_camera.h"
 
 namespace hl::korvel {
@@ -232,8 +232,8 @@ TEST_F(Compile, InstanceErrorsFailTheCompileButEveryStepStillRuns) {
              DiskSurface* d = t.disk(1);
              d->cannotEmit = 1;
              t.place(d, t.emitter("glow"), translation(0, 0, 0), "disk", "lamp");
-             return "Emitter 'glow' not supported on '" +
-                    std::string(d->node.displayName().buf()) + "'.";
+             return "Emitter 'glow' not supported on '" + std::string(d->node.displayName().buf()) +
+                    "'.";
          }},
         {"emitter on an unevenly scaled disk",
          [](CompileRig& t) {
@@ -311,7 +311,8 @@ bool compileStopsWithoutBsdfTables() {
     const bool ok = rs.compile(kRebuild, changed);
     bool logged = false;
     for (const auto& m : log.messages()) {
-        logged |= m.type == hl::LogType::Error && m.text == "Failed to initialize internal BSDF data.";
+        logged |=
+            m.type == hl::LogType::Error && m.text == "Failed to initialize internal BSDF data.";
     }
     return !ok && logged && inst->id == 77 && !rs.defaultMaterial.isPrepared() &&
            rs.lighting.sdkScene != sdk;

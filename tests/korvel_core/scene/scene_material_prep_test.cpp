@@ -154,8 +154,8 @@ TEST_F(MaterialPrep, DomeRecordsOfThreeRolesGetTheSphereArea) {
     Node leaf = sdk.createNode("disk", "");
     ASSERT_TRUE(leaf.parentTo(top));
     for (int r = 0; r < 4; ++r) {
-        Instance* dome = rs.addInstance(top.firstPathTo(leaf), uint64_t(r + 1),
-                                        rs.newDiskSurface(), -1, nullptr, nullptr, true, true);
+        Instance* dome = rs.addInstance(top.firstPathTo(leaf), uint64_t(r + 1), rs.newDiskSurface(),
+                                        -1, nullptr, nullptr, true, true);
         ASSERT_NE(dome, nullptr);
         dome->lightRecord = &rs.lighting.lights[r];
         rs.environment.sets[r].domeInstance = dome;
@@ -209,11 +209,12 @@ TEST_F(MaterialPrep, StatisticsListShapesFromTwoAndInstancesFromTen) {
                   nullptr);
     }
     rs.removeInstance(11);
-    EXPECT_EQ(lines(), (std::vector<std::string>{
-                           "Scene Data:", "  Num Intersectors: 4", "  Num Instances:    13",
-                           "  Intersectors:", "    2: elems: 1", "    3: elems: 1", "  Instances:",
-                           "    10: elems: 1", "    12: elems: 1",
-                           "  Total Elements Intersectors: 2", "  Total Elements Instances:    2"}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{
+                  "Scene Data:", "  Num Intersectors: 4", "  Num Instances:    13",
+                  "  Intersectors:", "    2: elems: 1", "    3: elems: 1",
+                  "  Instances:", "    10: elems: 1", "    12: elems: 1",
+                  "  Total Elements Intersectors: 2", "  Total Elements Instances:    2"}));
 }
 
 }  // namespace
