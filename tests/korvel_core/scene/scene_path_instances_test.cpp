@@ -133,6 +133,21 @@ TEST_F(PathInstances, AnInstancerOverAMeshWithGrassPlacesEachElementAndItsGrass)
     EXPECT_EQ(scene.instances.size, 16u);
 }
 
+TEST_F(PathInstances, GrassTakesItsOwnMaterialWhenItResolves) {
+    const Path path = place("mesh", "turf");
+    shapeOf(path);
+    Grass* grass = giveGrass(path);
+    Node green = sdk.createNode("lambert", "green");
+    ASSERT_TRUE(path.leaf().input("grass").asNode(false).input("material").set(green));
+    Material* greenMaterial = scene.createMaterial(green);
+    ASSERT_NE(greenMaterial, nullptr);
+    ASSERT_TRUE(updateInstances(path));
+    ASSERT_EQ(scene.instances.size, 12u);
+    EXPECT_EQ(scene.instances[10]->intersector, grass);
+    EXPECT_EQ(scene.instances[10]->material, greenMaterial);
+    EXPECT_EQ(scene.instances[11]->material, &scene.blackMaterial);
+}
+
 TEST_F(PathInstances, AnEmptyInstancerPlacesNothingQuietly) {
     const Path path = place("sphere", "ball", 0);
     Log log;
