@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "korvel/core/gpu/glfw_probe.h"
 #include "korvel_sdk/vulkan_info.h"
 
@@ -232,36 +233,19 @@ TEST(GlfwProbeDeathTest, WithoutADisplayGlfwCannotStart) {
         testing::ExitedWithCode(0), "GLFW error");
 }
 
-/// Runs `body` in a forked child and returns its exit code (-1 when it had to be killed).
-int runInChild(int (*body)(const char*), const char* arg) {
-    const pid_t pid = fork();
-    if (pid == 0) std::_Exit(body(arg));
-    for (int i = 0; i < 600; ++i) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
-
 TEST(GlfwProbeOnX, PassesAndReportsTheSurfaceExtension) {
     Xvfb server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    const int code = runInChild(
-        [](const char* display) {
-            setenv("DISPLAY", display, 1);
+    const std::string display = server.display();
+    const int code = korvel_test::runInChild([&display] {
+            setenv("DISPLAY", display.c_str(), 1);
             hl::String error;
             if (!hl::korvel_sdk::checkGlfwVulkan(error)) {
                 std::fprintf(stderr, "probe failed: %s\n", error.buf());
                 return 1;
             }
             return hl::korvel_sdk::requiredGlfwExtensions().contains("VK_KHR_surface") ? 0 : 2;
-        },
-        server.display().c_str());
+        });
     EXPECT_EQ(code, 0);
 }
 
