@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "hl/os.h"
@@ -59,21 +60,28 @@ const char* const kDeviceTypes[] = {
 /// Whole GiB as the 32-bit value the scores use.
 uint32_t wholeGiB(uint64_t bytes) { return static_cast<uint32_t>(bytes >> 30); }
 
-/// The first family with the most queues among those `wanted` accepts.
-template <class Wanted>
-korvel_sdk::QueueFamily chooseFamily(const korvel_sdk::QueueFamilyVector& families, Wanted wanted) {
-    korvel_sdk::QueueFamily best;
-    uint32_t bestCount = 0;
-    for (const korvel_sdk::QueueFamily& f : families) {
-        const QueueFamily* q = self(f);
-        if (!wanted(*q)) continue;
-        const uint32_t count = q->queueCount.value_or(0);
-        if (count > bestCount) {
-            bestCount = count;
-            best = f;
+/// The first element with the highest positive score; empty when every score is 0.
+template <class V, class Score>
+auto firstHighest(const V& items, Score score) {
+    typename std::remove_const_t<std::remove_reference_t<decltype(*items.begin())>> best;
+    uint32_t bestScore = 0;
+    for (const auto& item : items) {
+        const uint32_t s = score(item);
+        if (s > bestScore) {
+            bestScore = s;
+            best = item;
         }
     }
     return best;
+}
+
+/// The first family with the most queues among those `wanted` accepts.
+template <class Wanted>
+korvel_sdk::QueueFamily chooseFamily(const korvel_sdk::QueueFamilyVector& families, Wanted wanted) {
+    return firstHighest(families, [&](const korvel_sdk::QueueFamily& f) {
+        const QueueFamily* q = self(f);
+        return wanted(*q) ? q->queueCount.value_or(0) : 0u;
+    });
 }
 
 }  // namespace
@@ -185,14 +193,9 @@ DeviceGroup::DeviceGroup(uint32_t i, const VkPhysicalDeviceGroupProperties& p,
     for (uint32_t j = 0; j < count; ++j) {
         devices.push_back(new PhysicalDevice(j, p.physicalDevices[j], calls));
     }
-    uint32_t best = 0;
-    for (const korvel_sdk::PhysicalDevice& d : devices) {
-        const uint32_t s = self(d)->score();
-        if (s > best) {
-            best = s;
-            bestDevice = d;
-        }
-    }
+    bestDevice = firstHighest(devices, [](const korvel_sdk::PhysicalDevice& d) {
+        return self(d)->score();
+    });
 }
 
 uint32_t DeviceGroup::score() const {
@@ -311,16 +314,7 @@ void VulkanInfo::build(const VulkanCalls* synthetic) {
 }
 
 korvel_sdk::DeviceGroup VulkanInfo::bestGroup() const {
-    korvel_sdk::DeviceGroup best;
-    uint32_t bestScore = 0;
-    for (const korvel_sdk::DeviceGroup& g : groups) {
-        const uint32_t s = self(g)->score();
-        if (s > bestScore) {
-            bestScore = s;
-            best = g;
-        }
-    }
-    return best;
+    return firstHighest(groups, [](const korvel_sdk::DeviceGroup& g) { return self(g)->score(); });
 }
 
 hl::StringVector VulkanInfo::deviceTexts() const {
