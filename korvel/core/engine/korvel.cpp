@@ -1,0 +1,132 @@
+#include "korvel/core/engine/korvel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+#include "hl/log.h"
+#include "korvel/core/engine/solver_old.h"
+#include "korvel/core/runtime/thread.h"
+#include "korvel/core/scene/scene.h"
+
+namespace hl::korvel {
+
+namespace {
+
+// Waits for another thread are short sleeps: the solvers report their end through a flag.
+constexpr std::chrono::milliseconds kPollInterval(1);
+
+}  // namespace
+
+// ---- Runner
+
+Korvel::Runner::~Runner() {
+    stopFlag = true;
+    std::lock_guard<std::mutex> lock(mutex);
+    joinThread(joinerThread);
+    joinThread(thread);
+}
+
+bool Korvel::Runner::start(SolverOld* first, std::vector<SolverOld*> list, Scene* scene,
+                           uint64_t hash) {
+    // A run still in progress aborts its solver at its next poll and ends.
+    abortFlag = true;
+    std::lock_guard<std::mutex> lock(mutex);
+    joinThread(joinerThread);
+    joinThread(thread);
+
+    coreScene = scene;
+    sceneHash = hash;
+    stopFlag = false;
+    abortFlag = false;
+    runFailed = false;
+    state = Finished;
+
+    if (first && std::find(list.begin(), list.end(), first) == list.end()) {
+        list.insert(list.begin(), first);
+    }
+    if (list.empty()) return false;
+
+    state = Running;
+    // A run that ends before this returns still counts as started.
+    if (!startThread(thread, [this, list = std::move(list)] { run(list); })) {
+        state = Finished;
+        return false;
+    }
+    return true;
+}
+
+void Korvel::Runner::run(const std::vector<SolverOld*>& list) {
+    state = Running;
+    for (SolverOld* solver : list) {
+        // After a failure, a stop or an abort no further solver starts.
+        if (runFailed || stopFlag || abortFlag) break;
+        bool started = true;
+        try {
+            solver->render(coreScene, sceneHash);
+        } catch (const std::exception& e) {
+            started = false;
+            solver->failed = true;
+            solver->error(String::format("The render could not start: %s", e.what()));
+        } catch (...) {
+            started = false;
+            solver->failed = true;
+            solver->error("The render could not start.");
+        }
+        while (started && !solver->ended) {
+            if (abortFlag && state != AbortForwarded) {
+                state = AbortForwarded;
+                solver->abortRequest();
+            }
+            if (stopFlag && state != StopForwarded && state != AbortForwarded) {
+                state = StopForwarded;
+                solver->stopRequest();
+            }
+            std::this_thread::sleep_for(kPollInterval);
+        }
+        if (solver->failed) runFailed = true;
+    }
+    state = Finished;
+}
+
+// ---- Engine object
+
+Korvel::Korvel() : coreScene(new Scene()) {}
+
+Korvel::~Korvel() {
+    stop(true, false);
+    // The joiner may still hold the runner thread; both must be gone before the solvers.
+    {
+        std::lock_guard<std::mutex> lock(runner.mutex);
+        joinThread(runner.joinerThread);
+        joinThread(runner.thread);
+    }
+    for (SolverOld* solver : solvers) delete solver;
+    solvers.clear();
+    delete coreScene;
+    coreScene = nullptr;
+}
+
+void Korvel::stop(bool wait, bool abort) {
+    for (SolverOld* solver : solvers) {
+        if (abort) solver->abortRequest();
+        solver->stopRequest();
+    }
+    if (abort) runner.abortFlag = true;
+    runner.stopFlag = true;
+    {
+        std::lock_guard<std::mutex> lock(runner.mutex);
+        joinThread(runner.joinerThread);
+        if (runner.thread.joinable()) {
+            // The caller is not blocked by the join itself.
+            std::thread* target = &runner.thread;
+            if (!startThread(runner.joinerThread, [target] { joinThread(*target); })) {
+                joinThread(runner.thread);
+            }
+        }
+    }
+    if (!wait) return;
+    while (runner.state != Runner::Finished) std::this_thread::sleep_for(kPollInterval);
+}
+
+}  // namespace hl::korvel
