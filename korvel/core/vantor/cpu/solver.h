@@ -4,10 +4,12 @@
 
 #include "hl/string.h"
 #include "korvel/core/color/spectral_tables.h"
+#include "korvel/core/image/lens_effects.h"
 #include "korvel/core/ksi/ksi.h"
 #include "korvel/core/runtime/core_vector.h"
 #include "korvel/core/runtime/region_pool.h"
 #include "korvel/core/vantor/cpu/adaptive_sampling.h"
+#include "korvel/core/vantor/cpu/image_generation.h"
 #include "korvel/core/vantor/cpu/navigation.h"
 #include "korvel/core/vantor/cpu/path_state.h"
 #include "korvel/core/vantor/cpu/primary_stage.h"
@@ -83,9 +85,39 @@ public:
     /// The alive pixels and the noise state of adaptive sampling.
     guiding::SamplingState samplingState;
 
-    // Navigation, image generation and sample recording.
+    // ---- Navigation, image generation and sample recording
+    /// Records the sample of a path that ended. Navigation stores its XYZ into its pixel and
+    /// every pixel of that pixel's fill list of the current level; production adds the XYZ to
+    /// the pixel, its Y to the path's bucket sub-pixel and the albedo and normal sums to the
+    /// sample buffer's features. Render threads, without locks (a pixel is worked on by one
+    /// thread at a time); allocates nothing.
+    void accumulateSample(const PathState& path);
+    /// Navigation: zeroes the XYZ of the pixel (column in the low, row in the high 32 bits)
+    /// and of every pixel of its fill list of the current level.
+    void clearPixel(uint64_t pixel);
+    /// Merges the bucket luminances, or the live-light groups with their current multipliers,
+    /// into `luminanceImage` (and `lightGroupXyz`) scaled by the pixels' sample counts.
+    void mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& imagePool);
+    /// Makes the display image of the crop region from `xyz` (null: `xyzImage`) and
+    /// `luminance` (null: `luminanceImage`) with the camera's exposure, sensor noise or film
+    /// grain and sharpness; converts it for the owner's pass. While the energy converges it
+    /// also measures the image's mean energy for the mode change.
+    void generateImage(ThreadRegionPoolT<ThreadRegion>& imagePool, const ImageFloat* luminance,
+                       const ImageFloat3* xyz, EnumGenerateMode mode, bool denoise);
+    /// The same from the live-light groups' XYZ when there are groups, else from `xyzImage`.
+    void generateImage(ThreadRegionPoolT<ThreadRegion>& imagePool, EnumGenerateMode mode,
+                       bool denoise);
+    /// The exposure in effect for image generation (the owner's camera with its lens filters;
+    /// 1 when the camera gives no shutter time).
+    float imageExposure();
+
     /// Navigation level of every pixel and the fill lists; built by the render set-up.
     NavigationLevels navigation;
+    /// The camera's exposure and lens filters, read at every image.
+    LensEffects lensEffects;
+    /// The denoise request of the last image, for the sample buffer's decision.
+    bool denoiseImage = false;
+    // ---- end of the navigation and image block
 
     // ---- Render-thread wavefront: the dispatch and the stages it runs.
     /// The body of one render thread for the life of a render; returns when the solver ends.

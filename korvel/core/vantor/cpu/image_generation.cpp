@@ -1,0 +1,157 @@
+#include "korvel/core/vantor/cpu/image_generation.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "hl/log.h"
+#include "korvel/core/engine/vantor_cpu_dummy.h"
+#include "korvel/core/runtime/spin_wait.h"
+#include "korvel/core/scene/scene.h"
+#include "korvel/core/vantor/cpu/solver.h"
+#include "korvel_sdk/input.h"
+
+// From the accumulated samples to the image the observers see.
+namespace hl::korvel::vantor::cpu {
+
+namespace {
+
+// Sets every live-light group's multiplier from the scene again.
+void refreshMultipliers(Solver& solver) {
+    const Scene* core = solver.owner ? solver.owner->coreScene : nullptr;
+    if (!core) return;
+    const korvel_sdk::InputVector groups = core->lighting.liveLightGroups();
+    for (uint32_t g = 0; g < solver.lightGroupCount; ++g)
+        solver.lightGroups[g].multiplier = liveLightGroupMultiplier(groups, g);
+}
+
+}  // namespace
+
+float meanEnergy(ThreadRegionPoolT<ThreadRegion>& pool, const ImageFloat3& image, uint2 origin,
+                 uint2 size) {
+    if (size.x == 0 || size.y == 0 || !image.data) return 0.0f;
+    float total = 0.0f;
+    std::atomic<bool> busy{false};
+    pool.run({0, 0}, size, false, [&](ThreadRegion& w) {
+        float mine = 0.0f;
+        do {
+            const float3& c =
+                image.data[(origin.x + w.pixel.x) + size_t(origin.y + w.pixel.y) * image.width];
+            mine += c.x + c.y + c.z;
+        } while (w.advance());
+        SpinWait spin;
+        while (busy.exchange(true, std::memory_order_acquire)) spin.pause();
+        total += mine;
+        busy.store(false, std::memory_order_release);
+    });
+    return total / (float(size.x) * float(size.y));
+}
+
+float Solver::imageExposure() {
+    // Binding re-reads the filters too.
+    if (owner) lensEffects.update(owner->scene);
+    const double shutter = lensEffects.exposureShutter();
+    if (!(shutter > 0.0)) return 1.0f;
+    return float(lensEffects.exposureIso() * 0.01 / shutter * lensEffects.ndTransmittance());
+}
+
+void Solver::mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool) {
+    const uint32_t width = xyzImage.width, height = xyzImage.height;
+    const uint32_t* counts = ksi.sampleCounts.data;
+    if (!counts || !luminanceImage.data || ksi.sampleCounts.width != width) return;
+    const uint32_t width2 = luminanceImage.width;
+    if (lightGroupCount > 0) {
+        refreshMultipliers(*this);
+        pool.run({0, 0}, {2 * width, 2 * height}, false, [&](ThreadRegion& w) {
+            do {
+                const uint32_t s = w.pixel.x, t = w.pixel.y;
+                const size_t pixel = s / 2 + size_t(t / 2) * width;
+                const size_t sub = s + size_t(t) * width2;
+                const float d = 4.0f / float(counts[pixel]);
+                float luminance = 0.0f;
+                for (uint32_t g = 0; g < lightGroupCount; ++g)
+                    luminance += d * lightGroups[g].multiplier * lightGroups[g].luminance.data[sub];
+                luminanceImage.data[sub] = luminance;
+                // The four sub-pixels share one XYZ: the first writes it.
+                if ((s | t) & 1) continue;
+                float3 c{};
+                for (uint32_t g = 0; g < lightGroupCount; ++g) {
+                    const float m = d * lightGroups[g].multiplier;
+                    const float3& v = lightGroups[g].xyz.data[pixel];
+                    c = {c.x + m * v.x, c.y + m * v.y, c.z + m * v.z};
+                }
+                lightGroupXyz.data[pixel] = c;
+            } while (w.advance());
+        });
+        return;
+    }
+    pool.run({0, 0}, {2 * width, 2 * height}, false, [&](ThreadRegion& w) {
+        do {
+            const uint32_t s = w.pixel.x, t = w.pixel.y;
+            const size_t sub = s + size_t(t) * width2;
+            float sum = 0.0f;
+            for (const ImageFloat& bucket : bucketLuminance) sum += bucket.data[sub];
+            const float n = float(counts[s / 2 + size_t(t / 2) * width]);
+            luminanceImage.data[sub] = sum * (32.0f / n) * 0.125f;
+        } while (w.advance());
+    });
+}
+
+void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>& pool, EnumGenerateMode mode,
+                           bool denoise) {
+    generateImage(pool, nullptr, lightGroupCount > 0 ? &lightGroupXyz : nullptr, mode, denoise);
+}
+
+void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>& pool, const ImageFloat* luminance,
+                           const ImageFloat3* xyz, EnumGenerateMode mode, bool denoise) {
+    Scene* core = owner ? owner->coreScene : nullptr;
+    Camera* camera = core ? core->activeCamera : nullptr;
+    if (!camera) {
+        hl::logError("No camera to make the render's image with.");
+        return;
+    }
+    if (!luminance) luminance = &luminanceImage;
+    if (!xyz) xyz = &xyzImage;
+    const float exposure = imageExposure();
+
+    // Sensor: tone mapping, sharpness, then sensor noise or film grain.
+    const korvel_sdk::Node sensor = core->cameraNode.input("sensor").asNode();
+    camera->sensor.updateTonemapping(sensor);
+    const float sharpness = sensor ? float(sensor.input("sharpness").asReal()) : 0.0f;
+    ksi.setSharpness(sharpness > 0.0f ? std::min(sharpness, 100.0f) : 0.0f);
+    ksi.setImageNoise(false, hl::String(), 0.0f, 0.0f);
+    ksi.setFilmGrain(false, 0.0f, 0.0f, 0.0f);
+    const korvel_sdk::Node noise = settings.input("noiseAndGrain").asNode();
+    if (noise && noise.isTypeOf(hl::String("sensorNoise"))) {
+        ksi.setImageNoise(true, noise.input("type").asString(),
+                          float(noise.input("weight").asReal()),
+                          float(noise.input("chromaticity").asReal()));
+    } else if (noise && noise.isTypeOf(hl::String("filmGrain"))) {
+        ksi.setFilmGrain(true, float(noise.input("averageRadius").asReal()) * 0.125f,
+                         float(noise.input("deviation").asReal()) * 0.25f,
+                         float(noise.input("chromaticity").asReal()));
+    }
+    denoiseImage = denoise;
+    const bool useGpu = settings.input("useGpu").asBool();
+
+    const Tonemapping* tonemapping = camera->sensor.activeTonemapping;
+    if (!tonemapping) {
+        hl::logError("The camera has no tone mapping to make the render's image with.");
+        return;
+    }
+    ksi.generateImageFromPRO_CPU(useGpu, *tonemapping, *xyz, *luminance, regionOrigin, regionSize,
+                                 exposure,
+                                 mode == EnumGenerateMode::final32
+                                     ? ksi::EnumTonemappingMode::keepAboveOne
+                                     : ksi::EnumTonemappingMode::limitToOne,
+                                 mode == EnumGenerateMode::draft);
+
+    if (productionMode.mode == ProductionMode::PRODUCTION_ENERGY_CONVERGING &&
+        productionMode.iterations != 0) {
+        productionMode.checkEnergy(meanEnergy(pool, ksi.display, regionOrigin, regionSize));
+    }
+    if (mode == EnumGenerateMode::final || mode == EnumGenerateMode::final32)
+        ksi.applyNoiseAndGrain();
+    ksi.finishDisplayImage(owner->pass, owner->colorSpace(), true);
+}
+
+}  // namespace hl::korvel::vantor::cpu
