@@ -9,8 +9,10 @@ namespace {
 
 #include "korvel/core/color/color_map_data.inc"
 
+// The sRGB decoding curve, its divisions written as the factors 1 / 1.055, 0.055 / 1.055 and
+// 1 / 12.92.
 float srgbToLinear(float c) {
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    return c > 0.04045f ? std::pow(c * 0.94786733f + 0.052132703f, 2.4f) : c * 0.07739938f;
 }
 
 struct ColorMaps {
