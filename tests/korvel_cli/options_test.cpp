@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <string>
 
 #include "hl/args.h"
 #include "korvel_cli/options.h"
+#include "tests/support/vulkan_link_check.h"
 
 namespace {
 
@@ -79,6 +82,15 @@ TEST(CliOptionsDeathTest, FirstInterruptStopsSecondEndsTheProcess) {
             std::_Exit(5);  // not reached: the second interrupt ends the process
         },
         testing::KilledBySignal(SIGINT), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The program starts without a Vulkan loader: it neither needs the library nor imports vk*.
+TEST(CliProgram, DoesNotLinkTheVulkanLoader) {
+    EXPECT_EQ(korvel_test::vulkanLinkCounts(KORVEL_CLI), "0\n0\n");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "child_process.h"
 #include "korvel/core/gpu/vulkan_inventory.h"
+#include "tests/support/vulkan_link_check.h"
 
 namespace {
 
@@ -367,6 +368,20 @@ TEST(VulkanInventoryReal, CpuDriverMatchesTheCApi) {
     ASSERT_EQ(count, 1u);
     VkPhysicalDeviceProperties p{};
     props(device, &p);
+    VkPhysicalDeviceMemoryProperties memory{};
+    reinterpret_cast<PFN_vkGetPhysicalDeviceMemoryProperties>(
+        gipa(instance, "vkGetPhysicalDeviceMemoryProperties"))(device, &memory);
+    uint64_t localBytes = 0;
+    for (uint32_t h = 0; h < memory.memoryHeapCount; ++h) {
+        if (memory.memoryHeaps[h].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) {
+            localBytes += memory.memoryHeaps[h].size;
+        }
+    }
+    uint32_t layerCount = 0, extensionCount = 0;
+    reinterpret_cast<PFN_vkEnumerateInstanceLayerProperties>(
+        gipa(nullptr, "vkEnumerateInstanceLayerProperties"))(&layerCount, nullptr);
+    reinterpret_cast<PFN_vkEnumerateInstanceExtensionProperties>(
+        gipa(nullptr, "vkEnumerateInstanceExtensionProperties"))(nullptr, &extensionCount, nullptr);
     reinterpret_cast<PFN_vkDestroyInstance>(gipa(instance, "vkDestroyInstance"))(instance, nullptr);
 
     for (const bool allowCpu : {false, true}) {
@@ -380,6 +395,9 @@ TEST(VulkanInventoryReal, CpuDriverMatchesTheCApi) {
         EXPECT_EQ(d->vendorID, p.vendorID);
         EXPECT_EQ(d->deviceID, p.deviceID);
         EXPECT_EQ(d->apiVersion, p.apiVersion);
+        EXPECT_EQ(d->deviceLocalMemorySize, localBytes);
+        EXPECT_EQ(self(info)->layers.size(), layerCount);
+        EXPECT_EQ(self(info)->instanceExtensions.size(), extensionCount);
         EXPECT_EQ(d->deviceType, "VK_PHYSICAL_DEVICE_TYPE_CPU");
         EXPECT_EQ(info.bestDeviceText(), d->description());
         const uint32_t gib = uint32_t(d->deviceLocalMemorySize >> 30);
@@ -410,15 +428,7 @@ TEST(VulkanInventoryReal, NoLinkTimeVulkan) {
     dl_iterate_phdr(collectSdk, &sdk);
     ASSERT_FALSE(sdk.empty());
     for (const std::string& binary : {sdk, std::string("/proc/self/exe")}) {
-        const std::string command = "readelf -d '" + binary + "' | grep -c libvulkan; nm -D " +
-                                    "--undefined-only '" + binary + "' | grep -c ' vk'";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char buffer[64] = {};
-        std::string output;
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-        pclose(pipe);
-        EXPECT_EQ(output, "0\n0\n") << binary;
+        EXPECT_EQ(korvel_test::vulkanLinkCounts(binary), "0\n0\n") << binary;
     }
 }
 
