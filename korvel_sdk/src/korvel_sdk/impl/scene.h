@@ -287,6 +287,8 @@ public:
     /// The world after a native read, null on any failure (logged once). With merge the file's
     /// nodes join the scene under fresh names; without it they replace its nodes.
     Node* read(hl::String path, bool merge, SceneProgress* progress);
+    /// A USD or Assimp file through the import dispatcher; the import's root, null on failure.
+    Node* readImported(hl::String path, bool merge, SceneProgress* progress);
     /// Whether the scene kind of path is known and path names an existing file.
     bool canRead(hl::String path) const;
     static hl::StringVector supportedFileTypes();

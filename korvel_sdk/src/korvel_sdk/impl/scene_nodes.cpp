@@ -1,24 +1,23 @@
 #include <cstdlib>
 
 #include "hl/log.h"
+#include "hl/os.h"
+#include "dev_mode.h"
 #include "node.h"
 #include "scene.h"
 #include "shared_texts.h"
 
 namespace hl::korvel_sdk::impl {
 
+// KORVEL_DEV=1 turns on the developer warnings; read once.
+bool devMode() {
+    static const bool on = hl::os::getEnv(hl::String("KORVEL_DEV")) == hl::String("1");
+    return on;
+}
+
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
-
-// KORVEL_DEV=1 turns on the developer warnings; read once.
-bool devMode() {
-    static const bool on = [] {
-        const char* v = std::getenv("KORVEL_DEV");
-        return v && std::string_view(v) == "1";
-    }();
-    return on;
-}
 
 }  // namespace
 

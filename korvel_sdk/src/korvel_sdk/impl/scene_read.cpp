@@ -18,7 +18,9 @@
 #include "korvel_sdk/impl/node.h"
 #include "korvel_sdk/impl/scene.h"
 #include "korvel_sdk/impl/scene_file_kinds.h"
+#include "korvel_sdk/importers/import_dispatch.h"
 #include "korvel_sdk/observers.h"
+#include "korvel_sdk/sdk/sides.h"
 
 namespace hl::korvel_sdk::impl {
 
@@ -119,24 +121,19 @@ bool Scene::canRead(hl::String path) const {
 }
 
 Node* Scene::read(hl::String path, bool merge, SceneProgress* progress) {
-    ReadScope scope(this);
-    const bool sharedScene = findDef(hl::String("__cli__shared__scene__")) != nullptr;
-
     if (!hl::Path(path, true).isFile()) {
         hl::logError("File not found: %s", path.buf());
         return nullptr;
     }
+    // The importers name their nodes as new ones, so they run outside the reading state.
+    if (hasUsdExt(path) || hasAssimpExt(path))
+        return readImported(hl::Path::canonical(path), merge, progress);
+
+    ReadScope scope(this);
+    const bool sharedScene = findDef(hl::String("__cli__shared__scene__")) != nullptr;
     const bool native = hasNativeSceneExt(path);
-    const bool imported = hasUsdExt(path) || hasAssimpExt(path);
     const bool ksz = path.endsWith(hl::String(".ksz"), true);
     path = hl::Path::canonical(path);
-
-    if (imported) {
-        // No importer is linked into this build: the file is refused and the scene stays as it
-        // was, so that a caller never mistakes an empty scene for an imported one.
-        hl::logError("No importer is available for this file format: %s", path.buf());
-        return nullptr;
-    }
     if (!native) {
         hl::logError("Cannot read unsupported file format: %s", path.buf());
         return nullptr;
@@ -232,6 +229,28 @@ Node* Scene::read(hl::String path, bool merge, SceneProgress* progress) {
         return nullptr;
     }
     return world(!merge);
+}
+
+Node* Scene::readImported(hl::String path, bool merge, SceneProgress* progress) {
+    // No USD reader is linked in: a USD file is refused with the scene left as it was.
+    if (!merge && !hasUsdExt(path)) {
+        // The archive folder of the global node outlives the clearing.
+        ReadScope scope(this);
+        hl::RefersTo<Node> oldGlobal(global(false));
+        clearNodes(false, hl::StringVector());
+        Input* from = oldGlobal ? oldGlobal->findInputByName(hl::String("usdzTempDir")) : nullptr;
+        if (from) {
+            Node* newGlobal = global(true);
+            Input* to = newGlobal ? newGlobal->findInputByName(hl::String("usdzTempDir")) : nullptr;
+            if (to) to->set(from);
+        }
+    }
+    korvel_sdk::Node root;
+    if (importByExtension(path, korvel_sdk::Scene(this), &root, progress, merge) != 0)
+        return nullptr;
+    Node* node = sdk::node(root.impl());
+    if (node) node->setDisplayName(hl::Path::file(path, false, true));
+    return node;
 }
 
 void Scene::enforceCameraMinimums() {

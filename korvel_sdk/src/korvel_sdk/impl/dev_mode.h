@@ -1,0 +1,8 @@
+#pragma once
+
+namespace hl::korvel_sdk::impl {
+
+/// Whether KORVEL_DEV is exactly "1", read on the first call and kept for the process.
+bool devMode();
+
+}  // namespace hl::korvel_sdk::impl

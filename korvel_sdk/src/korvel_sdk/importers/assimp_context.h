@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+
+#include "hl/export.h"
+#include "hl/hashmap.h"
+#include "hl/path.h"
+#include "hl/string.h"
+#include "import_builders.h"
+#include "korvel_sdk/node.h"
+#include "korvel_sdk/scene.h"
+#include "korvel_sdk/scene_progress.h"
+#include "mesh_hooks.h"
+
+struct aiScene;
+struct aiNode;
+struct aiMesh;
+struct aiMaterial;
+struct aiMetadata;
+struct aiString;
+
+namespace hl::korvel_sdk::importers {
+
+/// Marks an axis entry that the file does not have.
+constexpr int32_t kMissingAxis = 0x7fffffff;
+
+/// The record of one Assimp import, built by the dispatcher around one call of `read`.
+struct HL_API AssimpImportContext {
+    AssimpImportContext(hl::String path, Scene scene, Node* rootOut, SceneProgress* progress,
+                        bool merge);
+
+    /// 0 imported, 1 failed (logged), 2 Assimp threw while reading.
+    int read();
+    void reportProgress(hl::String text, double fraction);
+    /// The node of that name when it has exactly that type (`existed` true), else a new one.
+    Node findOrCreateNode(hl::String type, hl::String name, hl::String displayName, bool& existed);
+
+    void analyzeNode(const aiNode* node);
+    void readMeshes(const aiNode* node);
+    void readCameras();
+    void readInstances(const aiNode* node, Node parent, uint64_t* counter);
+
+    OptimizeMeshesFn optimizeMeshes = nullptr;
+    SceneProgress* progress;
+    bool merge;
+    Node* rootOut;
+    Scene scene;
+    Node cameras;
+    Node model;
+    hl::String sourcePath;
+    hl::Path path;
+    hl::String dir;
+    hl::String stem;
+    hl::String ext;
+    hl::String importKey;
+    int32_t upAxis = kMissingAxis;
+    int32_t upAxisSign = kMissingAxis;
+    int32_t frontAxis = kMissingAxis;
+    int32_t frontAxisSign = kMissingAxis;
+    float unitScale = 1.0f;
+    float filmWidth = 0, filmHeight = 0, aspectWidth = 0, aspectHeight = 0, focalLength = 0,
+          focusDistance = 0;
+    bool hasFilmWidth = false, hasFilmHeight = false, hasAspectWidth = false,
+         hasAspectHeight = false, hasFocalLength = false, hasFocusDistance = false;
+    const ::aiScene* aiScene = nullptr;
+    uint32_t validMeshCount = 0;
+    uint32_t nodeCount = 0;
+    hl::ds::HashMap<const aiMesh*, Node> meshNodes;
+    hl::ds::HashMap<const aiMesh*, uint64_t> rejectedMeshes;
+    hl::ds::HashMap<const aiMaterial*, Node> materialNodes;
+};
+
+/// The 8-character key every imported node name carries: of the path, or of the file stem when
+/// KORVEL_IMPORT_RELATIVE is exactly "1".
+/// The Assimp text, or the fallback when it is empty.
+HL_API hl::String textOr(const aiString& text, const char* fallback);
+
+HL_API hl::String importKeyOf(const hl::String& sourcePath, const hl::String& stem);
+
+// Import names: "ai" + key + "_" + kind + an 8-character signature of the object's content, so
+// that the same file asks for the same names on every import.
+HL_API hl::String makeImportName(const hl::String& importKey, const char* kind,
+                                 const hl::String& signature);
+HL_API hl::String nameSignature(const hl::String& name);
+HL_API hl::String meshSignature(const aiMesh* mesh);
+HL_API hl::String nodeSignature(const aiNode* node);
+HL_API hl::String materialSignature(const aiMaterial* material);
+
+/// The AI_INT32 (AI_FLOAT or AI_DOUBLE) entry of that exact key, or the default.
+HL_API int32_t metaInt(const aiMetadata* meta, const char* key, int32_t fallback);
+HL_API float metaFloat(const aiMetadata* meta, const char* key, float fallback);
+
+/// R × S: the turn that brings the file's up axis to the engine's, times the unit scale.
+HL_API Mat4 rootMatrix(int32_t upAxis, int32_t upAxisSign, int32_t frontAxis, int32_t frontAxisSign,
+                       double unitScale, const hl::String& ext);
+/// The Assimp node's world matrix (its root's matrix included) for row vectors.
+HL_API Mat4 nodeWorldMatrix(const aiNode* node);
+HL_API Mat4 transposeMatrix(const Mat4& m);
+
+/// Has faces and vertices and is made of triangles or polygons.
+HL_API bool isSurfaceMesh(const aiMesh* mesh);
+/// The scene's mesh of that index, or null.
+HL_API const aiMesh* sceneMesh(const ::aiScene* scene, unsigned index);
+
+/// The reason a mesh cannot be imported, or empty when it can.
+HL_API hl::String checkAiMesh(const aiMesh* mesh, const hl::String& text);
+/// Whether a mesh below the node has faces other than triangles and quads.
+HL_API bool needsTriangulation(const aiScene* scene, const aiNode* node);
+
+}  // namespace hl::korvel_sdk::importers

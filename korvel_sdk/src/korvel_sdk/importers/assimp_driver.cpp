@@ -1,0 +1,169 @@
+// The Assimp import: read the file, derive the root transform from its axis and unit metadata,
+// then the check, camera, mesh and instance passes below a root with two containers.
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <assimp/Importer.hpp>
+#include <cmath>
+
+#include "assimp_context.h"
+#include "hl/log.h"
+#include "import_builders.h"
+#include "korvel_sdk/matrix.h"
+
+namespace hl::korvel_sdk::importers {
+
+namespace {
+
+constexpr unsigned kBaseFlags =
+    aiProcess_GenSmoothNormals | aiProcess_RemoveRedundantMaterials | aiProcess_OptimizeMeshes;
+
+/// Switches undo and events off for the import and back on, as they were, on every exit.
+class QuietScene {
+public:
+    explicit QuietScene(Scene& scene)
+        : m_scene(scene), m_undo(scene.undoEnabled()), m_events(scene.eventsEnabled()) {
+        if (m_undo) m_scene.disableUndo();
+        if (m_events) m_scene.disableEvents();
+    }
+    ~QuietScene() {
+        if (m_events) m_scene.enableEvents();
+        if (m_undo) m_scene.enableUndo();
+    }
+    QuietScene(const QuietScene&) = delete;
+    QuietScene& operator=(const QuietScene&) = delete;
+
+private:
+    Scene& m_scene;
+    bool m_undo;
+    bool m_events;
+};
+
+}  // namespace
+
+Mat4 rootMatrix(int32_t upAxis, int32_t upAxisSign, int32_t frontAxis, int32_t frontAxisSign,
+                double unitScale, const hl::String& ext) {
+    Mat4 r = Mat4::identity();
+    if (upAxis == 1 && upAxisSign == 1 && frontAxis == 2 && frontAxisSign == 1) {
+        r = Mat4{{1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1}};
+    } else if ((ext.compareNoCase(hl::String(".obj")) == 0 ||
+                ext.compareNoCase(hl::String(".stl")) == 0) &&
+               upAxis == kMissingAxis) {
+        // The double nearest cos 90°, kept as it is rather than rounded to 0.
+        const double c = 6.123233995736766e-17;
+        r = Mat4{{1, 0, 0, 0, 0, c, 1, 0, 0, -1, c, 0, 0, 0, 0, 1}};
+    }
+    Mat4 s = Mat4::identity();
+    s(0, 0) = s(1, 1) = s(2, 2) = unitScale;
+    return r * s;
+}
+
+int AssimpImportContext::read() {
+    QuietScene quiet(scene);
+    if (sourcePath.isEmpty()) {
+        hl::logError("path is empty.");
+        return 1;
+    }
+    if (!path.isFile()) {
+        hl::logError("path does not exist.");
+        return 1;
+    }
+
+    Assimp::Importer importer;
+    const hl::String canonical = path.canonical();
+    unsigned flags = kBaseFlags;
+    if (canonical.endsWith(hl::String(".dae"), true)) flags |= aiProcess_FlipUVs;
+    try {
+        aiScene = importer.ReadFile(canonical.buf(), flags);
+    } catch (...) {
+        return 2;
+    }
+    if (!aiScene) {
+        const char* error = importer.GetErrorString();
+        hl::logError("Assimp failed to read '%s': %s", canonical.buf(),
+                     error && *error ? error : "<no error specified>");
+        return 1;
+    }
+    if (needsTriangulation(aiScene, aiScene->mRootNode))
+        aiScene = importer.ApplyPostProcessing(flags | aiProcess_Triangulate);
+    if (!aiScene) {
+        hl::logError("Assimp failed to read '%s': %s", canonical.buf(), importer.GetErrorString());
+        return 1;
+    }
+
+    const aiMetadata* meta = aiScene->mMetaData;
+    upAxis = metaInt(meta, "UpAxis", kMissingAxis);
+    upAxisSign = metaInt(meta, "UpAxisSign", kMissingAxis);
+    frontAxis = metaInt(meta, "FrontAxis", kMissingAxis);
+    frontAxisSign = metaInt(meta, "FrontAxisSign", kMissingAxis);
+    unitScale = metaFloat(meta, "UnitScaleFactor", 100.0f) * 0.01f;
+    if (meta) {
+        struct {
+            const char* key;
+            float* value;
+            bool* found;
+        } const optics[] = {
+            {"FilmWidth", &filmWidth, &hasFilmWidth},
+            {"FilmHeight", &filmHeight, &hasFilmHeight},
+            {"AspectWidth", &aspectWidth, &hasAspectWidth},
+            {"AspectHeight", &aspectHeight, &hasAspectHeight},
+            {"FocalLength", &focalLength, &hasFocalLength},
+            {"FocusDistance", &focusDistance, &hasFocusDistance},
+        };
+        for (const auto& o : optics) {
+            const float v = metaFloat(meta, o.key, std::nanf(""));
+            if (std::isnan(v)) continue;
+            *o.value = v;
+            *o.found = true;
+        }
+    }
+    const Mat4 root =
+        rootMatrix(upAxis, upAxisSign, frontAxis, frontAxisSign, double(unitScale), ext);
+
+    reportProgress(hl::String("Analyze model..."), 0);
+    analyzeNode(aiScene->mRootNode);
+
+    hl::String rootName = (stem + ext).toSimpleCID(hl::String("unnamed"));
+    *rootOut = scene.createNode(hl::String("xform"), rootName, stem + ext);
+    cameras = scene.createNode(hl::String("xform"), hl::String("cameras"), hl::String("cameras"));
+    model = scene.createNode(hl::String("xform"), hl::String("model"), hl::String("model"));
+    cameras.parentTo(*rootOut);
+    model.parentTo(*rootOut);
+    firstStep(*rootOut, "xform").set(root);
+    firstStep(model, "xform").set(Mat4::identity());
+
+    reportProgress(hl::String("Import cameras..."), 0);
+    readCameras();
+
+    reportProgress(hl::String("Import meshes..."), 0);
+    readMeshes(aiScene->mRootNode);
+
+    reportProgress(hl::String("Optimize meshes..."), 0);
+    if (optimizeMeshes) {
+        hl::ds::Vector<interfaces::INode*> list;
+        for (auto& entry : meshNodes) list.push_back(entry.value.impl());
+        if (!optimizeMeshes(list.data(), uint32_t(list.size())))
+            hl::logError("Failed to optimize meshes");
+    }
+
+    reportProgress(hl::String("Import instances..."), 0);
+    uint64_t counter = 0;
+    readInstances(aiScene->mRootNode, model, &counter);
+
+    if (!merge) {
+        Node world = scene.world(true);
+        rootOut->parentTo(world);
+        const Mat4 w = firstStep(world, "xform").asMat4(false, nullptr);
+        Input rootXform = firstStep(*rootOut, "xform");
+        rootXform.set(rootXform.asMat4(false, nullptr) * inverse(w));
+        if (!scene.beautyPass()) {
+            Node pass = scene.createNode(hl::String("beautyPass"), hl::String(), hl::String());
+            scene.settings(true)["beautyPass"].set(pass);
+        }
+        ensureEnvironment(scene, false);
+        ensureCamera(scene, cameras.children(-1));
+    }
+    return 0;
+}
+
+}  // namespace hl::korvel_sdk::importers

@@ -1,0 +1,140 @@
+// Assimp cameras and instances: the camera rigs under "cameras" and one xform per Assimp node
+// under "model", with the mesh nodes placed below them.
+#include <assimp/scene.h>
+
+#include <cmath>
+#include <vector>
+
+#include "assimp_context.h"
+#include "hl/log.h"
+
+namespace hl::korvel_sdk::importers {
+
+namespace {
+
+/// Assimp's matrix is for column vectors; the engine's for row vectors.
+Mat4 engineMatrix(const aiMatrix4x4& m) {
+    Mat4 out;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) out(c, r) = double(m[r][c]);
+    return out;
+}
+
+}  // namespace
+
+Mat4 transposeMatrix(const Mat4& m) { return hl::math::transpose(m); }
+
+Mat4 nodeWorldMatrix(const aiNode* node) {
+    std::vector<const aiNode*> chain;
+    const aiNode* root = node;
+    while (root->mParent) {
+        chain.push_back(root);
+        root = root->mParent;
+    }
+    Mat4 m = engineMatrix(root->mTransformation);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        m = engineMatrix((*it)->mTransformation) * m;
+    return m;
+}
+
+void AssimpImportContext::readCameras() {
+    for (unsigned i = 0; i < aiScene->mNumCameras; ++i) {
+        const aiCamera* cam = aiScene->mCameras ? aiScene->mCameras[i] : nullptr;
+        if (!cam) {
+            hl::logWarning("Skipping camera %d: null %s", int(i), "camera");
+            continue;
+        }
+        const aiNode* anode =
+            aiScene->mRootNode ? aiScene->mRootNode->FindNode(cam->mName) : nullptr;
+        if (!anode) {
+            hl::logWarning("Skipping camera %d: null %s", int(i), "camera node");
+            continue;
+        }
+        const hl::String base =
+            makeImportName(importKey, "aiNode", nameSignature(hl::String(cam->mName.C_Str())));
+        const hl::String label = textOr(cam->mName, "aiNode");
+        auto named = [&](const char* suffix) {
+            return hl::String::format("%s%s", base.buf(), suffix);
+        };
+        auto labelled = [&](const char* suffix) {
+            return hl::String::format("%s%s", label.buf(), suffix);
+        };
+        Node outer = scene.createNode(hl::String("xform"), named("_xform"), label);
+        Node local = scene.createNode(hl::String("xform"), named("_local"), hl::String("local"));
+        Node camera = scene.createNode(hl::String("camera"), base, label);
+        Node sensor = scene.createNode(hl::String("sensor"), named("_sensor"), labelled(" Sensor"));
+        Node lens = scene.createNode(hl::String("thinLens"), named("_lens"), labelled(" Lens"));
+        camera["sensor"].set(sensor);
+        camera["lens"].set(lens);
+        outer.parentTo(cameras);
+        local.parentTo(outer);
+        camera.parentTo(local);
+
+        const Mat4 w = nodeWorldMatrix(anode);
+        firstStep(outer, "xform").set(w);
+        const bool zUp = upAxis == 2 && upAxisSign == 1 && frontAxis == 1 && frontAxisSign == -1;
+        const bool yUp = upAxis == 1 && upAxisSign == 1 && frontAxis == 2 && frontAxisSign == 1;
+        firstStep(local, "xform")
+            .set(zUp || yUp ? Mat4{{0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}}
+                            : Mat4::identity());
+        const double k = std::sqrt(w(3, 0) * w(3, 0) + w(3, 1) * w(3, 1) + w(3, 2) * w(3, 2));
+
+        if (hasAspectWidth && hasAspectHeight)
+            camera["resolution"].set(Vec2{double(aspectWidth), double(aspectHeight)});
+        if (hasFilmWidth && hasFilmHeight)
+            sensor["size"].set(Vec2{double(filmWidth), double(filmHeight)});
+        if (hasFocalLength) firstStep(lens, "focalLen").set(double(focalLength));
+        firstStep(lens, "focusDist")
+            .set(double(unitScale) * (hasFocusDistance ? double(focusDistance) : k));
+
+        float aspectW = 0, aspectH = 0;
+        if (anode->mMetaData && anode->mMetaData->Get("AspectW", aspectW) &&
+            anode->mMetaData->Get("AspectH", aspectH)) {
+            camera["resolution"].set(Vec2{double(aspectW), double(aspectH)});
+            if (!(hasFilmWidth && hasFilmHeight)) sensor["size"].set(Vec2{36.0, 24.0});
+            if (!hasFocalLength) firstStep(lens, "focalLen").set(50.0);
+        }
+    }
+}
+
+void AssimpImportContext::readInstances(const aiNode* anode, Node parent, uint64_t* counter) {
+    if (!anode || (!anode->mNumMeshes && !anode->mNumChildren)) return;
+    const hl::String label = textOr(anode->mName, "aiNode");
+    const hl::String instName = makeImportName(importKey, "aiNode", nodeSignature(anode));
+
+    Node h = model;
+    if (anode != aiScene->mRootNode) {
+        h = scene.createNode(hl::String("xform"), instName, label);
+        h.parentTo(parent ? parent : model);
+    }
+    const uint64_t c = (*counter)++;
+    if (c % 10 == 0)
+        reportProgress(
+            hl::String::format("Instance: %s of %d", h.displayName().buf(), int(nodeCount)),
+            double(c + 1) / double(nodeCount));
+    // The Assimp root's own matrix gives way to the import's root matrix.
+    if (h != model) firstStep(h, "xform").set(engineMatrix(anode->mTransformation));
+
+    for (unsigned j = 0; j < anode->mNumMeshes; ++j) {
+        const unsigned index = anode->mMeshes[j];
+        const aiMesh* mesh = sceneMesh(aiScene, index);
+        if (!isSurfaceMesh(mesh) || rejectedMeshes.contains(mesh)) continue;
+        const auto* entry = meshNodes.find(mesh);
+        if (!entry) continue;
+        Node meshNode = entry->value;
+        if (anode->mNumMeshes == 1) {
+            meshNode.parentTo(h);
+            continue;
+        }
+        bool existed = false;
+        Node sub =
+            findOrCreateNode(hl::String("xform"), hl::String::format("%s%u", instName.buf(), j),
+                             hl::String::format("%s%u", label.buf(), j), existed);
+        sub.parentTo(h);
+        meshNode.parentTo(sub);
+    }
+    for (unsigned k = 0; k < anode->mNumChildren; ++k)
+        readInstances(anode->mChildren[k], h, counter);
+}
+
+}  // namespace hl::korvel_sdk::importers

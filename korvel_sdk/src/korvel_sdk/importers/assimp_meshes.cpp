@@ -1,0 +1,150 @@
+// Assimp meshes: the check, the triangulation test, the check pass and the mesh pass that makes
+// one "mesh" node per usable aiMesh.
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "assimp_context.h"
+#include "hl/bufref.h"
+#include "hl/log.h"
+
+namespace hl::korvel_sdk::importers {
+
+namespace {
+
+constexpr unsigned kTriangleBit = aiPrimitiveType_TRIANGLE;
+constexpr unsigned kPolygonBit = aiPrimitiveType_POLYGON;
+
+bool hasNgon(const aiMesh* mesh) {
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        const unsigned n = mesh->mFaces[f].mNumIndices;
+        if (n != 3 && n != 4) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+hl::String checkAiMesh(const aiMesh* mesh, const hl::String& text) {
+    if (!mesh) return hl::String("Mesh is null.");
+    const hl::String prefix = hl::String::format("Mesh '%s'", text.buf());
+    auto reason = [&](const char* what) { return hl::String::format("%s%s", prefix.buf(), what); };
+    if (!(mesh->mPrimitiveTypes & (kTriangleBit | kPolygonBit)))
+        return reason(" is something other than a mesh");
+    if (!mesh->mFaces || !mesh->mNumFaces) return reason(" has no faces");
+    if (!mesh->mVertices || !mesh->mNumVertices) return reason(" has no vertices");
+    if (!mesh->mNormals) return reason(" has no normals");
+    if (hasNgon(mesh)) return reason(" contains non-tri/quad ngons");
+    // An index past the vertices would be read and written out of bounds by the mesh pass.
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        const aiFace& face = mesh->mFaces[f];
+        if (!face.mIndices) return reason(" has face indices out of range");
+        for (unsigned c = 0; c < face.mNumIndices; ++c)
+            if (face.mIndices[c] >= mesh->mNumVertices)
+                return reason(" has face indices out of range");
+    }
+    return hl::String();
+}
+
+bool needsTriangulation(const aiScene* scene, const aiNode* node) {
+    if (!scene || !node) return false;
+    for (unsigned k = 0; k < node->mNumMeshes; ++k) {
+        const unsigned index = node->mMeshes[k];
+        const aiMesh* mesh = sceneMesh(scene, index);
+        if (isSurfaceMesh(mesh) && hasNgon(mesh)) return true;
+    }
+    for (unsigned k = 0; k < node->mNumChildren; ++k)
+        if (needsTriangulation(scene, node->mChildren[k])) return true;
+    return false;
+}
+
+void AssimpImportContext::analyzeNode(const aiNode* node) {
+    if (!node || (!node->mNumMeshes && !node->mNumChildren)) return;
+    ++nodeCount;
+    for (unsigned k = 0; k < node->mNumMeshes; ++k) {
+        const unsigned index = node->mMeshes[k];
+        const aiMesh* mesh = sceneMesh(aiScene, index);
+        const hl::String text =
+            mesh ? hl::String(mesh->mName.C_Str()).toSimpleCID(hl::String("aiMesh"))
+                 : hl::String("aiMesh");
+        const hl::String reason = checkAiMesh(mesh, text);
+        if (reason.isEmpty()) {
+            ++validMeshCount;
+            continue;
+        }
+        hl::logWarning("%s, skipping it.", reason.buf());
+        rejectedMeshes.set(mesh, 1);
+    }
+    for (unsigned k = 0; k < node->mNumChildren; ++k) analyzeNode(node->mChildren[k]);
+}
+
+void AssimpImportContext::readMeshes(const aiNode* node) {
+    if (!node || (!node->mNumMeshes && !node->mNumChildren)) return;
+    uint64_t k = 0;
+    for (unsigned m = 0; m < node->mNumMeshes; ++m) {
+        const unsigned index = node->mMeshes[m];
+        const aiMesh* mesh = sceneMesh(aiScene, index);
+        if (!isSurfaceMesh(mesh) || rejectedMeshes.contains(mesh) || meshNodes.contains(mesh))
+            continue;
+
+        const hl::String label = textOr(mesh->mName, "aiMesh");
+        const hl::String name = makeImportName(importKey, "aiMesh", meshSignature(mesh));
+        Node node = scene.createNode(hl::String("mesh"), name, label);
+        if (k % 10 == 0)
+            reportProgress(
+                hl::String::format("Mesh: %s of %d", node.id().buf(), int(validMeshCount)),
+                double(k + 1) / double(validMeshCount));
+        ++k;
+
+        const unsigned nv = mesh->mNumVertices, nf = mesh->mNumFaces;
+        const aiVector3D* uvSet = mesh->mTextureCoords[0];
+        std::vector<uint32_t> polygons(size_t(nf) * 4, 0);
+        std::vector<float> points(size_t(nv) * 3, 0.0f), normals(size_t(nv) * 3, 0.0f);
+        std::vector<float> uvs(uvSet ? size_t(nv) * 2 : 0, 0.0f);
+        for (unsigned f = 0; f < nf; ++f) {
+            const aiFace& face = mesh->mFaces[f];
+            uint32_t* poly = &polygons[size_t(f) * 4];
+            for (unsigned c = 0; c < 4; ++c)
+                poly[c] = face.mIndices[c < face.mNumIndices ? c : face.mNumIndices - 1];
+            for (unsigned c = 0; c < face.mNumIndices; ++c) {
+                const unsigned v = face.mIndices[c];
+                const aiVector3D& p = mesh->mVertices[v];
+                const aiVector3D& n = mesh->mNormals[v];
+                points[v * 3 + 0] = float(p.x);
+                points[v * 3 + 1] = float(p.y);
+                points[v * 3 + 2] = float(p.z);
+                normals[v * 3 + 0] = float(n.x);
+                normals[v * 3 + 1] = float(n.y);
+                normals[v * 3 + 2] = float(n.z);
+                if (uvSet) {
+                    uvs[v * 2 + 0] = float(uvSet[v].x);
+                    uvs[v * 2 + 1] = float(uvSet[v].y);
+                }
+            }
+        }
+
+        // The box starts at the origin, so it always holds it.
+        Pos3 lo{0, 0, 0}, hi{0, 0, 0};
+        for (size_t v = 0; v < nv; ++v) {
+            const Pos3 p{double(points[v * 3]), double(points[v * 3 + 1]),
+                         double(points[v * 3 + 2])};
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+        }
+        node.createInput(hl::String("bboxMin"), AttrType::Pos3).set(lo);
+        node.createInput(hl::String("bboxMax"), AttrType::Pos3).set(hi);
+
+        node["polygons"].set(hl::BufRef{polygons.data(), hl::DataType::Vec4u, nf, 0, 0, false});
+        Input steps = node["steps"];
+        Input step = steps.inputCount() > 0 ? steps.input(uint64_t(0)) : steps.appendElement();
+        step.input("points").set(hl::BufRef{points.data(), hl::DataType::Pos3f, nv, 0, 0, false});
+        step.input("normals").set(hl::BufRef{normals.data(), hl::DataType::Vec3f, nv, 0, 0, false});
+        step.input("uvs").set(
+            hl::BufRef{uvs.data(), hl::DataType::Vec2f, uvSet ? nv : 0, 0, 0, false});
+        meshNodes.set(mesh, node);
+    }
+    for (unsigned c = 0; c < node->mNumChildren; ++c) readMeshes(node->mChildren[c]);
+}
+
+}  // namespace hl::korvel_sdk::importers

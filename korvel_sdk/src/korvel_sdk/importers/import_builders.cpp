@@ -1,0 +1,150 @@
+#include "import_builders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "hl/string_vector.h"
+#include "korvel_sdk/camera_navigation.h"
+#include "korvel_sdk/path.h"
+
+namespace hl::korvel_sdk::importers {
+
+namespace {
+
+Pos3 timesMatrix(const Pos3& p, const Mat4& m) {
+    const Vec3 v = hl::math::transformPoint(Vec3{p.x, p.y, p.z}, m);
+    return {v.x, v.y, v.z};
+}
+
+}  // namespace
+
+void ensureEnvironment(Scene scene, bool checkExisting) {
+    if (checkExisting && scene.environment()) return;
+    hl::StringVector types;
+    types.push_back(hl::String("xform"));
+    types.push_back(hl::String("light"));
+    const NodeVector list = scene.stateDependencies(types, false);
+    bool lit = false;
+    for (uint64_t k = 0; k < list.size(); ++k) {
+        const Node n = list[k];
+        if (n.isTypeOf(hl::String("light"))) lit = true;
+        if (n.isTypeOf(hl::String("xform")) && n.hasInput(hl::String("material")) &&
+            n["material"].asNode(false, nullptr).isTypeOf(hl::String("emitter")))
+            lit = true;
+    }
+    if (lit) return;
+    Node sky = scene.createNode(hl::String("skyDome"), hl::String(), hl::String());
+    scene.settings(true)["environment"].set(sky);
+}
+
+void ensureCamera(Scene scene, const NodeVector& importedCameras) {
+    Node settings = scene.settings(true);
+    if (scene.cameraPath()) return;
+    const PathVector paths = scene.paths(hl::String("camera"), true);
+    if (paths.size() > 0) {
+        settings["camera"].set(paths[0].leaf());
+        if (scene.cameraPath()) return;
+    }
+
+    hl::String name("camera"), label("Camera");
+    Node camera;
+    if (importedCameras.size() == 0) {
+        camera = scene.createNode(hl::String("camera"), name, label);
+        camera["pinhole"].set(true);
+        camera["resolution"].set(Vec2{800, 600});
+        camera["sensor"].set(scene.createNode(hl::String("sensor"), hl::String(), hl::String()));
+        camera["lens"].set(scene.createNode(hl::String("thinLens"), hl::String(), hl::String()));
+        Node response = scene.createNode(hl::String("cameraResponse"), hl::String(), hl::String());
+        camera["sensor"].asNode(false, nullptr)["tonemapping"].set(response);
+        response["model"].set("AGFACHROME_RSX2_200CD");
+        response["exposureBias"].set(0.5);
+        response["burn"].set(100.0);
+    } else {
+        camera = importedCameras[0];
+        name = camera.id();
+        label = camera.displayName();
+    }
+
+    Node outer =
+        scene.createNode(hl::String("xform"), hl::String::format("%s_xf", name.buf()), label);
+    Node local = scene.createNode(hl::String("xform"), hl::String::format("%s_xfl", name.buf()),
+                                  hl::String("local"));
+    camera.parentTo(local);
+    local.parentTo(outer);
+    // Looking down on the scene: -110° about x, then -30° about z.
+    firstStep(outer, "xform")
+        .set(eulerRotation(-1.9198621771937625, 0, -0.5235987755982988, "xyz"));
+    scene.world(true)["children"].appendElement().set(outer);
+    settings["camera"].set(camera);
+
+    const BoundingSphere sphere = sceneBoundingSphere(scene);
+    const Path cameraPath = scene.cameraPath();
+    zoomExtents(cameraPath, Vec3{sphere.center.x, sphere.center.y, sphere.center.z}, sphere.radius);
+
+    Node lens = camera["lens"].asNode(false, nullptr);
+    Input fStop = firstStep(lens, "fStop");
+    Input focusDist = firstStep(lens, "focusDist");
+    if (std::fabs(fStop.asReal(false, nullptr)) < 1e-12) fStop.set(22.0);
+    if (std::fabs(focusDist.asReal(false, nullptr)) < 1e-12) {
+        const auto& c = sphere.center;
+        if (std::fabs(c.x) < 1e-12 && std::fabs(c.y) < 1e-12 && std::fabs(c.z) < 1e-12) {
+            focusDist.set(10.0);
+        } else {
+            const Mat4 m = cameraPath.transform(0.0, std::numeric_limits<uint64_t>::max());
+            focusDist.set(std::hypot(m(3, 0) - c.x, m(3, 1) - c.y, m(3, 2) - c.z));
+        }
+    }
+}
+
+Input firstStep(const Node& node, const char* member) {
+    Input steps = node["steps"];
+    Input e = steps.inputCount() > 0 ? steps.input(uint64_t(0)) : steps.appendElement();
+    return e.input(member);
+}
+
+BoundingSphere sceneBoundingSphere(Scene scene) {
+    const PathVector paths = scene.world(true).paths(hl::String(), false);
+    Pos3 lo{0, 0, 0}, hi{0, 0, 0};
+    for (uint64_t k = 0; k < paths.size(); ++k) {
+        const Path path = paths[k];
+        const Node leaf = path.leaf();
+        if (!leaf.isTypeOf(hl::String("mesh"))) continue;
+        const Mat4 m = path.transform(0.0, std::numeric_limits<uint64_t>::max());
+        const Pos3 a = timesMatrix(leaf["bboxMin"].asPos3(false, nullptr), m);
+        const Pos3 b = timesMatrix(leaf["bboxMax"].asPos3(false, nullptr), m);
+        lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
+        hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
+    }
+    BoundingSphere out;
+    out.center = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+    out.radius = std::hypot(hi.x - lo.x, hi.y - lo.y, hi.z - lo.z) / 2;
+    out.valid = true;
+    return out;
+}
+
+Mat4 eulerRotation(double x, double y, double z, const char* order) {
+    auto rx = [](double a) {
+        const double c = std::cos(a), s = std::sin(a);
+        return Mat4{{1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1}};
+    };
+    auto ry = [](double a) {
+        const double c = std::cos(a), s = std::sin(a);
+        return Mat4{{c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, 0, 0, 1}};
+    };
+    auto rz = [](double a) {
+        const double c = std::cos(a), s = std::sin(a);
+        return Mat4{{c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    };
+    const Mat4 X = rx(x), Y = ry(y), Z = rz(z);
+    auto is = [order](const char* text) { return order && std::strcmp(order, text) == 0; };
+    if (is("xzy")) return X * Z * Y;
+    if (is("yxz")) return Y * X * Z;
+    if (is("yzx")) return Y * Z * X;
+    if (is("zxy")) return Z * X * Y;
+    if (is("zyx")) return Z * Y * X;
+    return X * Y * Z;
+}
+
+}  // namespace hl::korvel_sdk::importers

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "hl/export.h"
+#include "hl/math.h"
+#include "korvel_sdk/handle_vectors.h"
+#include "korvel_sdk/scene.h"
+
+namespace hl::korvel_sdk::importers {
+
+struct BoundingSphere {
+    hl::math::PosT<3, double> center{};
+    double radius = 0;
+    bool valid = false;
+};
+
+// The builders both importers finish a non-merging import with.
+
+/// Adds a "skyDome" environment when neither an emitting xform nor a light lights the scene;
+/// with checkExisting set, a scene that has an environment is left alone.
+HL_API void ensureEnvironment(Scene scene, bool checkExisting);
+/// Gives the settings a camera: one found in the scene, else the first imported camera, else a
+/// default camera, placed above the scene and framing its geometry.
+HL_API void ensureCamera(Scene scene, const NodeVector& importedCameras);
+/// The world-space sphere around the boxes of every mesh below the world (the box always holds
+/// the origin).
+HL_API BoundingSphere sceneBoundingSphere(Scene scene);
+/// Element 0 of the node's "steps" (appended when the array is empty), its member of that name.
+HL_API Input firstStep(const Node& node, const char* member);
+
+/// Rx(x), Ry(y), Rz(z) multiplied in the given order ("xzy", "yxz", "yzx", "zxy", "zyx"; any
+/// other text or null: "xyz"), the first letter's rotation the left factor.
+HL_API Mat4 eulerRotation(double x, double y, double z, const char* order);
+
+}  // namespace hl::korvel_sdk::importers
