@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "korvel/core/vantor/cpu/continuation_stage.h"
 #include "korvel/core/vantor/cpu/medium_stack.h"
 
 namespace hl::korvel::vantor::cpu {
@@ -91,7 +92,7 @@ TEST(HitRules, XyzIsTheColourMatchingWeightedSum) {
     }
     Spectral8 v;
     for (int i = 0; i < 8; ++i) v.set(i, 2);
-    const float3 xyz = toXyz(v, set);
+    const float3 xyz = spectralToXyz(set, v);
     EXPECT_FLOAT_EQ(xyz.x, 16);
     EXPECT_FLOAT_EQ(xyz.y, 56);
     EXPECT_FLOAT_EQ(xyz.z, 2);

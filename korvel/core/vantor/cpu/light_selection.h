@@ -29,9 +29,10 @@ inline constexpr uint32_t kMaxLightSamples = 8;
 
 /// The vertex lights are chosen for.
 struct LightVertex {
-    HitGeometry hit;        ///< position, the offset points and the normals
-    uint8_t flags = 0;      ///< light-sampling flags
-    bool emissive = false;  ///< the shading record emits
+    HitGeometry hit;            ///< position, the offset points and the normals
+    uint8_t flags = 0;          ///< light-sampling flags
+    bool emissive = false;      ///< the shading record emits
+    bool receivesBack = false;  ///< the material also lets light in from behind
 };
 
 /// How many stratified samples `candidates` lights get: one on a glossy path, else one per

@@ -3,8 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvel/core/lights/environment.h"
+#include "korvel/core/lights/ibl_spherical_map.h"
 #include "korvel/core/materials/layer_medium.h"
+#include "korvel/core/scene/instance.h"
+#include "korvel/core/scene/light_record.h"
+#include "korvel/core/scene/scene.h"
+#include "korvel/core/util/disk_sampling.h"
+#include "korvel/core/util/vector_ops.h"
+#include "korvel/core/vantor/cpu/continuation_stage.h"
+#include "korvel/core/vantor/cpu/light_selection.h"
 #include "korvel/core/vantor/cpu/medium_stack.h"
+#include "korvel/core/vantor/cpu/solver.h"
+#include "korvel/core/vantor/cpu/thread.h"
 
 namespace hl::korvel::vantor::cpu {
 
@@ -59,9 +70,341 @@ bool scatterInMedium(Spectral8& throughput, const MediumEntry& medium,
     return true;
 }
 
-float3 toXyz(const Spectral8& value, const WavelengthSet& set) {
-    return {weightedSum(value, set.xBar), weightedSum(value, set.yBar),
-            weightedSum(value, set.zBar)};
+}  // namespace hl::korvel::vantor::cpu
+
+// ---- The stages
+
+namespace hl::korvel::vantor::cpu {
+
+namespace {
+
+float3 rayDirection(const RayHit& r) { return {r.ray.dir[0], r.ray.dir[1], r.ray.dir[2]}; }
+float3 rayEnd(const RayHit& r) {
+    return {r.ray.org[0] + r.ray.tfar * r.ray.dir[0], r.ray.org[1] + r.ray.tfar * r.ray.dir[1],
+            r.ray.org[2] + r.ray.tfar * r.ray.dir[2]};
+}
+
+}  // namespace
+
+void Solver::endPath(PathPool& pool, uint32_t number) {
+    accumulateSample(pool.paths[number]);
+    pool.push(kRingFree, number);
+}
+
+void Solver::addToLightGroup(int32_t group, const PathState& path, const float3& xyz) {
+    if (group < 0 || uint32_t(group) >= lightGroupCount) return;
+    LightGroupBuffers& buffers = lightGroups[group];
+    const uint32_t column = path.packedPosition & 0xFFFFu, row = path.packedPosition >> 16;
+    if (column < buffers.luminance.width && row < buffers.luminance.height)
+        buffers.luminance.at(column, row) += xyz.y;
+    const uint32_t x = column >> 1, y = row >> 1;
+    if (x < buffers.xyz.width && y < buffers.xyz.height) {
+        float3& p = buffers.xyz.data[x + uint64_t(y) * buffers.xyz.width];
+        p = p + xyz;
+    }
+}
+
+const Instance* Solver::hitInstance(const RayHit& ray) const {
+    const uint32_t id = ray.hit.instId[0];
+    return id < scene->instances.size ? scene->instances[id] : nullptr;
+}
+
+bool Solver::stageMiss(Thread& thread, bool flush) {
+    PathPool& pool = *thread.pathStates;
+    return forEachInBatch(pool, kRingMiss, flush, [&](uint32_t number) {
+        PathState& path = pool.paths[number];
+        // An absorbing medium without an exit keeps the environment out.
+        if (path.media.absorbing()) {
+            endPath(pool, number);
+            return;
+        }
+        const uint32_t m = path.bounce + (path.glossiness != -1 ? 1 : 0);
+        const RayKind kind = path.rayKind();
+        const Environment* environment = scene->environment.roles[kind];
+        Spectral8 radiance = Spectral8::splat(0);
+        int32_t cell = -1;
+        if (environment) {
+            const float3 d = normalize(rayDirection(path.ray));
+            cell = environment->radiance(radiance, *path.wavelengths, d, path.raster,
+                                         EnumTypeIllumination(kind));
+        }
+        // Balance against light sampling where the previous vertex could have sampled the
+        // environment as a light.
+        uint32_t lightIndex = 0;
+        float radius = 1;
+        if (m >= 3 && cell != -1 &&
+            environment == scene->environment.roles[kIlluminationIllumination] &&
+            environmentAsLight(lightIndex, radius)) {
+            LightVertex previous;
+            previous.hit.position = path.previous.position;
+            previous.hit.shadingNormal = previous.hit.geometricNormal = path.previous.normal;
+            previous.flags = path.previous.lightFlags;
+            const float p = lightSelectionProbability(lightIndex, previous, ~0ull,
+                                                      path.pathGlossiness >= kGlossyPath);
+            EnvironmentPdfQuery query;
+            query.cell = cell;
+            const float h = p < 1e-24f ? 0.0f : p * environment->pdf(query);
+            const float j = path.previous.pdf / (radius * radius) * path.survival;
+            if (h >= 1e-24f)
+                radiance *= j * j / (j * j + h * h);
+            else if (h >= 0)
+                radiance = Spectral8::splat(0);
+        }
+        float3 value = spectralToXyz(*path.wavelengths, radiance * path.weight * path.throughput);
+        if (m > 3)
+            value = indirectClamp(
+                value, std::min(std::fabs(path.glossiness), 1 - path.causticLimit), clampGlossyInd);
+        path.xyz = path.xyz + value;
+        if (environment) addToLightGroup(environment->lightGroup, path, value);
+        endPath(pool, number);
+    });
+}
+
+bool Solver::environmentAsLight(uint32_t& index, float& radius) const {
+    const Instance* dome = scene->environment.sets[kIlluminationIllumination].domeInstance;
+    const Environment* environment = scene->environment.roles[kIlluminationIllumination];
+    IblSphericalMap* map = nullptr;
+    Emitter* emitter = nullptr;
+    if (!dome || !dome->lightRecord || dome->lightRecord->index < 0 || !environment ||
+        !environment->imageLight(map, emitter) || !map || !map->isSampled())
+        return false;
+    index = uint32_t(dome->lightRecord->index);
+    radius = map->radius;
+    return true;
+}
+
+bool Solver::mediumEvent(PathState& path) {
+    const MediumEntry& medium = path.media.top();
+    const float d = path.freeFlight > 0 ? path.freeFlight : path.distance + path.ray.ray.tfar;
+    if (!scatterInMedium(path.throughput, medium, path.selectionWeights, path.weight, d))
+        return false;
+    ++path.bounce;
+    path.vertex = rayEnd(path.ray);
+    if (path.bounce > 2) {
+        path.pathGlossiness = combineOptionalFactors(path.pathGlossiness, path.glossiness);
+        if (causticSharpness > 0)
+            path.causticLimit = 1 - combineOptionalFactors(1 - path.causticLimit, path.glossiness);
+    }
+    path.setRayKind(kRayDiffuse);
+    path.material = nullptr;
+    return true;
+}
+
+// Sends the ray on through the surface it hit, as if the surface were not there.
+void Solver::passThrough(PathPool& pool, uint32_t number, const Instance* instance) {
+    PathState& path = pool.paths[number];
+    const float3 p = rayEnd(path.ray);
+    float3 n = normalize(rayDirection(path.ray)) * -1.0f;
+    if (instance && instance->intersector)
+        instance->intersector->facingNormal(n, path.ray, *instance);
+    const float e = rayOffsetEpsilon(p, path.ray.ray.tfar);
+    float tfar = kFarDistance;
+    if (path.media.participating()) {
+        const float remaining = std::fabs(path.freeFlight) - path.ray.ray.tfar;
+        path.freeFlight = -std::max(remaining, kSmallestNormal);
+        tfar = -path.freeFlight;
+    }
+    setNewRay(path.ray, p - n * e, rayDirection(path.ray), tfar);
+    pool.push(kRingTrace, number);
+}
+
+bool Solver::stageHit(Thread& thread, bool flush) {
+    PathPool& pool = *thread.pathStates;
+    return forEachInBatch(pool, kRingHit, flush, [&](uint32_t number) {
+        PathState& path = pool.paths[number];
+        ShadingRecord& record = pool.record(number);
+
+        // Connected inputs may ask about the camera.
+        if (camera) fillCamCtx(path.eval, *camera);
+
+        // The free flight inside a medium ran out before any surface.
+        if (path.ray.hit.geomId == kInvalidId) {
+            if (!mediumEvent(path)) {
+                endPath(pool, number);
+                return;
+            }
+            pool.push((path.media.top().flags & MediumStack::kSubsurface) ? kRingContinue
+                                                                          : kRingDirectLight,
+                      number);
+            return;
+        }
+
+        const Instance* instance = hitInstance(path.ray);
+        if (!instance || path.ray.hit.primId == kInvalidId) {  // clipped
+            passThrough(pool, number, instance);
+            return;
+        }
+        const Material* material = path.ray.hit.primId < instance->elementMaterials.size
+                                       ? instance->elementMaterials[path.ray.hit.primId]
+                                       : instance->material;
+        path.lightRandom = {path.random.random1Df(), path.random.random1Df()};
+        path.distance += path.ray.ray.tfar;
+
+        const RayKind kind = path.rayKind();
+        if (!visibleToRay(instance->renderFlags, kind)) {
+            passThrough(pool, number, instance);
+            return;
+        }
+        if (kind == kRayCamera && (instance->renderFlags & kCaptureShadows))
+            material = &scene->shadowMaterial;
+        const uint32_t words[2] = {path.ray.hit.primId, path.ray.hit.instId[0]};
+        if (!material || !path.media.resolveHit(instance, instance->renderFlags, material, words)) {
+            passThrough(pool, number, instance);
+            return;
+        }
+
+        // Where the surface is: geometry, frame and UV sets of the hit.
+        const bool front =
+            instance->intersector->evaluateHit(record.objectPoint, record.hit, record.frame,
+                                               record.uvs, path.ray, *instance, material);
+        bindEvalCtxHit(path.eval, *instance, &record.uvs, record.objectPoint, record.frame,
+                       instance->intersector->bounds);
+        const Material* previousMaterial = path.material;
+        path.material = material;
+        path.instance = instance;
+
+        // The shaded vertex.
+        if (path.glossiness != -1) ++path.bounce;
+        const float q = path.pathGlossiness;
+        if (path.bounce > 2)
+            regularizePath(path.pathGlossiness, path.causticLimit, path.glossiness,
+                           causticSharpness > 0, causticSharpness);
+        ShadingPoint& sp = record.point;
+        record.instance = instance;
+        record.causticLimit = path.causticLimit;
+        record.detailWeight = detailWeight(path.pathGlossiness);
+        sp.instance = instance;
+        sp.wavelengths = path.wavelengths;
+        sp.evalCtx = &path.eval;
+        sp.normal = record.frame.normal;
+        sp.tangent = record.frame.tangent;
+        sp.bitangent = record.frame.bitangent;
+        sp.flags = (front ? ShadingPoint::kFrontFace : 0u) |
+                   (std::fabs(q) >= kGlossyPath ? ShadingPoint::kGlossyPath : 0u);
+
+        if (material->isEmitter() && (path.media.top().flags & MediumStack::kSubsurface)) {
+            endPath(pool, number);
+            return;
+        }
+        const bool shortHop = previousMaterial != nullptr && path.distance < 0.0015f;
+        if (!absorb(path.throughput, path.media.top(), path.selectionWeights, path.distance,
+                    shortHop)) {
+            endPath(pool, number);
+            return;
+        }
+        if (record.detailWeight > 0 && material->bevelSamples && material->bevelRadius > 0) {
+            path.bevelNormalSum = path.bevelPlaneSum = float3{0, 0, 0};
+            path.bevelPlaneHits = 0;
+            path.bevelProbes = path.bevelProbesLeft = material->bevelSamples;
+            pool.push(kRingBevel, number);
+        } else {
+            pool.push(kRingShade, number);
+        }
+    });
+}
+
+bool Solver::stageBevel(Thread& thread, bool flush) {
+    PathPool& pool = *thread.pathStates;
+    uint16_t batch[kBatchSize];
+    const uint32_t n = pool.takeBatch(kRingBevel, flush, batch);
+    if (n == 0) return false;
+
+    // One probe per path: from a random point S of the sphere of radius r around the hit
+    // towards a random point of the disk through the hit, across the line from S.
+    RayHit probes[kBatchSize];
+    for (uint32_t b = 0; b < n; ++b) {
+        PathState& path = pool.paths[batch[b]];
+        const ShadingRecord& record = pool.record(batch[b]);
+        const float r = path.material->bevelRadius;
+        const float u1 = path.random.random1Df(), u2 = path.random.random1Df();
+        const float u3 = path.random.random1Df(), u4 = path.random.random1Df();
+        const float z = (1 - 2 * u2) * r;
+        const float rho = 2 * r * std::sqrt(u2 * (1 - u2));
+        const float phi = 2 * float(kPi) * u1;
+        const float3& p = record.hit.position;
+        const float3 s = p + float3{rho * std::cos(phi), rho * std::sin(phi), z};
+        const float3 toP = p - s;
+        const float len = length(toP);
+        const Frame frame(len >= kSmallestNormal ? toP * (1 / len) : float3{0, 0, 1});
+        float dx, dy;
+        concentricSampleDisk(u3, u4, dx, dy);
+        const float3 target = p + (frame.tangent * dx + frame.bitangent * dy) * r;
+        setNewRay(probes[b], s, target - s, 2);
+    }
+    SpacePartition::intersectAll(scene->spacePartition.topScene, false, probes, n);
+
+    for (uint32_t b = 0; b < n; ++b) {
+        const uint32_t number = batch[b];
+        PathState& path = pool.paths[number];
+        ShadingRecord& record = pool.record(number);
+        const Material& material = *path.material;
+        const float r = material.bevelRadius;
+        const float3& p = record.hit.position;
+        const float3& ng = record.hit.geometricNormal;
+        const float3& ns = record.hit.shadingNormal;
+        const RayHit& probe = probes[b];
+        const float3 s{probe.ray.org[0], probe.ray.org[1], probe.ray.org[2]};
+        const float3 d = rayDirection(probe);
+        if (probe.hit.geomId == kInvalidId) {
+            // Nothing near: the tangent plane stands in for the surface.
+            const float dn = dot(d, ng);
+            if (dn != 0) {
+                const float t = dot(p - s, ng) / dn;
+                const float3 q = s + d * t;
+                if (t > 0 && length(q - p) < r && dot(d, ns) > 0 && length(q - p) > 0) {
+                    path.bevelPlaneSum = path.bevelPlaneSum + normalize(q - p);
+                    ++path.bevelPlaneHits;
+                }
+            }
+        } else if (const Instance* other = hitInstance(probe)) {
+            const Material* otherMaterial = probe.hit.primId < other->elementMaterials.size
+                                                ? other->elementMaterials[probe.hit.primId]
+                                                : other->material;
+            const bool counts = other == path.instance || !material.bevelSelfOnly;
+            const float3 at = rayEnd(probe);
+            const float distance2 = dot(at - p, at - p);
+            if (counts && otherMaterial && otherMaterial->bevelSamples && distance2 < r * r) {
+                float3 objectPoint;
+                HitGeometry geometry;
+                Frame frame;
+                UvSet uvs;
+                other->intersector->evaluateHit(objectPoint, geometry, frame, uvs, probe, *other,
+                                                otherMaterial);
+                // The normal comes back turned toward the probe; a probe that started below the
+                // tangent plane (inside the object) saw the inner side.
+                float3 normal = geometry.shadingNormal;
+                if (dot(s - p, ng) < 0) normal = normal * -1.0f;
+                if (dot(normal, ns) > -0.75f) {
+                    const float f = distance2 / (r * r);
+                    const float f4 = f * f * f * f;
+                    path.bevelNormalSum = path.bevelNormalSum + normal * (1 - f4);
+                }
+            }
+        }
+        if (--path.bevelProbesLeft > 0) {
+            pool.push(kRingBevel, number);
+            continue;
+        }
+        // All probes back: the rounded normal, when it still faces the viewer's side.
+        const float3 sum = path.bevelNormalSum;
+        if (dot(sum, sum) > 1e-9f) {
+            float3 rounded = normalize(sum);
+            if (path.bevelPlaneHits)
+                rounded = normalize(rounded + normalize(path.bevelPlaneSum) *
+                                                  (float(path.bevelPlaneHits) / path.bevelProbes));
+            if (dot(rounded, ng) >= 1e-6f) {
+                record.frame.fromNormalDirection(rounded, record.frame.tangent);
+                record.hit.shadingNormal = rounded;
+                ShadingPoint& sp = record.point;
+                sp.normal = record.frame.normal;
+                sp.tangent = record.frame.tangent;
+                sp.bitangent = record.frame.bitangent;
+                setEvalCtxFrame(path.eval, record.frame);
+            }
+        }
+        pool.push(kRingShade, number);
+    }
+    return true;
 }
 
 }  // namespace hl::korvel::vantor::cpu

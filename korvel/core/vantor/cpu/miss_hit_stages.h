@@ -4,6 +4,7 @@
 
 #include "korvel/core/color/spectral8.h"
 #include "korvel/core/materials/shading_records.h"
+#include "korvel/core/vantor/cpu/path_state.h"
 #include "korvel_sdk/vector2d.h"
 
 // The per-path rules of the miss, hit and medium stages that do not need the wavefront: which
@@ -41,7 +42,14 @@ bool absorb(Spectral8& throughput, const MediumEntry& medium, const Spectral8& s
 bool scatterInMedium(Spectral8& throughput, const MediumEntry& medium,
                      const Spectral8& selectionWeights, const Spectral8& weight, float distance);
 
-/// The sum of a spectral value weighted by the colour-matching rows of its wavelength set.
-float3 toXyz(const Spectral8& value, const WavelengthSet& set);
+/// Takes a batch from `ring` (a full one, or with `flush` any) and calls `body(number)` for each
+/// of its path numbers in order; true when there was a batch.
+template <class Body>
+bool forEachInBatch(PathPool& pool, Ring ring, bool flush, Body&& body) {
+    uint16_t batch[kBatchSize];
+    const uint32_t n = pool.takeBatch(ring, flush, batch);
+    for (uint32_t b = 0; b < n; ++b) body(uint32_t(batch[b]));
+    return n != 0;
+}
 
 }  // namespace hl::korvel::vantor::cpu

@@ -3,7 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvel/core/color/color_conversions.h"
 #include "korvel/core/lights/emitter.h"
+#include "korvel/core/lights/emitter_hit.h"
+#include "korvel/core/materials/layer_medium.h"
+#include "korvel/core/scene/instance.h"
+#include "korvel/core/scene/light_record.h"
+#include "korvel/core/scene/scene.h"
+#include "korvel/core/util/vector_ops.h"
+#include "korvel/core/vantor/cpu/continuation_stage.h"
+#include "korvel/core/vantor/cpu/light_selection.h"
+#include "korvel/core/vantor/cpu/miss_hit_stages.h"
+#include "korvel/core/vantor/cpu/render_passes.h"
+#include "korvel/core/vantor/cpu/shadow_stage.h"
+#include "korvel/core/vantor/cpu/solver.h"
+#include "korvel/core/vantor/cpu/thread.h"
 
 namespace hl::korvel::vantor::cpu {
 
@@ -58,6 +72,373 @@ float lightVisibility(const EmissionTraits& e, uint32_t rayKind, float g) {
     if (!hidden || g <= 0.73f) return 1;
     if (g >= 0.995f) return 0;
     return 1 - (g - 0.73f) * 3.773585f;
+}
+
+}  // namespace hl::korvel::vantor::cpu
+
+// ---- The stages
+
+namespace hl::korvel::vantor::cpu {
+
+namespace {
+
+float3 rayDirection(const RayHit& r) { return {r.ray.dir[0], r.ray.dir[1], r.ray.dir[2]}; }
+
+// The scene's lights as light selection sees them.
+struct SceneLights {
+    const LightRecordList& list;
+
+    uint32_t count() const { return uint32_t(list.size); }
+    bool canLight(uint32_t i, const LightVertex& v, bool pointOnly) const {
+        const Instance& instance = *list[i].instance;
+        if (pointOnly || v.hit.mode == 2)
+            return instance.intersector->isInFront(v.hit.position, instance);
+        const float3& n = v.hit.mode == 1 ? v.hit.geometricNormal : v.hit.shadingNormal;
+        return instance.intersector->canIlluminate(v.hit.position, n, instance, true,
+                                                   v.receivesBack);
+    }
+    bool twoSided(uint32_t) const { return false; }
+    bool sample(uint32_t i, LightSample& s, const LightVertex& v, float choice,
+                const float h[2]) const {
+        const LightRecord& record = list[i];
+        s = LightSample{};
+        s.instance = record.instance;
+        s.emitter = static_cast<const Emitter*>(record.material);
+        s.lightRecord = &record;
+        s.flags =
+            LightSample::kFrontSide | (v.receivesBack ? uint32_t(LightSample::kBackSide) : 0u);
+        return record.instance->intersector->sampleEmission(s, *record.instance, v.hit, choice, h);
+    }
+};
+
+bool isDeltaLight(const LightSample& s) {
+    return (s.instance && s.instance->intersector && s.instance->intersector->isPoint()) ||
+           (s.emitter && s.emitter->isDirectionalEmitter());
+}
+
+}  // namespace
+
+uint8_t lightSamplingFlags(const Material* material) {
+    if (!material) return kLightMediumVertex;
+    return material->isEmitter() ? 0 : kLightSurfaceTest;
+}
+
+uint32_t Solver::selectLights(PathState& path, const LightVertex& vertex, uint64_t mask,
+                              bool glossyPath) {
+    LightSample samples[kMaxLightSamples];
+    const float u = path.random.sample1Df();
+    const float choice = path.random.sample1Df();
+    const float h[2] = {path.lightRandom.x, path.lightRandom.y};
+    const uint32_t n = selectLightSamples(samples, SceneLights{scene->lighting.lights}, vertex,
+                                          mask, glossyPath, u, choice, h);
+    for (uint32_t i = 0; i < n; ++i) {
+        PathLightSample& out = path.lightSamples[i];
+        out.sample = samples[i];
+        out.light = static_cast<const LightRecord*>(samples[i].lightRecord);
+        out.material = out.light->material;
+        out.areaFactor = (samples[i].flags & LightSample::kAreaPdf) ? samples[i].geometryFactor : 1;
+    }
+    path.lightSampleCount = uint8_t(n);
+    return n;
+}
+
+float Solver::lightSelectionProbability(uint32_t hitLight, const LightVertex& vertex, uint64_t mask,
+                                        bool glossyPath) const {
+    return lightSelectionProbabilityFor(SceneLights{scene->lighting.lights}, hitLight, vertex, mask,
+                                        glossyPath);
+}
+
+bool Solver::evaluateLightSample(PathState& path, ShadingRecord& record) {
+    const LightSample& s = path.lightSamples[path.currentLightSample].sample;
+    MaterialEvaluate& lobes = path.lobes;
+    lobes.count = 0;
+    if (path.material) {
+        path.material->evaluate(lobes, record.point, s.direction, record.hit.geometricNormal);
+        if (record.detailWeight > 0) {
+            for (uint32_t j = 0; j < lobes.count; ++j) {
+                Contribution& c = lobes.contributions[j];
+                const float3& n = c.shadingPoint ? c.shadingPoint->normal : record.point.normal;
+                c.weight *= shadowTerminator(s.direction, record.hit.geometricNormal, n);
+            }
+        }
+    } else {
+        // A medium vertex: the Schlick phase function of the medium's anisotropy.
+        const MediumEntry& medium = path.media.top();
+        const float g = medium.anisotropy;
+        const float k = SchlickPhase::remapAnisotropy(g);
+        const float c = dot(normalize(rayDirection(path.ray)), s.direction);
+        const float d = 1 - k * c;
+        Contribution* lobe = lobes.append();
+        lobe->pdf = (1 - k * k) / (4 * float(kPi) * d * d);
+        lobe->weight = medium.coefficientB;
+        lobe->shadingPoint = nullptr;
+        lobe->smoothness = g >= 0 ? std::min(g * g * g * g, 0.995f) : 0.0f;
+    }
+    return lobes.count != 0;
+}
+
+// The first light sample (from the current one down) whose lobes respond gets its shadow ray;
+// false when none is left.
+bool Solver::startShadowRay(PathState& path, ShadingRecord& record) {
+    for (;;) {
+        if (evaluateLightSample(path, record)) {
+            path.flags &= ~kPathShadowTransmittance;
+            path.refraction = RefractionFactor{};
+            path.shadowObjectTracker = -1;
+            path.shadowMedia.used = 0;  // copied from the path's at the first surface
+            const HitGeometry& from = path.material ? record.hit : mediumVertexGeometry(path);
+            path.lightSamples[path.currentLightSample].sample.shadowRay(path.shadowRay, from);
+            return true;
+        }
+        if (path.currentLightSample == 0) return false;
+        --path.currentLightSample;
+    }
+}
+
+HitGeometry Solver::mediumVertexGeometry(const PathState& path) {
+    HitGeometry g;
+    g.position = g.above = g.below = path.vertex;
+    g.mode = 2;
+    return g;
+}
+
+bool Solver::stageShade(Thread& thread, bool flush) {
+    PathPool& pool = *thread.pathStates;
+    return forEachInBatch(pool, kRingShade, flush, [&](uint32_t number) {
+        PathState& path = pool.paths[number];
+        ShadingRecord& record = pool.record(number);
+        const Material* m = path.material;
+        ShadingPoint& sp = record.point;
+        const float3 dir = normalize(rayDirection(path.ray));
+        const unsigned wavelength =
+            (path.flags & kPathSingleWavelength) ? path.dispersionWavelength : 255u;
+        if (!m->setupShading(sp, path.random, dir * -1.0f, record.hit.geometricNormal,
+                             &path.media.top().eta, path.media.outsideEta, wavelength, false)) {
+            endPath(pool, number);
+            return;
+        }
+        m->completeSetup(sp, &path.random);
+        if (path.bounce == 2 && samplePasses.size &&
+            productionMode.mode != ProductionMode::NAVIGATION && sp.opacity > 0)
+            feedFirstHitPasses(thread, path, record);
+        path.throughput *= path.weight;
+
+        if (!m->isEmitter()) {
+            if (iprPreview == 0 || !camera) {
+                pool.push(kRingDirectLight, number);
+                return;
+            }
+            // The interactive preview lights the vertex from the camera instead.
+            MaterialEvaluate& lobes = path.lobes;
+            lobes.count = 0;
+            m->evaluate(lobes, sp, dir * -1.0f, record.hit.geometricNormal);
+            float3 sum{0, 0, 0};
+            for (uint32_t j = 0; j < lobes.count; ++j) {
+                const Contribution& c = lobes.contributions[j];
+                if (c.pdf >= 1e-6f)
+                    sum =
+                        sum + spectralToXyz(*path.wavelengths, c.weight * path.throughput * c.pdf);
+            }
+            if (sum.y > kSmallestNormal) path.xyz = path.xyz + sum;
+            if ((lightSamplingFlags(m) & kLightPointTest) || lobes.count == 0)
+                pool.push(kRingContinue, number);
+            else
+                endPath(pool, number);
+            return;
+        }
+        // Emission, balanced against light sampling from the previous vertex.
+        const Emitter& emitter = static_cast<const Emitter&>(*m);
+        const float presence = sp.opacity;
+        if ((sp.flags & ShadingPoint::kFrontFace) &&
+            (presence >= 1 || surfacePresent(presence, path.random.sample1Df()))) {
+            Spectral8 e;
+            emitter.hitRadiance(e, sp, dir);
+            const EmissionTraits traits = emissionTraits(emitter);
+            float mis = 1;
+            const float d = path.previous.glossiness;
+            if (path.bounce >= 3 && !traits.noMis && std::fabs(d) <= 0.995f &&
+                !traits.nearSpecularOnly)
+                mis = emissionMis(path, record);
+            const float w = emissionPathWeight(traits, path.bounce, d, path.distance, mis);
+            float3 value = spectralToXyz(*path.wavelengths, e * path.throughput * w);
+            if (path.bounce > 3) value = indirectClamp(value, path.causticLimit, clampGlossyInd);
+            path.xyz = path.xyz + value;
+            if (path.instance->lightRecord)
+                addToLightGroup(path.instance->lightRecord->liveLightGroup, path, value);
+        }
+        // Emitters get no direct light; the path ends on them.
+        endPath(pool, number);
+    });
+}
+
+void Solver::feedFirstHitPasses(const Thread& thread, const PathState& path,
+                                const ShadingRecord& record) {
+    const ShadingPoint& sp = record.point;
+    const Material& m = *path.material;
+    const float frame[6] = {sp.normal.x,  sp.normal.y,  sp.normal.z,
+                            sp.tangent.x, sp.tangent.y, sp.tangent.z};
+    Passes::PassSample sample;
+    sample.frame = frame;
+    sample.depth = path.distance;
+    sample.materialColor = {m.idColor[0], m.idColor[1], m.idColor[2]};
+    sample.objectColor = {path.instance->color[0], path.instance->color[1],
+                          path.instance->color[2]};
+    sample.albedo = featureAlbedo(&m, record);
+    sample.uv = {path.ray.hit.u, path.ray.hit.v};
+    sample.pixel = {(path.packedPosition & 0xFFFFu) >> 1, path.packedPosition >> 17};
+    sample.threadIndex = thread.index;
+    for (Passes::Pass* pass : samplePasses) pass->addSample(sample);
+}
+
+float Solver::emissionMis(const PathState& path, const ShadingRecord& record) const {
+    const Instance* instance = path.instance;
+    if (!instance->lightRecord || instance->lightRecord->index < 0) return 1;
+    EmitterHit hit;
+    hit.instance = instance;
+    hit.origin = path.previous.position;
+    hit.originNormal = path.previous.normal;
+    hit.element = path.ray.hit.primId;
+    hit.flags = EmitterHit::kFrontSide | EmitterHit::kBackSide;
+    if (!instance->intersector->emissionAreaPdf(hit)) return 1;
+    LightVertex previous;
+    previous.hit.position = path.previous.position;
+    previous.hit.shadingNormal = previous.hit.geometricNormal = path.previous.normal;
+    previous.flags = path.previous.lightFlags;
+    const float p = lightSelectionProbability(uint32_t(instance->lightRecord->index), previous,
+                                              ~0ull, path.pathGlossiness >= kGlossyPath);
+    const float3 dir = normalize(rayDirection(path.ray));
+    return emissionMisWeight(p, hit.pdf, path.previous.pdf, (hit.flags & EmitterHit::kAreaPdf) != 0,
+                             dot(dir, record.hit.geometricNormal), path.distance);
+}
+
+bool Solver::stageDirectLight(Thread& thread, bool flush) {
+    PathPool& pool = *thread.pathStates;
+    return forEachInBatch(pool, kRingDirectLight, flush, [&](uint32_t number) {
+        PathState& path = pool.paths[number];
+        ShadingRecord& record = pool.record(number);
+        LightVertex vertex;
+        if (path.material) {
+            vertex.hit = record.hit;
+            vertex.flags = lightSamplingFlags(path.material);
+            vertex.emissive = path.material->isEmitter();
+            vertex.receivesBack = (path.material->sides & Material::kTransmits) != 0;
+        } else {
+            const bool volume = !(path.media.top().flags & MediumStack::kSubsurface);
+            const uint32_t kind = volume ? kBounceVolumetric : kBounceScattering;
+            if (path.bounces[kind] >= bounces[kind]) {
+                pool.push(kRingContinue, number);
+                return;
+            }
+            vertex.hit = mediumVertexGeometry(path);
+            vertex.flags = kLightMediumVertex;
+        }
+        const uint32_t count =
+            selectLights(path, vertex, ~0ull, path.pathGlossiness >= kGlossyPath);
+        if (count == 0) {
+            pool.push(kRingContinue, number);
+            return;
+        }
+        path.currentLightSample = uint8_t(count - 1);
+        pool.push(startShadowRay(path, record) ? kRingShadowTrace : kRingContinue, number);
+    });
+}
+
+bool Solver::stageNextLight(Thread& thread, bool flush) {
+    PathPool& pool = *thread.pathStates;
+    return forEachInBatch(pool, kRingNextLight, flush, [&](uint32_t entry) {
+        const uint32_t number = entry & kPathNumberMask;
+        PathState& path = pool.paths[number];
+        ShadingRecord& record = pool.record(number);
+        if (!(entry & kShadowBlocked)) addDirectLight(path, record);
+        bool started = false;
+        if (path.currentLightSample > 0) {
+            --path.currentLightSample;
+            started = startShadowRay(path, record);
+        }
+        pool.push(started ? kRingShadowTrace : kRingContinue, number);
+    });
+}
+
+void Solver::addDirectLight(PathState& path, ShadingRecord& record) {
+    const PathLightSample& light = path.lightSamples[path.currentLightSample];
+    const LightSample& s = light.sample;
+    if (!s.emitter || s.pdf <= 0) return;
+    const float o = light.areaFactor / s.pdf;
+    Spectral8 e;
+    s.emitter->sampleRadiance(e, *path.wavelengths, s);
+    e *= path.throughput;
+    // A matte seen by the camera keeps the light unshadowed and its visibility apart, for the
+    // shadow passes.
+    const bool matte = path.rayKind() == kRayCamera && path.instance &&
+                       (path.instance->renderFlags & kCaptureShadows);
+    float visibility = 1;
+    if (matte) {
+        if (path.flags & kPathShadowTransmittance) {
+            visibility = 0;
+            for (int i = 0; i < 8; ++i) visibility += path.shadowTransmittance[i] * 0.125f;
+        }
+    } else if (path.flags & kPathShadowTransmittance) {
+        e *= path.shadowTransmittance;
+    }
+    if (path.refraction.count) {
+        const float f = refractionLightFactor(path.refraction.factor, path.refraction.lastDirection,
+                                              s.direction);
+        e *= f;
+        visibility *= f;
+    }
+
+    const EmissionTraits traits = emissionTraits(*s.emitter);
+    const bool delta = isDeltaLight(s);
+    const bool production = productionMode.mode != ProductionMode::NAVIGATION;
+    const MediumEntry& medium = path.media.top();
+    const float presence = path.material && !matte ? record.point.opacity : 1.0f;
+    float3 sum{0, 0, 0};
+    for (uint32_t j = 0; j < path.lobes.count; ++j) {
+        const Contribution& lobe = path.lobes.contributions[j];
+        if (lobe.pdf < 1e-6f) continue;
+        // The lobe adds light only while its kind of bounce is below its limit.
+        uint32_t kind;
+        if (!path.material)
+            kind =
+                (medium.flags & MediumStack::kSubsurface) ? kBounceScattering : kBounceVolumetric;
+        else if (dot(s.direction, record.hit.geometricNormal) < 0)
+            kind = kBounceRefraction;
+        else
+            kind = lobe.smoothness > 0 ? kBounceGlossy : kBounceDiffuse;
+        if (path.bounces[kind] >= bounces[kind]) continue;
+
+        float survival = 1;
+        if (path.material) {
+            if (!production)
+                survival =
+                    survivalProbability(lobe.weight, path.pathGlossiness, 1, path.bounce + 1);
+            else if (path.bounce >= 4)
+                survival = survivalProbability(lobe.weight, path.pathGlossiness, 1, path.bounce);
+        } else if (path.bounce > 4) {
+            survival = std::max(0.01f, maxOf(medium.albedo));
+        }
+        const float d = delta ? 1.0f : lightMisWeight(s, lobe.pdf, survival);
+        const float v = lightVisibility(traits, path.rayKind(), lobe.smoothness);
+        const float w = v * d * o * presence * emissionShaping(traits, lobe.smoothness, s.distance);
+        float3 value = spectralToXyz(*path.wavelengths, lobe.weight * e * (lobe.pdf * w));
+        if (value.x + value.y + value.z < 1e-24f) continue;
+        const float h = std::min(1 - path.causticLimit, lobe.smoothness);
+        if (path.bounce >= 3 && h >= 0.4f && h <= 0.97f)
+            value = indirectClamp(value, h, clampGlossyInd);
+        sum = sum + value;
+    }
+    if (matte) {
+        if (!production) return;
+        const uint2 pixel{(path.packedPosition & 0xFFFFu) >> 1, path.packedPosition >> 17};
+        for (Passes::Pass* pass : shadowPasses)
+            static_cast<Passes::Shadow*>(pass)->addLightEstimate(pixel, sum.x + sum.y + sum.z,
+                                                                 visibility);
+        return;
+    }
+    if (sum.y > kSmallestNormal) {
+        path.xyz = path.xyz + sum;
+        if (light.light) addToLightGroup(light.light->liveLightGroup, path, sum);
+    }
 }
 
 }  // namespace hl::korvel::vantor::cpu

@@ -4,7 +4,8 @@
 
 namespace hl::korvel {
 class Emitter;
-}
+class Material;
+}  // namespace hl::korvel
 
 // How an emitting material shapes the light it adds, whether reached by a path (shade stage) or
 // sampled from a vertex (direct light): distance fall-off compensation, separate diffuse and
@@ -23,6 +24,9 @@ struct EmissionTraits {
     bool hiddenFromReflection = false;
     bool hiddenFromRefraction = false;  ///< and from camera rays
 };
+
+/// The light-sampling flags of a vertex's material; all three at a medium vertex (null).
+uint8_t lightSamplingFlags(const Material* material);
 
 /// The traits of an emitter.
 EmissionTraits emissionTraits(const Emitter& emitter);

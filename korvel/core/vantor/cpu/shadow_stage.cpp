@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvel/core/materials/layer_medium.h"
+#include "korvel/core/materials/material.h"
+#include "korvel/core/scene/instance.h"
+#include "korvel/core/scene/scene.h"
 #include "korvel/core/util/vector_ops.h"
+#include "korvel/core/vantor/cpu/medium_stack.h"
+#include "korvel/core/vantor/cpu/solver.h"
+#include "korvel/core/vantor/cpu/thread.h"
 
 namespace hl::korvel::vantor::cpu {
 
@@ -43,6 +50,153 @@ float refractionLightFactor(float factor, const float3& lastDirection,
                             const float3& lightDirection) {
     if (factor >= 0) return factor;
     return towardOneNearMatch(std::fabs(dot(lightDirection, lastDirection)), -factor);
+}
+
+}  // namespace hl::korvel::vantor::cpu
+
+// ---- The stage
+
+namespace hl::korvel::vantor::cpu {
+
+namespace {
+
+float3 rayDirection(const RayHit& r) { return {r.ray.dir[0], r.ray.dir[1], r.ray.dir[2]}; }
+
+// Follows a shadow ray through the surface of `object`: leaving the shadow stack's current
+// entry or entering a new one described by the material. False when no entry is left.
+bool crossShadowMedium(MediumStack& stack, const Instance* object, const Material* material,
+                       const WavelengthSet& wavelengths) {
+    if (stack.current != 0 && stack.top().path == object) {
+        stack.entries[stack.current].flags &= ~MediumStack::kActive;
+        stack.current = stack.previous;
+        stack.previous = stack.current != 0 ? stack.highestPriority() : 0;
+        return true;
+    }
+    const uint8_t n = stack.allocate();
+    if (n == MediumStack::kNone) return false;
+    MediumEntry& e = stack.entries[n];
+    e = MediumEntry{};
+    material->describeInterior(e, nullptr, wavelengths);
+    e.path = const_cast<Instance*>(object);
+    e.material = material;
+    e.flags = uint16_t((e.flags & (MediumStack::kAbsorbing | MediumStack::kParticipating)) |
+                       MediumStack::kActive | MediumStack::kEtaSet);
+    stack.previous = stack.current;
+    stack.current = n;
+    return true;
+}
+
+}  // namespace
+
+bool Solver::lookThrough(PathState& path, const Instance& instance, const RayHit& ray) {
+    const Material* material = ray.hit.primId < instance.elementMaterials.size
+                                   ? instance.elementMaterials[ray.hit.primId]
+                                   : instance.material;
+    if (!material) return false;
+    MediumStack& stack = path.shadowMedia;
+    if (stack.used == 0) stack = path.media;  // the first surface looked through
+    const uint32_t words[2] = {ray.hit.primId, ray.hit.instId[0]};
+    const Material* shown = material;
+    if (!stack.resolveHit(&instance, instance.renderFlags, shown, words)) return true;
+
+    if (!(path.flags & kPathShadowTransmittance)) {
+        path.shadowTransmittance = Spectral8::splat(1);
+        path.flags |= kPathShadowTransmittance;
+    }
+    const bool transmits = (shown->sides & Material::kTransmits) != 0;
+    if (transmits && stack.absorbing()) {
+        const float length = ray.ray.tfar - ray.ray.tnear;
+        if (length >= 1e-12f) {
+            Spectral8 t;
+            transmittance8(t, stack.top().coefficientA, length);
+            path.shadowTransmittance *= t;
+        }
+    }
+    Spectral8 tint;
+    const float3 dir = normalize(rayDirection(ray));
+    float3 normal = dir * -1.0f;
+    instance.intersector->facingNormal(normal, ray, instance);
+    const float o = shown->shadowTransmission(tint, std::fabs(dot(dir, normal)), nullptr,
+                                              path.wavelengths, false);
+    if (tint[0] >= 0) {
+        path.shadowTransmittance *= tint * o + Spectral8::splat(1 - o);
+    } else {
+        if (o >= 1) return false;
+        path.shadowTransmittance *= 1 - o;
+    }
+    if (!transmits) return true;
+    const float etaBefore = stack.top().eta[path.heroIndex];
+    if (!crossShadowMedium(stack, &instance, shown, *path.wavelengths)) return false;
+    const float etaAfter = stack.top().eta[path.heroIndex];
+    if (std::fabs(etaAfter - etaBefore) > 1e-6f)
+        crossRefractingSurface(path.refraction.factor, path.refraction.count,
+                               path.refraction.lastDirection, etaBefore, etaAfter, dir);
+    return true;
+}
+
+bool Solver::stageShadow(Thread& thread, bool flush) {
+    PathPool& pool = *thread.pathStates;
+    uint16_t batch[kBatchSize];
+    const uint32_t n = pool.takeBatch(kRingShadowTrace, flush, batch);
+    if (n == 0) return false;
+    RayHit rays[kBatchSize];
+    for (uint32_t b = 0; b < n; ++b) rays[b] = pool.paths[batch[b]].shadowRay;
+    SpacePartition::intersectAll(scene->spacePartition.topScene, false, rays, n);
+    for (uint32_t b = 0; b < n; ++b)
+        hitGroundPlane(rays[b], scene->spacePartition.groundSurface,
+                       scene->spacePartition.groundInstance);
+
+    for (uint32_t b = 0; b < n; ++b) {
+        const uint32_t number = batch[b];
+        PathState& path = pool.paths[number];
+        const RayHit& ray = rays[b];
+        const LightSample& light = path.lightSamples[path.currentLightSample].sample;
+        const float travelled = ray.ray.tfar;
+        const float before = path.shadowRay.ray.tfar;
+        if (ray.hit.geomId == kInvalidId) {
+            pool.push(kRingNextLight, number);
+            continue;
+        }
+        const Instance* instance = hitInstance(ray);
+        if (instance == light.instance) {
+            pool.push(kRingNextLight, number);
+            continue;
+        }
+        bool blocked = true;
+        if (scene->spacePartition.clipPlanes &&
+            clippedByPlanes(ray, *scene->spacePartition.clipPlanes, false)) {
+            blocked = true;  // the clipped side of a plane that applies to every ray
+        } else if (instance && !(instance->renderFlags & kCastShadows)) {
+            blocked = false;  // casts no shadow: the ray goes on unchanged
+        } else if (instance &&
+                   (instance->renderFlags & (kPathVisible | kVisibleToIndirect)) ==
+                       (kPathVisible | kVisibleToIndirect) &&
+                   !(instance->renderFlags & kCaptureShadows)) {
+            blocked = !lookThrough(path, *instance, ray);
+        }
+        if (!blocked) {
+            float3 normal = normalize(rayDirection(ray)) * -1.0f;
+            if (instance) instance->intersector->facingNormal(normal, ray, *instance);
+            const float3 p{ray.ray.org[0] + travelled * ray.ray.dir[0],
+                           ray.ray.org[1] + travelled * ray.ray.dir[1],
+                           ray.ray.org[2] + travelled * ray.ray.dir[2]};
+            const float e = rayOffsetEpsilon(p, travelled);
+            const float left = before >= kFarDistance ? kFarDistance : before - travelled;
+            setNewRay(path.shadowRay, p - normal * e, rayDirection(ray), left);
+            pool.push(kRingShadowTrace, number);
+            continue;
+        }
+        if (path.instance && (path.instance->renderFlags & kCaptureShadows)) {
+            path.shadowTransmittance = Spectral8::splat(0);
+            path.flags |= kPathShadowTransmittance;
+            pool.push(kRingNextLight, number);
+        } else if (path.currentLightSample > 0) {
+            pool.push(kRingNextLight, number | kShadowBlocked);
+        } else {
+            pool.push(kRingContinue, number);
+        }
+    }
+    return true;
 }
 
 }  // namespace hl::korvel::vantor::cpu

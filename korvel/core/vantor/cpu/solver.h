@@ -10,6 +10,7 @@
 #include "korvel/core/runtime/region_pool.h"
 #include "korvel/core/vantor/cpu/adaptive_sampling.h"
 #include "korvel/core/vantor/cpu/image_generation.h"
+#include "korvel/core/vantor/cpu/light_selection.h"
 #include "korvel/core/vantor/cpu/navigation.h"
 #include "korvel/core/vantor/cpu/path_state.h"
 #include "korvel/core/vantor/cpu/primary_stage.h"
@@ -192,6 +193,50 @@ public:
     /// Some material shows its emission at display level: paths keep the factors for it.
     bool displayLevelEmission = false;
     // ---- end of the wavefront block
+
+    // ---- Miss, hit, media, shading, direct-light and shadow stages
+    /// Scatters a path at the end of its free flight inside its current medium: transmittance,
+    /// the new vertex, the path's regularisation; false when its weight vanished.
+    bool mediumEvent(PathState& path);
+    /// Chooses up to eight light samples for the path's vertex into `path.lightSamples`;
+    /// returns their number.
+    uint32_t selectLights(PathState& path, const LightVertex& vertex, uint64_t mask,
+                          bool glossyPath);
+    /// The probability with which `vertex` would have chosen light `hitLight` (its index in the
+    /// scene's light list).
+    float lightSelectionProbability(uint32_t hitLight, const LightVertex& vertex, uint64_t mask,
+                                    bool glossyPath) const;
+    /// Adds the light of the path's current light sample, whose shadow ray got through.
+    void addDirectLight(PathState& path, ShadingRecord& record);
+    /// Evaluates the lobes of the path's vertex toward its current light sample; false when
+    /// none responds.
+    bool evaluateLightSample(PathState& path, ShadingRecord& record);
+    /// Records the path's sample and frees its number.
+    void endPath(PathPool& pool, uint32_t number);
+    /// Adds light that reached the path from a light of live-light group `group` (-1: none) to
+    /// that group's images at the path's pixel and sub-pixel.
+    void addToLightGroup(int32_t group, const PathState& path, const float3& xyz);
+    /// The render-scene instance a ray hit, or null.
+    const Instance* hitInstance(const RayHit& ray) const;
+    /// Sends the path's ray on through the surface it hit (ring 1).
+    void passThrough(PathPool& pool, uint32_t number, const Instance* instance);
+    /// Hands the first hit of a camera path to every render pass that takes samples.
+    void feedFirstHitPasses(const Thread& thread, const PathState& path,
+                            const ShadingRecord& record);
+    /// Weight of emission the path hit against the light sampling of its previous vertex.
+    float emissionMis(const PathState& path, const ShadingRecord& record) const;
+    /// Gives the first light sample, from the current one down, whose lobes respond its shadow
+    /// ray; false when none is left.
+    bool startShadowRay(PathState& path, ShadingRecord& record);
+    /// A shadow ray meets a surface it may see through: its medium, its shadow transmission
+    /// and the refraction factor. False when the surface blocks.
+    bool lookThrough(PathState& path, const Instance& instance, const RayHit& ray);
+    /// The vertex of a medium event as light sampling sees it (no surface).
+    static HitGeometry mediumVertexGeometry(const PathState& path);
+    /// The environment of the illumination role as a light: its index among the scene's
+    /// lights and its dome radius; false when it cannot be sampled.
+    bool environmentAsLight(uint32_t& index, float& radius) const;
+    // ---- end of the shading block
 
     // ---- Render threads and the buffers sized at set-up
     /// Once per solver, before its first set-up: records whether a GPU device is available and

@@ -1,0 +1,385 @@
+// The miss, hit, shade, direct-light, shadow and next-light stages on single paths: misses see
+// the environment of their ray kind, and a Lambert surface is lit by a point light through real
+// shadow rays.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <new>
+#include <random>
+
+#include "../geometry/shape_scene.h"
+#include "../materials/material_fixture.h"
+#include "korvel/core/geometry/disk_surface.h"
+#include "korvel/core/geometry/point_surface.h"
+#include "korvel/core/lights/color_dome.h"
+#include "korvel/core/lights/emitter_area.h"
+#include "korvel/core/lights/emitter_point.h"
+#include "korvel/core/vantor/cpu/continuation_stage.h"
+#include "korvel/core/vantor/cpu/miss_hit_stages.h"
+#include "korvel/core/vantor/cpu/solver.h"
+#include "korvel/core/vantor/cpu/thread.h"
+
+namespace hl::korvel::vantor::cpu {
+namespace {
+
+using korvel_sdk::Node;
+using korvel_test::placement;
+
+struct PoolDeleter {
+    void operator()(PathPool* p) const {
+        p->~PathPool();
+        ::operator delete(p, std::align_val_t(32));
+    }
+};
+
+class ShadingStages : public korvel_test::MaterialFixture {
+protected:
+    void SetUp() override {
+        MaterialFixture::SetUp();
+        Node n = scene().createNode("pointLight", "");
+        ASSERT_TRUE(n.input("intensity").setReal(5));
+        lamp = std::make_unique<EmitterPoint>(n);
+        paint.update(0.5f, 0.5f, 0.5f);
+        paint.prepare();
+
+        // The lamp 2 above the origin; a receiving disk in z = 0 facing up.
+        Scene& rs = *world.scene;
+        Instance* light = world.place(rs.newPointSurface(), placement(1, 1, 1, 0, 0, 0, 2));
+        ASSERT_TRUE(rs.createLightLists(1, 0));
+        LightRecord& record = rs.lighting.lights[0];
+        record.instance = light;
+        record.material = lamp.get();
+        record.index = 0;
+        light->material = lamp.get();
+        light->lightRecord = &record;
+        light->intersector->prepareLightRecord(*light);
+        light->intersector->computeAreas(*light);
+
+        DiskSurface* floor = rs.newDiskSurface();
+        floor->setRadius(1);
+        receiver = world.place(floor, placement(1, 1, 1, 0, 0, 0, 0));
+        receiver->material = &paint;
+        receiver->renderFlags = kVisibleToCamera | kCastShadows;
+
+        solver.scene = &rs;
+        for (uint8_t& limit : solver.bounces) limit = 4;
+        pool.reset(new (::operator new(sizeof(PathPool), std::align_val_t(32))) PathPool);
+        ASSERT_TRUE(pool->allocateShadingRecords(1024));
+        thread.pathStates = pool.get();
+    }
+    void TearDown() override { thread.pathStates = nullptr; }
+
+    // A uniform grey dome.
+    void dome(ColorDome& d, float grey) {
+        Node n = scene().createNode("colorDome", "");
+        ASSERT_TRUE(n.input("horizon").setRgba({grey, grey, grey, 1}));
+        ASSERT_TRUE(n.input("zenith").setRgba({grey, grey, grey, 1}));
+        d.update(n);
+    }
+
+    // A ray of `kind` that hit the receiver at the origin, coming down from above.
+    PathState& cameraHit(uint32_t number = 0, RayKind kind = kRayCamera) {
+        PathState& path = pool->paths[number];
+        path.random.dimension = kRadicalInverseDimensions;  // PCG32 only: no tables bound
+        initEvalRecord(path.eval);
+        path.media.reset(nullptr);
+        path.wavelengths = &wavelengths();
+        path.throughput = path.weight = Spectral8::splat(1);
+        path.xyz = {0, 0, 0};
+        path.distance = 0;
+        path.setRayKind(kind);
+        path.glossiness = kind == kRayCamera ? -1.0f : 0.9f;
+        path.bounce = kind == kRayCamera ? 1 : 2;
+        setNewRay(path.ray, {0, 0.5f, 3}, normalize(float3{0, -0.5f, -3}), kFarDistance);
+        path.ray.ray.tfar = std::sqrt(9.25f);
+        path.ray.hit.ng[0] = path.ray.hit.ng[1] = 0;
+        path.ray.hit.ng[2] = 1;
+        path.ray.hit.u = path.ray.hit.v = 0.5f;
+        path.ray.hit.primId = path.ray.hit.geomId = 0;
+        path.ray.hit.instId[0] = receiver->id;
+        pool->push(kRingHit, number);
+        return path;
+    }
+
+    // A ray of `kind` that left the scene going up.
+    PathState& escaped(uint32_t number, RayKind kind) {
+        PathState& path = pool->paths[number];
+        path.random.dimension = kRadicalInverseDimensions;
+        path.media.reset(nullptr);
+        path.wavelengths = &wavelengths();
+        path.throughput = Spectral8::splat(0.5f);
+        path.weight = Spectral8::splat(1);
+        path.xyz = {0, 0, 0};
+        path.setRayKind(kind);
+        path.bounce = kind == kRayCamera ? 1 : 2;
+        path.glossiness = kind == kRayCamera ? -1.0f : 0.0f;
+        path.pixelTarget = &pixels[number].x;
+        setNewRay(path.ray, {0, 0, 0}, {0, 0, 1}, kFarDistance);
+        pool->push(kRingMiss, number);
+        return path;
+    }
+
+    // Runs the stages in dispatch order, flushing, until nothing moves.
+    void runStages() {
+        for (bool moved = true; moved;) {
+            moved = solver.stageHit(thread, true);
+            moved |= solver.stageShade(thread, true);
+            moved |= solver.stageDirectLight(thread, true);
+            moved |= solver.stageShadow(thread, true);
+            moved |= solver.stageNextLight(thread, true);
+        }
+    }
+
+    float3 pixels[4] = {};
+    korvel_test::ShapeScene world;
+    std::unique_ptr<EmitterPoint> lamp;
+    MaterialLambert paint{Node()};
+    Instance* receiver = nullptr;
+    Solver solver{false, Node(), Node()};
+    std::unique_ptr<PathPool, PoolDeleter> pool;
+    Thread thread;
+};
+
+TEST_F(ShadingStages, RaysSeeOnlyWhatTheirKindIsShownAndPassThroughTheRest) {
+    // Hidden from refraction rays only.
+    receiver->renderFlags = kVisibleToCamera | kVisibleInReflection | kVisibleToIndirect;
+    PathState& camera = cameraHit(0, kRayCamera);
+    PathState& refracted = cameraHit(1, kRayRefraction);
+    ASSERT_TRUE(solver.stageHit(thread, true));
+
+    ASSERT_EQ(pool->count(kRingShade), 1u);
+    EXPECT_EQ(pool->at(kRingShade, 0), 0u);
+    EXPECT_EQ(camera.material, &paint);
+    EXPECT_EQ(camera.bounce, 1);  // the camera ray's own vertex
+    EXPECT_FLOAT_EQ(camera.distance, std::sqrt(9.25f));
+
+    // The refraction ray goes on below the surface, the same way, counting no vertex.
+    ASSERT_EQ(pool->count(kRingTrace), 1u);
+    EXPECT_EQ(pool->at(kRingTrace, 0), 1u);
+    EXPECT_EQ(refracted.bounce, 2);
+    EXPECT_LT(refracted.ray.ray.org[2], 0.0f);
+    EXPECT_GT(refracted.ray.ray.org[2], -1e-4f);
+    EXPECT_FLOAT_EQ(refracted.ray.ray.dir[2], -3 / std::sqrt(9.25f));
+    EXPECT_EQ(refracted.ray.ray.tfar, kFarDistance);
+    EXPECT_EQ(refracted.ray.hit.geomId, kInvalidId);
+}
+
+TEST_F(ShadingStages, ClippedHitsPassThroughAndFlushRunsPartialBatches) {
+    PathState& path = cameraHit(3);
+    path.ray.hit.primId = kInvalidId;              // on the clipped side of a clip plane
+    EXPECT_FALSE(solver.stageHit(thread, false));  // one path is no batch
+    ASSERT_TRUE(solver.stageHit(thread, true));
+    EXPECT_EQ(pool->count(kRingTrace), 1u);
+    EXPECT_EQ(pool->count(kRingShade), 0u);
+    EXPECT_FLOAT_EQ(path.distance, 0);  // a clipped surface is not even reached
+}
+
+TEST_F(ShadingStages, PointLightGivesTheInverseSquareIrradiance) {
+    world.build();
+    PathState& path = cameraHit();
+    runStages();
+    ASSERT_EQ(pool->count(kRingContinue), 1u);
+
+    // ρ/π × I cos / d² with cos 1 and d 2.
+    Spectral8 intensity, albedo;
+    lamp->sampleRadiance(intensity, wavelengths(), LightSample());
+    ASSERT_TRUE(paint.albedo(albedo, pool->record(0).point));
+    const float3 expected =
+        spectralToXyz(wavelengths(), albedo * intensity * (1 / (4 * float(kPi))));
+    ASSERT_GT(expected.y, 0);
+    EXPECT_NEAR(path.xyz.x, expected.x, 1e-4f * expected.x);
+    EXPECT_NEAR(path.xyz.y, expected.y, 1e-4f * expected.y);
+    EXPECT_NEAR(path.xyz.z, expected.z, 1e-4f * expected.z);
+}
+
+TEST_F(ShadingStages, LightGroupsGetEachDirectLightContributionOnce) {
+    world.scene->lighting.lights[0].liveLightGroup = 0;
+    solver.lightGroups.reset(new LightGroupBuffers[1]);
+    solver.lightGroupCount = 1;
+    LightGroupBuffers& group = solver.lightGroups[0];
+    ASSERT_TRUE(group.luminance.create({4, 4}));
+    ASSERT_TRUE(group.xyz.create({2, 2}));
+    for (uint32_t i = 0; i < 16; ++i) group.luminance.data[i] = 0;
+    for (uint32_t i = 0; i < 4; ++i) group.xyz.data[i] = {0, 0, 0};
+    world.build();
+    PathState& path = cameraHit();
+    path.packedPosition = 3 | (2u << 16);  // sub-pixel (3, 2) of pixel (1, 1)
+    runStages();
+    ASSERT_GT(path.xyz.y, 0);
+    EXPECT_EQ(group.luminance.at(3, 2), path.xyz.y);
+    EXPECT_EQ(group.xyz.data[3].x, path.xyz.x);
+    EXPECT_EQ(group.xyz.data[3].z, path.xyz.z);
+    EXPECT_EQ(group.xyz.data[0].y, 0);
+}
+
+TEST_F(ShadingStages, ABlockerOrAnExhaustedBounceLimitLeavesItDark) {
+    // A disk between the lamp and the receiver casts a shadow.
+    DiskSurface* lid = world.scene->newDiskSurface();
+    lid->setRadius(0.5f);
+    Instance* blocker = world.place(lid, placement(1, 1, 1, 0, 0, 0, 1));
+    blocker->material = &paint;
+    blocker->renderFlags = kVisibleToCamera | kCastShadows;
+    world.build();
+    PathState& path = cameraHit();
+    runStages();
+    EXPECT_EQ(pool->count(kRingContinue), 1u);  // the last sample was blocked
+    EXPECT_EQ(path.xyz.y, 0);
+
+    // One that casts no shadow lets the light through.
+    blocker->renderFlags = kVisibleToCamera;
+    PathState& again = cameraHit();
+    pool->take(kRingContinue, 1);
+    runStages();
+    EXPECT_GT(again.xyz.y, 0);
+
+    // No diffuse bounce left: the vertex adds no light.
+    solver.bounces[kBounceDiffuse] = 0;
+    PathState& limited = cameraHit();
+    pool->take(kRingContinue, 1);
+    runStages();
+    EXPECT_EQ(limited.xyz.y, 0);
+}
+
+TEST_F(ShadingStages, MissesSeeTheEnvironmentOfTheirRayKind) {
+    ColorDome background, illumination;
+    dome(background, 1);
+    dome(illumination, 0.25f);
+    world.scene->environment.roles[kIlluminationBackground] = &background;
+    world.scene->environment.roles[kIlluminationIllumination] = &illumination;
+    solver.productionMode.iterations = 5;  // past the start mode's fill levels
+
+    PathState& camera = escaped(0, kRayCamera);
+    PathState& diffuse = escaped(1, kRayDiffuse);
+    PathState& absorbed = escaped(2, kRayDiffuse);
+    absorbed.media.top().flags |= MediumStack::kAbsorbing;
+    ASSERT_TRUE(solver.stageMiss(thread, true));
+    EXPECT_EQ(pool->count(kRingFree), 3u);
+
+    const float3 up{0, 0, 1};
+    for (auto [path, environment] :
+         {std::pair{&camera, &background}, std::pair{&diffuse, &illumination}}) {
+        Spectral8 radiance;
+        environment->radiance(radiance, wavelengths(), up, {0, 0}, kIlluminationBackground);
+        const float3 expected = spectralToXyz(wavelengths(), radiance * 0.5f);
+        ASSERT_GT(expected.y, 0);
+        EXPECT_NEAR(path->xyz.y, expected.y, 1e-5f * expected.y);
+        EXPECT_NEAR(path->xyz.x, expected.x, 1e-5f * expected.x);
+    }
+    EXPECT_NEAR(camera.xyz.y, 4 * diffuse.xyz.y, 1e-4f * camera.xyz.y);
+    EXPECT_EQ(absorbed.xyz.y, 0);  // an absorbing medium with no way out
+}
+
+TEST_F(ShadingStages, BevelsRoundTheNormalOnlyNearAnEdge) {
+    paint.bevelSamples = 32;
+    paint.bevelRadius = 0.2f;
+    world.build();
+    struct Case {
+        float x;
+        bool tilted;
+    };
+    for (const Case c : {Case{0, false}, Case{0.97f, true}}) {
+        PathState& path = cameraHit();
+        path.ray.ray.org[0] = c.x;
+        path.ray.hit.u = 0.5f + c.x / 2;  // the disk's (u, v) of the point (x, 0)
+        while (solver.stageHit(thread, true) || solver.stageBevel(thread, true)) {
+        }
+        ASSERT_EQ(pool->count(kRingShade), 1u);
+        pool->take(kRingShade, 1);
+        const float3 n = pool->record(0).hit.shadingNormal;
+        EXPECT_NEAR(length(n), 1, 1e-5f);
+        if (c.tilted) {
+            EXPECT_GT(n.x, 0.05f) << "the normal leans out over the rim";
+            EXPECT_GT(n.z, 0.5f);
+        } else {
+            EXPECT_NEAR(n.z, 1, 1e-4f) << "a flat neighbourhood keeps its normal";
+        }
+    }
+}
+
+// A Lambert plane under a disk light: light sampling and material sampling, each weighted
+// against the other, add up to rho x L r^2 / (h^2 + r^2).
+TEST_F(ShadingStages, DiskLightOverLambertMatchesTheAnalyticIrradiance) {
+    const float r = 0.5f, h = 1;
+    Scene& rs = *world.scene;
+    Node node = scene().createNode("emitter", "");
+    ASSERT_TRUE(node.input("unit").setString("radiance"));
+    EmitterArea glow(node);
+    glow.prepare();
+    DiskSurface* shape = rs.newDiskSurface();
+    shape->setRadius(r);
+    Mat4d facingDown = placement(1, 1, 1, 0, 0, 0, h);
+    facingDown(1, 1) = -1;
+    facingDown(2, 2) = -1;
+    Instance* disk = world.place(shape, facingDown);
+    disk->material = &glow;
+    disk->renderFlags = kVisibleToCamera | kVisibleToIndirect | kCastShadows;
+    // The disk is the scene's only light.
+    LightRecord& record = rs.lighting.lights[0];
+    record.instance = disk;
+    record.material = &glow;
+    disk->lightRecord = &record;
+    shape->prepareLightRecord(*disk);
+    shape->computeAreas(*disk);
+    world.build();
+    solver.productionMode.iterations = 5;
+
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> uni(0, 1);
+    const int n = 4000;
+    double light = 0, material = 0;
+    float3 pixel;
+    for (int i = 0; i < n; ++i) {
+        // Light sampling at the receiver.
+        PathState& path = cameraHit();
+        path.lightRandom = {uni(rng), uni(rng)};
+        while (solver.stageHit(thread, true) || solver.stageShade(thread, true)) {
+        }
+        pool->take(kRingDirectLight, 1);
+        pool->push(kRingDirectLight, 0);
+        path.lightRandom = {uni(rng), uni(rng)};
+        runStages();
+        pool->take(kRingContinue, pool->count(kRingContinue));
+        light += path.xyz.y;
+
+        // Material sampling: a cosine-distributed direction from the receiver, as the
+        // continuation would send it; only rays that reach the disk add anything.
+        const float u1 = uni(rng), phi = 2 * float(kPi) * uni(rng);
+        const float c = std::sqrt(1 - u1), sn = std::sqrt(u1);
+        const float3 d{sn * std::cos(phi), sn * std::sin(phi), c};
+        const RayHit hit = world.trace({0, 0, 1e-4f}, d);
+        if (hit.hit.geomId == kInvalidId || world.scene->instances[hit.hit.instId[0]] != disk)
+            continue;
+        PathState& bounce = cameraHit(1, kRayDiffuse);
+        bounce.glossiness = 0;
+        bounce.bounce = 2;
+        bounce.pathGlossiness = 0;
+        bounce.weight = Spectral8::splat(0);
+        paint.albedo(bounce.weight, pool->record(0).point);  // cosine sampling: f cos / pdf
+        bounce.previous.position = {0, 0, 1e-4f};
+        bounce.previous.normal = {0, 0, 1};
+        bounce.previous.pdf = c / float(kPi);
+        bounce.previous.glossiness = 0;
+        bounce.previous.lightFlags = kLightSurfaceTest;
+        bounce.pixelTarget = &pixel.x;
+        bounce.ray = hit;
+        while (solver.stageHit(thread, true) || solver.stageShade(thread, true)) {
+        }
+        pool->take(kRingFree, pool->count(kRingFree));
+        material += bounce.xyz.y;
+    }
+    Spectral8 radiance, albedo;
+    LightSample towardDisk;
+    towardDisk.instance = disk;
+    glow.sampleRadiance(radiance, wavelengths(), towardDisk);
+    ASSERT_TRUE(paint.albedo(albedo, pool->record(0).point));
+    const float expected =
+        spectralToXyz(wavelengths(), albedo * radiance).y * r * r / (h * h + r * r);
+    ASSERT_GT(expected, 0);
+    EXPECT_GT(light, 0);
+    EXPECT_GT(material, 0);
+    EXPECT_NEAR((light + material) / n, expected, 0.03 * expected);
+}
+
+}  // namespace
+}  // namespace hl::korvel::vantor::cpu
