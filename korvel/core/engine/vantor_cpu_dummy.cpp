@@ -3,6 +3,7 @@
 #include <new>
 
 #include "korvel/core/ksi/ksi.h"
+#include "korvel/core/runtime/dev_log.h"
 #include "korvel/core/vantor/cpu/solver.h"
 #include "korvel_sdk/image.h"
 
@@ -27,7 +28,16 @@ VantorCpuDummy::~VantorCpuDummy() {
     cpuSolver.reset();
 }
 
-void VantorCpuDummy::start() {}
+void VantorCpuDummy::start() {
+    notifyStart();
+    logDev("VANTOR CPU START (%d threads)", int(threadCount));
+    joinThread(thread);
+    // The CPU solver's render driver is not part of this build: the pass ends at once as failed
+    // rather than leaving the runner waiting for an end that never comes.
+    failed = true;
+    error("The CPU solver cannot render this pass in this build.");
+    notifyEnd();
+}
 
 void VantorCpuDummy::notify(ksi::Ksi& buffer, const String& name) {
     const korvel_sdk::Image image(

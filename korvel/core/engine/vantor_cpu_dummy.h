@@ -29,6 +29,8 @@ public:
     bool readSetting(const SolverSetting&) override { return false; }
     void prepareSampling() override {}
     void createThreads(uint32_t) override {}
+    /// Tells the observers that the pass started; the CPU solver's render driver is not part of
+    /// this build, so the pass then ends at once as failed, with an error.
     void start() override;
     void renderThread(ThreadImageOld&) override {}
     String nameSuffix(int) const override { return String(); }

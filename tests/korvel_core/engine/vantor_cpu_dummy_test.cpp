@@ -44,6 +44,21 @@ TEST_F(VantorCpuDummyTest, OwnsTheCpuSolverAndKeepsNoKsi) {
     EXPECT_TRUE(solver->nameSuffix(0).isEmpty());
 }
 
+// Without the CPU solver's render driver a start ends the pass at once, so that the engine's
+// runner never waits for an end that does not come.
+TEST_F(VantorCpuDummyTest, StartEndsThePassAsFailed) {
+    VantorCpuDummy offline(false, settings, pass);
+    offline.subscribe(&recorder);
+    offline.start();
+    EXPECT_TRUE(offline.ended);
+    EXPECT_TRUE(offline.failed);
+    const std::vector<std::string> events = recorder.take();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], "started beauty");
+    EXPECT_EQ(events[1].rfind("error beauty ", 0), 0u);
+    EXPECT_EQ(events[2], "stopped beauty");
+}
+
 TEST_F(VantorCpuDummyTest, NotifyPostsTheOutputImageUnderItsName) {
     hl::korvel::Scene core;
     solver->camera = core.activeCamera;
