@@ -112,6 +112,50 @@ protected:
     Solver solver{false, korvel_sdk::Node(), korvel_sdk::Node()};
 };
 
+// With presence 0.3 the surface is missing for about 70 % of the paths; those go straight on
+// without a bounce, from the far side of the surface.
+TEST_F(ContinuationTest, PresenceLetsPathsThrough) {
+    constexpr int kPaths = 4000;
+    int through = 0;
+    for (int i = 0; i < kPaths; ++i) {
+        PathState& p = path();
+        p.random.rng = PcgRng(uint64_t(i), 7);
+        pool->record(0).point.opacity = 0.3f;
+        p.bounces[kBounceDiffuse] = 0;
+        ASSERT_TRUE(solver.continueSurface(*pool, 0));
+        pool->take(kRingTrace, 1);
+        if (p.glossiness == -1) {
+            ++through;
+            EXPECT_EQ(p.bounces[kBounceDiffuse], 0);
+            EXPECT_LT(p.ray.ray.org[2], 0.0f);
+            EXPECT_EQ(p.ray.ray.dir[2], -1.0f);
+        } else {
+            EXPECT_EQ(p.bounces[kBounceDiffuse], 1);
+            EXPECT_GT(p.ray.ray.org[2], 0.0f);
+        }
+    }
+    EXPECT_NEAR(double(through) / kPaths, 0.7, 0.03);
+}
+
+TEST_F(ContinuationTest, BounceLimitsEndPaths) {
+    struct Case {
+        float smoothness;
+        BounceKind kind;
+    } cases[] = {{0.0f, kBounceDiffuse}, {0.5f, kBounceGlossy}};
+    for (const Case& c : cases) {
+        material.lobe.smoothness = c.smoothness;
+        for (uint8_t limit : {0, 1}) {
+            solver.bounces[c.kind] = limit;
+            PathState& p = path();
+            p.bounces[c.kind] = 0;
+            EXPECT_EQ(solver.continueSurface(*pool, 0), limit > 0)
+                << "smoothness " << c.smoothness << " limit " << int(limit);
+        }
+        solver.bounces[c.kind] = 8;
+    }
+    EXPECT_EQ(pool->count(kRingTrace), 2u);
+}
+
 // A glossy sample that points below the geometric surface is mirrored back above it from
 // glossiness 0.55 on, with its weight cut below 0.85; a rougher one ends the path.
 TEST_F(ContinuationTest, GlossySamplesBelowTheSurfaceAreMirroredOrEnd) {

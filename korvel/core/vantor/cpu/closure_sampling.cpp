@@ -58,6 +58,7 @@ void sampleFreeFlight(PathState& path, const MediumEntry& medium, float a, float
     const float total = sumOf(weights);
     weights = total > 1e-16f ? weights * (1.0f / total) : Spectral8::splat(0.125f);
     path.selectionWeights = weights;
+    path.freeFlight = 0;  // none unless one is sampled below
     int j = 0;
     for (float running = weights[0]; running < a && j < 7;) running += weights[++j];
     const float sigma = medium.coefficientA[j];

@@ -1,0 +1,164 @@
+#include "korvel/core/vantor/cpu/continuation_stage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "korvel/core/materials/layer_medium.h"
+#include "korvel/core/materials/material.h"
+#include "korvel/core/scene/instance.h"
+#include "korvel/core/util/vector_ops.h"
+#include "korvel/core/vantor/cpu/shade_stage.h"
+#include "korvel/core/vantor/cpu/solver.h"
+#include "korvel/core/vantor/cpu/thread.h"
+
+namespace hl::korvel::vantor::cpu {
+
+namespace {
+
+bool isTransmission(const PathState& path) { return path.transmissionEta != nullptr; }
+
+}  // namespace
+
+bool Solver::continueSurface(PathPool& pool, uint32_t number) {
+    PathState& path = pool.paths[number];
+    ShadingRecord& record = pool.record(number);
+    const Material* material = path.material;
+    if (!sampleClosure(path, record)) return false;
+
+    // Denoiser features.
+    if (path.glossiness != -1 && path.featureWeight > 0) {
+        depositFeatures(path, path.glossiness, featureAlbedo(material, record),
+                        record.point.normal);
+    }
+    chooseRayKind(path);
+
+    // Russian roulette.
+    const bool startMode = productionMode.mode == ProductionMode::NAVIGATION;
+    float p = 1.0f;
+    if (startMode) {
+        p = survivalProbability(path.weight, path.pathGlossiness, 1.0f, path.bounce + 1u);
+    } else if (path.bounce >= 4) {
+        p = survivalProbability(path.weight, path.pathGlossiness, 1.0f, path.bounce);
+    }
+    if (p < 1.0f && !(path.random.sample1Df() < p)) return false;
+    path.survival = p;
+    if (p < 1.0f) {
+        path.weight *= 1.0f / p;
+        path.pdf *= p;
+    }
+
+    // Which side the next ray leaves from, and the bounce limits.
+    const HitGeometry& hit = record.hit;
+    const float eps = rayOffsetEpsilon(hit.position, path.ray.ray.tfar);
+    const float3& ng = hit.geometricNormal;
+    float3 origin;
+    if (isTransmission(path)) {
+        const uint32_t words[2] = {path.ray.hit.primId, path.ray.hit.instId[0]};
+        path.media.update(path.instance, material, path.transmissionEta, *path.closure, words);
+        const bool thin = (path.closure->flags & ShadingPoint::kVolumeBoundary) != 0;
+        if (!thin && ++path.bounces[kBounceRefraction] > bounces[kBounceRefraction]) return false;
+        if ((material->flags & MediumStack::kShadeAgain) && path.media.pending) {
+            pool.push(kRingHit, number);
+            return true;
+        }
+        origin = hit.position - ng * eps;
+    } else if (path.glossiness == -1) {
+        origin = hit.position - ng * eps;
+    } else {
+        const BounceKind kind = path.glossiness > 0 ? kBounceGlossy : kBounceDiffuse;
+        if (++path.bounces[kind] > bounces[kind]) return false;
+        origin = hit.position + ng * eps;
+    }
+
+    if (path.glossiness != -1) {
+        path.previous.position = origin;
+        path.previous.normal = hit.mode == 1 ? hit.geometricNormal : hit.shadingNormal;
+        path.previous.pdf = path.pdf;
+        path.previous.glossiness = path.glossiness;
+        path.previous.lightFlags = lightSamplingFlags(material);
+    }
+    path.vertex = origin;
+    setNewRay(path.ray, origin, path.direction, kFarDistance);
+
+    // Free flight inside a participating medium.
+    path.freeFlight = 0;
+    if (path.media.participating()) {
+        const bool subsurface = path.closure->interiorKind == 1;
+        if (!subsurface || ++path.bounces[kBounceScattering] <= bounces[kBounceScattering]) {
+            const float a = path.random.sample1Df();
+            const float b = path.random.sample1Df();
+            sampleFreeFlight(path, path.media.top(), a, b);
+        }
+    }
+    path.distance = 0;
+    pool.push(kRingTrace, number);
+    return true;
+}
+
+bool Solver::continueMedium(PathPool& pool, uint32_t number) {
+    PathState& path = pool.paths[number];
+    const MediumEntry& medium = path.media.top();
+    const bool volumetric = medium.material && medium.material->isVolumetric();
+    const BounceKind kind = volumetric ? kBounceVolumetric : kBounceScattering;
+    if (++path.bounces[kind] > bounces[kind]) return false;
+
+    // The phase function around the incoming direction.
+    const float3 incoming{path.ray.ray.dir[0], path.ray.ray.dir[1], path.ray.ray.dir[2]};
+    const float g = medium.anisotropy;
+    float2 u;
+    path.random.sample2Df(u);
+    float3 direction;
+    const float q = SchlickPhase::sample(direction, incoming, g, u);
+    const float g2 = g * g;
+    const float lobeGlossiness = g >= 0 ? std::min(g2 * g2, 0.995f) : 0.0f;
+
+    float p = 1.0f;
+    if (path.bounce > 4) {
+        p = std::max(0.01f, maxOf(medium.albedo));
+        if (p < 1.0f && !(path.random.sample1Df() < p)) return false;
+        if (p >= 1.0f) p = 1.0f;
+    }
+
+    setNewRay(path.ray, path.vertex, direction, kFarDistance);
+    const float a = path.random.sample1Df();
+    const float b = path.random.sample1Df();
+    sampleFreeFlight(path, medium, a, b);
+
+    path.direction = direction;
+    path.pdf = p * q;
+    path.glossiness = lobeGlossiness;
+    path.weight = medium.coefficientB * (1.0f / p);
+    path.transmissionEta = nullptr;
+    path.survival = p;
+    path.previous.position = path.vertex;
+    path.previous.pdf = path.pdf;
+    path.previous.glossiness = lobeGlossiness;
+    path.previous.lightFlags = kLightMediumVertex;
+    path.distance = 0;
+    pool.push(kRingTrace, number);
+    return true;
+}
+
+bool Solver::stageMaterialSample(Thread& thread, bool flush) {
+    PathPool& pool = *thread.pathStates;
+    uint16_t batch[kBatchSize];
+    const uint32_t n = pool.takeBatch(kRingContinue, flush, batch);
+    for (uint32_t b = 0; b < n; ++b) {
+        const uint32_t number = batch[b];
+        PathState& path = pool.paths[number];
+        if (!path.material) {
+            if (!continueMedium(pool, number)) endPath(pool, number);
+            continue;
+        }
+        if (continueSurface(pool, number)) continue;
+        // The path ends here: what is left of its feature weight stays at this vertex.
+        if (path.featureWeight > 0) {
+            const ShadingRecord& record = pool.record(number);
+            depositFeatures(path, 0.0f, featureAlbedo(path.material, record), record.point.normal);
+        }
+        endPath(pool, number);
+    }
+    return n != 0;
+}
+
+}  // namespace hl::korvel::vantor::cpu

@@ -1,0 +1,155 @@
+#include "korvel/core/vantor/cpu/primary_stage.h"
+
+#include <cmath>
+
+#include "korvel/core/camera/camera.h"
+#include "korvel/core/materials/material.h"
+#include "korvel/core/runtime/dev_log.h"
+#include "korvel/core/scene/instance.h"
+#include "korvel/core/scene/scene.h"
+#include "korvel/core/util/vector_ops.h"
+#include "korvel/core/vantor/cpu/continuation_stage.h"
+#include "korvel/core/vantor/cpu/solver.h"
+#include "korvel/core/vantor/cpu/thread.h"
+
+namespace hl::korvel::vantor::cpu {
+
+namespace {
+
+// The noise-bucket table: 65,536 permutations of the eight buckets.
+constexpr uint32_t kBucketTableSize = 524288;
+
+}  // namespace
+
+void Solver::resetPixelSupply(uint32_t threads) {
+    const uint32_t positions = productionMode.mode == ProductionMode::NAVIGATION
+                                   ? navigation.levelMap.width * navigation.levelMap.height
+                                   : uint32_t(samplingState.alivePixels.size);
+    pixelSupply.reset(positions, threads);
+}
+
+uint32_t Solver::fillWarp(Thread& thread) {
+    PrimaryWarpState& warp = thread.pathStates->warp;
+    const uint2 size{ksi.sampleCounts.width, ksi.sampleCounts.height};
+    if (productionMode.mode == ProductionMode::NAVIGATION) {
+        const int32_t level = int32_t(productionMode.iterations);
+        const int32_t* levels = navigation.levelMap.data;
+        uint32_t n = 0;
+        while (n < kBatchSize) {
+            if (thread.workBegin >= thread.workEnd &&
+                !pixelSupply.take(thread.workBegin, thread.workEnd)) {
+                break;
+            }
+            while (thread.workBegin < thread.workEnd && n < kBatchSize) {
+                const uint32_t p = thread.workBegin++;
+                const uint32_t y = thread.widthDivisor.divide(p);
+                const uint32_t x = p - y * size.x;
+                if (levels[p] != level) continue;
+                warp.warpPixels[n] = {x, y};
+                warp.sampleNumbers[n] = 0;
+                ++n;
+            }
+        }
+        return n;
+    }
+
+    PrimaryWarpState::Inputs in;
+    in.numSamples = ksi.sampleCounts.data;
+    in.numSamplesLength = uint64_t(size.x) * size.y;
+    in.pixels = samplingState.alivePixels.data;
+    in.classes = samplingState.sensorNoise.levels.data;
+    in.size = size;
+    in.mode = productionMode.mode;
+    in.factor = uint32_t(productionMode.factorA) * productionMode.factorB;
+    in.maxSamples = maxSamplesPerPixel;
+    uint32_t n = 0;
+    for (;;) {
+        n = warp.set(in, n, thread.workBegin, thread.workEnd);
+        if (n == kBatchSize) return n;
+        if (!pixelSupply.take(thread.workBegin, thread.workEnd)) return n;
+    }
+}
+
+bool Solver::stagePrimary(Thread& thread) {
+    PathPool& pool = *thread.pathStates;
+    while (pool.count(kRingFree) < kBatchSize && pool.nextNew < kPathStateCount) {
+        pool.push(kRingFree, pool.nextNew++);
+    }
+
+    // Take pixels under the thread's own claim, so that a thief never splits the chunk midway.
+    const int32_t self = int32_t(thread.index);
+    for (int32_t expected = -1; !thread.claim.compare_exchange_weak(expected, self);) {
+        expected = -1;
+    }
+    const uint32_t c = fillWarp(thread);
+    thread.claim.store(-1);
+
+    uint16_t numbers[kBatchSize];
+    const uint32_t taken = pool.takeBatch(kRingFree, true, numbers);
+    const uint32_t used = c < taken ? c : taken;
+    for (uint32_t e = used; e < taken; ++e) pool.push(kRingFree, numbers[e]);
+
+    const bool startMode = productionMode.mode == ProductionMode::NAVIGATION;
+    const PrimaryWarpState& warp = pool.warp;
+    const CameraFrame* frame = camera->frame();
+    const float3 axis = frame ? frame->forward : float3{0, 0, 1};
+    const uint32_t width = xyzImage.width;
+    for (uint32_t e = 0; e < used; ++e) {
+        const uint32_t n = numbers[e];
+        PathState& path = pool.paths[n];
+        const uint32_t x = warp.warpPixels[e].x, y = warp.warpPixels[e].y;
+        uint32_t s = 0;
+        path.random.dimension = 0;
+        if (startMode) {
+            uint64_t sequence = 0;
+            uint32_t state = 0;
+            startModeSeed(x, y, sequence, state);
+            path.random.rng = PcgRng(sequence, state);
+            path.wavelengths = &wavelengthSampler.sets[0];
+        } else {
+            s = warp.sampleNumbers[e];
+            path.wavelengths =
+                &wavelengthSampler.sets[(s >> 3) & (WavelengthSampler::kSetCount - 1)];
+        }
+        const float2 raster = pixelSample(path.random, s, x, y);
+        float2 lens;
+        path.random.sample2Df(lens);
+        const uint32_t hero = std::min(uint32_t(8.0f * path.random.sample1Df()), 7u);
+
+        float3 origin, direction;
+        float cameraWeights[8];
+        const float w = camera->generateRay(
+            &origin, &direction, cameraWeights,
+            reinterpret_cast<const float*>(&path.wavelengths->wavelengths), raster, lens, hero);
+        if (!(w >= 1e-6f)) {
+            if (startMode) clearPixel(uint64_t(x) | (uint64_t(y) << 32));
+            pool.push(kRingFree, n);
+            continue;
+        }
+        pool.push(kRingTrace, n);
+        startPath(path, origin, direction, cameraWeights, w, axis, raster, hero);
+
+        // Where the sample goes: the pixel, and in production its sub-pixel and noise bucket.
+        const uint32_t pixel = y * width + x;
+        path.pixelTarget = &xyzImage.data[pixel].x;
+        if (startMode) {
+            path.packedPosition = (2 * x) | ((2 * y) << 16);
+            path.bucketTarget = nullptr;
+        } else {
+            const uint32_t sx = 2 * x + (raster.x - float(x) >= 0.5f ? 1 : 0);
+            const uint32_t sy = 2 * y + (raster.y - float(y) >= 0.5f ? 1 : 0);
+            path.packedPosition = sx | (sy << 16);
+            const uint32_t offset =
+                samplingState.pixelRandom.size > pixel ? samplingState.pixelRandom[pixel] : 0;
+            const uint8_t bucket =
+                samplingState.blockPermutations.size == kBucketTableSize
+                    ? samplingState.blockPermutations[(s + 8 * offset) % kBucketTableSize] & 7u
+                    : uint8_t(s & 7u);
+            ImageFloat& target = bucketLuminance[bucket];
+            path.bucketTarget = &target.data[uint64_t(sy) * target.width + sx];
+        }
+    }
+    return c == 0;
+}
+
+}  // namespace hl::korvel::vantor::cpu
