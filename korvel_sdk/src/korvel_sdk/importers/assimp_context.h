@@ -38,6 +38,14 @@ struct HL_API AssimpImportContext {
     void analyzeNode(const aiNode* node);
     void readMeshes(const aiNode* node);
     void readCameras();
+    /// The quick material of the mesh's aiMaterial, made once per import; empty for Assimp's
+    /// default material and for a material that cannot be resolved.
+    Node readMaterial(const aiMesh* mesh);
+    /// The first material whose "aiName" metadata is that import name.
+    Node findMaterialByImportName(const hl::String& name);
+    /// The texture file, searched beside the model in "textures", "../textures" and "res";
+    /// empty when it is nowhere.
+    hl::String findTexture(const hl::String& file);
     void readInstances(const aiNode* node, Node parent, uint64_t* counter);
 
     OptimizeMeshesFn optimizeMeshes = nullptr;
@@ -101,6 +109,9 @@ HL_API Mat4 transposeMatrix(const Mat4& m);
 HL_API bool isSurfaceMesh(const aiMesh* mesh);
 /// The scene's mesh of that index, or null.
 HL_API const aiMesh* sceneMesh(const ::aiScene* scene, unsigned index);
+
+/// Each of r, g and b clamped to [0, 1], alpha 1.
+HL_API hl::math::RgbaT<double> clampedRgba(double r, double g, double b);
 
 /// The reason a mesh cannot be imported, or empty when it can.
 HL_API hl::String checkAiMesh(const aiMesh* mesh, const hl::String& text);

@@ -122,7 +122,9 @@ void AssimpImportContext::readInstances(const aiNode* anode, Node parent, uint64
         const auto* entry = meshNodes.find(mesh);
         if (!entry) continue;
         Node meshNode = entry->value;
+        const Node mat = readMaterial(mesh);
         if (anode->mNumMeshes == 1) {
+            if (mat) h["material"].set(mat);
             meshNode.parentTo(h);
             continue;
         }
@@ -130,6 +132,7 @@ void AssimpImportContext::readInstances(const aiNode* anode, Node parent, uint64
         Node sub =
             findOrCreateNode(hl::String("xform"), hl::String::format("%s%u", instName.buf(), j),
                              hl::String::format("%s%u", label.buf(), j), existed);
+        if (mat) sub["material"].set(mat);
         sub.parentTo(h);
         meshNode.parentTo(sub);
     }

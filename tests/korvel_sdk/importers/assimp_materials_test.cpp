@@ -1,0 +1,110 @@
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+
+#include "import_test_util.h"
+
+namespace korvel_import_test {
+namespace {
+
+/// The material on the xform of each OBJ object, by the object's name.
+std::map<std::string, Node> materialsByObject(Scene& scene) {
+    std::map<std::string, Node> out;
+    const NodeVector xforms = scene.nodes(hl::String("xform"));
+    for (uint64_t k = 0; k < xforms.size(); ++k) {
+        const Node mat = xforms[k]["material"].asNode(false, nullptr);
+        if (mat) out[str(xforms[k].displayName())] = mat;
+    }
+    return out;
+}
+
+struct MaterialTest : ImportTest {
+    std::map<std::string, Node> mats;
+    LogCapture log;
+    void SetUp() override {
+        ImportTest::SetUp();
+        Node root;
+        AssimpImportContext context(hl::String(fixture("materials.obj").c_str()), scene, &root,
+                                    nullptr, true);
+        context.optimizeMeshes = nullptr;
+        ASSERT_EQ(context.read(), 0);
+        mats = materialsByObject(scene);
+    }
+    double real(const char* object, const char* input) {
+        return mats[object][input].asReal(false, nullptr);
+    }
+    std::string type(const char* object) {
+        return str(mats[object]["type"].asString(false, nullptr));
+    }
+};
+
+TEST_F(MaterialTest, GlassMetalAndPlastic) {
+    EXPECT_EQ(type("glassy"), "archGlass");
+    EXPECT_NEAR(real("glassy", "archGlassIor"), 1.51, 1e-12);
+
+    EXPECT_EQ(type("shiny"), "metal");
+    EXPECT_NEAR(real("shiny", "roughness"), 25, 1e-9);
+
+    EXPECT_EQ(type("plain"), "plastic");
+    EXPECT_NEAR(real("plain", "roughness"), 100 * std::sqrt(2.0 / 3.0), 1e-9);
+    EXPECT_EQ(real("plain", "specularity"), 0.5);
+
+    const Rgba bright = mats["bright"]["color"].asRgba(false, nullptr);
+    EXPECT_EQ(bright, (Rgba{1, 0.5, 0, 1}));
+}
+
+TEST_F(MaterialTest, TexturesAreSearchedBesideTheModel) {
+    for (const char* object : {"textured", "otherCase"}) {
+        Input color = mats[object]["color"];
+        ASSERT_TRUE(color.connected()) << object;
+        const Node tex = color.output().node();
+        EXPECT_EQ(str(tex.id()), str(mats[object].id()) + "_file");
+        EXPECT_NE(str(tex.asPath()).find("/import/textures/brick"), std::string::npos)
+            << str(tex.asPath());
+    }
+    EXPECT_TRUE(log.contains("Failed to find texture: nowhere.png"));
+    EXPECT_EQ(type("lost"), "plastic");
+    EXPECT_FALSE(mats["lost"]["color"].connected());
+}
+
+TEST_F(MaterialTest, OneNodePerMaterialReusedByALaterImport) {
+    EXPECT_EQ(mats["plain"], mats["plainAgain"]);
+    const uint64_t materialCount = scene.nodes(hl::String("quickMaterial")).size();
+    EXPECT_EQ(materialCount, 7u);
+    const uint64_t meshCount = scene.nodes(hl::String("mesh")).size();
+
+    Node second;
+    AssimpImportContext context(hl::String(fixture("materials.obj").c_str()), scene, &second,
+                                nullptr, true);
+    context.optimizeMeshes = nullptr;
+    ASSERT_EQ(context.read(), 0);
+    EXPECT_EQ(scene.nodes(hl::String("quickMaterial")).size(), materialCount);
+    EXPECT_EQ(scene.nodes(hl::String("mesh")).size(), 2 * meshCount);
+    // The same names were asked for again; the scene gave the second import the next numbers.
+    const NodeVector meshes = scene.nodes(hl::String("mesh"));
+    std::set<std::string> names;
+    for (uint64_t k = 0; k < meshes.size(); ++k) names.insert(str(meshes[k].id()));
+    EXPECT_EQ(names.size(), meshes.size());
+}
+
+TEST_F(ImportTest, FilesWithoutMaterialsGiveNoMaterialNode) {
+    LogCapture quiet;
+    for (const std::string& path : {fixture("tri_quad.obj"), model("STL/Spider_ascii.stl")}) {
+        Scene s;
+        ASSERT_TRUE(s.loadDefs(""));
+        Node root;
+        AssimpImportContext context(hl::String(path.c_str()), s, &root, nullptr, true);
+        context.optimizeMeshes = nullptr;
+        ASSERT_EQ(context.read(), 0) << path;
+        EXPECT_GT(s.nodes(hl::String("mesh")).size(), 0u) << path;
+        EXPECT_EQ(s.nodes(hl::String("quickMaterial")).size(), 0u) << path;
+    }
+}
+
+TEST(ClampedRgba, ClampsEachChannelAndSetsAlpha) {
+    EXPECT_EQ(importers::clampedRgba(2, 0.5, -1), (Rgba{1, 0.5, 0, 1}));
+}
+
+}  // namespace
+}  // namespace korvel_import_test
