@@ -129,4 +129,21 @@ void Korvel::stop(bool wait, bool abort) {
     while (runner.state != Runner::Finished) std::this_thread::sleep_for(kPollInterval);
 }
 
+
+void Korvel::subscribe(KorvelObserver* observer) {
+    if (!observer) return;
+    std::lock_guard<std::recursive_mutex> lock(startMutex);
+    if (std::find(observers.begin(), observers.end(), observer) == observers.end()) {
+        observers.push_back(observer);
+    }
+    for (SolverOld* solver : solvers) solver->subscribe(observer);
+}
+
+void Korvel::unsubscribe(KorvelObserver* observer) {
+    if (!observer) return;
+    std::lock_guard<std::recursive_mutex> lock(startMutex);
+    observers.erase(std::remove(observers.begin(), observers.end(), observer), observers.end());
+    for (SolverOld* solver : solvers) solver->unsubscribe(observer);
+}
+
 }  // namespace hl::korvel

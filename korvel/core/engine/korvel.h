@@ -91,6 +91,11 @@ public:
     /// Forwards a stop (and with `abort` an abort) to every solver and the runner; with `wait`
     /// returns once the runner has left its loop.
     void stop(bool wait, bool abort);
+    /// Adds the observer to the engine object's list and to every solver; null and observers
+    /// already listed are ignored.
+    void subscribe(KorvelObserver* observer);
+    /// Removes every occurrence of the observer from the list and from every solver.
+    void unsubscribe(KorvelObserver* observer);
 
     // ---- Pass images
     /// Writes the image of the pass named `passName` (an unknown name reaches the solver as an

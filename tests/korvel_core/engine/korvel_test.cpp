@@ -233,11 +233,19 @@ TEST_F(KorvelTest, RebuildsKeepSolversUnlessTheModeChanged) {
 }
 
 TEST_F(KorvelTest, DisplayTransformAndObserversReachEverySolver) {
-    Recorder recorder;
-    korvel.observers.push_back(&recorder);
+    Recorder recorder, late;
+    korvel.subscribe(&recorder);
+    korvel.subscribe(&recorder);
+    korvel.subscribe(nullptr);
+    EXPECT_EQ(korvel.observers, std::vector<KorvelObserver*>{&recorder});
     ASSERT_TRUE(korvel.createSolvers());
     SolverOld* solver = korvel.solvers[0];
     EXPECT_EQ(solver->observerCount(), 1u);
+    korvel.subscribe(&late);
+    EXPECT_EQ(solver->observerCount(), 2u);
+    korvel.unsubscribe(&late);
+    EXPECT_EQ(solver->observerCount(), 1u);
+    EXPECT_EQ(korvel.observers, std::vector<KorvelObserver*>{&recorder});
     korvel.disableDisplayTransform();
     EXPECT_FALSE(solver->sampleBuffer.displayTransform);
     korvel.enableDisplayTransform();
@@ -252,8 +260,9 @@ TEST_F(KorvelTest, DisplayTransformAndObserversReachEverySolver) {
     korvel_test::LogCapture log;
     EXPECT_EQ(korvel.setUpSolver(beauty, korvel.solvers[1]), korvel.solvers[1]);
     EXPECT_TRUE(logged(log, "Attempt to re-initialize solver for pass 'other' with pass 'beauty'."));
-    korvel.observers.clear();
-    for (SolverOld* s : korvel.solvers) s->unsubscribe(&recorder);
+    korvel.unsubscribe(&recorder);
+    EXPECT_TRUE(korvel.observers.empty());
+    EXPECT_EQ(korvel.solvers[1]->observerCount(), 0u);
 }
 
 TEST_F(KorvelTest, RunnerRunsFirstSolverFirstAndStopsAfterAFailure) {
