@@ -120,6 +120,14 @@ protected:
         return path;
     }
 
+    // What a lamp 2 straight above the receiver gives it: rho/pi I cos / d^2, cos 1, d 2.
+    float3 overheadLamp() {
+        Spectral8 intensity, albedo;
+        lamp->sampleRadiance(intensity, wavelengths(), LightSample());
+        EXPECT_TRUE(paint.albedo(albedo, pool->record(0).point));
+        return spectralToXyz(wavelengths(), albedo * intensity * (1 / (4 * float(kPi))));
+    }
+
     // Runs the stages in dispatch order, flushing, until nothing moves.
     void runStages() {
         for (bool moved = true; moved;) {
@@ -181,16 +189,55 @@ TEST_F(ShadingStages, PointLightGivesTheInverseSquareIrradiance) {
     runStages();
     ASSERT_EQ(pool->count(kRingContinue), 1u);
 
-    // ρ/π × I cos / d² with cos 1 and d 2.
-    Spectral8 intensity, albedo;
-    lamp->sampleRadiance(intensity, wavelengths(), LightSample());
-    ASSERT_TRUE(paint.albedo(albedo, pool->record(0).point));
-    const float3 expected =
-        spectralToXyz(wavelengths(), albedo * intensity * (1 / (4 * float(kPi))));
+    const float3 expected = overheadLamp();
     ASSERT_GT(expected.y, 0);
     EXPECT_NEAR(path.xyz.x, expected.x, 1e-4f * expected.x);
     EXPECT_NEAR(path.xyz.y, expected.y, 1e-4f * expected.y);
     EXPECT_NEAR(path.xyz.z, expected.z, 1e-4f * expected.z);
+}
+
+// Sixteen lamps give two stratified samples: lamps 0-7 straight above, lamps 8-15 off to the
+// side; the vertex handles its last sample first. A blocked sample adds nothing but does not stop
+// the other, whichever of the two it is.
+TEST_F(ShadingStages, ABlockedLightSampleOnlySkipsItself) {
+    Scene& rs = *world.scene;
+    ASSERT_TRUE(rs.createLightLists(16, 0));
+    for (int32_t i = 0; i < 16; ++i) {
+        Instance* lampAt =
+            world.place(rs.newPointSurface(),
+                        i < 8 ? placement(1, 1, 1, 0, 0, 0, 2) : placement(1, 1, 1, 0, 3, 0, 2));
+        LightRecord& record = rs.lighting.lights[i];
+        record.instance = lampAt;
+        record.material = lamp.get();
+        record.index = i;
+        lampAt->material = lamp.get();
+        lampAt->lightRecord = &record;
+        lampAt->intersector->prepareLightRecord(*lampAt);
+    }
+    // A lid over the receiver's view of the side lamps.
+    DiskSurface* lid = rs.newDiskSurface();
+    lid->setRadius(0.3f);
+    Instance* blocker = world.place(lid, placement(1, 1, 1, 0, 1.5, 0, 1));
+    blocker->material = &paint;
+    blocker->renderFlags = kCastShadows;
+    world.build();
+
+    PathState& path = cameraHit();
+    runStages();
+    ASSERT_EQ(pool->count(kRingContinue), 1u);
+    // One overhead lamp over its selection probability 2/16.
+    const float overhead = overheadLamp().y * 8;
+    EXPECT_NEAR(path.xyz.y, overhead, 1e-4f * overhead);
+
+    // The lid moved over the overhead lamps: now the last-handled sample is the one that counts.
+    pool->take(kRingContinue, 1);
+    blocker->setTransform(placement(1, 1, 1, 0, 0, 0, 1), true);
+    world.build();
+    PathState& again = cameraHit();
+    runStages();
+    ASSERT_EQ(pool->count(kRingContinue), 1u);
+    const float d2 = 13, cosine = 2 / std::sqrt(13.0f);
+    EXPECT_NEAR(again.xyz.y, overhead * 4 / d2 * cosine, 1e-3f * overhead);
 }
 
 TEST_F(ShadingStages, LightGroupsGetEachDirectLightContributionOnce) {
