@@ -1,0 +1,166 @@
+#include <assimp/scene.h>
+
+#include <cmath>
+#include <string>
+
+#include "import_test_util.h"
+#include "korvel_sdk/importers/import_builders.h"
+
+namespace korvel_import_test {
+namespace {
+
+Mat4 xformOf(const Node& n) { return importers::firstStep(n, "xform").asMat4(false, nullptr); }
+
+/// A camera "cam" on a node at (3, 4, 0) below the root.
+struct CameraTest : ImportTest {
+    aiScene s;
+    aiNode* camNode = nullptr;
+    Node root;
+    std::unique_ptr<AssimpImportContext> context;
+
+    void SetUp() override {
+        ImportTest::SetUp();
+        s.mRootNode = new aiNode("root");
+        camNode = new aiNode("cam");
+        camNode->mTransformation =
+            aiMatrix4x4(aiVector3D(1, 1, 1), aiQuaternion(), aiVector3D(3, 4, 0));
+        s.mRootNode->addChildren(1, &camNode);
+        s.mNumCameras = 1;
+        s.mCameras = new aiCamera*[1];
+        s.mCameras[0] = new aiCamera;
+        s.mCameras[0]->mName = aiString("cam");
+        context = std::make_unique<AssimpImportContext>(hl::String("/mem/model.fbx"), scene, &root,
+                                                        nullptr, true);
+        context->aiScene = &s;
+        context->cameras = scene.createNode("xform", "cameras");
+    }
+    Node camera() {
+        const NodeVector all = scene.nodes(hl::String("camera"));
+        return all.size() == 1 ? all[0] : Node();
+    }
+    Node lens() { return camera()["lens"].asNode(false, nullptr); }
+    double focusDist() { return importers::firstStep(lens(), "focusDist").asReal(false, nullptr); }
+};
+
+TEST_F(CameraTest, RigIsPlacedByTheNodeAndTurnedForTheAxes) {
+    const Mat4 q{{0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}};
+    struct Case {
+        int32_t up, upSign, front, frontSign;
+        Mat4 local;
+    } const cases[] = {
+        {2, 1, 1, -1, q}, {1, 1, 2, 1, q}, {importers::kMissingAxis, 0, 0, 0, Mat4::identity()}};
+    for (const Case& c : cases) {
+        scene.clearNodes();
+        context->cameras = scene.createNode("xform", "cameras");
+        context->upAxis = c.up;
+        context->upAxisSign = c.upSign;
+        context->frontAxis = c.front;
+        context->frontAxisSign = c.frontSign;
+        context->readCameras();
+        Node cam = camera();
+        ASSERT_TRUE(cam);
+        EXPECT_EQ(str(cam.displayName()), "cam");
+        ASSERT_EQ(context->cameras.children(0).size(), 1u);
+        const Node outer = context->cameras.children(0)[0];
+        ASSERT_EQ(outer.children(0).size(), 1u);
+        const Node local = outer.children(0)[0];
+        EXPECT_GE(cam.indexIn(local), 0);
+        EXPECT_EQ(str(local.displayName()), "local");
+        EXPECT_EQ(str(outer.id()), str(cam.id()) + "_xform");
+        EXPECT_EQ(xformOf(local), c.local);
+        EXPECT_EQ(xformOf(outer)(3, 0), 3);
+        EXPECT_EQ(xformOf(outer)(3, 1), 4);
+        EXPECT_EQ(str(cam["sensor"].asNode(false, nullptr).displayName()), "cam Sensor");
+        EXPECT_EQ(str(lens().displayName()), "cam Lens");
+    }
+}
+
+TEST_F(CameraTest, OpticsFromTheMetadata) {
+    context->unitScale = 0.5f;
+    context->readCameras();
+    EXPECT_NEAR(focusDist(), 0.5 * 5, 1e-6);  // the camera's distance from the import's origin
+
+    scene.clearNodes();
+    context->cameras = scene.createNode("xform", "cameras");
+    context->hasFocusDistance = true;
+    context->focusDistance = 7;
+    camNode->mMetaData = aiMetadata::Alloc(2);
+    camNode->mMetaData->Set(0, "AspectW", 1920.0f);
+    camNode->mMetaData->Set(1, "AspectH", 1080.0f);
+    context->readCameras();
+    Node cam = camera();
+    EXPECT_NEAR(focusDist(), 3.5, 1e-6);
+    EXPECT_EQ(cam["resolution"].asVec2(false, nullptr), (Vec2{1920, 1080}));
+    EXPECT_EQ(cam["sensor"].asNode(false, nullptr)["size"].asVec2(false, nullptr), (Vec2{36, 24}));
+    EXPECT_EQ(importers::firstStep(lens(), "focalLen").asReal(false, nullptr), 50);
+}
+
+TEST_F(CameraTest, MissingCamerasAreSkipped) {
+    aiCamera* lost = new aiCamera;
+    lost->mName = aiString("nowhere");
+    delete s.mCameras[0];
+    delete[] s.mCameras;
+    s.mNumCameras = 2;
+    s.mCameras = new aiCamera* [2] { nullptr, lost };
+    LogCapture log;
+    context->readCameras();
+    EXPECT_TRUE(log.contains("Skipping camera 0: null camera"));
+    EXPECT_TRUE(log.contains("Skipping camera 1: null camera node"));
+    EXPECT_EQ(scene.nodes(hl::String("camera")).size(), 0u);
+}
+
+TEST_F(ImportTest, ColladaCamerasBecomeRigsAndTheFirstIsAdopted) {
+    LogCapture quiet;
+    Node root;
+    ASSERT_EQ(import(model("Collada/cameras.dae"), root), 0);
+    const NodeVector rigs = child(root, "cameras").children(0);
+    ASSERT_EQ(rigs.size(), 3u);
+    for (uint64_t k = 0; k < rigs.size(); ++k) {
+        const NodeVector locals = rigs[k].children(0);
+        ASSERT_EQ(locals.size(), 1u);
+        ASSERT_EQ(locals[0].children(0).size(), 1u);
+        const Node cam = locals[0].children(0)[0];
+        EXPECT_TRUE(cam.isTypeOf("camera"));
+        EXPECT_EQ(str(rigs[k].displayName()), str(cam.displayName()));
+        EXPECT_EQ(str(rigs[k].id()), str(cam.id()) + "_xform");
+    }
+    // No default camera: the imported one is named in the settings.
+    EXPECT_EQ(scene.nodes(hl::String("camera")).size(), 3u);
+    EXPECT_TRUE(scene.camera());
+}
+
+TEST(ImportEulerRotation, ZerosGiveTheIdentityForAnyOrder) {
+    for (const char* order : std::initializer_list<const char*>{"xyz", "xzy", "yxz", "yzx", "zxy",
+                                                                "zyx", "abc", "", nullptr})
+        EXPECT_EQ(importers::eulerRotation(0, 0, 0, order), Mat4::identity())
+            << (order ? order : "null");
+    // The order decides which turn comes first.
+    const Mat4 xz = importers::eulerRotation(0.3, 0, 0.7, "xzy");
+    const Mat4 zx = importers::eulerRotation(0.3, 0, 0.7, "zxy");
+    EXPECT_NE(xz, zx);
+    EXPECT_EQ(importers::eulerRotation(0.3, 0.2, 0.7, nullptr),
+              importers::eulerRotation(0.3, 0.2, 0.7, "xyz"));
+}
+
+TEST_F(ImportTest, BuildersLeaveAnExistingCameraAndLight) {
+    // No meshes: a sphere at the origin with radius 0.
+    const importers::BoundingSphere empty = importers::sceneBoundingSphere(scene);
+    EXPECT_TRUE(empty.valid);
+    EXPECT_EQ(empty.radius, 0);
+    EXPECT_EQ(empty.center.x, 0);
+
+    Node world = scene.world(true);
+    Node xf = scene.createNode("xform", "rig");
+    Node cam = scene.createNode("camera", "mine");
+    cam.parentTo(xf);
+    xf.parentTo(world);
+    const uint64_t before = scene.nodeCount();
+    importers::ensureCamera(scene, NodeVector());
+    EXPECT_EQ(scene.camera(), cam);
+    EXPECT_EQ(scene.nodeCount(), before + 1);  // the settings node, nothing else
+    importers::ensureCamera(scene, NodeVector());
+    EXPECT_EQ(scene.nodeCount(), before + 1);
+}
+
+}  // namespace
+}  // namespace korvel_import_test
