@@ -5,12 +5,19 @@
 #include "hl/string.h"
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/scene/instance.h"
+#include "korvel_sdk/interfaces/i_path.h"
 
 namespace hl::korvel {
 
 namespace {
 
 using korvel_sdk::Input;
+
+// The node above the path's leaf, borrowed from the path: a handle would count references on a
+// node that every render thread shares, at every hit.
+const korvel_sdk::interfaces::INode* xformOf(const korvel_sdk::Path& path) {
+    return path.isNull() ? nullptr : path->parent(0);
+}
 
 math::MatT<4, double> transposed(const math::MatT<4, double>& m) {
     math::MatT<4, double> t;
@@ -40,7 +47,7 @@ void setLocalPosition(EvalRecord& r, const float3& p) {
 
 // Where a path places the evaluated object.
 void setPath(EvalRecord& r, const korvel_sdk::Path& path) {
-    r.ctx.xform = path.parent(0).impl();
+    r.ctx.xform = xformOf(path);
     r.ctx.hashValue = path.hash();
     r.ctx.setTransform(path.transform(0, ~0ULL));
 }
@@ -88,7 +95,7 @@ void setupEvalCtx(EvalRecord& r, const Instance& instance, const Input& input, c
                   bool forScalar) {
     initEvalRecord(r);
     bindEvalInput(r, input);
-    r.ctx.xform = instance.path.parent(0).impl();
+    r.ctx.xform = xformOf(instance.path);
     r.ctx.hashValue = instance.key;
     r.ctx.setForScalar(forScalar);
     r.ctx.setTransform(transposed(instance.transform));
@@ -130,7 +137,7 @@ void bindEvalInputPath(EvalRecord& r, const korvel_sdk::Path& path, const Input&
 void bindEvalCtxHit(EvalRecord& r, const Instance& instance, const UvSet* uvs,
                     const float3& localPosition, const Frame& frame, const Aabbf& bounds) {
     r.ctx.setTransform(transposed(instance.transform));
-    r.ctx.xform = instance.path.parent(0).impl();
+    r.ctx.xform = xformOf(instance.path);
     r.ctx.hashValue = instance.key;
     setUvs(r, uvs);
     setLocalPosition(r, localPosition);
