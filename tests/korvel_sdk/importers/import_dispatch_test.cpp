@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "import_test_util.h"
+#include "korvel_sdk/impl/dev_mode.h"
 
 namespace korvel_import_test {
 namespace {
@@ -97,6 +98,33 @@ TEST(ImportKey, FollowsPathOrStem) {
         EXPECT_EQ(str(ka), str(hl::String::format(expected.hash()).substring(0, 8)));
     }
     unsetenv("KORVEL_IMPORT_RELATIVE");
+}
+
+}  // namespace
+}  // namespace korvel_import_test
+
+namespace korvel_import_test {
+namespace {
+
+// A fresh process, so that the switch is read for the first time inside the test.
+TEST(DevModeDeathTest, ReadOnceForTheWholeRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("KORVEL_DEV", "1", 1);
+            const bool first = hl::korvel_sdk::impl::devMode();
+            setenv("KORVEL_DEV", "0", 1);
+            std::exit(first && hl::korvel_sdk::impl::devMode() ? 3 : 4);
+        },
+        testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(
+        {
+            setenv("KORVEL_DEV", " 1", 1);
+            const bool first = hl::korvel_sdk::impl::devMode();
+            setenv("KORVEL_DEV", "1", 1);
+            std::exit(!first && !hl::korvel_sdk::impl::devMode() ? 3 : 4);
+        },
+        testing::ExitedWithCode(3), "");
 }
 
 }  // namespace

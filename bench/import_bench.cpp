@@ -1,0 +1,126 @@
+// Importing with Assimp: a generated OBJ of 1,000,000 triangles in 1,000 groups with 1,000
+// materials, and the FBX spider of the Assimp test models; the whole import and each pass.
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <benchmark/benchmark.h>
+
+#include <assimp/Importer.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "hl/log.h"
+#include "korvel_sdk/importers/assimp_context.h"
+#include "korvel_sdk/korvel_sdk.h"
+
+namespace {
+
+using namespace hl::korvel_sdk;
+using hl::korvel_sdk::importers::AssimpImportContext;
+
+const std::string kSpider = "/usr/share/assimp/models/FBX/spider.fbx";
+
+/// 1,000 groups, each a strip of 500 quads split into 1,000 triangles with its own material.
+const std::string& bigObj() {
+    static const std::string path = [] {
+        const std::string dir =
+            (std::filesystem::temp_directory_path() / "korvel_import_bench").string();
+        std::filesystem::create_directories(dir);
+        const std::string obj = dir + "/big.obj";
+        std::ofstream mtl(dir + "/big.mtl");
+        std::ofstream out(obj);
+        out << "mtllib big.mtl\n";
+        uint64_t base = 1;
+        for (int g = 0; g < 1000; ++g) {
+            mtl << "newmtl m" << g << "\nKd " << (g % 10) * 0.1 << " 0.5 0.5\n";
+            out << "o group" << g << "\nusemtl m" << g << "\n";
+            for (int k = 0; k <= 500; ++k)
+                out << "v " << k << " " << g << " 0\nv " << k << " " << g + 0.5 << " 0\n";
+            for (int k = 0; k < 500; ++k) {
+                const uint64_t a = base + 2 * k;
+                out << "f " << a << " " << a + 2 << " " << a + 1 << "\nf " << a + 2 << " " << a + 3
+                    << " " << a + 1 << "\n";
+            }
+            base += 2 * 501;
+        }
+        return obj;
+    }();
+    return path;
+}
+
+Scene freshScene() {
+    Scene scene;
+    scene.loadDefs("");
+    return scene;
+}
+
+void BM_WholeImport(benchmark::State& state, const std::string& (*file)()) {
+    const std::string path = file();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Scene scene = freshScene();
+        Node root;
+        AssimpImportContext context(hl::String(path.c_str()), scene, &root, nullptr, false);
+        context.optimizeMeshes = nullptr;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(context.read());
+    }
+}
+
+enum class Pass { Read, Analyze, Meshes, Instances };
+
+/// One pass over a file that Assimp has read once, into a fresh scene each time.
+void BM_Pass(benchmark::State& state, const std::string& (*file)(), Pass pass) {
+    const std::string path = file();
+    const unsigned flags =
+        aiProcess_GenSmoothNormals | aiProcess_RemoveRedundantMaterials | aiProcess_OptimizeMeshes;
+    Assimp::Importer importer;
+    const aiScene* read = importer.ReadFile(path, flags);
+    if (!read) {
+        state.SkipWithError("Assimp could not read the file");
+        return;
+    }
+    for (auto _ : state) {
+        if (pass == Pass::Read) {
+            Assimp::Importer again;
+            benchmark::DoNotOptimize(again.ReadFile(path, flags));
+            continue;
+        }
+        state.PauseTiming();
+        Scene scene = freshScene();
+        Node root;
+        AssimpImportContext context(hl::String(path.c_str()), scene, &root, nullptr, true);
+        context.aiScene = read;
+        context.model = scene.createNode("xform", "model");
+        if (pass != Pass::Analyze) context.analyzeNode(read->mRootNode);
+        if (pass == Pass::Instances) context.readMeshes(read->mRootNode);
+        uint64_t counter = 0;
+        state.ResumeTiming();
+        if (pass == Pass::Analyze) context.analyzeNode(read->mRootNode);
+        if (pass == Pass::Meshes) context.readMeshes(read->mRootNode);
+        if (pass == Pass::Instances)
+            context.readInstances(read->mRootNode, context.model, &counter);
+    }
+}
+
+const std::string& spider() { return kSpider; }
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_WholeImport, big_obj, &bigObj)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_WholeImport, spider_fbx, &spider)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pass, big_obj_read, &bigObj, Pass::Read)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_Pass, big_obj_analyze, &bigObj, Pass::Analyze)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pass, big_obj_meshes, &bigObj, Pass::Meshes)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Pass, big_obj_instances, &bigObj, Pass::Instances)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Pass, spider_read, &spider, Pass::Read)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pass, spider_meshes, &spider, Pass::Meshes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Pass, spider_instances, &spider, Pass::Instances)
+    ->Unit(benchmark::kMillisecond);
