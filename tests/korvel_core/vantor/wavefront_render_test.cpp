@@ -12,8 +12,10 @@
 #include "../support/allocation_counter.h"
 #include "korvel/core/engine/vantor_cpu_dummy.h"
 #include "korvel/core/geometry/sphere_surface.h"
+#include "korvel/core/ksi/half3.h"
 #include "korvel/core/lights/environment.h"
 #include "korvel/core/materials/material.h"
+#include "korvel/core/util/vector_ops.h"
 #include "korvel/core/vantor/cpu/solver.h"
 
 namespace hl::korvel::vantor::cpu {
@@ -154,6 +156,22 @@ TEST_F(WavefrontRender, EveryPixelGetsItsSamplesAndTheSphereHalfTheEnvironment) 
         const float y = s.xyzImage.data[i].y;
         ASSERT_TRUE(y >= 0.5f * e * (1 - 1e-4f) && y <= e * (1 + 1e-4f)) << "pixel " << i;
     }
+
+    // The denoiser features of the centre pixel: its 24 samples deposit the sphere's albedo and
+    // its normal, which faces the camera (-y), at their first (diffuse) hit.
+    float3 albedo, normal;
+    for (uint32_t sy = 0; sy < 2; ++sy)
+        for (uint32_t sx = 0; sx < 2; ++sx) {
+            const size_t at = size_t(h + sy) * s.ksi.albedoSums.width + (w + sx);
+            const half3& a = s.ksi.albedoSums.data[at];
+            const half3& n = s.ksi.normalSums.data[at];
+            albedo = albedo + float3{halfToFloat(a.x), halfToFloat(a.y), halfToFloat(a.z)};
+            normal = normal + float3{halfToFloat(n.x), halfToFloat(n.y), halfToFloat(n.z)};
+        }
+    // Three wavelength sets only: the grey comes back with a tint, but grey on average.
+    for (float c : {albedo.x, albedo.y, albedo.z}) EXPECT_NEAR(c / 24, 0.5f, 0.15f);
+    EXPECT_NEAR((albedo.x + albedo.y + albedo.z) / 72, 0.5f, 0.05f);
+    EXPECT_LT(normal.y / 24, -0.95f);
 }
 
 // An aborted render renders nothing further: its threads only end their iterations.
