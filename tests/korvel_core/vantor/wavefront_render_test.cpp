@@ -191,6 +191,25 @@ TEST_F(WavefrontRender, AbortedIterationsRenderNothing) {
     }
 }
 
+// Fewer pixels than threads: the threads that find none steal or end their part of the
+// iteration, and the few pixels get their samples.
+TEST_F(WavefrontRender, ThreadsWithoutPixelsEndTheirIteration) {
+    owner->threadCount = 8;
+    renderGreySphere();
+    startProduction();
+    Solver& s = solver();
+    ASSERT_EQ(s.renderThreadPool.numThreads(), 8u);
+    s.samplingState.alivePixels.size = 3;
+    const uint32_t alive[3] = {s.samplingState.alivePixels[0], s.samplingState.alivePixels[1],
+                               s.samplingState.alivePixels[2]};
+    for (int i = 0; i < 3; ++i) iterate();
+    const uint32_t n = s.xyzImage.width * s.xyzImage.height;
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < n; ++i) total += s.ksi.sampleCounts.data[i];
+    EXPECT_EQ(total, 3u * 24u);
+    for (uint32_t p : alive) EXPECT_EQ(s.ksi.sampleCounts.data[p], 24u);
+}
+
 // After the first production iteration the render threads allocate nothing: every path, ray
 // and shading record lives in the thread's pool.
 TEST_F(WavefrontRender, ProductionIterationsAllocateNothingOnTheRenderThreads) {
