@@ -108,12 +108,14 @@ Korvel::~Korvel() {
 }
 
 void Korvel::stop(bool wait, bool abort) {
+    // The runner's flags come first: a solver that ends on the request must not let the
+    // runner start the next one.
+    if (abort) runner.abortFlag = true;
+    runner.stopFlag = true;
     for (SolverOld* solver : solvers) {
         if (abort) solver->abortRequest();
         solver->stopRequest();
     }
-    if (abort) runner.abortFlag = true;
-    runner.stopFlag = true;
     {
         std::lock_guard<std::mutex> lock(runner.mutex);
         joinThread(runner.joinerThread);
