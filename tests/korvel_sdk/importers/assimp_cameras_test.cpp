@@ -164,3 +164,40 @@ TEST_F(ImportTest, BuildersLeaveAnExistingCameraAndLight) {
 
 }  // namespace
 }  // namespace korvel_import_test
+
+namespace korvel_import_test {
+namespace {
+
+TEST(EnsureEnvironment, SkyOnlyWhenNothingLightsTheScene) {
+    struct Case {
+        const char* what;
+        bool sky;
+    } const cases[] = {
+        {"nothing", true}, {"pointLight", false}, {"emitter", false}, {"plastic", true}};
+    for (const Case& c : cases) {
+        Scene scene;
+        ASSERT_TRUE(scene.loadDefs(""));
+        Node world = scene.world(true);
+        Node xf = scene.createNode("xform", "holder");
+        xf.parentTo(world);
+        scene.settings(true);
+        const std::string what = c.what;
+        if (what == "pointLight") scene.createNode("pointLight", "lamp").parentTo(xf);
+        if (what == "emitter") xf["material"].set(scene.createNode("emitter", "glow"));
+        if (what == "plastic") xf["material"].set(scene.createNode("quickMaterial", "dull"));
+        importers::ensureEnvironment(scene, false);
+        EXPECT_EQ(scene.nodes(hl::String("skyDome")).size(), c.sky ? 1u : 0u) << c.what;
+        if (c.sky) {
+            EXPECT_EQ(str(scene.environment().id()), "skyDome") << c.what;
+        }
+    }
+    // The check of an existing environment leaves such a scene alone.
+    Scene scene;
+    ASSERT_TRUE(scene.loadDefs(""));
+    scene.settings(true)["environment"].set(scene.createNode("skyDome", "mine"));
+    importers::ensureEnvironment(scene, true);
+    EXPECT_EQ(scene.nodes(hl::String("skyDome")).size(), 1u);
+}
+
+}  // namespace
+}  // namespace korvel_import_test
