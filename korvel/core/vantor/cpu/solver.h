@@ -278,7 +278,7 @@ public:
     uint2 setUpRegionOrigin;
     uint2 setUpRegionSize;
     uint32_t setUpThreadCount = 0;
-    /// Declared last: its threads are joined before any buffer they write goes.
+    /// The render threads; the destructor ends them before anything they read goes.
     ThreadRegionPoolT<Thread> renderThreadPool;
 };
 
