@@ -13,19 +13,6 @@
 // From the accumulated samples to the image the observers see.
 namespace hl::korvel::vantor::cpu {
 
-namespace {
-
-// Sets every live-light group's multiplier from the scene again.
-void refreshMultipliers(Solver& solver) {
-    const Scene* core = solver.owner ? solver.owner->coreScene : nullptr;
-    if (!core) return;
-    const korvel_sdk::InputVector groups = core->lighting.liveLightGroups();
-    for (uint32_t g = 0; g < solver.lightGroupCount; ++g)
-        solver.lightGroups[g].multiplier = liveLightGroupMultiplier(groups, g);
-}
-
-}  // namespace
-
 float meanEnergy(ThreadRegionPoolT<ThreadRegion>& pool, const ImageFloat3& image, uint2 origin,
                  uint2 size) {
     if (size.x == 0 || size.y == 0 || !image.data) return 0.0f;
@@ -46,6 +33,14 @@ float meanEnergy(ThreadRegionPoolT<ThreadRegion>& pool, const ImageFloat3& image
     return total / (float(size.x) * float(size.y));
 }
 
+void Solver::refreshLightGroupMultipliers() {
+    const Scene* core = owner ? owner->coreScene : nullptr;
+    if (!core) return;
+    const korvel_sdk::InputVector groups = core->lighting.liveLightGroups();
+    for (uint32_t g = 0; g < lightGroupCount; ++g)
+        lightGroups[g].multiplier = liveLightGroupMultiplier(groups, g);
+}
+
 float Solver::imageExposure() {
     // Binding re-reads the filters too.
     if (owner) lensEffects.update(owner->scene);
@@ -60,7 +55,7 @@ void Solver::mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool) {
     if (!counts || !luminanceImage.data || ksi.sampleCounts.width != width) return;
     const uint32_t width2 = luminanceImage.width;
     if (lightGroupCount > 0) {
-        refreshMultipliers(*this);
+        refreshLightGroupMultipliers();
         pool.run({0, 0}, {2 * width, 2 * height}, false, [&](ThreadRegion& w) {
             do {
                 const uint32_t s = w.pixel.x, t = w.pixel.y;

@@ -96,6 +96,13 @@ public:
     /// Navigation: zeroes the XYZ of the pixel (column in the low, row in the high 32 bits)
     /// and of every pixel of its fill list of the current level.
     void clearPixel(uint64_t pixel);
+    /// Runs the navigation iterations of a render: an image after every level from the first
+    /// shown one, the first shown level's image even when a stop came during its iteration.
+    /// True when production follows, false when a stop or abort was requested (or the render
+    /// threads could not run). Driver thread; `imagePool` runs the per-pixel jobs.
+    bool startNavigation(ThreadRegionPoolT<ThreadRegion>& imagePool);
+    /// Sets every live-light group's multiplier from the render's scene again.
+    void refreshLightGroupMultipliers();
     /// Merges the bucket luminances, or the live-light groups with their current multipliers,
     /// into `luminanceImage` (and `lightGroupXyz`) scaled by the pixels' sample counts.
     void mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& imagePool);
@@ -118,6 +125,9 @@ public:
     LensEffects lensEffects;
     /// The denoise request of the last image, for the sample buffer's decision.
     bool denoiseImage = false;
+    /// Navigation frame time: running time and the iterations it covers.
+    Timer iprTimer;
+    uint32_t iprIterations = 0;
     // ---- end of the navigation and image block
 
     // ---- Render-thread wavefront: the dispatch and the stages it runs.
