@@ -6,11 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "../camera/camera_rig.h"
 #include "../geometry/shape_scene.h"
+#include "render_fixture.h"
 #include "korvel/core/engine/korvel_observer.h"
 #include "korvel/core/engine/vantor_cpu_dummy.h"
-#include "korvel/core/lights/environment.h"
 #include "korvel/core/vantor/cpu/solver.h"
 #include "korvel_sdk/image.h"
 #include "korvel_sdk/input.h"
@@ -18,24 +17,8 @@
 namespace hl::korvel::vantor::cpu {
 namespace {
 
-class UniformEnvironment : public Environment {
-public:
-    bool isAnalytic() const override { return true; }
-    int32_t radiance(Spectral8& out, const WavelengthSet&, const float3&, const float2&,
-                     EnumTypeIllumination) const override {
-        out = Spectral8::splat(1.0f);
-        return -1;
-    }
-};
-
-struct CameraNodes : korvel_core_test::CameraRig {
-    void TestBody() override {}
-    using CameraRig::camera;
-    using CameraRig::path;
-    using CameraRig::scene;
-    using CameraRig::setUpRig;
-    using CameraRig::step;
-};
+using test::CameraNodes;
+using test::UniformEnvironment;
 
 // Keeps the posted images; can ask for a stop when the first one arrives.
 class ImageRecorder : public KorvelObserver {

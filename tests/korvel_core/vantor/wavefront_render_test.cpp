@@ -7,13 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "../camera/camera_rig.h"
 #include "../geometry/shape_scene.h"
 #include "../support/allocation_counter.h"
+#include "render_fixture.h"
 #include "korvel/core/engine/vantor_cpu_dummy.h"
 #include "korvel/core/geometry/sphere_surface.h"
 #include "korvel/core/ksi/half3.h"
-#include "korvel/core/lights/environment.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/util/vector_ops.h"
 #include "korvel/core/vantor/cpu/solver.h"
@@ -21,26 +20,8 @@
 namespace hl::korvel::vantor::cpu {
 namespace {
 
-// The same radiance in every direction, for every role.
-class UniformEnvironment : public Environment {
-public:
-    bool isAnalytic() const override { return true; }
-    int32_t radiance(Spectral8& out, const WavelengthSet&, const float3&, const float2&,
-                     EnumTypeIllumination) const override {
-        out = Spectral8::splat(value);
-        return -1;
-    }
-    float value = 1;
-};
-
-struct CameraNodes : korvel_core_test::CameraRig {
-    void TestBody() override {}
-    using CameraRig::camera;
-    using CameraRig::path;
-    using CameraRig::scene;
-    using CameraRig::setUpRig;
-    using CameraRig::step;
-};
+using test::CameraNodes;
+using test::UniformEnvironment;
 
 // A render scene seen by a pinhole camera at (1, 2, 3) looking along +Y, lit by a uniform
 // environment, rendered by a CPU solver with its own threads.
