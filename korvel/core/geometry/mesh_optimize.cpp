@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <unordered_set>
 #include <vector>
 
@@ -26,6 +27,10 @@ using Node = hl::korvel_sdk::Node;
 using Input = hl::korvel_sdk::Input;
 
 constexpr float kLimit = 1e9f;
+
+// Nodes are optimised on several threads, but creating, replacing or reading their inputs goes
+// through the scene they share: those edits take turns, only the arithmetic runs in parallel.
+std::recursive_mutex gSceneEdits;
 
 hl::BufRef bufferOf(const Input& in) { return in ? in.asBuffer(true) : hl::BufRef(); }
 
@@ -101,6 +106,7 @@ struct StepData {
 
 /// New contents of one attribute: packed floats, handed to the input as a copy.
 bool assign(Input& step, const Attribute& a, const Vector<float>& values) {
+    std::lock_guard<std::recursive_mutex> lock(gSceneEdits);
     hl::BufRef b;
     b.ptr = values.size ? values.data : nullptr;
     b.type = a.type;
@@ -110,6 +116,7 @@ bool assign(Input& step, const Attribute& a, const Vector<float>& values) {
 }
 
 bool outOfMemory(const Node& node) {
+    std::lock_guard<std::recursive_mutex> lock(gSceneEdits);
     hl::logError("Mesh '%s': out of memory while optimising.", node.name().buf());
     return false;
 }
@@ -261,22 +268,27 @@ bool weld(const Node& node, StepData& d) {
 
 /// False when the mesh fails its check or runs out of memory.
 bool optimizeNode(Node node) {
-    if (!node.isTypeOf(S("mesh"))) return true;
-    if (!convertTriangles(node) || !node.checkMesh().isEmpty()) return false;
-
-    Input optimized = existingInput(node, "optimized");
-    if (optimized && optimized.asBool()) return true;
-    if (!optimized) optimized = node.createInput(S("optimized"), AttrType::Bool);
-    optimized.setBool(true);
-
-    Input steps = existingInput(node, "steps");
-    if (!steps || steps.inputCount() != 1) return true;
-
     StepData d;
-    d.step = steps.input(uint64_t(0));
-    d.vertexCount = polygonVertexCount(static_cast<impl::Node*>(node.impl()));
-    d.read(node);
+    Input optimized;
+    {
+        std::lock_guard<std::recursive_mutex> lock(gSceneEdits);
+        if (!node.isTypeOf(S("mesh"))) return true;
+        if (!convertTriangles(node) || !node.checkMesh().isEmpty()) return false;
+
+        optimized = existingInput(node, "optimized");
+        if (optimized && optimized.asBool()) return true;
+        if (!optimized) optimized = node.createInput(S("optimized"), AttrType::Bool);
+        optimized.setBool(true);
+
+        Input steps = existingInput(node, "steps");
+        if (!steps || steps.inputCount() != 1) return true;
+
+        d.step = steps.input(uint64_t(0));
+        d.vertexCount = polygonVertexCount(static_cast<impl::Node*>(node.impl()));
+        d.read(node);
+    }
     if (trim(node, d) && weld(node, d)) return true;
+    std::lock_guard<std::recursive_mutex> lock(gSceneEdits);
     optimized.setBool(false);  // left for a later call
     return false;
 }

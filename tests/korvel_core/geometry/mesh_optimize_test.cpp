@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 
 #include "../runtime/log_capture.h"
 #include "korvel/core/runtime/core_vector.h"
@@ -131,6 +132,27 @@ TEST_F(MeshOptimize, FailingMeshFailsTheCallButOthersAreProcessed) {
     const hl::StringVector reports = Engine::checkMeshes({smooth, broken});
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], Engine::checkMesh(broken));
+}
+
+// Many meshes of one scene on every worker: the workers create and replace inputs of nodes that
+// share the scene, which must not corrupt it.
+TEST_F(MeshOptimize, ManyMeshesOfOneSceneInParallel) {
+    NodeVector meshes;
+    for (int i = 0; i < 96; ++i) {
+        Node mesh = newMesh(scene, ("tris" + std::to_string(i)).c_str());
+        setArray(mesh.input("triangles"), hl::DataType::Vec3u,
+                 std::vector<Index3>{{0, 1, 2}, {2, 1, 3}});
+        setArray(stepBuffer(meshStep(mesh, 0), "points"), hl::DataType::Pos3f,
+                 std::vector<Floats3>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 1, 0}});
+        meshes.push_back(mesh);
+    }
+    EXPECT_TRUE(Engine::optimizeMeshes(meshes));
+    for (const Node& mesh : meshes) {
+        EXPECT_FALSE(mesh.hasInput("triangles"));
+        EXPECT_EQ(polygons(mesh), (std::vector<Index4>{{0, 1, 2, 2}, {2, 1, 3, 3}}));
+        EXPECT_EQ(points(mesh).size(), 4u);  // the unused fifth point is trimmed
+        EXPECT_TRUE(mesh.input("optimized").asBool());
+    }
 }
 
 TEST_F(MeshOptimize, OutOfMemoryLeavesTheMeshAndFails) {
