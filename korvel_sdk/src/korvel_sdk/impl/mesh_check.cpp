@@ -81,8 +81,10 @@ bool checkMeshInto(Node* node, MeshCheckReport& r) {
             S::format("Node '%s': Node::checkMesh() reports this is a '%s' node, not a mesh.", id,
                       node ? node->type().buf() : ""));
     }
-    hl::String renderAs;
-    static_cast<Input*>(node->input(S("renderAs")))->asString(renderAs, true, nullptr);
+    // Only meshes rendered as triangles are checked; a mesh without the input renders as one
+    // (the built-in definition has none), so its absence is not worth a log line.
+    hl::String renderAs = S("mesh");
+    if (Input* in = node->findInputByName(S("renderAs"))) in->asString(renderAs, true, nullptr);
     if (renderAs != S("mesh")) return true;
     auto* steps = static_cast<Input*>(node->input(S("steps")));
     if (!steps) return fail(S::format("Mesh '%s' has no steps array.", id));
