@@ -11,6 +11,9 @@ namespace {
 // Test lights: every light sits straight above the vertex (or below it when `below` has its
 // bit), samples with pdf 1 and records its index in the sample's element.
 struct TestLights {
+    // Lights past 63 share the mask's top bit (lists of more than 64 lights are all or nothing).
+    static bool bit(uint64_t mask, uint32_t i) { return mask >> (i < 64 ? i : 63) & 1; }
+
     uint32_t n = 0;
     uint64_t visible = ~0ull;
     uint64_t oneSided = 0;
@@ -18,12 +21,12 @@ struct TestLights {
     uint64_t refuses = 0;
 
     uint32_t count() const { return n; }
-    bool canLight(uint32_t i, const LightVertex&, bool) const { return visible >> i & 1; }
-    bool twoSided(uint32_t i) const { return !(oneSided >> i & 1); }
+    bool canLight(uint32_t i, const LightVertex&, bool) const { return bit(visible, i); }
+    bool twoSided(uint32_t i) const { return !bit(oneSided, i); }
     bool sample(uint32_t i, LightSample& s, const LightVertex&, float, const float*) const {
-        if (refuses >> i & 1) return false;
+        if (bit(refuses, i)) return false;
         s = LightSample{};
-        const bool under = below >> i & 1;
+        const bool under = bit(below, i);
         s.direction = {0, 0, under ? -1.0f : 1.0f};
         // A one-sided light below a vertex that only receives on its front: the sample still
         // claims the front side, which is what the facing test has to catch.
