@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "examples/room/room_sphere.h"
 #include "hl/math.h"
 #include "korvel/core/engine/vantor_cpu_dummy.h"
 #include "korvel/core/geometry/mesh.h"
@@ -34,7 +35,6 @@ using vantor::cpu::Solver;
 using vantor::cpu::VantorCpuDummy;
 
 constexpr uint32_t kResolution = 512;
-constexpr uint32_t kSphereColumns = 512, kSphereRows = 256;  // 262,144 triangles
 constexpr double kPi = 3.14159265358979323846;
 
 Input firstStep(const Node& n) {
@@ -66,27 +66,11 @@ struct TriMesh {
     }
 };
 
-// A unit sphere at (0, 0, 1) of 512 x 256 quads, each split in two.
+// The room program's sphere, turned to z up: centre (0, 0, 1).
 TriMesh sphere() {
     TriMesh m;
-    for (uint32_t row = 0; row <= kSphereRows; ++row) {
-        const double theta = kPi * row / kSphereRows;
-        for (uint32_t col = 0; col < kSphereColumns; ++col) {
-            const double phi = 2 * kPi * col / kSphereColumns;
-            m.points.push_back({float(std::sin(theta) * std::cos(phi)),
-                                float(std::sin(theta) * std::sin(phi)),
-                                float(1 + std::cos(theta))});
-        }
-    }
-    for (uint32_t row = 0; row < kSphereRows; ++row) {
-        for (uint32_t col = 0; col < kSphereColumns; ++col) {
-            const uint32_t next = (col + 1) % kSphereColumns;
-            const uint32_t a = row * kSphereColumns + col, b = row * kSphereColumns + next;
-            const uint32_t c = a + kSphereColumns, d = b + kSphereColumns;
-            m.faces.push_back({a, b, d, d});
-            m.faces.push_back({a, d, c, c});
-        }
-    }
+    korvel_room::appendSphere(m.points, m.faces,
+                              [](float x, float y, float z) { return float3{x, -z, y}; });
     return m;
 }
 

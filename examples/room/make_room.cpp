@@ -16,6 +16,7 @@
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/node.h"
 #include "korvel_sdk/scene.h"
+#include "room_sphere.h"
 
 namespace {
 
@@ -24,8 +25,6 @@ using hl::korvel_sdk::Node;
 using hl::korvel_sdk::Scene;
 using hl::korvel_sdk::Vec2;
 
-constexpr uint32_t kSphereColumns = 512;
-constexpr uint32_t kSphereRows = 256;
 constexpr double kPi = 3.14159265358979323846;
 
 /// A point in the comparison renderers' y-up frame.
@@ -64,27 +63,10 @@ const Material kMaterials[] = {
     {"light", 1, 1, 1, 20},
 };
 
-// 512 x 256 quads of a unit sphere at (0, 1, 0), each split in two: 262,144 triangles (those
-// at the poles are degenerate, as in the comparison renderers' input).
 TriMesh makeSphere() {
     TriMesh m{"sphere", "white", {}, {}};
-    for (uint32_t row = 0; row <= kSphereRows; ++row) {
-        const double theta = kPi * row / kSphereRows;
-        for (uint32_t col = 0; col < kSphereColumns; ++col) {
-            const double phi = 2 * kPi * col / kSphereColumns;
-            m.points.push_back({float(std::sin(theta) * std::cos(phi)), float(1 + std::cos(theta)),
-                                float(std::sin(theta) * std::sin(phi))});
-        }
-    }
-    for (uint32_t row = 0; row < kSphereRows; ++row) {
-        for (uint32_t col = 0; col < kSphereColumns; ++col) {
-            const uint32_t next = (col + 1) % kSphereColumns;
-            const uint32_t a = row * kSphereColumns + col, b = row * kSphereColumns + next;
-            const uint32_t c = a + kSphereColumns, d = b + kSphereColumns;
-            m.triangles.push_back({a, b, d, d});
-            m.triangles.push_back({a, d, c, c});
-        }
-    }
+    korvel_room::appendSphere(m.points, m.triangles,
+                              [](float x, float y, float z) { return Point{x, y, z}; });
     return m;
 }
 
