@@ -1,0 +1,91 @@
+#include "korvel_cli/entry.h"
+
+#include <cstdio>
+
+#include "hl/path.h"
+#include "hl/string_vector.h"
+#include "hl/version.h"
+#include "korvel_cli/options.h"
+#include "korvel_sdk/preview.h"
+#include "korvel_sdk/scene.h"
+
+namespace hl::korvel_cli {
+
+namespace {
+
+hl::String engineVersion() { return hl::korvelSdkVersion().toString(true); }
+
+// Modes whose code is not part of this build: declared, so the parser accepts them, but refused.
+int notAvailable(const char* longName) {
+    printErrorBanner(hl::String("'") + longName + "' is not available in this build.");
+    return 1;
+}
+
+bool supported(korvel_sdk::Scene& scene, const hl::String& ext) {
+    const hl::StringVector types = scene.supportedFileTypes();
+    for (const hl::String& type : types) {
+        if (type.compareNoCase(ext) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int printUsage(const hl::Args& args) {
+    const hl::String text =
+        args.help("Korvel CLI", "korvel_cli", engineVersion(), "[-i:path] [-o:path]", "", "");
+    std::fwrite(text.buf(), 1, text.len(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+int runCommandLine(hl::Args& args) {
+    installInterruptHandler();
+
+    // Only the version: no option is declared yet, whatever else the line holds.
+    if (args.versionReqested()) {
+        const hl::String version = engineVersion();
+        std::fwrite(version.buf(), 1, version.len(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+
+    addOptions(args, isDevMode());
+
+    if (args.have("vulkanInfo")) return notAvailable("vulkanInfo");
+    if (args.helpRequested()) return printUsage(args);
+    if (!args.ok()) {
+        args.report();
+        return 1;
+    }
+    if (args.have("machineInfo")) return notAvailable("machineInfo");
+    if (args.have("thirdParty")) return notAvailable("thirdParty");
+    if (args.have("toolwright")) return notAvailable("toolwright");
+    if (args.have("shadebay")) return notAvailable("shadebay");
+    if (args.have("korvel-em")) return notAvailable("korvel-em");
+    if (args.have("helpGen")) return notAvailable("helpGen");
+    if (args.have("merge")) return notAvailable("merge");
+    if (args.have("fileHash")) return notAvailable("fileHash");
+    if (args.have("psi")) return notAvailable("printScalarInputs");
+
+    hl::Path input = args.iPath();
+    if (args.have("benchmark")) input = hl::Path(korvel_sdk::previewPath(), true);
+
+    korvel_sdk::Scene scene;
+    scene.loadDefs("");
+    if (!supported(scene, input.ext(true))) {
+        if (input.isEmpty()) return printUsage(args);
+        printErrorBanner("We don't know what to do with the input file: " + input.input());
+        return 1;
+    }
+    if (!input.isFile()) {
+        printErrorBanner("Input file not found: " + input.input());
+        return 1;
+    }
+
+    if (args.have("ln")) return notAvailable("listNodes");
+    if (args.have("qa")) return notAvailable("queryAttr");
+    return notAvailable("render");
+}
+
+}  // namespace hl::korvel_cli

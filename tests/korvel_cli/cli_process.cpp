@@ -1,0 +1,65 @@
+#include "tests/korvel_cli/cli_process.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "hl/fs.h"
+
+namespace korvel_cli_test {
+
+namespace {
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+std::string freshDir(const std::string& name) {
+    const std::string dir = std::string(hl::fs::tempDir().buf()) + "/" + name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+CliRun runCli(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    const std::string dir = std::string(hl::fs::tempDir().buf());
+    const std::string out = dir + "/cli_stdout.txt";
+    const std::string err = dir + "/cli_stderr.txt";
+    std::string command = "cd " + quote(dir) + " && env";
+    for (const std::string& e : env) command += " " + quote(e);
+    command += " " + quote(KORVEL_CLI);
+    for (const std::string& a : args) command += " " + quote(a);
+    command += " > " + quote(out) + " 2> " + quote(err) + " < /dev/null";
+    CliRun run;
+    const int status = std::system(command.c_str());
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = slurp(out);
+    run.err = slurp(err);
+    return run;
+}
+
+size_t countOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace korvel_cli_test

@@ -1,0 +1,27 @@
+#pragma once
+
+// Runs the korvel_cli program as a child process, the way a user does.
+#include <string>
+#include <vector>
+
+namespace korvel_cli_test {
+
+struct CliRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+/// Runs korvel_cli with `args` (and `env`, "NAME=value" texts, added to the environment) in the
+/// test's temporary folder; standard output and error are captured apart.
+CliRun runCli(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+
+/// A fresh, empty folder under the test's temporary folder.
+std::string freshDir(const std::string& name);
+
+/// Writes `text` to `path`.
+void writeFile(const std::string& path, const std::string& text);
+
+size_t countOf(const std::string& text, const std::string& what);
+
+}  // namespace korvel_cli_test
