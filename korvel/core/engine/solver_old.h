@@ -17,6 +17,9 @@
 namespace hl::korvel {
 
 class Camera;
+class Instance;
+class Material;
+struct PickHit;
 class Scene;
 class ThreadImageOld;
 /// Extra attributes of an image file; opaque here, read by the subclasses' writers.
@@ -134,6 +137,18 @@ public:
     void computeDevOutputPath(String& imagePath, String& ksiPath, const String& subdir,
                               const String& suffix, bool forceSuffix) const;
 
+    // ---- Picks: the camera ray through a pixel (x in the low, y in the high 32 bits) traced
+    // through the render scene; read-only, safe beside the render threads.
+    /// Fills `hit` with the closest hit (element all ones on a miss); false only when the
+    /// camera gives no ray for the pixel.
+    bool pickHit(uint64_t pixel, PickHit& hit) const;
+    /// The hit distance; -1 when nothing is hit.
+    float pickDistance(uint64_t pixel) const;
+    Instance* pickInstance(uint64_t pixel) const;
+    Material* pickMaterial(uint64_t pixel) const;
+    /// Both the hit instance and its material at the hit element, or both null.
+    void pickInstanceAndMaterial(uint64_t pixel, Instance*& instance, Material*& material) const;
+
     // ---- Notifications (observers run on the calling thread)
     /// The pass node's name, read at each call.
     String passName() const;
@@ -196,6 +211,7 @@ public:
     Vector<float, 32> scratch;
 
 private:
+    Instance* pickedInstance(const PickHit& hit) const;
     uint2 cameraResolution() const;
     void bindScene(Scene* renderScene);
     String denoisedPath() const;

@@ -119,6 +119,8 @@ public:
                             const float3& faceNormal, bool keepNormal) const;
 
     korvel_sdk::Node node;
+    /// The smart material node that generated `node`, when one did (what a pick reports).
+    korvel_sdk::Node smartNode;
     korvel_sdk::Node uvNode;
     korvel_sdk::Input normalInput;
     korvel_sdk::Input opacityInput;

@@ -100,7 +100,10 @@ Material* Scene::createMaterial(const Node& node) {
         if (generated.isNull() || generated.impl() == node.impl()) return nullptr;
         Material* object = createMaterial(generated);
         // The object keeps its generated node: its update reads its inputs from it.
-        if (object) materialsByNode.set(node, object);
+        if (object) {
+            materialsByNode.set(node, object);
+            object->smartNode = node;
+        }
         return object;
     }
     if (const auto* entry = materialsByNode.find(node)) {

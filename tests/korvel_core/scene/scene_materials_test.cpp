@@ -128,6 +128,7 @@ TEST_F(Materials, SmartMaterialGivesTheGeneratedNodesObject) {
     EXPECT_EQ(render.createMaterial(generated), fromSmart);
     EXPECT_EQ(render.materialIndex(smart), fromSmart->tableIndex);
     EXPECT_EQ(render.materials.size, 11u);  // one object for both nodes
+    EXPECT_EQ(fromSmart->smartNode, smart);  // what a pick reports as the material
     EXPECT_TRUE(render.updateMaterial(smart));
 
     // A smart node naming nothing has no object.
