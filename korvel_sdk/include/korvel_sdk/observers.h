@@ -4,3 +4,4 @@
 #include "korvel_sdk/node_observer.h"
 #include "korvel_sdk/scene_observer.h"
 #include "korvel_sdk/scene_progress.h"
+#include "korvel_sdk/engine_observer.h"

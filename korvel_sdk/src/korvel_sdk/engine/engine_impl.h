@@ -1,0 +1,256 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "hl/hashmap.h"
+#include "hl/math.h"
+#include "hl/path.h"
+#include "hl/refcounted.h"
+#include "hl/string.h"
+#include "hl/typed_vectors.h"
+#include "hl/vector.h"
+#include "korvel/core/engine/korvel_observer.h"
+#include "korvel_sdk/engine_observer.h"
+#include "korvel_sdk/handle_vectors.h"
+#include "korvel_sdk/image.h"
+#include "korvel_sdk/input.h"
+#include "korvel_sdk/node.h"
+#include "korvel_sdk/path.h"
+#include "korvel_sdk/scene.h"
+#include "korvel_sdk/scene_observer.h"
+#include "korvel_sdk/scene_progress.h"
+#include "korvel_sdk/vector2d.h"
+
+namespace hl::korvel {
+class Korvel;
+class Scene;
+class SpacePartition;
+}  // namespace hl::korvel
+
+namespace hl::korvel_sdk::impl {
+
+/// The newest image of one render pass, waiting for the image thread: copies of its pixels.
+struct PendingImage {
+    hl::korvel::Vector2d<hl::korvel::Rgba8> rgba8;
+    hl::korvel::Vector2d<hl::korvel::float3> rgbf;
+    hl::math::RegionT<int> region;
+};
+
+/// One of the engine's own threads; it runs while `stopCount` is below 1.
+struct EngineThread {
+    std::thread thread;
+    std::atomic<int32_t> stopCount{0};
+};
+
+/// One queued scene edit of an interactive render.
+struct EngineChange {
+    enum Kind : uint32_t {
+        NodeAdded = 1,
+        NodeRemoved = 2,
+        InputAdded = 4,
+        InputRemoved = 5,
+        InputChanged = 6,
+        InputConnected = 7
+    };
+    uint32_t kind = 0;
+    Node node;
+    Input input;
+};
+
+/// The object behind an `Engine` handle: the client's scene, the render core's engine object,
+/// the observers, the pending images and scene edits, and four threads (update, image, scene
+/// work, file watch).
+///
+/// Lock order where two are held: `startMutex` before `renderSceneMutex` and before
+/// `observerMutex`; `imageMutex` before `observerMutex`; `pendingMutex` is released before
+/// `startMutex` is taken. Observers are called from a copy of the list, never under
+/// `observerMutex`.
+class Engine : public hl::RefCounted, public SceneObserver, public hl::korvel::KorvelObserver {
+public:
+    Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // ---- Modes and the render core (engine.cpp)
+    virtual void enableInteractiveMode();
+    virtual void disableInteractiveMode();
+    virtual bool interactiveModeEnabled();
+    virtual void enableDisplayTransform();
+    virtual void disableDisplayTransform();
+    virtual bool displayTransformEnabled();
+    virtual hl::korvel::Korvel* coreEngine();
+    /// The render core's scene; null before the core has made one.
+    virtual hl::korvel::Scene* coreScene();
+    /// The render core's space partition; null without a core scene.
+    virtual hl::korvel::SpacePartition* spacePartition();
+
+    void enableFileWatcher();
+    void disableFileWatcher();
+    bool fileWatcherEnabled() const;
+
+    // State of the render core's runner; none of them locks.
+    bool rendering() const;
+    bool stopping() const;
+    bool aborting() const;
+    bool stopped() const;
+    bool failed() const;
+
+    /// The render's source scene: the SDK scene the render-core scene holds (the engine's
+    /// scene itself when it defines "__cli__shared__scene__", else a copy); null before the
+    /// first start or load.
+    Scene renderSourceScene();
+
+    // ---- Render events from the render core (engine_dispatch.cpp)
+    void onStarted(const hl::String& pass) override;
+    void onStatus(const hl::String& pass, const hl::String& text) override;
+    void onError(const hl::String& pass, const hl::String& message) override;
+    void onProgress(const hl::String& pass, const Progress& progress) override;
+    void onImage(const hl::String& pass, const Image& image) override;
+    void onStopping(const hl::String& pass) override;
+    void onAbort(const hl::String& pass) override;
+    void onStopped(const hl::String& pass) override;
+    void doEvents() override;
+
+    // ---- Observers and images (engine_dispatch.cpp)
+    bool subscribe(EngineObserver* observer);
+    bool unsubscribe(EngineObserver* observer);
+    bool unsubscribeAll();
+    /// Calls `call(observer)` on each observer of a copy of the list, taken under
+    /// `observerMutex` and called without it; nothing once `closing` is set.
+    template <class Call>
+    void tellObservers(Call&& call) {
+        if (closing.load()) return;
+        std::vector<EngineObserver*> copy;
+        {
+            std::lock_guard<std::mutex> lock(observerMutex);
+            copy = observers;
+        }
+        for (EngineObserver* o : copy) call(o);
+    }
+    /// Keeps a copy of the pass's newest image for the image thread.
+    void storeImage(const hl::String& pass, const Image& image);
+    /// Hands every stored pass image to the observers when a new one arrived since the last
+    /// delivery.
+    void dispatchImages();
+    void deliverImage(const hl::String& pass, PendingImage& entry);
+    /// Drops the stored images of passes that are neither `scene`'s beauty pass nor one of its
+    /// extra passes.
+    void prunePendingImages(Scene scene);
+    /// The pass names of the stored images, bucket by bucket.
+    hl::ds::Vector<hl::String> pendingImagePassNames() const;
+    /// Regenerates the beauty pass's image after in-place edits until none is waiting.
+    void runSceneWork();
+
+    // ---- Threads (engine_threads.cpp)
+    void startThreads();
+    void stopThreads();
+    void updateThread(EngineThread& record, uint64_t periodMicros);
+    void imageThread(EngineThread& record, uint64_t periodMicros);
+    void sceneWorkThread(EngineThread& record, uint64_t periodMicros);
+    void fileWatchThread(EngineThread& record, uint64_t periodMicros);
+
+    // ---- Render control (engine_render.cpp)
+    bool start();
+    bool stop(bool wait, bool abort);
+    bool abort(bool wait);
+    bool pause(bool wait, bool abort);
+    bool resume();
+    bool reRender(const hl::String& passName);
+    void setFilter(const NodeVector& nodes);
+    bool writeImage(const hl::String& passName, const hl::String& path, uint64_t bitDepth,
+                    const hl::String& colourSpace);
+    /// 0 in interactive mode, else the hash of the engine's scene.
+    uint64_t sceneHash();
+    bool startRender(uint64_t sceneHash);
+    void clearInputPathNodes();
+    void addInputPathNodes(const NodeVector& nodes);
+
+    // ---- Merging queued edits into a running interactive render (engine_merge.cpp)
+    void mergeChanges();
+
+    // ---- Scene loading (engine_loading.cpp)
+    bool loadScene(Scene scene);
+    bool loadScene(const hl::String& path, SceneProgress* progress);
+    /// Drops the pending changes and empties the scatter index.
+    void resetChanges();
+    /// Drops the images waiting for delivery.
+    void clearPendingImages();
+    /// Clears the dirty mark of the render source scene's non-geometry nodes.
+    void clearDirtyFlags();
+    /// Copies `source` (engine's scene) onto `target` (render source scene).
+    void copyInput(Input source, Input target, bool create);
+
+    // ---- Picking and navigation (engine_picking.cpp)
+    float pickCameraDistance(int x, int y);
+    Node pickInstance(int x, int y);
+    Node pickMaterial(int x, int y);
+    uint64_t pickInstanceAndMaterial(Node& instance, Node& material, hl::String& name, int x,
+                                     int y);
+    bool generateRay(hl::math::VecT<3, float>& origin, hl::math::VecT<3, float>& direction, int x,
+                     int y);
+    float projectNearestRayPointToPivotAxis(hl::math::VecT<3, float> pivot,
+                                            hl::math::VecT<3, float> axis, int x, int y);
+    void instancesBoundingBoxes(hl::math::VecT<3, float>& minimum,
+                                hl::math::VecT<3, float>& maximum,
+                                const hl::ds::UInt64Vector& keys);
+
+    // ---- Program-wide (engine_licenses.cpp)
+    static hl::String thirdPartyLicenseInfo();
+
+    // ---- Helpers
+    /// The beauty pass of a non-empty scene with nodes; else an empty node.
+    static Node beautyPassOf(Scene scene);
+    /// The id of `beautyPassOf`; empty for an empty node.
+    static hl::String beautyPassId(Scene scene);
+
+    // ---- Members
+    NodeVector inputPathNodes;
+    hl::ds::Vector<hl::Path> watchedPaths;
+    hl::ds::Vector<hl::Path> changedPaths;
+    std::recursive_mutex watchMutex;
+    std::atomic<int32_t> fileChangeCount{0};
+    std::atomic<int32_t> fileWatcherState{0};
+    Scene scene;
+    std::unique_ptr<hl::korvel::Korvel> core;
+    std::vector<EngineObserver*> observers;
+    std::vector<Node> filterNodes;
+    PathVector scenePaths;
+    NodeVector scatterDependencies;
+    NodeVector scatterSurfaceNodes;
+    hl::ds::HashMap<hl::String, PendingImage> pendingImages;
+    /// Width in the low 32 bits, height in the high 32 bits.
+    hl::ds::HashMap<hl::String, uint64_t> pendingImageSizes;
+    std::vector<EngineChange> pendingChanges;
+    /// Update, image, scene work, file watch.
+    std::unique_ptr<EngineThread> threads[4];
+    std::atomic<bool> merging{false};
+    std::atomic<bool> sceneWorkRunning{false};
+    std::atomic<bool> closing{false};
+    std::atomic<bool> running{false};
+    std::atomic<bool> paused{false};
+    std::atomic<bool> mergeFailed{false};
+    std::atomic<bool> fullUpdateRequested{false};
+    std::atomic<int64_t> eventGroupDepth{0};
+    std::atomic<int64_t> pendingImageCount{0};
+    std::atomic<int64_t> sceneWorkPending{0};
+    std::atomic<int64_t> recordedChanges{0};
+    std::mutex observerMutex;
+    mutable std::recursive_mutex imageMutex;
+    std::mutex pendingMutex;
+    std::mutex renderSceneMutex;
+    std::recursive_mutex startMutex;
+    std::mutex filterMutex;
+
+protected:
+    ~Engine() override;
+};
+
+/// The engine object behind a handle (null for a null handle).
+inline Engine* engineOf(hl::IRefCounted* p) { return static_cast<Engine*>(p); }
+
+}  // namespace hl::korvel_sdk::impl
