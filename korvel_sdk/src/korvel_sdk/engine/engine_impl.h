@@ -15,6 +15,7 @@
 #include "hl/typed_vectors.h"
 #include "hl/vector.h"
 #include "korvel/core/engine/korvel_observer.h"
+#include "korvel/core/runtime/engine_records.h"
 #include "korvel_sdk/engine_observer.h"
 #include "korvel_sdk/handle_vectors.h"
 #include "korvel_sdk/image.h"
@@ -24,7 +25,6 @@
 #include "korvel_sdk/scene.h"
 #include "korvel_sdk/scene_observer.h"
 #include "korvel_sdk/scene_progress.h"
-#include "korvel_sdk/vector2d.h"
 
 namespace hl::korvel {
 class Korvel;
@@ -34,32 +34,13 @@ class SpacePartition;
 
 namespace hl::korvel_sdk::impl {
 
-/// The newest image of one render pass, waiting for the image thread: copies of its pixels.
-struct PendingImage {
-    hl::korvel::Vector2d<hl::korvel::Rgba8> rgba8;
-    hl::korvel::Vector2d<hl::korvel::float3> rgbf;
-    hl::math::RegionT<int> region;
-};
+using hl::korvel::EngineChange;
+using hl::korvel::PendingImage;
 
 /// One of the engine's own threads; it runs while `stopCount` is below 1.
 struct EngineThread {
     std::thread thread;
     std::atomic<int32_t> stopCount{0};
-};
-
-/// One queued scene edit of an interactive render.
-struct EngineChange {
-    enum Kind : uint32_t {
-        NodeAdded = 1,
-        NodeRemoved = 2,
-        InputAdded = 4,
-        InputRemoved = 5,
-        InputChanged = 6,
-        InputConnected = 7
-    };
-    uint32_t kind = 0;
-    Node node;
-    Input input;
 };
 
 /// The object behind an `Engine` handle: the client's scene, the render core's engine object,
@@ -103,14 +84,14 @@ public:
     /// The render's source scene: the SDK scene the render-core scene holds (the engine's
     /// scene itself when it defines "__cli__shared__scene__", else a copy); null before the
     /// first start or load.
-    Scene renderSourceScene();
+    korvel_sdk::Scene renderSourceScene();
 
     // ---- Render events from the render core (engine_dispatch.cpp)
     void onStarted(const hl::String& pass) override;
     void onStatus(const hl::String& pass, const hl::String& text) override;
     void onError(const hl::String& pass, const hl::String& message) override;
-    void onProgress(const hl::String& pass, const Progress& progress) override;
-    void onImage(const hl::String& pass, const Image& image) override;
+    void onProgress(const hl::String& pass, const korvel_sdk::Progress& progress) override;
+    void onImage(const hl::String& pass, const korvel_sdk::Image& image) override;
     void onStopping(const hl::String& pass) override;
     void onAbort(const hl::String& pass) override;
     void onStopped(const hl::String& pass) override;
@@ -133,14 +114,14 @@ public:
         for (EngineObserver* o : copy) call(o);
     }
     /// Keeps a copy of the pass's newest image for the image thread.
-    void storeImage(const hl::String& pass, const Image& image);
+    void storeImage(const hl::String& pass, const korvel_sdk::Image& image);
     /// Hands every stored pass image to the observers when a new one arrived since the last
     /// delivery.
     void dispatchImages();
     void deliverImage(const hl::String& pass, PendingImage& entry);
     /// Drops the stored images of passes that are neither `scene`'s beauty pass nor one of its
     /// extra passes.
-    void prunePendingImages(Scene scene);
+    void prunePendingImages(korvel_sdk::Scene scene);
     /// The pass names of the stored images, bucket by bucket.
     hl::ds::Vector<hl::String> pendingImagePassNames() const;
     /// Regenerates the beauty pass's image after in-place edits until none is waiting.
@@ -173,8 +154,9 @@ public:
     // ---- Merging queued edits into a running interactive render (engine_merge.cpp)
     void mergeChanges();
 
+
     // ---- Scene loading (engine_loading.cpp)
-    bool loadScene(Scene scene);
+    bool loadScene(korvel_sdk::Scene scene);
     bool loadScene(const hl::String& path, SceneProgress* progress);
     /// Drops the pending changes and empties the scatter index.
     void resetChanges();
@@ -183,13 +165,13 @@ public:
     /// Clears the dirty mark of the render source scene's non-geometry nodes.
     void clearDirtyFlags();
     /// Copies `source` (engine's scene) onto `target` (render source scene).
-    void copyInput(Input source, Input target, bool create);
+    void copyInput(korvel_sdk::Input source, korvel_sdk::Input target, bool create);
 
     // ---- Picking and navigation (engine_picking.cpp)
     float pickCameraDistance(int x, int y);
-    Node pickInstance(int x, int y);
-    Node pickMaterial(int x, int y);
-    uint64_t pickInstanceAndMaterial(Node& instance, Node& material, hl::String& name, int x,
+    korvel_sdk::Node pickInstance(int x, int y);
+    korvel_sdk::Node pickMaterial(int x, int y);
+    uint64_t pickInstanceAndMaterial(korvel_sdk::Node& instance, korvel_sdk::Node& material, hl::String& name, int x,
                                      int y);
     bool generateRay(hl::math::VecT<3, float>& origin, hl::math::VecT<3, float>& direction, int x,
                      int y);
@@ -202,12 +184,6 @@ public:
     // ---- Program-wide (engine_licenses.cpp)
     static hl::String thirdPartyLicenseInfo();
 
-    // ---- Helpers
-    /// The beauty pass of a non-empty scene with nodes; else an empty node.
-    static Node beautyPassOf(Scene scene);
-    /// The id of `beautyPassOf`; empty for an empty node.
-    static hl::String beautyPassId(Scene scene);
-
     // ---- Members
     NodeVector inputPathNodes;
     hl::ds::Vector<hl::Path> watchedPaths;
@@ -215,17 +191,17 @@ public:
     std::recursive_mutex watchMutex;
     std::atomic<int32_t> fileChangeCount{0};
     std::atomic<int32_t> fileWatcherState{0};
-    Scene scene;
+    korvel_sdk::Scene scene;
     std::unique_ptr<hl::korvel::Korvel> core;
     std::vector<EngineObserver*> observers;
-    std::vector<Node> filterNodes;
+    std::vector<korvel_sdk::Node> filterNodes;
     PathVector scenePaths;
     NodeVector scatterDependencies;
     NodeVector scatterSurfaceNodes;
-    hl::ds::HashMap<hl::String, PendingImage> pendingImages;
+    hl::korvel::PendingImageMap pendingImages;
     /// Width in the low 32 bits, height in the high 32 bits.
     hl::ds::HashMap<hl::String, uint64_t> pendingImageSizes;
-    std::vector<EngineChange> pendingChanges;
+    hl::korvel::EngineChangeList pendingChanges;
     /// Update, image, scene work, file watch.
     std::unique_ptr<EngineThread> threads[4];
     std::atomic<bool> merging{false};
