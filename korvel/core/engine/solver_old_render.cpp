@@ -165,9 +165,10 @@ void SolverOld::render(Scene* renderScene, uint64_t hash) {
     pixelHeight = res.y ? 1.0f / float(res.y) : 0.0f;
     prepareSampling();
     createThreads(threadCount);
-    start();
+    // Before the start: the solver's own thread restarts and reads these timers.
     ksiSaveTimer.start();
     imageSaveTimer.start();
+    start();
 }
 
 void SolverOld::recoverKsiTempFile() {

@@ -1,9 +1,11 @@
 #include "korvel/core/engine/vantor_cpu_dummy.h"
 
+#include <exception>
 #include <new>
 
 #include "korvel/core/ksi/ksi.h"
 #include "korvel/core/runtime/dev_log.h"
+#include "korvel/core/vantor/cpu/render_passes.h"
 #include "korvel/core/vantor/cpu/solver.h"
 #include "korvel_sdk/image.h"
 
@@ -32,11 +34,47 @@ void VantorCpuDummy::start() {
     notifyStart();
     logDev("VANTOR CPU START (%d threads)", int(threadCount));
     joinThread(thread);
-    // The CPU solver's render driver is not part of this build: the pass ends at once as failed
-    // rather than leaving the runner waiting for an end that never comes.
+    try {
+        thread = std::thread([this] { runSolver(); });
+    } catch (const std::exception& e) {
+        fail(String::format("The render could not start: %s", e.what()));
+    }
+}
+
+void VantorCpuDummy::runSolver() {
+    // Nothing thrown on the driver thread may leave it: the pass fails and ends instead.
+    try {
+        cpuSolver->run();
+        return;
+    } catch (const std::exception& e) {
+        cpuSolver->renderThreadPool.release();
+        fail(String::format("The render failed: %s", e.what()));
+    } catch (...) {
+        cpuSolver->renderThreadPool.release();
+        fail("The render failed.");
+    }
+}
+
+void VantorCpuDummy::fail(const String& message) {
     failed = true;
-    error("The CPU solver cannot render this pass in this build.");
-    notifyEnd();
+    error(message);
+    if (!ended) notifyEnd();
+}
+
+void VantorCpuDummy::updateImage(bool final, bool denoise) { cpuSolver->updateImage(final, denoise); }
+
+bool VantorCpuDummy::writeImage(korvel_sdk::Node writePass, const String& path, uint64_t bitDepth,
+                                const String& colourSpace, const ImageMetadata* metadata) {
+    Solver& s = *cpuSolver;
+    if (writePass.isTypeOf("beautyPass"))
+        return s.writePass(writePass, path, bitDepth, colourSpace, metadata);
+    for (Passes::Pass* pass : s.passes) {
+        if (!(pass->node == writePass)) continue;
+        if (!s.generatePassImage(pass->node, colorSpace(), s.ksi)) continue;
+        notify(s.ksi, pass->node.name());
+        return s.writePass(pass->node, path, bitDepth, colourSpace, nullptr);
+    }
+    return false;
 }
 
 void VantorCpuDummy::notify(ksi::Ksi& buffer, const String& name) {

@@ -29,9 +29,16 @@ public:
     bool readSetting(const SolverSetting&) override { return false; }
     void prepareSampling() override {}
     void createThreads(uint32_t) override {}
-    /// Tells the observers that the pass started; the CPU solver's render driver is not part of
-    /// this build, so the pass then ends at once as failed, with an error.
+    /// Tells the observers that the pass started and runs the CPU solver on the adapter's own
+    /// thread (after joining the previous run's). A failure to start it, or an exception on it,
+    /// marks the pass failed with an error and ends it.
     void start() override;
+    /// The CPU solver's current image, posted to the observers.
+    void updateImage(bool final, bool denoise) override;
+    /// Writes the image of a beauty pass, or of one of the solver's auxiliary passes (posted
+    /// first); false for any other pass or a failed write.
+    bool writeImage(korvel_sdk::Node pass, const String& path, uint64_t bitDepth,
+                    const String& colourSpace, const ImageMetadata* metadata) override;
     void renderThread(ThreadImageOld&) override {}
     String nameSuffix(int) const override { return String(); }
 
@@ -46,6 +53,12 @@ public:
     };
     /// The CPU core's solver of this pass, 32-byte aligned.
     std::unique_ptr<Solver, AlignedDelete> cpuSolver;
+
+private:
+    /// The body of the adapter's thread.
+    void runSolver();
+    /// Marks the pass failed with `message` and ends it.
+    void fail(const String& message);
 };
 
 }  // namespace hl::korvel::vantor::cpu

@@ -3,7 +3,9 @@
 namespace hl::korvel::vantor::cpu {
 
 Solver::Solver(bool isInteractive, korvel_sdk::Node settingsNode, korvel_sdk::Node pass)
-    : interactive(isInteractive), settings(settingsNode), passNode(pass) {}
+    : interactive(isInteractive), settings(settingsNode), passNode(pass) {
+    ksi.denoiseRequested = &denoiseImage;
+}
 
 Solver::~Solver() {
     // The render threads leave their body before anything they may read goes.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "hl/string.h"
@@ -17,6 +18,7 @@
 #include "korvel/core/vantor/cpu/production_mode.h"
 #include "korvel/core/vantor/cpu/radical_inverse.h"
 #include "korvel/core/vantor/cpu/render_buffers.h"
+#include "korvel/core/vantor/cpu/sample_buffer.h"
 #include "korvel/core/vantor/cpu/thread.h"
 #include "korvel_sdk/node.h"
 #include "korvel_sdk/vector2d.h"
@@ -30,6 +32,8 @@ class Camera;
 class Instance;
 class Material;
 class Scene;
+class SpacePartition;
+struct ImageMetadata;
 }  // namespace hl::korvel
 
 namespace hl::korvel::vantor::cpu {
@@ -248,6 +252,72 @@ public:
     bool environmentAsLight(uint32_t& index, float& radius) const;
     // ---- end of the shading block
 
+    // ---- Driver: the render of one start, its update loop and the pass images
+    /// The render of one start of the owner, on the owner's driver thread: binds the scene,
+    /// sets up devices and threads, finds the camera's media, runs the update loop and tells
+    /// the owner that the render ended. A failed set-up marks the owner ended and failed.
+    void run();
+    /// The iterations of one render until an ending rule, a stop or an abort; then the final
+    /// images and files.
+    void update();
+    /// Serves the owner's image and write requests; called about every millisecond while the
+    /// render threads run.
+    void serviceRequests(ThreadRegionPoolT<ThreadRegion>& pool);
+    /// Lists in `cameraMedia` the volumetric instances the camera sits in: those whose first
+    /// crossing along the ray through the image centre leaves them.
+    void findCameraMedia();
+    /// The developer report of the render counters (only with KORVEL_DEV=1).
+    void printStatistics();
+    /// Draws the auxiliary pass of `pass` into `buffer`'s float and 8-bit outputs; false when
+    /// no auxiliary pass has that node.
+    bool generatePassImage(const korvel_sdk::Node& pass, const hl::String& colourSpace,
+                           ksi::Ksi& buffer);
+    /// Writes the sample buffer's output image of `pass` as an image file.
+    bool writePass(const korvel_sdk::Node& pass, const hl::String& path, uint64_t bitDepth,
+                   const hl::String& colourSpace, const ImageMetadata* metadata);
+    /// Makes and posts the current image at the engine's request, on the caller's thread.
+    void updateImage(bool final, bool denoise);
+    /// Per-pixel samples after which a render before adaptive sampling ends: "samplesLimit"
+    /// (thousands) when set, else from the target noise; all ones for no limit.
+    static uint32_t sampleLimitFor(double samplesLimit, int32_t targetNoise);
+    /// The perceptual noise bar of target noise `n`.
+    static float noiseThresholdFor(int32_t n);
+    /// One step of the adaptive phase's progress estimate with `alive` pixels still sampled
+    /// after `renderSeconds`; returns the new `progress`.
+    float estimateProgress(uint32_t alive, float renderSeconds);
+    /// The adaptive phase's debug views ("level", "samples", "gini", "all") at most every
+    /// 0.25 s of `displayTimer`.
+    void showDisplayMode(ThreadRegionPoolT<ThreadRegion>& pool, Timer& displayTimer,
+                         const ImageFloat& gini);
+    /// The GPU image pipeline is never in use: this build has no GPU context.
+    bool gpuActive() const { return false; }
+
+    enum Statistic : uint32_t {
+        kRays, kPrepareDirectLights, kComputeDirectLights, kSamples, kHits, kSpare, kMisses,
+        kPrimaries
+    };
+    std::atomic<uint64_t> stats[8] = {};
+    const SpacePartition* partition = nullptr;
+    /// 1 / emitter count (0 without), 1 / width, 1 / height, then eight ones.
+    float reciprocals[11] = {};
+    std::atomic<uint32_t> iterationCounter{0};
+    uint32_t sampleLimit = 0;
+    float noiseThreshold = 0;
+    float noiseThresholdNext = 0;
+    bool denoiseAtEnd = false;
+    /// Adaptive-phase progress estimate.
+    struct ProgressEstimate {
+        uint32_t regionPixels = 0;
+        float regionPixelsInv = 0;
+        float threshold = 0;
+        float timeLimit = 1e24f;
+        float progressStart = 0;
+        float progressScale = 1;
+        float progressMax = 0;
+        float progress = 0;
+    } progressEstimate;
+    // ---- end of the driver block
+
     // ---- Render threads and the buffers sized at set-up
     /// Once per solver, before its first set-up: records whether a GPU device is available and
     /// builds the wavelength table. False, after one error line, when the table cannot be had; a
@@ -270,7 +340,7 @@ public:
     bool gpuAvailable = false;
     bool devicesReady = false;
     /// The sample buffer: sample counts, features and the images made for display and output.
-    ksi::Ksi ksi;
+    Ksi ksi;
     ImageFloat3 xyzImage;
     ImageFloat bucketLuminance[8];
     ImageFloat luminanceImage;

@@ -1,0 +1,134 @@
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <memory>
+
+#include "hl/log.h"
+#include "korvel/core/camera/camera.h"
+#include "korvel/core/engine/vantor_cpu_dummy.h"
+#include "korvel/core/runtime/dev_switches.h"
+#include "korvel/core/scene/scene.h"
+#include "korvel/core/util/vector_ops.h"
+#include "korvel/core/vantor/cpu/solver.h"
+
+// One start of the CPU solver: set-up, the camera's media, the update loop, the end.
+namespace hl::korvel::vantor::cpu {
+
+void Solver::run() {
+    VantorCpuDummy& o = *owner;
+    o.settings.renderId = 0;
+    Scene* core = o.coreScene;
+    scene = core;
+    camera = core ? core->activeCamera : nullptr;
+    partition = core ? &core->spacePartition : nullptr;
+
+    readSettings();
+    if (!setUpDevices() || !setUpRender()) {
+        // The runner sees the end through `ended`; no end is posted for a render that never ran.
+        o.failed = true;
+        o.ended = true;
+        return;
+    }
+    denoiseAtEnd = denoiseAtEachUpdate(false);
+    findCameraMedia();
+
+    const uint64_t emitters = core->lighting.lights.size;
+    const uint2 res = camera->sensor.resolution;
+    reciprocals[0] = emitters ? 1.0f / float(emitters) : 0.0f;
+    reciprocals[1] = res.x ? 1.0f / float(res.x) : 0.0f;
+    reciprocals[2] = res.y ? 1.0f / float(res.y) : 0.0f;
+    std::fill(reciprocals + 3, reciprocals + 11, 1.0f);
+    for (uint32_t k : {kRays, kPrepareDirectLights, kComputeDirectLights, kSamples, kHits,
+                       kMisses, kPrimaries}) {
+        stats[k].exchange(0);
+    }
+
+    update();
+    o.notifyEnd();
+}
+
+void Solver::findCameraMedia() {
+    cameraMedia.size = 0;
+    if (!scene || !camera || !partition) return;
+    const uint2 res = camera->sensor.resolution;
+    const float2 raster{float(res.x / 2) + 0.5f, float(res.y / 2) + 0.5f};
+    float3 origin, direction;
+    float weights[8];
+    const float* wavelengths =
+        reinterpret_cast<const float*>(&wavelengthSampler.sets[0].wavelengths);
+    const float w = camera->generateRay(&origin, &direction, weights, wavelengths, raster,
+                                        {0.5f, 0.5f}, 0);
+    // Without a ray through the centre there is nothing to probe with.
+    if (!(w >= 1e-6f)) return;
+
+    const uint64_t count = scene->instances.size;
+    std::unique_ptr<uint8_t[]> met(new (std::nothrow) uint8_t[count]());
+    if (!met) {
+        hl::logError("Out of memory finding the media around the camera.");
+        return;
+    }
+    RayHit rh;
+    partition->intersect(rh, &origin.x, &direction.x, 0.0f, FLT_MAX);
+    while (rh.hit.geomId != kInvalidId) {
+        const uint32_t id = rh.hit.instId[0];
+        const Instance* instance = id < count ? scene->instances[id] : nullptr;
+        if (!instance || !instance->intersector) break;
+        float3 normal;
+        UvSet uvs;
+        const bool entering = instance->intersector->shadingNormal(normal, uvs, rh, *instance,
+                                                                   false);
+        if (met[id] == 0) {
+            // Judged by the first crossing only: leaving first means the camera is inside.
+            met[id] = entering ? 2 : 1;
+            if (!entering && instance->material && instance->material->isVolumetric() &&
+                !cameraMedia.push_back(instance)) {
+                hl::logError("Out of memory listing the media around the camera.");
+                return;
+            }
+        }
+        const float t = rh.ray.tfar;
+        const float3 hit = origin + direction * t;
+        const float scale = std::max({std::fabs(hit.x), std::fabs(hit.y), std::fabs(hit.z), t});
+        const float offset = std::max(scale * 3.814688e-6f, 1e-12f);
+        const bool along = dot(normal, direction) > 0;
+        origin = hit + (along ? normal : -normal) * offset;
+        partition->intersect(rh, &origin.x, &direction.x, 0.0f, FLT_MAX);
+    }
+}
+
+void Solver::printStatistics() {
+    if (!isDevMode()) return;
+    uint64_t v[8];
+    for (uint32_t k = 0; k < 8; ++k) v[k] = stats[k].load();
+    hl::logInfo("%s", "");
+    hl::logInfo("=================");
+    hl::logInfo("Vantor Statistics");
+    hl::logInfo("=================");
+    hl::logInfo("Rays:%llu", (unsigned long long)v[kRays]);
+    hl::logInfo("nPrepareDirectLights:%llu", (unsigned long long)v[kPrepareDirectLights]);
+    hl::logInfo("nComputeDirectLights:%llu", (unsigned long long)v[kComputeDirectLights]);
+    hl::logInfo("nSamples:%llu", (unsigned long long)v[kSamples]);
+    hl::logInfo("nHits:%llu", (unsigned long long)v[kHits]);
+    hl::logInfo("nMisses:%llu", (unsigned long long)v[kMisses]);
+    hl::logInfo("nPrimaries:%llu", (unsigned long long)v[kPrimaries]);
+}
+
+void Solver::updateImage(bool final, bool denoise) {
+    ThreadRegionPoolT<ThreadRegion> pool;
+    if (!pool.create(0)) return;
+    VantorCpuDummy& o = *owner;
+    if (denoise) o.showVantorProgress(2.0f, 0, targetNoise());
+    EnumGenerateMode mode;
+    if (final) {
+        mergeIlluminances(pool);
+        mode = EnumGenerateMode::final;
+    } else {
+        mode = productionMode.mode == ProductionMode::PRODUCTION_WARMUP ? EnumGenerateMode::draft
+                                                                        : EnumGenerateMode::interim;
+    }
+    generateImage(pool, mode, denoise);
+    if (denoise) o.showVantorProgress(o.ended ? 1.0f : 3.0f, 0, targetNoise());
+    o.notify(ksi, hl::String());
+}
+
+}  // namespace hl::korvel::vantor::cpu
