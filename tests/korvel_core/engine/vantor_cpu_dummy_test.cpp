@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "engine_test_support.h"
 #include "korvel/core/ksi/ksi.h"
 #include "korvel/core/scene/scene.h"
@@ -44,19 +47,19 @@ TEST_F(VantorCpuDummyTest, OwnsTheCpuSolverAndKeepsNoKsi) {
     EXPECT_TRUE(solver->nameSuffix(0).isEmpty());
 }
 
-// Without the CPU solver's render driver a start ends the pass at once, so that the engine's
-// runner never waits for an end that does not come.
-TEST_F(VantorCpuDummyTest, StartEndsThePassAsFailed) {
+// A start runs the solver on the adapter's own thread; a render without a scene to set up for
+// ends there as failed, and only its start was posted (a render that never ran posts no end).
+TEST_F(VantorCpuDummyTest, StartWithoutASceneEndsThePassAsFailed) {
     VantorCpuDummy offline(false, settings, pass);
     offline.subscribe(&recorder);
     offline.start();
+    for (int i = 0; i < 10000 && !offline.ended; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    hl::korvel::joinThread(offline.thread);
     EXPECT_TRUE(offline.ended);
     EXPECT_TRUE(offline.failed);
-    const std::vector<std::string> events = recorder.take();
-    ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0], "started beauty");
-    EXPECT_EQ(events[1].rfind("error beauty ", 0), 0u);
-    EXPECT_EQ(events[2], "stopped beauty");
+    EXPECT_EQ(recorder.take(), std::vector<std::string>{"started beauty"});
 }
 
 TEST_F(VantorCpuDummyTest, NotifyPostsTheOutputImageUnderItsName) {
