@@ -95,7 +95,8 @@ TEST(FileWatcher, TwoEntriesForOneFileAndCaseSensitiveNames) {
     FileWatcher w;
     // The second spelling ends with a backslash separator: the same file after normalisation.
     const std::string backslashed = dir.path.string() + "\\Wood.png";
-    w.watch({hl::String(tex.c_str()), hl::String(backslashed.c_str()), hl::String(other.c_str())}, false);
+    w.watch({hl::String(tex.c_str()), hl::String(backslashed.c_str()), hl::String(other.c_str())},
+            false);
 
     touch(tex, 5);
     w.check();

@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "hl/export.h"
 #include "hl/hashmap.h"
 #include "hl/math.h"
 #include "hl/path.h"
@@ -16,6 +18,8 @@
 #include "hl/vector.h"
 #include "korvel/core/engine/korvel_observer.h"
 #include "korvel/core/runtime/engine_records.h"
+#include "korvel/core/scene/update_flags.h"
+#include "korvel_sdk/engine/file_watcher.h"
 #include "korvel_sdk/engine_observer.h"
 #include "korvel_sdk/handle_vectors.h"
 #include "korvel_sdk/image.h"
@@ -165,7 +169,7 @@ public:
     /// Clears the dirty mark of the render source scene's non-geometry nodes.
     void clearDirtyFlags();
     /// Copies `source` (engine's scene) onto `target` (render source scene).
-    void copyInput(korvel_sdk::Input source, korvel_sdk::Input target, bool create);
+    static void copyInput(korvel_sdk::Input source, korvel_sdk::Input target, bool create);
 
     // ---- Picking and navigation (engine_picking.cpp)
     float pickCameraDistance(int x, int y);
@@ -186,10 +190,6 @@ public:
 
     // ---- Members
     NodeVector inputPathNodes;
-    hl::ds::Vector<hl::Path> watchedPaths;
-    hl::ds::Vector<hl::Path> changedPaths;
-    std::recursive_mutex watchMutex;
-    std::atomic<int32_t> fileChangeCount{0};
     std::atomic<int32_t> fileWatcherState{0};
     korvel_sdk::Scene scene;
     std::unique_ptr<hl::korvel::Korvel> core;
@@ -222,9 +222,66 @@ public:
     std::recursive_mutex startMutex;
     std::mutex filterMutex;
 
+    // ---- Interactive edits: the scene observer, counterparts in the core copy, change
+    // classification, merging and the file watcher (engine_scene_observer.cpp,
+    // engine_counterparts.cpp, engine_changes.cpp, engine_merge.cpp, engine_watch.cpp)
+    void onNodeAdded(NodeHandle node) override;
+    void onNodeRemoved(NodeHandle node) override;
+    void onInputAdded(InputHandle input) override;
+    void onInputRemoved(InputHandle input) override;
+    void onInputChanged(InputHandle input) override;
+    void onInputConnected(InputHandle input) override;
+    void onBeginEventGroup() override;
+    void onEndEventGroup() override;
+    /// Whether an edit of `node` can matter to the render at all.
+    bool isNodeActive(const korvel_sdk::Node& node);
+    /// The groups of a "liveLights" node that hold at least one element.
+    static InputVector liveLightGroups(const korvel_sdk::Node& node);
+    /// The node of `target` that stands for `source` (same name), restored from the undo store
+    /// or, with `create`, made and filled with the source's inputs.
+    HL_API static korvel_sdk::Node coreNode(korvel_sdk::Scene target, const korvel_sdk::Node& source, bool create);
+    HL_API static korvel_sdk::Input coreInput(korvel_sdk::Scene target, const korvel_sdk::Input& source, bool create);
+    HL_API static korvel_sdk::Output coreOutput(korvel_sdk::Scene target, const korvel_sdk::Output& source, bool create);
+    HL_API static void copyNodeInputs(const korvel_sdk::Node& source, korvel_sdk::Node target, bool create);
+    /// Empties the tangents of every motion step of a mesh (new polygons invalidate them).
+    static void clearMeshTangents(const korvel_sdk::Node& mesh);
+    /// Replays one queued edit into `core` and raises the update flags it calls for.
+    HL_API static void applyChange(const EngineChange& change, const NodeVector& scatterDeps,
+                            const NodeVector& scatterSurfaces, korvel_sdk::Scene core,
+                            const NodeVector& cameraDeps, const korvel_sdk::Path& cameraPath,
+                            hl::korvel::UpdateFlags& flags);
+    static void classifyChange(const NodeVector& scatterDeps, const NodeVector& scatterSurfaces,
+                               korvel_sdk::Scene core, const NodeVector& cameraDeps, const korvel_sdk::Path& cameraPath,
+                               korvel_sdk::Node node, korvel_sdk::Input input, korvel_sdk::Node source, hl::korvel::UpdateFlags& flags);
+    /// Files of watched input-path nodes that changed on disk: nodes marked dirty, references
+    /// reloaded. Returns the change count it cleared.
+    uint32_t checkChangedFiles(hl::korvel::UpdateFlags& flags);
+    void checkWatchedFiles(bool force);
+    /// Rebuilds the watch list from `inputPathNodes`.
+    void watchInputPaths();
+    bool fileChanged(const hl::String& path);
+    FileWatcher watcher;
+
+private:
+    static void applyInputChange(const EngineChange& change,
+                                 const std::function<void(korvel_sdk::Node, korvel_sdk::Input, korvel_sdk::Node)>& classify,
+                                 korvel_sdk::Scene core, hl::korvel::UpdateFlags& flags);
+    void queueChange(int32_t kind, const korvel_sdk::Node& node, const korvel_sdk::Input& input);
+    uint64_t coreSolverCount() const;
+    bool hasCpuCoreSolver() const;
+    bool liveLightGroupsUnchanged(korvel_sdk::Scene coreScene, korvel_sdk::Scene scene);
+    /// Under `pendingMutex`.
+    void rebuildScatterIndex();
+    bool fileWatchActive();
+
+public:
+
 protected:
     ~Engine() override;
 };
+
+/// Whether any solver of `core` is the CPU core's adapter.
+bool usesCpuCore(const hl::korvel::Korvel& core);
 
 /// The engine object behind a handle (null for a null handle).
 inline Engine* engineOf(hl::IRefCounted* p) { return static_cast<Engine*>(p); }

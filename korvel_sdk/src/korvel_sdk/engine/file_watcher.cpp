@@ -7,9 +7,7 @@ namespace hl::korvel_sdk::impl {
 namespace {
 
 // Linux file names are case-sensitive: two spellings that differ in case are two files.
-bool samePath(const hl::Path& a, const hl::Path& b) {
-    return a.normalized() == b.normalized();
-}
+bool samePath(const hl::Path& a, const hl::Path& b) { return a.normalized() == b.normalized(); }
 
 }  // namespace
 
@@ -31,10 +29,9 @@ void FileWatcher::check() {
     if (!vanished.empty()) {
         watched_.erase(std::remove_if(watched_.begin(), watched_.end(),
                                       [&](const hl::Path& w) {
-                                          return std::any_of(vanished.begin(), vanished.end(),
-                                                             [&](const hl::Path& v) {
-                                                                 return samePath(w, v);
-                                                             });
+                                          return std::any_of(
+                                              vanished.begin(), vanished.end(),
+                                              [&](const hl::Path& v) { return samePath(w, v); });
                                       }),
                        watched_.end());
         queue(vanished);

@@ -1,0 +1,258 @@
+// The engine as an observer of the scene it renders: every edit is mirrored into the core copy,
+// applied in place, or queued for the next merge.
+
+#include <initializer_list>
+
+#include "korvel/core/engine/korvel.h"
+#include "korvel_sdk/engine/engine_impl.h"
+
+namespace hl::korvel_sdk::impl {
+
+namespace {
+
+bool nameIs(const hl::String& name, std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+        if (name == n) return true;
+    }
+    return false;
+}
+
+// Inputs of these parents only feed front ends.
+bool isIgnoredParent(const hl::String& parent) {
+    return parent == "preview" || parent == "nodeLibs";
+}
+
+}  // namespace
+
+uint64_t Engine::coreSolverCount() const { return core ? core->solverCount() : 0; }
+
+bool Engine::hasCpuCoreSolver() const { return core && usesCpuCore(*core); }
+
+void Engine::queueChange(int32_t kind, const korvel_sdk::Node& node,
+                         const korvel_sdk::Input& input) {
+    if (coreSolverCount() == 0 || !running.load() || !interactiveModeEnabled()) return;
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    pendingChanges.push_back(EngineChange{kind, node, input});
+}
+
+void Engine::onNodeAdded(NodeHandle node) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(watcher.mutex());
+        if (node.isTypeOf("inputPath") && !inputPathNodes.contains(node)) {
+            inputPathNodes.push_back(node);
+        }
+        watchInputPaths();
+    }
+    if (node.isTypeOf("environment"))
+        queueChange(EngineChange::NodeAdded, node, korvel_sdk::Input());
+}
+
+void Engine::onNodeRemoved(NodeHandle node) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(watcher.mutex());
+        inputPathNodes.erase(node);
+        watchInputPaths();
+    }
+    if (node.isTypeOf("environment"))
+        queueChange(EngineChange::NodeRemoved, node, korvel_sdk::Input());
+}
+
+void Engine::onInputAdded(InputHandle input) {
+    queueChange(EngineChange::InputAdded, input.node(), input);
+}
+
+void Engine::onInputRemoved(InputHandle input) {
+    queueChange(EngineChange::InputRemoved, input.node(), input);
+}
+
+void Engine::onInputConnected(InputHandle input) {
+    queueChange(EngineChange::InputConnected, input.node(), input);
+}
+
+void Engine::onBeginEventGroup() { eventGroupDepth.fetch_add(1); }
+
+void Engine::onEndEventGroup() { eventGroupDepth.fetch_sub(1); }
+
+void Engine::onInputChanged(InputHandle input) {
+    if (coreSolverCount() == 0 || input.isMeta()) return;
+    korvel_sdk::Node node = input.node();
+    const hl::String name = input.name();
+    if (name.startsWith("_") || input == node.input("name")) return;
+    if (isIgnoredParent(input.parent().name())) return;
+    {
+        std::lock_guard<std::mutex> lock(filterMutex);
+        if (!filterNodes.empty()) {
+            bool followed = false;
+            for (const korvel_sdk::Node& f : filterNodes) followed = followed || f == node;
+            if (!followed) return;
+        }
+    }
+
+    korvel_sdk::Scene scene = node.scene();
+    korvel_sdk::Node settings = scene.settings();
+    korvel_sdk::Node camera = settings.input("camera").asNode();
+    korvel_sdk::Node beautyPass = settings.input("beautyPass").asNode();
+    korvel_sdk::Node liveLights = settings.input("liveLights").asNode();
+    korvel_sdk::Node sensor = camera.input("sensor").asNode();
+    korvel_sdk::Node lens = camera.input("lens").asNode();
+    korvel_sdk::Scene coreScene = renderSourceScene();
+    const bool mirror = coreScene && !(coreScene == scene) && coreScene.nodeCount() > 0;
+
+    auto copyIntoCore = [&](bool prepare) {
+        if (!mirror) return false;
+        std::lock_guard<std::mutex> lock(renderSceneMutex);
+        korvel_sdk::Input target = coreInput(coreScene, input, true);
+        if (!target) return false;
+        if (input.isNode()) {
+            korvel_sdk::Node referred = input.asNode(false);
+            target.set(referred ? coreNode(coreScene, referred, true) : korvel_sdk::Node());
+        } else {
+            target.set(input);
+        }
+        if (prepare) target.node().nodePrep();
+        return true;
+    };
+
+    const bool mirrorOnly =
+        (node.isTypeOf("settings") &&
+         nameIs(name, {"outputName", "outputDir", "threads", "priority", "iprNavigation"})) ||
+        (node.isTypeOf("beautyPass") &&
+         nameIs(name, {"solver", "targetLevel", "resume", "outputName", "outputExt", "outputDepth",
+                       "colorSpace", "overridePath", "saveImage", "saveKsi"})) ||
+        !isNodeActive(node);
+    if (mirrorOnly) {
+        copyIntoCore(false);
+        return;
+    }
+
+    const hl::String parent = input.parent().name();
+    bool inPlace;
+    if (node == settings) {
+        inPlace = nameIs(name, {"colorSpace", "displayImage", "falseColor", "noiseAndGrain",
+                                "iprDenoise", "useGpu"}) ||
+                  (name == "liveLights" && liveLightGroupsUnchanged(coreScene, scene));
+    } else if (node == beautyPass) {
+        inPlace = nameIs(
+            name, {"denoiseImage", "denoiserTextureStrength", "targetNoise", "filterOutliers",
+                   "real1", "real2", "real3", "real4", "string1", "string2", "string3", "string4"});
+    } else if (node == camera) {
+        inPlace = name == "exposureMode" ||
+                  (name == "ev" && camera.input("exposureMode").asString() == "both");
+    } else if (node == sensor) {
+        inPlace = nameIs(name, {"iso", "sharpness", "tonemapping"}) ||
+                  (parent == "bloom" && !hasCpuCoreSolver());
+    } else if (node.isTypeOf("postEffect") || node.isTypeOf("tonemapping")) {
+        inPlace = true;
+    } else if (node == liveLights && name == "multiplier") {
+        inPlace = true;
+    } else if (node == lens) {
+        inPlace = name == "diffraction" || parent == "filters";
+    } else {
+        inPlace = node.isTypeOf("lensFilter");
+    }
+
+    if (inPlace) {
+        if (copyIntoCore(true)) sceneWorkPending.fetch_add(1);
+        return;
+    }
+
+    if (!running.load() || !interactiveModeEnabled()) return;
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    recordedChanges.fetch_add(1);
+    for (const EngineChange& queued : pendingChanges) {
+        if (queued.kind == EngineChange::InputChanged && queued.input == input) return;
+    }
+    pendingChanges.push_back(EngineChange{EngineChange::InputChanged, node, input});
+    if (scenePaths.size() == 0 || (node.isTypeOf("xform") && parent == "children")) {
+        rebuildScatterIndex();
+    }
+}
+
+InputVector Engine::liveLightGroups(const korvel_sdk::Node& node) {
+    InputVector groups;
+    if (!node.isTypeOf("liveLights")) return groups;
+    korvel_sdk::Input list = node.input("groups");
+    for (uint64_t k = 0; k < list.inputCount(); ++k) {
+        korvel_sdk::Input group = list.input(k);
+        if (group.input("elements").inputCount() > 0) groups.push_back(group);
+    }
+    return groups;
+}
+
+bool Engine::liveLightGroupsUnchanged(korvel_sdk::Scene coreScene, korvel_sdk::Scene scene) {
+    if (!coreScene || coreScene == scene) return true;
+    InputVector a = liveLightGroups(coreScene.settings(true).input("liveLights").asNode());
+    InputVector b = liveLightGroups(scene.settings(true).input("liveLights").asNode());
+    const uint64_t groups = std::max(a.size(), b.size());
+    for (uint64_t g = 0; g < groups; ++g) {
+        korvel_sdk::Input ea = g < a.size() ? a[g].input("elements") : korvel_sdk::Input();
+        korvel_sdk::Input eb = g < b.size() ? b[g].input("elements") : korvel_sdk::Input();
+        const uint64_t count = std::max(ea.inputCount(), eb.inputCount());
+        for (uint64_t k = 0; k < count; ++k) {
+            korvel_sdk::Node na = k < ea.inputCount() ? ea.input(k).asNode() : korvel_sdk::Node();
+            korvel_sdk::Node nb = k < eb.inputCount() ? eb.input(k).asNode() : korvel_sdk::Node();
+            if (!(na.id() == nb.id())) return false;
+        }
+    }
+    return true;
+}
+
+void Engine::rebuildScatterIndex() {
+    scenePaths = scene.paths(hl::String(), false);
+    scatterDependencies = NodeVector();
+    scatterSurfaceNodes = NodeVector();
+    auto addAll = [](NodeVector& list, const NodeVector& nodes) {
+        for (uint64_t k = 0; k < nodes.size(); ++k) {
+            if (!list.contains(nodes[k])) list.push_back(nodes[k]);
+        }
+    };
+    for (uint64_t p = 0; p < scenePaths.size(); ++p) {
+        NodeVector nodes = scenePaths[p].nodes();
+        korvel_sdk::Node scatter;
+        for (uint64_t k = 0; k < nodes.size() && !scatter; ++k) {
+            if (nodes[k].isTypeOf("scatter")) scatter = nodes[k];
+        }
+        if (!scatter) continue;
+        addAll(scatterDependencies, scatter.dependencies(false, false));
+        korvel_sdk::Input children = scatter.input("children");
+        for (uint64_t k = 0; k < children.inputCount(); ++k) {
+            if (korvel_sdk::Node child = children.input(k).asNode()) {
+                addAll(scatterDependencies, child.dependencies(false, false));
+            }
+        }
+        korvel_sdk::Input surfaces = scatter.input("surfaces");
+        for (uint64_t k = 0; k < surfaces.inputCount(); ++k) {
+            korvel_sdk::Node surface = surfaces.input(k).asNode();
+            if (!surface) continue;
+            for (uint64_t q = 0; q < scenePaths.size(); ++q) {
+                if (scenePaths[q].contains(surface))
+                    addAll(scatterSurfaceNodes, scenePaths[q].nodes());
+            }
+        }
+    }
+}
+
+bool Engine::isNodeActive(const korvel_sdk::Node& node) {
+    korvel_sdk::Scene s = node.scene();
+    korvel_sdk::Node settings = s.settings();
+    korvel_sdk::Node camera = settings.input("camera").asNode();
+    korvel_sdk::Node sun = settings.input("sun").asNode();
+    const struct {
+        const char* type;
+        korvel_sdk::Node active;
+    } roles[] = {{"camera", camera},
+                 {"sensor", camera.input("sensor").asNode()},
+                 {"lens", camera.input("lens").asNode()},
+                 {"region", camera.input("region").asNode()},
+                 {"sun", sun}};
+    for (const auto& role : roles) {
+        if (node == role.active) return true;
+        if (node.isTypeOf(role.type)) return false;
+    }
+    if (!node.isTypeOf("xform")) return true;
+    if (node == s.solarContext().input("direction").asNode()) return true;
+    NodeVector children = node.children(0);
+    return !(children.size() == 1 && children[0].isTypeOf("camera") && !(children[0] == camera));
+}
+
+}  // namespace hl::korvel_sdk::impl
