@@ -58,7 +58,7 @@ protected:
     }
 
     // Replays an edit already made in the source scene.
-    void apply(uint32_t kind, Node node, Input input) {
+    void apply(int32_t kind, Node node, Input input) {
         const NodeVector deps = core.camera().dependencies(false, false);
         impl::Engine::applyChange(Change{kind, node, input}, NodeVector(), NodeVector(), core, deps,
                                   core.cameraPath(), flags);

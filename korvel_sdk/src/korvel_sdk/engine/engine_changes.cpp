@@ -1,21 +1,12 @@
 // Replaying queued edits into the core copy and classifying which parts of the render they
 // invalidate.
 
-#include <initializer_list>
-
 #include "korvel_sdk/engine/engine_impl.h"
 #include "korvel_sdk/output.h"
 
 namespace hl::korvel_sdk::impl {
 
 namespace {
-
-bool nameIs(const hl::String& name, std::initializer_list<const char*> names) {
-    for (const char* n : names) {
-        if (name == n) return true;
-    }
-    return false;
-}
 
 const hl::StringVector& materialSideTypes() {
     static const hl::StringVector types{"material",         "layer", "texture",  "texform",

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -233,6 +234,8 @@ public:
     void onInputConnected(InputHandle input) override;
     void onBeginEventGroup() override;
     void onEndEventGroup() override;
+    /// A new handle to the scene the render core reads (empty before the core has one).
+    korvel_sdk::Scene coreCopy();
     /// Whether an edit of `node` can matter to the render at all.
     bool isNodeActive(const korvel_sdk::Node& node);
     /// The groups of a "liveLights" node that hold at least one element.
@@ -279,6 +282,14 @@ public:
 protected:
     ~Engine() override;
 };
+
+/// Whether `name` is one of `names`.
+inline bool nameIs(const hl::String& name, std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+        if (name == n) return true;
+    }
+    return false;
+}
 
 /// Whether any solver of `core` is the CPU core's adapter.
 bool usesCpuCore(const hl::korvel::Korvel& core);

@@ -1,21 +1,13 @@
 // The engine as an observer of the scene it renders: every edit is mirrored into the core copy,
 // applied in place, or queued for the next merge.
 
-#include <initializer_list>
-
 #include "korvel/core/engine/korvel.h"
+#include "korvel/core/scene/scene.h"
 #include "korvel_sdk/engine/engine_impl.h"
 
 namespace hl::korvel_sdk::impl {
 
 namespace {
-
-bool nameIs(const hl::String& name, std::initializer_list<const char*> names) {
-    for (const char* n : names) {
-        if (name == n) return true;
-    }
-    return false;
-}
 
 // Inputs of these parents only feed front ends.
 bool isIgnoredParent(const hl::String& parent) {
@@ -23,6 +15,10 @@ bool isIgnoredParent(const hl::String& parent) {
 }
 
 }  // namespace
+
+korvel_sdk::Scene Engine::coreCopy() {
+    return core && core->coreScene ? core->coreScene->renderScene : korvel_sdk::Scene();
+}
 
 uint64_t Engine::coreSolverCount() const { return core ? core->solverCount() : 0; }
 
@@ -95,7 +91,7 @@ void Engine::onInputChanged(InputHandle input) {
     korvel_sdk::Node liveLights = settings.input("liveLights").asNode();
     korvel_sdk::Node sensor = camera.input("sensor").asNode();
     korvel_sdk::Node lens = camera.input("lens").asNode();
-    korvel_sdk::Scene coreScene = renderSourceScene();
+    korvel_sdk::Scene coreScene = coreCopy();
     const bool mirror = coreScene && !(coreScene == scene) && coreScene.nodeCount() > 0;
 
     auto copyIntoCore = [&](bool prepare) {
