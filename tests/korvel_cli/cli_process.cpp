@@ -19,14 +19,14 @@ std::string quote(const std::string& s) {
     return q + "'";
 }
 
+}  // namespace
+
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
-
-}  // namespace
 
 std::string freshDir(const std::string& name) {
     const std::string dir = std::string(hl::fs::tempDir().buf()) + "/" + name;

@@ -22,6 +22,9 @@ std::string freshDir(const std::string& name);
 /// Writes `text` to `path`.
 void writeFile(const std::string& path, const std::string& text);
 
+/// The file's bytes; empty when it cannot be read.
+std::string slurp(const std::string& path);
+
 size_t countOf(const std::string& text, const std::string& what);
 
 }  // namespace korvel_cli_test

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+#include "hl/string.h"
+#include "korvel_sdk/engine_observer.h"
+
+namespace hl::korvel_cli {
+
+/// The engine observer of the command-line renders. Callbacks arrive on engine threads and only
+/// queue one formatted line each; the main thread prints the queue in order with flush().
+class Observer : public korvel_sdk::EngineObserver {
+public:
+    Observer() = default;
+    ~Observer() override = default;
+    Observer(const Observer&) = delete;
+    Observer& operator=(const Observer&) = delete;
+
+    void onStarting() override;
+    void onStarted(hl::String pass) override;
+    void onStatus(hl::String pass, hl::String status) override;
+    void onError(hl::String pass, hl::String message) override;
+    void onProgress(hl::String pass, korvel_sdk::Progress progress) override;
+    void onStopping(hl::String pass) override;
+    void onStopped(hl::String pass) override;
+    void doEvents() override;
+
+    /// Appends one line; the queue starts at 2 lines and doubles when full.
+    void push(const hl::String& line);
+    /// Logs every queued line in order and releases the queue.
+    void flush();
+
+    size_t queued() const;
+    size_t capacity() const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<hl::String> queue_;
+};
+
+}  // namespace hl::korvel_cli
