@@ -4,6 +4,9 @@
 // iteration is one production iteration (8 samples per pixel) after the navigation levels.
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <time.h>
+
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -233,6 +236,21 @@ void iterate(Solver& s, bool first) {
     }
 }
 
+// CPU seconds the render threads have run so far: on a busy machine the wall clock also counts
+// the time they wait for a processor.
+double renderThreadSeconds(Solver& s) {
+    double sum = 0;
+    for (uint32_t i = 0; i < s.renderThreadPool.numThreads(); ++i) {
+        clockid_t clock;
+        timespec t{};
+        if (pthread_getcpuclockid(s.renderThreadPool.workerAt(i).thread.native_handle(),
+                                  &clock) == 0 &&
+            clock_gettime(clock, &t) == 0)
+            sum += double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+    }
+    return sum;
+}
+
 void BM_RoomProductionIteration(benchmark::State& state) {
     Room& r = room();
     r.owner->threadCount = uint32_t(state.range(0));
@@ -250,11 +268,14 @@ void BM_RoomProductionIteration(benchmark::State& state) {
         iterate(s, level == 0);
     }
     s.productionMode.mode = ProductionMode::PRODUCTION_ENERGY_CONVERGING;
+    const double cpuBefore = renderThreadSeconds(s);
     for (auto _ : state) iterate(s, false);
+    const double cpu = renderThreadSeconds(s) - cpuBefore;
     s.renderThreadPool.release();
-    const double paths = 8.0 * size.x * size.y;
-    state.counters["paths/s"] =
-        benchmark::Counter(paths * double(state.iterations()), benchmark::Counter::kIsRate);
+    const double paths = 8.0 * size.x * size.y * double(state.iterations());
+    state.counters["paths/s"] = benchmark::Counter(paths, benchmark::Counter::kIsRate);
+    // Per render thread and second of its own processor time.
+    if (cpu > 0) state.counters["paths/thread-cpu-s"] = paths / cpu;
 }
 BENCHMARK(BM_RoomProductionIteration)
     ->Arg(1)
