@@ -14,7 +14,10 @@ class Solver;
 /// A render thread of the CPU solver: its path states and its range of work. The solver
 /// (re)creates the path states before the threads start; thieves edit the range only while
 /// they hold `claim`. `index` and `number` both hold the thread's place in its pool.
-class Thread : public hl::korvel::Thread {
+///
+/// The pool keeps its threads in one array; each starts a cache line of its own, so that the
+/// claim and work range a thread writes for every batch never share a line with a neighbour's.
+class alignas(64) Thread : public hl::korvel::Thread {
 public:
     Thread() = default;
     /// Frees the path states.
