@@ -11,8 +11,10 @@
 #include "../support/allocation_counter.h"
 #include "render_fixture.h"
 #include "korvel/core/engine/vantor_cpu_dummy.h"
+#include "korvel/core/geometry/disk_surface.h"
 #include "korvel/core/geometry/sphere_surface.h"
 #include "korvel/core/ksi/half3.h"
+#include "korvel/core/lights/emitter_area.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/util/vector_ops.h"
 #include "korvel/core/vantor/cpu/solver.h"
@@ -51,14 +53,41 @@ protected:
 
     Solver& solver() { return *owner->cpuSolver; }
 
-    // A sphere of radius 2 at (1, 8, 3), straight ahead of the camera.
-    void addSphere(Material& material) {
+    // A sphere of radius 2, by default at (1, 8, 3) straight ahead of the camera.
+    void addSphere(Material& material, const float3& centre = {1, 8, 3}) {
         SphereSurface* sphere = shapes.scene->newSphereSurface();
         sphere->set({0, 0, 0}, 2.0f);
-        Instance* inst = shapes.place(sphere, korvel_test::placement(1, 1, 1, 0, 1, 8, 3));
+        Instance* inst = shapes.place(
+            sphere, korvel_test::placement(1, 1, 1, 0, centre.x, centre.y, centre.z));
         inst->material = &material;
-        inst->renderFlags = kVisibleToCamera | kVisibleInReflection | kVisibleInRefraction |
-                            kVisibleToIndirect | kCastShadows;
+        inst->renderFlags = kVisibleFromEverywhere;
+    }
+    // A disk of `radius` centred at `centre`, its front facing -y (towards the camera) or +y.
+    Instance* addDisk(Material& material, const float3& centre, float radius, bool facingCamera) {
+        DiskSurface* disk = shapes.scene->newDiskSurface();
+        disk->setRadius(radius);
+        Mat4d m = korvel_test::placement(1, 1, 1, 0, centre.x, centre.y, centre.z);
+        const double s = facingCamera ? 1 : -1;  // local z goes to -y or +y
+        m(1, 1) = 0;
+        m(2, 1) = s;
+        m(1, 2) = -s;
+        m(2, 2) = 0;
+        Instance* inst = shapes.place(disk, m);
+        inst->material = &material;
+        inst->renderFlags = kVisibleFromEverywhere;
+        return inst;
+    }
+    // Sets every bounce limit of the beauty pass.
+    void setBounceLimits(int64_t limit) {
+        korvel_sdk::Node pass = settings.input("beautyPass").asNode();
+        for (const char* b : {"bouncesDiffuse", "bouncesGlossy", "bouncesRefraction",
+                              "bouncesScattering", "bouncesVolumetric"}) {
+            ASSERT_TRUE(pass.input(b).setInt(limit));
+        }
+    }
+    // The Y value of pixel (x, y).
+    float luminance(uint32_t x, uint32_t y) {
+        return solver().xyzImage.data[size_t(y) * solver().xyzImage.width + x].y;
     }
 
     // The grey sphere (albedo 0.5) rendered through the navigation levels.
@@ -103,8 +132,15 @@ protected:
         s.productionMode.iterations = 0;
     }
 
+    static constexpr uint32_t kVisibleFromEverywhere = kVisibleToCamera | kVisibleInReflection |
+                                                       kVisibleInRefraction | kVisibleToIndirect |
+                                                       kCastShadows;
+
     CameraNodes rig;
-    MaterialLambert grey{korvel_sdk::Node()};  // declared before the scene: outlives it
+    // Declared before the scene: they outlive it.
+    MaterialLambert grey{korvel_sdk::Node()};
+    MaterialLambert white{korvel_sdk::Node()};
+    std::unique_ptr<EmitterArea> glow;
     korvel_test::ShapeScene shapes;
     UniformEnvironment environment;
     korvel_sdk::Node settings;
@@ -153,6 +189,92 @@ TEST_F(WavefrontRender, EveryPixelGetsItsSamplesAndTheSphereHalfTheEnvironment) 
     for (float c : {albedo.x, albedo.y, albedo.z}) EXPECT_NEAR(c / 24, 0.5f, 0.15f);
     EXPECT_NEAR((albedo.x + albedo.y + albedo.z) / 72, 0.5f, 0.05f);
     EXPECT_LT(normal.y / 24, -0.95f);
+}
+
+// The white furnace: two white Lambert spheres side by side in a uniform environment. Every
+// path bounces between them until it escapes, carrying its whole weight, so each pixel shows
+// the background's value. The only error is the light a bounce limit cuts off: large with two
+// bounces, gone with the longest limit.
+TEST_F(WavefrontRender, WhiteSpheresInAUniformEnvironmentVanish) {
+    white.update(1, 1, 1);
+    white.prepare();
+    addSphere(white);
+    addSphere(white, {-3.05f, 8, 3});  // a gap of 0.05 on the left: light bounces to and fro
+    setBounceLimits(2);
+    startRender();
+    Solver& s = solver();
+    const uint32_t w = s.xyzImage.width, h = s.xyzImage.height;
+    // The largest relative error over the image, after `iterations` production iterations.
+    auto render = [&](int iterations) {
+        std::fill_n(s.xyzImage.data, w * h, float3{});
+        startProduction();
+        for (int i = 0; i < iterations; ++i) iterate();
+        const float e = luminance(w - 1, 0);  // the top right corner sees the environment
+        EXPECT_GT(e, 0);
+        float worst = 0;
+        for (uint32_t i = 0; i < w * h; ++i)
+            worst = std::max(worst, std::fabs(s.xyzImage.data[i].y / e - 1));
+        return worst;
+    };
+    const float shortPaths = render(2);
+    EXPECT_GT(shortPaths, 0.01f) << "two bounces cannot carry all the light between the spheres";
+
+    setBounceLimits(250);
+    s.readSettings();
+    // Every path weight is exactly 1 here, so nothing but rounding is left.
+    EXPECT_LT(render(2), 1e-4f);
+    EXPECT_LT(render(6), 1e-4f);
+}
+
+// A grey Lambert plane lit by a disk light of radius r at height h, in a black environment: at
+// the foot of the disk's axis it reflects rho x L r^2 / (h^2 + r^2), measured against a small
+// disk of the same emission that the camera sees directly.
+TEST_F(WavefrontRender, LambertPlaneUnderADiskLightMatchesTheAnalyticValue) {
+    const float r = 3, h = 6.1f, rho = 0.5f;
+    environment.value = 0;
+    grey.update(rho, rho, rho);
+    grey.prepare();
+    korvel_sdk::Node node = rig.scene.createNode("emitter", "glow");
+    ASSERT_TRUE(node.input("unit").setString("radiance"));
+    glow = std::make_unique<EmitterArea>(node);
+    glow->update();
+    glow->prepare();
+
+    // The plane y = 8 faces the camera at (1, 2, 3); the light sits just behind the camera,
+    // facing the plane, so that the image centre sees the foot of its axis.
+    addDisk(grey, {1, 8, 3}, 50, true);
+    Instance* light = addDisk(*glow, {1, 8 - h, 3}, r, false);
+    Scene& rs = *shapes.scene;
+    ASSERT_TRUE(rs.createLightLists(1, 0));
+    LightRecord& record = rs.lighting.lights[0];
+    record.instance = light;
+    record.material = glow.get();
+    record.index = 0;
+    light->lightRecord = &record;
+    light->intersector->prepareLightRecord(*light);
+    light->intersector->computeAreas(*light);
+    // The reference: a small disk of the same emission facing the camera off the image centre,
+    // seen by camera rays only.
+    Instance* reference = addDisk(*glow, {0.35f, 5, 3.4f}, 0.2f, true);
+    reference->renderFlags = kVisibleToCamera;
+    setBounceLimits(8);
+    startRender();
+
+    startProduction();
+    for (int i = 0; i < 16; ++i) iterate();
+    Solver& s = solver();
+    const uint32_t w = s.xyzImage.width, hgt = s.xyzImage.height;
+    // The reference covers whole pixels: the brightest show its radiance.
+    float l = 0;
+    for (uint32_t y = 0; y < hgt; ++y)
+        for (uint32_t x = 0; x < w; ++x) l = std::max(l, luminance(x, y));
+    // The four pixels around the image centre.
+    float centre = 0;
+    for (uint32_t y = hgt / 2 - 1; y <= hgt / 2; ++y)
+        for (uint32_t x = w / 2 - 1; x <= w / 2; ++x) centre += luminance(x, y) / 4;
+    ASSERT_GT(l, 5 * centre) << "the reference is not in the image";
+    const float expected = rho * r * r / (h * h + r * r);
+    EXPECT_NEAR(centre / l, expected, 0.03f * expected);
 }
 
 // An aborted render renders nothing further: its threads only end their iterations.
