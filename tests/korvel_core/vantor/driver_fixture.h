@@ -4,6 +4,7 @@
 // test) that the tests start as the engine does: its solver renders on its own threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -26,10 +27,14 @@ namespace hl::korvel::vantor::cpu::test {
 /// Everything the adapter tells its observers, in order; safe to read once the render ended.
 class RenderLog : public KorvelObserver {
 public:
+    /// A posted image, with what its float pixels held when it was posted (the image shares
+    /// the solver's buffer).
     struct Posted {
         String name;
         korvel_sdk::Image image;
         double seconds;
+        bool uniform;     ///< every pixel the same colour
+        float brightest;  ///< largest r + g + b
     };
     void onStarted(const String&) override {}
     void onStatus(const String&, const String&) override {}
@@ -40,11 +45,20 @@ public:
     void onProgress(const String&, const korvel_sdk::Progress& p) override {
         std::lock_guard<std::mutex> lock(mutex);
         progress.push_back(p.progress());
+        if (abortOnProgress && p.progress() > 0 && p.progress() < 1) *abortOnProgress = true;
     }
     void onImage(const String& name, const korvel_sdk::Image& image) override {
         std::lock_guard<std::mutex> lock(mutex);
         const auto now = std::chrono::steady_clock::now() - begin;
-        images.push_back({name, image, std::chrono::duration<double>(now).count()});
+        const auto* p = image.rgbf();
+        bool uniform = true;
+        float brightest = 0;
+        for (uint64_t i = 0; i < image.width() * image.height(); ++i) {
+            uniform = uniform && p[i].r == p[0].r && p[i].g == p[0].g && p[i].b == p[0].b;
+            brightest = std::max(brightest, p[i].r + p[i].g + p[i].b);
+        }
+        images.push_back(
+            {name, image, std::chrono::duration<double>(now).count(), uniform, brightest});
     }
     void onStopping(const String&) override {}
     void onAbort(const String&) override {}
@@ -64,6 +78,8 @@ public:
     std::vector<float> progress;
     std::vector<Posted> images;
     std::atomic<int> stopped{0};
+    /// Set as soon as a progress between 0 and 1 is posted.
+    std::atomic<bool>* abortOnProgress = nullptr;
 };
 
 /// The adapter, counting the image files it writes while the render runs and after its end.
@@ -173,7 +189,7 @@ protected:
         return true;
     }
 
-    uint32_t width = 16, height = 12;
+    uint32_t width = 32, height = 24;  // sensors have at least 32 pixels a side
     CameraNodes rig;
     korvel_test::ShapeScene shapes;
     UniformEnvironment environment;

@@ -7,6 +7,9 @@
 
 #include "driver_fixture.h"
 #include "hl/fs.h"
+#include "korvel/core/camera/camera.h"
+
+#include <unistd.h>
 
 namespace hl::korvel::vantor::cpu {
 namespace {
@@ -107,6 +110,186 @@ TEST_F(UpdateLoop, StopAndAbort) {
             EXPECT_EQ(log.progress[log.progress.size() - 2], 2.0);
         }
     }
+}
+
+// Production images are posted at most every 0.25 s of the image timer: with timers 100 times
+// slower than the clock none comes between the five navigation images and the final one; with
+// timers 100000 times faster every production iteration posts (8 warm-up iterations and one of 8
+// samples reach the limit of 16). A crop region travels with every image.
+TEST_F(UpdateLoop, ImagesAreThrottledAndCarryTheRegion) {
+    set(pass, "samplesLimit", 0.016);
+    Sensor& sensor = shapes.scene->activeCamera->sensor;
+    sensor.windowOrigin = {4, 2};
+    sensor.windowSize = {16, 12};
+    const struct Case {
+        int64_t speed;
+        size_t images;
+    } cases[] = {{-100, 5 + 1}, {100000, 5 + 9 + 1}};
+    for (const Case& c : cases) {
+        log.images.clear();
+        {
+            const test::TimerSpeed speed(c.speed);
+            start();
+            ASSERT_TRUE(waitForEnd());
+        }
+        EXPECT_EQ(log.images.size(), c.images) << c.speed;
+        for (const auto& posted : log.images) {
+            EXPECT_EQ(posted.name, "beauty");
+            EXPECT_TRUE(posted.image.region() == (math::RegionT<int>{16, 12, 4, 2}));
+        }
+    }
+}
+
+// "saveImage" -1 writes nothing; 0 writes the output once, at the end; 2 also every 1200 s of
+// the image-save timer while rendering (timers run a million times as fast).
+TEST_F(UpdateLoop, SaveImageWritesAtTheEndAndPeriodically) {
+    set(pass, "samplesLimit", 0.016);
+    const String folder = "/tmp/korvel_update_loop_" + String(uint64_t(getpid()));
+    fs::mkDir(folder);
+    owner->outputPath = folder + "/beauty.png";
+    for (const int64_t every : {int64_t(-1), int64_t(0), int64_t(2)}) {
+        fs::rmFile(owner->outputPath);
+        owner->writesWhileRunning = 0;
+        owner->writesAfterEnd = 0;
+        set(pass, "saveImage", every);
+        {
+            const test::TimerSpeed speed(1000000);
+            start();
+            ASSERT_TRUE(waitForEnd());
+        }
+        // The end's write happens before the end is marked.
+        EXPECT_EQ(owner->writesAfterEnd.load(), 0) << every;
+        if (every < 0) {
+            EXPECT_EQ(owner->writesWhileRunning.load(), 0);
+        } else if (every == 0) {
+            EXPECT_EQ(owner->writesWhileRunning.load(), 1);
+        } else {
+            EXPECT_GT(owner->writesWhileRunning.load(), 1);
+        }
+        EXPECT_EQ(fs::exists(owner->outputPath), every >= 0) << every;
+    }
+    fs::rmFile(owner->outputPath);
+    fs::rmDir(folder);
+}
+
+// The adaptive phase's views post under their own names; "level" alone draws without posting;
+// the gini view shows an image of zeros (the map's dark end); an unknown false-colour map falls
+// back to "inferno" (the sample counts, all at the maximum, show its bright end).
+TEST_F(UpdateLoop, DisplayModesPostUnderTheirNames) {
+    const struct Case {
+        const char* mode;
+        const char* falseColor;
+        std::vector<String> names;
+    } cases[] = {
+        {"render", "inferno", {}},
+        {"guilty", "inferno", {}},
+        {"level", "inferno", {}},
+        {"samples", "nonsense", {"samples"}},
+        {"gini", "magma", {"gini"}},
+        {"all", "viridis", {"level", "samples", "gini"}},
+    };
+    set(pass, "targetNoise", int64_t(1));  // a bar the smooth image soon meets everywhere
+    for (const Case& c : cases) {
+        set(settings, "displayImage", c.mode);
+        set(settings, "falseColor", c.falseColor);
+        log.images.clear();
+        {
+            const test::TimerSpeed speed(1000);
+            start();
+            ASSERT_TRUE(waitForEnd());
+        }
+        ASSERT_EQ(solver().productionMode.mode, ProductionMode::PRODUCTION_ADAPTATIVE) << c.mode;
+        std::vector<String> views;
+        for (const auto& posted : log.images) {
+            if (posted.name == "beauty") continue;
+            // One round of views per posting, in order.
+            if (views.size() < c.names.size()) views.push_back(posted.name);
+            // Gini: every pixel the map at 0; samples: the brightest pixel at the map's top.
+            if (posted.name == "gini") {
+                EXPECT_TRUE(posted.uniform);
+            } else if (posted.name == "samples") {
+                EXPECT_GT(posted.brightest, 1.5f) << c.falseColor;
+            }
+        }
+        EXPECT_EQ(views, c.names) << c.mode;
+    }
+}
+
+// Through the adaptive phase the posted estimate never falls; a stop then ends the render with
+// progress 2 and 1, while an abort once it has moved posts nothing more. (Target noise 6 keeps
+// this scene's pixels sampled: only the stop or abort ends it.)
+TEST_F(UpdateLoop, ProgressNeverFallsAndAnAbortAfterItMovedPostsNoFinalProgress) {
+    set(pass, "targetNoise", int64_t(6));
+    auto estimates = [&] {
+        std::lock_guard<std::mutex> lock(log.mutex);
+        std::vector<float> moved;
+        for (const float p : log.progress) {
+            if (p > 0 && p < 2) moved.push_back(p);
+        }
+        return moved;
+    };
+    for (const bool abort : {false, true}) {
+        log.progress.clear();
+        log.abortOnProgress = abort ? &owner->abortRequested : nullptr;
+        {
+            const test::TimerSpeed speed(1000);
+            start();
+            if (!abort) {
+                while (estimates().size() < 3 && !owner->ended) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                owner->stopRequest();
+            }
+            ASSERT_TRUE(waitForEnd());
+        }
+        const std::vector<float> moved = estimates();
+        ASSERT_GE(moved.size(), abort ? 1u : 3u);
+        EXPECT_TRUE(std::is_sorted(moved.begin(), moved.end()));
+        if (abort) {
+            EXPECT_TRUE(std::none_of(log.progress.begin(), log.progress.end(),
+                                     [](float p) { return p >= 1; }));
+        } else {
+            EXPECT_EQ(log.progress.back(), 1.0f);
+            EXPECT_EQ(log.progress[log.progress.size() - 2], 2.0f);
+        }
+    }
+    log.abortOnProgress = nullptr;
+}
+
+// The estimate itself: it only rises while pixels stop and the noise falls, follows the time
+// towards its limit, and is 1 once no pixel is noisy or the time is up.
+TEST(ProgressEstimate, RisesAndReachesOne) {
+    Solver solver(false, korvel_sdk::Node(), korvel_sdk::Node());
+    solver.sampleLimit = 1000;
+    Solver::ProgressEstimate& e = solver.progressEstimate;
+    e.regionPixels = 100;
+    e.regionPixelsInv = 0.01f;
+    e.threshold = 0.1f;
+    e.timeLimit = 100;
+    guiding::SensorNoise& noise = solver.samplingState.sensorNoise;
+    const struct Step {
+        uint32_t alive, active;
+        uint64_t activeSamples;
+        float metric, seconds;
+    } steps[] = {
+        {100, 90, 9000, 0.9f, 1},  {95, 80, 9000, 0.8f, 2},  {95, 85, 9500, 0.85f, 3},
+        {60, 50, 9000, 0.5f, 4},   {60, 55, 11000, 0.6f, 5}, {20, 15, 6000, 0.3f, 6},
+        {20, 15, 6000, 0.3f, 90},  {5, 0, 0, 0.0f, 91},
+    };
+    float last = 0;
+    for (const Step& s : steps) {
+        noise.activeCount = s.active;
+        noise.activeSamples = s.activeSamples;
+        noise.meanMetric = s.metric;
+        const float p = solver.estimateProgress(s.alive, s.seconds);
+        EXPECT_GE(p, last) << s.seconds;
+        EXPECT_GE(p, std::min(s.seconds / 100, 0.9999f)) << s.seconds;
+        last = p;
+    }
+    EXPECT_EQ(last, 1.0f);
+    e.progress = e.progressMax = 0.5f;
+    noise.activeCount = 10;
+    EXPECT_EQ(solver.estimateProgress(10, 100), 1.0f);  // time is up
 }
 
 }  // namespace
