@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
 
 #include "driver_fixture.h"
 #include "hl/fs.h"
@@ -290,6 +294,65 @@ TEST(ProgressEstimate, RisesAndReachesOne) {
     e.progress = e.progressMax = 0.5f;
     noise.activeCount = 10;
     EXPECT_EQ(solver.estimateProgress(10, 100), 1.0f);  // time is up
+}
+
+// An auxiliary pass is posted under its name at the end and written with the beauty output;
+// the adapter writes either on request, and refuses a pass that is not its own.
+TEST_F(UpdateLoop, AuxiliaryPassesArePostedAndWritten) {
+    korvel_sdk::Node depth = rig.scene.createNode("zPass", "depth");
+    ASSERT_TRUE(settings.input("extraPasses").appendElement().setNode(depth));
+    set(pass, "samplesLimit", 0.001);
+    start();
+    ASSERT_TRUE(waitForEnd());
+    const std::vector<String> names = log.imageNames();
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[names.size() - 2], "depth");
+    EXPECT_EQ(names.back(), "beauty");
+
+    const String folder = "/tmp/korvel_pass_writing_" + String(uint64_t(getpid()));
+    fs::mkDir(folder);
+    const String depthFile = folder + "/depth.png", beautyFile = folder + "/beauty.png";
+    auto bytes = [](const String& path) {
+        std::ifstream in(path.buf(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_TRUE(owner->writeImage(pass, beautyFile, 8, "sRGB", nullptr));
+    const std::string beautyBefore = bytes(beautyFile);
+    fs::rmFile(beautyFile);
+    log.images.clear();
+    EXPECT_TRUE(owner->writeImage(depth, depthFile, 8, "sRGB", nullptr));
+    ASSERT_EQ(log.images.size(), 1u);
+    EXPECT_EQ(log.images[0].name, "depth");
+    // The beauty output after the depth image's: the same beauty image again, not posted.
+    EXPECT_TRUE(owner->writeImage(pass, beautyFile, 8, "sRGB", nullptr));
+    EXPECT_EQ(log.images.size(), 1u);
+    EXPECT_TRUE(bytes(beautyFile) == beautyBefore);
+    EXPECT_FALSE(owner->writeImage(rig.scene.createNode("zPass", "other"), folder + "/other.png",
+                                   8, "sRGB", nullptr));
+    EXPECT_TRUE(fs::exists(depthFile));
+    EXPECT_TRUE(fs::exists(beautyFile));
+    EXPECT_FALSE(fs::exists(folder + "/other.png"));
+    fs::rmFile(depthFile);
+    fs::rmFile(beautyFile);
+    fs::rmDir(folder);
+}
+
+// An exception on the driver thread (here from an observer) does not leave it: the pass fails
+// with an error and ends.
+TEST_F(UpdateLoop, AnExceptionOnTheDriverFailsThePass) {
+    struct Throwing : test::RenderLog {
+        void onImage(const String&, const korvel_sdk::Image&) override {
+            throw std::runtime_error("observer out of order");
+        }
+    } throwing;
+    owner->subscribe(&throwing);
+    start();
+    ASSERT_TRUE(waitForEnd());
+    owner->unsubscribe(&throwing);
+    EXPECT_TRUE(owner->failed);
+    EXPECT_EQ(log.stopped.load(), 1);
+    ASSERT_EQ(log.errors.size(), 1u);
+    EXPECT_NE(std::string(log.errors[0].buf()).find("observer out of order"), std::string::npos);
 }
 
 }  // namespace

@@ -272,7 +272,8 @@ public:
     /// no auxiliary pass has that node.
     bool generatePassImage(const korvel_sdk::Node& pass, const hl::String& colourSpace,
                            ksi::Ksi& buffer);
-    /// Writes the sample buffer's output image of `pass` as an image file.
+    /// Writes the sample buffer's output image of `pass` as an image file; the beauty image is
+    /// made again first when an auxiliary pass's image took its place.
     bool writePass(const korvel_sdk::Node& pass, const hl::String& path, uint64_t bitDepth,
                    const hl::String& colourSpace, const ImageMetadata* metadata);
     /// Makes and posts the current image at the engine's request, on the caller's thread.
@@ -305,6 +306,8 @@ public:
     float noiseThreshold = 0;
     float noiseThresholdNext = 0;
     bool denoiseAtEnd = false;
+    /// The sample buffer's output holds an auxiliary pass's image, not the beauty image.
+    bool outputShowsPass = false;
     /// Adaptive-phase progress estimate.
     struct ProgressEstimate {
         uint32_t regionPixels = 0;

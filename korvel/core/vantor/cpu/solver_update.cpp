@@ -88,6 +88,7 @@ bool Solver::generatePassImage(const korvel_sdk::Node& node, const hl::String& c
     }
     if (!pass || !buffer.display.data || !buffer.sampleCounts.data) return false;
     pass->finish();
+    outputShowsPass = true;
     const uint32_t width = buffer.sampleCounts.width, height = buffer.sampleCounts.height;
     buffer.pool.run({0, 0}, {width, height}, false, [&](ThreadRegion& w) {
         do {
@@ -101,6 +102,12 @@ bool Solver::generatePassImage(const korvel_sdk::Node& node, const hl::String& c
 
 bool Solver::writePass(const korvel_sdk::Node& pass, const hl::String& path, uint64_t bitDepth,
                        const hl::String& colourSpace, const ImageMetadata*) {
+    if (outputShowsPass && pass.isTypeOf("beautyPass")) {
+        mergeIlluminances(ksi.pool);
+        generateImage(ksi.pool, bitDepth == 32 ? EnumGenerateMode::final32 : EnumGenerateMode::final,
+                      denoiseAtEachUpdate(true));
+        outputShowsPass = false;
+    }
     return ksi.writeImageFile(pass, path, bitDepth, colourSpace, nullptr);
 }
 
@@ -110,6 +117,7 @@ void Solver::serviceRequests(ThreadRegionPoolT<ThreadRegion>& pool) {
     if (!image && !write) return;
     mergeIlluminances(pool);
     generateImage(pool, shownMode(productionMode), denoiseAtEachUpdate(write));
+    outputShowsPass = false;
     if (image) {
         o.imageUpdateRequested = false;
         o.notify(ksi, hl::String());
@@ -213,6 +221,7 @@ void Solver::update() {
                 }
                 mergeIlluminances(pool);
                 generateImage(pool, shownMode(productionMode), denoiseAtEachUpdate(false));
+                outputShowsPass = false;
                 if (post) {
                     o.notify(ksi, hl::String());
                     imageTimer.start();
@@ -271,6 +280,7 @@ void Solver::update() {
                           outputDepth(o.pass) == 32 ? EnumGenerateMode::final32
                                                     : EnumGenerateMode::final,
                           denoiseAtEachUpdate(true));
+            outputShowsPass = false;
             o.saveImage(true, nullptr, hl::String(), hl::String());
             o.imageSaveTimer.start();
             o.auxTimer.start();
@@ -297,6 +307,7 @@ void Solver::update() {
         if (production) {
             mergeIlluminances(pool);
             generateImage(pool, EnumGenerateMode::final, denoiseAtEachUpdate(true));
+            outputShowsPass = false;
         }
         o.notify(ksi, hl::String());
         if (saveFiles) {
