@@ -17,7 +17,10 @@ namespace hl::korvel_sdk::interfaces {
 class IInput;
 class ILibInfo;
 class ILayout;
+class INodeIterator;
 class IOutput;
+class IPath;
+class IPathIterator;
 class IScene;
 
 /// The word a type's Modify fills with what it changed; only the node library's Modify
@@ -110,6 +113,33 @@ public:
     virtual bool setPath(hl::String dir, hl::String file, hl::String ext) = 0;
     /// The library that implements the type, or null.
     virtual ILibInfo* libInfo() const = 0;
+
+    // Hierarchy and lookups by path text. Lists and paths come with one reference for the
+    // caller.
+    /// The nodes below the node's "children": depth 0 the direct children, negative the whole
+    /// subtree, parents first, each once.
+    virtual INodeIterator* childList(int64_t depth) = 0;
+    /// The nodes reached from the inputs (withDependents: also the nodes that use this one);
+    /// ordered: in dependency order.
+    virtual INodeIterator* dependencyList(bool ordered, bool withDependents) = 0;
+    /// The element of parent's "children" that holds this node; -1 when none, below -1 when
+    /// parent cannot hold children.
+    virtual int64_t childIndexIn(const INode* parent) const = 0;
+    /// Appends this node to parent's "children"; false when already there or not possible.
+    virtual bool attachTo(INode* parent) = 0;
+    /// Clears the element of parent's "children" that holds this node.
+    virtual bool detachFrom(INode* parent) = 0;
+    /// The paths from this node down to leaves of the types (all types for an empty list).
+    virtual IPathIterator* pathList(hl::StringVector types, bool visibleOnly) = 0;
+    /// The paths from this node down to target (null for a null target).
+    virtual IPathIterator* pathListTo(INode* target, bool visibleOnly) = 0;
+    /// The first of those paths, or null.
+    virtual IPath* firstPathToNode(INode* target, bool visibleOnly) = 0;
+    /// The input or output at a full path (the node's name put in front when missing).
+    virtual IInput* inputAt(hl::String path) const = 0;
+    virtual IOutput* outputAt(hl::String path) const = 0;
+    /// The input of path text that may start with the node's type or a base type.
+    virtual IInput* inputOfPathText(hl::String path) = 0;
 };
 
 }  // namespace hl::korvel_sdk::interfaces

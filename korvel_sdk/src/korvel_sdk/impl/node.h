@@ -234,6 +234,18 @@ public:
     /// Resolves path text (which may start with the type or a base type) to an input.
     Input* parseInputPath(hl::String path);
     Input* resolveInputPath(const InputPath& elements);
+    // The interface's side of the above.
+    interfaces::INodeIterator* childList(int64_t depth) override;
+    interfaces::INodeIterator* dependencyList(bool ordered, bool withDependents) override;
+    int64_t childIndexIn(const interfaces::INode* parent) const override;
+    bool attachTo(interfaces::INode* parent) override;
+    bool detachFrom(interfaces::INode* parent) override;
+    interfaces::IPathIterator* pathList(hl::StringVector types, bool visibleOnly) override;
+    interfaces::IPathIterator* pathListTo(interfaces::INode* target, bool visibleOnly) override;
+    interfaces::IPath* firstPathToNode(interfaces::INode* target, bool visibleOnly) override;
+    interfaces::IInput* inputAt(hl::String path) const override;
+    interfaces::IOutput* outputAt(hl::String path) const override;
+    interfaces::IInput* inputOfPathText(hl::String path) override;
     /// Whether the node has String inputs "dir", "file" and "ext".
     bool isPath() const override;
     hl::String asPath() const override;

@@ -6,6 +6,7 @@
 #include "input.h"
 #include "input_path.h"
 #include "node.h"
+#include "node_iterator.h"
 #include "output.h"
 #include "path.h"
 #include "path_iterator.h"
@@ -252,5 +253,43 @@ bool Node::setPath(hl::String dir, hl::String file, hl::String ext) {
     }
     return ok;
 }
+
+// ---- The interface's side: every INode of a scene is one of ours.
+
+interfaces::INodeIterator* Node::childList(int64_t depth) {
+    return new NodeIterator(children(depth), false, false);
+}
+
+interfaces::INodeIterator* Node::dependencyList(bool ordered, bool withDependents) {
+    return new NodeIterator(dependencyNodes(withDependents), ordered, true);
+}
+
+int64_t Node::childIndexIn(const interfaces::INode* parent) const {
+    return indexIn(static_cast<const Node*>(parent));
+}
+
+bool Node::attachTo(interfaces::INode* parent) { return parentTo(static_cast<Node*>(parent)); }
+
+bool Node::detachFrom(interfaces::INode* parent) {
+    return unparentFrom(static_cast<Node*>(parent));
+}
+
+interfaces::IPathIterator* Node::pathList(hl::StringVector types, bool visibleOnly) {
+    return paths(types, visibleOnly);
+}
+
+interfaces::IPathIterator* Node::pathListTo(interfaces::INode* target, bool visibleOnly) {
+    return pathsTo(static_cast<Node*>(target), visibleOnly);
+}
+
+interfaces::IPath* Node::firstPathToNode(interfaces::INode* target, bool visibleOnly) {
+    return firstPathTo(static_cast<Node*>(target), visibleOnly);
+}
+
+interfaces::IInput* Node::inputAt(hl::String path) const { return findInput(path); }
+
+interfaces::IOutput* Node::outputAt(hl::String path) const { return findOutput(path); }
+
+interfaces::IInput* Node::inputOfPathText(hl::String path) { return parseInputPath(path); }
 
 }  // namespace hl::korvel_sdk::impl

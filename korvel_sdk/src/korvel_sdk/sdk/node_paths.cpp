@@ -1,10 +1,11 @@
-#include "korvel_sdk/impl/node_iterator.h"
-#include "korvel_sdk/impl/path_iterator.h"
+// The node handle's hierarchy, path and lookup calls, all through the node's interface.
 #include "korvel_sdk/input.h"
+#include "korvel_sdk/interfaces/i_node_iterator.h"
+#include "korvel_sdk/interfaces/i_path.h"
+#include "korvel_sdk/interfaces/i_scene.h"
 #include "korvel_sdk/node.h"
 #include "korvel_sdk/output.h"
 #include "korvel_sdk/path.h"
-#include "sides.h"
 
 namespace hl::korvel_sdk {
 
@@ -21,60 +22,67 @@ NodeVector toNodeVector(interfaces::INodeIterator* it) {
 namespace {
 
 /// A path handed over with one reference for the caller, as a handle that owns it.
-Path adoptPath(impl::Path* p) {
+Path adoptPath(interfaces::IPath* p) {
     Path out(p);
     if (p) p->decRef();
     return out;
 }
 
-impl::Node* implOf(const Node& node) { return const_cast<impl::Node*>(sdk::node(node.impl())); }
+interfaces::INode* sideOf(const Node& node) { return const_cast<interfaces::INode*>(node.impl()); }
+
+// The node of that name in the node's own scene; null without a scene.
+interfaces::INode* namedInScene(interfaces::INode* node, const String& name) {
+    interfaces::IScene* owner = node->scene(false);
+    return owner ? owner->findNode(name) : nullptr;
+}
 
 }  // namespace
 
 NodeVector Node::children(int64_t depth) const {
-    if (!m_ptr) return NodeVector();
-    return toNodeVector(new impl::NodeIterator(sdk::node(m_ptr)->children(depth), false, false));
+    return m_ptr ? toNodeVector(m_ptr->childList(depth)) : NodeVector();
 }
 NodeVector Node::dependencies(bool ordered, bool withDependents) const {
-    if (!m_ptr) return NodeVector();
-    return toNodeVector(
-        new impl::NodeIterator(sdk::node(m_ptr)->dependencyNodes(withDependents), ordered, true));
+    return m_ptr ? toNodeVector(m_ptr->dependencyList(ordered, withDependents)) : NodeVector();
 }
 int64_t Node::indexIn(const Node& parent) const {
-    return m_ptr ? sdk::node(m_ptr)->indexIn(sdk::node(parent.impl())) : -1;
+    return m_ptr ? m_ptr->childIndexIn(parent.impl()) : -1;
 }
 bool Node::parentTo(const Node& parent) {
-    return m_ptr && sdk::node(m_ptr)->parentTo(implOf(parent));
+    return m_ptr && m_ptr->attachTo(sideOf(parent));
 }
 bool Node::unparentFrom(const Node& parent) {
-    return m_ptr && sdk::node(m_ptr)->unparentFrom(implOf(parent));
+    return m_ptr && m_ptr->detachFrom(sideOf(parent));
 }
 PathVector Node::paths(String type, bool visibleOnly) const {
-    return m_ptr ? toPathVector(implOf(*this)->paths(type, visibleOnly)) : PathVector();
+    hl::StringVector types;
+    if (!type.isEmpty()) types.push_back(type);
+    return paths(types, visibleOnly);
 }
 PathVector Node::paths(hl::StringVector types, bool visibleOnly) const {
-    return m_ptr ? toPathVector(implOf(*this)->paths(types, visibleOnly)) : PathVector();
+    return m_ptr ? toPathVector(m_ptr->pathList(types, visibleOnly)) : PathVector();
 }
 PathVector Node::pathsTo(const Node& target, bool visibleOnly) const {
-    return m_ptr ? toPathVector(implOf(*this)->pathsTo(implOf(target), visibleOnly)) : PathVector();
+    return m_ptr ? toPathVector(m_ptr->pathListTo(sideOf(target), visibleOnly)) : PathVector();
 }
 PathVector Node::pathsTo(String name, bool visibleOnly) const {
-    return m_ptr ? toPathVector(implOf(*this)->pathsTo(name, visibleOnly)) : PathVector();
+    return m_ptr ? toPathVector(m_ptr->pathListTo(namedInScene(m_ptr, name), visibleOnly))
+                 : PathVector();
 }
 Path Node::firstPathTo(const Node& target, bool visibleOnly) const {
-    return m_ptr ? adoptPath(implOf(*this)->firstPathTo(implOf(target), visibleOnly)) : Path();
+    return m_ptr ? adoptPath(m_ptr->firstPathToNode(sideOf(target), visibleOnly)) : Path();
 }
 Path Node::firstPathTo(String name, bool visibleOnly) const {
-    return m_ptr ? adoptPath(implOf(*this)->firstPathTo(name, visibleOnly)) : Path();
+    return m_ptr ? adoptPath(m_ptr->firstPathToNode(namedInScene(m_ptr, name), visibleOnly))
+                 : Path();
 }
 Input Node::findInput(String path) const {
-    return m_ptr ? Input(sdk::node(m_ptr)->findInput(path)) : Input();
+    return m_ptr ? Input(m_ptr->inputAt(path)) : Input();
 }
 Output Node::findOutput(String path) const {
-    return m_ptr ? Output(sdk::node(m_ptr)->findOutput(path)) : Output();
+    return m_ptr ? Output(m_ptr->outputAt(path)) : Output();
 }
 Input Node::parseInputPath(String path) {
-    return m_ptr ? Input(sdk::node(m_ptr)->parseInputPath(path)) : Input();
+    return m_ptr ? Input(m_ptr->inputOfPathText(path)) : Input();
 }
 bool Node::isPath() const { return m_ptr && m_ptr->isPath(); }
 String Node::asPath() const { return m_ptr ? m_ptr->asPath() : String(); }
