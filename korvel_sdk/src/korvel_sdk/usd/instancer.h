@@ -5,6 +5,7 @@
 
 #include "hl/export.h"
 #include "hl/math.h"
+#include "korvel_sdk/usd/prim.h"
 
 namespace hl::korvel_sdk::usd {
 
@@ -25,5 +26,10 @@ struct InstancerData {
 /// instance's scale, orientation and position. False (and `out` empty) when the arrays disagree
 /// in length or a prototype index is out of range.
 HL_API bool composeInstanceTransforms(const InstancerData& data, std::vector<hl::math::Mat4>& out);
+
+/// The instance transforms of a PointInstancer prim at the earliest time, prototype transforms
+/// included and masked instances (invisible or inactive ids) left out. False, with `out`
+/// empty, when the prim is not an instancer or its arrays do not fit together.
+HL_API bool instanceTransforms(const Prim& instancer, std::vector<hl::math::Mat4>& out);
 
 }  // namespace hl::korvel_sdk::usd

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "korvel_sdk/usd/layer.h"
+
+// Composition of layers into prims: layer stacks (a layer with its sublayers), the sites where a
+// prim finds its opinions, and the tree of arcs that orders them by strength.
+namespace hl::korvel_sdk::usd {
+
+/// Opens a layer by its resolved identifier; null when it cannot be opened.
+using LayerLoader = std::function<std::shared_ptr<const Layer>(const std::string& identifier)>;
+
+enum class DiagnosticLevel { Warning, Error };
+using DiagnosticSink = std::function<void(DiagnosticLevel, const std::string&)>;
+
+/// One layer with every prim spec reachable by its site text: a prim path in which a selected
+/// variant appears as "{set=variant}" after its prim ("/Asset{shape=ball}Geo").
+struct IndexedLayer {
+    std::shared_ptr<const Layer> layer;
+    std::unordered_map<std::string, const PrimSpec*> specs;
+
+    const PrimSpec* find(const std::string& site) const {
+        auto it = specs.find(site);
+        return it == specs.end() ? nullptr : it->second;
+    }
+};
+
+/// A root layer and its sublayers, strongest first.
+struct LayerStack {
+    std::string identifier;
+    std::vector<std::shared_ptr<IndexedLayer>> layers;
+
+    bool hasSpec(const std::string& site) const;
+};
+
+/// Maps paths authored in one arc's namespace to the stage's: the longest source prefix that
+/// holds a path decides. Paths no prefix holds do not map.
+struct PathMap {
+    std::vector<std::pair<std::string, std::string>> pairs;  // source prefix, target prefix
+
+    bool apply(const std::string& path, std::string& out) const;
+};
+
+enum class ArcKind { Root, Inherit, Variant, Reference, Payload, Specialize };
+
+/// A site in the arc tree: the layer stack and site text it reads, how it was reached, and the
+/// arcs found below it. Children stay sorted strongest first.
+struct IndexNode {
+    const LayerStack* stack = nullptr;
+    std::string site;
+    ArcKind arc = ArcKind::Root;
+    int depth = 0;  // namespace depth of the prim that authored the arc
+    int order = 0;  // authored order among arcs of one kind
+    bool culled = false;  // the node's own specs are skipped (an instance's local opinions)
+    std::shared_ptr<const PathMap> map;
+    std::vector<IndexNode> children;
+};
+
+/// A prim spec with the map of the arc that reached it (shared: the arc tree goes once the
+/// prim is composed).
+struct Opinion {
+    const PrimSpec* spec = nullptr;
+    std::shared_ptr<const PathMap> map;
+};
+
+/// The site of a child prim below a site.
+std::string childSite(const std::string& site, const std::string& name);
+/// The prim path of a site: its variant selections removed.
+std::string stripVariants(const std::string& site);
+/// True when `path` is `prefix` or lies below it (a child prim or a property).
+bool pathHasPrefix(const std::string& path, const std::string& prefix);
+
+/// Builds layer stacks and arc trees for one stage; keeps every layer it opened.
+class Composer {
+public:
+    Composer(LayerLoader loader, DiagnosticSink sink);
+
+    /// The stack of a root layer (sublayers loaded); null when the root cannot be opened.
+    const LayerStack* openStack(const std::string& identifier);
+
+    /// The arc tree of a root prim of the stack.
+    IndexNode rootPrimIndex(const LayerStack* root, const std::string& path);
+    /// The arc tree of a child prim, from its parent's tree; `depth` is the child's
+    /// namespace depth.
+    IndexNode childPrimIndex(const IndexNode& parent, const std::string& name, int depth);
+
+    /// The map that leaves every path as it is (the root layer stack's own namespace).
+    const std::shared_ptr<const PathMap>& identityMap() const { return identity_; }
+
+    /// The opinions of a tree, strongest first (specializes arcs after all others).
+    static std::vector<Opinion> flatten(const IndexNode& root);
+
+private:
+    struct SiteRef {
+        const LayerStack* stack;
+        std::string site;
+    };
+    using Chain = std::vector<SiteRef>;
+
+    const LayerStack* loadStack(const std::string& identifier, std::vector<std::string>& chain);
+    void addSublayers(LayerStack& stack, const std::shared_ptr<const Layer>& layer,
+                      std::vector<std::string>& chain);
+    void addDirectArcs(IndexNode& node, int depth, Chain& chain);
+    void expandNode(IndexNode& node, int depth, Chain& chain);
+    bool closesCycle(const Chain& chain, const LayerStack* stack, const std::string& site) const;
+    IndexNode mapToChild(const IndexNode& node, const std::string& name) const;
+
+    LayerLoader loader_;
+    DiagnosticSink sink_;
+    std::unordered_map<std::string, std::unique_ptr<LayerStack>> stacks_;
+    std::unordered_map<std::string, std::shared_ptr<IndexedLayer>> layers_;
+    std::shared_ptr<const PathMap> identity_;
+};
+
+}  // namespace hl::korvel_sdk::usd
