@@ -53,6 +53,8 @@ TEST(StageValues, TypedReadsFallbacksAndMetadata) {
     PrimSpec& sun = root.pseudoRoot.addChild(Specifier::Def, "DistantLight", "Sun");
     sun.apiSchemas = prepend<Token>({Token("ShapingAPI")});
     root.pseudoRoot.addChild(Specifier::Def, "SphereLight", "Bulb");
+    root.pseudoRoot.addChild(Specifier::Def, "DiskLight", "Old")
+        .addAttribute("intensity", "float", 500.0f);
     PrimSpec& loose = root.pseudoRoot.addChild(Specifier::Def, "", "Loose");
     for (const char* name : {"b2", "a10", "B1", "a9"}) loose.addAttribute(name, "int", int32_t(0));
 
@@ -95,6 +97,8 @@ TEST(StageValues, TypedReadsFallbacksAndMetadata) {
     EXPECT_EQ(read<float>(*stage, "/Sun", "inputs:intensity"), 50000.0f);
     EXPECT_EQ(read<float>(*stage, "/Bulb", "inputs:intensity"), 1.0f);
     EXPECT_EQ(read<float>(*stage, "/Sun", "inputs:shaping:cone:angle"), 90.0f);
+    EXPECT_EQ(read<float>(*stage, "/Old", "inputs:intensity"), 500.0f);  // the pre-"inputs:" name
+    EXPECT_EQ(read<float>(*stage, "/Old", "inputs:radius"), 0.5f);
     EXPECT_FALSE(at(*stage, "/Bulb").attribute("inputs:shaping:cone:angle").isValid());
     EXPECT_TRUE(at(*stage, "/Sun").hasAPI("LightAPI"));
     EXPECT_TRUE(at(*stage, "/Sun").hasAPI("ShapingAPI"));

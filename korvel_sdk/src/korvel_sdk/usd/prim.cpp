@@ -84,10 +84,14 @@ Token Attribute::typeName() const {
     return s ? Token(std::string(s->typeName)) : Token();
 }
 
-const Value* Attribute::value() const {
-    if (!prim_) return nullptr;
-    for (const Opinion& op : prim_->opinions) {
-        const AttributeSpec* a = op.spec->attribute(name_);
+namespace {
+
+// The strongest authored value of an attribute at the earliest time; `blocked` when that
+// opinion is a block ("None"), which hides weaker ones.
+const Value* authoredValue(const PrimData& prim, std::string_view name, bool& blocked) {
+    blocked = false;
+    for (const Opinion& op : prim.opinions) {
+        const AttributeSpec* a = op.spec->attribute(name);
         if (!a) continue;
         const Value* v = nullptr;
         if (!a->timeSamples.empty()) {
@@ -97,8 +101,28 @@ const Value* Attribute::value() const {
         } else {
             continue;
         }
-        if (v->isBlock()) break;  // a block hides weaker opinions; the fallback remains
+        if (v->isBlock()) {
+            blocked = true;
+            return nullptr;
+        }
         return v;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const Value* Attribute::value() const {
+    if (!prim_) return nullptr;
+    bool blocked = false;
+    if (const Value* v = authoredValue(*prim_, name_, blocked)) return v;
+    // Lights written before their inputs gained the "inputs:" namespace use the plain names.
+    constexpr std::string_view kInputs = "inputs:";
+    if (!blocked && name_.starts_with(kInputs) &&
+        (Prim(stage_, prim_).hasAPI("LightAPI") || Prim(stage_, prim_).hasAPI("ShapingAPI"))) {
+        bool legacyBlocked = false;
+        const std::string_view plain = std::string_view(name_).substr(kInputs.size());
+        if (const Value* v = authoredValue(*prim_, plain, legacyBlocked)) return v;
     }
     const SchemaAttribute* s = schemaAttributeOf(*prim_, name_);
     return s && !s->fallback.isEmpty() ? &s->fallback : nullptr;
