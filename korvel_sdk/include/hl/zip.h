@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -121,6 +122,20 @@ HL_API hl_mz_bool hl_mz_zip_reader_is_file_a_directory(hl_mz_zip_archive* pZip,
 /// Creates or replaces pDst_filename; a failed extraction leaves no partial file behind.
 HL_API hl_mz_bool hl_mz_zip_reader_extract_to_file(hl_mz_zip_archive* pZip, hl_mz_uint file_index,
                                                    const char* pDst_filename, hl_mz_uint flags);
+/// Sizes of one entry as the central directory states them.
+typedef struct hl_mz_zip_archive_file_stat {
+    hl_mz_uint32 m_file_index;
+    hl_mz_uint64 m_comp_size;
+    hl_mz_uint64 m_uncomp_size;
+    hl_mz_bool m_is_directory;
+} hl_mz_zip_archive_file_stat;
+
+HL_API hl_mz_bool hl_mz_zip_reader_file_stat(hl_mz_zip_archive* pZip, hl_mz_uint file_index,
+                                             hl_mz_zip_archive_file_stat* pStat);
+/// Decompresses an entry into pBuf; fails unless the entry holds exactly buf_size bytes, so a
+/// caller that allocated the stated size never reads past it.
+HL_API hl_mz_bool hl_mz_zip_reader_extract_to_mem(hl_mz_zip_archive* pZip, hl_mz_uint file_index,
+                                                  void* pBuf, size_t buf_size, hl_mz_uint flags);
 HL_API hl_mz_bool hl_mz_zip_reader_end(hl_mz_zip_archive* pZip);
 /// Starts a new archive; nothing reaches pFilename before hl_mz_zip_writer_finalize_archive.
 HL_API hl_mz_bool hl_mz_zip_writer_init_file(hl_mz_zip_archive* pZip, const char* pFilename,

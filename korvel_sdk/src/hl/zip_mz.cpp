@@ -266,6 +266,48 @@ hl_mz_bool hl_mz_zip_reader_extract_to_file(hl_mz_zip_archive* pZip, hl_mz_uint 
     return 1;
 }
 
+hl_mz_bool hl_mz_zip_reader_file_stat(hl_mz_zip_archive* pZip, hl_mz_uint file_index,
+                                      hl_mz_zip_archive_file_stat* pStat) {
+    zip_t* za = readerOf(pZip);
+    zip_stat_t st;
+    if (!za || !pStat || zip_stat_index(za, file_index, 0, &st) != 0)
+        return fail(pZip, HL_MZ_ZIP_INVALID_PARAMETER);
+    if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE))
+        return fail(pZip, HL_MZ_ZIP_INVALID_HEADER_OR_CORRUPTED);
+    pStat->m_file_index = file_index;
+    pStat->m_comp_size = st.comp_size;
+    pStat->m_uncomp_size = st.size;
+    pStat->m_is_directory = hl_mz_zip_reader_is_file_a_directory(pZip, file_index);
+    return 1;
+}
+
+hl_mz_bool hl_mz_zip_reader_extract_to_mem(hl_mz_zip_archive* pZip, hl_mz_uint file_index,
+                                           void* pBuf, size_t buf_size, hl_mz_uint flags) {
+    (void)flags;
+    zip_t* za = readerOf(pZip);
+    if (!za || (!pBuf && buf_size)) return fail(pZip, HL_MZ_ZIP_INVALID_PARAMETER);
+    zip_file_t* in = zip_fopen_index(za, file_index, 0);
+    if (!in) return fail(pZip, HL_MZ_ZIP_DECOMPRESSION_FAILED);
+    hl_mz_zip_error err = HL_MZ_ZIP_NO_ERROR;
+    size_t filled = 0;
+    while (filled < buf_size) {
+        const zip_int64_t got = zip_fread(in, static_cast<char*>(pBuf) + filled, buf_size - filled);
+        if (got < 0) {
+            err = HL_MZ_ZIP_DECOMPRESSION_FAILED;
+            break;
+        }
+        if (got == 0) break;
+        filled += size_t(got);
+    }
+    if (err == HL_MZ_ZIP_NO_ERROR) {
+        char extra;
+        if (filled != buf_size || zip_fread(in, &extra, 1) != 0)
+            err = HL_MZ_ZIP_UNEXPECTED_DECOMPRESSED_SIZE;
+    }
+    if (zip_fclose(in) != 0 && err == HL_MZ_ZIP_NO_ERROR) err = HL_MZ_ZIP_CRC_CHECK_FAILED;
+    return err == HL_MZ_ZIP_NO_ERROR ? 1 : fail(pZip, err);
+}
+
 hl_mz_bool hl_mz_zip_reader_end(hl_mz_zip_archive* pZip) {
     if (!readerOf(pZip)) return fail(pZip, HL_MZ_ZIP_INVALID_PARAMETER);
     return release(pZip);

@@ -1,60 +1,14 @@
 #include "korvel_sdk/usd/usd_value.h"
 
-#include <cstring>
+#include "korvel/core/ksi/half3.h"
+#include "korvel/core/runtime/half_float.h"
 
 namespace hl::korvel_sdk::usd {
 
-Half Half::fromFloat(float f) {
-    uint32_t x;
-    std::memcpy(&x, &f, 4);
-    const uint16_t sign = uint16_t((x >> 16) & 0x8000u);
-    const uint32_t absBits = x & 0x7FFFFFFFu;
-    if (absBits >= 0x7F800000u) {  // infinity or NaN (NaN keeps a quiet payload bit)
-        return {uint16_t(sign | 0x7C00u | (absBits > 0x7F800000u ? 0x0200u : 0u))};
-    }
-    if (absBits >= 0x477FF000u) return {uint16_t(sign | 0x7C00u)};  // rounds past 65504
-    const int exp = int(absBits >> 23) - 127;
-    uint32_t mant = absBits & 0x7FFFFFu;
-    if (exp < -25) return {sign};  // below half the smallest subnormal
-    uint32_t shift, base;
-    if (exp < -14) {  // subnormal half: shift the full significand down
-        mant |= 0x800000u;
-        shift = uint32_t(-exp - 14 + 13);
-        base = 0;
-    } else {
-        shift = 13;
-        base = uint32_t(exp + 15) << 10;
-    }
-    uint32_t half = mant >> shift;
-    const uint32_t rest = mant & ((1u << shift) - 1u);
-    const uint32_t halfway = 1u << (shift - 1);
-    if (rest > halfway || (rest == halfway && (half & 1u))) ++half;  // carries into the exponent
-    return {uint16_t(sign | (base + half))};
-}
+// The render core's conversions, so that a half reads the same everywhere.
+Half Half::fromFloat(float f) { return {hl::korvel::floatToHalf(f)}; }
 
-float Half::toFloat() const {
-    const uint32_t sign = uint32_t(bits & 0x8000u) << 16;
-    const uint32_t exp = (bits >> 10) & 0x1Fu;
-    uint32_t mant = bits & 0x3FFu;
-    uint32_t x;
-    if (exp == 0x1F) {
-        x = sign | 0x7F800000u | (mant << 13);
-    } else if (exp != 0) {
-        x = sign | ((exp + 112u) << 23) | (mant << 13);
-    } else if (mant == 0) {
-        x = sign;
-    } else {  // subnormal: normalise
-        int e = -1;
-        do {
-            mant <<= 1;
-            ++e;
-        } while (!(mant & 0x400u));
-        x = sign | (uint32_t(112 - e) << 23) | ((mant & 0x3FFu) << 13);
-    }
-    float f;
-    std::memcpy(&f, &x, 4);
-    return f;
-}
+float Half::toFloat() const { return hl::korvel::halfToFloat(bits); }
 
 bool SdfPath::isPropertyPath() const {
     const size_t slash = text_.rfind('/');
