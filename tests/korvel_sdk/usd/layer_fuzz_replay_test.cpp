@@ -1,0 +1,65 @@
+// Replays truncated and oversized inputs through the text reader's fuzz harness: each either
+// reads or fails with its error, never crashes, hangs or overflows the stack.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../../../fuzz/usda_reader_fuzz.h"
+#include "../test_files.h"
+
+namespace {
+
+bool read(const std::string& text) {
+    return korvel_fuzz::readUsda(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+}  // namespace
+
+TEST(UsdaFuzzReplay, TruncatedFixturesFailCleanly) {
+    for (const char* name : {"values.usda", "structure.usda"}) {
+        const std::string text =
+            korvel_test::readFile(std::string(KORVEL_TEST_DATA_DIR) + "/usd/layers/" + name);
+        ASSERT_FALSE(text.empty()) << name;
+        ASSERT_TRUE(read(text)) << name;
+        // Prefixes that end inside a prim can never form a complete layer.
+        const size_t firstPrim = text.find("\ndef ");
+        int failures = 0;
+        for (size_t n = 0; n < text.size(); ++n) {
+            const bool ok = read(text.substr(0, n));
+            if (n > firstPrim && n + 2 < text.size()) failures += !ok;
+        }
+        EXPECT_GT(failures, 0) << name;
+    }
+}
+
+TEST(UsdaFuzzReplay, OversizedInputsFailOrReadCleanly) {
+    const std::string header = "#usda 1.0\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool reads;
+    };
+    const std::string manyNumbers = [] {
+        std::string t = "#usda 1.0\ndef \"A\" {\n  float[] f = [";
+        for (int i = 0; i < 200000; ++i) t += "1.5, ";
+        return t + "]\n}\n";
+    }();
+    const Case cases[] = {
+        {"unclosed array", manyNumbers.substr(0, manyNumbers.size() - 6), false},
+        {"long array", manyNumbers, true},
+        {"long string", header + "def \"A\" {\n  string s = \"" + std::string(1 << 22, 'x') + "\"\n}\n",
+         true},
+        {"deep tuples", header + "def \"A\" (\n  x = " + std::string(100000, '[') + "\n) {}\n",
+         false},
+        {"deep variants", [] {
+             std::string t = "#usda 1.0\ndef \"A\" {\n";
+             for (int i = 0; i < 5000; ++i) t += "variantSet \"s\" = { \"v\" {\n";
+             return t;
+         }(), false},
+        {"unterminated comment", header + "/* " + std::string(1 << 20, '*'), false},
+        {"long number", header + "def \"A\" {\n  double d = 1" + std::string(100000, '0') + "\n}\n",
+         false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read(c.text), c.reads) << c.what;
+}
