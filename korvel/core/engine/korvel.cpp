@@ -6,6 +6,7 @@
 
 #include "hl/log.h"
 #include "korvel/core/engine/solver_old.h"
+#include "korvel/core/geometry/ray_kernel.h"
 #include "korvel/core/runtime/thread.h"
 #include "korvel/core/scene/scene.h"
 
@@ -103,8 +104,11 @@ Korvel::~Korvel() {
     }
     for (SolverOld* solver : solvers) delete solver;
     solvers.clear();
+    // The kernel device that the render preparation made outlives every object built on it.
+    KernelDevice* device = coreScene->device;
     delete coreScene;
     coreScene = nullptr;
+    kernelReleaseDevice(device);
 }
 
 void Korvel::stop(bool wait, bool abort) {
@@ -139,6 +143,7 @@ void Korvel::subscribe(KorvelObserver* observer) {
         observers.push_back(observer);
     }
     for (SolverOld* solver : solvers) solver->subscribe(observer);
+    if (coreScene) coreScene->spacePartition.subscribe(observer);
 }
 
 void Korvel::unsubscribe(KorvelObserver* observer) {
@@ -146,6 +151,7 @@ void Korvel::unsubscribe(KorvelObserver* observer) {
     std::lock_guard<std::recursive_mutex> lock(startMutex);
     observers.erase(std::remove(observers.begin(), observers.end(), observer), observers.end());
     for (SolverOld* solver : solvers) solver->unsubscribe(observer);
+    if (coreScene) coreScene->spacePartition.unsubscribe(observer);
 }
 
 }  // namespace hl::korvel

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hl/string.h"
+#include "korvel/core/scene/update_flags.h"
 #include "korvel_sdk/node.h"
 
 namespace hl::korvel {
@@ -96,6 +97,19 @@ public:
     void subscribe(KorvelObserver* observer);
     /// Removes every occurrence of the observer from the list and from every solver.
     void unsubscribe(KorvelObserver* observer);
+
+    // ---- Render start and scene preparation
+    /// Compiles the render scene for `flags`, rebuilds the space partition when geometry
+    /// changed (posting its progress while it waits), binds the partition to the scene, sets
+    /// the process priority and runs the solvers, the beauty pass's first. False when the scene
+    /// cannot be compiled, the partition build was cancelled or there is nothing to run.
+    bool start(UpdateFlags flags, uint64_t sceneHash);
+    /// With high priority on, sets the process's scheduling priority from the settings'
+    /// "priority" ("low" in interactive mode); refusals by the system are ignored.
+    void setProcessPriority();
+    /// Starts a thread that asks the solvers of the pass named `passName` for a new image and
+    /// then sets `sceneWorkDone`; the caller joins it. Without a thread the work runs at once.
+    std::thread updatePassImages(const String& passName);
 
     // ---- Pass images
     /// Writes the image of the pass named `passName` (an unknown name reaches the solver as an

@@ -126,7 +126,9 @@ public:
     /// Writes at once when the run has ended, else with the next posted image.
     void requestWriteImage(korvel_sdk::Node pass, const String& path, uint64_t bitDepth,
                            const String& colourSpace);
-    void requestImageUpdate() { imageUpdateRequested = true; }
+    /// A run that has ended regenerates, post-processes and posts its final image at once; a
+    /// running one is marked and serves the request itself.
+    void requestImageUpdate();
     /// Posts the sample buffer's image (cropped to the camera's region) and carries out a
     /// pending write request.
     void notifyImage();

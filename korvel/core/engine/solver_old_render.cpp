@@ -209,6 +209,14 @@ void SolverOld::updateImage(bool final, bool denoise) {
     currentLevel = static_cast<uint32_t>(levelFromSamples(samplesPerPixel));
 }
 
+void SolverOld::requestImageUpdate() {
+    if (ended) {
+        updateImage(true, iprDenoiseMode(true));
+    } else {
+        imageUpdateRequested = true;
+    }
+}
+
 bool SolverOld::writeImage(korvel_sdk::Node, const String& path, uint64_t bitDepth,
                            const String& colourSpace, const ImageMetadata*) {
     return sampleBuffer.writeImageFile(path, bitDepth, colourSpace, nullptr);

@@ -121,6 +121,12 @@ void SpacePartition::run(Scene& scene) {
     building.exchange(0);
 }
 
+void SpacePartition::postProgress(const hl::String& name, double fraction) {
+    // Each call holds its own share of the record.
+    const korvel_sdk::Progress record(name, fraction);
+    notify([record](KorvelObserver* observer) { observer->onProgress(hl::String(), record); });
+}
+
 void SpacePartition::release(Scene& scene) {
     cancelAndJoin();
     for (uint64_t i = 2; i < scene.intersectors.size; ++i) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "hl/string.h"
+#include "korvel/core/engine/observer_system.h"
 #include "korvel/core/geometry/intersector.h"
 #include "korvel/core/geometry/ray_kernel.h"
 #include "korvel/core/runtime/core_vector.h"
@@ -27,8 +29,8 @@ constexpr float kMaxRayDistance = 1.844e18f;
 /// The top level of the two-level ray-tracing structure: one kernel scene holding an instance
 /// of every placed intersector, built on a thread of its own, with the analytic ground plane
 /// and the clip planes added to every query. Queries run concurrently and only read; they must
-/// not overlap a build.
-class SpacePartition {
+/// not overlap a build. Its observers hear the progress of the builds that a render start awaits.
+class SpacePartition : public ObserverSystem {
 public:
     SpacePartition() = default;
     SpacePartition(const SpacePartition&) = delete;
@@ -43,6 +45,9 @@ public:
     bool buildAsync(Scene& scene);
     bool isBuilding() const { return building.load() == 1; }
     bool isCancelRequested() const { return cancelRequested.load() == 1; }
+    /// Tells every observer `onProgress` (with an empty pass name) with a record labelled
+    /// `name` at `fraction`.
+    void postProgress(const hl::String& name, double fraction);
     /// Takes the structure apart before the scene's lists change; a running build is cancelled
     /// and joined first.
     void release(Scene& scene);

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../runtime/log_capture.h"
 #include "korvel/core/engine/solver_old.h"
+#include "korvel/core/runtime/thread.h"
 
 namespace korvel_engine_test {
 
@@ -79,6 +84,52 @@ public:
     bool keepsKsi;
     std::string ownValue;
     std::vector<std::string> calls;
+};
+
+inline bool logged(const korvel_test::LogCapture& log, const std::string& text) {
+    for (const auto& m : log.messages()) {
+        if (m.text.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+/// A solver whose run ends by itself (optionally failed), or only once asked to stop.
+class RunSolver : public TestSolver {
+public:
+    enum class Ends { AtOnce, Failing, OnStop };
+
+    RunSolver(hl::korvel_sdk::Node pass, Ends ends)
+        : TestSolver(std::move(pass), false), ends(ends) {}
+    ~RunSolver() override { hl::korvel::joinThread(thread); }
+
+    void start() override {
+        ++starts;
+        if (ends == Ends::OnStop) {
+            hl::korvel::joinThread(thread);
+            thread = std::thread([this] {
+                while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                notifyEnd();
+            });
+            return;
+        }
+        if (ends == Ends::Failing) failed = true;
+        notifyEnd();
+    }
+    bool writeImage(hl::korvel_sdk::Node p, const hl::String& path, uint64_t, const hl::String&,
+                    const hl::korvel::ImageMetadata*) override {
+        written = std::string(p.name().buf()) + " " + path.buf();
+        return true;
+    }
+    void updateImage(bool final, bool) override {
+        ++imageUpdates;
+        finalImage = final;
+    }
+
+    Ends ends;
+    std::atomic<int> starts{0};
+    std::string written;
+    std::atomic<int> imageUpdates{0};
+    std::atomic<bool> finalImage{false};
 };
 
 }  // namespace korvel_engine_test

@@ -26,45 +26,6 @@ using hl::korvel::SolverOld;
 using hl::korvel::vantor::cpu::VantorCpuDummy;
 using hl::korvel_sdk::Node;
 
-bool logged(const korvel_test::LogCapture& log, const std::string& text) {
-    for (const auto& m : log.messages()) {
-        if (m.text.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-
-/// A solver whose run ends by itself (optionally failed), or only once asked to stop.
-class RunSolver : public TestSolver {
-public:
-    enum class Ends { AtOnce, Failing, OnStop };
-
-    RunSolver(Node pass, Ends ends) : TestSolver(std::move(pass), false), ends(ends) {}
-    ~RunSolver() override { hl::korvel::joinThread(thread); }
-
-    void start() override {
-        ++starts;
-        if (ends == Ends::OnStop) {
-            hl::korvel::joinThread(thread);
-            thread = std::thread([this] {
-                while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                notifyEnd();
-            });
-            return;
-        }
-        if (ends == Ends::Failing) failed = true;
-        notifyEnd();
-    }
-    bool writeImage(Node p, const hl::String& path, uint64_t, const hl::String&,
-                    const hl::korvel::ImageMetadata*) override {
-        written = std::string(p.name().buf()) + " " + path.buf();
-        return true;
-    }
-
-    Ends ends;
-    std::atomic<int> starts{0};
-    std::string written;
-};
-
 class KorvelTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,5 +1,6 @@
 #include "hl/platform/cpu.h"
 
+#include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 namespace hl::platform {
 
@@ -43,6 +45,31 @@ int lowerThreadPriority(int steps) {
     if (base == -1 && errno != 0) return errno;
     const int nice = base + steps > 19 ? 19 : base + steps;
     return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice) == 0 ? 0 : errno;
+}
+
+int setProcessNice(int nice) {
+    const auto clampNice = [](int n) { return n < -20 ? -20 : n > 19 ? 19 : n; };
+    errno = 0;
+    const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    if (base == -1 && errno != 0) return errno;
+    const int step = clampNice(nice) - base;
+    // Linux keeps a nice value per thread: each one of the process is moved.
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return errno;
+    int result = 0;
+    while (dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        const id_t tid = static_cast<id_t>(std::strtol(entry->d_name, nullptr, 10));
+        errno = 0;
+        const int current = getpriority(PRIO_PROCESS, tid);
+        if (current == -1 && errno != 0) continue;  // the thread has ended
+        if (setpriority(PRIO_PROCESS, tid, clampNice(current + step)) != 0 && errno != ESRCH &&
+            result == 0) {
+            result = errno;
+        }
+    }
+    closedir(tasks);
+    return result;
 }
 
 std::string shortThreadName(const std::string& name) {

@@ -19,6 +19,10 @@ int pinThread(std::thread& thread, int processor);
 /// Sets the calling thread's nice value `steps` above the process's (lower priority);
 /// 0 on success, else the error number.
 HL_API int lowerThreadPriority(int steps);
+/// Gives the process the nice value `nice` (-20 to 19): every thread moves by the same step as
+/// the main thread, so threads set below it stay below it. 0 when every thread took it, else
+/// the first error number (lowering a nice value needs privileges).
+HL_API int setProcessNice(int nice);
 /// A thread name that fits the kernel's 15 bytes: longer names lose their spaces, then as much
 /// of the text before their trailing number as needed ("Vantor Thread 12" -> "VantorThread12").
 HL_API std::string shortThreadName(const std::string& name);
