@@ -49,6 +49,8 @@ TEST(UsdaReader, ReadsLayerMetadata) {
     auto layer = openFixture("values.usda");
     ASSERT_NE(layer, nullptr);
     EXPECT_EQ(layer->identifier, kDir + "values.usda");
+    // Another spelling of the same file gets the same identifier.
+    EXPECT_EQ(usd::openLayer(kDir + "./../layers/values.usda")->identifier, kDir + "values.usda");
     EXPECT_EQ(layer->defaultPrim.text, "V");
     EXPECT_EQ(layer->upAxis.text, "Y");
     EXPECT_EQ(layer->metersPerUnit, 0.01);

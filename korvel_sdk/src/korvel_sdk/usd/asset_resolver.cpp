@@ -7,10 +7,6 @@
 
 namespace hl::korvel_sdk::usd {
 
-namespace {
-
-// Lexical normalisation of a '/' path: "." elements go, ".." removes the element before it.
-// False when ".." climbs above the start of a relative path.
 bool normalizeSlashPath(std::string_view path, std::string* out) {
     const bool absolute = !path.empty() && path[0] == '/';
     std::vector<std::string_view> parts;
@@ -38,6 +34,8 @@ bool normalizeSlashPath(std::string_view path, std::string* out) {
     }
     return true;
 }
+
+namespace {
 
 // The folder part of a path, with its trailing '/' ("" for a bare name).
 std::string_view folderOf(std::string_view path) {

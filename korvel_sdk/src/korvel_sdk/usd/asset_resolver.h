@@ -16,6 +16,10 @@ namespace hl::korvel_sdk::usd {
 
 class UsdzPackage;
 
+/// Lexical normalisation of a '/' path: "." elements go, ".." removes the element before it.
+/// False when ".." climbs above the start of a relative path.
+HL_API bool normalizeSlashPath(std::string_view path, std::string* out);
+
 /// Splits "archive.usdz[inner/path]" into its archive and inner path; false for other texts.
 HL_API bool splitPackagePath(std::string_view identifier, std::string* archive,
                              std::string* inner);

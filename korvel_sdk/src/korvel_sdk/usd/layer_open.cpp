@@ -16,13 +16,16 @@ std::shared_ptr<const Layer> failWith(const std::string& text) {
     return nullptr;
 }
 
+// The absolute, lexically normalised form, so that one file has one identifier.
 std::string absolutePath(const std::string& path) {
-    if (!path.empty() && path[0] == '/') return path;
-    const hl::String cwd = hl::fs::currentDir();
-    std::string abs(cwd.buf());
-    if (abs.empty() || abs.back() != '/') abs += '/';
+    std::string abs;
+    if (path.empty() || path[0] != '/') {
+        abs = hl::fs::currentDir().buf();
+        if (abs.empty() || abs.back() != '/') abs += '/';
+    }
     abs += path;
-    return abs;
+    std::string normalized;
+    return normalizeSlashPath(abs, &normalized) ? normalized : abs;
 }
 
 bool readWholeFile(const std::string& path, std::string* bytes) {
