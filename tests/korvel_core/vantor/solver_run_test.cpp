@@ -11,6 +11,7 @@
 #include "korvel/core/geometry/sphere_surface.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/runtime/dev_switches.h"
+#include "korvel/core/runtime/half_float.h"
 
 namespace hl::korvel::vantor::cpu {
 namespace {
@@ -110,6 +111,40 @@ TEST(SolverStatistics, PrintedOnlyInDeveloperMode) {
     };
     EXPECT_EXIT(std::_Exit(printed("1")), testing::ExitedWithCode(2), "");
     EXPECT_EXIT(std::_Exit(printed("0")), testing::ExitedWithCode(0), "");
+}
+
+// The sample buffer hands the denoiser its albedo and normal only for an image that is denoised:
+// the sums of a pixel's sub-pixels over four times its samples, or each sub-pixel's sum over the
+// pixel's samples at double resolution.
+TEST(CpuSampleBuffer, DenoiseFeaturesOnlyForADenoisedImage) {
+    Ksi buffer;
+    ASSERT_TRUE(buffer.create({2, 1}, "", nullptr, 0, 0));
+    ASSERT_TRUE(buffer.sampleCounts.create({2, 1}));
+    buffer.sampleCounts.data[0] = 2;
+    buffer.sampleCounts.data[1] = 4;
+    const uint32_t subWidth = buffer.albedoSums.width;
+    for (uint32_t k = 0; k < subWidth * buffer.albedoSums.height; ++k) {
+        const uint16_t v = floatToHalf(float(k % subWidth + 1));  // 1, 2 | 3, 4 per row
+        buffer.albedoSums.data[k] = {v, v, v};
+        buffer.normalSums.data[k] = {0, 0, floatToHalf(2)};
+    }
+    EXPECT_FALSE(buffer.buildDenoiseAuxiliaries1x1());  // no owner flag
+    bool denoise = false;
+    buffer.denoiseRequested = &denoise;
+    EXPECT_FALSE(buffer.buildDenoiseAuxiliaries1x1());
+    EXPECT_FALSE(buffer.buildDenoiseAuxiliaries2x2());
+
+    denoise = true;
+    ASSERT_TRUE(buffer.buildDenoiseAuxiliaries1x1());
+    EXPECT_FLOAT_EQ(buffer.albedo2x.data[0].x, (1 + 2 + 1 + 2) / (4.0f * 2));
+    EXPECT_FLOAT_EQ(buffer.albedo2x.data[1].x, (3 + 4 + 3 + 4) / (4.0f * 4));
+    EXPECT_FLOAT_EQ(buffer.normal2x.data[1].z, 2.0f / 4);
+    ASSERT_TRUE(buffer.buildDenoiseAuxiliaries2x2());
+    EXPECT_FLOAT_EQ(buffer.albedo2x.data[1].x, 2.0f / 2);
+    EXPECT_FLOAT_EQ(buffer.albedo2x.data[3].x, 4.0f / 4);
+
+    buffer.release();
+    EXPECT_FALSE(buffer.buildDenoiseAuxiliaries2x2());  // no sums
 }
 
 }  // namespace
