@@ -355,5 +355,64 @@ TEST_F(UpdateLoop, AnExceptionOnTheDriverFailsThePass) {
     EXPECT_NE(std::string(log.errors[0].buf()).find("observer out of order"), std::string::npos);
 }
 
+// The engine's requests are served while the render threads run: an image request posts the
+// beauty image at once (timers run slow, so nothing else is posted meanwhile), and a write
+// request writes the file and clears the request.
+TEST_F(UpdateLoop, RequestsAreServedWhileRendering) {
+    set(pass, "targetNoise", int64_t(6));  // no end of its own
+    const String path = "/tmp/korvel_requests_" + String(uint64_t(getpid())) + ".png";
+    fs::rmFile(path);
+    const test::TimerSpeed slow(-100);
+    start();
+    auto imageCount = [&] {
+        std::lock_guard<std::mutex> lock(log.mutex);
+        return log.images.size();
+    };
+    // The five navigation images come first.
+    while (imageCount() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const size_t before = imageCount();
+    EXPECT_EQ(before, 5u);
+    owner->requestImageUpdate();
+    for (int i = 0; i < 5000 && imageCount() == before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(imageCount(), before + 1);
+    EXPECT_FALSE(owner->imageUpdateRequested);
+
+    owner->requestWriteImage(pass, path, 8, "sRGB");
+    auto pending = [&] {
+        std::lock_guard<std::mutex> lock(owner->imageMutex);
+        return !owner->pendingWrite.path.isEmpty();
+    };
+    for (int i = 0; i < 5000 && pending(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(pending());
+    EXPECT_FALSE(owner->ended);
+    EXPECT_TRUE(fs::exists(path));
+    owner->stopRequest();
+    ASSERT_TRUE(waitForEnd());
+    fs::rmFile(path);
+}
+
+// The adapter's image on request: a denoised one is bracketed by progress 2 and then 1 after
+// the end (3 before it).
+TEST_F(UpdateLoop, UpdateImagePostsTheCurrentImage) {
+    set(pass, "samplesLimit", 0.001);
+    start();
+    ASSERT_TRUE(waitForEnd());
+    for (const bool denoise : {false, true}) {
+        log.images.clear();
+        log.progress.clear();
+        owner->updateImage(true, denoise);
+        ASSERT_EQ(log.images.size(), 1u);
+        EXPECT_EQ(log.images[0].name, "beauty");
+        const std::vector<float> expected =
+            denoise ? std::vector<float>{2.0f, 1.0f} : std::vector<float>{};
+        EXPECT_EQ(log.progress, expected);
+    }
+}
+
 }  // namespace
 }  // namespace hl::korvel::vantor::cpu

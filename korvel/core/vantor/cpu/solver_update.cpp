@@ -123,16 +123,17 @@ void Solver::serviceRequests(ThreadRegionPoolT<ThreadRegion>& pool) {
         o.notify(ksi, hl::String());
     }
     if (write) {
-        o.hasPendingWrite = false;
         SolverOld::PendingWrite request;
         {
             std::lock_guard<std::mutex> lock(o.imageMutex);
             request = o.pendingWrite;
+            o.hasPendingWrite = false;
         }
         if (o.writeImage(request.pass, request.path, request.bitDepth, request.colorSpace,
                          nullptr)) {
+            // A request that came during the write stays.
             std::lock_guard<std::mutex> lock(o.imageMutex);
-            o.pendingWrite.path = hl::String();
+            if (!o.hasPendingWrite) o.pendingWrite.path = hl::String();
         }
     }
 }
