@@ -26,6 +26,8 @@ VantorCpuDummy::VantorCpuDummy(bool isInteractive, korvel_sdk::Node settings,
 }
 
 VantorCpuDummy::~VantorCpuDummy() {
+    // A render still running would never end by itself: it is aborted first.
+    if (thread.joinable()) abortRequested = true;
     joinThread(thread);
     cpuSolver.reset();
 }

@@ -22,7 +22,8 @@ class VantorCpuDummy : public SolverOld {
 public:
     /// `settings` is the scene's settings node, `pass` the beauty pass the CPU solver renders.
     VantorCpuDummy(bool interactive, korvel_sdk::Node settings, korvel_sdk::Node pass);
-    /// Joins the solver's thread, then deletes the CPU solver.
+    /// Aborts a render still running and joins the solver's thread, then deletes the CPU
+    /// solver.
     ~VantorCpuDummy() override;
 
     bool canSaveKsi() const override { return false; }

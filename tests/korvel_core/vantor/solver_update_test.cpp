@@ -414,5 +414,21 @@ TEST_F(UpdateLoop, UpdateImagePostsTheCurrentImage) {
     }
 }
 
+// Destroying the adapter while it renders aborts the render and waits for its thread (without
+// the abort the destruction would wait forever).
+TEST_F(UpdateLoop, DestroyingTheAdapterEndsItsRender) {
+    set(pass, "targetNoise", int64_t(6));  // no end of its own
+    start();
+    for (int i = 0; i < 10000 && log.images.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(log.images.empty());
+    owner.reset();
+    // The render went through its end: aborted, it posted no final progress.
+    EXPECT_EQ(log.stopped.load(), 1);
+    EXPECT_TRUE(std::none_of(log.progress.begin(), log.progress.end(),
+                             [](float p) { return p == 1.0f || p == 2.0f; }));
+}
+
 }  // namespace
 }  // namespace hl::korvel::vantor::cpu
