@@ -65,6 +65,11 @@ public:
     void onStopped(const String&) override { ++stopped; }
     void doEvents() override {}
 
+    /// How many images were posted so far; safe while the render runs.
+    size_t imageCount() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return images.size();
+    }
     /// The names of the posted images, in order.
     std::vector<String> imageNames() const {
         std::vector<String> names;

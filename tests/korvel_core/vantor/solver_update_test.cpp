@@ -95,7 +95,7 @@ TEST_F(UpdateLoop, StopAndAbort) {
         log.images.clear();
         log.stopped = 0;
         start();
-        while (log.images.empty() && !owner->ended) {
+        while (log.imageCount() == 0 && !owner->ended) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         if (abort) {
@@ -364,10 +364,7 @@ TEST_F(UpdateLoop, RequestsAreServedWhileRendering) {
     fs::rmFile(path);
     const test::TimerSpeed slow(-100);
     start();
-    auto imageCount = [&] {
-        std::lock_guard<std::mutex> lock(log.mutex);
-        return log.images.size();
-    };
+    auto imageCount = [&] { return log.imageCount(); };
     // The five navigation images come first.
     while (imageCount() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -419,10 +416,10 @@ TEST_F(UpdateLoop, UpdateImagePostsTheCurrentImage) {
 TEST_F(UpdateLoop, DestroyingTheAdapterEndsItsRender) {
     set(pass, "targetNoise", int64_t(6));  // no end of its own
     start();
-    for (int i = 0; i < 10000 && log.images.empty(); ++i) {
+    for (int i = 0; i < 10000 && log.imageCount() == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_FALSE(log.images.empty());
+    ASSERT_GT(log.imageCount(), 0u);
     owner.reset();
     // The render went through its end: aborted, it posted no final progress.
     EXPECT_EQ(log.stopped.load(), 1);
