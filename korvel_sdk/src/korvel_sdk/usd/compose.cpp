@@ -126,7 +126,7 @@ bool PathMap::apply(const std::string& path, std::string& out) const {
     return true;
 }
 
-Composer::Composer(LayerLoader loader, DiagnosticSink sink)
+Composer::Composer(LayerLoader loader, ComposeReport sink)
     : loader_(std::move(loader)), sink_(std::move(sink)) {
     auto identity = std::make_shared<PathMap>();
     identity->pairs.emplace_back("/", "/");
@@ -140,20 +140,28 @@ const LayerStack* Composer::openStack(const std::string& identifier) {
 
 const LayerStack* Composer::loadStack(const std::string& identifier,
                                       std::vector<std::string>& chain) {
-    if (auto it = stacks_.find(identifier); it != stacks_.end()) return it->second.get();
+    if (auto it = stacksById_.find(identifier); it != stacksById_.end()) return it->second;
     std::shared_ptr<const Layer> layer = loader_(identifier);
     if (!layer) return nullptr;
+    if (auto it = stacksById_.find(layer->identifier); it != stacksById_.end()) {
+        stacksById_[identifier] = it->second;
+        return it->second;
+    }
     auto stack = std::make_unique<LayerStack>();
-    stack->identifier = identifier;
+    stack->identifier = layer->identifier.empty() ? identifier : layer->identifier;
     auto indexed = std::make_shared<IndexedLayer>();
     indexed->layer = layer;
     indexSpecs(layer->pseudoRoot, "/", indexed->specs);
-    layers_[identifier] = indexed;
+    layers_[stack->identifier] = indexed;
     stack->layers.push_back(indexed);
-    chain.push_back(identifier);
+    chain.push_back(stack->identifier);
     addSublayers(*stack, layer, chain);
     chain.pop_back();
-    return (stacks_[identifier] = std::move(stack)).get();
+    const LayerStack* result = stack.get();
+    stacksById_[identifier] = result;
+    stacksById_[stack->identifier] = result;
+    stacks_.push_back(std::move(stack));
+    return result;
 }
 
 void Composer::addSublayers(LayerStack& stack, const std::shared_ptr<const Layer>& layer,

@@ -17,7 +17,7 @@ namespace hl::korvel_sdk::usd {
 using LayerLoader = std::function<std::shared_ptr<const Layer>(const std::string& identifier)>;
 
 enum class DiagnosticLevel { Warning, Error };
-using DiagnosticSink = std::function<void(DiagnosticLevel, const std::string&)>;
+using ComposeReport = std::function<void(DiagnosticLevel, const std::string&)>;
 
 /// One layer with every prim spec reachable by its site text: a prim path in which a selected
 /// variant appears as "{set=variant}" after its prim ("/Asset{shape=ball}Geo").
@@ -79,7 +79,7 @@ bool pathHasPrefix(const std::string& path, const std::string& prefix);
 /// Builds layer stacks and arc trees for one stage; keeps every layer it opened.
 class Composer {
 public:
-    Composer(LayerLoader loader, DiagnosticSink sink);
+    Composer(LayerLoader loader, ComposeReport sink);
 
     /// The stack of a root layer (sublayers loaded); null when the root cannot be opened.
     const LayerStack* openStack(const std::string& identifier);
@@ -112,8 +112,11 @@ private:
     IndexNode mapToChild(const IndexNode& node, const std::string& name) const;
 
     LayerLoader loader_;
-    DiagnosticSink sink_;
-    std::unordered_map<std::string, std::unique_ptr<LayerStack>> stacks_;
+    ComposeReport sink_;
+    std::vector<std::unique_ptr<LayerStack>> stacks_;
+    // Stacks by the identifier asked for and by the identifier the layer reports (a relative
+    // path and its absolute form name one stack).
+    std::unordered_map<std::string, const LayerStack*> stacksById_;
     std::unordered_map<std::string, std::shared_ptr<IndexedLayer>> layers_;
     std::shared_ptr<const PathMap> identity_;
 };

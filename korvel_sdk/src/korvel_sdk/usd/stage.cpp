@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <set>
 
+#include "korvel_sdk/usd/asset_resolver.h"
+#include "korvel_sdk/usd/diagnostics.h"
+#include "korvel_sdk/usd/layer_open.h"
+
 namespace hl::korvel_sdk::usd {
 
 namespace {
@@ -42,7 +46,7 @@ void retarget(IndexNode& node, const std::string& from, const std::string& to,
 // Composes prims top-down from the root layer stack.
 class Builder {
 public:
-    explicit Builder(StageData& data, DiagnosticSink& sink) : d_(data), sink_(sink) {}
+    explicit Builder(StageData& data, ComposeReport& sink) : d_(data), sink_(sink) {}
 
     void build() {
         PrimData& root = d_.prims.emplace_back();
@@ -160,7 +164,7 @@ private:
     }
 
     StageData& d_;
-    DiagnosticSink& sink_;
+    ComposeReport& sink_;
     std::set<std::string> skipped_;
 };
 
@@ -174,8 +178,24 @@ Prim findPrim(const StageData* data, const SdfPath& path) {
 
 Stage::~Stage() = default;
 
+std::unique_ptr<Stage> Stage::open(const std::string& path) {
+    // The resolver keeps the packages it opened; the loader holds it as long as the stage.
+    auto resolver = std::make_shared<AssetResolver>();
+    LayerLoader loader = [resolver](const std::string& identifier) {
+        return openLayer(identifier, *resolver);
+    };
+    ComposeReport sink = [](DiagnosticLevel level, const std::string& text) {
+        if (level == DiagnosticLevel::Warning) {
+            Diagnostics::warning(text);
+        } else {
+            Diagnostics::error(text);
+        }
+    };
+    return open(path, std::move(loader), std::move(sink));
+}
+
 std::unique_ptr<Stage> Stage::open(const std::string& rootIdentifier, LayerLoader loader,
-                                   DiagnosticSink sink) {
+                                   ComposeReport sink) {
     if (!sink) sink = [](DiagnosticLevel, const std::string&) {};
     auto data = std::make_unique<StageData>(std::move(loader), sink);
     data->root = data->composer.openStack(rootIdentifier);

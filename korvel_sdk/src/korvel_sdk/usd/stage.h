@@ -31,7 +31,7 @@ struct PrimData {
 
 /// Everything a stage owns; prims point into it.
 struct StageData {
-    explicit StageData(LayerLoader loader, DiagnosticSink sink)
+    explicit StageData(LayerLoader loader, ComposeReport sink)
         : composer(std::move(loader), std::move(sink)) {}
 
     Composer composer;
@@ -52,11 +52,16 @@ class HL_API Stage {
 public:
     ~Stage();
 
+    /// Opens the file at `path` (a text layer, or a package holding one) and composes it with
+    /// the layers its sublayers and arcs reach; null when the root layer cannot be read.
+    /// Problems found while composing are USD diagnostics (warnings and errors); the arcs
+    /// they concern are skipped.
+    static std::unique_ptr<Stage> open(const std::string& path);
     /// Composes the layer `rootIdentifier` with every layer its sublayers and arcs reach, each
     /// opened through `loader`; null when the root layer cannot be opened. Problems found while
     /// composing go to `sink` as warnings and errors; the arcs they concern are skipped.
     static std::unique_ptr<Stage> open(const std::string& rootIdentifier, LayerLoader loader,
-                                       DiagnosticSink sink);
+                                       ComposeReport sink);
 
     Prim pseudoRoot() const;
     /// The prototypes of instanced prims, "/__Prototype_1" first.
