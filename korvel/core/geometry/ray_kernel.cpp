@@ -245,6 +245,14 @@ void kernelIntersect1Unguarded(KernelScene* scene, RayHit& rayHit, bool coherent
     rtcIntersect1(scn(scene), &ctx, reinterpret_cast<RTCRayHit*>(&rayHit));
 }
 
+void kernelIntersectStreamUnguarded(KernelScene* scene, RayHit* const* rays, uint32_t count,
+                                    bool coherent) {
+    RTCIntersectContext ctx;
+    initContext(ctx, coherent);
+    rtcIntersect1Mp(scn(scene), &ctx,
+                    reinterpret_cast<RTCRayHit**>(const_cast<RayHit**>(rays)), count);
+}
+
 void kernelIntersect1(KernelScene* scene, RayHit& rayHit, bool coherent) {
     FloatStateHold hold;
     kernelIntersect1Unguarded(scene, rayHit, coherent);

@@ -14,14 +14,21 @@ bool Solver::stageTrace(Thread& thread, bool flush) {
     const uint32_t n = pool.takeBatch(kRingTrace, flush, batch);
     if (n == 0) return false;
 
-    // Camera rays of one batch start close together: the kernel traces them as a coherent group.
-    bool coherent = true;
-    for (uint32_t b = 0; b < n; ++b) coherent = coherent && pool.paths[batch[b]].bounce == 1;
+    // The camera rays of a batch start close together: the kernel traces them as one coherent
+    // stream, in packets; the other rays one by one.
     KernelScene* top = scene->spacePartition.topScene;
     if (top) {
         const FloatStateHold hold;
-        for (uint32_t b = 0; b < n; ++b)
-            kernelIntersect1Unguarded(top, pool.paths[batch[b]].ray, coherent);
+        RayHit* cameraRays[kBatchSize];
+        uint32_t cameraCount = 0;
+        for (uint32_t b = 0; b < n; ++b) {
+            PathState& path = pool.paths[batch[b]];
+            if (path.bounce == 1)
+                cameraRays[cameraCount++] = &path.ray;
+            else
+                kernelIntersect1Unguarded(top, path.ray, false);
+        }
+        if (cameraCount) kernelIntersectStreamUnguarded(top, cameraRays, cameraCount, true);
     }
 
     const GroundSurface* ground = scene->spacePartition.groundSurface;
