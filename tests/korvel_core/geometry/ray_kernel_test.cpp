@@ -104,6 +104,44 @@ TEST_F(KernelFixture, FourWidePacketsHitTheRightInstances) {
     EXPECT_EQ(rays.geomId[0], 0u);
 }
 
+// Rays kept apart in memory, traced as one coherent stream (in packets), end exactly as they do
+// one by one; a ray whose far distance stops short of the sphere stays a miss.
+TEST_F(KernelFixture, CoherentStreamsOfScatteredRaysMatchSingleRays) {
+    struct Spaced {
+        RayHit rh;
+        char gap[100];
+    };
+    const float xs[] = {-3, 3, 0, -3.5f, 2.6f, -2.2f, 3.9f, 0.5f, -3};
+    constexpr uint32_t n = sizeof(xs) / sizeof(xs[0]);
+    Spaced stream[n];
+    RayHit* pointers[n];
+    for (uint32_t i = 0; i < n; ++i) {
+        stream[i].rh = downFrom(xs[i]);
+        pointers[i] = &stream[i].rh;
+    }
+    stream[n - 1].rh.ray.tfar = 8.5f;
+    {
+        const FloatStateHold hold;
+        kernelIntersectStreamUnguarded(top, pointers, n, true);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        RayHit single = downFrom(xs[i]);
+        if (i == n - 1) single.ray.tfar = 8.5f;
+        kernelIntersect1(top, single, false);
+        const RayHit& s = stream[i].rh;
+        EXPECT_EQ(s.hit.instId[0], single.hit.instId[0]) << i;
+        EXPECT_EQ(s.hit.geomId, single.hit.geomId) << i;
+        EXPECT_EQ(s.hit.primId, single.hit.primId) << i;
+        EXPECT_EQ(s.ray.tfar, single.ray.tfar) << i;
+        EXPECT_EQ(s.hit.u, single.hit.u) << i;
+        EXPECT_EQ(s.hit.ng[2], single.hit.ng[2]) << i;
+    }
+    EXPECT_EQ(stream[0].rh.hit.instId[0], 10u);
+    EXPECT_EQ(stream[1].rh.hit.instId[0], 11u);
+    EXPECT_EQ(stream[2].rh.hit.instId[0], kInvalidId);
+    EXPECT_EQ(stream[n - 1].rh.hit.instId[0], kInvalidId);
+}
+
 TEST_F(KernelFixture, FloatingPointStateSurvivesACallbackDividingByZero) {
     sphere.divideByZero = true;
     std::feclearexcept(FE_ALL_EXCEPT);
