@@ -1,0 +1,112 @@
+#pragma once
+
+// The record of one USD import, handed to every USD reader, and the entry points of the walk,
+// the scene texts and the asset pass that the driver runs.
+
+#include <cfloat>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "hl/export.h"
+#include "hl/hashmap.h"
+#include "hl/path.h"
+#include "hl/string.h"
+#include "hl/string_vector.h"
+#include "korvel_sdk/handle_vectors.h"
+#include "korvel_sdk/importers/mesh_hooks.h"
+#include "korvel_sdk/node.h"
+#include "korvel_sdk/output.h"
+#include "korvel_sdk/scene.h"
+#include "korvel_sdk/scene_progress.h"
+#include "korvel_sdk/usd/prim.h"
+#include "korvel_sdk/usd/render_settings.h"
+#include "korvel_sdk/usd/stage.h"
+#include "korvel_sdk/usd/xform_cache.h"
+
+namespace hl::korvel_sdk::importers {
+
+struct PrimKsaNodes;
+
+/// The container a prim's children hang under and the node its reader returned.
+using PrimNodes = std::pair<Node, Node>;
+
+/// One USD import: built by `impl::importUsd` around one call of `read`.
+struct HL_API UsdImportContext {
+    UsdImportContext(hl::String sourcePath, Scene scene, Node* rootOut, SceneProgress* progress,
+                     bool mergeRead);
+    ~UsdImportContext();
+    UsdImportContext(const UsdImportContext&) = delete;
+    UsdImportContext& operator=(const UsdImportContext&) = delete;
+
+    /// The driver: 0 imported, 1 failed (logged).
+    int read();
+    /// Passes the text and fraction to the progress receiver, when there is one.
+    void reportProgress(hl::String text, double fraction);
+    /// True when `upAxis`, trimmed, is "Y" in either case.
+    bool isYUp() const;
+    /// The node of that name when it has exactly that type (`existed` true), else a new one; the
+    /// display name is left empty when it equals the name.
+    Node findOrCreateNode(hl::String type, hl::String name, hl::String displayName,
+                          bool* existed = nullptr);
+
+    // The analysis walk and the scene-text fragments of prims.
+    void analyzePrim(const usd::Prim& prim);
+    Node nodeFromKsa(const usd::Prim& prim, hl::String type);
+    PrimKsaNodes readKsaNodes(const usd::Prim& prim, hl::StringVector types);
+
+    /// The hierarchy walk from one prim: its container and its translated node.
+    PrimNodes readPrim(Node inheritedMaterial, Node parent, const usd::Prim& prim);
+
+    OptimizeMeshFn optimizeMesh = nullptr;
+    OptimizeMeshesFn optimizeMeshes = nullptr;
+    bool mergeRead = false;
+    double metersPerUnit = 1.0;
+    hl::String upAxis = hl::String("Z");
+    bool blenderGenerated = false;
+    double primCount = 0;
+    double primsDone = 0;
+    SceneProgress* progress = nullptr;
+    hl::String rootId;
+    Node* rootOut = nullptr;
+    Scene scene;
+    // Shared by the light readers, made on first use.
+    Node hiddenLightFlags;
+    Node hiddenSphereLightFlags;
+    Output lightsMultiplier;
+    Output directionalLightsMultiplier;
+    NodeVector cameras;
+    NodeVector cameraXforms;
+    /// Material nodes by the node path text of their prim.
+    hl::ds::HashMap<hl::String, Node> materials;
+    hl::String sourcePath;
+    hl::Path path;
+    hl::String dir;
+    hl::String stem;
+    hl::String ext;
+    std::unique_ptr<usd::Stage> stage;
+    usd::XformCache* xformCache = nullptr;
+    usd::Prim defaultPrim;
+    usd::RenderSettings renderSettings;
+    /// Every read is at the earliest time: the stage is imported as a snapshot.
+    double timeCode = -DBL_MAX;
+    std::vector<usd::RenderProduct> renderProducts;
+    hl::StringVector cameraPaths;
+    /// Material binding purposes, most wanted first.
+    hl::StringVector bindingPurposes;
+    Scene defsScene;
+    Scene scratchScene;
+    hl::StringVector preProcessTexts;
+    hl::StringVector postProcessTexts;
+    /// The folder a usdz archive was extracted into; empty for other files.
+    hl::String usdzFolder;
+};
+
+/// Substitutes the placeholders of each text and parses it into the scene (pre: before the
+/// prims are read, else after).
+HL_API void applyProcessData(UsdImportContext& context, Scene scene, bool pre,
+                             const hl::StringVector& texts);
+/// Re-points an inputPath node whose file is missing at a file of that name in the folders.
+HL_API void resolveInputPath(UsdImportContext& context, Node node, const hl::StringVector& folders);
+
+}  // namespace hl::korvel_sdk::importers
