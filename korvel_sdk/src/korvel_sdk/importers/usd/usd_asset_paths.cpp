@@ -1,0 +1,91 @@
+#include "korvel_sdk/importers/usd/usd_asset_paths.h"
+
+#include "hl/fs.h"
+#include "hl/log.h"
+#include "hl/path.h"
+#include "korvel_sdk/enum_item.h"
+#include "korvel_sdk/importers/usd/usd_context.h"
+#include "korvel_sdk/input.h"
+#include "korvel_sdk/node.h"
+
+namespace hl::korvel_sdk::importers {
+
+namespace {
+
+const char* const kPackageMark = ".usdz[";
+
+void appendUnique(hl::StringVector& list, const hl::String& item) {
+    if (!list.contains(item)) list.push_back(item);
+}
+
+}  // namespace
+
+hl::String assetPathText(const usd::AssetPath& asset, const hl::String& archive,
+                         const hl::String& extractionFolder) {
+    hl::String text(asset.resolved.c_str(), asset.resolved.size());
+    if (!text.endsWith("]")) return text;
+    text = text.trimCharsEnd("]");
+
+    // An entry of the archive being imported lies in its extraction folder; the folder named
+    // after an archive beside it exists only when someone extracted it there by hand.
+    const int mark = text.find(kPackageMark, true);
+    if (mark >= 0 && !archive.isEmpty() && !extractionFolder.isEmpty()) {
+        const hl::String entryArchive = text.left(uint64_t(mark) + 5);
+        if (hl::Path::canonical(entryArchive) == hl::Path::canonical(archive)) {
+            const hl::String inner = text.substring(uint64_t(mark) + 6);
+            return hl::Path::normalize(hl::Path::join(extractionFolder, inner));
+        }
+    }
+    return hl::Path::normalize(text.replace(kPackageMark, "/", false, true));
+}
+
+hl::String assetPathText(const UsdImportContext& context, const usd::AssetPath& asset) {
+    return assetPathText(asset, context.sourcePath, context.usdzFolder);
+}
+
+void resolveInputPath(UsdImportContext&, Node node, const hl::StringVector& folders) {
+    if (!node || !node.isTypeOf("inputPath")) return;
+    const hl::Path path(node.asPath(), true);
+    if (path.isEmpty() || path.isFile()) return;
+
+    hl::StringVector exts;
+    Input ext = node.input("ext");
+    if (ext) {
+        for (const EnumItem& item : ext.enumItems()) exts.push_back(item.strValue());
+    }
+    const hl::String found = hl::fs::resolvePath(path.normalized(), folders, exts);
+    if (found.isEmpty()) {
+        hl::logError("USD: Path for %s not found: %s.", node.id().buf(), path.input().buf());
+        return;
+    }
+    node.setPath(found);
+    hl::logInfo("USD: Path for %s resolved: %s -> %s.", node.id().buf(), path.file(true).buf(),
+                found.buf());
+}
+
+hl::StringVector assetSearchFolders(const NodeVector& before, const NodeVector& after,
+                                    const hl::String& openedFile) {
+    hl::StringVector folders;
+    for (const Node& node : after) {
+        if (before.contains(node)) continue;
+        Input dirInput = node.input("dir");
+        if (!dirInput) continue;
+        const hl::String dir = hl::Path::normalize(dirInput.asString());
+        if (!folders.contains(dir) && hl::Path::isDir(dir, true)) folders.push_back(dir);
+    }
+    const hl::String base = hl::Path::dir(openedFile, true);
+    appendUnique(folders, hl::Path::join(base, ""));
+    appendUnique(folders, hl::Path::join(base, "res"));
+    appendUnique(folders, hl::Path::join(base, "textures"));
+    return folders;
+}
+
+void resolveAssetPaths(UsdImportContext& context, Scene textScene, const NodeVector& before,
+                       const hl::String& openedFile) {
+    if (!textScene) return;
+    const NodeVector after = textScene.nodes("inputPath", true);
+    const hl::StringVector folders = assetSearchFolders(before, after, openedFile);
+    for (const Node& node : after) resolveInputPath(context, node, folders);
+}
+
+}  // namespace hl::korvel_sdk::importers
