@@ -70,6 +70,8 @@ public:
     virtual void disableDisplayTransform();
     virtual bool displayTransformEnabled();
     virtual hl::korvel::Korvel* coreEngine();
+    /// Makes one of the render core's mode switches, around a pause while a render runs.
+    void switchMode(void (hl::korvel::Korvel::*change)());
     /// The render core's scene; null before the core has made one.
     virtual hl::korvel::Scene* coreScene();
     /// The render core's space partition; null without a core scene.
@@ -86,10 +88,6 @@ public:
     bool stopped() const;
     bool failed() const;
 
-    /// The render's source scene: the SDK scene the render-core scene holds (the engine's
-    /// scene itself when it defines "__cli__shared__scene__", else a copy); null before the
-    /// first start or load.
-    korvel_sdk::Scene renderSourceScene();
 
     // ---- Render events from the render core (engine_dispatch.cpp)
     void onStarted(const hl::String& pass) override;
@@ -153,6 +151,8 @@ public:
     /// 0 in interactive mode, else the hash of the engine's scene.
     uint64_t sceneHash();
     bool startRender(uint64_t sceneHash);
+    /// Stops the render core; an interactive client is told, as its solvers do not report it.
+    void stopCore(bool wait, bool abort);
     void clearInputPathNodes();
     void addInputPathNodes(const NodeVector& nodes);
 

@@ -1,0 +1,76 @@
+// Merging the queued edits of an interactive render: one stop, one core update and one restart
+// per merge, whatever the number of edits.
+
+#include <chrono>
+#include <thread>
+
+#include "hl/log.h"
+#include "korvel/core/engine/korvel.h"
+#include "korvel/core/scene/scene.h"
+#include "korvel_sdk/engine/engine_impl.h"
+
+namespace hl::korvel_sdk::impl {
+
+void Engine::mergeChanges() {
+    if (eventGroupDepth.load() != 0 || closing.load()) return;
+    const bool filesChanged = interactiveModeEnabled() && watcher.changeCount() > 0 &&
+                              running.load() && !paused.load() && fileWatcherState.load() > 0 &&
+                              interactiveModeEnabled();
+
+    hl::korvel::EngineChangeList taken;
+    NodeVector scatterDeps, scatterSurfaces;
+    bool full;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        if (pendingChanges.empty() && !fullUpdateRequested.load() && !filesChanged) return;
+        taken.swap(pendingChanges);
+        full = fullUpdateRequested.exchange(false) || mergeFailed.load();
+        // The observer replaces these lists when it rebuilds them, so the copies stay whole.
+        scatterDeps = scatterDependencies;
+        scatterSurfaces = scatterSurfaceNodes;
+    }
+
+    merging.store(true);
+    while (sceneWorkRunning.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    std::lock_guard<std::recursive_mutex> startLock(startMutex);
+    if (core) core->stop(true, true);
+    std::lock_guard<std::mutex> sceneLock(renderSceneMutex);
+
+    hl::korvel::UpdateFlags flags;
+    if (filesChanged) checkChangedFiles(flags);
+
+    korvel_sdk::Scene copy = coreCopy();
+    const korvel_sdk::Path cameraPath = copy.cameraPath();
+    const NodeVector cameraDeps = copy.camera().dependencies(false, false);
+    {
+        hl::LogProgress progress("Merge changes", taken.size(), 100, true);
+        for (const EngineChange& change : taken) {
+            progress.step(-1);
+            applyChange(change, scatterDeps, scatterSurfaces, copy, cameraDeps, cameraPath,
+                        flags);
+        }
+        progress.end();
+    }
+
+    if (flags.passes) prunePendingImages(copy);
+    hl::korvel::Scene* renderScene = coreScene();
+    const bool updated = renderScene && renderScene->applyUpdates(flags, full);
+    const bool started = updated && core && core->start(flags, 0);
+    clearDirtyFlags();
+
+    for (const EngineChange& change : taken) {
+        const hl::String name = change.input.name();
+        if (change.node.isTypeOf("inputPath") &&
+            (name == "dir" || name == "file" || name == "ext")) {
+            watchInputPaths();
+            break;
+        }
+    }
+
+    mergeFailed.store(!(updated && started));
+    merging.store(false);
+    recordedChanges.store(0);
+}
+
+}  // namespace hl::korvel_sdk::impl

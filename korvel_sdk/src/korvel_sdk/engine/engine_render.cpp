@@ -1,0 +1,150 @@
+#include <algorithm>
+
+#include "hl/log.h"
+#include "korvel/core/engine/korvel.h"
+#include "korvel/core/scene/scene.h"
+#include "korvel/core/scene/update_flags.h"
+#include "korvel_sdk/engine/engine_impl.h"
+
+namespace hl::korvel_sdk::impl {
+
+namespace {
+
+const char* const kUnresolvedPaths = "Cannot render: failed to resolve one or more input paths.";
+
+}  // namespace
+
+uint64_t Engine::sceneHash() {
+    return interactiveModeEnabled() ? 0 : scene.hash(hl::StringVector());
+}
+
+bool Engine::start() {
+    std::lock_guard<std::recursive_mutex> lock(startMutex);
+    stop(true, false);
+    tellObservers([](EngineObserver* o) { o->onStarting(); });
+    const auto fail = [this] {
+        running = false;
+        tellObservers([](EngineObserver* o) { o->onStopped(hl::String()); });
+        return false;
+    };
+
+    const uint64_t hash = sceneHash();
+    if (!core->coreScene->update(scene)) return fail();
+    // An interactive render starts with paths still unresolved; a production render does not.
+    if (!coreCopy().resolveInputPaths(true) && !interactiveModeEnabled()) {
+        tellObservers([](EngineObserver* o) { o->onError(hl::String(), kUnresolvedPaths); });
+        return fail();
+    }
+    if (!startRender(hash)) return fail();
+    paused = false;
+    running = true;
+    return true;
+}
+
+bool Engine::startRender(uint64_t hash) {
+    resetChanges();
+    korvel_sdk::Scene source = coreCopy();
+    for (korvel_sdk::Node node : source.nodes(hl::String(), false)) node.setDirty(true);
+    clearPendingImages();
+
+    if (!core->createSolvers()) {
+        hl::logError("Failed to create solvers.");
+        return false;
+    }
+    // Only the CPU core's adapter exists among the solvers, so there is nothing to mix yet.
+    bool vantor = false;
+    {
+        std::lock_guard<std::mutex> lock(core->solverMutex);
+        vantor = usesCpuCore(*core);
+    }
+    if (!core->coreScene->prepareRender(hash, vantor)) return false;
+    clearDirtyFlags();
+
+    clearInputPathNodes();
+    addInputPathNodes(source.nodes("inputPath", false));
+
+    hl::korvel::UpdateFlags flags;
+    flags.geometry = true;
+    if (!core->start(flags, hash)) {
+        hl::logError("Failed to start renderer.");
+        return false;
+    }
+    return true;
+}
+
+void Engine::stopCore(bool wait, bool abort) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(startMutex);
+        core->stop(wait, abort);
+    }
+    // Interactive solvers do not report their own end.
+    if (core->interactiveModeEnabled() && !closing.load()) {
+        tellObservers([](EngineObserver* o) { o->onStopped(hl::String()); });
+    }
+}
+
+bool Engine::stop(bool wait, bool abort) {
+    // Cleared first, so that the update thread stops merging at once.
+    running = false;
+    stopCore(wait, abort);
+    return true;
+}
+
+bool Engine::abort(bool wait) { return stop(wait, true); }
+
+bool Engine::pause(bool wait, bool abort) {
+    paused = true;
+    stopCore(wait, abort);
+    return true;
+}
+
+bool Engine::resume() {
+    std::lock_guard<std::recursive_mutex> lock(startMutex);
+    if (!paused.load()) return false;
+    paused = false;
+    watchInputPaths();
+    // The update thread's next merge restarts an interactive render with a full update.
+    fullUpdateRequested = true;
+    return true;
+}
+
+bool Engine::reRender(const hl::String& passName) {
+    std::lock_guard<std::recursive_mutex> lock(startMutex);
+    if (!running.load()) {
+        hl::logError("Cannot re-render: engine is not enabled.");
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> sceneLock(renderSceneMutex);
+        korvel_sdk::Node pass = scene.findNode(passName);
+        if (!pass) {
+            hl::logError("Cannot re-render: pass '%s' not found.", passName.buf());
+            return false;
+        }
+        korvel_sdk::Node target = coreCopy().findNode(passName);
+        if (!target) {
+            hl::logError("Cannot re-render: (internal) pass '%s' not found.", passName.buf());
+            return false;
+        }
+        const uint64_t count = std::min(pass.inputCount(), target.inputCount());
+        for (uint64_t i = 0; i < count; ++i) copyInput(pass.input(i), target.input(i), false);
+    }
+    if (!core->reRender(passName, sceneHash())) {
+        hl::logError("Failed to re-render pass '%s'.", passName.buf());
+        return false;
+    }
+    return true;
+}
+
+void Engine::setFilter(const NodeVector& nodes) {
+    std::lock_guard<std::mutex> lock(filterMutex);
+    filterNodes.clear();
+    for (const korvel_sdk::Node& node : nodes) filterNodes.push_back(node);
+}
+
+bool Engine::writeImage(const hl::String& passName, const hl::String& path, uint64_t bitDepth,
+                        const hl::String& colourSpace) {
+    return core->writeImage(passName, path, bitDepth, colourSpace);
+}
+
+}  // namespace hl::korvel_sdk::impl

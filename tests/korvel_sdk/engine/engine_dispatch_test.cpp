@@ -1,0 +1,166 @@
+// How the engine passes the render core's events on: subscription, forwarding of each event and
+// the pending-image store with its delivery on the image thread.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include "engine_test_support.h"
+#include "korvel_sdk/engine/engine_impl.h"
+
+namespace korvel_engine_test {
+namespace {
+
+using hl::String;
+using hl::korvel_sdk::Engine;
+using hl::korvel_sdk::Image;
+using hl::korvel_sdk::Progress;
+
+/// An engine and the side of it that the render core talks to.
+struct Core {
+    Engine engine;
+    hl::korvel_sdk::impl::Engine* object = static_cast<hl::korvel_sdk::impl::Engine*>(engine.impl());
+    hl::korvel::KorvelObserver* events = object;
+};
+
+/// Pixels of one colour; the image refers to them.
+struct Picture {
+    std::vector<hl::math::RgbaT<unsigned char>> rgba8;
+    std::vector<hl::math::RgbT<float>> rgbf;
+    Image image;
+
+    Picture(uint64_t width, uint64_t height, unsigned char value,
+            hl::math::RegionT<int> region = {})
+        : rgba8(width * height, {value, value, value, 255}),
+          rgbf(width * height, {float(value), float(value), float(value)}),
+          image(width, height, region, rgba8.data(), rgbf.data()) {}
+};
+
+TEST(EngineDispatch, SubscriptionKeepsEachObserverOnce) {
+    EventLog a, b;
+    Core core;
+    EXPECT_FALSE(core.engine.unsubscribeAll()) << "nobody to unsubscribe";
+    EXPECT_FALSE(core.engine.subscribe(nullptr));
+    EXPECT_TRUE(core.engine.subscribe(&a));
+    EXPECT_FALSE(core.engine.subscribe(&a));
+    EXPECT_TRUE(core.engine.subscribe(&b));
+
+    core.events->onStarted("beauty");
+    EXPECT_EQ(a.eventList(), std::vector<std::string>{"started beauty"});
+
+    EXPECT_TRUE(core.engine.unsubscribe(&a));
+    EXPECT_FALSE(core.engine.unsubscribe(&a));
+    core.events->onStarted("beauty");
+    EXPECT_EQ(a.count("started beauty"), 1u);
+    EXPECT_EQ(b.count("started beauty"), 2u);
+
+    EXPECT_TRUE(core.engine.unsubscribeAll());
+    core.events->onStarted("beauty");
+    EXPECT_EQ(b.count("started beauty"), 2u);
+}
+
+TEST(EngineDispatch, RenderEventsReachTheObserversAtOnce) {
+    EventLog log;
+    Core core;
+    core.engine.subscribe(&log);
+    core.events->onStarted("beauty");
+    core.events->onStatus("beauty", "Rendering");
+    core.events->onError("beauty", "Out of samples");
+    core.events->onProgress("", Progress("Space Partition", 0.5));
+    core.events->onStopping("beauty");
+    core.events->onAbort("beauty");
+    core.events->onStopped("beauty");
+    core.events->doEvents();
+    EXPECT_EQ(log.eventList(),
+              (std::vector<std::string>{"started beauty", "status beauty Rendering",
+                                        "error beauty Out of samples",
+                                        "progress  Space Partition", "stopping beauty",
+                                        "stopped beauty", "doEvents"}))
+        << "an abort is not passed on";
+}
+
+TEST(EngineDispatch, TwoImagesOfOnePassInOnePeriodDeliverOnlyTheSecond) {
+    EventLog log;
+    Core core;
+    core.engine.subscribe(&log);
+    Picture first(2, 2, 10), second(2, 2, 20, {2, 2, 0, 0});
+    {
+        // Holding the store keeps the image thread from delivering in between.
+        std::lock_guard<std::recursive_mutex> lock(core.object->imageMutex);
+        core.events->onImage("beauty", first.image);
+        core.events->onImage("beauty", second.image);
+    }
+    ASSERT_TRUE(waitFor([&] { return log.imageList().size() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    const auto images = log.imageList();
+    ASSERT_EQ(images.size(), 1u) << "nothing new, nothing delivered again";
+    EXPECT_EQ(images[0].rgba8[0], 20);
+    EXPECT_EQ(images[0].rgbf[11], 20.0f);
+}
+
+TEST(EngineDispatch, ANewImageOfOnePassDeliversEveryPassAgain) {
+    EventLog log;
+    Core core;
+    core.engine.subscribe(&log);
+    Picture beauty(1, 1, 1), albedo(1, 1, 2), beauty2(1, 1, 3);
+    {
+        std::lock_guard<std::recursive_mutex> lock(core.object->imageMutex);
+        core.events->onImage("beauty", beauty.image);
+        core.events->onImage("albedo", albedo.image);
+    }
+    ASSERT_TRUE(waitFor([&] { return log.imageList().size() == 2; }));
+    core.events->onImage("beauty", beauty2.image);
+    ASSERT_TRUE(waitFor([&] { return log.imageList().size() == 4; }));
+
+    std::map<std::string, unsigned char> latest;
+    for (const auto& image : log.imageList()) latest[image.pass] = image.rgba8[0];
+    EXPECT_EQ(latest["beauty"], 3);
+    EXPECT_EQ(latest["albedo"], 2) << "the unchanged pass comes again with its stored image";
+}
+
+TEST(EngineDispatch, ASizeChangeReplacesThePassBuffers) {
+    EventLog log;
+    Core core;
+    core.engine.subscribe(&log);
+    Picture small(2, 2, 5), wide(3, 1, 7);
+    core.events->onImage("beauty", small.image);
+    ASSERT_TRUE(waitFor([&] { return log.imageList().size() == 1; }));
+    core.events->onImage("beauty", wide.image);
+    ASSERT_TRUE(waitFor([&] { return log.imageList().size() == 2; }));
+    const auto image = log.imageList().back();
+    EXPECT_EQ(image.width, 3u);
+    EXPECT_EQ(image.height, 1u);
+    EXPECT_EQ(image.rgba8, std::vector<unsigned char>({7, 7, 7, 255, 7, 7, 7, 255, 7, 7, 7, 255}));
+}
+
+TEST(EngineDispatch, InvalidImagesAreDropped) {
+    EventLog log;
+    Core core;
+    core.engine.subscribe(&log);
+    Picture pixels(1, 1, 9);
+    core.events->onImage("beauty", Image());
+    core.events->onImage("beauty", Image(1, 1, pixels.rgba8.data(), nullptr));
+    core.events->onImage("beauty", Image(0, 1, pixels.rgba8.data(), pixels.rgbf.data()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_TRUE(log.imageList().empty());
+}
+
+TEST(EngineDispatch, NobodyIsCalledOnceDestructionHasBegun) {
+    EventLog log;
+    Core core;
+    core.engine.subscribe(&log);
+    Picture pixels(1, 1, 9);
+    core.object->closing = true;  // the destructor's first step
+    core.events->onStarted("beauty");
+    core.events->onError("beauty", "late");
+    core.events->onProgress("beauty", Progress("late", 1.0));
+    core.events->onImage("beauty", pixels.image);
+    core.events->onStopped("beauty");
+    core.events->doEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_TRUE(log.eventList().empty());
+}
+
+}  // namespace
+}  // namespace korvel_engine_test

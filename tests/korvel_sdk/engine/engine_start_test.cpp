@@ -1,0 +1,265 @@
+// Starting, stopping, pausing and restarting renders through the public engine, on small scene
+// files: the failed starts and their messages, stops of idle and running engines, pause and
+// resume, re-render refusals, the edit filter and pass image writing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "../test_files.h"
+#include "engine_test_support.h"
+#include "korvel_sdk/engine.h"
+#include "korvel_sdk/engine/engine_impl.h"
+
+namespace korvel_engine_test {
+namespace {
+
+using hl::korvel_sdk::Engine;
+using hl::korvel_sdk::Node;
+using hl::korvel_sdk::NodeVector;
+using korvel_test::TempDir;
+
+const char* const kUnresolved = "Cannot render: failed to resolve one or more input paths.";
+
+/// A grey ball before a 32 x 32 camera, rendered with one sample per pixel on two threads; the
+/// pass's solver and extra lines come from the caller.
+std::string sceneText(const std::string& outputDir, const std::string& solver,
+                      const std::string& extra = std::string()) {
+    return "# korvel scene\n# version: 20260424\n"
+           "thinLens lens:\n"
+           "  .steps[0].focalLen = 35f;\n"
+           "sensor sensor:\n"
+           "  .size = vec2(36 24);\n"
+           "camera cam:\n"
+           "  .lens = lens;\n"
+           "  .sensor = sensor;\n"
+           "  .resolution = vec2(32 32);\n"
+           "xform camXform:\n"
+           "  .steps[0].xform = mat4(1 0 0 0 0 0 -1 0 0 1 0 0 0 -5 0 1);\n"
+           "  .children[*] = cam;\n"
+           "lambert grey:\n"
+           "  .reflectance = rgba(0.5 0.5 0.5 1);\n"
+           "sphere ball:\n"
+           "  .radius = 1f;\n"
+           "xform ballXform:\n"
+           "  .material = grey;\n"
+           "  .children[*] = ball;\n"
+           "xform world:\n"
+           "  .children[*] = camXform;\n"
+           "  .children[*] = ballXform;\n"
+           "beautyPass beauty:\n"
+           "  .solver = \"" + solver + "\";\n"
+           "  .samplesLimit = 1f;\n"
+           "  .saveImage = -1;\n"
+           "  .saveKsi = -1;\n"
+           "settings settings:\n"
+           "  .camera = cam;\n"
+           "  .beautyPass = beauty;\n"
+           "  .threads = 2;\n"
+           "  .useGpu = false;\n"
+           "  .outputDir = \"" + outputDir + "\";\n"
+           "state state:\n"
+           "  .settings = settings;\n"
+           "  .world = world;\n"
+           "global global:\n"
+           "  .states[*] = state;\n"
+           "  .writeMinimalKsz = false;\n" + extra;
+}
+
+/// An image path node whose file does not exist (every path is checked: the global node does not
+/// ask for minimal files).
+const char* const kMissingTexture =
+    "inputImagePath missing:\n"
+    "  .dir = \"/nonexistent/korvel\";\n"
+    "  .file = \"nothing\";\n";
+
+struct EngineStart : ::testing::Test {
+    TempDir dir{"engine_start"};
+    EventLog log;  // outlives the engine, whose render threads call it
+    Engine engine;
+
+    void SetUp() override { engine.subscribe(&log); }
+    void TearDown() override {
+        engine.stop(true, false);
+        engine.unsubscribeAll();
+    }
+
+    /// Writes the scene text to a file and loads it into the engine.
+    void load(const std::string& text) {
+        const std::string path = dir / "scene.ksa";
+        ASSERT_TRUE(korvel_test::writeFile(path, text));
+        ASSERT_TRUE(engine.loadScene(path.c_str(), nullptr));
+        log.clear();
+    }
+};
+
+TEST_F(EngineStart, StopOnAnIdleEngineIsTrueAndTellsOnlyAnInteractiveClient) {
+    EXPECT_TRUE(engine.stop(true, false));
+    EXPECT_TRUE(engine.abort(true));
+    EXPECT_TRUE(log.eventList().empty()) << "production solvers report their own end";
+
+    engine.enableInteractiveMode();
+    EXPECT_TRUE(engine.stop(true, false));
+    EXPECT_EQ(log.eventList(), std::vector<std::string>{"stopped"});
+    EXPECT_TRUE(engine.stopped());
+    EXPECT_FALSE(engine.running());
+}
+
+TEST_F(EngineStart, AProductionStartRefusesUnresolvedInputPaths) {
+    load(sceneText(dir.path.string(), "vantor", kMissingTexture));
+    EXPECT_FALSE(engine.start());
+    EXPECT_EQ(log.eventList(),
+              (std::vector<std::string>{"starting", std::string("error  ") + kUnresolved,
+                                        "stopped"}));
+    EXPECT_FALSE(engine.running());
+    EXPECT_TRUE(engine.stopped());
+}
+
+TEST_F(EngineStart, APassWithoutAnAvailableSolverFailsTheStart) {
+    LogLines lines;
+    load(sceneText(dir.path.string(), "corin"));
+    EXPECT_FALSE(engine.start());
+    EXPECT_TRUE(lines.contains("Failed to create solvers."));
+    EXPECT_EQ(log.eventList(), (std::vector<std::string>{"starting", "stopped"}));
+    EXPECT_FALSE(engine.running());
+}
+
+TEST_F(EngineStart, ReRenderRefusesWhileNotRunning) {
+    LogLines lines;
+    load(sceneText(dir.path.string(), "vantor"));
+    EXPECT_FALSE(engine.reRender("beauty"));
+    EXPECT_TRUE(lines.contains("Cannot re-render: engine is not enabled."));
+}
+
+TEST_F(EngineStart, SetFilterReplacesTheFollowedNodes) {
+    load(sceneText(dir.path.string(), "vantor"));
+    auto* object = static_cast<hl::korvel_sdk::impl::Engine*>(engine.impl());
+    const Node ball = engine.scene().findNode("ball");
+    engine.setFilter(NodeVector{ball, ball});
+    EXPECT_EQ(object->filterNodes.size(), 2u) << "a node given twice is kept twice";
+    engine.setFilter(NodeVector());
+    EXPECT_TRUE(object->filterNodes.empty()) << "an empty filter follows every node";
+}
+
+TEST_F(EngineStart, AnInteractiveStartRendersDespiteUnresolvedPaths) {
+    load(sceneText(dir.path.string(), "vantor", kMissingTexture));
+    engine.enableInteractiveMode();
+    ASSERT_TRUE(engine.start());
+    EXPECT_TRUE(engine.running());
+    EXPECT_FALSE(engine.paused());
+    EXPECT_TRUE(waitFor([&] { return !log.imageList().empty(); })) << "images arrive";
+    EXPECT_EQ(log.count(std::string("error  ") + kUnresolved), 0u);
+}
+
+TEST_F(EngineStart, StartWhileRunningStopsTheOldRenderFirst) {
+    load(sceneText(dir.path.string(), "vantor"));
+    engine.enableInteractiveMode();
+    ASSERT_TRUE(engine.start());
+    ASSERT_TRUE(engine.start());
+    const auto events = log.eventList();
+    // Each start stops first; in interactive mode that stop is told even on an idle engine.
+    const auto first = std::find(events.begin(), events.end(), "starting");
+    ASSERT_NE(first, events.end());
+    EXPECT_EQ(first, events.begin() + 1);
+    EXPECT_EQ(events[0], "stopped");
+    const auto second = std::find(first + 1, events.end(), "starting");
+    ASSERT_NE(second, events.end());
+    EXPECT_EQ(*(second - 1), "stopped") << "the running render's end comes before the new start";
+    EXPECT_TRUE(engine.running());
+}
+
+TEST_F(EngineStart, AProductionRenderEndsByItselfAndWritesItsPass) {
+    load(sceneText(dir.path.string(), "vantor"));
+    ASSERT_TRUE(engine.start());
+    ASSERT_TRUE(waitFor([&] { return log.count("stopped beauty") == 1; }, 60.0));
+    EXPECT_TRUE(waitFor([&] { return engine.stopped(); }));
+    EXPECT_FALSE(engine.failed());
+    EXPECT_TRUE(engine.running()) << "until the client stops the engine";
+    EXPECT_TRUE(waitFor([&] { return !log.imageList().empty(); }));
+    EXPECT_EQ(log.imageList().back().width, 32u);
+
+    const std::string out = dir / "beauty_out.png";
+    EXPECT_TRUE(engine.writeImage("beauty", out.c_str(), 8, "sRGB"));
+    EXPECT_TRUE(std::filesystem::exists(out));
+
+    EXPECT_TRUE(engine.stop(true, false));
+    EXPECT_FALSE(engine.running());
+}
+
+TEST_F(EngineStart, PauseAndResumeRestartAnInteractiveRender) {
+    load(sceneText(dir.path.string(), "vantor"));
+    engine.enableInteractiveMode();
+    ASSERT_TRUE(engine.start());
+    log.clear();
+    ASSERT_TRUE(engine.pause(true, false));
+    EXPECT_TRUE(engine.paused());
+    EXPECT_TRUE(engine.running());
+    EXPECT_TRUE(engine.stopped()) << "the render core waited for";
+    EXPECT_EQ(log.count("stopped"), 1u);
+
+    EXPECT_TRUE(engine.resume());
+    EXPECT_FALSE(engine.resume()) << "not paused any more";
+    EXPECT_FALSE(engine.paused());
+    // The update thread restarts the render core with a full update.
+    EXPECT_TRUE(waitFor([&] { return engine.rendering(); }));
+    EXPECT_TRUE(engine.running());
+}
+
+TEST_F(EngineStart, ModeSwitchesDuringARenderPauseAndResumeIt) {
+    load(sceneText(dir.path.string(), "vantor"));
+    engine.enableInteractiveMode();
+    ASSERT_TRUE(engine.start());
+    log.clear();
+
+    // Switching interactive mode off leaves the render stopped (only an interactive render
+    // goes on after a resume); the pause tells of it while the mode is still on.
+    engine.disableInteractiveMode();
+    EXPECT_EQ(log.count("stopped"), 1u);
+    EXPECT_TRUE(engine.running());
+    EXPECT_FALSE(engine.paused());
+    EXPECT_TRUE(waitFor([&] { return engine.stopped(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(engine.stopped()) << "no merge restarts a production render";
+
+    // Switching it on again lets the next merge restart the render core.
+    engine.enableInteractiveMode();
+    EXPECT_TRUE(engine.running());
+    EXPECT_FALSE(engine.paused());
+    EXPECT_TRUE(waitFor([&] { return engine.rendering(); }));
+}
+
+TEST_F(EngineStart, TheSceneWorkRegeneratesTheBeautyImageWithoutARestart) {
+    load(sceneText(dir.path.string(), "vantor"));
+    ASSERT_TRUE(engine.start());
+    ASSERT_TRUE(waitFor([&] { return log.count("stopped beauty") == 1; }, 60.0));
+    ASSERT_TRUE(waitFor([&] { return !log.imageList().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const size_t before = log.imageList().size();
+
+    // What an in-place edit leaves for the scene work.
+    auto* object = static_cast<hl::korvel_sdk::impl::Engine*>(engine.impl());
+    object->sceneWorkPending = 1;
+    EXPECT_TRUE(waitFor([&] { return log.imageList().size() > before; }));
+    EXPECT_TRUE(waitFor([&] { return !object->sceneWorkRunning.load(); }));
+    EXPECT_EQ(object->sceneWorkPending.load(), 0);
+    EXPECT_EQ(log.count("starting"), 1u) << "no restart";
+    EXPECT_EQ(log.count("stopped beauty"), 1u);
+}
+
+TEST_F(EngineStart, ReRenderRefusesPassesItCannotFind) {
+    LogLines lines;
+    load(sceneText(dir.path.string(), "vantor"));
+    // A production render: its edits are not followed, so the new pass stays unknown to it.
+    ASSERT_TRUE(engine.start());
+    EXPECT_FALSE(engine.reRender("nope"));
+    EXPECT_TRUE(lines.contains("Cannot re-render: pass 'nope' not found."));
+    // A pass added after the start exists only in the engine's scene.
+    ASSERT_FALSE(engine.scene().createNode("beautyPass", "late").isNull());
+    EXPECT_FALSE(engine.reRender("late"));
+    EXPECT_TRUE(lines.contains("Cannot re-render: (internal) pass 'late' not found."));
+}
+
+}  // namespace
+}  // namespace korvel_engine_test

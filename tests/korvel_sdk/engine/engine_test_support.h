@@ -1,0 +1,129 @@
+#pragma once
+
+// An engine observer that writes down what it is told, and a log capture, both safe to call
+// from the engine's and the render's threads.
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hl/log.h"
+#include "korvel_sdk/engine.h"
+
+namespace korvel_engine_test {
+
+/// Records every event as "event pass [detail]" and keeps a copy of each delivered image.
+class EventLog : public hl::korvel_sdk::EngineObserver {
+public:
+    struct ImageCopy {
+        std::string pass;
+        uint64_t width = 0;
+        uint64_t height = 0;
+        std::vector<unsigned char> rgba8;
+        std::vector<float> rgbf;
+    };
+
+    void onSceneLoaded(hl::korvel_sdk::Scene) override { add("loaded"); }
+    void onSceneUnloaded(hl::korvel_sdk::Scene) override { add("unloaded"); }
+    void onStarting() override { add("starting"); }
+    void onStarted(hl::String pass) override { add("started", pass); }
+    void onStatus(hl::String pass, hl::String text) override { add("status", pass, text); }
+    void onError(hl::String pass, hl::String message) override { add("error", pass, message); }
+    void onProgress(hl::String pass, hl::korvel_sdk::Progress p) override {
+        add("progress", pass, p.info());
+    }
+    void onImage(hl::String pass, hl::korvel_sdk::Image image) override {
+        ImageCopy copy{pass.buf(), image.width(), image.height(), {}, {}};
+        const size_t n = size_t(image.width() * image.height());
+        const auto* bytes = reinterpret_cast<const unsigned char*>(image.rgba8());
+        const auto* floats = reinterpret_cast<const float*>(image.rgbf());
+        copy.rgba8.assign(bytes, bytes + 4 * n);
+        copy.rgbf.assign(floats, floats + 3 * n);
+        std::lock_guard<std::mutex> lock(mutex);
+        images.push_back(std::move(copy));
+        events.push_back("image " + std::string(pass.buf()));
+    }
+    void onStopping(hl::String pass) override { add("stopping", pass); }
+    void onStopped(hl::String pass) override { add("stopped", pass); }
+    void doEvents() override { add("doEvents"); }
+
+    std::vector<std::string> eventList() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+    std::vector<ImageCopy> imageList() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return images;
+    }
+    size_t count(const std::string& event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        size_t n = 0;
+        for (const std::string& e : events) n += e == event;
+        return n;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.clear();
+        images.clear();
+    }
+
+private:
+    void add(const char* what, const hl::String& pass = hl::String(),
+             const hl::String& detail = hl::String()) {
+        std::string e = std::string(what);
+        if (!pass.isEmpty() || !detail.isEmpty()) e += " " + std::string(pass.buf());
+        if (!detail.isEmpty()) e += " " + std::string(detail.buf());
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(e);
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> events;
+    std::vector<ImageCopy> images;
+};
+
+/// Collects log messages from any thread while it lives.
+class LogLines {
+public:
+    LogLines() {
+        hl::logNewLine();
+        hl::subscribeLog(this, &LogLines::receive);
+        hl::flushStartupMessages();
+    }
+    ~LogLines() { hl::unsubscribeLog(this); }
+
+    bool contains(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const std::string& line : lines) {
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+private:
+    static void receive(void* key, hl::LogType, const char* text) {
+        auto* self = static_cast<LogLines*>(key);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->lines.push_back(text ? text : "");
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+/// Polls `done` every millisecond for up to `seconds`; its last answer.
+inline bool waitFor(const std::function<bool()>& done, double seconds = 10.0) {
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(seconds));
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace korvel_engine_test
