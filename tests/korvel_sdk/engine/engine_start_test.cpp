@@ -23,51 +23,6 @@ using korvel_test::TempDir;
 
 const char* const kUnresolved = "Cannot render: failed to resolve one or more input paths.";
 
-/// A grey ball before a 32 x 32 camera, rendered with one sample per pixel on two threads; the
-/// pass's solver and extra lines come from the caller.
-std::string sceneText(const std::string& outputDir, const std::string& solver,
-                      const std::string& extra = std::string()) {
-    return "# korvel scene\n# version: 20260424\n"
-           "thinLens lens:\n"
-           "  .steps[0].focalLen = 35f;\n"
-           "sensor sensor:\n"
-           "  .size = vec2(36 24);\n"
-           "camera cam:\n"
-           "  .lens = lens;\n"
-           "  .sensor = sensor;\n"
-           "  .resolution = vec2(32 32);\n"
-           "xform camXform:\n"
-           "  .steps[0].xform = mat4(1 0 0 0 0 0 -1 0 0 1 0 0 0 -5 0 1);\n"
-           "  .children[*] = cam;\n"
-           "lambert grey:\n"
-           "  .reflectance = rgba(0.5 0.5 0.5 1);\n"
-           "sphere ball:\n"
-           "  .radius = 1f;\n"
-           "xform ballXform:\n"
-           "  .material = grey;\n"
-           "  .children[*] = ball;\n"
-           "xform world:\n"
-           "  .children[*] = camXform;\n"
-           "  .children[*] = ballXform;\n"
-           "beautyPass beauty:\n"
-           "  .solver = \"" + solver + "\";\n"
-           "  .samplesLimit = 1f;\n"
-           "  .saveImage = -1;\n"
-           "  .saveKsi = -1;\n"
-           "settings settings:\n"
-           "  .camera = cam;\n"
-           "  .beautyPass = beauty;\n"
-           "  .threads = 2;\n"
-           "  .useGpu = false;\n"
-           "  .outputDir = \"" + outputDir + "\";\n"
-           "state state:\n"
-           "  .settings = settings;\n"
-           "  .world = world;\n"
-           "global global:\n"
-           "  .states[*] = state;\n"
-           "  .writeMinimalKsz = false;\n" + extra;
-}
-
 /// An image path node whose file does not exist (every path is checked: the global node does not
 /// ask for minimal files).
 const char* const kMissingTexture =

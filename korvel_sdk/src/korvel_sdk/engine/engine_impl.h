@@ -235,7 +235,7 @@ public:
     void onBeginEventGroup() override;
     void onEndEventGroup() override;
     /// A new handle to the scene the render core reads (empty before the core has one).
-    korvel_sdk::Scene coreCopy();
+    HL_API korvel_sdk::Scene coreCopy();
     /// Whether an edit of `node` can matter to the render at all.
     bool isNodeActive(const korvel_sdk::Node& node);
     /// The groups of a "liveLights" node that hold at least one element.
