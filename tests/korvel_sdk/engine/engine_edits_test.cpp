@@ -31,32 +31,6 @@ const char* const kSpareCamera =
     "xform spareXform:\n"
     "  .children[*] = spare;\n";
 
-// Log lines, collected from whatever thread logs them.
-class SharedLogCapture {
-public:
-    SharedLogCapture() {
-        hl::subscribeLog(this, &SharedLogCapture::receive);
-        hl::flushStartupMessages();  // later messages reach the subscriber at once
-    }
-    ~SharedLogCapture() { hl::unsubscribeLog(this); }
-    bool contains(const std::string& text) {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const std::string& line : lines) {
-            if (line.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-
-private:
-    static void receive(void* key, hl::LogType, const char* text) {
-        auto* self = static_cast<SharedLogCapture*>(key);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->lines.push_back(text);
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
-
 struct EngineEdits : ::testing::Test {
     TempDir dir{"engine_edits"};
     Engine engine;
@@ -211,7 +185,7 @@ TEST_F(EngineEdits, AWatchedReferenceFileReloadsOnTheNextMerge) {
     engine.enableFileWatcher();
     namespace fs = std::filesystem;
     fs::last_write_time(referenced, fs::last_write_time(referenced) + std::chrono::seconds(5));
-    SharedLogCapture capture;
+    LogLines capture;
     ASSERT_TRUE(waitFor([&] { return capture.contains("File changed: "); }, 10.0));
     EXPECT_EQ(object->watcher.changeCount(), 0) << "the merge's file pass consumed the change";
 }
