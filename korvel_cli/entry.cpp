@@ -4,8 +4,9 @@
 
 #include "hl/path.h"
 #include "hl/string_vector.h"
-#include "hl/version.h"
 #include "korvel_cli/options.h"
+#include "korvel_cli/render_command.h"
+#include "korvel_sdk/engine.h"
 #include "korvel_sdk/preview.h"
 #include "korvel_sdk/scene.h"
 
@@ -13,7 +14,7 @@ namespace hl::korvel_cli {
 
 namespace {
 
-hl::String engineVersion() { return hl::korvelSdkVersion().toString(true); }
+hl::String engineVersion() { return korvel_sdk::Engine::version().toString(true); }
 
 // Modes whose code is not part of this build: declared, so the parser accepts them, but refused.
 int notAvailable(const char* longName) {
@@ -59,7 +60,15 @@ int runCommandLine(hl::Args& args) {
         return 1;
     }
     if (args.have("machineInfo")) return notAvailable("machineInfo");
-    if (args.have("thirdParty")) return notAvailable("thirdParty");
+    if (args.have("thirdParty")) {
+        const hl::String notices = korvel_sdk::Engine::thirdPartyLicenseInfo();
+        if (notices.isEmpty()) {
+            printErrorBanner("Failed to retrieve embedded license text.");
+            return 1;
+        }
+        std::printf("%s", notices.buf());
+        return 0;
+    }
     if (args.have("toolwright")) return notAvailable("toolwright");
     if (args.have("shadebay")) return notAvailable("shadebay");
     if (args.have("korvel-em")) return notAvailable("korvel-em");
@@ -85,7 +94,7 @@ int runCommandLine(hl::Args& args) {
 
     if (args.have("ln")) return notAvailable("listNodes");
     if (args.have("qa")) return notAvailable("queryAttr");
-    return notAvailable("render");
+    return render(args);
 }
 
 }  // namespace hl::korvel_cli

@@ -1,0 +1,207 @@
+#include "korvel_cli/render_command.h"
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "hl/fs.h"
+#include "hl/log.h"
+#include "hl/os.h"
+#include "hl/path.h"
+#include "korvel_cli/console_observer.h"
+#include "korvel_cli/ksi_names.h"
+#include "korvel_cli/options.h"
+#include "korvel_cli/overrides.h"
+#include "korvel_sdk/engine.h"
+#include "korvel_sdk/input.h"
+#include "korvel_sdk/matrix.h"
+#include "korvel_sdk/preview.h"
+#include "korvel_sdk/scene.h"
+
+namespace hl::korvel_cli {
+
+using korvel_sdk::Engine;
+using korvel_sdk::Node;
+using korvel_sdk::Scene;
+
+namespace {
+
+constexpr std::chrono::milliseconds kPollInterval{500};
+
+const char kRule[] =
+    "===============================================================================";
+
+bool supported(Scene& scene, const hl::String& ext) {
+    for (const hl::String& type : scene.supportedFileTypes()) {
+        if (type.compareNoCase(ext) == 0) return true;
+    }
+    return false;
+}
+
+// The first transform step of a node; a node without one gets an identity step.
+korvel_sdk::Input firstStep(const Node& node) {
+    korvel_sdk::Input steps = node.input("steps");
+    return steps.inputCount() > 0 ? steps.input(uint64_t(0)) : steps.appendElement();
+}
+
+// The world's placement; identity when it has no transform step.
+korvel_sdk::Mat4 worldXform(const Node& world) {
+    korvel_sdk::Input steps = world.input("steps");
+    if (steps.inputCount() == 0) return korvel_sdk::Mat4::identity();
+    return steps.input(uint64_t(0)).input("xform").asMat4(false);
+}
+
+// Imports every "import" file under the world, keeping each root where the import placed it.
+// 1 when a file is missing (nothing is rendered then).
+int importFiles(const hl::Args& args, Scene& scene) {
+    Node world = scene.world(true);
+    for (const hl::String& value : args.values("import")) {
+        if (!hl::Path::isFile(value, true)) {
+            printErrorBanner("--import not found: " + value);
+            return 1;
+        }
+        const hl::String path = hl::Path::canonical(value);
+        hl::logInfo("Importing %s", path.buf());
+        Node root = scene.import(path, nullptr, true);
+        if (!root) {
+            hl::logWarning("--import produced no node.");
+            continue;
+        }
+        root.parentTo(world);
+        // Parenting under the world would move the root by the world's transform; undo it.
+        korvel_sdk::Input xform = firstStep(root).input("xform");
+        xform = xform.asMat4(false) * hl::math::inverse(worldXform(world));
+        hl::logInfo("Imported root node '%s'", root.name().buf());
+    }
+    return 0;
+}
+
+// Copies each beauty pass's ksi file into `folder`, never over an existing file.
+void collectKsiFiles(Scene& scene, const hl::String& folder, const hl::String& name) {
+    printNoticeBanner("Copy KSI file(s) to final dir.");
+    for (const Node& pass : scene.beautyPasses()) {
+        const hl::String source = scene.ksiPath(pass);
+        const hl::String file = name.isEmpty() ? hl::Path::file(source, true, true) : name;
+        if (!hl::Path::isFile(source, true)) continue;
+        const hl::String target = freeKsiName(hl::Path::join(folder, file));
+        if (hl::fs::copyFile(source, target)) {
+            hl::logInfo("Copied KSI to: %s", target.buf());
+        } else {
+            hl::logError("Failed to copy KSI to: %s", target.buf());
+        }
+    }
+}
+
+}  // namespace
+
+int render(const hl::Args& args) {
+    hl::os::enableHighPriority();
+
+    hl::Path input = args.iPath();
+    if (args.have("benchmark")) input = hl::Path(korvel_sdk::previewPath(), true);
+    if (!input.isFile()) {
+        printErrorBanner("Input file not found: " + input.input());
+        return 1;
+    }
+
+    Engine engine;
+    Scene scene = engine.scene();
+    scene.loadDefs("");
+    if (!supported(scene, input.ext(true))) {
+        printErrorBanner("Cannot render input file: " + input.input());
+        return 2;
+    }
+
+    Observer observer;
+    engine.subscribe(&observer);
+    // The engine calls its observers until it is destroyed, and `observer` dies first.
+    struct Unsubscribe {
+        Engine& engine;
+        Observer& observer;
+        ~Unsubscribe() { engine.unsubscribe(&observer); }
+    } unsubscribe{engine, observer};
+
+    printNoticeBanner("Korvel " + Engine::version().toString(true));
+    std::cout << kRule << "\n Rendering " << input.canonical() << '\n'
+              << kRule << "\n\n"
+              << std::flush;
+
+    // Tells the scene reader that this is a one-off render of a shared archive.
+    scene.defineNode("__cli__shared__scene__");
+    if (args.have("usdzTempDir")) {
+        scene.global(true).input("usdzTempDir") = args.value("usdzTempDir");
+    }
+
+    if (!engine.loadScene(input.canonical(), nullptr)) {
+        printErrorBanner("Failed to load input file.");
+        return 1;
+    }
+    scene = engine.scene();
+
+    if (importFiles(args, scene) != 0) return 1;
+
+    const hl::String ocio = scene.applyOcioConfig();
+    if (!ocio.contains("no ocio config found", true)) hl::logInfo("OCIO: %s", ocio.buf());
+
+    if (applyOverrides(args, scene) != 0) {
+        hl::logWarning("Failures occurred while overriding ksx values.");
+    }
+
+    hl::String outputDir = scene.outputDir(false);
+    if (outputDir.isEmpty()) outputDir = scene.outputDir(true);
+    if (!hl::Path::isDir(outputDir, true)) {
+        printErrorBanner("Output directory does not exist: " + outputDir);
+        return 1;
+    }
+
+    if (args.have("renderTurnTable")) {
+        printErrorBanner("'renderTurnTable' is not available in this build.");
+        return 1;
+    }
+
+    hl::String ksiDir;
+    if (args.have("finalKsiDir")) {
+        ksiDir = hl::Path::normalize(args.value("finalKsiDir"));
+        if (!hl::fs::mkDir(ksiDir)) {
+            printErrorBanner("Failed to create KSI output dir: " + ksiDir);
+            return 1;
+        }
+    }
+    hl::String ksiName = args.value("finalKsiName");
+    if (!ksiName.isEmpty()) ksiName = hl::Path::changeExt(ksiName, ".ksi");
+
+    if (!engine.start()) {
+        printErrorBanner("Failed to start rendering input file.");
+        return 2;
+    }
+
+    if (!engine.stopped()) {
+        do {
+            observer.flush();
+            std::this_thread::sleep_for(kPollInterval);
+            if (stopRequested()) {
+                printNoticeBanner(
+                    "CTRL-C received, stopping render. Press CTRL+C again to abort immediately.");
+                engine.stop(true, false);
+                break;
+            }
+        } while (!engine.stopped());
+    }
+
+    engine.stop(true, false);
+    observer.flush();
+    std::this_thread::sleep_for(kPollInterval);
+    observer.flush();
+
+    if (engine.failed()) {
+        printErrorBanner("Failed.");
+        return 1;
+    }
+
+    if (!ksiDir.isEmpty() && hl::Path::isDir(ksiDir, true)) collectKsiFiles(scene, ksiDir, ksiName);
+
+    printNoticeBanner("Done.");
+    return 0;
+}
+
+}  // namespace hl::korvel_cli

@@ -1,0 +1,256 @@
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korvel_sdk/input.h"
+#include "korvel_sdk/node.h"
+#include "korvel_sdk/preview.h"
+#include "korvel_sdk/scene.h"
+#include "tests/korvel_cli/cli_process.h"
+
+namespace {
+
+using hl::korvel_sdk::Node;
+using hl::korvel_sdk::Scene;
+using korvel_cli_test::CliRun;
+using korvel_cli_test::countOf;
+using korvel_cli_test::freshDir;
+using korvel_cli_test::runCli;
+using korvel_cli_test::writeFile;
+
+const std::string kRule(79, '=');
+
+std::string banner(const std::string& text) { return kRule + "\n " + text + "\n" + kRule; }
+
+/// A glowing ball in front of a pinhole camera, `size` pixels square, `samples` per pixel,
+/// writing "tiny.png" beside the scene file. Written as ksx to `path`. Without a lens the
+/// render cannot start.
+void writeTinyScene(const std::string& path, int size, int samples, bool saveKsi = false,
+                    bool withLens = true) {
+    Scene scene;
+    ASSERT_TRUE(scene.loadDefs("load-core-nodes-only"));
+    Node world = scene.world(true);
+    Node settings = scene.settings(true);
+    Node glow = scene.createNode("emitter", "glow");
+    Node ball = scene.createNode("sphere", "ball");
+    Node ballXform = scene.createNode("xform", "ballXform");
+    ASSERT_TRUE(ballXform.parentTo(world) && ball.parentTo(ballXform));
+    ASSERT_TRUE(ballXform.input("material").setNode(glow));
+    Node camera = scene.createNode("camera", "cam");
+    Node cameraXform = scene.createNode("xform", "camXform");
+    ASSERT_TRUE(cameraXform.parentTo(world) && camera.parentTo(cameraXform));
+    // Five units back along -y, looking along +y at the ball (z up).
+    hl::korvel_sdk::Input steps = cameraXform.input("steps");
+    hl::korvel_sdk::Input step =
+        steps.inputCount() > 0 ? steps.input(uint64_t(0)) : steps.appendElement();
+    hl::korvel_sdk::Mat4 m = hl::korvel_sdk::Mat4::identity();
+    m(1, 1) = 0, m(1, 2) = -1, m(2, 1) = 1, m(2, 2) = 0, m(3, 1) = -5;
+    step.input("xform") = m;
+    if (withLens) {
+        Node lens = scene.createNode("thinLens", "lens");
+        Node sensor = scene.createNode("sensor", "sensor");
+        ASSERT_TRUE(camera.input("lens").setNode(lens) && camera.input("sensor").setNode(sensor));
+    }
+    ASSERT_TRUE(camera.input("pinhole").setBool(true));
+    ASSERT_TRUE(camera.input("resolution").setVec2({double(size), double(size)}));
+    ASSERT_TRUE(settings.input("camera").setNode(camera));
+    Node pass = scene.createNode("beautyPass", "beauty");
+    ASSERT_TRUE(settings.input("beautyPass").setNode(pass));
+    ASSERT_TRUE(pass.input("samplesLimit").setReal(samples / 1000.0));
+    ASSERT_TRUE(pass.input("targetNoise").setInt(10));
+    ASSERT_TRUE(pass.input("denoiseImage").setString("never"));
+    ASSERT_TRUE(pass.input("saveImage").setInt(0));
+    ASSERT_TRUE(pass.input("saveKsi").setInt(saveKsi ? -1 : 0));
+    ASSERT_TRUE(pass.input("outputExt").setString(".png"));
+    ASSERT_TRUE(settings.input("outputName").setString("tiny"));
+    ASSERT_TRUE(scene.write(path.c_str()));
+}
+
+struct Failure {
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+    std::string message;
+};
+
+TEST(CliRender, RefusedScenesAndOptionsEndWithTheirExitCode) {
+    const std::string dir = freshDir("render_refusals");
+    const std::string scene = dir + "/tiny.ksx";
+    writeTinyScene(scene, 8, 1);
+    writeTinyScene(dir + "/nolens.ksx", 8, 1, false, false);
+    writeFile(dir + "/broken.ksa", "this is { not a scene\n");
+    writeFile(dir + "/model.usda", "#usda 1.0\ndef Xform \"root\" {}\n");
+    writeFile(dir + "/afile", "x");
+    const std::string noFolder = "-pf:with nnsettings:\n  .outputDir = \"" + dir + "/none\";\n";
+    const std::vector<Failure> cases = {
+        {"unreadable scene", {"-i:" + dir + "/broken.ksa"}, 1, "Failed to load input file."},
+        {"usd input", {"-i:" + dir + "/model.usda"}, 1, "Failed to load input file."},
+        {"missing import",
+         {"-i:" + scene, "-imp:" + dir + "/missing.obj"},
+         1,
+         "--import not found: " + dir + "/missing.obj"},
+        {"missing output folder",
+         {"-i:" + scene, noFolder},
+         1,
+         "Output directory does not exist: " + dir + "/none"},
+        {"ksi folder under a file",
+         {"-i:" + scene, "-fkd:" + dir + "/afile/ksi"},
+         1,
+         "Failed to create KSI output dir: " + dir + "/afile/ksi"},
+        {"turntable",
+         {"-i:" + scene, "-rtt"},
+         1,
+         "'renderTurnTable' is not available in this build."},
+    };
+    for (const Failure& c : cases) {
+        const CliRun run = runCli(c.args);
+        EXPECT_EQ(run.code, c.code) << c.what;
+        EXPECT_NE(run.err.find(" [ERROR] " + c.message), std::string::npos) << c.what << "\n"
+                                                                            << run.out << run.err;
+        EXPECT_EQ(run.out.find("Start rendering"), std::string::npos) << c.what;
+    }
+    // A USD import only warns; the render goes on.
+    const CliRun imported = runCli({"-i:" + scene, "-imp:" + dir + "/model.usda"});
+    EXPECT_EQ(imported.code, 0) << imported.out << imported.err;
+    EXPECT_NE(imported.out.find("--import produced no node."), std::string::npos);
+    EXPECT_NE(imported.out.find(banner("Done.")), std::string::npos);
+
+    // The importer is named for a USD input.
+    const CliRun usd = runCli({"-i:" + dir + "/model.usda"});
+    EXPECT_NE(usd.out.find("No importer is available for this file format"), std::string::npos)
+        << usd.out;
+}
+
+TEST(CliRender, BenchmarkRendersThePreviewSceneNotTheInput) {
+    const std::string dir = freshDir("render_benchmark");
+    const std::string scene = dir + "/tiny.ksx";
+    writeTinyScene(scene, 32, 1);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-bm"}, {"-bm", "-i:" + scene}}) {
+        const CliRun run = runCli(args);
+        EXPECT_NE(run.out.find(" Rendering " + std::string(hl::korvel_sdk::previewPath().buf())),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("tiny"), std::string::npos);
+    }
+}
+
+// The README's main road at a test's size: the room at 64 x 64 and 4 samples per pixel.
+TEST(CliRender, RendersTheRoomToALitImage) {
+    const std::string dir = freshDir("render_room");
+    const std::string command = std::string(KORVEL_ROOM) + " " + dir + " 64 4 > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const CliRun run = runCli({"-i:" + dir + "/room.ksx", "-o:" + dir + "/out/room.png"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(banner("Done.")), std::string::npos);
+    EXPECT_NE(run.out.find(" Rendering " + dir + "/room.ksx"), std::string::npos);
+
+    // Every engine event of the render is printed once.
+    EXPECT_EQ(countOf(run.out, "Engine starting..."), 1u) << run.out;
+    EXPECT_EQ(countOf(run.out, " Start rendering '"), 1u) << run.out;
+    EXPECT_EQ(countOf(run.out, "] beautyPass stopped."), 1u) << run.out;
+    EXPECT_LE(countOf(run.out, "] beautyPass stopping..."), 1u) << run.out;
+
+    auto in = OIIO::ImageInput::open(dir + "/out/room.png");
+    ASSERT_TRUE(in) << run.out;
+    ASSERT_EQ(in->spec().width, 64);
+    ASSERT_EQ(in->spec().height, 64);
+    const int channels = in->spec().nchannels;
+    std::vector<unsigned char> pixels(64 * 64 * channels);
+    ASSERT_TRUE(in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data()));
+    // The centre sees the lit sphere and the back wall.
+    double centre = 0;
+    for (int y = 24; y < 40; ++y) {
+        for (int x = 24; x < 40; ++x) {
+            for (int c = 0; c < 3; ++c) centre += pixels[(y * 64 + x) * channels + c];
+        }
+    }
+    EXPECT_GT(centre / (16 * 16 * 3), 20.0);
+}
+
+TEST(CliRender, KsiFilesAreCollectedUnderFreeNames) {
+    const std::string dir = freshDir("render_ksi");
+    const std::string scene = dir + "/tiny.ksx";
+    writeTinyScene(scene, 32, 1, true);
+    const std::vector<std::string> args = {"-i:" + scene, "-fkd:" + dir + "/final",
+                                           "-fkn:shot.exr"};
+
+    // The pass saved no ksi file: the banner, and nothing copied.
+    CliRun run = runCli(args);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(banner("Copy KSI file(s) to final dir.")), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(dir + "/final"));
+
+    // A ksi file where the pass keeps it is copied under the given name, never over a copy.
+    std::string ksi;
+    {
+        Scene s;
+        ASSERT_TRUE(s.loadDefs("load-core-nodes-only"));
+        ASSERT_TRUE(s.read(scene.c_str()));
+        ksi = s.ksiPath(s.beautyPass()).buf();
+    }
+    writeFile(ksi, "samples");
+    for (const char* expected : {"shot.ksi", "shot0.ksi"}) {
+        run = runCli(args);
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_EQ(korvel_cli_test::slurp(dir + "/final/" + expected), "samples") << expected << "\n"
+                                                                                 << run.out;
+    }
+}
+
+// Starts korvel_cli on a long render and interrupts it once the render has started.
+TEST(CliRender, InterruptStopsTheRenderOnceAndASecondEndsTheProcess) {
+    const std::string dir = freshDir("render_interrupt");
+    const std::string scene = dir + "/tiny.ksx";
+    writeTinyScene(scene, 64, 100000);
+    for (int interrupts : {1, 2}) {
+        const std::string out = dir + "/out" + std::to_string(interrupts) + ".txt";
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            freopen(out.c_str(), "w", stdout);
+            const std::string input = "-i:" + scene;
+            execl(KORVEL_CLI, KORVEL_CLI, input.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Wait for the render to start (at most 60 s).
+        bool started = false;
+        int status = 0;
+        for (int i = 0; i < 600 && !started; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            started = korvel_cli_test::slurp(out).find("Start rendering") != std::string::npos;
+            if (!started && waitpid(pid, &status, WNOHANG) == pid) break;
+        }
+        ASSERT_TRUE(started) << korvel_cli_test::slurp(out);
+        kill(pid, SIGINT);
+        if (interrupts == 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            kill(pid, SIGINT);
+        }
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const std::string text = korvel_cli_test::slurp(out);
+        if (interrupts == 1) {
+            ASSERT_TRUE(WIFEXITED(status)) << text;
+            EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+            EXPECT_EQ(countOf(text,
+                              "CTRL-C received, stopping render. Press CTRL+C again to "
+                              "abort immediately."),
+                      1u);
+            EXPECT_NE(text.find(banner("Done.")), std::string::npos) << text;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << text;
+            EXPECT_EQ(WTERMSIG(status), SIGINT);
+        }
+    }
+}
+
+}  // namespace
