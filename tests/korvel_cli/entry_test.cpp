@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "hl/version.h"
+#include "korvel_sdk/engine.h"
 #include "tests/korvel_cli/cli_process.h"
 
 namespace {
@@ -36,6 +37,18 @@ TEST(CliEntry, VersionAloneWinsOverEverythingElse) {
         EXPECT_EQ(run.code, 0);
         EXPECT_EQ(run.out, version);  // no line end
         EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(CliEntry, NoticesArePrintedUnchanged) {
+    const std::string notices = hl::korvel_sdk::Engine::thirdPartyLicenseInfo().buf();
+    const CliRun run = runCli({"-tp"});
+    if (notices.empty()) {
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err, " [ERROR] Failed to retrieve embedded license text.\n");
+    } else {
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.out, notices);
     }
 }
 
