@@ -37,6 +37,7 @@ struct EngineStart : ::testing::Test {
 
     void SetUp() override { engine.subscribe(&log); }
     void TearDown() override {
+        if (engine.isNull()) return;
         engine.stop(true, false);
         engine.unsubscribeAll();
     }
@@ -201,6 +202,18 @@ TEST_F(EngineStart, TheSceneWorkRegeneratesTheBeautyImageWithoutARestart) {
     EXPECT_EQ(object->sceneWorkPending.load(), 0);
     EXPECT_EQ(log.count("starting"), 1u) << "no restart";
     EXPECT_EQ(log.count("stopped beauty"), 1u);
+}
+
+TEST_F(EngineStart, DestroyingARenderingEngineAbortsItAndTellsNobody) {
+    // No sample limit: the render goes on until it is aborted.
+    load(sceneText(dir.path.string(), "vantor", "", "0f"));
+    auto doomed = std::make_unique<Engine>(engine);
+    ASSERT_TRUE(doomed->start());
+    ASSERT_TRUE(waitFor([&] { return !log.imageList().empty(); }));
+    engine = Engine(nullptr);  // the fixture's handle lets go; `doomed` holds the last one
+    doomed.reset();
+    EXPECT_EQ(log.count("stopping beauty"), 0u) << "the abort's events reach nobody";
+    EXPECT_EQ(log.count("stopped beauty"), 0u);
 }
 
 TEST_F(EngineStart, ReRenderRefusesPassesItCannotFind) {

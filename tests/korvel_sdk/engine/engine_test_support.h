@@ -114,10 +114,12 @@ private:
     std::vector<std::string> lines;
 };
 
-/// A grey ball before a 32 x 32 camera, rendered with one sample per pixel on two threads; the
-/// pass's solver and extra lines come from the caller.
+/// A grey ball before a 32 x 32 camera, rendered on two threads with one sample per pixel unless
+/// the caller gives another limit ("0f": none); the pass's solver and extra lines come from the
+/// caller.
 inline std::string sceneText(const std::string& outputDir, const std::string& solver,
-                             const std::string& extra = std::string()) {
+                             const std::string& extra = std::string(),
+                             const std::string& samplesLimit = "1f") {
     return "# korvel scene\n# version: 20260424\n"
            "thinLens lens:\n"
            "  .steps[0].focalLen = 35f;\n"
@@ -144,7 +146,7 @@ inline std::string sceneText(const std::string& outputDir, const std::string& so
            "  .solver = \"" +
            solver +
            "\";\n"
-           "  .samplesLimit = 1f;\n"
+           "  .samplesLimit = " + samplesLimit + ";\n"
            "  .saveImage = -1;\n"
            "  .saveKsi = -1;\n"
            "settings settings:\n"
