@@ -17,7 +17,7 @@ bool isIgnoredParent(const hl::String& parent) {
 }  // namespace
 
 korvel_sdk::Scene Engine::coreCopy() {
-    return core && core->coreScene ? core->coreScene->renderScene : korvel_sdk::Scene();
+    return core && core->coreScene ? core->coreScene->renderScene : korvel_sdk::Scene(nullptr);
 }
 
 uint64_t Engine::coreSolverCount() const { return core ? core->solverCount() : 0; }
