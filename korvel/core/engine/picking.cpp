@@ -56,18 +56,15 @@ float nearestAxisPosition(const float3& origin, const float3& direction, const f
     return t >= 1e-6f ? s : 0;
 }
 
-// ---- The solver's picks
-
-bool SolverOld::pickHit(uint64_t pixel, PickHit& hit) const {
+bool pickHit(const Scene& scene, const Camera& camera, uint64_t pixel, PickHit& hit) {
     float3 o, d;
-    if (!camera || !pixelRay(*camera, pixel, o, d)) return false;
+    if (!pixelRay(camera, pixel, o, d)) return false;
     hit.distance = double(1e24f);
     hit.element = 0xFFFFFFFFu;
-    if (!coreScene) return true;
     RayHitD h;
     h.t = hit.distance;
     const RayD ray{{o.x, o.y, o.z}, {d.x, d.y, d.z}};
-    coreScene->spacePartition.intersectD(h, ray, 0.0f, false);
+    scene.spacePartition.intersectD(h, ray, 0.0f, false);
     if (h.primId < 0 || h.instanceId < 0) return true;
     hit.distance = h.t;
     hit.element = uint32_t(h.primId);
@@ -75,9 +72,16 @@ bool SolverOld::pickHit(uint64_t pixel, PickHit& hit) const {
     return true;
 }
 
-Instance* SolverOld::pickedInstance(const PickHit& hit) const {
-    if (!hit.hit() || !coreScene || hit.instance >= coreScene->instances.size) return nullptr;
-    return coreScene->instances[hit.instance];
+Instance* hitInstance(const Scene& scene, const PickHit& hit) {
+    if (!hit.hit() || hit.instance >= scene.instances.size) return nullptr;
+    return scene.instances[hit.instance];
+}
+
+// ---- The solver's picks: its render scene through its camera
+
+bool SolverOld::pickHit(uint64_t pixel, PickHit& hit) const {
+    if (!camera || !coreScene) return false;
+    return hl::korvel::pickHit(*coreScene, *camera, pixel, hit);
 }
 
 float SolverOld::pickDistance(uint64_t pixel) const {
@@ -88,7 +92,7 @@ float SolverOld::pickDistance(uint64_t pixel) const {
 
 Instance* SolverOld::pickInstance(uint64_t pixel) const {
     PickHit hit;
-    return pickHit(pixel, hit) ? pickedInstance(hit) : nullptr;
+    return pickHit(pixel, hit) ? hitInstance(*coreScene, hit) : nullptr;
 }
 
 Material* SolverOld::pickMaterial(uint64_t pixel) const {
@@ -104,10 +108,8 @@ void SolverOld::pickInstanceAndMaterial(uint64_t pixel, Instance*& instance,
     material = nullptr;
     PickHit hit;
     if (!pickHit(pixel, hit)) return;
-    Instance* picked = pickedInstance(hit);
-    if (!picked) return;
-    instance = picked;
-    material = hitMaterial(*picked, hit.element);
+    instance = hitInstance(*coreScene, hit);
+    if (instance) material = hitMaterial(*instance, hit.element);
 }
 
 }  // namespace hl::korvel

@@ -34,6 +34,12 @@ bool pixelRay(const Camera& camera, uint64_t pixel, float3& origin, float3& dire
 /// has an entry, else the instance's default material.
 Material* hitMaterial(const Instance& instance, uint32_t element);
 
+/// The closest hit of the camera ray through `pixel` in `scene` (element all ones on a miss);
+/// false only when the camera gives no ray for the pixel (`hit` is then left alone).
+bool pickHit(const Scene& scene, const Camera& camera, uint64_t pixel, PickHit& hit);
+/// The instance a hit lands on; null on a miss.
+Instance* hitInstance(const Scene& scene, const PickHit& hit);
+
 /// The world bounds of the instances filed under `keys` in `scene` (unknown keys skipped);
 /// the inverted box of the largest finite floats when none matched, the scene's bounds for no
 /// keys at all.

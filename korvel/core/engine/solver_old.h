@@ -213,7 +213,6 @@ public:
     Vector<float, 32> scratch;
 
 private:
-    Instance* pickedInstance(const PickHit& hit) const;
     uint2 cameraResolution() const;
     void bindScene(Scene* renderScene);
     String denoisedPath() const;
