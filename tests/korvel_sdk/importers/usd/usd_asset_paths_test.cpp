@@ -124,6 +124,16 @@ TEST_F(AssetPass, SearchFoldersInOrderWithoutRepeats) {
     const std::vector<std::string> expected = {dir + "/maps", dir + "/MAPS", dir, dir + "/res",
                                                dir + "/textures"};
     EXPECT_EQ(got, expected);
+
+    // A usdz extracted elsewhere adds its extraction folder after those beside the file.
+    const hl::StringVector withArchive =
+        assetSearchFolders(scene.nodes("inputPath", true), scene.nodes("inputPath", true),
+                           (dir + "/car.usdz").c_str(), "/tmp/x/car.usdz");
+    got.clear();
+    for (const hl::String& f : withArchive) got.push_back(str(f));
+    EXPECT_EQ(got,
+              (std::vector<std::string>{dir, dir + "/res", dir + "/textures", "/tmp/x/car.usdz",
+                                        "/tmp/x/car.usdz/res", "/tmp/x/car.usdz/textures"}));
 }
 
 }  // namespace

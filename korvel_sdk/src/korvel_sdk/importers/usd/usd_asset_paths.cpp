@@ -64,7 +64,8 @@ void resolveInputPath(UsdImportContext&, Node node, const hl::StringVector& fold
 }
 
 hl::StringVector assetSearchFolders(const NodeVector& before, const NodeVector& after,
-                                    const hl::String& openedFile) {
+                                    const hl::String& openedFile,
+                                    const hl::String& extractionFolder) {
     hl::StringVector folders;
     for (const Node& node : after) {
         if (before.contains(node)) continue;
@@ -77,6 +78,12 @@ hl::StringVector assetSearchFolders(const NodeVector& before, const NodeVector& 
     appendUnique(folders, hl::Path::join(base, ""));
     appendUnique(folders, hl::Path::join(base, "res"));
     appendUnique(folders, hl::Path::join(base, "textures"));
+    // An archive opened as a package has its files in the extraction folder, not beside it.
+    if (!extractionFolder.isEmpty()) {
+        appendUnique(folders, hl::Path::join(extractionFolder, ""));
+        appendUnique(folders, hl::Path::join(extractionFolder, "res"));
+        appendUnique(folders, hl::Path::join(extractionFolder, "textures"));
+    }
     return folders;
 }
 
@@ -84,7 +91,8 @@ void resolveAssetPaths(UsdImportContext& context, Scene textScene, const NodeVec
                        const hl::String& openedFile) {
     if (!textScene) return;
     const NodeVector after = textScene.nodes("inputPath", true);
-    const hl::StringVector folders = assetSearchFolders(before, after, openedFile);
+    const hl::StringVector folders =
+        assetSearchFolders(before, after, openedFile, context.usdzFolder);
     for (const Node& node : after) resolveInputPath(context, node, folders);
 }
 

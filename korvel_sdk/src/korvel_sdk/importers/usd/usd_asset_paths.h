@@ -26,9 +26,11 @@ HL_API hl::String assetPathText(const UsdImportContext& context, const usd::Asse
 
 /// The folders searched for missing files: the existing "dir" folders of the inputPath nodes
 /// the import created (in `after`, not in `before`), then the folder of the opened file and its
-/// "res" and "textures" sub-folders (listed whether they exist or not). No text is listed twice.
+/// "res" and "textures" sub-folders (listed whether they exist or not), then the same three for
+/// the folder a usdz archive was extracted into, when there is one. No text is listed twice.
 HL_API hl::StringVector assetSearchFolders(const NodeVector& before, const NodeVector& after,
-                                           const hl::String& openedFile);
+                                           const hl::String& openedFile,
+                                           const hl::String& extractionFolder = hl::String());
 
 /// The asset pass at the end of an import: `resolveInputPath` on every inputPath node of the
 /// text scene, with the folders of `assetSearchFolders`.
