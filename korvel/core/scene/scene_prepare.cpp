@@ -20,9 +20,10 @@ void printKernelError(void*, int code, const char* message) {
 // The device, created with flush-to-zero and denormals-are-zero on for the creating thread only.
 KernelDevice* newDevice() {
     setFlushToZero(true);
+    // No "set_affinity": on Linux it pins the creating thread to one processor, and every render
+    // thread started from it inherits that single processor.
     KernelDevice* created = kernelNewDevice(
-        hl::os::useHighPriority() ? "start_threads=1,set_affinity=1,frequency_level=simd128"
-                                  : nullptr);
+        hl::os::useHighPriority() ? "start_threads=1,frequency_level=simd128" : nullptr);
     RayDeviceInfo info;
     info.query(created);
     setFlushToZero(false);

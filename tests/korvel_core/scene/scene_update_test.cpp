@@ -2,6 +2,8 @@
 // shortcuts, the modifier pass, the combined failure line and the preparation's device and
 // messages.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <cstdlib>
 #include <string>
@@ -295,10 +297,15 @@ TEST_F(Driver, PreparationMakesTheDeviceOnceAndLogsOutsideInteractiveMode) {
         SCOPED_TRACE(c.infos);
         rs.interactive = c.interactive;
         if (c.highPriority) hl::os::enableHighPriority();
+        cpu_set_t before, after;
+        ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof(before), &before), 0);
         korvel_test::LogCapture log;
         const bool ok = rs.prepareRender(77, true);
         hl::os::disableHighPriority();
         ASSERT_TRUE(ok);
+        // Render threads started from this thread inherit its processors: it must keep them all.
+        ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof(after), &after), 0);
+        EXPECT_TRUE(CPU_EQUAL(&before, &after));
         std::string infos;
         for (const auto& m : log.messages()) {
             if (m.type == hl::LogType::Info) infos += m.text + "\n";
