@@ -56,7 +56,7 @@ struct EngineThread {
 /// `observerMutex`; `imageMutex` before `observerMutex`; `pendingMutex` is released before
 /// `startMutex` is taken. Observers are called from a copy of the list, never under
 /// `observerMutex`.
-class Engine : public hl::RefCounted, public SceneObserver, public hl::korvel::KorvelObserver {
+class HL_API Engine : public hl::RefCounted, public SceneObserver, public hl::korvel::KorvelObserver {
 public:
     Engine();
     Engine(const Engine&) = delete;
@@ -235,21 +235,21 @@ public:
     void onBeginEventGroup() override;
     void onEndEventGroup() override;
     /// A new handle to the scene the render core reads (empty before the core has one).
-    HL_API korvel_sdk::Scene coreCopy();
+    korvel_sdk::Scene coreCopy();
     /// Whether an edit of `node` can matter to the render at all.
     bool isNodeActive(const korvel_sdk::Node& node);
     /// The groups of a "liveLights" node that hold at least one element.
     static InputVector liveLightGroups(const korvel_sdk::Node& node);
     /// The node of `target` that stands for `source` (same name), restored from the undo store
     /// or, with `create`, made and filled with the source's inputs.
-    HL_API static korvel_sdk::Node coreNode(korvel_sdk::Scene target, const korvel_sdk::Node& source, bool create);
-    HL_API static korvel_sdk::Input coreInput(korvel_sdk::Scene target, const korvel_sdk::Input& source, bool create);
-    HL_API static korvel_sdk::Output coreOutput(korvel_sdk::Scene target, const korvel_sdk::Output& source, bool create);
-    HL_API static void copyNodeInputs(const korvel_sdk::Node& source, korvel_sdk::Node target, bool create);
+    static korvel_sdk::Node coreNode(korvel_sdk::Scene target, const korvel_sdk::Node& source, bool create);
+    static korvel_sdk::Input coreInput(korvel_sdk::Scene target, const korvel_sdk::Input& source, bool create);
+    static korvel_sdk::Output coreOutput(korvel_sdk::Scene target, const korvel_sdk::Output& source, bool create);
+    static void copyNodeInputs(const korvel_sdk::Node& source, korvel_sdk::Node target, bool create);
     /// Empties the tangents of every motion step of a mesh (new polygons invalidate them).
     static void clearMeshTangents(const korvel_sdk::Node& mesh);
     /// Replays one queued edit into `core` and raises the update flags it calls for.
-    HL_API static void applyChange(const EngineChange& change, const NodeVector& scatterDeps,
+    static void applyChange(const EngineChange& change, const NodeVector& scatterDeps,
                             const NodeVector& scatterSurfaces, korvel_sdk::Scene core,
                             const NodeVector& cameraDeps, const korvel_sdk::Path& cameraPath,
                             hl::korvel::UpdateFlags& flags);
