@@ -6,14 +6,12 @@
 #include "korvel_sdk/importers/usd/usd_context.h"
 #include "korvel_sdk/importers/usd/usd_helpers.h"
 #include "korvel_sdk/korvel_sdk.h"
-#include "usd_import_test_util.h"
+#include "usd_walk_fixture.h"
 
 namespace korvel_usd_import_test {
 namespace {
 
 using namespace hl::korvel_sdk::importers;
-
-std::string str(const hl::String& s) { return s.buf(); }
 
 template <class Visit>
 void forEachInstance(const usd::Prim& prim, Visit visit) {
@@ -24,56 +22,6 @@ void forEachInstance(const usd::Prim& prim, Visit visit) {
             forEachInstance(child, visit);
     }
 }
-
-struct Fractions : SceneProgress {
-    void onProgress(hl::String, double fraction) override { values.push_back(fraction); }
-    std::vector<double> values;
-};
-
-// The driver's part around the walk: analysis, the root node, prototypes under a hidden node,
-// then the pseudo root.
-struct Walk {
-    explicit Walk(const std::string& usda, const Scene* target = nullptr)
-        : scene(target ? *target : Scene()),
-          context("/mem/car.usd", scene, nullptr, &progress, false) {
-        if (!target) {
-            EXPECT_TRUE(scene.loadDefs(""));
-        }
-        context.stage = stageOf(usda);
-        context.rootId = "car_usd";
-        context.defsScene = Scene();
-        EXPECT_TRUE(context.defsScene.loadDefs(""));
-        context.bindingPurposes.push_back("full");
-        context.bindingPurposes.push_back("");
-    }
-    void run() {
-        for (const usd::Prim& p : context.stage->prototypes()) context.analyzePrim(p);
-        context.analyzePrim(context.stage->pseudoRoot());
-        root = context.findOrCreateNode("xform", "car_usd", "car.usd");
-        Node prototypes;
-        for (const usd::Prim& p : context.stage->prototypes()) {
-            if (!prototypes)
-                prototypes = context.findOrCreateNode("xform", "car_usd_prototypes", "");
-            Node holder = scene.createNode("xform", primNodeName(p));
-            prototypes["children"].appendElement().setNode(holder);
-            context.readPrim(Node(), holder, p);
-        }
-        context.readPrim(Node(), root, context.stage->pseudoRoot());
-    }
-    std::vector<std::string> childIds(const Node& node) {
-        std::vector<std::string> ids;
-        Input children = node.input("children");
-        for (uint64_t i = 0; children && i < children.inputCount(); ++i)
-            ids.push_back(str(children.input(i).asNode().id()));
-        return ids;
-    }
-    std::vector<std::string> childIds(const char* name) { return childIds(scene.findNode(name)); }
-
-    Fractions progress;
-    Scene scene;
-    UsdImportContext context;
-    Node root;
-};
 
 TEST(UsdWalk, EveryTransformablePrimGetsAnXformNode) {
     Walk w(

@@ -31,6 +31,17 @@ struct PrimKsaNodes;
 /// The container a prim's children hang under and the node its reader returned.
 using PrimNodes = std::pair<Node, Node>;
 
+/// What the walk hands a prim reader: the material in force from above, the prim's container
+/// (its xform node; the parent node for a point instancer), the prim and its names.
+struct PrimRead {
+    Node inheritedMaterial;
+    Node container;
+    usd::Prim prim;
+    hl::String name;
+    hl::String displayName;
+    hl::String nodePath;
+};
+
 /// One USD import: built by `impl::importUsd` around one call of `read`.
 struct HL_API UsdImportContext {
     UsdImportContext(hl::String sourcePath, Scene scene, Node* rootOut, SceneProgress* progress,
@@ -57,6 +68,17 @@ struct HL_API UsdImportContext {
 
     /// The hierarchy walk from one prim: its container and its translated node.
     PrimNodes readPrim(Node inheritedMaterial, Node parent, const usd::Prim& prim);
+
+    // Prim readers: each returns the node the walk links under the container (empty when the
+    // prim gives none) and sets `existed` when that node was already in the scene.
+    Node readMesh(const PrimRead& in, bool& existed);
+    Node readCapsule(const PrimRead& in, bool& existed);
+    Node readCube(const PrimRead& in, bool& existed);
+    Node readCylinder(const PrimRead& in, bool& existed);
+    Node readSphere(const PrimRead& in, bool& existed);
+    /// Returns the plane's "_axis" xform, the plane below it.
+    Node readPlane(const PrimRead& in, bool& existed);
+    Node readPointInstancer(const PrimRead& in, bool& existed);
 
     OptimizeMeshFn optimizeMesh = nullptr;
     OptimizeMeshesFn optimizeMeshes = nullptr;

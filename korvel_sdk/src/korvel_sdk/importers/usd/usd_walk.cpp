@@ -95,6 +95,7 @@ PrimNodes UsdImportContext::readPrim(Node inheritedMaterial, Node parent, const 
         reportProgress("USD: " + displayName, primCount > 0 ? primsDone / primCount : 1.0);
 
     bool existed = false;
+    const PrimRead in{inheritedMaterial, container, prim, nodeName, displayName, nodePath};
     if (pseudoRoot) {
         if (usdDebugEnabled()) hl::logCustomTs("pseudo root: %s", nodePath.buf());
     } else if (prim.isA("Xform")) {
@@ -116,6 +117,8 @@ PrimNodes UsdImportContext::readPrim(Node inheritedMaterial, Node parent, const 
             hl::logCustomTs("read cylinder light %s (name: %s, usdpath: %s)", displayName.buf(),
                             nodeName.buf(), nodePath.buf());
         hl::logWarning("USD: USD: cylinder light '%s' is not yet supported.", nodePath.buf());
+    } else if (prim.isA("Mesh")) {
+        translated = readMesh(in, existed);
     }
 
     if (container && translated && !existed) appendChild(container, translated);
