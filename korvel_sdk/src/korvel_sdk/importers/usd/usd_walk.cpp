@@ -5,6 +5,7 @@
 
 #include "hl/log.h"
 #include "korvel_sdk/importers/import_builders.h"
+#include "korvel_sdk/importers/usd/usd_camera.h"
 #include "korvel_sdk/importers/usd/usd_context.h"
 #include "korvel_sdk/importers/usd/usd_diagnostics.h"
 #include "korvel_sdk/importers/usd/usd_fragments.h"
@@ -107,6 +108,8 @@ PrimNodes UsdImportContext::readPrim(Node inheritedMaterial, Node parent, const 
             if (ksa.renderFlags) container.input("renderFlags").setNode(ksa.renderFlags);
             if (ksa.subdivision) container.input("subdivision").setNode(ksa.subdivision);
         }
+    } else if (prim.isA("Camera")) {
+        translated = readUsdCamera(*this, in, existed);
     } else if (prim.isA("Cone")) {
         if (usdDebugEnabled())
             hl::logCustomTs("read cone %s (name: %s, usdpath: %s)", displayName.buf(),
