@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "korvel_sdk/usd/asset_resolver.h"
 #include "korvel_sdk/usd/stage.h"
 #include "korvel_sdk/usd/usda_reader.h"
 
@@ -13,11 +14,13 @@ namespace korvel_usd_import_test {
 
 using namespace hl::korvel_sdk;
 
-/// A stage of one text layer; fails the test when the text does not parse.
-inline std::unique_ptr<usd::Stage> stageOf(const std::string& text) {
+/// A stage of one text layer, its asset paths resolved by `resolver` when one is given; fails
+/// the test when the text does not parse.
+inline std::unique_ptr<usd::Stage> stageOf(const std::string& text,
+                                           usd::AssetResolver* resolver = nullptr) {
     std::string error;
     std::shared_ptr<const usd::Layer> layer =
-        usd::readUsdaText(text, "/mem/test.usda", nullptr, &error);
+        usd::readUsdaText(text, "/mem/test.usda", resolver, &error);
     EXPECT_TRUE(layer) << error;
     if (!layer) return nullptr;
     return usd::Stage::open(

@@ -10,6 +10,7 @@
 #include "korvel_sdk/importers/usd/usd_diagnostics.h"
 #include "korvel_sdk/importers/usd/usd_fragments.h"
 #include "korvel_sdk/importers/usd/usd_helpers.h"
+#include "korvel_sdk/importers/usd/usd_lights.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/usd/material_binding.h"
 
@@ -115,11 +116,21 @@ PrimNodes UsdImportContext::readPrim(Node inheritedMaterial, Node parent, const 
             hl::logCustomTs("read cone %s (name: %s, usdpath: %s)", displayName.buf(),
                             nodeName.buf(), nodePath.buf());
         hl::logWarning("USD: %s", "Cone primitive is not currently supported.");
+    } else if (prim.isA("DomeLight")) {
+        translated = readUsdDomeLight(*this, in, existed);
+    } else if (prim.isA("SphereLight")) {
+        translated = readUsdSphereLight(*this, in, existed);
     } else if (prim.isA("CylinderLight")) {
         if (usdDebugEnabled())
             hl::logCustomTs("read cylinder light %s (name: %s, usdpath: %s)", displayName.buf(),
                             nodeName.buf(), nodePath.buf());
         hl::logWarning("USD: USD: cylinder light '%s' is not yet supported.", nodePath.buf());
+    } else if (prim.isA("DiskLight")) {
+        translated = readUsdDiskLight(*this, in, existed);
+    } else if (prim.isA("RectLight")) {
+        translated = readUsdRectLight(*this, in, existed);
+    } else if (prim.isA("DistantLight")) {
+        translated = readUsdDistantLight(*this, in, existed);
     } else if (prim.isA("Mesh")) {
         translated = readMesh(in, existed);
     }
