@@ -21,12 +21,15 @@
 #include "korvel_sdk/scene_progress.h"
 #include "korvel_sdk/usd/prim.h"
 #include "korvel_sdk/usd/render_settings.h"
+#include "korvel_sdk/usd/shading.h"
 #include "korvel_sdk/usd/stage.h"
 #include "korvel_sdk/usd/xform_cache.h"
+#include "korvel_sdk/value_types.h"
 
 namespace hl::korvel_sdk::importers {
 
 struct PrimKsaNodes;
+struct ShaderInputLink;
 
 /// The container a prim's children hang under and the node its reader returned.
 using PrimNodes = std::pair<Node, Node>;
@@ -80,6 +83,41 @@ struct HL_API UsdImportContext {
     Node readPlane(const PrimRead& in, bool& existed);
     Node readPointInstancer(const PrimRead& in, bool& existed);
 
+    // Materials: one node per Material prim, its shader network translated depth first.
+    /// The material node of a Material prim, made once and kept in `materials`; null when none
+    /// results. `handled` becomes true when the prim is a material, also without a node.
+    Node readMaterial(const usd::Prim& prim, bool* handled = nullptr);
+    /// The node a shader's output becomes, or null. `parent` is the node graph being descended
+    /// (invalid outside one); `inputName` the consuming input's name (empty for a surface).
+    Node translateShader(const usd::Prim& material, const usd::Prim& parent,
+                         const usd::Connectable& shader, const hl::String& inputName);
+    /// Reads the input into `value` (which holds the fallback) and translates its upstream
+    /// shader; see ShaderInputLink.
+    ShaderInputLink readShaderInput(const usd::Prim& material, const usd::Prim& parent,
+                                    const usd::Connectable& shader, const hl::String& name,
+                                    int& value);
+    ShaderInputLink readShaderInput(const usd::Prim& material, const usd::Prim& parent,
+                                    const usd::Connectable& shader, const hl::String& name,
+                                    float& value);
+    ShaderInputLink readShaderInput(const usd::Prim& material, const usd::Prim& parent,
+                                    const usd::Connectable& shader, const hl::String& name,
+                                    Rgba& value);
+    ShaderInputLink readShaderInput(const usd::Prim& material, const usd::Prim& parent,
+                                    const usd::Connectable& shader, const hl::String& name,
+                                    Vec2& value);
+    ShaderInputLink readShaderInput(const usd::Prim& material, const usd::Prim& parent,
+                                    const usd::Connectable& shader, const hl::String& name,
+                                    Vec3& value);
+    ShaderInputLink readShaderInput(const usd::Prim& material, const usd::Prim& parent,
+                                    const usd::Connectable& shader, const hl::String& name,
+                                    Vec4& value);
+    ShaderInputLink readShaderInput(const usd::Prim& material, const usd::Prim& parent,
+                                    const usd::Connectable& shader, const hl::String& name,
+                                    usd::AssetPath& value);
+    ShaderInputLink readShaderInput(const usd::Prim& material, const usd::Prim& parent,
+                                    const usd::Connectable& shader, const hl::String& name,
+                                    usd::Token& value);
+
     OptimizeMeshFn optimizeMesh = nullptr;
     OptimizeMeshesFn optimizeMeshes = nullptr;
     bool mergeRead = false;
@@ -122,6 +160,9 @@ struct HL_API UsdImportContext {
     hl::StringVector postProcessTexts;
     /// The folder a usdz archive was extracted into; empty for other files.
     hl::String usdzFolder;
+    /// The shader prims being translated, outermost first: a connection back to one of them
+    /// is a cycle, and the chain is cut at a fixed depth.
+    std::vector<const usd::PrimData*> shaderPath;
 };
 
 /// Substitutes the placeholders of each text and parses it into the scene (pre: before the

@@ -36,9 +36,12 @@ PrimNodes UsdImportContext::readPrim(Node inheritedMaterial, Node parent, const 
     Node container = parent;
     Node translated;
     if (!isPrimTraversable(prim)) return {container, translated};
-    // A material is translated when a prim binds it; its shaders are not prims of the scene.
-    if (prim.isA("Material") || prim.isA("Shader") || prim.isA("GeomSubset"))
+    // A material's shaders are read with it, not walked.
+    if (prim.isA("Material")) {
+        readMaterial(prim);
         return {container, translated};
+    }
+    if (prim.isA("Shader") || prim.isA("GeomSubset")) return {container, translated};
 
     const usd::Prim prototype = prim.prototype();
     const hl::String displayName = primDisplayName(prim);
@@ -74,6 +77,7 @@ PrimNodes UsdImportContext::readPrim(Node inheritedMaterial, Node parent, const 
         const hl::String key =
             material.isValid() ? usdPathToNodePath(rootId, material.path()) : hl::String();
         if (!key.isEmpty()) {
+            if (!materials.contains(key)) readMaterial(material);
             const auto* entry = materials.find(key);
             if (entry && entry->value && entry->value != inheritedMaterial) {
                 container.input("material").setNode(entry->value);
