@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "../test_files.h"
 #include "engine_test_support.h"
+#include "korvel/core/scene/scene.h"
 #include "korvel_sdk/engine.h"
 #include "korvel_sdk/engine/engine_impl.h"
 
@@ -29,6 +31,7 @@ const char* const kSpareCamera =
     "camera spare:\n"
     "  .resolution = vec2(16 16);\n"
     "xform spareXform:\n"
+    "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1);\n"
     "  .children[*] = spare;\n";
 
 struct EngineEdits : ::testing::Test {
@@ -46,12 +49,14 @@ struct EngineEdits : ::testing::Test {
         engine.unsubscribeAll();
     }
 
-    // Loads the scene and starts an interactive render; merges are held back while `hold`.
-    void startInteractive(const std::string& extra = std::string()) {
+    // Loads the scene, lets `prepare` edit it, and starts an interactive render.
+    void startInteractive(const std::string& extra = std::string(),
+                          const std::function<void()>& prepare = nullptr) {
         const std::string path = dir / "scene.ksa";
         ASSERT_TRUE(korvel_test::writeFile(
             path, sceneText(dir.path.string(), "vantor", std::string(kSpareCamera) + extra)));
         ASSERT_TRUE(engine.loadScene(path.c_str(), nullptr));
+        if (prepare) prepare();
         engine.enableInteractiveMode();
         ASSERT_TRUE(engine.start());
         ASSERT_TRUE(waitFor([&] { return !log.imageList().empty(); }));
@@ -63,6 +68,30 @@ struct EngineEdits : ::testing::Test {
         std::lock_guard<std::mutex> lock(object->pendingMutex);
         return object->pendingChanges.size();
     }
+    // Waits until the merge that took the queued edits has let go of the core copy.
+    bool merged() {
+        if (!waitFor([&] { return object->recordedChanges.load() == 0 && queued() == 0; }))
+            return false;
+        std::lock_guard<std::mutex> lock(object->renderSceneMutex);
+        return true;
+    }
+    // A material made behind the engine's back in the core copy: the render core builds it only
+    // when a merge updates every material, which a camera edit alone does not.
+    void addProbe(const char* name) {
+        std::lock_guard<std::mutex> lock(object->renderSceneMutex);
+        ASSERT_TRUE(object->coreCopy().createNode("lambert", name));
+    }
+    bool probeBuilt(const char* name) {
+        std::lock_guard<std::mutex> lock(object->renderSceneMutex);
+        const auto* entry = object->coreScene()->materialsByNode.find(coreNode(name));
+        return entry && entry->value;
+    }
+    // An edit that only moves the camera's sensor.
+    void nudgeSensor() {
+        sensorWidth += 0.5;
+        ASSERT_TRUE(node("sensor").input("size").setVec2({sensorWidth, 24}));
+    }
+    double sensorWidth = 36;
 };
 
 // What one edit did, seen from outside the observer.
@@ -82,43 +111,65 @@ const char* name(Outcome o) {
     return "?";
 }
 
+// Three live-light sets: the first two light the same element, the third another one; and a
+// generator, whose own "name" input is not the node's name.
+const char* const kRuleTableExtra =
+    "liveLights lightsA:\n"
+    "  .groups[0].elements[*] = ballXform;\n"
+    "liveLights lightsB:\n"
+    "  .groups[0].elements[*] = ballXform;\n"
+    "liveLights lightsC:\n"
+    "  .groups[0].elements[*] = camXform;\n"
+    "scatter spread:\n"
+    "  .name = \"spread\";\n";
+
 TEST_F(EngineEdits, TheRuleTableSortsEachEdit) {
-    startInteractive();
+    startInteractive(kRuleTableExtra,
+                     [&] { node("settings").input("liveLights").setNode(node("lightsA")); });
     scene().pushEventGroup();  // nothing merges or regenerates while the rows are checked
     struct Row {
-        const char* node;
-        const char* input;
+        const char* path;
         std::function<void(Input)> edit;
         Outcome expected;
     };
     auto real = [](double v) { return [v](Input in) { in.setReal(v); }; };
     auto text = [](const char* v) { return [v](Input in) { in.setString(v); }; };
+    auto refer = [&](const char* v) { return [this, v](Input in) { in.setNode(node(v)); }; };
     const Row rows[] = {
-        {"ball", "_libPrefix", text("x"), Outcome::Ignored},
-        {"settings", "outputDir", text("/tmp/elsewhere"), Outcome::MirrorOnly},
-        {"beauty", "saveKsi", [](Input in) { in.setInt(2); }, Outcome::MirrorOnly},
-        {"spare", "ev", real(2.0), Outcome::MirrorOnly},
-        {"settings", "displayImage", text("samples"), Outcome::InPlace},
-        {"cam", "exposureMode", text("manual"), Outcome::InPlace},
-        {"cam", "ev", real(2.0), Outcome::Queued},
-        {"cam", "exposureMode", text("both"), Outcome::InPlace},
-        {"cam", "ev", real(1.0), Outcome::InPlace},
-        {"grey", "reflectance",
+        {"ball._libPrefix", text("x"), Outcome::Ignored},
+        {"grey.preview.xres", [](Input in) { in.setInt(64); }, Outcome::Ignored},
+        {"spread.name", text("renamed"), Outcome::Ignored},
+        {"settings.outputDir", text("/tmp/elsewhere"), Outcome::MirrorOnly},
+        {"beauty.saveKsi", [](Input in) { in.setInt(2); }, Outcome::MirrorOnly},
+        {"spare.ev", real(2.0), Outcome::MirrorOnly},
+        {"spareXform.steps[0].xform",
+         [](Input in) { in.setMat4(hl::math::translationMatrix(0.0, 0.0, 1.0)); },
+         Outcome::MirrorOnly},
+        {"settings.displayImage", text("samples"), Outcome::InPlace},
+        {"cam.exposureMode", text("manual"), Outcome::InPlace},
+        {"cam.ev", real(2.0), Outcome::Queued},
+        {"cam.exposureMode", text("both"), Outcome::InPlace},
+        {"cam.ev", real(1.0), Outcome::InPlace},
+        // The render runs on the CPU core, whose bloom is part of the render.
+        {"sensor.bloom.vertical", real(0.3), Outcome::Queued},
+        {"settings.liveLights", refer("lightsB"), Outcome::InPlace},
+        {"settings.liveLights", refer("lightsC"), Outcome::Queued},
+        {"grey.reflectance",
          [](Input in) {
              in.setRgba({0.2, 0.4, 0.6, 1});
          },
          Outcome::Queued},
-        {"ball", "radius", real(1.5), Outcome::Queued},
+        {"ball.radius", real(1.5), Outcome::Queued},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.node) + "." + row.input + " " + name(row.expected));
-        Input in = node(row.node).input(row.input);
+        SCOPED_TRACE(std::string(row.path) + " " + name(row.expected));
+        Input in = scene().parseInputPath(row.path);
         ASSERT_TRUE(in) << "fixture input";
         const size_t queuedBefore = queued();
         const int64_t workBefore = object->sceneWorkPending.load();
         row.edit(in);
         const bool copied =
-            coreNode(row.node).input(row.input).valueToString() == in.valueToString();
+            object->coreCopy().parseInputPath(row.path).valueToString() == in.valueToString();
         EXPECT_EQ(queued() - queuedBefore, row.expected == Outcome::Queued ? 1u : 0u);
         EXPECT_EQ(object->sceneWorkPending.load() - workBefore,
                   row.expected == Outcome::InPlace ? 1 : 0);
@@ -170,6 +221,128 @@ TEST_F(EngineEdits, QueuedEditsMergeOnceTheEventGroupCloses) {
     EXPECT_EQ(log.count("starting"), startsBefore) << "a merge restarts the core, not the engine";
 }
 
+TEST_F(EngineEdits, OnlyWorkStartsAMergeAndAFailedOneMakesTheNextFull) {
+    startInteractive();
+    const auto starts = [&] { return log.count("started beauty"); };
+    size_t before = starts();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    object->mergeChanges();
+    EXPECT_EQ(starts(), before) << "nothing queued: the render is left alone";
+
+    addProbe("probe1");
+    nudgeSensor();
+    ASSERT_TRUE(merged());
+    EXPECT_TRUE(waitFor([&] { return starts() == before + 1; })) << "one restart";
+    EXPECT_FALSE(probeBuilt("probe1")) << "a sensor edit updates only the camera";
+    EXPECT_FALSE(object->mergeFailed.load());
+
+    // Too small a camera fails the core update; the core is started again all the same.
+    before = starts();
+    ASSERT_TRUE(node("cam").input("resolution").setVec2({16, 16}));
+    ASSERT_TRUE(waitFor([&] { return object->mergeFailed.load(); }));
+    ASSERT_TRUE(merged());
+    EXPECT_TRUE(waitFor([&] { return starts() == before + 1; }));
+    EXPECT_FALSE(probeBuilt("probe1"));
+
+    // The next merge rebuilds everything, and its success clears the failure.
+    ASSERT_TRUE(node("cam").input("resolution").setVec2({32, 32}));
+    ASSERT_TRUE(waitFor([&] { return !object->mergeFailed.load(); }));
+    ASSERT_TRUE(merged());
+    EXPECT_TRUE(probeBuilt("probe1")) << "full update after a failed merge";
+    addProbe("probe2");
+    nudgeSensor();
+    ASSERT_TRUE(merged());
+    EXPECT_FALSE(probeBuilt("probe2")) << "back to updating only what changed";
+
+    // A resume restarts with a full update, though nothing is queued.
+    ASSERT_TRUE(engine.pause(true, false));
+    addProbe("probe3");
+    before = starts();
+    ASSERT_TRUE(engine.resume());
+    ASSERT_TRUE(waitFor([&] { return starts() > before; }));
+    EXPECT_TRUE(probeBuilt("probe3"));
+    EXPECT_FALSE(object->fullUpdateRequested.load());
+    EXPECT_FALSE(object->mergeFailed.load());
+}
+
+TEST_F(EngineEdits, MergeProgressIsWrittenOnlyBeyondAHundredRecords) {
+    std::string materials;
+    for (int k = 0; k < 150; ++k) {
+        materials += "lambert m" + std::to_string(k) + ":\n  .reflectance = rgba(0.5 0.5 0.5 1);\n";
+    }
+    startInteractive(materials);
+    for (int count : {100, 150}) {
+        SCOPED_TRACE(std::to_string(count) + " records");
+        LogLines capture;
+        scene().pushEventGroup();
+        for (int k = 0; k < count; ++k) {
+            node(("m" + std::to_string(k)).c_str())
+                .input("reflectance")
+                .setRgba({0.01 * count, 0.2, 0.2, 1});
+        }
+        EXPECT_EQ(queued(), size_t(count));
+        scene().popEventGroup();
+        ASSERT_TRUE(merged());
+        EXPECT_EQ(capture.contains("Merge changes"), count > 100);
+    }
+}
+
+TEST_F(EngineEdits, RemovingAnExtraPassDropsOnlyItsStoredImages) {
+    startInteractive("albedoPass albedo:\nzPass depth:\n", [&] {
+        Input passes = node("settings").input("extraPasses");
+        passes.appendElement().setNode(node("albedo"));
+        passes.appendElement().setNode(node("depth"));
+    });
+    const auto stored = [&] {
+        std::vector<std::string> names;
+        for (const hl::String& n : object->pendingImagePassNames()) names.push_back(n.buf());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    ASSERT_TRUE(waitFor([&] {
+        return stored() == Names{"albedo", "beauty", "depth"};
+    })) << "every pass posts its image";
+    ASSERT_TRUE(node("settings").input("extraPasses").input(uint64_t(1)).setNode(Node()));
+    ASSERT_TRUE(merged());
+    EXPECT_EQ(stored(), (Names{"albedo", "beauty"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(stored(), (Names{"albedo", "beauty"})) << "the restarted render drew no depth";
+}
+
+TEST_F(EngineEdits, AnInPlaceEditRegeneratesTheImageWithoutAStop) {
+    startInteractive();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    log.clear();
+    ASSERT_TRUE(node("sensor").input("iso").setReal(400));
+    EXPECT_TRUE(waitFor([&] { return !log.imageList().empty(); }));
+    EXPECT_TRUE(waitFor([&] { return object->sceneWorkPending.load() == 0; }));
+    EXPECT_EQ(log.count("stopped"), 0u);
+    EXPECT_EQ(log.count("started beauty"), 0u) << "no restart";
+}
+
+// Edits on this thread while the update thread merges and the scene work regenerates: the core
+// copy ends with the last values (the sanitizer builds watch the locking).
+TEST_F(EngineEdits, EditsWhileMergesRunReachTheCoreCopy) {
+    startInteractive();
+    double radius = 1.0;
+    for (int k = 0; k < 200; ++k) {
+        radius = 1.0 + 0.001 * k;
+        ASSERT_TRUE(node("ball").input("radius").setReal(radius));
+        ASSERT_TRUE(node("sensor").input("iso").setReal(100 + k));
+        if (k % 20 == 0) {
+            scene().pushEventGroup();
+            node("grey").input("reflectance").setRgba({0.002 * k, 0.5, 0.5, 1});
+            scene().popEventGroup();
+        }
+        if (k % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(merged());
+    EXPECT_EQ(coreNode("ball").input("radius").asReal(false), radius);
+    EXPECT_EQ(coreNode("sensor").input("iso").asReal(false), 299.0);
+    EXPECT_FALSE(object->mergeFailed.load());
+}
+
 TEST_F(EngineEdits, AWatchedReferenceFileReloadsOnTheNextMerge) {
     const std::string referenced = dir / "piece.ksa";
     ASSERT_TRUE(korvel_test::writeFile(referenced, "# korvel scene\n# version: 20260424\n"));
@@ -182,12 +355,26 @@ TEST_F(EngineEdits, AWatchedReferenceFileReloadsOnTheNextMerge) {
         ASSERT_EQ(object->inputPathNodes.size(), 1u);
         ASSERT_EQ(object->inputPathNodes[0].asPath(), hl::String(referenced.c_str()));
     }
-    engine.enableFileWatcher();
     namespace fs = std::filesystem;
     fs::last_write_time(referenced, fs::last_write_time(referenced) + std::chrono::seconds(5));
+    object->checkWatchedFiles(false);
+    EXPECT_EQ(object->watcher.queuedCount(), 0u) << "switched off: no check";
+
+    ASSERT_TRUE(engine.pause(true, false));
+    engine.enableFileWatcher();
+    object->checkWatchedFiles(false);
+    EXPECT_EQ(object->watcher.queuedCount(), 0u) << "paused: no check";
+    object->checkWatchedFiles(true);  // forced, as before the watch list is rebuilt
+    ASSERT_EQ(object->watcher.queuedCount(), 1u);
+    EXPECT_EQ(object->watcher.changeCount(), 1);
+    EXPECT_FALSE(object->fileChanged(referenced.c_str()));
+    EXPECT_EQ(object->watcher.queuedCount(), 1u) << "paused: the queue is kept";
+
     LogLines capture;
-    ASSERT_TRUE(waitFor([&] { return capture.contains("File changed: "); }, 10.0));
+    ASSERT_TRUE(engine.resume());
+    ASSERT_TRUE(waitFor([&] { return capture.contains("File changed: " + referenced); }));
     EXPECT_EQ(object->watcher.changeCount(), 0) << "the merge's file pass consumed the change";
+    EXPECT_EQ(object->watcher.queuedCount(), 0u);
 }
 
 }  // namespace

@@ -47,8 +47,7 @@ void Engine::mergeChanges() {
         hl::LogProgress progress("Merge changes", taken.size(), 100, true);
         for (const EngineChange& change : taken) {
             progress.step(-1);
-            applyChange(change, scatterDeps, scatterSurfaces, copy, cameraDeps, cameraPath,
-                        flags);
+            applyChange(change, scatterDeps, scatterSurfaces, copy, cameraDeps, cameraPath, flags);
         }
         progress.end();
     }
@@ -56,7 +55,9 @@ void Engine::mergeChanges() {
     if (flags.passes) prunePendingImages(copy);
     hl::korvel::Scene* renderScene = coreScene();
     const bool updated = renderScene && renderScene->applyUpdates(flags, full);
-    const bool started = updated && core && core->start(flags, 0);
+    // Started even when the update failed: a failed step keeps what it had built, the start
+    // refuses a scene it cannot prepare, and the next merge rebuilds everything.
+    const bool started = renderScene && core && core->start(flags, 0);
     clearDirtyFlags();
 
     for (const EngineChange& change : taken) {
