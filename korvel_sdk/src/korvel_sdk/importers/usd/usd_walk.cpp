@@ -54,9 +54,14 @@ PrimNodes UsdImportContext::readPrim(Node inheritedMaterial, Node parent, const 
     const hl::String nodeName = nodePath.toSimpleCID("unnamed");
     const hl::String xformName = nodeName + "_xf";
 
-    // Point instancers get their own reader; until then nothing of theirs is imported, and
-    // their prototypes below them are not walked as plain geometry.
-    if (prim.isA("PointInstancer")) return {container, translated};
+    // The instancer walks its prototypes itself; its children are not walked as plain geometry.
+    if (prim.isA("PointInstancer")) {
+        bool existed = false;
+        translated = readPointInstancer(
+            {inheritedMaterial, parent, prim, nodeName, displayName, nodePath}, existed);
+        if (translated && !existed) appendChild(parent, translated);
+        return {container, translated};
+    }
 
     // The carriers' texts were taken by the analysis walk.
     if (displayName == kPreProcessCarrier || displayName == kPostProcessCarrier)
@@ -115,11 +120,21 @@ PrimNodes UsdImportContext::readPrim(Node inheritedMaterial, Node parent, const 
         }
     } else if (prim.isA("Camera")) {
         translated = readUsdCamera(*this, in, existed);
+    } else if (prim.isA("Plane")) {
+        translated = readPlane(in, existed);
+    } else if (prim.isA("Sphere")) {
+        translated = readSphere(in, existed);
+    } else if (prim.isA("Cylinder")) {
+        translated = readCylinder(in, existed);
+    } else if (prim.isA("Capsule")) {
+        translated = readCapsule(in, existed);
     } else if (prim.isA("Cone")) {
         if (usdDebugEnabled())
             hl::logCustomTs("read cone %s (name: %s, usdpath: %s)", displayName.buf(),
                             nodeName.buf(), nodePath.buf());
         hl::logWarning("USD: %s", "Cone primitive is not currently supported.");
+    } else if (prim.isA("Cube")) {
+        translated = readCube(in, existed);
     } else if (prim.isA("DomeLight")) {
         translated = readUsdDomeLight(*this, in, existed);
     } else if (prim.isA("SphereLight")) {
