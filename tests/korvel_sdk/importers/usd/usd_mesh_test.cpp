@@ -296,6 +296,23 @@ TEST(UsdMesh, MeshWithoutPolygonsStillTakesItsMaterial) {
     EXPECT_EQ(w.scene.findNode("car_usd_Scene_M_xf")["material"].asNode(), m.nodes[0]);
 }
 
+TEST(UsdMesh, SubsetMaterialsAreReadWhenTheMeshMeetsThem) {
+    const std::string surface =
+        " { def Shader \"S\" { uniform token info:id = \"UsdPreviewSurface\" } }\n";
+    Walk w("#usda 1.0\ndef Mesh \"M\" {\n" + std::string(kTwoTriangles) +
+           "  def GeomSubset \"S\" { uniform token elementType = \"face\"\n"
+           "    uniform token familyName = \"materialBind\" int[] indices = [1]\n"
+           "    rel material:binding = </Looks/B> }\n}\n"
+           "def Scope \"Looks\" { def Material \"B\"" +
+           surface + "}\n");
+    w.run();
+    const auto* entry = w.context.materials.find(hl::String("car_usd/Looks/B"));
+    ASSERT_TRUE(entry && entry->value);
+    Input elements = w.scene.findNode("car_usd_M_xf").input("materials");
+    ASSERT_EQ(elements.inputCount(), 1u);
+    EXPECT_EQ(elements.input(uint64_t(0)).input("material").asNode(), entry->value);
+}
+
 struct HookCalls {
     static bool optimize(interfaces::INode* node) {
         Node mesh(node);

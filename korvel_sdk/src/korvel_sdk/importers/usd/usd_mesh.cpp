@@ -75,7 +75,7 @@ Input objectArray(Node node, const char* name) {
 // The material node of a material prim: from the import's map, read into it when absent.
 Node materialNodeFor(UsdImportContext& context, const hl::String& key, const usd::Prim& prim) {
     if (key.isEmpty()) return Node();
-    (void)prim;
+    if (!context.materials.contains(key)) context.readMaterial(prim);
     const auto* entry = context.materials.find(key);
     return entry ? entry->value : Node();
 }
@@ -139,7 +139,7 @@ void bindMaterials(UsdImportContext& context, const PrimRead& in,
     }
     const hl::String key =
         material.isValid() ? usdPathToNodePath(context.rootId, material.path()) : hl::String();
-    if (key.isEmpty()) return;
+    // An unbound mesh looks nothing up, but its subsets still bind.
     const Node bound = materialNodeFor(context, key, material);
     if (bound && bound != in.inheritedMaterial) in.container.input("material").setNode(bound);
     const Node main = bound ? bound : in.inheritedMaterial;
