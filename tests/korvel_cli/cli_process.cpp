@@ -19,6 +19,8 @@ std::string quote(const std::string& s) {
     return q + "'";
 }
 
+const int kCliTimeoutSeconds = 300;
+
 }  // namespace
 
 std::string slurp(const std::string& path) {
@@ -43,7 +45,9 @@ CliRun runCli(const std::vector<std::string>& args, const std::vector<std::strin
     const std::string dir = std::string(hl::fs::tempDir().buf());
     const std::string out = dir + "/cli_stdout.txt";
     const std::string err = dir + "/cli_stderr.txt";
-    std::string command = "cd " + quote(dir) + " && env";
+    // A run that never ends fails its test instead of holding up the suite.
+    std::string command =
+        "cd " + quote(dir) + " && timeout -k 10 " + std::to_string(kCliTimeoutSeconds) + " env";
     for (const std::string& e : env) command += " " + quote(e);
     command += " " + quote(KORVEL_CLI);
     for (const std::string& a : args) command += " " + quote(a);
@@ -53,6 +57,8 @@ CliRun runCli(const std::vector<std::string>& args, const std::vector<std::strin
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = slurp(out);
     run.err = slurp(err);
+    if (run.code == 124 || run.code == 137)
+        run.err += "korvel_cli was stopped after " + std::to_string(kCliTimeoutSeconds) + " s\n";
     return run;
 }
 

@@ -89,11 +89,12 @@ TEST(CliRender, RefusedScenesAndOptionsEndWithTheirExitCode) {
     writeTinyScene(dir + "/nolens.ksx", 8, 1, false, false);
     writeFile(dir + "/broken.ksa", "this is { not a scene\n");
     writeFile(dir + "/model.usda", "#usda 1.0\ndef Xform \"root\" {}\n");
+    writeFile(dir + "/model.usdc", "PXR-USDC");
     writeFile(dir + "/afile", "x");
     const std::string noFolder = "-pf:with nnsettings:\n  .outputDir = \"" + dir + "/none\";\n";
     const std::vector<Failure> cases = {
         {"unreadable scene", {"-i:" + dir + "/broken.ksa"}, 1, "Failed to load input file."},
-        {"usd input", {"-i:" + dir + "/model.usda"}, 1, "Failed to load input file."},
+        {"usd input", {"-i:" + dir + "/model.usdc"}, 1, "Failed to load input file."},
         {"missing import",
          {"-i:" + scene, "-imp:" + dir + "/missing.obj"},
          1,
@@ -118,16 +119,32 @@ TEST(CliRender, RefusedScenesAndOptionsEndWithTheirExitCode) {
                                                                             << run.out << run.err;
         EXPECT_EQ(run.out.find("Start rendering"), std::string::npos) << c.what;
     }
-    // A USD import only warns; the render goes on.
+    // The importer says why a USD input did not load.
+    const CliRun refused = runCli({"-i:" + dir + "/model.usdc"});
+    EXPECT_NE(refused.out.find("[ERROR] USD: Failed to create stage for " + dir + "/model.usdc."),
+              std::string::npos)
+        << refused.out;
+
+    // A USD file given to --import hangs under the world of the input scene.
     const CliRun imported = runCli({"-i:" + scene, "-imp:" + dir + "/model.usda"});
     EXPECT_EQ(imported.code, 0) << imported.out << imported.err;
-    EXPECT_NE(imported.out.find("--import produced no node."), std::string::npos);
+    EXPECT_NE(imported.out.find("Imported root node 'model_usda'"), std::string::npos)
+        << imported.out;
     EXPECT_NE(imported.out.find(banner("Done.")), std::string::npos);
+}
 
-    // The importer is named for a USD input.
-    const CliRun usd = runCli({"-i:" + dir + "/model.usda"});
-    EXPECT_NE(usd.out.find("No importer is available for this file format"), std::string::npos)
-        << usd.out;
+// A USD input is imported into a scene of its own, with a beauty pass, a sky and a default
+// camera: it renders. Its beauty pass has no limit of its own, so the test sets one.
+TEST(CliRender, UsdInputRendersWithTheImportersPassSkyAndCamera) {
+    const std::string dir = freshDir("render_usd");
+    writeFile(dir + "/model.usda", "#usda 1.0\ndef Xform \"root\" {}\n");
+    const CliRun run = runCli({"-i:" + dir + "/model.usda", "-res:32x32",
+                               "-pf:with nnbeautyPass:\n  .samplesLimit = 0.001;\n"
+                               "  .denoiseImage = \"never\";\n",
+                               "-od:" + dir});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(" Start rendering '"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(banner("Done.")), std::string::npos) << run.out;
 }
 
 TEST(CliRender, BenchmarkRendersThePreviewSceneNotTheInput) {

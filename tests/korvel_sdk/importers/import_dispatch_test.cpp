@@ -25,8 +25,8 @@ TEST_F(ImportTest, ExtensionChoosesTheImporterIgnoringCase) {
     Node root;
     EXPECT_EQ(import(dir + "/scene.USDZ", root, true), 1);
     EXPECT_FALSE(root);
-    EXPECT_TRUE(
-        log.contains("No importer is available for this file format: " + dir + "/scene.USDZ"));
+    // The USD importer takes it, and finds nothing to extract.
+    EXPECT_TRUE(log.contains("USD: Zero files were found in the USDZ."));
 }
 
 TEST_F(ImportTest, PathWithoutExtensionGoesToAssimp) {

@@ -63,15 +63,14 @@ public:
 TEST_F(SceneIo, MissingUnsupportedAndImportedFilesAreErrors) {
     const std::string dir = tempFolder("io_errors");
     writeText(dir + "/image.png", "not a scene");
-    writeText(dir + "/model.usda", "#usda 1.0");
+    writeText(dir + "/model.usdc", "PXR-USDC");
     make("thing", "keep");
     struct Case {
         std::string path, message;
     } cases[] = {
         {dir + "/missing.ksx", "File not found: " + dir + "/missing.ksx"},
         {dir + "/image.png", "Cannot read unsupported file format: " + dir + "/image.png"},
-        {dir + "/model.usda",
-         "No importer is available for this file format: " + dir + "/model.usda"},
+        {dir + "/model.usdc", "USD: Failed to create stage for " + dir + "/model.usdc."},
     };
     for (const Case& c : cases) {
         LogCapture log;

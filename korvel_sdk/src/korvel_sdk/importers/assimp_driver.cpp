@@ -18,27 +18,6 @@ namespace {
 constexpr unsigned kBaseFlags =
     aiProcess_GenSmoothNormals | aiProcess_RemoveRedundantMaterials | aiProcess_OptimizeMeshes;
 
-/// Switches undo and events off for the import and back on, as they were, on every exit.
-class QuietScene {
-public:
-    explicit QuietScene(Scene& scene)
-        : m_scene(scene), m_undo(scene.undoEnabled()), m_events(scene.eventsEnabled()) {
-        if (m_undo) m_scene.disableUndo();
-        if (m_events) m_scene.disableEvents();
-    }
-    ~QuietScene() {
-        if (m_events) m_scene.enableEvents();
-        if (m_undo) m_scene.enableUndo();
-    }
-    QuietScene(const QuietScene&) = delete;
-    QuietScene& operator=(const QuietScene&) = delete;
-
-private:
-    Scene& m_scene;
-    bool m_undo;
-    bool m_events;
-};
-
 }  // namespace
 
 Mat4 rootMatrix(int32_t upAxis, int32_t upAxisSign, int32_t frontAxis, int32_t frontAxisSign,
@@ -59,7 +38,7 @@ Mat4 rootMatrix(int32_t upAxis, int32_t upAxisSign, int32_t frontAxis, int32_t f
 }
 
 int AssimpImportContext::read() {
-    QuietScene quiet(scene);
+    const SceneQuietGuard quiet(scene);
     if (sourcePath.isEmpty()) {
         hl::logError("path is empty.");
         return 1;
@@ -150,19 +129,7 @@ int AssimpImportContext::read() {
     uint64_t counter = 0;
     readInstances(aiScene->mRootNode, model, &counter);
 
-    if (!merge) {
-        Node world = scene.world(true);
-        rootOut->parentTo(world);
-        const Mat4 w = firstStep(world, "xform").asMat4(false, nullptr);
-        Input rootXform = firstStep(*rootOut, "xform");
-        rootXform.set(rootXform.asMat4(false, nullptr) * inverse(w));
-        if (!scene.beautyPass()) {
-            Node pass = scene.createNode(hl::String("beautyPass"), hl::String(), hl::String());
-            scene.settings(true)["beautyPass"].set(pass);
-        }
-        ensureEnvironment(scene, false);
-        ensureCamera(scene, cameras.children(-1));
-    }
+    if (!merge) finishPlainImport(scene, *rootOut, false, cameras.children(-1));
     return 0;
 }
 

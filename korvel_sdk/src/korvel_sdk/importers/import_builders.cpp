@@ -7,6 +7,7 @@
 
 #include "hl/string_vector.h"
 #include "korvel_sdk/camera_navigation.h"
+#include "korvel_sdk/matrix.h"
 #include "korvel_sdk/path.h"
 
 namespace hl::korvel_sdk::importers {
@@ -19,6 +20,21 @@ Pos3 timesMatrix(const Pos3& p, const Mat4& m) {
 }
 
 }  // namespace
+
+void finishPlainImport(Scene scene, Node root, bool checkExistingEnvironment,
+                       const NodeVector& importedCameras) {
+    Node world = scene.world(true);
+    root.parentTo(world);
+    const Mat4 w = firstStep(world, "xform").asMat4(false, nullptr);
+    Input rootXform = firstStep(root, "xform");
+    rootXform.set(rootXform.asMat4(false, nullptr) * inverse(w));
+    if (!scene.beautyPass()) {
+        Node pass = scene.createNode(hl::String("beautyPass"), hl::String(), hl::String());
+        scene.settings(true)["beautyPass"].set(pass);
+    }
+    ensureEnvironment(scene, checkExistingEnvironment);
+    ensureCamera(scene, importedCameras);
+}
 
 void ensureEnvironment(Scene scene, bool checkExisting) {
     if (checkExisting && scene.environment()) return;

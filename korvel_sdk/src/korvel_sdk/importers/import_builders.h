@@ -3,6 +3,7 @@
 #include "hl/export.h"
 #include "hl/math.h"
 #include "korvel_sdk/handle_vectors.h"
+#include "korvel_sdk/node.h"
 #include "korvel_sdk/scene.h"
 
 namespace hl::korvel_sdk::importers {
@@ -13,7 +14,35 @@ struct BoundingSphere {
     bool valid = false;
 };
 
+/// Switches the scene's undo recording and events off for the life of the guard; on every exit
+/// of the import it switches back on what was on before.
+class SceneQuietGuard {
+public:
+    explicit SceneQuietGuard(Scene scene)
+        : m_scene(scene), m_undo(scene.undoEnabled()), m_events(scene.eventsEnabled()) {
+        if (m_undo) m_scene.disableUndo();
+        if (m_events) m_scene.disableEvents();
+    }
+    ~SceneQuietGuard() {
+        if (m_undo) m_scene.enableUndo();
+        if (m_events) m_scene.enableEvents();
+    }
+    SceneQuietGuard(const SceneQuietGuard&) = delete;
+    SceneQuietGuard& operator=(const SceneQuietGuard&) = delete;
+
+private:
+    Scene m_scene;
+    bool m_undo;
+    bool m_events;
+};
+
 // The builders both importers finish a non-merging import with.
+
+/// Hangs the import's root under the world without moving it (its transform cancels the
+/// world's), adds a beauty pass when the scene has none, then `ensureEnvironment` and
+/// `ensureCamera` with the imported cameras.
+HL_API void finishPlainImport(Scene scene, Node root, bool checkExistingEnvironment,
+                              const NodeVector& importedCameras);
 
 /// Adds a "skyDome" environment when neither an emitting xform nor a light lights the scene;
 /// with checkExisting set, a scene that has an environment is left alone.

@@ -1,7 +1,6 @@
 #include "import_dispatch.h"
 
 #include "assimp_context.h"
-#include "hl/log.h"
 #include "hl/path.h"
 #include "hl/string_vector.h"
 
@@ -27,11 +26,6 @@ int importByExtension(hl::String path, korvel_sdk::Scene scene, korvel_sdk::Node
 
     importers::AssimpImportContext context(path, scene, rootOut, progress, merge);
     return context.read();
-}
-
-int importUsd(hl::String path, korvel_sdk::Scene, korvel_sdk::Node*, SceneProgress*, bool) {
-    hl::logError("No importer is available for this file format: %s", path.buf());
-    return 1;
 }
 
 }  // namespace hl::korvel_sdk::impl

@@ -14,8 +14,8 @@ namespace hl::korvel_sdk::impl {
 HL_API int importByExtension(hl::String path, korvel_sdk::Scene scene, korvel_sdk::Node* rootOut,
                              SceneProgress* progress, bool merge);
 
-/// The USD importer's entry. No USD reader is linked into this build: it logs that and returns 1
-/// with the scene unchanged.
+/// The USD importer's entry: reads the stage below a root xform node named after the file, which
+/// `rootOut` receives. 0 on success; 1 after logging why, with no node made.
 HL_API int importUsd(hl::String path, korvel_sdk::Scene scene, korvel_sdk::Node* rootOut,
                      SceneProgress* progress, bool merge);
 

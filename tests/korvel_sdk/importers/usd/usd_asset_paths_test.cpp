@@ -7,6 +7,9 @@
 #include <string>
 
 #include "../../os_test_support.h"
+#include "../../test_zip.h"
+#include "hl/fs.h"
+#include "korvel_sdk/importers/import_dispatch.h"
 #include "korvel_sdk/importers/usd/usd_context.h"
 #include "korvel_sdk/korvel_sdk.h"
 
@@ -134,6 +137,31 @@ TEST_F(AssetPass, SearchFoldersInOrderWithoutRepeats) {
     EXPECT_EQ(got,
               (std::vector<std::string>{dir, dir + "/res", dir + "/textures", "/tmp/x/car.usdz",
                                         "/tmp/x/car.usdz/res", "/tmp/x/car.usdz/textures"}));
+}
+
+TEST_F(AssetPass, TextureOfAUsdzOpenedAsAPackageIsFoundWhereItWasExtracted) {
+    // Two layers: the archive itself is opened, and its files lie only where it was extracted.
+    const std::string archive = dir + "/car.usdz";
+    const std::string root =
+        "#usda 1.0\n"
+        "def Xform \"korvel_preprocess_data\" {\n"
+        "  string korvel_ksa = \"fileTexture paint:\\n  .dir = \\\"/elsewhere/machine\\\";"
+        "\\n  .file = \\\"paint\\\";\\n  .ext = \\\".png\\\";\\n\"\n"
+        "}\n"
+        "def Xform \"Body\" {}\n";
+    std::ofstream(archive, std::ios::binary)
+        << korvel_test::storedZip({{"scene.usda", root},
+                                   {"parts.usda", "#usda 1.0\ndef Xform \"Part\" {}\n"},
+                                   {"textures/paint.png", "png"}});
+    const std::string extracted = str(hl::fs::tempDir()) + "/car.usdz/textures/paint.png";
+
+    LogCapture log;
+    Node rootNode;
+    ASSERT_EQ(impl::importUsd(archive.c_str(), scene, &rootNode, nullptr, false), 0);
+    EXPECT_TRUE(log.contains("USD: Read " + archive + " in "))
+        << ::testing::PrintToString(log.lines);
+    EXPECT_EQ(pathOf("paint"), extracted);
+    EXPECT_TRUE(log.contains("USD: Path for paint resolved: paint.png -> " + extracted + "."));
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+
+// A usdz archive is extracted before its stage opens: into a sub-folder named like the archive,
+// below the folder that the scene's "usdzTempDir" chooses.
+
+#include "hl/export.h"
+#include "hl/path.h"
+#include "hl/string.h"
+#include "korvel_sdk/scene.h"
+
+namespace hl::korvel_sdk::importers {
+
+struct UsdImportContext;
+
+/// The extraction folder of `archive` by the scene's "usdzTempDir" (empty or "TEMP": the
+/// temporary folder; "RES": a "res" folder beside the archive; an existing folder; else a folder
+/// created for it). False, logged, when that folder cannot be created.
+HL_API bool usdzExtractionFolder(Scene scene, const hl::Path& archive, hl::String& folder);
+
+/// Extracts the import's archive into its folder (kept in `usdzFolder`). `fileToOpen` becomes
+/// the archive's one USD layer; with several it stays the archive, opened as a package.
+/// 0, or 1 after logging why.
+HL_API int extractUsdz(UsdImportContext& context, hl::String& fileToOpen);
+
+}  // namespace hl::korvel_sdk::importers
