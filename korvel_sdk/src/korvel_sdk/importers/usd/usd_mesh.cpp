@@ -112,17 +112,24 @@ hl::String subsetMaterialKey(UsdImportContext& context, const usd::Prim& subset,
     return objectNodePath(context.rootId, material);
 }
 
-// Face indices counted in USD faces, as the indices of the polygons those faces became; indices
-// beyond the faces are dropped.
-std::vector<uint32_t> polygonIndices(const usd::Array<int32_t>& faces,
-                                     const usd::Array<int32_t>& counts) {
+// The first output polygon of each face, and one past the last face's: face f became the
+// polygons [first[f], first[f + 1]).
+std::vector<uint32_t> firstPolygons(const usd::Array<int32_t>& counts) {
     std::vector<uint32_t> first(counts.size() + 1, 0);
     for (size_t f = 0; f < counts.size(); ++f)
         first[f + 1] = first[f] + (counts[f] >= 3 ? uint32_t((counts[f] - 1) / 2) : 0u);
+    return first;
+}
+
+// Face indices counted in USD faces, as the indices of the polygons those faces became; indices
+// beyond the faces are dropped.
+std::vector<uint32_t> polygonIndices(const usd::Array<int32_t>& faces,
+                                     const std::vector<uint32_t>& first) {
+    const size_t faceCount = first.size() - 1;
     std::vector<uint32_t> out;
     out.reserve(faces.size());
     for (int32_t face : faces) {
-        if (face < 0 || size_t(face) >= counts.size()) continue;
+        if (face < 0 || size_t(face) >= faceCount) continue;
         for (uint32_t p = first[size_t(face)]; p < first[size_t(face) + 1]; ++p) out.push_back(p);
     }
     return out;
@@ -154,6 +161,7 @@ void bindMaterials(UsdImportContext& context, const PrimRead& in,
             family.text.c_str(), in.displayName.buf());
 
     Input elements;
+    std::vector<uint32_t> firstPolygon;
     bool first = true;
     for (size_t i = 0; i < subsets.size(); ++i) {
         const usd::Subset& subset = subsets[i];
@@ -187,7 +195,8 @@ void bindMaterials(UsdImportContext& context, const PrimRead& in,
         } else {
             materialIn.setNode(node);
         }
-        std::vector<uint32_t> polygons = polygonIndices(faces, counts);
+        if (firstPolygon.empty()) firstPolygon = firstPolygons(counts);
+        std::vector<uint32_t> polygons = polygonIndices(faces, firstPolygon);
         memberOf(element, "indices", AttrType::Buffer)
             .setBuffer(
                 hl::BufRef{polygons.data(), hl::DataType::UInt32, polygons.size(), 0, 0, false});
