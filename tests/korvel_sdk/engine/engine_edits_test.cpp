@@ -124,8 +124,10 @@ const char* const kRuleTableExtra =
     "  .name = \"spread\";\n";
 
 TEST_F(EngineEdits, TheRuleTableSortsEachEdit) {
-    startInteractive(kRuleTableExtra,
-                     [&] { node("settings").input("liveLights").setNode(node("lightsA")); });
+    startInteractive(kRuleTableExtra, [&] {
+        node("settings").input("liveLights").setNode(node("lightsA"));
+        node("global").input("nodeLibs").appendElement();
+    });
     scene().pushEventGroup();  // nothing merges or regenerates while the rows are checked
     struct Row {
         const char* path;
@@ -138,6 +140,7 @@ TEST_F(EngineEdits, TheRuleTableSortsEachEdit) {
     const Row rows[] = {
         {"ball._libPrefix", text("x"), Outcome::Ignored},
         {"grey.preview.xres", [](Input in) { in.setInt(64); }, Outcome::Ignored},
+        {"global.nodeLibs[0].name", text("lib"), Outcome::Ignored},
         {"spread.name", text("renamed"), Outcome::Ignored},
         {"settings.outputDir", text("/tmp/elsewhere"), Outcome::MirrorOnly},
         {"beauty.saveKsi", [](Input in) { in.setInt(2); }, Outcome::MirrorOnly},

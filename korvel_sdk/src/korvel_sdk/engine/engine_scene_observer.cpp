@@ -74,7 +74,11 @@ void Engine::onInputChanged(InputHandle input) {
     korvel_sdk::Node node = input.node();
     const hl::String name = input.name();
     if (name.startsWith("_") || input == node.input("name")) return;
-    if (isIgnoredParent(input.parent().name())) return;
+    // The sub-inputs of an object-array element count as under the array.
+    const korvel_sdk::Input owner = input.parent();
+    if (isIgnoredParent(owner.name()) ||
+        (owner.isArrayElement() && isIgnoredParent(owner.parent().name())))
+        return;
     {
         std::lock_guard<std::mutex> lock(filterMutex);
         if (!filterNodes.empty()) {
