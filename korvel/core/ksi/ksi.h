@@ -6,6 +6,7 @@
 #include "korvel/core/ksi/denoiser.h"
 #include "korvel/core/ksi/film_grain.h"
 #include "korvel/core/ksi/half3.h"
+#include "korvel/core/ksi/half_sums.h"
 #include "korvel/core/ksi/image_noise.h"
 #include "korvel/core/runtime/half_float.h"
 #include "korvel/core/runtime/image_float.h"
@@ -87,8 +88,8 @@ public:
     /// Writes `image` (null: `display`) as an image file through OpenImageIO, with alpha from
     /// the transparency sums for a "beautyPass" node in the alpha mode "embedded". False after
     /// one error line; a failed write leaves the previous file.
-    bool writeImageFile(const korvel_sdk::Node& passNode, const hl::String& path,
-                        uint64_t bitDepth, const hl::String& colorSpace, const ImageFloat3* image);
+    bool writeImageFile(const korvel_sdk::Node& passNode, const hl::String& path, uint64_t bitDepth,
+                        const hl::String& colorSpace, const ImageFloat3* image);
 
     /// Adds `value` to the albedo (normal) sum of the sub-pixel at `packedPosition` (column in
     /// the low, row in the high 16 bits, at double resolution, inside the image): the halves are
@@ -99,6 +100,13 @@ public:
     }
     void addNormal(const half3& value, uint32_t packedPosition) {
         addHalves(normalSums, value, packedPosition);
+    }
+    /// The same for float values, each rounded to half before it is added.
+    void addAlbedo(const float value[3], uint32_t packedPosition) {
+        addToHalves(cell(albedoSums, packedPosition), value);
+    }
+    void addNormal(const float value[3], uint32_t packedPosition) {
+        addToHalves(cell(normalSums, packedPosition), value);
     }
 
     const float* filterKernel() const { return filter; }
@@ -130,9 +138,12 @@ protected:
     void fromImageRgbaToRgba8(Vector2d<Rgba8>& out, const Vector2d<float4>& in);
 
 private:
+    static half3& cell(Vector2d<half3>& image, uint32_t packedPosition) {
+        return image
+            .data[(packedPosition >> 16) * size_t(image.width) + (packedPosition & 0xFFFFu)];
+    }
     static void addHalves(Vector2d<half3>& image, const half3& value, uint32_t packedPosition) {
-        half3& sum = image.data[(packedPosition >> 16) * size_t(image.width) +
-                                (packedPosition & 0xFFFFu)];
+        half3& sum = cell(image, packedPosition);
         sum.x = floatToHalf(halfToFloat(sum.x) + halfToFloat(value.x));
         sum.y = floatToHalf(halfToFloat(sum.y) + halfToFloat(value.y));
         sum.z = floatToHalf(halfToFloat(sum.z) + halfToFloat(value.z));

@@ -13,9 +13,7 @@ namespace {
 
 uint32_t packed(uint32_t column, uint32_t row) { return column | (row << 16); }
 
-half3 halves(float x, float y, float z) {
-    return {floatToHalf(x), floatToHalf(y), floatToHalf(z)};
-}
+half3 halves(float x, float y, float z) { return {floatToHalf(x), floatToHalf(y), floatToHalf(z)}; }
 
 TEST(KsiFeatures, AlbedoAndNormalAddAtTheirSubPixel) {
     ksi::Ksi k;
@@ -49,6 +47,29 @@ TEST(KsiFeatures, SumsRoundToNearestEvenHalf) {
         k.addAlbedo(halves(c.start, 0, 0), packed(1, 1));
         k.addAlbedo(halves(c.add, 0, 0), packed(1, 1));
         EXPECT_EQ(halfToFloat(k.albedoSums.data[3].x), c.sum) << c.start << " + " << c.add;
+    }
+}
+
+TEST(KsiFeatures, FloatValuesSumAsTheirHalvesDo) {
+    // Rounding ties, subnormal halves, values that vanish or overflow as halves, signs.
+    const float values[] = {2049.0f, 2051.0f,  1.5f,     0.1f,  -0.3f, 6e-8f, 3e-8f, 1e-30f,
+                            5.9e-5f, 65519.0f, 65520.0f, -1e6f, 0.0f,  -0.0f, 1e-3f, 4097.0f};
+    for (float start : values) {
+        for (float add : values) {
+            ksi::Ksi k;
+            ASSERT_TRUE(k.create({1, 1}, "", nullptr, 0, 0));
+            k.addAlbedo(halves(start, add, -start), packed(0, 0));
+            k.addNormal(halves(start, add, -start), packed(0, 0));
+            k.addAlbedo(halves(add, start, add), packed(0, 0));
+            const float rounded[3] = {add, start, add};
+            k.addNormal(rounded, packed(0, 0));
+            const half3& a = k.albedoSums.data[0];
+            const half3& n = k.normalSums.data[0];
+            EXPECT_EQ(n.x, a.x) << start << " + " << add;
+            EXPECT_EQ(n.y, a.y) << add << " + " << start;
+            EXPECT_EQ(n.z, a.z) << -start << " + " << add;
+            EXPECT_EQ(k.normalSums.data[1].x, 0) << "the neighbour stays";
+        }
     }
 }
 

@@ -57,17 +57,19 @@ inline bool vertexSamplesLights(uint8_t flags, bool emissive) {
 /// selection. A light that refuses to sample adds nothing.
 ///
 /// `Lights` answers `count()`, `canLight(i, vertex, pointOnly)`, `sample(i, LightSample&,
-/// vertex, choice, h)` (false: refused) and `twoSided(i)`.
-template <class Lights>
-uint32_t selectLightSamples(LightSample* out, const Lights& lights, const LightVertex& vertex,
+/// vertex, choice, h)` (false: refused) and `twoSided(i)`. `out(i)` gives the record sample i is
+/// written to, so that the samples go straight to where their caller keeps them.
+template <class Lights, class Out>
+uint32_t selectLightSamples(Out&& out, const Lights& lights, const LightVertex& vertex,
                             uint64_t mask, bool glossyPath, float u, float choice,
                             const float h[2]) {
     const uint32_t n = lights.count();
     if (n == 0 || !vertexSamplesLights(vertex.flags, vertex.emissive)) return 0;
     if (n > kMaxLightCandidates) {
         const uint32_t i = std::min(static_cast<uint32_t>(float(n) * u), n - 1);
-        if (!lights.sample(i, out[0], vertex, choice, h)) return 0;
-        out[0].pdf *= 1.0f / float(n);
+        LightSample& only = out(0u);
+        if (!lights.sample(i, only, vertex, choice, h)) return 0;
+        only.pdf *= 1.0f / float(n);
         return 1;
     }
     const bool pointOnly = (vertex.flags & (kLightSurfaceTest | kLightPointTest)) ==
@@ -87,7 +89,7 @@ uint32_t selectLightSamples(LightSample* out, const Lights& lights, const LightV
         const uint32_t c =
             std::min(m - 1, static_cast<uint32_t>((float(s) + u) * float(m) / float(k)));
         const uint32_t light = candidates[c];
-        LightSample& sample = out[taken];
+        LightSample& sample = out(taken);
         if (!lights.sample(light, sample, vertex, choice, h)) continue;
         if (!lights.twoSided(light) && vertex.hit.mode != 2) {
             const float d = dot(sample.direction, normal);
@@ -98,6 +100,15 @@ uint32_t selectLightSamples(LightSample* out, const Lights& lights, const LightV
         ++taken;
     }
     return taken;
+}
+
+/// The same into consecutive records from `out`.
+template <class Lights>
+uint32_t selectLightSamples(LightSample* out, const Lights& lights, const LightVertex& vertex,
+                            uint64_t mask, bool glossyPath, float u, float choice,
+                            const float h[2]) {
+    return selectLightSamples([out](uint32_t i) -> LightSample& { return out[i]; }, lights, vertex,
+                              mask, glossyPath, u, choice, h);
 }
 
 /// The probability with which a vertex (flags and position in `vertex`) would have chosen light

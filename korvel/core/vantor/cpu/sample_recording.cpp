@@ -1,14 +1,7 @@
-#include "korvel/core/runtime/half_float.h"
 #include "korvel/core/vantor/cpu/solver.h"
 
 // How a render thread's finished path reaches the solver's images.
 namespace hl::korvel::vantor::cpu {
-
-namespace {
-
-half3 toHalves(const float3& v) { return {floatToHalf(v.x), floatToHalf(v.y), floatToHalf(v.z)}; }
-
-}  // namespace
 
 void Solver::accumulateSample(const PathState& path) {
     float3* pixel = reinterpret_cast<float3*>(path.pixelTarget);
@@ -29,8 +22,8 @@ void Solver::accumulateSample(const PathState& path) {
     pixel->y += path.xyz.y;
     pixel->z += path.xyz.z;
     *path.bucketTarget += path.xyz.y;
-    ksi.addAlbedo(toHalves(path.albedo), path.packedPosition);
-    ksi.addNormal(toHalves(path.normal), path.packedPosition);
+    ksi.addAlbedo(&path.albedo.x, path.packedPosition);
+    ksi.addNormal(&path.normal.x, path.packedPosition);
 }
 
 void Solver::clearPixel(uint64_t pixel) {

@@ -125,18 +125,18 @@ uint8_t lightSamplingFlags(const Material* material) {
 
 uint32_t Solver::selectLights(PathState& path, const LightVertex& vertex, uint64_t mask,
                               bool glossyPath) {
-    LightSample samples[kMaxLightSamples];
     const float u = path.random.sample1Df();
     const float choice = path.random.sample1Df();
     const float h[2] = {path.lightRandom.x, path.lightRandom.y};
-    const uint32_t n = selectLightSamples(samples, SceneLights{scene->lighting.lights}, vertex,
-                                          mask, glossyPath, u, choice, h);
+    // Written in place: a scratch array of samples would be cleared and copied at every vertex.
+    const uint32_t n = selectLightSamples(
+        [&path](uint32_t i) -> LightSample& { return path.lightSamples[i].sample; },
+        SceneLights{scene->lighting.lights}, vertex, mask, glossyPath, u, choice, h);
     for (uint32_t i = 0; i < n; ++i) {
         PathLightSample& out = path.lightSamples[i];
-        out.sample = samples[i];
-        out.light = static_cast<const LightRecord*>(samples[i].lightRecord);
+        out.light = static_cast<const LightRecord*>(out.sample.lightRecord);
         out.material = out.light->material;
-        out.areaFactor = (samples[i].flags & LightSample::kAreaPdf) ? samples[i].geometryFactor : 1;
+        out.areaFactor = (out.sample.flags & LightSample::kAreaPdf) ? out.sample.geometryFactor : 1;
     }
     path.lightSampleCount = uint8_t(n);
     return n;
