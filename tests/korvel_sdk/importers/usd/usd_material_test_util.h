@@ -35,6 +35,17 @@ struct MaterialImport {
     UsdImportContext context;
 };
 
+/// One import of `Text` shared by the tests of a suite, which read different materials of it.
+template <const std::string& Text>
+struct SharedMaterialImport : ::testing::Test {
+    static void SetUpTestSuite() { in = new MaterialImport(Text); }
+    static void TearDownTestSuite() {
+        delete in;
+        in = nullptr;
+    }
+    static inline MaterialImport* in = nullptr;
+};
+
 /// A Material /M holding the shader /M/S of the given id and body.
 inline std::string shaderMaterial(const std::string& body, const char* id = "UsdPreviewSurface",
                                   const char* name = "M") {
