@@ -1,0 +1,134 @@
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/korvel_cli/cli_process.h"
+#include "tests/korvel_sdk/test_zip.h"
+
+namespace {
+
+using korvel_cli_test::CliRun;
+using korvel_cli_test::freshDir;
+using korvel_cli_test::runCli;
+using korvel_cli_test::writeFile;
+
+// A Y-up stage in centimetres: render settings whose product names the camera, a cube mesh
+// and a ball below an Xform hierarchy, and a colour dome. The camera, 5 m back along +Z, looks
+// at both.
+const std::string kHead =
+    "#usda 1.0\n"
+    "(\n"
+    "    defaultPrim = \"World\"\n"
+    "    upAxis = \"Y\"\n"
+    "    metersPerUnit = 0.01\n"
+    "    renderSettingsPrimPath = \"/Render/Settings\"\n"
+    ")\n"
+    "def Scope \"Render\" {\n"
+    "    def RenderSettings \"Settings\" {\n"
+    "        int2 resolution = (64, 64)\n"
+    "        rel products = </Render/Product>\n"
+    "    }\n"
+    "    def RenderProduct \"Product\" { rel camera = </World/Rig/Cam> }\n"
+    "}\n"
+    "def Xform \"World\" {\n";
+const std::string kGeometry =
+    "    def Xform \"Geo\" {\n"
+    "        double3 xformOp:translate = (-60, 0, 0)\n"
+    "        uniform token[] xformOpOrder = [\"xformOp:translate\"]\n"
+    "        def Mesh \"Box\" {\n"
+    "            int[] faceVertexCounts = [4, 4, 4, 4, 4, 4]\n"
+    "            int[] faceVertexIndices = [0, 1, 3, 2, 2, 3, 5, 4, 4, 5, 7, 6, 6, 7, 1, 0,\n"
+    "                1, 7, 5, 3, 6, 0, 2, 4]\n"
+    "            point3f[] points = [(-50, -50, 50), (50, -50, 50), (-50, 50, 50),\n"
+    "                (50, 50, 50), (-50, 50, -50), (50, 50, -50), (-50, -50, -50),\n"
+    "                (50, -50, -50)]\n"
+    "        }\n"
+    "        def Xform \"Ball\" {\n"
+    "            double3 xformOp:translate = (130, 0, 0)\n"
+    "            uniform token[] xformOpOrder = [\"xformOp:translate\"]\n"
+    "            def Sphere \"Sphere\" { double radius = 50 }\n"
+    "        }\n"
+    "    }\n";
+const std::string kTail =
+    "    def Xform \"Rig\" {\n"
+    "        double3 xformOp:translate = (0, 0, 500)\n"
+    "        uniform token[] xformOpOrder = [\"xformOp:translate\"]\n"
+    "        def Camera \"Cam\" {\n"
+    "            float focalLength = 35\n"
+    "            float horizontalAperture = 36\n"
+    "            float verticalAperture = 36\n"
+    "        }\n"
+    "    }\n"
+    "    def DomeLight \"Sky\" {\n"
+    "        float inputs:intensity = 8\n"
+    "        color3f inputs:color = (0.6, 0.7, 1)\n"
+    "    }\n"
+    "}\n";
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    int at(int x, int y, int c) const { return rgb[(size_t(y) * width + x) * 3 + c]; }
+};
+
+// Renders the file at 4 samples per pixel, without denoising, at the size its camera asks for.
+Image render(const std::string& input, const std::string& output) {
+    Image image;
+    const CliRun run = runCli({"-i:" + input,
+                               "-pf:with nnbeautyPass:\n  .samplesLimit = 0.004;\n"
+                               "  .denoiseImage = \"never\";\n",
+                               "-o:" + output});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    auto in = OIIO::ImageInput::open(output);
+    EXPECT_TRUE(in) << run.out;
+    if (!in) return image;
+    image.width = in->spec().width;
+    image.height = in->spec().height;
+    image.rgb.resize(size_t(image.width) * image.height * 3);
+    EXPECT_TRUE(in->read_image(0, 0, 0, 3, OIIO::TypeDesc::UINT8, image.rgb.data()));
+    return image;
+}
+
+TEST(CliUsdRender, StageRendersFromItsOwnCameraAlikeAsTextAndAsPackage) {
+    const std::string dir = freshDir("render_usd_stage");
+    const std::string layer = kHead + kGeometry + kTail;
+    writeFile(dir + "/stage.usda", layer);
+    writeFile(dir + "/sky.usda", kHead + kTail);
+    writeFile(dir + "/stage.usdz", korvel_test::storedZip({{"stage.usda", layer}}));
+
+    const Image stage = render(dir + "/stage.usda", dir + "/out/stage.png");
+    // The render settings' size reaches the image through the USD camera.
+    ASSERT_EQ(stage.width, 64);
+    ASSERT_EQ(stage.height, 64);
+    double sum = 0;
+    for (unsigned char v : stage.rgb) sum += v;
+    EXPECT_GT(sum / double(stage.rgb.size()), 10.0) << "the render is black";
+
+    // The geometry shows against the dome, framed around the image's middle row.
+    const Image sky = render(dir + "/sky.usda", dir + "/out/sky.png");
+    ASSERT_EQ(sky.rgb.size(), stage.rgb.size());
+    int differing = 0, outsideBand = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            int d = 0;
+            for (int c = 0; c < 3; ++c) d += std::abs(stage.at(x, y, c) - sky.at(x, y, c));
+            if (d <= 9) continue;
+            ++differing;
+            if (y < 16 || y >= 48) ++outsideBand;
+        }
+    EXPECT_GT(differing, 60);
+    EXPECT_EQ(outsideBand, 0);
+
+    // Packed as a usdz the same layer gives the same image.
+    const Image packed = render(dir + "/stage.usdz", dir + "/out/packed.png");
+    ASSERT_EQ(packed.rgb.size(), stage.rgb.size());
+    int largest = 0;
+    for (size_t i = 0; i < packed.rgb.size(); ++i)
+        largest = std::max(largest, std::abs(int(packed.rgb[i]) - int(stage.rgb[i])));
+    EXPECT_LE(largest, 2);
+}
+
+}  // namespace
