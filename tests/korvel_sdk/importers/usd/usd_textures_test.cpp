@@ -3,6 +3,7 @@
 #include <string>
 
 #include "../../os_test_support.h"
+#include "korvel_sdk/importers/import_dispatch.h"
 #include "korvel_sdk/importers/usd/usd_asset_paths.h"
 #include "korvel_sdk/usd/stage.h"
 #include "usd_material_test_util.h"
@@ -206,15 +207,13 @@ TEST(UsdTextureFiles, AnExportersFileImportsItsTexture) {
            "          uniform token info:id = \"UsdPrimvarReader_float2\"\n"
            "          string inputs:varname = \"st\"\n          float2 outputs:result\n        }\n"
            "      }\n    }\n  }\n}\n";
-    MaterialImport in("#usda 1.0\n", false, usdFile.c_str());
-    in.context.stage = usd::Stage::open(usdFile);
-    ASSERT_TRUE(in.context.stage);
-    in.context.rootId = "model_usda";
-    in.context.bindingPurposes.push_back("");
-    Node root = in.context.findOrCreateNode("xform", "model_usda", "");
-    in.context.readPrim(Node(), root, in.context.stage->pseudoRoot());
+    Scene scene;
+    ASSERT_TRUE(scene.loadDefs(""));
+    Node root;
+    ASSERT_EQ(impl::importUsd(usdFile.c_str(), scene, &root, nullptr, false), 0);
+    ASSERT_TRUE(root);
 
-    Node xf = in.node("model_usda_root_Cube_xf");
+    Node xf = scene.findNode("model_usda_root_Cube_xf");
     ASSERT_TRUE(xf);
     Node material = xf.input("material").asNode();
     ASSERT_TRUE(material);
