@@ -19,12 +19,12 @@ const korvel_sdk::interfaces::INode* xformOf(const korvel_sdk::Path& path) {
     return path.isNull() ? nullptr : path->parent(0);
 }
 
-math::MatT<4, double> transposed(const math::MatT<4, double>& m) {
-    math::MatT<4, double> t;
+// Written in place: a temporary matrix would be cleared and copied again at every hit.
+void setTransposedTransform(EvalRecord& record, const math::MatT<4, double>& m) {
+    math::MatT<4, double>& t = record.ctx.transformValue;
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) t(r, c) = m(c, r);
     }
-    return t;
 }
 
 void setUvs(EvalRecord& r, const UvSet* uvs) {
@@ -98,7 +98,7 @@ void setupEvalCtx(EvalRecord& r, const Instance& instance, const Input& input, c
     r.ctx.xform = xformOf(instance.path);
     r.ctx.hashValue = instance.key;
     r.ctx.setForScalar(forScalar);
-    r.ctx.setTransform(transposed(instance.transform));
+    setTransposedTransform(r, instance.transform);
     setUvs(r, uvs);
 }
 
@@ -136,7 +136,7 @@ void bindEvalInputPath(EvalRecord& r, const korvel_sdk::Path& path, const Input&
 
 void bindEvalCtxHit(EvalRecord& r, const Instance& instance, const UvSet* uvs,
                     const float3& localPosition, const Frame& frame, const Aabbf& bounds) {
-    r.ctx.setTransform(transposed(instance.transform));
+    setTransposedTransform(r, instance.transform);
     r.ctx.xform = xformOf(instance.path);
     r.ctx.hashValue = instance.key;
     setUvs(r, uvs);

@@ -214,9 +214,6 @@ bool Solver::stageHit(Thread& thread, bool flush) {
         PathState& path = pool.paths[number];
         ShadingRecord& record = pool.record(number);
 
-        // Connected inputs may ask about the camera.
-        if (camera) fillCamCtx(path.eval, *camera);
-
         // The free flight inside a medium ran out before any surface.
         if (path.ray.hit.geomId == kInvalidId) {
             if (!mediumEvent(path)) {

@@ -111,6 +111,8 @@ void Solver::initPaths(PathPool& pool) {
         path.random.rng = PcgRng(i, kPathSeedState);
         path.random.dimension = 0;
         path.media.reset(defaultMediumMaterial);
+        // Connected inputs may ask about the camera, which stays as it is for the whole render.
+        if (camera) fillCamCtx(path.eval, *camera);
     }
 }
 
