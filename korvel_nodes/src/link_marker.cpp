@@ -1,0 +1,3 @@
+#include "korvel_nodes.h"
+
+bool korvelCoreNodesLinked() { return true; }
