@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "hl/path.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/node.h"
 #include "korvel_sdk/preview.h"
@@ -125,9 +126,14 @@ TEST(CliRender, RefusedScenesAndOptionsEndWithTheirExitCode) {
               std::string::npos)
         << refused.out;
 
-    // A USD file given to --import hangs under the world of the input scene.
-    const CliRun imported = runCli({"-i:" + scene, "-imp:" + dir + "/model.usda"});
+    // A USD file given to --import hangs under the world of the input scene; a fragment that
+    // does not parse only warns.
+    const CliRun imported =
+        runCli({"-i:" + scene, "-imp:" + dir + "/model.usda", "-pf:this is { not ksa"});
     EXPECT_EQ(imported.code, 0) << imported.out << imported.err;
+    EXPECT_NE(imported.out.find("Failures occurred while overriding ksx values."),
+              std::string::npos)
+        << imported.out;
     EXPECT_NE(imported.out.find("Imported root node 'model_usda'"), std::string::npos)
         << imported.out;
     EXPECT_NE(imported.out.find(banner("Done.")), std::string::npos);
@@ -154,11 +160,17 @@ TEST(CliRender, BenchmarkRendersThePreviewSceneNotTheInput) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"-bm"}, {"-bm", "-i:" + scene}}) {
         const CliRun run = runCli(args);
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
         EXPECT_NE(run.out.find(" Rendering " + std::string(hl::korvel_sdk::previewPath().buf())),
                   std::string::npos)
             << run.out;
-        EXPECT_EQ(run.out.find("tiny"), std::string::npos);
+        EXPECT_NE(run.out.find(banner("Done.")), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find(" Rendering " + scene), std::string::npos) << run.out;
     }
+    // Without another input the image goes beside the preview scene, under its name.
+    const std::string image =
+        std::string(hl::Path::changeExt(hl::korvel_sdk::previewPath(), ".png").buf());
+    EXPECT_TRUE(std::filesystem::is_regular_file(image)) << image;
 }
 
 // The README's main road at a test's size: the room at 64 x 64 and 4 samples per pixel.
