@@ -33,6 +33,8 @@ protected:
         flags.environment = true;
         const korvel_sdk::PathVector paths =
             sdk.paths(hl::StringVector{hl::String("geometry"), hl::String("light")}, true);
+        // The log drops a line equal to the one before it, so each case starts a new line.
+        hl::logNewLine();
         korvel_test::LogCapture log;
         EXPECT_TRUE(rs.refreshEnvironment(flags, paths));
         std::string warnings;
