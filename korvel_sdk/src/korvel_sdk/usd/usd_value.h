@@ -114,6 +114,9 @@ struct TimeCode {
 struct AssetPath {
     std::string authored;
     std::string resolved;
+    /// The identifier of the layer it was written in (empty when made in code): where a relative
+    /// path that did not resolve was meant to lie. Not part of the value.
+    std::string layer = std::string();
 
     friend bool operator==(const AssetPath& a, const AssetPath& b) {
         return a.authored == b.authored && a.resolved == b.resolved;

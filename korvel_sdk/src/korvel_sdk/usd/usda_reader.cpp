@@ -35,6 +35,7 @@ public:
     AssetPath assetValue() {
         AssetPath a;
         a.authored = lex.asset();
+        a.layer = identifier_;
         if (resolver_) a.resolved = resolver_->resolve(a.authored, identifier_);
         return a;
     }

@@ -173,6 +173,20 @@ TEST(UsdTextureFiles, AnotherMachinesPathIsFoundBesideTheFile) {
     EXPECT_TRUE(log.contains("USD: Path for t_M_T resolved: paint.png -> "));
 }
 
+TEST(UsdTextureFiles, AMissingRelativePathLiesBelowItsLayer) {
+    const std::string dir = freshFolder("layered");
+    fs::create_directories(dir + "/looks");
+    std::ofstream(dir + "/main.usda") << "#usda 1.0\n(\n  subLayers = [@looks/looks.usda@]\n)\n";
+    std::ofstream(dir + "/looks/looks.usda")
+        << "#usda 1.0\n" + feeding("M", "diffuseColor", "/M/T.outputs:rgb",
+                                   uvTexture("T", "    asset inputs:file = @maps/wood.png@"));
+    MaterialImport in("#usda 1.0\n", false, (dir + "/main.usda").c_str());
+    in.context.stage = usd::Stage::open(dir + "/main.usda");
+    ASSERT_TRUE(in.context.stage);
+    ASSERT_TRUE(in.material("/M"));
+    EXPECT_EQ(text(in.node("t_M_T").asPath()), dir + "/looks/maps/wood.png");
+}
+
 TEST(UsdTextureFiles, AnExportersFileImportsItsTexture) {
     const std::string dir = freshFolder("exported");
     std::ofstream(dir + "/albedo.png") << "png";

@@ -17,15 +17,21 @@ hl::String tokenText(const usd::Token& token) {
     return hl::String(token.text.c_str(), token.text.size());
 }
 
-// The file of a texture. One that did not resolve keeps its authored path (a relative one
-// below the imported file's folder), so the asset pass at the end of the import can still find
-// it near the file; an empty path would lose the texture.
+// The file of a texture. One that did not resolve keeps its authored path (a relative one below
+// the folder of the layer that wrote it), so the asset pass at the end of the import can still
+// find it near the file; an empty path would lose the texture.
 hl::String texturePathText(const UsdImportContext& context, const usd::AssetPath& asset) {
     const hl::String resolved = assetPathText(context, asset);
     if (!resolved.isEmpty() || asset.authored.empty()) return resolved;
     const hl::String authored(asset.authored.c_str(), asset.authored.size());
-    if (!hl::Path::isRel(authored) || context.dir.isEmpty()) return hl::Path::normalize(authored);
-    return hl::Path::normalize(hl::Path::join(context.dir, authored));
+    if (!hl::Path::isRel(authored)) return hl::Path::normalize(authored);
+    // A layer inside a package lies where the package's files are.
+    usd::AssetPath layer;
+    layer.resolved = asset.layer;
+    const hl::String layerFile =
+        asset.layer.empty() ? context.sourcePath : assetPathText(context, layer);
+    const hl::String folder = hl::Path::dir(layerFile, false);
+    return hl::Path::normalize(folder.isEmpty() ? authored : hl::Path::join(folder, authored));
 }
 
 const char* textureType(const hl::String& inputName) {
