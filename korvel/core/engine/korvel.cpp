@@ -49,6 +49,9 @@ bool Korvel::Runner::start(SolverOld* first, std::vector<SolverOld*> list, Scene
     if (list.empty()) return false;
 
     state = Running;
+    // Not ended from here on: an image request before the run thread reaches a solver is left
+    // to that run, not served on the requesting thread beside it.
+    for (SolverOld* solver : list) solver->ended = false;
     // A run that ends before this returns still counts as started.
     if (!startThread(thread, [this, list = std::move(list)] { run(list); })) {
         state = Finished;

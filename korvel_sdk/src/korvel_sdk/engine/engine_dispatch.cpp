@@ -143,9 +143,15 @@ void Engine::runSceneWork() {
     const auto mustStop = [this] {
         return closing.load() || recordedChanges.load() != 0 || merging.load();
     };
-    if (sceneWorkPending.load() < 1 || eventGroupDepth.load() != 0 || mustStop()) return;
-    sceneWorkPending.store(0);
+    if (sceneWorkPending.load() < 1 || eventGroupDepth.load() != 0) return;
+    // Raised before the merge's flags are read: a merge that has not seen it yet has set
+    // `merging` already, so one of the two always gives way.
     sceneWorkRunning.store(true);
+    if (mustStop()) {
+        sceneWorkRunning.store(false);
+        return;
+    }
+    sceneWorkPending.store(0);
     while (!closing.load()) {
         std::thread worker = core->updatePassImages(hl::korvel::beautyPassId(scene));
         uint64_t waits = 0;
