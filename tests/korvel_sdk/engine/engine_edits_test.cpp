@@ -36,8 +36,8 @@ const char* const kSpareCamera =
 
 struct EngineEdits : ::testing::Test {
     TempDir dir{"engine_edits"};
+    EventLog log;  // outlives the engine, whose threads may still be telling it
     Engine engine;
-    EventLog log;
     hl::korvel_sdk::impl::Engine* object = nullptr;
 
     void SetUp() override {
