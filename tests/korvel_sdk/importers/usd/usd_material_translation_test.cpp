@@ -70,7 +70,7 @@ const std::string kStage =
              "    string korvel:type = \"PBR\"\n    string korvel:pbr:path = \" /sets/Wood.zip "
              "\"\n    float inputs:opacity = 0.5");
 
-struct Translation : SharedMaterialImport<kStage> {
+struct UsdPreviewTranslation : SharedMaterialImport<kStage> {
     static Node read(const char* path) {
         Node node = in->material(path);
         EXPECT_TRUE(node) << path;
@@ -86,7 +86,7 @@ std::string connection(const Node& node, const char* group, const char* name = n
     return source(name ? node.input(group).input(name) : node.input(group));
 }
 
-TEST_F(Translation, NothingAuthoredIsAGreyUber) {
+TEST_F(UsdPreviewTranslation, NothingAuthoredIsAGreyUber) {
     Node n = read("/Plain");
     EXPECT_EQ(text(n.type()), "uber");
     const Rgba base = n.input("base").input("color").asRgba(false);
@@ -103,7 +103,7 @@ TEST_F(Translation, NothingAuthoredIsAGreyUber) {
     }
 }
 
-TEST_F(Translation, GlassLikeSurfaces) {
+TEST_F(UsdPreviewTranslation, GlassLikeSurfaces) {
     struct Case {
         const char* path;
         bool glass;
@@ -121,7 +121,7 @@ TEST_F(Translation, GlassLikeSurfaces) {
     }
 }
 
-TEST_F(Translation, OpacityCutOuts) {
+TEST_F(UsdPreviewTranslation, OpacityCutOuts) {
     Node cut = read("/Cut");
     Node op = in->node("t_Cut_S_sop");
     ASSERT_TRUE(op);
@@ -142,7 +142,7 @@ TEST_F(Translation, OpacityCutOuts) {
     EXPECT_EQ(read("/Override").input("opacity").asReal(false), 25.0);
 }
 
-TEST_F(Translation, TypeChosenByTheEngineAttribute) {
+TEST_F(UsdPreviewTranslation, TypeChosenByTheEngineAttribute) {
     Node light = read("/Light");
     EXPECT_EQ(text(light.type()), "emitter");
     const Rgba c = light.input("color").asRgba(false);
@@ -155,7 +155,7 @@ TEST_F(Translation, TypeChosenByTheEngineAttribute) {
     EXPECT_FALSE(pbr.input("normal").connected());
 }
 
-TEST_F(Translation, GlassByName) {
+TEST_F(UsdPreviewTranslation, GlassByName) {
     Node window = read("/Window_Glass");
     EXPECT_EQ(real(window, "transmission", "weight"), 1.0);
     EXPECT_EQ(real(window, "specular", "weight"), 0.0);
@@ -166,7 +166,7 @@ TEST_F(Translation, GlassByName) {
     EXPECT_EQ(text(sheet.input("thinMedium").input("substrate").asString(false)), "disabled");
 }
 
-TEST_F(Translation, SpecularLayerWeights) {
+TEST_F(UsdPreviewTranslation, SpecularLayerWeights) {
     // A clear coat replaces the metallic texture's hold on the specular layer.
     Node coat = read("/Coat");
     EXPECT_EQ(real(coat, "specular", "weight"), 0.5);
@@ -180,7 +180,7 @@ TEST_F(Translation, SpecularLayerWeights) {
     EXPECT_EQ(connection(flow, "base", "metallicRoughness"), "");
 }
 
-TEST_F(Translation, QuickMaterials) {
+TEST_F(UsdPreviewTranslation, QuickMaterials) {
     Node quick = read("/Quick");
     EXPECT_EQ(text(quick.type()), "quickMaterial");
     EXPECT_EQ(text(quick.input("type").asString(false)), "emitter");
@@ -198,7 +198,7 @@ TEST_F(Translation, QuickMaterials) {
     EXPECT_EQ(text(read("/Arch").input("type").asString(false)), "archGlass");
 }
 
-TEST_F(Translation, NormalAndDisplacement) {
+TEST_F(UsdPreviewTranslation, NormalAndDisplacement) {
     Node bumpy = read("/Bumpy");
     Node map = in->node("t_Bumpy_N");
     ASSERT_TRUE(map);
@@ -211,7 +211,7 @@ TEST_F(Translation, NormalAndDisplacement) {
     EXPECT_EQ(connection(bump, "normal"), "t_BumpOnly_D.outR");
 }
 
-TEST_F(Translation, NodeGraphsStandForTheirFirstTranslatableChild) {
+TEST_F(UsdPreviewTranslation, NodeGraphsStandForTheirFirstTranslatableChild) {
     EXPECT_EQ(connection(read("/Graph"), "base", "color"), "t_Graph_G_T.outColor");
     EXPECT_EQ(connection(read("/Nested"), "base", "color"), "");
     EXPECT_FALSE(in->node("t_Nested_G_Inner_T"));

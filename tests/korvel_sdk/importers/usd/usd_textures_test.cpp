@@ -66,7 +66,7 @@ const std::string kTextures =
             uvTexture("T", "    float2 inputs:st.connect = </Reader/P.outputs:result>") +
                 "  def Shader \"P\" { uniform token info:id = \"UsdPrimvarReader_float2\" }\n");
 
-struct Textures : SharedMaterialImport<kTextures> {
+struct UsdTextureNetworks : SharedMaterialImport<kTextures> {
     static Node texture(const char* material, const char* name) {
         EXPECT_TRUE(in->material(material)) << material;
         Node node = in->node(name);
@@ -77,7 +77,7 @@ struct Textures : SharedMaterialImport<kTextures> {
 
 std::string str(const Input& input) { return text(input.asString(false)); }
 
-TEST_F(Textures, OneNodePerShaderAndType) {
+TEST_F(UsdTextureNetworks, OneNodePerShaderAndType) {
     Node a = texture("/A", "t_Shared_T");
     texture("/B", "t_Shared_T");
     EXPECT_EQ(in->scene.nodes("fileTexture").size(), 1u);
@@ -88,7 +88,7 @@ TEST_F(Textures, OneNodePerShaderAndType) {
     EXPECT_EQ(str(a.input("colorSpace")), "auto");
 }
 
-TEST_F(Textures, TheConsumingInputChoosesTheType) {
+TEST_F(UsdTextureNetworks, TheConsumingInputChoosesTheType) {
     Node normal = texture("/Normal", "t_Normal_T");
     EXPECT_EQ(text(normal.type()), "normalMap");
     EXPECT_EQ(normal.input("strength").asReal(false), 1.0);
@@ -104,7 +104,7 @@ TEST_F(Textures, TheConsumingInputChoosesTheType) {
     EXPECT_FALSE(bump.input("strictAlpha").asBool(false));
 }
 
-TEST_F(Textures, WrapModesAndTransforms) {
+TEST_F(UsdTextureNetworks, WrapModesAndTransforms) {
     // Clamped both ways with nothing upstream: a texform only to carry the flags.
     Node clamp = texture("/Clamp", "t_Clamp_T");
     Node xf = in->node("t_Clamp_T_xf");
