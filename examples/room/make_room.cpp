@@ -197,11 +197,10 @@ bool writeKsx(const std::string& path, const std::vector<TriMesh>& meshes, int r
     ok &= lensStep.input("focalLen").setReal(15.0 / std::tan(25.0 * kPi / 180.0));
     ok &= lensStep.input("focusDist").setReal(std::sqrt(7.5 * 7.5 + 0.5 * 0.5));
     ok &= settings.input("camera").setNode(camera);
-    // A manual exposure that puts the room's light (radiance 20) in the middle of the tone
-    // curve: the automatic exposure is made for daylight and leaves the room black.
-    ok &= camera.input("exposureMode").setString("manual");
-    ok &= camera.input("shutter").setReal(1.0);
-    ok &= sensor.input("iso").setReal(68300.0);
+    // An indoor exposure value for the room's light (radiance 20): the default of 14 is for
+    // daylight and leaves the room dark.
+    ok &= camera.input("exposureMode").setString("both");
+    ok &= camera.input("ev").setReal(7.2);
 
     // Exactly `samples` per pixel: the sample limit is in thousands, and the strictest noise
     // target keeps every pixel going until then.

@@ -63,7 +63,7 @@ const std::string kTail =
     "        }\n"
     "    }\n"
     "    def DomeLight \"Sky\" {\n"
-    "        float inputs:intensity = 8\n"
+    "        float inputs:intensity = 1\n"
     "        color3f inputs:color = (0.6, 0.7, 1)\n"
     "    }\n"
     "}\n";

@@ -80,11 +80,6 @@ inline bool loadRoom(hl::korvel_sdk::Scene& sdk, const std::string& ksx, const R
     if (settings.isNull() || pass.isNull() || camera.isNull()) return false;
     bool ok = camera.input("resolution")
                   .setVec2(hl::korvel_sdk::Vec2{double(s.resolution), double(s.resolution)});
-    // A manual exposure that shows the room's light (radiance 20) in the middle of the tone
-    // curve: the camera's automatic exposure is made for daylight, which leaves the room black.
-    ok &= camera.input("exposureMode").setString("manual");
-    ok &= camera.input("shutter").setReal(1.0);
-    ok &= camera.input("sensor").asNode().input("iso").setReal(68300.0);
     ok &= pass.input("samplesLimit").setReal(s.samples / 1000.0);
     ok &= pass.input("denoiseImage").setString(s.denoise);
     for (const char* bounces : {"bouncesDiffuse", "bouncesGlossy", "bouncesRefraction",

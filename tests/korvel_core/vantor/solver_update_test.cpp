@@ -71,6 +71,31 @@ TEST_F(UpdateLoop, SamplesLimitEndsTheRenderAfterOneSample) {
     EXPECT_EQ(s.ksi.sampleCounts.data[0], 1u);
 }
 
+// Under a manual exposure the image gathers the light the aperture lets onto the film: an
+// f-number half as large lets in four times the light. The glossy clamp is set for the exposed
+// image, so it is carried in the paths' units.
+TEST_F(UpdateLoop, TheApertureScalesTheGatheredLight) {
+    set(pass, "samplesLimit", 0.0005);
+    auto render = [&](double fStop) {
+        EXPECT_TRUE(rig.step.input("fStop").setReal(fStop));
+        shapes.scene->activeCamera->update(rig.path, false, false);
+        start();
+        EXPECT_TRUE(waitForEnd());
+        const ImageFloat3& xyz = solver().xyzImage;
+        double y = 0;
+        for (uint32_t i = 0; i < xyz.width * xyz.height; ++i) y += xyz.data[i].y;
+        return y;
+    };
+    const double narrow = render(2000);
+    const double wide = render(1000);
+    ASSERT_GT(narrow, 0);
+    EXPECT_NEAR(wide / narrow, 4.0, 1e-3);
+
+    const Camera& camera = *shapes.scene->activeCamera;
+    EXPECT_FLOAT_EQ(solver().internalGlossyClamp,
+                    solver().clampGlossyInd / (0.01f * camera.iso() * camera.exposureTime()));
+}
+
 // The time limit ends a render before its samples or noise do (timers run 1000 times as fast:
 // the limit comes during the first production iterations).
 TEST_F(UpdateLoop, TimeLimitEndsTheRender) {

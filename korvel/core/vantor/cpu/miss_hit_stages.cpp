@@ -152,8 +152,9 @@ bool Solver::stageMiss(Thread& thread, bool flush) {
         }
         float3 value = spectralToXyz(*path.wavelengths, radiance * path.weight * path.throughput);
         if (m > 3)
-            value = indirectClamp(
-                value, std::min(std::fabs(path.glossiness), 1 - path.causticLimit), clampGlossyInd);
+            value =
+                indirectClamp(value, std::min(std::fabs(path.glossiness), 1 - path.causticLimit),
+                              internalGlossyClamp);
         path.xyz = path.xyz + value;
         if (environment) addToLightGroup(environment->lightGroup, path, value);
         endPath(pool, number);

@@ -261,7 +261,8 @@ bool Solver::stageShade(Thread& thread, bool flush) {
                 mis = emissionMis(path, record);
             const float w = emissionPathWeight(traits, path.bounce, d, path.distance, mis);
             float3 value = spectralToXyz(*path.wavelengths, e * path.throughput * w);
-            if (path.bounce > 3) value = indirectClamp(value, path.causticLimit, clampGlossyInd);
+            if (path.bounce > 3)
+                value = indirectClamp(value, path.causticLimit, internalGlossyClamp);
             path.xyz = path.xyz + value;
             if (path.instance->lightRecord)
                 addToLightGroup(path.instance->lightRecord->liveLightGroup, path, value);
@@ -424,7 +425,7 @@ void Solver::addDirectLight(PathState& path, ShadingRecord& record) {
         if (value.x + value.y + value.z < 1e-24f) continue;
         const float h = std::min(1 - path.causticLimit, lobe.smoothness);
         if (path.bounce >= 3 && h >= 0.4f && h <= 0.97f)
-            value = indirectClamp(value, h, clampGlossyInd);
+            value = indirectClamp(value, h, internalGlossyClamp);
         sum = sum + value;
     }
     if (matte) {

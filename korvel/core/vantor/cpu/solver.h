@@ -74,6 +74,8 @@ public:
     /// Diffuse, glossy, refraction, scattering and volumetric bounce limits, 0 to 250.
     uint8_t bounces[5] = {};
     float clampGlossyInd = 25.0f;
+    /// The glossy clamp in the units the paths carry: the clamp applies to the exposed image.
+    float internalGlossyClamp = 25.0f;
     float causticSharpness = 0;
     uint8_t devRaster = 0;
     hl::String alpha;
@@ -260,6 +262,10 @@ public:
     /// The iterations of one render until an ending rule, a stop or an abort; then the final
     /// images and files.
     void update();
+    /// Copies what the render threads need of the camera: the weight every path starts with,
+    /// which gathers the light the lens's aperture lets onto the film, and the glossy clamp in
+    /// the paths' units.
+    void refreshCameraValues();
     /// Serves the owner's image and write requests; called about every millisecond while the
     /// render threads run.
     void serviceRequests(ThreadRegionPoolT<ThreadRegion>& pool);

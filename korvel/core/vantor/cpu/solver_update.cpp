@@ -138,6 +138,19 @@ void Solver::serviceRequests(ThreadRegionPoolT<ThreadRegion>& pool) {
     }
 }
 
+void Solver::refreshCameraValues() {
+    if (!camera) return;
+    // The film's share of the light that enters through the aperture; the exposure then
+    // turns it into the image's units.
+    constexpr double kFilmImportance = 112800.0;
+    const float lens = float(camera->lensArea());
+    const float film = float(camera->filmArea() * camera->sensor.regionFraction);
+    const double scale = kFilmImportance * lens / film;
+    initialWeight = Spectral8::splat(std::isfinite(scale) && scale > 0 ? float(scale) : 1.0f);
+    const float clamp = clampGlossyInd / (0.01f * camera->iso() * camera->exposureTime());
+    internalGlossyClamp = clamp > 1e-24f ? std::min(clamp, 1e24f) : 1e-24f;
+}
+
 void Solver::update() {
     VantorCpuDummy& o = *owner;
     lensEffects.update(o.scene);
@@ -145,6 +158,7 @@ void Solver::update() {
     setThreadPriorityBelowNormal();
     disallowSleep();
 
+    refreshCameraValues();
     const bool timeLimitApplies = !interactive && o.endsOnTime();
     int32_t noise = targetNoise();
     const double samplesLimit =
