@@ -162,6 +162,23 @@ TEST_F(ImportTest, BuildersLeaveAnExistingCameraAndLight) {
     EXPECT_EQ(scene.nodeCount(), before + 1);
 }
 
+// An imported camera whose lens has neither an f-number nor a focus distance is adopted with
+// f-stop 22 and, over a scene centred on the origin, focus distance 10.
+TEST_F(ImportTest, AdoptedCameraGetsAnFStopAndAFocusDistance) {
+    Node cam = scene.createNode("camera", "shot", "Shot");
+    Node lens = scene.createNode("thinLens", "shotLens");
+    cam["lens"].set(lens);
+    importers::firstStep(lens, "fStop").set(0.0);
+    importers::firstStep(lens, "focusDist").set(0.0);
+    NodeVector imported;
+    imported.push_back(cam);
+    importers::ensureCamera(scene, imported);
+    EXPECT_EQ(scene.camera(), cam);
+    EXPECT_EQ(str(scene.findNode("shot_xf").displayName()), "Shot");
+    EXPECT_EQ(importers::firstStep(lens, "fStop").asReal(false, nullptr), 22);
+    EXPECT_EQ(importers::firstStep(lens, "focusDist").asReal(false, nullptr), 10);
+}
+
 }  // namespace
 }  // namespace korvel_import_test
 

@@ -191,12 +191,25 @@ TEST_F(PassTest, SeveralMeshesOfANodeGetAnXformEach) {
     aiScene s;
     setMeshes(s, {makeMesh("m0", 3, 1, 3), makeMesh("m1", 3, 1, 3), makeMesh("m2", 3, 1, 3),
                   makeMesh("m3", 3, 1, 3)});
+    // Mesh k wears material "look" k.
+    s.mNumMaterials = 4;
+    s.mMaterials = new aiMaterial*[4];
+    for (unsigned k = 0; k < 4; ++k) {
+        s.mMaterials[k] = new aiMaterial;
+        const aiString name(("look" + std::to_string(k)).c_str());
+        s.mMaterials[k]->AddProperty(&name, AI_MATKEY_NAME);
+        s.mMeshes[k]->mMaterialIndex = k;
+    }
     s.mRootNode = makeNode("root", nullptr, {3});
     makeNode("trio", s.mRootNode, {0, 1, 2});
     run(s);
+    auto lookOf = [](const Node& xform) {
+        return str(xform["material"].asNode(false, nullptr).displayName());
+    };
     const NodeVector top = context->model.children(0);
-    // The root's single mesh hangs under the model container itself.
+    // The root's single mesh hangs under the model container itself, which wears its material.
     ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(lookOf(context->model), "look3");
     Node trio = top[0].isTypeOf("mesh") ? top[1] : top[0];
     EXPECT_EQ(str(trio.displayName()), "trio");
     const NodeVector subs = trio.children(0);
@@ -206,6 +219,7 @@ TEST_F(PassTest, SeveralMeshesOfANodeGetAnXformEach) {
         EXPECT_EQ(str(subs[j].displayName()), "trio" + std::to_string(j));
         ASSERT_EQ(subs[j].children(0).size(), 1u);
         EXPECT_EQ(str(subs[j].children(0)[0].displayName()), "m" + std::to_string(j));
+        EXPECT_EQ(lookOf(subs[j]), "look" + std::to_string(j));
     }
 }
 

@@ -23,24 +23,20 @@ TEST(RealFiles, EveryModelImportsOrIsRefusedByAssimp) {
     std::sort(files.begin(), files.end());
     ASSERT_GT(files.size(), 50u);
 
+    // One scene for all: each read clears it first, and loading the definitions takes longer
+    // than most imports. The engine's mesh optimisation runs as in every import.
+    Scene scene;
+    ASSERT_TRUE(scene.loadDefs("load-core-nodes-only"));
     std::vector<std::string> refused, failed;
     for (const std::string& file : files) {
-        Scene scene;
-        ASSERT_TRUE(scene.loadDefs(""));
         LogCapture log;
-        Node root;
-        AssimpImportContext context(hl::String(file.c_str()), scene, &root, nullptr, false);
-        // The engine's optimisation of many meshes at once corrupts the heap on some of these
-        // models (a fault of its own, reported); the import is checked without it.
-        context.optimizeMeshes = nullptr;
-        const int result = context.read();
-        if (result == 0) {
-            EXPECT_TRUE(root) << file;
+        const Node root = scene.read(hl::String(file.c_str()));
+        if (root) {
             EXPECT_TRUE(scene.camera()) << file;
         } else if (log.contains("Assimp failed to read")) {
             refused.push_back(file);
         } else {
-            failed.push_back(file + " (" + std::to_string(result) + ")");
+            failed.push_back(file);
         }
     }
     EXPECT_TRUE(failed.empty()) << failed.front();
