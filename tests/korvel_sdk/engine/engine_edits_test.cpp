@@ -376,7 +376,9 @@ TEST_F(EngineEdits, AWatchedReferenceFileReloadsOnTheNextMerge) {
     LogLines capture;
     ASSERT_TRUE(engine.resume());
     ASSERT_TRUE(waitFor([&] { return capture.contains("File changed: " + referenced); }));
-    EXPECT_EQ(object->watcher.changeCount(), 0) << "the merge's file pass consumed the change";
+    // The file pass logs each file before it takes the count, so wait for the count too.
+    EXPECT_TRUE(waitFor([&] { return object->watcher.changeCount() == 0; }))
+        << "the merge's file pass consumed the change";
     EXPECT_EQ(object->watcher.queuedCount(), 0u);
 }
 
