@@ -20,6 +20,8 @@ void Observer::onStarting() {
 
 void Observer::onStarted(hl::String pass) {
     push(hl::String::format("\n%s\n Start rendering '%s'\n%s\n", kRule, pass.buf(), kRule));
+    std::lock_guard<std::mutex> guard(lock_);
+    ++passesStarted_;
 }
 
 void Observer::onStatus(hl::String pass, hl::String status) {
@@ -41,6 +43,13 @@ void Observer::onStopping(hl::String pass) {
 void Observer::onStopped(hl::String pass) {
     const char* name = pass.isEmpty() ? "Engine" : pass.buf();
     push(hl::String::format("[INFO][%s] %s stopped.", now().buf(), name));
+    // Counted after the line is queued: a waiter that sees the count finds the line.
+    if (pass.isEmpty()) return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++passesStopped_;
+    }
+    passStopped_.notify_all();
 }
 
 void Observer::doEvents() { flush(); }
@@ -57,6 +66,12 @@ void Observer::flush() {
     std::lock_guard<std::mutex> guard(lock_);
     for (const hl::String& line : queue_) hl::logCustom("%s", line.buf());
     std::vector<hl::String>().swap(queue_);
+}
+
+bool Observer::waitForPassesStopped(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return passStopped_.wait_until(
+        guard, deadline, [this] { return passesStarted_ > 0 && passesStopped_ >= passesStarted_; });
 }
 
 size_t Observer::queued() const {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -32,12 +35,19 @@ public:
     /// Logs every queued line in order and releases the queue.
     void flush();
 
+    /// Waits until every pass that reported its start has reported its stop (at least one
+    /// started), or until `deadline`. True when they have.
+    bool waitForPassesStopped(std::chrono::steady_clock::time_point deadline);
+
     size_t queued() const;
     size_t capacity() const;
 
 private:
     mutable std::mutex lock_;
     std::vector<hl::String> queue_;
+    std::condition_variable passStopped_;
+    uint64_t passesStarted_ = 0;
+    uint64_t passesStopped_ = 0;
 };
 
 }  // namespace hl::korvel_cli

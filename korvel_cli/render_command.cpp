@@ -26,7 +26,11 @@ using korvel_sdk::Scene;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::chrono::milliseconds kPollInterval{500};
+// The engine counts as stopped a moment after its last pass posted its end.
+constexpr std::chrono::milliseconds kStopPoll{1};
 
 const char kRule[] =
     "===============================================================================";
@@ -90,6 +94,14 @@ void collectKsiFiles(Scene& scene, const hl::String& folder, const hl::String& n
             hl::logError("Failed to copy KSI to: %s", target.buf());
         }
     }
+}
+
+// One poll interval, cut short once every started pass has posted its end and the engine has
+// stopped, so that a finished render does not idle out the rest of the interval.
+void awaitPoll(Engine& engine, Observer& observer) {
+    const Clock::time_point deadline = Clock::now() + kPollInterval;
+    if (!observer.waitForPassesStopped(deadline)) return;
+    while (!engine.stopped() && Clock::now() < deadline) std::this_thread::sleep_for(kStopPoll);
 }
 
 }  // namespace
@@ -178,7 +190,7 @@ int render(const hl::Args& args) {
     if (!engine.stopped()) {
         do {
             observer.flush();
-            std::this_thread::sleep_for(kPollInterval);
+            awaitPoll(engine, observer);
             if (stopRequested()) {
                 printNoticeBanner(
                     "CTRL-C received, stopping render. Press CTRL+C again to abort immediately.");
@@ -190,7 +202,9 @@ int render(const hl::Args& args) {
 
     engine.stop(true, false);
     observer.flush();
-    std::this_thread::sleep_for(kPollInterval);
+    // Late messages: a pass posts its end just after the engine saw it end. Once every started
+    // pass has, nothing more is on its way.
+    observer.waitForPassesStopped(Clock::now() + kPollInterval);
     observer.flush();
 
     if (engine.failed()) {

@@ -1,14 +1,15 @@
 #include "korvel_cli/console_observer.h"
-#include "korvel_sdk/scene.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "korvel_sdk/scene.h"
 #include "tests/korvel_cli/cli_process.h"
 
 namespace {
@@ -101,6 +102,34 @@ TEST(CliObserver, LinesFromManyThreadsPrintExactlyOnce) {
         ASSERT_EQ(std::sscanf(line.c_str(), "line %d %d", &t, &i), 2);
         EXPECT_EQ(i, next[t]++);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CliObserver, WaitEndsWhenEveryStartedPassHasStopped) {
+    using Clock = std::chrono::steady_clock;
+    const auto soon = [] { return Clock::now() + std::chrono::milliseconds(20); };
+    Observer observer;
+    EXPECT_FALSE(observer.waitForPassesStopped(soon()));  // nothing started yet
+
+    observer.onStarted("first");
+    observer.onStarted("second");
+    observer.onStopped("first");
+    observer.onStopped("");  // the engine's own end is no pass's
+    EXPECT_FALSE(observer.waitForPassesStopped(soon()));
+
+    // The last end, posted from another thread, wakes the waiter long before its deadline, and
+    // its line is queued by then.
+    std::thread poster([&observer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        observer.onStopped("second");
+    });
+    EXPECT_TRUE(observer.waitForPassesStopped(Clock::now() + std::chrono::seconds(60)));
+    EXPECT_EQ(observer.queued(), 5u);
+    poster.join();
+    EXPECT_TRUE(observer.waitForPassesStopped(soon()));
 }
 
 }  // namespace
