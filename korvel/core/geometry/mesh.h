@@ -83,6 +83,23 @@ struct MeshSettings {
 
 /// A triangle or quad mesh. Its arrays borrow the node's buffers until smoothing (or another
 /// refinement) replaces them with its own; the kernel shares whichever it holds.
+/// Interpolation weights of a hit on a mesh element and the three points they weight.
+struct FaceWeights {
+    uint32_t i[3];
+    float w[3];
+};
+
+/// The kernel's quad parametrisation: (i0, i1, i3) below the diagonal, (i2, i3, i1) above.
+inline FaceWeights quadWeights(const math::Vec4u& q, float u, float v) {
+    const float w = 1.0f - u - v;
+    if (w >= 0) return {{q.x, q.y, q.w}, {w, u, v}};
+    return {{q.z, q.w, q.y}, {u + v - 1.0f, 1.0f - u, 1.0f - v}};
+}
+
+inline FaceWeights triangleWeights(const math::Vec3u& t, float u, float v) {
+    return {{t.x, t.y, t.z}, {1.0f - u - v, u, v}};
+}
+
 class Mesh : public Surface {
 public:
     Mesh() {
@@ -223,12 +240,13 @@ public:
     MeshSettings previous;
 
 private:
-    // Interpolation weights of a hit and the three points they weight.
-    struct FaceWeights {
-        uint32_t i[3];
-        float w[3];
-    };
-    FaceWeights faceWeights(uint32_t prim, float u, float v) const;
+    // Inline: every hit and light sample weights its element's points.
+    FaceWeights faceWeights(uint32_t prim, float u, float v) const {
+        return triangles.size ? triangleWeights(triangles[prim], u, v)
+                              : quadWeights(polygons[prim], u, v);
+    }
+    // The UV sets at a hit with these weights.
+    void weightedUvs(UvSet& out, const FaceWeights& f) const;
     bool finishLightSample(LightSample& sample, const HitGeometry& shadingPoint,
                            const Instance& instance, const float3& localPoint,
                            const float3& localNormal, const float uv[2], float pdf,

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 
 #include "korvel/core/geometry/mesh.h"
 #include "korvel/core/util/vector_ops.h"
@@ -8,38 +9,12 @@ namespace hl::korvel {
 
 namespace {
 
-struct Weights {
-    uint32_t i[3];
-    float w[3];
-};
-
-// The kernel's quad parametrisation: (i0, i1, i3) below the diagonal, (i2, i3, i1) above.
-Weights quadRule(const math::Vec4u& q, float u, float v) {
-    const float w = 1.0f - u - v;
-    if (w >= 0) return {{q.x, q.y, q.w}, {w, u, v}};
-    return {{q.z, q.w, q.y}, {u + v - 1.0f, 1.0f - u, 1.0f - v}};
-}
-
-Weights triangleRule(const math::Vec3u& t, float u, float v) {
-    return {{t.x, t.y, t.z}, {1.0f - u - v, u, v}};
-}
-
 float3 unitOr001(const float3& n) {
     const float len = length(n);
     return len < 1e-24f ? float3{0, 0, 1} : n * (1.0f / len);
 }
 
-}  // namespace
-
-Mesh::FaceWeights Mesh::faceWeights(uint32_t prim, float u, float v) const {
-    const Weights w =
-        triangles.size ? triangleRule(triangles[prim], u, v) : quadRule(polygons[prim], u, v);
-    return {{w.i[0], w.i[1], w.i[2]}, {w.w[0], w.w[1], w.w[2]}};
-}
-
-namespace {
-
-void interpolateUvs(UvSet& out, const Weights& w, const Vector<float2>& uvs, uint64_t channels,
+void interpolateUvs(UvSet& out, const FaceWeights& w, const Vector<float2>& uvs, uint64_t channels,
                     bool flipU, bool flipV) {
     uint64_t c = 0;
     if (uvs.size) {
@@ -54,10 +29,11 @@ void interpolateUvs(UvSet& out, const Weights& w, const Vector<float2>& uvs, uin
             out.uv[c][1] = t;
         }
     }
-    for (; c < 16; ++c) out.uv[c][0] = out.uv[c][1] = 0;
+    // The sets the mesh does not have read as zero.
+    if (c < 16) std::memset(out.uv[c], 0, (16 - c) * sizeof(out.uv[0]));
 }
 
-void interpolateNormal(float3& n, const Weights& w, const Vector<float3>& normals) {
+void interpolateNormal(float3& n, const FaceWeights& w, const Vector<float3>& normals) {
     if (!normals.size) {
         n = {0, 0, 1};
         return;
@@ -68,21 +44,25 @@ void interpolateNormal(float3& n, const Weights& w, const Vector<float3>& normal
 }  // namespace
 
 void Mesh::interpolateQuadUvs(UvSet& out, const math::Vec4u& quad, float u, float v) const {
-    interpolateUvs(out, quadRule(quad, u, v), uvs, settings.uvSetCount, settings.flipU,
+    interpolateUvs(out, quadWeights(quad, u, v), uvs, settings.uvSetCount, settings.flipU,
                    settings.flipV);
 }
 
 void Mesh::interpolateTriangleUvs(UvSet& out, const math::Vec3u& tri, float u, float v) const {
-    interpolateUvs(out, triangleRule(tri, u, v), uvs, settings.uvSetCount, settings.flipU,
+    interpolateUvs(out, triangleWeights(tri, u, v), uvs, settings.uvSetCount, settings.flipU,
                    settings.flipV);
 }
 
+void Mesh::weightedUvs(UvSet& out, const FaceWeights& f) const {
+    interpolateUvs(out, f, uvs, settings.uvSetCount, settings.flipU, settings.flipV);
+}
+
 void Mesh::interpolateQuadNormal(float3& n, const math::Vec4u& quad, float u, float v) const {
-    interpolateNormal(n, quadRule(quad, u, v), normals);
+    interpolateNormal(n, quadWeights(quad, u, v), normals);
 }
 
 void Mesh::interpolateTriangleNormal(float3& n, const math::Vec3u& tri, float u, float v) const {
-    interpolateNormal(n, triangleRule(tri, u, v), normals);
+    interpolateNormal(n, triangleWeights(tri, u, v), normals);
 }
 
 void Mesh::quadGeometricNormal(float3& n, const math::Vec4u& q) const {
@@ -124,7 +104,7 @@ float3 Mesh::sampleQuadElementPosition(float params[2], float3& point, float u1,
         return point;
     }
     // Each half of the quad receives half of the samples, whatever its area.
-    const Weights w = quadRule(q, u1, u2);
+    const FaceWeights w = quadWeights(q, u1, u2);
     point = points[w.i[0]] * w.w[0] + points[w.i[1]] * w.w[1] + points[w.i[2]] * w.w[2];
     params[0] = u1;
     params[1] = u2;

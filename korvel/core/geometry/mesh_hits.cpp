@@ -129,10 +129,7 @@ bool Mesh::evaluateHit(float3& objectPoint, HitGeometry& geometry, Frame& frame,
         geometry.below = p - ng * eps;
     }
 
-    if (triangles.size)
-        interpolateTriangleUvs(out, triangles[prim], hit.hit.u, hit.hit.v);
-    else
-        interpolateQuadUvs(out, polygons[prim], hit.hit.u, hit.hit.v);
+    weightedUvs(out, f);
 
     float4 t{0, 0, 1, 1};
     const uint64_t channels = settings.uvSetCount;

@@ -8,12 +8,7 @@
 
 namespace hl::korvel {
 
-float3 normalizeSafe(const float3& v) {
-    const float len2 = v.x * v.x + v.y * v.y + v.z * v.z;
-    if (len2 >= 1.1754944e-38f) {
-        const float inv = 1.0f / std::sqrt(len2);
-        return {v.x * inv, v.y * inv, v.z * inv};
-    }
+float3 dominantAxis(const float3& v) {
     const float ax = std::fabs(v.x), ay = std::fabs(v.y), az = std::fabs(v.z);
     if (ax >= ay && ax >= az) return {v.x >= 0 ? 1.0f : -1.0f, 0, 0};
     if (ay >= az) return {0, v.y >= 0 ? 1.0f : -1.0f, 0};

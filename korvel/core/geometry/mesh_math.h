@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "korvel/core/runtime/core_vector.h"
@@ -7,9 +8,20 @@
 
 namespace hl::korvel {
 
-/// v / |v|, or, when |v|² is below the smallest normal float, the signed unit axis of v's
-/// largest component (x before y before z on ties; a zero vector gives (1, 0, 0)).
-float3 normalizeSafe(const float3& v);
+/// The signed unit axis of v's largest component (x before y before z on ties; a zero vector
+/// gives (1, 0, 0)).
+float3 dominantAxis(const float3& v);
+
+/// v / |v|, or, when |v|² is below the smallest normal float, `dominantAxis(v)`. Inline: it runs
+/// several times per ray hit.
+inline float3 normalizeSafe(const float3& v) {
+    const float len2 = v.x * v.x + v.y * v.y + v.z * v.z;
+    if (len2 >= 1.1754944e-38f) {
+        const float inv = 1.0f / std::sqrt(len2);
+        return {v.x * inv, v.y * inv, v.z * inv};
+    }
+    return dominantAxis(v);
+}
 
 /// Mesh processing that works on bare point arrays.
 class Geometry {

@@ -63,13 +63,17 @@ void Material::updateBase(const korvel_sdk::Node& materialNode) {
     dirty = true;
     opacity = 1;
     flags = uint8_t(flags & ~(kPartialCoverage | kSpecularPass));
-    if (!materialNode.isTypeOf(hl::String("material"))) return;
+    if (!materialNode.isTypeOf(hl::String("material"))) {
+        opacityConnected = opacityInput.connected();
+        return;
+    }
 
     readIdColor(materialNode, idColor);
     priority = clampPriority(node.input("priority").asInt());
 
     opacityInput = materialNode.input("opacity");
-    if (opacityInput.connected()) {
+    opacityConnected = opacityInput.connected();
+    if (opacityConnected) {
         flags |= kPartialCoverage;
     } else {
         opacity = std::clamp(float(opacityInput.asReal() * 0.01), 0.0f, 1.0f);
@@ -117,7 +121,7 @@ void Material::updateBase(const korvel_sdk::Node& materialNode) {
 }
 
 float Material::opacityAt(EvalRecord* ctx) const {
-    if (!opacityInput.connected() || !ctx) return opacity;
+    if (!opacityConnected || !ctx) return opacity;
     bindEvalInput(*ctx, opacityInput);
     ctx->ctx.setForScalar(true);
     ctx->ctx.setForNormal(false);
@@ -189,7 +193,7 @@ const MediumEntry* Material::transmit(Spectral8& transmittance, void*, double& d
     }
     if (!(flags & kPartialCoverage)) return nullptr;
     float x = opacity;
-    if (opacityInput.connected() && instance) {
+    if (opacityConnected && instance) {
         EvalRecord record;
         setupEvalCtx(record, *instance, opacityInput, uvs, true);
         x = evalFactor(record);
@@ -337,6 +341,7 @@ void MaterialLambert::update(float r, float g, float b) {
     reflectanceColor[0] = r;
     reflectanceColor[1] = g;
     reflectanceColor[2] = b;
+    reflectanceConnected = reflectanceInput.connected();
     updateBase(node);
     priority = clampPriority(node.input("priority").asInt());
     minSmoothness = maxSmoothness = 0;
@@ -346,7 +351,8 @@ void MaterialLambert::update(float r, float g, float b) {
 }
 
 void MaterialLambert::prepare() {
-    if (!reflectanceInput.isNull() && !reflectanceInput.connected()) {
+    reflectanceConnected = reflectanceInput.connected();
+    if (!reflectanceInput.isNull() && !reflectanceConnected) {
         const korvel_sdk::Rgba c = reflectanceInput.asRgba();
         reflectanceColor[0] = float(c.r);
         reflectanceColor[1] = float(c.g);
@@ -364,7 +370,7 @@ bool MaterialLambert::setupShading(ShadingPoint& sp, RandomManager& rng, const f
         return false;
     }
     float3 rgb = {reflectanceColor[0], reflectanceColor[1], reflectanceColor[2]};
-    if (reflectanceInput.connected() && sp.evalCtx) {
+    if (reflectanceConnected && sp.evalCtx) {
         bindEvalInput(*sp.evalCtx, reflectanceInput);
         sp.evalCtx->ctx.setForLinear(false);
         rgb = evalRgb(*sp.evalCtx);

@@ -124,6 +124,7 @@ public:
     korvel_sdk::Node uvNode;
     korvel_sdk::Input normalInput;
     korvel_sdk::Input opacityInput;
+    bool opacityConnected = false;  // opacityInput.connected() when last updated: asked per hit
     int64_t uvChannel = -1;
     int32_t tableIndex = -1;  // position in the render scene's material list
     uint8_t bevelSamples = 0;
@@ -199,6 +200,7 @@ public:
 
     float reflectanceColor[3] = {0, 0, 0};
     korvel_sdk::Input reflectanceInput;
+    bool reflectanceConnected = false;  // reflectanceInput.connected() at update and prepare
 };
 
 /// A surface rays pass straight through, into an index-matched interior without a medium.
