@@ -24,11 +24,23 @@ bool evenShare(uint32_t count, uint32_t workers, uint32_t k, uint32_t& begin, ui
     return true;
 }
 
+namespace {
+
+// Items a worker reserves at a time while `left` remain in its range: few claim operations on
+// long ranges, single items near the end, so that thieves still find work to share.
+uint32_t blockFor(uint32_t left) {
+    constexpr uint32_t kLargest = 64;
+    return std::clamp<uint32_t>(left / 32, 1, kLargest);
+}
+
+}  // namespace
+
 bool ThreadRegion::split1d(uint32_t count, uint32_t workers) {
     uint32_t b = 0, e = 0;
     if (!evenShare(count, workers, index, b, e)) return false;
     begin = b;
     end = e;
+    reserved = b + 1;
     // No region: a count job after an image job must neither move pixels nor refuse to share.
     pixel = regionOrigin = regionEnd = {};
     byRows = false;
@@ -50,6 +62,7 @@ bool ThreadRegion::split(uint2 origin, uint2 size, uint32_t workers, bool rows) 
     if (!evenShare(size.x * size.y, workers, index, b, e)) return false;
     begin = b;
     end = e;
+    reserved = b + 1;
     regionOrigin = origin;
     regionEnd = {origin.x + size.x, origin.y + size.y};
     pixel = {origin.x + b % size.x, origin.y + b / size.x};
@@ -58,28 +71,30 @@ bool ThreadRegion::split(uint2 origin, uint2 size, uint32_t workers, bool rows) 
 }
 
 bool ThreadRegion::advance() {
-    const int32_t self = static_cast<int32_t>(index);
-    takeClaim(claim, -1, self);
-    const uint32_t next = begin + 1;
+    ++begin;
     if (regionEnd.x > regionOrigin.x) {
         if (++pixel.x == regionEnd.x) {
             pixel.x = regionOrigin.x;
             ++pixel.y;
         }
     }
-    begin = next;
+    if (begin < reserved) return true;
+    takeClaim(claim, -1, static_cast<int32_t>(index));
     const uint32_t last = end;
+    if (begin < last) reserved = begin + blockFor(last - begin);
     claim.store(-1);
-    if (next < last) return true;
+    if (begin < last) return true;
     return stealWork();
 }
 
 bool ThreadRegion::shareWork(Thread& thiefBase, uint32_t minSize) {
     if (byRows) return false;
-    if (end < begin || end - begin < std::max<uint32_t>(minSize, 2)) return false;
+    // `begin` moves without the claim inside the reserved block: only `reserved` is read here.
+    if (end < reserved || end - reserved + 1 < std::max<uint32_t>(minSize, 2)) return false;
     auto& thief = static_cast<ThreadRegion&>(thiefBase);
-    const uint32_t mid = static_cast<uint32_t>((uint64_t(begin) + end + 1) / 2);
+    const uint32_t mid = static_cast<uint32_t>((uint64_t(reserved) + end) / 2);
     thief.begin = mid;
+    thief.reserved = mid + 1;
     thief.end = end;
     end = mid;
     // The victim's own pixel is unchanged (its range start is): only the thief's is set.

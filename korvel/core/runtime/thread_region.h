@@ -23,8 +23,10 @@ public:
 };
 
 /// A worker of the region pool: its range of items, and for image jobs its pixel and region.
-/// The range is edited only by the holder of `claim`: the worker itself while it advances, a
-/// thief while it takes half. A job body with sharing processes its item, then calls `advance`.
+/// The worker reserves its items in blocks under `claim` and steps through a reserved block
+/// without it; `end` and `reserved` change only under `claim`: the worker's own while it
+/// reserves, a thief's while it takes half of what is not reserved. A job body with sharing
+/// processes its item, then calls `advance`.
 class ThreadRegion : public ThreadVector {
 public:
     /// Gives this worker its share of `count` items among `workers`; false (fields untouched)
@@ -34,13 +36,18 @@ public:
     /// range of row-major pixel numbers) or by whole rows (a band; the range left empty);
     /// false (fields untouched) when it gets nothing.
     bool split(uint2 origin, uint2 size, uint32_t workers, bool rows);
-    /// Moves to the next item under the worker's own claim; when the range is used up, steals.
-    /// False when no work is left anywhere.
+    /// Moves to the next item; past the reserved block, reserves the next one under the
+    /// worker's own claim, and when the range is used up, steals. False when no work is left
+    /// anywhere.
     bool advance();
-    /// Called on the victim while `thief` holds its claim: gives the upper half of the range
-    /// (never the item in progress); refused for row jobs and ranges shorter than
-    /// max(minSize, 2).
+    /// Called on the victim while `thief` holds its claim: gives the upper half of the items
+    /// past the reserved block (never the item in progress); refused for row jobs and when
+    /// those items with the one in progress are fewer than max(minSize, 2).
     bool shareWork(Thread& thief, uint32_t minSize) override;
+
+    /// One past the items the worker reserved for itself: the item in progress and the rest of
+    /// its current block, which no thief takes.
+    uint32_t reserved = 0;
 
     /// The current pixel (x, y) of an image job.
     uint2 pixel;

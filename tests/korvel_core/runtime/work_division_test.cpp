@@ -99,29 +99,37 @@ TEST(WorkDivision, RowSplitGivesBandsAndEmptyRange) {
     }
 }
 
-TEST(WorkDivision, ShareWorkGivesTheUpperHalfAndKeepsTheItemInProgress) {
+TEST(WorkDivision, ShareWorkGivesTheUpperHalfAndKeepsTheReservedBlock) {
     struct Case {
-        uint32_t begin, end, minSize;
+        uint32_t begin, reserved, end, minSize;
         bool shared;
         uint32_t victimEnd, thiefBegin;
     };
     const Case cases[] = {
-        {10, 13, 2, true, 12, 12},  // keeps 10 and 11, gives 12
-        {10, 11, 2, false, 11, 0},  // only the item in progress
-        {10, 11, 0, false, 11, 0},  // never fewer than 2
-        {10, 17, 8, false, 17, 0},  // below the sweep's minimum
-        {10, 18, 8, true, 14, 14}, {0, 2, 0, true, 1, 1},
+        {10, 11, 13, 2, true, 12, 12},  // keeps 10 and 11, gives 12
+        {10, 11, 11, 2, false, 11, 0},  // only the item in progress
+        {10, 11, 11, 0, false, 11, 0},  // never fewer than 2
+        {10, 11, 17, 8, false, 17, 0},  // below the sweep's minimum
+        {10, 11, 18, 8, true, 14, 14},
+        {0, 1, 2, 0, true, 1, 1},
+        // A reserved block stays with its worker: only what lies past it is halved.
+        {10, 20, 30, 2, true, 25, 25},
+        {10, 30, 30, 0, false, 30, 0},
+        {10, 29, 30, 0, true, 29, 29},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.begin << ".." << c.end << " min " << c.minSize);
+        SCOPED_TRACE(testing::Message() << c.begin << ".." << c.end << " reserved to " << c.reserved
+                                        << " min " << c.minSize);
         ThreadRegion victim, thief;
         victim.begin = c.begin;
+        victim.reserved = c.reserved;
         victim.end = c.end;
         EXPECT_EQ(victim.shareWork(thief, c.minSize), c.shared);
         EXPECT_EQ(victim.begin, c.begin);
         EXPECT_EQ(victim.end, c.victimEnd);
         if (c.shared) {
             EXPECT_EQ(thief.begin, c.thiefBegin);
+            EXPECT_EQ(thief.reserved, c.thiefBegin + 1);
             EXPECT_EQ(thief.end, c.end);
         }
     }
@@ -135,6 +143,7 @@ TEST(WorkDivision, ShareWorkPlacesTheThiefsPixelInItsRegion) {
     }
     victim.pixel = {12, 20};
     victim.begin = 2;
+    victim.reserved = 3;
     ASSERT_TRUE(victim.shareWork(thief, 2));  // mid = 6
     EXPECT_EQ(victim.end, 6u);
     EXPECT_EQ(thief.begin, 6u);
