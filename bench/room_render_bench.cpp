@@ -1,7 +1,9 @@
 // Paths per second of the CPU solver's render threads on the speed-comparison room: a box of
 // diffuse walls (white, red, green), an emitting quad under the ceiling, a point light and a
 // diffuse sphere of 262,144 triangles, 512 x 512 pixels, seen by a pinhole camera. Each timed
-// iteration is one production iteration (8 samples per pixel) after the navigation levels.
+// iteration is one production iteration (8 samples per pixel) after the navigation levels;
+// BM_RoomRender times the whole render a user waits for: 64 samples per pixel with the
+// navigation levels, the production iterations and their images, and the final image.
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
@@ -283,5 +285,33 @@ BENCHMARK(BM_RoomProductionIteration)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(4);
+
+// The solver's own run, as the command-line program starts it, without writing files.
+void BM_RoomRender(benchmark::State& state) {
+    Room& r = room();
+    VantorCpuDummy& o = *r.owner;
+    o.threadCount = uint32_t(state.range(0));
+    Node pass = o.pass;
+    pass.input("samplesLimit").setReal(0.064);
+    pass.input("targetNoise").setInt(10);
+    pass.input("denoiseImage").setString("never");
+    pass.input("saveImage").setInt(-1);
+    Solver& s = *o.cpuSolver;
+    double cpu = 0;
+    for (auto _ : state) {
+        o.stopRequested = o.abortRequested = o.failed = o.ended = false;
+        const double before = renderThreadSeconds(s);
+        s.run();
+        cpu += renderThreadSeconds(s) - before;
+        if (o.failed) {
+            state.SkipWithError("render failed");
+            break;
+        }
+    }
+    const double paths = 64.0 * kResolution * kResolution * double(state.iterations());
+    state.counters["paths/s"] = benchmark::Counter(paths, benchmark::Counter::kIsRate);
+    if (cpu > 0) state.counters["paths/thread-cpu-s"] = paths / cpu;
+}
+BENCHMARK(BM_RoomRender)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
