@@ -169,6 +169,21 @@ TEST_F(UpdateLoop, ImagesAreThrottledAndCarryTheRegion) {
     }
 }
 
+// An image that nobody is shown is not made, but while the energy converges every image is
+// still measured: with timers 100 times slower than the clock no production image is posted,
+// and the uniform scene still changes to the adaptive mode once its energy held four times.
+TEST_F(UpdateLoop, UnpostedImagesAreStillMeasuredForTheEnergy) {
+    set(pass, "samplesLimit", 0.1);
+    {
+        const test::TimerSpeed speed(-100);
+        start();
+        ASSERT_TRUE(waitForEnd());
+    }
+    EXPECT_EQ(log.images.size(), 5u + 1u);
+    EXPECT_EQ(solver().productionMode.mode, ProductionMode::PRODUCTION_ADAPTATIVE);
+    EXPECT_GT(solver().productionMode.energy, 0.0f);
+}
+
 // "saveImage" -1 writes nothing; 0 writes the output once, at the end; 2 also every 1200 s of
 // the image-save timer while rendering (timers run a million times as fast).
 TEST_F(UpdateLoop, SaveImageWritesAtTheEndAndPeriodically) {

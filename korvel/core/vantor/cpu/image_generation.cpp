@@ -92,12 +92,14 @@ void Solver::mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool) {
 }
 
 void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>& pool, EnumGenerateMode mode,
-                           bool denoise) {
-    generateImage(pool, nullptr, lightGroupCount > 0 ? &lightGroupXyz : nullptr, mode, denoise);
+                           bool denoise, bool shown) {
+    generateImage(pool, nullptr, lightGroupCount > 0 ? &lightGroupXyz : nullptr, mode, denoise,
+                  shown);
 }
 
 void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>& pool, const ImageFloat* luminance,
-                           const ImageFloat3* xyz, EnumGenerateMode mode, bool denoise) {
+                           const ImageFloat3* xyz, EnumGenerateMode mode, bool denoise,
+                           bool shown) {
     Scene* core = owner ? owner->coreScene : nullptr;
     Camera* camera = core ? core->activeCamera : nullptr;
     if (!camera) {

@@ -234,9 +234,17 @@ void Solver::update() {
                             o.notify(ksi, pass->node.name());
                     }
                 }
-                mergeIlluminances(pool);
-                generateImage(pool, shownMode(productionMode), denoiseAtEachUpdate(false));
-                outputShowsPass = false;
+                // An image that is neither posted nor measured for the energy is not made:
+                // the next one starts from the samples again.
+                const bool measured =
+                    productionMode.mode == ProductionMode::PRODUCTION_ENERGY_CONVERGING &&
+                    productionMode.iterations != 0;
+                if (post || measured) {
+                    mergeIlluminances(pool);
+                    generateImage(pool, shownMode(productionMode), denoiseAtEachUpdate(false),
+                                  post);
+                    outputShowsPass = false;
+                }
                 if (post) {
                     o.notify(ksi, hl::String());
                     imageTimer.start();
