@@ -7,6 +7,8 @@
 #include "hl/os.h"
 #include "korvel_sdk/icons/icon_registry.h"
 #include "korvel_sdk/knd/lib_info.h"
+#include "korvel_sdk/node.h"
+#include "korvel_sdk/output.h"
 #include "scene_test_util.h"
 
 namespace korvel_test {
@@ -104,9 +106,9 @@ TEST(NodeLibrary, LoadFailuresAndTheirMessages) {
     LogCapture log;
     const std::string good = temp.write("good.knd", knd(R"("acLamp": {})"));
     EXPECT_FALSE(scene->loadDefsInternal(hl::String(good.c_str())));
-    EXPECT_NE(log.text().find("You must load default nodes before attempting to load '" + good +
-                              "'."),
-              std::string::npos);
+    EXPECT_NE(
+        log.text().find("You must load default nodes before attempting to load '" + good + "'."),
+        std::string::npos);
     ASSERT_TRUE(scene->loadDefs(hl::String("load-core-nodes-only")));
 
     struct Case {
@@ -205,7 +207,8 @@ TEST(NodeLibrary, DefineNodeRefusals) {
     SceneRef scene;
     LogCapture log;
     ASSERT_NE(scene->defineNode(hl::String("camera")), nullptr);
-    for (const char* bad : {"1cam", "my-cam", ""}) EXPECT_EQ(scene->defineNode(hl::String(bad)), nullptr);
+    for (const char* bad : {"1cam", "my-cam", ""})
+        EXPECT_EQ(scene->defineNode(hl::String(bad)), nullptr);
     EXPECT_EQ(scene->defineNode(hl::String("Camera")), nullptr);
     EXPECT_EQ(scene->findDef(hl::String("Camera")), nullptr);
     const std::string text = log.text();
@@ -235,13 +238,12 @@ TEST(NodeLibrary, NodesFolderScan) {
     const std::string text = log.text();
     EXPECT_NE(scene->findDef(hl::String("acLamp")), nullptr);
     EXPECT_EQ(scene->findDef(hl::String("acDeep")), nullptr);  // subfolders are not scanned
-    for (const std::string& m :
-         {"Loading 3rd party nodes from '" + dir + "'.",
-          "Loading 3rd party nodelib: " + dir + "/acme.knd",
-          "Failed to load node defs from " + dir + "/broken.knd",
-          "Failed to find kndText() function in " + dir + "/notext.knl",
-          "Failed to open " + dir + "/garbage.knl [error: ",
-          "Loaded nodelib: acme.knd (" + dir + "/acme.knd)"})
+    for (const std::string& m : {"Loading 3rd party nodes from '" + dir + "'.",
+                                 "Loading 3rd party nodelib: " + dir + "/acme.knd",
+                                 "Failed to load node defs from " + dir + "/broken.knd",
+                                 "Failed to find kndText() function in " + dir + "/notext.knl",
+                                 "Failed to open " + dir + "/garbage.knl [error: ",
+                                 "Loaded nodelib: acme.knd (" + dir + "/acme.knd)"})
         EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
     EXPECT_EQ(text.find("Loaded nodelib: broken.knd"), std::string::npos);
 }
@@ -363,6 +365,60 @@ TEST(NodeLibrary, NoNodesFolderWarnsOnlyWhenVerbose) {
               std::string::npos);
 }
 
+// Everything a definition carries that a scene reads: type, flags, library, entry points, icon,
+// help, layout order and every input and output with its defaults.
+std::string describeDef(impl::Node* def) {
+    hl::korvel_sdk::Node node(def);
+    std::string text = std::string(node.type().buf()) + " [" + joined(node.bases()) + "] " +
+                       (node.isAbstract() ? "abstract " : "") +
+                       (node.isInternal() ? "internal " : "") + node.libPath().buf() +
+                       " fns:" + std::to_string(node.hasNodeInit()) +
+                       std::to_string(node.hasNodePrep()) + std::to_string(node.hasNodeEval()) +
+                       std::to_string(node.hasNodeModify()) +
+                       std::to_string(node.hasNodeChanged()) + std::to_string(node.hasNodeFree());
+    text += "\nicon:" + std::string(node.svgIcon(true).buf());
+    text += "\nhelp:" + std::string(node.htmlHelp(true, "en").buf());
+    text += "\nnode:" + std::string(node.serialize(false, true).buf());
+    for (const hl::korvel_sdk::Output& out : node.outputs())
+        text += "\nout:" + std::string(out.name().buf()) + ":" + out.typeString().buf();
+    return text;
+}
+
+TEST(NodeLibrary, FreshScenesCopyTheBuiltInDefinitionsAsReadFromTheText) {
+    TempLibs temp;
+    SceneRef copied;
+    ASSERT_TRUE(copied->loadDefs(hl::String()));
+    // A cleared scene keeps its library table, so its next load reads the built-in text.
+    SceneRef read;
+    ASSERT_TRUE(read->loadDefs(hl::String()));
+    read->clearDefs();
+    ASSERT_TRUE(read->loadDefs(hl::String()));
+
+    ASSERT_GT(copied->defCount(), 100u);
+    ASSERT_EQ(copied->defCount(), read->defCount());
+    for (uint64_t k = 0; k < copied->defCount(); ++k) {
+        impl::Node* mine = copied->findDef(k);
+        ASSERT_NE(mine, read->findDef(k));
+        EXPECT_EQ(describeDef(mine), describeDef(read->findDef(k)));
+        EXPECT_EQ(copied->findDef(mine->type()), mine);
+    }
+    EXPECT_EQ(joined(copied->libPaths()), "korvel_nodes.knd");
+    EXPECT_EQ(copied->findDef(hl::String("camera"))->libInfo(),
+              copied->libInfo(hl::String("korvel_nodes.knd")));
+
+    // The copies are the scene's own: a type defined or an input changed in one scene is not
+    // seen by the next fresh one.
+    ASSERT_NE(copied->defineNode(hl::String("acOnlyHere")), nullptr);
+    impl::Node* camera = copied->findDef(hl::String("camera"));
+    camera->removeInput(hl::String("name"));
+    SceneRef next;
+    ASSERT_TRUE(next->loadDefs(hl::String()));
+    EXPECT_EQ(next->defCount(), read->defCount());
+    EXPECT_EQ(next->findDef(hl::String("acOnlyHere")), nullptr);
+    EXPECT_EQ(describeDef(next->findDef(hl::String("camera"))),
+              describeDef(read->findDef(hl::String("camera"))));
+}
+
 // The test module: ktBase has Init/Free/Prep, ktHalf only Init, ktWatch only Changed, ktMod
 // (based on ktHalf) only Modify.
 class ModuleLibrary : public testing::Test {
@@ -411,9 +467,9 @@ TEST_F(ModuleLibrary, EntryPointsBindThroughBases) {
     const std::string canon = fs::canonical(path).string();
     // ktMod tries ktMod, ktHalf (which warns), then ktBase.
     EXPECT_EQ(joined(mod->bases()), "node,ktBase,ktHalf,ktMod");
-    EXPECT_NE(text.find("Found ktHalfInit but not ktHalfFree for node type ktHalf (" + canon +
-                        ")."),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("Found ktHalfInit but not ktHalfFree for node type ktHalf (" + canon + ")."),
+        std::string::npos)
         << text;
 
     // ktLamp brings its own pair; the core types bind nothing from this module.

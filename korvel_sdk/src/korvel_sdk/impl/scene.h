@@ -9,10 +9,10 @@
 #include "hl/hashmap.h"
 #include "hl/refcounted.h"
 #include "hl/string_vector.h"
+#include "hl/vector.h"
 #include "korvel_sdk/interfaces/i_scene.h"
 #include "korvel_sdk/scene_observer.h"
 #include "korvel_sdk/value_types.h"
-#include "hl/vector.h"
 
 namespace hl::korvel_sdk {
 class SceneProgress;
@@ -107,6 +107,11 @@ public:
     bool parseDefs(hl::String text);
     /// Loads one library (empty path: the built-in one) and adopts the unadopted definitions.
     bool loadDefsInternal(hl::String path);
+    /// loadDefsInternal's reading of one library's text, without the copy of the built-in one.
+    bool readDefsLibrary(hl::String path);
+    /// Gives a scene without definitions or libraries copies of the built-in definitions and
+    /// their library record, read once per process. False when that library does not load.
+    bool copyCoreDefs();
     /// Finds or creates (and loads) the record of path; out is the record or null.
     bool generateLibInfo(const hl::String& text, const hl::String& path, LibInfo*& out);
     bool parseDefsInternal(const hl::String& text, LibInfo* lib);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "../icons/icon_registry.h"
@@ -163,6 +164,62 @@ bool Scene::loadDefs(hl::String arg) {
 }
 
 bool Scene::loadDefsInternal(hl::String path) {
+    if (path.isEmpty() && defCount() == 0 && m_libs.empty()) return copyCoreDefs();
+    return readDefsLibrary(path);
+}
+
+namespace {
+
+// The built-in definitions as read once in this process, in a scene of their own that lives until
+// the process ends. The embedded text never changes, so every fresh scene gets the same result;
+// copying it costs a few milliseconds where reading the text costs a hundred or more.
+struct CoreDefsPrototype {
+    std::mutex mutex;
+    Scene* scene = nullptr;
+    bool tried = false;
+};
+
+CoreDefsPrototype& coreDefsPrototype() {
+    static CoreDefsPrototype* prototype = new CoreDefsPrototype();
+    return *prototype;
+}
+
+}  // namespace
+
+bool Scene::copyCoreDefs() {
+    CoreDefsPrototype& prototype = coreDefsPrototype();
+    std::lock_guard<std::mutex> prototypeLock(prototype.mutex);
+    if (!prototype.tried) {
+        prototype.tried = true;
+        auto* source = new Scene();
+        source->incRef();
+        if (source->readDefsLibrary(hl::String())) {
+            prototype.scene = source;
+        } else {
+            source->decRef();
+        }
+    }
+    // Without a prototype the scene reads the text itself and reports what fails.
+    if (!prototype.scene) return readDefsLibrary(hl::String());
+
+    QuietLoad quiet(this);
+    Scene* source = prototype.scene;
+    Lock lock(m_defsMutex);
+    // As a clone copies them, with the icons the load filled in.
+    for (Node* def : source->m_defs) {
+        Node* copy = def->instantiate(this, def->type());
+        copy->svgIconText = def->svgIconText;
+        m_defs.push_back(copy);
+        m_defMap.set(copy->type(), copy);
+    }
+    for (const auto& entry : source->m_libs) {
+        entry.value->incRef();
+        m_libs.set(entry.key, entry.value);
+    }
+    return true;
+}
+
+bool Scene::readDefsLibrary(hl::String path) {
     QuietLoad quiet(this);
     if (!path.isEmpty() && defCount() == 0) {
         hl::logError("You must load default nodes before attempting to load '%s'.", path.buf());
@@ -251,7 +308,8 @@ bool Scene::generateLibInfo(const hl::String& text, const hl::String& path, LibI
     m_libs.set(path, lib);
     out = lib;
     const bool ok = lib->load(path, text);
-    if (!ok && !lib->status().isEmpty()) hl::logError("Nodelib load error: %s", lib->status().buf());
+    if (!ok && !lib->status().isEmpty())
+        hl::logError("Nodelib load error: %s", lib->status().buf());
     return ok;
 }
 
@@ -280,8 +338,7 @@ hl::StringVector Scene::libPaths() const {
 
 LibInfo* Scene::libInfo(const hl::String& idOrPath) const {
     for (const auto& entry : m_libs)
-        if (entry.value->id() == idOrPath || entry.value->libPath() == idOrPath)
-            return entry.value;
+        if (entry.value->id() == idOrPath || entry.value->libPath() == idOrPath) return entry.value;
     return nullptr;
 }
 
