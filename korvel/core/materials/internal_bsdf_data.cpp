@@ -1,5 +1,8 @@
 #include "korvel/core/materials/internal_bsdf_data.h"
 
+#include <tbb/parallel_for.h>
+
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -32,10 +35,17 @@ std::mutex g_loadMutex;
 bool g_attempted = false;
 bool g_loaded = false;
 
-// Inflates the raw block at `offset` of `blob` into `out`, which must come out exactly
-// `expected` bytes; advances `offset` past it.
-bool readRawBlock(const hl::ds::Vector<unsigned char>& blob, uint64_t& offset, uint64_t expected,
-                  hl::ds::Vector<unsigned char>& out) {
+// One raw block of a blob: its compressed bytes, checked to inflate to `expected` bytes.
+struct RawBlock {
+    const unsigned char* payload = nullptr;
+    uint64_t stored = 0;
+    uint64_t expected = 0;
+};
+
+// Finds the raw block at `offset` of `blob`, which must come out exactly `expected` bytes;
+// advances `offset` past it.
+bool findRawBlock(const hl::ds::Vector<unsigned char>& blob, uint64_t& offset, uint64_t expected,
+                  RawBlock& block) {
     if (blob.size() < offset || blob.size() - offset < 21) return false;
     int32_t compression = 0;
     uint64_t stored = 0, length = 0;
@@ -45,9 +55,14 @@ bool readRawBlock(const hl::ds::Vector<unsigned char>& blob, uint64_t& offset, u
         return false;
     }
     if (compression != 1 || length != expected || stored > blob.size() - offset - 21) return false;
-    out = hl::decompress(payload, stored, false, expected);
+    block = {payload, stored, expected};
     offset += 21 + stored;
-    return out.size() == expected;
+    return true;
+}
+
+bool inflateRawBlock(const RawBlock& block, hl::ds::Vector<unsigned char>& out) {
+    out = hl::decompress(block.payload, block.stored, false, block.expected);
+    return out.size() == block.expected;
 }
 
 template <class T>
@@ -90,7 +105,9 @@ bool loadInternalBsdfData() {
     InternalBsdfTables& t = g_internalBsdfTables;
     hl::ds::Vector<unsigned char> bytes;
     uint64_t offset = 0;
-    if (!readRawBlock(internalBsdfBlobA(), offset, kCells * 12, bytes)) {
+    RawBlock blockA;
+    if (!findRawBlock(internalBsdfBlobA(), offset, kCells * 12, blockA) ||
+        !inflateRawBlock(blockA, bytes)) {
         hl::logError("The internal BSDF table block A does not decode.");
         return false;
     }
@@ -100,22 +117,36 @@ bool loadInternalBsdfData() {
         t.energyTableA[i] = {record[0], record[1]};
         t.energyTableB[i] = {record[0], record[2]};
     }
+    // The bins' blocks inflate independently, so they share the idle cores of the render
+    // preparation; only finding where each starts walks the blob in order.
+    RawBlock below[kBins], above[kBins];
     offset = 0;
-    for (int j = 0; j < kBins; ++j) {
-        hl::ds::Vector<unsigned char> q;
-        if (!readRawBlock(internalBsdfBlobB(), offset, kCells * 4, bytes) ||
-            !readRawBlock(internalBsdfBlobB(), offset, kCells * 4, q)) {
-            hl::logError("The internal BSDF table block B does not decode.");
-            return false;
-        }
-        for (uint64_t i = 0; i < kCells; ++i) {
-            float p, qv;
-            std::memcpy(&p, bytes.cdata() + 4 * i, 4);
-            std::memcpy(&qv, q.cdata() + 4 * i, 4);
-            const float e = t.energyTableA[i].x;
-            t.dielectricTableBelow[j * kCells + i] = {e, p};
-            t.dielectricTableAbove[j * kCells + i] = {e, qv};
-        }
+    bool found = true;
+    for (int j = 0; j < kBins && found; ++j) {
+        found = findRawBlock(internalBsdfBlobB(), offset, kCells * 4, below[j]) &&
+                findRawBlock(internalBsdfBlobB(), offset, kCells * 4, above[j]);
+    }
+    std::atomic<bool> inflated{found};
+    if (found) {
+        tbb::parallel_for(0, kBins, [&](int j) {
+            hl::ds::Vector<unsigned char> p, q;
+            if (!inflateRawBlock(below[j], p) || !inflateRawBlock(above[j], q)) {
+                inflated = false;
+                return;
+            }
+            for (uint64_t i = 0; i < kCells; ++i) {
+                float pv, qv;
+                std::memcpy(&pv, p.cdata() + 4 * i, 4);
+                std::memcpy(&qv, q.cdata() + 4 * i, 4);
+                const float e = t.energyTableA[i].x;
+                t.dielectricTableBelow[j * kCells + i] = {e, pv};
+                t.dielectricTableAbove[j * kCells + i] = {e, qv};
+            }
+        });
+    }
+    if (!inflated) {
+        hl::logError("The internal BSDF table block B does not decode.");
+        return false;
     }
     g_loaded = true;
     return true;
