@@ -1,3 +1,6 @@
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -29,6 +32,21 @@ void copyPerPoint(Vector<T>& to, const Vector<T>& from, uint64_t count) {
     for (uint64_t i = kept; i < count; ++i) to[i] = T{};
 }
 
+// Runs `body` for every face; each face writes only its own record, so large meshes spread
+// over the cores.
+template <class Body>
+void forEachFace(uint64_t faces, const Body& body) {
+    constexpr uint64_t kGrain = 4096;
+    if (faces < 2 * kGrain) {
+        for (uint64_t f = 0; f < faces; ++f) body(f);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, faces, kGrain),
+                      [&](const tbb::blocked_range<uint64_t>& r) {
+                          for (uint64_t f = r.begin(); f < r.end(); ++f) body(f);
+                      });
+}
+
 }  // namespace
 
 bool Mesh::computePerFaceNormals(Vector<float3>& vFaceNormals) const {
@@ -37,7 +55,7 @@ bool Mesh::computePerFaceNormals(Vector<float3>& vFaceNormals) const {
         logDevError("vFaceNormals.create(%llu) failed", ull(faces));
         return false;
     }
-    for (uint64_t f = 0; f < faces; ++f) {
+    forEachFace(faces, [&](uint64_t f) {
         const math::Vec4u& q = polygons[f];
         const float3 p0 = points[q.x], e1 = points[q.y] - p0, e2 = points[q.z] - p0;
         float3 n = cross(e1, e2);
@@ -45,7 +63,7 @@ bool Mesh::computePerFaceNormals(Vector<float3>& vFaceNormals) const {
         // A degenerate face gets a zero normal: it then adds nothing to the smoothing sums.
         const float len2 = dot(n, n);
         vFaceNormals[f] = len2 >= 1.1754944e-38f ? n * (1.0f / std::sqrt(len2)) : float3{};
-    }
+    });
     return true;
 }
 
@@ -81,11 +99,11 @@ bool Mesh::computePerFaceAngles(Vector<float4>& vFaceAngles) const {
         logDevError("computePerFaceAngles(%llu) failed.", ull(faces));
         return false;
     }
-    for (uint64_t f = 0; f < faces; ++f) {
+    forEachFace(faces, [&](uint64_t f) {
         const uint32_t face = uint32_t(f);
         vFaceAngles[f] = {cornerAngle(face, 0), cornerAngle(face, 1), cornerAngle(face, 2),
                           isTriangle(polygons[f]) ? 0.0f : cornerAngle(face, 3)};
-    }
+    });
     return true;
 }
 
