@@ -204,9 +204,4 @@ bool Surface::analyticEvaluateHit(float3& objectPoint, HitGeometry& geometry, Fr
     return front;
 }
 
-float hitOffsetEpsilon(const float3& p, float distance) {
-    const float largest = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z), distance});
-    return std::max(3.814688e-6f * largest, 1e-12f);
-}
-
 }  // namespace hl::korvel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "hl/math.h"
@@ -217,7 +219,10 @@ public:
 };
 
 /// Offset epsilon of a hit point: 3.814688e-6 times its largest coordinate magnitude or the hit
-/// distance, whichever is larger, but at least 1e-12.
-float hitOffsetEpsilon(const float3& p, float distance);
+/// distance, whichever is larger, but at least 1e-12. Inline: every hit takes one.
+inline float hitOffsetEpsilon(const float3& p, float distance) {
+    const float largest = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z), distance});
+    return std::max(3.814688e-6f * largest, 1e-12f);
+}
 
 }  // namespace hl::korvel

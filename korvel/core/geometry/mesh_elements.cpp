@@ -16,18 +16,20 @@ float3 unitOr001(const float3& n) {
 
 void interpolateUvs(UvSet& out, const FaceWeights& w, const Vector<float2>& uvs, uint64_t channels,
                     bool flipU, bool flipV) {
+    if (!uvs.size || channels == 0) {
+        out = UvSet{};  // the common case: a mesh without UV sets
+        return;
+    }
     uint64_t c = 0;
-    if (uvs.size) {
-        for (; c < channels && c < 16; ++c) {
-            float s = 0, t = 0;
-            for (int k = 0; k < 3; ++k) {
-                const float2& p = uvs[uint64_t(w.i[k]) * channels + c];
-                s += w.w[k] * (flipU ? 1.0f - p.x : p.x);
-                t += w.w[k] * (flipV ? p.y : 1.0f - p.y);
-            }
-            out.uv[c][0] = s;
-            out.uv[c][1] = t;
+    for (; c < channels && c < 16; ++c) {
+        float s = 0, t = 0;
+        for (int k = 0; k < 3; ++k) {
+            const float2& p = uvs[uint64_t(w.i[k]) * channels + c];
+            s += w.w[k] * (flipU ? 1.0f - p.x : p.x);
+            t += w.w[k] * (flipV ? p.y : 1.0f - p.y);
         }
+        out.uv[c][0] = s;
+        out.uv[c][1] = t;
     }
     // The sets the mesh does not have read as zero.
     if (c < 16) std::memset(out.uv[c], 0, (16 - c) * sizeof(out.uv[0]));

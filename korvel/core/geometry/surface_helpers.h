@@ -1,5 +1,7 @@
 #pragma once
 
+#include <xmmintrin.h>
+
 #include <cmath>
 
 #include "korvel/core/geometry/intersector.h"
@@ -33,9 +35,14 @@ inline float3 transformVector(const Mat4f& m, const float3& v) {
 /// The transpose of the linear part of `inverse` applied to an object-space normal: the world
 /// normal, not normalised.
 inline float3 normalToWorld(const Mat4f& inverse, const float n[3]) {
-    return {inverse(0, 0) * n[0] + inverse(1, 0) * n[1] + inverse(2, 0) * n[2],
-            inverse(0, 1) * n[0] + inverse(1, 1) * n[1] + inverse(2, 1) * n[2],
-            inverse(0, 2) * n[0] + inverse(1, 2) * n[1] + inverse(2, 2) * n[2]};
+    // Rows of `inverse` in SSE lanes: lane i sums inverse(k, i) n[k] in the scalar order of k, so
+    // the result is the same to the bit.
+    const __m128 r0 = _mm_mul_ps(_mm_loadu_ps(&inverse.m[0]), _mm_set1_ps(n[0]));
+    const __m128 r1 = _mm_mul_ps(_mm_loadu_ps(&inverse.m[4]), _mm_set1_ps(n[1]));
+    const __m128 r2 = _mm_mul_ps(_mm_loadu_ps(&inverse.m[8]), _mm_set1_ps(n[2]));
+    alignas(16) float v[4];
+    _mm_store_ps(v, _mm_add_ps(_mm_add_ps(r0, r1), r2));
+    return {v[0], v[1], v[2]};
 }
 /// `v` / |v|, or `fallback` when |v|² is below 1e-16.
 inline float3 normalizeOr(const float3& v, const float3& fallback) {
