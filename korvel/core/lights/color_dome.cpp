@@ -40,6 +40,8 @@ void ColorDome::update(const korvel_sdk::Node& nodeIn) {
         horizonRadiance[i] = horizon[i] * factor;
         zenithRadiance[i] = zenith[i] * factor;
     }
+    uniform = horizonRadiance[0] == zenithRadiance[0] && horizonRadiance[1] == zenithRadiance[1] &&
+              horizonRadiance[2] == zenithRadiance[2];
 }
 
 float ColorDome::zenithWeight(float z) const {
@@ -55,15 +57,21 @@ int32_t ColorDome::radiance(Spectral8& out, const WavelengthSet& w, const float3
         out = Spectral8::splat(0.0f);
         return -1;
     }
-    const float t = zenithWeight(d.z);
-    for (int k = 0; k < 8; ++k) {
-        const float er = w.emissionRed[k], eg = w.emissionGreen[k], eb = w.emissionBlue[k];
-        const float hz = std::max(
-            0.0f, er * horizonRadiance[0] + eg * horizonRadiance[1] + eb * horizonRadiance[2]);
-        const float zz = std::max(
-            0.0f, er * zenithRadiance[0] + eg * zenithRadiance[1] + eb * zenithRadiance[2]);
-        out.set(k, (1.0f - t) * hz + t * zz);
+    // Per wavelength max(0, emission rows . colour), four wavelengths at a time.
+    auto rows = [&w](const float c[3]) {
+        Spectral8 s = w.emissionRed * c[0] + w.emissionGreen * c[1] + w.emissionBlue * c[2];
+        const Float4v zero = {0, 0, 0, 0};
+        for (Float4v& h : s.v) h = h > zero ? h : zero;  // NaN takes 0
+        return s;
+    };
+    const Spectral8 hz = rows(horizonRadiance);
+    // One colour: the gradient weight would blend equal values (acos and pow saved per ray).
+    if (uniform) {
+        out = hz;
+        return -1;
     }
+    const float t = zenithWeight(d.z);
+    out = hz * (1.0f - t) + rows(zenithRadiance) * t;
     return -1;
 }
 

@@ -31,6 +31,7 @@ public:
     float zenith[3] = {0, 0, 0};
     float horizonRadiance[3] = {0, 0, 0};
     float zenithRadiance[3] = {0, 0, 0};
+    bool uniform = false;  ///< horizon and zenith radiance equal: no gradient
     bool hemispherical = false;
 };
 
