@@ -16,6 +16,14 @@ inline constexpr uint32_t kRadicalInverseDigitCount = 193329;
 /// The permutation seed: one constant, so that every render draws the same sequence.
 inline constexpr uint64_t kRadicalInverseSeed = 0x4b6f7276656c2d31ull;
 
+/// The 32 bits of v in reverse order.
+inline uint32_t reverseBits32(uint32_t v) {
+    v = __builtin_bswap32(v);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    return ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+}
+
 /// The solver's read-only sampler tables: the header that maps pixels to sample indices and the
 /// digit tables. Written on the driver thread before the render threads start; read without
 /// locks afterwards.
@@ -38,8 +46,8 @@ struct RadicalInverseTables {
     /// The index of sample `n` of pixel (px, py): dimension 0 times scale2 then lies in
     /// [px, px + 1) and dimension 1 times scale3 in [py, py + 1).
     uint64_t pixelSampleIndex(uint32_t px, uint32_t py, uint64_t n) const {
-        uint64_t r2 = 0;
-        for (int32_t i = 0; i < exponent2; ++i, px >>= 1) r2 = (r2 << 1) | (px & 1u);
+        // The low exponent2 bits of px in reverse order.
+        const uint64_t r2 = exponent2 > 0 ? reverseBits32(px) >> (32 - exponent2) : 0;
         uint64_t r3 = 0;
         for (int32_t i = 0; i < exponent3; ++i, py /= 3) r3 = r3 * 3 + py % 3;
         const uint64_t s = uint64_t(uint32_t(stride));
