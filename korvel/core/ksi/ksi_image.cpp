@@ -76,34 +76,43 @@ void Ksi::generateImageFromPRO_CPU(bool useGpu, const Tonemapping& tonemapping,
     const uint32_t lw = luminance.width;
 
     if (preview) {
-        // Scale each colour to its measured luminance.
+        // Each colour scaled to its measured luminance, then tone mapped: in one pass unless
+        // the denoiser works on the scaled image in between.
+        auto scale = [&](uint32_t x, uint32_t y) {
+            const size_t i = x + size_t(width) * y;
+            const float3 c = color.data[i];
+            float l;
+            if (lumAtOutput) {
+                l = luminance.data[i];
+            } else {
+                const float* r0 = luminance.data + size_t(2 * y) * lw + 2 * x;
+                l = (r0[0] + r0[1] + r0[lw] + r0[lw + 1]) * 0.25f;
+            }
+            const float s = c.y > kMinLuminance ? exposure * l / c.y : 1.0f;
+            return scaled(c, s);
+        };
+        auto map = [&](const float3& c) {
+            const float3 v = toneMapped(tonemapping, c);
+            // At most 1 first, so that NaN becomes 1; then at least 0.
+            auto f = [](float c) { return std::max(c <= 1.0f ? c : 1.0f, 0.0f); };
+            return float3{f(v.x), f(v.y), f(v.z)};
+        };
+        const bool denoised = buildDenoiseAuxiliaries1x1();
         pool.run(origin, size, false, [&](ThreadRegion& w) {
             do {
-                const uint32_t x = w.pixel.x, y = w.pixel.y;
-                const size_t i = x + size_t(width) * y;
-                const float3 c = color.data[i];
-                float l;
-                if (lumAtOutput) {
-                    l = luminance.data[i];
-                } else {
-                    const float* r0 = luminance.data + size_t(2 * y) * lw + 2 * x;
-                    l = (r0[0] + r0[1] + r0[lw] + r0[lw + 1]) * 0.25f;
-                }
-                const float s = c.y > kMinLuminance ? exposure * l / c.y : 1.0f;
-                display.data[i] = scaled(c, s);
+                const float3 c = scale(w.pixel.x, w.pixel.y);
+                display.data[w.pixel.x + size_t(width) * w.pixel.y] = denoised ? c : map(c);
             } while (w.advance());
         });
-        if (buildDenoiseAuxiliaries1x1() && !denoise1x1(useGpu, display, albedo2x, normal2x,
-                                                        {display.width, display.height}, true)) {
+        if (!denoised) return;
+        if (!denoise1x1(useGpu, display, albedo2x, normal2x, {display.width, display.height},
+                        true)) {
             logError("Denoiser failed.");
         }
         pool.run(origin, size, false, [&](ThreadRegion& w) {
             do {
-                const size_t i = w.pixel.x + size_t(width) * w.pixel.y;
-                const float3 v = toneMapped(tonemapping, display.data[i]);
-                // At most 1 first, so that NaN becomes 1; then at least 0.
-                auto f = [](float c) { return std::max(c <= 1.0f ? c : 1.0f, 0.0f); };
-                display.data[i] = {f(v.x), f(v.y), f(v.z)};
+                float3& c = display.data[w.pixel.x + size_t(width) * w.pixel.y];
+                c = map(c);
             } while (w.advance());
         });
         return;

@@ -146,6 +146,7 @@ void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>& pool, const ImageFlo
         productionMode.iterations != 0) {
         productionMode.checkEnergy(meanEnergy(pool, ksi.display, regionOrigin, regionSize));
     }
+    if (!shown) return;
     if (mode == EnumGenerateMode::final || mode == EnumGenerateMode::final32)
         ksi.applyNoiseAndGrain();
     ksi.finishDisplayImage(owner->pass, owner->colorSpace(), true);
