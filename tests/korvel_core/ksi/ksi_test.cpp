@@ -148,6 +148,36 @@ TEST(KsiImages, NonNumbersAndBlackPixelsOnEachPath) {
     }
 }
 
+// The preview is scaled and tone mapped in one pass, or in two around the denoiser: a uniform
+// image comes out alike either way (the filter moves it a little), limited to 1 where the
+// exposure lifts it above.
+TEST(KsiImages, PreviewIsTheSameWithTheDenoiserInBetween) {
+    struct Denoised : Ksi {
+        bool buildDenoiseAuxiliaries1x1() override { return true; }
+    };
+    const IdentityTonemapping tm;
+    const float3 white = xyzFromLinearSrgb({0.25f, 0.5f, 0.75f});
+    const auto color = filled({8, 8}, white);
+    for (const float exposure : {1.0f, 3.0f}) {
+        SCOPED_TRACE(exposure);
+        Ksi plain;
+        Denoised denoised;
+        for (Ksi* k : {static_cast<Ksi*>(&plain), static_cast<Ksi*>(&denoised)}) {
+            ASSERT_TRUE(k->create({8, 8}, "", nullptr, 0, 0));
+            k->generateImageFromPRO_CPU(false, tm, color, filledLum({8, 8}, 0.5f), {0, 0}, {8, 8},
+                                        exposure, EnumTonemappingMode::limitToOne, true);
+        }
+        // Luminance 0.5 x the exposure carries the colour's chromaticity.
+        const float scale = 0.5f * exposure / white.y;
+        for (uint32_t i = 0; i < 64; ++i) {
+            ASSERT_NEAR(plain.display.data[i].x, std::min(0.25f * scale, 1.0f), 1e-4f) << i;
+            ASSERT_NEAR(plain.display.data[i].z, std::min(0.75f * scale, 1.0f), 1e-4f) << i;
+            ASSERT_LE(denoised.display.data[i].z, 1.0f) << i;
+            ASSERT_NEAR(denoised.display.data[i].x, plain.display.data[i].x, 1e-2f) << i;
+        }
+    }
+}
+
 TEST(KsiImages, ModeZeroKeepsValuesAboveOneAndTheResolveFollows) {
     Ksi k;
     ASSERT_TRUE(k.create({4, 4}, "", nullptr, 0, 0));
