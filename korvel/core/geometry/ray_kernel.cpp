@@ -3,6 +3,7 @@
 #include <embree3/rtcore.h>
 
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace hl::korvel {
@@ -11,6 +12,7 @@ static_assert(RTC_MAX_INSTANCE_LEVEL_COUNT == 1, "one instancing level is all th
 static_assert(sizeof(RayHit) == sizeof(RTCRayHit) && alignof(RayHit) == alignof(RTCRayHit));
 static_assert(offsetof(RayHit, hit) == offsetof(RTCRayHit, hit));
 static_assert(offsetof(RayHit::Ray, tfar) == offsetof(RTCRay, tfar));
+static_assert(sizeof(RayHit::Ray) == sizeof(RTCRay));
 static_assert(offsetof(RayHit::Hit, instId) == offsetof(RTCHit, instID));
 static_assert(sizeof(RayHit4) == sizeof(RTCRayHit4) && alignof(RayHit4) == alignof(RTCRayHit4));
 static_assert(offsetof(RayHit4, ng) == offsetof(RTCRayHit4, hit));
@@ -49,14 +51,14 @@ void boundsTrampoline(const RTCBoundsFunctionArguments* args) {
 // The largest packet the kernel hands to a callback.
 constexpr unsigned kMaxLanes = 16;
 
-// One lane of the kernel's ray layout (N = 1 is the single-ray record) through the shape's
-// test: a closer crossing becomes a candidate hit, the filter sees it, and it is committed only
-// when the filter keeps the lane valid; otherwise the far distance is put back.
-void intersectLane(const RTCIntersectFunctionNArguments* args, const UserGeometry* g,
-                   unsigned lane) {
+// A user shape's crossing of one lane of the kernel's ray layout (N = 1 is the single-ray
+// record), offered to the filters as a hit packet of the same width in `bytes` with only this
+// lane valid. True when the crossing lies inside (tnear, tfar) and the filters keep it; the
+// lane's far distance is then the crossing's, else it is put back.
+template <class Arguments, class Filter>
+bool keptCrossing(const Arguments* args, Filter filterHits, const UserGeometry* g, RTCRayN* ray,
+                  unsigned lane, unsigned char* bytes) {
     const unsigned n = args->N;
-    RTCRayN* ray = RTCRayHitN_RayN(args->rayhit, n);
-    RTCHitN* hit = RTCRayHitN_HitN(args->rayhit, n);
     UserRay r;
     r.org[0] = RTCRayN_org_x(ray, n, lane);
     r.org[1] = RTCRayN_org_y(ray, n, lane);
@@ -69,13 +71,11 @@ void intersectLane(const RTCIntersectFunctionNArguments* args, const UserGeometr
     r.tfar = oldFar;
     UserHit h;
     h.primId = args->primID;
-    if (!g->intersect(g->shape, args->primID, r, h)) return;
-    if (!(h.t > r.tnear && h.t < r.tfar)) return;
+    if (!g->intersect(g->shape, args->primID, r, h)) return false;
+    if (!(h.t > r.tnear && h.t < r.tfar)) return false;
 
-    // The candidate in a packet of the same width, only this lane valid.
-    alignas(64) unsigned char candidateBytes[sizeof(RTCHitNt<kMaxLanes>)];
-    std::memset(candidateBytes, 0, sizeof(candidateBytes));
-    RTCHitN* candidate = reinterpret_cast<RTCHitN*>(candidateBytes);
+    std::memset(bytes, 0, sizeof(RTCHitNt<kMaxLanes>));
+    RTCHitN* candidate = reinterpret_cast<RTCHitN*>(bytes);
     RTCHitN_Ng_x(candidate, n, lane) = h.normal[0];
     RTCHitN_Ng_y(candidate, n, lane) = h.normal[1];
     RTCHitN_Ng_z(candidate, n, lane) = h.normal[2];
@@ -95,20 +95,29 @@ void intersectLane(const RTCIntersectFunctionNArguments* args, const UserGeometr
     filter.ray = ray;
     filter.hit = candidate;
     filter.N = n;
-    rtcFilterIntersection(args, &filter);
+    filterHits(args, &filter);
+    if (valid[lane] == -1) return true;
+    RTCRayN_tfar(ray, n, lane) = oldFar;
+    return false;
+}
 
-    if (valid[lane] == -1) {
-        RTCHitN_Ng_x(hit, n, lane) = RTCHitN_Ng_x(candidate, n, lane);
-        RTCHitN_Ng_y(hit, n, lane) = RTCHitN_Ng_y(candidate, n, lane);
-        RTCHitN_Ng_z(hit, n, lane) = RTCHitN_Ng_z(candidate, n, lane);
-        RTCHitN_u(hit, n, lane) = RTCHitN_u(candidate, n, lane);
-        RTCHitN_v(hit, n, lane) = RTCHitN_v(candidate, n, lane);
-        RTCHitN_primID(hit, n, lane) = RTCHitN_primID(candidate, n, lane);
-        RTCHitN_geomID(hit, n, lane) = RTCHitN_geomID(candidate, n, lane);
-        RTCHitN_instID(hit, n, lane, 0) = RTCHitN_instID(candidate, n, lane, 0);
-    } else {
-        RTCRayN_tfar(ray, n, lane) = oldFar;
-    }
+// The closest-hit form: a kept crossing is closer than the hit so far and becomes the hit.
+void intersectLane(const RTCIntersectFunctionNArguments* args, const UserGeometry* g,
+                   unsigned lane) {
+    const unsigned n = args->N;
+    RTCRayN* ray = RTCRayHitN_RayN(args->rayhit, n);
+    RTCHitN* hit = RTCRayHitN_HitN(args->rayhit, n);
+    alignas(64) unsigned char candidateBytes[sizeof(RTCHitNt<kMaxLanes>)];
+    if (!keptCrossing(args, rtcFilterIntersection, g, ray, lane, candidateBytes)) return;
+    RTCHitN* candidate = reinterpret_cast<RTCHitN*>(candidateBytes);
+    RTCHitN_Ng_x(hit, n, lane) = RTCHitN_Ng_x(candidate, n, lane);
+    RTCHitN_Ng_y(hit, n, lane) = RTCHitN_Ng_y(candidate, n, lane);
+    RTCHitN_Ng_z(hit, n, lane) = RTCHitN_Ng_z(candidate, n, lane);
+    RTCHitN_u(hit, n, lane) = RTCHitN_u(candidate, n, lane);
+    RTCHitN_v(hit, n, lane) = RTCHitN_v(candidate, n, lane);
+    RTCHitN_primID(hit, n, lane) = RTCHitN_primID(candidate, n, lane);
+    RTCHitN_geomID(hit, n, lane) = RTCHitN_geomID(candidate, n, lane);
+    RTCHitN_instID(hit, n, lane, 0) = RTCHitN_instID(candidate, n, lane, 0);
 }
 
 void intersectTrampoline(const RTCIntersectFunctionNArguments* args) {
@@ -119,6 +128,17 @@ void intersectTrampoline(const RTCIntersectFunctionNArguments* args) {
     }
     for (unsigned lane = 0; lane < args->N && lane < kMaxLanes; ++lane) {
         if (args->valid[lane] == -1) intersectLane(args, g, lane);
+    }
+}
+
+// The any-hit form: a kept crossing marks the lane occluded (tfar = -inf).
+void occludedTrampoline(const RTCOccludedFunctionNArguments* args) {
+    const auto* g = static_cast<const UserGeometry*>(args->geometryUserPtr);
+    alignas(64) unsigned char candidateBytes[sizeof(RTCHitNt<kMaxLanes>)];
+    for (unsigned lane = 0; lane < args->N && lane < kMaxLanes; ++lane) {
+        if (args->valid[lane] == -1 &&
+            keptCrossing(args, rtcFilterOcclusion, g, args->ray, lane, candidateBytes))
+            RTCRayN_tfar(args->ray, args->N, lane) = -std::numeric_limits<float>::infinity();
     }
 }
 
@@ -183,6 +203,7 @@ uint32_t kernelAttachUserGeometry(KernelDevice* device, KernelScene* scene,
     rtcSetGeometryUserData(g, const_cast<UserGeometry*>(geometry));
     rtcSetGeometryBoundsFunction(g, boundsTrampoline, nullptr);
     rtcSetGeometryIntersectFunction(g, intersectTrampoline);
+    rtcSetGeometryOccludedFunction(g, occludedTrampoline);
     rtcCommitGeometry(g);
     const uint32_t id = rtcAttachGeometry(scn(scene), g);
     rtcReleaseGeometry(g);
@@ -245,12 +266,19 @@ void kernelIntersect1Unguarded(KernelScene* scene, RayHit& rayHit, bool coherent
     rtcIntersect1(scn(scene), &ctx, reinterpret_cast<RTCRayHit*>(&rayHit));
 }
 
+bool kernelOccluded1Unguarded(KernelScene* scene, RayHit& rayHit, bool coherent) {
+    RTCIntersectContext ctx;
+    initContext(ctx, coherent);
+    rtcOccluded1(scn(scene), &ctx, reinterpret_cast<RTCRay*>(&rayHit.ray));
+    return rayHit.ray.tfar == -std::numeric_limits<float>::infinity();
+}
+
 void kernelIntersectStreamUnguarded(KernelScene* scene, RayHit* const* rays, uint32_t count,
                                     bool coherent) {
     RTCIntersectContext ctx;
     initContext(ctx, coherent);
-    rtcIntersect1Mp(scn(scene), &ctx,
-                    reinterpret_cast<RTCRayHit**>(const_cast<RayHit**>(rays)), count);
+    rtcIntersect1Mp(scn(scene), &ctx, reinterpret_cast<RTCRayHit**>(const_cast<RayHit**>(rays)),
+                    count);
 }
 
 void kernelIntersect1(KernelScene* scene, RayHit& rayHit, bool coherent) {

@@ -128,6 +128,9 @@ void kernelIntersect1(KernelScene* scene, RayHit& rayHit, bool coherent);
 void kernelIntersect4(const int valid[4], KernelScene* scene, RayHit4& rays, bool coherent);
 /// `kernelIntersect1` without the hold, for callers that hold the state themselves.
 void kernelIntersect1Unguarded(KernelScene* scene, RayHit& rayHit, bool coherent);
+/// Whether anything lies on the ray between tnear and tfar (any hit, not the closest); the ray's
+/// tfar is overwritten. The caller holds the floating-point state.
+bool kernelOccluded1Unguarded(KernelScene* scene, RayHit& rayHit, bool coherent);
 /// Closest hits of `count` rays kept apart in memory, handed to the kernel as one stream: a
 /// coherent stream is traced in packets. The caller holds the floating-point state.
 void kernelIntersectStreamUnguarded(KernelScene* scene, RayHit* const* rays, uint32_t count,

@@ -246,6 +246,8 @@ bool Material::isVolumetric() const { return false; }
 
 void Material::describeInterior(MediumEntry&, EvalRecord*, const WavelengthSet&) const {}
 
+bool Material::blocksEveryShadowRay() const { return false; }
+
 bool Material::localDirection(double3& out, const double3& w, const double3& faceNormal,
                               const ShadingPoint& sp) const {
     const double3 local = {dot(sp.tangent, w), dot(sp.bitangent, w), dot(sp.normal, w)};

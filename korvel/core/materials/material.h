@@ -96,6 +96,10 @@ public:
     virtual bool isVolumetric() const;
     virtual void describeInterior(MediumEntry& entry, EvalRecord* ctx,
                                   const WavelengthSet& wavelengths) const;
+    /// True when `shadowTransmission` blocks every shadow ray whatever its direction (coverage
+    /// 1, untinted), so the solver may ask the kernel for any hit instead of the closest one.
+    /// A class that overrides `shadowTransmission` keeps this in step; the base says no.
+    virtual bool blocksEveryShadowRay() const;
 
     bool isEmitter() const { return (flags & kEmitter) != 0; }
     bool isPrepared() const { return (flags & kPrepared) != 0; }
@@ -197,6 +201,7 @@ public:
     void evaluateBidirectional(BidirEvaluate& list, const double3& wi, const double3& faceNormal,
                                ShadingPoint& sp) const override;
     bool albedo(Spectral8& out, const ShadingPoint& sp) const override;
+    bool blocksEveryShadowRay() const override { return opacity >= 1; }
 
     float reflectanceColor[3] = {0, 0, 0};
     korvel_sdk::Input reflectanceInput;

@@ -142,6 +142,35 @@ TEST_F(KernelFixture, CoherentStreamsOfScatteredRaysMatchSingleRays) {
     EXPECT_EQ(stream[n - 1].rh.hit.instId[0], kInvalidId);
 }
 
+// An any-hit query reports a blocker exactly when the closest-hit query finds a hit, through the
+// shapes' own test: near and far crossings, a ray starting inside, intervals that stop short or
+// start past the sphere or inside it, and the empty gap between the instances.
+TEST_F(KernelFixture, AnyHitQueriesAgreeWithClosestHits) {
+    struct Case {
+        float x, tnear, tfar;
+        bool blocked;
+    } cases[] = {
+        {-3, 0, 1e30f, true},    {3, 0, 1e30f, true},       {0, 0, 1e30f, false},
+        {-3.5f, 0, 1e30f, true}, {-3, 0, 8.5f, false},      {-3, 0, 9.5f, true},
+        {-3, 10, 1e30f, true},   {-3, 11.5f, 1e30f, false}, {3, 9.5f, 10.5f, false},
+        {3.99f, 0, 1e30f, true}, {4.01f, 0, 1e30f, false},  {3, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        RayHit closest = downFrom(c.x);
+        closest.ray.tnear = c.tnear;
+        closest.ray.tfar = c.tfar;
+        RayHit any = closest;
+        kernelIntersect1(top, closest, false);
+        bool blocked;
+        {
+            const FloatStateHold hold;
+            blocked = kernelOccluded1Unguarded(top, any, false);
+        }
+        EXPECT_EQ(blocked, closest.hit.geomId != kInvalidId) << c.x << " " << c.tnear;
+        EXPECT_EQ(blocked, c.blocked) << c.x << " " << c.tnear << " " << c.tfar;
+    }
+}
+
 TEST_F(KernelFixture, FloatingPointStateSurvivesACallbackDividingByZero) {
     sphere.divideByZero = true;
     std::feclearexcept(FE_ALL_EXCEPT);

@@ -288,6 +288,56 @@ TEST_F(ShadingStages, ABlockerOrAnExhaustedBounceLimitLeavesItDark) {
     EXPECT_EQ(limited.xyz.y, 0);
 }
 
+// Where every caster blocks at its first surface, shadow rays ask the kernel for any hit; the
+// light they add is exactly what the closest-hit walk gives. A caster that is looked through
+// without blocking, or casts no shadow, keeps the walk.
+TEST_F(ShadingStages, AnyHitShadowRaysAddWhatTheClosestHitWalkAdds) {
+    MaterialLambert veil{Node()};
+    veil.update(0.5f, 0.5f, 0.5f);
+    veil.opacity = 0.5f;
+    veil.prepare();
+    DiskSurface* lid = world.scene->newDiskSurface();
+    lid->setRadius(0.5f);
+    Instance* blocker = world.place(lid, placement(1, 1, 1, 0, 0, 0, 1));
+    world.build();
+    const uint32_t lookedThrough = kPathVisible | kVisibleToIndirect | kCastShadows;
+    struct Case {
+        uint32_t flags;
+        Material* material;
+        float x;  // where the lid is
+        bool anyHit, lit;
+    } cases[] = {
+        {kVisibleToCamera | kCastShadows, &paint, 0, true, false},
+        {lookedThrough, &paint, 0, true, false},
+        {lookedThrough, nullptr, 0, true, false},
+        {lookedThrough, &veil, 0, false, true},
+        {kVisibleToCamera, &paint, 0, false, true},
+        {kVisibleToCamera | kCastShadows, &paint, 3, true, true},
+    };
+    for (const Case& c : cases) {
+        blocker->renderFlags = c.flags;
+        blocker->material = c.material;
+        blocker->setTransform(placement(1, 1, 1, 0, c.x, 0, 1), true);
+        world.build();
+        solver.findOpaqueShadowCasters();
+        EXPECT_EQ(solver.opaqueShadowCasters, c.anyHit) << c.flags << " " << c.x;
+        float3 result[2];
+        const bool modes[2] = {solver.opaqueShadowCasters, false};
+        for (int run = 0; run < 2; ++run) {
+            solver.opaqueShadowCasters = modes[run];
+            PathState& path = cameraHit();
+            runStages();
+            EXPECT_EQ(pool->count(kRingContinue), 1u);
+            pool->take(kRingContinue, pool->count(kRingContinue));
+            result[run] = path.xyz;
+        }
+        EXPECT_EQ(result[0].x, result[1].x) << c.flags << " " << c.x;
+        EXPECT_EQ(result[0].y, result[1].y) << c.flags << " " << c.x;
+        EXPECT_EQ(result[0].z, result[1].z) << c.flags << " " << c.x;
+        EXPECT_EQ(result[1].y > 0, c.lit) << c.flags << " " << c.x;
+    }
+}
+
 TEST_F(ShadingStages, MissesSeeTheEnvironmentOfTheirRayKind) {
     ColorDome background, illumination;
     dome(background, 1);

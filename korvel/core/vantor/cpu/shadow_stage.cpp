@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "korvel/core/geometry/ray_kernel.h"
 #include "korvel/core/materials/layer_medium.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/scene/instance.h"
@@ -134,21 +136,103 @@ bool Solver::lookThrough(PathState& path, const Instance& instance, const RayHit
     return true;
 }
 
+namespace {
+
+// Whether a shadow ray's first surface on `instance` always ends it, as the stage would find:
+// a caster that is not looked through, or one whose every material blocks at its first crossing
+// from empty space (no boolean object, a priority that outranks empty space).
+bool blocksAtFirstSurface(const Instance& instance) {
+    const uint32_t f = instance.renderFlags;
+    if (!(f & kCastShadows)) return false;
+    const bool lookedThrough =
+        (f & (kPathVisible | kVisibleToIndirect)) == (kPathVisible | kVisibleToIndirect) &&
+        !(f & kCaptureShadows);
+    if (!lookedThrough) return true;
+    if (f & (MediumStack::kObjectRemove | MediumStack::kObjectSubtract)) return false;
+    const auto blocks = [](const Material* m) {
+        return !m ||
+               (m->blocksEveryShadowRay() && m->priority < std::numeric_limits<int32_t>::max());
+    };
+    if (!blocks(instance.material)) return false;
+    for (const Material* m : instance.elementMaterials)
+        if (!blocks(m)) return false;
+    return true;
+}
+
+// A shadow ray stopped by a surface: a matte vertex keeps the light with zero visibility, else
+// the light sample adds nothing.
+void shadowBlocked(PathPool& pool, PathState& path, uint32_t number) {
+    if (path.instance && (path.instance->renderFlags & kCaptureShadows)) {
+        path.shadowTransmittance = Spectral8::splat(0);
+        path.flags |= kPathShadowTransmittance;
+        pool.push(kRingNextLight, number);
+    } else if (path.currentLightSample > 0) {
+        pool.push(kRingNextLight, number | kShadowBlocked);
+    } else {
+        pool.push(kRingContinue, number);
+    }
+}
+
+}  // namespace
+
+void Solver::findOpaqueShadowCasters() {
+    opaqueShadowCasters = false;
+    // The ground plane is tested apart from the kernel, after its closest hit.
+    if (!scene || !scene->spacePartition.topScene || scene->spacePartition.groundSurface) return;
+    for (const Instance* instance : scene->instances)
+        if (instance && instance->geometryId != kInvalidId && !blocksAtFirstSurface(*instance))
+            return;
+    opaqueShadowCasters = true;
+}
+
+bool Solver::shadowRayNeedsAnyHitOnly(const PathState& path, const LightSample& light) const {
+    // The light's own surface would count as a blocker; in a medium the stack may skip surfaces.
+    return opaqueShadowCasters && light.instance && light.instance->geometryId == kInvalidId &&
+           path.shadowMedia.used == 0 && path.media.current == 0 && !path.media.pending;
+}
+
 bool Solver::stageShadow(Thread& thread, bool flush) {
     PathPool& pool = *thread.pathStates;
     uint16_t batch[kBatchSize];
     const uint32_t n = pool.takeBatch(kRingShadowTrace, flush, batch);
     if (n == 0) return false;
+    KernelScene* top = scene->spacePartition.topScene;
     RayHit rays[kBatchSize];
-    for (uint32_t b = 0; b < n; ++b) rays[b] = pool.paths[batch[b]].shadowRay;
-    SpacePartition::intersectAll(scene->spacePartition.topScene, false, rays, n);
+    // Per ray: 0 closest hit, 1 any hit found nothing, 2 any hit found a blocker.
+    uint8_t anyHit[kBatchSize];
+    if (top) {
+        const FloatStateHold hold;
+        for (uint32_t b = 0; b < n; ++b) {
+            const PathState& path = pool.paths[batch[b]];
+            rays[b] = path.shadowRay;
+            if (shadowRayNeedsAnyHitOnly(path, path.lightSamples[path.currentLightSample].sample)) {
+                anyHit[b] = kernelOccluded1Unguarded(top, rays[b], false) ? 2 : 1;
+            } else {
+                anyHit[b] = 0;
+                kernelIntersect1Unguarded(top, rays[b], false);
+            }
+        }
+    } else {
+        for (uint32_t b = 0; b < n; ++b) {
+            rays[b] = pool.paths[batch[b]].shadowRay;
+            anyHit[b] = 0;
+        }
+    }
     for (uint32_t b = 0; b < n; ++b)
-        hitGroundPlane(rays[b], scene->spacePartition.groundSurface,
-                       scene->spacePartition.groundInstance);
+        if (anyHit[b] == 0)
+            hitGroundPlane(rays[b], scene->spacePartition.groundSurface,
+                           scene->spacePartition.groundInstance);
 
     for (uint32_t b = 0; b < n; ++b) {
         const uint32_t number = batch[b];
         PathState& path = pool.paths[number];
+        if (anyHit[b] != 0) {
+            if (anyHit[b] == 1)
+                pool.push(kRingNextLight, number);
+            else
+                shadowBlocked(pool, path, number);
+            continue;
+        }
         const RayHit& ray = rays[b];
         const LightSample& light = path.lightSamples[path.currentLightSample].sample;
         const float travelled = ray.ray.tfar;
@@ -186,15 +270,7 @@ bool Solver::stageShadow(Thread& thread, bool flush) {
             pool.push(kRingShadowTrace, number);
             continue;
         }
-        if (path.instance && (path.instance->renderFlags & kCaptureShadows)) {
-            path.shadowTransmittance = Spectral8::splat(0);
-            path.flags |= kPathShadowTransmittance;
-            pool.push(kRingNextLight, number);
-        } else if (path.currentLightSample > 0) {
-            pool.push(kRingNextLight, number | kShadowBlocked);
-        } else {
-            pool.push(kRingContinue, number);
-        }
+        shadowBlocked(pool, path, number);
     }
     return true;
 }

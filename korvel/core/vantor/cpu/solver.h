@@ -249,6 +249,14 @@ public:
     /// A shadow ray meets a surface it may see through: its medium, its shadow transmission
     /// and the refraction factor. False when the surface blocks.
     bool lookThrough(PathState& path, const Instance& instance, const RayHit& ray);
+    /// Whether any hit answers the shadow ray of `path` as the closest would: every caster
+    /// blocks it, the path is in empty space and the light has no kernel geometry to hit.
+    bool shadowRayNeedsAnyHitOnly(const PathState& path, const LightSample& light) const;
+    /// Sets `opaqueShadowCasters` for the bound scene: every instance in the kernel scene casts
+    /// shadows and blocks each shadow ray at its first surface.
+    void findOpaqueShadowCasters();
+    /// Every shadow caster of the scene is opaque (see findOpaqueShadowCasters).
+    bool opaqueShadowCasters = false;
     /// The vertex of a medium event as light sampling sees it (no surface).
     static HitGeometry mediumVertexGeometry(const PathState& path);
     /// The environment of the illumination role as a light: its index among the scene's

@@ -31,6 +31,7 @@ void Solver::run() {
     }
     denoiseAtEnd = denoiseAtEachUpdate(false);
     findCameraMedia();
+    findOpaqueShadowCasters();
 
     const uint64_t emitters = core->lighting.lights.size;
     const uint2 res = camera->sensor.resolution;
