@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include "korvel/core/vantor/cpu/continuation_stage.h"
@@ -96,6 +97,37 @@ TEST(HitRules, XyzIsTheColourMatchingWeightedSum) {
     EXPECT_FLOAT_EQ(xyz.x, 16);
     EXPECT_FLOAT_EQ(xyz.y, 56);
     EXPECT_FLOAT_EQ(xyz.z, 2);
+}
+
+// The three sums run over the wavelengths in order, rounding after every step: values whose
+// sum depends on the order (1e8 + 1 - 1e8), signed zeros and subnormals give the bits of the
+// plain running sums.
+TEST(HitRules, XyzSumsInWavelengthOrder) {
+    const float values[][8] = {
+        {1e8f, 1, -1e8f, 1, 3e-39f, -0.0f, 0.1f, 7},
+        {-0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f},
+        {0.3f, 1e-7f, 1e-7f, 1e-7f, 1e-7f, -0.3f, 2.5e-38f, 1e30f},
+    };
+    WavelengthSet set{};
+    for (int i = 0; i < 8; ++i) {
+        set.xBar.set(i, 1);
+        set.yBar.set(i, 0.5f + 0.1f * float(i));
+        set.zBar.set(i, i % 2 ? -1.0f : 3.0f);
+    }
+    for (const auto& row : values) {
+        Spectral8 v;
+        float x = 0, y = 0, z = 0;
+        for (int i = 0; i < 8; ++i) {
+            v.set(i, row[i]);
+            x += row[i] * set.xBar[i];
+            y += row[i] * set.yBar[i];
+            z += row[i] * set.zBar[i];
+        }
+        const float3 xyz = spectralToXyz(set, v);
+        EXPECT_EQ(std::bit_cast<uint32_t>(xyz.x), std::bit_cast<uint32_t>(x)) << row[0];
+        EXPECT_EQ(std::bit_cast<uint32_t>(xyz.y), std::bit_cast<uint32_t>(y)) << row[0];
+        EXPECT_EQ(std::bit_cast<uint32_t>(xyz.z), std::bit_cast<uint32_t>(z)) << row[0];
+    }
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -36,13 +38,23 @@ float3 featureAlbedo(const Material* material, const ShadingRecord& record) {
 }
 
 float3 spectralToXyz(const WavelengthSet& set, const Spectral8& value) {
-    float3 xyz;
-    for (int i = 0; i < 8; ++i) {
-        xyz.x += value[i] * set.xBar[i];
-        xyz.y += value[i] * set.yBar[i];
-        xyz.z += value[i] * set.zBar[i];
+    // X, Y and Z side by side in one register, summed over the wavelengths in order: each lane
+    // rounds exactly as the three separate running sums would.
+    __m128 sum = _mm_setzero_ps();
+    for (int h = 0; h < 2; ++h) {
+        __m128 x = __m128(value.v[h] * set.xBar.v[h]);
+        __m128 y = __m128(value.v[h] * set.yBar.v[h]);
+        __m128 z = __m128(value.v[h] * set.zBar.v[h]);
+        __m128 w = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS(x, y, z, w);  // now one wavelength per register
+        sum = _mm_add_ps(sum, x);
+        sum = _mm_add_ps(sum, y);
+        sum = _mm_add_ps(sum, z);
+        sum = _mm_add_ps(sum, w);
     }
-    return xyz;
+    alignas(16) float out[4];
+    _mm_store_ps(out, sum);
+    return {out[0], out[1], out[2]};
 }
 
 void depositFeatures(PathState& path, float g, const float3& albedo, const float3& normal) {
