@@ -187,12 +187,13 @@ public:
     /// splitting points where faces need different normals. False when an allocation fails.
     bool updateSmoothNormals(float angle);
     /// Puts one face corner into the first normal set of its position holding a corner whose
-    /// face normal is within `angle`, else into a new set. Sets are (first corner, next set)
+    /// face normal is within the smoothing angle, else into a new set. `minCosine` is that
+    /// angle's smallest cosine within it (smoothingCosine). Sets are (first corner, next set)
     /// after the per-position (first set, last set) entries; corners chain through `nextCorner`.
     void addCornerToNormalSets(Vector<uint2>& sets, uint64_t& nextFree,
                                Vector<uint32_t>& nextCorner, const Vector<uint32_t>& vIndices,
                                const Vector<float3>& vFaceNormals, uint32_t face, uint32_t corner,
-                               float angle) const;
+                               float minCosine) const;
 
     // ---- Element helpers ----
     void interpolateQuadUvs(UvSet& uvs, const math::Vec4u& quad, float u, float v) const;

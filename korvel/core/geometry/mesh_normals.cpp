@@ -32,6 +32,37 @@ void copyPerPoint(Vector<T>& to, const Vector<T>& from, uint64_t count) {
     for (uint64_t i = kept; i < count; ++i) to[i] = T{};
 }
 
+// Floats in their numeric order as integers (both zeros apart, -0 first), and back.
+int32_t orderKey(float x) {
+    int32_t bits;
+    std::memcpy(&bits, &x, sizeof(bits));
+    return bits < 0 ? -(bits & 0x7FFFFFFF) - 1 : bits;
+}
+
+float fromOrderKey(int32_t key) {
+    const int32_t bits = key < 0 ? (-(key + 1)) | int32_t(0x80000000u) : key;
+    float x;
+    std::memcpy(&x, &bits, sizeof(x));
+    return x;
+}
+
+// The smallest cosine d in [-1, 1] with !(acos(d) > angle), or the float above 1 when there is
+// none. acos falls monotonically, so for d in [-1, 1] "acos(d) > angle" is "d < this", which
+// spares an acos per compared pair of faces and gives the same answer for every d.
+float smoothingCosine(float angle) {
+    int32_t lo = orderKey(-1.0f);
+    int32_t hi = orderKey(1.0f) + 1;  // where the predicate is false by definition
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (std::acos(fromOrderKey(mid)) > angle) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return fromOrderKey(lo);
+}
+
 // Runs `body` for every face; each face writes only its own record, so large meshes spread
 // over the cores.
 template <class Body>
@@ -110,14 +141,15 @@ bool Mesh::computePerFaceAngles(Vector<float4>& vFaceAngles) const {
 void Mesh::addCornerToNormalSets(Vector<uint2>& sets, uint64_t& nextFree,
                                  Vector<uint32_t>& nextCorner, const Vector<uint32_t>& vIndices,
                                  const Vector<float3>& vFaceNormals, uint32_t face, uint32_t corner,
-                                 float angle) const {
+                                 float minCosine) const {
     const uint32_t u = vIndices[polygons[face][int(corner)]];
     const float3& n = vFaceNormals[face];
     const uint32_t added = face * 4 + corner;
     for (uint32_t s = sets[u].x; s != kNone; s = sets[s].y) {
         for (uint32_t c = sets[s].x; c != kNone; c = nextCorner[c]) {
-            // A NaN from acos counts as within the angle.
-            if (!(std::acos(dot(n, vFaceNormals[c / 4])) > angle)) {
+            // Outside [-1, 1] acos gives NaN, which counts as within the angle, as does NaN.
+            const float d = dot(n, vFaceNormals[c / 4]);
+            if (!(d >= -1.0f && d < minCosine)) {
                 nextCorner[added] = nextCorner[c];
                 nextCorner[c] = added;
                 return;
@@ -170,10 +202,12 @@ bool Mesh::updateSmoothNormals(float angle) {
     Vector<float4> faceAngles;
     if (!computePerFaceAngles(faceAngles)) return false;
 
+    const float minCosine = smoothingCosine(angle);
     for (uint32_t f = 0; f < F; ++f) {
         const uint32_t corners = isTriangle(polygons[f]) ? 3 : 4;
         for (uint32_t k = 0; k < corners; ++k)
-            addCornerToNormalSets(sets, nextFree, nextCorner, vIndices, faceNormals, f, k, angle);
+            addCornerToNormalSets(sets, nextFree, nextCorner, vIndices, faceNormals, f, k,
+                                  minCosine);
     }
 
     // Every set gets its angle-weighted normal. A corner whose point already holds another
