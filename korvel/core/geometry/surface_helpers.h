@@ -19,9 +19,15 @@ constexpr double kInvPi = 0.3183098861837907;
 
 /// The 3x4 part of `m` applied to a point.
 inline float3 transformPoint(const Mat4f& m, const float3& p) {
-    return {m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2) * p.z + m(0, 3),
-            m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2) * p.z + m(1, 3),
-            m(2, 0) * p.x + m(2, 1) * p.y + m(2, 2) * p.z + m(2, 3)};
+    // Columns of `m` in SSE lanes: lane i sums row i in the scalar order, so the result is the
+    // same to the bit.
+    __m128 c0 = _mm_loadu_ps(&m.m[0]), c1 = _mm_loadu_ps(&m.m[4]);
+    __m128 c2 = _mm_loadu_ps(&m.m[8]), c3 = _mm_loadu_ps(&m.m[12]);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    const __m128 s = _mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(p.x)), _mm_mul_ps(c1, _mm_set1_ps(p.y)));
+    alignas(16) float v[4];
+    _mm_store_ps(v, _mm_add_ps(_mm_add_ps(s, _mm_mul_ps(c2, _mm_set1_ps(p.z))), c3));
+    return {v[0], v[1], v[2]};
 }
 inline void transformPoint(double out[3], const Mat4d& m, const double p[3]) {
     for (int r = 0; r < 3; ++r) out[r] = m(r, 0) * p[0] + m(r, 1) * p[1] + m(r, 2) * p[2] + m(r, 3);
