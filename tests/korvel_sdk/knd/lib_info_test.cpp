@@ -12,21 +12,35 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Sets the nodes folder while it lives and restores the one before: the variable is
+// process-wide, and later tests in the same process must not load this test's modules.
+class NodesDirScope {
+public:
+    explicit NodesDirScope(const std::string& dir)
+        : m_old(hl::os::getEnv(hl::String("KORVEL_NODES_DIR"))) {
+        set(dir);
+    }
+    ~NodesDirScope() { hl::os::setEnv(hl::String("KORVEL_NODES_DIR"), m_old, true); }
+    NodesDirScope(const NodesDirScope&) = delete;
+    NodesDirScope& operator=(const NodesDirScope&) = delete;
+    static void set(const std::string& dir) {
+        hl::os::setEnv(hl::String("KORVEL_NODES_DIR"), hl::String(dir.c_str()), true);
+    }
+
+private:
+    hl::String m_old;
+};
+
 // A temporary folder that is also the nodes folder while it lives.
 class LibFolder {
 public:
-    LibFolder() : m_dir(fs::temp_directory_path() / ("knd_lib_" + std::to_string(getpid()))) {
-        fs::create_directories(m_dir);
-        m_oldNodesDir = hl::os::getEnv(hl::String("KORVEL_NODES_DIR"));
-        setNodesDir(m_dir.string());
-    }
+    LibFolder()
+        : m_dir(fs::temp_directory_path() / ("knd_lib_" + std::to_string(getpid()))),
+          m_created(fs::create_directories(m_dir)),
+          m_nodesDir(m_dir.string()) {}
     ~LibFolder() {
-        hl::os::setEnv(hl::String("KORVEL_NODES_DIR"), m_oldNodesDir, true);
         std::error_code ec;
         fs::remove_all(m_dir, ec);
-    }
-    static void setNodesDir(const std::string& dir) {
-        hl::os::setEnv(hl::String("KORVEL_NODES_DIR"), hl::String(dir.c_str()), true);
     }
     std::string write(const std::string& name, const std::string& text) {
         std::ofstream(m_dir / name, std::ios::binary) << text;
@@ -35,7 +49,8 @@ public:
 
 private:
     fs::path m_dir;
-    hl::String m_oldNodesDir;
+    bool m_created;
+    NodesDirScope m_nodesDir;
 };
 
 struct LibHolder {
@@ -61,15 +76,15 @@ TEST(LibInfo, EveryStatusTextHasACase) {
         {"noinfo.knd", "{}", "KND must provide a libInfo object."},
         {"none.knd", "{\"libInfo\": {}}",
          "KND libInfo missing required attrs: prefix, version, sdkVersion"},
-        {"prefix.knd",
-         R"({"libInfo": {"prefix": "1x", "version": "1", "sdkVersion": "26.4.0.0"}})",
+        {"prefix.knd", R"({"libInfo": {"prefix": "1x", "version": "1", "sdkVersion": "26.4.0.0"}})",
          "KND libInfo prefix '1x' is not a valid C identifier."},
         {"new.knd", R"({"libInfo": {"prefix": "ac", "version": "1", "sdkVersion": "99.0.0.0"}})",
          "KND SDK version 99.0.0.0 is too new for Korvel SDK version 26.4.0.0."},
         {"garbage.knl", "not a module", "failed to load garbage.knl: "},
     };
     for (const Case& c : cases) {
-        const std::string path = c.file.empty() ? "/nonexistent/nope.knd" : folder.write(c.file, c.text);
+        const std::string path =
+            c.file.empty() ? "/nonexistent/nope.knd" : folder.write(c.file, c.text);
         LibHolder lib;
         EXPECT_FALSE(lib->load(hl::String(path.c_str())));
         EXPECT_FALSE(lib->ok());
@@ -120,7 +135,8 @@ TEST(LibInfo, IdentityInputsAreStampedAndChecked) {
     SceneHolder scene;
     LogCapture log;
     ASSERT_TRUE(impl::parseKnd(scene.scene, hl::String(R"({"node": {"inputs": {
-        "_libID": {"type": "string"}, "_libPrefix": {"type": "string"}}}})"), nullptr));
+        "_libID": {"type": "string"}, "_libPrefix": {"type": "string"}}}})"),
+                               nullptr));
     const std::string path = folder.write("acme-1.knd", R"({"libInfo": {"prefix": "ac",
         "version": "1", "sdkVersion": "26.4.0.0"}, "acLamp": {},
         "acZed": {"inputs": {"_libID": {"type": "string", "value": "other"}}}})");
@@ -140,7 +156,7 @@ TEST(LibInfo, IdentityInputsAreStampedAndChecked) {
 }
 
 TEST(LibInfo, ModuleLoadsWithItsEntryPointsAndEnumProvider) {
-    LibFolder::setNodesDir(KORVEL_TEST_KNL_DIR);
+    NodesDirScope nodesDir(KORVEL_TEST_KNL_DIR);
     const std::string path = std::string(KORVEL_TEST_KNL_DIR) + "/knd_testlib.knl";
     LogCapture log;
     {
@@ -149,8 +165,10 @@ TEST(LibInfo, ModuleLoadsWithItsEntryPointsAndEnumProvider) {
         ASSERT_TRUE(second->load(hl::String(path.c_str())));
         ASSERT_NE(first->module(), nullptr);
         using CountFn = int (*)();
-        auto inits = reinterpret_cast<CountFn>(hl::os::dlSym(hl::String("ktInitCount"), first->module()));
-        auto frees = reinterpret_cast<CountFn>(hl::os::dlSym(hl::String("ktFreeCount"), first->module()));
+        auto inits =
+            reinterpret_cast<CountFn>(hl::os::dlSym(hl::String("ktInitCount"), first->module()));
+        auto frees =
+            reinterpret_cast<CountFn>(hl::os::dlSym(hl::String("ktFreeCount"), first->module()));
         ASSERT_TRUE(inits && frees);
         EXPECT_EQ(inits(), 1);  // once per path per process
         ASSERT_TRUE(first->resolveNodeFunctions(hl::String("ktLamp")));
@@ -184,7 +202,7 @@ TEST(LibInfo, BrokenModuleAndModulesOutsideTheNodesFolder) {
     EXPECT_FALSE(outside->load(hl::String(broken.c_str())));
     EXPECT_NE(std::string(outside->status().buf()).find("modules load only from the nodes folder"),
               std::string::npos);
-    LibFolder::setNodesDir(KORVEL_TEST_KNL_DIR);
+    NodesDirScope::set(KORVEL_TEST_KNL_DIR);  // the folder restores the one before
     LibHolder lib;
     EXPECT_FALSE(lib->load(hl::String(broken.c_str())));
     EXPECT_STREQ(lib->status().buf(), "libInit() returned 7");
