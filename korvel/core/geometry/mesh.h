@@ -227,6 +227,9 @@ public:
         return triangles.size ? uint32_t(triangles.size) : uint32_t(polygons.size);
     }
     bool isTriangleMesh() const { return triangles.size != 0; }
+    /// Whether every point lies in one plane (no delegate), so that a ray that does not run
+    /// in that plane meets the surface at most once.
+    bool isFlat() const;
 
     korvel_sdk::Input steps;
     Vector<math::Vec4u> polygons;  // a polygon whose last two indices are equal is a triangle

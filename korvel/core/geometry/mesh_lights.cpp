@@ -111,6 +111,39 @@ float squaredDistance(const float3& a, const float3& b) {
 
 }  // namespace
 
+bool Mesh::isFlat() const {
+    if (delegate || points.size == 0) return false;
+    // The plane of the first face with an area; every point must lie on it.
+    const uint32_t faces = faceCount();
+    float3 normal{0, 0, 0};
+    float3 origin{0, 0, 0};
+    for (uint32_t f = 0; f < faces && length(normal) == 0; ++f) {
+        uint32_t a, b, c;
+        if (triangles.size) {
+            a = triangles[f].x, b = triangles[f].y, c = triangles[f].z;
+        } else {
+            a = polygons[f].x, b = polygons[f].y, c = polygons[f].z;
+        }
+        if (a >= points.size || b >= points.size || c >= points.size) return false;
+        origin = points[a];
+        normal = cross(points[b] - origin, points[c] - origin);
+    }
+    const float len = length(normal);
+    if (!(len > 0)) return false;
+    normal = normal * (1.0f / len);
+    float extent = 0;
+    for (const float3& p : points) {
+        const float3 d = p - origin;
+        extent =
+            std::max(extent, std::max(std::max(std::fabs(d.x), std::fabs(d.y)), std::fabs(d.z)));
+    }
+    // Off the plane by no more than rounding of the coordinates.
+    const float tolerance = extent * 1e-6f;
+    for (const float3& p : points)
+        if (std::fabs(dot(p - origin, normal)) > tolerance) return false;
+    return true;
+}
+
 double Mesh::areaPdf(uint32_t element, const Instance& instance) const {
     if (delegate) return delegate->areaPdf(element, instance);
     const LightRecord* record = instance.lightRecord;

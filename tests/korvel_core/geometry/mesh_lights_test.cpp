@@ -317,3 +317,27 @@ TEST(MeshLight, SamplingAllocatesNothing) {
 }
 
 }  // namespace
+
+// A mesh is flat when every point lies in the plane of its first face with an area; a lifted
+// point, however small against the mesh, makes it bent.
+TEST(MeshLight, FlatMeshesAreTheOnesInOnePlane) {
+    struct Case {
+        bool quads;
+        float lift;  // added to one inner point's height
+        bool tilt;   // the grid turned out of z = const
+        bool flat;
+    } cases[] = {
+        {true, 0, false, true},      {false, 0, false, true},     {true, 0, true, true},
+        {true, 1e-3f, false, false}, {false, 1e-3f, true, false},
+    };
+    for (const Case& c : cases) {
+        Mesh m;
+        makeDownGrid(m, 3, 3, 0.5f, 2, c.quads);
+        m.points[5].z += c.lift;
+        if (c.tilt)
+            for (float3& p : m.points) p = {p.x, p.y * 0.6f - p.z * 0.8f, p.y * 0.8f + p.z * 0.6f};
+        EXPECT_EQ(m.isFlat(), c.flat) << c.quads << " " << c.lift << " " << c.tilt;
+    }
+    Mesh empty;
+    EXPECT_FALSE(empty.isFlat());
+}

@@ -8,9 +8,11 @@
 #include <new>
 #include <random>
 
+#include "../geometry/mesh_fixtures.h"
 #include "../geometry/shape_scene.h"
 #include "../materials/material_fixture.h"
 #include "korvel/core/geometry/disk_surface.h"
+#include "korvel/core/geometry/mesh.h"
 #include "korvel/core/geometry/point_surface.h"
 #include "korvel/core/lights/color_dome.h"
 #include "korvel/core/lights/emitter_area.h"
@@ -126,6 +128,18 @@ protected:
         lamp->sampleRadiance(intensity, wavelengths(), LightSample());
         EXPECT_TRUE(paint.albedo(albedo, pool->record(0).point));
         return spectralToXyz(wavelengths(), albedo * intensity * (1 / (4 * float(kPi))));
+    }
+
+    // Places `shape` as the scene's only light, seen by every ray and casting shadows.
+    Instance* placeOnlyLight(Intersector* shape, const Mat4d& m, Material& glow) {
+        Instance* light = world.place(shape, m);
+        light->material = &glow;
+        light->renderFlags = kVisibleToCamera | kVisibleToIndirect | kCastShadows;
+        LightRecord& record = world.scene->lighting.lights[0];
+        record.instance = light;
+        record.material = &glow;
+        light->lightRecord = &record;
+        return light;
     }
 
     // Runs the stages in dispatch order, flushing, until nothing moves.
@@ -338,6 +352,82 @@ TEST_F(ShadingStages, AnyHitShadowRaysAddWhatTheClosestHitWalkAdds) {
     }
 }
 
+// A flat mesh light: a shadow ray toward a point sampled on it stops just short of the point
+// and asks the kernel for any hit. Over a blocker, in the open, from a low angle and from a
+// grazing one (which keeps the closest-hit walk) the light it adds is exactly what the walk
+// adds. A bent light is not flat and keeps the walk.
+TEST_F(ShadingStages, AnyHitShadowRaysToAFlatMeshLightAddWhatTheWalkAdds) {
+    Node node = scene().createNode("emitter", "");
+    ASSERT_TRUE(node.input("unit").setString("radiance"));
+    EmitterArea glow(node);
+    glow.prepare();
+    Scene& rs = *world.scene;
+    Mesh* quad = rs.newMesh();
+    korvel_test::fill(quad->polygons, {math::Vec4u{0, 1, 2, 3}});
+    korvel_test::fill(quad->points, {float3{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}});
+    Instance* light = placeOnlyLight(quad, placement(1, 1, 1, 0, 0, 0, 0), glow);
+    DiskSurface* lid = rs.newDiskSurface();
+    lid->setRadius(0.2f);
+    Instance* blocker = world.place(lid, placement(1, 1, 1, 0, 0.1, 0, 1));
+    blocker->material = &paint;
+    blocker->renderFlags = kVisibleToCamera | kCastShadows;
+
+    struct Case {
+        float x, z;                // the light's centre; it faces down
+        float bend;                // height of one corner above the others
+        float lidX;                // where the blocker is
+        bool flat, lit, shadowed;  // some samples lit, some blocked
+    } cases[] = {
+        {0, 2, 0, 0.1f, true, true, true},    // half the light behind the blocker
+        {0, 2, 0, 5, true, true, false},      // in the open
+        {3, 0.1f, 0, 5, true, true, false},   // low: the ray stops short by e / cos
+        {3, 0.01f, 0, 5, true, true, false},  // grazing: the walk answers past a set angle
+        {0, 2, 0.3f, 0.1f, false, true, true},
+    };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> uni(0, 1);
+    for (const Case& c : cases) {
+        korvel_test::fill(quad->points, {float3{c.x - 0.5f, -0.5f, c.z},
+                                         {c.x - 0.5f, 0.5f, c.z},
+                                         {c.x + 0.5f, 0.5f, c.z + c.bend},
+                                         {c.x + 0.5f, -0.5f, c.z}});
+        quad->valid = 1;
+        quad->updateBounds();
+        quad->build(world.device);
+        quad->prepareLightRecord(*light);
+        quad->computeAreas(*light);
+        blocker->setTransform(placement(1, 1, 1, 0, c.lidX, 0, 1), true);
+        world.build();
+        solver.findOpaqueShadowCasters();
+        ASSERT_TRUE(solver.opaqueShadowCasters);
+        EXPECT_EQ(solver.flatLights, c.flat ? 1u : 0u) << c.x << " " << c.z;
+        int lit = 0, dark = 0;
+        for (int i = 0; i < 64; ++i) {
+            const float2 u{uni(rng), uni(rng)};
+            float3 result[2];
+            PathState& path = cameraHit();
+            const auto random = path.random;
+            for (int run = 0; run < 2; ++run) {
+                solver.opaqueShadowCasters = run == 0;
+                if (run) cameraHit();
+                path.random = random;
+                while (solver.stageHit(thread, true) || solver.stageShade(thread, true)) {
+                }
+                path.lightRandom = u;
+                runStages();
+                pool->take(kRingContinue, pool->count(kRingContinue));
+                result[run] = path.xyz;
+            }
+            EXPECT_EQ(result[0].x, result[1].x) << c.x << " " << c.z << " " << i;
+            EXPECT_EQ(result[0].y, result[1].y) << c.x << " " << c.z << " " << i;
+            EXPECT_EQ(result[0].z, result[1].z) << c.x << " " << c.z << " " << i;
+            (result[1].y > 0 ? lit : dark) += 1;
+        }
+        EXPECT_EQ(lit > 0, c.lit) << c.x << " " << c.z;
+        EXPECT_EQ(dark > 0, c.shadowed) << c.x << " " << c.z;
+    }
+}
+
 TEST_F(ShadingStages, MissesSeeTheEnvironmentOfTheirRayKind) {
     ColorDome background, illumination;
     dome(background, 1);
@@ -408,14 +498,7 @@ TEST_F(ShadingStages, DiskLightOverLambertMatchesTheAnalyticIrradiance) {
     Mat4d facingDown = placement(1, 1, 1, 0, 0, 0, h);
     facingDown(1, 1) = -1;
     facingDown(2, 2) = -1;
-    Instance* disk = world.place(shape, facingDown);
-    disk->material = &glow;
-    disk->renderFlags = kVisibleToCamera | kVisibleToIndirect | kCastShadows;
-    // The disk is the scene's only light.
-    LightRecord& record = rs.lighting.lights[0];
-    record.instance = disk;
-    record.material = &glow;
-    disk->lightRecord = &record;
+    Instance* disk = placeOnlyLight(shape, facingDown, glow);
     shape->prepareLightRecord(*disk);
     shape->computeAreas(*disk);
     world.build();

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <limits>
 
+#include "korvel/core/geometry/mesh.h"
 #include "korvel/core/geometry/ray_kernel.h"
 #include "korvel/core/materials/layer_medium.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/scene/instance.h"
+#include "korvel/core/scene/light_record.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel/core/util/vector_ops.h"
 #include "korvel/core/vantor/cpu/medium_stack.h"
@@ -177,18 +179,40 @@ void shadowBlocked(PathPool& pool, PathState& path, uint32_t number) {
 
 void Solver::findOpaqueShadowCasters() {
     opaqueShadowCasters = false;
+    flatLights = 0;
     // The ground plane is tested apart from the kernel, after its closest hit.
     if (!scene || !scene->spacePartition.topScene || scene->spacePartition.groundSurface) return;
     for (const Instance* instance : scene->instances)
         if (instance && instance->geometryId != kInvalidId && !blocksAtFirstSurface(*instance))
             return;
     opaqueShadowCasters = true;
+    // Flat mesh lights: a ray toward a point sampled on one crosses its plane only there.
+    for (const LightRecord& record : scene->lighting.lights) {
+        if (record.index < 0 || record.index >= 64 || !record.instance) continue;
+        const Mesh* mesh = dynamic_cast<const Mesh*>(record.instance->intersector);
+        if (mesh && mesh->isFlat()) flatLights |= uint64_t(1) << record.index;
+    }
 }
 
-bool Solver::shadowRayNeedsAnyHitOnly(const PathState& path, const LightSample& light) const {
-    // The light's own surface would count as a blocker; in a medium the stack may skip surfaces.
-    return opaqueShadowCasters && light.instance && light.instance->geometryId == kInvalidId &&
-           path.shadowMedia.used == 0 && path.media.current == 0 && !path.media.pending;
+bool Solver::shadowRayNeedsAnyHitOnly(const PathState& path, const LightSample& light,
+                                      RayHit& ray) const {
+    // In a medium the stack may skip surfaces.
+    if (!opaqueShadowCasters || !light.instance || path.shadowMedia.used != 0 ||
+        path.media.current != 0 || path.media.pending)
+        return false;
+    if (light.instance->geometryId == kInvalidId) return true;
+    // The light's own surface would count as a blocker: the ray stops short of it by the
+    // offset that keeps rays off a surface, taken along the ray (over the cosine at the light).
+    const LightRecord* record = static_cast<const LightRecord*>(light.lightRecord);
+    if (!record || record->index < 0 || record->index >= 64 || !(flatLights >> record->index & 1) ||
+        (light.flags & (LightSample::kNoSurface | LightSample::kAtInfinity)))
+        return false;
+    const float cosine = -dot(light.direction, light.lightNormal);
+    const float shortBy = rayOffsetEpsilon(light.position, ray.ray.tfar) / cosine;
+    // A grazing ray would leave too much of itself untested: it keeps the walk.
+    if (!(cosine > 0) || !(shortBy < 1e-3f * ray.ray.tfar)) return false;
+    ray.ray.tfar -= shortBy;
+    return true;
 }
 
 bool Solver::stageShadow(Thread& thread, bool flush) {
@@ -205,7 +229,8 @@ bool Solver::stageShadow(Thread& thread, bool flush) {
         for (uint32_t b = 0; b < n; ++b) {
             const PathState& path = pool.paths[batch[b]];
             rays[b] = path.shadowRay;
-            if (shadowRayNeedsAnyHitOnly(path, path.lightSamples[path.currentLightSample].sample)) {
+            if (shadowRayNeedsAnyHitOnly(path, path.lightSamples[path.currentLightSample].sample,
+                                         rays[b])) {
                 anyHit[b] = kernelOccluded1Unguarded(top, rays[b], false) ? 2 : 1;
             } else {
                 anyHit[b] = 0;

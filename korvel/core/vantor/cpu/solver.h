@@ -250,13 +250,18 @@ public:
     /// and the refraction factor. False when the surface blocks.
     bool lookThrough(PathState& path, const Instance& instance, const RayHit& ray);
     /// Whether any hit answers the shadow ray of `path` as the closest would: every caster
-    /// blocks it, the path is in empty space and the light has no kernel geometry to hit.
-    bool shadowRayNeedsAnyHitOnly(const PathState& path, const LightSample& light) const;
+    /// blocks it, the path is in empty space and the light has no kernel geometry to hit, or
+    /// is flat and `ray` can stop short of its sampled point (then shortened here).
+    bool shadowRayNeedsAnyHitOnly(const PathState& path, const LightSample& light,
+                                  RayHit& ray) const;
     /// Sets `opaqueShadowCasters` for the bound scene: every instance in the kernel scene casts
-    /// shadows and blocks each shadow ray at its first surface.
+    /// shadows and blocks each shadow ray at its first surface; and with it `flatLights`.
     void findOpaqueShadowCasters();
     /// Every shadow caster of the scene is opaque (see findOpaqueShadowCasters).
     bool opaqueShadowCasters = false;
+    /// Lights (bit i: light i, the first 64) whose surface is flat: a shadow ray toward a point
+    /// sampled on one meets the light only there (see findOpaqueShadowCasters).
+    uint64_t flatLights = 0;
     /// The vertex of a medium event as light sampling sees it (no surface).
     static HitGeometry mediumVertexGeometry(const PathState& path);
     /// The environment of the illumination role as a light: its index among the scene's
