@@ -358,6 +358,8 @@ public:
     bool setUpRender();
     /// The rebuild of `setUpRender`; after a failure the set-up state is forgotten.
     bool rebuildForRender();
+    /// The sample buffer and its sample counts for `res`, cleared.
+    bool createSampleBuffer(uint2 res);
 
     VantorCpuDummy* owner = nullptr;
     /// No GPU device: the CPU solver never needs one.

@@ -1,4 +1,8 @@
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 #include "hl/log.h"
@@ -87,6 +91,13 @@ bool Solver::setUpDevices() {
     return true;
 }
 
+bool Solver::createSampleBuffer(uint2 res) {
+    if (!ksi.create(res, alpha, nullptr, 0, 0)) return false;
+    if (!ksi.sampleCounts.create(res)) return outOfMemory("sample counts", res);
+    std::fill_n(ksi.sampleCounts.data, size_t(res.x) * res.y, 0u);
+    return true;
+}
+
 bool Solver::setUpRender() {
     if (rebuildForRender()) return true;
     // Whatever was left half made is made again by the next set-up.
@@ -139,21 +150,55 @@ bool Solver::rebuildForRender() {
             if (!bucket.create(res2x)) return outOfMemory("luminance buckets", res);
         }
         radicalInverse.setHeader(res.x, res.y);
-        if (!radicalInverse.build(kRadicalInverseSeed)) return false;
         if (!luminanceImage.create(bucketLuminance[0].size())) {
             return outOfMemory("luminance image", res);
         }
         if (ksi.pool.workerCount() == 0 && !ksi.createPool(0)) return false;
         ksi.displayTransform = &owner->sampleBuffer.displayTransform;
-        if (!ksi.create(res, alpha, nullptr, 0, 0)) return false;
-        if (!ksi.sampleCounts.create(res)) return outOfMemory("sample counts", res);
-        std::fill_n(ksi.sampleCounts.data, size_t(res.x) * res.y, 0u);
         if (!xyzImage.create(res)) return outOfMemory("colour image", res);
     }
-    if ((alphaChanged || resolutionChanged || regionChanged) &&
-        !navigation.build(res, origin, size)) {
-        return false;
+    if (threadsChanged) {
+        if (!renderThreadPool.create(threads, true)) return false;
+        for (uint32_t i = 0; i < renderThreadPool.numMaxThreads(); ++i) {
+            Thread& thread = renderThreadPool.workerAt(i);
+            thread.widthDivisor.set(res.x);
+            thread.workBegin = thread.workEnd = 0;
+            thread.solver = this;
+            setThreadName(thread.thread, hl::String::format("Vantor Thread %u", i));
+        }
+    } else if (resolutionChanged) {
+        for (uint32_t i = 0; i < renderThreadPool.numMaxThreads(); ++i) {
+            Thread& thread = renderThreadPool.workerAt(i);
+            thread.widthDivisor.set(res.x);
+            thread.workBegin = thread.workEnd = 0;
+        }
     }
+
+    // The sampler's tables, the sample buffer, the navigation levels and the path states depend
+    // on nothing of each other, and each takes tens of milliseconds on a large image: they are
+    // built side by side.
+    const bool resized = alphaChanged || resolutionChanged;
+    std::atomic<bool> built{true};
+    const auto check = [&built](bool ok) {
+        if (!ok) built = false;
+    };
+    tbb::parallel_invoke(
+        [&] {
+            if (resized) check(radicalInverse.build(kRadicalInverseSeed));
+        },
+        [&] {
+            if (resized) check(createSampleBuffer(res));
+        },
+        [&] {
+            if (resized || regionChanged) check(navigation.build(res, origin, size));
+        },
+        [&] {
+            if (!threadsChanged) return;
+            tbb::parallel_for(0u, renderThreadPool.numMaxThreads(), [&](uint32_t i) {
+                check(renderThreadPool.workerAt(i).allocatePathStates());
+            });
+        });
+    if (!built) return false;
 
     // Live-light groups: buffers when their number changed, cleared sums and fresh
     // multipliers when it did not.
@@ -185,24 +230,6 @@ bool Solver::rebuildForRender() {
             group.luminance.fill(0.0f);
             std::fill_n(group.xyz.data, size_t(group.xyz.width) * group.xyz.height, float3{});
             group.multiplier = liveLightGroupMultiplier(settings, g);
-        }
-    }
-
-    if (threadsChanged) {
-        if (!renderThreadPool.create(threads, true)) return false;
-        for (uint32_t i = 0; i < renderThreadPool.numMaxThreads(); ++i) {
-            Thread& thread = renderThreadPool.workerAt(i);
-            if (!thread.allocatePathStates()) return false;
-            thread.widthDivisor.set(res.x);
-            thread.workBegin = thread.workEnd = 0;
-            thread.solver = this;
-            setThreadName(thread.thread, hl::String::format("Vantor Thread %u", i));
-        }
-    } else if (resolutionChanged) {
-        for (uint32_t i = 0; i < renderThreadPool.numMaxThreads(); ++i) {
-            Thread& thread = renderThreadPool.workerAt(i);
-            thread.widthDivisor.set(res.x);
-            thread.workBegin = thread.workEnd = 0;
         }
     }
 
