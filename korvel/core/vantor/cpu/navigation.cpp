@@ -1,5 +1,7 @@
 #include "korvel/core/vantor/cpu/navigation.h"
 
+#include <tbb/task_group.h>
+
 #include <algorithm>
 #include <array>
 
@@ -132,15 +134,19 @@ public:
             assign(p.x + p.y * width, 1);
             ++taken;
         }
-        buildList(1);
+        // A level's lists depend only on which pixels were assigned when its picks ended: each
+        // is built from a copy of the assigned bits while the next level picks on.
+        tbb::task_group tasks;
+        listLater(tasks, 1);
 
         const uint32_t share = pixelCount / 25;
         pickLevel(2, share * 4);
-        buildList(2);
+        listLater(tasks, 2);
         pickLevel(3, share * 7);
-        buildList(3);
+        listLater(tasks, 3);
         pickLevel(4, pixelCount);
-        buildList(4);
+        buildList(4, assignedBits);
+        tasks.wait();
     }
 
 private:
@@ -172,21 +178,35 @@ private:
         }
     }
 
-    // Every pixel still unassigned joins the list of a nearest assigned pixel of the region,
-    // a random one among equals.
-    void buildList(uint32_t level) {
+    // Builds the lists of `level` from a copy of the assigned bits, on another core; in place
+    // when the copy cannot be had.
+    void listLater(tbb::task_group& tasks, uint32_t level) {
+        Vector<uint64_t>& copy = snapshots[level];
+        const uint64_t words = (uint64_t(pixelCount) + 63) / 64;
+        if (!copy.create(words)) {
+            buildList(level, assignedBits);
+            return;
+        }
+        std::copy(assignedBits, assignedBits + words, copy.data);
+        tasks.run([this, level] { buildList(level, snapshots[level].data); });
+    }
+
+    // Every pixel not set in `bits` joins the list of a nearest set pixel of the region, a
+    // random one among equals.
+    void buildList(uint32_t level, const uint64_t* bits) const {
+        const auto set = [bits](uint32_t pixel) { return (bits[pixel >> 6] >> (pixel & 63)) & 1; };
         const SearchOrder& order = searchOrder();
         PcgRng rng;
         uint32_t candidates[kSearchCount];
         for (int y = 0; y < int(height); ++y) {
             for (int x = 0; x < int(width); ++x) {
-                if (levels[x + y * int(width)] != -1) continue;
+                if (set(uint32_t(x + y * int(width)))) continue;
                 uint32_t count = 0;
                 for (int k = 0; k < kSearchCount && count == 0;) {
                     const int ring = order.offsets[k].distance2;
                     for (; k < kSearchCount && order.offsets[k].distance2 == ring; ++k) {
                         const int qx = x + order.offsets[k].dx, qy = y + order.offsets[k].dy;
-                        if (region.contains(qx, qy) && levels[qx + qy * int(width)] != -1)
+                        if (region.contains(qx, qy) && set(uint32_t(qx + qy * int(width))))
                             candidates[count++] = uint32_t(qx + qy * int(width));
                     }
                 }
@@ -205,6 +225,7 @@ private:
     Region region;
     uint32_t assigned = 0;
     uint64_t nextPick = 0;
+    Vector<uint64_t> snapshots[kNavigationLevels];
 };
 
 }  // namespace
@@ -257,8 +278,8 @@ bool NavigationLevels::build(uint2 resolution, uint2 regionOrigin, uint2 regionS
     bool ok = levelMap.create(resolution) && assignedBits.create((pixels + 63) / 64);
     for (FillList& list : fillLists) ok = ok && list.create(uint32_t(pixels));
     if (!ok) {
-        hl::logError("Out of memory building the navigation levels of %ux%u pixels.",
-                     resolution.x, resolution.y);
+        hl::logError("Out of memory building the navigation levels of %ux%u pixels.", resolution.x,
+                     resolution.y);
         release();
         return false;
     }
