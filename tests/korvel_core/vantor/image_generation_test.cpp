@@ -1,10 +1,12 @@
+#include "korvel/core/vantor/cpu/image_generation.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "hl/random.h"
 #include "korvel/core/engine/vantor_cpu_dummy.h"
 #include "korvel/core/scene/scene.h"
-#include "korvel/core/vantor/cpu/image_generation.h"
 #include "korvel/core/vantor/cpu/solver.h"
 #include "korvel_sdk/korvel_sdk.h"
 
@@ -97,6 +99,32 @@ TEST(ImageEnergy, MeanOfTheRegionsChannelSums) {
     EXPECT_FLOAT_EQ(meanEnergy(pool, image, {1, 1}, {3, 2}), 57.0f / 6.0f + 1.5f);
     EXPECT_FLOAT_EQ(meanEnergy(pool, image, {0, 0}, {5, 4}), 9.5f + 1.5f);
     EXPECT_EQ(meanEnergy(pool, image, {1, 1}, {0, 2}), 0.0f);
+}
+
+// The sum that decides the mode change is the same float however many workers share the image:
+// rows summed in pixel order, then the rows in order.
+TEST(ImageEnergy, TheSameSumWithAnyNumberOfWorkers) {
+    ImageFloat3 image;
+    ASSERT_TRUE(image.create({97, 61}));
+    PcgRng rng(7);
+    for (uint32_t p = 0; p < 97 * 61; ++p)
+        image.data[p] = {rng.uniformFloat(), 1e3f * rng.uniformFloat(), 1e-3f * rng.uniformFloat()};
+    float total = 0.0f;
+    for (uint32_t y = 0; y < 61; ++y) {
+        float row = 0.0f;
+        for (uint32_t x = 0; x < 97; ++x) {
+            const float3& c = image.data[y * 97 + x];
+            row += c.x + c.y + c.z;
+        }
+        total += row;
+    }
+    for (uint32_t workers : {1u, 3u, 16u}) {
+        ThreadRegionPoolT<ThreadRegion> pool;
+        ASSERT_TRUE(pool.create(workers));
+        for (int run = 0; run < 4; ++run)
+            EXPECT_EQ(meanEnergy(pool, image, {0, 0}, {97, 61}), total / (97.0f * 61.0f))
+                << workers;
+    }
 }
 
 // A solver set up for an 8 x 6 image cropped to 4 x 3 pixels at (2, 1), behind its owner, with a

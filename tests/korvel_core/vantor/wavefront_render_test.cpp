@@ -9,7 +9,6 @@
 
 #include "../geometry/shape_scene.h"
 #include "../support/allocation_counter.h"
-#include "render_fixture.h"
 #include "korvel/core/engine/vantor_cpu_dummy.h"
 #include "korvel/core/geometry/disk_surface.h"
 #include "korvel/core/geometry/sphere_surface.h"
@@ -18,6 +17,7 @@
 #include "korvel/core/materials/material.h"
 #include "korvel/core/util/vector_ops.h"
 #include "korvel/core/vantor/cpu/solver.h"
+#include "render_fixture.h"
 
 namespace hl::korvel::vantor::cpu {
 namespace {
@@ -57,8 +57,8 @@ protected:
     void addSphere(Material& material, const float3& centre = {1, 8, 3}) {
         SphereSurface* sphere = shapes.scene->newSphereSurface();
         sphere->set({0, 0, 0}, 2.0f);
-        Instance* inst = shapes.place(
-            sphere, korvel_test::placement(1, 1, 1, 0, centre.x, centre.y, centre.z));
+        Instance* inst =
+            shapes.place(sphere, korvel_test::placement(1, 1, 1, 0, centre.x, centre.y, centre.z));
         inst->material = &material;
         inst->renderFlags = kVisibleFromEverywhere;
     }
@@ -85,6 +85,39 @@ protected:
             ASSERT_TRUE(pass.input(b).setInt(limit));
         }
     }
+    // A grey Lambert plane (albedo rho) at y = 8 facing the camera, lit by a disk light of
+    // radius r at height h facing it, in a black environment, plus a small disk of the same
+    // emission that only the camera sees, off the image centre; paths of up to 8 bounces.
+    void addPlaneUnderDiskLight(float r, float h, float rho) {
+        environment.value = 0;
+        grey.update(rho, rho, rho);
+        grey.prepare();
+        korvel_sdk::Node node = rig.scene.createNode("emitter", "glow");
+        ASSERT_TRUE(node.input("unit").setString("radiance"));
+        glow = std::make_unique<EmitterArea>(node);
+        glow->update();
+        glow->prepare();
+
+        // The plane y = 8 faces the camera at (1, 2, 3); the light sits just behind the camera,
+        // facing the plane, so that the image centre sees the foot of its axis.
+        addDisk(grey, {1, 8, 3}, 50, true);
+        Instance* light = addDisk(*glow, {1, 8 - h, 3}, r, false);
+        Scene& rs = *shapes.scene;
+        ASSERT_TRUE(rs.createLightLists(1, 0));
+        LightRecord& record = rs.lighting.lights[0];
+        record.instance = light;
+        record.material = glow.get();
+        record.index = 0;
+        light->lightRecord = &record;
+        light->intersector->prepareLightRecord(*light);
+        light->intersector->computeAreas(*light);
+        // The reference: a small disk of the same emission facing the camera off the image centre,
+        // seen by camera rays only.
+        Instance* reference = addDisk(*glow, {0.35f, 5, 3.4f}, 0.2f, true);
+        reference->renderFlags = kVisibleToCamera;
+        setBounceLimits(8);
+    }
+
     // The Y value of pixel (x, y).
     float luminance(uint32_t x, uint32_t y) {
         return solver().xyzImage.data[size_t(y) * solver().xyzImage.width + x].y;
@@ -231,33 +264,7 @@ TEST_F(WavefrontRender, WhiteSpheresInAUniformEnvironmentVanish) {
 // disk of the same emission that the camera sees directly.
 TEST_F(WavefrontRender, LambertPlaneUnderADiskLightMatchesTheAnalyticValue) {
     const float r = 3, h = 6.1f, rho = 0.5f;
-    environment.value = 0;
-    grey.update(rho, rho, rho);
-    grey.prepare();
-    korvel_sdk::Node node = rig.scene.createNode("emitter", "glow");
-    ASSERT_TRUE(node.input("unit").setString("radiance"));
-    glow = std::make_unique<EmitterArea>(node);
-    glow->update();
-    glow->prepare();
-
-    // The plane y = 8 faces the camera at (1, 2, 3); the light sits just behind the camera,
-    // facing the plane, so that the image centre sees the foot of its axis.
-    addDisk(grey, {1, 8, 3}, 50, true);
-    Instance* light = addDisk(*glow, {1, 8 - h, 3}, r, false);
-    Scene& rs = *shapes.scene;
-    ASSERT_TRUE(rs.createLightLists(1, 0));
-    LightRecord& record = rs.lighting.lights[0];
-    record.instance = light;
-    record.material = glow.get();
-    record.index = 0;
-    light->lightRecord = &record;
-    light->intersector->prepareLightRecord(*light);
-    light->intersector->computeAreas(*light);
-    // The reference: a small disk of the same emission facing the camera off the image centre,
-    // seen by camera rays only.
-    Instance* reference = addDisk(*glow, {0.35f, 5, 3.4f}, 0.2f, true);
-    reference->renderFlags = kVisibleToCamera;
-    setBounceLimits(8);
+    addPlaneUnderDiskLight(r, h, rho);
     startRender();
 
     startProduction();
@@ -275,6 +282,42 @@ TEST_F(WavefrontRender, LambertPlaneUnderADiskLightMatchesTheAnalyticValue) {
     ASSERT_GT(l, 5 * centre) << "the reference is not in the image";
     const float expected = rho * r * r / (h * h + r * r);
     EXPECT_NEAR(centre / l, expected, 0.03f * expected);
+}
+
+// The numbers a path draws depend only on its pixel and sample number, not on the thread or the
+// path slot that serves it: renders of a lit plane (every hit draws PCG32 numbers to choose its
+// light sample) with 4 threads, again with 4 and with 3 give the same bits. One sample per pixel
+// and iteration, so that the order in which a pixel's samples finish is the same too.
+TEST_F(WavefrontRender, RendersGiveTheSameBitsWhateverThreadServesAPixel) {
+    addPlaneUnderDiskLight(3, 6.1f, 0.5f);
+    startRender();
+    Solver& s = solver();
+    const size_t n = size_t(s.xyzImage.width) * s.xyzImage.height;
+    auto render = [&](bool newThreads) {
+        s.ksi.clearSamples();
+        std::fill_n(s.xyzImage.data, n, float3{});
+        for (ImageFloat& bucket : s.bucketLuminance) bucket.fill(0.0f);
+        s.productionMode.mode = ProductionMode::PRODUCTION_WARMUP;
+        s.productionMode.iterations = 0;
+        for (int i = 0; i < 6; ++i) iterate(newThreads && i == 0);
+        std::vector<float> bits;
+        for (size_t i = 0; i < n; ++i)
+            bits.insert(bits.end(),
+                        {s.xyzImage.data[i].x, s.xyzImage.data[i].y, s.xyzImage.data[i].z});
+        for (const ImageFloat& bucket : s.bucketLuminance)
+            bits.insert(bits.end(), bucket.data,
+                        bucket.data + size_t(bucket.width) * bucket.height);
+        return bits;
+    };
+    const std::vector<float> first = render(false);
+    float total = 0;
+    for (size_t i = 0; i < n; ++i) total += s.xyzImage.data[i].y;
+    ASSERT_GT(total, 0.0f);
+    EXPECT_EQ(render(false), first);
+    owner->threadCount = 3;
+    ASSERT_TRUE(s.setUpRender());
+    ASSERT_EQ(s.renderThreadPool.numThreads(), 3u);
+    EXPECT_EQ(render(true), first);
 }
 
 // An aborted render renders nothing further: its threads only end their iterations.

@@ -1,11 +1,11 @@
 #include "korvel/core/vantor/cpu/image_generation.h"
 
 #include <algorithm>
-#include <atomic>
+#include <memory>
+#include <new>
 
 #include "hl/log.h"
 #include "korvel/core/engine/vantor_cpu_dummy.h"
-#include "korvel/core/runtime/spin_wait.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel/core/vantor/cpu/solver.h"
 #include "korvel_sdk/input.h"
@@ -16,20 +16,26 @@ namespace hl::korvel::vantor::cpu {
 float meanEnergy(ThreadRegionPoolT<ThreadRegion>& pool, const ImageFloat3& image, uint2 origin,
                  uint2 size) {
     if (size.x == 0 || size.y == 0 || !image.data) return 0.0f;
+    auto rowSum = [&](uint32_t y) {
+        const float3* row = image.data + origin.x + size_t(origin.y + y) * image.width;
+        float sum = 0.0f;
+        for (uint32_t x = 0; x < size.x; ++x) sum += row[x].x + row[x].y + row[x].z;
+        return sum;
+    };
+    // One worker sums a whole row and the rows are added in order: the total, and the mode
+    // change it decides, do not depend on how the workers shared the image.
+    std::unique_ptr<float[]> rows(new (std::nothrow) float[size.y]);
     float total = 0.0f;
-    std::atomic<bool> busy{false};
-    pool.run({0, 0}, size, false, [&](ThreadRegion& w) {
-        float mine = 0.0f;
-        do {
-            const float3& c =
-                image.data[(origin.x + w.pixel.x) + size_t(origin.y + w.pixel.y) * image.width];
-            mine += c.x + c.y + c.z;
-        } while (w.advance());
-        SpinWait spin;
-        while (busy.exchange(true, std::memory_order_acquire)) spin.pause();
-        total += mine;
-        busy.store(false, std::memory_order_release);
-    });
+    if (rows) {
+        pool.run({0, 0}, {1, size.y}, false, [&](ThreadRegion& w) {
+            do {
+                rows[w.pixel.y] = rowSum(w.pixel.y);
+            } while (w.advance());
+        });
+        for (uint32_t y = 0; y < size.y; ++y) total += rows[y];
+    } else {
+        for (uint32_t y = 0; y < size.y; ++y) total += rowSum(y);
+    }
     return total / (float(size.x) * float(size.y));
 }
 
@@ -135,12 +141,11 @@ void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>& pool, const ImageFlo
         hl::logError("The camera has no tone mapping to make the render's image with.");
         return;
     }
-    ksi.generateImageFromPRO_CPU(useGpu, *tonemapping, *xyz, *luminance, regionOrigin, regionSize,
-                                 exposure,
-                                 mode == EnumGenerateMode::final32
-                                     ? ksi::EnumTonemappingMode::keepAboveOne
-                                     : ksi::EnumTonemappingMode::limitToOne,
-                                 mode == EnumGenerateMode::draft);
+    ksi.generateImageFromPRO_CPU(
+        useGpu, *tonemapping, *xyz, *luminance, regionOrigin, regionSize, exposure,
+        mode == EnumGenerateMode::final32 ? ksi::EnumTonemappingMode::keepAboveOne
+                                          : ksi::EnumTonemappingMode::limitToOne,
+        mode == EnumGenerateMode::draft);
 
     if (productionMode.mode == ProductionMode::PRODUCTION_ENERGY_CONVERGING &&
         productionMode.iterations != 0) {

@@ -19,8 +19,9 @@ enum class EnumGenerateMode : uint32_t {
     final32 = 4,
 };
 
-/// Mean of R + G + B over the size.x x size.y pixels of `image` at `origin`, summed by the
-/// pool's workers (one shared addition per worker). 0 for an empty region.
+/// Mean of R + G + B over the size.x x size.y pixels of `image` at `origin`, the rows summed by
+/// the pool's workers and added in row order, so that every run gives the same float. 0 for an
+/// empty region.
 float meanEnergy(ThreadRegionPoolT<ThreadRegion>& pool, const ImageFloat3& image, uint2 origin,
                  uint2 size);
 

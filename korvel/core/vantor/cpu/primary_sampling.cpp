@@ -65,6 +65,17 @@ void startModeSeed(uint32_t x, uint32_t y, uint64_t& sequence, uint32_t& initial
     initialState = w + u2 * v2;
 }
 
+void productionSeed(uint64_t sampleIndex, uint64_t& sequence, uint32_t& initialState) {
+    // Neighbouring indices give unrelated streams: PCG32 streams of nearby increments from one
+    // state are correlated, so the index is mixed (the SplitMix64 finaliser) first.
+    uint64_t z = sampleIndex + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    sequence = z;
+    initialState = uint32_t(z >> 32) ^ kPathSeedState;
+}
+
 uint32_t PrimaryWarpState::set(const Inputs& in, uint32_t firstFree, uint32_t& workBegin,
                                uint32_t workEnd) {
     uint32_t n = firstFree;

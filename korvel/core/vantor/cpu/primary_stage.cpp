@@ -112,6 +112,12 @@ bool Solver::stagePrimary(Thread& thread) {
                 &wavelengthSampler.sets[(s >> 3) & (WavelengthSampler::kSetCount - 1)];
         }
         const float2 raster = pixelSample(path.random, s, x, y);
+        if (!startMode) {
+            uint64_t sequence = 0;
+            uint32_t state = 0;
+            productionSeed(path.random.sampleIndex, sequence, state);
+            path.random.rng = PcgRng(sequence, state);
+        }
         float2 lens;
         path.random.sample2Df(lens);
         const uint32_t hero = std::min(uint32_t(8.0f * path.random.sample1Df()), 7u);

@@ -62,4 +62,9 @@ uint32_t samplesPerIteration(int32_t mode, uint32_t factor, uint32_t noiseClass)
 /// navigation pixel draws the same numbers in every render.
 void startModeSeed(uint32_t x, uint32_t y, uint64_t& sequence, uint32_t& initialState);
 
+/// The sequence number and initial state that seed a production path from its global sample
+/// index, which names the pixel and the sample number together: the numbers the path draws past
+/// the low-discrepancy dimensions are then the same whichever thread and path slot serve it.
+void productionSeed(uint64_t sampleIndex, uint64_t& sequence, uint32_t& initialState);
+
 }  // namespace hl::korvel::vantor::cpu
