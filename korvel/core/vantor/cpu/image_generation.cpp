@@ -147,10 +147,8 @@ void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>& pool, const ImageFlo
                                           : ksi::EnumTonemappingMode::limitToOne,
         mode == EnumGenerateMode::draft);
 
-    if (productionMode.mode == ProductionMode::PRODUCTION_ENERGY_CONVERGING &&
-        productionMode.iterations != 0) {
+    if (productionMode.measuresEnergy())
         productionMode.checkEnergy(meanEnergy(pool, ksi.display, regionOrigin, regionSize));
-    }
     if (!shown) return;
     if (mode == EnumGenerateMode::final || mode == EnumGenerateMode::final32)
         ksi.applyNoiseAndGrain();

@@ -36,6 +36,9 @@ struct ProductionMode {
     /// Compares the iteration's mean energy per pixel with the last one; four changes below
     /// 0.5 % in a row switch to adaptive sampling.
     void checkEnergy(float meanEnergy);
+    /// Whether the image of this iteration is measured for `checkEnergy`: while the energy
+    /// converges, from its second iteration on.
+    bool measuresEnergy() const { return mode == PRODUCTION_ENERGY_CONVERGING && iterations != 0; }
     /// Whether the iteration's image is generated: in adaptive mode only once more than a
     /// second of iterations has passed.
     bool imageDue();

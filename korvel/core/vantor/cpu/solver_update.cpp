@@ -236,9 +236,7 @@ void Solver::update() {
                 }
                 // An image that is neither posted nor measured for the energy is not made:
                 // the next one starts from the samples again.
-                const bool measured =
-                    productionMode.mode == ProductionMode::PRODUCTION_ENERGY_CONVERGING &&
-                    productionMode.iterations != 0;
+                const bool measured = productionMode.measuresEnergy();
                 if (post || measured) {
                     mergeIlluminances(pool);
                     generateImage(pool, shownMode(productionMode), denoiseAtEachUpdate(false),
