@@ -26,6 +26,11 @@ float3 unitOr001(const float3& n) {
     return len < 1e-24f ? float3{0, 0, 1} : n * (1.0f / len);
 }
 
+// The unit world normal of an object-space face normal of any length.
+float3 faceLightNormal(const Instance& instance, const float3& faceNormal) {
+    return unit(normalToWorldV(instance.inverseF, unitOr001(faceNormal)));
+}
+
 // Element ⌊count · u⌋, kept inside the range when rounding reaches count.
 uint32_t pick(uint32_t count, float u) {
     return std::min(static_cast<uint32_t>(float(count) * u), count - 1);
@@ -35,6 +40,24 @@ MeshLightTriangle* lightCache(const LightRecord* record) {
     return reinterpret_cast<MeshLightTriangle*>(
         const_cast<LightRecord::SamplingData*>(&record->sampling));
 }
+
+// World normals of the two halves of each face of a small polygon mesh light, as its light
+// samples take them: the half (p0, p1, p3) and the half (p2, p3, p1); a face whose last two
+// points coincide is the triangle (p0, p1, p2), with its normal first.
+struct MeshLightQuad {
+    float3 low, high;
+    uint32_t triangle;
+    uint32_t unused;
+};
+constexpr uint32_t kMeshLightCacheQuads = 64;
+static_assert(sizeof(MeshLightQuad) * kMeshLightCacheQuads <= sizeof(LightRecord::SamplingData));
+
+MeshLightQuad* quadCache(const LightRecord* record) {
+    return reinterpret_cast<MeshLightQuad*>(
+        const_cast<LightRecord::SamplingData*>(&record->sampling));
+}
+
+bool samePoint(const float3& a, const float3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 float clampUnit(float c) { return std::clamp(c, -1.0f, 1.0f); }
 
@@ -164,6 +187,19 @@ void Mesh::computeAreas(const Instance& instance) const {
         return;
     }
     const Mat4f& m = instance.transformF;
+    // With the areas, the world normals a small polygon mesh's light samples take.
+    MeshLightQuad* quads =
+        !triangles.size && faces <= kMeshLightCacheQuads ? quadCache(record) : nullptr;
+    for (uint32_t f = 0; quads && f < faces; ++f) {
+        const math::Vec4u& q = polygons[f];
+        const float3 &p0 = points[q.x], &p1 = points[q.y], &p2 = points[q.z], &p3 = points[q.w];
+        MeshLightQuad& c = quads[f];
+        c.triangle = samePoint(p2, p3);
+        c.low = c.triangle ? faceLightNormal(instance, cross(p1 - p0, p2 - p0))
+                           : faceLightNormal(instance, cross(p1 - p0, p3 - p0));
+        c.high = faceLightNormal(instance, cross(p3 - p2, p1 - p2));
+        c.unused = 0;
+    }
     float total = 0;
     for (uint32_t f = 0; f < faces; ++f) {
         float area;
@@ -267,7 +303,28 @@ bool Mesh::sampleEmission(LightSample& sample, const Instance& instance,
         const float3 &p0 = points[q.x], &p1 = points[q.y], &p2 = points[q.z], &p3 = points[q.w];
         float3 point, normal;
         float uv[2];
-        if (p2.x == p3.x && p2.y == p3.y && p2.z == p3.z) {
+        const float pdf = 1.0f / (float(faces) * area);
+        if (faces <= kMeshLightCacheQuads) {
+            // The face's world normals were found with its area.
+            const MeshLightQuad& c = quadCache(record)[k];
+            if (c.triangle) {
+                point = p0 * (1.0f - b1 - b2) + p1 * b1 + p2 * b2;
+                normal = c.low;
+                uv[0] = b1, uv[1] = b2;
+            } else if (u1 + u2 <= 1.0f) {
+                point = p0 * (1.0f - u1 - u2) + p1 * u1 + p3 * u2;
+                normal = c.low;
+                uv[0] = u1, uv[1] = u2;
+            } else {
+                point = p2 * (u1 + u2 - 1.0f) + p3 * (1.0f - u1) + p1 * (1.0f - u2);
+                normal = c.high;
+                uv[0] = u1, uv[1] = u2;
+            }
+            sample.flags |= LightSample::kAreaPdf;
+            return sample.setFromPoint(shadingPoint, transformPoint(instance.transformF, point),
+                                       normal, uv, pdf, k);
+        }
+        if (samePoint(p2, p3)) {
             point = p0 * (1.0f - b1 - b2) + p1 * b1 + p2 * b2;
             normal = unitOr001(cross(p1 - p0, p2 - p0));
             uv[0] = b1, uv[1] = b2;
@@ -280,7 +337,6 @@ bool Mesh::sampleEmission(LightSample& sample, const Instance& instance,
             normal = unitOr001(cross(p3 - p2, p1 - p2));
             uv[0] = u1, uv[1] = u2;
         }
-        const float pdf = 1.0f / (float(faces) * area);
         return finishLightSample(sample, shadingPoint, instance, point, normal, uv, pdf, k);
     }
 

@@ -341,3 +341,54 @@ TEST(MeshLight, FlatMeshesAreTheOnesInOnePlane) {
     Mesh empty;
     EXPECT_FALSE(empty.isFlat());
 }
+
+// Small polygon mesh lights keep their faces' world normals from the area pass; larger ones
+// work them out per sample. Meshes of 64 and 65 copies of one face, turned and stretched, give
+// the same samples bit for bit (the pdf apart, by the face count), and follow a new transform.
+TEST(MeshLight, SmallQuadMeshesSampleAsLargeOnes) {
+    const float3 corners[2][4] = {{{0, 0, 0}, {0, 1, 0.2f}, {1, 1, 0}, {1.2f, 0, 0}},
+                                  {{0, 0, 0}, {0, 1, 0.2f}, {1, 0, 0}, {1, 0, 0}}};
+    for (const auto& face : corners) {
+        Light small, large;
+        for (Light* light : {&small, &large}) {
+            const uint32_t faces = light == &small ? 64 : 65;
+            fill(light->mesh.points, {face[0], face[1], face[2], face[3]});
+            light->mesh.polygons.create(faces);
+            for (uint32_t f = 0; f < faces; ++f) light->mesh.polygons[f] = Vec4u{0, 1, 2, 3};
+        }
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+        for (double turn : {0.0, 0.7, 2.1}) {
+            Mat4d m = Mat4d::identity();
+            m(0, 0) = 2 * std::cos(turn), m(0, 1) = -std::sin(turn);
+            m(1, 0) = 2 * std::sin(turn), m(1, 1) = std::cos(turn);
+            m(2, 2) = 1.5, m(2, 3) = 3;
+            for (Light* light : {&small, &large}) {
+                ASSERT_TRUE(light->instance.setTransform(m, true));
+                light->prepare();
+            }
+            const HitGeometry g = shadingPoint({0.3f, 0.4f, 0}, {0, 0, 1});
+            int taken = 0;
+            for (int i = 0; i < 64; ++i) {
+                const float choice = uniform(rng), u[2] = {uniform(rng), uniform(rng)};
+                LightSample a, b;
+                a.flags = b.flags = LightSample::kFrontSide;
+                const bool sa = small.mesh.sampleEmission(a, small.instance, g, choice, u);
+                ASSERT_EQ(sa, large.mesh.sampleEmission(b, large.instance, g, choice, u));
+                if (!sa) continue;
+                ++taken;
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_EQ((&a.position.x)[k], (&b.position.x)[k]);
+                    EXPECT_EQ((&a.lightNormal.x)[k], (&b.lightNormal.x)[k]);
+                    EXPECT_EQ((&a.direction.x)[k], (&b.direction.x)[k]);
+                }
+                EXPECT_EQ(a.geometryFactor, b.geometryFactor);
+                EXPECT_EQ(a.flags, b.flags);
+                EXPECT_EQ(a.uv[0], b.uv[0]);
+                EXPECT_EQ(a.uv[1], b.uv[1]);
+                EXPECT_FLOAT_EQ(a.pdf * 64, b.pdf * 65);
+            }
+            EXPECT_GT(taken, 16) << turn;
+        }
+    }
+}
