@@ -112,6 +112,9 @@ public:
     /// Gives a scene without definitions or libraries copies of the built-in definitions and
     /// their library record, read once per process. False when that library does not load.
     bool copyCoreDefs();
+    /// Copies every definition of `source` into this scene (with their icons when `withIcons`)
+    /// and shares its library records. Callers hold the definition locks.
+    void copyDefinitionsFrom(const Scene& source, bool withIcons);
     /// Finds or creates (and loads) the record of path; out is the record or null.
     bool generateLibInfo(const hl::String& text, const hl::String& path, LibInfo*& out);
     bool parseDefsInternal(const hl::String& text, LibInfo* lib);

@@ -189,15 +189,7 @@ Scene* Scene::clone() {
     copy->m_location = m_location;
     for (const auto& entry : m_naming) copy->m_naming.set(entry.key, entry.value);
     copy->setDirty();
-    for (Node* def : m_defs) {
-        Node* d = def->instantiate(copy, def->type());
-        copy->m_defs.push_back(d);
-        copy->m_defMap.set(d->type(), d);
-    }
-    for (const auto& entry : m_libs) {
-        entry.value->incRef();
-        copy->m_libs.set(entry.key, entry.value);
-    }
+    copy->copyDefinitionsFrom(*this, false);
     for (const auto& entry : m_removedNodes) {
         std::vector<Node*> kept;
         for (Node* n : entry.value) kept.push_back(n->instantiate(copy, n->name()));
@@ -221,6 +213,19 @@ Scene* Scene::clone() {
         c->quiet = false;
     }
     return copy;
+}
+
+void Scene::copyDefinitionsFrom(const Scene& source, bool withIcons) {
+    for (Node* def : source.m_defs) {
+        Node* copy = def->instantiate(this, def->type());
+        if (withIcons) copy->svgIconText = def->svgIconText;
+        m_defs.push_back(copy);
+        m_defMap.set(copy->type(), copy);
+    }
+    for (const auto& entry : source.m_libs) {
+        entry.value->incRef();
+        m_libs.set(entry.key, entry.value);
+    }
 }
 
 hl::String Scene::applyMacros(hl::String text) {

@@ -206,16 +206,7 @@ bool Scene::copyCoreDefs() {
     Scene* source = prototype.scene;
     Lock lock(m_defsMutex);
     // As a clone copies them, with the icons the load filled in.
-    for (Node* def : source->m_defs) {
-        Node* copy = def->instantiate(this, def->type());
-        copy->svgIconText = def->svgIconText;
-        m_defs.push_back(copy);
-        m_defMap.set(copy->type(), copy);
-    }
-    for (const auto& entry : source->m_libs) {
-        entry.value->incRef();
-        m_libs.set(entry.key, entry.value);
-    }
+    copyDefinitionsFrom(*source, true);
     return true;
 }
 
