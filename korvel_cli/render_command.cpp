@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <iostream>
-#include <thread>
 
 #include "hl/fs.h"
 #include "hl/log.h"
@@ -29,8 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kPollInterval{500};
-// The engine counts as stopped a moment after its last pass posted its end.
-constexpr std::chrono::milliseconds kStopPoll{1};
 
 const char kRule[] =
     "===============================================================================";
@@ -101,7 +98,8 @@ void collectKsiFiles(Scene& scene, const hl::String& folder, const hl::String& n
 void awaitPoll(Engine& engine, Observer& observer) {
     const Clock::time_point deadline = Clock::now() + kPollInterval;
     if (!observer.waitForPassesStopped(deadline)) return;
-    while (!engine.stopped() && Clock::now() < deadline) std::this_thread::sleep_for(kStopPoll);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() > 0) engine.waitStopped(uint32_t(left.count()));
 }
 
 }  // namespace

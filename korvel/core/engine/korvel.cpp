@@ -41,7 +41,7 @@ bool Korvel::Runner::start(SolverOld* first, std::vector<SolverOld*> list, Scene
     stopFlag = false;
     abortFlag = false;
     runFailed = false;
-    state = Finished;
+    finish();
 
     if (first && std::find(list.begin(), list.end(), first) == list.end()) {
         list.insert(list.begin(), first);
@@ -54,7 +54,7 @@ bool Korvel::Runner::start(SolverOld* first, std::vector<SolverOld*> list, Scene
     for (SolverOld* solver : list) solver->ended = false;
     // A run that ends before this returns still counts as started.
     if (!startThread(thread, [this, list = std::move(list)] { run(list); })) {
-        state = Finished;
+        finish();
         return false;
     }
     return true;
@@ -90,7 +90,20 @@ void Korvel::Runner::run(const std::vector<SolverOld*>& list) {
         }
         if (solver->failed) runFailed = true;
     }
-    state = Finished;
+    finish();
+}
+
+void Korvel::Runner::finish() {
+    {
+        std::lock_guard<std::mutex> lock(finishMutex);
+        state = Finished;
+    }
+    finished.notify_all();
+}
+
+bool Korvel::Runner::waitFinished(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(finishMutex);
+    return finished.wait_until(lock, deadline, [this] { return state == Finished; });
 }
 
 // ---- Engine object
@@ -137,7 +150,6 @@ void Korvel::stop(bool wait, bool abort) {
     if (!wait) return;
     while (runner.state != Runner::Finished) std::this_thread::sleep_for(kPollInterval);
 }
-
 
 void Korvel::subscribe(KorvelObserver* observer) {
     if (!observer) return;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -38,10 +40,14 @@ public:
         /// Ends a run still in progress (its current solver is aborted), then starts a new one
         /// over `solvers`, with `first` in front unless it is among them already. False when
         /// there is nothing to run or the thread cannot be started.
-        bool start(SolverOld* first, std::vector<SolverOld*> solvers, Scene* scene,
-                   uint64_t hash);
+        bool start(SolverOld* first, std::vector<SolverOld*> solvers, Scene* scene, uint64_t hash);
         /// The runner thread's body.
         void run(const std::vector<SolverOld*>& solvers);
+        /// Sets `Finished` and wakes `waitFinished`.
+        void finish();
+        /// Waits until the state is `Finished` or `deadline` passes; true when it is. Safe on
+        /// any thread, observers' callbacks included: it holds no lock that the run needs.
+        bool waitFinished(std::chrono::steady_clock::time_point deadline);
 
         Scene* coreScene = nullptr;
         uint64_t sceneHash = 0;
@@ -50,6 +56,8 @@ public:
         std::atomic<bool> abortFlag{false};
         std::atomic<bool> runFailed{false};
         std::mutex mutex;
+        std::mutex finishMutex;
+        std::condition_variable finished;
         std::thread thread;
         std::thread joinerThread;
     };

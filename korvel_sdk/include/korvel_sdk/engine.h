@@ -57,6 +57,9 @@ public:
     bool aborting() const;
     /// True on a new engine and once the render core has finished.
     bool stopped() const;
+    /// Waits at most `milliseconds` for `stopped()`; true when it is. Locks nothing that a
+    /// render needs, so an observer may call it too.
+    bool waitStopped(uint32_t milliseconds) const;
     bool failed() const;
     /// A render was started and not stopped.
     bool running() const;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "../test_files.h"
 #include "engine_test_support.h"
@@ -142,6 +144,23 @@ TEST_F(EngineStart, AProductionRenderEndsByItselfAndWritesItsPass) {
 
     EXPECT_TRUE(engine.stop(true, false));
     EXPECT_FALSE(engine.running());
+}
+
+TEST_F(EngineStart, WaitStoppedAnswersOnceTheRenderCoreHasFinished) {
+    EXPECT_TRUE(engine.waitStopped(0)) << "a new engine";
+    load(sceneText(dir.path.string(), "vantor"));
+    engine.enableInteractiveMode();
+    ASSERT_TRUE(engine.start());
+    EXPECT_FALSE(engine.waitStopped(0));
+    EXPECT_FALSE(engine.waitStopped(30)) << "an interactive render runs until it is stopped";
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        engine.stop(false, false);
+    });
+    // Woken by the end of the run, long before the deadline.
+    EXPECT_TRUE(engine.waitStopped(30000));
+    EXPECT_TRUE(engine.stopped());
+    stopper.join();
 }
 
 TEST_F(EngineStart, PauseAndResumeRestartAnInteractiveRender) {

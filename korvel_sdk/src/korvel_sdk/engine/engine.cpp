@@ -1,5 +1,7 @@
 #include "korvel_sdk/engine.h"
 
+#include <chrono>
+
 #include "korvel/core/engine/korvel.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel_sdk/engine/engine_impl.h"
@@ -83,6 +85,10 @@ bool Engine::rendering() const { return core->runner.state.load() == 0; }
 bool Engine::stopping() const { return core->runner.state.load() == 1; }
 bool Engine::aborting() const { return core->runner.state.load() == 2; }
 bool Engine::stopped() const { return core->runner.state.load() == 3; }
+bool Engine::waitStopped(uint32_t milliseconds) const {
+    return core->runner.waitFinished(std::chrono::steady_clock::now() +
+                                     std::chrono::milliseconds(milliseconds));
+}
 bool Engine::failed() const { return core->runner.runFailed.load(); }
 
 
@@ -114,6 +120,9 @@ bool Engine::rendering() const { return engine(m_ptr)->rendering(); }
 bool Engine::stopping() const { return engine(m_ptr)->stopping(); }
 bool Engine::aborting() const { return engine(m_ptr)->aborting(); }
 bool Engine::stopped() const { return engine(m_ptr)->stopped(); }
+bool Engine::waitStopped(uint32_t milliseconds) const {
+    return engine(m_ptr)->waitStopped(milliseconds);
+}
 bool Engine::failed() const { return engine(m_ptr)->failed(); }
 bool Engine::running() const { return engine(m_ptr)->running.load(); }
 bool Engine::paused() const { return engine(m_ptr)->paused.load(); }

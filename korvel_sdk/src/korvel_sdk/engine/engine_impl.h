@@ -86,6 +86,7 @@ public:
     bool stopping() const;
     bool aborting() const;
     bool stopped() const;
+    bool waitStopped(uint32_t milliseconds) const;
     bool failed() const;
 
 
