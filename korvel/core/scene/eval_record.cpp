@@ -80,6 +80,7 @@ void initEvalRecord(EvalRecord& r) {
     r.ctx = korvel_sdk::EvalCtx();
     r.reserved[0] = r.reserved[1] = nullptr;
     r.cam = korvel_sdk::CamCtx();
+    r.waiting = EvalHitPlace{};
 }
 
 void bindEvalInput(EvalRecord& r, const Input& input) { r.ctx.setInput(input.impl()); }
@@ -134,22 +135,28 @@ void bindEvalInputPath(EvalRecord& r, const korvel_sdk::Path& path, const Input&
     setUvs(r, uvs);
 }
 
-void bindEvalCtxHit(EvalRecord& r, const Instance& instance, const UvSet* uvs,
-                    const float3& localPosition, const Frame& frame, const Aabbf& bounds) {
-    setTransposedTransform(r, instance.transform);
-    r.ctx.xform = xformOf(instance.path);
-    r.ctx.hashValue = instance.key;
-    setUvs(r, uvs);
-    setLocalPosition(r, localPosition);
-    setFrame(r, frame);
-    r.ctx.bboxValue = bounds;
+void completeEvalCtxHit(EvalRecord& r) {
+    const EvalHitPlace w = r.waiting;
+    if (!w.instance) return;
+    r.waiting = EvalHitPlace{};
+    setTransposedTransform(r, w.instance->transform);
+    r.ctx.xform = xformOf(w.instance->path);
+    r.ctx.hashValue = w.instance->key;
+    setUvs(r, w.uvs);
+    setLocalPosition(r, *w.localPosition);
+    setFrame(r, *w.frame);
+    r.ctx.bboxValue = *w.bounds;
 }
 
-void setEvalCtxFrame(EvalRecord& r, const Frame& frame) { setFrame(r, frame); }
+void setEvalCtxFrame(EvalRecord& r, const Frame& frame) {
+    completeEvalCtxHit(r);
+    setFrame(r, frame);
+}
 
 void copyEvalRecord(const EvalRecord& source, EvalRecord& target, const UvSet* uvs,
                     const float3& localPosition) {
     target = source;
+    completeEvalCtxHit(target);  // before the copy's own UV set and position
     setUvs(target, uvs);
     setLocalPosition(target, localPosition);
 }
@@ -201,17 +208,20 @@ float evalFloat(EvalRecord& r) { return float(evalReal(r)); }
 
 double evalReal(EvalRecord& r) {
     if (!r.ctx.input()) return 0.0;
+    completeEvalCtxHit(r);
     return boundInput(r).asReal(true, &r.ctx);
 }
 
 float3 evalVec3(EvalRecord& r) {
     if (!r.ctx.input()) return {0, 0, 0};
+    completeEvalCtxHit(r);
     const korvel_sdk::Vec3 v = boundInput(r).asVec3(true, &r.ctx);
     return {float(v.x), float(v.y), float(v.z)};
 }
 
 float3 evalRgb(EvalRecord& r) {
     if (!r.ctx.input()) return {0, 0, 0};
+    completeEvalCtxHit(r);
     const korvel_sdk::Rgba c = boundInput(r).asRgba(true, &r.ctx);
     return {float(c.r), float(c.g), float(c.b)};
 }

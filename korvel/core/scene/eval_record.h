@@ -18,10 +18,21 @@ namespace hl::korvel {
 class Instance;
 class Camera;
 
+/// A shading point that `bindEvalCtxHit` left for the next evaluation to write into the
+/// context; every pointer stays valid until then.
+struct EvalHitPlace {
+    const Instance* instance = nullptr;  // null: nothing waits
+    const UvSet* uvs = nullptr;
+    const float3* localPosition = nullptr;
+    const Frame* frame = nullptr;
+    const Aabbf* bounds = nullptr;
+};
+
 struct EvalRecord {
     korvel_sdk::EvalCtx ctx;
     void* reserved[2] = {nullptr, nullptr};
     korvel_sdk::CamCtx cam;
+    EvalHitPlace waiting;
 };
 
 /// Resets the whole record: a fresh context and a default camera context.
@@ -45,9 +56,21 @@ void bindEvalInputAt(EvalRecord& r, const korvel_sdk::Path& path, const korvel_s
 /// A fresh record for a path (scatter placement).
 void bindEvalInputPath(EvalRecord& r, const korvel_sdk::Path& path, const korvel_sdk::Input& input,
                        const UvSet* uvs, bool forScalar);
-/// Where a shading point is, without touching the bound input. Once per shading point.
-void bindEvalCtxHit(EvalRecord& r, const Instance& instance, const UvSet* uvs,
-                    const float3& localPosition, const Frame& frame, const Aabbf& bounds);
+/// Where a shading point is, without touching the bound input. Once per shading point, so it
+/// only notes the place: the first evaluation (or frame change, or copy) writes it into the
+/// context, and most shading points evaluate nothing. The arguments must stay where they are
+/// until then; a later change of the frame goes through `setEvalCtxFrame`.
+inline void bindEvalCtxHit(EvalRecord& r, const Instance& instance, const UvSet* uvs,
+                           const float3& localPosition, const Frame& frame, const Aabbf& bounds) {
+    r.waiting = {&instance, uvs, &localPosition, &frame, &bounds};
+}
+void bindEvalCtxHit(EvalRecord&, const Instance&, const UvSet*, const float3&&, const Frame&,
+                    const Aabbf&) = delete;  // the record keeps the address
+void bindEvalCtxHit(EvalRecord&, const Instance&, const UvSet*, const float3&, const Frame&&,
+                    const Aabbf&) = delete;
+/// Writes the shading point that `bindEvalCtxHit` noted into the context (nothing when none
+/// waits).
+void completeEvalCtxHit(EvalRecord& r);
 void setEvalCtxFrame(EvalRecord& r, const Frame& frame);
 /// The whole source record, then the copy's UV set and local position.
 void copyEvalRecord(const EvalRecord& source, EvalRecord& target, const UvSet* uvs,

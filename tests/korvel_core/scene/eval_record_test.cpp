@@ -125,9 +125,11 @@ TEST_F(EvalRecordTest, BindingsFillWhereTheEvaluationHappens) {
     EXPECT_EQ(record.ctx.transform()(3, 0), 5.0);  // back in the SDK's row-vector form
     EXPECT_EQ(record.ctx.input(), m.input("opacity").impl());
 
-    // The per-hit binding keeps the bound input.
-    bindEvalCtxHit(record, instance, &uvs, {1, 2, 3}, frame, bounds);
+    // The per-hit binding keeps the bound input; the place reaches the context when asked for.
+    const float3 at{1, 2, 3};
+    bindEvalCtxHit(record, instance, &uvs, at, frame, bounds);
     EXPECT_EQ(record.ctx.input(), m.input("opacity").impl());
+    completeEvalCtxHit(record);
     EXPECT_EQ(record.ctx.localPositionValue.y, 2.0f);
     EXPECT_EQ(record.ctx.tangentFrameValue(0, 2), 1.0f);  // row 0: the normal
     EXPECT_EQ(record.ctx.tangentFrameValue(1, 0), 1.0f);  // row 1: the tangent
@@ -148,6 +150,70 @@ TEST_F(EvalRecordTest, BindingsFillWhereTheEvaluationHappens) {
     EXPECT_EQ(record.ctx.input(), nullptr);
     EXPECT_EQ(record.ctx.output(), v.output("outColor").impl());
     EXPECT_EQ(record.ctx.data(), v.data());
+}
+
+// The per-hit binding only notes the place: an evaluation, a frame change or a copy writes it
+// into the context first, and a record set up afresh forgets it.
+TEST_F(EvalRecordTest, HitPlaceReachesTheFirstEvaluationThatNeedsIt) {
+    Node m = lambert();
+    Node probe = scene().createNode("keProbe", "");
+    ASSERT_TRUE(probe.input("scale").setReal(2));
+    ASSERT_TRUE(probe.nodePrep());
+    ASSERT_TRUE(probe.output("outNormal").connect(m.input("normal")));
+    const Input uvInput = m.createInput("probeUv", korvel_sdk::AttrType::Vec3);
+    Node uvProbe = scene().createNode("keProbe", "");
+    ASSERT_TRUE(uvProbe.nodePrep());
+    ASSERT_TRUE(uvProbe.output("outUv").connect(uvInput));
+
+    Instance instance;
+    instance.key = 5;
+    instance.transform = math::MatT<4, double>::identity();
+    instance.transform(1, 3) = -4.0;
+    UvSet uvs{};
+    uvs.uv[0][0] = 0.25f;
+    const float3 at{1, 2, 3};
+    Frame frame({0, 1, 0});
+    Aabbf bounds;
+    bounds.min = {-1, -1, -1};
+    bounds.max = {1, 1, 1};
+
+    initEvalRecord(record);
+    bindEvalInput(record, m.input("normal"));
+    bindEvalCtxHit(record, instance, &uvs, at, frame, bounds);
+    EXPECT_EQ(record.ctx.hash(), 0u);  // not written yet
+    frame = Frame({1, 0, 0});          // the place is read when it is needed
+    const float3 n = evalVec3(record);
+    EXPECT_EQ(n.x, 2.0f);
+    EXPECT_EQ(n.y, 0.0f);
+    EXPECT_EQ(record.ctx.hash(), 5u);
+    EXPECT_EQ(record.ctx.transform()(3, 1), -4.0);
+    EXPECT_EQ(record.ctx.localPositionValue.z, 3.0f);
+    EXPECT_EQ(record.ctx.bboxValue.max.y, 1.0f);
+
+    // A frame set after the binding wins over the noted one.
+    bindEvalCtxHit(record, instance, &uvs, at, frame, bounds);
+    setEvalCtxFrame(record, Frame({0, 0, 1}));
+    EXPECT_EQ(evalVec3(record).z, 2.0f);
+
+    // A copy's own UV set and position win over the noted ones.
+    bindEvalInput(record, uvInput);
+    bindEvalCtxHit(record, instance, &uvs, at, frame, bounds);
+    EvalRecord copy;
+    UvSet other{};
+    other.uv[0][0] = 0.75f;
+    copyEvalRecord(record, copy, &other, {7, 8, 9});
+    EXPECT_EQ(evalVec3(copy).x, 0.75f);
+    EXPECT_EQ(copy.ctx.localPositionValue.x, 7.0f);
+    EXPECT_EQ(copy.ctx.hash(), 5u);
+    EXPECT_EQ(evalVec3(record).x, 0.25f);
+
+    // A fresh set-up drops a place that no evaluation asked for.
+    Instance second;
+    second.key = 9;
+    bindEvalCtxHit(record, second, &uvs, at, frame, bounds);
+    setupEvalCtx(record, instance, uvInput, &other, false);
+    EXPECT_EQ(evalVec3(record).x, 0.75f);
+    EXPECT_EQ(record.ctx.hash(), 5u);
 }
 
 // A pinhole looking down +z from (0, 0, -10) with a 100 x 50 raster: raster = 10 (x, y) / z +
