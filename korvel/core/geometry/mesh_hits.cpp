@@ -78,17 +78,15 @@ bool Mesh::evaluateHit(float3& objectPoint, HitGeometry& geometry, Frame& frame,
 
     // Shading normal: the interpolated vertex normal, else the face's.
     const bool smooth = !settings.flatNormals && normals.size;
-    float3 vn[3];
+    bool turned = false;  // the vertex normals face away from the viewer's side
     float3 ns;
     if (smooth) {
-        vn[0] = normals[f.i[0]];
-        vn[1] = normals[f.i[1]];
-        vn[2] = normals[f.i[2]];
-        ns = normalizeSafe(
-            normalToWorldV(toObject, vn[0] * f.w[0] + vn[1] * f.w[1] + vn[2] * f.w[2]));
+        const float3 n =
+            normals[f.i[0]] * f.w[0] + normals[f.i[1]] * f.w[1] + normals[f.i[2]] * f.w[2];
+        ns = normalizeSafe(normalToWorldV(toObject, n));
         if (dot(ns, ng) < 0) {
             ns = -ns;
-            for (float3& n : vn) n = -n;
+            turned = true;
         }
     } else if (!triangles.size && polygons[prim].z != polygons[prim].w) {
         float3 q;
@@ -109,6 +107,8 @@ bool Mesh::evaluateHit(float3& objectPoint, HitGeometry& geometry, Frame& frame,
         // Lift the point off the flat face toward the surface the vertex normals describe,
         // so smooth low-polygon shapes do not show the shadow terminator.
         const float3* pv[3] = {&pa, &pb, &pc};
+        float3 vn[3];
+        for (int k = 0; k < 3; ++k) vn[k] = turned ? -normals[f.i[k]] : normals[f.i[k]];
         constexpr float kConvex = 1.75e-05f;
         if (dot(pa - pb, vn[0]) >= kConvex && dot(pb - pc, vn[1]) >= kConvex &&
             dot(pc - pa, vn[2]) >= kConvex) {
@@ -129,7 +129,10 @@ bool Mesh::evaluateHit(float3& objectPoint, HitGeometry& geometry, Frame& frame,
         geometry.below = p - ng * eps;
     }
 
-    weightedUvs(out, f);
+    if (uvs.size && settings.uvSetCount)
+        weightedUvs(out, f);
+    else
+        out = UvSet{};  // the common case: a mesh without UV sets
 
     float4 t{0, 0, 1, 1};
     const uint64_t channels = settings.uvSetCount;

@@ -188,6 +188,50 @@ TEST_F(MediumStackTest, BooleanObjectsShowTheDefaultMedium) {
     EXPECT_EQ(stack.interfaceEntry, 2);
 }
 
+// In empty space every surface's answer comes from the same rules, whether or not a medium was
+// ever entered: a stack that went into the glass and out again answers as a fresh one.
+TEST_F(MediumStackTest, EmptySpaceAnswersAlikeFreshAndAfterAVisit) {
+    MediumStack visited;
+    visited.reset(&media.fallback);
+    const ShadingPoint clear = interior(nullptr, nullptr, 0, 0);
+    const Material* m = &media.glass;
+    ASSERT_TRUE(visited.resolveHit(&glassObject, 0, m, kWords));
+    visited.update(&glassObject, &media.glass, &glassEta, clear, kWords);
+    m = &media.glass;
+    ASSERT_TRUE(visited.resolveHit(&glassObject, 0, m, kWords));
+    visited.update(&glassObject, &media.glass, nullptr, clear, kWords);
+    ASSERT_EQ(visited.current, 0);
+    ASSERT_EQ(visited.used, 2);  // the glass's entry stays allocated, inactive
+
+    MaterialLambert noMedium{Node()};
+    noMedium.priority = MediumStack::kNoMediumPriority;
+    const Spectral8 stale = Spectral8::splat(2);
+    struct Case {
+        const Material* material;
+        uint32_t flags;
+    };
+    for (const Case& c : {Case{&media.water, 0}, Case{&noMedium, 0}, Case{nullptr, 0},
+                          Case{&media.ice, MediumStack::kObjectRemove},
+                          Case{&media.ice, MediumStack::kObjectSubtract}}) {
+        for (MediumStack* s : {&stack, &visited}) {
+            s->interfaceEntry = 3;
+            s->outsideEta = &stale;
+        }
+        const Material* fresh = c.material;
+        const Material* again = c.material;
+        const bool a = stack.resolveHit(&waterObject, c.flags, fresh, kWords);
+        const bool b = visited.resolveHit(&waterObject, c.flags, again, kWords);
+        EXPECT_TRUE(a);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(fresh, again);
+        EXPECT_EQ(stack.outsideEta, nullptr);
+        EXPECT_EQ(visited.outsideEta, nullptr);
+        EXPECT_EQ(stack.interfaceEntry, MediumStack::kNone);
+        EXPECT_EQ(visited.interfaceEntry, MediumStack::kNone);
+        EXPECT_EQ(stack.used, 1);
+    }
+}
+
 TEST_F(MediumStackTest, ShadeAgainMaterialLeavesThroughAPendingHit) {
     media.glass.flags |= MediumStack::kShadeAgain;
     const ShadingPoint clear = interior(nullptr, nullptr, 0, 0);

@@ -1,14 +1,12 @@
 #include "korvel/core/vantor/cpu/medium_stack.h"
 
-#include <limits>
-
 #include "korvel/core/materials/material.h"
 
 namespace hl::korvel::vantor::cpu {
 
 namespace {
 
-constexpr int32_t kNoMedium = std::numeric_limits<int32_t>::max();
+constexpr int32_t kNoMedium = MediumStack::kNoMediumPriority;
 
 const Instance* objectOf(const MediumEntry& e) { return static_cast<const Instance*>(e.path); }
 
@@ -72,8 +70,8 @@ uint8_t MediumStack::highestPriority() const {
     return best;
 }
 
-bool MediumStack::resolveHit(const Instance* object, uint32_t objectFlags,
-                             const Material*& material, const uint32_t hitWords[2]) {
+bool MediumStack::resolveNestedHit(const Instance* object, uint32_t objectFlags,
+                                   const Material*& material, const uint32_t hitWords[2]) {
     interfaceEntry = kNone;
     if (pending) {
         material = pending;

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "korvel/core/color/spectral8.h"
+#include "korvel/core/materials/material.h"
 #include "korvel/core/materials/shading_records.h"
 
 namespace hl::korvel {
 class Instance;
-class Material;
 }  // namespace hl::korvel
 
 namespace hl::korvel::vantor::cpu {
@@ -23,6 +24,8 @@ struct MediumStack {
     static constexpr uint8_t kCapacity = 8;
     static constexpr uint8_t kNone = 255;
     static constexpr int32_t kNoNesting = 90000000;
+    /// The priority of an entry without a medium.
+    static constexpr int32_t kNoMediumPriority = std::numeric_limits<int32_t>::max();
 
     /// Entry flags.
     enum : uint16_t {
@@ -82,7 +85,21 @@ struct MediumStack {
     /// `material` holds the hit's material on entry and the one to shade on return. False
     /// rejects the hit: the ray passes through as if the surface were not there.
     bool resolveHit(const Instance* object, uint32_t objectFlags, const Material*& material,
-                    const uint32_t hitWords[2]);
+                    const uint32_t hitWords[2]) {
+        // Nothing entered since the reset: a plain surface that outranks the empty space is
+        // crossed as it is, which is what the rules below answer too. Most hits end here.
+        if (used == 1 && current == 0 && !pending && !entries[0].material && material &&
+            material->priority < kNoMediumPriority &&
+            !(objectFlags & (kObjectRemove | kObjectSubtract))) {
+            interfaceEntry = kNone;
+            outsideEta = nullptr;
+            return true;
+        }
+        return resolveNestedHit(object, objectFlags, material, hitWords);
+    }
+    /// `resolveHit` by the full rules.
+    bool resolveNestedHit(const Instance* object, uint32_t objectFlags, const Material*& material,
+                          const uint32_t hitWords[2]);
 
     /// Follows a transmission through `object` with material `material`: leaving the current
     /// entry or entering a new one, then the new current entry takes the medium described by
