@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "korvel/core/camera/camera.h"
@@ -18,8 +19,11 @@ namespace {
 
 constexpr uint32_t kPathSeedState = 0xB20F458Du;
 
-// The largest float below `v + 1` for a pixel coordinate v (exact for the integers in use).
-float lastBelow(uint32_t v) { return std::nextafter(float(v) + 1.0f, 0.0f); }
+// The largest float below `v + 1` for a pixel coordinate v (exact for the integers in use):
+// v + 1 is a positive normal float, so the float below it is one step down in its bits.
+float lastBelow(uint32_t v) {
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(float(v) + 1.0f) - 1u);
+}
 
 float clampInto(float t, uint32_t v) {
     const float lo = float(v);
@@ -127,13 +131,19 @@ void Solver::initPaths(PathPool& pool) {
     }
 }
 
-float2 Solver::pixelSample(VantorRandomManager<kRadicalInverseDimensions>& sampler, uint32_t sample,
-                           uint32_t x, uint32_t y) const {
-    sampler.sampleIndex = radicalInverse.pixelSampleIndex(x, y, sample);
+float2 placeSample(VantorRandomManager<kRadicalInverseDimensions>& sampler,
+                   const RadicalInverseTables& tables, uint64_t index, uint32_t x, uint32_t y) {
+    sampler.sampleIndex = index;
     const double d0 = sampler.sample1D();
     const double d1 = sampler.sample1D();
-    return {clampInto(float(d0 * double(radicalInverse.scale2)), x),
-            clampInto(float(d1 * double(radicalInverse.scale3)), y)};
+    return {clampInto(float(d0 * double(tables.scale2)), x),
+            clampInto(float(d1 * double(tables.scale3)), y)};
+}
+
+float2 Solver::pixelSample(VantorRandomManager<kRadicalInverseDimensions>& sampler, uint32_t sample,
+                           uint32_t x, uint32_t y) const {
+    return placeSample(sampler, radicalInverse, radicalInverse.pixelSampleIndex(x, y, sample), x,
+                       y);
 }
 
 void Solver::startPath(PathState& path, const float3& origin, const float3& direction,

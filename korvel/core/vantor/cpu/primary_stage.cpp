@@ -94,6 +94,10 @@ bool Solver::stagePrimary(Thread& thread) {
     const CameraFrame* frame = camera->frame();
     const float3 axis = frame ? frame->forward : float3{0, 0, 1};
     const uint32_t width = xyzImage.width;
+    const uint64_t stride = uint64_t(uint32_t(radicalInverse.stride));
+    // A pixel's samples come one after another: its cell is found once for all of them.
+    uint2 cellPixel{~0u, ~0u};
+    uint64_t cell = 0;
     for (uint32_t e = 0; e < used; ++e) {
         const uint32_t n = numbers[e];
         PathState& path = pool.paths[n];
@@ -111,7 +115,11 @@ bool Solver::stagePrimary(Thread& thread) {
             path.wavelengths =
                 &wavelengthSampler.sets[(s >> 3) & (WavelengthSampler::kSetCount - 1)];
         }
-        const float2 raster = pixelSample(path.random, s, x, y);
+        if (x != cellPixel.x || y != cellPixel.y) {
+            cellPixel = {x, y};
+            cell = radicalInverse.pixelCell(x, y);
+        }
+        const float2 raster = placeSample(path.random, radicalInverse, cell + s * stride, x, y);
         if (!startMode) {
             uint64_t sequence = 0;
             uint32_t state = 0;

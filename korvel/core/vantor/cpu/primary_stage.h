@@ -62,6 +62,11 @@ uint32_t samplesPerIteration(int32_t mode, uint32_t factor, uint32_t noiseClass)
 /// navigation pixel draws the same numbers in every render.
 void startModeSeed(uint32_t x, uint32_t y, uint64_t& sequence, uint32_t& initialState);
 
+/// The raster position of the sample of global index `index` in pixel (x, y): dimensions 0 and
+/// 1 (the sampler's dimension counter is 0) scaled to the image and clamped into the pixel.
+float2 placeSample(VantorRandomManager<kRadicalInverseDimensions>& sampler,
+                   const RadicalInverseTables& tables, uint64_t index, uint32_t x, uint32_t y);
+
 /// The sequence number and initial state that seed a production path from its global sample
 /// index, which names the pixel and the sample number together: the numbers the path draws past
 /// the low-discrepancy dimensions are then the same whichever thread and path slot serve it.

@@ -46,13 +46,16 @@ struct RadicalInverseTables {
     /// The index of sample `n` of pixel (px, py): dimension 0 times scale2 then lies in
     /// [px, px + 1) and dimension 1 times scale3 in [py, py + 1).
     uint64_t pixelSampleIndex(uint32_t px, uint32_t py, uint64_t n) const {
+        return pixelCell(px, py) + n * uint64_t(uint32_t(stride));
+    }
+    /// The index of sample 0 of pixel (px, py), below `stride`: sample n adds n strides.
+    uint64_t pixelCell(uint32_t px, uint32_t py) const {
         // The low exponent2 bits of px in reverse order.
         const uint64_t r2 = exponent2 > 0 ? reverseBits32(px) >> (32 - exponent2) : 0;
         uint64_t r3 = 0;
         for (int32_t i = 0; i < exponent3; ++i, py /= 3) r3 = r3 * 3 + py % 3;
         const uint64_t s = uint64_t(uint32_t(stride));
-        const uint64_t cell = (r3 * uint32_t(multiplier3) + r2 * uint32_t(multiplier2)) % s;
-        return cell + n * s;
+        return (r3 * uint32_t(multiplier3) + r2 * uint32_t(multiplier2)) % s;
     }
 };
 
