@@ -254,12 +254,6 @@ float3 Emitter::colorAt(EvalRecord* ctx) const {
     return evalRgb(*ctx);
 }
 
-Spectral8 Emitter::maxZero(const Spectral8& s) {
-    // A NaN compares false and becomes 0 too.
-    const Float4v zero = {0, 0, 0, 0};
-    return {{s.v[0] > zero ? s.v[0] : zero, s.v[1] > zero ? s.v[1] : zero}};
-}
-
 double sampleUniformCone(Spectral8& weight, double3& direction, const Frame& frame, double c,
                          double u0, double u1) {
     const double density = kInvTwoPi / (1.0 - c);

@@ -186,8 +186,12 @@ bool Solver::startShadowRay(PathState& path, ShadingRecord& record) {
             path.refraction = RefractionFactor{};
             path.shadowObjectTracker = -1;
             path.shadowMedia.used = 0;  // copied from the path's at the first surface
-            const HitGeometry& from = path.material ? record.hit : mediumVertexGeometry(path);
-            path.lightSamples[path.currentLightSample].sample.shadowRay(path.shadowRay, from);
+            // A surface vertex leaves from its hit as it is (a conditional would copy it).
+            const LightSample& light = path.lightSamples[path.currentLightSample].sample;
+            if (path.material)
+                light.shadowRay(path.shadowRay, record.hit);
+            else
+                light.shadowRay(path.shadowRay, mediumVertexGeometry(path));
             return true;
         }
         if (path.currentLightSample == 0) return false;
