@@ -42,6 +42,31 @@ TEST(KndText, LanguageMapKeepsWhatCameBeforeABadMember) {
     EXPECT_STREQ(texts.find(hl::String("en"))->buf(), "Size");
 }
 
+TEST(KndText, LocalizedTextsReplaceShareAndFallBack) {
+    impl::LocalizedTexts texts;
+    EXPECT_EQ(texts.find(hl::String("en")), nullptr);
+    EXPECT_TRUE(texts.lookup(hl::String("tlh")).isEmpty());
+    EXPECT_EQ(texts.map().size(), 0u);
+
+    texts.set(hl::String("en"), hl::String("Size"));
+    texts.set(hl::String("tlh"), hl::String("Grosse"));
+    texts.set(hl::String("tlh"), hl::String("Groesse"));
+    EXPECT_STREQ(texts.lookup(hl::String("tlh")).buf(), "Groesse") << "a second set replaces";
+    EXPECT_STREQ(texts.lookup(hl::String("xx-none")).buf(), "Size") << "else English";
+
+    // A copy shares the texts until one side changes them.
+    impl::LocalizedTexts copy = texts;
+    copy.set(hl::String("en"), hl::String("Extent"));
+    EXPECT_STREQ(texts.find(hl::String("en"))->buf(), "Size");
+    EXPECT_STREQ(copy.find(hl::String("en"))->buf(), "Extent");
+    EXPECT_STREQ(copy.find(hl::String("tlh"))->buf(), "Groesse");
+
+    const impl::TextMap map = copy.map();
+    EXPECT_EQ(map.size(), 2u);
+    ASSERT_NE(map.find(hl::String("en")), nullptr);
+    EXPECT_STREQ(map.find(hl::String("en"))->value.buf(), "Extent");
+}
+
 TEST(KndText, WarningIsLiteral) {
     LogCapture log;
     impl::kndWarning(hl::String("keeps %s as it is"));
