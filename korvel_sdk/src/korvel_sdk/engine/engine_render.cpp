@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <thread>
 
 #include "hl/log.h"
 #include "korvel/core/engine/korvel.h"
+#include "korvel/core/materials/internal_bsdf_data.h"
+#include "korvel/core/runtime/thread.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel/core/scene/update_flags.h"
 #include "korvel_sdk/engine/engine_impl.h"
@@ -20,6 +23,15 @@ uint64_t Engine::sceneHash() {
 
 bool Engine::start() {
     std::lock_guard<std::recursive_mutex> lock(startMutex);
+    // The internal BSDF tables take tens of milliseconds to unpack, once per process, and
+    // depend on no scene: they unpack beside the scene update and the geometry preparation,
+    // and the render preparation's own call waits for them.
+    std::thread tables;
+    hl::korvel::startThread(tables, [] { hl::korvel::loadInternalBsdfData(); });
+    struct Join {
+        std::thread& thread;
+        ~Join() { hl::korvel::joinThread(thread); }
+    } join{tables};
     stop(true, false);
     tellObservers([](EngineObserver* o) { o->onStarting(); });
     const auto fail = [this] {
