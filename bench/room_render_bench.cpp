@@ -262,6 +262,7 @@ void BM_RoomProductionIteration(benchmark::State& state) {
         state.SkipWithError("render set-up failed");
         return;
     }
+    s.findOpaqueShadowCasters();  // as the solver's run does after its set-up
     const uint2 size = s.camera->sensor.resolution;
     s.samplingState.create(size, {0, 0}, size, 0, false, false, false);
     s.productionMode.reset(0);
