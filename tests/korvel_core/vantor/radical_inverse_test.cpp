@@ -238,6 +238,26 @@ TEST(VantorRandomManager, FloatDrawsStayBelowOne) {
     EXPECT_LT(m.sample1Df(), 1.0f);
 }
 
+// The float form is the double rounded to float for every dimension; only dimension 0 needs
+// holding below 1: above it the largest digit string gives at most 1 - 2^-23.
+TEST(RadicalInverse, FloatFormIsTheRoundedDouble) {
+    const uint16_t* digits = tables().digits.data;
+    PcgRng rng(3);
+    for (uint32_t d = 1; d < kRadicalInverseDimensions; ++d) {
+        double span = 1;
+        for (uint32_t k = 0; k < radicalInverseDigits(d); ++k) span *= radicalInverseBase(d);
+        const double largest = (span - 1) * ((1.0 - 0x1p-23) / span);
+        ASSERT_LT(float(largest), 1.0f) << d;
+        for (int i = 0; i < 64; ++i) {
+            const uint64_t index = (uint64_t(rng.uniformUInt()) << 32) | rng.uniformUInt();
+            ASSERT_EQ(scrambledRadicalInverseFloat(digits, d, index), float(value(d, index))) << d;
+        }
+    }
+    EXPECT_EQ(scrambledRadicalInverseFloat(digits, 0, 1), 0.5f);
+    EXPECT_EQ(scrambledRadicalInverseFloat(digits, 0, ~uint64_t(0)), 0x1.fffffep-1f);
+    EXPECT_EQ(scrambledRadicalInverseFloat(digits, 256, 7), 0.0f);
+}
+
 TEST(VantorThread, SplitWorkHandsOverTheUpperHalf) {
     const struct {
         uint32_t begin, end, minimum;

@@ -106,11 +106,31 @@ constexpr std::array<detail::RadicalInverseFn, kRadicalInverseDimensions> makeFn
     return {&radicalInverse2, &radicalInverseOf<I + 1>...};
 }
 
+// The float forms: only dimension 0 comes close enough to 1 to round up to it (1 - 2^-52); the
+// others stay below 1 - 2^-23 and round below 1 unchecked.
+float radicalInverse2Float(const uint16_t* digits, uint64_t index) {
+    const float v = float(radicalInverse2(digits, index));
+    return v < 1.0f ? v : 0x1.fffffep-1f;
+}
+
+template <uint32_t I>
+float radicalInverseFloatOf(const uint16_t* digits, uint64_t index) {
+    return float(radicalInverseOf<I>(digits, index));
+}
+
+template <size_t... I>
+constexpr std::array<detail::RadicalInverseFloatFn, kRadicalInverseDimensions> makeFloatFns(
+    std::index_sequence<I...>) {
+    return {&radicalInverse2Float, &radicalInverseFloatOf<I + 1>...};
+}
+
 }  // namespace
 
 namespace detail {
 const std::array<RadicalInverseFn, kRadicalInverseDimensions> kRadicalInverseFns =
     makeFns(std::make_index_sequence<kRadicalInverseDimensions - 1>());
+const std::array<RadicalInverseFloatFn, kRadicalInverseDimensions> kRadicalInverseFloatFns =
+    makeFloatFns(std::make_index_sequence<kRadicalInverseDimensions - 1>());
 }  // namespace detail
 
 uint32_t radicalInverseBlockOffset(uint32_t p) {

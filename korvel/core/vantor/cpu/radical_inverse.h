@@ -79,12 +79,21 @@ namespace detail {
 using RadicalInverseFn = double (*)(const uint16_t* digits, uint64_t index);
 /// One evaluation per dimension, each with its own constant divisors.
 extern const std::array<RadicalInverseFn, kRadicalInverseDimensions> kRadicalInverseFns;
+using RadicalInverseFloatFn = float (*)(const uint16_t* digits, uint64_t index);
+extern const std::array<RadicalInverseFloatFn, kRadicalInverseDimensions> kRadicalInverseFloatFns;
 }  // namespace detail
 
 /// The value in [0, 1) of `dimension` for sample `index`; 0 for a dimension of 256 or more.
 inline double scrambledRadicalInverse(const uint16_t* digits, uint32_t dimension, uint64_t index) {
     if (dimension >= kRadicalInverseDimensions) return 0.0;
     return detail::kRadicalInverseFns[dimension](digits, index);
+}
+
+/// The value rounded to float and kept below 1: the largest result is 1 - 2^-24.
+inline float scrambledRadicalInverseFloat(const uint16_t* digits, uint32_t dimension,
+                                          uint64_t index) {
+    if (dimension >= kRadicalInverseDimensions) return 0.0f;
+    return detail::kRadicalInverseFloatFns[dimension](digits, index);
 }
 
 }  // namespace hl::korvel::vantor::cpu

@@ -52,10 +52,8 @@ private:
 
     float stepFloat() {
         if (dimension < Dims) {
-            // Dimension 0 reaches 1 - 2^-52, which would round to 1: keep results below 1.
-            const float v = float(vantor::cpu::scrambledRadicalInverse(tables->digits.data,
-                                                                       dimension++, sampleIndex));
-            return v < 1.0f ? v : 0x1.fffffep-1f;
+            return vantor::cpu::scrambledRadicalInverseFloat(tables->digits.data, dimension++,
+                                                             sampleIndex);
         }
         return rng.uniformFloat();
     }
