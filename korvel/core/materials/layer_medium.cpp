@@ -103,13 +103,6 @@ Spectral8& transmittance8(Spectral8& out, const Spectral8& sigma, float distance
     return out;
 }
 
-float combineOptionalFactors(float a, float b) {
-    if (a == -1) return b;
-    if (b == -1) return a;
-    if (a > b) return std::max(1 - (1 - a) * (1 - a), 0.5f) * b;
-    return std::max(1 - (1 - b) * (1 - b), 0.5f) * a;
-}
-
 float SchlickPhase::remapAnisotropy(float g) {
     const float gs = 0.9381f * g;
     const float k0 = (1.55f - 0.55f * gs * gs) * gs;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "korvel/core/color/spectral8.h"
@@ -63,8 +64,13 @@ struct MediumStep {
 Spectral8& transmittance8(Spectral8& out, const Spectral8& sigma, float distance);
 
 /// Merges the smoothness of two scattering events (-1 = absent): the larger, softened toward 1,
-/// scales the smaller.
-float combineOptionalFactors(float a, float b);
+/// scales the smaller. Inline: every path vertex merges its smoothness.
+inline float combineOptionalFactors(float a, float b) {
+    if (a == -1) return b;
+    if (b == -1) return a;
+    if (a > b) return std::max(1 - (1 - a) * (1 - a), 0.5f) * b;
+    return std::max(1 - (1 - b) * (1 - b), 0.5f) * a;
+}
 
 /// Schlick's phase function p(c) = (1 - k^2) / (4 pi (1 - k c)^2) with k remapped from a
 /// Henyey-Greenstein anisotropy g.

@@ -232,6 +232,38 @@ TEST_F(MediumStackTest, EmptySpaceAnswersAlikeFreshAndAfterAVisit) {
     }
 }
 
+// Whatever a path went through, the next path starts in the same empty stack; the space around
+// everything (entry 0) keeps its indices and holds no object or medium.
+TEST_F(MediumStackTest, ResetAfterNestingGivesTheEmptyStackAgain) {
+    const Spectral8 sigmaT = Spectral8::splat(2), sigmaS = Spectral8::splat(0.5f);
+    const ShadingPoint murky = interior(&sigmaT, &sigmaS, 1, 0.3f);
+    media.glass.flags |= MediumStack::kShadeAgain;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(cross(glassObject, media.glass, &glassEta, murky));
+        EXPECT_FALSE(cross(waterObject, media.water, &waterEta, murky));
+        stack.update(&glassObject, &media.glass, &waterEta, murky, kWords);  // leaves pending
+        for (int i = 0; i < 8; ++i) stack.allocate();                        // and overflows
+
+        stack.reset(&media.ice);
+        EXPECT_EQ(stack.used, 1);
+        EXPECT_EQ(stack.current, 0);
+        EXPECT_EQ(stack.previous, 0);
+        EXPECT_EQ(stack.pending, nullptr);
+        EXPECT_EQ(stack.outsideEta, nullptr);
+        EXPECT_EQ(stack.interfaceEntry, MediumStack::kNone);
+        EXPECT_EQ(stack.defaultMedium, &media.ice);
+        const MediumEntry& world = stack.entries[0];
+        EXPECT_EQ(world.path, nullptr);
+        EXPECT_EQ(world.material, nullptr);
+        EXPECT_EQ(world.flags, MediumStack::kActive | MediumStack::kEtaSet);
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(world.eta[i], 1.0f);
+            EXPECT_EQ(world.coefficientA[i], 0.0f);
+        }
+        EXPECT_FALSE(stack.absorbing());
+    }
+}
+
 TEST_F(MediumStackTest, ShadeAgainMaterialLeavesThroughAPendingHit) {
     media.glass.flags |= MediumStack::kShadeAgain;
     const ShadingPoint clear = interior(nullptr, nullptr, 0, 0);

@@ -24,10 +24,13 @@ void openEntry(MediumEntry& e, const Instance* object, const Material* material,
 }  // namespace
 
 void MediumStack::reset(const Material* defaultMediumMaterial) {
-    MediumEntry& world = entries[0];
-    world = MediumEntry{};
-    world.eta = Spectral8::splat(1);
-    world.flags = kActive | kEtaSet;
+    if (!worldSet) {
+        MediumEntry& world = entries[0];
+        world = MediumEntry{};
+        world.eta = Spectral8::splat(1);
+        world.flags = kActive | kEtaSet;
+        worldSet = true;
+    }
     used = 1;
     current = 0;
     previous = 0;

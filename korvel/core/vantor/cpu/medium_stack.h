@@ -61,8 +61,11 @@ struct MediumStack {
     const Material* defaultMedium = nullptr;
     /// A material to shade at the same hit, or null.
     const Material* pending = nullptr;
+    /// Entry 0 holds the space around everything. Only `reset` writes it (every other write
+    /// goes to an allocated entry past it), so it is written once per stack.
+    bool worldSet = false;
 
-    /// The empty stack: only entry 0, current and previous.
+    /// The empty stack: only entry 0, current and previous. A new path touches the header alone.
     void reset(const Material* defaultMediumMaterial);
 
     MediumEntry& top() { return entries[current]; }
