@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "korvel/core/geometry/mesh.h"
 #include "korvel/core/geometry/mesh_math.h"
@@ -132,25 +133,28 @@ bool Mesh::evaluateHit(float3& objectPoint, HitGeometry& geometry, Frame& frame,
     if (uvs.size && settings.uvSetCount)
         weightedUvs(out, f);
     else
-        out = UvSet{};  // the common case: a mesh without UV sets
+        std::memset(&out, 0, sizeof out);  // the common case: a mesh without UV sets
 
-    float4 t{0, 0, 1, 1};
     const uint64_t channels = settings.uvSetCount;
-    if (tangents.size && channels) {
-        uint32_t c = material ? uvChannelFor(instance, material->uvChannel, material->uvNode) : 0;
-        if (c >= channels) c = 0;  // a channel the mesh does not have
-        const float4& ta = tangents[f.i[0] * channels + c];
-        const float4& tb = tangents[f.i[1] * channels + c];
-        const float4& tc = tangents[f.i[2] * channels + c];
-        const float3 local3{ta.x * f.w[0] + tb.x * f.w[1] + tc.x * f.w[2],
-                            ta.y * f.w[0] + tb.y * f.w[1] + tc.y * f.w[2],
-                            ta.z * f.w[0] + tb.z * f.w[1] + tc.z * f.w[2]};
-        const float3 world = transformVector(toWorld, local3);
-        const float len = length(world);
-        if (len >= 1e-16f) {
-            const float3 u = world * (1.0f / len);
-            t = {u.x, u.y, u.z, ta.w * tb.w * tc.w};
-        }
+    if (!tangents.size || !channels) {
+        // Its own call: the constant tangent folds into the frame's arithmetic.
+        frame.fromNormalTangent(ns, {0, 0, 1, 1});
+        return front;
+    }
+    float4 t{0, 0, 1, 1};
+    uint32_t c = material ? uvChannelFor(instance, material->uvChannel, material->uvNode) : 0;
+    if (c >= channels) c = 0;  // a channel the mesh does not have
+    const float4& ta = tangents[f.i[0] * channels + c];
+    const float4& tb = tangents[f.i[1] * channels + c];
+    const float4& tc = tangents[f.i[2] * channels + c];
+    const float3 local3{ta.x * f.w[0] + tb.x * f.w[1] + tc.x * f.w[2],
+                        ta.y * f.w[0] + tb.y * f.w[1] + tc.y * f.w[2],
+                        ta.z * f.w[0] + tb.z * f.w[1] + tc.z * f.w[2]};
+    const float3 world = transformVector(toWorld, local3);
+    const float len = length(world);
+    if (len >= 1e-16f) {
+        const float3 u = world * (1.0f / len);
+        t = {u.x, u.y, u.z, ta.w * tb.w * tc.w};
     }
     frame.fromNormalTangent(ns, t);
     return front;
