@@ -197,6 +197,20 @@ bool Solver::rebuildForRender() {
             tbb::parallel_for(0u, renderThreadPool.numMaxThreads(), [&](uint32_t i) {
                 check(renderThreadPool.workerAt(i).allocatePathStates());
             });
+        },
+        [&] {
+            // New image buffers are zeroed here, over the cores, so that their memory is in
+            // place before the render clears them again (tens of megabytes at 512 x 512).
+            if (!resized) return;
+            tbb::parallel_for(0u, kBucketCount + 2, [&](uint32_t i) {
+                if (i < kBucketCount) {
+                    bucketLuminance[i].fill(0.0f);
+                } else if (i == kBucketCount) {
+                    luminanceImage.fill(0.0f);
+                } else {
+                    std::fill_n(xyzImage.data, size_t(xyzImage.width) * xyzImage.height, float3{});
+                }
+            });
         });
     if (!built) return false;
 
