@@ -18,20 +18,10 @@ inline double dot3(const float3& a, const double3& b) {
 }
 inline double3 widen(const float3& a) { return {a.x, a.y, a.z}; }
 
-/// Tangent and bitangent around a unit normal, by the same rule as `Frame::setFromNormal`.
+/// A frame around a unit normal in double precision, built by `tangentsAround` as the float one.
 struct FrameD {
     double3 normal, tangent, bitangent;
-    explicit FrameD(const double3& n) : normal(n) {
-        if (std::fabs(n.x) >= std::fabs(n.y)) {
-            const double inv = 1.0 / std::sqrt(n.x * n.x + n.z * n.z);
-            tangent = {n.z * inv, 0.0, -n.x * inv};
-        } else {
-            const double inv = 1.0 / std::sqrt(n.y * n.y + n.z * n.z);
-            tangent = {0.0, n.z * inv, -n.y * inv};
-        }
-        bitangent = {n.y * tangent.z - n.z * tangent.y, n.z * tangent.x - n.x * tangent.z,
-                     n.x * tangent.y - n.y * tangent.x};
-    }
+    explicit FrameD(const double3& n) : normal(n) { tangentsAround(n, tangent, bitangent); }
 };
 
 /// Light tracing toward the scene: aims from `x` (frame `f` on the light) at a uniform point y of

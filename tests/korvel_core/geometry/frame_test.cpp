@@ -4,11 +4,14 @@
 
 #include <cmath>
 
+#include "korvel/core/lights/emitter_sampling.h"
+
 namespace {
 
 using hl::korvel::float3;
 using hl::korvel::float4;
 using hl::korvel::Frame;
+using hl::korvel::emitter_math::FrameD;
 
 void expectNear(const float3& a, const float3& b, const char* what) {
     EXPECT_NEAR(a.x, b.x, 1e-6f) << what;
@@ -73,6 +76,36 @@ TEST(Frame, ToWorldSpherical) {
     const double c = std::cos(0.4), s = std::sin(0.4);
     const auto v = f.toWorldSpherical(c, s, 0.6, 0.8);
     EXPECT_NEAR(v.x * v.x + v.y * v.y + v.z * v.z, 1, 1e-12);
+}
+
+// The light sampling's double frame must pick the same branch and signs as the float one;
+// signed zeros show a change in the order of a subtraction or a negation.
+TEST(Frame, FloatAndDoubleAgreeOnAwkwardNormals) {
+    const float r = 1 / std::sqrt(3.0f);
+    const float3 normals[] = {
+        {0, 0, 1},       {0, 0, -1},       {-0.0f, 0, 1},       {0, -0.0f, -1},
+        {1, 0, 0},       {-1, 0, 0},       {0, 1, 0},           {0, -1, -0.0f},
+        {r, -r, r},      {-r, r, -r},      {1e-20f, 1e-20f, 1}, {-1e-20f, 3e-20f, -1},
+        {0.6f, 0, 0.8f}, {0, -0.8f, 0.6f}, {1e-7f, -1, 1e-7f},  {-1, 1e-30f, -1e-30f},
+    };
+    // A product that underflows in float only may leave a zero against a tiny double.
+    const auto same = [](float f, double d, const char* what, const float3& n) {
+        EXPECT_NEAR(f, d, 1e-6) << what << " of (" << n.x << ", " << n.y << ", " << n.z << ")";
+        if ((f == 0) == (d == 0)) {
+            EXPECT_EQ(std::signbit(f), std::signbit(d)) << what << " of (" << n.x << ", " << n.y
+                                                        << ", " << n.z << "): " << f << " vs " << d;
+        }
+    };
+    for (const float3& n : normals) {
+        const Frame f(n);
+        const FrameD d(hl::korvel::emitter_math::widen(n));
+        same(f.tangent.x, d.tangent.x, "tangent.x", n);
+        same(f.tangent.y, d.tangent.y, "tangent.y", n);
+        same(f.tangent.z, d.tangent.z, "tangent.z", n);
+        same(f.bitangent.x, d.bitangent.x, "bitangent.x", n);
+        same(f.bitangent.y, d.bitangent.y, "bitangent.y", n);
+        same(f.bitangent.z, d.bitangent.z, "bitangent.z", n);
+    }
 }
 
 }  // namespace
