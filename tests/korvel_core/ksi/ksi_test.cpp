@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "korvel/core/color/color_conversions.h"
@@ -152,8 +153,16 @@ TEST(KsiImages, NonNumbersAndBlackPixelsOnEachPath) {
 // image comes out alike either way (the filter moves it a little), limited to 1 where the
 // exposure lifts it above.
 TEST(KsiImages, PreviewIsTheSameWithTheDenoiserInBetween) {
+    // Flat auxiliaries, as a render of one plain surface facing the camera gives: the buffers
+    // are not cleared at creation, and a filter guided by whatever they held is not repeatable.
     struct Denoised : Ksi {
-        bool buildDenoiseAuxiliaries1x1() override { return true; }
+        bool buildDenoiseAuxiliaries1x1() override {
+            for (ImageFloat3* aux : {&albedo2x, &normal2x}) {
+                const float3 value = aux == &albedo2x ? float3{0.5f, 0.5f, 0.5f} : float3{0, 0, 1};
+                std::fill(aux->data, aux->data + size_t(aux->width) * aux->height, value);
+            }
+            return true;
+        }
     };
     const IdentityTonemapping tm;
     const float3 white = xyzFromLinearSrgb({0.25f, 0.5f, 0.75f});
