@@ -304,38 +304,26 @@ bool Mesh::sampleEmission(LightSample& sample, const Instance& instance,
         float3 point, normal;
         float uv[2];
         const float pdf = 1.0f / (float(faces) * area);
-        if (faces <= kMeshLightCacheQuads) {
-            // The face's world normals were found with its area.
-            const MeshLightQuad& c = quadCache(record)[k];
-            if (c.triangle) {
-                point = p0 * (1.0f - b1 - b2) + p1 * b1 + p2 * b2;
-                normal = c.low;
-                uv[0] = b1, uv[1] = b2;
-            } else if (u1 + u2 <= 1.0f) {
-                point = p0 * (1.0f - u1 - u2) + p1 * u1 + p3 * u2;
-                normal = c.low;
-                uv[0] = u1, uv[1] = u2;
-            } else {
-                point = p2 * (u1 + u2 - 1.0f) + p3 * (1.0f - u1) + p1 * (1.0f - u2);
-                normal = c.high;
-                uv[0] = u1, uv[1] = u2;
-            }
-            sample.flags |= LightSample::kAreaPdf;
-            return sample.setFromPoint(shadingPoint, transformPoint(instance.transformF, point),
-                                       normal, uv, pdf, k);
-        }
-        if (samePoint(p2, p3)) {
+        // A small mesh keeps its faces' world normals, found with its areas.
+        const MeshLightQuad* cached =
+            faces <= kMeshLightCacheQuads ? &quadCache(record)[k] : nullptr;
+        if (cached ? cached->triangle != 0 : samePoint(p2, p3)) {
             point = p0 * (1.0f - b1 - b2) + p1 * b1 + p2 * b2;
-            normal = unitOr001(cross(p1 - p0, p2 - p0));
+            normal = cached ? cached->low : unitOr001(cross(p1 - p0, p2 - p0));
             uv[0] = b1, uv[1] = b2;
         } else if (u1 + u2 <= 1.0f) {
             point = p0 * (1.0f - u1 - u2) + p1 * u1 + p3 * u2;
-            normal = unitOr001(cross(p1 - p0, p3 - p0));
+            normal = cached ? cached->low : unitOr001(cross(p1 - p0, p3 - p0));
             uv[0] = u1, uv[1] = u2;
         } else {
             point = p2 * (u1 + u2 - 1.0f) + p3 * (1.0f - u1) + p1 * (1.0f - u2);
-            normal = unitOr001(cross(p3 - p2, p1 - p2));
+            normal = cached ? cached->high : unitOr001(cross(p3 - p2, p1 - p2));
             uv[0] = u1, uv[1] = u2;
+        }
+        if (cached) {
+            sample.flags |= LightSample::kAreaPdf;
+            return sample.setFromPoint(shadingPoint, transformPoint(instance.transformF, point),
+                                       normal, uv, pdf, k);
         }
         return finishLightSample(sample, shadingPoint, instance, point, normal, uv, pdf, k);
     }
