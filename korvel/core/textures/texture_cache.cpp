@@ -63,43 +63,48 @@ void convertPixelsToLinear(TextureImage& image, const OIIO::ImageSpec& fileSpec,
     const String to("linear");
     if (from.compareNoCase(to) == 0) return;
 
-    const OIIO::ImageSpec wrapSpec(static_cast<int>(image.width), static_cast<int>(image.height),
-                                   static_cast<int>(textureChannelCount(image.format)),
-                                   channelType(image.format));
-    OIIO::ImageBuf wrapped(wrapSpec, image.pixels.data);
-    const std::shared_ptr<const OIIO::ColorConfig> config = korvel_sdk::impl::sharedColorConfig();
-    OIIO::ColorProcessorHandle processor =
+    const std::shared_ptr<const korvel_sdk::impl::OcioConfig> config =
+        korvel_sdk::impl::sharedColorConfig();
+    const korvel_sdk::impl::ColorProcessorHandle processor =
         config ? korvel_sdk::impl::createColorProcessor(*config, from, to, String(), String())
-               : OIIO::ColorProcessorHandle();
-    if (processor)
-        OIIO::ImageBufAlgo::colorconvert(wrapped, wrapped, processor.get(), false);
-    else
+               : nullptr;
+    if (!processor) {
         logError("Cannot convert from '%s' to '%s.", from.buf(), to.buf());
-    if (wrapped.has_error())
-        logError("Conversion from '%s' to '%s' failed: %s", from.buf(), to.buf(),
-                 wrapped.geterror().c_str());
+        return;
+    }
+    korvel_sdk::impl::convertPixels(*processor, image.pixels.data, int(image.width),
+                                    int(image.height), int(textureChannelCount(image.format)),
+                                    channelType(image.format) == OIIO::TypeDesc::UINT8);
 }
 
 }  // namespace
 
 uint32_t textureBytesPerTexel(TextureImageFormat format) {
     switch (format) {
-        case TextureImageFormat::Gray32f: return 4;
-        case TextureImageFormat::Rgb8: return 3;
-        case TextureImageFormat::Rgba8: return 4;
-        case TextureImageFormat::Rgb32f: return 12;
-        case TextureImageFormat::Rgba32f: return 16;
+        case TextureImageFormat::Gray32f:
+            return 4;
+        case TextureImageFormat::Rgb8:
+            return 3;
+        case TextureImageFormat::Rgba8:
+            return 4;
+        case TextureImageFormat::Rgb32f:
+            return 12;
+        case TextureImageFormat::Rgba32f:
+            return 16;
     }
     return 0;
 }
 
 uint32_t textureChannelCount(TextureImageFormat format) {
     switch (format) {
-        case TextureImageFormat::Gray32f: return 1;
+        case TextureImageFormat::Gray32f:
+            return 1;
         case TextureImageFormat::Rgb8:
-        case TextureImageFormat::Rgb32f: return 3;
+        case TextureImageFormat::Rgb32f:
+            return 3;
         case TextureImageFormat::Rgba8:
-        case TextureImageFormat::Rgba32f: return 4;
+        case TextureImageFormat::Rgba32f:
+            return 4;
     }
     return 0;
 }
@@ -259,9 +264,15 @@ bool loadTextureImage(TextureCache& cache, TextureImageRef& holder, OIIO::ImageS
     const int channels = fileSpec.nchannels;
     TextureImageFormat format;
     switch (channels) {
-        case 1: format = TextureImageFormat::Gray32f; break;
-        case 3: format = TextureImageFormat::Rgb32f; break;
-        case 4: format = TextureImageFormat::Rgba32f; break;
+        case 1:
+            format = TextureImageFormat::Gray32f;
+            break;
+        case 3:
+            format = TextureImageFormat::Rgb32f;
+            break;
+        case 4:
+            format = TextureImageFormat::Rgba32f;
+            break;
         default:
             return fail(TextureLoadStatus::Unsupported,
                         String::format("Unsupported %d-channel image.", channels));
@@ -269,14 +280,14 @@ bool loadTextureImage(TextureCache& cache, TextureImageRef& holder, OIIO::ImageS
 
     std::unique_ptr<TextureImage> image(new (std::nothrow) TextureImage);
     if (image) {
-        const uint64_t size = uint64_t(uint32_t(fileSpec.width)) |
-                              (uint64_t(uint32_t(fileSpec.height)) << 32);
+        const uint64_t size =
+            uint64_t(uint32_t(fileSpec.width)) | (uint64_t(uint32_t(fileSpec.height)) << 32);
         image->allocate(size, format);
     }
     const uint64_t texels = uint64_t(uint32_t(fileSpec.width)) * uint32_t(fileSpec.height);
     const bool stored = image && image->pixels.size == texels * textureBytesPerTexel(format);
-    if (!stored || (texels && !buf.get_pixels(buf.roi(), OIIO::TypeDesc::FLOAT,
-                                              image->pixels.data))) {
+    if (!stored ||
+        (texels && !buf.get_pixels(buf.roi(), OIIO::TypeDesc::FLOAT, image->pixels.data))) {
         String message(buf.geterror().c_str());
         if (message.isEmpty()) message = String("Out of memory for the image's pixels.");
         return fail(TextureLoadStatus::ReadFailed, message);

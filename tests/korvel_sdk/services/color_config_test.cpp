@@ -1,13 +1,20 @@
 #include "korvel_sdk/color_config.h"
 
+#include <OpenImageIO/color.h>
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../os_test_support.h"
 #include "hl/fs.h"
@@ -67,7 +74,9 @@ protected:
     std::string m_dir;
 };
 
-std::string load(const std::string& spec) { return ColorConfig::loadOcioConfig(spec.c_str()).buf(); }
+std::string load(const std::string& spec) {
+    return ColorConfig::loadOcioConfig(spec.c_str()).buf();
+}
 
 }  // namespace
 
@@ -164,8 +173,8 @@ TEST_F(Color, LoadOcioConfigFromUserFile) {
     ASSERT_NE(f, nullptr);
     std::fprintf(f, "  %s \n", odd.c_str());
     std::fclose(f);
-    EXPECT_EQ(load(""), "Using OCIO config " + canonical(odd) + " according to " +
-                            canonical(txt) + ".");
+    EXPECT_EQ(load(""),
+              "Using OCIO config " + canonical(odd) + " according to " + canonical(txt) + ".");
     EXPECT_EQ(ColorConfig::colorSpaces().size(), 5u);
 
     f = std::fopen(txt.c_str(), "wb");
@@ -177,7 +186,8 @@ TEST_F(Color, LoadOcioConfigFromUserFile) {
 
     if (geteuid() != 0) {  // root reads any file
         ASSERT_EQ(chmod(txt.c_str(), 0), 0);
-        EXPECT_EQ(load(""), "Error: found " + canonical(txt) + " but failed to open it for reading.");
+        EXPECT_EQ(load(""),
+                  "Error: found " + canonical(txt) + " but failed to open it for reading.");
     }
 }
 
@@ -275,3 +285,160 @@ TEST_F(Color, ReloadingWhileConvertingIsSafe) {
     stop = true;
     worker.join();
 }
+
+namespace {
+
+// The service works on OpenColorIO directly; the tests below hold it to what OpenImageIO's colour
+// configuration and conversion answer for the same configurations and pixels, so that names,
+// processors and written images stay as they were.
+
+// Lets the image library drive one of our processors.
+class Adapter final : public OIIO::ColorProcessor {
+public:
+    explicit Adapter(impl::ColorProcessorHandle p) : m_p(std::move(p)) {}
+    void apply(float* data, int width, int height, int channels, OIIO::stride_t chanStride,
+               OIIO::stride_t xStride, OIIO::stride_t yStride) const override {
+        m_p->apply(data, width, height, channels, chanStride, xStride, yStride);
+    }
+
+private:
+    impl::ColorProcessorHandle m_p;
+};
+
+// The listing rule applied to the image library's names.
+std::vector<std::string> libraryList(const OIIO::ColorConfig& config) {
+    std::vector<std::string> out = {"linear", "sRGB", "Rec709"};
+    for (int i = 0; i < config.getNumColorSpaces(); ++i) {
+        const std::string s = config.getColorSpaceNameByIndex(i);
+        if (s == "default" || s == "rgb" || s == "RGB") continue;
+        bool listed = false;
+        for (const std::string& e : out) listed |= strcasecmp(e.c_str(), s.c_str()) == 0;
+        if (!listed) out.push_back(s);
+    }
+    return out;
+}
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST_F(Color, NamesParsingAndProcessorsMatchTheImageLibrary) {
+    LogCapture log;  // the missing file logs its error
+    const char* texts[] = {"foo_srgb.png", "a_linear_b",  "x_Rec709.tif",  "rgb.exr",
+                           "nothing",      "sRGB_linear", "linear_sRGB",   "Default",
+                           "extra_x",      "srgbx",       "tex_acescg.exr"};
+    const char* pairs[][2] = {
+        {"sRGB", "Rec709"},        {"Rec709", "sRGB"},    {"linear", "linear"},
+        {"sRGB", "sRGB"},          {"SRGB", "srgb"},      {"linear", "extra"},
+        {"scene_linear", "extra"}, {"Raw", "linear"},     {"linear", "ACEScg"},
+        {"ACEScg", "ACES2065-1"},  {"default", "linear"}, {"rgb", "linear"},
+        {"lnf", "linear"},         {"sRGB", "bogus"},     {"scene_linear", "sRGB"},
+        {"rgb", "ACEScg"},         {"ACEScg", "RGB"},     {"default", "ACEScg"}};
+    const std::string odd = writeFile("odd.ocio", kOddConfig);
+    for (const std::string& file :
+         {std::string(impl::builtinOcioConfigPath().buf()), odd, m_dir + "/missing.ocio"}) {
+        SCOPED_TRACE(file);
+        impl::resetOcioConfig(file.c_str());
+        OIIO::ColorConfig library(file);
+        library.geterror();
+
+        const hl::StringVector ours = ColorConfig::colorSpaces();
+        const std::vector<std::string> theirs = libraryList(library);
+        ASSERT_EQ(ours.size(), theirs.size());
+        for (size_t i = 0; i < theirs.size(); ++i) EXPECT_EQ(ours[i], String(theirs[i].c_str()));
+
+        for (const char* text : texts) {
+            const std::string found = library.parseColorSpaceFromString(text);
+            const std::string expected = strcasecmp(found.c_str(), "default") == 0 ? "" : found;
+            EXPECT_EQ(ColorConfig::parseColorSpace(text, false), String(expected.c_str())) << text;
+        }
+
+        const auto config = impl::sharedColorConfig();
+        for (const auto& pair : pairs) {
+            SCOPED_TRACE(std::string(pair[0]) + " -> " + pair[1]);
+            const impl::ColorProcessorHandle mine =
+                impl::createColorProcessor(*config, pair[0], pair[1], "", "");
+            const OIIO::ColorProcessorHandle other = library.createColorProcessor(pair[0], pair[1]);
+            ASSERT_EQ(bool(mine), bool(other));
+            if (!mine) continue;
+            // Pairs the service serves itself are held to their formulas elsewhere.
+            const bool builtin = (ColorConfig::findColorSpace(pair[0]) == "sRGB" ||
+                                  ColorConfig::findColorSpace(pair[0]) == "Rec709" ||
+                                  ColorConfig::findColorSpace(pair[1]) == "sRGB" ||
+                                  ColorConfig::findColorSpace(pair[1]) == "Rec709") &&
+                                 (ColorConfig::findColorSpace(pair[0]) == "linear" ||
+                                  ColorConfig::findColorSpace(pair[1]) == "linear");
+            if (builtin) continue;
+            float a[8] = {0.5f, 0.25f, 2.0f, 0.3f, -0.1f, 0.0f, 1.0f, 1.0f};
+            float b[8];
+            std::memcpy(b, a, sizeof a);
+            mine->apply(a, 2, 1, 4, 4, 16, 32);
+            other->apply(b, 2, 1, 4, 4, 16, 32);
+            for (int i = 0; i < 8; ++i) EXPECT_TRUE(sameBits(a[i], b[i])) << i;
+        }
+    }
+}
+
+TEST_F(Color, ImageConversionsWriteTheImageLibrarysValues) {
+    const auto config = impl::sharedColorConfig();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Every byte, then awkward floats: negatives, over-range, the linear segments, NaN, inf.
+    const int width = 64, height = 5;
+    std::vector<float> rgb(size_t(width) * height * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = float(i % 256) / 255.0f * 1.2f - 0.1f;
+    const float awkward[] = {-inf,   -1.0f, -0.0f,  0.0f, 0.0031308f, 0.04045f, 0.018f, 0.081f,
+                             0.999f, 1.0f,  1.002f, 7.5f, inf,        nan,      1e-30f, 0.5f};
+    for (size_t i = 0; i < std::size(awkward); ++i) rgb[i] = awkward[i];
+
+    for (const char* space : {"sRGB", "Rec709", "ACEScg", "linear"}) {
+        SCOPED_TRACE(space);
+        const impl::ColorProcessorHandle proc =
+            impl::createColorProcessor(*config, "linear", space, "", "");
+        ASSERT_TRUE(proc);
+        const Adapter adapter(proc);
+
+        // Float RGB to 8-bit RGBA, as the debug images are made. The library is asked for
+        // three 8-bit channels: given four it reads a fourth source channel past each pixel.
+        hl::korvel::Vector2d<hl::korvel::float3> src;
+        ASSERT_TRUE(src.create({uint32_t(width), uint32_t(height)}));
+        std::memcpy(static_cast<void*>(src.data), rgb.data(), rgb.size() * sizeof(float));
+        hl::korvel::Vector2d<hl::korvel::Rgba8> bytes;
+        ASSERT_TRUE(impl::linearRgbToRgba8(src, bytes, space));
+        OIIO::ImageBuf in(OIIO::ImageSpec(width, height, 3, OIIO::TypeDesc::FLOAT), rgb.data());
+        std::vector<unsigned char> expected(size_t(width) * height * 3, 0);
+        OIIO::ImageBuf out(OIIO::ImageSpec(width, height, 3, OIIO::TypeDesc::UINT8),
+                           expected.data());
+        ASSERT_TRUE(OIIO::ImageBufAlgo::colorconvert(out, in, &adapter, false));
+        for (size_t p = 0; p < size_t(width) * height; ++p) {
+            const auto* px = reinterpret_cast<const unsigned char*>(bytes.data + p);
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(px[c], expected[p * 3 + c]) << p << " " << c;
+            ASSERT_EQ(px[3], 255);
+        }
+
+        // Float RGB into float RGB, as the display and file images are made.
+        hl::korvel::Vector2d<hl::korvel::float3> dst;
+        ASSERT_TRUE(dst.create({uint32_t(width), uint32_t(height)}));
+        ASSERT_TRUE(impl::linearRgbToColorSpace(src, dst, space));
+        std::vector<float> floats(rgb.size());
+        OIIO::ImageBuf fout(OIIO::ImageSpec(width, height, 3, OIIO::TypeDesc::FLOAT),
+                            floats.data());
+        ASSERT_TRUE(OIIO::ImageBufAlgo::colorconvert(fout, in, &adapter, false));
+        for (size_t i = 0; i < floats.size(); ++i) {
+            ASSERT_TRUE(sameBits(reinterpret_cast<float*>(dst.data)[i], floats[i])) << i;
+        }
+
+        // 8-bit RGBA in place, every byte value in every channel.
+        std::vector<unsigned char> mine(256 * 4), theirs(256 * 4);
+        for (size_t i = 0; i < mine.size(); ++i)
+            mine[i] = theirs[i] = (unsigned char)(i / 4 + i % 4 * 61);
+        const impl::ColorProcessorHandle back =
+            impl::createColorProcessor(*config, space, "linear", "", "");
+        ASSERT_TRUE(back);
+        impl::convertPixels(*back, mine.data(), 16, 16, 4, true);
+        const Adapter backAdapter(back);
+        OIIO::ImageBuf buf(OIIO::ImageSpec(16, 16, 4, OIIO::TypeDesc::UINT8), theirs.data());
+        ASSERT_TRUE(OIIO::ImageBufAlgo::colorconvert(buf, buf, &backAdapter, false));
+        EXPECT_EQ(mine, theirs);
+    }
+}
+
+}  // namespace

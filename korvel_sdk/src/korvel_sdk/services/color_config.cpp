@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,8 +46,8 @@ inline float linearToSrgbFast(float c) {
 
 // Visits the colour channels (at most three) of every pixel; further channels are never touched.
 template <class F>
-void applyToColors(float* data, int width, int height, int channels, OIIO::stride_t chanStride,
-                   OIIO::stride_t xStride, OIIO::stride_t yStride, F f) {
+void applyToColors(float* data, int width, int height, int channels, std::ptrdiff_t chanStride,
+                   std::ptrdiff_t xStride, std::ptrdiff_t yStride, F f) {
     const int n = std::min(channels, 3);
     char* base = reinterpret_cast<char*>(data);
     for (int y = 0; y < height; ++y) {
@@ -60,67 +61,77 @@ void applyToColors(float* data, int width, int height, int channels, OIIO::strid
     }
 }
 
+using hl::korvel_sdk::impl::ColorProcessor;
+
+// The four built-in processors: the common conversions need no configuration. The fast power
+// serves the packed layouts (the one whole images are converted in).
+template <float (*Exact)(float), float (*Fast)(float)>
+class TransferProcessor final : public ColorProcessor {
+public:
+    void apply(float* data, int width, int height, int channels, std::ptrdiff_t chanStride,
+               std::ptrdiff_t xStride, std::ptrdiff_t yStride) const override {
+        if (channels >= 3 && chanStride == 4) {
+            applyToColors(data, width, height, channels, chanStride, xStride, yStride, Fast);
+        } else {
+            applyToColors(data, width, height, channels, chanStride, xStride, yStride, Exact);
+        }
+    }
+};
+
+// A pair of equal names converts nothing.
+class IdentityProcessor final : public ColorProcessor {
+public:
+    void apply(float*, int, int, int, std::ptrdiff_t, std::ptrdiff_t,
+               std::ptrdiff_t) const override {}
+};
+
+// A processor of the configuration, run on the CPU.
+class OcioProcessor final : public ColorProcessor {
+public:
+    explicit OcioProcessor(OCIO::ConstCPUProcessorRcPtr cpu) : m_cpu(std::move(cpu)) {}
+    void apply(float* data, int width, int height, int channels, std::ptrdiff_t chanStride,
+               std::ptrdiff_t xStride, std::ptrdiff_t yStride) const override {
+        try {
+            OCIO::PackedImageDesc desc(data, width, height, channels, OCIO::BIT_DEPTH_F32,
+                                       chanStride, xStride, yStride);
+            m_cpu->apply(desc);
+        } catch (const std::exception& e) {
+            hl::logError("OCIO failed to convert pixels: %s", e.what());
+        }
+    }
+
+private:
+    OCIO::ConstCPUProcessorRcPtr m_cpu;
+};
+
 }  // namespace
-
-// The four built-in processors: the common conversions need no configuration.
-class ColorProcessor_sRGB_to_linear final : public OIIO::ColorProcessor {
-public:
-    void apply(float* data, int width, int height, int channels, OIIO::stride_t chanStride,
-               OIIO::stride_t xStride, OIIO::stride_t yStride) const override {
-        if (channels >= 3 && chanStride == 4) {
-            applyToColors(data, width, height, channels, chanStride, xStride, yStride,
-                          srgbToLinearFast);
-        } else {
-            applyToColors(data, width, height, channels, chanStride, xStride, yStride,
-                          srgbToLinear);
-        }
-    }
-};
-
-class ColorProcessor_linear_to_sRGB final : public OIIO::ColorProcessor {
-public:
-    void apply(float* data, int width, int height, int channels, OIIO::stride_t chanStride,
-               OIIO::stride_t xStride, OIIO::stride_t yStride) const override {
-        if (channels >= 3 && chanStride == 4) {
-            applyToColors(data, width, height, channels, chanStride, xStride, yStride,
-                          linearToSrgbFast);
-        } else {
-            applyToColors(data, width, height, channels, chanStride, xStride, yStride,
-                          linearToSrgb);
-        }
-    }
-};
-
-class ColorProcessor_Rec709_to_linear final : public OIIO::ColorProcessor {
-public:
-    void apply(float* data, int width, int height, int channels, OIIO::stride_t chanStride,
-               OIIO::stride_t xStride, OIIO::stride_t yStride) const override {
-        applyToColors(data, width, height, channels, chanStride, xStride, yStride, rec709ToLinear);
-    }
-};
-
-class ColorProcessor_linear_to_Rec709 final : public OIIO::ColorProcessor {
-public:
-    void apply(float* data, int width, int height, int channels, OIIO::stride_t chanStride,
-               OIIO::stride_t xStride, OIIO::stride_t yStride) const override {
-        applyToColors(data, width, height, channels, chanStride, xStride, yStride, linearToRec709);
-    }
-};
 
 namespace hl::korvel_sdk {
 
-namespace {
-
-const char* const kStudioConfig = "ocio://studio-config-latest";
+namespace impl {
 
 // One configuration with the colour-space list made from it; never changed once published.
-struct ColorState {
-    std::shared_ptr<OIIO::ColorConfig> config;
+// Without a configuration (it could not be read) only the built-in names are known.
+class OcioConfig {
+public:
+    OCIO::ConstConfigRcPtr config;
     std::vector<std::string> spaces;
 };
 
+}  // namespace impl
+
+namespace {
+
+using impl::ColorProcessorHandle;
+using impl::OcioConfig;
+
+const char* const kStudioConfig = "ocio://studio-config-latest";
+
+// The names known without a configuration, in the order a missing one lists them.
+const char* const kFallbackSpaces[] = {"linear", "default", "rgb", "RGB", "sRGB", "Rec709"};
+
 std::mutex g_stateMutex;  // guards g_state (the pointer, not the state)
-std::shared_ptr<const ColorState> g_state;
+std::shared_ptr<const OcioConfig> g_state;
 std::mutex g_resetMutex;  // one reload at a time
 
 // OpenColorIO prints nothing for the rest of the process.
@@ -131,35 +142,51 @@ void quietOcio() {
 
 bool equalsNoCase(const String& a, const char* b) { return a.compare(String(b), true) == 0; }
 
-std::shared_ptr<const ColorState> loadState(String config) {
+// The configuration in the file, or null after one error line.
+OCIO::ConstConfigRcPtr readConfig(const String& file) {
+    String why;
+    if (!fs::isFile(file)) {
+        why = String::format("Requested non-existent OCIO config \"%s\"", file.buf());
+    } else {
+        try {
+            return OCIO::Config::CreateFromFile(file.buf());
+        } catch (const std::exception& e) {
+            why = String::format("Error reading OCIO config \"%s\": %s", file.buf(), e.what());
+        }
+    }
+    logError("OIIO failed to reset OCIO: %s", why.buf());
+    return nullptr;
+}
+
+std::shared_ptr<const OcioConfig> loadState(String config) {
     quietOcio();
     if (config.isEmpty()) config = kStudioConfig;
     // OpenColorIO 2.1 has no built-in configurations: ours stands in for the studio one.
     const String file =
         equalsNoCase(config, kStudioConfig) ? impl::builtinOcioConfigPath() : config;
-    auto state = std::make_shared<ColorState>();
-    state->config = std::make_shared<OIIO::ColorConfig>(std::string(file.buf()));
-    if (state->config->has_error()) {
-        std::string err = state->config->geterror();
-        if (err.empty()) err = OIIO::geterror();
-        if (!err.empty()) logError("OIIO failed to reset OCIO: %s", err.c_str());
+    auto state = std::make_shared<OcioConfig>();
+    state->config = readConfig(file);
+    std::vector<std::string> names;
+    if (state->config) {
+        for (int i = 0; i < state->config->getNumColorSpaces(); ++i) {
+            const char* name = state->config->getColorSpaceNameByIndex(i);
+            if (name) names.push_back(name);
+        }
+    } else {
+        names.assign(std::begin(kFallbackSpaces), std::end(kFallbackSpaces));
     }
     state->spaces = {"linear", "sRGB", "Rec709"};
-    const int n = state->config->getNumColorSpaces();
-    for (int i = 0; i < n; ++i) {
-        const char* name = state->config->getColorSpaceNameByIndex(i);
-        if (!name) continue;
-        const std::string s = name;
+    for (const std::string& s : names) {
         if (s == "default" || s == "rgb" || s == "RGB") continue;
         const bool listed = std::any_of(
             state->spaces.begin(), state->spaces.end(),
-            [&](const std::string& e) { return String::compare(e.c_str(), name, true) == 0; });
+            [&](const std::string& e) { return String::compare(e.c_str(), s.c_str(), true) == 0; });
         if (!listed) state->spaces.push_back(s);
     }
     return state;
 }
 
-std::shared_ptr<const ColorState> currentState() {
+std::shared_ptr<const OcioConfig> currentState() {
     std::lock_guard<std::mutex> lock(g_stateMutex);
     if (!g_state) g_state = loadState(String());
     return g_state;
@@ -170,14 +197,108 @@ math::Rgbad mapRgb(math::Rgbad c, F f) {
     return {double(f(float(c.r))), double(f(float(c.g))), double(f(float(c.b))), c.a};
 }
 
-const OIIO::ColorProcessorHandle& builtinProcessor(int which) {
-    static const OIIO::ColorProcessorHandle procs[4] = {
-        std::make_shared<ColorProcessor_sRGB_to_linear>(),
-        std::make_shared<ColorProcessor_linear_to_sRGB>(),
-        std::make_shared<ColorProcessor_Rec709_to_linear>(),
-        std::make_shared<ColorProcessor_linear_to_Rec709>(),
+const ColorProcessorHandle& builtinProcessor(int which) {
+    static const ColorProcessorHandle procs[5] = {
+        std::make_shared<TransferProcessor<srgbToLinear, srgbToLinearFast>>(),
+        std::make_shared<TransferProcessor<linearToSrgb, linearToSrgbFast>>(),
+        std::make_shared<TransferProcessor<rec709ToLinear, rec709ToLinear>>(),
+        std::make_shared<TransferProcessor<linearToRec709, linearToRec709>>(),
+        std::make_shared<IdentityProcessor>(),
     };
     return procs[which];
+}
+
+// Splits a comma-separated list; an empty text gives none.
+std::vector<std::string> splitList(const String& text) {
+    std::vector<std::string> out;
+    const std::string t = text.buf();
+    if (t.empty()) return out;
+    size_t begin = 0;
+    for (;;) {
+        const size_t comma = t.find(',', begin);
+        out.push_back(
+            t.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin));
+        if (comma == std::string::npos) return out;
+        begin = comma + 1;
+    }
+}
+
+// A name the configuration knows as a space or a role; the generic names of linear data
+// ("linear", "default", "rgb") that it does not know stand for its scene-linear role.
+std::string resolveName(const OCIO::Config& config, const String& name) {
+    if (config.getColorSpace(name.buf()) || config.hasRole(name.buf())) return name.buf();
+    const bool generic =
+        equalsNoCase(name, "linear") || equalsNoCase(name, "default") || equalsNoCase(name, "rgb");
+    if (generic && config.hasRole(OCIO::ROLE_SCENE_LINEAR)) return OCIO::ROLE_SCENE_LINEAR;
+    return name.buf();
+}
+
+// The configuration's processor for the pair (names may also be roles), or null.
+ColorProcessorHandle configProcessor(const OcioConfig& state, const String& from, const String& to,
+                                     const String& contextKey, const String& contextValue,
+                                     bool& noOp) {
+    if (!state.config) return nullptr;
+    try {
+        OCIO::ConstContextRcPtr context = state.config->getCurrentContext();
+        const std::vector<std::string> keys = splitList(contextKey);
+        const std::vector<std::string> values = splitList(contextValue);
+        if (!keys.empty() && keys.size() == values.size()) {
+            OCIO::ContextRcPtr edited = context->createEditableCopy();
+            for (size_t i = 0; i < keys.size(); ++i) {
+                edited->setStringVar(keys[i].c_str(), values[i].c_str());
+            }
+            context = edited;
+        }
+        OCIO::ConstProcessorRcPtr processor =
+            state.config->getProcessor(context, resolveName(*state.config, from).c_str(),
+                                       resolveName(*state.config, to).c_str());
+        if (!processor) return nullptr;
+        noOp = processor->isNoOp();
+        return std::make_shared<OcioProcessor>(processor->getDefaultCPUProcessor());
+    } catch (const std::exception&) {
+        return nullptr;  // the pair is unknown to the configuration
+    }
+}
+
+// The built-in processor of a pair of the common spaces (case ignored), or null.
+const ColorProcessorHandle* builtinPair(const String& from, const String& to) {
+    if (equalsNoCase(from, "sRGB") && equalsNoCase(to, "linear")) return &builtinProcessor(0);
+    if (equalsNoCase(from, "linear") && equalsNoCase(to, "sRGB")) return &builtinProcessor(1);
+    if (equalsNoCase(from, "Rec709") && equalsNoCase(to, "linear")) return &builtinProcessor(2);
+    if (equalsNoCase(from, "linear") && equalsNoCase(to, "Rec709")) return &builtinProcessor(3);
+    return nullptr;
+}
+
+// The space a role names, else the name itself.
+String roleSpace(const OCIO::Config& config, const String& name) {
+    try {
+        if (OCIO::ConstColorSpaceRcPtr space = config.getColorSpace(name.buf())) {
+            return String(space->getName());
+        }
+    } catch (const std::exception&) {
+        // Not a name the configuration knows.
+    }
+    return name;
+}
+
+// Without a configuration: the rightmost known name in the text (by where it ends; of names
+// ending at the same place, the last known), case ignored.
+String parseFallback(const String& text) {
+    std::string lowered = text.buf();
+    for (char& c : lowered) c = String::toLower(c);
+    const char* best = nullptr;
+    size_t bestEnd = 0;
+    for (const char* name : kFallbackSpaces) {
+        std::string n = name;
+        for (char& c : n) c = String::toLower(c);
+        const size_t at = lowered.rfind(n);
+        if (at == std::string::npos) continue;
+        if (!best || at + n.size() >= bestEnd) {
+            best = name;
+            bestEnd = at + n.size();
+        }
+    }
+    return best ? String(best) : String();
 }
 
 }  // namespace
@@ -191,25 +312,29 @@ String builtinOcioConfigPath() {
     return String((dir + "/korvel_data/ocio/config.ocio").c_str());
 }
 
-OIIO::ColorProcessorHandle createColorProcessor(const OIIO::ColorConfig& config, String from,
-                                                String to, String contextKey, String contextValue) {
-    if (equalsNoCase(from, "sRGB") && equalsNoCase(to, "linear")) return builtinProcessor(0);
-    if (equalsNoCase(from, "linear") && equalsNoCase(to, "sRGB")) return builtinProcessor(1);
-    if (equalsNoCase(from, "Rec709") && equalsNoCase(to, "linear")) return builtinProcessor(2);
-    if (!equalsNoCase(from, "linear") || !equalsNoCase(to, "Rec709")) {
-        quietOcio();
-        return config.createColorProcessor(from.buf(), to.buf(), contextKey.buf(),
-                                           contextValue.buf());
+ColorProcessorHandle createColorProcessor(const OcioConfig& config, String from, String to,
+                                          String contextKey, String contextValue) {
+    if (const ColorProcessorHandle* p = builtinPair(from, to)) return *p;
+    quietOcio();
+    bool noOp = false;
+    if (ColorProcessorHandle p =
+            configProcessor(config, from, to, contextKey, contextValue, noOp)) {
+        // A configuration whose spaces carry no transforms: the names still say what they are.
+        if (noOp) {
+            const String a = roleSpace(*config.config, from), b = roleSpace(*config.config, to);
+            if (const ColorProcessorHandle* q = builtinPair(a, b)) return *q;
+        }
+        return p;
     }
-    return builtinProcessor(3);
+    return from.compare(to, true) == 0 ? builtinProcessor(4) : nullptr;
 }
 
-std::shared_ptr<const OIIO::ColorConfig> sharedColorConfig() { return currentState()->config; }
+std::shared_ptr<const OcioConfig> sharedColorConfig() { return currentState(); }
 
 void resetOcioConfig(String config) {
     std::lock_guard<std::mutex> reset(g_resetMutex);
     // Loaded outside the state lock: readers keep using the old snapshot meanwhile.
-    std::shared_ptr<const ColorState> next = loadState(config);
+    std::shared_ptr<const OcioConfig> next = loadState(config);
     std::lock_guard<std::mutex> lock(g_stateMutex);
     g_state = std::move(next);
 }
@@ -217,7 +342,7 @@ void resetOcioConfig(String config) {
 }  // namespace impl
 
 StringVector ColorConfig::colorSpaces() {
-    const std::shared_ptr<const ColorState> state = currentState();
+    const std::shared_ptr<const OcioConfig> state = currentState();
     StringVector out;
     for (const std::string& s : state->spaces) out.push_back(String(s.c_str()));
     return out;
@@ -226,7 +351,7 @@ StringVector ColorConfig::colorSpaces() {
 String ColorConfig::findColorSpace(String name) {
     const String wanted = name.trim();
     if (equalsNoCase(wanted, "linear")) return String("linear");
-    const std::shared_ptr<const ColorState> state = currentState();
+    const std::shared_ptr<const OcioConfig> state = currentState();
     for (const std::string& s : state->spaces) {
         if (String(s.c_str()).trim().compare(wanted, true) == 0) return String(s.c_str());
     }
@@ -252,11 +377,21 @@ String ColorConfig::parseColorSpace(String text, bool fallbackToExtension) {
     } catch (const std::exception&) {
         // No usable current configuration: the shared one answers below.
     }
-    const std::shared_ptr<const ColorState> state = currentState();
-    const std::string found(state->config->parseColorSpaceFromString(text.buf()));
-    if (!found.empty() && String::compare(found.c_str(), "default", true) != 0) {
-        return String(found.c_str());
+    const std::shared_ptr<const OcioConfig> state = currentState();
+    String found;
+    if (state->config) {
+        try {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+            found = String(state->config->parseColorSpaceFromString(text.buf()));
+#pragma GCC diagnostic pop
+        } catch (const std::exception&) {
+            // Nothing found in the text.
+        }
+    } else {
+        found = parseFallback(text);
     }
+    if (!found.isEmpty() && !equalsNoCase(found, "default")) return found;
     if (!fallbackToExtension) return String();
     const std::string t = text.buf();
     const size_t dot = t.rfind('.');
@@ -352,9 +487,9 @@ math::Rgbad ColorConfig::transform(math::Rgbad color, String from, String to) {
     if (equalsNoCase(from, "linear") && equalsNoCase(to, "rec709")) {
         return mapRgb(color, linearToRec709);
     }
-    const std::shared_ptr<const ColorState> state = currentState();
-    const OIIO::ColorProcessorHandle proc =
-        impl::createColorProcessor(*state->config, from, to, String(), String());
+    const std::shared_ptr<const OcioConfig> state = currentState();
+    const ColorProcessorHandle proc =
+        impl::createColorProcessor(*state, from, to, String(), String());
     if (!proc) return color;
     float px[3] = {float(color.r), float(color.g), float(color.b)};
     proc->apply(px, 1, 1, 3, 4, 12, 12);

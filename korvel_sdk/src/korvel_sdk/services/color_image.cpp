@@ -1,8 +1,13 @@
 // Colour conversion of whole images: SDK images and the render core's buffers.
-#include <OpenImageIO/imagebuf.h>
-#include <OpenImageIO/imagebufalgo.h>
+#include <OpenImageIO/fmath.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <vector>
 
 #include "hl/log.h"
 #include "korvel_sdk/color_config.h"
@@ -13,26 +18,68 @@ namespace hl::korvel_sdk {
 
 namespace {
 
-// Converts src into dst (the same buffer for in-place work) with the shared configuration;
-// OpenImageIO passes alpha through. Logs when the pair has no processor or the conversion fails.
-bool convertBuffer(const OIIO::ImageBuf& src, OIIO::ImageBuf& dst, const String& from,
+// One image's pixels: rows packed, `channels` values of type T per pixel.
+template <class T>
+struct Pixels {
+    T* data;
+    int channels;
+};
+
+// Channel values as the processors see them: 8-bit values scaled to [0, 1] and back with
+// rounding and clamping (the image library's rules, so that files match what it wrote).
+inline float toFloat(float v) { return v; }
+inline float toFloat(unsigned char v) { return OIIO::convert_type<unsigned char, float>(v); }
+inline void store(float v, float& out) { out = v; }
+inline void store(float v, unsigned char& out) {
+    out = OIIO::convert_type<float, unsigned char>(v);
+}
+
+// Converts the colour channels (and alpha, when both sides have one) of every row through an
+// RGBA scanline; channels the two sides do not share are left as they are.
+template <class S, class D>
+void convertRows(Pixels<const S> src, Pixels<D> dst, int width, int height,
+                 const impl::ColorProcessor& proc) {
+    const int n = std::min({src.channels, dst.channels, 4});
+    auto rows = [&](const tbb::blocked_range<int>& range) {
+        std::vector<float> line(size_t(width) * 4);
+        for (int y = range.begin(); y < range.end(); ++y) {
+            std::fill(line.begin(), line.end(), 0.0f);
+            const S* in = src.data + size_t(y) * width * src.channels;
+            for (int x = 0; x < width; ++x) {
+                for (int c = 0; c < n; ++c)
+                    line[size_t(x) * 4 + c] = toFloat(in[x * src.channels + c]);
+            }
+            proc.apply(line.data(), width, 1, 4, sizeof(float), 4 * sizeof(float),
+                       std::ptrdiff_t(width) * 4 * sizeof(float));
+            D* out = dst.data + size_t(y) * width * dst.channels;
+            for (int x = 0; x < width; ++x) {
+                for (int c = 0; c < n; ++c)
+                    store(line[size_t(x) * 4 + c], out[x * dst.channels + c]);
+            }
+        }
+    };
+    // Isolated: a caller that holds a lock never runs unrelated tasks while it waits here.
+    tbb::this_task_arena::isolate(
+        [&] { tbb::parallel_for(tbb::blocked_range<int>(0, height, 16), rows); });
+}
+
+// Converts src into dst (the same pixels for in-place work) with the shared configuration.
+// Logs when the pair has no processor.
+template <class S, class D>
+bool convertBuffer(Pixels<const S> src, Pixels<D> dst, int width, int height, const String& from,
                    const String& to) {
-    const std::shared_ptr<const OIIO::ColorConfig> config = impl::sharedColorConfig();
-    const OIIO::ColorProcessorHandle proc =
+    const std::shared_ptr<const impl::OcioConfig> config = impl::sharedColorConfig();
+    const impl::ColorProcessorHandle proc =
         impl::createColorProcessor(*config, from, to, String(), String());
     if (!proc) {
         logError("Cannot convert from '%s' to '%s'.", from.buf(), to.buf());
         return false;
     }
-    const bool ok = OIIO::ImageBufAlgo::colorconvert(dst, src, proc.get(), false);
-    if (dst.has_error()) {
-        logError("Conversion from '%s' to '%s' failed: %s", from.buf(), to.buf(),
-                 dst.geterror().c_str());
-    }
-    return ok;
+    convertRows(src, dst, width, height, *proc);
+    return true;
 }
 
-// Pixels present, and a size OpenImageIO can address.
+// Pixels present, and a size the row loops can address.
 template <class T>
 bool hasPixels(const korvel::Vector2d<T>& b) {
     return b.data && b.width > 0 && b.height > 0 && b.width <= uint32_t(INT_MAX) &&
@@ -44,11 +91,10 @@ bool sameSize(const korvel::Vector2d<A>& a, const korvel::Vector2d<B>& b) {
     return a.width == b.width && a.height == b.height;
 }
 
-// Wraps the pixels without copying; a source is only read.
-template <class T>
-OIIO::ImageBuf wrap(const korvel::Vector2d<T>& b, int channels, OIIO::TypeDesc type) {
-    return OIIO::ImageBuf(OIIO::ImageSpec(int(b.width), int(b.height), channels, type),
-                          const_cast<T*>(b.data));
+// The buffer's values as channels of their scalar type.
+template <class S, class T>
+Pixels<S> pixels(const korvel::Vector2d<T>& b, int channels) {
+    return {reinterpret_cast<S*>(const_cast<T*>(b.data)), channels};
 }
 
 String orSrgb(const String& name) { return name.isEmpty() ? String("sRGB") : name; }
@@ -57,13 +103,27 @@ String orSrgb(const String& name) { return name.isEmpty() ? String("sRGB") : nam
 
 namespace impl {
 
+void convertPixels(const ColorProcessor& processor, void* pixels, int width, int height,
+                   int channels, bool eightBit) {
+    if (!pixels || width <= 0 || height <= 0 || channels <= 0) return;
+    if (eightBit) {
+        auto* p = static_cast<unsigned char*>(pixels);
+        convertRows(Pixels<const unsigned char>{p, channels}, Pixels<unsigned char>{p, channels},
+                    width, height, processor);
+    } else {
+        auto* p = static_cast<float*>(pixels);
+        convertRows(Pixels<const float>{p, channels}, Pixels<float>{p, channels}, width, height,
+                    processor);
+    }
+}
+
 bool transformRgba8(unsigned char* pixels, int width, int height, String from, String to) {
     if (!pixels || width <= 0 || height <= 0) return false;
     from = orSrgb(from);
     to = orSrgb(to);
     if (from == to) return true;
-    OIIO::ImageBuf buf(OIIO::ImageSpec(width, height, 4, OIIO::TypeDesc::UINT8), pixels);
-    return convertBuffer(buf, buf, from, to);
+    return convertBuffer(Pixels<const unsigned char>{pixels, 4}, Pixels<unsigned char>{pixels, 4},
+                         width, height, from, to);
 }
 
 bool linearRgbToRgba8(const korvel::Vector2d<korvel::float3>& src,
@@ -73,9 +133,8 @@ bool linearRgbToRgba8(const korvel::Vector2d<korvel::float3>& src,
         if (!dst.create({src.width, src.height})) return false;
     }
     if (!hasPixels(dst) || !sameSize(src, dst)) return false;
-    OIIO::ImageBuf in = wrap(src, 3, OIIO::TypeDesc::FLOAT);
-    OIIO::ImageBuf out = wrap(dst, 4, OIIO::TypeDesc::UINT8);
-    const bool ok = convertBuffer(in, out, "linear", orSrgb(colorSpace));
+    const bool ok = convertBuffer(pixels<const float>(src, 3), pixels<unsigned char>(dst, 4),
+                                  int(src.width), int(src.height), "linear", orSrgb(colorSpace));
     const uint64_t n = uint64_t(dst.width) * dst.height;
     for (uint64_t i = 0; i < n; ++i) dst.data[i].a = 255;
     return ok;
@@ -83,16 +142,15 @@ bool linearRgbToRgba8(const korvel::Vector2d<korvel::float3>& src,
 
 bool linearRgbaToColorSpace(korvel::Vector2d<korvel::float4>& image, String colorSpace) {
     if (!hasPixels(image)) return false;
-    OIIO::ImageBuf buf = wrap(image, 4, OIIO::TypeDesc::FLOAT);
-    return convertBuffer(buf, buf, "linear", orSrgb(colorSpace));
+    return convertBuffer(pixels<const float>(image, 4), pixels<float>(image, 4), int(image.width),
+                         int(image.height), "linear", orSrgb(colorSpace));
 }
 
 bool linearRgbToColorSpace(const korvel::Vector2d<korvel::float3>& src,
                            korvel::Vector2d<korvel::float3>& dst, String colorSpace) {
     if (!hasPixels(src) || !hasPixels(dst) || !sameSize(src, dst)) return false;
-    OIIO::ImageBuf in = wrap(src, 3, OIIO::TypeDesc::FLOAT);
-    OIIO::ImageBuf out = wrap(dst, 3, OIIO::TypeDesc::FLOAT);
-    return convertBuffer(in, out, "linear", orSrgb(colorSpace));
+    return convertBuffer(pixels<const float>(src, 3), pixels<float>(dst, 3), int(src.width),
+                         int(src.height), "linear", orSrgb(colorSpace));
 }
 
 }  // namespace impl
