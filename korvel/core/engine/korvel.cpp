@@ -14,7 +14,7 @@ namespace hl::korvel {
 
 namespace {
 
-// Waits for another thread are short sleeps: the solvers report their end through a flag.
+// The runner polls its solver with short sleeps: a solver reports its end through a flag.
 constexpr std::chrono::milliseconds kPollInterval(1);
 
 }  // namespace
@@ -106,6 +106,11 @@ bool Korvel::Runner::waitFinished(std::chrono::steady_clock::time_point deadline
     return finished.wait_until(lock, deadline, [this] { return state == Finished; });
 }
 
+void Korvel::Runner::waitFinished() {
+    std::unique_lock<std::mutex> lock(finishMutex);
+    finished.wait(lock, [this] { return state == Finished; });
+}
+
 // ---- Engine object
 
 Korvel::Korvel() : coreScene(new Scene()) {}
@@ -147,8 +152,7 @@ void Korvel::stop(bool wait, bool abort) {
             }
         }
     }
-    if (!wait) return;
-    while (runner.state != Runner::Finished) std::this_thread::sleep_for(kPollInterval);
+    if (wait) runner.waitFinished();
 }
 
 void Korvel::subscribe(KorvelObserver* observer) {

@@ -48,6 +48,8 @@ public:
         /// Waits until the state is `Finished` or `deadline` passes; true when it is. Safe on
         /// any thread, observers' callbacks included: it holds no lock that the run needs.
         bool waitFinished(std::chrono::steady_clock::time_point deadline);
+        /// Waits, without a deadline, until the state is `Finished`.
+        void waitFinished();
 
         Scene* coreScene = nullptr;
         uint64_t sceneHash = 0;
