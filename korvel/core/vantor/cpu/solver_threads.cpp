@@ -157,20 +157,15 @@ bool Solver::rebuildForRender() {
         ksi.displayTransform = &owner->sampleBuffer.displayTransform;
         if (!xyzImage.create(res)) return outOfMemory("colour image", res);
     }
-    if (threadsChanged) {
-        if (!renderThreadPool.create(threads, true)) return false;
+    if (threadsChanged && !renderThreadPool.create(threads, true)) return false;
+    if (threadsChanged || resolutionChanged) {
         for (uint32_t i = 0; i < renderThreadPool.numMaxThreads(); ++i) {
             Thread& thread = renderThreadPool.workerAt(i);
             thread.widthDivisor.set(res.x);
             thread.workBegin = thread.workEnd = 0;
+            if (!threadsChanged) continue;
             thread.solver = this;
             setThreadName(thread.thread, hl::String::format("Vantor Thread %u", i));
-        }
-    } else if (resolutionChanged) {
-        for (uint32_t i = 0; i < renderThreadPool.numMaxThreads(); ++i) {
-            Thread& thread = renderThreadPool.workerAt(i);
-            thread.widthDivisor.set(res.x);
-            thread.workBegin = thread.workEnd = 0;
         }
     }
 
