@@ -1,6 +1,7 @@
 // The CPU solver's update loop driven through its adapter, with real render threads on a small
 // scene: ending rules, stop and abort, posted images and progress, display modes, saved files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +14,6 @@
 #include "hl/fs.h"
 #include "korvel/core/camera/camera.h"
 
-#include <unistd.h>
-
 namespace hl::korvel::vantor::cpu {
 namespace {
 
@@ -26,19 +25,17 @@ TEST(SampleLimit, FromSamplesLimitOrTargetNoise) {
         int32_t targetNoise;
         uint32_t expected;
     } cases[] = {
-        {0.0005, 6, 1},            // half a sample rounds up to one
-        {0.004, 0, 4},             // thousands of samples
-        {0, 6, 500000},            // (11 - 6) x 100000
-        {0, 10, 100000},
-        {0, 0, 4294967295u},       // no target noise, no limit
-        {1e7, 6, 4294967295u},     // saturates
+        {0.0005, 6, 1},                              // half a sample rounds up to one
+        {0.004, 0, 4},                               // thousands of samples
+        {0, 6, 500000},                              // (11 - 6) x 100000
+        {0, 10, 100000},       {0, 0, 4294967295u},  // no target noise, no limit
+        {1e7, 6, 4294967295u},                       // saturates
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Solver::sampleLimitFor(c.samplesLimit, c.targetNoise), c.expected)
             << c.samplesLimit << " " << c.targetNoise;
     }
-    EXPECT_FLOAT_EQ(Solver::noiseThresholdFor(10),
-                    std::pow(std::pow(0.11f, 1.0f / 1.115f), 10.0f));
+    EXPECT_FLOAT_EQ(Solver::noiseThresholdFor(10), std::pow(std::pow(0.11f, 1.0f / 1.115f), 10.0f));
     EXPECT_FLOAT_EQ(Solver::noiseThresholdFor(0), 1.0f);
 }
 
@@ -94,6 +91,24 @@ TEST_F(UpdateLoop, TheApertureScalesTheGatheredLight) {
     const Camera& camera = *shapes.scene->activeCamera;
     EXPECT_FLOAT_EQ(solver().internalGlossyClamp,
                     solver().clampGlossyInd / (0.01f * camera.iso() * camera.exposureTime()));
+}
+
+// The set-up zeroes image buffers it makes anew, and the first render skips its own clear of
+// them; a second render on the same set-up must still start from zero sums.
+TEST_F(UpdateLoop, ASecondRenderStartsFromZeroSums) {
+    set(pass, "samplesLimit", 0.0005);
+    auto render = [&] {
+        start();
+        EXPECT_TRUE(waitForEnd());
+        double y = 0;
+        for (const ImageFloat& bucket : solver().bucketLuminance) {
+            for (uint32_t i = 0; i < bucket.width * bucket.height; ++i) y += bucket.data[i];
+        }
+        return y;
+    };
+    const double first = render();
+    ASSERT_GT(first, 0);
+    EXPECT_NEAR(render(), first, 1e-6 * first);
 }
 
 // The time limit ends a render before its samples or noise do (timers run 1000 times as fast:
@@ -225,12 +240,9 @@ TEST_F(UpdateLoop, DisplayModesPostUnderTheirNames) {
         const char* falseColor;
         std::vector<String> names;
     } cases[] = {
-        {"render", "inferno", {}},
-        {"guilty", "inferno", {}},
-        {"level", "inferno", {}},
-        {"samples", "nonsense", {"samples"}},
-        {"gini", "magma", {"gini"}},
-        {"all", "viridis", {"level", "samples", "gini"}},
+        {"render", "inferno", {}},   {"guilty", "inferno", {}},
+        {"level", "inferno", {}},    {"samples", "nonsense", {"samples"}},
+        {"gini", "magma", {"gini"}}, {"all", "viridis", {"level", "samples", "gini"}},
     };
     set(pass, "targetNoise", int64_t(1));  // a bar the smooth image soon meets everywhere
     for (const Case& c : cases) {
@@ -316,9 +328,9 @@ TEST(ProgressEstimate, RisesAndReachesOne) {
         uint64_t activeSamples;
         float metric, seconds;
     } steps[] = {
-        {100, 90, 9000, 0.9f, 1},  {95, 80, 9000, 0.8f, 2},  {95, 85, 9500, 0.85f, 3},
-        {60, 50, 9000, 0.5f, 4},   {60, 55, 11000, 0.6f, 5}, {20, 15, 6000, 0.3f, 6},
-        {20, 15, 6000, 0.3f, 90},  {5, 0, 0, 0.0f, 91},
+        {100, 90, 9000, 0.9f, 1}, {95, 80, 9000, 0.8f, 2},  {95, 85, 9500, 0.85f, 3},
+        {60, 50, 9000, 0.5f, 4},  {60, 55, 11000, 0.6f, 5}, {20, 15, 6000, 0.3f, 6},
+        {20, 15, 6000, 0.3f, 90}, {5, 0, 0, 0.0f, 91},
     };
     float last = 0;
     for (const Step& s : steps) {
@@ -367,8 +379,8 @@ TEST_F(UpdateLoop, AuxiliaryPassesArePostedAndWritten) {
     EXPECT_TRUE(owner->writeImage(pass, beautyFile, 8, "sRGB", nullptr));
     EXPECT_EQ(log.images.size(), 1u);
     EXPECT_TRUE(bytes(beautyFile) == beautyBefore);
-    EXPECT_FALSE(owner->writeImage(rig.scene.createNode("zPass", "other"), folder + "/other.png",
-                                   8, "sRGB", nullptr));
+    EXPECT_FALSE(owner->writeImage(rig.scene.createNode("zPass", "other"), folder + "/other.png", 8,
+                                   "sRGB", nullptr));
     EXPECT_TRUE(fs::exists(depthFile));
     EXPECT_TRUE(fs::exists(beautyFile));
     EXPECT_FALSE(fs::exists(folder + "/other.png"));

@@ -108,6 +108,7 @@ bool Solver::setUpRender() {
 }
 
 bool Solver::rebuildForRender() {
+    imageBuffersZeroed = false;
     Scene* core = owner ? owner->coreScene : nullptr;
     const Camera* renderCamera = core ? core->activeCamera : nullptr;
     if (!renderCamera) {
@@ -194,8 +195,9 @@ bool Solver::rebuildForRender() {
             });
         },
         [&] {
-            // New image buffers are zeroed here, over the cores, so that their memory is in
-            // place before the render clears them again (tens of megabytes at 512 x 512).
+            // New image buffers are zeroed here, over the cores, so that the page faults of
+            // their first touch are taken side by side (tens of megabytes at 512 x 512); the
+            // render then does not clear them again.
             if (!resized) return;
             tbb::parallel_for(0u, kBucketCount + 2, [&](uint32_t i) {
                 if (i < kBucketCount) {
@@ -208,6 +210,7 @@ bool Solver::rebuildForRender() {
             });
         });
     if (!built) return false;
+    imageBuffersZeroed = resized;
 
     // Live-light groups: buffers when their number changed, cleared sums and fresh
     // multipliers when it did not.

@@ -56,7 +56,8 @@ float Solver::estimateProgress(uint32_t alive, float renderSeconds) {
     }
     const float r = float(alive) / float(e.regionPixels);
     const float q = std::clamp((noise.meanMetric - e.threshold) / (1.0f - e.threshold), 0.0f, 1.0f);
-    const float u = (1.0f - q) * r * r + float(e.regionPixels - c) * e.regionPixelsInv * (1.0f - r * r);
+    const float u =
+        (1.0f - q) * r * r + float(e.regionPixels - c) * e.regionPixelsInv * (1.0f - r * r);
     const float t = std::clamp(renderSeconds / e.timeLimit, 0.0f, 0.9999f);
     const float f = float(double(noise.activeSamples) / (double(c) * double(sampleLimit)));
     float m = std::max({t, f, u});
@@ -104,7 +105,8 @@ bool Solver::writePass(const korvel_sdk::Node& pass, const hl::String& path, uin
                        const hl::String& colourSpace, const ImageMetadata*) {
     if (outputShowsPass && pass.isTypeOf("beautyPass")) {
         mergeIlluminances(ksi.pool);
-        generateImage(ksi.pool, bitDepth == 32 ? EnumGenerateMode::final32 : EnumGenerateMode::final,
+        generateImage(ksi.pool,
+                      bitDepth == 32 ? EnumGenerateMode::final32 : EnumGenerateMode::final,
                       denoiseAtEachUpdate(true));
         outputShowsPass = false;
     }
@@ -181,12 +183,16 @@ void Solver::update() {
     for (Passes::Pass* pass : shadowPasses) pass->prepare(renderThreadPool.numMaxThreads());
     ksi.clearSamples();
     const uint2 res = camera->sensor.resolution;
-    std::fill_n(xyzImage.data, size_t(xyzImage.width) * xyzImage.height, float3{});
-    for (ImageFloat& bucket : bucketLuminance) bucket.fill(0.0f);
-    luminanceImage.fill(0.0f);
+    if (!imageBuffersZeroed) {
+        std::fill_n(xyzImage.data, size_t(xyzImage.width) * xyzImage.height, float3{});
+        for (ImageFloat& bucket : bucketLuminance) bucket.fill(0.0f);
+        luminanceImage.fill(0.0f);
+    }
+    // Skipped once only: the next render of this set-up finds this one's sums.
+    imageBuffersZeroed = false;
 
-    if (!samplingState.create(res, regionOrigin, regionSize,
-                              uint32_t(scene->lighting.lights.size), true, true, true)) {
+    if (!samplingState.create(res, regionOrigin, regionSize, uint32_t(scene->lighting.lights.size),
+                              true, true, true)) {
         o.failed = true;
         return;
     }
@@ -297,10 +303,10 @@ void Solver::update() {
         const int64_t saveEvery = intInput(passNode, "saveImage", 1);
         if (!interactive && saveEvery >= 1 &&
             double(o.imageSaveTimer.seconds()) >= double(saveEvery) * 600.0) {
-            generateImage(pool,
-                          outputDepth(o.pass) == 32 ? EnumGenerateMode::final32
-                                                    : EnumGenerateMode::final,
-                          denoiseAtEachUpdate(true));
+            generateImage(
+                pool,
+                outputDepth(o.pass) == 32 ? EnumGenerateMode::final32 : EnumGenerateMode::final,
+                denoiseAtEachUpdate(true));
             outputShowsPass = false;
             o.saveImage(true, nullptr, hl::String(), hl::String());
             o.imageSaveTimer.start();
@@ -317,11 +323,10 @@ void Solver::update() {
             o.notify(ksi, pass->node.name());
             if (saveFiles) {
                 const bool hasNode = !pass->node.isNull();
-                ksi.writeImageFile(pass->node, pass->path,
-                                   hasNode ? uint64_t(outputDepth(pass->node)) : 8u,
-                                   hasNode ? pass->node.input("colorSpace").asString()
-                                           : hl::String("sRGB"),
-                                   nullptr);
+                ksi.writeImageFile(
+                    pass->node, pass->path, hasNode ? uint64_t(outputDepth(pass->node)) : 8u,
+                    hasNode ? pass->node.input("colorSpace").asString() : hl::String("sRGB"),
+                    nullptr);
             }
         }
         // A render stopped during navigation keeps the navigation image it showed last.
