@@ -1,9 +1,12 @@
 #include "korvel/core/vantor/cpu/image_generation.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
+#include "hl/fs.h"
 #include "hl/random.h"
 #include "korvel/core/engine/vantor_cpu_dummy.h"
 #include "korvel/core/scene/scene.h"
@@ -191,6 +194,7 @@ TEST_F(SolverImage, RegionModesAndEnergy) {
     s.productionMode.iterations = 0;  // no measurement in the mode's first iteration
     std::fill_n(s.ksi.display.data, W * H, float3{-1, -1, -1});
     s.generateImage(pool, nullptr, nullptr, EnumGenerateMode::draft, false);
+    s.checkIterationEnergy(pool);
     EXPECT_EQ(s.productionMode.energy, 0.0f);
     for (uint32_t p = 0; p < W * H; ++p) {
         if (inRegion(p)) {
@@ -200,8 +204,11 @@ TEST_F(SolverImage, RegionModesAndEnergy) {
         }
     }
 
+    // Making the image measures nothing; the iteration's check measures it.
     s.productionMode.iterations = 3;
     s.generateImage(pool, nullptr, nullptr, EnumGenerateMode::interim, true);
+    EXPECT_EQ(s.productionMode.energy, 0.0f);
+    s.checkIterationEnergy(pool);
     float sum = 0;
     for (uint32_t p = 0; p < W * H; ++p) {
         const float3 c = s.ksi.display.data[p];
@@ -216,6 +223,49 @@ TEST_F(SolverImage, RegionModesAndEnergy) {
     EXPECT_LE(largest(), 1.0f);
     s.generateImage(pool, nullptr, nullptr, EnumGenerateMode::final32, false);
     EXPECT_GT(largest(), 1.0f);
+}
+
+// Images made while an iteration runs (the engine's image and write requests) or after the
+// render (the adapter's image) are not the iteration's image: they leave the energy check and
+// its count of stable steps alone, so that a request cannot end the converging mode early.
+TEST_F(SolverImage, ImagesBetweenIterationsAreNotMeasuredForTheEnergy) {
+    ASSERT_TRUE(solver().setUpRender());
+    Solver& s = solver();
+    fill(s.xyzImage, 0.5f);
+    std::fill_n(s.ksi.sampleCounts.data, W * H, 1u);
+    const String path = "/tmp/korvel_energy_request_" + String(uint64_t(getpid())) + ".png";
+    const struct Case {
+        const char* request;
+        std::function<void()> make;
+    } cases[] = {
+        {"image request",
+         [&] {
+             owner->imageUpdateRequested = true;
+             s.serviceRequests(pool);
+             EXPECT_FALSE(owner->imageUpdateRequested);
+         }},
+        {"write request",
+         [&] {
+             owner->requestWriteImage(owner->pass, path, 8, "sRGB");
+             s.serviceRequests(pool);
+             EXPECT_FALSE(owner->hasPendingWrite);
+         }},
+        {"adapter image", [&] { s.updateImage(false, false); }},
+    };
+    for (const Case& c : cases) {
+        ProductionMode& m = s.productionMode;
+        m.mode = ProductionMode::PRODUCTION_ENERGY_CONVERGING;
+        m.iterations = 3;
+        m.energy = 1.0f;  // not the image's: a measure would change it and the count
+        m.percentage = 0.1f;
+        m.stableCount = 3;
+        c.make();
+        EXPECT_EQ(m.mode, ProductionMode::PRODUCTION_ENERGY_CONVERGING) << c.request;
+        EXPECT_EQ(m.energy, 1.0f) << c.request;
+        EXPECT_EQ(m.percentage, 0.1f) << c.request;
+        EXPECT_EQ(m.stableCount, 3u) << c.request;
+    }
+    fs::rmFile(path);
 }
 
 TEST_F(SolverImage, LiveLightGroupsAreShownFromTheirMergedColour) {

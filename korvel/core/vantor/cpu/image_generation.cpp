@@ -103,7 +103,12 @@ void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>& pool, EnumGenerateMo
                   shown);
 }
 
-void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>& pool, const ImageFloat* luminance,
+void Solver::checkIterationEnergy(ThreadRegionPoolT<ThreadRegion>& pool) {
+    if (productionMode.measuresEnergy())
+        productionMode.checkEnergy(meanEnergy(pool, ksi.display, regionOrigin, regionSize));
+}
+
+void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>& /*pool*/, const ImageFloat* luminance,
                            const ImageFloat3* xyz, EnumGenerateMode mode, bool denoise,
                            bool shown) {
     Scene* core = owner ? owner->coreScene : nullptr;
@@ -147,8 +152,6 @@ void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>& pool, const ImageFlo
                                           : ksi::EnumTonemappingMode::limitToOne,
         mode == EnumGenerateMode::draft);
 
-    if (productionMode.measuresEnergy())
-        productionMode.checkEnergy(meanEnergy(pool, ksi.display, regionOrigin, regionSize));
     if (!shown) return;
     if (mode == EnumGenerateMode::final || mode == EnumGenerateMode::final32)
         ksi.applyNoiseAndGrain();

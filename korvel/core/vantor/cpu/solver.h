@@ -114,15 +114,18 @@ public:
     void mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& imagePool);
     /// Makes the display image of the crop region from `xyz` (null: `xyzImage`) and
     /// `luminance` (null: `luminanceImage`) with the camera's exposure, sensor noise or film
-    /// grain and sharpness; converts it for the owner's pass. While the energy converges it
-    /// also measures the image's mean energy for the mode change. Without `shown` the float
-    /// image is made and measured but not converted: nobody is shown it.
+    /// grain and sharpness; converts it for the owner's pass. Without `shown` the float image
+    /// is made but not converted: nobody is shown it.
     void generateImage(ThreadRegionPoolT<ThreadRegion>& imagePool, const ImageFloat* luminance,
                        const ImageFloat3* xyz, EnumGenerateMode mode, bool denoise,
                        bool shown = true);
     /// The same from the live-light groups' XYZ when there are groups, else from `xyzImage`.
     void generateImage(ThreadRegionPoolT<ThreadRegion>& imagePool, EnumGenerateMode mode,
                        bool denoise, bool shown = true);
+    /// While the energy converges, measures the mean energy of the image just made at the end
+    /// of an iteration for the mode change. Images made between (for a request, a save or the
+    /// end) are never measured: a half-done iteration would count as a step of its own.
+    void checkIterationEnergy(ThreadRegionPoolT<ThreadRegion>& imagePool);
     /// The exposure in effect for image generation (the owner's camera with its lens filters;
     /// 1 when the camera gives no shutter time).
     float imageExposure();

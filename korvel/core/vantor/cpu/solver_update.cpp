@@ -242,11 +242,11 @@ void Solver::update() {
                 }
                 // An image that is neither posted nor measured for the energy is not made:
                 // the next one starts from the samples again.
-                const bool measured = productionMode.measuresEnergy();
-                if (post || measured) {
+                if (post || productionMode.measuresEnergy()) {
                     mergeIlluminances(pool);
                     generateImage(pool, shownMode(productionMode), denoiseAtEachUpdate(false),
                                   post);
+                    checkIterationEnergy(pool);
                     outputShowsPass = false;
                 }
                 if (post) {
