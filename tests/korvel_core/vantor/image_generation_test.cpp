@@ -98,10 +98,11 @@ TEST(ImageEnergy, MeanOfTheRegionsChannelSums) {
     ImageFloat3 image;
     ASSERT_TRUE(image.create({5, 4}));
     for (uint32_t p = 0; p < 20; ++p) image.data[p] = {float(p), 1.0f, 0.5f};
+    float rows[4];
     // Pixels 6, 7, 8, 11, 12, 13 of the 3 x 2 region at (1, 1).
-    EXPECT_FLOAT_EQ(meanEnergy(pool, image, {1, 1}, {3, 2}), 57.0f / 6.0f + 1.5f);
-    EXPECT_FLOAT_EQ(meanEnergy(pool, image, {0, 0}, {5, 4}), 9.5f + 1.5f);
-    EXPECT_EQ(meanEnergy(pool, image, {1, 1}, {0, 2}), 0.0f);
+    EXPECT_FLOAT_EQ(meanEnergy(pool, image, {1, 1}, {3, 2}, rows), 57.0f / 6.0f + 1.5f);
+    EXPECT_FLOAT_EQ(meanEnergy(pool, image, {0, 0}, {5, 4}, rows), 9.5f + 1.5f);
+    EXPECT_EQ(meanEnergy(pool, image, {1, 1}, {0, 2}, rows), 0.0f);
 }
 
 // The sum that decides the mode change is the same float however many workers share the image:
@@ -121,11 +122,12 @@ TEST(ImageEnergy, TheSameSumWithAnyNumberOfWorkers) {
         }
         total += row;
     }
+    float rows[61];
     for (uint32_t workers : {1u, 3u, 16u}) {
         ThreadRegionPoolT<ThreadRegion> pool;
         ASSERT_TRUE(pool.create(workers));
         for (int run = 0; run < 4; ++run)
-            EXPECT_EQ(meanEnergy(pool, image, {0, 0}, {97, 61}), total / (97.0f * 61.0f))
+            EXPECT_EQ(meanEnergy(pool, image, {0, 0}, {97, 61}, rows), total / (97.0f * 61.0f))
                 << workers;
     }
 }

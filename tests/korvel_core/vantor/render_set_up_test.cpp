@@ -134,6 +134,7 @@ TEST_F(RenderSetUp, EachChangeRebuildsOnlyWhatDependsOnIt) {
         EXPECT_EQ(r.levels, c.expected.levels) << c.change;
         EXPECT_EQ(r.threads, c.expected.threads) << c.change;
         EXPECT_EQ(r.threadFields, c.expected.threadFields) << c.change;
+        EXPECT_EQ(solver().energyRows.size, uint64_t(solver().regionSize.y)) << c.change;
     }
 
     Solver& s = solver();
@@ -247,10 +248,17 @@ TEST_F(RenderSetUp, FailedSetUpsReportAndTheNextOneBuildsEverything) {
     ASSERT_TRUE(solver().setUpRender());
     EXPECT_NE(solver().renderThreadPool.workerAt(2).pathStates->shadingRecordBytes, 0u);
 
+    // The energy measure's row sums for a new crop region.
+    setCamera({16, 12}, {0, 2}, {16, 10});
+    failVectorAllocationsAfter(0);
+    EXPECT_FALSE(solver().setUpRender());
+    EXPECT_EQ(errors(), 3u);
+    failVectorAllocationsAfter(-1);
+
     // More sub-pixels than a buffer can index.
     setCamera({40000, 40000}, {0, 0}, {40000, 40000});
     EXPECT_FALSE(solver().setUpRender());
-    EXPECT_EQ(errors(), 3u);
+    EXPECT_EQ(errors(), 4u);
 
     setCamera({16, 12}, {0, 0}, {16, 12});
     mark();

@@ -1,8 +1,6 @@
 #include "korvel/core/vantor/cpu/image_generation.h"
 
 #include <algorithm>
-#include <memory>
-#include <new>
 
 #include "hl/log.h"
 #include "korvel/core/engine/vantor_cpu_dummy.h"
@@ -14,28 +12,20 @@
 namespace hl::korvel::vantor::cpu {
 
 float meanEnergy(ThreadRegionPoolT<ThreadRegion>& pool, const ImageFloat3& image, uint2 origin,
-                 uint2 size) {
+                 uint2 size, float* rowSums) {
     if (size.x == 0 || size.y == 0 || !image.data) return 0.0f;
-    auto rowSum = [&](uint32_t y) {
-        const float3* row = image.data + origin.x + size_t(origin.y + y) * image.width;
-        float sum = 0.0f;
-        for (uint32_t x = 0; x < size.x; ++x) sum += row[x].x + row[x].y + row[x].z;
-        return sum;
-    };
     // One worker sums a whole row and the rows are added in order: the total, and the mode
     // change it decides, do not depend on how the workers shared the image.
-    std::unique_ptr<float[]> rows(new (std::nothrow) float[size.y]);
+    pool.run({0, 0}, {1, size.y}, false, [&](ThreadRegion& w) {
+        do {
+            const float3* row = image.data + origin.x + size_t(origin.y + w.pixel.y) * image.width;
+            float sum = 0.0f;
+            for (uint32_t x = 0; x < size.x; ++x) sum += row[x].x + row[x].y + row[x].z;
+            rowSums[w.pixel.y] = sum;
+        } while (w.advance());
+    });
     float total = 0.0f;
-    if (rows) {
-        pool.run({0, 0}, {1, size.y}, false, [&](ThreadRegion& w) {
-            do {
-                rows[w.pixel.y] = rowSum(w.pixel.y);
-            } while (w.advance());
-        });
-        for (uint32_t y = 0; y < size.y; ++y) total += rows[y];
-    } else {
-        for (uint32_t y = 0; y < size.y; ++y) total += rowSum(y);
-    }
+    for (uint32_t y = 0; y < size.y; ++y) total += rowSums[y];
     return total / (float(size.x) * float(size.y));
 }
 
@@ -104,8 +94,10 @@ void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>& pool, EnumGenerateMo
 }
 
 void Solver::checkIterationEnergy(ThreadRegionPoolT<ThreadRegion>& pool) {
-    if (productionMode.measuresEnergy())
-        productionMode.checkEnergy(meanEnergy(pool, ksi.display, regionOrigin, regionSize));
+    // The rows are sized by the set-up: an image of a set-up that failed is not measured.
+    if (productionMode.measuresEnergy() && energyRows.size >= regionSize.y)
+        productionMode.checkEnergy(
+            meanEnergy(pool, ksi.display, regionOrigin, regionSize, energyRows.data));
 }
 
 void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>& /*pool*/, const ImageFloat* luminance,

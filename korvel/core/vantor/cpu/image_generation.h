@@ -20,9 +20,9 @@ enum class EnumGenerateMode : uint32_t {
 };
 
 /// Mean of R + G + B over the size.x x size.y pixels of `image` at `origin`, the rows summed by
-/// the pool's workers and added in row order, so that every run gives the same float. 0 for an
-/// empty region.
+/// the pool's workers into `rowSums` (room for size.y floats) and added in row order, so that
+/// every run gives the same float. 0 for an empty region.
 float meanEnergy(ThreadRegionPoolT<ThreadRegion>& pool, const ImageFloat3& image, uint2 origin,
-                 uint2 size);
+                 uint2 size, float* rowSums);
 
 }  // namespace hl::korvel::vantor::cpu

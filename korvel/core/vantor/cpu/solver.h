@@ -380,6 +380,8 @@ public:
     uint32_t lightGroupCount = 0;
     /// Merged XYZ of the live-light groups; empty without groups.
     ImageFloat3 lightGroupXyz;
+    /// The row sums of the energy measure, one per row of the crop region.
+    Vector<float> energyRows;
     TileMap tileMap;
     /// The camera's crop region: first pixel, one past the last, size.
     uint2 regionOrigin;

@@ -145,7 +145,8 @@ bool Solver::rebuildForRender() {
     if (alphaChanged || resolutionChanged || passesChanged) createPasses(sdkScene, res);
 
     const uint2 res2x{2 * res.x, 2 * res.y};
-    if (alphaChanged || resolutionChanged) {
+    const bool resized = alphaChanged || resolutionChanged;
+    if (resized) {
         if (!tileMap.create(res)) return outOfMemory("tile map", res);
         for (ImageFloat& bucket : bucketLuminance) {
             if (!bucket.create(res2x)) return outOfMemory("luminance buckets", res);
@@ -157,6 +158,9 @@ bool Solver::rebuildForRender() {
         if (ksi.pool.workerCount() == 0 && !ksi.createPool(0)) return false;
         ksi.displayTransform = &owner->sampleBuffer.displayTransform;
         if (!xyzImage.create(res)) return outOfMemory("colour image", res);
+    }
+    if (size.y != 0 && energyRows.size != size.y && !energyRows.create(size.y)) {
+        return outOfMemory("energy measure", res);
     }
     if (threadsChanged && !renderThreadPool.create(threads, true)) return false;
     if (threadsChanged || resolutionChanged) {
@@ -173,7 +177,6 @@ bool Solver::rebuildForRender() {
     // The sampler's tables, the sample buffer, the navigation levels and the path states depend
     // on nothing of each other, and each takes tens of milliseconds on a large image: they are
     // built side by side.
-    const bool resized = alphaChanged || resolutionChanged;
     std::atomic<bool> built{true};
     const auto check = [&built](bool ok) {
         if (!ok) built = false;
