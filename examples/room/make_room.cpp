@@ -4,6 +4,8 @@
 // the speed is compared with.
 //
 //   korvel_room <folder> [resolution] [samples]
+//
+// The folder is created, with its parents, when it does not exist.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hl/fs.h"
 #include "hl/math.h"
 #include "hl/path.h"
 #include "korvel_sdk/input.h"
@@ -65,8 +68,9 @@ const Material kMaterials[] = {
 
 TriMesh makeSphere() {
     TriMesh m{"sphere", "white", {}, {}};
-    korvel_room::appendSphere(m.points, m.triangles,
-                              [](float x, float y, float z) { return Point{x, y, z}; });
+    korvel_room::appendSphere(m.points, m.triangles, [](float x, float y, float z) {
+        return Point{x, y, z};
+    });
     return m;
 }
 
@@ -74,9 +78,9 @@ TriMesh makeSphere() {
 std::vector<TriMesh> makeRoom() {
     std::vector<TriMesh> meshes;
     TriMesh white{"walls", "white", {}, {}};
-    white.addQuad({-2, 0, -2}, {-2, 0, 2}, {2, 0, 2}, {2, 0, -2});   // floor
-    white.addQuad({-2, 4, -2}, {2, 4, -2}, {2, 4, 2}, {-2, 4, 2});   // ceiling
-    white.addQuad({-2, 0, -2}, {2, 0, -2}, {2, 4, -2}, {-2, 4, -2}); // back
+    white.addQuad({-2, 0, -2}, {-2, 0, 2}, {2, 0, 2}, {2, 0, -2});    // floor
+    white.addQuad({-2, 4, -2}, {2, 4, -2}, {2, 4, 2}, {-2, 4, 2});    // ceiling
+    white.addQuad({-2, 0, -2}, {2, 0, -2}, {2, 4, -2}, {-2, 4, -2});  // back
     meshes.push_back(white);
     TriMesh red{"leftWall", "red", {}, {}};
     red.addQuad({-2, 0, -2}, {-2, 4, -2}, {-2, 4, 2}, {-2, 0, 2});
@@ -134,8 +138,8 @@ Mat4 lookAt(Point eyeYUp, Point targetYUp) {
 
 bool setTransform(const Node& xform, const Mat4& m) {
     hl::korvel_sdk::Input steps = xform.input("steps");
-    hl::korvel_sdk::Input step = steps.inputCount() > 0 ? steps.input(uint64_t(0))
-                                                        : steps.appendElement();
+    hl::korvel_sdk::Input step =
+        steps.inputCount() > 0 ? steps.input(uint64_t(0)) : steps.appendElement();
     return step.input("xform").setMat4(m);
 }
 
@@ -164,11 +168,12 @@ bool writeKsx(const std::string& path, const std::vector<TriMesh>& meshes, int r
         std::vector<Point> points;
         points.reserve(m.points.size());
         for (const Point& p : m.points) points.push_back(toKorvel(p));
-        ok &= mesh.input("polygons").setBuffer(
-            buffer(const_cast<hl::math::Vec4u*>(m.triangles.data()), hl::DataType::Vec4u, m.triangles.size()));
+        ok &= mesh.input("polygons")
+                  .setBuffer(buffer(const_cast<hl::math::Vec4u*>(m.triangles.data()),
+                                    hl::DataType::Vec4u, m.triangles.size()));
         hl::korvel_sdk::Input steps = mesh.input("steps");
-        hl::korvel_sdk::Input step = steps.inputCount() > 0 ? steps.input(uint64_t(0))
-                                                            : steps.appendElement();
+        hl::korvel_sdk::Input step =
+            steps.inputCount() > 0 ? steps.input(uint64_t(0)) : steps.appendElement();
         ok &= step.input("points").setBuffer(
             buffer(points.data(), hl::DataType::Pos3f, points.size()));
     }
@@ -192,8 +197,8 @@ bool writeKsx(const std::string& path, const std::vector<TriMesh>& meshes, int r
     ok &= camera.input("resolution").setVec2(Vec2{double(resolution), double(resolution)});
     ok &= sensor.input("size").setVec2(Vec2{30, 30});
     hl::korvel_sdk::Input lensSteps = lens.input("steps");
-    hl::korvel_sdk::Input lensStep = lensSteps.inputCount() > 0 ? lensSteps.input(uint64_t(0))
-                                                                : lensSteps.appendElement();
+    hl::korvel_sdk::Input lensStep =
+        lensSteps.inputCount() > 0 ? lensSteps.input(uint64_t(0)) : lensSteps.appendElement();
     ok &= lensStep.input("focalLen").setReal(15.0 / std::tan(25.0 * kPi / 180.0));
     ok &= lensStep.input("focusDist").setReal(std::sqrt(7.5 * 7.5 + 0.5 * 0.5));
     ok &= settings.input("camera").setNode(camera);
@@ -208,9 +213,9 @@ bool writeKsx(const std::string& path, const std::vector<TriMesh>& meshes, int r
     ok &= settings.input("beautyPass").setNode(pass);
     ok &= pass.input("samplesLimit").setReal(samples / 1000.0);
     ok &= pass.input("targetNoise").setInt(10);
-    for (const char* bounces : {"bouncesDiffuse", "bouncesGlossy", "bouncesRefraction",
-                                "bouncesSpecular", "bouncesTransparent", "bouncesScattering",
-                                "bouncesVolumetric"}) {
+    for (const char* bounces :
+         {"bouncesDiffuse", "bouncesGlossy", "bouncesRefraction", "bouncesSpecular",
+          "bouncesTransparent", "bouncesScattering", "bouncesVolumetric"}) {
         ok &= pass.input(bounces).setInt(8);
     }
     ok &= pass.input("denoiseImage").setString("never");
@@ -263,6 +268,10 @@ int main(int argc, char** argv) {
     if (resolution < 0 || samples < 0) {
         std::fprintf(stderr, "korvel_room: resolution and samples must be whole numbers from 1.\n");
         return 2;
+    }
+    if (!hl::fs::mkDir(folder.c_str())) {
+        std::fprintf(stderr, "korvel_room: could not create the folder %s\n", folder.c_str());
+        return 1;
     }
     const std::vector<TriMesh> meshes = makeRoom();
     const std::string ksx = folder + "/room.ksx";

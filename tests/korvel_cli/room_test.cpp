@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "hl/fs.h"
@@ -51,6 +54,35 @@ TEST(RoomScene, WritesTheComparedSceneInBothForms) {
     size_t faces = 0;
     while (std::getline(obj, line)) faces += line.rfind("f ", 0) == 0;
     EXPECT_EQ(faces, 262144u + 4 * 2 + 2 + 2);  // sphere, the three white walls, two walls, light
+}
+
+// A missing folder is made with its parents; one that cannot be made is named in the error.
+TEST(RoomScene, MakesItsFolderOrSaysWhichItCannot) {
+    const std::string root =
+        std::string(hl::fs::tempDir().buf()) + "/room_folders_" + std::to_string(getpid());
+    const std::string folder = root + "/a/b";
+    const std::string log = root + ".err";
+    const std::string command = std::string(KORVEL_ROOM) + " " + folder + " 8 1 > /dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(hl::fs::isFile((folder + "/room.ksx").c_str()));
+    EXPECT_TRUE(hl::fs::isFile((folder + "/room.obj").c_str()));
+
+    // A folder below a file cannot be made.
+    const std::string blocked = folder + "/room.ksx/c";
+    const std::string failing =
+        std::string(KORVEL_ROOM) + " " + blocked + " 8 1 > /dev/null 2> " + log;
+    const int status = std::system(failing.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream err(log);
+    const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("korvel_room: could not create the folder " + blocked), std::string::npos)
+        << text;
+
+    for (const char* name : {"/room.ksx", "/room.obj", "/room.mtl"})
+        hl::fs::rmFile((folder + name).c_str());
+    for (const std::string& dir : {folder, root + "/a", root}) hl::fs::rmDir(dir.c_str());
+    hl::fs::rmFile(log.c_str());
 }
 
 }  // namespace
