@@ -186,12 +186,12 @@ public:
     /// One normal per point from the faces, smoothing across edges within `angle` radians and
     /// splitting points where faces need different normals. False when an allocation fails.
     bool updateSmoothNormals(float angle);
-    /// Puts one face corner into the first normal set of its position holding a corner whose
+    /// Puts one face corner into the first of its position's normal sets holding a corner whose
     /// face normal is within the smoothing angle, else into a new set. `minCosine` is that
-    /// angle's smallest cosine within it (smoothingCosine). Sets are (first corner, next set)
-    /// after the per-position (first set, last set) entries; corners chain through `nextCorner`.
-    void addCornerToNormalSets(Vector<uint2>& sets, uint64_t& nextFree,
-                               Vector<uint32_t>& nextCorner, const Vector<uint32_t>& vIndices,
+    /// angle's smallest cosine within it (smoothingCosine). `setFirst` holds the first corner of
+    /// each of the position's `setCount` sets in creation order; corners chain through
+    /// `nextCorner`.
+    void addCornerToNormalSets(uint32_t* setFirst, uint32_t& setCount, Vector<uint32_t>& nextCorner,
                                const Vector<float3>& vFaceNormals, uint32_t face, uint32_t corner,
                                float minCosine) const;
 

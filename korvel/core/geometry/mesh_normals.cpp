@@ -2,6 +2,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -63,19 +64,29 @@ float smoothingCosine(float angle) {
     return fromOrderKey(lo);
 }
 
-// Runs `body` for every face; each face writes only its own record, so large meshes spread
-// over the cores.
+// Runs `body(i)` for i in [0, n); each i writes only its own records, so large counts spread
+// over the cores in blocks of `grain`.
 template <class Body>
-void forEachFace(uint64_t faces, const Body& body) {
-    constexpr uint64_t kGrain = 4096;
-    if (faces < 2 * kGrain) {
-        for (uint64_t f = 0; f < faces; ++f) body(f);
+void forEachIndex(uint64_t n, uint64_t grain, const Body& body) {
+    if (n < 2 * grain) {
+        for (uint64_t i = 0; i < n; ++i) body(i);
         return;
     }
-    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, faces, kGrain),
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, n, grain),
                       [&](const tbb::blocked_range<uint64_t>& r) {
-                          for (uint64_t f = r.begin(); f < r.end(); ++f) body(f);
+                          for (uint64_t i = r.begin(); i < r.end(); ++i) body(i);
                       });
+}
+
+template <class Body>
+void forEachFace(uint64_t faces, const Body& body) {
+    forEachIndex(faces, 4096, body);
+}
+
+// Positions share nothing: no two of them hold the same point.
+template <class Body>
+void forEachPosition(uint64_t positions, const Body& body) {
+    forEachIndex(positions, 2048, body);
 }
 
 }  // namespace
@@ -138,15 +149,13 @@ bool Mesh::computePerFaceAngles(Vector<float4>& vFaceAngles) const {
     return true;
 }
 
-void Mesh::addCornerToNormalSets(Vector<uint2>& sets, uint64_t& nextFree,
-                                 Vector<uint32_t>& nextCorner, const Vector<uint32_t>& vIndices,
-                                 const Vector<float3>& vFaceNormals, uint32_t face, uint32_t corner,
-                                 float minCosine) const {
-    const uint32_t u = vIndices[polygons[face][int(corner)]];
+void Mesh::addCornerToNormalSets(uint32_t* setFirst, uint32_t& setCount,
+                                 Vector<uint32_t>& nextCorner, const Vector<float3>& vFaceNormals,
+                                 uint32_t face, uint32_t corner, float minCosine) const {
     const float3& n = vFaceNormals[face];
     const uint32_t added = face * 4 + corner;
-    for (uint32_t s = sets[u].x; s != kNone; s = sets[s].y) {
-        for (uint32_t c = sets[s].x; c != kNone; c = nextCorner[c]) {
+    for (uint32_t s = 0; s < setCount; ++s) {
+        for (uint32_t c = setFirst[s]; c != kNone; c = nextCorner[c]) {
             // Outside [-1, 1] acos gives NaN, which counts as within the angle, as does NaN.
             const float d = dot(n, vFaceNormals[c / 4]);
             if (!(d >= -1.0f && d < minCosine)) {
@@ -156,15 +165,60 @@ void Mesh::addCornerToNormalSets(Vector<uint2>& sets, uint64_t& nextFree,
             }
         }
     }
-    const uint32_t s = uint32_t(nextFree++);
-    sets[s] = {added, kNone};
-    if (sets[u].x == kNone) {
-        sets[u] = {s, s};
-    } else {
-        sets[sets[u].y].y = s;
-        sets[u].y = s;
-    }
+    setFirst[setCount++] = added;
+    nextCorner[added] = kNone;
 }
+
+namespace {
+
+// The corners of every unique position, each position's run in ascending corner order (the
+// order in which the faces list them).
+struct CornerGroups {
+    Vector<uint32_t> start;    // U + 1 offsets into `corners`
+    Vector<uint32_t> corners;  // face × 4 + corner
+
+    bool build(const Vector<math::Vec4u>& polygons, const Vector<uint32_t>& vIndices, uint64_t U) {
+        const uint64_t F = polygons.size;
+        if (!start.create(U + 1)) {
+            logDevError("vCornerGroups.create(%llu) failed.", ull(U + 1));
+            return false;
+        }
+        std::memset(static_cast<void*>(start.data), 0, (U + 1) * sizeof(uint32_t));
+        const auto cornersOf = [&](uint64_t f) { return isTriangle(polygons[f]) ? 3u : 4u; };
+        // Counted, then placed, from any number of threads; each run is then put in corner
+        // order, which no placement order changes.
+        forEachFace(F, [&](uint64_t f) {
+            const math::Vec4u& q = polygons[f];
+            for (uint32_t k = 0; k < cornersOf(f); ++k)
+                std::atomic_ref<uint32_t>(start[vIndices[q[int(k)]] + 1])
+                    .fetch_add(1, std::memory_order_relaxed);
+        });
+        for (uint64_t u = 0; u < U; ++u) start[u + 1] += start[u];
+        const uint64_t total = start[U];
+        if (!corners.create(total)) {
+            logDevError("vCornerGroups.create(%llu) failed.", ull(total));
+            return false;
+        }
+        // Filled through `start` shifted by one, which ends as the offsets again.
+        for (uint64_t u = U; u > 0; --u) start[u] = start[u - 1];
+        start[0] = 0;
+        forEachFace(F, [&](uint64_t f) {
+            const math::Vec4u& q = polygons[f];
+            for (uint32_t k = 0; k < cornersOf(f); ++k) {
+                const uint32_t at = std::atomic_ref<uint32_t>(start[vIndices[q[int(k)]] + 1])
+                                        .fetch_add(1, std::memory_order_relaxed);
+                corners[at] = uint32_t(f * 4 + k);
+            }
+        });
+        forEachPosition(U, [&](uint64_t u) {
+            std::sort(corners.data + start[u], corners.data + start[u + 1]);
+        });
+        return true;
+    }
+    uint64_t count() const { return corners.size; }
+};
+
+}  // namespace
 
 bool Mesh::updateSmoothNormals(float angle) {
     logDev("---> Mesh::updateSmoothNormals");
@@ -180,19 +234,28 @@ bool Mesh::updateSmoothNormals(float angle) {
     uint64_t U = 0;
     if (!Geometry::numberRepeatedPoints(vIndices, U, points)) return false;
 
-    Vector<uint2> sets;
-    if (!sets.create(U + 4 * F)) {
+    CornerGroups groups;
+    if (!groups.build(polygons, vIndices, U)) return false;
+    vIndices.release();
+    const uint64_t C = groups.count();
+    // The sets of a position live in its own run of `setFirst` (a run has as many entries as
+    // the position has corners, the most sets it can get).
+    Vector<uint32_t> setFirst;
+    if (!setFirst.create(C)) {
         logDevError("vNormalSetsPerUniqueVertex.create(%llu, %llu) failed.", ull(U), ull(4 * F));
         return false;
     }
-    for (uint64_t i = 0; i < U; ++i) sets[i] = {kNone, kNone};
-    uint64_t nextFree = U;
     Vector<uint32_t> nextCorner;
     if (!nextCorner.create(4 * F)) {
         logDevError("vNextCompatibleNormalVertices.create(%llu) failed.", ull(4 * F));
         return false;
     }
-    for (uint32_t& c : nextCorner) c = kNone;
+    Vector<uint8_t> splits;     // per corner: it needs a point of its own
+    Vector<uint32_t> newCount;  // per position: new points, then their first index
+    if (!splits.create(4 * F) || !newCount.create(U)) {
+        logDevError("vSplitMarks.create(%llu) failed.", ull(4 * F));
+        return false;
+    }
 
     Vector<float3> faceNormals;
     if (!computePerFaceNormals(faceNormals)) {
@@ -203,65 +266,106 @@ bool Mesh::updateSmoothNormals(float angle) {
     if (!computePerFaceAngles(faceAngles)) return false;
 
     const float minCosine = smoothingCosine(angle);
-    for (uint32_t f = 0; f < F; ++f) {
-        const uint32_t corners = isTriangle(polygons[f]) ? 3 : 4;
-        for (uint32_t k = 0; k < corners; ++k)
-            addCornerToNormalSets(sets, nextFree, nextCorner, vIndices, faceNormals, f, k,
-                                  minCosine);
-    }
+    const auto setNormal = [&](uint32_t first) {
+        float3 sum;
+        for (uint32_t c = first; c != kNone; c = nextCorner[c]) {
+            const float4& a = faceAngles[c / 4];
+            const float w = (&a.x)[c % 4];
+            sum = sum + faceNormals[c / 4] * w;
+        }
+        return normalizeSafe(sum);
+    };
+    // Whether `w` is among the first `n` sources noted in `seen`.
+    const auto noted = [](const uint32_t* seen, uint32_t n, uint32_t w) {
+        for (uint32_t k = 0; k < n; ++k)
+            if (seen[k] == w) return true;
+        return false;
+    };
 
-    // Every set gets its angle-weighted normal. A corner whose point already holds another
-    // normal is moved to a new point; the faces are re-pointed only once every new array
-    // exists, so a failed allocation leaves the mesh consistent.
-    Vector<uint32_t> splitSource;
-    Vector<float3> splitNormal;
-    Vector<uint2> splitCorner;  // (corner, new point)
-    uint64_t splitCorners = 0;
-    uint64_t newPoints = 0;
-    for (uint64_t u = 0; u < U; ++u) {
-        for (uint32_t s = sets[u].x; s != kNone; s = sets[s].y) {
-            float3 sum;
-            for (uint32_t c = sets[s].x; c != kNone; c = nextCorner[c]) {
-                const float4& a = faceAngles[c / 4];
-                const float w = (&a.x)[c % 4];
-                sum = sum + faceNormals[c / 4] * w;
-            }
-            const float3 n = normalizeSafe(sum);
-            const uint64_t setStart = splitCorners;
-            for (uint32_t c = sets[s].x; c != kNone; c = nextCorner[c]) {
+    // Every position on its own: its corners into sets (in face order, as one pass over the
+    // faces would put them), each set's angle-weighted normal onto the points, and a mark on
+    // each corner whose point already holds another normal. A point belongs to one position,
+    // so no two positions write the same normal.
+    forEachPosition(U, [&](uint64_t u) {
+        const uint32_t begin = groups.start[u], end = groups.start[u + 1];
+        uint32_t* sets = setFirst.data + begin;
+        uint32_t setCount = 0;
+        for (uint32_t i = begin; i < end; ++i) {
+            const uint32_t c = groups.corners[i];
+            addCornerToNormalSets(sets, setCount, nextCorner, faceNormals, c / 4, c % 4, minCosine);
+        }
+        if (setCount < end - begin) sets[setCount] = kNone;  // ends the run's sets
+        // The position's run of `corners` is free now: it notes the sources of a set's new
+        // points. Corners of one set on one point share the new point.
+        uint32_t* seen = groups.corners.data + begin;
+        uint32_t created = 0;
+        for (uint32_t s = 0; s < setCount; ++s) {
+            const float3 n = setNormal(sets[s]);
+            uint32_t seenCount = 0;
+            for (uint32_t c = sets[s]; c != kNone; c = nextCorner[c]) {
                 const uint32_t w = polygons[c / 4][int(c % 4)];
+                splits[c] = 0;
                 if (isZero(normals[w]) || sameVector(normals[w], n)) {
                     normals[w] = n;
                     continue;
                 }
-                if (!splitCorner.data) {
-                    if (!splitSource.create(4 * F) || !splitNormal.create(4 * F) ||
-                        !splitCorner.create(4 * F)) {
-                        splitSource.release();
-                        splitNormal.release();
-                        splitCorner.release();
-                        continue;  // this corner keeps its point; try again at the next split
-                    }
+                splits[c] = 1;
+                if (!noted(seen, seenCount, w)) seen[seenCount++] = w;
+            }
+            created += seenCount;
+        }
+        newCount[u] = created;
+    });
+
+    uint64_t wanted = 0;
+    for (uint64_t u = 0; u < U; ++u) {
+        const uint32_t n = newCount[u];
+        newCount[u] = uint32_t(wanted);
+        wanted += n;
+    }
+    if (wanted == 0) return true;
+
+    // New points are numbered by position, set and chain order, from P on; indices from
+    // kNone on do not exist, and such corners keep their points.
+    const uint64_t newPoints = P >= kNone ? 0 : std::min<uint64_t>(wanted, kNone - P);
+    Vector<uint32_t> splitSource;
+    Vector<float3> splitNormal;
+    Vector<uint32_t> target;  // per marked corner: its new point
+    if (newPoints == 0 || !splitSource.create(newPoints) || !splitNormal.create(newPoints) ||
+        !target.create(4 * F)) {
+        return true;  // without the split lists every corner keeps its point
+    }
+    forEachPosition(U, [&](uint64_t u) {
+        const uint32_t first = newCount[u];
+        if ((u + 1 < U ? newCount[u + 1] : wanted) == first) return;
+        const uint32_t begin = groups.start[u], end = groups.start[u + 1];
+        const uint32_t* sets = setFirst.data + begin;
+        uint32_t* seen = groups.corners.data + begin;
+        uint64_t next = first;
+        for (uint32_t s = 0; s < end - begin && sets[s] != kNone; ++s) {
+            bool normalMade = false;
+            float3 n;
+            const uint64_t setStart = next;
+            for (uint32_t c = sets[s]; c != kNone; c = nextCorner[c]) {
+                if (!splits[c]) continue;
+                if (!normalMade) n = setNormal(sets[s]), normalMade = true;
+                const uint32_t w = polygons[c / 4][int(c % 4)];
+                uint64_t k = setStart;
+                while (k < next && seen[k - first] != w) ++k;
+                if (k == next) {
+                    seen[next - first] = w;
+                    ++next;
                 }
-                // Corners of one set on one point share the new point.
-                uint32_t target = kNone;
-                for (uint64_t k = setStart; k < splitCorners; ++k) {
-                    if (splitSource[splitCorner[k].y - P] == w) {
-                        target = splitCorner[k].y;
-                        break;
-                    }
+                if (k >= newPoints) {
+                    splits[c] = 0;
+                    continue;
                 }
-                if (target == kNone) {
-                    if (P + newPoints >= kNone) continue;  // no index left for a new point
-                    target = uint32_t(P + newPoints);
-                    splitSource[newPoints] = w;
-                    splitNormal[newPoints] = n;
-                    ++newPoints;
-                }
-                splitCorner[splitCorners++] = {c, target};
+                splitSource[k] = w;
+                splitNormal[k] = n;
+                target[c] = uint32_t(P + k);
             }
         }
-    }
+    });
     if (newPoints == 0) return true;
 
     const uint64_t total = P + newPoints;
@@ -311,13 +415,15 @@ bool Mesh::updateSmoothNormals(float angle) {
             if (hasTangents) vTangents[to * channels + c] = vTangents[from * channels + c];
         }
     }
-    for (uint64_t k = 0; k < splitCorners; ++k) {
-        const uint32_t c = splitCorner[k].x;
-        math::Vec4u& q = polygons[c / 4];
+    forEachFace(F, [&](uint64_t f) {
+        math::Vec4u& q = polygons[f];
         const bool triangle = isTriangle(q);
-        q[int(c % 4)] = splitCorner[k].y;
-        if (triangle && c % 4 == 2) q.w = splitCorner[k].y;
-    }
+        for (uint32_t k = 0; k < (triangle ? 3u : 4u); ++k) {
+            if (!splits[f * 4 + k]) continue;
+            q[int(k)] = target[f * 4 + k];
+            if (triangle && k == 2) q.w = q.z;
+        }
+    });
     points = std::move(vVertices);
     normals = std::move(vNormals);
     if (hasUvs) uvs = std::move(vUVs);

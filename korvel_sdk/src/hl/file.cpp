@@ -66,6 +66,19 @@ bool File::readBytes(void* dst, uint64_t n) {
     auto* out = static_cast<unsigned char*>(dst);
     while (n > 0) {
         uint64_t held = chunkEnd - chunkStart;
+        if (cursor >= held && n >= kBufferSize) {
+            // A large read past the buffered bytes goes straight to its destination.
+            resetBuffer();
+            const uint64_t got = fs::Fread(out, 1, n, stream);
+            streamPosition += got;
+            position += got;
+            if (got != n) {
+                setError("Fread failed. Requested %llu, read %llu.", (unsigned long long)n,
+                         (unsigned long long)got);
+                return false;
+            }
+            return true;
+        }
         if (cursor >= held) {
             resetBuffer();
             uint64_t chunk = std::min<uint64_t>(kBufferSize, length - streamPosition);

@@ -467,6 +467,8 @@ bool File::read(BufRef& r) {
             f->setError("Invalid typeElemSize: %d", int(elem));
             return false;
         }
+        // Packed elements are the file's bytes in order: one read fills them all.
+        if (step == size) return f->readBytes(elementAt(r, 0), total);
         for (uint64_t i = 0; i < r.count; ++i) {
             unsigned char* e = elementAt(r, i);
             for (uint64_t j = 0; j < comps; ++j) ok = f->readBytes(e + j * elem, elem) && ok;

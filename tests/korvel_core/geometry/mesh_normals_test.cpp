@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "korvel/core/geometry/mesh.h"
@@ -277,6 +279,71 @@ TEST(SmoothNormals, FailedAllocationsLeaveTheMeshConsistent) {
         EXPECT_TRUE(m.normals.size == 0 || m.normals.size == m.points.size);
     }
     EXPECT_TRUE(split);
+}
+
+// A folded grid large enough to be smoothed over the cores: its columns wrap so that points
+// repeat, ridges and jitter make hard edges, and triangles, quads and twisted quads mix.
+void makeFoldedGrid(Mesh& m, uint32_t cells) {
+    const uint32_t w = cells + 1;
+    m.points.create(uint64_t(w) * w);
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+    for (uint32_t y = 0; y < w; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const float ridge = x % 7 == 0 ? 1.0f : 0.0f;
+            const float jitter = next() % 10 == 0 ? float(next() % 1000) * 1e-3f - 0.5f : 0.0f;
+            m.points[uint64_t(y) * w + x] = {float(x % (cells / 2 + 1)), float(y), ridge + jitter};
+        }
+    }
+    m.polygons.create(uint64_t(cells) * cells * 2);
+    uint64_t f = 0;
+    for (uint32_t y = 0; y < cells; ++y) {
+        for (uint32_t x = 0; x < cells; ++x) {
+            const uint32_t a = y * w + x, b = a + 1, c = a + w, d = c + 1;
+            const uint32_t pick = next() % 10;
+            if (pick < 4) {
+                m.polygons[f++] = {a, b, d, d};
+                m.polygons[f++] = {a, d, c, c};
+            } else {
+                m.polygons[f++] = pick == 4 ? Vec4u{a, d, b, c} : Vec4u{a, b, d, c};
+            }
+        }
+    }
+    m.polygons.size = f;
+    m.settings.uvSetCount = 1;
+    m.uvs.create(m.points.size);
+    for (uint64_t i = 0; i < m.uvs.size; ++i) m.uvs[i] = {float(i), 0.5f};
+}
+
+template <class T>
+bool sameBits(const Vector<T>& a, const Vector<T>& b) {
+    return a.size == b.size && std::memcmp(a.data, b.data, a.size * sizeof(T)) == 0;
+}
+
+// Positions are smoothed side by side; the new points' numbers, the normals and the faces must
+// not depend on how many threads took part.
+TEST(SmoothNormals, SameResultOnAnyNumberOfThreads) {
+    for (float degrees : {0.0f, 30.0f, 100.0f}) {
+        SCOPED_TRACE(degrees);
+        Mesh one, many;
+        makeFoldedGrid(one, 180);
+        makeFoldedGrid(many, 180);
+        const uint64_t before = one.points.size;
+        tbb::task_arena(1).execute([&] { ASSERT_TRUE(one.updateSmoothNormals(degrees * kDeg)); });
+        tbb::task_arena(8).execute([&] { ASSERT_TRUE(many.updateSmoothNormals(degrees * kDeg)); });
+        EXPECT_GT(one.points.size, before);  // hard edges split points
+        EXPECT_TRUE(sameBits(one.points, many.points));
+        EXPECT_TRUE(sameBits(one.normals, many.normals));
+        EXPECT_TRUE(sameBits(one.polygons, many.polygons));
+        EXPECT_TRUE(sameBits(one.uvs, many.uvs));
+        // Every corner's point carries a unit normal.
+        for (const Vec4u& q : many.polygons) {
+            for (int k = 0; k < 4; ++k) {
+                const float3& n = many.normals[q[k]];
+                EXPECT_NEAR(n.x * n.x + n.y * n.y + n.z * n.z, 1.0f, 1e-5f);
+            }
+        }
+    }
 }
 
 }  // namespace
