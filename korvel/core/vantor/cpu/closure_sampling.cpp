@@ -1,5 +1,3 @@
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -35,26 +33,6 @@ float3 featureAlbedo(const Material* material, const ShadingRecord& record) {
     if (!material || !record.point.wavelengths || !material->albedo(albedo, record.point))
         return {1, 1, 1};
     return xyzToLinearSrgb(spectralToXyz(*record.point.wavelengths, albedo));
-}
-
-float3 spectralToXyz(const WavelengthSet& set, const Spectral8& value) {
-    // X, Y and Z side by side in one register, summed over the wavelengths in order: each lane
-    // rounds exactly as the three separate running sums would.
-    __m128 sum = _mm_setzero_ps();
-    for (int h = 0; h < 2; ++h) {
-        __m128 x = __m128(value.v[h] * set.xBar.v[h]);
-        __m128 y = __m128(value.v[h] * set.yBar.v[h]);
-        __m128 z = __m128(value.v[h] * set.zBar.v[h]);
-        __m128 w = _mm_setzero_ps();
-        _MM_TRANSPOSE4_PS(x, y, z, w);  // now one wavelength per register
-        sum = _mm_add_ps(sum, x);
-        sum = _mm_add_ps(sum, y);
-        sum = _mm_add_ps(sum, z);
-        sum = _mm_add_ps(sum, w);
-    }
-    alignas(16) float out[4];
-    _mm_store_ps(out, sum);
-    return {out[0], out[1], out[2]};
 }
 
 void depositFeatures(PathState& path, float g, const float3& albedo, const float3& normal) {

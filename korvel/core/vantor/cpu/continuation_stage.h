@@ -1,5 +1,7 @@
 #pragma once
 
+#include <xmmintrin.h>
+
 #include <cstdint>
 
 #include "korvel/core/color/spectral8.h"
@@ -23,7 +25,25 @@ namespace hl::korvel::vantor::cpu {
 void sampleFreeFlight(PathState& path, const MediumEntry& medium, float a, float b);
 
 /// The sum of eight spectral values weighted by the set's colour-matching rows.
-float3 spectralToXyz(const WavelengthSet& set, const Spectral8& value);
+inline float3 spectralToXyz(const WavelengthSet& set, const Spectral8& value) {
+    // X, Y and Z side by side in one register, summed over the wavelengths in order: each lane
+    // rounds exactly as the three separate running sums would.
+    __m128 sum = _mm_setzero_ps();
+    for (int h = 0; h < 2; ++h) {
+        __m128 x = __m128(value.v[h] * set.xBar.v[h]);
+        __m128 y = __m128(value.v[h] * set.yBar.v[h]);
+        __m128 z = __m128(value.v[h] * set.zBar.v[h]);
+        __m128 w = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS(x, y, z, w);  // now one wavelength per register
+        sum = _mm_add_ps(sum, x);
+        sum = _mm_add_ps(sum, y);
+        sum = _mm_add_ps(sum, z);
+        sum = _mm_add_ps(sum, w);
+    }
+    alignas(16) float out[4];
+    _mm_store_ps(out, sum);
+    return {out[0], out[1], out[2]};
+}
 
 /// The largest of the eight values.
 float maxOf(const Spectral8& s);

@@ -118,11 +118,6 @@ bool isDeltaLight(const LightSample& s) {
 
 }  // namespace
 
-uint8_t lightSamplingFlags(const Material* material) {
-    if (!material) return kLightMediumVertex;
-    return material->isEmitter() ? 0 : kLightSurfaceTest;
-}
-
 uint32_t Solver::selectLights(PathState& path, const LightVertex& vertex, uint64_t mask,
                               bool glossyPath) {
     const float u = path.random.sample1Df();

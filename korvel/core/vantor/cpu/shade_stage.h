@@ -2,9 +2,11 @@
 
 #include <cstdint>
 
+#include "korvel/core/materials/material.h"
+#include "korvel/core/vantor/cpu/light_selection.h"
+
 namespace hl::korvel {
 class Emitter;
-class Material;
 }  // namespace hl::korvel
 
 // How an emitting material shapes the light it adds, whether reached by a path (shade stage) or
@@ -26,7 +28,10 @@ struct EmissionTraits {
 };
 
 /// The light-sampling flags of a vertex's material; all three at a medium vertex (null).
-uint8_t lightSamplingFlags(const Material* material);
+inline uint8_t lightSamplingFlags(const Material* material) {
+    if (!material) return kLightMediumVertex;
+    return material->isEmitter() ? 0 : kLightSurfaceTest;
+}
 
 /// The traits of an emitter.
 EmissionTraits emissionTraits(const Emitter& emitter);
