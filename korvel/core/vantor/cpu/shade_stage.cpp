@@ -101,10 +101,16 @@ struct SceneLights {
     bool sample(uint32_t i, LightSample& s, const LightVertex& v, float choice,
                 const float h[2]) const {
         const LightRecord& record = list[i];
-        s = LightSample{};
+        // Field by field: clearing the whole record compiles to a string store, slow to start.
+        static_assert(sizeof(LightSample) == 96, "a new field of LightSample is cleared here");
         s.instance = record.instance;
         s.emitter = static_cast<const Emitter*>(record.material);
         s.lightRecord = &record;
+        s.evalCtx = nullptr;
+        s.position = s.lightNormal = s.direction = float3{0, 0, 0};
+        s.uv[0] = s.uv[1] = 0;
+        s.pdf = s.geometryFactor = s.distance = 0;
+        s.element = 0;
         s.flags =
             LightSample::kFrontSide | (v.receivesBack ? uint32_t(LightSample::kBackSide) : 0u);
         return record.instance->intersector->sampleEmission(s, *record.instance, v.hit, choice, h);
