@@ -70,6 +70,7 @@ enum PathFlag : uint16_t {
     kPathRayKindMask = 0x3,
     kPathSingleWavelength = 0x8,      ///< dispersion left one wavelength
     kPathShadowTransmittance = 0x10,  ///< `shadowTransmittance` has been written
+    kPathShadowAnyHit = 0x20,         ///< the shadow ray is answered by an any-hit query
 };
 
 /// Indices of `PathState::bounces`, compared with the solver's limits of the same order.

@@ -183,7 +183,6 @@ bool Solver::evaluateLightSample(PathState& path, ShadingRecord& record) {
 bool Solver::startShadowRay(PathState& path, ShadingRecord& record) {
     for (;;) {
         if (evaluateLightSample(path, record)) {
-            path.flags &= ~kPathShadowTransmittance;
             path.refraction = RefractionFactor{};
             path.shadowObjectTracker = -1;
             path.shadowMedia.used = 0;  // copied from the path's at the first surface
@@ -193,6 +192,11 @@ bool Solver::startShadowRay(PathState& path, ShadingRecord& record) {
                 light.shadowRay(path.shadowRay, record.hit);
             else
                 light.shadowRay(path.shadowRay, mediumVertexGeometry(path));
+            // Decided here, where the path's media and the light are at hand, once per ray: a
+            // ray answered by any hit is never continued through a surface.
+            const bool anyHit = shadowRayNeedsAnyHitOnly(path, light, path.shadowRay);
+            path.flags = uint16_t((path.flags & ~(kPathShadowTransmittance | kPathShadowAnyHit)) |
+                                  (anyHit ? kPathShadowAnyHit : 0));
             return true;
         }
         if (path.currentLightSample == 0) return false;

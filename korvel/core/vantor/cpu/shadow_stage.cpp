@@ -197,8 +197,7 @@ void Solver::findOpaqueShadowCasters() {
 bool Solver::shadowRayNeedsAnyHitOnly(const PathState& path, const LightSample& light,
                                       RayHit& ray) const {
     // In a medium the stack may skip surfaces.
-    if (!opaqueShadowCasters || !light.instance || path.shadowMedia.used != 0 ||
-        path.media.current != 0 || path.media.pending)
+    if (!opaqueShadowCasters || !light.instance || path.media.current != 0 || path.media.pending)
         return false;
     if (light.instance->geometryId == kInvalidId) return true;
     // The light's own surface would count as a blocker: the ray stops short of it by the
@@ -229,8 +228,7 @@ bool Solver::stageShadow(Thread& thread, bool flush) {
         for (uint32_t b = 0; b < n; ++b) {
             const PathState& path = pool.paths[batch[b]];
             rays[b] = path.shadowRay;
-            if (shadowRayNeedsAnyHitOnly(path, path.lightSamples[path.currentLightSample].sample,
-                                         rays[b])) {
+            if (path.flags & kPathShadowAnyHit) {
                 anyHit[b] = kernelOccluded1Unguarded(top, rays[b], false) ? 2 : 1;
             } else {
                 anyHit[b] = 0;

@@ -252,9 +252,9 @@ public:
     /// A shadow ray meets a surface it may see through: its medium, its shadow transmission
     /// and the refraction factor. False when the surface blocks.
     bool lookThrough(PathState& path, const Instance& instance, const RayHit& ray);
-    /// Whether any hit answers the shadow ray of `path` as the closest would: every caster
-    /// blocks it, the path is in empty space and the light has no kernel geometry to hit, or
-    /// is flat and `ray` can stop short of its sampled point (then shortened here).
+    /// Whether any hit answers the new shadow ray `ray` of `path` as the closest would: every
+    /// caster blocks it, the path is in empty space and the light has no kernel geometry to hit,
+    /// or is flat and `ray` can stop short of its sampled point (then shortened here).
     bool shadowRayNeedsAnyHitOnly(const PathState& path, const LightSample& light,
                                   RayHit& ray) const;
     /// Sets `opaqueShadowCasters` for the bound scene: every instance in the kernel scene casts
