@@ -73,7 +73,7 @@ bool PointSurface::sampleEmission(LightSample& sample, const Instance& instance,
     const float3 d{at.position.x - l.x, at.position.y - l.y, at.position.z - l.z};
     const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (!(len >= 1e-24f)) return false;
-    sample.flags |= LightSample::kAreaPdf;
+    sample.flags |= LightSample::kAreaPdf | LightSample::kPointLight;
     const float uv[2] = {0, 0};
     return sample.setFromPoint(at, l, float3{d.x / len, d.y / len, d.z / len}, uv, 1.0f, 0);
 }

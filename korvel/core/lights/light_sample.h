@@ -25,6 +25,7 @@ struct LightSample {
         kBackSide = 0x10,      ///< set by the caller: the point receives light on its back
         kLightInFront = 0x20,  ///< the shadow ray leaves from the point above
         kAtInfinity = 0x40,    ///< the light is at infinity
+        kPointLight = 0x80,    ///< the light is a point: no other sampling could reach it
     };
 
     // The light's own fields, set by the caller.

@@ -74,6 +74,7 @@ TEST_F(PointScene, LightSampleAndPdfAgree) {
     ASSERT_TRUE(point->sampleEmission(ls, *inst, at, 0, u));
     EXPECT_EQ(ls.pdf, 1.0f);
     EXPECT_TRUE(ls.flags & LightSample::kAreaPdf);
+    EXPECT_TRUE(ls.flags & LightSample::kPointLight);  // no MIS against material sampling
     EXPECT_NEAR(ls.distance, 3, 1e-3);
     EXPECT_NEAR(ls.lightNormal.z, -1, 1e-6);  // from the light toward the point
     EmitterHit eh;

@@ -117,9 +117,9 @@ struct SceneLights {
     }
 };
 
+// A point says so in its sample's flags, which spares a virtual query per light sample.
 bool isDeltaLight(const LightSample& s) {
-    return (s.instance && s.instance->intersector && s.instance->intersector->isPoint()) ||
-           (s.emitter && s.emitter->isDirectionalEmitter());
+    return (s.flags & LightSample::kPointLight) || (s.emitter && s.emitter->isDirectionalEmitter());
 }
 
 }  // namespace
