@@ -4,14 +4,6 @@
 
 namespace hl::korvel::vantor::cpu {
 
-float lightMisWeight(const LightSample& sample, float lobePdf, float survival) {
-    float a = lobePdf * survival;
-    if (sample.flags & LightSample::kAreaPdf) a *= sample.geometryFactor;
-    const float c = sample.pdf;
-    const float sum = a * a + c * c;
-    return sum < 1e-24f ? 1.0f : c * c / sum;
-}
-
 float emissionMisWeight(float selectionProbability, float lightPdf, float materialPdf,
                         bool areaLight, float cosAtLight, float distance) {
     const float p = selectionProbability * lightPdf;
@@ -33,13 +25,6 @@ float3 indirectClamp(const float3& xyz, float g, float clamp) {
     float3 limited = xyz * (1.0f - kept);
     if (limited.y > clamp) limited = limited * (clamp / limited.y);
     return xyz * kept + limited;
-}
-
-float shadowTerminator(const float3& l, const float3& ng, const float3& n) {
-    const float g = dot(n, l) * dot(ng, n);
-    if (g == 0.0f) return 1.0f;
-    const float G = std::min(std::fabs(dot(ng, l) / g), 1.0f);
-    return G * G + G - G * G * G;
 }
 
 }  // namespace hl::korvel::vantor::cpu

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "korvel/core/geometry/intersector.h"
@@ -132,7 +133,13 @@ float lightSelectionProbabilityFor(const Lights& lights, uint32_t hitLight,
 /// Balance-heuristic weight (squared) of a light sample against the lobe that could have
 /// sampled its direction: c² / (a² + c²) with c the light pdf and a the lobe pdf times the
 /// survival (converted to area measure for an area sample); 1 when both vanish.
-float lightMisWeight(const LightSample& sample, float lobePdf, float survival);
+inline float lightMisWeight(const LightSample& sample, float lobePdf, float survival) {
+    float a = lobePdf * survival;
+    if (sample.flags & LightSample::kAreaPdf) a *= sample.geometryFactor;
+    const float c = sample.pdf;
+    const float sum = a * a + c * c;
+    return sum < 1e-24f ? 1.0f : c * c / sum;
+}
 
 /// Weight of emission reached by material sampling: P² / (p² + P²) with p the selection
 /// probability times the light's pdf and P the material pdf, taken to area measure with
@@ -147,7 +154,12 @@ float3 indirectClamp(const float3& xyz, float glossiness, float clamp);
 /// The shadow-terminator factor of a lobe with shading normal `n` at a surface with geometric
 /// normal `ng`, lit from `l`: G² + G − G³ with G = min(|ng·l / ((n·l)(ng·n))|, 1); 1 when the
 /// denominator vanishes.
-float shadowTerminator(const float3& l, const float3& ng, const float3& n);
+inline float shadowTerminator(const float3& l, const float3& ng, const float3& n) {
+    const float g = dot(n, l) * dot(ng, n);
+    if (g == 0.0f) return 1.0f;
+    const float G = std::min(std::fabs(dot(ng, l) / g), 1.0f);
+    return G * G + G - G * G * G;
+}
 
 /// Whether a surface of presence `presence` (probability that it is there) is there for the
 /// uniform number `u`: never below 1e-9, always from 1 on, else when u < presence.
