@@ -108,6 +108,17 @@ TEST(String, EqualityIsByteEquality) {
     EXPECT_TRUE(String("abc") != "abd");
     EXPECT_TRUE(String("abc") != String("ab"));
     EXPECT_FALSE(String("a") == String("A"));
+    // Against C strings and characters: lengths, empties, null and NUL.
+    EXPECT_FALSE(String("abc") == "ab");
+    EXPECT_FALSE(String("ab") == "abc");
+    EXPECT_TRUE(String() == "");
+    EXPECT_TRUE(String() == static_cast<const char*>(nullptr));
+    EXPECT_FALSE(String("a") == static_cast<const char*>(nullptr));
+    EXPECT_FALSE(String() == "a");
+    EXPECT_TRUE(String() == '\0');
+    EXPECT_FALSE(String("a") == '\0');
+    EXPECT_FALSE(String("ab") == 'a');
+    EXPECT_FALSE(String() == 'a');
 }
 
 TEST(String, AccessorsAndStaticChecks) {

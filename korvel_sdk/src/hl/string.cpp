@@ -183,8 +183,17 @@ bool String::operator==(const String& other) const {
     if (a->hash() != b->hash() || a->len() != b->len()) return false;
     return std::memcmp(a->data(), b->data(), a->len()) == 0;
 }
-bool String::operator==(const char* s) const { return *this == String(s); }
-bool String::operator==(char c) const { return *this == String(c); }
+// Texts hold no NUL, so a C string matches on its length and bytes; no String is made.
+bool String::operator==(const char* s) const {
+    const impl::String* a = implOf(m_ptr);
+    const uint64_t n = s ? std::strlen(s) : 0;
+    return a->len() == n && (n == 0 || std::memcmp(a->data(), s, n) == 0);
+}
+bool String::operator==(char c) const {
+    const impl::String* a = implOf(m_ptr);
+    if (c == 0) return a->len() == 0;
+    return a->len() == 1 && a->data()[0] == c;
+}
 bool String::operator!=(const String& other) const { return !(*this == other); }
 bool String::operator!=(const char* s) const { return !(*this == s); }
 bool String::operator!=(char c) const { return !(*this == c); }

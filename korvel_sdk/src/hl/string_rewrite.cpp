@@ -162,6 +162,8 @@ String String::replace(String from, String to, bool repeat, bool ignoreCase) con
     // When `to` contains `from`, repeating would never end.
     const bool again =
         repeat && findText(to.buf(), to.len(), from.buf(), from.len(), 0, ignoreCase) < 0;
+    // Most texts hold no match: they are returned without a copy.
+    if (findText(buf(), len(), from.buf(), from.len(), 0, ignoreCase) < 0) return *this;
     std::string text(buf(), len());
     bool any = false;
     for (;;) {

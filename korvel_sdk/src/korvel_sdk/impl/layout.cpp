@@ -35,11 +35,11 @@ Layout* Layout::create(LayoutType kind, hl::String name, hl::String path, TextMa
     item->m_kind = kind;
     item->m_name = name;
     // Every element of an array shares the layout of its first one.
-    item->m_path = path.replace(hl::String("[0]"), hl::String("[*]"));
+    static const hl::String first("[0]"), any("[*]"), en("en");
+    item->m_path = path.replace(first, any);
     item->m_labels = labels;
     item->m_attrType = attrType;
     item->m_arrayType = arrayType;
-    const hl::String en("en");
     const auto* e = item->m_labels.find(en);
     if (!e || e->value.isEmpty()) item->m_labels.set(en, name.titleCased(true));
     return item;
