@@ -18,8 +18,6 @@ float sumOf(const Spectral8& s) {
     return t;
 }
 
-bool isTransmission(const PathState& path) { return path.transmissionEta != nullptr; }
-
 }  // namespace
 
 float maxOf(const Spectral8& s) {
@@ -75,20 +73,6 @@ float Solver::survivalProbability(const Spectral8& weights, float pathGlossiness
         cap = vertexCount < 8 ? 0.99f : 0.95f;
     }
     return std::min(std::max(m, 0.49f) * boost, cap);
-}
-
-void Solver::chooseRayKind(PathState& path) {
-    if (path.glossiness == -1 || path.rayKind() == kRayDiffuse) return;
-    const float g = std::fabs(path.glossiness);
-    const RayKind specular = isTransmission(path) ? kRayRefraction : kRayReflection;
-    if (g <= 0.73f) {
-        path.setRayKind(kRayDiffuse);
-    } else if (g >= 0.995f) {
-        path.setRayKind(specular);
-    } else {
-        const float e = (g - 0.73f) * 3.773585f;
-        path.setRayKind(e <= path.random.sample1Df() ? kRayDiffuse : specular);
-    }
 }
 
 void Solver::collapseWavelength(PathState& path, const ShadingPoint&) {

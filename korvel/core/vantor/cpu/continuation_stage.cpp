@@ -19,6 +19,20 @@ bool isTransmission(const PathState& path) { return path.transmissionEta != null
 
 }  // namespace
 
+void Solver::chooseRayKind(PathState& path) {
+    if (path.glossiness == -1 || path.rayKind() == kRayDiffuse) return;
+    const float g = std::fabs(path.glossiness);
+    const RayKind specular = isTransmission(path) ? kRayRefraction : kRayReflection;
+    if (g <= 0.73f) {
+        path.setRayKind(kRayDiffuse);
+    } else if (g >= 0.995f) {
+        path.setRayKind(specular);
+    } else {
+        const float e = (g - 0.73f) * 3.773585f;
+        path.setRayKind(e <= path.random.sample1Df() ? kRayDiffuse : specular);
+    }
+}
+
 bool Solver::continueSurface(PathPool& pool, uint32_t number) {
     PathState& path = pool.paths[number];
     ShadingRecord& record = pool.record(number);
