@@ -8,30 +8,12 @@ namespace hl::korvel {
 
 namespace {
 
-constexpr float kSmallestNormal = 1.1754944e-38f;
-
 float3 sub(const float3& a, const float3& b) { return a - b; }
 float3 addScaled(const float3& a, const float3& d, float t) { return a + d * t; }
 
 // The normal the sides are tested with.
 const float3& sideNormal(const HitGeometry& hit) {
     return hit.mode == 1 ? hit.geometricNormal : hit.shadingNormal;
-}
-
-void fillRay(RayHit& out, const float3& origin, const float3& dir, float tfar) {
-    out.ray.org[0] = origin.x;
-    out.ray.org[1] = origin.y;
-    out.ray.org[2] = origin.z;
-    out.ray.tnear = kSmallestNormal;
-    out.ray.dir[0] = dir.x;
-    out.ray.dir[1] = dir.y;
-    out.ray.dir[2] = dir.z;
-    out.ray.time = 1.0f;
-    out.ray.tfar = tfar;
-    out.ray.mask = 1;
-    out.ray.id = 0;
-    out.ray.flags = 0;
-    out.hit.geomId = kInvalidId;
 }
 
 }  // namespace
@@ -162,19 +144,6 @@ bool LightSample::setFromIbl(const HitGeometry& hit, const float3& dir, const fl
     return true;
 }
 
-void LightSample::shadowRay(RayHit& out, const HitGeometry& hit) const {
-    float3 origin;
-    float tfar;
-    if (flags & kNoSurface) {
-        origin = hit.position;
-        tfar = 1e24f;
-    } else {
-        origin = (flags & kLightInFront) ? hit.above : hit.below;
-        tfar = (flags & kAtInfinity) ? 1e24f : distance;
-    }
-    fillRay(out, origin, direction, tfar);
-}
-
 void LightSample::rayToPoint(RayHit& out, const float3& shadingPosition, const float3& normal,
                              float epsilon) const {
     const float3 origin = addScaled(shadingPosition, normal, -epsilon);
@@ -182,7 +151,7 @@ void LightSample::rayToPoint(RayHit& out, const float3& shadingPosition, const f
     const float d = std::sqrt(dot(v, v));
     // A light exactly at the origin has no direction; the ray finds nothing anyway.
     const float3 dir = d > 0.0f ? float3{v.x / d, v.y / d, v.z / d} : float3{0.0f, 0.0f, 1.0f};
-    fillRay(out, origin, dir, d);
+    fillLightRay(out, origin, dir, d);
     if (d < 8.0f * epsilon) out.ray.tfar = 0.0f;
 }
 

@@ -66,4 +66,35 @@ struct LightSample {
                     float epsilon) const;
 };
 
+/// A new ray from `origin` along `dir` over (smallest normal float, `tfar`), with no hit.
+inline void fillLightRay(RayHit& out, const float3& origin, const float3& dir, float tfar) {
+    out.ray.org[0] = origin.x;
+    out.ray.org[1] = origin.y;
+    out.ray.org[2] = origin.z;
+    out.ray.tnear = 1.1754944e-38f;
+    out.ray.dir[0] = dir.x;
+    out.ray.dir[1] = dir.y;
+    out.ray.dir[2] = dir.z;
+    out.ray.time = 1.0f;
+    out.ray.tfar = tfar;
+    out.ray.mask = 1;
+    out.ray.id = 0;
+    out.ray.flags = 0;
+    out.hit.geomId = kInvalidId;
+}
+
+// Inline: every light sample's shadow ray starts here.
+inline void LightSample::shadowRay(RayHit& out, const HitGeometry& hit) const {
+    float3 origin;
+    float tfar;
+    if (flags & kNoSurface) {
+        origin = hit.position;
+        tfar = 1e24f;
+    } else {
+        origin = (flags & kLightInFront) ? hit.above : hit.below;
+        tfar = (flags & kAtInfinity) ? 1e24f : distance;
+    }
+    fillLightRay(out, origin, direction, tfar);
+}
+
 }  // namespace hl::korvel
