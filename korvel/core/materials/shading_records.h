@@ -157,16 +157,17 @@ struct BidirSampleList {
 };
 
 /// One entry of the CPU solver's medium stack; `describeInterior` fills the material's part.
+/// The small fields come first: every hit reads the current entry's object, material and flags.
 struct MediumEntry {
     void* path = nullptr;
     const Material* material = nullptr;
+    uint32_t solverWords[2] = {0, 0};
+    float anisotropy = 0;
+    uint16_t flags = 3;
     Spectral8 eta;
     Spectral8 coefficientA;  ///< absorption or extinction
     Spectral8 coefficientB;  ///< scattering
     Spectral8 albedo;        ///< coefficientB / coefficientA, 0 where coefficientA <= 1e-24
-    uint32_t solverWords[2] = {0, 0};
-    float anisotropy = 0;
-    uint16_t flags = 3;
 };
 
 }  // namespace hl::korvel

@@ -73,7 +73,7 @@ public:
 class ContinuationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        void* block = ::operator new(sizeof(PathPool), std::align_val_t(32));
+        void* block = ::operator new(sizeof(PathPool), std::align_val_t(alignof(PathPool)));
         pool.reset(new (block) PathPool);
         ASSERT_TRUE(pool->allocateShadingRecords(ShadingPoint::kHeaderSize));
         material.lobe.pdf = 1;
@@ -104,7 +104,7 @@ protected:
     struct PoolDelete {
         void operator()(PathPool* p) const {
             p->~PathPool();
-            ::operator delete(p, std::align_val_t(32));
+            ::operator delete(p, std::align_val_t(alignof(PathPool)));
         }
     };
     std::unique_ptr<PathPool, PoolDelete> pool;

@@ -281,5 +281,67 @@ TEST_F(MediumStackTest, ShadeAgainMaterialLeavesThroughAPendingHit) {
     EXPECT_EQ(stack.pending, nullptr);
 }
 
+// The shadow rays copy only the entries in use: a copy over a stack whose other entries hold
+// stale media answers every later hit as the original does.
+TEST_F(MediumStackTest, CopyOfTheUsedEntriesAnswersAsTheOriginal) {
+    const ShadingPoint clear = interior(nullptr, nullptr, 0, 0);
+    const Spectral8 sigmaT = Spectral8::splat(2);
+    const ShadingPoint murky = interior(&sigmaT, nullptr, 0, 0);
+    ASSERT_TRUE(cross(glassObject, media.glass, &glassEta, clear));
+    EXPECT_FALSE(cross(waterObject, media.water, &waterEta, murky));  // inside, not crossed
+    ASSERT_EQ(stack.used, 3);
+
+    MediumStack copy;
+    copy.reset(&media.world);
+    for (MediumEntry& e : copy.entries) {
+        e.path = &iceObject;
+        e.material = &media.ice;
+        e.flags = MediumStack::kActive | MediumStack::kAbsorbing;
+        e.eta = Spectral8::splat(9);
+    }
+    copy.used = MediumStack::kCapacity;
+    copy.current = 5;
+    copy.copyFrom(stack);
+    EXPECT_EQ(copy.used, stack.used);
+    EXPECT_EQ(copy.current, stack.current);
+    EXPECT_EQ(copy.previous, stack.previous);
+    EXPECT_EQ(copy.defaultMedium, &media.fallback);
+    for (uint8_t i = 0; i < stack.used; ++i) {
+        EXPECT_EQ(copy.entries[i].path, stack.entries[i].path) << int(i);
+        EXPECT_EQ(copy.entries[i].material, stack.entries[i].material) << int(i);
+        EXPECT_EQ(copy.entries[i].flags, stack.entries[i].flags) << int(i);
+        EXPECT_EQ(copy.entries[i].eta[0], stack.entries[i].eta[0]) << int(i);
+    }
+
+    // The ice (outranked by the glass) takes a fresh entry in both; then the path leaves the
+    // glass, the water and the ice.
+    struct Hit {
+        const Instance* object;
+        const Material* material;
+    };
+    const Hit hits[] = {{&iceObject, &media.ice},
+                        {&glassObject, &media.glass},
+                        {&waterObject, &media.water},
+                        {&iceObject, &media.ice}};
+    for (const Hit& h : hits) {
+        const Material* a = h.material;
+        const Material* b = h.material;
+        const bool crossedA = stack.resolveHit(h.object, 0, a, kWords);
+        const bool crossedB = copy.resolveHit(h.object, 0, b, kWords);
+        ASSERT_EQ(crossedA, crossedB);
+        EXPECT_EQ(a, b);
+        if (crossedA) {
+            stack.update(h.object, h.material, &waterEta, clear, kWords);
+            copy.update(h.object, h.material, &waterEta, clear, kWords);
+        }
+        EXPECT_EQ(copy.used, stack.used);
+        EXPECT_EQ(copy.current, stack.current);
+        EXPECT_EQ(copy.previous, stack.previous);
+        EXPECT_EQ(copy.find(&iceObject), stack.find(&iceObject));
+        EXPECT_EQ(copy.absorbing(), stack.absorbing());
+        EXPECT_EQ(copy.top().eta[0], stack.top().eta[0]);
+    }
+}
+
 }  // namespace
 }  // namespace hl::korvel::vantor::cpu

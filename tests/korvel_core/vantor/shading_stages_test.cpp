@@ -31,7 +31,7 @@ using korvel_test::placement;
 struct PoolDeleter {
     void operator()(PathPool* p) const {
         p->~PathPool();
-        ::operator delete(p, std::align_val_t(32));
+        ::operator delete(p, std::align_val_t(alignof(PathPool)));
     }
 };
 
@@ -66,7 +66,7 @@ protected:
 
         solver.scene = &rs;
         for (uint8_t& limit : solver.bounces) limit = 4;
-        pool.reset(new (::operator new(sizeof(PathPool), std::align_val_t(32))) PathPool);
+        pool.reset(new (::operator new(sizeof(PathPool), std::align_val_t(alignof(PathPool)))) PathPool);
         ASSERT_TRUE(pool->allocateShadingRecords(1024));
         thread.pathStates = pool.get();
     }

@@ -17,13 +17,13 @@ namespace {
 struct PoolDeleter {
     void operator()(PathPool* p) const {
         p->~PathPool();
-        ::operator delete(p, std::align_val_t(32));
+        ::operator delete(p, std::align_val_t(alignof(PathPool)));
     }
 };
 using PoolPtr = std::unique_ptr<PathPool, PoolDeleter>;
 
 PoolPtr makePool() {
-    void* block = ::operator new(sizeof(PathPool), std::align_val_t(32));
+    void* block = ::operator new(sizeof(PathPool), std::align_val_t(alignof(PathPool)));
     return PoolPtr(new (block) PathPool);
 }
 

@@ -1,5 +1,7 @@
 #include "korvel/core/vantor/cpu/medium_stack.h"
 
+#include <algorithm>
+
 #include "korvel/core/materials/material.h"
 
 namespace hl::korvel::vantor::cpu {
@@ -38,6 +40,18 @@ void MediumStack::reset(const Material* defaultMediumMaterial) {
     outsideEta = nullptr;
     defaultMedium = defaultMediumMaterial;
     pending = nullptr;
+}
+
+void MediumStack::copyFrom(const MediumStack& other) {
+    used = other.used;
+    current = other.current;
+    previous = other.previous;
+    interfaceEntry = other.interfaceEntry;
+    outsideEta = other.outsideEta;
+    defaultMedium = other.defaultMedium;
+    pending = other.pending;
+    worldSet = other.worldSet;
+    std::copy(other.entries, other.entries + other.used, entries);
 }
 
 int32_t MediumStack::priorityOf(uint8_t i) const {

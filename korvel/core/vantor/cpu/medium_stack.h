@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -49,24 +50,29 @@ struct MediumStack {
     /// Material flag: shaded again at the same hit.
     static constexpr uint8_t kShadeAgain = 0x80;
 
-    MediumEntry entries[kCapacity];
+    // The header comes first, so that it shares its cache line with entry 0's object, material
+    // and flags: the stages ask these of every path.
     uint8_t used = 1;
     uint8_t current = 0;
     uint8_t previous = 0;
     /// The entry whose medium is the interface's outside for the hit being shaded (kNone: none).
     uint8_t interfaceEntry = kNone;
+    /// Entry 0 holds the space around everything. Only `reset` writes it (every other write
+    /// goes to an allocated entry past it), so it is written once per stack.
+    bool worldSet = false;
     /// The outside's refractive indices for the next interface, or null.
     const Spectral8* outsideEta = nullptr;
     /// The scene's default medium material.
     const Material* defaultMedium = nullptr;
     /// A material to shade at the same hit, or null.
     const Material* pending = nullptr;
-    /// Entry 0 holds the space around everything. Only `reset` writes it (every other write
-    /// goes to an allocated entry past it), so it is written once per stack.
-    bool worldSet = false;
+    MediumEntry entries[kCapacity];
 
     /// The empty stack: only entry 0, current and previous. A new path touches the header alone.
     void reset(const Material* defaultMediumMaterial);
+    /// Becomes a copy of `other`. Only the entries in use are copied: the others are written
+    /// before they are read.
+    void copyFrom(const MediumStack& other);
 
     MediumEntry& top() { return entries[current]; }
     const MediumEntry& top() const { return entries[current]; }
@@ -113,5 +119,9 @@ struct MediumStack {
     /// Sets the current entry's absorption, scattering and anisotropy from a closure's interior.
     void setCoefficients(const ShadingPoint& closure);
 };
+
+// Every hit asks the header and entry 0 (the empty space) together: one cache line.
+static_assert(offsetof(MediumStack, entries) + offsetof(MediumEntry, flags) + sizeof(uint16_t) <=
+              64);
 
 }  // namespace hl::korvel::vantor::cpu

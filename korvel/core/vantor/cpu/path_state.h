@@ -117,10 +117,14 @@ struct RefractionFactor {
 /// One path of a render thread's wavefront. The render thread's states are reused path after
 /// path; the primary stage resets what a new path needs. Begins with its sampler; owns nothing
 /// that needs releasing.
-struct alignas(32) PathState {
+///
+/// Fields are grouped so that a bounce touches few cache lines: what every bounce reads and
+/// writes first, then the medium stack (whose header shares a line with the empty-space entry),
+/// then the shadow ray's fields, and last what only some vertices use.
+struct alignas(64) PathState {
     static constexpr uint32_t kMaxLightSamples = 8;
 
-    // ---- sampler and evaluation context
+    // ---- sampler and evaluation context (whose hit place, written at every hit, is last)
     VantorRandomManager<kRadicalInverseDimensions> random;
     EvalRecord eval;
 
@@ -147,15 +151,11 @@ struct alignas(32) PathState {
     uint8_t bounces[kBounceKindCount] = {};
 
     RayHit ray;
-    RayHit shadowRay;
 
     Spectral8 throughput;
     Spectral8 selectionWeights;  ///< wavelength-selection weights of the free flight
-    Spectral8 displayEmission;   ///< display-level emission factors
     float3 xyz;                  ///< the sample's CIE XYZ sum
     float3 vertex;               ///< the last vertex
-    float3 vertexNormal;         ///< geometric normal there
-    float3 vertexShadingNormal;
     float2 raster;
     float pathGlossiness = -1;
     float causticLimit = 0;
@@ -165,19 +165,27 @@ struct alignas(32) PathState {
     uint16_t flags = 0;  ///< ray kind and `PathFlag` bits
     uint8_t bounce = 1;  ///< 1 for the camera ray, raised at every shaded vertex
     uint8_t heroIndex = 0;
-
-    // ---- media: the path's nested media, and the shadow ray's own copy
-    MediumStack media;
-    MediumStack shadowMedia;
-
-    // ---- direct light
-    PathLightSample lightSamples[kMaxLightSamples];
     uint8_t lightSampleCount = 0;
     uint8_t currentLightSample = 0;
-    MaterialEvaluate lobes;  ///< of the current light sample
+
+    // ---- denoiser features
+    float3 albedo;
+    float3 normal;
+    float featureWeight = 1;
+
+    // ---- media: the path's nested media
+    alignas(64) MediumStack media;
+
+    // ---- the shadow ray of the current light sample
+    RayHit shadowRay;
     Spectral8 shadowTransmittance;
     int32_t shadowObjectTracker = -1;
     RefractionFactor refraction;
+
+    // ---- what only some vertices use
+    Spectral8 displayEmission;  ///< display-level emission factors
+    float3 vertexNormal;        ///< geometric normal at the last vertex
+    float3 vertexShadingNormal;
 
     // ---- bevel probes
     float3 bevelNormalSum;
@@ -186,10 +194,11 @@ struct alignas(32) PathState {
     uint8_t bevelProbesLeft = 0;
     uint8_t bevelProbes = 0;
 
-    // ---- denoiser features
-    float3 albedo;
-    float3 normal;
-    float featureWeight = 1;
+    // ---- direct light
+    PathLightSample lightSamples[kMaxLightSamples];
+    MaterialEvaluate lobes;  ///< of the current light sample
+    /// The shadow ray's own copy of the medium stack, made at the first surface it looks through.
+    MediumStack shadowMedia;
 
     RayKind rayKind() const { return RayKind(flags & kPathRayKindMask); }
     void setRayKind(RayKind kind) { flags = uint16_t((flags & ~kPathRayKindMask) | kind); }
@@ -247,7 +256,7 @@ struct PrimaryWarpState {
     uint32_t set(const Inputs& in, uint32_t firstFree, uint32_t& workBegin, uint32_t workEnd);
 };
 
-/// A render thread's path states and rings in one 32-byte aligned block, made once per set-up
+/// A render thread's path states and rings in one cache-line aligned block, made once per set-up
 /// so that no path allocates while rendering. The shading-record buffer comes first; it is
 /// empty when the pool is made.
 ///

@@ -98,7 +98,7 @@ bool Solver::lookThrough(PathState& path, const Instance& instance, const RayHit
                                    : instance.material;
     if (!material) return false;
     MediumStack& stack = path.shadowMedia;
-    if (stack.used == 0) stack = path.media;  // the first surface looked through
+    if (stack.used == 0) stack.copyFrom(path.media);  // the first surface looked through
     const uint32_t words[2] = {ray.hit.primId, ray.hit.instId[0]};
     const Material* shown = material;
     if (!stack.resolveHit(&instance, instance.renderFlags, shown, words)) return true;

@@ -11,7 +11,8 @@ Thread::~Thread() { freePathStates(); }
 
 bool Thread::allocatePathStates() {
     freePathStates();
-    void* block = ::operator new(sizeof(PathPool), std::align_val_t(32), std::nothrow);
+    void* block =
+        ::operator new(sizeof(PathPool), std::align_val_t(alignof(PathPool)), std::nothrow);
     if (!block) {
         hl::logError("Out of memory allocating the path states of a render thread.");
         return false;
@@ -26,7 +27,7 @@ bool Thread::allocatePathStates() {
 void Thread::freePathStates() {
     if (!pathStates) return;
     pathStates->~PathPool();  // the shading-record buffer frees what it owns
-    ::operator delete(pathStates, std::align_val_t(32));
+    ::operator delete(pathStates, std::align_val_t(alignof(PathPool)));
     pathStates = nullptr;
 }
 
