@@ -1,3 +1,5 @@
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -23,6 +25,22 @@ float3 kernelNormal(const RayHit& hit, bool flip) {
 }
 
 float3 rayDirection(const RayHit& hit) { return {hit.ray.dir[0], hit.ray.dir[1], hit.ray.dir[2]}; }
+
+// Eight plain vector stores: a memset of this size becomes a string store, whose start-up costs
+// more than the stores themselves, once per hit. Written out, so no loop turns back into one.
+void clearUvs(UvSet& out) {
+    static_assert(sizeof(UvSet) == 32 * sizeof(float));
+    float* p = &out.uv[0][0];
+    const __m128 zero = _mm_setzero_ps();
+    _mm_storeu_ps(p + 0, zero);
+    _mm_storeu_ps(p + 4, zero);
+    _mm_storeu_ps(p + 8, zero);
+    _mm_storeu_ps(p + 12, zero);
+    _mm_storeu_ps(p + 16, zero);
+    _mm_storeu_ps(p + 20, zero);
+    _mm_storeu_ps(p + 24, zero);
+    _mm_storeu_ps(p + 28, zero);
+}
 
 }  // namespace
 
@@ -133,7 +151,7 @@ bool Mesh::evaluateHit(float3& objectPoint, HitGeometry& geometry, Frame& frame,
     if (uvs.size && settings.uvSetCount)
         weightedUvs(out, f);
     else
-        std::memset(&out, 0, sizeof out);  // the common case: a mesh without UV sets
+        clearUvs(out);  // the common case: a mesh without UV sets
 
     const uint64_t channels = settings.uvSetCount;
     if (!tangents.size || !channels) {
