@@ -146,6 +146,11 @@ TEST(RadicalInverse, PermutationsFollowTheSeed) {
         const uint16_t* b = other.digits.data + radicalInverseBlockOffset(p);
         EXPECT_FALSE(std::equal(a, a + p, b)) << p;
     }
+    // The production tables hash as they did when the sequence was first fixed: renders and
+    // stored sample states depend on every entry.
+    uint64_t h = 1469598103934665603ull;  // FNV-1a over the entries
+    for (uint16_t d : tables().digits) h = (h ^ d) * 1099511628211ull;
+    EXPECT_EQ(h, 0xbf35254aa15ecf40ull);
     // Base 3 entries are 5-digit reversals: 1 -> 81, 3 -> 27, 242 -> 242.
     EXPECT_EQ(tables().digits[1], 81);
     EXPECT_EQ(tables().digits[3], 27);

@@ -179,6 +179,14 @@ bool buildRadicalInverseTables(uint16_t* digits, uint64_t seed) {
         hl::logError("Out of memory building the sampler's digit permutations.");
         return false;
     }
+    // Only the prime sizes of the dimensions are read, but every size draws its numbers.
+    std::array<bool, kSizes> read{};
+    for (uint32_t d = 1; d < kRadicalInverseDimensions; ++d) read[kPrimes[d]] = true;
+    // A draw r for [0, m) is kept when r / m < UINT64_MAX / m, that is when r < kept[m], or
+    // always when m divides 2^64 (kept[m] is 0 then).
+    std::array<uint64_t, kSizes + 1> kept{};
+    for (uint64_t m = 2; m <= kSizes; ++m)
+        kept[m] = UINT64_MAX % m == m - 1 ? 0 : UINT64_MAX / m * m;
     std::mt19937_64 twister(seed);
     for (uint32_t n = 0; n < kSizes; ++n) {
         uint16_t* perm = block.get() + size_t(n) * (n ? n - 1 : 0) / 2;
@@ -188,12 +196,12 @@ bool buildRadicalInverseTables(uint16_t* digits, uint64_t seed) {
         // Fisher-Yates with an unbiased draw in [0, i]; the draw order is part of the sequence.
         for (uint32_t i = 1; i < n; ++i) {
             const uint64_t m = uint64_t(i) + 1;
-            const uint64_t limit = UINT64_MAX / m;
-            const bool exact = UINT64_MAX % m == i;
+            const uint64_t limit = kept[m];
             uint64_t r;
             do {
                 r = twister();
-            } while (!(r / m < limit || exact));
+            } while (!(r < limit || limit == 0));
+            if (!read[n]) continue;
             const uint32_t j = uint32_t(r % m);
             if (j != i) std::swap(perm[i], perm[j]);
         }
