@@ -283,3 +283,34 @@ TEST(CliRender, InterruptStopsTheRenderOnceAndASecondEndsTheProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+// The image library is a module found beside the SDK library; a copy of the SDK's folder
+// without it (links to the library and its data) shows what a broken installation does.
+TEST(CliRender, WithoutTheImageLibraryTheRenderSaysWhyNoImageIsWritten) {
+    const std::string dir = freshDir("render_no_image_io");
+    const std::string lib = dir + "/lib";
+    std::filesystem::create_directory(lib);
+    const std::filesystem::path built = std::filesystem::path(KORVEL_CLI).parent_path();
+    std::filesystem::create_symlink(built / "libkorvel_sdk.so", lib + "/libkorvel_sdk.so");
+    std::filesystem::create_directory_symlink(built / "korvel_data", lib + "/korvel_data");
+    const std::string scene = dir + "/tiny.ksx";
+    writeTinyScene(scene, 8, 1);
+
+    const CliRun version = runCli({"-v"}, {"LD_LIBRARY_PATH=" + lib});
+    EXPECT_EQ(version.code, 0) << version.err;
+    EXPECT_EQ(version.err.find("image library"), std::string::npos) << version.err;
+
+    const CliRun run = runCli({"-i:" + scene}, {"LD_LIBRARY_PATH=" + lib});
+    const std::string all = run.out + run.err;
+    EXPECT_EQ(countOf(all, "Cannot load the image library " + lib + "/libkorvel_image_io.so: "), 1u)
+        << all;
+    EXPECT_NE(all.find("OIIO failed to create output file: " + dir + "/tiny.png"),
+              std::string::npos)
+        << all;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/tiny.png"));
+    EXPECT_NE(run.out.find(banner("Done.")), std::string::npos) << run.out;
+}
+
+}  // namespace

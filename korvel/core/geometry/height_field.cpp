@@ -1,13 +1,13 @@
 #include "korvel/core/geometry/height_field.h"
 
-#include <OpenImageIO/imagebuf.h>
-
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "hl/log.h"
 #include "hl/random.h"
 #include "korvel/core/image/image_complex.h"
+#include "korvel_sdk/services/image_io.h"
 
 namespace hl::korvel {
 
@@ -53,19 +53,41 @@ bool HeightField::load(const hl::String& path, float minHeight, float maxHeight,
         makeFlat(minHeight);
         return false;
     };
-    OIIO::ImageBuf buf(path.buf(), 0, 0);
-    if (!buf.read(0, 0, true, OIIO::TypeDesc::FLOAT)) return fail("the image cannot be read");
-    const OIIO::ImageSpec& spec = buf.spec();
+    const korvel_sdk::impl::ImageIoApi* io = korvel_sdk::impl::imageIo();
+    if (!io) return fail("the image cannot be read");
+    // The pixels go to a buffer made once the header is known; null when it does not qualify.
+    struct Sink {
+        Vector<float> pixels;
+        const char* why = nullptr;
+        static float* make(void* context, const korvel_sdk::impl::ImageFileSpec& spec) {
+            Sink& s = *static_cast<Sink*>(context);
+            const int k = spec.nchannels;
+            if (k <= 0 || k > 4) {
+                s.why = "the image needs one to four channels";
+            } else if (spec.width < 2 || spec.height < 2) {
+                s.why = "the image is smaller than 2 x 2 pixels";
+            } else if (uint64_t(spec.width) * uint64_t(spec.height) > 0xFFFFFFFFull ||
+                       !s.pixels.create(uint64_t(spec.width) * uint64_t(spec.height) *
+                                        uint64_t(k))) {
+                s.why = "out of memory";
+            }
+            return s.why ? nullptr : s.pixels.data;
+        }
+    } sink;
+    korvel_sdk::impl::ImageReadRequest request;
+    request.path = path.buf();
+    request.force = true;
+    request.sink = &Sink::make;
+    request.context = &sink;
+    korvel_sdk::impl::ImageFileSpec spec;
+    std::string error;
+    const korvel_sdk::impl::ImageReadResult read = io->readImage(request, spec, error);
+    if (read == korvel_sdk::impl::ImageReadResult::Declined) return fail(sink.why);
+    if (read != korvel_sdk::impl::ImageReadResult::Read) return fail("the image cannot be read");
     const int k = spec.nchannels;
-    if (k <= 0 || k > 4) return fail("the image needs one to four channels");
-    if (spec.width < 2 || spec.height < 2) return fail("the image is smaller than 2 x 2 pixels");
     const uint32_t W = uint32_t(spec.width), H = uint32_t(spec.height);
-    Vector<float> pixels;
-    if (uint64_t(W) * H > 0xFFFFFFFFull || !pixels.create(uint64_t(W) * H * uint64_t(k)) ||
-        !image.create({W, H}))
-        return fail("out of memory");
-    if (!buf.get_pixels(buf.roi(), OIIO::TypeDesc::FLOAT, pixels.data))
-        return fail("the image cannot be read");
+    if (!image.create({W, H})) return fail("out of memory");
+    const Vector<float>& pixels = sink.pixels;
     size = {float(W), float(H)};
 
     const int used = std::min(k, 3);

@@ -25,7 +25,7 @@ class HeightField {
 public:
     HeightField() = default;
 
-    /// Reads the first subimage through OpenImageIO and averages its first three channels (at
+    /// Reads the first subimage through the image library and averages its first three channels (at
     /// most); with `remap` the average, clamped to [0, 1], spans [minHeight, maxHeight]. False
     /// (and a flat field) when the image cannot be read, has no or more than four channels, or
     /// is smaller than 2 × 2.

@@ -1,7 +1,5 @@
 #include "korvel/core/image/debug_image.h"
 
-#include <OpenImageIO/imageio.h>
-
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -9,6 +7,7 @@
 #include "hl/fs.h"
 #include "korvel/core/image/image_float.h"
 #include "korvel_sdk/color_config.h"
+#include "korvel_sdk/services/image_io.h"
 
 namespace hl::korvel {
 
@@ -24,43 +23,41 @@ std::string temporaryPath(const std::string& path) {
 }
 
 bool writeImage(const hl::String& path, const void* pixels, uint2 size, int channels,
-                OIIO::TypeDesc type) {
+                korvel_sdk::impl::ImagePixelType type) {
     if (!pixels || size.x == 0 || size.y == 0) return false;
-    const std::string target = path.buf();
-    auto out = OIIO::ImageOutput::create(target);
-    if (!out) {
-        OIIO::geterror();  // not logged here; keep the library's error queue from growing
-        return false;
-    }
-    const std::string temp = temporaryPath(target);
-    const OIIO::ImageSpec spec(int(size.x), int(size.y), channels, type);
-    bool ok = out->open(temp, spec);
-    if (ok) ok = out->write_image(type, pixels);
-    if (ok)
-        ok = out->close();
-    else
-        out->close();
+    const korvel_sdk::impl::ImageIoApi* io = korvel_sdk::impl::imageIo();
+    if (!io) return false;
+    const std::string temp = temporaryPath(path.buf());
+    korvel_sdk::impl::ImageWriteRequest request;
+    request.path = temp.c_str();
+    request.width = int(size.x);
+    request.height = int(size.y);
+    request.channels = channels;
+    request.fileType = request.bufferType = type;
+    request.pixels = pixels;
+    std::string error;
+    const korvel_sdk::impl::ImageWriteResult written = io->writeImage(request, error);
+    if (written == korvel_sdk::impl::ImageWriteResult::CreateFailed) return false;
+    bool ok = written == korvel_sdk::impl::ImageWriteResult::Written;
     if (ok) ok = hl::fs::Frename(hl::String(temp.c_str()), path) == 0;
-    if (!ok) {
-        out->geterror();
-        hl::fs::Fremove(hl::String(temp.c_str()));
-    }
+    if (!ok) hl::fs::Fremove(hl::String(temp.c_str()));
     return ok;
 }
 
 }  // namespace
 
 bool writeImageRgb8(const hl::String& path, const uint8_t* pixels, uint2 size) {
-    return writeImage(path, pixels, size, 3, OIIO::TypeDesc::UINT8);
+    return writeImage(path, pixels, size, 3, korvel_sdk::impl::ImagePixelType::UInt8);
 }
 
 bool writeImageRgba8(const hl::String& path, const uint8_t* pixels, uint2 size) {
-    return writeImage(path, pixels, size, 4, OIIO::TypeDesc::UINT8);
+    return writeImage(path, pixels, size, 4, korvel_sdk::impl::ImagePixelType::UInt8);
 }
 
 bool writeImageRgbF(const hl::String& path, const float* pixels, uint2 size,
                     const hl::String& colorSpace) {
-    if (colorSpace.isEmpty()) return writeImage(path, pixels, size, 3, OIIO::TypeDesc::FLOAT);
+    if (colorSpace.isEmpty())
+        return writeImage(path, pixels, size, 3, korvel_sdk::impl::ImagePixelType::Float);
     if (!pixels || size.x == 0 || size.y == 0) return false;
     // A view on the caller's floats: count 0 marks memory the buffer never frees.
     Vector2d<float3> source;

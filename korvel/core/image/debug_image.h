@@ -6,7 +6,7 @@
 #include "korvel_sdk/vector2d.h"
 
 // Diagnostic image writers: a tightly packed pixel array (rows top first) written through
-// OpenImageIO in the format the path's extension names. The file is written beside the target
+// the image library in the format the path's extension names. The file is written beside the target
 // under a temporary name and renamed over it, so a failed write leaves an older file whole.
 // Not for render output. Any thread may call them; failures are a false result, not logged.
 namespace hl::korvel {

@@ -1,6 +1,6 @@
 #include "korvel/core/ksi/image_file_output.h"
 
-#include <memory>
+#include <string>
 
 #include "hl/fs.h"
 #include "hl/log.h"
@@ -8,6 +8,7 @@
 #include "hl/time.h"
 #include "korvel_sdk/color_config.h"
 #include "korvel_sdk/impl/scene_write_detail.h"
+#include "korvel_sdk/services/image_io.h"
 
 namespace hl::korvel {
 
@@ -32,12 +33,6 @@ bool knownFormat(const hl::String& ext) {
 }
 
 }  // namespace
-
-hl::String imageOutputError(OIIO::ImageOutput* output) {
-    if (!output) return hl::String("OIIO returned a null pointer.");
-    const std::string text = output->geterror();
-    return text.empty() ? hl::String("<unspecified>") : hl::String(text.c_str());
-}
 
 bool isDisplayFormat(const hl::String& ext) {
     return ext == "PNG" || ext == "JPG" || ext == "BMP" || ext == "TGA";
@@ -87,44 +82,47 @@ hl::String requestedColorSpace(const hl::String& colorSpace, const hl::String& f
 
 bool writeImagePixels(const ImageFileRequest& request, uint32_t width, uint32_t height,
                       int channels, const void* pixels, const hl::String& colorSpace) {
+    using korvel_sdk::impl::ImagePixelType;
+    using korvel_sdk::impl::ImageWriteResult;
     const bool eightBit = request.bitDepth == 8;
-    const OIIO::TypeDesc fileType = eightBit                 ? OIIO::TypeDesc::UINT8
-                                    : request.bitDepth == 16 ? OIIO::TypeDesc::UINT16
-                                                             : OIIO::TypeDesc::FLOAT;
-    OIIO::ImageSpec spec(int(width), int(height), channels, fileType);
-    spec.attribute("Software", "Korvel");
-    spec.attribute("DocumentName", request.fileName.buf());
-    spec.attribute("DateTime", hl::sys::Time::strftime("%FT%T%z", true).buf());
-    if (request.ext == "TGA") spec.attribute("Compression", "rle");
-    if (request.ext == "TIF") spec.attribute("compression", "lzw");
-    if (request.ext == "EXR") spec.attribute("compression", "zip");
-    spec.attribute("oiio:ColorSpace", colorSpace.buf());
-
-    // Written beside the target under a name that keeps the extension (OpenImageIO chooses the
-    // format by it) and renamed over the target only when complete.
+    // Written beside the target under a name that keeps the extension (the image library
+    // chooses the format by it) and renamed over the target only when complete.
     const hl::String partial = korvel_sdk::impl::partialPath(request.path, true);
     const char* target = request.path.buf();
-    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(partial.buf());
-    if (!out) {
-        OIIO::geterror();  // the library's own message is replaced by ours
+    korvel_sdk::impl::ImageWriteRequest file;
+    file.path = partial.buf();
+    file.width = int(width);
+    file.height = int(height);
+    file.channels = channels;
+    file.fileType = eightBit                 ? ImagePixelType::UInt8
+                    : request.bitDepth == 16 ? ImagePixelType::UInt16
+                                             : ImagePixelType::Float;
+    file.bufferType = eightBit ? ImagePixelType::UInt8 : ImagePixelType::Float;
+    file.pixels = pixels;
+    file.attributes = {{"Software", "Korvel"},
+                       {"DocumentName", request.fileName.buf()},
+                       {"DateTime", hl::sys::Time::strftime("%FT%T%z", true).buf()}};
+    if (request.ext == "TGA") file.attributes.push_back({"Compression", "rle"});
+    if (request.ext == "TIF") file.attributes.push_back({"compression", "lzw"});
+    if (request.ext == "EXR") file.attributes.push_back({"compression", "zip"});
+    file.attributes.push_back({"oiio:ColorSpace", colorSpace.buf()});
+
+    const korvel_sdk::impl::ImageIoApi* io = korvel_sdk::impl::imageIo();
+    std::string why;
+    const ImageWriteResult written =
+        io ? io->writeImage(file, why) : ImageWriteResult::CreateFailed;
+    if (written == ImageWriteResult::CreateFailed) {
         hl::logError("OIIO failed to create output file: %s", target);
         return false;
     }
-    auto failed = [&](const char* what) {
-        const hl::String why = imageOutputError(out.get());
-        hl::logError("OIIO failed to %s output file: %s (%s)", what, target, why.buf());
-        out.reset();
+    if (written != ImageWriteResult::Written) {
+        const char* what = written == ImageWriteResult::OpenFailed    ? "open"
+                           : written == ImageWriteResult::WriteFailed ? "write"
+                                                                      : "close";
+        hl::logError("OIIO failed to %s output file: %s (%s)", what, target, why.c_str());
         hl::fs::rmFile(partial);
         return false;
-    };
-    if (!out->open(partial.buf(), spec, OIIO::ImageOutput::Create)) return failed("open");
-    const OIIO::TypeDesc bufferType = eightBit ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::FLOAT;
-    if (!out->write_image(bufferType, pixels)) {
-        out->close();
-        return failed("write");
     }
-    if (!out->close()) return failed("close");
-    out.reset();
     if (hl::fs::Frename(partial, request.path) != 0) {
         hl::fs::rmFile(partial);
         hl::logError("OIIO failed to close output file: %s (cannot replace it)", target);

@@ -1,16 +1,10 @@
 #pragma once
 
-#include <OpenImageIO/imageio.h>
-
 #include <cstdint>
 
 #include "hl/string.h"
 
 namespace hl::korvel {
-
-/// The output's error text (reading it clears it): "OIIO returned a null pointer." without an
-/// output, "<unspecified>" when the text is empty.
-hl::String imageOutputError(OIIO::ImageOutput* output);
 
 /// What is left of a writer's request once the path is checked and the bit depth forced.
 struct ImageFileRequest {

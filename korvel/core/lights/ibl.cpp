@@ -78,7 +78,7 @@ bool IblEmitter::loadImage(TextureCache& cache, const korvel_sdk::Node& environm
     }
 
     const uint8_t* previous = image ? image->pixels.data : nullptr;
-    OIIO::ImageSpec spec;
+    korvel_sdk::impl::ImageFileSpec spec;
     TextureLoadStatus status = TextureLoadStatus::NotFound;
     if (!path.isEmpty())
         loadTextureImage(cache, image, spec, status, path, true);

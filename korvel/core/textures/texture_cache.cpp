@@ -1,10 +1,9 @@
 #include "korvel/core/textures/texture_cache.h"
 
-#include <OpenImageIO/imagebufalgo.h>
-
 #include <cfenv>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "hl/hashmap.h"
 #include "hl/log.h"
@@ -27,10 +26,8 @@ ds::HashMap<String, String>& oiioErrorLog() {
     return log;
 }
 
-OIIO::TypeDesc channelType(TextureImageFormat format) {
-    return format == TextureImageFormat::Rgb8 || format == TextureImageFormat::Rgba8
-               ? OIIO::TypeDesc::UINT8
-               : OIIO::TypeDesc::FLOAT;
+bool hasByteChannels(TextureImageFormat format) {
+    return format == TextureImageFormat::Rgb8 || format == TextureImageFormat::Rgba8;
 }
 
 // Keeps decoding from tripping floating-point traps; restores the caller's environment on exit.
@@ -56,9 +53,9 @@ bool tryAddRef(TextureImage* image) {
     return false;
 }
 
-void convertPixelsToLinear(TextureImage& image, const OIIO::ImageSpec& fileSpec,
+void convertPixelsToLinear(TextureImage& image, const korvel_sdk::impl::ImageFileSpec& fileSpec,
                            const String& path) {
-    String from(fileSpec.get_string_attribute("oiio:ColorSpace").c_str());
+    String from(fileSpec.attribute("oiio:ColorSpace").c_str());
     if (from.isEmpty()) from = korvel_sdk::ColorConfig::parseColorSpace(path, true);
     const String to("linear");
     if (from.compareNoCase(to) == 0) return;
@@ -74,7 +71,7 @@ void convertPixelsToLinear(TextureImage& image, const OIIO::ImageSpec& fileSpec,
     }
     korvel_sdk::impl::convertPixels(*processor, image.pixels.data, int(image.width),
                                     int(image.height), int(textureChannelCount(image.format)),
-                                    channelType(image.format) == OIIO::TypeDesc::UINT8);
+                                    hasByteChannels(image.format));
 }
 
 }  // namespace
@@ -169,7 +166,7 @@ void TextureCache::lock() {
 }
 
 bool TextureCache::lookup(uint32_t b, const String& key, uint64_t mtime, TextureImageRef& holder,
-                          OIIO::ImageSpec& spec, const TextureCacheEntry*& stale) {
+                          korvel_sdk::impl::ImageFileSpec& spec, const TextureCacheEntry*& stale) {
     stale = nullptr;
     lock();
     Vector<TextureCacheEntry*>& bucket = m_buckets[b];
@@ -195,7 +192,7 @@ bool TextureCache::lookup(uint32_t b, const String& key, uint64_t mtime, Texture
 }
 
 void TextureCache::insert(uint32_t b, const TextureCacheEntry* stale, const Path& path,
-                          TextureImage* image, const OIIO::ImageSpec& spec) {
+                          TextureImage* image, const korvel_sdk::impl::ImageFileSpec& spec) {
     lock();
     Vector<TextureCacheEntry*>& bucket = m_buckets[b];
     if (stale) {
@@ -229,9 +226,10 @@ void TextureCache::remove(TextureImage* image) {
     unlock();
 }
 
-bool loadTextureImage(TextureCache& cache, TextureImageRef& holder, OIIO::ImageSpec& spec,
-                      TextureLoadStatus& status, const String& path, bool convertToLinear) {
-    spec = OIIO::ImageSpec();
+bool loadTextureImage(TextureCache& cache, TextureImageRef& holder,
+                      korvel_sdk::impl::ImageFileSpec& spec, TextureLoadStatus& status,
+                      const String& path, bool convertToLinear) {
+    spec = korvel_sdk::impl::ImageFileSpec();
     const Path p(path, true);
     if (!p.isFile()) {
         holder.release();
@@ -249,49 +247,65 @@ bool loadTextureImage(TextureCache& cache, TextureImageRef& holder, OIIO::ImageS
 
     auto fail = [&](TextureLoadStatus why, const String& message) {
         holder.release();
-        spec = OIIO::ImageSpec();
+        spec = korvel_sdk::impl::ImageFileSpec();
         status = why;
         logOiioErrorOnce(key, message);
         return false;
     };
 
     FloatEnvHold floatEnv;
-    OIIO::ImageBuf buf(key.buf(), 0, 0, nullptr, nullptr);
-    if (!buf.read(0, 0, false, OIIO::TypeDesc::UNKNOWN))
-        return fail(TextureLoadStatus::ReadFailed, String(buf.geterror().c_str()));
-
-    const OIIO::ImageSpec fileSpec = buf.spec();
-    const int channels = fileSpec.nchannels;
-    TextureImageFormat format;
-    switch (channels) {
-        case 1:
-            format = TextureImageFormat::Gray32f;
-            break;
-        case 3:
-            format = TextureImageFormat::Rgb32f;
-            break;
-        case 4:
-            format = TextureImageFormat::Rgba32f;
-            break;
-        default:
-            return fail(TextureLoadStatus::Unsupported,
-                        String::format("Unsupported %d-channel image.", channels));
+    // The image is made once the header is known; a null sink answer keeps the pixels unread.
+    struct Sink {
+        std::unique_ptr<TextureImage> image;
+        bool unsupported = false;
+        static float* make(void* context, const korvel_sdk::impl::ImageFileSpec& spec) {
+            Sink& s = *static_cast<Sink*>(context);
+            TextureImageFormat format;
+            switch (spec.nchannels) {
+                case 1:
+                    format = TextureImageFormat::Gray32f;
+                    break;
+                case 3:
+                    format = TextureImageFormat::Rgb32f;
+                    break;
+                case 4:
+                    format = TextureImageFormat::Rgba32f;
+                    break;
+                default:
+                    s.unsupported = true;
+                    return nullptr;
+            }
+            s.image.reset(new (std::nothrow) TextureImage);
+            if (!s.image) return nullptr;
+            const uint64_t size =
+                uint64_t(uint32_t(spec.width)) | (uint64_t(uint32_t(spec.height)) << 32);
+            s.image->allocate(size, format);
+            const uint64_t texels = uint64_t(uint32_t(spec.width)) * uint32_t(spec.height);
+            if (s.image->pixels.size != texels * textureBytesPerTexel(format)) return nullptr;
+            static float none;  // no texels: nothing is written
+            return texels ? reinterpret_cast<float*>(s.image->pixels.data) : &none;
+        }
+    } sink;
+    const korvel_sdk::impl::ImageIoApi* io = korvel_sdk::impl::imageIo();
+    if (!io)
+        return fail(TextureLoadStatus::ReadFailed, String("The image library is not available."));
+    korvel_sdk::impl::ImageReadRequest request;
+    request.path = key.buf();
+    request.sink = &Sink::make;
+    request.context = &sink;
+    korvel_sdk::impl::ImageFileSpec fileSpec;
+    std::string error;
+    const korvel_sdk::impl::ImageReadResult read = io->readImage(request, fileSpec, error);
+    if (read == korvel_sdk::impl::ImageReadResult::Declined && sink.unsupported) {
+        return fail(TextureLoadStatus::Unsupported,
+                    String::format("Unsupported %d-channel image.", fileSpec.nchannels));
     }
-
-    std::unique_ptr<TextureImage> image(new (std::nothrow) TextureImage);
-    if (image) {
-        const uint64_t size =
-            uint64_t(uint32_t(fileSpec.width)) | (uint64_t(uint32_t(fileSpec.height)) << 32);
-        image->allocate(size, format);
-    }
-    const uint64_t texels = uint64_t(uint32_t(fileSpec.width)) * uint32_t(fileSpec.height);
-    const bool stored = image && image->pixels.size == texels * textureBytesPerTexel(format);
-    if (!stored ||
-        (texels && !buf.get_pixels(buf.roi(), OIIO::TypeDesc::FLOAT, image->pixels.data))) {
-        String message(buf.geterror().c_str());
+    if (read != korvel_sdk::impl::ImageReadResult::Read) {
+        String message(error.c_str());
         if (message.isEmpty()) message = String("Out of memory for the image's pixels.");
         return fail(TextureLoadStatus::ReadFailed, message);
     }
+    std::unique_ptr<TextureImage> image = std::move(sink.image);
 
     if (convertToLinear && image->width && image->height)
         convertPixelsToLinear(*image, fileSpec, path);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <OpenImageIO/imagebuf.h>
-
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -9,6 +7,7 @@
 #include "hl/path.h"
 #include "hl/string.h"
 #include "korvel/core/runtime/core_vector.h"
+#include "korvel_sdk/services/image_io.h"
 
 // Decoded texture files, shared per file: every user of an image file asks the process-wide
 // cache and holds the result through a TextureImageRef. The same image type doubles as a plain
@@ -82,7 +81,7 @@ private:
 struct TextureCacheEntry {
     Path path;
     TextureImage* image = nullptr;
-    OIIO::ImageSpec spec;
+    korvel_sdk::impl::ImageFileSpec spec;
 };
 
 /// What loadTextureImage did.
@@ -110,11 +109,11 @@ public:
     /// copies its spec; true when found. Otherwise `stale` is the last entry of that key with
     /// another time (or null).
     bool lookup(uint32_t bucket, const String& key, uint64_t mtime, TextureImageRef& holder,
-                OIIO::ImageSpec& spec, const TextureCacheEntry*& stale);
+                korvel_sdk::impl::ImageFileSpec& spec, const TextureCacheEntry*& stale);
     /// Lists `image` for `path`: in place of `stale` when that entry is still listed, else as a
     /// new entry.
     void insert(uint32_t bucket, const TextureCacheEntry* stale, const Path& path,
-                TextureImage* image, const OIIO::ImageSpec& spec);
+                TextureImage* image, const korvel_sdk::impl::ImageFileSpec& spec);
     /// Unlists the entry of `image`; nothing when a newer image took its entry over.
     void remove(TextureImage* image);
 
@@ -137,8 +136,9 @@ extern TextureCache textureCache;
 /// file's description. With convertToLinear the pixels are converted from the file's colour
 /// space to linear. False (holder emptied, spec default) when the file is missing, unreadable or
 /// of another channel count. Thread-safe; decoding runs outside the cache's lock.
-bool loadTextureImage(TextureCache& cache, TextureImageRef& holder, OIIO::ImageSpec& spec,
-                      TextureLoadStatus& status, const String& path, bool convertToLinear);
+bool loadTextureImage(TextureCache& cache, TextureImageRef& holder,
+                      korvel_sdk::impl::ImageFileSpec& spec, TextureLoadStatus& status,
+                      const String& path, bool convertToLinear);
 
 /// Logs "OIIO error: %s [%s]" for the first failure of each file; later ones stay quiet.
 void logOiioErrorOnce(const String& file, const String& message);

@@ -179,13 +179,12 @@ TEST_F(ImageFileOutput, BadRequestsFailWithTheirMessage) {
     EXPECT_FALSE(old.writeImageFile(path("x.png"), 8, "", &empty));
     EXPECT_TRUE(logged(log, "Cannot write image, Rgb buffer is not valid."));
 
-    // An unknown extension warns and goes on to OpenImageIO, which has no writer for it.
+    // An unknown extension warns and goes on to the image library, which has no writer for it.
     korvel_test::LogCapture unknown;
     EXPECT_FALSE(ksi.writeImageFile(korvel_sdk::Node(), path("out.xyz"), 32, "", nullptr));
     EXPECT_TRUE(logged(unknown, "Attempting to write unknown output format XYZ at 32 bit."));
     EXPECT_TRUE(logged(unknown,
                        "OIIO failed to create output file: " + std::string(path("out.xyz").buf())));
-    EXPECT_EQ(std::string(imageOutputError(nullptr).buf()), "OIIO returned a null pointer.");
 }
 
 TEST_F(ImageFileOutput, EightBitLegacyOutputIsTheRegeneratedDisplayImage) {

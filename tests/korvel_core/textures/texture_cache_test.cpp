@@ -39,7 +39,9 @@ std::string writeImage(const std::string& name, int width, int height, int chann
 }
 
 void setMtime(const std::string& path, time_t t) {
-    struct utimbuf times {t, t};
+    struct utimbuf times {
+        t, t
+    };
     ASSERT_EQ(utime(path.c_str(), &times), 0);
 }
 
@@ -47,7 +49,7 @@ TEST(TextureCache, SecondLoadSharesTheImageAndLastReleaseUnlistsIt) {
     const std::string path = writeImage("shared.exr", 4, 2, 3, 0.25f);
     ASSERT_FALSE(path.empty());
     TextureImageRef a, b;
-    OIIO::ImageSpec spec;
+    korvel_sdk::impl::ImageFileSpec spec;
     TextureLoadStatus status;
     ASSERT_TRUE(loadTextureImage(textureCache, a, spec, status, String(path.c_str()), false));
     EXPECT_EQ(status, TextureLoadStatus::Loaded);
@@ -74,7 +76,7 @@ TEST(TextureCache, NewModificationTimeReloadsWhileOldHoldersKeepTheirPixels) {
     ASSERT_FALSE(path.empty());
     setMtime(path, 1000000);
     TextureImageRef first, second;
-    OIIO::ImageSpec spec;
+    korvel_sdk::impl::ImageFileSpec spec;
     TextureLoadStatus status;
     ASSERT_TRUE(loadTextureImage(textureCache, first, spec, status, String(path.c_str()), false));
     ASSERT_FALSE(writeImage("touched.exr", 2, 2, 1, 3.0f).empty());
@@ -99,7 +101,7 @@ TEST(TextureCache, MissingFileOrFolderEmptiesTheHolder) {
     const std::string path = writeImage("held.exr", 1, 1, 4, 0.5f);
     ASSERT_FALSE(path.empty());
     TextureImageRef holder;
-    OIIO::ImageSpec spec;
+    korvel_sdk::impl::ImageFileSpec spec;
     TextureLoadStatus status;
     ASSERT_TRUE(loadTextureImage(textureCache, holder, spec, status, String(path.c_str()), false));
     EXPECT_EQ(holder->format, TextureImageFormat::Rgba32f);
@@ -137,11 +139,11 @@ TEST(TextureCache, UnsupportedAndUnreadableFilesAreLoggedOncePerFile) {
         ASSERT_FALSE(c.path.empty());
         korvel_test::LogCapture log;
         TextureImageRef holder;
-        OIIO::ImageSpec spec;
+        korvel_sdk::impl::ImageFileSpec spec;
         TextureLoadStatus status;
         for (int attempt = 0; attempt < 2; ++attempt) {
-            EXPECT_FALSE(
-                loadTextureImage(textureCache, holder, spec, status, String(c.path.c_str()), false));
+            EXPECT_FALSE(loadTextureImage(textureCache, holder, spec, status,
+                                          String(c.path.c_str()), false));
             EXPECT_EQ(status, c.status) << c.path;
             EXPECT_FALSE(holder);
         }
@@ -159,7 +161,7 @@ TEST(TextureCache, ConvertsToLinearUnlessTheFileIsLinear) {
     const std::string exr = writeImage("gray.exr", 2, 2, 3, 0.5f);
     ASSERT_FALSE(png.empty());
     ASSERT_FALSE(exr.empty());
-    OIIO::ImageSpec spec;
+    korvel_sdk::impl::ImageFileSpec spec;
     TextureLoadStatus status;
     {
         TextureImageRef raw;
@@ -200,13 +202,17 @@ TEST(TextureImage, AllocateAndFreePixels) {
 
 TEST(TextureCache, LibInitConfiguresTheSharedImageCache) {
     EXPECT_EQ(libInit(), 0);
+    // The settings reach the cache once the image library is open (at once when it already is).
+    ASSERT_NE(korvel_sdk::impl::imageIo(), nullptr);
     OIIO::ImageCache* shared = OIIO::ImageCache::create(true);
-    shared->attribute("max_errors_per_file", 5);
-    EXPECT_EQ(libInit(), 0);  // later calls leave the settings alone
     int maxMemory = 0, maxErrors = 0;
     ASSERT_TRUE(shared->getattribute("max_memory_MB", maxMemory));
     ASSERT_TRUE(shared->getattribute("max_errors_per_file", maxErrors));
     EXPECT_EQ(maxMemory, 4096);
+    EXPECT_EQ(maxErrors, 1);
+    shared->attribute("max_errors_per_file", 5);
+    EXPECT_EQ(libInit(), 0);  // later calls leave the settings alone
+    ASSERT_TRUE(shared->getattribute("max_errors_per_file", maxErrors));
     EXPECT_EQ(maxErrors, 5);
     shared->attribute("max_errors_per_file", 1);
 }

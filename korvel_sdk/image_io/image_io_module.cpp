@@ -1,0 +1,141 @@
+// The image library's module: every call into OpenImageIO is here, behind the plain types of
+// korvel_sdk/services/image_io.h. The SDK opens it on first use.
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagecache.h>
+#include <OpenImageIO/imageio.h>
+
+#include <exception>
+#include <memory>
+
+#include "korvel_sdk/services/image_io.h"
+
+namespace hl::korvel_sdk::impl {
+
+namespace {
+
+OIIO::TypeDesc toTypeDesc(ImagePixelType type) {
+    switch (type) {
+        case ImagePixelType::UInt8:
+            return OIIO::TypeDesc::UINT8;
+        case ImagePixelType::UInt16:
+            return OIIO::TypeDesc::UINT16;
+        case ImagePixelType::Half:
+            return OIIO::TypeDesc::HALF;
+        case ImagePixelType::Float:
+            return OIIO::TypeDesc::FLOAT;
+        case ImagePixelType::Unknown:
+        case ImagePixelType::Other:
+            break;
+    }
+    return OIIO::TypeDesc::UNKNOWN;
+}
+
+ImagePixelType fromTypeDesc(OIIO::TypeDesc type) {
+    switch (OIIO::TypeDesc::BASETYPE(type.basetype)) {
+        case OIIO::TypeDesc::UNKNOWN:
+            return ImagePixelType::Unknown;
+        case OIIO::TypeDesc::UINT8:
+            return ImagePixelType::UInt8;
+        case OIIO::TypeDesc::UINT16:
+            return ImagePixelType::UInt16;
+        case OIIO::TypeDesc::HALF:
+            return ImagePixelType::Half;
+        case OIIO::TypeDesc::FLOAT:
+            return ImagePixelType::Float;
+        default:
+            return ImagePixelType::Other;
+    }
+}
+
+void describe(const OIIO::ImageSpec& from, ImageFileSpec& to) {
+    to.width = from.width;
+    to.height = from.height;
+    to.nchannels = from.nchannels;
+    to.alphaChannel = from.alpha_channel;
+    to.format = fromTypeDesc(from.format);
+    to.attributes.clear();
+    for (const OIIO::ParamValue& p : from.extra_attribs) {
+        to.attributes.push_back({p.name().string(), p.get_string()});
+    }
+}
+
+ImageReadResult readImage(const ImageReadRequest& request, ImageFileSpec& spec,
+                          std::string& error) {
+    spec = ImageFileSpec();
+    try {
+        OIIO::ImageBuf buf(request.path, 0, 0);
+        const OIIO::TypeDesc convert =
+            request.force ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UNKNOWN;
+        if (!buf.read(0, 0, request.force, convert)) {
+            error = buf.geterror();
+            return ImageReadResult::Failed;
+        }
+        describe(buf.spec(), spec);
+        float* pixels = request.sink ? request.sink(request.context, spec) : nullptr;
+        if (!pixels) return ImageReadResult::Declined;
+        const bool any = spec.width > 0 && spec.height > 0;
+        if (any && !buf.get_pixels(buf.roi(), OIIO::TypeDesc::FLOAT, pixels)) {
+            error = buf.geterror();
+            return ImageReadResult::Failed;
+        }
+        return ImageReadResult::Read;
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "unknown failure";
+    }
+    return ImageReadResult::Failed;
+}
+
+std::string outputError(OIIO::ImageOutput& output) {
+    const std::string text = output.geterror();
+    return text.empty() ? std::string("<unspecified>") : text;
+}
+
+ImageWriteResult writeImage(const ImageWriteRequest& request, std::string& error) {
+    try {
+        std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(request.path);
+        if (!out) {
+            error = OIIO::geterror();  // taken, so that the library's queue does not grow
+            return ImageWriteResult::CreateFailed;
+        }
+        OIIO::ImageSpec spec(request.width, request.height, request.channels,
+                             toTypeDesc(request.fileType));
+        for (const ImageAttribute& a : request.attributes) spec.attribute(a.name, a.value);
+        if (!out->open(request.path, spec, OIIO::ImageOutput::Create)) {
+            error = outputError(*out);
+            return ImageWriteResult::OpenFailed;
+        }
+        if (!out->write_image(toTypeDesc(request.bufferType), request.pixels)) {
+            out->close();
+            error = outputError(*out);
+            return ImageWriteResult::WriteFailed;
+        }
+        if (!out->close()) {
+            error = outputError(*out);
+            return ImageWriteResult::CloseFailed;
+        }
+        return ImageWriteResult::Written;
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "unknown failure";
+    }
+    return ImageWriteResult::WriteFailed;
+}
+
+void configureSharedCache() {
+    OIIO::ImageCache* cache = OIIO::ImageCache::create(true);  // process-wide; the library owns it
+    cache->attribute("max_memory_MB", 4096);
+    cache->attribute("max_errors_per_file", 1);
+}
+
+const ImageIoApi kApi = {kImageIoVersion, readImage, writeImage, configureSharedCache};
+
+}  // namespace
+
+}  // namespace hl::korvel_sdk::impl
+
+HL_C_API const hl::korvel_sdk::impl::ImageIoApi* korvelImageIoApi() {
+    return &hl::korvel_sdk::impl::kApi;
+}

@@ -1,0 +1,96 @@
+#include "korvel_sdk/services/image_io.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "hl/log.h"
+#include "hl/platform/error.h"
+#include "hl/platform/library.h"
+#include "hl/platform/module_path.h"
+
+namespace hl::korvel_sdk::impl {
+
+namespace {
+
+std::once_flag g_openOnce;
+std::atomic<const ImageIoApi*> g_api{nullptr};
+
+std::mutex g_cacheMutex;
+bool g_cacheWanted = false;  // guarded by g_cacheMutex
+bool g_cacheDone = false;    // guarded by g_cacheMutex
+
+const char* const kModuleFile = "libkorvel_image_io.so";
+
+void openModule() {
+    const std::string path = platform::parentFolder(platform::selfModulePath()) + "/" + kModuleFile;
+    void* lib = platform::openLibrary(path.c_str());
+    if (!lib) {
+        logError("Cannot load the image library %s: %s", path.c_str(),
+                 platform::takeLoaderError().c_str());
+        return;
+    }
+    using Entry = const ImageIoApi* (*)();
+    const auto entry = reinterpret_cast<Entry>(platform::findSymbol(lib, kImageIoEntry));
+    const ImageIoApi* api = entry ? entry() : nullptr;
+    if (!api || api->version != kImageIoVersion) {
+        logError("Cannot load the image library %s: it does not match this build.", path.c_str());
+        return;
+    }
+    g_api.store(api, std::memory_order_release);
+}
+
+// Applies a pending cache request once the module is open.
+void applyCacheSetUp(const ImageIoApi* api) {
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    if (!api || !g_cacheWanted || g_cacheDone) return;
+    api->configureSharedCache();
+    g_cacheDone = true;
+}
+
+// The background opener; joined at exit, so the process never ends inside the loader.
+struct Preloader {
+    std::thread thread;
+    ~Preloader() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+}  // namespace
+
+std::string ImageFileSpec::attribute(const char* name) const {
+    for (const ImageAttribute& a : attributes) {
+        if (a.name == name) return a.value;
+    }
+    return std::string();
+}
+
+const ImageIoApi* imageIo() {
+    std::call_once(g_openOnce, [] {
+        openModule();
+        applyCacheSetUp(g_api.load(std::memory_order_acquire));
+    });
+    return g_api.load(std::memory_order_acquire);
+}
+
+void preloadImageIo() {
+    static Preloader preloader;
+    static std::once_flag started;
+    std::call_once(started, [] {
+        try {
+            preloader.thread = std::thread([] { imageIo(); });
+        } catch (const std::exception&) {
+            // No thread: the first image read or write opens the module itself.
+        }
+    });
+}
+
+void requestImageCacheSetUp() {
+    {
+        std::lock_guard<std::mutex> lock(g_cacheMutex);
+        g_cacheWanted = true;
+    }
+    applyCacheSetUp(g_api.load(std::memory_order_acquire));
+}
+
+}  // namespace hl::korvel_sdk::impl

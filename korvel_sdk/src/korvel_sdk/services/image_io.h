@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hl/export.h"
+
+// Image files through the image library, which lives in a module of its own
+// ("libkorvel_image_io.so" beside the SDK library): it binds hundreds of libraries, so it is
+// opened on first use instead of at start. Only plain types of ours cross the boundary.
+namespace hl::korvel_sdk::impl {
+
+/// Channel types of image files and of pixels in memory.
+enum class ImagePixelType : int32_t { Unknown = 0, UInt8, UInt16, Half, Float, Other };
+
+struct ImageAttribute {
+    std::string name;
+    std::string value;
+};
+
+/// An image file's description as its reader gives it; the default describes nothing.
+struct ImageFileSpec {
+    int width = 0;
+    int height = 0;
+    int nchannels = 0;
+    int alphaChannel = -1;
+    ImagePixelType format = ImagePixelType::Unknown;
+    std::vector<ImageAttribute> attributes;  ///< as text ("oiio:ColorSpace", "Orientation", ...)
+
+    /// The attribute's value, or empty.
+    HL_API std::string attribute(const char* name) const;
+};
+
+/// Where a reader puts the pixels once the header is known: room for width x height x
+/// nchannels floats (rows packed), or null to read no pixels.
+using ImagePixelSink = float* (*)(void* context, const ImageFileSpec& spec);
+
+struct ImageReadRequest {
+    const char* path = nullptr;
+    bool force = false;  ///< decode the whole first subimage as floats at once
+    ImagePixelSink sink = nullptr;
+    void* context = nullptr;
+};
+
+enum class ImageReadResult : int32_t {
+    Read,      ///< spec and pixels filled
+    Declined,  ///< spec filled; the sink wanted no pixels
+    Failed,    ///< the error text says why
+};
+
+struct ImageWriteRequest {
+    const char* path = nullptr;  ///< its extension chooses the format
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    ImagePixelType fileType = ImagePixelType::Float;
+    ImagePixelType bufferType = ImagePixelType::Float;  ///< UInt8 or Float
+    const void* pixels = nullptr;                       ///< rows packed
+    std::vector<ImageAttribute> attributes;             ///< string attributes of the file
+};
+
+/// The step of a write that failed.
+enum class ImageWriteResult : int32_t {
+    Written,
+    CreateFailed,
+    OpenFailed,
+    WriteFailed,
+    CloseFailed
+};
+
+/// The module's entry points; every one is safe to call from any thread.
+struct ImageIoApi {
+    uint32_t version;
+    /// Reads the first subimage's description and then, through the sink, its pixels as floats.
+    ImageReadResult (*readImage)(const ImageReadRequest& request, ImageFileSpec& spec,
+                                 std::string& error);
+    /// Writes the whole image; the error text is "<unspecified>" when the library gives none.
+    ImageWriteResult (*writeImage)(const ImageWriteRequest& request, std::string& error);
+    /// Applies the node library's settings to the library's process-wide image cache.
+    void (*configureSharedCache)();
+};
+
+inline constexpr uint32_t kImageIoVersion = 1;
+/// The module's one exported symbol: `const ImageIoApi* korvelImageIoApi()`.
+inline constexpr const char* kImageIoEntry = "korvelImageIoApi";
+
+/// The image library, opened by the first call (callers meanwhile wait for it). Null after one
+/// error line naming the cause when the module cannot be loaded; later calls stay quiet.
+HL_API const ImageIoApi* imageIo();
+
+/// Starts opening the image library on a thread of its own and returns at once; later calls do
+/// nothing. A render calls it as it starts, so that its images are written without waiting.
+HL_API void preloadImageIo();
+
+/// Asks for the node library's settings of the shared image cache: applied at once when the
+/// image library is open, else as it opens. Only the first request counts.
+HL_API void requestImageCacheSetUp();
+
+}  // namespace hl::korvel_sdk::impl
