@@ -1,6 +1,7 @@
 // What a user waits for on the README's main command: korvel_cli rendering the bundled room
 // (512 x 512, 64 samples per pixel, path length 8) from process start to exit, with the scene's
-// render threads set to the benchmark's argument. Seconds of wall time per render.
+// render threads set to the benchmark's argument. Seconds of wall time per render. Also the
+// program's start alone: "-v" from process start to exit, in milliseconds.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -62,5 +63,15 @@ void BM_RoomRender(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RoomRender)->Arg(16)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_VersionStart(benchmark::State& state) {
+    for (auto _ : state) {
+        if (runQuietly({KORVEL_CLI, "-v"}) != 0) {
+            state.SkipWithError("korvel_cli failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_VersionStart)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
