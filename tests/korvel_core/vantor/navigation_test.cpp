@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "hl/random.h"
+
 namespace hl::korvel::vantor::cpu {
 namespace {
 
@@ -18,9 +20,8 @@ struct Built {
                                               std::vector<int64_t>(width * height, -1));
         for (uint32_t d = 0; d < kNavigationLevels; ++d) {
             for (uint32_t q = 0; q < width * height; ++q) {
-                nav.fillLists[d].forEach(q, [&](uint32_t p) {
-                    out[d][p] = out[d][p] == -1 ? int64_t(q) : -2;
-                });
+                nav.fillLists[d].forEach(
+                    q, [&](uint32_t p) { out[d][p] = out[d][p] == -1 ? int64_t(q) : -2; });
             }
         }
         return out;
@@ -185,6 +186,114 @@ TEST(NavigationLevels, OutOfMemoryFailsAndLeavesNothing) {
         }
     }
     EXPECT_TRUE(nav.build({20, 20}, {0, 0}, {20, 20}));
+}
+
+// The levels and lists built the plain way, one step after another: every level picks until its
+// count, level 4 until every pixel has a level, each list right after its level.
+struct Reference {
+    std::vector<int32_t> levels;
+    std::vector<std::vector<int64_t>> owners;   // owners[d][p] as `Built::owners`, in append order
+    std::vector<std::vector<uint32_t>> chains;  // chains[d]: the appended pixels in order
+
+    Reference(uint32_t w, uint32_t h, uint2 o, uint2 s)
+        : levels(w * h, -1),
+          owners(kNavigationLevels, std::vector<int64_t>(w * h, -1)),
+          chains(kNavigationLevels) {
+        const auto inside = [&](int x, int y) {
+            return x >= int(o.x) && x < int(o.x + s.x) && y >= int(o.y) && y < int(o.y + s.y);
+        };
+        uint32_t assigned = 0;
+        uint64_t next = 0;
+        const auto assign = [&](uint32_t p, int32_t level) {
+            levels[p] = level;
+            ++assigned;
+        };
+        const auto append = [&](uint32_t d, uint32_t owner, uint32_t p) {
+            owners[d][p] = owner;
+            chains[d].push_back(p);
+        };
+        for (uint32_t y = 2; y < h; y += 5)
+            for (uint32_t x = 2; x < w; x += 5) assign(x + y * w, 0);
+        for (uint32_t y = 0; y < h; ++y) {
+            for (uint32_t x = 0; x < w; ++x) {
+                if (levels[x + y * w] != -1) continue;
+                uint32_t cx = 5 * (x / 5) + 2, cy = 5 * (y / 5) + 2;
+                if (cx >= w) cx -= 5;
+                if (cy >= h) cy -= 5;
+                append(0, cx + cy * w, x + y * w);
+            }
+        }
+        uint32_t grid = 0;
+        for (uint32_t y = 0; y < h; y += 5)
+            for (uint32_t x = 0; x < w; x += 5, ++grid) assign(x + y * w, 1);
+        const uint32_t targets[] = {0, 2 * grid, w * h / 25 * 4, w * h / 25 * 7, w * h};
+        for (int32_t d = 1; d < int32_t(kNavigationLevels); ++d) {
+            uint32_t taken = d == 1 ? grid : 0;
+            while (taken < targets[d] && assigned < w * h) {
+                const uint2 q = navigationPick(next++, w, h);
+                const uint32_t p = q.x + q.y * w;
+                if (levels[p] != -1) continue;
+                bool near0 = false;
+                for (int dy = -1; dy <= 1 && d == 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int x = int(q.x) + dx, y = int(q.y) + dy;
+                        near0 = near0 || (inside(x, y) && levels[x + y * int(w)] == 0);
+                    }
+                if (near0) continue;
+                assign(p, d);
+                ++taken;
+            }
+            PcgRng rng;
+            for (int y = 0; y < int(h); ++y) {
+                for (int x = 0; x < int(w); ++x) {
+                    if (levels[x + y * int(w)] != -1) continue;
+                    std::vector<uint32_t> ties;
+                    int best = 1 << 30;
+                    for (int dy = -5; dy <= 5; ++dy)
+                        for (int dx = -5; dx <= 5; ++dx) {
+                            const int qx = x + dx, qy = y + dy;
+                            if (!inside(qx, qy) || levels[qx + qy * int(w)] == -1) continue;
+                            const int r = dx * dx + dy * dy;
+                            if (r < best) ties.clear();
+                            if (r <= best) {
+                                best = r;
+                                ties.push_back(uint32_t(qx + qy * int(w)));
+                            }
+                        }
+                    if (ties.empty()) continue;
+                    uint32_t k = uint32_t(rng.uniformFloat() * float(ties.size()));
+                    k = std::min(k, uint32_t(ties.size() - 1));
+                    append(uint32_t(d), ties[k], uint32_t(x + y * int(w)));
+                }
+            }
+        }
+    }
+};
+
+TEST(NavigationLevels, SameLevelsAndListsAsThePlainBuild) {
+    struct Case {
+        uint2 size, origin, region;
+    };
+    const Case cases[] = {{{50, 50}, {0, 0}, {50, 50}},
+                          {{52, 37}, {0, 0}, {52, 37}},
+                          {{97, 64}, {9, 20}, {40, 31}},
+                          {{3, 8}, {0, 0}, {3, 8}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.x << " x " << c.size.y);
+        Built b;
+        build(b, c.size, c.origin, c.region);
+        const Reference ref(c.size.x, c.size.y, c.origin, c.region);
+        const uint32_t n = c.size.x * c.size.y;
+        EXPECT_EQ(std::vector<int32_t>(b.nav.levelMap.data, b.nav.levelMap.data + n), ref.levels);
+        EXPECT_EQ(b.owners(), ref.owners);
+        // The chain words follow the appends, in order, after the heads.
+        for (uint32_t d = 0; d < kNavigationLevels; ++d) {
+            const FillList& list = b.nav.fillLists[d];
+            std::vector<uint32_t> chain;
+            for (uint32_t k = n; k < list.nextFree; ++k) chain.push_back(uint32_t(list.words[k]));
+            EXPECT_EQ(chain, ref.chains[d]) << "level " << d;
+        }
+    }
 }
 
 TEST(FillList, ChainsKeepTheirOrder) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "korvel/core/vantor/cpu/random_manager_vantor.h"
@@ -155,6 +156,24 @@ TEST(RadicalInverse, PermutationsFollowTheSeed) {
     EXPECT_EQ(tables().digits[1], 81);
     EXPECT_EQ(tables().digits[3], 27);
     EXPECT_EQ(tables().digits[242], 242);
+}
+
+TEST(RadicalInverse, SetUpsShareOneBuildOfTheSolverSeed) {
+    // The tables built directly from the seed, against set-ups that copy the process's tables,
+    // several of them at once while a build started ahead may still run.
+    std::vector<uint16_t> direct(kRadicalInverseDigitCount);
+    ASSERT_TRUE(buildRadicalInverseTables(direct.data(), kRadicalInverseSeed));
+    prepareRadicalInverseTables();
+    RadicalInverseTables built[4];
+    bool ok[4] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] { ok[i] = built[i].build(kRadicalInverseSeed); });
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(ok[i]);
+        EXPECT_EQ(std::vector<uint16_t>(built[i].digits.begin(), built[i].digits.end()), direct);
+    }
 }
 
 TEST(RadicalInverse, HeaderPlacesSamplesInTheirPixels) {

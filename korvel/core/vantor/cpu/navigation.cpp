@@ -1,9 +1,11 @@
 #include "korvel/core/vantor/cpu/navigation.h"
 
+#include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "hl/log.h"
 #include "hl/random.h"
@@ -109,16 +111,11 @@ public:
         for (uint32_t y = 2; y < height; y += 5) {
             for (uint32_t x = 2; x < width; x += 5) assign(x + y * width, 0);
         }
-        for (uint32_t y = 0; y < height; ++y) {
-            for (uint32_t x = 0; x < width; ++x) {
-                if (levels[x + y * width] != -1) continue;
-                // A partial last cell belongs to the cell before it.
-                uint32_t cx = x / 5 * 5 + 2, cy = y / 5 * 5 + 2;
-                if (cx >= width) cx -= 5;
-                if (cy >= height) cy -= 5;
-                lists[0].append(cx + cy * width, x + y * width);
-            }
-        }
+        // A level's lists depend only on which pixels were assigned when its picks ended: each
+        // is built on another core while the next level picks on. Level 0 is the fixed grid of
+        // centres, so its list needs no copy.
+        tbb::task_group tasks;
+        tasks.run([this] { buildList0(); });
 
         // Level 1: the cell corners, then as many picks again that keep clear of level 0.
         uint32_t grid = 0;
@@ -134,9 +131,6 @@ public:
             assign(p.x + p.y * width, 1);
             ++taken;
         }
-        // A level's lists depend only on which pixels were assigned when its picks ended: each
-        // is built from a copy of the assigned bits while the next level picks on.
-        tbb::task_group tasks;
         listLater(tasks, 1);
 
         const uint32_t share = pixelCount / 25;
@@ -144,12 +138,30 @@ public:
         listLater(tasks, 2);
         pickLevel(3, share * 7);
         listLater(tasks, 3);
-        pickLevel(4, pixelCount);
-        buildList(4, assignedBits);
+        // Level 4 would pick on until every pixel has a level, so it takes every pixel left,
+        // without the long tail of picks that land on assigned pixels; its list is empty.
+        for (uint32_t pixel = 0; pixel < pixelCount; ++pixel) {
+            if (!isAssigned(pixel)) assign(pixel, 4);
+        }
         tasks.wait();
     }
 
 private:
+    // Every pixel off the grid of cell centres shows its cell's centre; a partial last cell
+    // belongs to the cell before it.
+    void buildList0() const {
+        for (uint32_t y = 0; y < height; ++y) {
+            uint32_t cy = y / 5 * 5 + 2;
+            if (cy >= height) cy -= 5;
+            for (uint32_t x = 0; x < width; ++x) {
+                if (x % 5 == 2 && y % 5 == 2) continue;
+                uint32_t cx = x / 5 * 5 + 2;
+                if (cx >= width) cx -= 5;
+                lists[0].append(cx + cy * width, x + y * width);
+            }
+        }
+    }
+
     // Picks land anywhere in the image: a bit per pixel answers them from the cache.
     bool isAssigned(uint32_t pixel) const { return (assignedBits[pixel >> 6] >> (pixel & 63)) & 1; }
 
@@ -275,8 +287,13 @@ bool NavigationLevels::build(uint2 resolution, uint2 regionOrigin, uint2 regionS
         return false;
     }
     Vector<uint64_t> assignedBits;
-    bool ok = levelMap.create(resolution) && assignedBits.create((pixels + 63) / 64);
-    for (FillList& list : fillLists) ok = ok && list.create(uint32_t(pixels));
+    // The lists' first touch (tens of megabytes on a large image) is taken side by side.
+    std::atomic<bool> listsMade{true};
+    tbb::parallel_for(0u, kNavigationLevels, [&](uint32_t level) {
+        if (!fillLists[level].create(uint32_t(pixels))) listsMade = false;
+    });
+    const bool ok =
+        listsMade && levelMap.create(resolution) && assignedBits.create((pixels + 63) / 64);
     if (!ok) {
         hl::logError("Out of memory building the navigation levels of %ux%u pixels.", resolution.x,
                      resolution.y);

@@ -1,7 +1,11 @@
 #include "korvel/core/vantor/cpu/radical_inverse.h"
 
+#include <tbb/task_arena.h>
+
 #include <array>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <random>
 #include <utility>
@@ -238,10 +242,50 @@ void RadicalInverseTables::setHeader(uint32_t width, uint32_t height) {
     multiplier3 = int32_t(int64_t(s2) * y3);
 }
 
+namespace {
+
+// The tables of the solver's seed, built once per process by the first caller while later ones
+// wait. The memory is never given back: a build started ahead may still run when the process
+// ends.
+struct SharedDigits {
+    const uint16_t* data = nullptr;
+
+    SharedDigits() {
+        uint16_t* built = new (std::nothrow) uint16_t[kRadicalInverseDigitCount];
+        if (built && buildRadicalInverseTables(built, kRadicalInverseSeed)) {
+            data = built;
+        } else {
+            delete[] built;
+        }
+    }
+};
+
+const uint16_t* sharedDigits() {
+    static const SharedDigits shared;
+    return shared.data;
+}
+
+}  // namespace
+
+void prepareRadicalInverseTables() {
+    static std::once_flag once;
+    try {
+        std::call_once(once, [] { tbb::this_task_arena::enqueue([] { sharedDigits(); }); });
+    } catch (...) {
+        // Not started ahead: the first set-up builds them.
+    }
+}
+
 bool RadicalInverseTables::build(uint64_t seed) {
     if (digits.size != kRadicalInverseDigitCount && !digits.create(kRadicalInverseDigitCount)) {
         hl::logError("Out of memory allocating the sampler's digit tables.");
         return false;
+    }
+    // The same seed gives the same tables: the process's copy serves every render.
+    const uint16_t* shared = seed == kRadicalInverseSeed ? sharedDigits() : nullptr;
+    if (shared) {
+        std::memcpy(digits.data, shared, sizeof(uint16_t) * kRadicalInverseDigitCount);
+        return true;
     }
     return buildRadicalInverseTables(digits.data, seed);
 }

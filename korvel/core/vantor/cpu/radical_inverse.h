@@ -64,6 +64,10 @@ struct RadicalInverseTables {
 /// permutations cannot be allocated (the digits are then left as they were).
 bool buildRadicalInverseTables(uint16_t* digits, uint64_t seed);
 
+/// Starts building the tables of `kRadicalInverseSeed` on a worker, once per process, so that
+/// the first render's set-up finds them made; without a worker the set-up builds them itself.
+void prepareRadicalInverseTables();
+
 /// Writes each odd prime base's block from `permutations`, where permutations[n] points at the
 /// permutation of size n (n up to 1619).
 void buildDigitTables(uint16_t* digits, const uint16_t* const* permutations);

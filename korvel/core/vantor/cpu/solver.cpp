@@ -5,6 +5,8 @@ namespace hl::korvel::vantor::cpu {
 Solver::Solver(bool isInteractive, korvel_sdk::Node settingsNode, korvel_sdk::Node pass)
     : interactive(isInteractive), settings(settingsNode), passNode(pass) {
     ksi.denoiseRequested = &denoiseImage;
+    // The scene preparation and the space partition come before the first set-up.
+    prepareRadicalInverseTables();
 }
 
 Solver::~Solver() {
