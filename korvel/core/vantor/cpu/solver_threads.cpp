@@ -15,6 +15,7 @@
 #include "korvel/core/scene/scene.h"
 #include "korvel/core/vantor/cpu/render_passes.h"
 #include "korvel/core/vantor/cpu/solver.h"
+#include "korvel_sdk/services/image_io.h"
 
 namespace hl::korvel::vantor::cpu {
 
@@ -163,6 +164,9 @@ bool Solver::rebuildForRender() {
         return outOfMemory("energy measure", res);
     }
     if (threadsChanged && !renderThreadPool.create(threads, true)) return false;
+    // The image library opens beside the render once the render's threads exist: while the
+    // loader binds its libraries, no new thread can start.
+    korvel_sdk::impl::preloadImageIo();
     if (threadsChanged || resolutionChanged) {
         for (uint32_t i = 0; i < renderThreadPool.numMaxThreads(); ++i) {
             Thread& thread = renderThreadPool.workerAt(i);

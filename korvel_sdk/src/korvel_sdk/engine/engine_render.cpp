@@ -8,7 +8,6 @@
 #include "korvel/core/scene/scene.h"
 #include "korvel/core/scene/update_flags.h"
 #include "korvel_sdk/engine/engine_impl.h"
-#include "korvel_sdk/services/image_io.h"
 
 namespace hl::korvel_sdk::impl {
 
@@ -49,8 +48,6 @@ bool Engine::start() {
         return fail();
     }
     if (!startRender(hash)) return fail();
-    // The image library opens beside the render, so that its images are written without waiting.
-    preloadImageIo();
     paused = false;
     running = true;
     return true;

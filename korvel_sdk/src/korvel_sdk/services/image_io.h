@@ -90,7 +90,8 @@ inline constexpr const char* kImageIoEntry = "korvelImageIoApi";
 HL_API const ImageIoApi* imageIo();
 
 /// Starts opening the image library on a thread of its own and returns at once; later calls do
-/// nothing. A render calls it as it starts, so that its images are written without waiting.
+/// nothing. The CPU render's set-up calls it once its threads exist, so that the render's images
+/// are written without waiting.
 HL_API void preloadImageIo();
 
 /// Asks for the node library's settings of the shared image cache: applied at once when the
