@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "../geometry/shape_scene.h"
-#include "render_fixture.h"
 #include "korvel/core/engine/korvel_observer.h"
 #include "korvel/core/engine/vantor_cpu_dummy.h"
 #include "korvel/core/vantor/cpu/solver.h"
 #include "korvel_sdk/image.h"
 #include "korvel_sdk/input.h"
+#include "render_fixture.h"
 
 namespace hl::korvel::vantor::cpu {
 namespace {
