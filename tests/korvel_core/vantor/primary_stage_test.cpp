@@ -92,6 +92,33 @@ TEST(PrimaryStage, PixelSamplesStayInsideTheirPixel) {
     }
 }
 
+// A new path's first draws taken at once are the draws the sampler makes one by one: the
+// raster position, the lens pair (second component first) and the hero number.
+TEST(PrimaryStage, FirstDrawsAtOnceMatchTheSampler) {
+    Solver solver(false, korvel_sdk::Node(), korvel_sdk::Node());
+    ASSERT_TRUE(solver.radicalInverse.build(kRadicalInverseSeed));
+    solver.radicalInverse.setHeader(37, 23);
+    VantorRandomManager<kRadicalInverseDimensions> one, all;
+    one.tables = all.tables = &solver.radicalInverse;
+    for (uint64_t index : {0ull, 1ull, 5ull, 851ull, 123456789ull, 0xFFFFFFFFFFull}) {
+        const uint32_t x = uint32_t(index % 37), y = uint32_t(index % 23);
+        one.dimension = 0;
+        const float2 raster = placeSample(one, solver.radicalInverse, index, x, y);
+        float2 lens;
+        one.sample2Df(lens);
+        const uint32_t hero = std::min(uint32_t(8.0f * one.sample1Df()), 7u);
+        all.dimension = 17;
+        const PrimaryDraws d = drawPrimary(all, solver.radicalInverse, index, x, y);
+        EXPECT_EQ(d.raster.x, raster.x) << index;
+        EXPECT_EQ(d.raster.y, raster.y) << index;
+        EXPECT_EQ(d.lens.x, lens.x) << index;
+        EXPECT_EQ(d.lens.y, lens.y) << index;
+        EXPECT_EQ(d.hero, hero) << index;
+        EXPECT_EQ(all.dimension, one.dimension);
+        EXPECT_EQ(all.sampleIndex, index);
+    }
+}
+
 // Water: a participating medium with extinction 2 and scattering 1 per unit length.
 class Water : public Material {
 public:

@@ -20,12 +20,6 @@ float sumOf(const Spectral8& s) {
 
 }  // namespace
 
-float maxOf(const Spectral8& s) {
-    float m = s[0];
-    for (int i = 1; i < 8; ++i) m = std::max(m, s[i]);
-    return m;
-}
-
 float3 featureAlbedo(const Material* material, const ShadingRecord& record) {
     Spectral8 albedo;
     if (!material || !record.point.wavelengths || !material->albedo(albedo, record.point))

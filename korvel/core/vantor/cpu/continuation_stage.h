@@ -46,7 +46,12 @@ inline float3 spectralToXyz(const WavelengthSet& set, const Spectral8& value) {
 }
 
 /// The largest of the eight values.
-float maxOf(const Spectral8& s);
+inline float maxOf(const Spectral8& s) {
+    __m128 m = _mm_max_ps(__m128(s.v[1]), __m128(s.v[0]));
+    m = _mm_max_ps(_mm_movehl_ps(m, m), m);
+    m = _mm_max_ss(_mm_shuffle_ps(m, m, 1), m);
+    return _mm_cvtss_f32(m);
+}
 
 /// The material's albedo at the record's hit as linear sRGB for the denoiser; white without a
 /// material or an albedo.

@@ -17,8 +17,6 @@ namespace hl::korvel::vantor::cpu {
 
 namespace {
 
-constexpr uint32_t kPathSeedState = 0xB20F458Du;
-
 // The largest float below `v + 1` for a pixel coordinate v (exact for the integers in use):
 // v + 1 is a positive normal float, so the float below it is one step down in its bits.
 float lastBelow(uint32_t v) {
@@ -67,17 +65,6 @@ void startModeSeed(uint32_t x, uint32_t y, uint64_t& sequence, uint32_t& initial
     const uint32_t u2 = u + v2 * w;
     sequence = (uint64_t(u2) << 16) + v2;
     initialState = w + u2 * v2;
-}
-
-void productionSeed(uint64_t sampleIndex, uint64_t& sequence, uint32_t& initialState) {
-    // Neighbouring indices give unrelated streams: PCG32 streams of nearby increments from one
-    // state are correlated, so the index is mixed (the SplitMix64 finaliser) first.
-    uint64_t z = sampleIndex + 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    sequence = z;
-    initialState = uint32_t(z >> 32) ^ kPathSeedState;
 }
 
 uint32_t PrimaryWarpState::set(const Inputs& in, uint32_t firstFree, uint32_t& workBegin,
@@ -131,13 +118,36 @@ void Solver::initPaths(PathPool& pool) {
     }
 }
 
+namespace {
+
+float2 rasterOf(double d0, double d1, const RadicalInverseTables& tables, uint32_t x, uint32_t y) {
+    return {clampInto(float(d0 * double(tables.scale2)), x),
+            clampInto(float(d1 * double(tables.scale3)), y)};
+}
+
+}  // namespace
+
 float2 placeSample(VantorRandomManager<kRadicalInverseDimensions>& sampler,
                    const RadicalInverseTables& tables, uint64_t index, uint32_t x, uint32_t y) {
     sampler.sampleIndex = index;
     const double d0 = sampler.sample1D();
     const double d1 = sampler.sample1D();
-    return {clampInto(float(d0 * double(tables.scale2)), x),
-            clampInto(float(d1 * double(tables.scale3)), y)};
+    return rasterOf(d0, d1, tables, x, y);
+}
+
+PrimaryDraws drawPrimary(VantorRandomManager<kRadicalInverseDimensions>& sampler,
+                         const RadicalInverseTables& tables, uint64_t index, uint32_t x,
+                         uint32_t y) {
+    // The same values, in the same order, as placeSample, sample2Df and sample1Df would draw,
+    // without a table call per dimension.
+    sampler.sampleIndex = index;
+    sampler.dimension = 5;
+    const PrimaryDimensions d = primaryDimensions(tables.digits.data, index);
+    PrimaryDraws out;
+    out.raster = rasterOf(d.d0, d.d1, tables, x, y);
+    out.lens = {d.d3, d.d2};
+    out.hero = std::min(uint32_t(8.0f * d.d4), 7u);
+    return out;
 }
 
 float2 Solver::pixelSample(VantorRandomManager<kRadicalInverseDimensions>& sampler, uint32_t sample,

@@ -103,7 +103,6 @@ bool Solver::stagePrimary(Thread& thread) {
         PathState& path = pool.paths[n];
         const uint32_t x = warp.warpPixels[e].x, y = warp.warpPixels[e].y;
         uint32_t s = 0;
-        path.random.dimension = 0;
         if (startMode) {
             uint64_t sequence = 0;
             uint32_t state = 0;
@@ -119,22 +118,23 @@ bool Solver::stagePrimary(Thread& thread) {
             cellPixel = {x, y};
             cell = radicalInverse.pixelCell(x, y);
         }
-        const float2 raster = placeSample(path.random, radicalInverse, cell + s * stride, x, y);
+        const PrimaryDraws draws =
+            drawPrimary(path.random, radicalInverse, cell + s * stride, x, y);
+        const float2 raster = draws.raster;
+        const uint32_t hero = draws.hero;
         if (!startMode) {
             uint64_t sequence = 0;
             uint32_t state = 0;
             productionSeed(path.random.sampleIndex, sequence, state);
             path.random.rng = PcgRng(sequence, state);
         }
-        float2 lens;
-        path.random.sample2Df(lens);
-        const uint32_t hero = std::min(uint32_t(8.0f * path.random.sample1Df()), 7u);
 
         float3 origin, direction;
         float cameraWeights[8];
-        const float w = camera->generateRay(
-            &origin, &direction, cameraWeights,
-            reinterpret_cast<const float*>(&path.wavelengths->wavelengths), raster, lens, hero);
+        const float w =
+            camera->generateRay(&origin, &direction, cameraWeights,
+                                reinterpret_cast<const float*>(&path.wavelengths->wavelengths),
+                                raster, draws.lens, hero);
         if (!(w >= 1e-6f)) {
             if (startMode) clearPixel(uint64_t(x) | (uint64_t(y) << 32));
             pool.push(kRingFree, n);

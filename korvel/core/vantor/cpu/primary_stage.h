@@ -67,9 +67,33 @@ void startModeSeed(uint32_t x, uint32_t y, uint64_t& sequence, uint32_t& initial
 float2 placeSample(VantorRandomManager<kRadicalInverseDimensions>& sampler,
                    const RadicalInverseTables& tables, uint64_t index, uint32_t x, uint32_t y);
 
+/// What a new path draws first from sample `index` of pixel (x, y): the raster position (as
+/// `placeSample` places it), the lens pair and the hero wavelength's number (0 to 7): the
+/// sampler restarts at `index` and its dimension counter is 5 afterwards.
+struct PrimaryDraws {
+    float2 raster;
+    float2 lens;
+    uint32_t hero = 0;
+};
+PrimaryDraws drawPrimary(VantorRandomManager<kRadicalInverseDimensions>& sampler,
+                         const RadicalInverseTables& tables, uint64_t index, uint32_t x,
+                         uint32_t y);
+
+/// The initial state of every path's generator before its first seeding.
+inline constexpr uint32_t kPathSeedState = 0xB20F458Du;
+
 /// The sequence number and initial state that seed a production path from its global sample
 /// index, which names the pixel and the sample number together: the numbers the path draws past
 /// the low-discrepancy dimensions are then the same whichever thread and path slot serve it.
-void productionSeed(uint64_t sampleIndex, uint64_t& sequence, uint32_t& initialState);
+inline void productionSeed(uint64_t sampleIndex, uint64_t& sequence, uint32_t& initialState) {
+    // Neighbouring indices give unrelated streams: PCG32 streams of nearby increments from one
+    // state are correlated, so the index is mixed (the SplitMix64 finaliser) first.
+    uint64_t z = sampleIndex + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    sequence = z;
+    initialState = uint32_t(z >> 32) ^ kPathSeedState;
+}
 
 }  // namespace hl::korvel::vantor::cpu

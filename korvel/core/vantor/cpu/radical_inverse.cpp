@@ -130,6 +130,12 @@ constexpr std::array<detail::RadicalInverseFloatFn, kRadicalInverseDimensions> m
 
 }  // namespace
 
+PrimaryDimensions primaryDimensions(const uint16_t* digits, uint64_t index) {
+    return {radicalInverse2(digits, index), radicalInverseOf<1>(digits, index),
+            radicalInverseFloatOf<2>(digits, index), radicalInverseFloatOf<3>(digits, index),
+            radicalInverseFloatOf<4>(digits, index)};
+}
+
 namespace detail {
 const std::array<RadicalInverseFn, kRadicalInverseDimensions> kRadicalInverseFns =
     makeFns(std::make_index_sequence<kRadicalInverseDimensions - 1>());

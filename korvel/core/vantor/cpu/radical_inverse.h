@@ -93,6 +93,15 @@ inline double scrambledRadicalInverse(const uint16_t* digits, uint32_t dimension
     return detail::kRadicalInverseFns[dimension](digits, index);
 }
 
+/// The first five dimensions of one sample, as a new path draws them: 0 and 1 (the raster
+/// position) at full precision, 2 to 4 (the lens pair and the hero wavelength) rounded to float
+/// as `scrambledRadicalInverseFloat` rounds them.
+struct PrimaryDimensions {
+    double d0, d1;
+    float d2, d3, d4;
+};
+PrimaryDimensions primaryDimensions(const uint16_t* digits, uint64_t index);
+
 /// The value rounded to float and kept below 1: the largest result is 1 - 2^-24.
 inline float scrambledRadicalInverseFloat(const uint16_t* digits, uint32_t dimension,
                                           uint64_t index) {
