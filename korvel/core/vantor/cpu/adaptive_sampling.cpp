@@ -242,7 +242,8 @@ bool SensorNoise::update(RegionPool& pool, Vector<uint32_t>& alive,
             const uint32_t n = sampleCounts.data[p];
             jobTotal += n;
             float metric = 0;
-            if (n > 0) {
+            // A pixel at the sample limit stops whatever its metric, which is then not used.
+            if (n > 0 && n < limit) {
                 // Eight estimates of the pixel's luminance, one per statistics image.
                 float v[8];
                 const float perSample = 8.0f / float(n);

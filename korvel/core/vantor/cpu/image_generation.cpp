@@ -75,15 +75,20 @@ void Solver::mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool) {
         });
         return;
     }
-    pool.run({0, 0}, {2 * width, 2 * height}, false, [&](ThreadRegion& w) {
-        do {
-            const uint32_t s = w.pixel.x, t = w.pixel.y;
-            const size_t sub = s + size_t(t) * width2;
-            float sum = 0.0f;
-            for (const ImageFloat& bucket : bucketLuminance) sum += bucket.data[sub];
-            const float n = float(counts[s / 2 + size_t(t / 2) * width]);
-            luminanceImage.data[sub] = sum * (32.0f / n) * 0.125f;
-        } while (w.advance());
+    // Whole rows, one bucket at a time: the row stays in cache and the loops vectorise, with
+    // each sub-pixel's sum taken in the same bucket order as before.
+    pool.run({0, 0}, {2 * width, 2 * height}, true, [&](ThreadRegion& w) {
+        for (uint32_t t = w.regionOrigin.y; t < w.regionEnd.y; ++t) {
+            float* out = luminanceImage.data + size_t(t) * width2;
+            std::fill_n(out, 2 * width, 0.0f);
+            for (const ImageFloat& bucket : bucketLuminance) {
+                const float* in = bucket.data + size_t(t) * width2;
+                for (uint32_t s = 0; s < 2 * width; ++s) out[s] += in[s];
+            }
+            const uint32_t* rowCounts = counts + size_t(t / 2) * width;
+            for (uint32_t s = 0; s < 2 * width; ++s)
+                out[s] = out[s] * (32.0f / float(rowCounts[s / 2])) * 0.125f;
+        }
     });
 }
 
