@@ -42,7 +42,6 @@ public:
         std::memmove(row(0), row(1), 2 * bytes);
         std::memset(row(2), 0, bytes);
     }
-    float at(uint32_t x, int c) { return row(0)[(size_t(x) + 2) * 4 + c]; }
 
 private:
     std::unique_ptr<float[]> m_data;
@@ -54,27 +53,51 @@ void channels(const Pixel& p, float out[4]) {
     std::memcpy(out, &p, C * sizeof(float));
 }
 
+// Four channels at a time: each channel's errors see the same operations in the same order as
+// one channel alone, so the bytes do not change; a fourth lane of an RGB image is never read.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneInts = int32_t __attribute__((vector_size(16)));
+
+inline Lanes loadLanes(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void addLanes(float* p, Lanes d) {
+    const Lanes v = loadLanes(p) + d;
+    std::memcpy(p, &v, sizeof v);
+}
+
 // Quantises rows [y0, y1) into `dst` (null: the bytes are dropped, only the errors move on).
 template <int C, class Pixel>
 bool quantiseRows(const Vector2d<Pixel>& src, Vector2d<Rgba8>* dst, uint32_t y0, uint32_t y1,
                   ErrorRows& err) {
+    static constexpr float kNext[5] = {3, 5, 7, 5, 3}, kAfter[5] = {1, 3, 5, 3, 1};
     const uint32_t w = src.width;
     for (uint32_t y = y0; y < y1; ++y) {
         const Pixel* row = src.data + size_t(y) * w;
+        float* r0 = err.row(0);
+        float* r1 = err.row(1);
+        float* r2 = err.row(2);
         for (uint32_t x = 0; x < w; ++x) {
-            float v[4];
+            float v[4] = {0, 0, 0, 0};
             channels<C>(row[x], v);
-            uint8_t bytes[4] = {0, 0, 0, 255};
-            for (int c = 0; c < C; ++c) {
-                float q = v[c] * kScale + err.at(x, c);
-                q = q > 0.0f ? std::min(q, kScale) : 0.0f;  // NaN becomes 0
-                const uint32_t b = uint32_t(q) % 256u;
-                bytes[c] = uint8_t(b);
-                err.spread(x, c, q - float(b));
+            const size_t e = (size_t(x) + 2) * 4;
+            Lanes q = loadLanes(v) * kScale + loadLanes(r0 + e);
+            const Lanes top = q > kScale ? Lanes{} + kScale : q;
+            q = q > 0.0f ? top : Lanes{};  // NaN becomes 0
+            const LaneInts b = __builtin_convertvector(q, LaneInts);
+            const Lanes d = q - __builtin_convertvector(b, Lanes);
+            addLanes(r0 + e + 4, d * (7.0f / 48));
+            addLanes(r0 + e + 8, d * (5.0f / 48));
+            for (int k = 0; k < 5; ++k) {
+                addLanes(r1 + e + size_t(k) * 4 - 8, d * (kNext[k] / 48));
+                addLanes(r2 + e + size_t(k) * 4 - 8, d * (kAfter[k] / 48));
             }
             if (dst) {
                 dst->data[size_t(y) * dst->width + x] =
-                    Rgba8{bytes[0], bytes[1], bytes[2], bytes[3]};
+                    Rgba8{uint8_t(b[0]), uint8_t(b[1]), uint8_t(b[2]),
+                          C == 4 ? uint8_t(b[3]) : uint8_t(255)};
             }
         }
         err.shift();
