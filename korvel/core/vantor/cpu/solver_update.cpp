@@ -220,7 +220,10 @@ void Solver::update() {
     // Navigation stored its colours in place; production sums from zero.
     if (production) std::fill_n(xyzImage.data, size_t(xyzImage.width) * xyzImage.height, float3{});
 
+    // The luminance merged from the last iteration's sums, which nothing changes after it.
+    bool mergedLastIteration = false;
     while (production) {
+        mergedLastIteration = false;
         iterationCounter.exchange(0);
         resetPixelSupply(renderThreadPool.numThreads());
         renderThreadPool.startIteration();
@@ -244,6 +247,7 @@ void Solver::update() {
                 // the next one starts from the samples again.
                 if (post || productionMode.measuresEnergy()) {
                     mergeIlluminances(pool);
+                    mergedLastIteration = true;
                     generateImage(pool, shownMode(productionMode), denoiseAtEachUpdate(false),
                                   post);
                     checkIterationEnergy(pool);
@@ -331,7 +335,8 @@ void Solver::update() {
         }
         // A render stopped during navigation keeps the navigation image it showed last.
         if (production) {
-            mergeIlluminances(pool);
+            // Live light groups merge again: their multipliers may have changed since.
+            if (!mergedLastIteration || lightGroupCount > 0) mergeIlluminances(pool);
             generateImage(pool, EnumGenerateMode::final, denoiseAtEachUpdate(true));
             outputShowsPass = false;
         }
