@@ -53,20 +53,7 @@ void sampleFreeFlight(PathState& path, const MediumEntry& medium, float a, float
 
 float Solver::survivalProbability(const Spectral8& weights, float pathGlossiness, float boost,
                                   uint32_t vertexCount) {
-    if (vertexCount <= 3) return 1.0f;
-    float m = maxOf(weights);
-    if (m >= 1.0f) return 1.0f;
-    if (m < 1e-9f) return 0.0f;
-    if (pathGlossiness < 0) return 1.0f;
-    float cap;
-    if (pathGlossiness > 0.73f) {
-        const float t = std::clamp((pathGlossiness - 0.73f) * 5.0000005f, 0.0f, 1.0f);
-        m = (1.0f - t) * m + t;
-        cap = 1.0f;
-    } else {
-        cap = vertexCount < 8 ? 0.99f : 0.95f;
-    }
-    return std::min(std::max(m, 0.49f) * boost, cap);
+    return survivalOf(weights, pathGlossiness, boost, vertexCount);
 }
 
 void Solver::collapseWavelength(PathState& path, const ShadingPoint&) {

@@ -50,9 +50,9 @@ bool Solver::continueSurface(PathPool& pool, uint32_t number) {
     const bool startMode = productionMode.mode == ProductionMode::NAVIGATION;
     float p = 1.0f;
     if (startMode) {
-        p = survivalProbability(path.weight, path.pathGlossiness, 1.0f, path.bounce + 1u);
+        p = survivalOf(path.weight, path.pathGlossiness, 1.0f, path.bounce + 1u);
     } else if (path.bounce >= 4) {
-        p = survivalProbability(path.weight, path.pathGlossiness, 1.0f, path.bounce);
+        p = survivalOf(path.weight, path.pathGlossiness, 1.0f, path.bounce);
     }
     if (p < 1.0f && !(path.random.sample1Df() < p)) return false;
     path.survival = p;

@@ -2,6 +2,7 @@
 
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "korvel/core/color/spectral8.h"
@@ -51,6 +52,26 @@ inline float maxOf(const Spectral8& s) {
     m = _mm_max_ps(_mm_movehl_ps(m, m), m);
     m = _mm_max_ss(_mm_shuffle_ps(m, m, 1), m);
     return _mm_cvtss_f32(m);
+}
+
+/// The probability that a path of these weights and glossiness survives Russian roulette at
+/// vertex number `vertexCount` (as `Solver::survivalProbability`).
+inline float survivalOf(const Spectral8& weights, float pathGlossiness, float boost,
+                        uint32_t vertexCount) {
+    if (vertexCount <= 3) return 1.0f;
+    float m = maxOf(weights);
+    if (m >= 1.0f) return 1.0f;
+    if (m < 1e-9f) return 0.0f;
+    if (pathGlossiness < 0) return 1.0f;
+    float cap;
+    if (pathGlossiness > 0.73f) {
+        const float t = std::clamp((pathGlossiness - 0.73f) * 5.0000005f, 0.0f, 1.0f);
+        m = (1.0f - t) * m + t;
+        cap = 1.0f;
+    } else {
+        cap = vertexCount < 8 ? 0.99f : 0.95f;
+    }
+    return std::min(std::max(m, 0.49f) * boost, cap);
 }
 
 /// The material's albedo at the record's hit as linear sRGB for the denoiser; white without a

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/materials/material.h"
@@ -164,7 +165,10 @@ void Solver::startPath(PathState& path, const float3& origin, const float3& dire
     path.vertex = origin;
     path.raster = raster;
     const float cosine = std::fabs(dot(direction, axis)) / cameraPdf;
-    for (int i = 0; i < 8; ++i) path.weight.set(i, cameraWeights[i] * cosine);
+    Float4v low, high;
+    std::memcpy(&low, cameraWeights, sizeof(low));
+    std::memcpy(&high, cameraWeights + 4, sizeof(high));
+    path.weight = Spectral8{{low * cosine, high * cosine}};
     path.pdf = 1;
     path.glossiness = 1;  // the camera counts as a perfectly specular vertex
     path.direction = direction;
