@@ -31,18 +31,20 @@ bool Solver::stageTrace(Thread& thread, bool flush) {
         if (cameraCount) kernelIntersectStreamUnguarded(top, cameraRays, cameraCount, true);
     }
 
+    // Both are fixed for the render: most scenes have neither, and their rays skip the calls.
     const GroundSurface* ground = scene->spacePartition.groundSurface;
     const Instance* groundInstance = scene->spacePartition.groundInstance;
+    const bool groundPlane = ground && groundInstance;
+    const bool clipping = scene->clipPlanes.size != 0;
     for (uint32_t b = 0; b < n; ++b) {
         const uint32_t number = batch[b];
         PathState& path = pool.paths[number];
         RayHit& rh = path.ray;
-        if (hitGroundPlane(rh, ground, groundInstance)) {
+        if (groundPlane && hitGroundPlane(rh, ground, groundInstance)) {
             pool.push(kRingHit, number);
         } else if (rh.hit.geomId != kInvalidId) {
             // A clipped hit keeps its geometry; the hit stage passes the ray through it.
-            if (scene->clipPlanes.size &&
-                clippedByPlanes(rh, scene->clipPlanes, path.rayKind() == kRayCamera))
+            if (clipping && clippedByPlanes(rh, scene->clipPlanes, path.rayKind() == kRayCamera))
                 rh.hit.primId = kInvalidId;
             pool.push(kRingHit, number);
         } else if (path.media.participating()) {
