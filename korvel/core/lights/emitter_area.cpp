@@ -84,6 +84,7 @@ void EmitterArea::update() {
         }
     }
     const korvel_sdk::Node spectral = !spdNode.isNull() ? spdNode : temperatureNode;
+    tabulatedSpectrum = !spectral.isNull();
     if (!spectral.isNull()) {
         Vector<math::Vec2d> converted;
         const hl::BufRef buf =
@@ -120,9 +121,7 @@ double EmitterArea::projectorFactor(double cosW) const {
 }
 
 Spectral8 EmitterArea::spectrumAt(const WavelengthSet& wavelengths, EvalRecord* ctx) const {
-    if (!temperatureNode.isNull() || !spdNode.isNull()) {
-        return gatherSpectral8(wavelengths, spectralTable);
-    }
+    if (tabulatedSpectrum) return gatherSpectral8(wavelengths, spectralTable);
     const float3 c = colorAt(ctx);
     return spectralColor(wavelengths, c.x, c.y, c.z);
 }
@@ -164,15 +163,23 @@ void EmitterArea::sampleRadiance(Spectral8& out, const WavelengthSet& wavelength
         }
     }
     // The light's inputs are evaluated at the light point only when the caller asks for it.
-    EvalRecord* ctx = nullptr;
-    UvSet uvs;
-    if ((sample.flags & LightSample::kWantUv) && sample.evalCtx && sample.instance &&
-        sample.instance->intersector) {
-        sample.instance->intersector->hitUvs(uvs, sample.lightNormal, sample.uv[0], sample.uv[1],
-                                             sample.element);
-        ctx = sample.evalCtx;
-        setupEvalCtx(*ctx, *sample.instance, korvel_sdk::Input(), &uvs, false);
+    if (!(sample.flags & LightSample::kWantUv) || !sample.evalCtx || !sample.instance ||
+        !sample.instance->intersector) {
+        // The constants, as the evaluating calls below give them without a record.
+        if (opacity < 1e-9f) {
+            out = Spectral8::splat(0.0f);
+            return;
+        }
+        const Spectral8 s = tabulatedSpectrum ? gatherSpectral8(wavelengths, spectralTable)
+                                              : spectralColor(wavelengths, colorR, colorG, colorB);
+        out = s * (energy * perLightScale(sample.instance) * unitFactor * p * opacity);
+        return;
     }
+    UvSet uvs;
+    sample.instance->intersector->hitUvs(uvs, sample.lightNormal, sample.uv[0], sample.uv[1],
+                                         sample.element);
+    EvalRecord* ctx = sample.evalCtx;
+    setupEvalCtx(*ctx, *sample.instance, korvel_sdk::Input(), &uvs, false);
     const float alpha = opacityAt(ctx);
     if (alpha < 1e-9f) {
         out = Spectral8::splat(0.0f);

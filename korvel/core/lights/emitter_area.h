@@ -45,6 +45,8 @@ public:
     bool energyConnected = false;
     float spectralTable[256] = {};
     float energy = 0;
+    /// The spectrum comes from the emission table (a temperature or spd node), not the colour.
+    bool tabulatedSpectrum = false;
 
 protected:
     void storeHitEmission(ShadingPoint& sp, const float3& wo) const override;

@@ -18,41 +18,6 @@ const float3& sideNormal(const HitGeometry& hit) {
 
 }  // namespace
 
-bool LightSample::setFromPoint(const HitGeometry& hit, const float3& lightPoint,
-                               const float3& normal, const float uvIn[2], float pdfIn,
-                               uint32_t elementIn) {
-    float3 v;
-    if (hit.mode == 2) {
-        flags |= kNoSurface;
-        v = sub(lightPoint, hit.position);
-    } else {
-        const float3& origin = (flags & kFrontSide) ? hit.above : hit.below;
-        v = sub(lightPoint, origin);
-        // A light in the tangent plane counts as behind.
-        if (dot(v, sideNormal(hit)) > 0.0f) {
-            if (!(flags & kFrontSide)) return false;
-            flags |= kLightInFront;
-        } else {
-            if (!(flags & kBackSide)) return false;
-            flags &= ~kLightInFront;
-        }
-    }
-    const float d = std::sqrt(dot(v, v));
-    if (d < 1e-24f) return false;
-    lightNormal = normal;
-    position = lightPoint;
-    direction = {v.x / d, v.y / d, v.z / d};
-    distance = d;
-    element = elementIn;
-    const float c = -dot(direction, lightNormal);
-    if (c < 1e-6f) return false;  // the light faces away
-    uv[0] = uvIn[0];
-    uv[1] = uvIn[1];
-    pdf = pdfIn;
-    geometryFactor = c / (d * d);
-    return true;
-}
-
 bool LightSample::setFromMeshPoint(const HitGeometry& hit, float3& dir, const float3& normal,
                                    const float uvIn[2], float dist, float pdfIn,
                                    uint32_t elementIn) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "korvel/core/geometry/intersector.h"
 #include "korvel/core/geometry/ray_kernel.h"
+#include "korvel/core/util/vector_ops.h"
 #include "korvel_sdk/vector2d.h"
 
 namespace hl::korvel {
@@ -95,6 +97,42 @@ inline void LightSample::shadowRay(RayHit& out, const HitGeometry& hit) const {
         tfar = (flags & kAtInfinity) ? 1e24f : distance;
     }
     fillLightRay(out, origin, direction, tfar);
+}
+
+// Inline: the mesh and point lights finish every sample with it.
+inline bool LightSample::setFromPoint(const HitGeometry& hit, const float3& lightPoint,
+                                      const float3& normal, const float uvIn[2], float pdfIn,
+                                      uint32_t elementIn) {
+    float3 v;
+    if (hit.mode == 2) {
+        flags |= kNoSurface;
+        v = lightPoint - hit.position;
+    } else {
+        const float3& origin = (flags & kFrontSide) ? hit.above : hit.below;
+        v = lightPoint - origin;
+        // A light in the tangent plane counts as behind.
+        if (dot(v, hit.mode == 1 ? hit.geometricNormal : hit.shadingNormal) > 0.0f) {
+            if (!(flags & kFrontSide)) return false;
+            flags |= kLightInFront;
+        } else {
+            if (!(flags & kBackSide)) return false;
+            flags &= ~kLightInFront;
+        }
+    }
+    const float d = std::sqrt(dot(v, v));
+    if (d < 1e-24f) return false;
+    lightNormal = normal;
+    position = lightPoint;
+    direction = {v.x / d, v.y / d, v.z / d};
+    distance = d;
+    element = elementIn;
+    const float c = -dot(direction, lightNormal);
+    if (c < 1e-6f) return false;  // the light faces away
+    uv[0] = uvIn[0];
+    uv[1] = uvIn[1];
+    pdf = pdfIn;
+    geometryFactor = c / (d * d);
+    return true;
 }
 
 }  // namespace hl::korvel

@@ -44,10 +44,17 @@ TestLights lightsOf(uint32_t n, uint64_t visible) {
     return lights;
 }
 
-LightVertex surfaceVertex(uint8_t flags = kLightSurfaceTest) {
-    LightVertex v;
-    v.hit.shadingNormal = {0, 0, 1};
-    v.hit.geometricNormal = {0, 0, 1};
+HitGeometry upFacing() {
+    HitGeometry g;
+    g.shadingNormal = {0, 0, 1};
+    g.geometricNormal = {0, 0, 1};
+    return g;
+}
+
+const HitGeometry kUpFacing = upFacing();
+
+LightVertex surfaceVertex(uint8_t flags = kLightSurfaceTest, const HitGeometry& hit = kUpFacing) {
+    LightVertex v(hit);
     v.flags = flags;
     return v;
 }
@@ -142,8 +149,9 @@ TEST(LightSelection, OneSidedLightFromBehindCancelsAndRefusalsAreSkipped) {
     // A vertex on no surface has no side to test.
     lights.refuses = 0;
     lights.below = lights.oneSided = 1u << 8;
-    LightVertex free = surfaceVertex(kLightMediumVertex);
-    free.hit.mode = 2;
+    HitGeometry noSurface = upFacing();
+    noSurface.mode = 2;
+    const LightVertex free = surfaceVertex(kLightMediumVertex, noSurface);
     EXPECT_EQ(selectLightSamples(out, lights, free, ~0ull, false, 0.0f, 0, kH), 2u);
 }
 

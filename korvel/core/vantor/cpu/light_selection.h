@@ -28,9 +28,12 @@ inline constexpr uint32_t kMaxLightCandidates = 64;
 /// Light samples per vertex at most.
 inline constexpr uint32_t kMaxLightSamples = 8;
 
-/// The vertex lights are chosen for.
+/// The vertex lights are chosen for. It refers to the caller's geometry: a copy per vertex
+/// would cost more than the selection's own tests.
 struct LightVertex {
-    HitGeometry hit;            ///< position, the offset points and the normals
+    explicit LightVertex(const HitGeometry& geometry) : hit(geometry) {}
+
+    const HitGeometry& hit;     ///< position, the offset points and the normals
     uint8_t flags = 0;          ///< light-sampling flags
     bool emissive = false;      ///< the shading record emits
     bool receivesBack = false;  ///< the material also lets light in from behind

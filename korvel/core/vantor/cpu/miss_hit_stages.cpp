@@ -135,10 +135,8 @@ bool Solver::stageMiss(Thread& thread, bool flush) {
         if (m >= 3 && cell != -1 &&
             environment == scene->environment.roles[kIlluminationIllumination] &&
             environmentAsLight(lightIndex, radius)) {
-            LightVertex previous;
-            previous.hit.position = path.previous.position;
-            previous.hit.shadingNormal = previous.hit.geometricNormal = path.previous.normal;
-            previous.flags = path.previous.lightFlags;
+            HitGeometry geometry;
+            const LightVertex previous = previousLightVertex(path, geometry);
             const float p = lightSelectionProbability(lightIndex, previous, ~0ull,
                                                       path.pathGlossiness >= kGlossyPath);
             EnvironmentPdfQuery query;

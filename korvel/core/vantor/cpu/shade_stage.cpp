@@ -204,6 +204,14 @@ bool Solver::startShadowRay(PathState& path, ShadingRecord& record) {
     }
 }
 
+LightVertex Solver::previousLightVertex(const PathState& path, HitGeometry& geometry) {
+    geometry.position = path.previous.position;
+    geometry.shadingNormal = geometry.geometricNormal = path.previous.normal;
+    LightVertex vertex(geometry);
+    vertex.flags = path.previous.lightFlags;
+    return vertex;
+}
+
 HitGeometry Solver::mediumVertexGeometry(const PathState& path) {
     HitGeometry g;
     g.position = g.above = g.below = path.vertex;
@@ -310,10 +318,8 @@ float Solver::emissionMis(const PathState& path, const ShadingRecord& record) co
     hit.element = path.ray.hit.primId;
     hit.flags = EmitterHit::kFrontSide | EmitterHit::kBackSide;
     if (!instance->intersector->emissionAreaPdf(hit)) return 1;
-    LightVertex previous;
-    previous.hit.position = path.previous.position;
-    previous.hit.shadingNormal = previous.hit.geometricNormal = path.previous.normal;
-    previous.flags = path.previous.lightFlags;
+    HitGeometry geometry;
+    const LightVertex previous = previousLightVertex(path, geometry);
     const float p = lightSelectionProbability(uint32_t(instance->lightRecord->index), previous,
                                               ~0ull, path.pathGlossiness >= kGlossyPath);
     const float3 dir = normalize(rayDirection(path.ray));
@@ -326,30 +332,34 @@ bool Solver::stageDirectLight(Thread& thread, bool flush) {
     return forEachInBatch(pool, kRingDirectLight, flush, [&](uint32_t number) {
         PathState& path = pool.paths[number];
         ShadingRecord& record = pool.record(number);
-        LightVertex vertex;
-        if (path.material) {
-            vertex.hit = record.hit;
-            vertex.flags = lightSamplingFlags(path.material);
-            vertex.emissive = path.material->isEmitter();
-            vertex.receivesBack = (path.material->sides & Material::kTransmits) != 0;
-        } else {
-            const bool volume = !(path.media.top().flags & MediumStack::kSubsurface);
-            const uint32_t kind = volume ? kBounceVolumetric : kBounceScattering;
-            if (path.bounces[kind] >= bounces[kind]) {
+        const auto select = [&](const LightVertex& vertex) {
+            const uint32_t count =
+                selectLights(path, vertex, ~0ull, path.pathGlossiness >= kGlossyPath);
+            if (count == 0) {
                 pool.push(kRingContinue, number);
                 return;
             }
-            vertex.hit = mediumVertexGeometry(path);
-            vertex.flags = kLightMediumVertex;
+            path.currentLightSample = uint8_t(count - 1);
+            pool.push(startShadowRay(path, record) ? kRingShadowTrace : kRingContinue, number);
+        };
+        if (path.material) {
+            LightVertex vertex(record.hit);
+            vertex.flags = lightSamplingFlags(path.material);
+            vertex.emissive = path.material->isEmitter();
+            vertex.receivesBack = (path.material->sides & Material::kTransmits) != 0;
+            select(vertex);
+            return;
         }
-        const uint32_t count =
-            selectLights(path, vertex, ~0ull, path.pathGlossiness >= kGlossyPath);
-        if (count == 0) {
+        const bool volume = !(path.media.top().flags & MediumStack::kSubsurface);
+        const uint32_t kind = volume ? kBounceVolumetric : kBounceScattering;
+        if (path.bounces[kind] >= bounces[kind]) {
             pool.push(kRingContinue, number);
             return;
         }
-        path.currentLightSample = uint8_t(count - 1);
-        pool.push(startShadowRay(path, record) ? kRingShadowTrace : kRingContinue, number);
+        const HitGeometry geometry = mediumVertexGeometry(path);
+        LightVertex vertex(geometry);
+        vertex.flags = kLightMediumVertex;
+        select(vertex);
     });
 }
 

@@ -267,6 +267,8 @@ public:
     uint64_t flatLights = 0;
     /// The vertex of a medium event as light sampling sees it (no surface).
     static HitGeometry mediumVertexGeometry(const PathState& path);
+    /// The path's previous vertex as light selection saw it, its geometry kept in `geometry`.
+    static LightVertex previousLightVertex(const PathState& path, HitGeometry& geometry);
     /// The environment of the illumination role as a light: its index among the scene's
     /// lights and its dome radius; false when it cannot be sampled.
     bool environmentAsLight(uint32_t& index, float& radius) const;
