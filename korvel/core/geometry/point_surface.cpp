@@ -69,13 +69,7 @@ double PointSurface::pdfFrom(const Instance&, const float3&, const float3&, uint
 
 bool PointSurface::sampleEmission(LightSample& sample, const Instance& instance,
                                   const HitGeometry& at, float, const float[2]) const {
-    const float3 l = lightPositionF(instance);
-    const float3 d{at.position.x - l.x, at.position.y - l.y, at.position.z - l.z};
-    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    if (!(len >= 1e-24f)) return false;
-    sample.flags |= LightSample::kAreaPdf | LightSample::kPointLight;
-    const float uv[2] = {0, 0};
-    return sample.setFromPoint(at, l, float3{d.x / len, d.y / len, d.z / len}, uv, 1.0f, 0);
+    return samplePointLight(sample, instance.transformF, at);
 }
 
 bool PointSurface::emissionAreaPdf(EmitterHit& hit) const {
@@ -94,10 +88,7 @@ void PointSurface::hitUvs(UvSet& uvs, const float3& d, float, float, uint32_t) c
 bool PointSurface::canIlluminate(const float3& point, const float3& normal,
                                  const Instance& instance, bool reflectSide, bool twoSided) const {
     if (reflectSide && twoSided) return true;
-    double l[3];
-    lightPosition(l, instance);
-    const double s =
-        (l[0] - point.x) * normal.x + (l[1] - point.y) * normal.y + (l[2] - point.z) * normal.z;
+    const double s = pointLightSide(instance.transform, point, normal);
     return reflectSide ? s > 0 : s < 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "korvel/core/geometry/intersector.h"
+#include "korvel/core/lights/light_sample.h"
 
 namespace hl::korvel {
 
@@ -37,5 +38,27 @@ public:
     bool canIlluminateSide(const float3& point, const float3& normal, const Instance& instance,
                            bool reflectSide) const override;
 };
+
+/// Which side of the plane through `point` with normal `normal` the point light at the
+/// translation of `transform` lies on: positive above. In double precision, as the light's
+/// position is kept.
+inline double pointLightSide(const math::MatT<4, double>& transform, const float3& point,
+                             const float3& normal) {
+    return (transform(0, 3) - point.x) * normal.x + (transform(1, 3) - point.y) * normal.y +
+           (transform(2, 3) - point.z) * normal.z;
+}
+
+/// The light sample of the point light at the translation of `transform` (the instance's float
+/// transform) toward `at`; inline, as the renderer's light selection calls it directly.
+inline bool samplePointLight(LightSample& sample, const math::MatT<4, float>& transform,
+                             const HitGeometry& at) {
+    const float3 l{transform(0, 3), transform(1, 3), transform(2, 3)};
+    const float3 d{at.position.x - l.x, at.position.y - l.y, at.position.z - l.z};
+    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (!(len >= 1e-24f)) return false;
+    sample.flags |= LightSample::kAreaPdf | LightSample::kPointLight;
+    const float uv[2] = {0, 0};
+    return sample.setFromPoint(at, l, float3{d.x / len, d.y / len, d.z / len}, uv, 1.0f, 0);
+}
 
 }  // namespace hl::korvel

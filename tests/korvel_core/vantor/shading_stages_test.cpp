@@ -66,7 +66,8 @@ protected:
 
         solver.scene = &rs;
         for (uint8_t& limit : solver.bounces) limit = 4;
-        pool.reset(new (::operator new(sizeof(PathPool), std::align_val_t(alignof(PathPool)))) PathPool);
+        pool.reset(new (::operator new(sizeof(PathPool), std::align_val_t(alignof(PathPool))))
+                       PathPool);
         ASSERT_TRUE(pool->allocateShadingRecords(1024));
         thread.pathStates = pool.get();
     }
@@ -128,6 +129,15 @@ protected:
         lamp->sampleRadiance(intensity, wavelengths(), LightSample());
         EXPECT_TRUE(paint.albedo(albedo, pool->record(0).point));
         return spectralToXyz(wavelengths(), albedo * intensity * (1 / (4 * float(kPi))));
+    }
+
+    // An area emitter given in radiance.
+    std::unique_ptr<EmitterArea> radianceEmitter() {
+        Node node = scene().createNode("emitter", "");
+        EXPECT_TRUE(node.input("unit").setString("radiance"));
+        auto glow = std::make_unique<EmitterArea>(node);
+        glow->prepare();
+        return glow;
     }
 
     // Places `shape` as the scene's only light, seen by every ray and casting shadows.
@@ -357,10 +367,8 @@ TEST_F(ShadingStages, AnyHitShadowRaysAddWhatTheClosestHitWalkAdds) {
 // grazing one (which keeps the closest-hit walk) the light it adds is exactly what the walk
 // adds. A bent light is not flat and keeps the walk.
 TEST_F(ShadingStages, AnyHitShadowRaysToAFlatMeshLightAddWhatTheWalkAdds) {
-    Node node = scene().createNode("emitter", "");
-    ASSERT_TRUE(node.input("unit").setString("radiance"));
-    EmitterArea glow(node);
-    glow.prepare();
+    const std::unique_ptr<EmitterArea> emitter = radianceEmitter();
+    EmitterArea& glow = *emitter;
     Scene& rs = *world.scene;
     Mesh* quad = rs.newMesh();
     korvel_test::fill(quad->polygons, {math::Vec4u{0, 1, 2, 3}});
@@ -428,6 +436,59 @@ TEST_F(ShadingStages, AnyHitShadowRaysToAFlatMeshLightAddWhatTheWalkAdds) {
     }
 }
 
+// Light selection answers points and plain meshes itself; what they add must be what their
+// shapes answer through the general calls, to the bit, lit or not (a lamp below the receiver).
+TEST_F(ShadingStages, PointAndMeshLightsAnsweredInPlaceAddWhatTheirShapesAdd) {
+    const std::unique_ptr<EmitterArea> emitter = radianceEmitter();
+    EmitterArea& glow = *emitter;
+    Scene& rs = *world.scene;
+    Instance* lampInstance = rs.lighting.lights[0].instance;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> uni(0, 1);
+    const auto compare = [&](const char* what, bool expectLight) {
+        world.build();
+        solver.findOpaqueShadowCasters();
+        const uint64_t points = solver.pointLights, meshes = solver.plainMeshLights;
+        ASSERT_EQ(points | meshes, 1u) << what;
+        bool lit = false;
+        for (int i = 0; i < 16; ++i) {
+            const float2 u{uni(rng), uni(rng)};
+            float3 result[2];
+            PathState& path = cameraHit();
+            const auto random = path.random;
+            for (int run = 0; run < 2; ++run) {
+                solver.pointLights = run == 0 ? points : 0;
+                solver.plainMeshLights = run == 0 ? meshes : 0;
+                if (run) cameraHit();
+                path.random = random;
+                path.lightRandom = u;
+                runStages();
+                pool->take(kRingContinue, pool->count(kRingContinue));
+                result[run] = path.xyz;
+            }
+            EXPECT_EQ(result[0].x, result[1].x) << what << " " << i;
+            EXPECT_EQ(result[0].y, result[1].y) << what << " " << i;
+            EXPECT_EQ(result[0].z, result[1].z) << what << " " << i;
+            lit |= result[0].y > 0;
+        }
+        EXPECT_EQ(lit, expectLight) << what;
+    };
+    compare("point above", true);
+    lampInstance->setTransform(placement(1, 1, 1, 0, 0.3, 0, -2), true);
+    compare("point below", false);
+
+    Mesh* quad = rs.newMesh();
+    korvel_test::fill(quad->polygons, {math::Vec4u{0, 1, 2, 3}});
+    // Wound to face down, toward the receiver.
+    korvel_test::fill(quad->points, {float3{-1, -1, 2}, {-1, 1, 2}, {1, 1, 2}, {1, -1, 2}});
+    Instance* light = placeOnlyLight(quad, placement(1, 1, 1, 0, 0, 0, 0), glow);
+    quad->updateBounds();
+    quad->build(world.device);
+    quad->prepareLightRecord(*light);
+    quad->computeAreas(*light);
+    compare("mesh", true);
+}
+
 TEST_F(ShadingStages, MissesSeeTheEnvironmentOfTheirRayKind) {
     ColorDome background, illumination;
     dome(background, 1);
@@ -489,10 +550,8 @@ TEST_F(ShadingStages, BevelsRoundTheNormalOnlyNearAnEdge) {
 TEST_F(ShadingStages, DiskLightOverLambertMatchesTheAnalyticIrradiance) {
     const float r = 0.5f, h = 1;
     Scene& rs = *world.scene;
-    Node node = scene().createNode("emitter", "");
-    ASSERT_TRUE(node.input("unit").setString("radiance"));
-    EmitterArea glow(node);
-    glow.prepare();
+    const std::unique_ptr<EmitterArea> emitter = radianceEmitter();
+    EmitterArea& glow = *emitter;
     DiskSurface* shape = rs.newDiskSurface();
     shape->setRadius(r);
     Mat4d facingDown = placement(1, 1, 1, 0, 0, 0, h);

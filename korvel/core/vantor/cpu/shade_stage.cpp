@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "korvel/core/color/color_conversions.h"
+#include "korvel/core/geometry/mesh.h"
+#include "korvel/core/geometry/point_surface.h"
 #include "korvel/core/lights/emitter.h"
 #include "korvel/core/lights/emitter_hit.h"
 #include "korvel/core/materials/layer_medium.h"
@@ -84,16 +86,26 @@ namespace {
 
 float3 rayDirection(const RayHit& r) { return {r.ray.dir[0], r.ray.dir[1], r.ray.dir[2]}; }
 
-// The scene's lights as light selection sees them.
+// The scene's lights as light selection sees them. Points and meshes without an analytic shape
+// (the masks, by position in the list) are answered here, as their shapes would answer.
 struct SceneLights {
     const LightRecordList& list;
+    uint64_t pointLights = 0;
+    uint64_t plainMeshLights = 0;
+
+    static bool has(uint64_t mask, uint32_t i) { return i < 64 && (mask >> i & 1); }
 
     uint32_t count() const { return uint32_t(list.size); }
     bool canLight(uint32_t i, const LightVertex& v, bool pointOnly) const {
+        // A mesh lights every point; a point is in front of every point.
+        if (has(plainMeshLights, i)) return true;
         const Instance& instance = *list[i].instance;
+        const bool point = has(pointLights, i);
         if (pointOnly || v.hit.mode == 2)
-            return instance.intersector->isInFront(v.hit.position, instance);
+            return point || instance.intersector->isInFront(v.hit.position, instance);
         const float3& n = v.hit.mode == 1 ? v.hit.geometricNormal : v.hit.shadingNormal;
+        if (point)
+            return v.receivesBack || pointLightSide(instance.transform, v.hit.position, n) > 0;
         return instance.intersector->canIlluminate(v.hit.position, n, instance, true,
                                                    v.receivesBack);
     }
@@ -113,7 +125,12 @@ struct SceneLights {
         s.element = 0;
         s.flags =
             LightSample::kFrontSide | (v.receivesBack ? uint32_t(LightSample::kBackSide) : 0u);
-        return record.instance->intersector->sampleEmission(s, *record.instance, v.hit, choice, h);
+        const Intersector* shape = record.instance->intersector;
+        if (has(pointLights, i)) return samplePointLight(s, record.instance->transformF, v.hit);
+        if (has(plainMeshLights, i))
+            return static_cast<const Mesh*>(shape)->Mesh::sampleEmission(s, *record.instance, v.hit,
+                                                                         choice, h);
+        return shape->sampleEmission(s, *record.instance, v.hit, choice, h);
     }
 };
 
@@ -132,7 +149,8 @@ uint32_t Solver::selectLights(PathState& path, const LightVertex& vertex, uint64
     // Written in place: a scratch array of samples would be cleared and copied at every vertex.
     const uint32_t n = selectLightSamples(
         [&path](uint32_t i) -> LightSample& { return path.lightSamples[i].sample; },
-        SceneLights{scene->lighting.lights}, vertex, mask, glossyPath, u, choice, h);
+        SceneLights{scene->lighting.lights, pointLights, plainMeshLights}, vertex, mask, glossyPath,
+        u, choice, h);
     for (uint32_t i = 0; i < n; ++i) {
         PathLightSample& out = path.lightSamples[i];
         out.light = static_cast<const LightRecord*>(out.sample.lightRecord);
@@ -145,8 +163,9 @@ uint32_t Solver::selectLights(PathState& path, const LightVertex& vertex, uint64
 
 float Solver::lightSelectionProbability(uint32_t hitLight, const LightVertex& vertex, uint64_t mask,
                                         bool glossyPath) const {
-    return lightSelectionProbabilityFor(SceneLights{scene->lighting.lights}, hitLight, vertex, mask,
-                                        glossyPath);
+    return lightSelectionProbabilityFor(
+        SceneLights{scene->lighting.lights, pointLights, plainMeshLights}, hitLight, vertex, mask,
+        glossyPath);
 }
 
 bool Solver::evaluateLightSample(PathState& path, ShadingRecord& record) {
@@ -457,7 +476,9 @@ void Solver::addDirectLight(PathState& path, ShadingRecord& record) {
     }
     if (sum.y > kSmallestNormal) {
         path.xyz = path.xyz + sum;
-        if (light.light) addToLightGroup(light.light->liveLightGroup, path, sum);
+        // Most lights belong to no live group: spare the call.
+        if (light.light && light.light->liveLightGroup >= 0)
+            addToLightGroup(light.light->liveLightGroup, path, sum);
     }
 }
 

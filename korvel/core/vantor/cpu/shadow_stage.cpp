@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 #include "korvel/core/geometry/mesh.h"
+#include "korvel/core/geometry/point_surface.h"
 #include "korvel/core/geometry/ray_kernel.h"
 #include "korvel/core/materials/layer_medium.h"
 #include "korvel/core/materials/material.h"
@@ -179,7 +181,21 @@ void shadowBlocked(PathPool& pool, PathState& path, uint32_t number) {
 
 void Solver::findOpaqueShadowCasters() {
     opaqueShadowCasters = false;
-    flatLights = 0;
+    flatLights = pointLights = plainMeshLights = 0;
+    if (scene) {
+        const LightRecordList& lights = scene->lighting.lights;
+        for (uint64_t i = 0; i < lights.size && i < 64; ++i) {
+            const Instance* instance = lights[i].instance;
+            const Intersector* shape = instance ? instance->intersector : nullptr;
+            if (!shape) continue;
+            if (typeid(*shape) == typeid(PointSurface)) {
+                pointLights |= uint64_t(1) << i;
+            } else if (typeid(*shape) == typeid(Mesh) &&
+                       !static_cast<const Mesh*>(shape)->delegate) {
+                plainMeshLights |= uint64_t(1) << i;
+            }
+        }
+    }
     // The ground plane is tested apart from the kernel, after its closest hit.
     if (!scene || !scene->spacePartition.topScene || scene->spacePartition.groundSurface) return;
     for (const Instance* instance : scene->instances)

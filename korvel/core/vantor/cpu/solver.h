@@ -258,13 +258,18 @@ public:
     bool shadowRayNeedsAnyHitOnly(const PathState& path, const LightSample& light,
                                   RayHit& ray) const;
     /// Sets `opaqueShadowCasters` for the bound scene: every instance in the kernel scene casts
-    /// shadows and blocks each shadow ray at its first surface; and with it `flatLights`.
+    /// shadows and blocks each shadow ray at its first surface; and with it `flatLights`,
+    /// `pointLights` and `plainMeshLights`.
     void findOpaqueShadowCasters();
     /// Every shadow caster of the scene is opaque (see findOpaqueShadowCasters).
     bool opaqueShadowCasters = false;
     /// Lights (bit i: light i, the first 64) whose surface is flat: a shadow ray toward a point
     /// sampled on one meets the light only there (see findOpaqueShadowCasters).
     uint64_t flatLights = 0;
+    /// Lights (bit i: the i-th of the light list, the first 64) whose shape is a point, and those
+    /// that are meshes without an analytic shape: light selection tests and samples them without
+    /// a virtual call.
+    uint64_t pointLights = 0, plainMeshLights = 0;
     /// The vertex of a medium event as light sampling sees it (no surface).
     static HitGeometry mediumVertexGeometry(const PathState& path);
     /// The path's previous vertex as light selection saw it, its geometry kept in `geometry`.
