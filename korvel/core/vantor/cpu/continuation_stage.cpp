@@ -33,21 +33,25 @@ void Solver::chooseRayKind(PathState& path) {
     }
 }
 
-bool Solver::continueSurface(PathPool& pool, uint32_t number) {
-    PathState& path = pool.paths[number];
-    ShadingRecord& record = pool.record(number);
+namespace {
+
+// The body of continueSurface, given the path itself and kept out of line: working on the path
+// found from its number, the compiler recomputed its address (number x the state's size) at
+// nearly every use.
+[[gnu::noinline]] bool continueAt(Solver& solver, PathPool& pool, PathState& path,
+                                  ShadingRecord& record, uint32_t number) {
     const Material* material = path.material;
-    if (!sampleClosure(path, record)) return false;
+    if (!solver.sampleClosure(path, record)) return false;
 
     // Denoiser features.
     if (path.glossiness != -1 && path.featureWeight > 0) {
         depositFeatures(path, path.glossiness, featureAlbedo(material, record),
                         record.point.normal);
     }
-    chooseRayKind(path);
+    solver.chooseRayKind(path);
 
     // Russian roulette.
-    const bool startMode = productionMode.mode == ProductionMode::NAVIGATION;
+    const bool startMode = solver.productionMode.mode == ProductionMode::NAVIGATION;
     float p = 1.0f;
     if (startMode) {
         p = survivalOf(path.weight, path.pathGlossiness, 1.0f, path.bounce + 1u);
@@ -70,7 +74,8 @@ bool Solver::continueSurface(PathPool& pool, uint32_t number) {
         const uint32_t words[2] = {path.ray.hit.primId, path.ray.hit.instId[0]};
         path.media.update(path.instance, material, path.transmissionEta, *path.closure, words);
         const bool thin = (path.closure->flags & ShadingPoint::kVolumeBoundary) != 0;
-        if (!thin && ++path.bounces[kBounceRefraction] > bounces[kBounceRefraction]) return false;
+        if (!thin && ++path.bounces[kBounceRefraction] > solver.bounces[kBounceRefraction])
+            return false;
         if ((material->flags & MediumStack::kShadeAgain) && path.media.pending) {
             pool.push(kRingHit, number);
             return true;
@@ -80,7 +85,7 @@ bool Solver::continueSurface(PathPool& pool, uint32_t number) {
         origin = hit.position - ng * eps;
     } else {
         const BounceKind kind = path.glossiness > 0 ? kBounceGlossy : kBounceDiffuse;
-        if (++path.bounces[kind] > bounces[kind]) return false;
+        if (++path.bounces[kind] > solver.bounces[kind]) return false;
         origin = hit.position + ng * eps;
     }
 
@@ -98,7 +103,7 @@ bool Solver::continueSurface(PathPool& pool, uint32_t number) {
     path.freeFlight = 0;
     if (path.media.participating()) {
         const bool subsurface = path.closure->interiorKind == 1;
-        if (!subsurface || ++path.bounces[kBounceScattering] <= bounces[kBounceScattering]) {
+        if (!subsurface || ++path.bounces[kBounceScattering] <= solver.bounces[kBounceScattering]) {
             const float a = path.random.sample1Df();
             const float b = path.random.sample1Df();
             sampleFreeFlight(path, path.media.top(), a, b);
@@ -107,6 +112,12 @@ bool Solver::continueSurface(PathPool& pool, uint32_t number) {
     path.distance = 0;
     pool.push(kRingTrace, number);
     return true;
+}
+
+}  // namespace
+
+bool Solver::continueSurface(PathPool& pool, uint32_t number) {
+    return continueAt(*this, pool, pool.paths[number], pool.record(number), number);
 }
 
 bool Solver::continueMedium(PathPool& pool, uint32_t number) {
