@@ -78,7 +78,8 @@ bool Korvel::start(UpdateFlags flags, uint64_t sceneHash) {
             if (onlyCameraMoveAndGeometry(flags)) {
                 // A camera move answers at once: no progress and no events. The render threads
                 // still must not query a partition under construction.
-                while (partition.isBuilding()) std::this_thread::sleep_for(kQuietPoll);
+                while (partition.waitWhileBuilding(kQuietPoll)) {
+                }
                 if (partition.isCancelRequested()) return false;
             } else {
                 float last = -1.0f;
@@ -89,8 +90,8 @@ bool Korvel::start(UpdateFlags flags, uint64_t sceneHash) {
                         const std::vector<KorvelObserver*> current = observers;
                         for (KorvelObserver* observer : current) observer->doEvents();
                     }
-                    std::this_thread::sleep_until(std::chrono::steady_clock::now() +
-                                                  kPartitionPoll);
+                    // Woken by the build's end, so the render starts as soon as it can.
+                    partition.waitWhileBuilding(kPartitionPoll);
                     if (partition.isCancelRequested()) {
                         partition.postProgress(kPartitionLabel, 0.0);
                         return false;

@@ -58,7 +58,7 @@ bool SpacePartition::buildAsync(Scene& scene) {
     try {
         m_thread = std::thread([this, &scene] { run(scene); });
     } catch (const std::system_error& e) {
-        building.exchange(0);
+        endBuilding();
         hl::logError("Cannot start the space partition build: %s", e.what());
         return false;
     }
@@ -118,7 +118,22 @@ void SpacePartition::run(Scene& scene) {
         topScene = nullptr;
         progress.store(0.0f);
     }
-    building.exchange(0);
+    endBuilding();
+}
+
+void SpacePartition::endBuilding() {
+    {
+        // Under the waiters' mutex, so that none checks the flag and then misses the wake.
+        std::lock_guard<std::mutex> lock(m_buildMutex);
+        building.exchange(0);
+    }
+    m_buildEnded.notify_all();
+}
+
+bool SpacePartition::waitWhileBuilding(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(m_buildMutex);
+    m_buildEnded.wait_for(lock, limit, [this] { return building.load() == 0; });
+    return building.load() == 1;
 }
 
 void SpacePartition::postProgress(const hl::String& name, double fraction) {

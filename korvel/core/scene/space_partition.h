@@ -1,7 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "hl/string.h"
@@ -44,6 +47,9 @@ public:
     /// `isBuilding` is true when it returns. False, with one log line, when no thread can start.
     bool buildAsync(Scene& scene);
     bool isBuilding() const { return building.load() == 1; }
+    /// Waits until the running build ends, or at most `limit`; returns at once without a build.
+    /// True while the build still runs.
+    bool waitWhileBuilding(std::chrono::milliseconds limit);
     bool isCancelRequested() const { return cancelRequested.load() == 1; }
     /// Tells every observer `onProgress` (with an empty pass name) with a record labelled
     /// `name` at `fraction`.
@@ -73,8 +79,12 @@ public:
 private:
     void run(Scene& scene);
     void cancelAndJoin();
+    /// Clears `building` and wakes the waiters of `waitWhileBuilding`.
+    void endBuilding();
 
     std::thread m_thread;
+    std::mutex m_buildMutex;
+    std::condition_variable m_buildEnded;
 };
 
 /// Cuts the ray at the analytic ground plane when it crosses it within (0, tfar): the hit gets

@@ -1,6 +1,5 @@
 #include "korvel/core/vantor/cpu/radical_inverse.h"
 
-#include <tbb/task_arena.h>
 
 #include <array>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "hl/log.h"
+#include "korvel/core/runtime/thread.h"
 
 namespace hl::korvel::vantor::cpu {
 
@@ -275,11 +275,13 @@ const uint16_t* sharedDigits() {
 
 void prepareRadicalInverseTables() {
     static std::once_flag once;
-    try {
-        std::call_once(once, [] { tbb::this_task_arena::enqueue([] { sharedDigits(); }); });
-    } catch (...) {
-        // Not started ahead: the first set-up builds them.
-    }
+    std::call_once(once, [] {
+        // A thread of its own, not a pool worker: the ray kernel's device start waits until
+        // every pool worker has joined it, and a worker busy here held the device back.
+        // Without the thread the first set-up builds the tables.
+        std::thread builder;
+        if (startThread(builder, [] { sharedDigits(); })) builder.detach();
+    });
 }
 
 bool RadicalInverseTables::build(uint64_t seed) {

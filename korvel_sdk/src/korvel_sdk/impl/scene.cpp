@@ -96,8 +96,9 @@ bool Scene::isDirty() {
     for (const auto& ref : stateDependencies(hl::StringVector(), false))
         if (const_cast<Node*>(ref.impl())->dirty(true)) dirty = true;
     m_dirty = dirty;
+    // The verdict leaves the hash to its next reader: the render start asks for the verdict
+    // on every start, and a full hash there only delayed the render.
     m_cachedHash = m_noHash;
-    hash(hl::StringVector());
     m_dirtyStateCurrent = true;
     return dirty;
 }

@@ -280,7 +280,9 @@ bool parseKnd(Scene* scene, const hl::String& text, LibInfo* lib) {
     const hl::String libPrefix = lib ? lib->prefix() : hl::String();
     Json doc;
     hl::String parseError;
-    if (!parseKndJson(lib ? lib->storedText() : text, doc, parseError))
+    // The library's record parsed its text already when it loaded.
+    const bool parsed = lib && lib->takeParsedText(doc);
+    if (!parsed && !parseKndJson(lib ? lib->storedText() : text, doc, parseError))
         return kndError(parseError);
     if (!doc.is_object()) return kndError(hl::String("input invalid (not a JSON object)"));
 

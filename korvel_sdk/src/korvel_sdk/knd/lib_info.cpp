@@ -86,6 +86,13 @@ bool LibInfo::fail(hl::String text) {
     return false;
 }
 
+bool LibInfo::load(hl::String path) {
+    const bool ok = load(path, hl::String());
+    // No definitions read follows a load of the record alone.
+    m_parsed.reset();
+    return ok;
+}
+
 bool LibInfo::load(hl::String path, hl::String text) {
     unload();
     m_kndText = text;
@@ -103,7 +110,7 @@ bool LibInfo::load(hl::String path, hl::String text) {
 
     // What kind of library it is.
     if (core) {
-        m_libHash = hl::sha256(hl::fs::exePath());
+        m_hashesProgram = true;
         m_module = hl::os::dlOpen(hl::String(), hl::StringVector());
     } else if (m_libPath.endsWith(hl::String(".knd"), true)) {
         m_libHash = hl::sha256(m_libPath);
@@ -172,6 +179,8 @@ bool LibInfo::load(hl::String path, hl::String text) {
                               wanted.toString(true).buf(),
                               hl::korvelSdkVersion().toString(true).buf()));
 
+    m_parsed = std::make_unique<Json>(std::move(doc));
+
     // Module set-up, once per path per process.
     {
         std::lock_guard<std::mutex> lock(libraryLoadMutex());
@@ -225,8 +234,25 @@ bool LibInfo::unload() {
     m_libInit = nullptr;
     m_libFree = nullptr;
     m_counted = false;
+    m_hashesProgram = false;
+    m_parsed.reset();
     m_nodeFunctions = hl::ds::HashMap<hl::String, NodeFunctions>();
     return closed;
+}
+
+hl::String LibInfo::libHash() const {
+    if (!m_hashesProgram) return m_libHash;
+    // Reading the whole program costs milliseconds at every start, and only a scene write
+    // asks for its digest.
+    static const hl::String program = hl::sha256(hl::fs::exePath());
+    return program;
+}
+
+bool LibInfo::takeParsedText(Json& out) {
+    if (!m_parsed) return false;
+    out = std::move(*m_parsed);
+    m_parsed.reset();
+    return true;
 }
 
 bool LibInfo::resolveNodeFunctions(hl::String type) {

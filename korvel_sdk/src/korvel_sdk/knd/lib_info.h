@@ -1,6 +1,9 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <atomic>
+#include <memory>
 
 #include "hl/hashmap.h"
 #include "korvel_sdk/interfaces/i_lib_info.h"
@@ -32,7 +35,7 @@ public:
     void incRef() override;
     void decRef() override;
 
-    bool load(hl::String path) override { return load(path, hl::String()); }
+    bool load(hl::String path) override;
     bool ok() const override { return m_ok; }
     hl::String status() const override { return m_status; }
     hl::String summary(interfaces::IScene* scene) const override;
@@ -46,7 +49,7 @@ public:
     hl::String id() const override;
     hl::String file() const override;
     hl::String libPath() const override { return m_libPath; }
-    hl::String libHash() const override { return m_libHash; }
+    hl::String libHash() const override;
     hl::String kndText() const override { return isCore() ? hl::String() : m_kndText; }
     hl::String svgIcon() const override { return m_svgIcon; }
     interfaces::ISvg* renderSvg(int width, int height, unsigned int bg, bool bgr) const override;
@@ -64,6 +67,9 @@ public:
     void* nodeChanged(hl::String type) const;
     NodeFreeFn nodeFree(hl::String type) const;
 
+    /// Hands over, once, the document that load parsed from the stored text, so that the
+    /// definitions are read without parsing the text again. False when there is none.
+    bool takeParsedText(nlohmann::json& out);
     /// The stored text, also for the built-in library.
     const hl::String& storedText() const { return m_kndText; }
     /// The stored prefix, also for the built-in library.
@@ -87,6 +93,9 @@ private:
     LibInitFn m_libInit = nullptr;
     LibInitFn m_libFree = nullptr;
     bool m_counted = false;
+    /// The built-in library's digest is the program's, taken on first use.
+    bool m_hashesProgram = false;
+    std::unique_ptr<nlohmann::json> m_parsed;
     hl::ds::HashMap<hl::String, NodeFunctions> m_nodeFunctions;
 };
 
