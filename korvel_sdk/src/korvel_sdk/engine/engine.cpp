@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "korvel/core/engine/korvel.h"
+#include "korvel/core/runtime/thread.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel_sdk/engine/engine_impl.h"
 #include "korvel_sdk/sdk_info.h"
@@ -21,6 +22,7 @@ Engine::Engine() : core(std::make_unique<hl::korvel::Korvel>()) {
 
 Engine::~Engine() {
     closing = true;
+    hl::korvel::joinThread(bsdfTables);
     clearInputPathNodes();
     stopThreads();
     {

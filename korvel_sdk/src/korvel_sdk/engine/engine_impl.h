@@ -152,6 +152,9 @@ public:
     /// 0 in interactive mode, else the hash of the engine's scene.
     uint64_t sceneHash();
     bool startRender(uint64_t sceneHash);
+    /// Starts unpacking the internal BSDF tables on `bsdfTables` unless this engine did so
+    /// already; they are the same for every scene and are unpacked once per process.
+    void prepareBsdfTables();
     /// Stops the render core; an interactive client is told, as its solvers do not report it.
     void stopCore(bool wait, bool abort);
     void clearInputPathNodes();
@@ -222,6 +225,8 @@ public:
     std::mutex pendingMutex;
     std::mutex renderSceneMutex;
     std::recursive_mutex startMutex;
+    /// Unpacks the internal BSDF tables beside the scene load; joined when the engine goes.
+    std::thread bsdfTables;
     std::mutex filterMutex;
 
     // ---- Interactive edits: the scene observer, counterparts in the core copy, change

@@ -31,6 +31,7 @@ bool Engine::loadScene(korvel_sdk::Scene newScene) {
 
 bool Engine::loadScene(const hl::String& path, SceneProgress* progress) {
     std::lock_guard<std::recursive_mutex> lock(startMutex);
+    prepareBsdfTables();
     // A file load always starts over, even for the file already loaded.
     stop(true, false);
     core->deleteSolvers();

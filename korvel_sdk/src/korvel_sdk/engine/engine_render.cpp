@@ -21,17 +21,18 @@ uint64_t Engine::sceneHash() {
     return interactiveModeEnabled() ? 0 : scene.hash(hl::StringVector());
 }
 
+void Engine::prepareBsdfTables() {
+    // The tables take a hundred milliseconds of processor time to unpack and depend on no
+    // scene: they unpack beside the scene load and the render preparation, and the
+    // preparation's own call waits for them. Started at the scene load, they are done before
+    // the geometry preparation needs the pool's workers.
+    if (bsdfTables.joinable()) return;
+    hl::korvel::startThread(bsdfTables, [] { hl::korvel::loadInternalBsdfData(); });
+}
+
 bool Engine::start() {
     std::lock_guard<std::recursive_mutex> lock(startMutex);
-    // The internal BSDF tables take tens of milliseconds to unpack, once per process, and
-    // depend on no scene: they unpack beside the scene update and the geometry preparation,
-    // and the render preparation's own call waits for them.
-    std::thread tables;
-    hl::korvel::startThread(tables, [] { hl::korvel::loadInternalBsdfData(); });
-    struct Join {
-        std::thread& thread;
-        ~Join() { hl::korvel::joinThread(thread); }
-    } join{tables};
+    prepareBsdfTables();
     stop(true, false);
     tellObservers([](EngineObserver* o) { o->onStarting(); });
     const auto fail = [this] {
