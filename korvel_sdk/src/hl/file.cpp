@@ -18,7 +18,9 @@ static_assert(std::endian::native == std::endian::little, "binary values are lit
 
 namespace impl {
 
-File::File() : buffer(new (std::nothrow) unsigned char[kBufferSize]()) {}
+// Not zero-filled: only bytes a read or write has put there are ever taken from the buffer, and
+// clearing a mebibyte at every open touched pages a small file never uses.
+File::File() : buffer(new (std::nothrow) unsigned char[kBufferSize]) {}
 
 File::~File() { close(); }
 

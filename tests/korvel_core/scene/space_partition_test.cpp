@@ -14,7 +14,6 @@
 #include "korvel/core/geometry/ground_surface.h"
 #include "korvel/core/scene/scene.h"
 
-
 namespace {
 
 using namespace hl::korvel;
@@ -69,8 +68,8 @@ protected:
     }
     void build() {
         ASSERT_TRUE(scene->spacePartition.buildAsync(*scene));
-        while (scene->spacePartition.isBuilding())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (scene->spacePartition.waitWhileBuilding(std::chrono::milliseconds(1))) {
+        }
     }
     RayHit trace(float ox, float oy, float oz, float dx, float dy, float dz,
                  float tfar = std::numeric_limits<float>::max()) {
@@ -236,6 +235,21 @@ TEST_F(Partition, SecondBuildCancelsTheFirstAndStartsOver) {
     EXPECT_EQ(scene->spacePartition.progress.load(), 1.0f);
     for (SlowSphere* s : shapes) EXPECT_EQ(s->builds, 1);  // dirty ones only, once each
     EXPECT_EQ(trace(3.0f * 59, 0, 10, 0, 0, -1).hit.instId[0], 10u + 59);
+}
+
+TEST_F(Partition, TheWaitForABuildEndsWithTheBuild) {
+    EXPECT_FALSE(scene->spacePartition.waitWhileBuilding(std::chrono::hours(1)));  // none runs
+    constexpr int kShapes = 20;
+    SlowSphere* shapes[kShapes];
+    for (int i = 0; i < kShapes; ++i) shapes[i] = addSphere(3.0 * i, 5);
+    ASSERT_TRUE(scene->spacePartition.buildAsync(*scene));
+    EXPECT_TRUE(scene->spacePartition.waitWhileBuilding(std::chrono::milliseconds(0)));
+    // A lost wake would hold this for an hour: the build's end must wake the waiter.
+    EXPECT_FALSE(scene->spacePartition.waitWhileBuilding(std::chrono::hours(1)));
+    EXPECT_FALSE(scene->spacePartition.isBuilding());
+    EXPECT_EQ(scene->spacePartition.progress.load(), 1.0f);
+    for (SlowSphere* s : shapes) EXPECT_EQ(s->builds, 1);
+    EXPECT_EQ(trace(3.0f * 19, 0, 10, 0, 0, -1).hit.instId[0], 10u + 19);
 }
 
 TEST_F(Partition, ReleaseOrDestroyDuringABuild) {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "hl/digest.h"
+#include "hl/fs.h"
 #include "hl/os.h"
 #include "knd_test_util.h"
 
@@ -128,6 +129,33 @@ TEST(LibInfo, KndFileLoadsItsBlock) {
     ASSERT_TRUE(badLib->load(hl::String(bad.c_str())));
     EXPECT_FALSE(impl::parseKnd(scene.scene, hl::String(), badLib.lib));
     EXPECT_NE(log.text().find("node type 'Lamp' must have prefix 'ac' in"), std::string::npos);
+}
+
+TEST(LibInfo, ALoadWithItsTextHandsTheParsedDocumentOnToTheReaderOnce) {
+    const hl::String text(R"({"libInfo": {"version": "1.0.0.0", "sdkVersion": "26.4.0.0"},
+        // a comment the parse strips
+        "lamp": {"inputs": {"power": {"type": "real", "default": 2}}}})");
+    LibHolder core;
+    ASSERT_TRUE(core->load(hl::String("korvel_nodes.knd"), text)) << core->status().buf();
+    impl::Json handed, expected;
+    hl::String error;
+    ASSERT_TRUE(impl::parseKndJson(core->storedText(), expected, error)) << error.buf();
+    ASSERT_TRUE(core->takeParsedText(handed));
+    EXPECT_EQ(handed, expected);
+    EXPECT_FALSE(core->takeParsedText(handed));  // once: a later read parses the text itself
+    // The built-in library's digest is the program's, also when taken late.
+    EXPECT_EQ(core->libHash(), hl::sha256(hl::fs::exePath()));
+
+    // The reader parses again when the document was handed on already.
+    SceneHolder scene;
+    ASSERT_TRUE(impl::parseKnd(scene.scene, hl::String(), core.lib));
+    EXPECT_NE(scene->findDef(hl::String("lamp")), nullptr);
+
+    // A load of the record alone keeps no document.
+    LibFolder folder;
+    LibHolder lib;
+    ASSERT_TRUE(lib->load(hl::String(folder.write("alone.knd", kGood).c_str())));
+    EXPECT_FALSE(lib->takeParsedText(handed));
 }
 
 TEST(LibInfo, IdentityInputsAreStampedAndChecked) {

@@ -1,16 +1,16 @@
 #include "korvel/core/vantor/cpu/radical_inverse.h"
 
-
 #include <array>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "hl/log.h"
-#include "korvel/core/runtime/thread.h"
 
 namespace hl::korvel::vantor::cpu {
 
@@ -278,9 +278,12 @@ void prepareRadicalInverseTables() {
     std::call_once(once, [] {
         // A thread of its own, not a pool worker: the ray kernel's device start waits until
         // every pool worker has joined it, and a worker busy here held the device back.
-        // Without the thread the first set-up builds the tables.
-        std::thread builder;
-        if (startThread(builder, [] { sharedDigits(); })) builder.detach();
+        // Without the thread the first set-up builds the tables. Not through startThread, so
+        // that the thread-start failures a test arranges fall where it means them.
+        try {
+            std::thread([] { sharedDigits(); }).detach();
+        } catch (const std::system_error&) {
+        }
     });
 }
 
