@@ -1,4 +1,5 @@
-// Image steps of the CPU sample buffer: denoising, production image generation and film grain.
+// Image steps of the CPU sample buffer: denoising, production image generation, the shown
+// 8-bit image and film grain.
 #include <benchmark/benchmark.h>
 
 #include "hl/random.h"
@@ -85,6 +86,26 @@ void BM_GenerateImageFromPRO_CPU(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(size.x) * size.y);
 }
 BENCHMARK(BM_GenerateImageFromPRO_CPU)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The shown image of the room's size: colour conversion into sRGB, then the dithered 8-bit
+// image, the steps every posted image takes between iterations.
+void BM_DisplayImageRgba8_512(benchmark::State& state) {
+    const uint2 size{512, 512};
+    ksi::Ksi k;
+    if (!k.create(size, "", nullptr, 0, 0)) {
+        state.SkipWithError("create failed");
+        return;
+    }
+    hl::PcgRng rng(5, 1);
+    for (size_t i = 0; i < size_t(size.x) * size.y; ++i)
+        k.display.data[i] = {rng.uniformFloat(), rng.uniformFloat(), rng.uniformFloat()};
+    for (auto _ : state) {
+        k.generateImageRgba8("sRGB", nullptr, true);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(size.x) * size.y);
+}
+BENCHMARK(BM_DisplayImageRgba8_512)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Film grain on 1920 x 1080 with 16 workers: the pixel-wise method (radius 0.025) and the
 // grain-wise one (radius 0.05, a 2 GiB grain grid per channel).
