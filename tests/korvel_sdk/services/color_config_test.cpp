@@ -246,6 +246,53 @@ TEST_F(Color, ProcessorsTouchOnlyColourChannels) {
     EXPECT_FALSE(impl::createColorProcessor(*config, "sRGB", "bogus", "", ""));
 }
 
+// Whole images go through the four-lane form (packed RGBA): it must give the bits of the
+// one-value-at-a-time form (packed RGB) for every kind of value, alpha untouched.
+TEST_F(Color, PackedRgbaEncodesToSrgbAsPackedRgbDoes) {
+    const auto config = impl::sharedColorConfig();
+    const auto toSrgb = impl::createColorProcessor(*config, "linear", "sRGB", "", "");
+    ASSERT_TRUE(toSrgb);
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 0.0031308f,
+                                 std::nextafter(0.0031308f, 1.0f),
+                                 std::numeric_limits<float>::denorm_min(),
+                                 std::numeric_limits<float>::min(),
+                                 std::numeric_limits<float>::max(),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN(),
+                                 -1.0f,
+                                 1.0f};
+    // Every 61st float from 0 to 2^7 (about 18 M values), then a few negatives.
+    for (uint32_t bits = 0; bits < 0x43000000u; bits += 61) {
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+    }
+    for (float v = -2.0f; v < 0.0f; v += 0.01f) values.push_back(v);
+    while (values.size() % 3) values.push_back(0.5f);
+
+    const int pixels = int(values.size() / 3);
+    std::vector<float> rgb = values, rgba(size_t(pixels) * 4);
+    for (int i = 0; i < pixels; ++i) {
+        for (int c = 0; c < 3; ++c) rgba[size_t(i) * 4 + c] = values[size_t(i) * 3 + c];
+        rgba[size_t(i) * 4 + 3] = float(i);
+    }
+    toSrgb->apply(rgb.data(), pixels, 1, 3, 4, 12, std::ptrdiff_t(pixels) * 12);
+    toSrgb->apply(rgba.data(), pixels, 1, 4, 4, 16, std::ptrdiff_t(pixels) * 16);
+    size_t differ = 0, alphaChanged = 0;
+    for (int i = 0; i < pixels; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            differ += std::memcmp(&rgb[size_t(i) * 3 + c], &rgba[size_t(i) * 4 + c], 4) != 0;
+        }
+        alphaChanged += rgba[size_t(i) * 4 + 3] != float(i);
+    }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(alphaChanged, 0u);
+    EXPECT_NEAR(rgba[size_t(11 / 3) * 4 + 11 % 3], 1.0f, 1e-4);  // the value 1 stays 1
+}
+
 TEST_F(Color, ImagePixelsConvertInPlace) {
     LogCapture log;
     unsigned char px[8] = {128, 128, 128, 77, 255, 0, 10, 200};

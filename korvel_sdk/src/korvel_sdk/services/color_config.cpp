@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,6 +47,58 @@ inline float linearToSrgbFast(float c) {
     return c > 0.0031308f ? 1.055f * OIIO::fast_pow_pos(c, 0.41666666f) - 0.055f : 12.92f * c;
 }
 
+// The fast sRGB encoding four values at a time, operation for operation as the scalar one above
+// (the image library's fast logarithm and power of two): the same bits, four times as often.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneBits = uint32_t __attribute__((vector_size(16)));
+using LaneInts = int32_t __attribute__((vector_size(16)));
+
+inline Lanes splat(float v) { return Lanes{v, v, v, v}; }
+// Casts between vector types of one size keep the bits.
+inline LaneBits bitsOf(Lanes v) { return (LaneBits)v; }
+inline Lanes floatsOf(LaneBits v) { return (Lanes)v; }
+// At least low (not a number becomes low), at most high.
+inline Lanes clampLanes(Lanes v, float low, float high) {
+    v = splat(low) <= v ? v : splat(low);
+    return v > splat(high) ? splat(high) : v;
+}
+
+inline Lanes fastLog2(Lanes value) {
+    const Lanes x =
+        clampLanes(value, std::numeric_limits<float>::min(), std::numeric_limits<float>::max());
+    const LaneBits bits = bitsOf(x);
+    const LaneInts exponent = (LaneInts)(bits >> 23u) - 127;
+    const Lanes f = floatsOf((bits & 0x007FFFFFu) | 0x3f800000u) - 1.0f;
+    const Lanes f2 = f * f;
+    const Lanes f4 = f2 * f2;
+    Lanes hi = f * -0.00931049621349f + 0.05206469089414f;
+    Lanes lo = f * 0.47868480909345f + -0.72116591947498f;
+    hi = f * hi + -0.13753123777116f;
+    hi = f * hi + 0.24187369696082f;
+    hi = f * hi + -0.34730547155299f;
+    lo = f * lo + 1.442689881667200f;
+    return ((f4 * hi) + (f * lo)) + __builtin_convertvector(exponent, Lanes);
+}
+
+inline Lanes fastExp2(Lanes value) {
+    Lanes x = clampLanes(value, -126.0f, 126.0f);
+    const LaneInts m = __builtin_convertvector(x, LaneInts);
+    x = x - __builtin_convertvector(m, Lanes);
+    x = 1.0f - (1.0f - x);
+    Lanes r = splat(1.33336498402e-3f);
+    r = x * r + 9.810352697968e-3f;
+    r = x * r + 5.551834031939e-2f;
+    r = x * r + 0.2401793301105f;
+    r = x * r + 0.693144857883f;
+    r = x * r + 1.0f;
+    return floatsOf(bitsOf(r) + ((LaneBits)m << 23u));
+}
+
+inline Lanes linearToSrgbLanes(Lanes c) {
+    const Lanes curve = 1.055f * fastExp2(0.41666666f * fastLog2(c)) - 0.055f;
+    return c > 0.0031308f ? curve : 12.92f * c;
+}
+
 // Visits the colour channels (at most three) of every pixel; further channels are never touched.
 template <class F>
 void applyToColors(float* data, int width, int height, int channels, std::ptrdiff_t chanStride,
@@ -64,12 +119,29 @@ void applyToColors(float* data, int width, int height, int channels, std::ptrdif
 using hl::korvel_sdk::impl::ColorProcessor;
 
 // The four built-in processors: the common conversions need no configuration. The fast power
-// serves the packed layouts (the one whole images are converted in).
-template <float (*Exact)(float), float (*Fast)(float)>
+// serves the packed layouts (the one whole images are converted in); with a four-lane form,
+// packed RGBA pixels are converted a pixel at a time, their alpha kept.
+template <float (*Exact)(float), float (*Fast)(float), Lanes (*FastLanes)(Lanes) = nullptr>
 class TransferProcessor final : public ColorProcessor {
 public:
     void apply(float* data, int width, int height, int channels, std::ptrdiff_t chanStride,
                std::ptrdiff_t xStride, std::ptrdiff_t yStride) const override {
+        if constexpr (FastLanes != nullptr) {
+            if (channels == 4 && chanStride == 4 && xStride == 16) {
+                const LaneInts colour = {-1, -1, -1, 0};
+                char* base = reinterpret_cast<char*>(data);
+                for (int y = 0; y < height; ++y) {
+                    char* row = base + y * yStride;
+                    for (int x = 0; x < width; ++x) {
+                        Lanes v;
+                        std::memcpy(&v, row + x * 16, sizeof v);
+                        v = colour ? FastLanes(v) : v;
+                        std::memcpy(row + x * 16, &v, sizeof v);
+                    }
+                }
+                return;
+            }
+        }
         if (channels >= 3 && chanStride == 4) {
             applyToColors(data, width, height, channels, chanStride, xStride, yStride, Fast);
         } else {
@@ -200,7 +272,7 @@ math::Rgbad mapRgb(math::Rgbad c, F f) {
 const ColorProcessorHandle& builtinProcessor(int which) {
     static const ColorProcessorHandle procs[5] = {
         std::make_shared<TransferProcessor<srgbToLinear, srgbToLinearFast>>(),
-        std::make_shared<TransferProcessor<linearToSrgb, linearToSrgbFast>>(),
+        std::make_shared<TransferProcessor<linearToSrgb, linearToSrgbFast, linearToSrgbLanes>>(),
         std::make_shared<TransferProcessor<rec709ToLinear, rec709ToLinear>>(),
         std::make_shared<TransferProcessor<linearToRec709, linearToRec709>>(),
         std::make_shared<IdentityProcessor>(),
