@@ -197,6 +197,27 @@ bool Solver::evaluateLightSample(PathState& path, ShadingRecord& record) {
     return lobes.count != 0;
 }
 
+// Here, beside its only caller, so that it is inlined there.
+bool Solver::shadowRayNeedsAnyHitOnly(const PathState& path, const LightSample& light,
+                                      RayHit& ray) const {
+    // In a medium the stack may skip surfaces.
+    if (!opaqueShadowCasters || !light.instance || path.media.current != 0 || path.media.pending)
+        return false;
+    if (light.instance->geometryId == kInvalidId) return true;
+    // The light's own surface would count as a blocker: the ray stops short of it by the
+    // offset that keeps rays off a surface, taken along the ray (over the cosine at the light).
+    const LightRecord* record = static_cast<const LightRecord*>(light.lightRecord);
+    if (!record || record->index < 0 || record->index >= 64 || !(flatLights >> record->index & 1) ||
+        (light.flags & (LightSample::kNoSurface | LightSample::kAtInfinity)))
+        return false;
+    const float cosine = -dot(light.direction, light.lightNormal);
+    const float shortBy = rayOffsetEpsilon(light.position, ray.ray.tfar) / cosine;
+    // A grazing ray would leave too much of itself untested: it keeps the walk.
+    if (!(cosine > 0) || !(shortBy < 1e-3f * ray.ray.tfar)) return false;
+    ray.ray.tfar -= shortBy;
+    return true;
+}
+
 // The first light sample (from the current one down) whose lobes respond gets its shadow ray;
 // false when none is left.
 bool Solver::startShadowRay(PathState& path, ShadingRecord& record) {
