@@ -85,6 +85,9 @@ bool Instance::setTransform(const Mat4d& m, bool alsoBase) {
         transformF[i] = static_cast<float>(transform[i]);
         inverseF[i] = static_cast<float>(inverse[i]);
     }
+    for (int c = 0; c < 4; ++c) {
+        for (int r = 0; r < 4; ++r) transformColumnsF[c * 4 + r] = transformF(r, c);
+    }
     const double nx = inverse(2, 0), ny = inverse(2, 1), nz = inverse(2, 2);
     const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
     const double inv = len > 0 ? 1.0 / len : 0.0;
@@ -107,11 +110,7 @@ bool Instance::updateTransform(double time) {
 void Instance::attach(KernelDevice* device, KernelScene* topScene) {
     detach(topScene);
     if (!intersector || !intersector->kernelScene) return;
-    float columnMajor[16];
-    for (int c = 0; c < 4; ++c) {
-        for (int r = 0; r < 4; ++r) columnMajor[c * 4 + r] = transformF(r, c);
-    }
-    kernelAttachInstance(device, topScene, intersector->kernelScene, columnMajor, id);
+    kernelAttachInstance(device, topScene, intersector->kernelScene, transformColumnsF.m, id);
     geometryId = id;
 }
 

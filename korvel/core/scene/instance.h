@@ -79,6 +79,9 @@ public:
     Mat4d inverse = Mat4d::identity();
     Mat4f transformF = Mat4f::identity();
     Mat4f inverseF = Mat4f::identity();
+    /// `transformF` transposed: its columns one after another, as the kernel and the per-hit
+    /// point transform read them.
+    Mat4f transformColumnsF = Mat4f::identity();
     float normalZ[3] = {0, 0, 1};
     float scale = 1;
     float axisScale[3] = {1, 1, 1};

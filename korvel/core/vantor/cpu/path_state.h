@@ -184,8 +184,6 @@ struct alignas(64) PathState {
 
     // ---- what only some vertices use
     Spectral8 displayEmission;  ///< display-level emission factors
-    float3 vertexNormal;        ///< geometric normal at the last vertex
-    float3 vertexShadingNormal;
 
     // ---- bevel probes
     float3 bevelNormalSum;
