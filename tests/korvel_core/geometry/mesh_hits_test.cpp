@@ -2,14 +2,20 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <thread>
+#include <utility>
 
 #include "../support/allocation_counter.h"
 #include "korvel/core/geometry/frame.h"
 #include "korvel/core/geometry/mesh.h"
+#include "korvel/core/geometry/mesh_math.h"
+#include "korvel/core/geometry/surface_helpers.h"
 #include "korvel/core/scene/instance.h"
 #include "korvel/core/scene/scene.h"
+#include "korvel/core/util/vector_ops.h"
 #include "mesh_fixtures.h"
 
 namespace {
@@ -282,6 +288,105 @@ TEST(MeshHit, TangentsInBothPrecisions) {
     m.settings.flatNormals = 1;
     m.worldNormals(shading, geometric, hd, Mat4d::identity());
     expectVec(shading, 0, 0, 1);
+}
+
+// The hit is computed in vector lanes; it must give the plain formulas' results to the bit, on
+// both halves of quads, on triangles kept as quads, smooth and flat, flipped or not, under a
+// rotated, scaled and moved instance and under none (where normals along z take the frame's
+// fallback).
+TEST(MeshHit, SameBitsAsThePlainFormulas) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0, 1), signed1(-1, 1);
+    Mesh m;
+    m.points.create(9);
+    m.normals.create(9);
+    for (uint32_t i = 0; i < 9; ++i) {
+        m.points[i] = {float(i % 3), float(i / 3), 0.3f * signed1(random)};
+        m.normals[i] = {0.4f * signed1(random), 0.4f * signed1(random), 1};
+    }
+    fill(m.polygons, {Vec4u{0, 1, 4, 3}, {1, 2, 5, 4}, {3, 4, 7, 7}, {4, 5, 8, 7}});
+    Vector<float3> alongZ;
+    alongZ.create(9);
+    for (uint32_t i = 0; i < 9; ++i) alongZ[i] = {0, 0, 1};
+
+    Instance placed, plain;
+    Mat4d t = Mat4d::identity();  // rows: axes, then the column of the translation
+    const double c = std::cos(0.7), s = std::sin(0.7);
+    t(0, 0) = 1.5 * c;
+    t(0, 1) = -1.5 * s;
+    t(1, 0) = 0.5 * s;
+    t(1, 1) = 0.5 * c;
+    t(2, 2) = 2;
+    t(0, 3) = 3;
+    t(1, 3) = -2;
+    t(2, 3) = 1;
+    ASSERT_TRUE(placed.setTransform(t, true));
+
+    auto same = [](const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; };
+    for (int variant = 0; variant < 8; ++variant) {
+        const Instance& inst = variant & 1 ? plain : placed;
+        m.settings.flatNormals = variant & 2 ? 1 : 0;
+        m.settings.flipNormals = (variant & 4) != 0;
+        const bool unplaced = &inst == &plain;
+        if (unplaced) std::swap(m.normals, alongZ);
+        for (int i = 0; i < 200; ++i) {
+            SCOPED_TRACE(variant * 1000 + i);
+            RayHit rh{};
+            const float3 d = normalize(float3{signed1(random), signed1(random), -1});
+            rh.ray = {{0, 0, 5}, 0, {d.x, d.y, d.z}, 0, 2 + 10 * unit(random), 0xFFFFFFFFu, 0, 0};
+            rh.hit.ng[0] = 0.2f * signed1(random);
+            rh.hit.ng[1] = 0.2f * signed1(random);
+            rh.hit.ng[2] = i % 3 ? 1.5f : -1.5f;
+            rh.hit.u = unit(random);
+            rh.hit.v = unit(random);
+            rh.hit.primId = uint32_t(i) % 4;
+
+            float3 local;
+            HitGeometry g;
+            Frame frame;
+            UvSet uvs;
+            const bool front = m.evaluateHit(local, g, frame, uvs, rh, inst, nullptr);
+
+            // The plain formulas.
+            const float sign = m.settings.flipNormals ? -1.0f : 1.0f;
+            const float kernel[3] = {rh.hit.ng[0] * sign, rh.hit.ng[1] * sign, rh.hit.ng[2] * sign};
+            float3 ng = normalizeSafe(normalToWorld(inst.inverseF, kernel));
+            const bool wantFront = dot(ng, d) <= 0;
+            if (!wantFront) ng = -ng;
+            const Vec4u& q = m.polygons[rh.hit.primId];
+            const FaceWeights f = quadWeights(q, rh.hit.u, rh.hit.v);
+            const float3 p0 =
+                m.points[f.i[0]] * f.w[0] + m.points[f.i[1]] * f.w[1] + m.points[f.i[2]] * f.w[2];
+            const float3 p = transformPoint(inst.transformF, p0);
+            float3 ns = ng;
+            if (!m.settings.flatNormals) {
+                const float3 n = m.normals[f.i[0]] * f.w[0] + m.normals[f.i[1]] * f.w[1] +
+                                 m.normals[f.i[2]] * f.w[2];
+                ns = normalizeSafe(normalToWorld(inst.inverseF, &n.x));
+                if (dot(ns, ng) < 0) ns = -ns;
+            } else if (q.z != q.w) {
+                float3 n;
+                m.quadGeometricNormal(n, q);
+                ns = normalizeSafe(normalToWorld(inst.inverseF, &n.x));
+                if (dot(ns, ng) < 0) ns = -ns;
+            }
+            const float eps = hitOffsetEpsilon(p, rh.ray.tfar);
+            Frame wantFrame;
+            wantFrame.fromNormalTangent(ns, float4{0, 0, 1, 1});
+
+            EXPECT_EQ(front, wantFront);
+            EXPECT_TRUE(same(&local, &p0, sizeof(float3)));
+            EXPECT_TRUE(same(&g.position, &p, sizeof(float3)));
+            const float3 above = p + ng * eps, below = p - ng * eps;
+            EXPECT_TRUE(same(&g.above, &above, sizeof(float3)));
+            EXPECT_TRUE(same(&g.below, &below, sizeof(float3)));
+            EXPECT_TRUE(same(&g.geometricNormal, &ng, sizeof(float3)));
+            EXPECT_TRUE(same(&g.shadingNormal, &ns, sizeof(float3)));
+            EXPECT_EQ(g.mode, 0u);
+            EXPECT_TRUE(same(&frame, &wantFrame, sizeof(Frame)));
+        }
+        if (unplaced) std::swap(m.normals, alongZ);
+    }
 }
 
 TEST(MeshHit, EvaluationAllocatesNothing) {
