@@ -94,6 +94,13 @@ V transformPointV(const Mat4f& columns, V p) {
     return _mm_add_ps(_mm_add_ps(s, _mm_mul_ps(_mm_loadu_ps(&columns.m[8]), lane<2>(p))),
                       _mm_loadu_ps(&columns.m[12]));
 }
+// As `hitOffsetEpsilon`: the four magnitudes are never NaN, so their largest is the same in any
+// order.
+float offsetEpsilon(V p, float distance) {
+    const V a = _mm_andnot_ps(_mm_set1_ps(-0.0f), p);
+    const V m = _mm_max_ss(_mm_max_ss(a, lane<1>(a)), _mm_movehl_ps(a, a));
+    return std::max(3.814688e-6f * std::max(_mm_cvtss_f32(m), distance), 1e-12f);
+}
 // a w0 + b w1 + c w2.
 V weighted(V a, V b, V c, const FaceWeights& f) {
     const V s = _mm_add_ps(_mm_mul_ps(a, _mm_set1_ps(f.w[0])), _mm_mul_ps(b, _mm_set1_ps(f.w[1])));
@@ -216,8 +223,7 @@ bool Mesh::evaluateHit(float3& objectPoint, HitGeometry& geometry, Frame& frame,
         if (dot3(ns, ng) < 0) ns = negate(ns);
     }
 
-    const float3 pw = toFloat3(p);
-    const V eps = _mm_set1_ps(hitOffsetEpsilon(pw, hit.ray.tfar));
+    const V eps = _mm_set1_ps(offsetEpsilon(p, hit.ray.tfar));
     V above = _mm_add_ps(p, _mm_mul_ps(ng, eps));
     V below = _mm_sub_ps(p, _mm_mul_ps(ng, eps));
     uint32_t mode = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "korvel/core/lights/environment.h"
 #include "korvel/core/lights/ibl_spherical_map.h"
@@ -79,6 +81,16 @@ namespace hl::korvel::vantor::cpu {
 namespace {
 
 float3 rayDirection(const RayHit& r) { return {r.ray.dir[0], r.ray.dir[1], r.ray.dir[2]}; }
+
+// The point's three frame vectors lie as the frame's do: one copy of 36 bytes.
+void setPointFrame(ShadingPoint& sp, const Frame& frame) {
+    static_assert(offsetof(ShadingPoint, tangent) == offsetof(ShadingPoint, normal) + 12 &&
+                  offsetof(ShadingPoint, bitangent) == offsetof(ShadingPoint, normal) + 24 &&
+                  offsetof(Frame, tangent) == 12 && offsetof(Frame, bitangent) == 24 &&
+                  sizeof(Frame) == 36);
+    std::memcpy(static_cast<void*>(&sp.normal), &frame, sizeof(Frame));
+}
+
 float3 rayEnd(const RayHit& r) {
     return {r.ray.org[0] + r.ray.tfar * r.ray.dir[0], r.ray.org[1] + r.ray.tfar * r.ray.dir[1],
             r.ray.org[2] + r.ray.tfar * r.ray.dir[2]};
@@ -272,9 +284,7 @@ bool Solver::stageHit(Thread& thread, bool flush) {
         sp.instance = instance;
         sp.wavelengths = path.wavelengths;
         sp.evalCtx = &path.eval;
-        sp.normal = record.frame.normal;
-        sp.tangent = record.frame.tangent;
-        sp.bitangent = record.frame.bitangent;
+        setPointFrame(sp, record.frame);
         sp.flags = (front ? ShadingPoint::kFrontFace : 0u) |
                    (std::fabs(q) >= kGlossyPath ? ShadingPoint::kGlossyPath : 0u);
 
@@ -283,8 +293,9 @@ bool Solver::stageHit(Thread& thread, bool flush) {
             return;
         }
         const bool shortHop = previousMaterial != nullptr && path.distance < 0.0015f;
-        if (!absorb(path.throughput, path.media.top(), path.selectionWeights, path.distance,
-                    shortHop)) {
+        const MediumEntry& medium = path.media.top();
+        if ((medium.flags & MediumStack::kAbsorbing) &&
+            !absorb(path.throughput, medium, path.selectionWeights, path.distance, shortHop)) {
             endPath(pool, number);
             return;
         }
@@ -391,10 +402,7 @@ bool Solver::stageBevel(Thread& thread, bool flush) {
             if (dot(rounded, ng) >= 1e-6f) {
                 record.frame.fromNormalDirection(rounded, record.frame.tangent);
                 record.hit.shadingNormal = rounded;
-                ShadingPoint& sp = record.point;
-                sp.normal = record.frame.normal;
-                sp.tangent = record.frame.tangent;
-                sp.bitangent = record.frame.bitangent;
+                setPointFrame(record.point, record.frame);
                 setEvalCtxFrame(path.eval, record.frame);
             }
         }
