@@ -4,12 +4,9 @@
 
 namespace hl::korvel {
 
-Contribution* MaterialEvaluate::append() {
-    if (count >= kCapacity) {
-        countAssertion("materialEvaluate.numContributions() < 16");
-        return nullptr;
-    }
-    return &contributions[count++];
+Contribution* MaterialEvaluate::full() {
+    countAssertion("materialEvaluate.numContributions() < 16");
+    return nullptr;
 }
 
 BidirContribution* BidirEvaluate::append() {

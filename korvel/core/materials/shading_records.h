@@ -103,8 +103,16 @@ struct MaterialEvaluate {
     uint32_t count = 0;
 
     uint32_t numContributions() const { return count; }
-    /// The next free entry, or null (with one assertion counted) when the list is full.
-    Contribution* append();
+    /// The next free entry, or null (with one assertion counted) when the list is full. Every
+    /// material's evaluate calls it, so the common case stays inline.
+    Contribution* append() {
+        if (count < kCapacity) [[likely]]
+            return &contributions[count++];
+        return full();
+    }
+
+private:
+    [[gnu::cold, gnu::noinline]] static Contribution* full();
 };
 
 struct BidirContribution {
