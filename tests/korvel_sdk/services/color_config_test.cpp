@@ -488,4 +488,41 @@ TEST_F(Color, ImageConversionsWriteTheImageLibrarysValues) {
     }
 }
 
+// Float images of three or four channels are converted on their own rows: the same bits as
+// each pixel converted in the four-channel layout (a zero fourth channel for RGB), over many
+// rows.
+TEST_F(Color, PackedFloatRowsConvertAsFourChannelPixels) {
+    const auto config = impl::sharedColorConfig();
+    const float inf = std::numeric_limits<float>::infinity();
+    const int width = 7, height = 41;
+    const size_t count = size_t(width) * height;
+    for (const char* space : {"sRGB", "Rec709", "ACEScg"}) {
+        SCOPED_TRACE(space);
+        const impl::ColorProcessorHandle proc =
+            impl::createColorProcessor(*config, "linear", space, "", "");
+        ASSERT_TRUE(proc);
+        for (int channels : {3, 4}) {
+            SCOPED_TRACE(channels);
+            std::vector<float> image(count * channels);
+            for (size_t i = 0; i < image.size(); ++i) image[i] = float(i % 97) / 60.0f - 0.2f;
+            image[0] = -inf;
+            image[1] = 0.0031308f;
+            image[2] = inf;
+            std::vector<float> want(count * 4);
+            for (size_t p = 0; p < count; ++p) {
+                float* px = &want[p * 4];
+                for (int c = 0; c < 4; ++c) px[c] = c < channels ? image[p * channels + c] : 0.0f;
+                proc->apply(px, 1, 1, 4, 4, 16, 16);
+            }
+            impl::convertPixels(*proc, image.data(), width, height, channels, false);
+            for (size_t p = 0; p < count; ++p) {
+                for (int c = 0; c < channels; ++c) {
+                    ASSERT_TRUE(sameBits(image[p * channels + c], want[p * 4 + c]))
+                        << p << " " << c;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

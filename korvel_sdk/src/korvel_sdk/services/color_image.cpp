@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "hl/log.h"
@@ -39,6 +41,28 @@ inline void store(float v, unsigned char& out) {
 template <class S, class D>
 void convertRows(Pixels<const S> src, Pixels<D> dst, int width, int height,
                  const impl::ColorProcessor& proc) {
+    // Float rows of one RGB or RGBA layout need no scanline: the processor works on the
+    // destination rows (copied from the source first when the two differ).
+    if constexpr (std::is_same_v<S, float> && std::is_same_v<D, float>) {
+        if (src.channels == dst.channels && (src.channels == 3 || src.channels == 4)) {
+            const int c = src.channels;
+            const size_t rowValues = size_t(width) * c;
+            auto packed = [&](const tbb::blocked_range<int>& range) {
+                float* out = dst.data + size_t(range.begin()) * rowValues;
+                const size_t count = size_t(range.end() - range.begin()) * rowValues;
+                if (src.data != dst.data) {
+                    std::memcpy(out, src.data + size_t(range.begin()) * rowValues,
+                                count * sizeof(float));
+                }
+                proc.apply(out, width, range.end() - range.begin(), c, sizeof(float),
+                           std::ptrdiff_t(c) * sizeof(float),
+                           std::ptrdiff_t(rowValues) * sizeof(float));
+            };
+            tbb::this_task_arena::isolate(
+                [&] { tbb::parallel_for(tbb::blocked_range<int>(0, height, 16), packed); });
+            return;
+        }
+    }
     const int n = std::min({src.channels, dst.channels, 4});
     auto rows = [&](const tbb::blocked_range<int>& range) {
         std::vector<float> line(size_t(width) * 4);
