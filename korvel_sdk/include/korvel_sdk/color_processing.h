@@ -10,7 +10,8 @@
 namespace hl::korvel_sdk::impl {
 
 /// Converts pixels of single-precision channels in place from one colour space to another.
-/// Only the first three channels of a pixel are colour; further ones are never touched.
+/// Only the first three channels of a pixel are colour. The built-in conversions leave further
+/// ones alone; one made by OpenColorIO may change a fourth (alpha) channel.
 class HL_API ColorProcessor {
 public:
     virtual ~ColorProcessor() = default;
