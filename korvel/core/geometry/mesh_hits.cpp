@@ -49,7 +49,8 @@ void clearUvs(UvSet& out) {
 using V = __m128;
 
 V load3(const float* p) {
-    const V xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    // movlps: the points are only 4-byte aligned, which a load typed as double would not allow.
+    const V xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
     return _mm_movelh_ps(xy, _mm_load_ss(p + 2));
 }
 V load3(const float3& p) { return load3(&p.x); }
