@@ -325,7 +325,13 @@ public:
     bool gpuActive() const { return false; }
 
     enum Statistic : uint32_t {
-        kRays, kPrepareDirectLights, kComputeDirectLights, kSamples, kHits, kSpare, kMisses,
+        kRays,
+        kPrepareDirectLights,
+        kComputeDirectLights,
+        kSamples,
+        kHits,
+        kSpare,
+        kMisses,
         kPrimaries
     };
     std::atomic<uint64_t> stats[8] = {};
