@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -258,8 +259,16 @@ int positive(const char* text, int fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: korvel_room <folder> [resolution] [samples]\n");
+    const bool help =
+        argc >= 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0);
+    if (argc < 2 || help) {
+        std::fprintf(help ? stdout : stderr,
+                     "usage: korvel_room <folder> [resolution] [samples]\n");
+        return help ? 0 : 2;
+    }
+    // A folder name that looks like an option is almost always a mistyped option.
+    if (argv[1][0] == '-') {
+        std::fprintf(stderr, "korvel_room: unknown option %s\n", argv[1]);
         return 2;
     }
     const std::string folder = argv[1];

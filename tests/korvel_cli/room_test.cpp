@@ -85,4 +85,33 @@ TEST(RoomScene, MakesItsFolderOrSaysWhichItCannot) {
     hl::fs::rmFile(log.c_str());
 }
 
+// Help prints the usage; an option-like folder name is refused; neither makes a folder.
+TEST(RoomScene, HelpAndOptionLikeNamesMakeNoFolder) {
+    const std::string root =
+        std::string(hl::fs::tempDir().buf()) + "/room_options_" + std::to_string(getpid());
+    ASSERT_TRUE(hl::fs::mkDir(root.c_str()));
+    const std::string out = root + "/out.txt";
+    struct Case {
+        const char* argument;
+        int status;
+        const char* text;
+    };
+    for (const Case& c : {Case{"--help", 0, "usage: korvel_room <folder>"},
+                          Case{"-h", 0, "usage: korvel_room <folder>"},
+                          Case{"--size", 2, "korvel_room: unknown option --size"}}) {
+        const std::string command = "cd " + root + " && " + std::string(KORVEL_ROOM) + " " +
+                                    c.argument + " > " + out + " 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << c.argument;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.argument;
+        std::ifstream in(out);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find(c.text), std::string::npos) << c.argument << ": " << text;
+        EXPECT_FALSE(hl::fs::isDir((root + "/" + c.argument).c_str())) << c.argument;
+    }
+    hl::fs::rmFile(out.c_str());
+    hl::fs::rmDir(root.c_str());
+}
+
 }  // namespace
