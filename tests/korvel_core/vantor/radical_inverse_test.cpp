@@ -282,6 +282,46 @@ TEST(RadicalInverse, FloatFormIsTheRoundedDouble) {
     EXPECT_EQ(scrambledRadicalInverseFloat(digits, 256, 7), 0.0f);
 }
 
+// Every dimension against the table walk with plain division: the digit string's chunks are
+// read from the low end, a table entry per chunk. Indices near the digit span and the chunk
+// boundaries catch a division that is off by one at the top of its range.
+TEST(RadicalInverse, DimensionsMatchThePlainTableWalk) {
+    const uint16_t* digits = tables().digits.data;
+    PcgRng rng(11);
+    for (uint32_t dim = 1; dim < kRadicalInverseDimensions; ++dim) {
+        const uint32_t p = radicalInverseBase(dim), d = radicalInverseDigits(dim);
+        const uint32_t first = radicalInverseBlockOffset(p);
+        const uint32_t next =
+            dim + 1 < kRadicalInverseDimensions ? radicalInverseBase(dim + 1) : 1621;
+        const uint64_t entries = radicalInverseBlockOffset(next) - first;
+        uint32_t b = 0;
+        for (uint64_t e = 1; e < entries; e *= p) ++b;
+        ASSERT_EQ(ipow(p, b), entries) << dim;
+        const uint64_t span = ipow(p, d);
+        auto walk = [&](uint64_t index) {
+            uint64_t rest = index % span, sum = 0;
+            for (uint32_t k = 0; k < d / b; ++k, rest /= entries)
+                sum = sum * entries + digits[first + rest % entries];
+            return double(sum) * dimensionScale(dim);
+        };
+        std::vector<uint64_t> indices = {0, span - 1, span, span + 1, 2 * span - 1, ~uint64_t(0)};
+        for (uint64_t top = entries; top < span; top *= entries) {
+            indices.push_back(top - 1);
+            indices.push_back(top);
+            indices.push_back(span - top);
+        }
+        for (int i = 0; i < 200; ++i) {
+            indices.push_back(rng.uniformUInt());
+            indices.push_back((uint64_t(rng.uniformUInt()) << 32) | rng.uniformUInt());
+        }
+        for (uint64_t index : indices) {
+            ASSERT_EQ(value(dim, index), walk(index)) << "dim " << dim << " index " << index;
+            ASSERT_EQ(scrambledRadicalInverseFloat(digits, dim, index), float(walk(index)))
+                << "dim " << dim << " index " << index;
+        }
+    }
+}
+
 TEST(VantorThread, SplitWorkHandsOverTheUpperHalf) {
     const struct {
         uint32_t begin, end, minimum;

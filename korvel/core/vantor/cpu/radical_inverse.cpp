@@ -1,6 +1,7 @@
 #include "korvel/core/vantor/cpu/radical_inverse.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,21 @@ uint64_t reverseBits(uint64_t v) {
     return v;
 }
 
+// x / D for any x up to Max: one multiply and one shift. The compiler's own constant division
+// must serve every 32-bit x and needs a longer fix-up for many of these divisors; the digits
+// left of a sample index never reach 2^32. With S = bits(Max) + bits(D - 1) and M = ceil(2^S / D),
+// x * M / 2^S lies less than 1 / D above x / D, so the floor is exact.
+template <uint32_t D, uint64_t Max>
+inline uint32_t quotientBelow(uint32_t x) {
+    constexpr uint32_t kShift = uint32_t(std::bit_width(Max) + std::bit_width(D - 1));
+    constexpr uint64_t kMagic = ((uint64_t(1) << kShift) + D - 1) / D;
+    if constexpr ((unsigned __int128)Max * kMagic >> 64 == 0) {
+        return uint32_t((uint64_t(x) * kMagic) >> kShift);
+    } else {
+        return x / D;
+    }
+}
+
 double radicalInverse2(const uint16_t*, uint64_t index) {
     return double(reverseBits(index) >> 12) * 0x1p-52;
 }
@@ -98,8 +114,9 @@ double radicalInverseOf(const uint16_t* digits, uint64_t index) {
     uint32_t rest = uint32_t(index % span);
     uint32_t sum = 0;
     for (uint32_t k = 0; k < d / b; ++k) {
-        sum = sum * entries + table[rest % entries];
-        rest /= entries;
+        const uint32_t next = quotientBelow<entries, span - 1>(rest);
+        sum = sum * entries + table[rest - next * entries];
+        rest = next;
     }
     return double(sum) * scale;
 }
