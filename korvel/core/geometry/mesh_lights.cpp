@@ -346,8 +346,7 @@ bool Mesh::sampleEmission(LightSample& sample, const Instance& instance,
     const float3 p = shadingPoint.mode == 2                     ? shadingPoint.position
                      : (sample.flags & LightSample::kFrontSide) ? shadingPoint.above
                                                                 : shadingPoint.below;
-    const float3& receiverNormal =
-        shadingPoint.mode == 1 ? shadingPoint.geometricNormal : shadingPoint.shadingNormal;
+    const float3& receiverNormal = sideNormal(shadingPoint);
     const MeshLightTriangle* cache = lightCache(record);
     uint32_t candidates[kMeshLightCacheTriangles];
     const uint32_t nc = lightCandidates(candidates, cache, faces, p, receiverNormal, sample.flags);

@@ -8,13 +8,7 @@ namespace hl::korvel {
 
 namespace {
 
-float3 sub(const float3& a, const float3& b) { return a - b; }
 float3 addScaled(const float3& a, const float3& d, float t) { return a + d * t; }
-
-// The normal the sides are tested with.
-const float3& sideNormal(const HitGeometry& hit) {
-    return hit.mode == 1 ? hit.geometricNormal : hit.shadingNormal;
-}
 
 }  // namespace
 
@@ -38,7 +32,7 @@ bool LightSample::setFromMeshPoint(const HitGeometry& hit, float3& dir, const fl
             flags &= ~kLightInFront;
             if (flags & kFrontSide) {
                 // The light point was sampled from the point above: aim at it from below.
-                const float3 v = sub(addScaled(hit.above, dir, dist), hit.below);
+                const float3 v = addScaled(hit.above, dir, dist) - hit.below;
                 const float len = std::sqrt(dot(v, v));
                 if (len >= 1e-24f) {
                     dir = {v.x / len, v.y / len, v.z / len};
@@ -112,7 +106,7 @@ bool LightSample::setFromIbl(const HitGeometry& hit, const float3& dir, const fl
 void LightSample::rayToPoint(RayHit& out, const float3& shadingPosition, const float3& normal,
                              float epsilon) const {
     const float3 origin = addScaled(shadingPosition, normal, -epsilon);
-    const float3 v = sub(position, origin);
+    const float3 v = position - origin;
     const float d = std::sqrt(dot(v, v));
     // A light exactly at the origin has no direction; the ray finds nothing anyway.
     const float3 dir = d > 0.0f ? float3{v.x / d, v.y / d, v.z / d} : float3{0.0f, 0.0f, 1.0f};

@@ -68,6 +68,11 @@ struct LightSample {
                     float epsilon) const;
 };
 
+/// The normal a hit's sides are tested with: the geometric one in mode 1, else the shading one.
+inline const float3& sideNormal(const HitGeometry& hit) {
+    return hit.mode == 1 ? hit.geometricNormal : hit.shadingNormal;
+}
+
 /// A new ray from `origin` along `dir` over (smallest normal float, `tfar`), with no hit.
 inline void fillLightRay(RayHit& out, const float3& origin, const float3& dir, float tfar) {
     out.ray.org[0] = origin.x;
@@ -111,7 +116,7 @@ inline bool LightSample::setFromPoint(const HitGeometry& hit, const float3& ligh
         const float3& origin = (flags & kFrontSide) ? hit.above : hit.below;
         v = lightPoint - origin;
         // A light in the tangent plane counts as behind.
-        if (dot(v, hit.mode == 1 ? hit.geometricNormal : hit.shadingNormal) > 0.0f) {
+        if (dot(v, sideNormal(hit)) > 0.0f) {
             if (!(flags & kFrontSide)) return false;
             flags |= kLightInFront;
         } else {

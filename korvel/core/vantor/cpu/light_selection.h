@@ -86,8 +86,7 @@ uint32_t selectLightSamples(Out&& out, const Lights& lights, const LightVertex& 
     const uint32_t k = lightSampleCount(m, glossyPath);
     if (k == 0) return 0;
 
-    const float3& normal =
-        vertex.hit.mode == 1 ? vertex.hit.geometricNormal : vertex.hit.shadingNormal;
+    const float3& normal = sideNormal(vertex.hit);
     uint32_t taken = 0;
     for (uint32_t s = 0; s < k; ++s) {
         const uint32_t c =

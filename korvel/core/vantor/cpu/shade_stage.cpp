@@ -103,7 +103,7 @@ struct SceneLights {
         const bool point = has(pointLights, i);
         if (pointOnly || v.hit.mode == 2)
             return point || instance.intersector->isInFront(v.hit.position, instance);
-        const float3& n = v.hit.mode == 1 ? v.hit.geometricNormal : v.hit.shadingNormal;
+        const float3& n = sideNormal(v.hit);
         if (point)
             return v.receivesBack || pointLightSide(instance.transform, v.hit.position, n) > 0;
         return instance.intersector->canIlluminate(v.hit.position, n, instance, true,
