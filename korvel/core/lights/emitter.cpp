@@ -246,12 +246,11 @@ float Emitter::perLightScale(const Instance* instance) const {
     return area > 0.0f ? 1.0f / area : 1.0f;
 }
 
-float3 Emitter::colorAt(EvalRecord* ctx) const {
-    if (!ctx || !colorInput.connected()) return {colorR, colorG, colorB};
-    bindEvalInput(*ctx, colorInput);
-    ctx->ctx.setForScalar(false);
-    ctx->ctx.setForNormal(false);
-    return evalRgb(*ctx);
+float3 Emitter::connectedColor(EvalRecord& ctx) const {
+    bindEvalInput(ctx, colorInput);
+    ctx.ctx.setForScalar(false);
+    ctx.ctx.setForNormal(false);
+    return evalRgb(ctx);
 }
 
 double sampleUniformCone(Spectral8& weight, double3& direction, const Frame& frame, double c,

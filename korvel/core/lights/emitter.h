@@ -154,8 +154,14 @@ protected:
     /// 1 / the light's surface area when the power is per light, else 1. An instance without a
     /// light-list entry (one that lights nothing) has no area: its power is not divided.
     float perLightScale(const Instance* instance) const;
-    /// Evaluates the colour input through `ctx`, or the constant colour.
-    float3 colorAt(EvalRecord* ctx) const;
+    /// Evaluates the colour input through `ctx`, or the constant colour. Inline: without a
+    /// record it is the constant.
+    float3 colorAt(EvalRecord* ctx) const {
+        return ctx && colorInput.connected() ? connectedColor(*ctx)
+                                             : float3{colorR, colorG, colorB};
+    }
+    /// The connected colour input evaluated in `ctx`.
+    float3 connectedColor(EvalRecord& ctx) const;
 
 private:
     // Inline: every light sample's radiance passes through it.

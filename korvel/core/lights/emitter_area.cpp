@@ -162,24 +162,17 @@ void EmitterArea::sampleRadiance(Spectral8& out, const WavelengthSet& wavelength
             return;
         }
     }
-    // The light's inputs are evaluated at the light point only when the caller asks for it.
-    if (!(sample.flags & LightSample::kWantUv) || !sample.evalCtx || !sample.instance ||
-        !sample.instance->intersector) {
-        // The constants, as the evaluating calls below give them without a record.
-        if (opacity < 1e-9f) {
-            out = Spectral8::splat(0.0f);
-            return;
-        }
-        const Spectral8 s = tabulatedSpectrum ? gatherSpectral8(wavelengths, spectralTable)
-                                              : spectralColor(wavelengths, colorR, colorG, colorB);
-        out = s * (energy * perLightScale(sample.instance) * unitFactor * p * opacity);
-        return;
+    // The light's inputs are evaluated at the light point only when the caller asks for it;
+    // without a record each lookup below is its constant.
+    EvalRecord* ctx = nullptr;
+    UvSet uvs;  // the record refers to it
+    if ((sample.flags & LightSample::kWantUv) && sample.evalCtx && sample.instance &&
+        sample.instance->intersector) {
+        sample.instance->intersector->hitUvs(uvs, sample.lightNormal, sample.uv[0], sample.uv[1],
+                                             sample.element);
+        ctx = sample.evalCtx;
+        setupEvalCtx(*ctx, *sample.instance, korvel_sdk::Input(), &uvs, false);
     }
-    UvSet uvs;
-    sample.instance->intersector->hitUvs(uvs, sample.lightNormal, sample.uv[0], sample.uv[1],
-                                         sample.element);
-    EvalRecord* ctx = sample.evalCtx;
-    setupEvalCtx(*ctx, *sample.instance, korvel_sdk::Input(), &uvs, false);
     const float alpha = opacityAt(ctx);
     if (alpha < 1e-9f) {
         out = Spectral8::splat(0.0f);

@@ -120,12 +120,11 @@ void Material::updateBase(const korvel_sdk::Node& materialNode) {
     if (uvChannel == -1) uvChannel = 0;
 }
 
-float Material::opacityAt(EvalRecord* ctx) const {
-    if (!opacityConnected || !ctx) return opacity;
-    bindEvalInput(*ctx, opacityInput);
-    ctx->ctx.setForScalar(true);
-    ctx->ctx.setForNormal(false);
-    return evalFactor(*ctx);
+float Material::connectedOpacity(EvalRecord& ctx) const {
+    bindEvalInput(ctx, opacityInput);
+    ctx.ctx.setForScalar(true);
+    ctx.ctx.setForNormal(false);
+    return evalFactor(ctx);
 }
 
 bool Material::setupShading(ShadingPoint& sp, RandomManager&, const float3& wo,

@@ -163,7 +163,12 @@ protected:
         }
     }
     /// The opacity at the point: the constant, or the connected input evaluated in `ctx`.
-    float opacityAt(EvalRecord* ctx) const;
+    /// Inline: without a record or a connection it is the constant.
+    float opacityAt(EvalRecord* ctx) const {
+        return opacityConnected && ctx ? connectedOpacity(*ctx) : opacity;
+    }
+    /// The connected opacity input evaluated in `ctx`.
+    float connectedOpacity(EvalRecord& ctx) const;
     /// Cosine-weighted sampling of the hemisphere above sp with the given weight.
     static void sampleCosine(ScatterSample& out, RandomManager& rng, ShadingPoint& sp,
                              const Spectral8& weight);
