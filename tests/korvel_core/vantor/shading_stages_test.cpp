@@ -489,6 +489,72 @@ TEST_F(ShadingStages, PointAndMeshLightsAnsweredInPlaceAddWhatTheirShapesAdd) {
     compare("mesh", true);
 }
 
+// The masks answer the visibility test of points and plain meshes without their shapes' calls.
+// Over random vertices (each side-test mode, one or both receiving sides, with and without a
+// normal) each masked answer must be what the shape answers: a new rule in a shape's test
+// needs its mask rule changed too.
+TEST_F(ShadingStages, MaskedLightTestsAnswerWhatTheShapesAnswer) {
+    const std::unique_ptr<EmitterArea> emitter = radianceEmitter();
+    Scene& rs = *world.scene;
+    Instance* lampInstance = rs.lighting.lights[0].instance;
+    Mesh* quad = rs.newMesh();
+    korvel_test::fill(quad->polygons, {math::Vec4u{0, 1, 2, 3}});
+    korvel_test::fill(quad->points, {float3{-1, -1, 2}, {-1, 1, 2}, {1, 1, 2}, {1, -1, 2}});
+    Instance* panel = world.place(quad, placement(1, 1, 1, 0, 0, 0, 0));
+    panel->material = emitter.get();
+    ASSERT_TRUE(rs.createLightLists(2, 0));
+    Instance* instances[2] = {lampInstance, panel};
+    for (int32_t i = 0; i < 2; ++i) {
+        LightRecord& record = rs.lighting.lights[i];
+        record.instance = instances[i];
+        record.material = instances[i]->material;
+        record.index = i;
+        instances[i]->lightRecord = &record;
+    }
+    world.build();
+    solver.findOpaqueShadowCasters();
+    const uint64_t points = solver.pointLights, meshes = solver.plainMeshLights;
+    ASSERT_EQ(points, 1u);
+    ASSERT_EQ(meshes, 2u);
+
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> uni(-3, 3);
+    const auto unitVector = [&] {
+        const float3 v{uni(rng), uni(rng), uni(rng)};
+        return length(v) > 1e-3f ? normalize(v) : float3{0, 0, 1};
+    };
+    const uint8_t flagSets[] = {kLightSurfaceTest, kLightPointTest,
+                                kLightSurfaceTest | kLightPointTest};
+    int answers[2][2] = {};  // per light: refused, accepted
+    for (int i = 0; i < 4000; ++i) {
+        HitGeometry hit;
+        hit.position = {uni(rng), uni(rng), uni(rng) + 2};
+        hit.above = hit.below = hit.position;
+        hit.shadingNormal = unitVector();
+        hit.geometricNormal = i % 5 ? unitVector() : hit.shadingNormal;
+        hit.mode = uint32_t(i % 3);
+        LightVertex vertex(hit);
+        vertex.flags = flagSets[(i / 3) % 3];
+        vertex.receivesBack = (i / 9) % 2 != 0;
+        for (uint32_t light = 0; light < 2; ++light) {
+            float chance[2];
+            for (int run = 0; run < 2; ++run) {
+                solver.pointLights = run == 0 ? points : 0;
+                solver.plainMeshLights = run == 0 ? meshes : 0;
+                // No hit light and only this light in the mask: 1 when it can light the vertex.
+                chance[run] =
+                    solver.lightSelectionProbability(64, vertex, uint64_t(1) << light, false);
+            }
+            ASSERT_EQ(chance[0], chance[1]) << "light " << light << " vertex " << i;
+            answers[light][chance[1] == 1.0f] += 1;
+        }
+    }
+    // The point light is refused from behind: both answers were tried.
+    EXPECT_GT(answers[0][0], 100);
+    EXPECT_GT(answers[0][1], 100);
+    EXPECT_GT(answers[1][1], 100);
+}
+
 TEST_F(ShadingStages, MissesSeeTheEnvironmentOfTheirRayKind) {
     ColorDome background, illumination;
     dome(background, 1);
