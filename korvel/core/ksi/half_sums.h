@@ -10,5 +10,7 @@ namespace hl::korvel {
 /// nearest even: the same bits as floatToHalf(halfToFloat(sum) + halfToFloat(floatToHalf(v)))
 /// per component. Uses the processor's half conversions where it has them.
 void addToHalves(half3& sum, const float value[3]);
+/// Both sums in one call: the same bits as addToHalves on each.
+void addToHalves(half3& sumA, const float a[3], half3& sumB, const float b[3]);
 
 }  // namespace hl::korvel

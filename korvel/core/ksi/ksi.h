@@ -108,6 +108,12 @@ public:
     void addNormal(const float value[3], uint32_t packedPosition) {
         addToHalves(cell(normalSums, packedPosition), value);
     }
+    /// Both at once, the same bits as addAlbedo then addNormal (the two images are the same
+    /// size).
+    void addFeatures(const float albedo[3], const float normal[3], uint32_t packedPosition) {
+        addToHalves(cell(albedoSums, packedPosition), albedo, cell(normalSums, packedPosition),
+                    normal);
+    }
 
     const float* filterKernel() const { return filter; }
     float currentSharpness() const { return sharpness; }

@@ -73,6 +73,42 @@ TEST(KsiFeatures, FloatValuesSumAsTheirHalvesDo) {
     }
 }
 
+TEST(KsiFeatures, BothFeaturesAtOnceSumAsEachAlone) {
+    {
+        ksi::Ksi k;
+        ASSERT_TRUE(k.create({2, 1}, "", nullptr, 0, 0));
+        const float albedo[3] = {1, 2, 3}, normal[3] = {4, 5, -6};
+        k.addFeatures(albedo, normal, packed(3, 1));
+        EXPECT_EQ(halfToFloat(k.albedoSums.data[7].z), 3.0f);
+        EXPECT_EQ(halfToFloat(k.normalSums.data[7].x), 4.0f);
+        EXPECT_EQ(halfToFloat(k.normalSums.data[7].z), -6.0f);
+    }
+    const float values[] = {2049.0f,  1.5f,  0.1f,  -0.3f, 6e-8f,   1e-30f,
+                            65520.0f, -1e6f, -0.0f, NAN,   INFINITY};
+    for (float start : values) {
+        for (float add : values) {
+            ksi::Ksi one, both;
+            ASSERT_TRUE(one.create({2, 1}, "", nullptr, 0, 0));
+            ASSERT_TRUE(both.create({2, 1}, "", nullptr, 0, 0));
+            const float albedo[2][3] = {{start, add, -start}, {add, start, add}};
+            const float normal[2][3] = {{-add, start, add}, {start, -start, add}};
+            for (int i = 0; i < 2; ++i) {
+                one.addAlbedo(albedo[i], packed(3, 1));
+                one.addNormal(normal[i], packed(3, 1));
+                both.addFeatures(albedo[i], normal[i], packed(3, 1));
+            }
+            for (uint32_t c = 0; c < 8; ++c) {
+                const half3 &a = one.albedoSums.data[c], &b = both.albedoSums.data[c];
+                const half3 &n = one.normalSums.data[c], &m = both.normalSums.data[c];
+                EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z)
+                    << start << " " << add << " " << c;
+                EXPECT_TRUE(n.x == m.x && n.y == m.y && n.z == m.z)
+                    << start << " " << add << " " << c;
+            }
+        }
+    }
+}
+
 // A 10 x 10 solver image with its navigation levels, and one path to record.
 class SampleRecording : public ::testing::Test {
 protected:

@@ -22,8 +22,7 @@ void Solver::accumulateSample(const PathState& path) {
     pixel->y += path.xyz.y;
     pixel->z += path.xyz.z;
     *path.bucketTarget += path.xyz.y;
-    ksi.addAlbedo(&path.albedo.x, path.packedPosition);
-    ksi.addNormal(&path.normal.x, path.packedPosition);
+    ksi.addFeatures(&path.albedo.x, &path.normal.x, path.packedPosition);
 }
 
 void Solver::clearPixel(uint64_t pixel) {
