@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <typeinfo>
 
 #include "hl/string.h"
 #include "korvel/core/runtime/random_manager.h"
@@ -263,26 +264,6 @@ bool Material::localDirection(float3& out, const float3& w, const float3& faceNo
     return scattersToward(sides, c, kCosEpsilon) && dot(faceNormal, w) * c >= 0.0f;
 }
 
-void Material::sampleCosine(ScatterSample& out, RandomManager& rng, ShadingPoint& sp,
-                            const Spectral8& weight) {
-    float2 u;
-    rng.sample2Df(u);
-    const float cosT = std::sqrt(1.0f - u.x);
-    if (cosT < kCosEpsilon) {
-        out.pdf = 0;
-        return;
-    }
-    const float sinT = std::sqrt(u.x);
-    const float phi = 6.2831855f * u.y;
-    out.pdf = cosT * kInvPi;
-    out.weight = weight;
-    out.direction = {std::cos(phi) * sinT, std::sin(phi) * sinT, cosT};
-    out.enteredEta = nullptr;
-    out.smoothness = 0;
-    out.wavelengthIndex = 255;
-    out.shadingPoint = &sp;
-}
-
 void Material::evaluateCosine(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi,
                               const float3& faceNormal, const Spectral8& weight) const {
     if (std::fabs(sp.woLocal.z) < kCosEpsilon) return;
@@ -359,6 +340,7 @@ void MaterialLambert::prepare() {
         reflectanceColor[1] = float(c.g);
         reflectanceColor[2] = float(c.b);
     }
+    plainLambert = typeid(*this) == typeid(MaterialLambert);
     flags |= kPrepared;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "hl/math.h"
@@ -145,6 +146,9 @@ public:
     bool invalid = false;
     bool dirty = true;
     float opacity = 1;
+    /// Set by `prepare` when the object is a MaterialLambert and nothing derived from it, so a
+    /// solver may call its inline `sampleWith` in place of the virtual `sample`.
+    bool plainLambert = false;
 
 protected:
     /// Keeps the node and, for a "material" node, its identifier colour (RGB at most 1).
@@ -169,9 +173,28 @@ protected:
     }
     /// The connected opacity input evaluated in `ctx`.
     float connectedOpacity(EvalRecord& ctx) const;
-    /// Cosine-weighted sampling of the hemisphere above sp with the given weight.
-    static void sampleCosine(ScatterSample& out, RandomManager& rng, ShadingPoint& sp,
-                             const Spectral8& weight);
+    /// Cosine-weighted sampling of the hemisphere above sp with the given weight. A caller that
+    /// knows its manager's concrete type gets the draws inline.
+    template <class Rng>
+    static void sampleCosine(ScatterSample& out, Rng& rng, ShadingPoint& sp,
+                             const Spectral8& weight) {
+        float2 u;
+        rng.sample2Df(u);
+        const float cosT = std::sqrt(1.0f - u.x);
+        if (cosT < 1e-6f) {
+            out.pdf = 0;
+            return;
+        }
+        const float sinT = std::sqrt(u.x);
+        const float phi = 6.2831855f * u.y;
+        out.pdf = cosT * 0.31830987f;
+        out.weight = weight;
+        out.direction = {std::cos(phi) * sinT, std::sin(phi) * sinT, cosT};
+        out.enteredEta = nullptr;
+        out.smoothness = 0;
+        out.wavelengthIndex = 255;
+        out.shadingPoint = &sp;
+    }
     /// The cosine lobe toward wi with the given weight.
     void evaluateCosine(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi,
                         const float3& faceNormal, const Spectral8& weight) const;
@@ -200,6 +223,11 @@ public:
                       const float3& faceNormal, const Spectral8* etaFrom, const Spectral8* etaTo,
                       unsigned wavelengthIndex, bool keepNormal) const override;
     void sample(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const override;
+    /// `sample` drawing from a random manager of known type: the same draws and arithmetic.
+    template <class Rng>
+    void sampleWith(ScatterSample& out, Rng& rng, ShadingPoint& sp) const {
+        sampleCosine(out, rng, sp, sp.payloadAs<Payload>()->albedo);
+    }
     void sampleBidirectional(BidirSampleList& list, ShadingPoint& sp) const override;
     void evaluate(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi,
                   const float3& faceNormal) const override;

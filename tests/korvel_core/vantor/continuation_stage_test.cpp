@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -230,6 +232,83 @@ TEST_F(ContinuationTest, RayKindFollowsGlossiness) {
         specular += p.rayKind() == kRayReflection;
     }
     EXPECT_NEAR(specular / 4000.0, (0.9 - 0.73) * 3.773585, 0.03);
+}
+
+// A plain Lambert is sampled through the path's own manager inline: the same draws and the same
+// bits as its virtual sample, with the sequence and with PCG. Only an object of exactly that
+// class takes this road, once prepared.
+TEST_F(ContinuationTest, PlainLambertSamplesInlineAsItsVirtualSampleDoes) {
+    ASSERT_TRUE(pool->allocateShadingRecords(
+        uint32_t(ShadingPoint::kHeaderSize + sizeof(MaterialLambert::Payload))));
+    RadicalInverseTables tables;
+    ASSERT_TRUE(tables.build(kRadicalInverseSeed));
+    struct Derived : MaterialLambert {
+        Derived() : MaterialLambert(korvel_sdk::Node()) {}
+    };
+    MaterialLambert lambert{korvel_sdk::Node()};
+    Derived derived;
+    EXPECT_FALSE(lambert.plainLambert);
+    lambert.prepare();
+    derived.prepare();
+    ASSERT_TRUE(lambert.plainLambert);
+    EXPECT_FALSE(derived.plainLambert);
+
+    const float h = 0.70710677f;
+    struct Case {
+        float3 normal, tangent, bitangent;
+        float presence;
+    } cases[] = {
+        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 1.0f},
+        {{0, -h, h}, {1, 0, 0}, {0, h, h}, 1.0f},  // tilted: some samples dip below Ng
+        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 0.5f},
+    };
+    struct Result {
+        bool kept;
+        uint32_t pdf, glossiness, weight[8], direction[3];
+        const ShadingPoint* closure;
+        uint64_t state;
+        uint32_t dimension;
+    };
+    auto run = [&](const Case& c, uint32_t i, bool inlined) {
+        lambert.plainLambert = inlined;
+        PathState& p = path();
+        p.material = &lambert;
+        p.random.rng = PcgRng(uint64_t(i), 11);
+        p.random.tables = &tables;
+        p.random.sampleIndex = i * 7919u;
+        p.random.dimension = i % 2 ? 9 : kRadicalInverseDimensions;
+        ShadingRecord& r = pool->record(0);
+        r.point.normal = c.normal;
+        r.point.tangent = c.tangent;
+        r.point.bitangent = c.bitangent;
+        r.point.opacity = c.presence;
+        r.point.payloadAs<MaterialLambert::Payload>()->albedo =
+            spectral({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f});
+        Result out;
+        std::memset(&out, 0, sizeof out);  // padding too: results are compared bytewise
+        out.kept = solver.sampleClosure(p, r);
+        out.pdf = std::bit_cast<uint32_t>(p.pdf);
+        out.glossiness = std::bit_cast<uint32_t>(p.glossiness);
+        for (int k = 0; k < 8; ++k) out.weight[k] = std::bit_cast<uint32_t>(p.weight[k]);
+        out.direction[0] = std::bit_cast<uint32_t>(p.direction.x);
+        out.direction[1] = std::bit_cast<uint32_t>(p.direction.y);
+        out.direction[2] = std::bit_cast<uint32_t>(p.direction.z);
+        out.closure = p.closure;
+        out.state = p.random.rng.state;
+        out.dimension = p.random.dimension;
+        return out;
+    };
+    int kept = 0;
+    for (const Case& c : cases) {
+        for (uint32_t i = 0; i < 400; ++i) {
+            const Result a = run(c, i, true);
+            const Result b = run(c, i, false);
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "case " << (&c - cases) << " i " << i;
+            kept += a.kept;
+        }
+    }
+    EXPECT_GT(kept, 600);  // most samples are kept; the rest end below Ng
+    EXPECT_LT(kept, 1200);
 }
 
 }  // namespace

@@ -66,7 +66,13 @@ void Solver::collapseWavelength(PathState& path, const ShadingPoint&) {
     path.weight.set(k, kept);
 }
 
-bool Solver::sampleClosure(PathState& path, ShadingRecord& record) {
+namespace {
+
+// The body of sampleClosure around the lobe's own sampling, `sampleLobe(s, sp)`: inlined for
+// the plain Lambert, whose constant fields then fold away, and for every other material.
+template <class SampleLobe>
+bool sampleClosureWith(Solver& solver, PathState& path, ShadingRecord& record,
+                       SampleLobe&& sampleLobe) {
     ShadingPoint& sp = record.point;
     const Material* material = path.material;
     const float presence = sp.opacity;
@@ -86,7 +92,7 @@ bool Solver::sampleClosure(PathState& path, ShadingRecord& record) {
     }
 
     ScatterSample s;
-    material->sample(s, path.random, sp);
+    sampleLobe(s, sp);
     path.pdf = s.pdf;
     path.weight = s.weight;
     path.transmissionEta = s.enteredEta;
@@ -106,7 +112,7 @@ bool Solver::sampleClosure(PathState& path, ShadingRecord& record) {
     float t = dot(d, ng);
     const bool transmits = s.enteredEta != nullptr;
     if (transmits) {
-        collapseWavelength(path, frame);
+        solver.collapseWavelength(path, frame);
         t = -t;
     }
     if (t < 1e-6f) {
@@ -130,6 +136,22 @@ bool Solver::sampleClosure(PathState& path, ShadingRecord& record) {
     }
     path.pdf *= presence;
     return true;
+}
+
+}  // namespace
+
+bool Solver::sampleClosure(PathState& path, ShadingRecord& record) {
+    const Material* material = path.material;
+    if (material->plainLambert) {
+        // The path's own manager: its draws inline instead of through the interface.
+        const auto* lambert = static_cast<const MaterialLambert*>(material);
+        return sampleClosureWith(*this, path, record, [&](ScatterSample& s, ShadingPoint& sp) {
+            lambert->sampleWith(s, path.random, sp);
+        });
+    }
+    return sampleClosureWith(*this, path, record, [&](ScatterSample& s, ShadingPoint& sp) {
+        material->sample(s, path.random, sp);
+    });
 }
 
 }  // namespace hl::korvel::vantor::cpu
