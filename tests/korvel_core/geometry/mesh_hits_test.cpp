@@ -136,6 +136,84 @@ TEST_F(MeshHits, QuadAndTriangleMeshesThroughThePartition) {
     expectVec(g.position, 0.5f, 0.5f, 0);
 }
 
+// Bounce rays go to the kernel sixteen at a time as one incoherent stream: every ray must end
+// exactly as it does alone, inside a closed box around a finely cut sphere (quads, and
+// triangles stored as quads at the poles), with rays that start on both and leave in any
+// direction.
+TEST_F(MeshHits, IncoherentStreamsEndAsSingleRaysDo) {
+    constexpr uint32_t kRings = 48, kSegments = 96;
+    auto* sphere = new Mesh();
+    sphere->points.create((kRings + 1) * kSegments);
+    for (uint32_t r = 0; r <= kRings; ++r) {
+        const double theta = 3.14159265358979 * r / kRings;
+        for (uint32_t s = 0; s < kSegments; ++s) {
+            const double phi = 2 * 3.14159265358979 * s / kSegments;
+            sphere->points[r * kSegments + s] = {float(std::sin(theta) * std::cos(phi)),
+                                                 float(std::sin(theta) * std::sin(phi)),
+                                                 float(std::cos(theta))};
+        }
+    }
+    sphere->polygons.create(kRings * kSegments);
+    for (uint32_t r = 0; r < kRings; ++r) {
+        for (uint32_t s = 0; s < kSegments; ++s) {
+            const uint32_t a = r * kSegments + s, b = r * kSegments + (s + 1) % kSegments;
+            const uint32_t c = b + kSegments, d = a + kSegments;
+            sphere->polygons[r * kSegments + s] = r == 0            ? Vec4u{a, d, c, c}
+                                                  : r == kRings - 1 ? Vec4u{a, d, b, b}
+                                                                    : Vec4u{a, d, c, b};
+        }
+    }
+    Mat4d m = Mat4d::identity();
+    m(0, 3) = 0.4;
+    m(2, 3) = -0.3;
+    place(sphere, m);
+    auto* box = new Mesh();
+    korvel_test::makeCube24(*box);
+    Mat4d b = Mat4d::identity();
+    b(0, 0) = b(1, 1) = b(2, 2) = 3;
+    place(box, b);
+    build();
+    KernelScene* top = scene->spacePartition.topScene;
+    ASSERT_NE(top, nullptr);
+
+    // Records apart in memory, as the path states hold them.
+    struct Spaced {
+        RayHit rh;
+        char gap[200];
+    };
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> signed1(-1, 1);
+    uint32_t hits = 0;
+    for (int round = 0; round < 256; ++round) {
+        Spaced stream[16];
+        RayHit* pointers[16];
+        RayHit single[16];
+        for (int i = 0; i < 16; ++i) {
+            float3 d{signed1(random), signed1(random), signed1(random)};
+            RayHit& rh = stream[i].rh;
+            rh = RayHit{};
+            // Half start near the sphere's surface, half anywhere in the box.
+            const float3 o = i & 1 ? float3{0.4f, 0, -0.3f} + d * 1.0001f
+                                   : float3{2.9f * signed1(random), 2.9f * signed1(random),
+                                            2.9f * signed1(random)};
+            rh.ray = {{o.x, o.y, o.z}, 1.1754944e-38f, {d.y, d.z, d.x}, 1, 1e24f, 1, 0, 0};
+            if (round % 7 == 0) rh.ray.tfar = 0.5f;  // some end short of everything
+            rh.hit.geomId = rh.hit.primId = rh.hit.instId[0] = kInvalidId;
+            single[i] = rh;
+            pointers[i] = &rh;
+        }
+        const FloatStateHold hold;
+        kernelIntersectStreamUnguarded(top, pointers, 16, false);
+        for (int i = 0; i < 16; ++i) {
+            kernelIntersect1Unguarded(top, single[i], false);
+            EXPECT_EQ(std::memcmp(&stream[i].rh, &single[i], sizeof(RayHit)), 0)
+                << "round " << round << " ray " << i;
+            hits += single[i].hit.geomId != kInvalidId;
+        }
+    }
+    EXPECT_GT(hits, 3000u);  // most rays end on the sphere or the box
+}
+
 TEST(MeshHit, ShadingNormalRules) {
     const Instance inst;
     float3 local;

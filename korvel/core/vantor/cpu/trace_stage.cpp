@@ -15,20 +15,23 @@ bool Solver::stageTrace(Thread& thread, bool flush) {
     if (n == 0) return false;
 
     // The camera rays of a batch start close together: the kernel traces them as one coherent
-    // stream, in packets; the other rays one by one.
+    // stream, in packets. The others go as one incoherent stream, which costs the kernel less than
+    // the same rays one call at a time and ends each ray as a single query would.
     KernelScene* top = scene->spacePartition.topScene;
     if (top) {
         const FloatStateHold hold;
         RayHit* cameraRays[kBatchSize];
-        uint32_t cameraCount = 0;
+        RayHit* otherRays[kBatchSize];
+        uint32_t cameraCount = 0, otherCount = 0;
         for (uint32_t b = 0; b < n; ++b) {
             PathState& path = pool.paths[batch[b]];
             if (path.bounce == 1)
                 cameraRays[cameraCount++] = &path.ray;
             else
-                kernelIntersect1Unguarded(top, path.ray, false);
+                otherRays[otherCount++] = &path.ray;
         }
         if (cameraCount) kernelIntersectStreamUnguarded(top, cameraRays, cameraCount, true);
+        if (otherCount) kernelIntersectStreamUnguarded(top, otherRays, otherCount, false);
     }
 
     // Both are fixed for the render: most scenes have neither, and their rays skip the calls.
