@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -12,25 +10,9 @@
 #include "korvel/core/vantor/cpu/primary_stage.h"
 #include "korvel/core/vantor/cpu/solver.h"
 
-// How new paths are set up: samples per pixel and iteration, the warp hand-out, the sample's
-// place in its pixel and the path's start state.
+// How new paths are set up: samples per pixel and iteration, the warp hand-out and the path's
+// start state.
 namespace hl::korvel::vantor::cpu {
-
-namespace {
-
-// The largest float below `v + 1` for a pixel coordinate v (exact for the integers in use):
-// v + 1 is a positive normal float, so the float below it is one step down in its bits.
-float lastBelow(uint32_t v) {
-    return std::bit_cast<float>(std::bit_cast<uint32_t>(float(v) + 1.0f) - 1u);
-}
-
-float clampInto(float t, uint32_t v) {
-    const float lo = float(v);
-    const float hi = lastBelow(v);
-    return t < lo ? lo : (t > hi ? hi : t);
-}
-
-}  // namespace
 
 uint32_t samplesPerIteration(int32_t mode, uint32_t factor, uint32_t noiseClass) {
     if (mode == ProductionMode::PRODUCTION_WARMUP) return 1;
@@ -117,38 +99,6 @@ void Solver::initPaths(PathPool& pool) {
         // Connected inputs may ask about the camera, which stays as it is for the whole render.
         if (camera) fillCamCtx(path.eval, *camera);
     }
-}
-
-namespace {
-
-float2 rasterOf(double d0, double d1, const RadicalInverseTables& tables, uint32_t x, uint32_t y) {
-    return {clampInto(float(d0 * double(tables.scale2)), x),
-            clampInto(float(d1 * double(tables.scale3)), y)};
-}
-
-}  // namespace
-
-float2 placeSample(VantorRandomManager<kRadicalInverseDimensions>& sampler,
-                   const RadicalInverseTables& tables, uint64_t index, uint32_t x, uint32_t y) {
-    sampler.sampleIndex = index;
-    const double d0 = sampler.sample1D();
-    const double d1 = sampler.sample1D();
-    return rasterOf(d0, d1, tables, x, y);
-}
-
-PrimaryDraws drawPrimary(VantorRandomManager<kRadicalInverseDimensions>& sampler,
-                         const RadicalInverseTables& tables, uint64_t index, uint32_t x,
-                         uint32_t y) {
-    // The same values, in the same order, as placeSample, sample2Df and sample1Df would draw,
-    // without a table call per dimension.
-    sampler.sampleIndex = index;
-    sampler.dimension = 5;
-    const PrimaryDimensions d = primaryDimensions(tables.digits.data, index);
-    PrimaryDraws out;
-    out.raster = rasterOf(d.d0, d.d1, tables, x, y);
-    out.lens = {d.d3, d.d2};
-    out.hero = std::min(uint32_t(8.0f * d.d4), 7u);
-    return out;
 }
 
 float2 Solver::pixelSample(VantorRandomManager<kRadicalInverseDimensions>& sampler, uint32_t sample,

@@ -1,5 +1,7 @@
 #include "korvel/core/vantor/cpu/primary_stage.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "korvel/core/camera/camera.h"
@@ -9,6 +11,7 @@
 #include "korvel/core/scene/scene.h"
 #include "korvel/core/util/vector_ops.h"
 #include "korvel/core/vantor/cpu/continuation_stage.h"
+#include "korvel/core/vantor/cpu/radical_inverse_walk.h"
 #include "korvel/core/vantor/cpu/solver.h"
 #include "korvel/core/vantor/cpu/thread.h"
 
@@ -19,7 +22,58 @@ namespace {
 // The noise-bucket table: 65,536 permutations of the eight buckets.
 constexpr uint32_t kBucketTableSize = 524288;
 
+// The largest float below `v + 1` for a pixel coordinate v (exact for the integers in use):
+// v + 1 is a positive normal float, so the float below it is one step down in its bits.
+float lastBelow(uint32_t v) {
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(float(v) + 1.0f) - 1u);
+}
+
+float clampInto(float t, uint32_t v) {
+    const float lo = float(v);
+    const float hi = lastBelow(v);
+    return t < lo ? lo : (t > hi ? hi : t);
+}
+
+float2 rasterOf(double d0, double d1, const RadicalInverseTables& tables, uint32_t x, uint32_t y) {
+    return {clampInto(float(d0 * double(tables.scale2)), x),
+            clampInto(float(d1 * double(tables.scale3)), y)};
+}
+
 }  // namespace
+
+float2 placeSample(VantorRandomManager<kRadicalInverseDimensions>& sampler,
+                   const RadicalInverseTables& tables, uint64_t index, uint32_t x, uint32_t y) {
+    sampler.sampleIndex = index;
+    const double d0 = sampler.sample1D();
+    const double d1 = sampler.sample1D();
+    return rasterOf(d0, d1, tables, x, y);
+}
+
+namespace {
+
+// Inline into the stage's loop: a call there cost more than the raster arithmetic.
+[[gnu::always_inline]] inline PrimaryDraws drawPrimaryInline(
+    VantorRandomManager<kRadicalInverseDimensions>& sampler, const RadicalInverseTables& tables,
+    uint64_t index, uint32_t x, uint32_t y) {
+    // The same values, in the same order, as placeSample, sample2Df and sample1Df would draw,
+    // without a table call per dimension.
+    sampler.sampleIndex = index;
+    sampler.dimension = 5;
+    const PrimaryDimensions d = primaryDimensions(tables.digits.data, index);
+    PrimaryDraws out;
+    out.raster = rasterOf(d.d0, d.d1, tables, x, y);
+    out.lens = {d.d3, d.d2};
+    out.hero = std::min(uint32_t(8.0f * d.d4), 7u);
+    return out;
+}
+
+}  // namespace
+
+PrimaryDraws drawPrimary(VantorRandomManager<kRadicalInverseDimensions>& sampler,
+                         const RadicalInverseTables& tables, uint64_t index, uint32_t x,
+                         uint32_t y) {
+    return drawPrimaryInline(sampler, tables, index, x, y);
+}
 
 void Solver::resetPixelSupply(uint32_t threads) {
     const uint32_t positions = productionMode.mode == ProductionMode::NAVIGATION
@@ -119,7 +173,7 @@ bool Solver::stagePrimary(Thread& thread) {
             cell = radicalInverse.pixelCell(x, y);
         }
         const PrimaryDraws draws =
-            drawPrimary(path.random, radicalInverse, cell + s * stride, x, y);
+            drawPrimaryInline(path.random, radicalInverse, cell + s * stride, x, y);
         const float2 raster = draws.raster;
         const uint32_t hero = draws.hero;
         if (!startMode) {

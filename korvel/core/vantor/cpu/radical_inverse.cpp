@@ -12,114 +12,16 @@
 #include <utility>
 
 #include "hl/log.h"
+#include "korvel/core/vantor/cpu/radical_inverse_walk.h"
 
 namespace hl::korvel::vantor::cpu {
 
 namespace {
 
+using namespace digit_walk;
+
 constexpr uint32_t kLargestSize = 1619;
-
-// The first 256 primes, built at compile time.
-constexpr std::array<uint32_t, kRadicalInverseDimensions> makePrimes() {
-    std::array<uint32_t, kRadicalInverseDimensions> primes{};
-    uint32_t count = 0;
-    for (uint32_t n = 2; count < primes.size(); ++n) {
-        bool prime = true;
-        for (uint32_t d = 2; d * d <= n; ++d) {
-            if (n % d == 0) {
-                prime = false;
-                break;
-            }
-        }
-        if (prime) primes[count++] = n;
-    }
-    return primes;
-}
-constexpr auto kPrimes = makePrimes();
 static_assert(kPrimes[255] == kLargestSize);
-
-constexpr uint64_t power(uint64_t base, uint32_t exponent) {
-    uint64_t r = 1;
-    while (exponent--) r *= base;
-    return r;
-}
-
-// Digits per table entry: the largest count with p^b below 512, at least one.
-constexpr uint32_t entryDigits(uint32_t p) {
-    uint32_t b = 1;
-    while (power(p, b + 1) < 512) ++b;
-    return b;
-}
-
-// Digits used: the largest multiple of b with p^d below 2^32.
-constexpr uint32_t usedDigits(uint32_t p) {
-    const uint32_t b = entryDigits(p);
-    uint32_t d = 0;
-    while (power(p, d + b) < (uint64_t(1) << 32)) d += b;
-    return d;
-}
-
-// Block offsets of the dimensions 1 to 255, then the table size.
-constexpr std::array<uint32_t, kRadicalInverseDimensions + 1> makeOffsets() {
-    std::array<uint32_t, kRadicalInverseDimensions + 1> offsets{};
-    uint32_t at = 0;
-    for (uint32_t i = 1; i < kRadicalInverseDimensions; ++i) {
-        offsets[i] = at;
-        at += uint32_t(power(kPrimes[i], entryDigits(kPrimes[i])));
-    }
-    offsets[kRadicalInverseDimensions] = at;
-    return offsets;
-}
-constexpr auto kOffsets = makeOffsets();
-static_assert(kOffsets[kRadicalInverseDimensions] == kRadicalInverseDigitCount);
-
-uint64_t reverseBits(uint64_t v) {
-    v = __builtin_bswap64(v);
-    v = ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((v & 0x0F0F0F0F0F0F0F0Full) << 4);
-    v = ((v >> 2) & 0x3333333333333333ull) | ((v & 0x3333333333333333ull) << 2);
-    v = ((v >> 1) & 0x5555555555555555ull) | ((v & 0x5555555555555555ull) << 1);
-    return v;
-}
-
-// x / D for any x up to Max: one multiply and one shift. The compiler's own constant division
-// must serve every 32-bit x and needs a longer fix-up for many of these divisors; the digits
-// left of a sample index never reach 2^32. With S = bits(Max) + bits(D - 1) and M = ceil(2^S / D),
-// x * M / 2^S lies less than 1 / D above x / D, so the floor is exact.
-template <uint32_t D, uint64_t Max>
-inline uint32_t quotientBelow(uint32_t x) {
-    constexpr uint32_t kShift = uint32_t(std::bit_width(Max) + std::bit_width(D - 1));
-    constexpr uint64_t kMagic = ((uint64_t(1) << kShift) + D - 1) / D;
-    if constexpr ((unsigned __int128)Max * kMagic >> 64 == 0) {
-        return uint32_t((uint64_t(x) * kMagic) >> kShift);
-    } else {
-        return x / D;
-    }
-}
-
-double radicalInverse2(const uint16_t*, uint64_t index) {
-    return double(reverseBits(index) >> 12) * 0x1p-52;
-}
-
-// Dimension I: every divisor below is a compile-time constant.
-template <uint32_t I>
-double radicalInverseOf(const uint16_t* digits, uint64_t index) {
-    constexpr uint32_t p = kPrimes[I];
-    constexpr uint32_t b = entryDigits(p);
-    constexpr uint32_t d = usedDigits(p);
-    constexpr uint32_t entries = uint32_t(power(p, b));
-    constexpr uint32_t span = uint32_t(power(p, d));
-    constexpr double scale = (1.0 - 0x1p-23) / double(span);
-    const uint16_t* table = digits + kOffsets[I];
-    // Only the lowest d digits count: one 64-bit reduction, the rest in 32 bits.
-    uint32_t rest = uint32_t(index % span);
-    uint32_t sum = 0;
-    for (uint32_t k = 0; k < d / b; ++k) {
-        const uint32_t next = quotientBelow<entries, span - 1>(rest);
-        sum = sum * entries + table[rest - next * entries];
-        rest = next;
-    }
-    return double(sum) * scale;
-}
 
 template <size_t... I>
 constexpr std::array<detail::RadicalInverseFn, kRadicalInverseDimensions> makeFns(
@@ -146,12 +48,6 @@ constexpr std::array<detail::RadicalInverseFloatFn, kRadicalInverseDimensions> m
 }
 
 }  // namespace
-
-PrimaryDimensions primaryDimensions(const uint16_t* digits, uint64_t index) {
-    return {radicalInverse2(digits, index), radicalInverseOf<1>(digits, index),
-            radicalInverseFloatOf<2>(digits, index), radicalInverseFloatOf<3>(digits, index),
-            radicalInverseFloatOf<4>(digits, index)};
-}
 
 namespace detail {
 const std::array<RadicalInverseFn, kRadicalInverseDimensions> kRadicalInverseFns =

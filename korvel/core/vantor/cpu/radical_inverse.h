@@ -100,7 +100,7 @@ struct PrimaryDimensions {
     double d0, d1;
     float d2, d3, d4;
 };
-PrimaryDimensions primaryDimensions(const uint16_t* digits, uint64_t index);
+// primaryDimensions, which fills one, is inline in radical_inverse_walk.h.
 
 /// The value rounded to float and kept below 1: the largest result is 1 - 2^-24.
 inline float scrambledRadicalInverseFloat(const uint16_t* digits, uint32_t dimension,
