@@ -242,6 +242,24 @@ TEST(VantorRandomManager, DrawsDimensionsThenPcg) {
     EXPECT_EQ(f3.x, ref.uniformFloat());
     EXPECT_EQ(m.dimension, 6u);
 
+    // A float pair from every dimension is two single float draws.
+    VantorRandomManager<256> single;
+    single.tables = &tables();
+    for (uint64_t index : {uint64_t(12345), uint64_t(0x9E3779B97F4A7C15ull)}) {
+        m.sampleIndex = single.sampleIndex = index;
+        for (uint32_t d = 0; d <= 256; ++d) {
+            m.dimension = single.dimension = d;
+            m.rng = single.rng = PcgRng(d + 1);
+            m.sample2Df(f2);
+            const float y = single.sample1Df();
+            ASSERT_EQ(f2.y, y) << d;
+            ASSERT_EQ(f2.x, single.sample1Df()) << d;
+            ASSERT_EQ(m.dimension, single.dimension) << d;
+        }
+    }
+    m.sampleIndex = 12345;
+    ref = m.rng;
+
     // At dimension 255 a pair takes the last dimension and one generator value.
     m.dimension = 255;
     m.sample2D(d2);

@@ -47,6 +47,22 @@ constexpr std::array<detail::RadicalInverseFloatFn, kRadicalInverseDimensions> m
     return {&radicalInverse2Float, &radicalInverseFloatOf<I + 1>...};
 }
 
+template <uint32_t I>
+detail::FloatPair radicalInverseFloatPairOf(const uint16_t* digits, uint64_t index) {
+    if constexpr (I == 0) {
+        return {radicalInverse2Float(digits, index), radicalInverseFloatOf<1>(digits, index)};
+    } else {
+        return {radicalInverseFloatOf<I>(digits, index),
+                radicalInverseFloatOf<I + 1>(digits, index)};
+    }
+}
+
+template <size_t... I>
+constexpr std::array<detail::RadicalInverseFloatPairFn, kRadicalInverseDimensions - 1>
+makeFloatPairFns(std::index_sequence<I...>) {
+    return {&radicalInverseFloatPairOf<I>...};
+}
+
 }  // namespace
 
 namespace detail {
@@ -54,6 +70,9 @@ const std::array<RadicalInverseFn, kRadicalInverseDimensions> kRadicalInverseFns
     makeFns(std::make_index_sequence<kRadicalInverseDimensions - 1>());
 const std::array<RadicalInverseFloatFn, kRadicalInverseDimensions> kRadicalInverseFloatFns =
     makeFloatFns(std::make_index_sequence<kRadicalInverseDimensions - 1>());
+const std::array<RadicalInverseFloatPairFn, kRadicalInverseDimensions - 1>
+    kRadicalInverseFloatPairFns =
+        makeFloatPairFns(std::make_index_sequence<kRadicalInverseDimensions - 1>());
 }  // namespace detail
 
 uint32_t radicalInverseBlockOffset(uint32_t p) {

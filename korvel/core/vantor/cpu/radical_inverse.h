@@ -85,6 +85,13 @@ using RadicalInverseFn = double (*)(const uint16_t* digits, uint64_t index);
 extern const std::array<RadicalInverseFn, kRadicalInverseDimensions> kRadicalInverseFns;
 using RadicalInverseFloatFn = float (*)(const uint16_t* digits, uint64_t index);
 extern const std::array<RadicalInverseFloatFn, kRadicalInverseDimensions> kRadicalInverseFloatFns;
+/// Dimensions d and d + 1 of one index in one call, as two float evaluations give them.
+struct FloatPair {
+    float first, second;
+};
+using RadicalInverseFloatPairFn = FloatPair (*)(const uint16_t* digits, uint64_t index);
+extern const std::array<RadicalInverseFloatPairFn, kRadicalInverseDimensions - 1>
+    kRadicalInverseFloatPairFns;
 }  // namespace detail
 
 /// The value in [0, 1) of `dimension` for sample `index`; 0 for a dimension of 256 or more.
@@ -107,6 +114,13 @@ inline float scrambledRadicalInverseFloat(const uint16_t* digits, uint32_t dimen
                                           uint64_t index) {
     if (dimension >= kRadicalInverseDimensions) return 0.0f;
     return detail::kRadicalInverseFloatFns[dimension](digits, index);
+}
+
+/// Dimensions `dimension` and `dimension` + 1 as two scrambledRadicalInverseFloat calls give
+/// them; `dimension` + 1 must be below 256.
+inline detail::FloatPair scrambledRadicalInverseFloatPair(const uint16_t* digits,
+                                                          uint32_t dimension, uint64_t index) {
+    return detail::kRadicalInverseFloatPairFns[dimension](digits, index);
 }
 
 }  // namespace hl::korvel::vantor::cpu

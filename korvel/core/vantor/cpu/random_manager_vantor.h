@@ -30,6 +30,15 @@ public:
     }
     float sample1Df() override { return stepFloat(); }
     float2& sample2Df(float2& out) override {
+        if (dimension + 1 < Dims) {
+            // Both dimensions in one table call.
+            const auto pair = vantor::cpu::scrambledRadicalInverseFloatPair(tables->digits.data,
+                                                                            dimension, sampleIndex);
+            dimension += 2;
+            out.y = pair.first;
+            out.x = pair.second;
+            return out;
+        }
         out.y = stepFloat();
         out.x = stepFloat();
         return out;
