@@ -100,8 +100,9 @@ inline double radicalInverseOf(const uint16_t* digits, uint64_t index) {
     constexpr uint32_t span = uint32_t(power(p, d));
     constexpr double scale = (1.0 - 0x1p-23) / double(span);
     const uint16_t* table = digits + kOffsets[I];
-    // Only the lowest d digits count: one 64-bit reduction, the rest in 32 bits.
-    uint32_t rest = uint32_t(index % span);
+    // Only the lowest d digits count: one 64-bit reduction, the rest in 32 bits. A render's
+    // indices mostly stay below the span, where the reduction changes nothing.
+    uint32_t rest = index < span ? uint32_t(index) : uint32_t(index % span);
     uint32_t sum = 0;
     for (uint32_t k = 0; k < d / b; ++k) {
         const uint32_t next = quotientBelow<entries, span - 1>(rest);
