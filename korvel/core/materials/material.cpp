@@ -48,6 +48,14 @@ bool scattersToward(uint8_t sides, T c, T epsilon) {
     return false;
 }
 
+// The viewer in sp's frame; false when it is at or below the shading surface.
+bool viewerInFrame(ShadingPoint& sp, const float3& wo) {
+    const float cosO = dot(sp.normal, wo);
+    if (cosO < kCosEpsilon) return false;
+    sp.woLocal = {dot(sp.tangent, wo), dot(sp.bitangent, wo), cosO};
+    return true;
+}
+
 float3 toLocal(const ShadingPoint& sp, const float3& w) {
     return {dot(sp.tangent, w), dot(sp.bitangent, w), dot(sp.normal, w)};
 }
@@ -137,10 +145,7 @@ bool Material::setupShading(ShadingPoint& sp, RandomManager&, const float3& wo,
         applyShadingNormal(sp, sp.evalCtx, wo, faceNormal, keepNormal)) {
         sp.flags |= ShadingPoint::kFrameChanged;
     }
-    const float cosO = dot(sp.normal, wo);
-    if (cosO < kCosEpsilon) return false;
-    sp.woLocal = {dot(sp.tangent, wo), dot(sp.bitangent, wo), cosO};
-    return true;
+    return viewerInFrame(sp, wo);
 }
 
 bool Material::applyShadingNormal(ShadingPoint& sp, EvalRecord* ctx, const float3& wo,
@@ -348,6 +353,22 @@ bool MaterialLambert::setupShading(ShadingPoint& sp, RandomManager& rng, const f
                                    const float3& faceNormal, const Spectral8* etaFrom,
                                    const Spectral8* etaTo, unsigned wavelengthIndex,
                                    bool keepNormal) const {
+    // The common hit, kept lean: constant opacity and reflectance, no normal input to apply.
+    if (!opacityConnected && !reflectanceConnected && !(sp.normalMapWeight > 0.0f)) [[likely]] {
+        setSideIndices(sp, etaFrom, etaTo);
+        sp.opacity = opacity;
+        if (!viewerInFrame(sp, wo)) return false;
+        sp.payloadAs<Payload>()->albedo = spectralFromRgb8(
+            *sp.wavelengths, reflectanceColor[0], reflectanceColor[1], reflectanceColor[2]);
+        return true;
+    }
+    return setupConnected(sp, rng, wo, faceNormal, etaFrom, etaTo, wavelengthIndex, keepNormal);
+}
+
+bool MaterialLambert::setupConnected(ShadingPoint& sp, RandomManager& rng, const float3& wo,
+                                     const float3& faceNormal, const Spectral8* etaFrom,
+                                     const Spectral8* etaTo, unsigned wavelengthIndex,
+                                     bool keepNormal) const {
     if (!Material::setupShading(sp, rng, wo, faceNormal, etaFrom, etaTo, wavelengthIndex,
                                 keepNormal)) {
         return false;

@@ -239,6 +239,13 @@ public:
     float reflectanceColor[3] = {0, 0, 0};
     korvel_sdk::Input reflectanceInput;
     bool reflectanceConnected = false;  // reflectanceInput.connected() at update and prepare
+
+private:
+    // setupShading with a connected opacity or reflectance, or a normal input to apply.
+    [[gnu::noinline]] bool setupConnected(ShadingPoint& sp, RandomManager& rng, const float3& wo,
+                                          const float3& faceNormal, const Spectral8* etaFrom,
+                                          const Spectral8* etaTo, unsigned wavelengthIndex,
+                                          bool keepNormal) const;
 };
 
 /// A surface rays pass straight through, into an index-matched interior without a medium.
