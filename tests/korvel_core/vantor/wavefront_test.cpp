@@ -59,6 +59,16 @@ TEST(PathPoolTest, RingsHandOutBatchesInOrderAcrossTheWrap) {
     for (uint32_t i = 0; i < 28; ++i) EXPECT_EQ(rest[i], i);  // 512 .. 539 wrapped to 0 .. 27
     EXPECT_EQ(rest.back(), 496u);
 
+    // A full batch whose slots straddle the end of the ring (head 500) comes out in order too.
+    for (uint32_t i = 0; i < 510; ++i) pool->push(kRingMiss, i);
+    pool->take(kRingMiss, 500);
+    for (uint32_t i = 0; i < 10; ++i) pool->push(kRingMiss, 1000 + i);
+    ASSERT_EQ(pool->heads[kRingMiss], 500u);
+    ASSERT_EQ(pool->takeBatch(kRingMiss, false, batch), kBatchSize);
+    for (uint32_t i = 0; i < kBatchSize; ++i) EXPECT_EQ(batch[i], i < 10 ? 500 + i : 990 + i);
+    EXPECT_EQ(pool->heads[kRingMiss], 4u);
+    EXPECT_EQ(pool->count(kRingMiss), 4u);
+
     pool->resetRings();
     for (uint32_t r = 0; r < kRingCount; ++r) EXPECT_EQ(pool->count(Ring(r)), 0u);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "korvel/core/color/spectral8.h"
 #include "korvel/core/color/wavelength_set.h"
@@ -307,7 +308,13 @@ struct PathPool {
         const uint32_t available = counts[ring];
         const uint32_t n = available < kBatchSize ? available : kBatchSize;
         if (n == 0 || (n < kBatchSize && !flush)) return 0;
-        for (uint32_t i = 0; i < n; ++i) out[i] = at(ring, i);
+        const uint32_t head = heads[ring];
+        if (n == kBatchSize && head + kBatchSize <= kRingSize) {
+            // A full batch that does not wrap: one block copy.
+            std::memcpy(out, &queues[ring][head], sizeof(uint16_t) * kBatchSize);
+        } else {
+            for (uint32_t i = 0; i < n; ++i) out[i] = at(ring, i);
+        }
         take(ring, n);
         return n;
     }
