@@ -271,6 +271,30 @@ TEST(VantorRandomManager, DrawsDimensionsThenPcg) {
     EXPECT_EQ(m.dimension, 256u);
 }
 
+// A deferred draw takes its dimension (or generator value) when it is made and gives what
+// sample1Df would have given; the draws after it are the same whether its value is asked or
+// not, below the table dimensions and across their end.
+TEST(VantorRandomManager, DeferredDrawsKeepTheSequence) {
+    for (uint32_t start : {0u, 7u, 254u, 255u, 256u}) {
+        VantorRandomManager<256> plain, deferred;
+        for (VantorRandomManager<256>* m : {&plain, &deferred}) {
+            m->tables = &tables();
+            m->sampleIndex = 98765;
+            m->dimension = start;
+        }
+        const float first = plain.sample1Df();
+        const float drawn = plain.sample1Df();
+        const float after[2] = {plain.sample1Df(), plain.sample1Df()};
+
+        EXPECT_EQ(deferred.sample1Df(), first) << start;
+        const VantorRandomManager<256>::DeferredDraw d = deferred.defer1Df();
+        EXPECT_EQ(deferred.sample1Df(), after[0]) << start;
+        EXPECT_EQ(deferred.deferredValue(d), drawn) << start;
+        EXPECT_EQ(deferred.sample1Df(), after[1]) << start;
+        EXPECT_EQ(deferred.dimension, plain.dimension) << start;
+    }
+}
+
 TEST(VantorRandomManager, FloatDrawsStayBelowOne) {
     VantorRandomManager<256> m;
     m.tables = &tables();

@@ -54,7 +54,8 @@ inline bool vertexSamplesLights(uint8_t flags, bool emissive) {
 }
 
 /// Chooses up to eight light samples for a vertex into `out`; returns their number. `u` picks
-/// the lights, `choice` and `h` the point on each. With more than 64 lights one light is taken
+/// the lights, `choice` and `h` the point on each (`choice` is handed to `sample` as it is: a
+/// number, or what gives it on demand). With more than 64 lights one light is taken
 /// blindly (its pdf times 1 / the light count); otherwise the lights of `mask` that pass the
 /// visibility test are the candidates and `lightSampleCount` of them are taken, stratified over
 /// the list. A one-sided light whose sample faces away from the vertex cancels the whole
@@ -63,9 +64,9 @@ inline bool vertexSamplesLights(uint8_t flags, bool emissive) {
 /// `Lights` answers `count()`, `canLight(i, vertex, pointOnly)`, `sample(i, LightSample&,
 /// vertex, choice, h)` (false: refused) and `twoSided(i)`. `out(i)` gives the record sample i is
 /// written to, so that the samples go straight to where their caller keeps them.
-template <class Lights, class Out>
+template <class Lights, class Out, class Choice>
 uint32_t selectLightSamples(Out&& out, const Lights& lights, const LightVertex& vertex,
-                            uint64_t mask, bool glossyPath, float u, float choice,
+                            uint64_t mask, bool glossyPath, float u, const Choice& choice,
                             const float h[2]) {
     const uint32_t n = lights.count();
     if (n == 0 || !vertexSamplesLights(vertex.flags, vertex.emissive)) return 0;
@@ -106,9 +107,9 @@ uint32_t selectLightSamples(Out&& out, const Lights& lights, const LightVertex& 
 }
 
 /// The same into consecutive records from `out`.
-template <class Lights>
+template <class Lights, class Choice>
 uint32_t selectLightSamples(LightSample* out, const Lights& lights, const LightVertex& vertex,
-                            uint64_t mask, bool glossyPath, float u, float choice,
+                            uint64_t mask, bool glossyPath, float u, const Choice& choice,
                             const float h[2]) {
     return selectLightSamples([out](uint32_t i) -> LightSample& { return out[i]; }, lights, vertex,
                               mask, glossyPath, u, choice, h);

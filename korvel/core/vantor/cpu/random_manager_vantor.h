@@ -50,6 +50,25 @@ public:
         return out;
     }
 
+    /// A 1-D draw whose value may go unused: `defer1Df` takes the dimension as `sample1Df`
+    /// would, `deferredValue` gives what `sample1Df` would have returned. Past the table
+    /// dimensions the draw is made at once, so that PCG32 keeps its order.
+    struct DeferredDraw {
+        uint32_t dimension;
+        float value;
+    };
+    DeferredDraw defer1Df() {
+        if (dimension < Dims) return {dimension++, 0.0f};
+        return {Dims, rng.uniformFloat()};
+    }
+    float deferredValue(const DeferredDraw& d) const {
+        if (d.dimension < Dims) {
+            return vantor::cpu::scrambledRadicalInverseFloat(tables->digits.data, d.dimension,
+                                                             sampleIndex);
+        }
+        return d.value;
+    }
+
 private:
     double step() {
         if (dimension < Dims) {

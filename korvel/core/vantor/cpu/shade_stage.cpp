@@ -86,6 +86,14 @@ namespace {
 
 float3 rayDirection(const RayHit& r) { return {r.ray.dir[0], r.ray.dir[1], r.ray.dir[2]}; }
 
+// The light-sampling draw that picks the point on a light: its dimension is taken with the
+// others, its value worked out only for a light that takes one (a point does not).
+struct PointChoice {
+    const VantorRandomManager<kRadicalInverseDimensions>& random;
+    const VantorRandomManager<kRadicalInverseDimensions>::DeferredDraw draw;
+    float operator()() const { return random.deferredValue(draw); }
+};
+
 // The scene's lights as light selection sees them. Points and meshes without an analytic shape
 // (the masks, by position in the list) are answered here, as their shapes would answer.
 struct SceneLights {
@@ -110,7 +118,7 @@ struct SceneLights {
                                                    v.receivesBack);
     }
     bool twoSided(uint32_t) const { return false; }
-    bool sample(uint32_t i, LightSample& s, const LightVertex& v, float choice,
+    bool sample(uint32_t i, LightSample& s, const LightVertex& v, const PointChoice& choice,
                 const float h[2]) const {
         const LightRecord& record = list[i];
         // Field by field: clearing the whole record compiles to a string store, slow to start.
@@ -129,8 +137,8 @@ struct SceneLights {
         if (has(pointLights, i)) return samplePointLight(s, record.instance->transformF, v.hit);
         if (has(plainMeshLights, i))
             return static_cast<const Mesh*>(shape)->Mesh::sampleEmission(s, *record.instance, v.hit,
-                                                                         choice, h);
-        return shape->sampleEmission(s, *record.instance, v.hit, choice, h);
+                                                                         choice(), h);
+        return shape->sampleEmission(s, *record.instance, v.hit, choice(), h);
     }
 };
 
@@ -144,7 +152,7 @@ bool isDeltaLight(const LightSample& s) {
 uint32_t Solver::selectLights(PathState& path, const LightVertex& vertex, uint64_t mask,
                               bool glossyPath) {
     const float u = path.random.sample1Df();
-    const float choice = path.random.sample1Df();
+    const PointChoice choice{path.random, path.random.defer1Df()};
     const float h[2] = {path.lightRandom.x, path.lightRandom.y};
     // Written in place: a scratch array of samples would be cleared and copied at every vertex.
     const uint32_t n = selectLightSamples(
