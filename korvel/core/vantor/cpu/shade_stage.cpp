@@ -121,20 +121,22 @@ struct SceneLights {
     bool sample(uint32_t i, LightSample& s, const LightVertex& v, const PointChoice& choice,
                 const float h[2]) const {
         const LightRecord& record = list[i];
-        // Field by field: clearing the whole record compiles to a string store, slow to start.
-        static_assert(sizeof(LightSample) == 96, "a new field of LightSample is cleared here");
         s.instance = record.instance;
         s.emitter = static_cast<const Emitter*>(record.material);
         s.lightRecord = &record;
         s.evalCtx = nullptr;
+        s.flags =
+            LightSample::kFrontSide | (v.receivesBack ? uint32_t(LightSample::kBackSide) : 0u);
+        // A point's sample writes every other field when it succeeds; a refused sample is not
+        // kept.
+        if (has(pointLights, i)) return samplePointLight(s, record.instance->transformF, v.hit);
+        // Field by field: clearing the whole record compiles to a string store, slow to start.
+        static_assert(sizeof(LightSample) == 96, "a new field of LightSample is cleared here");
         s.position = s.lightNormal = s.direction = float3{0, 0, 0};
         s.uv[0] = s.uv[1] = 0;
         s.pdf = s.geometryFactor = s.distance = 0;
         s.element = 0;
-        s.flags =
-            LightSample::kFrontSide | (v.receivesBack ? uint32_t(LightSample::kBackSide) : 0u);
         const Intersector* shape = record.instance->intersector;
-        if (has(pointLights, i)) return samplePointLight(s, record.instance->transformF, v.hit);
         if (has(plainMeshLights, i))
             return static_cast<const Mesh*>(shape)->Mesh::sampleEmission(s, *record.instance, v.hit,
                                                                          choice(), h);
