@@ -219,94 +219,101 @@ void Solver::passThrough(PathPool& pool, uint32_t number, const Instance* instan
     pool.push(kRingTrace, number);
 }
 
+namespace {
+
+// One path of the hit stage. The path comes in by reference: written inline in the batch loop,
+// its address was worked out again from the path number a dozen times per hit.
+[[gnu::noinline]] void hitAt(Solver& solver, PathPool& pool, PathState& path, ShadingRecord& record,
+                             uint32_t number) {
+    // The free flight inside a medium ran out before any surface.
+    if (path.ray.hit.geomId == kInvalidId) {
+        if (!solver.mediumEvent(path)) {
+            solver.endPath(pool, number);
+            return;
+        }
+        pool.push(
+            (path.media.top().flags & MediumStack::kSubsurface) ? kRingContinue : kRingDirectLight,
+            number);
+        return;
+    }
+
+    const Instance* instance = solver.hitInstance(path.ray);
+    if (!instance || path.ray.hit.primId == kInvalidId) {  // clipped
+        solver.passThrough(pool, number, instance);
+        return;
+    }
+    const Material* material = path.ray.hit.primId < instance->elementMaterials.size
+                                   ? instance->elementMaterials[path.ray.hit.primId]
+                                   : instance->material;
+    path.lightRandom = {path.random.random1Df(), path.random.random1Df()};
+    path.distance += path.ray.ray.tfar;
+
+    const RayKind kind = path.rayKind();
+    if (!visibleToRay(instance->renderFlags, kind)) {
+        solver.passThrough(pool, number, instance);
+        return;
+    }
+    if (kind == kRayCamera && (instance->renderFlags & kCaptureShadows))
+        material = &solver.scene->shadowMaterial;
+    const uint32_t words[2] = {path.ray.hit.primId, path.ray.hit.instId[0]};
+    if (!material || !path.media.resolveHit(instance, instance->renderFlags, material, words)) {
+        solver.passThrough(pool, number, instance);
+        return;
+    }
+
+    // Where the surface is: geometry, frame and UV sets of the hit.
+    const bool front = instance->intersector->evaluateHit(
+        record.objectPoint, record.hit, record.frame, record.uvs, path.ray, *instance, material);
+    bindEvalCtxHit(path.eval, *instance, &record.uvs, record.objectPoint, record.frame,
+                   instance->intersector->bounds);
+    const Material* previousMaterial = path.material;
+    path.material = material;
+    path.instance = instance;
+
+    // The shaded vertex.
+    if (path.glossiness != -1) ++path.bounce;
+    const float q = path.pathGlossiness;
+    if (path.bounce > 2)
+        regularizePath(path.pathGlossiness, path.causticLimit, path.glossiness,
+                       solver.causticSharpness > 0, solver.causticSharpness);
+    ShadingPoint& sp = record.point;
+    record.instance = instance;
+    record.causticLimit = path.causticLimit;
+    record.detailWeight = detailWeight(path.pathGlossiness);
+    sp.instance = instance;
+    sp.wavelengths = path.wavelengths;
+    sp.evalCtx = &path.eval;
+    setPointFrame(sp, record.frame);
+    sp.flags = (front ? ShadingPoint::kFrontFace : 0u) |
+               (std::fabs(q) >= kGlossyPath ? ShadingPoint::kGlossyPath : 0u);
+
+    if (material->isEmitter() && (path.media.top().flags & MediumStack::kSubsurface)) {
+        solver.endPath(pool, number);
+        return;
+    }
+    const bool shortHop = previousMaterial != nullptr && path.distance < 0.0015f;
+    const MediumEntry& medium = path.media.top();
+    if ((medium.flags & MediumStack::kAbsorbing) &&
+        !absorb(path.throughput, medium, path.selectionWeights, path.distance, shortHop)) {
+        solver.endPath(pool, number);
+        return;
+    }
+    if (record.detailWeight > 0 && material->bevelSamples && material->bevelRadius > 0) {
+        path.bevelNormalSum = path.bevelPlaneSum = float3{0, 0, 0};
+        path.bevelPlaneHits = 0;
+        path.bevelProbes = path.bevelProbesLeft = material->bevelSamples;
+        pool.push(kRingBevel, number);
+    } else {
+        pool.push(kRingShade, number);
+    }
+}
+
+}  // namespace
+
 bool Solver::stageHit(Thread& thread, bool flush) {
     PathPool& pool = *thread.pathStates;
     return forEachInBatch(pool, kRingHit, flush, [&](uint32_t number) {
-        PathState& path = pool.paths[number];
-        ShadingRecord& record = pool.record(number);
-
-        // The free flight inside a medium ran out before any surface.
-        if (path.ray.hit.geomId == kInvalidId) {
-            if (!mediumEvent(path)) {
-                endPath(pool, number);
-                return;
-            }
-            pool.push((path.media.top().flags & MediumStack::kSubsurface) ? kRingContinue
-                                                                          : kRingDirectLight,
-                      number);
-            return;
-        }
-
-        const Instance* instance = hitInstance(path.ray);
-        if (!instance || path.ray.hit.primId == kInvalidId) {  // clipped
-            passThrough(pool, number, instance);
-            return;
-        }
-        const Material* material = path.ray.hit.primId < instance->elementMaterials.size
-                                       ? instance->elementMaterials[path.ray.hit.primId]
-                                       : instance->material;
-        path.lightRandom = {path.random.random1Df(), path.random.random1Df()};
-        path.distance += path.ray.ray.tfar;
-
-        const RayKind kind = path.rayKind();
-        if (!visibleToRay(instance->renderFlags, kind)) {
-            passThrough(pool, number, instance);
-            return;
-        }
-        if (kind == kRayCamera && (instance->renderFlags & kCaptureShadows))
-            material = &scene->shadowMaterial;
-        const uint32_t words[2] = {path.ray.hit.primId, path.ray.hit.instId[0]};
-        if (!material || !path.media.resolveHit(instance, instance->renderFlags, material, words)) {
-            passThrough(pool, number, instance);
-            return;
-        }
-
-        // Where the surface is: geometry, frame and UV sets of the hit.
-        const bool front =
-            instance->intersector->evaluateHit(record.objectPoint, record.hit, record.frame,
-                                               record.uvs, path.ray, *instance, material);
-        bindEvalCtxHit(path.eval, *instance, &record.uvs, record.objectPoint, record.frame,
-                       instance->intersector->bounds);
-        const Material* previousMaterial = path.material;
-        path.material = material;
-        path.instance = instance;
-
-        // The shaded vertex.
-        if (path.glossiness != -1) ++path.bounce;
-        const float q = path.pathGlossiness;
-        if (path.bounce > 2)
-            regularizePath(path.pathGlossiness, path.causticLimit, path.glossiness,
-                           causticSharpness > 0, causticSharpness);
-        ShadingPoint& sp = record.point;
-        record.instance = instance;
-        record.causticLimit = path.causticLimit;
-        record.detailWeight = detailWeight(path.pathGlossiness);
-        sp.instance = instance;
-        sp.wavelengths = path.wavelengths;
-        sp.evalCtx = &path.eval;
-        setPointFrame(sp, record.frame);
-        sp.flags = (front ? ShadingPoint::kFrontFace : 0u) |
-                   (std::fabs(q) >= kGlossyPath ? ShadingPoint::kGlossyPath : 0u);
-
-        if (material->isEmitter() && (path.media.top().flags & MediumStack::kSubsurface)) {
-            endPath(pool, number);
-            return;
-        }
-        const bool shortHop = previousMaterial != nullptr && path.distance < 0.0015f;
-        const MediumEntry& medium = path.media.top();
-        if ((medium.flags & MediumStack::kAbsorbing) &&
-            !absorb(path.throughput, medium, path.selectionWeights, path.distance, shortHop)) {
-            endPath(pool, number);
-            return;
-        }
-        if (record.detailWeight > 0 && material->bevelSamples && material->bevelRadius > 0) {
-            path.bevelNormalSum = path.bevelPlaneSum = float3{0, 0, 0};
-            path.bevelPlaneHits = 0;
-            path.bevelProbes = path.bevelProbesLeft = material->bevelSamples;
-            pool.push(kRingBevel, number);
-        } else {
-            pool.push(kRingShade, number);
-        }
+        hitAt(*this, pool, pool.paths[number], pool.record(number), number);
     });
 }
 

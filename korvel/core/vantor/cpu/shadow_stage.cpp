@@ -177,6 +177,49 @@ void shadowBlocked(PathPool& pool, PathState& path, uint32_t number) {
     }
 }
 
+// The closest hit of one shadow ray. The path comes in by reference: written inline in the batch
+// loop, its address was worked out again from the path number some twenty times per ray.
+[[gnu::noinline]] void shadowHitAt(Solver& solver, PathPool& pool, PathState& path,
+                                   const RayHit& ray, uint32_t number) {
+    const LightSample& light = path.lightSamples[path.currentLightSample].sample;
+    const float travelled = ray.ray.tfar;
+    const float before = path.shadowRay.ray.tfar;
+    if (ray.hit.geomId == kInvalidId) {
+        pool.push(kRingNextLight, number);
+        return;
+    }
+    const Instance* instance = solver.hitInstance(ray);
+    if (instance == light.instance) {
+        pool.push(kRingNextLight, number);
+        return;
+    }
+    bool blocked = true;
+    if (solver.scene->spacePartition.clipPlanes &&
+        clippedByPlanes(ray, *solver.scene->spacePartition.clipPlanes, false)) {
+        blocked = true;  // the clipped side of a plane that applies to every ray
+    } else if (instance && !(instance->renderFlags & kCastShadows)) {
+        blocked = false;  // casts no shadow: the ray goes on unchanged
+    } else if (instance &&
+               (instance->renderFlags & (kPathVisible | kVisibleToIndirect)) ==
+                   (kPathVisible | kVisibleToIndirect) &&
+               !(instance->renderFlags & kCaptureShadows)) {
+        blocked = !solver.lookThrough(path, *instance, ray);
+    }
+    if (!blocked) {
+        float3 normal = normalize(rayDirection(ray)) * -1.0f;
+        if (instance) instance->intersector->facingNormal(normal, ray, *instance);
+        const float3 p{ray.ray.org[0] + travelled * ray.ray.dir[0],
+                       ray.ray.org[1] + travelled * ray.ray.dir[1],
+                       ray.ray.org[2] + travelled * ray.ray.dir[2]};
+        const float e = rayOffsetEpsilon(p, travelled);
+        const float left = before >= kFarDistance ? kFarDistance : before - travelled;
+        setNewRay(path.shadowRay, p - normal * e, rayDirection(ray), left);
+        pool.push(kRingShadowTrace, number);
+        return;
+    }
+    shadowBlocked(pool, path, number);
+}
+
 }  // namespace
 
 void Solver::findOpaqueShadowCasters() {
@@ -244,52 +287,12 @@ bool Solver::stageShadow(Thread& thread, bool flush) {
 
     for (uint32_t b = 0; b < n; ++b) {
         const uint32_t number = batch[b];
-        PathState& path = pool.paths[number];
-        if (anyHit[b] != 0) {
-            if (anyHit[b] == 1)
-                pool.push(kRingNextLight, number);
-            else
-                shadowBlocked(pool, path, number);
-            continue;
-        }
-        const RayHit& ray = rays[b];
-        const LightSample& light = path.lightSamples[path.currentLightSample].sample;
-        const float travelled = ray.ray.tfar;
-        const float before = path.shadowRay.ray.tfar;
-        if (ray.hit.geomId == kInvalidId) {
+        if (anyHit[b] == 1)
             pool.push(kRingNextLight, number);
-            continue;
-        }
-        const Instance* instance = hitInstance(ray);
-        if (instance == light.instance) {
-            pool.push(kRingNextLight, number);
-            continue;
-        }
-        bool blocked = true;
-        if (scene->spacePartition.clipPlanes &&
-            clippedByPlanes(ray, *scene->spacePartition.clipPlanes, false)) {
-            blocked = true;  // the clipped side of a plane that applies to every ray
-        } else if (instance && !(instance->renderFlags & kCastShadows)) {
-            blocked = false;  // casts no shadow: the ray goes on unchanged
-        } else if (instance &&
-                   (instance->renderFlags & (kPathVisible | kVisibleToIndirect)) ==
-                       (kPathVisible | kVisibleToIndirect) &&
-                   !(instance->renderFlags & kCaptureShadows)) {
-            blocked = !lookThrough(path, *instance, ray);
-        }
-        if (!blocked) {
-            float3 normal = normalize(rayDirection(ray)) * -1.0f;
-            if (instance) instance->intersector->facingNormal(normal, ray, *instance);
-            const float3 p{ray.ray.org[0] + travelled * ray.ray.dir[0],
-                           ray.ray.org[1] + travelled * ray.ray.dir[1],
-                           ray.ray.org[2] + travelled * ray.ray.dir[2]};
-            const float e = rayOffsetEpsilon(p, travelled);
-            const float left = before >= kFarDistance ? kFarDistance : before - travelled;
-            setNewRay(path.shadowRay, p - normal * e, rayDirection(ray), left);
-            pool.push(kRingShadowTrace, number);
-            continue;
-        }
-        shadowBlocked(pool, path, number);
+        else if (anyHit[b] == 2)
+            shadowBlocked(pool, pool.paths[number], number);
+        else
+            shadowHitAt(*this, pool, pool.paths[number], rays[b], number);
     }
     return true;
 }
