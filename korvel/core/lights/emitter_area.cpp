@@ -120,13 +120,16 @@ double EmitterArea::projectorFactor(double cosW) const {
     return coneFactor<double>(cosW, projectorCos, focusEnergy);
 }
 
-Spectral8 EmitterArea::spectrumAt(const WavelengthSet& wavelengths, EvalRecord* ctx) const {
+// Inline: every light sample's radiance takes both lookups.
+[[gnu::always_inline]] inline Spectral8 EmitterArea::spectrumAt(const WavelengthSet& wavelengths,
+                                                                EvalRecord* ctx) const {
     if (tabulatedSpectrum) return gatherSpectral8(wavelengths, spectralTable);
     const float3 c = colorAt(ctx);
     return spectralColor(wavelengths, c.x, c.y, c.z);
 }
 
-float EmitterArea::powerAt(const Instance* instance, EvalRecord* ctx) const {
+[[gnu::always_inline]] inline float EmitterArea::powerAt(const Instance* instance,
+                                                         EvalRecord* ctx) const {
     float e = energy;
     if (energyConnected && ctx) {
         bindEvalInput(*ctx, energyInput);
