@@ -3,9 +3,13 @@
 #include "korvel/core/vantor/cpu/continuation_stage.h"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -44,6 +48,33 @@ TEST(Continuation, SurvivalProbability) {
             << "glossiness " << c.glossiness << " vertex " << c.vertex;
     }
     EXPECT_FLOAT_EQ(Solver::survivalProbability(Spectral8::splat(0.5f), 0, 1.5f, 5), 0.75f);
+}
+
+// The shortcut that skips the sum must answer as the running sum does, whatever the values:
+// around the threshold, negative, NaN, infinite, subnormal, and with subnormals flushed as the
+// render threads flush them.
+TEST(Continuation, VanishingWeightsAnswerAsTheirSum) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float below = std::nextafter(1e-6f, 0.0f);
+    const float edges[] = {0.0f,   -0.0f, 1e-6f, below, 1.25e-7f, 2e-7f,  0.5f,
+                           -1e-6f, -0.5f, nan,   inf,   -inf,     1e-40f, 1.0f};
+    PcgRng rng(5, 9);
+    for (unsigned mode : {0u, unsigned(_MM_FLUSH_ZERO_ON | 0x40u)}) {  // 0x40: denormals are zero
+        const unsigned saved = _mm_getcsr();
+        _mm_setcsr(saved | mode);
+        for (int i = 0; i < 200000; ++i) {
+            Spectral8 w;
+            for (int k = 0; k < 8; ++k) {
+                const uint32_t pick = rng.uniformUInt(4);
+                w.set(k, pick == 0   ? edges[rng.uniformUInt(std::size(edges))]
+                         : pick == 1 ? rng.uniformFloat() * 2.5e-7f
+                                     : rng.uniformFloat() * 1e-6f);
+            }
+            ASSERT_EQ(weightsVanish(w), sumOf(w) < 1e-6f) << "draw " << i << " mode " << mode;
+        }
+        _mm_setcsr(saved);
+    }
 }
 
 TEST(Continuation, FeaturesPassMostWeightOnPastMirrors) {

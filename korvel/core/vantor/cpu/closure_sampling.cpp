@@ -10,16 +10,6 @@
 
 namespace hl::korvel::vantor::cpu {
 
-namespace {
-
-float sumOf(const Spectral8& s) {
-    float t = 0;
-    for (int i = 0; i < 8; ++i) t += s[i];
-    return t;
-}
-
-}  // namespace
-
 float3 featureAlbedo(const Material* material, const ShadingRecord& record) {
     Spectral8 albedo;
     if (!material || !record.point.wavelengths || !material->albedo(albedo, record.point))
@@ -130,7 +120,7 @@ bool sampleClosureWith(Solver& solver, PathState& path, ShadingRecord& record,
         }
     }
     path.direction = d;
-    if (sumOf(path.weight) < 1e-6f) {
+    if (weightsVanish(path.weight)) {
         path.pdf = 0;
         return false;
     }

@@ -54,6 +54,25 @@ inline float maxOf(const Spectral8& s) {
     return _mm_cvtss_f32(m);
 }
 
+/// The sum of the eight values, in wavelength order.
+inline float sumOf(const Spectral8& s) {
+    float t = 0;
+    for (int i = 0; i < 8; ++i) t += s[i];
+    return t;
+}
+
+/// Whether the eight weights sum, in order, below 1e-6. With none negative or NaN and one at
+/// 1e-6 or more the running sum cannot end below it (no step makes it smaller), so only the
+/// other cases add them up.
+inline bool weightsVanish(const Spectral8& w) {
+    const Float4v zero = {0, 0, 0, 0};
+    const Float4v small = {1e-6f, 1e-6f, 1e-6f, 1e-6f};
+    const __m128 nonNegative = __m128((w.v[0] >= zero) & (w.v[1] >= zero));
+    const __m128 large = __m128((w.v[0] >= small) | (w.v[1] >= small));
+    if (_mm_movemask_ps(nonNegative) == 0xF && _mm_movemask_ps(large) != 0) return false;
+    return sumOf(w) < 1e-6f;
+}
+
 /// The probability that a path of these weights and glossiness survives Russian roulette at
 /// vertex number `vertexCount` (as `Solver::survivalProbability`).
 inline float survivalOf(const Spectral8& weights, float pathGlossiness, float boost,
