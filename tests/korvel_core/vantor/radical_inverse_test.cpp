@@ -287,10 +287,12 @@ TEST(VantorRandomManager, DeferredDrawsKeepTheSequence) {
         const float after[2] = {plain.sample1Df(), plain.sample1Df()};
 
         EXPECT_EQ(deferred.sample1Df(), first) << start;
-        const VantorRandomManager<256>::DeferredDraw d = deferred.defer1Df();
+        VantorRandomManager<256>::DeferredDraw d = deferred.defer1Df();
         EXPECT_EQ(deferred.sample1Df(), after[0]) << start;
         EXPECT_EQ(deferred.deferredValue(d), drawn) << start;
+        // Asked again, after further draws, it is still the same value.
         EXPECT_EQ(deferred.sample1Df(), after[1]) << start;
+        EXPECT_EQ(deferred.deferredValue(d), drawn) << start;
         EXPECT_EQ(deferred.dimension, plain.dimension) << start;
     }
 }

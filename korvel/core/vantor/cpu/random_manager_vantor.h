@@ -54,17 +54,20 @@ public:
     /// would, `deferredValue` gives what `sample1Df` would have returned. Past the table
     /// dimensions the draw is made at once, so that PCG32 keeps its order.
     struct DeferredDraw {
-        uint32_t dimension;
+        uint32_t dimension;  ///< Dims once the value is known
         float value;
     };
     DeferredDraw defer1Df() {
         if (dimension < Dims) return {dimension++, 0.0f};
         return {Dims, rng.uniformFloat()};
     }
-    float deferredValue(const DeferredDraw& d) const {
+    /// Keeps the value in `d`: a draw asked for again (a light per sample of a vertex) does not
+    /// walk the digits again.
+    float deferredValue(DeferredDraw& d) const {
         if (d.dimension < Dims) {
-            return vantor::cpu::scrambledRadicalInverseFloat(tables->digits.data, d.dimension,
-                                                             sampleIndex);
+            d.value = vantor::cpu::scrambledRadicalInverseFloat(tables->digits.data, d.dimension,
+                                                                sampleIndex);
+            d.dimension = Dims;
         }
         return d.value;
     }

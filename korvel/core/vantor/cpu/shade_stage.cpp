@@ -87,10 +87,11 @@ namespace {
 float3 rayDirection(const RayHit& r) { return {r.ray.dir[0], r.ray.dir[1], r.ray.dir[2]}; }
 
 // The light-sampling draw that picks the point on a light: its dimension is taken with the
-// others, its value worked out only for a light that takes one (a point does not).
+// others, its value worked out only for a light that takes one (a point does not), once for
+// all the samples of a vertex.
 struct PointChoice {
     const VantorRandomManager<kRadicalInverseDimensions>& random;
-    const VantorRandomManager<kRadicalInverseDimensions>::DeferredDraw draw;
+    mutable VantorRandomManager<kRadicalInverseDimensions>::DeferredDraw draw;
     float operator()() const { return random.deferredValue(draw); }
 };
 
