@@ -414,23 +414,12 @@ bool Solver::stageDirectLight(Thread& thread, bool flush) {
     });
 }
 
-bool Solver::stageNextLight(Thread& thread, bool flush) {
-    PathPool& pool = *thread.pathStates;
-    return forEachInBatch(pool, kRingNextLight, flush, [&](uint32_t entry) {
-        const uint32_t number = entry & kPathNumberMask;
-        PathState& path = pool.paths[number];
-        ShadingRecord& record = pool.record(number);
-        if (!(entry & kShadowBlocked)) addDirectLight(path, record);
-        bool started = false;
-        if (path.currentLightSample > 0) {
-            --path.currentLightSample;
-            started = startShadowRay(path, record);
-        }
-        pool.push(started ? kRingShadowTrace : kRingContinue, number);
-    });
-}
+namespace {
 
-void Solver::addDirectLight(PathState& path, ShadingRecord& record) {
+// The body of `Solver::addDirectLight`, inline in the next-light stage that runs it for every
+// unblocked shadow ray.
+[[gnu::always_inline]] inline void addLightOfSample(Solver& solver, PathState& path,
+                                                    ShadingRecord& record) {
     const PathLightSample& light = path.lightSamples[path.currentLightSample];
     const LightSample& s = light.sample;
     if (!s.emitter || s.pdf <= 0) return;
@@ -460,7 +449,7 @@ void Solver::addDirectLight(PathState& path, ShadingRecord& record) {
 
     const EmissionTraits traits = emissionTraits(*s.emitter);
     const bool delta = isDeltaLight(s);
-    const bool production = productionMode.mode != ProductionMode::NAVIGATION;
+    const bool production = solver.productionMode.mode != ProductionMode::NAVIGATION;
     const MediumEntry& medium = path.media.top();
     const float presence = path.material && !matte ? record.point.opacity : 1.0f;
     float3 sum{0, 0, 0};
@@ -476,15 +465,14 @@ void Solver::addDirectLight(PathState& path, ShadingRecord& record) {
             kind = kBounceRefraction;
         else
             kind = lobe.smoothness > 0 ? kBounceGlossy : kBounceDiffuse;
-        if (path.bounces[kind] >= bounces[kind]) continue;
+        if (path.bounces[kind] >= solver.bounces[kind]) continue;
 
         float survival = 1;
         if (path.material) {
             if (!production)
-                survival =
-                    survivalProbability(lobe.weight, path.pathGlossiness, 1, path.bounce + 1);
+                survival = survivalOf(lobe.weight, path.pathGlossiness, 1, path.bounce + 1);
             else if (path.bounce >= 4)
-                survival = survivalProbability(lobe.weight, path.pathGlossiness, 1, path.bounce);
+                survival = survivalOf(lobe.weight, path.pathGlossiness, 1, path.bounce);
         } else if (path.bounce > 4) {
             survival = std::max(0.01f, maxOf(medium.albedo));
         }
@@ -495,13 +483,13 @@ void Solver::addDirectLight(PathState& path, ShadingRecord& record) {
         if (value.x + value.y + value.z < 1e-24f) continue;
         const float h = std::min(1 - path.causticLimit, lobe.smoothness);
         if (path.bounce >= 3 && h >= 0.4f && h <= 0.97f)
-            value = indirectClamp(value, h, internalGlossyClamp);
+            value = indirectClamp(value, h, solver.internalGlossyClamp);
         sum = sum + value;
     }
     if (matte) {
         if (!production) return;
         const uint2 pixel{(path.packedPosition & 0xFFFFu) >> 1, path.packedPosition >> 17};
-        for (Passes::Pass* pass : shadowPasses)
+        for (Passes::Pass* pass : solver.shadowPasses)
             static_cast<Passes::Shadow*>(pass)->addLightEstimate(pixel, sum.x + sum.y + sum.z,
                                                                  visibility);
         return;
@@ -510,8 +498,30 @@ void Solver::addDirectLight(PathState& path, ShadingRecord& record) {
         path.xyz = path.xyz + sum;
         // Most lights belong to no live group: spare the call.
         if (light.light && light.light->liveLightGroup >= 0)
-            addToLightGroup(light.light->liveLightGroup, path, sum);
+            solver.addToLightGroup(light.light->liveLightGroup, path, sum);
     }
+}
+
+}  // namespace
+
+void Solver::addDirectLight(PathState& path, ShadingRecord& record) {
+    addLightOfSample(*this, path, record);
+}
+
+bool Solver::stageNextLight(Thread& thread, bool flush) {
+    PathPool& pool = *thread.pathStates;
+    return forEachInBatch(pool, kRingNextLight, flush, [&](uint32_t entry) {
+        const uint32_t number = entry & kPathNumberMask;
+        PathState& path = pool.paths[number];
+        ShadingRecord& record = pool.record(number);
+        if (!(entry & kShadowBlocked)) addLightOfSample(*this, path, record);
+        bool started = false;
+        if (path.currentLightSample > 0) {
+            --path.currentLightSample;
+            started = startShadowRay(path, record);
+        }
+        pool.push(started ? kRingShadowTrace : kRingContinue, number);
+    });
 }
 
 }  // namespace hl::korvel::vantor::cpu
