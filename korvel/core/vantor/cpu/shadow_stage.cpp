@@ -259,18 +259,20 @@ bool Solver::stageShadow(Thread& thread, bool flush) {
     const uint32_t n = pool.takeBatch(kRingShadowTrace, flush, batch);
     if (n == 0) return false;
     KernelScene* top = scene->spacePartition.topScene;
+    // Closest-hit rays are traced on copies: a surface looked through needs the ray as it was.
     RayHit rays[kBatchSize];
     // Per ray: 0 closest hit, 1 any hit found nothing, 2 any hit found a blocker.
     uint8_t anyHit[kBatchSize];
     if (top) {
         const FloatStateHold hold;
         for (uint32_t b = 0; b < n; ++b) {
-            const PathState& path = pool.paths[batch[b]];
-            rays[b] = path.shadowRay;
+            PathState& path = pool.paths[batch[b]];
             if (path.flags & kPathShadowAnyHit) {
-                anyHit[b] = kernelOccluded1Unguarded(top, rays[b], false) ? 2 : 1;
+                // Nothing reads an any-hit ray after its answer: asked on the path's own record.
+                anyHit[b] = kernelOccluded1Unguarded(top, path.shadowRay, false) ? 2 : 1;
             } else {
                 anyHit[b] = 0;
+                rays[b] = path.shadowRay;
                 kernelIntersect1Unguarded(top, rays[b], false);
             }
         }
@@ -280,19 +282,18 @@ bool Solver::stageShadow(Thread& thread, bool flush) {
             anyHit[b] = 0;
         }
     }
-    for (uint32_t b = 0; b < n; ++b)
-        if (anyHit[b] == 0)
-            hitGroundPlane(rays[b], scene->spacePartition.groundSurface,
-                           scene->spacePartition.groundInstance);
 
     for (uint32_t b = 0; b < n; ++b) {
         const uint32_t number = batch[b];
-        if (anyHit[b] == 1)
+        if (anyHit[b] == 1) {
             pool.push(kRingNextLight, number);
-        else if (anyHit[b] == 2)
+        } else if (anyHit[b] == 2) {
             shadowBlocked(pool, pool.paths[number], number);
-        else
+        } else {
+            hitGroundPlane(rays[b], scene->spacePartition.groundSurface,
+                           scene->spacePartition.groundInstance);
             shadowHitAt(*this, pool, pool.paths[number], rays[b], number);
+        }
     }
     return true;
 }
