@@ -61,6 +61,21 @@ struct Identity : Tonemapping {
     float3 map(float3& out, const float3& in) const override { return out = in; }
 };
 
+// A production image's inputs: random colours and a double-resolution luminance image.
+struct ProductionInputs {
+    ImageFloat3 color;
+    ImageFloat luminance;
+    ProductionInputs(uint2 size, uint64_t seed) {
+        color.create(size);
+        luminance.create({2 * size.x, 2 * size.y});
+        hl::PcgRng rng(seed, 1);
+        for (size_t i = 0; i < size_t(size.x) * size.y; ++i)
+            color.data[i] = xyzFromLinearSrgb({rng.uniformFloat(), 0.5f, 0.25f});
+        for (size_t i = 0; i < size_t(4) * size.x * size.y; ++i)
+            luminance.data[i] = rng.uniformFloat();
+    }
+};
+
 // The double-resolution production path at 1920 x 1080, without denoising.
 void BM_GenerateImageFromPRO_CPU(benchmark::State& state) {
     const uint2 size{1920, 1080};
@@ -69,14 +84,9 @@ void BM_GenerateImageFromPRO_CPU(benchmark::State& state) {
         state.SkipWithError("create failed");
         return;
     }
-    ImageFloat3 color;
-    ImageFloat luminance;
-    color.create(size);
-    luminance.create({2 * size.x, 2 * size.y});
-    hl::PcgRng rng(3, 1);
-    for (size_t i = 0; i < size_t(size.x) * size.y; ++i)
-        color.data[i] = xyzFromLinearSrgb({rng.uniformFloat(), 0.5f, 0.25f});
-    for (size_t i = 0; i < size_t(4) * size.x * size.y; ++i) luminance.data[i] = rng.uniformFloat();
+    const ProductionInputs in(size, 3);
+    const ImageFloat3& color = in.color;
+    const ImageFloat& luminance = in.luminance;
     const Identity tm;
     for (auto _ : state) {
         k.generateImageFromPRO_CPU(false, tm, color, luminance, {0, 0}, size, 1.0f,
@@ -106,6 +116,39 @@ void BM_DisplayImageRgba8_512(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(size.x) * size.y);
 }
 BENCHMARK(BM_DisplayImageRgba8_512)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The shown draft image of the room's size as the update loop makes it between iterations: the
+// preview tone mapping, the conversion into sRGB and the dithered 8-bit image, with the rows
+// converted band by band as they are made (Fused) or the two steps one after the other.
+void shownPreview(benchmark::State& state, bool fused) {
+    const uint2 size{512, 512};
+    ksi::Ksi k;
+    if (!k.create(size, "", nullptr, 0, 0)) {
+        state.SkipWithError("create failed");
+        return;
+    }
+    const ProductionInputs in(size, 9);
+    const ImageFloat3& color = in.color;
+    const ImageFloat& luminance = in.luminance;
+    const Identity tm;
+    const hl::korvel_sdk::Node none;
+    for (auto _ : state) {
+        if (fused) {
+            k.generateShownPreview(false, tm, color, luminance, {0, 0}, size, 1.0f, none, "sRGB",
+                                   true);
+        } else {
+            k.generateImageFromPRO_CPU(false, tm, color, luminance, {0, 0}, size, 1.0f,
+                                       ksi::EnumTonemappingMode::limitToOne, true);
+            k.finishDisplayImage(none, "sRGB", true);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(size.x) * size.y);
+}
+void BM_ShownPreview_512_TwoSteps(benchmark::State& state) { shownPreview(state, false); }
+void BM_ShownPreview_512_Fused(benchmark::State& state) { shownPreview(state, true); }
+BENCHMARK(BM_ShownPreview_512_TwoSteps)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShownPreview_512_Fused)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Film grain on 1920 x 1080 with 16 workers: the pixel-wise method (radius 0.025) and the
 // grain-wise one (radius 0.05, a 2 GiB grain grid per channel).

@@ -84,6 +84,12 @@ public:
     /// alpha bytes from the transparency sums.
     void finishDisplayImage(const korvel_sdk::Node& passNode, const hl::String& colorSpace,
                             bool applyDisplayTransform);
+    /// `generateImageFromPRO_CPU` in its preview form followed by `finishDisplayImage`: the
+    /// same images, each band of rows converted for display while it is still in cache.
+    void generateShownPreview(bool useGpu, const Tonemapping& tonemapping, const ImageFloat3& color,
+                              const ImageFloat& luminance, uint2 origin, uint2 size, float exposure,
+                              const korvel_sdk::Node& passNode, const hl::String& colorSpace,
+                              bool applyDisplayTransform);
 
     /// Writes `image` (null: `display`) as an image file through OpenImageIO, with alpha from
     /// the transparency sums for a "beautyPass" node in the alpha mode "embedded". False after
@@ -144,6 +150,21 @@ protected:
     void fromImageRgbaToRgba8(Vector2d<Rgba8>& out, const Vector2d<float4>& in);
 
 private:
+    // The preview form of the production image; with `colorSpace` it also makes the shown
+    // images (false when it could not, which leaves them to `generateImageRgba8`).
+    bool previewImage(bool useGpu, const Tonemapping& tonemapping, const ImageFloat3& color,
+                      const ImageFloat& luminance, uint2 origin, uint2 size, float exposure,
+                      const hl::String* colorSpace, bool applyDisplayTransform);
+    // Fills `display` over the region with pixel(x, y) and converts each band of rows into
+    // `displayManaged` while the band is still in cache, then makes `displayRgba8`: what the
+    // fill followed by `generateImageRgba8` gives. False, with nothing done, when the colour
+    // space has no conversion (that path reports it).
+    template <class Pixel>
+    bool fillShownImages(uint2 origin, uint2 size, const hl::String& colorSpace,
+                         bool applyDisplayTransform, const Pixel& pixel);
+    // The alpha bytes of an embedded-alpha beauty pass.
+    void embedAlpha(const korvel_sdk::Node& passNode);
+
     static half3& cell(Vector2d<half3>& image, uint32_t packedPosition) {
         return image
             .data[(packedPosition >> 16) * size_t(image.width) + (packedPosition & 0xFFFFu)];

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "hl/log.h"
@@ -7,6 +8,7 @@
 #include "korvel/core/ksi/ksi.h"
 #include "korvel/core/vantor/cpu/resolve_filters.h"
 #include "korvel_sdk/color_config.h"
+#include "korvel_sdk/color_processing.h"
 
 // Image generation of the sample buffer: from the solver's XYZ and luminance images to the
 // tone-mapped display image, its colour-managed form and the dithered 8-bit image.
@@ -40,6 +42,20 @@ bool sameSize(const ImageFloat3& a, const ImageFloat3& b) {
     return a.width == b.width && a.height == b.height;
 }
 
+// The production image's inputs against the display; false after one error line.
+bool productionFits(const ImageFloat3& display, const ImageFloat3& color,
+                    const ImageFloat& luminance, uint2 origin, uint2 size, bool preview) {
+    const uint32_t width = display.width;
+    const bool lumAtOutput = luminance.width == width && luminance.height == display.height;
+    const bool lumDoubled = luminance.width == 2 * width && luminance.height == 2 * display.height;
+    if (!regionFits(display, origin, size) || !sameSize(color, display) || !luminance.data ||
+        !(lumAtOutput || lumDoubled) || (!preview && !lumDoubled)) {
+        logError("Production image: the colour, luminance or region does not fit the display.");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void Ksi::generateImageFromIPR_CPU(bool /*useGpu*/, const hl::String& colorSpace,
@@ -51,11 +67,14 @@ void Ksi::generateImageFromIPR_CPU(bool /*useGpu*/, const hl::String& colorSpace
         return;
     }
     const uint32_t width = display.width;
+    auto pixel = [&](uint32_t x, uint32_t y) {
+        return positive(
+            toneMapped(tonemapping, scaled(color.data[x + size_t(width) * y], exposure)), true);
+    };
+    if (fillShownImages(origin, size, colorSpace, true, pixel)) return;
     pool.run(origin, size, false, [&](ThreadRegion& w) {
         do {
-            const size_t i = w.pixel.x + size_t(width) * w.pixel.y;
-            display.data[i] =
-                positive(toneMapped(tonemapping, scaled(color.data[i], exposure)), true);
+            display.data[w.pixel.x + size_t(width) * w.pixel.y] = pixel(w.pixel.x, w.pixel.y);
         } while (w.advance());
     });
     generateImageRgba8(colorSpace, nullptr, true);
@@ -65,56 +84,12 @@ void Ksi::generateImageFromPRO_CPU(bool useGpu, const Tonemapping& tonemapping,
                                    const ImageFloat3& color, const ImageFloat& luminance,
                                    uint2 origin, uint2 size, float exposure,
                                    EnumTonemappingMode mode, bool preview) {
+    if (!productionFits(display, color, luminance, origin, size, preview)) return;
     const uint32_t width = display.width;
-    const bool lumAtOutput = luminance.width == width && luminance.height == display.height;
-    const bool lumDoubled = luminance.width == 2 * width && luminance.height == 2 * display.height;
-    if (!regionFits(display, origin, size) || !sameSize(color, display) || !luminance.data ||
-        !(lumAtOutput || lumDoubled) || (!preview && !lumDoubled)) {
-        logError("Production image: the colour, luminance or region does not fit the display.");
-        return;
-    }
     const uint32_t lw = luminance.width;
 
     if (preview) {
-        // Each colour scaled to its measured luminance, then tone mapped: in one pass unless
-        // the denoiser works on the scaled image in between.
-        auto scale = [&](uint32_t x, uint32_t y) {
-            const size_t i = x + size_t(width) * y;
-            const float3 c = color.data[i];
-            float l;
-            if (lumAtOutput) {
-                l = luminance.data[i];
-            } else {
-                const float* r0 = luminance.data + size_t(2 * y) * lw + 2 * x;
-                l = (r0[0] + r0[1] + r0[lw] + r0[lw + 1]) * 0.25f;
-            }
-            const float s = c.y > kMinLuminance ? exposure * l / c.y : 1.0f;
-            return scaled(c, s);
-        };
-        auto map = [&](const float3& c) {
-            const float3 v = toneMapped(tonemapping, c);
-            // At most 1 first, so that NaN becomes 1; then at least 0.
-            auto f = [](float c) { return std::max(c <= 1.0f ? c : 1.0f, 0.0f); };
-            return float3{f(v.x), f(v.y), f(v.z)};
-        };
-        const bool denoised = buildDenoiseAuxiliaries1x1();
-        pool.run(origin, size, false, [&](ThreadRegion& w) {
-            do {
-                const float3 c = scale(w.pixel.x, w.pixel.y);
-                display.data[w.pixel.x + size_t(width) * w.pixel.y] = denoised ? c : map(c);
-            } while (w.advance());
-        });
-        if (!denoised) return;
-        if (!denoise1x1(useGpu, display, albedo2x, normal2x, {display.width, display.height},
-                        true)) {
-            logError("Denoiser failed.");
-        }
-        pool.run(origin, size, false, [&](ThreadRegion& w) {
-            do {
-                float3& c = display.data[w.pixel.x + size_t(width) * w.pixel.y];
-                c = map(c);
-            } while (w.advance());
-        });
+        previewImage(useGpu, tonemapping, color, luminance, origin, size, exposure, nullptr, false);
         return;
     }
 
@@ -143,6 +118,104 @@ void Ksi::generateImageFromPRO_CPU(bool useGpu, const Tonemapping& tonemapping,
         vantor::cpu::resolveRegion(filterKernel(), display2x, display, w.regionOrigin, w.regionEnd,
                                    origin, end, limit);
     });
+}
+
+bool Ksi::previewImage(bool useGpu, const Tonemapping& tonemapping, const ImageFloat3& color,
+                       const ImageFloat& luminance, uint2 origin, uint2 size, float exposure,
+                       const hl::String* colorSpace, bool applyDisplayTransform) {
+    const uint32_t width = display.width;
+    const bool lumAtOutput = luminance.width == width && luminance.height == display.height;
+    const uint32_t lw = luminance.width;
+    // Each colour scaled to its measured luminance, then tone mapped: in one pass unless
+    // the denoiser works on the scaled image in between.
+    auto scale = [&](uint32_t x, uint32_t y) {
+        const size_t i = x + size_t(width) * y;
+        const float3 c = color.data[i];
+        float l;
+        if (lumAtOutput) {
+            l = luminance.data[i];
+        } else {
+            const float* r0 = luminance.data + size_t(2 * y) * lw + 2 * x;
+            l = (r0[0] + r0[1] + r0[lw] + r0[lw + 1]) * 0.25f;
+        }
+        const float s = c.y > kMinLuminance ? exposure * l / c.y : 1.0f;
+        return scaled(c, s);
+    };
+    auto map = [&](const float3& c) {
+        const float3 v = toneMapped(tonemapping, c);
+        // At most 1 first, so that NaN becomes 1; then at least 0.
+        auto f = [](float c) { return std::max(c <= 1.0f ? c : 1.0f, 0.0f); };
+        return float3{f(v.x), f(v.y), f(v.z)};
+    };
+    const bool denoised = buildDenoiseAuxiliaries1x1();
+    if (!denoised && colorSpace &&
+        fillShownImages(origin, size, *colorSpace, applyDisplayTransform,
+                        [&](uint32_t x, uint32_t y) { return map(scale(x, y)); })) {
+        return true;
+    }
+    pool.run(origin, size, false, [&](ThreadRegion& w) {
+        do {
+            const float3 c = scale(w.pixel.x, w.pixel.y);
+            display.data[w.pixel.x + size_t(width) * w.pixel.y] = denoised ? c : map(c);
+        } while (w.advance());
+    });
+    if (!denoised) return false;
+    if (!denoise1x1(useGpu, display, albedo2x, normal2x, {display.width, display.height}, true)) {
+        logError("Denoiser failed.");
+    }
+    pool.run(origin, size, false, [&](ThreadRegion& w) {
+        do {
+            float3& c = display.data[w.pixel.x + size_t(width) * w.pixel.y];
+            c = map(c);
+        } while (w.advance());
+    });
+    return false;
+}
+
+void Ksi::generateShownPreview(bool useGpu, const Tonemapping& tonemapping,
+                               const ImageFloat3& color, const ImageFloat& luminance, uint2 origin,
+                               uint2 size, float exposure, const korvel_sdk::Node& passNode,
+                               const hl::String& colorSpace, bool applyDisplayTransform) {
+    if (!productionFits(display, color, luminance, origin, size, true)) {
+        finishDisplayImage(passNode, colorSpace, applyDisplayTransform);
+        return;
+    }
+    if (!previewImage(useGpu, tonemapping, color, luminance, origin, size, exposure, &colorSpace,
+                      applyDisplayTransform)) {
+        generateImageRgba8(colorSpace, nullptr, applyDisplayTransform);
+    }
+    embedAlpha(passNode);
+}
+
+template <class Pixel>
+bool Ksi::fillShownImages(uint2 origin, uint2 size, const hl::String& colorSpace,
+                          bool applyDisplayTransform, const Pixel& pixel) {
+    if (!display.data || !sameSize(display, displayManaged) || display.width > uint32_t(INT_MAX) ||
+        display.height > uint32_t(INT_MAX) || displayRgba8.width != display.width ||
+        displayRgba8.height != display.height) {
+        return false;
+    }
+    const bool linear = applyDisplayTransform && displayTransform && !*displayTransform;
+    hl::String space = linear ? hl::String("linear") : colorSpace;
+    if (space.isEmpty()) space = "sRGB";
+    const korvel_sdk::impl::ColorProcessorHandle processor = korvel_sdk::impl::createColorProcessor(
+        *korvel_sdk::impl::sharedColorConfig(), "linear", space, hl::String(), hl::String());
+    if (!processor) return false;
+    const uint32_t width = display.width;
+    const uint2 end{origin.x + size.x, origin.y + size.y};
+    pool.run({0, 0}, {width, display.height}, true, [&](ThreadRegion& w) {
+        const uint32_t y0 = w.regionOrigin.y, y1 = w.regionEnd.y;
+        for (uint32_t y = std::max(y0, origin.y); y < std::min(y1, end.y); ++y) {
+            float3* row = display.data + size_t(width) * y;
+            for (uint32_t x = origin.x; x < end.x; ++x) row[x] = pixel(x, y);
+        }
+        const size_t first = size_t(width) * y0, count = size_t(width) * (y1 - y0);
+        std::memcpy(displayManaged.data + first, display.data + first, count * sizeof(float3));
+        processor->apply(&displayManaged.data[first].x, int(width), int(y1 - y0), 3, sizeof(float),
+                         sizeof(float3), std::ptrdiff_t(width) * sizeof(float3));
+    });
+    fromImageRgbToRgba8(displayRgba8, displayManaged);
+    return true;
 }
 
 bool Ksi::applyNoiseAndGrain() {
@@ -179,6 +252,10 @@ void Ksi::generateImageRgba8(const hl::String& colorSpace, const void* /*image*/
 void Ksi::finishDisplayImage(const korvel_sdk::Node& passNode, const hl::String& colorSpace,
                              bool applyDisplayTransform) {
     generateImageRgba8(colorSpace, nullptr, applyDisplayTransform);
+    embedAlpha(passNode);
+}
+
+void Ksi::embedAlpha(const korvel_sdk::Node& passNode) {
     if (passNode.isNull() || !(passNode.type() == "beautyPass") || !transparency.data ||
         alphaMode.compareNoCase("embedded") != 0 || transparency.width != displayRgba8.width ||
         transparency.height != displayRgba8.height) {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "hl/random.h"
 #include "korvel/core/color/color_conversions.h"
 #include "korvel/core/ksi/error_diffusion.h"
 #include "korvel_sdk/scene.h"
@@ -291,6 +293,88 @@ TEST(KsiImages, DisplayTransformSwitchAndEmbeddedAlpha) {
     k.alphaMode = "separate";
     k.finishDisplayImage(beauty, "sRGB", true);
     EXPECT_EQ(k.displayRgba8.data[0].a, 255);
+}
+
+// The shown images made band by band while the display image is filled are the images that
+// filling it first and then converting it give: the preview against the production image
+// followed by its display conversion, the interactive image against the same tone mapping done
+// here, over several colour spaces, the display transform switched off and a partial region.
+TEST(KsiImages, ShownImagesMatchTheFillThenTheConversion) {
+    korvel_sdk::Scene sdk;
+    ASSERT_TRUE(sdk.loadDefs(""));
+    const korvel_sdk::Node beauty = sdk.createNode("beautyPass", "beauty");
+    const uint2 size{37, 29};
+    const IdentityTonemapping tm;
+    hl::PcgRng rng(7, 3);
+    ImageFloat3 color;
+    ASSERT_TRUE(color.create(size));
+    ImageFloat lum;
+    ASSERT_TRUE(lum.create({2 * size.x, 2 * size.y}));
+    for (uint32_t i = 0; i < size.x * size.y; ++i) {
+        const float y = i % 11 == 0 ? 0.0f : 1.5f * rng.uniformFloat();
+        color.data[i] = {y * (0.5f + rng.uniformFloat()), y, y * (0.5f + rng.uniformFloat())};
+    }
+    color.data[5] = {std::nanf(""), 0.3f, 0.2f};
+    color.data[6] = {-0.2f, 0.4f, 0.1f};
+    for (uint32_t i = 0; i < 4 * size.x * size.y; ++i) lum.data[i] = 2.0f * rng.uniformFloat();
+
+    struct Case {
+        const char* space;
+        bool transformOn;
+        uint2 origin, region;
+    };
+    const Case cases[] = {{"sRGB", true, {0, 0}, size},
+                          {"Rec709", true, {0, 0}, size},
+                          {"sRGB", false, {0, 0}, size},
+                          {"", true, {3, 5}, {20, 17}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "'" << c.space << "' " << c.transformOn << " " << c.region.x);
+        bool transformOn = c.transformOn;
+        Ksi fused, plain;
+        for (Ksi* k : {&fused, &plain}) {
+            ASSERT_TRUE(k->create(size, "embedded", nullptr, 0, 0));
+            ASSERT_TRUE(k->createPool(5));
+            ASSERT_TRUE(k->sampleCounts.create(size));
+            // Outside the region the display keeps what it held.
+            for (uint32_t i = 0; i < size.x * size.y; ++i) {
+                k->transparency.data[i] = float(i % 3);
+                k->sampleCounts.data[i] = 4;
+                k->display.data[i] = {0.25f, float(i % 7) * 0.1f, 0.5f};
+            }
+            k->displayTransform = &transformOn;
+        }
+        const auto same = [&](const char* what) {
+            SCOPED_TRACE(what);
+            const size_t n = size_t(size.x) * size.y;
+            EXPECT_EQ(std::memcmp(fused.display.data, plain.display.data, n * sizeof(float3)), 0);
+            EXPECT_EQ(std::memcmp(fused.displayManaged.data, plain.displayManaged.data,
+                                  n * sizeof(float3)),
+                      0);
+            EXPECT_EQ(
+                std::memcmp(fused.displayRgba8.data, plain.displayRgba8.data, n * sizeof(Rgba8)),
+                0);
+        };
+
+        fused.generateShownPreview(false, tm, color, lum, c.origin, c.region, 1.5f, beauty, c.space,
+                                   true);
+        plain.generateImageFromPRO_CPU(false, tm, color, lum, c.origin, c.region, 1.5f,
+                                       EnumTonemappingMode::limitToOne, true);
+        plain.finishDisplayImage(beauty, c.space, true);
+        same("preview");
+
+        fused.generateImageFromIPR_CPU(false, c.space, tm, 1, color, c.origin, c.region, 0.7f);
+        for (uint32_t y = c.origin.y; y < c.origin.y + c.region.y; ++y) {
+            for (uint32_t x = c.origin.x; x < c.origin.x + c.region.x; ++x) {
+                const float3 in = color.data[x + y * size.x];
+                const float3 v = xyzToLinearSrgb({in.x * 0.7f, in.y * 0.7f, in.z * 0.7f});
+                auto f = [](float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; };
+                plain.display.data[x + y * size.x] = {f(v.x), f(v.y), f(v.z)};
+            }
+        }
+        plain.generateImageRgba8(c.space, nullptr, true);
+        same("interactive");
+    }
 }
 
 }  // namespace

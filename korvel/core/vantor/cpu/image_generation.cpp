@@ -143,6 +143,12 @@ void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>& /*pool*/, const Imag
         hl::logError("The camera has no tone mapping to make the render's image with.");
         return;
     }
+    if (mode == EnumGenerateMode::draft && shown) {
+        // The shown draft converts its rows for display as it makes them.
+        ksi.generateShownPreview(useGpu, *tonemapping, *xyz, *luminance, regionOrigin, regionSize,
+                                 exposure, owner->pass, owner->colorSpace(), true);
+        return;
+    }
     ksi.generateImageFromPRO_CPU(
         useGpu, *tonemapping, *xyz, *luminance, regionOrigin, regionSize, exposure,
         mode == EnumGenerateMode::final32 ? ksi::EnumTonemappingMode::keepAboveOne
