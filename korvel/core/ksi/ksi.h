@@ -117,8 +117,10 @@ public:
     /// Both at once, the same bits as addAlbedo then addNormal (the two images are the same
     /// size).
     void addFeatures(const float albedo[3], const float normal[3], uint32_t packedPosition) {
-        addToHalves(cell(albedoSums, packedPosition), albedo, cell(normalSums, packedPosition),
-                    normal);
+        // Created together at one size: one offset serves both.
+        const size_t at =
+            (packedPosition >> 16) * size_t(albedoSums.width) + (packedPosition & 0xFFFFu);
+        addToHalves(albedoSums.data[at], albedo, normalSums.data[at], normal);
     }
 
     const float* filterKernel() const { return filter; }
