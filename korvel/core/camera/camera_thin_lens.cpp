@@ -91,39 +91,10 @@ double3 CameraThinLens::rasterToSensorPoint(float2 raster) const {
 
 float CameraThinLens::generateRay(float3* origin, float3* direction, float* weight, const float*,
                                   float2 raster, float2 lensSample, uint32_t) const {
-    const CameraFrame& fr = frame_;
-    if (orthographic_) {
-        const float w = float(sensor.resolution.x), h = float(sensor.resolution.y);
-        *origin = fr.position + fr.right * (sensor.filmSize.x * (raster.x / w - 0.5f)) +
-                  fr.up * (sensor.filmSize.y * (0.5f - raster.y / h));
-        *direction = fr.forward;
-        std::fill(weight, weight + 8, naturalWeight(1.0f));
-        return 1.0f / focusFilmArea_;
-    }
-    const float fx = raster.x * pixelStep_.x + filmOrigin_.x;
-    const float fy = raster.y * pixelStep_.y + filmOrigin_.y;
-    float2 lensPoint;
-    if (!pinhole) lensPoint = sampleDiaphragm(*diaphragm_, lensSample);
-    const float3 o = fr.position + fr.right * lensPoint.x + fr.up * lensPoint.y;
-    const float3 dir = normalize(fr.focusPoint + fr.right * fx + fr.up * fy - o);
-    if (opticalVignetting_ > 0) {
-        // The unshifted pixel's direction meets the opening of the lens barrel.
-        float3 n = dir;
-        if (sensor.shift.x != 0 || sensor.shift.y != 0) {
-            n = normalize(fr.focusPoint + fr.right * (raster.x * pixelStep_.x + filmCorner_.x) +
-                          fr.up * (raster.y * pixelStep_.y + filmCorner_.y) - o);
-        }
-        const float q = barrelDistance_ / dot(fr.forward, n);
-        const float a = dot(fr.up, n) * q + lensPoint.y;
-        const float b = dot(fr.right, n) * q + lensPoint.x;
-        if (a * a + b * b >= barrelRadiusSq_) return 0;
-    }
-    *origin = o;
-    *direction = dir;
-    const float c = dot(fr.forward, dir);
-    std::fill(weight, weight + 8, naturalWeight(c));
-    const float dc = focusDistance_ / c;
-    return dc * dc / (c * focusFilmArea_);
+    float w = 0, pdf = 0;
+    if (!primaryRay(*origin, *direction, w, pdf, raster, lensSample)) return 0;
+    std::fill(weight, weight + 8, w);
+    return pdf;
 }
 
 double CameraThinLens::generateRayDouble(double3* origin, double3* direction, float* weight,

@@ -33,6 +33,11 @@ public:
     bool projectCenterToRaster(double* distance, float2* raster,
                                const double3* worldPoint) const override;
 
+    /// generateRay without the virtual call, for the primary stage: every wavelength gets the
+    /// one weight `weight`. False, with nothing written, when the lens barrel stops the ray.
+    bool primaryRay(float3& origin, float3& direction, float& weight, float& pdf, float2 raster,
+                    float2 lensSample) const;
+
     bool orthographic() const { return orthographic_; }
     float opticalVignetting() const { return opticalVignetting_; }
 
@@ -56,5 +61,45 @@ private:
     float inverseMagnification_ = 0;
     bool orthographic_ = false;
 };
+
+inline bool CameraThinLens::primaryRay(float3& origin, float3& direction, float& weight, float& pdf,
+                                       float2 raster, float2 lensSample) const {
+    using namespace camera_math;
+    const CameraFrame& fr = frame_;
+    if (orthographic_) {
+        const float w = float(sensor.resolution.x), h = float(sensor.resolution.y);
+        origin = fr.position + fr.right * (sensor.filmSize.x * (raster.x / w - 0.5f)) +
+                 fr.up * (sensor.filmSize.y * (0.5f - raster.y / h));
+        direction = fr.forward;
+        weight = naturalWeight(1.0f);
+        pdf = 1.0f / focusFilmArea_;
+        return true;
+    }
+    const float fx = raster.x * pixelStep_.x + filmOrigin_.x;
+    const float fy = raster.y * pixelStep_.y + filmOrigin_.y;
+    float2 lensPoint;
+    if (!pinhole) lensPoint = sampleDiaphragm(*diaphragm_, lensSample);
+    const float3 o = fr.position + fr.right * lensPoint.x + fr.up * lensPoint.y;
+    const float3 dir = normalize(fr.focusPoint + fr.right * fx + fr.up * fy - o);
+    if (opticalVignetting_ > 0) {
+        // The unshifted pixel's direction meets the opening of the lens barrel.
+        float3 n = dir;
+        if (sensor.shift.x != 0 || sensor.shift.y != 0) {
+            n = normalize(fr.focusPoint + fr.right * (raster.x * pixelStep_.x + filmCorner_.x) +
+                          fr.up * (raster.y * pixelStep_.y + filmCorner_.y) - o);
+        }
+        const float q = barrelDistance_ / dot(fr.forward, n);
+        const float a = dot(fr.up, n) * q + lensPoint.y;
+        const float b = dot(fr.right, n) * q + lensPoint.x;
+        if (a * a + b * b >= barrelRadiusSq_) return false;
+    }
+    origin = o;
+    direction = dir;
+    const float c = dot(fr.forward, dir);
+    weight = naturalWeight(c);
+    const float dc = focusDistance_ / c;
+    pdf = dc * dc / (c * focusFilmArea_);
+    return true;
+}
 
 }  // namespace hl::korvel

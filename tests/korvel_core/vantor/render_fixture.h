@@ -22,6 +22,7 @@ public:
 struct CameraNodes : korvel_core_test::CameraRig {
     void TestBody() override {}
     using CameraRig::camera;
+    using CameraRig::lens;
     using CameraRig::path;
     using CameraRig::scene;
     using CameraRig::setUpRig;

@@ -320,6 +320,85 @@ TEST_F(WavefrontRender, RendersGiveTheSameBitsWhateverThreadServesAPixel) {
     EXPECT_EQ(render(true), first);
 }
 
+// The thin lens behind a camera of another type: the primary stage reaches it only through its
+// virtual ray generation.
+class ForwardedCamera : public Camera {
+public:
+    explicit ForwardedCamera(const Camera& inner) : inner(inner) {}
+    void update(const korvel_sdk::Path&, bool, bool) override {}
+    double3 rasterToSensorPoint(float2 r) const override { return inner.rasterToSensorPoint(r); }
+    double generateRayDouble(double3* o, double3* d, float* w, const float* l, float2 r,
+                             const double2* s, uint32_t i) const override {
+        return inner.generateRayDouble(o, d, w, l, r, s, i);
+    }
+    float generateRay(float3* o, float3* d, float* w, const float* l, float2 r, float2 s,
+                      uint32_t i) const override {
+        return inner.generateRay(o, d, w, l, r, s, i);
+    }
+    float4 rayWeight(float* w, const float3* d, uint32_t i) const override {
+        return inner.rayWeight(w, d, i);
+    }
+    double lensPdf() const override { return inner.lensPdf(); }
+    double directionPdf(double a, double b, const double3* d) const override {
+        return inner.directionPdf(a, b, d);
+    }
+    double filmDistance() const override { return inner.filmDistance(); }
+    float lensFocalLength() const override { return inner.lensFocalLength(); }
+    float magnification() const override { return inner.magnification(); }
+    const CameraFrame* frame() const override { return inner.frame(); }
+    bool projectToFilm(double* t, float2* f, const double3* l, const double3* p) const override {
+        return inner.projectToFilm(t, f, l, p);
+    }
+    bool projectToRaster(double* t, float2* r, const double3* l, const double3* p) const override {
+        return inner.projectToRaster(t, r, l, p);
+    }
+    bool projectCenterToFilm(double* t, float2* f, const double3* p) const override {
+        return inner.projectCenterToFilm(t, f, p);
+    }
+    bool projectCenterToRaster(double* t, float2* r, const double3* p) const override {
+        return inner.projectCenterToRaster(t, r, p);
+    }
+
+private:
+    const Camera& inner;
+};
+
+// The primary stage asks a thin lens for its rays without the virtual call: through a wide
+// aperture whose barrel stops some rays, the image has the bits of the virtual route.
+TEST_F(WavefrontRender, TheThinLensInlineRendersAsItsVirtualRayGeneration) {
+    ASSERT_TRUE(rig.step.input("fStop").setReal(2));
+    ASSERT_TRUE(rig.lens.input("vignetting").input("optical").setReal(400));
+    Scene& core = *shapes.scene;
+    core.activeCamera->update(rig.path, false, false);
+    ASSERT_GT(core.thinLensCamera.opticalVignetting(), 0.0f);
+    addPlaneUnderDiskLight(3, 6.1f, 0.5f);
+    startRender();
+    Solver& s = solver();
+    const size_t n = size_t(s.xyzImage.width) * s.xyzImage.height;
+    auto render = [&] {
+        s.ksi.clearSamples();
+        std::fill_n(s.xyzImage.data, n, float3{});
+        for (ImageFloat& bucket : s.bucketLuminance) bucket.fill(0.0f);
+        s.productionMode.mode = ProductionMode::PRODUCTION_WARMUP;
+        s.productionMode.iterations = 0;
+        for (int i = 0; i < 4; ++i) iterate();
+        std::vector<float> bits;
+        for (size_t i = 0; i < n; ++i)
+            bits.insert(bits.end(),
+                        {s.xyzImage.data[i].x, s.xyzImage.data[i].y, s.xyzImage.data[i].z});
+        return bits;
+    };
+    const std::vector<float> inline_ = render();
+    // The corners lose rays to the barrel, the centre keeps its light.
+    size_t dark = 0;
+    for (size_t i = 0; i < n; ++i) dark += inline_[3 * i + 1] == 0;
+    EXPECT_GT(dark, 0u);
+    EXPECT_LT(dark, n);
+    const ForwardedCamera forwarded(*s.camera);
+    s.camera = &forwarded;
+    EXPECT_EQ(render(), inline_);
+}
+
 // An aborted render renders nothing further: its threads only end their iterations.
 TEST_F(WavefrontRender, AbortedIterationsRenderNothing) {
     renderGreySphere();

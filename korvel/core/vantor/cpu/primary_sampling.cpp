@@ -107,64 +107,6 @@ float2 Solver::pixelSample(VantorRandomManager<kRadicalInverseDimensions>& sampl
                        y);
 }
 
-void Solver::startPath(PathState& path, const float3& origin, const float3& direction,
-                       const float cameraWeights[8], float cameraPdf, const float3& axis,
-                       float2 raster, uint32_t hero) {
-    setNewRay(path.ray, origin, direction, kFarDistance);
-    path.ray.hit.instId[0] = kInvalidId;
-    path.vertex = origin;
-    path.raster = raster;
-    const float cosine = std::fabs(dot(direction, axis)) / cameraPdf;
-    Float4v low, high;
-    std::memcpy(&low, cameraWeights, sizeof(low));
-    std::memcpy(&high, cameraWeights + 4, sizeof(high));
-    path.weight = Spectral8{{low * cosine, high * cosine}};
-    path.pdf = 1;
-    path.glossiness = 1;  // the camera counts as a perfectly specular vertex
-    path.direction = direction;
-    path.transmissionEta = nullptr;
-    path.dispersionWavelength = 255;
-    path.closure = nullptr;
-    path.survival = 1;
-    path.previous = PreviousVertex{};
-    path.instance = nullptr;
-    path.material = nullptr;
-    path.throughput = initialWeight;
-    path.xyz = {};
-    path.bounce = 1;
-    for (uint8_t& b : path.bounces) b = 0;
-    path.pathGlossiness = -1;
-    path.causticLimit = 0;
-    path.distance = 0;
-    path.freeFlight = 0;
-    path.flags = 0;
-    path.albedo = {};
-    path.normal = {};
-    path.featureWeight = 1;
-    path.heroIndex = uint8_t(hero);
-    path.lightSampleCount = 0;
-    path.currentLightSample = 0;
-    path.media.reset(defaultMediumMaterial);
-
-    // A camera inside a medium starts in it, with a free flight when the medium scatters.
-    if (cameraMedia.size > 0 && cameraMedia[0]) {
-        pushCameraMedium(path, *cameraMedia[0]);
-        if (path.media.participating()) {
-            const float a = path.random.sample1Df();
-            const float b = path.random.sample1Df();
-            sampleFreeFlight(path, path.media.top(), a, b);
-        }
-    }
-
-    if (displayLevelEmission) {
-        const float k = 0.01f * camera->exposureTime() * camera->iso();
-        for (int i = 0; i < 8; ++i) {
-            const float product = path.weight[i] * path.throughput[i] * k;
-            path.displayEmission.set(i, product < kSmallestNormal ? 0.0f : 1.121232f / product);
-        }
-    }
-}
-
 void Solver::pushCameraMedium(PathState& path, const Instance& object) {
     MediumStack& stack = path.media;
     const uint8_t i = stack.allocate();

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <typeinfo>
 
 #include "korvel/core/camera/camera.h"
+#include "korvel/core/camera/camera_thin_lens.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/runtime/dev_log.h"
 #include "korvel/core/scene/instance.h"
@@ -67,7 +70,74 @@ namespace {
     return out;
 }
 
+// A new path's start state; `weight` is the camera's weight per wavelength times
+// |direction . axis| over the camera's density. Inline into the stage's loop.
+[[gnu::always_inline]] inline void initPath(Solver& solver, PathState& path, const float3& origin,
+                                            const float3& direction, const Spectral8& weight,
+                                            float2 raster, uint32_t hero) {
+    setNewRay(path.ray, origin, direction, kFarDistance);
+    path.ray.hit.instId[0] = kInvalidId;
+    path.vertex = origin;
+    path.raster = raster;
+    path.weight = weight;
+    path.pdf = 1;
+    path.glossiness = 1;  // the camera counts as a perfectly specular vertex
+    path.direction = direction;
+    path.transmissionEta = nullptr;
+    path.dispersionWavelength = 255;
+    path.closure = nullptr;
+    path.survival = 1;
+    path.previous = PreviousVertex{};
+    path.instance = nullptr;
+    path.material = nullptr;
+    path.throughput = solver.initialWeight;
+    path.xyz = {};
+    path.bounce = 1;
+    for (uint8_t& b : path.bounces) b = 0;
+    path.pathGlossiness = -1;
+    path.causticLimit = 0;
+    path.distance = 0;
+    path.freeFlight = 0;
+    path.flags = 0;
+    path.albedo = {};
+    path.normal = {};
+    path.featureWeight = 1;
+    path.heroIndex = uint8_t(hero);
+    path.lightSampleCount = 0;
+    path.currentLightSample = 0;
+    path.media.reset(solver.defaultMediumMaterial);
+
+    // A camera inside a medium starts in it, with a free flight when the medium scatters.
+    if (solver.cameraMedia.size > 0 && solver.cameraMedia[0]) {
+        solver.pushCameraMedium(path, *solver.cameraMedia[0]);
+        if (path.media.participating()) {
+            const float a = path.random.sample1Df();
+            const float b = path.random.sample1Df();
+            sampleFreeFlight(path, path.media.top(), a, b);
+        }
+    }
+
+    if (solver.displayLevelEmission) {
+        const float k = 0.01f * solver.camera->exposureTime() * solver.camera->iso();
+        for (int i = 0; i < 8; ++i) {
+            const float product = path.weight[i] * path.throughput[i] * k;
+            path.displayEmission.set(i, product < kSmallestNormal ? 0.0f : 1.121232f / product);
+        }
+    }
+}
+
 }  // namespace
+
+void Solver::startPath(PathState& path, const float3& origin, const float3& direction,
+                       const float cameraWeights[8], float cameraPdf, const float3& axis,
+                       float2 raster, uint32_t hero) {
+    const float cosine = std::fabs(dot(direction, axis)) / cameraPdf;
+    Float4v low, high;
+    std::memcpy(&low, cameraWeights, sizeof(low));
+    std::memcpy(&high, cameraWeights + 4, sizeof(high));
+    initPath(*this, path, origin, direction, Spectral8{{low * cosine, high * cosine}}, raster,
+             hero);
+}
 
 PrimaryDraws drawPrimary(VantorRandomManager<kRadicalInverseDimensions>& sampler,
                          const RadicalInverseTables& tables, uint64_t index, uint32_t x,
@@ -146,6 +216,10 @@ bool Solver::stagePrimary(Thread& thread) {
     const bool startMode = productionMode.mode == ProductionMode::NAVIGATION;
     const PrimaryWarpState& warp = pool.warp;
     const CameraFrame* frame = camera->frame();
+    // The common camera is asked without a virtual call.
+    const CameraThinLens* thinLens = typeid(*camera) == typeid(CameraThinLens)
+                                         ? static_cast<const CameraThinLens*>(camera)
+                                         : nullptr;
     const float3 axis = frame ? frame->forward : float3{0, 0, 1};
     const uint32_t width = xyzImage.width;
     const uint64_t stride = uint64_t(uint32_t(radicalInverse.stride));
@@ -184,18 +258,36 @@ bool Solver::stagePrimary(Thread& thread) {
         }
 
         float3 origin, direction;
-        float cameraWeights[8];
-        const float w =
-            camera->generateRay(&origin, &direction, cameraWeights,
-                                reinterpret_cast<const float*>(&path.wavelengths->wavelengths),
-                                raster, draws.lens, hero);
-        if (!(w >= 1e-6f)) {
+        Spectral8 weight;
+        bool accepted;
+        if (thinLens) {
+            float natural = 0, w = 0;
+            accepted = thinLens->primaryRay(origin, direction, natural, w, raster, draws.lens) &&
+                       w >= 1e-6f;
+            if (accepted)
+                weight = Spectral8::splat(natural * (std::fabs(dot(direction, axis)) / w));
+        } else {
+            float cameraWeights[8];
+            const float w =
+                camera->generateRay(&origin, &direction, cameraWeights,
+                                    reinterpret_cast<const float*>(&path.wavelengths->wavelengths),
+                                    raster, draws.lens, hero);
+            accepted = w >= 1e-6f;
+            if (accepted) {
+                const float cosine = std::fabs(dot(direction, axis)) / w;
+                Float4v low, high;
+                std::memcpy(&low, cameraWeights, sizeof(low));
+                std::memcpy(&high, cameraWeights + 4, sizeof(high));
+                weight = Spectral8{{low * cosine, high * cosine}};
+            }
+        }
+        if (!accepted) {
             if (startMode) clearPixel(uint64_t(x) | (uint64_t(y) << 32));
             pool.push(kRingFree, n);
             continue;
         }
         pool.push(kRingTrace, n);
-        startPath(path, origin, direction, cameraWeights, w, axis, raster, hero);
+        initPath(*this, path, origin, direction, weight, raster, hero);
 
         // Where the sample goes: the pixel, and in production its sub-pixel and noise bucket.
         const uint32_t pixel = y * width + x;
