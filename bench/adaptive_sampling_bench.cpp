@@ -1,5 +1,6 @@
 // One noise update of adaptive sampling over a 1920 x 1080 image whose pixels all stay alive
-// (every pixel noisy), on a region pool of one worker per logical processor.
+// (every pixel noisy), on a region pool of one worker per logical processor; and the creation of
+// the sampling state.
 #include <benchmark/benchmark.h>
 
 #include "korvel/core/tonemap/tone_operators.h"
@@ -45,5 +46,16 @@ void BM_SensorNoiseUpdate1080p(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * full.x * full.y);
 }
 BENCHMARK(BM_SensorNoiseUpdate1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The sampling state that production starts from, at the room's 512 x 512: its records, alive
+// list and random tables, on the driver thread before the first iteration.
+void BM_SamplingStateCreate512(benchmark::State& state) {
+    SamplingState sampling;
+    for (auto _ : state) {
+        const bool ok = sampling.create({512, 512}, {0, 0}, {512, 512}, 1, true, true, true);
+        benchmark::DoNotOptimize(ok);
+    }
+}
+BENCHMARK(BM_SamplingStateCreate512)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

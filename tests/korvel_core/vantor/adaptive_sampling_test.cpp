@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -233,6 +234,16 @@ TEST(SamplingState, CreateBuildsTheTables) {
     EXPECT_EQ(s.sensorNoise.thresholds[0], 1.0f);
     EXPECT_NEAR(s.sensorNoise.thresholds[10], std::pow(std::pow(0.11, 1 / 1.115), 10), 1e-12);
     EXPECT_EQ(s.pixelRandom.size, 180u);
+    // The tables are the generator's draws in order: seven bounded swaps per group of eight,
+    // then one draw per pixel, as the plain bounded draw makes them.
+    PcgRng plain;
+    for (uint32_t g = 0; g < 65536; ++g) {
+        uint8_t p[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+        for (uint32_t j = 0; j < 7; ++j) std::swap(p[j], p[j + plain.uniformUInt(8 - j)]);
+        ASSERT_EQ(std::memcmp(p, s.blockPermutations.data + size_t(g) * 8, 8), 0) << g;
+    }
+    for (uint32_t i = 0; i < 180; ++i) ASSERT_EQ(s.pixelRandom[i], uint16_t(plain.uniformUInt()));
+    EXPECT_EQ(s.rng.state, plain.state);
     // Every group of eight bytes is a permutation; the generator continues across creates.
     std::vector<uint8_t> first(s.blockPermutations.begin(), s.blockPermutations.end());
     for (size_t g = 0; g < first.size(); g += 8) {

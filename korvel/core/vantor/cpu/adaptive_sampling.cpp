@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "hl/log.h"
 #include "korvel/core/color/cam16.h"
@@ -106,6 +107,24 @@ uint32_t spreadBits(uint32_t v) {
     return v;
 }
 
+// PcgRng::uniformUInt(bound) for a bound known when compiled, so that its two remainders
+// become multiplications: a power-of-two bound masks, the others reject the short end of the
+// range. The same draws and results.
+template <uint32_t Bound>
+uint32_t boundedDraw(PcgRng& rng) {
+    constexpr uint32_t threshold = (0u - Bound) % Bound;
+    for (;;) {
+        const uint32_t r = rng.uniformUInt();
+        if (r >= threshold) return r % Bound;
+    }
+}
+
+// Swaps p[j] with p[j + a draw below 8 - j] for j = 0 to 6, in that order.
+template <uint32_t... J>
+void shuffleEight(uint8_t* p, PcgRng& rng, std::integer_sequence<uint32_t, J...>) {
+    (std::swap(p[J], p[J + boundedDraw<8 - J>(rng)]), ...);
+}
+
 bool sizeIs(uint32_t width, uint32_t height, uint2 expected) {
     return width == expected.x && height == expected.y;
 }
@@ -199,8 +218,7 @@ bool SamplingState::create(uint2 full, uint2 origin, uint2 size, uint32_t emitte
     for (uint32_t g = 0; g < 65536; ++g) {
         uint8_t* p = blockPermutations.data + size_t(g) * 8;
         for (uint8_t j = 0; j < 8; ++j) p[j] = j;
-        // A power-of-two bound masks; the others reject the short end of the range.
-        for (uint32_t j = 0; j < 7; ++j) std::swap(p[j], p[j + rng.uniformUInt(8 - j)]);
+        shuffleEight(p, rng, std::make_integer_sequence<uint32_t, 7>());
     }
     for (uint64_t i = 0; i < pixels; ++i) pixelRandom[i] = uint16_t(rng.uniformUInt());
     return true;
