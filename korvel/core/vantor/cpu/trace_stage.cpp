@@ -14,24 +14,20 @@ bool Solver::stageTrace(Thread& thread, bool flush) {
     const uint32_t n = pool.takeBatch(kRingTrace, flush, batch);
     if (n == 0) return false;
 
-    // The camera rays of a batch start close together: the kernel traces them as one coherent
-    // stream, in packets. The others go as one incoherent stream, which costs the kernel less than
-    // the same rays one call at a time and ends each ray as a single query would.
+    // One stream for the batch, marked coherent when every ray is a camera ray: those start
+    // close together and are traced in packets. A mixed batch goes whole as one incoherent
+    // stream; split in two, each part would fill its own partial packets.
     KernelScene* top = scene->spacePartition.topScene;
     if (top) {
-        const FloatStateHold hold;
-        RayHit* cameraRays[kBatchSize];
-        RayHit* otherRays[kBatchSize];
-        uint32_t cameraCount = 0, otherCount = 0;
+        RayHit* rays[kBatchSize];
+        bool allCamera = true;
         for (uint32_t b = 0; b < n; ++b) {
             PathState& path = pool.paths[batch[b]];
-            if (path.bounce == 1)
-                cameraRays[cameraCount++] = &path.ray;
-            else
-                otherRays[otherCount++] = &path.ray;
+            allCamera &= path.bounce == 1;
+            rays[b] = &path.ray;
         }
-        if (cameraCount) kernelIntersectStreamUnguarded(top, cameraRays, cameraCount, true);
-        if (otherCount) kernelIntersectStreamUnguarded(top, otherRays, otherCount, false);
+        const FloatStateHold hold;
+        kernelIntersectStreamUnguarded(top, rays, n, allCamera);
     }
 
     // Both are fixed for the render: most scenes have neither, and their rays skip the calls.
