@@ -240,8 +240,8 @@ void Emitter::setShadingRecordSize(bool keepsEmission) {
         uint32_t(ShadingPoint::kHeaderSize + (keepsEmission ? sizeof(EmissionPayload) : 0));
 }
 
-float Emitter::perLightScale(const Instance* instance) const {
-    if (!(emitterFlags & kPowerPerLight) || !instance || !instance->lightRecord) return 1.0f;
+float Emitter::perLightAreaScale(const Instance* instance) const {
+    if (!instance || !instance->lightRecord) return 1.0f;
     const float area = instance->lightRecord->area;
     return area > 0.0f ? 1.0f / area : 1.0f;
 }

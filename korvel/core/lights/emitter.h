@@ -114,6 +114,9 @@ public:
 
     /// True only for a directional emitter whose own flag is set.
     virtual bool isDirectionalEmitter() const { return false; }
+    /// Whether this emitter's class can answer `isDirectionalEmitter` with true (set once by the
+    /// directional emitters' constructor): the renderer asks the others nothing.
+    bool mayBeDirectional() const { return directionalClass; }
 
     /// The common update every concrete emitter runs first. Always true.
     bool updateCommon();
@@ -147,13 +150,19 @@ protected:
     /// emitter's update then starts with `updateCommon`.
     explicit Emitter(const korvel_sdk::Node& lightNode);
 
+    bool directionalClass = false;  ///< see `mayBeDirectional`
+
     /// Keeps the emission of a set-up hit in its payload; nothing in the base.
     virtual void storeHitEmission(ShadingPoint& sp, const float3& wo) const;
     /// The emission payload size and no lobes.
     void setShadingRecordSize(bool keepsEmission);
     /// 1 / the light's surface area when the power is per light, else 1. An instance without a
-    /// light-list entry (one that lights nothing) has no area: its power is not divided.
-    float perLightScale(const Instance* instance) const;
+    /// light-list entry (one that lights nothing) has no area: its power is not divided. Inline
+    /// for the common case of power per unit area.
+    float perLightScale(const Instance* instance) const {
+        return (emitterFlags & kPowerPerLight) ? perLightAreaScale(instance) : 1.0f;
+    }
+    float perLightAreaScale(const Instance* instance) const;
     /// Evaluates the colour input through `ctx`, or the constant colour. Inline: without a
     /// record it is the constant.
     float3 colorAt(EvalRecord* ctx) const {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "../materials/material_fixture.h"
+#include "korvel/core/lights/emitter_area.h"
 #include "korvel/core/lights/emitter_cone.h"
 #include "korvel/core/lights/emitter_directional.h"
 #include "korvel/core/lights/emitter_point.h"
@@ -27,6 +28,25 @@ protected:
         return n;
     }
 };
+
+// The renderer asks an emitter whether it is directional only when its class may be: a
+// directional emitter says so whatever its own flag, the other kinds never are.
+TEST_F(EmitterLights, OnlyDirectionalEmittersAreAskedWhetherTheyAre) {
+    EmitterPoint point(scene().createNode("pointLight", ""));
+    EmitterCone cone(spot(40, 10));
+    EmitterArea area(scene().createNode("emitter", ""));
+    for (const Emitter* e :
+         {static_cast<const Emitter*>(&point), static_cast<const Emitter*>(&cone),
+          static_cast<const Emitter*>(&area)}) {
+        EXPECT_FALSE(e->mayBeDirectional());
+        EXPECT_FALSE(e->isDirectionalEmitter());
+    }
+    EmitterDirectional beam(scene().createNode("directionalLight", ""));
+    EXPECT_TRUE(beam.mayBeDirectional());
+    beam.directional = 1;
+    EXPECT_TRUE(beam.isDirectionalEmitter());
+    EXPECT_TRUE(beam.mayBeDirectional());
+}
 
 TEST_F(EmitterLights, PointLight) {
     Node n = scene().createNode("pointLight", "");

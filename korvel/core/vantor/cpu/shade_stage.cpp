@@ -145,9 +145,11 @@ struct SceneLights {
     }
 };
 
-// A point says so in its sample's flags, which spares a virtual query per light sample.
+// A point says so in its sample's flags, and only a directional emitter's class is asked:
+// this spares a virtual query per light sample.
 bool isDeltaLight(const LightSample& s) {
-    return (s.flags & LightSample::kPointLight) || (s.emitter && s.emitter->isDirectionalEmitter());
+    return (s.flags & LightSample::kPointLight) ||
+           (s.emitter && s.emitter->mayBeDirectional() && s.emitter->isDirectionalEmitter());
 }
 
 }  // namespace
