@@ -282,12 +282,24 @@ bool Solver::stageShade(Thread& thread, bool flush) {
         const float3 dir = normalize(rayDirection(path.ray));
         const unsigned wavelength =
             (path.flags & kPathSingleWavelength) ? path.dispersionWavelength : 255u;
-        if (!m->setupShading(sp, path.random, dir * -1.0f, record.hit.geometricNormal,
-                             &path.media.top().eta, path.media.outsideEta, wavelength, false)) {
-            endPath(pool, number);
-            return;
+        const float3 wo = dir * -1.0f;
+        const Spectral8* etaFrom = &path.media.top().eta;
+        if (m->plainLambert) {
+            // Called directly; its completion is the base's, which does nothing.
+            if (!static_cast<const MaterialLambert*>(m)->MaterialLambert::setupShading(
+                    sp, path.random, wo, record.hit.geometricNormal, etaFrom, path.media.outsideEta,
+                    wavelength, false)) {
+                endPath(pool, number);
+                return;
+            }
+        } else {
+            if (!m->setupShading(sp, path.random, wo, record.hit.geometricNormal, etaFrom,
+                                 path.media.outsideEta, wavelength, false)) {
+                endPath(pool, number);
+                return;
+            }
+            m->completeSetup(sp, &path.random);
         }
-        m->completeSetup(sp, &path.random);
         if (path.bounce == 2 && samplePasses.size &&
             productionMode.mode != ProductionMode::NAVIGATION && sp.opacity > 0)
             feedFirstHitPasses(thread, path, record);
