@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -54,13 +55,18 @@ uint32_t PrimaryWarpState::set(const Inputs& in, uint32_t firstFree, uint32_t& w
                                uint32_t workEnd) {
     uint32_t n = firstFree;
     for (;;) {
-        // Hand out what is left of the current pixel.
-        while (remainingSamples > 0 && n < kBatchSize) {
-            warpPixels[n] = currentPixel;
-            sampleNumbers[n] = currentSample++;
-            --remainingSamples;
-            ++n;
+        // Hand out what is left of the current pixel, counted in locals: the entries' stores
+        // would otherwise reload the counters every time.
+        const uint32_t k = std::min(remainingSamples, kBatchSize - n);
+        const uint2 pixel = currentPixel;
+        const uint32_t first = currentSample;
+        for (uint32_t i = 0; i < k; ++i) {
+            warpPixels[n + i] = pixel;
+            sampleNumbers[n + i] = first + i;
         }
+        n += k;
+        currentSample = first + k;
+        remainingSamples -= k;
         if (n == kBatchSize) return n;
         if (workBegin >= workEnd) return n;
 
