@@ -154,6 +154,33 @@ void EmitterArea::hitRadiance(Spectral8& out, const ShadingPoint& sp, const floa
     out = emission * float(projectorFactor(-dot(sp.normal, widen(rayDir))));
 }
 
+// The radiance of a sample once its projector factor `p` is known; `ctx` evaluates the
+// light's inputs at the light point, null for their constants.
+[[gnu::always_inline]] inline void EmitterArea::sampleRadianceWith(Spectral8& out,
+                                                                   const WavelengthSet& wavelengths,
+                                                                   const Instance* instance,
+                                                                   EvalRecord* ctx, float p) const {
+    const float alpha = opacityAt(ctx);
+    if (alpha < 1e-9f) {
+        out = Spectral8::splat(0.0f);
+        return;
+    }
+    out = spectrumAt(wavelengths, ctx) * (powerAt(instance, ctx) * p * alpha);
+}
+
+// Apart, so that the common sample without evaluated inputs keeps a small frame.
+[[gnu::noinline]] void EmitterArea::connectedSampleRadiance(Spectral8& out,
+                                                            const WavelengthSet& wavelengths,
+                                                            const LightSample& sample,
+                                                            float p) const {
+    UvSet uvs;  // the record refers to it
+    sample.instance->intersector->hitUvs(uvs, sample.lightNormal, sample.uv[0], sample.uv[1],
+                                         sample.element);
+    EvalRecord* ctx = sample.evalCtx;
+    setupEvalCtx(*ctx, *sample.instance, korvel_sdk::Input(), &uvs, false);
+    sampleRadianceWith(out, wavelengths, sample.instance, ctx, p);
+}
+
 void EmitterArea::sampleRadiance(Spectral8& out, const WavelengthSet& wavelengths,
                                  const LightSample& sample) const {
     float p = 1.0f;
@@ -166,22 +193,13 @@ void EmitterArea::sampleRadiance(Spectral8& out, const WavelengthSet& wavelength
         }
     }
     // The light's inputs are evaluated at the light point only when the caller asks for it;
-    // without a record each lookup below is its constant.
-    EvalRecord* ctx = nullptr;
-    UvSet uvs;  // the record refers to it
+    // without a record each lookup is its constant.
     if ((sample.flags & LightSample::kWantUv) && sample.evalCtx && sample.instance &&
         sample.instance->intersector) {
-        sample.instance->intersector->hitUvs(uvs, sample.lightNormal, sample.uv[0], sample.uv[1],
-                                             sample.element);
-        ctx = sample.evalCtx;
-        setupEvalCtx(*ctx, *sample.instance, korvel_sdk::Input(), &uvs, false);
-    }
-    const float alpha = opacityAt(ctx);
-    if (alpha < 1e-9f) {
-        out = Spectral8::splat(0.0f);
+        connectedSampleRadiance(out, wavelengths, sample, p);
         return;
     }
-    out = spectrumAt(wavelengths, ctx) * (powerAt(sample.instance, ctx) * p * alpha);
+    sampleRadianceWith(out, wavelengths, sample.instance, nullptr, p);
 }
 
 void EmitterArea::emittedRadiance(Spectral8& out, const WavelengthSet& wavelengths,

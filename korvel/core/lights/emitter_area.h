@@ -56,6 +56,11 @@ private:
     Spectral8 spectrumAt(const WavelengthSet& wavelengths, EvalRecord* ctx) const;
     // Energy x unit factor, over the light's area when the power is per light; no projector.
     float powerAt(const Instance* instance, EvalRecord* ctx) const;
+    // The sample radiance after the projector factor `p`, and its form with connected inputs.
+    void sampleRadianceWith(Spectral8& out, const WavelengthSet& wavelengths,
+                            const Instance* instance, EvalRecord* ctx, float p) const;
+    void connectedSampleRadiance(Spectral8& out, const WavelengthSet& wavelengths,
+                                 const LightSample& sample, float p) const;
 };
 
 /// Fills the 256-bin emission table from (wavelength, value) pairs: resampled onto the grid
