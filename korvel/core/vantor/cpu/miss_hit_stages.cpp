@@ -21,17 +21,6 @@
 
 namespace hl::korvel::vantor::cpu {
 
-void regularizePath(float& pathGlossiness, float& causticLimit, float glossiness, bool sharpen,
-                    float sharpness) {
-    const float q = pathGlossiness;
-    pathGlossiness = combineOptionalFactors(glossiness, q);
-    if (!sharpen || glossiness < 0) return;
-    float r = 1 - glossiness;
-    const float u = (std::fabs(q) - 0.73f) * 3.7037039f;
-    if (u > 0) r = std::min(r, 1 - std::min(u, 1.0f) * sharpness);
-    causticLimit = std::max(causticLimit, r);
-}
-
 float detailWeight(float pathGlossiness) {
     return std::clamp((std::fabs(pathGlossiness) - 0.4f) * 1.8867923f, 0.0f, 1.0f);
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "korvel/core/color/spectral8.h"
+#include "korvel/core/materials/layer_medium.h"
 #include "korvel/core/materials/shading_records.h"
 #include "korvel/core/vantor/cpu/path_state.h"
 #include "korvel_sdk/vector2d.h"
@@ -20,9 +23,17 @@ inline bool visibleToRay(uint32_t renderFlags, uint32_t rayKind) {
 
 /// Regularisation at a shaded vertex from the third on: the path's glossiness merges the lobe's
 /// `glossiness` (-1 none), and with caustic sharpening on (`sharpness` > 0 enables it) the
-/// caustic limit rises for rough vertices seen along glossy paths.
-void regularizePath(float& pathGlossiness, float& causticLimit, float glossiness, bool sharpen,
-                    float sharpness);
+/// caustic limit rises for rough vertices seen along glossy paths. Inline: most hits take it.
+inline void regularizePath(float& pathGlossiness, float& causticLimit, float glossiness,
+                           bool sharpen, float sharpness) {
+    const float q = pathGlossiness;
+    pathGlossiness = combineOptionalFactors(glossiness, q);
+    if (!sharpen || glossiness < 0) return;
+    float r = 1 - glossiness;
+    const float u = (std::fabs(q) - 0.73f) * 3.7037039f;
+    if (u > 0) r = std::min(r, 1 - std::min(u, 1.0f) * sharpness);
+    causticLimit = std::max(causticLimit, r);
+}
 
 /// How much of a shading point's fine detail (bevels) a path resolves: 0 on rough paths, 1 on
 /// glossy ones.
