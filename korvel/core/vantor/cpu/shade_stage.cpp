@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "korvel/core/color/color_conversions.h"
 #include "korvel/core/geometry/mesh.h"
@@ -286,6 +287,9 @@ bool Solver::stageShade(Thread& thread, bool flush) {
         const Spectral8* etaFrom = &path.media.top().eta;
         if (m->plainLambert) {
             // Called directly; its completion is the base's, which does nothing.
+            static_assert(std::is_same_v<decltype(&MaterialLambert::completeSetup),
+                                         void (Material::*)(ShadingPoint&, void*) const>,
+                          "a Lambert that completes its set-up must not skip it here");
             if (!static_cast<const MaterialLambert*>(m)->MaterialLambert::setupShading(
                     sp, path.random, wo, record.hit.geometricNormal, etaFrom, path.media.outsideEta,
                     wavelength, false)) {
