@@ -17,14 +17,16 @@ bool Solver::stageTrace(Thread& thread, bool flush) {
     // One stream for the batch, marked coherent when every ray is a camera ray: those start
     // close together and are traced in packets. A mixed batch goes whole as one incoherent
     // stream; split in two, each part would fill its own partial packets.
+    // The paths' addresses are worked out once, for both passes.
+    PathState* paths[kBatchSize];
+    for (uint32_t b = 0; b < n; ++b) paths[b] = &pool.paths[batch[b]];
     KernelScene* top = scene->spacePartition.topScene;
     if (top) {
         RayHit* rays[kBatchSize];
         bool allCamera = true;
         for (uint32_t b = 0; b < n; ++b) {
-            PathState& path = pool.paths[batch[b]];
-            allCamera &= path.bounce == 1;
-            rays[b] = &path.ray;
+            allCamera &= paths[b]->bounce == 1;
+            rays[b] = &paths[b]->ray;
         }
         const FloatStateHold hold;
         kernelIntersectStreamUnguarded(top, rays, n, allCamera);
@@ -37,7 +39,7 @@ bool Solver::stageTrace(Thread& thread, bool flush) {
     const bool clipping = scene->clipPlanes.size != 0;
     for (uint32_t b = 0; b < n; ++b) {
         const uint32_t number = batch[b];
-        PathState& path = pool.paths[number];
+        PathState& path = *paths[b];
         RayHit& rh = path.ray;
         if (groundPlane && hitGroundPlane(rh, ground, groundInstance)) {
             pool.push(kRingHit, number);
