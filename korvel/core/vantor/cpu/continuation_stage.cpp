@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvel/core/lights/light_sample.h"
 #include "korvel/core/materials/layer_medium.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/scene/instance.h"
@@ -91,7 +92,7 @@ namespace {
 
     if (path.glossiness != -1) {
         path.previous.position = origin;
-        path.previous.normal = hit.mode == 1 ? hit.geometricNormal : hit.shadingNormal;
+        path.previous.normal = sideNormal(hit);
         path.previous.pdf = path.pdf;
         path.previous.glossiness = path.glossiness;
         path.previous.lightFlags = lightSamplingFlags(material);
