@@ -17,9 +17,7 @@ namespace hl::korvel {
 
 namespace {
 
-constexpr float kCosEpsilon = 1e-6f;
-constexpr double kCosEpsilonD = 9.999999974752427e-7;  // the float 1e-6 widened
-constexpr float kInvPi = 0.31830987f;
+constexpr double kCosEpsilonD = Material::kCosEpsilon;  // the float 1e-6 widened
 
 int32_t clampPriority(int64_t p) { return int32_t(std::clamp<int64_t>(p, -999999, 1000000)); }
 
@@ -51,7 +49,7 @@ bool scattersToward(uint8_t sides, T c, T epsilon) {
 // The viewer in sp's frame; false when it is at or below the shading surface.
 bool viewerInFrame(ShadingPoint& sp, const float3& wo) {
     const float cosO = dot(sp.normal, wo);
-    if (cosO < kCosEpsilon) return false;
+    if (cosO < Material::kCosEpsilon) return false;
     sp.woLocal = {dot(sp.tangent, wo), dot(sp.bitangent, wo), cosO};
     return true;
 }

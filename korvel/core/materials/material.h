@@ -43,6 +43,10 @@ public:
         kBothLayered = 0x4,
     };
 
+    /// Cosines below this count as grazing: no scattering there.
+    static constexpr float kCosEpsilon = 1e-6f;
+    static constexpr float kInvPi = 0.31830987f;
+
     Material(const Material&) = delete;
     Material& operator=(const Material&) = delete;
     virtual ~Material();
@@ -181,13 +185,13 @@ protected:
         float2 u;
         rng.sample2Df(u);
         const float cosT = std::sqrt(1.0f - u.x);
-        if (cosT < 1e-6f) {
+        if (cosT < kCosEpsilon) {
             out.pdf = 0;
             return;
         }
         const float sinT = std::sqrt(u.x);
         const float phi = 6.2831855f * u.y;
-        out.pdf = cosT * 0.31830987f;
+        out.pdf = cosT * kInvPi;
         out.weight = weight;
         out.direction = {std::cos(phi) * sinT, std::sin(phi) * sinT, cosT};
         out.enteredEta = nullptr;
