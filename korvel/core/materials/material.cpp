@@ -37,25 +37,12 @@ float3 dominantAxis(const float3& v) {
     return {0, 0, v.z < 0 ? -1.0f : 1.0f};
 }
 
-// Whether a material of these sides scatters to the hemisphere of cosine c; the band between the
-// two hemispheres is refused.
-template <class T>
-bool scattersToward(uint8_t sides, T c, T epsilon) {
-    if (c >= epsilon) return (sides & Material::kReflects) != 0;
-    if (c <= -epsilon) return (sides & Material::kTransmits) != 0;
-    return false;
-}
-
 // The viewer in sp's frame; false when it is at or below the shading surface.
 bool viewerInFrame(ShadingPoint& sp, const float3& wo) {
     const float cosO = dot(sp.normal, wo);
     if (cosO < Material::kCosEpsilon) return false;
     sp.woLocal = {dot(sp.tangent, wo), dot(sp.bitangent, wo), cosO};
     return true;
-}
-
-float3 toLocal(const ShadingPoint& sp, const float3& w) {
-    return {dot(sp.tangent, w), dot(sp.bitangent, w), dot(sp.normal, w)};
 }
 
 }  // namespace
@@ -260,30 +247,6 @@ bool Material::localDirection(double3& out, const double3& w, const double3& fac
     return scattersToward(sides, c, kCosEpsilonD) && dot(faceNormal, w) * c >= 0.0;
 }
 
-bool Material::localDirection(float3& out, const float3& w, const float3& faceNormal,
-                              const ShadingPoint& sp) const {
-    out = normalize(toLocal(sp, w));
-    const float c = out.z;
-    return scattersToward(sides, c, kCosEpsilon) && dot(faceNormal, w) * c >= 0.0f;
-}
-
-void Material::evaluateCosine(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi,
-                              const float3& faceNormal, const Spectral8& weight) const {
-    if (std::fabs(sp.woLocal.z) < kCosEpsilon) return;
-    float3 local;
-    if (!localDirection(local, wi, faceNormal, sp)) return;
-    const float c = local.z;
-    if (c < kCosEpsilon) return;
-    const float pdf = c * kInvPi;
-    if (pdf < kCosEpsilon) return;
-    Contribution* entry = list.append();
-    if (!entry) return;
-    entry->pdf = pdf;
-    entry->weight = weight;
-    entry->shadingPoint = &sp;
-    entry->smoothness = 0;
-}
-
 bool sampleCosineBidirectional(BidirSample& out, double cosOut, const Spectral8& weight,
                                const double u[2]) {
     const double cosT = std::sqrt(1.0 - u[0]);
@@ -397,7 +360,7 @@ void MaterialLambert::sampleBidirectional(BidirSampleList& list, ShadingPoint& s
 
 void MaterialLambert::evaluate(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi,
                                const float3& faceNormal) const {
-    evaluateCosine(list, sp, wi, faceNormal, sp.payloadAs<Payload>()->albedo);
+    evaluateInline(list, sp, wi, faceNormal);
 }
 
 void MaterialLambert::evaluateBidirectional(BidirEvaluate& list, const double3& wi,

@@ -9,6 +9,7 @@
 #include "korvel/core/geometry/frame.h"
 #include "korvel/core/geometry/intersector.h"
 #include "korvel/core/materials/shading_records.h"
+#include "korvel/core/util/vector_ops.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/node.h"
 #include "korvel_sdk/vector2d.h"
@@ -121,7 +122,11 @@ public:
                         const ShadingPoint& sp) const;
     /// The same in single precision.
     bool localDirection(float3& out, const float3& w, const float3& faceNormal,
-                        const ShadingPoint& sp) const;
+                        const ShadingPoint& sp) const {
+        out = normalize(float3{dot(sp.tangent, w), dot(sp.bitangent, w), dot(sp.normal, w)});
+        const float c = out.z;
+        return scattersToward(sides, c, kCosEpsilon) && dot(faceNormal, w) * c >= 0.0f;
+    }
     /// Replaces sp's frame with the normal input's normal and bends a normal that faces away
     /// from the viewer back toward it. True when it bent the normal.
     bool applyShadingNormal(ShadingPoint& sp, EvalRecord* ctx, const float3& wo,
@@ -199,9 +204,31 @@ protected:
         out.wavelengthIndex = 255;
         out.shadingPoint = &sp;
     }
-    /// The cosine lobe toward wi with the given weight.
+    /// The cosine lobe toward wi with the given weight. Inline, for the solver's plain Lambert.
     void evaluateCosine(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi,
-                        const float3& faceNormal, const Spectral8& weight) const;
+                        const float3& faceNormal, const Spectral8& weight) const {
+        if (std::fabs(sp.woLocal.z) < kCosEpsilon) return;
+        float3 local;
+        if (!localDirection(local, wi, faceNormal, sp)) return;
+        const float c = local.z;
+        if (c < kCosEpsilon) return;
+        const float pdf = c * kInvPi;
+        if (pdf < kCosEpsilon) return;
+        Contribution* entry = list.append();
+        if (!entry) return;
+        entry->pdf = pdf;
+        entry->weight = weight;
+        entry->shadingPoint = &sp;
+        entry->smoothness = 0;
+    }
+    /// Whether a material of these sides scatters to the hemisphere of cosine c; the band
+    /// between the two hemispheres is refused.
+    template <class T>
+    static bool scattersToward(uint8_t sides, T c, T epsilon) {
+        if (c >= epsilon) return (sides & kReflects) != 0;
+        if (c <= -epsilon) return (sides & kTransmits) != 0;
+        return false;
+    }
 };
 
 /// Cosine-weighted sampling in double precision for a diffuse lobe with the given weight and
@@ -235,9 +262,18 @@ public:
     void sampleBidirectional(BidirSampleList& list, ShadingPoint& sp) const override;
     void evaluate(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi,
                   const float3& faceNormal) const override;
+    /// `evaluate` inline, for a caller that knows the material is a plain Lambert.
+    void evaluateInline(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi,
+                        const float3& faceNormal) const {
+        evaluateCosine(list, sp, wi, faceNormal, albedoAt(sp));
+    }
     void evaluateBidirectional(BidirEvaluate& list, const double3& wi, const double3& faceNormal,
                                ShadingPoint& sp) const override;
     bool albedo(Spectral8& out, const ShadingPoint& sp) const override;
+    /// The albedo that `setupShading` left in sp's payload.
+    static const Spectral8& albedoAt(const ShadingPoint& sp) {
+        return sp.payloadAs<Payload>()->albedo;
+    }
     bool blocksEveryShadowRay() const override { return opacity >= 1; }
 
     float reflectanceColor[3] = {0, 0, 0};

@@ -11,18 +11,14 @@
 namespace hl::korvel::vantor::cpu {
 
 float3 featureAlbedo(const Material* material, const ShadingRecord& record) {
+    if (!material || !record.point.wavelengths) return {1, 1, 1};
+    const WavelengthSet& set = *record.point.wavelengths;
+    // A plain Lambert's albedo is its payload: read in place, without the virtual call.
+    if (material->plainLambert)
+        return xyzToLinearSrgb(spectralToXyz(set, MaterialLambert::albedoAt(record.point)));
     Spectral8 albedo;
-    if (!material || !record.point.wavelengths || !material->albedo(albedo, record.point))
-        return {1, 1, 1};
-    return xyzToLinearSrgb(spectralToXyz(*record.point.wavelengths, albedo));
-}
-
-void depositFeatures(PathState& path, float g, const float3& albedo, const float3& normal) {
-    const float f = path.featureWeight;
-    const float a = g > 0.4f ? (1.0f - g) / 0.6f * f : f;
-    path.albedo = path.albedo + albedo * a;
-    path.normal = path.normal + normal * a;
-    path.featureWeight = g > 0.4f ? f - a : 0.0f;
+    if (!material->albedo(albedo, record.point)) return {1, 1, 1};
+    return xyzToLinearSrgb(spectralToXyz(set, albedo));
 }
 
 void sampleFreeFlight(PathState& path, const MediumEntry& medium, float a, float b) {

@@ -99,6 +99,12 @@ float3 featureAlbedo(const Material* material, const ShadingRecord& record);
 
 /// Deposits a share of the path's remaining feature weight at a vertex of glossiness g: most
 /// of it passes on past mirror-like vertices (g > 0.4), all of it stays at rougher ones.
-void depositFeatures(PathState& path, float g, const float3& albedo, const float3& normal);
+inline void depositFeatures(PathState& path, float g, const float3& albedo, const float3& normal) {
+    const float f = path.featureWeight;
+    const float a = g > 0.4f ? (1.0f - g) / 0.6f * f : f;
+    path.albedo = path.albedo + albedo * a;
+    path.normal = path.normal + normal * a;
+    path.featureWeight = g > 0.4f ? f - a : 0.0f;
+}
 
 }  // namespace hl::korvel::vantor::cpu

@@ -187,7 +187,12 @@ bool Solver::evaluateLightSample(PathState& path, ShadingRecord& record) {
     MaterialEvaluate& lobes = path.lobes;
     lobes.count = 0;
     if (path.material) {
-        path.material->evaluate(lobes, record.point, s.direction, record.hit.geometricNormal);
+        if (path.material->plainLambert) {
+            static_cast<const MaterialLambert*>(path.material)
+                ->evaluateInline(lobes, record.point, s.direction, record.hit.geometricNormal);
+        } else {
+            path.material->evaluate(lobes, record.point, s.direction, record.hit.geometricNormal);
+        }
         if (record.detailWeight > 0) {
             for (uint32_t j = 0; j < lobes.count; ++j) {
                 Contribution& c = lobes.contributions[j];
