@@ -37,14 +37,6 @@ float3 dominantAxis(const float3& v) {
     return {0, 0, v.z < 0 ? -1.0f : 1.0f};
 }
 
-// The viewer in sp's frame; false when it is at or below the shading surface.
-bool viewerInFrame(ShadingPoint& sp, const float3& wo) {
-    const float cosO = dot(sp.normal, wo);
-    if (cosO < Material::kCosEpsilon) return false;
-    sp.woLocal = {dot(sp.tangent, wo), dot(sp.bitangent, wo), cosO};
-    return true;
-}
-
 }  // namespace
 
 Material::Material(const korvel_sdk::Node& materialNode) : node(materialNode) {
@@ -314,16 +306,7 @@ bool MaterialLambert::setupShading(ShadingPoint& sp, RandomManager& rng, const f
                                    const float3& faceNormal, const Spectral8* etaFrom,
                                    const Spectral8* etaTo, unsigned wavelengthIndex,
                                    bool keepNormal) const {
-    // The common hit, kept lean: constant opacity and reflectance, no normal input to apply.
-    if (!opacityConnected && !reflectanceConnected && !(sp.normalMapWeight > 0.0f)) [[likely]] {
-        setSideIndices(sp, etaFrom, etaTo);
-        sp.opacity = opacity;
-        if (!viewerInFrame(sp, wo)) return false;
-        sp.payloadAs<Payload>()->albedo = spectralFromRgb8(
-            *sp.wavelengths, reflectanceColor[0], reflectanceColor[1], reflectanceColor[2]);
-        return true;
-    }
-    return setupConnected(sp, rng, wo, faceNormal, etaFrom, etaTo, wavelengthIndex, keepNormal);
+    return setupShadingInline(sp, rng, wo, faceNormal, etaFrom, etaTo, wavelengthIndex, keepNormal);
 }
 
 bool MaterialLambert::setupConnected(ShadingPoint& sp, RandomManager& rng, const float3& wo,

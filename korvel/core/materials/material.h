@@ -175,6 +175,13 @@ protected:
             sp.flags |= ShadingPoint::kNoEtaTo;
         }
     }
+    /// The viewer in sp's frame; false when it is at or below the shading surface.
+    static bool viewerInFrame(ShadingPoint& sp, const float3& wo) {
+        const float cosO = dot(sp.normal, wo);
+        if (cosO < kCosEpsilon) return false;
+        sp.woLocal = {dot(sp.tangent, wo), dot(sp.bitangent, wo), cosO};
+        return true;
+    }
     /// The opacity at the point: the constant, or the connected input evaluated in `ctx`.
     /// Inline: without a record or a connection it is the constant.
     float opacityAt(EvalRecord* ctx) const {
@@ -253,6 +260,23 @@ public:
     bool setupShading(ShadingPoint& sp, RandomManager& rng, const float3& wo,
                       const float3& faceNormal, const Spectral8* etaFrom, const Spectral8* etaTo,
                       unsigned wavelengthIndex, bool keepNormal) const override;
+    /// `setupShading` inline, for a caller that knows the material is a plain Lambert (whose
+    /// `completeSetup` does nothing). The common hit stays lean: constant opacity and
+    /// reflectance, no normal input to apply.
+    bool setupShadingInline(ShadingPoint& sp, RandomManager& rng, const float3& wo,
+                            const float3& faceNormal, const Spectral8* etaFrom,
+                            const Spectral8* etaTo, unsigned wavelengthIndex,
+                            bool keepNormal) const {
+        if (!opacityConnected && !reflectanceConnected && !(sp.normalMapWeight > 0.0f)) [[likely]] {
+            setSideIndices(sp, etaFrom, etaTo);
+            sp.opacity = opacity;
+            if (!viewerInFrame(sp, wo)) return false;
+            sp.payloadAs<Payload>()->albedo = spectralFromRgb8(
+                *sp.wavelengths, reflectanceColor[0], reflectanceColor[1], reflectanceColor[2]);
+            return true;
+        }
+        return setupConnected(sp, rng, wo, faceNormal, etaFrom, etaTo, wavelengthIndex, keepNormal);
+    }
     void sample(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const override;
     /// `sample` drawing from a random manager of known type: the same draws and arithmetic.
     template <class Rng>

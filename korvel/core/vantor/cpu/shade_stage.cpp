@@ -291,11 +291,11 @@ bool Solver::stageShade(Thread& thread, bool flush) {
         const float3 wo = dir * -1.0f;
         const Spectral8* etaFrom = &path.media.top().eta;
         if (m->plainLambert) {
-            // Called directly; its completion is the base's, which does nothing.
+            // Set up inline; its completion is the base's, which does nothing.
             static_assert(std::is_same_v<decltype(&MaterialLambert::completeSetup),
                                          void (Material::*)(ShadingPoint&, void*) const>,
                           "a Lambert that completes its set-up must not skip it here");
-            if (!static_cast<const MaterialLambert*>(m)->MaterialLambert::setupShading(
+            if (!static_cast<const MaterialLambert*>(m)->setupShadingInline(
                     sp, path.random, wo, record.hit.geometricNormal, etaFrom, path.media.outsideEta,
                     wavelength, false)) {
                 endPath(pool, number);
