@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -330,3 +333,67 @@ TEST_F(Log, LogFile) {
 }
 
 }  // namespace
+
+// A subscriber that another thread is still calling must not be freed under it: the
+// unsubscribe returns only once that delivery has left the callback.
+struct Blocking {
+    std::atomic<bool> entered{false}, release{false}, left{false};
+    static void receive(void* key, LogType, const char*) {
+        auto* self = static_cast<Blocking*>(key);
+        self->entered = true;
+        while (!self->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        self->left = true;
+    }
+};
+
+TEST_F(Log, UnsubscribeWaitsForTheDeliveriesInFlight) {
+    Blocking sub;
+    hl::flushStartupMessages();
+    hl::subscribeLog(&sub, Blocking::receive);
+    std::thread sender([] { hl::logInfo("slow"); });
+    while (!sub.entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    std::atomic<bool> returned{false}, leftFirst{false};
+    std::thread leaving([&] {
+        hl::unsubscribeLog(&sub);
+        leftFirst = sub.left.load();
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned) << "the delivery is still inside the callback";
+    sub.release = true;
+    sender.join();
+    leaving.join();
+    EXPECT_TRUE(leftFirst);
+
+    // Later messages reach nobody, and a callback may take itself off without waiting for itself.
+    hl::logInfo("after");
+    EXPECT_EQ(console(), "[INFO] after\n");
+    static int calls = 0;
+    calls = 0;
+    int key = 0;
+    hl::subscribeLog(&key, [](void* k, LogType, const char*) {
+        ++calls;
+        hl::unsubscribeLog(k);
+    });
+    hl::logInfo("once");
+    hl::logInfo("twice");
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Log, ASubscriberMayLeaveWhileTheStartupListIsReplayed) {
+    static int calls = 0;
+    calls = 0;
+    int key = 0;
+    hl::subscribeLog(&key, [](void* k, LogType, const char*) {
+        ++calls;
+        hl::unsubscribeLog(k);
+    });
+    hl::logInfo("first");
+    hl::logInfo("second");
+    hl::flushStartupMessages();
+    // The replay calls the copy it took; nothing waits and the next message goes nowhere.
+    EXPECT_EQ(calls, 2);
+    hl::logInfo("third");
+    EXPECT_EQ(calls, 2);
+}

@@ -1,8 +1,12 @@
 #include "hl/log.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "hl/hashmap.h"
 #include "hl/platform/console.h"
@@ -21,8 +25,18 @@ struct StartupEntry {
 // Delivery order is the table's: bucket 0 to 255, each bucket in subscription order.
 using SubscriberMap = ds::HashMap<void*, LogCallback>;
 
+// A delivery that is calling a copy of the subscribers outside the lock.
+struct Delivery {
+    uint64_t ticket;
+    std::thread::id thread;
+};
+
 struct LogState {
     std::recursive_mutex lock;
+    // Deliveries in flight, so that an unsubscribe can wait until none still calls its key.
+    std::condition_variable_any delivered;
+    std::vector<Delivery> delivering;
+    uint64_t nextTicket = 0;
     String last;
     ds::Vector<StartupEntry> startup;
     bool flushed = false;
@@ -38,6 +52,10 @@ LogState& state() {
     static LogState* s = new LogState;
     return *s;
 }
+
+// Set while this thread replays the start-up list under the lock: an unsubscribe from there
+// cannot wait for others, who need the lock to end their deliveries.
+thread_local bool t_replaying = false;
 
 // Made before main runs, so that two threads logging first never race to create it.
 [[maybe_unused]] const bool g_stateReady = (state(), true);
@@ -119,10 +137,17 @@ void logMessage(LogType type, String text) {
     }
     if (s.flushed && !s.subscribers.empty()) {
         SubscriberMap copy(s.subscribers);
+        const uint64_t ticket = s.nextTicket++;
+        s.delivering.push_back({ticket, std::this_thread::get_id()});
         guard.unlock();
         for (const auto& e : copy) {
             if (e.value) e.value(e.key, type, text.buf());
         }
+        guard.lock();
+        s.delivering.erase(std::find_if(s.delivering.begin(), s.delivering.end(),
+                                        [&](const Delivery& d) { return d.ticket == ticket; }));
+        guard.unlock();
+        s.delivered.notify_all();
         return;
     }
     if (!s.flushed) s.startup.push_back(StartupEntry{type, text});
@@ -214,8 +239,18 @@ void subscribeLog(void* key, LogCallback callback) {
 
 void unsubscribeLog(void* key) {
     LogState& s = state();
-    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    std::unique_lock<std::recursive_mutex> guard(s.lock);
     s.subscribers.erase(key);
+    if (t_replaying) return;
+    // A delivery that copied the list before now may still be calling the key; the caller may
+    // free what the key points to once this returns. A delivery on this thread is the caller.
+    const uint64_t removedAt = s.nextTicket;
+    const std::thread::id self = std::this_thread::get_id();
+    s.delivered.wait(guard, [&] {
+        return std::none_of(s.delivering.begin(), s.delivering.end(), [&](const Delivery& d) {
+            return d.ticket < removedAt && d.thread != self;
+        });
+    });
 }
 
 void flushStartupMessages() {
@@ -229,12 +264,14 @@ void flushStartupMessages() {
     s.flushed = true;
     if (s.subscribers.empty()) return;
     SubscriberMap copy(s.subscribers);
+    t_replaying = true;
     for (uint64_t i = 0; i < entries.size(); ++i) {
         const StartupEntry& e = entries[i];
         for (const auto& sub : copy) {
             if (sub.value) sub.value(sub.key, e.type, e.text.buf());
         }
     }
+    t_replaying = false;
 }
 
 void setConsoleColor(ConsoleColor color) {
