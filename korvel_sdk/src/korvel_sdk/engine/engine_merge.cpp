@@ -22,6 +22,9 @@ void Engine::mergeChanges() {
     bool full;
     {
         std::lock_guard<std::mutex> lock(pendingMutex);
+        // Asked again under the lock: a group opened since the first look has its edits
+        // recorded under this lock, and they must wait for the group to close.
+        if (eventGroupDepth.load() != 0) return;
         if (pendingChanges.empty() && !fullUpdateRequested.load() && !filesChanged) return;
         taken.swap(pendingChanges);
         full = fullUpdateRequested.exchange(false) || mergeFailed.load();
