@@ -1,5 +1,6 @@
 // The image library's module: every call into OpenImageIO is here, behind the plain types of
 // korvel_sdk/services/image_io.h. The SDK opens it on first use.
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagecache.h>
 #include <OpenImageIO/imageio.h>
@@ -92,30 +93,44 @@ std::string outputError(OIIO::ImageOutput& output) {
     return text.empty() ? std::string("<unspecified>") : text;
 }
 
-ImageWriteResult writeImage(const ImageWriteRequest& request, std::string& error) {
+// Writes the request through `out`, into `proxy` when there is one, else into the file.
+ImageWriteResult writeWith(OIIO::ImageOutput& out, const ImageWriteRequest& request,
+                           OIIO::Filesystem::IOProxy* proxy, std::string& error) {
+    OIIO::ImageSpec spec(request.width, request.height, request.channels,
+                         toTypeDesc(request.fileType));
+    for (const ImageAttribute& a : request.attributes) spec.attribute(a.name, a.value);
+    if (proxy && !(out.supports("ioproxy") && out.set_ioproxy(proxy))) {
+        error = "the format cannot be written to memory";
+        return ImageWriteResult::CreateFailed;
+    }
+    if (!out.open(request.path, spec, OIIO::ImageOutput::Create)) {
+        error = outputError(out);
+        return ImageWriteResult::OpenFailed;
+    }
+    if (!out.write_image(toTypeDesc(request.bufferType), request.pixels)) {
+        out.close();
+        error = outputError(out);
+        return ImageWriteResult::WriteFailed;
+    }
+    if (!out.close()) {
+        error = outputError(out);
+        return ImageWriteResult::CloseFailed;
+    }
+    return ImageWriteResult::Written;
+}
+
+ImageWriteResult writeImage(const ImageWriteRequest& request, std::vector<unsigned char>* bytes,
+                            std::string& error) {
     try {
         std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(request.path);
         if (!out) {
             error = OIIO::geterror();  // taken, so that the library's queue does not grow
             return ImageWriteResult::CreateFailed;
         }
-        OIIO::ImageSpec spec(request.width, request.height, request.channels,
-                             toTypeDesc(request.fileType));
-        for (const ImageAttribute& a : request.attributes) spec.attribute(a.name, a.value);
-        if (!out->open(request.path, spec, OIIO::ImageOutput::Create)) {
-            error = outputError(*out);
-            return ImageWriteResult::OpenFailed;
-        }
-        if (!out->write_image(toTypeDesc(request.bufferType), request.pixels)) {
-            out->close();
-            error = outputError(*out);
-            return ImageWriteResult::WriteFailed;
-        }
-        if (!out->close()) {
-            error = outputError(*out);
-            return ImageWriteResult::CloseFailed;
-        }
-        return ImageWriteResult::Written;
+        if (!bytes) return writeWith(*out, request, nullptr, error);
+        bytes->clear();
+        OIIO::Filesystem::IOVecOutput memory(*bytes);
+        return writeWith(*out, request, &memory, error);
     } catch (const std::exception& e) {
         error = e.what();
     } catch (...) {
@@ -124,13 +139,22 @@ ImageWriteResult writeImage(const ImageWriteRequest& request, std::string& error
     return ImageWriteResult::WriteFailed;
 }
 
+ImageWriteResult writeFile(const ImageWriteRequest& request, std::string& error) {
+    return writeImage(request, nullptr, error);
+}
+
+ImageWriteResult encodeImage(const ImageWriteRequest& request, std::vector<unsigned char>& bytes,
+                             std::string& error) {
+    return writeImage(request, &bytes, error);
+}
+
 void configureSharedCache() {
     OIIO::ImageCache* cache = OIIO::ImageCache::create(true);  // process-wide; the library owns it
     cache->attribute("max_memory_MB", 4096);
     cache->attribute("max_errors_per_file", 1);
 }
 
-const ImageIoApi kApi = {kImageIoVersion, readImage, writeImage, configureSharedCache};
+const ImageIoApi kApi = {kImageIoVersion, readImage, writeFile, configureSharedCache, encodeImage};
 
 }  // namespace
 

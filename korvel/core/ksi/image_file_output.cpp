@@ -6,6 +6,7 @@
 #include "hl/log.h"
 #include "hl/path.h"
 #include "hl/time.h"
+#include "korvel/core/ksi/png_file.h"
 #include "korvel_sdk/color_config.h"
 #include "korvel_sdk/impl/scene_write_detail.h"
 #include "korvel_sdk/services/image_io.h"
@@ -109,8 +110,9 @@ bool writeImagePixels(const ImageFileRequest& request, uint32_t width, uint32_t 
 
     const korvel_sdk::impl::ImageIoApi* io = korvel_sdk::impl::imageIo();
     std::string why;
-    const ImageWriteResult written =
-        io ? io->writeImage(file, why) : ImageWriteResult::CreateFailed;
+    const ImageWriteResult written = !io                    ? ImageWriteResult::CreateFailed
+                                     : request.ext == "PNG" ? writePngFile(*io, file, why)
+                                                            : io->writeImage(file, why);
     if (written == ImageWriteResult::CreateFailed) {
         hl::logError("OIIO failed to create output file: %s", target);
         return false;

@@ -79,9 +79,13 @@ struct ImageIoApi {
     ImageWriteResult (*writeImage)(const ImageWriteRequest& request, std::string& error);
     /// Applies the node library's settings to the library's process-wide image cache.
     void (*configureSharedCache)();
+    /// `writeImage` into `bytes` instead of a file: the path only names the format by its
+    /// extension. CreateFailed also for a format the library cannot write to memory.
+    ImageWriteResult (*encodeImage)(const ImageWriteRequest& request,
+                                    std::vector<unsigned char>& bytes, std::string& error);
 };
 
-inline constexpr uint32_t kImageIoVersion = 1;
+inline constexpr uint32_t kImageIoVersion = 2;
 /// The module's one exported symbol: `const ImageIoApi* korvelImageIoApi()`.
 inline constexpr const char* kImageIoEntry = "korvelImageIoApi";
 
