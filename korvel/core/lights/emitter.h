@@ -112,11 +112,9 @@ public:
     /// True for a directional emitter made from a solar context.
     virtual bool isSun() const { return false; }
 
-    /// True only for a directional emitter whose own flag is set.
-    virtual bool isDirectionalEmitter() const { return false; }
-    /// Whether this emitter's class can answer `isDirectionalEmitter` with true (set once by the
-    /// directional emitters' constructor): the renderer asks the others nothing.
-    bool mayBeDirectional() const { return directionalClass; }
+    /// True only for a directional emitter whose own flag is set; a plain read, so that the
+    /// renderer can ask it per light sample.
+    bool isDirectionalEmitter() const { return directional != 0; }
 
     /// The common update every concrete emitter runs first. Always true.
     bool updateCommon();
@@ -144,13 +142,13 @@ public:
     float diffuse = 1, specular = 1;
     float colorR = 1, colorG = 1, colorB = 1;
     int32_t falloff = kFalloffQuadratic;
+    /// The directional emitter's own flag; the other kinds never set it.
+    uint8_t directional = 0;
 
 protected:
     /// The Material base with the node, an empty colour input and no flags; each concrete
     /// emitter's update then starts with `updateCommon`.
     explicit Emitter(const korvel_sdk::Node& lightNode);
-
-    bool directionalClass = false;  ///< see `mayBeDirectional`
 
     /// Keeps the emission of a set-up hit in its payload; nothing in the base.
     virtual void storeHitEmission(ShadingPoint& sp, const float3& wo) const;

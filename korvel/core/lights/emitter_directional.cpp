@@ -31,7 +31,6 @@ double directionalLightSize(const Emitter& emitter) {
 }
 
 EmitterDirectional::EmitterDirectional(const korvel_sdk::Node& lightNode) : Emitter(lightNode) {
-    directionalClass = true;
     flags |= kEmitter | kNeedsSceneBounds;
     updateBase(node);
     updateFromNode(node);

@@ -31,7 +31,6 @@ public:
     double emissionPdf(const double3& localDir, const double3& point,
                        const Frame& frame) const override;
     bool isSun() const override { return isSolar; }
-    bool isDirectionalEmitter() const override { return directional != 0; }
 
     /// The sun's radiance toward `towardSun` (unit, world space).
     void radiance(Spectral8& out, const WavelengthSet& wavelengths, const float3& towardSun) const;
@@ -41,7 +40,6 @@ public:
     float sunMultiplier = 1;
     float sunR = 1, sunG = 1, sunB = 1;
     bool isSolar = false;
-    uint8_t directional = 0;
 
 protected:
     void storeHitEmission(ShadingPoint& sp, const float3& wo) const override;

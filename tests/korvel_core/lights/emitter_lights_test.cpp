@@ -29,23 +29,20 @@ protected:
     }
 };
 
-// The renderer asks an emitter whether it is directional only when its class may be: a
-// directional emitter says so whatever its own flag, the other kinds never are.
-TEST_F(EmitterLights, OnlyDirectionalEmittersAreAskedWhetherTheyAre) {
+// Only a directional emitter whose own flag is set is directional; the other kinds never are.
+TEST_F(EmitterLights, OnlyAFlaggedDirectionalEmitterIsDirectional) {
     EmitterPoint point(scene().createNode("pointLight", ""));
     EmitterCone cone(spot(40, 10));
     EmitterArea area(scene().createNode("emitter", ""));
     for (const Emitter* e :
          {static_cast<const Emitter*>(&point), static_cast<const Emitter*>(&cone),
           static_cast<const Emitter*>(&area)}) {
-        EXPECT_FALSE(e->mayBeDirectional());
         EXPECT_FALSE(e->isDirectionalEmitter());
     }
     EmitterDirectional beam(scene().createNode("directionalLight", ""));
-    EXPECT_TRUE(beam.mayBeDirectional());
+    EXPECT_FALSE(beam.isDirectionalEmitter());
     beam.directional = 1;
     EXPECT_TRUE(beam.isDirectionalEmitter());
-    EXPECT_TRUE(beam.mayBeDirectional());
 }
 
 TEST_F(EmitterLights, PointLight) {

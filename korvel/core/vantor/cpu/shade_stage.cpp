@@ -146,11 +146,9 @@ struct SceneLights {
     }
 };
 
-// A point says so in its sample's flags, and only a directional emitter's class is asked:
-// this spares a virtual query per light sample.
+// A point says so in its sample's flags, a directional emitter in its own flag.
 bool isDeltaLight(const LightSample& s) {
-    return (s.flags & LightSample::kPointLight) ||
-           (s.emitter && s.emitter->mayBeDirectional() && s.emitter->isDirectionalEmitter());
+    return (s.flags & LightSample::kPointLight) || (s.emitter && s.emitter->isDirectionalEmitter());
 }
 
 }  // namespace
