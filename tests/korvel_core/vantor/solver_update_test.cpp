@@ -9,6 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "driver_fixture.h"
 #include "hl/fs.h"
@@ -104,11 +105,17 @@ TEST_F(UpdateLoop, ASecondRenderStartsFromZeroSums) {
         for (const ImageFloat& bucket : solver().bucketLuminance) {
             for (uint32_t i = 0; i < bucket.width * bucket.height; ++i) y += bucket.data[i];
         }
-        return y;
+        const auto& counts = solver().ksi.sampleCounts;
+        uint64_t samples = 0;
+        for (uint32_t i = 0; i < counts.width * counts.height; ++i) samples += counts.data[i];
+        return std::make_pair(y, samples);
     };
-    const double first = render();
-    ASSERT_GT(first, 0);
-    EXPECT_NEAR(render(), first, 1e-6 * first);
+    const auto first = render();
+    ASSERT_GT(first.first, 0);
+    ASSERT_GT(first.second, 0u);
+    const auto second = render();
+    EXPECT_NEAR(second.first, first.first, 1e-6 * first.first);
+    EXPECT_EQ(second.second, first.second);
 }
 
 // The time limit ends a render before its samples or noise do (timers run 1000 times as fast:

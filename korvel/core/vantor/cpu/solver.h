@@ -386,8 +386,8 @@ public:
     ImageFloat3 xyzImage;
     ImageFloat bucketLuminance[8];
     ImageFloat luminanceImage;
-    /// The last set-up zeroed `xyzImage`, `bucketLuminance` and `luminanceImage` (they were made
-    /// anew): the render's first clear skips them once.
+    /// The last set-up zeroed `xyzImage`, `bucketLuminance`, `luminanceImage` and the sample
+    /// buffer's sums (they were made anew): the render's first clear skips them once.
     bool imageBuffersZeroed = false;
     std::unique_ptr<LightGroupBuffers[]> lightGroups;
     uint32_t lightGroupCount = 0;

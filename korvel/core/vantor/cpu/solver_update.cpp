@@ -181,9 +181,9 @@ void Solver::update() {
     for (Passes::Pass* pass : passes) pass->clearAll();
     for (Passes::Pass* pass : samplePasses) pass->prepare(renderThreadPool.numMaxThreads());
     for (Passes::Pass* pass : shadowPasses) pass->prepare(renderThreadPool.numMaxThreads());
-    ksi.clearSamples();
     const uint2 res = camera->sensor.resolution;
     if (!imageBuffersZeroed) {
+        ksi.clearSamples();
         std::fill_n(xyzImage.data, size_t(xyzImage.width) * xyzImage.height, float3{});
         for (ImageFloat& bucket : bucketLuminance) bucket.fill(0.0f);
         luminanceImage.fill(0.0f);
