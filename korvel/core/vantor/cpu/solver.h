@@ -91,6 +91,10 @@ public:
     RadicalInverseTables radicalInverse;
     /// The alive pixels and the noise state of adaptive sampling.
     guiding::SamplingState samplingState;
+    /// What the last set-up left of `samplingState` for the render's update: nothing (the update
+    /// makes it), made, or failed to be made (the render fails, as the update's own make would).
+    enum class SamplingStateMade : uint8_t { kNo, kYes, kFailed };
+    SamplingStateMade samplingStateMade = SamplingStateMade::kNo;
 
     // ---- Navigation, image generation and sample recording
     /// Records the sample of a path that ended. Navigation stores its XYZ into its pixel and
@@ -376,6 +380,8 @@ public:
     bool rebuildForRender();
     /// The sample buffer and its sample counts for `res`, cleared.
     bool createSampleBuffer(uint2 res);
+    /// `setUpRender` with `samplingState` made beside it, for the render that follows.
+    bool setUpWithSamplingState();
 
     VantorCpuDummy* owner = nullptr;
     /// No GPU device: the CPU solver never needs one.

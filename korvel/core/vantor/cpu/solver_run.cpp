@@ -1,3 +1,5 @@
+#include <tbb/task_group.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -23,7 +25,7 @@ void Solver::run() {
     partition = core ? &core->spacePartition : nullptr;
 
     readSettings();
-    if (!setUpDevices() || !setUpRender()) {
+    if (!setUpDevices() || !setUpWithSamplingState()) {
         // The runner sees the end through `ended`; no end is posted for a render that never ran.
         o.failed = true;
         o.ended = true;
@@ -46,6 +48,28 @@ void Solver::run() {
 
     update();
     o.notifyEnd();
+}
+
+bool Solver::setUpWithSamplingState() {
+    samplingStateMade = SamplingStateMade::kNo;
+    if (!camera || !scene) return setUpRender();
+    // The sampling state needs nothing of the set-up and takes milliseconds on a large image.
+    const uint2 res = camera->sensor.resolution;
+    const uint2 origin = camera->sensor.windowOrigin, size = camera->sensor.windowSize;
+    const uint32_t lights = uint32_t(scene->lighting.lights.size);
+    // Its draws run on from render to render: a render that never starts draws nothing.
+    const PcgRng draws = samplingState.rng;
+    bool made = false;
+    tbb::task_group beside;
+    beside.run([&] { made = samplingState.create(res, origin, size, lights, true, true, true); });
+    const bool setUp = setUpRender();
+    beside.wait();
+    if (!setUp) {
+        samplingState.rng = draws;
+        return false;
+    }
+    samplingStateMade = made ? SamplingStateMade::kYes : SamplingStateMade::kFailed;
+    return true;
 }
 
 void Solver::findCameraMedia() {

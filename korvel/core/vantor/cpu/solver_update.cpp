@@ -191,8 +191,12 @@ void Solver::update() {
     // Skipped once only: the next render of this set-up finds this one's sums.
     imageBuffersZeroed = false;
 
-    if (!samplingState.create(res, regionOrigin, regionSize, uint32_t(scene->lighting.lights.size),
-                              true, true, true)) {
+    const SamplingStateMade made = samplingStateMade;
+    samplingStateMade = SamplingStateMade::kNo;
+    if (made == SamplingStateMade::kFailed ||
+        (made == SamplingStateMade::kNo &&
+         !samplingState.create(res, regionOrigin, regionSize,
+                               uint32_t(scene->lighting.lights.size), true, true, true))) {
         o.failed = true;
         return;
     }
