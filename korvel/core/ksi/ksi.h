@@ -166,6 +166,8 @@ private:
                          bool applyDisplayTransform, const Pixel& pixel);
     // The alpha bytes of an embedded-alpha beauty pass.
     void embedAlpha(const korvel_sdk::Node& passNode);
+    // The colour space the shown images are converted to.
+    hl::String shownColorSpace(const hl::String& colorSpace, bool applyDisplayTransform) const;
 
     static half3& cell(Vector2d<half3>& image, uint32_t packedPosition) {
         return image

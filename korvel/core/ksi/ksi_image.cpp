@@ -195,11 +195,9 @@ bool Ksi::fillShownImages(uint2 origin, uint2 size, const hl::String& colorSpace
         displayRgba8.height != display.height) {
         return false;
     }
-    const bool linear = applyDisplayTransform && displayTransform && !*displayTransform;
-    hl::String space = linear ? hl::String("linear") : colorSpace;
-    if (space.isEmpty()) space = "sRGB";
     const korvel_sdk::impl::ColorProcessorHandle processor = korvel_sdk::impl::createColorProcessor(
-        *korvel_sdk::impl::sharedColorConfig(), "linear", space, hl::String(), hl::String());
+        *korvel_sdk::impl::sharedColorConfig(), "linear",
+        shownColorSpace(colorSpace, applyDisplayTransform), hl::String(), hl::String());
     if (!processor) return false;
     const uint32_t width = display.width;
     const uint2 end{origin.x + size.x, origin.y + size.y};
@@ -236,12 +234,17 @@ bool Ksi::applyNoiseAndGrain() {
     return imageNoiseGenerator.apply(display, input, 0, imageNoise);
 }
 
+hl::String Ksi::shownColorSpace(const hl::String& colorSpace, bool applyDisplayTransform) const {
+    // With the display transform switched off the shown images keep linear values.
+    if (applyDisplayTransform && displayTransform && !*displayTransform) return "linear";
+    return colorSpace.isEmpty() ? hl::String("sRGB") : colorSpace;
+}
+
 void Ksi::generateImageRgba8(const hl::String& colorSpace, const void* /*image*/,
                              bool applyDisplayTransform) {
     if (!display.data || !sameSize(display, displayManaged)) return;
-    const bool linear = applyDisplayTransform && displayTransform && !*displayTransform;
-    const hl::String space = linear ? hl::String("linear") : colorSpace;
-    if (!korvel_sdk::impl::linearRgbToColorSpace(display, displayManaged, space)) {
+    if (!korvel_sdk::impl::linearRgbToColorSpace(
+            display, displayManaged, shownColorSpace(colorSpace, applyDisplayTransform))) {
         // Show the linear values rather than stale ones.
         std::memcpy(displayManaged.data, display.data,
                     sizeof(float3) * display.width * display.height);
