@@ -180,7 +180,10 @@ float Solver::lightSelectionProbability(uint32_t hitLight, const LightVertex& ve
         glossyPath);
 }
 
-bool Solver::evaluateLightSample(PathState& path, ShadingRecord& record) {
+// Inline in its one caller, the shadow-ray start: a call per light sample cost more than the
+// plain Lambert's evaluation.
+[[gnu::always_inline]] inline bool Solver::evaluateLightSample(PathState& path,
+                                                               ShadingRecord& record) {
     const LightSample& s = path.lightSamples[path.currentLightSample].sample;
     MaterialEvaluate& lobes = path.lobes;
     lobes.count = 0;
