@@ -8,6 +8,7 @@
 #include "korvel/core/materials/material.h"
 #include "korvel/core/scene/instance.h"
 #include "korvel/core/util/vector_ops.h"
+#include "korvel/core/vantor/cpu/closure_sampling.h"
 #include "korvel/core/vantor/cpu/shade_stage.h"
 #include "korvel/core/vantor/cpu/solver.h"
 #include "korvel/core/vantor/cpu/thread.h"
@@ -42,7 +43,9 @@ namespace {
 [[gnu::noinline]] bool continueAt(Solver& solver, PathPool& pool, PathState& path,
                                   ShadingRecord& record, uint32_t number) {
     const Material* material = path.material;
-    if (!solver.sampleClosure(path, record)) return false;
+    const bool sampled = material->plainLambert ? sampleLambertClosure(solver, path, record)
+                                                : solver.sampleClosure(path, record);
+    if (!sampled) return false;
 
     // Denoiser features.
     if (path.glossiness != -1 && path.featureWeight > 0) {
