@@ -120,7 +120,7 @@ BENCHMARK(BM_DisplayImageRgba8_512)->Unit(benchmark::kMillisecond)->UseRealTime(
 // The shown draft image of the room's size as the update loop makes it between iterations: the
 // preview tone mapping, the conversion into sRGB and the dithered 8-bit image, with the rows
 // converted band by band as they are made (Fused) or the two steps one after the other.
-void shownPreview(benchmark::State& state, bool fused) {
+void shownPreview(benchmark::State& state, bool fused, bool deferred = false) {
     const uint2 size{512, 512};
     ksi::Ksi k;
     if (!k.create(size, "", nullptr, 0, 0)) {
@@ -135,7 +135,12 @@ void shownPreview(benchmark::State& state, bool fused) {
     for (auto _ : state) {
         if (fused) {
             k.generateShownPreview(false, tm, color, luminance, {0, 0}, size, 1.0f, none, "sRGB",
-                                   true);
+                                   true, deferred);
+            if (deferred) {
+                state.PauseTiming();
+                k.completeShownImages();
+                state.ResumeTiming();
+            }
         } else {
             k.generateImageFromPRO_CPU(false, tm, color, luminance, {0, 0}, size, 1.0f,
                                        ksi::EnumTonemappingMode::limitToOne, true);
@@ -149,6 +154,12 @@ void BM_ShownPreview_512_TwoSteps(benchmark::State& state) { shownPreview(state,
 void BM_ShownPreview_512_Fused(benchmark::State& state) { shownPreview(state, true); }
 BENCHMARK(BM_ShownPreview_512_TwoSteps)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ShownPreview_512_Fused)->Unit(benchmark::kMillisecond)->UseRealTime();
+// What of the fused image the render threads wait for when its conversion is left until the
+// next iteration runs (the conversion is not timed).
+void BM_ShownPreview_512_BeforeTheNextIteration(benchmark::State& state) {
+    shownPreview(state, true, true);
+}
+BENCHMARK(BM_ShownPreview_512_BeforeTheNextIteration)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Film grain on 1920 x 1080 with 16 workers: the pixel-wise method (radius 0.025) and the
 // grain-wise one (radius 0.05, a 2 GiB grain grid per channel).

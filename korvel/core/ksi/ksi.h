@@ -62,10 +62,11 @@ public:
 
     /// Interactive display image: exposure, tone mapping and conversion to linear RGB limited
     /// to [0, 1], then the managed and 8-bit images. The GPU flag and the count are unused here.
+    /// With `deferred` the last steps are left for `completeShownImages`.
     void generateImageFromIPR_CPU(bool useGpu, const hl::String& colorSpace,
                                   const Tonemapping& tonemapping, uint32_t count,
                                   const ImageFloat3& color, uint2 origin, uint2 size,
-                                  float exposure);
+                                  float exposure, bool deferred = false);
     /// Production display image from the XYZ colour image and the luminance image. `preview`
     /// works at output resolution; otherwise the double-resolution route with denoising of
     /// `display2x` and the resolve into `display`. `useGpu` is handed to the denoiser.
@@ -81,15 +82,22 @@ public:
     void generateImageRgba8(const hl::String& colorSpace, const void* image,
                             bool applyDisplayTransform);
     /// `generateImageRgba8`, then for a "beautyPass" node with the alpha mode "embedded" the
-    /// alpha bytes from the transparency sums.
+    /// alpha bytes from the transparency sums. With `deferred` the work is left for
+    /// `completeShownImages`, unless the alpha bytes are wanted: they read the sums.
     void finishDisplayImage(const korvel_sdk::Node& passNode, const hl::String& colorSpace,
-                            bool applyDisplayTransform);
+                            bool applyDisplayTransform, bool deferred = false);
     /// `generateImageFromPRO_CPU` in its preview form followed by `finishDisplayImage`: the
     /// same images, each band of rows converted for display while it is still in cache.
+    /// `deferred` as for `finishDisplayImage`.
     void generateShownPreview(bool useGpu, const Tonemapping& tonemapping, const ImageFloat3& color,
                               const ImageFloat& luminance, uint2 origin, uint2 size, float exposure,
                               const korvel_sdk::Node& passNode, const hl::String& colorSpace,
-                              bool applyDisplayTransform);
+                              bool applyDisplayTransform, bool deferred = false);
+    /// Makes what a deferred call left of `displayManaged` and `displayRgba8`; nothing when
+    /// nothing was left. Those steps read only `display` and `displayManaged`, never the
+    /// sums, so they may run while render threads add samples. The caller completes them
+    /// before anything writes `display` again.
+    void completeShownImages();
 
     /// Writes `image` (null: `display`) as an image file through OpenImageIO, with alpha from
     /// the transparency sums for a "beautyPass" node in the alpha mode "embedded". False after
@@ -156,18 +164,22 @@ private:
     // images (false when it could not, which leaves them to `generateImageRgba8`).
     bool previewImage(bool useGpu, const Tonemapping& tonemapping, const ImageFloat3& color,
                       const ImageFloat& luminance, uint2 origin, uint2 size, float exposure,
-                      const hl::String* colorSpace, bool applyDisplayTransform);
+                      const hl::String* colorSpace, bool applyDisplayTransform, bool deferred);
     // Fills `display` over the region with pixel(x, y) and converts each band of rows into
     // `displayManaged` while the band is still in cache, then makes `displayRgba8`: what the
     // fill followed by `generateImageRgba8` gives. False, with nothing done, when the colour
-    // space has no conversion (that path reports it).
+    // space has no conversion (that path reports it). With `deferred` only `display` is filled
+    // and the conversion is left for `completeShownImages`.
     template <class Pixel>
     bool fillShownImages(uint2 origin, uint2 size, const hl::String& colorSpace,
-                         bool applyDisplayTransform, const Pixel& pixel);
+                         bool applyDisplayTransform, const Pixel& pixel, bool deferred);
     // The alpha bytes of an embedded-alpha beauty pass.
     void embedAlpha(const korvel_sdk::Node& passNode);
     // The colour space the shown images are converted to.
     hl::String shownColorSpace(const hl::String& colorSpace, bool applyDisplayTransform) const;
+    bool embedsAlpha(const korvel_sdk::Node& passNode) const;
+    // Leaves the conversion of `display` for `completeShownImages`.
+    void deferConversion(const hl::String& colorSpace, bool applyDisplayTransform);
 
     static half3& cell(Vector2d<half3>& image, uint32_t packedPosition) {
         return image
@@ -182,6 +194,9 @@ private:
 
     float filter[16] = {};
     float sharpness = -1.0f;
+    bool conversionPending = false;
+    hl::String shownSpace;
+    bool shownApplyTransform = true;
 };
 
 }  // namespace hl::korvel::ksi

@@ -61,7 +61,7 @@ bool productionFits(const ImageFloat3& display, const ImageFloat3& color,
 void Ksi::generateImageFromIPR_CPU(bool /*useGpu*/, const hl::String& colorSpace,
                                    const Tonemapping& tonemapping, uint32_t /*count*/,
                                    const ImageFloat3& color, uint2 origin, uint2 size,
-                                   float exposure) {
+                                   float exposure, bool deferred) {
     if (!regionFits(display, origin, size) || !sameSize(color, display)) {
         logError("Interactive image: the colour image or region does not fit the display.");
         return;
@@ -71,13 +71,17 @@ void Ksi::generateImageFromIPR_CPU(bool /*useGpu*/, const hl::String& colorSpace
         return positive(
             toneMapped(tonemapping, scaled(color.data[x + size_t(width) * y], exposure)), true);
     };
-    if (fillShownImages(origin, size, colorSpace, true, pixel)) return;
+    if (fillShownImages(origin, size, colorSpace, true, pixel, deferred)) return;
     pool.run(origin, size, false, [&](ThreadRegion& w) {
         do {
             display.data[w.pixel.x + size_t(width) * w.pixel.y] = pixel(w.pixel.x, w.pixel.y);
         } while (w.advance());
     });
-    generateImageRgba8(colorSpace, nullptr, true);
+    if (deferred) {
+        deferConversion(colorSpace, true);
+    } else {
+        generateImageRgba8(colorSpace, nullptr, true);
+    }
 }
 
 void Ksi::generateImageFromPRO_CPU(bool useGpu, const Tonemapping& tonemapping,
@@ -89,7 +93,8 @@ void Ksi::generateImageFromPRO_CPU(bool useGpu, const Tonemapping& tonemapping,
     const uint32_t lw = luminance.width;
 
     if (preview) {
-        previewImage(useGpu, tonemapping, color, luminance, origin, size, exposure, nullptr, false);
+        previewImage(useGpu, tonemapping, color, luminance, origin, size, exposure, nullptr, false,
+                     false);
         return;
     }
 
@@ -122,7 +127,7 @@ void Ksi::generateImageFromPRO_CPU(bool useGpu, const Tonemapping& tonemapping,
 
 bool Ksi::previewImage(bool useGpu, const Tonemapping& tonemapping, const ImageFloat3& color,
                        const ImageFloat& luminance, uint2 origin, uint2 size, float exposure,
-                       const hl::String* colorSpace, bool applyDisplayTransform) {
+                       const hl::String* colorSpace, bool applyDisplayTransform, bool deferred) {
     const uint32_t width = display.width;
     const bool lumAtOutput = luminance.width == width && luminance.height == display.height;
     const uint32_t lw = luminance.width;
@@ -149,8 +154,9 @@ bool Ksi::previewImage(bool useGpu, const Tonemapping& tonemapping, const ImageF
     };
     const bool denoised = buildDenoiseAuxiliaries1x1();
     if (!denoised && colorSpace &&
-        fillShownImages(origin, size, *colorSpace, applyDisplayTransform,
-                        [&](uint32_t x, uint32_t y) { return map(scale(x, y)); })) {
+        fillShownImages(
+            origin, size, *colorSpace, applyDisplayTransform,
+            [&](uint32_t x, uint32_t y) { return map(scale(x, y)); }, deferred)) {
         return true;
     }
     pool.run(origin, size, false, [&](ThreadRegion& w) {
@@ -175,38 +181,55 @@ bool Ksi::previewImage(bool useGpu, const Tonemapping& tonemapping, const ImageF
 void Ksi::generateShownPreview(bool useGpu, const Tonemapping& tonemapping,
                                const ImageFloat3& color, const ImageFloat& luminance, uint2 origin,
                                uint2 size, float exposure, const korvel_sdk::Node& passNode,
-                               const hl::String& colorSpace, bool applyDisplayTransform) {
+                               const hl::String& colorSpace, bool applyDisplayTransform,
+                               bool deferred) {
+    // The alpha bytes come after the 8-bit image, and they read the sums.
+    deferred = deferred && !embedsAlpha(passNode);
     if (!productionFits(display, color, luminance, origin, size, true)) {
-        finishDisplayImage(passNode, colorSpace, applyDisplayTransform);
+        finishDisplayImage(passNode, colorSpace, applyDisplayTransform, deferred);
         return;
     }
     if (!previewImage(useGpu, tonemapping, color, luminance, origin, size, exposure, &colorSpace,
-                      applyDisplayTransform)) {
-        generateImageRgba8(colorSpace, nullptr, applyDisplayTransform);
+                      applyDisplayTransform, deferred)) {
+        if (deferred) {
+            deferConversion(colorSpace, applyDisplayTransform);
+        } else {
+            generateImageRgba8(colorSpace, nullptr, applyDisplayTransform);
+        }
     }
     embedAlpha(passNode);
 }
 
 template <class Pixel>
 bool Ksi::fillShownImages(uint2 origin, uint2 size, const hl::String& colorSpace,
-                          bool applyDisplayTransform, const Pixel& pixel) {
+                          bool applyDisplayTransform, const Pixel& pixel, bool deferred) {
     if (!display.data || !sameSize(display, displayManaged) || display.width > uint32_t(INT_MAX) ||
         display.height > uint32_t(INT_MAX) || displayRgba8.width != display.width ||
         displayRgba8.height != display.height) {
         return false;
     }
-    const korvel_sdk::impl::ColorProcessorHandle processor = korvel_sdk::impl::createColorProcessor(
-        *korvel_sdk::impl::sharedColorConfig(), "linear",
-        shownColorSpace(colorSpace, applyDisplayTransform), hl::String(), hl::String());
-    if (!processor) return false;
     const uint32_t width = display.width;
     const uint2 end{origin.x + size.x, origin.y + size.y};
-    pool.run({0, 0}, {width, display.height}, true, [&](ThreadRegion& w) {
-        const uint32_t y0 = w.regionOrigin.y, y1 = w.regionEnd.y;
+    const auto fillRows = [&](uint32_t y0, uint32_t y1) {
         for (uint32_t y = std::max(y0, origin.y); y < std::min(y1, end.y); ++y) {
             float3* row = display.data + size_t(width) * y;
             for (uint32_t x = origin.x; x < end.x; ++x) row[x] = pixel(x, y);
         }
+    };
+    if (deferred) {
+        // Only the fill reads the sums: the conversion waits, and gives the same images.
+        pool.run({0, 0}, {width, display.height}, true,
+                 [&](ThreadRegion& w) { fillRows(w.regionOrigin.y, w.regionEnd.y); });
+        deferConversion(colorSpace, applyDisplayTransform);
+        return true;
+    }
+    const korvel_sdk::impl::ColorProcessorHandle processor = korvel_sdk::impl::createColorProcessor(
+        *korvel_sdk::impl::sharedColorConfig(), "linear",
+        shownColorSpace(colorSpace, applyDisplayTransform), hl::String(), hl::String());
+    if (!processor) return false;
+    pool.run({0, 0}, {width, display.height}, true, [&](ThreadRegion& w) {
+        const uint32_t y0 = w.regionOrigin.y, y1 = w.regionEnd.y;
+        fillRows(y0, y1);
         const size_t first = size_t(width) * y0, count = size_t(width) * (y1 - y0);
         std::memcpy(displayManaged.data + first, display.data + first, count * sizeof(float3));
         processor->apply(&displayManaged.data[first].x, int(width), int(y1 - y0), 3, sizeof(float),
@@ -253,17 +276,35 @@ void Ksi::generateImageRgba8(const hl::String& colorSpace, const void* /*image*/
 }
 
 void Ksi::finishDisplayImage(const korvel_sdk::Node& passNode, const hl::String& colorSpace,
-                             bool applyDisplayTransform) {
+                             bool applyDisplayTransform, bool deferred) {
+    if (deferred && !embedsAlpha(passNode)) {
+        deferConversion(colorSpace, applyDisplayTransform);
+        return;
+    }
     generateImageRgba8(colorSpace, nullptr, applyDisplayTransform);
     embedAlpha(passNode);
 }
 
+void Ksi::deferConversion(const hl::String& colorSpace, bool applyDisplayTransform) {
+    conversionPending = true;
+    shownSpace = colorSpace;
+    shownApplyTransform = applyDisplayTransform;
+}
+
+void Ksi::completeShownImages() {
+    if (!conversionPending) return;
+    conversionPending = false;
+    generateImageRgba8(shownSpace, nullptr, shownApplyTransform);
+}
+
+bool Ksi::embedsAlpha(const korvel_sdk::Node& passNode) const {
+    return !passNode.isNull() && passNode.type() == "beautyPass" && transparency.data &&
+           alphaMode.compareNoCase("embedded") == 0 && transparency.width == displayRgba8.width &&
+           transparency.height == displayRgba8.height;
+}
+
 void Ksi::embedAlpha(const korvel_sdk::Node& passNode) {
-    if (passNode.isNull() || !(passNode.type() == "beautyPass") || !transparency.data ||
-        alphaMode.compareNoCase("embedded") != 0 || transparency.width != displayRgba8.width ||
-        transparency.height != displayRgba8.height) {
-        return;
-    }
+    if (!embedsAlpha(passNode)) return;
     const bool counted =
         sampleCounts.width == transparency.width && sampleCounts.height == transparency.height;
     const size_t n = size_t(transparency.width) * transparency.height;

@@ -377,5 +377,79 @@ TEST(KsiImages, ShownImagesMatchTheFillThenTheConversion) {
     }
 }
 
+// A shown image whose last steps wait for `completeShownImages` is the image made at once,
+// even when the colour, luminance and sums change before it completes (the render threads add
+// samples meanwhile); an embedded-alpha beauty pass is made at once, its alpha from the sums.
+TEST(KsiImages, DeferredShownImagesIgnoreLaterSamples) {
+    korvel_sdk::Scene sdk;
+    ASSERT_TRUE(sdk.loadDefs(""));
+    const korvel_sdk::Node beauty = sdk.createNode("beautyPass", "beauty");
+    const korvel_sdk::Node other = sdk.createNode("lambert", "");
+    const uint2 size{23, 19};
+    const IdentityTonemapping tm;
+    hl::PcgRng rng(5, 9);
+    ImageFloat3 color;
+    ImageFloat lum;
+    ASSERT_TRUE(color.create(size) && lum.create({2 * size.x, 2 * size.y}));
+    const size_t n = size_t(size.x) * size.y;
+    const auto fill = [&](float scale) {
+        for (size_t i = 0; i < n; ++i) {
+            const float y = scale * rng.uniformFloat();
+            color.data[i] = {y * (0.5f + rng.uniformFloat()), y, y * rng.uniformFloat()};
+        }
+        for (size_t i = 0; i < 4 * n; ++i) lum.data[i] = scale * 2.0f * rng.uniformFloat();
+    };
+
+    enum Route { preview, interactive, production };
+    for (const korvel_sdk::Node& node : {beauty, other}) {
+        for (const Route route : {preview, interactive, production}) {
+            SCOPED_TRACE(testing::Message() << node.type().buf() << " route " << int(route));
+            Ksi later, now;
+            for (Ksi* k : {&later, &now}) {
+                ASSERT_TRUE(k->create(size, "embedded", nullptr, 0, 0));
+                ASSERT_TRUE(k->createPool(4));
+                ASSERT_TRUE(k->sampleCounts.create(size));
+                for (size_t i = 0; i < n; ++i) {
+                    k->transparency.data[i] = float(i % 5);
+                    k->sampleCounts.data[i] = 4;
+                }
+            }
+            fill(1.5f);
+            const auto make = [&](Ksi& k, bool deferred) {
+                if (route == preview) {
+                    k.generateShownPreview(false, tm, color, lum, {0, 0}, size, 1.5f, node, "sRGB",
+                                           true, deferred);
+                } else if (route == interactive) {
+                    k.generateImageFromIPR_CPU(false, "sRGB", tm, 1, color, {0, 0}, size, 0.7f,
+                                               deferred);
+                } else {
+                    k.generateImageFromPRO_CPU(false, tm, color, lum, {0, 0}, size, 1.5f,
+                                               EnumTonemappingMode::limitToOne, false);
+                    k.finishDisplayImage(node, "sRGB", true, deferred);
+                }
+            };
+            make(now, false);
+            make(later, true);
+            // Samples arrive before the deferred steps run.
+            fill(3.0f);
+            for (size_t i = 0; i < n; ++i) {
+                later.transparency.data[i] = 2.0f;
+                later.sampleCounts.data[i] = 8;
+            }
+            later.completeShownImages();
+            EXPECT_EQ(std::memcmp(later.display.data, now.display.data, n * sizeof(float3)), 0);
+            EXPECT_EQ(
+                std::memcmp(later.displayManaged.data, now.displayManaged.data, n * sizeof(float3)),
+                0);
+            EXPECT_EQ(
+                std::memcmp(later.displayRgba8.data, now.displayRgba8.data, n * sizeof(Rgba8)), 0);
+            // Completing again changes nothing.
+            later.completeShownImages();
+            EXPECT_EQ(
+                std::memcmp(later.displayRgba8.data, now.displayRgba8.data, n * sizeof(Rgba8)), 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace hl::korvel::ksi

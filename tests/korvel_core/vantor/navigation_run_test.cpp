@@ -132,14 +132,15 @@ TEST_F(NavigationRun, AStopDuringTheFirstLevelStillShowsIt) {
     EXPECT_EQ(solver().productionMode.mode, ProductionMode::NAVIGATION);
     EXPECT_EQ(solver().productionMode.iterations, 0u);
 
-    // A stop that arrives with the first image ends navigation there.
+    // An image is posted once the next level renders: a stop that arrives with the first
+    // image ends navigation after that level, before its image.
     owner->stopRequested = false;
     recorder.images.clear();
     recorder.stopOnImage = &owner->stopRequested;
     setUp(1);
     EXPECT_FALSE(solver().startNavigation(imagePool));
     EXPECT_EQ(recorder.images.size(), 1u);
-    EXPECT_EQ(solver().productionMode.iterations, 1u);
+    EXPECT_EQ(solver().productionMode.iterations, 2u);
 }
 
 TEST_F(NavigationRun, LiveLightGroupsShowTheirSumAtTheirMultipliers) {

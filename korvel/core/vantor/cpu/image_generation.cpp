@@ -93,9 +93,16 @@ void Solver::mergeIlluminances(ThreadRegionPoolT<ThreadRegion>& pool) {
 }
 
 void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>& pool, EnumGenerateMode mode,
-                           bool denoise, bool shown) {
+                           bool denoise, bool shown, bool posted) {
     generateImage(pool, nullptr, lightGroupCount > 0 ? &lightGroupXyz : nullptr, mode, denoise,
-                  shown);
+                  shown, posted);
+}
+
+void Solver::postImage() {
+    if (!imagePending) return;
+    imagePending = false;
+    ksi.completeShownImages();
+    if (owner) owner->notify(ksi, hl::String());
 }
 
 void Solver::checkIterationEnergy(ThreadRegionPoolT<ThreadRegion>& pool) {
@@ -106,8 +113,9 @@ void Solver::checkIterationEnergy(ThreadRegionPoolT<ThreadRegion>& pool) {
 }
 
 void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>& /*pool*/, const ImageFloat* luminance,
-                           const ImageFloat3* xyz, EnumGenerateMode mode, bool denoise,
-                           bool shown) {
+                           const ImageFloat3* xyz, EnumGenerateMode mode, bool denoise, bool shown,
+                           bool posted) {
+    postImage();
     Scene* core = owner ? owner->coreScene : nullptr;
     Camera* camera = core ? core->activeCamera : nullptr;
     if (!camera) {
@@ -146,7 +154,7 @@ void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>& /*pool*/, const Imag
     if (mode == EnumGenerateMode::draft && shown) {
         // The shown draft converts its rows for display as it makes them.
         ksi.generateShownPreview(useGpu, *tonemapping, *xyz, *luminance, regionOrigin, regionSize,
-                                 exposure, owner->pass, owner->colorSpace(), true);
+                                 exposure, owner->pass, owner->colorSpace(), true, posted);
         return;
     }
     ksi.generateImageFromPRO_CPU(
@@ -158,7 +166,7 @@ void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>& /*pool*/, const Imag
     if (!shown) return;
     if (mode == EnumGenerateMode::final || mode == EnumGenerateMode::final32)
         ksi.applyNoiseAndGrain();
-    ksi.finishDisplayImage(owner->pass, owner->colorSpace(), true);
+    ksi.finishDisplayImage(owner->pass, owner->colorSpace(), true, posted);
 }
 
 }  // namespace hl::korvel::vantor::cpu

@@ -57,6 +57,7 @@ bool Solver::startNavigation(ThreadRegionPoolT<ThreadRegion>& pool) {
     for (;;) {
         resetPixelSupply(renderThreadPool.numThreads());
         renderThreadPool.startIteration();
+        postImage();
         while (!renderThreadPool.waitFor(1)) {
         }
         const bool useGpu = settings.input("useGpu").asBool();
@@ -70,23 +71,31 @@ bool Solver::startNavigation(ThreadRegionPoolT<ThreadRegion>& pool) {
         // The first shown level's image comes even when a stop arrived during its iteration.
         const uint32_t first = productionMode.firstShownLevel;
         if (level >= first) {
-            if (level != first && stopAsked()) return false;
+            if (level != first && stopAsked()) {
+                postImage();
+                return false;
+            }
             const Tonemapping* tonemapping = core->activeCamera->sensor.activeTonemapping;
             if (tonemapping) {
+                // Converted and posted once the next iteration runs.
                 ksi.generateImageFromIPR_CPU(useGpu, owner->colorSpace(), *tonemapping, level,
-                                             xyzImage, regionOrigin, regionSize, exposure);
-                owner->notify(ksi, hl::String());
+                                             xyzImage, regionOrigin, regionSize, exposure, true);
+                imagePending = true;
             }
         }
         owner->currentLevel = uint32_t(levelFromSamples(1));
         showProgress();
-        if (stopAsked()) return false;
+        if (stopAsked()) {
+            postImage();
+            return false;
+        }
         if (reportAssertions()) resetAssertions();
 
         productionMode.advance();
         iprTimer.stop();
         if (productionMode.mode != ProductionMode::NAVIGATION) {
             showProgress();
+            postImage();
             return true;
         }
         ++iprIterations;

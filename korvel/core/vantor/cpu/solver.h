@@ -119,13 +119,19 @@ public:
     /// Makes the display image of the crop region from `xyz` (null: `xyzImage`) and
     /// `luminance` (null: `luminanceImage`) with the camera's exposure, sensor noise or film
     /// grain and sharpness; converts it for the owner's pass. Without `shown` the float image
-    /// is made but not converted: nobody is shown it.
+    /// is made but not converted: nobody is shown it. With `posted` the conversion may be left
+    /// for `postImage` (the caller sets `imagePending`). An image still waiting to be posted is
+    /// posted first.
     void generateImage(ThreadRegionPoolT<ThreadRegion>& imagePool, const ImageFloat* luminance,
                        const ImageFloat3* xyz, EnumGenerateMode mode, bool denoise,
-                       bool shown = true);
+                       bool shown = true, bool posted = false);
     /// The same from the live-light groups' XYZ when there are groups, else from `xyzImage`.
     void generateImage(ThreadRegionPoolT<ThreadRegion>& imagePool, EnumGenerateMode mode,
-                       bool denoise, bool shown = true);
+                       bool denoise, bool shown = true, bool posted = false);
+    /// Converts and posts the image that `generateImage` or navigation left to be posted;
+    /// nothing when there is none. The conversion reads no sums: the driver calls this once
+    /// the next iteration has started, so that the render threads work meanwhile.
+    void postImage();
     /// While the energy converges, measures the mean energy of the image just made at the end
     /// of an iteration for the mode change. Images made between (for a request, a save or the
     /// end) are never measured: a half-done iteration would count as a step of its own.
@@ -140,6 +146,8 @@ public:
     LensEffects lensEffects;
     /// The denoise request of the last image, for the sample buffer's decision.
     bool denoiseImage = false;
+    /// The sample buffer's output waits for its conversion and posting (`postImage`).
+    bool imagePending = false;
     /// Navigation frame time: running time and the iterations it covers.
     Timer iprTimer;
     uint32_t iprIterations = 0;

@@ -88,6 +88,7 @@ bool Solver::generatePassImage(const korvel_sdk::Node& node, const hl::String& c
         }
     }
     if (!pass || !buffer.display.data || !buffer.sampleCounts.data) return false;
+    if (&buffer == &ksi) postImage();
     pass->finish();
     outputShowsPass = true;
     const uint32_t width = buffer.sampleCounts.width, height = buffer.sampleCounts.height;
@@ -231,6 +232,7 @@ void Solver::update() {
         iterationCounter.exchange(0);
         resetPixelSupply(renderThreadPool.numThreads());
         renderThreadPool.startIteration();
+        postImage();
         for (;;) {
             const bool done = renderThreadPool.waitFor(1);
             serviceRequests(pool);
@@ -252,13 +254,14 @@ void Solver::update() {
                 if (post || productionMode.measuresEnergy()) {
                     mergeIlluminances(pool);
                     mergedLastIteration = true;
-                    generateImage(pool, shownMode(productionMode), denoiseAtEachUpdate(false),
+                    generateImage(pool, shownMode(productionMode), denoiseAtEachUpdate(false), post,
                                   post);
                     checkIterationEnergy(pool);
                     outputShowsPass = false;
                 }
                 if (post) {
-                    o.notify(ksi, hl::String());
+                    // Converted and posted once the next iteration runs.
+                    imagePending = true;
                     imageTimer.start();
                 }
             }
@@ -322,6 +325,7 @@ void Solver::update() {
         }
     }
 
+    postImage();
     o.renderTimer.stop();
     if (!o.abortRequested) {
         o.showVantorProgress(2.0f, 0, noise);
@@ -363,6 +367,7 @@ void Solver::showDisplayMode(ThreadRegionPoolT<ThreadRegion>& pool, Timer& displ
     const hl::String mode =
         settings.hasInput("displayImage") ? settings.input("displayImage").asString() : "render";
     if (mode == "render" || displayTimer.seconds() <= kPostInterval) return;
+    postImage();
     const hl::String name =
         settings.hasInput("falseColor") ? settings.input("falseColor").asString() : "inferno";
     // An unknown map name shows the default map rather than nothing.
