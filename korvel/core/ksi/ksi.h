@@ -101,9 +101,12 @@ public:
 
     /// Writes `image` (null: `display`) as an image file through OpenImageIO, with alpha from
     /// the transparency sums for a "beautyPass" node in the alpha mode "embedded". False after
-    /// one error line; a failed write leaves the previous file.
+    /// one error line; a failed write leaves the previous file. `displayIsShown` says that
+    /// `display` has not changed since it was last converted for display: an opaque 8-bit file
+    /// of `display` in that colour space then takes `displayRgba8`, the same bytes.
     bool writeImageFile(const korvel_sdk::Node& passNode, const hl::String& path, uint64_t bitDepth,
-                        const hl::String& colorSpace, const ImageFloat3* image);
+                        const hl::String& colorSpace, const ImageFloat3* image,
+                        bool displayIsShown = false);
 
     /// Adds `value` to the albedo (normal) sum of the sub-pixel at `packedPosition` (column in
     /// the low, row in the high 16 bits, at double resolution, inside the image): the halves are
@@ -180,6 +183,10 @@ private:
     bool embedsAlpha(const korvel_sdk::Node& passNode) const;
     // Leaves the conversion of `display` for `completeShownImages`.
     void deferConversion(const hl::String& colorSpace, bool applyDisplayTransform);
+
+    // The colour space `displayRgba8` was last made in from `display` with alpha 255; empty
+    // when its conversion failed or is still to come, or alpha was embedded since.
+    hl::String rgba8Space;
 
     static half3& cell(Vector2d<half3>& image, uint32_t packedPosition) {
         return image

@@ -236,6 +236,7 @@ bool Ksi::fillShownImages(uint2 origin, uint2 size, const hl::String& colorSpace
                          sizeof(float3), std::ptrdiff_t(width) * sizeof(float3));
     });
     fromImageRgbToRgba8(displayRgba8, displayManaged);
+    rgba8Space = shownColorSpace(colorSpace, applyDisplayTransform);
     return true;
 }
 
@@ -265,9 +266,12 @@ hl::String Ksi::shownColorSpace(const hl::String& colorSpace, bool applyDisplayT
 
 void Ksi::generateImageRgba8(const hl::String& colorSpace, const void* /*image*/,
                              bool applyDisplayTransform) {
+    rgba8Space = hl::String();
     if (!display.data || !sameSize(display, displayManaged)) return;
-    if (!korvel_sdk::impl::linearRgbToColorSpace(
-            display, displayManaged, shownColorSpace(colorSpace, applyDisplayTransform))) {
+    const hl::String space = shownColorSpace(colorSpace, applyDisplayTransform);
+    if (korvel_sdk::impl::linearRgbToColorSpace(display, displayManaged, space)) {
+        rgba8Space = space;
+    } else {
         // Show the linear values rather than stale ones.
         std::memcpy(displayManaged.data, display.data,
                     sizeof(float3) * display.width * display.height);
@@ -287,6 +291,7 @@ void Ksi::finishDisplayImage(const korvel_sdk::Node& passNode, const hl::String&
 
 void Ksi::deferConversion(const hl::String& colorSpace, bool applyDisplayTransform) {
     conversionPending = true;
+    rgba8Space = hl::String();
     shownSpace = colorSpace;
     shownApplyTransform = applyDisplayTransform;
 }
@@ -307,6 +312,7 @@ void Ksi::embedAlpha(const korvel_sdk::Node& passNode) {
     if (!embedsAlpha(passNode)) return;
     const bool counted =
         sampleCounts.width == transparency.width && sampleCounts.height == transparency.height;
+    rgba8Space = hl::String();
     const size_t n = size_t(transparency.width) * transparency.height;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t samples = counted ? sampleCounts.data[i] : 0;

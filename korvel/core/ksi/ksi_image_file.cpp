@@ -8,8 +8,8 @@
 namespace hl::korvel::ksi {
 
 bool Ksi::writeImageFile(const korvel_sdk::Node& passNode, const hl::String& path,
-                         uint64_t bitDepth, const hl::String& colorSpace,
-                         const ImageFloat3* image) {
+                         uint64_t bitDepth, const hl::String& colorSpace, const ImageFloat3* image,
+                         bool displayIsShown) {
     const ImageFloat3& src = image ? *image : display;
     ImageFileRequest request;
     if (!checkImageFileRequest(path, src.data, src.width, src.height, bitDepth, request))
@@ -20,6 +20,10 @@ bool Ksi::writeImageFile(const korvel_sdk::Node& passNode, const hl::String& pat
     const bool alpha = passNode && passNode.type() == "beautyPass" &&
                        alphaMode.compareNoCase(hl::String("embedded")) == 0 && transparency.data &&
                        transparency.width == src.width && transparency.height == src.height;
+    if (displayIsShown && !conversionPending && !image && !alpha && request.bitDepth == 8 &&
+        space == rgba8Space && displayRgba8.data && displayRgba8.width == src.width &&
+        displayRgba8.height == src.height)
+        return writeImagePixels(request, src.width, src.height, 4, displayRgba8.data, space);
     ImageFloat3 rgb;
     Vector2d<float4> rgba;
     bool converted = false;

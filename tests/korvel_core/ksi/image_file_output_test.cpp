@@ -3,11 +3,14 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../runtime/log_capture.h"
 #include "hl/log.h"
+#include "hl/random.h"
 #include "korvel/core/ksi/ksi.h"
 #include "korvel/core/ksi/ksi_old.h"
 #include "korvel_sdk/scene.h"
@@ -237,6 +240,57 @@ TEST_F(ImageFileOutput, EmbeddedAlphaComesFromTheTransparencySums) {
     k.alphaMode = "separate";
     ASSERT_TRUE(k.writeImageFile(beauty, path("s.exr"), 32, "linear", nullptr));
     EXPECT_EQ(pixels("s.exr").size(), 9u);
+}
+
+// A file of the image just shown takes the shown bytes only where converting again gives them.
+TEST_F(ImageFileOutput, AFileOfTheShownImageHasThePixelsOfAConvertedOne) {
+    korvel_sdk::Scene sdk;
+    ASSERT_TRUE(sdk.loadDefs(""));
+    const korvel_sdk::Node beauty = sdk.createNode("beautyPass", "beauty");
+    const uint2 size{37, 29};
+    struct Case {
+        const char* shown;
+        bool transformOn;
+        const char* file;
+        const char* alphaMode;
+    };
+    const Case cases[] = {
+        {"sRGB", true, "sRGB", "none"},     {"Rec709", true, "Rec709", "none"},
+        {"linear", true, "sRGB", "none"},   {"sRGB", false, "sRGB", "none"},
+        {"sRGB", true, "sRGB", "embedded"},
+    };
+    hl::PcgRng rng(11, 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.shown << " " << c.transformOn << " " << c.file << " " << c.alphaMode);
+        bool transformOn = c.transformOn;
+        ksi::Ksi k;
+        ASSERT_TRUE(k.create(size, c.alphaMode, nullptr, 0, 0));
+        ASSERT_TRUE(k.createPool(5));
+        ASSERT_TRUE(k.sampleCounts.create(size));
+        k.displayTransform = &transformOn;
+        for (uint32_t i = 0; i < size.x * size.y; ++i) {
+            k.display.data[i] = {1.2f * rng.uniformFloat(), rng.uniformFloat(),
+                                 rng.uniformFloat() - 0.1f};
+            k.sampleCounts.data[i] = 4;
+            if (k.transparency.data) k.transparency.data[i] = float(i % 5);
+        }
+        k.display.data[3] = {std::nanf(""), 0.5f, 0.5f};
+        k.finishDisplayImage(beauty, c.shown, true);
+        ASSERT_TRUE(k.writeImageFile(beauty, path("shown.png"), 8, c.file, nullptr, true));
+        ASSERT_TRUE(k.writeImageFile(beauty, path("converted.png"), 8, c.file, nullptr, false));
+        auto pixels = [&](const char* name) {
+            std::vector<unsigned char> px;
+            auto in = OIIO::ImageInput::open(path(name).buf());
+            if (!in) return px;
+            px.resize(size_t(in->spec().nchannels) * size.x * size.y);
+            in->read_image(0, 0, 0, in->spec().nchannels, OIIO::TypeDesc::UINT8, px.data());
+            return px;
+        };
+        const std::vector<unsigned char> shown = pixels("shown.png");
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown, pixels("converted.png"));
+    }
 }
 
 }  // namespace

@@ -357,6 +357,8 @@ public:
     bool denoiseAtEnd = false;
     /// The sample buffer's output holds an auxiliary pass's image, not the beauty image.
     bool outputShowsPass = false;
+    /// The beauty image being saved is the one just posted, unchanged since.
+    bool savingPostedImage = false;
     /// Adaptive-phase progress estimate.
     struct ProgressEstimate {
         uint32_t regionPixels = 0;

@@ -104,14 +104,17 @@ bool Solver::generatePassImage(const korvel_sdk::Node& node, const hl::String& c
 
 bool Solver::writePass(const korvel_sdk::Node& pass, const hl::String& path, uint64_t bitDepth,
                        const hl::String& colourSpace, const ImageMetadata*) {
-    if (outputShowsPass && pass.isTypeOf("beautyPass")) {
+    const bool beauty = pass.isTypeOf("beautyPass");
+    if (outputShowsPass && beauty) {
         mergeIlluminances(ksi.pool);
         generateImage(ksi.pool,
                       bitDepth == 32 ? EnumGenerateMode::final32 : EnumGenerateMode::final,
                       denoiseAtEachUpdate(true));
         outputShowsPass = false;
+        return ksi.writeImageFile(pass, path, bitDepth, colourSpace, nullptr);
     }
-    return ksi.writeImageFile(pass, path, bitDepth, colourSpace, nullptr);
+    return ksi.writeImageFile(pass, path, bitDepth, colourSpace, nullptr,
+                              savingPostedImage && beauty);
 }
 
 void Solver::serviceRequests(ThreadRegionPoolT<ThreadRegion>& pool) {
@@ -353,7 +356,10 @@ void Solver::update() {
             if (production && outputDepth(o.pass) == 32) {
                 generateImage(pool, EnumGenerateMode::final32, denoiseAtEachUpdate(true));
             }
+            // An 8-bit file in the display's colour space takes the bytes just made and posted.
+            savingPostedImage = production;
             o.saveImage(true, nullptr, hl::String(), hl::String());
+            savingPostedImage = false;
         }
         o.showVantorProgress(1.0f, 0, noise);
     } else if (shownProgress == 0.0f) {
