@@ -174,6 +174,7 @@ public:
     uint8_t unbounded = 0;
     uint8_t cannotEmit = 0;
     uint8_t hasSpreadTest = 0;
+    uint8_t isMesh = 0;  ///< set by Mesh alone: the hit stage then evaluates its hits inline
 
 protected:
     /// The common build: a fresh high-quality kernel scene holding one user geometry.

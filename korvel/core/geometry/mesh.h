@@ -105,6 +105,7 @@ public:
     Mesh() {
         valid = 0;
         emitsWhenNonUniform = 1;
+        isMesh = 1;
     }
     ~Mesh() override;
 
@@ -117,6 +118,11 @@ public:
     bool evaluateHit(float3& objectPoint, HitGeometry& geometry, Frame& frame, UvSet& uvs,
                      const RayHit& hit, const Instance& instance,
                      const Material* material) const override;
+    /// `evaluateHit` for a caller that knows the shape is a mesh, inline where
+    /// mesh_hit_inline.h is included (the hit stage, at every hit).
+    bool evaluateHitInline(float3& objectPoint, HitGeometry& geometry, Frame& frame, UvSet& uvs,
+                           const RayHit& hit, const Instance& instance,
+                           const Material* material) const;
     double areaPdf(uint32_t element, const Instance& instance) const override;
     void facingNormal(float3& normal, const RayHit& hit, const Instance& instance) const override;
     bool samplePoint(SurfaceSample& sample, const Instance& instance, float choice,

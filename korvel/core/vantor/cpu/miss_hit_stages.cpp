@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "korvel/core/geometry/mesh_hit_inline.h"
 #include "korvel/core/lights/environment.h"
 #include "korvel/core/lights/ibl_spherical_map.h"
 #include "korvel/core/materials/layer_medium.h"
@@ -251,8 +252,13 @@ namespace {
     }
 
     // Where the surface is: geometry, frame and UV sets of the hit.
-    const bool front = instance->intersector->evaluateHit(
-        record.objectPoint, record.hit, record.frame, record.uvs, path.ray, *instance, material);
+    const Intersector* shape = instance->intersector;
+    const bool front = shape->isMesh
+                           ? static_cast<const Mesh*>(shape)->evaluateHitInline(
+                                 record.objectPoint, record.hit, record.frame, record.uvs, path.ray,
+                                 *instance, material)
+                           : shape->evaluateHit(record.objectPoint, record.hit, record.frame,
+                                                record.uvs, path.ray, *instance, material);
     bindEvalCtxHit(path.eval, *instance, &record.uvs, record.objectPoint, record.frame,
                    instance->intersector->bounds);
     const Material* previousMaterial = path.material;
