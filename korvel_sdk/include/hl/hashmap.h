@@ -79,8 +79,13 @@ public:
 
     HashMap& operator=(const HashMap& other) {
         HashMap copy(other);
-        for (size_t b = 0; b < kBucketCount; ++b) m_buckets[b].swap(copy.m_buckets[b]);
+        swap(copy);
         return *this;
+    }
+
+    /// Exchanges the entries of the two maps, copying none.
+    void swap(HashMap& other) noexcept {
+        for (size_t b = 0; b < kBucketCount; ++b) m_buckets[b].swap(other.m_buckets[b]);
     }
 
     static uint64_t hashOf(const K& key) {

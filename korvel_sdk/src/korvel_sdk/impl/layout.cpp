@@ -37,7 +37,7 @@ Layout* Layout::create(LayoutType kind, hl::String name, hl::String path, TextMa
     // Every element of an array shares the layout of its first one.
     static const hl::String first("[0]"), any("[*]"), en("en");
     item->m_path = path.replace(first, any);
-    item->m_labels = labels;
+    item->m_labels.swap(labels);
     item->m_attrType = attrType;
     item->m_arrayType = arrayType;
     const auto* e = item->m_labels.find(en);
