@@ -1,4 +1,5 @@
 #include <cmath>
+#include <string_view>
 
 #include "knd_reader.h"
 #include "korvel_sdk/impl/value.h"
@@ -8,7 +9,7 @@ namespace hl::korvel_sdk::impl {
 namespace {
 
 struct NamedCode {
-    const char* name;
+    std::string_view name;
     int32_t code;
 };
 
@@ -33,10 +34,12 @@ constexpr NamedCode kVectorDataTypeNames[] = {
     {"mat4d", 43}, {"mat4i", 44}, {"hsvf", 54},  {"hsvd", 55},  {"hslf", 56},  {"hsld", 57},
 };
 
+// Type names are read for every input of every definition: the lengths are compared first.
 template <size_t N>
 const NamedCode* lookup(const NamedCode (&table)[N], const hl::String& name) {
+    const std::string_view text(name.buf(), name.len());
     for (const NamedCode& entry : table)
-        if (name == entry.name) return &entry;
+        if (entry.name == text) return &entry;
     return nullptr;
 }
 
