@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "engine_test_support.h"
 #include "korvel_sdk/engine/engine_impl.h"
@@ -162,39 +160,6 @@ TEST(EngineDispatch, NobodyIsCalledOnceDestructionHasBegun) {
     core.events->doEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     EXPECT_TRUE(log.eventList().empty());
-}
-
-// An observer that a render thread is still calling must not be destroyed under it: the
-// unsubscribe returns only once that call has left the observer.
-TEST(EngineDispatch, UnsubscribeWaitsForTheCallsInFlight) {
-    struct Slow : hl::korvel_sdk::EngineObserver {
-        std::atomic<bool> entered{false}, release{false}, left{false};
-        void onStatus(hl::String, hl::String) override {
-            entered = true;
-            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            left = true;
-        }
-    };
-    for (const bool all : {false, true}) {
-        SCOPED_TRACE(all ? "unsubscribeAll" : "unsubscribe");
-        Core core;
-        Slow slow;
-        core.engine.subscribe(&slow);
-        std::thread sender([&] { core.events->onStatus("beauty", "busy"); });
-        while (!slow.entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::atomic<bool> returned{false}, leftFirst{false};
-        std::thread leaving([&] {
-            EXPECT_TRUE(all ? core.engine.unsubscribeAll() : core.engine.unsubscribe(&slow));
-            leftFirst = slow.left.load();
-            returned = true;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(returned) << "the call is still inside the observer";
-        slow.release = true;
-        sender.join();
-        leaving.join();
-        EXPECT_TRUE(leftFirst);
-    }
 }
 
 }  // namespace

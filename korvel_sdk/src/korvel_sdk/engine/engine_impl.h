@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "hl/deliveries.h"
 #include "hl/export.h"
 #include "hl/hashmap.h"
 #include "hl/math.h"
@@ -107,25 +106,16 @@ public:
     bool unsubscribe(EngineObserver* observer);
     bool unsubscribeAll();
     /// Calls `call(observer)` on each observer of a copy of the list, taken under
-    /// `observerMutex` and called without it; nothing once `closing` is set. An unsubscribe
-    /// waits for the calls in flight.
+    /// `observerMutex` and called without it; nothing once `closing` is set.
     template <class Call>
     void tellObservers(Call&& call) {
         if (closing.load()) return;
         std::vector<EngineObserver*> copy;
-        uint64_t ticket = 0;
         {
             std::lock_guard<std::mutex> lock(observerMutex);
-            if (observers.empty()) return;
             copy = observers;
-            ticket = deliveries.begin();
         }
         for (EngineObserver* o : copy) call(o);
-        {
-            std::lock_guard<std::mutex> lock(observerMutex);
-            deliveries.end(ticket);
-        }
-        deliveries.wake();
     }
     /// Keeps a copy of the pass's newest image for the image thread.
     void storeImage(const hl::String& pass, const korvel_sdk::Image& image);
@@ -231,7 +221,6 @@ public:
     std::atomic<int64_t> sceneWorkPending{0};
     std::atomic<int64_t> recordedChanges{0};
     std::mutex observerMutex;
-    hl::Deliveries deliveries;  ///< of `tellObservers`, under `observerMutex`
     mutable std::recursive_mutex imageMutex;
     std::mutex pendingMutex;
     std::mutex renderSceneMutex;
