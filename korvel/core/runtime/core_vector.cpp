@@ -3,6 +3,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 
 namespace hl::korvel {
 
@@ -23,6 +24,14 @@ bool injectedFailure() {
 constexpr uint64_t kMiB = 1024 * 1024;
 
 }  // namespace
+
+void zeroResident(void* p, uint64_t bytes) {
+    if (!p || bytes == 0) return;
+    std::memset(p, 0, bytes);
+    // The fill alone may leave the pages of a fresh block unmapped; a store per page maps them.
+    volatile uint8_t* page = static_cast<uint8_t*>(p);
+    for (uint64_t i = 0; i < bytes; i += 4096) page[i] = 0;
+}
 
 uint32_t bitLength(uint32_t x) { return static_cast<uint32_t>(std::bit_width(x)); }
 

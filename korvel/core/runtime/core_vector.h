@@ -32,6 +32,11 @@ uint64_t vectorGrowBytes(uint64_t oldBytes, uint64_t needBytes);
 
 }  // namespace detail
 
+/// Zeroes `bytes` bytes at `p`, leaving every page of them mapped. A zero fill next to its
+/// allocation may be compiled into calloc, whose fresh pages stay unmapped until first touched:
+/// render threads touching them together then queue on the kernel's page-table lock.
+void zeroResident(void* p, uint64_t bytes);
+
 /// Test hook: the next `successes` allocations of core arrays succeed and every later one fails,
 /// until called with a negative count (the default: none fails).
 void failVectorAllocationsAfter(int64_t successes);

@@ -95,7 +95,7 @@ bool Solver::setUpDevices() {
 bool Solver::createSampleBuffer(uint2 res) {
     if (!ksi.create(res, alpha, nullptr, 0, 0)) return false;
     if (!ksi.sampleCounts.create(res)) return outOfMemory("sample counts", res);
-    std::fill_n(ksi.sampleCounts.data, size_t(res.x) * res.y, 0u);
+    zeroResident(ksi.sampleCounts.data, uint64_t(res.x) * res.y * sizeof(uint32_t));
     return true;
 }
 
