@@ -25,9 +25,8 @@ using Mat4 = hl::math::MatT<4, double>;
 
 }  // namespace hl::korvel_sdk
 
-// The sixteen value types of defaults, limits and typed reads, in AttrType order:
-// X(type name, value type).
-#define HL_KORVEL_VALUE_TYPES(X)                    \
+// The thirteen numeric value types, in AttrType order: X(type name, value type).
+#define HL_KORVEL_NUMERIC_VALUE_TYPES(X)            \
     X(Bool, bool)                                   \
     X(Int, int64_t)                                 \
     X(UInt, uint64_t)                               \
@@ -40,7 +39,12 @@ using Mat4 = hl::math::MatT<4, double>;
     X(Quat, ::hl::korvel_sdk::Quat)                 \
     X(Rgba, ::hl::korvel_sdk::Rgba)                 \
     X(Mat3, ::hl::korvel_sdk::Mat3)                 \
-    X(Mat4, ::hl::korvel_sdk::Mat4)                 \
+    X(Mat4, ::hl::korvel_sdk::Mat4)
+
+// The sixteen value types of defaults, limits and typed reads, in AttrType order:
+// X(type name, value type).
+#define HL_KORVEL_VALUE_TYPES(X)                    \
+    HL_KORVEL_NUMERIC_VALUE_TYPES(X)                \
     X(String, ::hl::String)                         \
     X(Node, ::hl::korvel_sdk::interfaces::INode*)   \
     X(Buffer, ::hl::BufRef)

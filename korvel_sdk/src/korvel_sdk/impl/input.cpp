@@ -104,19 +104,7 @@ void Input::recordDefault() {
         setDefaultValue(v);     \
         break;                  \
     }
-        HL_KORVEL_CASE(Bool, bool)
-        HL_KORVEL_CASE(Int, int64_t)
-        HL_KORVEL_CASE(UInt, uint64_t)
-        HL_KORVEL_CASE(Real, double)
-        HL_KORVEL_CASE(Vec2, Vec2)
-        HL_KORVEL_CASE(Vec3, Vec3)
-        HL_KORVEL_CASE(Vec4, Vec4)
-        HL_KORVEL_CASE(Pos2, Pos2)
-        HL_KORVEL_CASE(Pos3, Pos3)
-        HL_KORVEL_CASE(Quat, Quat)
-        HL_KORVEL_CASE(Rgba, Rgba)
-        HL_KORVEL_CASE(Mat3, Mat3)
-        HL_KORVEL_CASE(Mat4, Mat4)
+        HL_KORVEL_NUMERIC_VALUE_TYPES(HL_KORVEL_CASE)
 #undef HL_KORVEL_CASE
         case AttrType::Node:
             setDefaultValue(m_value.node());

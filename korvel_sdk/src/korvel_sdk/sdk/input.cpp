@@ -37,23 +37,11 @@ Input Input::meta(String name, AttrType type) {
     return m_ptr ? Input(m_ptr->meta(name, type)) : Input();
 }
 
-#define HL_KORVEL_ATTR_TEST(Name) \
-    bool Input::Name() const { return m_ptr && sdk::attr(m_ptr)->Name(); }
-HL_KORVEL_ATTR_TEST(isBool)
-HL_KORVEL_ATTR_TEST(isInt)
-HL_KORVEL_ATTR_TEST(isUInt)
-HL_KORVEL_ATTR_TEST(isReal)
-HL_KORVEL_ATTR_TEST(isVec2)
-HL_KORVEL_ATTR_TEST(isVec3)
-HL_KORVEL_ATTR_TEST(isVec4)
-HL_KORVEL_ATTR_TEST(isPos2)
-HL_KORVEL_ATTR_TEST(isPos3)
-HL_KORVEL_ATTR_TEST(isQuat)
-HL_KORVEL_ATTR_TEST(isRgba)
-HL_KORVEL_ATTR_TEST(isMat3)
-HL_KORVEL_ATTR_TEST(isMat4)
-HL_KORVEL_ATTR_TEST(isString)
-HL_KORVEL_ATTR_TEST(isNode)
+#define HL_KORVEL_ATTR_TEST(Name, T) \
+    bool Input::is##Name() const { return m_ptr && sdk::attr(m_ptr)->is##Name(); }
+HL_KORVEL_NUMERIC_VALUE_TYPES(HL_KORVEL_ATTR_TEST)
+HL_KORVEL_ATTR_TEST(String, )
+HL_KORVEL_ATTR_TEST(Node, )
 #undef HL_KORVEL_ATTR_TEST
 bool Input::isBuffer(hl::DataType type) const { return m_ptr && sdk::attr(m_ptr)->isBuffer(type); }
 bool Input::isArray(AttrType elementType) const { return m_ptr && m_ptr->isArray(elementType); }
