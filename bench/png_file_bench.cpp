@@ -56,7 +56,7 @@ void writePng(benchmark::State& state, bool strips) {
     for (auto _ : state) {
         std::string error;
         const ImageWriteResult r =
-            strips ? writePngFile(*io, request, error) : io->writeImage(request, error);
+            strips ? writePngFile(request, error) : io->writeImage(request, error);
         if (r != ImageWriteResult::Written) state.SkipWithError(error.c_str());
     }
     std::filesystem::remove(path);

@@ -287,7 +287,8 @@ TEST(CliRender, InterruptStopsTheRenderOnceAndASecondEndsTheProcess) {
 namespace {
 
 // The image library is a module found beside the SDK library; a copy of the SDK's folder
-// without it (links to the library and its data) shows what a broken installation does.
+// without it (links to the library and its data) shows what a broken installation does: a file
+// that needs the library is not written, and says why; an 8-bit PNG file needs none of it.
 TEST(CliRender, WithoutTheImageLibraryTheRenderSaysWhyNoImageIsWritten) {
     const std::string dir = freshDir("render_no_image_io");
     const std::string lib = dir + "/lib";
@@ -302,15 +303,25 @@ TEST(CliRender, WithoutTheImageLibraryTheRenderSaysWhyNoImageIsWritten) {
     EXPECT_EQ(version.code, 0) << version.err;
     EXPECT_EQ(version.err.find("image library"), std::string::npos) << version.err;
 
-    const CliRun run = runCli({"-i:" + scene}, {"LD_LIBRARY_PATH=" + lib});
+    // A TIFF file needs the library.
+    const CliRun run = runCli({"-i:" + scene, "-pf:with beauty:\n  .outputExt = \".tif\";\n"},
+                              {"LD_LIBRARY_PATH=" + lib});
     const std::string all = run.out + run.err;
     EXPECT_EQ(countOf(all, "Cannot load the image library " + lib + "/libkorvel_image_io.so: "), 1u)
         << all;
-    EXPECT_NE(all.find("OIIO failed to create output file: " + dir + "/tiny.png"),
+    EXPECT_NE(all.find("OIIO failed to create output file: " + dir + "/tiny.tif"),
               std::string::npos)
         << all;
-    EXPECT_FALSE(std::filesystem::exists(dir + "/tiny.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/tiny.tif"));
     EXPECT_NE(run.out.find(banner("Done.")), std::string::npos) << run.out;
+
+    // An 8-bit PNG file is written without it: the render never opens it.
+    const CliRun png = runCli({"-i:" + scene}, {"LD_LIBRARY_PATH=" + lib});
+    const std::string pngAll = png.out + png.err;
+    EXPECT_EQ(png.code, 0) << pngAll;
+    EXPECT_EQ(pngAll.find("image library"), std::string::npos) << pngAll;
+    EXPECT_NE(png.out.find("Saved PNG: " + dir + "/tiny.png"), std::string::npos) << pngAll;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/tiny.png"));
 }
 
 }  // namespace

@@ -81,6 +81,14 @@ hl::String requestedColorSpace(const hl::String& colorSpace, const hl::String& f
     return korvel_sdk::ColorConfig::parseColorSpace(fileName, false);
 }
 
+bool imageFileNeedsLibrary(const hl::String& path, uint64_t bitDepth,
+                           const hl::String& colorSpace) {
+    const hl::String ext = hl::Path::ext(path, false).toUpper(true);
+    if (ext != "PNG" || forcedDepth(ext, bitDepth) != 8) return true;
+    const hl::String space = requestedColorSpace(colorSpace, hl::Path::file(path, false, true));
+    return !pngFramedWithoutLibrary(space.isEmpty() ? "sRGB" : space.buf());
+}
+
 bool writeImagePixels(const ImageFileRequest& request, uint32_t width, uint32_t height,
                       int channels, const void* pixels, const hl::String& colorSpace) {
     using korvel_sdk::impl::ImagePixelType;
@@ -108,11 +116,13 @@ bool writeImagePixels(const ImageFileRequest& request, uint32_t width, uint32_t 
     if (request.ext == "EXR") file.attributes.push_back({"compression", "zip"});
     file.attributes.push_back({"oiio:ColorSpace", colorSpace.buf()});
 
-    const korvel_sdk::impl::ImageIoApi* io = korvel_sdk::impl::imageIo();
     std::string why;
-    const ImageWriteResult written = !io                    ? ImageWriteResult::CreateFailed
-                                     : request.ext == "PNG" ? writePngFile(*io, file, why)
-                                                            : io->writeImage(file, why);
+    ImageWriteResult written = ImageWriteResult::CreateFailed;
+    if (request.ext == "PNG") {
+        written = writePngFile(file, why);
+    } else if (const korvel_sdk::impl::ImageIoApi* io = korvel_sdk::impl::imageIo()) {
+        written = io->writeImage(file, why);
+    }
     if (written == ImageWriteResult::CreateFailed) {
         hl::logError("OIIO failed to create output file: %s", target);
         return false;

@@ -26,6 +26,10 @@ hl::String requestedColorSpace(const hl::String& colorSpace, const hl::String& f
 /// PNG, JPG, BMP and TGA: formats whose default colour space is sRGB.
 bool isDisplayFormat(const hl::String& ext);
 
+/// Whether writing opaque pixels to `path` at `bitDepth` in `colorSpace` (resolved as the
+/// image writers resolve it) needs the image library.
+bool imageFileNeedsLibrary(const hl::String& path, uint64_t bitDepth, const hl::String& colorSpace);
+
 /// Writes width x height pixels of `channels` channels (8-bit when the depth is 8, else float)
 /// to a temporary file beside the target, renamed over it when complete, with the standard
 /// attributes; logs the "Saved" line. False after one error line; the old file then stays.

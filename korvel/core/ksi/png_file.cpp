@@ -23,6 +23,7 @@ namespace hl::korvel {
 
 namespace {
 
+using korvel_sdk::impl::ImageAttribute;
 using korvel_sdk::impl::ImageIoApi;
 using korvel_sdk::impl::ImagePixelType;
 using korvel_sdk::impl::ImageWriteRequest;
@@ -60,6 +61,63 @@ struct Frame {
     Bytes before;
     Bytes after;
 };
+
+// The colour chunks the library writes for the two colour spaces it marks by name.
+void appendColourChunks(Bytes& out, const std::string& space) {
+    if (space == "sRGB") {
+        const uint8_t gamma[4] = {0x00, 0x00, 0xb1, 0x8f};  // 1 / 2.2 in units of 1e-5
+        const uint8_t intent[1] = {3};                      // absolute colorimetric
+        // The sRGB primaries and D65 white in units of 1e-5.
+        const uint8_t chroma[32] = {0x00, 0x00, 0x7a, 0x26, 0x00, 0x00, 0x80, 0x84,
+                                    0x00, 0x00, 0xfa, 0x00, 0x00, 0x00, 0x80, 0xe8,
+                                    0x00, 0x00, 0x75, 0x30, 0x00, 0x00, 0xea, 0x60,
+                                    0x00, 0x00, 0x3a, 0x98, 0x00, 0x00, 0x17, 0x70};
+        appendChunk(out, "gAMA", gamma, 4);
+        appendChunk(out, "sRGB", intent, 1);
+        appendChunk(out, "cHRM", chroma, 32);
+    } else if (space == "linear") {
+        const uint8_t gamma[4] = {0x00, 0x01, 0x86, 0xa0};  // 1.0
+        appendChunk(out, "gAMA", gamma, 4);
+    }
+}
+
+// The chunks between IHDR and the image data as the library writes them for the attributes
+// our writers set, when every one is of a kind it is known to write so: false for anything
+// else (another attribute, one given twice, a colour space it marks otherwise, a time it would
+// turn into a tIME chunk).
+bool ownFrame(const ImageWriteRequest& request, Frame& frame) {
+    const std::string* space = nullptr;
+    for (size_t i = 0; i < request.attributes.size(); ++i) {
+        const ImageAttribute& a = request.attributes[i];
+        for (size_t j = 0; j < i; ++j) {
+            if (request.attributes[j].name == a.name) return false;
+        }
+        if (a.name == "oiio:ColorSpace") {
+            if (!pngFramedWithoutLibrary(a.value)) return false;
+            space = &a.value;
+        } else if (a.name == "DateTime") {
+            // "YYYY-MM-DDThh:mm:ss": the library reads only "YYYY:MM:DD hh:mm:ss" as a time.
+            if (a.value.size() < 5 || a.value[4] != '-') return false;
+        } else if (a.name != "Software" && a.name != "DocumentName") {
+            return false;
+        }
+    }
+    frame = Frame();
+    frame.header[8] = 8;
+    frame.header[9] = request.channels == 4 ? 6 : 2;
+    if (space) appendColourChunks(frame.before, *space);
+    const uint8_t offsets[9] = {};  // no offset, in pixels
+    appendChunk(frame.before, "oFFs", offsets, 9);
+    for (const ImageAttribute& a : request.attributes) {
+        if (a.name == "DateTime") continue;
+        const std::string keyword = a.name == "DocumentName" ? "Title" : a.name;
+        Bytes text(keyword.begin(), keyword.end());
+        text.push_back(0);
+        text.insert(text.end(), a.value.begin(), a.value.end());
+        appendChunk(frame.before, "tEXt", text.data(), text.size());
+    }
+    return true;
+}
 
 // The frame of a one-pixel file of the request's kind; false when the library gives none or a
 // header this writer does not make (only 8-bit, non-interlaced RGB or RGBA).
@@ -261,17 +319,29 @@ ImageWriteResult save(const char* path, const Bytes& file, std::string& error) {
 
 }  // namespace
 
-ImageWriteResult writePngFile(const ImageIoApi& io, const ImageWriteRequest& request,
-                              std::string& error) {
+bool pngFramedWithoutLibrary(const std::string& colourSpace) {
+    return colourSpace == "sRGB" || colourSpace == "linear";
+}
+
+ImageWriteResult writePngFile(const ImageWriteRequest& request, std::string& error) {
     const bool rows = request.fileType == ImagePixelType::UInt8 &&
                       request.bufferType == ImagePixelType::UInt8 &&
                       (request.channels == 3 || request.channels == 4) && request.width > 0 &&
                       request.height > 0 && request.pixels && request.path;
     // The library unassociates translucent alpha as it writes: such rows stay with it.
-    if (!rows || !opaque(request)) return io.writeImage(request, error);
+    const bool ours = rows && opaque(request);
     try {
+        // The library is opened only when the file needs it: its load binds hundreds of
+        // libraries and takes a core for half a second.
         Frame frame;
-        if (!libraryFrame(io, request, frame)) return io.writeImage(request, error);
+        if (!ours || !ownFrame(request, frame)) {
+            const ImageIoApi* io = korvel_sdk::impl::imageIo();
+            if (!io) {
+                error = "the image library is not available";
+                return ImageWriteResult::CreateFailed;
+            }
+            if (!ours || !libraryFrame(*io, request, frame)) return io->writeImage(request, error);
+        }
         Bytes file;
         if (!encode(request, frame, file)) {
             error = "cannot compress the rows";

@@ -145,7 +145,7 @@ TEST_F(PngFile, StripsKeepTheLibrarysChunksRowFiltersAndPixels) {
                           theirs = (dir / "theirs.png").string();
         std::string error;
         ASSERT_EQ(
-            writePngFile(*io, request(ours, c.width, c.height, c.channels, pixels, c.space), error),
+            writePngFile(request(ours, c.width, c.height, c.channels, pixels, c.space), error),
             ImageWriteResult::Written)
             << error;
         ASSERT_EQ(
@@ -164,11 +164,51 @@ TEST_F(PngFile, StripsKeepTheLibrarysChunksRowFiltersAndPixels) {
     }
 }
 
+// The chunks this writer makes itself, and those it takes from the library for attributes it
+// does not know, are the library's.
+TEST_F(PngFile, ChunksAreTheLibrarysForEveryKindOfAttribute) {
+    using korvel_sdk::impl::ImageAttribute;
+    struct Case {
+        const char* what;
+        std::vector<ImageAttribute> attributes;
+    };
+    const Case cases[] = {
+        {"none", {}},
+        {"the writers' set in sRGB",
+         {{"Software", "Korvel"},
+          {"DocumentName", "r\xc3\xbcm \xc3\xa9.png"},
+          {"DateTime", "2026-01-01T23:59:59-0500"},
+          {"oiio:ColorSpace", "sRGB"}}},
+        {"in another order, linear",
+         {{"oiio:ColorSpace", "linear"}, {"DocumentName", ""}, {"Software", "Korvel"}}},
+        {"a name with a line break", {{"DocumentName", "a\nb.png"}}},
+        {"a time the library reads", {{"DateTime", "2026:12:20 07:29:00"}}},
+        {"an attribute given twice", {{"Software", "Korvel"}, {"Software", "K2"}}},
+        {"another attribute", {{"Artist", "someone"}, {"oiio:ColorSpace", "sRGB"}}},
+        {"a colour space by another spelling", {{"oiio:ColorSpace", "srgb"}}},
+    };
+    const Bytes pixels = testPixels(40, 30, 3, 255);
+    const std::string ours = (dir / "ours.png").string(), theirs = (dir / "theirs.png").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageWriteRequest r = request(ours, 40, 30, 3, pixels, "sRGB");
+        r.attributes = c.attributes;
+        std::string error;
+        ASSERT_EQ(writePngFile(r, error), ImageWriteResult::Written) << error;
+        r.path = theirs.c_str();
+        ASSERT_EQ(io->writeImage(r, error), ImageWriteResult::Written) << error;
+        const Png a = parse(ours), b = parse(theirs);
+        EXPECT_TRUE(a.crcsHold);
+        EXPECT_EQ(a.chunks, b.chunks);
+        EXPECT_EQ(a.rows, b.rows);
+    }
+}
+
 TEST_F(PngFile, TranslucentRowsAreLeftToTheLibrary) {
     const Bytes pixels = testPixels(64, 48, 4, 128);
     const std::string ours = (dir / "ours.png").string(), theirs = (dir / "theirs.png").string();
     std::string error;
-    ASSERT_EQ(writePngFile(*io, request(ours, 64, 48, 4, pixels, "sRGB"), error),
+    ASSERT_EQ(writePngFile(request(ours, 64, 48, 4, pixels, "sRGB"), error),
               ImageWriteResult::Written);
     ASSERT_EQ(io->writeImage(request(theirs, 64, 48, 4, pixels, "sRGB"), error),
               ImageWriteResult::Written);
@@ -183,7 +223,7 @@ TEST_F(PngFile, AFolderThatIsMissingFailsTheOpen) {
     const Bytes pixels = testPixels(8, 8, 3, 255);
     std::string error;
     const std::string path = (dir / "missing" / "out.png").string();
-    EXPECT_EQ(writePngFile(*io, request(path, 8, 8, 3, pixels, "sRGB"), error),
+    EXPECT_EQ(writePngFile(request(path, 8, 8, 3, pixels, "sRGB"), error),
               ImageWriteResult::OpenFailed);
     EXPECT_FALSE(error.empty());
 }

@@ -9,6 +9,7 @@
 #include "hl/os.h"
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/engine/vantor_cpu_dummy.h"
+#include "korvel/core/ksi/image_file_output.h"
 #include "korvel/core/runtime/dev_log.h"
 #include "korvel/core/runtime/float_env.h"
 #include "korvel/core/runtime/thread_control.h"
@@ -24,6 +25,27 @@ namespace {
 constexpr uint32_t kBucketCount = 8;
 
 uint32_t roundUp16(uint32_t v) { return (v + 15u) & ~15u; }
+
+int64_t depthInput(const korvel_sdk::Node& pass) {
+    return pass.hasInput("outputDepth") ? int64_t(pass.input("outputDepth").asInt()) : 8;
+}
+
+// Whether the images an unattended render writes as it ends need the image library; an
+// interactive render's writes come at any time, to any file.
+bool endFilesNeedImageLibrary(const VantorCpuDummy& o, const Vector<Passes::Pass*>& passes,
+                              const hl::String& alphaMode) {
+    if (o.interactive || alphaMode.compareNoCase(hl::String("embedded")) == 0) return true;
+    for (const Passes::Pass* pass : passes) {
+        const bool hasNode = !pass->node.isNull();
+        if (imageFileNeedsLibrary(
+                pass->path, hasNode ? uint64_t(depthInput(pass->node)) : 8u,
+                hasNode ? pass->node.input("colorSpace").asString() : hl::String("sRGB")))
+            return true;
+    }
+    if (o.pass.isNull()) return imageFileNeedsLibrary(o.outputPath, 8, hl::String("sRGB"));
+    return imageFileNeedsLibrary(o.outputPath, o.pass.input("outputDepth").asUInt(),
+                                 o.pass.input("colorSpace").asString());
+}
 
 // The pass objects' nodes against the scene's extra passes, name by name: a pass node of a
 // type without a pass object makes them differ at every set-up.
@@ -164,9 +186,10 @@ bool Solver::rebuildForRender() {
         return outOfMemory("energy measure", res);
     }
     if (threadsChanged && !renderThreadPool.create(threads, true)) return false;
-    // The image library opens beside the render once the render's threads exist: while the
-    // loader binds its libraries, no new thread can start.
-    korvel_sdk::impl::preloadImageIo();
+    // The image library opens beside the render once the render's threads exist (while the
+    // loader binds its libraries, no new thread can start), and only when the files written at
+    // the end need it: the load takes a core from the render for half a second.
+    if (endFilesNeedImageLibrary(*owner, passes, alpha)) korvel_sdk::impl::preloadImageIo();
     if (threadsChanged || resolutionChanged) {
         for (uint32_t i = 0; i < renderThreadPool.numMaxThreads(); ++i) {
             Thread& thread = renderThreadPool.workerAt(i);
