@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "korvel/core/geometry/mesh.h"
+#include "korvel/core/geometry/mesh_light_quads.h"
 #include "korvel/core/geometry/mesh_math.h"
 #include "korvel/core/geometry/surface_helpers.h"
 #include "korvel/core/lights/emitter_hit.h"
@@ -38,22 +39,6 @@ uint32_t pick(uint32_t count, float u) {
 
 MeshLightTriangle* lightCache(const LightRecord* record) {
     return reinterpret_cast<MeshLightTriangle*>(
-        const_cast<LightRecord::SamplingData*>(&record->sampling));
-}
-
-// World normals of the two halves of each face of a small polygon mesh light, as its light
-// samples take them: the half (p0, p1, p3) and the half (p2, p3, p1); a face whose last two
-// points coincide is the triangle (p0, p1, p2), with its normal first.
-struct MeshLightQuad {
-    float3 low, high;
-    uint32_t triangle;
-    uint32_t unused;
-};
-constexpr uint32_t kMeshLightCacheQuads = 64;
-static_assert(sizeof(MeshLightQuad) * kMeshLightCacheQuads <= sizeof(LightRecord::SamplingData));
-
-MeshLightQuad* quadCache(const LightRecord* record) {
-    return reinterpret_cast<MeshLightQuad*>(
         const_cast<LightRecord::SamplingData*>(&record->sampling));
 }
 
@@ -189,7 +174,7 @@ void Mesh::computeAreas(const Instance& instance) const {
     const Mat4f& m = instance.transformF;
     // With the areas, the world normals a small polygon mesh's light samples take.
     MeshLightQuad* quads =
-        !triangles.size && faces <= kMeshLightCacheQuads ? quadCache(record) : nullptr;
+        !triangles.size && faces <= kMeshLightCacheQuads ? meshLightQuads(record) : nullptr;
     for (uint32_t f = 0; quads && f < faces; ++f) {
         const math::Vec4u& q = polygons[f];
         const float3 &p0 = points[q.x], &p1 = points[q.y], &p2 = points[q.z], &p3 = points[q.w];
@@ -288,6 +273,8 @@ bool Mesh::finishLightSample(LightSample& sample, const HitGeometry& shadingPoin
 bool Mesh::sampleEmission(LightSample& sample, const Instance& instance,
                           const HitGeometry& shadingPoint, float choice, const float u[2]) const {
     if (delegate) return delegate->sampleEmission(sample, instance, shadingPoint, choice, u);
+    if (keepsLightQuads(*this))
+        return sampleLightQuad(*this, sample, instance, shadingPoint, choice, u);
     const LightRecord* record = instance.lightRecord;
     const uint32_t faces = faceCount();
     if (!record || faces == 0 || record->elementAreas.size < faces) return false;
@@ -304,26 +291,18 @@ bool Mesh::sampleEmission(LightSample& sample, const Instance& instance,
         float3 point, normal;
         float uv[2];
         const float pdf = 1.0f / (float(faces) * area);
-        // A small mesh keeps its faces' world normals, found with its areas.
-        const MeshLightQuad* cached =
-            faces <= kMeshLightCacheQuads ? &quadCache(record)[k] : nullptr;
-        if (cached ? cached->triangle != 0 : samePoint(p2, p3)) {
+        if (samePoint(p2, p3)) {
             point = p0 * (1.0f - b1 - b2) + p1 * b1 + p2 * b2;
-            normal = cached ? cached->low : unitOr001(cross(p1 - p0, p2 - p0));
+            normal = unitOr001(cross(p1 - p0, p2 - p0));
             uv[0] = b1, uv[1] = b2;
         } else if (u1 + u2 <= 1.0f) {
             point = p0 * (1.0f - u1 - u2) + p1 * u1 + p3 * u2;
-            normal = cached ? cached->low : unitOr001(cross(p1 - p0, p3 - p0));
+            normal = unitOr001(cross(p1 - p0, p3 - p0));
             uv[0] = u1, uv[1] = u2;
         } else {
             point = p2 * (u1 + u2 - 1.0f) + p3 * (1.0f - u1) + p1 * (1.0f - u2);
-            normal = cached ? cached->high : unitOr001(cross(p3 - p2, p1 - p2));
+            normal = unitOr001(cross(p3 - p2, p1 - p2));
             uv[0] = u1, uv[1] = u2;
-        }
-        if (cached) {
-            sample.flags |= LightSample::kAreaPdf;
-            return sample.setFromPoint(shadingPoint, transformPoint(instance.transformF, point),
-                                       normal, uv, pdf, k);
         }
         return finishLightSample(sample, shadingPoint, instance, point, normal, uv, pdf, k);
     }

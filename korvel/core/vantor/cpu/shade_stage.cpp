@@ -6,6 +6,7 @@
 
 #include "korvel/core/color/color_conversions.h"
 #include "korvel/core/geometry/mesh.h"
+#include "korvel/core/geometry/mesh_light_quads.h"
 #include "korvel/core/geometry/point_surface.h"
 #include "korvel/core/lights/emitter.h"
 #include "korvel/core/lights/emitter_hit.h"
@@ -132,13 +133,17 @@ struct SceneLights {
         // A point's sample writes every other field when it succeeds; a refused sample is not
         // kept.
         if (has(pointLights, i)) return samplePointLight(s, record.instance->transformF, v.hit);
+        const Intersector* shape = record.instance->intersector;
+        // So does a small polygon mesh's, sampled here without a call.
+        if (has(plainMeshLights, i) && keepsLightQuads(*static_cast<const Mesh*>(shape)))
+            return sampleLightQuad(*static_cast<const Mesh*>(shape), s, *record.instance, v.hit,
+                                   choice(), h);
         // Field by field: clearing the whole record compiles to a string store, slow to start.
         static_assert(sizeof(LightSample) == 96, "a new field of LightSample is cleared here");
         s.position = s.lightNormal = s.direction = float3{0, 0, 0};
         s.uv[0] = s.uv[1] = 0;
         s.pdf = s.geometryFactor = s.distance = 0;
         s.element = 0;
-        const Intersector* shape = record.instance->intersector;
         if (has(plainMeshLights, i))
             return static_cast<const Mesh*>(shape)->Mesh::sampleEmission(s, *record.instance, v.hit,
                                                                          choice(), h);
@@ -217,8 +222,8 @@ float Solver::lightSelectionProbability(uint32_t hitLight, const LightVertex& ve
     return lobes.count != 0;
 }
 
-// Here, beside its only caller, so that it is inlined there.
-bool Solver::shadowRayNeedsAnyHitOnly(const PathState& path, const LightSample& light,
+// Here, beside its only caller, and forced inline there: the compiler kept it a call per ray.
+[[gnu::always_inline]] inline bool Solver::shadowRayNeedsAnyHitOnly(const PathState& path, const LightSample& light,
                                       RayHit& ray) const {
     // In a medium the stack may skip surfaces.
     if (!opaqueShadowCasters || !light.instance || path.media.current != 0 || path.media.pending)
