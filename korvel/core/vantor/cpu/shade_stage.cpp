@@ -158,8 +158,10 @@ bool isDeltaLight(const LightSample& s) {
 
 }  // namespace
 
-uint32_t Solver::selectLights(PathState& path, const LightVertex& vertex, uint64_t mask,
-                              bool glossyPath) {
+// Inline in the direct-light stage's batch loop: a call per vertex set up a large frame.
+[[gnu::always_inline]] inline uint32_t Solver::selectLights(PathState& path,
+                                                            const LightVertex& vertex,
+                                                            uint64_t mask, bool glossyPath) {
     const float u = path.random.sample1Df();
     const PointChoice choice{path.random, path.random.defer1Df()};
     const float h[2] = {path.lightRandom.x, path.lightRandom.y};
@@ -244,8 +246,9 @@ float Solver::lightSelectionProbability(uint32_t hitLight, const LightVertex& ve
 }
 
 // The first light sample (from the current one down) whose lobes respond gets its shadow ray;
-// false when none is left.
-bool Solver::startShadowRay(PathState& path, ShadingRecord& record) {
+// false when none is left. Inline in the two stages' batch loops that start shadow rays.
+[[gnu::always_inline]] inline bool Solver::startShadowRay(PathState& path,
+                                                          ShadingRecord& record) {
     for (;;) {
         if (evaluateLightSample(path, record)) {
             path.refraction = RefractionFactor{};
