@@ -540,6 +540,15 @@ void Solver::addDirectLight(PathState& path, ShadingRecord& record) {
     addLightOfSample(*this, path, record);
 }
 
+namespace {
+
+// The next sample's shadow ray, out of line: few vertices take more than one light sample.
+[[gnu::noinline]] bool startNextShadowRay(Solver& solver, PathState& path, ShadingRecord& record) {
+    return solver.startShadowRay(path, record);
+}
+
+}  // namespace
+
 bool Solver::stageNextLight(Thread& thread, bool flush) {
     PathPool& pool = *thread.pathStates;
     return forEachInBatch(pool, kRingNextLight, flush, [&](uint32_t entry) {
@@ -550,7 +559,7 @@ bool Solver::stageNextLight(Thread& thread, bool flush) {
         bool started = false;
         if (path.currentLightSample > 0) {
             --path.currentLightSample;
-            started = startShadowRay(path, record);
+            started = startNextShadowRay(*this, path, record);
         }
         pool.push(started ? kRingShadowTrace : kRingContinue, number);
     });
