@@ -364,7 +364,9 @@ private:
 };
 
 // The primary stage asks a thin lens for its rays without the virtual call: through a wide
-// aperture whose barrel stops some rays, the image has the bits of the virtual route.
+// aperture whose barrel stops some rays, the image has the bits of the virtual route; through a
+// pinhole too, for which the stage does not draw the lens pair that the virtual route draws and
+// ignores.
 TEST_F(WavefrontRender, TheThinLensInlineRendersAsItsVirtualRayGeneration) {
     ASSERT_TRUE(rig.step.input("fStop").setReal(2));
     ASSERT_TRUE(rig.lens.input("vignetting").input("optical").setReal(400));
@@ -397,6 +399,15 @@ TEST_F(WavefrontRender, TheThinLensInlineRendersAsItsVirtualRayGeneration) {
     const ForwardedCamera forwarded(*s.camera);
     s.camera = &forwarded;
     EXPECT_EQ(render(), inline_);
+
+    s.camera = core.activeCamera;
+    ASSERT_TRUE(rig.camera.input("pinhole").setBool(true));
+    core.activeCamera->update(rig.path, false, false);
+    ASSERT_TRUE(core.thinLensCamera.pinhole);
+    const std::vector<float> pinhole = render();
+    EXPECT_NE(pinhole, inline_);  // no depth of field
+    s.camera = &forwarded;
+    EXPECT_EQ(render(), pinhole);
 }
 
 // An aborted render renders nothing further: its threads only end their iterations.

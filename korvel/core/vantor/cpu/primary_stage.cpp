@@ -57,12 +57,12 @@ namespace {
 // Inline into the stage's loop: a call there cost more than the raster arithmetic.
 [[gnu::always_inline]] inline PrimaryDraws drawPrimaryInline(
     VantorRandomManager<kRadicalInverseDimensions>& sampler, const RadicalInverseTables& tables,
-    uint64_t index, uint32_t x, uint32_t y) {
+    uint64_t index, uint32_t x, uint32_t y, bool lens) {
     // The same values, in the same order, as placeSample, sample2Df and sample1Df would draw,
-    // without a table call per dimension.
+    // without a table call per dimension. Without `lens` the lens pair is 0.
     sampler.sampleIndex = index;
     sampler.dimension = 5;
-    const PrimaryDimensions d = primaryDimensions(tables.digits.data, index);
+    const PrimaryDimensions d = primaryDimensions(tables.digits.data, index, lens);
     PrimaryDraws out;
     out.raster = rasterOf(d.d0, d.d1, tables, x, y);
     out.lens = {d.d3, d.d2};
@@ -142,7 +142,7 @@ void Solver::startPath(PathState& path, const float3& origin, const float3& dire
 PrimaryDraws drawPrimary(VantorRandomManager<kRadicalInverseDimensions>& sampler,
                          const RadicalInverseTables& tables, uint64_t index, uint32_t x,
                          uint32_t y) {
-    return drawPrimaryInline(sampler, tables, index, x, y);
+    return drawPrimaryInline(sampler, tables, index, x, y, true);
 }
 
 void Solver::resetPixelSupply(uint32_t threads) {
@@ -220,6 +220,8 @@ bool Solver::stagePrimary(Thread& thread) {
     const CameraThinLens* thinLens = typeid(*camera) == typeid(CameraThinLens)
                                          ? static_cast<const CameraThinLens*>(camera)
                                          : nullptr;
+    // A pinhole or a parallel projection never reads the lens pair: it is not drawn for them.
+    const bool lens = !thinLens || !(thinLens->pinhole || thinLens->orthographic());
     const float3 axis = frame ? frame->forward : float3{0, 0, 1};
     const uint32_t width = xyzImage.width;
     const uint64_t stride = uint64_t(uint32_t(radicalInverse.stride));
@@ -247,7 +249,7 @@ bool Solver::stagePrimary(Thread& thread) {
             cell = radicalInverse.pixelCell(x, y);
         }
         const PrimaryDraws draws =
-            drawPrimaryInline(path.random, radicalInverse, cell + s * stride, x, y);
+            drawPrimaryInline(path.random, radicalInverse, cell + s * stride, x, y, lens);
         const float2 raster = draws.raster;
         const uint32_t hero = draws.hero;
         if (!startMode) {

@@ -116,11 +116,18 @@ inline double radicalInverseOf(const uint16_t* digits, uint64_t index) {
 
 namespace hl::korvel::vantor::cpu {
 
-inline PrimaryDimensions primaryDimensions(const uint16_t* digits, uint64_t index) {
+/// Without `lens` the lens pair (dimensions 2 and 3) is left at 0 and not walked, for a camera
+/// that does not read it.
+inline PrimaryDimensions primaryDimensions(const uint16_t* digits, uint64_t index,
+                                           bool lens = true) {
     using namespace digit_walk;
-    return {radicalInverse2(digits, index), radicalInverseOf<1>(digits, index),
-            float(radicalInverseOf<2>(digits, index)), float(radicalInverseOf<3>(digits, index)),
-            float(radicalInverseOf<4>(digits, index))};
+    PrimaryDimensions d{radicalInverse2(digits, index), radicalInverseOf<1>(digits, index), 0.0f,
+                        0.0f, float(radicalInverseOf<4>(digits, index))};
+    if (lens) {
+        d.d2 = float(radicalInverseOf<2>(digits, index));
+        d.d3 = float(radicalInverseOf<3>(digits, index));
+    }
+    return d;
 }
 
 }  // namespace hl::korvel::vantor::cpu
