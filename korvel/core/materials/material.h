@@ -1,5 +1,7 @@
 #pragma once
 
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -189,6 +191,9 @@ protected:
     }
     /// The connected opacity input evaluated in `ctx`.
     float connectedOpacity(EvalRecord& ctx) const;
+    /// The correctly rounded root of a draw in [0, 1], without the library call's branch for a
+    /// negative argument.
+    static float rootOf(float x) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(x))); }
     /// Cosine-weighted sampling of the hemisphere above sp with the given weight. A caller that
     /// knows its manager's concrete type gets the draws inline.
     template <class Rng>
@@ -196,12 +201,12 @@ protected:
                              const Spectral8& weight) {
         float2 u;
         rng.sample2Df(u);
-        const float cosT = std::sqrt(1.0f - u.x);
+        const float cosT = rootOf(1.0f - u.x);
         if (cosT < kCosEpsilon) {
             out.pdf = 0;
             return;
         }
-        const float sinT = std::sqrt(u.x);
+        const float sinT = rootOf(u.x);
         const float phi = 6.2831855f * u.y;
         out.pdf = cosT * kInvPi;
         out.weight = weight;

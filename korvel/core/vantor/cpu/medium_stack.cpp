@@ -25,21 +25,12 @@ void openEntry(MediumEntry& e, const Instance* object, const Material* material,
 
 }  // namespace
 
-void MediumStack::reset(const Material* defaultMediumMaterial) {
-    if (!worldSet) {
-        MediumEntry& world = entries[0];
-        world = MediumEntry{};
-        world.eta = Spectral8::splat(1);
-        world.flags = kActive | kEtaSet;
-        worldSet = true;
-    }
-    used = 1;
-    current = 0;
-    previous = 0;
-    interfaceEntry = kNone;
-    outsideEta = nullptr;
-    defaultMedium = defaultMediumMaterial;
-    pending = nullptr;
+void MediumStack::setWorld() {
+    MediumEntry& world = entries[0];
+    world = MediumEntry{};
+    world.eta = Spectral8::splat(1);
+    world.flags = kActive | kEtaSet;
+    worldSet = true;
 }
 
 void MediumStack::copyFrom(const MediumStack& other) {

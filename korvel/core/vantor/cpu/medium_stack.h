@@ -69,7 +69,17 @@ struct MediumStack {
     MediumEntry entries[kCapacity];
 
     /// The empty stack: only entry 0, current and previous. A new path touches the header alone.
-    void reset(const Material* defaultMediumMaterial);
+    /// Inline: every new path resets its stack.
+    void reset(const Material* defaultMediumMaterial) {
+        if (!worldSet) setWorld();
+        used = 1;
+        current = 0;
+        previous = 0;
+        interfaceEntry = kNone;
+        outsideEta = nullptr;
+        defaultMedium = defaultMediumMaterial;
+        pending = nullptr;
+    }
     /// Becomes a copy of `other`. Only the entries in use are copied: the others are written
     /// before they are read.
     void copyFrom(const MediumStack& other);
@@ -118,6 +128,10 @@ struct MediumStack {
 
     /// Sets the current entry's absorption, scattering and anisotropy from a closure's interior.
     void setCoefficients(const ShadingPoint& closure);
+
+private:
+    // Writes entry 0, the space around everything, once per stack.
+    void setWorld();
 };
 
 // Every hit asks the header and entry 0 (the empty space) together: one cache line.
