@@ -164,25 +164,31 @@ protected:
 
 private:
     // The preview form of the production image; with `colorSpace` it also makes the shown
-    // images (false when it could not, which leaves them to `generateImageRgba8`).
-    bool previewImage(bool useGpu, const Tonemapping& tonemapping, const ImageFloat3& color,
+    // images, as `showDisplay` does.
+    void previewImage(bool useGpu, const Tonemapping& tonemapping, const ImageFloat3& color,
                       const ImageFloat& luminance, uint2 origin, uint2 size, float exposure,
                       const hl::String* colorSpace, bool applyDisplayTransform, bool deferred);
-    // Fills `display` over the region with pixel(x, y) and converts each band of rows into
-    // `displayManaged` while the band is still in cache, then makes `displayRgba8`: what the
-    // fill followed by `generateImageRgba8` gives. False, with nothing done, when the colour
-    // space has no conversion (that path reports it). With `deferred` only `display` is filled
-    // and the conversion is left for `completeShownImages`.
+    // Fills `display` over the region with pixel(x, y), then `showDisplay`; made now, each band
+    // of rows is converted while it is still in cache.
     template <class Pixel>
-    bool fillShownImages(uint2 origin, uint2 size, const hl::String& colorSpace,
+    void fillShownImages(uint2 origin, uint2 size, const hl::String& colorSpace,
                          bool applyDisplayTransform, const Pixel& pixel, bool deferred);
+    // For each band of rows on the pool: fillRows(y0, y1), then the band into `displayManaged`;
+    // then `displayRgba8`. What the fill followed by `generateImageRgba8` gives. False, with
+    // nothing done, when the sizes or the colour space do not allow it.
+    template <class Fill>
+    bool convertBands(const hl::String& colorSpace, bool applyDisplayTransform,
+                      const Fill& fillRows);
+    // Makes `displayManaged` and `displayRgba8` from `display`: now, or with `deferred` when
+    // `completeShownImages` runs.
+    void showDisplay(const hl::String& colorSpace, bool applyDisplayTransform, bool deferred);
+    // Whether a pass asked to defer its shown images may: not with embedded alpha.
+    bool defersShown(const korvel_sdk::Node& passNode, bool deferred) const;
     // The alpha bytes of an embedded-alpha beauty pass.
     void embedAlpha(const korvel_sdk::Node& passNode);
     // The colour space the shown images are converted to.
     hl::String shownColorSpace(const hl::String& colorSpace, bool applyDisplayTransform) const;
     bool embedsAlpha(const korvel_sdk::Node& passNode) const;
-    // Leaves the conversion of `display` for `completeShownImages`.
-    void deferConversion(const hl::String& colorSpace, bool applyDisplayTransform);
 
     // The colour space `displayRgba8` was last made in from `display` with alpha 255; empty
     // when its conversion failed or is still to come, or alpha was embedded since.

@@ -71,17 +71,7 @@ void Ksi::generateImageFromIPR_CPU(bool /*useGpu*/, const hl::String& colorSpace
         return positive(
             toneMapped(tonemapping, scaled(color.data[x + size_t(width) * y], exposure)), true);
     };
-    if (fillShownImages(origin, size, colorSpace, true, pixel, deferred)) return;
-    pool.run(origin, size, false, [&](ThreadRegion& w) {
-        do {
-            display.data[w.pixel.x + size_t(width) * w.pixel.y] = pixel(w.pixel.x, w.pixel.y);
-        } while (w.advance());
-    });
-    if (deferred) {
-        deferConversion(colorSpace, true);
-    } else {
-        generateImageRgba8(colorSpace, nullptr, true);
-    }
+    fillShownImages(origin, size, colorSpace, true, pixel, deferred);
 }
 
 void Ksi::generateImageFromPRO_CPU(bool useGpu, const Tonemapping& tonemapping,
@@ -125,7 +115,7 @@ void Ksi::generateImageFromPRO_CPU(bool useGpu, const Tonemapping& tonemapping,
     });
 }
 
-bool Ksi::previewImage(bool useGpu, const Tonemapping& tonemapping, const ImageFloat3& color,
+void Ksi::previewImage(bool useGpu, const Tonemapping& tonemapping, const ImageFloat3& color,
                        const ImageFloat& luminance, uint2 origin, uint2 size, float exposure,
                        const hl::String* colorSpace, bool applyDisplayTransform, bool deferred) {
     const uint32_t width = display.width;
@@ -153,11 +143,11 @@ bool Ksi::previewImage(bool useGpu, const Tonemapping& tonemapping, const ImageF
         return float3{f(v.x), f(v.y), f(v.z)};
     };
     const bool denoised = buildDenoiseAuxiliaries1x1();
-    if (!denoised && colorSpace &&
+    if (!denoised && colorSpace) {
         fillShownImages(
             origin, size, *colorSpace, applyDisplayTransform,
-            [&](uint32_t x, uint32_t y) { return map(scale(x, y)); }, deferred)) {
-        return true;
+            [&](uint32_t x, uint32_t y) { return map(scale(x, y)); }, deferred);
+        return;
     }
     pool.run(origin, size, false, [&](ThreadRegion& w) {
         do {
@@ -165,17 +155,19 @@ bool Ksi::previewImage(bool useGpu, const Tonemapping& tonemapping, const ImageF
             display.data[w.pixel.x + size_t(width) * w.pixel.y] = denoised ? c : map(c);
         } while (w.advance());
     });
-    if (!denoised) return false;
-    if (!denoise1x1(useGpu, display, albedo2x, normal2x, {display.width, display.height}, true)) {
-        logError("Denoiser failed.");
+    if (denoised) {
+        if (!denoise1x1(useGpu, display, albedo2x, normal2x, {display.width, display.height},
+                        true)) {
+            logError("Denoiser failed.");
+        }
+        pool.run(origin, size, false, [&](ThreadRegion& w) {
+            do {
+                float3& c = display.data[w.pixel.x + size_t(width) * w.pixel.y];
+                c = map(c);
+            } while (w.advance());
+        });
     }
-    pool.run(origin, size, false, [&](ThreadRegion& w) {
-        do {
-            float3& c = display.data[w.pixel.x + size_t(width) * w.pixel.y];
-            c = map(c);
-        } while (w.advance());
-    });
-    return false;
+    if (colorSpace) showDisplay(*colorSpace, applyDisplayTransform, deferred);
 }
 
 void Ksi::generateShownPreview(bool useGpu, const Tonemapping& tonemapping,
@@ -183,31 +175,19 @@ void Ksi::generateShownPreview(bool useGpu, const Tonemapping& tonemapping,
                                uint2 size, float exposure, const korvel_sdk::Node& passNode,
                                const hl::String& colorSpace, bool applyDisplayTransform,
                                bool deferred) {
-    // The alpha bytes come after the 8-bit image, and they read the sums.
-    deferred = deferred && !embedsAlpha(passNode);
-    if (!productionFits(display, color, luminance, origin, size, true)) {
-        finishDisplayImage(passNode, colorSpace, applyDisplayTransform, deferred);
-        return;
-    }
-    if (!previewImage(useGpu, tonemapping, color, luminance, origin, size, exposure, &colorSpace,
-                      applyDisplayTransform, deferred)) {
-        if (deferred) {
-            deferConversion(colorSpace, applyDisplayTransform);
-        } else {
-            generateImageRgba8(colorSpace, nullptr, applyDisplayTransform);
-        }
+    deferred = defersShown(passNode, deferred);
+    if (productionFits(display, color, luminance, origin, size, true)) {
+        previewImage(useGpu, tonemapping, color, luminance, origin, size, exposure, &colorSpace,
+                     applyDisplayTransform, deferred);
+    } else {
+        showDisplay(colorSpace, applyDisplayTransform, deferred);
     }
     embedAlpha(passNode);
 }
 
 template <class Pixel>
-bool Ksi::fillShownImages(uint2 origin, uint2 size, const hl::String& colorSpace,
+void Ksi::fillShownImages(uint2 origin, uint2 size, const hl::String& colorSpace,
                           bool applyDisplayTransform, const Pixel& pixel, bool deferred) {
-    if (!display.data || !sameSize(display, displayManaged) || display.width > uint32_t(INT_MAX) ||
-        display.height > uint32_t(INT_MAX) || displayRgba8.width != display.width ||
-        displayRgba8.height != display.height) {
-        return false;
-    }
     const uint32_t width = display.width;
     const uint2 end{origin.x + size.x, origin.y + size.y};
     const auto fillRows = [&](uint32_t y0, uint32_t y1) {
@@ -216,13 +196,21 @@ bool Ksi::fillShownImages(uint2 origin, uint2 size, const hl::String& colorSpace
             for (uint32_t x = origin.x; x < end.x; ++x) row[x] = pixel(x, y);
         }
     };
-    if (deferred) {
-        // Only the fill reads the sums: the conversion waits, and gives the same images.
-        pool.run({0, 0}, {width, display.height}, true,
-                 [&](ThreadRegion& w) { fillRows(w.regionOrigin.y, w.regionEnd.y); });
-        deferConversion(colorSpace, applyDisplayTransform);
-        return true;
+    if (!deferred && convertBands(colorSpace, applyDisplayTransform, fillRows)) return;
+    pool.run({0, 0}, {width, display.height}, true,
+             [&](ThreadRegion& w) { fillRows(w.regionOrigin.y, w.regionEnd.y); });
+    showDisplay(colorSpace, applyDisplayTransform, deferred);
+}
+
+template <class Fill>
+bool Ksi::convertBands(const hl::String& colorSpace, bool applyDisplayTransform,
+                       const Fill& fillRows) {
+    if (!display.data || !sameSize(display, displayManaged) || display.width > uint32_t(INT_MAX) ||
+        display.height > uint32_t(INT_MAX) || displayRgba8.width != display.width ||
+        displayRgba8.height != display.height) {
+        return false;
     }
+    const uint32_t width = display.width;
     const korvel_sdk::impl::ColorProcessorHandle processor = korvel_sdk::impl::createColorProcessor(
         *korvel_sdk::impl::sharedColorConfig(), "linear",
         shownColorSpace(colorSpace, applyDisplayTransform), hl::String(), hl::String());
@@ -281,25 +269,33 @@ void Ksi::generateImageRgba8(const hl::String& colorSpace, const void* /*image*/
 
 void Ksi::finishDisplayImage(const korvel_sdk::Node& passNode, const hl::String& colorSpace,
                              bool applyDisplayTransform, bool deferred) {
-    if (deferred && !embedsAlpha(passNode)) {
-        deferConversion(colorSpace, applyDisplayTransform);
-        return;
-    }
-    generateImageRgba8(colorSpace, nullptr, applyDisplayTransform);
+    showDisplay(colorSpace, applyDisplayTransform, defersShown(passNode, deferred));
     embedAlpha(passNode);
 }
 
-void Ksi::deferConversion(const hl::String& colorSpace, bool applyDisplayTransform) {
-    conversionPending = true;
-    rgba8Space = hl::String();
-    shownSpace = colorSpace;
-    shownApplyTransform = applyDisplayTransform;
+bool Ksi::defersShown(const korvel_sdk::Node& passNode, bool deferred) const {
+    // The alpha bytes come after the 8-bit image, and they read the sums.
+    return deferred && !embedsAlpha(passNode);
+}
+
+void Ksi::showDisplay(const hl::String& colorSpace, bool applyDisplayTransform, bool deferred) {
+    if (deferred) {
+        conversionPending = true;
+        rgba8Space = hl::String();
+        shownSpace = colorSpace;
+        shownApplyTransform = applyDisplayTransform;
+        return;
+    }
+    // The bands over the pool when the colour space has a processor; otherwise the plain
+    // conversion reports it and shows the linear values.
+    if (!convertBands(colorSpace, applyDisplayTransform, [](uint32_t, uint32_t) {}))
+        generateImageRgba8(colorSpace, nullptr, applyDisplayTransform);
 }
 
 void Ksi::completeShownImages() {
     if (!conversionPending) return;
     conversionPending = false;
-    generateImageRgba8(shownSpace, nullptr, shownApplyTransform);
+    showDisplay(shownSpace, shownApplyTransform, false);
 }
 
 bool Ksi::embedsAlpha(const korvel_sdk::Node& passNode) const {

@@ -298,7 +298,8 @@ TEST(KsiImages, DisplayTransformSwitchAndEmbeddedAlpha) {
 // The shown images made band by band while the display image is filled are the images that
 // filling it first and then converting it give: the preview against the production image
 // followed by its display conversion, the interactive image against the same tone mapping done
-// here, over several colour spaces, the display transform switched off and a partial region.
+// here, over several colour spaces (one unknown), the display transform switched off and a
+// partial region.
 TEST(KsiImages, ShownImagesMatchTheFillThenTheConversion) {
     korvel_sdk::Scene sdk;
     ASSERT_TRUE(sdk.loadDefs(""));
@@ -326,7 +327,9 @@ TEST(KsiImages, ShownImagesMatchTheFillThenTheConversion) {
     const Case cases[] = {{"sRGB", true, {0, 0}, size},
                           {"Rec709", true, {0, 0}, size},
                           {"sRGB", false, {0, 0}, size},
-                          {"", true, {3, 5}, {20, 17}}};
+                          {"", true, {3, 5}, {20, 17}},
+                          // No conversion: both show the linear values.
+                          {"noSuchSpace", true, {0, 0}, size}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "'" << c.space << "' " << c.transformOn << " " << c.region.x);
