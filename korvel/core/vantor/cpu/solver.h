@@ -392,6 +392,9 @@ public:
     bool createSampleBuffer(uint2 res);
     /// `setUpRender` with `samplingState` made beside it, for the render that follows.
     bool setUpWithSamplingState();
+    /// (Re)makes `samplingState` for a render of `res` over the region with `lights` lights,
+    /// with every scheduler record; the one form both the set-up and the update make.
+    bool createSamplingState(uint2 res, uint2 origin, uint2 size, uint32_t lights);
 
     VantorCpuDummy* owner = nullptr;
     /// No GPU device: the CPU solver never needs one.

@@ -61,7 +61,7 @@ bool Solver::setUpWithSamplingState() {
     const PcgRng draws = samplingState.rng;
     bool made = false;
     tbb::task_group beside;
-    beside.run([&] { made = samplingState.create(res, origin, size, lights, true, true, true); });
+    beside.run([&] { made = createSamplingState(res, origin, size, lights); });
     const bool setUp = setUpRender();
     beside.wait();
     if (!setUp) {
@@ -70,6 +70,10 @@ bool Solver::setUpWithSamplingState() {
     }
     samplingStateMade = made ? SamplingStateMade::kYes : SamplingStateMade::kFailed;
     return true;
+}
+
+bool Solver::createSamplingState(uint2 res, uint2 origin, uint2 size, uint32_t lights) {
+    return samplingState.create(res, origin, size, lights, true, true, true);
 }
 
 void Solver::findCameraMedia() {

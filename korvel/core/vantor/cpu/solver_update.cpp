@@ -199,8 +199,8 @@ void Solver::update() {
     samplingStateMade = SamplingStateMade::kNo;
     if (made == SamplingStateMade::kFailed ||
         (made == SamplingStateMade::kNo &&
-         !samplingState.create(res, regionOrigin, regionSize,
-                               uint32_t(scene->lighting.lights.size), true, true, true))) {
+         !createSamplingState(res, regionOrigin, regionSize,
+                              uint32_t(scene->lighting.lights.size)))) {
         o.failed = true;
         return;
     }
