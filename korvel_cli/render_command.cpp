@@ -124,7 +124,7 @@ int render(const hl::Args& args) {
 
     Observer observer;
     engine.subscribe(&observer);
-    // The engine calls its observers until it is destroyed, and `observer` dies first.
+    // `observer` dies before the engine; the unsubscribe returns once no engine thread calls it.
     struct Unsubscribe {
         Engine& engine;
         Observer& observer;

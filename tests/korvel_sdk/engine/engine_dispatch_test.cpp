@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "engine_test_support.h"
 #include "korvel_sdk/engine/engine_impl.h"
@@ -160,6 +162,67 @@ TEST(EngineDispatch, NobodyIsCalledOnceDestructionHasBegun) {
     core.events->doEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     EXPECT_TRUE(log.eventList().empty());
+}
+
+// An observer that a render thread is still calling must not be destroyed under it: the
+// unsubscribe returns only once that call has left the observer.
+TEST(EngineDispatch, UnsubscribeWaitsForTheCallsInFlight) {
+    struct Slow : hl::korvel_sdk::EngineObserver {
+        std::atomic<bool> entered{false}, release{false}, left{false};
+        void onStatus(hl::String, hl::String) override {
+            entered = true;
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            left = true;
+        }
+    };
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "unsubscribeAll" : "unsubscribe");
+        Core core;
+        Slow slow;
+        core.engine.subscribe(&slow);
+        std::thread sender([&] { core.events->onStatus("beauty", "busy"); });
+        while (!slow.entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::atomic<bool> returned{false}, leftFirst{false};
+        std::thread leaving([&] {
+            EXPECT_TRUE(all ? core.engine.unsubscribeAll() : core.engine.unsubscribe(&slow));
+            leftFirst = slow.left.load();
+            returned = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(returned) << "the call is still inside the observer";
+        slow.release = true;
+        sender.join();
+        leaving.join();
+        EXPECT_TRUE(leftFirst);
+    }
+}
+
+// An observer may leave from inside its own call: that call runs on the unsubscribing thread and
+// is not waited for. The delivery under way still reaches the observers after it.
+TEST(EngineDispatch, AnObserverLeavesFromInsideItsOwnCall) {
+    struct Leaving : EventLog {
+        Engine* engine = nullptr;
+        bool all = false;
+        void onStatus(String pass, String text) override {
+            EventLog::onStatus(pass, text);
+            EXPECT_TRUE(all ? engine->unsubscribeAll() : engine->unsubscribe(this));
+        }
+    };
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "unsubscribeAll" : "unsubscribe");
+        Leaving leaving;
+        EventLog after;
+        Core core;
+        leaving.engine = &core.engine;
+        leaving.all = all;
+        core.engine.subscribe(&leaving);
+        core.engine.subscribe(&after);
+        core.events->onStatus("beauty", "first");
+        core.events->onStatus("beauty", "second");
+        EXPECT_EQ(leaving.eventList(), std::vector<std::string>{"status beauty first"});
+        EXPECT_EQ(after.count("status beauty first"), 1u);
+        EXPECT_EQ(after.count("status beauty second"), all ? 0u : 1u);
+    }
 }
 
 }  // namespace

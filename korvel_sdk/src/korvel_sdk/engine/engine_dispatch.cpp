@@ -18,18 +18,22 @@ bool Engine::subscribe(EngineObserver* observer) {
     return true;
 }
 
+// Both return once no call that may still hold a removed observer runs on another thread, so
+// the caller may destroy it at once.
 bool Engine::unsubscribe(EngineObserver* observer) {
-    std::lock_guard<std::mutex> lock(observerMutex);
+    std::unique_lock<std::mutex> lock(observerMutex);
     const auto kept = std::remove(observers.begin(), observers.end(), observer);
     const bool removed = kept != observers.end();
     observers.erase(kept, observers.end());
+    if (removed) deliveries.waitForEarlier(lock);
     return removed;
 }
 
 bool Engine::unsubscribeAll() {
-    std::lock_guard<std::mutex> lock(observerMutex);
+    std::unique_lock<std::mutex> lock(observerMutex);
     const bool had = !observers.empty();
     observers = {};
+    if (had) deliveries.waitForEarlier(lock);
     return had;
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "hl/deliveries.h"
 #include "hl/export.h"
 #include "hl/hashmap.h"
 #include "hl/math.h"
@@ -106,15 +107,25 @@ public:
     bool unsubscribe(EngineObserver* observer);
     bool unsubscribeAll();
     /// Calls `call(observer)` on each observer of a copy of the list, taken under
-    /// `observerMutex` and called without it; nothing once `closing` is set.
+    /// `observerMutex` and called without it; nothing once `closing` is set. An unsubscribe
+    /// waits for the calls in flight.
     template <class Call>
     void tellObservers(Call&& call) {
         if (closing.load()) return;
         std::vector<EngineObserver*> copy;
+        uint64_t ticket = 0;
         {
             std::lock_guard<std::mutex> lock(observerMutex);
+            if (observers.empty()) return;
             copy = observers;
+            ticket = deliveries.begin();
         }
+        // Ends the delivery however the calls end: an unsubscribe would wait for it forever.
+        struct Finish {
+            Engine& engine;
+            uint64_t ticket;
+            ~Finish() { engine.deliveries.end(ticket, engine.observerMutex); }
+        } finish{*this, ticket};
         for (EngineObserver* o : copy) call(o);
     }
     /// Keeps a copy of the pass's newest image for the image thread.
@@ -221,6 +232,7 @@ public:
     std::atomic<int64_t> sceneWorkPending{0};
     std::atomic<int64_t> recordedChanges{0};
     std::mutex observerMutex;
+    hl::Deliveries deliveries;  ///< of `tellObservers`, under `observerMutex`
     mutable std::recursive_mutex imageMutex;
     std::mutex pendingMutex;
     std::mutex renderSceneMutex;

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace hl {
+
+/// The deliveries in flight of a subscriber list that is copied under its owner's lock and
+/// called without it. An unsubscribe waits (`waitForEarlier`) until every delivery that may
+/// still hold the removed subscriber has ended, so the subscriber may be destroyed at once; a
+/// delivery on the unsubscribing thread itself is the caller and is not waited for.
+/// `begin` and `waitForEarlier` run under the owner's lock, `end` takes it.
+class Deliveries {
+public:
+    /// Starts a delivery on this thread; its ticket ends it.
+    uint64_t begin() {
+        const uint64_t ticket = m_next++;
+        m_running.push_back({ticket, std::this_thread::get_id()});
+        return ticket;
+    }
+    /// Ends a delivery, under `mutex` (the owner's lock, not held by the caller).
+    template <class Mutex>
+    void end(uint64_t ticket, Mutex& mutex) {
+        {
+            std::lock_guard<Mutex> lock(mutex);
+            m_running.erase(std::find_if(m_running.begin(), m_running.end(),
+                                         [&](const Running& r) { return r.ticket == ticket; }));
+        }
+        m_ended.notify_all();
+    }
+    /// Waits, releasing `lock` meanwhile, until no delivery begun before now runs on another
+    /// thread.
+    template <class Lock>
+    void waitForEarlier(Lock& lock) {
+        const uint64_t removedAt = m_next;
+        const std::thread::id self = std::this_thread::get_id();
+        m_ended.wait(lock, [&] {
+            return std::none_of(m_running.begin(), m_running.end(), [&](const Running& r) {
+                return r.ticket < removedAt && r.thread != self;
+            });
+        });
+    }
+
+private:
+    struct Running {
+        uint64_t ticket;
+        std::thread::id thread;
+    };
+    std::condition_variable_any m_ended;
+    std::vector<Running> m_running;
+    uint64_t m_next = 0;
+};
+
+}  // namespace hl
