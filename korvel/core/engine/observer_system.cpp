@@ -18,15 +18,8 @@ void ObserverSystem::unsubscribe(KorvelObserver* observer) {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer),
                       m_observers.end());
-    // Notifications that copied the list before now may still call the observer. Later ones
-    // cannot, and a notification on this thread is the caller itself (waiting would hang).
-    const uint64_t removedAt = m_nextTicket;
-    const std::thread::id self = std::this_thread::get_id();
-    m_finished.wait(lock, [&] {
-        return std::none_of(m_running.begin(), m_running.end(), [&](const Running& r) {
-            return r.ticket < removedAt && r.thread != self;
-        });
-    });
+    // Notifications that copied the list before now may still call the observer.
+    m_deliveries.waitForEarlier(lock);
 }
 
 void ObserverSystem::clear() {
@@ -39,15 +32,6 @@ uint64_t ObserverSystem::observerCount() const {
     return m_observers.size();
 }
 
-void ObserverSystem::finish(uint64_t ticket) {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_running.erase(std::find_if(m_running.begin(), m_running.end(),
-                                     [&](const Running& r) { return r.ticket == ticket; }));
-    }
-    m_finished.notify_all();
-}
-
 void ObserverSystem::notify(const Callback& callback) {
     if (!callback) return;
     std::vector<KorvelObserver*> copy;
@@ -56,14 +40,13 @@ void ObserverSystem::notify(const Callback& callback) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_observers.empty()) return;
         copy = m_observers;
-        ticket = m_nextTicket++;
-        m_running.push_back({ticket, std::this_thread::get_id()});
+        ticket = m_deliveries.begin();
     }
     // Finishes the ticket however the calls end.
     struct Finish {
         ObserverSystem* self;
         uint64_t ticket;
-        ~Finish() { self->finish(ticket); }
+        ~Finish() { self->m_deliveries.end(ticket, self->m_mutex); }
     } finish{this, ticket};
     for (KorvelObserver* observer : copy) callback(observer);
 }

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "hl/deliveries.h"
 #include "hl/string.h"
 #include "korvel/core/engine/korvel_observer.h"
 
@@ -40,19 +39,9 @@ public:
     uint64_t observerCount() const;
 
 private:
-    // A notification that is calling a copy of the list.
-    struct Running {
-        uint64_t ticket;
-        std::thread::id thread;
-    };
-
-    void finish(uint64_t ticket);
-
     mutable std::mutex m_mutex;
-    std::condition_variable m_finished;
     std::vector<KorvelObserver*> m_observers;
-    std::vector<Running> m_running;
-    uint64_t m_nextTicket = 0;
+    Deliveries m_deliveries;
 };
 
 }  // namespace hl::korvel

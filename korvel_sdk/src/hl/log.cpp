@@ -1,13 +1,10 @@
 #include "hl/log.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
-#include <vector>
 
+#include "hl/deliveries.h"
 #include "hl/hashmap.h"
 #include "hl/platform/console.h"
 #include "hl/time.h"
@@ -25,18 +22,9 @@ struct StartupEntry {
 // Delivery order is the table's: bucket 0 to 255, each bucket in subscription order.
 using SubscriberMap = ds::HashMap<void*, LogCallback>;
 
-// A delivery that is calling a copy of the subscribers outside the lock.
-struct Delivery {
-    uint64_t ticket;
-    std::thread::id thread;
-};
-
 struct LogState {
     std::recursive_mutex lock;
-    // Deliveries in flight, so that an unsubscribe can wait until none still calls its key.
-    std::condition_variable_any delivered;
-    std::vector<Delivery> delivering;
-    uint64_t nextTicket = 0;
+    Deliveries deliveries;
     String last;
     ds::Vector<StartupEntry> startup;
     bool flushed = false;
@@ -137,17 +125,12 @@ void logMessage(LogType type, String text) {
     }
     if (s.flushed && !s.subscribers.empty()) {
         SubscriberMap copy(s.subscribers);
-        const uint64_t ticket = s.nextTicket++;
-        s.delivering.push_back({ticket, std::this_thread::get_id()});
+        const uint64_t ticket = s.deliveries.begin();
         guard.unlock();
         for (const auto& e : copy) {
             if (e.value) e.value(e.key, type, text.buf());
         }
-        guard.lock();
-        s.delivering.erase(std::find_if(s.delivering.begin(), s.delivering.end(),
-                                        [&](const Delivery& d) { return d.ticket == ticket; }));
-        guard.unlock();
-        s.delivered.notify_all();
+        s.deliveries.end(ticket, s.lock);
         return;
     }
     if (!s.flushed) s.startup.push_back(StartupEntry{type, text});
@@ -241,16 +224,8 @@ void unsubscribeLog(void* key) {
     LogState& s = state();
     std::unique_lock<std::recursive_mutex> guard(s.lock);
     s.subscribers.erase(key);
-    if (t_replaying) return;
-    // A delivery that copied the list before now may still be calling the key; the caller may
-    // free what the key points to once this returns. A delivery on this thread is the caller.
-    const uint64_t removedAt = s.nextTicket;
-    const std::thread::id self = std::this_thread::get_id();
-    s.delivered.wait(guard, [&] {
-        return std::none_of(s.delivering.begin(), s.delivering.end(), [&](const Delivery& d) {
-            return d.ticket < removedAt && d.thread != self;
-        });
-    });
+    // The caller may free what the key points to once this returns.
+    if (!t_replaying) s.deliveries.waitForEarlier(guard);
 }
 
 void flushStartupMessages() {
