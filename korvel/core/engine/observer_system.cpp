@@ -42,12 +42,7 @@ void ObserverSystem::notify(const Callback& callback) {
         copy = m_observers;
         ticket = m_deliveries.begin();
     }
-    // Finishes the ticket however the calls end.
-    struct Finish {
-        ObserverSystem* self;
-        uint64_t ticket;
-        ~Finish() { self->m_deliveries.end(ticket, self->m_mutex); }
-    } finish{this, ticket};
+    const Deliveries::Ending<std::mutex> ending{m_deliveries, m_mutex, ticket};
     for (KorvelObserver* observer : copy) callback(observer);
 }
 

@@ -173,8 +173,7 @@ void Mesh::computeAreas(const Instance& instance) const {
     }
     const Mat4f& m = instance.transformF;
     // With the areas, the world normals a small polygon mesh's light samples take.
-    MeshLightQuad* quads =
-        !triangles.size && faces <= kMeshLightCacheQuads ? meshLightQuads(record) : nullptr;
+    MeshLightQuad* quads = keepsLightQuads(*this) ? meshLightQuads(record) : nullptr;
     for (uint32_t f = 0; quads && f < faces; ++f) {
         const math::Vec4u& q = polygons[f];
         const float3 &p0 = points[q.x], &p1 = points[q.y], &p2 = points[q.z], &p3 = points[q.w];

@@ -32,6 +32,15 @@ public:
         }
         m_ended.notify_all();
     }
+    /// Ends the delivery of `ticket` when it goes out of scope, however the calls end: an
+    /// unsubscribe would otherwise wait for it forever.
+    template <class Mutex>
+    struct Ending {
+        Deliveries& deliveries;
+        Mutex& mutex;
+        uint64_t ticket;
+        ~Ending() { deliveries.end(ticket, mutex); }
+    };
     /// Waits, releasing `lock` meanwhile, until no delivery begun before now runs on another
     /// thread.
     template <class Lock>

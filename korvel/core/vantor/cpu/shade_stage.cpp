@@ -225,8 +225,9 @@ float Solver::lightSelectionProbability(uint32_t hitLight, const LightVertex& ve
 }
 
 // Here, beside its only caller, and forced inline there: the compiler kept it a call per ray.
-[[gnu::always_inline]] inline bool Solver::shadowRayNeedsAnyHitOnly(const PathState& path, const LightSample& light,
-                                      RayHit& ray) const {
+[[gnu::always_inline]] inline bool Solver::shadowRayNeedsAnyHitOnly(const PathState& path,
+                                                                    const LightSample& light,
+                                                                    RayHit& ray) const {
     // In a medium the stack may skip surfaces.
     if (!opaqueShadowCasters || !light.instance || path.media.current != 0 || path.media.pending)
         return false;

@@ -38,6 +38,9 @@ struct ImageMetadata;
 
 namespace hl::korvel::vantor::cpu {
 
+/// The bit depth a pass node asks its output file to have: 8 without the input (or the node).
+int64_t outputDepth(const korvel_sdk::Node& pass);
+
 namespace Passes {
 class Pass;
 }

@@ -26,10 +26,6 @@ constexpr uint32_t kBucketCount = 8;
 
 uint32_t roundUp16(uint32_t v) { return (v + 15u) & ~15u; }
 
-int64_t depthInput(const korvel_sdk::Node& pass) {
-    return pass.hasInput("outputDepth") ? int64_t(pass.input("outputDepth").asInt()) : 8;
-}
-
 // Whether the images an unattended render writes as it ends need the image library; an
 // interactive render's writes come at any time, to any file.
 bool endFilesNeedImageLibrary(const VantorCpuDummy& o, const Vector<Passes::Pass*>& passes,
@@ -38,12 +34,13 @@ bool endFilesNeedImageLibrary(const VantorCpuDummy& o, const Vector<Passes::Pass
     for (const Passes::Pass* pass : passes) {
         const bool hasNode = !pass->node.isNull();
         if (imageFileNeedsLibrary(
-                pass->path, hasNode ? uint64_t(depthInput(pass->node)) : 8u,
+                pass->path, hasNode ? uint64_t(outputDepth(pass->node)) : 8u,
                 hasNode ? pass->node.input("colorSpace").asString() : hl::String("sRGB")))
             return true;
     }
     if (o.pass.isNull()) return imageFileNeedsLibrary(o.outputPath, 8, hl::String("sRGB"));
-    return imageFileNeedsLibrary(o.outputPath, o.pass.input("outputDepth").asUInt(),
+    // The depth the beauty file is written at (8 without the input).
+    return imageFileNeedsLibrary(o.outputPath, uint64_t(outputDepth(o.pass)),
                                  o.pass.input("colorSpace").asString());
 }
 

@@ -26,14 +26,13 @@ int64_t intInput(const korvel_sdk::Node& node, const char* name, int64_t fallbac
     return node.hasInput(name) ? node.input(name).asInt() : fallback;
 }
 
-// The beauty output's depth: 8 without a pass node.
-int64_t outputDepth(const korvel_sdk::Node& pass) { return intInput(pass, "outputDepth", 8); }
-
 EnumGenerateMode shownMode(const ProductionMode& mode) {
     return mode.mode > 2 ? EnumGenerateMode::interim : EnumGenerateMode::draft;
 }
 
 }  // namespace
+
+int64_t outputDepth(const korvel_sdk::Node& pass) { return intInput(pass, "outputDepth", 8); }
 
 uint32_t Solver::sampleLimitFor(double samplesLimit, int32_t targetNoise) {
     const double s = samplesLimit * 1000.0;

@@ -120,12 +120,7 @@ public:
             copy = observers;
             ticket = deliveries.begin();
         }
-        // Ends the delivery however the calls end: an unsubscribe would wait for it forever.
-        struct Finish {
-            Engine& engine;
-            uint64_t ticket;
-            ~Finish() { engine.deliveries.end(ticket, engine.observerMutex); }
-        } finish{*this, ticket};
+        const hl::Deliveries::Ending<std::mutex> ending{deliveries, observerMutex, ticket};
         for (EngineObserver* o : copy) call(o);
     }
     /// Keeps a copy of the pass's newest image for the image thread.
