@@ -30,9 +30,17 @@ void Mesh::build(KernelDevice* device) {
     // The kernel shares the arrays: faces or points must not change until the next build.
     const uint32_t faces = faceCount();
     if (faces && points.size) {
+        // Faces that are all triangles (third index = fourth) go to the kernel as triangles
+        // read from the same array: the hits are the same, and a quad costs the kernel two
+        // triangle tests and a larger leaf.
+        const bool quads = !triangles.size && std::any_of(polygons.begin(), polygons.end(),
+                                                          [](const math::Vec4u& q) {
+                                                              return q.z != q.w;
+                                                          });
         const uint32_t* indices = triangles.size ? &triangles.data->x : &polygons.data->x;
-        geometryId = kernelAttachMesh(device, kernelScene, triangles.size ? 3 : 4, &points.data->x,
-                                      points.size, sizeof(float3), indices, faces);
+        const size_t indexStride = triangles.size ? sizeof(math::Vec3u) : sizeof(math::Vec4u);
+        geometryId = kernelAttachMesh(device, kernelScene, quads ? 4 : 3, &points.data->x,
+                                      points.size, sizeof(float3), indices, faces, indexStride);
     }
     kernelCommitScene(kernelScene);
 }

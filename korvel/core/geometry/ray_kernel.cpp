@@ -212,8 +212,9 @@ uint32_t kernelAttachUserGeometry(KernelDevice* device, KernelScene* scene,
 
 uint32_t kernelAttachMesh(KernelDevice* device, KernelScene* scene, int corners,
                           const float* vertices, size_t vertexCount, size_t vertexStride,
-                          const uint32_t* indices, size_t faceCount) {
+                          const uint32_t* indices, size_t faceCount, size_t indexStride) {
     const bool quads = corners == 4;
+    if (indexStride == 0) indexStride = sizeof(uint32_t) * (quads ? 4 : 3);
     RTCGeometry g =
         rtcNewGeometry(dev(device), quads ? RTC_GEOMETRY_TYPE_QUAD : RTC_GEOMETRY_TYPE_TRIANGLE);
     if (!g) return kInvalidId;
@@ -221,7 +222,7 @@ uint32_t kernelAttachMesh(KernelDevice* device, KernelScene* scene, int corners,
                                vertexStride, vertexCount);
     rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0,
                                quads ? RTC_FORMAT_UINT4 : RTC_FORMAT_UINT3, indices, 0,
-                               sizeof(uint32_t) * (quads ? 4 : 3), faceCount);
+                               indexStride, faceCount);
     rtcCommitGeometry(g);
     const uint32_t id = rtcAttachGeometry(scn(scene), g);
     rtcReleaseGeometry(g);

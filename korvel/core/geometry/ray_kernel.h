@@ -105,10 +105,11 @@ uint32_t kernelAttachUserGeometry(KernelDevice* device, KernelScene* scene,
                                   const UserGeometry* geometry, uint32_t primitiveCount);
 /// A triangle (`corners` 3) or quad (`corners` 4) mesh over shared, caller-owned buffers:
 /// `vertices` holds `vertexCount` points `vertexStride` bytes apart, `indices` `corners` per
-/// face. The kernel reads up to 16 bytes past the last point: the buffer must allow it.
+/// face, `indexStride` bytes apart (0: packed). The kernel reads up to 16 bytes past the last
+/// point: the buffer must allow it.
 uint32_t kernelAttachMesh(KernelDevice* device, KernelScene* scene, int corners,
                           const float* vertices, size_t vertexCount, size_t vertexStride,
-                          const uint32_t* indices, size_t faceCount);
+                          const uint32_t* indices, size_t faceCount, size_t indexStride = 0);
 /// Cubic Bezier curves over shared, caller-owned buffers: `points` holds `pointCount` control
 /// points of four floats (x, y, z, radius), `firstPoints` the first of the four points of each
 /// curve. Round curves are tubes; flat ones are ribbons that face the ray. The kernel reads up

@@ -136,6 +136,50 @@ TEST_F(MeshHits, QuadAndTriangleMeshesThroughThePartition) {
     expectVec(g.position, 0.5f, 0.5f, 0);
 }
 
+// Faces stored as quads whose third index equals the fourth are triangles: a mesh of them
+// alone, and one that mixes them with a real quad, are hit on every face where it lies.
+TEST_F(MeshHits, TrianglesStoredAsQuadsAloneAndMixed) {
+    auto* triangles = new Mesh();
+    fill(triangles->points, {float3{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    fill(triangles->polygons, {Vec4u{0, 1, 2, 2}, Vec4u{0, 2, 3, 3}});
+    Instance* alone = place(triangles, Mat4d::identity());
+
+    auto* mixed = new Mesh();
+    fill(mixed->points, {float3{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}});
+    fill(mixed->polygons, {Vec4u{0, 1, 2, 3}, Vec4u{1, 4, 2, 2}});
+    Mat4d m = Mat4d::identity();
+    m(0, 3) = 10;
+    Instance* both = place(mixed, m);
+    build();
+
+    struct Case {
+        float x, y;
+        const Instance* instance;
+        uint32_t prim;
+        float u, v;  // the kernel's barycentrics of the face's second and third points
+    };
+    const Case cases[] = {
+        {0.75f, 0.25f, alone, 0, 0.5f, 0.25f},
+        {0.25f, 0.75f, alone, 1, 0.25f, 0.5f},
+        {10.25f, 0.75f, both, 0, -1, -1},  // the quad's second half
+        {10.75f, 0.25f, both, 0, -1, -1},
+        {11.25f, 0.25f, both, 1, 0.25f, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        const RayHit rh = trace(c.x, c.y, 3, 0, 0, -1);
+        ASSERT_EQ(rh.hit.instId[0], uint32_t(c.instance->id));
+        EXPECT_EQ(rh.hit.primId, c.prim);
+        EXPECT_FLOAT_EQ(rh.ray.tfar, 3);
+        if (c.u >= 0) {
+            EXPECT_NEAR(rh.hit.u, c.u, 1e-5f);
+            EXPECT_NEAR(rh.hit.v, c.v, 1e-5f);
+        }
+    }
+    // Beside the triangles, where a quad over the same corners would lie.
+    EXPECT_EQ(trace(11.75f, 0.75f, 3, 0, 0, -1).hit.geomId, kInvalidId);
+}
+
 // Bounce rays go to the kernel sixteen at a time as one incoherent stream: every ray must end
 // exactly as it does alone, inside a closed box around a finely cut sphere (quads, and
 // triangles stored as quads at the poles), with rays that start on both and leave in any
