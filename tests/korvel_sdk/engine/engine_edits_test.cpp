@@ -340,9 +340,15 @@ TEST_F(EngineEdits, EditsWhileMergesRunReachTheCoreCopy) {
         }
         if (k % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    // The counters cannot say when the last merge is done: a merge zeroes them when it ends,
+    // so the next one may have taken the last edits without having applied them yet.
+    const auto lastValues = [&] {
+        std::lock_guard<std::mutex> lock(object->renderSceneMutex);
+        return coreNode("ball").input("radius").asReal(false) == radius &&
+               coreNode("sensor").input("iso").asReal(false) == 299.0;
+    };
+    EXPECT_TRUE(waitFor(lastValues));
     ASSERT_TRUE(merged());
-    EXPECT_EQ(coreNode("ball").input("radius").asReal(false), radius);
-    EXPECT_EQ(coreNode("sensor").input("iso").asReal(false), 299.0);
     EXPECT_FALSE(object->mergeFailed.load());
 }
 
