@@ -413,9 +413,16 @@ public:
     // ---- Compile: the state the solvers read while rendering
     /// Prepares the updated scene for a render start: light lists and records, clip planes,
     /// bounds, live-light groups, materials and environment roles. False when the BSDF tables
-    /// cannot be loaded (nothing else done) or an instance was refused (everything still done).
+    /// are needed and cannot be loaded (nothing else done) or an instance was refused
+    /// (everything still done).
     /// `changed` is set when an instance places an invalid intersector.
     bool compile(const UpdateFlags& flags, bool& changed);
+    /// Whether a material of the list may read the internal BSDF tables: the compile loads
+    /// them only then.
+    bool materialsReadBsdfTables() const;
+    /// Whether the nodes of `scene` may make such a material (a layered, blend or smart
+    /// material node), so that the tables can be loaded beside the render preparation.
+    static bool nodesMayReadBsdfTables(korvel_sdk::Scene& scene);
     /// Gives every light record and environment role its live-light group, and sets the count.
     void assignLiveLightGroups();
     /// Prepares every material, other materials before compositions.

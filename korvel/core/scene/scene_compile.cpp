@@ -10,6 +10,7 @@
 #include "korvel/core/geometry/disk_surface.h"
 #include "korvel/core/lights/emitter_directional.h"
 #include "korvel/core/materials/internal_bsdf_data.h"
+#include "korvel/core/materials/material_volumetric.h"
 #include "korvel/core/runtime/dev_log.h"
 #include "korvel/core/runtime/dev_switches.h"
 #include "korvel/core/scene/scene.h"
@@ -99,11 +100,24 @@ uint64_t objectColorSeed(const Instance& inst) {
 
 }  // namespace
 
+bool Scene::materialsReadBsdfTables() const {
+    // Only the layered families reach the tables; these others never read them.
+    for (const Material* m : materials) {
+        if (!m || dynamic_cast<const MaterialLambert*>(m) || dynamic_cast<const Emitter*>(m) ||
+            dynamic_cast<const MaterialBoolean*>(m) || dynamic_cast<const MaterialShadow*>(m) ||
+            dynamic_cast<const MaterialVolumetric*>(m)) {
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
 bool Scene::compile(const UpdateFlags& flags, bool& changed) {
     const bool rebuild = flags.geometry || flags.xforms || flags.visibility;
     if (rebuild) spacePartition.release(*this);
 
-    if (!loadInternalBsdfData()) {
+    if (materialsReadBsdfTables() && !loadInternalBsdfData()) {
         hl::logError("Failed to initialize internal BSDF data.");
         return false;
     }

@@ -39,12 +39,16 @@ bool isType(const Node& node, const char* type) { return node.isTypeOf(hl::Strin
 
 bool hasType(const Node& node, const char* type) { return node.type() == hl::String(type); }
 
-Kind kindOf(const Node& node) {
-    if (isType(node, "smart") && isType(node, "material")) return Kind::Smart;
+const hl::StringVector& layeredTypes() {
     static const hl::StringVector layered{"conductor",   "dielectric", "orenNayar",
                                           "subsurface",  "sheet",      "complexMaterial",
                                           "complexSheet"};
-    if (node.isTypeOf(layered)) return Kind::Layered;
+    return layered;
+}
+
+Kind kindOf(const Node& node) {
+    if (isType(node, "smart") && isType(node, "material")) return Kind::Smart;
+    if (node.isTypeOf(layeredTypes())) return Kind::Layered;
     if (hasType(node, "emitter") || hasType(node, "areaLight")) return Kind::Area;
     if (hasType(node, "pointLight")) return Kind::Point;
     if (hasType(node, "spotLight")) return Kind::Cone;
@@ -136,6 +140,14 @@ Material* Scene::createMaterial(const Node& node) {
             break;
     }
     return lambertFor(node);
+}
+
+bool Scene::nodesMayReadBsdfTables(korvel_sdk::Scene& scene) {
+    // A smart node's generated node may not exist yet: any smart node counts.
+    hl::StringVector types = layeredTypes();
+    types.push_back(hl::String("blendMaterial"));
+    types.push_back(hl::String("smart"));
+    return scene.nodes(types, false).size() != 0;
 }
 
 Material* Scene::lambertFor(const Node& node) {

@@ -20,6 +20,7 @@
 #include "korvel/core/geometry/point_surface.h"
 #include "korvel/core/lights/emitter_area.h"
 #include "korvel/core/lights/emitter_directional.h"
+#include "korvel/core/materials/internal_bsdf_data.h"
 #include "korvel/core/scene/scene.h"
 #include "placed_camera.h"
 
@@ -289,8 +290,8 @@ uint64_t mappedBytes() {
     return read == 1 ? uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE)) : 0;
 }
 
-// In a fresh process whose address space cannot take the BSDF tables: the compile logs one
-// line and touches nothing.
+// In a fresh process whose address space cannot take the BSDF tables: the compile of a scene
+// with a layered material logs one line and touches nothing.
 bool compileStopsWithoutBsdfTables() {
     korvel_sdk::Scene sdk;
     if (!sdk.loadDefs("")) return false;
@@ -303,6 +304,7 @@ bool compileStopsWithoutBsdfTables() {
     Instance* inst =
         rs.addInstance(top.firstPathTo(leaf), 1, d, -1, &rs.defaultMaterial, nullptr, true, true);
     inst->id = 77;
+    if (!rs.createMaterial(sdk.createNode("conductor", ""))) return false;
     korvel_test::LogCapture log;
     const uint64_t now = mappedBytes();
     const rlimit limit{now + (4u << 20), now + (4u << 20)};
@@ -316,6 +318,42 @@ bool compileStopsWithoutBsdfTables() {
     }
     return !ok && logged && inst->id == 77 && !rs.defaultMaterial.isPrepared() &&
            rs.lighting.sdkScene != sdk;
+}
+
+// In a fresh process: a scene of lamberts and emitters compiles without the tables; the first
+// layered or blend material has them loaded by its compile.
+bool tablesLoadOnlyForMaterialsThatReadThem() {
+    korvel_test::CompileRig rig;
+    if (!rig.sdk.loadDefs("")) return false;
+    rig.rs.renderScene = rig.sdk;
+    rig.place(rig.disk(1), rig.lambert());
+    rig.place(rig.disk(1), rig.emitter("lamp"), translation(0, 0, 2));
+    if (!rig.rs.createMaterial(rig.sdk.createNode("volumetricMaterial", ""))) return false;
+    if (!rig.compile() || g_internalBsdfTables.energyTableA) return false;
+    for (const char* type : {"blendMaterial", "conductor"}) {
+        if (!rig.rs.createMaterial(rig.sdk.createNode(type, ""))) return false;
+    }
+    if (!rig.rs.materialsReadBsdfTables()) return false;
+    return rig.compile() && g_internalBsdfTables.energyTableA != nullptr;
+}
+
+TEST(CompileChild, OnlyMaterialsThatReadTheBsdfTablesLoadThem) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(tablesLoadOnlyForMaterialsThatReadThem() ? 0 : 1),
+                testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Compile, LayeredBlendAndSmartNodesMayReadTheBsdfTables) {
+    EXPECT_FALSE(Scene::nodesMayReadBsdfTables(sdk));
+    sdk.createNode("lambert", "");
+    sdk.createNode("emitter", "");
+    EXPECT_FALSE(Scene::nodesMayReadBsdfTables(sdk));
+    for (const char* type : {"dielectric", "blendMaterial", "uber"}) {
+        korvel_sdk::Scene other;
+        ASSERT_TRUE(other.loadDefs(""));
+        other.createNode(type, "");
+        EXPECT_TRUE(Scene::nodesMayReadBsdfTables(other)) << type;
+    }
 }
 
 TEST(CompileChild, MissingBsdfTablesStopTheCompileAtOnce) {

@@ -158,8 +158,8 @@ public:
     /// 0 in interactive mode, else the hash of the engine's scene.
     uint64_t sceneHash();
     bool startRender(uint64_t sceneHash);
-    /// Starts unpacking the internal BSDF tables on `bsdfTables` unless this engine did so
-    /// already; they are the same for every scene and are unpacked once per process.
+    /// Starts unpacking the internal BSDF tables on `bsdfTables` when the client's scene has a
+    /// material node that may read them, unless this engine did so already.
     void prepareBsdfTables();
     /// Stops the render core; an interactive client is told, as its solvers do not report it.
     void stopCore(bool wait, bool abort);

@@ -23,6 +23,7 @@ bool Engine::loadScene(korvel_sdk::Scene newScene) {
     scene = newScene;
     scene.subscribe(this);
     if (!core->coreScene->update(scene)) return false;
+    prepareBsdfTables();
     resetChanges();
     clearDirtyFlags();
     tellObservers([&](EngineObserver* o) { o->onSceneLoaded(newScene); });
@@ -31,7 +32,6 @@ bool Engine::loadScene(korvel_sdk::Scene newScene) {
 
 bool Engine::loadScene(const hl::String& path, SceneProgress* progress) {
     std::lock_guard<std::recursive_mutex> lock(startMutex);
-    prepareBsdfTables();
     // A file load always starts over, even for the file already loaded.
     stop(true, false);
     core->deleteSolvers();
@@ -53,6 +53,7 @@ bool Engine::loadScene(const hl::String& path, SceneProgress* progress) {
     // Set before reading, so that a .usdz is unpacked where the replaced scene said.
     if (!usdzTempDir.isEmpty()) scene.global(true).input("usdzTempDir") = usdzTempDir;
     if (!scene.read(path, false, progress)) return false;
+    prepareBsdfTables();
     resetChanges();
     clearDirtyFlags();
     korvel_sdk::Scene loaded = scene;

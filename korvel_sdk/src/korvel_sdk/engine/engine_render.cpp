@@ -22,17 +22,16 @@ uint64_t Engine::sceneHash() {
 }
 
 void Engine::prepareBsdfTables() {
-    // The tables take a hundred milliseconds of processor time to unpack and depend on no
-    // scene: they unpack beside the scene load and the render preparation, and the
-    // preparation's own call waits for them. Started at the scene load, they are done before
-    // the geometry preparation needs the pool's workers.
-    if (bsdfTables.joinable()) return;
+    // The tables take a hundred milliseconds of processor time to unpack: a loaded scene that
+    // may read them unpacks them beside the render preparation, whose compile waits for them.
+    // A scene that cannot read them never pays for them; one that comes to need them later
+    // has them unpacked by its compile.
+    if (bsdfTables.joinable() || !hl::korvel::Scene::nodesMayReadBsdfTables(scene)) return;
     hl::korvel::startThread(bsdfTables, [] { hl::korvel::loadInternalBsdfData(); });
 }
 
 bool Engine::start() {
     std::lock_guard<std::recursive_mutex> lock(startMutex);
-    prepareBsdfTables();
     stop(true, false);
     tellObservers([](EngineObserver* o) { o->onStarting(); });
     const auto fail = [this] {
