@@ -200,7 +200,8 @@ bool Solver::rebuildForRender() {
 
     // The sampler's tables, the sample buffer, the navigation levels and the path states depend
     // on nothing of each other, and each takes tens of milliseconds on a large image: they are
-    // built side by side.
+    // built side by side. New threads get their shading records there too.
+    const uint32_t pointSize = largestShadingPoint(*core);
     std::atomic<bool> built{true};
     const auto check = [&built](bool ok) {
         if (!ok) built = false;
@@ -218,7 +219,10 @@ bool Solver::rebuildForRender() {
         [&] {
             if (!threadsChanged) return;
             tbb::parallel_for(0u, renderThreadPool.numMaxThreads(), [&](uint32_t i) {
-                check(renderThreadPool.workerAt(i).allocatePathStates());
+                Thread& thread = renderThreadPool.workerAt(i);
+                check(thread.allocatePathStates());
+                // A failure here is met again, and logged, by the check below.
+                if (thread.pathStates) thread.pathStates->allocateShadingRecords(pointSize);
             });
         },
         [&] {
@@ -272,8 +276,7 @@ bool Solver::rebuildForRender() {
         }
     }
 
-    // Shading records for new threads, and larger ones when the scene's materials need them.
-    const uint32_t pointSize = largestShadingPoint(*core);
+    // Shading records that new threads lack, and larger ones when the scene's materials need them.
     for (uint32_t i = 0; i < renderThreadPool.numMaxThreads(); ++i) {
         PathPool& pool = *renderThreadPool.workerAt(i).pathStates;
         if (pool.shadingRecordBytes < shadingRecordStride(pointSize) &&
