@@ -142,6 +142,26 @@ inline void frameAboutZ(Frame& frame, V n) {
 
 }  // namespace mesh_hit_simd
 
+// Always inline: a function that only loads and prefetches counts as pure, and a call to it whose
+// result goes unused is dropped.
+[[gnu::always_inline]] inline const uint32_t* Mesh::prefetchFace(uint32_t prim) const {
+    if (prim >= faceCount()) return nullptr;
+    const uint32_t* face = triangles.size ? &triangles[prim][0] : &polygons[prim][0];
+    _mm_prefetch(reinterpret_cast<const char*>(face), _MM_HINT_T0);
+    return face;
+}
+
+// All corners of a quad: choosing the three a hit weights would cost more than the fourth's fetch,
+// which mostly shares a cache line with another corner.
+[[gnu::always_inline]] inline void Mesh::prefetchCorners(const uint32_t* face) const {
+    const int corners = triangles.size ? 3 : 4;
+    const bool smooth = !settings.flatNormals && normals.size;
+    for (int k = 0; k < corners; ++k) {
+        _mm_prefetch(reinterpret_cast<const char*>(&points[face[k]]), _MM_HINT_T0);
+        if (smooth) _mm_prefetch(reinterpret_cast<const char*>(&normals[face[k]]), _MM_HINT_T0);
+    }
+}
+
 [[gnu::always_inline]] inline bool Mesh::evaluateHitInline(float3& objectPoint,
                                                            HitGeometry& geometry, Frame& frame,
                                                            UvSet& out, const RayHit& hit,

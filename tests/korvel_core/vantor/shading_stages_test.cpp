@@ -207,6 +207,41 @@ TEST_F(ShadingStages, ClippedHitsPassThroughAndFlushRunsPartialBatches) {
     EXPECT_FLOAT_EQ(path.distance, 0);  // a clipped surface is not even reached
 }
 
+// A full batch on a quad mesh with one hit clipped: each other hit lands where its (u, v) puts it
+// on its half of the quad, and the clipped one passes through.
+TEST_F(ShadingStages, AFullBatchOfMeshHitsIsEvaluatedHitByHit) {
+    Mesh* square = world.scene->newMesh();
+    korvel_test::makeSquare(*square);
+    Instance* floor = world.place(square, placement(1, 1, 1, 0, 0, 0, 0));
+    floor->material = &paint;
+    floor->renderFlags = kVisibleToCamera;
+    constexpr uint32_t kClipped = 5;
+    float2 uv[kBatchSize];
+    for (uint32_t i = 0; i < kBatchSize; ++i) {
+        // Spread over both triangles of the quad: u + v below 1 and above it.
+        uv[i] = {(i + 0.5f) / kBatchSize, ((i * 7) % kBatchSize + 0.5f) / kBatchSize};
+        PathState& path = cameraHit(i);
+        path.ray.hit.instId[0] = floor->id;
+        path.ray.hit.u = uv[i].x;
+        path.ray.hit.v = uv[i].y;
+        if (i == kClipped) path.ray.hit.primId = kInvalidId;
+    }
+    ASSERT_TRUE(solver.stageHit(thread, false));  // a full batch runs without a flush
+    EXPECT_EQ(pool->count(kRingHit), 0u);
+    ASSERT_EQ(pool->count(kRingTrace), 1u);
+    EXPECT_EQ(pool->at(kRingTrace, 0), kClipped);
+    ASSERT_EQ(pool->count(kRingShade), kBatchSize - 1);
+    for (uint32_t i = 0; i < kBatchSize; ++i) {
+        if (i == kClipped) continue;
+        const HitGeometry& hit = pool->record(i).hit;
+        EXPECT_NEAR(hit.position.x, uv[i].x, 1e-6f) << i;
+        EXPECT_NEAR(hit.position.y, uv[i].y, 1e-6f) << i;
+        EXPECT_EQ(hit.position.z, 0.0f) << i;
+        EXPECT_EQ(hit.shadingNormal.z, 1.0f) << i;
+        EXPECT_EQ(pool->paths[i].instance, floor) << i;
+    }
+}
+
 TEST_F(ShadingStages, PointLightGivesTheInverseSquareIrradiance) {
     world.build();
     PathState& path = cameraHit();

@@ -212,9 +212,10 @@ void Solver::passThrough(PathPool& pool, uint32_t number, const Instance* instan
 namespace {
 
 // One path of the hit stage. The path comes in by reference: written inline in the batch loop,
-// its address was worked out again from the path number a dozen times per hit.
+// its address was worked out again from the path number a dozen times per hit. `instance` is
+// the hit's instance as the stage looked it up (unused after a free flight).
 [[gnu::noinline]] void hitAt(Solver& solver, PathPool& pool, PathState& path, ShadingRecord& record,
-                             uint32_t number) {
+                             uint32_t number, const Instance* instance) {
     // The free flight inside a medium ran out before any surface.
     if (path.ray.hit.geomId == kInvalidId) {
         if (!solver.mediumEvent(path)) {
@@ -227,7 +228,6 @@ namespace {
         return;
     }
 
-    const Instance* instance = solver.hitInstance(path.ray);
     if (!instance || path.ray.hit.primId == kInvalidId) {  // clipped
         solver.passThrough(pool, number, instance);
         return;
@@ -307,9 +307,36 @@ namespace {
 
 bool Solver::stageHit(Thread& thread, bool flush) {
     PathPool& pool = *thread.pathStates;
-    return forEachInBatch(pool, kRingHit, flush, [&](uint32_t number) {
-        hitAt(*this, pool, pool.paths[number], pool.record(number), number);
-    });
+    uint16_t batch[kBatchSize];
+    const uint32_t n = pool.takeBatch(kRingHit, flush, batch);
+    if (n == 0) return false;
+
+    // In a large mesh each hit waits for its face's indices and then for their points and
+    // normals, one cache miss after the other. Every face of the batch is asked for first, and
+    // each hit's points two hits before it is evaluated, so the misses overlap with the work.
+    const Instance* instances[kBatchSize];
+    const Mesh* meshes[kBatchSize];
+    const uint32_t* faces[kBatchSize];
+    for (uint32_t b = 0; b < n; ++b) {
+        const RayHit& ray = pool.paths[batch[b]].ray;
+        const Instance* instance = ray.hit.geomId != kInvalidId ? hitInstance(ray) : nullptr;
+        instances[b] = instance;
+        const Intersector* shape = instance ? instance->intersector : nullptr;
+        const Mesh* mesh = shape && shape->isMesh ? static_cast<const Mesh*>(shape) : nullptr;
+        meshes[b] = mesh;
+        faces[b] = mesh && !mesh->delegate ? mesh->prefetchFace(ray.hit.primId) : nullptr;
+    }
+    const auto prefetchVertices = [&](uint32_t b) {
+        if (faces[b]) meshes[b]->prefetchCorners(faces[b]);
+    };
+    constexpr uint32_t kAhead = 2;
+    for (uint32_t b = 0; b < kAhead && b < n; ++b) prefetchVertices(b);
+    for (uint32_t b = 0; b < n; ++b) {
+        if (b + kAhead < n) prefetchVertices(b + kAhead);
+        const uint32_t number = batch[b];
+        hitAt(*this, pool, pool.paths[number], pool.record(number), number, instances[b]);
+    }
+    return true;
 }
 
 bool Solver::stageBevel(Thread& thread, bool flush) {
