@@ -124,8 +124,9 @@ public:
                            const RayHit& hit, const Instance& instance,
                            const Material* material) const;
     /// Asks the cache for the point indices of face `prim`, which `evaluateHitInline` reads
-    /// first, and returns where they are (3 of a triangle, 4 of a quad), or null past the last
-    /// face. Inline where mesh_hit_inline.h is included; changes no result.
+    /// first, and returns where they are (3 of a triangle, 4 of a quad); null past the last face
+    /// and for a mesh small enough to stay cached. Inline where mesh_hit_inline.h is included;
+    /// changes no result.
     const uint32_t* prefetchFace(uint32_t prim) const;
     /// Asks the cache for the points and normals of the face whose indices are at `face` (from
     /// `prefetchFace`, which should have had time to fetch them).

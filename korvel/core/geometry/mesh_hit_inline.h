@@ -145,7 +145,10 @@ inline void frameAboutZ(Frame& frame, V n) {
 // Always inline: a function that only loads and prefetches counts as pure, and a call to it whose
 // result goes unused is dropped.
 [[gnu::always_inline]] inline const uint32_t* Mesh::prefetchFace(uint32_t prim) const {
-    if (prim >= faceCount()) return nullptr;
+    // A small mesh's arrays stay in the cache between its hits: asking is wasted work there.
+    constexpr uint32_t kCachedFaces = 4096;
+    const uint32_t count = faceCount();
+    if (count < kCachedFaces || prim >= count) return nullptr;
     const uint32_t* face = triangles.size ? &triangles[prim][0] : &polygons[prim][0];
     _mm_prefetch(reinterpret_cast<const char*>(face), _MM_HINT_T0);
     return face;

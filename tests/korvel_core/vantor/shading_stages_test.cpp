@@ -207,24 +207,38 @@ TEST_F(ShadingStages, ClippedHitsPassThroughAndFlushRunsPartialBatches) {
     EXPECT_FLOAT_EQ(path.distance, 0);  // a clipped surface is not even reached
 }
 
-// A full batch on a quad mesh with one hit clipped: each other hit lands where its (u, v) puts it
-// on its half of the quad, and the clipped one passes through.
+// A full batch on a large quad mesh (a 64 x 64 grid over the unit square) with one hit clipped:
+// each other hit lands where its face and (u, v) put it, and the clipped one passes through.
 TEST_F(ShadingStages, AFullBatchOfMeshHitsIsEvaluatedHitByHit) {
-    Mesh* square = world.scene->newMesh();
-    korvel_test::makeSquare(*square);
-    Instance* floor = world.place(square, placement(1, 1, 1, 0, 0, 0, 0));
+    constexpr uint32_t kCells = 64;
+    Mesh* grid = world.scene->newMesh();
+    grid->points.create((kCells + 1) * (kCells + 1));
+    for (uint32_t j = 0; j <= kCells; ++j)
+        for (uint32_t i = 0; i <= kCells; ++i)
+            grid->points[j * (kCells + 1) + i] = {float(i) / kCells, float(j) / kCells, 0};
+    grid->polygons.create(kCells * kCells);
+    for (uint32_t j = 0; j < kCells; ++j) {
+        for (uint32_t i = 0; i < kCells; ++i) {
+            const uint32_t p = j * (kCells + 1) + i;
+            grid->polygons[j * kCells + i] = {p, p + 1, p + kCells + 2, p + kCells + 1};
+        }
+    }
+    Instance* floor = world.place(grid, placement(1, 1, 1, 0, 0, 0, 0));
     floor->material = &paint;
     floor->renderFlags = kVisibleToCamera;
+
     constexpr uint32_t kClipped = 5;
-    float2 uv[kBatchSize];
+    float3 expected[kBatchSize];
     for (uint32_t i = 0; i < kBatchSize; ++i) {
-        // Spread over both triangles of the quad: u + v below 1 and above it.
-        uv[i] = {(i + 0.5f) / kBatchSize, ((i * 7) % kBatchSize + 0.5f) / kBatchSize};
+        // Faces all over the grid, on both triangles of each quad: u + v below 1 and above it.
+        const uint32_t face = (i * 977) % (kCells * kCells);
+        const float u = (i + 0.5f) / kBatchSize, v = ((i * 7) % kBatchSize + 0.5f) / kBatchSize;
+        expected[i] = {(face % kCells + u) / kCells, (face / kCells + v) / kCells, 0};
         PathState& path = cameraHit(i);
         path.ray.hit.instId[0] = floor->id;
-        path.ray.hit.u = uv[i].x;
-        path.ray.hit.v = uv[i].y;
-        if (i == kClipped) path.ray.hit.primId = kInvalidId;
+        path.ray.hit.primId = i == kClipped ? kInvalidId : face;
+        path.ray.hit.u = u;
+        path.ray.hit.v = v;
     }
     ASSERT_TRUE(solver.stageHit(thread, false));  // a full batch runs without a flush
     EXPECT_EQ(pool->count(kRingHit), 0u);
@@ -234,8 +248,8 @@ TEST_F(ShadingStages, AFullBatchOfMeshHitsIsEvaluatedHitByHit) {
     for (uint32_t i = 0; i < kBatchSize; ++i) {
         if (i == kClipped) continue;
         const HitGeometry& hit = pool->record(i).hit;
-        EXPECT_NEAR(hit.position.x, uv[i].x, 1e-6f) << i;
-        EXPECT_NEAR(hit.position.y, uv[i].y, 1e-6f) << i;
+        EXPECT_NEAR(hit.position.x, expected[i].x, 1e-6f) << i;
+        EXPECT_NEAR(hit.position.y, expected[i].y, 1e-6f) << i;
         EXPECT_EQ(hit.position.z, 0.0f) << i;
         EXPECT_EQ(hit.shadingNormal.z, 1.0f) << i;
         EXPECT_EQ(pool->paths[i].instance, floor) << i;
