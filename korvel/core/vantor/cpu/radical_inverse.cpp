@@ -37,7 +37,7 @@ float radicalInverse2Float(const uint16_t* digits, uint64_t index) {
 }
 
 template <uint32_t I>
-float radicalInverseFloatOf(const uint16_t* digits, uint64_t index) {
+[[gnu::always_inline]] inline float radicalInverseFloatOf(const uint16_t* digits, uint64_t index) {
     return float(radicalInverseOf<I>(digits, index));
 }
 

@@ -74,7 +74,8 @@ inline uint64_t reverseBits(uint64_t v) {
 // x / D for any x up to Max: one multiply and one shift. The compiler's own constant division
 // must serve every 32-bit x and needs a longer fix-up for many of these divisors; the digits
 // left of a sample index never reach 2^32. With S = bits(Max) + bits(D - 1) and M = ceil(2^S / D),
-// x * M / 2^S lies less than 1 / D above x / D, so the floor is exact.
+// x * M / 2^S lies less than 1 / D above x / D, so the floor is exact. When x * M does not fit
+// in 64 bits, the high half of x * ceil(2^64 / D) serves instead: exact for every 32-bit x.
 template <uint32_t D, uint64_t Max>
 inline uint32_t quotientBelow(uint32_t x) {
     constexpr uint32_t kShift = uint32_t(std::bit_width(Max) + std::bit_width(D - 1));
@@ -82,7 +83,8 @@ inline uint32_t quotientBelow(uint32_t x) {
     if constexpr ((unsigned __int128)Max * kMagic >> 64 == 0) {
         return uint32_t((uint64_t(x) * kMagic) >> kShift);
     } else {
-        return x / D;
+        constexpr uint64_t kWide = ~uint64_t(0) / D + 1;
+        return uint32_t((unsigned __int128)x * kWide >> 64);
     }
 }
 
@@ -90,9 +92,23 @@ inline double radicalInverse2(const uint16_t*, uint64_t index) {
     return double(reverseBits(index) >> 12) * 0x1p-52;
 }
 
+// Adds the table entries of the lowest `Steps` base-E digit groups of `rest` to `sum`, lowest
+// first. After k steps fewer than E^(Steps - k) remain, so each step divides over a narrower
+// range, which often allows the shorter division.
+template <uint32_t E, uint32_t Steps>
+[[gnu::always_inline]] inline uint32_t walkDigits(const uint16_t* table, uint32_t rest,
+                                                  uint32_t sum) {
+    if constexpr (Steps == 1) {
+        return sum * E + table[rest];  // rest < E: the quotient is 0
+    } else {
+        const uint32_t next = quotientBelow<E, power(E, Steps) - 1>(rest);
+        return walkDigits<E, Steps - 1>(table, next, sum * E + table[rest - next * E]);
+    }
+}
+
 // Dimension I: every divisor below is a compile-time constant.
 template <uint32_t I>
-inline double radicalInverseOf(const uint16_t* digits, uint64_t index) {
+[[gnu::always_inline]] inline double radicalInverseOf(const uint16_t* digits, uint64_t index) {
     constexpr uint32_t p = kPrimes[I];
     constexpr uint32_t b = entryDigits(p);
     constexpr uint32_t d = usedDigits(p);
@@ -102,13 +118,8 @@ inline double radicalInverseOf(const uint16_t* digits, uint64_t index) {
     const uint16_t* table = digits + kOffsets[I];
     // Only the lowest d digits count: one 64-bit reduction, the rest in 32 bits. A render's
     // indices mostly stay below the span, where the reduction changes nothing.
-    uint32_t rest = index < span ? uint32_t(index) : uint32_t(index % span);
-    uint32_t sum = 0;
-    for (uint32_t k = 0; k < d / b; ++k) {
-        const uint32_t next = quotientBelow<entries, span - 1>(rest);
-        sum = sum * entries + table[rest - next * entries];
-        rest = next;
-    }
+    const uint32_t rest = index < span ? uint32_t(index) : uint32_t(index % span);
+    const uint32_t sum = walkDigits<entries, d / b>(table, rest, 0);
     return double(sum) * scale;
 }
 
