@@ -225,6 +225,22 @@ bool Solver::stagePrimary(Thread& thread) {
     const float3 axis = frame ? frame->forward : float3{0, 0, 1};
     const uint32_t width = xyzImage.width;
     const uint64_t stride = uint64_t(uint32_t(radicalInverse.stride));
+    // The bucket table is read at a random place per pixel: the places are asked for ahead, so
+    // that their cache misses overlap the paths' start.
+    const bool bucketTable = samplingState.blockPermutations.size == kBucketTableSize;
+    if (!startMode && bucketTable) {
+        uint64_t last = ~uint64_t(0);
+        for (uint32_t e = 0; e < used; ++e) {
+            const uint64_t position = std::bit_cast<uint64_t>(warp.warpPixels[e]);
+            if (position == last) continue;
+            last = position;
+            const uint32_t pixel = warp.warpPixels[e].y * width + warp.warpPixels[e].x;
+            const uint32_t offset =
+                samplingState.pixelRandom.size > pixel ? samplingState.pixelRandom[pixel] : 0;
+            __builtin_prefetch(&samplingState.blockPermutations
+                                    [(warp.sampleNumbers[e] + 8 * offset) % kBucketTableSize]);
+        }
+    }
     // A pixel's samples come one after another: its cell is found once for all of them.
     uint2 cellPixel{~0u, ~0u};
     uint64_t cell = 0;
@@ -304,7 +320,7 @@ bool Solver::stagePrimary(Thread& thread) {
             const uint32_t offset =
                 samplingState.pixelRandom.size > pixel ? samplingState.pixelRandom[pixel] : 0;
             const uint8_t bucket =
-                samplingState.blockPermutations.size == kBucketTableSize
+                bucketTable
                     ? samplingState.blockPermutations[(s + 8 * offset) % kBucketTableSize] & 7u
                     : uint8_t(s & 7u);
             ImageFloat& target = bucketLuminance[bucket];
