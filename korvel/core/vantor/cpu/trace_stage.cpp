@@ -52,7 +52,23 @@ bool Solver::stageTrace(Thread& thread, bool flush) {
             pool.push(kRingHit, number);
         } else {
             const Environment* role = scene->environment.roles[path.rayKind()];
-            pool.push(scene->intersectPlanesF(rh, role) ? kRingHit : kRingMiss, number);
+            if (scene->intersectPlanesF(rh, role)) {
+                pool.push(kRingHit, number);
+                continue;
+            }
+            // The miss stage ends most of these paths soon: the places their samples are added
+            // to are asked for now, so that those cache misses overlap the work until then.
+            __builtin_prefetch(path.pixelTarget, 1);
+            if (path.bucketTarget) {
+                __builtin_prefetch(path.bucketTarget, 1);
+                const uint64_t at = uint64_t(path.packedPosition >> 16) * ksi.albedoSums.width +
+                                    (path.packedPosition & 0xFFFFu);
+                if (at < uint64_t(ksi.albedoSums.width) * ksi.albedoSums.height) {
+                    __builtin_prefetch(&ksi.albedoSums.data[at], 1);
+                    __builtin_prefetch(&ksi.normalSums.data[at], 1);
+                }
+            }
+            pool.push(kRingMiss, number);
         }
     }
     return true;
