@@ -87,7 +87,12 @@ namespace {
     path.dispersionWavelength = 255;
     path.closure = nullptr;
     path.survival = 1;
-    path.previous = PreviousVertex{};
+    // Field by field: a whole temporary was built on the stack first and copied over.
+    path.previous.position = {};
+    path.previous.normal = {};
+    path.previous.pdf = 0;
+    path.previous.glossiness = -1;
+    path.previous.lightFlags = 0;
     path.instance = nullptr;
     path.material = nullptr;
     path.throughput = solver.initialWeight;
