@@ -173,5 +173,55 @@ TEST(PrimaryStage, CameraInsideWaterStartsInIt) {
     EXPECT_EQ(path.ray.ray.tfar, kFarDistance);
 }
 
+// Path states are reused: a new path on a state that a finished path left behind starts as
+// the camera's vertex, with nothing of the last path's previous vertex, counters or sums.
+TEST(PrimaryStage, ReusedPathStateStartsAfresh) {
+    Solver solver(false, korvel_sdk::Node(), korvel_sdk::Node());
+    WavelengthSet set{};
+    PathState path;
+    path.wavelengths = &set;
+    path.previous.position = {1, 2, 3};
+    path.previous.normal = {0, 0, 1};
+    path.previous.pdf = 0.25f;
+    path.previous.glossiness = 0.5f;
+    path.previous.lightFlags = 7;
+    for (uint8_t& b : path.bounces) b = 3;
+    path.bounce = 4;
+    path.flags = uint16_t(kRayRefraction) | kPathSingleWavelength;
+    path.xyz = {1, 1, 1};
+    path.albedo = {0.5f, 0.5f, 0.5f};
+    path.normal = {0, 1, 0};
+    path.featureWeight = 0.125f;
+    path.pathGlossiness = 0.9f;
+    path.distance = 2;
+
+    const float weights[8] = {2, 2, 2, 2, 2, 2, 2, 2};
+    solver.startPath(path, {0, 0, 5}, {0, 0, -1}, weights, 0.5f, {0, 0, -1}, {0.5f, 0.5f}, 3);
+    const PreviousVertex& p = path.previous;
+    EXPECT_EQ(p.position.x, 0.0f);
+    EXPECT_EQ(p.position.y, 0.0f);
+    EXPECT_EQ(p.position.z, 0.0f);
+    EXPECT_EQ(p.normal.x, 0.0f);
+    EXPECT_EQ(p.normal.y, 0.0f);
+    EXPECT_EQ(p.normal.z, 0.0f);
+    EXPECT_EQ(p.pdf, 0.0f);
+    EXPECT_EQ(p.glossiness, -1.0f);
+    EXPECT_EQ(p.lightFlags, 0);
+    for (uint8_t b : path.bounces) EXPECT_EQ(b, 0);
+    EXPECT_EQ(path.bounce, 1);
+    EXPECT_EQ(path.flags, 0);
+    EXPECT_EQ(path.rayKind(), kRayCamera);
+    EXPECT_EQ(path.xyz.y, 0.0f);
+    EXPECT_EQ(path.albedo.x, 0.0f);
+    EXPECT_EQ(path.normal.y, 0.0f);
+    EXPECT_EQ(path.featureWeight, 1.0f);
+    EXPECT_EQ(path.pathGlossiness, -1.0f);
+    EXPECT_EQ(path.distance, 0.0f);
+    EXPECT_EQ(path.glossiness, 1.0f);
+    EXPECT_EQ(path.heroIndex, 3);
+    EXPECT_EQ(path.weight[0], 4.0f);  // 2 x |direction . axis| / 0.5
+    EXPECT_EQ(path.ray.hit.geomId, kInvalidId);
+}
+
 }  // namespace
 }  // namespace hl::korvel::vantor::cpu
