@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "korvel/core/geometry/mesh.h"
 #include "korvel/core/geometry/surface_helpers.h"
@@ -39,13 +40,24 @@ inline bool keepsLightQuads(const Mesh& mesh) {
 
 /// `Mesh::sampleEmission` for a mesh that `keepsLightQuads`: face ⌊faces · choice⌋, uniform in
 /// its area, with (u[0], u[1]) picking the point; false without a light record and areas.
+/// `choice` is the number or what gives it on demand: a mesh of one face never asks for it.
+template <class Choice>
 inline bool sampleLightQuad(const Mesh& mesh, LightSample& sample, const Instance& instance,
-                            const HitGeometry& shadingPoint, float choice, const float u[2]) {
+                            const HitGeometry& shadingPoint, const Choice& choice,
+                            const float u[2]) {
     const LightRecord* record = instance.lightRecord;
     const uint32_t faces = uint32_t(mesh.polygons.size);
     if (!record || faces == 0 || record->elementAreas.size < faces) return false;
     const float u1 = u[0], u2 = u[1];
-    const uint32_t k = std::min(static_cast<uint32_t>(float(faces) * choice), faces - 1);
+    uint32_t k = 0;
+    if (faces > 1) {
+        float c;
+        if constexpr (std::is_arithmetic_v<Choice>)
+            c = choice;
+        else
+            c = choice();
+        k = std::min(static_cast<uint32_t>(float(faces) * c), faces - 1);
+    }
     const float area = record->elementAreas[k];
     if (area < 1e-24f) return false;
     const math::Vec4u& q = mesh.polygons[k];

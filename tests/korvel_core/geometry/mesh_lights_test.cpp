@@ -5,6 +5,7 @@
 
 #include "../support/allocation_counter.h"
 #include "korvel/core/geometry/mesh.h"
+#include "korvel/core/geometry/mesh_light_quads.h"
 #include "korvel/core/lights/emitter_hit.h"
 #include "korvel/core/lights/light_sample.h"
 #include "korvel/core/scene/instance.h"
@@ -316,7 +317,6 @@ TEST(MeshLight, SamplingAllocatesNothing) {
     EXPECT_EQ(counter.count(), 0u);
 }
 
-}  // namespace
 
 // A mesh is flat when every point lies in the plane of its first face with an area; a lifted
 // point, however small against the mesh, makes it bent.
@@ -392,3 +392,37 @@ TEST(MeshLight, SmallQuadMeshesSampleAsLargeOnes) {
         }
     }
 }
+
+// The face draw of a small polygon mesh light may be handed over as what gives it on demand:
+// a mesh of one face never asks for it, a larger one asks once and samples as with the number.
+TEST(MeshLight, KeptQuadsAskForTheFaceDrawOnlyWithFacesToChoose) {
+    for (const uint32_t faces : {1u, 3u}) {
+        Light light;
+        makeDownGrid(light.mesh, faces, 1, 0.5f, 1, true);
+        light.prepare();
+        ASSERT_TRUE(keepsLightQuads(light.mesh));
+        const HitGeometry g = shadingPoint({0.2f, 0.1f, 0}, {0, 0, 1});
+        for (const float choice : {0.1f, 0.5f, 0.9f}) {
+            const float u[2] = {0.3f, 0.6f};
+            int asked = 0;
+            const auto onDemand = [&] {
+                ++asked;
+                return choice;
+            };
+            LightSample a, b;
+            a.flags = b.flags = LightSample::kFrontSide;
+            ASSERT_TRUE(sampleLightQuad(light.mesh, a, light.instance, g, choice, u));
+            ASSERT_TRUE(sampleLightQuad(light.mesh, b, light.instance, g, onDemand, u));
+            EXPECT_EQ(asked, faces > 1 ? 1 : 0) << faces;
+            EXPECT_EQ(a.element, b.element);
+            EXPECT_EQ(a.position.x, b.position.x);
+            EXPECT_EQ(a.position.y, b.position.y);
+            EXPECT_EQ(a.pdf, b.pdf);
+            if (faces > 1) {
+                EXPECT_EQ(a.element, uint32_t(float(faces) * choice)) << choice;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -89,8 +89,8 @@ namespace {
 float3 rayDirection(const RayHit& r) { return {r.ray.dir[0], r.ray.dir[1], r.ray.dir[2]}; }
 
 // The light-sampling draw that picks the point on a light: its dimension is taken with the
-// others, its value worked out only for a light that takes one (a point does not), once for
-// all the samples of a vertex.
+// others, its value worked out only for a light that takes one (a point or a one-face mesh
+// does not), once for all the samples of a vertex.
 struct PointChoice {
     const VantorRandomManager<kRadicalInverseDimensions>& random;
     mutable VantorRandomManager<kRadicalInverseDimensions>::DeferredDraw draw;
@@ -134,10 +134,11 @@ struct SceneLights {
         // kept.
         if (has(pointLights, i)) return samplePointLight(s, record.instance->transformF, v.hit);
         const Intersector* shape = record.instance->intersector;
-        // So does a small polygon mesh's, sampled here without a call.
+        // So does a small polygon mesh's, sampled here without a call; the face draw is worked
+        // out only when there is a face to choose.
         if (has(plainMeshLights, i) && keepsLightQuads(*static_cast<const Mesh*>(shape)))
             return sampleLightQuad(*static_cast<const Mesh*>(shape), s, *record.instance, v.hit,
-                                   choice(), h);
+                                   choice, h);
         // Field by field: clearing the whole record compiles to a string store, slow to start.
         static_assert(sizeof(LightSample) == 96, "a new field of LightSample is cleared here");
         s.position = s.lightNormal = s.direction = float3{0, 0, 0};
