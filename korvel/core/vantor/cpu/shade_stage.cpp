@@ -551,19 +551,29 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// One entry of the next-light stage. The path comes in by reference: inline in the batch loop,
+// its address was worked out again from the path number at nearly every field.
+[[gnu::noinline]] void nextLightAt(Solver& solver, PathPool& pool, PathState& path,
+                                   ShadingRecord& record, uint32_t number, bool blocked) {
+    if (!blocked) addLightOfSample(solver, path, record);
+    bool started = false;
+    if (path.currentLightSample > 0) {
+        --path.currentLightSample;
+        started = startNextShadowRay(solver, path, record);
+    }
+    pool.push(started ? kRingShadowTrace : kRingContinue, number);
+}
+
+}  // namespace
+
 bool Solver::stageNextLight(Thread& thread, bool flush) {
     PathPool& pool = *thread.pathStates;
     return forEachInBatch(pool, kRingNextLight, flush, [&](uint32_t entry) {
         const uint32_t number = entry & kPathNumberMask;
-        PathState& path = pool.paths[number];
-        ShadingRecord& record = pool.record(number);
-        if (!(entry & kShadowBlocked)) addLightOfSample(*this, path, record);
-        bool started = false;
-        if (path.currentLightSample > 0) {
-            --path.currentLightSample;
-            started = startNextShadowRay(*this, path, record);
-        }
-        pool.push(started ? kRingShadowTrace : kRingContinue, number);
+        nextLightAt(*this, pool, pool.paths[number], pool.record(number), number,
+                    (entry & kShadowBlocked) != 0);
     });
 }
 
