@@ -29,6 +29,12 @@ T coneFactor(T cosW, T coneCos, bool focus) {
     return focus ? d * kTwoPi : T(1);
 }
 
+// Whether the caller asks for the light's inputs at the sampled point and can have them.
+bool wantsInputsAt(const LightSample& sample) {
+    return (sample.flags & LightSample::kWantUv) && sample.evalCtx && sample.instance &&
+           sample.instance->intersector;
+}
+
 }  // namespace
 
 bool buildEmissionTable(float table[256], const math::Vec2d* pairs, uint64_t count, bool unscaled,
@@ -183,6 +189,24 @@ void EmitterArea::hitRadiance(Spectral8& out, const ShadingPoint& sp, const floa
 
 void EmitterArea::sampleRadiance(Spectral8& out, const WavelengthSet& wavelengths,
                                  const LightSample& sample) const {
+    // The common light, of constant colour and power and without a projector, takes no frame:
+    // the table lookup and the evaluated inputs are apart.
+    if (!projectorOn && !tabulatedSpectrum && !wantsInputsAt(sample)) {
+        const float alpha = opacityAt(nullptr);
+        if (alpha < 1e-9f) {
+            out = Spectral8::splat(0.0f);
+            return;
+        }
+        out = spectralColor(wavelengths, colorR, colorG, colorB) *
+              (powerAt(sample.instance, nullptr) * alpha);
+        return;
+    }
+    otherSampleRadiance(out, wavelengths, sample);
+}
+
+[[gnu::noinline]] void EmitterArea::otherSampleRadiance(Spectral8& out,
+                                                        const WavelengthSet& wavelengths,
+                                                        const LightSample& sample) const {
     float p = 1.0f;
     if (projectorOn) {
         p = coneFactor<float>(-dot(sample.lightNormal, sample.direction), projectorCos,
@@ -194,8 +218,7 @@ void EmitterArea::sampleRadiance(Spectral8& out, const WavelengthSet& wavelength
     }
     // The light's inputs are evaluated at the light point only when the caller asks for it;
     // without a record each lookup is its constant.
-    if ((sample.flags & LightSample::kWantUv) && sample.evalCtx && sample.instance &&
-        sample.instance->intersector) {
+    if (wantsInputsAt(sample)) {
         connectedSampleRadiance(out, wavelengths, sample, p);
         return;
     }

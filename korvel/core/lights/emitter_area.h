@@ -61,6 +61,9 @@ private:
                             const Instance* instance, EvalRecord* ctx, float p) const;
     void connectedSampleRadiance(Spectral8& out, const WavelengthSet& wavelengths,
                                  const LightSample& sample, float p) const;
+    // The sample radiance of a light with a projector, a table or inputs to evaluate.
+    void otherSampleRadiance(Spectral8& out, const WavelengthSet& wavelengths,
+                             const LightSample& sample) const;
 };
 
 /// Fills the 256-bin emission table from (wavelength, value) pairs: resampled onto the grid

@@ -18,6 +18,7 @@ void EmitterPoint::update() {
     readLimitedColor(colorInput, pointR, pointG, pointB);
     pointPower =
         float(node.input("intensity").asReal() * node.input("multiplier").asReal() * 0.006);
+    radianceScale = float(pointPower / whitePower);
     setShadingRecordSize(false);
 }
 
@@ -28,12 +29,12 @@ double EmitterPoint::sampleEmission(Spectral8& weight, double3& origin, const do
 
 void EmitterPoint::sampleRadiance(Spectral8& out, const WavelengthSet& wavelengths,
                                   const LightSample&) const {
-    out = spectralColor(wavelengths, pointR, pointG, pointB) * float(pointPower / whitePower);
+    out = spectralColor(wavelengths, pointR, pointG, pointB) * radianceScale;
 }
 
 void EmitterPoint::emittedRadiance(Spectral8& out, const WavelengthSet& wavelengths,
                                    const EmitterVertex&, const double3&) const {
-    out = spectralColor(wavelengths, pointR, pointG, pointB) * float(pointPower / whitePower);
+    out = spectralColor(wavelengths, pointR, pointG, pointB) * radianceScale;
 }
 
 double EmitterPoint::emissionPdf(const double3&, const double3&, const Frame&) const {

@@ -29,6 +29,8 @@ public:
 
     float pointPower = 0;
     float pointR = 1, pointG = 1, pointB = 1;
+    /// pointPower over the white reference's power, kept by `update` for the radiance calls.
+    float radianceScale = 0;
 };
 
 /// Light tracing from a point: the direction is the normal of the frame the point's shape gives

@@ -1,7 +1,9 @@
 // The emitter base: common inputs, power units and the hit set-up; and the area emitter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "../materials/material_fixture.h"
@@ -269,6 +271,54 @@ TEST_F(EmitterTest, PowerPerLightDividesByTheArea) {
         const Spectral8 colour = Emitter::spectralColor(wavelengths(), 1, 1, 1);
         for (int k = 0; k < 8; ++k) {
             EXPECT_NEAR(one[k], colour[k] * e.unitFactor * 1000.0f, 1e-5 * one[k]) << unit;
+        }
+    }
+}
+
+// A sample's radiance is the plain light's, scaled by the projector toward the sample and by
+// the opacity; a tabulated spectrum (here flat at 2) takes the place of the colour's.
+TEST_F(EmitterTest, SampleRadianceTakesProjectorOpacityAndTable) {
+    struct Case {
+        const char* name;
+        double opacity;  // percent
+        bool projector, table;
+        float3 toLight;
+        double scale;  // of the plain light's radiance; < 0: of the table's
+    };
+    const float3 straight{0, 0, -1}, wide = normalize(float3{1.1f, 0, -1});  // 47.7 degrees
+    const Case cases[] = {
+        {"plain", 100, false, false, wide, 1},
+        {"half opaque", 50, false, false, straight, 0.5},
+        {"transparent", 0, false, false, straight, 0},
+        {"projector inside", 100, true, false, straight, 1 / (1 - std::sqrt(0.5))},
+        {"projector outside", 100, true, false, wide, 0},
+        {"table", 100, false, true, straight, -1},
+        {"table, half opaque", 50, false, true, straight, -0.5},
+    };
+    setArea(1);
+    const Spectral8 plain = Emitter::spectralColor(wavelengths(), 1, 1, 1);
+    for (const Case& c : cases) {
+        Node n = emitterNode();
+        ASSERT_TRUE(n.input("energy").setReal(10));
+        ASSERT_TRUE(n.input("opacity").setReal(c.opacity));
+        if (c.projector) {
+            Node projector = scene().createNode("emitterProjector", "");
+            ASSERT_TRUE(projector.input("aperture").setReal(90));
+            ASSERT_TRUE(projector.input("energy").setString("focus"));
+            ASSERT_TRUE(n.input("projector").setNode(projector));
+        }
+        EmitterArea e(n);
+        if (c.table) {
+            e.tabulatedSpectrum = true;
+            std::fill(std::begin(e.spectralTable), std::end(e.spectralTable), 2.0f);
+        }
+        Spectral8 l;
+        e.sampleRadiance(l, wavelengths(), sampleToward(c.toLight));
+        const float power = e.unitFactor * 10.0f;
+        for (int k = 0; k < 8; ++k) {
+            const double expected =
+                c.scale < 0 ? 2.0 * power * -c.scale : plain[k] * power * c.scale;
+            EXPECT_NEAR(l[k], expected, 1e-5 * plain[k] * power) << c.name;
         }
     }
 }
