@@ -233,17 +233,19 @@ bool Solver::stagePrimary(Thread& thread) {
     // The bucket table is read at a random place per pixel: the places are asked for ahead, so
     // that their cache misses overlap the paths' start.
     const bool bucketTable = samplingState.blockPermutations.size == kBucketTableSize;
+    const auto bucketPlace = [&](uint32_t pixel, uint32_t sample) -> const uint8_t& {
+        const uint32_t offset =
+            samplingState.pixelRandom.size > pixel ? samplingState.pixelRandom[pixel] : 0;
+        return samplingState.blockPermutations[(sample + 8 * offset) % kBucketTableSize];
+    };
     if (!startMode && bucketTable) {
         uint64_t last = ~uint64_t(0);
         for (uint32_t e = 0; e < used; ++e) {
             const uint64_t position = std::bit_cast<uint64_t>(warp.warpPixels[e]);
             if (position == last) continue;
             last = position;
-            const uint32_t pixel = warp.warpPixels[e].y * width + warp.warpPixels[e].x;
-            const uint32_t offset =
-                samplingState.pixelRandom.size > pixel ? samplingState.pixelRandom[pixel] : 0;
-            __builtin_prefetch(&samplingState.blockPermutations
-                                    [(warp.sampleNumbers[e] + 8 * offset) % kBucketTableSize]);
+            __builtin_prefetch(&bucketPlace(warp.warpPixels[e].y * width + warp.warpPixels[e].x,
+                                            warp.sampleNumbers[e]));
         }
     }
     // A pixel's samples come one after another: its cell is found once for all of them.
@@ -322,12 +324,7 @@ bool Solver::stagePrimary(Thread& thread) {
             const uint32_t sx = 2 * x + (raster.x - float(x) >= 0.5f ? 1 : 0);
             const uint32_t sy = 2 * y + (raster.y - float(y) >= 0.5f ? 1 : 0);
             path.packedPosition = sx | (sy << 16);
-            const uint32_t offset =
-                samplingState.pixelRandom.size > pixel ? samplingState.pixelRandom[pixel] : 0;
-            const uint8_t bucket =
-                bucketTable
-                    ? samplingState.blockPermutations[(s + 8 * offset) % kBucketTableSize] & 7u
-                    : uint8_t(s & 7u);
+            const uint8_t bucket = bucketTable ? bucketPlace(pixel, s) & 7u : uint8_t(s & 7u);
             ImageFloat& target = bucketLuminance[bucket];
             path.bucketTarget = &target.data[uint64_t(sy) * target.width + sx];
         }
