@@ -172,21 +172,26 @@ bool Solver::stageMaterialSample(Thread& thread, bool flush) {
     PathPool& pool = *thread.pathStates;
     uint16_t batch[kBatchSize];
     const uint32_t n = pool.takeBatch(kRingContinue, flush, batch);
+    // The paths that end are recorded after the batch, in their order: the places their samples
+    // are added to, asked for as each ends, arrive while the others continue.
+    uint16_t ended[kBatchSize];
+    uint32_t endedCount = 0;
     for (uint32_t b = 0; b < n; ++b) {
         const uint32_t number = batch[b];
         PathState& path = pool.paths[number];
         if (!path.material) {
-            if (!continueMedium(pool, number)) endPath(pool, number);
+            if (continueMedium(pool, number)) continue;
+        } else if (continueSurface(pool, number)) {
             continue;
-        }
-        if (continueSurface(pool, number)) continue;
-        // The path ends here: what is left of its feature weight stays at this vertex.
-        if (path.featureWeight > 0) {
+        } else if (path.featureWeight > 0) {
+            // The path ends here: what is left of its feature weight stays at this vertex.
             const ShadingRecord& record = pool.record(number);
             depositFeatures(path, 0.0f, featureAlbedo(path.material, record), record.point.normal);
         }
-        endPath(pool, number);
+        prefetchSampleTargets(path);
+        ended[endedCount++] = uint16_t(number);
     }
+    for (uint32_t e = 0; e < endedCount; ++e) endPath(pool, ended[e]);
     return n != 0;
 }
 

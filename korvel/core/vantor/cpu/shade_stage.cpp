@@ -295,6 +295,8 @@ bool Solver::stageShade(Thread& thread, bool flush) {
         PathState& path = pool.paths[number];
         ShadingRecord& record = pool.record(number);
         const Material* m = path.material;
+        // Paths end on emitters: their sample's places are asked for before the emission work.
+        if (m->isEmitter()) prefetchSampleTargets(path);
         ShadingPoint& sp = record.point;
         const float3 dir = normalize(rayDirection(path.ray));
         const unsigned wavelength =

@@ -249,6 +249,19 @@ public:
     bool evaluateLightSample(PathState& path, ShadingRecord& record);
     /// Records the path's sample and frees its number.
     void endPath(PathPool& pool, uint32_t number);
+    /// Asks for the image places endPath adds the path's sample to. Called where a stage knows
+    /// the path ends, so that those cache misses overlap the work until endPath.
+    void prefetchSampleTargets(const PathState& path) const {
+        __builtin_prefetch(path.pixelTarget, 1);
+        if (!path.bucketTarget) return;
+        __builtin_prefetch(path.bucketTarget, 1);
+        const uint64_t at = uint64_t(path.packedPosition >> 16) * ksi.albedoSums.width +
+                            (path.packedPosition & 0xFFFFu);
+        if (at < uint64_t(ksi.albedoSums.width) * ksi.albedoSums.height) {
+            __builtin_prefetch(&ksi.albedoSums.data[at], 1);
+            __builtin_prefetch(&ksi.normalSums.data[at], 1);
+        }
+    }
     /// Adds light that reached the path from a light of live-light group `group` (-1: none) to
     /// that group's images at the path's pixel and sub-pixel.
     void addToLightGroup(int32_t group, const PathState& path, const float3& xyz);

@@ -58,16 +58,7 @@ bool Solver::stageTrace(Thread& thread, bool flush) {
             }
             // The miss stage ends most of these paths soon: the places their samples are added
             // to are asked for now, so that those cache misses overlap the work until then.
-            __builtin_prefetch(path.pixelTarget, 1);
-            if (path.bucketTarget) {
-                __builtin_prefetch(path.bucketTarget, 1);
-                const uint64_t at = uint64_t(path.packedPosition >> 16) * ksi.albedoSums.width +
-                                    (path.packedPosition & 0xFFFFu);
-                if (at < uint64_t(ksi.albedoSums.width) * ksi.albedoSums.height) {
-                    __builtin_prefetch(&ksi.albedoSums.data[at], 1);
-                    __builtin_prefetch(&ksi.normalSums.data[at], 1);
-                }
-            }
+            prefetchSampleTargets(path);
             pool.push(kRingMiss, number);
         }
     }
