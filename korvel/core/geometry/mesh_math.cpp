@@ -1,8 +1,12 @@
 #include "korvel/core/geometry/mesh_math.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "korvel/core/runtime/dev_log.h"
 
@@ -17,11 +21,78 @@ float3 dominantAxis(const float3& v) {
 
 namespace {
 
+// A coordinate as an unsigned integer in the same order as the float (-0 taken as +0), so that
+// the sort compares integers.
+uint32_t coordinateKey(float v) {
+    const float w = v + 0.0f;  // -0 becomes +0
+    uint32_t bits;
+    std::memcpy(&bits, &w, sizeof(bits));
+    // Negatives reverse their order: all bits flip; positives only gain the top bit.
+    return bits ^ (uint32_t(int32_t(bits) >> 31) | 0x80000000u);
+}
+
+float keyCoordinate(uint32_t key) {
+    const uint32_t bits = (key & 0x80000000u) ? key & 0x7FFFFFFFu : ~key;
+    float v;
+    std::memcpy(&v, &bits, sizeof(v));
+    return v;
+}
+
+struct KeyedPoint {
+    uint64_t xy;  // x's key above y's
+    uint32_t z;
+    uint32_t index;
+};
+
 // "Differ" means one is less than the other, so +0 and -0 are the same coordinate.
 bool differ(float a, float b) { return a < b || b < a; }
 
-bool samePosition(const Geometry::RemoveRepeated& a, const Geometry::RemoveRepeated& b) {
-    return !differ(a.x, b.x) && !differ(a.y, b.y) && !differ(a.z, b.z);
+// The order on the floats, with NaN compared as floats compare it. Without NaNs the keys give
+// every answer the same, so the sort makes the same permutation either way.
+bool lessAsFloats(const KeyedPoint& a, const KeyedPoint& b) {
+    const float ax = keyCoordinate(uint32_t(a.xy >> 32)), bx = keyCoordinate(uint32_t(b.xy >> 32));
+    if (differ(ax, bx)) return ax < bx;
+    const float ay = keyCoordinate(uint32_t(a.xy)), by = keyCoordinate(uint32_t(b.xy));
+    if (differ(ay, by)) return ay < by;
+    return keyCoordinate(a.z) < keyCoordinate(b.z);
+}
+
+struct LessKeyed {
+    bool operator()(const KeyedPoint& a, const KeyedPoint& b) const {
+        return a.xy < b.xy || (a.xy == b.xy && a.z < b.z);
+    }
+};
+
+struct SameKeyed {
+    bool operator()(const KeyedPoint& a, const KeyedPoint& b) const {
+        return a.xy == b.xy && a.z == b.z;
+    }
+};
+
+struct LessAsFloats {
+    bool operator()(const KeyedPoint& a, const KeyedPoint& b) const { return lessAsFloats(a, b); }
+};
+
+struct SameAsFloats {
+    bool operator()(const KeyedPoint& a, const KeyedPoint& b) const {
+        return !lessAsFloats(a, b) && !lessAsFloats(b, a);
+    }
+};
+
+// Sorts the records and numbers every point by its unique position, compacting each run's first
+// record to the front; returns the number of unique positions.
+template <class Less, class Same>
+uint64_t numberSorted(Vector<KeyedPoint>& work, Vector<uint32_t>& vIndices) {
+    const uint64_t n = work.size;
+    tbb::parallel_sort(work.begin(), work.end(), Less());
+    const Same same;
+    uint64_t unique = 0;
+    vIndices[work[0].index] = 0;
+    for (uint64_t i = 1; i < n; ++i) {
+        if (!same(work[i], work[unique])) work[++unique] = work[i];
+        vIndices[work[i].index] = static_cast<uint32_t>(unique);
+    }
+    return unique + 1;
 }
 
 }  // namespace
@@ -34,7 +105,7 @@ bool Geometry::SearchRepeatedPoints(Vector<uint32_t>& vIndices, Vector<float3>& 
         vPointsUnique.release();
         return true;
     }
-    Vector<RemoveRepeated> work;
+    Vector<KeyedPoint> work;
     if (!work.create(n)) {
         logDevError("vRemoveRepeatedPoints.create(%llu) failed", (unsigned long long)n);
         return false;
@@ -43,29 +114,27 @@ bool Geometry::SearchRepeatedPoints(Vector<uint32_t>& vIndices, Vector<float3>& 
         logDevError("vIndices.create(%llu) failed", (unsigned long long)n);
         return false;
     }
-    for (uint64_t i = 0; i < n; ++i)
-        work[i] = {points[i].x, points[i].y, points[i].z, static_cast<uint32_t>(i)};
-
-    tbb::parallel_sort(work.begin(), work.end(),
-                       [](const RemoveRepeated& a, const RemoveRepeated& b) {
-                           if (differ(a.x, b.x)) return a.x < b.x;
-                           if (differ(a.y, b.y)) return a.y < b.y;
-                           return a.z < b.z;
-                       });
-
-    // Compact the unique positions to the front of the work array while numbering the points.
-    uint64_t unique = 0;
-    vIndices[work[0].index] = 0;
-    for (uint64_t i = 1; i < n; ++i) {
-        if (!samePosition(work[i], work[unique])) work[++unique] = work[i];
-        vIndices[work[i].index] = static_cast<uint32_t>(unique);
-    }
-    ++unique;
+    // The keys are filled in parallel: serially this costs as much as the sort saves.
+    std::atomic<bool> hasNan{false};
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, n, 16384),
+                      [&](const tbb::blocked_range<uint64_t>& r) {
+                          bool nan = false;
+                          for (uint64_t i = r.begin(); i < r.end(); ++i) {
+                              const float3& p = points[i];
+                              nan |= std::isnan(p.x) | std::isnan(p.y) | std::isnan(p.z);
+                              work[i] = {uint64_t(coordinateKey(p.x)) << 32 | coordinateKey(p.y),
+                                         coordinateKey(p.z), static_cast<uint32_t>(i)};
+                          }
+                          if (nan) hasNan.store(true, std::memory_order_relaxed);
+                      });
+    const uint64_t unique = hasNan.load() ? numberSorted<LessAsFloats, SameAsFloats>(work, vIndices)
+                                          : numberSorted<LessKeyed, SameKeyed>(work, vIndices);
     if (!vPointsUnique.create(unique)) {
         logDevError("vPointsUnique.create(%llu) failed", (unsigned long long)unique);
         return false;
     }
-    for (uint64_t i = 0; i < unique; ++i) vPointsUnique[i] = {work[i].x, work[i].y, work[i].z};
+    // Each run's first point as given, the sign of a zero included.
+    for (uint64_t i = 0; i < unique; ++i) vPointsUnique[i] = points[work[i].index];
     return true;
 }
 

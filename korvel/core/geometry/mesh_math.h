@@ -26,12 +26,6 @@ inline float3 normalizeSafe(const float3& v) {
 /// Mesh processing that works on bare point arrays.
 class Geometry {
 public:
-    /// One sort record: a position and where it came from.
-    struct RemoveRepeated {
-        float x, y, z;
-        uint32_t index;
-    };
-
     /// Finds exactly coincident points (+0 and -0 coincide; no tolerance). `vIndices` gets, per
     /// input point, the number of its unique point; `vPointsUnique` the unique points in
     /// ascending (x, y, z) order. False only when an array cannot be allocated.

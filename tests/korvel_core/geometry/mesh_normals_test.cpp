@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -36,6 +37,22 @@ TEST(SearchRepeatedPoints, Cases) {
          {3, 2, 1, 0},
          {{1, 1, 4}, {1, 1, 5}, {1, 2, 0}, {3, 0, 0}}},
         {"single", {{7, 8, 9}}, {0}, {{7, 8, 9}}},
+        {"signs",
+         {{-1, 0, 0},
+          {-2, 5, 0},
+          {1e-40f, 0, 0},
+          {-1e-40f, 0, 0},
+          {0, -3, 0},
+          {-0.0f, 3, 0},
+          {-2, -5, 0}},
+         {2, 1, 6, 3, 4, 5, 0},
+         {{-2, -5, 0},
+          {-2, 5, 0},
+          {-1, 0, 0},
+          {-1e-40f, 0, 0},
+          {0, -3, 0},
+          {0, 3, 0},
+          {1e-40f, 0, 0}}},
     };
     for (const Case& c : cases) {
         Vector<float3> points;
@@ -60,6 +77,49 @@ TEST(SearchRepeatedPoints, Cases) {
     EXPECT_TRUE(Geometry::SearchRepeatedPoints(indices, unique, none));
     EXPECT_EQ(unique.size, 0u);
     EXPECT_EQ(unique.data, nullptr);
+}
+
+// Enough points for the parallel sort, from a coarse grid so that many repeat, over both signs,
+// zeros of both signs, subnormals and infinities: the numbering follows the float order of
+// (x, y, z), as sorting the floats themselves gives it.
+TEST(SearchRepeatedPoints, NumbersAsTheFloatOrder) {
+    const float values[] = {-INFINITY, -3.5f,  -1.0f, -1e-40f, -0.0f,
+                            0.0f,      1e-40f, 0.25f, 2.0f,    INFINITY};
+    const auto less = [](const float3& a, const float3& b) {
+        if (a.x != b.x) return a.x < b.x;
+        if (a.y != b.y) return a.y < b.y;
+        return a.z < b.z;
+    };
+    std::vector<float3> in;
+    uint32_t state = 12345;
+    for (int i = 0; i < 5000; ++i) {
+        float3 p;
+        for (float* c : {&p.x, &p.y, &p.z}) {
+            state = state * 1664525u + 1013904223u;
+            *c = values[(state >> 16) % 10];
+        }
+        in.push_back(p);
+    }
+    std::vector<float3> sorted = in;
+    std::sort(sorted.begin(), sorted.end(), less);
+    sorted.erase(
+        std::unique(sorted.begin(), sorted.end(),
+                    [&](const float3& a, const float3& b) { return !less(a, b) && !less(b, a); }),
+        sorted.end());
+    Vector<float3> points;
+    points.create(in.size());
+    for (size_t i = 0; i < in.size(); ++i) points[i] = in[i];
+    Vector<uint32_t> indices;
+    Vector<float3> unique;
+    ASSERT_TRUE(Geometry::SearchRepeatedPoints(indices, unique, points));
+    ASSERT_EQ(unique.size, sorted.size());
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        EXPECT_FALSE(less(unique[i], sorted[i]) || less(sorted[i], unique[i])) << i;
+    }
+    for (size_t i = 0; i < in.size(); ++i) {
+        const auto at = std::lower_bound(sorted.begin(), sorted.end(), in[i], less);
+        ASSERT_EQ(indices[i], uint32_t(at - sorted.begin())) << i;
+    }
 }
 
 TEST(SearchRepeatedPoints, FailedAllocationIsAResult) {
