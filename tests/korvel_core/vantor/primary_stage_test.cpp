@@ -198,12 +198,11 @@ TEST(PrimaryStage, ReusedPathStateStartsAfresh) {
     const float weights[8] = {2, 2, 2, 2, 2, 2, 2, 2};
     solver.startPath(path, {0, 0, 5}, {0, 0, -1}, weights, 0.5f, {0, 0, -1}, {0.5f, 0.5f}, 3);
     const PreviousVertex& p = path.previous;
-    EXPECT_EQ(p.position.x, 0.0f);
-    EXPECT_EQ(p.position.y, 0.0f);
-    EXPECT_EQ(p.position.z, 0.0f);
-    EXPECT_EQ(p.normal.x, 0.0f);
-    EXPECT_EQ(p.normal.y, 0.0f);
-    EXPECT_EQ(p.normal.z, 0.0f);
+    for (const float3* v : {&p.position, &p.normal}) {
+        EXPECT_EQ(v->x, 0.0f);
+        EXPECT_EQ(v->y, 0.0f);
+        EXPECT_EQ(v->z, 0.0f);
+    }
     EXPECT_EQ(p.pdf, 0.0f);
     EXPECT_EQ(p.glossiness, -1.0f);
     EXPECT_EQ(p.lightFlags, 0);
