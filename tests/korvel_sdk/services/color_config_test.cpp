@@ -191,6 +191,42 @@ TEST_F(Color, LoadOcioConfigFromUserFile) {
     }
 }
 
+// A reset to the configuration in use keeps it while its file is unchanged; every other reset
+// reads its file, so an edited file is seen and a failing one is tried again.
+TEST_F(Color, ResetReadsAgainOnlyWhatCouldHaveChanged) {
+    LogCapture log;
+    const auto current = [] { return impl::sharedColorConfig().get(); };
+    const std::string builtin = impl::builtinOcioConfigPath().buf();
+    const auto* first = current();
+    for (const char* same : {"", "ocio://studio-config-latest", builtin.c_str()}) {
+        impl::resetOcioConfig(same);
+        EXPECT_EQ(current(), first) << same;
+    }
+
+    const std::string odd = writeFile("odd.ocio", kOddConfig);
+    impl::resetOcioConfig(odd.c_str());
+    const auto* oddState = current();
+    EXPECT_NE(oddState, first);
+    impl::resetOcioConfig(odd.c_str());
+    EXPECT_EQ(current(), oddState);
+
+    writeFile("odd.ocio", std::string(kOddConfig) + "  - !<ColorSpace> {name: added}\n");
+    impl::resetOcioConfig(odd.c_str());
+    EXPECT_NE(current(), oddState);
+    EXPECT_EQ(ColorConfig::findColorSpace("added"), String("added"));
+
+    const std::string missing = m_dir + "/missing.ocio";
+    impl::resetOcioConfig(missing.c_str());
+    const auto* failed = current();
+    impl::resetOcioConfig(missing.c_str());
+    EXPECT_NE(current(), failed);
+    EXPECT_EQ(ColorConfig::colorSpaces().size(), 3u);  // only the names known without one
+
+    impl::resetOcioConfig("");
+    EXPECT_NE(current(), first);  // read again after the others
+    EXPECT_EQ(ColorConfig::findColorSpace("acescg"), String("ACEScg"));
+}
+
 TEST_F(Color, ColourTransforms) {
     using hl::math::Rgbad;
     const Rgbad c{0.04045, 0.081, 0.5, 0.25};

@@ -188,6 +188,10 @@ class OcioConfig {
 public:
     OCIO::ConstConfigRcPtr config;
     std::vector<std::string> spaces;
+    // The file it was read from, as it stood then.
+    std::string file;
+    uint64_t fileTime = 0;
+    uint64_t fileSize = 0;
 };
 
 }  // namespace impl
@@ -230,13 +234,28 @@ OCIO::ConstConfigRcPtr readConfig(const String& file) {
     return nullptr;
 }
 
-std::shared_ptr<const OcioConfig> loadState(String config) {
-    quietOcio();
+// The file a configuration name is read from.
+String configFile(String config) {
     if (config.isEmpty()) config = kStudioConfig;
     // OpenColorIO 2.1 has no built-in configurations: ours stands in for the studio one.
-    const String file =
-        equalsNoCase(config, kStudioConfig) ? impl::builtinOcioConfigPath() : config;
+    return equalsNoCase(config, kStudioConfig) ? impl::builtinOcioConfigPath() : config;
+}
+
+// Whether the state was read from this file and the file has not changed since.
+bool readFrom(const OcioConfig& state, const String& file) {
+    if (!state.config || state.file != file.buf()) return false;
+    const Path stamp(file, true);
+    return stamp.isFile() && stamp.mtime() == state.fileTime && stamp.size() == state.fileSize;
+}
+
+std::shared_ptr<const OcioConfig> loadState(String config) {
+    quietOcio();
+    const String file = configFile(config);
     auto state = std::make_shared<OcioConfig>();
+    const Path stamp(file, true);
+    state->file = file.buf();
+    state->fileTime = stamp.mtime();
+    state->fileSize = stamp.size();
     state->config = readConfig(file);
     std::vector<std::string> names;
     if (state->config) {
@@ -405,6 +424,13 @@ std::shared_ptr<const OcioConfig> sharedColorConfig() { return currentState(); }
 
 void resetOcioConfig(String config) {
     std::lock_guard<std::mutex> reset(g_resetMutex);
+    // The configuration in use, read again from its unchanged file, would be the same one: it is
+    // kept, as the image library keeps a configuration it is asked to reset to while using it.
+    // A render applies the scene's configuration twice; each read costs milliseconds.
+    {
+        std::lock_guard<std::mutex> lock(g_stateMutex);
+        if (g_state && readFrom(*g_state, configFile(config))) return;
+    }
     // Loaded outside the state lock: readers keep using the old snapshot meanwhile.
     std::shared_ptr<const OcioConfig> next = loadState(config);
     std::lock_guard<std::mutex> lock(g_stateMutex);
