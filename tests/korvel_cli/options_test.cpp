@@ -93,4 +93,17 @@ TEST(CliProgram, DoesNotLinkTheVulkanLoader) {
     EXPECT_EQ(korvel_test::vulkanLinkCounts(KORVEL_CLI), "0\n0\n");
 }
 
+// Nor does it bind the SVG renderer's libraries at start: only an editor's icons need them.
+TEST(CliProgram, StartsWithoutTheSvgLibraries) {
+    const std::string command =
+        "ldd '" + std::string(KORVEL_CLI) + "' | grep -c -e librsvg -e libcairo -e libgobject";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[64] = {};
+    std::string output;
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    pclose(pipe);
+    EXPECT_EQ(output, "0\n");
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "../os_test_support.h"
@@ -22,6 +24,36 @@ std::string tempPng(const char* name) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the SVG module is mapped into this process.
+bool svgModuleLoaded() {
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return false;
+    char line[4096];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, maps))
+        found = std::strstr(line, "/libkorvel_svg.so") != nullptr;
+    std::fclose(maps);
+    return found;
+}
+
+}  // namespace
+
+// In a fresh process: the module is opened by the first render, not when the SDK loads.
+TEST(SvgDeathTest, TheLibraryOpensOnFirstRender) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (svgModuleLoaded()) std::_Exit(3);
+            Svg svg;
+            if (svg.ok() || svgModuleLoaded()) std::_Exit(4);
+            if (!svg.render(20, 20, kHalfRed, 0, false)) std::_Exit(5);
+            std::_Exit(svgModuleLoaded() ? 0 : 6);
+        },
+        testing::ExitedWithCode(0), "");
+}
 
 TEST(Svg, FreshAndNullHandles) {
     Svg svg;

@@ -1,14 +1,14 @@
 #include "korvel_sdk/svg.h"
 
-#include <cairo.h>
-#include <librsvg/rsvg.h>
-
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "hl/fs.h"
 #include "hl/log.h"
+#include "korvel_sdk/services/svg_library.h"
 
 namespace hl::korvel_sdk::impl {
 
@@ -47,7 +47,8 @@ private:
     String m_status;
     unsigned int m_bg = 0;
     bool m_bgr = false;
-    RsvgHandle* m_document = nullptr;
+    const SvgApi* m_library = nullptr;  // set with the document
+    void* m_document = nullptr;
     std::vector<unsigned char> m_pixels;  // empty when there is no bitmap
     int m_width = 0;
     int m_height = 0;
@@ -55,26 +56,8 @@ private:
 
 namespace {
 
-// The document's own size in pixels: its width and height, else its view box; 0 when neither.
-void documentSize(RsvgHandle* doc, double& w, double& h) {
-    w = h = 0;
-    if (rsvg_handle_get_intrinsic_size_in_pixels(doc, &w, &h)) return;
-    gboolean hasW = false, hasH = false, hasBox = false;
-    RsvgLength lw, lh;
-    RsvgRectangle box;
-    rsvg_handle_get_intrinsic_dimensions(doc, &hasW, &lw, &hasH, &lh, &hasBox, &box);
-    if (hasBox) {
-        w = box.width;
-        h = box.height;
-    } else {
-        w = h = 0;
-    }
-}
-
-cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned int length) {
-    return fs::Fwrite(data, 1, length, static_cast<FILE*>(closure)) == length
-               ? CAIRO_STATUS_SUCCESS
-               : CAIRO_STATUS_WRITE_ERROR;
+bool writeToFile(void* closure, const unsigned char* data, unsigned int length) {
+    return fs::Fwrite(data, 1, length, static_cast<FILE*>(closure)) == length;
 }
 
 }  // namespace
@@ -85,7 +68,7 @@ void Svg::clear() {
     m_ok = false;
     m_bg = 0;
     m_bgr = false;
-    if (m_document) g_object_unref(m_document);
+    if (m_document) m_library->release(m_document);
     m_document = nullptr;
     std::vector<unsigned char>().swap(m_pixels);
     m_width = m_height = 0;
@@ -99,12 +82,10 @@ bool Svg::render(int width, int height, String svg, unsigned int bg, bool bgr) {
     m_bgr = bgr;
     if (m_svg.isEmpty()) return fail("The given SVG text was blank.");
 
-    GError* error = nullptr;
-    m_document = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(m_svg.buf()),
-                                           std::strlen(m_svg.buf()), &error);
-    if (error) g_error_free(error);
+    m_library = svgLibrary();
+    if (!m_library) return fail("The SVG library could not be loaded.");
+    m_document = m_library->parse(m_svg.buf(), std::strlen(m_svg.buf()));
     if (!m_document) return fail("Failed to parse the SVG text.");
-    rsvg_handle_set_dpi(m_document, 96);
 
     // Never the document's own size: anything below 10 becomes 10.
     if (!rasterize(std::max(width, 10), std::max(height, 10))) {
@@ -119,35 +100,15 @@ bool Svg::render(int width, int height, String svg, unsigned int bg, bool bgr) {
 }
 
 bool Svg::rasterize(int width, int height) {
-    double docW, docH;
-    documentSize(m_document, docW, docH);
-    if (!(docW > 0) || !(docH > 0) || width >= 32768 || height >= 32768) return false;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return false;
-    }
-    cairo_t* cr = cairo_create(surface);
-    if (m_bg != 0) {
-        cairo_set_source_rgba(cr, ((m_bg >> 24) & 0xff) / 255.0, ((m_bg >> 16) & 0xff) / 255.0,
-                              ((m_bg >> 8) & 0xff) / 255.0, (m_bg & 0xff) / 255.0);
-        cairo_paint(cr);
-    }
-    // Each direction is scaled on its own: the picture is stretched, not letter-boxed.
-    cairo_scale(cr, width / docW, height / docH);
-    const RsvgRectangle viewport{0, 0, docW, docH};
-    GError* error = nullptr;
-    rsvg_handle_render_document(m_document, cr, &viewport, &error);
-    if (error) g_error_free(error);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
+    if (width >= 32768 || height >= 32768) return false;
+    // Every word is written by the library: no need to clear them first.
+    const std::unique_ptr<uint32_t[]> words(new (std::nothrow) uint32_t[size_t(width) * height]);
+    if (!words || !m_library->rasterize(m_document, width, height, m_bg, words.get())) return false;
 
     // Premultiplied native-endian ARGB words to straight bytes in the requested order.
-    const unsigned char* src = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
     m_pixels.resize(size_t(width) * size_t(height) * 4);
     for (int y = 0; y < height; ++y) {
-        const uint32_t* row = reinterpret_cast<const uint32_t*>(src + size_t(y) * stride);
+        const uint32_t* row = words.get() + size_t(y) * width;
         unsigned char* dst = m_pixels.data() + size_t(y) * width * 4;
         for (int x = 0; x < width; ++x, dst += 4) {
             const uint32_t p = row[x];
@@ -164,7 +125,6 @@ bool Svg::rasterize(int width, int height) {
             dst[3] = static_cast<unsigned char>(a);
         }
     }
-    cairo_surface_destroy(surface);
     m_width = width;
     m_height = height;
     return true;
@@ -204,30 +164,23 @@ bool Svg::write(String path) const {
         return false;
     }
     // The PNG holds the true colours whatever the byte order: back to premultiplied ARGB words.
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, m_width, m_height);
-    unsigned char* dst = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < m_height && dst; ++y) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(dst + size_t(y) * stride);
-        const unsigned char* src = m_pixels.data() + size_t(y) * m_width * 4;
-        for (int x = 0; x < m_width; ++x, src += 4) {
-            const unsigned r = m_bgr ? src[0] : src[2], g = src[1], b = m_bgr ? src[2] : src[0];
-            const unsigned a = src[3];
-            row[x] = (a << 24) | ((r * a + 127) / 255 << 16) | ((g * a + 127) / 255 << 8) |
-                     ((b * a + 127) / 255);
-        }
+    std::vector<uint32_t> words(size_t(m_width) * size_t(m_height));
+    for (size_t i = 0; i < words.size(); ++i) {
+        const unsigned char* src = m_pixels.data() + i * 4;
+        const unsigned r = m_bgr ? src[0] : src[2], g = src[1], b = m_bgr ? src[2] : src[0];
+        const unsigned a = src[3];
+        words[i] = (a << 24) | ((r * a + 127) / 255 << 16) | ((g * a + 127) / 255 << 8) |
+                   ((b * a + 127) / 255);
     }
-    cairo_surface_mark_dirty(surface);
     // Written beside the target and renamed over it, so a failed write leaves no torn file.
     const String temp = path + ".tmp";
     bool ok = false;
     if (FILE* f = fs::Fopen(temp, "wb")) {
-        ok = cairo_surface_write_to_png_stream(surface, writeToFile, f) == CAIRO_STATUS_SUCCESS;
+        ok = m_library->encodePng(words.data(), m_width, m_height, writeToFile, f);
         ok = fs::Fclose(f) == 0 && ok;
         ok = ok && fs::Frename(temp, path) == 0;
         if (!ok) fs::Fremove(temp);
     }
-    cairo_surface_destroy(surface);
     if (!ok) logError("Svg::write failed to write %s.", path.buf());
     return ok;
 }
