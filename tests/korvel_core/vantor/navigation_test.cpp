@@ -277,7 +277,10 @@ TEST(NavigationLevels, SameLevelsAndListsAsThePlainBuild) {
     const Case cases[] = {{{50, 50}, {0, 0}, {50, 50}},
                           {{52, 37}, {0, 0}, {52, 37}},
                           {{97, 64}, {9, 20}, {40, 31}},
-                          {{3, 8}, {0, 0}, {3, 8}}};
+                          {{3, 8}, {0, 0}, {3, 8}},
+                          // Lists built over bands of several rows each.
+                          {{230, 150}, {0, 0}, {230, 150}},
+                          {{211, 143}, {17, 30}, {150, 90}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.x << " x " << c.size.y);
         Built b;
