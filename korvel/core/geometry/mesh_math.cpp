@@ -97,22 +97,21 @@ uint64_t numberSorted(Vector<KeyedPoint>& work, Vector<uint32_t>& vIndices) {
 
 }  // namespace
 
-bool Geometry::SearchRepeatedPoints(Vector<uint32_t>& vIndices, Vector<float3>& vPointsUnique,
-                                    const Vector<float3>& points) {
+namespace {
+
+// Numbers the points by their unique positions and leaves `work` sorted with each position's
+// first record at the front; returns the number of unique positions, 0 when an array cannot be
+// allocated. `points` is not empty.
+uint64_t numberPoints(Vector<KeyedPoint>& work, Vector<uint32_t>& vIndices,
+                      const Vector<float3>& points) {
     const uint64_t n = points.size;
-    if (n == 0) {
-        vIndices.release();
-        vPointsUnique.release();
-        return true;
-    }
-    Vector<KeyedPoint> work;
     if (!work.create(n)) {
         logDevError("vRemoveRepeatedPoints.create(%llu) failed", (unsigned long long)n);
-        return false;
+        return 0;
     }
     if (!vIndices.create(n)) {
         logDevError("vIndices.create(%llu) failed", (unsigned long long)n);
-        return false;
+        return 0;
     }
     // The keys are filled in parallel: serially this costs as much as the sort saves.
     std::atomic<bool> hasNan{false};
@@ -127,8 +126,22 @@ bool Geometry::SearchRepeatedPoints(Vector<uint32_t>& vIndices, Vector<float3>& 
                           }
                           if (nan) hasNan.store(true, std::memory_order_relaxed);
                       });
-    const uint64_t unique = hasNan.load() ? numberSorted<LessAsFloats, SameAsFloats>(work, vIndices)
-                                          : numberSorted<LessKeyed, SameKeyed>(work, vIndices);
+    return hasNan.load() ? numberSorted<LessAsFloats, SameAsFloats>(work, vIndices)
+                         : numberSorted<LessKeyed, SameKeyed>(work, vIndices);
+}
+
+}  // namespace
+
+bool Geometry::SearchRepeatedPoints(Vector<uint32_t>& vIndices, Vector<float3>& vPointsUnique,
+                                    const Vector<float3>& points) {
+    if (points.size == 0) {
+        vIndices.release();
+        vPointsUnique.release();
+        return true;
+    }
+    Vector<KeyedPoint> work;
+    const uint64_t unique = numberPoints(work, vIndices, points);
+    if (unique == 0) return false;
     if (!vPointsUnique.create(unique)) {
         logDevError("vPointsUnique.create(%llu) failed", (unsigned long long)unique);
         return false;
@@ -140,12 +153,18 @@ bool Geometry::SearchRepeatedPoints(Vector<uint32_t>& vIndices, Vector<float3>& 
 
 bool Geometry::numberRepeatedPoints(Vector<uint32_t>& vIndices, uint64_t& uniqueCount,
                                     const Vector<float3>& points) {
-    Vector<float3> unique;
-    if (!SearchRepeatedPoints(vIndices, unique, points)) {
+    uniqueCount = 0;
+    if (points.size == 0) {
+        vIndices.release();
+        return true;
+    }
+    // The unique positions themselves are not copied out: only their count is wanted.
+    Vector<KeyedPoint> work;
+    uniqueCount = numberPoints(work, vIndices, points);
+    if (uniqueCount == 0) {
         logDevError("SearchRepeatedPoints failed");
         return false;
     }
-    uniqueCount = unique.size;
     return true;
 }
 

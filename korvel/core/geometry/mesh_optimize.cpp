@@ -191,15 +191,21 @@ bool weld(const Node& node, StepData& d) {
     const uint64_t p = points.view.count;
     const uint64_t slack = p / 100;
 
-    // Distinct positions.
+    // Distinct positions, read where they lie when the buffer holds them packed.
     Vector<hl::korvel::float3> positions;
+    const uint64_t stride = points.view.stride ? points.view.stride : points.view.typeSize();
+    uint8_t* first = p ? elementAt(points.view, 0) : nullptr;
+    if (stride == sizeof(hl::korvel::float3) &&
+        reinterpret_cast<uintptr_t>(first) % alignof(hl::korvel::float3) == 0) {
+        positions.attach(reinterpret_cast<hl::korvel::float3*>(first), p);
+    } else {
+        if (!positions.create(p)) return outOfMemory(node);
+        for (uint64_t i = 0; i < p; ++i) points.read(i, &positions[i].x);
+    }
     Vector<uint32_t> distinct;
-    Vector<hl::korvel::float3> unique;
-    if (!positions.create(p)) return outOfMemory(node);
-    for (uint64_t i = 0; i < p; ++i) points.read(i, &positions[i].x);
-    if (!hl::korvel::Geometry::SearchRepeatedPoints(distinct, unique, positions))
+    uint64_t u = 0;
+    if (!hl::korvel::Geometry::numberRepeatedPoints(distinct, u, positions))
         return outOfMemory(node);
-    const uint64_t u = unique.size;
     if (u + slack >= p) return true;
 
     // The points of each position, in increasing point index.

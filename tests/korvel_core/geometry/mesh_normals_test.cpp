@@ -120,6 +120,12 @@ TEST(SearchRepeatedPoints, NumbersAsTheFloatOrder) {
         const auto at = std::lower_bound(sorted.begin(), sorted.end(), in[i], less);
         ASSERT_EQ(indices[i], uint32_t(at - sorted.begin())) << i;
     }
+    // The numbering alone, without the unique points, is the same.
+    Vector<uint32_t> numbers;
+    uint64_t count = 0;
+    ASSERT_TRUE(Geometry::numberRepeatedPoints(numbers, count, points));
+    EXPECT_EQ(count, sorted.size());
+    EXPECT_EQ(toStd(numbers), toStd(indices));
 }
 
 TEST(SearchRepeatedPoints, FailedAllocationIsAResult) {
@@ -132,6 +138,23 @@ TEST(SearchRepeatedPoints, FailedAllocationIsAResult) {
         EXPECT_FALSE(Geometry::SearchRepeatedPoints(indices, unique, points)) << n;
         failVectorAllocationsAfter(-1);
     }
+    // The numbering alone needs two arrays; with both it succeeds.
+    for (int64_t n : {0, 1, 2}) {
+        Vector<uint32_t> indices;
+        uint64_t count = 7;
+        failVectorAllocationsAfter(n);
+        const bool ok = Geometry::numberRepeatedPoints(indices, count, points);
+        failVectorAllocationsAfter(-1);
+        EXPECT_EQ(ok, n == 2) << n;
+        EXPECT_EQ(count, ok ? 2u : 0u) << n;
+    }
+    Vector<float3> none;
+    Vector<uint32_t> indices;
+    fill(indices, {5u});
+    uint64_t count = 7;
+    EXPECT_TRUE(Geometry::numberRepeatedPoints(indices, count, none));
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(indices.size, 0u);
 }
 
 TEST(NormalizeSafe, Cases) {
