@@ -1,5 +1,8 @@
 #include "korvel/core/geometry/mesh.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
+
 #include <algorithm>
 
 #include "korvel/core/runtime/dev_log.h"
@@ -33,10 +36,9 @@ void Mesh::build(KernelDevice* device) {
         // Faces that are all triangles (third index = fourth) go to the kernel as triangles
         // read from the same array: the hits are the same, and a quad costs the kernel two
         // triangle tests and a larger leaf.
-        const bool quads = !triangles.size && std::any_of(polygons.begin(), polygons.end(),
-                                                          [](const math::Vec4u& q) {
-                                                              return q.z != q.w;
-                                                          });
+        const bool quads =
+            !triangles.size && std::any_of(polygons.begin(), polygons.end(),
+                                           [](const math::Vec4u& q) { return q.z != q.w; });
         const uint32_t* indices = triangles.size ? &triangles.data->x : &polygons.data->x;
         const size_t indexStride = triangles.size ? sizeof(math::Vec3u) : sizeof(math::Vec4u);
         geometryId = kernelAttachMesh(device, kernelScene, quads ? 4 : 3, &points.data->x,
@@ -74,8 +76,10 @@ void Mesh::expandElementMaterials(Vector<Material*>& table, Material* fallback) 
 }
 
 void Mesh::updateBounds() {
-    Aabbf b{{kFloatMax, kFloatMax, kFloatMax}, {-kFloatMax, -kFloatMax, -kFloatMax}};
-    auto grow = [&](uint32_t i) {
+    const Aabbf empty{{kFloatMax, kFloatMax, kFloatMax}, {-kFloatMax, -kFloatMax, -kFloatMax}};
+    // std::min and std::max keep the earlier of equal values (+0 before -0 and the other way
+    // round) and never take a NaN, so parts joined left to right give the serial answer.
+    const auto grow = [&](Aabbf& b, uint32_t i) {
         const float3& p = points[i];
         b.min.x = std::min(b.min.x, p.x);
         b.min.y = std::min(b.min.y, p.y);
@@ -84,12 +88,36 @@ void Mesh::updateBounds() {
         b.max.y = std::max(b.max.y, p.y);
         b.max.z = std::max(b.max.z, p.z);
     };
+    const auto join = [](Aabbf a, const Aabbf& b) {
+        a.min.x = std::min(a.min.x, b.min.x);
+        a.min.y = std::min(a.min.y, b.min.y);
+        a.min.z = std::min(a.min.z, b.min.z);
+        a.max.x = std::max(a.max.x, b.max.x);
+        a.max.y = std::max(a.max.y, b.max.y);
+        a.max.z = std::max(a.max.z, b.max.z);
+        return a;
+    };
+    const auto over = [&](uint64_t faces, const auto& growFace) {
+        constexpr uint64_t kGrain = 16384;
+        const auto part = [&](const tbb::blocked_range<uint64_t>& r, Aabbf b) {
+            for (uint64_t f = r.begin(); f < r.end(); ++f) growFace(b, f);
+            return b;
+        };
+        if (faces < 2 * kGrain) return part(tbb::blocked_range<uint64_t>(0, faces), empty);
+        return tbb::parallel_reduce(tbb::blocked_range<uint64_t>(0, faces, kGrain), empty, part,
+                                    join);
+    };
     if (triangles.size) {
-        for (const math::Vec3u& t : triangles) grow(t.x), grow(t.y), grow(t.z);
+        bounds = over(triangles.size, [&](Aabbf& b, uint64_t f) {
+            const math::Vec3u& t = triangles[f];
+            grow(b, t.x), grow(b, t.y), grow(b, t.z);
+        });
     } else {
-        for (const math::Vec4u& q : polygons) grow(q.x), grow(q.y), grow(q.z), grow(q.w);
+        bounds = over(polygons.size, [&](Aabbf& b, uint64_t f) {
+            const math::Vec4u& q = polygons[f];
+            grow(b, q.x), grow(b, q.y), grow(b, q.z), grow(b, q.w);
+        });
     }
-    bounds = b;
 }
 
 void Mesh::expandFaceMaterials(Vector<Material*>& table, Material*) const {

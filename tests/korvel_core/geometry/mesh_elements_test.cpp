@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "korvel/core/geometry/mesh.h"
 #include "mesh_fixtures.h"
 
@@ -105,6 +107,38 @@ TEST(MeshElements, QuadRuleCornersAndFlips) {
     float3 n;
     m.interpolateTriangleNormal(n, Vec3u{0, 1, 2}, 0.2f, 0.3f);
     expectVec(n, 0, 0, 1);
+}
+
+// A mesh large enough to be bounded over the cores: the bounds are those of one pass in face
+// order, which keeps the first of two equal zeros and passes over NaN coordinates.
+TEST(MeshElements, BoundsOfALargeMeshAreThoseOfOnePass) {
+    constexpr uint32_t kFaces = 100000;
+    for (const bool negativeFirst : {true, false}) {
+        for (const bool asTriangles : {false, true}) {
+            SCOPED_TRACE(testing::Message() << negativeFirst << asTriangles);
+            Mesh m;
+            m.points.create(3 * kFaces);
+            for (uint32_t i = 0; i < 3 * kFaces; ++i)
+                m.points[i] = {float(i % 1000 + 1), float(i % 777) - 300, float(i % 5)};
+            // Zeros of both signs at the low x end, far apart in face order, and a NaN.
+            m.points[3 * 20000 + 1].x = negativeFirst ? -0.0f : 0.0f;
+            m.points[3 * 90000 + 2].x = negativeFirst ? 0.0f : -0.0f;
+            m.points[3 * 50000].y = NAN;
+            if (asTriangles) {
+                m.triangles.create(kFaces);
+                for (uint32_t f = 0; f < kFaces; ++f)
+                    m.triangles[f] = {3 * f, 3 * f + 1, 3 * f + 2};
+            } else {
+                m.polygons.create(kFaces);
+                for (uint32_t f = 0; f < kFaces; ++f)
+                    m.polygons[f] = {3 * f, 3 * f + 1, 3 * f + 2, 3 * f + 2};
+            }
+            m.updateBounds();
+            EXPECT_EQ(m.bounds.min.x, 0.0f);
+            EXPECT_EQ(std::signbit(m.bounds.min.x), negativeFirst);
+            EXPECT_EQ(m.bounds, (Aabbf{{m.bounds.min.x, -300, 0}, {1000, 476, 4}}));
+        }
+    }
 }
 
 }  // namespace
