@@ -25,11 +25,28 @@ bool isZero(const float3& v) { return v.x == 0 && v.y == 0 && v.z == 0; }
 
 bool sameVector(const float3& a, const float3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
+// Copies `bytes` bytes; large copies go over the cores, each core first touching pages of its
+// own.
+void copyBytes(void* to, const void* from, uint64_t bytes) {
+    constexpr uint64_t kBlock = uint64_t(256) << 10;
+    if (bytes < 4 * kBlock) {
+        if (bytes) std::memcpy(to, from, bytes);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, (bytes + kBlock - 1) / kBlock, 1),
+                      [&](const tbb::blocked_range<uint64_t>& r) {
+                          const uint64_t begin = r.begin() * kBlock;
+                          const uint64_t end = std::min(bytes, r.end() * kBlock);
+                          std::memcpy(static_cast<uint8_t*>(to) + begin,
+                                      static_cast<const uint8_t*>(from) + begin, end - begin);
+                      });
+}
+
 // Copies `count` records per point, zero-filling what a short source lacks.
 template <class T>
 void copyPerPoint(Vector<T>& to, const Vector<T>& from, uint64_t count) {
     const uint64_t kept = std::min(from.size, count);
-    if (kept) std::memcpy(static_cast<void*>(to.data), from.data, kept * sizeof(T));
+    copyBytes(static_cast<void*>(to.data), from.data, kept * sizeof(T));
     for (uint64_t i = kept; i < count; ++i) to[i] = T{};
 }
 
@@ -392,21 +409,21 @@ bool Mesh::updateSmoothNormals(float angle) {
         logDevError("_vTangents.create(%llu) failed.", ull(channels * total));
         return false;
     }
-    // Face indices change: borrowed faces are copied first.
-    if (polygons.borrowed) {
-        if (!vQuads.create(F)) {
-            logDevError("vQuads.create(%llu) failed.", ull(F));
-            return false;
-        }
-        std::memcpy(static_cast<void*>(vQuads.data), polygons.data, F * sizeof(math::Vec4u));
-        polygons = std::move(vQuads);
+    // Face indices change: borrowed faces are written to a copy of their own, in the same pass
+    // that gives the split corners their new points.
+    const math::Vec4u* faces = polygons.data;
+    if (polygons.borrowed && !vQuads.create(F)) {
+        logDevError("vQuads.create(%llu) failed.", ull(F));
+        return false;
     }
+    math::Vec4u* rewritten = polygons.borrowed ? vQuads.data : polygons.data;
 
     copyPerPoint(vVertices, points, P);
     copyPerPoint(vNormals, normals, P);
     if (hasUvs) copyPerPoint(vUVs, uvs, channels * P);
     if (hasTangents) copyPerPoint(vTangents, tangents, channels * P);
-    for (uint64_t k = 0; k < newPoints; ++k) {
+    // Sources are points from before the split: the new points read nothing another writes.
+    forEachIndex(newPoints, 4096, [&](uint64_t k) {
         const uint64_t to = P + k, from = splitSource[k];
         vVertices[to] = points[from];
         vNormals[to] = splitNormal[k];
@@ -414,16 +431,18 @@ bool Mesh::updateSmoothNormals(float angle) {
             if (hasUvs) vUVs[to * channels + c] = vUVs[from * channels + c];
             if (hasTangents) vTangents[to * channels + c] = vTangents[from * channels + c];
         }
-    }
+    });
     forEachFace(F, [&](uint64_t f) {
-        math::Vec4u& q = polygons[f];
+        math::Vec4u q = faces[f];
         const bool triangle = isTriangle(q);
         for (uint32_t k = 0; k < (triangle ? 3u : 4u); ++k) {
             if (!splits[f * 4 + k]) continue;
             q[int(k)] = target[f * 4 + k];
             if (triangle && k == 2) q.w = q.z;
         }
+        rewritten[f] = q;
     });
+    if (polygons.borrowed) polygons = std::move(vQuads);
     points = std::move(vVertices);
     normals = std::move(vNormals);
     if (hasUvs) uvs = std::move(vUVs);

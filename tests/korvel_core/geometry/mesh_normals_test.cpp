@@ -404,7 +404,8 @@ bool sameBits(const Vector<T>& a, const Vector<T>& b) {
 }
 
 // Positions are smoothed side by side; the new points' numbers, the normals and the faces must
-// not depend on how many threads took part.
+// not depend on how many threads took part, nor on whether the faces were borrowed (a node's
+// buffer, left as it was).
 TEST(SmoothNormals, SameResultOnAnyNumberOfThreads) {
     for (float degrees : {0.0f, 30.0f, 100.0f}) {
         SCOPED_TRACE(degrees);
@@ -412,6 +413,11 @@ TEST(SmoothNormals, SameResultOnAnyNumberOfThreads) {
         makeFoldedGrid(one, 180);
         makeFoldedGrid(many, 180);
         const uint64_t before = one.points.size;
+        Vector<Vec4u> source, given;
+        source = std::move(many.polygons);
+        given.create(source.size);
+        std::memcpy(static_cast<void*>(given.data), source.data, source.size * sizeof(Vec4u));
+        many.polygons.attach(source.data, source.size);
         tbb::task_arena(1).execute([&] { ASSERT_TRUE(one.updateSmoothNormals(degrees * kDeg)); });
         tbb::task_arena(8).execute([&] { ASSERT_TRUE(many.updateSmoothNormals(degrees * kDeg)); });
         EXPECT_GT(one.points.size, before);  // hard edges split points
@@ -419,6 +425,8 @@ TEST(SmoothNormals, SameResultOnAnyNumberOfThreads) {
         EXPECT_TRUE(sameBits(one.normals, many.normals));
         EXPECT_TRUE(sameBits(one.polygons, many.polygons));
         EXPECT_TRUE(sameBits(one.uvs, many.uvs));
+        EXPECT_EQ(many.polygons.borrowed, 0);
+        EXPECT_TRUE(sameBits(source, given));
         // Every corner's point carries a unit normal.
         for (const Vec4u& q : many.polygons) {
             for (int k = 0; k < 4; ++k) {
