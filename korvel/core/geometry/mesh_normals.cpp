@@ -158,10 +158,33 @@ bool Mesh::computePerFaceAngles(Vector<float4>& vFaceAngles) const {
         logDevError("computePerFaceAngles(%llu) failed.", ull(faces));
         return false;
     }
+    // Corner k's edges run to corners k + 1 and k - 1 around the face, so each edge serves two
+    // corners, once each way. A scaled edge of finite length, reversed, is the negated unit
+    // edge; that gives the same arc cosine as cornerAngle (only the sign of a zero component
+    // can differ). Any other edge is normalised both ways as cornerAngle does it.
     forEachFace(faces, [&](uint64_t f) {
-        const uint32_t face = uint32_t(f);
-        vFaceAngles[f] = {cornerAngle(face, 0), cornerAngle(face, 1), cornerAngle(face, 2),
-                          isTriangle(polygons[f]) ? 0.0f : cornerAngle(face, 3)};
+        const math::Vec4u& q = polygons[f];
+        const uint32_t n = isTriangle(q) ? 3 : 4;
+        float3 ahead[4], behind[4];
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t next = k + 1 == n ? 0 : k + 1;
+            const float3& from = points[q[int(k)]];
+            const float3& to = points[q[int(next)]];
+            const float3 d = to - from;
+            const float len2 = d.x * d.x + d.y * d.y + d.z * d.z;
+            if (len2 >= 1.1754944e-38f && len2 <= kFloatMax) {
+                const float inv = 1.0f / std::sqrt(len2);
+                ahead[k] = {d.x * inv, d.y * inv, d.z * inv};
+                behind[next] = {-ahead[k].x, -ahead[k].y, -ahead[k].z};
+            } else {
+                ahead[k] = normalizeSafe(d);
+                behind[next] = normalizeSafe(from - to);
+            }
+        }
+        float angles[4] = {0, 0, 0, 0};
+        for (uint32_t k = 0; k < n; ++k)
+            angles[k] = std::acos(std::clamp(dot(ahead[k], behind[k]), -1.0f, 1.0f));
+        vFaceAngles[f] = {angles[0], angles[1], angles[2], angles[3]};
     });
     return true;
 }

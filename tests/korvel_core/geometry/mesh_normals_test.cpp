@@ -202,6 +202,43 @@ TEST(MeshFaces, CornerAnglesAndFaceNormals) {
     EXPECT_EQ(normals[2].z, 0);
 }
 
+// The angles of a whole face list, each edge normalised once for both its corners, are those
+// of cornerAngle bit for bit: over the cores, for zero, subnormal and tiny edges, signed zeros,
+// NaN and infinite points, triangles, quads and twisted quads.
+TEST(MeshFaces, FaceAnglesAreTheCornerAngles) {
+    const float coords[] = {0.0f,  -0.0f, 1.0f, -1.0f,    1e-40f, -1e-40f, 1e-20f,
+                            3.25f, -7.5f, NAN,  INFINITY, 2.0f,   0.5f,    -0.25f};
+    constexpr uint32_t kPoints = 4096, kFaces = 20000;
+    uint32_t state = 777;
+    const auto next = [&state] { return state = state * 1664525u + 1013904223u, state >> 8; };
+    Mesh m;
+    m.points.create(kPoints);
+    for (uint32_t i = 0; i < kPoints; ++i) {
+        // Mostly ordinary points; some from the table of awkward values.
+        float3& p = m.points[i];
+        for (float* c : {&p.x, &p.y, &p.z})
+            *c = next() % 4 == 0 ? coords[next() % 14] : float(next() % 2000) * 1e-3f - 1;
+    }
+    m.polygons.create(kFaces);
+    for (uint32_t f = 0; f < kFaces; ++f) {
+        Vec4u q{next() % kPoints, next() % kPoints, next() % kPoints, next() % kPoints};
+        if (next() % 8 == 0) q.y = q.x;  // a zero-length edge
+        if (next() % 2 == 0) q.w = q.z;  // a triangle
+        m.polygons[f] = q;
+    }
+    Vector<float4> angles;
+    ASSERT_TRUE(m.computePerFaceAngles(angles));
+    ASSERT_EQ(angles.size, m.polygons.size);
+    for (uint32_t f = 0; f < kFaces; ++f) {
+        const bool triangle = m.polygons[f].z == m.polygons[f].w;
+        for (uint32_t k = 0; k < 4; ++k) {
+            const float expected = k == 3 && triangle ? 0.0f : m.cornerAngle(f, k);
+            const float got = (&angles[f].x)[k];
+            ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << f << " " << k;
+        }
+    }
+}
+
 // Every corner's point carries the normal expected for that corner.
 void expectCornerNormals(const Mesh& m, float3 (*expected)(const Mesh&, uint32_t face, int k)) {
     for (uint32_t f = 0; f < m.polygons.size; ++f) {
