@@ -4,10 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "hl/log.h"
-#include "hl/platform/error.h"
-#include "hl/platform/library.h"
-#include "hl/platform/module_path.h"
+#include "korvel_sdk/services/sibling_module.h"
 
 namespace hl::korvel_sdk::impl {
 
@@ -23,21 +20,9 @@ bool g_cacheDone = false;    // guarded by g_cacheMutex
 const char* const kModuleFile = "libkorvel_image_io.so";
 
 void openModule() {
-    const std::string path = platform::parentFolder(platform::selfModulePath()) + "/" + kModuleFile;
-    void* lib = platform::openLibrary(path.c_str());
-    if (!lib) {
-        logError("Cannot load the image library %s: %s", path.c_str(),
-                 platform::takeLoaderError().c_str());
-        return;
-    }
-    using Entry = const ImageIoApi* (*)();
-    const auto entry = reinterpret_cast<Entry>(platform::findSymbol(lib, kImageIoEntry));
-    const ImageIoApi* api = entry ? entry() : nullptr;
-    if (!api || api->version != kImageIoVersion) {
-        logError("Cannot load the image library %s: it does not match this build.", path.c_str());
-        return;
-    }
-    g_api.store(api, std::memory_order_release);
+    const ImageIoApi* api =
+        openSiblingModule<ImageIoApi>(kModuleFile, kImageIoEntry, kImageIoVersion, "image library");
+    if (api) g_api.store(api, std::memory_order_release);
 }
 
 // Applies a pending cache request once the module is open.
