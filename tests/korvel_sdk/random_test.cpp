@@ -36,6 +36,17 @@ TEST(PcgRng, BoundedDraws) {
     EXPECT_EQ(rng.uniformUInt(0), 0u);
 }
 
+// Skipping n outputs leaves the state that n draws leave, for 0, odd, even and long skips.
+TEST(PcgRng, AdvanceSkipsAsDrawsWould) {
+    for (uint64_t steps : {0ull, 1ull, 2ull, 7ull, 64ull, 1000ull, 65537ull}) {
+        hl::PcgRng skipped(54, 42), drawn(54, 42);
+        skipped.advance(steps);
+        for (uint64_t i = 0; i < steps; ++i) drawn.uniformUInt();
+        EXPECT_EQ(skipped.state, drawn.state) << steps;
+        EXPECT_EQ(skipped.uniformUInt(), drawn.uniformUInt()) << steps;
+    }
+}
+
 // A generator whose next output is 0xFFFFFFFF gives the top of each float range.
 TEST(PcgRng, FloatRangeEnds) {
     float f;

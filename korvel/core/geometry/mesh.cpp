@@ -79,15 +79,6 @@ void Mesh::updateBounds() {
     const Aabbf empty{{kFloatMax, kFloatMax, kFloatMax}, {-kFloatMax, -kFloatMax, -kFloatMax}};
     // std::min and std::max keep the earlier of equal values (+0 before -0 and the other way
     // round) and never take a NaN, so parts joined left to right give the serial answer.
-    const auto grow = [&](Aabbf& b, uint32_t i) {
-        const float3& p = points[i];
-        b.min.x = std::min(b.min.x, p.x);
-        b.min.y = std::min(b.min.y, p.y);
-        b.min.z = std::min(b.min.z, p.z);
-        b.max.x = std::max(b.max.x, p.x);
-        b.max.y = std::max(b.max.y, p.y);
-        b.max.z = std::max(b.max.z, p.z);
-    };
     const auto join = [](Aabbf a, const Aabbf& b) {
         a.min.x = std::min(a.min.x, b.min.x);
         a.min.y = std::min(a.min.y, b.min.y);
@@ -96,6 +87,10 @@ void Mesh::updateBounds() {
         a.max.y = std::max(a.max.y, b.max.y);
         a.max.z = std::max(a.max.z, b.max.z);
         return a;
+    };
+    const auto grow = [&](Aabbf& b, uint32_t i) {
+        const float3& p = points[i];
+        b = join(b, {{p.x, p.y, p.z}, {p.x, p.y, p.z}});
     };
     const auto over = [&](uint64_t faces, const auto& growFace) {
         constexpr uint64_t kGrain = 16384;

@@ -95,10 +95,6 @@ uint64_t numberSorted(Vector<KeyedPoint>& work, Vector<uint32_t>& vIndices) {
     return unique + 1;
 }
 
-}  // namespace
-
-namespace {
-
 // Numbers the points by their unique positions and leaves `work` sorted with each position's
 // first record at the front; returns the number of unique positions, 0 when an array cannot be
 // allocated. `points` is not empty.

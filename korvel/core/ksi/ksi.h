@@ -129,9 +129,12 @@ public:
     /// size).
     void addFeatures(const float albedo[3], const float normal[3], uint32_t packedPosition) {
         // Created together at one size: one offset serves both.
-        const size_t at =
-            (packedPosition >> 16) * size_t(albedoSums.width) + (packedPosition & 0xFFFFu);
+        const size_t at = featureOffset(packedPosition);
         addToHalves(albedoSums.data[at], albedo, normalSums.data[at], normal);
+    }
+    /// Where the albedo and normal sums of the sub-pixel at `packedPosition` lie in their images.
+    size_t featureOffset(uint32_t packedPosition) const {
+        return offsetIn(albedoSums, packedPosition);
     }
 
     const float* filterKernel() const { return filter; }
@@ -194,9 +197,11 @@ private:
     // when its conversion failed or is still to come, or alpha was embedded since.
     hl::String rgba8Space;
 
+    static size_t offsetIn(const Vector2d<half3>& image, uint32_t packedPosition) {
+        return (packedPosition >> 16) * size_t(image.width) + (packedPosition & 0xFFFFu);
+    }
     static half3& cell(Vector2d<half3>& image, uint32_t packedPosition) {
-        return image
-            .data[(packedPosition >> 16) * size_t(image.width) + (packedPosition & 0xFFFFu)];
+        return image.data[offsetIn(image, packedPosition)];
     }
     static void addHalves(Vector2d<half3>& image, const half3& value, uint32_t packedPosition) {
         half3& sum = cell(image, packedPosition);

@@ -29,6 +29,21 @@ struct HL_API PcgRng {
         return (x >> r) | (x << ((0u - r) & 31u));
     }
 
+    /// Skips `steps` outputs, as that many calls of `uniformUInt` would, in log2(steps) steps:
+    /// the state is a linear congruential sequence, whose powers compose.
+    void advance(uint64_t steps) {
+        uint64_t mult = 1, plus = 0, stepMult = Multiplier, stepPlus = inc;
+        for (; steps != 0; steps >>= 1) {
+            if (steps & 1) {
+                mult *= stepMult;
+                plus = plus * stepMult + stepPlus;
+            }
+            stepPlus *= stepMult + 1;
+            stepMult *= stepMult;
+        }
+        state = state * mult + plus;
+    }
+
     /// Uniform in [0, bound) by rejection. A bound of 0 gives 0 after one draw.
     uint32_t uniformUInt(uint32_t bound) {
         if (bound == 0) {

@@ -113,21 +113,6 @@ uint2 pickedPixel(uint32_t u, uint32_t v, uint32_t width, uint32_t height) {
     return {uint32_t(double(u) * 0x1p-32 * width), uint32_t(double(v) * 0x1p-32 * height)};
 }
 
-// PCG32's state is a 64-bit LCG: `steps` draws are skipped in log2(steps) squarings.
-void skipDraws(PcgRng& rng, uint64_t steps) {
-    constexpr uint64_t kMultiplier = 0x5851f42d4c957f2dull;
-    uint64_t mult = 1, plus = 0, stepMult = kMultiplier, stepPlus = rng.inc;
-    for (; steps != 0; steps >>= 1) {
-        if (steps & 1) {
-            mult *= stepMult;
-            plus = plus * stepMult + stepPlus;
-        }
-        stepPlus *= stepMult + 1;
-        stepMult *= stepMult;
-    }
-    rng.state = rng.state * mult + plus;
-}
-
 // Whether a cell centre (2 more than a multiple of 5) lies within one of v inside [lo, hi):
 // the one at v + 2 - v % 5 when v % 5 is 1, 2 or 3.
 bool centreNear(uint32_t v, int lo, int hi) {
@@ -301,7 +286,7 @@ private:
             tbb::parallel_for(0u, bands, [&](uint32_t b) {
                 const uint32_t y1 = std::min(height, (b + 1) * bandRows);
                 PcgRng rng;
-                skipDraws(rng, starts[b]);
+                rng.advance(starts[b]);
                 uint64_t* out = list.words.data + list.headCount + starts[b];
                 for (uint32_t y = b * bandRows; y < y1; ++y) {
                     for (uint32_t x = 0; x < width; ++x) {

@@ -551,10 +551,6 @@ namespace {
     return solver.startShadowRay(path, record);
 }
 
-}  // namespace
-
-namespace {
-
 // One entry of the next-light stage. The path comes in by reference: inline in the batch loop,
 // its address was worked out again from the path number at nearly every field.
 [[gnu::noinline]] void nextLightAt(Solver& solver, PathPool& pool, PathState& path,

@@ -255,8 +255,7 @@ public:
         __builtin_prefetch(path.pixelTarget, 1);
         if (!path.bucketTarget) return;
         __builtin_prefetch(path.bucketTarget, 1);
-        const uint64_t at = uint64_t(path.packedPosition >> 16) * ksi.albedoSums.width +
-                            (path.packedPosition & 0xFFFFu);
+        const uint64_t at = ksi.featureOffset(path.packedPosition);
         if (at < uint64_t(ksi.albedoSums.width) * ksi.albedoSums.height) {
             __builtin_prefetch(&ksi.albedoSums.data[at], 1);
             __builtin_prefetch(&ksi.normalSums.data[at], 1);
