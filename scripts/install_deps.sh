@@ -12,6 +12,7 @@ packages=(
     libembree-dev libtbb-dev libeigen3-dev libosd-dev ccache
     libvulkan-dev mesa-vulkan-drivers libglfw3-dev xvfb vulkan-validationlayers
     libassimp-dev assimp-testmodels
+    libimgui-dev libstb-dev fonts-dejavu-core fonts-fork-awesome
 )
 
 missing=()
