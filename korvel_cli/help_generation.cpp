@@ -58,7 +58,8 @@ int generateHelp(const hl::Args& args) {
         target = output.normalized();
     }
 
-    if (hl::Path::isFile(target, true)) std::cout << "Overwriting existing file: " << target << '\n';
+    if (hl::Path::isFile(target, true))
+        std::cout << "Overwriting existing file: " << target << '\n';
     std::cout << std::flush;
 
     if (!savePage(target, scene.htmlHelp("auto"))) {

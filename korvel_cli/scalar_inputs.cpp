@@ -69,9 +69,7 @@ void printScalarLine(const Input& in, bool realEnum) {
 
 }  // namespace
 
-void printRealInput(const Input& input, bool realEnum) {
-    printScalarLine<double>(input, realEnum);
-}
+void printRealInput(const Input& input, bool realEnum) { printScalarLine<double>(input, realEnum); }
 void printIntInput(const Input& input, bool realEnum) { printScalarLine<int64_t>(input, realEnum); }
 void printUIntInput(const Input& input, bool realEnum) {
     printScalarLine<uint64_t>(input, realEnum);

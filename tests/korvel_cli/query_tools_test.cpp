@@ -149,8 +149,8 @@ TEST(CliQueries, AttributeQueriesAnswerInputPathsAndScenePaths) {
     const std::string resolution = str(expected.parseInputPath("cam.resolution").valueToString());
     const std::string radius = str(ball.leaf().input("radius").valueToString());
 
-    const std::string queries = "cam.resolution;" + path + "|hash,transform;" + path +
-                                "|.radius;" + path + "|RADIUS,leaf,material,visible;" + path +
+    const std::string queries = "cam.resolution;" + path + "|hash,transform;" + path + "|.radius;" +
+                                path + "|RADIUS,leaf,material,visible;" + path +
                                 "|bogus;nosuch|hash;;nope.x";
     CliRun run = runCli({"-qa:" + queries, "-i:" + scene});
     EXPECT_EQ(run.code, 1) << run.err;
@@ -271,8 +271,7 @@ TEST(CliQueries, HelpGenerationWritesThePageOrSaysWhyNot) {
         const CliRun run = runCli(c.args);
         EXPECT_EQ(run.code, c.code) << run.out << run.err;
         if (!c.message.empty()) {
-            EXPECT_NE((run.out + run.err).find(c.message), std::string::npos)
-                << run.out << run.err;
+            EXPECT_NE((run.out + run.err).find(c.message), std::string::npos) << run.out << run.err;
         } else {
             EXPECT_EQ(run.out.find("Overwriting existing file: "), std::string::npos);
         }
@@ -293,7 +292,8 @@ TEST(CliQueries, HelpGenerationWritesThePageOrSaysWhyNot) {
     EXPECT_FALSE(std::filesystem::exists(dir + "/x.html"));
     // No temporary file is left beside the pages.
     size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) files += entry.is_regular_file();
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files += entry.is_regular_file();
     EXPECT_EQ(files, 5u);
 }
 

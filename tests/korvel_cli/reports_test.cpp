@@ -1,3 +1,5 @@
+#include "korvel_cli/reports.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 
 #include "hl/hw.h"
 #include "hl/os.h"
-#include "korvel_cli/reports.h"
 #include "korvel_sdk/engine.h"
 #include "korvel_sdk/vulkan_info.h"
 #include "tests/korvel_cli/cli_process.h"
@@ -36,9 +37,8 @@ TEST(CliReports, MachineReportLogsItsBannerAndFiveLinesInOrder) {
     EXPECT_EQ(messages[1].text, " Machine:  " + str(hl::os::machineName()));
     EXPECT_EQ(messages[2].text, " Locale:   " + str(hl::os::currentLocale()));
     // A 12-hour clock without a marker.
-    EXPECT_TRUE(std::regex_match(messages[3].text,
-                                 std::regex(" Session:  \\d\\d-\\d\\d-\\d{4} "
-                                            "(0[1-9]|1[0-2]):[0-5]\\d:[0-5]\\d")))
+    EXPECT_TRUE(std::regex_match(messages[3].text, std::regex(" Session:  \\d\\d-\\d\\d-\\d{4} "
+                                                              "(0[1-9]|1[0-2]):[0-5]\\d:[0-5]\\d")))
         << messages[3].text;
     EXPECT_EQ(messages[4].text, " OS Info:  " + str(hl::hw::osInfo()));
     EXPECT_EQ(messages[5].text, " HW Info:  " + str(hl::hw::hwInfo()));
