@@ -4,8 +4,14 @@
 
 #include "hl/path.h"
 #include "hl/string_vector.h"
+#include "korvel_cli/file_hash.h"
+#include "korvel_cli/help_generation.h"
+#include "korvel_cli/ksi_merge.h"
 #include "korvel_cli/options.h"
 #include "korvel_cli/render_command.h"
+#include "korvel_cli/reports.h"
+#include "korvel_cli/scalar_inputs.h"
+#include "korvel_cli/scene_queries.h"
 #include "korvel_sdk/engine.h"
 #include "korvel_sdk/preview.h"
 #include "korvel_sdk/scene.h"
@@ -53,13 +59,13 @@ int runCommandLine(hl::Args& args) {
 
     addOptions(args, isDevMode());
 
-    if (args.have("vulkanInfo")) return notAvailable("vulkanInfo");
+    if (args.have("vulkanInfo")) return printVulkanInfo();
     if (args.helpRequested()) return printUsage(args);
     if (!args.ok()) {
         args.report();
         return 1;
     }
-    if (args.have("machineInfo")) return notAvailable("machineInfo");
+    if (args.have("machineInfo")) return printMachineInfo();
     if (args.have("thirdParty")) {
         const hl::String notices = korvel_sdk::Engine::thirdPartyLicenseInfo();
         if (notices.isEmpty()) {
@@ -72,10 +78,10 @@ int runCommandLine(hl::Args& args) {
     if (args.have("toolwright")) return notAvailable("toolwright");
     if (args.have("shadebay")) return notAvailable("shadebay");
     if (args.have("korvel-em")) return notAvailable("korvel-em");
-    if (args.have("helpGen")) return notAvailable("helpGen");
-    if (args.have("merge")) return notAvailable("merge");
-    if (args.have("fileHash")) return notAvailable("fileHash");
-    if (args.have("psi")) return notAvailable("printScalarInputs");
+    if (args.have("helpGen")) return generateHelp(args);
+    if (args.have("merge")) return mergeKsi(args);
+    if (args.have("fileHash")) return printFileHash(args);
+    if (args.have("psi")) return listScalarInputs();
 
     hl::Path input = args.iPath();
     if (args.have("benchmark")) input = hl::Path(korvel_sdk::previewPath(), true);
@@ -92,8 +98,8 @@ int runCommandLine(hl::Args& args) {
         return 1;
     }
 
-    if (args.have("ln")) return notAvailable("listNodes");
-    if (args.have("qa")) return notAvailable("queryAttr");
+    if (args.have("ln")) return listNodes(args, scene);
+    if (args.have("qa")) return queryAttributes(args, scene);
     return render(args);
 }
 

@@ -11,6 +11,7 @@
 #include "korvel_cli/ksi_names.h"
 #include "korvel_cli/options.h"
 #include "korvel_cli/overrides.h"
+#include "korvel_cli/turntable.h"
 #include "korvel_sdk/engine.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/matrix.h"
@@ -165,8 +166,8 @@ int render(const hl::Args& args) {
     }
 
     if (args.have("renderTurnTable")) {
-        printErrorBanner("'renderTurnTable' is not available in this build.");
-        return 1;
+        return isDevMode() ? renderTurntableDev(args, engine, observer)
+                           : renderTurntable(args, engine, observer);
     }
 
     hl::String ksiDir;

@@ -73,19 +73,8 @@ TEST(CliEntry, RefusalsEndWithTheirExitCode) {
          {},
          1,
          "We don't know what to do with the input file: " + dir + "/missing.txt"},
-        {{"-vi", "-h"}, {}, 1, "'vulkanInfo' is not available in this build."},
-        {{"-mi"}, {}, 1, "'machineInfo' is not available in this build."},
         {{"-tw"}, {}, 1, "'toolwright' is not available in this build."},
         {{"--shadebay", "-gl"}, {}, 1, "'shadebay' is not available in this build."},
-        {{"-hg"}, {}, 1, "'helpGen' is not available in this build."},
-        {{"-m", "-o:x.ksi"}, {}, 1, "'merge' is not available in this build."},
-        {{"-fh", "-i:" + scene}, {}, 1, "'fileHash' is not available in this build."},
-        {{"-psi", "-i:" + scene}, {}, 1, "'printScalarInputs' is not available in this build."},
-        {{"-ln:camera", "-i:" + scene}, {}, 1, "'listNodes' is not available in this build."},
-        {{"-qa:cam.resolution", "-i:" + scene},
-         {},
-         1,
-         "'queryAttr' is not available in this build."},
     };
     for (const Refusal& c : cases) {
         const CliRun run = runCli(c.args, c.env);

@@ -108,10 +108,10 @@ TEST(CliRender, RefusedScenesAndOptionsEndWithTheirExitCode) {
          {"-i:" + scene, "-fkd:" + dir + "/afile/ksi"},
          1,
          "Failed to create KSI output dir: " + dir + "/afile/ksi"},
-        {"turntable",
-         {"-i:" + scene, "-rtt"},
-         1,
-         "'renderTurnTable' is not available in this build."},
+        {"turntable frame that cannot start",
+         {"-i:" + dir + "/nolens.ksx", "-rtt", "-tta:3"},
+         2,
+         "Failed to start rendering animation frame 0."},
     };
     for (const Failure& c : cases) {
         const CliRun run = runCli(c.args);

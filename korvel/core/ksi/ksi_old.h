@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "hl/export.h"
 #include "hl/string.h"
 #include "hl/string_vector.h"
 #include "korvel/core/image/image_float.h"
@@ -48,7 +49,8 @@ struct half4 {
 /// 8-bit display image. Sample mode (`create`) keeps counts; plain XYZ mode (`resize`) has none
 /// and the solver writes XYZ values straight into `resolved`. The render threads add to the sums
 /// while the post-process reads them; every member is called from the owner's thread.
-class KsiOld {
+/// Exported whole: the command line's merge and its tests use it through the SDK library.
+class HL_API KsiOld {
 public:
     /// Tone-maps `resolved` into `output`, one band of rows per worker; an idle worker takes
     /// half of a busy worker's remaining pixels.

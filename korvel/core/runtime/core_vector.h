@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "hl/export.h"
+
 // The render core's growable array of plain elements. It differs from hl::ds::Vector: its own
 // growth rule (kept so that memory use matches between builds), 32 spare bytes after every
 // block (vectorised loops may read past the end) and borrowed storage for static tables.
@@ -20,15 +22,17 @@ namespace detail {
 inline constexpr uint64_t kVectorSpareBytes = 32;
 
 /// Every block of every core Vector comes from here: `bytes` bytes aligned to `alignment`
-/// (a power of two). Null on failure, including a failure injected by a test.
-void* vectorAllocate(uint64_t bytes, size_t alignment);
-void vectorFree(void* block);
+/// (a power of two). Null on failure, including a failure injected by a test. Exported, with
+/// the growth rule, so that code outside the library can fill the buffers it is handed (the
+/// ksi merge's tests do).
+HL_API void* vectorAllocate(uint64_t bytes, size_t alignment);
+HL_API void vectorFree(void* block);
 
 /// Block size in bytes for an array of `oldBytes` that must grow to `needBytes` (at most
 /// oldBytes + 16): 16 for
 /// small arrays, else the next power of two (doubled when the need fills three quarters of it),
 /// with growth above 4 MiB capped to the next 4 MiB step (6 MiB when that step is under 2 MiB).
-uint64_t vectorGrowBytes(uint64_t oldBytes, uint64_t needBytes);
+HL_API uint64_t vectorGrowBytes(uint64_t oldBytes, uint64_t needBytes);
 
 }  // namespace detail
 

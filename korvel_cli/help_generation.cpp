@@ -1,0 +1,72 @@
+#include "korvel_cli/help_generation.h"
+
+#include <iostream>
+
+#include "hl/file.h"
+#include "hl/fs.h"
+#include "hl/path.h"
+#include "korvel_cli/options.h"
+#include "korvel_sdk/scene.h"
+
+namespace hl::korvel_cli {
+
+namespace {
+
+// The page goes to a temporary file beside the target, renamed over it once complete, so that a
+// failed write never leaves a torn page in place of a good one.
+bool savePage(const hl::String& target, const hl::String& page) {
+    const hl::String partial = target + ".tmp";
+    hl::File file;
+    if (!file.openWriteText(partial)) return false;
+    bool ok = file.write(page);
+    ok = file.close() && ok;
+    ok = ok && hl::fs::Frename(partial, target) == 0;
+    if (!ok) hl::fs::rmFile(partial);
+    return ok;
+}
+
+}  // namespace
+
+int generateHelp(const hl::Args& args) {
+    const hl::Path input = args.iPath();
+    const hl::Path output = args.oPath();
+    const bool haveInput = input.isFile();
+    hl::String defsPath;
+    if (haveInput) {
+        if (input.ext(false).compareNoCase("knd") != 0) {
+            printErrorBanner("Expected .knd input file, got " + input.input());
+            return 1;
+        }
+        defsPath = input.canonical();
+    }
+
+    korvel_sdk::Scene scene;
+    if (!scene.loadDefs(defsPath)) {
+        printErrorBanner("Failed to load definitions from " +
+                         (defsPath.isEmpty() ? hl::String("<default knd>") : defsPath));
+        return 2;
+    }
+
+    hl::String target;
+    if (output.input().isEmpty()) {
+        if (!haveInput) {
+            printErrorBanner("Neither .knd input file nor .html output file specified.");
+            return 3;
+        }
+        target = hl::Path::changeExt(input.canonical(), ".html");
+    } else {
+        target = output.normalized();
+    }
+
+    if (hl::Path::isFile(target, true))
+        std::cout << "Overwriting existing file: " << target << '\n';
+    std::cout << std::flush;
+
+    if (!savePage(target, scene.htmlHelp("auto"))) {
+        printErrorBanner("Failed to open ofile file for writing: " + target);
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace hl::korvel_cli

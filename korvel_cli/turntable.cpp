@@ -1,0 +1,198 @@
+#include "korvel_cli/turntable.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <thread>
+
+#include "hl/fs.h"
+#include "hl/log.h"
+#include "hl/path.h"
+#include "korvel_cli/options.h"
+#include "korvel_cli/overrides.h"
+#include "korvel_sdk/camera_navigation.h"
+#include "korvel_sdk/input.h"
+#include "korvel_sdk/node.h"
+#include "korvel_sdk/path.h"
+
+namespace hl::korvel_cli {
+
+using korvel_sdk::Engine;
+using korvel_sdk::Scene;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kPollInterval{500};
+constexpr int kStartSeconds = 60;
+constexpr int kPollsPerSecond = 1000;
+
+// A value of the option parsed as a finite double; `fallback` when it is absent or does not
+// parse ("nan" and "inf" do not count as angles).
+bool parseAngle(const hl::Args& args, const char* name, double& value) {
+    if (!args.have(name)) return true;
+    double parsed = 0;
+    if (!hl::String::parse(args.value(name), parsed) || !std::isfinite(parsed)) return false;
+    value = parsed;
+    return true;
+}
+
+hl::String frameName(const hl::String& base, uint64_t frame) {
+    return hl::String::format("%s_%04llu", base.buf(), static_cast<unsigned long long>(frame));
+}
+
+// Starts frame `frame`, waits for its render and polls it to the end. Empty when the turntable
+// goes on; otherwise the exit code, after its banner.
+std::optional<int> renderFrame(Engine& engine, Observer& observer, uint64_t frame) {
+    const unsigned long long i = frame;
+    if (!engine.start()) {
+        printErrorBanner(hl::String::format("Failed to start rendering animation frame %llu.", i));
+        return 2;
+    }
+    if (!awaitRenderStart([&engine] { return engine.rendering(); },
+                          [&engine] { return engine.stopped(); })) {
+        printErrorBanner(hl::String::format(
+            "Engine failed to start within 60 seconds, render aborted on animation frame %llu.",
+            i));
+        return 1;
+    }
+    while (!engine.stopped()) {
+        observer.flush();
+        engine.waitStopped(uint32_t(kPollInterval.count()));
+        if (stopRequested()) {
+            printNoticeBanner(
+                "CTRL-C received, stopping render. Press CTRL+C again to abort immediately.");
+            engine.stop(true, false);
+            observer.flush();
+            observer.waitForPassesStopped(Clock::now() + kPollInterval);
+            observer.flush();
+            printNoticeBanner("Done.");
+            return 0;
+        }
+    }
+    engine.stop(true, false);
+    observer.flush();
+    // Late messages: a pass posts its end just after the engine saw it end.
+    observer.waitForPassesStopped(Clock::now() + kPollInterval);
+    observer.flush();
+    if (engine.failed()) {
+        printErrorBanner(hl::String::format("Failed at animation frame %llu.", i));
+        return 1;
+    }
+    return std::nullopt;
+}
+
+void orbit(const korvel_sdk::Path& camera, double degrees) {
+    korvel_sdk::orbitCamera(camera, korvel_sdk::Vec2{degrees, 0.0});
+}
+
+}  // namespace
+
+int32_t turntableFrameCount(double angle, double step) {
+    if (step == 0 || !std::isfinite(angle) || !std::isfinite(step)) return 0;
+    const double frames = std::trunc(angle / step);
+    if (frames >= double(std::numeric_limits<int32_t>::max())) {
+        return std::numeric_limits<int32_t>::max();
+    }
+    if (frames <= double(std::numeric_limits<int32_t>::min())) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int32_t>(frames);
+}
+
+bool awaitRenderStart(const std::function<bool()>& rendering,
+                      const std::function<bool()>& finished) {
+    for (int attempt = 1; attempt <= kStartSeconds; ++attempt) {
+        for (int poll = 0; poll < kPollsPerSecond; ++poll) {
+            if (rendering() || finished()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (rendering() || finished()) return true;
+        const int left = kStartSeconds - attempt;
+        std::cout << " Waiting " << left << " more second" << (left == 1 ? "" : "s")
+                  << " for engine to start ..." << std::endl;
+    }
+    return false;
+}
+
+bool usesExplicitOutputName(const hl::Args& args, Scene& scene) {
+    const hl::String output = args.value("output");
+    const hl::String outputName = args.value("outputName");
+    if (!output.isEmpty() && !hl::fs::isDir(hl::Path(output, false).normalized()) &&
+        outputName.isEmpty()) {
+        return true;
+    }
+    if (!outputName.isEmpty()) return true;
+    const korvel_sdk::Node settings = scene.settings(false);
+    return settings && settings.input("outputName").asString().isEmpty();
+}
+
+int renderTurntable(const hl::Args& args, Engine& engine, Observer& observer) {
+    double angle = 360.0;
+    double step = 1.0;
+    if (!parseAngle(args, "turnTableAngle", angle)) {
+        hl::logWarning("Failed to parse turnTableAngle argument, using 360.0 degrees.");
+    }
+    if (!parseAngle(args, "turnTableStep", step)) {
+        hl::logWarning("Failed to parse turnTableStep argument, using 1.0 degrees.");
+    }
+    angle = std::clamp(angle, -360.0, 360.0);
+    step = std::clamp(step, -360.0, 360.0);
+    const int32_t count = turntableFrameCount(angle, step);
+    std::cout << "[INFO] Rendering " << count << (count == 1 ? " step" : " steps") << " through "
+              << angle << "\u00b0 by steps of " << step << "\u00b0." << std::endl;
+
+    Scene scene = engine.scene();
+    korvel_sdk::Node settings = scene.settings(true);
+    const korvel_sdk::Path camera = scene.cameraPath();
+    const hl::String base = settings.input("outputName").asString();
+    const bool explicitName = usesExplicitOutputName(args, scene);
+
+    for (int32_t i = 0; i < count; ++i) {
+        const hl::String name = frameName(base, uint64_t(i));
+        printNoticeBanner("Rendering turntable frame " + name + ".");
+        if (explicitName) {
+            overrideOutputName(scene, name, "-o or -on");
+        } else {
+            settings.input("outputName").set(name);
+        }
+        if (const std::optional<int> end = renderFrame(engine, observer, uint64_t(i))) return *end;
+        orbit(camera, step);
+    }
+    printNoticeBanner("Done.");
+    return 0;
+}
+
+int renderTurntableDev(const hl::Args& args, Engine& engine, Observer& observer) {
+    double begin = 0.0;
+    double end = 360.0;
+    parseAngle(args, "turnTableBeginAngle", begin);
+    parseAngle(args, "turnTableOutAngle", end);
+    uint64_t count = 360;
+    if (args.have("turnTableSteps")) {
+        uint64_t parsed = 0;
+        if (hl::String::parse(args.value("turnTableSteps"), parsed)) count = parsed;
+    }
+    // The end angle itself is never rendered: a full circle does not repeat its first frame.
+    const double step = count == 0 ? 0.0 : (end - begin) / double(count);
+
+    Scene scene = engine.scene();
+    korvel_sdk::Node settings = scene.settings(true);
+    const korvel_sdk::Path camera = scene.cameraPath();
+    const hl::String base = settings.input("outputName").asString();
+
+    if (begin != 0.0) orbit(camera, begin);
+    for (uint64_t i = 0; i < count; ++i) {
+        settings.input("outputName").set(frameName(base, i));
+        if (const std::optional<int> code = renderFrame(engine, observer, i)) return *code;
+        orbit(camera, step);
+    }
+    printNoticeBanner("Done.");
+    return 0;
+}
+
+}  // namespace hl::korvel_cli

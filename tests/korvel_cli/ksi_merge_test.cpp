@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "korvel/core/ksi/ksi_old.h"
+#include "tests/korvel_cli/cli_process.h"
+
+namespace {
+
+using hl::korvel::KsiOld;
+using korvel_cli_test::CliRun;
+using korvel_cli_test::freshDir;
+using korvel_cli_test::runCli;
+using korvel_cli_test::slurp;
+using korvel_cli_test::writeFile;
+
+// A render's ksi file: `size` pixels square, `samples` per pixel, one host.
+void writeKsi(const std::string& path, uint64_t host, uint32_t samples, uint64_t sceneHash,
+              uint32_t size = 16) {
+    KsiOld ksi;
+    ASSERT_TRUE(ksi.create({size, size}, 50.0f, nullptr));
+    for (uint32_t i = 0; i < size * size; ++i) ksi.counts.data[i] = samples;
+    for (uint32_t i = 0; i < (size + 1) * (size + 1); ++i) {
+        ksi.radiance.data[i] = {float(samples), 1.0f, 2.0f};
+    }
+    ksi.hostIds.push_back(host);
+    ksi.hostSeconds.push_back(uint64_t(10 * samples));
+    ksi.header.sceneHash = sceneHash;
+    ksi.header.iterations = samples;
+    hl::String error;
+    ASSERT_TRUE(ksi.save(hl::korvel_sdk::Node(), path.c_str(), &error)) << error.buf();
+}
+
+struct Merged {
+    bool ok = false;
+    uint64_t samples = 0;
+    uint64_t hosts = 0;
+};
+
+Merged readMerged(const std::string& path) {
+    KsiOld ksi;
+    hl::korvel::ksi::KsiHeader header;
+    Merged m;
+    m.ok = ksi.loadFile(header, path.c_str(), nullptr);
+    m.samples = ksi.totalSamples();
+    m.hosts = ksi.hostIds.size;
+    return m;
+}
+
+struct MergeCase {
+    const char* what;
+    std::vector<std::string> args;  // after "-m"
+    int code;
+    std::string message;
+    std::string output;  // the merged file to read, empty for none
+    uint64_t samplesPerPixel = 0;
+    std::string absent = "";  // a line that must not be logged
+};
+
+TEST(CliMerge, ExitCodesAndWhatEachMergeWrites) {
+    const std::string dir = freshDir("ksi_merge");
+    writeKsi(dir + "/a.ksi", 1, 4, 77);
+    writeKsi(dir + "/b.ksi", 2, 6, 77);
+    writeKsi(dir + "/c.ksi", 3, 5, 78);        // another scene
+    writeKsi(dir + "/d.ksi", 4, 5, 77, 8);     // another resolution
+    writeKsi(dir + "/a_again.ksi", 1, 4, 77);  // the same host as a.ksi
+    writeFile(dir + "/notes.ksi", "not a ksi file");
+    writeFile(dir + "/existing.ksi", "keep me");
+    const std::string a = dir + "/a", b = dir + "/b";
+
+    const std::vector<MergeCase> cases = {
+        {"two hosts",
+         {"-o:" + dir + "/out", a, b},
+         0,
+         "KSIs merged to " + dir + "/out.ksi",
+         dir + "/out.ksi",
+         10},
+        {"the output gets .ksi",
+         {"-o:" + dir + "/out2.tmp", a, b + ".ksi"},
+         0,
+         "",
+         dir + "/out2.ksi",
+         10},
+        {"an existing output stops before any input is read",
+         {"-o:" + dir + "/existing", dir + "/missing"},
+         2,
+         "Cannot merge over existing file: " + dir +
+             "/existing.ksi (use --forceOverwrite to override)",
+         "",
+         0},
+        {"-i is an option, not an input",
+         {"-o:" + dir + "/out3", "-i:" + a + ".ksi", b},
+         0,
+         "",
+         dir + "/out3.ksi",
+         6},
+        {"one file named twice is merged once",
+         {"-o:" + dir + "/out4", a, a + ".ksi", b},
+         0,
+         "",
+         dir + "/out4.ksi",
+         10,
+         "duplicate host ID"},
+        {"no input exists",
+         {"-o:" + dir + "/out5", dir + "/x", dir + "/y"},
+         3,
+         "Cannot merge, no valid input KSI files specified.",
+         "",
+         0},
+        {"no file is a ksi file",
+         {"-o:" + dir + "/out6", dir + "/notes"},
+         4,
+         "Merge failed: No valid KSIs found for merging.",
+         "",
+         0},
+        {"a resolution mismatch is skipped",
+         {"-o:" + dir + "/out7", a, dir + "/d"},
+         0,
+         "Skipping " + dir + "/d.ksi: resolution mismatch",
+         dir + "/out7.ksi",
+         4},
+        {"a host already merged is skipped",
+         {"-o:" + dir + "/out8", a, dir + "/a_again"},
+         0,
+         "Skipping KSI: duplicate host ID",
+         dir + "/out8.ksi",
+         4},
+        {"another scene is skipped",
+         {"-o:" + dir + "/out9", a, dir + "/c"},
+         0,
+         "hash mismatch (expected 77, found 78)",
+         dir + "/out9.ksi",
+         4},
+        {"unless forced",
+         {"-o:" + dir + "/out10", a, dir + "/c", "-fm"},
+         0,
+         "",
+         dir + "/out10.ksi",
+         9},
+        {"a missing output folder",
+         {"-o:" + dir + "/none/out", a, b},
+         5,
+         "Failed to save " + dir + "/none/out.ksi: ",
+         "",
+         0},
+        {"no output", {a, b}, 1, "Cannot merge, no output KSI specified.", "", 0},
+    };
+    for (const MergeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"-m"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun run = runCli(args);
+        EXPECT_EQ(run.code, c.code) << run.out << run.err;
+        if (!c.message.empty()) {
+            EXPECT_NE((run.out + run.err).find(c.message), std::string::npos) << run.out << run.err;
+        }
+        if (!c.absent.empty()) {
+            EXPECT_EQ((run.out + run.err).find(c.absent), std::string::npos) << run.out;
+        }
+        if (!c.output.empty()) {
+            const Merged m = readMerged(c.output);
+            ASSERT_TRUE(m.ok);
+            EXPECT_EQ(m.samples, c.samplesPerPixel * 16 * 16);
+        }
+    }
+    EXPECT_EQ(slurp(dir + "/existing.ksi"), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out5.ksi"));
+    EXPECT_EQ(readMerged(dir + "/out.ksi").hosts, 2u);
+
+    // Missing inputs each earn a warning.
+    const CliRun missing = runCli({"-m", "-o:" + dir + "/out11", dir + "/x", dir + "/y"});
+    EXPECT_NE(
+        (missing.out + missing.err).find("Cannot merge non-existent KSI file: " + dir + "/x.ksi"),
+        std::string::npos);
+    EXPECT_NE(
+        (missing.out + missing.err).find("Cannot merge non-existent KSI file: " + dir + "/y.ksi"),
+        std::string::npos);
+}
+
+TEST(CliMerge, ForcedOverwriteReplacesTheOutputOnlyWithACompleteFile) {
+    const std::string dir = freshDir("ksi_merge_over");
+    writeKsi(dir + "/a.ksi", 1, 4, 77);
+    writeKsi(dir + "/b.ksi", 2, 6, 77);
+    writeFile(dir + "/out.ksi", "old");
+    CliRun run = runCli({"-m", "-fo", "-o:" + dir + "/out", dir + "/a", dir + "/b"});
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_EQ(readMerged(dir + "/out.ksi").samples, 10u * 256);
+
+    // The save's temporary name beside an output of 252 characters is too long for the file
+    // system: the save fails and the old file stays.
+    const std::string longOut = dir + "/" + std::string(248, 'k') + ".ksi";
+    writeFile(longOut, "old");
+    run = runCli({"-m", "--forceOverwrite", "-o:" + longOut, dir + "/a", dir + "/b"});
+    EXPECT_EQ(run.code, 5) << run.out;
+    EXPECT_NE(run.out.find("Failed to save " + longOut), std::string::npos) << run.out;
+    EXPECT_EQ(slurp(longOut), "old");
+}
+
+}  // namespace
