@@ -131,8 +131,9 @@ TEST_F(EvalRecordTest, BindingsFillWhereTheEvaluationHappens) {
     EXPECT_EQ(record.ctx.input(), m.input("opacity").impl());
     completeEvalCtxHit(record);
     EXPECT_EQ(record.ctx.localPositionValue.y, 2.0f);
-    EXPECT_EQ(record.ctx.tangentFrameValue(0, 2), 1.0f);  // row 0: the normal
-    EXPECT_EQ(record.ctx.tangentFrameValue(1, 0), 1.0f);  // row 1: the tangent
+    EXPECT_EQ(record.ctx.tangentFrameValue(0, 0), 1.0f);  // row 0: the tangent
+    EXPECT_EQ(record.ctx.tangentFrameValue(1, 1), 1.0f);  // row 1: the bitangent
+    EXPECT_EQ(record.ctx.tangentFrameValue(2, 2), 1.0f);  // row 2: the normal
     EXPECT_EQ(record.ctx.bboxValue.max.z, 3.0f);
 
     EvalRecord copy;
@@ -143,7 +144,7 @@ TEST_F(EvalRecordTest, BindingsFillWhereTheEvaluationHappens) {
     const auto* otherUvs = reinterpret_cast<const math::VecT<2, float>*>(other.uv);
     EXPECT_EQ(copy.ctx.uvs(), otherUvs);
     EXPECT_EQ(copy.ctx.localPositionValue.x, 7.0f);
-    EXPECT_EQ(copy.ctx.tangentFrameValue(0, 0), 1.0f);
+    EXPECT_EQ(copy.ctx.tangentFrameValue(2, 0), 1.0f);  // the normal row
 
     korvel_sdk::Node v = scene().createNode("keValue", "");
     bindEvalOutput(record, v.output("outColor"));
