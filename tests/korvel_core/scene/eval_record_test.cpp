@@ -305,3 +305,42 @@ TEST_F(EvalRecordTest, ScreenUvOfAnUnprojectablePoint) {
 
 }  // namespace
 }  // namespace hl::korvel
+
+extern "C" bool impactInfoEval(hl::korvel_sdk::EvalCtx* ctx, void* out);
+
+namespace hl::korvel {
+namespace {
+
+// The node functions read the frame the render core writes as rows tangent, bitangent and
+// normal: the built-in impactInfo node hands them on unchanged.
+TEST(EvalRecordFrame, ImpactInfoSeesTangentBitangentNormal) {
+    korvel_sdk::Scene scene;
+    ASSERT_TRUE(scene.loadDefs(""));
+    Node impact = scene.createNode("impactInfo", "impactInfo");
+    ASSERT_NE(impact.data(), nullptr);  // its record, made by its Init
+    Frame frame;
+    frame.tangent = {0, 1, 0};
+    frame.bitangent = {0, 0, 1};
+    frame.normal = {1, 0, 0};
+    Aabbf bounds;
+    bounds.min = {-1, -2, -3};
+    bounds.max = {4, 5, 6};
+    Instance instance;
+    instance.transform = math::MatT<4, double>::identity();
+    UvSet uvs{};
+    const float3 at{0, 0, 0};
+    EvalRecord record;
+    bindEvalOutput(record, impact.output("tangentFrame"));
+    bindEvalCtxHit(record, instance, &uvs, at, frame, bounds);
+    completeEvalCtxHit(record);
+    korvel_sdk::Mat3 m;
+    ASSERT_TRUE(impactInfoEval(&record.ctx, &m));
+    EXPECT_EQ(m, (korvel_sdk::Mat3{{0, 1, 0, 0, 0, 1, 1, 0, 0}}));
+    record.ctx.setOutput(impact.output("bboxMax").impl());
+    korvel_sdk::Pos3 hi;
+    ASSERT_TRUE(impactInfoEval(&record.ctx, &hi));
+    EXPECT_EQ(hi, (korvel_sdk::Pos3{4, 5, 6}));
+}
+
+}  // namespace
+}  // namespace hl::korvel
