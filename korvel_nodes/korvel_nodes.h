@@ -1,16 +1,1139 @@
 #pragma once
 
-// Entry points of the built-in node library. They are exported under their plain names and found
-// by name in the module that holds the SDK: the node definitions name the enumeration providers,
-// and the scene looks for the link marker when it is created.
+// The built-in node library: its entry points, the per-node records every node type of the
+// library keeps (the pattern of korvel_sdk/impl/node_info.h), and the helpers its node types
+// share. The entry points are exported under their plain names and found by name in the module
+// that holds the SDK: the node model binds `<type>Init`, `<type>Prep`, `<type>Eval`,
+// `<type>Free` and `<type>Changed`, the node definitions name the enumeration providers, and the
+// scene looks for the link marker when it is created.
+//
+// Records name their leading part (the base type's whole record) `texture`, `fileTexture` or
+// `path`; it sits first, so the base type's functions work on the same pointer.
+
+#include <atomic>
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include "hl/bufref.h"
 #include "hl/export.h"
+#include "hl/hashmap.h"
+#include "hl/math.h"
+#include "hl/path.h"
+#include "hl/string.h"
 #include "hl/string_vector.h"
+#include "korvel/core/textures/texture_cache.h"
+#include "korvel_sdk/color_processing.h"
+#include "korvel_sdk/eval_ctx.h"
+#include "korvel_sdk/impl/node_info.h"
+#include "korvel_sdk/impl/texture_state.h"
+#include "korvel_sdk/pbr_texture_set.h"
+#include "korvel_sdk/scene.h"
+#include "korvel_sdk/services/image_io.h"
+
+namespace hl::korvel_nodes {
+
+using namespace hl::korvel_sdk;
+using hl::korvel_sdk::impl::ColorProcessorHandle;
+
+// ---- Element records ----
+
+/// What a file texture's image was loaded and resolved with (the reload test compares it).
+struct TextureFileSettings {
+    bool loaded = false;
+    hl::Path file;
+    hl::String colorSpace{"auto"};
+    bool colorSpaceIsAuto = true;
+    hl::String resolvedColorSpace{"auto"};
+    hl::String sceneColorSpace;
+    hl::String interpolation{"none"};
+    uint32_t interpolationMode = 0;  ///< 0 none, 1 bilinear, 2 bicubic
+    bool invert = false;
+    double gamma = double(2.2f);
+    bool reportFailures = false;
+    bool borderConnected = false;
+    bool hasAlpha = false;
+    int64_t alphaChannel = -1;
+    hl::String orientation{"useExif"};
+    uint32_t orientationCode = 1;  ///< EXIF orientation 1 to 8
+    bool varied = false;
+    bool strictAlpha = false;
+};
+
+/// One layer of a colour blend: its colour and opacity entries and the blend mode.
+struct ColorBlendLayer {
+    NodeInfoInput<Rgba> color;
+    NodeInfoInput<double> opacity;
+    int32_t mode = 0;
+};
+
+/// One stop of a colour ramp: the entry's name is the input path of the element's colour.
+using ColorRampStop = NodeInfoInput<Rgba>;
+
+/// A row of a colour ramp's stops ordered by position.
+struct ColorRampSortedStop {
+    const ColorRampStop* stop = nullptr;
+    double position = 0;
+    double spanReciprocal = 0;
+};
+
+/// One of the three tabulated coefficient tables of a complex IOR.
+struct TabulatedCoefficients {
+    double startWavelength = 0;
+    double endWavelength = 0;
+    uint64_t rows = 0;
+    uint64_t cols = 0;
+    hl::String valuesText;
+    std::vector<Vec2> values;
+    bool hasStart = false;
+    bool hasEnd = false;
+    bool hasValues = false;
+    bool valid = false;  ///< all three tables received values
+    hl::String error;
+};
+
+/// A preset of the quick material.
+struct QuickMaterialType {
+    double ior = 2.42;
+    Rgba transmittance{1, 1, 1, 1};
+};
+using QuickMaterialTable = hl::ds::HashMap<hl::String, QuickMaterialType>;
+/// City name -> (latitude, longitude).
+using CityTable = hl::ds::HashMap<hl::String, hl::math::VecT<2, double>>;
+
+/// One file read for a reference node.
+struct ReferenceFile {
+    bool exists = false;
+    uint64_t mtime = 0;
+    hl::String path;  ///< compared without case when a cycle is looked for
+    hl::String fileName;
+};
+using ReferenceFileList = std::vector<ReferenceFile>;
+
+// ---- Records ----
+
+struct BitmapTextureNodeInfo {
+    using S = BitmapTextureNodeInfo;
+    NodeInfoInput<Vec2> uvCoord{"uvCoord"};
+    NodeInfoInput<hl::String> colorSpace{"colorSpace"};
+    NodeInfoInput<hl::String> interpolation{"interpolation"};
+    NodeInfoInput<Rgba> borderColor{"borderColor"};
+    NodeInfoInput<uint64_t> xRes{"xRes"};
+    NodeInfoInput<uint64_t> yRes{"yRes"};
+    NodeInfoInput<hl::BufRef> ldrRgb{"ldrRgb"};
+    NodeInfoInput<hl::BufRef> ldrRgba{"ldrRgba"};
+    NodeInfoInput<hl::BufRef> hdrRgb{"hdrRgb"};
+    NodeInfoInput<hl::BufRef> hdrRgba{"hdrRgba"};
+    NodeInfoOutput outColor{"outColor"};
+    NodeInfoOutput outColorInv{"outColorInv"};
+    NodeInfoOutput outVector{"outVector"};
+    NodeInfoOutput outVectorInv{"outVectorInv"};
+    NodeInfoOutput outAlpha{"outAlpha"};
+    NodeInfoOutput outAlphaInv{"outAlphaInv"};
+    NodeInfoOutput outRes{"outRes"};
+    NodeInfoOutput outMin{"outMin"};
+    NodeInfoOutput outMax{"outMax"};
+    NodeInfoOutput outAverage{"outAverage"};
+    NodeInfoOutput outAverageInv{"outAverageInv"};
+    hl::BufRef pixels;  ///< the first non-empty of hdrRgba, hdrRgb, ldrRgba, ldrRgb (not owned)
+    int32_t channelCount = 0;  ///< 4 or 3 once Prep found pixels
+    bool hasPixels = false;
+    bool is8Bit = false;
+    bool isFloat = false;
+    hl::String colorSpaceText;
+    hl::String interpolationText;
+    bool borderColorConnected = false;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::uvCoord,      &S::colorSpace,   &S::interpolation, &S::borderColor,
+                          &S::xRes,         &S::yRes,         &S::ldrRgb,        &S::ldrRgba,
+                          &S::hdrRgb,       &S::hdrRgba,      &S::outColor,      &S::outColorInv,
+                          &S::outVector,    &S::outVectorInv, &S::outAlpha,      &S::outAlphaInv,
+                          &S::outRes,       &S::outMin,       &S::outMax,        &S::outAverage,
+                          &S::outAverageInv};
+    }
+};
+
+struct PathNodeInfo {
+    using S = PathNodeInfo;
+    NodeInfoInput<hl::String> dir{"dir"};
+    NodeInfoInput<hl::String> file{"file"};
+    NodeInfoInput<hl::String> ext{"ext"};
+    NodeInfoOutput outDir{"outDir"};
+    NodeInfoOutput outFile{"outFile"};
+    NodeInfoOutput outExt{"outExt"};
+    NodeInfoOutput outPath{"outPath"};
+
+    static constexpr auto entries() {
+        return std::tuple{&S::dir,     &S::file,   &S::ext,    &S::outDir,
+                          &S::outFile, &S::outExt, &S::outPath};
+    }
+};
+
+struct FileTextureNodeInfo {
+    using S = FileTextureNodeInfo;
+    hl::korvel_sdk::impl::TextureState texture;
+    NodeInfoInput<bool> invert{"invert"};
+    NodeInfoInput<hl::String> colorSpace{"colorSpace"};
+    NodeInfoInput<hl::String> interpolation{"interpolation"};
+    NodeInfoInput<hl::String> orientation{"orientation"};
+    NodeInfoInput<double> variation{"variation"};
+    NodeInfoInput<bool> strictAlpha{"strictAlpha"};
+    NodeInfoInput<Rgba> borderColor{"borderColor"};
+    NodeInfoInput<hl::String> dir{"dir"};
+    NodeInfoInput<hl::String> file{"file"};
+    NodeInfoInput<hl::String> ext{"ext"};
+    NodeInfoOutput outVector{"outVector"};
+    NodeInfoOutput outVectorInv{"outVectorInv"};
+    NodeInfoOutput outRes{"outRes"};
+    NodeInfoOutput outAspect{"outAspect"};
+    NodeInfoOutput outDir{"outDir"};
+    NodeInfoOutput outFile{"outFile"};
+    NodeInfoOutput outExt{"outExt"};
+    NodeInfoOutput outPath{"outPath"};
+    NodeInfoOutput outColorSpace{"outColorSpace"};
+    bool embedded = false;  ///< Init found the record in place (a derived record or a second Init)
+    TextureFileSettings settings;
+    hl::korvel::TextureImage fallback;  ///< the whole image when the cache refused the file
+    hl::korvel_sdk::impl::ImageFileSpec spec;
+    hl::korvel::TextureLoadStatus status = hl::korvel::TextureLoadStatus::Loaded;
+    hl::korvel::TextureImageRef image;
+    ColorProcessorHandle toLinear;
+    ColorProcessorHandle fromLinear;
+
+    // Out of line: the image members are the render core's, which the SDK does not export.
+    HL_API FileTextureNodeInfo();
+    HL_API ~FileTextureNodeInfo();
+    FileTextureNodeInfo(const FileTextureNodeInfo&) = delete;
+    FileTextureNodeInfo& operator=(const FileTextureNodeInfo&) = delete;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::texture,      &S::invert,    &S::colorSpace,  &S::interpolation,
+                          &S::orientation,  &S::variation, &S::strictAlpha, &S::borderColor,
+                          &S::dir,          &S::file,      &S::ext,         &S::outVector,
+                          &S::outVectorInv, &S::outRes,    &S::outAspect,   &S::outDir,
+                          &S::outFile,      &S::outExt,    &S::outPath,     &S::outColorSpace};
+    }
+};
+
+struct BumpMapNodeInfo {
+    using S = BumpMapNodeInfo;
+    FileTextureNodeInfo fileTexture;
+    NodeInfoInput<double> map{"map"};
+    NodeInfoInput<Vec3> normal{"normal"};
+    NodeInfoInput<Mat3> tangentFrame{"tangentFrame"};
+    NodeInfoInput<double> strength{"strength"};
+    NodeInfoOutput outNormal{"outNormal"};
+    Vec2 textureRes;  ///< texels of the bump texture (2048 by 2048 when none is found)
+    Vec2 uvScale{1, 1};
+    Vec2 texelStep;
+    double sceneScale = 0;
+    bool normalConnected = false;
+    bool mapConnected = false;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::fileTexture,  &S::map,      &S::normal,
+                          &S::tangentFrame, &S::strength, &S::outNormal};
+    }
+};
+
+struct CeramicNodeInfo {
+    using S = CeramicNodeInfo;
+    NodeInfoInput<Rgba> color{"color"};
+    NodeInfoInput<double> specularity{"specularity"};
+    NodeInfoInput<double> roughness{"roughness"};
+    NodeInfoOutput outNode{"outNode"};
+    hl::String outNodeName;  ///< the node Prep builds and outNode gives
+
+    static constexpr auto entries() {
+        return std::tuple{&S::color, &S::specularity, &S::roughness, &S::outNode};
+    }
+};
+
+struct CheckerNodeInfo {
+    using S = CheckerNodeInfo;
+    hl::korvel_sdk::impl::TextureState texture;
+    NodeInfoInput<Rgba> color1{"color1"};
+    NodeInfoInput<Rgba> color2{"color2"};
+    NodeInfoInput<bool> invert{"invert"};
+    NodeInfoInput<double> blur{"blur"};
+
+    static constexpr auto entries() {
+        return std::tuple{&S::texture, &S::color1, &S::color2, &S::invert, &S::blur};
+    }
+};
+
+struct ColorNodeInfo {
+    using S = ColorNodeInfo;
+    hl::korvel_sdk::impl::TextureOutputs texture;
+    NodeInfoInput<Rgba> color{"color"};
+    NodeInfoInput<double> variation{"variation"};
+    bool variationActive = false;
+
+    static constexpr auto entries() { return std::tuple{&S::texture, &S::color, &S::variation}; }
+};
+
+/// the layers are bound by the type's own code
+struct ColorBlendNodeInfo {
+    using S = ColorBlendNodeInfo;
+    hl::korvel_sdk::impl::TextureOutputs texture;
+    NodeInfoOutput outVector{"outVector"};
+    NodeInfoOutput outVectorInv{"outVectorInv"};
+    using Layer = ColorBlendLayer;
+    using Layers = std::vector<Layer>;
+    Layers layers;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::texture, &S::outVector, &S::outVectorInv};
+    }
+};
+
+struct ColorRampNodeInfo {
+    using S = ColorRampNodeInfo;
+    hl::korvel_sdk::impl::TextureOutputs texture;
+    NodeInfoInput<double> value{"value"};
+    using Stop = ColorRampStop;
+    using Stops = std::vector<Stop>;
+    using SortedStop = ColorRampSortedStop;
+    using SortedStops = std::vector<SortedStop>;
+    Stops stops;
+    SortedStops sortedStops;
+    int32_t mode = 0;  ///< the interpolation mode
+
+    static constexpr auto entries() { return std::tuple{&S::texture, &S::value}; }
+};
+
+struct CompareNodeInfo {
+    using S = CompareNodeInfo;
+    NodeInfoInput<double> a{"a"};
+    NodeInfoInput<double> b{"b"};
+    NodeInfoInput<hl::String> relation{"relation"};
+    NodeInfoOutput outValue{"outValue"};
+    int32_t operationIndex = 0;  ///< the relation's index
+
+    static constexpr auto entries() { return std::tuple{&S::a, &S::b, &S::relation, &S::outValue}; }
+};
+
+struct ComplexIorNodeInfo {
+    using S = ComplexIorNodeInfo;
+    hl::korvel_sdk::impl::TextureOutputs texture;
+    NodeInfoInput<hl::String> type{"type"};
+    NodeInfoInput<hl::String> dir{"dir"};
+    NodeInfoInput<hl::String> file{"file"};
+    NodeInfoInput<hl::String> ext{"ext"};
+    NodeInfoInput<hl::String> data{"data"};
+    NodeInfoOutput outValue{"outValue"};
+    NodeInfoOutput outIorN{"outIorN"};
+    NodeInfoOutput outIorK{"outIorK"};
+    NodeInfoOutput outErcCols{"outErcCols"};
+    NodeInfoOutput outErc{"outErc"};
+    NodeInfoOutput outIrcCols{"outIrcCols"};
+    NodeInfoOutput outIrc{"outIrc"};
+    NodeInfoOutput outTCCols{"outTCCols"};
+    NodeInfoOutput outTC{"outTC"};
+    NodeInfoOutput outHaveTabulatedData{"outHaveTabulatedData"};
+    double ior = 0;
+    std::vector<Vec2> iorN;  ///< (wavelength, value) pairs
+    std::vector<Vec2> iorK;
+    Rgba color;  ///< preview colour
+    TabulatedCoefficients erc;
+    TabulatedCoefficients irc;
+    TabulatedCoefficients tc;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::texture, &S::type,       &S::dir,      &S::file,
+                          &S::ext,     &S::data,       &S::outValue, &S::outIorN,
+                          &S::outIorK, &S::outErcCols, &S::outErc,   &S::outIrcCols,
+                          &S::outIrc,  &S::outTCCols,  &S::outTC,    &S::outHaveTabulatedData};
+    }
+};
+
+struct DecimalTimeNodeInfo {
+    using S = DecimalTimeNodeInfo;
+    NodeInfoInput<double> time{"time"};
+    NodeInfoOutput outHour{"outHour"};
+    NodeInfoOutput outMinute{"outMinute"};
+    NodeInfoOutput outSecond{"outSecond"};
+    uint64_t hour = 0;
+    uint64_t minute = 0;
+    uint64_t second = 0;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::time, &S::outHour, &S::outMinute, &S::outSecond};
+    }
+};
+
+struct DefaultUVsNodeInfo {
+    using S = DefaultUVsNodeInfo;
+    NodeInfoOutput uv0{"uv0"};
+    NodeInfoOutput uv1{"uv1"};
+    NodeInfoOutput uv2{"uv2"};
+    NodeInfoOutput uv3{"uv3"};
+    NodeInfoOutput uv4{"uv4"};
+    NodeInfoOutput uv5{"uv5"};
+    NodeInfoOutput uv6{"uv6"};
+    NodeInfoOutput uv7{"uv7"};
+    NodeInfoOutput uv8{"uv8"};
+    NodeInfoOutput uv9{"uv9"};
+    NodeInfoOutput uv10{"uv10"};
+    NodeInfoOutput uv11{"uv11"};
+    NodeInfoOutput uv12{"uv12"};
+    NodeInfoOutput uv13{"uv13"};
+    NodeInfoOutput uv14{"uv14"};
+    NodeInfoOutput uv15{"uv15"};
+
+    static constexpr auto entries() {
+        return std::tuple{&S::uv0,  &S::uv1,  &S::uv2,  &S::uv3, &S::uv4,  &S::uv5,
+                          &S::uv6,  &S::uv7,  &S::uv8,  &S::uv9, &S::uv10, &S::uv11,
+                          &S::uv12, &S::uv13, &S::uv14, &S::uv15};
+    }
+};
+
+struct DisplacementMapNodeInfo {
+    using S = DisplacementMapNodeInfo;
+    FileTextureNodeInfo fileTexture;
+    NodeInfoInput<Vec3> map{"map"};
+    NodeInfoInput<Mat3> tangentFrame{"tangentFrame"};
+    NodeInfoInput<double> height{"height"};
+    NodeInfoInput<double> offset{"offset"};
+    NodeInfoInput<hl::String> mode{"mode"};
+    NodeInfoOutput outNormal{"outNormal"};
+    NodeInfoOutput outDisplacement{"outDisplacement"};
+    bool mapConnected = false;
+    bool isAbsolute = false;  ///< mode is "absolute"
+
+    static constexpr auto entries() {
+        return std::tuple{&S::fileTexture, &S::map,  &S::tangentFrame, &S::height,
+                          &S::offset,      &S::mode, &S::outNormal,    &S::outDisplacement};
+    }
+};
+
+struct FlakesNodeInfo {
+    using S = FlakesNodeInfo;
+    hl::korvel_sdk::impl::TextureState texture;
+    NodeInfoInput<hl::String> dimension{"dimension"};
+    NodeInfoInput<hl::String> distribution{"distribution"};
+    NodeInfoInput<double> size{"size"};
+    NodeInfoInput<double> density{"density"};
+    NodeInfoInput<double> variation{"variation"};
+    NodeInfoInput<double> deviation{"deviation"};
+    NodeInfoInput<Mat3> tangentFrame{"tangentFrame"};
+    NodeInfoOutput outNormal{"outNormal"};
+    NodeInfoOutput outColor{"outColor"};
+    NodeInfoOutput outColorInv{"outColorInv"};
+    NodeInfoOutput outAlpha{"outAlpha"};
+    NodeInfoOutput outAlphaInv{"outAlphaInv"};
+    int32_t dimensionCode = 0;     ///< 1 for "3D"
+    int32_t distributionCode = 0;  ///< 1 for "vonMisesFisher"
+
+    static constexpr auto entries() {
+        return std::tuple{&S::texture,    &S::dimension, &S::distribution, &S::size,
+                          &S::density,    &S::variation, &S::deviation,    &S::tangentFrame,
+                          &S::outNormal,  &S::outColor,  &S::outColorInv,  &S::outAlpha,
+                          &S::outAlphaInv};
+    }
+};
+
+struct GlassNodeInfo {
+    using S = GlassNodeInfo;
+    NodeInfoInput<Rgba> color{"color"};
+    NodeInfoInput<double> roughness{"roughness"};
+    NodeInfoInput<double> ior{"ior"};
+    NodeInfoOutput outNode{"outNode"};
+    hl::String outNodeName;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::color, &S::roughness, &S::ior, &S::outNode};
+    }
+};
+
+struct GratingFilterNodeInfo {
+    using S = GratingFilterNodeInfo;
+    NodeInfoInput<hl::String> type{"type"};
+    NodeInfoInput<uint64_t> resolution{"resolution"};
+    NodeInfoInput<double> rotation{"rotation"};
+    NodeInfoInput<double> opacity{"opacity"};
+    NodeInfoInput<uint64_t> lineThickness{"lineThickness"};
+    NodeInfoInput<uint64_t> lineSpacing{"lineSpacing"};
+    NodeInfoInput<uint64_t> randomLines{"randomLines"};
+    NodeInfoOutput outBuffer{"outBuffer"};
+    std::vector<uint8_t> filterPixels;  ///< the filter image Prep generates
+    uint64_t filterWidth = 0;
+    uint64_t filterHeight = 0;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::type,          &S::resolution,  &S::rotation,    &S::opacity,
+                          &S::lineThickness, &S::lineSpacing, &S::randomLines, &S::outBuffer};
+    }
+};
+
+struct GridNodeInfo {
+    using S = GridNodeInfo;
+    hl::korvel_sdk::impl::TextureState texture;
+    NodeInfoInput<Rgba> color{"color"};
+    NodeInfoInput<Rgba> background{"background"};
+    NodeInfoInput<Vec2> count{"count"};
+    NodeInfoInput<Vec2> thickness{"thickness"};
+    NodeInfoInput<bool> invert{"invert"};
+
+    static constexpr auto entries() {
+        return std::tuple{&S::texture, &S::color,     &S::background,
+                          &S::count,   &S::thickness, &S::invert};
+    }
+};
+
+struct ImpactInfoNodeInfo {
+    using S = ImpactInfoNodeInfo;
+    NodeInfoOutput tangentFrame{"tangentFrame"};
+    NodeInfoOutput bboxMin{"bboxMin"};
+    NodeInfoOutput bboxMax{"bboxMax"};
+
+    static constexpr auto entries() {
+        return std::tuple{&S::tangentFrame, &S::bboxMin, &S::bboxMax};
+    }
+};
+
+struct InvertNodeInfo {
+    using S = InvertNodeInfo;
+    NodeInfoInput<double> scalar{"scalar"};
+    NodeInfoInput<Vec4> vector{"vector"};
+    NodeInfoInput<hl::String> colorSpace{"colorSpace"};
+    NodeInfoOutput outScalar{"outScalar"};
+    NodeInfoOutput outVec2{"outVec2"};
+    NodeInfoOutput outVec3{"outVec3"};
+    NodeInfoOutput outVec4{"outVec4"};
+    bool scalarConnected = false;
+    bool vectorConnected = false;
+    ColorProcessorHandle toLinear;  ///< from colorSpace to linear; empty for "" and "linear"
+    ColorProcessorHandle fromLinear;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::scalar,  &S::vector,  &S::colorSpace, &S::outScalar,
+                          &S::outVec2, &S::outVec3, &S::outVec4};
+    }
+};
+
+struct LocationNodeInfo {
+    using S = LocationNodeInfo;
+    NodeInfoInput<hl::String> city{"city"};
+    NodeInfoInput<double> latitude{"latitude"};
+    NodeInfoInput<double> longitude{"longitude"};
+    NodeInfoOutput outUtcOffset{"outUtcOffset"};
+    double utcOffset = 0;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::city, &S::latitude, &S::longitude, &S::outUtcOffset};
+    }
+};
+
+struct RaraTexformNodeInfo {
+    using S = RaraTexformNodeInfo;
+    hl::korvel_sdk::impl::TextureOutputs texture;
+    NodeInfoInput<Vec2> uvCoord{"uvCoord"};
+    NodeInfoInput<Vec2> coverage{"coverage"};
+    NodeInfoInput<Vec2> translateFrame{"translateFrame"};
+    NodeInfoInput<double> rotateFrame{"rotateFrame"};
+    NodeInfoInput<bool> mirrorU{"mirrorU"};
+    NodeInfoInput<bool> mirrorV{"mirrorV"};
+    NodeInfoInput<bool> wrapU{"wrapU"};
+    NodeInfoInput<bool> wrapV{"wrapV"};
+    NodeInfoInput<bool> stagger{"stagger"};
+    NodeInfoInput<Vec2> repeat{"repeat"};
+    NodeInfoInput<Vec2> offset{"offset"};
+    NodeInfoInput<double> rotate{"rotate"};
+    NodeInfoInput<bool> flipU{"flipU"};
+    NodeInfoInput<bool> flipV{"flipV"};
+    NodeInfoOutput outU{"outU"};
+    NodeInfoOutput outV{"outV"};
+    NodeInfoOutput outUV{"outUV"};
+
+    static constexpr auto entries() {
+        return std::tuple{&S::texture,     &S::uvCoord, &S::coverage, &S::translateFrame,
+                          &S::rotateFrame, &S::mirrorU, &S::mirrorV,  &S::wrapU,
+                          &S::wrapV,       &S::stagger, &S::repeat,   &S::offset,
+                          &S::rotate,      &S::flipU,   &S::flipV,    &S::outU,
+                          &S::outV,        &S::outUV};
+    }
+};
+
+struct MetalNodeInfo {
+    using S = MetalNodeInfo;
+    NodeInfoInput<hl::String> type{"type"};
+    NodeInfoInput<Rgba> color{"color"};
+    NodeInfoInput<double> roughness{"roughness"};
+    NodeInfoOutput outNode{"outNode"};
+    hl::String outNodeName;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::type, &S::color, &S::roughness, &S::outNode};
+    }
+};
+
+struct NamedUVNodeInfo {
+    using S = NamedUVNodeInfo;
+    NodeInfoOutput uv{"uv"};
+    hl::ds::HashMap<uint64_t, int64_t> uvChannels;  ///< transform node identity -> UV channel
+
+    static constexpr auto entries() { return std::tuple{&S::uv}; }
+};
+
+struct NoiseNodeInfo {
+    using S = NoiseNodeInfo;
+    hl::korvel_sdk::impl::TextureState texture;
+    NodeInfoInput<double> scale{"scale"};
+    NodeInfoInput<uint64_t> octaves{"octaves"};
+    NodeInfoInput<double> amplitude{"amplitude"};
+    NodeInfoInput<double> lacunarity{"lacunarity"};
+    NodeInfoInput<double> persistence{"persistence"};
+    NodeInfoInput<double> range{"range"};
+    NodeInfoInput<double> offset{"offset"};
+    NodeInfoOutput outValue{"outValue"};
+    NodeInfoOutput outVector{"outVector"};
+    NodeInfoOutput outVectorInv{"outVectorInv"};
+
+    static constexpr auto entries() {
+        return std::tuple{&S::texture,    &S::scale,       &S::octaves,     &S::amplitude,
+                          &S::lacunarity, &S::persistence, &S::range,       &S::offset,
+                          &S::outValue,   &S::outVector,   &S::outVectorInv};
+    }
+};
+
+struct NormalMapNodeInfo {
+    using S = NormalMapNodeInfo;
+    FileTextureNodeInfo fileTexture;
+    NodeInfoInput<Vec3> map{"map"};
+    NodeInfoInput<Vec3> normal{"normal"};
+    NodeInfoInput<Mat3> tangentFrame{"tangentFrame"};
+    NodeInfoInput<double> strength{"strength"};
+    NodeInfoInput<bool> flipRed{"flipRed"};
+    NodeInfoInput<bool> flipGreen{"flipGreen"};
+    NodeInfoInput<bool> fullRangeBlue{"fullRangeBlue"};
+    NodeInfoOutput outNormal{"outNormal"};
+    double uvRotation = 0;
+    bool normalConnected = false;
+    bool mapConnected = false;
+    interfaces::IInput* mapUvInput = nullptr;  ///< uvCoord of the node feeding map; not owned
+
+    static constexpr auto entries() {
+        return std::tuple{&S::fileTexture,  &S::map,           &S::normal,
+                          &S::tangentFrame, &S::strength,      &S::flipRed,
+                          &S::flipGreen,    &S::fullRangeBlue, &S::outNormal};
+    }
+};
+
+struct NumberNodeInfo {
+    using S = NumberNodeInfo;
+    NodeInfoInput<double> value{"value"};
+    NodeInfoInput<double> min{"min"};
+    NodeInfoInput<double> max{"max"};
+    NodeInfoOutput outValue{"outValue"};
+    NodeInfoOutput outPercent{"outPercent"};
+    NodeInfoOutput outString{"outString"};
+
+    static constexpr auto entries() {
+        return std::tuple{&S::value, &S::min, &S::max, &S::outValue, &S::outPercent, &S::outString};
+    }
+};
+
+struct PbrNodeInfo {
+    using S = PbrNodeInfo;
+    NodeInfoInput<hl::String> dir{"dir"};
+    NodeInfoInput<hl::String> file{"file"};
+    NodeInfoInput<hl::String> ext{"ext"};
+    NodeInfoOutput outNode{"outNode"};
+    NodeInfoOutput outColor{"outColor"};
+    NodeInfoOutput outDir{"outDir"};
+    NodeInfoOutput outFile{"outFile"};
+    NodeInfoOutput outExt{"outExt"};
+    NodeInfoOutput outPath{"outPath"};
+    NodeInfoOutput outSummary{"outSummary"};
+    NodeInfoOutput outOpacityPath{"outOpacityPath"};
+    NodeInfoOutput outColorPath{"outColorPath"};
+    NodeInfoOutput outRoughnessPath{"outRoughnessPath"};
+    NodeInfoOutput outMetallicPath{"outMetallicPath"};
+    NodeInfoOutput outSpecularPath{"outSpecularPath"};
+    NodeInfoOutput outGlossinessPath{"outGlossinessPath"};
+    NodeInfoOutput outAnisoPath{"outAnisoPath"};
+    NodeInfoOutput outAnisoRotationPath{"outAnisoRotationPath"};
+    NodeInfoOutput outBumpPath{"outBumpPath"};
+    NodeInfoOutput outNormalPath{"outNormalPath"};
+    NodeInfoOutput outDisplacementPath{"outDisplacementPath"};
+    NodeInfoOutput outEmissionPath{"outEmissionPath"};
+    NodeInfoOutput outScatteringPath{"outScatteringPath"};
+    NodeInfoOutput outAoPath{"outAoPath"};
+    hl::String outNodeName;
+    hl::Path folder;              ///< the texture set's folder
+    hl::String texturePaths[14];  ///< one per output from outOpacityPath to outAoPath
+    PbrTextureSet textureSet;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::dir,
+                          &S::file,
+                          &S::ext,
+                          &S::outNode,
+                          &S::outColor,
+                          &S::outDir,
+                          &S::outFile,
+                          &S::outExt,
+                          &S::outPath,
+                          &S::outSummary,
+                          &S::outOpacityPath,
+                          &S::outColorPath,
+                          &S::outRoughnessPath,
+                          &S::outMetallicPath,
+                          &S::outSpecularPath,
+                          &S::outGlossinessPath,
+                          &S::outAnisoPath,
+                          &S::outAnisoRotationPath,
+                          &S::outBumpPath,
+                          &S::outNormalPath,
+                          &S::outDisplacementPath,
+                          &S::outEmissionPath,
+                          &S::outScatteringPath,
+                          &S::outAoPath};
+    }
+};
+
+struct PercentNodeInfo {
+    using S = PercentNodeInfo;
+    NodeInfoInput<double> value{"value"};
+    NodeInfoInput<double> min{"min"};
+    NodeInfoInput<double> max{"max"};
+    NodeInfoOutput outValue{"outValue"};
+    NodeInfoOutput outString{"outString"};
+
+    static constexpr auto entries() {
+        return std::tuple{&S::value, &S::min, &S::max, &S::outValue, &S::outString};
+    }
+};
+
+struct PlasticNodeInfo {
+    using S = PlasticNodeInfo;
+    NodeInfoInput<Rgba> color{"color"};
+    NodeInfoInput<double> roughness{"roughness"};
+    NodeInfoInput<double> specularity{"specularity"};
+    NodeInfoOutput outNode{"outNode"};
+    hl::String outNodeName;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::color, &S::roughness, &S::specularity, &S::outNode};
+    }
+};
+
+struct PolypropyleneNodeInfo {
+    using S = PolypropyleneNodeInfo;
+    NodeInfoInput<Rgba> color{"color"};
+    NodeInfoInput<double> transparency{"transparency"};
+    NodeInfoOutput outNode{"outNode"};
+    hl::String outNodeName;
+
+    static constexpr auto entries() { return std::tuple{&S::color, &S::transparency, &S::outNode}; }
+};
+
+struct QuickMaterialNodeInfo {
+    using S = QuickMaterialNodeInfo;
+    NodeInfoInput<hl::String> type{"type"};
+    NodeInfoInput<Rgba> color{"color"};
+    NodeInfoInput<double> roughness{"roughness"};
+    NodeInfoInput<double> specularity{"specularity"};
+    NodeInfoOutput outNode{"outNode"};
+    NodeInfoOutput outColor{"outColor"};
+    hl::String outNodeName;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::type,        &S::color,   &S::roughness,
+                          &S::specularity, &S::outNode, &S::outColor};
+    }
+};
+
+struct RandomNumberNodeInfo {
+    using S = RandomNumberNodeInfo;
+    NodeInfoInput<int64_t> seed{"seed"};
+    NodeInfoInput<double> mean{"mean"};
+    NodeInfoInput<double> deviation{"deviation"};
+    NodeInfoOutput outValue{"outValue"};
+    mutable std::atomic<int64_t> nextSeed{
+        0};  ///< the next generator seed; Eval advances it atomically
+
+    static constexpr auto entries() {
+        return std::tuple{&S::seed, &S::mean, &S::deviation, &S::outValue};
+    }
+};
+
+struct RefMaterialNodeInfo {
+    using S = RefMaterialNodeInfo;
+    NodeInfoInput<interfaces::INode*> node{"node"};
+    NodeInfoInput<hl::String> dir{"dir"};
+    NodeInfoInput<hl::String> file{"file"};
+    NodeInfoInput<hl::String> ext{"ext"};
+    NodeInfoOutput outDir{"outDir"};
+    NodeInfoOutput outFile{"outFile"};
+    NodeInfoOutput outExt{"outExt"};
+    NodeInfoOutput outPath{"outPath"};
+    NodeInfoOutput outNode{"outNode"};
+    hl::String outNodeName;
+    Scene scene;  ///< the referenced scene
+    hl::Path sceneFile;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::node,    &S::dir,    &S::file,    &S::ext,    &S::outDir,
+                          &S::outFile, &S::outExt, &S::outPath, &S::outNode};
+    }
+};
+
+/// the path part, then its own path entries
+struct ReferenceNodeInfo {
+    using S = ReferenceNodeInfo;
+    PathNodeInfo path;
+    NodeInfoInput<hl::String> dir{"dir"};
+    NodeInfoInput<hl::String> file{"file"};
+    NodeInfoInput<hl::String> ext{"ext"};
+    ReferenceFileList files;
+
+    static constexpr auto entries() { return std::tuple{&S::path, &S::dir, &S::file, &S::ext}; }
+};
+
+struct RgbXformNodeInfo {
+    using S = RgbXformNodeInfo;
+    hl::korvel_sdk::impl::TextureOutputs texture;
+    NodeInfoInput<Rgba> map{"map"};
+    NodeInfoInput<double> hue{"hue"};
+    NodeInfoInput<double> saturation{"saturation"};
+    NodeInfoInput<double> brightness{"brightness"};
+    NodeInfoInput<double> contrast{"contrast"};
+    NodeInfoInput<bool> invert{"invert"};
+    NodeInfoInput<double> min{"min"};
+    NodeInfoInput<double> max{"max"};
+    NodeInfoOutput outVector{"outVector"};
+    NodeInfoOutput outVectorInv{"outVectorInv"};
+    Mat4 colorMatrix;
+    bool matrixApplies = false;
+    bool varying = false;
+    ColorProcessorHandle toLinear;
+    ColorProcessorHandle fromLinear;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::texture,    &S::map,       &S::hue,         &S::saturation,
+                          &S::brightness, &S::contrast,  &S::invert,      &S::min,
+                          &S::max,        &S::outVector, &S::outVectorInv};
+    }
+};
+
+struct ScalarOpNodeInfo {
+    using S = ScalarOpNodeInfo;
+    NodeInfoInput<double> valueA{"valueA"};
+    NodeInfoInput<double> valueB{"valueB"};
+    NodeInfoInput<hl::String> operation{"operation"};
+    NodeInfoOutput outValue{"outValue"};
+    int32_t operationIndex = 0;  ///< the operation's index
+
+    static constexpr auto entries() {
+        return std::tuple{&S::valueA, &S::valueB, &S::operation, &S::outValue};
+    }
+};
+
+struct ScalarToVectorNodeInfo {
+    using S = ScalarToVectorNodeInfo;
+    NodeInfoInput<double> all{"all"};
+    NodeInfoInput<double> x{"x"};
+    NodeInfoInput<double> y{"y"};
+    NodeInfoInput<double> z{"z"};
+    NodeInfoInput<double> w{"w"};
+    NodeInfoOutput outVec2{"outVec2"};
+    NodeInfoOutput outVec3{"outVec3"};
+    NodeInfoOutput outVec4{"outVec4"};
+    bool useAll = false;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::all, &S::x,       &S::y,       &S::z,
+                          &S::w,   &S::outVec2, &S::outVec3, &S::outVec4};
+    }
+};
+
+struct ScratchesNodeInfo {
+    using S = ScratchesNodeInfo;
+    hl::korvel_sdk::impl::TextureState texture;
+    NodeInfoInput<hl::String> dimension{"dimension"};
+    NodeInfoInput<double> scale{"scale"};
+    NodeInfoInput<double> width{"width"};
+    NodeInfoInput<double> depth{"depth"};
+    NodeInfoInput<double> anisotropy{"anisotropy"};
+    NodeInfoInput<double> rotation{"rotation"};
+    NodeInfoInput<Mat3> tangentFrame{"tangentFrame"};
+    NodeInfoOutput outNormal{"outNormal"};
+    NodeInfoOutput outColor{"outColor"};
+    NodeInfoOutput outColorInv{"outColorInv"};
+    NodeInfoOutput outAlpha{"outAlpha"};
+    NodeInfoOutput outAlphaInv{"outAlphaInv"};
+    int32_t dimensionCode = 0;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::texture,    &S::dimension,  &S::scale,       &S::width,
+                          &S::depth,      &S::anisotropy, &S::rotation,    &S::tangentFrame,
+                          &S::outNormal,  &S::outColor,   &S::outColorInv, &S::outAlpha,
+                          &S::outAlphaInv};
+    }
+};
+
+struct SolarContextNodeInfo {
+    using S = SolarContextNodeInfo;
+    NodeInfoInput<uint64_t> day{"day"};
+    NodeInfoInput<hl::String> month{"month"};
+    NodeInfoInput<int64_t> year{"year"};
+    NodeInfoInput<uint64_t> hour{"hour"};
+    NodeInfoInput<uint64_t> minute{"minute"};
+    NodeInfoInput<uint64_t> second{"second"};
+    NodeInfoInput<bool> useDst{"useDst"};
+    NodeInfoInput<hl::String> city{"city"};
+    NodeInfoInput<double> latitude{"latitude"};
+    NodeInfoInput<double> longitude{"longitude"};
+    NodeInfoInput<double> rotation{"rotation"};
+    NodeInfoInput<interfaces::INode*> direction{"direction"};
+    NodeInfoInput<interfaces::INode*> dateTime{"dateTime"};
+    NodeInfoInput<interfaces::INode*> location{"location"};
+    NodeInfoOutput outAngles{"outAngles"};
+    NodeInfoOutput outDir{"outDir"};
+    NodeInfoOutput outXform{"outXform"};
+    NodeInfoOutput outUtcOffset{"outUtcOffset"};
+    Vec2 anglesValue;  ///< the four output values, computed by Prep
+    Vec3 dirValue;
+    Mat3 xformValue;
+    double utcOffsetValue = 0;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::day,      &S::month,     &S::year,        &S::hour,     &S::minute,
+                          &S::second,   &S::useDst,    &S::city,        &S::latitude, &S::longitude,
+                          &S::rotation, &S::direction, &S::dateTime,    &S::location, &S::outAngles,
+                          &S::outDir,   &S::outXform,  &S::outUtcOffset};
+    }
+};
+
+struct SpdNodeInfo {
+    using S = SpdNodeInfo;
+    hl::korvel_sdk::impl::TextureOutputs texture;
+    NodeInfoInput<hl::String> type{"type"};
+    NodeInfoInput<interfaces::INode*> path{"path"};
+    NodeInfoInput<hl::String> data{"data"};
+    NodeInfoOutput outSpectrum{"outSpectrum"};
+    std::vector<Vec2> spectrum;  ///< the sampled spectrum given as outSpectrum
+    hl::String spectrumText;
+    Rgba color;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::texture, &S::type, &S::path, &S::data, &S::outSpectrum};
+    }
+};
+
+struct SpectrumNodeInfo {
+    using S = SpectrumNodeInfo;
+    hl::korvel_sdk::impl::TextureOutputs texture;
+    NodeInfoInput<hl::BufRef> points{"points"};
+    NodeInfoInput<hl::String> data{"data"};
+    NodeInfoOutput outPoints{"outPoints"};
+    std::vector<Vec2> pointValues;  ///< the spectrum's points, given as outPoints
+    Rgba color;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::texture, &S::points, &S::data, &S::outPoints};
+    }
+};
+
+struct TemperatureNodeInfo {
+    using S = TemperatureNodeInfo;
+    hl::korvel_sdk::impl::TextureOutputs texture;
+    NodeInfoInput<double> value{"value"};
+    NodeInfoOutput outSpectrum{"outSpectrum"};
+    std::vector<Vec2> spectrum;
+
+    static constexpr auto entries() { return std::tuple{&S::texture, &S::value, &S::outSpectrum}; }
+};
+
+struct TexformNodeInfo {
+    using S = TexformNodeInfo;
+    hl::korvel_sdk::impl::TextureOutputs texture;
+    NodeInfoInput<Vec2> uvCoord{"uvCoord"};
+    NodeInfoInput<bool> mirrorU{"mirrorU"};
+    NodeInfoInput<bool> mirrorV{"mirrorV"};
+    NodeInfoInput<bool> wrapU{"wrapU"};
+    NodeInfoInput<bool> wrapV{"wrapV"};
+    NodeInfoInput<bool> stagger{"stagger"};
+    NodeInfoInput<bool> autoAspect{"autoAspect"};
+    NodeInfoInput<Vec2> repeat{"repeat"};
+    NodeInfoInput<Vec2> offset{"offset"};
+    NodeInfoInput<double> rotate{"rotate"};
+    NodeInfoInput<hl::String> mode{"mode"};
+    NodeInfoInput<Vec2> center{"center"};
+    NodeInfoInput<bool> flipU{"flipU"};
+    NodeInfoInput<bool> flipV{"flipV"};
+    NodeInfoOutput outU{"outU"};
+    NodeInfoOutput outV{"outV"};
+    NodeInfoOutput outUV{"outUV"};
+    int32_t modeCode = 0;                         ///< 1 "decal", 2 "usd", else 0
+    interfaces::IOutput* aspectOutput = nullptr;  ///< not owned
+
+    static constexpr auto entries() {
+        return std::tuple{&S::texture, &S::uvCoord, &S::mirrorU,    &S::mirrorV, &S::wrapU,
+                          &S::wrapV,   &S::stagger, &S::autoAspect, &S::repeat,  &S::offset,
+                          &S::rotate,  &S::mode,    &S::center,     &S::flipU,   &S::flipV,
+                          &S::outU,    &S::outV,    &S::outUV};
+    }
+};
+
+struct ThicknessMapNodeInfo {
+    using S = ThicknessMapNodeInfo;
+    hl::korvel_sdk::impl::TextureState texture;
+    NodeInfoInput<double> map{"map"};
+    NodeInfoInput<double> min{"min"};
+    NodeInfoInput<double> max{"max"};
+    NodeInfoOutput outThickness{"outThickness"};
+
+    static constexpr auto entries() {
+        return std::tuple{&S::texture, &S::map, &S::min, &S::max, &S::outThickness};
+    }
+};
+
+struct TriplanarNodeInfo {
+    using S = TriplanarNodeInfo;
+    hl::korvel_sdk::impl::TextureState texture;
+    NodeInfoInput<Rgba> xAxis{"xAxis"};
+    NodeInfoInput<Rgba> yAxis{"yAxis"};
+    NodeInfoInput<Rgba> zAxis{"zAxis"};
+    NodeInfoInput<double> blend{"blend"};
+    NodeInfoOutput outVector{"outVector"};
+    NodeInfoOutput outVectorInv{"outVectorInv"};
+    bool xConnected = false;
+    bool yConnected = false;
+    bool zConnected = false;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::texture, &S::xAxis,     &S::yAxis,       &S::zAxis,
+                          &S::blend,   &S::outVector, &S::outVectorInv};
+    }
+};
+
+struct UrethaneNodeInfo {
+    using S = UrethaneNodeInfo;
+    NodeInfoInput<Rgba> color{"color"};
+    NodeInfoInput<double> roughness{"roughness"};
+    NodeInfoInput<double> translucence{"translucence"};
+    NodeInfoOutput outNode{"outNode"};
+    hl::String outNodeName;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::color, &S::roughness, &S::translucence, &S::outNode};
+    }
+};
+
+struct VectorOpNodeInfo {
+    using S = VectorOpNodeInfo;
+    NodeInfoInput<Vec3> valueA{"valueA"};
+    NodeInfoInput<Vec3> valueB{"valueB"};
+    NodeInfoInput<hl::String> operation{"operation"};
+    NodeInfoOutput outVec3{"outVec3"};
+    int32_t operationIndex = 0;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::valueA, &S::valueB, &S::operation, &S::outVec3};
+    }
+};
+
+struct VectorToScalarNodeInfo {
+    using S = VectorToScalarNodeInfo;
+    NodeInfoInput<Vec2> vec2{"vec2"};
+    NodeInfoInput<Vec3> vec3{"vec3"};
+    NodeInfoInput<Vec4> vec4{"vec4"};
+    NodeInfoOutput outX{"outX"};
+    NodeInfoOutput outY{"outY"};
+    NodeInfoOutput outZ{"outZ"};
+    NodeInfoOutput outW{"outW"};
+    NodeInfoOutput outMin{"outMin"};
+    NodeInfoOutput outMax{"outMax"};
+    NodeInfoOutput outAverage{"outAverage"};
+    int32_t source = 2;  ///< 0 vec2, 1 vec3, 2 vec4
+
+    static constexpr auto entries() {
+        return std::tuple{&S::vec2, &S::vec3, &S::vec4,   &S::outX,   &S::outY,
+                          &S::outZ, &S::outW, &S::outMin, &S::outMax, &S::outAverage};
+    }
+};
+
+struct VoronoiNodeInfo {
+    using S = VoronoiNodeInfo;
+    hl::korvel_sdk::impl::TextureState texture;
+    NodeInfoInput<hl::String> dimension{"dimension"};
+    NodeInfoInput<hl::String> mode{"mode"};
+    NodeInfoInput<double> scale{"scale"};
+    NodeInfoInput<double> jitter{"jitter"};
+    NodeInfoInput<double> smoothness{"smoothness"};
+    NodeInfoInput<double> deviation{"deviation"};
+    NodeInfoInput<bool> chromatic{"chromatic"};
+    NodeInfoInput<bool> invert{"invert"};
+    NodeInfoInput<double> saturation{"saturation"};
+    NodeInfoInput<double> brightness{"brightness"};
+    NodeInfoInput<double> contrast{"contrast"};
+    NodeInfoInput<double> min{"min"};
+    NodeInfoInput<double> max{"max"};
+    NodeInfoInput<Mat3> tangentFrame{"tangentFrame"};
+    NodeInfoOutput outNormal{"outNormal"};
+    NodeInfoOutput outValue{"outValue"};
+    NodeInfoOutput outVector{"outVector"};
+    NodeInfoOutput outVectorInv{"outVectorInv"};
+    int32_t dimensionCode = 0;
+    int32_t modeCode = 0;
+
+    static constexpr auto entries() {
+        return std::tuple{&S::texture,  &S::dimension,  &S::mode,         &S::scale,
+                          &S::jitter,   &S::smoothness, &S::deviation,    &S::chromatic,
+                          &S::invert,   &S::saturation, &S::brightness,   &S::contrast,
+                          &S::min,      &S::max,        &S::tangentFrame, &S::outNormal,
+                          &S::outValue, &S::outVector,  &S::outVectorInv};
+    }
+};
+
+struct WaterNodeInfo {
+    using S = WaterNodeInfo;
+    NodeInfoInput<Rgba> color{"color"};
+    NodeInfoOutput outNode{"outNode"};
+    hl::String outNodeName;
+
+    static constexpr auto entries() { return std::tuple{&S::color, &S::outNode}; }
+};
+
+// ---- Colour helpers (pure; any thread) ----
+
+/// Hue in degrees in [0, 360); 0 for greys (a spread below 1e-12).
+HL_API double rgbHue(double r, double g, double b);
+/// Alpha ignored; the saturation of black is 0.
+HL_API hl::math::HsvT<double> rgbToHsv(const Rgba& c);
+/// Alpha 1; the hue is not wrapped (callers pass [0, 360)).
+HL_API Rgba hsvToRgba(const hl::math::HsvT<double>& hsv);
+HL_API Rgba rgbaFromInts(int32_t r, int32_t g, int32_t b);
+/// x + 0.5 rounded up, in 0 to 255; 254.4 and above give 255, NaN and x <= 0 give 0.
+HL_API uint8_t channelToByte(double x);
+/// The black-body colour of a temperature in kelvin, in byte steps; alpha 1.
+HL_API Rgba kelvinToRgb(uint16_t kelvin);
+/// The colour with its hue and value moved by an amount e (nominally -1 to 1) drawn once from
+/// a generator seeded with seed, so one instance always gets the same shift.
+HL_API Rgba applyColorVariation(const Rgba& colour, double e, uint64_t seed);
+
+// ---- Camera presets ----
+
+struct CameraPreset {
+    const char* name;
+    double width;
+    double height;
+};
+/// The camera presets in the order they are matched ("custom" is not among them).
+HL_API const CameraPreset* cameraPresets(uint64_t* count);
+
+}  // namespace hl::korvel_nodes
 
 /// Always true; the scene only checks that it is there.
 HL_C_API bool korvelCoreNodesLinked();
 
-/// Colour-space enumerations. Each appends to `values` (keeping what it holds) and does nothing
-/// when `values` is null. The names are those of ColorConfig::colorSpaces(), in its order.
+// ---- Enumeration providers: each appends to `values` (keeping what it holds) and does
+// nothing when `values` is null. The names are those of ColorConfig::colorSpaces(), in order.
+
 HL_C_API void ocioDisplay_colorSpace_enumValues(hl::StringVector* values);
 /// "None", then the colour spaces.
 HL_C_API void optional_colorSpace_enumValues(hl::StringVector* values);
@@ -20,6 +1143,35 @@ HL_C_API void renderPass_colorSpace_enumValues(hl::StringVector* values);
 HL_C_API void settings_colorSpace_enumValues(hl::StringVector* values);
 /// "Auto", then the colour spaces.
 HL_C_API void fileTexture_colorSpace_enumValues(hl::StringVector* values);
-
 /// The cities a location can be chosen from; replaces what `values` held.
 HL_C_API void city_enumValues(hl::StringVector* values);
+
+// ---- Node functions (the signatures of the node model's entry points) ----
+
+#define KORVEL_NODE_FUNCTIONS(type)                                                     \
+    HL_C_API bool type##Init(hl::korvel_sdk::interfaces::INode* node, void** userData); \
+    HL_C_API bool type##Prep(hl::korvel_sdk::interfaces::INode* node, void* userData);  \
+    HL_C_API bool type##Eval(hl::korvel_sdk::EvalCtx* ctx, void* out);                  \
+    HL_C_API bool type##Free(hl::korvel_sdk::interfaces::INode* node, void** userData);
+
+KORVEL_NODE_FUNCTIONS(number)
+KORVEL_NODE_FUNCTIONS(percent)
+KORVEL_NODE_FUNCTIONS(scalarOp)
+KORVEL_NODE_FUNCTIONS(vectorOp)
+KORVEL_NODE_FUNCTIONS(scalarToVector)
+KORVEL_NODE_FUNCTIONS(vectorToScalar)
+KORVEL_NODE_FUNCTIONS(randomNumber)
+KORVEL_NODE_FUNCTIONS(decimalTime)
+KORVEL_NODE_FUNCTIONS(impactInfo)
+/// compareFree is scalarOpFree's body (one record shape).
+HL_C_API bool compareInit(hl::korvel_sdk::interfaces::INode* node, void** userData);
+HL_C_API bool comparePrep(hl::korvel_sdk::interfaces::INode* node, void* userData);
+HL_C_API bool compareEval(hl::korvel_sdk::EvalCtx* ctx, void* out);
+HL_C_API bool compareFree(hl::korvel_sdk::interfaces::INode* node, void** userData);
+
+/// Keeps a camera's "preset" and "resolution" consistent.
+HL_C_API bool cameraChanged(hl::korvel_sdk::interfaces::INode* node,
+                            hl::korvel_sdk::interfaces::IInput* input);
+/// The Changed function of a display node type; changes nothing.
+HL_C_API bool ocioDisplayChanged(hl::korvel_sdk::interfaces::INode* node,
+                                 hl::korvel_sdk::interfaces::IInput* input);

@@ -309,6 +309,15 @@ def input_fixes(doc):
                              'only the N values and ignore the K values, for instance with a '
                              'dielectric, allowing the transmittance color to be used while '
                              'still using the reflection response of the IOR data.'}
+    # the bitmap texture's size is unsigned, and its pixels come in one of four buffers
+    bt = dict(doc['bitmapTexture'].get('inputs') or {})
+    for n in ('xRes', 'yRes'):
+        bt[n]['type'] = 'uint'
+    for n, t in (('ldrRgb', 'rgb8[]'), ('ldrRgba', 'rgba8[]'), ('hdrRgb', 'vec3f[]'),
+                 ('hdrRgba', 'vec4f[]')):
+        bt[n] = {'type': t}
+    set_member(doc['bitmapTexture'], 'inputs', bt)
+    doc['noise']['inputs']['octaves']['type'] = 'uint'
     # a geometry's modifiers are an array of modifier nodes
     for t, d in doc.items():
         m = (d.get('inputs') or {}).get('modifiers') if isinstance(d, dict) else None

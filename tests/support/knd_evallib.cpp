@@ -134,7 +134,7 @@ HL_C_API bool keProbeEval(hl::korvel_sdk::EvalCtx* ctx, void* result) {
         return true;
     }
     const auto& f = ctx->tangentFrameValue;
-    v = {record->scale * f(0, 0), record->scale * f(0, 1), record->scale * f(0, 2)};
+    v = {record->scale * f(2, 0), record->scale * f(2, 1), record->scale * f(2, 2)};
     return true;
 }
 

@@ -32,8 +32,9 @@ void setUvs(EvalRecord& r, const UvSet* uvs) {
     r.ctx.setUVs(uvs ? reinterpret_cast<const math::VecT<2, float>*>(uvs->uv) : nullptr);
 }
 
+// Rows tangent, bitangent, normal: the node functions read the normal from row 2.
 void setFrame(EvalRecord& r, const Frame& f) {
-    const float3* rows[3] = {&f.normal, &f.tangent, &f.bitangent};
+    const float3* rows[3] = {&f.tangent, &f.bitangent, &f.normal};
     for (int i = 0; i < 3; ++i) {
         r.ctx.tangentFrameValue(i, 0) = rows[i]->x;
         r.ctx.tangentFrameValue(i, 1) = rows[i]->y;

@@ -131,8 +131,9 @@ TEST_F(EvalRecordTest, BindingsFillWhereTheEvaluationHappens) {
     EXPECT_EQ(record.ctx.input(), m.input("opacity").impl());
     completeEvalCtxHit(record);
     EXPECT_EQ(record.ctx.localPositionValue.y, 2.0f);
-    EXPECT_EQ(record.ctx.tangentFrameValue(0, 2), 1.0f);  // row 0: the normal
-    EXPECT_EQ(record.ctx.tangentFrameValue(1, 0), 1.0f);  // row 1: the tangent
+    EXPECT_EQ(record.ctx.tangentFrameValue(0, 0), 1.0f);  // row 0: the tangent
+    EXPECT_EQ(record.ctx.tangentFrameValue(1, 1), 1.0f);  // row 1: the bitangent
+    EXPECT_EQ(record.ctx.tangentFrameValue(2, 2), 1.0f);  // row 2: the normal
     EXPECT_EQ(record.ctx.bboxValue.max.z, 3.0f);
 
     EvalRecord copy;
@@ -143,7 +144,7 @@ TEST_F(EvalRecordTest, BindingsFillWhereTheEvaluationHappens) {
     const auto* otherUvs = reinterpret_cast<const math::VecT<2, float>*>(other.uv);
     EXPECT_EQ(copy.ctx.uvs(), otherUvs);
     EXPECT_EQ(copy.ctx.localPositionValue.x, 7.0f);
-    EXPECT_EQ(copy.ctx.tangentFrameValue(0, 0), 1.0f);
+    EXPECT_EQ(copy.ctx.tangentFrameValue(2, 0), 1.0f);  // the normal row
 
     korvel_sdk::Node v = scene().createNode("keValue", "");
     bindEvalOutput(record, v.output("outColor"));
@@ -300,6 +301,45 @@ TEST_F(EvalRecordTest, ScreenUvOfAnUnprojectablePoint) {
     EXPECT_FALSE(record.cam.getScreenUV({1, 2, 3}, &uv));
     EXPECT_EQ(uv.x, 0.0);
     EXPECT_EQ(uv.y, 0.0);
+}
+
+}  // namespace
+}  // namespace hl::korvel
+
+extern "C" bool impactInfoEval(hl::korvel_sdk::EvalCtx* ctx, void* out);
+
+namespace hl::korvel {
+namespace {
+
+// The node functions read the frame the render core writes as rows tangent, bitangent and
+// normal: the built-in impactInfo node hands them on unchanged.
+TEST(EvalRecordFrame, ImpactInfoSeesTangentBitangentNormal) {
+    korvel_sdk::Scene scene;
+    ASSERT_TRUE(scene.loadDefs(""));
+    Node impact = scene.createNode("impactInfo", "impactInfo");
+    ASSERT_NE(impact.data(), nullptr);  // its record, made by its Init
+    Frame frame;
+    frame.tangent = {0, 1, 0};
+    frame.bitangent = {0, 0, 1};
+    frame.normal = {1, 0, 0};
+    Aabbf bounds;
+    bounds.min = {-1, -2, -3};
+    bounds.max = {4, 5, 6};
+    Instance instance;
+    instance.transform = math::MatT<4, double>::identity();
+    UvSet uvs{};
+    const float3 at{0, 0, 0};
+    EvalRecord record;
+    bindEvalOutput(record, impact.output("tangentFrame"));
+    bindEvalCtxHit(record, instance, &uvs, at, frame, bounds);
+    completeEvalCtxHit(record);
+    korvel_sdk::Mat3 m;
+    ASSERT_TRUE(impactInfoEval(&record.ctx, &m));
+    EXPECT_EQ(m, (korvel_sdk::Mat3{{0, 1, 0, 0, 0, 1, 1, 0, 0}}));
+    record.ctx.setOutput(impact.output("bboxMax").impl());
+    korvel_sdk::Pos3 hi;
+    ASSERT_TRUE(impactInfoEval(&record.ctx, &hi));
+    EXPECT_EQ(hi, (korvel_sdk::Pos3{4, 5, 6}));
 }
 
 }  // namespace

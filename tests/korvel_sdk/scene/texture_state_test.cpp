@@ -53,7 +53,7 @@ TEST_F(TextureState, ModesFromTextInAnyCase) {
     state.refresh();
     EXPECT_EQ(state.spaceMode, 2);
     EXPECT_EQ(state.projectionMode, 0);
-    EXPECT_STREQ(state.outputs.names[15].buf(), "outAInv");
+    EXPECT_STREQ(state.texture.outAInv.name.buf(), "outAInv");
 }
 
 TEST_F(TextureState, ProjectionReplacesTheUvsForEvalOnly) {

@@ -49,7 +49,7 @@ TEST_F(ProjectionFromState, ConnectedTransformIsEvaluatedAtTheContext) {
     source->evalFn = scaleTwo;
     ASSERT_TRUE(in(tex, "xform")->connect(out));
     state.refresh();
-    EXPECT_FALSE(state.xform.constant);
+    EXPECT_FALSE(state.xform.isConstant);
     r = gimpl::evalProjection(&ctx, state);
     EXPECT_DOUBLE_EQ(r.uv.x, 0.75);
     EXPECT_DOUBLE_EQ(r.uv.y, 0.25);

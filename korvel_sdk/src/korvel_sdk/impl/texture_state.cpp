@@ -11,29 +11,17 @@ namespace hl::korvel_sdk::impl {
 
 namespace {
 
-const char* const kOutputNames[TextureOutputs::kCount] = {
-    "outColor", "outColorInv", "outAlpha", "outAlphaInv", "outAverage", "outAverageInv",
-    "outMin",   "outMax",      "outR",     "outG",        "outB",       "outA",
-    "outRInv",  "outGInv",     "outBInv",  "outAInv"};
+template <class T>
+void bindEntry(Node* node, NodeInfoInput<T>& e) {
+    e.value = T{};
+    e.isConstant = false;
+    e.input = node_info::findInputEntry(node, e.name, NodeInfoInput<T>::kType, e.isUvCoord);
+}
 
-void bindEntry(Node* node, TextureAttr& e, AttrType type) {
-    e.input = nullptr;
-    e.text = hl::String();
-    e.matrix = Mat4();
-    e.constant = false;
-    e.isUvCoord = false;
-    Input* in = node->findInput(e.name);
-    if (!in) {
-        hl::logError("Input '%s' not found on node '%s'.", e.name.buf(), node->id().buf());
-        return;
-    }
-    if (in->type() != type) {
-        hl::logError("Input '%s' is of type %s, not %s.", in->path().buf(), in->typeString().buf(),
-                     type == AttrType::Mat4 ? "Mat4" : "String");
-        return;
-    }
-    e.isUvCoord = in->name() == hl::String("uvCoord");
-    e.input = in;
+template <class T>
+void refreshEntry(NodeInfoInput<T>& e) {
+    e.isConstant = !e.isUvCoord && !e.input->connected();
+    NodeInfoValue<T>::read(e.input, e.value, false, nullptr);
 }
 
 // The screen projection of the evaluation context's camera, in the projection's signature.
@@ -48,37 +36,23 @@ bool screenUv(const void* camera, const math::Vec3& world, math::Vec2& uv) {
 
 }  // namespace
 
-hl::String TextureAttr::currentText() const {
-    if (constant || !input) return text;
-    hl::String now;
-    input->asString(now, true, nullptr);
-    return now;
-}
-
-TextureOutputs::TextureOutputs() {
-    for (int k = 0; k < kCount; ++k) names[k] = hl::String(kOutputNames[k]);
-}
-
 void TextureState::bind(Node* node) {
-    bindEntry(node, projection, AttrType::String);
-    bindEntry(node, space, AttrType::String);
-    bindEntry(node, xform, AttrType::Mat4);
+    bindEntry(node, projection);
+    bindEntry(node, space);
+    bindEntry(node, xform);
 }
 
 void TextureState::refresh() {
     if (!bound()) return;
-    for (TextureAttr* e : {&projection, &space}) {
-        e->constant = !e->isUvCoord && !e->input->connected();
-        e->input->asString(e->text, false, nullptr);
-    }
-    xform.constant = !xform.isUvCoord && !xform.input->connected();
-    xform.input->asMat4(xform.matrix, false, nullptr);
+    refreshEntry(projection);
+    refreshEntry(space);
+    refreshEntry(xform);
     prepProjection();
 }
 
 void TextureState::prepProjection() {
-    spaceMode = int32_t(projectionSpaceFromString(space.currentText()));
-    projectionMode = int32_t(projectionModeFromString(projection.currentText()));
+    spaceMode = int32_t(projectionSpaceFromString(prepInput(space)));
+    projectionMode = int32_t(projectionModeFromString(prepInput(projection)));
 }
 
 void TextureState::cacheOutputs(Node* node) {
@@ -110,10 +84,10 @@ ProjectionResult evalProjection(EvalCtx* ctx, const TextureState& state) {
     pt.screenUv = screenUv;
     pt.imageSize = {cam.frameSize[0], cam.frameSize[1]};
     ProjectionSettings settings;
-    settings.xform = state.xform.matrix;
+    settings.xform = state.xform.value;
     // A connected transform may vary over the surface.
     Mat4 evaluated;
-    if (!state.xform.constant && state.xform.input &&
+    if (!state.xform.isConstant && state.xform.input &&
         state.xform.input->asMat4(evaluated, true, ctx)) {
         settings.xform = evaluated;
     }
