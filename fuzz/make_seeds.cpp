@@ -1,6 +1,8 @@
 // Writes the seed files of fuzz/corpus/<target>/ with the library's own writers:
 //   korvel_fuzz_seeds <corpus folder>
-// A ksx, a ksa, a ksi header with a preview block, a knd document and a ksz archive, each small.
+// A ksx, a ksa, a ksi header with a preview block, a knd document, a ksz archive, an IES file
+// and EULUMDAT files of each symmetry, each small; and the archives whose entries once escaped
+// their folder, copied from the test data.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -74,6 +76,31 @@ bool writeKsi(const std::string& path) {
     return f.close() && ok;
 }
 
+// An IES file with uneven vertical and horizontal angles over the whole circle.
+const char* const kIes =
+    "IESNA:LM-63-2002\n[TEST] seed\n[MANUFAC] Korvel\nTILT=NONE\n"
+    "1 1000 1 5 4 1 1 0.1 0.1 0\n1 1 40\n"
+    "0 10 45 90 180\n0 30 200 360\n"
+    "100 90 50 10 0\n110 95 55 12 0\n90 80 40 8 0\n100 90 50 10 0\n";
+
+// An EULUMDAT file of symmetry `isym` with 12 C-planes and vertical angles 0 to 180 in 45
+// degree steps, holding the planes the symmetry stores.
+std::string ldtText(int isym) {
+    std::string t = "Korvel\n1\n" + std::to_string(isym) + "\n12\n30\n5\n45\n";
+    for (const char* line : {"R1", "Seed", "S-1", "seed.ldt", "2026"})
+        t += std::string(line) + "\n";
+    for (const char* line : {"100", "50", "20", "90", "40", "0",   "0",    "0",   "0",  "100",
+                             "80",  "1",  "0",  "1",  "2",  "LED", "3000", "830", "1B", "25.5"})
+        t += std::string(line) + "\n";
+    for (int k = 0; k < 10; ++k) t += "0.5\n";
+    for (int c = 0; c < 360; c += 30) t += std::to_string(c) + "\n";
+    for (int g = 0; g <= 180; g += 45) t += std::to_string(g) + "\n";
+    const int planes[] = {12, 1, 7, 7, 4};
+    for (int p = 0; p < planes[isym]; ++p)
+        for (int g = 0; g < 5; ++g) t += std::to_string(200 - 40 * g + 3 * p) + "\n";
+    return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,8 +109,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    for (const char* t : {"block_reader_fuzz", "ksx_reader_fuzz", "ksa_parser_fuzz",
-                          "ksi_header_fuzz", "knd_reader_fuzz", "zip_extract_fuzz"})
+    for (const char* t :
+         {"block_reader_fuzz", "ksx_reader_fuzz", "ksa_parser_fuzz", "ksi_header_fuzz",
+          "knd_reader_fuzz", "zip_extract_fuzz", "ies_reader_fuzz", "ldt_reader_fuzz"})
         hl::fs::mkDir(hl::String((dir + "/" + t).c_str()));
     bool ok = true;
 
@@ -118,6 +146,21 @@ int main(int argc, char** argv) {
     files.push_back(hl::String(res.c_str()));
     ok &= hl::fs::writeKsz(hl::String(ksz.c_str()), files, {});
     std::remove(res.c_str());
+
+    // Archives with an entry that climbs out behind a blank or a tab: they must write nothing
+    // outside the extraction folder.
+    for (const char* name : {"zs_space1.ksz", "zs_tab.ksz", "evil.usdz"}) {
+        const std::string from = std::string(KORVEL_BAD_INPUTS_DIR) + "/" + name;
+        ok &= hl::fs::copyFile(hl::String(from.c_str()),
+                               hl::String((dir + "/zip_extract_fuzz/escape_" + name).c_str()));
+    }
+
+    ok &= writeBytes(dir + "/ies_reader_fuzz/uneven.ies", kIes, std::string(kIes).size());
+    for (int isym = 0; isym <= 4; ++isym) {
+        const std::string text = ldtText(isym);
+        ok &= writeBytes(dir + "/ldt_reader_fuzz/isym" + std::to_string(isym) + ".ldt", text.data(),
+                         text.size());
+    }
 
     if (!ok) std::fprintf(stderr, "some seeds could not be written\n");
     return ok ? 0 : 1;

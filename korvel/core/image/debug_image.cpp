@@ -6,6 +6,7 @@
 
 #include "hl/fs.h"
 #include "korvel/core/image/image_float.h"
+#include "korvel/core/ksi/image_file_output.h"
 #include "korvel_sdk/color_config.h"
 #include "korvel_sdk/services/image_io.h"
 
@@ -13,35 +14,20 @@ namespace hl::korvel {
 
 namespace {
 
-// The temporary name keeps the extension, so the format chosen for it is the target's.
-std::string temporaryPath(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    const size_t dot = path.rfind('.');
-    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    if (!hasExt) return path + ".~tmp";
-    return path.substr(0, dot) + ".~tmp" + path.substr(dot);
-}
-
 bool writeImage(const hl::String& path, const void* pixels, uint2 size, int channels,
                 korvel_sdk::impl::ImagePixelType type) {
     if (!pixels || size.x == 0 || size.y == 0) return false;
     const korvel_sdk::impl::ImageIoApi* io = korvel_sdk::impl::imageIo();
     if (!io) return false;
-    const std::string temp = temporaryPath(path.buf());
     korvel_sdk::impl::ImageWriteRequest request;
-    request.path = temp.c_str();
+    request.path = path.buf();
     request.width = int(size.x);
     request.height = int(size.y);
     request.channels = channels;
     request.fileType = request.bufferType = type;
     request.pixels = pixels;
     std::string error;
-    const korvel_sdk::impl::ImageWriteResult written = io->writeImage(request, error);
-    if (written == korvel_sdk::impl::ImageWriteResult::CreateFailed) return false;
-    bool ok = written == korvel_sdk::impl::ImageWriteResult::Written;
-    if (ok) ok = hl::fs::Frename(hl::String(temp.c_str()), path) == 0;
-    if (!ok) hl::fs::Fremove(hl::String(temp.c_str()));
-    return ok;
+    return saveImageFile(request, error) == korvel_sdk::impl::ImageWriteResult::Written;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "korvel/core/ksi/image_file_output.h"
 
 #include <string>
+#include <vector>
 
 #include "hl/fs.h"
 #include "hl/log.h"
@@ -8,7 +9,6 @@
 #include "hl/time.h"
 #include "korvel/core/ksi/png_file.h"
 #include "korvel_sdk/color_config.h"
-#include "korvel_sdk/impl/scene_write_detail.h"
 #include "korvel_sdk/services/image_io.h"
 
 namespace hl::korvel {
@@ -89,17 +89,64 @@ bool imageFileNeedsLibrary(const hl::String& path, uint64_t bitDepth,
     return !pngFramedWithoutLibrary(space.isEmpty() ? "sRGB" : space.buf());
 }
 
+korvel_sdk::impl::ImageWriteResult saveImageFile(korvel_sdk::impl::ImageWriteRequest file,
+                                                 std::string& why) {
+    using korvel_sdk::impl::ImageWriteResult;
+    const hl::String target(file.path, 0);
+    // Encoded in memory, so that no file-system failure reaches the format libraries (the JPEG
+    // one ends the process on a failed write, the EXR one reports a write to a full disk as
+    // done), then saved through a temporary file beside the target that replaces it only when
+    // every write, the flush and the close succeeded. TIFF goes to the temporary file through
+    // the library, whose TIFF writer can lose fields when it writes to memory, and so does a
+    // format the library cannot write to memory.
+    const hl::String ext = hl::Path::ext(target, false);
+    const bool tiff =
+        ext.compareNoCase(hl::String("tif")) == 0 || ext.compareNoCase(hl::String("tiff")) == 0;
+    std::vector<unsigned char> bytes;
+    const korvel_sdk::impl::ImageIoApi* io = nullptr;
+    ImageWriteResult written = ImageWriteResult::CreateFailed;
+    if (ext.compareNoCase(hl::String("png")) == 0) {
+        written = encodePngFile(file, bytes, why);
+    } else if ((io = korvel_sdk::impl::imageIo()) && !tiff) {
+        written = io->encodeImage(file, bytes, why);
+    }
+    const bool direct = written == ImageWriteResult::CreateFailed && io;
+    if (written != ImageWriteResult::Written && !direct) return written;
+    hl::fs::ReplacingWrite save(target, true);
+    if (save.failed()) {
+        why = save.error().buf();
+        return ImageWriteResult::OpenFailed;
+    }
+    if (direct) {
+        const std::string temp = save.tempPath().buf();
+        file.path = temp.c_str();
+        written = io->writeImage(file, why);
+        if (written != ImageWriteResult::Written) return written;
+    } else {
+        save.write(bytes.data(), bytes.size());
+    }
+    if (!save.commit()) {
+        why = save.error().buf();
+        return ImageWriteResult::WriteFailed;
+    }
+    return ImageWriteResult::Written;
+}
+
 bool writeImagePixels(const ImageFileRequest& request, uint32_t width, uint32_t height,
                       int channels, const void* pixels, const hl::String& colorSpace) {
     using korvel_sdk::impl::ImagePixelType;
     using korvel_sdk::impl::ImageWriteResult;
     const bool eightBit = request.bitDepth == 8;
-    // Written beside the target under a name that keeps the extension (the image library
-    // chooses the format by it) and renamed over the target only when complete.
-    const hl::String partial = korvel_sdk::impl::partialPath(request.path, true);
     const char* target = request.path.buf();
+    // The JPEG library ends the process on an error it cannot return; its only such error for
+    // valid pixels in memory is a size beyond the format's limit.
+    if (request.ext == "JPG" && (width > 65500 || height > 65500)) {
+        hl::logError("OIIO failed to open output file: %s (JPEG holds at most 65500 x 65500)",
+                     target);
+        return false;
+    }
     korvel_sdk::impl::ImageWriteRequest file;
-    file.path = partial.buf();
+    file.path = target;
     file.width = int(width);
     file.height = int(height);
     file.channels = channels;
@@ -117,12 +164,7 @@ bool writeImagePixels(const ImageFileRequest& request, uint32_t width, uint32_t 
     file.attributes.push_back({"oiio:ColorSpace", colorSpace.buf()});
 
     std::string why;
-    ImageWriteResult written = ImageWriteResult::CreateFailed;
-    if (request.ext == "PNG") {
-        written = writePngFile(file, why);
-    } else if (const korvel_sdk::impl::ImageIoApi* io = korvel_sdk::impl::imageIo()) {
-        written = io->writeImage(file, why);
-    }
+    const ImageWriteResult written = saveImageFile(file, why);
     if (written == ImageWriteResult::CreateFailed) {
         hl::logError("OIIO failed to create output file: %s", target);
         return false;
@@ -132,12 +174,6 @@ bool writeImagePixels(const ImageFileRequest& request, uint32_t width, uint32_t 
                            : written == ImageWriteResult::WriteFailed ? "write"
                                                                       : "close";
         hl::logError("OIIO failed to %s output file: %s (%s)", what, target, why.c_str());
-        hl::fs::rmFile(partial);
-        return false;
-    }
-    if (hl::fs::Frename(partial, request.path) != 0) {
-        hl::fs::rmFile(partial);
-        hl::logError("OIIO failed to close output file: %s (cannot replace it)", target);
         return false;
     }
     hl::logInfo("%s", "");

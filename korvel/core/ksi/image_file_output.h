@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "hl/string.h"
+#include "korvel_sdk/services/image_io.h"
 
 namespace hl::korvel {
 
@@ -29,6 +31,14 @@ bool isDisplayFormat(const hl::String& ext);
 /// Whether writing opaque pixels to `path` at `bitDepth` in `colorSpace` (resolved as the
 /// image writers resolve it) needs the image library.
 bool imageFileNeedsLibrary(const hl::String& path, uint64_t bitDepth, const hl::String& colorSpace);
+
+/// Writes `file` to its path through `hl::fs::ReplacingWrite`, so a failure leaves the old file:
+/// the image is encoded in memory and then saved, so a JPEG write never meets the disk inside
+/// the JPEG library; TIFF and formats that cannot go to memory are written by the image library
+/// into the save's temporary file. `Written`, or the step that failed with `why`; CreateFailed
+/// for a format nothing can write.
+korvel_sdk::impl::ImageWriteResult saveImageFile(korvel_sdk::impl::ImageWriteRequest file,
+                                                 std::string& why);
 
 /// Writes width x height pixels of `channels` channels (8-bit when the depth is 8, else float)
 /// to a temporary file beside the target, renamed over it when complete, with the standard

@@ -10,7 +10,6 @@
 #include "hl/path.h"
 #include "korvel/core/ksi/ksi_old.h"
 #include "korvel/core/runtime/half_float.h"
-#include "korvel_sdk/impl/scene_write_detail.h"
 
 namespace hl::korvel {
 
@@ -88,14 +87,14 @@ bool KsiOld::writeHeader(const KsiHeader& out, const korvel_sdk::Node& pass, hl:
 bool KsiOld::save(const korvel_sdk::Node& pass, const hl::String& path, hl::String* error) {
     if (error) *error = hl::String();
     // Written beside the target and renamed over it only when complete.
-    const hl::String partial = korvel_sdk::impl::partialPath(path, false);
+    hl::fs::ReplacingWrite save(path);
     hl::File file;
-    if (!file.openWriteBinary(partial)) {
+    if (save.failed() || !file.openWriteBinary(save.tempPath())) {
         return fail(error, hl::String::format("failed to open KSI for writing: %s", path.buf()));
     }
     auto abandon = [&](bool result) {
         file.close();
-        hl::fs::rmFile(partial);
+        save.abandon();
         return result;
     };
 
@@ -168,11 +167,10 @@ bool KsiOld::save(const korvel_sdk::Node& pass, const hl::String& path, hl::Stri
         }
     }
     if (!ok) return abandon(failText(error, "failed to write KSI data."));
-    if (!file.close()) return abandon(failText(error, "failed to write KSI data."));
-    if (hl::fs::Frename(partial, path) != 0) {
-        hl::fs::rmFile(partial);
-        return fail(error,
-                    hl::String::format("failed to replace %s with the new KSI.", path.buf()));
+    if (!file.close()) save.fail(file.error());
+    if (!save.commit()) {
+        return fail(error, hl::String::format("failed to write KSI data to %s (%s).", path.buf(),
+                                              save.error().buf()));
     }
     return true;
 }

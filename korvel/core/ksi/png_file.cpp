@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -298,32 +297,15 @@ bool encode(const ImageWriteRequest& request, const Frame& frame, Bytes& file) {
     return true;
 }
 
-ImageWriteResult save(const char* path, const Bytes& file, std::string& error) {
-    FILE* f = hl::fs::Fopen(path, "wb");
-    if (!f) {
-        error = std::strerror(errno);
-        return ImageWriteResult::OpenFailed;
-    }
-    const bool written = hl::fs::Fwrite(file.data(), 1, file.size(), f) == file.size();
-    const int savedErrno = errno;
-    if (hl::fs::Fclose(f) != 0) {
-        error = std::strerror(errno);
-        return written ? ImageWriteResult::CloseFailed : ImageWriteResult::WriteFailed;
-    }
-    if (!written) {
-        error = std::strerror(savedErrno);
-        return ImageWriteResult::WriteFailed;
-    }
-    return ImageWriteResult::Written;
-}
-
 }  // namespace
 
 bool pngFramedWithoutLibrary(const std::string& colourSpace) {
     return colourSpace == "sRGB" || colourSpace == "linear";
 }
 
-ImageWriteResult writePngFile(const ImageWriteRequest& request, std::string& error) {
+ImageWriteResult encodePngFile(const ImageWriteRequest& request, std::vector<uint8_t>& file,
+                               std::string& error) {
+    file.clear();
     const bool rows = request.fileType == ImagePixelType::UInt8 &&
                       request.bufferType == ImagePixelType::UInt8 &&
                       (request.channels == 3 || request.channels == 4) && request.width > 0 &&
@@ -340,18 +322,35 @@ ImageWriteResult writePngFile(const ImageWriteRequest& request, std::string& err
                 error = "the image library is not available";
                 return ImageWriteResult::CreateFailed;
             }
-            if (!ours || !libraryFrame(*io, request, frame)) return io->writeImage(request, error);
+            if (!ours || !libraryFrame(*io, request, frame))
+                return io->encodeImage(request, file, error);
         }
-        Bytes file;
         if (!encode(request, frame, file)) {
             error = "cannot compress the rows";
             return ImageWriteResult::WriteFailed;
         }
-        return save(request.path, file, error);
+        return ImageWriteResult::Written;
     } catch (const std::exception& e) {
         error = e.what();
     }
     return ImageWriteResult::WriteFailed;
+}
+
+ImageWriteResult writePngFile(const ImageWriteRequest& request, std::string& error) {
+    Bytes file;
+    const ImageWriteResult encoded = encodePngFile(request, file, error);
+    if (encoded != ImageWriteResult::Written) return encoded;
+    hl::fs::ReplacingWrite save(hl::String(request.path, 0));
+    if (save.failed()) {
+        error = save.error().buf();
+        return ImageWriteResult::OpenFailed;
+    }
+    save.write(file.data(), file.size());
+    if (!save.commit()) {
+        error = save.error().buf();
+        return ImageWriteResult::WriteFailed;
+    }
+    return ImageWriteResult::Written;
 }
 
 }  // namespace hl::korvel

@@ -8,32 +8,34 @@
 
 namespace hl::korvel {
 
-/// A luminaire's intensity over directions, on a regular grid of vertical angles (rows) and
-/// horizontal angles (columns), read from an IES or EULUMDAT file.
+/// A luminaire's intensity over directions, on the grid of the file's vertical angles (rows) and
+/// horizontal angles (columns), read from an IES or EULUMDAT file. The angles need not be evenly
+/// spaced; a file that stores part of the circle is looked up through its symmetry.
 struct PhotometricProfile {
-    /// The angle layouts.
+    /// The angle layouts: which part of the horizontal circle the columns hold.
     enum : int32_t {
         kRotational = 0,  // one column
-        kQuadrant = 1,    // 0 to 90 degrees given
-        kBilateral = 2,   // 0 to 180
-        kFull = 3,        // 0 to 360
+        kQuadrant = 1,    // 0 to 90 degrees, mirrored into the other quadrants
+        kBilateral = 2,   // 0 to 180, mirrored about the 0-180 plane
+        kFull = 3,        // the whole circle; past the last column it wraps to the first
         kUnsupported = 4,
+        kBilateral90 = 5,  // -90 to 90 (270 through 0 to 90), mirrored about the 90-270 plane
     };
 
     /// Loads a file: EULUMDAT when the path ends with "ldt" (case ignored), else IES. Messages
     /// are logged once per path. False (profile empty) when the file cannot be read or its
     /// layout is not supported.
     bool load(const hl::String& path);
-    /// The intensity toward (theta, phi), radians, phi in [0, 2 pi): bilinear on the grid;
-    /// 0 outside [thetaMin, thetaMax).
+    /// The intensity toward (theta, phi), radians, phi in [0, 2 pi): bilinear between the
+    /// neighbouring angles; 0 outside [thetaMin, thetaMax).
     float lookup(float theta, float phi) const;
     void clear();
 
     std::vector<float> values;  // column after column
+    std::vector<float> rowAngles;     // radians, increasing
+    std::vector<float> columnAngles;  // radians, increasing, within the layout's span
     int32_t columnCount = 0;
     int32_t rowCount = 0;
-    float columnScale = 0;  // the largest float below columnCount - 1
-    float rowScale = 0;
     float thetaMin = 0, thetaMax = 0;
     int32_t symmetry = kUnsupported;
 };

@@ -59,13 +59,12 @@ int32_t writeDevRenderId() {
     in.close();
 
     // Written beside the old file and renamed over it, so a failed write keeps the old count.
-    const String temp = path + ".tmp";
+    fs::ReplacingWrite save(path);
     File out;
-    const bool written = out.openWriteText(temp) && out.print("%u", id) && out.close();
-    if (!written || fs::Frename(temp, path) != 0) {
-        fs::Fremove(temp);
-        logWarning("Cannot write the render counter file %s.", path.buf());
-    }
+    const bool written =
+        !save.failed() && out.openWriteText(save.tempPath()) && out.print("%u", id) && out.close();
+    if (!written) save.fail(out.error());
+    if (!save.commit()) logWarning("Cannot write the render counter file %s.", path.buf());
     return static_cast<int32_t>(id);
 }
 

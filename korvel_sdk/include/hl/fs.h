@@ -30,6 +30,56 @@ HL_API bool Fremove(String path);
 /// rename; 0 on success. The current error is left alone.
 HL_API int Frename(String from, String to);
 
+// ---- Saves ----
+
+/// One save that replaces `target` only once it is complete, the one way every writer of a
+/// user's file saves. The content goes to a new temporary file beside the target (same folder,
+/// so the final rename is one step on one file system); `commit` checks that every write, the
+/// flush and the close succeeded and then renames it over the target. A failed or abandoned
+/// save removes the temporary file and leaves the target as it was. Logs nothing: the caller
+/// reports a failure with `error()`. One thread at a time.
+class HL_API ReplacingWrite {
+public:
+    /// Creates the temporary file (empty). With keepExtension its name ends with the target's
+    /// extension, for writers that choose a format by it.
+    explicit ReplacingWrite(String target, bool keepExtension = false);
+    /// Abandons the save unless it was committed.
+    ~ReplacingWrite();
+    ReplacingWrite(const ReplacingWrite&) = delete;
+    ReplacingWrite& operator=(const ReplacingWrite&) = delete;
+
+    String target() const;
+    /// The temporary file, for a writer that opens it by name; empty when it could not be made.
+    String tempPath() const;
+    /// The temporary file as a stream the save owns and closes; null (and the save failed) when
+    /// it cannot be opened.
+    FILE* stream();
+    /// Appends to stream(); a short write fails the save.
+    bool write(const void* data, uint64_t size);
+    /// Fails the save with a reason: a writer that wrote tempPath() itself and saw a failure.
+    void fail(String reason);
+    bool failed() const;
+    /// Why the save failed ("No space left on device", ...); empty while it has not.
+    String error() const;
+    /// Flushes and closes the stream, then renames the temporary file over the target. False
+    /// when any step of the save failed; the target is then unchanged and the temporary file gone.
+    bool commit();
+    /// Removes the temporary file; the target stays as it is.
+    void abandon();
+
+private:
+    String m_target, m_temp, m_error;
+    FILE* m_stream = nullptr;
+    bool m_done = false;
+};
+
+/// Replaces `path` with `size` bytes at `data` through a ReplacingWrite. False with `error` set
+/// (when given) and the old file untouched when any step fails.
+HL_API bool replaceFile(String path, const void* data, uint64_t size, String* error);
+
+/// A random hexadecimal text, different on every call within the process.
+HL_API String uniqueSuffix();
+
 // ---- Queries and folders ----
 
 HL_API bool isDir(String path);

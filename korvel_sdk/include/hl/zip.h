@@ -29,9 +29,11 @@ using ZipProgressFn = std::function<void(ZipProgress)>;
 using KszProgressFn = std::function<void(KszProgress)>;
 
 /// Extracts every file of archive into outDir (the archive's folder when empty). Entry names
-/// may use '/' or '\'; names that are absolute or leave outDir are refused. A top-level .ksx
-/// entry goes beside the archive under the archive's name; a different existing file beside
-/// the archive is never overwritten. Returns the extracted paths in entry order.
+/// may use '/' or '\'. An entry is refused, with one error line naming it, unless its name is
+/// relative, holds no ".." and no part with a blank or tab at either end, and the path it would
+/// be written to lies strictly inside outDir. A top-level .ksx entry goes beside the archive
+/// under the archive's name; a different existing file beside the archive is never overwritten.
+/// Returns the extracted paths in entry order.
 HL_API StringVector readZip(String archive, String outDir, ZipProgressFn progress);
 
 /// Packs files into archive: a file named like the archive at the top level, every other

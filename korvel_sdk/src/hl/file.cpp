@@ -1,6 +1,7 @@
 #include "hl/file.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,11 @@ void File::setError(const char* fmt, ...) {
 }
 
 void File::resetBuffer() { chunkStart = chunkEnd = cursor = 0; }
+
+void File::noteWriteFailure() {
+    if (writeFailure.isEmpty() && mode != hl::File::Read)
+        writeFailure = hl::String(std::strerror(errno ? errno : EIO), 0);
+}
 
 bool File::checkRead() {
     if (!stream) {
@@ -110,6 +116,7 @@ bool File::writeBytes(const void* src, uint64_t n) {
     if (cursor + n > kBufferSize && cursor > 0) {
         uint64_t put = fs::Fwrite(buffer.get(), 1, cursor, stream);
         if (put != cursor) {
+            noteWriteFailure();
             setError("Fwrite failed. Requested %llu, read %llu.", (unsigned long long)cursor,
                      (unsigned long long)put);
             return false;
@@ -125,6 +132,7 @@ bool File::writeBytes(const void* src, uint64_t n) {
     }
     uint64_t put = fs::Fwrite(src, 1, n, stream);
     if (put != n) {
+        noteWriteFailure();
         setError("Fwrite failed. Requested %llu, read %llu.", (unsigned long long)n,
                  (unsigned long long)put);
         return false;
@@ -147,12 +155,14 @@ bool File::flush() {
     if (cursor > 0) {
         uint64_t put = fs::Fwrite(buffer.get(), 1, cursor, stream);
         if (put != cursor) {
+            noteWriteFailure();
             error = "Fwrite failed. ";
             writeFailed = true;
         }
     }
     resetBuffer();
     bool flushFailed = fs::Fflush(stream) != 0;
+    if (flushFailed) noteWriteFailure();
     if (writeFailed || flushFailed) error = error + "fflush failed.";
     int64_t at = fs::Ftell(stream);
     if (at == -1) {
@@ -169,8 +179,16 @@ bool File::close() {
     if (!stream) return true;
     bool flushed = flush();
     bool closed = fs::Fclose(stream) == 0;
+    if (!closed) noteWriteFailure();
+    // A write that failed earlier fails the close too: the file does not hold what was written.
     error = hl::String();
-    if (!flushed || !closed) error = "Fclose failed.";
+    if (!writeFailure.isEmpty()) {
+        error = writeFailure;
+        flushed = false;
+    } else if (!flushed || !closed) {
+        error = "Fclose failed.";
+    }
+    writeFailure = hl::String();
     stream = nullptr;
     mode = hl::File::Read;
     format = hl::File::Text;

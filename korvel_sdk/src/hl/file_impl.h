@@ -20,6 +20,8 @@ public:
     hl::File::Mode mode = hl::File::Read;
     hl::File::Format format = hl::File::Text;
     hl::String error;
+    /// The system's reason for the first write that failed since the open; close() then fails.
+    hl::String writeFailure;
     uint64_t length = 0;          // measured at open for Read and Append
     uint64_t streamPosition = 0;  // where the stdio stream stands
     uint64_t chunkStart = 0;      // file offsets of the bytes the buffer holds while reading
@@ -47,6 +49,7 @@ public:
 
     void setError(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void resetBuffer();
+    void noteWriteFailure();
 };
 
 }  // namespace hl::impl

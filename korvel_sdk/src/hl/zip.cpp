@@ -9,6 +9,7 @@
 #include "hl/fs.h"
 #include "hl/log.h"
 #include "hl/path.h"
+#include "hl/path_rules.h"
 #include "zip_mz_internal.h"
 
 namespace hl::fs {
@@ -29,19 +30,27 @@ bool endsWithNoCase(std::string_view s, std::string_view suffix) {
            startsWithNoCase(s.substr(s.size() - suffix.size()), suffix);
 }
 
-// An entry name that is absolute or climbs out of the output folder would write outside it.
-bool isUnsafeEntryName(std::string_view name) {
-    if (name.empty()) return true;
-    if (name[0] == '/' || name[0] == '\\') return true;
-    if (name.size() >= 2 && name[1] == ':') return true;
+// Whether an entry may be extracted to `target`, the path the write below will use (built from
+// the name by the same join): the name must be relative, its parts plain names (no "..", no
+// blank or tab around one, which the join would trim away), and the target must resolve to a
+// place strictly inside the output folder.
+bool isSafeEntry(std::string_view name, std::string_view outDir, std::string_view target) {
+    if (name.empty() || pathrules::rootLength(pathrules::normalize(name)) > 0) return false;
+    if (name.size() >= 2 && name[1] == ':') return false;  // a drive-relative name ("C:x")
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = name.find_first_of("/\\", start);
         if (end == std::string_view::npos) end = name.size();
-        if (name.substr(start, end - start) == "..") return true;
+        const std::string_view part = name.substr(start, end - start);
+        if (part == "..") return false;
+        if (!part.empty() && (pathrules::isBlank(part.front()) || pathrules::isBlank(part.back())))
+            return false;
         start = end + 1;
     }
-    return false;
+    const std::string folder = pathrules::lexical(pathrules::normalize(outDir));
+    const std::string resolved = pathrules::lexical(pathrules::normalize(target));
+    const std::string inside = folder.empty() || folder.back() == '/' ? folder : folder + '/';
+    return resolved.size() > inside.size() && resolved.compare(0, inside.size(), inside) == 0;
 }
 
 }  // namespace
@@ -79,12 +88,13 @@ StringVector readZip(String archive, String outDir, ZipProgressFn progress) {
         if (progress)
             progress(ZipProgress{String::format("Unzipping %s", name.buf()), double(i) / n});
 
-        if (isUnsafeEntryName(std::string_view(name.buf(), name.len()))) {
+        String target = Path::normalize(Path::join(outDir, name));
+        const std::string_view nameView(name.buf(), name.len());
+        if (!isSafeEntry(nameView, std::string_view(outDir.buf(), outDir.len()),
+                         std::string_view(target.buf(), target.len()))) {
             logError("Refused archive entry outside the output folder: %s", name.buf());
             continue;
         }
-        String target = Path::normalize(Path::join(outDir, name));
-        const std::string_view nameView(name.buf(), name.len());
         if (endsWithNoCase(std::string_view(target.buf(), target.len()), ".ksx") &&
             !startsWithNoCase(nameView, "res/") && !startsWithNoCase(nameView, "res\\")) {
             // The scene goes beside the archive under the archive's name.
@@ -148,7 +158,8 @@ bool writeZip(String archive, StringVector files, ZipProgressFn progress) {
         if (progress) progress(ZipProgress{entry, at});
     }
     if (!hl_mz_zip_writer_finalize_archive(&zip)) {
-        logError("Failed to finalize archive: %s", archive.buf());
+        const std::string why = impl::zipWriterError(&zip);
+        logError("Failed to finalize archive: %s (%s)", archive.buf(), why.c_str());
         hl_mz_zip_writer_end(&zip);
         return false;
     }

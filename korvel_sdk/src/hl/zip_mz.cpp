@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "hl/fs.h"
@@ -13,35 +14,22 @@
 
 namespace {
 
-// Writes the archive to "<name>.part" and renames it over <name> on commit.
+// Writes the archive through a save that replaces <name> on commit.
 struct WriteTarget {
     std::string path;
-    std::string partPath;
-    FILE* fp = nullptr;
+    std::unique_ptr<hl::fs::ReplacingWrite> save;
     zip_error_t error;
 
     // The end-of-central-directory record alone: a valid zip without entries.
     bool writeEmptyArchive() {
         static const unsigned char kEnd[22] = {0x50, 0x4b, 0x05, 0x06};
-        const hl::String part(partPath.c_str(), 0);
-        FILE* out = hl::fs::Fopen(part, "wb");
-        if (!out) return false;
-        bool ok = hl::fs::Fwrite(kEnd, 1, sizeof(kEnd), out) == sizeof(kEnd);
-        ok = hl::fs::Fclose(out) == 0 && ok;
-        if (ok) ok = hl::fs::Frename(part, hl::String(path.c_str(), 0)) == 0;
-        if (!ok) hl::fs::Fremove(part);
-        return ok;
-    }
-
-    void discardPart() {
-        if (fp) hl::fs::Fclose(fp);
-        fp = nullptr;
-        hl::fs::Fremove(hl::String(partPath.c_str(), 0));
+        return hl::fs::replaceFile(hl::String(path.c_str(), 0), kEnd, sizeof(kEnd), nullptr);
     }
 };
 
 zip_int64_t writeTargetCallback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     auto* t = static_cast<WriteTarget*>(user);
+    FILE* fp = t->save ? t->save->stream() : nullptr;
     switch (cmd) {
         case ZIP_SOURCE_SUPPORTS:
             return ZIP_SOURCE_SUPPORTS_WRITABLE |
@@ -55,31 +43,30 @@ zip_int64_t writeTargetCallback(void* user, void* data, zip_uint64_t len, zip_so
         case ZIP_SOURCE_ACCEPT_EMPTY:
             return 1;
         case ZIP_SOURCE_BEGIN_WRITE:
-            t->fp = hl::fs::Fopen(hl::String(t->partPath.c_str(), 0), "w+b");
-            if (!t->fp) {
+            t->save = std::make_unique<hl::fs::ReplacingWrite>(hl::String(t->path.c_str(), 0));
+            if (!t->save->stream()) {
                 zip_error_set(&t->error, ZIP_ER_OPEN, errno);
+                t->save.reset();
                 return -1;
             }
             return 0;
-        case ZIP_SOURCE_WRITE: {
-            uint64_t put = hl::fs::Fwrite(data, 1, len, t->fp);
-            if (put != len) {
+        case ZIP_SOURCE_WRITE:
+            if (!t->save || !t->save->write(data, len)) {
                 zip_error_set(&t->error, ZIP_ER_WRITE, errno);
                 return -1;
             }
-            return zip_int64_t(put);
-        }
+            return zip_int64_t(len);
         case ZIP_SOURCE_SEEK_WRITE: {
             auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &t->error);
             if (!args) return -1;
-            if (hl::fs::Fseek(t->fp, args->offset, args->whence) != 0) {
+            if (!fp || hl::fs::Fseek(fp, args->offset, args->whence) != 0) {
                 zip_error_set(&t->error, ZIP_ER_SEEK, errno);
                 return -1;
             }
             return 0;
         }
         case ZIP_SOURCE_TELL_WRITE: {
-            int64_t at = hl::fs::Ftell(t->fp);
+            const int64_t at = fp ? hl::fs::Ftell(fp) : -1;
             if (at < 0) {
                 zip_error_set(&t->error, ZIP_ER_TELL, errno);
                 return -1;
@@ -87,21 +74,16 @@ zip_int64_t writeTargetCallback(void* user, void* data, zip_uint64_t len, zip_so
             return at;
         }
         case ZIP_SOURCE_COMMIT_WRITE: {
-            bool ok = hl::fs::Fflush(t->fp) == 0;
-            ok = hl::fs::Fclose(t->fp) == 0 && ok;
-            t->fp = nullptr;
-            if (ok)
-                ok = hl::fs::Frename(hl::String(t->partPath.c_str(), 0),
-                                     hl::String(t->path.c_str(), 0)) == 0;
+            const bool ok = t->save && t->save->commit();
+            t->save.reset();
             if (!ok) {
                 zip_error_set(&t->error, ZIP_ER_WRITE, errno);
-                t->discardPart();
                 return -1;
             }
             return 0;
         }
         case ZIP_SOURCE_ROLLBACK_WRITE:
-            t->discardPart();
+            t->save.reset();  // removes the temporary file
             return 0;
         case ZIP_SOURCE_REMOVE:
             // libzip removes archives that have no entries; an empty archive is still written.
@@ -111,7 +93,7 @@ zip_int64_t writeTargetCallback(void* user, void* data, zip_uint64_t len, zip_so
             }
             return 0;
         case ZIP_SOURCE_FREE:
-            if (t->fp) t->discardPart();
+            t->save.reset();
             zip_error_fini(&t->error);
             delete t;
             return 0;
@@ -123,6 +105,7 @@ zip_int64_t writeTargetCallback(void* user, void* data, zip_uint64_t len, zip_so
 
 struct State {
     zip_t* za = nullptr;
+    std::string writeError;  // why the last finalize failed
 };
 
 State* stateOf(hl_mz_zip_archive* z) { return z ? static_cast<State*>(z->m_pState) : nullptr; }
@@ -235,9 +218,8 @@ hl_mz_bool hl_mz_zip_reader_extract_to_file(hl_mz_zip_archive* pZip, hl_mz_uint 
     zip_file_t* in = zip_fopen_index(za, file_index, 0);
     if (!in) return fail(pZip, HL_MZ_ZIP_DECOMPRESSION_FAILED);
     // Extract beside the target and rename, so a failure leaves no partial file.
-    hl::String part = hl::String(pDst_filename, 0) + ".part";
-    FILE* out = hl::fs::Fopen(part, "wb");
-    if (!out) {
+    hl::fs::ReplacingWrite save(hl::String(pDst_filename, 0));
+    if (!save.stream()) {
         zip_fclose(in);
         return fail(pZip, HL_MZ_ZIP_FILE_CREATE_FAILED);
     }
@@ -250,19 +232,17 @@ hl_mz_bool hl_mz_zip_reader_extract_to_file(hl_mz_zip_archive* pZip, hl_mz_uint 
             break;
         }
         if (got == 0) break;
-        if (hl::fs::Fwrite(chunk, 1, uint64_t(got), out) != uint64_t(got)) {
+        if (!save.write(chunk, uint64_t(got))) {
             err = HL_MZ_ZIP_FILE_WRITE_FAILED;
             break;
         }
     }
     if (zip_fclose(in) != 0 && err == HL_MZ_ZIP_NO_ERROR) err = HL_MZ_ZIP_CRC_CHECK_FAILED;
-    if (hl::fs::Fclose(out) != 0 && err == HL_MZ_ZIP_NO_ERROR) err = HL_MZ_ZIP_FILE_CLOSE_FAILED;
-    if (err == HL_MZ_ZIP_NO_ERROR && hl::fs::Frename(part, hl::String(pDst_filename, 0)) != 0)
-        err = HL_MZ_ZIP_FILE_WRITE_FAILED;
     if (err != HL_MZ_ZIP_NO_ERROR) {
-        hl::fs::Fremove(part);
+        save.abandon();
         return fail(pZip, err);
     }
+    if (!save.commit()) return fail(pZip, HL_MZ_ZIP_FILE_WRITE_FAILED);
     return 1;
 }
 
@@ -319,7 +299,6 @@ hl_mz_bool hl_mz_zip_writer_init_file(hl_mz_zip_archive* pZip, const char* pFile
         return fail(pZip, HL_MZ_ZIP_INVALID_PARAMETER);
     auto* t = new WriteTarget;
     t->path = pFilename;
-    t->partPath = t->path + ".part";
     zip_error_init(&t->error);
     zip_error_t error;
     zip_error_init(&error);
@@ -348,7 +327,10 @@ hl_mz_bool hl_mz_zip_writer_finalize_archive(hl_mz_zip_archive* pZip) {
     State* s = stateOf(pZip);
     if (!s || !s->za || pZip->m_zip_mode != HL_MZ_ZIP_MODE_WRITING)
         return fail(pZip, HL_MZ_ZIP_INVALID_PARAMETER);
-    if (zip_close(s->za) != 0) return fail(pZip, HL_MZ_ZIP_FILE_WRITE_FAILED);
+    if (zip_close(s->za) != 0) {
+        s->writeError = zip_strerror(s->za);
+        return fail(pZip, HL_MZ_ZIP_FILE_WRITE_FAILED);
+    }
     s->za = nullptr;
     pZip->m_zip_mode = HL_MZ_ZIP_MODE_WRITING_HAS_BEEN_FINALIZED;
     return 1;
@@ -411,6 +393,11 @@ hl_mz_zip_error hl_mz_zip_get_last_error(hl_mz_zip_archive* pZip) {
 }  // extern "C"
 
 namespace hl::impl {
+
+std::string zipWriterError(hl_mz_zip_archive* pZip) {
+    State* s = stateOf(pZip);
+    return s ? s->writeError : std::string();
+}
 
 bool zipWriterAddFile(hl_mz_zip_archive* pZip, const char* entryName, const char* srcPath,
                       unsigned level) {

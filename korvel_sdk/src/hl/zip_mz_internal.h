@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "hl/zip.h"
 
 namespace hl::impl {
@@ -8,5 +10,9 @@ namespace hl::impl {
 // replaces the earlier entry.
 bool zipWriterAddFile(hl_mz_zip_archive* pZip, const char* entryName, const char* srcPath,
                       unsigned level);
+
+// Why the last hl_mz_zip_writer_finalize_archive failed ("Write error: No space left on
+// device"); empty when it did not.
+std::string zipWriterError(hl_mz_zip_archive* pZip);
 
 }  // namespace hl::impl

@@ -392,9 +392,95 @@ TEST(PhotometricProfileTest, LayoutsAndLookups) {
     EXPECT_EQ(p.symmetry, PhotometricProfile::kFull);
     EXPECT_EQ(p.columnCount, 4);
     EXPECT_EQ(p.rowCount, 3);
-    EXPECT_EQ(p.rowScale, std::nextafter(2.0f, 0.0f));
+    EXPECT_EQ(p.rowAngles, (std::vector<float>{0.0f, 45 * kDeg, 90 * kDeg}));
     EXPECT_NEAR(p.lookup(0, 0), 100.0f, 1e-4f);
     EXPECT_EQ(p.lookup(1.5707964f, 0), 0.0f);
+}
+
+// An EULUMDAT file of Mc = 12 planes 30 degrees apart and vertical angles 0 to 180 in 30 degree
+// steps, storing the planes its symmetry indicator names; the intensity of a stored plane at
+// angle C (degrees, 0 to 360) and vertical step j is C + 1000 j.
+std::string symmetricLdt(int isym) {
+    std::vector<Line> l = ldtLines(std::to_string(isym).c_str(), "12", 0, "30");
+    l.resize(l.size() - 3);  // the fixture's vertical angles
+    l[5].text = "7";         // Ng
+    l[6].text = "30";        // Dg
+    for (int g = 0; g <= 180; g += 30) l.push_back({std::to_string(g), "Angles G"});
+    const int first[] = {1, 1, 1, 10, 1}, last[] = {12, 1, 7, 16, 4};
+    for (int k = first[isym]; k <= last[isym]; ++k) {
+        const int c = ((k - 1) % 12) * 30;
+        for (int j = 0; j < 7; ++j)
+            l.push_back({std::to_string(c + 1000 * j), "Luminous intensity"});
+    }
+    return join(l, l.size());
+}
+
+TEST(PhotometricProfileTest, EulumdatSymmetriesAndVerticalAnglesBeyondNinety) {
+    struct Look {
+        float phi, theta, expected;
+    };
+    struct Case {
+        int isym;
+        int32_t symmetry, columns;
+        std::vector<Look> looks;
+    };
+    const Case cases[] = {
+        // The whole circle, wrapping from C330 back to C0.
+        {0,
+         PhotometricProfile::kFull,
+         12,
+         {{60, 120, 4060}, {330, 180 - 1e-3f, 6330}, {345, 120, 4165}, {15, 0, 15}}},
+        // One plane: every direction of a cone reads the same.
+        {1, PhotometricProfile::kRotational, 1, {{0, 150, 5000}, {200, 105, 3500}}},
+        // C0 to C180, mirrored about the 0-180 plane.
+        {2, PhotometricProfile::kBilateral, 7, {{240, 120, 4120}, {90, 60, 2090}, {345, 0, 15}}},
+        // C270 through C0 to C90, mirrored about the 90-270 plane.
+        {3,
+         PhotometricProfile::kBilateral90,
+         7,
+         {{120, 30, 1060}, {300, 30, 1300}, {180, 90, 3000}, {90, 150, 5090}}},
+        // C0 to C90, mirrored into every quadrant.
+        {4,
+         PhotometricProfile::kQuadrant,
+         4,
+         {{150, 60, 2030}, {200, 60, 2020}, {300, 165, 5560}, {90, 0, 90}}},
+    };
+    PhotometricProfile p;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("Isym " + std::to_string(c.isym));
+        ASSERT_TRUE(p.load(hl::String(writeFile("sym.ldt", symmetricLdt(c.isym)).c_str())));
+        EXPECT_EQ(p.symmetry, c.symmetry);
+        EXPECT_EQ(p.columnCount, c.columns);
+        EXPECT_NEAR(p.thetaMax, 180 * kDeg, 1e-6f);
+        for (const Look& look : c.looks)
+            EXPECT_NEAR(p.lookup(look.theta * kDeg, look.phi * kDeg), look.expected, 0.05f)
+                << "phi " << look.phi << " theta " << look.theta;
+    }
+}
+
+TEST(PhotometricProfileTest, UnevenAnglesInterpolateBetweenTheirNeighbours) {
+    // Vertical angles 0, 10, 45, 90 and horizontal ones 0, 30, 90 (a quadrant); the value at
+    // horizontal angle h and vertical index v is h + 1000 v.
+    const std::string ies =
+        "IESNA:LM-63-2002\nTILT=NONE\n1 1000 1 4 3 1 1 0 0 0 1 1 50\n"
+        "0 10 45 90\n0 30 90\n"
+        "0 1000 2000 3000\n30 1030 2030 3030\n90 1090 2090 3090\n";
+    PhotometricProfile p;
+    ASSERT_TRUE(p.load(hl::String(writeFile("uneven.ies", ies).c_str())));
+    EXPECT_EQ(p.symmetry, PhotometricProfile::kQuadrant);
+    struct Look {
+        float phi, theta, expected;
+    };
+    for (const Look look : {Look{30, 10, 1030}, Look{0, 27.5f, 1500}, Look{60, 45, 2060},
+                            Look{15, 5, 515}, Look{150, 67.5f, 2530}, Look{270, 10, 1090}})
+        EXPECT_NEAR(p.lookup(look.theta * kDeg, look.phi * kDeg), look.expected, 0.05f)
+            << "phi " << look.phi << " theta " << look.theta;
+
+    // Angles that do not increase are not a grid.
+    const std::string unsorted =
+        "IESNA:LM-63-2002\nTILT=NONE\n1 1000 1 3 1 1 1 0 0 0 1 1 50\n"
+        "0 60 45\n0\n1 2 3\n";
+    EXPECT_FALSE(p.load(hl::String(writeFile("unsorted.ies", unsorted).c_str())));
 }
 
 TEST(PhotometricProfileTest, EulerRotationOrders) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -61,7 +62,8 @@ TEST(Ksz, WrittenAndReadBack) {
     EXPECT_EQ(reports, written);
     EXPECT_TRUE(log.has(hl::LogType::Error,
                         "Cannot add non-existent file to archive: " + (dir / "none.png")));
-    EXPECT_FALSE(std::filesystem::exists(archive + ".part"));
+    for (const auto& e : std::filesystem::directory_iterator(dir.path / "out"))
+        EXPECT_EQ(e.path().extension(), ".ksz") << e.path();  // no temporary file left
 
     // A repeated resource name replaces the earlier entry in its place; a resource sharing the
     // archive's stem still goes under res, only the scene is at the top level.
@@ -118,21 +120,90 @@ TEST(Zip, EntriesOutsideTheOutputFolderAreRefused) {
                         "Refused archive entry outside the output folder: ../evil.txt"));
 }
 
-TEST(Zip, FailedWriteLeavesTheOldArchive) {
+// Every name that the join would turn into a place outside the folder, or into the folder
+// itself, is refused by the path it would be written to; plain names beside them still extract.
+TEST(Zip, EntriesAreCheckedByThePathTheyAreWrittenTo) {
+    TempDir dir("zipslipnames");
+    LogCapture log;
+    const std::string archive = dir / "a/b/pack.zip";
+    const std::vector<std::string> refused = {" ../space.txt",
+                                              "\t../tab.txt",
+                                              "../ trail.txt",
+                                              "ok/ ../../lead.txt",
+                                              "ok/.. /x.txt",
+                                              "..\\back.txt",
+                                              "ok\\..\\..\\back2.txt",
+                                              "/abs.txt",
+                                              "\\abs2.txt",
+                                              "C:drive.txt",
+                                              "c:\\drive2.txt",
+                                              "//server/share/unc.txt",
+                                              ".",
+                                              "./",
+                                              "ok/..",
+                                              " ok/x.txt",
+                                              "ok/x.txt\t"};
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const std::string& name : refused) entries.emplace_back(name, "EVIL");
+    entries.emplace_back("res\\fine.txt", "fine");
+    entries.emplace_back("ok/a b.txt", "blank inside");
+    writeFile(archive, storedZip(entries));
+
+    const hl::StringVector got = hl::fs::readZip(hs(archive), hs(dir / "a/b/out"), nullptr);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(readFile(dir / "a/b/out/res/fine.txt"), "fine");
+    EXPECT_EQ(readFile(dir / "a/b/out/ok/a b.txt"), "blank inside");
+    for (const std::string& name : refused)
+        EXPECT_TRUE(
+            log.has(hl::LogType::Error, "Refused archive entry outside the output folder: " + name))
+            << name;
+    // Nothing but the two plain entries was written anywhere under the test's folder.
+    std::vector<std::string> written;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path))
+        if (e.is_regular_file()) written.push_back(e.path().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{dir / "a/b/out/ok/a b.txt",
+                                                 dir / "a/b/out/res/fine.txt", archive}));
+}
+
+// The archives that escaped by a blank or a tab before "..": nothing lands beside the folder.
+TEST(Zip, ReproducersWithABlankBeforeTheClimbStayInside) {
+    for (const char* name : {"zs_space1.ksz", "zs_tab.ksz"}) {
+        TempDir dir("zipslipksz");
+        LogCapture log;
+        const std::string archive = dir / "downloads/scene.ksz";
+        std::filesystem::create_directories(dir.path / "downloads");
+        std::filesystem::copy_file(std::string(KORVEL_TEST_DATA_DIR) + "/bad_inputs/" + name,
+                                   archive);
+        EXPECT_FALSE(hl::fs::readKsz(hs(archive), nullptr)) << name;
+        EXPECT_FALSE(std::filesystem::exists(dir / "escaped.txt")) << name;
+        EXPECT_FALSE(std::filesystem::exists(dir / "escaped_tab.txt")) << name;
+        ASSERT_EQ(log.lines.size(), 1u) << name;
+        EXPECT_EQ(log.lines[0].first, hl::LogType::Error);
+        EXPECT_EQ(log.lines[0].second.rfind("Refused archive entry outside the output folder: ", 0),
+                  0u);
+        EXPECT_NE(log.lines[0].second.find("../escaped"), std::string::npos) << name;
+    }
+}
+
+TEST(Zip, FailedWriteLeavesWhatWasThere) {
     TempDir dir("zipfail");
     LogCapture log;
     const std::string archive = dir / "a.zip";
-    writeFile(archive, "OLD ARCHIVE");
     writeFile(dir / "x.txt", "x");
     hl::StringVector files;
     files.push_back(hs(dir / "x.txt"));
-    // A folder where the temporary archive would go makes the write fail.
-    std::filesystem::create_directories(archive + ".part");
+    // A folder in the archive's place cannot be replaced: it stays, and no temporary file does.
+    writeFile(archive + "/inside.txt", "kept");
     EXPECT_FALSE(hl::fs::writeZip(hs(archive), files, nullptr));
-    EXPECT_TRUE(log.has(hl::LogType::Error, "Failed to finalize archive: " + archive));
-    EXPECT_EQ(readFile(archive), "OLD ARCHIVE");
+    EXPECT_TRUE(log.has(hl::LogType::Error, "Failed to finalize archive: " + archive +
+                                                " (Write error: Is a directory)"));
+    EXPECT_EQ(readFile(archive + "/inside.txt"), "kept");
+    const auto entries = std::distance(std::filesystem::directory_iterator(dir.path),
+                                       std::filesystem::directory_iterator());
+    EXPECT_EQ(entries, 2);  // x.txt and the folder
 
-    std::filesystem::remove(archive + ".part");
+    std::filesystem::remove_all(archive);
     ASSERT_TRUE(hl::fs::writeZip(hs(archive), files, nullptr));
     EXPECT_EQ(entryNames(archive), std::vector<std::string>{"res\\x.txt"});
 }

@@ -15,11 +15,14 @@
 namespace korvel_formats_test {
 namespace {
 
-std::vector<std::vector<uint8_t>> seeds(const char* target) {
+/// The seeds of a target: the valid files, or those named "escape_..." (archives whose entries
+/// try to leave their folder).
+std::vector<std::vector<uint8_t>> seeds(const char* target, bool escaping = false) {
     const std::filesystem::path dir =
         std::filesystem::path(KORVEL_TEST_DATA_DIR) / ".." / ".." / "fuzz" / "corpus" / target;
     std::vector<std::vector<uint8_t>> out;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if ((entry.path().filename().string().rfind("escape_", 0) == 0) != escaping) continue;
         std::ifstream in(entry.path(), std::ios::binary);
         out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
@@ -52,6 +55,14 @@ TEST(FuzzSeeds, EverySeedIsAValidFile) {
     }
     const std::string text = log.text();
     EXPECT_TRUE(refused.empty()) << ::testing::PrintToString(refused) << "\n" << text;
+}
+
+TEST(FuzzSeeds, EscapingArchivesWriteNothingOutsideTheirFolder) {
+    FormatsLog log;
+    const auto files = seeds("zip_extract_fuzz", true);
+    EXPECT_EQ(files.size(), 3u);
+    for (const auto& bytes : files)
+        EXPECT_EQ(korvel_fuzz::extractZip(bytes.data(), bytes.size()).outside, "");
 }
 
 }  // namespace

@@ -73,13 +73,14 @@ TEST_F(PreviewPath, FailuresAreLoggedAndGiveAnEmptyPath) {
         loggedContains(hl::LogType::Error,
                        "Unable to find preview KSZ: failed to find/create preview directory."));
 
-    // A folder in the archive's place cannot be opened for writing.
+    // A folder in the archive's place cannot be replaced by the written archive.
     setEnv("KORVEL_USER_DIR", path("user").c_str());
     fs::create_directories(preview / (stem + ".ksz"));
     EXPECT_TRUE(hl::korvel_sdk::previewPath().isEmpty());
-    EXPECT_TRUE(loggedContains(hl::LogType::Error, "Unable to find preview KSZ: failed to open '" +
-                                                       (preview / (stem + ".ksz")).string() +
-                                                       "' for writing."));
+    EXPECT_TRUE(loggedContains(hl::LogType::Error,
+                               "Unable to find preview KSZ: failed to write data to '" +
+                                   (preview / (stem + ".ksz")).string() + "' (Is a directory)."));
+    EXPECT_TRUE(fs::is_directory(preview / (stem + ".ksz")));
 }
 
 }  // namespace

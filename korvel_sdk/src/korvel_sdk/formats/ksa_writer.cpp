@@ -140,11 +140,13 @@ bool isInternalNode(const Node* node) {
 }
 
 bool writeFile(Scene* scene, hl::File file, bool writeDefaults) {
+    bool written = true;
     if (scene) {
         const std::string text = sceneText(scene, writeDefaults, true);
-        file.write(text.data(), text.size(), hl::Compression::None);
+        written = file.write(text.data(), text.size(), hl::Compression::None);
     }
-    return file.close();
+    const bool closed = file.close();
+    return written && closed;
 }
 
 bool writeString(Scene* scene, hl::StringIO& out, bool writeDefaults) {

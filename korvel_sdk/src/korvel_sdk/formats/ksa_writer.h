@@ -11,8 +11,8 @@ class Scene;
 
 namespace hl::korvel_sdk::impl::ksa {
 
-/// Writes the scene as text into the File (opened for writing as text), then closes it; the
-/// result is the close's. Output errors stay in the File's error text.
+/// Writes the scene as text into the File (opened for writing as text), then closes it; false
+/// when the write or the close failed, the File's error text saying why.
 HL_API bool writeFile(Scene* scene, hl::File file, bool writeDefaults);
 /// Appends the same text to out; true.
 HL_API bool writeString(Scene* scene, hl::StringIO& out, bool writeDefaults);

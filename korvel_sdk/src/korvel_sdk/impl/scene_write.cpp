@@ -1,9 +1,6 @@
 // Writing scene files: ksa, ksx, or a ksz archive of a ksx and the scene's input files; the
 // node libraries in use recorded in the global node; sample files carried to a new name.
-#include <atomic>
-#include <chrono>
 #include <map>
-#include <random>
 #include <vector>
 
 #include "hl/file.h"
@@ -89,25 +86,10 @@ void carryKsi(const KsiRecord& r, Node* pass, uint64_t hash, bool moved) {
 
 }  // namespace
 
-hl::String uniqueSuffix() {
-    static std::atomic<uint64_t> counter{0};
-    std::random_device device;
-    const uint64_t noise = (uint64_t(device()) << 32) ^ uint64_t(device()) ^
-                           uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-    return hl::String::format("%llx%llx", static_cast<unsigned long long>(noise),
-                              static_cast<unsigned long long>(counter.fetch_add(1)));
-}
-
-hl::String partialPath(const hl::String& target, bool keepExtension) {
-    hl::String name = target + hl::String(".") + uniqueSuffix() + hl::String(".part");
-    if (keepExtension) name += hl::Path::ext(target, true);
-    return name;
-}
-
 hl::String uniqueTempFolder(const hl::String& prefix) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const hl::String dir =
-            hl::Path::join(hl::fs::tempDir(), prefix + hl::String("_") + uniqueSuffix());
+            hl::Path::join(hl::fs::tempDir(), prefix + hl::String("_") + hl::fs::uniqueSuffix());
         if (hl::fs::exists(dir)) continue;
         if (hl::fs::mkDir(dir)) return dir;
     }
@@ -151,11 +133,12 @@ bool Scene::write(hl::String path, SceneProgress*) {
 
     // Written beside the target and renamed over it only when complete, so that a failed save
     // never costs the previous file.
-    const hl::String partial =
-        ksz ? target : partialPath(target, false);
+    hl::fs::ReplacingWrite save(target);
     hl::File file;
-    if (!file.open(partial, hl::File::Write, ksa ? hl::File::Text : hl::File::Binary)) {
+    if (save.failed() ||
+        !file.open(save.tempPath(), hl::File::Write, ksa ? hl::File::Text : hl::File::Binary)) {
         hl::logError("failed to open file for writing: %s", target.buf());
+        save.abandon();
         if (ksz) hl::fs::rmDir(tempFolder);
         return false;
     }
@@ -204,31 +187,25 @@ bool Scene::write(hl::String path, SceneProgress*) {
     bool ok = ksa ? ksa::writeFile(this, file, writeDefaults)
                   : ksx::write(this, file, writeDefaults, nullptr);
     if (ksz) restoreInputPaths(pack);
-    if (!ok) {
-        hl::logError("Failed to write scene file: %s", target.buf());
-        if (ksz)
-            removeTempFolder(pack);
-        else
-            hl::fs::rmFile(partial);
+    // The writers close the file; the close fails, with the system's reason, after any failed
+    // write.
+    hl::String why = file.error();
+    const bool closed = file.close();
+    if (!closed) why = file.error();
+    if (!ok || !closed) save.fail(why);
+    if (!save.commit()) {
+        hl::logError("Failed to write scene file: %s (%s)", target.buf(), save.error().buf());
+        if (ksz) removeTempFolder(pack);
         return false;
-    }
-    if (!ksz) {
-        if (hl::fs::Frename(partial, target) != 0) {
-            hl::logError("Failed to replace %s with the new scene file.", target.buf());
-            hl::fs::rmFile(partial);
-            return false;
-        }
     }
 
     if (ksz) {
         const bool minimal = ownBool(global(false), "writeMinimalKsz", false);
         hl::StringVector list = packedResources(this, minimal, pack);
         if (!list.contains(target, false)) list.insert(0, target);
+        // A failed archive write has logged its one line.
         ok = hl::fs::writeKsz(archive, list, hl::fs::KszProgressFn());
-        if (ok)
-            hl::logInfo("saved KSZ: %s", archive.buf());
-        else
-            hl::logError("Failed to write KSZ archive: %s", archive.buf());
+        if (ok) hl::logInfo("saved KSZ: %s", archive.buf());
         removeTempFolder(pack);
         return ok;
     }

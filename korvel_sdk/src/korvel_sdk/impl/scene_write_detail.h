@@ -14,12 +14,6 @@ class Input;
 class Node;
 class Scene;
 
-/// A random hexadecimal text, different on every call within the process.
-hl::String uniqueSuffix();
-/// A unique name beside `target` for a save in progress ("<target>.<suffix>.part"), renamed
-/// over the target only when complete; with keepExtension the target's extension follows, so
-/// that a writer choosing the format by extension still recognises it.
-HL_API hl::String partialPath(const hl::String& target, bool keepExtension);
 /// A new, empty folder in the temporary folder; empty (logged) on failure.
 hl::String uniqueTempFolder(const hl::String& prefix);
 

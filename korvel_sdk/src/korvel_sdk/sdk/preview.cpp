@@ -29,17 +29,18 @@ const hl::ds::Vector<unsigned char>& previewArchive() {
 }
 
 bool writeArchive(const hl::String& ksz) {
-    hl::File file;
-    if (!file.openWriteBinary(ksz)) {
+    hl::fs::ReplacingWrite save(ksz);
+    if (save.failed()) {
         hl::logError("Unable to find preview KSZ: failed to open '%s' for writing.", ksz.buf());
         return false;
     }
     const hl::ds::Vector<unsigned char>& bytes = previewArchive();
     // An archive that failed to inflate must not be left behind as an empty ksz.
-    const bool ok = !bytes.empty() && file.write(bytes, hl::Compression::None);
-    if (!(file.close() && ok)) {
-        hl::fs::rmFile(ksz);
-        hl::logError("Unable to find preview KSZ: failed to write data to '%s'.", ksz.buf());
+    if (bytes.empty()) save.fail(hl::String("the built-in archive could not be inflated"));
+    save.write(bytes.data(), bytes.size());
+    if (!save.commit()) {
+        hl::logError("Unable to find preview KSZ: failed to write data to '%s' (%s).", ksz.buf(),
+                     save.error().buf());
         return false;
     }
     return true;

@@ -57,7 +57,7 @@ private:
 namespace {
 
 bool writeToFile(void* closure, const unsigned char* data, unsigned int length) {
-    return fs::Fwrite(data, 1, length, static_cast<FILE*>(closure)) == length;
+    return static_cast<fs::ReplacingWrite*>(closure)->write(data, length);
 }
 
 }  // namespace
@@ -173,16 +173,14 @@ bool Svg::write(String path) const {
                    ((b * a + 127) / 255);
     }
     // Written beside the target and renamed over it, so a failed write leaves no torn file.
-    const String temp = path + ".tmp";
-    bool ok = false;
-    if (FILE* f = fs::Fopen(temp, "wb")) {
-        ok = m_library->encodePng(words.data(), m_width, m_height, writeToFile, f);
-        ok = fs::Fclose(f) == 0 && ok;
-        ok = ok && fs::Frename(temp, path) == 0;
-        if (!ok) fs::Fremove(temp);
+    fs::ReplacingWrite save(path);
+    if (!m_library->encodePng(words.data(), m_width, m_height, writeToFile, &save))
+        save.fail(String("the picture could not be encoded"));
+    if (!save.commit()) {
+        logError("Svg::write failed to write %s.", path.buf());
+        return false;
     }
-    if (!ok) logError("Svg::write failed to write %s.", path.buf());
-    return ok;
+    return true;
 }
 
 }  // namespace hl::korvel_sdk::impl
