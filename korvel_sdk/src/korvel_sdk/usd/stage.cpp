@@ -59,6 +59,7 @@ public:
         d_.pseudoRoot = &root;
         d_.byPath["/"] = &root;
         for (const std::string& name : childNames(root)) {
+            if (d_.composer.exhausted()) break;
             IndexNode index = d_.composer.rootPrimIndex(d_.root, "/" + name);
             root.children.push_back(compose(&root, name, SdfPath("/" + name), std::move(index), 1,
                                             false));
@@ -102,7 +103,7 @@ private:
         p.path = std::move(path);
         p.name = name;
         p.parent = parent;
-        p.opinions = Composer::flatten(index);
+        p.opinions = d_.composer.flatten(index);
         p.isPrototype = asPrototype;
 
         // Fields: the strongest opinion decides; an "over" never hides a def or class.
@@ -137,6 +138,7 @@ private:
             if (p.prototype) return &p;
         }
         if (!active.value_or(true)) return &p;  // a deactivated prim has no children
+        if (d_.composer.exhausted()) return &p;  // the stage is refused; stop early
 
         for (const std::string& childName : childNames(p)) {
             IndexNode childIndex = d_.composer.childPrimIndex(index, childName, depth + 1);
@@ -195,12 +197,13 @@ std::unique_ptr<Stage> Stage::open(const std::string& path) {
 }
 
 std::unique_ptr<Stage> Stage::open(const std::string& rootIdentifier, LayerLoader loader,
-                                   ComposeReport sink) {
+                                   ComposeReport sink, size_t maxComposeWork) {
     if (!sink) sink = [](DiagnosticLevel, const std::string&) {};
-    auto data = std::make_unique<StageData>(std::move(loader), sink);
+    auto data = std::make_unique<StageData>(std::move(loader), sink, maxComposeWork);
     data->root = data->composer.openStack(rootIdentifier);
     if (!data->root) return nullptr;
     Builder(*data, sink).build();
+    if (data->composer.exhausted()) return nullptr;
     std::unique_ptr<Stage> stage(new Stage());
     stage->data_ = std::move(data);
     return stage;

@@ -163,6 +163,11 @@ struct HL_API UsdImportContext {
     /// The shader prims being translated, outermost first: a connection back to one of them
     /// is a cycle, and the chain is cut at a fixed depth.
     std::vector<const usd::PrimData*> shaderPath;
+    /// The point instancers being read, outermost first: a prototype that reaches one of them
+    /// again is a cycle, which is cut there.
+    std::vector<const usd::PrimData*> instancerPath;
+    /// The instancers of the cycles reported so far, so that each cycle is reported once.
+    std::vector<const usd::PrimData*> instancerCycles;
 };
 
 /// Substitutes the placeholders of each text and parses it into the scene (pre: before the
