@@ -87,6 +87,32 @@ TEST_F(UsdHostileFiles, PointInstancersThatReachThemselvesAreCutOnceAndTheRestIm
     EXPECT_EQ(countLines(log, "(/A -> /B -> /A)"), 1u);
 }
 
+// Instancers whose prototypes are the two instancers of the level below: 2^30 routes reach
+// the last level, each instancer is read once.
+TEST_F(UsdHostileFiles, InstancersSharingPrototypesAreReadOnce) {
+    const std::string dir = str(hl::fs::tempDir()) + "/usd_hostile_files";
+    fs::create_directories(dir);
+    const std::string path = dir + "/shared_prototypes.usda";
+    std::ofstream out(path);
+    out << "#usda 1.0\ndef PointInstancer \"P0\" { rel prototypes = [</P1a>, </P1b>] }\n";
+    for (int level = 1; level <= 30; ++level) {
+        for (char side : {'a', 'b'}) {
+            out << "def PointInstancer \"P" << level << side << "\" { rel prototypes = [";
+            if (level < 30)
+                out << "</P" << level + 1 << "a>, </P" << level + 1 << "b>";
+            else
+                out << "</Leaf>";
+            out << "] }\n";
+        }
+    }
+    out << "def Sphere \"Leaf\" {}\n";
+    out.close();
+    LogCapture log;
+    ASSERT_EQ(importWithinAMinute(path, scene), 0);
+    EXPECT_EQ(scene.nodes("instancer").size(), 61u);
+    EXPECT_EQ(countLines(log, "cycle"), 0u);
+}
+
 TEST_F(UsdHostileFiles, ApertureThatIsNotASizeTakesTheDefaultWithAWarning) {
     LogCapture log;
     ASSERT_EQ(importWithinAMinute(kBad + "camera_negative_vertical_aperture.usda", scene), 0);

@@ -1,7 +1,5 @@
 #include "korvel_sdk/importers/usd/usd_fragments.h"
 
-#include <algorithm>
-
 #include "hl/log.h"
 #include "korvel_sdk/importers/usd/usd_context.h"
 #include "korvel_sdk/importers/usd/usd_diagnostics.h"
@@ -132,14 +130,11 @@ void UsdImportContext::analyzePrim(const usd::Prim& prim) {
     if (prim.isA("PointInstancer")) {
         usd::Relationship prototypes = prim.relationship("prototypes");
         if (!prototypes.isValid() || !stage) return;
-        // Prototypes that reach this instancer again are cut here too; the walk reports them.
-        if (std::find(instancerPath.begin(), instancerPath.end(), prim.data()) !=
-            instancerPath.end())
-            return;
-        instancerPath.push_back(prim.data());
+        // One instancer is analysed once: prototypes that reach it again, in a cycle (which
+        // the walk reports) or through other instancers, are not walked again.
+        if (!instancersAnalyzed.insert(prim.data()).second) return;
         for (const usd::SdfPath& target : prototypes.targets())
             analyzePrim(stage->primAtPath(target));
-        instancerPath.pop_back();
         return;
     }
 

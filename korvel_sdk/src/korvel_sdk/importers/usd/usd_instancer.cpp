@@ -42,6 +42,10 @@ Node UsdImportContext::readPointInstancer(const PrimRead& in, bool& existed) {
         }
         return Node();
     }
+    if (const auto done = instancersRead.find(in.prim.data()); done != instancersRead.end()) {
+        existed = true;
+        return done->second;
+    }
     if (usdDebugEnabled())
         hl::logCustomTs("read instancer %s (name: %s, usdpath: %s)", in.displayName.buf(),
                         in.name.buf(), in.nodePath.buf());
@@ -69,6 +73,7 @@ Node UsdImportContext::readPointInstancer(const PrimRead& in, bool& existed) {
         children.appendElement().setNode(nodes.first);
     }
     instancerPath.pop_back();
+    instancersRead.emplace(in.prim.data(), instancer);
     return instancer;
 }
 
