@@ -106,13 +106,25 @@ bool LayerStack::hasSpec(const std::string& site) const {
     return false;
 }
 
-bool PathMap::apply(const std::string& path, std::string& out) const {
-    const std::pair<std::string, std::string>* best = nullptr;
-    for (const auto& pair : pairs) {
-        if (pathHasPrefix(path, pair.first) && (!best || pair.first.size() > best->first.size())) {
+namespace {
+
+using PathPair = std::pair<std::string, std::string>;
+
+// The pair with the longest source prefix holding the path; bases first, so that on equal
+// prefixes theirs decides.
+void longestPair(const PathMap& map, const std::string& path, const PathPair*& best) {
+    if (map.base) longestPair(*map.base, path, best);
+    for (const PathPair& pair : map.pairs) {
+        if (pathHasPrefix(path, pair.first) && (!best || pair.first.size() > best->first.size()))
             best = &pair;
-        }
     }
+}
+
+}  // namespace
+
+bool PathMap::apply(const std::string& path, std::string& out) const {
+    const PathPair* best = nullptr;
+    longestPair(*this, path, best);
     if (!best) return false;
     const std::string& src = best->first;
     const std::string& dst = best->second;
@@ -205,8 +217,7 @@ bool Composer::closesCycle(const Chain& chain, const LayerStack* stack,
     const std::string path = stripVariants(site);
     for (const SiteRef& ref : chain) {
         if (ref.stack != stack) continue;
-        const std::string other = stripVariants(ref.site);
-        if (pathHasPrefix(path, other) || pathHasPrefix(other, path)) return true;
+        if (pathHasPrefix(path, ref.path) || pathHasPrefix(ref.path, path)) return true;
     }
     return false;
 }
@@ -287,7 +298,7 @@ void Composer::visit(IndexNode& node, int depth, Chain& chain, Expansion& expans
     // A repeated site keeps what was carried below it from the parent prim, but neither its
     // own opinions nor its arcs: the stronger place has both.
     if (!first) node.culled = true;
-    chain.push_back({node.stack, node.site});
+    chain.push_back({node.stack, node.site, stripVariants(node.site)});
     if (first) addArcs(node, depth, chain);
     for (IndexNode& c : node.children) {
         if (c.arc == ArcKind::Specialize) {
@@ -323,9 +334,14 @@ void Composer::addArcs(IndexNode& node, int depth, const Chain& chain) {
             c.arc = kind;
             c.depth = depth;
             c.order = int(i);
-            auto map = std::make_shared<PathMap>(*node.map);
-            if (mappable) map->pairs.emplace_back(target, mapped);
-            c.map = map;
+            if (mappable) {
+                auto map = std::make_shared<PathMap>();
+                map->base = node.map;
+                map->pairs.emplace_back(target, mapped);
+                c.map = map;
+            } else {
+                c.map = node.map;
+            }
             node.children.push_back(std::move(c));
         }
     };

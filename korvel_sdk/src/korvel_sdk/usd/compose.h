@@ -43,6 +43,9 @@ struct LayerStack {
 /// holds a path decides. Paths no prefix holds do not map.
 struct PathMap {
     std::vector<std::pair<std::string, std::string>> pairs;  // source prefix, target prefix
+    /// Pairs that hold as well, shared rather than copied (an inherit keeps its parent's
+    /// pairs); on equal prefixes the base's pair decides.
+    std::shared_ptr<const PathMap> base;
 
     bool apply(const std::string& path, std::string& out) const;
 };
@@ -116,6 +119,7 @@ private:
     struct SiteRef {
         const LayerStack* stack;
         std::string site;
+        std::string path;  // the site without its variant selections
     };
     using Chain = std::vector<SiteRef>;
     struct Expansion;

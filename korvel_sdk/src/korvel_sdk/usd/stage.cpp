@@ -24,22 +24,27 @@ void appendKey(const IndexNode& node, std::string& key) {
     }
 }
 
+using RetargetedMaps = std::unordered_map<const PathMap*, std::shared_ptr<const PathMap>>;
+
+// The map, and the maps it builds on, with every target below `from` at `to` instead.
+std::shared_ptr<const PathMap> retargetMap(const std::shared_ptr<const PathMap>& source,
+                                           const std::string& from, const std::string& to,
+                                           RetargetedMaps& done) {
+    if (!source) return nullptr;
+    auto it = done.find(source.get());
+    if (it != done.end()) return it->second;
+    auto map = std::make_shared<PathMap>(*source);
+    for (auto& pair : map->pairs) {
+        if (pathHasPrefix(pair.second, from)) pair.second = to + pair.second.substr(from.size());
+    }
+    map->base = retargetMap(source->base, from, to, done);
+    return done.emplace(source.get(), map).first->second;
+}
+
 // Points every map target below `from` at `to` instead.
 void retarget(IndexNode& node, const std::string& from, const std::string& to,
-              std::unordered_map<const PathMap*, std::shared_ptr<const PathMap>>& done) {
-    if (node.map) {
-        auto it = done.find(node.map.get());
-        if (it == done.end()) {
-            auto map = std::make_shared<PathMap>(*node.map);
-            for (auto& pair : map->pairs) {
-                if (pathHasPrefix(pair.second, from)) {
-                    pair.second = to + pair.second.substr(from.size());
-                }
-            }
-            it = done.emplace(node.map.get(), map).first;
-        }
-        node.map = it->second;
-    }
+              RetargetedMaps& done) {
+    node.map = retargetMap(node.map, from, to, done);
     for (IndexNode& c : node.children) retarget(c, from, to, done);
 }
 
@@ -156,7 +161,7 @@ private:
         const std::string name = "__Prototype_" + std::to_string(slot + 1);
         IndexNode index = instanceIndex;
         index.culled = true;  // the instance's own opinions stay on the instance
-        std::unordered_map<const PathMap*, std::shared_ptr<const PathMap>> done;
+        RetargetedMaps done;
         retarget(index, instancePath, "/" + name, done);
         const PrimData* proto =
             compose(d_.pseudoRoot, name, SdfPath("/" + name), std::move(index), 1, true);
