@@ -16,3 +16,10 @@ cmake --build "$asan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests 
 ASAN_OPTIONS=detect_leaks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$asan_dir" --output-on-failure -j"$jobs" -E '_NOT_BUILT'
+
+# The fuzz targets are built, not run, whenever clang is installed, so that they cannot rot
+# unseen. Their own instrumented build in ./build-fuzz; ccache keeps a repeat quick.
+if command -v clang++ >/dev/null 2>&1; then
+    cmake --preset fuzz >/dev/null
+    cmake --build build-fuzz -j"$jobs" --target korvel_fuzz_targets
+fi

@@ -122,6 +122,7 @@ TEST(HwFeatures, LeavesBeyondTheHighestAreNotRead) {
     cpu.xcr0 = 0xE7;
     CpuFeatures f = cpu.detect();
     EXPECT_TRUE(f.hwAVX);
+    EXPECT_TRUE(f.hwF16C);
     EXPECT_TRUE(f.hwSSE41);
     EXPECT_FALSE(f.hwAVX2);
     EXPECT_FALSE(f.hwAVX512_F);

@@ -1,5 +1,6 @@
 #include "korvel/core/ksi/half_sums.h"
 
+#include "hl/hw.h"
 #include "korvel/core/runtime/half_float.h"
 
 // Without half conversions in every targeted processor, the sums check the processor once.
@@ -25,7 +26,8 @@ __attribute__((target("f16c"))) void addF16cPair(half3& sumA, const float a[3], 
     half_sums_detail::addF16c(sumB, b);
 }
 
-const bool kHasF16c = (__builtin_cpu_init(), __builtin_cpu_supports("f16c"));
+// Through CPUID itself: not every compiler knows "f16c" as a __builtin_cpu_supports name.
+const bool kHasF16c = hl::hw::hwF16C() && hl::hw::osAVX();
 
 }  // namespace
 

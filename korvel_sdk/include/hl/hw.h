@@ -37,6 +37,8 @@ HL_API bool hwXOP();
 HL_API bool hwFMA3();
 HL_API bool hwFMA4();
 HL_API bool hwAVX2();
+/// Half-precision conversions (VCVTPH2PS, VCVTPS2PH); usable only with osAVX.
+HL_API bool hwF16C();
 HL_API bool hwAVX512_F();
 HL_API bool hwAVX512_PF();
 HL_API bool hwAVX512_ER();

@@ -45,6 +45,7 @@ CpuFeatures detectFeatures(const CpuidFn& cpuid, const XgetbvFn& xgetbv) {
         f.hwSSE42 = bit(l1.ecx, 20);
         f.hwAES = bit(l1.ecx, 25);
         f.hwAVX = bit(l1.ecx, 28);
+        f.hwF16C = bit(l1.ecx, 29);
         f.hwRDRAND = bit(l1.ecx, 30);
     }
     if (maxBasic >= 7) {
@@ -153,6 +154,7 @@ HL_HW_FLAG(hwXOP)
 HL_HW_FLAG(hwFMA3)
 HL_HW_FLAG(hwFMA4)
 HL_HW_FLAG(hwAVX2)
+HL_HW_FLAG(hwF16C)
 HL_HW_FLAG(hwAVX512_F)
 HL_HW_FLAG(hwAVX512_PF)
 HL_HW_FLAG(hwAVX512_ER)

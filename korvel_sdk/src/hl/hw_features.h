@@ -21,7 +21,8 @@ struct CpuFeatures {
          hwBMI2 = false, hwADX = false, hwPREFETCHWT1 = false, hwMPX = false;
     bool hwSSE = false, hwSSE2 = false, hwSSE3 = false, hwSSSE3 = false, hwSSE41 = false,
          hwSSE42 = false, hwSSE4a = false, hwAES = false, hwSHA = false;
-    bool hwAVX = false, hwXOP = false, hwFMA3 = false, hwFMA4 = false, hwAVX2 = false;
+    bool hwAVX = false, hwXOP = false, hwFMA3 = false, hwFMA4 = false, hwAVX2 = false,
+         hwF16C = false;
     bool hwAVX512_F = false, hwAVX512_PF = false, hwAVX512_ER = false, hwAVX512_CD = false,
          hwAVX512_VL = false, hwAVX512_BW = false, hwAVX512_DQ = false, hwAVX512_IFMA = false,
          hwAVX512_VBMI = false;

@@ -231,5 +231,71 @@ TEST(StageCompose, InstanceablePrimsShareOnePrototype) {
                                                  "/I3/Mat/Surface", "/I3/Geo"}));
 }
 
+// Class prims that each inherit (or reference) the two of the level below: /A reaches every
+// class along 2^depth routes, but each class holds its opinions once.
+void addDiamond(Layer& layer, int depth, bool references) {
+    auto name = [](int level, char side) { return "L" + std::to_string(level) + side; };
+    auto arcs = [&](PrimSpec& spec, int below) {
+        if (references) {
+            spec.references =
+                prepend<Reference>({ref({}, "/" + name(below, 'a')), ref({}, "/" + name(below, 'b'))});
+        } else {
+            spec.inherits = paths({"/" + name(below, 'a'), "/" + name(below, 'b')});
+        }
+    };
+    arcs(layer.pseudoRoot.addChild(Specifier::Def, "Xform", "A"), 1);
+    const Specifier kind = references ? Specifier::Over : Specifier::Class;
+    for (int level = 1; level <= depth; ++level) {
+        for (char side : {'a', 'b'}) {
+            PrimSpec& spec = layer.pseudoRoot.addChild(kind, "", name(level, side));
+            if (level < depth) {
+                arcs(spec, level + 1);
+                continue;
+            }
+            spec.addAttribute("size", "double", side == 'a' ? 1.0 : 2.0);
+            if (side == 'b') spec.addChild(Specifier::Def, "Sphere", "S");
+        }
+    }
+}
+
+TEST(StageCompose, ASiteReachedAlongManyRoutesComposesOnce) {
+    // 2^30 routes: expanded as a tree this would not end.
+    for (const bool references : {false, true}) {
+        Files files;
+        addDiamond(files.add("root.usda"), 30, references);
+        const std::unique_ptr<Stage> stage = files.open("root.usda");
+        ASSERT_TRUE(stage) << references;
+        EXPECT_TRUE(files.errors.empty()) << references;
+        const Prim a = stage->primAtPath(SdfPath("/A"));
+        ASSERT_TRUE(a.isValid()) << references;
+        EXPECT_EQ(a.data()->opinions.size(), 1u + 2u * 30u) << references;
+        // The first route (always the "a" side) is the strongest.
+        EXPECT_EQ(read<double>(*stage, "/A", "size"), 1.0) << references;
+        EXPECT_TRUE(stage->primAtPath(SdfPath("/A/S")).isA("Sphere")) << references;
+        EXPECT_EQ(stage->primAtPath(SdfPath("/A/S")).data()->opinions.size(), 1u) << references;
+    }
+}
+
+TEST(StageCompose, WorkBeyondTheLimitRefusesTheStageWithOneError) {
+    // A chain of 60 classes: each class prim composes the whole chain below it.
+    Files files;
+    Layer& root = files.add("root.usda");
+    root.pseudoRoot.addChild(Specifier::Def, "Xform", "A").inherits = paths({"/C0"});
+    for (int i = 0; i < 60; ++i) {
+        PrimSpec& c = root.pseudoRoot.addChild(Specifier::Class, "", "C" + std::to_string(i));
+        if (i + 1 < 60) c.inherits = paths({"/C" + std::to_string(i + 1)});
+    }
+    EXPECT_FALSE(files.open("root.usda", 1000));
+    ASSERT_EQ(files.errors.size(), 1u);
+    EXPECT_EQ(files.errors[0],
+              "The stage needs more than 1000 composition steps (its classes and references "
+              "fan out too far); it is not opened.");
+    files.errors.clear();
+    const std::unique_ptr<Stage> stage = files.open("root.usda");
+    ASSERT_TRUE(stage);
+    EXPECT_TRUE(files.errors.empty());
+    EXPECT_EQ(stage->primAtPath(SdfPath("/A")).data()->opinions.size(), 61u);
+}
+
 }  // namespace
 }  // namespace hl::korvel_sdk::usd::test

@@ -25,7 +25,8 @@ struct Files {
         return *layer;
     }
 
-    std::unique_ptr<Stage> open(const std::string& root) {
+    std::unique_ptr<Stage> open(const std::string& root,
+                                size_t maxComposeWork = Composer::kMaxComposeWork) {
         return Stage::open(
             root,
             [this](const std::string& id) -> std::shared_ptr<const Layer> {
@@ -34,7 +35,8 @@ struct Files {
             },
             [this](DiagnosticLevel level, const std::string& text) {
                 (level == DiagnosticLevel::Warning ? warnings : errors).push_back(text);
-            });
+            },
+            maxComposeWork);
     }
 };
 

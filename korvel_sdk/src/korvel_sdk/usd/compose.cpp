@@ -1,6 +1,7 @@
 #include "korvel_sdk/usd/compose.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace hl::korvel_sdk::usd {
 
@@ -105,13 +106,25 @@ bool LayerStack::hasSpec(const std::string& site) const {
     return false;
 }
 
-bool PathMap::apply(const std::string& path, std::string& out) const {
-    const std::pair<std::string, std::string>* best = nullptr;
-    for (const auto& pair : pairs) {
-        if (pathHasPrefix(path, pair.first) && (!best || pair.first.size() > best->first.size())) {
+namespace {
+
+using PathPair = std::pair<std::string, std::string>;
+
+// The pair with the longest source prefix holding the path; bases first, so that on equal
+// prefixes theirs decides.
+void longestPair(const PathMap& map, const std::string& path, const PathPair*& best) {
+    if (map.base) longestPair(*map.base, path, best);
+    for (const PathPair& pair : map.pairs) {
+        if (pathHasPrefix(path, pair.first) && (!best || pair.first.size() > best->first.size()))
             best = &pair;
-        }
     }
+}
+
+}  // namespace
+
+bool PathMap::apply(const std::string& path, std::string& out) const {
+    const PathPair* best = nullptr;
+    longestPair(*this, path, best);
     if (!best) return false;
     const std::string& src = best->first;
     const std::string& dst = best->second;
@@ -126,8 +139,8 @@ bool PathMap::apply(const std::string& path, std::string& out) const {
     return true;
 }
 
-Composer::Composer(LayerLoader loader, ComposeReport sink)
-    : loader_(std::move(loader)), sink_(std::move(sink)) {
+Composer::Composer(LayerLoader loader, ComposeReport sink, size_t maxWork)
+    : loader_(std::move(loader)), sink_(std::move(sink)), maxWork_(maxWork) {
     auto identity = std::make_shared<PathMap>();
     identity->pairs.emplace_back("/", "/");
     identity_ = identity;
@@ -204,9 +217,32 @@ bool Composer::closesCycle(const Chain& chain, const LayerStack* stack,
     const std::string path = stripVariants(site);
     for (const SiteRef& ref : chain) {
         if (ref.stack != stack) continue;
-        const std::string other = stripVariants(ref.site);
-        if (pathHasPrefix(path, other) || pathHasPrefix(other, path)) return true;
+        if (pathHasPrefix(path, ref.path) || pathHasPrefix(ref.path, path)) return true;
     }
+    return false;
+}
+
+// One prim's tree being expanded: the sites already placed, and the specializes arcs, which
+// are weaker than every other arc and so are expanded after them, each with its ancestors.
+struct Composer::Expansion {
+    struct SiteHash {
+        size_t operator()(const std::pair<const LayerStack*, std::string>& k) const {
+            return std::hash<std::string>()(k.second) ^ std::hash<const void*>()(k.first);
+        }
+    };
+    std::unordered_set<std::pair<const LayerStack*, std::string>, SiteHash> seen;
+    std::vector<std::pair<IndexNode*, Chain>> deferred;
+};
+
+bool Composer::charge(size_t amount) {
+    if (exhausted_) return false;
+    work_ += amount;
+    if (work_ <= maxWork_) return true;
+    exhausted_ = true;
+    sink_(DiagnosticLevel::Error,
+          "The stage needs more than " + std::to_string(maxWork_) +
+              " composition steps (its classes and references fan out too far); it is not "
+              "opened.");
     return false;
 }
 
@@ -216,12 +252,12 @@ IndexNode Composer::rootPrimIndex(const LayerStack* root, const std::string& pat
     node.site = path;
     node.depth = 1;
     node.map = identity_;
-    Chain chain;
-    addDirectArcs(node, 1, chain);
+    charge(1);
+    expandTree(node, 1);
     return node;
 }
 
-IndexNode Composer::mapToChild(const IndexNode& node, const std::string& name) const {
+IndexNode Composer::mapToChild(const IndexNode& node, const std::string& name) {
     IndexNode child;
     child.stack = node.stack;
     child.site = childSite(node.site, name);
@@ -230,6 +266,7 @@ IndexNode Composer::mapToChild(const IndexNode& node, const std::string& name) c
     child.order = node.order;
     child.culled = node.culled;
     child.map = node.map;
+    if (!charge(1)) return child;
     for (const IndexNode& c : node.children) {
         IndexNode mapped = mapToChild(c, name);
         // A site without specs and nothing below it adds nothing, now or deeper down.
@@ -241,24 +278,43 @@ IndexNode Composer::mapToChild(const IndexNode& node, const std::string& name) c
 
 IndexNode Composer::childPrimIndex(const IndexNode& parent, const std::string& name, int depth) {
     IndexNode node = mapToChild(parent, name);
-    Chain chain;
-    addDirectArcs(node, depth, chain);
+    expandTree(node, depth);
     return node;
 }
 
-void Composer::addDirectArcs(IndexNode& node, int depth, Chain& chain) {
-    chain.push_back({node.stack, node.site});
-    // Nodes carried over from the parent prim first; they may find arcs at their new sites.
-    const size_t carried = node.children.size();
-    for (size_t i = 0; i < carried; ++i) addDirectArcs(node.children[i], depth, chain);
-    expandNode(node, depth, chain);
+void Composer::expandTree(IndexNode& root, int depth) {
+    Expansion expansion;
+    Chain chain;
+    visit(root, depth, chain, expansion);
+    for (size_t i = 0; i < expansion.deferred.size(); ++i) {
+        Chain ancestors = std::move(expansion.deferred[i].second);
+        visit(*expansion.deferred[i].first, depth, ancestors, expansion);
+    }
+}
+
+// Nodes are visited in strength order, so the first place of a site is its strongest.
+void Composer::visit(IndexNode& node, int depth, Chain& chain, Expansion& expansion) {
+    const bool first = expansion.seen.emplace(node.stack, node.site).second;
+    // A repeated site keeps what was carried below it from the parent prim, but neither its
+    // own opinions nor its arcs: the stronger place has both.
+    if (!first) node.culled = true;
+    chain.push_back({node.stack, node.site, stripVariants(node.site)});
+    if (first) addArcs(node, depth, chain);
+    for (IndexNode& c : node.children) {
+        if (c.arc == ArcKind::Specialize) {
+            expansion.deferred.emplace_back(&c, chain);
+        } else {
+            visit(c, depth, chain, expansion);
+        }
+    }
     chain.pop_back();
 }
 
-void Composer::expandNode(IndexNode& node, int depth, Chain& chain) {
+void Composer::addArcs(IndexNode& node, int depth, const Chain& chain) {
+    if (exhausted_) return;
     const std::vector<const PrimSpec*> specs = specsAt(*node.stack, node.site);
     if (specs.empty()) return;
-    const size_t firstNew = node.children.size();
+    const size_t carried = node.children.size();
     std::string mapped;
     const bool mappable = node.map->apply(stripVariants(node.site), mapped);
     const std::string where = "<" + (mappable ? mapped : node.site) + ">";
@@ -278,9 +334,14 @@ void Composer::expandNode(IndexNode& node, int depth, Chain& chain) {
             c.arc = kind;
             c.depth = depth;
             c.order = int(i);
-            auto map = std::make_shared<PathMap>(*node.map);
-            if (mappable) map->pairs.emplace_back(target, mapped);
-            c.map = map;
+            if (mappable) {
+                auto map = std::make_shared<PathMap>();
+                map->base = node.map;
+                map->pairs.emplace_back(target, mapped);
+                c.map = map;
+            } else {
+                c.map = node.map;
+            }
             node.children.push_back(std::move(c));
         }
     };
@@ -371,9 +432,7 @@ void Composer::expandNode(IndexNode& node, int depth, Chain& chain) {
     referenceArcs(&PrimSpec::payloads, ArcKind::Payload);
     classArcs(&PrimSpec::specializes, ArcKind::Specialize);
 
-    for (size_t i = firstNew; i < node.children.size(); ++i) {
-        addDirectArcs(node.children[i], depth, chain);
-    }
+    if (!charge(node.children.size() - carried)) return;
     std::stable_sort(node.children.begin(), node.children.end(),
                      [](const IndexNode& a, const IndexNode& b) {
                          if (arcRank(a.arc) != arcRank(b.arc)) return arcRank(a.arc) < arcRank(b.arc);
@@ -402,6 +461,7 @@ std::vector<Opinion> Composer::flatten(const IndexNode& root) {
     };
     visit(root);
     for (size_t i = 0; i < deferred.size(); ++i) visit(*deferred[i]);
+    charge(out.size());
     return out;
 }
 

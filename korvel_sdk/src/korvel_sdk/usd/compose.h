@@ -43,6 +43,9 @@ struct LayerStack {
 /// holds a path decides. Paths no prefix holds do not map.
 struct PathMap {
     std::vector<std::pair<std::string, std::string>> pairs;  // source prefix, target prefix
+    /// Pairs that hold as well, shared rather than copied (an inherit keeps its parent's
+    /// pairs); on equal prefixes the base's pair decides.
+    std::shared_ptr<const PathMap> base;
 
     bool apply(const std::string& path, std::string& out) const;
 };
@@ -77,9 +80,20 @@ std::string stripVariants(const std::string& site);
 bool pathHasPrefix(const std::string& path, const std::string& prefix);
 
 /// Builds layer stacks and arc trees for one stage; keeps every layer it opened.
+///
+/// Within one prim's tree each site (layer stack and site text) is expanded once, at its
+/// strongest place: a weaker arc to a site already in the tree adds no opinion that the
+/// stronger one lacks, so it stays as a culled leaf. A file whose classes each inherit two
+/// others therefore grows its trees with its size, not with two to the power of its depth.
+/// All the work of one stage (tree nodes, carried nodes and flattened opinions) is counted
+/// against `kMaxComposeWork`; past it the composer stops adding arcs and reports one error.
 class Composer {
 public:
-    Composer(LayerLoader loader, ComposeReport sink);
+    /// The most tree nodes and opinions one stage may compose.
+    static constexpr size_t kMaxComposeWork = 20'000'000;
+
+    /// `maxWork` lowers the limit (for tests).
+    Composer(LayerLoader loader, ComposeReport sink, size_t maxWork = kMaxComposeWork);
 
     /// The stack of a root layer (sublayers loaded); null when the root cannot be opened.
     const LayerStack* openStack(const std::string& identifier);
@@ -93,23 +107,32 @@ public:
     /// The map that leaves every path as it is (the root layer stack's own namespace).
     const std::shared_ptr<const PathMap>& identityMap() const { return identity_; }
 
-    /// The opinions of a tree, strongest first (specializes arcs after all others).
-    static std::vector<Opinion> flatten(const IndexNode& root);
+    /// The opinions of a tree, strongest first (specializes arcs after all others); counted
+    /// against the work limit.
+    std::vector<Opinion> flatten(const IndexNode& root);
+
+    /// True once the stage's work passed its limit (reported once as an error); the
+    /// trees made since then lack arcs.
+    bool exhausted() const { return exhausted_; }
 
 private:
     struct SiteRef {
         const LayerStack* stack;
         std::string site;
+        std::string path;  // the site without its variant selections
     };
     using Chain = std::vector<SiteRef>;
+    struct Expansion;
 
     const LayerStack* loadStack(const std::string& identifier, std::vector<std::string>& chain);
     void addSublayers(LayerStack& stack, const std::shared_ptr<const Layer>& layer,
                       std::vector<std::string>& chain);
-    void addDirectArcs(IndexNode& node, int depth, Chain& chain);
-    void expandNode(IndexNode& node, int depth, Chain& chain);
+    void expandTree(IndexNode& root, int depth);
+    void visit(IndexNode& node, int depth, Chain& chain, Expansion& expansion);
+    void addArcs(IndexNode& node, int depth, const Chain& chain);
     bool closesCycle(const Chain& chain, const LayerStack* stack, const std::string& site) const;
-    IndexNode mapToChild(const IndexNode& node, const std::string& name) const;
+    IndexNode mapToChild(const IndexNode& node, const std::string& name);
+    bool charge(size_t amount);
 
     LayerLoader loader_;
     ComposeReport sink_;
@@ -119,6 +142,9 @@ private:
     std::unordered_map<std::string, const LayerStack*> stacksById_;
     std::unordered_map<std::string, std::shared_ptr<IndexedLayer>> layers_;
     std::shared_ptr<const PathMap> identity_;
+    size_t maxWork_;
+    size_t work_ = 0;
+    bool exhausted_ = false;
 };
 
 }  // namespace hl::korvel_sdk::usd

@@ -24,22 +24,27 @@ void appendKey(const IndexNode& node, std::string& key) {
     }
 }
 
+using RetargetedMaps = std::unordered_map<const PathMap*, std::shared_ptr<const PathMap>>;
+
+// The map, and the maps it builds on, with every target below `from` at `to` instead.
+std::shared_ptr<const PathMap> retargetMap(const std::shared_ptr<const PathMap>& source,
+                                           const std::string& from, const std::string& to,
+                                           RetargetedMaps& done) {
+    if (!source) return nullptr;
+    auto it = done.find(source.get());
+    if (it != done.end()) return it->second;
+    auto map = std::make_shared<PathMap>(*source);
+    for (auto& pair : map->pairs) {
+        if (pathHasPrefix(pair.second, from)) pair.second = to + pair.second.substr(from.size());
+    }
+    map->base = retargetMap(source->base, from, to, done);
+    return done.emplace(source.get(), map).first->second;
+}
+
 // Points every map target below `from` at `to` instead.
 void retarget(IndexNode& node, const std::string& from, const std::string& to,
-              std::unordered_map<const PathMap*, std::shared_ptr<const PathMap>>& done) {
-    if (node.map) {
-        auto it = done.find(node.map.get());
-        if (it == done.end()) {
-            auto map = std::make_shared<PathMap>(*node.map);
-            for (auto& pair : map->pairs) {
-                if (pathHasPrefix(pair.second, from)) {
-                    pair.second = to + pair.second.substr(from.size());
-                }
-            }
-            it = done.emplace(node.map.get(), map).first;
-        }
-        node.map = it->second;
-    }
+              RetargetedMaps& done) {
+    node.map = retargetMap(node.map, from, to, done);
     for (IndexNode& c : node.children) retarget(c, from, to, done);
 }
 
@@ -59,6 +64,7 @@ public:
         d_.pseudoRoot = &root;
         d_.byPath["/"] = &root;
         for (const std::string& name : childNames(root)) {
+            if (d_.composer.exhausted()) break;
             IndexNode index = d_.composer.rootPrimIndex(d_.root, "/" + name);
             root.children.push_back(compose(&root, name, SdfPath("/" + name), std::move(index), 1,
                                             false));
@@ -102,7 +108,7 @@ private:
         p.path = std::move(path);
         p.name = name;
         p.parent = parent;
-        p.opinions = Composer::flatten(index);
+        p.opinions = d_.composer.flatten(index);
         p.isPrototype = asPrototype;
 
         // Fields: the strongest opinion decides; an "over" never hides a def or class.
@@ -137,6 +143,7 @@ private:
             if (p.prototype) return &p;
         }
         if (!active.value_or(true)) return &p;  // a deactivated prim has no children
+        if (d_.composer.exhausted()) return &p;  // the stage is refused; stop early
 
         for (const std::string& childName : childNames(p)) {
             IndexNode childIndex = d_.composer.childPrimIndex(index, childName, depth + 1);
@@ -154,7 +161,7 @@ private:
         const std::string name = "__Prototype_" + std::to_string(slot + 1);
         IndexNode index = instanceIndex;
         index.culled = true;  // the instance's own opinions stay on the instance
-        std::unordered_map<const PathMap*, std::shared_ptr<const PathMap>> done;
+        RetargetedMaps done;
         retarget(index, instancePath, "/" + name, done);
         const PrimData* proto =
             compose(d_.pseudoRoot, name, SdfPath("/" + name), std::move(index), 1, true);
@@ -195,12 +202,13 @@ std::unique_ptr<Stage> Stage::open(const std::string& path) {
 }
 
 std::unique_ptr<Stage> Stage::open(const std::string& rootIdentifier, LayerLoader loader,
-                                   ComposeReport sink) {
+                                   ComposeReport sink, size_t maxComposeWork) {
     if (!sink) sink = [](DiagnosticLevel, const std::string&) {};
-    auto data = std::make_unique<StageData>(std::move(loader), sink);
+    auto data = std::make_unique<StageData>(std::move(loader), sink, maxComposeWork);
     data->root = data->composer.openStack(rootIdentifier);
     if (!data->root) return nullptr;
     Builder(*data, sink).build();
+    if (data->composer.exhausted()) return nullptr;
     std::unique_ptr<Stage> stage(new Stage());
     stage->data_ = std::move(data);
     return stage;

@@ -31,8 +31,8 @@ struct PrimData {
 
 /// Everything a stage owns; prims point into it.
 struct StageData {
-    explicit StageData(LayerLoader loader, ComposeReport sink)
-        : composer(std::move(loader), std::move(sink)) {}
+    StageData(LayerLoader loader, ComposeReport sink, size_t maxComposeWork)
+        : composer(std::move(loader), std::move(sink), maxComposeWork) {}
 
     Composer composer;
     const LayerStack* root = nullptr;
@@ -53,15 +53,18 @@ public:
     ~Stage();
 
     /// Opens the file at `path` (a text layer, or a package holding one) and composes it with
-    /// the layers its sublayers and arcs reach; null when the root layer cannot be read.
+    /// the layers its sublayers and arcs reach; null when the root layer cannot be read or the
+    /// composition needs more than `Composer::kMaxComposeWork` steps (one error diagnostic).
     /// Problems found while composing are USD diagnostics (warnings and errors); the arcs
     /// they concern are skipped.
     static std::unique_ptr<Stage> open(const std::string& path);
     /// Composes the layer `rootIdentifier` with every layer its sublayers and arcs reach, each
-    /// opened through `loader`; null when the root layer cannot be opened. Problems found while
-    /// composing go to `sink` as warnings and errors; the arcs they concern are skipped.
+    /// opened through `loader`; null when the root layer cannot be opened or the composition
+    /// needs more than `maxComposeWork` steps. Problems found while composing go to `sink` as
+    /// warnings and errors; the arcs they concern are skipped.
     static std::unique_ptr<Stage> open(const std::string& rootIdentifier, LayerLoader loader,
-                                       ComposeReport sink);
+                                       ComposeReport sink,
+                                       size_t maxComposeWork = Composer::kMaxComposeWork);
 
     Prim pseudoRoot() const;
     /// The prototypes of instanced prims, "/__Prototype_1" first.

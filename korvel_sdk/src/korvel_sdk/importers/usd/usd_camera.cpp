@@ -77,6 +77,24 @@ EngineAttributes readEngineAttributes(const usd::Prim& prim, bool debug) {
 // A value that is not finite is taken as missing.
 float finiteOr0(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// A film size that is negative or not finite is taken as missing (0, so that the default
+// applies), with a warning: nothing sensible is made of it.
+float usableAperture(float v, const char* which, const hl::String& nodePath) {
+    if (std::isfinite(v) && v >= 0.0f) return v;
+    hl::logWarning("USD: Camera %s has a %s aperture of %g; the default is used.", nodePath.buf(),
+                   which, double(v));
+    return 0.0f;
+}
+
+// The power of ten that brings a vertical aperture into [5, 500] millimetres. Any positive
+// float gets there within 40 steps; the bound keeps a value that never does from looping.
+double apertureScale(double verticalAperture) {
+    double s = 1.0;
+    for (int i = 0; i < 64 && verticalAperture * s > 500.0; ++i) s *= 0.1;
+    for (int i = 0; i < 64 && verticalAperture * s < 5.0; ++i) s *= 10.0;
+    return s;
+}
+
 struct Conform {
     const char* policy;
     const char* filmFit;
@@ -125,8 +143,8 @@ Node readUsdCamera(UsdImportContext& context, const PrimRead& in, bool& existed)
         r.focalLength = finiteOr0(r.focalLength);
         r.focusDistance = finiteOr0(r.focusDistance);
         r.fStop = finiteOr0(r.fStop);
-        r.horizontalAperture = finiteOr0(r.horizontalAperture);
-        r.verticalAperture = finiteOr0(r.verticalAperture);
+        r.horizontalAperture = usableAperture(r.horizontalAperture, "horizontal", in.nodePath);
+        r.verticalAperture = usableAperture(r.verticalAperture, "vertical", in.nodePath);
         EngineAttributes e = readEngineAttributes(prim, debug);
 
         // Defaults for what is missing or zero.
@@ -150,9 +168,7 @@ Node readUsdCamera(UsdImportContext& context, const PrimRead& in, bool& existed)
 
         // A power of ten brings the vertical aperture into [5, 500] millimetres; the field of
         // view stays.
-        double s = 1.0;
-        while (r.verticalAperture * s > 500.0) s *= 0.1;
-        while (r.verticalAperture * s < 5.0) s *= 10.0;
+        const double s = apertureScale(r.verticalAperture);
         const double ha = r.horizontalAperture * s, va = r.verticalAperture * s;
         const double ho = r.horizontalApertureOffset * s, vo = r.verticalApertureOffset * s;
         double f = r.focalLength * s;

@@ -5,6 +5,8 @@
 
 #include <cfloat>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -163,6 +165,16 @@ struct HL_API UsdImportContext {
     /// The shader prims being translated, outermost first: a connection back to one of them
     /// is a cycle, and the chain is cut at a fixed depth.
     std::vector<const usd::PrimData*> shaderPath;
+    /// The point instancers being read, outermost first: a prototype that reaches one of them
+    /// again is a cycle, which is cut there.
+    std::vector<const usd::PrimData*> instancerPath;
+    /// The instancers of the cycles reported so far, so that each cycle is reported once.
+    std::vector<const usd::PrimData*> instancerCycles;
+    /// The instancers read (and analysed) so far: one reached again through other instancers
+    /// is not read again, so that instancers sharing prototypes cost what the file holds
+    /// rather than the number of routes to them.
+    std::unordered_map<const usd::PrimData*, Node> instancersRead;
+    std::unordered_set<const usd::PrimData*> instancersAnalyzed;
 };
 
 /// Substitutes the placeholders of each text and parses it into the scene (pre: before the

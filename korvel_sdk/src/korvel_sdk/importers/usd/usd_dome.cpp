@@ -53,9 +53,10 @@ Node readUsdDomeLight(UsdImportContext& context, const PrimRead& in, bool& exist
     usd::XformCache& cache = context.xformCache ? *context.xformCache : localCache;
     const Mat4 world = cache.localTransformation(in.prim) * cache.parentToWorldTransform(in.prim);
 
-    // Intensities of 100 or more come down by hundreds into [1, 100).
+    // Intensities of 100 or more come down by hundreds into [1, 100); any finite float does
+    // within 20 steps (a non-finite one was refused when the attributes were read).
     float multiplier = record.intensity;
-    while (multiplier >= 100.0f) multiplier *= 0.01f;
+    for (int i = 0; i < 64 && multiplier >= 100.0f; ++i) multiplier *= 0.01f;
 
     Node dome;
     if (!texture.isEmpty()) {

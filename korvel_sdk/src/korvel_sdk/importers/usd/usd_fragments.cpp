@@ -130,6 +130,9 @@ void UsdImportContext::analyzePrim(const usd::Prim& prim) {
     if (prim.isA("PointInstancer")) {
         usd::Relationship prototypes = prim.relationship("prototypes");
         if (!prototypes.isValid() || !stage) return;
+        // One instancer is analysed once: prototypes that reach it again, in a cycle (which
+        // the walk reports) or through other instancers, are not walked again.
+        if (!instancersAnalyzed.insert(prim.data()).second) return;
         for (const usd::SdfPath& target : prototypes.targets())
             analyzePrim(stage->primAtPath(target));
         return;

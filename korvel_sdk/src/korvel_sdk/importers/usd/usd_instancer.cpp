@@ -1,6 +1,7 @@
 // USD point instancers: one matrix per instance on an instancer node whose children are the
 // translated prototypes; every instance shows every prototype.
 
+#include <algorithm>
 #include <vector>
 
 #include "hl/bufref.h"
@@ -13,8 +14,38 @@
 
 namespace hl::korvel_sdk::importers {
 
+namespace {
+
+bool holds(const std::vector<const usd::PrimData*>& list, const usd::PrimData* prim) {
+    return std::find(list.begin(), list.end(), prim) != list.end();
+}
+
+}  // namespace
+
 Node UsdImportContext::readPointInstancer(const PrimRead& in, bool& existed) {
     existed = false;
+    // An instancer reached again through its own prototypes would be read without end.
+    const auto entered = std::find(instancerPath.begin(), instancerPath.end(), in.prim.data());
+    if (entered != instancerPath.end()) {
+        if (!holds(instancerCycles, in.prim.data())) {
+            hl::String chain;
+            for (auto it = entered; it != instancerPath.end(); ++it) {
+                chain += (*it)->path.text().c_str();
+                chain += " -> ";
+                instancerCycles.push_back(*it);
+            }
+            chain += in.prim.path().text().c_str();
+            hl::logWarning(
+                "USD: Point instancer prototypes form a cycle (%s); the prototype that closes it "
+                "is skipped.",
+                chain.buf());
+        }
+        return Node();
+    }
+    if (const auto done = instancersRead.find(in.prim.data()); done != instancersRead.end()) {
+        existed = true;
+        return done->second;
+    }
     if (usdDebugEnabled())
         hl::logCustomTs("read instancer %s (name: %s, usdpath: %s)", in.displayName.buf(),
                         in.name.buf(), in.nodePath.buf());
@@ -35,11 +66,14 @@ Node UsdImportContext::readPointInstancer(const PrimRead& in, bool& existed) {
                               instances.size(), 0, 0, false});
 
     Input children = instancer.input("children");
+    instancerPath.push_back(in.prim.data());
     for (const usd::SdfPath& target : targets) {
         const usd::Prim prototype = stage ? stage->primAtPath(target) : usd::Prim();
         const PrimNodes nodes = readPrim(in.inheritedMaterial, Node(), prototype);
         children.appendElement().setNode(nodes.first);
     }
+    instancerPath.pop_back();
+    instancersRead.emplace(in.prim.data(), instancer);
     return instancer;
 }
 

@@ -75,8 +75,10 @@ Node emitterMaterial(UsdImportContext& context, const PrimRead& in, const PrimKs
         usd::Vec3f c{{1, 1, 1}};
         tryGetAttr(in.prim.attribute("inputs:color"), c);
         made["color"].setRgba({c[0], c[1], c[2], 1.0});
-        made["energy"].setReal(attrOr(in.prim.attribute("inputs:intensity"), 1000.0f) *
-                               intensityFactor(context));
+        // A non-finite intensity was refused when the light's attributes were read.
+        float energy = attrOr(in.prim.attribute("inputs:intensity"), 1000.0f);
+        if (!std::isfinite(energy)) energy = 1000.0f;
+        made["energy"].setReal(energy * intensityFactor(context));
         made["unit"].setString("watts");
     }
     const Node emitter = firstValidNode(ksa.emitter, made);
@@ -140,6 +142,11 @@ UsdLightAttributes readLightAttributes(const usd::Prim& prim) {
     UsdLightAttributes r;
     if (!prim.hasAPI("LightAPI")) return r;
     r.intensity = attrOr(prim.attribute("inputs:intensity"), 1.0f);
+    if (!std::isfinite(r.intensity)) {
+        hl::logWarning("USD: Light %s has an intensity of %g; the default 1 is used.",
+                       prim.path().text().c_str(), double(r.intensity));
+        r.intensity = 1.0f;
+    }
     const Rgba c = colorAttrOr(prim.attribute("inputs:color"), Rgba{1, 1, 1, 1});
     r.color = {c.r, c.g, c.b, 1.0};
     r.enableColorTemperature = attrOr(prim.attribute("inputs:enableColorTemperature"), false);
@@ -217,9 +224,10 @@ Node readUsdDistantLight(UsdImportContext& context, const PrimRead& in, bool& ex
     if (!light) {
         const UsdLightAttributes record = readLightAttributes(in.prim);
         light = context.findOrCreateNode("directionalLight", in.name, in.displayName, &existed);
-        // Intensities of 100 or more come down by tens into [10, 100).
+        // Intensities of 100 or more come down by tens into [10, 100); any finite float does
+        // within 40 steps.
         float intensity = record.intensity;
-        while (intensity >= 100.0f) intensity *= 0.1f;
+        for (int i = 0; i < 64 && intensity >= 100.0f; ++i) intensity *= 0.1f;
         setLight(light, record, intensity, directionalLightsMultiplierOutput(context));
         light["size"].setReal(attrOr(in.prim.attribute("inputs:angle"), 0.53f));
         temperatureNode(context, in, record, {light.input("color")});
