@@ -108,8 +108,9 @@ void warnIgnoredExtension(Scene& scene, const hl::String& path) {
     hl::String written = pass.input("outputExt").asString();
     if (written.isEmpty()) written = ".png";
     if (written.compareNoCase(ext) == 0) return;
-    hl::logWarning("-o: the extension '%s' is not used; the beauty pass writes '%s' (its outputExt).",
-                   ext.buf(), written.buf());
+    hl::logWarning(
+        "-o: the extension '%s' is not used; the beauty pass writes '%s' (its outputExt).",
+        ext.buf(), written.buf());
 }
 
 /// The node behind a render pass's "overridePath" when it is a path node.

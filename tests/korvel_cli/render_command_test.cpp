@@ -156,17 +156,29 @@ TEST(CliRender, UnwritableOutputsAndNonScenesFailWithTheirReason) {
         std::string line;    // a log line that says why
     };
     const std::vector<Case> cases = {
-        {"unwritable file", {"-i:" + scene, "-o:/proc/x.png"}, "Failed.",
+        {"unwritable file",
+         {"-i:" + scene, "-o:/proc/x.png"},
+         "Failed.",
          "Failed to write the image /proc/x.png."},
-        {"folder under a file", {"-i:" + scene, "-o:" + dir + "/afile/x.png"}, "Failed.",
+        {"folder under a file",
+         {"-i:" + scene, "-o:" + dir + "/afile/x.png"},
+         "Failed.",
          "Failed to create explicit -o: " + dir + "/afile"},
-        {"empty ksx", {"-i:" + dir + "/empty.ksx"}, "Failed to load input file.",
+        {"empty ksx",
+         {"-i:" + dir + "/empty.ksx"},
+         "Failed to load input file.",
          "The scene file is empty: " + dir + "/empty.ksx"},
-        {"empty ksa", {"-i:" + dir + "/empty.ksa"}, "Failed to load input file.",
+        {"empty ksa",
+         {"-i:" + dir + "/empty.ksa"},
+         "Failed to load input file.",
          "The scene file is empty: " + dir + "/empty.ksa"},
-        {"folder input", {"-i:" + dir}, "The input is a folder, not a scene or model file: " + dir,
+        {"folder input",
+         {"-i:" + dir},
+         "The input is a folder, not a scene or model file: " + dir,
          ""},
-        {"binary usd", {"-i:" + dir + "/model.usdc"}, "Failed to load input file.",
+        {"binary usd",
+         {"-i:" + dir + "/model.usdc"},
+         "Failed to load input file.",
          "is a binary USD (usdc) layer"},
     };
     for (const Case& c : cases) {
@@ -185,8 +197,9 @@ TEST(CliRender, UnwritableOutputsAndNonScenesFailWithTheirReason) {
     // -o names the file; the scene's passes name its format, and the render says so once.
     const CliRun exr = runCli({"-i:" + scene, "-o:" + dir + "/out/shot.exr"});
     EXPECT_EQ(exr.code, 0) << exr.out << exr.err;
-    EXPECT_EQ(countOf(exr.out, "-o: the extension '.exr' is not used; the beauty pass writes "
-                               "'.png' (its outputExt)."),
+    EXPECT_EQ(countOf(exr.out,
+                      "-o: the extension '.exr' is not used; the beauty pass writes "
+                      "'.png' (its outputExt)."),
               1u)
         << exr.out;
     EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/out/shot.png"));

@@ -343,12 +343,12 @@ void Solver::update() {
             o.notify(ksi, pass->node.name());
             if (saveFiles) {
                 const bool hasNode = !pass->node.isNull();
-                written(ksi.writeImageFile(
-                            pass->node, pass->path,
-                            hasNode ? uint64_t(outputDepth(pass->node)) : 8u,
-                            hasNode ? pass->node.input("colorSpace").asString() : hl::String("sRGB"),
-                            nullptr),
-                        pass->path);
+                written(
+                    ksi.writeImageFile(
+                        pass->node, pass->path, hasNode ? uint64_t(outputDepth(pass->node)) : 8u,
+                        hasNode ? pass->node.input("colorSpace").asString() : hl::String("sRGB"),
+                        nullptr),
+                    pass->path);
             }
         }
         // A render stopped during navigation keeps the navigation image it showed last.
