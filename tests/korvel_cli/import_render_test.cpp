@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -98,6 +99,31 @@ void writeZeroNormalTorus(const std::string& path) {
             }
         }
     out << "endsolid torus\n";
+}
+
+// A model's own camera frames it: rendered through the camera of a Collada file and of a Blender
+// file, the centre of the image is the model, not the environment behind it.
+TEST(CliImportRender, AModelsOwnCameraSeesTheModel) {
+    const std::string dir = freshDir("render_camera");
+    const int size = 48;
+    for (const std::string& model :
+         {std::string(KORVEL_TEST_DATA_DIR) + "/import/cube_camera.dae",
+          std::string("/usr/share/assimp/models/BLEND/TorusLightsCams_250_compressed.blend")}) {
+        if (!std::filesystem::exists(model)) continue;
+        const std::vector<int> rgb = renderLit(model, dir + "/seen.png", size);
+        ASSERT_EQ(rgb.size(), size_t(size) * size * 3) << model;
+        auto lum = [&](int x, int y) {
+            const size_t k = (size_t(y) * size + x) * 3;
+            return rgb[k] + rgb[k + 1] + rgb[k + 2];
+        };
+        const int background = lum(0, 0);
+        int modelPixels = 0;
+        for (int y = size / 2 - 2; y < size / 2 + 2; ++y)
+            for (int x = size / 2 - 2; x < size / 2 + 2; ++x)
+                modelPixels += std::abs(lum(x, y) - background) > 30;
+        EXPECT_EQ(modelPixels, 16)
+            << model << ": background " << background << ", centre " << lum(size / 2, size / 2);
+    }
 }
 
 // Normals that are zero (an STL's facets) or that lean far from their faces (a box whose corners
