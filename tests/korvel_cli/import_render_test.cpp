@@ -77,6 +77,12 @@ std::vector<int> renderLit(const std::string& model, const std::string& png, int
     return rgb;
 }
 
+/// The sum of a pixel's three channels.
+int luminance(const std::vector<int>& rgb, int size, int x, int y) {
+    const size_t k = (size_t(y) * size + x) * 3;
+    return rgb[k] + rgb[k + 1] + rgb[k + 2];
+}
+
 /// A smooth torus as an STL whose facet normals are all zero.
 void writeZeroNormalTorus(const std::string& path) {
     std::ofstream out(path);
@@ -112,10 +118,7 @@ TEST(CliImportRender, AModelsOwnCameraSeesTheModel) {
         if (!std::filesystem::exists(model)) continue;
         const std::vector<int> rgb = renderLit(model, dir + "/seen.png", size);
         ASSERT_EQ(rgb.size(), size_t(size) * size * 3) << model;
-        auto lum = [&](int x, int y) {
-            const size_t k = (size_t(y) * size + x) * 3;
-            return rgb[k] + rgb[k + 1] + rgb[k + 2];
-        };
+        auto lum = [&](int x, int y) { return luminance(rgb, size, x, y); };
         const int background = lum(0, 0);
         int modelPixels = 0;
         for (int y = size / 2 - 2; y < size / 2 + 2; ++y)
@@ -138,10 +141,7 @@ TEST(CliImportRender, FileNormalsNeverShadeALitSurfaceBlack) {
           std::string("/usr/share/assimp/models/FBX/boxWithCompressedCTypeArray.FBX")}) {
         const std::vector<int> rgb = renderLit(model, dir + "/lit.png", size);
         ASSERT_EQ(rgb.size(), size_t(size) * size * 3) << model;
-        auto lum = [&](int x, int y) {
-            const size_t k = (size_t(y) * size + x) * 3;
-            return rgb[k] + rgb[k + 1] + rgb[k + 2];
-        };
+        auto lum = [&](int x, int y) { return luminance(rgb, size, x, y); };
         // The model is what differs from the corner's background.
         const int background = lum(0, 0);
         auto onModel = [&](int x, int y) { return std::abs(lum(x, y) - background) > 30; };

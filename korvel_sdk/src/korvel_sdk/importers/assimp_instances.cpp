@@ -28,14 +28,13 @@ Mat4 engineMatrix(const aiMatrix4x4& m) {
 // cannot make a frame.
 Mat4 cameraFrame(const aiCamera& cam, const Mat4& fallback) {
     const aiVector3D look = cam.mLookAt, up = cam.mUp;
-    const double lookLength = std::sqrt(double(look.x) * look.x + double(look.y) * look.y +
-                                        double(look.z) * look.z);
+    const double lookLength =
+        std::sqrt(double(look.x) * look.x + double(look.y) * look.y + double(look.z) * look.z);
     if (!(lookLength > 1e-12) || !std::isfinite(lookLength)) return fallback;
     const double z[3] = {look.x / lookLength, look.y / lookLength, look.z / lookLength};
     const double along = up.x * z[0] + up.y * z[1] + up.z * z[2];
     double down[3] = {-(up.x - along * z[0]), -(up.y - along * z[1]), -(up.z - along * z[2])};
-    const double downLength =
-        std::sqrt(down[0] * down[0] + down[1] * down[1] + down[2] * down[2]);
+    const double downLength = std::sqrt(down[0] * down[0] + down[1] * down[1] + down[2] * down[2]);
     if (!(downLength > 1e-12) || !std::isfinite(downLength)) return fallback;
     for (double& d : down) d /= downLength;
     const double x[3] = {down[1] * z[2] - down[2] * z[1], down[2] * z[0] - down[0] * z[2],
@@ -103,8 +102,8 @@ void AssimpImportContext::readCameras() {
         firstStep(outer, "xform").set(w);
         const bool zUp = upAxis == 2 && upAxisSign == 1 && frontAxis == 1 && frontAxisSign == -1;
         const bool yUp = upAxis == 1 && upAxisSign == 1 && frontAxis == 2 && frontAxisSign == 1;
-        const Mat4 axes = zUp || yUp ? Mat4{{0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}}
-                                     : Mat4::identity();
+        const Mat4 axes =
+            zUp || yUp ? Mat4{{0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}} : Mat4::identity();
         firstStep(local, "xform").set(cameraFrame(*cam, axes));
         const double k = std::sqrt(w(3, 0) * w(3, 0) + w(3, 1) * w(3, 1) + w(3, 2) * w(3, 2));
 
@@ -127,8 +126,7 @@ void AssimpImportContext::readCameras() {
         // Without the file's own optics, the camera's angle of view: mHorizontalFOV is half the
         // horizontal angle, and the sensor fits horizontally. An aspect of 0 is unset.
         const double halfAngle = double(cam->mHorizontalFOV);
-        if (!hasFocalLength && std::isfinite(halfAngle) && halfAngle > 1e-6 &&
-            halfAngle < 1.5707) {
+        if (!hasFocalLength && std::isfinite(halfAngle) && halfAngle > 1e-6 && halfAngle < 1.5707) {
             const double width = sensor["size"].asVec2(false, nullptr).x;
             firstStep(lens, "focalLen").set(0.5 * width / std::tan(halfAngle));
         }
