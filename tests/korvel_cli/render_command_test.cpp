@@ -233,10 +233,21 @@ TEST(CliRender, BenchmarkRendersThePreviewSceneNotTheInput) {
         EXPECT_NE(run.out.find(banner("Done.")), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find(" Rendering " + scene), std::string::npos) << run.out;
     }
-    // Without another input the image goes beside the preview scene, under its name.
+    // Without another input the image goes beside the preview scene, under its name. It is
+    // exposed for its daylight dome: not blown out to white.
     const std::string image =
         std::string(hl::Path::changeExt(hl::korvel_sdk::previewPath(), ".png").buf());
-    EXPECT_TRUE(std::filesystem::is_regular_file(image)) << image;
+    auto in = OIIO::ImageInput::open(image);
+    ASSERT_TRUE(in) << image;
+    const int w = in->spec().width, h = in->spec().height, channels = in->spec().nchannels;
+    std::vector<unsigned char> pixels(size_t(w) * h * channels);
+    ASSERT_TRUE(in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data()));
+    size_t white = 0;
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+        const unsigned char* p = &pixels[i * channels];
+        white += p[0] >= 250 && p[1] >= 250 && p[2] >= 250;
+    }
+    EXPECT_LT(white, size_t(w) * h / 20) << "white pixels of " << w * h;
 }
 
 // The README's main road at a test's size: the room at 64 x 64 and 4 samples per pixel.
