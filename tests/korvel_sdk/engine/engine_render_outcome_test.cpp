@@ -81,6 +81,23 @@ TEST_F(EngineOutcome, AFinalImageThatCannotBeWrittenFailsTheRender) {
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.path / "scene.png"));
 }
 
+// A write asked for during the render is answered yes at once; when it then fails, the client
+// hears of it.
+TEST_F(EngineOutcome, ALaterWriteThatFailsIsReported) {
+    const std::string path = dir.path / "scene.ksa";
+    ASSERT_TRUE(korvel_test::writeFile(path, sceneText(dir.path.string(), "vantor", "", "0f")));
+    ASSERT_TRUE(engine.loadScene(path.c_str(), nullptr));
+    log.clear();
+    ASSERT_TRUE(engine.start());
+    ASSERT_TRUE(waitFor([&] { return !log.imageList().empty(); }, 60.0));
+    EXPECT_TRUE(engine.writeImage("beauty", "/proc/asked.png", 8, "sRGB"));
+    EXPECT_TRUE(waitFor([&] {
+        for (const std::string& e : log.eventList())
+            if (e == "error beauty Failed to write the image /proc/asked.png.") return true;
+        return false;
+    }));
+}
+
 TEST_F(EngineOutcome, AMissingOutputFolderNamesWhereTheImageGoes) {
     const std::string missing = (dir.path / "gone").string();
     const std::string beside = (dir.path / "scene.png").string();

@@ -139,6 +139,9 @@ void Solver::serviceRequests(ThreadRegionPoolT<ThreadRegion>& pool) {
             // A request that came during the write stays.
             std::lock_guard<std::mutex> lock(o.imageMutex);
             if (!o.hasPendingWrite) o.pendingWrite.path = hl::String();
+        } else {
+            // The client was told yes when it asked; it hears of the failure here.
+            o.error(hl::String::format("Failed to write the image %s.", request.path.buf()));
         }
     }
 }
