@@ -240,8 +240,9 @@ constexpr SubdivisionRow kSubdivisionRows[] = {
 Input subdivisionObject(UsdImportContext& context, Node mesh) {
     Input object = nodeInput(mesh, "subdivision", AttrType::Object);
     const Node defaults = context.scene.findDef(hl::String("subdivision"));
-    for (const char* name : {"scheme", "level", "iprLevel", "vtxBoundaryInterp", "triSubdiv",
-                             "fvarLinearInterp", "maxMemory", "creaseMethod", "crease", "normals"}) {
+    for (const char* name :
+         {"scheme", "level", "iprLevel", "vtxBoundaryInterp", "triSubdiv", "fvarLinearInterp",
+          "maxMemory", "creaseMethod", "crease", "normals"}) {
         if (object.hasInput(hl::String(name))) continue;
         const Input def =
             defaults && defaults.hasInput(hl::String(name)) ? defaults.input(name) : Input();
