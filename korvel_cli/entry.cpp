@@ -86,6 +86,10 @@ int runCommandLine(hl::Args& args) {
     hl::Path input = args.iPath();
     if (args.have("benchmark")) input = hl::Path(korvel_sdk::previewPath(), true);
 
+    if (!input.isEmpty() && input.isDir()) {
+        printErrorBanner("The input is a folder, not a scene or model file: " + input.input());
+        return 1;
+    }
     korvel_sdk::Scene scene;
     scene.loadDefs("");
     if (!supported(scene, input.ext(true))) {

@@ -99,6 +99,20 @@ void applyResolution(const hl::String& value, Scene& scene) {
                 roundHalfAway(old.x), roundHalfAway(old.y));
 }
 
+// -o names a file, but each pass writes the format its "outputExt" gives: say so when the
+// named extension is not the one the beauty pass writes.
+void warnIgnoredExtension(Scene& scene, const hl::String& path) {
+    const hl::String ext = hl::Path::ext(path, true);
+    const Node pass = scene.beautyPass();
+    if (ext.isEmpty() || !pass) return;
+    hl::String written = pass.input("outputExt").asString();
+    if (written.isEmpty()) written = ".png";
+    if (written.compareNoCase(ext) == 0) return;
+    hl::logWarning(
+        "-o: the extension '%s' is not used; the beauty pass writes '%s' (its outputExt).",
+        ext.buf(), written.buf());
+}
+
 /// The node behind a render pass's "overridePath" when it is a path node.
 Node pathOverride(const Node& pass) {
     const Node path = pass.input("overridePath").asNode();
@@ -161,22 +175,20 @@ int applyOverrides(const hl::Args& args, Scene& scene) {
     if (!output.isEmpty()) {
         const hl::String path = hl::Path(output, false).normalized();
         if (hl::fs::isDir(path)) {
-            if (outputDir.isEmpty()) {
-                if (const int s = overrideOutputDir(scene, path, "-o")) return s;
-            }
+            if (outputDir.isEmpty() && overrideOutputDir(scene, path, "-o") != 0)
+                return kOutputFolderFailed;
         } else {
-            if (outputDir.isEmpty()) {
-                if (const int s = overrideOutputDir(scene, hl::Path::dir(path, false), "-o"))
-                    return s;
-            }
+            if (outputDir.isEmpty() &&
+                overrideOutputDir(scene, hl::Path::dir(path, false), "-o") != 0)
+                return kOutputFolderFailed;
             if (outputName.isEmpty()) {
                 overrideOutputName(scene, hl::Path::file(path, false, false), "-o");
             }
+            warnIgnoredExtension(scene, path);
         }
     }
-    if (!outputDir.isEmpty()) {
-        if (const int s = overrideOutputDir(scene, outputDir, "-od")) return s;
-    }
+    if (!outputDir.isEmpty() && overrideOutputDir(scene, outputDir, "-od") != 0)
+        return kOutputFolderFailed;
     if (!outputName.isEmpty()) overrideOutputName(scene, outputName, "-on");
 
     const Node settings = scene.settings(false);

@@ -7,9 +7,13 @@
 
 namespace hl::korvel_cli {
 
+/// The status of `applyOverrides` when an output folder named on the command line cannot be
+/// created: nothing may be rendered then, or the images would go where the user did not ask.
+constexpr int kOutputFolderFailed = 2;
+
 /// Applies the command line's fragments, resolution and output folder and name to `scene`.
 /// 0 when every override asked for succeeded; a failed one is logged and the rest still apply,
-/// except that a failed output folder ends the output steps.
+/// except that a failed output folder ends the output steps with `kOutputFolderFailed`.
 int applyOverrides(const hl::Args& args, korvel_sdk::Scene& scene);
 
 /// Replaces every occurrence of `nickname` in `text` by the node's name; 1 when it did.

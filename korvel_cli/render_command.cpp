@@ -154,9 +154,12 @@ int render(const hl::Args& args) {
     const hl::String ocio = scene.applyOcioConfig();
     if (!ocio.contains("no ocio config found", true)) hl::logInfo("OCIO: %s", ocio.buf());
 
-    if (applyOverrides(args, scene) != 0) {
-        hl::logWarning("Failures occurred while overriding ksx values.");
+    const int overrides = applyOverrides(args, scene);
+    if (overrides == kOutputFolderFailed) {
+        printErrorBanner("Failed.");
+        return 1;
     }
+    if (overrides != 0) hl::logWarning("Failures occurred while overriding ksx values.");
 
     hl::String outputDir = scene.outputDir(false);
     if (outputDir.isEmpty()) outputDir = scene.outputDir(true);

@@ -1,6 +1,10 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +56,116 @@ TEST(CliImportRender, DefaultCameraFramesAnImportedModel) {
                                      dir + "/model.png", daylight);
     EXPECT_GT(empty.r + empty.g + empty.b, 3 * 40) << "the daylight dome is shown dark";
     EXPECT_FALSE(model == empty) << model.r << " " << model.g << " " << model.b;
+}
+
+/// Renders `model` at `size` x `size` under a daylight dome and returns its 8-bit RGB pixels.
+std::vector<int> renderLit(const std::string& model, const std::string& png, int size) {
+    const std::string fragment =
+        "colorDome daylight:\n  .multiplier = 1;\nwith nnsettings:\n  .environment = daylight;\n"
+        "with nnbeautyPass:\n  .samplesLimit = 0.016;\n";
+    const std::string res = "-res:" + std::to_string(size) + "x" + std::to_string(size);
+    const CliRun run = runCli({"-i:" + model, res, "-pf:" + fragment, "-o:" + png});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    std::vector<int> rgb;
+    auto in = OIIO::ImageInput::open(png);
+    if (!in) return rgb;
+    const int channels = in->spec().nchannels;
+    std::vector<unsigned char> pixels(size_t(size) * size * channels);
+    if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data())) return rgb;
+    for (int i = 0; i < size * size; ++i)
+        for (int c = 0; c < 3; ++c) rgb.push_back(pixels[size_t(i) * channels + c]);
+    return rgb;
+}
+
+/// The sum of a pixel's three channels.
+int luminance(const std::vector<int>& rgb, int size, int x, int y) {
+    const size_t k = (size_t(y) * size + x) * 3;
+    return rgb[k] + rgb[k + 1] + rgb[k + 2];
+}
+
+/// A smooth torus as an STL whose facet normals are all zero.
+void writeZeroNormalTorus(const std::string& path) {
+    std::ofstream out(path);
+    out << "solid torus\n";
+    const int n = 24, m = 12;
+    auto point = [&](int i, int j) {
+        const double u = 2 * M_PI * i / n, v = 2 * M_PI * j / m;
+        return std::vector<double>{(1 + 0.4 * std::cos(v)) * std::cos(u),
+                                   (1 + 0.4 * std::cos(v)) * std::sin(u), 0.4 * std::sin(v)};
+    };
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < m; ++j) {
+            const auto a = point(i, j), b = point(i + 1, j), c = point(i + 1, j + 1),
+                       d = point(i, j + 1);
+            for (const auto& tri : {std::vector<std::vector<double>>{a, b, c}, {a, c, d}}) {
+                out << "facet normal 0 0 0\nouter loop\n";
+                for (const auto& p : tri)
+                    out << "vertex " << p[0] << " " << p[1] << " " << p[2] << "\n";
+                out << "endloop\nendfacet\n";
+            }
+        }
+    out << "endsolid torus\n";
+}
+
+// A model's own camera frames it: rendered through the camera of a Collada file and of a Blender
+// file, the centre of the image is the model, not the environment behind it.
+TEST(CliImportRender, AModelsOwnCameraSeesTheModel) {
+    const std::string dir = freshDir("render_camera");
+    const int size = 48;
+    for (const std::string& model :
+         {std::string(KORVEL_TEST_DATA_DIR) + "/import/cube_camera.dae",
+          std::string("/usr/share/assimp/models/BLEND/TorusLightsCams_250_compressed.blend")}) {
+        if (!std::filesystem::exists(model)) continue;
+        const std::vector<int> rgb = renderLit(model, dir + "/seen.png", size);
+        ASSERT_EQ(rgb.size(), size_t(size) * size * 3) << model;
+        auto lum = [&](int x, int y) { return luminance(rgb, size, x, y); };
+        const int background = lum(0, 0);
+        int modelPixels = 0;
+        for (int y = size / 2 - 2; y < size / 2 + 2; ++y)
+            for (int x = size / 2 - 2; x < size / 2 + 2; ++x)
+                modelPixels += std::abs(lum(x, y) - background) > 30;
+        EXPECT_EQ(modelPixels, 16)
+            << model << ": background " << background << ", centre " << lum(size / 2, size / 2);
+    }
+}
+
+// Normals that are zero (an STL's facets) or that lean far from their faces (a box whose corners
+// share one averaged normal) shade the lit surface evenly: no pixel of the model is much darker
+// than the model's median, nor than its neighbours.
+TEST(CliImportRender, FileNormalsNeverShadeALitSurfaceBlack) {
+    const std::string dir = freshDir("render_normals");
+    writeZeroNormalTorus(dir + "/torus.stl");
+    const int size = 64;
+    for (const std::string& model :
+         {dir + "/torus.stl",
+          std::string("/usr/share/assimp/models/FBX/boxWithCompressedCTypeArray.FBX")}) {
+        const std::vector<int> rgb = renderLit(model, dir + "/lit.png", size);
+        ASSERT_EQ(rgb.size(), size_t(size) * size * 3) << model;
+        auto lum = [&](int x, int y) { return luminance(rgb, size, x, y); };
+        // The model is what differs from the corner's background.
+        const int background = lum(0, 0);
+        auto onModel = [&](int x, int y) { return std::abs(lum(x, y) - background) > 30; };
+        std::vector<int> lums;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                if (onModel(x, y)) lums.push_back(lum(x, y));
+        ASSERT_GT(lums.size(), size_t(size * size / 10)) << model;
+        std::nth_element(lums.begin(), lums.begin() + lums.size() / 2, lums.end());
+        const int median = lums[lums.size() / 2];
+        int dark = 0;
+        for (int y = 1; y + 1 < size; ++y)
+            for (int x = 1; x + 1 < size; ++x) {
+                if (!onModel(x, y)) continue;
+                int sum = 0, inside = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if ((dx || dy) && onModel(x + dx, y + dy))
+                            sum += lum(x + dx, y + dy), ++inside;
+                const bool darkerThanAround = inside == 8 && lum(x, y) * 8 * 2 < sum;
+                if (lum(x, y) * 3 < median || darkerThanAround) ++dark;
+            }
+        EXPECT_EQ(dark, 0) << model << ": median " << median;
+    }
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST(CliOverrides, UncreatableFolderFailsAndStopsTheOutputSteps) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(hl::korvel_cli::applyOverrides(cli({"-od:" + file + "/sub", "-on:never"}), s.scene),
-              1);
+              hl::korvel_cli::kOutputFolderFailed);
     testing::internal::GetCapturedStdout();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to create explicit -od: "),
               std::string::npos);

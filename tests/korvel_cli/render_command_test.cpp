@@ -139,6 +139,72 @@ TEST(CliRender, RefusedScenesAndOptionsEndWithTheirExitCode) {
     EXPECT_NE(imported.out.find(banner("Done.")), std::string::npos);
 }
 
+// A render whose image cannot be written, and inputs that are no scene, end in failure with one
+// line that says why; nothing is written where the user did not ask.
+TEST(CliRender, UnwritableOutputsAndNonScenesFailWithTheirReason) {
+    const std::string dir = freshDir("render_failures");
+    const std::string scene = dir + "/tiny.ksx";
+    writeTinyScene(scene, 8, 1);
+    writeFile(dir + "/afile", "x");
+    writeFile(dir + "/empty.ksx", "");
+    writeFile(dir + "/empty.ksa", "");
+    writeFile(dir + "/model.usdc", "PXR-USDC");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string banner;  // the last error banner
+        std::string line;    // a log line that says why
+    };
+    const std::vector<Case> cases = {
+        {"unwritable file",
+         {"-i:" + scene, "-o:/proc/x.png"},
+         "Failed.",
+         "Failed to write the image /proc/x.png."},
+        {"folder under a file",
+         {"-i:" + scene, "-o:" + dir + "/afile/x.png"},
+         "Failed.",
+         "Failed to create explicit -o: " + dir + "/afile"},
+        {"empty ksx",
+         {"-i:" + dir + "/empty.ksx"},
+         "Failed to load input file.",
+         "The scene file is empty: " + dir + "/empty.ksx"},
+        {"empty ksa",
+         {"-i:" + dir + "/empty.ksa"},
+         "Failed to load input file.",
+         "The scene file is empty: " + dir + "/empty.ksa"},
+        {"folder input",
+         {"-i:" + dir},
+         "The input is a folder, not a scene or model file: " + dir,
+         ""},
+        {"binary usd",
+         {"-i:" + dir + "/model.usdc"},
+         "Failed to load input file.",
+         "is a binary USD (usdc) layer"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = runCli(c.args);
+        const std::string all = run.out + run.err;
+        EXPECT_EQ(run.code, 1) << c.what << "\n" << all;
+        EXPECT_NE(run.err.find(" [ERROR] " + c.banner), std::string::npos) << c.what << "\n" << all;
+        if (!c.line.empty()) {
+            EXPECT_EQ(countOf(all, c.line), 1u) << c.what << "\n" << all;
+        }
+        EXPECT_EQ(all.find("There are no render passes."), std::string::npos) << c.what;
+        EXPECT_EQ(run.out.find(banner("Done.")), std::string::npos) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/tiny.png")) << c.what;
+    }
+
+    // -o names the file; the scene's passes name its format, and the render says so once.
+    const CliRun exr = runCli({"-i:" + scene, "-o:" + dir + "/out/shot.exr"});
+    EXPECT_EQ(exr.code, 0) << exr.out << exr.err;
+    EXPECT_EQ(countOf(exr.out,
+                      "-o: the extension '.exr' is not used; the beauty pass writes "
+                      "'.png' (its outputExt)."),
+              1u)
+        << exr.out;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/out/shot.png"));
+}
+
 // A USD input is imported into a scene of its own, with a beauty pass, a sky and a default
 // camera: it renders. Its beauty pass has no limit of its own, so the test sets one.
 TEST(CliRender, UsdInputRendersWithTheImportersPassSkyAndCamera) {
@@ -167,10 +233,21 @@ TEST(CliRender, BenchmarkRendersThePreviewSceneNotTheInput) {
         EXPECT_NE(run.out.find(banner("Done.")), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find(" Rendering " + scene), std::string::npos) << run.out;
     }
-    // Without another input the image goes beside the preview scene, under its name.
+    // Without another input the image goes beside the preview scene, under its name. It is
+    // exposed for its daylight dome: not blown out to white.
     const std::string image =
         std::string(hl::Path::changeExt(hl::korvel_sdk::previewPath(), ".png").buf());
-    EXPECT_TRUE(std::filesystem::is_regular_file(image)) << image;
+    auto in = OIIO::ImageInput::open(image);
+    ASSERT_TRUE(in) << image;
+    const int w = in->spec().width, h = in->spec().height, channels = in->spec().nchannels;
+    std::vector<unsigned char> pixels(size_t(w) * h * channels);
+    ASSERT_TRUE(in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data()));
+    size_t white = 0;
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+        const unsigned char* p = &pixels[i * channels];
+        white += p[0] >= 250 && p[1] >= 250 && p[2] >= 250;
+    }
+    EXPECT_LT(white, size_t(w) * h / 20) << "white pixels of " << w * h;
 }
 
 // The README's main road at a test's size: the room at 64 x 64 and 4 samples per pixel.
@@ -313,7 +390,9 @@ TEST(CliRender, WithoutTheImageLibraryTheRenderSaysWhyNoImageIsWritten) {
               std::string::npos)
         << all;
     EXPECT_FALSE(std::filesystem::exists(dir + "/tiny.tif"));
-    EXPECT_NE(run.out.find(banner("Done.")), std::string::npos) << run.out;
+    // An image that is not written fails the render.
+    EXPECT_EQ(run.code, 1) << all;
+    EXPECT_NE(run.err.find(" [ERROR] Failed."), std::string::npos) << all;
 
     // An 8-bit PNG file is written without it: the render never opens it.
     const CliRun png = runCli({"-i:" + scene}, {"LD_LIBRARY_PATH=" + lib});

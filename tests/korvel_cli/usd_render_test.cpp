@@ -131,4 +131,27 @@ TEST(CliUsdRender, StageRendersFromItsOwnCameraAlikeAsTextAndAsPackage) {
     EXPECT_LE(largest, 2);
 }
 
+// A Catmull-Clark mesh with a subdivision level subdivides with the subdivision node's memory
+// limit: nothing limits it to level 0.
+TEST(CliUsdRender, ASubdivisionMeshSubdividesWithTheDefaults) {
+    const std::string dir = freshDir("render_usd_subdivision");
+    writeFile(dir + "/sub.usda",
+              "#usda 1.0\n"
+              "def Xform \"root\" {\n"
+              "    def Mesh \"quad\" {\n"
+              "        int[] faceVertexCounts = [4]\n"
+              "        int[] faceVertexIndices = [0, 1, 2, 3]\n"
+              "        point3f[] points = [(-1, -1, 0), (1, -1, 0), (1, 1, 0), (-1, 1, 0)]\n"
+              "        uniform token subdivisionScheme = \"catmullClark\"\n"
+              "        int korvel:subdivisionLevel = 2\n"
+              "    }\n"
+              "}\n");
+    const CliRun run = runCli({"-i:" + dir + "/sub.usda", "-res:32x32",
+                               "-pf:with nnbeautyPass:\n  .samplesLimit = 0.001;\n"
+                               "  .denoiseImage = \"never\";\n",
+                               "-od:" + dir});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("limiting subdiv level"), std::string::npos) << run.out;
+}
+
 }  // namespace

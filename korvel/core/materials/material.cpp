@@ -118,11 +118,33 @@ bool Material::setupShading(ShadingPoint& sp, RandomManager&, const float3& wo,
                             const Spectral8* etaTo, unsigned, bool keepNormal) const {
     setSideIndices(sp, etaFrom, etaTo);
     sp.opacity = opacityAt(sp.evalCtx);
-    if (sp.normalMapWeight > 0.0f &&
-        applyShadingNormal(sp, sp.evalCtx, wo, faceNormal, keepNormal)) {
+    if (sp.normalMapWeight > 0.0f ? applyShadingNormal(sp, sp.evalCtx, wo, faceNormal, keepNormal)
+                                  : bendTowardViewer(sp, wo, faceNormal, keepNormal)) {
         sp.flags |= ShadingPoint::kFrameChanged;
     }
     return viewerInFrame(sp, wo);
+}
+
+namespace {
+
+// Bends n toward the geometric normal until the viewer is in the tangent plane, then a tenth of
+// a degree further.
+float3 bentNormal(const float3& n, const float3& wo, const float3& faceNormal) {
+    const float a = dot(faceNormal, wo);
+    const float b = dot(n, wo);
+    const float t = std::fabs(a - b) >= 1e-9f ? a / (a - b) : 0.0f;
+    const float3 m = normalize(faceNormal * (1.0f - t) + n * t);
+    return rotateAroundAxis(m, normalize(cross(m, wo)), 0.0017453293f);
+}
+
+}  // namespace
+
+void Material::bendFrame(ShadingPoint& sp, const float3& wo, const float3& faceNormal) {
+    Frame f;
+    f.fromNormalDirection(bentNormal(sp.normal, wo, faceNormal), sp.tangent);
+    sp.normal = f.normal;
+    sp.tangent = f.tangent;
+    sp.bitangent = f.bitangent;
 }
 
 bool Material::applyShadingNormal(ShadingPoint& sp, EvalRecord* ctx, const float3& wo,
@@ -144,13 +166,7 @@ bool Material::applyShadingNormal(ShadingPoint& sp, EvalRecord* ctx, const float
 
     bool corrected = false;
     if (!keepNormal && dot(n, wo) < kCosEpsilon) {
-        // Bend toward the geometric normal until the viewer is in the tangent plane, then a
-        // tenth of a degree further.
-        const float a = dot(faceNormal, wo);
-        const float b = dot(n, wo);
-        const float t = std::fabs(a - b) >= 1e-9f ? a / (a - b) : 0.0f;
-        n = normalize(faceNormal * (1.0f - t) + n * t);
-        n = rotateAroundAxis(n, normalize(cross(n, wo)), 0.0017453293f);
+        n = bentNormal(n, wo, faceNormal);
         corrected = true;
     }
     if (fromInput || corrected) {

@@ -133,6 +133,18 @@ public:
     /// from the viewer back toward it. True when it bent the normal.
     bool applyShadingNormal(ShadingPoint& sp, EvalRecord* ctx, const float3& wo,
                             const float3& faceNormal, bool keepNormal) const;
+    /// The shading frame of a surface without a normal map: an interpolated normal (a mesh's
+    /// vertex normals) that faces away from a viewer the surface itself faces is bent back
+    /// toward it, so the lit surface does not shade black. True when it bent the normal.
+    static bool bendTowardViewer(ShadingPoint& sp, const float3& wo, const float3& faceNormal,
+                                 bool keepNormal) {
+        // A viewer behind the surface itself is not a shading-normal matter.
+        if (keepNormal || dot(sp.normal, wo) >= kCosEpsilon || dot(faceNormal, wo) < kCosEpsilon)
+            return false;
+        bendFrame(sp, wo, faceNormal);
+        return true;
+    }
+    static void bendFrame(ShadingPoint& sp, const float3& wo, const float3& faceNormal);
 
     korvel_sdk::Node node;
     /// The smart material node that generated `node`, when one did (what a pick reports).
@@ -275,6 +287,8 @@ public:
         if (!opacityConnected && !reflectanceConnected && !(sp.normalMapWeight > 0.0f)) [[likely]] {
             setSideIndices(sp, etaFrom, etaTo);
             sp.opacity = opacity;
+            if (bendTowardViewer(sp, wo, faceNormal, keepNormal))
+                sp.flags |= ShadingPoint::kFrameChanged;
             if (!viewerInFrame(sp, wo)) return false;
             sp.payloadAs<Payload>()->albedo = spectralFromRgb8(
                 *sp.wavelengths, reflectanceColor[0], reflectanceColor[1], reflectanceColor[2]);

@@ -288,7 +288,8 @@ bool MaterialComposition::setupShading(ShadingPoint& sp, RandomManager& rng, con
             f.bitangent = q.bitangent;
             setEvalCtxFrame(*sp.evalCtx, f);
         }
-        if (sp.normalMapWeight > 0 && applyShadingNormal(q, sp.evalCtx, wo, faceNormal, keepNormal))
+        if (sp.normalMapWeight > 0 ? applyShadingNormal(q, sp.evalCtx, wo, faceNormal, keepNormal)
+                                   : bendTowardViewer(q, wo, faceNormal, keepNormal))
             q.flags |= ShadingPoint::kFrameChanged;
         const float c = dot(q.normal, wo);
         if (c >= 1e-6f) {

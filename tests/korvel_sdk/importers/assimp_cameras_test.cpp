@@ -5,6 +5,7 @@
 
 #include "import_test_util.h"
 #include "korvel_sdk/importers/import_builders.h"
+#include "korvel_sdk/matrix.h"
 
 namespace korvel_import_test {
 namespace {
@@ -42,17 +43,36 @@ struct CameraTest : ImportTest {
     double focusDist() { return importers::firstStep(lens(), "focusDist").asReal(false, nullptr); }
 };
 
-TEST_F(CameraTest, RigIsPlacedByTheNodeAndTurnedForTheAxes) {
+// The local xform is the camera's own frame in its node, from Assimp's look-at, up and position
+// (the engine's camera looks along +z with +y down the image); directions that make no frame
+// leave the turn of the file's axes.
+TEST_F(CameraTest, RigIsPlacedByTheNodeAndTurnedToTheCamerasView) {
     const Mat4 q{{0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}};
+    const aiVector3D none(0, 0, 0), x(1, 0, 0), y(0, 1, 0), z(0, 0, 1), back(0, 0, -1);
     struct Case {
-        int32_t up, upSign, front, frontSign;
+        aiVector3D look, up, position;
+        int32_t upAxis, upSign, front, frontSign;
         Mat4 local;
     } const cases[] = {
-        {2, 1, 1, -1, q}, {1, 1, 2, 1, q}, {importers::kMissingAxis, 0, 0, 0, Mat4::identity()}};
+        // FBX: along +x, up +y.
+        {x, y, none, 1, 1, 2, 1, q},
+        // Collada and Blender: along -z, up +y, here 2 units up the node's y.
+        {back, y, aiVector3D(0, 2, 0), importers::kMissingAxis, 0, 0, 0,
+         Mat4{{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 2, 0, 1}}},
+        // Assimp's default camera: along +z, up +y.
+        {z, y, none, importers::kMissingAxis, 0, 0, 0,
+         Mat4{{-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}},
+        // No direction, or up along it: the axes' turn.
+        {none, y, none, 2, 1, 1, -1, q},
+        {z, z, none, importers::kMissingAxis, 0, 0, 0, Mat4::identity()},
+    };
     for (const Case& c : cases) {
         scene.clearNodes();
         context->cameras = scene.createNode("xform", "cameras");
-        context->upAxis = c.up;
+        s.mCameras[0]->mLookAt = c.look;
+        s.mCameras[0]->mUp = c.up;
+        s.mCameras[0]->mPosition = c.position;
+        context->upAxis = c.upAxis;
         context->upAxisSign = c.upSign;
         context->frontAxis = c.front;
         context->frontAxisSign = c.frontSign;
@@ -72,6 +92,52 @@ TEST_F(CameraTest, RigIsPlacedByTheNodeAndTurnedForTheAxes) {
         EXPECT_EQ(xformOf(outer)(3, 1), 4);
         EXPECT_EQ(str(cam["sensor"].asNode(false, nullptr).displayName()), "cam Sensor");
         EXPECT_EQ(str(lens().displayName()), "cam Lens");
+    }
+}
+
+// Without the file's optics, the camera's own: a half angle of view on the sensor's width, and
+// an aspect that shapes the image unless it is 0 (unset).
+TEST_F(CameraTest, AngleOfViewAndAspectFromTheCamera) {
+    struct Case {
+        float halfAngle, aspect;
+        double focalLen, height;
+    } const cases[] = {
+        {float(M_PI / 4), 2.0f, 15.0, 250.0},  // the sensor is 30 mm wide, the image 500 px
+        {0.0f, 0.0f, 42.0, 500.0},             // the lens's and camera's defaults
+    };
+    for (const Case& c : cases) {
+        scene.clearNodes();
+        context->cameras = scene.createNode("xform", "cameras");
+        s.mCameras[0]->mHorizontalFOV = c.halfAngle;
+        s.mCameras[0]->mAspect = c.aspect;
+        context->readCameras();
+        EXPECT_NEAR(importers::firstStep(lens(), "focalLen").asReal(false, nullptr), c.focalLen,
+                    1e-5)
+            << c.halfAngle;
+        EXPECT_EQ(camera()["resolution"].asVec2(false, nullptr), (Vec2{500, c.height}));
+    }
+}
+
+// A camera of a Z-up Collada file, whose Assimp root turns the scene Y-up: relative to the model
+// it sits where the file puts it and looks where the file looks.
+TEST_F(ImportTest, ACameraSeesTheModelFromWhereTheFilePutsIt) {
+    LogCapture quiet;
+    ASSERT_TRUE(scene.read(hl::String(fixture("cube_camera.dae").c_str())));
+    const Path cameraPath = scene.cameraPath();
+    ASSERT_EQ(str(cameraPath.leaf().displayName()), "Camera");
+    const NodeVector models = scene.nodes(hl::String("xform"));
+    Node model;
+    for (const Node& n : models)
+        if (str(n.displayName()) == "model") model = n;
+    ASSERT_TRUE(model);
+    const Mat4 inModel =
+        cameraPath.transform() * hl::math::inverse(scene.firstPathTo(model).transform());
+    // The file's camera matrix: its last column is the place, its third the view backwards.
+    const double place[3] = {7.358891, -6.925791, 4.958309};
+    const double forward[3] = {-0.6515582, 0.6141704, -0.4452714};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(inModel(3, k), place[k], 1e-4) << k;
+        EXPECT_NEAR(inModel(2, k), forward[k], 1e-4) << k;
     }
 }
 

@@ -86,6 +86,19 @@ TEST_F(ImportTest, FailuresAreLoggedAndRestoreUndoAndEvents) {
     EXPECT_EQ(scene.nodeCount(), 0u);
 }
 
+// Lights are not imported; the import says how many the model had, once.
+TEST_F(ImportTest, SkippedLightsAreCountedInOneLine) {
+    const std::string file = model("BLEND/TorusLightsCams_250_compressed.blend");
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "no " << file;
+    LogCapture log;
+    Node root;
+    AssimpImportContext context(hl::String(file.c_str()), scene, &root, nullptr, false);
+    ASSERT_EQ(context.read(), 0);
+    EXPECT_TRUE(log.contains("Skipping 5 lights of '" + file +
+                             "': lights are not imported from this format."));
+    EXPECT_EQ(scene.nodes(hl::String("light")).size(), 0u);
+}
+
 TEST_F(ImportTest, PlainImportFramesTheModelUnderSkyAndCamera) {
     importers::firstStep(scene.world(true), "xform")
         .set(Mat4{{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}});

@@ -1,5 +1,6 @@
 #include <assimp/scene.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,50 @@ TEST_F(PassTest, ProgressEveryTenthMeshOfANode) {
             meshFractions.push_back(recorder.fractions[k]);
         }
     EXPECT_EQ(meshFractions, (std::vector<double>{1.0 / 25, 11.0 / 25, 21.0 / 25}));
+}
+
+}  // namespace
+}  // namespace korvel_import_test
+
+namespace korvel_import_test {
+namespace {
+
+// Triangles and quads beside points and lines import; only the points and lines are left out,
+// and the warning counts what is kept and what is skipped.
+TEST_F(PassTest, PointsAndLinesBesideFacesAreSkippedNotTheMesh) {
+    aiScene s;
+    aiMesh* mixed = makeMesh(
+        "mixed", 4, 4, 3, aiPrimitiveType_TRIANGLE | aiPrimitiveType_LINE | aiPrimitiveType_POINT);
+    mixed->mFaces[1].mNumIndices = 2;
+    mixed->mFaces[2].mNumIndices = 1;
+    setMeshes(s, {mixed});
+    s.mRootNode = makeNode("root", nullptr, {0});
+    LogCapture log;
+    run(s);
+    EXPECT_TRUE(
+        log.contains("Mesh 'mixed' keeps its 2 triangles and quads, skipping its 1 points "
+                     "and 1 lines."));
+    const NodeVector meshes = scene.nodes(hl::String("mesh"));
+    ASSERT_EQ(meshes.size(), 1u);
+    const std::vector<Poly> polygons = polygonsOf(meshes[0]);
+    ASSERT_EQ(polygons.size(), 2u);
+    EXPECT_EQ(polygons[0].a, 0u);  // faces 0 and 3 of the file
+    EXPECT_EQ(polygons[1].a, 3u);
+}
+
+TEST_F(ImportTest, TheMixedObjKeepsItsFaces) {
+    const std::string file = model("OBJ") + "/testmixed.obj";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "no " << file;
+    LogCapture log;
+    Node root;
+    AssimpImportContext context(hl::String(file.c_str()), scene, &root, nullptr, true);
+    context.optimizeMeshes = nullptr;
+    ASSERT_EQ(context.read(), 0);
+    size_t faces = 0;
+    for (const Node& mesh : scene.nodes(hl::String("mesh"))) faces += polygonsOf(mesh).size();
+    // The points and lines ask for the triangulation pass, which splits the six quads.
+    EXPECT_EQ(faces, 12u);
+    EXPECT_FALSE(log.contains("non-tri/quad"));
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
 #include <algorithm>
+#include <assimp/Importer.hpp>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,8 +15,80 @@ namespace {
 
 // Every model of the test collection's folders of the formats we read imports without a crash;
 // what Assimp refuses is listed, and nothing else may fail.
+/// What Assimp itself reports for a file read as the importer reads it: the meshes that nodes
+/// use and that have triangles or quads and normals, their triangles (a quad counts two), their
+/// placements, and the cameras that a node carries.
+struct Counts {
+    size_t meshes = 0, triangles = 0, instances = 0, cameras = 0;
+    bool operator==(const Counts& o) const {
+        return meshes == o.meshes && triangles == o.triangles && instances == o.instances &&
+               cameras == o.cameras;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Counts& c) {
+    return out << c.meshes << " meshes, " << c.triangles << " triangles, " << c.instances
+               << " instances, " << c.cameras << " cameras";
+}
+
+Counts assimpCounts(const std::string& file) {
+    Assimp::Importer importer;
+    unsigned flags =
+        aiProcess_GenSmoothNormals | aiProcess_RemoveRedundantMaterials | aiProcess_OptimizeMeshes;
+    if (file.size() > 4 && hl::String(file.c_str()).endsWith(hl::String(".dae"), true))
+        flags |= aiProcess_FlipUVs;
+    const aiScene* s = importer.ReadFile(file, flags);
+    Counts c;
+    if (!s) return c;
+    if (importers::needsTriangulation(s, s->mRootNode))
+        s = importer.ApplyPostProcessing(flags | aiProcess_Triangulate);
+    std::set<const aiMesh*> used;
+    std::vector<const aiNode*> stack{s->mRootNode};
+    while (!stack.empty()) {
+        const aiNode* node = stack.back();
+        stack.pop_back();
+        for (unsigned k = 0; k < node->mNumChildren; ++k) stack.push_back(node->mChildren[k]);
+        for (unsigned k = 0; k < node->mNumMeshes; ++k) {
+            const aiMesh* mesh = s->mMeshes[node->mMeshes[k]];
+            size_t triangles = 0, other = 0;
+            for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+                const unsigned n = mesh->mFaces[f].mNumIndices;
+                if (n == 3 || n == 4) triangles += n - 2;
+                other += n > 4;
+            }
+            if (!mesh->mNormals || !mesh->mNumVertices || triangles == 0 || other > 0) continue;
+            ++c.instances;
+            if (used.insert(mesh).second) {
+                ++c.meshes;
+                c.triangles += triangles;
+            }
+        }
+    }
+    for (unsigned k = 0; k < s->mNumCameras; ++k)
+        c.cameras += s->mRootNode->FindNode(s->mCameras[k]->mName) != nullptr;
+    return c;
+}
+
+/// The same counts of the scene an import made: mesh nodes, their triangles, the paths that
+/// place them, and the cameras below the import's "cameras" container.
+Counts korvelCounts(Scene& scene) {
+    Counts c;
+    for (const Node& mesh : scene.nodes(hl::String("mesh"))) {
+        ++c.meshes;
+        const hl::BufRef buf = mesh["polygons"].asBuffer(false, nullptr);
+        const auto* p = static_cast<const uint32_t*>(buf.ptr);
+        for (uint64_t k = 0; k < buf.count; ++k)
+            c.triangles += p[k * 4 + 2] == p[k * 4 + 3] ? 1 : 2;
+    }
+    c.instances = scene.paths(hl::String("mesh"), false).size();
+    for (const Node& camera : scene.nodes(hl::String("camera")))
+        c.cameras += str(camera.id()) != "camera";  // the default camera made when none came
+    return c;
+}
+
 TEST(RealFiles, EveryModelImportsOrIsRefusedByAssimp) {
     const std::vector<std::string> exts = {".obj", ".fbx", ".dae", ".stl", ".3ds", ".blend"};
+    if (!std::filesystem::is_directory(model("OBJ"))) GTEST_SKIP() << "assimp-testmodels absent";
     std::vector<std::string> files;
     for (const char* folder : {"OBJ", "FBX", "Collada", "STL", "3DS", "BLEND"})
         for (const auto& entry : std::filesystem::directory_iterator(model(folder))) {
@@ -33,6 +110,7 @@ TEST(RealFiles, EveryModelImportsOrIsRefusedByAssimp) {
         const Node root = scene.read(hl::String(file.c_str()));
         if (root) {
             EXPECT_TRUE(scene.camera()) << file;
+            EXPECT_EQ(korvelCounts(scene), assimpCounts(file)) << file;
         } else if (log.contains("Assimp failed to read")) {
             refused.push_back(file);
         } else {

@@ -139,6 +139,9 @@ void Solver::serviceRequests(ThreadRegionPoolT<ThreadRegion>& pool) {
             // A request that came during the write stays.
             std::lock_guard<std::mutex> lock(o.imageMutex);
             if (!o.hasPendingWrite) o.pendingWrite.path = hl::String();
+        } else {
+            // The client was told yes when it asked; it hears of the failure here.
+            o.error(hl::String::format("Failed to write the image %s.", request.path.buf()));
         }
     }
 }
@@ -332,15 +335,23 @@ void Solver::update() {
     if (!o.abortRequested) {
         o.showVantorProgress(2.0f, 0, noise);
         const bool saveFiles = !interactive && intInput(passNode, "saveImage", 1) >= 0;
+        // An image that cannot be written fails the render: its result would be lost unseen.
+        auto written = [&o](bool ok, const hl::String& path) {
+            if (ok) return;
+            o.failed = true;
+            o.error(hl::String::format("Failed to write the image %s.", path.buf()));
+        };
         for (Passes::Pass* pass : passes) {
             if (!generatePassImage(pass->node, o.colorSpace(), ksi)) continue;
             o.notify(ksi, pass->node.name());
             if (saveFiles) {
                 const bool hasNode = !pass->node.isNull();
-                ksi.writeImageFile(
-                    pass->node, pass->path, hasNode ? uint64_t(outputDepth(pass->node)) : 8u,
-                    hasNode ? pass->node.input("colorSpace").asString() : hl::String("sRGB"),
-                    nullptr);
+                written(
+                    ksi.writeImageFile(
+                        pass->node, pass->path, hasNode ? uint64_t(outputDepth(pass->node)) : 8u,
+                        hasNode ? pass->node.input("colorSpace").asString() : hl::String("sRGB"),
+                        nullptr),
+                    pass->path);
             }
         }
         // A render stopped during navigation keeps the navigation image it showed last.
@@ -357,7 +368,7 @@ void Solver::update() {
             }
             // An 8-bit file in the display's colour space takes the bytes just made and posted.
             savingPostedImage = production;
-            o.saveImage(true, nullptr, hl::String(), hl::String());
+            written(o.saveImage(true, nullptr, hl::String(), hl::String()), o.outputPath);
             savingPostedImage = false;
         }
         o.showVantorProgress(1.0f, 0, noise);

@@ -174,6 +174,11 @@ Node* Scene::read(hl::String path, bool merge, SceneProgress* progress) {
         hl::logError("Failed to open file in binary mode: %s", path.buf());
         return nullptr;
     }
+    // No format reads an empty file as a scene: the text reader would take it for an empty one.
+    if (file.size() == 0) {
+        hl::logError("The scene file is empty: %s", path.buf());
+        return nullptr;
+    }
 
     // A merge reads in renaming mode with every existing name hidden from the readers: a node of
     // the file whose name is taken gets the next free name, and the file's references follow it.

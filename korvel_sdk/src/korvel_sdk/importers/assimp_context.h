@@ -115,6 +115,12 @@ HL_API hl::math::RgbaT<double> clampedRgba(double r, double g, double b);
 
 /// The reason a mesh cannot be imported, or empty when it can.
 HL_API hl::String checkAiMesh(const aiMesh* mesh, const hl::String& text);
+
+/// A mesh's faces by their corner count: points (1), lines (2), triangles and quads, and more.
+struct FaceCounts {
+    unsigned points = 0, lines = 0, surfaces = 0, ngons = 0;
+};
+HL_API FaceCounts countFaces(const aiMesh* mesh);
 /// Whether a mesh below the node has faces other than triangles and quads.
 HL_API bool needsTriangulation(const aiScene* scene, const aiNode* node);
 

@@ -70,6 +70,11 @@ int AssimpImportContext::read() {
         return 1;
     }
 
+    // No pass reads the file's lights: say how many the model loses.
+    if (aiScene->mNumLights > 0)
+        hl::logWarning("Skipping %u light%s of '%s': lights are not imported from this format.",
+                       aiScene->mNumLights, aiScene->mNumLights == 1 ? "" : "s", canonical.buf());
+
     const aiMetadata* meta = aiScene->mMetaData;
     upAxis = metaInt(meta, "UpAxis", kMissingAxis);
     upAxisSign = metaInt(meta, "UpAxisSign", kMissingAxis);

@@ -2,11 +2,13 @@
 // under "model", with the mesh nodes placed below them.
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "assimp_context.h"
 #include "hl/log.h"
+#include "korvel_sdk/matrix.h"
 
 namespace hl::korvel_sdk::importers {
 
@@ -18,6 +20,28 @@ Mat4 engineMatrix(const aiMatrix4x4& m) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) out(c, r) = double(m[r][c]);
     return out;
+}
+
+// The camera's frame in its node: Assimp gives its position, viewing direction and up in the
+// node's space (Collada cameras look along -z, FBX cameras along +x); the engine's camera looks
+// along its +z with +y down the image, rows x = y × z. `fallback` stands when the directions
+// cannot make a frame.
+Mat4 cameraFrame(const aiCamera& cam, const Mat4& fallback) {
+    const aiVector3D look = cam.mLookAt, up = cam.mUp;
+    const double lookLength =
+        std::sqrt(double(look.x) * look.x + double(look.y) * look.y + double(look.z) * look.z);
+    if (!(lookLength > 1e-12) || !std::isfinite(lookLength)) return fallback;
+    const double z[3] = {look.x / lookLength, look.y / lookLength, look.z / lookLength};
+    const double along = up.x * z[0] + up.y * z[1] + up.z * z[2];
+    double down[3] = {-(up.x - along * z[0]), -(up.y - along * z[1]), -(up.z - along * z[2])};
+    const double downLength = std::sqrt(down[0] * down[0] + down[1] * down[1] + down[2] * down[2]);
+    if (!(downLength > 1e-12) || !std::isfinite(downLength)) return fallback;
+    for (double& d : down) d /= downLength;
+    const double x[3] = {down[1] * z[2] - down[2] * z[1], down[2] * z[0] - down[0] * z[2],
+                         down[0] * z[1] - down[1] * z[0]};
+    const aiVector3D& p = cam.mPosition;
+    return Mat4{{x[0], x[1], x[2], 0, down[0], down[1], down[2], 0, z[0], z[1], z[2], 0,
+                 double(p.x), double(p.y), double(p.z), 1}};
 }
 
 }  // namespace
@@ -70,13 +94,17 @@ void AssimpImportContext::readCameras() {
         local.parentTo(outer);
         camera.parentTo(local);
 
-        const Mat4 w = nodeWorldMatrix(anode);
+        // Placed like the geometry: the instance pass leaves the Assimp root's own matrix out
+        // (the import's root matrix takes its place), so the camera leaves it out too. A Z-up
+        // Collada file's root turns the scene to Y-up, which would turn the camera away.
+        const Mat4 w = nodeWorldMatrix(anode) *
+                       hl::math::inverse(engineMatrix(aiScene->mRootNode->mTransformation));
         firstStep(outer, "xform").set(w);
         const bool zUp = upAxis == 2 && upAxisSign == 1 && frontAxis == 1 && frontAxisSign == -1;
         const bool yUp = upAxis == 1 && upAxisSign == 1 && frontAxis == 2 && frontAxisSign == 1;
-        firstStep(local, "xform")
-            .set(zUp || yUp ? Mat4{{0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}}
-                            : Mat4::identity());
+        const Mat4 axes =
+            zUp || yUp ? Mat4{{0, 0, 1, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}} : Mat4::identity();
+        firstStep(local, "xform").set(cameraFrame(*cam, axes));
         const double k = std::sqrt(w(3, 0) * w(3, 0) + w(3, 1) * w(3, 1) + w(3, 2) * w(3, 2));
 
         if (hasAspectWidth && hasAspectHeight)
@@ -93,6 +121,19 @@ void AssimpImportContext::readCameras() {
             camera["resolution"].set(Vec2{double(aspectW), double(aspectH)});
             if (!(hasFilmWidth && hasFilmHeight)) sensor["size"].set(Vec2{36.0, 24.0});
             if (!hasFocalLength) firstStep(lens, "focalLen").set(50.0);
+            continue;
+        }
+        // Without the file's own optics, the camera's angle of view: mHorizontalFOV is half the
+        // horizontal angle, and the sensor fits horizontally. An aspect of 0 is unset.
+        const double halfAngle = double(cam->mHorizontalFOV);
+        if (!hasFocalLength && std::isfinite(halfAngle) && halfAngle > 1e-6 && halfAngle < 1.5707) {
+            const double width = sensor["size"].asVec2(false, nullptr).x;
+            firstStep(lens, "focalLen").set(0.5 * width / std::tan(halfAngle));
+        }
+        const double aspect = double(cam->mAspect);
+        if (!(hasAspectWidth && hasAspectHeight) && std::isfinite(aspect) && aspect > 1e-6) {
+            const double width = camera["resolution"].asVec2(false, nullptr).x;
+            camera["resolution"].set(Vec2{width, std::max(1.0, std::round(width / aspect))});
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "assimp_context.h"
@@ -24,7 +25,79 @@ bool hasNgon(const aiMesh* mesh) {
     return false;
 }
 
+bool isSurfaceFace(const aiFace& face) { return face.mNumIndices == 3 || face.mNumIndices == 4; }
+
+bool usableNormal(const float* n) {
+    const double l2 = double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2];
+    return std::isfinite(l2) && l2 > 1e-24;
+}
+
+// A normal that is zero, not finite or too short to normalise shades black: it becomes the
+// area-weighted mean of the normals of the faces around its vertex (a face's own normal when the
+// vertex is its alone), or +z on a vertex whose faces have no area either.
+unsigned repairNormals(const std::vector<uint32_t>& polygons, const std::vector<float>& points,
+                       std::vector<float>& normals) {
+    const size_t nv = normals.size() / 3;
+    // Vertices no face uses keep their zeros: nothing shades with them.
+    std::vector<uint8_t> bad(nv, 0);
+    for (uint32_t v : polygons) bad[v] = 1;
+    unsigned count = 0;
+    for (size_t v = 0; v < nv; ++v) {
+        if (!bad[v]) continue;
+        bad[v] = 0;
+        if (usableNormal(&normals[v * 3])) continue;
+        bad[v] = 1;
+        ++count;
+        normals[v * 3 + 0] = normals[v * 3 + 1] = normals[v * 3 + 2] = 0.0f;
+    }
+    if (count == 0) return 0;
+    auto at = [&](uint32_t v) {
+        return aiVector3D(points[v * 3 + 0], points[v * 3 + 1], points[v * 3 + 2]);
+    };
+    for (size_t f = 0; f < polygons.size() / 4; ++f) {
+        const uint32_t* q = &polygons[f * 4];
+        // The cross product of the diagonals: twice the area along the normal, for a quad and
+        // for a triangle (a, b, c, c) alike.
+        const aiVector3D n = (at(q[2]) - at(q[0])) ^ (at(q[3]) - at(q[1]));
+        for (unsigned c = 0; c < 4; ++c) {
+            const uint32_t v = q[c];
+            if (!bad[v] || (c == 3 && q[3] == q[2])) continue;
+            normals[v * 3 + 0] += float(n.x);
+            normals[v * 3 + 1] += float(n.y);
+            normals[v * 3 + 2] += float(n.z);
+        }
+    }
+    for (size_t v = 0; v < nv; ++v) {
+        if (!bad[v]) continue;
+        float* n = &normals[v * 3];
+        if (!usableNormal(n)) {
+            n[0] = 0.0f, n[1] = 0.0f, n[2] = 1.0f;
+            continue;
+        }
+        const float inv =
+            float(1.0 / std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]));
+        n[0] *= inv, n[1] *= inv, n[2] *= inv;
+    }
+    return count;
+}
+
 }  // namespace
+
+FaceCounts countFaces(const aiMesh* mesh) {
+    FaceCounts counts;
+    for (unsigned f = 0; mesh && mesh->mFaces && f < mesh->mNumFaces; ++f) {
+        const unsigned n = mesh->mFaces[f].mNumIndices;
+        if (n == 1)
+            ++counts.points;
+        else if (n == 2)
+            ++counts.lines;
+        else if (n == 3 || n == 4)
+            ++counts.surfaces;
+        else
+            ++counts.ngons;
+    }
+    return counts;
+}
 
 hl::String checkAiMesh(const aiMesh* mesh, const hl::String& text) {
     if (!mesh) return hl::String("Mesh is null.");
@@ -35,7 +108,10 @@ hl::String checkAiMesh(const aiMesh* mesh, const hl::String& text) {
     if (!mesh->mFaces || !mesh->mNumFaces) return reason(" has no faces");
     if (!mesh->mVertices || !mesh->mNumVertices) return reason(" has no vertices");
     if (!mesh->mNormals) return reason(" has no normals");
-    if (hasNgon(mesh)) return reason(" contains non-tri/quad ngons");
+    // Points and lines beside triangles and quads are left out by the mesh pass; a mesh of
+    // nothing else has no surface to make.
+    const FaceCounts counts = countFaces(mesh);
+    if (counts.ngons > 0 || counts.surfaces == 0) return reason(" contains non-tri/quad ngons");
     // An index past the vertices would be read and written out of bounds by the mesh pass.
     for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
         const aiFace& face = mesh->mFaces[f];
@@ -71,6 +147,12 @@ void AssimpImportContext::analyzeNode(const aiNode* node) {
         const hl::String reason = checkAiMesh(mesh, text);
         if (reason.isEmpty()) {
             ++validMeshCount;
+            const FaceCounts counts = countFaces(mesh);
+            if (counts.points + counts.lines > 0)
+                hl::logWarning(
+                    "Mesh '%s' keeps its %u triangles and quads, skipping its %u points "
+                    "and %u lines.",
+                    text.buf(), counts.surfaces, counts.points, counts.lines);
             continue;
         }
         hl::logWarning("%s, skipping it.", reason.buf());
@@ -97,14 +179,16 @@ void AssimpImportContext::readMeshes(const aiNode* node) {
                 double(k + 1) / double(validMeshCount));
         ++k;
 
-        const unsigned nv = mesh->mNumVertices, nf = mesh->mNumFaces;
+        const unsigned nv = mesh->mNumVertices, nf = countFaces(mesh).surfaces;
         const aiVector3D* uvSet = mesh->mTextureCoords[0];
         std::vector<uint32_t> polygons(size_t(nf) * 4, 0);
         std::vector<float> points(size_t(nv) * 3, 0.0f), normals(size_t(nv) * 3, 0.0f);
         std::vector<float> uvs(uvSet ? size_t(nv) * 2 : 0, 0.0f);
-        for (unsigned f = 0; f < nf; ++f) {
+        size_t made = 0;
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
             const aiFace& face = mesh->mFaces[f];
-            uint32_t* poly = &polygons[size_t(f) * 4];
+            if (!isSurfaceFace(face)) continue;
+            uint32_t* poly = &polygons[made++ * 4];
             for (unsigned c = 0; c < 4; ++c)
                 poly[c] = face.mIndices[c < face.mNumIndices ? c : face.mNumIndices - 1];
             for (unsigned c = 0; c < face.mNumIndices; ++c) {
@@ -132,6 +216,11 @@ void AssimpImportContext::readMeshes(const aiNode* node) {
             lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
             hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
         }
+        if (const unsigned repaired = repairNormals(polygons, points, normals))
+            hl::logWarning(
+                "Mesh '%s': %u normals that were zero or not finite are made from its "
+                "faces.",
+                label.buf(), repaired);
         node.createInput(hl::String("bboxMin"), AttrType::Pos3).set(lo);
         node.createInput(hl::String("bboxMax"), AttrType::Pos3).set(hi);
 

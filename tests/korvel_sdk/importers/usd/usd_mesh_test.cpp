@@ -191,6 +191,8 @@ TEST(UsdMesh, SubdivisionAttributesMapOntoTheMeshInputs) {
         EXPECT_EQ(str(sub.input("fvarLinearInterp").asString()), "cornersPlus1");
         EXPECT_EQ(sub.input("level").asInt(), -1);
         EXPECT_EQ(sub.input("iprLevel").asInt(), -1);
+        // The subdivision node's memory limit, so that a level from the settings subdivides.
+        EXPECT_EQ(sub.input("maxMemory").asInt(), 128);
     }
     {
         Walk w(meshUsda(std::string(kTwoTriangles) +

@@ -234,12 +234,15 @@ constexpr SubdivisionRow kSubdivisionRows[] = {
     row("triangleSubdivisionRule", "triSubdiv", kTriangleRules),
     row("faceVaryingLinearInterpolation", "fvarLinearInterp", kFaceVarying)};
 
-// The mesh's "subdivision" object, its members made with the subdivision node's defaults.
+// The mesh's "subdivision" object, its members made with the subdivision node's defaults. The
+// memory limit, creases and normals are there too: a member the object lacks reads as zero, and
+// a limit of 0 MB would keep every mesh from subdividing.
 Input subdivisionObject(UsdImportContext& context, Node mesh) {
     Input object = nodeInput(mesh, "subdivision", AttrType::Object);
     const Node defaults = context.scene.findDef(hl::String("subdivision"));
     for (const char* name :
-         {"scheme", "level", "iprLevel", "vtxBoundaryInterp", "triSubdiv", "fvarLinearInterp"}) {
+         {"scheme", "level", "iprLevel", "vtxBoundaryInterp", "triSubdiv", "fvarLinearInterp",
+          "maxMemory", "creaseMethod", "crease", "normals"}) {
         if (object.hasInput(hl::String(name))) continue;
         const Input def =
             defaults && defaults.hasInput(hl::String(name)) ? defaults.input(name) : Input();
