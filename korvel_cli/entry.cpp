@@ -2,13 +2,16 @@
 
 #include <cstdio>
 
+#include "hl/log.h"
 #include "hl/path.h"
 #include "hl/string_vector.h"
 #include "korvel_cli/options.h"
 #include "korvel_cli/render_command.h"
+#include "korvel_cli/viewer/backend.h"
 #include "korvel_sdk/engine.h"
 #include "korvel_sdk/preview.h"
 #include "korvel_sdk/scene.h"
+#include "korvel_sdk/vulkan_info.h"
 
 namespace hl::korvel_cli {
 
@@ -38,6 +41,15 @@ int printUsage(const hl::Args& args) {
     std::fwrite(text.buf(), 1, text.len(), stdout);
     std::fflush(stdout);
     return 0;
+}
+
+int runViewer(const hl::Args& args, korvel_gui::Window& app) {
+    if (args.have("opengl")) return korvel_gui::runOpenGL(app);
+    hl::String error;
+    if (korvel_sdk::checkGlfwVulkan(error)) return korvel_gui::runVulkan(app);
+    std::printf("%s (falling back to OpenGL backend)\n", error.buf());
+    hl::logWarning("%s (falling back to OpenGL backend)", error.buf());
+    return korvel_gui::runOpenGL(app);
 }
 
 int runCommandLine(hl::Args& args) {

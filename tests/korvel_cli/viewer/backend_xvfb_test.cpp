@@ -13,6 +13,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "../../korvel_core/gpu/child_process.h"
@@ -20,11 +23,15 @@
 #include "hl/fs.h"
 #include "hl/icons.h"
 #include "hl/path.h"
+#include "hl/log.h"
+#include "korvel_cli/entry.h"
+#include "korvel_cli/options.h"
 #include "korvel_cli/viewer/backend.h"
 #include "korvel_cli/viewer/icon_cache.h"
 #include "korvel_cli/viewer/vulkan_renderer.h"
 #include "korvel_cli/viewer/widgets.h"
 #include "korvel_sdk/scene.h"
+#include "korvel_sdk/vulkan_info.h"
 
 namespace kg = hl::korvel_gui;
 
@@ -265,3 +272,140 @@ INSTANTIATE_TEST_SUITE_P(Backends, ViewerBackendX11, testing::Values(false, true
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "Vulkan" : "OpenGL";
                          });
+
+namespace {
+
+// A bare viewer window that asks to close after a few frames; on request it is iconified on
+// its third frame and closed from another thread while it waits.
+class ClosingWindow : public kg::Window {
+public:
+    explicit ClosingWindow(bool iconify) : Window(nullptr), m_iconify(iconify) {}
+    ~ClosingWindow() override {
+        if (m_closer.joinable()) m_closer.join();
+    }
+    hl::String title() override { return "Closing Viewer"; }
+    hl::String iniFileName() override { return "closing.ini"; }
+    void drawPanels() override {
+        ++frames;
+        if (m_iconify && frames == 3) {
+            handleIconify(1);
+            GLFWwindow* glfw = glfwWindow;
+            m_closer = std::thread([glfw] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                glfwSetWindowShouldClose(glfw, 1);
+                glfwPostEmptyEvent();
+            });
+        }
+        if (!m_iconify && frames == 3) glfwSetWindowShouldClose(glfwWindow, 1);
+    }
+    int frames = 0;
+
+private:
+    bool m_iconify;
+    std::thread m_closer;
+};
+
+std::vector<std::string> g_logged;
+void collectLog(void*, hl::LogType type, const char* text) {
+    g_logged.push_back((type == hl::LogType::Warning ? "W " : type == hl::LogType::Error ? "E " : "I ") +
+                       std::string(text));
+}
+
+// Runs `body` in a child on the server with standard output and error in files.
+int inChild(korvel_test::XvfbServer& server, const std::string& out, const std::string& err,
+            const std::function<int()>& body) {
+    return korvel_test::runInChild([&] {
+        server.exportDisplay();
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+        if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
+            return 90;
+        hl::impl::logReset();
+        hl::subscribeLog(&g_logged, collectLog);
+        hl::flushStartupMessages();
+        const int code = body();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        return code;
+    });
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+bool loggedWith(const std::string& prefix, const std::string& text) {
+    for (const std::string& line : g_logged)
+        if (line.rfind(prefix, 0) == 0 && line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(ViewerRunViewer, PicksTheBackEndAndFallsBackToOpenGL) {
+    korvel_test::XvfbServer server;
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    const std::string out = testing::TempDir() + "run_viewer.out";
+    const std::string err = testing::TempDir() + "run_viewer.err";
+
+    // "opengl": the Vulkan probe is never asked, so the loader stays closed.
+    EXPECT_EQ(inChild(server, out, err, [] {
+                  hl::Args args(hl::StringVector{"korvel_cli", "--opengl"});
+                  hl::korvel_cli::addOptions(args, false);
+                  ClosingWindow w(false);
+                  if (hl::korvel_cli::runViewer(args, w) != 0) return 1;
+                  if (!kg::usingOpenGL || kg::usingVulkan) return 2;
+                  return hl::korvel_sdk::loadVulkanLoader(false) ? 3 : 0;
+              }),
+              0);
+
+    // No loader: the fallback line, a warning, and OpenGL.
+    EXPECT_EQ(inChild(server, out, err, [] {
+                  setenv("KORVEL_VULKAN_LOADER", "/nonexistent/libvulkan.so.1", 1);
+                  hl::Args args(hl::StringVector{"korvel_cli"});
+                  hl::korvel_cli::addOptions(args, false);
+                  ClosingWindow w(false);
+                  if (hl::korvel_cli::runViewer(args, w) != 0) return 1;
+                  if (!kg::usingOpenGL || kg::usingVulkan) return 2;
+                  return loggedWith("W ", "(falling back to OpenGL backend)") ? 0 : 3;
+              }),
+              0);
+    EXPECT_NE(slurp(out).find("/nonexistent/libvulkan.so.1"), std::string::npos);
+    EXPECT_NE(slurp(out).find(" (falling back to OpenGL backend)\n"), std::string::npos);
+}
+
+TEST(ViewerRunViewer, VulkanWithoutItsLoaderFailsWithAnErrorAndTheProcessGoesOn) {
+    korvel_test::XvfbServer server;
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    const std::string out = testing::TempDir() + "no_loader.out";
+    const std::string err = testing::TempDir() + "no_loader.err";
+    EXPECT_EQ(inChild(server, out, err, [] {
+                  setenv("KORVEL_VULKAN_LOADER", "/nonexistent/libvulkan.so.1", 1);
+                  ClosingWindow w(false);
+                  if (kg::runVulkan(w) != 1) return 1;
+                  if (!loggedWith("E ", "Failed to load /nonexistent/libvulkan.so.1")) return 2;
+                  // The process goes on: an OpenGL run still works.
+                  return kg::runOpenGL(w) == 0 ? 0 : 3;
+              }),
+              0);
+    EXPECT_EQ(slurp(err).rfind("[ERROR] Failed to load /nonexistent/libvulkan.so.1", 0), 0u)
+        << slurp(err);
+}
+
+TEST(ViewerRunViewer, AnIconifiedWindowDrawsNothingAndClosingItStillSaves) {
+    korvel_test::XvfbServer server;
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    const std::string out = testing::TempDir() + "iconified.out";
+    const std::string err = testing::TempDir() + "iconified.err";
+    EXPECT_EQ(inChild(server, out, err, [] {
+                  ClosingWindow w(true);
+                  hl::String path;
+                  if (!w.iniPath(path, false)) return 1;
+                  hl::fs::Fremove(path);
+                  if (kg::runOpenGL(w) != 0) return 2;
+                  if (w.frames != 3) return 3;
+                  return hl::Path::isFile(path, true) ? 0 : 4;
+              }),
+              0);
+}
