@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../../korvel_core/gpu/child_process.h"
@@ -29,6 +30,7 @@
 #include "korvel_cli/viewer/backend.h"
 #include "korvel_cli/viewer/icon_cache.h"
 #include "korvel_cli/viewer/vulkan_renderer.h"
+#include "korvel_cli/viewer/vulkan_window.h"
 #include "korvel_cli/viewer/widgets.h"
 #include "korvel_sdk/scene.h"
 #include "korvel_sdk/vulkan_info.h"
@@ -406,6 +408,96 @@ TEST(ViewerRunViewer, AnIconifiedWindowDrawsNothingAndClosingItStillSaves) {
                   if (kg::runOpenGL(w) != 0) return 2;
                   if (w.frames != 3) return 3;
                   return hl::Path::isFile(path, true) ? 0 : 4;
+              }),
+              0);
+}
+
+namespace {
+
+// Counts and steers the Vulkan calls of a frame through the process's function table.
+struct VulkanSpy {
+    static inline PFN_vkQueuePresentKHR present = nullptr;
+    static inline PFN_vkAcquireNextImageKHR acquire = nullptr;
+    static inline PFN_vkCreateSwapchainKHR createSwapchain = nullptr;
+    static inline int presents = 0, acquires = 0, swapchains = 0;
+    static inline bool suboptimalOnce = false;
+    static inline uint32_t indexAtSuboptimal = 0, indexAtRebuild = 0;
+
+    static VkResult spyPresent(VkQueue q, const VkPresentInfoKHR* info) {
+        ++presents;
+        const VkResult r = present(q, info);
+        if (!suboptimalOnce || r != VK_SUCCESS) return r;
+        suboptimalOnce = false;
+        indexAtSuboptimal = kg::vulkanState().mainWindow.semaphoreIndex;
+        return VK_SUBOPTIMAL_KHR;
+    }
+    static VkResult spyAcquire(VkDevice d, VkSwapchainKHR s, uint64_t t, VkSemaphore sem, VkFence f,
+                               uint32_t* i) {
+        ++acquires;
+        return acquire(d, s, t, sem, f, i);
+    }
+    static VkResult spyCreateSwapchain(VkDevice d, const VkSwapchainCreateInfoKHR* info,
+                                       const VkAllocationCallbacks* a, VkSwapchainKHR* s) {
+        ++swapchains;
+        indexAtRebuild = kg::vulkanState().mainWindow.semaphoreIndex;
+        return createSwapchain(d, info, a, s);
+    }
+    static void install() {
+        present = std::exchange(kg::vk.vkQueuePresentKHR, spyPresent);
+        acquire = std::exchange(kg::vk.vkAcquireNextImageKHR, spyAcquire);
+        createSwapchain = std::exchange(kg::vk.vkCreateSwapchainKHR, spyCreateSwapchain);
+    }
+};
+
+// Frame 2: the next present reports a suboptimal swap chain. Frame 5: the display has no
+// size for this frame.
+class SpyWindow : public kg::Window {
+public:
+    SpyWindow() : Window(nullptr) {}
+    hl::String title() override { return "Spy Viewer"; }
+    hl::String iniFileName() override { return "spy.ini"; }
+    void drawPanels() override {
+        ++frames;
+        kg::VulkanState& st = kg::vulkanState();
+        if (frames == 1) VulkanSpy::install();
+        if (frames == 2) {
+            swapchainsBefore = VulkanSpy::swapchains;
+            VulkanSpy::suboptimalOnce = true;
+        }
+        if (frames == 3) {
+            rebuiltOnce = VulkanSpy::swapchains == swapchainsBefore + 1 && !st.swapchainRebuild;
+            advanced = VulkanSpy::indexAtRebuild ==
+                       (VulkanSpy::indexAtSuboptimal + 1) % uint32_t(st.mainWindow.semaphores.size());
+        }
+        if (frames == 5) {
+            acquiresBefore = VulkanSpy::acquires;
+            presentsBefore = VulkanSpy::presents;
+            ImGui::GetMainViewport()->Size = ImVec2(0, 0);
+        }
+        if (frames == 6) {
+            idleFrame = VulkanSpy::acquires == acquiresBefore && VulkanSpy::presents == presentsBefore;
+        }
+        if (frames == 8) {
+            drawsAgain = VulkanSpy::acquires > acquiresBefore && VulkanSpy::presents > presentsBefore;
+            glfwSetWindowShouldClose(glfwWindow, 1);
+        }
+    }
+    int frames = 0, swapchainsBefore = 0, acquiresBefore = 0, presentsBefore = 0;
+    bool rebuiltOnce = false, advanced = false, idleFrame = false, drawsAgain = false;
+};
+
+}  // namespace
+
+TEST(ViewerVulkanFrame, SuboptimalPresentAdvancesThenRebuildsAndAnEmptyDisplayDrawsNothing) {
+    korvel_test::XvfbServer server;
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    const std::string out = testing::TempDir() + "spy.out";
+    const std::string err = testing::TempDir() + "spy.err";
+    EXPECT_EQ(inChild(server, out, err, [] {
+                  SpyWindow w;
+                  if (kg::runVulkan(w) != 0) return 1;
+                  return (w.rebuiltOnce ? 0 : 2) | (w.advanced ? 0 : 4) | (w.idleFrame ? 0 : 8) |
+                         (w.drawsAgain ? 0 : 16);
               }),
               0);
 }
