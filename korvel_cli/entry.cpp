@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "hl/log.h"
 #include "hl/path.h"
 #include "hl/string_vector.h"
 #include "korvel_cli/file_hash.h"
@@ -12,9 +13,11 @@
 #include "korvel_cli/reports.h"
 #include "korvel_cli/scalar_inputs.h"
 #include "korvel_cli/scene_queries.h"
+#include "korvel_cli/viewer/backend.h"
 #include "korvel_sdk/engine.h"
 #include "korvel_sdk/preview.h"
 #include "korvel_sdk/scene.h"
+#include "korvel_sdk/vulkan_info.h"
 
 namespace hl::korvel_cli {
 
@@ -44,6 +47,15 @@ int printUsage(const hl::Args& args) {
     std::fwrite(text.buf(), 1, text.len(), stdout);
     std::fflush(stdout);
     return 0;
+}
+
+int runViewer(const hl::Args& args, korvel_gui::Window& app) {
+    if (args.have("opengl")) return korvel_gui::runOpenGL(app);
+    hl::String error;
+    if (korvel_sdk::checkGlfwVulkan(error)) return korvel_gui::runVulkan(app);
+    std::printf("%s (falling back to OpenGL backend)\n", error.buf());
+    hl::logWarning("%s (falling back to OpenGL backend)", error.buf());
+    return korvel_gui::runOpenGL(app);
 }
 
 int runCommandLine(hl::Args& args) {

@@ -13,6 +13,7 @@ packages=(
     libvulkan-dev mesa-vulkan-drivers libglfw3-dev xvfb vulkan-validationlayers
     libassimp-dev assimp-testmodels
     libimgui-dev libstb-dev fonts-dejavu-core fonts-fork-awesome
+    glslang-tools libgl1-mesa-dri
 )
 
 missing=()

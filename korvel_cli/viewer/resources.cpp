@@ -17,7 +17,9 @@
     X(B64Png)                      \
     X(ForkAwesomeTtf)              \
     X(DejaVuSansTtf)               \
-    X(DejaVuSansMonoTtf)
+    X(DejaVuSansMonoTtf)           \
+    X(GuiVertSpv)                  \
+    X(GuiFragSpv)
 
 namespace hl::korvel_sdk::impl {
 KORVEL_VIEWER_RESOURCES(KORVEL_VIEWER_RESOURCE)
@@ -53,6 +55,8 @@ KORVEL_VIEWER_ACCESSOR(b64_png, B64Png)
 KORVEL_VIEWER_ACCESSOR(forkawesome_webfont_ttf, ForkAwesomeTtf)
 KORVEL_VIEWER_ACCESSOR(dejavu_sans_ttf, DejaVuSansTtf)
 KORVEL_VIEWER_ACCESSOR(dejavu_sans_mono_ttf, DejaVuSansMonoTtf)
+KORVEL_VIEWER_ACCESSOR(gui_vert_spv, GuiVertSpv)
+KORVEL_VIEWER_ACCESSOR(gui_frag_spv, GuiFragSpv)
 
 uint64_t resourceInflations() { return g_inflations.load(std::memory_order_relaxed); }
 

@@ -21,6 +21,9 @@ const Resource& forkawesome_webfont_ttf();
 /// The text fonts (TrueType): proportional and monospace.
 const Resource& dejavu_sans_ttf();
 const Resource& dejavu_sans_mono_ttf();
+/// The GUI renderer's vertex and fragment shaders (SPIR-V).
+const Resource& gui_vert_spv();
+const Resource& gui_frag_spv();
 
 /// How many embedded blocks have been inflated in this process: each counts at most once.
 uint64_t resourceInflations();

@@ -11,6 +11,7 @@ namespace {
 struct LoaderGate {
     std::mutex mutex;
     bool loaded = false;
+    void* library = nullptr;
     hl::StringVector messages;
     hl::String name;
 
@@ -34,14 +35,21 @@ bool loadVulkanLoader(bool load) {
     if (g.loaded) return true;
     if (!load) return false;
     g.messages.clear();
-    // The handle is not kept: once open, the loader stays for the life of the process.
-    if (hl::os::dlOpen(g.name, hl::StringVector()) != nullptr) {
+    // Once open, the loader stays for the life of the process.
+    g.library = hl::os::dlOpen(g.name, hl::StringVector());
+    if (g.library != nullptr) {
         g.loaded = true;
         return true;
     }
     g.messages.push_back(hl::String::format("Failed to load %s: %s", g.name.buf(),
                                             hl::os::currentErrorMessage().buf()));
     return false;
+}
+
+void* vulkanLoaderSymbol(const char* name) {
+    LoaderGate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    return g.loaded && name != nullptr ? hl::os::dlSym(name, g.library) : nullptr;
 }
 
 hl::StringVector vulkanLoaderMessages() {

@@ -19,6 +19,9 @@ namespace hl::korvel_sdk {
 /// KORVEL_VULKAN_LOADER names). With `load` false only reports whether it is open. A failed
 /// attempt leaves one message, "Failed to load <library>: <reason>".
 HL_API bool loadVulkanLoader(bool load);
+/// A function of the opened loader library (vkGetInstanceProcAddr, for callers that load the
+/// rest through it); null before the loader is open or when it lacks the name.
+HL_API void* vulkanLoaderSymbol(const char* name);
 /// A copy of the last failed attempt's messages.
 HL_API hl::StringVector vulkanLoaderMessages();
 

@@ -2,21 +2,16 @@
 #include <GLFW/glfw3.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "../../support/xvfb_server.h"
 #include "hl/fs.h"
 #include "headless_gui.h"
 #include "test_window.h"
 
-extern char** environ;
 // GLFW's native access and the few Xlib types it needs, declared here: GLFW's header wants
 // the XRandR headers, and Xlib's macros clash with GoogleTest's names.
 struct _XDisplay;
@@ -26,43 +21,6 @@ extern "C" _XDisplay* glfwGetX11Display(void);
 extern "C" XWindowId glfwGetX11Window(GLFWwindow* window);
 
 namespace {
-
-// Starts Xvfb on a free display and points DISPLAY at it while it lives.
-class XvfbServer {
-public:
-    XvfbServer() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
-                              "1600x1200x24", "-nolisten", "tcp", nullptr};
-        if (posix_spawn(&m_pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-            m_pid = -1;
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c = 0;
-        while (m_pid > 0 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty()) {
-            display = ":" + number;
-            setenv("DISPLAY", display.c_str(), 1);
-        }
-    }
-    ~XvfbServer() {
-        unsetenv("DISPLAY");
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    std::string display;
-
-private:
-    pid_t m_pid = -1;
-};
 
 // The icon sizes in the window's _NET_WM_ICON property: width, height, then the pixels, per icon.
 std::vector<int> iconSizes(GLFWwindow* window) {
@@ -103,8 +61,9 @@ void settle() {
 }  // namespace
 
 TEST(ViewerWindowX11, InitAppliesTheSettingsAndRealEventsFollowTheRestoreRules) {
-    XvfbServer server;
-    if (server.display.empty()) GTEST_SKIP() << "Xvfb is not available";
+    korvel_test::XvfbServer server;
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    server.exportDisplay();
     ASSERT_TRUE(glfwInit());
     glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
     GLFWwindow* glfw = glfwCreateWindow(320, 240, "x", nullptr, nullptr);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../support/xvfb_server.h"
 #include "child_process.h"
 #include "korvel/core/gpu/glfw_probe.h"
 #include "korvel_sdk/vulkan_info.h"
@@ -177,48 +178,7 @@ TEST(VulkanLoaderDeathTest, MissingLibraryLeavesOneMessagePerAttempt) {
         testing::ExitedWithCode(0), "");
 }
 
-/// A virtual X server on a free display, for as long as the object lives.
-class Xvfb {
-public:
-    Xvfb() {
-        for (int n = 90; n < 140 && display_.empty(); ++n) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            struct stat st;
-            if (stat(socket.c_str(), &st) == 0 || stat(lock.c_str(), &st) == 0) continue;
-            const std::string name = ":" + std::to_string(n);
-            pid_ = fork();
-            if (pid_ == 0) {
-                execlp("Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0",
-                       "640x480x24", static_cast<char*>(nullptr));
-                std::_Exit(127);
-            }
-            for (int i = 0; i < 100; ++i) {
-                if (stat(socket.c_str(), &st) == 0) {
-                    display_ = name;
-                    break;
-                }
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                    pid_ = -1;  // lost the race for this display; try the next
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        }
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using Xvfb = korvel_test::XvfbServer;
 
 TEST(GlfwProbeDeathTest, WithoutADisplayGlfwCannotStart) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
