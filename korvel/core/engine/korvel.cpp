@@ -51,7 +51,7 @@ bool Korvel::Runner::start(SolverOld* first, std::vector<SolverOld*> list, Scene
     state = Running;
     // Not ended from here on: an image request before the run thread reaches a solver is left
     // to that run, not served on the requesting thread beside it.
-    for (SolverOld* solver : list) solver->ended = false;
+    for (SolverOld* solver : list) solver->queueForRun();
     // A run that ends before this returns still counts as started.
     if (!startThread(thread, [this, list = std::move(list)] { run(list); })) {
         finish();
@@ -63,8 +63,13 @@ bool Korvel::Runner::start(SolverOld* first, std::vector<SolverOld*> list, Scene
 void Korvel::Runner::run(const std::vector<SolverOld*>& list) {
     state = Running;
     for (SolverOld* solver : list) {
-        // After a failure, a stop or an abort no further solver starts.
-        if (runFailed || stopFlag || abortFlag) break;
+        // After a failure, a stop or an abort no further solver starts; it was told nothing.
+        // The first one always starts, so that the client's start has its started and
+        // stopped even when a stop came at once; the stop is forwarded below.
+        if (solver != list.front() && (runFailed || stopFlag || abortFlag)) {
+            solver->ended = true;
+            continue;
+        }
         bool started = true;
         try {
             solver->render(coreScene, sceneHash);
@@ -81,6 +86,7 @@ void Korvel::Runner::run(const std::vector<SolverOld*>& list) {
             if (abortFlag && state != AbortForwarded) {
                 state = AbortForwarded;
                 solver->abortRequest();
+                solver->stopRequest();
             }
             if (stopFlag && state != StopForwarded && state != AbortForwarded) {
                 state = StopForwarded;

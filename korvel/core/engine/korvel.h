@@ -135,7 +135,9 @@ public:
     /// Owned; one per pass that has a solver, in pass order.
     std::vector<SolverOld*> solvers;
     Scene* coreScene = nullptr;
-    bool interactive = false;
+    /// Read on any thread (scene edits ask for it while they hold their scene's locks), so it
+    /// is atomic rather than guarded by `solverMutex`.
+    std::atomic<bool> interactive{false};
     bool recreateSolvers = false;
     std::mutex solverMutex;
     bool displayTransform = false;

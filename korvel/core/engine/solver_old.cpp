@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "hl/fs.h"
 #include "hl/log.h"
@@ -231,12 +232,31 @@ void SolverOld::send(const std::function<void(KorvelObserver*, const String&)>& 
 }
 
 void SolverOld::notifyStart() {
+    // A run begins: its end is yet to come.
+    ending = false;
     send([](KorvelObserver* o, const String& name) { o->onStarted(name); });
+    markStarted();
+}
+
+void SolverOld::markStarted() {
+    started = true;
+    // A stop asked for before the start is told now, after it.
+    if (stopRequested && !ending && !stoppingTold.exchange(true)) {
+        send([](KorvelObserver* o, const String& name) { o->onStopping(name); });
+    }
 }
 
 void SolverOld::stopRequest() {
-    if (ended || stopRequested.exchange(true)) return;
-    send([](KorvelObserver* o, const String& name) { o->onStopping(name); });
+    // Counted before `ending` is read: notifyEnd sets `ending` before it reads the count, so
+    // one of the two always sees the other.
+    stopsTelling.fetch_add(1);
+    if (!ending) {
+        stopRequested = true;
+        if (started && !stoppingTold.exchange(true)) {
+            send([](KorvelObserver* o, const String& name) { o->onStopping(name); });
+        }
+    }
+    stopsTelling.fetch_sub(1);
 }
 
 void SolverOld::abortRequest() {
@@ -245,10 +265,14 @@ void SolverOld::abortRequest() {
 }
 
 void SolverOld::notifyEnd() {
+    ending = true;
+    while (stopsTelling.load() > 0) std::this_thread::yield();
+    // Sent before `ended`, which the runner waits for: a next start comes after this end.
+    if (!interactive) send([](KorvelObserver* o, const String& name) { o->onStopped(name); });
     ended = true;
-    if (interactive) return;
-    send([](KorvelObserver* o, const String& name) { o->onStopped(name); });
 }
+
+void SolverOld::queueForRun() { clearRunFlags(); }
 
 void SolverOld::error(const String& message) { notifyError(passName(), message); }
 

@@ -154,12 +154,19 @@ public:
     // ---- Notifications (observers run on the calling thread)
     /// The pass node's name, read at each call.
     String passName() const;
+    /// Tells the observers of the start; a stop asked for before it is told right after it.
     void notifyStart();
-    /// Sets the stop request and tells the observers, once per run and not after the end.
+    /// The start without its onStarted (a solver that sends none): from here on a stop is told.
+    void markStarted();
+    /// Sets the stop request; the observers hear of it once per run, after the start and
+    /// before the end.
     void stopRequest();
     void abortRequest();
-    /// Marks the run ended; interactive runs send no onStopped.
+    /// Marks the run ended; interactive runs send no onStopped. A stop being told on another
+    /// thread is waited for, so that onStopped comes after onStopping.
     void notifyEnd();
+    /// Readies the flags of a run that a runner is about to start.
+    void queueForRun();
     void error(const String& message);
     /// Post-process progress: "Post-process", or "Post-process 2/3" for step 2 of 3.
     void notifyProgressKsi(float fraction, uint32_t step, uint32_t count);
@@ -207,6 +214,12 @@ public:
     uint64_t hostId = 0;
     bool resumed = false;
     std::atomic<bool> ended{false};
+    /// This run's onStarted, and its onStopping, have been sent; its end has begun.
+    std::atomic<bool> started{false};
+    std::atomic<bool> stoppingTold{false};
+    std::atomic<bool> ending{false};
+    /// Calls of stopRequest that may be telling the observers right now.
+    std::atomic<int32_t> stopsTelling{0};
     std::atomic<bool> imageUpdateRequested{false};
     std::atomic<bool> hasPendingWrite{false};
     Settings settings;

@@ -110,6 +110,9 @@ void SolverOld::clearRunFlags() {
     abortRequested = false;
     failed = false;
     ended = false;
+    started = false;
+    stoppingTold = false;
+    ending = false;
     imageUpdateRequested = false;
 }
 
@@ -186,6 +189,8 @@ void SolverOld::render(Scene* renderScene, uint64_t hash) {
     ksiSaveTimer.start();
     imageSaveTimer.start();
     start();
+    // A subclass whose start tells nothing still has its stops told from here on.
+    if (!started) markStarted();
 }
 
 void SolverOld::recoverKsiTempFile() {

@@ -55,10 +55,7 @@ std::vector<SolverSetting> beautyPassSettings(const Node& pass, const String& en
 
 }  // namespace
 
-bool Korvel::isInteractive() {
-    std::lock_guard<std::mutex> lock(solverMutex);
-    return interactive;
-}
+bool Korvel::isInteractive() { return interactive.load(); }
 
 Node Korvel::settingsNode() {
     Node node = coreScene->renderScene.settings(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "hl/hashmap.h"
 #include "hl/math.h"
@@ -25,9 +26,19 @@ struct EngineChange {
         InputConnected = 7,
     };
 
+    EngineChange() = default;
+    EngineChange(int32_t k, korvel_sdk::Node n, korvel_sdk::Input i)
+        : kind(k), node(std::move(n)), input(std::move(i)) {}
+
     int32_t kind = 0;
     korvel_sdk::Node node;
     korvel_sdk::Input input;  ///< empty for node changes
+    /// A copy of `input` made on the editing thread when the edit was told, owned by no node:
+    /// the merge reads values from it, not from the client's scene, which may be changing
+    /// meanwhile. Empty: the merge reads `input` itself.
+    korvel_sdk::Input value;
+    /// The element count of `input`'s parent array at that moment; -1: not copied.
+    int64_t parentElements = -1;
 };
 
 using EngineChangeList = ds::Vector<EngineChange>;

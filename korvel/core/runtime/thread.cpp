@@ -1,5 +1,6 @@
 #include "korvel/core/runtime/thread.h"
 
+#include <new>
 #include <system_error>
 
 #include "korvel/core/runtime/spin_wait.h"
@@ -24,6 +25,9 @@ bool startThread(std::thread& thread, std::function<void()> body) {
     try {
         thread = std::thread(std::move(body));
     } catch (const std::system_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        // The thread's state (the body's copy) could not be allocated; the caller says why.
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -19,7 +20,7 @@ public:
     /// Starts a delivery on this thread; its ticket ends it.
     uint64_t begin() {
         const uint64_t ticket = m_next++;
-        m_running.push_back({ticket, std::this_thread::get_id()});
+        m_running.push_back({ticket, std::this_thread::get_id(), false});
         return ticket;
     }
     /// Ends a delivery, under `mutex` (the owner's lock, not held by the caller).
@@ -42,26 +43,52 @@ public:
         ~Ending() { deliveries.end(ticket, mutex); }
     };
     /// Waits, releasing `lock` meanwhile, until no delivery begun before now runs on another
-    /// thread.
+    /// thread. A caller that is itself inside a delivery does not wait for another thread that
+    /// is waiting here from inside a delivery too: each would wait for the other's delivery to
+    /// end, for ever. The other delivery then calls only subscribers that are still listed.
     template <class Lock>
     void waitForEarlier(Lock& lock) {
         const uint64_t removedAt = m_next;
         const std::thread::id self = std::this_thread::get_id();
+        const bool inside = markWaiting(self, true);
+        if (inside) m_ended.notify_all();
         m_ended.wait(lock, [&] {
             return std::none_of(m_running.begin(), m_running.end(), [&](const Running& r) {
-                return r.ticket < removedAt && r.thread != self;
+                return r.ticket < removedAt && r.thread != self && !(inside && r.waiting);
             });
         });
+        if (inside) {
+            markWaiting(self, false);
+            const bool passedBy = std::any_of(m_running.begin(), m_running.end(), [&](const Running& r) {
+                return r.ticket < removedAt && r.thread != self && r.waiting;
+            });
+            if (passedBy) m_passes.fetch_add(1);
+        }
     }
+    /// How often an unsubscribe went on without waiting for a delivery (see `waitForEarlier`);
+    /// a delivery that sees the count change checks each subscriber before it calls it.
+    uint64_t passes() const { return m_passes.load(); }
 
 private:
     struct Running {
         uint64_t ticket;
         std::thread::id thread;
+        bool waiting;
     };
+    /// Marks the deliveries of `thread`; true when it has any.
+    bool markWaiting(std::thread::id thread, bool waiting) {
+        bool any = false;
+        for (Running& r : m_running) {
+            if (r.thread != thread) continue;
+            r.waiting = waiting;
+            any = true;
+        }
+        return any;
+    }
     std::condition_variable_any m_ended;
     std::vector<Running> m_running;
     uint64_t m_next = 0;
+    std::atomic<uint64_t> m_passes{0};
 };
 
 }  // namespace hl

@@ -48,7 +48,7 @@ TEST_F(VantorCpuDummyTest, OwnsTheCpuSolverAndKeepsNoKsi) {
 }
 
 // A start runs the solver on the adapter's own thread; a render without a scene to set up for
-// ends there as failed, and only its start was posted (a render that never ran posts no end).
+// ends there as failed, and its end follows the start it posted.
 TEST_F(VantorCpuDummyTest, StartWithoutASceneEndsThePassAsFailed) {
     VantorCpuDummy offline(false, settings, pass);
     offline.subscribe(&recorder);
@@ -59,7 +59,7 @@ TEST_F(VantorCpuDummyTest, StartWithoutASceneEndsThePassAsFailed) {
     hl::korvel::joinThread(offline.thread);
     EXPECT_TRUE(offline.ended);
     EXPECT_TRUE(offline.failed);
-    EXPECT_EQ(recorder.take(), std::vector<std::string>{"started beauty"});
+    EXPECT_EQ(recorder.take(), (std::vector<std::string>{"started beauty", "stopped beauty"}));
 }
 
 TEST_F(VantorCpuDummyTest, NotifyPostsTheOutputImageUnderItsName) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "../support/allocation_counter.h"
 #include "hl/os.h"
 #include "korvel/core/runtime/task_pool.h"
 #include "pool_test_support.h"
@@ -114,6 +115,24 @@ TEST_F(ThreadPoolTest, FailedThreadStartIsAResult) {
     items.counts.expectEachOnce();
     // A pool without workers starts one per logical processor.
     EXPECT_EQ(pool.workerCount(), static_cast<uint32_t>(hl::os::numLogicalProcessors(-1)));
+}
+
+// The thread's state is allocated before the system is asked for the thread: running out of
+// memory there is a failed start too, not an exception out of the start.
+TEST(ThreadStart, AStateThatCannotBeAllocatedIsAFailedStart) {
+    if (!korvel_test::AllocationCounter::enabled()) {
+        GTEST_SKIP() << "sanitizer builds bring their own allocator";
+    }
+    std::thread thread;
+    bool started = true;
+    {
+        const korvel_test::FailingAllocations failing(1);
+        EXPECT_NO_THROW(started = startThread(thread, [] {}));
+    }
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(thread.joinable());
+    EXPECT_TRUE(startThread(thread, [] {}));
+    joinThread(thread);
 }
 
 TEST_F(TaskPoolTest, BandsRunOnTheirOwnThreadsAndAFailedStartJoinsTheOthers) {

@@ -29,6 +29,7 @@ std::atomic<uint32_t> g_slotsUsed{0};
 thread_local uint64_t t_allocations = 0;
 thread_local ThreadSlot* t_slot = nullptr;
 thread_local bool t_slotless = false;
+thread_local uint32_t t_failing = 0;
 
 // Only the owning thread writes its count; no allocation happens here.
 [[maybe_unused]] void countAllocation() {
@@ -64,6 +65,10 @@ void* __libc_valloc(size_t size);
 void* __libc_pvalloc(size_t size);
 
 void* malloc(size_t size) {
+    if (t_failing > 0) {
+        --t_failing;
+        return nullptr;
+    }
     countAllocation();
     return __libc_malloc(size);
 }
@@ -111,6 +116,10 @@ bool AllocationCounter::enabled() { return KORVEL_COUNT_ALLOCATIONS != 0; }
 AllocationCounter::AllocationCounter() : m_start(t_allocations) {}
 
 uint64_t AllocationCounter::count() const { return t_allocations - m_start; }
+
+FailingAllocations::FailingAllocations(uint32_t count) { t_failing = count; }
+
+FailingAllocations::~FailingAllocations() { t_failing = 0; }
 
 ThreadAllocations allocationsOfThread(std::thread::native_handle_type thread) {
     const uint32_t used = std::min(g_slotsUsed.load(std::memory_order_acquire), kSlotCount);

@@ -22,6 +22,16 @@ private:
     uint64_t m_start;
 };
 
+/// While it lives, the next `count` calls of malloc on the calling thread (operator new's too)
+/// fail as if memory had run out. Only where allocations are counted (`enabled`).
+class FailingAllocations {
+public:
+    explicit FailingAllocations(uint32_t count);
+    ~FailingAllocations();
+    FailingAllocations(const FailingAllocations&) = delete;
+    FailingAllocations& operator=(const FailingAllocations&) = delete;
+};
+
 /// What a thread has allocated: `count` allocations since it started, kept in table slot
 /// `slot`. Two readings of one thread are equal when it allocated nothing in between (a new
 /// slot means the handle now names a newer thread, or one that had not allocated before).

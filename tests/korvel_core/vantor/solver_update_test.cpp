@@ -414,14 +414,27 @@ TEST_F(UpdateLoop, AnExceptionOnTheDriverFailsThePass) {
     EXPECT_NE(std::string(log.errors[0].buf()).find("observer out of order"), std::string::npos);
 }
 
-// The engine's requests are served while the render threads run: an image request posts the
-// beauty image at once (timers run slow, so nothing else is posted meanwhile), and a write
-// request writes the file and clears the request.
+// The engine's requests are served while the render runs, between two iterations of its
+// threads (during one the sums are half added): an image request posts the beauty image at
+// once (timers run slow, so nothing else is posted meanwhile), and a write request writes the
+// file and clears the request.
 TEST_F(UpdateLoop, RequestsAreServedWhileRendering) {
     set(pass, "targetNoise", int64_t(6));  // no end of its own
     const String path = "/tmp/korvel_requests_" + String(uint64_t(getpid())) + ".png";
     fs::rmFile(path);
     const test::TimerSpeed slow(-100);
+    // Posted on the driver thread, the owner of the render threads' pool. The navigation
+    // images before it are posted while the next level renders, but were made before.
+    struct IterationProbe : test::RenderLog {
+        const Solver* solver = nullptr;
+        std::atomic<bool> armed{false};
+        std::atomic<int> duringIteration{0};
+        void onImage(const String&, const korvel_sdk::Image&) override {
+            if (armed && solver->renderThreadPool.inFlight()) ++duringIteration;
+        }
+    } probe;
+    probe.solver = &solver();
+    owner->subscribe(&probe);
     start();
     auto imageCount = [&] { return log.imageCount(); };
     // The five navigation images come first.
@@ -429,6 +442,7 @@ TEST_F(UpdateLoop, RequestsAreServedWhileRendering) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const size_t before = imageCount();
     EXPECT_EQ(before, 5u);
+    probe.armed = true;
     owner->requestImageUpdate();
     for (int i = 0; i < 5000 && imageCount() == before; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -449,6 +463,8 @@ TEST_F(UpdateLoop, RequestsAreServedWhileRendering) {
     EXPECT_TRUE(fs::exists(path));
     owner->stopRequest();
     ASSERT_TRUE(waitForEnd());
+    owner->unsubscribe(&probe);
+    EXPECT_EQ(probe.duringIteration.load(), 0) << "an image made while samples were being added";
     fs::rmFile(path);
 }
 

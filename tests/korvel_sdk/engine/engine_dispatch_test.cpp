@@ -225,5 +225,48 @@ TEST(EngineDispatch, AnObserverLeavesFromInsideItsOwnCall) {
     }
 }
 
+// Two threads, each inside a delivery, each take a different observer off at the same moment:
+// neither waits for the other for ever, and neither delivery calls an observer that left.
+TEST(EngineDispatch, TwoDeliveriesThatUnsubscribeEachOtherDoNotWaitForEachOther) {
+    struct Remover : hl::korvel_sdk::EngineObserver {
+        Engine* engine = nullptr;
+        hl::korvel_sdk::EngineObserver* first = nullptr;
+        hl::korvel_sdk::EngineObserver* second = nullptr;
+        std::atomic<int> inside{0};
+        void onStatus(String, String text) override {
+            inside.fetch_add(1);
+            while (inside.load() < 2) std::this_thread::yield();
+            engine->unsubscribe(text == "one" ? first : second);
+        }
+    };
+    Core core;
+    Remover remover;
+    EventLog q, r;
+    remover.engine = &core.engine;
+    remover.first = &q;
+    remover.second = &r;
+    core.engine.subscribe(&remover);
+    core.engine.subscribe(&q);
+    core.engine.subscribe(&r);
+    std::atomic<int> returned{0};
+    std::thread one([&] {
+        core.events->onStatus("beauty", "one");
+        returned.fetch_add(1);
+    });
+    std::thread two([&] {
+        core.events->onStatus("beauty", "two");
+        returned.fetch_add(1);
+    });
+    const bool ended = waitFor([&] { return returned.load() == 2; }, 20.0);
+    if (!ended) {
+        ADD_FAILURE() << "the two unsubscribes wait for each other";
+        std::abort();
+    }
+    one.join();
+    two.join();
+    EXPECT_EQ(q.count("status beauty one") + q.count("status beauty two"), 0u);
+    EXPECT_EQ(r.count("status beauty one") + r.count("status beauty two"), 0u);
+}
+
 }  // namespace
 }  // namespace korvel_engine_test

@@ -14,6 +14,7 @@
 #include "engine_test_support.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel_sdk/engine.h"
+#include "korvel_sdk/instance_counts.h"
 #include "korvel_sdk/engine/engine_impl.h"
 
 namespace korvel_engine_test {
@@ -386,6 +387,57 @@ TEST_F(EngineEdits, AWatchedReferenceFileReloadsOnTheNextMerge) {
     EXPECT_TRUE(waitFor([&] { return object->watcher.changeCount() == 0; }))
         << "the merge's file pass consumed the change";
     EXPECT_EQ(object->watcher.queuedCount(), 0u);
+}
+
+// Nodes added and removed while an interactive render follows the scene: once the merges that
+// needed them are done, their objects go; a thousand such pairs, each node with a name of its
+// own, leave no node behind in the client's scene or in the core copy.
+TEST_F(EngineEdits, NodesAddedAndRemovedDuringARenderLeaveNoObjectBehind) {
+    startInteractive();
+    const auto inCore = [&](int first, int end) {
+        std::lock_guard<std::mutex> lock(object->renderSceneMutex);
+        int found = 0;
+        for (int k = first; k < end; ++k) {
+            found += bool(coreNode(("extra" + std::to_string(k)).c_str()));
+        }
+        return found;
+    };
+    int64_t before = 0;
+    // The first hundred pairs let the render make what it makes once, and its scene keep what
+    // its last build used; the count is taken after them.
+    for (int k = 0; k < 1100; ++k) {
+        if (k == 100) {
+            ASSERT_TRUE(waitFor([&] { return inCore(0, 100) == 0; }));
+            before = impl_nodeInstanceCount();
+        }
+        const std::string name = "extra" + std::to_string(k);
+        Node ball = scene().createNode("sphere", name.c_str());
+        ASSERT_TRUE(ball);
+        ASSERT_TRUE(ball.parentTo(node("ballXform")));
+        // Some pairs are merged apart, so that the core copy gets a counterpart to remove.
+        if (k % 50 == 0) {
+            ASSERT_TRUE(waitFor([&] { return bool(coreNode(name.c_str())); }));
+        }
+        ASSERT_TRUE(scene().removeNode(ball));
+    }
+    // The last removal may still wait for its merge, which lets go of its records as it returns.
+    EXPECT_TRUE(waitFor([&] { return inCore(100, 1100) == 0; })) << inCore(100, 1100) << " kept";
+    EXPECT_TRUE(waitFor([&] { return impl_nodeInstanceCount() <= before; }))
+        << impl_nodeInstanceCount() - before << " node objects more than before";
+}
+
+// A mesh without a "displacement" input (the mesh type has none) is simply not displaced: an
+// edit that looks for displaced meshes asks nothing of it that it lacks.
+TEST_F(EngineEdits, LookingForDisplacedMeshesAsksOnlyThoseThatCanBe) {
+    startInteractive("mesh lonely:\n");
+    LogLines lines;
+    ASSERT_TRUE(node("grey").input("reflectance").setRgba({0.3, 0.5, 0.5, 1}));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(object->renderSceneMutex);
+        return coreNode("grey").input("reflectance").asRgba(false).r == 0.3;
+    }));
+    ASSERT_TRUE(merged());
+    EXPECT_FALSE(lines.contains("Input 'displacement' not found"));
 }
 
 }  // namespace

@@ -248,5 +248,63 @@ TEST_F(EngineStart, ReRenderRefusesPassesItCannotFind) {
     EXPECT_TRUE(lines.contains("Cannot re-render: (internal) pass 'late' not found."));
 }
 
+// A stop that follows a start at once, in either mode: every onStarting is followed by exactly
+// one onStopped before the next start, with the pass's own started and stopping (when they
+// come) in their order between the two.
+TEST_F(EngineStart, EveryStartEndsWithOneStoppedWhateverTheWaitBeforeTheStop) {
+    load(sceneText(dir.path.string(), "vantor", std::string(), "0f"));
+    for (const bool interactive : {false, true}) {
+        SCOPED_TRACE(interactive ? "interactive" : "production");
+        if (interactive) engine.enableInteractiveMode();
+        log.clear();
+        constexpr int kCycles = 200;
+        for (int k = 0; k < kCycles; ++k) {
+            ASSERT_TRUE(engine.start());
+            // 0 to 5 ms, the stop often comes before the render core has begun.
+            std::this_thread::sleep_for(std::chrono::microseconds((k * 977) % 5001));
+            ASSERT_TRUE(engine.stop(true, false));
+        }
+        const auto lifecycle = [&] {
+            std::vector<std::string> kept;
+            for (const std::string& e : log.eventList()) {
+                if (e == "starting" || e.rfind("started", 0) == 0 ||
+                    e.rfind("stopping", 0) == 0 || e.rfind("stopped", 0) == 0) {
+                    kept.push_back(e);
+                }
+            }
+            return kept;
+        };
+        const auto isStopped = [](const std::string& e) { return e.rfind("stopped", 0) == 0; };
+        const std::vector<std::string> events = lifecycle();
+        ASSERT_EQ(std::count(events.begin(), events.end(), "starting"), kCycles);
+        int cycle = -1;
+        bool ended = true, started = false, stopping = false;
+        for (const std::string& e : events) {
+            // In interactive mode each start stops first, and that stop is told even when
+            // nothing runs.
+            if (interactive && ended && e == "stopped") continue;
+            if (e == "starting") {
+                EXPECT_TRUE(ended) << "cycle " << cycle << " has no stopped";
+                ++cycle;
+                ended = started = stopping = false;
+                continue;
+            }
+            EXPECT_FALSE(ended) << "cycle " << cycle << ": " << e << " after its stopped";
+            if (isStopped(e)) {
+                ended = true;
+            } else if (e.rfind("stopping", 0) == 0) {
+                EXPECT_TRUE(started) << "cycle " << cycle << ": stopping before started";
+                EXPECT_FALSE(stopping) << "cycle " << cycle << ": stopping twice";
+                stopping = true;
+            } else {
+                EXPECT_FALSE(started) << "cycle " << cycle << ": started twice";
+                EXPECT_FALSE(stopping) << "cycle " << cycle << ": started after stopping";
+                started = true;
+            }
+        }
+        EXPECT_TRUE(ended) << "the last cycle has no stopped";
+    }
+}
+
 }  // namespace
 }  // namespace korvel_engine_test

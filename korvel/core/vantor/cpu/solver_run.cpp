@@ -26,9 +26,9 @@ void Solver::run() {
 
     readSettings();
     if (!setUpDevices() || !setUpWithSamplingState()) {
-        // The runner sees the end through `ended`; no end is posted for a render that never ran.
+        // Its start was posted, so its end is too: a client waits for that.
         o.failed = true;
-        o.ended = true;
+        o.notifyEnd();
         return;
     }
     denoiseAtEnd = denoiseAtEachUpdate(false);

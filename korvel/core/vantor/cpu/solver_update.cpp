@@ -238,11 +238,10 @@ void Solver::update() {
         resetPixelSupply(renderThreadPool.numThreads());
         renderThreadPool.startIteration();
         postImage();
-        for (;;) {
-            const bool done = renderThreadPool.waitFor(1);
-            serviceRequests(pool);
-            if (done) break;
+        while (!renderThreadPool.waitFor(1)) {
         }
+        // Served between iterations only: while one runs, its samples are half added.
+        serviceRequests(pool);
 
         if (!o.abortRequested) {
             productionMode.advance();

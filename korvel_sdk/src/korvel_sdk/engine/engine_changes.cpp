@@ -20,6 +20,17 @@ void markDirty(korvel_sdk::Node node, hl::korvel::UpdateFlags& flags) {
     flags.geometry = true;
 }
 
+// A mesh's displacement comes through a "displacement" input that only some meshes carry (the
+// mesh type defines none): one that has it and is connected.
+bool displacementConnected(const korvel_sdk::Node& mesh) {
+    return mesh.hasInput("displacement") && mesh.input("displacement").connected();
+}
+
+// The output feeding a mesh's displacement, or an empty one.
+korvel_sdk::Output displacementSource(const korvel_sdk::Node& mesh) {
+    return displacementConnected(mesh) ? mesh.input("displacement").output() : korvel_sdk::Output();
+}
+
 void markMeshLeaves(const korvel_sdk::Node& root, hl::korvel::UpdateFlags& flags) {
     PathVector paths = root.paths("mesh", false);
     for (uint64_t k = 0; k < paths.size(); ++k) markDirty(paths[k].leaf(), flags);
@@ -65,10 +76,7 @@ void markGeometryUsers(korvel_sdk::Scene core, korvel_sdk::Node m, const korvel_
     if (m.isTypeOf("displacementMap")) {
         NodeVector meshes = core.nodes("mesh", false);
         for (uint64_t k = 0; k < meshes.size(); ++k) {
-            korvel_sdk::Input displacement = meshes[k].input("displacement");
-            if (displacement.connected() && displacement.output().node() == m) {
-                markDirty(meshes[k], flags);
-            }
+            if (displacementSource(meshes[k]).node() == m) markDirty(meshes[k], flags);
         }
         return;
     }
@@ -91,7 +99,7 @@ void markGeometryUsers(korvel_sdk::Scene core, korvel_sdk::Node m, const korvel_
     NodeVector meshes = core.nodes("mesh", false);
     for (uint64_t k = 0; k < meshes.size(); ++k) {
         korvel_sdk::Node mesh = meshes[k];
-        if (!mesh.input("displacement").connected() && !mesh.input("grass").asNode(false)) continue;
+        if (!displacementConnected(mesh) && !mesh.input("grass").asNode(false)) continue;
         if (mesh.dependencies(false, false).contains(m)) markDirty(mesh, flags);
     }
 }
@@ -129,9 +137,10 @@ void Engine::applyChange(const EngineChange& change, const NodeVector& scatterDe
             if (parent.isArray(AttrType::Null) || parent.isObject()) return;
             korvel_sdk::Node owner = coreNode(core, i.node(), false);
             if (!owner) return;
+            const korvel_sdk::Input& value = change.value ? change.value : i;
             korvel_sdk::Input target = coreInput(core, i, false);
-            if (!target) target = owner.createInput(i.name(), i.type());
-            target.set(i);
+            if (!target) target = owner.createInput(i.name(), value.type());
+            target.set(value);
             return;
         }
         case EngineChange::InputRemoved: {
@@ -170,10 +179,15 @@ void Engine::applyInputChange(
     const std::function<void(korvel_sdk::Node, korvel_sdk::Input, korvel_sdk::Node)>& classify,
     korvel_sdk::Scene core, hl::korvel::UpdateFlags& flags) {
     const korvel_sdk::Input& i = change.input;
+    // Values come from the copy made when the edit was told; the client's input only names
+    // the place.
+    const korvel_sdk::Input& value = change.value ? change.value : i;
     korvel_sdk::Input parent = i.parent();
     if (parent.isArray(AttrType::Null)) {
+        const uint64_t elements =
+            change.parentElements >= 0 ? uint64_t(change.parentElements) : parent.inputCount();
         if (korvel_sdk::Input p = coreInput(core, parent, true)) {
-            while (p.inputCount() < parent.inputCount()) {
+            while (p.inputCount() < elements) {
                 if (!p.appendElement()) break;
             }
         }
@@ -181,16 +195,16 @@ void Engine::applyInputChange(
     korvel_sdk::Input target = coreInput(core, i, true);
     if (!target) return;
     target.disableOutput(i.outputDisabled());
-    if (i.type() != target.type()) return;
-    classify(target.node(), target, i.node());
-    if (i.isNode()) {
-        korvel_sdk::Node referred = coreNode(core, i.asNode(false), true);
+    if (value.type() != target.type()) return;
+    classify(target.node(), target, change.node);
+    if (value.isNode()) {
+        korvel_sdk::Node referred = coreNode(core, value.asNode(false), true);
         target.setNode(referred);
         if (referred) classify(referred, target, change.node);
         return;
     }
-    markGeometryUsers(core, target.node(), i, target, flags);
-    target.set(i);
+    markGeometryUsers(core, target.node(), value, target, flags);
+    target.set(value);
 }
 
 void Engine::classifyChange(const NodeVector& scatterDeps, const NodeVector& scatterSurfaces,

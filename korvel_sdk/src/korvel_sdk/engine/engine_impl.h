@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -113,15 +114,24 @@ public:
     void tellObservers(Call&& call) {
         if (closing.load()) return;
         std::vector<EngineObserver*> copy;
-        uint64_t ticket = 0;
+        uint64_t ticket = 0, passes = 0;
         {
             std::lock_guard<std::mutex> lock(observerMutex);
             if (observers.empty()) return;
             copy = observers;
             ticket = deliveries.begin();
+            passes = deliveries.passes();
         }
         const hl::Deliveries::Ending<std::mutex> ending{deliveries, observerMutex, ticket};
-        for (EngineObserver* o : copy) call(o);
+        for (EngineObserver* o : copy) {
+            // An unsubscribe that did not wait for this delivery: its observer is not called.
+            if (deliveries.passes() != passes && !stillSubscribed(o)) continue;
+            call(o);
+        }
+    }
+    bool stillSubscribed(EngineObserver* observer) {
+        std::lock_guard<std::mutex> lock(observerMutex);
+        return std::find(observers.begin(), observers.end(), observer) != observers.end();
     }
     /// Keeps a copy of the pass's newest image for the image thread.
     void storeImage(const hl::String& pass, const korvel_sdk::Image& image);

@@ -4,6 +4,7 @@
 #include "korvel/core/engine/korvel.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel_sdk/engine/engine_impl.h"
+#include "korvel_sdk/impl/input.h"
 
 namespace hl::korvel_sdk::impl {
 
@@ -12,6 +13,31 @@ namespace {
 // Inputs of these parents only feed front ends.
 bool isIgnoredParent(const hl::String& parent) {
     return parent == "preview" || parent == "nodeLibs";
+}
+
+// A copy of the input's value and members that belongs to no node; Node values keep their
+// nodes alive.
+korvel_sdk::Input detachedCopy(const korvel_sdk::Input& input) {
+    const auto* source = static_cast<const impl::Input*>(input.impl());
+    if (!source) return korvel_sdk::Input();
+    impl::Input* copy = impl::Input::cloneInto(source, nullptr, nullptr);
+    copy->rebindNodes();
+    korvel_sdk::Input handle(copy);
+    copy->decRef();
+    return handle;
+}
+
+// The record of an edit, with the copies the merge reads in place of the client's scene. Made
+// on the editing thread while the scene tells its observers, so nothing edits it meanwhile.
+EngineChange recordOf(int32_t kind, const korvel_sdk::Node& node, const korvel_sdk::Input& input) {
+    EngineChange change{kind, node, input};
+    if (!input || (kind != EngineChange::InputAdded && kind != EngineChange::InputChanged)) {
+        return change;
+    }
+    change.value = detachedCopy(input);
+    const korvel_sdk::Input parent = input.parent();
+    if (parent.isArray(AttrType::Null)) change.parentElements = int64_t(parent.inputCount());
+    return change;
 }
 
 }  // namespace
@@ -27,8 +53,9 @@ bool Engine::hasCpuCoreSolver() const { return core && usesCpuCore(*core); }
 void Engine::queueChange(int32_t kind, const korvel_sdk::Node& node,
                          const korvel_sdk::Input& input) {
     if (coreSolverCount() == 0 || !running.load() || !interactiveModeEnabled()) return;
+    EngineChange change = recordOf(kind, node, input);
     std::lock_guard<std::mutex> lock(pendingMutex);
-    pendingChanges.push_back(EngineChange{kind, node, input});
+    pendingChanges.push_back(std::move(change));
 }
 
 void Engine::onNodeAdded(NodeHandle node) {
@@ -49,8 +76,8 @@ void Engine::onNodeRemoved(NodeHandle node) {
         inputPathNodes.erase(node);
         watchInputPaths();
     }
-    if (node.isTypeOf("environment"))
-        queueChange(EngineChange::NodeRemoved, node, korvel_sdk::Input());
+    // Every node: a counterpart that an earlier merge made in the core copy goes with it.
+    queueChange(EngineChange::NodeRemoved, node, korvel_sdk::Input());
 }
 
 void Engine::onInputAdded(InputHandle input) {
@@ -157,12 +184,17 @@ void Engine::onInputChanged(InputHandle input) {
     }
 
     if (!running.load() || !interactiveModeEnabled()) return;
+    EngineChange change = recordOf(EngineChange::InputChanged, node, input);
     std::lock_guard<std::mutex> lock(pendingMutex);
     recordedChanges.fetch_add(1);
-    for (const EngineChange& queued : pendingChanges) {
-        if (queued.kind == EngineChange::InputChanged && queued.input == input) return;
+    for (EngineChange& queued : pendingChanges) {
+        if (queued.kind == EngineChange::InputChanged && queued.input == input) {
+            // One record per input, with its newest value.
+            queued = std::move(change);
+            return;
+        }
     }
-    pendingChanges.push_back(EngineChange{EngineChange::InputChanged, node, input});
+    pendingChanges.push_back(std::move(change));
     if (scenePaths.size() == 0 || (node.isTypeOf("xform") && parent == "children")) {
         rebuildScatterIndex();
     }

@@ -33,7 +33,7 @@ Node::Node(const Node& def, Scene* scene, const hl::String& name)
       m_isAbstract(def.m_isAbstract),
       m_isInternal(def.m_isInternal),
       m_name(name),
-      m_dirty(def.m_dirty) {
+      m_dirty(def.m_dirty.load()) {
     nodeCounter().fetch_add(1);
 }
 

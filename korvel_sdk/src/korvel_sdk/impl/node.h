@@ -292,7 +292,9 @@ private:
     bool m_isAbstract = false;
     bool m_isInternal = false;
     hl::String m_name;
-    bool m_dirty = false;
+    /// Set by edits on the editing thread while the engine's threads mark and clear the core
+    /// copy's nodes: atomic, as it guards nothing else.
+    std::atomic<bool> m_dirty{false};
     hl::ds::Vector<Input*> m_inputs;
     hl::ds::Vector<Output*> m_outputs;
     Layout* m_layout = nullptr;

@@ -188,22 +188,28 @@ CoreDefsPrototype& coreDefsPrototype() {
 
 bool Scene::copyCoreDefs() {
     CoreDefsPrototype& prototype = coreDefsPrototype();
-    std::lock_guard<std::mutex> prototypeLock(prototype.mutex);
-    if (!prototype.tried) {
-        prototype.tried = true;
-        auto* source = new Scene();
-        source->incRef();
-        if (source->readDefsLibrary(hl::String())) {
-            prototype.scene = source;
-        } else {
-            source->decRef();
+    Scene* source = nullptr;
+    {
+        // Released before this scene's locks are taken: an import holds them and then makes
+        // its template scene's definitions through here.
+        std::lock_guard<std::mutex> prototypeLock(prototype.mutex);
+        if (!prototype.tried) {
+            prototype.tried = true;
+            auto* made = new Scene();
+            made->incRef();
+            if (made->readDefsLibrary(hl::String())) {
+                prototype.scene = made;
+            } else {
+                made->decRef();
+            }
         }
+        source = prototype.scene;
     }
     // Without a prototype the scene reads the text itself and reports what fails.
-    if (!prototype.scene) return readDefsLibrary(hl::String());
+    if (!source) return readDefsLibrary(hl::String());
 
+    // The prototype is never changed once made, so it is read without its lock.
     QuietLoad quiet(this);
-    Scene* source = prototype.scene;
     Lock lock(m_defsMutex);
     // As a clone copies them, with the icons the load filled in.
     copyDefinitionsFrom(*source, true);

@@ -1,0 +1,100 @@
+// A long interactive editing session: 1,000 edits of a rendering scene, each a node added under
+// the ball's xform, merged into the render, then removed and merged again. The time per edit of
+// the first hundred and of the last hundred are reported side by side: a session that keeps
+// what it no longer needs grows slower (and bigger) as it goes.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "../tests/korvel_sdk/engine/engine_test_support.h"
+#include "korvel_sdk/engine.h"
+#include "korvel_sdk/engine/engine_impl.h"
+#include "korvel_sdk/instance_counts.h"
+
+namespace {
+
+using hl::korvel_sdk::Engine;
+using hl::korvel_sdk::Node;
+using hl::korvel_sdk::Scene;
+
+constexpr int kEdits = 1000;
+constexpr int kWindow = 100;
+
+// The engine tests' small scene (a ball before a 32 x 32 camera), rendering until stopped.
+std::string writeScene() {
+    static const std::string path = [] {
+        char tmpl[] = "/tmp/korvel_edit_benchXXXXXX";
+        const char* folder = mkdtemp(tmpl);
+        if (!folder) return std::string();
+        const std::string file = std::string(folder) + "/scene.ksa";
+        std::ofstream out(file);
+        out << korvel_engine_test::sceneText(folder, "vantor", std::string(), "0f");
+        return out ? file : std::string();
+    }();
+    return path;
+}
+
+void BM_EditSession(benchmark::State& state) {
+    Engine engine;
+    const std::string path = writeScene();
+    if (path.empty() || !engine.loadScene(path.c_str(), nullptr)) {
+        state.SkipWithError("the scene could not be made");
+        return;
+    }
+    engine.enableInteractiveMode();
+    if (!engine.start()) {
+        state.SkipWithError("the render did not start");
+        return;
+    }
+    auto* object = static_cast<hl::korvel_sdk::impl::Engine*>(engine.impl());
+    // Until the merge that took the queued edits has let go of the core copy.
+    const auto merged = [&] {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(object->pendingMutex);
+                if (object->recordedChanges.load() == 0 && object->pendingChanges.empty()) break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        std::lock_guard<std::mutex> lock(object->renderSceneMutex);
+    };
+    Scene scene = engine.scene();
+    const Node parent = scene.findNode("ballXform");
+    double first = 0, last = 0;
+    int64_t nodesBefore = 0, nodesAfter = 0;
+    for (auto _ : state) {
+        merged();
+        nodesBefore = impl_nodeInstanceCount();
+        const auto begin = std::chrono::steady_clock::now();
+        auto windowStart = begin;
+        for (int k = 0; k < kEdits; ++k) {
+            Node ball = scene.createNode("sphere", "extra");
+            ball.parentTo(parent);
+            merged();
+            scene.removeNode(ball);
+            merged();
+            if ((k + 1) % kWindow != 0) continue;
+            const auto now = std::chrono::steady_clock::now();
+            const double ms = std::chrono::duration<double, std::milli>(now - windowStart).count();
+            if (k + 1 == kWindow) first = ms / kWindow;
+            if (k + 1 == kEdits) last = ms / kWindow;
+            windowStart = now;
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        nodesAfter = impl_nodeInstanceCount();
+    }
+    state.counters["first100_ms_per_edit"] = first;
+    state.counters["last100_ms_per_edit"] = last;
+    state.counters["last_over_first"] = first > 0 ? last / first : 0;
+    state.counters["node_objects_gained"] = double(nodesAfter - nodesBefore);
+    engine.stop(true, false);
+}
+BENCHMARK(BM_EditSession)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
