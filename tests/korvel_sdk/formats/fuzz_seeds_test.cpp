@@ -60,7 +60,7 @@ TEST(FuzzSeeds, EverySeedIsAValidFile) {
 TEST(FuzzSeeds, EscapingArchivesWriteNothingOutsideTheirFolder) {
     FormatsLog log;
     const auto files = seeds("zip_extract_fuzz", true);
-    EXPECT_EQ(files.size(), 3u);
+    EXPECT_EQ(files.size(), 6u);
     for (const auto& bytes : files)
         EXPECT_EQ(korvel_fuzz::extractZip(bytes.data(), bytes.size()).outside, "");
 }
