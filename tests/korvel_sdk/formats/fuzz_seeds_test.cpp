@@ -60,9 +60,12 @@ TEST(FuzzSeeds, EverySeedIsAValidFile) {
 TEST(FuzzSeeds, EscapingArchivesWriteNothingOutsideTheirFolder) {
     FormatsLog log;
     const auto files = seeds("zip_extract_fuzz", true);
-    EXPECT_EQ(files.size(), 6u);
+    std::vector<std::string> outside;
     for (const auto& bytes : files)
-        EXPECT_EQ(korvel_fuzz::extractZip(bytes.data(), bytes.size()).outside, "");
+        outside.push_back(korvel_fuzz::extractZip(bytes.data(), bytes.size()).outside);
+    const std::string text = log.text();
+    EXPECT_EQ(files.size(), 6u);
+    EXPECT_EQ(outside, std::vector<std::string>(files.size())) << text;
 }
 
 }  // namespace
