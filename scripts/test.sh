@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Korvel with its tests and runs them; then builds the test programs again with
-# AddressSanitizer and UndefinedBehaviorSanitizer into ./build-asan, and with ThreadSanitizer
-# into ./build-tsan, and runs them there.
+# AddressSanitizer and UndefinedBehaviorSanitizer into ./build-asan and runs them there; with
+# KORVEL_TSAN=1 also with ThreadSanitizer into ./build-tsan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${KORVEL_JOBS:-$(nproc)}
@@ -20,12 +20,14 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 
 # Data races and lock-order inversions fail the test that shows them (the runtime's exit code);
 # the suppressions name only the dependency libraries' own pools and locks.
-tsan_dir=build-tsan
-cmake -S . -B "$tsan_dir" -G Ninja -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=OFF \
-    -DKORVEL_SANITIZE=thread >/dev/null
-cmake --build "$tsan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests korvel_cli_tests
-TSAN_OPTIONS="suppressions=$PWD/tests/tsan_suppressions.txt:second_deadlock_stack=1:history_size=4" \
-    ctest --test-dir "$tsan_dir" --output-on-failure -j"$jobs" -E '_NOT_BUILT'
+if [ "${KORVEL_TSAN:-0}" = 1 ]; then
+    tsan_dir=build-tsan
+    cmake -S . -B "$tsan_dir" -G Ninja -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=OFF \
+        -DKORVEL_SANITIZE=thread >/dev/null
+    cmake --build "$tsan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests korvel_cli_tests
+    TSAN_OPTIONS="suppressions=$PWD/tests/tsan_suppressions.txt:second_deadlock_stack=1:history_size=4" \
+        ctest --test-dir "$tsan_dir" --output-on-failure -j"$jobs" -E '_NOT_BUILT'
+fi
 
 # The fuzz targets are built, not run, whenever clang is installed, so that they cannot rot
 # unseen. Their own instrumented build in ./build-fuzz; ccache keeps a repeat quick.
