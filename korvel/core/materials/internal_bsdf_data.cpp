@@ -11,6 +11,7 @@
 #include "hl/compress.h"
 #include "hl/file.h"
 #include "hl/log.h"
+#include "korvel/core/runtime/hand_off.h"
 
 // The stored blocks, embedded by the build (zlib streams of the block files).
 extern "C" {
@@ -72,16 +73,12 @@ T* allocateTable(uint64_t count) {
 
 }  // namespace
 
-const hl::ds::Vector<unsigned char>& internalBsdfBlobA() {
-    static const hl::ds::Vector<unsigned char> blob =
-        hl::decompress(kBsdfEnergyAPacked, kBsdfEnergyAPackedSize, false, kBsdfEnergyASize);
-    return blob;
+hl::ds::Vector<unsigned char> internalBsdfBlobA() {
+    return hl::decompress(kBsdfEnergyAPacked, kBsdfEnergyAPackedSize, false, kBsdfEnergyASize);
 }
 
-const hl::ds::Vector<unsigned char>& internalBsdfBlobB() {
-    static const hl::ds::Vector<unsigned char> blob =
-        hl::decompress(kBsdfEnergyBPacked, kBsdfEnergyBPackedSize, false, kBsdfEnergyBSize);
-    return blob;
+hl::ds::Vector<unsigned char> internalBsdfBlobB() {
+    return hl::decompress(kBsdfEnergyBPacked, kBsdfEnergyBPackedSize, false, kBsdfEnergyBSize);
 }
 
 bool internalBsdfTablesAlloc() {
@@ -103,10 +100,13 @@ bool loadInternalBsdfData() {
         return false;
     }
     InternalBsdfTables& t = g_internalBsdfTables;
+    // The unpacked blobs (some 9 MB) serve only this fill: the tables are what renders read.
+    const hl::ds::Vector<unsigned char> blobA = internalBsdfBlobA();
+    const hl::ds::Vector<unsigned char> blobB = internalBsdfBlobB();
     hl::ds::Vector<unsigned char> bytes;
     uint64_t offset = 0;
     RawBlock blockA;
-    if (!findRawBlock(internalBsdfBlobA(), offset, kCells * 12, blockA) ||
+    if (!findRawBlock(blobA, offset, kCells * 12, blockA) ||
         !inflateRawBlock(blockA, bytes)) {
         hl::logError("The internal BSDF table block A does not decode.");
         return false;
@@ -123,10 +123,12 @@ bool loadInternalBsdfData() {
     offset = 0;
     bool found = true;
     for (int j = 0; j < kBins && found; ++j) {
-        found = findRawBlock(internalBsdfBlobB(), offset, kCells * 4, below[j]) &&
-                findRawBlock(internalBsdfBlobB(), offset, kCells * 4, above[j]);
+        found = findRawBlock(blobB, offset, kCells * 4, below[j]) &&
+                findRawBlock(blobB, offset, kCells * 4, above[j]);
     }
     std::atomic<bool> inflated{found};
+    // Render threads read the tables later (see HandOff).
+    HandOff handOff;
     if (found) {
         tbb::parallel_for(0, kBins, [&](int j) {
             hl::ds::Vector<unsigned char> p, q;
@@ -142,8 +144,10 @@ bool loadInternalBsdfData() {
                 t.dielectricTableBelow[j * kCells + i] = {e, pv};
                 t.dielectricTableAbove[j * kCells + i] = {e, qv};
             }
+            handOff.give();
         });
     }
+    handOff.take();
     if (!inflated) {
         hl::logError("The internal BSDF table block B does not decode.");
         return false;

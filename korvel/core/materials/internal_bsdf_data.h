@@ -14,10 +14,10 @@ namespace hl::korvel {
 bool loadInternalBsdfData();
 /// Allocates the four tables once; false when that fails.
 bool internalBsdfTablesAlloc();
-/// The decompressed stored blocks, made on first use and kept until exit; empty when the
-/// embedded data does not inflate.
-const hl::ds::Vector<unsigned char>& internalBsdfBlobA();
-const hl::ds::Vector<unsigned char>& internalBsdfBlobB();
+/// The decompressed stored blocks, made at each call for the caller to keep while it reads
+/// them; empty when the embedded data does not inflate.
+hl::ds::Vector<unsigned char> internalBsdfBlobA();
+hl::ds::Vector<unsigned char> internalBsdfBlobB();
 
 /// Read-only after a successful load; null before allocation.
 struct InternalBsdfTables {

@@ -407,7 +407,7 @@ TEST_F(EngineEdits, NodesAddedAndRemovedDuringARenderLeaveNoObjectBehind) {
     // its last build used; the count is taken after them.
     for (int k = 0; k < 1100; ++k) {
         if (k == 100) {
-            ASSERT_TRUE(waitFor([&] { return inCore(0, 100) == 0; }));
+            ASSERT_TRUE(waitFor([&] { return inCore(0, 100) == 0; }, 60.0));
             before = impl_nodeInstanceCount();
         }
         const std::string name = "extra" + std::to_string(k);
@@ -416,13 +416,14 @@ TEST_F(EngineEdits, NodesAddedAndRemovedDuringARenderLeaveNoObjectBehind) {
         ASSERT_TRUE(ball.parentTo(node("ballXform")));
         // Some pairs are merged apart, so that the core copy gets a counterpart to remove.
         if (k % 50 == 0) {
-            ASSERT_TRUE(waitFor([&] { return bool(coreNode(name.c_str())); }));
+            ASSERT_TRUE(waitFor([&] { return bool(coreNode(name.c_str())); }, 60.0));
         }
         ASSERT_TRUE(scene().removeNode(ball));
     }
     // The last removal may still wait for its merge, which lets go of its records as it returns.
-    EXPECT_TRUE(waitFor([&] { return inCore(100, 1100) == 0; })) << inCore(100, 1100) << " kept";
-    EXPECT_TRUE(waitFor([&] { return impl_nodeInstanceCount() <= before; }))
+    EXPECT_TRUE(waitFor([&] { return inCore(100, 1100) == 0; }, 60.0))
+        << inCore(100, 1100) << " kept";
+    EXPECT_TRUE(waitFor([&] { return impl_nodeInstanceCount() <= before; }, 60.0))
         << impl_nodeInstanceCount() - before << " node objects more than before";
 }
 

@@ -10,6 +10,7 @@
 
 #include "hl/log.h"
 #include "hl/random.h"
+#include "korvel/core/runtime/hand_off.h"
 
 namespace hl::korvel::vantor::cpu {
 
@@ -169,7 +170,10 @@ public:
         // is built beside the picks of the levels after it. Level 0 is the fixed grid of
         // centres, so its list needs no copy.
         tbb::task_group tasks;
-        tasks.run([this] { buildList0(); });
+        tasks.run([this] {
+            buildList0();
+            handOff.give();
+        });
 
         // Level 1: the cell corners, then as many picks again that keep clear of level 0.
         uint32_t grid = 0;
@@ -189,8 +193,12 @@ public:
         listLater(tasks, 3);
         // Level 4 takes every pixel left (its picks would go on until none is); its list is
         // empty. The map is written once the picks are done, from the copies.
-        tasks.run([this] { writeLevelMap(); });
+        tasks.run([this] {
+            writeLevelMap();
+            handOff.give();
+        });
         tasks.wait();
+        handOff.take();
     }
 
 private:
@@ -239,7 +247,10 @@ private:
 
     void listLater(tbb::task_group& tasks, uint32_t level) {
         std::copy(assignedBits, assignedBits + words, scratch.snapshots[level].data);
-        tasks.run([this, level] { buildList(level, scratch.snapshots[level].data); });
+        tasks.run([this, level] {
+            buildList(level, scratch.snapshots[level].data);
+            handOff.give();
+        });
     }
 
     static bool isSet(const uint64_t* bits, uint32_t pixel) {
@@ -262,6 +273,7 @@ private:
                 }
                 row[x] = level;
             }
+            handOff.give();
         });
     }
 
@@ -279,8 +291,10 @@ private:
                     for (uint32_t x = 0; x < width; ++x) n += appends(x, y);
                 }
                 starts[b + 1] = n;
+                handOff.give();
             });
         });
+        handOff.take();
         for (uint32_t b = 0; b < bands; ++b) starts[b + 1] += starts[b];
         tbb::this_task_arena::isolate([&] {
             tbb::parallel_for(0u, bands, [&](uint32_t b) {
@@ -294,8 +308,10 @@ private:
                         if (o != kFillEnd) *out++ = (x + y * width) | (uint64_t(o) << 32);
                     }
                 }
+                handOff.give();
             });
         });
+        handOff.take();
         linkChains(list, starts[bands]);
     }
 
@@ -400,6 +416,8 @@ private:
     Region region;
     uint32_t bandRows = 1, bands = 1;
     uint32_t assigned = 0;
+    /// What the build's tasks write, handed to the thread that waits for them.
+    mutable HandOff handOff;
     const uint32_t* lowDigits = base3Tables().sums[0];
     uint64_t pickIndex = 0;
     uint32_t pickLow = 0, pickHigh = 0;
@@ -454,9 +472,12 @@ bool NavigationLevels::build(uint2 resolution, uint2 regionOrigin, uint2 regionS
     Scratch scratch;
     // The lists' first touch (tens of megabytes on a large image) is taken side by side.
     std::atomic<bool> listsMade{true};
+    HandOff handOff;
     tbb::parallel_for(0u, kNavigationLevels, [&](uint32_t level) {
         if (!fillLists[level].create(uint32_t(pixels))) listsMade = false;
+        handOff.give();
     });
+    handOff.take();
     const bool ok = listsMade && levelMap.create(resolution) && scratch.create(pixels);
     if (!ok) {
         hl::logError("Out of memory building the navigation levels of %ux%u pixels.", resolution.x,

@@ -9,6 +9,7 @@
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/engine/vantor_cpu_dummy.h"
 #include "korvel/core/runtime/dev_switches.h"
+#include "korvel/core/runtime/hand_off.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel/core/util/vector_ops.h"
 #include "korvel/core/vantor/cpu/solver.h"
@@ -61,9 +62,14 @@ bool Solver::setUpWithSamplingState() {
     const PcgRng draws = samplingState.rng;
     bool made = false;
     tbb::task_group beside;
-    beside.run([&] { made = createSamplingState(res, origin, size, lights); });
+    HandOff handOff;
+    beside.run([&] {
+        made = createSamplingState(res, origin, size, lights);
+        handOff.give();
+    });
     const bool setUp = setUpRender();
     beside.wait();
+    handOff.take();
     if (!setUp) {
         samplingState.rng = draws;
         return false;

@@ -12,6 +12,7 @@
 #include "korvel/core/ksi/image_file_output.h"
 #include "korvel/core/runtime/dev_log.h"
 #include "korvel/core/runtime/float_env.h"
+#include "korvel/core/runtime/hand_off.h"
 #include "korvel/core/runtime/thread_control.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel/core/vantor/cpu/render_passes.h"
@@ -206,15 +207,20 @@ bool Solver::rebuildForRender() {
     const auto check = [&built](bool ok) {
         if (!ok) built = false;
     };
+    // The render threads and this thread read what the tasks build (see HandOff).
+    HandOff handOff;
     tbb::parallel_invoke(
         [&] {
             if (resized) check(radicalInverse.build(kRadicalInverseSeed));
+            handOff.give();
         },
         [&] {
             if (resized) check(createSampleBuffer(res));
+            handOff.give();
         },
         [&] {
             if (resized || regionChanged) check(navigation.build(res, origin, size));
+            handOff.give();
         },
         [&] {
             if (!threadsChanged) return;
@@ -223,6 +229,7 @@ bool Solver::rebuildForRender() {
                 check(thread.allocatePathStates());
                 // A failure here is met again, and logged, by the check below.
                 if (thread.pathStates) thread.pathStates->allocateShadingRecords(pointSize);
+                handOff.give();
             });
         },
         [&] {
@@ -238,8 +245,10 @@ bool Solver::rebuildForRender() {
                 } else {
                     std::fill_n(xyzImage.data, size_t(xyzImage.width) * xyzImage.height, float3{});
                 }
+                handOff.give();
             });
         });
+    handOff.take();
     if (!built) return false;
     imageBuffersZeroed = resized;
 
