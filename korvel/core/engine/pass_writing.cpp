@@ -19,7 +19,10 @@ bool Korvel::writeImage(korvel_sdk::Node pass, const String& path, uint64_t bitD
         logError("Cannot write image for non-existent pass '%s'.", pass.name().buf());
         return false;
     }
-    if (solver->ended) return solver->writeImage(pass, path, bitDepth, colourSpace, nullptr);
+    // A run whose end is being told posts no more images, so a write asked for from the
+    // onStopped it hears is done here, not queued for a post that never comes.
+    if (solver->ended || solver->ending)
+        return solver->writeImage(pass, path, bitDepth, colourSpace, nullptr);
     solver->requestWriteImage(pass, path, bitDepth, colourSpace);
     return true;
 }
