@@ -240,9 +240,9 @@ void SolverOld::notifyStart() {
 
 void SolverOld::markStarted() {
     started = true;
-    // A stop asked for before the start is told now, after it; also when a subclass that
-    // tells no start has ended on it already.
-    if (stopRequested && !stoppingTold.exchange(true)) {
+    // A stop asked for before the start is told now, after it, unless the end is already
+    // being told (onStopping never follows onStopped).
+    if (stopRequested && !ending && !stoppingTold.exchange(true)) {
         send([](KorvelObserver* o, const String& name) { o->onStopping(name); });
     }
 }
