@@ -29,9 +29,13 @@ if [ "${KORVEL_TSAN:-0}" = 1 ]; then
         ctest --test-dir "$tsan_dir" --output-on-failure -j"$jobs" -E '_NOT_BUILT'
 fi
 
-# The fuzz targets are built, not run, whenever clang is installed, so that they cannot rot
-# unseen. Their own instrumented build in ./build-fuzz; ccache keeps a repeat quick.
-if command -v clang++ >/dev/null 2>&1; then
+# The fuzz targets are built, not run, whenever clang with libFuzzer is installed, so that they
+# cannot rot unseen. Their own instrumented build in ./build-fuzz; ccache keeps a repeat quick.
+fuzz_probe=$(mktemp -d)
+if command -v clang++ >/dev/null 2>&1 &&
+    echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' |
+        clang++ -x c++ -fsanitize=fuzzer - -o "$fuzz_probe/probe" >/dev/null 2>&1; then
     cmake --preset fuzz >/dev/null
     cmake --build build-fuzz -j"$jobs" --target korvel_fuzz_targets
 fi
+rm -rf "$fuzz_probe"
