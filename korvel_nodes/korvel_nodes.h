@@ -1187,6 +1187,13 @@ HL_API bool parseValuesText(TabulatedCoefficients& table);
 HL_API bool parseSpdText(const hl::String& text, std::vector<Vec2>& points, hl::String& quantity);
 HL_API bool loadSpdFile(const hl::String& path, std::vector<Vec2>& points, hl::String& quantity);
 
+// ---- Smooth normals ----
+
+/// The interior angles, in radians, at the three corners of the triangle (i0, i1, i2) of the
+/// Vec3f points; 0 at a corner with an edge shorter than 1e-64.
+HL_API hl::math::VecT<3, float> triangleCornerAngles(uint32_t i0, uint32_t i1, uint32_t i2,
+                                                     const hl::BufRef& points);
+
 }  // namespace hl::korvel_nodes
 
 /// Always true; the scene only checks that it is there.
@@ -1229,6 +1236,12 @@ HL_C_API bool compareInit(hl::korvel_sdk::interfaces::INode* node, void** userDa
 HL_C_API bool comparePrep(hl::korvel_sdk::interfaces::INode* node, void* userData);
 HL_C_API bool compareEval(hl::korvel_sdk::EvalCtx* ctx, void* out);
 HL_C_API bool compareFree(hl::korvel_sdk::interfaces::INode* node, void** userData);
+
+/// The smoothNormals modifier: recomputes the normals of every time step of a mesh (empties them
+/// for "flat"); false, without a message, when it refuses the mesh. Sets bit 0x1000 of flags.
+HL_C_API bool smoothNormalsModify(hl::korvel_sdk::interfaces::INode* modifier,
+                                  hl::korvel_sdk::interfaces::ModifyFlags* flags,
+                                  hl::korvel_sdk::interfaces::INode* node);
 
 /// Keeps a camera's "preset" and "resolution" consistent.
 HL_C_API bool cameraChanged(hl::korvel_sdk::interfaces::INode* node,
