@@ -30,6 +30,7 @@
 #include "korvel_sdk/pbr_texture_set.h"
 #include "korvel_sdk/scene.h"
 #include "korvel_sdk/services/image_io.h"
+#include "texture_nodes.h"
 
 namespace hl::korvel_nodes {
 
