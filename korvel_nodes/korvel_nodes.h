@@ -29,6 +29,7 @@
 #include "korvel_sdk/impl/texture_state.h"
 #include "korvel_sdk/pbr_texture_set.h"
 #include "korvel_sdk/scene.h"
+#include "korvel_sdk/scene_progress.h"
 #include "korvel_sdk/services/image_io.h"
 #include "texture_nodes.h"
 
@@ -1188,6 +1189,30 @@ HL_API bool parseValuesText(TabulatedCoefficients& table);
 HL_API bool parseSpdText(const hl::String& text, std::vector<Vec2>& points, hl::String& quantity);
 HL_API bool loadSpdFile(const hl::String& path, std::vector<Vec2>& points, hl::String& quantity);
 
+// ---- Reference node ----
+
+/// Read progress of a referenced scene, written as progress lines.
+class HL_API RefProgress : public SceneProgress {
+public:
+    void onProgress(hl::String text, double fraction) override;
+};
+
+/// The file names with extension of the chain, joined by " -> ".
+HL_API hl::String describeReferenceChain(const ReferenceFileList& chain);
+/// The reference nodes below root that name a file, once each, in path order.
+HL_API NodeVector collectReferenceNodes(Node root);
+/// Drops a scene's render settings: the settings' camera, environment, sun, ground plane, beauty
+/// pass and live lights, and every node of those types and of sensors, lenses, tonemapping and
+/// passes.
+HL_API void stripSceneSettings(Scene scene);
+/// Marks the scene so that clones out of it move its buffers instead of copying them.
+HL_API void ensureTakeOwnership(Scene scene);
+/// Loads file for the reference node loaded (top is the node being prepared; the same node at
+/// the top level, where the file is read into its own scene), with its nested references;
+/// every file read is appended to files.
+HL_API void loadReferencedScene(Node top, Node loaded, const ReferenceFile& file,
+                                ReferenceFileList chain, ReferenceFileList& files);
+
 // ---- Smooth normals ----
 
 /// The interior angles, in radians, at the three corners of the triangle (i0, i1, i2) of the
@@ -1232,6 +1257,12 @@ KORVEL_NODE_FUNCTIONS(vectorToScalar)
 KORVEL_NODE_FUNCTIONS(randomNumber)
 KORVEL_NODE_FUNCTIONS(decimalTime)
 KORVEL_NODE_FUNCTIONS(impactInfo)
+KORVEL_NODE_FUNCTIONS(path)
+/// Prep loads the referenced file into the reference's own scene (one whose world is a
+/// reference); it refuses, changing nothing, in any other scene.
+HL_C_API bool referenceInit(hl::korvel_sdk::interfaces::INode* node, void** userData);
+HL_C_API bool referencePrep(hl::korvel_sdk::interfaces::INode* node, void* userData);
+HL_C_API bool referenceFree(hl::korvel_sdk::interfaces::INode* node, void** userData);
 /// compareFree is scalarOpFree's body (one record shape).
 HL_C_API bool compareInit(hl::korvel_sdk::interfaces::INode* node, void** userData);
 HL_C_API bool comparePrep(hl::korvel_sdk::interfaces::INode* node, void* userData);
