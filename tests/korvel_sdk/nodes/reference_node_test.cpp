@@ -247,6 +247,23 @@ TEST_F(ReferenceNode, PrepInAUsersSceneChangesNothing) {
     EXPECT_FALSE(ref.hasInput("_path"));
 }
 
+TEST_F(ReferenceNode, NestsToAnyDepth) {
+    // n0 -> n1 -> ... -> n11, each file with one sphere under the same names.
+    const int depth = 12;
+    for (int k = 0; k < depth; ++k) {
+        const std::string name = "n" + std::to_string(k) + ".ksa";
+        const std::string next = "n" + std::to_string(k + 1) + ".ksa";
+        writeScene(name.c_str(), [&](ks::Scene& s) {
+            add(s, "sphere", "ball");
+            if (k + 1 < depth) addReference(s, "next", next.c_str());
+        });
+    }
+    ks::Node ref = ownScene("n0.ksa");
+    ASSERT_TRUE(ref.nodePrep());
+    EXPECT_EQ(countType(own, "sphere"), uint64_t(depth));
+    EXPECT_EQ(info(ref).files.size(), size_t(depth));
+}
+
 TEST(ReferenceHelpers, ChainTextAndTakingOwnership) {
     kn::ReferenceFileList chain;
     chain.push_back(kn::ReferenceFile(hl::Path(hl::String("/tmp/x/A.ksa"), true)));
