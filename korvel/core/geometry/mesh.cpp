@@ -153,14 +153,19 @@ bool Mesh::triangleList(Vector<math::Vec3u>& out) const {
         out.attach(triangles.data, triangles.size);
         return true;
     }
-    uint64_t count = 0;
-    for (const math::Vec4u& q : polygons) count += q.z == q.w ? 1 : 2;
-    if (!out.create(count)) {
-        logDevError("triangleList(%llu) failed.", (unsigned long long)count);
+    return splitPolygons(polygons.data, polygons.size, out);
+}
+
+bool Mesh::splitPolygons(const math::Vec4u* polygons, uint64_t count, Vector<math::Vec3u>& out) {
+    uint64_t triangleCount = 0;
+    for (uint64_t f = 0; f < count; ++f) triangleCount += polygons[f].z == polygons[f].w ? 1 : 2;
+    if (!out.create(triangleCount)) {
+        logDevError("triangleList(%llu) failed.", (unsigned long long)triangleCount);
         return false;
     }
     uint64_t at = 0;
-    for (const math::Vec4u& q : polygons) {
+    for (uint64_t f = 0; f < count; ++f) {
+        const math::Vec4u& q = polygons[f];
         out[at++] = {q.x, q.y, q.z};
         if (q.z != q.w) out[at++] = {q.x, q.z, q.w};
     }

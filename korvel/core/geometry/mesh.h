@@ -178,6 +178,10 @@ public:
     void fitRenderAsBox();
     /// Three point indices per triangle: the cached triangles, else the polygons split.
     bool triangleList(Vector<math::Vec3u>& out) const;
+    /// The triangles of polygons: (a, b, c, c) gives (a, b, c); (a, b, c, d) gives (a, b, c)
+    /// and (a, c, d). False when out cannot be allocated.
+    static bool splitPolygons(const math::Vec4u* polygons, uint64_t count,
+                              Vector<math::Vec3u>& out);
     /// The level a subdivision input asks for, capped by the scene settings.
     static uint64_t resolveSubdivisionLevel(const korvel_sdk::Input& subdivision, bool ipr);
     /// A connected displacement, unless the scene settings disable displacement.

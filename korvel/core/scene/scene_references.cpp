@@ -78,9 +78,11 @@ void Scene::updateReferences(UpdateFlags& flags) {
                 const uint64_t storedTime =
                     world.hasInput(hl::String("_mtime")) ? world.input("_mtime").asUInt(false)
                                                          : 0;
+                // Canonical paths on both sides: Prep records the canonical one, and a path
+                // through a symbolic link names the same file.
                 const hl::Path file(reference.asPath(), true);
                 changed = file.mtime() != storedTime ||
-                          file.normalized() != hl::Path::normalize(storedPath);
+                          hl::Path::canonical(file.input()) != hl::Path::canonical(storedPath);
             } else {
                 visible = false;
             }

@@ -1,10 +1,9 @@
 #include "korvel/core/scene/uv_channels.h"
 
-#include <new>
-
 #include "hl/log.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/output.h"
+#include "korvel_nodes/korvel_nodes.h"
 
 namespace hl::korvel {
 
@@ -19,8 +18,10 @@ Node feedingNode(const Input& input) {
     return input.output().node();
 }
 
-const NamedUvRecord* recordOf(const Node& namedUv) {
-    return static_cast<const NamedUvRecord*>(namedUv.data());
+using korvel_nodes::NamedUVNodeInfo;
+
+const NamedUVNodeInfo* recordOf(const Node& namedUv) {
+    return static_cast<const NamedUVNodeInfo*>(namedUv.data());
 }
 
 bool isType(const Node& node, const char* type) { return node && node.isTypeOf(hl::String(type)); }
@@ -85,9 +86,9 @@ int64_t namedUvChannel(const Node& node, const Node& xform) {
         named = node ? feedingNode(node.input("uvCoord")) : Node();
         if (!isType(named, "namedUV")) return kNoUvChannel;
     }
-    const NamedUvRecord* record = recordOf(named);
+    const NamedUVNodeInfo* record = recordOf(named);
     if (!record) return kNoUvChannel;
-    const auto* entry = record->channels.find(transformIdentity(xform));
+    const auto* entry = record->uvChannels.find(transformIdentity(xform));
     return entry ? entry->value : kNoUvChannel;
 }
 
@@ -117,10 +118,10 @@ void assignUvChannels(korvel_sdk::Scene& scene, const korvel_sdk::NodeVector& no
 
     // Forget the entries of the transforms about to be redone; drop tables left empty.
     for (Node named : scene.nodes(hl::String("namedUV"), false)) {
-        auto* record = static_cast<NamedUvRecord*>(named.data());
+        auto* record = static_cast<NamedUVNodeInfo*>(named.data());
         if (!record) continue;
-        for (const Node& xf : xforms) record->channels.erase(transformIdentity(xf));
-        if (record->channels.empty()) scene.removeNode(named);
+        for (const Node& xf : xforms) record->uvChannels.erase(transformIdentity(xf));
+        if (record->uvChannels.empty()) scene.removeNode(named);
     }
 
     std::vector<UvChannelAssignment> assignments;
@@ -161,28 +162,15 @@ void assignUvChannels(korvel_sdk::Scene& scene, const korvel_sdk::NodeVector& no
     for (const UvChannelAssignment& a : assignments) {
         const Node source = feedingNode(a.holder.input("uvCoord"));
         if (!isType(source, "namedUV")) continue;
-        auto* record = static_cast<NamedUvRecord*>(source.data());
+        auto* record = static_cast<NamedUVNodeInfo*>(source.data());
         if (!record) {
             hl::logError("Null data on named UV for assignment %s -> %s (index %llu).",
                          a.xform.name().buf(), a.holder.name().buf(),
                          static_cast<unsigned long long>(a.index));
             continue;
         }
-        record->channels.set(transformIdentity(a.xform), a.index);
+        record->uvChannels.set(transformIdentity(a.xform), a.index);
     }
 }
 
 }  // namespace hl::korvel
-
-bool namedUVInit(hl::korvel_sdk::interfaces::INode*, void** userData) {
-    if (!userData) return false;
-    *userData = new (std::nothrow) hl::korvel::NamedUvRecord();
-    return *userData != nullptr;
-}
-
-bool namedUVFree(hl::korvel_sdk::interfaces::INode*, void** userData) {
-    if (!userData) return false;
-    delete static_cast<hl::korvel::NamedUvRecord*>(*userData);
-    *userData = nullptr;
-    return true;
-}

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "hl/hashmap.h"
 #include "hl/string.h"
 #include "korvel_sdk/node.h"
 #include "korvel_sdk/scene.h"
@@ -14,11 +13,6 @@ namespace hl::korvel {
 constexpr int64_t kNoUvChannel = -1;
 constexpr int64_t kNamedUvChannel = -2;  // fed by a "namedUV" node: depends on the transform
 constexpr uint32_t kMaxUvChannels = 16;
-
-/// The record of a "namedUV" node: transform identity to channel.
-struct NamedUvRecord {
-    hl::ds::HashMap<uint64_t, int64_t> channels;
-};
 
 /// One entry of a transform's "channels" array whose texture has a traceable UV source.
 struct UvChannelRequest {
@@ -36,7 +30,8 @@ struct UvChannelAssignment {
     int64_t index = 0;
 };
 
-/// The identity of a transform node in "namedUV" tables.
+/// The identity of a transform node in "namedUV" tables: its INode address, as EvalCtx::xform
+/// carries it.
 uint64_t transformIdentity(const korvel_sdk::Node& xform);
 
 /// The node carrying the UV source of `node`: itself when it has "uvCoord", else followed
@@ -56,13 +51,3 @@ uint64_t collectUvChannelRequests(const korvel_sdk::Node& xform,
 void assignUvChannels(korvel_sdk::Scene& scene, const korvel_sdk::NodeVector& nodes);
 
 }  // namespace hl::korvel
-
-namespace hl::korvel_sdk::interfaces {
-class INode;
-}
-
-/// Create and free the record of a "namedUV" node.
-extern "C" __attribute__((visibility("default"))) bool namedUVInit(
-    hl::korvel_sdk::interfaces::INode* node, void** userData);
-extern "C" __attribute__((visibility("default"))) bool namedUVFree(
-    hl::korvel_sdk::interfaces::INode* node, void** userData);

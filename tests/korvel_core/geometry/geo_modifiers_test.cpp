@@ -4,8 +4,10 @@
 #include <tbb/global_control.h>
 
 #include <atomic>
+#include <cmath>
 
 #include "../runtime/log_capture.h"
+#include "korvel/core/geometry/mesh_optimize.h"
 #include "korvel/core/geometry/mesh_preprocess.h"
 #include "korvel_sdk/impl/node.h"
 #include "sdk_meshes.h"
@@ -129,6 +131,57 @@ TEST_F(GeoModifiers, FailedPreprocessingStopsFurtherNodes) {
     EXPECT_FALSE(executeGeoModifiers({broken, later}, flags, unused));
     EXPECT_EQ(g_calls.load(), 1);
     EXPECT_EQ(points(later)[0], (Floats3{0, 0, 0}));
+}
+
+// A faceted sphere, four points of its own per quad (as a mesh exported face by face is), is
+// optimised to polygons, then smoothed by the built-in modifier on its way through the loop.
+TEST_F(GeoModifiers, SmoothNormalsModifierMakesAFacetedSphereRound) {
+    const int slices = 256, stacks = 128;
+    std::vector<Floats3> pts, normals;
+    std::vector<Index4> quads;
+    // The seam's points are the first column's and the poles are one point each, so that they
+    // weld.
+    auto at = [&](double i, double j) {
+        if (j == 0 || j == stacks) return Floats3{0, j == 0 ? 1.0f : -1.0f, 0};
+        const double theta = M_PI * j / stacks, phi = 2 * M_PI * std::fmod(i, slices) / slices;
+        return Floats3{float(std::sin(theta) * std::cos(phi)), float(std::cos(theta)),
+                       float(std::sin(theta) * std::sin(phi))};
+    };
+    for (int j = 0; j < stacks; ++j)
+        for (int i = 0; i < slices; ++i) {
+            const uint32_t base = uint32_t(pts.size());
+            const Floats3 c[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+            // The facet's own normal at its four points.
+            const Floats3 mid = at(i + 0.5, j + 0.5);
+            for (const Floats3& p : c) {
+                pts.push_back(p);
+                normals.push_back(mid);
+            }
+            quads.push_back({base, base + 1, base + 2, base + 3});
+        }
+    Node m = newMesh(scene, "ball");
+    ASSERT_TRUE(setArray(m.input("polygons"), hl::DataType::Vec4u, quads));
+    Input step = meshStep(m, 0);
+    ASSERT_TRUE(setArray(stepBuffer(step, "points"), hl::DataType::Pos3f, pts));
+    ASSERT_TRUE(setArray(stepBuffer(step, "normals"), hl::DataType::Vec3f, normals));
+    ASSERT_TRUE(hl::korvel_sdk::impl::optimizeMeshes({m}));
+    ASSERT_FALSE(m.hasInput("triangles") && m.input("triangles").asBuffer().count > 0);
+    Node smooth = scene.createNode("smoothNormals", "");
+    ASSERT_FALSE(smooth.isNull());
+    m.createArray("modifiers", hl::korvel_sdk::AttrType::Node).appendElement().setNode(smooth);
+
+    ASSERT_TRUE(executeGeoModifiers({m}, flags, unused));
+    const std::vector<Floats3> p = readArray<Floats3>(meshStep(m, 0).input("points"));
+    const std::vector<Floats3> n = readArray<Floats3>(meshStep(m, 0).input("normals"));
+    ASSERT_EQ(n.size(), p.size());
+    double worst = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const double lp = std::sqrt(p[i][0] * p[i][0] + p[i][1] * p[i][1] + p[i][2] * p[i][2]);
+        const double ln = std::sqrt(n[i][0] * n[i][0] + n[i][1] * n[i][1] + n[i][2] * n[i][2]);
+        const double c = (p[i][0] * n[i][0] + p[i][1] * n[i][1] + p[i][2] * n[i][2]) / (lp * ln);
+        worst = std::max(worst, std::acos(std::min(1.0, c)) * 180 / M_PI);
+    }
+    EXPECT_LT(worst, 0.1) << "degrees";
 }
 
 }  // namespace

@@ -144,6 +144,30 @@ TEST_F(SceneCloneTest, WholeSceneCloneCopiesNodesAndWiring) {
 namespace korvel_test {
 namespace {
 
+TEST(SceneCloneAcross, DeepCloneKeepsEachReferenceWhenNewNamesMeetOldOnes) {
+    // The target holds "ball"; the sources "ball" and "ball0" become "ball0" and "ball1", and
+    // the group's children must follow their own sources, not be mapped twice.
+    hl::korvel_sdk::Scene from, to;
+    ASSERT_TRUE(from.loadDefs(""));
+    ASSERT_TRUE(to.loadDefs(""));
+    to.createNode("sphere", "ball");
+    hl::korvel_sdk::Node group = from.createNode("xform", "group");
+    hl::korvel_sdk::Node a = from.createNode("sphere", "ball");
+    hl::korvel_sdk::Node b = from.createNode("sphere", "ball0");
+    ASSERT_TRUE(a.input("radius").setReal(1));
+    ASSERT_TRUE(b.input("radius").setReal(2));
+    ASSERT_TRUE(a.parentTo(group));
+    ASSERT_TRUE(b.parentTo(group));
+    hl::korvel_sdk::Node copy = to.cloneNode(group, true, false);
+    ASSERT_FALSE(copy.isNull());
+    const hl::korvel_sdk::NodeVector kids = copy.children(0);
+    ASSERT_EQ(kids.size(), 2u);
+    EXPECT_NE(kids[0].impl(), kids[1].impl());
+    EXPECT_EQ(kids[0].input("radius").asReal(), 1.0);
+    EXPECT_EQ(kids[1].input("radius").asReal(), 2.0);
+    for (uint64_t k = 0; k < 2; ++k) EXPECT_EQ(kids[k].scene().impl(), to.impl());
+}
+
 TEST_F(SceneCloneTest, SceneHandleForwards) {
     buildGraph();
     hl::korvel_sdk::Scene handle(static_cast<hl::korvel_sdk::interfaces::IScene*>(scene));

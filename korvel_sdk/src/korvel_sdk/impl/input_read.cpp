@@ -94,12 +94,13 @@ HL_KORVEL_READER(asMat3, Mat3, Mat3, kMatrix)
 HL_KORVEL_READER(asMat4, Mat4, Mat4, kMatrix)
 #undef HL_KORVEL_READER
 
-// Texture coordinates come from the shading point when there is one; outside a texform they
-// wrap into [0, 1).
+// An unconnected texture coordinate comes from the shading point's UV set 0 when there is one;
+// outside a texform it wraps into [0, 1), in the set's own single precision. A connected one is
+// its source's answer (a texform, or the UV routing of the render scene).
 bool Input::asVec2(Vec2& out, bool evaluate, EvalCtx* ctx) const {
     const bool ok = readVec2(out, evaluate, ctx);
-    if (m_isUvCoord && evaluate && ctx && ctx->uvs()) {
-        double u = ctx->uvs()->x, v = ctx->uvs()->y;
+    if (m_isUvCoord && !m_output && evaluate && ctx && ctx->uvs()) {
+        float u = ctx->uvs()->x, v = ctx->uvs()->y;
         if (!m_isTexform) {
             u -= std::floor(u);
             v -= std::floor(v);

@@ -1,6 +1,7 @@
 #include "scene_clone.h"
 
 #include <mutex>
+#include <unordered_set>
 
 #include "../knd/lib_info.h"
 #include "hl/log.h"
@@ -40,19 +41,21 @@ void copyConnection(Scene* scene, const Input* source, Input* target, bool deep)
         copyConnection(scene, childOf(source, k), childOf(target, k), deep);
 }
 
-/// Points a deep clone's Node values at the clones of the nodes they named.
-void repointNodes(Scene* scene, Input* input) {
+/// Points a deep clone's Node values at the clones of the nodes they named. A value that names
+/// one of the clones already stays: while renaming, its new name may be the old name of another
+/// source and would be mapped once more.
+void repointNodes(Scene* scene, Input* input, const std::unordered_set<const void*>& clones) {
     if (input->type() == AttrType::Node) {
         interfaces::INode* v = nullptr;
         input->asNode(v, false, nullptr);
-        if (v) {
+        if (v && !clones.count(v)) {
             interfaces::INode* m = scene->findNode(v->id());
             if (m && m != v) input->setNode(m);
         }
         return;
     }
     const uint64_t n = input->inputCount();
-    for (uint64_t k = 0; k < n; ++k) repointNodes(scene, childOf(input, k));
+    for (uint64_t k = 0; k < n; ++k) repointNodes(scene, childOf(input, k), clones);
 }
 
 /// The display name's base and trailing number; without a number, the whole name and `none`.
@@ -97,6 +100,7 @@ Node* Scene::cloneNode(Node* node, bool deep, bool numbering) {
 
     hl::LogProgress progress(hl::String("Merge nodes"), sources.size());
     std::vector<Node*> clones;
+    std::unordered_set<const void*> cloned;
     Node* result = nullptr;
     for (uint64_t k = 0; k < sources.size(); ++k) {
         Node* n = sources[k];
@@ -113,6 +117,7 @@ Node* Scene::cloneNode(Node* node, bool deep, bool numbering) {
         const bool wasQuiet = copy->quiet;
         copy->quiet = true;
         clones.push_back(copy);
+        cloned.insert(static_cast<interfaces::INode*>(copy));
         m_nodes.push_back(copy);
         m_nodeMap.set(settled[k].name, copy);
 
@@ -139,7 +144,7 @@ Node* Scene::cloneNode(Node* node, bool deep, bool numbering) {
         const uint64_t count = n->inputCount();
         for (uint64_t i = 0; i < count && i < copy->inputCount(); ++i) {
             Input* target = childOf(copy, i);
-            if (deep) repointNodes(this, target);
+            if (deep) repointNodes(this, target, cloned);
             copyConnection(this, childOf(n, i), target, deep);
         }
         copy->quiet = wasQuiet;

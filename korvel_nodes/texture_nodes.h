@@ -1,0 +1,158 @@
+#pragma once
+
+// The texture bases and UV sources, the UV transforms, the value nodes (string, dir, path,
+// color) and the colour operations (blend, ramp, invert, RGB transform) of the built-in node
+// library, and the helpers their Evals share. Included by korvel_nodes.h.
+
+#include <cmath>
+#include <cstdint>
+#include <tuple>
+
+#include "hl/export.h"
+#include "hl/log.h"
+#include "hl/string.h"
+#include "korvel_sdk/color_processing.h"
+#include "korvel_sdk/eval_ctx.h"
+#include "korvel_sdk/impl/node_info.h"
+#include "korvel_sdk/impl/texture_state.h"
+#include "korvel_sdk/value_types.h"
+
+namespace hl::korvel_nodes {
+
+using hl::korvel_sdk::EvalCtx;
+using hl::korvel_sdk::Mat4;
+using hl::korvel_sdk::Rgba;
+
+/// Answers the sixteen standard texture outputs of t from the colour c: false (nothing
+/// written) when the context asks for none of them or out is null. Nothing is clamped.
+HL_API bool writeTextureOutput(const hl::korvel_sdk::impl::TextureOutputs& t, const EvalCtx* ctx,
+                               const Rgba& c, void* out);
+
+/// The record of a node that hands one text on; "string" and "dir" differ only in the names.
+struct TextNodeInfo {
+    using S = TextNodeInfo;
+    hl::korvel_sdk::NodeInfoInput<hl::String> text;
+    hl::korvel_sdk::NodeInfoOutput out;
+
+    TextNodeInfo(const char* input, const char* output) : text(input), out(output) {}
+    static constexpr auto entries() { return std::tuple{&S::text, &S::out}; }
+};
+struct StringNodeInfo : TextNodeInfo {
+    StringNodeInfo() : TextNodeInfo("value", "outValue") {}
+};
+struct DirNodeInfo : TextNodeInfo {
+    DirNodeInfo() : TextNodeInfo("dir", "outDir") {}
+};
+
+/// Limited to [0, 1]; a NaN gives 0.
+inline double clamp01(double x) { return x > 1 ? 1 : (x > 0 ? x : 0); }
+/// Whether a tile index (a whole number) is odd, negative ones included.
+inline bool oddTile(double tile) { return std::fmod(tile, 2.0) != 0; }
+
+/// Binds and refreshes an entry for an element input of an object array, found by its path:
+/// the not-found and wrong-type errors of Init, "Cannot prep" for an entry left unbound (which
+/// keeps a zero value), none followed by a warning.
+template <class T>
+void bindElementInput(hl::korvel_sdk::interfaces::INode* node,
+                      hl::korvel_sdk::NodeInfoInput<T>& e, const hl::String& path) {
+    using Entry = hl::korvel_sdk::NodeInfoInput<T>;
+    e.name = path;
+    e.value = T{};
+    e.isConstant = false;
+    e.input = hl::korvel_sdk::node_info::findInputEntry(node, path, Entry::kType, e.isUvCoord);
+    if (!e.input) {
+        hl::logError("Cannot prep '%s' due to null input.", path.buf());
+        return;
+    }
+    e.isConstant = !e.isUvCoord && !e.input->connected();
+    hl::korvel_sdk::NodeInfoValue<T>::read(e.input, e.value, false, nullptr);
+}
+
+// ---- Colour blend ----
+
+/// The blend-mode codes; 26 stands for any name that is none of these.
+enum BlendMode : int32_t {
+    kBlendAdd,
+    kBlendAverage,
+    kBlendColorBurn,
+    kBlendColorDodge,
+    kBlendDarken,
+    kBlendDifference,
+    kBlendExclusion,
+    kBlendGlow,
+    kBlendHardLight,
+    kBlendHardMix,
+    kBlendIgnore,
+    kBlendLighten,
+    kBlendLinearBurn,
+    kBlendLinearDodge,
+    kBlendLinearLight,
+    kBlendMultiply,
+    kBlendNegation,
+    kBlendNormal,
+    kBlendOverlay,
+    kBlendPhoenix,
+    kBlendPinLight,
+    kBlendReflect,
+    kBlendScreen,
+    kBlendSoftLight,
+    kBlendSubtract,
+    kBlendVividLight,
+    kBlendUnknown
+};
+
+/// The code of a blend-mode name, letters compared without regard to case.
+HL_API int32_t parseBlendMode(const hl::String& name);
+/// One channel of a layer b over the value a below it.
+HL_API double blendLinearLight(double a, double b);
+HL_API double blendSoftLight(double a, double b);
+HL_API double blendVividLight(double a, double b);
+/// The overlay of three channels of layer over base, written to out.
+HL_API void blendOverlay(double* out, const double* base, const double* layer);
+/// f(B, L) of one mode for one channel; code 26 (unknown) leaves B.
+HL_API double blendChannel(int32_t mode, double below, double layer);
+
+// ---- RGB transform ----
+
+/// The affine colour matrix of the RGB transform (stored column by column, last row
+/// 0, 0, 0, 1): saturation, then contrast and brightness, then the hue rotation.
+HL_API Mat4 rgbXformMatrix(double hue, double saturation, double contrast, double brightness,
+                           bool alternativeWeights);
+
+/// The processors between linear and a colour space of the shared colour configuration (the
+/// spaces the colour-space enumerations offer); a direction that cannot be converted is empty.
+HL_API void makeColorProcessors(const hl::String& space,
+                                hl::korvel_sdk::impl::ColorProcessorHandle& toLinear,
+                                hl::korvel_sdk::impl::ColorProcessorHandle& fromLinear);
+
+// ---- raraTexform ----
+
+/// Whether a frame coordinate s (coverage c, translation t) lies in one of the frame's
+/// repetitions when wrapping: s > 1/c, or -k/c < s < 1 - k/c for a whole k, 1 <= k <
+/// trunc(|t|) + 3. Found without walking k, so a large translation costs nothing more.
+HL_API bool raraFrameRepeatInside(double s, double c, double t);
+
+}  // namespace hl::korvel_nodes
+
+#define KORVEL_TEXTURE_NODE_FUNCTIONS(type)                                             \
+    HL_C_API bool type##Init(hl::korvel_sdk::interfaces::INode* node, void** userData); \
+    HL_C_API bool type##Prep(hl::korvel_sdk::interfaces::INode* node, void* userData);  \
+    HL_C_API bool type##Eval(hl::korvel_sdk::EvalCtx* ctx, void* out);                  \
+    HL_C_API bool type##Free(hl::korvel_sdk::interfaces::INode* node, void** userData);
+
+KORVEL_TEXTURE_NODE_FUNCTIONS(texture)
+KORVEL_TEXTURE_NODE_FUNCTIONS(texture3d)
+KORVEL_TEXTURE_NODE_FUNCTIONS(defaultUVs)
+KORVEL_TEXTURE_NODE_FUNCTIONS(namedUV)
+KORVEL_TEXTURE_NODE_FUNCTIONS(randomColor)
+KORVEL_TEXTURE_NODE_FUNCTIONS(texform)
+KORVEL_TEXTURE_NODE_FUNCTIONS(raraTexform)
+KORVEL_TEXTURE_NODE_FUNCTIONS(string)
+KORVEL_TEXTURE_NODE_FUNCTIONS(dir)
+KORVEL_TEXTURE_NODE_FUNCTIONS(path)
+KORVEL_TEXTURE_NODE_FUNCTIONS(color)
+KORVEL_TEXTURE_NODE_FUNCTIONS(colorBlend)
+KORVEL_TEXTURE_NODE_FUNCTIONS(colorRamp)
+KORVEL_TEXTURE_NODE_FUNCTIONS(invert)
+KORVEL_TEXTURE_NODE_FUNCTIONS(rgbXform)
+#undef KORVEL_TEXTURE_NODE_FUNCTIONS
