@@ -1,0 +1,147 @@
+// The frame the material smart nodes share: the outNode record of carPaint, principled and uber,
+// Eval of outNode, Free, and the network helpers (mirror, array growth, dependency-order Prep).
+#include "node_test_util.h"
+
+namespace korvel_test {
+namespace {
+
+class SmartFrame : public NodeLibTest {};
+
+TEST_F(SmartFrame, OutNodeRecordBindsOutNodeAndEvalGivesItsTopName) {
+    for (const char* type : {"carPaint", "principled", "uber"}) {
+        SCOPED_TRACE(type);
+        ks::Node n = make(type, (std::string("frame_") + type).c_str());
+        const auto& r = record<kn::OutNodeInfo>(n);
+        EXPECT_EQ(r.outNode.output, n.output("outNode").impl());
+        EXPECT_TRUE(r.outNodeName.isEmpty());
+        // Before any Prep: true, with an empty name.
+        hl::String name("old");
+        EXPECT_TRUE(eval(principledEval, n, "outNode", &name));
+        EXPECT_STREQ(name.buf(), "");
+        EXPECT_STREQ(n.output("outNode").asString().buf(), "");
+    }
+}
+
+TEST_F(SmartFrame, EvalAnswersOnlyOutNode) {
+    ks::Node principled = make("principled", "p1");
+    ks::Node number = make("number", "n1");
+    auto& r = const_cast<kn::OutNodeInfo&>(record<kn::OutNodeInfo>(principled));
+    r.outNodeName = "p1_top";
+
+    // Another node's output with this record: false, out untouched.
+    // setOutput takes the output's own record; the principled record is put in after it.
+    ks::EvalCtx ctx;
+    ctx.setOutput(number.output("outValue").impl());
+    ctx.setData(&r);
+    hl::String out("untouched");
+    EXPECT_FALSE(uberEval(&ctx, &out));
+    EXPECT_STREQ(out.buf(), "untouched");
+
+    ctx.setOutput(principled.output("outNode").impl());
+    EXPECT_EQ(ctx.data(), &r);
+    EXPECT_FALSE(uberEval(&ctx, nullptr));
+    EXPECT_FALSE(uberEval(nullptr, &out));
+    EXPECT_TRUE(carPaintEval(&ctx, &out));
+    EXPECT_STREQ(out.buf(), "p1_top");
+    ks::EvalCtx noRecord;
+    noRecord.setOutput(principled.output("outNode").impl());
+    noRecord.setData(nullptr);
+    EXPECT_FALSE(carPaintEval(&noRecord, &out));
+}
+
+TEST_F(SmartFrame, FreeOnEmptySlotAndSecondInitKeepsTheRecord) {
+    void* slot = nullptr;
+    for (auto* freeFn : {carPaintFree, principledFree, uberFree}) {
+        EXPECT_TRUE(freeFn(nullptr, &slot));
+        EXPECT_EQ(slot, nullptr);
+    }
+
+    ks::Node n = make("principled", "p2");
+    ASSERT_TRUE(principledInit(n.impl(), &slot));
+    auto* r = static_cast<kn::OutNodeInfo*>(slot);
+    r->outNodeName = "kept";
+    r->outNode.output = nullptr;
+    EXPECT_TRUE(principledInit(n.impl(), &slot));
+    EXPECT_EQ(slot, r);
+    EXPECT_STREQ(r->outNodeName.buf(), "kept");
+    EXPECT_EQ(r->outNode.output, n.output("outNode").impl());
+    EXPECT_TRUE(principledFree(nullptr, &slot));
+    EXPECT_EQ(slot, nullptr);
+}
+
+TEST_F(SmartFrame, InitOnANodeWithoutOutNodeKeepsTheRecordAndReports) {
+    ks::Node lambert = make("lambert", "notSmart");
+    void* slot = nullptr;
+    {
+        LogCapture log;
+        EXPECT_FALSE(principledInit(lambert.impl(), &slot));
+        const std::string text = log.text();
+        EXPECT_NE(text.find("Output 'outNode' not found on node 'notSmart'."), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("nodeInit() failed for outNode"), std::string::npos) << text;
+    }
+    ASSERT_NE(slot, nullptr);
+    auto* r = static_cast<kn::OutNodeInfo*>(slot);
+    EXPECT_EQ(r->outNode.output, nullptr);
+    // Eval then answers no output at all.
+    ks::EvalCtx ctx;
+    ctx.setData(r);
+    hl::String out("untouched");
+    EXPECT_FALSE(principledEval(&ctx, &out));
+    EXPECT_STREQ(out.buf(), "untouched");
+    {
+        LogCapture log;
+        EXPECT_FALSE(principledInit(nullptr, &slot));
+        EXPECT_NE(log.text().find("Null node passed to initNodeInfo."), std::string::npos);
+    }
+    EXPECT_TRUE(principledFree(nullptr, &slot));
+}
+
+TEST_F(SmartFrame, MirrorTakesTheStoredValueAndTheConnection) {
+    ks::Node glass = make("glass", "mirrorSrc");
+    ks::Node ior = make("number", "mirrorIor");
+    ks::Node target = make("dielectric", "mirrorDst");
+    ASSERT_TRUE(glass["ior"].setReal(1.7));
+    ASSERT_TRUE(ior["value"].setReal(3));
+    ASSERT_TRUE(glass["ior"].connect(ior.output("outValue")));
+
+    kn::mirrorInput(target["ior"], glass["ior"]);
+    EXPECT_EQ(target["ior"].asReal(false), 1.7);  // the stored value, not the connected 3
+    EXPECT_EQ(target["ior"].output().impl(), ior.output("outValue").impl());
+
+    glass["ior"].disconnect();
+    kn::mirrorInput(target["ior"], glass["ior"]);
+    EXPECT_FALSE(target["ior"].connected());
+    kn::mirrorInput(ks::Input(), glass["ior"]);  // an empty target does nothing
+}
+
+TEST_F(SmartFrame, GrowArrayOnlyAppends) {
+    ks::Node blend = make("blendMaterial", "grow");
+    ks::Input materials = blend["materials"];
+    ASSERT_TRUE(materials.isArray());
+    const uint64_t before = materials.inputCount();
+    kn::growArray(materials, before + 3);
+    EXPECT_EQ(materials.inputCount(), before + 3);
+    kn::growArray(materials, 1);  // never shrinks
+    EXPECT_EQ(materials.inputCount(), before + 3);
+    kn::growArray(ks::Input(), 4);
+}
+
+TEST_F(SmartFrame, PrepareWithDependenciesPrepsEveryDependencyFirst) {
+    // top <- mid <- leaf through connections: each Prep caches the value it reads.
+    ks::Node leaf = make("number", "depLeaf");
+    ks::Node mid = make("number", "depMid");
+    ks::Node top = make("dielectric", "depTop");
+    ASSERT_TRUE(leaf["value"].setReal(7));
+    ASSERT_TRUE(mid["value"].connect(leaf.output("outValue")));
+    ASSERT_TRUE(top["ior"].connect(mid.output("outValue")));
+    EXPECT_EQ(record<kn::NumberNodeInfo>(leaf).value.value, 0);
+
+    kn::prepareWithDependencies(top);
+    EXPECT_EQ(record<kn::NumberNodeInfo>(leaf).value.value, 7);
+    EXPECT_FALSE(record<kn::NumberNodeInfo>(mid).value.isConstant);
+    kn::prepareWithDependencies(ks::Node());
+}
+
+}  // namespace
+}  // namespace korvel_test
