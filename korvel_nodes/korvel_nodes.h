@@ -77,19 +77,22 @@ struct ColorRampSortedStop {
     double spanReciprocal = 0;
 };
 
-/// One of the three tabulated coefficient tables of a complex IOR.
+/// One of the three tabulated coefficient tables of a complex IOR: values over wavelength
+/// (rows) and a second axis such as angle (columns).
 struct TabulatedCoefficients {
-    double startWavelength = 0;
-    double endWavelength = 0;
-    uint64_t rows = 0;
-    uint64_t cols = 0;
-    hl::String valuesText;
-    std::vector<Vec2> values;
+    double start = 0;  ///< first row's wavelength, metres
+    double end = 0;    ///< last row's wavelength, metres
+    uint64_t numRows = 0;
+    uint64_t numColumns = 0;
+    hl::String valuesText;     ///< the values element's text as read
+    std::vector<Vec2> values;  ///< (wavelength in nm, value), row by row
     bool hasStart = false;
     bool hasEnd = false;
+    bool hasRows = false;
+    bool hasColumns = false;
     bool hasValues = false;
-    bool valid = false;  ///< all three tables received values
-    hl::String error;
+    bool valid = false;  ///< the values text was parsed completely
+    hl::String error;    ///< the last parse error; never logged
 };
 
 /// A preset of the quick material.
@@ -105,8 +108,12 @@ using CityTable = hl::ds::HashMap<hl::String, hl::math::VecT<2, double>>;
 struct ReferenceFile {
     bool exists = false;
     uint64_t mtime = 0;
-    hl::String path;  ///< compared without case when a cycle is looked for
-    hl::String fileName;
+    hl::String path;  ///< canonical when the file exists, else normalised
+    hl::String name;  ///< file name with extension
+
+    ReferenceFile() = default;
+    /// The file's state on disk now.
+    HL_API explicit ReferenceFile(const hl::Path& file);
 };
 using ReferenceFileList = std::vector<ReferenceFile>;
 
@@ -332,13 +339,16 @@ struct ComplexIorNodeInfo {
     NodeInfoOutput outTCCols{"outTCCols"};
     NodeInfoOutput outTC{"outTC"};
     NodeInfoOutput outHaveTabulatedData{"outHaveTabulatedData"};
-    double ior = 0;
-    std::vector<Vec2> iorN;  ///< (wavelength, value) pairs
-    std::vector<Vec2> iorK;
-    Rgba color;  ///< preview colour
-    TabulatedCoefficients erc;
-    TabulatedCoefficients irc;
-    TabulatedCoefficients tc;
+    double ior = 1.5;
+    std::vector<Vec2> iorN;  ///< (wavelength in nm, n) pairs
+    std::vector<Vec2> iorK;  ///< (wavelength in nm, k) pairs
+    Rgba color{0.5, 0.5, 0.5, 1};  ///< preview colour
+    TabulatedCoefficients erc;     ///< external reflection
+    TabulatedCoefficients irc;     ///< internal reflection
+    TabulatedCoefficients tc;      ///< transmission
+
+    /// The complex-IOR data back to its defaults, the lists' storage freed.
+    HL_API void resetData();
 
     static constexpr auto entries() {
         return std::tuple{&S::texture, &S::type,       &S::dir,      &S::file,
@@ -674,7 +684,11 @@ struct PbrNodeInfo {
     hl::String outNodeName;
     hl::Path folder;              ///< the texture set's folder
     hl::String texturePaths[14];  ///< one per output from outOpacityPath to outAoPath
-    PbrTextureSet textureSet;
+    PbrTextureSet textureSet{static_cast<interfaces::IPbrTextureSet*>(nullptr)};  ///< may be null
+
+    /// Empties the produced node's name, the folder and the texture paths and drops the set;
+    /// with makeNew a new empty set takes its place.
+    HL_API void resetTextureSet(bool makeNew);
 
     static constexpr auto entries() {
         return std::tuple{&S::dir,
@@ -1150,6 +1164,53 @@ struct CameraPreset {
 };
 /// The camera presets in the order they are matched ("custom" is not among them).
 HL_API const CameraPreset* cameraPresets(uint64_t* count);
+
+// ---- Material-node helpers (Prep only; they edit the scene through its handles) ----
+
+/// Gives target the value of source (read with evaluation, written with the setter of
+/// source's attribute type; Null, Array and Object copy no value) and source's connection:
+/// connected to the same output, or disconnected. Nothing when both are one input.
+HL_API void copyInputValue(Input target, Input source);
+/// copyInputValue for every input of source that target has under the same name and type,
+/// leaving arrays, objects and the rest of target alone. Nothing when both are one node.
+HL_API void copyMatchingInputs(Node source, Node target);
+/// The helper node of a material: the node named name when it is of type type, else a new one.
+/// A node of another type under name is left alone and the helper is name + "_" + type (found
+/// or created); when that name is taken by another type too, null with an error.
+HL_API Node findOrCreateNode(Scene scene, hl::String name, hl::String type);
+/// The preset of name in table, or the default preset (2.42, white); never null.
+HL_API const QuickMaterialType* quickMaterialType(const QuickMaterialTable& table,
+                                                  const hl::String& name);
+/// m with its axis rows scaled so that the longest is unit length (their ratios kept); the
+/// translation and the fourth column unchanged. An all-zero 3 x 3 part is returned as it is.
+HL_API Mat4 removeUniformScale(const Mat4& m);
+
+// ---- Optical data readers (Prep only). Each resets what it fills first, so a failed read
+// leaves defaults; a missing file is not reported (the caller words that warning). ----
+
+/// The input's buffer as (wavelength, value) pairs of doubles: Vec2d and other 16-byte elements
+/// of 8-byte components as they are, pairs of floats widened into `converted` (which must
+/// outlive the view), any other 8-byte components taken two by two (a buffer of N doubles gives
+/// N / 2 pairs). Other element types give an empty view and a warning.
+HL_API hl::BufRef asVec2dBuffer(const Input& input, bool evaluate, EvalCtx* ctx,
+                                std::vector<Vec2>& converted);
+/// The preview colour of a complex-IOR preset (exact name); (0.5, 0.5, 0.5, 1) for any other.
+HL_API Rgba complexIorPresetColor(const hl::String& name);
+/// Tabulated n and k text: "wl n" / "wl k" column sections, or a "tabulated nk" block after
+/// "DATA:"; wavelengths from micrometres to nanometres. True when a pair was read.
+HL_API bool parseTabulatedIorText(const hl::String& text, ComplexIorNodeInfo& data);
+HL_API bool loadTabulatedIorFile(const hl::String& path, ComplexIorNodeInfo& data);
+/// Spectral XML: a medium's absorption spectrum (logged errors) or a surface's three tabulated
+/// coefficient tables (errors kept in each table).
+HL_API bool parseSpectralXml(const hl::String& text, ComplexIorNodeInfo& data);
+HL_API bool loadSpectralXmlFile(const hl::String& path, ComplexIorNodeInfo& data);
+/// Reads table.valuesText into table.values, one wavelength per row from start to end; the
+/// error text goes to table.error, never to the log.
+HL_API bool parseValuesText(TabulatedCoefficients& table);
+/// SPD text: "wavelength value" lines as they are, a "wl <quantity>" line names the quantity
+/// ("radiance" by default). True when a point was read.
+HL_API bool parseSpdText(const hl::String& text, std::vector<Vec2>& points, hl::String& quantity);
+HL_API bool loadSpdFile(const hl::String& path, std::vector<Vec2>& points, hl::String& quantity);
 
 }  // namespace hl::korvel_nodes
 

@@ -8,7 +8,16 @@ namespace hl::korvel {
 
 hl::BufRef outputAsVec2dBuffer(const korvel_sdk::Output& output, korvel_sdk::EvalCtx* ctx,
                                Vector<math::Vec2d>& converted) {
-    hl::BufRef buf = output.asBuffer(ctx);
+    auto storage = [](void* owner, uint64_t count) -> math::Vec2d* {
+        auto* v = static_cast<Vector<math::Vec2d>*>(owner);
+        return v->create(count) ? v->data : nullptr;
+    };
+    return bufferAsVec2dBuffer(output.asBuffer(ctx), output.name(), false, storage, &converted);
+}
+
+hl::BufRef bufferAsVec2dBuffer(hl::BufRef buf, const hl::String& name, bool fromInput,
+                               Vec2dStorage storage, void* owner) {
+    const char* kind = fromInput ? "input" : "output";
     buf.takeOwnership = false;
     if (buf.type == hl::DataType::Vec2d) return buf;
     if (buf.typeSize() == 16 && buf.typeElemSize() == 8) {
@@ -17,9 +26,10 @@ hl::BufRef outputAsVec2dBuffer(const korvel_sdk::Output& output, korvel_sdk::Eva
     }
     if (buf.typeSize() == 8 && hl::typeElemType(buf.type) == hl::DataType::Float) {
         // Pairs of floats: widen each pair.
-        if (!converted.create(buf.count)) {
-            hl::logWarning("Cannot convert %llu float pairs of output '%s' to doubles.",
-                           static_cast<unsigned long long>(buf.count), output.name().buf());
+        math::Vec2d* converted = storage(owner, buf.count);
+        if (!converted) {
+            hl::logWarning("Cannot convert %llu float pairs of %s '%s' to doubles.",
+                           static_cast<unsigned long long>(buf.count), kind, name.buf());
             return hl::BufRef();
         }
         const uint64_t stride = buf.stride ? buf.stride : 8;
@@ -30,15 +40,15 @@ hl::BufRef outputAsVec2dBuffer(const korvel_sdk::Output& output, korvel_sdk::Eva
             converted[i] = {double(pair[0]), double(pair[1])};
         }
         hl::BufRef view;
-        view.ptr = converted.data;
+        view.ptr = converted;
         view.type = hl::DataType::Vec2d;
         view.count = buf.count;
         view.stride = 16;
         return view;
     }
     if (buf.ptr && buf.count) {
-        hl::logWarning("Output '%s' holds %s elements, not pairs of numbers.", output.name().buf(),
-                       hl::dataTypeName(buf.type));
+        hl::logWarning("%s '%s' holds %s elements, not pairs of numbers.",
+                       fromInput ? "Input" : "Output", name.buf(), hl::dataTypeName(buf.type));
     }
     return hl::BufRef();
 }

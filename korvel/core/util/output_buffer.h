@@ -15,4 +15,12 @@ namespace hl::korvel {
 hl::BufRef outputAsVec2dBuffer(const korvel_sdk::Output& output, korvel_sdk::EvalCtx* ctx,
                                Vector<math::Vec2d>& converted);
 
+/// Storage of count widened pairs held by owner; null when it cannot be had.
+using Vec2dStorage = math::Vec2d* (*)(void* owner, uint64_t count);
+
+/// The same view of a buffer read from the output (or, with fromInput, the input) named name;
+/// widened float pairs go to the storage that storage(owner, count) gives.
+hl::BufRef bufferAsVec2dBuffer(hl::BufRef buf, const hl::String& name, bool fromInput,
+                               Vec2dStorage storage, void* owner);
+
 }  // namespace hl::korvel

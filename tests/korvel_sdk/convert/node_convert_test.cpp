@@ -121,7 +121,10 @@ TEST_F(NodeConvertTest, FindOrCreateNodeReusesOnlyTheSameType) {
     ASSERT_NE(other, nullptr);
     EXPECT_NE(other, tex);
     EXPECT_STREQ(other->type().buf(), "bumpMap");
-    EXPECT_STREQ(other->name().buf(), "m_colorTex0");
+    // The other type's helper takes the typed name, and is found there again.
+    EXPECT_STREQ(other->name().buf(), "m_colorTex_bumpMap");
+    EXPECT_EQ(cimpl::findOrCreateNode(scene, hl::String("m_colorTex"), hl::String("bumpMap")),
+              other);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "../services/pbr_texture_set.h"
+#include "hl/log.h"
 #include "hl/path.h"
 #include "input.h"
 #include "node.h"
@@ -29,10 +30,21 @@ double readReal(Node* node, const char* path, double fallback) {
 
 Node* findOrCreateNode(Scene* scene, const hl::String& name, const hl::String& type) {
     if (!scene) return nullptr;
-    Node* found = scene->findNodeImpl(name);
-    // A node of another type under the name is left alone; the new one gets a free name.
-    if (found && found->type() == type) return found;
-    return scene->createNode(type, name, S());
+    // A node of another type under the name is someone else's (a user's node, or the helper of
+    // an earlier material type): it is left alone and the helper takes the typed name.
+    hl::String wanted = name;
+    Node* found = scene->findNodeImpl(wanted);
+    if (found && found->type() != type) {
+        wanted = name + "_" + type;
+        found = scene->findNodeImpl(wanted);
+        if (found && found->type() != type) {
+            hl::logError("Cannot create helper node '%s': the name is used by a '%s' node.",
+                         wanted.buf(), found->type().buf());
+            return nullptr;
+        }
+    }
+    if (found) return found;
+    return scene->createNode(type, wanted, S());
 }
 
 void convertPbrMaterial(Scene* scene, Node* pbr, Node* layered) {

@@ -9,8 +9,10 @@ class Input;
 class Node;
 class Scene;
 
-/// The node named name when it is of type type; otherwise a new node of type, named name or,
-/// when that is taken, the next free numbered name. Null when creation fails.
+/// The node named name when it is of type type, else a new node of type under name. When a node
+/// of another type holds name, it is left alone and the helper is name + "_" + type, found or
+/// created; when that name is held by another type too, null with an error. Null when creation
+/// fails.
 HL_API Node* findOrCreateNode(Scene* scene, const hl::String& name, const hl::String& type);
 
 /// The node's main colour: Rgba "color", "reflectance", "transmittance" or base.color; null.
