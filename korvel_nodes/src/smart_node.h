@@ -33,4 +33,25 @@ bool smartNodeEval(EvalCtx* ctx, void* out) {
     return writeResult(out, record->outNodeName);
 }
 
+/// The smart node being prepared, its scene and its name: where its hidden nodes live.
+class SmartNetwork {
+public:
+    explicit SmartNetwork(interfaces::INode* node)
+        : m_node(node), m_scene(m_node.scene(true)), m_name(m_node.name()) {}
+
+    const Node& node() const { return m_node; }
+    Input input(const char* name) const { return m_node.input(name); }
+
+    /// The hidden node of the smart node's name followed by suffix, found or made by
+    /// findOrCreateNode; an empty handle when neither works (every write to it does nothing).
+    Node hidden(const char* suffix, const char* type) const {
+        return findOrCreateNode(m_scene, m_name + suffix, hl::String(type));
+    }
+
+private:
+    Node m_node;
+    Scene m_scene;
+    hl::String m_name;
+};
+
 }  // namespace hl::korvel_nodes
