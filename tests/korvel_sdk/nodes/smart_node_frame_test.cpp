@@ -1,5 +1,7 @@
 // The frame the material smart nodes share: the outNode record of carPaint, principled and uber,
 // Eval of outNode, Free, and the network helpers (mirror, array growth, dependency-order Prep).
+#include <dlfcn.h>
+
 #include "node_test_util.h"
 
 namespace korvel_test {
@@ -141,6 +143,33 @@ TEST_F(SmartFrame, PrepareWithDependenciesPrepsEveryDependencyFirst) {
     EXPECT_EQ(record<kn::NumberNodeInfo>(leaf).value.value, 7);
     EXPECT_FALSE(record<kn::NumberNodeInfo>(mid).value.isConstant);
     kn::prepareWithDependencies(ks::Node());
+}
+
+TEST(SmartNodeExports, FoundByNameInTheSdkLibraryWithSharedBodies) {
+    // The library that holds the SDK, opened again by the path it was loaded from.
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&korvelCoreNodesLinked), &info), 0);
+    void* sdk = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(sdk, nullptr) << info.dli_fname;
+    auto find = [&](const char* name) { return dlsym(sdk, name); };
+    for (const char* name : {"glassInit", "ceramicPrep", "urethaneEval", "carPaintFree"})
+        EXPECT_NE(find(name), nullptr) << name;
+    EXPECT_EQ(find("glassInit"), reinterpret_cast<void*>(&glassInit));
+
+    // One Eval and one Free body under several names.
+    for (const char* type : {"ceramic", "plastic", "urethane"}) {
+        EXPECT_EQ(find((std::string(type) + "Eval").c_str()), find("glassEval")) << type;
+        EXPECT_EQ(find((std::string(type) + "Free").c_str()), find("glassFree")) << type;
+    }
+    for (const char* type : {"principled", "uber"}) {
+        EXPECT_EQ(find((std::string(type) + "Eval").c_str()), find("carPaintEval")) << type;
+        EXPECT_EQ(find((std::string(type) + "Free").c_str()), find("carPaintFree")) << type;
+        EXPECT_NE(find((std::string(type) + "Init").c_str()), nullptr) << type;
+    }
+    // water and polypropylene have records of their own and bodies of their own.
+    EXPECT_NE(find("waterEval"), find("glassEval"));
+    EXPECT_NE(find("polypropyleneInit"), nullptr);
+    dlclose(sdk);
 }
 
 }  // namespace
