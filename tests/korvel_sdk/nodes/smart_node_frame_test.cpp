@@ -129,19 +129,24 @@ TEST_F(SmartFrame, GrowArrayOnlyAppends) {
     kn::growArray(ks::Input(), 4);
 }
 
-TEST_F(SmartFrame, PrepareWithDependenciesPrepsEveryDependencyFirst) {
-    // top <- mid <- leaf through connections: each Prep caches the value it reads.
+TEST_F(SmartFrame, PrepareWithDependenciesPrepsTheTopAndEveryDependency) {
+    // top <- mid <- leaf through connections: each Prep caches its inputs' own values.
     ks::Node leaf = make("number", "depLeaf");
     ks::Node mid = make("number", "depMid");
-    ks::Node top = make("dielectric", "depTop");
+    ks::Node top = make("number", "depTop");
+    ks::Node aside = make("number", "depAside");
     ASSERT_TRUE(leaf["value"].setReal(7));
+    ASSERT_TRUE(aside["value"].setReal(9));
     ASSERT_TRUE(mid["value"].connect(leaf.output("outValue")));
-    ASSERT_TRUE(top["ior"].connect(mid.output("outValue")));
+    ASSERT_TRUE(top["value"].connect(mid.output("outValue")));
     EXPECT_EQ(record<kn::NumberNodeInfo>(leaf).value.value, 0);
 
     kn::prepareWithDependencies(top);
     EXPECT_EQ(record<kn::NumberNodeInfo>(leaf).value.value, 7);
-    EXPECT_FALSE(record<kn::NumberNodeInfo>(mid).value.isConstant);
+    // A connected input caches its own stored value (the default 50); Init left 0.
+    EXPECT_EQ(record<kn::NumberNodeInfo>(mid).value.value, 50);
+    EXPECT_EQ(record<kn::NumberNodeInfo>(top).value.value, 50);
+    EXPECT_EQ(record<kn::NumberNodeInfo>(aside).value.value, 0);  // not a dependency
     kn::prepareWithDependencies(ks::Node());
 }
 
