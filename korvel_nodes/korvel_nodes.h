@@ -647,6 +647,16 @@ struct NumberNodeInfo {
     }
 };
 
+/// The record of the material smart nodes that read their inputs straight from the node
+/// (carPaint, principled, uber): only the output and the name of the node their Prep built.
+struct OutNodeInfo {
+    using S = OutNodeInfo;
+    NodeInfoOutput outNode{"outNode"};
+    hl::String outNodeName;  ///< kept by a second Init; empty until a Prep succeeds
+
+    static constexpr auto entries() { return std::tuple{&S::outNode}; }
+};
+
 struct PbrNodeInfo {
     using S = PbrNodeInfo;
     NodeInfoInput<hl::String> dir{"dir"};
@@ -1132,6 +1142,21 @@ HL_API Rgba kelvinToRgb(uint16_t kelvin);
 /// a generator seeded with seed, so one instance always gets the same shift.
 HL_API Rgba applyColorVariation(const Rgba& colour, double e, uint64_t seed);
 
+// ---- Material networks (Prep only) ----
+// A smart node's Prep fills its hidden nodes' inputs in four ways: set (`input = value`, an
+// existing connection stays), copy (copyInputValue), mirror (below) and connect (`input |=
+// output`, an empty output disconnects).
+
+/// target's own value set from source's own stored value (its connection not followed), then
+/// target connected to the output that drives source, or disconnected when none does.
+HL_API void mirrorInput(Input target, const Input& source);
+/// Appends elements to an array input until it holds n; none is removed. Element i is
+/// array.input(i).
+HL_API void growArray(Input array, uint64_t n);
+/// nodePrep of every node top depends on through its inputs, each after the nodes it depends
+/// on, then of top itself; the results are not used.
+HL_API void prepareWithDependencies(const Node& top);
+
 // ---- Camera presets ----
 
 struct CameraPreset {
@@ -1281,3 +1306,23 @@ HL_C_API bool cameraChanged(hl::korvel_sdk::interfaces::INode* node,
 /// The Changed function of a display node type; changes nothing.
 HL_C_API bool ocioDisplayChanged(hl::korvel_sdk::interfaces::INode* node,
                                  hl::korvel_sdk::interfaces::IInput* input);
+
+// ---- Material smart nodes: Prep builds a network of hidden nodes in the node's scene and
+// outNode names its top node. One Eval and one Free body serve carPaint, principled and uber,
+// another pair ceramic, glass, plastic and urethane; each is exported under every type's names.
+
+KORVEL_NODE_FUNCTIONS(glass)
+KORVEL_NODE_FUNCTIONS(water)
+KORVEL_NODE_FUNCTIONS(ceramic)
+KORVEL_NODE_FUNCTIONS(plastic)
+KORVEL_NODE_FUNCTIONS(urethane)
+KORVEL_NODE_FUNCTIONS(polypropylene)
+
+#define KORVEL_OUT_NODE_FUNCTIONS(type)                                                 \
+    HL_C_API bool type##Init(hl::korvel_sdk::interfaces::INode* node, void** userData); \
+    HL_C_API bool type##Eval(hl::korvel_sdk::EvalCtx* ctx, void* out);                  \
+    HL_C_API bool type##Free(hl::korvel_sdk::interfaces::INode* node, void** userData);
+
+KORVEL_OUT_NODE_FUNCTIONS(carPaint)
+KORVEL_OUT_NODE_FUNCTIONS(principled)
+KORVEL_OUT_NODE_FUNCTIONS(uber)

@@ -1,0 +1,88 @@
+// The bundled scene of the six simple material smart nodes, rendered by korvel_cli: every smart
+// node yields a network the render core knows, and the spheres show their materials' colours.
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/korvel_cli/cli_process.h"
+
+namespace {
+
+using korvel_cli_test::CliRun;
+using korvel_cli_test::freshDir;
+using korvel_cli_test::runCli;
+
+struct Mean {
+    double r = 0, g = 0, b = 0;
+    double sum() const { return r + g + b; }
+};
+
+// The scene's camera: 50 mm on a 36 mm sensor over 96 x 64 pixels, spheres 16 units away.
+constexpr int kWidth = 96, kHeight = 64;
+constexpr double kPixelsPerUnit = 50.0 / 36.0 * kWidth / 16.0;
+
+// The mean colour of a small disc inside the image of the sphere centred at (x, z).
+Mean sphereMean(const std::vector<unsigned char>& pixels, int channels, double x, double z) {
+    const double cx = kWidth / 2.0 + x * kPixelsPerUnit;
+    const double cy = kHeight / 2.0 - z * kPixelsPerUnit;
+    Mean m;
+    int n = 0;
+    for (int py = 0; py < kHeight; ++py) {
+        for (int px = 0; px < kWidth; ++px) {
+            const double dx = px + 0.5 - cx, dy = py + 0.5 - cy;
+            if (dx * dx + dy * dy > 16) continue;
+            const unsigned char* p = &pixels[(py * kWidth + px) * channels];
+            m.r += p[0], m.g += p[1], m.b += p[2];
+            ++n;
+        }
+    }
+    if (n) m.r /= n, m.g /= n, m.b /= n;
+    return m;
+}
+
+TEST(CliMaterialSpheres, SimpleMaterialNodesRender) {
+    const std::string dir = freshDir("material_spheres");
+    const std::string png = dir + "/spheres.png";
+    const CliRun run =
+        runCli({"-i:" KORVEL_TEST_DATA_DIR "/scene/material_spheres.ksa", "-o:" + png});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    for (const char* line : {"failed to produce an output node", "Unrecognized material type"}) {
+        EXPECT_EQ(korvel_cli_test::countOf(run.out + run.err, line), 0u) << line << run.out;
+    }
+
+    auto in = OIIO::ImageInput::open(png);
+    ASSERT_TRUE(in) << run.out;
+    ASSERT_EQ(in->spec().width, kWidth);
+    ASSERT_EQ(in->spec().height, kHeight);
+    const int channels = in->spec().nchannels;
+    std::vector<unsigned char> pixels(kWidth * kHeight * channels);
+    ASSERT_TRUE(in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data()));
+
+    struct Sphere {
+        const char* type;
+        double x, z;
+    };
+    const Sphere spheres[] = {{"glass", -3, 1.5},    {"water", 0, 1.5},
+                              {"ceramic", 3, 1.5},   {"plastic", -3, -1.5},
+                              {"urethane", 0, -1.5}, {"polypropylene", 3, -1.5}};
+    for (const Sphere& s : spheres) {
+        const Mean m = sphereMean(pixels, channels, s.x, s.z);
+        EXPECT_GT(m.sum(), 30) << s.type << " is black";
+    }
+    const Mean plastic = sphereMean(pixels, channels, -3, -1.5);
+    EXPECT_GT(plastic.b, 2 * plastic.r) << plastic.r << " " << plastic.g << " " << plastic.b;
+
+    // Neutral: the grey ceramic has the hue of the white dome behind the spheres, only darker.
+    const Mean dome = sphereMean(pixels, channels, 5.2, 0);  // right of every sphere
+    const Mean ceramic = sphereMean(pixels, channels, 3, 1.5);
+    ASSERT_GT(ceramic.sum(), 0);
+    EXPECT_LT(ceramic.sum(), dome.sum());
+    EXPECT_NEAR(ceramic.g / ceramic.r, dome.g / dome.r, 0.05);
+    EXPECT_NEAR(ceramic.b / ceramic.r, dome.b / dome.r, 0.05);
+    // The blue plastic is not neutral by the same measure.
+    EXPECT_GT(plastic.b / (plastic.r + 1) - dome.b / dome.r, 0.5);
+}
+
+}  // namespace
