@@ -124,6 +124,8 @@ HL_API Mat4 rgbXformMatrix(double hue, double saturation, double contrast, doubl
 HL_API void makeColorProcessors(const hl::String& space,
                                 hl::korvel_sdk::impl::ColorProcessorHandle& toLinear,
                                 hl::korvel_sdk::impl::ColorProcessorHandle& fromLinear);
+/// Converts one pixel of three floats in place; an empty processor converts nothing.
+HL_API void convertPixel(const hl::korvel_sdk::impl::ColorProcessorHandle& processor, float* rgb);
 
 // ---- raraTexform ----
 
