@@ -53,8 +53,8 @@ inline bool oddTile(double tile) { return std::fmod(tile, 2.0) != 0; }
 /// the not-found and wrong-type errors of Init, "Cannot prep" for an entry left unbound (which
 /// keeps a zero value), none followed by a warning.
 template <class T>
-void bindElementInput(hl::korvel_sdk::interfaces::INode* node,
-                      hl::korvel_sdk::NodeInfoInput<T>& e, const hl::String& path) {
+void bindElementInput(hl::korvel_sdk::interfaces::INode* node, hl::korvel_sdk::NodeInfoInput<T>& e,
+                      const hl::String& path) {
     using Entry = hl::korvel_sdk::NodeInfoInput<T>;
     e.name = path;
     e.value = T{};

@@ -136,10 +136,9 @@ bool rgbXformEval(EvalCtx* ctx, void* out) {
         alpha = 1 - alpha;
     }
     if (r->varying) {
-        const Mat4 matrix =
-            rgbXformMatrix(readInput(r->hue, ctx), readInput(r->saturation, ctx),
-                           readInput(r->contrast, ctx), readInput(r->brightness, ctx),
-                           bool(r->toLinear));
+        const Mat4 matrix = rgbXformMatrix(readInput(r->hue, ctx), readInput(r->saturation, ctx),
+                                           readInput(r->contrast, ctx),
+                                           readInput(r->brightness, ctx), bool(r->toLinear));
         apply(matrix, red, green, blue);
     } else if (r->matrixApplies) {
         apply(r->colorMatrix, red, green, blue);

@@ -30,8 +30,7 @@ struct Image {
 };
 
 Image render(const std::string& png) {
-    const CliRun run =
-        runCli({"-i:" KORVEL_TEST_DATA_DIR "/scene/texture_nodes.ksa", "-o:" + png});
+    const CliRun run = runCli({"-i:" KORVEL_TEST_DATA_DIR "/scene/texture_nodes.ksa", "-o:" + png});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     Image image;
     auto in = OIIO::ImageInput::open(png);
@@ -43,8 +42,8 @@ Image render(const std::string& png) {
     EXPECT_EQ(in->spec().height, kSize);
     image.channels = in->spec().nchannels;
     image.pixels.resize(size_t(kSize) * kSize * image.channels);
-    EXPECT_TRUE(in->read_image(0, 0, 0, image.channels, OIIO::TypeDesc::UINT8,
-                               image.pixels.data()));
+    EXPECT_TRUE(
+        in->read_image(0, 0, 0, image.channels, OIIO::TypeDesc::UINT8, image.pixels.data()));
     return image;
 }
 
@@ -55,7 +54,8 @@ TEST(CliTextureNodes, RandomColoursAndARampAlongU) {
 
     // The balls (left and right, upper half) share one lambert but differ in colour.
     double difference = 0;
-    for (int c = 0; c < 3; ++c) difference += std::abs(first.mean(19, 21, c) - first.mean(45, 21, c));
+    for (int c = 0; c < 3; ++c)
+        difference += std::abs(first.mean(19, 21, c) - first.mean(45, 21, c));
     EXPECT_GT(difference, 30) << "both balls have the same colour";
 
     // The panel below them brightens from left to right, its U.
