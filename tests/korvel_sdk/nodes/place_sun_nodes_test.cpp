@@ -403,5 +403,23 @@ TEST_F(SolarContext, EvalAnswersOnlyItsOwnOutputs) {
     EXPECT_FALSE(solarContextEval(nullptr, &out));
 }
 
+// The bundled daylight scene: its location node at Adak, its sky and sun at Barcelona at noon.
+TEST_F(SolarContext, TheDaylightSceneHasItsPlacesAndSun) {
+    ASSERT_TRUE(scene.read(hl::String(KORVEL_TEST_DATA_DIR "/scene/daylight.ksa")));
+    ks::Node adak = scene.findNode(hl::String("adak"));
+    ASSERT_TRUE(adak.nodePrep());
+    EXPECT_EQ(adak.output("outUtcOffset").asReal(), -10);  // west of the raster's first column
+    const double noon = ks::computeJulianDate(2000, 9, 23, 12, 0, 0, 1, false);
+    const Mat3 s = ks::computeSunDirection(noon, 41.3870165, 2.170094);
+    for (const char* name : {"sky", "sun"}) {
+        ks::Node n = scene.findNode(hl::String(name));
+        const Result r = prepared(n);
+        EXPECT_EQ(r.offset, 1) << name;
+        expectNear(r.xform, s);
+        EXPECT_LT(r.dir.z, -0.5) << name;  // the sunlight falls from high in the sky
+        EXPECT_GT(r.dir.y, 0.5) << name;   // from the south, northwards
+    }
+}
+
 }  // namespace
 }  // namespace korvel_test
