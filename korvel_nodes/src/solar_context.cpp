@@ -72,8 +72,9 @@ bool solarContextPrep(interfaces::INode* self, void* userData) {
         offset = place.output("outUtcOffset").asReal();
     }
 
-    LocalTime t{prepInput(r->day),  parseMonth(prepInput(r->month)), prepInput(r->year),
-                prepInput(r->hour), prepInput(r->minute),            prepInput(r->second),
+    LocalTime t{prepInput(r->day),    parseMonth(prepInput(r->month)),
+                prepInput(r->year),   prepInput(r->hour),
+                prepInput(r->minute), prepInput(r->second),
                 prepInput(r->useDst)};
     if (const Node date(prepInput(r->dateTime)); !date.isNull()) {
         t = {date.input("day").asUInt(true),    parseMonth(date.input("month").asString(true)),
@@ -82,9 +83,8 @@ bool solarContextPrep(interfaces::INode* self, void* userData) {
              date.input("useDst").asBool(true)};
     }
 
-    const double jd = computeJulianDate(t.year, int64_t(t.month), int64_t(t.day),
-                                        int64_t(t.hour), int64_t(t.minute), double(t.second),
-                                        offset, t.useDst);
+    const double jd = computeJulianDate(t.year, int64_t(t.month), int64_t(t.day), int64_t(t.hour),
+                                        int64_t(t.minute), double(t.second), offset, t.useDst);
     r->anglesValue = computeSunAngles(jd, lat, lon);
     xform = computeSunDirection(jd, lat, lon) * xform;
     r->utcOffsetValue = offset;

@@ -47,11 +47,10 @@ double utcOffsetAt(double latitude, double longitude) {
     latitude = std::fmax(-90.0, std::fmin(90.0, latitude));
     // Miller rows: 1649 at the equator, 0 at the South Pole, 1649 / ln(tan(0.45 pi)) per unit.
     const double y = 1649.0000000000002 +
-                     894.8679236497411 * std::log(std::tan(latitude * 0.006981317007977318 +
-                                                           0.7853981633974483));
+                     894.8679236497411 *
+                         std::log(std::tan(latitude * 0.006981317007977318 + 0.7853981633974483));
     const int64_t row = std::clamp<int64_t>(int64_t(y), 0, kRows - 1);
-    const int64_t column = std::clamp<int64_t>(
-        int64_t(kColumnsPerDegree * east), 0, kColumns - 1);
+    const int64_t column = std::clamp<int64_t>(int64_t(kColumnsPerDegree * east), 0, kColumns - 1);
     return (double(raster[uint64_t(row + kRows * column)]) - 126) * 0.125;
 }
 

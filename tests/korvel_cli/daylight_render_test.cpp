@@ -64,8 +64,8 @@ Image renderAt(const std::string& dir, int hour) {
     EXPECT_EQ(in->spec().height, kHeight);
     image.channels = in->spec().nchannels;
     image.pixels.resize(size_t(kWidth) * kHeight * image.channels);
-    EXPECT_TRUE(in->read_image(0, 0, 0, image.channels, OIIO::TypeDesc::UINT8,
-                               image.pixels.data()));
+    EXPECT_TRUE(
+        in->read_image(0, 0, 0, image.channels, OIIO::TypeDesc::UINT8, image.pixels.data()));
     return image;
 }
 

@@ -47,8 +47,8 @@ TEST(CliImportRender, DefaultCameraFramesAnImportedModel) {
     korvel_cli_test::writeFile(dir + "/empty.stl", "solid empty\nendsolid empty\n");
     // Nothing brings a light, so the importer adds its daylight sky, which lights the model.
     const Pixel empty = renderCentre(dir + "/empty.stl", dir + "/empty.png", "");
-    const Pixel model = renderCentre("/usr/share/assimp/models/STL/sphereWithHole.stl",
-                                     dir + "/model.png", "");
+    const Pixel model =
+        renderCentre("/usr/share/assimp/models/STL/sphereWithHole.stl", dir + "/model.png", "");
     EXPECT_GT(empty.r + empty.g + empty.b, 3 * 40) << "the daylight sky is shown dark";
     EXPECT_FALSE(model == empty) << model.r << " " << model.g << " " << model.b;
     EXPECT_GT(model.r + model.g + model.b, 3 * 40) << "the model is shown dark";

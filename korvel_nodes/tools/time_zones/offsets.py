@@ -33,7 +33,6 @@ def main():
     stem, year, output = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     names = open(stem + '.zones', encoding='utf-8').read().split('\n')[:-1]
     offsets = [None] + [standard_offset(n, year) for n in names[1:]]
-    codes = []
     for hours in offsets[1:]:
         if hours * 8 != int(hours * 8) or not -12 <= hours <= 14:
             sys.exit('unexpected offset %r' % hours)

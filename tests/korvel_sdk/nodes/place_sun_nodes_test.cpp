@@ -44,12 +44,18 @@ TEST(TimeZoneRaster, PlacesReadTheirStandardOffset) {
         double latitude, longitude, offset;
     };
     const Place places[] = {
-        {"Barcelona", 41.3870165, 2.170094, 1},   {"Madrid", 40.41539, -3.707425, 1},
-        {"Minneapolis", 44.9778, -93.265, -6},    {"Gulf of Guinea", 0, 0, 0},
-        {"New Delhi", 28.6, 77.2, 5.5},           {"Kathmandu", 27.7, 85.3, 5.75},
-        {"Adelaide", -34.93, 138.6, 9.5},         {"Chatham", -43.95, -176.55, 12.75},
-        {"Kiritimati", 1.87, -157.4, 14},         {"Adak", 51.88, -176.66, -10},
-        {"Apia", -13.83, -171.76, 13},            {"Nuku'alofa", -21.14, -175.2, 13},
+        {"Barcelona", 41.3870165, 2.170094, 1},
+        {"Madrid", 40.41539, -3.707425, 1},
+        {"Minneapolis", 44.9778, -93.265, -6},
+        {"Gulf of Guinea", 0, 0, 0},
+        {"New Delhi", 28.6, 77.2, 5.5},
+        {"Kathmandu", 27.7, 85.3, 5.75},
+        {"Adelaide", -34.93, 138.6, 9.5},
+        {"Chatham", -43.95, -176.55, 12.75},
+        {"Kiritimati", 1.87, -157.4, 14},
+        {"Adak", 51.88, -176.66, -10},
+        {"Apia", -13.83, -171.76, 13},
+        {"Nuku'alofa", -21.14, -175.2, 13},
         {"Pacific west of the edge", 0, -176.5, -12},
     };
     for (const Place& p : places)
@@ -114,8 +120,7 @@ public:
     ~EditLog() override { m_node.unsubscribe(this); }
     void onInputChanged(ks::Input input) override {
         const std::string name = input.name().buf();
-        edits.push_back(name == "city" ? "city=" + std::string(input.asString(false).buf())
-                                       : name);
+        edits.push_back(name == "city" ? "city=" + std::string(input.asString(false).buf()) : name);
         if (m_forward) m_node.nodeChanged(input);
     }
     std::vector<std::string> edits;
@@ -172,7 +177,12 @@ TEST_F(LocationNode, ChoosingACityAndEditingCoordinatesKeepThemTogether) {
     const Case cases[] = {
         {"Custom writes nothing", "Custom", 40.41539, -3.707425, {}, 40.41539, -3.707425},
         {"within 0.001 writes nothing", "Barcelona", 41.3875, 2.1705, {}, 41.3875, 2.1705},
-        {"only the differing longitude", "Barcelona", 41.3875, 2.5, {"longitude"}, 41.3875,
+        {"only the differing longitude",
+         "Barcelona",
+         41.3875,
+         2.5,
+         {"longitude"},
+         41.3875,
          2.170094},
         {"a name not in the table", "barcelona", 41, 2, {}, 41, 2},
     };
