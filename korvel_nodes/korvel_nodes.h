@@ -1187,6 +1187,28 @@ HL_API const QuickMaterialType* quickMaterialType(const QuickMaterialTable& tabl
 /// translation and the fourth column unchanged. An all-zero 3 x 3 part is returned as it is.
 HL_API Mat4 removeUniformScale(const Mat4& m);
 
+// ---- Time zones ----
+
+/// Bytes of the inflated time-zone raster: 4500 columns of 3298 cells, column after column.
+inline constexpr uint64_t kTimeZoneRasterSize = 14841000;
+/// The process-wide time-zone raster, inflated on the first call (once, whichever thread comes
+/// first); a cell's byte b is (b - 126) / 8 hours. Empty when the embedded data do not inflate.
+HL_API const hl::ds::Vector<unsigned char>& timeZoneRaster();
+/// Standard-time offset from UTC, in hours, at a place (degrees, north and east positive). Any
+/// longitude is taken modulo 360 and latitudes beyond the poles read the pole; 0 for a NaN
+/// latitude, a longitude that is not finite, or an empty raster. Safe from any thread.
+HL_API double utcOffsetAt(double latitude, double longitude);
+
+// ---- Location ----
+
+/// The fixed city table, built afresh: "Barcelona", "Madrid", "Minneapolis" with (latitude,
+/// longitude) in degrees. Names match exactly.
+HL_API CityTable cityTable();
+/// Keeps a node's city and coordinates together after input was edited: a chosen city writes its
+/// coordinates, an edited coordinate picks the city there or "Custom". Reads never evaluate;
+/// a call for a node whose synchronisation is already running on this thread does nothing.
+HL_API void syncLocationInputs(interfaces::IInput* input);
+
 // ---- Optical data readers (Prep only). Each resets what it fills first, so a failed read
 // leaves defaults; a missing file is not reported (the caller words that warning). ----
 
@@ -1299,6 +1321,17 @@ HL_C_API bool compareFree(hl::korvel_sdk::interfaces::INode* node, void** userDa
 HL_C_API bool smoothNormalsModify(hl::korvel_sdk::interfaces::INode* modifier,
                                   hl::korvel_sdk::interfaces::ModifyFlags* flags,
                                   hl::korvel_sdk::interfaces::INode* node);
+
+KORVEL_NODE_FUNCTIONS(location)
+/// Abstract: the skyDome and sun types run these.
+KORVEL_NODE_FUNCTIONS(solarContext)
+/// The city synchronisation (syncLocationInputs); always true.
+HL_C_API bool locationChanged(hl::korvel_sdk::interfaces::INode* node,
+                              hl::korvel_sdk::interfaces::IInput* input);
+HL_C_API bool solarContextChanged(hl::korvel_sdk::interfaces::INode* node,
+                                  hl::korvel_sdk::interfaces::IInput* input);
+HL_C_API bool skyDomeChanged(hl::korvel_sdk::interfaces::INode* node,
+                             hl::korvel_sdk::interfaces::IInput* input);
 
 /// Keeps a camera's "preset" and "resolution" consistent.
 HL_C_API bool cameraChanged(hl::korvel_sdk::interfaces::INode* node,

@@ -1,5 +1,6 @@
 // A camera's preset and resolution kept consistent: choosing a preset sets the resolution, a
 // resolution edited by hand sets the preset back to "custom".
+#include "guarded_edit.h"
 #include "korvel_nodes.h"
 #include "korvel_sdk/impl/input.h"
 
@@ -19,25 +20,6 @@ const CameraPreset kPresets[] = {
     {"PAL768", 768, 576},     {"PAL780", 780, 576},         {"Targa486", 512, 486},
     {"TargaNTSC", 512, 482},  {"TargaPAL", 512, 576},
 };
-
-// The node whose edit this thread is making, so the Changed call that edit causes leaves it be.
-thread_local hl::String changedGuardNodeId;
-
-struct ChangedGuard {
-    explicit ChangedGuard(const interfaces::INode* node) { changedGuardNodeId = node->id(); }
-    ~ChangedGuard() { changedGuardNodeId = hl::String(); }
-    ChangedGuard(const ChangedGuard&) = delete;
-    ChangedGuard& operator=(const ChangedGuard&) = delete;
-};
-
-// The edit runs with the guard up, as one undo group.
-template <class Edit>
-void guardedEdit(interfaces::INode* node, Edit edit) {
-    if (changedGuardNodeId == node->id()) return;
-    ChangedGuard guard(node);
-    Scene::UndoScope undo(Scene(node->scene(false)), hl::String(), hl::String());
-    edit();
-}
 
 }  // namespace
 

@@ -2,9 +2,11 @@
 // node definitions (or, with "--symbol <Name>", any other file) travel inside the SDK library. With
 // "--icons" it packs SVG files the same way, one accessor function per file, and a table from
 // "<file stem>_svg" to the accessor. With "--incbin <Name>" it writes the compressed file next to
-// an assembler file that includes it, for data too large to compile as an array.
+// an assembler file that includes it, for data too large to compile as an array; "--incbin-packed
+// <Name>" does the same with a file that already is one zlib stream, stored as it is.
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -66,9 +68,30 @@ static int embedIcons(int argc, char** argv) {
     return file ? 0 : 1;
 }
 
-// embed_knd --incbin <Name> <file> <output .S>: the compressed bytes go to "<output .S>.z";
-// the symbols (C linkage, hidden) are k<Name>Packed, k<Name>PackedSize and k<Name>Size.
-static int embedIncbin(const std::string& name, const char* input, const std::string& output) {
+// The inflated size of a zlib stream; false when it is not one whole stream.
+static bool inflatedSize(const std::string& stream, uint64_t& size) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+    z.avail_in = static_cast<uInt>(stream.size());
+    std::vector<unsigned char> chunk(1 << 16);
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = chunk.data();
+        z.avail_out = static_cast<uInt>(chunk.size());
+        status = inflate(&z, Z_NO_FLUSH);
+    }
+    size = z.total_out;
+    const bool whole = status == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return whole;
+}
+
+// embed_knd --incbin[-packed] <Name> <file> <output .S>: the compressed bytes go to
+// "<output .S>.z"; the symbols (C linkage, hidden) are k<Name>Packed, k<Name>PackedSize and
+// k<Name>Size (the inflated size).
+static int embedIncbin(const std::string& name, const char* input, const std::string& output,
+                       bool alreadyPacked) {
     std::string text;
     if (std::ifstream in{input, std::ios::binary}) {
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -77,7 +100,14 @@ static int embedIncbin(const std::string& name, const char* input, const std::st
         return 1;
     }
     std::vector<unsigned char> packed;
-    if (!pack(text, packed)) {
+    uint64_t size = text.size();
+    if (alreadyPacked) {
+        if (!inflatedSize(text, size)) {
+            std::fprintf(stderr, "embed_knd: %s is not one zlib stream\n", input);
+            return 1;
+        }
+        packed.assign(text.begin(), text.end());
+    } else if (!pack(text, packed)) {
         std::fprintf(stderr, "embed_knd: compression failed\n");
         return 1;
     }
@@ -99,7 +129,7 @@ static int embedIncbin(const std::string& name, const char* input, const std::st
         << k << "Packed:\n    .incbin \"" << dataPath << "\"\n"
         << "    .balign 8\n"
         << k << "PackedSize:\n    .quad " << packed.size() << "\n"
-        << k << "Size:\n    .quad " << text.size() << "\n"
+        << k << "Size:\n    .quad " << size << "\n"
         << "    .section .note.GNU-stack,\"\",@progbits\n";
     std::ofstream file(output, std::ios::binary | std::ios::trunc);
     file << out.str();
@@ -109,7 +139,9 @@ static int embedIncbin(const std::string& name, const char* input, const std::st
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--icons") return embedIcons(argc, argv);
     if (argc == 5 && std::string(argv[1]) == "--incbin")
-        return embedIncbin(argv[2], argv[3], argv[4]);
+        return embedIncbin(argv[2], argv[3], argv[4], false);
+    if (argc == 5 && std::string(argv[1]) == "--incbin-packed")
+        return embedIncbin(argv[2], argv[3], argv[4], true);
     // The arrays are named k<Name>Packed, k<Name>PackedSize and k<Name>Size.
     std::string name = "CoreNodeDefs";
     if (argc == 5 && std::string(argv[1]) == "--symbol") {
@@ -120,7 +152,7 @@ int main(int argc, char** argv) {
     if (argc != 3 || name.empty()) {
         std::fprintf(stderr,
                      "usage: embed_knd [--symbol <Name>] <file> <output .cpp>\n"
-                     "       embed_knd --incbin <Name> <file> <output .S>\n");
+                     "       embed_knd --incbin[-packed] <Name> <file> <output .S>\n");
         return 2;
     }
     std::string text;

@@ -45,17 +45,13 @@ Pixel renderCentre(const std::string& model, const std::string& png, const std::
 TEST(CliImportRender, DefaultCameraFramesAnImportedModel) {
     const std::string dir = freshDir("render_import");
     korvel_cli_test::writeFile(dir + "/empty.stl", "solid empty\nendsolid empty\n");
-    // The importer's sky takes its sun from its solar context's evaluation, which no node
-    // library linked here provides: its sun stays below the horizon and the sky is dark. A
-    // colour dome of daylight luminance (its defaults) lights the scene in its place.
-    const std::string daylight =
-        "colorDome daylight:\n  .multiplier = 1;\nwith nnsettings:\n  .environment = daylight;\n";
-
-    const Pixel empty = renderCentre(dir + "/empty.stl", dir + "/empty.png", daylight);
-    const Pixel model = renderCentre("/usr/share/assimp/models/STL/sphereWithHole.stl",
-                                     dir + "/model.png", daylight);
-    EXPECT_GT(empty.r + empty.g + empty.b, 3 * 40) << "the daylight dome is shown dark";
+    // Nothing brings a light, so the importer adds its daylight sky, which lights the model.
+    const Pixel empty = renderCentre(dir + "/empty.stl", dir + "/empty.png", "");
+    const Pixel model =
+        renderCentre("/usr/share/assimp/models/STL/sphereWithHole.stl", dir + "/model.png", "");
+    EXPECT_GT(empty.r + empty.g + empty.b, 3 * 40) << "the daylight sky is shown dark";
     EXPECT_FALSE(model == empty) << model.r << " " << model.g << " " << model.b;
+    EXPECT_GT(model.r + model.g + model.b, 3 * 40) << "the model is shown dark";
 }
 
 /// Renders `model` at `size` x `size` under a daylight dome and returns its 8-bit RGB pixels.
