@@ -9,32 +9,33 @@
 namespace hl::korvel::reko {
 
 /// The state of one shadow segment while its transparent boundaries are crossed: the
-/// transmittance so far, the interior entries of the crossed boundaries, the segment's private
-/// interior list and the medium the segment started in. One per render thread, reused.
+/// transmittance so far, the media records of the crossed boundaries, the segment's private
+/// interior list and the record of the medium outside every listed object. One per render
+/// thread, reused.
 struct ConnectionState {
-    static constexpr uint32_t kMaxCrossings = 512;
+    static constexpr uint32_t kMaxRecords = 512;
 
-    /// Ready for a new segment from `start`: full transmittance, no crossings, the list copied
-    /// from the subpath's. False when the copy cannot be had.
-    bool begin(const VisitedList& pathInterior, const MediumRecord& start) {
-        transmittance = Spectral8::splat(1.0f);
-        crossingCount = 0;
-        base = start;
-        return interior.assign(pathInterior);
+    /// Ready for a new segment: full transmittance, no crossings, the list copied from the
+    /// subpath's. False when the copy cannot be had.
+    bool begin(const VisitedList& pathInterior, const MediumRecord* base) {
+        throughput = Spectral8::splat(1.0f);
+        recordCount = 0;
+        baseRecord = base;
+        return visited.assign(pathInterior);
     }
-    /// Notes a crossed boundary's interior entry; false when there is no room left (the
-    /// segment then counts as blocked).
-    bool addCrossing(uint32_t entry) {
-        if (crossingCount >= kMaxCrossings) return false;
-        crossings[crossingCount++] = entry;
-        return true;
+    /// Room for the record of the next crossing; null when the room is used up (the segment
+    /// then counts as blocked).
+    MediumRecord* addRecord() {
+        if (recordCount >= kMaxRecords) return nullptr;
+        records[recordCount] = MediumRecord();
+        return &records[recordCount++];
     }
 
-    Spectral8 transmittance = Spectral8::splat(1.0f);
-    uint32_t crossings[kMaxCrossings];
-    uint32_t crossingCount = 0;
-    VisitedList interior;
-    MediumRecord base;
+    MediumRecord records[kMaxRecords];
+    uint32_t recordCount = 0;
+    Spectral8 throughput = Spectral8::splat(1.0f);
+    VisitedList visited;
+    const MediumRecord* baseRecord = nullptr;
 };
 
 }  // namespace hl::korvel::reko

@@ -28,12 +28,15 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 /// The participating medium a segment runs in.
 struct MediumRecord {
-    const Material* material = nullptr;     ///< the material that owns the medium
-    const Spectral8* owner = nullptr;       ///< the medium's identity: the index of its side
+    const Material* material = nullptr;  ///< the material that owns the medium
+    /// The medium's identity, compared by address only: for a medium a sample entered, the
+    /// index of the side it entered.
+    const void* interior = nullptr;
     const Spectral8* extinction = nullptr;  ///< null: no medium
     const Spectral8* scattering = nullptr;
-    float anisotropy = 0;   ///< Schlick phase g
-    uint8_t chromatic = 0;  ///< coefficients differ per wavelength
+    float anisotropy = 0;            ///< Schlick phase g
+    uint8_t chromatic = 0;           ///< coefficients differ per wavelength
+    const Spectral8* eta = nullptr;  ///< the medium's refractive index; null: vacuum
 };
 
 /// How a vertex was reached: the segment's direction, densities and medium.

@@ -20,7 +20,6 @@ using reko::ScratchBlock;
 using reko::Subpath;
 using reko::Vertex;
 using reko::VisitedList;
-using reko::VisitedQuery;
 
 constexpr double kMinDistance = 1e-24;
 constexpr uint32_t kFirstUserInstance = 10;
@@ -65,7 +64,7 @@ void copyHit(Vertex& vertex, const RayHitD& hit) {
 // when the segment is inside one, else the lowest rank (the path is outside every object).
 int32_t mediumPriority(const ScatterRecord& record, bool lightPath) {
     const MediumRecord& m = record.medium;
-    const bool inside = m.material && (m.owner || record.interiorEntry);
+    const bool inside = m.material && (m.interior || record.interiorEntry);
     if (!inside) return INT32_MAX;
     if (lightPath && m.material->isEmitter()) return VisitedList::kEmissivePriority;
     return m.material->priority;
@@ -99,19 +98,22 @@ bool visibleToCameraPath(Vertex& vertex, uint32_t renderFlags) {
 // deferred); else the material that shades it and the medium beyond.
 bool checkBoundary(Vertex& vertex, Subpath& subpath, const Instance& instance, bool lightPath,
                    const Spectral8*& beyond) {
-    VisitedQuery q;
-    q.hitMaterial = vertex.material;
-    q.currentPriority = mediumPriority(vertex.incoming, lightPath);
+    VisitedList::Query q;
+    q.material = vertex.material;
+    q.priority = mediumPriority(vertex.incoming, lightPath);
     const Vertex& root = subpath.vertices[0];
-    q.defaultMedium = root.childCount ? &subpath.vertices[root.children[0]].incoming.medium
-                                      : &vertex.incoming.medium;
+    const MediumRecord& base = root.childCount ? subpath.vertices[root.children[0]].incoming.medium
+                                               : vertex.incoming.medium;
+    q.baseInterior = base.interior;
+    q.baseExtinction = base.extinction;
+    q.baseEta = base.eta;
     if (!subpath.interior.check(q, instance)) {
         vertex.type = Vertex::kDeferred;
         return false;
     }
     vertex.material = q.material;
-    vertex.interiorIndex = q.entryIndex;
-    beyond = q.mediumOwner;
+    vertex.interiorIndex = q.index;
+    beyond = q.exitEta;
     return true;
 }
 
@@ -209,8 +211,7 @@ bool shadeHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
         block->diffuseness = std::max(previous, 1.0f - g);
     }
 
-    const Spectral8* etaFrom =
-        vertex.incoming.medium.owner ? vertex.incoming.medium.owner : &kVacuum;
+    const Spectral8* etaFrom = vertex.incoming.medium.eta ? vertex.incoming.medium.eta : &kVacuum;
     if (!material->setupShading(sp, sampler, wo, vertex.facingNormal, etaFrom, beyond,
                                 subpath.wavelengthIndex, lightPath)) {
         vertex.type = Vertex::kRejected;

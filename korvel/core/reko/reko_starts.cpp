@@ -255,7 +255,8 @@ ScatterRecord& Reko::makeRecord(ScatterRecord& out, Vertex& vertex, const float 
     } else {
         out.medium = sample.behind;
         out.medium.material = vertex.material;
-        out.medium.owner = sample.interiorChange;
+        out.medium.interior = sample.interiorChange;
+        out.medium.eta = sample.interiorChange;
     }
 
     uint16_t flags = 0;

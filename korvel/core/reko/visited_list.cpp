@@ -27,16 +27,11 @@ void VisitedList::toggleChain(const Vertex* first) {
     for (const Vertex* v = first; v; v = v->deferredNext) toggle(v->instance, v->material);
 }
 
-bool VisitedList::check(VisitedQuery& query, const Instance& instance) {
+bool VisitedList::check(Query& query, const Instance& instance) {
     const uint32_t index = static_cast<uint32_t>(instance.id);
-    if (index != pending) {
-        if (query.hitMaterial->priority <= query.currentPriority) {
-            query.material = query.hitMaterial;
-            query.entryIndex = kNone;
-            query.mediumOwner = nullptr;
-            return true;
-        }
-        toggle(&instance, query.hitMaterial);
+    if (index != marker) {
+        if (query.material->priority <= query.priority) return true;
+        toggle(&instance, query.material);
         return false;
     }
     // Leaving the innermost medium: the highest-ranking medium around it lies beyond.
@@ -46,51 +41,51 @@ bool VisitedList::check(VisitedQuery& query, const Instance& instance) {
             best = static_cast<uint32_t>(i);
     }
     if (best == kNone) {
-        query.material = query.hitMaterial;
-        query.entryIndex = kNone;
-        query.mediumOwner = query.defaultMedium ? query.defaultMedium->owner : nullptr;
+        query.exitInterior = query.baseInterior;
+        query.exitExtinction = query.baseExtinction;
+        query.exitEta = query.baseEta;
     } else {
         query.material = entries[best].material;
-        query.entryIndex = best;
-        query.mediumOwner = nullptr;
+        query.index = best;
     }
     return true;
 }
 
-const MediumRecord* VisitedList::update(const Scene& scene, const MediumRecord* current,
-                                        const MediumRecord* outside, uint32_t entryIndex,
-                                        uint32_t hitInstance, const Spectral8* interiorChange) {
-    if (entryIndex != kNone && entryIndex < entries.size) {
-        pending = static_cast<uint32_t>(entries[entryIndex].instance->id);
-        entries[entryIndex] = entries[entries.size - 1];
+const MediumRecord* VisitedList::update(const Scene& scene, const MediumRecord* previous,
+                                        const MediumRecord* base, uint32_t index,
+                                        uint32_t hitInstance, const void* interior) {
+    if (index != kNone && index < entries.size) {
+        marker = static_cast<uint32_t>(entries[index].instance->id);
+        entries[index] = entries[entries.size - 1];
         --entries.size;
         return nullptr;
     }
-    if (hitInstance == pending) {
-        pending = kNone;
-        return outside;
+    if (hitInstance == marker) {
+        marker = kNone;
+        return base;
     }
-    if (current && interiorChange == current->owner) return current;
-    if (pending != kNone && pending < scene.instances.size) {
-        const Material* m = current ? current->material : nullptr;
-        if (m && !(m->flags & kStaysOut)) append(scene.instances[pending], m);
+    if (previous && interior == previous->interior) return previous;
+    // Without a marker there is no medium to list around the new one.
+    if (marker != kNone && marker < scene.instances.size) {
+        const Material* m = previous ? previous->material : nullptr;
+        if (m && !(m->flags & kStaysOut)) append(scene.instances[marker], m);
     }
-    pending = hitInstance;
+    marker = hitInstance;
     return nullptr;
 }
 
-const MediumRecord* VisitedList::connectionMedium(uint32_t entryIndex, uint32_t instanceIndex,
-                                                  const Spectral8* lobeOwner,
+const MediumRecord* VisitedList::connectionMedium(uint32_t index, uint32_t instanceIndex,
+                                                  const void* lobeInterior,
                                                   const MediumRecord* current,
-                                                  const MediumRecord* outside) const {
-    if (entryIndex != kNone) return nullptr;
-    if (instanceIndex == pending) return outside;
-    if (current && lobeOwner == current->owner) return current;
+                                                  const MediumRecord* base) const {
+    if (index != kNone) return nullptr;
+    if (instanceIndex == marker) return base;
+    if (current && lobeInterior == current->interior) return current;
     return nullptr;
 }
 
 bool VisitedList::assign(const VisitedList& other) {
-    pending = other.pending;
+    marker = other.marker;
     const uint64_t n = other.entries.size;
     if (entries.capacity < n || entries.borrowed) {
         if (!entries.create(n)) return false;

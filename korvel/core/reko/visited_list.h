@@ -22,23 +22,28 @@ struct VisitedEntry {
     const Material* material;
 };
 
-/// The probe of a boundary hit: what `check` reads and what it hands back.
-struct VisitedQuery {
-    const Material* hitMaterial = nullptr;
-    /// Priority value of the medium the path is in (a smaller value ranks higher).
-    int32_t currentPriority = 0;
-    /// The medium of the path's first segment.
-    const MediumRecord* defaultMedium = nullptr;
-
-    const Material* material = nullptr;      ///< the material that shades the boundary
-    uint32_t entryIndex = 0xFFFFFFFFu;       ///< the entry the hit was matched to, or none
-    const Spectral8* mediumOwner = nullptr;  ///< the medium beyond the boundary
-};
-
-/// The nested media a path is inside. The innermost medium's instance is the pending one and is
-/// not listed; the entries are the media around it. Keeps its capacity between paths.
+/// The nested media a path is inside. The innermost medium's instance is the marker and is not
+/// listed; the entries are the media around it. Keeps its capacity between paths.
 class VisitedList {
 public:
+    /// The probe of a boundary hit: what `check` reads and what it hands back.
+    struct Query {
+        /// In: the hit material; out: the material that shades the boundary.
+        const Material* material = nullptr;
+        /// In: the priority value of the medium the path is in (smaller ranks higher).
+        int32_t priority = 0;
+        /// In: the medium of the path's first segment.
+        const void* baseInterior = nullptr;
+        const Spectral8* baseExtinction = nullptr;
+        const Spectral8* baseEta = nullptr;
+        /// Out: the medium beyond the boundary, when the path leaves into the base medium.
+        const void* exitInterior = nullptr;
+        const Spectral8* exitExtinction = nullptr;
+        const Spectral8* exitEta = nullptr;
+        /// Out: the entry the hit was matched to; all ones for none.
+        uint32_t index = 0xFFFFFFFFu;
+    };
+
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
     /// Material flag: the material's medium is never listed (emitters carry it).
     static constexpr uint8_t kStaysOut = 0x10;
@@ -47,7 +52,7 @@ public:
 
     void clear() {
         entries.size = 0;
-        pending = kNone;
+        marker = kNone;
     }
     /// False when the list cannot grow (it is then unchanged).
     bool append(const Instance* instance, const Material* material);
@@ -57,23 +62,24 @@ public:
     void toggleChain(const Vertex* first);
     /// True when the hit on `instance` is a real boundary; false when a higher-priority medium
     /// overrides it, and its pair has been toggled.
-    bool check(VisitedQuery& query, const Instance& instance);
+    bool check(Query& query, const Instance& instance);
     /// The medium a sample that crosses the surface of instance `hitInstance` runs in next; null
     /// for the sample's own medium.
-    const MediumRecord* update(const Scene& scene, const MediumRecord* current,
-                               const MediumRecord* outside, uint32_t entryIndex,
-                               uint32_t hitInstance, const Spectral8* interiorChange);
+    const MediumRecord* update(const Scene& scene, const MediumRecord* previous,
+                               const MediumRecord* base, uint32_t index, uint32_t hitInstance,
+                               const void* interior);
     /// The medium of a connection leaving a vertex through its back side: the outside medium
-    /// on the pending instance, the current one when the lobe's medium is the current one, else
+    /// on the marker instance, the current one when the lobe's medium is the current one, else
     /// null (the lobe's own medium stays, as it does for a vertex matched to an entry).
-    const MediumRecord* connectionMedium(uint32_t entryIndex, uint32_t instanceIndex,
-                                         const Spectral8* lobeOwner, const MediumRecord* current,
-                                         const MediumRecord* outside) const;
+    const MediumRecord* connectionMedium(uint32_t index, uint32_t instanceIndex,
+                                         const void* lobeInterior, const MediumRecord* current,
+                                         const MediumRecord* base) const;
     /// A copy of `other` in this list's own storage; false when it cannot be had.
     bool assign(const VisitedList& other);
 
     Vector<VisitedEntry> entries;
-    uint32_t pending = kNone;
+    /// The instance index of the innermost medium the path is in; all ones for none.
+    uint32_t marker = kNone;
 };
 
 }  // namespace hl::korvel::reko

@@ -127,8 +127,9 @@ TEST_F(HitResolution, WaterDefersTheGlassBoundary) {
     // Inside the water (its innermost medium), looking up through the glass.
     Spectral8 waterEta = Spectral8::splat(1.33f);
     medium.material = water->material;
-    medium.owner = &waterEta;
-    subpath.interior.pending = water->id;
+    medium.interior = &waterEta;
+    medium.eta = &waterEta;
+    subpath.interior.marker = water->id;
     const RayD up = rayFrom({0, 10, 0}, {0, 1, 0});
     Vertex& v = segment(up, 0.2f, 0);
     EXPECT_FALSE(camera(v, up));
@@ -151,7 +152,7 @@ TEST_F(HitResolution, WaterDefersTheGlassBoundary) {
 
     // With an empty list the boundary of the innermost medium is real and unchanged.
     subpath.rewind();
-    subpath.interior.pending = water->id;
+    subpath.interior.marker = water->id;
     Vertex& y = segment(past, 0.2f, 0);
     EXPECT_TRUE(camera(y, past));
     EXPECT_EQ(y.material, water->material);
@@ -167,15 +168,16 @@ TEST_F(HitResolution, EmissiveMediumRanksLastOnLightPaths) {
     ASSERT_TRUE(glass && glowing);
     Spectral8 eta = Spectral8::splat(1.0f);
     medium.material = glowing->material;
-    medium.owner = &eta;
+    medium.interior = &eta;
+    medium.eta = &eta;
     const RayD up = rayFrom({0, 9.8, 0}, {0, 1, 0});  // inside the water, below the glass
     // The camera path counts the emitter's own priority: the glass is overridden.
-    subpath.interior.pending = placed("water")->id;
+    subpath.interior.marker = placed("water")->id;
     Vertex& v = segment(up, 0.2f, 0);
     EXPECT_FALSE(camera(v, up));
     EXPECT_EQ(v.type, Vertex::kDeferred);
     subpath.rewind();
-    subpath.interior.pending = placed("water")->id;
+    subpath.interior.marker = placed("water")->id;
     Vertex& w = segment(up, 0.2f, 0, Vertex::kEmitter);
     w.type = Vertex::kLightMarker;
     EXPECT_TRUE(light(w, up));

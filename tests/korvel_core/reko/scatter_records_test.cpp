@@ -125,14 +125,14 @@ TEST(ScatterRecord, DensitiesWeightsAndWavelengths) {
     s.behind.scattering = &sigma;
     s.irreversible = 1;
     Reko::makeRecord(r, v, bounces, nullptr, s, 0.7, 1.0, nullptr);
-    EXPECT_EQ(r.medium.owner, &eta);
+    EXPECT_EQ(r.medium.interior, &eta);
     EXPECT_EQ(r.medium.extinction, &sigma);
     EXPECT_TRUE(r.flags & ScatterRecord::kScattering);
     EXPECT_TRUE(r.flags & ScatterRecord::kIrreversible);
     EXPECT_FALSE(r.flags & ScatterRecord::kNoInteriorChange);
     Reko::MediumRecord entry;
     Reko::makeRecord(r, v, bounces, &entry, s, 0.7, 1.0, nullptr);
-    EXPECT_EQ(r.medium.owner, nullptr);
+    EXPECT_EQ(r.medium.interior, nullptr);
     EXPECT_EQ(r.interiorEntry, &entry);
     EXPECT_EQ(r.medium.extinction, nullptr);
 }

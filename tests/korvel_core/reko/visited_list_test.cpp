@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "korvel/core/materials/material.h"
+#include "korvel/core/reko/connection_state.h"
 #include "korvel/core/reko/path_records.h"
 #include "korvel/core/scene/scene.h"
 
@@ -63,13 +64,13 @@ TEST_F(VisitedListTest, ToggleAndChains) {
 TEST_F(VisitedListTest, CheckTable) {
     MediumRecord outside;
     Spectral8 outsideEta = Spectral8::splat(1.0f);
-    outside.owner = &outsideEta;
+    outside.interior = &outsideEta;
     const struct {
         const char* what;
         int32_t current;
         const Material* hit;
         uint32_t hitInstance;
-        bool listed;  // water on instance 12 around the pending one
+        bool listed;  // water on instance 12 around the marker
         bool real;
         const Material* shades;
         uint32_t entry;
@@ -79,21 +80,22 @@ TEST_F(VisitedListTest, CheckTable) {
         {"outranked", 1, &glass, 11, false, false, nullptr, kNone, false},
         {"outranks", 5, &water, 11, false, true, &water, kNone, false},
         {"equal", 5, &glass, 11, false, true, &glass, kNone, false},
-        // Leaving the pending (innermost) medium.
+        // Leaving the innermost medium, the marker.
         {"leave, empty list", 1, &glass, 10, false, true, &glass, kNone, true},
         {"leave into water", 1, &glass, 10, true, true, &water, 0, false},
     };
     for (const auto& c : cases) {
         VisitedList l;
-        l.pending = 10;
+        l.marker = 10;
         if (c.listed) {
             l.append(&inst(13), &air);
             l.append(&inst(12), &water);
         }
-        VisitedQuery q;
-        q.hitMaterial = c.hit;
-        q.currentPriority = c.current;
-        q.defaultMedium = &outside;
+        VisitedList::Query q;
+        q.material = c.hit;
+        q.priority = c.current;
+        q.baseInterior = outside.interior;
+        q.baseEta = &outsideEta;
         EXPECT_EQ(l.check(q, inst(c.hitInstance)), c.real) << c.what;
         if (!c.real) {
             ASSERT_EQ(l.entries.size, 1u) << c.what;
@@ -102,8 +104,9 @@ TEST_F(VisitedListTest, CheckTable) {
             continue;
         }
         EXPECT_EQ(q.material, c.shades) << c.what;
-        EXPECT_EQ(q.entryIndex, c.listed ? 1u : c.entry) << c.what;
-        EXPECT_EQ(q.mediumOwner, c.outsideOwner ? &outsideEta : nullptr) << c.what;
+        EXPECT_EQ(q.index, c.listed ? 1u : c.entry) << c.what;
+        EXPECT_EQ(q.exitInterior, c.outsideOwner ? &outsideEta : nullptr) << c.what;
+        EXPECT_EQ(q.exitEta, c.outsideOwner ? &outsideEta : nullptr) << c.what;
     }
 }
 
@@ -111,47 +114,47 @@ TEST_F(VisitedListTest, UpdateTable) {
     MediumRecord base, inWater;
     inWater.material = &water;
     Spectral8 waterEta = Spectral8::splat(1.33f);
-    inWater.owner = &waterEta;
+    inWater.interior = &waterEta;
     RankedMaterial emitterLike{0};
     emitterLike.flags |= VisitedList::kStaysOut;
     MediumRecord inEmitter;
     Spectral8 emitterEta = Spectral8::splat(1.0f);
     inEmitter.material = &emitterLike;
-    inEmitter.owner = &emitterEta;
+    inEmitter.interior = &emitterEta;
 
-    // Matched to an entry: the entry becomes the pending medium again.
+    // Matched to an entry: the entry becomes the marker again.
     list.append(&inst(12), &water);
-    list.pending = 10;
+    list.marker = 10;
     EXPECT_EQ(list.update(scene, &inWater, &base, 0, 10, nullptr), nullptr);
-    EXPECT_EQ(list.pending, 12u);
+    EXPECT_EQ(list.marker, 12u);
     EXPECT_EQ(list.entries.size, 0u);
-    // Leaving the pending medium with an empty list: the base record.
+    // Leaving the marker's medium with an empty list: the base record.
     EXPECT_EQ(list.update(scene, &inWater, &base, kNone, 12, nullptr), &base);
-    EXPECT_EQ(list.pending, kNone);
-    // Entering from outside: the hit instance becomes pending, nothing listed.
+    EXPECT_EQ(list.marker, kNone);
+    // Entering from outside: the hit instance becomes the marker, nothing listed.
     EXPECT_EQ(list.update(scene, &base, &base, kNone, 11, &waterEta), nullptr);
-    EXPECT_EQ(list.pending, 11u);
+    EXPECT_EQ(list.marker, 11u);
     EXPECT_EQ(list.entries.size, 0u);
     // Entering without outranking: the interior change is the current medium's own.
     EXPECT_EQ(list.update(scene, &inWater, &base, kNone, 13, &waterEta), &inWater);
-    EXPECT_EQ(list.pending, 11u);
+    EXPECT_EQ(list.marker, 11u);
     // Entering a new medium: the current one is listed around it.
     EXPECT_EQ(list.update(scene, &inWater, &base, kNone, 13, nullptr), nullptr);
-    EXPECT_EQ(list.pending, 13u);
+    EXPECT_EQ(list.marker, 13u);
     ASSERT_EQ(list.entries.size, 1u);
     EXPECT_EQ(list.entries[0].instance, &inst(11));
     EXPECT_EQ(list.entries[0].material, &water);
     // A medium that stays out of the list is not listed.
     EXPECT_EQ(list.update(scene, &inEmitter, &base, kNone, 10, nullptr), nullptr);
     EXPECT_EQ(list.entries.size, 1u);
-    EXPECT_EQ(list.pending, 10u);
+    EXPECT_EQ(list.marker, 10u);
 }
 
 TEST_F(VisitedListTest, ConnectionMediumAndCopies) {
     MediumRecord base, current;
     Spectral8 eta = Spectral8::splat(1.5f), other = Spectral8::splat(1.2f);
-    current.owner = &eta;
-    list.pending = 11;
+    current.interior = &eta;
+    list.marker = 11;
     EXPECT_EQ(list.connectionMedium(0, 11, &eta, &current, &base), nullptr);
     EXPECT_EQ(list.connectionMedium(kNone, 11, &eta, &current, &base), &base);
     EXPECT_EQ(list.connectionMedium(kNone, 12, &eta, &current, &base), &current);
@@ -161,13 +164,28 @@ TEST_F(VisitedListTest, ConnectionMediumAndCopies) {
     VisitedList copy;
     ASSERT_TRUE(copy.assign(list));
     EXPECT_EQ(copy.entries.size, 40u);
-    EXPECT_EQ(copy.pending, 11u);
+    EXPECT_EQ(copy.marker, 11u);
     EXPECT_EQ(copy.entries[39].instance, &inst(39 % 14));
     const VisitedEntry* storage = copy.entries.data;
     list.entries.size = 3;
     ASSERT_TRUE(copy.assign(list));  // a smaller copy keeps its storage
     EXPECT_EQ(copy.entries.data, storage);
     EXPECT_EQ(copy.entries.size, 3u);
+
+    // A shadow segment's state: its own copy of the list and room for 512 crossings.
+    auto state = std::make_unique<ConnectionState>();
+    state->throughput = Spectral8::splat(0.25f);
+    ASSERT_TRUE(state->begin(list, &base));
+    EXPECT_EQ(state->throughput[7], 1.0f);
+    EXPECT_EQ(state->baseRecord, &base);
+    EXPECT_EQ(state->visited.entries.size, 3u);
+    EXPECT_NE(state->visited.entries.data, list.entries.data);
+    for (uint32_t i = 0; i < ConnectionState::kMaxRecords; ++i)
+        ASSERT_NE(state->addRecord(), nullptr);
+    EXPECT_EQ(state->addRecord(), nullptr);
+    EXPECT_EQ(state->recordCount, 512u);
+    ASSERT_TRUE(state->begin(list, &base));
+    EXPECT_EQ(state->recordCount, 0u);
 }
 
 }  // namespace
