@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "../engine/engine_test_support.h"
 #include "korvel/core/reko/reko.h"
+#include "korvel_sdk/scene.h"
 
 namespace hl::korvel {
 namespace {
@@ -107,6 +109,23 @@ TEST(RekoSettings, NewSolverAndSuffixParts) {
     r.maxPathDepth = 5;
     r.mode = Reko::kModePtdl;
     EXPECT_EQ(suffix(r, 1), "_KorvelId7_ptdl_depth5_IR( 2-5 )_purernd_Level8.92_sec12_Denoised");
+}
+
+TEST(RekoSettings, StartReportsThatRenderingIsMissing) {
+    korvel_sdk::Scene sdk;
+    ASSERT_TRUE(sdk.loadDefs(""));
+    const korvel_sdk::Node pass = sdk.createNode("beautyPass", "beauty");
+    Reko r(pass);
+    korvel_engine_test::Recorder recorder;
+    r.subscribe(&recorder);
+    korvel_test::LogCapture log;
+    r.start();
+    EXPECT_EQ(recorder.take(), (std::vector<std::string>{
+                                   "error beauty The legacy solver cannot render in this build.",
+                                   "stopped beauty"}));
+    EXPECT_TRUE(r.failed);
+    EXPECT_TRUE(r.ended);
+    r.unsubscribe(&recorder);
 }
 
 }  // namespace
