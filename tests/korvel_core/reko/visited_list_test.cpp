@@ -108,6 +108,15 @@ TEST_F(VisitedListTest, CheckTable) {
         EXPECT_EQ(q.exitInterior, c.outsideOwner ? &outsideEta : nullptr) << c.what;
         EXPECT_EQ(q.exitEta, c.outsideOwner ? &outsideEta : nullptr) << c.what;
     }
+    // An overridden boundary already listed is removed again (the path has left it).
+    VisitedList l;
+    l.marker = 10;
+    l.append(&inst(11), &glass);
+    VisitedList::Query q;
+    q.material = &glass;
+    q.priority = 1;
+    EXPECT_FALSE(l.check(q, inst(11)));
+    EXPECT_EQ(l.entries.size, 0u);
 }
 
 TEST_F(VisitedListTest, UpdateTable) {
