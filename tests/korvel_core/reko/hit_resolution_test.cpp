@@ -354,5 +354,28 @@ TEST_F(HitResolution, RejectedDistancesAndFullArenas) {
     EXPECT_LE(subpath.arenaOffset, Reko::Subpath::kArenaBytes);
 }
 
+TEST_F(HitResolution, LightFromInfinityTravelsTheSkyDistance) {
+    const double sky = rs->lighting.skyDistance;
+    EXPECT_GT(sky, 1e4 * rs->lighting.sphereRadius);
+    Instance* lamp = const_cast<Instance*>(placed("lamp"));
+    const uint8_t unbounded = lamp->intersector->unbounded;
+    const RayD up = rayFrom({0, -9.9, 0}, {0, 1, 0});
+    for (uint8_t atInfinity : {uint8_t(0), uint8_t(1)}) {
+        lamp->intersector->unbounded = atInfinity;
+        subpath.rewind();
+        Vertex& v = segment(up, 0.2f, 0, Vertex::kEmitter, lamp);
+        v.type = Vertex::kLightMarker;
+        EXPECT_TRUE(light(v, up));
+        EXPECT_EQ(v.instance, placed("water"));
+        if (atInfinity) {
+            EXPECT_EQ(v.distance, sky);
+        } else {
+            EXPECT_NEAR(v.distance, 17.9, 1e-4);
+        }
+        EXPECT_DOUBLE_EQ(v.inverseSquaredDistance, 1.0 / (v.distance * v.distance));
+    }
+    lamp->intersector->unbounded = unbounded;
+}
+
 }  // namespace
 }  // namespace hl::korvel
