@@ -16,24 +16,6 @@ namespace {
 
 constexpr uint64_t kUnknownSeconds = 4294967295ull;
 
-// The leading decimal integer of a text (an optional sign first); 0 without digits.
-// Saturates instead of wrapping.
-int64_t leadingInt(const String& text) {
-    const char* s = text.buf();
-    bool negative = false;
-    if (*s == '+' || *s == '-') negative = *s++ == '-';
-    int64_t v = 0;
-    for (; *s >= '0' && *s <= '9'; ++s) {
-        const int digit = *s - '0';
-        if (v > (INT64_MAX - digit) / 10) {
-            v = INT64_MAX;
-            break;
-        }
-        v = v * 10 + digit;
-    }
-    return negative ? -v : v;
-}
-
 // The leading decimal number of a text; 0 without one.
 double leadingReal(const String& text) {
     char* end = nullptr;
@@ -46,7 +28,7 @@ int32_t clampedInt32(int64_t v) {
 }
 
 int32_t bounces(const String& text) {
-    const int64_t v = leadingInt(text);
+    const int64_t v = leadingInteger(text);
     if (v < 0 || v >= 1024) return 1024;
     return static_cast<int32_t>(v);
 }
@@ -64,6 +46,24 @@ int64_t passInt(const korvel_sdk::Node& pass, const char* name) {
 }
 
 }  // namespace
+
+// The leading decimal integer of a text (an optional sign first); 0 without digits.
+// Saturates instead of wrapping.
+int64_t leadingInteger(const String& text) {
+    const char* s = text.buf();
+    bool negative = false;
+    if (*s == '+' || *s == '-') negative = *s++ == '-';
+    int64_t v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        const int digit = *s - '0';
+        if (v > (INT64_MAX - digit) / 10) {
+            v = INT64_MAX;
+            break;
+        }
+        v = v * 10 + digit;
+    }
+    return negative ? -v : v;
+}
 
 SolverOld::SolverOld(korvel_sdk::Node pass) : pass(std::move(pass)) {}
 
@@ -105,7 +105,7 @@ void SolverOld::applySetting(const SolverSetting& setting) {
             s.endingMode = 3;
         }
     } else if (name == "causticsComplexity") {
-        const double c = static_cast<double>(leadingInt(value)) * 0.01;
+        const double c = static_cast<double>(leadingInteger(value)) * 0.01;
         s.causticsComplexity = static_cast<float>(c < 0.01 ? 0.01 : c > 1.0 ? 1.0 : c);
     } else if (name == "caustics") {
         if (value == "complexityBased") {
@@ -126,7 +126,7 @@ void SolverOld::applySetting(const SolverSetting& setting) {
     } else if (name == "renderSeconds") {
         s.renderSeconds = static_cast<float>(leadingReal(value));
     } else if (name == "renderLevel") {
-        const int64_t level = leadingInt(value);
+        const int64_t level = leadingInteger(value);
         s.targetSamples = level >= 100
                               ? 0xFFFFFFFFu
                               : samplesAtLevel(static_cast<int32_t>(level < 1 ? 1 : level));

@@ -25,6 +25,10 @@ class ThreadImageOld;
 /// Extra attributes of an image file; opaque here, read by the subclasses' writers.
 struct ImageMetadata;
 
+/// The leading decimal integer of a setting text (an optional sign first); 0 without digits.
+/// Saturates instead of wrapping.
+int64_t leadingInteger(const String& text);
+
 /// One pass setting handed to a solver: settings travel as text ("true"/"false", decimal).
 struct SolverSetting {
     SolverSetting(const char* name, const String& value) : name(name), value(value) {}

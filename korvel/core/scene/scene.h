@@ -94,6 +94,8 @@ struct SceneLighting {
     double sphereCenter[3] = {0, 0, 0};
     double sphereRadius = 0;
     double inverseSphereRadius = 0;
+    /// Where surfaces at infinity count as lying: as far as the directional lights are placed.
+    double skyDistance = 0;
     uint32_t liveLightGroupCount = 0;
     korvel_sdk::Scene sdkScene;
     uint8_t hasRampedEmitters = 0;

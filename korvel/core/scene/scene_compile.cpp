@@ -276,6 +276,7 @@ bool Scene::compile(const UpdateFlags& flags, bool& changed) {
     // Third pass: directional lights far outside the scene, then each light's sampling data.
     const double farDistance =
         100000.0 * std::max(halfDiagonal(geometryBounds), cameraDistance(activeCamera));
+    lighting.skyDistance = farDistance;
     for (Instance* inst : instances) {
         if (!inst) continue;
         Emitter* emitter = visibleEmitter(*inst);

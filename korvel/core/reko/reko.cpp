@@ -1,0 +1,113 @@
+#include "korvel/core/reko/reko.h"
+
+#include <cstdint>
+
+#include "hl/log.h"
+#include "korvel/core/engine/solver_levels.h"
+
+namespace hl::korvel {
+
+namespace {
+
+// A setting's integer, saturated to 32 bits.
+int32_t leadingInt32(const String& text) {
+    const int64_t v = leadingInteger(text);
+    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
+
+const char* modeSuffix(uint32_t mode) {
+    switch (mode) {
+        case Reko::kModePpt:
+            return "_ppt";
+        case Reko::kModePtdl:
+            return "_ptdl";
+        case Reko::kModePtmis:
+            return "_ptmis";
+        case Reko::kModeLt:
+            return "_lt";
+        default:
+            return "_bpt";
+    }
+}
+
+}  // namespace
+
+Reko::Reko(korvel_sdk::Node pass) : SolverOld(std::move(pass)) {}
+
+// The thread pool, sampler table, guiding buffers, radii image and gather grid come with the
+// render stages; the base then joins the driver thread.
+Reko::~Reko() = default;
+
+bool Reko::readSetting(const SolverSetting& setting) {
+    const String& name = setting.name;
+    const String& value = setting.value;
+    if (name == "rekoMode") {
+        if (value == "ppt") {
+            mode = kModePpt;
+        } else if (value == "ptdl") {
+            mode = kModePtdl;
+        } else if (value == "pt" || value == "ptmis") {
+            mode = kModePtmis;
+        } else if (value == "lt") {
+            mode = kModeLt;
+        } else if (value == "bpt") {
+            mode = kModeBpt;
+        } else {
+            return false;
+        }
+    } else if (name == "maxPathDepth") {
+        const int32_t depth = leadingInt32(value);
+        // A negative depth is kept as a huge unsigned one: no limit.
+        maxPathDepth = depth >= 0 && depth < 4 ? 3u : static_cast<uint32_t>(depth);
+    } else if (name == "useImportonsBSDF") {
+        useImportonsBSDF = value == "true";
+    } else if (name == "useImportonsDL") {
+        useImportonsDL = value == "true";
+    } else if (name == "disableMis") {
+        disableMis = value == "true";
+    } else if (name == "usePureRandoms") {
+        usePureRandoms = value == "true";
+    } else if (name == "uniqueUnion") {
+        uniqueUnion = value == "true";
+    } else if (name == "depthImportanceContribution") {
+        depthImportanceContribution = static_cast<uint32_t>(leadingInt32(value));
+    } else if (name == "depthRadianceContribution") {
+        depthRadianceContribution = static_cast<uint32_t>(leadingInt32(value));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void Reko::start() {
+    failed = true;
+    error(String("The legacy solver cannot render in this build."));
+    notifyEnd();
+}
+
+String Reko::nameSuffix(int denoised) const {
+    String s("_KorvelId");
+    s += String::format(settings.renderId);
+    s += modeSuffix(mode);
+    if (maxPathDepth <= 8) {
+        s += "_depth";
+        s += String::format(maxPathDepth);
+    }
+    if (uniqueUnion) {
+        s += "_IR( ";
+        s += String::format(depthImportanceContribution);
+        s += "-";
+        s += String::format(depthRadianceContribution);
+        s += " )";
+    }
+    if (usePureRandoms) s += "_purernd";
+    s += "_Level";
+    s += String::format(static_cast<float>(levelFromSamples(samplesPerPixel)), 2);
+    s += "_sec";
+    const float seconds = elapsedSeconds();
+    s += String::format(static_cast<uint64_t>(seconds > 0 ? seconds : 0));
+    if (denoised) s += "_Denoised";
+    return s;
+}
+
+}  // namespace hl::korvel

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+
+#include "hl/string.h"
+#include "korvel/core/engine/solver_old.h"
+#include "korvel/core/reko/connection_state.h"
+#include "korvel/core/reko/extended_double.h"
+#include "korvel/core/reko/path_records.h"
+#include "korvel/core/reko/visited_list.h"
+#include "korvel_sdk/node.h"
+
+namespace hl::korvel {
+
+class Camera;
+class Emitter;
+class RandomManager;
+struct LightSample;
+struct RayD;
+struct RayHitD;
+
+/// The legacy solver: a progressive spectral path tracer with light tracing, bidirectional
+/// connections and photon-mapped caustics, rendering one pass into the sample buffer. This build
+/// holds its class, settings and naming and the records of its light transport; it does not
+/// render yet.
+class Reko : public SolverOld {
+public:
+    /// What a sample traces and how the ways of finding light are weighted.
+    enum Mode : uint32_t {
+        kModePpt = 0,    // camera path; emitter hits and escapes only
+        kModePtdl = 1,   // camera path; connections to the lights
+        kModePtmis = 2,  // camera path; both, by multiple importance
+        kModeLt = 3,     // camera and light path; light connections to the camera
+        kModeBpt = 4,    // every strategy combined
+    };
+
+    using ExtendedDouble = reko::ExtendedDouble;
+    using MediumRecord = reko::MediumRecord;
+    using ScatterRecord = reko::ScatterRecord;
+    using ScratchBlock = reko::ScratchBlock;
+    using Vertex = reko::Vertex;
+    using Subpath = reko::Subpath;
+    using LobeSample = reko::LobeSample;
+    using SampleList = reko::SampleList;
+    using VisitedList = reko::VisitedList;
+    using ConnectionState = reko::ConnectionState;
+
+    explicit Reko(korvel_sdk::Node pass);
+    ~Reko() override;
+
+    bool canSaveKsi() const override { return true; }
+    /// The solver's own settings; false for a name it does not know or a "rekoMode" it does
+    /// not recognise (nothing changes then).
+    bool readSetting(const SolverSetting& setting) override;
+    void prepareSampling() override {}
+    void createThreads(uint32_t) override {}
+    /// Rendering is not part of this build: posts an error and ends the run.
+    void start() override;
+    void renderThread(ThreadImageOld&) override {}
+    /// The render-info part of developer output names; `denoised` non-zero adds "_Denoised".
+    String nameSuffix(int denoised) const override;
+
+    /// Seconds the render has run; the naming reads it.
+    virtual float elapsedSeconds() const { return renderTimer.seconds(); }
+
+    // ---- Subpath starts and scattering records (reko_starts.cpp)
+    /// The root of a camera subpath for a raster position and lens pair; false when the camera
+    /// gives no ray. `record` becomes the record of the first segment.
+    static bool startCameraSubpath(Vertex& root, ScatterRecord& record, Subpath& subpath,
+                                   const WavelengthSet& wavelengths, const Camera& camera,
+                                   float2 raster, const double2& lens);
+    /// The root of a light subpath at a point sampled on a light; false when the light emits
+    /// nothing in the sampled direction. `start` is the pair the emission direction is drawn
+    /// from, `densityFactor` the guiding map's share of its density (1 without one).
+    static bool startLightSubpath(Vertex& root, ScatterRecord& record, RandomManager& sampler,
+                                  LobeSample& sample, const WavelengthSet& wavelengths,
+                                  const LightSample& light, const double2& start,
+                                  double densityFactor);
+    /// A scattering record from a sample taken at `vertex` with continuation factor `f`; the
+    /// visibility class is drawn from `random` when given.
+    static ScatterRecord& makeRecord(ScatterRecord& out, Vertex& vertex, const float bounces[2],
+                                     const MediumRecord* interiorEntry, const LobeSample& sample,
+                                     double cosine, double f, RandomManager* random);
+    /// The samples to follow from a camera-subpath vertex: cut-out opacity, the material's
+    /// sample, and samples below the surface mirrored or dropped. Returns the count.
+    static uint32_t sampleCameraPath(Vertex& vertex, SampleList& list);
+    /// The same for a light-subpath vertex, with the shading-normal correction.
+    static uint32_t sampleLightPath(Vertex& vertex, SampleList& list);
+    /// The weight factor that corrects a light path for the shading normal, in [1/64, 64].
+    static float shadingNormalCorrection(const double3& in, const double3& out,
+                                         const float3& lobeNormal, const float3& geometricNormal,
+                                         double cosine);
+
+    // ---- Hit resolution (reko_hits.cpp)
+    /// What a camera-subpath segment met; true when the vertex is ready for scattering.
+    static bool resolveCameraHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
+                                 const WavelengthSet& wavelengths, const Scene& scene,
+                                 const RayD& ray, const RayHitD& hit);
+    /// The same for a light-subpath segment, which never passes through hidden objects.
+    static bool resolveLightHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
+                                const WavelengthSet& wavelengths, const Scene& scene,
+                                const RayD& ray, const RayHitD& hit);
+
+    uint32_t mode = kModeBpt;
+    /// Camera-path vertices beyond which nothing is traced; all ones for no limit.
+    uint32_t maxPathDepth = 16;
+    uint32_t depthImportanceContribution = 0;
+    uint32_t depthRadianceContribution = 0;
+    /// Accepted and kept; no stage reads them.
+    bool useImportonsDL = false;
+    bool useImportonsBSDF = false;
+    bool usePureRandoms = false;
+    bool disableMis = false;
+    bool uniqueUnion = false;
+};
+
+}  // namespace hl::korvel

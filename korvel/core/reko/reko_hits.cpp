@@ -1,0 +1,381 @@
+// What a traced segment met: nothing, a plane, the environment, an emitter, a hidden object, an
+// overridden medium boundary or a surface to scatter at, with its shading set up.
+#include <cmath>
+#include <cstdint>
+
+#include "korvel/core/lights/emitter.h"
+#include "korvel/core/materials/material.h"
+#include "korvel/core/reko/reko.h"
+#include "korvel/core/runtime/random_manager.h"
+#include "korvel/core/scene/scene.h"
+#include "korvel/core/util/vector_ops.h"
+
+namespace hl::korvel {
+
+namespace {
+
+using reko::MediumRecord;
+using reko::ScatterRecord;
+using reko::ScratchBlock;
+using reko::Subpath;
+using reko::Vertex;
+using reko::VisitedList;
+
+constexpr double kMinDistance = 1e-24;
+constexpr uint32_t kFirstUserInstance = 10;
+constexpr uint32_t kEnvironmentSlot = 4;
+constexpr uint32_t kPlaneSlot = 5;
+
+// The index of the medium outside every object: vacuum.
+const Spectral8 kVacuum = Spectral8::splat(1.0f);
+
+float3 toFloat(const double3& v) {
+    return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+double3 along(const RayD& ray, double t) {
+    return {ray.org[0] + t * ray.dir[0], ray.org[1] + t * ray.dir[1], ray.org[2] + t * ray.dir[2]};
+}
+float3 againstRay(const RayD& ray) {
+    return {static_cast<float>(-ray.dir[0]), static_cast<float>(-ray.dir[1]),
+            static_cast<float>(-ray.dir[2])};
+}
+
+const Instance* instanceAt(const Scene& scene, int64_t index) {
+    return index >= 0 && uint64_t(index) < scene.instances.size ? scene.instances[index] : nullptr;
+}
+
+const Material* materialAt(const Instance& instance, uint32_t primitive) {
+    if (primitive < instance.elementMaterials.size && instance.elementMaterials[primitive])
+        return instance.elementMaterials[primitive];
+    return instance.material;
+}
+
+void copyHit(Vertex& vertex, const RayHitD& hit) {
+    vertex.distance = hit.t;
+    for (int k = 0; k < 3; ++k) vertex.hitNormal[k] = hit.normal[k];
+    vertex.barycentric[0] = hit.u;
+    vertex.barycentric[1] = hit.v;
+    vertex.primitive = static_cast<uint32_t>(hit.primId);
+    vertex.instanceIndex = static_cast<uint32_t>(hit.instanceId);
+    vertex.flags = 0;
+}
+
+// The priority value of the medium a segment runs in: that of the material owning the medium
+// when the segment is inside one, else the lowest rank (the path is outside every object).
+int32_t mediumPriority(const ScatterRecord& record, bool lightPath) {
+    const MediumRecord& m = record.medium;
+    const bool inside = m.material && (m.interior || record.interiorEntry);
+    if (!inside) return INT32_MAX;
+    if (lightPath && m.material->isEmitter()) return VisitedList::kEmissivePriority;
+    return m.material->priority;
+}
+
+// The render-flag tests of a camera-path hit; false makes it a pass-through.
+bool visibleToCameraPath(Vertex& vertex, uint32_t renderFlags) {
+    if (!(renderFlags & kPathVisible) || (renderFlags & kCaptureShadows)) return false;
+    if (vertex.depth == 2) return (renderFlags & kVisibleToCamera) != 0;
+    const Vertex* parent = vertex.effectiveParent();
+    if (parent && parent->type == Vertex::kMedium) return true;
+    const float g = vertex.incoming.glossiness;
+    if (g == -1.0f) return true;
+    const float a = std::fabs(g);
+    if (a > 0.73f) {
+        if (vertex.incoming.flags & ScatterRecord::kNoInteriorChange) {
+            vertex.flags |= Vertex::kReflectionClass;
+            return (renderFlags & kVisibleInReflection) != 0;
+        }
+        vertex.flags |= Vertex::kRefractionClass;
+        return (renderFlags & kVisibleInRefraction) != 0;
+    }
+    if (a <= 0.39999998f) {
+        vertex.flags |= Vertex::kIndirectClass;
+        return (renderFlags & kVisibleToIndirect) != 0;
+    }
+    return true;
+}
+
+// The checked boundary: false when a higher-priority medium overrides it (the vertex is then
+// deferred); else the material that shades it and the medium beyond.
+bool checkBoundary(Vertex& vertex, Subpath& subpath, const Instance& instance, bool lightPath,
+                   const Spectral8*& beyond) {
+    VisitedList::Query q;
+    q.material = vertex.material;
+    q.priority = mediumPriority(vertex.incoming, lightPath);
+    const Vertex& root = subpath.vertices[0];
+    const MediumRecord& base = root.childCount ? subpath.vertices[root.children[0]].incoming.medium
+                                               : vertex.incoming.medium;
+    q.baseInterior = base.interior;
+    q.baseExtinction = base.extinction;
+    q.baseEta = base.eta;
+    if (!subpath.interior.check(q, instance)) {
+        vertex.type = Vertex::kDeferred;
+        return false;
+    }
+    vertex.material = q.material;
+    vertex.interiorIndex = q.index;
+    beyond = q.exitEta;
+    return true;
+}
+
+// A single-precision copy of a double-precision hit for the surface queries.
+RayHit singleHit(const RayD& ray, const RayHitD& hit) {
+    RayHit rh;
+    for (int k = 0; k < 3; ++k) {
+        rh.ray.org[k] = static_cast<float>(ray.org[k]);
+        rh.ray.dir[k] = static_cast<float>(ray.dir[k]);
+        rh.hit.ng[k] = hit.normal[k];
+    }
+    rh.ray.tnear = 0;
+    rh.ray.time = 1;
+    rh.ray.tfar = static_cast<float>(hit.t);
+    rh.ray.mask = 0xFFFFFFFFu;
+    rh.ray.id = 0;
+    rh.ray.flags = 0;
+    rh.hit.u = hit.u;
+    rh.hit.v = hit.v;
+    rh.hit.primId = static_cast<uint32_t>(hit.primId);
+    rh.hit.geomId = 0;
+    rh.hit.instId[0] = static_cast<uint32_t>(hit.instanceId);
+    return rh;
+}
+
+// Shading: position, normals and frame of the hit, its distance from the effective parent
+// (`fixedDistance` when positive), its scratch block and the material's set-up.
+bool shadeHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
+              const WavelengthSet& wavelengths, const RayD& ray, const RayHitD& hit,
+              const Spectral8* beyond, bool lightPath, double fixedDistance) {
+    const Instance& instance = *vertex.instance;
+    const Intersector* shape = instance.intersector;
+    const Material* material = vertex.material;
+    if (!shape || !material) {
+        vertex.type = Vertex::kRejected;
+        return false;
+    }
+    double p[3];
+    shape->hitPoint(p, hit, ray, instance);
+    vertex.position = {p[0], p[1], p[2]};
+    float3 gn;
+    shape->worldNormal(gn, ray, hit, instance.inverse);
+    reko::ShadingRecord& s = vertex.shading;
+    const RayHit rh = singleHit(ray, hit);
+    shape->evaluateHit(s.objectPosition, s.geometry, s.frame, s.uvs, rh, instance, material);
+
+    const float3 wo = againstRay(ray);
+    const bool front = dot(gn, wo) > 0.0f;
+    if (front) vertex.flags |= Vertex::kFront;
+    vertex.geometricNormal = gn;
+    vertex.facingNormal = front ? gn : -gn;
+    if (dot(s.frame.normal, vertex.facingNormal) < 0.0f) {
+        s.frame.normal = -s.frame.normal;
+        s.frame.bitangent = -s.frame.bitangent;
+    }
+
+    const Vertex* parent = vertex.effectiveParent();
+    double d = fixedDistance;
+    if (!(d > 0)) {
+        const double3 from =
+            parent ? parent->position : double3{ray.org[0], ray.org[1], ray.org[2]};
+        const double3 v = {vertex.position.x - from.x, vertex.position.y - from.y,
+                           vertex.position.z - from.z};
+        d = std::sqrt(dot(v, v));
+        if (d < kMinDistance) {
+            vertex.type = Vertex::kRejected;
+            return false;
+        }
+    }
+    vertex.distance = d;
+    vertex.inverseSquaredDistance = 1.0 / (d * d);
+
+    // A block that does not fit the arena rejects the vertex.
+    ScratchBlock* block = subpath.allocate(ScratchBlock::bytesFor(material->shadingPointSize));
+    if (!block) {
+        vertex.type = Vertex::kRejected;
+        return false;
+    }
+    vertex.scratch = block;
+    bindEvalCtxHit(vertex.evalCtx, instance, &s.uvs, s.objectPosition, s.frame, shape->bounds);
+    ShadingPoint& sp = block->point;
+    sp.normal = s.frame.normal;
+    sp.tangent = s.frame.tangent;
+    sp.bitangent = s.frame.bitangent;
+    sp.evalCtx = &vertex.evalCtx;
+    sp.instance = &instance;
+    sp.wavelengths = &wavelengths;
+    sp.flags = front ? ShadingPoint::kFrontFace : 0u;
+    block->sampler = &sampler;
+    block->one = 1;
+    block->diffuseness = 0;
+    if (subpath.modeTwo && parent && parent->type != Vertex::kCamera) {
+        const float g = vertex.incoming.glossiness < 0 ? 1.0f : vertex.incoming.glossiness;
+        const float previous = parent->scratch ? parent->scratch->diffuseness : 0.0f;
+        block->diffuseness = std::max(previous, 1.0f - g);
+    }
+
+    const Spectral8* etaFrom = vertex.incoming.medium.eta ? vertex.incoming.medium.eta : &kVacuum;
+    if (!material->setupShading(sp, sampler, wo, vertex.facingNormal, etaFrom, beyond,
+                                subpath.wavelengthIndex, lightPath)) {
+        vertex.type = Vertex::kRejected;
+        return false;
+    }
+    material->completeSetup(sp, &sampler);
+    return true;
+}
+
+// A segment that met no geometry and no plane: the environment instance of the ray's class
+// places the vertex, or it escapes.
+bool resolveEnvironment(Vertex& vertex, Subpath& subpath, const Scene& scene, const RayD& ray,
+                        uint32_t cls) {
+    const Instance* dome = scene.environment.sets[cls].domeInstance;
+    vertex.type = Vertex::kEmitter;
+    vertex.geometricNormal = vertex.facingNormal = againstRay(ray);
+    if (!dome || !dome->intersector) {
+        vertex.flags |= Vertex::kEscaped;
+        vertex.distance = 1;
+        vertex.position = along(ray, 1);
+        vertex.inverseSquaredDistance = 1;
+        return false;
+    }
+    DomeHit dh;
+    dome->intersector->escapeHit(dh, toFloat(double3{ray.dir[0], ray.dir[1], ray.dir[2]}), -1);
+    const double d = dh.distance > 0 ? dh.distance : 1.0;
+    vertex.distance = d;
+    vertex.position = along(ray, d);
+    vertex.instance = dome;
+    vertex.material = dome->material;
+    vertex.flags |= Vertex::kFront;
+    const auto* emitter = dynamic_cast<const Emitter*>(dome->material);
+    if (emitter && (emitter->emitterFlags & Emitter::kNoIlluminate)) {
+        vertex.flags |= Vertex::kEscaped;
+    } else {
+        if (const Instance* reserved = instanceAt(scene, kEnvironmentSlot))
+            vertex.instance = reserved;
+        vertex.scratch = subpath.allocate(reko::kBareScratchBytes);
+    }
+    vertex.inverseSquaredDistance = 1.0 / (d * d);
+    return true;
+}
+
+}  // namespace
+
+bool Reko::resolveCameraHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
+                            const WavelengthSet& wavelengths, const Scene& scene, const RayD& ray,
+                            const RayHitD& hit) {
+    copyHit(vertex, hit);
+    vertex.scratch = nullptr;
+    RayHitD surfaceHit = hit;
+    const uint32_t cls = vertex.incoming.visibilityClass();
+    if (hit.primId < 0) {
+        vertex.flags |= Vertex::kNoGeometry;
+        vertex.environment = 0;
+        RayHitD plane;
+        scene.intersectPlanes(plane, ray, scene.environment.roles[cls]);
+        if (plane.primId < 0) return resolveEnvironment(vertex, subpath, scene, ray, cls);
+        // A plane: an emitter vertex at the environment, through the surface rules below.
+        vertex.environment = 1;
+        vertex.flags |= Vertex::kFront;
+        int64_t index = plane.instanceId;
+        if (index < int64_t(kFirstUserInstance) && instanceAt(scene, kPlaneSlot))
+            index = kPlaneSlot;
+        vertex.instanceIndex = static_cast<uint32_t>(index);
+        surfaceHit = plane;
+        surfaceHit.instanceId = static_cast<int32_t>(index);
+        vertex.distance = plane.t;
+    }
+
+    // Surface rules.
+    vertex.inverseSquaredDistance = 1.0 / (surfaceHit.t * surfaceHit.t);
+    const Instance* instance = instanceAt(scene, surfaceHit.instanceId);
+    if (!instance) {
+        vertex.type = Vertex::kRejected;
+        return false;
+    }
+    vertex.instance = instance;
+    vertex.material =
+        vertex.environment ? instance->material : materialAt(*instance, vertex.primitive);
+    if (!visibleToCameraPath(vertex, instance->renderFlags)) {
+        vertex.type = Vertex::kPassThrough;
+        return false;
+    }
+    vertex.interiorIndex = reko::kNone;
+    const Spectral8* beyond = nullptr;
+    if (vertex.material && vertex.material->isEmitter()) {
+        vertex.type = Vertex::kEmitter;
+    } else {
+        vertex.type = Vertex::kSurface;
+        const Vertex* parent = vertex.effectiveParent();
+        if (parent && parent->instance && parent->type != Vertex::kMedium && vertex.depth != 2 &&
+            !(parent->instance->renderFlags & kCastShadows)) {
+            vertex.type = Vertex::kPassThrough;
+            return false;
+        }
+        if (!vertex.material || !checkBoundary(vertex, subpath, *instance, false, beyond))
+            return false;
+    }
+    if (vertex.environment) {
+        // A plane has no surface query behind it: it faces the ray at the hit.
+        vertex.position = along(ray, surfaceHit.t);
+        vertex.geometricNormal = vertex.facingNormal = againstRay(ray);
+        vertex.shading.frame.setFromNormal(vertex.facingNormal);
+        vertex.scratch =
+            subpath.allocate(ScratchBlock::bytesFor(vertex.material->shadingPointSize));
+        if (!vertex.scratch) {
+            vertex.type = Vertex::kRejected;
+            return false;
+        }
+        ShadingPoint& sp = vertex.scratch->point;
+        sp.normal = vertex.shading.frame.normal;
+        sp.tangent = vertex.shading.frame.tangent;
+        sp.bitangent = vertex.shading.frame.bitangent;
+        sp.instance = instance;
+        sp.wavelengths = &wavelengths;
+        sp.evalCtx = &vertex.evalCtx;
+        sp.flags = ShadingPoint::kFrontFace;
+        vertex.scratch->sampler = &sampler;
+        if (!vertex.material->setupShading(sp, sampler, vertex.facingNormal, vertex.facingNormal,
+                                           &kVacuum, nullptr, subpath.wavelengthIndex, false)) {
+            vertex.type = Vertex::kRejected;
+            return false;
+        }
+        return true;
+    }
+    return shadeHit(vertex, subpath, sampler, wavelengths, ray, surfaceHit, beyond, false, 0);
+}
+
+bool Reko::resolveLightHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
+                           const WavelengthSet& wavelengths, const Scene& scene, const RayD& ray,
+                           const RayHitD& hit) {
+    const bool marker = vertex.type == Vertex::kLightMarker;
+    copyHit(vertex, hit);
+    vertex.scratch = nullptr;
+    vertex.environment = 0;
+    const Instance* instance = hit.primId < 0 ? nullptr : instanceAt(scene, hit.instanceId);
+    if (!instance) {
+        vertex.type = Vertex::kRejected;
+        return false;
+    }
+    vertex.inverseSquaredDistance = 1.0 / (hit.t * hit.t);
+    vertex.instance = instance;
+    vertex.material = materialAt(*instance, vertex.primitive);
+    const uint32_t f = instance->renderFlags;
+    const bool seen = (f & kPathVisible) && !(f & kCaptureShadows) && (f & kVisibleToIndirect);
+    if (!seen || scene.instances[0] == instance || !vertex.material ||
+        vertex.material->isEmitter()) {
+        vertex.type = Vertex::kRejected;
+        return false;
+    }
+    vertex.type = Vertex::kSurface;
+    vertex.interiorIndex = reko::kNone;
+    const Spectral8* beyond = nullptr;
+    if (!checkBoundary(vertex, subpath, *instance, true, beyond)) return false;
+
+    // A segment from a light at infinity counts as long as the sky is far.
+    double fixedDistance = 0;
+    const Vertex* parent = vertex.effectiveParent();
+    if (marker && parent && parent->instance && parent->instance->intersector &&
+        parent->instance->intersector->unbounded) {
+        fixedDistance = scene.lighting.skyDistance;
+    }
+    return shadeHit(vertex, subpath, sampler, wavelengths, ray, hit, beyond, true, fixedDistance);
+}
+
+}  // namespace hl::korvel
