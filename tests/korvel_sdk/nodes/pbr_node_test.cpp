@@ -319,5 +319,167 @@ TEST_F(PbrNode, RgbXformAndAoBlends) {
     EXPECT_TRUE(drives(hidden(n, "_metallicMat")["reflectance"], specAo, "outColor"));
 }
 
+TEST_F(PbrNode, WorkflowsWeightTheConductor) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> maps;
+        bool conductor;        // "_metallicMat" made
+        const char* weight;    // the texture weighting element 0, or "" for an empty slot
+        const char* layerOpacity;  // the texture driving the layer's surfaceOpacity, or ""
+        const char* layerOpacityOutput;
+        const char* roughness;     // the texture driving the layer's roughness, or ""
+        const char* roughnessOutput;
+        const char* reflectance;   // the node driving the conductor's reflectance, or ""
+    };
+    const Row rows[] = {
+        {"mr", {"color", "roughness", "metallic"}, true, "_metallicTex", "_metallicTex",
+         "outAlphaInv", "_roughnessTex", "outAverage", "_colorTex"},
+        {"noMetal", {"color", "roughness"}, true, "", "", "", "_roughnessTex", "outAverage",
+         "_colorTex"},
+        {"sg", {"color", "specular", "glossiness"}, true, "_specularTex", "_specularTex",
+         "outAlpha", "_glossinessTex", "outAverageInv", "_specularTex"},
+        {"metalGloss", {"color", "metallic", "glossiness"}, false, "", "", "", "", "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const SetFolder set(std::string("w") + row.name, row.maps);
+        ks::Node n = pbr(row.name, &set);
+        ks::Node blend = prep(n);
+        ks::Node layer = hidden(n, "_specularLayer");
+        ks::Node metal = hidden(n, "_metallicMat");
+        ASSERT_EQ(!metal.isNull(), row.conductor);
+        ks::Input e0 = element(blend, 0, "opacity");
+        if (*row.weight) {
+            EXPECT_EQ(element(blend, 0, "material").asNode(false).impl(), metal.impl());
+            EXPECT_TRUE(drives(e0, hidden(n, row.weight), "outAlpha"));
+        } else {
+            EXPECT_TRUE(element(blend, 0, "material").asNode(false).isNull());
+            EXPECT_EQ(e0.asReal(false), 0.0);
+            EXPECT_FALSE(e0.connected());
+        }
+        if (*row.layerOpacity) {
+            EXPECT_TRUE(drives(layer["surfaceOpacity"], hidden(n, row.layerOpacity),
+                               row.layerOpacityOutput));
+        } else {
+            EXPECT_FALSE(layer["surfaceOpacity"].connected());
+        }
+        if (*row.roughness) {
+            EXPECT_EQ(layer["surfaceOpacity"].asReal(false), 100.0);
+            EXPECT_TRUE(drives(layer["roughness"], hidden(n, row.roughness), row.roughnessOutput));
+            EXPECT_TRUE(drives(metal["roughness"], hidden(n, row.roughness), row.roughnessOutput));
+        } else {
+            EXPECT_FALSE(layer["roughness"].connected());
+            EXPECT_EQ(layer["surfaceOpacity"].asReal(false), 62.5);
+            EXPECT_EQ(layer["roughness"].asReal(false), 22.5);
+        }
+        if (*row.reflectance) {
+            EXPECT_TRUE(drives(metal["reflectance"], hidden(n, row.reflectance), "outColor"));
+        }
+        EXPECT_TRUE(drives(hidden(n, "_plasticMat")["reflectance"], hidden(n, "_colorTex"),
+                           "outColor"));
+        EXPECT_EQ(layer["ior"].asReal(false), 1.5);
+        EXPECT_EQ(metal.isNull() ? 75.0 : metal["roughness"].asReal(false), 75.0);
+    }
+}
+
+TEST_F(PbrNode, SpecularityShapesTheLayer) {
+    struct Row {
+        double specularity;
+        bool connected;
+        double opacity, roughness, ior;
+    };
+    const Row rows[] = {{0, false, 25, 45, 1}, {1, false, 100, 0, 2}, {2, true, 175, -45, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.specularity);
+        const std::string name = "spec" + std::to_string(int(row.specularity));
+        ks::Node n = pbr(name.c_str());
+        if (row.connected) {
+            ks::Node v = make("number", (name + "_value").c_str());
+            ASSERT_TRUE(v["max"].setReal(10));
+            ASSERT_TRUE(v["value"].setReal(row.specularity));
+            ASSERT_TRUE(n["specularity"].connect(v.output("outValue")));
+        } else {
+            ASSERT_TRUE(n["specularity"].setReal(row.specularity));
+        }
+        prep(n);
+        ks::Node layer = hidden(n, "_specularLayer");
+        EXPECT_DOUBLE_EQ(layer["surfaceOpacity"].asReal(false), row.opacity);
+        EXPECT_DOUBLE_EQ(layer["roughness"].asReal(false), row.roughness);
+        EXPECT_DOUBLE_EQ(layer["ior"].asReal(false), row.ior);
+        EXPECT_STREQ(layer["mediumOpacity"].asString(false).buf(), "inherit");
+        EXPECT_FALSE(layer["multiScattering"].asBool(false));
+    }
+}
+
+TEST_F(PbrNode, BlendElementsAndOpacity) {
+    const SetFolder withScatter("sss", {"color", "scattering", "opacity"});
+    ks::Node n = pbr("p", &withScatter);
+    ks::Node blend = prep(n);
+    ks::Node sss = hidden(n, "_subsurfaceMat");
+    ASSERT_FALSE(sss.isNull());
+    EXPECT_EQ(element(blend, 1, "material").asNode(false).impl(), sss.impl());
+    EXPECT_TRUE(drives(element(blend, 1, "opacity"), hidden(n, "_scatteringTex"), "outAlpha"));
+    EXPECT_EQ(sss["radius"].asRgba(false), (ks::Rgba{1, 1, 1, 1}));
+    EXPECT_EQ(sss["scale"].asReal(false), 0.1);
+    EXPECT_EQ(sss["anisotropy"].asReal(false), 0.0);
+    EXPECT_EQ(sss["layer"].asNode(false).impl(), hidden(n, "_specularLayer").impl());
+    EXPECT_EQ(element(blend, 2, "material").asNode(false).impl(), hidden(n, "_plasticMat").impl());
+    EXPECT_EQ(element(blend, 2, "opacity").asReal(false), 100.0);
+    EXPECT_STREQ(blend["mixing"].asString(false).buf(), "ordered");
+    // An opacity map drives the blend's opacity unless the pbr node's own is connected.
+    ks::Node opacityTex = hidden(n, "_opacityTex");
+    EXPECT_TRUE(drives(blend["opacity"], opacityTex, "outAlpha"));
+    EXPECT_FALSE(opacityTex["strictAlpha"].asBool(false));
+    ks::Node userOpacity = make("number", "userOpacity");
+    ASSERT_TRUE(n["opacity"].connect(userOpacity.output("outValue")));
+    // An edit that adds elements: the Prep trims them back to three.
+    ASSERT_FALSE(blend["materials"].appendElement().isNull());
+    ASSERT_FALSE(blend["materials"].appendElement().isNull());
+    prep(n);
+    EXPECT_EQ(blend["materials"].inputCount(), 3u);
+    EXPECT_TRUE(drives(blend["opacity"], userOpacity, "outValue"));
+
+    ks::Node plain = pbr("plain");
+    ASSERT_TRUE(plain["opacity"].setReal(40));
+    ks::Node plainBlend = prep(plain);
+    EXPECT_TRUE(element(plainBlend, 1, "material").asNode(false).isNull());
+    EXPECT_EQ(element(plainBlend, 1, "opacity").asReal(false), 0.0);
+    EXPECT_FALSE(plainBlend["opacity"].connected());
+    EXPECT_EQ(plainBlend["opacity"].asReal(false), 40.0);
+    EXPECT_EQ(plainBlend["materials"].inputCount(), 3u);
+    EXPECT_TRUE(hidden(plain, "_subsurfaceMat").isNull());
+}
+
+TEST_F(PbrNode, ZippedSetMatchesItsFolder) {
+    const SetFolder set("crate", {"color", "roughness", "metallic", "normal", "ao", "emission"});
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const char* m : {"color", "roughness", "metallic", "normal", "ao", "emission"}) {
+        const std::string file = std::string("crate_") + m + ".png";
+        entries.push_back({file, readFile(set.folder.root / file)});
+    }
+    TextureFolder zipDir;
+    writeStoredZip(zipDir.root / "crate.zip", entries);
+
+    ks::Node folder = pbr("fromFolder", &set);
+    ks::Node zipped = make("pbr", "fromZip");
+    ASSERT_TRUE(zipped["dir"].setString(zipDir.root.string().c_str()));
+    ASSERT_TRUE(zipped["file"].setString("crate"));
+    ASSERT_TRUE(zipped["ext"].setString(".zip"));
+    prep(folder);
+    prep(zipped);
+    const hl::String first = hidden(zipped, "_colorTex").asPath();
+    EXPECT_EQ(fileName(first), "crate_color.png");
+    const uint64_t count = nodeCount();
+    prep(zipped);
+    EXPECT_EQ(nodeCount(), count);
+    EXPECT_STREQ(hidden(zipped, "_colorTex").asPath().buf(), first.buf()) << "one extraction";
+    // Same textures, same wiring.
+    std::set<std::string> a = textures(folder), b = textures(zipped);
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(drives(element(hidden(zipped, "_blendMat"), 0, "opacity"),
+                       hidden(zipped, "_metallicTex"), "outAlpha"));
+    EXPECT_EQ(fileName(zipped.output("outEmissionPath").asString()), "crate_emission.png");
+}
+
 }  // namespace
 }  // namespace korvel_test
