@@ -144,7 +144,8 @@ Material* Scene::createMaterial(const Node& node) {
 
 bool Scene::nodesMayReadBsdfTables(korvel_sdk::Scene& scene) {
     // A smart node's generated node may not exist yet: any smart node counts.
-    hl::StringVector types = layeredTypes();
+    // A copy of its own: the vectors share their array, and the layered list must stay as it is.
+    hl::StringVector types = layeredTypes().dup();
     types.push_back(hl::String("blendMaterial"));
     types.push_back(hl::String("smart"));
     return scene.nodes(types, false).size() != 0;
