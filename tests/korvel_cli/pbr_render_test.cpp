@@ -15,12 +15,8 @@ namespace {
 
 using korvel_cli_test::CliRun;
 using korvel_cli_test::freshDir;
+using korvel_cli_test::Mean;
 using korvel_cli_test::runCli;
-
-struct Mean {
-    double r = 0, g = 0, b = 0;
-    double sum() const { return r + g + b; }
-};
 
 // The mean colour of the disc of radius radius pixels at the image's centre.
 Mean centreMean(const std::string& png, double radius) {
