@@ -1350,6 +1350,11 @@ KORVEL_NODE_FUNCTIONS(ceramic)
 KORVEL_NODE_FUNCTIONS(plastic)
 KORVEL_NODE_FUNCTIONS(urethane)
 KORVEL_NODE_FUNCTIONS(polypropylene)
+/// pbr: Prep resolves the node's texture set and builds its textures and material network.
+KORVEL_NODE_FUNCTIONS(pbr)
+/// After "dir", "file" or "ext" changed: the overrides and the green flip from a new resolve.
+HL_C_API bool pbrChanged(hl::korvel_sdk::interfaces::INode* node,
+                         hl::korvel_sdk::interfaces::IInput* input);
 
 #define KORVEL_OUT_NODE_FUNCTIONS(type)                                                 \
     HL_C_API bool type##Init(hl::korvel_sdk::interfaces::INode* node, void** userData); \

@@ -27,4 +27,10 @@ std::string slurp(const std::string& path);
 
 size_t countOf(const std::string& text, const std::string& what);
 
+/// A mean colour of 8-bit pixels.
+struct Mean {
+    double r = 0, g = 0, b = 0;
+    double sum() const { return r + g + b; }
+};
+
 }  // namespace korvel_cli_test

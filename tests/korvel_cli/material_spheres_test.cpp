@@ -12,12 +12,8 @@ namespace {
 
 using korvel_cli_test::CliRun;
 using korvel_cli_test::freshDir;
+using korvel_cli_test::Mean;
 using korvel_cli_test::runCli;
-
-struct Mean {
-    double r = 0, g = 0, b = 0;
-    double sum() const { return r + g + b; }
-};
 
 // The scene's camera: 50 mm on a 36 mm sensor over 96 x 64 pixels, spheres 16 units away.
 constexpr int kWidth = 96, kHeight = 64;

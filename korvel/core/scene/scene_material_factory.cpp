@@ -144,9 +144,8 @@ Material* Scene::createMaterial(const Node& node) {
 
 bool Scene::nodesMayReadBsdfTables(korvel_sdk::Scene& scene) {
     // A smart node's generated node may not exist yet: any smart node counts.
-    // A list of its own: a copy of the handle would share (and grow) the layered list.
-    hl::StringVector types;
-    for (uint64_t k = 0; k < layeredTypes().size(); ++k) types.push_back(layeredTypes()[k]);
+    // A copy of its own: the vectors share their array, and the layered list must stay as it is.
+    hl::StringVector types = layeredTypes().dup();
     types.push_back(hl::String("blendMaterial"));
     types.push_back(hl::String("smart"));
     return scene.nodes(types, false).size() != 0;

@@ -105,12 +105,6 @@ bool staysInside(const S& entry) {
     return true;
 }
 
-struct Candidate {
-    S stem;
-    S fileName;  // with extension
-    S canonical;
-};
-
 }  // namespace
 
 PbrTextureSet::PbrTextureSet() {
@@ -262,22 +256,9 @@ S PbrTextureSet::expandArchive(const S& archive) const {
     return representative;
 }
 
-uint64_t PbrTextureSet::resolve(S input, interfaces::INode* node) {
-    clear(true);
-    hl::Path path(input, true);
-    if (path.isFile()) {
-        m_inputPath = path.canonical();
-        if (path.ext(true).compareNoCase(S(".zip")) == 0) {
-            const S representative = expandArchive(m_inputPath);
-            if (!representative.isEmpty()) path = hl::Path(representative, true);
-        }
-    }
-    if (!path.isFile()) {
-        clear(false);
-        return 0;
-    }
+std::vector<const PbrTextureSet::Candidate*> PbrTextureSet::chooseSet(
+    const hl::Path& path, std::vector<Candidate>& candidates) const {
     const S stem = path.file(false);
-    const S dir = path.dir();
 
     // The input's base: the stem less its shortest suffix that begins with a keyword.
     S base;
@@ -291,15 +272,17 @@ uint64_t PbrTextureSet::resolve(S input, interfaces::INode* node) {
                 decided = true;
             }
     }
-    if (!decided) return m_resolvedCount;
+    if (!decided) return {};
 
     // Sorted, so that ties between files resolve the same way on every file system.
-    hl::StringVector listing = hl::fs::listFiles(dir, m_extensions).sorted();
-    std::vector<Candidate> candidates;
+    hl::StringVector listing = hl::fs::listFiles(path.dir(), m_extensions).sorted();
     for (uint64_t k = 0; k < listing.size(); ++k) {
         hl::Path p(listing[k], true);
-        Candidate c{p.file(false), p.file(true), p.canonical()};
-        if (c.stem.startsWith(base, true)) candidates.push_back(c);
+        Candidate c{p.file(false), p.file(true), p.canonical(), S()};
+        if (c.stem.startsWith(base, true)) {
+            c.rest = c.fileName.removeFirst(base, true);
+            candidates.push_back(c);
+        }
     }
 
     // Group by the tail after base and keyword; the largest group (first on a tie) is the set.
@@ -319,17 +302,13 @@ uint64_t PbrTextureSet::resolve(S input, interfaces::INode* node) {
             if (tail.isEmpty() || o.stem.endsWith(tail, true)) group.push_back(&o);
         if (group.size() >= 2 && group.size() > chosen.size()) chosen = group;
     }
-    if (chosen.empty()) {
-        clear(false);
-        return 0;
-    }
+    if (chosen.empty()) return chosen;
 
     // Both normal conventions present: the DirectX map stays unless the input is the OpenGL one.
     // Only normal maps take part, so that a name such as "glossiness" is not a convention.
     int64_t dx = -1, gl = -1;
     for (uint64_t k = 0; k < chosen.size(); ++k) {
-        const S rest = chosen[k]->fileName.substring(base.len(), ~0ULL);
-        if (!startsWithAny(rest, m_keywords[Normal])) continue;
+        if (!startsWithAny(chosen[k]->rest, m_keywords[Normal])) continue;
         if (isDirectXName(chosen[k]->fileName)) dx = int64_t(k);
         if (isOpenGLName(chosen[k]->fileName)) gl = int64_t(k);
     }
@@ -337,6 +316,25 @@ uint64_t PbrTextureSet::resolve(S input, interfaces::INode* node) {
         const bool inputIsGl = path.canonical() == chosen[uint64_t(gl)]->canonical;
         chosen.erase(chosen.begin() + (inputIsGl ? dx : gl));
     }
+    return chosen;
+}
+
+uint64_t PbrTextureSet::resolve(S input, interfaces::INode* node) {
+    clear(true);
+    hl::Path path(input, true);
+    if (path.isFile()) {
+        m_inputPath = path.canonical();
+        if (path.ext(true).compareNoCase(S(".zip")) == 0) {
+            const S representative = expandArchive(m_inputPath);
+            if (!representative.isEmpty()) path = hl::Path(representative, true);
+        }
+    }
+    // An input that names no file still lets the overrides name their maps.
+    const bool hasInput = path.isFile();
+    std::vector<Candidate> candidates;
+    const std::vector<const Candidate*> chosen =
+        hasInput ? chooseSet(path, candidates) : std::vector<const Candidate*>();
+    const S dir = hasInput ? path.dir() : S();
 
     // Overrides may be computed by upstream nodes: prepare them before reading.
     if (node)
@@ -349,16 +347,16 @@ uint64_t PbrTextureSet::resolve(S input, interfaces::INode* node) {
                 ->asString(override, true, nullptr);
         if (override.isEmpty()) {
             for (const Candidate* c : chosen) {
-                const S rest = c->fileName.removeFirst(base, true);
-                if (startsWithAny(rest, m_keywords[m])) {
+                if (startsWithAny(c->rest, m_keywords[m])) {
                     m_paths[m] = c->canonical;
                     ++m_resolvedCount;
                     break;
                 }
             }
         } else {
-            m_paths[m] =
-                hl::Path::isFile(override, true) ? override : hl::Path::join(dir, override);
+            m_paths[m] = hl::Path::isFile(override, true) || dir.isEmpty()
+                             ? override
+                             : hl::Path::join(dir, override);
             if (hl::Path::isFile(m_paths[m], true)) ++m_resolvedCount;
         }
     }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
+#include "hl/path.h"
 #include "hl/string_vector.h"
 #include "korvel_sdk/interfaces/i_pbr_texture_set.h"
 
@@ -74,7 +76,19 @@ protected:
     ~PbrTextureSet() override = default;
 
 private:
+    /// One file of the folder a set is searched in.
+    struct Candidate {
+        hl::String stem;
+        hl::String fileName;   ///< with extension
+        hl::String canonical;
+        hl::String rest;       ///< the file name less the set's base
+    };
+
     void clear(bool withInput);
+    /// The files of the set that path belongs to (pointing into candidates); none when its
+    /// name has no keyword or fewer than two files match.
+    std::vector<const Candidate*> chooseSet(const hl::Path& path,
+                                            std::vector<Candidate>& candidates) const;
     void setDefaultMatches();
     int mapIndex(const hl::String& name) const;
     /// Expands a texture-set archive; the representative image, or empty.
