@@ -317,7 +317,9 @@ TEST(CliRender, KsiFilesAreCollectedUnderFreeNames) {
 TEST(CliRender, InterruptStopsTheRenderOnceAndASecondEndsTheProcess) {
     const std::string dir = freshDir("render_interrupt");
     const std::string scene = dir + "/tiny.ksx";
-    writeTinyScene(scene, 64, 100000);
+    // Big enough that stopping (the iteration under way, the save) outlasts the wait for the
+    // second interrupt even on a loaded machine.
+    writeTinyScene(scene, 1024, 100000);
     for (int interrupts : {1, 2}) {
         const std::string out = dir + "/out" + std::to_string(interrupts) + ".txt";
         const pid_t pid = fork();
@@ -339,7 +341,12 @@ TEST(CliRender, InterruptStopsTheRenderOnceAndASecondEndsTheProcess) {
         ASSERT_TRUE(started) << korvel_cli_test::slurp(out);
         kill(pid, SIGINT);
         if (interrupts == 2) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // The second interrupt once the first has been seen (two pending at once would be
+            // one), while the render is still stopping.
+            for (int i = 0; i < 60000; ++i) {
+                if (korvel_cli_test::slurp(out).find("CTRL-C received") != std::string::npos) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             kill(pid, SIGINT);
         }
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
