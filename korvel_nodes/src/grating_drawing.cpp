@@ -1,8 +1,11 @@
 // The grating images of the grating filter: white, with lines of one grey (parallel and star
 // grids) or lines of random greys and thicknesses. Lines are plain Bresenham lines; a thick line
 // is drawn as parallel copies shifted across its main axis.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "hl/random.h"
 #include "korvel_nodes.h"
@@ -16,6 +19,75 @@ using hl::math::Rgb8;
 inline void plot(GratingImage& image, float x, float y, Rgb8 colour) {
     if (!(x >= 0.0f && y >= 0.0f && x < float(image.width) && y < float(image.height))) return;
     image.data[uint64_t(y) * image.width + uint64_t(x)] = colour;
+}
+
+// Whole-number end points well inside float's exact range take the integer path, which gives
+// the same pixels as the float steps.
+inline bool wholeNumbers(float x0, float y0, float x1, float y1) {
+    auto whole = [](float v) { return std::fabs(v) < 16777216.0f && v == std::trunc(v); };
+    return whole(x0) && whole(y0) && whole(x1) && whole(y1);
+}
+
+inline void plotInt(GratingImage& image, int64_t x, int64_t y, Rgb8 colour) {
+    if (uint64_t(x) < image.width && uint64_t(y) < image.height)
+        image.data[uint64_t(y) * image.width + uint64_t(x)] = colour;
+}
+
+// Bresenham from (x0, y0) to (x1, y1), calling visit(x, y) for every point in order: |dx| (or
+// |dy|) steps along the major axis, the minor one following the error term.
+template <class T, class Visit>
+void walkLine(T x0, T y0, T x1, T y1, Visit&& visit) {
+    const T dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
+    const T sx = x0 >= x1 ? T(-1) : T(1), sy = y0 >= y1 ? T(-1) : T(1);
+    T x = x0, y = y0;
+    visit(x, y);
+    const bool xMajor = dx >= dy;
+    T& major = xMajor ? x : y;
+    T& minor = xMajor ? y : x;
+    const T dMajor = xMajor ? dx : dy, dMinor = xMajor ? dy : dx;
+    const T sMajor = xMajor ? sx : sy, sMinor = xMajor ? sy : sx;
+    T e = 2 * dMinor - dMajor;
+    for (int64_t k = int64_t(dMajor); k > 0; --k) {
+        if (e >= 0) {
+            minor += sMinor;
+            e += 2 * (dMinor - dMajor);
+        } else {
+            e += 2 * dMinor;
+        }
+        major += sMajor;
+        visit(x, y);
+    }
+}
+
+// A line of slope within [-1, 1] and its copies moved by -spread ... spread in y, drawn row by
+// row: the copies that reach a row r are those whose base row lies in [r - spread, r + spread],
+// and their pixels there form one run, whose ends lie in the window's first and last base rows
+// (x and y are monotone along the line).
+void drawRowRuns(GratingImage& image, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+                 int64_t spread, Rgb8 colour) {
+    const int64_t top = std::min(y0, y1), bottom = std::max(y0, y1);
+    thread_local std::vector<int64_t> runs;  // per base row: first and last x
+    runs.resize(size_t(2 * (bottom - top + 1)));
+    for (size_t i = 0; i < runs.size(); i += 2) {
+        runs[i] = INT64_MAX;
+        runs[i + 1] = INT64_MIN;
+    }
+    walkLine<int64_t>(x0, y0, x1, y1, [&](int64_t x, int64_t y) {
+        int64_t* r = &runs[size_t(2 * (y - top))];
+        r[0] = std::min(r[0], x);
+        r[1] = std::max(r[1], x);
+    });
+    const int64_t w = image.width, h = image.height;
+    for (int64_t row = std::max<int64_t>(top - spread, 0);
+         row <= std::min<int64_t>(bottom + spread, h - 1); ++row) {
+        const int64_t lo = std::max(row - spread, top), hi = std::min(row + spread, bottom);
+        const int64_t* a = &runs[size_t(2 * (lo - top))];
+        const int64_t* b = &runs[size_t(2 * (hi - top))];
+        const int64_t from = std::max<int64_t>(std::min(a[0], b[0]), 0);
+        const int64_t to = std::min<int64_t>(std::max(a[1], b[1]), w - 1);
+        Rgb8* pixels = image.data + uint64_t(row) * uint64_t(w);
+        for (int64_t i = from; i <= to; ++i) pixels[i] = colour;
+    }
 }
 
 // Recreates the image at size, all white; false when it has no pixels.
@@ -68,43 +140,18 @@ void drawGrid(GratingImage& image, uint2 size, uint32_t thickness, uint32_t spac
 }  // namespace
 
 void drawLine(GratingImage& image, float x0, float y0, float x1, float y1, Rgb8 colour) {
-    const float dx = std::fabs(x1 - x0), dy = std::fabs(y1 - y0);
-    // End points are whole numbers: |dx| (or |dy|) steps reach the other end. Counting the steps
-    // keeps a line between other points finite.
-    if (!(dx < 1e9f && dy < 1e9f)) return;
-    const float sx = x0 >= x1 ? -1.0f : 1.0f, sy = y0 >= y1 ? -1.0f : 1.0f;
-    float x = x0, y = y0;
-    plot(image, x, y, colour);
-    if (dx >= dy) {
-        float e = 2 * dy - dx;
-        for (uint64_t k = uint64_t(dx); k > 0; --k) {
-            if (e >= 0) {
-                y += sy;
-                e += 2 * (dy - dx);
-            } else {
-                e += 2 * dy;
-            }
-            x += sx;
-            plot(image, x, y, colour);
-        }
+    // End points are whole numbers: counting the steps keeps a line between other points finite.
+    if (!(std::fabs(x1 - x0) < 1e9f && std::fabs(y1 - y0) < 1e9f)) return;
+    if (wholeNumbers(x0, y0, x1, y1)) {
+        walkLine<int64_t>(int64_t(x0), int64_t(y0), int64_t(x1), int64_t(y1),
+                          [&](int64_t x, int64_t y) { plotInt(image, x, y, colour); });
     } else {
-        float e = 2 * dx - dy;
-        for (uint64_t k = uint64_t(dy); k > 0; --k) {
-            if (e >= 0) {
-                x += sx;
-                e += 2 * (dx - dy);
-            } else {
-                e += 2 * dx;
-            }
-            y += sy;
-            plot(image, x, y, colour);
-        }
+        walkLine<float>(x0, y0, x1, y1, [&](float x, float y) { plot(image, x, y, colour); });
     }
 }
 
 void drawThickLine(GratingImage& image, float x0, float y0, float x1, float y1, float thickness,
                    Rgb8 colour) {
-    drawLine(image, x0, y0, x1, y1, colour);
     const float dx = x1 - x0, dy = y1 - y0;
     const float len = std::sqrt(dx * dx + dy * dy);
     // Steeper than 45 degrees either way: copies side by side in x. (Shifting a steep falling
@@ -118,17 +165,33 @@ void drawThickLine(GratingImage& image, float x0, float y0, float x1, float y1, 
         const float n = (0.5f / across) * ((thickness - 1) * len);
         return n > 0 ? int64_t(n < reach ? n : reach) : int64_t(0);
     };
-    if (steep) {
-        const int64_t n = copies(std::fabs(dy));
-        for (int64_t i = 0; i < n; ++i) {
-            const float fi = float(i);
+    const int64_t n = steep ? copies(std::fabs(dy)) : (dx != 0 ? copies(std::fabs(dx)) : 0);
+    // The copies are the line moved by -n+1 ... n-1 across (the first copy is the line itself);
+    // all of one colour, so they are drawn row by row, each row's pixels as runs. A row table
+    // per line keeps that to lines of image size.
+    if (n > 0 && wholeNumbers(x0, y0, x1, y1) && std::fabs(dy) < 65536.0f) {
+        const int64_t ix0 = int64_t(x0), iy0 = int64_t(y0), ix1 = int64_t(x1), iy1 = int64_t(y1);
+        if (!steep) {
+            drawRowRuns(image, ix0, iy0, ix1, iy1, n - 1, colour);
+            return;
+        }
+        const int64_t w = image.width, h = image.height;
+        walkLine<int64_t>(ix0, iy0, ix1, iy1, [&](int64_t x, int64_t y) {
+            if (uint64_t(y) >= uint64_t(h)) return;
+            const int64_t from = std::max<int64_t>(x - (n - 1), 0);
+            const int64_t to = std::min<int64_t>(x + (n - 1), w - 1);
+            Rgb8* row = image.data + uint64_t(y) * uint64_t(w);
+            for (int64_t i = from; i <= to; ++i) row[i] = colour;
+        });
+        return;
+    }
+    drawLine(image, x0, y0, x1, y1, colour);
+    for (int64_t i = 0; i < n; ++i) {
+        const float fi = float(i);
+        if (steep) {
             drawLine(image, x0 - fi, y0, x1 - fi, y1, colour);
             drawLine(image, x0 + fi, y0, x1 + fi, y1, colour);
-        }
-    } else if (dx != 0) {
-        const int64_t n = copies(std::fabs(dx));
-        for (int64_t i = 0; i < n; ++i) {
-            const float fi = float(i);
+        } else {
             drawLine(image, x0, y0 - fi, x1, y1 - fi, colour);
             drawLine(image, x0, y0 + fi, x1, y1 + fi, colour);
         }
