@@ -128,6 +128,22 @@ TEST_F(LensEffectsScene, BladePolygonAndGratingFilterLookup) {
     EXPECT_EQ(effects.gratingMask().data, nullptr);
 }
 
+TEST_F(LensEffectsScene, PreparedGratingBecomesTheMask) {
+    Node g = addFilter("gratingFilter", "g");
+    ASSERT_TRUE(g.input("resolution").setUInt(1024));
+    ASSERT_TRUE(g.nodePrep());
+    effects.update(scene);
+    ASSERT_TRUE(effects.readGratingFilter());
+    const ImageFloat& mask = effects.gratingMask();
+    ASSERT_EQ(mask.width, 1024u);
+    ASSERT_EQ(mask.height, 1024u);
+    // Opaque rows, columns and down-right diagonals every 128 pixels; clear elsewhere.
+    EXPECT_EQ(mask.at(5, 0), 0.0f);
+    EXPECT_EQ(mask.at(128, 7), 0.0f);
+    EXPECT_EQ(mask.at(133, 5), 0.0f);
+    EXPECT_NEAR(mask.at(5, 6), 1.0f, 1e-6f);
+}
+
 TEST_F(LensEffectsScene, CurvedApertureLeavesThePlanes) {
     lens.input("aperture").input("shape").setString("curved");
     lens.input("aperture").input("diffraction").setString("atEnd");
