@@ -1235,6 +1235,8 @@ inline hl::BufRef spectrumView(const std::vector<Vec2>& pairs) {
 /// and for a fixture whose measurement this build does not hold (logged once per name). The
 /// tables are built on the first call; any thread.
 HL_API std::vector<Vec2> spdPreset(const hl::String& name);
+/// Whether this build holds the measurement of the named fixture (case ignored); quiet.
+HL_API bool spdPresetAvailable(const hl::String& name);
 /// What the preset's values measure: "radiance", for every name.
 HL_API hl::String spdPresetQuantity(const hl::String& name);
 /// The fixture names in lookup order (70).

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "hl/log.h"
+#include "korvel/core/image/grating_image_lock.h"
 #include "korvel_nodes.h"
 
 using namespace hl::korvel_nodes;
@@ -31,6 +32,11 @@ constexpr uint32_t kMaxResolution = 8192;
 
 }  // namespace
 
+std::mutex& hl::korvel::gratingImageMutex() {
+    static std::mutex m;
+    return m;
+}
+
 bool gratingFilterInit(interfaces::INode* node, void** userData) {
     return initNodeInfo<GratingFilterNodeInfo>(node, userData);
 }
@@ -38,6 +44,8 @@ bool gratingFilterInit(interfaces::INode* node, void** userData) {
 bool gratingFilterPrep(interfaces::INode* node, void* userData) {
     if (!getNodeInfo<GratingFilterNodeInfo>(node, userData)) return false;
     auto* r = static_cast<GratingFilterNodeInfo*>(userData);
+    // The lens effect may be copying the image (an in-place lens edit prepares this node).
+    std::lock_guard<std::mutex> lock(hl::korvel::gratingImageMutex());
     const Pattern pattern = patternOf(r->type.value);
     if (pattern == Pattern::Invalid) {
         hl::logError("Invalid gratingFilter type: %s", r->type.value.buf());

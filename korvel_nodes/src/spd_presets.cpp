@@ -151,6 +151,11 @@ std::vector<Vec2> spdPreset(const hl::String& name) {
     return std::vector<Vec2>(t.pairs[i].begin(), t.pairs[i].end());
 }
 
+bool spdPresetAvailable(const hl::String& name) {
+    const uint64_t i = findFixture(name);
+    return i < kFixtureCount && !tables().pairs[i].empty();
+}
+
 hl::String spdPresetQuantity(const hl::String&) { return hl::String("radiance"); }
 
 const char* const* spdPresetNames(uint64_t* count) {

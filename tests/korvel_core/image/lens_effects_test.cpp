@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "hl/bufref.h"
 #include "korvel/core/camera/sensor.h"
@@ -142,6 +144,38 @@ TEST_F(LensEffectsScene, PreparedGratingBecomesTheMask) {
     EXPECT_EQ(mask.at(128, 7), 0.0f);
     EXPECT_EQ(mask.at(133, 5), 0.0f);
     EXPECT_NEAR(mask.at(5, 6), 1.0f, 1e-6f);
+}
+
+// An in-place lens edit prepares the filter while the image step copies its image.
+TEST_F(LensEffectsScene, GratingRedrawAndCopyExcludeEachOther) {
+    Node g = addFilter("gratingFilter", "g");
+    ASSERT_TRUE(g.input("resolution").setUInt(1024));
+    ASSERT_TRUE(g.nodePrep());
+    effects.update(scene);
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        for (uint64_t i = 0; i < 40; ++i) {
+            g.input("lineThickness").setUInt(i % 2 ? 16 : 1);
+            g.nodePrep();
+        }
+        done = true;
+    });
+    uint64_t copies = 0, wrong = 0, refused = 0;
+    while (!done) {
+        if (!effects.readGratingFilter()) {
+            ++refused;
+            continue;
+        }
+        const ImageFloat& mask = effects.gratingMask();
+        const bool bad = mask.width != 1024 || mask.at(5, 0) != 0.0f ||
+                         std::fabs(mask.at(64, 40) - 1.0f) > 1e-6f;
+        wrong += bad;
+        ++copies;
+    }
+    editor.join();
+    EXPECT_GT(copies, 0u);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(refused, 0u);
 }
 
 TEST_F(LensEffectsScene, CurvedApertureLeavesThePlanes) {

@@ -21,7 +21,7 @@ std::vector<std::string> heldPresets() {
     const char* const* names = kn::spdPresetNames(&n);
     std::vector<std::string> held;
     for (uint64_t i = 0; i < n; ++i)
-        if (!kn::spdPreset(hl::String(names[i])).empty()) held.push_back(names[i]);
+        if (kn::spdPresetAvailable(hl::String(names[i]))) held.push_back(names[i]);
     return held;
 }
 
