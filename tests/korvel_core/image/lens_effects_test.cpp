@@ -346,6 +346,46 @@ TEST_F(LensEffectsScene, DiffractionSpreadsAPointByTheApertureKernel) {
     }
 }
 
+// Through a 6-point star grating a bright point spreads into streaks across the grating's line
+// families: rows, columns and one set of diagonals, so the two diagonals differ; a 4-point star
+// (rows and columns) keeps them alike.
+TEST_F(LensEffectsScene, SixPointGratingStreaksOneDiagonal) {
+    lens.input("aperture").input("diffraction").setString("atEnd");
+    step.input("fStop").setReal(16);
+    ASSERT_TRUE(camera.input("resolution").setVec2(Vec2{32, 32}));
+    Node g = addFilter("gratingFilter", "g");
+    ASSERT_TRUE(g.input("resolution").setUInt(1024));
+    ASSERT_TRUE(g.input("lineSpacing").setUInt(128));
+    ASSERT_TRUE(g.input("lineThickness").setUInt(64));
+    auto diagonals = [&](const char* type) {
+        EXPECT_TRUE(g.input("type").setString(type));
+        EXPECT_TRUE(g.nodePrep());
+        effects.update(scene);
+        ImageFloat planes[3];
+        for (ImageFloat& p : planes) {
+            EXPECT_TRUE(p.resizeZeroed({64, 64}));
+            p.at(32, 32) = 1000.0f;
+        }
+        effects.applyDiffraction(
+            planes[0], planes[1], planes[2], [](float, uint32_t, uint32_t) {}, 4, 0, 1);
+        EXPECT_NE(effects.gratingMask().data, nullptr);
+        double down = 0, up = 0;
+        for (int d = 3; d < 28; ++d) {
+            down += planes[1].at(32 + d, 32 + d) + planes[1].at(32 - d, 32 - d);
+            up += planes[1].at(32 + d, 32 - d) + planes[1].at(32 - d, 32 + d);
+        }
+        return std::pair{down, up};
+    };
+    const auto [star6Down, star6Up] = diagonals("6star");
+    const auto [star4Down, star4Up] = diagonals("4star");
+    ASSERT_GT(star4Down + star4Up, 0);
+    const double star4 = std::fabs(star4Down - star4Up) / (star4Down + star4Up);
+    const double star6 = std::fabs(star6Down - star6Up) / (star6Down + star6Up);
+    EXPECT_LT(star4, 0.02);
+    EXPECT_GT(star6, 0.05);
+    EXPECT_GT(star6, 3 * star4) << star6Down << " " << star6Up;
+}
+
 TEST(Diffraction, GridAndWindow) {
     struct Case {
         float f, n, s;
