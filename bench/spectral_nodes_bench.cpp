@@ -34,7 +34,8 @@ struct Nodes {
         spd.input("data").setString("400 1\n500 2\n600 3");
         spectrum = scene.createNode("spectrum", "spectrum");
         for (int i = 0; i < 81; ++i) points[i] = {380.0 + 5 * i, 1.0};
-        spectrum.input("points").setBuffer(hl::BufRef{points, hl::DataType::Vec2d, 81, 0, 0, false});
+        spectrum.input("points").setBuffer(
+            hl::BufRef{points, hl::DataType::Vec2d, 81, 0, 0, false});
         temperature = scene.createNode("temperature", "temperature");
         connected = scene.createNode("temperature", "connected");
         number = scene.createNode("number", "number");

@@ -118,23 +118,36 @@ void drawFamily(GratingImage& image, Family family, float thickness, uint32_t sp
     for (uint64_t s = 0; s < bound; s += spacing) {
         const float fs = float(s);
         switch (family) {
-            case kRows: drawThickLine(image, 0, fs, fw, fs, thickness, colour); break;
-            case kColumns: drawThickLine(image, fs, 0, fs, fh, thickness, colour); break;
-            case kDownRightLower: drawThickLine(image, 0, fs, fw - fs, fh, thickness, colour); break;
-            case kDownRightUpper: drawThickLine(image, fs, 0, fw, fh - fs, thickness, colour); break;
-            case kDownLeftLower: drawThickLine(image, fw, fs, fs, fh, thickness, colour); break;
-            case kDownLeftUpper: drawThickLine(image, fs, 0, 0, fs, thickness, colour); break;
+            case kRows:
+                drawThickLine(image, 0, fs, fw, fs, thickness, colour);
+                break;
+            case kColumns:
+                drawThickLine(image, fs, 0, fs, fh, thickness, colour);
+                break;
+            case kDownRightLower:
+                drawThickLine(image, 0, fs, fw - fs, fh, thickness, colour);
+                break;
+            case kDownRightUpper:
+                drawThickLine(image, fs, 0, fw, fh - fs, thickness, colour);
+                break;
+            case kDownLeftLower:
+                drawThickLine(image, fw, fs, fs, fh, thickness, colour);
+                break;
+            case kDownLeftUpper:
+                drawThickLine(image, fs, 0, 0, fs, thickness, colour);
+                break;
         }
     }
 }
 
 template <size_t N>
-void drawGrid(GratingImage& image, uint2 size, uint32_t thickness, uint32_t spacing,
-              uint8_t value, const Family (&families)[N], bool roundSize) {
+void drawGrid(GratingImage& image, uint2 size, uint32_t thickness, uint32_t spacing, uint8_t value,
+              const Family (&families)[N], bool roundSize) {
     if (spacing == 0) return;
     if (roundSize) size = {roundUpToMultiple(size.x, spacing), roundUpToMultiple(size.y, spacing)};
     if (!whiteImage(image, size)) return;
-    for (Family f : families) drawFamily(image, f, float(thickness), spacing, {value, value, value});
+    for (Family f : families)
+        drawFamily(image, f, float(thickness), spacing, {value, value, value});
 }
 
 }  // namespace
@@ -225,8 +238,8 @@ void drawGratingRandom(GratingImage& image, uint2 size, uint32_t count) {
     if (!whiteImage(image, size)) return;
     // The same generator on every call: the pattern depends only on size and count.
     hl::PcgRng rng(1, 1);
-    constexpr float kUnit = 2.3283063e-10f;         // the float just below 2^-32
-    constexpr float kGreyScale = 5.9371811e-08f;    // 255 * kUnit
+    constexpr float kUnit = 2.3283063e-10f;            // the float just below 2^-32
+    constexpr float kGreyScale = 5.9371811e-08f;       // 255 * kUnit
     constexpr float kThicknessScale = 2.0954756e-09f;  // 9 * kUnit
     const float spanX = float(image.width) - 1.0f - 50.0f;
     const float spanY = float(image.height) - 1.0f - 50.0f;

@@ -69,13 +69,20 @@ bool gratingFilterPrep(interfaces::INode* node, void* userData) {
         case Pattern::Parallel:
             drawGratingParallel(r->image, size, thickness, spacing, value);
             break;
-        case Pattern::Star4: drawGratingStar4(r->image, size, thickness, spacing, value); break;
-        case Pattern::Star6: drawGratingStar6(r->image, size, thickness, spacing, value); break;
-        case Pattern::Star8: drawGratingStar8(r->image, size, thickness, spacing, value); break;
+        case Pattern::Star4:
+            drawGratingStar4(r->image, size, thickness, spacing, value);
+            break;
+        case Pattern::Star6:
+            drawGratingStar6(r->image, size, thickness, spacing, value);
+            break;
+        case Pattern::Star8:
+            drawGratingStar8(r->image, size, thickness, spacing, value);
+            break;
         case Pattern::Random:
             drawGratingRandom(r->image, size, uint32_t(r->randomLines.value));
             break;
-        case Pattern::Invalid: break;
+        case Pattern::Invalid:
+            break;
     }
     return true;
 }

@@ -69,7 +69,7 @@ TEST_F(GratingFilter, DefaultsDrawTheSixPointGrid) {
         }
     }
     EXPECT_EQ(wrong, 0u);
-    EXPECT_EQ(at(b, 4095, 128), 0);  // rows reach the last column
+    EXPECT_EQ(at(b, 4095, 128), 0);   // rows reach the last column
     EXPECT_EQ(at(b, 4095, 4095), 0);  // the main diagonal to the last corner
 
     // The grey of the lines follows the opacity.

@@ -54,10 +54,9 @@ TEST(SpdPresets, TellingRows) {
     } rows[] = {
         {"Arri_1000Plus_TU_L1_Flood", 0.0022571058, 0.0300239009, 776, 0.0299421617},
         {"Arri_Compact125W_HMI_Spot", 0.0336644892, 0.0513822219, 548, 0.0176247025},
-        {"Arri_LoCaster_3200K_50PC_Power", 2.33846520501e-06, 0.0003905223, 608,
-         1.44261903605e-05},
-        {"CMT_Kinoflo_4feet4bank_L1_KF55_FL_EVG_4feet_no_Eggcrate", 0.0111627711, 4.1944019052,
-         436, 0.1324392475},
+        {"Arri_LoCaster_3200K_50PC_Power", 2.33846520501e-06, 0.0003905223, 608, 1.44261903605e-05},
+        {"CMT_Kinoflo_4feet4bank_L1_KF55_FL_EVG_4feet_no_Eggcrate", 0.0111627711, 4.1944019052, 436,
+         0.1324392475},
         {"Kobold_Dlf_575_HMI_Spot_EVG_Min", 0.0562941018, 0.0780732892, 424, 0.0364626338},
     };
     int checked = 0;
@@ -81,8 +80,8 @@ TEST(SpdPresets, TellingRows) {
 TEST(SpdPresets, NamesMatchWithoutCaseAndNothingElse) {
     const std::vector<std::string> held = heldPresets();
     // A name not in the list, spelled any way: empty, "radiance".
-    for (const char* name : {" Arri_Compact125W_HMI_Spot", "Arri_Compact125W_HMI_Spot ", "",
-                             "path", "data", "Arri_Compact125W"}) {
+    for (const char* name : {" Arri_Compact125W_HMI_Spot", "Arri_Compact125W_HMI_Spot ", "", "path",
+                             "data", "Arri_Compact125W"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(kn::spdPreset(hl::String(name)).empty());
         EXPECT_STREQ(kn::spdPresetQuantity(hl::String(name)).buf(), "radiance");
@@ -124,8 +123,9 @@ TEST(SpdPresets, MissingFixtureWarnsOnceAcrossThreads) {
         for (std::thread& th : threads) th.join();
         for (const Pairs& r : results) EXPECT_EQ(r, results[0]);
         if (!results[0].empty()) GTEST_SKIP() << "the fixture is held";
-        EXPECT_EQ(countOf(log.text(), "SPD preset 'Dedolight_Aspheric2_TU_L3_3400K_Flood' is not "
-                                      "available in this build."),
+        EXPECT_EQ(countOf(log.text(),
+                          "SPD preset 'Dedolight_Aspheric2_TU_L3_3400K_Flood' is not "
+                          "available in this build."),
                   1);
     }
     LogCapture again;
@@ -257,8 +257,12 @@ TEST_F(SpdNode, TextureOutputsAreFixedYellow) {
     const struct {
         const char* output;
         double value;
-    } rows[] = {{"outMin", 0},      {"outMax", 1},          {"outAlpha", 1},
-                {"outAlphaInv", 0}, {"outB", 0},            {"outBInv", 1},
+    } rows[] = {{"outMin", 0},
+                {"outMax", 1},
+                {"outAlpha", 1},
+                {"outAlphaInv", 0},
+                {"outB", 0},
+                {"outBInv", 1},
                 {"outAverage", 0.6666666666666666}};
     for (const auto& row : rows) {
         double v = -5;

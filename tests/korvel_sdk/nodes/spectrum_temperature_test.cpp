@@ -33,9 +33,8 @@ protected:
         return c;
     }
     static void setPoints(const ks::Node& n, const Pairs& p) {
-        ASSERT_TRUE(n.input("points").setBuffer(
-            hl::BufRef{const_cast<hl::math::Vec2d*>(p.data()), hl::DataType::Vec2d, p.size(), 0,
-                       0, false}));
+        ASSERT_TRUE(n.input("points").setBuffer(hl::BufRef{
+            const_cast<hl::math::Vec2d*>(p.data()), hl::DataType::Vec2d, p.size(), 0, 0, false}));
     }
     static Pairs flat(int from, int to, int step) {
         Pairs p;
