@@ -31,6 +31,7 @@
 #include "korvel_sdk/scene.h"
 #include "korvel_sdk/scene_progress.h"
 #include "korvel_sdk/services/image_io.h"
+#include "korvel_sdk/vector2d.h"
 #include "texture_nodes.h"
 
 namespace hl::korvel_nodes {
@@ -469,9 +470,7 @@ struct GratingFilterNodeInfo {
     NodeInfoInput<uint64_t> lineSpacing{"lineSpacing"};
     NodeInfoInput<uint64_t> randomLines{"randomLines"};
     NodeInfoOutput outBuffer{"outBuffer"};
-    std::vector<uint8_t> filterPixels;  ///< the filter image Prep generates
-    uint64_t filterWidth = 0;
-    uint64_t filterHeight = 0;
+    hl::korvel::Vector2d<hl::math::Rgb8> image;  ///< the grating Prep draws, given as outBuffer
 
     static constexpr auto entries() {
         return std::tuple{&S::type,          &S::resolution,  &S::rotation,    &S::opacity,
@@ -942,8 +941,8 @@ struct SpdNodeInfo {
     NodeInfoInput<hl::String> data{"data"};
     NodeInfoOutput outSpectrum{"outSpectrum"};
     std::vector<Vec2> spectrum;  ///< the sampled spectrum given as outSpectrum
-    hl::String spectrumText;
-    Rgba color;
+    hl::String quantity{"radiance"};  ///< what the values measure, from a "wl" header line
+    Rgba color{1, 1, 0, 1};           ///< the fixed colour of the texture outputs
 
     static constexpr auto entries() {
         return std::tuple{&S::texture, &S::type, &S::path, &S::data, &S::outSpectrum};
@@ -957,7 +956,7 @@ struct SpectrumNodeInfo {
     NodeInfoInput<hl::String> data{"data"};
     NodeInfoOutput outPoints{"outPoints"};
     std::vector<Vec2> pointValues;  ///< the spectrum's points, given as outPoints
-    Rgba color;
+    Rgba color{0.5, 0.5, 0.5, 1};   ///< the points' colour in linear sRGB
 
     static constexpr auto entries() {
         return std::tuple{&S::texture, &S::points, &S::data, &S::outPoints};
@@ -1236,6 +1235,60 @@ HL_API bool parseValuesText(TabulatedCoefficients& table);
 HL_API bool parseSpdText(const hl::String& text, std::vector<Vec2>& points, hl::String& quantity);
 HL_API bool loadSpdFile(const hl::String& path, std::vector<Vec2>& points, hl::String& quantity);
 
+// ---- Spectra handed out by nodes ----
+
+/// A view of (wavelength, value) pairs owned by a record: Vec2d, stride 16, not to be taken over;
+/// null data when there are none. Valid while the pairs are not changed.
+inline hl::BufRef spectrumView(const std::vector<Vec2>& pairs) {
+    hl::BufRef b;
+    b.ptr = pairs.empty() ? nullptr : const_cast<Vec2*>(pairs.data());
+    b.type = hl::DataType::Vec2d;
+    b.count = pairs.size();
+    b.stride = sizeof(Vec2);
+    b.offset = 0;
+    b.takeOwnership = false;
+    return b;
+}
+
+// ---- Light-fixture spectra ----
+
+/// The measured spectral radiance of a light fixture (101 pairs, 380 to 780 nm every 4 nm),
+/// its name matched without regard to case; an own, exact-size copy. Empty for any other name,
+/// and for a fixture whose measurement this build does not hold (logged once per name). The
+/// tables are built on the first call; any thread.
+HL_API std::vector<Vec2> spdPreset(const hl::String& name);
+/// Whether this build holds the measurement of the named fixture (case ignored); quiet.
+HL_API bool spdPresetAvailable(const hl::String& name);
+/// What the preset's values measure: "radiance", for every name.
+HL_API hl::String spdPresetQuantity(const hl::String& name);
+/// The fixture names in lookup order (70).
+HL_API const char* const* spdPresetNames(uint64_t* count);
+
+// ---- Grating filter images ----
+
+using GratingImage = hl::korvel::Vector2d<hl::math::Rgb8>;
+
+/// The patterns of a grating filter: the image is recreated at size (rounded up to a multiple
+/// of spacing for the stars), whitened, and its lines drawn in (value, value, value). A spacing
+/// of 0 draws nothing (the callers refuse it). An image that cannot be created stays empty.
+HL_API void drawGratingParallel(GratingImage& image, hl::korvel::uint2 size, uint32_t thickness,
+                                uint32_t spacing, uint8_t value);
+HL_API void drawGratingStar4(GratingImage& image, hl::korvel::uint2 size, uint32_t thickness,
+                             uint32_t spacing, uint8_t value);
+HL_API void drawGratingStar6(GratingImage& image, hl::korvel::uint2 size, uint32_t thickness,
+                             uint32_t spacing, uint8_t value);
+HL_API void drawGratingStar8(GratingImage& image, hl::korvel::uint2 size, uint32_t thickness,
+                             uint32_t spacing, uint8_t value);
+/// count lines between random points at least 25 pixels inside the border, each in a grey and
+/// a thickness of its own, from a generator that starts afresh on every call.
+HL_API void drawGratingRandom(GratingImage& image, hl::korvel::uint2 size, uint32_t count);
+/// A line of a thickness as parallel one-pixel copies, shifted across the line's main axis.
+HL_API void drawThickLine(GratingImage& image, float x0, float y0, float x1, float y1,
+                          float thickness, hl::math::Rgb8 colour);
+/// Bresenham's line between whole-number end points; pixels outside the image are skipped.
+HL_API void drawLine(GratingImage& image, float x0, float y0, float x1, float y1,
+                     hl::math::Rgb8 colour);
+
 // ---- Reference node ----
 
 /// Read progress of a referenced scene, written as progress lines.
@@ -1332,6 +1385,14 @@ HL_C_API bool solarContextChanged(hl::korvel_sdk::interfaces::INode* node,
                                   hl::korvel_sdk::interfaces::IInput* input);
 HL_C_API bool skyDomeChanged(hl::korvel_sdk::interfaces::INode* node,
                              hl::korvel_sdk::interfaces::IInput* input);
+
+// ---- Spectral nodes and the grating filter: the Evals hand out views into the record, valid
+// until the node's next Prep or Free.
+
+KORVEL_NODE_FUNCTIONS(spd)
+KORVEL_NODE_FUNCTIONS(spectrum)
+KORVEL_NODE_FUNCTIONS(temperature)
+KORVEL_NODE_FUNCTIONS(gratingFilter)
 
 /// Keeps a camera's "preset" and "resolution" consistent.
 HL_C_API bool cameraChanged(hl::korvel_sdk::interfaces::INode* node,

@@ -5,6 +5,7 @@
 #include "hl/time.h"
 #include "korvel/core/camera/diaphragm.h"
 #include "korvel/core/color/spectrum.h"
+#include "korvel/core/image/grating_image_lock.h"
 #include "korvel/core/image/image_complex.h"
 #include "korvel/core/image/lens_effects.h"
 #include "korvel/core/image/line_bands.h"
@@ -92,6 +93,7 @@ bool LensEffects::readGratingFilter() {
         return true;
     }
     gratingRotationValue = float(g.input("rotation").asReal()) * float(M_PI) / 180.0f;
+    std::lock_guard<std::mutex> lock(gratingImageMutex());
     return gratingMaskFromBuffer(g.output("outBuffer").asBuffer(), grating);
 }
 

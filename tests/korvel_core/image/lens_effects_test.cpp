@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "hl/bufref.h"
 #include "korvel/core/camera/sensor.h"
@@ -126,6 +128,54 @@ TEST_F(LensEffectsScene, BladePolygonAndGratingFilterLookup) {
     EXPECT_FALSE(effects.readGratingFilter());
     EXPECT_NEAR(effects.gratingRotation(), float(M_PI) / 4, 1e-6);
     EXPECT_EQ(effects.gratingMask().data, nullptr);
+}
+
+TEST_F(LensEffectsScene, PreparedGratingBecomesTheMask) {
+    Node g = addFilter("gratingFilter", "g");
+    ASSERT_TRUE(g.input("resolution").setUInt(1024));
+    ASSERT_TRUE(g.nodePrep());
+    effects.update(scene);
+    ASSERT_TRUE(effects.readGratingFilter());
+    const ImageFloat& mask = effects.gratingMask();
+    ASSERT_EQ(mask.width, 1024u);
+    ASSERT_EQ(mask.height, 1024u);
+    // Opaque rows, columns and down-right diagonals every 128 pixels; clear elsewhere.
+    EXPECT_EQ(mask.at(5, 0), 0.0f);
+    EXPECT_EQ(mask.at(128, 7), 0.0f);
+    EXPECT_EQ(mask.at(133, 5), 0.0f);
+    EXPECT_NEAR(mask.at(5, 6), 1.0f, 1e-6f);
+}
+
+// An in-place lens edit prepares the filter while the image step copies its image.
+TEST_F(LensEffectsScene, GratingRedrawAndCopyExcludeEachOther) {
+    Node g = addFilter("gratingFilter", "g");
+    ASSERT_TRUE(g.input("resolution").setUInt(1024));
+    ASSERT_TRUE(g.nodePrep());
+    effects.update(scene);
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        for (uint64_t i = 0; i < 40; ++i) {
+            g.input("lineThickness").setUInt(i % 2 ? 16 : 1);
+            g.nodePrep();
+        }
+        done = true;
+    });
+    uint64_t copies = 0, wrong = 0, refused = 0;
+    while (!done) {
+        if (!effects.readGratingFilter()) {
+            ++refused;
+            continue;
+        }
+        const ImageFloat& mask = effects.gratingMask();
+        const bool bad = mask.width != 1024 || mask.at(5, 0) != 0.0f ||
+                         std::fabs(mask.at(64, 40) - 1.0f) > 1e-6f;
+        wrong += bad;
+        ++copies;
+    }
+    editor.join();
+    EXPECT_GT(copies, 0u);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(refused, 0u);
 }
 
 TEST_F(LensEffectsScene, CurvedApertureLeavesThePlanes) {
@@ -294,6 +344,46 @@ TEST_F(LensEffectsScene, DiffractionSpreadsAPointByTheApertureKernel) {
         EXPECT_NEAR(p.at(16, 10), p.at(16, 13), 1e-4);
         EXPECT_GT(p.at(16, 12), 2 * p.at(18, 12));
     }
+}
+
+// Through a 6-point star grating a bright point spreads into streaks across the grating's line
+// families: rows, columns and one set of diagonals, so the two diagonals differ; a 4-point star
+// (rows and columns) keeps them alike.
+TEST_F(LensEffectsScene, SixPointGratingStreaksOneDiagonal) {
+    lens.input("aperture").input("diffraction").setString("atEnd");
+    step.input("fStop").setReal(16);
+    ASSERT_TRUE(camera.input("resolution").setVec2(Vec2{32, 32}));
+    Node g = addFilter("gratingFilter", "g");
+    ASSERT_TRUE(g.input("resolution").setUInt(1024));
+    ASSERT_TRUE(g.input("lineSpacing").setUInt(128));
+    ASSERT_TRUE(g.input("lineThickness").setUInt(64));
+    auto diagonals = [&](const char* type) {
+        EXPECT_TRUE(g.input("type").setString(type));
+        EXPECT_TRUE(g.nodePrep());
+        effects.update(scene);
+        ImageFloat planes[3];
+        for (ImageFloat& p : planes) {
+            EXPECT_TRUE(p.resizeZeroed({64, 64}));
+            p.at(32, 32) = 1000.0f;
+        }
+        effects.applyDiffraction(
+            planes[0], planes[1], planes[2], [](float, uint32_t, uint32_t) {}, 4, 0, 1);
+        EXPECT_NE(effects.gratingMask().data, nullptr);
+        double down = 0, up = 0;
+        for (int d = 3; d < 28; ++d) {
+            down += planes[1].at(32 + d, 32 + d) + planes[1].at(32 - d, 32 - d);
+            up += planes[1].at(32 + d, 32 - d) + planes[1].at(32 - d, 32 + d);
+        }
+        return std::pair{down, up};
+    };
+    const auto [star6Down, star6Up] = diagonals("6star");
+    const auto [star4Down, star4Up] = diagonals("4star");
+    ASSERT_GT(star4Down + star4Up, 0);
+    const double star4 = std::fabs(star4Down - star4Up) / (star4Down + star4Up);
+    const double star6 = std::fabs(star6Down - star6Up) / (star6Down + star6Up);
+    EXPECT_LT(star4, 0.02);
+    EXPECT_GT(star6, 0.05);
+    EXPECT_GT(star6, 3 * star4) << star6Down << " " << star6Up;
 }
 
 TEST(Diffraction, GridAndWindow) {
