@@ -150,6 +150,15 @@ TEST_F(NormalMaps, BumpScalesByTheTransformsUpstream) {
     EXPECT_EQ(r.uvScale, (ks::Vec2{4, 4}));
     EXPECT_EQ(r.textureRes, (ks::Vec2{8, 8}));  // the upstream image's
     EXPECT_EQ(r.sceneScale, 1);
+    // A scene scaled (2, 2, 2): the mean of the scale.
+    ks::Input worldXform = scene.world(true).findInput("steps[0].xform");
+    ASSERT_FALSE(worldXform.isNull());
+    ks::Mat4 twice = ks::Mat4::identity();
+    for (int k = 0; k < 3; ++k) twice(k, k) = 2;
+    ASSERT_TRUE(worldXform.setMat4(twice));
+    ASSERT_TRUE(n.nodePrep());
+    EXPECT_EQ(record<kn::BumpMapNodeInfo>(n).sceneScale, 2);
+    ASSERT_TRUE(worldXform.setMat4(ks::Mat4::identity()));
     // A coverage of one half further up doubles the gradients again.
     ks::Node rara = make("raraTexform", "");
     ASSERT_TRUE(rara.input("coverage").setVec2({0.5, 0.5}));
@@ -190,6 +199,31 @@ TEST_F(NormalMaps, NormalDecoding) {
         ASSERT_TRUE(n.nodePrep());
         EXPECT_EQ(record<kn::NormalMapNodeInfo>(n).uvRotation, 0);
         expectVec(normalAt(normalMapEval, n), r.expect, 1e-6);
+    }
+}
+
+// A mirroring instance negates the decoded Y with "surface" mapping only.
+TEST_F(NormalMaps, NormalMirroredOnlyForSurfaceMapping) {
+    const std::string plusY = constant("plusy.exr", 0.5f, 0, 0.5f);
+    ks::Mat4 mirror = ks::Mat4::identity();
+    mirror(0, 0) = -1;
+    for (const char* projection : {"surface", "planar"}) {
+        SCOPED_TRACE(projection);
+        ks::Node n = mapNode("normalMap", plusY);
+        ASSERT_TRUE(n.input("projection").setString(projection));
+        ASSERT_TRUE(n.input("space").setString("world"));
+        ASSERT_TRUE(n.input("tangentFrame").setMat3(ks::Mat3::identity()));
+        ASSERT_TRUE(n.nodePrep());
+        ctx.setTransform(ks::Mat4::identity());
+        const ks::Vec3 plain = normalAt(normalMapEval, n);
+        ctx.setTransform(mirror);
+        const ks::Vec3 mirrored = normalAt(normalMapEval, n);
+        if (std::string(projection) == "surface") {
+            expectVec(plain, {0, 1, 0}, 1e-6);
+            expectVec(mirrored, {0, -1, 0}, 1e-6);
+        } else {
+            expectVec(mirrored, plain, 1e-6);
+        }
     }
 }
 
