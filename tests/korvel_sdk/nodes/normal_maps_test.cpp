@@ -436,6 +436,16 @@ TEST_F(NormalMaps, BitmapStopsAtTheBuffersEnd) {
     ks::Vec3 v;
     ASSERT_TRUE(eval(bitmapTextureEval, n, "outVector", &v, &ctx));
     EXPECT_FLOAT_EQ(float(v.x), 0.4f);
+    // Six floats stored as two Vec3f elements under the RGBA input: 24 bytes hold one RGBA
+    // texel, whatever the element count says.
+    ASSERT_TRUE(n.input("hdrRgb").setBuffer(hl::BufRef()));
+    ASSERT_TRUE(n.input("hdrRgba").setBuffer(hl::BufRef{two.data(), hl::DataType::Vec3f, 2, 0, 0,
+                                                        false}));
+    ASSERT_TRUE(n.nodePrep());
+    const auto& r = record<kn::BitmapTextureNodeInfo>(n);
+    ASSERT_EQ(r.channelCount, 4);
+    ASSERT_TRUE(eval(bitmapTextureEval, n, "outVector", &v, &ctx));
+    EXPECT_FLOAT_EQ(float(v.x), 0.1f);  // texel 0, not texel 1 past the end
 }
 
 }  // namespace
