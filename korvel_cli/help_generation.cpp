@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "hl/file.h"
 #include "hl/fs.h"
 #include "hl/path.h"
 #include "korvel_cli/options.h"
@@ -12,17 +11,9 @@ namespace hl::korvel_cli {
 
 namespace {
 
-// The page goes to a temporary file beside the target, renamed over it once complete, so that a
-// failed write never leaves a torn page in place of a good one.
+// A failed write never leaves a torn page in place of a good one.
 bool savePage(const hl::String& target, const hl::String& page) {
-    const hl::String partial = target + ".tmp";
-    hl::File file;
-    if (!file.openWriteText(partial)) return false;
-    bool ok = file.write(page);
-    ok = file.close() && ok;
-    ok = ok && hl::fs::Frename(partial, target) == 0;
-    if (!ok) hl::fs::rmFile(partial);
-    return ok;
+    return hl::fs::replaceFile(target, page.buf(), page.len(), nullptr);
 }
 
 }  // namespace

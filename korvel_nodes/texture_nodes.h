@@ -53,8 +53,8 @@ inline bool oddTile(double tile) { return std::fmod(tile, 2.0) != 0; }
 /// the not-found and wrong-type errors of Init, "Cannot prep" for an entry left unbound (which
 /// keeps a zero value), none followed by a warning.
 template <class T>
-void bindElementInput(hl::korvel_sdk::interfaces::INode* node,
-                      hl::korvel_sdk::NodeInfoInput<T>& e, const hl::String& path) {
+void bindElementInput(hl::korvel_sdk::interfaces::INode* node, hl::korvel_sdk::NodeInfoInput<T>& e,
+                      const hl::String& path) {
     using Entry = hl::korvel_sdk::NodeInfoInput<T>;
     e.name = path;
     e.value = T{};
@@ -124,6 +124,8 @@ HL_API Mat4 rgbXformMatrix(double hue, double saturation, double contrast, doubl
 HL_API void makeColorProcessors(const hl::String& space,
                                 hl::korvel_sdk::impl::ColorProcessorHandle& toLinear,
                                 hl::korvel_sdk::impl::ColorProcessorHandle& fromLinear);
+/// Converts one pixel of three floats in place; an empty processor converts nothing.
+HL_API void convertPixel(const hl::korvel_sdk::impl::ColorProcessorHandle& processor, float* rgb);
 
 // ---- raraTexform ----
 

@@ -46,16 +46,6 @@ void onGlfwDrop(GLFWwindow* w, int count, const char** paths) {
     if (Window* win = windowOf(w)) win->handleDrop(count, paths);
 }
 
-// Writes beside the target and renames over it, so that a failed write keeps the old file.
-void writeFileAtomically(const hl::String& path, const char* data, size_t size) {
-    const hl::String temp = path + ".tmp";
-    FILE* f = hl::fs::Fopen(temp, "wb");
-    if (!f) return;
-    const bool written = hl::fs::Fwrite(data, 1, size, f) == size;
-    if (hl::fs::Fclose(f) != 0 || !written || hl::fs::Frename(temp, path) != 0)
-        hl::fs::Fremove(temp);
-}
-
 }  // namespace
 
 Window::Window(hl::Args* a) : args(a) {
@@ -138,7 +128,8 @@ void Window::saveState() {
     if (!ImGui::GetCurrentContext() || !iniPath(path, false)) return;
     size_t size = 0;
     const char* text = ImGui::SaveIniSettingsToMemory(&size);
-    writeFileAtomically(path, text, size);
+    // A failed write keeps the old file.
+    hl::fs::replaceFile(path, text, size, nullptr);
 }
 
 void Window::handleIconify(int i) {

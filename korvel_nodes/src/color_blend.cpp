@@ -17,11 +17,10 @@ namespace {
 constexpr double kThird = 0.3333333333333333;
 
 const char* const kBlendModeNames[] = {
-    "add",        "average",    "colorBurn",   "colorDodge", "darken",   "difference",
-    "exclusion",  "glow",       "hardLight",   "hardMix",    "ignore",   "lighten",
-    "linearBurn", "linearDodge", "linearLight", "multiply",  "negation", "normal",
-    "overlay",    "phoenix",    "pinLight",    "reflect",    "screen",   "softLight",
-    "subtract",   "vividLight"};
+    "add",         "average",   "colorBurn", "colorDodge", "darken",    "difference", "exclusion",
+    "glow",        "hardLight", "hardMix",   "ignore",     "lighten",   "linearBurn", "linearDodge",
+    "linearLight", "multiply",  "negation",  "normal",     "overlay",   "phoenix",    "pinLight",
+    "reflect",     "screen",    "softLight", "subtract",   "vividLight"};
 static_assert(std::size(kBlendModeNames) == kBlendUnknown);
 
 double overlay(double b, double l) { return b < 0.5 ? 2 * b * l : 1 - 2 * (1 - b) * (1 - l); }
@@ -32,15 +31,24 @@ bool writeBlack(const EvalCtx* ctx, void* out) {
     const double black[4] = {0, 0, 0, 1};
     int count = 0;
     switch (static_cast<const hl::korvel_sdk::impl::Output*>(ctx->output())->type()) {
-        case AttrType::Real: count = 1; break;
+        case AttrType::Real:
+            count = 1;
+            break;
         case AttrType::Vec2:
-        case AttrType::Pos2: count = 2; break;
+        case AttrType::Pos2:
+            count = 2;
+            break;
         case AttrType::Vec3:
-        case AttrType::Pos3: count = 3; break;
+        case AttrType::Pos3:
+            count = 3;
+            break;
         case AttrType::Vec4:
         case AttrType::Quat:
-        case AttrType::Rgba: count = 4; break;
-        default: return false;  // not a result made of doubles
+        case AttrType::Rgba:
+            count = 4;
+            break;
+        default:
+            return false;  // not a result made of doubles
     }
     std::copy(black, black + count, static_cast<double*>(out));
     return true;
@@ -82,31 +90,55 @@ void blendOverlay(double* out, const double* base, const double* layer) {
 double blendChannel(int32_t mode, double B, double L) {
     switch (mode) {
         case kBlendAdd:
-        case kBlendLinearDodge: return std::min(B + L, 1.0);
-        case kBlendAverage: return (B + L) * 0.5;
-        case kBlendColorBurn: return L == 0 ? 0 : std::max(1 - (1 - B) / L, 0.0);
-        case kBlendColorDodge: return L == 1 ? 1 : std::min(B / (1 - L), 1.0);
-        case kBlendDarken: return std::min(B, L);
-        case kBlendDifference: return std::fabs(B - L);
-        case kBlendExclusion: return B + L - 2 * B * L;
-        case kBlendGlow: return B == 1 ? 1 : std::min(L * L / (1 - B), 1.0);
-        case kBlendHardLight: return L < 0.5 ? 2 * L * B : 1 - 2 * (1 - L) * (1 - B);
-        case kBlendHardMix: return blendVividLight(B, L) >= 0.5 ? 1 : 0;
-        case kBlendLighten: return std::max(B, L);
+        case kBlendLinearDodge:
+            return std::min(B + L, 1.0);
+        case kBlendAverage:
+            return (B + L) * 0.5;
+        case kBlendColorBurn:
+            return L == 0 ? 0 : std::max(1 - (1 - B) / L, 0.0);
+        case kBlendColorDodge:
+            return L == 1 ? 1 : std::min(B / (1 - L), 1.0);
+        case kBlendDarken:
+            return std::min(B, L);
+        case kBlendDifference:
+            return std::fabs(B - L);
+        case kBlendExclusion:
+            return B + L - 2 * B * L;
+        case kBlendGlow:
+            return B == 1 ? 1 : std::min(L * L / (1 - B), 1.0);
+        case kBlendHardLight:
+            return L < 0.5 ? 2 * L * B : 1 - 2 * (1 - L) * (1 - B);
+        case kBlendHardMix:
+            return blendVividLight(B, L) >= 0.5 ? 1 : 0;
+        case kBlendLighten:
+            return std::max(B, L);
         case kBlendLinearBurn:
-        case kBlendSubtract: return std::max(B + L - 1, 0.0);
-        case kBlendLinearLight: return blendLinearLight(B, L);
-        case kBlendMultiply: return B * L;
-        case kBlendNegation: return 1 - std::fabs(1 - B - L);
-        case kBlendNormal: return L;
-        case kBlendOverlay: return overlay(B, L);
-        case kBlendPhoenix: return std::min(B, L) - std::max(B, L) + 1;
-        case kBlendPinLight: return L >= 0.5 ? std::max(B, 2 * (L - 0.5)) : std::min(B, 2 * L);
-        case kBlendReflect: return L == 1 ? 1 : std::min(B * B / (1 - L), 1.0);
-        case kBlendScreen: return 1 - (1 - L) * (1 - B);
-        case kBlendSoftLight: return blendSoftLight(B, L);
-        case kBlendVividLight: return blendVividLight(B, L);
-        default: return B;  // "ignore" never reaches here; an unknown mode keeps the colour
+        case kBlendSubtract:
+            return std::max(B + L - 1, 0.0);
+        case kBlendLinearLight:
+            return blendLinearLight(B, L);
+        case kBlendMultiply:
+            return B * L;
+        case kBlendNegation:
+            return 1 - std::fabs(1 - B - L);
+        case kBlendNormal:
+            return L;
+        case kBlendOverlay:
+            return overlay(B, L);
+        case kBlendPhoenix:
+            return std::min(B, L) - std::max(B, L) + 1;
+        case kBlendPinLight:
+            return L >= 0.5 ? std::max(B, 2 * (L - 0.5)) : std::min(B, 2 * L);
+        case kBlendReflect:
+            return L == 1 ? 1 : std::min(B * B / (1 - L), 1.0);
+        case kBlendScreen:
+            return 1 - (1 - L) * (1 - B);
+        case kBlendSoftLight:
+            return blendSoftLight(B, L);
+        case kBlendVividLight:
+            return blendVividLight(B, L);
+        default:
+            return B;  // "ignore" never reaches here; an unknown mode keeps the colour
     }
 }
 

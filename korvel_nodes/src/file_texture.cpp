@@ -47,7 +47,9 @@ void FileTextureNodeInfo::prepareColorSpace(bool borderConnected, bool varied, b
     fallback.reset();
     const hl::String& space = settings.colorSpace;
     if (space.isEmpty() || space.compareNoCase("auto") == 0) {
-        makeColorProcessors(sceneColorSpace, toLinear, fromLinear);
+        toLinear.reset();
+        fromLinear.reset();
+        if (!sceneColorSpace.isEmpty()) makeColorProcessors(sceneColorSpace, toLinear, fromLinear);
     } else {
         makeColorProcessors(space, toLinear, fromLinear);
     }
@@ -133,7 +135,7 @@ bool loadImage(FileTextureNodeInfo& r, const hl::String& path) {
 
 void applyProcessor(const ColorProcessorHandle& p, double& r, double& g, double& b) {
     float px[3] = {float(r), float(g), float(b)};
-    p->apply(px, 1, 1, 3, sizeof(float), 3 * sizeof(float), 3 * sizeof(float));
+    convertPixel(p, px);
     r = px[0];
     g = px[1];
     b = px[2];

@@ -24,7 +24,7 @@ bool texformPrep(interfaces::INode* node, void* userData) {
     const hl::String mode = prepInput(r->mode).trim(true, true);
     r->modeCode = mode.compareNoCase(hl::String("decal")) == 0 ? 1
                   : mode.compareNoCase(hl::String("usd")) == 0 ? 2
-                                                                 : 0;
+                                                               : 0;
     // The aspect comes from the first node fed by outUV that reports one.
     r->aspectOutput = nullptr;
     const Output uvOut(r->outUV.output);

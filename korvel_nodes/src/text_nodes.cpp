@@ -20,9 +20,7 @@ bool stringEval(EvalCtx* ctx, void* out) {
     return writeResult(out, text);
 }
 
-bool stringFree(interfaces::INode* node, void** userData) {
-    return impactInfoFree(node, userData);
-}
+bool stringFree(interfaces::INode* node, void** userData) { return impactInfoFree(node, userData); }
 
 bool dirInit(interfaces::INode* node, void** userData) {
     return initNodeInfo<DirNodeInfo>(node, userData);
@@ -54,7 +52,8 @@ bool pathEval(EvalCtx* ctx, void* out) {
     if (r->outDir.is(ctx)) return writeResult(out, dir);
     if (r->outFile.is(ctx)) return writeResult(out, file);
     if (r->outExt.is(ctx)) return writeResult(out, ext);
-    if (r->outPath.is(ctx)) return writeResult(out, hl::Path::join(hl::StringVector{dir, file + ext}));
+    if (r->outPath.is(ctx))
+        return writeResult(out, hl::Path::join(hl::StringVector{dir, file + ext}));
     return false;
 }
 

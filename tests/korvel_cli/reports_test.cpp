@@ -1,6 +1,5 @@
 #include "korvel_cli/reports.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "korvel_sdk/vulkan_info.h"
 #include "tests/korvel_cli/cli_process.h"
 #include "tests/korvel_core/runtime/log_capture.h"
+#include "tests/support/vulkan_cpu_driver.h"
 
 namespace {
 
@@ -61,10 +61,8 @@ std::string vulkanReport(const hl::korvel_sdk::VulkanInfo& info) {
 
 TEST(CliReports, VulkanReportPrintsTheBestDeviceAndTheInventory) {
     // Mesa's CPU device qualifies only with the opt-in; the report is the inventory's own.
-    // Mesa's CPU driver keeps a few blocks that only its own data points to, and the loader
-    // unloads it with the last instance, so a leak check at exit would report them: kept loaded
-    // here, and the child's leak check is off (its exit code is what is tested).
-    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    // The child's leak check is off for the driver's blocks (its exit code is what is tested).
+    korvel_test::keepVulkanCpuDriverLoaded();
     setenv("KORVEL_VULKAN_ALLOW_CPU", "1", 1);
     const hl::korvel_sdk::VulkanInfo info;
     unsetenv("KORVEL_VULKAN_ALLOW_CPU");

@@ -144,7 +144,9 @@ Material* Scene::createMaterial(const Node& node) {
 
 bool Scene::nodesMayReadBsdfTables(korvel_sdk::Scene& scene) {
     // A smart node's generated node may not exist yet: any smart node counts.
-    hl::StringVector types = layeredTypes();
+    // A list of its own: a copy of the handle would share (and grow) the layered list.
+    hl::StringVector types;
+    for (uint64_t k = 0; k < layeredTypes().size(); ++k) types.push_back(layeredTypes()[k]);
     types.push_back(hl::String("blendMaterial"));
     types.push_back(hl::String("smart"));
     return scene.nodes(types, false).size() != 0;

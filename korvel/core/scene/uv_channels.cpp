@@ -1,9 +1,9 @@
 #include "korvel/core/scene/uv_channels.h"
 
 #include "hl/log.h"
+#include "korvel_nodes/korvel_nodes.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/output.h"
-#include "korvel_nodes/korvel_nodes.h"
 
 namespace hl::korvel {
 

@@ -12,6 +12,7 @@
 
 #include "child_process.h"
 #include "korvel/core/gpu/vulkan_inventory.h"
+#include "tests/support/vulkan_cpu_driver.h"
 #include "tests/support/vulkan_link_check.h"
 
 namespace {
@@ -350,10 +351,7 @@ TEST(VulkanInventoryReal, MissingDriverFailsInstanceCreation) {
 // Mesa's CPU driver is the one device here: it is listed as the C API reports it, and scores
 // only when CPU devices are allowed.
 TEST(VulkanInventoryReal, CpuDriverMatchesTheCApi) {
-    // Mesa's CPU driver keeps a few blocks that only its own data points to, and the loader
-    // unloads it with the last instance: the leak check at exit would then report them. Kept
-    // loaded, as in a program that goes on using Vulkan.
-    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    korvel_test::keepVulkanCpuDriverLoaded();
     void* lib = dlopen("libvulkan.so.1", RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr);
     auto gipa = reinterpret_cast<PFN_vkGetInstanceProcAddr>(dlsym(lib, "vkGetInstanceProcAddr"));

@@ -459,6 +459,26 @@ TEST_F(EngineEdits, NodesAddedAndRemovedDuringARenderLeaveNoObjectBehind) {
         << impl_nodeInstanceCount() - before << " node objects more than before";
 }
 
+// A child parented and removed before any merge takes the parenting (an event group keeps the
+// merges back): the engine's index of scene paths, which the parenting rebuilt, lets go of the
+// child with its removal instead of keeping it until some later rebuild.
+TEST_F(EngineEdits, ARemovedChildIsNotKeptByTheEngine) {
+    startInteractive();
+    ASSERT_TRUE(merged());
+    const int64_t before = impl_nodeInstanceCount();
+    scene().pushEventGroup();
+    {
+        Node ball = scene().createNode("sphere", "passing");
+        ASSERT_TRUE(ball);
+        ASSERT_TRUE(ball.parentTo(node("ballXform")));
+        ASSERT_TRUE(scene().removeNode(ball));
+    }
+    scene().popEventGroup();
+    ASSERT_TRUE(merged());
+    EXPECT_TRUE(waitFor([&] { return impl_nodeInstanceCount() <= before; }))
+        << impl_nodeInstanceCount() - before << " node objects more than before";
+}
+
 // A mesh without a "displacement" input (the mesh type has none) is simply not displaced: an
 // edit that looks for displaced meshes asks nothing of it that it lacks.
 TEST_F(EngineEdits, LookingForDisplacedMeshesAsksOnlyThoseThatCanBe) {

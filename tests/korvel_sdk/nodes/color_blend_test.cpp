@@ -49,32 +49,58 @@ TEST_F(ColorBlend, BlendTable) {
         const char* mode;
         double B, L, f;
     } rows[] = {
-        {"add", 0.9, 0.05, 0.95},       {"add", 0.9, 0.5, 1},
-        {"average", 0.2, 0.6, 0.4},     {"colorBurn", 0.5, 0, 0},
-        {"colorBurn", 0.5, 0.8, 0.375}, {"colorBurn", 0.1, 0.5, 0},
-        {"colorDodge", 0.5, 1, 1},      {"colorDodge", 0.25, 0.5, 0.5},
-        {"colorDodge", 0.8, 0.5, 1},    {"darken", 0.3, 0.6, 0.3},
-        {"difference", 0.3, 0.6, 0.3},  {"exclusion", 0.2, 0.6, 0.56},
-        {"glow", 1, 0.3, 1},            {"glow", 0.5, 0.5, 0.5},
-        {"glow", 0.9, 0.5, 1},          {"hardLight", 0.5, 0.25, 0.25},
-        {"hardLight", 0.5, 0.75, 0.75}, {"hardMix", 0.6, 0.5, 1},
-        {"hardMix", 0.2, 0.25, 0},      {"lighten", 0.3, 0.6, 0.6},
-        {"linearBurn", 0.2, 0.3, 0},    {"linearBurn", 0.8, 0.5, 0.3},
-        {"linearDodge", 0.9, 0.5, 1},   {"linearDodge", 0.2, 0.5, 0.7},
-        {"linearLight", 0.2, 0.75, 0.7}, {"linearLight", 0.8, 0.9, 1},
-        {"linearLight", 0.5, 0.25, 0},  {"linearLight", 0.8, 0.4, 0.6},
-        {"multiply", 0.5, 0.4, 0.2},    {"negation", 0.3, 0.4, 0.7},
-        {"negation", 0.8, 0.9, 0.3},    {"normal", 0.3, 0.7, 0.7},
-        {"overlay", 0.25, 0.5, 0.25},   {"overlay", 0.75, 0.5, 0.75},
-        {"phoenix", 0.2, 0.6, 0.6},     {"pinLight", 0.3, 0.9, 0.8},
-        {"pinLight", 0.3, 0.1, 0.2},    {"reflect", 0.5, 1, 1},
-        {"reflect", 0.5, 0.5, 0.5},     {"reflect", 0.9, 0.5, 1},
-        {"screen", 0.5, 0.5, 0.75},     {"softLight", 0.25, 0.75, 0.375},
-        {"softLight", 0.5, 0.25, 0.375}, {"subtract", 0.8, 0.5, 0.3},
-        {"subtract", 0.2, 0.3, 0},      {"vividLight", 0.7, 0.5, 0.7},
-        {"vividLight", 1.5, 0.5, 1},    {"vividLight", 0.4, 1, 1},
-        {"vividLight", 0.3, 0.75, 0.6}, {"vividLight", 0.3, 0, 0},
-        {"vividLight", 0.8, 0.25, 0.6}, {"vividLight", 0.1, 0.25, 0},
+        {"add", 0.9, 0.05, 0.95},
+        {"add", 0.9, 0.5, 1},
+        {"average", 0.2, 0.6, 0.4},
+        {"colorBurn", 0.5, 0, 0},
+        {"colorBurn", 0.5, 0.8, 0.375},
+        {"colorBurn", 0.1, 0.5, 0},
+        {"colorDodge", 0.5, 1, 1},
+        {"colorDodge", 0.25, 0.5, 0.5},
+        {"colorDodge", 0.8, 0.5, 1},
+        {"darken", 0.3, 0.6, 0.3},
+        {"difference", 0.3, 0.6, 0.3},
+        {"exclusion", 0.2, 0.6, 0.56},
+        {"glow", 1, 0.3, 1},
+        {"glow", 0.5, 0.5, 0.5},
+        {"glow", 0.9, 0.5, 1},
+        {"hardLight", 0.5, 0.25, 0.25},
+        {"hardLight", 0.5, 0.75, 0.75},
+        {"hardMix", 0.6, 0.5, 1},
+        {"hardMix", 0.2, 0.25, 0},
+        {"lighten", 0.3, 0.6, 0.6},
+        {"linearBurn", 0.2, 0.3, 0},
+        {"linearBurn", 0.8, 0.5, 0.3},
+        {"linearDodge", 0.9, 0.5, 1},
+        {"linearDodge", 0.2, 0.5, 0.7},
+        {"linearLight", 0.2, 0.75, 0.7},
+        {"linearLight", 0.8, 0.9, 1},
+        {"linearLight", 0.5, 0.25, 0},
+        {"linearLight", 0.8, 0.4, 0.6},
+        {"multiply", 0.5, 0.4, 0.2},
+        {"negation", 0.3, 0.4, 0.7},
+        {"negation", 0.8, 0.9, 0.3},
+        {"normal", 0.3, 0.7, 0.7},
+        {"overlay", 0.25, 0.5, 0.25},
+        {"overlay", 0.75, 0.5, 0.75},
+        {"phoenix", 0.2, 0.6, 0.6},
+        {"pinLight", 0.3, 0.9, 0.8},
+        {"pinLight", 0.3, 0.1, 0.2},
+        {"reflect", 0.5, 1, 1},
+        {"reflect", 0.5, 0.5, 0.5},
+        {"reflect", 0.9, 0.5, 1},
+        {"screen", 0.5, 0.5, 0.75},
+        {"softLight", 0.25, 0.75, 0.375},
+        {"softLight", 0.5, 0.25, 0.375},
+        {"subtract", 0.8, 0.5, 0.3},
+        {"subtract", 0.2, 0.3, 0},
+        {"vividLight", 0.7, 0.5, 0.7},
+        {"vividLight", 1.5, 0.5, 1},
+        {"vividLight", 0.4, 1, 1},
+        {"vividLight", 0.3, 0.75, 0.6},
+        {"vividLight", 0.3, 0, 0},
+        {"vividLight", 0.8, 0.25, 0.6},
+        {"vividLight", 0.1, 0.25, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.mode) + " " + std::to_string(row.B) + " " +
@@ -153,23 +179,24 @@ TEST_F(ColorBlend, Layers) {
             0.3, 0.3);
     }
     expectVector(
-        vector(blend({{{0.2, 0.8, 0.5, 1}, 1, "phoenix"}, {{0.6, 0.4, 0.5, 1}, 1, "normal"}})),
-        0.6, 0.6, 1);
+        vector(blend({{{0.2, 0.8, 0.5, 1}, 1, "phoenix"}, {{0.6, 0.4, 0.5, 1}, 1, "normal"}})), 0.6,
+        0.6, 1);
     expectVector(
         vector(blend({{{0.5, 0.5, 0.5, 1}, 1, "MULTIPLY"}, {{0.8, 0.4, 0.2, 1}, 1, "normal"}})),
         0.4, 0.2, 0.1);
     // Three layers blend from the bottom up; the top's weight is opacity times alpha.
-    ks::Node three = blend({{{0, 1, 0, 0.5}, 1, "normal"}, {red, 0.5, "normal"}, {blue, 1, "normal"}});
+    ks::Node three =
+        blend({{{0, 1, 0, 0.5}, 1, "normal"}, {red, 0.5, "normal"}, {blue, 1, "normal"}});
     expectVector(vector(three), 0.25, 0.5, 0.25);
     EXPECT_EQ(real(three, "outAlpha"), 1);
 }
 
 // Flags raised while blending do not reach the caller.
 TEST_F(ColorBlend, FloatingPointFlagsStayOutside) {
-    ks::Node n = blend({{{1 - 0x1p-52, 1e-310, 0.5, 1}, 1, "colorDodge"},
-                        {{0.7, 0.7, 0.7, 1}, 1, "colorBurn"}});
-    ks::Node m = blend({{{1e-310, 1e-310, 1e-310, 1}, 1, "colorBurn"},
-                        {{0.7, 0.7, 0.7, 1}, 1, "normal"}});
+    ks::Node n = blend(
+        {{{1 - 0x1p-52, 1e-310, 0.5, 1}, 1, "colorDodge"}, {{0.7, 0.7, 0.7, 1}, 1, "colorBurn"}});
+    ks::Node m =
+        blend({{{1e-310, 1e-310, 1e-310, 1}, 1, "colorBurn"}, {{0.7, 0.7, 0.7, 1}, 1, "normal"}});
     for (const ks::Node* node : {&n, &m}) {
         ks::EvalCtx ctx;
         ctx.setOutput(node->output("outVector").impl());

@@ -54,12 +54,18 @@ TEST_F(ColorRamp, Lookups) {
         bool reversed;  // the stops given as [white at 1, black at 0]
         double v, grey;
     } rows[] = {
-        {"linear", false, 0.25, 0.25},     {"linear", true, 0.25, 0.25},
-        {"smoothStep", false, 0.25, 0.15625}, {"smoothStep", true, 0.25, 0.15625},
-        {"closest", false, 0.25, 0},       {"closest", true, 0.25, 0},
-        {"closest", false, 0.5, 0},        {"closest", false, 0.75, 1},
-        {"Closest", false, 0.25, 0.25},    {"linear", false, -1, 0},
-        {"linear", false, 2, 1},           {"smoothStep", false, 1, 1},
+        {"linear", false, 0.25, 0.25},
+        {"linear", true, 0.25, 0.25},
+        {"smoothStep", false, 0.25, 0.15625},
+        {"smoothStep", true, 0.25, 0.15625},
+        {"closest", false, 0.25, 0},
+        {"closest", true, 0.25, 0},
+        {"closest", false, 0.5, 0},
+        {"closest", false, 0.75, 1},
+        {"Closest", false, 0.25, 0.25},
+        {"linear", false, -1, 0},
+        {"linear", false, 2, 1},
+        {"smoothStep", false, 1, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.mode) + " " + std::to_string(row.v));

@@ -118,7 +118,7 @@ TEST_F(TextColorNodes, ColorOutputsLeaveAlphaOutOfMinMax) {
     const struct {
         const char* output;
         double value;
-    } rows[] = {{"outMin", 0.2},   {"outMax", 0.8},     {"outAverageInv", 0.5},
+    } rows[] = {{"outMin", 0.2},     {"outMax", 0.8},      {"outAverageInv", 0.5},
                 {"outAverage", 0.5}, {"outAlphaInv", 0.9}, {"outGInv", 0.2}};
     for (const auto& row : rows) {
         double v = -1;

@@ -48,11 +48,10 @@ TEST_F(TextureBases, SixteenOutputsOfTheUv) {
         const char* output;
         double value;
     } rows[] = {
-        {"outAlpha", 1},       {"outAlphaInv", 0},          {"outAverage", 0.8 / 3},
-        {"outAverageInv", 2.2 / 3}, {"outMin", 0},          {"outMax", 0.6},
-        {"outR", 0.2},         {"outG", 0.6},               {"outB", 0},
-        {"outA", 1},           {"outRInv", 0.8},            {"outGInv", 0.4},
-        {"outBInv", 1},        {"outAInv", 0},
+        {"outAlpha", 1}, {"outAlphaInv", 0}, {"outAverage", 0.8 / 3}, {"outAverageInv", 2.2 / 3},
+        {"outMin", 0},   {"outMax", 0.6},    {"outR", 0.2},           {"outG", 0.6},
+        {"outB", 0},     {"outA", 1},        {"outRInv", 0.8},        {"outGInv", 0.4},
+        {"outBInv", 1},  {"outAInv", 0},
     };
     for (const auto& row : rows) {
         double v = -1;
@@ -84,7 +83,8 @@ TEST_F(TextureBases, WhereTheUvComesFrom) {
         const ks::Node* node;
         ks::impl::NodeEvalFn fn;
         double u, v;
-    } rows[] = {{&tex, textureEval, 0.25, 0.75}, {&tf, texformEval, 1.25, -0.25},
+    } rows[] = {{&tex, textureEval, 0.25, 0.75},
+                {&tf, texformEval, 1.25, -0.25},
                 {&rt, raraTexformEval, 1.25, -0.25}};
     for (const auto& row : rows) {
         ks::Rgba c;

@@ -68,24 +68,34 @@ TEST_F(UvTransforms, Texform) {
          },
          {0.75, 0.25},
          {0.5, 0.5}},
-        {"rotate 90 about the centre", [](ks::Node& n) { n.input("rotate").setReal(90); },
-         {1, 0.5}, {0.5, 0}},
+        {"rotate 90 about the centre",
+         [](ks::Node& n) { n.input("rotate").setReal(90); },
+         {1, 0.5},
+         {0.5, 0}},
         {"flipU and flipV",
          [](ks::Node& n) {
              n.input("flipU").setBool(true);
              n.input("flipV").setBool(true);
          },
-         {0.2, 0.3}, {0.8, 0.7}},
-        {"stagger on an odd row", [](ks::Node& n) { n.input("stagger").setBool(true); },
-         {0.25, 1.5}, {0.75, 0.5}},
+         {0.2, 0.3},
+         {0.8, 0.7}},
+        {"stagger on an odd row",
+         [](ks::Node& n) { n.input("stagger").setBool(true); },
+         {0.25, 1.5},
+         {0.75, 0.5}},
         {"stagger with mirrorU, even column",
          [](ks::Node& n) {
              n.input("stagger").setBool(true);
              n.input("mirrorU").setBool(true);
          },
-         {0.75, 1.5}, {0.75, 0.5}},  // x + 0.5 > ceil(x): 1.5 - x
-        {"offset", noWrap([](ks::Node& n) { n.input("offset").setVec2({0.5, -1}); }),
-         {0.25, 0.25}, {0.75, -0.75}},
+         {0.75, 1.5},
+         {0.75, 0.5}},  // x + 0.5 > ceil(x): 1.5 - x
+        {"offset",
+         noWrap([](ks::Node& n) {
+             n.input("offset").setVec2({0.5, -1});
+         }),
+         {0.25, 0.25},
+         {0.75, -0.75}},
         // The three pivot conventions under the same rotation and repeat.
         {"standard pivot", rotated("standard"), {0.75, 0.5}, {1.0, -0.5}},
         {"decal pivot", rotated("decal"), {0.75, 0.5}, {0.5, 0.0}},
@@ -155,17 +165,23 @@ TEST_F(UvTransforms, RaraTexform) {
         {"outside the frame", coverage(true), {0.75, 0.25}, {1.1, -0.1}},
         {"next repetition of the frame", coverage(true), {1.25, 0.75}, {0.5, 0.5}},
         {"no wrap, no mirror: left as is", coverage(false), {0.75, 0.25}, {1.5, -0.5}},
-        {"one wrap: outside", 
+        {"one wrap: outside",
          [](ks::Node& n) {
              n.input("coverage").setVec2({0.5, 0.5});
              n.input("wrapV").setBool(false);
          },
-         {0.75, 0.25}, {1.1, -0.1}},
+         {0.75, 0.25},
+         {1.1, -0.1}},
         {"translated frame",
-         [](ks::Node& n) { n.input("translateFrame").setVec2({0.25, 0}); },
-         {0.5, 0.5}, {0.25, 0.5}},
-        {"rotated frame", [](ks::Node& n) { n.input("rotateFrame").setReal(180); },
-         {0.25, 0.4}, {0.75, 0.6}},
+         [](ks::Node& n) {
+             n.input("translateFrame").setVec2({0.25, 0});
+         },
+         {0.5, 0.5},
+         {0.25, 0.5}},
+        {"rotated frame",
+         [](ks::Node& n) { n.input("rotateFrame").setReal(180); },
+         {0.25, 0.4},
+         {0.75, 0.6}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -78,6 +78,14 @@ void Engine::onNodeRemoved(NodeHandle node) {
     }
     // Every node: a counterpart that an earlier merge made in the core copy goes with it.
     queueChange(EngineChange::NodeRemoved, node, korvel_sdk::Input());
+    // The scatter index must not keep the node alive through its paths.
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    for (uint64_t p = 0; p < scenePaths.size(); ++p) {
+        if (scenePaths[p].contains(node)) {
+            rebuildScatterIndex();
+            break;
+        }
+    }
 }
 
 void Engine::onInputAdded(InputHandle input) {
