@@ -61,6 +61,13 @@ struct TextureFileSettings {
     uint32_t orientationCode = 1;  ///< EXIF orientation 1 to 8
     bool varied = false;
     bool strictAlpha = false;
+
+    /// Every field back to its default; keepColorSpace leaves colorSpace and colorSpaceIsAuto.
+    HL_API void reset(bool borderConnected, bool varied, bool keepColorSpace,
+                      const hl::String& sceneColorSpace);
+    /// The reload test: the settings that decide the image, and the file's identity, existence
+    /// and modification time.
+    HL_API bool operator==(const TextureFileSettings& other) const;
 };
 
 /// One layer of a colour blend: its colour and opacity entries and the blend mode.
@@ -204,7 +211,7 @@ struct FileTextureNodeInfo {
     NodeInfoOutput outColorSpace{"outColorSpace"};
     bool embedded = false;  ///< Init found the record in place (a derived record or a second Init)
     TextureFileSettings settings;
-    hl::korvel::TextureImage fallback;  ///< the whole image when the cache refused the file
+    hl::korvel_sdk::impl::ImageBuffer fallback;  ///< the whole image when the cache refused it
     hl::korvel_sdk::impl::ImageFileSpec spec;
     hl::korvel::TextureLoadStatus status = hl::korvel::TextureLoadStatus::Loaded;
     hl::korvel::TextureImageRef image;
@@ -216,6 +223,11 @@ struct FileTextureNodeInfo {
     HL_API ~FileTextureNodeInfo();
     FileTextureNodeInfo(const FileTextureNodeInfo&) = delete;
     FileTextureNodeInfo& operator=(const FileTextureNodeInfo&) = delete;
+
+    /// The state without an image: settings reset, no fallback, processors from the colorSpace
+    /// input or, for "auto", from the scene's colour space.
+    HL_API void prepareColorSpace(bool borderConnected, bool varied, bool keepColorSpace,
+                                  const hl::String& sceneColorSpace);
 
     static constexpr auto entries() {
         return std::tuple{&S::texture,      &S::invert,    &S::colorSpace,  &S::interpolation,
@@ -237,7 +249,7 @@ struct BumpMapNodeInfo {
     Vec2 textureRes;  ///< texels of the bump texture (2048 by 2048 when none is found)
     Vec2 uvScale{1, 1};
     Vec2 texelStep;
-    double sceneScale = 0;
+    double sceneScale = 1;
     bool normalConnected = false;
     bool mapConnected = false;
 
@@ -623,7 +635,7 @@ struct NormalMapNodeInfo {
     double uvRotation = 0;
     bool normalConnected = false;
     bool mapConnected = false;
-    interfaces::IInput* mapUvInput = nullptr;  ///< uvCoord of the node feeding map; not owned
+    Input mapUvInput;  ///< uvCoord of the node feeding map, found by Prep
 
     static constexpr auto entries() {
         return std::tuple{&S::fileTexture,  &S::map,           &S::normal,
@@ -1289,6 +1301,28 @@ HL_API void drawThickLine(GratingImage& image, float x0, float y0, float x1, flo
 HL_API void drawLine(GratingImage& image, float x0, float y0, float x1, float y1,
                      hl::math::Rgb8 colour);
 
+// ---- Image textures ----
+
+/// Four floats (r, g, b, a) of a lookup; Gray32f texels read as (v, v, v, 1), Rgb32f as
+/// (r, g, b, 1).
+struct Texel {
+    float r = 0, g = 0, b = 0, a = 1;
+};
+/// The texel at (x, y) of a cached image (Gray32f, Rgb32f or Rgba32f); indices are limited to
+/// the image.
+HL_API Texel closestTexel(const hl::korvel::TextureImage& image, uint32_t x, uint32_t y);
+/// Bilinear lookup at texel-space (x, y): columns wrap, rows clamp.
+HL_API Texel sampleBilinear(const hl::korvel::TextureImage& image, float x, float y);
+/// Uniform cubic B-spline lookup at texel-space (x, y); the image repeats both ways.
+HL_API Texel sampleBicubic(const hl::korvel::TextureImage& image, float x, float y);
+
+/// The inverse of a 3 x 3 matrix (a determinant below 1e-12 in magnitude counts as +1e-12).
+HL_API Mat3 inverse(const Mat3& m);
+/// The transpose of inverse(m).
+HL_API Mat3 inverseTranspose(const Mat3& m);
+/// Whether the 4 x 4 determinant is below zero or not a number: the transform mirrors.
+HL_API bool hasNegativeDeterminant(const Mat4& m);
+
 // ---- Reference node ----
 
 /// Read progress of a referenced scene, written as progress lines.
@@ -1358,6 +1392,12 @@ KORVEL_NODE_FUNCTIONS(randomNumber)
 KORVEL_NODE_FUNCTIONS(decimalTime)
 KORVEL_NODE_FUNCTIONS(impactInfo)
 KORVEL_NODE_FUNCTIONS(path)
+KORVEL_NODE_FUNCTIONS(fileTexture)
+KORVEL_NODE_FUNCTIONS(bitmapTexture)
+KORVEL_NODE_FUNCTIONS(bumpMap)
+KORVEL_NODE_FUNCTIONS(normalMap)
+KORVEL_NODE_FUNCTIONS(displacementMap)
+KORVEL_NODE_FUNCTIONS(thicknessMap)
 /// Prep loads the referenced file into the reference's own scene (one whose world is a
 /// reference); it refuses, changing nothing, in any other scene.
 HL_C_API bool referenceInit(hl::korvel_sdk::interfaces::INode* node, void** userData);

@@ -499,6 +499,10 @@ def enum_fixes(doc):
               enum=enum(SPD_PRESETS))
     set_input(doc, 'filmicHable', 'type', type='string', value='custom',
               enum=enum([('custom', 'Custom'), ('uncharted2', 'Uncharted2')]))
+    # The file texture's border is transparent grey, and it offers all three filters.
+    set_input(doc, 'fileTexture', 'borderColor', value={'r': 0.2, 'g': 0.2, 'b': 0.2, 'a': 0})
+    set_input(doc, 'fileTexture', 'interpolation', type='string', value='none',
+              enum={'values': ['none', 'bilinear', 'bicubic']})
 
 
 def instancer_inputs(doc):

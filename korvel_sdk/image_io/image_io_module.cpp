@@ -154,7 +154,50 @@ void configureSharedCache() {
     cache->attribute("max_errors_per_file", 1);
 }
 
-const ImageIoApi kApi = {kImageIoVersion, readImage, writeFile, configureSharedCache, encodeImage};
+void* openImageBuffer(const char* path, ImageFileSpec& spec, std::string& error) {
+    spec = ImageFileSpec();
+    try {
+        // Without an image cache of its own a buffer is backed by the shared cache unless the
+        // read is forced: forced, its pixels are local and a changed file is read anew.
+        auto buf = std::make_unique<OIIO::ImageBuf>(path, 0, 0);
+        if (!buf->read(0, 0, true)) {
+            error = buf->geterror();
+            return nullptr;
+        }
+        describe(buf->spec(), spec);
+        return buf.release();
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "unknown failure";
+    }
+    return nullptr;
+}
+
+bool lookupImageBuffer(const void* buffer, ImageLookup mode, float x, float y, float* pixel,
+                       int channels) {
+    const auto* buf = static_cast<const OIIO::ImageBuf*>(buffer);
+    if (!buf || channels < buf->nchannels()) return false;
+    // The library fills one value per channel of the image, hence the room check above.
+    float* out = pixel;
+    switch (mode) {
+        case ImageLookup::Bilinear:
+            buf->interppixel(x, y, out, OIIO::ImageBuf::WrapPeriodic);
+            return true;
+        case ImageLookup::Bicubic:
+            buf->interppixel_bicubic(x, y, out, OIIO::ImageBuf::WrapPeriodic);
+            return true;
+        case ImageLookup::Closest:
+            buf->getpixel(int(x), int(y), 0, out, channels, OIIO::ImageBuf::WrapBlack);
+            return true;
+    }
+    return false;
+}
+
+void freeImageBuffer(void* buffer) { delete static_cast<OIIO::ImageBuf*>(buffer); }
+
+const ImageIoApi kApi = {kImageIoVersion,  readImage,         writeFile,      configureSharedCache,
+                         encodeImage,      openImageBuffer,   lookupImageBuffer, freeImageBuffer};
 
 }  // namespace
 

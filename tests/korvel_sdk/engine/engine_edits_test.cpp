@@ -5,17 +5,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "../nodes/image_test_files.h"
 #include "../test_files.h"
 #include "engine_test_support.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel_sdk/engine.h"
-#include "korvel_sdk/instance_counts.h"
 #include "korvel_sdk/engine/engine_impl.h"
+#include "korvel_sdk/eval_ctx.h"
+#include "korvel_sdk/instance_counts.h"
+#include "korvel_sdk/output.h"
 
 namespace korvel_engine_test {
 namespace {
@@ -387,6 +391,34 @@ TEST_F(EngineEdits, AWatchedReferenceFileReloadsOnTheNextMerge) {
     EXPECT_TRUE(waitFor([&] { return object->watcher.changeCount() == 0; }))
         << "the merge's file pass consumed the change";
     EXPECT_EQ(object->watcher.queuedCount(), 0u);
+}
+
+// A texture rewritten on disk during the render: the next merge's file pass reloads it, and the
+// core copy's texture answers with the new image.
+TEST_F(EngineEdits, AWatchedTextureShowsTheNewImageAfterTheNextMerge) {
+    const std::string texture = dir / "wood.exr";
+    ASSERT_TRUE(korvel_test::writeTestImage(texture, 1, 1, 3, {0.25f, 0.25f, 0.25f}));
+    startInteractive(
+        "fileTexture tex:\n  .file = \"wood\";\n  .ext = \".exr\";\n"
+        "grey.reflectance |= tex.outColor;\n");
+    engine.enableFileWatcher();
+    const auto coreRed = [&] {
+        std::lock_guard<std::mutex> lock(object->renderSceneMutex);
+        hl::math::VecT<2, float> sets[16];
+        for (auto& uv : sets) uv = {0.5f, 0.5f};
+        hl::korvel_sdk::EvalCtx ctx;
+        ctx.setUVs(sets);
+        ctx.setNumUVs(16);
+        return coreNode("tex").output("outColor").asRgba(&ctx).r;
+    };
+    ASSERT_TRUE(waitFor([&] { return std::fabs(coreRed() - 0.25) < 1e-6; }));
+
+    ASSERT_TRUE(korvel_test::writeTestImage(texture, 1, 1, 3, {0.75f, 0.75f, 0.75f}));
+    namespace fs = std::filesystem;
+    fs::last_write_time(texture, fs::last_write_time(texture) + std::chrono::seconds(5));
+    LogLines capture;
+    ASSERT_TRUE(waitFor([&] { return capture.contains("File changed: " + texture); }));
+    EXPECT_TRUE(waitFor([&] { return std::fabs(coreRed() - 0.75) < 1e-6; })) << coreRed();
 }
 
 // Nodes added and removed while an interactive render follows the scene: once the merges that

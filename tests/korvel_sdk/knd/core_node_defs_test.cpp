@@ -1,3 +1,5 @@
+#include <map>
+
 #include "../../../korvel_sdk/src/korvel_sdk/impl/output.h"
 #include "knd_test_util.h"
 
@@ -95,15 +97,22 @@ void collectColours(impl::Input* in, std::vector<impl::Input*>& out) {
                        out);
 }
 
-// Whether the document gives an alpha ("a" or "w") for any colour value.
-bool givesAlpha(const impl::Json& inputs) {
+// The colour defaults whose alpha the node types give themselves, with the types built on
+// them; every other colour default has alpha 1.
+const std::map<std::string, double> kGivenAlphas = {{"fileTexture.borderColor", 0},
+                                                    {"bumpMap.borderColor", 0},
+                                                    {"displacementMap.borderColor", 0}};
+
+// Whether the document gives an alpha ("a" or "w") for any colour value but the listed ones.
+bool givesAlpha(const std::string& type, const impl::Json& inputs) {
     for (auto it = inputs.begin(); it != inputs.end(); ++it) {
         const impl::Json& d = it.value();
         if (!d.is_object()) continue;
+        if (kGivenAlphas.count(type + "." + it.key())) continue;
         if (d.value("type", "") == "rgba" && d.contains("value") && d["value"].is_object() &&
             (d["value"].contains("a") || d["value"].contains("w")))
             return true;
-        if (d.contains("inputs") && givesAlpha(d["inputs"])) return true;
+        if (d.contains("inputs") && givesAlpha(type + "." + it.key(), d["inputs"])) return true;
     }
     return false;
 }
@@ -116,7 +125,7 @@ TEST(CoreNodeDefs, ColourDefaultsKeepAlphaOneUnlessGiven) {
     ASSERT_TRUE(impl::parseKndJson(text, doc, error)) << error.buf();
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         if (it.value().contains("inputs")) {
-            ASSERT_FALSE(givesAlpha(it.value()["inputs"])) << it.key();
+            ASSERT_FALSE(givesAlpha(it.key(), it.value()["inputs"])) << it.key();
         }
     }
 
@@ -137,7 +146,10 @@ TEST(CoreNodeDefs, ColourDefaultsKeepAlphaOneUnlessGiven) {
             hl::korvel_sdk::Rgba value, fallback;
             in->asRgba(value, false, nullptr);
             in->defaultValue(fallback);
-            if (value.a != 1.0 || fallback.a != 1.0) wrong += std::string(in->path().buf()) + " ";
+            const std::string key = in->path().buf();  // "<type>.<input path>"
+            const auto given = kGivenAlphas.find(key);
+            const double alpha = given == kGivenAlphas.end() ? 1.0 : given->second;
+            if (value.a != alpha || fallback.a != alpha) wrong += key + " ";
         }
     }
     EXPECT_GT(colours, 50);

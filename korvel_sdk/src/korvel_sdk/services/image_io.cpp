@@ -50,6 +50,30 @@ std::string ImageFileSpec::attribute(const char* name) const {
     return std::string();
 }
 
+bool ImageBuffer::read(const char* path, ImageFileSpec& spec, std::string& error) {
+    reset();
+    spec = ImageFileSpec();
+    const ImageIoApi* api = imageIo();
+    if (!api) {
+        error = "the image library is not available";
+        return false;
+    }
+    m_handle = api->openImageBuffer(path, spec, error);
+    if (!m_handle) return false;
+    m_api = api;
+    return true;
+}
+
+void ImageBuffer::reset() {
+    if (m_handle) m_api->freeImageBuffer(m_handle);
+    m_handle = nullptr;
+    m_api = nullptr;
+}
+
+bool ImageBuffer::lookup(ImageLookup mode, float x, float y, float* pixel, int channels) const {
+    return m_handle && m_api->lookupImageBuffer(m_handle, mode, x, y, pixel, channels);
+}
+
 const ImageIoApi* imageIo() {
     std::call_once(g_openOnce, [] {
         openModule();

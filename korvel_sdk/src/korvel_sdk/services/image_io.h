@@ -69,6 +69,10 @@ enum class ImageWriteResult : int32_t {
     CloseFailed
 };
 
+/// How a lookup in an image buffer filters: the closest texel (black outside), bilinear or
+/// bicubic (both wrapping periodically).
+enum class ImageLookup : int32_t { Closest = 0, Bilinear = 1, Bicubic = 2 };
+
 /// The module's entry points; every one is safe to call from any thread.
 struct ImageIoApi {
     uint32_t version;
@@ -83,11 +87,42 @@ struct ImageIoApi {
     /// extension. CreateFailed also for a format the library cannot write to memory.
     ImageWriteResult (*encodeImage)(const ImageWriteRequest& request,
                                     std::vector<unsigned char>& bytes, std::string& error);
+    /// Reads a whole file into a buffer of its own in its native pixel type (never through the
+    /// shared image cache, so a file changed on disk is read anew): an opaque handle and the
+    /// file's description, or null with the library's error text (may be empty).
+    void* (*openImageBuffer)(const char* path, ImageFileSpec& spec, std::string& error);
+    /// Looks the buffer up at texel-space (x, y): one float per channel of the image into
+    /// `pixel`, which holds `channels` floats (at least the image's channel count). False when
+    /// there is no buffer or the room is too small. Read-only; any thread.
+    bool (*lookupImageBuffer)(const void* buffer, ImageLookup mode, float x, float y,
+                              float* pixel, int channels);
+    void (*freeImageBuffer)(void* buffer);
 };
 
-inline constexpr uint32_t kImageIoVersion = 2;
+inline constexpr uint32_t kImageIoVersion = 3;
 /// The module's one exported symbol: `const ImageIoApi* korvelImageIoApi()`.
 inline constexpr const char* kImageIoEntry = "korvelImageIoApi";
+
+/// A whole image read by the image library into memory of its own, owned by this handle.
+class ImageBuffer {
+public:
+    ImageBuffer() = default;
+    ImageBuffer(const ImageBuffer&) = delete;
+    ImageBuffer& operator=(const ImageBuffer&) = delete;
+    ~ImageBuffer() { reset(); }
+
+    /// Reads the file instead of what was held; false (nothing held) with the error text.
+    HL_API bool read(const char* path, ImageFileSpec& spec, std::string& error);
+    /// Lets go of the image.
+    HL_API void reset();
+    /// See ImageIoApi::lookupImageBuffer.
+    HL_API bool lookup(ImageLookup mode, float x, float y, float* pixel, int channels) const;
+    bool empty() const { return m_handle == nullptr; }
+
+private:
+    const ImageIoApi* m_api = nullptr;
+    void* m_handle = nullptr;
+};
 
 /// The image library, opened by the first call (callers meanwhile wait for it). Null after one
 /// error line naming the cause when the module cannot be loaded; later calls stay quiet.
