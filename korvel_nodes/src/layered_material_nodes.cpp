@@ -215,8 +215,8 @@ bool uberPrep(interfaces::INode* node, void* userData) {
         copyInputValue(subsurface[name], sss.input(name));
     subsurface["layer"] = noNode();
 
-    for (const char* name : {"ior", "roughness", "anisotropy", "rotation", "depth", "abbe",
-                             "dispersion"})
+    for (const char* name :
+         {"ior", "roughness", "anisotropy", "rotation", "depth", "abbe", "dispersion"})
         copyInputValue(dielectric[name], transmission.input(name));
     copyInputValue(dielectric["transmittance"], transmission.input("color"));
     dielectric["layer"] = noNode();
@@ -250,9 +250,9 @@ bool uberPrep(interfaces::INode* node, void* userData) {
     const Input scatterColor = medium.input("scattering");
     const bool mediumOn = mediumWeight.connected() || mediumWeight.asReal(false) > 0;
     const bool tint = mediumColor.connected() || differs(mediumColor.asRgba(false), kWhite);
-    const bool scatter = (albedo.connected() || albedo.asReal(false) > 0) &&
-                         (scatterColor.connected() ||
-                          differs(scatterColor.asRgba(false), Rgba{0, 0, 0, 1}));
+    const bool scatter =
+        (albedo.connected() || albedo.asReal(false) > 0) &&
+        (scatterColor.connected() || differs(scatterColor.asRgba(false), Rgba{0, 0, 0, 1}));
     const bool mediumNeeded = mediumOn && (tint || scatter);
 
     const Input specularWeight = specular.input("weight");

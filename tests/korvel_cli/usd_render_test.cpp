@@ -173,14 +173,17 @@ TEST(CliUsdRender, PreviewSurfacesRenderAsUberMaterials) {
                "\" (\n        prepend apiSchemas = [\"MaterialBindingAPI\"]\n    ) {\n"
                "        int[] faceVertexCounts = [4]\n"
                "        int[] faceVertexIndices = [0, 1, 2, 3]\n"
-               "        point3f[] points = [(" + std::to_string(x - 50) + ", -50, 0), (" +
-               std::to_string(x + 50) + ", -50, 0), (" + std::to_string(x + 50) + ", 50, 0), (" +
-               std::to_string(x - 50) + ", 50, 0)]\n"
+               "        point3f[] points = [(" +
+               std::to_string(x - 50) + ", -50, 0), (" + std::to_string(x + 50) + ", -50, 0), (" +
+               std::to_string(x + 50) + ", 50, 0), (" + std::to_string(x - 50) +
+               ", 50, 0)]\n"
                "        normal3f[] normals = [(0, 0, 1), (0, 0, 1), (0, 0, 1), (0, 0, 1)] (\n"
                "            interpolation = \"vertex\"\n        )\n"
                "        texCoord2f[] primvars:st = [(0, 0), (1, 0), (1, 1), (0, 1)] (\n"
                "            interpolation = \"vertex\"\n        )\n"
-               "        rel material:binding = </World/Looks/" + material + ">\n"
+               "        rel material:binding = </World/Looks/" +
+               material +
+               ">\n"
                "    }\n";
     };
     const std::string looks =
@@ -195,10 +198,12 @@ TEST(CliUsdRender, PreviewSurfacesRenderAsUberMaterials) {
         "            }\n"
         "        }\n"
         "        def Material \"Textured\" {\n"
-        "            token outputs:surface.connect = </World/Looks/Textured/Surface.outputs:surface>\n"
+        "            token outputs:surface.connect = "
+        "</World/Looks/Textured/Surface.outputs:surface>\n"
         "            def Shader \"Surface\" {\n"
         "                uniform token info:id = \"UsdPreviewSurface\"\n"
-        "                color3f inputs:diffuseColor.connect = </World/Looks/Textured/Tex.outputs:rgb>\n"
+        "                color3f inputs:diffuseColor.connect = "
+        "</World/Looks/Textured/Tex.outputs:rgb>\n"
         "                float inputs:roughness = 0.5\n"
         "                token outputs:surface\n"
         "            }\n"
@@ -217,9 +222,8 @@ TEST(CliUsdRender, PreviewSurfacesRenderAsUberMaterials) {
         "    }\n";
     std::string tail = kTail;
     tail = tail.substr(0, tail.find("    def DomeLight")) + "}\n";
-    writeFile(dir + "/preview.usda",
-              kHead + quad("RedQuad", -80, "Red") + quad("TexturedQuad", 80, "Textured") + looks +
-                  tail);
+    writeFile(dir + "/preview.usda", kHead + quad("RedQuad", -80, "Red") +
+                                         quad("TexturedQuad", 80, "Textured") + looks + tail);
 
     const std::string png = dir + "/out/preview.png";
     const CliRun run = runCli({"-i:" + dir + "/preview.usda", "-o:" + png,

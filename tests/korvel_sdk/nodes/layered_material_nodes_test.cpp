@@ -245,8 +245,7 @@ TEST_F(LayeredMaterials, UberStack) {
              EXPECT_GE(top["materials"].inputCount(), 6u);
              ks::Node sheet = hidden(u, "_sheet");
              ASSERT_FALSE(sheet.isNull());
-             for (const char* s : substrates)
-                 EXPECT_EQ(coat(sub(u, s)).impl(), sheet.impl()) << s;
+             for (const char* s : substrates) EXPECT_EQ(coat(sub(u, s)).impl(), sheet.impl()) << s;
              EXPECT_EQ(sheet["surfaceOpacity"].asReal(false), 100);
              expectRgba(sheet["transmittance"].asRgba(false), kWhite);
              for (const char* s : {"_TF", "_tcb", "_lss"}) EXPECT_TRUE(hidden(u, s).isNull()) << s;
@@ -475,8 +474,7 @@ TEST_F(LayeredMaterials, CarPaintNetwork) {
          [&](ks::Node& c, ks::Node&) {
              ks::Node scratch = hidden(c, "__scratches__");
              ASSERT_FALSE(scratch.isNull());
-             EXPECT_TRUE(
-                 feeds(hidden(c, "__paintMat__")["normal"], scratch.output("outNormal")));
+             EXPECT_TRUE(feeds(hidden(c, "__paintMat__")["normal"], scratch.output("outNormal")));
              EXPECT_DOUBLE_EQ(scratch["depth"].asReal(false), 0.05);
              absent(c, {"__orangePeelBump__"});
          }},
