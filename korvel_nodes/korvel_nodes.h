@@ -1459,6 +1459,7 @@ HL_C_API bool pbrChanged(hl::korvel_sdk::interfaces::INode* node,
 
 #define KORVEL_OUT_NODE_FUNCTIONS(type)                                                 \
     HL_C_API bool type##Init(hl::korvel_sdk::interfaces::INode* node, void** userData); \
+    HL_C_API bool type##Prep(hl::korvel_sdk::interfaces::INode* node, void* userData);  \
     HL_C_API bool type##Eval(hl::korvel_sdk::EvalCtx* ctx, void* out);                  \
     HL_C_API bool type##Free(hl::korvel_sdk::interfaces::INode* node, void** userData);
 

@@ -1,5 +1,5 @@
-// The bundled scene of the six simple material smart nodes, rendered by korvel_cli: every smart
-// node yields a network the render core knows, and the spheres show their materials' colours.
+// The bundled scenes of the material smart nodes, rendered by korvel_cli: every smart node yields
+// a network the render core knows, and the spheres show their materials' colours.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
@@ -38,23 +38,29 @@ Mean sphereMean(const std::vector<unsigned char>& pixels, int channels, double x
     return m;
 }
 
-TEST(CliMaterialSpheres, SimpleMaterialNodesRender) {
-    const std::string dir = freshDir("material_spheres");
+// Renders a bundled scene of tests/data/scene into pixels (empty on failure, reported).
+std::vector<unsigned char> renderSpheres(const char* scene, int& channels) {
+    const std::string dir = freshDir(scene);
     const std::string png = dir + "/spheres.png";
     const CliRun run =
-        runCli({"-i:" KORVEL_TEST_DATA_DIR "/scene/material_spheres.ksa", "-o:" + png});
-    ASSERT_EQ(run.code, 0) << run.out << run.err;
+        runCli({std::string("-i:" KORVEL_TEST_DATA_DIR "/scene/") + scene + ".ksa", "-o:" + png});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
     for (const char* line : {"failed to produce an output node", "Unrecognized material type"}) {
         EXPECT_EQ(korvel_cli_test::countOf(run.out + run.err, line), 0u) << line << run.out;
     }
-
     auto in = OIIO::ImageInput::open(png);
-    ASSERT_TRUE(in) << run.out;
-    ASSERT_EQ(in->spec().width, kWidth);
-    ASSERT_EQ(in->spec().height, kHeight);
-    const int channels = in->spec().nchannels;
+    EXPECT_TRUE(in) << run.out;
+    if (!in || in->spec().width != kWidth || in->spec().height != kHeight) return {};
+    channels = in->spec().nchannels;
     std::vector<unsigned char> pixels(kWidth * kHeight * channels);
-    ASSERT_TRUE(in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data()));
+    if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data())) return {};
+    return pixels;
+}
+
+TEST(CliMaterialSpheres, SimpleMaterialNodesRender) {
+    int channels = 0;
+    const std::vector<unsigned char> pixels = renderSpheres("material_spheres", channels);
+    ASSERT_FALSE(pixels.empty());
 
     struct Sphere {
         const char* type;
@@ -79,6 +85,27 @@ TEST(CliMaterialSpheres, SimpleMaterialNodesRender) {
     EXPECT_NEAR(ceramic.b / ceramic.r, dome.b / dome.r, 0.05);
     // The blue plastic is not neutral by the same measure.
     EXPECT_GT(plastic.b / (plastic.r + 1) - dome.b / dome.r, 0.5);
+}
+
+TEST(CliMaterialSpheres, LayeredMaterialNodesRender) {
+    int channels = 0;
+    const std::vector<unsigned char> pixels = renderSpheres("layered_spheres", channels);
+    ASSERT_FALSE(pixels.empty());
+    struct Sphere {
+        const char* name;
+        double x, z;
+    };
+    const Sphere spheres[] = {
+        {"principled", -3, 1.5}, {"bright", 3, 1.5}, {"uber", -3, -1.5}, {"carPaint", 3, -1.5}};
+    for (const Sphere& s : spheres) {
+        const Mean m = sphereMean(pixels, channels, s.x, s.z);
+        EXPECT_GT(m.sum(), 30) << s.name << " is black";
+    }
+    // Base weight 2 on a red: bright and red, not the near black of a colour scaled by 1/255.
+    // The display curve and the white coat narrow the ratio of the linear (1, 0.4, 0.4).
+    const Mean bright = sphereMean(pixels, channels, 3, 1.5);
+    EXPECT_GT(bright.r, 1.3 * bright.g) << bright.r << " " << bright.g << " " << bright.b;
+    EXPECT_GT(bright.r, 120);
 }
 
 }  // namespace

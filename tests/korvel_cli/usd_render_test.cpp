@@ -154,4 +154,99 @@ TEST(CliUsdRender, ASubdivisionMeshSubdividesWithTheDefaults) {
     EXPECT_EQ(run.out.find("limiting subdiv level"), std::string::npos) << run.out;
 }
 
+// Two quads as an exporter writes them, each bound to a UsdPreviewSurface (an uber node once
+// imported): a red diffuse colour, and a diffuse colour read from a PNG beside the file through a
+// UsdUVTexture. Lit by the README's colour-dome fragment, the uber networks render.
+TEST(CliUsdRender, PreviewSurfacesRenderAsUberMaterials) {
+    const std::string dir = freshDir("render_usd_preview");
+    {
+        std::vector<unsigned char> pixels(4 * 4 * 3, 0);
+        for (size_t i = 1; i < pixels.size(); i += 3) pixels[i] = 200;
+        auto out = OIIO::ImageOutput::create(dir + "/green.png");
+        ASSERT_TRUE(out);
+        ASSERT_TRUE(out->open(dir + "/green.png", OIIO::ImageSpec(4, 4, 3, OIIO::TypeDesc::UINT8)));
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
+        out->close();
+    }
+    const auto quad = [](const char* name, int x, const char* material) {
+        return std::string("    def Mesh \"") + name +
+               "\" (\n        prepend apiSchemas = [\"MaterialBindingAPI\"]\n    ) {\n"
+               "        int[] faceVertexCounts = [4]\n"
+               "        int[] faceVertexIndices = [0, 1, 2, 3]\n"
+               "        point3f[] points = [(" +
+               std::to_string(x - 50) + ", -50, 0), (" + std::to_string(x + 50) + ", -50, 0), (" +
+               std::to_string(x + 50) + ", 50, 0), (" + std::to_string(x - 50) +
+               ", 50, 0)]\n"
+               "        normal3f[] normals = [(0, 0, 1), (0, 0, 1), (0, 0, 1), (0, 0, 1)] (\n"
+               "            interpolation = \"vertex\"\n        )\n"
+               "        texCoord2f[] primvars:st = [(0, 0), (1, 0), (1, 1), (0, 1)] (\n"
+               "            interpolation = \"vertex\"\n        )\n"
+               "        rel material:binding = </World/Looks/" +
+               material +
+               ">\n"
+               "    }\n";
+    };
+    const std::string looks =
+        "    def Scope \"Looks\" {\n"
+        "        def Material \"Red\" {\n"
+        "            token outputs:surface.connect = </World/Looks/Red/Surface.outputs:surface>\n"
+        "            def Shader \"Surface\" {\n"
+        "                uniform token info:id = \"UsdPreviewSurface\"\n"
+        "                color3f inputs:diffuseColor = (0.8, 0.05, 0.05)\n"
+        "                float inputs:roughness = 0.5\n"
+        "                token outputs:surface\n"
+        "            }\n"
+        "        }\n"
+        "        def Material \"Textured\" {\n"
+        "            token outputs:surface.connect = "
+        "</World/Looks/Textured/Surface.outputs:surface>\n"
+        "            def Shader \"Surface\" {\n"
+        "                uniform token info:id = \"UsdPreviewSurface\"\n"
+        "                color3f inputs:diffuseColor.connect = "
+        "</World/Looks/Textured/Tex.outputs:rgb>\n"
+        "                float inputs:roughness = 0.5\n"
+        "                token outputs:surface\n"
+        "            }\n"
+        "            def Shader \"Tex\" {\n"
+        "                uniform token info:id = \"UsdUVTexture\"\n"
+        "                asset inputs:file = @green.png@\n"
+        "                float2 inputs:st.connect = </World/Looks/Textured/St.outputs:result>\n"
+        "                float3 outputs:rgb\n"
+        "            }\n"
+        "            def Shader \"St\" {\n"
+        "                uniform token info:id = \"UsdPrimvarReader_float2\"\n"
+        "                string inputs:varname = \"st\"\n"
+        "                float2 outputs:result\n"
+        "            }\n"
+        "        }\n"
+        "    }\n";
+    std::string tail = kTail;
+    tail = tail.substr(0, tail.find("    def DomeLight")) + "}\n";
+    writeFile(dir + "/preview.usda", kHead + quad("RedQuad", -80, "Red") +
+                                         quad("TexturedQuad", 80, "Textured") + looks + tail);
+
+    const std::string png = dir + "/out/preview.png";
+    const CliRun run = runCli({"-i:" + dir + "/preview.usda", "-o:" + png,
+                               "-pf:colorDome d:\n  .multiplier = 1;\nwith nnsettings:\n"
+                               "  .environment = d;\nwith nnbeautyPass:\n"
+                               "  .samplesLimit = 0.016;"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("Smart node"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("Smart node"), std::string::npos) << run.err;
+    auto in = OIIO::ImageInput::open(png);
+    ASSERT_TRUE(in) << run.out;
+    Image image;
+    image.width = in->spec().width;
+    image.height = in->spec().height;
+    ASSERT_EQ(image.width, 64);
+    image.rgb.resize(size_t(image.width) * image.height * 3);
+    ASSERT_TRUE(in->read_image(0, 0, 0, 3, OIIO::TypeDesc::UINT8, image.rgb.data()));
+    // The red quad's middle: 80 cm left of the axis, 5 m in front of a 35 mm lens on 36 mm.
+    double r = 0, g = 0;
+    for (int y = 30; y < 34; ++y)
+        for (int x = 20; x < 24; ++x) r += image.at(x, y, 0), g += image.at(x, y, 1);
+    EXPECT_GT(r, 2 * g) << r / 16 << " " << g / 16;
+    EXPECT_GT(r / 16, 20);
+}
+
 }  // namespace
