@@ -197,8 +197,9 @@ bool MaterialSubstrate::albedo(Spectral8& out, const ShadingPoint& sp) const {
     if (activeBsdf == &bsdf) {
         const MsaLobe& lobe = *sp.payloadAs<MsaLobe>();
         if (std::max(lobe.roughness.x, lobe.roughness.y) > 0.005f) {
-            fresnel8(out, 1.0f, *lobe.etaFrom, *lobe.etaTo, nullptr, nullptr, sp.wavelengths,
-                     lobe.filmThickness, lobe.filmIor, bsdf.microfacet.conductor);
+            // A conductor's reflectance needs its extinction.
+            fresnel8(out, 1.0f, *lobe.etaFrom, *lobe.etaTo, nullptr, lobe.extinction,
+                     sp.wavelengths, lobe.filmThickness, lobe.filmIor, bsdf.microfacet.conductor);
         } else {
             out = Spectral8::splat(1);
         }
