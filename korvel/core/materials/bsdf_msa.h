@@ -165,8 +165,8 @@ public:
                                const float2& roughness, bool radiance);
     /// The compensated reflection lobe, weighted by the reflection choice of a dielectric.
     bool evalReflection(LobeWeights& out, const Spectral8& F, const double3& newDir,
-                        const double3& given, const double3& h, const MsaLobe& lobe,
-                        bool radiance, uint8_t conductorMode) const;
+                        const double3& given, const double3& h, const MsaLobe& lobe, bool radiance,
+                        uint8_t conductorMode) const;
     /// The reflection lobe between two shading-frame directions; F receives the Fresnel term.
     bool connectReflection(LobeWeights& out, Spectral8& F, const double3& newDir,
                            const double3& given, const MsaLobe& lobe, bool radiance,
@@ -176,12 +176,12 @@ public:
                              const double3& given, const MsaLobe& lobe, bool radiance) const;
     /// Either lobe toward newDir, chosen with the reflection probability m (negative: from F);
     /// pdfForward 0 when there is none or the interface is smooth.
-    void connect(LobeWeights& out, const double3& newDir, const double3& given,
-                 const MsaLobe& lobe, bool radiance, uint8_t conductorMode, float m) const;
+    void connect(LobeWeights& out, const double3& newDir, const double3& given, const MsaLobe& lobe,
+                 bool radiance, uint8_t conductorMode, float m) const;
     /// Completes the sampled normal h into the refracted direction (a reflection on total
     /// internal reflection); interface frame in and out.
-    bool refractThrough(LobeSample& out, const Spectral8& F, const double3& given,
-                        const double3& h, const MsaLobe& lobe, bool radiance) const;
+    bool refractThrough(LobeSample& out, const Spectral8& F, const double3& given, const double3& h,
+                        const MsaLobe& lobe, bool radiance) const;
     /// refractThrough with compensation; a reflection fails with pdfForward -1.
     bool refractThroughCompensated(LobeSample& out, const Spectral8& F, const double3& given,
                                    const double3& h, const MsaLobe& lobe, bool radiance) const;
@@ -203,8 +203,8 @@ public:
                                const double3& h, double u, const MsaLobe& lobe, bool radiance,
                                bool zeroSheetFresnel, uint8_t conductorMode, float m) const;
     /// sampleLobeCompensated with the Fresnel term of h computed into F.
-    bool sampleLobeForNormal(LobeSample& out, Spectral8& F, const double3& given,
-                             const double3& h, double u, const MsaLobe& lobe, bool radiance,
+    bool sampleLobeForNormal(LobeSample& out, Spectral8& F, const double3& given, const double3& h,
+                             double u, const MsaLobe& lobe, bool radiance,
                              uint8_t conductorMode) const;
     /// Both compensated lobes of the normal h. Status bits: 1 no reflection, 2 no transmission,
     /// 4 nothing at all; 5 when h does not face given.

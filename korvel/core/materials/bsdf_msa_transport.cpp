@@ -33,7 +33,9 @@ void setDirection(LobeSample& out, const double3& d) {
     out.direction[2] = d.z;
 }
 
-double3 directionOf(const LobeSample& s) { return {s.direction[0], s.direction[1], s.direction[2]}; }
+double3 directionOf(const LobeSample& s) {
+    return {s.direction[0], s.direction[1], s.direction[2]};
+}
 
 float meanOf(const Spectral8& x) {
     float sum = 0;
@@ -185,10 +187,9 @@ bool BsdfMSA::evalReflection(LobeWeights& out, const Spectral8& F, const double3
     if (microfacet.transmissive) {
         const float p = reflectChoiceOf(F);
         if (p < 1e-6f) return false;
-        const float2 u =
-            compensateDielectric(out.weightForward, out.weightReverse, newDir, given,
-                                 lobe.roughness, etaFromAt(lobe), etaToAt(lobe), fixedIor, 1 / p,
-                                 radiance, multiScattering);
+        const float2 u = compensateDielectric(out.weightForward, out.weightReverse, newDir, given,
+                                              lobe.roughness, etaFromAt(lobe), etaToAt(lobe),
+                                              fixedIor, 1 / p, radiance, multiScattering);
         out.pdfForward *= double(u.x) * p;
         out.pdfReverse *= double(u.y) * p;
         return true;
@@ -232,9 +233,9 @@ bool BsdfMSA::connectTransmission(LobeWeights& out, Spectral8& F, const double3&
     if (!refractionLobe(out, F, etaA, etaB, wi, wo, h, lobe.roughness, radiance)) return false;
     const float k = 1 - reflectChoiceOf(F);
     if (k < 1e-6f) return false;
-    const float2 u = compensateDielectric(out.weightForward, out.weightReverse, wi, wo,
-                                          lobe.roughness, etaA, etaB, fixedIor, 1 / k, radiance,
-                                          multiScattering);
+    const float2 u =
+        compensateDielectric(out.weightForward, out.weightReverse, wi, wo, lobe.roughness, etaA,
+                             etaB, fixedIor, 1 / k, radiance, multiScattering);
     out.pdfForward *= double(u.x) * k;
     out.pdfReverse *= double(u.y) * k;
     return true;
@@ -292,9 +293,9 @@ void BsdfMSA::connect(LobeWeights& out, const double3& newDir, const double3& gi
     } else {
         return;
     }
-    const float2 u = compensateDielectric(out.weightForward, out.weightReverse, wi, wo,
-                                          lobe.roughness, etaA, etaB, fixedIor, 1 / p, radiance,
-                                          multiScattering);
+    const float2 u =
+        compensateDielectric(out.weightForward, out.weightReverse, wi, wo, lobe.roughness, etaA,
+                             etaB, fixedIor, 1 / p, radiance, multiScattering);
     out.pdfForward *= double(u.x) * p;
     out.pdfReverse *= double(u.y) * p;
 }
@@ -380,7 +381,8 @@ bool BsdfMSA::sampleBothLobes(LobeSample& refl, LobeSample& trans, const Spectra
     if (indexMatched(lobe) && d >= 1e-6f) passThrough(trans, F, given, lobe, d);
     if (r.z < kEps) return trans.pdfForward >= kEps;
     double3 q;
-    if (trans.pdfForward < kEps && d >= 1e-6f && refract(q, given, h, etaFromAt(lobe), etaToAt(lobe)) &&
+    if (trans.pdfForward < kEps && d >= 1e-6f &&
+        refract(q, given, h, etaFromAt(lobe), etaToAt(lobe)) &&
         refractionLobe(trans, F, etaFromAt(lobe), etaToAt(lobe), q, given, h, lobe.roughness,
                        radiance)) {
         setDirection(trans, rotated(q, -lobe.rotation));
@@ -417,9 +419,8 @@ bool BsdfMSA::sampleLobe(LobeSample& out, const Spectral8& F, const double3& giv
             double3 q;
             if (!refract(q, given, h, etaFromAt(lobe), etaToAt(lobe))) return false;
             if (q.z < -kEps) {
-                const Spectral8 f = fixedIor > 0 && radiance && zeroSheetFresnel
-                                        ? Spectral8::splat(0)
-                                        : F;
+                const Spectral8 f =
+                    fixedIor > 0 && radiance && zeroSheetFresnel ? Spectral8::splat(0) : F;
                 if (!refractionLobe(out, f, etaFromAt(lobe), etaToAt(lobe), q, given, h,
                                     lobe.roughness, radiance)) {
                     return false;
@@ -448,9 +449,8 @@ bool BsdfMSA::sampleLobe(LobeSample& out, const Spectral8& F, const double3& giv
 }
 
 bool BsdfMSA::sampleLobeCompensated(LobeSample& out, const Spectral8& F, const double3& given,
-                                    const double3& h, double u, const MsaLobe& lobe,
-                                    bool radiance, bool zeroSheetFresnel, uint8_t conductorMode,
-                                    float m) const {
+                                    const double3& h, double u, const MsaLobe& lobe, bool radiance,
+                                    bool zeroSheetFresnel, uint8_t conductorMode, float m) const {
     if (!sampleLobe(out, F, given, h, lobe, u, radiance, zeroSheetFresnel, m)) return false;
     float2 k;
     if (microfacet.transmissive) {
@@ -488,9 +488,8 @@ uint32_t BsdfMSA::sampleEvents(LobeSample& refl, LobeSample& trans, const Spectr
     uint32_t status = ok ? 0 : 4;
     auto compensate = [&](LobeSample& s) {
         const float2 u = compensateDielectric(s.weightForward, s.weightReverse, directionOf(s),
-                                              given, lobe.roughness, etaFromAt(lobe),
-                                              etaToAt(lobe), fixedIor, 1.0f, radiance,
-                                              multiScattering);
+                                              given, lobe.roughness, etaFromAt(lobe), etaToAt(lobe),
+                                              fixedIor, 1.0f, radiance, multiScattering);
         s.pdfForward *= u.x;
         s.pdfReverse *= u.y;
     };
@@ -528,8 +527,7 @@ bool BsdfMSA::sampleBidirectional(LobeSample& out, Spectral8& F, RandomManager& 
     const double3 given = rotated(w, lobe.rotation);
     double3 h;
     uint32_t tries = 0;
-    const double c =
-        sampleHalfVectorFromSampler(h, tries, given, lobe.roughness, first, sampler);
+    const double c = sampleHalfVectorFromSampler(h, tries, given, lobe.roughness, first, sampler);
     if (c < kEps) return false;
     const double u = sampler.sample1D();
     return sampleLobeForNormal(out, F, given, h, u, lobe, radiance, conductorMode);

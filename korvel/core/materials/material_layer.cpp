@@ -194,7 +194,8 @@ void LayeredMaterial::prepareMedium() {
     }
 }
 
-Spectral8 LayeredMaterial::absorptionAt(EvalRecord* ctx, const WavelengthSet& set, bool halve) const {
+Spectral8 LayeredMaterial::absorptionAt(EvalRecord* ctx, const WavelengthSet& set,
+                                        bool halve) const {
     if (!transmittanceInput.connected()) return gatherSpectral8(set, absorption);
     const float3 c = evalColorInput(ctx, transmittanceInput);
     const Spectral8 t = spectralFromRgb8(set, c.x, c.y, c.z);

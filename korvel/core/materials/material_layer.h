@@ -71,8 +71,8 @@ protected:
     /// The coat and the medium at a hit: the coat's opacity (returned) and whether it is
     /// skipped (one number, only when it may be absent), and the medium's per-hit values.
     /// `opaqueBase`: a connected transmittance is crossed twice.
-    float readCoatAtHit(LayerMedium& medium, uint8_t& skipped, ShadingPoint& sp,
-                        RandomManager& rng, bool opaqueBase) const;
+    float readCoatAtHit(LayerMedium& medium, uint8_t& skipped, ShadingPoint& sp, RandomManager& rng,
+                        bool opaqueBase) const;
     /// Makes a skipped coat invisible: the indices of `eta` on both of its sides.
     static void hideCoat(MsaLobe& coat, const Spectral8& eta, bool clearExtinction) {
         coat.ior = eta;
@@ -83,8 +83,8 @@ protected:
 
 /// One interface of the stack crossed in one direction, as the sampling walk met it.
 struct InterfaceEvents {
-    double3 given;       ///< the arriving direction in the interface's frame
-    double3 halfVector;  ///< the sampled microfacet normal
+    double3 given;            ///< the arriving direction in the interface's frame
+    double3 halfVector;       ///< the sampled microfacet normal
     LobeSample reflection;    ///< pdfForward below 1e-6: none
     LobeSample transmission;  ///< likewise
     Spectral8 fresnel;        ///< at the half vector; zero when the coat is skipped
@@ -186,8 +186,8 @@ public:
     void beginSamplingRefractive(BidirSampleList& list, ShadingPoint& sp) const;
     void beginSamplingOpaque(BidirSampleList& list, ShadingPoint& sp, double x) const;
     void beginSamplingSubsurface(BidirSampleList& list, ShadingPoint& sp) const;
-    bool planScatterSheet(ShadingPoint& sp, const double3& a, double p, double u,
-                          const double2& s, bool radiance) const;
+    bool planScatterSheet(ShadingPoint& sp, const double3& a, double p, double u, const double2& s,
+                          bool radiance) const;
     bool planScatterRefractive(ShadingPoint& sp, const double3& a, double p, double u,
                                const double2& s, bool radiance) const;
     bool planScatterOpaque(ShadingPoint& sp, const double3& a, const double2& s, bool radiance,

@@ -178,8 +178,8 @@ bool MaterialLayer::stackTransmittance(Spectral8& out, const LayerMedium& medium
         Spectral8 f1, f2;
         fresnel8(f1, 0.5f, *entryLobe.etaFrom, inner, nullptr, nullptr, set,
                  entryLobe.filmThickness, entryLobe.filmIor, 0);
-        fresnel8(f2, 0.5f, *entryLobe.etaFrom, inner, nullptr, nullptr, set,
-                 farLobe.filmThickness, farLobe.filmIor, 0);
+        fresnel8(f2, 0.5f, *entryLobe.etaFrom, inner, nullptr, nullptr, set, farLobe.filmThickness,
+                 farLobe.filmIor, 0);
         const Spectral8 one = Spectral8::splat(1);
         out *= (one - f1 * m) * (one - f2 * m);
     }
@@ -200,9 +200,8 @@ const MediumEntry* MaterialLayer::transmit(Spectral8& transmittance, void* pathS
 
     EvalRecord record;
     initEvalRecord(record);
-    const float l = opacityOverride >= 0
-                        ? opacityOverride
-                        : factorAt(record, instance, opacityInput, uvs, opacity);
+    const float l = opacityOverride >= 0 ? opacityOverride
+                                         : factorAt(record, instance, opacityInput, uvs, opacity);
     const float m = factorAt(record, instance, surfaceOpacityInput, uvs, surfaceOpacity);
     const auto* set = static_cast<const WavelengthSet*>(pathState);
 
@@ -218,7 +217,8 @@ const MediumEntry* MaterialLayer::transmit(Spectral8& transmittance, void* pathS
         if (hasMedium) {
             if (transmittanceInput.connected() && instance)
                 setupEvalCtx(record, *instance, transmittanceInput, uvs, false);
-            medium.absorption = absorptionAt(&record, *set, !transmissive || baseBsdf.fixedIor != 0);
+            medium.absorption =
+                absorptionAt(&record, *set, !transmissive || baseBsdf.fixedIor != 0);
             if (transmittanceInput.connected()) {
                 float sum = 0;
                 for (int i = 0; i < 8; ++i) sum += medium.absorption[i];

@@ -184,10 +184,9 @@ void MaterialLayer::beginSamplingTwoSided(BidirSampleList& list, ShadingPoint& s
     } else {
         sides.farInterface->fixedIorFresnel(farEvents.fresnel, c2, F);
     }
-    farEvents.status =
-        sides.farInterface->sampleEvents(farEvents.reflection, farEvents.transmission,
-                                         farEvents.fresnel, d, farEvents.halfVector, F,
-                                         list.checkCosine);
+    farEvents.status = sides.farInterface->sampleEvents(
+        farEvents.reflection, farEvents.transmission, farEvents.fresnel, d, farEvents.halfVector, F,
+        list.checkCosine);
     farEvents.reflectProbability = reflectChoiceOf(farEvents.fresnel);
     farEvents.reflectChosen = rng.sample1D() < farEvents.reflectProbability;
 
@@ -227,7 +226,8 @@ bool MaterialLayer::planScatterTwoSided(ShadingPoint& sp, const double3& a, doub
     InterfaceEvents& ev = st.scatterEvents;
     ev.given = rotatedAbout(medium.scatterDirection, F.rotation);
     uint32_t tries = 0;
-    const double c = farInterface.sampleHalfVector(ev.halfVector, tries, ev.given, F, st.farRandoms);
+    const double c =
+        farInterface.sampleHalfVector(ev.halfVector, tries, ev.given, F, st.farRandoms);
     if (c >= kEps) {
         if (!sheet) {
             farInterface.dielectricFresnel(ev.fresnel, c, F, fromOutside);
@@ -257,8 +257,8 @@ bool MaterialLayer::planScatterTwoSided(ShadingPoint& sp, const double3& a, doub
         medium.lengthFirst = 0;
     }
     if (ev.reflection.pdfForward >= kEps) {
-        medium.passProbabilitySecond = mediumPassProbability(medium.lengthSecond, medium,
-                                                             narrowed(ev.reflection.direction));
+        medium.passProbabilitySecond =
+            mediumPassProbability(medium.lengthSecond, medium, narrowed(ev.reflection.direction));
     } else {
         medium.passProbabilitySecond = 1;
         medium.lengthSecond = medium.lengthFirst;
@@ -381,8 +381,8 @@ bool MaterialLayer::planScatterOpaque(ShadingPoint& sp, const double3& a, const 
     } else {
         const auto& base = *static_cast<const OrenNayarLobe*>(st.baseLobe());
         ev.fresnel = base.albedo;
-        ok = orenNayarSampleBidir(ev.reflection, st.farRandoms.pairs[0].x,
-                                  st.farRandoms.pairs[0].y, up, base);
+        ok = orenNayarSampleBidir(ev.reflection, st.farRandoms.pairs[0].x, st.farRandoms.pairs[0].y,
+                                  up, base);
     }
     if (!ok) return false;
     medium.passProbabilityFirst = mediumPassProbability(

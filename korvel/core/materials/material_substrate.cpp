@@ -93,8 +93,8 @@ bool MaterialSubstrate::setupShading(ShadingPoint& sp, RandomManager& rng, const
                                 keepNormal)) {
         return false;
     }
-    activeBsdf->prepareLobe(sp.payloadAs<BsdfLobe>(), &sp, etaFrom, etaTo,
-                            uint8_t(wavelengthIndex), true);
+    activeBsdf->prepareLobe(sp.payloadAs<BsdfLobe>(), &sp, etaFrom, etaTo, uint8_t(wavelengthIndex),
+                            true);
     return true;
 }
 

@@ -146,10 +146,10 @@ struct BidirEvaluate {
 
 /// One sampled or completed lobe of one interface: the sample without its shading point.
 struct LobeSample : LobeWeights {
-    double direction[3];  ///< in the shading frame
+    double direction[3];          ///< in the shading frame
     const Spectral8* enteredEta;  ///< null for a reflection
-    float smoothness;  ///< -1 straight pass-through
-    uint8_t wavelengthIndex;  ///< 255 while all eight wavelengths go on
+    float smoothness;             ///< -1 straight pass-through
+    uint8_t wavelengthIndex;      ///< 255 while all eight wavelengths go on
     uint8_t lobeFlag;
 };
 

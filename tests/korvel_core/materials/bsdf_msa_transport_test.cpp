@@ -19,7 +19,9 @@ double3 unit(double x, double y, double z) {
 
 double3 flipped(const double3& v) { return {v.x, v.y, -v.z}; }
 
-double3 directionOf(const LobeSample& s) { return {s.direction[0], s.direction[1], s.direction[2]}; }
+double3 directionOf(const LobeSample& s) {
+    return {s.direction[0], s.direction[1], s.direction[2]};
+}
 
 class BsdfMsaTransportTest : public ::testing::Test {
 protected:
@@ -171,9 +173,8 @@ TEST_F(BsdfMsaTransportTest, AnisotropyAngleTurnsInputsInAndOutputsBack) {
     const float phi = 0.7f;
     lobe.rotation = phi;
     ASSERT_TRUE(msa.finishReflectionSample(s, F, given, h, lobe, true, 0));
-    const double3 back = rotatedAbout({2 * c * h.x - given.x, 2 * c * h.y - given.y,
-                                       2 * c * h.z - given.z},
-                                      -phi);
+    const double3 back =
+        rotatedAbout({2 * c * h.x - given.x, 2 * c * h.y - given.y, 2 * c * h.z - given.z}, -phi);
     EXPECT_NEAR(s.direction[0], back.x, 1e-12);
     EXPECT_NEAR(s.direction[1], back.y, 1e-12);
     const double3 turned = rotatedAbout(back, phi);
@@ -219,7 +220,8 @@ TEST_F(BsdfMsaTransportTest, ConnectionsAreReciprocal) {
         // Transmission: from the other side the indices are exchanged.
         // Near the refraction of a through the mean normal.
         const double tx = a.x / k.ior, ty = a.y / k.ior;
-        const double3 below = unit(-0.95 * tx + 0.02, -1.05 * ty, -std::sqrt(1 - tx * tx - ty * ty));
+        const double3 below =
+            unit(-0.95 * tx + 0.02, -1.05 * ty, -std::sqrt(1 - tx * tx - ty * ty));
         msa.connect(ab, below, a, outside, true, 0, -1);
         msa.connect(ba, flipped(a), flipped(below), inside, true, 0, -1);
         ASSERT_GT(ab.pdfForward, 1e-6);

@@ -182,8 +182,11 @@ TEST_F(LayerShadingTest, WithoutALayerEveryOperationIsTheSubstrates) {
         const char* type;
         double roughness;
     };
-    const Case cases[] = {{"conductor", 30}, {"dielectric", 45}, {"orenNayar", -1},
-                          {"subsurface", -1}, {"complexMaterial", 20}};
+    const Case cases[] = {{"conductor", 30},
+                          {"dielectric", 45},
+                          {"orenNayar", -1},
+                          {"subsurface", -1},
+                          {"complexMaterial", 20}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         Node n = make(c.type);
