@@ -207,6 +207,18 @@ Spectral8 LayeredMaterial::absorptionAt(EvalRecord* ctx, const WavelengthSet& se
     return a;
 }
 
+void LayeredMaterial::setAbsorption(LayerMedium& medium, EvalRecord* ctx, const WavelengthSet& set,
+                                    bool halve) const {
+    medium.absorption = absorptionAt(ctx, set, halve);
+    if (!transmittanceInput.connected()) {
+        medium.meanAbsorption = meanAbsorption;
+        return;
+    }
+    float sum = 0;
+    for (int i = 0; i < 8; ++i) sum += medium.absorption[i];
+    medium.meanAbsorption = sum * 0.125f;
+}
+
 float LayeredMaterial::readCoatAtHit(LayerMedium& medium, uint8_t& skipped, ShadingPoint& sp,
                                      RandomManager& rng, bool opaqueBase) const {
     EvalRecord* ctx = sp.evalCtx;
@@ -235,14 +247,7 @@ float LayeredMaterial::readCoatAtHit(LayerMedium& medium, uint8_t& skipped, Shad
     medium.meanAbsorption = 0;
     medium.albedo = 0;
     if (!hasMedium) return opacityValue;
-    medium.absorption = absorptionAt(ctx, set, opaqueBase);
-    if (transmittanceInput.connected()) {
-        float sum = 0;
-        for (int i = 0; i < 8; ++i) sum += medium.absorption[i];
-        medium.meanAbsorption = sum * 0.125f;
-    } else {
-        medium.meanAbsorption = meanAbsorption;
-    }
+    setAbsorption(medium, ctx, set, opaqueBase);
     if (hasScattering) {
         medium.albedo =
             albedoInput.connected() ? evalFactorInput(ctx, albedoInput) : LayeredMaterial::albedo;

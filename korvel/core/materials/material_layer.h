@@ -73,6 +73,9 @@ protected:
     /// `opaqueBase`: a connected transmittance is crossed twice.
     float readCoatAtHit(LayerMedium& medium, uint8_t& skipped, ShadingPoint& sp, RandomManager& rng,
                         bool opaqueBase) const;
+    /// The medium's absorption at the hit and its mean over the eight wavelengths.
+    void setAbsorption(LayerMedium& medium, EvalRecord* ctx, const WavelengthSet& set,
+                       bool halve) const;
     /// Makes a skipped coat invisible: the indices of `eta` on both of its sides.
     static void hideCoat(MsaLobe& coat, const Spectral8& eta, bool clearExtinction) {
         coat.ior = eta;

@@ -217,15 +217,7 @@ const MediumEntry* MaterialLayer::transmit(Spectral8& transmittance, void* pathS
         if (hasMedium) {
             if (transmittanceInput.connected() && instance)
                 setupEvalCtx(record, *instance, transmittanceInput, uvs, false);
-            medium.absorption =
-                absorptionAt(&record, *set, !transmissive || baseBsdf.fixedIor != 0);
-            if (transmittanceInput.connected()) {
-                float sum = 0;
-                for (int i = 0; i < 8; ++i) sum += medium.absorption[i];
-                medium.meanAbsorption = sum * 0.125f;
-            } else {
-                medium.meanAbsorption = meanAbsorption;
-            }
+            setAbsorption(medium, &record, *set, !transmissive || baseBsdf.fixedIor != 0);
             medium.albedo = LayeredMaterial::albedo;
             medium.thickness = 1;
             medium.maxLength = kMaxLengthPerThickness;
