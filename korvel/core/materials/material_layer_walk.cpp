@@ -294,18 +294,18 @@ void MaterialLayer::beginSamplingOpaque(BidirSampleList& list, ShadingPoint& sp,
     const double v = rng.random1D();
 
     InterfaceEvents& farEvents = st.farEvents;
-    float2 first;
-    if (scatters) {
-        rng.sample2Df(first);
-    } else {
-        first = {float(list.u1), float(list.u2)};
-    }
+    // The base's first pair: the solver's own numbers unless the medium scatters.
+    auto firstPair = [&] {
+        float2 first{float(list.u1), float(list.u2)};
+        if (scatters) rng.sample2Df(first);
+        return first;
+    };
     if (activeBsdf == &baseBsdf) {
         const auto& base = *static_cast<const MsaLobe*>(st.baseLobe());
         const double3 d = rotatedAbout(wo, base.rotation);
         if (d.z < kEps) return invalidate(sp);
         farEvents.given = d;
-        fillLobeRandomsFrom(st.farRandoms, first, rng);
+        fillLobeRandomsFrom(st.farRandoms, firstPair(), rng);
         fillLobeRandoms(st.exitRandoms, rng);
         const double c2 =
             baseBsdf.sampleHalfVector(farEvents.halfVector, tries, d, base, st.farRandoms);
@@ -320,7 +320,7 @@ void MaterialLayer::beginSamplingOpaque(BidirSampleList& list, ShadingPoint& sp,
         const auto& base = *static_cast<const OrenNayarLobe*>(st.baseLobe());
         if (wo.z < kEps) return invalidate(sp);
         farEvents.given = wo;
-        st.farRandoms.pairs[0] = first;
+        st.farRandoms.pairs[0] = firstPair();
         fillLobeRandoms(st.exitRandoms, rng);
         farEvents.fresnel = base.albedo;
         double2 s;
