@@ -1,10 +1,12 @@
-// One hit of the CPU core's layered material as the solver drives it: set-up, the walk through
-// coat and medium, one sampled direction and one light evaluation, on one thread.
+// One hit of the layered materials as their solvers drive them, on one thread: for the CPU core
+// set-up, the walk through coat and medium, one sampled direction and one light evaluation; for
+// the legacy solver set-up and the walk that prepares its sampling.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
 #include "bench_shading.h"
+#include "korvel/core/materials/material_layer.h"
 #include "korvel/core/materials/material_std.h"
 #include "korvel/core/runtime/random_manager.h"
 #include "korvel/core/scene/eval_record.h"
@@ -52,5 +54,65 @@ void layeredHit(benchmark::State& state, const char* kind) {
 BENCHMARK_CAPTURE(layeredHit, coatedConductor, "coated conductor");
 BENCHMARK_CAPTURE(layeredHit, roughGlass, "rough glass");
 BENCHMARK_CAPTURE(layeredHit, sheet, "sheet");
+
+// The legacy solver's kinds: a coated metal, a coated glass whose coat holds a scattering
+// medium, and a sheet.
+Node legacyNode(hl::korvel_sdk::Scene& scene, const char* kind) {
+    if (std::strcmp(kind, "coated conductor") == 0) {
+        Node node = scene.createNode("conductor", "metal");
+        node.input("roughness").setReal(30);
+        Node layer = scene.createNode("layer", "coat");
+        layer.input("roughness").setReal(10);
+        node.input("layer").setNode(layer);
+        return node;
+    }
+    if (std::strcmp(kind, "coated glass") == 0) {
+        Node node = scene.createNode("dielectric", "glass");
+        node.input("roughness").setReal(20);
+        Node layer = scene.createNode("layer", "coat");
+        layer.input("roughness").setReal(10);
+        layer.input("transmittance").setRgba({0.8, 0.7, 0.6, 1});
+        Node scattering = scene.createNode("scattering", "haze");
+        scattering.input("albedo").setReal(0.5);
+        layer.input("scattering").setNode(scattering);
+        node.input("layer").setNode(layer);
+        return node;
+    }
+    Node node = scene.createNode("sheet", "sheet");
+    node.input("roughness").setReal(20);
+    return node;
+}
+
+void legacyLayeredHit(benchmark::State& state, const char* kind) {
+    hl::korvel_sdk::Scene scene;
+    scene.loadDefs("load-core-nodes-only");
+    MaterialLayer material(legacyNode(scene, kind));
+    material.prepare();
+    static ShadingPointSlot<8192> slot{};
+    StandardRandomManager rng(0x94a4fa4e892363ULL, 0xe40738bbULL);
+    EvalRecord record;
+    initEvalRecord(record);
+    const Spectral8 eta = Spectral8::splat(1.0f);
+    const float3 wo{0.0f, 0.6f, 0.8f}, face{0.0f, 0.0f, 1.0f};
+    uint32_t i = 0;
+    for (auto _ : state) {
+        ShadingPoint& sp = slot.point;
+        bench::resetFlatHit(sp, record, i++);
+        const bool ok = material.setupShading(sp, rng, wo, face, &eta, nullptr, 3, false);
+        BidirSampleList list;
+        list.sampler = &rng;
+        list.u1 = 0.3;
+        list.u2 = 0.7;
+        list.checkCosine = 1;
+        material.beginSampling(list, sp);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(sp.wavelengths);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+BENCHMARK_CAPTURE(legacyLayeredHit, coatedConductor, "coated conductor");
+BENCHMARK_CAPTURE(legacyLayeredHit, coatedGlassScattering, "coated glass");
+BENCHMARK_CAPTURE(legacyLayeredHit, sheet, "sheet");
 
 }  // namespace

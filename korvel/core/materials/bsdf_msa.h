@@ -51,6 +51,17 @@ struct MsaLobe : BsdfLobe {
     Spectral8 mediumScattering;
 };
 
+/// Eight pre-drawn uniform pairs for the half-vector search of one interface, used in order.
+struct LobeRandoms {
+    float2 pairs[8];
+};
+
+/// v in the frame of an interface turned by phi about the normal (-phi turns back); no rotation
+/// when phi is exactly 0.
+double3 rotatedAbout(const double3& v, float phi);
+/// The probability of choosing reflection at an interface of Fresnel term F (its mean).
+float reflectChoiceOf(const Spectral8& F);
+
 class BsdfMSA final : public Bsdf {
 public:
     bool reflects() const override { return true; }
@@ -128,6 +139,89 @@ public:
     /// The interface's contribution toward newDir; pdf 0 when there is none.
     void connectFloat(Contribution& out, const float3& newDir, const float3& given,
                       const MsaLobe& lobe, float reflectProbability) const;
+
+    // Double precision with both directions for the legacy solver's bidirectional paths.
+    // Directions are local; the lobe's etaFrom is the side of `given`. `radiance` is the
+    // transport direction (which refraction weight carries the index ratio), `conductorMode`
+    // the conductor compensation's variant. A false result (or pdfForward 0) means no lobe; the
+    // record is then partly written and not to be read.
+
+    /// The interface's Fresnel term at a cosine against the microfacet normal.
+    void fresnel(Spectral8& out, double cosine, const MsaLobe& lobe, bool fromOutside) const;
+    /// F against the interface's single index; the film of the lobe.
+    void fixedIorFresnel(Spectral8& out, double cosine, const MsaLobe& lobe) const;
+    /// A dielectric's F from etaFrom into etaTo, or back when not fromOutside.
+    void dielectricFresnel(Spectral8& out, double cosine, const MsaLobe& lobe,
+                           bool fromOutside) const;
+    /// A conductor's F (the stored colour of a rough conductor).
+    void opaqueFresnel(Spectral8& out, double cosine, const MsaLobe& lobe) const;
+
+    /// Single-scattering reflection of given into newDir through h (interface frame).
+    static bool reflectionLobe(LobeWeights& out, const Spectral8& F, const double3& newDir,
+                               const double3& given, const double3& h, const float2& roughness);
+    /// Refraction of given (above, index etaGiven) into newDir (below, etaNew) through h.
+    static bool refractionLobe(LobeWeights& out, const Spectral8& F, float etaGiven, float etaNew,
+                               const double3& newDir, const double3& given, const double3& h,
+                               const float2& roughness, bool radiance);
+    /// The compensated reflection lobe, weighted by the reflection choice of a dielectric.
+    bool evalReflection(LobeWeights& out, const Spectral8& F, const double3& newDir,
+                        const double3& given, const double3& h, const MsaLobe& lobe, bool radiance,
+                        uint8_t conductorMode) const;
+    /// The reflection lobe between two shading-frame directions; F receives the Fresnel term.
+    bool connectReflection(LobeWeights& out, Spectral8& F, const double3& newDir,
+                           const double3& given, const MsaLobe& lobe, bool radiance,
+                           uint8_t conductorMode) const;
+    /// The refraction lobe between two shading-frame directions (newDir below).
+    bool connectTransmission(LobeWeights& out, Spectral8& F, const double3& newDir,
+                             const double3& given, const MsaLobe& lobe, bool radiance) const;
+    /// Either lobe toward newDir, chosen with the reflection probability m (negative: from F);
+    /// pdfForward 0 when there is none or the interface is smooth.
+    void connect(LobeWeights& out, const double3& newDir, const double3& given, const MsaLobe& lobe,
+                 bool radiance, uint8_t conductorMode, float m) const;
+    /// Completes the sampled normal h into the refracted direction (a reflection on total
+    /// internal reflection); interface frame in and out.
+    bool refractThrough(LobeSample& out, const Spectral8& F, const double3& given, const double3& h,
+                        const MsaLobe& lobe, bool radiance) const;
+    /// refractThrough with compensation; a reflection fails with pdfForward -1.
+    bool refractThroughCompensated(LobeSample& out, const Spectral8& F, const double3& given,
+                                   const double3& h, const MsaLobe& lobe, bool radiance) const;
+    /// The compensated mirror of given about h; the direction rotated back into the shading frame.
+    bool finishReflectionSample(LobeSample& out, const Spectral8& F, const double3& given,
+                                const double3& h, const MsaLobe& lobe, bool radiance,
+                                uint8_t conductorMode) const;
+    /// Both lobes of one sampled normal, each divided by its choice probability.
+    bool sampleBothLobes(LobeSample& reflection, LobeSample& transmission, const Spectral8& F,
+                         const double3& given, const double3& h, const MsaLobe& lobe,
+                         bool radiance) const;
+    /// One lobe of the sampled normal h, chosen by u against the reflection probability m
+    /// (negative: from F). zeroSheetFresnel: a single-index sheet carrying radiance refracts
+    /// with F taken as 0.
+    bool sampleLobe(LobeSample& out, const Spectral8& F, const double3& given, const double3& h,
+                    const MsaLobe& lobe, double u, bool radiance, bool zeroSheetFresnel,
+                    float m) const;
+    bool sampleLobeCompensated(LobeSample& out, const Spectral8& F, const double3& given,
+                               const double3& h, double u, const MsaLobe& lobe, bool radiance,
+                               bool zeroSheetFresnel, uint8_t conductorMode, float m) const;
+    /// sampleLobeCompensated with the Fresnel term of h computed into F.
+    bool sampleLobeForNormal(LobeSample& out, Spectral8& F, const double3& given, const double3& h,
+                             double u, const MsaLobe& lobe, bool radiance,
+                             uint8_t conductorMode) const;
+    /// Both compensated lobes of the normal h. Status bits: 1 no reflection, 2 no transmission,
+    /// 4 nothing at all; 5 when h does not face given.
+    uint32_t sampleEvents(LobeSample& reflection, LobeSample& transmission, const Spectral8& F,
+                          const double3& given, const double3& h, const MsaLobe& lobe,
+                          bool radiance) const;
+    /// The half-vector search with the eight pre-drawn pairs; the cosine, 0 on failure.
+    double sampleHalfVector(double3& h, uint32_t& tries, const double3& given, const MsaLobe& lobe,
+                            const LobeRandoms& randoms) const;
+    /// A sampled lobe for the shading-frame direction w from the pre-drawn pairs and u.
+    bool sampleWithRandoms(LobeSample& out, Spectral8& F, const MsaLobe& lobe, const double3& w,
+                           const LobeRandoms& randoms, double u, bool radiance,
+                           uint8_t conductorMode) const;
+    /// A sampled lobe for w: the first pair given, further pairs and u from the sampler.
+    bool sampleBidirectional(LobeSample& out, Spectral8& F, RandomManager& sampler,
+                             const MsaLobe& lobe, const double3& w, const double2& first,
+                             bool radiance, uint8_t conductorMode) const;
 
     MicrofacetGGX microfacet;
     InteriorMedium medium;

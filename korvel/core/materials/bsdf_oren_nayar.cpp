@@ -90,7 +90,7 @@ bool orenNayarSample(ScatterSample& out, float u1, float u2, const float3& wo,
     return out.pdf >= 1e-6f;
 }
 
-bool orenNayarSampleBidir(BidirSample& out, double u1, double u2, const double3& wo,
+bool orenNayarSampleBidir(LobeSample& out, double u1, double u2, const double3& wo,
                           const OrenNayarLobe& lobe) {
     const double phi = 2 * kPiD * u2, r = std::sqrt(u1), z = std::sqrt(std::max(0.0, 1 - u1));
     out.direction[0] = r * std::sin(phi);

@@ -51,7 +51,7 @@ void orenNayarEvaluateBidir(BidirContribution& out, const double3& wi, const dou
 /// Cosine-weighted direction; false (pdf below 1e-6) at the grazing limit.
 bool orenNayarSample(ScatterSample& out, float u1, float u2, const float3& wo,
                      const OrenNayarLobe& lobe);
-bool orenNayarSampleBidir(BidirSample& out, double u1, double u2, const double3& wo,
+bool orenNayarSampleBidir(LobeSample& out, double u1, double u2, const double3& wo,
                           const OrenNayarLobe& lobe);
 
 }  // namespace hl::korvel

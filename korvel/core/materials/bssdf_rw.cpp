@@ -117,7 +117,7 @@ bool diffuseTransmissionSample(ScatterSample& out, const RwLobe& lobe, float u1,
     return true;
 }
 
-bool diffuseTransmissionSampleBidir(BidirSample& out, const RwLobe& lobe, double u1, double u2,
+bool diffuseTransmissionSampleBidir(LobeSample& out, const RwLobe& lobe, double u1, double u2,
                                     bool refuse) {
     if (refuse) return false;
     const double z = std::sqrt(std::max(0.0, 1 - u1));

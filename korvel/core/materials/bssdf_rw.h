@@ -58,7 +58,7 @@ void diffuseTransmissionEvaluate(Contribution& out, const float3& wi);
 bool diffuseTransmissionEvaluateBidir(BidirContribution& out, const double3& wi, const double3& wo);
 /// Cosine-weighted into the lower hemisphere; false (pdf 0) at the grazing limit.
 bool diffuseTransmissionSample(ScatterSample& out, const RwLobe& lobe, float u1, float u2);
-bool diffuseTransmissionSampleBidir(BidirSample& out, const RwLobe& lobe, double u1, double u2,
+bool diffuseTransmissionSampleBidir(LobeSample& out, const RwLobe& lobe, double u1, double u2,
                                     bool refuse);
 
 }  // namespace hl::korvel

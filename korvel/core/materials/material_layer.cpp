@@ -7,16 +7,14 @@
 #include "hl/log.h"
 #include "hl/string.h"
 #include "korvel/core/color/spectral_tables.h"
+#include "korvel/core/materials/lobe_inputs.h"
+#include "korvel/core/runtime/random_manager.h"
 
 namespace hl::korvel {
 
 namespace {
 
 constexpr float kOpaqueAbsorption = 27.631021f;  // -ln 1e-12
-
-// The legacy walk's record up to and including its coat lobe. The record belongs to the legacy
-// layered hit set-up; this bound keeps its slot large enough for it.
-constexpr uint32_t kLegacyLayerStateBytes = 2048;
 
 bool isType(const korvel_sdk::Node& node, const char* type) {
     return node.isTypeOf(hl::String(type));
@@ -194,6 +192,73 @@ void LayeredMaterial::prepareMedium() {
             rgbToSpectrum(scatteringColor, {float(c.r), float(c.g), float(c.b)});
         }
     }
+}
+
+Spectral8 LayeredMaterial::absorptionAt(EvalRecord* ctx, const WavelengthSet& set,
+                                        bool halve) const {
+    if (!transmittanceInput.connected()) return gatherSpectral8(set, absorption);
+    const float3 c = evalColorInput(ctx, transmittanceInput);
+    const Spectral8 t = spectralFromRgb8(set, c.x, c.y, c.z);
+    Spectral8 a;
+    for (int i = 0; i < 8; ++i) {
+        const float v = t[i] >= 1e-12f ? -std::log(t[i]) : kOpaqueAbsorption;
+        a.set(i, std::max(0.0f, v) * (halve ? 0.5f : 1.0f));
+    }
+    return a;
+}
+
+void LayeredMaterial::setAbsorption(LayerMedium& medium, EvalRecord* ctx, const WavelengthSet& set,
+                                    bool halve) const {
+    medium.absorption = absorptionAt(ctx, set, halve);
+    if (!transmittanceInput.connected()) {
+        medium.meanAbsorption = meanAbsorption;
+        return;
+    }
+    float sum = 0;
+    for (int i = 0; i < 8; ++i) sum += medium.absorption[i];
+    medium.meanAbsorption = sum * 0.125f;
+}
+
+float LayeredMaterial::readCoatAtHit(LayerMedium& medium, uint8_t& skipped, ShadingPoint& sp,
+                                     RandomManager& rng, bool opaqueBase) const {
+    EvalRecord* ctx = sp.evalCtx;
+    // Stochastic coat opacity: one number, only when the coat may be absent.
+    const float opacityValue = surfaceOpacityInput.connected()
+                                   ? evalFactorInput(ctx, surfaceOpacityInput)
+                                   : surfaceOpacity;
+    skipped = opacityValue < 1 && rng.sample1D() >= opacityValue;
+
+    medium.anisotropy = anisotropyInput.connected()
+                            ? std::clamp(2 * evalFactorInput(ctx, anisotropyInput) - 1, -1.0f, 1.0f)
+                            : anisotropy;
+
+    // Only a coat with a complex index has a physical thickness (micrometres on the node).
+    float thickness = 1;
+    if (surfaceBsdf.microfacet.complexIor.hasData()) {
+        thickness = thicknessInput.connected()
+                        ? std::clamp(evalScalarInput(ctx, thicknessInput), 1e-8f, 0.01f)
+                        : std::clamp(float(thicknessInput.asReal(false)), 0.0f, 10000.0f) * 1e-6f;
+    }
+    medium.thickness = thickness;
+    medium.maxLength = kMaxLengthPerThickness * thickness;
+
+    const WavelengthSet& set = *sp.wavelengths;
+    medium.absorption = Spectral8::splat(0);
+    medium.meanAbsorption = 0;
+    medium.albedo = 0;
+    if (!hasMedium) return opacityValue;
+    setAbsorption(medium, ctx, set, opaqueBase);
+    if (hasScattering) {
+        medium.albedo =
+            albedoInput.connected() ? evalFactorInput(ctx, albedoInput) : LayeredMaterial::albedo;
+        if (scatteringColorInput.connected()) {
+            const float3 c = evalColorInput(ctx, scatteringColorInput);
+            medium.scatterColor = spectralFromRgb8(set, c.x, c.y, c.z);
+        } else {
+            medium.scatterColor = gatherSpectral8(set, scatteringColor);
+        }
+    }
+    return opacityValue;
 }
 
 MaterialLayer::MaterialLayer(const korvel_sdk::Node& materialNode)

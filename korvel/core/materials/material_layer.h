@@ -5,6 +5,7 @@
 #include "korvel/core/materials/bsdf_msa.h"
 #include "korvel/core/materials/bsdf_oren_nayar.h"
 #include "korvel/core/materials/bssdf_rw.h"
+#include "korvel/core/materials/layer_medium.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/materials/material_substrate.h"
 
@@ -12,6 +13,9 @@
 // "sheet", "complexMaterial" and "complexSheet": a base with at most one coat on top and a thin
 // medium between the two.
 namespace hl::korvel {
+
+/// A grazing path through the layer medium is capped at this many thicknesses.
+constexpr float kMaxLengthPerThickness = 10.555f;
 
 /// The node's layer: the node itself when it is a layer (a sheet), else its "layer" input; empty
 /// (with one logged line for a node that is neither a material nor a layer) otherwise.
@@ -61,11 +65,79 @@ protected:
     LayerRead readLayer(bool forCpuCore);
     /// The medium's constant absorption and scattering; `prepared` set, the flags recomputed.
     void prepareMedium();
+    /// Absorption of the layer medium at the hit, per unit thickness; `halve` for a connected
+    /// transmittance that the path crosses twice.
+    Spectral8 absorptionAt(EvalRecord* ctx, const WavelengthSet& set, bool halve) const;
+    /// The coat and the medium at a hit: the coat's opacity (returned) and whether it is
+    /// skipped (one number, only when it may be absent), and the medium's per-hit values.
+    /// `opaqueBase`: a connected transmittance is crossed twice.
+    float readCoatAtHit(LayerMedium& medium, uint8_t& skipped, ShadingPoint& sp, RandomManager& rng,
+                        bool opaqueBase) const;
+    /// The medium's absorption at the hit and its mean over the eight wavelengths.
+    void setAbsorption(LayerMedium& medium, EvalRecord* ctx, const WavelengthSet& set,
+                       bool halve) const;
+    /// Makes a skipped coat invisible: the indices of `eta` on both of its sides.
+    static void hideCoat(MsaLobe& coat, const Spectral8& eta, bool clearExtinction) {
+        coat.ior = eta;
+        coat.filmIor = eta[coat.wavelengthIndex < 8 ? coat.wavelengthIndex : 0];
+        if (clearExtinction) coat.k = Spectral8::splat(0);
+    }
 };
+
+/// One interface of the stack crossed in one direction, as the sampling walk met it.
+struct InterfaceEvents {
+    double3 given;            ///< the arriving direction in the interface's frame
+    double3 halfVector;       ///< the sampled microfacet normal
+    LobeSample reflection;    ///< pdfForward below 1e-6: none
+    LobeSample transmission;  ///< likewise
+    Spectral8 fresnel;        ///< at the half vector; zero when the coat is skipped
+    float reflectProbability = 0;
+    uint8_t reflectChosen = 0;
+    uint32_t status = 0;  ///< bits of BsdfMSA::sampleEvents
+};
+
+/// The payload of a layered shading point of the legacy solver: what the hit set-up and the
+/// sampling walk leave for the sampling and the light connections. The base lobe follows it.
+struct alignas(32) LayerShadingState {
+    uint8_t secondIsSharper = 0;
+    InterfaceEvents entryEvents;
+    LobeRandoms entryRandoms;
+    LobeRandoms exitRandoms;  ///< for leaving through the entry interface after a scatter
+    float layerOpacity = 1;
+    float entrySharpness = 1;
+    uint8_t layerSkipped = 0;  ///< the coat is absent at this hit
+    LayerMedium medium;
+    LobeRandoms farRandoms;
+    InterfaceEvents farEvents;      ///< the far interface on the unscattered path
+    InterfaceEvents scatterEvents;  ///< the far interface after one medium scatter
+    float farSharpness = 1;
+    MsaLobe coatLobe;
+
+    /// The active base's lobe record, right after the state.
+    BsdfLobe* baseLobe() {
+        return reinterpret_cast<BsdfLobe*>(reinterpret_cast<unsigned char*>(this) +
+                                           sizeof(LayerShadingState));
+    }
+    const BsdfLobe* baseLobe() const {
+        return reinterpret_cast<const BsdfLobe*>(reinterpret_cast<const unsigned char*>(this) +
+                                                 sizeof(LayerShadingState));
+    }
+};
+
+/// The bytes a layered shading point of the legacy solver reserves before its base lobe.
+constexpr uint32_t kLegacyLayerStateBytes = 2048;
+static_assert(sizeof(LayerShadingState) <= kLegacyLayerStateBytes);
+
+/// How sharp (1 mirror .. 0 diffuse) an interface looks: its roughness counts in full only from
+/// an index ratio of 1.5. -1 for an index-matched interface.
+float lobeSharpness(const MsaLobe& lobe);
 
 /// The layered material of the legacy solver.
 class alignas(32) MaterialLayer final : public LayeredMaterial {
 public:
+    /// The four stacks, each with its own walk.
+    enum class Stack { kSubsurface, kRefractive, kOpaque, kSheet };
+
     explicit MaterialLayer(const korvel_sdk::Node& materialNode);
 
     /// Re-reads everything from the node; false (and `invalid` for a node that cannot be one)
@@ -73,8 +145,65 @@ public:
     bool update();
     void prepare() override;
 
+    bool setupShading(ShadingPoint& sp, RandomManager& rng, const float3& wo,
+                      const float3& faceNormal, const Spectral8* etaFrom, const Spectral8* etaTo,
+                      unsigned wavelengthIndex, bool keepNormal) const override;
+    /// With a layer, `pathState` is the path's `const WavelengthSet*` (null: the stack blocks
+    /// and only the material's transparency passes).
+    const MediumEntry* transmit(Spectral8& transmittance, void* pathState, double& distance,
+                                const Instance* instance, const double3& direction,
+                                const HitGeometry& hit, const Frame& frame, const UvSet* uvs,
+                                const MediumEntry* inside, const MediumEntry* outside,
+                                const void* unused, float opacityOverride) const override;
+    void beginSampling(BidirSampleList& list, ShadingPoint& sp) const override;
+    void sample(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const override;
+    void sampleBidirectional(BidirSampleList& list, ShadingPoint& sp) const override;
+    void evaluate(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi,
+                  const float3& faceNormal) const override;
+    void evaluateBidirectional(BidirEvaluate& list, const double3& wi, const double3& faceNormal,
+                               ShadingPoint& sp) const override;
+    bool albedo(Spectral8& out, const ShadingPoint& sp) const override;
+
+    Stack stack() const {
+        if (subsurfaceBase) return Stack::kSubsurface;
+        if (dielectricBase) return Stack::kRefractive;
+        if (hasSubstrate) return Stack::kOpaque;
+        return Stack::kSheet;
+    }
+
+    /// The straight crossing of the whole stack along `direction` (local, above) for the
+    /// medium, the entry lobe and the far lobe of a prepared record; false when nothing
+    /// crosses. `coatOpacity` is the coat's opacity at the point.
+    bool stackTransmittance(Spectral8& out, const LayerMedium& medium, const MsaLobe& entryLobe,
+                            const MsaLobe& farLobe, const double3& direction,
+                            float coatOpacity) const;
+    /// The probability of crossing the medium along w without scattering; `length` receives
+    /// the capped path length.
+    float mediumPassProbability(float& length, const LayerMedium& medium, const float3& w) const {
+        return hl::korvel::mediumPassProbability(length, medium, w, hasScattering);
+    }
+
+    // The sampling walk of each stack (the opaque walk also takes the solver's number, which it
+    // does not read), and the planning of one medium scatter toward the far interface.
+    void beginSamplingSheet(BidirSampleList& list, ShadingPoint& sp) const;
+    void beginSamplingRefractive(BidirSampleList& list, ShadingPoint& sp) const;
+    void beginSamplingOpaque(BidirSampleList& list, ShadingPoint& sp, double x) const;
+    void beginSamplingSubsurface(BidirSampleList& list, ShadingPoint& sp) const;
+    bool planScatterSheet(ShadingPoint& sp, const double3& a, double p, double u, const double2& s,
+                          bool radiance) const;
+    bool planScatterRefractive(ShadingPoint& sp, const double3& a, double p, double u,
+                               const double2& s, bool radiance) const;
+    bool planScatterOpaque(ShadingPoint& sp, const double3& a, const double2& s, bool radiance,
+                           uint8_t conductorMode) const;
+
     bool subsurfaceBase = false;
     MaterialSubstrate substrate;  ///< the whole material when there is no layer
+
+private:
+    // The two-sided walks share all but their Fresnel terms and far pairs.
+    void beginSamplingTwoSided(BidirSampleList& list, ShadingPoint& sp, bool sheet) const;
+    bool planScatterTwoSided(ShadingPoint& sp, const double3& a, double p, double u,
+                             const double2& s, bool radiance, bool sheet) const;
 };
 
 }  // namespace hl::korvel

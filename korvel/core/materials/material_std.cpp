@@ -112,18 +112,6 @@ bool MaterialStd::interiorIor(Spectral8& eta, const Spectral8&, EvalRecord*,
     return true;
 }
 
-Spectral8 MaterialStd::absorptionAt(EvalRecord* ctx, const WavelengthSet& set, bool halve) const {
-    if (!transmittanceInput.connected()) return gatherSpectral8(set, absorption);
-    const float3 c = evalColorInput(ctx, transmittanceInput);
-    const Spectral8 t = spectralFromRgb8(set, c.x, c.y, c.z);
-    Spectral8 a;
-    for (int i = 0; i < 8; ++i) {
-        const float v = t[i] >= 1e-12f ? -std::log(t[i]) : 27.631021f;
-        a.set(i, std::max(0.0f, v) * (halve ? 0.5f : 1.0f));
-    }
-    return a;
-}
-
 float MaterialStd::shadowTransmission(Spectral8& tint, float absCosine, EvalRecord* ctx,
                                       const WavelengthSet* wavelengths, bool) const {
     tint.set(0, -1);

@@ -115,8 +115,6 @@ private:
     /// The base lit from wi and seen along d; returns the contribution's smoothness.
     float connectBase(Contribution& out, const float3& wi, const float3& d,
                       const ShadingPoint& sp) const;
-    /// Absorption of the layer medium at the hit, per unit thickness.
-    Spectral8 absorptionAt(EvalRecord* ctx, const WavelengthSet& set, bool halve) const;
 };
 
 /// Stores `first` and seven more pairs from the sampler.

@@ -6,17 +6,6 @@
 
 namespace hl::korvel {
 
-namespace {
-
-// Makes a skipped coat invisible: the indices of `eta` on both of its sides.
-void hideCoat(MsaLobe& coat, const Spectral8& eta, bool clearExtinction) {
-    coat.ior = eta;
-    coat.filmIor = eta[coat.wavelengthIndex < 8 ? coat.wavelengthIndex : 0];
-    if (clearExtinction) coat.k = Spectral8::splat(0);
-}
-
-}  // namespace
-
 bool MaterialStd::setupShading(ShadingPoint& sp, RandomManager& rng, const float3& wo,
                                const float3& faceNormal, const Spectral8* etaFrom,
                                const Spectral8* etaTo, unsigned wavelengthIndex,
@@ -33,56 +22,8 @@ bool MaterialStd::setupShading(ShadingPoint& sp, RandomManager& rng, const float
     auto* p = sp.payloadAs<StdLayerPayload>();
     if (!activeTransmits) sp.flags |= ShadingPoint::kNoEtaTo;
     const bool opaqueBelow = (sp.flags & ShadingPoint::kNoEtaTo) != 0;
-    EvalRecord* ctx = sp.evalCtx;
 
-    // Stochastic coat opacity: one number, only when the coat may be absent.
-    const float opacityValue = surfaceOpacityInput.connected()
-                                   ? evalFactorInput(ctx, surfaceOpacityInput)
-                                   : surfaceOpacity;
-    p->surfaceOpacityValue = opacityValue;
-    p->coatSkipped = opacityValue < 1 && rng.sample1D() >= opacityValue;
-
-    LayerMedium& medium = p->medium;
-    medium.anisotropy = anisotropyInput.connected()
-                            ? std::clamp(2 * evalFactorInput(ctx, anisotropyInput) - 1, -1.0f, 1.0f)
-                            : anisotropy;
-
-    // Only a coat with a complex index has a physical thickness (micrometres on the node).
-    float thickness = 1;
-    if (surfaceBsdf.microfacet.complexIor.hasData()) {
-        thickness = thicknessInput.connected()
-                        ? std::clamp(evalScalarInput(ctx, thicknessInput), 1e-8f, 0.01f)
-                        : std::clamp(float(thicknessInput.asReal(false)), 0.0f, 10000.0f) * 1e-6f;
-    }
-    medium.thickness = thickness;
-    medium.maxLength = 10.555f * thickness;
-
-    const WavelengthSet& set = *sp.wavelengths;
-    if (hasMedium) {
-        medium.absorption = absorptionAt(ctx, set, !activeTransmits);
-        if (transmittanceInput.connected()) {
-            float sum = 0;
-            for (int i = 0; i < 8; ++i) sum += medium.absorption[i];
-            medium.meanAbsorption = sum * 0.125f;
-        } else {
-            medium.meanAbsorption = meanAbsorption;
-        }
-    } else {
-        medium.absorption = Spectral8::splat(0);
-        medium.meanAbsorption = 0;
-    }
-    if (hasMedium && hasScattering) {
-        medium.albedo =
-            albedoInput.connected() ? evalFactorInput(ctx, albedoInput) : LayeredMaterial::albedo;
-        if (scatteringColorInput.connected()) {
-            const float3 c = evalColorInput(ctx, scatteringColorInput);
-            medium.scatterColor = spectralFromRgb8(set, c.x, c.y, c.z);
-        } else {
-            medium.scatterColor = gatherSpectral8(set, scatteringColor);
-        }
-    } else {
-        medium.albedo = 0;
-    }
+    p->surfaceOpacityValue = readCoatAtHit(p->medium, p->coatSkipped, sp, rng, !activeTransmits);
     p->layerEtaFrom = etaFrom;
 
     // The indices on each side of coat and base, by base and by the side the path continues on.

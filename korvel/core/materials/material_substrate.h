@@ -28,6 +28,19 @@ public:
     bool update();
     void prepare() override;
 
+    // Each shading operation hands the hit to the active member; its lobe record is the whole
+    // payload of the shading point.
+    bool setupShading(ShadingPoint& sp, RandomManager& rng, const float3& wo,
+                      const float3& faceNormal, const Spectral8* etaFrom, const Spectral8* etaTo,
+                      unsigned wavelengthIndex, bool keepNormal) const override;
+    void sample(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const override;
+    void sampleBidirectional(BidirSampleList& list, ShadingPoint& sp) const override;
+    void evaluate(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi,
+                  const float3& faceNormal) const override;
+    void evaluateBidirectional(BidirEvaluate& list, const double3& wi, const double3& faceNormal,
+                               ShadingPoint& sp) const override;
+    bool albedo(Spectral8& out, const ShadingPoint& sp) const override;
+
     BssdfRW bssdf;
     BsdfMSA bsdf;
     BsdfOrenNayar orenNayar;

@@ -115,11 +115,16 @@ private:
     [[gnu::cold, gnu::noinline]] static Contribution* full();
 };
 
-struct BidirContribution {
-    double pdfForward;  ///< density of wi
-    double pdfReverse;  ///< density of wo when sampling from wi
+/// The densities and weights of one lobe in both directions of a bidirectional path: what a
+/// connection and a sampled direction have in common.
+struct LobeWeights {
+    double pdfForward;  ///< density of the new direction given the given one
+    double pdfReverse;  ///< density of the given direction given the new one
     Spectral8 weightForward;
     Spectral8 weightReverse;
+};
+
+struct BidirContribution : LobeWeights {
     ShadingPoint* shadingPoint;
     float smoothness;
 };
@@ -139,16 +144,16 @@ struct BidirEvaluate {
     BidirContribution* append();
 };
 
-struct BidirSample {
-    double pdfForward;
-    double pdfReverse;
-    Spectral8 weightForward;
-    Spectral8 weightReverse;
-    double direction[3];  ///< in the shading frame
-    const Spectral8* enteredEta;
-    float smoothness;  ///< -1 straight pass-through
-    uint8_t wavelengthIndex;
+/// One sampled or completed lobe of one interface: the sample without its shading point.
+struct LobeSample : LobeWeights {
+    double direction[3];          ///< in the shading frame
+    const Spectral8* enteredEta;  ///< null for a reflection
+    float smoothness;             ///< -1 straight pass-through
+    uint8_t wavelengthIndex;      ///< 255 while all eight wavelengths go on
     uint8_t lobeFlag;
+};
+
+struct BidirSample : LobeSample {
     ShadingPoint* shadingPoint;
 };
 

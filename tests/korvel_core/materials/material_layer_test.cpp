@@ -212,7 +212,7 @@ TEST_F(LayeredUpdateTest, MediumOpacityModesAndAbsorption) {
     scatters.prepare();
     EXPECT_TRUE(scatters.hasMedium);
     EXPECT_TRUE(scatters.hasScattering);
-    EXPECT_EQ(scatters.albedo, 0.5f);
+    EXPECT_EQ(scatters.LayeredMaterial::albedo, 0.5f);
     EXPECT_EQ(scatters.anisotropy, 0.25f);
     EXPECT_EQ(scatters.absorption[17], 0.0f);
     EXPECT_GT(scatters.scatteringColor[128], 0.9f);
