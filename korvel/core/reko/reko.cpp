@@ -44,16 +44,27 @@ void Reko::prepareSampling() {
         imageHeight = camera->sensor.resolution.y;
     }
     String why;
-    if (!samplerTable.buildTable(imageWidth, imageHeight, hostId, why)) {
+    const uint32_t emitters = static_cast<uint32_t>(emitterGuidingFlags.size);
+    if (!samplerTable.buildTable(imageWidth, imageHeight, hostId, why) ||
+        !guiding.createGuiding({imageWidth, imageHeight}, emitterGuidingFlags.data, emitters,
+                               settings.directionalGuiding, settings.dlGuiding, settings.daGuiding,
+                               settings.rrGuiding, why)) {
         failed = true;
         error(why);
     }
 }
 
 void Reko::createThreads(uint32_t count) {
+    String why;
     if (!pool.createWorkers(count, imageWidth, imageHeight)) {
         failed = true;
         error(String::format("Insufficient memory: could not allocate %u render threads.", count));
+        return;
+    }
+    if (!guiding.createThreadTable(count, why)) {
+        pool.stopAndJoin();
+        failed = true;
+        error(why);
         return;
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -61,6 +72,13 @@ void Reko::createThreads(uint32_t count) {
         // Extension and hit resolution of a ptmis render keep the diffuseness of each hit.
         w.cameraPath.modeTwo = mode == kModePtmis ? 1 : 0;
         w.sampler.initStream(samplerTable, i);
+        if (!guiding.createThreadMaps(i, why)) {
+            pool.stopAndJoin();
+            failed = true;
+            error(why);
+            return;
+        }
+        w.startMaps = guiding.threadMaps(i);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "korvel/core/engine/solver_old.h"
 #include "korvel/core/reko/connection_state.h"
 #include "korvel/core/reko/extended_double.h"
+#include "korvel/core/reko/guiding.h"
 #include "korvel/core/reko/path_records.h"
 #include "korvel/core/reko/photon_map.h"
 #include "korvel/core/reko/reko_thread_pool.h"
@@ -57,8 +58,8 @@ public:
     /// not recognise (nothing changes then).
     bool readSetting(const SolverSetting& setting) override;
     /// Takes the image size from the camera (a solver without one keeps `imageWidth` and
-    /// `imageHeight` as they are) and builds the sampler table; when memory is short the
-    /// solver is marked failed with an error.
+    /// `imageHeight` as they are) and builds the sampler table and the guiding buffers; when
+    /// memory is short the solver is marked failed with an error.
     void prepareSampling() override;
     /// Ends the previous render threads and creates `count` new ones with their bands and
     /// per-thread state; the threads start with the first pass. When memory is short the
@@ -116,6 +117,10 @@ public:
     uint32_t imageWidth = 0;
     uint32_t imageHeight = 0;
     LdsSystemReko2 samplerTable;
+    /// What the render learns across passes: start maps, light selection, roulette levels.
+    reko::Guiding guiding;
+    /// Per emitter of the render scene, its flags word for guiding (bit 0: has a start map).
+    Vector<uint32_t> emitterGuidingFlags;
     RekoThreadPool pool{*this};
     /// The photons of the last pass, rebuilt by the driver between passes.
     PhotonMap photonMap;

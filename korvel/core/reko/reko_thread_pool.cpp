@@ -126,8 +126,10 @@ bool RekoThreadPool::stealWork(uint32_t index) {
         // The owner serves the claim between two pixels.
         SpinWait spin;
         while (victim->claim.load() == self) spin.pause();
+        // The thief stays closed to other thieves until its render loop opens its claim:
+        // claimed now, it could not get past the loop's own wait for an unclaimed state.
         int32_t given = victimIndex;
-        if (thief.claim.compare_exchange_strong(given, -1)) return true;
+        if (thief.claim.compare_exchange_strong(given, self)) return true;
     }
     return false;
 }

@@ -174,7 +174,7 @@ TEST(RekoThreadPool, StealingRendersEveryPixelOncePerPass) {
     EXPECT_GE(stats.smallestRobbed.load(), RekoThreadPool::kMinStealPixels);
 }
 
-int64_t gTicks = 0;
+int64_t gTicks = 1000;  // a timer started at tick 0 reads as never started
 int64_t ticks() { return gTicks; }
 bool gHeld = false;
 bool held() { return gHeld; }
