@@ -27,6 +27,7 @@
 #include "korvel/core/materials/fresnel.h"
 #include "korvel/core/materials/half_vector_sampling.h"
 #include "korvel/core/materials/microfacet.h"
+#include "raw_block.h"
 
 using namespace hl::korvel;
 
@@ -111,15 +112,7 @@ bool appendRawBlock(std::vector<unsigned char>& out, const std::vector<float>& v
     const hl::ds::Vector<unsigned char> packed = hl::compress(values.data(), size, false);
     if (packed.size() == 0) return false;
     const uint64_t stored = packed.size();
-    unsigned char header[21];
-    header[0] = '.';
-    header[1] = '1';
-    header[2] = '.';
-    std::memcpy(header + 3, &size, 8);
-    header[11] = '.';
-    std::memcpy(header + 12, &stored, 8);
-    header[20] = '.';
-    out.insert(out.end(), header, header + 21);
+    appendRawBlockHeader(out, size, stored);
     out.insert(out.end(), packed.cdata(), packed.cdata() + stored);
     return true;
 }

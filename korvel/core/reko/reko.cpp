@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "hl/log.h"
+#include "korvel/core/camera/camera.h"
 #include "korvel/core/engine/solver_levels.h"
 
 namespace hl::korvel {
@@ -34,9 +35,52 @@ const char* modeSuffix(uint32_t mode) {
 
 Reko::Reko(korvel_sdk::Node pass) : SolverOld(std::move(pass)) {}
 
-// The thread pool, sampler table, guiding buffers, radii image and gather grid come with the
-// render stages; the base then joins the driver thread.
-Reko::~Reko() = default;
+// The workers end before the derived parts go; the base then joins the driver thread.
+Reko::~Reko() { pool.stopAndJoin(); }
+
+void Reko::prepareSampling() {
+    if (camera) {
+        imageWidth = camera->sensor.resolution.x;
+        imageHeight = camera->sensor.resolution.y;
+    }
+    String why;
+    const uint32_t emitters = static_cast<uint32_t>(emitterGuidingFlags.size);
+    if (!samplerTable.buildTable(imageWidth, imageHeight, hostId, why) ||
+        !guiding.createGuiding({imageWidth, imageHeight}, emitterGuidingFlags.data, emitters,
+                               settings.directionalGuiding, settings.dlGuiding, settings.daGuiding,
+                               settings.rrGuiding, why)) {
+        failed = true;
+        error(why);
+    }
+}
+
+void Reko::createThreads(uint32_t count) {
+    String why;
+    if (!pool.createWorkers(count, imageWidth, imageHeight)) {
+        failed = true;
+        error(String::format("Insufficient memory: could not allocate %u render threads.", count));
+        return;
+    }
+    if (!guiding.createThreadTable(count, why)) {
+        pool.stopAndJoin();
+        failed = true;
+        error(why);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        RekoThread& w = pool.worker(i);
+        // Extension and hit resolution of a ptmis render keep the diffuseness of each hit.
+        w.cameraPath.modeTwo = mode == kModePtmis ? 1 : 0;
+        w.sampler.initStream(samplerTable, i);
+        if (!guiding.createThreadMaps(i, why)) {
+            pool.stopAndJoin();
+            failed = true;
+            error(why);
+            return;
+        }
+        w.startMaps = guiding.threadMaps(i);
+    }
+}
 
 bool Reko::readSetting(const SolverSetting& setting) {
     const String& name = setting.name;

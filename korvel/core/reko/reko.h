@@ -6,7 +6,10 @@
 #include "korvel/core/engine/solver_old.h"
 #include "korvel/core/reko/connection_state.h"
 #include "korvel/core/reko/extended_double.h"
+#include "korvel/core/reko/guiding.h"
 #include "korvel/core/reko/path_records.h"
+#include "korvel/core/reko/photon_map.h"
+#include "korvel/core/reko/reko_thread_pool.h"
 #include "korvel/core/reko/visited_list.h"
 #include "korvel_sdk/node.h"
 
@@ -44,6 +47,8 @@ public:
     using SampleList = reko::SampleList;
     using VisitedList = reko::VisitedList;
     using ConnectionState = reko::ConnectionState;
+    using PhotonMap = reko::PhotonMap;
+    using PhotonList = reko::PhotonList;
 
     explicit Reko(korvel_sdk::Node pass);
     ~Reko() override;
@@ -52,8 +57,14 @@ public:
     /// The solver's own settings; false for a name it does not know or a "rekoMode" it does
     /// not recognise (nothing changes then).
     bool readSetting(const SolverSetting& setting) override;
-    void prepareSampling() override {}
-    void createThreads(uint32_t) override {}
+    /// Takes the image size from the camera (a solver without one keeps `imageWidth` and
+    /// `imageHeight` as they are) and builds the sampler table and the guiding buffers; when
+    /// memory is short the solver is marked failed with an error.
+    void prepareSampling() override;
+    /// Ends the previous render threads and creates `count` new ones with their bands and
+    /// per-thread state; the threads start with the first pass. When memory is short the
+    /// solver is marked failed with an error and keeps no workers.
+    void createThreads(uint32_t count) override;
     /// Rendering is not part of this build: posts an error and ends the run.
     void start() override;
     void renderThread(ThreadImageOld&) override {}
@@ -102,6 +113,17 @@ public:
                                 const RayD& ray, const RayHitD& hit);
 
     uint32_t mode = kModeBpt;
+    /// The render's image size, from the camera.
+    uint32_t imageWidth = 0;
+    uint32_t imageHeight = 0;
+    LdsSystemReko2 samplerTable;
+    /// What the render learns across passes: start maps, light selection, roulette levels.
+    reko::Guiding guiding;
+    /// Per emitter of the render scene, its flags word for guiding (bit 0: has a start map).
+    Vector<uint32_t> emitterGuidingFlags;
+    RekoThreadPool pool{*this};
+    /// The photons of the last pass, rebuilt by the driver between passes.
+    PhotonMap photonMap;
     /// Camera-path vertices beyond which nothing is traced; all ones for no limit.
     uint32_t maxPathDepth = 16;
     uint32_t depthImportanceContribution = 0;

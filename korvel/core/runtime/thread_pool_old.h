@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "hl/log.h"
 #include "hl/os.h"
@@ -29,20 +30,33 @@ public:
     /// this one only joins what is left.
     virtual ~ThreadPoolOld() { stopAndJoin(); }
 
-    /// Allocates `count` worker objects (threads not started).
-    void createWorkers(uint32_t count) {
-        m_workers = std::make_unique<T[]>(count);
+    /// Ends any running workers and allocates `count` fresh worker objects (threads not
+    /// started). False, with no workers left, when the array cannot be allocated.
+    bool createWorkers(uint32_t count) {
+        stopAndJoin();
+        m_workers.reset(count ? new (std::nothrow) T[count] : nullptr);
+        if (count && !m_workers) return false;
         m_workerCount = count;
         for (uint32_t i = 0; i < count; ++i) m_workers[i].threadIndex = i;
+        return true;
     }
 
     /// Ends any running workers, creates `count` and starts their threads with every worker
-    /// idle on the ring. False (after one log line, with no workers left) when the ring cannot
-    /// be allocated or a thread cannot be started: the threads already started are ended and
-    /// joined.
+    /// idle on the ring. False (after one log line, with no workers left) when the workers or
+    /// the ring cannot be allocated or a thread cannot be started.
     bool start(uint32_t count) {
-        stopAndJoin();
-        createWorkers(count);
+        if (!createWorkers(count)) {
+            hl::logError("Cannot allocate %u workers.", count);
+            return false;
+        }
+        return startThreads();
+    }
+
+    /// Starts the threads of the workers `createWorkers` made, every worker idle on the ring.
+    /// False (after one log line, with no workers left) when the ring cannot be allocated or a
+    /// thread cannot be started: the threads already started are ended and joined.
+    bool startThreads() {
+        const uint32_t count = m_workerCount;
         uint32_t size = 1;
         while (size < count) size *= 2;
         if (!m_idle.create(size)) {
@@ -73,6 +87,9 @@ public:
         m_started = true;
         return true;
     }
+
+    /// Capacity of the idle ring (a power of two), 0 before the threads start.
+    uint32_t ringCapacity() const { return m_started ? m_mask + 1 : 0; }
 
     /// Wakes every idle worker once; with `wait`, then waits until all are idle again
     /// (`waitIdle`) and answers its result, else answers true at once.

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+
+#include "korvel/core/runtime/core_vector.h"
+#include "korvel_sdk/vector2d.h"
+
+namespace hl::korvel::reko {
+
+/// One photon as a render thread records it: its four groups of three floats of data, then
+/// its position.
+struct ThreadPhoton {
+    float data[12];
+    float position[3];
+};
+
+/// The photons one render thread left during a pass.
+struct PhotonList {
+    /// False when the list cannot grow (the photon is dropped).
+    bool add(const ThreadPhoton& photon) { return photons.push_back(photon) != nullptr; }
+    void clear() { photons.size = 0; }
+    uint64_t count() const { return photons.size; }
+
+    Vector<ThreadPhoton> photons;
+};
+
+/// The stored record of a photon: its data and four zeros.
+struct alignas(32) PhotonRecord {
+    float data[16];
+};
+
+/// The photons of all render threads of a pass, with a uniform grid for radius queries.
+class PhotonMap {
+public:
+    /// Most indices one query returns; the caller's array holds `kMaxResults + 1`.
+    static constexpr uint32_t kMaxResults = 255;
+
+    /// Sizes the positions and records for `count` photons; false when memory is short (the
+    /// store is then empty).
+    bool allocate(uint64_t count);
+    /// Copies `list` to the store from index `first` on; false when it does not fit.
+    bool storeThreadPhotons(const PhotonList& list, uint64_t first);
+    /// Builds the grid over the stored positions for radius `radius` (at least 1e-9). With
+    /// `releaseFirst` the grid, records and positions are freed first (nothing is built then).
+    /// False when memory is short; queries then find nothing.
+    bool build(bool log, float radius, bool releaseFirst);
+    /// The indices (at most `kMaxResults`) of the photons closer to `point` than `radius` and
+    /// within `slab` of the plane through it with normal `normal`; returns the count.
+    uint32_t query(uint32_t* out, const double3& point, const double3& normal, float radius,
+                   float slab) const;
+
+    uint64_t photonCount() const { return m_positions.size; }
+    const PhotonRecord& record(uint64_t i) const { return m_records[i]; }
+    const float3& position(uint64_t i) const { return m_positions[i]; }
+    /// Fine cells per axis and coarse cells per axis of the built grid (0 when none).
+    uint32_t cellsX() const { return m_n[0]; }
+    uint32_t cellsY() const { return m_n[1]; }
+    uint32_t cellsZ() const { return m_n[2]; }
+    uint32_t coarseCells() const { return m_coarse; }
+    bool built() const { return m_built; }
+
+private:
+    struct KeyedPhoton {
+        uint64_t key;
+        uint32_t index;
+    };
+
+    void releaseGrid();
+    // The fine cell of coordinate `p` on `axis`, unclamped.
+    int64_t fineCell(double p, int axis) const;
+
+    Vector<float3> m_positions;
+    Vector<PhotonRecord, 32> m_records;
+    float m_radius = 0;
+    double m_min[3] = {0, 0, 0};
+    double m_max[3] = {0, 0, 0};
+    double m_inverseExtent[3] = {0, 0, 0};
+    uint32_t m_n[3] = {0, 0, 0};
+    Vector<KeyedPhoton> m_sorted;
+    Vector<uint64_t> m_cellKeys;
+    Vector<uint32_t> m_cellStarts;
+    uint64_t m_cellCount = 0;
+    Vector<uint8_t> m_coarseGrid;
+    uint32_t m_coarse = 0;
+    bool m_built = false;
+};
+
+}  // namespace hl::korvel::reko

@@ -1,0 +1,230 @@
+#include "korvel/core/reko/lds_sampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "hl/file.h"
+#include "korvel/core/reko/point_sets.h"
+
+namespace hl::korvel {
+namespace {
+
+constexpr uint32_t kStep = 0xb5262c85u;
+
+LdsSystemReko2& table(LdsSystemReko2& t, uint64_t hostId, uint32_t w = 16, uint32_t h = 8) {
+    String error;
+    EXPECT_TRUE(t.buildTable(w, h, hostId, error)) << error.buf();
+    return t;
+}
+
+std::vector<double> draws(LdsSystemReko2::Sampler& s) {
+    std::vector<double> out;
+    for (int i = 0; i < 12; ++i) {
+        double2 v;
+        s.sample2D(v);
+        out.push_back(v.x);
+        out.push_back(v.y);
+        out.push_back(s.sample1D());
+    }
+    return out;
+}
+
+TEST(LdsSampler, HostIdDecidesScramblesAndStreams) {
+    LdsSystemReko2 a, b, c;
+    table(a, 0x1234500000007ull);
+    table(b, 0x1234500000007ull);
+    table(c, 0x1234500000008ull);
+    EXPECT_EQ(a.seed, 7u);
+    LdsSystemReko2::Sampler sa, sb, sc;
+    sa.initStream(a, 3);
+    sb.initStream(b, 3);
+    sc.initStream(c, 3);
+    EXPECT_EQ(sa.rng.inc, 7u);
+    EXPECT_EQ(sa.rng.state, (7u + 7u) * 0x5851f42d4c957f2dull + 7u);
+    EXPECT_NE(sa.rng.state, sc.rng.state);
+    uint32_t sameScrambles = 0;
+    for (uint64_t i = 0; i < a.scrambles.size; ++i) {
+        EXPECT_EQ(a.scrambles[i], b.scrambles[i]);
+        sameScrambles += a.scrambles[i] == c.scrambles[i];
+    }
+    EXPECT_LT(sameScrambles, 4u);
+    sa.seed(5, 2, 0);
+    sb.seed(5, 2, 0);
+    sc.seed(5, 2, 0);
+    EXPECT_EQ(draws(sa), draws(sb));
+    EXPECT_NE(draws(sa), draws(sc));
+    // Threads draw from their own streams.
+    LdsSystemReko2::Sampler other;
+    other.initStream(a, 4);
+    EXPECT_NE(other.rng.state, sa.rng.state);
+}
+
+TEST(LdsSampler, PixelScrambleChangesEvery4096Samples) {
+    LdsSystemReko2 t;
+    table(t, 99);
+    LdsSystemReko2::Sampler s;
+    s.initStream(t, 0);
+    uint32_t& pixel = t.scrambles[3 * 16 + 4];
+    const uint32_t initial = pixel;
+    PcgRng next = s.rng;
+    s.seed(4, 3, 0);
+    EXPECT_EQ(pixel, next.uniformUInt());
+    EXPECT_NE(pixel, initial);
+    const uint32_t first = pixel;
+    for (uint32_t index : {1u, 2u, 4095u}) {
+        s.seed(4, 3, index);
+        EXPECT_EQ(pixel, first) << index;
+        EXPECT_EQ(s.dimension, 3 + (first & 31)) << index;  // three draws after the seed
+    }
+    next = s.rng;
+    s.seed(4, 3, 4096);
+    EXPECT_EQ(pixel, next.uniformUInt());
+    EXPECT_NE(pixel, first);
+}
+
+// Which cell of the 64 x 64 grid a table draw lands in tells the set it came from.
+TEST(LdsSampler, TableDrawsCycleThroughTheSixtyFourSets) {
+    LdsSystemReko2 t;
+    table(t, 5);
+    LdsSystemReko2::Sampler s;
+    s.initStream(t, 2);
+    s.seed(1, 1, 17);
+    const uint32_t firstSet = s.dimension & 63;
+    for (int draw = 0; draw < 66; ++draw) {
+        const uint32_t set = s.dimension & 63;
+        if (draw == 64) {
+            EXPECT_EQ(set, firstSet);
+        }
+        const uint32_t j = (s.indexScramble * kStep + 17) & 4095;
+        const float2& p = t.points[uint64_t(set) * 4096 + j];
+        double2 v;
+        s.sample2D(v);
+        EXPECT_EQ(std::floor(v.x * 64), std::floor(p.x * 64 + 0.5)) << draw;
+        EXPECT_EQ(std::floor(v.y * 64), std::floor(p.y * 64 + 0.5)) << draw;
+        EXPECT_GE(v.x, p.x);
+    }
+    // 1-D draws go in pairs: the seed's first-bounce value took the x of a set, the next
+    // draw takes the y of that set, then a new pair starts.
+    auto cellOf = [&](uint32_t set, bool y) {
+        const uint32_t j = (s.indexScramble * kStep + 17) & 4095;
+        const float2& p = t.points[uint64_t(set) * 4096 + j];
+        return std::floor((y ? p.y : p.x) * 64 + 0.5);
+    };
+    ASSERT_NE(s.halfPair, 0);
+    double expected = cellOf(s.halfPair - 0x8000u, true);
+    EXPECT_EQ(std::floor(s.sample1D() * 64), expected);
+    EXPECT_EQ(s.halfPair, 0);
+    const uint32_t set = s.dimension & 63;
+    expected = cellOf(set, false);
+    EXPECT_EQ(std::floor(s.sample1D() * 64), expected);
+    EXPECT_EQ(s.halfPair, 0x8000 + s.dimension - 1);
+    expected = cellOf(set, true);
+    EXPECT_EQ(std::floor(s.sample1D() * 64), expected);
+    EXPECT_EQ(s.halfPair, 0);
+}
+
+TEST(LdsSampler, JitterStaysBelowOne) {
+    LdsSystemReko2 t;
+    table(t, 1);
+    const float most = float(0xFFFFFFFFu) * 3.63797881e-12f;
+    float largest = 0;
+    for (uint64_t i = 0; i < t.points.size; ++i) {
+        const float2& p = t.points[i];
+        largest = std::max({largest, float(double(p.x + most)) * 0.99999994f,
+                            float(double(p.y + most)) * 0.99999994f});
+    }
+    EXPECT_LT(largest, 1.0f);
+    EXPECT_GT(largest, 0.99f);
+}
+
+TEST(LdsSampler, FirstBouncePairOfTheFirstSamples) {
+    LdsSystemReko2 t;
+    table(t, 42);
+    LdsSystemReko2::Sampler s;
+    s.initStream(t, 1);
+    // Bit reversal and Sobol's second coordinate of 0 .. 3, by hand.
+    const uint64_t reversed[4] = {0, 0x8000000000000000ull, 0x4000000000000000ull,
+                                  0xC000000000000000ull};
+    const uint64_t sobol[4] = {0, 0x8000000000000000ull, 0xC000000000000000ull,
+                               0x4000000000000000ull};
+    for (uint32_t index = 0; index < 4; ++index) {
+        PcgRng next = s.rng;
+        const uint32_t c = index == 0 ? next.uniformUInt() : t.scrambles[2 * 16 + 6];
+        s.seed(6, 2, index);
+        // Three table draws (two pairs and a value) came before the pair.
+        const uint32_t e0 = (c >> 5) * kStep * kStep * kStep;
+        const uint32_t e1 = e0 * kStep, e2 = e1 * kStep, e3 = e2 * kStep, e4 = e3 * kStep;
+        const uint64_t a = ((uint64_t(e1) << 32) | e2) ^ reversed[index];
+        const uint64_t b = ((uint64_t(e3) << 32) | e4) ^ sobol[index];
+        EXPECT_EQ(s.firstBouncePair.x, std::ldexp(double(a), -64)) << index;
+        EXPECT_EQ(s.firstBouncePair.y, std::ldexp(double(b), -64)) << index;
+        EXPECT_EQ(s.indexScramble, e4);
+        EXPECT_TRUE(s.tableOn);
+    }
+}
+
+TEST(LdsSampler, LightPathsDrawANewScrambleEvery4096) {
+    LdsSystemReko2 t;
+    table(t, 3);
+    LdsSystemReko2::Sampler s;
+    s.initStream(t, 0);
+    s.seed(0, 0, 0);
+    for (uint32_t n = 0; n <= 8192; ++n) {
+        PcgRng next = s.rng;
+        const bool fresh = n % 4096 == 0;
+        const uint32_t scramble = fresh ? next.uniformUInt() : s.lightScramble;
+        const double selection = next.uniformDouble();
+        s.reseedForLightPath();
+        EXPECT_FALSE(s.tableOn);
+        if (fresh || n == 1 || n == 4095) {
+            EXPECT_EQ(s.lightCounter, n);
+            EXPECT_EQ(s.lightScramble, scramble) << n;
+            EXPECT_EQ(s.lightSelection, selection) << n;
+            const double second = next.uniformDouble();
+            EXPECT_EQ(s.lightPairs[0].y, second) << n;
+            EXPECT_EQ(s.lightPairs[0].x, next.uniformDouble()) << n;
+        }
+    }
+}
+
+TEST(PointSets, ResourceHoldsSixtyFourNets) {
+    const hl::ds::Vector<unsigned char>& blob = pointSetResource();
+    uint64_t offset = 0;
+    for (uint32_t k = 0; k < kPointSetCount; ++k) {
+        int32_t compression = 0;
+        uint64_t stored = 0, length = 0;
+        const unsigned char* payload = nullptr;
+        ASSERT_TRUE(hl::File::decodeRawFileBlock(blob.cdata() + offset, compression, stored, length,
+                                                 payload));
+        EXPECT_EQ(length, 16384u);
+        offset += 21 + stored;
+        uint16_t pairs[8192];
+        ASSERT_TRUE(decodePointSet(k, pairs));
+        EXPECT_TRUE(pointSetHasNetProperties(pairs)) << k;
+    }
+    EXPECT_EQ(offset, blob.size());
+    // The check catches a point given twice.
+    uint16_t pairs[8192];
+    ASSERT_TRUE(decodePointSet(0, pairs));
+    pairs[0] = pairs[2];
+    pairs[1] = pairs[3];
+    EXPECT_FALSE(pointSetHasNetProperties(pairs));
+}
+
+TEST(PointSets, ResourceInflatesOnceForConcurrentFirstCalls) {
+    std::vector<const void*> seen(8);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&seen, i] { seen[i] = &pointSetResource(); });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const void* p : seen) EXPECT_EQ(p, seen[0]);
+    EXPECT_EQ(pointSetInflations(), 1u);
+    EXPECT_FALSE(pointSetResource().empty());
+}
+
+}  // namespace
+}  // namespace hl::korvel
