@@ -13,7 +13,8 @@ struct CliRun {
 };
 
 /// Runs korvel_cli with `args` (and `env`, "NAME=value" texts, added to the environment) in the
-/// test's temporary folder; standard output and error are captured apart.
+/// test's temporary folder; standard output and error are captured apart. Without a
+/// KORVEL_VULKAN_ variable in `env` the run finds no Vulkan loader.
 CliRun runCli(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
 
 /// A fresh, empty folder under the test's temporary folder.

@@ -13,6 +13,10 @@ using korvel_cli_test::CliRun;
 using korvel_cli_test::freshDir;
 using korvel_cli_test::runCli;
 
+// Mesa's CPU driver leaves a block behind when the loader unloads it at exit: the runs' leak
+// check is off (their exit code and output are what is tested).
+const char* const kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
+
 std::vector<unsigned char> decoded(const std::string& png) {
     auto in = OIIO::ImageInput::open(png);
     if (!in) return {};
@@ -32,7 +36,7 @@ TEST(CliGpuSetUp, RenderLogsTheVulkanSetUpAndIsTheSameEitherWay) {
     const std::string oneThread = "-pf:with nnsettings:\n  .threads = 1;\n";
 
     const CliRun cpu = runCli({"-i:" + dir + "/room.ksx", "-o:" + dir + "/cpu.png", oneThread},
-                              {"KORVEL_LOG_DEV=1"});
+                              {"KORVEL_LOG_DEV=1", "KORVEL_VULKAN_ALLOW_CPU=0", kNoLeakCheck});
     ASSERT_EQ(cpu.code, 0) << cpu.out << cpu.err;
     const size_t start = cpu.out.find("Initializing Vulkan.");
     ASSERT_NE(start, std::string::npos) << cpu.out;
@@ -46,7 +50,7 @@ TEST(CliGpuSetUp, RenderLogsTheVulkanSetUpAndIsTheSameEitherWay) {
         GTEST_SKIP() << "Mesa's CPU Vulkan driver is not installed";
     }
     const CliRun gpu = runCli({"-i:" + dir + "/room.ksx", "-o:" + dir + "/gpu.png", oneThread},
-                              {"KORVEL_LOG_DEV=1", "KORVEL_VULKAN_ALLOW_CPU=1"});
+                              {"KORVEL_LOG_DEV=1", "KORVEL_VULKAN_ALLOW_CPU=1", kNoLeakCheck});
     ASSERT_EQ(gpu.code, 0) << gpu.out << gpu.err;
     EXPECT_NE(gpu.out.find("Vulkan initialized correctly", gpu.out.find("Initializing Vulkan.")),
               std::string::npos)

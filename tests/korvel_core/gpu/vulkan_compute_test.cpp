@@ -161,6 +161,7 @@ TEST(ComputePrograms, GroupCountsAreWholeCeilings) {
     EXPECT_EQ(groupCounts({17, 16, 1, 2}, tile), (G{2, 1, 1}));
     // Above 2^24 a float quotient would drop the last group.
     EXPECT_EQ(groupCounts({1, 1, (1u << 24) + 1, 1}, {1, 1, 1, 1}), (G{(1u << 24) + 1, 1, 1}));
+    EXPECT_EQ(groupCounts({1, 1, (1u << 24) + 1, 1}, line), (G{131073, 1, 1}));
     EXPECT_EQ(groupCounts({1, 1, 0xFFFFFFFFu, 1}, line), (G{0x2000000u, 1, 1}));
     EXPECT_EQ(groupCounts({4, 4, 4, 3}, tile), (G{0, 0, 0}));
 }

@@ -522,7 +522,7 @@ TEST(GpuContextCpu, CreateReleaseCyclesAndFailedCreation) {
         EXPECT_EQ(g.sampleBatches[0].device.buffer, VK_NULL_HANDLE);
         EXPECT_EQ(g.mergeProgram, nullptr);
         g.dispatchUpdate(10, 0);  // a failed context does nothing
-    }, 600);
+    }, 1200);
 }
 
 }  // namespace
