@@ -48,12 +48,10 @@ CliRun runCli(const std::vector<std::string>& args, const std::vector<std::strin
     // A run that never ends fails its test instead of holding up the suite.
     std::string command =
         "cd " + quote(dir) + " && timeout -k 10 " + std::to_string(kCliTimeoutSeconds) + " env";
-    // Every render sets Vulkan up once, and Mesa's CPU driver leaves a block behind when the
-    // loader unloads it at exit, which the sanitizer build's leak check would blame on the run.
-    // So a run sees no Vulkan loader unless its test speaks of Vulkan.
+    // No Vulkan loader unless the test speaks of Vulkan (see kNoVulkanLoader).
     bool vulkan = false;
     for (const std::string& e : env) vulkan = vulkan || e.rfind("KORVEL_VULKAN_", 0) == 0;
-    if (!vulkan) command += " KORVEL_VULKAN_LOADER=/nonexistent/libvulkan.so.1";
+    if (!vulkan) command += std::string(" KORVEL_VULKAN_LOADER=") + kNoVulkanLoader;
     for (const std::string& e : env) command += " " + quote(e);
     command += " " + quote(KORVEL_CLI);
     for (const std::string& a : args) command += " " + quote(a);
