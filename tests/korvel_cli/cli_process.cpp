@@ -48,6 +48,10 @@ CliRun runCli(const std::vector<std::string>& args, const std::vector<std::strin
     // A run that never ends fails its test instead of holding up the suite.
     std::string command =
         "cd " + quote(dir) + " && timeout -k 10 " + std::to_string(kCliTimeoutSeconds) + " env";
+    // No Vulkan loader unless the test speaks of Vulkan (see kNoVulkanLoader).
+    bool vulkan = false;
+    for (const std::string& e : env) vulkan = vulkan || e.rfind("KORVEL_VULKAN_", 0) == 0;
+    if (!vulkan) command += std::string(" KORVEL_VULKAN_LOADER=") + kNoVulkanLoader;
     for (const std::string& e : env) command += " " + quote(e);
     command += " " + quote(KORVEL_CLI);
     for (const std::string& a : args) command += " " + quote(a);

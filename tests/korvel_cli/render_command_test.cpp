@@ -325,6 +325,7 @@ TEST(CliRender, InterruptStopsTheRenderOnceAndASecondEndsTheProcess) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            setenv("KORVEL_VULKAN_LOADER", korvel_cli_test::kNoVulkanLoader, 1);
             freopen(out.c_str(), "w", stdout);
             const std::string input = "-i:" + scene;
             execl(KORVEL_CLI, KORVEL_CLI, input.c_str(), static_cast<char*>(nullptr));

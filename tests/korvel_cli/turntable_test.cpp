@@ -268,6 +268,7 @@ TEST(CliTurntable, InterruptDuringAFrameEndsTheTurntableThere) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        setenv("KORVEL_VULKAN_LOADER", korvel_cli_test::kNoVulkanLoader, 1);
         freopen(out.c_str(), "w", stdout);
         const std::string input = "-i:" + room;
         // Each frame renders for 3 seconds.

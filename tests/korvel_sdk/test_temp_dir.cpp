@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/vulkan_cpu_driver.h"
+
 namespace {
 
 // Variables the library reads that a test sets itself when it needs them.
@@ -47,6 +49,9 @@ struct ProcessTempDir {
         setenv("TMPDIR", temp.c_str(), 1);
         setenv("HOME", home.c_str(), 1);
         for (const char* name : kClearedVariables) unsetenv(name);
+        // Every render sets Vulkan up once (the CPU solver's one-time set-up), which loads and
+        // unloads the machine's drivers.
+        korvel_test::keepVulkanCpuDriverLoaded();
     }
 
     ~ProcessTempDir() {

@@ -260,7 +260,8 @@ void VulkanInfo::build(const VulkanCalls* synthetic) {
     app.applicationVersion = 1;
     app.pEngineName = "Korvel";
     app.engineVersion = 1;
-    app.apiVersion = VK_MAKE_API_VERSION(0, 1, 0, 0);
+    // 1.1: the device groups are enumerated, which 1.0 does not have.
+    app.apiVersion = VK_MAKE_API_VERSION(0, 1, 1, 0);
     VkInstanceCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
     info.pApplicationInfo = &app;

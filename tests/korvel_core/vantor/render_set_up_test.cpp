@@ -270,8 +270,9 @@ TEST_F(RenderSetUp, FailedSetUpsReportAndTheNextOneBuildsEverything) {
 TEST_F(RenderSetUp, DevicesAreSetUpOncePerSolverWithoutAGpu) {
     Solver& s = solver();
     hl::String error;
-    EXPECT_FALSE(s.initVulkan(error));
-    EXPECT_FALSE(error.isEmpty());
+    error = "left from before";
+    EXPECT_FALSE(s.initVulkan(error));  // no discrete GPU, and no opt-in for a CPU device
+    EXPECT_TRUE(error.isEmpty());
 
     ASSERT_TRUE(s.setUpDevices());
     EXPECT_FALSE(s.gpuAvailable);

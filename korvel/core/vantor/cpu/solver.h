@@ -5,6 +5,7 @@
 
 #include "hl/string.h"
 #include "korvel/core/color/spectral_tables.h"
+#include "korvel/core/gpu/vulkan_context.h"
 #include "korvel/core/image/lens_effects.h"
 #include "korvel/core/ksi/ksi.h"
 #include "korvel/core/runtime/core_vector.h"
@@ -392,8 +393,9 @@ public:
     /// builds the wavelength table. False, after one error line, when the table cannot be had; a
     /// missing GPU device never fails it.
     bool setUpDevices();
-    /// Vulkan is not set up by this build: writes the developer-log lines of a failed start,
-    /// sets `error` and answers false.
+    /// Creates `vulkan` between the developer-log lines "Initializing Vulkan." and "Vulkan
+    /// initialized correctly" or "Error initializing vulkan!"; `error` is emptied. No sample
+    /// route of this core uses the context yet: the render stays on the CPU either way.
     bool initVulkan(hl::String& error);
     /// Compares the owner's camera resolution and crop region, thread count, pass list and
     /// alpha mode with those of the previous set-up and rebuilds only what changed (passes,
@@ -412,7 +414,8 @@ public:
     bool createSamplingState(uint2 res, uint2 origin, uint2 size, uint32_t lights);
 
     VantorCpuDummy* owner = nullptr;
-    /// No GPU device: the CPU solver never needs one.
+    /// The render core's Vulkan context (made by `initVulkan`) and whether it could be made.
+    VulkanContext vulkan;
     bool gpuAvailable = false;
     bool devicesReady = false;
     /// The sample buffer: sample counts, features and the images made for display and output.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <new>
 
 #include "hl/log.h"
@@ -92,10 +93,17 @@ void TileMap::release() {
 }
 
 bool Solver::initVulkan(hl::String& error) {
+    error = hl::String();
     logDev("Initializing Vulkan.");
-    error = "No GPU device is available.";
-    logDevError("Error initializing vulkan!");
-    return false;
+    bool ok = false;
+    try {
+        ok = vulkan.create();
+    } catch (const std::exception& e) {
+        hl::logError("%s", e.what());
+        vulkan.release();
+    }
+    logDev(ok ? "Vulkan initialized correctly" : "Error initializing vulkan!");
+    return ok;
 }
 
 bool Solver::setUpDevices() {

@@ -1,0 +1,187 @@
+#include "korvel/core/gpu/compute_program.h"
+
+#include <memory>
+
+#include "hl/log.h"
+#include "korvel/core/gpu/gpu_buffer.h"
+
+namespace hl::korvel {
+
+namespace {
+
+uint32_t ceilDiv(uint32_t n, uint32_t d) {
+    return d == 0 ? 0 : static_cast<uint32_t>((uint64_t(n) + d - 1) / d);
+}
+
+}  // namespace
+
+std::array<uint32_t, 3> groupCounts(const WorkGroupSize& size, const WorkGroupSize& group) {
+    if (size.dimensions == 1) return {ceilDiv(size.length, group.length), 1, 1};
+    if (size.dimensions == 2) return {ceilDiv(size.x, group.x), ceilDiv(size.y, group.y), 1};
+    return {0, 0, 0};
+}
+
+ComputeProgram::ComputeProgram(VulkanContext* ctx, WorkGroupSize group,
+                               const std::vector<uint8_t>* shader, uint32_t pushSize)
+    : context(ctx), groupSize(group), pushConstantSize(pushSize), code(shader) {
+    commandBuffer = context->device.commandBuffer;
+    layout.vk = &context->vk;
+    layout.device = context->device.device;
+    VkPipelineCacheCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO;
+    if (!checkVkResult(context->vk.CreatePipelineCache(layout.device, &info, nullptr, &pipelineCache),
+                       "Failed to create pipeline cache!")) {
+        pipelineCache = VK_NULL_HANDLE;
+    }
+}
+
+void ComputeProgram::addStorageBindings(uint32_t n) {
+    for (uint32_t b = 0; b < n; ++b) layout.addComputeBinding(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, b);
+}
+
+bool ComputeProgram::create() {
+    const VulkanFunctions& vk = context->vk;
+    const VkDevice device = layout.device;
+    VkPushConstantRange range{VK_SHADER_STAGE_COMPUTE_BIT, 0, pushConstantSize};
+    layout.createSetLayout();
+    layout.createPoolAndSets(1);
+    layout.createPipelineLayout(pushConstantSize != 0, range);
+
+    specializationData = groupSize.dimensions == 1
+                             ? std::array<uint32_t, 2>{groupSize.length, 1}
+                             : std::array<uint32_t, 2>{groupSize.x, groupSize.y};
+    specializationInfo.mapEntryCount = 2;
+    specializationInfo.pMapEntries = mapEntries.data();
+    specializationInfo.dataSize = 8;
+    specializationInfo.pData = specializationData.data();
+
+    shaderModule = createShaderModule(vk, device, code != nullptr ? *code : std::vector<uint8_t>());
+    VkComputePipelineCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
+    info.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    info.stage.module = shaderModule;
+    info.stage.pName = "main";
+    info.stage.pSpecializationInfo = &specializationInfo;
+    info.layout = layout.pipelineLayout;
+    if (layout.pipelineLayout == VK_NULL_HANDLE ||
+        !checkVkResult(vk.CreateComputePipelines(device, pipelineCache, 1, &info, nullptr, &pipeline),
+                       "Failed to create compute pipelines!")) {
+        pipeline = VK_NULL_HANDLE;
+    }
+    VkFenceCreateInfo fenceInfo{};
+    fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+    fenceInfo.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+    if (!checkVkResult(vk.CreateFence(device, &fenceInfo, nullptr, &fence), "Failed to create fence!")) {
+        fence = VK_NULL_HANDLE;
+        return false;
+    }
+    return pipeline != VK_NULL_HANDLE;
+}
+
+VkWriteDescriptorSet* ComputeProgram::writeBuffer() {
+    VkWriteDescriptorSet* w = pendingWrites.push_back();
+    if (w != nullptr) *w = VkWriteDescriptorSet{};
+    return w;
+}
+
+void ComputeProgram::bind(uint32_t binding, const GpuBuffer& b) {
+    VkWriteDescriptorSet* w = writeBuffer();
+    if (w == nullptr) return;
+    w->sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    w->dstSet = layout.sets.empty() ? VK_NULL_HANDLE : layout.sets[0];
+    w->dstBinding = binding;
+    w->descriptorCount = 1;
+    w->descriptorType = static_cast<VkDescriptorType>(b.descriptorType);
+    w->pBufferInfo = &b.bufferInfo;
+}
+
+void ComputeProgram::updateSet() {
+    // A write without its set or buffer is dropped: the driver would read through it.
+    uint64_t kept = 0;
+    for (uint64_t i = 0; i < pendingWrites.size; ++i) {
+        const VkWriteDescriptorSet& w = pendingWrites[i];
+        if (w.dstSet != VK_NULL_HANDLE && w.pBufferInfo && w.pBufferInfo->buffer != VK_NULL_HANDLE) {
+            pendingWrites[kept++] = w;
+        }
+    }
+    if (kept > 0) {
+        context->vk.UpdateDescriptorSets(layout.device, static_cast<uint32_t>(kept),
+                                         pendingWrites.data, 0, nullptr);
+    }
+    pendingWrites.size = 0;
+}
+
+void ComputeProgram::beginCommands() {
+    VkCommandBufferBeginInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    info.flags = VK_COMMAND_BUFFER_USAGE_SIMULTANEOUS_USE_BIT;
+    checkVkResult(context->vk.BeginCommandBuffer(commandBuffer, &info),
+                  "Failed to begin command buffer!");
+}
+
+void ComputeProgram::endCommands() { context->vk.EndCommandBuffer(commandBuffer); }
+
+void ComputeProgram::dispatch(const WorkGroupSize& size, bool wait, const void* push) {
+    // Nothing runs without a pipeline or a set.
+    if (pipeline == VK_NULL_HANDLE || fence == VK_NULL_HANDLE || layout.sets.empty() ||
+        layout.sets[0] == VK_NULL_HANDLE) {
+        return;
+    }
+    const VulkanFunctions& vk = context->vk;
+    beginCommands();
+    if (pushConstantSize != 0 && push != nullptr) {
+        vk.CmdPushConstants(commandBuffer, layout.pipelineLayout, VK_SHADER_STAGE_COMPUTE_BIT, 0,
+                            pushConstantSize, push);
+    }
+    vk.CmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+    vk.CmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, layout.pipelineLayout,
+                             0, 1, layout.sets.data(), 0, nullptr);
+    lastGroups = groupCounts(size, groupSize);
+    if (size.dimensions == 1 || size.dimensions == 2) {
+        vk.CmdDispatch(commandBuffer, lastGroups[0], lastGroups[1], lastGroups[2]);
+    }
+    endCommands();
+    submitAndWait(wait);
+}
+
+void ComputeProgram::submitAndWait(bool wait) {
+    const VulkanFunctions& vk = context->vk;
+    const VkDevice device = layout.device;
+    vk.ResetFences(device, 1, &fence);
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &commandBuffer;
+    if (!checkVkResult(vk.QueueSubmit(context->computeQueue, 1, &submit, fence),
+                       "Failed to submit queue!")) {
+        return;
+    }
+    // Always waited for: the next program records into the same command buffer.
+    (void)wait;
+    vk.WaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX);
+    vk.ResetFences(device, 1, &fence);
+}
+
+void ComputeProgram::release() {
+    const VkDevice device = layout.device;
+    if (device != VK_NULL_HANDLE) {
+        const VulkanFunctions& vk = context->vk;
+        if (pipeline != VK_NULL_HANDLE) vk.DestroyPipeline(device, pipeline, nullptr);
+        if (pipelineCache != VK_NULL_HANDLE) vk.DestroyPipelineCache(device, pipelineCache, nullptr);
+        if (fence != VK_NULL_HANDLE) vk.DestroyFence(device, fence, nullptr);
+        layout.release();
+        if (shaderModule != VK_NULL_HANDLE) vk.DestroyShaderModule(device, shaderModule, nullptr);
+    }
+    pipeline = VK_NULL_HANDLE;
+    pipelineCache = VK_NULL_HANDLE;
+    fence = VK_NULL_HANDLE;
+    shaderModule = VK_NULL_HANDLE;
+}
+
+std::unique_ptr<ComputeProgram> newComputeProgram12(VulkanContext* context, WorkGroupSize groupSize,
+                                                    const std::vector<uint8_t>* code) {
+    return std::make_unique<ComputeProgram>(context, groupSize, code, 12);
+}
+
+}  // namespace hl::korvel

@@ -1,0 +1,61 @@
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/korvel_cli/cli_process.h"
+
+namespace {
+
+using korvel_cli_test::CliRun;
+using korvel_cli_test::freshDir;
+using korvel_cli_test::runCli;
+
+// Mesa's CPU driver leaves a block behind when the loader unloads it at exit: the runs' leak
+// check is off (their exit code and output are what is tested).
+const char* const kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
+
+std::vector<unsigned char> decoded(const std::string& png) {
+    auto in = OIIO::ImageInput::open(png);
+    if (!in) return {};
+    const int channels = in->spec().nchannels;
+    std::vector<unsigned char> pixels(size_t(in->spec().width) * in->spec().height * channels);
+    if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data())) return {};
+    return pixels;
+}
+
+// The solver sets Vulkan up once per render; without a usable device (no discrete GPU here,
+// and no opt-in for the CPU device) it says so in the developer log and renders the same
+// image as with the context.
+TEST(CliGpuSetUp, RenderLogsTheVulkanSetUpAndIsTheSameEitherWay) {
+    const std::string dir = freshDir("render_gpu_set_up");
+    const std::string command = std::string(KORVEL_ROOM) + " " + dir + " 64 4 > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string oneThread = "-pf:with nnsettings:\n  .threads = 1;\n";
+
+    const CliRun cpu = runCli({"-i:" + dir + "/room.ksx", "-o:" + dir + "/cpu.png", oneThread},
+                              {"KORVEL_LOG_DEV=1", "KORVEL_VULKAN_ALLOW_CPU=0", kNoLeakCheck});
+    ASSERT_EQ(cpu.code, 0) << cpu.out << cpu.err;
+    const size_t start = cpu.out.find("Initializing Vulkan.");
+    ASSERT_NE(start, std::string::npos) << cpu.out;
+    EXPECT_NE(cpu.out.find("Error initializing vulkan!", start), std::string::npos) << cpu.out;
+    EXPECT_EQ(cpu.out.find("Vulkan initialized correctly"), std::string::npos) << cpu.out;
+    const std::vector<unsigned char> plain = decoded(dir + "/cpu.png");
+    ASSERT_FALSE(plain.empty()) << cpu.out;
+    EXPECT_EQ(plain.size() % (64 * 64), 0u);
+
+    if (std::system("test -e /usr/share/vulkan/icd.d/lvp_icd.x86_64.json") != 0) {
+        GTEST_SKIP() << "Mesa's CPU Vulkan driver is not installed";
+    }
+    const CliRun gpu = runCli({"-i:" + dir + "/room.ksx", "-o:" + dir + "/gpu.png", oneThread},
+                              {"KORVEL_LOG_DEV=1", "KORVEL_VULKAN_ALLOW_CPU=1", kNoLeakCheck});
+    ASSERT_EQ(gpu.code, 0) << gpu.out << gpu.err;
+    EXPECT_NE(gpu.out.find("Vulkan initialized correctly", gpu.out.find("Initializing Vulkan.")),
+              std::string::npos)
+        << gpu.out;
+    EXPECT_EQ(decoded(dir + "/gpu.png"), plain);
+}
+
+}  // namespace
