@@ -96,7 +96,7 @@ void prepareMaps(PrepState& s) {
     PbrNodeInfo& record = *s.record;
     const hl::String canonical = canonicalOf(inputPath);
     bool differs = canonical != canonicalOf(record.folder);
-    for (size_t m = 0; m < MapCount; ++m) {
+    for (size_t m = 0; m < kMapCount; ++m) {
         const Input override = s.overrides.input(kMaps[m].name);
         s.chosen[m] = chosenOutput(override, kMaps[m]);
         s.value[m] = s.chosen[m] ? s.chosen[m].path() : override.asString(true, nullptr);
@@ -104,12 +104,12 @@ void prepareMaps(PrepState& s) {
     }
     if (differs) {
         record.folder = inputPath;
-        for (size_t m = 0; m < MapCount; ++m) record.texturePaths[m] = s.value[m];
+        for (size_t m = 0; m < kMapCount; ++m) record.texturePaths[m] = s.value[m];
         record.textureSet.resolve(canonical, pbr);
     }
 
     // The map nodes: the user's texture as it is, nothing, or a hidden node reading the file.
-    for (size_t m = 0; m < MapCount; ++m) {
+    for (size_t m = 0; m < kMapCount; ++m) {
         const MapRow& row = kMaps[m];
         if (!row.suffix) continue;
         if (s.chosen[m]) {

@@ -16,6 +16,9 @@ namespace hl::korvel_nodes::pbr {
 /// The maps in the order of the overrides, the path outputs and the texture set's accessors.
 using Map = korvel_sdk::impl::PbrTextureSet::Map;
 using enum korvel_sdk::impl::PbrTextureSet::Map;
+/// Named apart: clang 14 does not resolve the enumerator brought in by `using enum` in a loop
+/// bound.
+inline constexpr size_t kMapCount = size_t(Map::MapCount);
 
 /// The attribute type a connected override output must have to be used as it is.
 enum class OwnType { Real, Rgba, Vec3 };
@@ -31,7 +34,7 @@ struct MapRow {
     NodeInfoOutput PbrNodeInfo::*output;  ///< the map's path output
 };
 
-inline constexpr MapRow kMaps[MapCount] = {
+inline constexpr MapRow kMaps[kMapCount] = {
     {"opacity", OwnType::Real, "outAlpha", "_opacityTex", "fileTexture", false,
      &PbrTextureSet::opacity, &PbrNodeInfo::outOpacityPath},
     {"color", OwnType::Rgba, "outColor", "_colorTex", "fileTexture", true,
@@ -72,9 +75,9 @@ struct PrepState {
 
     // Per map: the connected texture output used as it is, the value compared with the last
     // resolve, and the node the network reads (empty, the user's texture or a hidden one).
-    Output chosen[MapCount];
-    hl::String value[MapCount];
-    Node map[MapCount];
+    Output chosen[kMapCount];
+    hl::String value[kMapCount];
+    Node map[kMapCount];
 
     // Read once at the start.
     hl::String interpolation;
