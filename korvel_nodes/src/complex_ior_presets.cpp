@@ -1,10 +1,11 @@
 // The complexIor presets: each table copied once per process out of the generated constants
 // into storage of exactly its size, then only read; a lookup hands out an exact-size copy.
+#include "complex_ior_presets.h"
+
 #include <array>
 #include <atomic>
 #include <mutex>
 
-#include "complex_ior_presets.h"
 #include "korvel_nodes.h"
 
 namespace hl::korvel_nodes {

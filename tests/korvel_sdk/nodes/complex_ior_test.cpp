@@ -112,25 +112,44 @@ TEST(ComplexIorPresets, TellingRowsAreExact) {
         double wavelength, value;
     };
     const Row rows[] = {
-        {"gold", false, 247.97, 1.4943},      {"gold", false, 547.79, 0.43326},
-        {"gold", false, 6199.2, 5.1922},      {"gold", true, 247.97, 1.9575},
-        {"gold", true, 547.79, 2.3201},       {"gold", true, 6199.2, 38.728},
-        {"silver", false, 555.18, 0.14578},   {"silver", true, 555.18, 3.2295},
-        {"copper", false, 554.77, 0.64392},   {"copper", true, 554.77, 2.6639},
-        {"aluminum", false, 61.992, 0.66415}, {"aluminum", true, 61.992, 0.0092039},
-        {"aluminum", false, 247970, 473.49},  {"aluminum", true, 247970, 524.58},
-        {"water", false, 200, 1.396},         {"water", true, 200, 1.1e-07},
-        {"water", false, 600, 1.332},         {"water", true, 600, 1.09e-08},
-        {"water", false, 200000, 2.13},       {"water", true, 200000, 0.504},
-        {"diamond", false, 35.424054, 0.583214935}, {"diamond", true, 35.424054, 0.24212943},
-        {"diamond", false, 10000, 2.377833047},     {"diamond", true, 10000, 0},
-        {"ice", false, 44.3, 0.8228},         {"ice", true, 44.3, 0.164},
-        {"ice", false, 2000000000, 1.7861},   {"ice", true, 2000000000, 0.0006596},
-        {"bk7", false, 300, 1.55277026357},   {"bk7", false, 586, 1.51686555675},
-        {"bk7", false, 2500, 1.48601770957},  {"bk7", true, 300, 2.8607e-06},
-        {"bk7", true, 2500, 8.13e-06},        {"salt", false, 200, 1.78998875733},
-        {"salt", false, 30000, 1.09097198121}, {"acetylene", false, 435.8, 1.56},
-        {"acetylene", true, 435.8, 0.46},     {"acetylene", false, 10000, 4.8},
+        {"gold", false, 247.97, 1.4943},
+        {"gold", false, 547.79, 0.43326},
+        {"gold", false, 6199.2, 5.1922},
+        {"gold", true, 247.97, 1.9575},
+        {"gold", true, 547.79, 2.3201},
+        {"gold", true, 6199.2, 38.728},
+        {"silver", false, 555.18, 0.14578},
+        {"silver", true, 555.18, 3.2295},
+        {"copper", false, 554.77, 0.64392},
+        {"copper", true, 554.77, 2.6639},
+        {"aluminum", false, 61.992, 0.66415},
+        {"aluminum", true, 61.992, 0.0092039},
+        {"aluminum", false, 247970, 473.49},
+        {"aluminum", true, 247970, 524.58},
+        {"water", false, 200, 1.396},
+        {"water", true, 200, 1.1e-07},
+        {"water", false, 600, 1.332},
+        {"water", true, 600, 1.09e-08},
+        {"water", false, 200000, 2.13},
+        {"water", true, 200000, 0.504},
+        {"diamond", false, 35.424054, 0.583214935},
+        {"diamond", true, 35.424054, 0.24212943},
+        {"diamond", false, 10000, 2.377833047},
+        {"diamond", true, 10000, 0},
+        {"ice", false, 44.3, 0.8228},
+        {"ice", true, 44.3, 0.164},
+        {"ice", false, 2000000000, 1.7861},
+        {"ice", true, 2000000000, 0.0006596},
+        {"bk7", false, 300, 1.55277026357},
+        {"bk7", false, 586, 1.51686555675},
+        {"bk7", false, 2500, 1.48601770957},
+        {"bk7", true, 300, 2.8607e-06},
+        {"bk7", true, 2500, 8.13e-06},
+        {"salt", false, 200, 1.78998875733},
+        {"salt", false, 30000, 1.09097198121},
+        {"acetylene", false, 435.8, 1.56},
+        {"acetylene", true, 435.8, 0.46},
+        {"acetylene", false, 10000, 4.8},
         {"acetylene", true, 10000, 3.82},
     };
     for (const Row& row : rows) {
@@ -228,10 +247,8 @@ TEST_F(ComplexIorNode, PresetSources) {
     for (const ks::Vec2& p : goldN) goldMean += p.y;
     goldMean /= double(goldN.size());
     const Case cases[] = {
-        {"gold", 200, goldMean, kGold},
-        {"Gold", 0, 1.5, kGrey},
-        {"nothing", 0, 1.5, kGrey},
-        {"soda_lime_bronze", 101, -1, {0.73, 0.44, 0.1, 1}},
+        {"gold", 200, goldMean, kGold}, {"Gold", 0, 1.5, kGrey},
+        {"nothing", 0, 1.5, kGrey},     {"soda_lime_bronze", 101, -1, {0.73, 0.44, 0.1, 1}},
         {"path", 0, 1.5, kGrey},  // no file named
     };
     for (const Case& c : cases) {
@@ -262,9 +279,9 @@ TEST_F(ComplexIorNode, PathSources) {
     const std::string optical = std::string(KORVEL_TEST_DATA_DIR) + "/optical/";
     ASSERT_TRUE(writeFile(dir / "glass.txt", readFile(optical + "glass_nk.txt")));
     ASSERT_TRUE(writeFile(dir / "water.xml", readFile(optical + "water_absorption.xml")));
-    ASSERT_TRUE(writeFile(dir / "gold.yml",
-                          readFile(std::string(KORVEL_NODES_DATA_DIR) +
-                                   "/optical-constants/data/main/Au/nk/Rakic-BB.yml")));
+    ASSERT_TRUE(
+        writeFile(dir / "gold.yml", readFile(std::string(KORVEL_NODES_DATA_DIR) +
+                                             "/optical-constants/data/main/Au/nk/Rakic-BB.yml")));
     ASSERT_TRUE(writeFile(dir / "junk.txt", "neither form\n"));
     struct Case {
         const char* file;
@@ -274,10 +291,8 @@ TEST_F(ComplexIorNode, PathSources) {
         bool warns;
     };
     const Case cases[] = {
-        {"glass", ".txt", 2, 2, 400, false},
-        {"gold", ".yml", 200, 200, 247.97, false},
-        {"water", ".xml", 5, 5, 400, false},
-        {"junk", ".txt", 0, 0, 0, true},
+        {"glass", ".txt", 2, 2, 400, false}, {"gold", ".yml", 200, 200, 247.97, false},
+        {"water", ".xml", 5, 5, 400, false}, {"junk", ".txt", 0, 0, 0, true},
         {"absent", ".txt", 0, 0, 0, false},
     };
     ASSERT_TRUE(ior["type"].setString("path"));
@@ -345,8 +360,7 @@ TEST_F(ComplexIorNode, DataSources) {
         ASSERT_TRUE(ior["data"].setString(c.data));
         LogCapture log;
         ASSERT_TRUE(ior.nodePrep());
-        EXPECT_EQ(log.text().find("cior: failed to load IOR data.") != std::string::npos,
-                  c.warns)
+        EXPECT_EQ(log.text().find("cior: failed to load IOR data.") != std::string::npos, c.warns)
             << log.text();
         EXPECT_EQ(tabulated(), c.tabulated);
         EXPECT_EQ(table("outIorN").size(), c.nPairs);
