@@ -1,6 +1,8 @@
 // The complexIor presets and node: the built-in tables, the four data sources of Prep, and
 // Eval's answers (the table views, the mean n, the texture outputs of the colour).
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,23 +190,39 @@ TEST(ComplexIorPresets, OtherNamesGiveEmptyVectorsAndCopiesAreSeparate) {
     EXPECT_EQ(kn::complexIorNPreset("gold").front().y, 1.4943);
 }
 
-TEST(ComplexIorPresets, FirstCallsFromManyThreadsBuildEachTableOnce) {
-    // Whatever an earlier test built, the count ends at one build per table: 37 n and 25 k.
+// In a fresh process (the death-test child): eight threads released at once make the first
+// lookups; each table is built once (37 n, 25 k) and every thread sees the same rows. The exit
+// code says which check failed.
+[[noreturn]] void firstLookupsFromEightThreads() {
+    if (kn::complexIorPresetBuilds() != 0) std::_Exit(2);
     std::vector<Pairs> n(8), k(8);
+    std::atomic<int> waiting{8};
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&, i] {
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) std::this_thread::yield();
             n[i] = kn::complexIorNPreset(i % 2 ? "silver" : "ice");
             k[i] = kn::complexIorKPreset(i % 2 ? "silver" : "ice");
         });
     }
     for (std::thread& t : threads) t.join();
-    for (int i = 2; i < 8; ++i) {
-        EXPECT_EQ(n[i].size(), n[i % 2].size());
-        EXPECT_EQ(k[i].size(), k[i % 2].size());
-        EXPECT_EQ(n[i].back().y, n[i % 2].back().y);
-        EXPECT_EQ(k[i].back().y, k[i % 2].back().y);
+    if (kn::complexIorPresetBuilds() != 37u + 25u) std::_Exit(3);
+    for (int i = 0; i < 8; ++i) {
+        if (n[i].size() != (i % 2 ? 200u : 486u) || k[i].size() != n[i].size()) std::_Exit(4);
+        if (n[i].back().y != n[i % 2].back().y || k[i].back().y != k[i % 2].back().y) {
+            std::_Exit(5);
+        }
     }
+    std::_Exit(0);
+}
+
+TEST(ComplexIorPresets, FirstCallsFromManyThreadsBuildEachTableOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(firstLookupsFromEightThreads(), testing::ExitedWithCode(0), "");
+    // Here, whatever ran before, the count ends at one build per table.
+    kn::complexIorNPreset("gold");
+    kn::complexIorKPreset("gold");
     EXPECT_EQ(kn::complexIorPresetBuilds(), 37u + 25u);
 }
 
