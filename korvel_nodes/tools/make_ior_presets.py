@@ -11,10 +11,9 @@ Usage: make_ior_presets.py [OUTPUT]
 """
 import math
 import os
+import re
 import sys
 from decimal import Decimal
-
-import yaml
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -42,13 +41,53 @@ FORMULA_POINTS = 101
 
 
 def shelf_pages():
+    """Page id -> data path, from the shelf's "- PAGE: id" entries and their "data:" lines (the
+    first entry of an id counts)."""
+    pages, page = {}, None
     with open(os.path.join(DATA, 'catalog-3D.yml'), encoding='utf-8') as f:
-        shelf = yaml.safe_load(f)[0]
-    pages = {}
-    for book in shelf['content']:
-        for page in book['content']:
-            pages.setdefault(page['PAGE'], page['data'])
+        for line in f:
+            m = re.match(r'\s*- PAGE:\s*(\S+)', line)
+            if m:
+                page = m.group(1)
+                continue
+            m = re.match(r'\s*data:\s*(.+?)\s*$', line)
+            if m and page is not None:
+                pages.setdefault(page, m.group(1))
+                page = None
     return pages
+
+
+def data_blocks(path):
+    """The blocks of a page's DATA list (the only part read), as dicts of their keys; a block's
+    "data: |" text keeps its lines. Only the plain layout the database writes is understood."""
+    with open(os.path.join(DATA, 'data', path), encoding='utf-8') as f:
+        lines = f.read().splitlines()
+    start = lines.index('DATA:') + 1
+    blocks, block, text = [], None, None
+    for line in lines[start:]:
+        if line and not line[0].isspace():
+            break  # the next top-level section
+        if text is not None:
+            if line.startswith('        ') or not line.strip():
+                text.append(line.strip())
+                continue
+            text = None
+        m = re.match(r'  - (\w+):\s*(.*)$', line) or re.match(r'    (\w+):\s*(.*)$', line)
+        if not m:
+            continue
+        if line.startswith('  - '):
+            block = {}
+            blocks.append(block)
+        key, value = m.group(1), m.group(2).strip()
+        if value == '|':
+            text = []
+            block[key] = text
+        else:
+            block[key] = value
+    for b in blocks:
+        if isinstance(b.get('data'), list):
+            b['data'] = '\n'.join(b['data'])
+    return blocks
 
 
 def nm(micrometres):
@@ -87,11 +126,9 @@ def sampled(block):
 
 
 def page_tables(path):
-    with open(os.path.join(DATA, 'data', path), encoding='utf-8') as f:
-        page = yaml.safe_load(f)
     n, k = [], []
     formula = None
-    for block in page['DATA']:
+    for block in data_blocks(path):
         t = block['type']
         if t == 'tabulated nk':
             for r in rows(block):
