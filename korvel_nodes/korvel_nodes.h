@@ -1220,6 +1220,13 @@ HL_API hl::BufRef asVec2dBuffer(const Input& input, bool evaluate, EvalCtx* ctx,
                                 std::vector<Vec2>& converted);
 /// The preview colour of a complex-IOR preset (exact name); (0.5, 0.5, 0.5, 1) for any other.
 HL_API Rgba complexIorPresetColor(const hl::String& name);
+/// A copy (capacity = size) of the built-in n or k table of a complex-IOR preset, (wavelength
+/// nm, value) pairs with rising wavelengths; empty, without storage, for a name with no table
+/// (exact, case-sensitive). The tables are built once per process; any thread may call.
+HL_API std::vector<Vec2> complexIorNPreset(hl::String name);
+HL_API std::vector<Vec2> complexIorKPreset(hl::String name);
+/// How many preset tables have been built in this process (each is built once).
+HL_API uint64_t complexIorPresetBuilds();
 /// Tabulated n and k text: "wl n" / "wl k" column sections, or a "tabulated nk" block after
 /// "DATA:"; wavelengths from micrometres to nanometres. True when a pair was read.
 HL_API bool parseTabulatedIorText(const hl::String& text, ComplexIorNodeInfo& data);
@@ -1355,6 +1362,10 @@ KORVEL_NODE_FUNCTIONS(pbr)
 /// After "dir", "file" or "ext" changed: the overrides and the green flip from a new resolve.
 HL_C_API bool pbrChanged(hl::korvel_sdk::interfaces::INode* node,
                          hl::korvel_sdk::interfaces::IInput* input);
+KORVEL_NODE_FUNCTIONS(metal)
+/// complexIor is no smart node: its Eval answers the n and k tables (views into its record,
+/// valid until its next Prep or Free), their mean and the texture outputs of its colour.
+KORVEL_NODE_FUNCTIONS(complexIor)
 
 #define KORVEL_OUT_NODE_FUNCTIONS(type)                                                 \
     HL_C_API bool type##Init(hl::korvel_sdk::interfaces::INode* node, void** userData); \

@@ -1,5 +1,6 @@
-// The bundled scene of the six simple material smart nodes, rendered by korvel_cli: every smart
-// node yields a network the render core knows, and the spheres show their materials' colours.
+// The bundled scenes of the material smart nodes, rendered by korvel_cli: every smart node
+// yields a network the render core knows, and the spheres show their materials' colours. Both
+// scenes share one camera and sphere size.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
@@ -38,13 +39,16 @@ Mean sphereMean(const std::vector<unsigned char>& pixels, int channels, double x
     return m;
 }
 
-TEST(CliMaterialSpheres, SimpleMaterialNodesRender) {
-    const std::string dir = freshDir("material_spheres");
+// Renders a bundled scene into pixels (channels per pixel), with no missing output node, unknown
+// material type or unread IOR data in the log.
+void renderScene(const char* scene, std::vector<unsigned char>& pixels, int& channels) {
+    const std::string dir = freshDir(scene);
     const std::string png = dir + "/spheres.png";
     const CliRun run =
-        runCli({"-i:" KORVEL_TEST_DATA_DIR "/scene/material_spheres.ksa", "-o:" + png});
+        runCli({std::string("-i:" KORVEL_TEST_DATA_DIR "/scene/") + scene + ".ksa", "-o:" + png});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
-    for (const char* line : {"failed to produce an output node", "Unrecognized material type"}) {
+    for (const char* line :
+         {"failed to produce an output node", "Unrecognized material type", "failed to load IOR"}) {
         EXPECT_EQ(korvel_cli_test::countOf(run.out + run.err, line), 0u) << line << run.out;
     }
 
@@ -52,9 +56,15 @@ TEST(CliMaterialSpheres, SimpleMaterialNodesRender) {
     ASSERT_TRUE(in) << run.out;
     ASSERT_EQ(in->spec().width, kWidth);
     ASSERT_EQ(in->spec().height, kHeight);
-    const int channels = in->spec().nchannels;
-    std::vector<unsigned char> pixels(kWidth * kHeight * channels);
+    channels = in->spec().nchannels;
+    pixels.resize(size_t(kWidth) * kHeight * channels);
     ASSERT_TRUE(in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data()));
+}
+
+TEST(CliMaterialSpheres, SimpleMaterialNodesRender) {
+    std::vector<unsigned char> pixels;
+    int channels = 0;
+    ASSERT_NO_FATAL_FAILURE(renderScene("material_spheres", pixels, channels));
 
     struct Sphere {
         const char* type;
@@ -79,6 +89,27 @@ TEST(CliMaterialSpheres, SimpleMaterialNodesRender) {
     EXPECT_NEAR(ceramic.b / ceramic.r, dome.b / dome.r, 0.05);
     // The blue plastic is not neutral by the same measure.
     EXPECT_GT(plastic.b / (plastic.r + 1) - dome.b / dome.r, 0.5);
+}
+
+// A gold and a silver metal at x = -3 and 0, a glass whose ior follows N-BK7 at x = 3: the
+// metals take their colours from their measured tables.
+TEST(CliMaterialSpheres, MeasuredMetalsKeepTheirColours) {
+    std::vector<unsigned char> pixels;
+    int channels = 0;
+    ASSERT_NO_FATAL_FAILURE(renderScene("metal_spheres", pixels, channels));
+    const Mean gold = sphereMean(pixels, channels, -3, 0);
+    const Mean silver = sphereMean(pixels, channels, 0, 0);
+    const Mean glass = sphereMean(pixels, channels, 3, 0);
+    const Mean dome = sphereMean(pixels, channels, 5.5, 0);
+    for (const Mean& m : {gold, silver, glass}) EXPECT_GT(m.sum(), 30);
+    // Gold is yellow: red over green over blue, blue far below red.
+    EXPECT_GT(gold.r, gold.g) << gold.r << " " << gold.g << " " << gold.b;
+    EXPECT_GT(gold.g, gold.b) << gold.r << " " << gold.g << " " << gold.b;
+    EXPECT_LT(gold.b, 0.7 * gold.r) << gold.r << " " << gold.g << " " << gold.b;
+    // Silver is neutral: the hue of the white dome it reflects.
+    ASSERT_GT(silver.r, 0);
+    EXPECT_NEAR(silver.g / silver.r, dome.g / dome.r, 0.06);
+    EXPECT_NEAR(silver.b / silver.r, dome.b / dome.r, 0.06);
 }
 
 }  // namespace
