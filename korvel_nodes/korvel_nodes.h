@@ -800,6 +800,9 @@ struct RefMaterialNodeInfo {
     hl::String outNodeName;
     Scene scene;  ///< the referenced scene
     hl::Path sceneFile;
+    hl::String copyName;  ///< the copy the last file read made in the node's scene
+    hl::String copyFile;  ///< that file's canonical path
+    uint64_t copyMtime = 0;
 
     static constexpr auto entries() {
         return std::tuple{&S::node,    &S::dir,    &S::file,    &S::ext,    &S::outDir,
@@ -1183,6 +1186,11 @@ HL_API Node findOrCreateNode(Scene scene, hl::String name, hl::String type);
 /// The preset of name in table, or the default preset (2.42, white); never null.
 HL_API const QuickMaterialType* quickMaterialType(const QuickMaterialTable& table,
                                                   const hl::String& name);
+/// The quick material's gem presets (lower-case names), built once per process on first use by
+/// whichever thread comes first; read-only afterwards.
+HL_API const QuickMaterialTable& gemTable();
+/// How many times the gem presets have been built in this process (at most once).
+HL_API uint64_t gemTableBuilds();
 /// m with its axis rows scaled so that the longest is unit length (their ratios kept); the
 /// translation and the fourth column unchanged. An all-zero 3 x 3 part is returned as it is.
 HL_API Mat4 removeUniformScale(const Mat4& m);
@@ -1251,6 +1259,11 @@ public:
     void onProgress(hl::String text, double fraction) override;
 };
 
+/// A clone of the process-wide scene that every referenced file is read into: the built-in
+/// definitions, loaded once (whichever thread comes first), with events and undo off. Any thread.
+HL_API Scene cloneTemplateScene();
+/// How many times that scene has loaded its definitions in this process (at most once).
+HL_API uint64_t templateSceneLoads();
 /// The file names with extension of the chain, joined by " -> ".
 HL_API hl::String describeReferenceChain(const ReferenceFileList& chain);
 /// The reference nodes below root that name a file, once each, in path order.
@@ -1363,6 +1376,15 @@ KORVEL_NODE_FUNCTIONS(pbr)
 HL_C_API bool pbrChanged(hl::korvel_sdk::interfaces::INode* node,
                          hl::korvel_sdk::interfaces::IInput* input);
 KORVEL_NODE_FUNCTIONS(metal)
+/// quickMaterial: Prep builds the network of the kind `type` names; outColor passes the colour on.
+KORVEL_NODE_FUNCTIONS(quickMaterial)
+/// After `type` was edited: the node's priority from the kind (2 liquid; 1 glass, gem, archGlass;
+/// 0 otherwise). Always true.
+HL_C_API bool quickMaterialChanged(hl::korvel_sdk::interfaces::INode* node,
+                                   hl::korvel_sdk::interfaces::IInput* input);
+/// refMaterial: outNode names the material `node` holds or a copy of the first material of the
+/// file the path names; the scene's default material otherwise.
+KORVEL_NODE_FUNCTIONS(refMaterial)
 /// complexIor is no smart node: its Eval answers the n and k tables (views into its record,
 /// valid until its next Prep or Free), their mean and the texture outputs of its colour.
 KORVEL_NODE_FUNCTIONS(complexIor)
