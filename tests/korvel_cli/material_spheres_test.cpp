@@ -112,4 +112,33 @@ TEST(CliMaterialSpheres, MeasuredMetalsKeepTheirColours) {
     EXPECT_NEAR(silver.b / silver.r, dome.b / dome.r, 0.06);
 }
 
+// One sphere of radius 1.1 per quick kind in rows at z = 2.5, 0 and -2.5 and columns at
+// x = -4.5, -1.5, 1.5 and 4.5, the last a reference material copying a blend from the bundled
+// library: every one renders, none is black, the coloured kinds show their colours.
+TEST(CliMaterialSpheres, QuickKindsAndAReferenceRender) {
+    std::vector<unsigned char> pixels;
+    int channels = 0;
+    ASSERT_NO_FATAL_FAILURE(renderScene("quick_spheres", pixels, channels));
+    struct Sphere {
+        const char* kind;
+        double x, z;
+    };
+    const Sphere spheres[] = {
+        {"diffuse", -4.5, 2.5}, {"metal", -1.5, 2.5},    {"plastic", 1.5, 2.5},
+        {"ceramic", 4.5, 2.5},  {"glass", -4.5, 0},      {"gem", -1.5, 0},
+        {"archGlass", 1.5, 0},  {"liquid", 4.5, 0},      {"emitter", -4.5, -2.5},
+        {"leaf", -1.5, -2.5},   {"reference", 1.5, -2.5}};
+    for (const Sphere& s : spheres)
+        EXPECT_GT(sphereMean(pixels, channels, s.x, s.z).sum(), 20) << s.kind;
+    const Mean diffuse = sphereMean(pixels, channels, -4.5, 2.5);
+    EXPECT_GT(diffuse.r, 1.5 * diffuse.g) << "the red diffuse is not red";
+    const Mean plastic = sphereMean(pixels, channels, 1.5, 2.5);
+    EXPECT_GT(plastic.b, plastic.r) << "the blue plastic is not blue";
+    const Mean emitter = sphereMean(pixels, channels, -4.5, -2.5);
+    EXPECT_GT(emitter.sum(), diffuse.sum()) << "the emitter is not the brightest";
+    const Mean reference = sphereMean(pixels, channels, 1.5, -2.5);
+    const Mean dome = sphereMean(pixels, channels, 4.5, -2.5);  // no sphere there
+    EXPECT_GT(std::abs(reference.sum() - dome.sum()), 10) << "the reference shows the dome";
+}
+
 }  // namespace

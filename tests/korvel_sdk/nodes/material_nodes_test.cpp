@@ -32,14 +32,7 @@ protected:
         EXPECT_NEAR(got.b, want.b, tol);
         EXPECT_NEAR(got.a, want.a, tol);
     }
-    /// A number node whose outValue gives v (its range opened up).
-    ks::Node constant(const char* name, double v) {
-        ks::Node n = make("number", name);
-        EXPECT_TRUE(n["min"].setReal(-1e6));
-        EXPECT_TRUE(n["max"].setReal(1e6));
-        EXPECT_TRUE(n["value"].setReal(v));
-        return n;
-    }
+    ks::Node constant(const char* name, double v) { return numberNode(name, v); }
     uint64_t nodeCount() { return scene.nodes(hl::String(), false).size(); }
     static bool sameOutput(const ks::Input& in, const ks::Output& out) {
         return in.connected() && in.output().impl() == out.impl();

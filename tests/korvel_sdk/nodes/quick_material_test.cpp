@@ -39,13 +39,6 @@ protected:
     static bool drivenBy(const ks::Input& in, const ks::Output& out) {
         return in.connected() && in.output().impl() == out.impl();
     }
-    ks::Node number(const char* name, double v) {
-        ks::Node n = make("number", name);
-        EXPECT_TRUE(n["min"].setReal(-1e6));
-        EXPECT_TRUE(n["max"].setReal(1e6));
-        EXPECT_TRUE(n["value"].setReal(v));
-        return n;
-    }
     uint64_t nodeCount() { return scene.nodes(hl::String(), false).size(); }
 };
 
@@ -98,7 +91,7 @@ TEST_F(QuickMaterial, PlasticAndCeramicNetworks) {
         ASSERT_TRUE(q["specularity"].setReal(row.specularity));
         // Above the limit only through a connection (a stored scene's value reads the same).
         const bool over = row.roughness > 100;
-        ks::Node source = number((name + "_rough").c_str(), row.roughness);
+        ks::Node source = numberNode((name + "_rough").c_str(), row.roughness);
         if (over)
             ASSERT_TRUE(q["roughness"].connect(source.output("outValue")));
         else
@@ -130,7 +123,7 @@ TEST_F(QuickMaterial, PlasticAndCeramicNetworks) {
 
 TEST_F(QuickMaterial, ConnectedRoughnessDrivesTheCoat) {
     ks::Node q = quick("p", "plastic");
-    ks::Node texture = number("rough", 40);
+    ks::Node texture = numberNode("rough", 40);
     ASSERT_TRUE(q["roughness"].connect(texture.output("outValue")));
     prep(q);
     ks::Node coat = find("p_plastic_layer");
