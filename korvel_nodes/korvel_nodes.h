@@ -811,6 +811,9 @@ struct RefMaterialNodeInfo {
     hl::String outNodeName;
     Scene scene;  ///< the referenced scene
     hl::Path sceneFile;
+    hl::String copyName;  ///< the copy the last file read made in the node's scene
+    hl::String copyFile;  ///< that file's canonical path
+    uint64_t copyMtime = 0;
 
     static constexpr auto entries() {
         return std::tuple{&S::node,    &S::dir,    &S::file,    &S::ext,    &S::outDir,
@@ -1194,6 +1197,11 @@ HL_API Node findOrCreateNode(Scene scene, hl::String name, hl::String type);
 /// The preset of name in table, or the default preset (2.42, white); never null.
 HL_API const QuickMaterialType* quickMaterialType(const QuickMaterialTable& table,
                                                   const hl::String& name);
+/// The quick material's gem presets (lower-case names), built once per process on first use by
+/// whichever thread comes first; read-only afterwards.
+HL_API const QuickMaterialTable& gemTable();
+/// How many times the gem presets have been built in this process (at most once).
+HL_API uint64_t gemTableBuilds();
 /// m with its axis rows scaled so that the longest is unit length (their ratios kept); the
 /// translation and the fourth column unchanged. An all-zero 3 x 3 part is returned as it is.
 HL_API Mat4 removeUniformScale(const Mat4& m);
@@ -1231,6 +1239,13 @@ HL_API hl::BufRef asVec2dBuffer(const Input& input, bool evaluate, EvalCtx* ctx,
                                 std::vector<Vec2>& converted);
 /// The preview colour of a complex-IOR preset (exact name); (0.5, 0.5, 0.5, 1) for any other.
 HL_API Rgba complexIorPresetColor(const hl::String& name);
+/// A copy (capacity = size) of the built-in n or k table of a complex-IOR preset, (wavelength
+/// nm, value) pairs with rising wavelengths; empty, without storage, for a name with no table
+/// (exact, case-sensitive). The tables are built once per process; any thread may call.
+HL_API std::vector<Vec2> complexIorNPreset(hl::String name);
+HL_API std::vector<Vec2> complexIorKPreset(hl::String name);
+/// How many preset tables have been built in this process (each is built once).
+HL_API uint64_t complexIorPresetBuilds();
 /// Tabulated n and k text: "wl n" / "wl k" column sections, or a "tabulated nk" block after
 /// "DATA:"; wavelengths from micrometres to nanometres. True when a pair was read.
 HL_API bool parseTabulatedIorText(const hl::String& text, ComplexIorNodeInfo& data);
@@ -1331,6 +1346,11 @@ public:
     void onProgress(hl::String text, double fraction) override;
 };
 
+/// A clone of the process-wide scene that every referenced file is read into: the built-in
+/// definitions, loaded once (whichever thread comes first), with events and undo off. Any thread.
+HL_API Scene cloneTemplateScene();
+/// How many times that scene has loaded its definitions in this process (at most once).
+HL_API uint64_t templateSceneLoads();
 /// The file names with extension of the chain, joined by " -> ".
 HL_API hl::String describeReferenceChain(const ReferenceFileList& chain);
 /// The reference nodes below root that name a file, once each, in path order.
@@ -1456,6 +1476,19 @@ KORVEL_NODE_FUNCTIONS(pbr)
 /// After "dir", "file" or "ext" changed: the overrides and the green flip from a new resolve.
 HL_C_API bool pbrChanged(hl::korvel_sdk::interfaces::INode* node,
                          hl::korvel_sdk::interfaces::IInput* input);
+KORVEL_NODE_FUNCTIONS(metal)
+/// quickMaterial: Prep builds the network of the kind `type` names; outColor passes the colour on.
+KORVEL_NODE_FUNCTIONS(quickMaterial)
+/// After `type` was edited: the node's priority from the kind (2 liquid; 1 glass, gem, archGlass;
+/// 0 otherwise). Always true.
+HL_C_API bool quickMaterialChanged(hl::korvel_sdk::interfaces::INode* node,
+                                   hl::korvel_sdk::interfaces::IInput* input);
+/// refMaterial: outNode names the material `node` holds or a copy of the first material of the
+/// file the path names; the scene's default material otherwise.
+KORVEL_NODE_FUNCTIONS(refMaterial)
+/// complexIor is no smart node: its Eval answers the n and k tables (views into its record,
+/// valid until its next Prep or Free), their mean and the texture outputs of its colour.
+KORVEL_NODE_FUNCTIONS(complexIor)
 
 #define KORVEL_OUT_NODE_FUNCTIONS(type)                                                 \
     HL_C_API bool type##Init(hl::korvel_sdk::interfaces::INode* node, void** userData); \

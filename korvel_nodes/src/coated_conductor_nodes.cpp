@@ -18,12 +18,6 @@ struct CoatConstants {
 constexpr CoatConstants kCeramic{92.5, 0.2, 1.35};
 constexpr CoatConstants kPlastic{100, 0.35, 1.05};
 
-// A value that is not a number counts as lo.
-double clampOrLow(double v, double lo, double hi) {
-    if (std::isnan(v)) return lo;
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
 template <class R>
 bool prepCoatedConductor(interfaces::INode* node, void* userData, const CoatConstants& k) {
     R* record = beginSmartPrep<R>(node, userData);

@@ -2,6 +2,7 @@
 // scene. Nested references are loaded to any depth in scenes of their own and copied up one level
 // at a time; a file already on the chain that led to it is refused. What every load read is kept,
 // so that a Prep that finds nothing changed touches no node.
+#include <atomic>
 #include <mutex>
 
 #include "hl/log.h"
@@ -21,6 +22,8 @@ const S kReference("reference");
 
 // The process-wide scene every nested load starts from. Built within its own initialisation, so
 // that the definitions it clones are made first and outlive it at exit.
+std::atomic<uint64_t> g_templateLoads{0};
+
 struct TemplateScene {
     std::mutex mutex;
     Scene scene;
@@ -31,15 +34,10 @@ struct TemplateScene {
         scene.disableEvents();
         scene.disableUndo();
         scene.loadDefs(S());
+        g_templateLoads.fetch_add(1);
     }
 };
 
-Scene cloneTemplateScene() {
-    static TemplateScene shared;
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    shared.giveDefinitions();
-    return shared.scene.clone();
-}
 
 void setBookkeeping(Node& node, const ReferenceFile& file) {
     node.createInput(S("_path"), AttrType::String).setString(file.path);
@@ -67,6 +65,15 @@ bool ownSceneOf(const Node& node, Scene& scene) {
 }
 
 }  // namespace
+
+Scene hl::korvel_nodes::cloneTemplateScene() {
+    static TemplateScene shared;
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.giveDefinitions();
+    return shared.scene.clone();
+}
+
+uint64_t hl::korvel_nodes::templateSceneLoads() { return g_templateLoads.load(); }
 
 namespace hl::korvel_nodes {
 

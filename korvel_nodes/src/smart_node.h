@@ -6,6 +6,8 @@
 // hidden network in the node's own scene; Eval hands the top name out on outNode; Free is the
 // generic one. The hidden nodes belong to the scene: every Prep finds them again by name and
 // none is ever deleted here.
+#include <cmath>
+
 #include "../korvel_nodes.h"
 
 // Exports a second name for a function defined in the same file: one body, two symbols.
@@ -31,6 +33,12 @@ bool smartNodeEval(EvalCtx* ctx, void* out) {
     const R* record = nodeInfoOf<R>(ctx);
     if (!record || !record->outNode.is(ctx)) return false;
     return writeResult(out, record->outNodeName);
+}
+
+/// v limited to [lo, hi]; a value that is not a number counts as lo.
+inline double clampOrLow(double v, double lo, double hi) {
+    if (std::isnan(v)) return lo;
+    return v < lo ? lo : (v > hi ? hi : v);
 }
 
 /// The smart node being prepared, its scene and its name: where its hidden nodes live.

@@ -3,8 +3,8 @@
 complete_knd.py applies these onto the document: TYPE_TEXTS to the node types, INPUT_KEYS
 and OUTPUT_KEYS to inputs and outputs (a dotted name reaches a member of an object input).
 Every text here is quoted from the node type's own definition, or read back from what the host
-plug-in derives from the definitions (its accepted-type lists, the light's extension list);
-nothing is made up.
+plug-in derives from the definitions (its accepted-type lists, the light's extension list),
+except the complexIor help texts of type, ext and data, which are worded here.
 """
 
 
@@ -244,6 +244,19 @@ INPUT_KEYS = {
     'plastic': {
         'roughness': {'units': '%', 'prec': 2, 'step': 1},
         'specularity': {'prec': 4, 'step': 0.05},
+    },
+    # Our own wording: the presets' source and the advice on its two text forms.
+    'complexIor': {
+        'type': {'help': en('A measured material, or Use Path / Use Data for data of your own. '
+                            'The presets come from the selection of data for 3D artists of the '
+                            'public refractive-index database (refractiveindex.info, CC0).')},
+        'ext': {'help': en('The extension of the IOR file. From the refractive-index database, '
+                           'prefer its tab-separated text export (wl n / wl k) to its YAML '
+                           "'tabulated nk' form, which is read less reliably.")},
+        'data': {'help': en('IOR data as text, used when Type is Use Data and no tables are '
+                            'given: the refractive-index database\'s tab-separated text export '
+                            "(more reliable than its YAML 'tabulated nk' form), or spectral "
+                            'XML. Wavelengths in micrometres.')},
     },
     'metal': {
         'type': {'help': en("Choose a type based on complex IOR, or 'Custom' to use a custom "

@@ -55,13 +55,15 @@ TEST(CliImportRender, DefaultCameraFramesAnImportedModel) {
 }
 
 /// Renders `model` at `size` x `size` under a daylight dome and returns its 8-bit RGB pixels.
-std::vector<int> renderLit(const std::string& model, const std::string& png, int size) {
+std::vector<int> renderLit(const std::string& model, const std::string& png, int size,
+                           std::string* log = nullptr) {
     const std::string fragment =
         "colorDome daylight:\n  .multiplier = 1;\nwith nnsettings:\n  .environment = daylight;\n"
         "with nnbeautyPass:\n  .samplesLimit = 0.016;\n";
     const std::string res = "-res:" + std::to_string(size) + "x" + std::to_string(size);
     const CliRun run = runCli({"-i:" + model, res, "-pf:" + fragment, "-o:" + png});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
+    if (log) *log = run.out + run.err;
     std::vector<int> rgb;
     auto in = OIIO::ImageInput::open(png);
     if (!in) return rgb;
@@ -162,6 +164,31 @@ TEST(CliImportRender, FileNormalsNeverShadeALitSurfaceBlack) {
             }
         EXPECT_EQ(dark, 0) << model << ": median " << median;
     }
+}
+
+// An OBJ with an MTL file: the importer's quick materials (plastics over JPEG textures) render
+// with no smart-node failure, and the model is coloured, not grey.
+TEST(CliImportRender, AnObjWithMtlMaterialsRenders) {
+    const std::string model = "/usr/share/assimp/models/OBJ/spider.obj";
+    const std::string dir = freshDir("render_spider");
+    const int size = 64;
+    std::string log;
+    const std::vector<int> rgb = renderLit(model, dir + "/spider.png", size, &log);
+    EXPECT_EQ(korvel_cli_test::countOf(log, "Smart node"), 0u) << log;
+    ASSERT_EQ(rgb.size(), size_t(size) * size * 3);
+    const int background = luminance(rgb, size, 0, 0);
+    int onModel = 0, coloured = 0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int lum = luminance(rgb, size, x, y);
+            if (std::abs(lum - background) <= 30) continue;
+            ++onModel;
+            const size_t k = (size_t(y) * size + x) * 3;
+            EXPECT_GT(lum, 0);
+            if (std::abs(rgb[k] - rgb[k + 2]) > 8) ++coloured;
+        }
+    EXPECT_GT(onModel, size * size / 20) << "the spider is not in the picture";
+    EXPECT_GT(coloured, onModel / 4) << "the spider is grey";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The bundled scenes of the material smart nodes, rendered by korvel_cli: every smart node yields
-// a network the render core knows, and the spheres show their materials' colours.
+// The bundled scenes of the material smart nodes, rendered by korvel_cli: every smart node
+// yields a network the render core knows, and the spheres show their materials' colours. Both
+// scenes share one camera and sphere size.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
@@ -38,29 +39,32 @@ Mean sphereMean(const std::vector<unsigned char>& pixels, int channels, double x
     return m;
 }
 
-// Renders a bundled scene of tests/data/scene into pixels (empty on failure, reported).
-std::vector<unsigned char> renderSpheres(const char* scene, int& channels) {
+// Renders a bundled scene into pixels (channels per pixel), with no missing output node, unknown
+// material type or unread IOR data in the log.
+void renderScene(const char* scene, std::vector<unsigned char>& pixels, int& channels) {
     const std::string dir = freshDir(scene);
     const std::string png = dir + "/spheres.png";
     const CliRun run =
         runCli({std::string("-i:" KORVEL_TEST_DATA_DIR "/scene/") + scene + ".ksa", "-o:" + png});
-    EXPECT_EQ(run.code, 0) << run.out << run.err;
-    for (const char* line : {"failed to produce an output node", "Unrecognized material type"}) {
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    for (const char* line :
+         {"failed to produce an output node", "Unrecognized material type", "failed to load IOR"}) {
         EXPECT_EQ(korvel_cli_test::countOf(run.out + run.err, line), 0u) << line << run.out;
     }
+
     auto in = OIIO::ImageInput::open(png);
-    EXPECT_TRUE(in) << run.out;
-    if (!in || in->spec().width != kWidth || in->spec().height != kHeight) return {};
+    ASSERT_TRUE(in) << run.out;
+    ASSERT_EQ(in->spec().width, kWidth);
+    ASSERT_EQ(in->spec().height, kHeight);
     channels = in->spec().nchannels;
-    std::vector<unsigned char> pixels(kWidth * kHeight * channels);
-    if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data())) return {};
-    return pixels;
+    pixels.resize(size_t(kWidth) * kHeight * channels);
+    ASSERT_TRUE(in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data()));
 }
 
 TEST(CliMaterialSpheres, SimpleMaterialNodesRender) {
+    std::vector<unsigned char> pixels;
     int channels = 0;
-    const std::vector<unsigned char> pixels = renderSpheres("material_spheres", channels);
-    ASSERT_FALSE(pixels.empty());
+    ASSERT_NO_FATAL_FAILURE(renderScene("material_spheres", pixels, channels));
 
     struct Sphere {
         const char* type;
@@ -87,10 +91,12 @@ TEST(CliMaterialSpheres, SimpleMaterialNodesRender) {
     EXPECT_GT(plastic.b / (plastic.r + 1) - dome.b / dome.r, 0.5);
 }
 
+// Two principled spheres (the right one a red of base weight 2), an uber with a thin film and a
+// tinted thin medium, a car paint with flakes and orange peel: none is black, the bright one red.
 TEST(CliMaterialSpheres, LayeredMaterialNodesRender) {
+    std::vector<unsigned char> pixels;
     int channels = 0;
-    const std::vector<unsigned char> pixels = renderSpheres("layered_spheres", channels);
-    ASSERT_FALSE(pixels.empty());
+    ASSERT_NO_FATAL_FAILURE(renderScene("layered_spheres", pixels, channels));
     struct Sphere {
         const char* name;
         double x, z;
@@ -106,6 +112,56 @@ TEST(CliMaterialSpheres, LayeredMaterialNodesRender) {
     const Mean bright = sphereMean(pixels, channels, 3, 1.5);
     EXPECT_GT(bright.r, 1.3 * bright.g) << bright.r << " " << bright.g << " " << bright.b;
     EXPECT_GT(bright.r, 120);
+}
+
+// A gold and a silver metal at x = -3 and 0, a glass whose ior follows N-BK7 at x = 3: the
+// metals take their colours from their measured tables.
+TEST(CliMaterialSpheres, MeasuredMetalsKeepTheirColours) {
+    std::vector<unsigned char> pixels;
+    int channels = 0;
+    ASSERT_NO_FATAL_FAILURE(renderScene("metal_spheres", pixels, channels));
+    const Mean gold = sphereMean(pixels, channels, -3, 0);
+    const Mean silver = sphereMean(pixels, channels, 0, 0);
+    const Mean glass = sphereMean(pixels, channels, 3, 0);
+    const Mean dome = sphereMean(pixels, channels, 5.5, 0);
+    for (const Mean& m : {gold, silver, glass}) EXPECT_GT(m.sum(), 30);
+    // Gold is yellow: red over green over blue, blue far below red.
+    EXPECT_GT(gold.r, gold.g) << gold.r << " " << gold.g << " " << gold.b;
+    EXPECT_GT(gold.g, gold.b) << gold.r << " " << gold.g << " " << gold.b;
+    EXPECT_LT(gold.b, 0.7 * gold.r) << gold.r << " " << gold.g << " " << gold.b;
+    // Silver is neutral: the hue of the white dome it reflects.
+    ASSERT_GT(silver.r, 0);
+    EXPECT_NEAR(silver.g / silver.r, dome.g / dome.r, 0.06);
+    EXPECT_NEAR(silver.b / silver.r, dome.b / dome.r, 0.06);
+}
+
+// One sphere of radius 1.1 per quick kind in rows at z = 2.5, 0 and -2.5 and columns at
+// x = -4.5, -1.5, 1.5 and 4.5, the last a reference material copying a blend from the bundled
+// library: every one renders, none is black, the coloured kinds show their colours.
+TEST(CliMaterialSpheres, QuickKindsAndAReferenceRender) {
+    std::vector<unsigned char> pixels;
+    int channels = 0;
+    ASSERT_NO_FATAL_FAILURE(renderScene("quick_spheres", pixels, channels));
+    struct Sphere {
+        const char* kind;
+        double x, z;
+    };
+    const Sphere spheres[] = {
+        {"diffuse", -4.5, 2.5}, {"metal", -1.5, 2.5},    {"plastic", 1.5, 2.5},
+        {"ceramic", 4.5, 2.5},  {"glass", -4.5, 0},      {"gem", -1.5, 0},
+        {"archGlass", 1.5, 0},  {"liquid", 4.5, 0},      {"emitter", -4.5, -2.5},
+        {"leaf", -1.5, -2.5},   {"reference", 1.5, -2.5}};
+    for (const Sphere& s : spheres)
+        EXPECT_GT(sphereMean(pixels, channels, s.x, s.z).sum(), 20) << s.kind;
+    const Mean diffuse = sphereMean(pixels, channels, -4.5, 2.5);
+    EXPECT_GT(diffuse.r, 1.5 * diffuse.g) << "the red diffuse is not red";
+    const Mean plastic = sphereMean(pixels, channels, 1.5, 2.5);
+    EXPECT_GT(plastic.b, plastic.r) << "the blue plastic is not blue";
+    const Mean emitter = sphereMean(pixels, channels, -4.5, -2.5);
+    EXPECT_GT(emitter.sum(), diffuse.sum()) << "the emitter is not the brightest";
+    const Mean reference = sphereMean(pixels, channels, 1.5, -2.5);
+    const Mean dome = sphereMean(pixels, channels, 4.5, -2.5);  // no sphere there
+    EXPECT_GT(std::abs(reference.sum() - dome.sum()), 10) << "the reference shows the dome";
 }
 
 }  // namespace

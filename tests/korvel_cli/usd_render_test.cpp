@@ -250,3 +250,50 @@ TEST(CliUsdRender, PreviewSurfacesRenderAsUberMaterials) {
 }
 
 }  // namespace
+
+// A conductor with copper's N and K (as refraction and absorption coefficients, 380 to 760 nm)
+// renders through its hidden complexIor copper-coloured under a white dome.
+TEST(CliUsdRender, AMeasuredCopperConductorIsCopperColoured) {
+    const std::string dir = freshDir("render_usd_copper");
+    std::string tail = kTail;
+    tail.replace(tail.find("(0.6, 0.7, 1)"), 13, "(1, 1, 1)");
+    writeFile(dir + "/copper.usda",
+              kHead +
+                  "    def Sphere \"Ball\" (prepend apiSchemas = [\"MaterialBindingAPI\"]) {\n"
+                  "        double radius = 150\n"
+                  "        rel material:binding = </Looks/Copper>\n"
+                  "    }\n" +
+                  tail +
+                  "def Scope \"Looks\" {\n"
+                  "  def Material \"Copper\" {\n"
+                  "    def Shader \"S\" {\n"
+                  "      uniform token info:id = \"UsdPreviewSurface\"\n"
+                  "      float inputs:roughness = 0.1\n"
+                  "      string sg:type = \"conductor\"\n"
+                  "      float sg:acs_start_wavelength = 3.8e-7\n"
+                  "      float sg:acs_end_wavelength = 7.8e-7\n"
+                  "      float[] sg:rcs_spectral_values = [4.06408e+07, 4.04586e+07, 3.98077e+07,\n"
+                  "        3.80862e+07, 3.5142e+07, 3.11506e+07, 2.65165e+07, 2.17709e+07,\n"
+                  "        1.7405e+07, 1.37158e+07, 1.07771e+07, 8.55256e+06, 6.90989e+06,\n"
+                  "        5.69787e+06, 4.84738e+06, 4.23287e+06, 3.81626e+06, 3.53584e+06,\n"
+                  "        3.35435e+06, 3.25962e+06]\n"
+                  "      float[] sg:acs_spectral_values = [7.17818e+07, 7.09882e+07, 6.86504e+07,\n"
+                  "        6.55836e+07, 6.25136e+07, 6.00535e+07, 5.86334e+07, 5.84092e+07,\n"
+                  "        5.92502e+07, 6.08283e+07, 6.27952e+07, 6.49001e+07, 6.69549e+07,\n"
+                  "        6.88804e+07, 7.063e+07, 7.2206e+07, 7.36092e+07, 7.48552e+07,\n"
+                  "        7.59666e+07, 7.69428e+07]\n"
+                  "    }\n"
+                  "  }\n"
+                  "}\n");
+    const Image image = render(dir + "/copper.usda", dir + "/out/copper.png");
+    ASSERT_EQ(image.width, 64);
+    // The middle of the image is the ball.
+    double r = 0, g = 0, b = 0;
+    for (int y = 28; y < 36; ++y) {
+        for (int x = 28; x < 36; ++x)
+            r += image.at(x, y, 0), g += image.at(x, y, 1), b += image.at(x, y, 2);
+    }
+    EXPECT_GT(r, g) << r << " " << g << " " << b;
+    EXPECT_GT(g, b) << r << " " << g << " " << b;
+    EXPECT_GT(b, 0);
+}

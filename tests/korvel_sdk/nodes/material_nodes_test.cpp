@@ -32,14 +32,7 @@ protected:
         EXPECT_NEAR(got.b, want.b, tol);
         EXPECT_NEAR(got.a, want.a, tol);
     }
-    /// A number node whose outValue gives v (its range opened up).
-    ks::Node constant(const char* name, double v) {
-        ks::Node n = make("number", name);
-        EXPECT_TRUE(n["min"].setReal(-1e6));
-        EXPECT_TRUE(n["max"].setReal(1e6));
-        EXPECT_TRUE(n["value"].setReal(v));
-        return n;
-    }
+    ks::Node constant(const char* name, double v) { return numberNode(name, v); }
     uint64_t nodeCount() { return scene.nodes(hl::String(), false).size(); }
     static bool sameOutput(const ks::Input& in, const ks::Output& out) {
         return in.connected() && in.output().impl() == out.impl();
@@ -217,6 +210,64 @@ TEST_F(MaterialNodes, GlassIorFollowsAComplexIorAndLetsGo) {
     ks::Node water = make("water", "wi");
     ASSERT_TRUE(water["ior"].connect(ior.output("outValue")));
     EXPECT_TRUE(sameOutput(prep(water)["ior"], ior.output("outValue")));
+}
+
+TEST_F(MaterialNodes, MetalPresetsDriveTheConductorThroughAComplexIor) {
+    const ks::Rgba grey{0.5, 0.5, 0.5, 1}, gold{0.982, 0.624, 0.227, 1};
+    ks::Node metal = make("metal", "m");
+    ks::Node conductor = prep(metal);
+    EXPECT_STREQ(conductor.type().buf(), "conductor");
+    EXPECT_STREQ(conductor.name().buf(), "m_custom");
+    EXPECT_EQ(real(conductor, "roughness"), 10);
+    ks::Node ior = scene.findNode("m_ior");
+    ASSERT_FALSE(ior.isNull());
+    EXPECT_STREQ(ior.type().buf(), "complexIor");
+    EXPECT_STREQ(ior["type"].asString(false).buf(), "gold");
+    // The value read before the complexIor's first Prep; the connection is what renders.
+    EXPECT_EQ(rgba(conductor, "reflectance"), grey);
+    EXPECT_TRUE(sameOutput(conductor["reflectance"], ior.output("outColor")));
+    EXPECT_EQ(ior.output("outColor").asRgba(), gold);
+
+    ASSERT_TRUE(metal["type"].setString("custom"));
+    ASSERT_TRUE(metal["color"].setRgba({0.1, 0.2, 0.3, 1}));
+    EXPECT_EQ(prep(metal).impl(), conductor.impl());
+    EXPECT_EQ(rgba(conductor, "reflectance"), (ks::Rgba{0.1, 0.2, 0.3, 1}));
+    EXPECT_FALSE(conductor["reflectance"].connected());
+    EXPECT_EQ(scene.findNode("m_ior").impl(), ior.impl());
+
+    const uint64_t nodes = nodeCount();
+    ASSERT_TRUE(metal["type"].setString("silver"));
+    prep(metal);
+    EXPECT_EQ(nodeCount(), nodes);
+    EXPECT_STREQ(ior["type"].asString(false).buf(), "silver");
+    EXPECT_TRUE(sameOutput(conductor["reflectance"], ior.output("outColor")));
+    EXPECT_EQ(rgba(conductor, "reflectance"), gold);  // the previous run's colour
+    prep(metal);
+    EXPECT_EQ(rgba(conductor, "reflectance"), (ks::Rgba{0.922, 0.922, 0.913, 1}));
+
+    // Letter case counts: "Custom" is handed on as a preset, which has no table.
+    ks::Node upper = make("metal", "mu");
+    ASSERT_TRUE(upper["type"].setString("Custom"));
+    ks::Node upperConductor = prep(upper);
+    ks::Node upperIor = scene.findNode("mu_ior");
+    ASSERT_FALSE(upperIor.isNull());
+    EXPECT_STREQ(upperIor["type"].asString(false).buf(), "Custom");
+    EXPECT_TRUE(sameOutput(upperConductor["reflectance"], upperIor.output("outColor")));
+    EXPECT_EQ(upperIor.output("outIorN").asBuffer().count, 0u);
+}
+
+TEST_F(MaterialNodes, MetalRoughnessIsHalvedAndKeepsItsConnection) {
+    ks::Node metal = make("metal", "mr");
+    ks::Node rough = constant("mr_rough", 30);
+    ASSERT_TRUE(metal["roughness"].connect(rough.output("outValue")));
+    ks::Node conductor = prep(metal);
+    for (const auto& [given, half] : {std::pair{30.0, 15.0}, {150.0, 50.0}, {-5.0, 0.0}}) {
+        SCOPED_TRACE(given);
+        ASSERT_TRUE(rough["value"].setReal(given));
+        prep(metal);
+        EXPECT_TRUE(sameOutput(conductor["roughness"], rough.output("outValue")));
+        EXPECT_EQ(real(conductor, "roughness"), half);
+    }
 }
 
 TEST_F(MaterialNodes, ColourConnections) {

@@ -29,6 +29,14 @@ protected:
         EXPECT_FALSE(n.isNull()) << type;
         return n;
     }
+    /// A number node whose outValue gives v (its range opened up).
+    ks::Node numberNode(const char* name, double v) {
+        ks::Node n = make("number", name);
+        EXPECT_TRUE(n["min"].setReal(-1e6));
+        EXPECT_TRUE(n["max"].setReal(1e6));
+        EXPECT_TRUE(n["value"].setReal(v));
+        return n;
+    }
     template <class R>
     static const R& record(const ks::Node& n) {
         return *static_cast<const R*>(n.data());
