@@ -92,14 +92,7 @@ double meanN(const std::vector<Vec2>& n) {
 
 bool writeTable(void* out, const std::vector<Vec2>& table) {
     if (!out) return false;
-    hl::BufRef& buf = *static_cast<hl::BufRef*>(out);
-    buf = hl::BufRef();
-    buf.ptr = const_cast<Vec2*>(table.data());
-    buf.type = hl::DataType::Vec2d;
-    buf.count = table.size();
-    buf.stride = sizeof(Vec2);
-    buf.offset = 0;
-    buf.takeOwnership = false;
+    *static_cast<hl::BufRef*>(out) = spectrumView(table);
     return true;
 }
 
