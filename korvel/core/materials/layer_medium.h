@@ -72,6 +72,10 @@ inline float combineOptionalFactors(float a, float b) {
     return std::max(1 - (1 - b) * (1 - b), 0.5f) * a;
 }
 
+/// The smoothness of a scattering event in the medium of anisotropy g: forward scattering keeps
+/// a path sharp.
+inline float phaseSmoothness(float g) { return g >= 0 ? std::min(g * g * g * g, 0.995f) : 0.0f; }
+
 /// Schlick's phase function p(c) = (1 - k^2) / (4 pi (1 - k c)^2) with k remapped from a
 /// Henyey-Greenstein anisotropy g.
 struct SchlickPhase {

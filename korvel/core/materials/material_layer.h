@@ -132,6 +132,22 @@ static_assert(sizeof(LayerShadingState) <= kLegacyLayerStateBytes);
 /// an index ratio of 1.5. -1 for an index-matched interface.
 float lobeSharpness(const MsaLobe& lobe);
 
+/// One crossing of the layer medium on a path's way back.
+struct MediumCrossing {
+    double weight = 0;  ///< pass probability straight; the scattering density term scattered
+    double3 direction;  ///< after the crossing
+    Spectral8 transmittance;
+    uint8_t scattered = 0;
+};
+
+/// The two interfaces of a hit in the order a path from the viewer meets them.
+struct StackInterfaces {
+    MsaLobe* entry;
+    MsaLobe* far;
+    const BsdfMSA* entryMember;
+    const BsdfMSA* farMember;
+};
+
 /// The layered material of the legacy solver.
 class alignas(32) MaterialLayer final : public LayeredMaterial {
 public:
@@ -196,6 +212,72 @@ public:
     bool planScatterOpaque(ShadingPoint& sp, const double3& a, const double2& s, bool radiance,
                            uint8_t conductorMode) const;
 
+    /// The coat first for a path from outside (and always over an opaque or subsurface base),
+    /// the base first for one that arrives from the far side.
+    StackInterfaces interfacesOf(ShadingPoint& sp) const;
+
+    // One sampled direction of each stack from the walk that `beginSampling` cached; at most
+    // one sample is appended (the opaque variant takes the solver's number, which it ignores).
+    void sampleSheet(BidirSampleList& list, ShadingPoint& sp) const;
+    void sampleRefractive(BidirSampleList& list, ShadingPoint& sp) const;
+    void sampleOpaque(BidirSampleList& list, ShadingPoint& sp, double x) const;
+    void sampleSubsurface(BidirSampleList& list, ShadingPoint& sp) const;
+    /// The walk's event at the entry interface; false when it has no density.
+    bool takeEntryEvent(BidirSampleList& list, LobeSample& out, ShadingPoint& sp) const;
+    /// Leaves the layer upward along w (travelling toward the entry interface) through the
+    /// entry interface seen from inside; out.direction is in the mirrored frame (negate it).
+    bool exitThroughEntry(BidirSampleList& list, LobeSample& out, Spectral8& F, const double3& w,
+                          ShadingPoint& sp, MsaLobe& lobe, const BsdfMSA& member) const;
+    /// Leaves through the far interface; w points back into the layer.
+    bool exitThroughFar(BidirSampleList& list, LobeSample& out, Spectral8& F, const double3& w,
+                        ShadingPoint& sp, MsaLobe& lobe, const BsdfMSA& member) const;
+    /// Leaves through a coat that does not bend light: its transmission factor only.
+    bool exitThroughCoat(BidirSampleList& list, LobeSample& out, Spectral8& F, const double3& w,
+                         ShadingPoint& sp, const MsaLobe& lobe, const BsdfMSA& member) const;
+    /// Completes the coat's cached normal; true with a transmission in out, false otherwise (a
+    /// reflection is then the list's sample).
+    bool resampleCoat(BidirSampleList& list, LobeSample& out, ShadingPoint& sp,
+                      const MsaLobe& lobe, const BsdfMSA& member) const;
+    /// Crosses the medium from the far interface toward the entry along w.
+    bool crossMediumUp(MediumCrossing& out, const LayerMedium& m, const double3& w, double u,
+                       const double2& s, bool scatters) const;
+    /// Crosses the medium from the entry toward the base for the viewing direction w.
+    void crossMediumDown(MediumCrossing& out, const LayerMedium& m, const double3& w, double u,
+                         const double2& s) const;
+
+    // The light connections of each stack and side; wi is local. They append to `list`.
+    void connectSubsurfaceAbove(BidirEvaluate& list, const double3& wi, ShadingPoint& sp) const;
+    void connectSubsurfaceBelow(BidirEvaluate& list, const double3& wi, ShadingPoint& sp) const;
+    void connectRefractiveAbove(BidirEvaluate& list, const double3& wi, ShadingPoint& sp) const;
+    void connectRefractiveBelow(BidirEvaluate& list, const double3& wi, ShadingPoint& sp) const;
+    void connectSheetAbove(BidirEvaluate& list, const double3& wi, ShadingPoint& sp) const;
+    void connectSheetBelow(BidirEvaluate& list, const double3& wi, ShadingPoint& sp) const;
+    void connectOpaqueBase(BidirEvaluate& list, const double3& wi, ShadingPoint& sp) const;
+
+    /// Appends one contribution unless a density is below 1e-6 (or the list is full).
+    static void appendConnection(BidirEvaluate& list, ShadingPoint& sp, double pdfForward,
+                                 double pdfReverse, const Spectral8& weightForward,
+                                 const Spectral8& weightReverse, float smoothness);
+    /// Brings the light direction wi (above) into the layer through the entry interface; l
+    /// points back toward it in the interface's rotated frame.
+    bool refractLightIn(LobeWeights& out, Spectral8& F, double3& l, const double3& wi,
+                        const MsaLobe& lobe, const BsdfMSA& member, const LobeRandoms& randoms,
+                        bool radiance) const;
+    /// The same for a light below the stack through the far interface.
+    bool refractLightUp(LobeWeights& out, Spectral8& F, double3& l, const double3& wi,
+                        MsaLobe& lobe, const BsdfMSA& member, const LobeRandoms& randoms,
+                        bool radiance) const;
+    /// The light's crossing of an interface that does not bend it.
+    bool crossStraight(LobeWeights& out, const double3& wi, const MsaLobe& lobe,
+                       const BsdfMSA& member, const LobeRandoms& randoms, bool radiance) const;
+    /// The far interface's reflection between n and the cached arriving direction.
+    bool farReflectionPair(LobeWeights& out, const ShadingPoint& sp, const MsaLobe& lobe,
+                           const BsdfMSA& member, const double3& n, bool fromScatter,
+                           bool radiance, uint8_t conductorMode) const;
+    /// The opaque base between n and g (g in the base's frame); the contribution's smoothness.
+    float evalBasePair(LobeWeights& out, const double3& n, const double3& g,
+                       const BidirEvaluate& list, const ShadingPoint& sp) const;
+
     bool subsurfaceBase = false;
     MaterialSubstrate substrate;  ///< the whole material when there is no layer
 
@@ -204,6 +286,9 @@ private:
     void beginSamplingTwoSided(BidirSampleList& list, ShadingPoint& sp, bool sheet) const;
     bool planScatterTwoSided(ShadingPoint& sp, const double3& a, double p, double u,
                              const double2& s, bool radiance, bool sheet) const;
+    void sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool sheet) const;
+    void connectTwoSidedAbove(BidirEvaluate& list, const double3& wi, ShadingPoint& sp,
+                              bool sheet) const;
 };
 
 }  // namespace hl::korvel

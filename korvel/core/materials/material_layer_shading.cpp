@@ -292,17 +292,22 @@ void MaterialLayer::sample(ScatterSample& out, RandomManager& rng, ShadingPoint&
 }
 
 void MaterialLayer::sampleBidirectional(BidirSampleList& list, ShadingPoint& sp) const {
-    if (!layerNode) substrate.sampleBidirectional(list, sp);
+    if (!layerNode) return substrate.sampleBidirectional(list, sp);
+    switch (stack()) {
+        case Stack::kSubsurface:
+            return sampleSubsurface(list, sp);
+        case Stack::kRefractive:
+            return sampleRefractive(list, sp);
+        case Stack::kOpaque:
+            return sampleOpaque(list, sp, 0);
+        case Stack::kSheet:
+            return sampleSheet(list, sp);
+    }
 }
 
 void MaterialLayer::evaluate(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi,
                              const float3& faceNormal) const {
     if (!layerNode) substrate.evaluate(list, sp, wi, faceNormal);
-}
-
-void MaterialLayer::evaluateBidirectional(BidirEvaluate& list, const double3& wi,
-                                          const double3& faceNormal, ShadingPoint& sp) const {
-    if (!layerNode) substrate.evaluateBidirectional(list, wi, faceNormal, sp);
 }
 
 }  // namespace hl::korvel

@@ -26,9 +26,6 @@ void addContribution(MaterialEvaluate& list, float pdf, const Spectral8& weight,
     c->smoothness = smoothness;
 }
 
-// The smoothness of a scattering event in the medium: forward scattering keeps a path sharp.
-float phaseSmoothness(float g) { return g >= 0 ? std::min(g * g * g * g, 0.995f) : 0.0f; }
-
 float roughSmoothness(const MsaLobe& lobe) {
     return 1 - 0.99f * std::max(lobe.roughness.x, lobe.roughness.y);
 }

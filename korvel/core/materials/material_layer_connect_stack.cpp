@@ -1,0 +1,307 @@
+// The light connections of the two stacks that let light through: a coat over a refracting
+// base, and a sheet whose two interfaces do not bend light. Each is entered from either side.
+#include <algorithm>
+#include <cmath>
+
+#include "korvel/core/materials/fresnel.h"
+#include "korvel/core/materials/material_layer.h"
+#include "korvel/core/util/vector_ops.h"
+
+namespace hl::korvel {
+
+namespace {
+
+constexpr double kEps = double(1e-6f);
+
+double3 operator-(const double3& a) { return {-a.x, -a.y, -a.z}; }
+float3 narrowed(const double3& v) { return {float(v.x), float(v.y), float(v.z)}; }
+double3 widened(const float3& v) { return {v.x, v.y, v.z}; }
+double3 normalized(const double3& v) {
+    const double k = 1 / std::sqrt(dot(v, v));
+    return {v.x * k, v.y * k, v.z * k};
+}
+double3 directionOf(const LobeSample& s) {
+    return {s.direction[0], s.direction[1], s.direction[2]};
+}
+float largest(const float2& r) { return std::max(r.x, r.y); }
+bool isRough(const MsaLobe& lobe) { return largest(lobe.roughness) > 0.005f; }
+
+}  // namespace
+
+void MaterialLayer::connectRefractiveAbove(BidirEvaluate& list, const double3& wi,
+                                           ShadingPoint& sp) const {
+    connectTwoSidedAbove(list, wi, sp, false);
+}
+
+void MaterialLayer::connectSheetAbove(BidirEvaluate& list, const double3& wi,
+                                      ShadingPoint& sp) const {
+    connectTwoSidedAbove(list, wi, sp, true);
+}
+
+void MaterialLayer::connectTwoSidedAbove(BidirEvaluate& list, const double3& wi, ShadingPoint& sp,
+                                         bool sheet) const {
+    if (!sp.wavelengths) return;
+    auto& st = *sp.payloadAs<LayerShadingState>();
+    const StackInterfaces sides = interfacesOf(sp);
+    const MsaLobe& E = *sides.entry;
+    const MsaLobe& Fl = *sides.far;
+    const bool removed = st.layerSkipped && mediumOpacity == kInherit;
+    const bool absorbs = hasMedium && !removed, scatters = hasScattering && !removed;
+    const bool radiance = list.radiance != 0;
+    const bool noEtaTo = (sp.flags & ShadingPoint::kNoEtaTo) != 0;
+    const float op = mediumOpacity != kInherit ? 1 : st.layerOpacity;
+    const double3 wo = widened(sp.woLocal);
+    const LayerMedium& medium = st.medium;
+
+    // The entry interface's own reflection.
+    const bool entryRough = isRough(E);
+    if (entryRough && (sheet ? !st.layerSkipped : !noEtaTo || !st.layerSkipped)) {
+        BidirContribution* c = list.append();
+        if (c) {
+            c->shadingPoint = &sp;
+            c->smoothness = 1 - largest(E.roughness);
+            Spectral8 F;
+            if (!sides.entryMember->connectReflection(*c, F, wi, wo, E, radiance,
+                                                      list.conductorMode)) {
+                --list.count;
+            }
+        }
+    }
+
+    const LobeSample& V = st.entryEvents.transmission;
+    if (V.pdfForward < kEps) return;
+    const double3 dv = directionOf(V);
+    const float u = 1 - st.entryEvents.reflectProbability;
+
+    // The light into the layer.
+    LobeWeights Le;
+    Le.pdfForward = Le.pdfReverse = 1;
+    Le.weightForward = Le.weightReverse = Spectral8::splat(1);
+    double3 l = wi;
+    if (sheet) {
+        if (!crossStraight(Le, wi, E, *sides.entryMember, st.exitRandoms, radiance)) return;
+    } else if (entryRough) {
+        Spectral8 F;
+        if (!refractLightIn(Le, F, l, wi, E, *sides.entryMember, st.exitRandoms, radiance)) return;
+    }
+
+    // The medium along the viewing and the light directions.
+    double tv = 1, tl = 1;
+    Spectral8 Tl = Spectral8::splat(1);
+    const Spectral8 Tv = absorbs ? medium.straightTransmittance : Spectral8::splat(1);
+    bool scatterTerms = false;
+    if (absorbs) {
+        float Ll;
+        if (scatters) {
+            float lo;
+            tv = mediumPassProbability(lo, medium, sp.woLocal);
+            scatterTerms = tv < 0.999999999;
+        }
+        tl = mediumPassProbability(Ll, medium, narrowed(l));
+        if ((tl > 0 || !scatters) && std::fabs(Ll) >= 1e-12f) transmittance8(Tl, medium.absorption, Ll);
+    }
+
+    // The far interface's reflection between the light and the viewing path.
+    if (tv > 0 && tl > 0 && isRough(Fl) && (!sheet || !st.layerSkipped)) {
+        LobeWeights r;
+        bool ok;
+        float k = u;
+        if (sheet) {
+            ok = farReflectionPair(r, sp, Fl, *sides.farMember, wi, false, radiance,
+                                   list.conductorMode);
+        } else {
+            const double3 G = st.farEvents.given;
+            const double3 h = normalized({G.x + l.x, G.y + l.y, G.z + l.z});
+            const double c = dot(h, G);
+            ok = c >= kEps;
+            if (ok) {
+                Spectral8 F = Spectral8::splat(0);
+                if (noEtaTo || !st.layerSkipped) sides.farMember->fresnel(F, c, Fl, true);
+                ok = sides.farMember->evalReflection(r, F, l, G, h, Fl, radiance,
+                                                     list.conductorMode) &&
+                     r.pdfForward >= kEps;
+            }
+            if (entryRough) k = float(u * wi.z / l.z);
+        }
+        if (ok) {
+            const Spectral8 m = Le.weightForward * Tl * Tv * k;
+            appendConnection(list, sp, r.pdfForward * tl * tv, r.pdfReverse * tl * tv,
+                             r.weightForward * V.weightForward * m,
+                             r.weightReverse * V.weightReverse * Le.weightReverse * Tl * Tv * k,
+                             1 - largest(Fl.roughness));
+        }
+    }
+    if (!scatterTerms) return;
+
+    const float g = medium.anisotropy;
+    const float phase = phaseSmoothness(g);
+    const float3 lf = narrowed(l), dvf = narrowed(dv);
+    // The viewing path scatters toward the light.
+    if (1 - tv > 1e-6) {
+        const double P = SchlickPhase::pdf(-lf, -dvf, g);
+        Spectral8 S;
+        slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, -lf, -dvf);
+        float fF, fR;
+        if (sheet) {
+            fF = radiance ? float(wi.z / -dv.z) : 1.0f;
+            fR = radiance ? 1.0f : float(wo.z / wi.z);
+        } else {
+            fF = radiance ? float(wi.z / -dv.z) : float(wi.z / l.z);
+            fR = radiance ? 1.0f : float(wo.z / l.z);
+        }
+        const double d = float(u * op) * P * (1 - tv);
+        appendConnection(list, sp, d, d, Le.weightForward * V.weightForward * S * fF,
+                         Le.weightReverse * V.weightReverse * S * fR, phase);
+    }
+    // The light scatters toward the viewing path's cached scatter.
+    const LobeSample& Rs = st.scatterEvents.reflection;
+    if (1 - tl > 1e-6 && Rs.pdfForward >= kEps) {
+        const float3 rs = narrowed(directionOf(Rs));
+        const double P = SchlickPhase::pdf(lf, rs, g) * (1 - tl);
+        Spectral8 S;
+        slabSingleScatterDirs8(S, medium.absorption, medium.scatterColor, lf, rs);
+        const float f = radiance ? float(wi.z) : sheet ? 1.0f : float(wi.z / l.z);
+        const Spectral8 M = S * medium.scatterSingleScatter * f;
+        const double d =
+            float((1 - medium.downFraction) * u * st.scatterEvents.reflectProbability * op) * P;
+        appendConnection(list, sp, d, d, Rs.weightForward * V.weightForward * Le.weightForward * M,
+                         Rs.weightReverse * V.weightReverse * Le.weightReverse * M, phase);
+    }
+}
+
+void MaterialLayer::connectRefractiveBelow(BidirEvaluate& list, const double3& wi,
+                                           ShadingPoint& sp) const {
+    if (!baseBsdf.transmits() || baseBsdf.fixedIor != 0 || !sp.wavelengths) return;
+    auto& st = *sp.payloadAs<LayerShadingState>();
+    const LobeSample& V = st.entryEvents.transmission;
+    if (V.pdfForward < kEps || wi.z > -kEps) return;
+    const StackInterfaces sides = interfacesOf(sp);
+    const bool removed = st.layerSkipped && mediumOpacity == kInherit;
+    const bool scatters = hasScattering && !removed;
+    const bool radiance = list.radiance != 0;
+    const float op = mediumOpacity != kInherit ? 1 : st.layerOpacity;
+    const LayerMedium& medium = st.medium;
+    const double3 dv = directionOf(V);
+    const float u = 1 - st.entryEvents.reflectProbability;
+    const Spectral8 Tv = hasMedium && !removed ? medium.straightTransmittance : Spectral8::splat(1);
+    LobeWeights Le;
+    Spectral8 F;
+    double3 l;
+
+    if (scatters) {
+        if (!refractLightUp(Le, F, l, wi, *sides.far, *sides.farMember, st.exitRandoms, radiance))
+            return;
+        const float g = medium.anisotropy;
+        const float phase = phaseSmoothness(g);
+        const float3 lf = narrowed(l), up = narrowed(-dv);
+        float len;
+        const double tv = mediumPassProbability(len, medium, up);
+        const float f = radiance ? float(std::fabs(wi.z) / -dv.z) : float(std::fabs(wi.z) / l.z);
+        // The viewing path scatters toward the light.
+        if (1 - tv > 1e-6) {
+            const double P = SchlickPhase::pdf(lf, up, g);
+            Spectral8 S;
+            slabSingleScatterDirs8(S, medium.absorption, medium.scatterColor, lf, up);
+            const double d = float(op * u * (1 - tv)) * P;
+            appendConnection(list, sp, d, d, Le.weightForward * V.weightForward * S * f,
+                             Le.weightReverse * V.weightReverse * S, phase);
+        }
+        // The light scatters toward the viewing path's cached scatter.
+        const LobeSample& Rs = st.scatterEvents.reflection;
+        if (Rs.pdfForward >= kEps) {
+            const double P = SchlickPhase::pdf(-lf, narrowed(directionOf(Rs)), g);
+            Spectral8 S;
+            slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, -lf, up);
+            const float f2 = radiance ? float(std::fabs(wi.z) / -dv.z) : 1.0f;
+            const Spectral8 M = S * medium.scatterSingleScatter * f2;
+            const double d =
+                float((1 - medium.downFraction) * u * st.scatterEvents.reflectProbability * op) *
+                P;
+            appendConnection(list, sp, d, d,
+                             Rs.weightForward * V.weightForward * Le.weightForward * M,
+                             Rs.weightReverse * V.weightReverse * Le.weightReverse * M, phase);
+        }
+        return;
+    }
+
+    LobeWeights r;
+    if (st.secondIsSharper) {
+        // The light refracts up through the far interface and leaves by the entry's lobe.
+        if (!refractLightUp(Le, F, l, wi, *sides.far, *sides.farMember, st.exitRandoms, radiance))
+            return;
+        const MsaLobe& E = *sides.entry;
+        if (!isRough(E)) return;
+        if (!sides.entryMember->connectTransmission(r, F, -l, st.entryEvents.given, E, radiance) ||
+            r.pdfForward < kEps) {
+            return;
+        }
+        const float kc = float(std::fabs(wi.z) / l.z);
+        appendConnection(list, sp, r.pdfForward, r.pdfReverse, r.weightForward * Le.weightForward * Tv * kc,
+                         r.weightReverse * Le.weightReverse * Tv * kc, 1 - largest(E.roughness));
+        return;
+    }
+    sides.farMember->connect(r, wi, -dv, *sides.far, radiance, list.conductorMode, -1);
+    if (r.pdfForward < kEps) return;
+    appendConnection(list, sp, r.pdfForward, r.pdfReverse, r.weightForward * V.weightForward * Tv * u,
+                     r.weightReverse * V.weightReverse * Tv * u, 1 - largest(sides.far->roughness));
+}
+
+void MaterialLayer::connectSheetBelow(BidirEvaluate& list, const double3& wi,
+                                      ShadingPoint& sp) const {
+    if (!sp.wavelengths) return;
+    auto& st = *sp.payloadAs<LayerShadingState>();
+    const LobeSample& V = st.entryEvents.transmission;
+    if (V.pdfForward < kEps || (st.layerSkipped && mediumOpacity == kInherit) || !hasScattering ||
+        wi.z > -kEps) {
+        return;
+    }
+    const StackInterfaces sides = interfacesOf(sp);
+    const MsaLobe& Fl = *sides.far;
+    const bool radiance = list.radiance != 0;
+    const float op = mediumOpacity != kInherit ? 1 : st.layerOpacity;
+    const LayerMedium& medium = st.medium;
+    const double3 dv = directionOf(V);
+    const float u = 1 - st.entryEvents.reflectProbability;
+
+    // The light crosses the far interface straight.
+    double3 m;
+    uint32_t tries = 0;
+    const double c = sides.farMember->sampleHalfVector(m, tries, -rotatedAbout(wi, Fl.rotation),
+                                                       Fl, st.exitRandoms);
+    if (c < kEps) return;
+    Spectral8 F;
+    fresnel8(F, float(c), *Fl.etaFrom, Spectral8::splat(sides.farMember->fixedIor), nullptr,
+             nullptr, sp.wavelengths, Fl.filmThickness, Fl.filmIor,
+             sides.farMember->microfacet.conductor);
+    const Spectral8 Tl = Spectral8::splat(1) - F;
+
+    const float g = medium.anisotropy;
+    const float phase = phaseSmoothness(g);
+    const float3 w = narrowed(wi), up = narrowed(-dv);
+    float len;
+    const double tv = mediumPassProbability(len, medium, up);
+    const float f = radiance ? float(std::fabs(wi.z) / -dv.z) : 1.0f;
+    // The viewing path scatters toward the light.
+    if (1 - tv > 1e-6) {
+        const double P = SchlickPhase::pdf(-w, up, g);
+        Spectral8 S;
+        slabSingleScatterDirs8(S, medium.absorption, medium.scatterColor, -w, up);
+        const double d = float(op * u * (1 - tv)) * P;
+        appendConnection(list, sp, d, d, Tl * V.weightForward * S * f, Tl * V.weightReverse * S,
+                         phase);
+    }
+    // The light scatters toward the viewing path's cached scatter.
+    const LobeSample& Rs = st.scatterEvents.reflection;
+    if (Rs.pdfForward >= kEps) {
+        const double P = SchlickPhase::pdf(w, narrowed(directionOf(Rs)), g);
+        Spectral8 S;
+        slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, w, up);
+        const Spectral8 M = S * medium.scatterSingleScatter * f;
+        const double d =
+            float((1 - medium.downFraction) * u * st.scatterEvents.reflectProbability * op) * P;
+        appendConnection(list, sp, d, d, V.weightForward * Rs.weightForward * Tl * M,
+                         V.weightReverse * Rs.weightReverse * Tl * M, phase);
+    }
+}
+
+}  // namespace hl::korvel
