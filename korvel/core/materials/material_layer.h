@@ -236,8 +236,8 @@ public:
                          ShadingPoint& sp, const MsaLobe& lobe, const BsdfMSA& member) const;
     /// Completes the coat's cached normal; true with a transmission in out, false otherwise (a
     /// reflection is then the list's sample).
-    bool resampleCoat(BidirSampleList& list, LobeSample& out, ShadingPoint& sp,
-                      const MsaLobe& lobe, const BsdfMSA& member) const;
+    bool resampleCoat(BidirSampleList& list, LobeSample& out, ShadingPoint& sp, const MsaLobe& lobe,
+                      const BsdfMSA& member) const;
     /// Crosses the medium from the far interface toward the entry along w.
     bool crossMediumUp(MediumCrossing& out, const LayerMedium& m, const double3& w, double u,
                        const double2& s, bool scatters) const;
@@ -272,8 +272,8 @@ public:
                        const BsdfMSA& member, const LobeRandoms& randoms, bool radiance) const;
     /// The far interface's reflection between n and the cached arriving direction.
     bool farReflectionPair(LobeWeights& out, const ShadingPoint& sp, const MsaLobe& lobe,
-                           const BsdfMSA& member, const double3& n, bool fromScatter,
-                           bool radiance, uint8_t conductorMode) const;
+                           const BsdfMSA& member, const double3& n, bool fromScatter, bool radiance,
+                           uint8_t conductorMode) const;
     /// The opaque base between n and g (g in the base's frame); the contribution's smoothness.
     float evalBasePair(LobeWeights& out, const double3& n, const double3& g,
                        const BidirEvaluate& list, const ShadingPoint& sp) const;

@@ -60,8 +60,8 @@ bool MaterialLayer::refractLightIn(LobeWeights& out, Spectral8& F, double3& l, c
 }
 
 bool MaterialLayer::refractLightUp(LobeWeights& out, Spectral8& F, double3& l, const double3& wi,
-                                   MsaLobe& lobe, const BsdfMSA& member,
-                                   const LobeRandoms& randoms, bool radiance) const {
+                                   MsaLobe& lobe, const BsdfMSA& member, const LobeRandoms& randoms,
+                                   bool radiance) const {
     const double3 w = rotatedAbout(-wi, lobe.rotation);
     double3 m;
     uint32_t tries = 0;
@@ -89,8 +89,8 @@ bool MaterialLayer::crossStraight(LobeWeights& out, const double3& wi, const Msa
     if (!radiance) return true;
     double3 m;
     uint32_t tries = 0;
-    const double c = member.sampleHalfVector(m, tries, rotatedAbout(wi, lobe.rotation), lobe,
-                                             randoms);
+    const double c =
+        member.sampleHalfVector(m, tries, rotatedAbout(wi, lobe.rotation), lobe, randoms);
     if (c < kEps) return false;
     Spectral8 F;
     const WavelengthSet* set = lobe.shadingPoint->wavelengths;
@@ -102,17 +102,16 @@ bool MaterialLayer::crossStraight(LobeWeights& out, const double3& wi, const Msa
         fresnel8(F, float(c), *lobe.etaFrom, Spectral8::splat(member.fixedIor), nullptr, nullptr,
                  set, lobe.filmThickness, lobe.filmIor, mode);
     } else {
-        fresnel8(F, float(c), *lobe.etaFrom, *lobe.etaTo, nullptr, nullptr, set,
-                 lobe.filmThickness, lobe.filmIor, mode);
+        fresnel8(F, float(c), *lobe.etaFrom, *lobe.etaTo, nullptr, nullptr, set, lobe.filmThickness,
+                 lobe.filmIor, mode);
     }
     out.weightForward = out.weightReverse = Spectral8::splat(1) - F;
     return true;
 }
 
-bool MaterialLayer::farReflectionPair(LobeWeights& out, const ShadingPoint& sp,
-                                      const MsaLobe& lobe, const BsdfMSA& member,
-                                      const double3& n, bool fromScatter, bool radiance,
-                                      uint8_t conductorMode) const {
+bool MaterialLayer::farReflectionPair(LobeWeights& out, const ShadingPoint& sp, const MsaLobe& lobe,
+                                      const BsdfMSA& member, const double3& n, bool fromScatter,
+                                      bool radiance, uint8_t conductorMode) const {
     if (!isRough(lobe)) return false;
     const auto& st = *sp.payloadAs<LayerShadingState>();
     const double3 G = fromScatter ? st.scatterEvents.given : st.farEvents.given;

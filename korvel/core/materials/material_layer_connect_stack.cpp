@@ -98,7 +98,8 @@ void MaterialLayer::connectTwoSidedAbove(BidirEvaluate& list, const double3& wi,
             scatterTerms = tv < 0.999999999;
         }
         tl = mediumPassProbability(Ll, medium, narrowed(l));
-        if ((tl > 0 || !scatters) && std::fabs(Ll) >= 1e-12f) transmittance8(Tl, medium.absorption, Ll);
+        if ((tl > 0 || !scatters) && std::fabs(Ll) >= 1e-12f)
+            transmittance8(Tl, medium.absorption, Ll);
     }
 
     // The far interface's reflection between the light and the viewing path.
@@ -215,8 +216,7 @@ void MaterialLayer::connectRefractiveBelow(BidirEvaluate& list, const double3& w
             const float f2 = radiance ? float(std::fabs(wi.z) / -dv.z) : 1.0f;
             const Spectral8 M = S * medium.scatterSingleScatter * f2;
             const double d =
-                float((1 - medium.downFraction) * u * st.scatterEvents.reflectProbability * op) *
-                P;
+                float((1 - medium.downFraction) * u * st.scatterEvents.reflectProbability * op) * P;
             appendConnection(list, sp, d, d,
                              Rs.weightForward * V.weightForward * Le.weightForward * M,
                              Rs.weightReverse * V.weightReverse * Le.weightReverse * M, phase);
@@ -236,13 +236,15 @@ void MaterialLayer::connectRefractiveBelow(BidirEvaluate& list, const double3& w
             return;
         }
         const float kc = float(std::fabs(wi.z) / l.z);
-        appendConnection(list, sp, r.pdfForward, r.pdfReverse, r.weightForward * Le.weightForward * Tv * kc,
+        appendConnection(list, sp, r.pdfForward, r.pdfReverse,
+                         r.weightForward * Le.weightForward * Tv * kc,
                          r.weightReverse * Le.weightReverse * Tv * kc, 1 - largest(E.roughness));
         return;
     }
     sides.farMember->connect(r, wi, -dv, *sides.far, radiance, list.conductorMode, -1);
     if (r.pdfForward < kEps) return;
-    appendConnection(list, sp, r.pdfForward, r.pdfReverse, r.weightForward * V.weightForward * Tv * u,
+    appendConnection(list, sp, r.pdfForward, r.pdfReverse,
+                     r.weightForward * V.weightForward * Tv * u,
                      r.weightReverse * V.weightReverse * Tv * u, 1 - largest(sides.far->roughness));
 }
 
@@ -266,8 +268,8 @@ void MaterialLayer::connectSheetBelow(BidirEvaluate& list, const double3& wi,
     // The light crosses the far interface straight.
     double3 m;
     uint32_t tries = 0;
-    const double c = sides.farMember->sampleHalfVector(m, tries, -rotatedAbout(wi, Fl.rotation),
-                                                       Fl, st.exitRandoms);
+    const double c = sides.farMember->sampleHalfVector(m, tries, -rotatedAbout(wi, Fl.rotation), Fl,
+                                                       st.exitRandoms);
     if (c < kEps) return;
     Spectral8 F;
     fresnel8(F, float(c), *Fl.etaFrom, Spectral8::splat(sides.farMember->fixedIor), nullptr,

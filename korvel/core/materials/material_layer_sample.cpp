@@ -82,8 +82,8 @@ bool diffuseSubstitute(BidirSampleList& list, ShadingPoint& sp, const InterfaceE
     double2 s;
     list.sampler->sample2D(s);
     const double u[2] = {s.x, s.y};
-    if (!sampleCosineBidirectional(list.sample, entry.given.z,
-                                   Spectral8::splat(1) - entry.fresnel, u)) {
+    if (!sampleCosineBidirectional(list.sample, entry.given.z, Spectral8::splat(1) - entry.fresnel,
+                                   u)) {
         return false;
     }
     list.sample.shadingPoint = &sp;
@@ -386,10 +386,9 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
                     return farSubstitute(false);
                 }
                 if (!X.enteredEta) return farSubstitute(true);
-                const double d =
-                    (1 - medium.downFraction) * te * R->reflectProbability * Q.weight;
-                emit(list, sp, d, d, V.weightForward * M * Q.transmittance * B.weightForward *
-                                         X.weightForward,
+                const double d = (1 - medium.downFraction) * te * R->reflectProbability * Q.weight;
+                emit(list, sp, d, d,
+                     V.weightForward * M * Q.transmittance * B.weightForward * X.weightForward,
                      V.weightReverse * M * Q.transmittance * B.weightReverse * X.weightReverse,
                      directionOf(X), hasSubstrate ? X.enteredEta : sp.etaFrom, sm,
                      X.wavelengthIndex);
@@ -541,7 +540,8 @@ void MaterialLayer::sampleSubsurface(BidirSampleList& list, ShadingPoint& sp) co
     if (!sp.wavelengths) return;
     auto& st = *sp.payloadAs<LayerShadingState>();
     // Leaving the random walk from inside: the boundary crossing the walk sampled.
-    if (!(sp.flags & ShadingPoint::kNoEtaTo)) return emitCopy(list, sp, st.entryEvents.transmission);
+    if (!(sp.flags & ShadingPoint::kNoEtaTo))
+        return emitCopy(list, sp, st.entryEvents.transmission);
     LobeSample T;
     if (!resampleCoat(list, T, sp, st.coatLobe, surfaceBsdf)) return;
     const double l = 1 - double(st.entryEvents.reflectProbability);
@@ -566,7 +566,8 @@ void MaterialLayer::sampleSubsurface(BidirSampleList& list, ShadingPoint& sp) co
                     LobeSample X;
                     Spectral8 F;
                     if (!exitThroughCoat(list, X, F, e, sp, st.coatLobe, surfaceBsdf)) return;
-                    emit(list, sp, l * Q.weight, l * Q.weight, T.weightForward * M * X.weightForward,
+                    emit(list, sp, l * Q.weight, l * Q.weight,
+                         T.weightForward * M * X.weightForward,
                          T.weightReverse * M * X.weightReverse, -directionOf(X), nullptr, sm);
                     return;
                 }

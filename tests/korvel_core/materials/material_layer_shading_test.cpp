@@ -10,7 +10,7 @@
 #include "korvel/core/materials/internal_bsdf_data.h"
 #include "korvel/core/materials/material_layer.h"
 #include "korvel/core/materials/material_substrate.h"
-#include "layered_fixture.h"
+#include "layered_hit_fixture.h"
 
 namespace korvel_test {
 namespace {
@@ -46,55 +46,7 @@ public:
     int draws = 0;
 };
 
-class LayerShadingTest : public LayeredFixture {
-protected:
-    static void SetUpTestSuite() {
-        LayeredFixture::SetUpTestSuite();
-        hl::korvel::loadInternalBsdfData();
-    }
-
-    ShadingPoint& point(int k = 0) { return slots[k].point; }
-    LayerShadingState& state(int k = 0) { return *point(k).payloadAs<LayerShadingState>(); }
-
-    void reset(int k = 0) {
-        slots[k] = {};
-        ShadingPoint& p = point(k);
-        p.normal = {0, 0, 1};
-        p.tangent = {1, 0, 0};
-        p.bitangent = {0, 1, 0};
-        p.evalCtx = &record;
-        p.wavelengths = &wavelengths();
-    }
-    bool setUp(const Material& m, float3 wo, int k = 0, RandomManager* r = nullptr,
-               const Spectral8* etaTo = nullptr, const Spectral8* etaFrom = nullptr) {
-        reset(k);
-        return m.setupShading(point(k), r ? *r : rng, wo, {0, 0, 1}, etaFrom ? etaFrom : &air,
-                              etaTo, 3, false);
-    }
-    BidirSampleList list(RandomManager& r) {
-        BidirSampleList l;
-        l.sampler = &r;
-        l.u1 = 0.3;
-        l.u2 = 0.6;
-        l.checkCosine = 1;
-        return l;
-    }
-    /// The walk of a hit seen from wo; false when the set-up or the walk gave nothing.
-    bool walk(const MaterialLayer& m, float3 wo, RandomManager& r) {
-        if (!setUp(m, wo, 0, &r)) return false;
-        BidirSampleList l = list(r);
-        m.beginSampling(l, point());
-        return point().wavelengths != nullptr;
-    }
-    Node scatteringNode(double albedo) {
-        Node s = make("scattering");
-        setReal(s, "albedo", albedo);
-        return s;
-    }
-
-    const Spectral8 air = Spectral8::splat(1);
-    hl::korvel::ShadingPointSlot<4096> slots[2];
-};
+class LayerShadingTest : public LayeredHitFixture {};
 
 const float3 kView{0.36f, 0.0f, 0.93295231f};
 

@@ -1,0 +1,655 @@
+// The legacy layered material's sampled direction and its light connections: the stack walk
+// completed into one sample, the connection family of each stack, the agreement of the two over
+// a uniform environment, and the energy bound.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "../support/allocation_counter.h"
+#include "korvel/core/materials/fresnel.h"
+#include "layered_hit_fixture.h"
+
+namespace korvel_test {
+namespace {
+
+using hl::korvel::BidirEvaluate;
+using hl::korvel::BidirSampleList;
+using hl::korvel::LayerShadingState;
+using hl::korvel::LobeSample;
+using hl::korvel::LobeWeights;
+using hl::korvel::MaterialLayer;
+using hl::korvel::MsaLobe;
+using hl::korvel::ShadingPoint;
+using hl::korvel::Spectral8;
+using hl::korvel::StandardRandomManager;
+using hl::korvel_sdk::Node;
+using double3 = hl::korvel::double3;
+using float3 = hl::korvel::float3;
+
+const float3 kView{0.36f, 0.0f, 0.93295231f};
+
+double mean(const Spectral8& s) {
+    double sum = 0;
+    for (int i = 0; i < 8; ++i) sum += s[i];
+    return sum / 8;
+}
+
+class LayerTransportTest : public LayeredHitFixture {
+protected:
+    /// A layered material of one of the kinds below: "conductor", "dielectric", "orenNayar",
+    /// "subsurface" under a coat of roughness 25, or a "sheet"; `albedo` >= 0 adds a scattering
+    /// medium, `tint` an absorbing one.
+    struct Kind {
+        const char* type;
+        double albedo = -1;
+        bool tint = false;
+        double coatRoughness = 25;
+        double anisotropy = 0;
+        double coatIor = 0;  ///< 0: the node's own
+    };
+    MaterialLayer& build(const Kind& k) {
+        Node layer;
+        Node n = std::string(k.type) == "sheet" ? make("sheet")
+                                                : coated(k.type, k.coatRoughness, &layer);
+        if (!layer) layer = n;
+        if (std::string(k.type) != "orenNayar" && std::string(k.type) != "subsurface")
+            setReal(n, "roughness", 30);
+        setReal(layer, "roughness", k.coatRoughness);
+        if (k.coatIor > 0) setReal(layer, "ior", k.coatIor);
+        if (k.tint) setRgb(layer, "transmittance", 0.7, 0.6, 0.5);
+        if (k.albedo >= 0) {
+            Node s = scatteringNode(k.albedo);
+            setReal(s, "anisotropy", k.anisotropy);
+            EXPECT_TRUE(layer.input("scattering").setNode(s));
+        }
+        materials.emplace_back(std::make_unique<MaterialLayer>(n));
+        MaterialLayer& m = *materials.back();
+        m.prepare();
+        EXPECT_FALSE(m.layerNode.isNull());
+        return m;
+    }
+    /// Set-up and walk of the hit from wo with the list's own numbers drawn from r.
+    bool walkWith(const MaterialLayer& m, float3 wo, StandardRandomManager& r, BidirSampleList& l,
+                  const Spectral8* etaTo = nullptr, bool camera = true) {
+        if (!setUp(m, wo, 0, &r, etaTo)) return false;
+        l = list(r);
+        l.checkCosine = camera;
+        l.u1 = r.sample1D();
+        l.u2 = r.sample1D();
+        m.beginSampling(l, point());
+        return point().wavelengths != nullptr;
+    }
+
+    struct Estimate {
+        double reflected = 0, transmitted = 0, sigma = 0;  // sigma: of the reflected estimate
+    };
+    /// The light a uniform white environment sends back toward kView (or through the stack),
+    /// estimated from sampled directions or from light connections toward uniformly chosen
+    /// directions of the sphere (camera: the solver's radiance side).
+    Estimate estimate(const MaterialLayer& m, bool fromSamples, bool camera, int n,
+                      StandardRandomManager& r) {
+        Estimate e;
+        double squares = 0;
+        for (int i = 0; i < n; ++i) {
+            BidirSampleList l;
+            if (!walkWith(m, kView, r, l)) continue;
+            double value = 0, z = 0;
+            if (fromSamples) {
+                l.checkCosine = camera;
+                m.sampleBidirectional(l, point());
+                if (!l.count) continue;
+                value = mean(l.sample.weightForward);
+                z = l.sample.direction[2];
+            } else {
+                z = 1 - 2 * r.sample1D();
+                const double phi = 2 * M_PI * r.sample1D(), s = std::sqrt(std::max(0.0, 1 - z * z));
+                BidirEvaluate b;
+                b.radiance = camera;
+                m.evaluateBidirectional(b, {s * std::cos(phi), s * std::sin(phi), z}, {0, 0, 1},
+                                        point());
+                for (uint32_t c = 0; c < b.count; ++c)
+                    value += b.contributions[c].pdfForward * mean(b.contributions[c].weightForward);
+                value *= 4 * M_PI;
+            }
+            if (z > 0) {
+                e.reflected += value;
+                squares += value * value;
+            } else {
+                e.transmitted += value;
+            }
+        }
+        e.reflected /= n;
+        e.transmitted /= n;
+        e.sigma = std::sqrt(std::max(0.0, squares / n - e.reflected * e.reflected) / n);
+        return e;
+    }
+
+    std::vector<std::unique_ptr<MaterialLayer>> materials;
+};
+
+// Light a stack lets through at the viewing angle reaches every estimate once: the two
+// estimators differ by at most one interface crossing's Fresnel term (a few per cent), which the
+// connections leave to the side whose transport direction they follow.
+TEST_F(LayerTransportTest, SampledAndConnectedReflectionAgreeOverAUniformEnvironment) {
+    const Kind kinds[] = {{"conductor"},  {"conductor", -1, true},
+                          {"dielectric"}, {"dielectric", -1, true},
+                          {"sheet"},      {"sheet", -1, true}};
+    for (const Kind& k : kinds) {
+        MaterialLayer& m = build(k);
+        for (const bool camera : {true, false}) {
+            SCOPED_TRACE(std::string(k.type) + (k.tint ? " absorbing" : "") +
+                         (camera ? ", camera side" : ", light side"));
+            StandardRandomManager r(11, 13);
+            const Estimate a = estimate(m, true, camera, 100000, r);
+            const Estimate b = estimate(m, false, camera, 100000, r);
+            ASSERT_GT(a.reflected, 0.02);
+            EXPECT_NEAR(a.reflected, b.reflected,
+                        0.05 * a.reflected + 4 * std::hypot(a.sigma, b.sigma));
+        }
+    }
+}
+
+TEST_F(LayerTransportTest, NoStackReturnsMoreEnergyThanItReceives) {
+    const Kind kinds[] = {{"conductor", 0.5, true}, {"conductor", 0.9},   {"dielectric", 0.6, true},
+                          {"dielectric", 0.9},      {"sheet", 0.5, true}, {"sheet", 0.9},
+                          {"orenNayar", 0.3},       {"subsurface", 0.5}};
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(std::string(k.type) + " albedo " + std::to_string(k.albedo));
+        MaterialLayer& m = build(k);
+        for (const bool camera : {true, false}) {
+            StandardRandomManager r(5, 17);
+            const Estimate a = estimate(m, true, camera, 40000, r);
+            EXPECT_GT(a.reflected + a.transmitted, 0.05);
+            EXPECT_LE(a.reflected + a.transmitted, 1.0 + 4 * a.sigma);
+            const Estimate b = estimate(m, false, camera, 40000, r);
+            EXPECT_LE(b.reflected, 1.0 + 4 * b.sigma);
+        }
+    }
+}
+
+TEST_F(LayerTransportTest, SheetWithASkippedCoatPassesStraightThrough) {
+    Node sheetNode = make("sheet");
+    setReal(sheetNode, "surfaceOpacity", 0);
+    setReal(sheetNode, "roughness", 30);
+    MaterialLayer sheet(sheetNode);
+    sheet.prepare();
+    for (int i = 0; i < 50; ++i) {
+        BidirSampleList l;
+        ASSERT_TRUE(walkWith(sheet, kView, rng, l));
+        ASSERT_TRUE(state().layerSkipped);
+        sheet.sampleBidirectional(l, point());
+        ASSERT_EQ(l.count, 1u);
+        const auto& s = l.sample;
+        EXPECT_NEAR(s.direction[0], -kView.x, 1e-6);
+        EXPECT_NEAR(s.direction[2], -kView.z, 1e-6);
+        EXPECT_NEAR(s.weightForward[2], 1, 1e-5);
+        EXPECT_NEAR(s.weightReverse[6], 1, 1e-5);
+        EXPECT_NE(s.enteredEta, nullptr);
+
+        // Either exit of a skipped coat is a pass-through of unit weight and smoothness 1.
+        LobeSample x;
+        Spectral8 F;
+        MsaLobe& far = *static_cast<MsaLobe*>(state().baseLobe());
+        for (const bool entry : {true, false}) {
+            const bool ok =
+                entry ? sheet.exitThroughEntry(l, x, F, {0.6, 0, 0.8}, point(), state().coatLobe,
+                                               sheet.surfaceBsdf)
+                      : sheet.exitThroughFar(l, x, F, {0.6, 0, 0.8}, point(), far, sheet.baseBsdf);
+            ASSERT_TRUE(ok);
+            EXPECT_EQ(x.smoothness, 1.0f);
+            EXPECT_EQ(x.pdfForward, 1.0);
+            EXPECT_EQ(x.weightForward[0], 1.0f);
+            EXPECT_EQ(x.weightReverse[7], 1.0f);
+            EXPECT_EQ(x.direction[2], -0.8);
+            EXPECT_EQ(x.wavelengthIndex, 255);
+        }
+    }
+}
+
+TEST_F(LayerTransportTest, BackTurnCarriesTheCosineRatioOnTheSideThatIsNotSampled) {
+    MaterialLayer& m = build({"sheet", 0.8, true});
+    StandardRandomManager r(3, 7);
+    int turns = 0;
+    for (int i = 0; i < 4000 && turns < 20; ++i) {
+        BidirSampleList l;
+        if (!walkWith(m, kView, r, l)) continue;
+        const auto& md = state().medium;
+        if (state().entryEvents.reflectChosen || md.passProbability > md.scatterChoice ||
+            (md.scatterChoice - md.passProbability) / (1 - md.passProbability) >= md.downFraction)
+            continue;
+        // The same draws with and without the cosine check.
+        BidirSampleList set = l, clear = l;
+        const uint64_t seed = 0x9e3779b97f4a7c15ULL * uint64_t(i + 1);
+        StandardRandomManager r1(seed, 0xda3e39cb94b95bdbULL), r2(seed, 0xda3e39cb94b95bdbULL);
+        set.sampler = &r1;
+        clear.sampler = &r2;
+        clear.checkCosine = 0;
+        m.sampleBidirectional(set, point());
+        m.sampleBidirectional(clear, point());
+        if (!set.count) continue;
+        ASSERT_EQ(clear.count, 1u);
+        ++turns;
+        const double down = std::fabs(md.downDirection.z), view = state().entryEvents.given.z;
+        EXPECT_EQ(set.sample.smoothness, hl::korvel::phaseSmoothness(md.anisotropy));
+        EXPECT_NEAR(set.sample.direction[2], down, 1e-6);
+        EXPECT_NEAR(set.sample.weightForward[3] / clear.sample.weightForward[3], down / view, 1e-4);
+        EXPECT_NEAR(clear.sample.weightReverse[3] / set.sample.weightReverse[3], view / down, 1e-4);
+        EXPECT_EQ(set.sample.pdfForward, clear.sample.pdfForward);
+    }
+    EXPECT_GE(turns, 10);
+}
+
+TEST_F(LayerTransportTest, SharperFarInterfaceLendsTheEntryDensitiesToAStraightTransmission) {
+    MaterialLayer& m = build({"sheet", -1, false, 25, 0, 4});
+    int checked = 0;
+    for (int i = 0; i < 200 && checked < 20; ++i) {
+        BidirSampleList l;
+        if (!walkWith(m, kView, rng, l)) continue;
+        auto& st = state();
+        if (st.entryEvents.transmission.pdfForward < 1e-6 ||
+            st.farEvents.transmission.pdfForward < 1e-6)
+            continue;
+        st.entryEvents.reflectChosen = 0;
+        st.farEvents.reflectChosen = 0;
+        ASSERT_NE(st.entryEvents.transmission.pdfForward, st.farEvents.transmission.pdfForward);
+        for (const uint8_t sharper : {0, 1}) {
+            st.secondIsSharper = sharper;
+            BidirSampleList s = l;
+            m.sampleBidirectional(s, point());
+            ASSERT_EQ(s.count, 1u);
+            const LobeSample& src =
+                sharper ? st.entryEvents.transmission : st.farEvents.transmission;
+            EXPECT_EQ(s.sample.pdfForward, src.pdfForward);
+            EXPECT_EQ(s.sample.pdfReverse, src.pdfReverse);
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 10);
+}
+
+TEST_F(LayerTransportTest, SubsurfaceWalkLeavingFromInsideReturnsItsStoredCrossing) {
+    MaterialLayer& m = build({"subsurface", 0.5});
+    const Spectral8 inside = Spectral8::splat(1.4f);
+    int n = 0;
+    for (int i = 0; i < 20; ++i) {
+        BidirSampleList l;
+        if (!walkWith(m, kView, rng, l, &inside, false)) continue;
+        ASSERT_FALSE(point().flags & ShadingPoint::kNoEtaTo);
+        m.sampleBidirectional(l, point());
+        ASSERT_EQ(l.count, 1u);
+        const LobeSample& t = state().entryEvents.transmission;
+        EXPECT_EQ(l.sample.shadingPoint, &point());
+        EXPECT_EQ(l.sample.pdfForward, t.pdfForward);
+        EXPECT_EQ(l.sample.pdfReverse, t.pdfReverse);
+        EXPECT_EQ(l.sample.direction[2], t.direction[2]);
+        EXPECT_EQ(l.sample.weightForward[5], t.weightForward[5]);
+        EXPECT_EQ(l.sample.enteredEta, t.enteredEta);
+        ++n;
+    }
+    EXPECT_GT(n, 10);
+}
+
+TEST_F(LayerTransportTest, AppendConnectionKeepsOnlyDensitiesOfAtLeastTheEpsilon) {
+    const double eps = double(1e-6f);
+    struct Case {
+        double forward, reverse;
+        bool kept;
+    };
+    const Case cases[] = {
+        {1, 1, true},  {eps, eps, true},        {0.999 * eps, 1, false}, {1, 0.999 * eps, false},
+        {0, 0, false}, {std::nan(""), 1, false}};
+    BidirEvaluate b;
+    uint32_t kept = 0;
+    for (const Case& c : cases) {
+        MaterialLayer::appendConnection(b, point(), c.forward, c.reverse, Spectral8::splat(5),
+                                        Spectral8::splat(7), 0.25f);
+        kept += c.kept;
+        ASSERT_EQ(b.count, kept) << c.forward << " " << c.reverse;
+    }
+    EXPECT_EQ(b.contributions[1].pdfForward, eps);
+    EXPECT_EQ(b.contributions[1].weightReverse[4], 7.0f);
+    EXPECT_EQ(b.contributions[1].smoothness, 0.25f);
+    EXPECT_EQ(b.contributions[1].shadingPoint, &point());
+    // A full list drops what does not fit.
+    for (int i = 0; i < 20; ++i)
+        MaterialLayer::appendConnection(b, point(), 1, 1, Spectral8::splat(1), Spectral8::splat(1),
+                                        0);
+    EXPECT_EQ(b.count, BidirEvaluate::kCapacity);
+}
+
+TEST_F(LayerTransportTest, SubsurfaceConnectsAboveOnlyFromOutsideAndBelowOnlyFromInside) {
+    MaterialLayer& m = build({"subsurface"});
+    const Spectral8 inside = Spectral8::splat(1.4f);
+    const double3 above{0.3, 0.2, 0.932738}, below{0.3, 0.2, -0.932738};
+    for (const bool fromOutside : {true, false}) {
+        SCOPED_TRACE(fromOutside ? "from outside" : "from inside");
+        BidirSampleList l;
+        ASSERT_TRUE(walkWith(m, kView, rng, l, fromOutside ? nullptr : &inside, false));
+        BidirEvaluate a, b;
+        m.connectSubsurfaceAbove(a, above, point());
+        m.connectSubsurfaceBelow(b, below, point());
+        EXPECT_EQ(a.count, fromOutside ? 1u : 0u);
+        EXPECT_EQ(b.count, fromOutside ? 0u : 1u);
+        if (fromOutside) {
+            EXPECT_FLOAT_EQ(a.contributions[0].smoothness, 0.75f);
+        } else {
+            EXPECT_EQ(b.contributions[0].smoothness, 0.0f);
+            EXPECT_NEAR(b.contributions[0].pdfForward, 0.932738 / M_PI, 1e-9);
+        }
+    }
+}
+
+TEST_F(LayerTransportTest, FailedLightEntryLeavesOnlyTheEntryReflection) {
+    MaterialLayer& m = build({"dielectric", 0.6, true, 100});
+    const double3 wi{0.0, 0.99, 0.14106736};
+    int checked = 0;
+    for (int i = 0; i < 200 && checked < 10; ++i) {
+        BidirSampleList l;
+        if (!walkWith(m, kView, rng, l)) continue;
+        if (state().entryEvents.transmission.pdfForward < 1e-6) continue;
+        BidirEvaluate full;
+        full.radiance = 1;
+        m.evaluateBidirectional(full, wi, {0, 0, 1}, point());
+        // Eight pairs that give no usable normal for the grazing light.
+        for (auto& p : state().exitRandoms.pairs) p = {0.9999f, 0.25f};
+        LobeWeights le;
+        Spectral8 F;
+        double3 in;
+        ASSERT_FALSE(m.refractLightIn(le, F, in, wi, state().coatLobe, m.surfaceBsdf,
+                                      state().exitRandoms, true));
+        BidirEvaluate b;
+        b.radiance = 1;
+        m.evaluateBidirectional(b, wi, {0, 0, 1}, point());
+        ASSERT_EQ(b.count, 1u);
+        EXPECT_EQ(b.contributions[0].smoothness, 0.0f);  // the coat's, of roughness 1
+        EXPECT_GE(full.count, b.count);
+        ++checked;
+    }
+    EXPECT_GE(checked, 5);
+}
+
+TEST_F(LayerTransportTest, PhaseSmoothnessFollowsTheAnisotropy) {
+    EXPECT_FLOAT_EQ(hl::korvel::phaseSmoothness(0.9f), 0.6561f);
+    EXPECT_EQ(hl::korvel::phaseSmoothness(-0.5f), 0.0f);
+    EXPECT_EQ(hl::korvel::phaseSmoothness(1.0f), 0.995f);
+    // Every contribution through a scattering event carries it.
+    for (const double g : {0.9, -0.5}) {
+        MaterialLayer& m = build({"conductor", 0.7, false, 25, g});
+        const float expected = hl::korvel::phaseSmoothness(float(g));
+        int seen = 0;
+        for (int i = 0; i < 50; ++i) {
+            BidirSampleList l;
+            if (!walkWith(m, kView, rng, l)) continue;
+            BidirEvaluate b;
+            b.radiance = 1;
+            m.connectOpaqueBase(b, {0.2, -0.3, 0.932738}, point());
+            // After the coat reflection, the viewing path's scatter toward the light.
+            ASSERT_GE(b.count, 2u);
+            EXPECT_FLOAT_EQ(b.contributions[1].smoothness, expected);
+            ++seen;
+        }
+        EXPECT_GT(seen, 25);
+    }
+}
+
+TEST_F(LayerTransportTest, SmoothRefractiveCoatConnectsTheLightUnbent) {
+    MaterialLayer& m = build({"dielectric", -1, false, 0});
+    const double3 wi{0.2, -0.3, 0.932738};
+    int checked = 0;
+    for (int i = 0; i < 100 && checked < 10; ++i) {
+        BidirSampleList l;
+        if (!walkWith(m, kView, rng, l)) continue;
+        const auto& st = state();
+        if (st.entryEvents.transmission.pdfForward < 1e-6) continue;
+        BidirEvaluate b;
+        b.radiance = 1;
+        m.connectRefractiveAbove(b, wi, point());
+        // No entry reflection; the far reflection as seen along wi itself.
+        ASSERT_EQ(b.count, 1u);
+        LobeWeights r;
+        ASSERT_TRUE(m.farReflectionPair(r, point(), *static_cast<const MsaLobe*>(st.baseLobe()),
+                                        m.baseBsdf, wi, false, true, 0));
+        const float u = 1 - st.entryEvents.reflectProbability;
+        EXPECT_DOUBLE_EQ(b.contributions[0].pdfForward, r.pdfForward);
+        EXPECT_NEAR(b.contributions[0].weightForward[2],
+                    r.weightForward[2] * st.entryEvents.transmission.weightForward[2] * u, 1e-6);
+        ++checked;
+    }
+    EXPECT_GE(checked, 5);
+}
+
+TEST_F(LayerTransportTest, NearlyTransparentMediumAddsNoScatteringTerms) {
+    MaterialLayer& clear = build({"dielectric", 1e-10});
+    MaterialLayer& hazy = build({"dielectric", 0.5});
+    ASSERT_TRUE(clear.hasScattering);
+    const double3 wi{0.2, -0.3, 0.932738};
+    int most[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        const MaterialLayer& m = k ? hazy : clear;
+        for (int i = 0; i < 100; ++i) {
+            BidirSampleList l;
+            if (!walkWith(m, kView, rng, l)) continue;
+            BidirEvaluate b;
+            b.radiance = 1;
+            m.evaluateBidirectional(b, wi, {0, 0, 1}, point());
+            most[k] = std::max(most[k], int(b.count));
+            if (k == 0) {
+                const float phase = hl::korvel::phaseSmoothness(state().medium.anisotropy);
+                for (uint32_t c = 0; c < b.count; ++c)
+                    EXPECT_NE(b.contributions[c].smoothness, phase);
+            }
+        }
+    }
+    EXPECT_EQ(most[0], 2);
+    EXPECT_GT(most[1], 2);
+}
+
+TEST_F(LayerTransportTest, RefractiveBelowNeedsABaseThatRefractsSpectrally) {
+    const double3 below{0.2, -0.3, -0.932738};
+    for (const int variant : {0, 1, 2}) {
+        SCOPED_TRACE(variant);
+        MaterialLayer& m = build({"dielectric", 0.6});
+        if (variant == 1) m.baseBsdf.fixedIor = 1.5f;
+        if (variant == 2) m.baseBsdf.microfacet.transmissive = 0;
+        uint32_t most = 0;
+        for (int i = 0; i < 100; ++i) {
+            BidirSampleList l;
+            if (!walkWith(m, kView, rng, l)) continue;
+            BidirEvaluate b;
+            b.radiance = 1;
+            m.connectRefractiveBelow(b, below, point());
+            most = std::max(most, b.count);
+        }
+        if (variant == 0) {
+            EXPECT_GT(most, 0u);
+            EXPECT_LE(most, 2u);
+        } else {
+            EXPECT_EQ(most, 0u);
+        }
+    }
+}
+
+TEST_F(LayerTransportTest, SheetLetsLightBelowThroughOnlyByScattering) {
+    const double3 below{0.2, -0.3, -0.932738};
+    for (const double albedo : {-1.0, 0.6}) {
+        MaterialLayer& m = build({"sheet", albedo, true});
+        uint32_t most = 0;
+        for (int i = 0; i < 100; ++i) {
+            BidirSampleList l;
+            if (!walkWith(m, kView, rng, l)) continue;
+            for (const uint8_t radiance : {0, 1}) {
+                BidirEvaluate b;
+                b.radiance = radiance;
+                m.evaluateBidirectional(b, below, {0, 0, 1}, point());
+                most = std::max(most, b.count);
+            }
+        }
+        if (albedo < 0) {
+            EXPECT_EQ(most, 0u);
+        } else {
+            EXPECT_EQ(most, 2u);
+        }
+    }
+}
+
+TEST_F(LayerTransportTest, OpaqueBaseTakesOneCoatFresnelByTransportDirection) {
+    MaterialLayer& m = build({"conductor"});
+    const double3 wi{0.2, -0.3, 0.932738};
+    int checked = 0;
+    for (int i = 0; i < 50; ++i) {
+        BidirSampleList l;
+        if (!walkWith(m, kView, rng, l)) continue;
+        const auto& st = state();
+        const double t = 1 - double(st.entryEvents.reflectProbability);
+        for (const uint8_t radiance : {0, 1}) {
+            BidirEvaluate list;
+            list.radiance = radiance;
+            LobeWeights base;
+            const float smooth = m.evalBasePair(base, wi, st.farEvents.given, list, point());
+            ASSERT_GE(base.pdfForward, 1e-6);
+            EXPECT_FLOAT_EQ(smooth, 0.7f);
+            // The light's Fresnel at the coat with the walk's randoms, or the viewer's.
+            Spectral8 T = Spectral8::splat(1) - st.entryEvents.fresnel;
+            if (radiance) {
+                double3 h;
+                uint32_t tries = 0;
+                const double c =
+                    m.surfaceBsdf.sampleHalfVector(h, tries, wi, st.coatLobe, st.exitRandoms);
+                ASSERT_GT(c, 1e-6);
+                Spectral8 Fl;
+                m.surfaceBsdf.fresnel(Fl, c, st.coatLobe, false);
+                T = Spectral8::splat(1) - Fl;
+            }
+            m.connectOpaqueBase(list, wi, point());
+            ASSERT_EQ(list.count, 2u);  // the coat, the base
+            const auto& c = list.contributions[1];
+            EXPECT_NEAR(c.pdfForward, base.pdfForward * t, 1e-9 * c.pdfForward);
+            EXPECT_NEAR(c.pdfReverse, base.pdfReverse * t, 1e-9 * c.pdfReverse);
+            for (int k = 0; k < 8; ++k) {
+                EXPECT_NEAR(c.weightForward[k], base.weightForward[k] * T[k] / t, 1e-5);
+                EXPECT_NEAR(c.weightReverse[k], base.weightReverse[k] * T[k] / t, 1e-5);
+            }
+            EXPECT_FLOAT_EQ(c.smoothness, 0.7f);
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 25);
+}
+
+TEST_F(LayerTransportTest, OpaqueBaseEdgeCases) {
+    const double3 wi{0.2, -0.3, 0.932738};
+    // A coat that reflects (nearly) everything leaves only its own reflection.
+    MaterialLayer& metal = build({"conductor", 0.5, true});
+    BidirSampleList l;
+    ASSERT_TRUE(walkWith(metal, kView, rng, l));
+    for (const float pc : {1.0f, 1 - 5e-7f}) {
+        state().entryEvents.reflectProbability = pc;
+        BidirEvaluate b;
+        b.radiance = 1;
+        metal.connectOpaqueBase(b, wi, point());
+        EXPECT_EQ(b.count, 1u);
+        EXPECT_FLOAT_EQ(b.contributions[0].smoothness, 0.75f);
+    }
+
+    // A diffuse base gives smoothness 0.
+    MaterialLayer& diffuse = build({"orenNayar"});
+    ASSERT_TRUE(walkWith(diffuse, kView, rng, l));
+    BidirEvaluate b;
+    diffuse.connectOpaqueBase(b, wi, point());
+    ASSERT_EQ(b.count, 2u);
+    EXPECT_EQ(b.contributions[1].smoothness, 0.0f);
+
+    // Grazing light or view: the cosine ratios stop at 16.
+    MaterialLayer& hazy = build({"conductor", 0.6});
+    const float3 grazing{0.0f, 0.9998f, 0.02f};
+    const double3 normal{0, 0, 1}, grazingLight{0, 0.9998, 0.02};
+    for (const uint8_t radiance : {1, 0}) {
+        int checked = 0;
+        for (int i = 0; i < 200 && checked < 10; ++i) {
+            if (!walkWith(hazy, radiance ? grazing : kView, rng, l)) continue;
+            if (1 - state().medium.passProbability <= 1e-6) continue;
+            BidirEvaluate e;
+            e.radiance = radiance;
+            hazy.connectOpaqueBase(e, radiance ? normal : grazingLight, point());
+            const float phase = hl::korvel::phaseSmoothness(state().medium.anisotropy);
+            uint32_t k = 0;
+            while (k < e.count && e.contributions[k].smoothness != phase) ++k;
+            if (k == e.count) continue;
+            const auto& c = e.contributions[k];
+            const double ratio = radiance ? c.weightForward[1] / c.weightReverse[1]
+                                          : c.weightReverse[1] / c.weightForward[1];
+            EXPECT_NEAR(ratio, 16, 1e-4);
+            ++checked;
+        }
+        EXPECT_GT(checked, 5);
+    }
+}
+
+TEST_F(LayerTransportTest, ContributionCountsStayWithinTheirBounds) {
+    const Kind kinds[] = {{"conductor", 0.5, true},
+                          {"orenNayar", 0.5, true},
+                          {"dielectric", 0.5, true},
+                          {"sheet", 0.5, true},
+                          {"subsurface", 0.5}};
+    StandardRandomManager r(21, 23);
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.type);
+        MaterialLayer& m = build(k);
+        const bool opaque = m.stack() == MaterialLayer::Stack::kOpaque;
+        uint32_t most[2] = {0, 0};
+        for (int i = 0; i < 2000; ++i) {
+            BidirSampleList l;
+            if (!walkWith(m, kView, r, l)) continue;
+            const double z = 1 - 2 * r.sample1D(), phi = 2 * M_PI * r.sample1D();
+            const double s = std::sqrt(std::max(0.0, 1 - z * z));
+            BidirEvaluate b;
+            b.radiance = i & 1;
+            m.evaluateBidirectional(b, {s * std::cos(phi), s * std::sin(phi), z}, {0, 0, 1},
+                                    point());
+            most[z > 0] = std::max(most[z > 0], b.count);
+        }
+        EXPECT_LE(most[1], opaque ? 6u : 4u);
+        EXPECT_LE(most[0], 2u);
+        EXPECT_GT(most[1] + most[0], 0u);
+        if (opaque) {
+            EXPECT_GE(most[1], 5u);
+        }
+    }
+}
+
+TEST_F(LayerTransportTest, SamplingAndConnectionsAllocateNothing) {
+    if (!AllocationCounter::enabled()) GTEST_SKIP() << "allocations are the sanitizer's";
+    const Kind kinds[] = {{"conductor", 0.5, true},
+                          {"orenNayar", 0.5},
+                          {"dielectric", 0.5, true},
+                          {"sheet", 0.5, true},
+                          {"subsurface", 0.5}};
+    for (const Kind& k : kinds) build(k);
+    for (auto& m : materials) {
+        BidirSampleList l;
+        walkWith(*m, kView, rng, l);  // one-time set-up outside the count
+    }
+    AllocationCounter counter;
+    uint64_t work = 0;
+    for (int i = 0; i < 200; ++i) {
+        for (auto& m : materials) {
+            BidirSampleList l;
+            if (!walkWith(*m, kView, rng, l)) continue;
+            l.checkCosine = i & 1;
+            m->sampleBidirectional(l, point());
+            for (const double3 wi : {double3{0.3, 0.2, 0.932738}, double3{0.3, 0.2, -0.932738}}) {
+                BidirEvaluate b;
+                b.radiance = i & 1;
+                m->evaluateBidirectional(b, wi, {0, 0, 1}, point());
+                work += b.count;
+            }
+            work += l.count;
+        }
+    }
+    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_GT(work, 0u);
+}
+
+}  // namespace
+}  // namespace korvel_test
