@@ -212,8 +212,8 @@ public:
     bool planScatterOpaque(ShadingPoint& sp, const double3& a, const double2& s, bool radiance,
                            uint8_t conductorMode) const;
 
-    /// The coat first for a path from outside (and always over an opaque or subsurface base),
-    /// the base first for one that arrives from the far side.
+    /// The interfaces of a refractive-base or sheet stack (both microfacet interfaces): the coat
+    /// first for a path from outside, the base first for one that arrives from the far side.
     StackInterfaces interfacesOf(ShadingPoint& sp) const;
 
     // One sampled direction of each stack from the walk that `beginSampling` cached; at most

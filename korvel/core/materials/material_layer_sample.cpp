@@ -96,9 +96,7 @@ bool diffuseSubstitute(BidirSampleList& list, ShadingPoint& sp, const InterfaceE
 StackInterfaces MaterialLayer::interfacesOf(ShadingPoint& sp) const {
     auto& st = *sp.payloadAs<LayerShadingState>();
     auto* base = static_cast<MsaLobe*>(st.baseLobe());
-    const bool coatFirst = (sp.flags & ShadingPoint::kNoEtaTo) != 0 || !activeBsdf->transmits() ||
-                           activeBsdf == &bssdf;
-    if (coatFirst) return {&st.coatLobe, base, &surfaceBsdf, &baseBsdf};
+    if (sp.flags & ShadingPoint::kNoEtaTo) return {&st.coatLobe, base, &surfaceBsdf, &baseBsdf};
     return {base, &st.coatLobe, &baseBsdf, &surfaceBsdf};
 }
 
