@@ -290,6 +290,33 @@ TEST_F(LayerTransportTest, SubsurfaceWalkLeavingFromInsideReturnsItsStoredCrossi
     EXPECT_GT(n, 10);
 }
 
+TEST_F(LayerTransportTest, RefractiveStackKeepsLightTrappedInItsLayerAsADiffuseSubstitute) {
+    MaterialLayer& m = build({"dielectric"});
+    StandardRandomManager r(29, 31);
+    int substitutes = 0, samples = 0;
+    for (int i = 0; i < 20000; ++i) {
+        BidirSampleList l;
+        if (!walkWith(m, kView, r, l)) continue;
+        m.sampleBidirectional(l, point());
+        if (!l.count) continue;
+        ++samples;
+        const auto& s = l.sample;
+        if (s.smoothness != 0) continue;
+        // Only an exit that the entry interface reflected back gives a diffuse sample here: a
+        // cosine lobe mirrored to leave through the far side.
+        ++substitutes;
+        ASSERT_LT(s.direction[2], 0);
+        EXPECT_EQ(s.enteredEta, point().etaTo);
+        EXPECT_NEAR(s.pdfForward, -s.direction[2] / M_PI, 1e-12);
+        EXPECT_NEAR(s.pdfReverse, state().entryEvents.given.z / M_PI, 1e-12);
+        EXPECT_EQ(s.wavelengthIndex, 255);
+        EXPECT_GT(s.weightForward[2], 0.0f);
+        EXPECT_TRUE(std::isfinite(s.weightForward[2]));
+    }
+    EXPECT_GT(samples, 15000);
+    EXPECT_GT(substitutes, 20);
+}
+
 TEST_F(LayerTransportTest, AppendConnectionKeepsOnlyDensitiesOfAtLeastTheEpsilon) {
     const double eps = double(1e-6f);
     struct Case {
