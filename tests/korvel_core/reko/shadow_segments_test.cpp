@@ -1,0 +1,292 @@
+// Crossings of transparent boundaries and the shadow transmittance of connection segments, on a
+// scene built through the render-scene build: cut-outs of two priorities, an opaque ball, a
+// ball of absorbing medium, a shadow catcher, a ball hidden from indirect rays and two rows of
+// clear panes, one of 512 and one of 513.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "korvel/core/color/spectral_tables.h"
+#include "korvel/core/materials/material.h"
+#include "korvel/core/reko/reko.h"
+#include "korvel/core/runtime/random_manager.h"
+#include "tests/korvel_core/reko/reko_scene_fixture.h"
+
+namespace hl::korvel {
+namespace {
+
+using testing::RekoScene;
+using Connection = Reko::Connection;
+using ConnectionState = Reko::ConnectionState;
+using MediumRecord = Reko::MediumRecord;
+using Vertex = Reko::Vertex;
+using VisitedList = Reko::VisitedList;
+
+std::string segmentScene() {
+    std::string s = RekoScene::header();
+    s += "lambert solid:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n"
+         "lambert cutLow:\n  .opacity = 50f;\n  .priority = 0;\n"
+         "lambert cutHigh:\n  .opacity = 50f;\n  .priority = 5;\n"
+         "lambert clear:\n  .opacity = 0f;\n"
+         "volumetricMaterial fog:\n  .opacity = 80f;\n  .absorptionDensity = 5f;\n"
+         "  .scatteringDensity = 0f;\n"
+         "renderFlags catchFlags:\n  .captureShadows = true;\n"
+         "renderFlags noIndirect:\n  .visibleToIndirect = false;\n"
+         "plane pane:\n  .sizeX = 1f;\n  .sizeY = 1f;\n";
+    std::string world = "xform world:\n  .children[*] = camXform;\n";
+    const auto ball = [&](const char* name, const char* material, double x, double y, double z,
+                          double r, const std::string& extra = "") {
+        s += RekoScene::placedShape(
+            name, std::string("sphere ") + name + ":\n  .radius = " + RekoScene::number(r) + "f;\n",
+            material, x, y, z, extra);
+        world += std::string("  .children[*] = ") + name + "Xform;\n";
+    };
+    ball("fogBall", "fog", 0, 10, 0, 1);
+    ball("lowBall", "cutLow", 0, 10, 5, 0.5);
+    ball("highBall", "cutHigh", 0, 10, 8, 0.5);
+    ball("solidBall", "solid", 0, 10, -5, 0.5);
+    ball("catcher", "solid", 5, 10, 0, 0.5, "  .renderFlags = catchFlags;\n");
+    ball("hidden", "solid", -5, 10, 0, 0.5, "  .renderFlags = noIndirect;\n");
+    // Two rows of clear panes 0.01 apart along +Z.
+    for (int row = 0; row < 2; ++row) {
+        const int count = row == 0 ? 512 : 513;
+        for (int k = 0; k < count; ++k) {
+            const std::string name = "row" + std::to_string(row) + "_" + std::to_string(k);
+            s += "xform " + name + ":\n  .material = clear;\n  .steps[0].xform = mat4(1 0 0 0 0 1 0 "
+                 "0 0 0 1 0 " + RekoScene::number(20 + 5 * row) + " 10 " +
+                 RekoScene::number(0.01 * k) + " 1);\n  .children[*] = pane;\n";
+            world += "  .children[*] = " + name + ";\n";
+        }
+    }
+    return s + world + "settings settings:\n  .camera = cam;\n";
+}
+
+class ShadowSegments : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sampler = new WavelengthSampler();
+        ColorMatchingTable cmf(2);
+        sampler->build(cmf.entries.data, 0);
+        scene = new RekoScene();
+        if (!scene->build(segmentScene(), "shadow_segments.ksa")) {
+            delete scene;
+            scene = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete scene;
+        scene = nullptr;
+        delete sampler;
+        sampler = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(scene, nullptr);
+        subpath.rewind();
+        state = std::make_unique<ConnectionState>();
+        connection = std::make_unique<Connection>();
+        ASSERT_TRUE(state->begin(subpath.interior, &base));
+    }
+
+    static const Instance& placed(const char* leaf) {
+        const Instance* i = scene->placed(leaf);
+        EXPECT_NE(i, nullptr) << leaf;
+        return *i;
+    }
+    static RayD ray(double3 o, double3 d) {
+        const double l = std::sqrt(dot(d, d));
+        return RayD{{o.x, o.y, o.z}, {d.x / l, d.y / l, d.z / l}};
+    }
+    static RayHitD trace(const RayD& r) {
+        RayHitD hit;
+        hit.t = 1e24;
+        scene->rs->spacePartition.intersectD(hit, r, 0, false);
+        return hit;
+    }
+    // connectPath on the first hit along `r`.
+    const MediumRecord* cross(MediumRecord& out, const MediumRecord* previous, const RayD& r,
+                              RayHitD* edited = nullptr) {
+        RayHitD hit = trace(r);
+        EXPECT_GE(hit.primId, 0);
+        if (edited) {
+            *edited = hit;
+            return nullptr;
+        }
+        return crossHit(out, previous, r, hit);
+    }
+    const MediumRecord* crossHit(MediumRecord& out, const MediumRecord* previous, const RayD& r,
+                                 const RayHitD& hit) {
+        const Instance& inst = *scene->rs->instances[hit.instanceId];
+        const Material* m = inst.material;
+        return Reko::connectPath(out, *state, &wavelengths, previous, &base, *scene->rs, r, hit,
+                                 inst, m);
+    }
+    // Two surface vertices facing each other along the segment from a to b.
+    void endsAt(double3 a, double3 b) {
+        const double3 d = {b.x - a.x, b.y - a.y, b.z - a.z};
+        const double l = std::sqrt(dot(d, d));
+        const float3 n = {float(d.x / l), float(d.y / l), float(d.z / l)};
+        for (Vertex* v : {&va, &vb}) {
+            v->type = Vertex::kSurface;
+            v->material = placed("solidBall").material;
+            v->distance = 1;
+        }
+        va.position = a;
+        va.facingNormal = n;
+        vb.position = b;
+        vb.facingNormal = -n;
+        ASSERT_TRUE(Reko::connectVertices(*connection, va, vb));
+        connection->wavelengths = &wavelengths;
+    }
+    bool open() { return Reko::transmittance(*connection, rng, *scene->rs, subpath); }
+
+    static RekoScene* scene;
+    static WavelengthSampler* sampler;
+    const WavelengthSet& wavelengths = sampler->sets[3];
+    Reko::Subpath subpath;
+    std::unique_ptr<ConnectionState> state;
+    std::unique_ptr<Connection> connection;
+    MediumRecord base;
+    Vertex va, vb;
+    StandardRandomManager rng{3, 5};
+};
+
+RekoScene* ShadowSegments::scene = nullptr;
+WavelengthSampler* ShadowSegments::sampler = nullptr;
+
+TEST_F(ShadowSegments, CutOutEnteredWithoutOutrankingKeepsThePreviousMedium) {
+    MediumRecord out;
+    out.anisotropy = 7;
+    const MediumRecord* r = cross(out, &base, ray({0, 10, 3}, {0, 0, 1}));
+    EXPECT_EQ(r, &base);
+    EXPECT_EQ(out.material, base.material);
+    EXPECT_EQ(out.anisotropy, 0.0f);
+    EXPECT_EQ(state->visited.marker, VisitedList::kNone);
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(state->throughput[i], 0.5f);
+}
+
+TEST_F(ShadowSegments, HigherPriorityObjectIsRefusedAndToggled) {
+    MediumRecord inLow;
+    inLow.material = placed("lowBall").material;  // priority 0 outranks 5
+    const Instance& high = placed("highBall");
+    MediumRecord out;
+    EXPECT_EQ(cross(out, &inLow, ray({0, 10, 6}, {0, 0, 1})), nullptr);
+    ASSERT_EQ(state->visited.entries.size, 1u);
+    EXPECT_EQ(state->visited.entries[0].instance, &high);
+    EXPECT_EQ(state->visited.entries[0].material, high.material);
+    EXPECT_EQ(cross(out, &inLow, ray({0, 10, 6}, {0, 0, 1})), nullptr);
+    EXPECT_EQ(state->visited.entries.size, 0u);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(state->throughput[i], 1.0f);
+}
+
+TEST_F(ShadowSegments, LeavingWithAnEmptyListGivesTheBase) {
+    const int baseToken = 0, insideToken = 0;
+    base.interior = &baseToken;
+    const Instance& low = placed("lowBall");
+    state->visited.marker = low.id;
+    MediumRecord inside;
+    inside.material = low.material;
+    inside.interior = &insideToken;
+    MediumRecord out;
+    const MediumRecord* r = cross(out, &inside, ray({0, 10, 5}, {0, 0, 1}));
+    EXPECT_EQ(r, &base);
+    EXPECT_EQ(out.interior, &baseToken);
+    EXPECT_EQ(state->visited.marker, VisitedList::kNone);
+    EXPECT_FLOAT_EQ(state->throughput[3], 0.5f);
+}
+
+TEST_F(ShadowSegments, OpaqueSurfaceLeavesEverythingUnchanged) {
+    MediumRecord out;
+    out.anisotropy = 3;
+    EXPECT_EQ(cross(out, &base, ray({0, 10, -3}, {0, 0, -1})), nullptr);
+    EXPECT_EQ(out.anisotropy, 3.0f);
+    EXPECT_EQ(state->visited.marker, VisitedList::kNone);
+    EXPECT_EQ(state->visited.entries.size, 0u);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(state->throughput[i], 1.0f);
+}
+
+TEST_F(ShadowSegments, EnteringAMediumGivesTheCrossingItsOwnRecord) {
+    const Instance& fog = placed("fogBall");
+    const RayD r = ray({0, 5, 0}, {0, 1, 0});
+    RayHitD hit;
+    cross(*state->records, &base, r, &hit);
+    // A primitive index equal to the material count takes the default material.
+    hit.primId = int32_t(fog.elementMaterials.size);
+    MediumRecord* out = state->addRecord();
+    const MediumRecord* x = crossHit(*out, &base, r, hit);
+    ASSERT_EQ(x, out);
+    EXPECT_EQ(out->material, fog.material);
+    ASSERT_NE(out->extinction, nullptr);
+    EXPECT_EQ(out->interior, out->extinction);
+    EXPECT_EQ(state->visited.marker, fog.id);
+    MediumEntry medium;
+    fog.material->describeInterior(medium, nullptr, wavelengths);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_FLOAT_EQ((*out->extinction)[i], medium.coefficientA[i]);
+        EXPECT_GT(medium.coefficientA[i], 0.0f);
+        EXPECT_FLOAT_EQ(state->throughput[i], 0.2f);
+    }
+    // A geometric normal perpendicular to the ray keeps its side and the crossing goes on.
+    ConnectionState again;
+    ASSERT_TRUE(again.begin(subpath.interior, &base));
+    RayHitD grazing = hit;
+    grazing.normal[0] = 1;
+    grazing.normal[1] = grazing.normal[2] = 0;
+    MediumRecord* next = again.addRecord();
+    EXPECT_EQ(Reko::connectPath(*next, again, &wavelengths, &base, &base, *scene->rs, r, grazing,
+                                fog, fog.material),
+              next);
+}
+
+TEST_F(ShadowSegments, MediumAttenuatesOnlyBetweenItsBoundaries) {
+    endsAt({0, 5, 0}, {0, 15, 0});
+    ASSERT_TRUE(open());
+    MediumEntry medium;
+    placed("fogBall").material->describeInterior(medium, nullptr, wavelengths);
+    for (int i = 0; i < 8; ++i) {
+        const double expected = 0.2 * 0.2 * std::exp(-2.0 * medium.coefficientA[i]);
+        EXPECT_NEAR(connection->transmittance[i], expected, 1e-5 * expected + 1e-7) << i;
+    }
+}
+
+TEST_F(ShadowSegments, RenderFlagsDecideWhatBlocks) {
+    // The shadow catcher never blocks.
+    endsAt({5, 5, 0}, {5, 15, 0});
+    EXPECT_TRUE(open());
+    EXPECT_EQ(connection->transmittance[0], 1.0f);
+    // A ball hidden from indirect rays does not block a light or vertex connection, but does
+    // block a camera connection.
+    endsAt({-5, 5, 0}, {-5, 15, 0});
+    EXPECT_TRUE(open());
+    connection->kind = Connection::kCamera;
+    EXPECT_FALSE(open());
+    // An opaque ball blocks.
+    endsAt({0, 10, -3}, {0, 10, -7});
+    EXPECT_FALSE(open());
+    // A cut-out passes its share.
+    endsAt({0, 10, 3}, {0, 10, 6.5});
+    ASSERT_TRUE(open());
+    EXPECT_FLOAT_EQ(connection->transmittance[5], 0.25f);
+}
+
+TEST_F(ShadowSegments, MoreCrossingsThanRoomBlock) {
+    endsAt({20, 10, -1}, {20, 10, 6});
+    EXPECT_TRUE(open());
+    EXPECT_EQ(connection->state.recordCount, 512u);
+    EXPECT_EQ(connection->transmittance[0], 1.0f);
+    endsAt({25, 10, -1}, {25, 10, 6});
+    EXPECT_FALSE(open());
+    EXPECT_EQ(connection->state.recordCount, 512u);
+}
+
+TEST_F(ShadowSegments, VisibilityBetweenPoints) {
+    const Scene& rs = *scene->rs;
+    EXPECT_TRUE(Reko::visible(rs, {0, 10, -5}, {0, 10, -5 + 5e-12}));  // inside the solid ball
+    EXPECT_FALSE(Reko::visible(rs, {0, 10, -3}, {0, 10, -7}));
+    EXPECT_TRUE(Reko::visible(rs, {0, 10, -3}, {0, 10, -4}));
+    EXPECT_TRUE(Reko::visible(rs, {10, 0, 0}, {10, 20, 0}));
+}
+
+}  // namespace
+}  // namespace hl::korvel
