@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "korvel/core/camera/camera.h"
 #include "korvel/core/color/spectral_tables.h"
+#include "korvel/core/lights/light_sample.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/runtime/random_manager.h"
@@ -27,6 +30,7 @@ using VisitedList = Reko::VisitedList;
 std::string segmentScene() {
     std::string s = RekoScene::header();
     s += "lambert solid:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n"
+         "lambert dark:\n  .reflectance = rgba(0 0 0 1);\n"
          "lambert cutLow:\n  .opacity = 50f;\n  .priority = 0;\n"
          "lambert cutHigh:\n  .opacity = 50f;\n  .priority = 5;\n"
          "lambert clear:\n  .opacity = 0f;\n"
@@ -47,6 +51,7 @@ std::string segmentScene() {
     ball("lowBall", "cutLow", 0, 10, 5, 0.5);
     ball("highBall", "cutHigh", 0, 10, 8, 0.5);
     ball("solidBall", "solid", 0, 10, -5, 0.5);
+    ball("darkBall", "dark", 10, 10, 5, 0.5);
     ball("catcher", "solid", 5, 10, 0, 0.5, "  .renderFlags = catchFlags;\n");
     ball("hidden", "solid", -5, 10, 0, 0.5, "  .renderFlags = noIndirect;\n");
     // Two rows of clear panes 0.01 apart along +Z.
@@ -140,6 +145,29 @@ protected:
         connection->wavelengths = &wavelengths;
     }
     bool open() { return Reko::transmittance(*connection, rng, *scene->rs, subpath); }
+    // A camera-subpath vertex where the ray from `o` along `d` meets a surface, shaded.
+    Vertex& shadedHit(const RayD& r) {
+        subpath.rewind();
+        Vertex& root = reko::appendRoot(subpath);
+        root.type = Vertex::kCamera;
+        root.position = {r.org[0], r.org[1], r.org[2]};
+        root.scratch = nullptr;
+        Reko::ScatterRecord rec;
+        rec.direction = {r.dir[0], r.dir[1], r.dir[2]};
+        rec.glossiness = 0;
+        rec.scatteringVertex = &root;
+        rec.pdfForward = 1;
+        Vertex& v = reko::appendChild(subpath, root, rec);
+        v.incoming = rec;
+        v.depth = 3;
+        EXPECT_TRUE(Reko::resolveCameraHit(v, subpath, rng, wavelengths, *scene->rs, r, trace(r)));
+        return v;
+    }
+    static int32_t bitsOf(float f) {
+        int32_t i;
+        std::memcpy(&i, &f, sizeof i);
+        return i;
+    }
 
     static RekoScene* scene;
     static WavelengthSampler* sampler;
@@ -286,6 +314,176 @@ TEST_F(ShadowSegments, VisibilityBetweenPoints) {
     EXPECT_FALSE(Reko::visible(rs, {0, 10, -3}, {0, 10, -7}));
     EXPECT_TRUE(Reko::visible(rs, {0, 10, -3}, {0, 10, -4}));
     EXPECT_TRUE(Reko::visible(rs, {10, 0, 0}, {10, 20, 0}));
+}
+
+TEST_F(ShadowSegments, SegmentStopsShortOfTheFarEnd) {
+    // Far from the origin the offsets step in units in the last place.
+    va.type = vb.type = Vertex::kSurface;
+    va.material = vb.material = placed("solidBall").material;
+    va.distance = vb.distance = 1;
+    va.position = {100, 50, 40};
+    vb.position = {100, 50, 48};
+    va.facingNormal = {0, 0, 1};
+    vb.facingNormal = {0, 0, -1};
+    Connection& c = *connection;
+    ASSERT_TRUE(Reko::connectVertices(c, va, vb));
+    EXPECT_EQ(c.distance, 8.0);
+    EXPECT_EQ(c.inverseSquaredDistance, 1.0 / 64);
+    EXPECT_EQ(c.direction.z, 1.0);
+    const double3 a = reko::offset(va.position, va.facingNormal);
+    const double3 b = reko::offset(vb.position, vb.facingNormal);
+    EXPECT_EQ(c.ray.org[2], a.z);
+    EXPECT_GT(a.z, 40.0);
+    EXPECT_LT(b.z, 48.0);
+    EXPECT_EQ(bitsOf(float(c.farDistance)), bitsOf(float(b.z - a.z)) - 64);
+    EXPECT_EQ(c.nearDistance, std::ldexp(1.0, -126));
+    // A vertex reached over no distance (a root) is not offset.
+    va.distance = 0;
+    ASSERT_TRUE(Reko::connectVertices(c, va, vb));
+    EXPECT_EQ(c.ray.org[2], 40.0);
+    // Ends that coincide give no segment.
+    vb.position = va.position;
+    EXPECT_FALSE(Reko::connectVertices(c, va, vb));
+}
+
+TEST_F(ShadowSegments, CameraConnections) {
+    const Camera& camera = *scene->rs->activeCamera;
+    const float3 p = camera.position();
+    const double3 lens = {p.x, p.y, p.z};
+    Vertex v;
+    v.type = Vertex::kSurface;
+    v.material = placed("solidBall").material;
+    v.distance = 2;
+    v.position = {0.5, 10, 0.25};
+    v.facingNormal = {0, -1, 0};
+    Connection& c = *connection;
+    ASSERT_TRUE(Reko::connectCamera(c, v, camera, lens));
+    // The camera end is never offset; the vertex end is.
+    EXPECT_EQ(c.ray.org[0], lens.x);
+    EXPECT_EQ(c.ray.org[1], lens.y);
+    EXPECT_EQ(c.ray.org[2], lens.z);
+    EXPECT_GE(c.first.cosine, 1e-6);
+    EXPECT_GT(c.second.cosine, 0.99);
+    EXPECT_EQ(c.second.vertex, &v);
+    EXPECT_EQ(c.first.vertex, nullptr);
+    EXPECT_GE(c.raster.x, 0.0f);
+    EXPECT_LT(c.raster.x, 32.0f);
+    EXPECT_GE(c.raster.y, 0.0f);
+    EXPECT_LT(c.raster.y, 32.0f);
+    // Outside the image, behind the camera, a medium vertex, a back side without the back bit.
+    Vertex off = v;
+    off.position = {30, 10, 0};
+    EXPECT_FALSE(Reko::connectCamera(c, off, camera, lens));
+    Vertex behind = v;
+    behind.position = {0, -10, 0};
+    behind.facingNormal = {0, 1, 0};
+    EXPECT_FALSE(Reko::connectCamera(c, behind, camera, lens));
+    Vertex medium = v;
+    medium.type = Vertex::kMedium;
+    EXPECT_FALSE(Reko::connectCamera(c, medium, camera, lens));
+    Vertex back = v;
+    back.facingNormal = {0, 1, 0};
+    EXPECT_FALSE(Reko::connectCamera(c, back, camera, lens));  // the lambert has no back bit
+}
+
+TEST_F(ShadowSegments, PerpendicularEndsAreRejected) {
+    const Camera& camera = *scene->rs->activeCamera;
+    const float3 p = camera.position();
+    const double3 lens = {p.x, p.y, p.z};
+    Vertex v;
+    v.type = Vertex::kSurface;
+    v.material = placed("solidBall").material;
+    v.distance = 1;
+    v.position = {0, 10, 0};
+    v.facingNormal = {1, 0, 0};  // perpendicular to the camera, the light and the other vertex
+    Connection& c = *connection;
+    EXPECT_FALSE(Reko::connectCamera(c, v, camera, lens));
+    LightSample light;
+    light.position = {0, 20, 0};
+    light.lightNormal = {0, -1, 0};
+    EXPECT_FALSE(Reko::connectLight(c, v, light));
+    Vertex other = v;
+    other.position = {0, 12, 0};
+    other.facingNormal = {0, -1, 0};
+    EXPECT_FALSE(Reko::connectVertices(c, v, other));
+    EXPECT_FALSE(Reko::connectVertices(c, other, v));
+    // Turned toward the light it connects.
+    v.facingNormal = {0, 1, 0};
+    ASSERT_TRUE(Reko::connectLight(c, v, light));
+    EXPECT_EQ(c.second.cosine, 1.0);
+    EXPECT_EQ(c.light, &light);
+    EXPECT_LT(c.farDistance, 10.0);
+    // A light whose normal is perpendicular to the segment, or faces away, is rejected.
+    light.lightNormal = {1, 0, 0};
+    EXPECT_FALSE(Reko::connectLight(c, v, light));
+    light.lightNormal = {0, 1, 0};
+    EXPECT_FALSE(Reko::connectLight(c, v, light));
+    // A light at infinity has the far distance 1e24; a medium vertex is never connected.
+    light.lightNormal = {0, -1, 0};
+    light.flags = LightSample::kAtInfinity;
+    ASSERT_TRUE(Reko::connectLight(c, v, light));
+    EXPECT_EQ(c.farDistance, 1e24);
+    v.type = Vertex::kMedium;
+    EXPECT_FALSE(Reko::connectLight(c, v, light));
+}
+
+TEST_F(ShadowSegments, BackSideLightConnectionsFollowTheMaterialAndHitBits) {
+    auto* m = const_cast<Material*>(placed("solidBall").material);
+    const uint8_t sides = m->sides;
+    Reko::ScratchBlock block;
+    Vertex v;
+    v.type = Vertex::kSurface;
+    v.material = m;
+    v.scratch = &block;
+    v.distance = 1;
+    v.position = {0, 10, 0};
+    v.facingNormal = {0, -1, 0};  // the light lies behind
+    LightSample light;
+    light.position = {0, 20, 0};
+    light.lightNormal = {0, -1, 0};
+    Connection& c = *connection;
+    struct Case {
+        uint8_t sides;
+        uint32_t hitFlags;
+        bool connects;
+    };
+    const Case cases[] = {
+        {Material::kReflects, 0, false},
+        {Material::kTransmits, 0, true},
+        {Material::kTransmits, Reko::ScratchBlock::kFlagBit2, false},
+        {Material::kTransmits | Material::kBothLayered, Reko::ScratchBlock::kFlagBit2, true},
+    };
+    for (const Case& k : cases) {
+        m->sides = k.sides;
+        block.flags = k.hitFlags;
+        EXPECT_EQ(Reko::connectLight(c, v, light), k.connects) << int(k.sides) << " " << k.hitFlags;
+    }
+    m->sides = sides;
+}
+
+TEST_F(ShadowSegments, LobesWithoutDensityOrValueGetDensityZero) {
+    LightSample light;
+    Connection& c = *connection;
+    // The grey ball's bottom faces the light: one lobe with a density.
+    Vertex& lit = shadedHit(ray({0, 10, -7}, {0, 0, 1}));
+    ASSERT_EQ(lit.type, Vertex::kSurface);
+    light.position = {0, 10, -20};
+    light.lightNormal = {0, 0, 1};
+    ASSERT_TRUE(Reko::connectLight(c, lit, light));
+    Reko::evaluateEnds(c);
+    ASSERT_EQ(c.first.lobes.count, 1u);
+    EXPECT_GT(c.first.lobes.contributions[0].pdfForward, 1e-6);
+    EXPECT_EQ(c.first.lobes.radiance, 1);
+    EXPECT_EQ(c.second.lobes.count, 0u);
+    // The black ball's lobe has no value: density 0.
+    Vertex& dark = shadedHit(ray({10, 10, 7}, {0, 0, -1}));
+    ASSERT_EQ(dark.type, Vertex::kSurface);
+    light.position = {10, 10, 20};
+    light.lightNormal = {0, 0, -1};
+    ASSERT_TRUE(Reko::connectLight(c, dark, light));
+    Reko::evaluateEnds(c);
+    ASSERT_EQ(c.first.lobes.count, 1u);
+    EXPECT_EQ(c.first.lobes.contributions[0].pdfForward, 0.0);
 }
 
 }  // namespace
