@@ -12,6 +12,7 @@
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/runtime/random_manager.h"
 #include "tests/korvel_core/reko/reko_scene_fixture.h"
+#include "tests/korvel_core/support/allocation_counter.h"
 
 namespace hl::korvel {
 namespace {
@@ -198,6 +199,25 @@ TEST_F(RekoLightSelection, DensityOfAHitMatchesTheSelection) {
         ++checked;
     }
     EXPECT_GT(checked, 100);
+
+    // Selection and densities allocate nothing.
+    korvel_test::AllocationCounter counter;
+    double sum = 0;
+    for (int k = 0; k < 200; ++k) {
+        const double uv[2] = {rng.sample1D(), rng.sample1D()};
+        LightSample s;
+        double remainder;
+        if (reko.connectToLights(s, receiver.position, rng.sample1D(), uv, receiver, ~0ull)) {
+            Vertex hit;
+            hit.instance = s.instance;
+            sum += reko.lightPdf(receiver, hit, {s.position.x, s.position.y, s.position.z}, false,
+                                 ~0ull);
+        }
+        if (const LightRecord* l = reko.sampleLight(s, remainder, rng.sample1D(), uv))
+            sum += reko.emitterPdf(*l, 0);
+    }
+    EXPECT_GT(sum, 0);
+    if (korvel_test::AllocationCounter::enabled()) EXPECT_EQ(counter.count(), 0u);
 }
 
 }  // namespace

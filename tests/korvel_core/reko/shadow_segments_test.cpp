@@ -16,6 +16,7 @@
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/runtime/random_manager.h"
 #include "tests/korvel_core/reko/reko_scene_fixture.h"
+#include "tests/korvel_core/support/allocation_counter.h"
 
 namespace hl::korvel {
 namespace {
@@ -484,6 +485,30 @@ TEST_F(ShadowSegments, LobesWithoutDensityOrValueGetDensityZero) {
     Reko::evaluateEnds(c);
     ASSERT_EQ(c.first.lobes.count, 1u);
     EXPECT_EQ(c.first.lobes.contributions[0].pdfForward, 0.0);
+}
+
+TEST_F(ShadowSegments, SegmentsAllocateNothingOnceWarm) {
+    // The subpath is inside the hidden ball: its list has an entry to copy.
+    ASSERT_TRUE(subpath.interior.append(&placed("hidden"), placed("hidden").material));
+    const auto segments = [&] {
+        int openCount = 0;
+        endsAt({0, 5, 0}, {0, 15, 0});
+        openCount += open();
+        endsAt({20, 10, -1}, {20, 10, 6});
+        openCount += open();
+        endsAt({0, 10, 3}, {0, 10, 6.5});
+        openCount += open();
+        endsAt({0, 10, -3}, {0, 10, -7});
+        openCount += open();
+        openCount += Reko::visible(*scene->rs, {0, 10, -3}, {0, 10, -4});
+        return openCount;
+    };
+    EXPECT_EQ(segments(), 4);
+    korvel_test::AllocationCounter counter;
+    int opened = 0;
+    for (int i = 0; i < 50; ++i) opened += segments();
+    EXPECT_EQ(opened, 200);
+    if (korvel_test::AllocationCounter::enabled()) EXPECT_EQ(counter.count(), 0u);
 }
 
 }  // namespace
