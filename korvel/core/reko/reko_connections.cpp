@@ -201,9 +201,8 @@ bool Reko::connectLight(Connection& c, Vertex& vertex, const LightSample& light)
 bool Reko::connectVertices(Connection& c, Vertex& cameraVertex, Vertex& lightVertex) {
     c.kind = Connection::kVertices;
     if (isMedium(cameraVertex) || isMedium(lightVertex)) return false;
-    if (!makeSegment(c, cameraVertex.position, cameraVertex.facingNormal,
-                     offsetsFrom(cameraVertex), lightVertex.position, lightVertex.facingNormal,
-                     offsetsFrom(lightVertex)))
+    if (!makeSegment(c, cameraVertex.position, cameraVertex.facingNormal, offsetsFrom(cameraVertex),
+                     lightVertex.position, lightVertex.facingNormal, offsetsFrom(lightVertex)))
         return false;
     const double atCamera = dot(cameraVertex.facingNormal, c.direction);
     const double atLight = -dot(lightVertex.facingNormal, c.direction);

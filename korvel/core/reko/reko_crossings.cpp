@@ -57,15 +57,15 @@ void fillRecord(MediumRecord& out, const Material* material, const void* interio
 
 const MediumRecord* Reko::connectPath(MediumRecord& out, ConnectionState& state,
                                       const void* context, const MediumRecord* previous,
-                                      const MediumRecord* base, const Scene& scene,
-                                      const RayD& ray, const RayHitD& hit,
-                                      const Instance& instance, const Material* material) {
+                                      const MediumRecord* base, const Scene& scene, const RayD& ray,
+                                      const RayHitD& hit, const Instance& instance,
+                                      const Material* material) {
     // The hit material: the primitive's when the instance lists one, else the default.
     const uint32_t primitive = static_cast<uint32_t>(hit.primId);
-    const Material* m = primitive < instance.elementMaterials.size &&
-                                instance.elementMaterials[primitive]
-                            ? instance.elementMaterials[primitive]
-                            : instance.material;
+    const Material* m =
+        primitive < instance.elementMaterials.size && instance.elementMaterials[primitive]
+            ? instance.elementMaterials[primitive]
+            : instance.material;
     if (!m || !material) return nullptr;
 
     VisitedList::Query query;
@@ -91,8 +91,8 @@ const MediumRecord* Reko::connectPath(MediumRecord& out, ConnectionState& state,
     UvSet scratchUvs;
     float3 ns = ng;
     shape->shadingNormal(ns, scratchUvs, rh, instance, false);
-    const double d = double(ng.x) * ray.dir[0] + double(ng.y) * ray.dir[1] +
-                     double(ng.z) * ray.dir[2];
+    const double d =
+        double(ng.x) * ray.dir[0] + double(ng.y) * ray.dir[1] + double(ng.z) * ray.dir[2];
     const float3 g = d > 0 ? -ng : ng;
     const float e = (ns.x * g.x + ns.y * g.y) + ns.z * g.z;
     if (!(e >= 0.0f)) ns = -ns;
@@ -129,10 +129,9 @@ const MediumRecord* Reko::connectPath(MediumRecord& out, ConnectionState& state,
     Spectral8 weights;
     double unusedDistance = 0;
     const double3 back = {-ray.dir[0], -ray.dir[1], -ray.dir[2]};
-    const MediumEntry* passed =
-        material->transmit(weights, const_cast<void*>(context), unusedDistance, &instance, back,
-                           geometry, frame, &uvs, &inside, query.exitInterior ? &outside : nullptr,
-                           query.exitExtinction, -1.0f);
+    const MediumEntry* passed = material->transmit(
+        weights, const_cast<void*>(context), unusedDistance, &instance, back, geometry, frame, &uvs,
+        &inside, query.exitInterior ? &outside : nullptr, query.exitExtinction, -1.0f);
     if (!passed) return nullptr;
     const void* interior = passed == &outside ? query.exitInterior : previousInterior;
     const Spectral8* extinction = nullptr;
@@ -140,8 +139,8 @@ const MediumRecord* Reko::connectPath(MediumRecord& out, ConnectionState& state,
     // Entering an object whose material fills it with an absorbing medium: the medium is the
     // crossing's own, named by its slot in the state.
     const auto slot = static_cast<uint64_t>(&out - state.records);
-    if (!leaving && query.index == VisitedList::kNone && interior == previousInterior &&
-        context && slot < ConnectionState::kMaxRecords) {
+    if (!leaving && query.index == VisitedList::kNone && interior == previousInterior && context &&
+        slot < ConnectionState::kMaxRecords) {
         MediumEntry medium;
         medium.flags = 0;
         m->describeInterior(medium, nullptr, *static_cast<const WavelengthSet*>(context));
@@ -152,9 +151,8 @@ const MediumRecord* Reko::connectPath(MediumRecord& out, ConnectionState& state,
     }
 
     state.throughput *= weights;
-    const MediumRecord* x =
-        state.visited.update(scene, previous, base, query.index,
-                             static_cast<uint32_t>(hit.instanceId), interior);
+    const MediumRecord* x = state.visited.update(scene, previous, base, query.index,
+                                                 static_cast<uint32_t>(hit.instanceId), interior);
     if (x) {
         out = *x;
         return x;

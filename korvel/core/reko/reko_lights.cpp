@@ -56,8 +56,7 @@ bool isCandidate(Candidate& c, const LightRecord& light, uint32_t index, const R
     const Instance* instance = light.instance;
     const auto* emitter = static_cast<const Emitter*>(light.material);
     if (!instance || !instance->intersector || !emitter) return false;
-    if (!instance->intersector->canIlluminate(r.point, r.normal, *instance, r.reflect,
-                                              r.transmit))
+    if (!instance->intersector->canIlluminate(r.point, r.normal, *instance, r.reflect, r.transmit))
         return false;
     c.index = index;
     return emitter->prepareLightSample(c.cone, r.point, *instance);

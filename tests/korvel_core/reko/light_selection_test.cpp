@@ -134,8 +134,8 @@ TEST_F(RekoLightSelection, EmittersThatCannotLightTheVertexAreNoCandidates) {
         LightSample s;
         ASSERT_TRUE(reko.connectToLights(s, receiver.position, u, uv, receiver, ~0ull));
         EXPECT_LT(indexOf(s), 3u);
-        const double area = lights()[indexOf(s)].instance->intersector->areaPdf(
-            0, *lights()[indexOf(s)].instance);
+        const double area =
+            lights()[indexOf(s)].instance->intersector->areaPdf(0, *lights()[indexOf(s)].instance);
         EXPECT_NEAR(s.pdf, area / 3, 1e-5 * area);
     }
     // Nothing lights the receiver through the mask of a ball below it.
@@ -176,7 +176,8 @@ TEST_F(RekoLightSelection, DensityOfAHitMatchesTheSelection) {
     int checked = 0;
     for (int k = 0; k < 400; ++k) {
         Vertex v = receiver;
-        v.position = {rng.sample1Df() * 6 - 3.0, rng.sample1Df() * 6 - 3.0, rng.sample1Df() * 2 - 1.0};
+        v.position = {rng.sample1Df() * 6 - 3.0, rng.sample1Df() * 6 - 3.0,
+                      rng.sample1Df() * 2 - 1.0};
         float3 n = {rng.sample1Df() - 0.5f, rng.sample1Df() - 0.5f, rng.sample1Df() - 0.5f};
         n = normalize(n);
         v.facingNormal = n;
@@ -217,7 +218,9 @@ TEST_F(RekoLightSelection, DensityOfAHitMatchesTheSelection) {
             sum += reko.emitterPdf(*l, 0);
     }
     EXPECT_GT(sum, 0);
-    if (korvel_test::AllocationCounter::enabled()) EXPECT_EQ(counter.count(), 0u);
+    if (korvel_test::AllocationCounter::enabled()) {
+        EXPECT_EQ(counter.count(), 0u);
+    }
 }
 
 }  // namespace

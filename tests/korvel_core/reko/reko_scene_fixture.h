@@ -4,13 +4,10 @@
 // render-scene build: loaded, compiled and with its space partition built.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 
-#include "korvel/core/scene/scene.h"
-#include "korvel_sdk/scene.h"
+#include "tests/korvel_core/reko/render_scene_build.h"
 
 namespace hl::korvel::testing {
 
@@ -20,14 +17,7 @@ public:
     RekoScene(const RekoScene&) = delete;
     RekoScene& operator=(const RekoScene&) = delete;
     ~RekoScene() {
-        if (rs) {
-            rs->reset(false);
-            if (rs->device) {
-                rs->spacePartition.release(*rs);
-                kernelReleaseDevice(rs->device);
-                rs->device = nullptr;
-            }
-        }
+        if (rs) releaseRenderScene(*rs);
         delete rs;
         delete sdk;
     }
@@ -41,23 +31,12 @@ public:
             out << text;
         }
         sdk = new korvel_sdk::Scene();
-        if (!sdk->loadDefs("") || sdk->read(hl::String(file.c_str())).isNull()) {
-            ADD_FAILURE() << "cannot read " << file;
-            return false;
-        }
         rs = new Scene();
-        UpdateFlags flags;
-        flags.geometry = true;
-        bool changed = false;
-        if (!rs->update(*sdk) || !rs->prepareRender(7, false) || !rs->compile(flags, changed)) {
-            ADD_FAILURE() << "cannot compile " << file;
+        if (!buildRenderScene(*sdk, *rs, file)) {
+            ADD_FAILURE() << "cannot build " << file;
             return false;
         }
-        rs->spacePartition.clipPlanes = &rs->clipPlanes;
-        if (!rs->spacePartition.buildAsync(*rs)) return false;
-        while (rs->spacePartition.isBuilding())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return rs->spacePartition.topScene != nullptr;
+        return true;
     }
 
     /// The instance of the shape node named `leaf`.
@@ -85,8 +64,8 @@ public:
                                    const std::string& material, double x, double y, double z,
                                    const std::string& extra = "") {
         return shapeText + "xform " + name + "Xform:\n  .material = " + material + ";\n" + extra +
-               "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 " + number(x) + " " +
-               number(y) + " " + number(z) + " 1);\n  .children[*] = " + name + ";\n";
+               "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 " + number(x) + " " + number(y) +
+               " " + number(z) + " 1);\n  .children[*] = " + name + ";\n";
     }
     static std::string number(double v) {
         char buf[64];

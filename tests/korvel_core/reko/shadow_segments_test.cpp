@@ -60,9 +60,11 @@ std::string segmentScene() {
         const int count = row == 0 ? 512 : 513;
         for (int k = 0; k < count; ++k) {
             const std::string name = "row" + std::to_string(row) + "_" + std::to_string(k);
-            s += "xform " + name + ":\n  .material = clear;\n  .steps[0].xform = mat4(1 0 0 0 0 1 0 "
-                 "0 0 0 1 0 " + RekoScene::number(20 + 5 * row) + " 10 " +
-                 RekoScene::number(0.01 * k) + " 1);\n  .children[*] = pane;\n";
+            s += "xform " + name +
+                 ":\n  .material = clear;\n  .steps[0].xform = mat4(1 0 0 0 0 1 0 "
+                 "0 0 0 1 0 " +
+                 RekoScene::number(20 + 5 * row) + " 10 " + RekoScene::number(0.01 * k) +
+                 " 1);\n  .children[*] = pane;\n";
             world += "  .children[*] = " + name + ";\n";
         }
     }
@@ -508,7 +510,9 @@ TEST_F(ShadowSegments, SegmentsAllocateNothingOnceWarm) {
     int opened = 0;
     for (int i = 0; i < 50; ++i) opened += segments();
     EXPECT_EQ(opened, 200);
-    if (korvel_test::AllocationCounter::enabled()) EXPECT_EQ(counter.count(), 0u);
+    if (korvel_test::AllocationCounter::enabled()) {
+        EXPECT_EQ(counter.count(), 0u);
+    }
 }
 
 }  // namespace
