@@ -272,7 +272,9 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
             }
         }
         enteredAt = hit.t;
-        near = std::nextafter(static_cast<float>(hit.t), kFloatMax);
+        // The next query starts beyond this hit, and always further than the last one did.
+        const float beyond = std::nextafter(static_cast<float>(hit.t), kFloatMax);
+        near = beyond > near ? beyond : std::nextafter(near, kFloatMax);
 
         const Instance* instance = uint64_t(hit.instanceId) < scene.instances.size
                                        ? scene.instances[hit.instanceId]
