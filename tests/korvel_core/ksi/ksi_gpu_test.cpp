@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "../gpu/gpu_child.h"
@@ -61,6 +62,20 @@ void fillFlatField(GpuContext& g) {
     g.merged.upload();
 }
 
+// A Vulkan context on the CPU device and a GPU sample context holding the flat field.
+struct Device {
+    VulkanContext vk;
+    std::unique_ptr<GpuContext> g;
+    bool make(uint32_t w = kW, uint32_t h = kH) {
+        if (!vk.create()) return false;
+        g = std::make_unique<GpuContext>(&vk);
+        if (!g->create(64, w, h)) return false;
+        if (w == kW && h == kH) fillFlatField(*g);
+        return true;
+    }
+    ~Device() { g.reset(); }
+};
+
 void expectImagesClose(const ImageFloat3& got, const ImageFloat3& want, double tolerance,
                        const std::string& what) {
     ASSERT_EQ(got.width, want.width) << what;
@@ -87,10 +102,10 @@ bool logged(const korvel_test::LogCapture& log, const char* text, int* count = n
 
 TEST(KsiGpuCpu, DisplayImagesAreThePipelinesMappedMemory) {
     korvel_test::runOnCpuVulkan([] {
-        VulkanContext vk;
-        ASSERT_TRUE(vk.create());
-        GpuContext g(&vk);
-        ASSERT_TRUE(g.create(64, kW, kH));
+        Device d;
+        ASSERT_TRUE(d.make());
+        VulkanContext& vk = d.vk;
+        GpuContext& g = *d.g;
         Ksi k;
         ASSERT_TRUE(k.create({kW, kH}, "embedded", &vk, &g.xyz, &g.merged));
         ASSERT_NE(k.gpuPipeline, nullptr);
@@ -120,11 +135,10 @@ TEST(KsiGpuCpu, DisplayImagesAreThePipelinesMappedMemory) {
 
 TEST(KsiGpuCpu, ProductionImagesMatchTheCpuRoute) {
     korvel_test::runOnCpuVulkan([] {
-        VulkanContext vk;
-        ASSERT_TRUE(vk.create());
-        GpuContext g(&vk);
-        ASSERT_TRUE(g.create(64, kW, kH));
-        fillFlatField(g);
+        Device d;
+        ASSERT_TRUE(d.make());
+        VulkanContext& vk = d.vk;
+        GpuContext& g = *d.g;
         AuxKsi gpu, cpu;
         ASSERT_TRUE(gpu.create({kW, kH}, "none", &vk, &g.xyz, &g.merged));
         ASSERT_TRUE(cpu.create({kW, kH}, "none", nullptr, nullptr, nullptr));
@@ -157,11 +171,10 @@ TEST(KsiGpuCpu, ProductionImagesMatchTheCpuRoute) {
 
 TEST(KsiGpuCpu, InteractiveImageAndDownload) {
     korvel_test::runOnCpuVulkan([] {
-        VulkanContext vk;
-        ASSERT_TRUE(vk.create());
-        GpuContext g(&vk);
-        ASSERT_TRUE(g.create(64, kW, kH));
-        fillFlatField(g);
+        Device d;
+        ASSERT_TRUE(d.make());
+        VulkanContext& vk = d.vk;
+        GpuContext& g = *d.g;
         Ksi k;
         ASSERT_TRUE(k.create({kW, kH}, "none", &vk, &g.xyz, &g.merged));
         Reinhard tm;
@@ -187,11 +200,10 @@ TEST(KsiGpuCpu, InteractiveImageAndDownload) {
 
 TEST(KsiGpuCpu, DenoiserFailureStillFinishesTheImage) {
     korvel_test::runOnCpuVulkan([] {
-        VulkanContext vk;
-        ASSERT_TRUE(vk.create());
-        GpuContext g(&vk);
-        ASSERT_TRUE(g.create(64, kW, kH));
-        fillFlatField(g);
+        Device d;
+        ASSERT_TRUE(d.make());
+        VulkanContext& vk = d.vk;
+        GpuContext& g = *d.g;
         AuxKsi k;
         ASSERT_TRUE(k.create({kW, kH}, "none", &vk, &g.xyz, &g.merged));
         Reinhard tm;
@@ -217,10 +229,10 @@ TEST(KsiGpuCpu, DenoiserFailureStillFinishesTheImage) {
 
 TEST(KsiGpuCpu, FailedPipelineLeavesTheBufferEmpty) {
     korvel_test::runOnCpuVulkan([] {
-        VulkanContext vk;
-        ASSERT_TRUE(vk.create());
-        GpuContext g(&vk);
-        ASSERT_TRUE(g.create(64, kW / 2, kH / 2));
+        Device d;
+        ASSERT_TRUE(d.make(kW / 2, kH / 2));
+        VulkanContext& vk = d.vk;
+        GpuContext& g = *d.g;
         korvel_test::LogCapture log;
         // Sums of a smaller image, then a size beyond 32-bit counts.
         for (const uint2 size : {uint2{kW, kH}, uint2{20000, 20000}}) {
