@@ -1,5 +1,6 @@
 #include "korvel/core/gpu/compute_program.h"
 
+#include <exception>
 #include <memory>
 
 #include "hl/log.h"
@@ -177,6 +178,24 @@ void ComputeProgram::release() {
     pipelineCache = VK_NULL_HANDLE;
     fence = VK_NULL_HANDLE;
     shaderModule = VK_NULL_HANDLE;
+}
+
+std::unique_ptr<ComputeProgram> makeComputeProgram(VulkanContext* context, WorkGroupSize groupSize,
+                                                   const std::vector<uint8_t>& code,
+                                                   uint32_t pushConstantSize,
+                                                   uint32_t storageBindings, const char* failure,
+                                                   uint32_t uniformBinding) {
+    auto program = std::make_unique<ComputeProgram>(context, groupSize, &code, pushConstantSize);
+    program->addStorageBindings(storageBindings);
+    if (uniformBinding != kNoUniformBinding) {
+        program->layout.addComputeBinding(VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, uniformBinding);
+    }
+    try {
+        if (!program->create()) hl::logWarning("%s", failure);
+    } catch (const std::exception& e) {
+        hl::logWarning("%s", e.what());
+    }
+    return program;
 }
 
 std::unique_ptr<ComputeProgram> newComputeProgram12(VulkanContext* context, WorkGroupSize groupSize,

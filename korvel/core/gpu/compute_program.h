@@ -71,6 +71,16 @@ struct ComputeProgram {
     void release();
 };
 
+/// A program with `storageBindings` storage buffers at bindings 0 on and, unless it is
+/// `kNoUniformBinding`, a uniform buffer at `uniformBinding`. A program the driver refuses is
+/// still returned (it dispatches nothing) after one warning: the driver's text, else `failure`.
+constexpr uint32_t kNoUniformBinding = UINT32_MAX;
+std::unique_ptr<ComputeProgram> makeComputeProgram(VulkanContext* context, WorkGroupSize groupSize,
+                                                   const std::vector<uint8_t>& code,
+                                                   uint32_t pushConstantSize,
+                                                   uint32_t storageBindings, const char* failure,
+                                                   uint32_t uniformBinding = kNoUniformBinding);
+
 /// A program with a 12-byte push block.
 std::unique_ptr<ComputeProgram> newComputeProgram12(VulkanContext* context, WorkGroupSize groupSize,
                                                     const std::vector<uint8_t>* code);

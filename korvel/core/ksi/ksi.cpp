@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "hl/log.h"
+#include "korvel/core/ksi/gpu_image_pipeline.h"
 
 namespace hl::korvel::ksi {
 
@@ -19,12 +20,17 @@ Ksi::Ksi() = default;
 
 Ksi::~Ksi() { release(); }
 
-bool Ksi::create(uint2 resolution, const hl::String& mode, const void* gpuContext,
-                 uint32_t /*pipelineValue0*/, uint32_t /*pipelineValue1*/) {
+bool Ksi::create(uint2 resolution, const hl::String& mode, VulkanContext* gpuContext,
+                 GpuBufferMirror* xyz, GpuBufferMirror* merged) {
     release();
     if (gpuContext) {
-        logError("The GPU image pipeline is not available; the sample buffer was not created.");
-        return false;
+        auto pipeline = std::make_unique<GpuImagePipeline>(gpuContext);
+        if (!xyz || !merged || !pipeline->create(resolution.x, resolution.y, *xyz, *merged)) {
+            logError("Cannot create the GPU image pipeline for %u x %u pixels.", resolution.x,
+                     resolution.y);
+            return false;
+        }
+        gpuPipeline = std::move(pipeline);
     }
     const uint2 doubled{2 * resolution.x, 2 * resolution.y};
     alphaMode = mode;
@@ -32,7 +38,12 @@ bool Ksi::create(uint2 resolution, const hl::String& mode, const void* gpuContex
     if (mode.compareNoCase("embedded") == 0 || mode.compareNoCase("separate") == 0)
         ok = transparency.create(resolution);
     ok = ok && albedoSums.create(doubled) && normalSums.create(doubled);
-    ok = ok && display2x.create(doubled) && display.create(resolution);
+    if (gpuPipeline) {
+        display2x = mappedImage(gpuPipeline->denoise2x2, doubled);
+        display = mappedImage(gpuPipeline->out1x1, resolution);
+    } else {
+        ok = ok && display2x.create(doubled) && display.create(resolution);
+    }
     ok = ok && albedo2x.create(doubled) && normal2x.create(doubled) &&
          displayManaged.create(resolution) && displayRgba8.create(resolution);
     if (!ok) {
@@ -57,6 +68,8 @@ void Ksi::release() {
     display.release();
     displayManaged.release();
     displayRgba8.release();
+    // The views above go before the memory they show.
+    gpuPipeline.reset();
 }
 
 void Ksi::clearSamples() {

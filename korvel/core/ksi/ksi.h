@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "hl/string.h"
 #include "korvel/core/ksi/denoiser.h"
@@ -14,7 +15,14 @@
 #include "korvel/core/tonemap/tonemapping.h"
 #include "korvel_sdk/node.h"
 
+namespace hl::korvel {
+struct GpuBufferMirror;
+struct VulkanContext;
+}  // namespace hl::korvel
+
 namespace hl::korvel::ksi {
+
+class GpuImagePipeline;
 
 /// How the production image treats tone-mapped values above 1.
 enum class EnumTonemappingMode : uint32_t {
@@ -41,12 +49,14 @@ public:
     virtual bool buildDenoiseAuxiliaries1x1() { return false; }
 
     /// (Re)allocates every buffer for `resolution` (output pixels) and zeroes the sums. The
-    /// alpha modes "embedded" and "separate" (any case) add the transparency sums. A GPU context
-    /// asks for a GPU image pipeline, which this build has not: false with one error line, as
-    /// for a failed allocation; the buffer is then empty.
-    bool create(uint2 resolution, const hl::String& alphaMode, const void* gpuContext,
-                uint32_t pipelineValue0, uint32_t pipelineValue1);
-    /// Frees the buffers.
+    /// alpha modes "embedded" and "separate" (any case) add the transparency sums. With a GPU
+    /// context the GPU image pipeline is made over the GPU sample context's `xyz` and `merged`
+    /// mirrors (which stay the caller's), and `display2x` and `display` show its mapped
+    /// images. False after one error line when the pipeline or an allocation fails; the buffer
+    /// is then empty.
+    bool create(uint2 resolution, const hl::String& alphaMode, VulkanContext* gpuContext,
+                GpuBufferMirror* xyz, GpuBufferMirror* merged);
+    /// Frees the buffers and the GPU image pipeline.
     void release();
     /// Zeroes transparency, sample counts and the albedo and normal sums.
     void clearSamples();
@@ -74,6 +84,20 @@ public:
                                   const ImageFloat3& color, const ImageFloat& luminance,
                                   uint2 origin, uint2 size, float exposure,
                                   EnumTonemappingMode mode, bool preview);
+    /// The GPU image pipeline's region: [origin, end) in output pixels.
+    void setGpuRegion(uint2 origin, uint2 end);
+    /// The production display image on the GPU image pipeline (nothing without one):
+    /// `preview` at output resolution, else at double resolution reduced with the
+    /// reconstruction kernel; the denoiser works on the pipeline's mapped image when the
+    /// auxiliaries are there ("Denoiser failed." and the image is still finished).
+    void generateImageFromPRO_GPU(bool useGpu, const Tonemapping& tonemapping, float exposure,
+                                  bool preview);
+    /// The interactive step on the pipeline: the region's XYZ sums times `exposure`,
+    /// tone-mapped, into the pipeline's device image; `downloadDisplay` brings it to `display`.
+    void generateImageFromIPR_GPU(const Tonemapping& tonemapping, float exposure);
+    /// The pipeline's output image into `display` (its mapped memory).
+    void downloadDisplay();
+
     /// Film grain when its radius is above 0, else sensor noise when a type is set, on
     /// `display`. False after one error line (the image then has neither).
     bool applyNoiseAndGrain();
@@ -140,15 +164,17 @@ public:
     const float* filterKernel() const { return filter; }
     float currentSharpness() const { return sharpness; }
 
+    std::unique_ptr<GpuImagePipeline> gpuPipeline;  ///< owned; null for the CPU-only path
     hl::String alphaMode;
     Vector2d<float> transparency;     ///< per-pixel transparency sums (alpha modes only)
     Vector2d<uint32_t> sampleCounts;  ///< created by the CPU core after `create`
     Vector2d<half3> albedoSums;       ///< double resolution
     Vector2d<half3> normalSums;       ///< double resolution
-    ImageFloat3 display2x;            ///< tone-mapped linear RGB, double resolution
+    ImageFloat3 display2x;            ///< tone-mapped linear RGB, double resolution (a view
+                                      ///< on the GPU pipeline's memory when there is one)
     ImageFloat3 albedo2x;             ///< denoiser albedo (either resolution, packed)
     ImageFloat3 normal2x;             ///< denoiser normal (either resolution, packed)
-    ImageFloat3 display;              ///< tone-mapped linear RGB in [0, 1]
+    ImageFloat3 display;              ///< tone-mapped linear RGB in [0, 1] (a view, as above)
     ImageFloat3 displayManaged;       ///< `display` in the display colour space
     Vector2d<Rgba8> displayRgba8;     ///< dithered 8-bit form of `displayManaged`
     FilmGrain filmGrainGenerator;

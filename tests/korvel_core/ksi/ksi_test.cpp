@@ -8,6 +8,7 @@
 
 #include "hl/random.h"
 #include "korvel/core/color/color_conversions.h"
+#include "korvel/core/gpu/vulkan_context.h"
 #include "korvel/core/ksi/error_diffusion.h"
 #include "korvel_sdk/scene.h"
 
@@ -56,9 +57,9 @@ TEST(KsiBuffer, CreateAllocatesByAlphaModeAndClears) {
     EXPECT_EQ(k.transparency.data[2], 0.0f);
     EXPECT_EQ(k.normalSums.data[7].y, 0);
 
-    // A GPU context cannot be served: false, and the buffer is empty.
-    const int context = 1;
-    EXPECT_FALSE(k.create({6, 4}, "embedded", &context, 0, 0));
+    // A GPU context without the sums for its pipeline: false, and the buffer is empty.
+    hl::korvel::VulkanContext context;
+    EXPECT_FALSE(k.create({6, 4}, "embedded", &context, nullptr, nullptr));
     EXPECT_EQ(k.display.data, nullptr);
     EXPECT_EQ(k.transparency.data, nullptr);
 }

@@ -16,14 +16,8 @@ constexpr uint32_t kMirrorFlags = kBufferTransfer | kBufferStorage;
 std::unique_ptr<ComputeProgram> makeProgram(VulkanContext* context, WorkGroupSize group,
                                             const std::vector<uint8_t>& code, uint32_t push,
                                             uint32_t bindings) {
-    auto program = std::make_unique<ComputeProgram>(context, group, &code, push);
-    program->addStorageBindings(bindings);
-    try {
-        if (!program->create()) hl::logWarning("A GPU sample program could not be created.");
-    } catch (const std::exception& e) {
-        hl::logWarning("%s", e.what());
-    }
-    return program;
+    return makeComputeProgram(context, group, code, push, bindings,
+                              "A GPU sample program could not be created.");
 }
 
 void zeroStaging(GpuBufferMirror& m) {

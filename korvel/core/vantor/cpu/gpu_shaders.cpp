@@ -2,10 +2,13 @@
 
 #include "hl/compress.h"
 
-// Generated at build time from the .comp files beside this one.
+// Generated at build time from the .comp files beside this one and those of the image pipeline
+// (korvel/core/ksi/shaders).
 #define KORVEL_SHADERS(X)                                                                    \
     X(AddSamples) X(AddSamplesAtomic) X(AddSamplesProduction) X(AddSamplesProductionAtomic) \
-    X(MergeIlluminances) X(RejectOutliers) X(FillRegion)
+    X(MergeIlluminances) X(RejectOutliers) X(FillRegion) X(TonemapImage1x1)                 \
+    X(TonemapImage2x2) X(TonemapMerge) X(TonemapMergeWeighted) X(TonemapRegion)             \
+    X(Downsample2x2) X(CopyRgb)
 
 namespace hl::korvel_sdk::impl {
 #define KORVEL_SHADER_BLOB(name)                      \
