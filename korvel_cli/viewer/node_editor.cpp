@@ -288,7 +288,15 @@ void NodeEditor::drawInputs(AppCtx* ctx, ks::Node& node, bool locked) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4 * s, 4 * s));
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(0, 1));
     const hl::String tableId = node.id() + "table";
-    if (ImGui::BeginTable(tableId.buf(), 3, ImGuiTableFlags_ScrollY)) {
+    // A window that sizes itself to its content (the node list's pop-up) cannot measure a
+    // scrolling table: there the table is as high as its rows.
+    ImVec2 outerSize(0, 0);
+    if (ImGui::GetCurrentWindow()->Flags & ImGuiWindowFlags_AlwaysAutoResize) {
+        int rows = 0;
+        for (const ks::Input& input : node.inputs()) rows += input.isReal() || input.isNode();
+        outerSize.y = float(std::max(rows, 1)) * (ImGui::GetFrameHeight() + 2 + 1 * s);
+    }
+    if (ImGui::BeginTable(tableId.buf(), 3, ImGuiTableFlags_ScrollY, outerSize)) {
         const float width = ImGui::GetWindowWidth();
         ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed,
                                 std::min(width / 2, 130.0f) * s);

@@ -103,6 +103,8 @@ void NodeList::draw() {
             if (entryOf(n)) kept.push_back(n);
         if (kept.size() != filtered.size()) filtered = kept;
     }
+    blockDoubleClick = clickEndedRename && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) clickEndedRename = false;
     if (ImGui::BeginListBox("##Nodes", ImVec2(-0.1f, -0.1f))) {
         const ks::NodeVector rows = rowNodes();
         bool changed = false;
@@ -162,6 +164,8 @@ void NodeList::drawPopupEditor(int row, const ks::Node& node) {
     if (ImGui::BeginPopup(popupId.buf())) {
         ks::Node shown = popupHistory.empty() ? node : popupHistory.back();
         const hl::String tableId = shown.id() + "table";
+        // The input rows below take the same table id: the header keeps its own scope.
+        ImGui::PushID("header");
         if (ImGui::BeginTable(tableId.buf(), 4)) {
             ImGui::TableSetupColumn("icon", ImGuiTableColumnFlags_WidthFixed, 26 * s);
             ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthStretch);
@@ -187,6 +191,7 @@ void NodeList::drawPopupEditor(int row, const ks::Node& node) {
                 ImGui::SetTooltip("Back.");
             ImGui::EndTable();
         }
+        ImGui::PopID();
         NodeEditor::drawInputs(ctx, shown, true);
         if (!popupHistory.empty() && !(popupHistory.back() == shown)) popupHistory.push_back(shown);
         ImGui::EndPopup();
@@ -236,8 +241,7 @@ bool NodeList::drawName(int row, const ks::NodeVector& rows, NodeEntry& entry) {
     if (hovered && node.id() != node.displayName())
         ImGui::SetTooltip("ID: %s", node.name().buf());
     const ImGuiIO& io = ImGui::GetIO();
-    const bool doubleClick = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) &&
-                             ImGui::GetTime() - renameEndTime > io.MouseDoubleClickTime;
+    const bool doubleClick = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && !blockDoubleClick;
     if (renamingNode.isNull() && hovered &&
         (doubleClick || (io.KeyCtrl && ImGui::IsKeyPressed(kKeyR, false)))) {
         renamingNode = node;
@@ -250,7 +254,6 @@ bool NodeList::drawName(int row, const ks::NodeVector& rows, NodeEntry& entry) {
 void NodeList::endRename() {
     renamingNode = ks::Node();
     ctx->engine.scene().popUndoGroup("", "");
-    renameEndTime = ImGui::GetTime();
 }
 
 void NodeList::drawRenameField(int row, const ks::NodeVector& rows, NodeEntry& entry) {
@@ -285,10 +288,12 @@ void NodeList::drawRenameField(int row, const ks::NodeVector& rows, NodeEntry& e
             ctx->engine.scene().pushUndoGroup();
         } else {
             renamingNode = ks::Node();
-            renameEndTime = ImGui::GetTime();
         }
-    } else if (keyPressed(ImGuiKey_Enter) || escape || (anyMouseDown() && !hovered)) {
+    } else if (keyPressed(ImGuiKey_Enter) || escape) {
         endRename();
+    } else if (anyMouseDown() && !hovered) {
+        endRename();
+        clickEndedRename = true;
     } else if (!active) {
         ImGui::SetKeyboardFocusHere(-1);
     }

@@ -45,8 +45,9 @@ private:
     void endRename();
     NodeEntry* entryOf(const hl::korvel_sdk::Node& node);
 
-    /// When the last rename ended: a double click that began during it starts nothing.
-    double renameEndTime = -1e9;
+    /// A click ended the last rename: the double click it begins starts nothing.
+    bool clickEndedRename = false;
+    bool blockDoubleClick = false;
 };
 
 }  // namespace hl::korvel_gui
