@@ -13,8 +13,8 @@ KorvelEM::KorvelEM(hl::Args* a) : FivePanelApp(a) {
     ks::Scene scene = ctx.engine.scene();
     scene.loadDefs("");
     for (const char* type : {"kemChecker", "kemChecker3d", "koptChecker", "koptChecker3d"}) {
-        // Types the loaded definitions do not know give no node: only the name is logged.
-        const ks::Node node = scene.createNode(type, "", "");
+        // For a type the loaded definitions do not know only the name is logged.
+        const ks::Node node = scene.findDef(type).isNull() ? ks::Node() : scene.createNode(type, "", "");
         hl::logInfo("%s", type);
         if (node.isNull()) continue;
         for (const ks::Input& in : node.inputs()) hl::logInfo("  input: %s", in.name().buf());
