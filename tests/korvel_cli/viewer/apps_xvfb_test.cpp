@@ -82,6 +82,8 @@ Colors themeColors() {
 }
 
 struct AppRun {
+    Screen screen;
+    korvel_test::WindowRect rect;
     int code = -1;
     std::string out, err;
     bool sawWindow = false, closed = false;
@@ -137,7 +139,8 @@ AppRun runApp(korvel_test::XvfbServer& server, const std::vector<std::string>& a
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        Screen screen;
+        Screen& screen = run.screen;
+        run.rect = rect;
         if (readScreen(server.screenFile(), screen))
             run.failures += look(screen, rect);
         else
@@ -288,10 +291,49 @@ TEST_P(ViewerAppsX11, FirstStartShowsTheDefaultLayoutAndTheCloseRequestEndsTheRu
     EXPECT_TRUE(run.closed);
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_EQ(run.failures, "");
+    EXPECT_EQ(run.out.find("falling back"), std::string::npos) << run.out;
     const std::string ini = korvel_cli_test::slurp(iniPath);
     ASSERT_FALSE(ini.empty()) << iniPath;
     layout = windowRects(ini);
     EXPECT_EQ(checkLayout(app, layout), "") << ini;
+
+    // The screen of this first start against the saved rectangles: each panel's title bar
+    // along the top of its rectangle.
+    const Screen& screen = run.screen;
+    const int ox = run.rect.x, oy = run.rect.y;
+    const bool toolwright = std::string(app.option) == "-tw";
+    const std::vector<std::string> titles =
+        toolwright ? std::vector<std::string>{"Hierarchy", "Node List", "Node Editor", "Console",
+                                              "Viewport"}
+                   : std::vector<std::string>{"Nodes", "Node Editor", "Console", "Histogram"};
+    for (const std::string& title : titles) {
+        const Rect r = layout[title];
+        for (const int x : {r.x + 8, r.x + r.w / 5}) {
+            const uint32_t c = screen.at(ox + x, oy + r.y + 4);
+            EXPECT_TRUE(channelDistance(c, colors.titleBg) <= 3 ||
+                        channelDistance(c, colors.titleActive) <= 3)
+                << title << " title bar at " << x << " is " << hex(c);
+        }
+    }
+    if (toolwright) {
+        const Rect v = layout["Viewport"];
+        const uint32_t c = screen.at(ox + v.x + v.w / 2, oy + v.y + v.h / 2);
+        EXPECT_LE(channelDistance(c, colors.emptyBg), 3) << "the viewport is " << hex(c);
+    }
+    if (std::string(app.option) != "-em") {
+        // A node icon in each row of the node list that the panel shows.
+        const Rect r = layout[toolwright ? "Node List" : "Nodes"];
+        const int y0 = oy + r.y + 60, y1 = oy + r.y + r.h - 6;
+        const std::vector<int> rows = iconRows(screen, ox + r.x + 9, ox + r.x + 28, y0, y1);
+        std::string starts;
+        for (int y : rows) starts += std::to_string(y - y0) + " ";
+        ASSERT_GE(rows.size(), std::min<size_t>(nodeCount, 3)) << starts;
+        const int step = rows[1] - rows[0];
+        for (size_t i = 1; i < rows.size(); ++i)
+            EXPECT_NEAR(rows[i] - rows[i - 1], step, 1) << starts;
+        EXPECT_TRUE(rows.size() == nodeCount || rows.back() + 2 * step > y1)
+            << starts << " of " << nodeCount << " nodes";
+    }
 
     // The screen of this first start against the saved rectangles.
     if (std::string(app.option) == "-em") {
@@ -303,7 +345,6 @@ TEST_P(ViewerAppsX11, FirstStartShowsTheDefaultLayoutAndTheCloseRequestEndsTheRu
                   "viewportOpen=1\ndemoOpen=0\n")
             << ini;
     }
-    (void)nodeCount;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -313,3 +354,46 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Param>& info) {
         return std::string(kApps[info.param.app].name) + (info.param.vulkan ? "Vulkan" : "OpenGL");
     });
+
+TEST(ViewerAppsCli, KorvelEmNeedsDeveloperModeAndShadebayFallsBackToOpenGLWithoutALoader) {
+    const korvel_cli_test::CliRun refused = korvel_cli_test::runCli({"-em"});
+    EXPECT_EQ(refused.code, 1) << refused.out << refused.err;
+
+    const std::string dir = korvel_cli_test::freshDir("apps_fallback");
+    korvel_test::XvfbServer server("1600x1200x24", dir);
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    const std::string home = freshHome("home_fallback");
+    std::vector<std::string> env = backendEnv(home);
+    env.push_back("KORVEL_VULKAN_LOADER=/nonexistent/libvulkan.so.1");
+    const AppRun run = runApp(server, {"-sb"}, env, dir, "Korvel Shadebay",
+                              [](const Screen&, const korvel_test::WindowRect&) { return ""; });
+    EXPECT_TRUE(run.sawWindow);
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("/nonexistent/libvulkan.so.1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" (falling back to OpenGL backend)\n"), std::string::npos) << run.out;
+}
+
+TEST(ViewerAppsCli, ShadebayAndKorvelEmKeepTheirOwnSettings) {
+    const std::string dir = korvel_cli_test::freshDir("apps_settings");
+    korvel_test::XvfbServer server("1600x1200x24", dir);
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    const std::string home = freshHome("home_settings");
+    const std::string config = home + "/korvel/config/";
+    std::vector<std::string> env = backendEnv(home);
+    env.push_back("KORVEL_DEV=1");
+    auto none = [](const Screen&, const korvel_test::WindowRect&) { return ""; };
+    // Shadebay's console is hidden in its own file.
+    std::filesystem::create_directories(config);
+    korvel_cli_test::writeFile(config + "shadebay.ini",
+                               "[WindowData][Korvel Shadebay]\nhavePrefs=1\nconsoleOpen=0\n");
+    EXPECT_EQ(runApp(server, {"-em", "-gl"}, env, dir, "Korvel-EM", none).code, 0);
+    EXPECT_EQ(runApp(server, {"-sb", "-gl"}, env, dir, "Korvel Shadebay", none).code, 0);
+    const std::string em = korvel_cli_test::slurp(config + "korvel-em.ini");
+    const std::string sb = korvel_cli_test::slurp(config + "shadebay.ini");
+    EXPECT_NE(em.find("[WindowData][Korvel-EM]"), std::string::npos) << em;
+    EXPECT_NE(em.find("consoleOpen=1\n"), std::string::npos) << em;
+    EXPECT_EQ(em.find("Korvel Shadebay"), std::string::npos) << em;
+    EXPECT_NE(sb.find("[WindowData][Korvel Shadebay]"), std::string::npos) << sb;
+    EXPECT_NE(sb.find("consoleOpen=0\n"), std::string::npos) << sb;
+    EXPECT_EQ(sb.find("Korvel-EM"), std::string::npos) << sb;
+}
