@@ -15,6 +15,9 @@ struct WindowRect {
 /// screen. False when none appears.
 bool waitForWindow(const std::string& display, const std::string& title, double seconds,
                    WindowRect* rect);
+/// Waits up to `seconds` until a client can connect to `display` and finds a screen `width`
+/// pixels wide there (a server of another test that holds the same number has another width).
+bool waitForDisplay(const std::string& display, int width, double seconds);
 /// Sends the window titled `title` its close request; false when there is no such window.
 bool sendCloseRequest(const std::string& display, const std::string& title);
 

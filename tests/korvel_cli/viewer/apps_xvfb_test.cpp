@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -100,11 +101,11 @@ std::string hex(uint32_t c) {
 // and for its status bar, lets `look` check the screen, then sends the close request and waits
 // for the exit.
 template <class Look>
-AppRun runApp(korvel_test::XvfbServer& server, const std::vector<std::string>& args,
+AppRun runAppOnce(korvel_test::XvfbServer& server, const std::vector<std::string>& args,
            const std::vector<std::string>& env, const std::string& dir, const char* title,
            Look look) {
     AppRun run;
-    const std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
+    const std::string out = dir + "/" + title + ".out", err = dir + "/" + title + ".err";
     std::vector<std::string> argStore = {KORVEL_CLI};
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<std::string> envStore = {"DISPLAY=" + server.display(), "LIBGL_ALWAYS_SOFTWARE=1",
@@ -126,7 +127,13 @@ AppRun runApp(korvel_test::XvfbServer& server, const std::vector<std::string>& a
     if (spawned != 0) return run;
 
     korvel_test::WindowRect rect;
-    run.sawWindow = korvel_test::waitForWindow(server.display(), title, 60, &rect);
+    int status = 0;
+    bool ended = false;
+    // Until the window shows or the program ends without one.
+    for (int i = 0; i < 120 && !run.sawWindow && !ended; ++i) {
+        run.sawWindow = korvel_test::waitForWindow(server.display(), title, 0.5, &rect);
+        ended = !run.sawWindow && waitpid(pid, &status, WNOHANG) == pid;
+    }
     if (run.sawWindow) {
         // The first frames: wait until the status bar shows along the bottom edge.
         const uint32_t menuBar = themeColors().menuBar;
@@ -147,8 +154,6 @@ AppRun runApp(korvel_test::XvfbServer& server, const std::vector<std::string>& a
             run.failures += "the screen file does not read\n";
         run.closed = korvel_test::sendCloseRequest(server.display(), title);
     }
-    int status = 0;
-    bool ended = false;
     for (int i = 0; i < 600 && !ended; ++i) {
         ended = waitpid(pid, &status, WNOHANG) == pid;
         if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -160,6 +165,41 @@ AppRun runApp(korvel_test::XvfbServer& server, const std::vector<std::string>& a
     run.code = ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = korvel_cli_test::slurp(out);
     run.err = korvel_cli_test::slurp(err);
+    return run;
+}
+
+// A server that clients reach: servers that start at the same time may both report one
+// display number, and the one that lost cannot be reached. Each test's server has a width of
+// its own, so that the test knows it reached its own; a lost one is started again.
+std::unique_ptr<korvel_test::XvfbServer> startServer(const std::string& dir) {
+    const int width = 1600 + int(getpid() % 256);
+    const std::string screen = std::to_string(width) + "x1200x24";
+    std::unique_ptr<korvel_test::XvfbServer> server;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        server.reset();
+        server = std::make_unique<korvel_test::XvfbServer>(screen, dir);
+        if (server->display().empty() || korvel_test::waitForDisplay(server->display(), width, 5))
+            break;
+    }
+    return server;
+}
+
+// `runAppOnce`, again when the program could not reach the server: on a loaded machine a
+// connection to a server that is up is now and then refused.
+template <class Look>
+AppRun runApp(korvel_test::XvfbServer& server, const std::vector<std::string>& args,
+              const std::vector<std::string>& env, const std::string& dir, const char* title,
+              Look look) {
+    AppRun run;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        run = runAppOnce(server, args, env, dir, title, look);
+        const std::string text = run.out + run.err;
+        if (text.find("Failed to open display") == std::string::npos &&
+            text.find("Failed to initialize Glfw.") == std::string::npos)
+            break;
+        std::fprintf(stderr, "korvel_cli did not reach %s; running it again\n",
+                     server.display().c_str());
+    }
     return run;
 }
 
@@ -261,7 +301,8 @@ TEST_P(ViewerAppsX11, FirstStartShowsTheDefaultLayoutAndTheCloseRequestEndsTheRu
     const bool vulkan = GetParam().vulkan;
     const std::string tag = std::string(app.name) + (vulkan ? "_vulkan" : "_opengl");
     const std::string dir = korvel_cli_test::freshDir("apps_" + tag);
-    korvel_test::XvfbServer server("1600x1200x24", dir);
+    const std::unique_ptr<korvel_test::XvfbServer> started = startServer(dir);
+    korvel_test::XvfbServer& server = *started;
     if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
     const std::string home = freshHome("home_" + tag);
     std::vector<std::string> env = backendEnv(home);
@@ -360,7 +401,8 @@ TEST(ViewerAppsCli, KorvelEmNeedsDeveloperModeAndShadebayFallsBackToOpenGLWithou
     EXPECT_EQ(refused.code, 1) << refused.out << refused.err;
 
     const std::string dir = korvel_cli_test::freshDir("apps_fallback");
-    korvel_test::XvfbServer server("1600x1200x24", dir);
+    const std::unique_ptr<korvel_test::XvfbServer> started = startServer(dir);
+    korvel_test::XvfbServer& server = *started;
     if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
     const std::string home = freshHome("home_fallback");
     std::vector<std::string> env = backendEnv(home);
@@ -375,7 +417,8 @@ TEST(ViewerAppsCli, KorvelEmNeedsDeveloperModeAndShadebayFallsBackToOpenGLWithou
 
 TEST(ViewerAppsCli, ShadebayAndKorvelEmKeepTheirOwnSettings) {
     const std::string dir = korvel_cli_test::freshDir("apps_settings");
-    korvel_test::XvfbServer server("1600x1200x24", dir);
+    const std::unique_ptr<korvel_test::XvfbServer> started = startServer(dir);
+    korvel_test::XvfbServer& server = *started;
     if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
     const std::string home = freshHome("home_settings");
     const std::string config = home + "/korvel/config/";
@@ -386,14 +429,16 @@ TEST(ViewerAppsCli, ShadebayAndKorvelEmKeepTheirOwnSettings) {
     std::filesystem::create_directories(config);
     korvel_cli_test::writeFile(config + "shadebay.ini",
                                "[WindowData][Korvel Shadebay]\nhavePrefs=1\nconsoleOpen=0\n");
-    EXPECT_EQ(runApp(server, {"-em", "-gl"}, env, dir, "Korvel-EM", none).code, 0);
-    EXPECT_EQ(runApp(server, {"-sb", "-gl"}, env, dir, "Korvel Shadebay", none).code, 0);
-    const std::string em = korvel_cli_test::slurp(config + "korvel-em.ini");
-    const std::string sb = korvel_cli_test::slurp(config + "shadebay.ini");
-    EXPECT_NE(em.find("[WindowData][Korvel-EM]"), std::string::npos) << em;
-    EXPECT_NE(em.find("consoleOpen=1\n"), std::string::npos) << em;
-    EXPECT_EQ(em.find("Korvel Shadebay"), std::string::npos) << em;
-    EXPECT_NE(sb.find("[WindowData][Korvel Shadebay]"), std::string::npos) << sb;
-    EXPECT_NE(sb.find("consoleOpen=0\n"), std::string::npos) << sb;
-    EXPECT_EQ(sb.find("Korvel-EM"), std::string::npos) << sb;
+    const AppRun em = runApp(server, {"-em", "-gl"}, env, dir, "Korvel-EM", none);
+    EXPECT_EQ(em.code, 0) << em.out << em.err;
+    const AppRun sb = runApp(server, {"-sb", "-gl"}, env, dir, "Korvel Shadebay", none);
+    EXPECT_EQ(sb.code, 0) << sb.out << sb.err;
+    const std::string emIni = korvel_cli_test::slurp(config + "korvel-em.ini");
+    const std::string sbIni = korvel_cli_test::slurp(config + "shadebay.ini");
+    EXPECT_NE(emIni.find("[WindowData][Korvel-EM]"), std::string::npos) << emIni;
+    EXPECT_NE(emIni.find("consoleOpen=1\n"), std::string::npos) << emIni;
+    EXPECT_EQ(emIni.find("Korvel Shadebay"), std::string::npos) << emIni;
+    EXPECT_NE(sbIni.find("[WindowData][Korvel Shadebay]"), std::string::npos) << sbIni;
+    EXPECT_NE(sbIni.find("consoleOpen=0\n"), std::string::npos) << sbIni;
+    EXPECT_EQ(sbIni.find("Korvel-EM"), std::string::npos) << sbIni;
 }

@@ -52,6 +52,19 @@ bool waitForWindow(const std::string& display, const std::string& title, double 
     return false;
 }
 
+bool waitForDisplay(const std::string& display, int width, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (Display* d = XOpenDisplay(display.c_str())) {
+            const bool ours = DisplayWidth(d, DefaultScreen(d)) == width;
+            XCloseDisplay(d);
+            if (ours) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 bool sendCloseRequest(const std::string& display, const std::string& title) {
     Display* d = XOpenDisplay(display.c_str());
     if (!d) return false;
