@@ -28,6 +28,11 @@ namespace {
 constexpr const char* kLavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
 constexpr const char* kMissingLoader = "/nonexistent/libvulkan.so.1";
 
+// The sanitizer build's leak check, run in a child before it ends (a forked child ends with
+// _exit, which skips the check at exit); 0 without the sanitizer.
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+int leaksFound() { return __lsan_do_recoverable_leak_check ? __lsan_do_recoverable_leak_check() : 0; }
+
 std::vector<std::string> g_log;
 void collect(void*, hl::LogType, const char* text) { g_log.push_back(text); }
 
@@ -147,12 +152,20 @@ TEST(ViewerApps, ShadebayListsThePreviewSceneAndToolwrightPrintsBothIconStatuses
     EXPECT_EQ(korvel_test::runInChild([] {
                   setenv("KORVEL_VULKAN_LOADER", kMissingLoader, 1);
                   startLog();
-                  kg::sb::Shadebay app(nullptr);
-                  const ks::NodeVector nodes = app.ctx.engine.scene().nodes(hl::String(), false);
-                  if (app.ctx.entries.empty() || app.ctx.entries.size() != nodes.size()) return 1;
-                  for (uint64_t i = 0; i < nodes.size(); ++i)
-                      if (!(app.ctx.entries[i].node == nodes[i])) return 2;
-                  return app.title() == "Korvel Shadebay" && app.iniFileName() == "shadebay.ini" ? 0 : 3;
+                  int failed = 0;
+                  {
+                      HeadlessGui gui;
+                      kg::sb::Shadebay app(nullptr);
+                      const ks::NodeVector nodes = app.ctx.engine.scene().nodes(hl::String(), false);
+                      if (app.ctx.entries.empty() || app.ctx.entries.size() != nodes.size()) failed |= 1;
+                      for (uint64_t i = 0; i < nodes.size() && i < app.ctx.entries.size(); ++i)
+                          if (!(app.ctx.entries[i].node == nodes[i])) failed |= 2;
+                      if (app.title() != "Korvel Shadebay" || app.iniFileName() != "shadebay.ini")
+                          failed |= 4;
+                      // A few whole frames of every panel, the menus and the bars.
+                      for (int i = 0; i < 3; ++i) gui.frame([&] { app.frame(); });
+                  }
+                  return failed | (leaksFound() ? 8 : 0);
               }),
               0);
 
@@ -216,6 +229,28 @@ TEST(ViewerApps, ToolwrightPlusBackButtonAndUndoRedo) {
                       std::string(node.displayName().buf()) != "renamed")
                       failed |= 32;
                   return failed;
+              }, 60),
+              0);
+}
+
+TEST(ViewerApps, EveryApplicationDrawsWholeFramesAndLeavesNoMemoryBehind) {
+    EXPECT_EQ(korvel_test::runInChild([] {
+                  setenv("KORVEL_VULKAN_LOADER", kMissingLoader, 1);
+                  startLog();
+                  {
+                      HeadlessGui gui;
+                      kg::tw::Toolwright tw(nullptr);
+                      tw.addNodeEditor();
+                      tw.demoOpen = true;
+                      if (!tw.ctx.entries.empty()) tw.ctx.select(tw.ctx.entries[0].node);
+                      for (int i = 0; i < 3; ++i) gui.frame([&] { tw.frame(); });
+                  }
+                  {
+                      HeadlessGui gui;
+                      kg::em::KorvelEM em(nullptr);
+                      for (int i = 0; i < 3; ++i) gui.frame([&] { em.frame(); });
+                  }
+                  return leaksFound() ? 1 : 0;
               }, 60),
               0);
 }

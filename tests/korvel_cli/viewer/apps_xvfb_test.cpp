@@ -110,6 +110,12 @@ AppRun runAppOnce(korvel_test::XvfbServer& server, const std::vector<std::string
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<std::string> envStore = {"DISPLAY=" + server.display(), "LIBGL_ALWAYS_SOFTWARE=1",
                                          "PATH=/usr/bin:/bin"};
+    // The sanitizer build's options reach the program too, but not its leak check: the GPU
+    // drivers' own allocations outlive the program (the in-process tests check the
+    // applications' memory).
+    const char* asan = getenv("ASAN_OPTIONS");
+    envStore.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+    if (const char* ubsan = getenv("UBSAN_OPTIONS")) envStore.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
     envStore.insert(envStore.end(), env.begin(), env.end());
     std::vector<char*> argv, envp;
     for (std::string& a : argStore) argv.push_back(a.data());
