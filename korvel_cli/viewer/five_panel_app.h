@@ -74,7 +74,9 @@ public:
     std::vector<Panel*> panels;
 
 private:
-    std::vector<Panel*> menuOrder() { return {&nodeList, &nodeEditor, &console, &viewport, &histogram}; }
+    std::vector<Panel*> menuOrder() {
+        return {&nodeList, &nodeEditor, &console, &viewport, &histogram};
+    }
     SampleFileMenu fileMenu;
 };
 

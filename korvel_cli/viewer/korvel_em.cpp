@@ -14,7 +14,8 @@ KorvelEM::KorvelEM(hl::Args* a) : FivePanelApp(a) {
     scene.loadDefs("");
     for (const char* type : {"kemChecker", "kemChecker3d", "koptChecker", "koptChecker3d"}) {
         // For a type the loaded definitions do not know only the name is logged.
-        const ks::Node node = scene.findDef(type).isNull() ? ks::Node() : scene.createNode(type, "", "");
+        const ks::Node node =
+            scene.findDef(type).isNull() ? ks::Node() : scene.createNode(type, "", "");
         hl::logInfo("%s", type);
         if (node.isNull()) continue;
         for (const ks::Input& in : node.inputs()) hl::logInfo("  input: %s", in.name().buf());

@@ -36,12 +36,16 @@ bool isVectorLike(AttrType t) {
         case AttrType::Pos2:
         case AttrType::Pos3:
         case AttrType::Quat:
-        case AttrType::Rgba: return true;
-        default: return false;
+        case AttrType::Rgba:
+            return true;
+        default:
+            return false;
     }
 }
 
-bool isIntegral(AttrType t) { return t == AttrType::Bool || t == AttrType::Int || t == AttrType::UInt; }
+bool isIntegral(AttrType t) {
+    return t == AttrType::Bool || t == AttrType::Int || t == AttrType::UInt;
+}
 
 // A node link of a row: locked, the editor moves to it; otherwise the context selects it.
 void followLink(AppCtx* ctx, ks::Node& node, const ks::Node& target, bool locked) {

@@ -238,10 +238,10 @@ bool NodeList::drawName(int row, const ks::NodeVector& rows, NodeEntry& entry) {
             anchorRow = row;
         }
     }
-    if (hovered && node.id() != node.displayName())
-        ImGui::SetTooltip("ID: %s", node.name().buf());
+    if (hovered && node.id() != node.displayName()) ImGui::SetTooltip("ID: %s", node.name().buf());
     const ImGuiIO& io = ImGui::GetIO();
-    const bool doubleClick = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && !blockDoubleClick;
+    const bool doubleClick =
+        ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && !blockDoubleClick;
     if (renamingNode.isNull() && hovered &&
         (doubleClick || (io.KeyCtrl && ImGui::IsKeyPressed(kKeyR, false)))) {
         renamingNode = node;
@@ -268,10 +268,10 @@ void NodeList::drawRenameField(int row, const ks::NodeVector& rows, NodeEntry& e
     ImGui::PushItemFlag(ImGuiItemFlags_NoTabStop, true);
     pushId(node.id());
     ImGui::SetNextItemWidth(-FLT_MIN);
-    const bool edited = ImGui::InputText(
-        "", buf, sizeof(buf),
-        ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_CallbackCompletion, reportTab,
-        &tab);
+    const bool edited =
+        ImGui::InputText("", buf, sizeof(buf),
+                         ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_CallbackCompletion,
+                         reportTab, &tab);
     ImGui::PopID();
     ImGui::PopItemFlag();
     ImGui::PopStyleColor();

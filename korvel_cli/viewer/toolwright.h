@@ -46,7 +46,9 @@ public:
     std::vector<std::unique_ptr<NodeEditor>> extraEditors;
 
 private:
-    std::vector<Panel*> menuOrder() { return {&nodeList, &hierarchy, &nodeEditor, &console, &viewport}; }
+    std::vector<Panel*> menuOrder() {
+        return {&nodeList, &hierarchy, &nodeEditor, &console, &viewport};
+    }
     SampleFileMenu fileMenu;
 };
 

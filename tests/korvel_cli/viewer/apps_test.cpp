@@ -31,7 +31,9 @@ constexpr const char* kMissingLoader = "/nonexistent/libvulkan.so.1";
 // The sanitizer build's leak check, run in a child before it ends (a forked child ends with
 // _exit, which skips the check at exit); 0 without the sanitizer.
 extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
-int leaksFound() { return __lsan_do_recoverable_leak_check ? __lsan_do_recoverable_leak_check() : 0; }
+int leaksFound() {
+    return __lsan_do_recoverable_leak_check ? __lsan_do_recoverable_leak_check() : 0;
+}
 
 std::vector<std::string> g_log;
 void collect(void*, hl::LogType, const char* text) { g_log.push_back(text); }
@@ -103,7 +105,8 @@ TEST(ViewerApps, KorvelEmLogsTheBannerAndTheCheckerNamesOnly) {
                       last = i;
                   }
                   const size_t commandLine = indexOf("=");
-                  if (indexOf("=") == std::string::npos || lineOf("=").find(" KORVEL ") == std::string::npos)
+                  if (indexOf("=") == std::string::npos ||
+                      lineOf("=").find(" KORVEL ") == std::string::npos)
                       failed |= 2;
                   bool banner = false, raw = false;
                   for (const std::string& line : g_log) {
@@ -129,20 +132,22 @@ TEST(ViewerApps, KorvelEmLogsTheBannerAndTheCheckerNamesOnly) {
 
 TEST(ViewerApps, TheGpuLineIsTheBestDeviceOnlyWhenACpuDeviceIsAllowed) {
     for (const bool allowCpu : {true, false}) {
-        EXPECT_EQ(korvel_test::runInChild([allowCpu] {
-                      setenv("VK_ICD_FILENAMES", kLavapipe, 1);
-                      if (allowCpu)
-                          setenv("KORVEL_VULKAN_ALLOW_CPU", "1", 1);
-                      else
-                          unsetenv("KORVEL_VULKAN_ALLOW_CPU");
-                      startLog();
-                      kg::em::KorvelEM app(nullptr);
-                      const std::string gpu = lineOf(" GPU Info: ");
-                      if (!allowCpu) return gpu == " GPU Info: No suitable GPU found." ? 0 : 1;
-                      const std::string best = ks::VulkanInfo().bestDeviceText().buf();
-                      if (best.find("llvmpipe") == std::string::npos) return 2;
-                      return gpu == " GPU Info: " + best ? 0 : 3;
-                  }, 60),
+        EXPECT_EQ(korvel_test::runInChild(
+                      [allowCpu] {
+                          setenv("VK_ICD_FILENAMES", kLavapipe, 1);
+                          if (allowCpu)
+                              setenv("KORVEL_VULKAN_ALLOW_CPU", "1", 1);
+                          else
+                              unsetenv("KORVEL_VULKAN_ALLOW_CPU");
+                          startLog();
+                          kg::em::KorvelEM app(nullptr);
+                          const std::string gpu = lineOf(" GPU Info: ");
+                          if (!allowCpu) return gpu == " GPU Info: No suitable GPU found." ? 0 : 1;
+                          const std::string best = ks::VulkanInfo().bestDeviceText().buf();
+                          if (best.find("llvmpipe") == std::string::npos) return 2;
+                          return gpu == " GPU Info: " + best ? 0 : 3;
+                      },
+                      60),
                   0)
             << allowCpu;
     }
@@ -156,8 +161,10 @@ TEST(ViewerApps, ShadebayListsThePreviewSceneAndToolwrightPrintsBothIconStatuses
                   {
                       HeadlessGui gui;
                       kg::sb::Shadebay app(nullptr);
-                      const ks::NodeVector nodes = app.ctx.engine.scene().nodes(hl::String(), false);
-                      if (app.ctx.entries.empty() || app.ctx.entries.size() != nodes.size()) failed |= 1;
+                      const ks::NodeVector nodes =
+                          app.ctx.engine.scene().nodes(hl::String(), false);
+                      if (app.ctx.entries.empty() || app.ctx.entries.size() != nodes.size())
+                          failed |= 1;
                       for (uint64_t i = 0; i < nodes.size() && i < app.ctx.entries.size(); ++i)
                           if (!(app.ctx.entries[i].node == nodes[i])) failed |= 2;
                       if (app.title() != "Korvel Shadebay" || app.iniFileName() != "shadebay.ini")
@@ -189,69 +196,74 @@ TEST(ViewerApps, ShadebayListsThePreviewSceneAndToolwrightPrintsBothIconStatuses
 }
 
 TEST(ViewerApps, ToolwrightPlusBackButtonAndUndoRedo) {
-    EXPECT_EQ(korvel_test::runInChild([] {
-                  setenv("KORVEL_VULKAN_LOADER", kMissingLoader, 1);
-                  startLog();
-                  HeadlessGui gui;
-                  kg::tw::Toolwright app(nullptr);
-                  auto toolbar = [&] { app.drawToolbar(); };
-                  int failed = 0;
-                  for (int i = 0; i < 3; ++i)
-                      if (!clickItem(gui, "Tools", "\xef\x81\x95", toolbar)) failed |= 1;
-                  std::vector<std::string> ids;
-                  for (const auto& e : app.extraEditors) ids.push_back(e->id.buf());
-                  if (ids != std::vector<std::string>{"nodeEditor1", "nodeEditor2", "nodeEditor3"})
-                      failed |= 2;
-                  for (const auto& e : app.extraEditors)
-                      if (!e->placeAtMouse) failed |= 2;
+    EXPECT_EQ(
+        korvel_test::runInChild(
+            [] {
+                setenv("KORVEL_VULKAN_LOADER", kMissingLoader, 1);
+                startLog();
+                HeadlessGui gui;
+                kg::tw::Toolwright app(nullptr);
+                auto toolbar = [&] { app.drawToolbar(); };
+                int failed = 0;
+                for (int i = 0; i < 3; ++i)
+                    if (!clickItem(gui, "Tools", "\xef\x81\x95", toolbar)) failed |= 1;
+                std::vector<std::string> ids;
+                for (const auto& e : app.extraEditors) ids.push_back(e->id.buf());
+                if (ids != std::vector<std::string>{"nodeEditor1", "nodeEditor2", "nodeEditor3"})
+                    failed |= 2;
+                for (const auto& e : app.extraEditors)
+                    if (!e->placeAtMouse) failed |= 2;
 
-                  // The back side button on an empty history: logged, nothing changes.
-                  const kg::NodeEntries before = app.ctx.entries;
-                  g_log.clear();
-                  gui.frame([&] { app.drawPanels(); });
-                  gui.io().MouseDown[3] = true;
-                  gui.frame([&] { app.drawPanels(); });
-                  gui.io().MouseDown[3] = false;
-                  gui.frame([&] { app.drawPanels(); });
-                  size_t backs = 0;
-                  for (const std::string& line : g_log) backs += line == "back";
-                  if (backs != 1 || !(app.ctx.entries == before)) failed |= 4;
+                // The back side button on an empty history: logged, nothing changes.
+                const kg::NodeEntries before = app.ctx.entries;
+                g_log.clear();
+                gui.frame([&] { app.drawPanels(); });
+                gui.io().MouseDown[3] = true;
+                gui.frame([&] { app.drawPanels(); });
+                gui.io().MouseDown[3] = false;
+                gui.frame([&] { app.drawPanels(); });
+                size_t backs = 0;
+                for (const std::string& line : g_log) backs += line == "back";
+                if (backs != 1 || !(app.ctx.entries == before)) failed |= 4;
 
-                  // Undo and redo an edit.
-                  if (app.ctx.entries.empty()) return failed | 8;
-                  ks::Node node = app.ctx.entries[0].node;
-                  const std::string name = node.displayName().buf();
-                  node.setDisplayName("renamed");
-                  if (!clickItem(gui, "Tools", "\xef\x83\xa2", toolbar) ||
-                      std::string(node.displayName().buf()) != name)
-                      failed |= 16;
-                  if (!clickItem(gui, "Tools", "\xef\x80\x9e", toolbar) ||
-                      std::string(node.displayName().buf()) != "renamed")
-                      failed |= 32;
-                  return failed;
-              }, 60),
-              0);
+                // Undo and redo an edit.
+                if (app.ctx.entries.empty()) return failed | 8;
+                ks::Node node = app.ctx.entries[0].node;
+                const std::string name = node.displayName().buf();
+                node.setDisplayName("renamed");
+                if (!clickItem(gui, "Tools", "\xef\x83\xa2", toolbar) ||
+                    std::string(node.displayName().buf()) != name)
+                    failed |= 16;
+                if (!clickItem(gui, "Tools", "\xef\x80\x9e", toolbar) ||
+                    std::string(node.displayName().buf()) != "renamed")
+                    failed |= 32;
+                return failed;
+            },
+            60),
+        0);
 }
 
 TEST(ViewerApps, EveryApplicationDrawsWholeFramesAndLeavesNoMemoryBehind) {
-    EXPECT_EQ(korvel_test::runInChild([] {
-                  setenv("KORVEL_VULKAN_LOADER", kMissingLoader, 1);
-                  startLog();
-                  {
-                      HeadlessGui gui;
-                      kg::tw::Toolwright tw(nullptr);
-                      tw.addNodeEditor();
-                      tw.demoOpen = true;
-                      if (!tw.ctx.entries.empty()) tw.ctx.select(tw.ctx.entries[0].node);
-                      for (int i = 0; i < 3; ++i) gui.frame([&] { tw.frame(); });
-                  }
-                  {
-                      HeadlessGui gui;
-                      kg::em::KorvelEM em(nullptr);
-                      for (int i = 0; i < 3; ++i) gui.frame([&] { em.frame(); });
-                  }
-                  return leaksFound() ? 1 : 0;
-              }, 60),
+    EXPECT_EQ(korvel_test::runInChild(
+                  [] {
+                      setenv("KORVEL_VULKAN_LOADER", kMissingLoader, 1);
+                      startLog();
+                      {
+                          HeadlessGui gui;
+                          kg::tw::Toolwright tw(nullptr);
+                          tw.addNodeEditor();
+                          tw.demoOpen = true;
+                          if (!tw.ctx.entries.empty()) tw.ctx.select(tw.ctx.entries[0].node);
+                          for (int i = 0; i < 3; ++i) gui.frame([&] { tw.frame(); });
+                      }
+                      {
+                          HeadlessGui gui;
+                          kg::em::KorvelEM em(nullptr);
+                          for (int i = 0; i < 3; ++i) gui.frame([&] { em.frame(); });
+                      }
+                      return leaksFound() ? 1 : 0;
+                  },
+                  60),
               0);
 }
 

@@ -1,8 +1,8 @@
 // korvel_cli's three viewer applications as a user runs them, on both back ends under an Xvfb
 // server of the test's own, closed the way a window manager closes a window. The screens are
 // kept as PNG files next to the test program.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,8 +61,10 @@ std::map<std::string, Rect> windowRects(const std::string& ini) {
             title.clear();
         } else if (!title.empty()) {
             int a = 0, b = 0;
-            if (std::sscanf(line.c_str(), "Pos=%d,%d", &a, &b) == 2) rects[title].x = a, rects[title].y = b;
-            if (std::sscanf(line.c_str(), "Size=%d,%d", &a, &b) == 2) rects[title].w = a, rects[title].h = b;
+            if (std::sscanf(line.c_str(), "Pos=%d,%d", &a, &b) == 2)
+                rects[title].x = a, rects[title].y = b;
+            if (std::sscanf(line.c_str(), "Size=%d,%d", &a, &b) == 2)
+                rects[title].w = a, rects[title].h = b;
         }
     }
     return rects;
@@ -102,8 +104,8 @@ std::string hex(uint32_t c) {
 // for the exit.
 template <class Look>
 AppRun runAppOnce(korvel_test::XvfbServer& server, const std::vector<std::string>& args,
-           const std::vector<std::string>& env, const std::string& dir, const char* title,
-           Look look) {
+                  const std::vector<std::string>& env, const std::string& dir, const char* title,
+                  Look look) {
     AppRun run;
     const std::string out = dir + "/" + title + ".out", err = dir + "/" + title + ".err";
     std::vector<std::string> argStore = {KORVEL_CLI};
@@ -115,7 +117,8 @@ AppRun runAppOnce(korvel_test::XvfbServer& server, const std::vector<std::string
     // applications' memory).
     const char* asan = getenv("ASAN_OPTIONS");
     envStore.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
-    if (const char* ubsan = getenv("UBSAN_OPTIONS")) envStore.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
+    if (const char* ubsan = getenv("UBSAN_OPTIONS"))
+        envStore.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
     envStore.insert(envStore.end(), env.begin(), env.end());
     std::vector<char*> argv, envp;
     for (std::string& a : argStore) argv.push_back(a.data());
@@ -325,15 +328,17 @@ TEST_P(ViewerAppsX11, FirstStartShowsTheDefaultLayoutAndTheCloseRequestEndsTheRu
         nodeCount = ctx.entries.size();
     }
     std::map<std::string, Rect> layout;
-    AppRun run = runApp(server, args, env, dir, app.title, [&](const Screen& screen,
-                                                            const korvel_test::WindowRect& w) {
-        std::string f;
-        if (!writePng(screen, tag + "_screen.png")) f += "the PNG artefact is not written\n";
-        const uint32_t strip = screen.at(w.x + w.width / 2, w.y + w.height - 4);
-        if (channelDistance(strip, colors.menuBar) > 3)
-            f += "the status bar is " + hex(strip) + ", not MenuBarBg " + hex(colors.menuBar) + "\n";
-        return f;
-    });
+    AppRun run = runApp(server, args, env, dir, app.title,
+                        [&](const Screen& screen, const korvel_test::WindowRect& w) {
+                            std::string f;
+                            if (!writePng(screen, tag + "_screen.png"))
+                                f += "the PNG artefact is not written\n";
+                            const uint32_t strip = screen.at(w.x + w.width / 2, w.y + w.height - 4);
+                            if (channelDistance(strip, colors.menuBar) > 3)
+                                f += "the status bar is " + hex(strip) + ", not MenuBarBg " +
+                                     hex(colors.menuBar) + "\n";
+                            return f;
+                        });
     EXPECT_TRUE(run.sawWindow) << run.out << run.err;
     EXPECT_TRUE(run.closed);
     EXPECT_EQ(run.code, 0) << run.out << run.err;
@@ -386,21 +391,22 @@ TEST_P(ViewerAppsX11, FirstStartShowsTheDefaultLayoutAndTheCloseRequestEndsTheRu
     if (std::string(app.option) == "-em") {
         const size_t at = ini.find("consoleOpen=");
         ASSERT_NE(at, std::string::npos) << ini;
-        EXPECT_EQ(ini.substr(at, ini.find("\n[", at) == std::string::npos ? std::string::npos
-                                                                          : ini.find("\n[", at) - at),
-                  "consoleOpen=1\nnodeListOpen=1\nnodeEditorOpen=1\nhistogramOpen=1\n"
-                  "viewportOpen=1\ndemoOpen=0\n")
+        EXPECT_EQ(
+            ini.substr(at, ini.find("\n[", at) == std::string::npos ? std::string::npos
+                                                                    : ini.find("\n[", at) - at),
+            "consoleOpen=1\nnodeListOpen=1\nnodeEditorOpen=1\nhistogramOpen=1\n"
+            "viewportOpen=1\ndemoOpen=0\n")
             << ini;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Apps, ViewerAppsX11,
-    testing::Values(Param{0, false}, Param{0, true}, Param{1, false}, Param{1, true},
-                    Param{2, false}, Param{2, true}),
-    [](const testing::TestParamInfo<Param>& info) {
-        return std::string(kApps[info.param.app].name) + (info.param.vulkan ? "Vulkan" : "OpenGL");
-    });
+INSTANTIATE_TEST_SUITE_P(Apps, ViewerAppsX11,
+                         testing::Values(Param{0, false}, Param{0, true}, Param{1, false},
+                                         Param{1, true}, Param{2, false}, Param{2, true}),
+                         [](const testing::TestParamInfo<Param>& info) {
+                             return std::string(kApps[info.param.app].name) +
+                                    (info.param.vulkan ? "Vulkan" : "OpenGL");
+                         });
 
 TEST(ViewerAppsCli, KorvelEmNeedsDeveloperModeAndShadebayFallsBackToOpenGLWithoutALoader) {
     const korvel_cli_test::CliRun refused = korvel_cli_test::runCli({"-em"});

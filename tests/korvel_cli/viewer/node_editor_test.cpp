@@ -47,8 +47,7 @@ struct EditorGui : PanelClicks {
         ImGuiTable* t = table(nodeId + "table");
         if (!t) return ImVec2(-1, -1);
         const float rowHeight = ImGui::GetFrameHeight() + 2;
-        return ImVec2(t->Columns[column].MinX + 6,
-                      t->OuterRect.Min.y + rowHeight * float(row) + 6);
+        return ImVec2(t->Columns[column].MinX + 6, t->OuterRect.Min.y + rowHeight * float(row) + 6);
     }
     ImVec2 headerCell(const std::string& nodeId, int column) {
         return cell("Node Editor", (nodeId + "outertable").c_str(), column);
@@ -199,7 +198,8 @@ TEST(ViewerNodeEditor, CompatibilityOfEveryOutputTypeWithEveryInputType) {
         for (uint32_t i = 0; i < ks::kAttrTypeCount; ++i) {
             const AttrType out = AttrType(o), input = AttrType(i);
             bool expected = out == input;
-            if (in(integral, out)) expected = expected || in(integral, input) || input == AttrType::Real;
+            if (in(integral, out))
+                expected = expected || in(integral, input) || input == AttrType::Real;
             if (out == AttrType::Real)
                 expected = expected || input == AttrType::Int || input == AttrType::UInt ||
                            in(vectors, input);

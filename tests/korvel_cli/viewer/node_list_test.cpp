@@ -244,7 +244,8 @@ TEST(ViewerNodeList, ThePopupEditorFollowsALinkAndBackReturnsToTheFirstNode) {
     ASSERT_EQ(g.list.popupHistory.size(), 2u);
     EXPECT_TRUE(g.list.popupHistory.back() == b);
     g.frames(1);
-    ImGuiTable* header = ImGui::TableFindByID(ImHashStr("btable", 0, ImHashStr("header", 0, popup->ID)));
+    ImGuiTable* header =
+        ImGui::TableFindByID(ImHashStr("btable", 0, ImHashStr("header", 0, popup->ID)));
     ASSERT_NE(header, nullptr);
     const ImGuiTableColumn& back = header->Columns[3];
     g.click(ImVec2((back.MinX + back.MaxX) / 2,

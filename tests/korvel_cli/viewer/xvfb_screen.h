@@ -1,8 +1,8 @@
 #pragma once
 
 // The screen that Xvfb keeps in its -fbdir file, read for pixel checks and kept as a PNG.
-#include <imgui.h>
 #include <OpenImageIO/imageio.h>
+#include <imgui.h>
 
 #include <cstdint>
 #include <cstdlib>
