@@ -284,3 +284,52 @@ TEST(ViewerApps, SettingsLinesFollowThePanelOrderThenDemoOpen) {
               }),
               0);
 }
+
+TEST(ViewerApps, TheSampleFileMenuOpensItselfInsideRecurse) {
+    HeadlessGui gui;
+    kg::SampleFileMenu menu;
+    auto frame = [&] {
+        gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(300, 200));
+            ImGui::Begin("Menus", nullptr, ImGuiWindowFlags_MenuBar);
+            if (ImGui::BeginMenuBar()) {
+                if (ImGui::BeginMenu("File")) {
+                    menu.draw();
+                    ImGui::EndMenu();
+                }
+                ImGui::EndMenuBar();
+            }
+            ImGui::End();
+        });
+    };
+    auto openMenus = [] {
+        std::vector<ImGuiWindow*> list;
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) list.push_back(w);
+        return list;
+    };
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) frame();
+    };
+    frames(2);
+    ImGuiWindow* bar = ImGui::FindWindowByName("Menus");
+    ASSERT_NE(bar, nullptr);
+    gui.mouseAt(bar->Pos.x + 15, bar->Pos.y + bar->TitleBarHeight() + 5);
+    frames(1);
+    gui.mouseDown(true);
+    frames(1);
+    gui.mouseDown(false);
+    frames(3);
+    // Open Recent (third item), then More.. (fourth), then Recurse.. (third), then Open
+    // Recent again inside the copy of the File menu.
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    for (const int item : {2, 3, 2, 2}) {
+        const std::vector<ImGuiWindow*> open = openMenus();
+        ASSERT_FALSE(open.empty());
+        ImGuiWindow* last = open.back();
+        gui.mouseAt(last->Pos.x + 30, last->DC.CursorStartPos.y + line * (float(item) + 0.5f));
+        frames(4);
+    }
+    EXPECT_EQ(openMenus().size(), 5u);
+}
