@@ -14,6 +14,9 @@
 #include "korvel_cli/scalar_inputs.h"
 #include "korvel_cli/scene_queries.h"
 #include "korvel_cli/viewer/backend.h"
+#include "korvel_cli/viewer/korvel_em.h"
+#include "korvel_cli/viewer/shadebay.h"
+#include "korvel_cli/viewer/toolwright.h"
 #include "korvel_sdk/engine.h"
 #include "korvel_sdk/preview.h"
 #include "korvel_sdk/scene.h"
@@ -24,12 +27,6 @@ namespace hl::korvel_cli {
 namespace {
 
 hl::String engineVersion() { return korvel_sdk::Engine::version().toString(true); }
-
-// Modes whose code is not part of this build: declared, so the parser accepts them, but refused.
-int notAvailable(const char* longName) {
-    printErrorBanner(hl::String("'") + longName + "' is not available in this build.");
-    return 1;
-}
 
 bool supported(korvel_sdk::Scene& scene, const hl::String& ext) {
     const hl::StringVector types = scene.supportedFileTypes();
@@ -87,9 +84,18 @@ int runCommandLine(hl::Args& args) {
         std::printf("%s", notices.buf());
         return 0;
     }
-    if (args.have("toolwright")) return notAvailable("toolwright");
-    if (args.have("shadebay")) return notAvailable("shadebay");
-    if (args.have("korvel-em")) return notAvailable("korvel-em");
+    if (args.have("toolwright")) {
+        korvel_gui::tw::Toolwright app(&args);
+        return runViewer(args, app);
+    }
+    if (args.have("shadebay")) {
+        korvel_gui::sb::Shadebay app(&args);
+        return runViewer(args, app);
+    }
+    if (args.have("korvel-em")) {
+        korvel_gui::em::KorvelEM app(&args);
+        return runViewer(args, app);
+    }
     if (args.have("helpGen")) return generateHelp(args);
     if (args.have("merge")) return mergeKsi(args);
     if (args.have("fileHash")) return printFileHash(args);

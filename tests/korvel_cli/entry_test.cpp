@@ -66,15 +66,12 @@ TEST(CliEntry, RefusalsEndWithTheirExitCode) {
     const std::vector<Refusal> cases = {
         {{"-zz"}, {}, 1, "Unknown argument: -zz"},
         {{"--korvel-em"}, {}, 1, "Unknown argument: --korvel-em"},
-        {{"--korvel-em"}, {"KORVEL_DEV=1"}, 1, "'korvel-em' is not available in this build."},
         {{"-i:" + dir + "/missing.ksx"}, {}, 1, "Input file not found: " + dir + "/missing.ksx"},
         // The extension is checked before the file's existence.
         {{"-i:" + dir + "/missing.txt"},
          {},
          1,
          "We don't know what to do with the input file: " + dir + "/missing.txt"},
-        {{"-tw"}, {}, 1, "'toolwright' is not available in this build."},
-        {{"--shadebay", "-gl"}, {}, 1, "'shadebay' is not available in this build."},
     };
     for (const Refusal& c : cases) {
         const CliRun run = runCli(c.args, c.env);
