@@ -8,7 +8,7 @@
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/reko/reko.h"
 #include "reko_scene_fixture.h"
-#include "support/allocation_counter.h"
+#include "../support/allocation_counter.h"
 
 namespace hl::korvel {
 namespace {
@@ -21,7 +21,7 @@ public:
     explicit PathReko(reko_test::RenderScene& scene) : Reko(korvel_sdk::Node()) {
         coreScene = &scene.rs;
         camera = scene.rs.activeCamera;
-        for (int i = 0; i < 8; ++i) wavelengths.wavelengths.set(i, 420.0f + 40 * i);
+        wavelengths = reko_test::wavelengthRecord();
     }
     void renderThread(ThreadImageOld& worker) override { body(static_cast<RekoThread&>(worker)); }
 
@@ -96,6 +96,9 @@ protected:
         solver = std::make_unique<PathReko>(*scene);
         solver->createThreads(1);
         ASSERT_EQ(solver->pool.workerCount(), 1u);
+        // What the pixel seeding gives the first vertex (a pair of 0 samples no direction).
+        worker().sampler.firstBounceValue = 0.3;
+        worker().sampler.firstBouncePair = {0.4, 0.6};
     }
     RekoThread& worker() { return solver->pool.worker(0); }
     Instance* wall() { return scene->placed("wall"); }

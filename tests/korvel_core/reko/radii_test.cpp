@@ -62,11 +62,11 @@ TEST(Radii, AnEmptySceneKeepsZeroAndTheSmallestScale) {
     ASSERT_TRUE(scene.ok);
     RadiiSolver solver(scene, 3);
     solver.preprocessRadii(solver.table);
-    ASSERT_EQ(solver.radii.width, 16u);
-    ASSERT_EQ(solver.radii.height, 16u);
+    ASSERT_EQ(solver.radii.width, 32u);
+    ASSERT_EQ(solver.radii.height, 32u);
     EXPECT_EQ(solver.radii.sum(), 0.0);
     EXPECT_FLOAT_EQ(solver.radiusScale, 1e-7f);
-    EXPECT_EQ(solver.lightPathsPerThread, 256u / 3);
+    EXPECT_EQ(solver.lightPathsPerThread, 1024u / 3);
 }
 
 TEST(Radii, AWallFacingTheCameraGivesTheHandComputedRadius) {

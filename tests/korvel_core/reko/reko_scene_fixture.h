@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "korvel/core/color/spectral_tables.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel_sdk/scene.h"
@@ -51,6 +52,17 @@ struct RenderScene {
         return nullptr;
     }
 };
+
+/// One wavelength record of the real table (materials read its reflectance rows).
+inline const WavelengthSet& wavelengthRecord() {
+    static const WavelengthSampler table = [] {
+        WavelengthSampler t;
+        ColorMatchingTable matching(2);
+        t.build(matching.entries.data, 0);
+        return t;
+    }();
+    return table.sets[1234];
+}
 
 /// A perfect mirror: every sample reflects about the shading normal with weight 1.
 class MirrorMaterial : public Material {

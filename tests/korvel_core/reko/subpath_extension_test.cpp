@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(scene && scene->ok);
         ASSERT_TRUE(subpath.valid());
-        for (int i = 0; i < 8; ++i) wavelengths.wavelengths.set(i, 420.0f + 40 * i);
+        wavelengths = reko_test::wavelengthRecord();
         subpath.rewind();
     }
 
