@@ -5,11 +5,10 @@
 #include <stdlib.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "../tests/korvel_core/engine/room_run.h"
+#include "../tests/korvel_core/reko/reko_scene_fixture.h"
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/color/spectral_tables.h"
 #include "korvel/core/reko/reko.h"
@@ -22,30 +21,21 @@ using hl::korvel::RekoThread;
 
 constexpr uint32_t kPathsPerJob = 2048;
 
-// The room's render scene, compiled and with its space partition built.
+// The room's render scene, compiled and with its space partition built, and the wavelength
+// table.
 struct Room {
-    hl::korvel_sdk::Scene sdk;
-    hl::korvel::Scene rs;
+    hl::korvel::reko_test::RenderScene scene;
     hl::korvel::WavelengthSampler wavelengths;
     bool ok = false;
 
-    Room() {
+    Room() : scene(roomFile(), 1) {
+        hl::korvel::ColorMatchingTable matching(2);
+        ok = scene.ok && wavelengths.build(matching.entries.data, 0);
+    }
+    static std::string roomFile() {
         char tmpl[] = "/tmp/korvel_reko_pathsXXXXXX";
         const char* folder = mkdtemp(tmpl);
-        if (!folder) return;
-        const std::string ksx = korvel_room_run::makeRoom(KORVEL_ROOM, folder);
-        if (ksx.empty() || !sdk.loadDefs("") || sdk.read(hl::String(ksx.c_str())).isNull()) return;
-        if (!rs.update(sdk) || !rs.prepareRender(1, false)) return;
-        hl::korvel::UpdateFlags flags;
-        flags.geometry = true;
-        bool changed = false;
-        if (!rs.compile(flags, changed)) return;
-        rs.spacePartition.clipPlanes = &rs.clipPlanes;
-        if (!rs.spacePartition.buildAsync(rs)) return;
-        while (rs.spacePartition.isBuilding())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        hl::korvel::ColorMatchingTable matching(2);
-        ok = rs.activeCamera && wavelengths.build(matching.entries.data, 0);
+        return folder ? korvel_room_run::makeRoom(KORVEL_ROOM, folder) : std::string();
     }
 };
 
@@ -58,8 +48,8 @@ Room& room() {
 class PathSolver : public Reko {
 public:
     explicit PathSolver(Room& r) : Reko(hl::korvel_sdk::Node()), m_room(r) {
-        coreScene = &r.rs;
-        camera = r.rs.activeCamera;
+        coreScene = &r.scene.rs;
+        camera = r.scene.rs.activeCamera;
     }
     void renderThread(hl::korvel::ThreadImageOld& base) override {
         RekoThread& w = static_cast<RekoThread&>(base);

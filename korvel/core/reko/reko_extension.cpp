@@ -106,9 +106,10 @@ void queueDeferred(Vertex& v, Vertex& parent, Subpath& subpath) {
     subpath.deferredTail = &v;
 }
 
-// Throughput and cumulative density of a surface vertex reached through the record's medium.
-Completion finishSurfaceVertex(Vertex& v, const Vertex& parent, const ScatterRecord& record,
-                               const ChannelWeights& weights) {
+// Throughput and cumulative density of a surface vertex reached through the record's medium,
+// and the deferred boundaries crossed on the way; a path the medium ends loses the vertex.
+Completion finishSurfaceVertex(Vertex& v, const Vertex& parent, Subpath& subpath,
+                               const ScatterRecord& record, const ChannelWeights& weights) {
     const MediumRecord& m = record.medium;
     Spectral8 T = Spectral8::splat(1.0f);
     double l = 0;
@@ -118,7 +119,10 @@ Completion finishSurfaceVertex(Vertex& v, const Vertex& parent, const ScatterRec
         if (m.scattering) {
             if (weights.valid) {
                 for (int i = 0; i < 8; ++i) l += double(weights.w[i]) * T[i];
-                if (l < 1e-16) return Completion::kEnds;
+                if (l < 1e-16) {
+                    reko::removeLastVertex(subpath);
+                    return Completion::kEnds;
+                }
                 // A short hop through a subsurface medium right after its surface counts as
                 // a longer one: the free flight alone would let most light leak through.
                 if (parent.type != Vertex::kMedium && m.chromatic && t < 0.0015)
@@ -137,6 +141,7 @@ Completion finishSurfaceVertex(Vertex& v, const Vertex& parent, const ScatterRec
     }
     const double cosine = std::fabs(dot(v.geometricNormal, record.direction));
     v.cumulativeDensity = reko::cumulativeDensity(v, cosine, l != 0 ? l : 1.0);
+    takeDeferredQueue(v, subpath);
     return Completion::kDone;
 }
 
@@ -164,13 +169,7 @@ Completion completeCameraVertex(Vertex& v, Vertex& parent, Subpath& subpath,
                 break;  // an escaped segment: the vertex stands for what lies beyond
         }
     }
-    const Completion c = finishSurfaceVertex(v, parent, record, weights);
-    if (c != Completion::kDone) {
-        reko::removeLastVertex(subpath);
-        return c;
-    }
-    takeDeferredQueue(v, subpath);
-    return Completion::kDone;
+    return finishSurfaceVertex(v, parent, subpath, record, weights);
 }
 
 // Surface vertex completion of a light subpath: every failure but a deferred boundary ends it.
@@ -197,13 +196,7 @@ Completion completeLightVertex(Vertex& v, Vertex& parent, Subpath& subpath, Rand
         reko::removeLastVertex(subpath);
         return Completion::kEnds;
     }
-    const Completion c = finishSurfaceVertex(v, parent, record, weights);
-    if (c != Completion::kDone) {
-        reko::removeLastVertex(subpath);
-        return c;
-    }
-    takeDeferredQueue(v, subpath);
-    return Completion::kDone;
+    return finishSurfaceVertex(v, parent, subpath, record, weights);
 }
 
 // A scattering point in the medium at distance `a` along the ray; null when the store is full.

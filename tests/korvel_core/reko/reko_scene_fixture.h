@@ -1,9 +1,7 @@
 #pragma once
 
-// A render scene read from a scene file of tests/data/scene through the render-scene build,
-// with its space partition built, for the legacy solver's path tests.
-#include <gtest/gtest.h>
-
+// A render scene read from a scene file through the render-scene build, with its space
+// partition built, for the legacy solver's path tests and benchmarks.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -21,10 +19,13 @@ struct RenderScene {
     Scene rs;
     bool ok = false;
 
-    explicit RenderScene(const char* file) {
-        const std::string path = std::string(KORVEL_TEST_DATA_DIR) + "/scene/" + file;
-        if (!sdk.loadDefs("") || sdk.read(hl::String(path.c_str())).isNull()) return;
-        if (!rs.update(sdk) || !rs.prepareRender(7, false)) return;
+    /// `file` of tests/data/scene.
+    explicit RenderScene(const char* file) : RenderScene(dataFile(file), 7) {}
+    /// The scene file at `path`, prepared for `threads` render threads.
+    RenderScene(const std::string& path, uint32_t threads) {
+        if (path.empty() || !sdk.loadDefs("") || sdk.read(hl::String(path.c_str())).isNull())
+            return;
+        if (!rs.update(sdk) || !rs.prepareRender(threads, false)) return;
         UpdateFlags flags;
         flags.geometry = true;
         bool changed = false;
@@ -42,6 +43,14 @@ struct RenderScene {
             kernelReleaseDevice(rs.device);
             rs.device = nullptr;
         }
+    }
+
+    static std::string dataFile(const char* file) {
+#ifdef KORVEL_TEST_DATA_DIR
+        return std::string(KORVEL_TEST_DATA_DIR) + "/scene/" + file;
+#else
+        return file;
+#endif
     }
 
     Instance* placed(const char* leaf) {

@@ -198,6 +198,34 @@ TEST_F(SubpathExtension, DeferredBoundariesJoinTheNextVertexInOrder) {
     EXPECT_EQ(subpath.interior.entries.size, 0u);
 }
 
+TEST_F(SubpathExtension, ALightSegmentGrazingASurfaceEndsTheLightPath) {
+    // Just below the wall's plane (y = 20, in single precision), rising toward it slowly: the
+    // wall is met about 10 further on at a cosine of about 2e-7.
+    const double3 start{0, 19.999998092651367, -15};
+    const struct {
+        double rise;
+        bool kept;
+    } cases[] = {{1.9073486e-7, false}, {1e-3, true}};
+    for (const auto& c : cases) {
+        const double l = std::sqrt(1 + c.rise * c.rise);
+        const double3 d{0, c.rise / l, 1 / l};
+        RayHitD hit;
+        hit.t = 1e24;
+        scene->rs.spacePartition.intersectD(hit, RayD{{start.x, start.y, start.z}, {d.x, d.y, d.z}},
+                                            0, false);
+        ASSERT_GE(hit.primId, 0) << c.rise;
+        subpath.rewind();
+        Vertex& r = root(Vertex::kEmitter, start, d);
+        r.facingNormal = r.geometricNormal = {0, 0, -1};
+        Vertex* v = light(r);
+        EXPECT_EQ(v != nullptr, c.kept) << c.rise;
+        EXPECT_EQ(subpath.count, c.kept ? 2u : 1u) << c.rise;
+        if (v) {
+            EXPECT_EQ(v->instance, scene->placed("wall"));
+        }
+    }
+}
+
 TEST_F(SubpathExtension, AFullStoreEndsTheExtension) {
     Vertex& r = root(Vertex::kCamera, {0, 0, 0}, {0, 1, 0});
     subpath.count = subpath.capacity;
