@@ -127,7 +127,7 @@ public:
     // reko_radii.cpp)
     /// Stack of the worker and preprocessing threads: a camera path recurses once per vertex,
     /// up to the store's 512.
-    static constexpr size_t kPathStackBytes = size_t(64) << 20;
+    static constexpr size_t kPathStackBytes = size_t(16) << 20;
     /// Starts the worker's camera path at `pixel` + `jitter` with the sampler's lens pair;
     /// false when the camera gives no ray. `wavelengths` serves the whole path.
     bool startCameraPath(RekoThread& worker, const WavelengthSet& wavelengths,
