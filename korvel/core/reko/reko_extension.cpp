@@ -108,13 +108,16 @@ void queueDeferred(Vertex& v, Vertex& parent, Subpath& subpath) {
 
 // Throughput and cumulative density of a surface vertex reached through the record's medium,
 // and the deferred boundaries crossed on the way; a path the medium ends loses the vertex.
+// `hit` is the traced segment's: its length is what the medium attenuates (the vertex's own
+// distance runs from the effective parent, across any cut-out passed on the way).
 Completion finishSurfaceVertex(Vertex& v, const Vertex& parent, Subpath& subpath,
-                               const ScatterRecord& record, const ChannelWeights& weights) {
+                               const ScatterRecord& record, const RayHitD& hit,
+                               const ChannelWeights& weights) {
     const MediumRecord& m = record.medium;
     Spectral8 T = Spectral8::splat(1.0f);
     double l = 0;
     if (m.extinction) {
-        const double t = v.distance;
+        const double t = hit.primId >= 0 ? hit.t : v.distance;
         transmittance8(T, *m.extinction, static_cast<float>(t));
         if (m.scattering) {
             if (weights.valid) {
@@ -169,7 +172,7 @@ Completion completeCameraVertex(Vertex& v, Vertex& parent, Subpath& subpath,
                 break;  // an escaped segment: the vertex stands for what lies beyond
         }
     }
-    return finishSurfaceVertex(v, parent, subpath, record, weights);
+    return finishSurfaceVertex(v, parent, subpath, record, hit, weights);
 }
 
 // Surface vertex completion of a light subpath: every failure but a deferred boundary ends it.
@@ -196,7 +199,7 @@ Completion completeLightVertex(Vertex& v, Vertex& parent, Subpath& subpath, Rand
         reko::removeLastVertex(subpath);
         return Completion::kEnds;
     }
-    return finishSurfaceVertex(v, parent, subpath, record, weights);
+    return finishSurfaceVertex(v, parent, subpath, record, hit, weights);
 }
 
 // A scattering point in the medium at distance `a` along the ray; null when the store is full.

@@ -118,7 +118,9 @@ TEST_F(SubpathExtension, AShortHopThroughASubsurfaceMediumCountsAsALongerOne) {
     Vertex* v = Reko::extendCameraPath(scene->rs, subpath, r, far, wavelengths, record);
     ASSERT_NE(v, nullptr);
     ASSERT_EQ(v->type, Vertex::kSurface);
-    const double t = v->distance;
+    // The traced hop: from the origin moved off the surface (by 2^-16) to the panel.
+    const double t = double(float(-9.999 - 0x1p-16)) + 10.0;
+    EXPECT_NEAR(v->distance, 0.001, 1e-6);
     EXPECT_NEAR(t, 0.001, 2e-5);
     EXPECT_NEAR(0.0146036 * std::pow(t, 0.35), 0.00130, 1e-5);
     // Equal albedos give equal channel weights; l is taken over t, T over the longer hop.
@@ -139,6 +141,7 @@ TEST_F(SubpathExtension, AShortHopThroughASubsurfaceMediumCountsAsALongerOne) {
     Vertex* w = Reko::extendCameraPath(scene->rs, subpath, m, far, wavelengths, record);
     ASSERT_NE(w, nullptr);
     // A medium vertex's ray starts exactly at it: the hop is the full 0.001.
+    EXPECT_NEAR(w->distance, 0.001, 1e-6);
     transmittance8(atT, sigmaT, float(w->distance));
     l = 0;
     for (int i = 0; i < 8; ++i) l += 0.125 * atT[i];
