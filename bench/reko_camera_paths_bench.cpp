@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../tests/korvel_core/engine/room_run.h"
-#include "../tests/korvel_core/reko/reko_scene_fixture.h"
+#include "../tests/korvel_core/reko/reko_path_scene.h"
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/color/spectral_tables.h"
 #include "korvel/core/reko/reko.h"
@@ -28,7 +28,7 @@ struct Room {
     hl::korvel::WavelengthSampler wavelengths;
     bool ok = false;
 
-    Room() : scene(roomFile(), 1) {
+    Room() : scene(roomFile()) {
         hl::korvel::ColorMatchingTable matching(2);
         ok = scene.ok && wavelengths.build(matching.entries.data, 0);
     }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../tests/korvel_core/engine/room_run.h"
-#include "../tests/korvel_core/reko/reko_scene_fixture.h"
+#include "../tests/korvel_core/reko/reko_path_scene.h"
 #include "korvel/core/color/spectral_tables.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/runtime/random_manager.h"
@@ -26,7 +26,7 @@ constexpr int kGrid = 64;
 // The room's render scene, compiled and with its space partition built; camera rays through a
 // grid of pixels with their hits.
 struct Room {
-    hl::korvel::reko_test::RenderScene scene{roomFile(), 1};
+    hl::korvel::reko_test::RenderScene scene{roomFile()};
     hl::korvel::Scene& rs = scene.rs;
     std::vector<RayD> rays;
     std::vector<RayHitD> hits;

@@ -183,8 +183,8 @@ public:
     /// A light point chosen for `vertex` at `position`: uniformly over all emitters above 64,
     /// else over the emitters of `mask` that can light the vertex. False when there is none or
     /// the emitter refused; `sample.pdf` is divided by the number of choices.
-    bool connectToLights(LightSample& sample, const double3& position, double u,
-                         const double uv[2], const Vertex& vertex, uint64_t mask) const;
+    bool connectToLights(LightSample& sample, const double3& position, double u, const double uv[2],
+                         const Vertex& vertex, uint64_t mask) const;
     /// The emitter's own density for its element `element`, divided by the number of emitters.
     double emitterPdf(const LightRecord& light, uint32_t element) const;
     /// The density with which `connectToLights` would have chosen the point `point` on the

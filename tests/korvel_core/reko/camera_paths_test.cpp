@@ -7,7 +7,7 @@
 
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/reko/reko.h"
-#include "reko_scene_fixture.h"
+#include "reko_path_scene.h"
 #include "../support/allocation_counter.h"
 
 namespace hl::korvel {

@@ -8,7 +8,7 @@
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/color/spectral_tables.h"
 #include "korvel/core/reko/reko.h"
-#include "reko_scene_fixture.h"
+#include "reko_path_scene.h"
 
 namespace hl::korvel {
 namespace {

@@ -31,8 +31,8 @@ TEST(RaySpawn, OffsetStepsByMagnitude) {
         EXPECT_EQ(got, double(float(got)));
     }
     // Beyond it: int(256 n) units in the last place, away from zero along a positive n.
-    for (const Case& c : {Case{32.1, 0.5f}, Case{1000.0, 1.0f}, Case{32.1, 0.003f},
-                          Case{40.0, -0.7f}}) {
+    for (const Case& c :
+         {Case{32.1, 0.5f}, Case{1000.0, 1.0f}, Case{32.1, 0.003f}, Case{40.0, -0.7f}}) {
         const double got = offsetComponent(c.p, c.n);
         EXPECT_EQ(bitsOf(float(got)) - bitsOf(float(c.p)), int32_t(c.n * 256.0f)) << c.p;
     }

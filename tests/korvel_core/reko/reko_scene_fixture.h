@@ -1,117 +1,80 @@
 #pragma once
 
-// A render scene read from a scene file through the render-scene build, with its space
-// partition built, for the legacy solver's path tests and benchmarks.
-#include <chrono>
-#include <memory>
+// A small render scene for the legacy solver's tests, made from scene text through the
+// render-scene build: loaded, compiled and with its space partition built.
+#include <gtest/gtest.h>
+
+#include <fstream>
 #include <string>
-#include <thread>
 
-#include "korvel/core/color/spectral_tables.h"
-#include "korvel/core/materials/material.h"
-#include "korvel/core/scene/scene.h"
-#include "korvel_sdk/scene.h"
+#include "tests/korvel_core/reko/render_scene_build.h"
 
-namespace hl::korvel::reko_test {
+namespace hl::korvel::testing {
 
-struct RenderScene {
-    korvel_sdk::Scene sdk;
-    Scene rs;
-    bool ok = false;
-
-    /// `file` of tests/data/scene.
-    explicit RenderScene(const char* file) : RenderScene(dataFile(file), 7) {}
-    /// The scene file at `path`, prepared for `threads` render threads.
-    RenderScene(const std::string& path, uint32_t threads) {
-        if (path.empty() || !sdk.loadDefs("") || sdk.read(hl::String(path.c_str())).isNull())
-            return;
-        if (!rs.update(sdk) || !rs.prepareRender(threads, false)) return;
-        UpdateFlags flags;
-        flags.geometry = true;
-        bool changed = false;
-        if (!rs.compile(flags, changed)) return;
-        rs.spacePartition.clipPlanes = &rs.clipPlanes;
-        if (!rs.spacePartition.buildAsync(rs)) return;
-        while (rs.spacePartition.isBuilding())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ok = rs.spacePartition.topScene != nullptr && rs.activeCamera != nullptr;
+class RekoScene {
+public:
+    RekoScene() = default;
+    RekoScene(const RekoScene&) = delete;
+    RekoScene& operator=(const RekoScene&) = delete;
+    ~RekoScene() {
+        if (rs) releaseRenderScene(*rs);
+        delete rs;
+        delete sdk;
     }
-    ~RenderScene() {
-        rs.reset(false);
-        if (rs.device) {
-            rs.spacePartition.release(rs);
-            kernelReleaseDevice(rs.device);
-            rs.device = nullptr;
+
+    /// Writes `text` to a file named `name` in the test folder and builds it; false (with a
+    /// test failure) when any step fails.
+    bool build(const std::string& text, const std::string& name) {
+        const std::string file = ::testing::TempDir() + "/" + name;
+        {
+            std::ofstream out(file);
+            out << text;
         }
+        sdk = new korvel_sdk::Scene();
+        rs = new Scene();
+        if (!buildRenderScene(*sdk, *rs, file)) {
+            ADD_FAILURE() << "cannot build " << file;
+            return false;
+        }
+        return true;
     }
 
-    static std::string dataFile(const char* file) {
-#ifdef KORVEL_TEST_DATA_DIR
-        return std::string(KORVEL_TEST_DATA_DIR) + "/scene/" + file;
-#else
-        return file;
-#endif
-    }
-
-    Instance* placed(const char* leaf) {
-        for (uint64_t i = 10; i < rs.instances.size; ++i) {
-            Instance* inst = rs.instances[i];
+    /// The instance of the shape node named `leaf`.
+    const Instance* placed(const char* leaf) const {
+        for (uint64_t i = 0; i < rs->instances.size; ++i) {
+            const Instance* inst = rs->instances[i];
             if (inst && inst->path.leaf().name() == leaf) return inst;
         }
         return nullptr;
     }
+
+    /// The scene text's header and a camera at the origin looking along +Y.
+    static std::string header() {
+        return "# korvel scene\n# version: 20260424\n"
+               "thinLens lens:\n  .steps[0].focalLen = 35f;\n  .steps[0].focusDist = 10f;\n"
+               "  .steps[0].fStop = 8f;\n"
+               "sensor sensor:\n  .size = vec2(36 24);\n"
+               "camera cam:\n  .lens = lens;\n  .sensor = sensor;\n  .resolution = vec2(32 32);\n"
+               "xform camXform:\n  .steps[0].xform = mat4(1 0 0 0 0 0 -1 0 0 1 0 0 0 0 0 1);\n"
+               "  .children[*] = cam;\n";
+    }
+    /// A placed shape: `shape` is the node text without its name line's type, e.g.
+    /// "sphere ball:\n  .radius = 1f;\n".
+    static std::string placedShape(const std::string& name, const std::string& shapeText,
+                                   const std::string& material, double x, double y, double z,
+                                   const std::string& extra = "") {
+        return shapeText + "xform " + name + "Xform:\n  .material = " + material + ";\n" + extra +
+               "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 " + number(x) + " " + number(y) +
+               " " + number(z) + " 1);\n  .children[*] = " + name + ";\n";
+    }
+    static std::string number(double v) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.9g", v);
+        return buf;
+    }
+
+    korvel_sdk::Scene* sdk = nullptr;
+    Scene* rs = nullptr;
 };
 
-/// One wavelength record of the real table (materials read its reflectance rows).
-inline const WavelengthSet& wavelengthRecord() {
-    static const WavelengthSampler table = [] {
-        WavelengthSampler t;
-        ColorMatchingTable matching(2);
-        t.build(matching.entries.data, 0);
-        return t;
-    }();
-    return table.sets[1234];
-}
-
-/// A perfect mirror: every sample reflects about the shading normal with weight 1.
-class MirrorMaterial : public Material {
-public:
-    MirrorMaterial() : Material(korvel_sdk::Node()) {
-        sides = kReflects;
-        minSmoothness = maxSmoothness = 1;
-        flags |= kNotOwnedByList;
-    }
-    void prepare() override { prepareFlagOnly(); }
-    void sampleBidirectional(BidirSampleList& list, ShadingPoint& sp) const override {
-        BidirSample& s = list.sample;
-        s.pdfForward = s.pdfReverse = 1.0;
-        s.weightForward = s.weightReverse = Spectral8::splat(1.0f);
-        s.direction[0] = -double(sp.woLocal.x);
-        s.direction[1] = -double(sp.woLocal.y);
-        s.direction[2] = double(sp.woLocal.z);
-        s.enteredEta = nullptr;
-        s.smoothness = 1;
-        s.wavelengthIndex = 255;
-        s.lobeFlag = 0;
-        s.shadingPoint = &sp;
-        list.count = 1;
-    }
-};
-
-/// Shades `instance` with `material` while it lives.
-class MaterialSwap {
-public:
-    MaterialSwap(Instance* instance, Material* material)
-        : m_instance(instance), m_previous(instance->material) {
-        instance->material = material;
-    }
-    ~MaterialSwap() { m_instance->material = m_previous; }
-    MaterialSwap(const MaterialSwap&) = delete;
-    MaterialSwap& operator=(const MaterialSwap&) = delete;
-
-private:
-    Instance* m_instance;
-    Material* m_previous;
-};
-
-}  // namespace hl::korvel::reko_test
+}  // namespace hl::korvel::testing

@@ -7,7 +7,7 @@
 #include "korvel/core/materials/layer_medium.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/runtime/random_manager.h"
-#include "reko_scene_fixture.h"
+#include "reko_path_scene.h"
 
 namespace hl::korvel {
 namespace {
