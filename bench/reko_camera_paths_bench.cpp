@@ -39,9 +39,11 @@ struct Room {
     }
 };
 
+// Kept to the end of the process: releasing the scene needs services that are gone once the
+// program's statics are destroyed.
 Room& room() {
-    static Room r;
-    return r;
+    static Room* r = new Room;
+    return *r;
 }
 
 // A solver on the room whose render job traces `kPathsPerJob` camera paths per worker.
