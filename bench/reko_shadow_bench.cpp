@@ -69,7 +69,8 @@ struct Panes {
 };
 
 void BM_ShadowSegmentThroughPanes(benchmark::State& state) {
-    static Panes panes;
+    // Kept to the end of the process: destroying it after the SDK's statics are gone would crash.
+    static Panes& panes = *new Panes;
     if (!panes.ok) {
         state.SkipWithError("the pane scene could not be built");
         return;
