@@ -3,13 +3,23 @@
 # are installed: the Embree 3.13 path-tracer tutorial (Debian's embree-tools, `pathtracer`) and
 # Blender Cycles on the CPU. Prints each one's seconds and the ratios. Measuring only: not run
 # in CI. Needs a build with korvel_cli and korvel_room ($KORVEL_BUILD_DIR, ./build when unset).
+#   --textured         the second room: image-textured walls and a rough conductor sphere
 #   --install-embree   installs embree-tools first (apt-get, needs root or sudo)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${KORVEL_BUILD_DIR:-build}
 threads=16
+room_args=()
+install_embree=0
+for arg in "$@"; do
+    case "$arg" in
+        --textured) room_args=(--textured) ;;
+        --install-embree) install_embree=1 ;;
+        *) echo "unknown option $arg" >&2; exit 2 ;;
+    esac
+done
 
-if [ "${1:-}" = "--install-embree" ] && ! command -v pathtracer >/dev/null; then
+if [ "$install_embree" = 1 ] && ! command -v pathtracer >/dev/null; then
     sudo_cmd=()
     [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
     "${sudo_cmd[@]}" apt-get install -y embree-tools
@@ -17,7 +27,7 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$build_dir/bin/korvel_room" "$work" >/dev/null
+"$build_dir/bin/korvel_room" "${room_args[@]}" "$work" >/dev/null
 
 now() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
@@ -50,6 +60,13 @@ if command -v blender >/dev/null; then
 import math, time, bpy
 bpy.ops.wm.read_factory_settings(use_empty=True)
 bpy.ops.import_scene.obj(filepath="$work/room.obj")
+# The textured room's sphere: the importer has no conductor, the principled shader's metal is one.
+metal = bpy.data.materials.get("metal")
+if metal is not None and metal.node_tree is not None:
+    shader = metal.node_tree.nodes.get("Principled BSDF")
+    shader.inputs["Base Color"].default_value = (0.9, 0.65, 0.35, 1)
+    shader.inputs["Metallic"].default_value = 1.0
+    shader.inputs["Roughness"].default_value = 0.3
 scene = bpy.context.scene
 scene.render.engine = "CYCLES"
 scene.cycles.device = "CPU"

@@ -56,6 +56,61 @@ TEST(RoomScene, WritesTheComparedSceneInBothForms) {
     EXPECT_EQ(faces, 262144u + 4 * 2 + 2 + 2);  // sphere, the three white walls, two walls, light
 }
 
+// The textured room: the floor, ceiling and back wall show the image written beside the scene
+// (uncompressed 24-bit TGA) through their texture coordinates, the sphere is a rough conductor;
+// the OBJ carries the same coordinates and the MTL names the image.
+TEST(RoomScene, TexturedRoomMapsItsImageAndHasAConductorSphere) {
+    const std::string folder = std::string(hl::fs::tempDir().buf()) + "/room_textured";
+    ASSERT_TRUE(hl::fs::mkDir(folder.c_str()));
+    const std::string command =
+        std::string(KORVEL_ROOM) + " --textured " + folder + " 32 2 > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    std::ifstream image(folder + "/wall.tga", std::ios::binary);
+    const std::string tga((std::istreambuf_iterator<char>(image)),
+                          std::istreambuf_iterator<char>());
+    ASSERT_EQ(tga.size(), 18u + 256 * 256 * 3);
+    EXPECT_EQ(tga[2], 2);    // uncompressed true colour
+    EXPECT_EQ(tga[16], 24);  // bits per pixel
+
+    Scene scene;
+    ASSERT_TRUE(scene.loadDefs("load-core-nodes-only"));
+    ASSERT_TRUE(scene.read((folder + "/room.ksx").c_str()));
+    Node tiles = scene.findNode("tiles");
+    ASSERT_TRUE(tiles);
+    EXPECT_TRUE(tiles.input("reflectance").connected());
+    Node texture = scene.findNode("tilesImage");
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(std::string(texture.input("file").asString().buf()), "wall");
+    EXPECT_EQ(std::string(texture.input("ext").asString().buf()), ".tga");
+    Node metal = scene.findNode("metal");
+    ASSERT_TRUE(metal);
+    EXPECT_EQ(std::string(metal.type().buf()), "conductor");
+    EXPECT_DOUBLE_EQ(metal.input("roughness").asReal(), 30.0);
+    Node walls = scene.findNode("walls");
+    ASSERT_TRUE(walls);
+    const hl::korvel_sdk::Input step = walls.input("steps").input(uint64_t(0));
+    EXPECT_EQ(step.input("uvs").asBuffer().count, 12u);
+    EXPECT_EQ(step.input("points").asBuffer().count, 12u);
+
+    std::ifstream mtl(folder + "/room.mtl");
+    const std::string materials((std::istreambuf_iterator<char>(mtl)),
+                                std::istreambuf_iterator<char>());
+    EXPECT_NE(materials.find("newmtl tiles\nKd 1 1 1\nmap_Kd wall.tga\n"), std::string::npos);
+    EXPECT_NE(materials.find("newmtl metal\n"), std::string::npos);
+    std::ifstream obj(folder + "/room.obj");
+    std::string line;
+    size_t coordinates = 0, mappedFaces = 0, faces = 0;
+    while (std::getline(obj, line)) {
+        coordinates += line.rfind("vt ", 0) == 0;
+        faces += line.rfind("f ", 0) == 0;
+        mappedFaces += line.rfind("f ", 0) == 0 && line.find('/') != std::string::npos;
+    }
+    EXPECT_EQ(coordinates, 12u);
+    EXPECT_EQ(mappedFaces, 6u);
+    EXPECT_EQ(faces, 262144u + 4 * 2 + 2 + 2);
+}
+
 // A missing folder is made with its parents; one that cannot be made is named in the error.
 TEST(RoomScene, MakesItsFolderOrSaysWhichItCannot) {
     const std::string root =
@@ -96,8 +151,8 @@ TEST(RoomScene, HelpAndOptionLikeNamesMakeNoFolder) {
         int status;
         const char* text;
     };
-    for (const Case& c : {Case{"--help", 0, "usage: korvel_room <folder>"},
-                          Case{"-h", 0, "usage: korvel_room <folder>"},
+    for (const Case& c : {Case{"--help", 0, "usage: korvel_room [--textured] <folder>"},
+                          Case{"-h", 0, "usage: korvel_room [--textured] <folder>"},
                           Case{"--size", 2, "korvel_room: unknown option --size"}}) {
         const std::string command = "cd " + root + " && " + std::string(KORVEL_ROOM) + " " +
                                     c.argument + " > " + out + " 2>&1";

@@ -59,10 +59,7 @@ int32_t ColorDome::radiance(Spectral8& out, const WavelengthSet& w, const float3
     }
     // Per wavelength max(0, emission rows . colour), four wavelengths at a time.
     auto rows = [&w](const float c[3]) {
-        Spectral8 s = w.emissionRed * c[0] + w.emissionGreen * c[1] + w.emissionBlue * c[2];
-        const Float4v zero = {0, 0, 0, 0};
-        for (Float4v& h : s.v) h = h > zero ? h : zero;  // NaN takes 0
-        return s;
+        return maxZero(w.emissionRed * c[0] + w.emissionGreen * c[1] + w.emissionBlue * c[2]);
     };
     const Spectral8 hz = rows(horizonRadiance);
     // One colour: the gradient weight would blend equal values (acos and pow saved per ray).

@@ -169,14 +169,6 @@ protected:
     }
     /// The connected colour input evaluated in `ctx`.
     float3 connectedColor(EvalRecord& ctx) const;
-
-private:
-    // Inline: every light sample's radiance passes through it.
-    static Spectral8 maxZero(const Spectral8& s) {
-        // A NaN compares false and becomes 0 too.
-        const Float4v zero = {0, 0, 0, 0};
-        return {{s.v[0] > zero ? s.v[0] : zero, s.v[1] > zero ? s.v[1] : zero}};
-    }
 };
 
 /// Reads `colour` from a node input's constant RGBA, each channel at most 1 (no lower limit).

@@ -98,8 +98,7 @@ float3 splitCandidate(const Frame& f, double c, double cosPhi, double sinPhi) {
 
 Spectral8& transmittance8(Spectral8& out, const Spectral8& sigma, float distance) {
     const Float4v d = splat4(-distance);
-    out.v[0] = exp4(d * sigma.v[0]);
-    out.v[1] = exp4(d * sigma.v[1]);
+    out = Spectral8::fromHalves(exp4(d * sigma.half(0)), exp4(d * sigma.half(1)));
     return out;
 }
 

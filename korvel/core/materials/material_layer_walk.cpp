@@ -57,15 +57,15 @@ void noMediumCrossing(LayerMedium& medium) {
 
 // F / (F + (1 - F) R) per wavelength through the approximate reciprocal and one Newton step.
 Spectral8 coatShare(const Spectral8& F, const Spectral8& R) {
-    Spectral8 out;
+    Float4v out[2];
     const Float4v one = {1, 1, 1, 1}, two = {2, 2, 2, 2};
     for (int h = 0; h < 2; ++h) {
-        const Float4v g = F.v[h] + (one - F.v[h]) * R.v[h];
+        const Float4v g = F.half(h) + (one - F.half(h)) * R.half(h);
         Float4v r = reinterpret_cast<Float4v>(_mm_rcp_ps(reinterpret_cast<__m128>(g)));
         r = r * (two - r * g);
-        out.v[h] = F.v[h] * r;
+        out[h] = F.half(h) * r;
     }
-    return out;
+    return Spectral8::fromHalves(out[0], out[1]);
 }
 
 // The entry and the far interface of a two-sided stack: the coat first for a path from

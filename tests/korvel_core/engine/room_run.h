@@ -14,10 +14,12 @@
 
 namespace korvel_room_run {
 
-/// Writes the room scene of the speed comparison (the room program's "room.ksx") into
-/// `folder`; empty text when the program failed.
-inline std::string makeRoom(const std::string& program, const std::string& folder) {
-    const std::string command = "'" + program + "' '" + folder + "' 128 8 > /dev/null";
+/// Writes the room scene of the speed comparison (the room program's "room.ksx", with
+/// `textured` its textured form) into `folder`; empty text when the program failed.
+inline std::string makeRoom(const std::string& program, const std::string& folder,
+                            bool textured = false) {
+    const std::string command =
+        "'" + program + "' " + (textured ? "--textured '" : "'") + folder + "' 128 8 > /dev/null";
     if (std::system(command.c_str()) != 0) return std::string();
     return folder + "/room.ksx";
 }
@@ -82,9 +84,9 @@ inline bool loadRoom(hl::korvel_sdk::Scene& sdk, const std::string& ksx, const R
                   .setVec2(hl::korvel_sdk::Vec2{double(s.resolution), double(s.resolution)});
     ok &= pass.input("samplesLimit").setReal(s.samples / 1000.0);
     ok &= pass.input("denoiseImage").setString(s.denoise);
-    for (const char* bounces : {"bouncesDiffuse", "bouncesGlossy", "bouncesRefraction",
-                                "bouncesSpecular", "bouncesTransparent", "bouncesScattering",
-                                "bouncesVolumetric"}) {
+    for (const char* bounces :
+         {"bouncesDiffuse", "bouncesGlossy", "bouncesRefraction", "bouncesSpecular",
+          "bouncesTransparent", "bouncesScattering", "bouncesVolumetric"}) {
         ok &= pass.input(bounces).setInt(s.pathLength);
     }
     ok &= settings.input("threads").setInt(s.threads);

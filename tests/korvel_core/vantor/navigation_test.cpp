@@ -93,7 +93,8 @@ TEST(NavigationLevels, FiftyByFiftyLevelsAndLists) {
             EXPECT_LE(std::abs(dx), d == 0 ? 4 : 5);
             EXPECT_LE(std::abs(dy), d == 0 ? 4 : 5);
         }
-        EXPECT_EQ(b.nav.fillLists[d].headCount, 2500u);
+        // The last list, always empty, takes no memory.
+        EXPECT_EQ(b.nav.fillLists[d].headCount, d + 1 < kNavigationLevels ? 2500u : 0u);
     }
     // A level-0 list is the rest of the pixel's own cell.
     EXPECT_EQ(owners[0][0], 2 + 2 * 50);

@@ -36,12 +36,13 @@ template <class SampleLobe>
     ScatterSample s;
     sampleLobe(s, sp);
     path.pdf = s.pdf;
-    path.weight = s.weight;
     path.transmissionEta = s.enteredEta;
     path.glossiness = s.smoothness;
     path.dispersionWavelength = s.wavelengthIndex;
     path.closure = s.shadingPoint ? s.shadingPoint : &sp;
+    // a failed sample may leave its weight unwritten
     if (!(s.pdf >= 1e-6f)) return false;
+    path.weight = s.weight;
     if (s.smoothness == -1) {
         path.direction = rayDir;
         return true;

@@ -29,11 +29,12 @@ void sampleFreeFlight(PathState& path, const MediumEntry& medium, float a, float
 inline float3 spectralToXyz(const WavelengthSet& set, const Spectral8& value) {
     // X, Y and Z side by side in one register, summed over the wavelengths in order: each lane
     // rounds exactly as the three separate running sums would.
+    const Spectral8 xs = value * set.xBar, ys = value * set.yBar, zs = value * set.zBar;
     __m128 sum = _mm_setzero_ps();
     for (int h = 0; h < 2; ++h) {
-        __m128 x = __m128(value.v[h] * set.xBar.v[h]);
-        __m128 y = __m128(value.v[h] * set.yBar.v[h]);
-        __m128 z = __m128(value.v[h] * set.zBar.v[h]);
+        __m128 x = __m128(xs.half(h));
+        __m128 y = __m128(ys.half(h));
+        __m128 z = __m128(zs.half(h));
         __m128 w = _mm_setzero_ps();
         _MM_TRANSPOSE4_PS(x, y, z, w);  // now one wavelength per register
         sum = _mm_add_ps(sum, x);
@@ -48,7 +49,7 @@ inline float3 spectralToXyz(const WavelengthSet& set, const Spectral8& value) {
 
 /// The largest of the eight values.
 inline float maxOf(const Spectral8& s) {
-    __m128 m = _mm_max_ps(__m128(s.v[1]), __m128(s.v[0]));
+    __m128 m = _mm_max_ps(__m128(s.half(1)), __m128(s.half(0)));
     m = _mm_max_ps(_mm_movehl_ps(m, m), m);
     m = _mm_max_ss(_mm_shuffle_ps(m, m, 1), m);
     return _mm_cvtss_f32(m);
@@ -65,11 +66,7 @@ inline float sumOf(const Spectral8& s) {
 /// 1e-6 or more the running sum cannot end below it (no step makes it smaller), so only the
 /// other cases add them up.
 inline bool weightsVanish(const Spectral8& w) {
-    const Float4v zero = {0, 0, 0, 0};
-    const Float4v small = {1e-6f, 1e-6f, 1e-6f, 1e-6f};
-    const __m128 nonNegative = __m128((w.v[0] >= zero) & (w.v[1] >= zero));
-    const __m128 large = __m128((w.v[0] >= small) | (w.v[1] >= small));
-    if (_mm_movemask_ps(nonNegative) == 0xF && _mm_movemask_ps(large) != 0) return false;
+    if (atLeastMask(w, 0.0f) == 0xFF && atLeastMask(w, 1e-6f) != 0) return false;
     return sumOf(w) < 1e-6f;
 }
 

@@ -470,11 +470,13 @@ bool NavigationLevels::build(uint2 resolution, uint2 regionOrigin, uint2 regionS
         return false;
     }
     Scratch scratch;
-    // The lists' first touch (tens of megabytes on a large image) is taken side by side.
+    // The lists' first touch (tens of megabytes on a large image) is taken side by side. The
+    // last level renders every pixel left, so its list stays empty and gets no heads.
     std::atomic<bool> listsMade{true};
     HandOff handOff;
     tbb::parallel_for(0u, kNavigationLevels, [&](uint32_t level) {
-        if (!fillLists[level].create(uint32_t(pixels))) listsMade = false;
+        const bool last = level + 1 == kNavigationLevels;
+        if (!fillLists[level].create(last ? 0 : uint32_t(pixels))) listsMade = false;
         handOff.give();
     });
     handOff.take();

@@ -137,11 +137,7 @@ void Solver::startPath(PathState& path, const float3& origin, const float3& dire
                        const float cameraWeights[8], float cameraPdf, const float3& axis,
                        float2 raster, uint32_t hero) {
     const float cosine = std::fabs(dot(direction, axis)) / cameraPdf;
-    Float4v low, high;
-    std::memcpy(&low, cameraWeights, sizeof(low));
-    std::memcpy(&high, cameraWeights + 4, sizeof(high));
-    initPath(*this, path, origin, direction, Spectral8{{low * cosine, high * cosine}}, raster,
-             hero);
+    initPath(*this, path, origin, direction, Spectral8::load(cameraWeights) * cosine, raster, hero);
 }
 
 PrimaryDraws drawPrimary(VantorRandomManager<kRadicalInverseDimensions>& sampler,
@@ -300,10 +296,7 @@ bool Solver::stagePrimary(Thread& thread) {
             accepted = w >= 1e-6f;
             if (accepted) {
                 const float cosine = std::fabs(dot(direction, axis)) / w;
-                Float4v low, high;
-                std::memcpy(&low, cameraWeights, sizeof(low));
-                std::memcpy(&high, cameraWeights + 4, sizeof(high));
-                weight = Spectral8{{low * cosine, high * cosine}};
+                weight = Spectral8::load(cameraWeights) * cosine;
             }
         }
         if (!accepted) {
