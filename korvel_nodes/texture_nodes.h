@@ -172,11 +172,16 @@ inline uint32_t xorshift32(uint32_t x) {
     x ^= x >> 17;
     return x ^ (x << 5);
 }
-/// floor of a float as a cell coordinate (truncated, one less when that is above x).
+/// floor of a float as a cell coordinate (truncated, one less when that is above x). A value
+/// outside the 32-bit range, or not a number, gives the lowest cell, the processor's own answer
+/// to such a conversion, without converting it.
 inline int32_t cellFloor(float x) {
+    if (!(x > -2147483648.0f && x < 2147483648.0f)) return INT32_MIN;
     const int32_t t = int32_t(x);
     return float(t) > x ? t - 1 : t;
 }
+/// a + b on the bit patterns, wrapping where signed addition would overflow.
+inline int32_t wrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 
 /// The random numbers of one cell: a stream seeded by the cell's hash.
 struct CellStream {
