@@ -183,15 +183,18 @@ inline int32_t cellFloor(float x) {
 /// a + b on the bit patterns, wrapping where signed addition would overflow.
 inline int32_t wrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 
+/// A stream state as a number in [0, 1): the factor is the largest float below 2^-32, so a
+/// state that rounds up to 2^32 as a float still gives less than 1.
+inline float cellUnit(uint32_t state) { return float(state) * 2.3283063e-10f; }
+
 /// The random numbers of one cell: a stream seeded by the cell's hash.
 struct CellStream {
-    uint32_t state;
+    uint32_t state = 0;
+    CellStream() = default;
     explicit CellStream(uint32_t seed) : state(wangHash(wangHash(seed))) {}
     /// The next raw state.
     uint32_t nextState() { return state = xorshift32(state); }
-    /// The next number in [0, 1): the factor is the largest float below 2^-32, so a state
-    /// that rounds up to 2^32 as a float still gives less than 1.
-    float next() { return float(nextState()) * 2.3283063e-10f; }
+    float next() { return cellUnit(nextState()); }
 };
 
 /// A colour of three floats from the colour kernels.
