@@ -197,6 +197,27 @@ struct CellStream {
     float next() { return cellUnit(nextState()); }
 };
 
+/// The unit vector of (x, y, z) tilted from (0, 0, 1) by the deviation: (d x, d y, d z + 1 - d)
+/// over the length. A zero vector has no direction and gives (0, 0, 1).
+inline hl::math::Vec3 deviatedNormal(double x, double y, double z, double deviation) {
+    const double l = std::sqrt(x * x + y * y + z * z);
+    if (!(l > 0)) return {0, 0, 1};
+    return {deviation * x / l, deviation * y / l, deviation * z / l + 1 - deviation};
+}
+
+/// The cell of the flake that covers a point (in cell units), if any: of the covering flakes
+/// of the 3 x 3 (x 3) cells around it, the one of lowest priority. radius2 is the squared
+/// radius of a flake before its random reduction by the variation.
+struct FlakeCell {
+    bool covered = false;
+    int32_t x = 0, y = 0, z = 0;
+};
+HL_API FlakeCell findFlake2d(float x, float y, float radius2, double variation);
+HL_API FlakeCell findFlake3d(float x, float y, float z, float radius2, double variation);
+/// The von Mises-Fisher concentration of the flake normals: 500000.25 at deviation 0, falling
+/// to about 0.465 at 1.
+HL_API float flakeConcentration(double deviation);
+
 /// A colour of three floats from the colour kernels.
 struct CellColor {
     float r = 0, g = 0, b = 0;

@@ -56,14 +56,6 @@ double bounded(double x, double lo, double hi) {
     return x > hi ? hi : x;
 }
 
-// The local normal of the pattern colour, tilted from (0, 0, 1) by the deviation. A zero
-// pattern vector has no direction: the local normal stays (0, 0, 1).
-Vec3 patternNormal(double x, double y, double z, double deviation) {
-    const double l = std::sqrt(x * x + y * y + z * z);
-    if (!(l > 0)) return {0, 0, 1};
-    return {deviation * x / l, deviation * y / l, deviation * z / l + 1 - deviation};
-}
-
 }  // namespace
 
 bool voronoiInit(interfaces::INode* node, void** userData) {
@@ -129,7 +121,8 @@ bool voronoiEval(EvalCtx* ctx, void* out) {
             y = R2 > 0.33 && R2 <= 0.66 ? 2 * R2 - 1 : -1;
             z = R2 > 0.66 ? R2 : 0;
         }
-        const Vec3 l = patternNormal(x, y, z, deviation);
+        // A zero pattern vector (the colour (0.5, 0.5, 0)) leaves the frame normal.
+        const Vec3 l = deviatedNormal(x, y, z, deviation);
         return writeResult(out, frameVector(readInput(r.tangentFrame, ctx), l.x, l.y, l.z));
     }
     return writeTextureOutput(r.texture.texture, ctx, Rgba{R2, G2, B2, a}, out);
