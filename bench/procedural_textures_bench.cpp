@@ -26,7 +26,8 @@ void run(benchmark::State& state, const char* what) {
     const ProceduralTextureGraphs::Case& c = find(what);
     hl::math::VecT<2, float> uv[1024];
     std::vector<hl::korvel_sdk::EvalCtx> points;
-    for (int k = 0; k < 1024; ++k) points.push_back(ProceduralTextureGraphs::point(c, k * 7, &uv[k]));
+    for (int k = 0; k < 1024; ++k)
+        points.push_back(ProceduralTextureGraphs::point(c, k * 7, &uv[k]));
     double out[4] = {};
     size_t k = 0;
     for (auto _ : state) {
@@ -35,8 +36,8 @@ void run(benchmark::State& state, const char* what) {
     }
 }
 
-#define KORVEL_PROCEDURAL_BENCH(name, what)                        \
-    void name(benchmark::State& s) { run(s, what); }               \
+#define KORVEL_PROCEDURAL_BENCH(name, what)          \
+    void name(benchmark::State& s) { run(s, what); } \
     BENCHMARK(name)->Threads(1)->Threads(16)->UseRealTime();
 
 KORVEL_PROCEDURAL_BENCH(BM_Checker, "checker")

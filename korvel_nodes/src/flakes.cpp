@@ -128,7 +128,8 @@ bool flakesEval(EvalCtx* ctx, void* out) {
     }
 
     if (!cell.covered) {
-        if (r.outNormal.is(ctx)) return writeResult(out, Vec3{frame(2, 0), frame(2, 1), frame(2, 2)});
+        if (r.outNormal.is(ctx))
+            return writeResult(out, Vec3{frame(2, 0), frame(2, 1), frame(2, 2)});
         if (r.outColor.is(ctx)) return writeResult(out, Rgba{0.5, 0.5, 1, 1});
         if (r.outColorInv.is(ctx)) return writeResult(out, Rgba{0.5, 0.5, 0, 1});
         if (r.outAlpha.is(ctx)) return writeResult(out, 0.0);
@@ -137,16 +138,15 @@ bool flakesEval(EvalCtx* ctx, void* out) {
     }
     Vec3 n;
     if (r.distributionCode == 1) {
-        const uint32_t seed = r.dimensionCode == 1 ? cellSeed3d(cell.x, cell.y, cell.z)
-                                                   : cellSeed2d(cell.x, cell.y);
+        const uint32_t seed =
+            r.dimensionCode == 1 ? cellSeed3d(cell.x, cell.y, cell.z) : cellSeed2d(cell.x, cell.y);
         n = vonMisesFisherNormal(seed, deviation);
     } else {
-        const uint32_t seed =
-            r.dimensionCode == 1
-                ? ((uint32_t(cell.y) * 19349669u + uint32_t(cell.z)) ^
-                   (uint32_t(cell.x) * 73856093u) ^ 132776891u) +
-                      1u
-                : cellSeed3d(cell.x, cell.y, 1);
+        const uint32_t seed = r.dimensionCode == 1
+                                  ? ((uint32_t(cell.y) * 19349669u + uint32_t(cell.z)) ^
+                                     (uint32_t(cell.x) * 73856093u) ^ 132776891u) +
+                                        1u
+                                  : cellSeed3d(cell.x, cell.y, 1);
         n = cellNoiseNormal(seed, deviation);
     }
     if (r.outNormal.is(ctx)) return writeResult(out, frameVector(frame, n.x, n.y, n.z));

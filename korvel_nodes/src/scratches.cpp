@@ -69,8 +69,7 @@ bool answerUnscratched(const ScratchesNodeInfo& r, EvalCtx* ctx, void* out) {
     return false;
 }
 
-bool answerNormal(const ScratchesNodeInfo& r, EvalCtx* ctx, const ScratchField& field,
-                  void* out) {
+bool answerNormal(const ScratchesNodeInfo& r, EvalCtx* ctx, const ScratchField& field, void* out) {
     float best = 0, x = 0, y = 0, z = 0;
     int mirrored = -1;  // the determinant only for a scratch that can win
     forEachScratch(field, [&](Scratch& s) {

@@ -55,8 +55,8 @@ bool triplanarEval(EvalCtx* ctx, void* out) {
     const auto mix = [&](double dc, double x, double y, double z) {
         return (1 - b) * dc + b * (w.x * x + w.y * y + w.z * z);
     };
-    const Rgba c{mix(d.r, cx.r, cy.r, cz.r), mix(d.g, cx.g, cy.g, cz.g),
-                 mix(d.b, cx.b, cy.b, cz.b), mix(d.a, cx.a, cy.a, cz.a)};
+    const Rgba c{mix(d.r, cx.r, cy.r, cz.r), mix(d.g, cx.g, cy.g, cz.g), mix(d.b, cx.b, cy.b, cz.b),
+                 mix(d.a, cx.a, cy.a, cz.a)};
     if (r.outVector.is(ctx)) return writeResult(out, Vec3{c.r, c.g, c.b});
     if (r.outVectorInv.is(ctx)) return writeResult(out, Vec3{1 - c.r, 1 - c.g, 1 - c.b});
     return writeTextureOutput(r.texture.texture, ctx, c, out);

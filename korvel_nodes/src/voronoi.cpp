@@ -28,10 +28,14 @@ CellColor pattern3d(const VoronoiNodeInfo& r, float x, float y, float z, float j
         return voronoiCellsColor3d(x, y, z, jitter);
     }
     switch (r.modeCode) {
-        case kEdge: return grey(voronoiEdge3d(x, y, z, jitter));
-        case kVoronoise: return grey(voronoise3d(x, y, z, jitter, smoothness));
-        case kWatercolor: return grey(voronoiWatercolor3d(x, y, z, jitter, smoothness));
-        default: return grey(voronoiCells3d(x, y, z, jitter));
+        case kEdge:
+            return grey(voronoiEdge3d(x, y, z, jitter));
+        case kVoronoise:
+            return grey(voronoise3d(x, y, z, jitter, smoothness));
+        case kWatercolor:
+            return grey(voronoiWatercolor3d(x, y, z, jitter, smoothness));
+        default:
+            return grey(voronoiCells3d(x, y, z, jitter));
     }
 }
 
@@ -43,10 +47,14 @@ CellColor pattern2d(const VoronoiNodeInfo& r, float x, float y, float jitter, fl
         return voronoiCellsColor2d(x, y, jitter);
     }
     switch (r.modeCode) {
-        case kEdge: return grey(voronoiEdge2d(x, y, jitter));
-        case kVoronoise: return grey(voronoise2d(x, y, jitter, smoothness));
-        case kWatercolor: return grey(voronoiWatercolor2d(x, y, jitter, smoothness));
-        default: return grey(voronoiCells2d(x, y, jitter));
+        case kEdge:
+            return grey(voronoiEdge2d(x, y, jitter));
+        case kVoronoise:
+            return grey(voronoise2d(x, y, jitter, smoothness));
+        case kWatercolor:
+            return grey(voronoiWatercolor2d(x, y, jitter, smoothness));
+        default:
+            return grey(voronoiCells2d(x, y, jitter));
     }
 }
 

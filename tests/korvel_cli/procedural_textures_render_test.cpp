@@ -20,7 +20,6 @@ using korvel_cli_test::runCli;
 constexpr int kWidth = 128, kHeight = 64;
 constexpr double kPixelsPerUnit = 50.0 / 36.0 * kWidth / 16.0;
 
-
 struct Image {
     std::vector<unsigned char> pixels;
     int channels = 0;

@@ -99,8 +99,7 @@ private:
         for (const Setting& s : settings) n.input(s.input).setString(s.text);
         return n;
     }
-    void add(const char* what, EvalFn eval, const hl::korvel_sdk::Node& node,
-             const char* output) {
+    void add(const char* what, EvalFn eval, const hl::korvel_sdk::Node& node, const char* output) {
         cases.push_back({what, eval, node, output, node.output(output).impl()});
     }
     std::deque<std::string> names;  // the cases keep pointers into it

@@ -44,8 +44,8 @@ TEST_F(CheckerGrid, CheckerCells) {
     };
     ks::Node n = make("checker", "chk");
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.u << "," << row.v << " blur " << row.blur
-                                        << " invert " << row.invert);
+        SCOPED_TRACE(testing::Message()
+                     << row.u << "," << row.v << " blur " << row.blur << " invert " << row.invert);
         ASSERT_TRUE(n.input("blur").setReal(row.blur));
         ASSERT_TRUE(n.input("invert").setBool(row.invert));
         expectColor(colorAt(checkerEval, n, row.u, row.v), row.want);
@@ -82,8 +82,8 @@ TEST_F(CheckerGrid, GridLines) {
         double u, v;
         bool line;
     } rows[] = {
-        {0.125, 0.125, false}, {0.25, 0.1, true},  {-0.25, 0.1, true}, {0.26, 0.1, true},
-        {0.27, 0.1, false},    {0.1, 0.51, true},  {0.0, 0.13, true},  {-0.125, -0.125, false},
+        {0.125, 0.125, false}, {0.25, 0.1, true}, {-0.25, 0.1, true}, {0.26, 0.1, true},
+        {0.27, 0.1, false},    {0.1, 0.51, true}, {0.0, 0.13, true},  {-0.125, -0.125, false},
     };
     ks::Node n = make("grid", "grid");
     for (bool invert : {false, true}) {

@@ -187,12 +187,11 @@ TEST_F(Noise, SpacesGiveHandComputedPoints) {
     ASSERT_TRUE(n.input("xform").setMat4(x));
     ASSERT_TRUE(n.nodePrep());
     const hl::math::Vec3 p = kn::textureSpacePoint(&ctx, record<kn::NoiseNodeInfo>(n).texture);
-    const hl::math::Vec3 want = hl::math::transformPoint(
-        {0.25 / 4, 0.5 / 4, -0.75}, [] {
-            ks::Mat4 r = ks::Mat4::identity();
-            r[0] = 0, r[1] = 1, r[4] = -1, r[5] = 0, r[12] = 10;
-            return r;
-        }());
+    const hl::math::Vec3 want = hl::math::transformPoint({0.25 / 4, 0.5 / 4, -0.75}, [] {
+        ks::Mat4 r = ks::Mat4::identity();
+        r[0] = 0, r[1] = 1, r[4] = -1, r[5] = 0, r[12] = 10;
+        return r;
+    }());
     EXPECT_NEAR(p.x, want.x, 1e-12);
     EXPECT_NEAR(p.y, want.y, 1e-12);
     EXPECT_NEAR(p.z, want.z, 1e-12);

@@ -106,8 +106,7 @@ TEST_F(Scratches, DirectionFollowsAnisotropyAndRotation) {
             const double along = 0.7, across = 2.5 * widthCells;
             EXPECT_TRUE(marked(s.cx, s.cy)) << k;
             EXPECT_TRUE(alongV ? marked(s.cx, s.cy + along) : marked(s.cx + along, s.cy)) << k;
-            EXPECT_FALSE(alongV ? marked(s.cx + across, s.cy) : marked(s.cx, s.cy + across))
-                << k;
+            EXPECT_FALSE(alongV ? marked(s.cx + across, s.cy) : marked(s.cx, s.cy + across)) << k;
         }
     }
 }

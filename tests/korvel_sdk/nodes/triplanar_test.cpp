@@ -66,8 +66,8 @@ TEST_F(Triplanar, DominantAxisAndBlend) {
         {0, 0, 1, 0.5, kZ},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.nx << " " << row.ny << " " << row.nz << " blend "
-                                        << row.blend);
+        SCOPED_TRACE(testing::Message()
+                     << row.nx << " " << row.ny << " " << row.nz << " blend " << row.blend);
         normal(row.nx, row.ny, row.nz);
         ASSERT_TRUE(n.input("blend").setReal(row.blend));
         expectColor(color(), row.want, 1e-9);
