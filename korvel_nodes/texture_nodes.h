@@ -138,11 +138,10 @@ HL_API bool raraFrameRepeatInside(double s, double c, double t);
 
 /// A shading point in a 3-D texture's space: the local position taken to the state's space,
 /// then through the "xform" input with its scale inverted (a larger scale, larger features).
-HL_API hl::math::Vec3 textureSpacePoint(EvalCtx* ctx,
-                                        const hl::korvel_sdk::impl::TextureState& t);
+HL_API hl::math::Vec3 textureSpacePoint(EvalCtx* ctx, const hl::korvel_sdk::impl::TextureState& t);
 /// The byte permutation the simplex noise hashes lattice corners with.
 extern HL_API const uint8_t kSimplexPermutation[256];
-/// Single-precision 3-D simplex noise, about -1 to 1, 0 at every lattice point.
+/// Single-precision 3-D simplex noise, about -1 to 1, 0 at the corners of its simplices.
 HL_API float simplexNoise3(float x, float y, float z);
 
 /// The frame's rows weighted by a local vector: x T + y B + z N, not normalised.
@@ -237,8 +236,7 @@ HL_API CellColor voronoiCellsColor2d(float x, float y, float jitter);
 HL_API CellColor voronoiCellsColor3d(float x, float y, float z, float jitter);
 HL_API CellColor voronoiseColor2d(float x, float y, float jitter, float smoothness);
 HL_API CellColor voronoiseColor3d(float x, float y, float z, float jitter, float smoothness);
-HL_API CellColor voronoiWatercolorColor(float x, float y, float z, float jitter,
-                                        float smoothness);
+HL_API CellColor voronoiWatercolorColor(float x, float y, float z, float jitter, float smoothness);
 
 }  // namespace hl::korvel_nodes
 
