@@ -134,6 +134,110 @@ HL_API void convertPixel(const hl::korvel_sdk::impl::ColorProcessorHandle& proce
 /// trunc(|t|) + 3. Found without walking k, so a large translation costs nothing more.
 HL_API bool raraFrameRepeatInside(double s, double c, double t);
 
+// ---- Procedural patterns ----
+
+/// A shading point in a 3-D texture's space: the local position taken to the state's space,
+/// then through the "xform" input with its scale inverted (a larger scale, larger features).
+HL_API hl::math::Vec3 textureSpacePoint(EvalCtx* ctx, const hl::korvel_sdk::impl::TextureState& t);
+/// The byte permutation the simplex noise hashes lattice corners with.
+extern HL_API const uint8_t kSimplexPermutation[256];
+/// Single-precision 3-D simplex noise, about -1 to 1, 0 at the corners of its simplices.
+HL_API float simplexNoise3(float x, float y, float z);
+
+/// The frame's rows weighted by a local vector: x T + y B + z N, not normalised.
+inline hl::math::Vec3 frameVector(const hl::korvel_sdk::Mat3& f, double x, double y, double z) {
+    return {x * f(0, 0) + y * f(1, 0) + z * f(2, 0), x * f(0, 1) + y * f(1, 1) + z * f(2, 1),
+            x * f(0, 2) + y * f(1, 2) + z * f(2, 2)};
+}
+
+// Cell hashing of the cellular patterns: unsigned 32-bit arithmetic throughout, so that it
+// wraps; cell coordinates enter by their bit patterns.
+inline uint32_t cellSeed2d(int32_t cx, int32_t cy) {
+    return ((uint32_t(cy) * 19349669u) ^ (uint32_t(cx) * 73856093u)) + 1u;
+}
+inline uint32_t cellSeed3d(int32_t cx, int32_t cy, int32_t cz) {
+    return ((uint32_t(cy) * 19349669u + uint32_t(cz)) ^ (uint32_t(cx) * 73856093u) ^ 83492791u) +
+           1u;
+}
+inline uint32_t wangHash(uint32_t x) {
+    x = (x ^ 61u) ^ (x >> 16);
+    x *= 9u;
+    x ^= x >> 4;
+    x *= 668265261u;
+    return x ^ (x >> 15);
+}
+inline uint32_t xorshift32(uint32_t x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    return x ^ (x << 5);
+}
+/// floor of a float as a cell coordinate (truncated, one less when that is above x). A value
+/// outside the 32-bit range, or not a number, gives the lowest cell, the processor's own answer
+/// to such a conversion, without converting it.
+inline int32_t cellFloor(float x) {
+    if (!(x > -2147483648.0f && x < 2147483648.0f)) return INT32_MIN;
+    const int32_t t = int32_t(x);
+    return float(t) > x ? t - 1 : t;
+}
+/// a + b on the bit patterns, wrapping where signed addition would overflow.
+inline int32_t wrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+
+/// A stream state as a number in [0, 1): the factor is the largest float below 2^-32, so a
+/// state that rounds up to 2^32 as a float still gives less than 1.
+inline float cellUnit(uint32_t state) { return float(state) * 2.3283063e-10f; }
+
+/// The random numbers of one cell: a stream seeded by the cell's hash.
+struct CellStream {
+    uint32_t state = 0;
+    CellStream() = default;
+    explicit CellStream(uint32_t seed) : state(wangHash(wangHash(seed))) {}
+    /// The next raw state.
+    uint32_t nextState() { return state = xorshift32(state); }
+    float next() { return cellUnit(nextState()); }
+};
+
+/// The unit vector of (x, y, z) tilted from (0, 0, 1) by the deviation: (d x, d y, d z + 1 - d)
+/// over the length. A zero vector has no direction and gives (0, 0, 1).
+inline hl::math::Vec3 deviatedNormal(double x, double y, double z, double deviation) {
+    const double l = std::sqrt(x * x + y * y + z * z);
+    if (!(l > 0)) return {0, 0, 1};
+    return {deviation * x / l, deviation * y / l, deviation * z / l + 1 - deviation};
+}
+
+/// The cell of the flake that covers a point (in cell units), if any: of the covering flakes
+/// of the 3 x 3 (x 3) cells around it, the one of lowest priority. radius2 is the squared
+/// radius of a flake before its random reduction by the variation.
+struct FlakeCell {
+    bool covered = false;
+    int32_t x = 0, y = 0, z = 0;
+};
+HL_API FlakeCell findFlake2d(float x, float y, float radius2, double variation);
+HL_API FlakeCell findFlake3d(float x, float y, float z, float radius2, double variation);
+/// The von Mises-Fisher concentration of the flake normals: 500000.25 at deviation 0, falling
+/// to about 0.465 at 1.
+HL_API float flakeConcentration(double deviation);
+
+/// A colour of three floats from the colour kernels.
+struct CellColor {
+    float r = 0, g = 0, b = 0;
+};
+
+// The cellular kernels: the point in cell units, the feature points' jitter and, for the
+// blending kernels, the smoothness. Pure functions, single precision.
+HL_API float voronoiCells2d(float x, float y, float jitter);
+HL_API float voronoiCells3d(float x, float y, float z, float jitter);
+HL_API float voronoiEdge2d(float x, float y, float jitter);
+HL_API float voronoiEdge3d(float x, float y, float z, float jitter);
+HL_API float voronoise2d(float x, float y, float jitter, float smoothness);
+HL_API float voronoise3d(float x, float y, float z, float jitter, float smoothness);
+HL_API float voronoiWatercolor2d(float x, float y, float jitter, float smoothness);
+HL_API float voronoiWatercolor3d(float x, float y, float z, float jitter, float smoothness);
+HL_API CellColor voronoiCellsColor2d(float x, float y, float jitter);
+HL_API CellColor voronoiCellsColor3d(float x, float y, float z, float jitter);
+HL_API CellColor voronoiseColor2d(float x, float y, float jitter, float smoothness);
+HL_API CellColor voronoiseColor3d(float x, float y, float z, float jitter, float smoothness);
+HL_API CellColor voronoiWatercolorColor(float x, float y, float z, float jitter, float smoothness);
+
 }  // namespace hl::korvel_nodes
 
 #define KORVEL_TEXTURE_NODE_FUNCTIONS(type)                                             \
@@ -157,4 +261,11 @@ KORVEL_TEXTURE_NODE_FUNCTIONS(colorBlend)
 KORVEL_TEXTURE_NODE_FUNCTIONS(colorRamp)
 KORVEL_TEXTURE_NODE_FUNCTIONS(invert)
 KORVEL_TEXTURE_NODE_FUNCTIONS(rgbXform)
+KORVEL_TEXTURE_NODE_FUNCTIONS(checker)
+KORVEL_TEXTURE_NODE_FUNCTIONS(grid)
+KORVEL_TEXTURE_NODE_FUNCTIONS(triplanar)
+KORVEL_TEXTURE_NODE_FUNCTIONS(noise)
+KORVEL_TEXTURE_NODE_FUNCTIONS(voronoi)
+KORVEL_TEXTURE_NODE_FUNCTIONS(flakes)
+KORVEL_TEXTURE_NODE_FUNCTIONS(scratches)
 #undef KORVEL_TEXTURE_NODE_FUNCTIONS

@@ -501,6 +501,9 @@ def enum_fixes(doc):
               enum=enum([('custom', 'Custom'), ('uncharted2', 'Uncharted2')]))
     # The file texture's border is transparent grey, and it offers all three filters.
     set_input(doc, 'fileTexture', 'borderColor', value={'r': 0.2, 'g': 0.2, 'b': 0.2, 'a': 0})
+    # The checker's first colour and the grid's background are transparent grey as well.
+    set_input(doc, 'checker', 'color1', value={'r': 0.2, 'g': 0.2, 'b': 0.2, 'a': 0})
+    set_input(doc, 'grid', 'background', value={'r': 0.2, 'g': 0.2, 'b': 0.2, 'a': 0})
     set_input(doc, 'fileTexture', 'interpolation', type='string', value='none',
               enum={'values': ['none', 'bilinear', 'bicubic']})
 

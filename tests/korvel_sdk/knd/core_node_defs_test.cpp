@@ -101,7 +101,9 @@ void collectColours(impl::Input* in, std::vector<impl::Input*>& out) {
 // them; every other colour default has alpha 1.
 const std::map<std::string, double> kGivenAlphas = {{"fileTexture.borderColor", 0},
                                                     {"bumpMap.borderColor", 0},
-                                                    {"displacementMap.borderColor", 0}};
+                                                    {"displacementMap.borderColor", 0},
+                                                    {"checker.color1", 0},
+                                                    {"grid.background", 0}};
 
 // Whether the document gives an alpha ("a" or "w") for any colour value but the listed ones.
 bool givesAlpha(const std::string& type, const impl::Json& inputs) {

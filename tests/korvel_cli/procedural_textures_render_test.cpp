@@ -1,0 +1,78 @@
+// korvel_cli renders a plane coloured by a world-space cubic checker of one-unit cells, with a
+// ball in front of it coloured by a 3-D voronoi and shaded through a flakes normal.
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/korvel_cli/cli_process.h"
+
+namespace {
+
+using korvel_cli_test::CliRun;
+using korvel_cli_test::freshDir;
+using korvel_cli_test::runCli;
+
+// tests/data/scene/procedural_textures.ksa: a 50 mm pinhole on a 36 mm sensor over 128 x 64
+// pixels; the plane lies 16 units away.
+constexpr int kWidth = 128, kHeight = 64;
+constexpr double kPixelsPerUnit = 50.0 / 36.0 * kWidth / 16.0;
+
+struct Image {
+    std::vector<unsigned char> pixels;
+    int channels = 0;
+    int at(int x, int y, int c) const { return pixels[(y * kWidth + x) * channels + c]; }
+};
+
+Image render(const std::string& dir, const char* name) {
+    const std::string image = dir + "/" + name + ".png";
+    const CliRun run =
+        runCli({"-i:" KORVEL_TEST_DATA_DIR "/scene/procedural_textures.ksa", "-o:" + image});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    Image out;
+    auto in = OIIO::ImageInput::open(image);
+    if (!in) {
+        ADD_FAILURE() << "no image " << image << "\n" << run.out;
+        return out;
+    }
+    EXPECT_EQ(in->spec().width, kWidth);
+    EXPECT_EQ(in->spec().height, kHeight);
+    out.channels = in->spec().nchannels;
+    out.pixels.resize(size_t(kWidth) * kHeight * out.channels);
+    EXPECT_TRUE(in->read_image(0, 0, 0, out.channels, OIIO::TypeDesc::UINT8, out.pixels.data()));
+    return out;
+}
+
+TEST(CliProceduralTextures, CheckerPlaneAndSpeckledBall) {
+    const std::string dir = freshDir("procedural_textures");
+    const Image first = render(dir, "first");
+    ASSERT_FALSE(first.pixels.empty());
+
+    // A row 1.5 units below the middle, in the lower half away from the ball, crosses the eight
+    // one-unit cells of the plane; probes sit on their centres.
+    const double left = kWidth / 2.0 - 4 * kPixelsPerUnit;
+    const int y = kHeight / 2 + int(1.5 * kPixelsPerUnit);
+    std::vector<int> levels;
+    for (int k = 0; k < 8; ++k) {
+        const int x = int(left + (k + 0.5) * kPixelsPerUnit);
+        levels.push_back(first.at(x, y, 1));
+    }
+    for (int k = 0; k < 8; ++k) {
+        const int other = levels[k % 2 ? 0 : 1];
+        const int same = levels[k % 2];
+        EXPECT_GT(std::abs(levels[k] - other), 40) << k;
+        EXPECT_LT(std::abs(levels[k] - same), 20) << k;
+    }
+    // The ball, in the upper half, is coloured: its centre differs from the plane behind it.
+    const int bx = kWidth / 2, by = kHeight / 2 - int(50.0 / 36.0 * kWidth / 8.0);
+    int spread = 0;
+    for (int c = 0; c < 3; ++c) spread += std::abs(first.at(bx, by, c) - first.at(bx + 30, by, c));
+    EXPECT_GT(spread, 10);
+
+    const Image second = render(dir, "second");
+    EXPECT_EQ(first.pixels, second.pixels);
+}
+
+}  // namespace
