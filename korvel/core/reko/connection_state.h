@@ -32,6 +32,9 @@ struct ConnectionState {
     }
 
     MediumRecord records[kMaxRecords];
+    /// The extinction of the medium a crossing enters, for the record of the same index; the
+    /// slot's address is that medium's identity on this segment.
+    Spectral8 extinctions[kMaxRecords];
     uint32_t recordCount = 0;
     Spectral8 throughput = Spectral8::splat(1.0f);
     VisitedList visited;

@@ -4,11 +4,13 @@
 
 #include "hl/string.h"
 #include "korvel/core/engine/solver_old.h"
+#include "korvel/core/reko/connection.h"
 #include "korvel/core/reko/connection_state.h"
 #include "korvel/core/reko/extended_double.h"
 #include "korvel/core/reko/guiding.h"
 #include "korvel/core/reko/path_records.h"
 #include "korvel/core/reko/photon_map.h"
+#include "korvel/core/reko/ray_spawn.h"
 #include "korvel/core/reko/reko_thread_pool.h"
 #include "korvel/core/reko/visited_list.h"
 #include "korvel_sdk/node.h"
@@ -17,7 +19,11 @@ namespace hl::korvel {
 
 class Camera;
 class Emitter;
+class Instance;
+class Material;
 class RandomManager;
+class Scene;
+struct LightRecord;
 struct LightSample;
 struct RayD;
 struct RayHitD;
@@ -47,6 +53,7 @@ public:
     using SampleList = reko::SampleList;
     using VisitedList = reko::VisitedList;
     using ConnectionState = reko::ConnectionState;
+    using Connection = reko::Connection;
     using PhotonMap = reko::PhotonMap;
     using PhotonList = reko::PhotonList;
 
@@ -111,6 +118,59 @@ public:
     static bool resolveLightHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
                                 const WavelengthSet& wavelengths, const Scene& scene,
                                 const RayD& ray, const RayHitD& hit);
+
+    // ---- Light selection (reko_lights.cpp); on the bound render scene's emitters
+    /// A light chosen without a vertex: emitter floor(n u), whose remainder is written to
+    /// `remainder`, samples a point with it and `uv`. The chosen record, or null (no emitters,
+    /// or the emitter refused); `sample.pdf` is divided by the number of emitters.
+    const LightRecord* sampleLight(LightSample& sample, double& remainder, double u,
+                                   const double uv[2]) const;
+    /// A light point chosen for `vertex` at `position`: uniformly over all emitters above 64,
+    /// else over the emitters of `mask` that can light the vertex. False when there is none or
+    /// the emitter refused; `sample.pdf` is divided by the number of choices.
+    bool connectToLights(LightSample& sample, const double3& position, double u, const double uv[2],
+                         const Vertex& vertex, uint64_t mask) const;
+    /// The emitter's own density for its element `element`, divided by the number of emitters.
+    double emitterPdf(const LightRecord& light, uint32_t element) const;
+    /// The density with which `connectToLights` would have chosen the point `point` on the
+    /// emitter that `emitterVertex` hit (its instance and element), seen from `vertex`; `flip`
+    /// looks from the vertex's back side. 0 when the emitter would not be a candidate.
+    double lightPdf(const Vertex& vertex, const Vertex& emitterVertex, const double3& point,
+                    bool flip, uint64_t mask) const;
+
+    // ---- Pass-through crossings (reko_crossings.cpp)
+    /// One transparent boundary `hit` crossed by a shadow segment along `ray`: checks it
+    /// against the segment's interior list, multiplies the surface's transmission into the
+    /// state's throughput and fills `out` with the medium behind. The record that now holds
+    /// (`out`, or `previous` or `base` themselves), or null when the crossing is refused.
+    /// `context` goes unchanged to the material (the sample's wavelength set).
+    static const MediumRecord* connectPath(MediumRecord& out, ConnectionState& state,
+                                           const void* context, const MediumRecord* previous,
+                                           const MediumRecord* base, const Scene& scene,
+                                           const RayD& ray, const RayHitD& hit,
+                                           const Instance& instance, const Material* material);
+
+    // ---- Connection segments and shadow transmittance (reko_connections.cpp)
+    /// The segment from the lens point to `vertex`; true when the camera can see it, with the
+    /// raster position in `c.raster`.
+    static bool connectCamera(Connection& c, Vertex& vertex, const Camera& camera,
+                              const double3& lensPoint);
+    /// The segment from `vertex` to the light sample's point; true when it can receive there.
+    static bool connectLight(Connection& c, Vertex& vertex, const LightSample& light);
+    /// The segment from a camera-subpath vertex to a light-subpath vertex; true when the two
+    /// can be joined.
+    static bool connectVertices(Connection& c, Vertex& cameraVertex, Vertex& lightVertex);
+    /// The lobes at the ends of the connection `connect...` built, each toward the other end;
+    /// a lobe with a density or value below 1e-6 gets density 0.
+    static void evaluateEnds(Connection& c);
+    /// Whether the shadow segment is open; `c.transmittance` then holds the product of the
+    /// crossed boundaries' transmission and the media's attenuation. A segment crossing more
+    /// boundaries than the state has room for counts as blocked.
+    static bool transmittance(Connection& c, RandomManager& sampler, const Scene& scene,
+                              const Subpath& subpath);
+    /// Whether nothing blocks the straight segment from `a` to `b`; points closer than 1e-11
+    /// always see each other.
+    static bool visible(const Scene& scene, const double3& a, const double3& b);
 
     uint32_t mode = kModeBpt;
     /// The render's image size, from the camera.

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+
+#include "korvel/core/color/spectral8.h"
+#include "korvel/core/color/wavelength_set.h"
+#include "korvel/core/geometry/intersector.h"
+#include "korvel/core/materials/shading_records.h"
+#include "korvel/core/reko/connection_state.h"
+#include "korvel/core/reko/path_records.h"
+#include "korvel_sdk/vector2d.h"
+
+namespace hl::korvel {
+class Camera;
+struct LightSample;
+}  // namespace hl::korvel
+
+namespace hl::korvel::reko {
+
+/// One end of a connection: its cosine with the connection, its vertex and the lobes its
+/// material evaluates toward the other end.
+struct ConnectionEnd {
+    /// The cosine between the end's facing normal and the connection (at a camera end: the
+    /// viewing direction's; at a light end: the absolute cosine of the light normal).
+    double cosine = 0;
+    Vertex* vertex = nullptr;  ///< null at the camera end
+    BidirEvaluate lobes;
+    /// Handed to the end's evaluation: the vertex's connection bit, whether this is the light
+    /// end of the connection, whether its path glossiness is at least 0.93 in magnitude.
+    uint8_t connectionBit = 0;
+    uint8_t lightEnd = 0;
+    uint8_t glossyPath = 0;
+};
+
+/// A connection between two ends: the shadow segment, the geometry between the un-offset end
+/// points, both ends' lobes and what the last shadow test found. One per render thread, reused
+/// for every connection; nothing in it allocates after the first segment.
+struct Connection {
+    /// `kind` values.
+    enum : uint8_t { kLight = 0, kCamera = 1, kVertices = 2 };
+
+    /// The shadow ray between the offset end points, over (near, far).
+    RayD ray{};
+    double nearDistance = 0;
+    double farDistance = 0;
+    /// Unit direction from the first end to the second, their distance and its inverse square.
+    double3 direction;
+    double distance = 0;
+    double inverseSquaredDistance = 0;
+    /// First end: the camera-subpath vertex (or the camera); second end: the light-subpath
+    /// vertex or the light sample.
+    ConnectionEnd first;
+    ConnectionEnd second;
+    const LightSample* light = nullptr;  ///< light connections only
+    /// Camera connections: the raster position the vertex projects to and the camera.
+    float2 raster;
+    const Camera* camera = nullptr;
+    /// The medium the camera sits in; null for none.
+    const MediumRecord* cameraMedium = nullptr;
+    /// The sample's wavelengths, handed to the materials of the crossed boundaries.
+    const WavelengthSet* wavelengths = nullptr;
+    uint8_t kind = kLight;
+    /// The product of every attenuation along the segment after `transmittance`.
+    Spectral8 transmittance = Spectral8::splat(1.0f);
+    /// The crossed boundaries' media and the segment's private interior list.
+    ConnectionState state;
+};
+
+}  // namespace hl::korvel::reko

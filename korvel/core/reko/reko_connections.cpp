@@ -1,0 +1,313 @@
+// Connection segments between path ends, the lobes at their ends and the shadow transmittance
+// along them.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "korvel/core/camera/camera.h"
+#include "korvel/core/lights/light_sample.h"
+#include "korvel/core/materials/layer_medium.h"
+#include "korvel/core/materials/material.h"
+#include "korvel/core/reko/reko.h"
+#include "korvel/core/scene/scene.h"
+#include "korvel/core/util/vector_ops.h"
+
+namespace hl::korvel {
+
+namespace {
+
+using reko::Connection;
+using reko::ConnectionEnd;
+using reko::MediumRecord;
+using reko::Vertex;
+
+constexpr double kMinLength = 1e-24;
+constexpr double kMinCosine = 1e-6;
+constexpr double kMinDensity = 1e-6;
+constexpr double kSmallestNormal = 1.1754943508222875e-38;  // 2^-126
+constexpr double kFarAtInfinity = 1e24;
+constexpr double kMinMediumLength = 1e-12;
+constexpr double kMinVisibleDistance = 1e-11;
+constexpr float kGlossyPath = 0.93f;
+
+double3 minus(const double3& a, const double3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+// The normal turned to the side of `d` (or against it).
+float3 turnedToward(const float3& n, const double3& d) { return dot(n, d) < 0 ? -n : n; }
+
+// A vertex is offset only once it has been reached over a positive distance.
+bool offsetsFrom(const Vertex& v) { return v.distance > 0; }
+
+bool isMedium(const Vertex& v) { return v.type == Vertex::kMedium; }
+
+// The shadow segment from end a to end b: the geometry between the un-offset points, then the
+// ray between the offset ones, ending 64 units in the last place short of b.
+bool makeSegment(Connection& c, const double3& a, const float3& na, bool offsetA, const double3& b,
+                 const float3& nb, bool offsetB) {
+    const double3 d = minus(b, a);
+    const double length = std::sqrt(dot(d, d));
+    if (!(length >= kMinLength)) return false;
+    c.direction = {d.x / length, d.y / length, d.z / length};
+    c.distance = length;
+    c.inverseSquaredDistance = 1.0 / (length * length);
+
+    const double3 from = offsetA ? reko::offset(a, turnedToward(na, d)) : a;
+    const double3 to = offsetB ? reko::offset(b, -turnedToward(nb, d)) : b;
+    const double3 e = minus(to, from);
+    const double l = std::sqrt(dot(e, e));
+    if (!(l >= kMinLength)) return false;
+    c.ray = RayD{{from.x, from.y, from.z}, {e.x / l, e.y / l, e.z / l}};
+    c.nearDistance = kSmallestNormal;
+    float far = static_cast<float>(l);
+    int32_t bits;
+    std::memcpy(&bits, &far, sizeof bits);
+    bits -= 64;
+    std::memcpy(&far, &bits, sizeof far);
+    c.farDistance = far;
+    return far > 0.0f;
+}
+
+// The end's flags for its evaluation.
+void bindEnd(ConnectionEnd& end, Vertex* vertex, double cosine, bool lightEnd) {
+    end.vertex = vertex;
+    end.cosine = cosine;
+    end.lobes.count = 0;
+    end.lightEnd = lightEnd ? 1 : 0;
+    end.connectionBit = vertex && (vertex->flags & Vertex::kConnectionBit) ? 1 : 0;
+    end.glossyPath = vertex && std::fabs(vertex->pathGlossiness) >= kGlossyPath ? 1 : 0;
+}
+
+// The front and back test of a vertex end against its material's side mask.
+bool scattersAt(const Vertex& v, double cosine) {
+    if (!v.material) return false;
+    if (cosine >= kMinCosine) return (v.material->sides & Material::kReflects) != 0;
+    if (cosine <= -kMinCosine) return (v.material->sides & Material::kTransmits) != 0;
+    return false;
+}
+
+float sum8(const Spectral8& s) {
+    float t = 0;
+    for (int i = 0; i < 8; ++i) t += s[i];
+    return t;
+}
+
+// The material at the end evaluates its lobes toward `w`; lobes without density or value are
+// kept with density 0.
+void evaluateEnd(ConnectionEnd& end, const double3& w, bool cameraSide) {
+    BidirEvaluate& list = end.lobes;
+    list.count = 0;
+    list.radiance = cameraSide ? 1 : 0;
+    list.unsupported = 0;
+    list.conductorMode = 0;
+    const Vertex* v = end.vertex;
+    if (!v || !v->material || !v->scratch) return;
+    const double3 n = {v->facingNormal.x, v->facingNormal.y, v->facingNormal.z};
+    v->material->evaluateBidirectional(list, w, n, v->scratch->point);
+    for (uint32_t i = 0; i < list.count; ++i) {
+        BidirContribution& lobe = list.contributions[i];
+        if (!(lobe.pdfForward >= kMinDensity) || !(sum8(lobe.weightForward) >= 1e-6f) ||
+            !(sum8(lobe.weightReverse) >= 1e-6f))
+            lobe.pdfForward = 0;
+    }
+}
+
+// The medium the segment starts in at the first end.
+const MediumRecord* startMedium(const Connection& c) {
+    if (c.kind == Connection::kCamera) return c.cameraMedium;
+    const Vertex* v = c.first.vertex;
+    if (!v || c.first.cosine < 0) return nullptr;
+    return v->incoming.interiorEntry ? v->incoming.interiorEntry : &v->incoming.medium;
+}
+
+// The record that holds outside every listed object: the medium of the subpath's first segment.
+const MediumRecord* baseMedium(const reko::Subpath& subpath, const MediumRecord* start) {
+    if (subpath.vertices && subpath.count > 0) {
+        const Vertex& root = subpath.vertices[0];
+        if (root.childCount && root.children[0] < subpath.count)
+            return &subpath.vertices[root.children[0]].incoming.medium;
+    }
+    return start;
+}
+
+const Material* materialAt(const Instance& instance, uint32_t primitive) {
+    if (primitive < instance.elementMaterials.size && instance.elementMaterials[primitive])
+        return instance.elementMaterials[primitive];
+    return instance.material;
+}
+
+// The medium of no object, for segments that start outside every medium.
+const MediumRecord kNoMedium;
+
+}  // namespace
+
+bool Reko::connectCamera(Connection& c, Vertex& vertex, const Camera& camera,
+                         const double3& lensPoint) {
+    c.kind = Connection::kCamera;
+    if (isMedium(vertex)) return false;
+    const float3 view = camera.forward();
+    if (!makeSegment(c, lensPoint, view, false, vertex.position, vertex.facingNormal,
+                     offsetsFrom(vertex)))
+        return false;
+    const double atCamera = dot(view, c.direction);
+    if (!(atCamera >= kMinCosine)) return false;
+    const double atVertex = -dot(vertex.facingNormal, c.direction);
+    if (!scattersAt(vertex, atVertex)) return false;
+    double depth = 0;
+    float2 raster;
+    if (!camera.projectToRaster(&depth, &raster, &lensPoint, &vertex.position)) return false;
+    bindEnd(c.first, nullptr, atCamera, false);
+    bindEnd(c.second, &vertex, atVertex, true);
+    c.light = nullptr;
+    c.raster = raster;
+    c.camera = &camera;
+    c.wavelengths = vertex.scratch ? vertex.scratch->point.wavelengths : nullptr;
+    return true;
+}
+
+bool Reko::connectLight(Connection& c, Vertex& vertex, const LightSample& light) {
+    c.kind = Connection::kLight;
+    if (isMedium(vertex)) return false;
+    const double3 point = {light.position.x, light.position.y, light.position.z};
+    // The light's normal must face the vertex.
+    if (!(dot(light.lightNormal, minus(point, vertex.position)) < 0)) return false;
+    if (!makeSegment(c, vertex.position, vertex.facingNormal, offsetsFrom(vertex), point,
+                     light.lightNormal, true))
+        return false;
+    const bool atInfinity =
+        (light.flags & LightSample::kAtInfinity) ||
+        (light.instance && light.instance->intersector && light.instance->intersector->unbounded);
+    if (atInfinity) c.farDistance = kFarAtInfinity;
+
+    const double atVertex = dot(vertex.facingNormal, c.direction);
+    const Material* m = vertex.material;
+    if (!m) return false;
+    if (atVertex >= kMinCosine) {
+        if (!(m->sides & Material::kReflects)) return false;
+    } else if (atVertex <= -kMinCosine) {
+        if (!(m->sides & Material::kTransmits)) return false;
+        const bool perHitBit = vertex.scratch && (vertex.scratch->flags & ScratchBlock::kFlagBit2);
+        if (!(m->sides & Material::kBothLayered) && perHitBit) return false;
+    } else {
+        return false;
+    }
+    bindEnd(c.first, &vertex, atVertex, false);
+    bindEnd(c.second, nullptr, std::fabs(dot(light.lightNormal, c.direction)), true);
+    c.light = &light;
+    c.camera = nullptr;
+    c.wavelengths = vertex.scratch ? vertex.scratch->point.wavelengths : nullptr;
+    return true;
+}
+
+bool Reko::connectVertices(Connection& c, Vertex& cameraVertex, Vertex& lightVertex) {
+    c.kind = Connection::kVertices;
+    if (isMedium(cameraVertex) || isMedium(lightVertex)) return false;
+    if (!makeSegment(c, cameraVertex.position, cameraVertex.facingNormal, offsetsFrom(cameraVertex),
+                     lightVertex.position, lightVertex.facingNormal, offsetsFrom(lightVertex)))
+        return false;
+    const double atCamera = dot(cameraVertex.facingNormal, c.direction);
+    const double atLight = -dot(lightVertex.facingNormal, c.direction);
+    if (!scattersAt(cameraVertex, atCamera) || !scattersAt(lightVertex, atLight)) return false;
+    bindEnd(c.first, &cameraVertex, atCamera, false);
+    bindEnd(c.second, &lightVertex, atLight, true);
+    c.light = nullptr;
+    c.camera = nullptr;
+    c.wavelengths = cameraVertex.scratch ? cameraVertex.scratch->point.wavelengths : nullptr;
+    return true;
+}
+
+void Reko::evaluateEnds(Connection& c) {
+    const double3 toSecond = c.direction;
+    const double3 toFirst = {-toSecond.x, -toSecond.y, -toSecond.z};
+    switch (c.kind) {
+        case Connection::kCamera:
+            c.first.lobes.count = 0;
+            evaluateEnd(c.second, toFirst, false);
+            break;
+        case Connection::kLight: {
+            c.second.lobes.count = 0;
+            // Behind a grey medium vertex the lobes are not needed.
+            const Vertex* v = c.first.vertex;
+            const Vertex* parent = v ? v->effectiveParent() : nullptr;
+            if (parent && parent->type == Vertex::kMedium && !v->incoming.medium.chromatic) {
+                c.first.lobes.count = 0;
+                break;
+            }
+            evaluateEnd(c.first, toSecond, true);
+            break;
+        }
+        default:
+            evaluateEnd(c.first, toSecond, true);
+            evaluateEnd(c.second, toFirst, false);
+            break;
+    }
+}
+
+bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
+                         const Subpath& subpath) {
+    c.transmittance = Spectral8::splat(0.0f);
+    Spectral8 media = Spectral8::splat(1.0f);
+    const MediumRecord* start = startMedium(c);
+    const MediumRecord* current = start ? start : &kNoMedium;
+    double enteredAt = 0;
+    bool listCopied = false;
+    const uint32_t seen = c.kind == Connection::kCamera ? kVisibleToCamera : kVisibleToIndirect;
+    float near = static_cast<float>(c.nearDistance);
+    for (;;) {
+        RayHitD hit;
+        hit.t = c.farDistance;
+        hit.primId = hit.instanceId = -1;
+        scene.spacePartition.intersectD(hit, c.ray, near, false);
+        if (hit.primId < 0 || hit.instanceId < 0) {
+            c.transmittance = listCopied ? media * c.state.throughput : media;
+            return true;
+        }
+
+        // The medium's attenuation up to the hit.
+        if (current->extinction) {
+            const double length = hit.t - enteredAt;
+            if (length >= kMinMediumLength) {
+                Spectral8 t;
+                transmittance8(t, *current->extinction, static_cast<float>(length));
+                media *= t;
+            }
+        }
+        enteredAt = hit.t;
+        // The next query starts beyond this hit, and always further than the last one did.
+        const float beyond = std::nextafter(static_cast<float>(hit.t), kFloatMax);
+        near = beyond > near ? beyond : std::nextafter(near, kFloatMax);
+
+        const Instance* instance = uint64_t(hit.instanceId) < scene.instances.size
+                                       ? scene.instances[hit.instanceId]
+                                       : nullptr;
+        if (!instance) continue;
+        const uint32_t f = instance->renderFlags;
+        if (!(f & kPathVisible) || (f & kCaptureShadows) || !(f & seen)) continue;
+        const Material* material = materialAt(*instance, static_cast<uint32_t>(hit.primId));
+        if (!material || !(material->flags & Material::kPartialCoverage)) return false;
+        if (!listCopied) {
+            if (!c.state.begin(subpath.interior, baseMedium(subpath, current))) return false;
+            listCopied = true;
+        }
+        MediumRecord* out = c.state.addRecord();
+        if (!out) return false;  // more crossings than the state has room for
+        const MediumRecord* next =
+            connectPath(*out, c.state, c.wavelengths, current, c.state.baseRecord, scene, c.ray,
+                        hit, *instance, material);
+        if (!next) return false;
+        current = next;
+    }
+}
+
+bool Reko::visible(const Scene& scene, const double3& a, const double3& b) {
+    const double3 d = minus(b, a);
+    const double length = std::sqrt(dot(d, d));
+    if (length < kMinVisibleDistance) return true;
+    const RayD ray{{a.x, a.y, a.z}, {d.x / length, d.y / length, d.z / length}};
+    RayHitD hit;
+    hit.t = length;
+    hit.primId = hit.instanceId = -1;
+    scene.spacePartition.intersectD(hit, ray, 0.0f, false);
+    return hit.primId < 0;
+}
+
+}  // namespace hl::korvel
