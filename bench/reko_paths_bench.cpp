@@ -4,12 +4,11 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../tests/korvel_core/engine/room_run.h"
+#include "../tests/korvel_core/reko/reko_path_scene.h"
 #include "korvel/core/color/spectral_tables.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/runtime/random_manager.h"
@@ -27,29 +26,22 @@ constexpr int kGrid = 64;
 // The room's render scene, compiled and with its space partition built; camera rays through a
 // grid of pixels with their hits.
 struct Room {
-    hl::korvel_sdk::Scene sdk;
-    hl::korvel::Scene rs;
+    hl::korvel::reko_test::RenderScene scene{roomFile()};
+    hl::korvel::Scene& rs = scene.rs;
     std::vector<RayD> rays;
     std::vector<RayHitD> hits;
     std::vector<Reko::ScatterRecord> records;
     hl::korvel::WavelengthSet wavelengths{};
     bool ok = false;
 
-    Room() {
+    static std::string roomFile() {
         char tmpl[] = "/tmp/korvel_reko_benchXXXXXX";
         const char* folder = mkdtemp(tmpl);
-        if (!folder) return;
-        const std::string ksx = korvel_room_run::makeRoom(KORVEL_ROOM, folder);
-        if (ksx.empty() || !sdk.loadDefs("") || sdk.read(hl::String(ksx.c_str())).isNull()) return;
-        if (!rs.update(sdk) || !rs.prepareRender(1, false)) return;
-        hl::korvel::UpdateFlags flags;
-        flags.geometry = true;
-        bool changed = false;
-        if (!rs.compile(flags, changed)) return;
-        rs.spacePartition.clipPlanes = &rs.clipPlanes;
-        if (!rs.spacePartition.buildAsync(rs)) return;
-        while (rs.spacePartition.isBuilding())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return folder ? korvel_room_run::makeRoom(KORVEL_ROOM, folder) : std::string();
+    }
+
+    Room() {
+        if (!scene.ok) return;
         hl::korvel::ColorMatchingTable matching(2);
         hl::korvel::WavelengthSampler sampler;
         if (!sampler.build(matching.entries.data, 0)) return;

@@ -231,6 +231,12 @@ struct Subpath {
     uint8_t modeTwo = 0;  ///< camera store of a ptmis render: scratch blocks keep diffuseness
     /// The root's built-in camera block.
     ScratchBlock cameraBlock;
+
+    // Camera paths.
+    /// Depth of the vertex that used the sampler's first-bounce values; all ones at a start.
+    uint32_t firstBounceDepth = kNone;
+    /// Inverse camera importance per wavelength, set when the path starts.
+    Spectral8 inverseImportance;
 };
 
 /// The root of a new path: the store's first vertex (the store must be rewound).

@@ -4,6 +4,7 @@
 
 #include "hl/string.h"
 #include "korvel/core/engine/solver_old.h"
+#include "korvel/core/image/image_float.h"
 #include "korvel/core/reko/connection.h"
 #include "korvel/core/reko/connection_state.h"
 #include "korvel/core/reko/extended_double.h"
@@ -27,6 +28,7 @@ struct LightRecord;
 struct LightSample;
 struct RayD;
 struct RayHitD;
+struct WavelengthSampler;
 
 /// The legacy solver: a progressive spectral path tracer with light tracing, bidirectional
 /// connections and photon-mapped caustics, rendering one pass into the sample buffer. This build
@@ -100,8 +102,10 @@ public:
                                      const MediumRecord* interiorEntry, const LobeSample& sample,
                                      double cosine, double f, RandomManager* random);
     /// The samples to follow from a camera-subpath vertex: cut-out opacity, the material's
-    /// sample, and samples below the surface mirrored or dropped. Returns the count.
-    static uint32_t sampleCameraPath(Vertex& vertex, SampleList& list);
+    /// sample, and samples below the surface mirrored or dropped. Returns the count. The material
+    /// samples with `pair` when given, else with a pair drawn from the vertex's sampler.
+    static uint32_t sampleCameraPath(Vertex& vertex, SampleList& list,
+                                     const double2* pair = nullptr);
     /// The same for a light-subpath vertex, with the shading-normal correction.
     static uint32_t sampleLightPath(Vertex& vertex, SampleList& list);
     /// The weight factor that corrects a light path for the shading normal, in [1/64, 64].
@@ -118,6 +122,57 @@ public:
     static bool resolveLightHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
                                 const WavelengthSet& wavelengths, const Scene& scene,
                                 const RayD& ray, const RayHitD& hit);
+
+    // ---- Camera paths, subpath extension and radii (reko_camera_paths.cpp, reko_extension.cpp,
+    // reko_radii.cpp)
+    /// Stack of the worker and preprocessing threads: a camera path recurses once per vertex,
+    /// up to the store's 512.
+    static constexpr size_t kPathStackBytes = size_t(16) << 20;
+    /// Starts the worker's camera path at `pixel` + `jitter` with the sampler's lens pair;
+    /// false when the camera gives no ray. `wavelengths` serves the whole path.
+    bool startCameraPath(RekoThread& worker, const WavelengthSet& wavelengths,
+                         const Camera& camera, uint2 pixel, float2 jitter);
+    /// The same at a raster position with a lens pair of the caller's, drawing further from the
+    /// worker's current source (the sampler unless set otherwise).
+    bool startCameraPath(RekoThread& worker, const WavelengthSet& wavelengths,
+                         const Camera& camera, float2 raster, const double2& lens);
+    /// Extends the worker's camera path below `parent` through the worker's current record,
+    /// vertex after vertex (recursively), drawing from the worker's sampler.
+    void traceCameraPath(RekoThread& worker, Vertex& parent);
+    /// The inverse camera importance of a channel whose start weight is `w`: 1.0013256 / w,
+    /// 0 below the smallest normal float.
+    static float inverseCameraImportance(float w) {
+        return w >= 0x1p-126f ? 1.0013256f / w : 0.0f;
+    }
+    /// The bounce counters (diffuse, specular) after a lobe of glossiness `g`.
+    static float2 updateBounceCounters(float2 counters, float g);
+    /// Russian-roulette survival of a camera (light) path at `depth` for roulette glossiness
+    /// `h` and weight maximum `m`.
+    static float rouletteSurvival(uint32_t depth, float h, float m);
+    static float rouletteSurvivalLight(uint32_t depth, float h, float m);
+    /// The vertex `record` leads to from `vertex`: a surface, an emitter or a medium vertex,
+    /// appended to `subpath`; null when the path ends there.
+    static Vertex* extendCameraPath(const Scene& scene, Subpath& subpath, Vertex& vertex,
+                                    RandomManager& sampler, const WavelengthSet& wavelengths,
+                                    const ScatterRecord& record);
+    /// The same for a light subpath; `origin`, when given, replaces the start of a surface
+    /// vertex's ray.
+    static Vertex* extendLightPath(const Scene& scene, Subpath& subpath, Vertex& vertex,
+                                   RandomManager& sampler, const WavelengthSet& wavelengths,
+                                   const ScatterRecord& record, const double3* origin);
+    /// The photon-gathering radius of every pixel of the render region from one camera path
+    /// each, on one temporary thread per worker; also the radius scale.
+    void preprocessRadii(const WavelengthSampler& table);
+    /// The rows [first, last] of the region's `rows` that preprocessing thread `index` of
+    /// `count` takes; first > last for none.
+    static void radiiRows(uint32_t rows, uint32_t count, uint32_t index, uint32_t& first,
+                          uint32_t& last);
+
+    /// Per pixel of the render region, its photon-gathering radius; 0 where none was found.
+    ImageFloat radii;
+    /// The largest radius, at least 1e-7.
+    float radiusScale = 0;
+    uint32_t lightPathsPerThread = 0;
 
     // ---- Light selection (reko_lights.cpp); on the bound render scene's emitters
     /// A light chosen without a vertex: emitter floor(n u), whose remainder is written to

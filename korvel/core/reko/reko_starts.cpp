@@ -69,11 +69,14 @@ void cutOutSample(LobeSample& s, const Vertex& vertex, float a) {
 }
 
 // The material's sample at the vertex in the solver's form; false when it gave none.
-bool materialSample(LobeSample& s, Vertex& vertex) {
+bool materialSample(LobeSample& s, Vertex& vertex, const double2* pair) {
     ScratchBlock& block = *vertex.scratch;
     BidirSampleList request;
     request.sampler = block.sampler;
-    if (block.sampler) {
+    if (pair) {
+        request.u1 = pair->x;
+        request.u2 = pair->y;
+    } else if (block.sampler) {
         double2 u;
         block.sampler->sample2D(u);
         request.u1 = u.x;
@@ -106,7 +109,7 @@ double3 lobeToWorld(const ShadingPoint& lobe, const double3& d) {
 
 // Steps shared by both subpath kinds: the opacity draw and the material's sample. Returns the
 // opacity a (0 when the cut-out pass-through was taken, -1 when nothing is to be followed).
-float takeSample(Vertex& vertex, SampleList& list) {
+float takeSample(Vertex& vertex, SampleList& list, const double2* pair) {
     list.count = 0;
     if (!vertex.scratch || !vertex.material) return -1;
     ScratchBlock& block = *vertex.scratch;
@@ -116,7 +119,7 @@ float takeSample(Vertex& vertex, SampleList& list) {
         list.count = 1;
         return 0;
     }
-    if (!materialSample(list.sample, vertex) || list.sample.pdfForward < kMinDensity) return -1;
+    if (!materialSample(list.sample, vertex, pair) || list.sample.pdfForward < kMinDensity) return -1;
     return a < 1.0f ? a : 1.0f;
 }
 
@@ -301,8 +304,8 @@ float Reko::shadingNormalCorrection(const double3& in, const double3& out, const
     return static_cast<float>(std::clamp(k, 1.0 / 64.0, 64.0));
 }
 
-uint32_t Reko::sampleCameraPath(Vertex& vertex, SampleList& list) {
-    const float a = takeSample(vertex, list);
+uint32_t Reko::sampleCameraPath(Vertex& vertex, SampleList& list, const double2* pair) {
+    const float a = takeSample(vertex, list, pair);
     if (a < 0) return list.count = 0;
     if (a == 0) return list.count;
     LobeSample& s = list.sample;
@@ -330,7 +333,7 @@ uint32_t Reko::sampleCameraPath(Vertex& vertex, SampleList& list) {
 }
 
 uint32_t Reko::sampleLightPath(Vertex& vertex, SampleList& list) {
-    const float a = takeSample(vertex, list);
+    const float a = takeSample(vertex, list, nullptr);
     if (a < 0) return list.count = 0;
     if (a == 0) return list.count;
     LobeSample& s = list.sample;

@@ -23,6 +23,8 @@ void setRegionToBand(RekoThread& target, const RekoThread& owner) {
 bool RekoThreadPool::createWorkers(uint32_t count, uint32_t width, uint32_t height) {
     if (!ThreadPoolOld<RekoThread>::createWorkers(count)) return false;
     setTimeout(100);
+    // A camera path recurses once per vertex.
+    setStackSize(Reko::kPathStackBytes);
     for (uint32_t i = 0; i < count; ++i) {
         RekoThread& w = worker(i);
         if (!w.cameraPath.valid() || !w.lightPath.valid()) {

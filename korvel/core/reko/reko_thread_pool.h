@@ -39,6 +39,19 @@ public:
     float* startMaps = nullptr;
     LdsSystemReko2::Sampler sampler;
     StandardRandomManager random{0x94a4fa4e892363ull, 0xe40738bbull};
+
+    // Camera path construction.
+    /// The record of the next segment of the camera path.
+    reko::ScatterRecord record;
+    /// The sample taken at the vertex being extended.
+    reko::SampleList sampleList;
+    /// The wavelength record of the current camera path.
+    const WavelengthSet* wavelengths = nullptr;
+    /// The draws of the current camera path: the sampler, or the generator while radii are
+    /// preprocessed.
+    RandomManager* draws = nullptr;
+    /// Radii preprocessing: a path ends at its first medium vertex.
+    bool stopAtMedium = false;
 };
 
 /// The legacy solver's render threads: bands, the wake-up and wait of a pass, work stealing

@@ -1,5 +1,8 @@
 #include "korvel/core/runtime/thread.h"
 
+#include <pthread.h>
+
+#include <mutex>
 #include <new>
 #include <system_error>
 
@@ -20,8 +23,13 @@ bool startRefusedForTest() {
 }
 }  // namespace
 
-bool startThread(std::thread& thread, std::function<void()> body) {
-    if (startRefusedForTest()) return false;
+namespace {
+// std::thread has no stack-size option; its threads take the process's default attributes,
+// which are raised around the start when a larger stack is asked for. Other threads started
+// meanwhile may get the larger stack too, which costs only address space.
+std::mutex g_stackMutex;
+
+bool startWithDefaults(std::thread& thread, std::function<void()>& body) {
     try {
         thread = std::thread(std::move(body));
     } catch (const std::system_error&) {
@@ -31,6 +39,30 @@ bool startThread(std::thread& thread, std::function<void()> body) {
         return false;
     }
     return true;
+}
+}  // namespace
+
+bool startThread(std::thread& thread, std::function<void()> body, size_t stackBytes) {
+    if (startRefusedForTest()) return false;
+    if (stackBytes == 0) return startWithDefaults(thread, body);
+    std::lock_guard<std::mutex> lock(g_stackMutex);
+    pthread_attr_t defaults;
+    size_t current = 0;
+    if (pthread_getattr_default_np(&defaults) != 0) return startWithDefaults(thread, body);
+    pthread_attr_getstacksize(&defaults, &current);
+    bool raised = false;
+    if (current < stackBytes) {
+        pthread_attr_t larger;
+        if (pthread_getattr_default_np(&larger) == 0) {
+            raised = pthread_attr_setstacksize(&larger, stackBytes) == 0 &&
+                     pthread_setattr_default_np(&larger) == 0;
+            pthread_attr_destroy(&larger);
+        }
+    }
+    const bool started = startWithDefaults(thread, body);
+    if (raised) pthread_setattr_default_np(&defaults);
+    pthread_attr_destroy(&defaults);
+    return started;
 }
 
 void failThreadStartsAfter(int32_t successes) { g_startsBeforeFailure.store(successes); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -12,8 +13,9 @@ namespace hl::korvel {
 class WorkerPool;
 
 /// Starts `thread` running `body`. False, with `thread` left empty, when the system refuses to
-/// create the thread (no exception escapes).
-bool startThread(std::thread& thread, std::function<void()> body);
+/// create the thread (no exception escapes). `stackBytes` above 0 asks for a stack of at least
+/// that size (for deep recursion); 0 takes the system's default.
+bool startThread(std::thread& thread, std::function<void()> body, size_t stackBytes = 0);
 
 /// Waits for `thread` to end; a thread that is not running is left alone, and one that is the
 /// caller is let go (a thread cannot wait for itself).

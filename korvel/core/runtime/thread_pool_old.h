@@ -72,7 +72,7 @@ public:
         for (uint32_t i = 0; i < count; ++i) {
             T& w = m_workers[i];
             w.busy.store(2);
-            if (!startThread(w.thread, [this, i] { workerLoop(i); })) {
+            if (!startThread(w.thread, [this, i] { workerLoop(i); }, m_stackBytes)) {
                 hl::logError("Cannot start worker thread %u of %u.", i + 1, count);
                 for (uint32_t j = 0; j < i; ++j) {
                     m_workers[j].stopWorker.store(true);
@@ -166,6 +166,8 @@ public:
     bool started() const { return m_started; }
     /// Longest wait for `done` before `waitTick` runs again, in ms; 0: untimed.
     void setTimeout(uint32_t milliseconds) { m_timeout = milliseconds; }
+    /// The least stack of the worker threads started next; 0: the system's default.
+    void setStackSize(size_t bytes) { m_stackBytes = bytes; }
 
     /// The worker waiting for rows in `nextJob`, or -1.
     std::atomic<int32_t> jobSlot{-1};
@@ -288,6 +290,7 @@ private:
     uint32_t m_head = 0, m_tail = 0, m_mask = 0;
     std::atomic<uint32_t> m_lock{0};
     uint32_t m_timeout = 1000;
+    size_t m_stackBytes = 0;
     Semaphore m_done;
     bool m_started = false;
 };

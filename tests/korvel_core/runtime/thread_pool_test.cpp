@@ -1,6 +1,7 @@
 #include "korvel/core/runtime/thread_pool.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <thread>
@@ -133,6 +134,41 @@ TEST(ThreadStart, AStateThatCannotBeAllocatedIsAFailedStart) {
     EXPECT_FALSE(thread.joinable());
     EXPECT_TRUE(startThread(thread, [] {}));
     joinThread(thread);
+}
+
+// A stack size asked for is at least what the thread gets, and the default comes back after.
+TEST(ThreadStart, AStackSizeAskedForIsGiven) {
+    auto stackOf = [](size_t asked) {
+        size_t size = 0;
+        std::thread thread;
+        EXPECT_TRUE(startThread(
+            thread,
+            [&size] {
+                pthread_attr_t attr;
+                if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+                    pthread_attr_getstacksize(&attr, &size);
+                    pthread_attr_destroy(&attr);
+                }
+            },
+            asked));
+        joinThread(thread);
+        return size;
+    };
+    auto defaultStack = [] {
+        size_t size = 0;
+        pthread_attr_t attr;
+        if (pthread_getattr_default_np(&attr) == 0) {
+            pthread_attr_getstacksize(&attr, &size);
+            pthread_attr_destroy(&attr);
+        }
+        return size;
+    };
+    const size_t plain = stackOf(0);
+    const size_t before = defaultStack();
+    ASSERT_GT(plain, 0u);
+    const size_t asked = plain * 4;
+    EXPECT_GE(stackOf(asked), asked);
+    EXPECT_EQ(defaultStack(), before);
 }
 
 TEST_F(TaskPoolTest, BandsRunOnTheirOwnThreadsAndAFailedStartJoinsTheOthers) {

@@ -1,0 +1,324 @@
+// Subpath extension: trace a vertex's next segment, sample a free flight in the medium it runs
+// in, and append the vertex it leads to (a surface, an emitter or a scattering point in the
+// medium) with its throughput and cumulative density.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "korvel/core/materials/layer_medium.h"
+#include "korvel/core/materials/material.h"
+#include "korvel/core/reko/reko.h"
+#include "korvel/core/runtime/random_manager.h"
+#include "korvel/core/scene/scene.h"
+#include "korvel/core/util/vector_ops.h"
+
+namespace hl::korvel {
+
+namespace {
+
+using reko::MediumRecord;
+using reko::ScatterRecord;
+using reko::ScratchBlock;
+using reko::Subpath;
+using reko::Vertex;
+
+constexpr double kFarDistance = 1e24;
+// A segment that keeps meeting hits to pass ends after this many: a numerical loop on one
+// surface would otherwise never end.
+constexpr uint32_t kMaxResumes = 4096;
+
+// What completing a surface vertex decided.
+enum class Completion { kDone, kEnds, kResume };
+
+// The channel weights of a chromatic free flight, handed on to the vertex the segment reaches.
+struct ChannelWeights {
+    float w[8];
+    bool valid = false;
+};
+
+float average8(const Spectral8& s) {
+    float t = 0;
+    for (int i = 0; i < 8; ++i) t += s[i];
+    return t * 0.125f;
+}
+
+// Channel weights w_i = throughput_i weight_i albedo_i, normalised (even when they vanish).
+void channelWeights(ChannelWeights& out, const Vertex& vertex, const ScatterRecord& record) {
+    const MediumRecord& m = record.medium;
+    float sum = 0;
+    for (int i = 0; i < 8; ++i) {
+        const float sigmaT = (*m.extinction)[i];
+        const float albedo = m.scattering && sigmaT > 1e-24f ? (*m.scattering)[i] / sigmaT : 0.0f;
+        out.w[i] = vertex.throughput[i] * record.weight[i] * albedo;
+        sum += out.w[i];
+    }
+    for (int i = 0; i < 8; ++i) out.w[i] = sum > 1e-16f ? out.w[i] / sum : 0.125f;
+    out.valid = true;
+}
+
+// The free-flight distance of a segment in the record's medium; infinite when it cannot scatter.
+double freeFlight(ChannelWeights& weights, const Vertex& vertex, const ScatterRecord& record,
+                  RandomManager& sampler) {
+    const Spectral8& sigmaT = *record.medium.extinction;
+    if (record.medium.chromatic) {
+        channelWeights(weights, vertex, record);
+        const double u = sampler.sample1D();
+        int channel = 7;
+        double running = 0;
+        for (int i = 0; i < 8; ++i) {
+            running += weights.w[i];
+            if (running > u) {
+                channel = i;
+                break;
+            }
+        }
+        const double v = sampler.sample1D();
+        const double s = sigmaT[channel];
+        return s > 0 ? -std::log(1.0 - v) / s : std::numeric_limits<double>::infinity();
+    }
+    const double v = sampler.sample1D();
+    const double s = average8(sigmaT);
+    if (!(s > 0)) return std::numeric_limits<double>::infinity();
+    return std::max(-std::log(1.0 - v) / s, 1e-11);
+}
+
+// Path glossiness of a vertex reached through `record` from `parent`.
+float pathGlossiness(const Vertex& parent, const ScatterRecord& record) {
+    if (parent.depth == 1) return -1;
+    return combineOptionalFactors(parent.pathGlossiness, record.glossiness);
+}
+
+// The new vertex takes the deferred boundaries crossed on its way as its chain.
+void takeDeferredQueue(Vertex& v, Subpath& subpath) {
+    v.deferredNext = subpath.deferredHead;
+    subpath.deferredHead = subpath.deferredTail = nullptr;
+}
+
+// A deferred boundary leaves its parent's children but keeps its slot, queued in order.
+void queueDeferred(Vertex& v, Vertex& parent, Subpath& subpath) {
+    if (parent.childCount) --parent.childCount;
+    v.deferredNext = nullptr;
+    if (subpath.deferredTail) {
+        subpath.deferredTail->deferredNext = &v;
+    } else {
+        subpath.deferredHead = &v;
+    }
+    subpath.deferredTail = &v;
+}
+
+// Throughput and cumulative density of a surface vertex reached through the record's medium,
+// and the deferred boundaries crossed on the way; a path the medium ends loses the vertex.
+// `hit` is the traced segment's: its length is what the medium attenuates (the vertex's own
+// distance runs from the effective parent, across any cut-out passed on the way).
+Completion finishSurfaceVertex(Vertex& v, const Vertex& parent, Subpath& subpath,
+                               const ScatterRecord& record, const RayHitD& hit,
+                               const ChannelWeights& weights) {
+    const MediumRecord& m = record.medium;
+    Spectral8 T = Spectral8::splat(1.0f);
+    double l = 0;
+    if (m.extinction) {
+        const double t = hit.primId >= 0 ? hit.t : v.distance;
+        transmittance8(T, *m.extinction, static_cast<float>(t));
+        if (m.scattering) {
+            if (weights.valid) {
+                for (int i = 0; i < 8; ++i) l += double(weights.w[i]) * T[i];
+                if (l < 1e-16) {
+                    reko::removeLastVertex(subpath);
+                    return Completion::kEnds;
+                }
+                // A short hop through a subsurface medium right after its surface counts as
+                // a longer one: the free flight alone would let most light leak through.
+                if (parent.type != Vertex::kMedium && m.chromatic && t < 0.0015)
+                    transmittance8(T, *m.extinction,
+                                   static_cast<float>(0.0146036 * std::pow(t, 0.35)));
+            } else {
+                l = average8(T);
+            }
+        }
+    }
+    v.throughput = parent.throughput * record.weight;
+    if (l != 0) {
+        v.throughput *= T * static_cast<float>(1.0 / l);
+    } else if (m.extinction && !m.scattering) {
+        v.throughput *= T;
+    }
+    const double cosine = std::fabs(dot(v.geometricNormal, record.direction));
+    v.cumulativeDensity = reko::cumulativeDensity(v, cosine, l != 0 ? l : 1.0);
+    takeDeferredQueue(v, subpath);
+    return Completion::kDone;
+}
+
+// Surface vertex completion of a camera subpath.
+Completion completeCameraVertex(Vertex& v, Vertex& parent, Subpath& subpath,
+                                RandomManager& sampler, const WavelengthSet& wavelengths,
+                                const Scene& scene, const ScatterRecord& record, const RayD& ray,
+                                const RayHitD& hit, const ChannelWeights& weights) {
+    v.incoming = record;
+    v.pathGlossiness = pathGlossiness(parent, record);
+    if (Reko::resolveCameraHit(v, subpath, sampler, wavelengths, scene, ray, hit)) {
+        v.flags &= uint8_t(~Vertex::kConnectionBit);
+    } else {
+        switch (v.type) {
+            case Vertex::kRejected:
+                reko::removeLastVertex(subpath);
+                return Completion::kEnds;
+            case Vertex::kPassThrough:
+                reko::removeLastVertex(subpath);
+                return Completion::kResume;
+            case Vertex::kDeferred:
+                queueDeferred(v, parent, subpath);
+                return Completion::kResume;
+            default:
+                break;  // an escaped segment: the vertex stands for what lies beyond
+        }
+    }
+    return finishSurfaceVertex(v, parent, subpath, record, hit, weights);
+}
+
+// Surface vertex completion of a light subpath: every failure but a deferred boundary ends it.
+Completion completeLightVertex(Vertex& v, Vertex& parent, Subpath& subpath, RandomManager& sampler,
+                               const WavelengthSet& wavelengths, const Scene& scene,
+                               const ScatterRecord& record, const RayD& ray, const RayHitD& hit,
+                               const ChannelWeights& weights) {
+    v.incoming = record;
+    v.pathGlossiness = pathGlossiness(parent, record);
+    if (!Reko::resolveLightHit(v, subpath, sampler, wavelengths, scene, ray, hit)) {
+        if (v.type == Vertex::kDeferred) {
+            queueDeferred(v, parent, subpath);
+            return Completion::kResume;
+        }
+        reko::removeLastVertex(subpath);
+        return Completion::kEnds;
+    }
+    v.flags &= uint8_t(~Vertex::kConnectionBit);
+    const Vertex* from = v.effectiveParent();
+    const bool atInfinity =
+        v.instance && v.instance->intersector && v.instance->intersector->unbounded;
+    if ((from && from->material && from->material->isEmitter() && atInfinity) ||
+        std::fabs(dot(v.geometricNormal, record.direction)) < 1e-6) {
+        reko::removeLastVertex(subpath);
+        return Completion::kEnds;
+    }
+    return finishSurfaceVertex(v, parent, subpath, record, hit, weights);
+}
+
+// A scattering point in the medium at distance `a` along the ray; null when the store is full.
+Vertex* makeMediumVertex(Vertex& parent, Subpath& subpath, const ScatterRecord& record,
+                         const RayD& ray, double a, const ChannelWeights& weights,
+                         bool cameraPath) {
+    Vertex& v = reko::appendChild(subpath, parent, record);
+    if (!reko::isStored(subpath, v) || v.depth == reko::kNone) return nullptr;
+    v.incoming = record;
+    v.pathGlossiness = pathGlossiness(parent, record);
+    v.type = Vertex::kMedium;
+    v.flags = 0;
+    v.environment = 0;
+    v.position = {ray.org[0] + a * ray.dir[0], ray.org[1] + a * ray.dir[1],
+                  ray.org[2] + a * ray.dir[2]};
+    v.geometricNormal = v.facingNormal = {static_cast<float>(-ray.dir[0]),
+                                          static_cast<float>(-ray.dir[1]),
+                                          static_cast<float>(-ray.dir[2])};
+    v.distance = a;
+    v.inverseSquaredDistance = 1.0 / (a * a);
+    v.interiorIndex = reko::kNone;
+    v.primitive = reko::kNone;
+    v.instanceIndex = reko::kNone;
+    v.instance = nullptr;
+    v.material = parent.material;
+    v.scratch = nullptr;
+    if (cameraPath) {
+        ScratchBlock* block = subpath.allocate(reko::kBareScratchBytes);
+        if (!block) {
+            reko::removeLastVertex(subpath);
+            return nullptr;
+        }
+        if (subpath.modeTwo) {
+            const float g = record.glossiness < 0 ? 1.0f : record.glossiness;
+            const float previous = parent.scratch ? parent.scratch->diffuseness : 0.0f;
+            block->diffuseness = std::max(previous, 1.0f - g);
+        }
+        v.scratch = block;
+    }
+
+    const Spectral8& sigmaT = *record.medium.extinction;
+    Spectral8 T;
+    transmittance8(T, sigmaT, static_cast<float>(a));
+    double density = 0;
+    if (weights.valid) {
+        for (int i = 0; i < 8; ++i) density += double(weights.w[i]) * sigmaT[i] * T[i];
+    } else {
+        for (int i = 0; i < 8; ++i) density += double(sigmaT[i]) * T[i];
+        density *= 0.125;
+    }
+    v.throughput = parent.throughput * record.weight;
+    v.throughput *= T * static_cast<float>(density > 0 ? 1.0 / density : 0.0);
+    v.cumulativeDensity = reko::cumulativeDensity(v, 1.0, density);
+    takeDeferredQueue(v, subpath);
+    return &v;
+}
+
+template <bool kLightPath>
+Vertex* extend(const Scene& scene, Subpath& subpath, Vertex& vertex, RandomManager& sampler,
+               const WavelengthSet& wavelengths, const ScatterRecord& record,
+               const double3* origin) {
+    const RayD ray = reko::spawn(vertex, record, origin);
+    const bool coherent = !kLightPath && vertex.type == Vertex::kCamera;
+    const bool inMedium = record.medium.extinction != nullptr;
+    ChannelWeights weights;
+    // One free flight per segment: it is measured from the segment's start, so passing a hit
+    // leaves it as it was.
+    const double flight = inMedium ? freeFlight(weights, vertex, record, sampler)
+                                   : std::numeric_limits<double>::infinity();
+    double from = 0;
+    for (uint32_t resumes = 0; resumes < kMaxResumes; ++resumes) {
+        RayHitD hit;
+        hit.t = kFarDistance;
+        scene.spacePartition.intersectD(hit, ray, static_cast<float>(from), coherent);
+        const bool missed = hit.primId < 0;
+        if (inMedium) {
+            bool scatters;
+            if (record.medium.chromatic) {
+                scatters = (missed ? std::numeric_limits<double>::max() : hit.t) > flight;
+            } else if (kLightPath) {
+                // A light segment that leaves the scene never scatters in a grey medium.
+                scatters = !missed && hit.t > flight;
+            } else {
+                scatters = (missed ? kFarDistance : hit.t) > flight;
+            }
+            if (scatters)
+                return makeMediumVertex(vertex, subpath, record, ray, flight, weights,
+                                        !kLightPath);
+        }
+        Vertex& v = reko::appendChild(subpath, vertex, record);
+        if (!reko::isStored(subpath, v) || v.depth == reko::kNone) return nullptr;
+        Completion c;
+        if constexpr (kLightPath) {
+            v.type = origin ? Vertex::kLightMarker : Vertex::kRejected;
+            c = completeLightVertex(v, vertex, subpath, sampler, wavelengths, scene, record, ray,
+                                    hit, weights);
+        } else {
+            c = completeCameraVertex(v, vertex, subpath, sampler, wavelengths, scene, record, ray,
+                                     hit, weights);
+        }
+        if (c == Completion::kDone) return &v;
+        if (c == Completion::kEnds || missed) return nullptr;
+        from = hit.t;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Reko::Vertex* Reko::extendCameraPath(const Scene& scene, Subpath& subpath, Vertex& vertex,
+                                     RandomManager& sampler, const WavelengthSet& wavelengths,
+                                     const ScatterRecord& record) {
+    return extend<false>(scene, subpath, vertex, sampler, wavelengths, record, nullptr);
+}
+
+Reko::Vertex* Reko::extendLightPath(const Scene& scene, Subpath& subpath, Vertex& vertex,
+                                    RandomManager& sampler, const WavelengthSet& wavelengths,
+                                    const ScatterRecord& record, const double3* origin) {
+    return extend<true>(scene, subpath, vertex, sampler, wavelengths, record, origin);
+}
+
+}  // namespace hl::korvel
