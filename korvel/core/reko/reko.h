@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "hl/string.h"
@@ -226,6 +227,53 @@ public:
     /// Whether nothing blocks the straight segment from `a` to `b`; points closer than 1e-11
     /// always see each other.
     static bool visible(const Scene& scene, const double3& a, const double3& b);
+
+    // ---- Caustic filtering and soft bounce limits (reko_caustic_weights.cpp)
+    /// `settings.caustics` values.
+    enum CausticsMode : uint32_t {
+        kCausticsComplexity = 0,
+        kCausticsAll = 1,
+        kCausticsOnlyDirect = 3,
+        kCausticsNone = 4,
+    };
+    /// A walk's copy of a record's caustic state.
+    struct CausticState {
+        double distance = 0;
+        float ramp = 0;        ///< the chain's ramp weight
+        float glossiness = 0;  ///< product over the events after the chain ended
+        uint32_t state = 0;    ///< 0 no chain yet, 1 in a chain, 2 chain ended rough, 3 none
+    };
+    /// How glossy a lobe counts for a chain: 0 up to 0.55, 1 from 0.85.
+    static float causticRamp(float g) { return std::clamp((g - 0.55f) * 3.3333333f, 0.0f, 1.0f); }
+    /// 2^h by the solver's own polynomial.
+    static double exp2Polynomial(double h);
+    /// The squared excess of the bounce counters over the limits.
+    static float bounceExcess(float2 counters, int32_t bouncesDiffuse, int32_t bouncesSpecular);
+    /// The weight of a connection ending on the light subpath at `vertex` through a lobe of
+    /// glossiness `g`: the excess over the limits, gathered while walking to the light.
+    static float bounceWeight(float2 counters, const Vertex& vertex, float g,
+                              int32_t bouncesDiffuse, int32_t bouncesSpecular);
+    /// The same without the walk, for one lobe of a light connection; 0 means skip the lobe.
+    static float lobeBounceWeight(float2 counters, float g, int32_t bouncesDiffuse,
+                                  int32_t bouncesSpecular);
+    /// Whether the path from `vertex` back to the camera sees a rough event through a glossy
+    /// chain.
+    static bool causticTest(const Vertex& vertex);
+    /// The caustic weight of a contribution ending at `vertex` (kind 0 emitter hit, 1 light
+    /// connection, 2 vertex connection) for the emitter measure `x`.
+    float causticWeight(CausticState state, const Vertex& vertex, double x, uint32_t kind) const;
+    float emitterHitCausticWeight(const Vertex& vertex) const;
+    float nextEventCausticWeight(const Vertex& vertex, const Connection& c, float g,
+                                 float lightScale) const;
+    float vertexConnectionCausticWeight(const Subpath& lightStore, const Vertex& a,
+                                        const Vertex& q, float gA, float gQ,
+                                        double length) const;
+    float lightTracingCausticWeight(const Vertex& vertex, float g) const;
+    /// The caustic state of a light-subpath record leaving `vertex` through a lobe of
+    /// glossiness `g`: the vertex's own, advanced by g.
+    static void advanceCausticState(ScatterRecord& out, const Vertex& vertex, float g);
+    /// The light scale of the light record of `vertex`'s instance; 1 without one.
+    static float lightScaleOf(const Vertex& vertex);
 
     uint32_t mode = kModeBpt;
     /// The render's image size, from the camera.
