@@ -275,6 +275,45 @@ public:
     /// The light scale of the light record of `vertex`'s instance; 1 without one.
     static float lightScaleOf(const Vertex& vertex);
 
+    // ---- Multiple importance sampling weights (reko_mis_weights.cpp)
+    /// The power-heuristic weight of the strategy of `n` (a squared density) against the sum
+    /// `d` of all the strategies' squared densities.
+    static double powerHeuristic(const ExtendedDouble& n, const ExtendedDouble& d) {
+        return ExtendedDouble::ratio(n, d);
+    }
+    /// The area density with which a walk produces `v`'s parent from `v` through a lobe of
+    /// `weights` and solid-angle `density`. `tracked`, when given, follows the walk's
+    /// throughput through chromatic media.
+    static double segmentDensity(Spectral8* tracked, const Vertex& v, const Spectral8& weights,
+                                 double density, uint32_t depth, float glossiness,
+                                 bool farMedium, bool lightRoulette);
+    /// Adds the strategies whose camera subpath ends at an ancestor of `v` to `sum`; `r` leaves
+    /// `v` toward the connection and `p` is the running density, updated in place.
+    static void walkTowardCamera(ExtendedDouble& sum, Spectral8* tracked, const Vertex& v,
+                                 const ScatterRecord& r, ExtendedDouble& p, uint32_t depth,
+                                 float glossiness);
+    /// The same along the light subpath: the connections at its vertices into `sum`, the light
+    /// connection and the emitter hit at its root into `second`.
+    void walkTowardLight(ExtendedDouble& sum, Spectral8* tracked, ExtendedDouble& second,
+                         const Vertex& v, const ScatterRecord& r, ExtendedDouble& p,
+                         uint32_t depth, float glossiness) const;
+    /// Weight of a camera path that hits the emitter at `h`, emitting `emitted`.
+    double emitterHitWeight(const Vertex& h, const Spectral8& emitted) const;
+    /// Weight of a light connection through lobe `lobe` of the camera end.
+    double nextEventWeight(const Connection& c, uint32_t lobe, bool twoStrategy,
+                           const Spectral8& emission) const;
+    /// Weight of a light-subpath vertex connected to the camera at `lensPoint`.
+    double lightToCameraWeight(const Connection& c, const double3& lensPoint,
+                               uint32_t lobe) const;
+    /// Weight of a connection between camera vertex `a` and light vertex `q` through lobes
+    /// `li` and `lj`; `scattering` is null when the segment's medium does not scatter.
+    double vertexConnectionWeight(const Vertex& a, const Vertex& q, const Connection& c,
+                                  uint32_t li, uint32_t lj, const Spectral8* scattering,
+                                  const Spectral8* extinction) const;
+    /// The light-selection mask of `v`'s block record: its first-vertex selection or its
+    /// deeper one; every light without a record.
+    static uint64_t selectionMask(const Vertex& v, bool first);
+
     uint32_t mode = kModeBpt;
     /// The render's image size, from the camera.
     uint32_t imageWidth = 0;
