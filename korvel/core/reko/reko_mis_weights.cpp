@@ -89,6 +89,24 @@ Spectral8 albedoOf(const Spectral8& scattering, const Spectral8& extinction) {
     return a;
 }
 
+// The survival factor of one side of a vertex connection, from `from` through a lobe of value
+// `value` toward `to`; `tracked` becomes the side's tracked throughput. `albedo` is null
+// without a medium.
+double sideDensity(Spectral8& tracked, const Vertex& from, const Vertex& to,
+                   const Spectral8& value, float survival, const Spectral8* albedo,
+                   const Spectral8& t, const Spectral8* extinction) {
+    if (!albedo) {
+        tracked = value;
+        return survival;
+    }
+    tracked = from.throughput * value;
+    const double s = from.type == Vertex::kMedium ? max8(*albedo) : survival;
+    const double f =
+        s * mediumShare(tracked, *albedo, t, to.type == Vertex::kMedium ? extinction : nullptr);
+    tracked *= t;
+    return f;
+}
+
 }  // namespace
 
 uint64_t Reko::selectionMask(const Vertex& v, bool first) {
@@ -355,16 +373,11 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
 
     // Camera side: the density of reaching Q from A.
     float g = combineOptionalFactors(a.pathGlossiness, lobeI.smoothness);
-    const float survivalA = rouletteSurvival(a.depth, g, max8(lobeI.weightForward));
-    Spectral8 cameraTracked = lobeI.weightForward;
-    double f = survivalA;
-    if (medium) {
-        cameraTracked = a.throughput * lobeI.weightForward;
-        const double s = a.type == Vertex::kMedium ? max8(albedo) : survivalA;
-        f = s * mediumShare(cameraTracked, albedo, t,
-                            q.type == Vertex::kMedium ? extinction : nullptr);
-        cameraTracked *= t;
-    }
+    Spectral8 cameraTracked;
+    const double f =
+        sideDensity(cameraTracked, a, q, lobeI.weightForward,
+                    rouletteSurvival(a.depth, g, max8(lobeI.weightForward)),
+                    medium ? &albedo : nullptr, t, extinction);
     const bool trackCamera = medium || (q.incoming.flags & ScatterRecord::kScattering);
     ED p = times(a.cumulativeDensity,
                  f * std::fabs(c.second.cosine) * invSq * lobeI.pdfForward);
@@ -396,16 +409,11 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
     // Light side: the density of reaching A from Q.
     if (!unreachedComponent(lobeJ)) {
         const float h = combineOptionalFactors(q.pathGlossiness, lobeJ.smoothness);
-        const float survivalQ = rouletteSurvivalLight(q.depth, h, max8(lobeJ.weightForward));
-        Spectral8 lightTracked = lobeJ.weightForward;
-        double f2 = survivalQ;
-        if (medium) {
-            lightTracked = q.throughput * lobeJ.weightForward;
-            const double s = q.type == Vertex::kMedium ? max8(albedo) : survivalQ;
-            f2 = s * mediumShare(lightTracked, albedo, t,
-                                 a.type == Vertex::kMedium ? extinction : nullptr);
-            lightTracked *= t;
-        }
+        Spectral8 lightTracked;
+        const double f2 =
+            sideDensity(lightTracked, q, a, lobeJ.weightForward,
+                        rouletteSurvivalLight(q.depth, h, max8(lobeJ.weightForward)),
+                        medium ? &albedo : nullptr, t, extinction);
         const bool trackLight = medium || (a.incoming.flags & ScatterRecord::kScattering);
         ED p2 = times(q.cumulativeDensity,
                       f2 * std::fabs(c.first.cosine) * invSq * lobeJ.pdfForward);
