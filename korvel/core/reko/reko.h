@@ -6,6 +6,7 @@
 #include "hl/string.h"
 #include "korvel/core/engine/solver_old.h"
 #include "korvel/core/image/image_float.h"
+#include "korvel/core/reko/caustic_estimate.h"
 #include "korvel/core/reko/connection.h"
 #include "korvel/core/reko/connection_state.h"
 #include "korvel/core/reko/extended_double.h"
@@ -313,6 +314,27 @@ public:
     /// The light-selection mask of `v`'s block record: its first-vertex selection or its
     /// deeper one; every light without a record.
     static uint64_t selectionMask(const Vertex& v, bool first);
+
+    // ---- Caustic photon estimate (reko_caustic_estimate.cpp)
+    /// One empty gather cell per pixel of the radii image, for the region the camera renders;
+    /// false when memory is short.
+    bool createGatherCache();
+    /// The caustic light at camera vertex `v` of the sample at `raster`, from the pass's
+    /// photons; zero where none are found.
+    Spectral8 causticEstimate(const RekoThread& worker, const Vertex& v, float2 raster);
+    /// Photon estimates at `v` within the record's own radius (refining it) or within `radius`;
+    /// false when no photon was found.
+    bool gatherAdaptive(Spectral8& out, reko::GatherRecord& record, const Vertex& v,
+                        const WavelengthSet& wavelengths) const;
+    bool gatherFixed(Spectral8& out, const Vertex& v, float radius,
+                     const WavelengthSet& wavelengths) const;
+    /// Adds the light that photon `index` of the map reflects at `v` toward the camera.
+    void photonContribution(Spectral8& sum, const Vertex& v, uint64_t index,
+                            const WavelengthSet& wavelengths) const;
+
+    reko::GatherGrid gatherCache;
+    /// The render region's first pixel, which the gather cache's cells start at.
+    uint2 regionOrigin{0, 0};
 
     uint32_t mode = kModeBpt;
     /// The render's image size, from the camera.
