@@ -1,10 +1,12 @@
 // The legacy solver's camera paths on the speed-comparison room, on 1 and 16 render threads:
 // each worker seeds its sampler for a pixel of its band, starts a path there and traces it to
-// its end. Items are paths; the counter gives the vertices of an average path.
+// its end. Items are paths; the counters give the vertices of an average path and one worker's
+// time for its job (on a loaded machine, far below the iteration's when threads wait to run).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include "../tests/korvel_core/engine/room_run.h"
@@ -19,7 +21,7 @@ namespace {
 using hl::korvel::Reko;
 using hl::korvel::RekoThread;
 
-constexpr uint32_t kPathsPerJob = 2048;
+constexpr uint32_t kPathsPerJob = 16384;
 
 // The room's render scene, compiled and with its space partition built, and the wavelength
 // table.
@@ -39,9 +41,11 @@ struct Room {
     }
 };
 
+// Kept to the end of the process: releasing the scene needs services that are gone once the
+// program's statics are destroyed.
 Room& room() {
-    static Room r;
-    return r;
+    static Room* r = new Room;
+    return *r;
 }
 
 // A solver on the room whose render job traces `kPathsPerJob` camera paths per worker.
@@ -56,6 +60,7 @@ public:
         w.passesLeft = 0;
         const uint32_t rows = w.bandSizeY ? w.bandSizeY : 1;
         uint64_t vertices = 0;
+        const auto t0 = std::chrono::steady_clock::now();
         for (uint32_t i = 0; i < kPathsPerJob; ++i) {
             const uint32_t x = i % w.bandSizeX;
             const uint32_t y = w.bandStartY + (i / w.bandSizeX) % rows;
@@ -67,11 +72,15 @@ public:
             vertices += w.cameraPath.count;
         }
         paths += kPathsPerJob;
+        jobNs += static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::steady_clock::now() - t0)
+                                           .count());
         vertexCount += vertices;
     }
 
     std::atomic<uint64_t> paths{0};
     std::atomic<uint64_t> vertexCount{0};
+    std::atomic<uint64_t> jobNs{0};
 
 private:
     Room& m_room;
@@ -96,6 +105,7 @@ void BM_CameraPaths(benchmark::State& state) {
     for (auto _ : state) solver.pool.dispatch(true);
     const uint64_t paths = solver.paths.load();
     state.SetItemsProcessed(static_cast<int64_t>(paths));
+    state.counters["ms per job"] = double(solver.jobNs.load()) * 1e-6 * kPathsPerJob / double(paths);
     state.counters["vertices per path"] =
         paths ? double(solver.vertexCount.load()) / double(paths) : 0.0;
 }

@@ -77,9 +77,11 @@ struct Room {
     }
 };
 
+// Kept to the end of the process: releasing the scene needs services that are gone once the
+// program's statics are destroyed.
 Room& room() {
-    static Room r;
-    return r;
+    static Room* r = new Room;
+    return *r;
 }
 
 // Resolves hit i as a child of `parent`; the resolved vertex or null.

@@ -83,7 +83,8 @@ void Reko::radiiRows(uint32_t rows, uint32_t count, uint32_t index, uint32_t& fi
 }
 
 void Reko::preprocessRadii(const WavelengthSampler& table) {
-    radiusScale = 0;
+    // Nothing found anywhere leaves the smallest scale.
+    radiusScale = 1e-7f;
     const uint32_t n = pool.workerCount();
     if (!camera || n == 0 || table.sets.size == 0) return;
     const uint2 origin = camera->sensor.windowOrigin;

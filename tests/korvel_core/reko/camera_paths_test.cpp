@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/reko/reko.h"
@@ -227,13 +228,30 @@ TEST_F(CameraPaths, TileRecordsFollowTheProjection) {
     EXPECT_NE(hit.blockRecord, solver->guiding.block(2, 2));
 }
 
-TEST_F(CameraPaths, ANewPathAllocatesNothing) {
+TEST_F(CameraPaths, PathsAndTheirShadowSegmentsAllocateNothing) {
     if (!korvel_test::AllocationCounter::enabled()) GTEST_SKIP() << "not counted here";
     RekoThread& w = worker();
-    ASSERT_TRUE(solver->path(w, 2, 2));
+    auto connection = std::make_unique<Reko::Connection>();
+    // Every vertex of a path back to the lens: a shadow segment each.
+    uint32_t segments = 0, open = 0;
+    auto run = [&](uint32_t i) {
+        if (!solver->path(w, i % 32, (i / 32) % 32)) return;
+        const Reko::Subpath& p = w.cameraPath;
+        for (uint32_t k = 1; k < p.count; ++k) {
+            Vertex& v = p.vertices[k];
+            if (v.type != Vertex::kSurface ||
+                !Reko::connectCamera(*connection, v, *solver->camera, p.vertices[0].position))
+                continue;
+            ++segments;
+            open += Reko::transmittance(*connection, w.sampler, scene->rs, p);
+        }
+    };
+    run(2 + 2 * 32);
     korvel_test::AllocationCounter counter;
-    for (uint32_t i = 0; i < 10000; ++i) solver->path(w, i % 32, (i / 32) % 32);
+    for (uint32_t i = 0; i < 10000; ++i) run(i);
     EXPECT_EQ(counter.count(), 0u);
+    EXPECT_GT(segments, 5000u);
+    EXPECT_GT(open, 0u);
 }
 
 TEST(MirrorCorridor, FiveHundredTwelveVerticesEndCleanlyOnAWorker) {

@@ -281,6 +281,21 @@ TEST_F(ShadowSegments, MediumAttenuatesOnlyBetweenItsBoundaries) {
     }
 }
 
+TEST_F(ShadowSegments, CameraSegmentsStartInTheCameraMedium) {
+    // The camera sits in a medium; the cut-out ball does not change it, so the segment is
+    // attenuated up to each of its boundaries.
+    endsAt({0, 10, 3}, {0, 10, 6.5});
+    const Spectral8 sigma = Spectral8::splat(0.1f);
+    MediumRecord around;
+    around.extinction = &sigma;
+    connection->kind = Connection::kCamera;
+    connection->cameraMedium = &around;
+    ASSERT_TRUE(open());
+    const double travelled = 5.5 - connection->ray.org[2];
+    const double expected = 0.25 * std::exp(-0.1 * travelled);
+    EXPECT_NEAR(connection->transmittance[2], expected, 1e-5);
+}
+
 TEST_F(ShadowSegments, RenderFlagsDecideWhatBlocks) {
     // The shadow catcher never blocks.
     endsAt({5, 5, 0}, {5, 15, 0});
@@ -289,6 +304,8 @@ TEST_F(ShadowSegments, RenderFlagsDecideWhatBlocks) {
     // A ball hidden from indirect rays does not block a light or vertex connection, but does
     // block a camera connection.
     endsAt({-5, 5, 0}, {-5, 15, 0});
+    EXPECT_TRUE(open());
+    connection->kind = Connection::kLight;
     EXPECT_TRUE(open());
     connection->kind = Connection::kCamera;
     EXPECT_FALSE(open());
