@@ -247,9 +247,9 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     if (disableMis) return two ? 0.5 : 1.0 / (a->depth + 1);
 
     const BidirContribution& lobe = c.first.lobes.contributions[lobeIndex];
-    const double lightDensity =
-        (s->flags & LightSample::kAreaPdf) ? double(s->pdf) : double(s->pdf) * s->geometryFactor;
-    const ED n = ED::square(times(a->cumulativeDensity, lightDensity));
+    // The sample's density is the one `lightPdf` gives the same point: comparable with the
+    // camera path's area densities.
+    const ED n = ED::square(times(a->cumulativeDensity, double(s->pdf)));
     ED d = n;
     const bool delta = (s->flags & LightSample::kPointLight) != 0;
     if (!delta) {

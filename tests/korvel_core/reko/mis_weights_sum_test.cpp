@@ -1,0 +1,228 @@
+// The strategies' weights of one path sum to one: camera-surface-light paths over random
+// surface points and light points of a lamp, on a scene built through the render-scene build.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "korvel/core/camera/camera.h"
+#include "korvel/core/lights/emitter.h"
+#include "korvel/core/lights/light_sample.h"
+#include "korvel/core/reko/reko.h"
+#include "korvel/core/scene/light_record.h"
+#include "korvel/core/scene/scene.h"
+#include "korvel/core/runtime/random_manager.h"
+#include "korvel/core/util/vector_ops.h"
+#include "tests/korvel_core/reko/reko_scene_fixture.h"
+
+namespace hl::korvel {
+namespace {
+
+using testing::RekoScene;
+using Vertex = Reko::Vertex;
+using ED = Reko::ExtendedDouble;
+
+constexpr double kInvPi = 0.31830988618379067;
+
+double3 sub(const double3& a, const double3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+double len(const double3& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+double3 unit(const double3& a) {
+    const double l = len(a);
+    return {a.x / l, a.y / l, a.z / l};
+}
+double dotf(const double3& a, const float3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+std::string lampScene() {
+    std::string s = RekoScene::header();
+    s += "emitter glow:\n  .energy = 100f;\nlambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n";
+    s += RekoScene::placedShape("lamp", "sphere lamp:\n  .radius = 0.25f;\n", "glow", 0.2, 5, 2);
+    s += RekoScene::placedShape("floor", "sphere floor:\n  .radius = 0.1f;\n", "grey", 0, 0, -20);
+    return s +
+           "xform world:\n  .children[*] = camXform;\n  .children[*] = lampXform;\n"
+           "  .children[*] = floorXform;\nsettings settings:\n  .camera = cam;\n";
+}
+
+void diffuseLobe(BidirContribution& l, double forward, double reverse) {
+    l.pdfForward = forward;
+    l.pdfReverse = reverse;
+    l.weightForward = l.weightReverse = Spectral8::splat(0.5f);
+    l.smoothness = 0;
+    l.shadingPoint = nullptr;
+}
+
+// One camera-surface-light path, with the records each of its three strategies would have.
+struct ThreeStrategies {
+    Vertex camera, a, hit, light, q;
+    reko::ScratchBlock hitBlock;
+    LightSample sample;
+    reko::Connection toLight, toCamera;
+};
+
+class MisSums : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(scene.build(lampScene(), "mis_lamp.ksa"));
+        reko.coreScene = scene.rs;
+        ASSERT_NE(scene.rs->activeCamera, nullptr);
+        floorMaterial = scene.placed("floor")->material;
+    }
+
+    // False when the random point sees no light point or the camera has no density for it.
+    bool build(ThreeStrategies& p, RandomManager& rng) {
+        const Camera& cam = *scene.rs->activeCamera;
+        p.camera = Vertex{};
+        p.camera.type = Vertex::kCamera;
+        p.camera.parentIndex = reko::kNone;
+        p.camera.cumulativeDensity = ED(1);
+        p.camera.position = {0, 0, 0};
+
+        Vertex& a = p.a;
+        a = Vertex{};
+        a.type = Vertex::kSurface;
+        a.flags = Vertex::kFront;
+        a.material = floorMaterial;
+        a.position = {rng.sample1D() * 2 - 1, 4 + rng.sample1D() * 2, rng.sample1D() - 0.5};
+        const float3 n = normalize(float3{float(rng.sample1D() - 0.5) * 0.6f,
+                                          float(rng.sample1D() - 0.5) * 0.6f, 1});
+        a.geometricNormal = a.facingNormal = n;
+        const double3 toA = sub(a.position, p.camera.position);
+        const double3 dirCA = unit(toA);
+        const double g = cam.directionPdf(0, 0, &dirCA);
+        const double cosACam = std::fabs(dotf(dirCA, n));
+        if (!(g > 1e-6) || cosACam < 1e-3) return false;
+        a.distance = len(toA);
+        a.inverseSquaredDistance = 1 / (a.distance * a.distance);
+        a.depth = 2;
+        a.incoming.scatteringVertex = &p.camera;
+        a.incoming.direction = dirCA;
+        a.incoming.pdfForward = g;
+        a.incoming.glossiness = -1;
+        a.cumulativeDensity = ED(g * cosACam * a.inverseSquaredDistance);
+
+        LightSample& s = p.sample;
+        s = LightSample{};
+        const double uv[2] = {rng.sample1D(), rng.sample1D()};
+        if (!reko.connectToLights(s, a.position, rng.sample1D(), uv, a, ~0ull)) return false;
+        const double3 x{s.position.x, s.position.y, s.position.z};
+        const double3 ax = sub(x, a.position);
+        const double3 dirAX = unit(ax);
+        const double d2 = ax.x * ax.x + ax.y * ax.y + ax.z * ax.z;
+        const double cosA = dotf(dirAX, n);
+        const double cosX = std::fabs(dotf(dirAX, s.lightNormal));
+        if (cosA < 1e-3 || cosX < 1e-3) return false;
+        const double forward = cosA * kInvPi;     // toward the light, seen from the camera
+        const double reverse = cosACam * kInvPi;  // toward the camera, seen from the light
+        const auto* emitter = static_cast<const Emitter*>(s.emitter);
+        const auto* record = static_cast<const LightRecord*>(s.lightRecord);
+        const Frame frame(s.lightNormal);
+        const double3 back{-dirAX.x, -dirAX.y, -dirAX.z};
+        const double3 local{dotf(back, frame.tangent), dotf(back, frame.bitangent),
+                            dotf(back, frame.normal)};
+        const double emission = emitter->emissionPdf(local, x, frame);
+        if (!(emission > 1e-6)) return false;
+
+        // The camera path that hits the lamp.
+        Vertex& h = p.hit;
+        h = Vertex{};
+        h.type = Vertex::kEmitter;
+        h.instance = s.instance;
+        h.primitive = s.element;
+        h.material = emitter;
+        h.position = x;
+        h.facingNormal = s.lightNormal;
+        h.distance = std::sqrt(d2);
+        h.inverseSquaredDistance = 1 / d2;
+        h.depth = 3;
+        h.incoming.scatteringVertex = &a;
+        h.incoming.direction = dirAX;
+        h.incoming.cosine = cosA;
+        h.incoming.pdfForward = forward;
+        h.incoming.pdfReverse = reverse;
+        h.incoming.glossiness = 0;
+        h.incoming.reverseWeight = Spectral8::splat(0.5f);
+        h.cumulativeDensity = a.cumulativeDensity;
+        ED::multiply(h.cumulativeDensity, ED(forward * cosX / d2));
+        p.hitBlock.point.normal = frame.normal;
+        p.hitBlock.point.tangent = frame.tangent;
+        p.hitBlock.point.bitangent = frame.bitangent;
+        h.scratch = &p.hitBlock;
+
+        // The light connection at A.
+        reko::Connection& c = p.toLight;
+        c = reko::Connection{};
+        c.first.vertex = &a;
+        c.first.cosine = cosA;
+        c.second.cosine = cosX;
+        c.distance = h.distance;
+        c.inverseSquaredDistance = 1 / d2;
+        c.light = &s;
+        c.first.lobes.count = 1;
+        diffuseLobe(c.first.lobes.contributions[0], forward, reverse);
+
+        // The light path through A, connected to the camera.
+        Vertex& l = p.light;
+        l = Vertex{};
+        l.type = Vertex::kEmitter;
+        l.parentIndex = reko::kNone;
+        l.instance = s.instance;
+        l.primitive = s.element;
+        l.material = emitter;
+        l.position = x;
+        l.facingNormal = s.lightNormal;
+        l.cumulativeDensity = ED(reko.emitterPdf(*record, s.element));
+        Vertex& q = p.q;
+        q = a;
+        q.incoming = reko::ScatterRecord{};
+        q.incoming.scatteringVertex = &l;
+        q.incoming.direction = back;
+        q.incoming.cosine = cosX;
+        q.incoming.pdfForward = emission;
+        q.incoming.glossiness = -1;
+        q.distance = h.distance;
+        q.inverseSquaredDistance = 1 / d2;
+        q.cumulativeDensity = l.cumulativeDensity;
+        ED::multiply(q.cumulativeDensity, ED(emission * cosA / d2));
+        reko::Connection& t = p.toCamera;
+        t = reko::Connection{};
+        t.kind = reko::Connection::kCamera;
+        t.camera = &cam;
+        t.second.vertex = &q;
+        t.second.cosine = cosACam;
+        t.distance = a.distance;
+        t.inverseSquaredDistance = a.inverseSquaredDistance;
+        t.second.lobes.count = 1;
+        diffuseLobe(t.second.lobes.contributions[0], reverse, forward);
+        return true;
+    }
+
+    RekoScene scene;
+    Reko reko{korvel_sdk::Node()};
+    const Material* floorMaterial = nullptr;
+};
+
+TEST_F(MisSums, CameraSurfaceLightPaths) {
+    StandardRandomManager rng(91, 5);
+    const Spectral8 one = Spectral8::splat(1);
+    int checked = 0;
+    for (int k = 0; k < 200 && checked < 40; ++k) {
+        ThreeStrategies p;
+        if (!build(p, rng)) continue;
+        ++checked;
+        reko.mode = Reko::kModePtmis;
+        const double hit2 = reko.emitterHitWeight(p.hit, one);
+        const double next2 = reko.nextEventWeight(p.toLight, 0, false, one);
+        EXPECT_GT(hit2, 0) << k;
+        EXPECT_GT(next2, 0) << k;
+        EXPECT_NEAR(hit2 + next2, 1, 1e-6) << k;
+
+        reko.mode = Reko::kModeBpt;
+        const double hit4 = reko.emitterHitWeight(p.hit, one);
+        const double next4 = reko.nextEventWeight(p.toLight, 0, false, one);
+        const double traced = reko.lightToCameraWeight(p.toCamera, double3{0, 0, 0}, 0);
+        EXPECT_GT(traced, 0) << k;
+        EXPECT_NEAR(hit4 + next4 + traced, 1, 1e-6) << k;
+    }
+    EXPECT_GE(checked, 20);
+}
+
+}  // namespace
+}  // namespace hl::korvel
