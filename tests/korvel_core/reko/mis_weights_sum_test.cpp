@@ -224,5 +224,150 @@ TEST_F(MisSums, CameraSurfaceLightPaths) {
     EXPECT_GE(checked, 20);
 }
 
+// A reflection at `from` toward `to`: the record of a diffuse lobe with densities `forward`
+// and `reverse`, and the vertex it reaches with its cumulative density.
+void link(Vertex& to, Vertex& from, const double3& dir, double distance, double cosFrom,
+          double cosTo, double forward, double reverse) {
+    auto& r = to.incoming;
+    r = reko::ScatterRecord{};
+    r.scatteringVertex = &from;
+    to.parentIndex = 0;  // any stored parent: not a root
+    r.direction = dir;
+    r.cosine = cosFrom;
+    r.pdfForward = forward;
+    r.pdfReverse = reverse;
+    r.glossiness = 0;
+    r.flags = reko::ScatterRecord::kNoInteriorChange;
+    r.weight = r.reverseWeight = Spectral8::splat(0.5f);
+    to.distance = distance;
+    to.inverseSquaredDistance = 1 / (distance * distance);
+    to.cumulativeDensity = from.cumulativeDensity;
+    ED::multiply(to.cumulativeDensity, ED(forward * cosTo * to.inverseSquaredDistance));
+}
+
+// camera C -> A -> B -> lamp point X, as the camera path, the light path and the sample see it.
+TEST_F(MisSums, CameraSurfaceSurfaceLightPaths) {
+    StandardRandomManager rng(17, 9);
+    const Spectral8 one = Spectral8::splat(1);
+    const Camera& cam = *scene.rs->activeCamera;
+    const Instance* floor = scene.placed("floor");
+    ASSERT_NE(floor, nullptr);
+    ASSERT_TRUE(floor->renderFlags & kCastShadows);
+    reko.mode = Reko::kModeBpt;
+    int checked = 0;
+    for (int k = 0; k < 400 && checked < 40; ++k) {
+        ThreeStrategies p;  // C, A and the hit at X as before
+        if (!build(p, rng)) continue;
+        Vertex& a = p.a;
+        const double3 dirCA = a.incoming.direction;
+        const float3 nA = a.facingNormal;
+        Vertex b = a;
+        b.position = {a.position.x + 1.5 + rng.sample1D(), a.position.y + rng.sample1D() - 0.5,
+                      a.position.z + 0.5 * rng.sample1D()};
+        const float3 nB = normalize(float3{-1, float(rng.sample1D() - 0.5), 1});
+        b.geometricNormal = b.facingNormal = nB;
+        LightSample s;
+        const double uv[2] = {rng.sample1D(), rng.sample1D()};
+        if (!reko.connectToLights(s, b.position, rng.sample1D(), uv, b, ~0ull)) continue;
+        const double3 x{s.position.x, s.position.y, s.position.z};
+        const double3 ab = sub(b.position, a.position), bx = sub(x, b.position);
+        const double3 dirAB = unit(ab), dirBX = unit(bx);
+        const double3 dirBA{-dirAB.x, -dirAB.y, -dirAB.z}, dirXB{-dirBX.x, -dirBX.y, -dirBX.z};
+        const double cosAC = dotf(dirCA, nA) < 0 ? -dotf(dirCA, nA) : dotf(dirCA, nA);
+        const double cosAB = dotf(dirAB, nA), cosBA = dotf(dirBA, nB), cosBX = dotf(dirBX, nB);
+        const double cosX = std::fabs(dotf(dirBX, s.lightNormal));
+        if (cosAB < 0.05 || cosBA < 0.05 || cosBX < 0.05 || cosX < 0.05) continue;
+        const auto* emitter = static_cast<const Emitter*>(s.emitter);
+        const auto* record = static_cast<const LightRecord*>(s.lightRecord);
+        const Frame frame(s.lightNormal);
+        const double3 local{dotf(dirXB, frame.tangent), dotf(dirXB, frame.bitangent),
+                            dotf(dirXB, frame.normal)};
+        const double emission = emitter->emissionPdf(local, x, frame);
+        if (!(emission > 1e-6)) continue;
+        ++checked;
+        const double lAB = len(ab), lBX = len(bx);
+        const double pAC = cosAC * kInvPi, pAB = cosAB * kInvPi, pBA = cosBA * kInvPi,
+                     pBX = cosBX * kInvPi;
+        // The roulette of these depths keeps every path: the densities then match exactly.
+        ASSERT_EQ(Reko::rouletteSurvival(3, 0, 0.5f), 1.0f);
+        ASSERT_EQ(Reko::rouletteSurvivalLight(2, 0, 0.5f), 1.0f);
+
+        // Camera path C -> A -> B -> H.
+        link(b, a, dirAB, lAB, cosAB, cosBA, pAB, pAC);
+        b.depth = 3;
+        b.pathGlossiness = 0;
+        Vertex& h = p.hit;
+        h.position = x;
+        h.primitive = s.element;
+        h.instance = s.instance;
+        link(h, b, dirBX, lBX, cosBX, cosX, pBX, pBA);
+        h.depth = 4;
+        p.hitBlock.point.normal = frame.normal;
+        p.hitBlock.point.tangent = frame.tangent;
+        p.hitBlock.point.bitangent = frame.bitangent;
+
+        // The light connection at B.
+        reko::Connection ne{};
+        ne.first.vertex = &b;
+        ne.first.cosine = cosBX;
+        ne.second.cosine = cosX;
+        ne.distance = lBX;
+        ne.inverseSquaredDistance = 1 / (lBX * lBX);
+        ne.light = &s;
+        ne.first.lobes.count = 1;
+        diffuseLobe(ne.first.lobes.contributions[0], pBX, pBA);
+
+        // Light path X -> B' -> A'.
+        Vertex l = p.light;
+        l.position = x;
+        l.instance = s.instance;
+        l.primitive = s.element;
+        l.facingNormal = s.lightNormal;
+        l.cumulativeDensity = ED(reko.emitterPdf(*record, s.element));
+        Vertex bl = b;
+        link(bl, l, dirXB, lBX, cosX, cosBX, emission, 0);
+        bl.incoming.glossiness = -1;
+        bl.incoming.flags = 0;
+        bl.depth = 2;
+        bl.pathGlossiness = -1;
+        Vertex al = a;
+        al.instance = floor;
+        link(al, bl, dirBA, lAB, cosBA, cosAB, pBA, pBX);
+        al.depth = 3;
+        al.pathGlossiness = 0;
+
+        // The connection A - B'.
+        reko::Connection vc{};
+        vc.first.vertex = &a;
+        vc.second.vertex = &bl;
+        vc.first.cosine = cosAB;
+        vc.second.cosine = cosBA;
+        vc.distance = lAB;
+        vc.inverseSquaredDistance = 1 / (lAB * lAB);
+        vc.first.lobes.count = vc.second.lobes.count = 1;
+        diffuseLobe(vc.first.lobes.contributions[0], pAB, pAC);
+        diffuseLobe(vc.second.lobes.contributions[0], pBA, pBX);
+
+        // A' to the camera.
+        reko::Connection lt{};
+        lt.kind = reko::Connection::kCamera;
+        lt.camera = &cam;
+        lt.second.vertex = &al;
+        lt.second.cosine = cosAC;
+        lt.distance = a.distance;
+        lt.inverseSquaredDistance = a.inverseSquaredDistance;
+        lt.second.lobes.count = 1;
+        diffuseLobe(lt.second.lobes.contributions[0], pAC, pAB);
+
+        const double wHit = reko.emitterHitWeight(h, one);
+        const double wNext = reko.nextEventWeight(ne, 0, false, one);
+        const double wVc = reko.vertexConnectionWeight(a, bl, vc, 0, 0, nullptr, nullptr);
+        const double wLt = reko.lightToCameraWeight(lt, double3{0, 0, 0}, 0);
+        for (const double w : {wHit, wNext, wVc, wLt}) EXPECT_GT(w, 0) << k;
+        EXPECT_NEAR(wHit + wNext + wVc + wLt, 1, 1e-5) << k;
+    }
+    EXPECT_GE(checked, 20);
+}
+
 }  // namespace
 }  // namespace hl::korvel
