@@ -7,6 +7,7 @@
 
 #include "korvel/core/materials/material.h"
 #include "korvel/core/reko/reko.h"
+#include "tests/korvel_core/reko/reko_scene_fixture.h"
 
 namespace hl::korvel {
 namespace {
@@ -246,6 +247,39 @@ TEST_F(CausticField, NothingFromTheOtherSideOrWithoutRadius) {
     // Raster positions outside the region clamp to its border pixels.
     solver.causticEstimate(worker, v, float2{-5, 100});
     EXPECT_EQ(solver.gatherCache.cell(0, 3)->count, 1u);
+}
+
+// Photons whose surface turns away from the vertex's count only with a clear line between
+// them: here a ball lies across one of the two lines.
+TEST_F(CausticField, PhotonsAcrossAnEdgeNeedAClearLine) {
+    testing::RekoScene scene;
+    ASSERT_TRUE(scene.build(testing::RekoScene::header() +
+                                "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n" +
+                                testing::RekoScene::placedShape(
+                                    "ball", "sphere ball:\n  .radius = 0.5f;\n", "grey", 0, 0, 0) +
+                                "xform world:\n  .children[*] = camXform;\n"
+                                "  .children[*] = ballXform;\nsettings settings:\n"
+                                "  .camera = cam;\n",
+                            "caustic_ball.ksa"));
+    solver.coreScene = scene.rs;
+    reko::PhotonList list;
+    const float photons[2][3] = {{1, 0, 0}, {-1, 2, 0}};  // behind the ball; in the clear
+    for (const auto& at : photons) {
+        reko::ThreadPhoton p{};
+        const float data[12] = {0.4124564f, 0.2126729f, 0.0193339f, 0, 0, 1, 0, 0, 1, 1, 0, 0};
+        std::copy(data, data + 12, p.data);
+        std::copy(at, at + 3, p.position);
+        ASSERT_TRUE(list.add(p));
+    }
+    ASSERT_TRUE(solver.photonMap.allocate(list.count()));
+    ASSERT_TRUE(solver.photonMap.storeThreadPhotons(list, 0));
+    ASSERT_TRUE(solver.photonMap.build(false, 0.5f, false));
+    v.position = {-1, 0, 0};
+    Spectral8 blocked = Spectral8::splat(0), clear = Spectral8::splat(0);
+    solver.photonContribution(blocked, v, 0, wavelengths);
+    solver.photonContribution(clear, v, 1, wavelengths);
+    EXPECT_EQ(blocked[0], 0);
+    EXPECT_NEAR(clear[0], 0.5 / 3.14159265358979, 1e-3);
 }
 
 }  // namespace
