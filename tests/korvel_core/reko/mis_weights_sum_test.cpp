@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/lights/emitter.h"
@@ -367,6 +368,94 @@ TEST_F(MisSums, CameraSurfaceSurfaceLightPaths) {
         EXPECT_NEAR(wHit + wNext + wVc + wLt, 1, 1e-5) << k;
     }
     EXPECT_GE(checked, 20);
+}
+
+// 300 vertices below the lamp: every weight stays a finite number in [0, 1]. The densities
+// grow along the path (densities are never scaled up, so shrinking ones would end in 0).
+TEST_F(MisSums, LongPathsUnderALamp) {
+    const Instance* floor = scene.placed("floor");
+    ASSERT_NE(floor, nullptr);
+    const size_t n = 299;
+    std::vector<Vertex> cam(n), light(n);
+    auto fill = [&](std::vector<Vertex>& v, uint8_t rootType) {
+        v[0].type = rootType;
+        v[0].parentIndex = reko::kNone;
+        v[0].cumulativeDensity = ED(1);
+        for (size_t i = 1; i < n; ++i) {
+            Vertex& x = v[i];
+            x.type = Vertex::kSurface;
+            x.flags = Vertex::kFront;
+            x.material = floorMaterial;
+            x.instance = floor;
+            x.position = {0.3 * double(i % 5) - 0.6, 4.5 + 0.2 * double(i % 4), 0};
+            x.geometricNormal = x.facingNormal = {0, 0, 1};
+            x.depth = uint32_t(i + 1);
+            x.pathGlossiness = 0;
+            x.throughput = Spectral8::splat(0.5f);
+            link(x, v[i - 1], double3{0, 0, -1}, 1.5, 0.7, 0.7, 2.0 * double(1 + i % 7), 2.5);
+            if (i == 1) x.incoming.glossiness = -1;
+        }
+    };
+    fill(cam, Vertex::kCamera);
+    fill(light, Vertex::kEmitter);
+    Vertex& a = cam.back();
+    LightSample s;
+    const double uv[2] = {0.4, 0.7};
+    ASSERT_TRUE(reko.connectToLights(s, a.position, 0.5, uv, a, ~0ull));
+    light[0].instance = s.instance;
+    light[0].primitive = s.element;
+    light[0].position = {s.position.x, s.position.y, s.position.z};
+    reko::ScratchBlock block;
+    const Frame frame(s.lightNormal);
+    block.point.normal = frame.normal;
+    block.point.tangent = frame.tangent;
+    block.point.bitangent = frame.bitangent;
+    Vertex h = a;
+    h.type = Vertex::kEmitter;
+    h.instance = s.instance;
+    h.primitive = s.element;
+    h.material = s.emitter;
+    h.position = light[0].position;
+    h.scratch = &block;
+    link(h, a, double3{s.direction.x, s.direction.y, s.direction.z}, 2, 0.7, 0.7, 0.3, 0.3);
+    h.depth = a.depth + 1;
+
+    reko::Connection ne{};
+    ne.first.vertex = &a;
+    ne.first.cosine = ne.second.cosine = 0.7;
+    ne.inverseSquaredDistance = 0.25;
+    ne.light = &s;
+    ne.first.lobes.count = 1;
+    diffuseLobe(ne.first.lobes.contributions[0], 0.3, 0.3);
+    reko::Connection lt{};
+    lt.camera = scene.rs->activeCamera;
+    lt.second.vertex = &light.back();
+    lt.second.cosine = 0.6;
+    lt.inverseSquaredDistance = 0.04;
+    lt.second.lobes.count = 1;
+    diffuseLobe(lt.second.lobes.contributions[0], 0.3, 0.3);
+    reko::Connection vc{};
+    vc.first.vertex = &cam[150];
+    vc.second.vertex = &light[150];
+    vc.first.cosine = vc.second.cosine = 0.6;
+    vc.inverseSquaredDistance = 0.5;
+    vc.distance = 1.4;
+    vc.first.lobes.count = vc.second.lobes.count = 1;
+    diffuseLobe(vc.first.lobes.contributions[0], 0.3, 0.3);
+    diffuseLobe(vc.second.lobes.contributions[0], 0.3, 0.3);
+
+    reko.mode = Reko::kModeBpt;
+    const Spectral8 one = Spectral8::splat(1);
+    const double w[4] = {reko.emitterHitWeight(h, one), reko.nextEventWeight(ne, 0, false, one),
+                         reko.lightToCameraWeight(lt, double3{0, 0, 0}, 0),
+                         reko.vertexConnectionWeight(cam[150], light[150], vc, 0, 0, nullptr,
+                                                     nullptr)};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(std::isfinite(w[i])) << i;
+        EXPECT_GE(w[i], 0) << i;
+        EXPECT_LE(w[i], 1) << i;
+        EXPECT_GT(w[i], 0) << i;
+    }
 }
 
 }  // namespace
