@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "hl/string.h"
 #include "korvel/core/engine/solver_old.h"
 #include "korvel/core/image/image_float.h"
+#include "korvel/core/reko/caustic_estimate.h"
 #include "korvel/core/reko/connection.h"
 #include "korvel/core/reko/connection_state.h"
 #include "korvel/core/reko/extended_double.h"
@@ -226,6 +228,113 @@ public:
     /// Whether nothing blocks the straight segment from `a` to `b`; points closer than 1e-11
     /// always see each other.
     static bool visible(const Scene& scene, const double3& a, const double3& b);
+
+    // ---- Caustic filtering and soft bounce limits (reko_caustic_weights.cpp)
+    /// `settings.caustics` values.
+    enum CausticsMode : uint32_t {
+        kCausticsComplexity = 0,
+        kCausticsAll = 1,
+        kCausticsOnlyDirect = 3,
+        kCausticsNone = 4,
+    };
+    /// A walk's copy of a record's caustic state.
+    struct CausticState {
+        double distance = 0;
+        float ramp = 0;        ///< the chain's ramp weight
+        float glossiness = 0;  ///< product over the events after the chain ended
+        uint32_t state = 0;    ///< 0 no chain yet, 1 in a chain, 2 chain ended rough, 3 none
+    };
+    /// How glossy a lobe counts for a chain: 0 up to 0.55, 1 from 0.85.
+    static float causticRamp(float g) { return std::clamp((g - 0.55f) * 3.3333333f, 0.0f, 1.0f); }
+    /// 2^h by the solver's own polynomial.
+    static double exp2Polynomial(double h);
+    /// The squared excess of the bounce counters over the limits.
+    static float bounceExcess(float2 counters, int32_t bouncesDiffuse, int32_t bouncesSpecular);
+    /// The weight of a connection ending on the light subpath at `vertex` through a lobe of
+    /// glossiness `g`: the excess over the limits, gathered while walking to the light.
+    static float bounceWeight(float2 counters, const Vertex& vertex, float g,
+                              int32_t bouncesDiffuse, int32_t bouncesSpecular);
+    /// The same without the walk, for one lobe of a light connection; 0 means skip the lobe.
+    static float lobeBounceWeight(float2 counters, float g, int32_t bouncesDiffuse,
+                                  int32_t bouncesSpecular);
+    /// Whether the path from `vertex` back to the camera sees a rough event through a glossy
+    /// chain.
+    static bool causticTest(const Vertex& vertex);
+    /// The caustic weight of a contribution ending at `vertex` (kind 0 emitter hit, 1 light
+    /// connection, 2 vertex connection) for the emitter measure `x`.
+    float causticWeight(CausticState state, const Vertex& vertex, double x, uint32_t kind) const;
+    float emitterHitCausticWeight(const Vertex& vertex) const;
+    float nextEventCausticWeight(const Vertex& vertex, const Connection& c, float g,
+                                 float lightScale) const;
+    float vertexConnectionCausticWeight(const Subpath& lightStore, const Vertex& a,
+                                        const Vertex& q, float gA, float gQ,
+                                        double length) const;
+    float lightTracingCausticWeight(const Vertex& vertex, float g) const;
+    /// The caustic state of a light-subpath record leaving `vertex` through a lobe of
+    /// glossiness `g`: the vertex's own, advanced by g.
+    static void advanceCausticState(ScatterRecord& out, const Vertex& vertex, float g);
+    /// The light scale of the light record of `vertex`'s instance; 1 without one.
+    static float lightScaleOf(const Vertex& vertex);
+
+    // ---- Multiple importance sampling weights (reko_mis_weights.cpp)
+    /// The power-heuristic weight of the strategy of `n` (a squared density) against the sum
+    /// `d` of all the strategies' squared densities.
+    static double powerHeuristic(const ExtendedDouble& n, const ExtendedDouble& d) {
+        return ExtendedDouble::ratio(n, d);
+    }
+    /// The area density with which a walk produces `v`'s parent from `v` through a lobe of
+    /// `weights` and solid-angle `density`. `tracked`, when given, follows the walk's
+    /// throughput through chromatic media.
+    static double segmentDensity(Spectral8* tracked, const Vertex& v, const Spectral8& weights,
+                                 double density, uint32_t depth, float glossiness,
+                                 bool farMedium, bool lightRoulette);
+    /// Adds the strategies whose camera subpath ends at an ancestor of `v` to `sum`; `r` leaves
+    /// `v` toward the connection and `p` is the running density, updated in place.
+    static void walkTowardCamera(ExtendedDouble& sum, Spectral8* tracked, const Vertex& v,
+                                 const ScatterRecord& r, ExtendedDouble& p, uint32_t depth,
+                                 float glossiness);
+    /// The same along the light subpath: the connections at its vertices into `sum`, the light
+    /// connection and the emitter hit at its root into `second`.
+    void walkTowardLight(ExtendedDouble& sum, Spectral8* tracked, ExtendedDouble& second,
+                         const Vertex& v, const ScatterRecord& r, ExtendedDouble& p,
+                         uint32_t depth, float glossiness) const;
+    /// Weight of a camera path that hits the emitter at `h`, emitting `emitted`.
+    double emitterHitWeight(const Vertex& h, const Spectral8& emitted) const;
+    /// Weight of a light connection through lobe `lobe` of the camera end.
+    double nextEventWeight(const Connection& c, uint32_t lobe, bool twoStrategy,
+                           const Spectral8& emission) const;
+    /// Weight of a light-subpath vertex connected to the camera at `lensPoint`.
+    double lightToCameraWeight(const Connection& c, const double3& lensPoint,
+                               uint32_t lobe) const;
+    /// Weight of a connection between camera vertex `a` and light vertex `q` through lobes
+    /// `li` and `lj`; `scattering` is null when the segment's medium does not scatter.
+    double vertexConnectionWeight(const Vertex& a, const Vertex& q, const Connection& c,
+                                  uint32_t li, uint32_t lj, const Spectral8* scattering,
+                                  const Spectral8* extinction) const;
+    /// The light-selection mask of `v`'s block record: its first-vertex selection or its
+    /// deeper one; every light without a record.
+    static uint64_t selectionMask(const Vertex& v, bool first);
+
+    // ---- Caustic photon estimate (reko_caustic_estimate.cpp)
+    /// One empty gather cell per pixel of the radii image, for the region the camera renders;
+    /// false when memory is short.
+    bool createGatherCache();
+    /// The caustic light at camera vertex `v` of the sample at `raster`, from the pass's
+    /// photons; zero where none are found.
+    Spectral8 causticEstimate(const RekoThread& worker, const Vertex& v, float2 raster);
+    /// Photon estimates at `v` within the record's own radius (refining it) or within `radius`;
+    /// false when no photon was found.
+    bool gatherAdaptive(Spectral8& out, reko::GatherRecord& record, const Vertex& v,
+                        const WavelengthSet& wavelengths) const;
+    bool gatherFixed(Spectral8& out, const Vertex& v, float radius,
+                     const WavelengthSet& wavelengths) const;
+    /// Adds the light that photon `index` of the map reflects at `v` toward the camera.
+    void photonContribution(Spectral8& sum, const Vertex& v, uint64_t index,
+                            const WavelengthSet& wavelengths) const;
+
+    reko::GatherGrid gatherCache;
+    /// The render region's first pixel, which the gather cache's cells start at.
+    uint2 regionOrigin{0, 0};
 
     uint32_t mode = kModeBpt;
     /// The render's image size, from the camera.

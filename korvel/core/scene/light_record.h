@@ -19,6 +19,7 @@ struct LightRecord {
     int32_t index = -1;             // in `lights`; -1 in `passiveLights`
     int32_t liveLightGroup = -1;
     uint32_t isDirectional = 0;
+    float lightScale = 1;  // scales the emitter measure of its caustic weights
     /// Sampling data: the shape's world-space cache. Planar emitters keep their centre and
     /// plane normal at its start.
     struct alignas(16) SamplingData {

@@ -1,0 +1,135 @@
+// The caustic light at a rough camera vertex, estimated from the photons around it within a
+// radius that each pixel refines where its photons do not spread evenly.
+#include <algorithm>
+#include <cmath>
+
+#include "korvel/core/camera/camera.h"
+#include "korvel/core/color/color_conversions.h"
+#include "korvel/core/geometry/frame.h"
+#include "korvel/core/materials/material.h"
+#include "korvel/core/reko/reko.h"
+#include "korvel/core/util/vector_ops.h"
+
+namespace hl::korvel {
+
+namespace {
+
+using reko::GatherRecord;
+using reko::Vertex;
+
+float3 toFloat(const double3& v) { return {float(v.x), float(v.y), float(v.z)}; }
+double3 toDouble(const float3& v) { return {v.x, v.y, v.z}; }
+
+}  // namespace
+
+bool Reko::createGatherCache() {
+    regionOrigin = camera ? camera->sensor.windowOrigin : uint2{0, 0};
+    if (gatherCache.create(uint2{radii.width, radii.height})) return true;
+    error("Out of memory allocating the caustic gather cache.");
+    return false;
+}
+
+void Reko::photonContribution(Spectral8& sum, const Vertex& v, uint64_t index,
+                              const WavelengthSet& wavelengths) const {
+    const float* data = photonMap.record(index).data;
+    const float3 power{data[0], data[1], data[2]};
+    const float3 direction{data[3], data[4], data[5]};
+    const float3 facing{data[6], data[7], data[8]};
+    const float3 geometric{data[9], data[10], data[11]};
+    if (dot(v.facingNormal, facing) < 0.001f) return;
+    if (dot(geometric, v.geometricNormal) < 0.001f) {
+        // The photon may lie across an edge or a thin wall: only a clear line counts.
+        const float3& p = photonMap.position(index);
+        const double3 from{v.position.x + 1e-4 * v.facingNormal.x,
+                           v.position.y + 1e-4 * v.facingNormal.y,
+                           v.position.z + 1e-4 * v.facingNormal.z};
+        const double3 to{p.x + 1e-4 * facing.x, p.y + 1e-4 * facing.y, p.z + 1e-4 * facing.z};
+        if (!coreScene || !visible(*coreScene, from, to)) return;
+    }
+    if (!v.material || !v.scratch) return;
+    ShadingPoint& sp = v.scratch->point;
+    MaterialEvaluate lobes;
+    v.material->evaluate(lobes, sp, direction, v.facingNormal);
+    Spectral8 f = Spectral8::splat(0);
+    const float cosine = std::fabs(dot(direction, sp.normal));
+    if (cosine <= 0) return;
+    for (uint32_t i = 0; i < lobes.count; ++i) {
+        const Contribution& lobe = lobes.contributions[i];
+        if (lobe.pdf >= 1e-6f) f += lobe.weight * (lobe.pdf / cosine);
+    }
+    const float3 rgb = xyzToLinearSrgb(power);
+    Spectral8 spectral = wavelengths.emissionRed * rgb.x + wavelengths.emissionGreen * rgb.y +
+                         wavelengths.emissionBlue * rgb.z;
+    for (int k = 0; k < 8; ++k) spectral.set(k, std::max(spectral[k], 0.0f));
+    sum += spectral * f;
+}
+
+namespace {
+
+// The photons within `radius` of `v`, summed; the record's histogram follows each when given.
+bool gather(const Reko& solver, Spectral8& out, const Vertex& v, float radius,
+            GatherRecord* record, const WavelengthSet& wavelengths) {
+    uint32_t found[reko::PhotonMap::kMaxResults + 1];
+    const uint32_t n =
+        solver.photonMap.query(found, v.position, toDouble(v.facingNormal), radius, 0.01f);
+    if (n == 0) return false;
+    Spectral8 sum = Spectral8::splat(0);
+    for (uint32_t i = 0; i < n; ++i) {
+        solver.photonContribution(sum, v, found[i], wavelengths);
+        if (record) record->addPhoton(solver.photonMap.position(found[i]), n);
+    }
+    double scale = 1 / (3.14159265358979 * double(radius) * radius);
+    const uint64_t paths = uint64_t(solver.lightPathsPerThread) * solver.pool.workerCount();
+    if (paths != 0) scale /= double(paths);
+    out = sum * float(scale);
+    return true;
+}
+
+}  // namespace
+
+bool Reko::gatherAdaptive(Spectral8& out, GatherRecord& record, const Vertex& v,
+                          const WavelengthSet& wavelengths) const {
+    return gather(*this, out, v, record.radius, &record, wavelengths);
+}
+
+bool Reko::gatherFixed(Spectral8& out, const Vertex& v, float radius,
+                       const WavelengthSet& wavelengths) const {
+    return gather(*this, out, v, radius, nullptr, wavelengths);
+}
+
+Spectral8 Reko::causticEstimate(const RekoThread& worker, const Vertex& v, float2 raster) {
+    Spectral8 out = Spectral8::splat(0);
+    if (!worker.wavelengths || radii.width == 0 || radii.height == 0) return out;
+    const auto pixel = [](float p, uint32_t origin, uint32_t size) {
+        const float x = p - float(origin);
+        return x <= 0 ? 0u : std::min(uint32_t(x), size - 1);
+    };
+    const uint32_t col = pixel(raster.x, regionOrigin.x, radii.width);
+    const uint32_t row = pixel(raster.y, regionOrigin.y, radii.height);
+    const float r = std::max(radii.at(col, row), 1e-7f);
+    reko::GatherCell* cell = gatherCache.cell(col, row);
+    if (cell) {
+        GatherRecord made;
+        const Frame frame(v.geometricNormal);
+        made.normal = frame.normal;
+        made.tangent = frame.tangent;
+        made.bitangent = frame.bitangent;
+        made.position = toFloat(v.position);
+        made.radius = r;
+        made.minimumRadius = std::max(0.1f * r, 1e-7f);
+        cell->add(made, 10 * r);
+        for (uint32_t i = 0; i < cell->count; ++i) {
+            GatherRecord& c = cell->records[i];
+            const float3 d{c.position.x - made.position.x, c.position.y - made.position.y,
+                           c.position.z - made.position.z};
+            if (dot(d, d) < 100 * r * r) {
+                gatherAdaptive(out, c, v, *worker.wavelengths);
+                return out;
+            }
+        }
+    }
+    gatherFixed(out, v, r, *worker.wavelengths);
+    return out;
+}
+
+}  // namespace hl::korvel

@@ -1,0 +1,437 @@
+// The power heuristic over the strategies of the render mode: the camera path hitting an
+// emitter, light connections, light tracing to the camera and vertex connections. Every density
+// is an extended-range number, so paths of any length keep their ratios.
+#include <cmath>
+
+#include "korvel/core/camera/camera.h"
+#include "korvel/core/geometry/frame.h"
+#include "korvel/core/lights/emitter.h"
+#include "korvel/core/lights/light_sample.h"
+#include "korvel/core/materials/layer_medium.h"
+#include "korvel/core/reko/reko.h"
+#include "korvel/core/scene/instance.h"
+#include "korvel/core/scene/light_record.h"
+#include "korvel/core/scene/scene.h"
+
+namespace hl::korvel {
+
+namespace {
+
+using reko::BlockRecord;
+using reko::ScatterRecord;
+using reko::Vertex;
+using ED = reko::ExtendedDouble;
+
+bool nearSpecular(float g) { return std::fabs(g) > 0.995f; }
+bool isCameraRoot(const Vertex* v) { return v && v->type == Vertex::kCamera; }
+bool isLightRoot(const Vertex* v) { return !v || v->parentIndex == reko::kNone; }
+bool isMedium(const Vertex* v) { return v && v->type == Vertex::kMedium; }
+
+float max8(const Spectral8& s) {
+    float m = s[0];
+    for (int i = 1; i < 8; ++i) m = std::max(m, s[i]);
+    return m;
+}
+
+// D += (a * b)^2
+void addSquare(ED& d, const ED& a) { ED::add(d, ED::square(a)); }
+
+ED times(const ED& a, double b) {
+    ED t = a;
+    return ED::multiply(t, ED(b));
+}
+ED times(const ED& a, const ED& b) {
+    ED t = a;
+    return ED::multiply(t, b);
+}
+
+// Folds a lobe's glossiness into the walk's depth and running glossiness.
+void fold(float g, uint32_t& depth, float& glossiness) {
+    if (g < 0) return;
+    ++depth;
+    glossiness = combineOptionalFactors(glossiness, g);
+}
+
+double dot3(const double3& a, const float3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+bool isDeltaLight(const Vertex& root) {
+    const Instance* inst = root.instance;
+    return inst && inst->intersector && inst->intersector->isPoint();
+}
+
+const LightRecord* lightOf(const Vertex& v) {
+    return v.instance ? v.instance->lightRecord : nullptr;
+}
+
+// A lobe component that the reverse strategies never reach.
+bool unreachedComponent(const BidirContribution& lobe) {
+    return lobe.shadingPoint && lobe.shadingPoint->interiorKind == 1;
+}
+
+// The survival-weighted share with which a medium segment of transmittance `t` and albedo `a`
+// lets the tracked throughput reach the far end.
+double mediumShare(const Spectral8& tracked, const Spectral8& a, const Spectral8& t,
+                   const Spectral8* extinction) {
+    double sum = 0;
+    for (int i = 0; i < 8; ++i) sum += double(tracked[i]) * a[i];
+    double c = 0;
+    for (int i = 0; i < 8; ++i) {
+        const double p = sum > 1e-16 ? double(tracked[i]) * a[i] / sum : 0.125;
+        c += double(t[i]) * p * (extinction ? (*extinction)[i] : 1.0f);
+    }
+    return c;
+}
+
+Spectral8 albedoOf(const Spectral8& scattering, const Spectral8& extinction) {
+    Spectral8 a = Spectral8::splat(0);
+    for (int i = 0; i < 8; ++i)
+        if (extinction[i] > 1e-24f) a.set(i, scattering[i] / extinction[i]);
+    return a;
+}
+
+// The survival factor of one side of a vertex connection, from `from` through a lobe of value
+// `value` toward `to`; `tracked` becomes the side's tracked throughput. `albedo` is null
+// without a medium.
+double sideDensity(Spectral8& tracked, const Vertex& from, const Vertex& to,
+                   const Spectral8& value, float survival, const Spectral8* albedo,
+                   const Spectral8& t, const Spectral8* extinction) {
+    if (!albedo) {
+        tracked = value;
+        return survival;
+    }
+    tracked = from.throughput * value;
+    const double s = from.type == Vertex::kMedium ? max8(*albedo) : survival;
+    const double f =
+        s * mediumShare(tracked, *albedo, t, to.type == Vertex::kMedium ? extinction : nullptr);
+    tracked *= t;
+    return f;
+}
+
+}  // namespace
+
+uint64_t Reko::selectionMask(const Vertex& v, bool first) {
+    const auto* block = static_cast<const BlockRecord*>(v.blockRecord);
+    if (!block) return ~uint64_t(0);
+    return first ? block->firstSelection : block->deeperSelection;
+}
+
+double Reko::segmentDensity(Spectral8* tracked, const Vertex& v, const Spectral8& weights,
+                            double density, uint32_t depth, float glossiness, bool farMedium,
+                            bool lightRoulette) {
+    const float m = max8(weights);
+    const float survival = lightRoulette ? rouletteSurvivalLight(depth, glossiness, m)
+                                         : rouletteSurvival(depth, glossiness, m);
+    double q = survival;
+    const reko::MediumRecord& medium = v.incoming.medium;
+    if (!medium.scattering || !medium.extinction || !tracked) {
+        if (tracked) *tracked *= weights;
+    } else {
+        *tracked *= weights;
+        const Spectral8 a = albedoOf(*medium.scattering, *medium.extinction);
+        Spectral8 t;
+        transmittance8(t, *medium.extinction, float(v.distance));
+        double s = survival;
+        if (v.type == Vertex::kMedium) {
+            s = max8(a);
+            const float largest = max8(*tracked);
+            if (largest > 1e16f) *tracked *= 1.0f / largest;
+        }
+        const double c = mediumShare(*tracked, a, t, farMedium ? medium.extinction : nullptr);
+        *tracked *= t;
+        q = s * c;
+    }
+    return v.effectiveRecord().cosine * v.inverseSquaredDistance * q * density;
+}
+
+void Reko::walkTowardCamera(ED& sum, Spectral8* tracked, const Vertex& start,
+                            const ScatterRecord& first, ED& p, uint32_t depth, float glossiness) {
+    const Vertex* v = &start;
+    const ScatterRecord* r = &first;
+    for (;;) {
+        if (r->flags & ScatterRecord::kIrreversible) return;
+        const ScatterRecord& s = v->effectiveRecord();
+        const Vertex* u = s.scatteringVertex;
+        if (!u || isCameraRoot(u)) break;
+        if (!nearSpecular(r->glossiness) && !nearSpecular(s.glossiness))
+            addSquare(sum, times(u->cumulativeDensity, p));
+        fold(r->glossiness, depth, glossiness);
+        ED::multiply(p, ED(segmentDensity(tracked, *v, r->reverseWeight, r->pdfReverse, depth,
+                                          glossiness, isMedium(u), true)));
+        v = u;
+        r = &s;
+    }
+    // Light tracing to the camera, whose root density is 1.
+    if (!nearSpecular(r->glossiness)) addSquare(sum, p);
+}
+
+void Reko::walkTowardLight(ED& sum, Spectral8* tracked, ED& second, const Vertex& start,
+                           const ScatterRecord& first, ED& p, uint32_t depth,
+                           float glossiness) const {
+    const Vertex* v = &start;
+    const ScatterRecord* r = &first;
+    const ScatterRecord* s = &v->effectiveRecord();
+    const Vertex* w = s->scatteringVertex;
+    while (!isLightRoot(w)) {
+        if (!nearSpecular(r->glossiness) && !nearSpecular(s->glossiness))
+            addSquare(sum, times(w->cumulativeDensity, p));
+        fold(r->glossiness, depth, glossiness);
+        ED::multiply(p, ED(segmentDensity(tracked, *v, r->reverseWeight, r->pdfReverse, depth,
+                                          glossiness, isMedium(w), false)));
+        v = w;
+        r = s;
+        s = &v->effectiveRecord();
+        w = s->scatteringVertex;
+    }
+    if (!w) return;
+    // v is the vertex reached straight from the light root w: the camera path's light
+    // connection there, then its own hit on the light.
+    const bool flip = (first.flags & ScatterRecord::kNoInteriorChange) == 0;
+    const double e = lightPdf(*v, *w, w->position, flip, selectionMask(*v, false));
+    if (!nearSpecular(r->glossiness)) addSquare(second, times(p, e));
+    if (isDeltaLight(*w)) return;
+    fold(r->glossiness, depth, glossiness);
+    ED::multiply(p, ED(v->effectiveRecord().cosine * v->inverseSquaredDistance *
+                       rouletteSurvival(depth, glossiness, max8(r->reverseWeight)) *
+                       r->pdfReverse));
+    addSquare(second, p);
+}
+
+double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
+    if (uniqueUnion && disableMis) return 1;
+    const ScatterRecord& r = h.effectiveRecord();
+    const Vertex* u = r.scatteringVertex;
+    if (!u || isCameraRoot(u)) return 1;
+    if (mode == kModePpt) return 1;
+    if (mode == kModePtdl || mode == kModeLt) return 0;
+    const bool two = mode == kModePtmis;
+    if (disableMis) return two ? 0.5 : 1.0 / h.depth;
+
+    const ED n = ED::square(h.cumulativeDensity);
+    ED d = n;
+    const bool first = isCameraRoot(u->effectiveParent());
+    const double e = lightPdf(*u, h, h.position, false, selectionMask(*u, first));
+    if (!(e >= 1e-24)) return e >= 0 ? 0.0 : 1.0;
+    if (!nearSpecular(r.glossiness)) addSquare(d, times(u->cumulativeDensity, e));
+    if (two) return powerHeuristic(n, d);
+
+    const auto* emitter = static_cast<const Emitter*>(h.material);
+    const LightRecord* light = lightOf(h);
+    if (!emitter || !light || !h.scratch) return 0;
+    const ShadingPoint& sp = h.scratch->point;
+    const double3 back{-r.direction.x, -r.direction.y, -r.direction.z};
+    const double3 local{dot3(back, sp.tangent), dot3(back, sp.bitangent), dot3(back, sp.normal)};
+    Frame frame;
+    frame.normal = sp.normal;
+    frame.tangent = sp.tangent;
+    frame.bitangent = sp.bitangent;
+    const double l = emitter->emissionPdf(local, h.position, frame);
+    if (!(l >= 1e-6)) return 0;
+    Spectral8 trackedValue = emitted;
+    Spectral8* tracked = (h.incoming.flags & ScatterRecord::kScattering) ? &trackedValue : nullptr;
+    ED p(r.cosine * h.inverseSquaredDistance * l * emitterPdf(*light, h.primitive));
+    // The emission itself is taken as rough: it folds no glossiness.
+    walkTowardCamera(d, tracked, *u, r, p, 1, -1);
+    return powerHeuristic(n, d);
+}
+
+double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoStrategy,
+                             const Spectral8& emission) const {
+    if (uniqueUnion && disableMis) return 1;
+    if (mode == kModePtdl) return 1;
+    if (mode == kModePpt || mode == kModeLt) return 0;
+    const Vertex* a = c.first.vertex;
+    const LightSample* s = c.light;
+    if (!a || !s) return 0;
+    const bool two = mode == kModePtmis || twoStrategy ||
+                     (a->scratch && (a->scratch->flags & reko::ScratchBlock::kFlagBit3));
+    if (disableMis) return two ? 0.5 : 1.0 / (a->depth + 1);
+
+    const BidirContribution& lobe = c.first.lobes.contributions[lobeIndex];
+    // The sample's density is the one `lightPdf` gives the same point: comparable with the
+    // camera path's area densities.
+    const ED n = ED::square(times(a->cumulativeDensity, double(s->pdf)));
+    ED d = n;
+    const bool delta = (s->flags & LightSample::kPointLight) != 0;
+    if (!delta) {
+        const float g = combineOptionalFactors(a->pathGlossiness, lobe.smoothness);
+        addSquare(d, times(a->cumulativeDensity,
+                           lobe.pdfForward * rouletteSurvival(a->depth, g, max8(lobe.weightForward)) *
+                               std::fabs(c.second.cosine) * c.inverseSquaredDistance));
+    }
+    if (two) return powerHeuristic(n, d);
+
+    // The light path's density of reaching A: emission toward A, guided when a map exists.
+    const Emitter* emitter = s->emitter;
+    const auto* light = static_cast<const LightRecord*>(s->lightRecord);
+    if (!emitter || !light) return 0;
+    const Frame frame(s->lightNormal);
+    const double3 out{-double(s->direction.x), -double(s->direction.y), -double(s->direction.z)};
+    const double3 local{dot3(out, frame.tangent), dot3(out, frame.bitangent),
+                        dot3(out, frame.normal)};
+    const double3 point{s->position.x, s->position.y, s->position.z};
+    double i = emitter->emissionPdf(local, point, frame);
+    if (guiding.maps && light->index >= 0) {
+        for (uint32_t k = 0; k < guiding.mapCount; ++k) {
+            if (guiding.maps[k].emitter != uint32_t(light->index)) continue;
+            const double3 centre{emitter->sceneCenter[0], emitter->sceneCenter[1],
+                                 emitter->sceneCenter[2]};
+            const double inverseRadius = emitter->sceneRadius > 0 ? 1 / emitter->sceneRadius : 0;
+            i *= reko::Guiding::guidingDensity(guiding.maps[k], point, a->position, centre,
+                                               inverseRadius);
+            break;
+        }
+    }
+    if (!(i >= 1e-6)) return 0;
+    ED p(std::fabs(c.first.cosine) * c.inverseSquaredDistance * i * emitterPdf(*light, s->element));
+    const ScatterRecord& r = a->effectiveRecord();
+    const Vertex* u = r.scatteringVertex;
+    if (!u || isCameraRoot(u)) {
+        addSquare(d, p);
+        return powerHeuristic(n, d);
+    }
+    if (!nearSpecular(r.glossiness)) addSquare(d, times(u->cumulativeDensity, p));
+    if (!unreachedComponent(lobe)) {
+        const float h = combineOptionalFactors(-1, lobe.smoothness);
+        Spectral8 trackedValue = emission;
+        Spectral8* tracked =
+            (a->incoming.flags & ScatterRecord::kScattering) ? &trackedValue : nullptr;
+        ED::multiply(p, ED(segmentDensity(tracked, *a, lobe.weightReverse, lobe.pdfReverse, 2, h,
+                                          isMedium(u), true)));
+        walkTowardCamera(d, tracked, *u, r, p, 2, h);
+    }
+    return powerHeuristic(n, d);
+}
+
+double Reko::lightToCameraWeight(const Connection& c, const double3& lensPoint,
+                                 uint32_t lobeIndex) const {
+    if (uniqueUnion && disableMis) return 1;
+    if (mode == kModeLt) return 1;
+    if (mode != kModeBpt) return 0;
+    const Vertex* q = c.second.vertex;
+    if (!q) return 0;
+    if (disableMis) return 1.0 / (q->depth + 1);
+
+    const BidirContribution& lobe = c.second.lobes.contributions[lobeIndex];
+    const ED n = ED::square(q->cumulativeDensity);
+    ED d = n;
+    const ScatterRecord& r = q->effectiveRecord();
+    const Vertex* w = r.scatteringVertex;
+    // Next to the light: a light point the camera path could not pick leaves light tracing
+    // alone with this path.
+    double e = 0;
+    if (isLightRoot(w)) {
+        if (!w) return 1;
+        e = lightPdf(*q, *w, w->position, c.second.cosine < 0, selectionMask(*q, true));
+        if (!(e >= 1e-24)) return 1;
+    }
+    if (!c.camera) return 0;
+    double3 toQ{q->position.x - lensPoint.x, q->position.y - lensPoint.y,
+                q->position.z - lensPoint.z};
+    const double len = std::sqrt(toQ.x * toQ.x + toQ.y * toQ.y + toQ.z * toQ.z);
+    if (len > 0) toQ = {toQ.x / len, toQ.y / len, toQ.z / len};
+    const double g = c.camera->directionPdf(0, 0, &toQ);
+    ED p(std::fabs(c.second.cosine) * c.inverseSquaredDistance * g);
+
+    if (isLightRoot(w)) {
+        addSquare(d, times(p, e));
+        if (!isDeltaLight(*w) && lobe.pdfReverse > 0 && lobe.smoothness >= 0)
+            addSquare(d, times(p, r.cosine * q->inverseSquaredDistance * lobe.pdfReverse *
+                                      rouletteSurvival(2, lobe.smoothness,
+                                                       max8(lobe.weightReverse))));
+        return powerHeuristic(n, d);
+    }
+    if (!q->instance || !(q->instance->renderFlags & kCastShadows)) return 0;
+    if (!nearSpecular(r.glossiness)) addSquare(d, times(w->cumulativeDensity, p));
+    Spectral8 ones = Spectral8::splat(1);
+    Spectral8* tracked = (q->incoming.flags & ScatterRecord::kScattering) ? &ones : nullptr;
+    ED::multiply(p, ED(segmentDensity(tracked, *q, lobe.weightReverse, lobe.pdfReverse, 2,
+                                      lobe.smoothness, isMedium(w), false)));
+    ED second;
+    walkTowardLight(d, tracked, second, *w, r, p, 2, lobe.smoothness);
+    ED::add(d, second);
+    return powerHeuristic(n, d);
+}
+
+double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Connection& c,
+                                    uint32_t li, uint32_t lj, const Spectral8* scattering,
+                                    const Spectral8* extinction) const {
+    if (uniqueUnion && disableMis) return 1;
+    if (mode != kModeBpt) return 0;
+    if (disableMis) return 1.0 / (a.depth + q.depth);
+
+    const BidirContribution& lobeI = c.first.lobes.contributions[li];
+    const BidirContribution& lobeJ = c.second.lobes.contributions[lj];
+    const ED n = ED::square(times(a.cumulativeDensity, q.cumulativeDensity));
+    ED d = n;
+    const bool medium = scattering && extinction;
+    Spectral8 albedo = Spectral8::splat(0), t = Spectral8::splat(1);
+    if (medium) {
+        albedo = albedoOf(*scattering, *extinction);
+        transmittance8(t, *extinction, float(c.distance));
+    }
+    const double invSq = c.inverseSquaredDistance;
+
+    // Camera side: the density of reaching Q from A.
+    float g = combineOptionalFactors(a.pathGlossiness, lobeI.smoothness);
+    Spectral8 cameraTracked;
+    const double f =
+        sideDensity(cameraTracked, a, q, lobeI.weightForward,
+                    rouletteSurvival(a.depth, g, max8(lobeI.weightForward)),
+                    medium ? &albedo : nullptr, t, extinction);
+    const bool trackCamera = medium || (q.incoming.flags & ScatterRecord::kScattering);
+    ED p = times(a.cumulativeDensity,
+                 f * std::fabs(c.second.cosine) * invSq * lobeI.pdfForward);
+
+    const ScatterRecord& r = q.effectiveRecord();
+    const Vertex* w = r.scatteringVertex;
+    g = combineOptionalFactors(g, lobeJ.smoothness);
+    if (isLightRoot(w)) {
+        if (!w) return 0;
+        const double e =
+            lightPdf(q, *w, w->position, c.second.cosine < 0, selectionMask(q, false));
+        if (!(e >= 1e-24)) return 0;
+        addSquare(d, times(p, e));
+        if (!isDeltaLight(*w))
+            addSquare(d, times(p, r.cosine * q.inverseSquaredDistance * lobeJ.pdfReverse *
+                                      rouletteSurvival(a.depth + 1, g,
+                                                       max8(lobeJ.weightReverse))));
+    } else {
+        if (!nearSpecular(r.glossiness)) addSquare(d, times(w->cumulativeDensity, p));
+        ED::multiply(p, ED(segmentDensity(trackCamera ? &cameraTracked : nullptr, q,
+                                          lobeJ.weightReverse, lobeJ.pdfReverse, a.depth + 1, g,
+                                          isMedium(w), false)));
+        ED second;
+        walkTowardLight(d, trackCamera ? &cameraTracked : nullptr, second, *w, r, p, a.depth + 1,
+                        g);
+        ED::add(d, second);
+    }
+
+    // Light side: the density of reaching A from Q.
+    if (!unreachedComponent(lobeJ)) {
+        const float h = combineOptionalFactors(q.pathGlossiness, lobeJ.smoothness);
+        Spectral8 lightTracked;
+        const double f2 =
+            sideDensity(lightTracked, q, a, lobeJ.weightForward,
+                        rouletteSurvivalLight(q.depth, h, max8(lobeJ.weightForward)),
+                        medium ? &albedo : nullptr, t, extinction);
+        const bool trackLight = medium || (a.incoming.flags & ScatterRecord::kScattering);
+        ED p2 = times(q.cumulativeDensity,
+                      f2 * std::fabs(c.first.cosine) * invSq * lobeJ.pdfForward);
+        const ScatterRecord& r2 = a.effectiveRecord();
+        const Vertex* u = r2.scatteringVertex;
+        if (!u || isCameraRoot(u)) {
+            addSquare(d, p2);
+        } else {
+            if (!nearSpecular(r2.glossiness)) addSquare(d, times(u->cumulativeDensity, p2));
+            const float h2 = combineOptionalFactors(h, lobeI.smoothness);
+            ED::multiply(p2, ED(segmentDensity(trackLight ? &lightTracked : nullptr, a,
+                                               lobeI.weightReverse, lobeI.pdfReverse,
+                                               q.depth + 1, h2, isMedium(u), true)));
+            walkTowardCamera(d, trackLight ? &lightTracked : nullptr, *u, r2, p2, q.depth + 1,
+                             h2);
+        }
+    }
+    return powerHeuristic(n, d);
+}
+
+}  // namespace hl::korvel

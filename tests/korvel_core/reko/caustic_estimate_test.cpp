@@ -1,0 +1,286 @@
+// The caustic estimate: gather records and their radius refinement, the cache's record rule,
+// and photon fields of known density on a diffuse plane.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "korvel/core/materials/material.h"
+#include "korvel/core/reko/reko.h"
+#include "tests/korvel_core/reko/reko_scene_fixture.h"
+
+namespace hl::korvel {
+namespace {
+
+using reko::GatherCell;
+using reko::GatherRecord;
+using Vertex = Reko::Vertex;
+
+GatherRecord flatRecord(float radius) {
+    GatherRecord r;
+    r.normal = {0, 0, 1};
+    r.tangent = {1, 0, 0};
+    r.bitangent = {0, 1, 0};
+    r.position = {0, 0, 0};
+    r.radius = radius;
+    r.minimumRadius = 0.1f * radius;
+    return r;
+}
+
+// `perCell` photons in each chosen (ring, bin) cell of a record of radius `radius`.
+std::vector<float3> photonsIn(float radius, bool rings[2], int firstBin, int lastBin,
+                              int perCell) {
+    std::vector<float3> out;
+    for (int k = 0; k < 2; ++k) {
+        if (!rings[k]) continue;
+        const float d = radius * std::sqrt(k == 0 ? 0.25f : 0.75f);
+        for (int b = firstBin; b <= lastBin; ++b) {
+            const float a = (b + 0.5f) * 6.2831855f / 8;
+            for (int i = 0; i < perCell; ++i) out.push_back({d * std::cos(a), d * std::sin(a), 0.02f});
+        }
+    }
+    return out;
+}
+
+void feed(GatherRecord& r, const std::vector<float3>& photons) {
+    for (const float3& p : photons) r.addPhoton(p, uint32_t(photons.size()));
+}
+
+TEST(GatherRecord, RadiusFollowsTheSpreadOfPhotons) {
+    bool both[2] = {true, true}, inner[2] = {true, false};
+    const struct {
+        const char* name;
+        std::vector<float3> photons;
+        float scale;
+    } cases[] = {
+        {"even", photonsIn(1, both, 0, 7, 4), 1},
+        {"inner ring only", photonsIn(1, inner, 0, 7, 4), std::sqrt(0.5f)},
+        {"one half", photonsIn(1, both, 0, 3, 4), std::sqrt(0.8f)},
+        {"few photons", photonsIn(1, inner, 0, 7, 1), 1},  // 8 < 24.99579: no evidence yet
+    };
+    for (const auto& c : cases) {
+        GatherRecord r = flatRecord(1);
+        feed(r, c.photons);
+        EXPECT_NEAR(r.radius, c.scale, 1e-6f) << c.name;
+        if (c.scale != 1) {
+            EXPECT_EQ(r.photonsSeen, 0u) << c.name;
+            EXPECT_NEAR(r.nextTest, 1.2f * c.photons.size(), 1e-4f) << c.name;
+            EXPECT_EQ(r.histogram[0][0], 0) << c.name;
+        }
+    }
+}
+
+TEST(GatherRecord, TestsComeLaterAndTheRadiusStopsAtItsMinimum) {
+    bool inner[2] = {true, false};
+    GatherRecord r = flatRecord(1);
+    feed(r, photonsIn(1, inner, 0, 7, 4));  // 32 photons: the first test shrinks
+    ASSERT_NEAR(r.nextTest, 38.4f, 1e-4f);
+    const float once = r.radius;
+    std::vector<float3> more = photonsIn(r.radius, inner, 0, 7, 5);  // 40 photons
+    for (int i = 0; i < 38; ++i) r.addPhoton(more[i], 40);
+    EXPECT_EQ(r.radius, once);  // 38 < 38.4: not yet
+    r.addPhoton(more[38], 40);
+    EXPECT_NEAR(r.radius, once * std::sqrt(0.5f), 1e-6f);
+    EXPECT_NEAR(r.nextTest, 38.4f * 1.2f, 1e-3f);
+    for (int round = 0; round < 30; ++round) {
+        feed(r, photonsIn(r.radius, inner, 0, 7, 40));
+        EXPECT_GE(r.radius, 0.1f);
+    }
+    EXPECT_EQ(r.radius, 0.1f);
+}
+
+TEST(GatherRecord, ChiSquareTable) {
+    const float expected[16] = {100,      3.84146f, 5.99146f, 7.81473f, 9.48773f, 11.0705f,
+                                12.59159f, 14.06714f, 15.50731f, 16.91898f, 18.30704f,
+                                19.67514f, 21.02607f, 22.36203f, 23.68479f, 24.99579f};
+    for (uint32_t k = 0; k < 16; ++k) EXPECT_EQ(reko::chiSquare95(k), expected[k]) << k;
+    GatherRecord r = flatRecord(1);
+    bool pass[2];
+    r.uniformRings(pass);  // no photons: nothing to reject
+    EXPECT_TRUE(pass[0] && pass[1]);
+    // 15 photons in one inner cell: 8 * 225 / 15 - 15 = 105 fails; 16 cells: 225 fails too.
+    r.histogram[0][0] = 15;
+    r.uniformRings(pass);
+    EXPECT_FALSE(pass[0]);
+    EXPECT_FALSE(pass[1]);
+    // Two photons in one cell: 8 * 4 / 2 - 2 = 14 < 14.06714; 16 * 4 / 2 - 2 = 30 fails.
+    r.histogram[0][0] = 2;
+    r.uniformRings(pass);
+    EXPECT_TRUE(pass[0]);
+    EXPECT_FALSE(pass[1]);
+}
+
+TEST(GatherCell, RecordRule) {
+    GatherRecord a = flatRecord(1), b = a, far = a, near = a;
+    b.position = {1, 0, 0};
+    far.position = {100, 0, 0};
+    near.position = {2, 0, 0};
+    GatherCell cell;
+    cell.add(a, 10);
+    EXPECT_EQ(cell.count, 1u);
+    cell.add(b, 10);  // close to a: nothing
+    EXPECT_EQ(cell.count, 1u);
+    cell.add(far, 10);
+    ASSERT_EQ(cell.count, 2u);
+    cell.add(near, 10);  // far from the record at 100 only
+    ASSERT_EQ(cell.count, 3u);
+    EXPECT_EQ(cell.records[2].position.x, 2);
+
+    GatherCell two;
+    two.add(a, 10);
+    two.add(far, 10);
+    GatherRecord third = a;
+    third.position = {0, 500, 0};
+    two.add(third, 10);  // far from both: two identical copies
+    ASSERT_EQ(two.count, 4u);
+    EXPECT_EQ(two.records[2].position.y, 500);
+    EXPECT_EQ(two.records[3].position.y, 500);
+    GatherRecord fifth = a;
+    fifth.position = {0, -500, 0};
+    two.add(fifth, 10);
+    EXPECT_EQ(two.count, 4u);
+}
+
+// A diffuse surface of albedo 0.5 for every channel.
+class Diffuse : public Material {
+public:
+    Diffuse() : Material(korvel_sdk::Node()) { flags |= kNotOwnedByList; }
+    void prepare() override { prepareFlagOnly(); }
+    void evaluate(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi,
+                  const float3&) const override {
+        const float c = sp.normal.x * wi.x + sp.normal.y * wi.y + sp.normal.z * wi.z;
+        if (c <= 0) return;
+        Contribution* e = list.append();
+        e->pdf = c * kInvPi;
+        e->weight = Spectral8::splat(0.5f);
+        e->shadingPoint = &sp;
+        e->smoothness = 0;
+    }
+};
+
+// A solver with one 4 x 4 radii image, a photon lattice of spacing `spacing` on the plane z = 0
+// and a camera vertex on that plane.
+class CausticField : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(solver.radii.resizeZeroed(uint2{4, 4}));
+        ASSERT_TRUE(solver.createGatherCache());
+        wavelengths.emissionRed = Spectral8::splat(1);
+        wavelengths.emissionGreen = Spectral8::splat(0);
+        wavelengths.emissionBlue = Spectral8::splat(0);
+        worker.wavelengths = &wavelengths;
+        block.point.normal = {0, 0, 1};
+        v.type = Vertex::kSurface;
+        v.position = {0.003, 0.007, 0};
+        v.geometricNormal = v.facingNormal = {0, 0, 1};
+        v.material = &material;
+        v.scratch = &block;
+    }
+    // Photons of linear-sRGB red power `power` at every lattice point of the square.
+    void lattice(float power, float3 facing, float3 geometric) {
+        reko::PhotonList list;
+        for (int i = -20; i <= 20; ++i)
+            for (int j = -20; j <= 20; ++j) {
+                reko::ThreadPhoton p{};
+                const float xyz[3] = {0.4124564f * power, 0.2126729f * power, 0.0193339f * power};
+                const float data[12] = {xyz[0],   xyz[1],    xyz[2],    0,          0,
+                                        1,        facing.x,  facing.y,  facing.z,   geometric.x,
+                                        geometric.y, geometric.z};
+                std::copy(data, data + 12, p.data);
+                p.position[0] = float(i) * kSpacing;
+                p.position[1] = float(j) * kSpacing;
+                p.position[2] = 0;
+                ASSERT_TRUE(list.add(p));
+            }
+        ASSERT_TRUE(solver.photonMap.allocate(list.count()));
+        ASSERT_TRUE(solver.photonMap.storeThreadPhotons(list, 0));
+        ASSERT_TRUE(solver.photonMap.build(false, 0.08f, false));
+    }
+    void setRadius(float r) {
+        for (uint32_t i = 0; i < 16; ++i) solver.radii.data[i] = r;
+    }
+
+    static constexpr float kSpacing = 0.01f;
+    Reko solver{korvel_sdk::Node()};
+    RekoThread worker;
+    WavelengthSet wavelengths{};
+    Diffuse material;
+    reko::ScratchBlock block;
+    Vertex v;
+};
+
+TEST_F(CausticField, UniformFieldOnADiffusePlane) {
+    const float power = 2;
+    lattice(power, {0, 0, 1}, {0, 0, 1});
+    setRadius(0.08f);
+    const Spectral8 e = solver.causticEstimate(worker, v, float2{1.5f, 2.5f});
+    // rho / pi * N P / A with N / A = 1 / spacing^2.
+    const double expected = 0.5 / 3.14159265358979 * power / (kSpacing * kSpacing);
+    for (int k = 0; k < 8; ++k) EXPECT_NEAR(e[k], expected, 0.02 * expected) << k;
+    // The pixel's cell now holds the record that gathered.
+    const reko::GatherCell* cell = solver.gatherCache.cell(1, 2);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->count, 1u);
+
+    // Divided by the light paths of the pass: 3 per thread on 2 threads.
+    ASSERT_TRUE(solver.pool.createWorkers(2, 4, 4));
+    solver.lightPathsPerThread = 3;
+    Spectral8 fixed;
+    ASSERT_TRUE(solver.gatherFixed(fixed, v, 0.08f, wavelengths));
+    EXPECT_NEAR(fixed[0], expected / 6, 0.02 * expected / 6);
+}
+
+TEST_F(CausticField, NothingFromTheOtherSideOrWithoutRadius) {
+    lattice(1, {0, 0, -1}, {0, 0, 1});
+    setRadius(0.08f);
+    const Spectral8 back = solver.causticEstimate(worker, v, float2{0.5f, 0.5f});
+    EXPECT_EQ(back[0], 0);
+
+    lattice(1, {0, 0, 1}, {0, 0, 1});
+    setRadius(0);  // gathers within 1e-7: no photon that close
+    const Spectral8 none = solver.causticEstimate(worker, v, float2{3.5f, 3.5f});
+    EXPECT_EQ(none[0], 0);
+    const reko::GatherCell* cell = solver.gatherCache.cell(3, 3);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(cell->count, 1u);
+    EXPECT_EQ(cell->records[0].radius, 1e-7f);
+    // Raster positions outside the region clamp to its border pixels.
+    solver.causticEstimate(worker, v, float2{-5, 100});
+    EXPECT_EQ(solver.gatherCache.cell(0, 3)->count, 1u);
+}
+
+// Photons whose surface turns away from the vertex's count only with a clear line between
+// them: here a ball lies across one of the two lines.
+TEST_F(CausticField, PhotonsAcrossAnEdgeNeedAClearLine) {
+    testing::RekoScene scene;
+    ASSERT_TRUE(scene.build(testing::RekoScene::header() +
+                                "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n" +
+                                testing::RekoScene::placedShape(
+                                    "ball", "sphere ball:\n  .radius = 0.5f;\n", "grey", 0, 0, 0) +
+                                "xform world:\n  .children[*] = camXform;\n"
+                                "  .children[*] = ballXform;\nsettings settings:\n"
+                                "  .camera = cam;\n",
+                            "caustic_ball.ksa"));
+    solver.coreScene = scene.rs;
+    reko::PhotonList list;
+    const float photons[2][3] = {{1, 0, 0}, {-1, 2, 0}};  // behind the ball; in the clear
+    for (const auto& at : photons) {
+        reko::ThreadPhoton p{};
+        const float data[12] = {0.4124564f, 0.2126729f, 0.0193339f, 0, 0, 1, 0, 0, 1, 1, 0, 0};
+        std::copy(data, data + 12, p.data);
+        std::copy(at, at + 3, p.position);
+        ASSERT_TRUE(list.add(p));
+    }
+    ASSERT_TRUE(solver.photonMap.allocate(list.count()));
+    ASSERT_TRUE(solver.photonMap.storeThreadPhotons(list, 0));
+    ASSERT_TRUE(solver.photonMap.build(false, 0.5f, false));
+    v.position = {-1, 0, 0};
+    Spectral8 blocked = Spectral8::splat(0), clear = Spectral8::splat(0);
+    solver.photonContribution(blocked, v, 0, wavelengths);
+    solver.photonContribution(clear, v, 1, wavelengths);
+    EXPECT_EQ(blocked[0], 0);
+    EXPECT_NEAR(clear[0], 0.5 / 3.14159265358979, 1e-3);
+}
+
+}  // namespace
+}  // namespace hl::korvel

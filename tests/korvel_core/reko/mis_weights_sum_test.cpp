@@ -1,0 +1,462 @@
+// The strategies' weights of one path sum to one: camera-surface-light paths over random
+// surface points and light points of a lamp, on a scene built through the render-scene build.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "korvel/core/camera/camera.h"
+#include "korvel/core/lights/emitter.h"
+#include "korvel/core/lights/light_sample.h"
+#include "korvel/core/reko/reko.h"
+#include "korvel/core/scene/light_record.h"
+#include "korvel/core/scene/scene.h"
+#include "korvel/core/runtime/random_manager.h"
+#include "korvel/core/util/vector_ops.h"
+#include "tests/korvel_core/reko/reko_scene_fixture.h"
+
+namespace hl::korvel {
+namespace {
+
+using testing::RekoScene;
+using Vertex = Reko::Vertex;
+using ED = Reko::ExtendedDouble;
+
+constexpr double kInvPi = 0.31830988618379067;
+
+double3 sub(const double3& a, const double3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+double len(const double3& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+double3 unit(const double3& a) {
+    const double l = len(a);
+    return {a.x / l, a.y / l, a.z / l};
+}
+double dotf(const double3& a, const float3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+std::string lampScene() {
+    std::string s = RekoScene::header();
+    s += "emitter glow:\n  .energy = 100f;\nlambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n";
+    s += RekoScene::placedShape("lamp", "sphere lamp:\n  .radius = 0.25f;\n", "glow", 0.2, 5, 2);
+    s += RekoScene::placedShape("floor", "sphere floor:\n  .radius = 0.1f;\n", "grey", 0, 0, -20);
+    return s +
+           "xform world:\n  .children[*] = camXform;\n  .children[*] = lampXform;\n"
+           "  .children[*] = floorXform;\nsettings settings:\n  .camera = cam;\n";
+}
+
+void diffuseLobe(BidirContribution& l, double forward, double reverse) {
+    l.pdfForward = forward;
+    l.pdfReverse = reverse;
+    l.weightForward = l.weightReverse = Spectral8::splat(0.5f);
+    l.smoothness = 0;
+    l.shadingPoint = nullptr;
+}
+
+// One camera-surface-light path, with the records each of its three strategies would have.
+struct ThreeStrategies {
+    Vertex camera, a, hit, light, q;
+    reko::ScratchBlock hitBlock;
+    LightSample sample;
+    reko::Connection toLight, toCamera;
+};
+
+class MisSums : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(scene.build(lampScene(), "mis_lamp.ksa"));
+        reko.coreScene = scene.rs;
+        ASSERT_NE(scene.rs->activeCamera, nullptr);
+        floorMaterial = scene.placed("floor")->material;
+    }
+
+    // False when the random point sees no light point or the camera has no density for it.
+    bool build(ThreeStrategies& p, RandomManager& rng) {
+        const Camera& cam = *scene.rs->activeCamera;
+        p.camera = Vertex{};
+        p.camera.type = Vertex::kCamera;
+        p.camera.parentIndex = reko::kNone;
+        p.camera.cumulativeDensity = ED(1);
+        p.camera.position = {0, 0, 0};
+
+        Vertex& a = p.a;
+        a = Vertex{};
+        a.type = Vertex::kSurface;
+        a.flags = Vertex::kFront;
+        a.material = floorMaterial;
+        a.position = {rng.sample1D() * 2 - 1, 4 + rng.sample1D() * 2, rng.sample1D() - 0.5};
+        const float3 n = normalize(float3{float(rng.sample1D() - 0.5) * 0.6f,
+                                          float(rng.sample1D() - 0.5) * 0.6f, 1});
+        a.geometricNormal = a.facingNormal = n;
+        const double3 toA = sub(a.position, p.camera.position);
+        const double3 dirCA = unit(toA);
+        const double g = cam.directionPdf(0, 0, &dirCA);
+        const double cosACam = std::fabs(dotf(dirCA, n));
+        if (!(g > 1e-6) || cosACam < 1e-3) return false;
+        a.distance = len(toA);
+        a.inverseSquaredDistance = 1 / (a.distance * a.distance);
+        a.depth = 2;
+        a.incoming.scatteringVertex = &p.camera;
+        a.incoming.direction = dirCA;
+        a.incoming.pdfForward = g;
+        a.incoming.glossiness = -1;
+        a.cumulativeDensity = ED(g * cosACam * a.inverseSquaredDistance);
+
+        LightSample& s = p.sample;
+        s = LightSample{};
+        const double uv[2] = {rng.sample1D(), rng.sample1D()};
+        if (!reko.connectToLights(s, a.position, rng.sample1D(), uv, a, ~0ull)) return false;
+        const double3 x{s.position.x, s.position.y, s.position.z};
+        const double3 ax = sub(x, a.position);
+        const double3 dirAX = unit(ax);
+        const double d2 = ax.x * ax.x + ax.y * ax.y + ax.z * ax.z;
+        const double cosA = dotf(dirAX, n);
+        const double cosX = std::fabs(dotf(dirAX, s.lightNormal));
+        if (cosA < 1e-3 || cosX < 1e-3) return false;
+        const double forward = cosA * kInvPi;     // toward the light, seen from the camera
+        const double reverse = cosACam * kInvPi;  // toward the camera, seen from the light
+        const auto* emitter = static_cast<const Emitter*>(s.emitter);
+        const auto* record = static_cast<const LightRecord*>(s.lightRecord);
+        const Frame frame(s.lightNormal);
+        const double3 back{-dirAX.x, -dirAX.y, -dirAX.z};
+        const double3 local{dotf(back, frame.tangent), dotf(back, frame.bitangent),
+                            dotf(back, frame.normal)};
+        const double emission = emitter->emissionPdf(local, x, frame);
+        if (!(emission > 1e-6)) return false;
+
+        // The camera path that hits the lamp.
+        Vertex& h = p.hit;
+        h = Vertex{};
+        h.type = Vertex::kEmitter;
+        h.instance = s.instance;
+        h.primitive = s.element;
+        h.material = emitter;
+        h.position = x;
+        h.facingNormal = s.lightNormal;
+        h.distance = std::sqrt(d2);
+        h.inverseSquaredDistance = 1 / d2;
+        h.depth = 3;
+        h.incoming.scatteringVertex = &a;
+        h.incoming.direction = dirAX;
+        h.incoming.cosine = cosA;
+        h.incoming.pdfForward = forward;
+        h.incoming.pdfReverse = reverse;
+        h.incoming.glossiness = 0;
+        h.incoming.reverseWeight = Spectral8::splat(0.5f);
+        h.cumulativeDensity = a.cumulativeDensity;
+        ED::multiply(h.cumulativeDensity, ED(forward * cosX / d2));
+        p.hitBlock.point.normal = frame.normal;
+        p.hitBlock.point.tangent = frame.tangent;
+        p.hitBlock.point.bitangent = frame.bitangent;
+        h.scratch = &p.hitBlock;
+
+        // The light connection at A.
+        reko::Connection& c = p.toLight;
+        c = reko::Connection{};
+        c.first.vertex = &a;
+        c.first.cosine = cosA;
+        c.second.cosine = cosX;
+        c.distance = h.distance;
+        c.inverseSquaredDistance = 1 / d2;
+        c.light = &s;
+        c.first.lobes.count = 1;
+        diffuseLobe(c.first.lobes.contributions[0], forward, reverse);
+
+        // The light path through A, connected to the camera.
+        Vertex& l = p.light;
+        l = Vertex{};
+        l.type = Vertex::kEmitter;
+        l.parentIndex = reko::kNone;
+        l.instance = s.instance;
+        l.primitive = s.element;
+        l.material = emitter;
+        l.position = x;
+        l.facingNormal = s.lightNormal;
+        l.cumulativeDensity = ED(reko.emitterPdf(*record, s.element));
+        Vertex& q = p.q;
+        q = a;
+        q.incoming = reko::ScatterRecord{};
+        q.incoming.scatteringVertex = &l;
+        q.incoming.direction = back;
+        q.incoming.cosine = cosX;
+        q.incoming.pdfForward = emission;
+        q.incoming.glossiness = -1;
+        q.distance = h.distance;
+        q.inverseSquaredDistance = 1 / d2;
+        q.cumulativeDensity = l.cumulativeDensity;
+        ED::multiply(q.cumulativeDensity, ED(emission * cosA / d2));
+        reko::Connection& t = p.toCamera;
+        t = reko::Connection{};
+        t.kind = reko::Connection::kCamera;
+        t.camera = &cam;
+        t.second.vertex = &q;
+        t.second.cosine = cosACam;
+        t.distance = a.distance;
+        t.inverseSquaredDistance = a.inverseSquaredDistance;
+        t.second.lobes.count = 1;
+        diffuseLobe(t.second.lobes.contributions[0], reverse, forward);
+        return true;
+    }
+
+    RekoScene scene;
+    Reko reko{korvel_sdk::Node()};
+    const Material* floorMaterial = nullptr;
+};
+
+TEST_F(MisSums, CameraSurfaceLightPaths) {
+    StandardRandomManager rng(91, 5);
+    const Spectral8 one = Spectral8::splat(1);
+    int checked = 0;
+    for (int k = 0; k < 200 && checked < 40; ++k) {
+        ThreeStrategies p;
+        if (!build(p, rng)) continue;
+        ++checked;
+        reko.mode = Reko::kModePtmis;
+        const double hit2 = reko.emitterHitWeight(p.hit, one);
+        const double next2 = reko.nextEventWeight(p.toLight, 0, false, one);
+        EXPECT_GT(hit2, 0) << k;
+        EXPECT_GT(next2, 0) << k;
+        EXPECT_NEAR(hit2 + next2, 1, 1e-6) << k;
+
+        reko.mode = Reko::kModeBpt;
+        const double hit4 = reko.emitterHitWeight(p.hit, one);
+        const double next4 = reko.nextEventWeight(p.toLight, 0, false, one);
+        const double traced = reko.lightToCameraWeight(p.toCamera, double3{0, 0, 0}, 0);
+        EXPECT_GT(traced, 0) << k;
+        EXPECT_NEAR(hit4 + next4 + traced, 1, 1e-6) << k;
+    }
+    EXPECT_GE(checked, 20);
+}
+
+// A reflection at `from` toward `to`: the record of a diffuse lobe with densities `forward`
+// and `reverse`, and the vertex it reaches with its cumulative density.
+void link(Vertex& to, Vertex& from, const double3& dir, double distance, double cosFrom,
+          double cosTo, double forward, double reverse) {
+    auto& r = to.incoming;
+    r = reko::ScatterRecord{};
+    r.scatteringVertex = &from;
+    to.parentIndex = 0;  // any stored parent: not a root
+    r.direction = dir;
+    r.cosine = cosFrom;
+    r.pdfForward = forward;
+    r.pdfReverse = reverse;
+    r.glossiness = 0;
+    r.flags = reko::ScatterRecord::kNoInteriorChange;
+    r.weight = r.reverseWeight = Spectral8::splat(0.5f);
+    to.distance = distance;
+    to.inverseSquaredDistance = 1 / (distance * distance);
+    to.cumulativeDensity = from.cumulativeDensity;
+    ED::multiply(to.cumulativeDensity, ED(forward * cosTo * to.inverseSquaredDistance));
+}
+
+// camera C -> A -> B -> lamp point X, as the camera path, the light path and the sample see it.
+TEST_F(MisSums, CameraSurfaceSurfaceLightPaths) {
+    StandardRandomManager rng(17, 9);
+    const Spectral8 one = Spectral8::splat(1);
+    const Camera& cam = *scene.rs->activeCamera;
+    const Instance* floor = scene.placed("floor");
+    ASSERT_NE(floor, nullptr);
+    ASSERT_TRUE(floor->renderFlags & kCastShadows);
+    reko.mode = Reko::kModeBpt;
+    int checked = 0;
+    for (int k = 0; k < 400 && checked < 40; ++k) {
+        ThreeStrategies p;  // C, A and the hit at X as before
+        if (!build(p, rng)) continue;
+        Vertex& a = p.a;
+        const double3 dirCA = a.incoming.direction;
+        const float3 nA = a.facingNormal;
+        Vertex b = a;
+        b.position = {a.position.x + 1.5 + rng.sample1D(), a.position.y + rng.sample1D() - 0.5,
+                      a.position.z + 0.5 * rng.sample1D()};
+        const float3 nB = normalize(float3{-1, float(rng.sample1D() - 0.5), 1});
+        b.geometricNormal = b.facingNormal = nB;
+        LightSample s;
+        const double uv[2] = {rng.sample1D(), rng.sample1D()};
+        if (!reko.connectToLights(s, b.position, rng.sample1D(), uv, b, ~0ull)) continue;
+        const double3 x{s.position.x, s.position.y, s.position.z};
+        const double3 ab = sub(b.position, a.position), bx = sub(x, b.position);
+        const double3 dirAB = unit(ab), dirBX = unit(bx);
+        const double3 dirBA{-dirAB.x, -dirAB.y, -dirAB.z}, dirXB{-dirBX.x, -dirBX.y, -dirBX.z};
+        const double cosAC = dotf(dirCA, nA) < 0 ? -dotf(dirCA, nA) : dotf(dirCA, nA);
+        const double cosAB = dotf(dirAB, nA), cosBA = dotf(dirBA, nB), cosBX = dotf(dirBX, nB);
+        const double cosX = std::fabs(dotf(dirBX, s.lightNormal));
+        if (cosAB < 0.05 || cosBA < 0.05 || cosBX < 0.05 || cosX < 0.05) continue;
+        const auto* emitter = static_cast<const Emitter*>(s.emitter);
+        const auto* record = static_cast<const LightRecord*>(s.lightRecord);
+        const Frame frame(s.lightNormal);
+        const double3 local{dotf(dirXB, frame.tangent), dotf(dirXB, frame.bitangent),
+                            dotf(dirXB, frame.normal)};
+        const double emission = emitter->emissionPdf(local, x, frame);
+        if (!(emission > 1e-6)) continue;
+        ++checked;
+        const double lAB = len(ab), lBX = len(bx);
+        const double pAC = cosAC * kInvPi, pAB = cosAB * kInvPi, pBA = cosBA * kInvPi,
+                     pBX = cosBX * kInvPi;
+        // The roulette of these depths keeps every path: the densities then match exactly.
+        ASSERT_EQ(Reko::rouletteSurvival(3, 0, 0.5f), 1.0f);
+        ASSERT_EQ(Reko::rouletteSurvivalLight(2, 0, 0.5f), 1.0f);
+
+        // Camera path C -> A -> B -> H.
+        link(b, a, dirAB, lAB, cosAB, cosBA, pAB, pAC);
+        b.depth = 3;
+        b.pathGlossiness = 0;
+        Vertex& h = p.hit;
+        h.position = x;
+        h.primitive = s.element;
+        h.instance = s.instance;
+        link(h, b, dirBX, lBX, cosBX, cosX, pBX, pBA);
+        h.depth = 4;
+        p.hitBlock.point.normal = frame.normal;
+        p.hitBlock.point.tangent = frame.tangent;
+        p.hitBlock.point.bitangent = frame.bitangent;
+
+        // The light connection at B.
+        reko::Connection ne{};
+        ne.first.vertex = &b;
+        ne.first.cosine = cosBX;
+        ne.second.cosine = cosX;
+        ne.distance = lBX;
+        ne.inverseSquaredDistance = 1 / (lBX * lBX);
+        ne.light = &s;
+        ne.first.lobes.count = 1;
+        diffuseLobe(ne.first.lobes.contributions[0], pBX, pBA);
+
+        // Light path X -> B' -> A'.
+        Vertex l = p.light;
+        l.position = x;
+        l.instance = s.instance;
+        l.primitive = s.element;
+        l.facingNormal = s.lightNormal;
+        l.cumulativeDensity = ED(reko.emitterPdf(*record, s.element));
+        Vertex bl = b;
+        link(bl, l, dirXB, lBX, cosX, cosBX, emission, 0);
+        bl.incoming.glossiness = -1;
+        bl.incoming.flags = 0;
+        bl.depth = 2;
+        bl.pathGlossiness = -1;
+        Vertex al = a;
+        al.instance = floor;
+        link(al, bl, dirBA, lAB, cosBA, cosAB, pBA, pBX);
+        al.depth = 3;
+        al.pathGlossiness = 0;
+
+        // The connection A - B'.
+        reko::Connection vc{};
+        vc.first.vertex = &a;
+        vc.second.vertex = &bl;
+        vc.first.cosine = cosAB;
+        vc.second.cosine = cosBA;
+        vc.distance = lAB;
+        vc.inverseSquaredDistance = 1 / (lAB * lAB);
+        vc.first.lobes.count = vc.second.lobes.count = 1;
+        diffuseLobe(vc.first.lobes.contributions[0], pAB, pAC);
+        diffuseLobe(vc.second.lobes.contributions[0], pBA, pBX);
+
+        // A' to the camera.
+        reko::Connection lt{};
+        lt.kind = reko::Connection::kCamera;
+        lt.camera = &cam;
+        lt.second.vertex = &al;
+        lt.second.cosine = cosAC;
+        lt.distance = a.distance;
+        lt.inverseSquaredDistance = a.inverseSquaredDistance;
+        lt.second.lobes.count = 1;
+        diffuseLobe(lt.second.lobes.contributions[0], pAC, pAB);
+
+        const double wHit = reko.emitterHitWeight(h, one);
+        const double wNext = reko.nextEventWeight(ne, 0, false, one);
+        const double wVc = reko.vertexConnectionWeight(a, bl, vc, 0, 0, nullptr, nullptr);
+        const double wLt = reko.lightToCameraWeight(lt, double3{0, 0, 0}, 0);
+        for (const double w : {wHit, wNext, wVc, wLt}) EXPECT_GT(w, 0) << k;
+        EXPECT_NEAR(wHit + wNext + wVc + wLt, 1, 1e-5) << k;
+    }
+    EXPECT_GE(checked, 20);
+}
+
+// 300 vertices below the lamp: every weight stays a finite number in [0, 1]. The densities
+// grow along the path (densities are never scaled up, so shrinking ones would end in 0).
+TEST_F(MisSums, LongPathsUnderALamp) {
+    const Instance* floor = scene.placed("floor");
+    ASSERT_NE(floor, nullptr);
+    const size_t n = 299;
+    std::vector<Vertex> cam(n), light(n);
+    auto fill = [&](std::vector<Vertex>& v, uint8_t rootType) {
+        v[0].type = rootType;
+        v[0].parentIndex = reko::kNone;
+        v[0].cumulativeDensity = ED(1);
+        for (size_t i = 1; i < n; ++i) {
+            Vertex& x = v[i];
+            x.type = Vertex::kSurface;
+            x.flags = Vertex::kFront;
+            x.material = floorMaterial;
+            x.instance = floor;
+            x.position = {0.3 * double(i % 5) - 0.6, 4.5 + 0.2 * double(i % 4), 0};
+            x.geometricNormal = x.facingNormal = {0, 0, 1};
+            x.depth = uint32_t(i + 1);
+            x.pathGlossiness = 0;
+            x.throughput = Spectral8::splat(0.5f);
+            link(x, v[i - 1], double3{0, 0, -1}, 1.5, 0.7, 0.7, 2.0 * double(1 + i % 7), 2.5);
+            if (i == 1) x.incoming.glossiness = -1;
+        }
+    };
+    fill(cam, Vertex::kCamera);
+    fill(light, Vertex::kEmitter);
+    Vertex& a = cam.back();
+    LightSample s;
+    const double uv[2] = {0.4, 0.7};
+    ASSERT_TRUE(reko.connectToLights(s, a.position, 0.5, uv, a, ~0ull));
+    light[0].instance = s.instance;
+    light[0].primitive = s.element;
+    light[0].position = {s.position.x, s.position.y, s.position.z};
+    reko::ScratchBlock block;
+    const Frame frame(s.lightNormal);
+    block.point.normal = frame.normal;
+    block.point.tangent = frame.tangent;
+    block.point.bitangent = frame.bitangent;
+    Vertex h = a;
+    h.type = Vertex::kEmitter;
+    h.instance = s.instance;
+    h.primitive = s.element;
+    h.material = s.emitter;
+    h.position = light[0].position;
+    h.scratch = &block;
+    link(h, a, double3{s.direction.x, s.direction.y, s.direction.z}, 2, 0.7, 0.7, 0.3, 0.3);
+    h.depth = a.depth + 1;
+
+    reko::Connection ne{};
+    ne.first.vertex = &a;
+    ne.first.cosine = ne.second.cosine = 0.7;
+    ne.inverseSquaredDistance = 0.25;
+    ne.light = &s;
+    ne.first.lobes.count = 1;
+    diffuseLobe(ne.first.lobes.contributions[0], 0.3, 0.3);
+    reko::Connection lt{};
+    lt.camera = scene.rs->activeCamera;
+    lt.second.vertex = &light.back();
+    lt.second.cosine = 0.6;
+    lt.inverseSquaredDistance = 0.04;
+    lt.second.lobes.count = 1;
+    diffuseLobe(lt.second.lobes.contributions[0], 0.3, 0.3);
+    reko::Connection vc{};
+    vc.first.vertex = &cam[150];
+    vc.second.vertex = &light[150];
+    vc.first.cosine = vc.second.cosine = 0.6;
+    vc.inverseSquaredDistance = 0.5;
+    vc.distance = 1.4;
+    vc.first.lobes.count = vc.second.lobes.count = 1;
+    diffuseLobe(vc.first.lobes.contributions[0], 0.3, 0.3);
+    diffuseLobe(vc.second.lobes.contributions[0], 0.3, 0.3);
+
+    reko.mode = Reko::kModeBpt;
+    const Spectral8 one = Spectral8::splat(1);
+    const double w[4] = {reko.emitterHitWeight(h, one), reko.nextEventWeight(ne, 0, false, one),
+                         reko.lightToCameraWeight(lt, double3{0, 0, 0}, 0),
+                         reko.vertexConnectionWeight(cam[150], light[150], vc, 0, 0, nullptr,
+                                                     nullptr)};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(std::isfinite(w[i])) << i;
+        EXPECT_GE(w[i], 0) << i;
+        EXPECT_LE(w[i], 1) << i;
+        EXPECT_GT(w[i], 0) << i;
+    }
+}
+
+}  // namespace
+}  // namespace hl::korvel
