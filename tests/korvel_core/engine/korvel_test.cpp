@@ -259,7 +259,8 @@ TEST_F(KorvelTest, StopAndAbortForwardOnceAndStartNoFurtherSolver) {
         Recorder recorder;
         first->subscribe(&recorder);
         ASSERT_TRUE(k.runner.start(first, {next}, k.coreScene, 0));
-        waitFor([&] { return first->starts == 1; });
+        // Started, not only entered: a stop before that is told once the start is.
+        waitFor([&] { return first->started.load(); });
         EXPECT_EQ(k.runner.state, Korvel::Runner::Running);
         k.stop(true, abort);
         EXPECT_EQ(k.runner.state, Korvel::Runner::Finished);
@@ -280,7 +281,7 @@ TEST_F(KorvelTest, DestructionStopsARunningRenderFirst) {
     solver->subscribe(&recorder);
     k->solvers = {solver};
     ASSERT_TRUE(k->runner.start(solver, {}, k->coreScene, 0));
-    waitFor([&] { return solver->starts == 1; });
+    waitFor([&] { return solver->started.load(); });
     k.reset();
     // The run was asked to stop and ended before its solver went.
     const std::vector<std::string> events = recorder.take();
