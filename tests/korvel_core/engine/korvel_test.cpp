@@ -16,6 +16,7 @@
 #include "korvel/core/scene/scene.h"
 #include "korvel/core/vantor/cpu/solver.h"
 #include "korvel_sdk/korvel_sdk.h"
+#include "tests/support/slowdown.h"
 #include "../runtime/log_capture.h"
 
 namespace korvel_engine_test {
@@ -50,7 +51,7 @@ protected:
         return names;
     }
     static void waitFor(const std::function<bool()>& done) {
-        for (int i = 0; i < 5000 && !done(); ++i) {
+        for (int i = 0; i < 5000 * korvel_test::kSlowdown && !done(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_TRUE(done());
@@ -259,7 +260,9 @@ TEST_F(KorvelTest, StopAndAbortForwardOnceAndStartNoFurtherSolver) {
         Recorder recorder;
         first->subscribe(&recorder);
         ASSERT_TRUE(k.runner.start(first, {next}, k.coreScene, 0));
-        waitFor([&] { return first->starts == 1; });
+        // The run is marked started after the start call returns; a stop before that is told
+        // only then, and this solver ends at the stop, perhaps before.
+        waitFor([&] { return first->started.load(); });
         EXPECT_EQ(k.runner.state, Korvel::Runner::Running);
         k.stop(true, abort);
         EXPECT_EQ(k.runner.state, Korvel::Runner::Finished);
@@ -280,7 +283,7 @@ TEST_F(KorvelTest, DestructionStopsARunningRenderFirst) {
     solver->subscribe(&recorder);
     k->solvers = {solver};
     ASSERT_TRUE(k->runner.start(solver, {}, k->coreScene, 0));
-    waitFor([&] { return solver->starts == 1; });
+    waitFor([&] { return solver->started.load(); });
     k.reset();
     // The run was asked to stop and ended before its solver went.
     const std::vector<std::string> events = recorder.take();
