@@ -19,16 +19,13 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$asan_dir" --output-on-failure -j"$jobs" -E '_NOT_BUILT'
 
 # Data races and lock-order inversions fail the test that shows them (the runtime's exit code);
-# the suppressions name only the dependency libraries' own pools and locks. The GPU tests run
-# their Vulkan work in a forked child, which starts threads: the runtime is told to allow that.
+# the suppressions name only the dependency libraries' own pools and locks.
 if [ "${KORVEL_TSAN:-0}" = 1 ]; then
     tsan_dir=build-tsan
     cmake -S . -B "$tsan_dir" -G Ninja -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=OFF \
         -DKORVEL_SANITIZE=thread >/dev/null
     cmake --build "$tsan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests korvel_cli_tests
-    tsan_options="suppressions=$PWD/tests/tsan_suppressions.txt:second_deadlock_stack=1"
-    tsan_options+=":history_size=4:die_after_fork=0"
-    TSAN_OPTIONS="$tsan_options" \
+    TSAN_OPTIONS="suppressions=$PWD/tests/tsan_suppressions.txt:second_deadlock_stack=1:history_size=4" \
         ctest --test-dir "$tsan_dir" --output-on-failure -j"$jobs" -E '_NOT_BUILT'
 fi
 
