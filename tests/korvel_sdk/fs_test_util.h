@@ -33,8 +33,10 @@ protected:
                 std::to_string(::getpid()));
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root);
-        hl::subscribeLog(this, &ScratchTest::onLog);
+        // The start-up list ends first: it may still hold what earlier tests in the process
+        // logged, which is not this test's.
         hl::flushStartupMessages();
+        hl::subscribeLog(this, &ScratchTest::onLog);
     }
 
     void TearDown() override {

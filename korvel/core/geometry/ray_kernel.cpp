@@ -35,6 +35,20 @@ void onKernelError(void* user, RTCError code, const char* message) {
     if (d && d->errorFn) d->errorFn(d->errorUser, static_cast<int>(code), message ? message : "");
 }
 
+// The bounds callbacks run on oneTBB's workers during a commit, and the committing thread is
+// ordered after them by oneTBB's own code, which ThreadSanitizer does not watch: it is told of
+// that order here. A callback runs once per primitive, so other builds pay nothing for it.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+char g_boundsOrder;
+void boundsWritten() { __tsan_release(&g_boundsOrder); }
+void boundsTaken() { __tsan_acquire(&g_boundsOrder); }
+#else
+void boundsWritten() {}
+void boundsTaken() {}
+#endif
+
 void boundsTrampoline(const RTCBoundsFunctionArguments* args) {
     const auto* g = static_cast<const UserGeometry*>(args->geometryUserPtr);
     float lower[3], upper[3];
@@ -46,6 +60,7 @@ void boundsTrampoline(const RTCBoundsFunctionArguments* args) {
     b->upper_x = upper[0];
     b->upper_y = upper[1];
     b->upper_z = upper[2];
+    boundsWritten();
 }
 
 // The largest packet the kernel hands to a callback.
@@ -189,7 +204,10 @@ KernelScene* kernelNewScene(KernelDevice* device, SceneBuild build) {
     return reinterpret_cast<KernelScene*>(scene);
 }
 
-void kernelCommitScene(KernelScene* scene) { rtcCommitScene(scn(scene)); }
+void kernelCommitScene(KernelScene* scene) {
+    rtcCommitScene(scn(scene));
+    boundsTaken();
+}
 
 void kernelReleaseScene(KernelScene* scene) {
     if (scene) rtcReleaseScene(scn(scene));

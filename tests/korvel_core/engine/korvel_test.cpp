@@ -16,6 +16,7 @@
 #include "korvel/core/scene/scene.h"
 #include "korvel/core/vantor/cpu/solver.h"
 #include "korvel_sdk/korvel_sdk.h"
+#include "tests/support/slowdown.h"
 #include "../runtime/log_capture.h"
 
 namespace korvel_engine_test {
@@ -50,7 +51,7 @@ protected:
         return names;
     }
     static void waitFor(const std::function<bool()>& done) {
-        for (int i = 0; i < 5000 && !done(); ++i) {
+        for (int i = 0; i < 5000 * korvel_test::kSlowdown && !done(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_TRUE(done());
@@ -259,7 +260,8 @@ TEST_F(KorvelTest, StopAndAbortForwardOnceAndStartNoFurtherSolver) {
         Recorder recorder;
         first->subscribe(&recorder);
         ASSERT_TRUE(k.runner.start(first, {next}, k.coreScene, 0));
-        // Started, not only entered: a stop before that is told once the start is.
+        // The run is marked started after the start call returns; a stop before that is told
+        // only then, and this solver ends at the stop, perhaps before.
         waitFor([&] { return first->started.load(); });
         EXPECT_EQ(k.runner.state, Korvel::Runner::Running);
         k.stop(true, abort);

@@ -39,6 +39,11 @@ inline std::string missingCpuVulkan() {
 /// goes to a file; the test fails when the child fails or the layer reports an error, and
 /// shows that output.
 inline void runOnCpuVulkan(const std::function<void()>& body, int seconds = 120) {
+#if defined(__SANITIZE_THREAD__)
+    // The CPU driver starts threads in the forked child, where ThreadSanitizer still holds the
+    // parent's threads and stops at the first id it sees again.
+    GTEST_SKIP() << "ThreadSanitizer cannot follow threads started in a forked child";
+#endif
     const std::string missing = missingCpuVulkan();
     if (!missing.empty()) GTEST_SKIP() << missing;
     char path[] = "/tmp/korvel_gpu_child_XXXXXX";

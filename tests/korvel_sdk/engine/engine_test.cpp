@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "engine_test_support.h"
 #include "korvel_sdk/sdk_info.h"
 
@@ -55,6 +62,47 @@ TEST(Engine, CopiesShareOneEngineThatGoesWithTheLastHandle) {
     // Destroying the engine unsubscribed every observer of its scene, the client's too.
     EXPECT_TRUE(scene.subscribe(&watcher));
     EXPECT_TRUE(scene.unsubscribe(&watcher));
+}
+
+// Anonymous memory the process holds, in MB (-1 when it cannot be read).
+long anonymousMb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("RssAnon:", 0) == 0) return std::atol(line.c_str() + 8) / 1024;
+    }
+    return -1;
+}
+
+// The sanitizers bring their own allocator, which keeps freed memory in its own way.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCLibraryHeap = false;
+#else
+constexpr bool kCLibraryHeap = true;
+#endif
+
+TEST(Engine, TheLastEngineGivesFreedHeapPagesBack) {
+    if (!kCLibraryHeap) GTEST_SKIP() << "the sanitizer's allocator is in use";
+    // 96 MB of small blocks written, then all but every 16th freed: the blocks that stay keep
+    // the free runs between them off the heap's top, so the C library keeps their pages, as it
+    // keeps what a render's threads freed, until someone trims its heaps.
+    std::vector<void*> blocks(24 * 1024);
+    for (void*& b : blocks) {
+        b = std::malloc(4000);
+        ASSERT_NE(b, nullptr);
+        std::memset(b, 1, 4000);
+    }
+    const long held = anonymousMb();
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        if (k % 16 != 15) std::free(std::exchange(blocks[k], nullptr));
+    }
+    const long kept = anonymousMb();
+    ASSERT_GT(held, 0);
+    ASSERT_GT(kept, held - 16) << "the heap gave the pages back by itself";
+
+    { Engine engine; }
+    EXPECT_LT(anonymousMb(), kept - 64) << "held " << held << " MB, kept " << kept << " MB";
+    for (void* b : blocks) std::free(b);
 }
 
 TEST(Engine, VersionsAndBuildDateAreTheSdks) {

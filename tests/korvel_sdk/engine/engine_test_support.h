@@ -12,6 +12,7 @@
 
 #include "hl/log.h"
 #include "korvel_sdk/engine.h"
+#include "tests/support/slowdown.h"
 
 namespace korvel_engine_test {
 
@@ -90,8 +91,10 @@ class LogLines {
 public:
     LogLines() {
         hl::logNewLine();
-        hl::subscribeLog(this, &LogLines::receive);
+        // The start-up list ends first: it may still hold what earlier tests in the process
+        // logged, which is not this capture's.
         hl::flushStartupMessages();
+        hl::subscribeLog(this, &LogLines::receive);
     }
     ~LogLines() { hl::unsubscribeLog(this); }
 
@@ -166,11 +169,12 @@ inline std::string sceneText(const std::string& outputDir, const std::string& so
            extra;
 }
 
-/// Polls `done` every millisecond for up to `seconds`; its last answer.
+/// Polls `done` every millisecond for up to `seconds` (longer in a slower build); its last
+/// answer.
 inline bool waitFor(const std::function<bool()>& done, double seconds = 10.0) {
     const auto until = std::chrono::steady_clock::now() +
                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(seconds));
+                           std::chrono::duration<double>(seconds * korvel_test::kSlowdown));
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return done();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -53,8 +53,8 @@ TEST_F(NodeRemovalOrder, DependencyOrderFormsAndRemoval) {
     scene->subscribe(&obs);
     g_progress.clear();
     int key = 0;
+    hl::flushStartupMessages();  // what earlier tests logged is not this one's
     hl::subscribeLog(&key, recordProgress);
-    hl::flushStartupMessages();
     hl::StringVector victims;
     for (const char* n : {"c", "a", "b"}) victims.push_back(hl::String(n));
     std::vector<std::string> removed = texts(scene->removeNodes(victims));

@@ -62,7 +62,9 @@ TEST(SdkFacade, BuildReadBackAndUndoASmallScene) {
 
 TEST(SdkFacade, BuiltInLibrarySceneWithPathsAndValueUndo) {
     Scene s;
-    ASSERT_TRUE(s.loadDefs(""));
+    // Only the built-in library: a nodes folder that another test in the process pointed at
+    // would add its libraries' definitions to the count below.
+    ASSERT_TRUE(s.loadDefs("load-core-nodes-only"));
     EXPECT_GT(s.defCount(), 10u);
     ASSERT_FALSE(s.libIDs().empty());
     EXPECT_EQ(s.libIDs().size(), s.libPaths().size());

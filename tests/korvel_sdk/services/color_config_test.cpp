@@ -10,10 +10,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../os_test_support.h"
@@ -42,19 +45,31 @@ colorspaces:
   - !<ColorSpace> {name: extra}
 )";
 
-// Each test runs in its own process; the fixture gives it an empty user folder, no OCIO
-// variable and the built-in configuration.
+// The fixture gives each test an empty user folder, no OCIO variable and the built-in
+// configuration, and puts the process's back afterwards: the configuration is process-wide and
+// later tests in the same process expect the built-in one.
 class Color : public ::testing::Test {
 protected:
     void SetUp() override {
         char tmpl[] = "/tmp/korvel_color_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         m_dir = tmpl;
+        for (const char* name : {"USERPROFILE", "OCIO", "KORVEL_TEST_OCIO"}) {
+            const char* old = std::getenv(name);
+            m_savedEnv.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        }
         hl::os::setEnv("USERPROFILE", m_dir.c_str(), true);
         hl::os::unsetEnv("OCIO");
         impl::resetOcioConfig(String());
     }
     void TearDown() override {
+        for (const auto& [name, value] : m_savedEnv) {
+            if (value)
+                hl::os::setEnv(String(name.c_str()), String(value->c_str()), true);
+            else
+                hl::os::unsetEnv(String(name.c_str()));
+        }
+        impl::resetOcioConfig(String());
         std::string cmd = "rm -rf '" + m_dir + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
@@ -72,6 +87,7 @@ protected:
         return hl::Path::canonical(p.c_str()).buf();
     }
     std::string m_dir;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_savedEnv;
 };
 
 std::string load(const std::string& spec) {

@@ -1,7 +1,9 @@
 #include "korvel_sdk/engine.h"
 
+#include <atomic>
 #include <chrono>
 
+#include "hl/platform/heap.h"
 #include "korvel/core/engine/korvel.h"
 #include "korvel/core/runtime/thread.h"
 #include "korvel/core/scene/scene.h"
@@ -14,7 +16,16 @@ namespace hl::korvel_sdk {
 
 namespace impl {
 
+namespace {
+
+// Engines alive in the process: when the last one goes, the memory its renders freed is given
+// back to the system.
+std::atomic<int> g_liveEngines{0};
+
+}  // namespace
+
 Engine::Engine() : core(std::make_unique<hl::korvel::Korvel>()) {
+    g_liveEngines.fetch_add(1);
     scene.subscribe(this);
     core->subscribe(this);
     startThreads();
@@ -46,6 +57,9 @@ Engine::~Engine() {
     if (core->coreScene) core->coreScene->update(korvel_sdk::Scene());
     for (int i = 3; i >= 0; --i) threads[i].reset();
     core.reset();
+    // The render threads' heaps keep the freed buffers otherwise (tens of MB per render); done
+    // only for the last engine, since a living one would soon take the pages again.
+    if (g_liveEngines.fetch_sub(1) == 1) hl::platform::returnFreeHeapPages();
 }
 
 void Engine::switchMode(void (hl::korvel::Korvel::*change)()) {

@@ -1,5 +1,6 @@
 #include "node.h"
 
+#include <thread>
 #include <unordered_set>
 
 #include "counters.h"
@@ -39,7 +40,12 @@ Node::Node(const Node& def, Scene* scene, const hl::String& name)
 
 Node::~Node() {
     quiet = true;
-    { std::lock_guard<std::recursive_mutex> lock(m_observerLock); }
+    // Waits for a delivery still running on another thread. By trying, not by a plain lock:
+    // nodes are freed under their scene's locks, and a plain wait here would order this lock
+    // after those, the reverse of a delivery whose observer edits the scene. Nothing else is
+    // taken while it is held, so the wait orders no lock.
+    while (!m_observerLock.try_lock()) std::this_thread::yield();
+    m_observerLock.unlock();
     if (freeFn) freeFn(this, &userData);
     if (userData) hl::logError("MEMORY LEAK: user data not freed for node '%s'.", m_name.buf());
     for (Input* in : m_inputs) in->detach();

@@ -80,7 +80,11 @@ std::string str(const Input& input) { return text(input.asString(false)); }
 TEST_F(UsdTextureNetworks, OneNodePerShaderAndType) {
     Node a = texture("/A", "t_Shared_T");
     texture("/B", "t_Shared_T");
-    EXPECT_EQ(in->scene.nodes("fileTexture").size(), 1u);
+    // The suite shares one import, so other tests may have read other textures already.
+    size_t woods = 0;
+    for (const Node& t : in->scene.nodes("fileTexture"))
+        woods += text(t.asPath()) == "/maps/wood.png";
+    EXPECT_EQ(woods, 1u);
     EXPECT_EQ(text(a.type()), "fileTexture");
     EXPECT_EQ(text(a.asPath()), "/maps/wood.png");
     EXPECT_EQ(text(a.displayName()), "A (wood.png)");

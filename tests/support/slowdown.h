@@ -1,0 +1,13 @@
+#pragma once
+
+namespace korvel_test {
+
+/// How many times longer a test waits for the engine's threads in this build: ThreadSanitizer
+/// runs the programs several times slower (their time limits grow by the same factor).
+#if defined(__SANITIZE_THREAD__)
+constexpr double kSlowdown = 4;
+#else
+constexpr double kSlowdown = 1;
+#endif
+
+}  // namespace korvel_test
