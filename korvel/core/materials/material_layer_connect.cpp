@@ -5,29 +5,13 @@
 #include <cmath>
 
 #include "korvel/core/materials/fresnel.h"
+#include "korvel/core/materials/layer_connect_math.h"
 #include "korvel/core/materials/material_layer.h"
 #include "korvel/core/util/vector_ops.h"
 
 namespace hl::korvel {
 
-namespace {
-
-constexpr double kEps = double(1e-6f);
-
-double3 operator-(const double3& a) { return {-a.x, -a.y, -a.z}; }
-float3 narrowed(const double3& v) { return {float(v.x), float(v.y), float(v.z)}; }
-double3 widened(const float3& v) { return {v.x, v.y, v.z}; }
-double3 normalized(const double3& v) {
-    const double k = 1 / std::sqrt(dot(v, v));
-    return {v.x * k, v.y * k, v.z * k};
-}
-double3 directionOf(const LobeSample& s) {
-    return {s.direction[0], s.direction[1], s.direction[2]};
-}
-float largest(const float2& r) { return std::max(r.x, r.y); }
-bool isRough(const MsaLobe& lobe) { return largest(lobe.roughness) > 0.005f; }
-
-}  // namespace
+using namespace layer_connect;
 
 void MaterialLayer::appendConnection(BidirEvaluate& list, ShadingPoint& sp, double pdfForward,
                                      double pdfReverse, const Spectral8& weightForward,

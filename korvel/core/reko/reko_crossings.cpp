@@ -7,6 +7,7 @@
 #include "korvel/core/geometry/surface_helpers.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/reko/reko.h"
+#include "korvel/core/reko/single_hit.h"
 #include "korvel/core/scene/scene.h"
 
 namespace hl::korvel {
@@ -21,28 +22,6 @@ const Spectral8 kVacuum = Spectral8::splat(1.0f);
 
 // A describeInterior flag: the medium absorbs (it has extinction coefficients).
 constexpr uint16_t kAbsorbingMedium = 0x80;
-
-// A single-precision copy of a double-precision hit for the surface queries.
-RayHit singleHit(const RayD& ray, const RayHitD& hit) {
-    RayHit rh;
-    for (int k = 0; k < 3; ++k) {
-        rh.ray.org[k] = static_cast<float>(ray.org[k]);
-        rh.ray.dir[k] = static_cast<float>(ray.dir[k]);
-        rh.hit.ng[k] = hit.normal[k];
-    }
-    rh.ray.tnear = 0;
-    rh.ray.time = 1;
-    rh.ray.tfar = static_cast<float>(hit.t);
-    rh.ray.mask = 0xFFFFFFFFu;
-    rh.ray.id = 0;
-    rh.ray.flags = 0;
-    rh.hit.u = hit.u;
-    rh.hit.v = hit.v;
-    rh.hit.primId = static_cast<uint32_t>(hit.primId);
-    rh.hit.geomId = 0;
-    rh.hit.instId[0] = static_cast<uint32_t>(hit.instanceId);
-    return rh;
-}
 
 // Writes the record a crossing creates.
 void fillRecord(MediumRecord& out, const Material* material, const void* interior,
@@ -85,7 +64,7 @@ const MediumRecord* Reko::connectPath(MediumRecord& out, ConnectionState& state,
     // Normals, turned to the side the segment arrives from.
     const Intersector* shape = instance.intersector;
     if (!shape) return nullptr;
-    const RayHit rh = singleHit(ray, hit);
+    const RayHit rh = reko::singleHit(ray, hit);
     float3 ng;
     shape->worldNormal(ng, ray, hit, instance.inverse);
     UvSet scratchUvs;

@@ -6,6 +6,7 @@
 #include "korvel/core/lights/emitter.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/reko/reko.h"
+#include "korvel/core/reko/single_hit.h"
 #include "korvel/core/runtime/random_manager.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel/core/util/vector_ops.h"
@@ -117,28 +118,6 @@ bool checkBoundary(Vertex& vertex, Subpath& subpath, const Instance& instance, b
     return true;
 }
 
-// A single-precision copy of a double-precision hit for the surface queries.
-RayHit singleHit(const RayD& ray, const RayHitD& hit) {
-    RayHit rh;
-    for (int k = 0; k < 3; ++k) {
-        rh.ray.org[k] = static_cast<float>(ray.org[k]);
-        rh.ray.dir[k] = static_cast<float>(ray.dir[k]);
-        rh.hit.ng[k] = hit.normal[k];
-    }
-    rh.ray.tnear = 0;
-    rh.ray.time = 1;
-    rh.ray.tfar = static_cast<float>(hit.t);
-    rh.ray.mask = 0xFFFFFFFFu;
-    rh.ray.id = 0;
-    rh.ray.flags = 0;
-    rh.hit.u = hit.u;
-    rh.hit.v = hit.v;
-    rh.hit.primId = static_cast<uint32_t>(hit.primId);
-    rh.hit.geomId = 0;
-    rh.hit.instId[0] = static_cast<uint32_t>(hit.instanceId);
-    return rh;
-}
-
 // Shading: position, normals and frame of the hit, its distance from the effective parent
 // (`fixedDistance` when positive), its scratch block and the material's set-up.
 bool shadeHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
@@ -157,7 +136,7 @@ bool shadeHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
     float3 gn;
     shape->worldNormal(gn, ray, hit, instance.inverse);
     reko::ShadingRecord& s = vertex.shading;
-    const RayHit rh = singleHit(ray, hit);
+    const RayHit rh = reko::singleHit(ray, hit);
     shape->evaluateHit(s.objectPosition, s.geometry, s.frame, s.uvs, rh, instance, material);
 
     const float3 wo = againstRay(ray);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "korvel/core/materials/material_layer.h"
+#include "korvel/core/util/vector_ops.h"
+
+// Small vector helpers the layered material's light connections share.
+namespace hl::korvel::layer_connect {
+
+/// Directions and densities below this count as none.
+constexpr double kEps = double(1e-6f);
+
+inline double3 operator-(const double3& a) { return {-a.x, -a.y, -a.z}; }
+inline float3 narrowed(const double3& v) { return {float(v.x), float(v.y), float(v.z)}; }
+inline double3 widened(const float3& v) { return {v.x, v.y, v.z}; }
+inline double3 normalized(const double3& v) {
+    const double k = 1 / std::sqrt(dot(v, v));
+    return {v.x * k, v.y * k, v.z * k};
+}
+inline double3 directionOf(const LobeSample& s) {
+    return {s.direction[0], s.direction[1], s.direction[2]};
+}
+inline float largest(const float2& r) { return std::max(r.x, r.y); }
+inline bool isRough(const MsaLobe& lobe) { return largest(lobe.roughness) > 0.005f; }
+
+}  // namespace hl::korvel::layer_connect
