@@ -28,25 +28,6 @@ constexpr int kNameCapacity = 1024;
 // The context whose scene holds the open drag group.
 AppCtx* g_dragGroupCtx = nullptr;
 
-bool isVectorLike(AttrType t) {
-    switch (t) {
-        case AttrType::Vec2:
-        case AttrType::Vec3:
-        case AttrType::Vec4:
-        case AttrType::Pos2:
-        case AttrType::Pos3:
-        case AttrType::Quat:
-        case AttrType::Rgba:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool isIntegral(AttrType t) {
-    return t == AttrType::Bool || t == AttrType::Int || t == AttrType::UInt;
-}
-
 // A node link of a row: locked, the editor moves to it; otherwise the context selects it.
 void followLink(AppCtx* ctx, ks::Node& node, const ks::Node& target, bool locked) {
     if (locked)
@@ -139,14 +120,7 @@ hl::String NodeEditor::lastReportedName;
 bool NodeEditor::dragGroupOpen = false;
 
 bool outputFeedsInput(AttrType output, AttrType input) {
-    if (output == input) return true;
-    if (isIntegral(output)) return isIntegral(input) || input == AttrType::Real;
-    if (output == AttrType::Real)
-        return input == AttrType::Int || input == AttrType::UInt || isVectorLike(input);
-    if (isVectorLike(output)) return isVectorLike(input);
-    if (output == AttrType::Mat3 || output == AttrType::Mat4)
-        return input == AttrType::Mat3 || input == AttrType::Mat4;
-    return false;
+    return hl::korvel_sdk::connectionTypesMatch(output, input);
 }
 
 hl::String dragFormat(int precision, const hl::String& units) {

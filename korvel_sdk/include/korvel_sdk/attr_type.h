@@ -36,4 +36,9 @@ constexpr uint32_t kAttrTypeCount = 19;
 /// Static text, never null.
 HL_API const char* attrTypeName(AttrType type);
 
+/// Whether an output of type `out` may feed an input of type `in` (not symmetric): equal types;
+/// Bool, Int and UInt into each other and Real; Real into Int, UInt and the vector types; vector
+/// types into each other; Mat3 and Mat4 into each other.
+HL_API bool connectionTypesMatch(AttrType out, AttrType in);
+
 }  // namespace hl::korvel_sdk

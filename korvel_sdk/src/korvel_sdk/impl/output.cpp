@@ -8,7 +8,7 @@
 #include "node.h"
 #include "scene.h"
 
-namespace hl::korvel_sdk::impl {
+namespace hl::korvel_sdk {
 
 namespace {
 
@@ -44,6 +44,10 @@ bool connectionTypesMatch(AttrType out, AttrType in) {
     if (isMatrix(out)) return isMatrix(in);
     return false;
 }
+
+}  // namespace hl::korvel_sdk
+
+namespace hl::korvel_sdk::impl {
 
 // ---- Construction and lifetime ----
 

@@ -12,8 +12,7 @@ class AttrInfo;
 class Input;
 class Node;
 
-/// Whether an output of type `out` may feed an input of type `in` (not symmetric).
-HL_API bool connectionTypesMatch(AttrType out, AttrType in);
+using hl::korvel_sdk::connectionTypesMatch;
 
 /// A named, typed port of a node. Starts with one reference, held by the node's output list.
 /// Holds one reference on each connected input; the node pointer holds none.
