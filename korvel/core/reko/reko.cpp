@@ -123,12 +123,6 @@ bool Reko::readSetting(const SolverSetting& setting) {
     return true;
 }
 
-void Reko::start() {
-    failed = true;
-    error(String("The legacy solver cannot render in this build."));
-    notifyEnd();
-}
-
 String Reko::nameSuffix(int denoised) const {
     String s("_KorvelId");
     s += String::format(settings.renderId);

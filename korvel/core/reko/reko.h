@@ -76,9 +76,6 @@ public:
     /// per-thread state; the threads start with the first pass. When memory is short the
     /// solver is marked failed with an error and keeps no workers.
     void createThreads(uint32_t count) override;
-    /// Rendering is not part of this build: posts an error and ends the run.
-    void start() override;
-    void renderThread(ThreadImageOld&) override {}
     /// The render-info part of developer output names; `denoised` non-zero adds "_Denoised".
     String nameSuffix(int denoised) const override;
 
@@ -315,6 +312,10 @@ public:
     /// deeper one; every light without a record.
     static uint64_t selectionMask(const Vertex& v, bool first);
 
+    // ---- Connection contributions (reko_contributions.cpp) and light paths, photons and
+    // camera splats (reko_light_paths.cpp)
+
+
     // ---- Caustic photon estimate (reko_caustic_estimate.cpp)
     /// One empty gather cell per pixel of the radii image, for the region the camera renders;
     /// false when memory is short.
@@ -331,6 +332,10 @@ public:
     /// Adds the light that photon `index` of the map reflects at `v` toward the camera.
     void photonContribution(Spectral8& sum, const Vertex& v, uint64_t index,
                             const WavelengthSet& wavelengths) const;
+
+    // ---- Camera path evaluation (reko_evaluation.cpp) and pixel samples and image
+    // accumulation (reko_pixel_samples.cpp)
+    void renderThread(ThreadImageOld&) override;
 
     reko::GatherGrid gatherCache;
     /// The render region's first pixel, which the gather cache's cells start at.
@@ -358,6 +363,10 @@ public:
     bool usePureRandoms = false;
     bool disableMis = false;
     bool uniqueUnion = false;
+
+    // ---- Render start, pass driver and ksi saving (reko_driver.cpp)
+    /// Rendering is not part of this build: posts an error and ends the run.
+    void start() override;
 };
 
 }  // namespace hl::korvel
