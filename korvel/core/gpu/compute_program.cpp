@@ -22,6 +22,24 @@ std::array<uint32_t, 3> groupCounts(const WorkGroupSize& size, const WorkGroupSi
     return {0, 0, 0};
 }
 
+std::array<uint32_t, 3> fittedGroupCounts(const WorkGroupSize& size, const WorkGroupSize& group,
+                                          const std::array<uint32_t, 3>& limits) {
+    std::array<uint32_t, 3> counts = groupCounts(size, group);
+    if (size.dimensions == 1 && counts[0] > limits[0] && limits[0] > 0 && limits[1] > 0) {
+        // Rows as even as can be, so that the groups past the line's end stay fewer than rows.
+        const uint32_t line = counts[0];
+        const uint32_t rows = ceilDiv(line, limits[0]);
+        const uint32_t perRow = ceilDiv(line, rows);
+        const uint64_t invocations = uint64_t(rows) * perRow * group.length;
+        if (rows > limits[1] || invocations > (uint64_t(1) << 32)) return {0, 0, 0};
+        return {perRow, rows, 1};
+    }
+    for (size_t k = 0; k < 3; ++k) {
+        if (counts[k] > limits[k]) return {0, 0, 0};
+    }
+    return counts;
+}
+
 ComputeProgram::ComputeProgram(VulkanContext* ctx, WorkGroupSize group,
                                const std::vector<uint8_t>* shader, uint32_t pushSize)
     : context(ctx), groupSize(group), pushConstantSize(pushSize), code(shader) {
@@ -129,6 +147,13 @@ void ComputeProgram::dispatch(const WorkGroupSize& size, bool wait, const void* 
         layout.sets[0] == VK_NULL_HANDLE) {
         return;
     }
+    const std::array<uint32_t, 3> wanted = groupCounts(size, groupSize);
+    lastGroups = fittedGroupCounts(size, groupSize, context->maxGroupCounts);
+    const bool fits = lastGroups[0] != 0 || wanted[0] == 0;
+    if (!fits) {
+        hl::logWarning("A dispatch of %u x %u groups is more than the GPU takes.", wanted[0],
+                       wanted[1]);
+    }
     const VulkanFunctions& vk = context->vk;
     beginCommands();
     if (pushConstantSize != 0 && push != nullptr) {
@@ -138,8 +163,7 @@ void ComputeProgram::dispatch(const WorkGroupSize& size, bool wait, const void* 
     vk.CmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
     vk.CmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, layout.pipelineLayout,
                              0, 1, layout.sets.data(), 0, nullptr);
-    lastGroups = groupCounts(size, groupSize);
-    if (size.dimensions == 1 || size.dimensions == 2) {
+    if ((size.dimensions == 1 || size.dimensions == 2) && fits) {
         vk.CmdDispatch(commandBuffer, lastGroups[0], lastGroups[1], lastGroups[2]);
     }
     endCommands();

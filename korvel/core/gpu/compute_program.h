@@ -24,6 +24,12 @@ struct WorkGroupSize {
 /// or 2, which records no dispatch.
 std::array<uint32_t, 3> groupCounts(const WorkGroupSize& size, const WorkGroupSize& group);
 
+/// `groupCounts` within a device's `limits`: a 1-D line of more groups than `limits[0]` is
+/// folded into rows of about equal length (its shaders index it through `lineIndex`). {0, 0, 0}
+/// when the groups cannot fit the limits, or a folded line's last index would pass 32 bits.
+std::array<uint32_t, 3> fittedGroupCounts(const WorkGroupSize& size, const WorkGroupSize& group,
+                                          const std::array<uint32_t, 3>& limits);
+
 /// One compute pipeline from SPIR-V whose work-group size comes in as specialization constants
 /// 0 and 1, with its descriptor set, push block and fence. Records into the context's shared
 /// command buffer; every use is submitted and waited for. Driver thread only.
@@ -64,7 +70,9 @@ struct ComputeProgram {
     void updateSet();
     void beginCommands();
     void endCommands();
-    /// Records push, bind and the groups covering `size`, then submits and waits.
+    /// Records push, bind and the groups covering `size` (`fittedGroupCounts` with the
+    /// context's limits), then submits and waits. Groups the device cannot take record nothing,
+    /// after one warning.
     void dispatch(const WorkGroupSize& size, bool wait, const void* push);
     void submitAndWait(bool wait);
     /// Pipeline, cache, fence, layout objects and shader module.

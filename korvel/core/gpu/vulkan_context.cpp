@@ -321,6 +321,11 @@ bool VulkanContext::build() {
 
     pickPhysicalDevice();
     if (physicalDevice == VK_NULL_HANDLE) return false;
+    VkPhysicalDeviceProperties properties{};
+    vk.GetPhysicalDeviceProperties(physicalDevice, &properties);
+    for (size_t k = 0; k < 3; ++k) {
+        maxGroupCounts[k] = properties.limits.maxComputeWorkGroupCount[k];
+    }
     VkPhysicalDeviceFeatures features{};
     vk.GetPhysicalDeviceFeatures(physicalDevice, &features);
     std::vector<const char*> deviceExtensions;
@@ -344,6 +349,7 @@ void VulkanContext::release() {
     physicalDevice = VK_NULL_HANDLE;
     computeQueue = VK_NULL_HANDLE;
     atomicFloatSupported = false;
+    maxGroupCounts = kLeastGroupCounts;
     groupIndex.reset();
     deviceIndex.reset();
     graphicsFamily.reset();

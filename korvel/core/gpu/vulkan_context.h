@@ -3,6 +3,7 @@
 #define VK_NO_PROTOTYPES
 #include <vulkan/vulkan_core.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -16,7 +17,7 @@ namespace hl::korvel {
 #define KORVEL_VK_INSTANCE_FUNCTIONS(X)                                                    \
     X(DestroyInstance) X(EnumeratePhysicalDeviceGroups) X(GetPhysicalDeviceFeatures)        \
     X(EnumerateDeviceExtensionProperties) X(CreateDevice) X(GetPhysicalDeviceMemoryProperties) \
-    X(GetDeviceProcAddr)
+    X(GetDeviceProcAddr) X(GetPhysicalDeviceProperties)
 #define KORVEL_VK_DEVICE_FUNCTIONS(X)                                                          \
     X(DestroyDevice) X(GetDeviceQueue) X(CreateCommandPool) X(DestroyCommandPool)              \
     X(AllocateCommandBuffers) X(FreeCommandBuffers) X(BeginCommandBuffer) X(EndCommandBuffer)  \
@@ -98,6 +99,10 @@ struct VulkanContext {
     VkInstance instance = VK_NULL_HANDLE;
     VkQueue computeQueue = VK_NULL_HANDLE;
     bool atomicFloatSupported = false;
+    /// The least `maxComputeWorkGroupCount` that every device takes.
+    static constexpr std::array<uint32_t, 3> kLeastGroupCounts{65535, 65535, 65535};
+    /// The chosen device's `maxComputeWorkGroupCount` (the least one before a device is chosen).
+    std::array<uint32_t, 3> maxGroupCounts = kLeastGroupCounts;
     std::optional<uint32_t> groupIndex;
     std::optional<uint32_t> deviceIndex;
     std::optional<uint32_t> graphicsFamily;

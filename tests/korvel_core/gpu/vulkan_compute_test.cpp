@@ -19,6 +19,7 @@ namespace {
 using hl::korvel::bufferUsage;
 using hl::korvel::ComputeProgram;
 using hl::korvel::DescriptorLayout;
+using hl::korvel::fittedGroupCounts;
 using hl::korvel::GpuBuffer;
 using hl::korvel::GpuBufferMirror;
 using hl::korvel::groupCounts;
@@ -164,6 +165,34 @@ TEST(ComputePrograms, GroupCountsAreWholeCeilings) {
     EXPECT_EQ(groupCounts({1, 1, (1u << 24) + 1, 1}, line), (G{131073, 1, 1}));
     EXPECT_EQ(groupCounts({1, 1, 0xFFFFFFFFu, 1}, line), (G{0x2000000u, 1, 1}));
     EXPECT_EQ(groupCounts({4, 4, 4, 3}, tile), (G{0, 0, 0}));
+}
+
+TEST(ComputePrograms, LinesLongerThanTheDeviceTakesFoldIntoRows) {
+    const WorkGroupSize line{1, 1, 128, 1}, tile{16, 16, 1, 2};
+    using G = std::array<uint32_t, 3>;
+    const G least{65535, 65535, 65535};
+    const struct {
+        WorkGroupSize size, group;
+        G limits, want;
+    } cases[] = {
+        {{1, 1, 129, 1}, line, least, {2, 1, 1}},
+        {{1, 1, 65535 * 128, 1}, line, least, {65535, 1, 1}},
+        // One group more than a row takes: two rows of half the line.
+        {{1, 1, 65535 * 128 + 1, 1}, line, least, {32768, 2, 1}},
+        {{1, 1, 7 * 128, 1}, line, {3, 3, 3}, {3, 3, 1}},
+        {{1, 1, 7 * 128, 1}, line, {3, 2, 3}, {0, 0, 0}},  // rows beyond the limit
+        // Every index of the longest line fits 32 bits only when the rows come out even.
+        {{1, 1, 0xFFFFFFFFu, 1}, line, least, {0, 0, 0}},
+        {{1, 1, 0xFFFFFFFFu, 1}, line, {1u << 15, 1u << 15, 1}, {1u << 15, 1u << 10, 1}},
+        // Tiles are not folded: their shaders read x and y as pixel coordinates.
+        {{17, 16, 1, 2}, tile, least, {2, 1, 1}},
+        {{17, 16, 1, 2}, tile, {1, 65535, 65535}, {0, 0, 0}},
+        {{4, 4, 4, 3}, tile, least, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fittedGroupCounts(c.size, c.group, c.limits), c.want)
+            << c.size.x << " x " << c.size.y << " length " << c.size.length;
+    }
 }
 
 // ---- On Mesa's CPU device ----
@@ -360,6 +389,51 @@ TEST(ComputeProgramsCpu, DispatchEndToEndWithAndWithoutPush) {
         src.release();
         dst.release();
     });
+}
+
+// A line of one group more than the device takes along x still reaches every word once.
+TEST(ComputeProgramsCpu, ALineBeyondTheGroupLimitReachesEveryWord) {
+    korvel_test::runOnCpuVulkan(
+        [] {
+            VulkanContext c;
+            ASSERT_TRUE(c.create());
+            const uint32_t limit = c.maxGroupCounts[0];
+            ASSERT_GE(limit, VulkanContext::kLeastGroupCounts[0]);
+            // About 8.4 M words at the least limit; a device taking more is held to it.
+            c.maxGroupCounts[0] = VulkanContext::kLeastGroupCounts[0];
+            const uint32_t words = 128 * c.maxGroupCounts[0] + 1;
+            const std::vector<uint8_t> ones = testShader("fill_ones");
+            GpuBufferMirror dst;
+            ASSERT_TRUE(GpuBufferMirror::create(dst, &c, words, 4));
+            dst.device.fill(0);
+            ComputeProgram program(&c, {1, 1, 128, 1}, &ones, 0);
+            program.addStorageBindings(1);
+            ASSERT_TRUE(program.create());
+            program.bind(0, dst.device);
+            program.updateSet();
+            program.dispatch({1, 1, words, 1}, true, nullptr);
+            EXPECT_EQ(program.lastGroups, (std::array<uint32_t, 3>{32768, 2, 1}));
+            dst.download();
+            const uint32_t* out = static_cast<const uint32_t*>(dst.staging.mapped);
+            uint32_t missed = 0;
+            for (uint32_t i = 0; i < words; ++i) missed += out[i] != 1u;
+            EXPECT_EQ(missed, 0u);
+            EXPECT_EQ(out[words - 1], 1u);
+
+            // Rows the device cannot take either: nothing runs, one warning says why.
+            c.maxGroupCounts = {2, 1, 1};
+            dst.device.fill(0);
+            korvel_test::LogCapture log;
+            program.dispatch({1, 1, 3 * 128, 1}, true, nullptr);
+            EXPECT_EQ(program.lastGroups, (std::array<uint32_t, 3>{0, 0, 0}));
+            EXPECT_TRUE(logged(log, hl::LogType::Warning,
+                               "A dispatch of 3 x 1 groups is more than the GPU takes."));
+            dst.download();
+            EXPECT_EQ(out[0], 0u);
+            program.release();
+            dst.release();
+        },
+        300);
 }
 
 }  // namespace

@@ -351,138 +351,150 @@ void expectRegion(const float* got, uint32_t w, uint32_t h, uint2 begin, uint2 e
 
 // ---- Each shader against the formulas on Mesa's CPU device ----
 
-TEST(GpuImagePipelineCpu, ShadersMatchTheFormulas) {
-    korvel_test::runOnCpuVulkan([] {
-        VulkanContext vk;
-        ASSERT_TRUE(vk.create());
-        const uint32_t w = 9, h = 7;
-        const Field f = randomField(w, h, 94);
-        Mirrors sums(vk, f);
-        GpuImagePipeline pipe(&vk);
-        ASSERT_TRUE(pipe.create(w, h, sums.xyz, sums.merged));
-        // Weights without symmetry, so that a swapped row and column shows.
-        float weights[16];
-        std::mt19937 rng(7);
-        for (float& x : weights) x = std::uniform_real_distribution<float>(-0.2f, 0.5f)(rng);
-        const double factor = 1.7;
-        const float sentinel = 7.0f;
+// Every shader on a w x h image; `rowGroups` above 0 stands for a device that takes no more
+// groups along x, so that the image's lines of groups come folded into rows.
+void expectShadersMatchTheFormulas(uint32_t w, uint32_t h, uint32_t rowGroups) {
+    VulkanContext vk;
+    ASSERT_TRUE(vk.create());
+    if (rowGroups != 0) vk.maxGroupCounts[0] = rowGroups;
+    const Field f = randomField(w, h, 94);
+    Mirrors sums(vk, f);
+    GpuImagePipeline pipe(&vk);
+    ASSERT_TRUE(pipe.create(w, h, sums.xyz, sums.merged));
+    // Weights without symmetry, so that a swapped row and column shows.
+    float weights[16];
+    std::mt19937 rng(7);
+    for (float& x : weights) x = std::uniform_real_distribution<float>(-0.2f, 0.5f)(rng);
+    const double factor = 1.7;
+    const float sentinel = 7.0f;
 
-        const struct {
-            uint2 begin, end;
-        } regions[] = {{{0, 0}, {w, h}}, {{2, 2}, {7, 5}}, {{8, 6}, {9, 7}}};
-        std::vector<float> out(3 * w * h);
+    const struct {
+        uint2 begin, end;
+    } regions[] = {{{0, 0}, {w, h}}, {{2, 2}, {7, 5}}, {{8, 6}, {9, 7}}};
+    std::vector<float> out(3 * w * h);
 
-        for (const auto& op : operators()) {
-            const TonemapPrefix p = tonemapPrefix(*op);
-            SCOPED_TRACE(testing::Message() << "tmType " << p.tmType);
+    for (const auto& op : operators()) {
+        const TonemapPrefix p = tonemapPrefix(*op);
+        SCOPED_TRACE(testing::Message() << "tmType " << p.tmType);
 
-            // Image 1 x 1 and 2 x 2: unclamped.
-            pipe.prepareDenoise1x1(*op, float(factor), true);
-            std::vector<double> want1(3 * w * h), want2(12 * w * h);
-            for (uint32_t y = 0; y < h; ++y) {
-                for (uint32_t x = 0; x < w; ++x) {
-                    const D3 v = mapped(p, f.pixelValue(x, y, factor));
-                    for (int k = 0; k < 3; ++k) want1[3 * (y * w + x) + k] = v[k];
-                    for (uint32_t j = 0; j < 2; ++j) {
-                        for (uint32_t i = 0; i < 2; ++i) {
-                            const D3 c = mapped(p, f.cellValue(x, y, i, j, factor));
-                            const size_t cell = size_t(2 * y + j) * 2 * w + 2 * x + i;
-                            for (int k = 0; k < 3; ++k) want2[3 * cell + k] = c[k];
-                        }
+        // Image 1 x 1 and 2 x 2: unclamped.
+        pipe.prepareDenoise1x1(*op, float(factor), true);
+        std::vector<double> want1(3 * w * h), want2(12 * w * h);
+        for (uint32_t y = 0; y < h; ++y) {
+            for (uint32_t x = 0; x < w; ++x) {
+                const D3 v = mapped(p, f.pixelValue(x, y, factor));
+                for (int k = 0; k < 3; ++k) want1[3 * (y * w + x) + k] = v[k];
+                for (uint32_t j = 0; j < 2; ++j) {
+                    for (uint32_t i = 0; i < 2; ++i) {
+                        const D3 c = mapped(p, f.cellValue(x, y, i, j, factor));
+                        const size_t cell = size_t(2 * y + j) * 2 * w + 2 * x + i;
+                        for (int k = 0; k < 3; ++k) want2[3 * cell + k] = c[k];
                     }
                 }
             }
-            expectClose(floats(pipe.denoise1x1), want1, "image 1x1");
-            pipe.prepareDenoise2x2(*op, float(factor), true);
-            expectClose(floats(pipe.denoise2x2), want2, "image 2x2");
-            if (p.tmType == 0 && p.reinhard.burn != 1.0f) {
-                // Sums without luminance enter the operator as black.
-                for (const uint32_t pixel : {2 * w + 3, 5 * w + 6})
-                    for (int k = 0; k < 3; ++k)
-                        EXPECT_EQ(floats(pipe.denoise1x1)[3 * pixel + k], 0.0f);
+        }
+        expectClose(floats(pipe.denoise1x1), want1, "image 1x1");
+        pipe.prepareDenoise2x2(*op, float(factor), true);
+        expectClose(floats(pipe.denoise2x2), want2, "image 2x2");
+        if (p.tmType == 0 && p.reinhard.burn != 1.0f) {
+            // Sums without luminance enter the operator as black.
+            for (const uint32_t pixel : {2 * w + 3, 5 * w + 6})
+                for (int k = 0; k < 3; ++k) EXPECT_EQ(floats(pipe.denoise1x1)[3 * pixel + k], 0.0f);
+        }
+        if (dynamic_cast<const VisionTone*>(op.get())) {
+            // The unlisted operator: only the conversion to RGB.
+            for (uint32_t i = 0; i < w * h; ++i) {
+                const D3 rgb = toRgb(f.pixelValue(i % w, i / w, factor));
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(floats(pipe.denoise1x1)[3 * i + k], rgb[k],
+                                1e-5 * std::max(1.0, std::fabs(rgb[k])));
             }
-            if (dynamic_cast<const VisionTone*>(op.get())) {
-                // The unlisted operator: only the conversion to RGB.
-                for (uint32_t i = 0; i < w * h; ++i) {
-                    const D3 rgb = toRgb(f.pixelValue(i % w, i / w, factor));
-                    for (int k = 0; k < 3; ++k)
-                        EXPECT_NEAR(floats(pipe.denoise1x1)[3 * i + k], rgb[k],
-                                    1e-5 * std::max(1.0, std::fabs(rgb[k])));
-                }
-            }
+        }
 
-            // The double-resolution image downsampled: the whole image is the region, the
-            // image border repeats the border pixel's own cells.
-            const std::vector<float> cells(floats(pipe.denoise2x2),
-                                           floats(pipe.denoise2x2) + 12 * w * h);
-            pipe.finishDenoised2x2(out.data(), weights, true);
-            const auto storedCell = [&](uint32_t nx, uint32_t ny, uint32_t i, uint32_t j) {
-                const float* c = &cells[3 * ((size_t(2 * ny + j) * 2 * w) + 2 * nx + i)];
-                return clamped(D3{c[0], c[1], c[2]});
+        // The double-resolution image downsampled: the whole image is the region, the
+        // image border repeats the border pixel's own cells.
+        const std::vector<float> cells(floats(pipe.denoise2x2),
+                                       floats(pipe.denoise2x2) + 12 * w * h);
+        pipe.finishDenoised2x2(out.data(), weights, true);
+        const auto storedCell = [&](uint32_t nx, uint32_t ny, uint32_t i, uint32_t j) {
+            const float* c = &cells[3 * ((size_t(2 * ny + j) * 2 * w) + 2 * nx + i)];
+            return clamped(D3{c[0], c[1], c[2]});
+        };
+        expectRegion(
+            out.data(), w, h, {0, 0}, {w, h}, 0.0f,
+            [&](uint32_t x, uint32_t y) {
+                return weighted(x, y, {0, 0}, {w, h}, weights, storedCell);
+            },
+            "downsample");
+        const std::vector<float> downsampled = out;
+
+        for (const auto& r : regions) {
+            SCOPED_TRACE(testing::Message() << "region " << r.begin.x << "," << r.begin.y << " to "
+                                            << r.end.x << "," << r.end.y);
+            pipe.setRegion(r.begin, r.end);
+
+            fillDevice(pipe.out1x1, sentinel);
+            pipe.generate1x1(out.data(), *op, float(factor), true);
+            expectRegion(
+                out.data(), w, h, r.begin, r.end, sentinel,
+                [&](uint32_t x, uint32_t y) {
+                    return clamped(mapped(p, f.pixelValue(x, y, factor)));
+                },
+                "merge");
+
+            fillDevice(pipe.out1x1, sentinel);
+            pipe.tonemapRegion(float(factor), *op, true);
+            pipe.out1x1.download();
+            expectRegion(
+                floats(pipe.out1x1), w, h, r.begin, r.end, sentinel,
+                [&](uint32_t x, uint32_t y) {
+                    return clamped(mapped(p, times(f.sum(x, y), factor)));
+                },
+                "region");
+
+            fillDevice(pipe.out1x1, sentinel);
+            pipe.generate(out.data(), weights, *op, float(factor), true);
+            const auto cellAt = [&](uint32_t nx, uint32_t ny, uint32_t i, uint32_t j) {
+                return clamped(mapped(p, f.cellValue(nx, ny, i, j, factor)));
             };
             expectRegion(
-                out.data(), w, h, {0, 0}, {w, h}, 0.0f,
+                out.data(), w, h, r.begin, r.end, sentinel,
                 [&](uint32_t x, uint32_t y) {
-                    return weighted(x, y, {0, 0}, {w, h}, weights, storedCell);
+                    return weighted(x, y, r.begin, r.end, weights, cellAt);
                 },
-                "downsample");
-            const std::vector<float> downsampled = out;
-
-            for (const auto& r : regions) {
-                SCOPED_TRACE(testing::Message() << "region " << r.begin.x << "," << r.begin.y
-                                                << " to " << r.end.x << "," << r.end.y);
-                pipe.setRegion(r.begin, r.end);
-
-                fillDevice(pipe.out1x1, sentinel);
-                pipe.generate1x1(out.data(), *op, float(factor), true);
-                expectRegion(
-                    out.data(), w, h, r.begin, r.end, sentinel,
-                    [&](uint32_t x, uint32_t y) {
-                        return clamped(mapped(p, f.pixelValue(x, y, factor)));
-                    },
-                    "merge");
-
-                fillDevice(pipe.out1x1, sentinel);
-                pipe.tonemapRegion(float(factor), *op, true);
-                pipe.out1x1.download();
-                expectRegion(
-                    floats(pipe.out1x1), w, h, r.begin, r.end, sentinel,
-                    [&](uint32_t x, uint32_t y) {
-                        return clamped(mapped(p, times(f.sum(x, y), factor)));
-                    },
-                    "region");
-
-                fillDevice(pipe.out1x1, sentinel);
-                pipe.generate(out.data(), weights, *op, float(factor), true);
-                const auto cellAt = [&](uint32_t nx, uint32_t ny, uint32_t i, uint32_t j) {
-                    return clamped(mapped(p, f.cellValue(nx, ny, i, j, factor)));
-                };
-                expectRegion(
-                    out.data(), w, h, r.begin, r.end, sentinel,
-                    [&](uint32_t x, uint32_t y) {
-                        return weighted(x, y, r.begin, r.end, weights, cellAt);
-                    },
-                    "merge weighted");
-                if (r.end.x == w && r.end.y == h && r.begin.x == 0 && r.begin.y == 0) {
-                    // The same cells filtered the same way as the downsampled image.
-                    for (size_t i = 0; i < out.size(); ++i)
-                        ASSERT_NEAR(out[i], downsampled[i], 2e-6) << i;
-                }
+                "merge weighted");
+            if (r.end.x == w && r.end.y == h && r.begin.x == 0 && r.begin.y == 0) {
+                // The same cells filtered the same way as the downsampled image.
+                for (size_t i = 0; i < out.size(); ++i)
+                    ASSERT_NEAR(out[i], downsampled[i], 2e-6) << i;
             }
         }
+    }
 
-        // Copy: the denoised image clamped to [0, 1].
-        std::vector<double> want(3 * w * h);
-        for (size_t i = 0; i < want.size(); ++i) {
-            const float v = std::uniform_real_distribution<float>(-0.5f, 1.5f)(rng);
-            floats(pipe.denoise1x1)[i] = v;
-            want[i] = std::clamp(double(v), 0.0, 1.0);
-        }
-        pipe.finishDenoised1x1(out.data(), weights, true);
-        expectClose(out.data(), want, "copy");
-        expectClose(floats(pipe.out1x1), want, "copy in out1x1");
-        pipe.release();
-    });
+    // Copy: the denoised image clamped to [0, 1].
+    std::vector<double> want(3 * w * h);
+    for (size_t i = 0; i < want.size(); ++i) {
+        const float v = std::uniform_real_distribution<float>(-0.5f, 1.5f)(rng);
+        floats(pipe.denoise1x1)[i] = v;
+        want[i] = std::clamp(double(v), 0.0, 1.0);
+    }
+    pipe.finishDenoised1x1(out.data(), weights, true);
+    expectClose(out.data(), want, "copy");
+    expectClose(floats(pipe.out1x1), want, "copy in out1x1");
+    if (rowGroups != 0) {
+        EXPECT_EQ(pipe.denoiseGroup.copyProgram->lastGroups[0], rowGroups);
+        EXPECT_GT(pipe.denoiseGroup.copyProgram->lastGroups[1], 1u);
+    }
+    pipe.release();
+}
+
+TEST(GpuImagePipelineCpu, ShadersMatchTheFormulas) {
+    korvel_test::runOnCpuVulkan([] { expectShadersMatchTheFormulas(9, 7, 0); });
+}
+
+// 360 pixels are 3 groups of 128; the device here takes 2 along x.
+TEST(GpuImagePipelineCpu, ShadersMatchTheFormulasOnFoldedLines) {
+    korvel_test::runOnCpuVulkan([] { expectShadersMatchTheFormulas(40, 9, 2); });
 }
 
 // ---- The operators on a table of XYZ inputs ----

@@ -3,7 +3,10 @@
 // halves of its neighbours (a neighbour outside the image replaced by the pixel itself), clamped
 // to [0, 1] and weighted by the 4 x 4 kernel.
 
+#extension GL_GOOGLE_include_directive : require
+
 layout(local_size_x_id = 0, local_size_y_id = 1, local_size_z = 1) in;
+#include "line_index.glsl"
 
 layout(push_constant) uniform ConstantsBlock { uvec2 sizeImage1x1; } ctes;
 
@@ -17,7 +20,7 @@ uint neighbour(uint p, int d, uint end) {
 }
 
 void main() {
-    const uint i = gl_GlobalInvocationID.x;
+    const uint i = lineIndex();
     const uint w = ctes.sizeImage1x1.x;
     if (i >= w * ctes.sizeImage1x1.y) return;
     const uvec2 p = uvec2(i % w, i / w);

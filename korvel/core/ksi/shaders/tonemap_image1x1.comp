@@ -5,6 +5,7 @@
 #include "tonemap_prefix.glsl"
 
 layout(local_size_x_id = 0, local_size_y_id = 1, local_size_z = 1) in;
+#include "line_index.glsl"
 
 layout(push_constant) uniform ConstantsBlock {
     TONEMAP_PREFIX
@@ -19,7 +20,7 @@ layout(set = 0, binding = 2, std430) readonly buffer Merged { float v[]; } vMerg
 #include "tonemap.glsl"
 
 void main() {
-    const uint i = gl_GlobalInvocationID.x;
+    const uint i = lineIndex();
     const uint w = ctes.sizeImage1x1.x;
     if (i >= w * ctes.sizeImage1x1.y) return;
     const uint x = i % w, y = i / w;

@@ -6,6 +6,7 @@
 #include "tonemap_prefix.glsl"
 
 layout(local_size_x_id = 0, local_size_y_id = 1, local_size_z = 1) in;
+#include "line_index.glsl"
 
 layout(push_constant) uniform ConstantsBlock {
     TONEMAP_PREFIX
@@ -24,7 +25,7 @@ layout(set = 0, binding = 3, std140) uniform Weights { vec4 row[4]; } pWeights4x
 #include "tonemap.glsl"
 // The region pixel of this invocation; false past the region or the image.
 bool regionPixel(out uvec2 p) {
-    const uint i = gl_GlobalInvocationID.x;
+    const uint i = lineIndex();
     if (ctes.sizeRegion.x == 0 || i >= ctes.sizeRegion.x * ctes.sizeRegion.y) return false;
     p = ctes.beginRegion + uvec2(i % ctes.sizeRegion.x, i / ctes.sizeRegion.x);
     const uvec2 end = min(ctes.outRegion, ctes.sizeImage);

@@ -6,7 +6,10 @@
 #extension GL_EXT_shader_atomic_float : require
 #endif
 
+#extension GL_GOOGLE_include_directive : require
+
 layout(local_size_x_id = 0, local_size_y_id = 1, local_size_z = 1) in;
+#include "line_index.glsl"
 
 layout(push_constant) uniform ConstantsBlock {
     uvec2 sizeImage1x1;
@@ -32,7 +35,7 @@ void addXyz(uint i, float x) {
 layout(set = 0, binding = 1, std430) readonly buffer Samples { vec4 v[]; } bufSampleXYZandCoords;
 
 void main() {
-    const uint i = gl_GlobalInvocationID.x;
+    const uint i = lineIndex();
     if (i >= ctes.sizeSamples) return;
     const vec4 s = bufSampleXYZandCoords.v[i];
     const uint coord = floatBitsToUint(s.w);

@@ -6,7 +6,10 @@
 #extension GL_EXT_shader_atomic_float : require
 #endif
 
+#extension GL_GOOGLE_include_directive : require
+
 layout(local_size_x_id = 0, local_size_y_id = 1, local_size_z = 1) in;
+#include "line_index.glsl"
 
 #ifdef ATOMIC_FLOAT
 struct KernelAddSamplesProductionParams {
@@ -58,7 +61,7 @@ layout(set = 0, binding = 11, std430) readonly buffer Indexes { uint v[]; } inde
 #endif
 
 void main() {
-    const uint i = gl_GlobalInvocationID.x;
+    const uint i = lineIndex();
     if (i >= PARAMS.sizeSamples) return;
     const uint k = (indexesLuminance.v[i >> 2] >> (8 * (i & 3u))) & 0xFFu;
     if (k >= 8u) return;
