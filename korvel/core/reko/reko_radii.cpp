@@ -134,11 +134,11 @@ void Reko::preprocessRadii(const WavelengthSampler& table) {
         worker.stopAtMedium = false;
     };
 
-    std::unique_ptr<std::thread[]> threads(new (std::nothrow) std::thread[n]);
+    std::unique_ptr<SizedThread[]> threads(new (std::nothrow) SizedThread[n]);
     for (uint32_t i = 0; i < n; ++i) {
         // Without a thread of its own a share is done here, after the others have started.
         if (!threads || !startThread(threads[i], [&rows, i] { rows(i); }, kPathStackBytes)) {
-            if (threads) threads[i] = std::thread();
+            if (threads) threads[i] = SizedThread();
         }
     }
     for (uint32_t i = 0; i < n; ++i) {

@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-#include <mutex>
+#include <memory>
 #include <new>
 #include <system_error>
 
@@ -24,12 +24,16 @@ bool startRefusedForTest() {
 }  // namespace
 
 namespace {
-// std::thread has no stack-size option; its threads take the process's default attributes,
-// which are raised around the start when a larger stack is asked for. Other threads started
-// meanwhile may get the larger stack too, which costs only address space.
-std::mutex g_stackMutex;
+// The body a started SizedThread runs and deletes.
+void* runBody(void* arg) {
+    std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
+    (*body)();
+    return nullptr;
+}
+}  // namespace
 
-bool startWithDefaults(std::thread& thread, std::function<void()>& body) {
+bool startThread(std::thread& thread, std::function<void()> body) {
+    if (startRefusedForTest()) return false;
     try {
         thread = std::thread(std::move(body));
     } catch (const std::system_error&) {
@@ -40,30 +44,44 @@ bool startWithDefaults(std::thread& thread, std::function<void()>& body) {
     }
     return true;
 }
-}  // namespace
 
-bool startThread(std::thread& thread, std::function<void()> body, size_t stackBytes) {
+bool startThread(SizedThread& thread, std::function<void()> body, size_t stackBytes) {
+    joinThread(thread);
     if (startRefusedForTest()) return false;
-    if (stackBytes == 0) return startWithDefaults(thread, body);
-    std::lock_guard<std::mutex> lock(g_stackMutex);
-    pthread_attr_t defaults;
+    std::unique_ptr<std::function<void()>> owned(new (std::nothrow)
+                                                     std::function<void()>(std::move(body)));
+    if (!owned) return false;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
     size_t current = 0;
-    if (pthread_getattr_default_np(&defaults) != 0) return startWithDefaults(thread, body);
-    pthread_attr_getstacksize(&defaults, &current);
-    bool raised = false;
-    if (current < stackBytes) {
-        pthread_attr_t larger;
-        if (pthread_getattr_default_np(&larger) == 0) {
-            raised = pthread_attr_setstacksize(&larger, stackBytes) == 0 &&
-                     pthread_setattr_default_np(&larger) == 0;
-            pthread_attr_destroy(&larger);
-        }
+    bool ok = true;
+    if (stackBytes > 0 && pthread_attr_getstacksize(&attr, &current) == 0 && current < stackBytes) {
+        ok = pthread_attr_setstacksize(&attr, stackBytes) == 0;
     }
-    const bool started = startWithDefaults(thread, body);
-    if (raised) pthread_setattr_default_np(&defaults);
-    pthread_attr_destroy(&defaults);
-    return started;
+    ok = ok && pthread_create(&thread.m_handle, &attr, runBody, owned.get()) == 0;
+    pthread_attr_destroy(&attr);
+    if (!ok) return false;
+    owned.release();
+    thread.m_running = true;
+    return true;
 }
+
+SizedThread::SizedThread(SizedThread&& other) noexcept
+    : m_handle(other.m_handle), m_running(other.m_running) {
+    other.m_running = false;
+}
+
+SizedThread& SizedThread::operator=(SizedThread&& other) noexcept {
+    if (this != &other) {
+        joinThread(*this);
+        m_handle = other.m_handle;
+        m_running = other.m_running;
+        other.m_running = false;
+    }
+    return *this;
+}
+
+SizedThread::~SizedThread() { joinThread(*this); }
 
 void failThreadStartsAfter(int32_t successes) { g_startsBeforeFailure.store(successes); }
 
@@ -109,6 +127,17 @@ bool Thread::stealWork() {
         }
         if (minSize == 0) return false;
         minSize /= 4;
+    }
+}
+
+void joinThread(SizedThread& thread) {
+    if (!thread.m_running) return;
+    thread.m_running = false;
+    // Letting go of the caller's own thread: it cannot wait for itself.
+    if (pthread_equal(thread.m_handle, pthread_self())) {
+        pthread_detach(thread.m_handle);
+    } else {
+        pthread_join(thread.m_handle, nullptr);
     }
 }
 

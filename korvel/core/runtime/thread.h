@@ -1,5 +1,7 @@
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -12,14 +14,37 @@ namespace hl::korvel {
 
 class WorkerPool;
 
+/// A thread with attributes of its own: std::thread cannot ask for a stack size. Joined like a
+/// std::thread; one still running is joined when destroyed or overwritten.
+class SizedThread {
+public:
+    SizedThread() = default;
+    SizedThread(SizedThread&& other) noexcept;
+    SizedThread& operator=(SizedThread&& other) noexcept;
+    ~SizedThread();
+
+    bool joinable() const { return m_running; }
+    pthread_t native_handle() const { return m_handle; }
+
+private:
+    friend bool startThread(SizedThread& thread, std::function<void()> body, size_t stackBytes);
+    friend void joinThread(SizedThread& thread);
+    pthread_t m_handle{};
+    bool m_running = false;
+};
+
 /// Starts `thread` running `body`. False, with `thread` left empty, when the system refuses to
-/// create the thread (no exception escapes). `stackBytes` above 0 asks for a stack of at least
-/// that size (for deep recursion); 0 takes the system's default.
-bool startThread(std::thread& thread, std::function<void()> body, size_t stackBytes = 0);
+/// create the thread (no exception escapes).
+bool startThread(std::thread& thread, std::function<void()> body);
+
+/// The same with a stack of at least `stackBytes` (for deep recursion; 0 takes the system's
+/// default), set on this thread's own attributes.
+bool startThread(SizedThread& thread, std::function<void()> body, size_t stackBytes);
 
 /// Waits for `thread` to end; a thread that is not running is left alone, and one that is the
 /// caller is let go (a thread cannot wait for itself).
 void joinThread(std::thread& thread);
+void joinThread(SizedThread& thread);
 
 /// Changes a claim word from `from` to `to`, spinning while someone else holds it.
 void takeClaim(std::atomic<int32_t>& word, int32_t from, int32_t to);

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 #include "korvel/core/runtime/float_env.h"
 #include "korvel/core/runtime/semaphore.h"
@@ -25,7 +24,8 @@ public:
 
     void join() { joinThread(thread); }
 
-    std::thread thread;
+    /// Started with the pool's stack size.
+    SizedThread thread;
     /// Released once per dispatch, and once to stop the worker.
     Semaphore wake;
     /// 0 waiting, 1 dispatched, 2 running: nonzero while the worker has been handed work.

@@ -82,7 +82,7 @@ public:
                 freeStorage();
                 return false;
             }
-            if (pin) hl::os::setThreadAffinity(w.thread, i);
+            if (pin) hl::os::setThreadAffinity(w.thread.native_handle(), i);
         }
         m_started = true;
         return true;

@@ -89,6 +89,8 @@ HL_API int numProcessorGroups();
 /// Pins the thread to the index-th processor this process may run on; an index beyond the last
 /// processor pins to the first one. A thread that is not running is left alone.
 HL_API void setThreadAffinity(std::thread& thread, uint32_t index);
+/// The same for the running thread with this handle.
+HL_API void setThreadAffinity(std::thread::native_handle_type thread, uint32_t index);
 /// True when the standard library reports fewer hardware threads than the active processors and
 /// than the thread count.
 HL_API bool shouldSetThreadAffinity(uint32_t threadCount);

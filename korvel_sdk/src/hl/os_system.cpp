@@ -34,7 +34,10 @@ int numLogicalProcessors(int32_t group) {
 int numProcessorGroups() { return 1; }
 
 void setThreadAffinity(std::thread& thread, uint32_t index) {
-    if (!thread.joinable()) return;
+    if (thread.joinable()) setThreadAffinity(thread.native_handle(), index);
+}
+
+void setThreadAffinity(std::thread::native_handle_type thread, uint32_t index) {
     const std::vector<int>& cpus = platform::allowedProcessors();
     uint32_t number = index < cpus.size() ? index : 0;
     if (platform::pinThread(thread, cpus[number]) != 0 && devLogEnabled()) {

@@ -134,26 +134,20 @@ TEST(ThreadStart, AStateThatCannotBeAllocatedIsAFailedStart) {
     EXPECT_FALSE(thread.joinable());
     EXPECT_TRUE(startThread(thread, [] {}));
     joinThread(thread);
+
+    SizedThread sized;
+    {
+        const korvel_test::FailingAllocations failing(1);
+        EXPECT_NO_THROW(started = startThread(
+                            sized, [] {}, 1 << 20));
+    }
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(sized.joinable());
 }
 
-// A stack size asked for is at least what the thread gets, and the default comes back after.
-TEST(ThreadStart, AStackSizeAskedForIsGiven) {
-    auto stackOf = [](size_t asked) {
-        size_t size = 0;
-        std::thread thread;
-        EXPECT_TRUE(startThread(
-            thread,
-            [&size] {
-                pthread_attr_t attr;
-                if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-                    pthread_attr_getstacksize(&attr, &size);
-                    pthread_attr_destroy(&attr);
-                }
-            },
-            asked));
-        joinThread(thread);
-        return size;
-    };
+// A stack size asked for is at least what the thread gets, set on that thread alone: the
+// process's default attributes stay as they are, also while it starts and runs.
+TEST(ThreadStart, AStackSizeAskedForIsGivenToThatThreadAlone) {
     auto defaultStack = [] {
         size_t size = 0;
         pthread_attr_t attr;
@@ -163,12 +157,72 @@ TEST(ThreadStart, AStackSizeAskedForIsGiven) {
         }
         return size;
     };
-    const size_t plain = stackOf(0);
     const size_t before = defaultStack();
+    auto stackOf = [&](size_t asked) {
+        size_t size = 0, defaultInside = 0;
+        SizedThread thread;
+        EXPECT_TRUE(startThread(
+            thread,
+            [&] {
+                defaultInside = defaultStack();
+                pthread_attr_t attr;
+                if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+                    pthread_attr_getstacksize(&attr, &size);
+                    pthread_attr_destroy(&attr);
+                }
+            },
+            asked));
+        EXPECT_TRUE(thread.joinable());
+        joinThread(thread);
+        EXPECT_FALSE(thread.joinable());
+        EXPECT_EQ(defaultInside, before) << asked;
+        return size;
+    };
+    std::thread plainThread;
+    size_t plain = 0;
+    ASSERT_TRUE(startThread(plainThread, [&plain] {
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstacksize(&attr, &plain);
+            pthread_attr_destroy(&attr);
+        }
+    }));
+    joinThread(plainThread);
     ASSERT_GT(plain, 0u);
+    EXPECT_GE(stackOf(0), plain);
     const size_t asked = plain * 4;
     EXPECT_GE(stackOf(asked), asked);
     EXPECT_EQ(defaultStack(), before);
+}
+
+// Sized threads are joined when overwritten, destroyed or started again; a refused start leaves
+// the thread empty.
+TEST(ThreadStart, SizedThreadsAreJoinedBeforeTheyGo) {
+    std::atomic<int> ran{0};
+    {
+        SizedThread a;
+        ASSERT_TRUE(startThread(
+            a, [&ran] { ++ran; }, 0));
+        ASSERT_TRUE(startThread(
+            a, [&ran] { ++ran; }, 0));  // the first is joined first
+        SizedThread b(std::move(a));
+        EXPECT_FALSE(a.joinable());
+        EXPECT_TRUE(b.joinable());
+        b = SizedThread();
+        EXPECT_EQ(ran.load(), 2);
+        ASSERT_TRUE(startThread(
+            b, [&ran] { ++ran; }, 0));
+    }
+    EXPECT_EQ(ran.load(), 3);
+
+    SizedThread refused;
+    failThreadStartsAfter(0);
+    EXPECT_FALSE(startThread(
+        refused, [&ran] { ++ran; }, 1 << 20));
+    failThreadStartsAfter(-1);
+    EXPECT_FALSE(refused.joinable());
+    joinThread(refused);
+    EXPECT_EQ(ran.load(), 3);
 }
 
 TEST_F(TaskPoolTest, BandsRunOnTheirOwnThreadsAndAFailedStartJoinsTheOthers) {

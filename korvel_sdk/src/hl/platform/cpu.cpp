@@ -31,12 +31,12 @@ const std::vector<int>& allowedProcessors() {
     return cpus;
 }
 
-int pinThread(std::thread& thread, int processor) {
+int pinThread(std::thread::native_handle_type thread, int processor) {
     if (processor < 0 || processor >= CPU_SETSIZE) return EINVAL;
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(processor, &set);
-    return pthread_setaffinity_np(thread.native_handle(), sizeof(set), &set);
+    return pthread_setaffinity_np(thread, sizeof(set), &set);
 }
 
 int lowerThreadPriority(int steps) {

@@ -13,7 +13,7 @@ namespace hl::platform {
 /// The processor numbers this process may run on, ascending; read once, at first use.
 const std::vector<int>& allowedProcessors();
 /// Pins the thread to one processor; 0 on success, else the error number.
-int pinThread(std::thread& thread, int processor);
+int pinThread(std::thread::native_handle_type thread, int processor);
 // The render core (a separate library in its tests) calls the thread settings below.
 
 /// Sets the calling thread's nice value `steps` above the process's (lower priority);
