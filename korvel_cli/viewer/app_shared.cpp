@@ -108,6 +108,23 @@ void drawEditMenu() {
     ImGui::MenuItem("Paste", "CTRL+V");
 }
 
+void drawPanelMenuBar(SampleFileMenu& fileMenu, const std::vector<Panel*>& menuOrder,
+                      bool& demoOpen) {
+    if (ImGui::BeginMenu("File")) {
+        fileMenu.draw();
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Edit")) {
+        drawEditMenu();
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Panels")) {
+        for (Panel* p : menuOrder) ImGui::MenuItem(p->title.buf(), nullptr, &p->open);
+        ImGui::MenuItem("Demo", nullptr, &demoOpen);
+        ImGui::EndMenu();
+    }
+}
+
 void readPanelIniLine(const std::vector<Panel*>& panels, const char* line, bool& demoOpen) {
     for (Panel* p : panels) p->readIniLine(line);
     int value = 0;

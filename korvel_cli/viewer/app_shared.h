@@ -31,6 +31,11 @@ private:
 /// The Edit menu: shortcut texts only, no actions.
 void drawEditMenu();
 
+/// The panel applications' menu bar: File, Edit, and Panels with an item for each panel in
+/// `menuOrder`, then "Demo".
+void drawPanelMenuBar(SampleFileMenu& fileMenu, const std::vector<Panel*>& menuOrder,
+                      bool& demoOpen);
+
 /// Every panel's settings line, then "demoOpen".
 void readPanelIniLine(const std::vector<Panel*>& panels, const char* line, bool& demoOpen);
 void writePanelIniLines(const std::vector<Panel*>& panels, ImGuiTextBuffer* buf, bool demoOpen);

@@ -30,21 +30,7 @@ public:
     void onStart() override {
         for (Panel* p : panels) p->start();
     }
-    void drawMenuBar() override {
-        if (ImGui::BeginMenu("File")) {
-            fileMenu.draw();
-            ImGui::EndMenu();
-        }
-        if (ImGui::BeginMenu("Edit")) {
-            drawEditMenu();
-            ImGui::EndMenu();
-        }
-        if (ImGui::BeginMenu("Panels")) {
-            for (Panel* p : menuOrder()) ImGui::MenuItem(p->title.buf(), nullptr, &p->open);
-            ImGui::MenuItem("Demo", nullptr, &demoOpen);
-            ImGui::EndMenu();
-        }
-    }
+    void drawMenuBar() override { drawPanelMenuBar(fileMenu, menuOrder(), demoOpen); }
     void drawToolbar() override {
         for (Panel* p : menuOrder()) toggleButton(p->title, &p->open, ImVec2(0, 0));
         toggleButton("Demo", &demoOpen, ImVec2(0, 0));

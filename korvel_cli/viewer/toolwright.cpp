@@ -57,21 +57,7 @@ void Toolwright::onStart() {
     for (Panel* p : panels) p->start();
 }
 
-void Toolwright::drawMenuBar() {
-    if (ImGui::BeginMenu("File")) {
-        fileMenu.draw();
-        ImGui::EndMenu();
-    }
-    if (ImGui::BeginMenu("Edit")) {
-        drawEditMenu();
-        ImGui::EndMenu();
-    }
-    if (ImGui::BeginMenu("Panels")) {
-        for (Panel* p : menuOrder()) ImGui::MenuItem(p->title.buf(), nullptr, &p->open);
-        ImGui::MenuItem("Demo", nullptr, &demoOpen);
-        ImGui::EndMenu();
-    }
-}
+void Toolwright::drawMenuBar() { drawPanelMenuBar(fileMenu, menuOrder(), demoOpen); }
 
 void Toolwright::drawToolbar() {
     const ImVec2 autoSize(0, 0);
