@@ -1,5 +1,7 @@
 #include "tests/korvel_cli/cli_process.h"
 
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -64,6 +66,27 @@ CliRun runCli(const std::vector<std::string>& args, const std::vector<std::strin
     if (run.code == 124 || run.code == 137)
         run.err += "korvel_cli was stopped after " + std::to_string(kCliTimeoutSeconds) + " s\n";
     return run;
+}
+
+Image8 readImage(const std::string& path, const std::string& context, int channels) {
+    Image8 image;
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) {
+        ADD_FAILURE() << "no image " << path << "\n" << context;
+        return image;
+    }
+    const OIIO::ImageSpec& spec = in->spec();
+    const int kept = channels > 0 ? channels : spec.nchannels;
+    std::vector<unsigned char> pixels(size_t(spec.width) * spec.height * kept);
+    if (!in->read_image(0, 0, 0, kept, OIIO::TypeDesc::UINT8, pixels.data())) {
+        ADD_FAILURE() << "cannot read " << path << ": " << in->geterror() << "\n" << context;
+        return image;
+    }
+    image.width = spec.width;
+    image.height = spec.height;
+    image.channels = kept;
+    image.pixels = std::move(pixels);
+    return image;
 }
 
 size_t countOf(const std::string& text, const std::string& what) {

@@ -33,6 +33,18 @@ std::string slurp(const std::string& path);
 
 size_t countOf(const std::string& text, const std::string& what);
 
+/// An image read back as 8-bit channels, rows from the top.
+struct Image8 {
+    int width = 0, height = 0, channels = 0;
+    std::vector<unsigned char> pixels;
+    int at(int x, int y, int c) const { return pixels[(size_t(y) * width + x) * channels + c]; }
+};
+
+/// The image file at `path` with all its channels, or its first `channels`. When it cannot be
+/// read, a test failure names the file and `context` (a run's output) and the image is empty
+/// (width 0).
+Image8 readImage(const std::string& path, const std::string& context = {}, int channels = 0);
+
 /// A mean colour of 8-bit pixels.
 struct Mean {
     double r = 0, g = 0, b = 0;

@@ -1,6 +1,5 @@
 // The bundled daylight scene rendered by korvel_cli: the sky dome and the sun take their
 // position from the date, the time and the place.
-#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,14 +11,13 @@ namespace {
 
 using korvel_cli_test::CliRun;
 using korvel_cli_test::freshDir;
+using korvel_cli_test::Image8;
+using korvel_cli_test::readImage;
 using korvel_cli_test::runCli;
 
 constexpr int kWidth = 96, kHeight = 72;
 
-struct Image {
-    int channels = 0;
-    std::vector<unsigned char> pixels;
-
+struct Image : Image8 {
     // The mean of r + g + b (or of one channel) over a disc of radius 3 around (x, y).
     double mean(double x, double y, int channel = -1) const {
         double sum = 0;
@@ -54,18 +52,9 @@ Image renderAt(const std::string& dir, int hour) {
     const CliRun run =
         runCli({"-i:" KORVEL_TEST_DATA_DIR "/scene/daylight.ksa", "-pf:" + fragment, "-o:" + png});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
-    Image image;
-    auto in = OIIO::ImageInput::open(png);
-    if (!in) {
-        ADD_FAILURE() << "no image " << png << "\n" << run.out;
-        return image;
-    }
-    EXPECT_EQ(in->spec().width, kWidth);
-    EXPECT_EQ(in->spec().height, kHeight);
-    image.channels = in->spec().nchannels;
-    image.pixels.resize(size_t(kWidth) * kHeight * image.channels);
-    EXPECT_TRUE(
-        in->read_image(0, 0, 0, image.channels, OIIO::TypeDesc::UINT8, image.pixels.data()));
+    const Image image{readImage(png, run.out)};
+    EXPECT_EQ(image.width, kWidth);
+    EXPECT_EQ(image.height, kHeight);
     return image;
 }
 

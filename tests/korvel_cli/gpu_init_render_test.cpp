@@ -1,4 +1,3 @@
-#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,12 +17,7 @@ using korvel_cli_test::runCli;
 const char* const kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
 
 std::vector<unsigned char> decoded(const std::string& png) {
-    auto in = OIIO::ImageInput::open(png);
-    if (!in) return {};
-    const int channels = in->spec().nchannels;
-    std::vector<unsigned char> pixels(size_t(in->spec().width) * in->spec().height * channels);
-    if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data())) return {};
-    return pixels;
+    return korvel_cli_test::readImage(png).pixels;
 }
 
 // The solver sets Vulkan up once per render; without a usable device (no discrete GPU here,

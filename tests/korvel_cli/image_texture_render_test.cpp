@@ -91,12 +91,9 @@ TEST(CliImageTexture, RepeatedCheckerOnAPlane) {
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_EQ(korvel_cli_test::countOf(run.out + run.err, "failed to load"), 0u) << run.out;
 
-    auto in = OIIO::ImageInput::open(image);
-    ASSERT_TRUE(in) << run.out;
-    ASSERT_EQ(in->spec().width, kWidth);
-    const int channels = in->spec().nchannels;
-    std::vector<unsigned char> pixels(kWidth * kHeight * channels);
-    ASSERT_TRUE(in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data()));
+    const korvel_cli_test::Image8 read = korvel_cli_test::readImage(image, run.out);
+    ASSERT_EQ(read.width, kWidth);
+    ASSERT_EQ(read.height, kHeight);
 
     // The middle row crosses eight squares of one eighth of the plane each, alternating.
     const double left = kWidth / 2.0 - 4 * kPixelsPerUnit;
@@ -104,7 +101,7 @@ TEST(CliImageTexture, RepeatedCheckerOnAPlane) {
     std::vector<int> levels;
     for (int k = 0; k < 8; ++k) {
         const int x = int(left + (k + 0.5) * kPixelsPerUnit);
-        levels.push_back(pixels[(y * kWidth + x) * channels]);
+        levels.push_back(read.at(x, y, 0));
     }
     for (int k = 0; k < 8; ++k) {
         const int other = levels[k % 2 ? 0 : 1];

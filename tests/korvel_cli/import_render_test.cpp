@@ -1,4 +1,3 @@
-#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,18 +25,11 @@ Pixel renderCentre(const std::string& model, const std::string& png, const std::
     const std::string fragment = "with nnbeautyPass:\n  .samplesLimit = 0.004;\n" + extra;
     const CliRun run = runCli({"-i:" + model, "-res:64x64", "-pf:" + fragment, "-o:" + png});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
-    auto in = OIIO::ImageInput::open(png);
-    if (!in) {
-        ADD_FAILURE() << "no image " << png << "\n" << run.out;
-        return {};
-    }
-    EXPECT_EQ(in->spec().width, 64);
-    EXPECT_EQ(in->spec().height, 64);
-    const int channels = in->spec().nchannels;
-    std::vector<unsigned char> pixels(64 * 64 * channels);
-    if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data())) return {};
-    const unsigned char* p = &pixels[(32 * 64 + 32) * channels];
-    return {p[0], p[1], p[2]};
+    const korvel_cli_test::Image8 image = korvel_cli_test::readImage(png, run.out);
+    EXPECT_EQ(image.width, 64);
+    EXPECT_EQ(image.height, 64);
+    if (image.width != 64 || image.height != 64) return {};
+    return {image.at(32, 32, 0), image.at(32, 32, 1), image.at(32, 32, 2)};
 }
 
 // An imported model is framed by the importer's default camera, whose automatic daylight
@@ -64,15 +56,9 @@ std::vector<int> renderLit(const std::string& model, const std::string& png, int
     const CliRun run = runCli({"-i:" + model, res, "-pf:" + fragment, "-o:" + png});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     if (log) *log = run.out + run.err;
-    std::vector<int> rgb;
-    auto in = OIIO::ImageInput::open(png);
-    if (!in) return rgb;
-    const int channels = in->spec().nchannels;
-    std::vector<unsigned char> pixels(size_t(size) * size * channels);
-    if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data())) return rgb;
-    for (int i = 0; i < size * size; ++i)
-        for (int c = 0; c < 3; ++c) rgb.push_back(pixels[size_t(i) * channels + c]);
-    return rgb;
+    const korvel_cli_test::Image8 image = korvel_cli_test::readImage(png, run.out, 3);
+    if (image.width != size || image.height != size) return {};
+    return std::vector<int>(image.pixels.begin(), image.pixels.end());
 }
 
 /// The sum of a pixel's three channels.

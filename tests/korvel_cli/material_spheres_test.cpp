@@ -1,7 +1,6 @@
 // The bundled scenes of the material smart nodes, rendered by korvel_cli: every smart node
 // yields a network the render core knows, and the spheres show their materials' colours. Both
 // scenes share one camera and sphere size.
-#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,13 +51,11 @@ void renderScene(const char* scene, std::vector<unsigned char>& pixels, int& cha
         EXPECT_EQ(korvel_cli_test::countOf(run.out + run.err, line), 0u) << line << run.out;
     }
 
-    auto in = OIIO::ImageInput::open(png);
-    ASSERT_TRUE(in) << run.out;
-    ASSERT_EQ(in->spec().width, kWidth);
-    ASSERT_EQ(in->spec().height, kHeight);
-    channels = in->spec().nchannels;
-    pixels.resize(size_t(kWidth) * kHeight * channels);
-    ASSERT_TRUE(in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data()));
+    korvel_cli_test::Image8 image = korvel_cli_test::readImage(png, run.out);
+    ASSERT_EQ(image.width, kWidth);
+    ASSERT_EQ(image.height, kHeight);
+    channels = image.channels;
+    pixels = std::move(image.pixels);
 }
 
 TEST(CliMaterialSpheres, SimpleMaterialNodesRender) {

@@ -2,7 +2,6 @@
 // red-tile texture set in tests/data/scene/pbr_tiles, and a USD stage whose material names the
 // same set through "korvel:pbr:path". Both render their network, and the ball shows the tiles'
 // red once the file textures read their images.
-#include <OpenImageIO/imageio.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -21,19 +20,14 @@ using korvel_cli_test::runCli;
 // The mean colour of the disc of radius radius pixels at the image's centre.
 Mean centreMean(const std::string& png, double radius) {
     Mean m;
-    auto in = OIIO::ImageInput::open(png);
-    EXPECT_TRUE(in) << png;
-    if (!in) return m;
-    const int w = in->spec().width, h = in->spec().height, channels = in->spec().nchannels;
-    std::vector<unsigned char> pixels(size_t(w) * h * channels);
-    EXPECT_TRUE(in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data()));
+    const korvel_cli_test::Image8 image = korvel_cli_test::readImage(png);
+    const int w = image.width, h = image.height;
     int n = 0;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const double dx = x + 0.5 - w / 2.0, dy = y + 0.5 - h / 2.0;
             if (dx * dx + dy * dy > radius * radius) continue;
-            const unsigned char* p = &pixels[(size_t(y) * w + x) * channels];
-            m.r += p[0], m.g += p[1], m.b += p[2];
+            m.r += image.at(x, y, 0), m.g += image.at(x, y, 1), m.b += image.at(x, y, 2);
             ++n;
         }
     }

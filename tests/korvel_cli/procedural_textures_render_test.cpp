@@ -1,6 +1,5 @@
 // korvel_cli renders a plane coloured by a world-space cubic checker of one-unit cells, with a
 // ball in front of it coloured by a 3-D voronoi and shaded through a flakes normal.
-#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,28 +19,16 @@ using korvel_cli_test::runCli;
 constexpr int kWidth = 128, kHeight = 64;
 constexpr double kPixelsPerUnit = 50.0 / 36.0 * kWidth / 16.0;
 
-struct Image {
-    std::vector<unsigned char> pixels;
-    int channels = 0;
-    int at(int x, int y, int c) const { return pixels[(y * kWidth + x) * channels + c]; }
-};
+using Image = korvel_cli_test::Image8;
 
 Image render(const std::string& dir, const char* name) {
     const std::string image = dir + "/" + name + ".png";
     const CliRun run =
         runCli({"-i:" KORVEL_TEST_DATA_DIR "/scene/procedural_textures.ksa", "-o:" + image});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
-    Image out;
-    auto in = OIIO::ImageInput::open(image);
-    if (!in) {
-        ADD_FAILURE() << "no image " << image << "\n" << run.out;
-        return out;
-    }
-    EXPECT_EQ(in->spec().width, kWidth);
-    EXPECT_EQ(in->spec().height, kHeight);
-    out.channels = in->spec().nchannels;
-    out.pixels.resize(size_t(kWidth) * kHeight * out.channels);
-    EXPECT_TRUE(in->read_image(0, 0, 0, out.channels, OIIO::TypeDesc::UINT8, out.pixels.data()));
+    Image out = korvel_cli_test::readImage(image, run.out);
+    EXPECT_EQ(out.width, kWidth);
+    EXPECT_EQ(out.height, kHeight);
     return out;
 }
 

@@ -1,4 +1,3 @@
-#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -237,14 +236,12 @@ TEST(CliRender, BenchmarkRendersThePreviewSceneNotTheInput) {
     // exposed for its daylight dome: not blown out to white.
     const std::string image =
         std::string(hl::Path::changeExt(hl::korvel_sdk::previewPath(), ".png").buf());
-    auto in = OIIO::ImageInput::open(image);
-    ASSERT_TRUE(in) << image;
-    const int w = in->spec().width, h = in->spec().height, channels = in->spec().nchannels;
-    std::vector<unsigned char> pixels(size_t(w) * h * channels);
-    ASSERT_TRUE(in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data()));
+    const korvel_cli_test::Image8 read = korvel_cli_test::readImage(image);
+    ASSERT_GT(read.width, 0);
+    const int w = read.width, h = read.height;
     size_t white = 0;
     for (size_t i = 0; i < size_t(w) * h; ++i) {
-        const unsigned char* p = &pixels[i * channels];
+        const unsigned char* p = &read.pixels[i * read.channels];
         white += p[0] >= 250 && p[1] >= 250 && p[2] >= 250;
     }
     EXPECT_LT(white, size_t(w) * h / 20) << "white pixels of " << w * h;
@@ -266,18 +263,15 @@ TEST(CliRender, RendersTheRoomToALitImage) {
     EXPECT_EQ(countOf(run.out, "] beautyPass stopped."), 1u) << run.out;
     EXPECT_LE(countOf(run.out, "] beautyPass stopping..."), 1u) << run.out;
 
-    auto in = OIIO::ImageInput::open(dir + "/out/room.png");
-    ASSERT_TRUE(in) << run.out;
-    ASSERT_EQ(in->spec().width, 64);
-    ASSERT_EQ(in->spec().height, 64);
-    const int channels = in->spec().nchannels;
-    std::vector<unsigned char> pixels(64 * 64 * channels);
-    ASSERT_TRUE(in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data()));
+    const korvel_cli_test::Image8 image =
+        korvel_cli_test::readImage(dir + "/out/room.png", run.out);
+    ASSERT_EQ(image.width, 64);
+    ASSERT_EQ(image.height, 64);
     // The centre sees the lit sphere and the back wall.
     double centre = 0;
     for (int y = 24; y < 40; ++y) {
         for (int x = 24; x < 40; ++x) {
-            for (int c = 0; c < 3; ++c) centre += pixels[(y * 64 + x) * channels + c];
+            for (int c = 0; c < 3; ++c) centre += image.at(x, y, c);
         }
     }
     EXPECT_GT(centre / (16 * 16 * 3), 20.0);

@@ -1,7 +1,6 @@
 // The bundled scene of two area lights whose colours come from spectral nodes, rendered by
 // korvel_cli: the spd node's flat spectrum lights the wall neutrally, the 3200 K temperature node
 // warmly.
-#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,7 +25,7 @@ constexpr double kPixelsPerUnit = 50.0 / 36.0 * kWidth / 16.0;
 
 // The mean colour of the wall in a ring around the spot at x (the light itself hides its
 // centre).
-Mean ringMean(const std::vector<unsigned char>& pixels, int channels, double x) {
+Mean ringMean(const korvel_cli_test::Image8& image, double x) {
     const double cx = kWidth / 2.0 + x * kPixelsPerUnit, cy = kHeight / 2.0;
     Mean m;
     int n = 0;
@@ -34,8 +33,7 @@ Mean ringMean(const std::vector<unsigned char>& pixels, int channels, double x) 
         for (int px = 0; px < kWidth; ++px) {
             const double dx = px + 0.5 - cx, dy = py + 0.5 - cy, d2 = dx * dx + dy * dy;
             if (d2 < 16 || d2 > 81) continue;
-            const unsigned char* p = &pixels[(py * kWidth + px) * channels];
-            m.r += p[0], m.g += p[1], m.b += p[2];
+            m.r += image.at(px, py, 0), m.g += image.at(px, py, 1), m.b += image.at(px, py, 2);
             ++n;
         }
     }
@@ -51,17 +49,13 @@ TEST(CliSpectralLights, SpdAndTemperatureColourTheirLights) {
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_EQ(korvel_cli_test::countOf(run.out + run.err, "[ERROR]"), 0u) << run.out;
 
-    auto in = OIIO::ImageInput::open(png);
-    ASSERT_TRUE(in) << run.out;
-    ASSERT_EQ(in->spec().width, kWidth);
-    ASSERT_EQ(in->spec().height, kHeight);
-    const int channels = in->spec().nchannels;
-    std::vector<unsigned char> pixels(kWidth * kHeight * channels);
-    ASSERT_TRUE(in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data()));
+    const korvel_cli_test::Image8 image = korvel_cli_test::readImage(png, run.out);
+    ASSERT_EQ(image.width, kWidth);
+    ASSERT_EQ(image.height, kHeight);
 
-    const Mean flat = ringMean(pixels, channels, -3);
-    const Mean warm = ringMean(pixels, channels, 3);
-    const Mean between = ringMean(pixels, channels, 0);
+    const Mean flat = ringMean(image, -3);
+    const Mean warm = ringMean(image, 3);
+    const Mean between = ringMean(image, 0);
     const auto show = [](const Mean& m) {
         return std::to_string(m.r) + " " + std::to_string(m.g) + " " + std::to_string(m.b);
     };

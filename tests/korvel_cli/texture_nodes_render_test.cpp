@@ -1,6 +1,5 @@
 // A render through texture and colour nodes: random colours per instance through an RGB
 // transform, and a colour ramp along a texform's U.
-#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,10 +15,7 @@ using korvel_cli_test::runCli;
 
 constexpr int kSize = 64;
 
-struct Image {
-    std::vector<unsigned char> pixels;
-    int channels = 0;
-    int at(int x, int y, int c) const { return pixels[(y * kSize + x) * channels + c]; }
+struct Image : korvel_cli_test::Image8 {
     // The mean of one channel over the 3 x 3 block around (x, y).
     double mean(int x, int y, int c) const {
         double sum = 0;
@@ -32,18 +28,9 @@ struct Image {
 Image render(const std::string& png) {
     const CliRun run = runCli({"-i:" KORVEL_TEST_DATA_DIR "/scene/texture_nodes.ksa", "-o:" + png});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
-    Image image;
-    auto in = OIIO::ImageInput::open(png);
-    if (!in) {
-        ADD_FAILURE() << "no image " << png << "\n" << run.out;
-        return image;
-    }
-    EXPECT_EQ(in->spec().width, kSize);
-    EXPECT_EQ(in->spec().height, kSize);
-    image.channels = in->spec().nchannels;
-    image.pixels.resize(size_t(kSize) * kSize * image.channels);
-    EXPECT_TRUE(
-        in->read_image(0, 0, 0, image.channels, OIIO::TypeDesc::UINT8, image.pixels.data()));
+    const Image image{korvel_cli_test::readImage(png, run.out)};
+    EXPECT_EQ(image.width, kSize);
+    EXPECT_EQ(image.height, kSize);
     return image;
 }
 

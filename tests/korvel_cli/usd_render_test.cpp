@@ -68,28 +68,16 @@ const std::string kTail =
     "    }\n"
     "}\n";
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    int at(int x, int y, int c) const { return rgb[(size_t(y) * width + x) * 3 + c]; }
-};
+using Image = korvel_cli_test::Image8;
 
 // Renders the file at 4 samples per pixel, without denoising, at the size its camera asks for.
 Image render(const std::string& input, const std::string& output) {
-    Image image;
     const CliRun run = runCli({"-i:" + input,
                                "-pf:with nnbeautyPass:\n  .samplesLimit = 0.004;\n"
                                "  .denoiseImage = \"never\";\n",
                                "-o:" + output});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
-    auto in = OIIO::ImageInput::open(output);
-    EXPECT_TRUE(in) << run.out;
-    if (!in) return image;
-    image.width = in->spec().width;
-    image.height = in->spec().height;
-    image.rgb.resize(size_t(image.width) * image.height * 3);
-    EXPECT_TRUE(in->read_image(0, 0, 0, 3, OIIO::TypeDesc::UINT8, image.rgb.data()));
-    return image;
+    return korvel_cli_test::readImage(output, run.out, 3);
 }
 
 TEST(CliUsdRender, StageRendersFromItsOwnCameraAlikeAsTextAndAsPackage) {
@@ -104,12 +92,12 @@ TEST(CliUsdRender, StageRendersFromItsOwnCameraAlikeAsTextAndAsPackage) {
     ASSERT_EQ(stage.width, 64);
     ASSERT_EQ(stage.height, 64);
     double sum = 0;
-    for (unsigned char v : stage.rgb) sum += v;
-    EXPECT_GT(sum / double(stage.rgb.size()), 10.0) << "the render is black";
+    for (unsigned char v : stage.pixels) sum += v;
+    EXPECT_GT(sum / double(stage.pixels.size()), 10.0) << "the render is black";
 
     // The geometry shows against the dome, framed around the image's middle row.
     const Image sky = render(dir + "/sky.usda", dir + "/out/sky.png");
-    ASSERT_EQ(sky.rgb.size(), stage.rgb.size());
+    ASSERT_EQ(sky.pixels.size(), stage.pixels.size());
     int differing = 0, outsideBand = 0;
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
@@ -124,10 +112,10 @@ TEST(CliUsdRender, StageRendersFromItsOwnCameraAlikeAsTextAndAsPackage) {
 
     // Packed as a usdz the same layer gives the same image.
     const Image packed = render(dir + "/stage.usdz", dir + "/out/packed.png");
-    ASSERT_EQ(packed.rgb.size(), stage.rgb.size());
+    ASSERT_EQ(packed.pixels.size(), stage.pixels.size());
     int largest = 0;
-    for (size_t i = 0; i < packed.rgb.size(); ++i)
-        largest = std::max(largest, std::abs(int(packed.rgb[i]) - int(stage.rgb[i])));
+    for (size_t i = 0; i < packed.pixels.size(); ++i)
+        largest = std::max(largest, std::abs(int(packed.pixels[i]) - int(stage.pixels[i])));
     EXPECT_LE(largest, 2);
 }
 
@@ -233,14 +221,8 @@ TEST(CliUsdRender, PreviewSurfacesRenderAsUberMaterials) {
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_EQ(run.out.find("Smart node"), std::string::npos) << run.out;
     EXPECT_EQ(run.err.find("Smart node"), std::string::npos) << run.err;
-    auto in = OIIO::ImageInput::open(png);
-    ASSERT_TRUE(in) << run.out;
-    Image image;
-    image.width = in->spec().width;
-    image.height = in->spec().height;
+    const Image image = korvel_cli_test::readImage(png, run.out, 3);
     ASSERT_EQ(image.width, 64);
-    image.rgb.resize(size_t(image.width) * image.height * 3);
-    ASSERT_TRUE(in->read_image(0, 0, 0, 3, OIIO::TypeDesc::UINT8, image.rgb.data()));
     // The red quad's middle: 80 cm left of the axis, 5 m in front of a 35 mm lens on 36 mm.
     double r = 0, g = 0;
     for (int y = 30; y < 34; ++y)

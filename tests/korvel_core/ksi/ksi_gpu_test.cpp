@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -76,6 +77,17 @@ struct Device {
     ~Device() { g.reset(); }
 };
 
+// Runs `body` in a child process on the CPU device with a GPU sample context of w x h (holding
+// the flat field at kW x kH).
+void onDevice(const std::function<void(VulkanContext&, GpuContext&)>& body, uint32_t w = kW,
+              uint32_t h = kH) {
+    korvel_test::runOnCpuVulkan([&] {
+        Device d;
+        ASSERT_TRUE(d.make(w, h));
+        body(d.vk, *d.g);
+    });
+}
+
 void expectImagesClose(const ImageFloat3& got, const ImageFloat3& want, double tolerance,
                        const std::string& what) {
     ASSERT_EQ(got.width, want.width) << what;
@@ -101,11 +113,7 @@ bool logged(const korvel_test::LogCapture& log, const char* text, int* count = n
 }
 
 TEST(KsiGpuCpu, DisplayImagesAreThePipelinesMappedMemory) {
-    korvel_test::runOnCpuVulkan([] {
-        Device d;
-        ASSERT_TRUE(d.make());
-        VulkanContext& vk = d.vk;
-        GpuContext& g = *d.g;
+    onDevice([](VulkanContext& vk, GpuContext& g) {
         Ksi k;
         ASSERT_TRUE(k.create({kW, kH}, "embedded", &vk, &g.xyz, &g.merged));
         ASSERT_NE(k.gpuPipeline, nullptr);
@@ -134,11 +142,7 @@ TEST(KsiGpuCpu, DisplayImagesAreThePipelinesMappedMemory) {
 }
 
 TEST(KsiGpuCpu, ProductionImagesMatchTheCpuRoute) {
-    korvel_test::runOnCpuVulkan([] {
-        Device d;
-        ASSERT_TRUE(d.make());
-        VulkanContext& vk = d.vk;
-        GpuContext& g = *d.g;
+    onDevice([](VulkanContext& vk, GpuContext& g) {
         AuxKsi gpu, cpu;
         ASSERT_TRUE(gpu.create({kW, kH}, "none", &vk, &g.xyz, &g.merged));
         ASSERT_TRUE(cpu.create({kW, kH}, "none", nullptr, nullptr, nullptr));
@@ -170,11 +174,7 @@ TEST(KsiGpuCpu, ProductionImagesMatchTheCpuRoute) {
 }
 
 TEST(KsiGpuCpu, InteractiveImageAndDownload) {
-    korvel_test::runOnCpuVulkan([] {
-        Device d;
-        ASSERT_TRUE(d.make());
-        VulkanContext& vk = d.vk;
-        GpuContext& g = *d.g;
+    onDevice([](VulkanContext& vk, GpuContext& g) {
         Ksi k;
         ASSERT_TRUE(k.create({kW, kH}, "none", &vk, &g.xyz, &g.merged));
         Reinhard tm;
@@ -199,11 +199,7 @@ TEST(KsiGpuCpu, InteractiveImageAndDownload) {
 }
 
 TEST(KsiGpuCpu, DenoiserFailureStillFinishesTheImage) {
-    korvel_test::runOnCpuVulkan([] {
-        Device d;
-        ASSERT_TRUE(d.make());
-        VulkanContext& vk = d.vk;
-        GpuContext& g = *d.g;
+    onDevice([](VulkanContext& vk, GpuContext& g) {
         AuxKsi k;
         ASSERT_TRUE(k.create({kW, kH}, "none", &vk, &g.xyz, &g.merged));
         Reinhard tm;
@@ -228,29 +224,27 @@ TEST(KsiGpuCpu, DenoiserFailureStillFinishesTheImage) {
 }
 
 TEST(KsiGpuCpu, FailedPipelineLeavesTheBufferEmpty) {
-    korvel_test::runOnCpuVulkan([] {
-        Device d;
-        ASSERT_TRUE(d.make(kW / 2, kH / 2));
-        VulkanContext& vk = d.vk;
-        GpuContext& g = *d.g;
-        korvel_test::LogCapture log;
-        // Sums of a smaller image, then a size beyond 32-bit counts.
-        for (const uint2 size : {uint2{kW, kH}, uint2{20000, 20000}}) {
-            Ksi k;
-            EXPECT_FALSE(k.create(size, "embedded", &vk, &g.xyz, &g.merged));
-            EXPECT_EQ(k.gpuPipeline, nullptr);
-            EXPECT_EQ(k.display.data, nullptr);
-            EXPECT_EQ(k.display2x.data, nullptr);
-            EXPECT_EQ(k.transparency.data, nullptr);
-            EXPECT_EQ(k.albedoSums.data, nullptr);
-            EXPECT_EQ(k.displayRgba8.data, nullptr);
-            EXPECT_TRUE(k.alphaMode.isEmpty());
-            // Nothing happens on a buffer without a pipeline.
-            k.generateImageFromPRO_GPU(false, Reinhard(), 1.0f, true);
-            k.downloadDisplay();
-        }
-        EXPECT_TRUE(logged(log, "Cannot create the GPU image pipeline"));
-    });
+    onDevice(
+        [](VulkanContext& vk, GpuContext& g) {
+            korvel_test::LogCapture log;
+            // Sums of a smaller image, then a size beyond 32-bit counts.
+            for (const uint2 size : {uint2{kW, kH}, uint2{20000, 20000}}) {
+                Ksi k;
+                EXPECT_FALSE(k.create(size, "embedded", &vk, &g.xyz, &g.merged));
+                EXPECT_EQ(k.gpuPipeline, nullptr);
+                EXPECT_EQ(k.display.data, nullptr);
+                EXPECT_EQ(k.display2x.data, nullptr);
+                EXPECT_EQ(k.transparency.data, nullptr);
+                EXPECT_EQ(k.albedoSums.data, nullptr);
+                EXPECT_EQ(k.displayRgba8.data, nullptr);
+                EXPECT_TRUE(k.alphaMode.isEmpty());
+                // Nothing happens on a buffer without a pipeline.
+                k.generateImageFromPRO_GPU(false, Reinhard(), 1.0f, true);
+                k.downloadDisplay();
+            }
+            EXPECT_TRUE(logged(log, "Cannot create the GPU image pipeline"));
+        },
+        kW / 2, kH / 2);
 }
 
 }  // namespace
