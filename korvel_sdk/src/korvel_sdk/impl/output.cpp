@@ -16,22 +16,9 @@ bool isScalarInt(AttrType t) {
     return t == AttrType::Bool || t == AttrType::Int || t == AttrType::UInt;
 }
 
-bool isVectorLike(AttrType t) {
-    switch (t) {
-        case AttrType::Vec2:
-        case AttrType::Vec3:
-        case AttrType::Vec4:
-        case AttrType::Pos2:
-        case AttrType::Pos3:
-        case AttrType::Quat:
-        case AttrType::Rgba:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool isMatrix(AttrType t) { return t == AttrType::Mat3 || t == AttrType::Mat4; }
+
+using impl::isVectorLike;
 
 }  // namespace
 

@@ -123,6 +123,23 @@ struct HL_API Value {
 
 static_assert(sizeof(Value) == 136, "the value record is a 32-bit tag and sixteen words");
 
+/// Vec2 to Vec4, Pos2, Pos3, Quat and Rgba: the types that convert into each other, for values
+/// and for connections alike.
+inline bool isVectorLike(AttrType t) {
+    switch (t) {
+        case AttrType::Vec2:
+        case AttrType::Vec3:
+        case AttrType::Vec4:
+        case AttrType::Pos2:
+        case AttrType::Pos3:
+        case AttrType::Quat:
+        case AttrType::Rgba:
+            return true;
+        default:
+            return false;
+    }
+}
+
 /// The components' number texts separated by single spaces (2, 3, 4, 9 or 16 components).
 HL_API hl::String vectorText(const double* components, uint32_t count);
 

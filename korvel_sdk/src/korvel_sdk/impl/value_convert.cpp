@@ -10,21 +10,6 @@ bool isNumber(AttrType t) {
     return t == AttrType::Bool || t == AttrType::Int || t == AttrType::UInt || t == AttrType::Real;
 }
 
-bool isVectorLike(AttrType t) {
-    switch (t) {
-        case AttrType::Vec2:
-        case AttrType::Vec3:
-        case AttrType::Vec4:
-        case AttrType::Pos2:
-        case AttrType::Pos3:
-        case AttrType::Quat:
-        case AttrType::Rgba:
-            return true;
-        default:
-            return false;
-    }
-}
-
 constexpr double kTwo63 = 9223372036854775808.0;
 constexpr double kTwo64 = 18446744073709551616.0;
 
