@@ -1,10 +1,9 @@
 #include "korvel_cli/file_hash.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "hl/digest.h"
+#include "hl/fs.h"
 #include "hl/log.h"
 #include "hl/path.h"
 
@@ -14,10 +13,7 @@ int printFileHash(const hl::Args& args) {
     const hl::Path input = args.iPath();
     // The digest hashes the text itself when it names no regular file, and a FIFO or a device
     // could be read forever: only a regular file is hashed.
-    std::error_code error;
-    const bool regular =
-        !input.isEmpty() && std::filesystem::is_regular_file(input.input().buf(), error);
-    if (!regular) {
+    if (input.isEmpty() || !hl::fs::isRegularFile(input.input())) {
         hl::logError("Cannot hash nonexistent input file: %s", input.input().buf());
         return 1;
     }

@@ -37,6 +37,31 @@ TEST_F(Fs, MkDirCreatesNestedFolders) {
     EXPECT_TRUE(hl::fs::exists(path("a").c_str()));
 }
 
+// Only a regular file is one: a FIFO "is a file" but could be read forever.
+TEST_F(Fs, RegularFilesAreNoFoldersFifosOrDevices) {
+    writeFile(root / "file.txt", "x");
+    ASSERT_TRUE(hl::fs::mkDir(path("dir").c_str()));
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        bool isFile, regular;
+    } cases[] = {
+        {path("file.txt"), true, true},  {path("dir"), false, false},
+        {path("fifo"), true, false},     {"/dev/null", true, false},
+        {path("missing"), false, false}, {"", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hl::fs::isFile(c.path.c_str()), c.isFile) << c.path;
+        EXPECT_EQ(hl::fs::isRegularFile(c.path.c_str()), c.regular) << c.path;
+    }
+    // Relative to the working folder, as every other query.
+    const std::string kept = std::filesystem::current_path().string();
+    std::filesystem::current_path(root);
+    EXPECT_TRUE(hl::fs::isRegularFile("file.txt"));
+    EXPECT_FALSE(hl::fs::isRegularFile("fifo"));
+    std::filesystem::current_path(kept);
+}
+
 TEST_F(Fs, RmDirRemovesOnlyEmptyFolders) {
     std::filesystem::create_directories(root / "full");
     writeFile(root / "full" / "keep.txt", "keep");

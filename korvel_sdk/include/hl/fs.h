@@ -85,6 +85,8 @@ HL_API String uniqueSuffix();
 HL_API bool isDir(String path);
 /// Any existing object that is not a folder.
 HL_API bool isFile(String path);
+/// An existing regular file (no folder, device, FIFO or socket): one that reading ends on.
+HL_API bool isRegularFile(String path);
 HL_API bool exists(String path);
 /// Sub-folders, in the system's order, each joined to the folder as given.
 HL_API StringVector listDirs(String folder);

@@ -6,7 +6,6 @@
 #include "hl/fs.h"
 #include "hl/log.h"
 #include "hl/path.h"
-#include "hl/platform/regular_file.h"
 
 namespace hl {
 
@@ -66,7 +65,7 @@ String sha256(const char* data, uint64_t size) {
 String sha256(const String& text) {
     if (text.isEmpty()) return String();
     // Only regular files: a device or a pipe that "is a file" could be read forever.
-    if (Path::isFile(text, true) && platform::isRegularFile(text.buf())) {
+    if (Path::isFile(text, true) && fs::isRegularFile(text)) {
         if (FILE* f = fs::Fopen(text, "rb")) {
             Digest d(EVP_sha256());
             unsigned char piece[kFilePiece];

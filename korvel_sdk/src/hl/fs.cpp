@@ -46,6 +46,12 @@ bool isFile(String path) {
     return platform::statPath(absoluteText(path), st) && !st.isDir;
 }
 
+bool isRegularFile(String path) {
+    if (path.isEmpty()) return false;
+    platform::FileStat st;
+    return platform::statPath(absoluteText(path), st) && st.isRegular;
+}
+
 bool exists(String path) { return isDir(path) || isFile(path); }
 
 // ---- Folders and files ----

@@ -67,6 +67,7 @@ bool statPath(const std::string& path, FileStat& st) {
     struct statx sx;
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
     st.isDir = S_ISDIR(sx.stx_mode);
+    st.isRegular = S_ISREG(sx.stx_mode);
     st.size = st.isDir ? 0 : sx.stx_size;
     st.mtime = static_cast<uint64_t>(sx.stx_mtime.tv_sec);
     st.atime = static_cast<uint64_t>(sx.stx_atime.tv_sec);

@@ -12,6 +12,8 @@ namespace hl::platform {
 
 struct FileStat {
     bool isDir = false;
+    /// Neither a folder nor a device, FIFO or socket.
+    bool isRegular = false;
     uint64_t size = 0;
     uint64_t mtime = 0;  // whole seconds since 1970-01-01 UTC
     uint64_t ctime = 0;  // creation (birth) time where the file system keeps it, else status change
