@@ -1374,6 +1374,10 @@ HL_API void loadReferencedScene(Node top, Node loaded, const ReferenceFile& file
 HL_API hl::math::VecT<3, float> triangleCornerAngles(uint32_t i0, uint32_t i1, uint32_t i2,
                                                      const hl::BufRef& points);
 
+/// The form of a type's Changed function, run after `input` of `node` was edited.
+using ChangedFunction = bool(hl::korvel_sdk::interfaces::INode* node,
+                             hl::korvel_sdk::interfaces::IInput* input);
+
 }  // namespace hl::korvel_nodes
 
 /// Always true; the scene only checks that it is there.
@@ -1439,12 +1443,9 @@ KORVEL_NODE_FUNCTIONS(location)
 /// Abstract: the skyDome and sun types run these.
 KORVEL_NODE_FUNCTIONS(solarContext)
 /// The city synchronisation (syncLocationInputs); always true.
-HL_C_API bool locationChanged(hl::korvel_sdk::interfaces::INode* node,
-                              hl::korvel_sdk::interfaces::IInput* input);
-HL_C_API bool solarContextChanged(hl::korvel_sdk::interfaces::INode* node,
-                                  hl::korvel_sdk::interfaces::IInput* input);
-HL_C_API bool skyDomeChanged(hl::korvel_sdk::interfaces::INode* node,
-                             hl::korvel_sdk::interfaces::IInput* input);
+HL_C_API hl::korvel_nodes::ChangedFunction locationChanged;
+HL_C_API hl::korvel_nodes::ChangedFunction solarContextChanged;
+HL_C_API hl::korvel_nodes::ChangedFunction skyDomeChanged;
 
 // ---- Spectral nodes and the grating filter: the Evals hand out views into the record, valid
 // until the node's next Prep or Free.
@@ -1455,11 +1456,9 @@ KORVEL_NODE_FUNCTIONS(temperature)
 KORVEL_NODE_FUNCTIONS(gratingFilter)
 
 /// Keeps a camera's "preset" and "resolution" consistent.
-HL_C_API bool cameraChanged(hl::korvel_sdk::interfaces::INode* node,
-                            hl::korvel_sdk::interfaces::IInput* input);
+HL_C_API hl::korvel_nodes::ChangedFunction cameraChanged;
 /// The Changed function of a display node type; changes nothing.
-HL_C_API bool ocioDisplayChanged(hl::korvel_sdk::interfaces::INode* node,
-                                 hl::korvel_sdk::interfaces::IInput* input);
+HL_C_API hl::korvel_nodes::ChangedFunction ocioDisplayChanged;
 
 // ---- Material smart nodes: Prep builds a network of hidden nodes in the node's scene and
 // outNode names its top node. One Eval and one Free body serve carPaint, principled and uber,
@@ -1474,15 +1473,13 @@ KORVEL_NODE_FUNCTIONS(polypropylene)
 /// pbr: Prep resolves the node's texture set and builds its textures and material network.
 KORVEL_NODE_FUNCTIONS(pbr)
 /// After "dir", "file" or "ext" changed: the overrides and the green flip from a new resolve.
-HL_C_API bool pbrChanged(hl::korvel_sdk::interfaces::INode* node,
-                         hl::korvel_sdk::interfaces::IInput* input);
+HL_C_API hl::korvel_nodes::ChangedFunction pbrChanged;
 KORVEL_NODE_FUNCTIONS(metal)
 /// quickMaterial: Prep builds the network of the kind `type` names; outColor passes the colour on.
 KORVEL_NODE_FUNCTIONS(quickMaterial)
 /// After `type` was edited: the node's priority from the kind (2 liquid; 1 glass, gem, archGlass;
 /// 0 otherwise). Always true.
-HL_C_API bool quickMaterialChanged(hl::korvel_sdk::interfaces::INode* node,
-                                   hl::korvel_sdk::interfaces::IInput* input);
+HL_C_API hl::korvel_nodes::ChangedFunction quickMaterialChanged;
 /// refMaterial: outNode names the material `node` holds or a copy of the first material of the
 /// file the path names; the scene's default material otherwise.
 KORVEL_NODE_FUNCTIONS(refMaterial)
