@@ -1346,8 +1346,9 @@ public:
     void onProgress(hl::String text, double fraction) override;
 };
 
-/// A clone of the process-wide scene that every referenced file is read into: the built-in
-/// definitions, loaded once (whichever thread comes first), with events and undo off. Any thread.
+/// A clone of the process-wide scene that every referenced file is read into, the one every
+/// import starts from: the built-in definitions, loaded once (whichever thread comes first).
+/// Any thread.
 HL_API Scene cloneTemplateScene();
 /// How many times that scene has loaded its definitions in this process (at most once).
 HL_API uint64_t templateSceneLoads();

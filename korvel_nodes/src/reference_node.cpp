@@ -2,13 +2,11 @@
 // scene. Nested references are loaded to any depth in scenes of their own and copied up one level
 // at a time; a file already on the chain that led to it is refused. What every load read is kept,
 // so that a Prep that finds nothing changed touches no node.
-#include <atomic>
-#include <mutex>
-
 #include "hl/log.h"
 #include "hl/path.h"
 #include "korvel_nodes.h"
 #include "korvel_sdk/impl/scene.h"
+#include "korvel_sdk/impl/scene_clone.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/path.h"
 
@@ -19,25 +17,6 @@ namespace {
 using S = hl::String;
 
 const S kReference("reference");
-
-// The process-wide scene every nested load starts from. Built within its own initialisation, so
-// that the definitions it clones are made first and outlive it at exit.
-std::atomic<uint64_t> g_templateLoads{0};
-
-struct TemplateScene {
-    std::mutex mutex;
-    Scene scene;
-
-    TemplateScene() { giveDefinitions(); }
-    void giveDefinitions() {
-        if (scene.defCount() != 0) return;
-        scene.disableEvents();
-        scene.disableUndo();
-        scene.loadDefs(S());
-        g_templateLoads.fetch_add(1);
-    }
-};
-
 
 void setBookkeeping(Node& node, const ReferenceFile& file) {
     node.createInput(S("_path"), AttrType::String).setString(file.path);
@@ -67,13 +46,13 @@ bool ownSceneOf(const Node& node, Scene& scene) {
 }  // namespace
 
 Scene hl::korvel_nodes::cloneTemplateScene() {
-    static TemplateScene shared;
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    shared.giveDefinitions();
-    return shared.scene.clone();
+    return Scene(static_cast<hl::korvel_sdk::interfaces::IScene*>(
+        hl::korvel_sdk::impl::cloneTemplateScene()));
 }
 
-uint64_t hl::korvel_nodes::templateSceneLoads() { return g_templateLoads.load(); }
+uint64_t hl::korvel_nodes::templateSceneLoads() {
+    return hl::korvel_sdk::impl::templateSceneLoads();
+}
 
 namespace hl::korvel_nodes {
 

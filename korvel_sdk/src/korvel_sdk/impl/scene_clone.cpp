@@ -1,5 +1,6 @@
 #include "scene_clone.h"
 
+#include <atomic>
 #include <mutex>
 #include <unordered_set>
 
@@ -15,6 +16,8 @@ namespace hl::korvel_sdk::impl {
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
+
+std::atomic<uint64_t> g_templateLoads{0};
 
 Input* childOf(const interfaces::IInputContainer* container, uint64_t k) {
     return static_cast<Input*>(container->input(k));
@@ -240,5 +243,27 @@ hl::String Scene::applyMacros(hl::String text) {
     return text.replace(hl::String("$camera"), name, false, false)
         .replace(hl::String("$cam"), name, false, false);
 }
+
+Scene* cloneTemplateScene() {
+    // Never deleted: clones made while the process ends still find it and its definitions.
+    static Scene* templ = [] {
+        auto* s = new Scene();
+        s->incRef();
+        return s;
+    }();
+    static std::mutex mutex;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (templ->defCount() == 0) {
+            templ->disableEvents();
+            templ->disableUndo();
+            templ->loadDefs(hl::String());
+            g_templateLoads.fetch_add(1);
+        }
+    }
+    return templ->clone();
+}
+
+uint64_t templateSceneLoads() { return g_templateLoads.load(); }
 
 }  // namespace hl::korvel_sdk::impl

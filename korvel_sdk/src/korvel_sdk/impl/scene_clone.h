@@ -33,4 +33,10 @@ private:
     bool m_outer;
 };
 
+/// A clone of the process-wide scene that every import and every referenced file starts from:
+/// the built-in definitions, loaded once by whichever thread comes first. Any thread.
+HL_API Scene* cloneTemplateScene();
+/// How many times that scene has loaded its definitions in this process (at most once).
+HL_API uint64_t templateSceneLoads();
+
 }  // namespace hl::korvel_sdk::impl

@@ -16,19 +16,6 @@ namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 using S = hl::String;
 
-/// The scene every import starts from: the default definitions, read once per process.
-Scene* importTemplate() {
-    static Scene* templ = [] {
-        auto* s = new Scene();
-        s->incRef();
-        return s;
-    }();
-    static std::mutex mutex;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (templ->defCount() == 0) templ->loadDefs(S());
-    return templ;
-}
-
 }  // namespace
 
 Node* Scene::import(hl::String source, SceneProgress* progress, bool numbering) {
@@ -36,7 +23,7 @@ Node* Scene::import(hl::String source, SceneProgress* progress, bool numbering) 
     Lock nodeLock(m_nodeMutex);
     if (source.isEmpty()) return nullptr;
     const bool isFile = hl::Path::isFile(source, true);
-    hl::RefersTo<Scene> temp(importTemplate()->clone());
+    hl::RefersTo<Scene> temp(cloneTemplateScene());
 
     const S text = S::format("Import %s.", isFile ? "file" : "fragment");
     RenamingScope scope(this, text, text);
