@@ -17,9 +17,9 @@ struct CliRun {
 /// KORVEL_VULKAN_ variable in `env` the run finds no Vulkan loader.
 CliRun runCli(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
 
-/// A loader path that does not exist: every render sets Vulkan up, and Mesa's CPU driver leaves
-/// a block behind when the loader unloads it at exit, which the sanitizer build's leak check
-/// would blame on the run. Runs that do not test Vulkan see no loader.
+/// A loader path that does not exist: Mesa's CPU driver leaves a block behind when the loader
+/// unloads it at exit, which the sanitizer build's leak check would blame on the run. Runs that
+/// do not test Vulkan see no loader.
 inline constexpr const char* kNoVulkanLoader = "/nonexistent/libvulkan.so.1";
 
 /// A fresh, empty folder under the test's temporary folder.

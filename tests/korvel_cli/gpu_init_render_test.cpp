@@ -20,10 +20,9 @@ std::vector<unsigned char> decoded(const std::string& png) {
     return korvel_cli_test::readImage(png).pixels;
 }
 
-// The solver sets Vulkan up once per render; without a usable device (no discrete GPU here,
-// and no opt-in for the CPU device) it says so in the developer log and renders the same
-// image as with the context.
-TEST(CliGpuSetUp, RenderLogsTheVulkanSetUpAndIsTheSameEitherWay) {
+// No route of a render uses the GPU yet, so a render sets no Vulkan up, with or without a
+// usable device (the CPU device with the opt-in), and renders the same image either way.
+TEST(CliGpuSetUp, RenderSetsNoVulkanUpAndIsTheSameEitherWay) {
     const std::string dir = freshDir("render_gpu_set_up");
     const std::string command = std::string(KORVEL_ROOM) + " " + dir + " 64 4 > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -32,10 +31,8 @@ TEST(CliGpuSetUp, RenderLogsTheVulkanSetUpAndIsTheSameEitherWay) {
     const CliRun cpu = runCli({"-i:" + dir + "/room.ksx", "-o:" + dir + "/cpu.png", oneThread},
                               {"KORVEL_LOG_DEV=1", "KORVEL_VULKAN_ALLOW_CPU=0", kNoLeakCheck});
     ASSERT_EQ(cpu.code, 0) << cpu.out << cpu.err;
-    const size_t start = cpu.out.find("Initializing Vulkan.");
-    ASSERT_NE(start, std::string::npos) << cpu.out;
-    EXPECT_NE(cpu.out.find("Error initializing vulkan!", start), std::string::npos) << cpu.out;
-    EXPECT_EQ(cpu.out.find("Vulkan initialized correctly"), std::string::npos) << cpu.out;
+    EXPECT_NE(cpu.out.find(" Start rendering '"), std::string::npos) << cpu.out;
+    EXPECT_EQ(cpu.out.find("Initializing Vulkan."), std::string::npos) << cpu.out;
     const std::vector<unsigned char> plain = decoded(dir + "/cpu.png");
     ASSERT_FALSE(plain.empty()) << cpu.out;
     EXPECT_EQ(plain.size() % (64 * 64), 0u);
@@ -46,9 +43,7 @@ TEST(CliGpuSetUp, RenderLogsTheVulkanSetUpAndIsTheSameEitherWay) {
     const CliRun gpu = runCli({"-i:" + dir + "/room.ksx", "-o:" + dir + "/gpu.png", oneThread},
                               {"KORVEL_LOG_DEV=1", "KORVEL_VULKAN_ALLOW_CPU=1", kNoLeakCheck});
     ASSERT_EQ(gpu.code, 0) << gpu.out << gpu.err;
-    EXPECT_NE(gpu.out.find("Vulkan initialized correctly", gpu.out.find("Initializing Vulkan.")),
-              std::string::npos)
-        << gpu.out;
+    EXPECT_EQ(gpu.out.find("Initializing Vulkan."), std::string::npos) << gpu.out;
     EXPECT_EQ(decoded(dir + "/gpu.png"), plain);
 }
 

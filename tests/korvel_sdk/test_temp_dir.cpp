@@ -49,8 +49,7 @@ struct ProcessTempDir {
         setenv("TMPDIR", temp.c_str(), 1);
         setenv("HOME", home.c_str(), 1);
         for (const char* name : kClearedVariables) unsetenv(name);
-        // Every render sets Vulkan up once (the CPU solver's one-time set-up), which loads and
-        // unloads the machine's drivers.
+        // Vulkan contexts and the device inventory load and unload the machine's drivers.
         korvel_test::keepVulkanCpuDriverLoaded();
     }
 

@@ -274,7 +274,12 @@ TEST_F(RenderSetUp, DevicesAreSetUpOncePerSolverWithoutAGpu) {
     EXPECT_FALSE(s.initVulkan(error));  // no discrete GPU, and no opt-in for a CPU device
     EXPECT_TRUE(error.isEmpty());
 
+    // The set-up looks for no GPU device; a GPU route's first call does.
     ASSERT_TRUE(s.setUpDevices());
+    EXPECT_FALSE(s.vulkanTried);
+    EXPECT_EQ(s.vulkan.instance, VK_NULL_HANDLE);
+    EXPECT_EQ(s.gpuVulkan(), nullptr);
+    EXPECT_TRUE(s.vulkanTried);
     EXPECT_FALSE(s.gpuAvailable);
     ASSERT_EQ(s.wavelengthSampler.sets.size, uint64_t(WavelengthSampler::kSetCount));
     const int32_t bin = s.wavelengthSampler.sets.data[0].indices[0];

@@ -389,10 +389,12 @@ public:
     // ---- end of the driver block
 
     // ---- Render threads and the buffers sized at set-up
-    /// Once per solver, before its first set-up: records whether a GPU device is available and
-    /// builds the wavelength table. False, after one error line, when the table cannot be had; a
-    /// missing GPU device never fails it.
+    /// Once per solver, before its first set-up: builds the wavelength table. False, after one
+    /// error line, when the table cannot be had. No GPU device is looked for here.
     bool setUpDevices();
+    /// The Vulkan context for a GPU route, made by `initVulkan` on the first call only, so that
+    /// renders taking no GPU route never set Vulkan up; null without a usable device.
+    VulkanContext* gpuVulkan();
     /// Creates `vulkan` between the developer-log lines "Initializing Vulkan." and "Vulkan
     /// initialized correctly" or "Error initializing vulkan!"; `error` is emptied. No sample
     /// route of this core uses the context yet: the render stays on the CPU either way.
@@ -414,9 +416,11 @@ public:
     bool createSamplingState(uint2 res, uint2 origin, uint2 size, uint32_t lights);
 
     VantorCpuDummy* owner = nullptr;
-    /// The render core's Vulkan context (made by `initVulkan`) and whether it could be made.
+    /// The render core's Vulkan context (made by `initVulkan`), whether it could be made and
+    /// whether `gpuVulkan` tried.
     VulkanContext vulkan;
     bool gpuAvailable = false;
+    bool vulkanTried = false;
     bool devicesReady = false;
     /// The sample buffer: sample counts, features and the images made for display and output.
     Ksi ksi;

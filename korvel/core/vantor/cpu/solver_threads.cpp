@@ -106,10 +106,17 @@ bool Solver::initVulkan(hl::String& error) {
     return ok;
 }
 
+VulkanContext* Solver::gpuVulkan() {
+    if (!vulkanTried) {
+        hl::String error;
+        gpuAvailable = initVulkan(error);
+        vulkanTried = true;
+    }
+    return gpuAvailable ? &vulkan : nullptr;
+}
+
 bool Solver::setUpDevices() {
     if (devicesReady) return true;
-    hl::String error;
-    gpuAvailable = initVulkan(error);
     const ColorMatchingTable matching(2);
     if (matching.entries.size != uint64_t(kSpectralSamples) ||
         !wavelengthSampler.build(matching.entries.data, 0)) {
