@@ -43,8 +43,26 @@ echo "korvel_cli          ${korvel} s"
 
 # The Embree tutorial: wall time including loading and the acceleration structure build.
 if command -v pathtracer >/dev/null; then
+    embree_obj="$work/room.obj"
+    if [ -f "$work/wall.tga" ]; then
+        # The tutorial reads only TGA files stored top row first: it gets a copy in that order.
+        mkdir -p "$work/embree"
+        python3 - "$work/wall.tga" "$work/embree/wall.tga" <<'PY'
+import sys
+d = bytearray(open(sys.argv[1], "rb").read())
+w, h, depth = d[12] | d[13] << 8, d[14] | d[15] << 8, d[16] // 8
+start, row = 18 + d[0], w * depth
+pixels = d[start:start + h * row]
+if not d[17] & 0x20:
+    pixels = b"".join(pixels[(h - 1 - y) * row:(h - y) * row] for y in range(h))
+d[17] |= 0x20
+open(sys.argv[2], "wb").write(d[:start] + pixels)
+PY
+        cp "$work/room.obj" "$work/room.mtl" "$work/embree/"
+        embree_obj="$work/embree/room.obj"
+    fi
     start=$(now)
-    pathtracer -i "$work/room.obj" --size 512 512 --spp 64 --max-path-length 8 \
+    pathtracer -i "$embree_obj" --size 512 512 --spp 64 --max-path-length 8 \
         --vp 0 2 7.5 --vi 0 1.5 0 --vu 0 1 0 --fov 50 --threads "$threads" \
         --pointlight 0 3.5 0 10 10 10 -o "$work/embree.ppm" >"$work/embree.log" 2>&1
     embree=$(seconds "$start" "$(now)")

@@ -6,9 +6,13 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <thread>
+#include <vector>
 
+#include "korvel/core/ksi/error_diffusion.h"
 #include "korvel/core/runtime/region_pool.h"
 #include "korvel/core/runtime/task_pool.h"
+#include "korvel/core/runtime/thread_control.h"
 #include "korvel/core/runtime/thread_pool.h"
 #include "korvel/core/runtime/thread_pool_old.h"
 #include "korvel/core/vantor/cpu/thread.h"
@@ -174,6 +178,50 @@ void BM_ThreadPoolUnevenPixels(benchmark::State& state) {
 BENCHMARK(BM_ThreadPoolUnevenPixels)
     ->RangeMultiplier(2)
     ->Range(1, 16)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A posted image's 8-bit conversion (512 x 512, by bands) while `state.range(0)` threads at the
+// lowest priority keep the processors busy, as render threads do during an iteration: the
+// owner, at the priority of the solver's driver, waits for the pool's 16 workers.
+void BM_RegionPoolDitherBesideBusyThreads(benchmark::State& state) {
+    const uint32_t busy = uint32_t(state.range(0));
+    constexpr uint32_t kSide = 512;
+    Vector2d<float3> image;
+    Vector2d<Rgba8> out;
+    if (!image.create({kSide, kSide}) || !out.create({kSide, kSide})) {
+        state.SkipWithError("cannot allocate the images");
+        return;
+    }
+    for (uint32_t i = 0; i < kSide * kSide; ++i)
+        image.data[i] = {float(i % 509) / 508.0f, 0.5f, float((i * 7) % 31) / 30.0f};
+    ThreadRegionPoolT<ThreadRegion> pool;
+    pool.create(kWorkers);
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> sink{0};
+    std::vector<std::thread> spinners;
+    for (uint32_t i = 0; i < busy; ++i) {
+        spinners.emplace_back([&] {
+            setThreadPriorityLowest();
+            uint32_t h = 1;
+            while (!stop.load(std::memory_order_relaxed))
+                for (int k = 0; k < 4096; ++k) h = h * 1664525u + 1013904223u;
+            sink.fetch_add(h);
+        });
+    }
+    setThreadPriorityBelowNormal();
+    for (auto _ : state) {
+        pool.run({0, 0}, {kSide, kSide}, true, [&](ThreadRegion& w) {
+            diffuseRgbRows(image, out, w.regionOrigin.y, w.regionEnd.y);
+        });
+    }
+    stop.store(true);
+    for (std::thread& t : spinners) t.join();
+    benchmark::DoNotOptimize(sink.load());
+}
+BENCHMARK(BM_RegionPoolDitherBesideBusyThreads)
+    ->Arg(0)
+    ->Arg(16)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -13,10 +13,11 @@ namespace hl::korvel {
 /// The render core's pool for data-parallel work on images: one job at a time, a callable that
 /// receives one worker; the pool divides a rectangle (by pixels or whole rows) or a count of
 /// items among its workers before waking those that got a share. A worker that used up its
-/// share takes half of a busy worker's rest (`ThreadRegion::advance`). An owner keeps one pool
-/// and reuses it; the job's captures must outlive the job. The CPU solver's render threads use
-/// the same pool with a looping job: each worker enters the job once and loops over iterations
-/// inside it (`runLooping`). Owner-thread only.
+/// share takes half of a busy worker's rest (`ThreadRegion::advance`); a share whose worker has
+/// not woken yet is run whole by another thread (`WorkerPool::setHandOver`). An owner keeps one
+/// pool and reuses it; the job's captures must outlive the job. The CPU solver's render threads
+/// use the same pool with a looping job: each worker enters the job once and loops over
+/// iterations inside it (`runLooping`). Owner-thread only.
 template <class T>
 class ThreadRegionPoolT final : public WorkerPool {
 public:
@@ -34,6 +35,7 @@ public:
         freeWorkers();
         m_looping = startOnSignal;
         m_jobEntered = false;
+        setHandOver(!startOnSignal);
         m_workers = std::make_unique<T[]>(count);
         auto list = std::make_unique<Thread*[]>(count);
         for (uint32_t i = 0; i < count; ++i) list[i] = &m_workers[i];

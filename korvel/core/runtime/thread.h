@@ -81,6 +81,9 @@ public:
     std::atomic<int32_t> claim{-1};
     /// Set to -1 when the pool starts and on every dispatch; free for the job's use.
     std::atomic<int32_t> state{-1};
+    /// In pools that hand shares over: true from the dispatch until some thread takes this
+    /// worker's share of the job to run it (its own thread, another worker's or the owner's).
+    std::atomic<bool> shareOpen{false};
     std::thread thread;
     /// Released once per job the worker takes part in, and once to stop it.
     Semaphore wake;

@@ -26,7 +26,8 @@ public:
     uint32_t participants() const { return m_participants; }
     /// True while a job has been started and not yet waited for.
     bool inFlight() const { return m_inFlight; }
-    /// Returns when the job in flight (if any) has finished on every participant.
+    /// Returns when the job in flight (if any) has finished on every participant. In a pool
+    /// that hands shares over, the owner first runs the shares no worker has taken yet.
     void wait();
     /// Waits at most `milliseconds` for the job in flight; true when it has finished (or none
     /// was in flight), false when the time ran out with the job still running.
@@ -44,6 +45,12 @@ public:
     /// start. False when the pool is stopping by then: the job is to return.
     bool finishIteration(Thread& worker);
 
+    /// For tests of the hand-over (pools that hand shares over only): the next dispatch does
+    /// not wake the workers in `mask` (bit i for worker i), as if their threads were late;
+    /// `releaseHeldWorkers` wakes them.
+    void holdWorkers(uint64_t mask) { m_heldMask = mask; }
+    void releaseHeldWorkers();
+
 protected:
     WorkerPool() = default;
     /// A derived pool ends its workers (`stopWorkers`) before its worker objects go.
@@ -57,6 +64,12 @@ protected:
     /// runs one job and ends. When a thread cannot be started, ends and joins those already
     /// started, logs one line and answers false; the pool is then left with no workers.
     bool startWorkers(std::unique_ptr<Thread*[]> list, uint32_t count, bool singleRun);
+    /// With hand-over, a job ends once every share has run, whichever threads ran them: a woken
+    /// worker runs its own share if it is still open, then any other open one, and the owner
+    /// runs those left while it waits, so a worker that wakes late holds nothing up. Each share
+    /// still runs whole on its own worker object (index, range, band). Set before the workers
+    /// start; not for looping jobs.
+    void setHandOver(bool on) { m_handOver = on; }
     /// Dispatches the current job to the first `participants` workers, or with `stop` tells
     /// every worker to end. Refused while a job is in flight or when the pool is stopped.
     void signal(bool stop);
@@ -69,6 +82,11 @@ protected:
 
 private:
     void workerLoop(Thread& worker, bool singleRun);
+    /// Runs every share still open, sweeping from worker `first` upwards (wrapping), or
+    /// downwards with `down`.
+    void runOpenShares(uint32_t first, bool down);
+    /// Counts one share of the job in flight done; the last one ends the job.
+    void finishShare();
 
     std::unique_ptr<Thread*[]> m_workerList;
     Semaphore m_done;
@@ -76,7 +94,12 @@ private:
     uint32_t m_participants = 0;
     std::atomic<int32_t> m_active{0};
     std::atomic<bool> m_stopped{true};
+    /// The participants of the last dispatch, for threads sweeping for open shares.
+    std::atomic<uint32_t> m_sharing{0};
     bool m_inFlight = false;
+    bool m_handOver = false;
+    uint64_t m_heldMask = 0;
+    uint64_t m_held = 0;
 };
 
 }  // namespace hl::korvel

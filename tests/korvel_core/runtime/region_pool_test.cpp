@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
 
+#include "korvel/core/ksi/error_diffusion.h"
 #include "pool_test_support.h"
 
 namespace hl::korvel {
@@ -146,6 +150,122 @@ TEST_F(RegionPoolTest, FailedThreadStartLeavesNoWorkersAndCanBeRetried) {
     }));
     counts.expectEachOnce();
     EXPECT_EQ(pool.workerCount(), static_cast<uint32_t>(hl::os::numLogicalProcessors(-1)));
+}
+
+// Which thread ran each share of a job, on which band, how often.
+struct ShareRecord {
+    std::thread::id thread;
+    uint32_t bandBegin = 0, bandEnd = 0;
+    uint32_t runs = 0;
+};
+
+class ShareLog {
+public:
+    explicit ShareLog(uint32_t workers) : m_shares(workers) {}
+    void record(const ThreadRegion& w) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ShareRecord& r = m_shares.at(w.index);
+        r.thread = std::this_thread::get_id();
+        r.bandBegin = w.regionOrigin.y;
+        r.bandEnd = w.regionEnd.y;
+        ++r.runs;
+    }
+    const ShareRecord& operator[](uint32_t i) const { return m_shares.at(i); }
+
+private:
+    std::mutex m_lock;
+    std::vector<ShareRecord> m_shares;
+};
+
+// Workers in `held` are not woken by the dispatch, as if their threads were late: every item
+// still runs once, each share whole on its own worker object (index, range, band), and the job
+// ends without them.
+TEST_F(RegionPoolTest, SharesOfWorkersThatWakeLateAreRunByOthers) {
+    for (uint64_t held : {uint64_t(0b11101010), uint64_t(0xff)}) {
+        SCOPED_TRACE(held);
+        Pool pool;
+        ASSERT_TRUE(pool.create(8));
+        // One job with the held workers left asleep; they wake once it is over.
+        auto runHeld = [&](uint2 origin, uint2 size, bool byRows, const Pool::Job& job) {
+            pool.holdWorkers(held);
+            EXPECT_TRUE(pool.run(origin, size, byRows, job));
+            pool.releaseHeldWorkers();
+        };
+        const uint2 size{29, 17};
+        ItemCounts pixels(size.x * size.y);
+        ShareLog first(8);
+        runHeld({2, 3}, size, false, [&](ThreadRegion& w) {
+            first.record(w);
+            do {
+                pixels.hit(w.begin);
+                sink.fetch_add(unevenWork(w.begin, size.x * size.y), std::memory_order_relaxed);
+            } while (w.advance());
+        });
+        pixels.expectEachOnce();
+        for (uint32_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(first[i].runs, 1u) << i;
+            if (held >> i & 1) {
+                EXPECT_NE(first[i].thread, pool.workerAt(i).thread.get_id()) << i;
+            }
+            // With every worker late the owner runs every share while it waits.
+            if (held == 0xff) {
+                EXPECT_EQ(first[i].thread, std::this_thread::get_id()) << i;
+            }
+        }
+
+        // Whole rows: a band keeps the boundaries of its worker's share, whoever runs it.
+        const uint2 rows{5, 43};
+        ItemCounts cells(rows.x * rows.y);
+        ShareLog bands(8);
+        runHeld({0, 0}, rows, true, [&](ThreadRegion& w) {
+            bands.record(w);
+            for (uint32_t y = w.regionOrigin.y; y < w.regionEnd.y; ++y)
+                for (uint32_t x = w.regionOrigin.x; x < w.regionEnd.x; ++x)
+                    cells.hit(x + y * rows.x);
+        });
+        cells.expectEachOnce();
+        for (uint32_t i = 0; i < 8; ++i) {
+            uint32_t b = 0, e = 0;
+            ASSERT_TRUE(evenShare(rows.y, 8, i, b, e));
+            EXPECT_EQ(bands[i].runs, 1u) << i;
+            EXPECT_EQ(bands[i].bandBegin, b) << i;
+            EXPECT_EQ(bands[i].bandEnd, e) << i;
+        }
+
+        // The late workers wake into jobs that are over or take shares of later ones.
+        for (int job = 0; job < 10; ++job) {
+            ItemCounts items(1000);
+            ASSERT_TRUE(pool.runVector(1000, [&](ThreadRegion& w) {
+                do items.hit(w.begin);
+                while (w.advance());
+            }));
+            items.expectEachOnce();
+        }
+    }
+}
+
+TEST_F(RegionPoolTest, DitheredBandsRunByOtherThreadsGiveTheSameBytes) {
+    const uint32_t width = 41, height = 67;
+    Vector2d<float3> image;
+    ASSERT_TRUE(image.create({width, height}));
+    for (uint32_t i = 0; i < width * height; ++i)
+        image.data[i] = {float(i % 97) / 96.0f, 0.5f, float((i * 7) % 31) / 30.0f};
+    auto convert = [&](uint64_t held, Vector2d<Rgba8>& out) {
+        Pool pool;
+        ASSERT_TRUE(pool.create(6));
+        ASSERT_TRUE(out.create({width, height}));
+        pool.holdWorkers(held);
+        ASSERT_TRUE(pool.run({0, 0}, {width, height}, true, [&](ThreadRegion& w) {
+            EXPECT_TRUE(diffuseRgbRows(image, out, w.regionOrigin.y, w.regionEnd.y));
+        }));
+        pool.releaseHeldWorkers();
+    };
+    Vector2d<Rgba8> all, late, alone;
+    convert(0, all);
+    convert(0b110110, late);
+    convert(0b111111, alone);
+    EXPECT_EQ(std::memcmp(all.data, late.data, sizeof(Rgba8) * width * height), 0);
+    EXPECT_EQ(std::memcmp(all.data, alone.data, sizeof(Rgba8) * width * height), 0);
 }
 
 }  // namespace
