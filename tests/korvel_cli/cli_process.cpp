@@ -89,6 +89,18 @@ Image8 readImage(const std::string& path, const std::string& context, int channe
     return image;
 }
 
+void expectAlternatingCells(const Image8& image, double left, int y, double cell, int channel) {
+    std::vector<int> levels;
+    for (int k = 0; k < 8; ++k)
+        levels.push_back(image.at(int(left + (k + 0.5) * cell), y, channel));
+    for (int k = 0; k < 8; ++k) {
+        const int other = levels[k % 2 ? 0 : 1];
+        const int same = levels[k % 2];
+        EXPECT_GT(std::abs(levels[k] - other), 40) << k;
+        EXPECT_LT(std::abs(levels[k] - same), 20) << k;
+    }
+}
+
 size_t countOf(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

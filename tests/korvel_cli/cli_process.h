@@ -45,6 +45,11 @@ struct Image8 {
 /// (width 0).
 Image8 readImage(const std::string& path, const std::string& context = {}, int channels = 0);
 
+/// Eight probes along row `y`, one on the centre of each `cell`-pixel square from `left` on, in
+/// `channel` must alternate: each more than 40 levels from the other squares' and less than 20
+/// from its own kind's.
+void expectAlternatingCells(const Image8& image, double left, int y, double cell, int channel);
+
 /// A mean colour of 8-bit pixels.
 struct Mean {
     double r = 0, g = 0, b = 0;

@@ -97,18 +97,7 @@ TEST(CliImageTexture, RepeatedCheckerOnAPlane) {
 
     // The middle row crosses eight squares of one eighth of the plane each, alternating.
     const double left = kWidth / 2.0 - 4 * kPixelsPerUnit;
-    const int y = kHeight / 2 - 5;
-    std::vector<int> levels;
-    for (int k = 0; k < 8; ++k) {
-        const int x = int(left + (k + 0.5) * kPixelsPerUnit);
-        levels.push_back(read.at(x, y, 0));
-    }
-    for (int k = 0; k < 8; ++k) {
-        const int other = levels[k % 2 ? 0 : 1];
-        const int same = levels[k % 2];
-        EXPECT_GT(std::abs(levels[k] - other), 40) << k;
-        EXPECT_LT(std::abs(levels[k] - same), 20) << k;
-    }
+    korvel_cli_test::expectAlternatingCells(read, left, kHeight / 2 - 5, kPixelsPerUnit, 0);
 }
 
 }  // namespace

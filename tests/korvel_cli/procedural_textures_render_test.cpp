@@ -41,17 +41,7 @@ TEST(CliProceduralTextures, CheckerPlaneAndSpeckledBall) {
     // one-unit cells of the plane; probes sit on their centres.
     const double left = kWidth / 2.0 - 4 * kPixelsPerUnit;
     const int y = kHeight / 2 + int(1.5 * kPixelsPerUnit);
-    std::vector<int> levels;
-    for (int k = 0; k < 8; ++k) {
-        const int x = int(left + (k + 0.5) * kPixelsPerUnit);
-        levels.push_back(first.at(x, y, 1));
-    }
-    for (int k = 0; k < 8; ++k) {
-        const int other = levels[k % 2 ? 0 : 1];
-        const int same = levels[k % 2];
-        EXPECT_GT(std::abs(levels[k] - other), 40) << k;
-        EXPECT_LT(std::abs(levels[k] - same), 20) << k;
-    }
+    korvel_cli_test::expectAlternatingCells(first, left, y, kPixelsPerUnit, 1);
     // The ball, in the upper half, is coloured: its centre differs from the plane behind it.
     const int bx = kWidth / 2, by = kHeight / 2 - int(50.0 / 36.0 * kWidth / 8.0);
     int spread = 0;
