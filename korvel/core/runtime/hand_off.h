@@ -10,6 +10,9 @@ namespace hl::korvel {
 /// code, which the tool does not watch. Every body that writes for the waiting thread ends with
 /// `give`; the waiting thread calls `take` once the tasks have ended. Nothing is reordered that
 /// oneTBB did not order already: this adds one release per body and one acquire.
+///
+/// The other way round likewise: the thread that starts the tasks calls `give` before it starts
+/// them, and each body that reads or overwrites what that thread wrote begins with `take`.
 class HandOff {
 public:
     void give() { m_count.fetch_add(1, std::memory_order_release); }
