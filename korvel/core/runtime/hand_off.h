@@ -1,7 +1,10 @@
 #pragma once
 
+#include <tbb/parallel_for.h>
+
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 namespace hl::korvel {
 
@@ -21,5 +24,22 @@ public:
 private:
     std::atomic<uint32_t> m_count{0};
 };
+
+/// `tbb::parallel_for(range, body, rest...)` handing off both ways: the bodies see what this
+/// thread wrote before the call, and this thread sees what they wrote once it returns.
+template <class Range, class Body, class... Rest>
+void parallelForHandedOff(const Range& range, const Body& body, Rest&&... rest) {
+    HandOff handOff;
+    handOff.give();
+    tbb::parallel_for(
+        range,
+        [&](const Range& r) {
+            handOff.take();
+            body(r);
+            handOff.give();
+        },
+        std::forward<Rest>(rest)...);
+    handOff.take();
+}
 
 }  // namespace hl::korvel
