@@ -2,7 +2,6 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 
 #include <atomic>
 #include <cmath>
@@ -85,7 +84,7 @@ struct SameAsFloats {
 template <class Less, class Same>
 uint64_t numberSorted(Vector<KeyedPoint>& work, Vector<uint32_t>& vIndices) {
     const uint64_t n = work.size;
-    tbb::parallel_sort(work.begin(), work.end(), Less());
+    parallelSort(work.begin(), work.end(), Less());
     const Same same;
     uint64_t unique = 0;
     vIndices[work[0].index] = 0;

@@ -2,7 +2,6 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 
 #include <atomic>
 #include <cfloat>
@@ -222,7 +221,7 @@ bool generateTangentSpace(const TangentSpaceData& data) {
     if (!anyUsable.load()) return false;
 
     // Group equal corners and average their tangents by corner angle.
-    tbb::parallel_sort(keys.begin(), keys.end(), keyLess);
+    parallelSort(keys.begin(), keys.end(), keyLess);
     for (uint64_t b = 0; b < n;) {
         uint64_t e = b + 1;
         while (e < n && sameKey(keys[b], keys[e])) ++e;

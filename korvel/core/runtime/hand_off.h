@@ -1,7 +1,9 @@
 #pragma once
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <utility>
@@ -40,6 +42,19 @@ void parallelForHandedOff(const Range& range, const Body& body, Rest&&... rest) 
         },
         std::forward<Rest>(rest)...);
     handOff.take();
+}
+
+/// `tbb::parallel_sort(begin, end, less)`, but on this thread in the ThreadSanitizer build: the
+/// sort moves the elements between its own tasks in oneTBB's code, where no hand-off can be
+/// told, and the tool would take every move for a race. Equal elements may come out in another
+/// order, as they may from one parallel sort to the next.
+template <class It, class Less>
+void parallelSort(It begin, It end, const Less& less) {
+#if defined(__SANITIZE_THREAD__)
+    std::sort(begin, end, less);
+#else
+    tbb::parallel_sort(begin, end, less);
+#endif
 }
 
 }  // namespace hl::korvel
