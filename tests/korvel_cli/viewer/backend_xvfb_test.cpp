@@ -198,6 +198,7 @@ int runBackend(const BackendRun& run) {
 class ViewerBackendX11 : public testing::TestWithParam<bool> {};
 
 TEST_P(ViewerBackendX11, RunsThirtyFramesWithIconsAndSavesTheSettings) {
+    if (*korvel_test::kNoThreadsInForkedChild) GTEST_SKIP() << korvel_test::kNoThreadsInForkedChild;
     const bool vulkan = GetParam();
     const std::string dir = testing::TempDir() + (vulkan ? "xvfb_vulkan" : "xvfb_opengl");
     std::filesystem::create_directories(dir);
