@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "hl/fs.h"
+#include "tests/support/slowdown.h"
 
 namespace korvel_cli_test {
 
@@ -21,7 +22,7 @@ std::string quote(const std::string& s) {
     return q + "'";
 }
 
-const int kCliTimeoutSeconds = 300;
+const int kCliTimeoutSeconds = int(300 * korvel_test::kSlowdown);
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "korvel_sdk/preview.h"
 #include "korvel_sdk/scene.h"
 #include "tests/korvel_cli/cli_process.h"
+#include "tests/support/slowdown.h"
 
 namespace {
 
@@ -325,10 +326,10 @@ TEST(CliRender, InterruptStopsTheRenderOnceAndASecondEndsTheProcess) {
             execl(KORVEL_CLI, KORVEL_CLI, input.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Wait for the render to start (at most 60 s).
+        // Wait for the render to start (at most 60 s, longer under the race checker).
         bool started = false;
         int status = 0;
-        for (int i = 0; i < 600 && !started; ++i) {
+        for (int i = 0; i < 600 * korvel_test::kSlowdown && !started; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             started = korvel_cli_test::slurp(out).find("Start rendering") != std::string::npos;
             if (!started && waitpid(pid, &status, WNOHANG) == pid) break;

@@ -24,6 +24,7 @@
 #include "korvel_sdk/path.h"
 #include "korvel_sdk/scene.h"
 #include "tests/korvel_cli/cli_process.h"
+#include "tests/support/slowdown.h"
 
 namespace {
 
@@ -279,7 +280,7 @@ TEST(CliTurntable, InterruptDuringAFrameEndsTheTurntableThere) {
     }
     bool inFrame1 = false;
     int status = 0;
-    for (int i = 0; i < 1200 && !inFrame1; ++i) {
+    for (int i = 0; i < 1200 * korvel_test::kSlowdown && !inFrame1; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const std::string text = slurp(out);
         const size_t frame1 = text.find("Rendering turntable frame room_0001.");

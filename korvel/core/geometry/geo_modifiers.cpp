@@ -9,6 +9,7 @@
 
 #include "hl/log.h"
 #include "korvel/core/geometry/mesh_preprocess.h"
+#include "korvel/core/runtime/hand_off.h"
 #include "korvel_sdk/impl/node.h"
 #include "korvel_sdk/input.h"
 
@@ -23,10 +24,14 @@ struct TbbExecuteGeoModifiers {
     const NodeVector* nodes;
     hl::korvel::UpdateFlags* flags;
     std::atomic<uint32_t>* success;
+    // The meshes come from the calling thread and go back to it (see HandOff).
+    hl::korvel::HandOff* handOff;
 
     void operator()(const tbb::blocked_range<int>& range) const {
+        handOff->take();
         for (int i = range.begin(); i != range.end() && success->load() == 1; ++i)
             modify((*nodes)[uint64_t(i)]);
+        handOff->give();
     }
 
     void modify(Node node) const {
@@ -62,9 +67,12 @@ bool executeGeoModifiers(const NodeVector& nodes, hl::korvel::UpdateFlags& flags
     std::atomic<uint32_t> success{1};
     if (!nodes.empty()) {
         tbb::task_group_context context;
+        hl::korvel::HandOff handOff;
+        handOff.give();
         tbb::parallel_for(tbb::blocked_range<int>(0, int(nodes.size()), 1),
-                          TbbExecuteGeoModifiers{&nodes, &flags, &success}, tbb::auto_partitioner(),
-                          context);
+                          TbbExecuteGeoModifiers{&nodes, &flags, &success, &handOff},
+                          tbb::auto_partitioner(), context);
+        handOff.take();
     }
     hl::logProgressEnd();
     return success.load() == 1;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "korvel/core/runtime/dev_log.h"
+#include "korvel/core/runtime/hand_off.h"
 
 namespace hl::korvel {
 
@@ -94,11 +95,15 @@ void Mesh::updateBounds() {
     };
     const auto over = [&](uint64_t faces, const auto& growFace) {
         constexpr uint64_t kGrain = 16384;
+        // The parts read the faces and points this thread wrote (see HandOff).
+        HandOff handOff;
         const auto part = [&](const tbb::blocked_range<uint64_t>& r, Aabbf b) {
+            handOff.take();
             for (uint64_t f = r.begin(); f < r.end(); ++f) growFace(b, f);
             return b;
         };
         if (faces < 2 * kGrain) return part(tbb::blocked_range<uint64_t>(0, faces), empty);
+        handOff.give();
         return tbb::parallel_reduce(tbb::blocked_range<uint64_t>(0, faces, kGrain), empty, part,
                                     join);
     };

@@ -2,13 +2,13 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "korvel/core/runtime/dev_log.h"
+#include "korvel/core/runtime/hand_off.h"
 
 namespace hl::korvel {
 
@@ -84,7 +84,7 @@ struct SameAsFloats {
 template <class Less, class Same>
 uint64_t numberSorted(Vector<KeyedPoint>& work, Vector<uint32_t>& vIndices) {
     const uint64_t n = work.size;
-    tbb::parallel_sort(work.begin(), work.end(), Less());
+    parallelSort(work.begin(), work.end(), Less());
     const Same same;
     uint64_t unique = 0;
     vIndices[work[0].index] = 0;
@@ -111,17 +111,17 @@ uint64_t numberPoints(Vector<KeyedPoint>& work, Vector<uint32_t>& vIndices,
     }
     // The keys are filled in parallel: serially this costs as much as the sort saves.
     std::atomic<bool> hasNan{false};
-    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, n, 16384),
-                      [&](const tbb::blocked_range<uint64_t>& r) {
-                          bool nan = false;
-                          for (uint64_t i = r.begin(); i < r.end(); ++i) {
-                              const float3& p = points[i];
-                              nan |= std::isnan(p.x) | std::isnan(p.y) | std::isnan(p.z);
-                              work[i] = {uint64_t(coordinateKey(p.x)) << 32 | coordinateKey(p.y),
-                                         coordinateKey(p.z), static_cast<uint32_t>(i)};
-                          }
-                          if (nan) hasNan.store(true, std::memory_order_relaxed);
-                      });
+    parallelForHandedOff(tbb::blocked_range<uint64_t>(0, n, 16384),
+                         [&](const tbb::blocked_range<uint64_t>& r) {
+                             bool nan = false;
+                             for (uint64_t i = r.begin(); i < r.end(); ++i) {
+                                 const float3& p = points[i];
+                                 nan |= std::isnan(p.x) | std::isnan(p.y) | std::isnan(p.z);
+                                 work[i] = {uint64_t(coordinateKey(p.x)) << 32 | coordinateKey(p.y),
+                                            coordinateKey(p.z), static_cast<uint32_t>(i)};
+                             }
+                             if (nan) hasNan.store(true, std::memory_order_relaxed);
+                         });
     return hasNan.load() ? numberSorted<LessAsFloats, SameAsFloats>(work, vIndices)
                          : numberSorted<LessKeyed, SameKeyed>(work, vIndices);
 }

@@ -9,6 +9,7 @@
 #include "korvel/core/geometry/mesh.h"
 #include "korvel/core/geometry/mesh_math.h"
 #include "korvel/core/runtime/dev_log.h"
+#include "korvel/core/runtime/hand_off.h"
 #include "korvel/core/util/vector_ops.h"
 
 namespace hl::korvel {
@@ -33,13 +34,13 @@ void copyBytes(void* to, const void* from, uint64_t bytes) {
         if (bytes) std::memcpy(to, from, bytes);
         return;
     }
-    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, (bytes + kBlock - 1) / kBlock, 1),
-                      [&](const tbb::blocked_range<uint64_t>& r) {
-                          const uint64_t begin = r.begin() * kBlock;
-                          const uint64_t end = std::min(bytes, r.end() * kBlock);
-                          std::memcpy(static_cast<uint8_t*>(to) + begin,
-                                      static_cast<const uint8_t*>(from) + begin, end - begin);
-                      });
+    parallelForHandedOff(tbb::blocked_range<uint64_t>(0, (bytes + kBlock - 1) / kBlock, 1),
+                         [&](const tbb::blocked_range<uint64_t>& r) {
+                             const uint64_t begin = r.begin() * kBlock;
+                             const uint64_t end = std::min(bytes, r.end() * kBlock);
+                             std::memcpy(static_cast<uint8_t*>(to) + begin,
+                                         static_cast<const uint8_t*>(from) + begin, end - begin);
+                         });
 }
 
 // Copies `count` records per point, zero-filling what a short source lacks.
@@ -89,10 +90,10 @@ void forEachIndex(uint64_t n, uint64_t grain, const Body& body) {
         for (uint64_t i = 0; i < n; ++i) body(i);
         return;
     }
-    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, n, grain),
-                      [&](const tbb::blocked_range<uint64_t>& r) {
-                          for (uint64_t i = r.begin(); i < r.end(); ++i) body(i);
-                      });
+    parallelForHandedOff(tbb::blocked_range<uint64_t>(0, n, grain),
+                         [&](const tbb::blocked_range<uint64_t>& r) {
+                             for (uint64_t i = r.begin(); i < r.end(); ++i) body(i);
+                         });
 }
 
 template <class Body>

@@ -49,6 +49,25 @@ void boundsWritten() {}
 void boundsTaken() {}
 #endif
 
+// Embree writes its device's settings (strings among them) on the thread that makes the device
+// and reads them on oneTBB's workers in each commit, ordered by oneTBB's own code. The tool
+// sees none of Embree's own accesses, but it does see the C++ library's memcpy and memcmp that
+// Embree's string copies and compares go through, so it took that order for a race. Making and
+// releasing the device (and the scenes, whose last release frees it) run unwatched here:
+// nothing of the project's runs inside these calls.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+struct KernelOwnMemory {
+    KernelOwnMemory() { __tsan_ignore_thread_begin(); }
+    ~KernelOwnMemory() { __tsan_ignore_thread_end(); }
+};
+#else
+struct KernelOwnMemory {
+    KernelOwnMemory() {}
+};
+#endif
+
 void boundsTrampoline(const RTCBoundsFunctionArguments* args) {
     const auto* g = static_cast<const UserGeometry*>(args->geometryUserPtr);
     float lower[3], upper[3];
@@ -166,16 +185,26 @@ void initContext(RTCIntersectContext& ctx, bool coherent) {
 }  // namespace
 
 KernelDevice* kernelNewDevice(const char* config) {
-    RTCDevice device = rtcNewDevice(config);
+    RTCDevice device = nullptr;
+    {
+        const KernelOwnMemory unwatched;
+        device = rtcNewDevice(config);
+    }
     if (!device) return nullptr;
     auto* record = new (std::nothrow) KernelDevice{device, nullptr, nullptr};
-    if (!record) rtcReleaseDevice(device);
+    if (!record) {
+        const KernelOwnMemory unwatched;
+        rtcReleaseDevice(device);
+    }
     return record;
 }
 
 void kernelReleaseDevice(KernelDevice* device) {
     if (!device) return;
-    rtcReleaseDevice(device->device);
+    {
+        const KernelOwnMemory unwatched;
+        rtcReleaseDevice(device->device);
+    }
     delete device;
 }
 
@@ -210,7 +239,9 @@ void kernelCommitScene(KernelScene* scene) {
 }
 
 void kernelReleaseScene(KernelScene* scene) {
-    if (scene) rtcReleaseScene(scn(scene));
+    if (!scene) return;
+    const KernelOwnMemory unwatched;
+    rtcReleaseScene(scn(scene));
 }
 
 uint32_t kernelAttachUserGeometry(KernelDevice* device, KernelScene* scene,

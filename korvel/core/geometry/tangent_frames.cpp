@@ -2,7 +2,6 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
 
 #include <atomic>
 #include <cfloat>
@@ -12,6 +11,7 @@
 #include "hl/log.h"
 #include "korvel/core/geometry/mesh_math.h"
 #include "korvel/core/runtime/core_vector.h"
+#include "korvel/core/runtime/hand_off.h"
 #include "korvel/core/util/vector_ops.h"
 
 namespace hl::korvel {
@@ -199,7 +199,7 @@ bool generateTangentSpace(const TangentSpaceData& data) {
 
     // Per-corner frames from each triangle's UV derivatives.
     std::atomic<bool> anyUsable{false};
-    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, faces), [&](const auto& r) {
+    parallelForHandedOff(tbb::blocked_range<uint64_t>(0, faces), [&](const auto& r) {
         bool usable = false;
         for (uint64_t f = r.begin(); f != r.end(); ++f) {
             const Polygon poly = mesh.face(f);
@@ -221,7 +221,7 @@ bool generateTangentSpace(const TangentSpaceData& data) {
     if (!anyUsable.load()) return false;
 
     // Group equal corners and average their tangents by corner angle.
-    tbb::parallel_sort(keys.begin(), keys.end(), keyLess);
+    parallelSort(keys.begin(), keys.end(), keyLess);
     for (uint64_t b = 0; b < n;) {
         uint64_t e = b + 1;
         while (e < n && sameKey(keys[b], keys[e])) ++e;
@@ -336,7 +336,7 @@ bool accumulateTangents(const hl::BufRef& polygons, const hl::BufRef& points, co
             if (listed(p, k)) lists[fill[p.v[k]]++] = uint32_t(j);
     }
 
-    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, V), [&](const auto& r) {
+    parallelForHandedOff(tbb::blocked_range<uint64_t>(0, V), [&](const auto& r) {
         for (uint64_t v = r.begin(); v != r.end(); ++v) {
             double3 acc[kMaxTangentChannels] = {};
             for (uint64_t li = start[v]; li < start[v + 1]; ++li) {
@@ -388,7 +388,7 @@ TangentChannelFlags computeTangents(const char* meshName, const hl::BufRef& poly
     // Only the first V points are read through the generator's vertex marks.
     hl::BufRef pointsV = points;
     pointsV.count = vertexCount;
-    tbb::parallel_for(tbb::blocked_range<uint64_t>(0, channelCount, 1), [&](const auto& r) {
+    parallelForHandedOff(tbb::blocked_range<uint64_t>(0, channelCount, 1), [&](const auto& r) {
         for (uint64_t c = r.begin(); c != r.end(); ++c) {
             const TangentSpaceData data{polygons, pointsV, normals, uvs, tangents, channelCount, c};
             flags[c] = generateTangentSpace(data) ? 1 : 0;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "hl/log.h"
+#include "korvel/core/runtime/hand_off.h"
 
 namespace hl::korvel {
 
@@ -124,10 +125,10 @@ struct Planes {
 
 template <class Body>
 void forRows(uint32_t h, const Body& body) {
-    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, h, 4),
-                      [&](const tbb::blocked_range<uint32_t>& r) {
-                          for (uint32_t y = r.begin(); y != r.end(); ++y) body(y);
-                      });
+    parallelForHandedOff(tbb::blocked_range<uint32_t>(0, h, 4),
+                         [&](const tbb::blocked_range<uint32_t>& r) {
+                             for (uint32_t y = r.begin(); y != r.end(); ++y) body(y);
+                         });
 }
 
 // One 3 x 3 pass over an auxiliary plane, each tap weighted by `weight` between the centre and

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hl/fs.h"
+#include "korvel/core/runtime/hand_off.h"
 
 // The image library writes a PNG file on one thread, and deflate takes most of its time. Here
 // the rows are filtered as the library's PNG writer filters them, then deflated in strips at
@@ -248,7 +249,7 @@ bool encode(const ImageWriteRequest& request, const Frame& frame, Bytes& file) {
     if (!filtered || !zeros) return false;
 
     // Each row needs only itself and the unfiltered row above.
-    tbb::parallel_for(
+    parallelForHandedOff(
         tbb::blocked_range<size_t>(0, height, 8), [&](const tbb::blocked_range<size_t>& rows) {
             std::unique_ptr<uint8_t[]> scratch(new uint8_t[2 * n]);
             for (size_t y = rows.begin(); y < rows.end(); ++y) {

@@ -127,10 +127,13 @@ bool loadInternalBsdfData() {
                 findRawBlock(blobB, offset, kCells * 4, above[j]);
     }
     std::atomic<bool> inflated{found};
-    // Render threads read the tables later (see HandOff).
+    // The bodies read table A and fill the tables this thread allocated; render threads read
+    // them later (see HandOff).
     HandOff handOff;
+    handOff.give();
     if (found) {
         tbb::parallel_for(0, kBins, [&](int j) {
+            handOff.take();
             hl::ds::Vector<unsigned char> p, q;
             if (!inflateRawBlock(below[j], p) || !inflateRawBlock(above[j], q)) {
                 inflated = false;

@@ -9,6 +9,7 @@
 
 #include "hl/log.h"
 #include "korvel/core/geometry/mesh.h"
+#include "korvel/core/runtime/hand_off.h"
 #include "korvel/core/scene/eval_record.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel/core/util/numeric.h"
@@ -246,14 +247,14 @@ int32_t Scene::scatterNodeInstances(const Node& scatter, const korvel_sdk::NodeV
     // One task per path, each into its own list; the lists are joined in path order, so the
     // placements and their order do not depend on the thread count.
     std::vector<Vector<Mat4f>> lists(tasks.size());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, tasks.size(), 1),
-                      [&](const tbb::blocked_range<size_t>& range) {
-                          for (size_t t = range.begin(); t != range.end(); ++t) {
-                              placeScatterCandidates(lists[t], tasks[t].surface->inputs,
-                                                     tasks[t].surface->candidates, tasks[t].path,
-                                                     tasks[t].world);
-                          }
-                      });
+    parallelForHandedOff(tbb::blocked_range<size_t>(0, tasks.size(), 1),
+                         [&](const tbb::blocked_range<size_t>& range) {
+                             for (size_t t = range.begin(); t != range.end(); ++t) {
+                                 placeScatterCandidates(lists[t], tasks[t].surface->inputs,
+                                                        tasks[t].surface->candidates, tasks[t].path,
+                                                        tasks[t].world);
+                             }
+                         });
     uint64_t total = out.size;
     for (const Vector<Mat4f>& list : lists) total += list.size;
     Vector<Mat4f> joined;

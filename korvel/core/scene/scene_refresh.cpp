@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "korvel/core/geometry/mesh.h"
+#include "korvel/core/runtime/hand_off.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel_sdk/impl/path.h"
 
@@ -29,7 +30,7 @@ bool Scene::refreshInstanceTransforms(InstancerGroups& groups) {
     tbb::enumerable_thread_specific<RefreshShare> shares;
     const uint64_t first = 10;
     const uint64_t end = instances.size > first ? instances.size : first;
-    tbb::parallel_for(
+    parallelForHandedOff(
         tbb::blocked_range<uint64_t>(first, end),
         [&](const tbb::blocked_range<uint64_t>& range) {
             RefreshShare& share = shares.local();
@@ -72,7 +73,7 @@ bool Scene::refreshInstanceTransforms(InstancerGroups& groups) {
 void Scene::refreshInstancerTransforms(const InstancerGroups& groups) {
     const hl::ds::Vector<korvel_sdk::Path> paths = groups.keys();
     std::vector<std::vector<korvel_sdk::Mat4>> steps(paths.size());
-    tbb::parallel_for(
+    parallelForHandedOff(
         tbb::blocked_range<uint64_t>(0, paths.size()),
         [&](const tbb::blocked_range<uint64_t>& range) {
             for (uint64_t p = range.begin(); p != range.end(); ++p) {
@@ -85,14 +86,15 @@ void Scene::refreshInstancerTransforms(const InstancerGroups& groups) {
     for (uint64_t p = 0; p < paths.size(); ++p) {
         const std::vector<korvel_sdk::Mat4>& transforms = steps[p];
         const hl::ds::Vector<Instance*>& group = groups.find(paths[p])->value;
-        tbb::parallel_for(
+        parallelForHandedOff(
             tbb::blocked_range<uint64_t>(0, group.size()),
             [&](const tbb::blocked_range<uint64_t>& range) {
                 for (uint64_t i = range.begin(); i != range.end(); ++i) {
                     Instance* inst = group[i];
                     // Elements past a shrunk instancer keep their transform until the next pass.
                     const auto k = static_cast<uint64_t>(inst->instanceIndex);
-                    if (k < transforms.size()) inst->setTransform(coreTransform(transforms[k]), true);
+                    if (k < transforms.size())
+                        inst->setTransform(coreTransform(transforms[k]), true);
                 }
             },
             tbb::static_partitioner());

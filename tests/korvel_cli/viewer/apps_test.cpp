@@ -90,6 +90,7 @@ bool clickItem(HeadlessGui& gui, const char* windowName, const char* label, Draw
 }  // namespace
 
 TEST(ViewerApps, KorvelEmLogsTheBannerAndTheCheckerNamesOnly) {
+    if (*korvel_test::kNoThreadsInForkedChild) GTEST_SKIP() << korvel_test::kNoThreadsInForkedChild;
     EXPECT_EQ(korvel_test::runInChild([] {
                   setenv("KORVEL_VULKAN_LOADER", kMissingLoader, 1);
                   startLog();
@@ -131,6 +132,7 @@ TEST(ViewerApps, KorvelEmLogsTheBannerAndTheCheckerNamesOnly) {
 }
 
 TEST(ViewerApps, TheGpuLineIsTheBestDeviceOnlyWhenACpuDeviceIsAllowed) {
+    if (*korvel_test::kNoThreadsInForkedChild) GTEST_SKIP() << korvel_test::kNoThreadsInForkedChild;
     for (const bool allowCpu : {true, false}) {
         EXPECT_EQ(korvel_test::runInChild(
                       [allowCpu] {
@@ -154,6 +156,7 @@ TEST(ViewerApps, TheGpuLineIsTheBestDeviceOnlyWhenACpuDeviceIsAllowed) {
 }
 
 TEST(ViewerApps, ShadebayListsThePreviewSceneAndToolwrightPrintsBothIconStatuses) {
+    if (*korvel_test::kNoThreadsInForkedChild) GTEST_SKIP() << korvel_test::kNoThreadsInForkedChild;
     EXPECT_EQ(korvel_test::runInChild([] {
                   setenv("KORVEL_VULKAN_LOADER", kMissingLoader, 1);
                   startLog();
@@ -196,6 +199,7 @@ TEST(ViewerApps, ShadebayListsThePreviewSceneAndToolwrightPrintsBothIconStatuses
 }
 
 TEST(ViewerApps, ToolwrightPlusBackButtonAndUndoRedo) {
+    if (*korvel_test::kNoThreadsInForkedChild) GTEST_SKIP() << korvel_test::kNoThreadsInForkedChild;
     EXPECT_EQ(
         korvel_test::runInChild(
             [] {
@@ -244,6 +248,7 @@ TEST(ViewerApps, ToolwrightPlusBackButtonAndUndoRedo) {
 }
 
 TEST(ViewerApps, EveryApplicationDrawsWholeFramesAndLeavesNoMemoryBehind) {
+    if (*korvel_test::kNoThreadsInForkedChild) GTEST_SKIP() << korvel_test::kNoThreadsInForkedChild;
     EXPECT_EQ(korvel_test::runInChild(
                   [] {
                       setenv("KORVEL_VULKAN_LOADER", kMissingLoader, 1);
@@ -268,6 +273,7 @@ TEST(ViewerApps, EveryApplicationDrawsWholeFramesAndLeavesNoMemoryBehind) {
 }
 
 TEST(ViewerApps, SettingsLinesFollowThePanelOrderThenDemoOpen) {
+    if (*korvel_test::kNoThreadsInForkedChild) GTEST_SKIP() << korvel_test::kNoThreadsInForkedChild;
     EXPECT_EQ(korvel_test::runInChild([] {
                   setenv("KORVEL_VULKAN_LOADER", kMissingLoader, 1);
                   startLog();

@@ -21,6 +21,7 @@
 
 #include "../../support/x11_windows.h"
 #include "../../support/xvfb_server.h"
+#include "../../support/slowdown.h"
 #include "../cli_process.h"
 #include "korvel_cli/viewer/app_ctx.h"
 #include "korvel_cli/viewer/style.h"
@@ -119,6 +120,8 @@ AppRun runAppOnce(korvel_test::XvfbServer& server, const std::vector<std::string
     envStore.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
     if (const char* ubsan = getenv("UBSAN_OPTIONS"))
         envStore.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
+    if (const char* tsan = getenv("TSAN_OPTIONS"))
+        envStore.push_back(std::string("TSAN_OPTIONS=") + tsan);
     envStore.insert(envStore.end(), env.begin(), env.end());
     std::vector<char*> argv, envp;
     for (std::string& a : argStore) argv.push_back(a.data());
@@ -139,14 +142,14 @@ AppRun runAppOnce(korvel_test::XvfbServer& server, const std::vector<std::string
     int status = 0;
     bool ended = false;
     // Until the window shows or the program ends without one.
-    for (int i = 0; i < 120 && !run.sawWindow && !ended; ++i) {
+    for (int i = 0; i < 120 * korvel_test::kSlowdown && !run.sawWindow && !ended; ++i) {
         run.sawWindow = korvel_test::waitForWindow(server.display(), title, 0.5, &rect);
         ended = !run.sawWindow && waitpid(pid, &status, WNOHANG) == pid;
     }
     if (run.sawWindow) {
         // The first frames: wait until the status bar shows along the bottom edge.
         const uint32_t menuBar = themeColors().menuBar;
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 200 * korvel_test::kSlowdown; ++i) {
             Screen screen;
             if (readScreen(server.screenFile(), screen) &&
                 channelDistance(screen.at(rect.x + rect.width / 2, rect.y + rect.height - 4),
@@ -163,7 +166,7 @@ AppRun runAppOnce(korvel_test::XvfbServer& server, const std::vector<std::string
             run.failures += "the screen file does not read\n";
         run.closed = korvel_test::sendCloseRequest(server.display(), title);
     }
-    for (int i = 0; i < 600 && !ended; ++i) {
+    for (int i = 0; i < 600 * korvel_test::kSlowdown && !ended; ++i) {
         ended = waitpid(pid, &status, WNOHANG) == pid;
         if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

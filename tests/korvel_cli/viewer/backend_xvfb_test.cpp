@@ -198,6 +198,7 @@ int runBackend(const BackendRun& run) {
 class ViewerBackendX11 : public testing::TestWithParam<bool> {};
 
 TEST_P(ViewerBackendX11, RunsThirtyFramesWithIconsAndSavesTheSettings) {
+    if (*korvel_test::kNoThreadsInForkedChild) GTEST_SKIP() << korvel_test::kNoThreadsInForkedChild;
     const bool vulkan = GetParam();
     const std::string dir = testing::TempDir() + (vulkan ? "xvfb_vulkan" : "xvfb_opengl");
     std::filesystem::create_directories(dir);
@@ -283,6 +284,7 @@ bool loggedWith(const std::string& prefix, const std::string& text) {
 }  // namespace
 
 TEST(ViewerRunViewer, PicksTheBackEndAndFallsBackToOpenGL) {
+    if (*korvel_test::kNoThreadsInForkedChild) GTEST_SKIP() << korvel_test::kNoThreadsInForkedChild;
     korvel_test::XvfbServer server;
     if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
     const std::string out = testing::TempDir() + "run_viewer.out";
@@ -315,6 +317,7 @@ TEST(ViewerRunViewer, PicksTheBackEndAndFallsBackToOpenGL) {
 }
 
 TEST(ViewerRunViewer, VulkanWithoutItsLoaderFailsWithAnErrorAndTheProcessGoesOn) {
+    if (*korvel_test::kNoThreadsInForkedChild) GTEST_SKIP() << korvel_test::kNoThreadsInForkedChild;
     korvel_test::XvfbServer server;
     if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
     const std::string out = testing::TempDir() + "no_loader.out";
@@ -333,6 +336,7 @@ TEST(ViewerRunViewer, VulkanWithoutItsLoaderFailsWithAnErrorAndTheProcessGoesOn)
 }
 
 TEST(ViewerRunViewer, AnIconifiedWindowDrawsNothingAndClosingItStillSaves) {
+    if (*korvel_test::kNoThreadsInForkedChild) GTEST_SKIP() << korvel_test::kNoThreadsInForkedChild;
     korvel_test::XvfbServer server;
     if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
     const std::string out = testing::TempDir() + "iconified.out";
@@ -426,6 +430,7 @@ public:
 }  // namespace
 
 TEST(ViewerVulkanFrame, SuboptimalPresentAdvancesThenRebuildsAndAnEmptyDisplayDrawsNothing) {
+    if (*korvel_test::kNoThreadsInForkedChild) GTEST_SKIP() << korvel_test::kNoThreadsInForkedChild;
     korvel_test::XvfbServer server;
     if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
     const std::string out = testing::TempDir() + "spy.out";

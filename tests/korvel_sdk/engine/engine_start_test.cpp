@@ -257,7 +257,9 @@ TEST_F(EngineStart, EveryStartEndsWithOneStoppedWhateverTheWaitBeforeTheStop) {
         SCOPED_TRACE(interactive ? "interactive" : "production");
         if (interactive) engine.enableInteractiveMode();
         log.clear();
-        constexpr int kCycles = 200;
+        // Fewer under the race checker: with such waits the lost stop showed in about half of
+        // the cycles, so a quarter of them still finds it.
+        const int kCycles = int(200 / korvel_test::kSlowdown);
         for (int k = 0; k < kCycles; ++k) {
             ASSERT_TRUE(engine.start());
             // 0 to 5 ms, the stop often comes before the render core has begun.

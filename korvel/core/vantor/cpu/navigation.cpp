@@ -170,7 +170,10 @@ public:
         // is built beside the picks of the levels after it. Level 0 is the fixed grid of
         // centres, so its list needs no copy.
         tbb::task_group tasks;
+        // Each task reads what this thread wrote before it started (see HandOff).
+        handOff.give();
         tasks.run([this] {
+            handOff.take();
             buildList0();
             handOff.give();
         });
@@ -193,7 +196,9 @@ public:
         listLater(tasks, 3);
         // Level 4 takes every pixel left (its picks would go on until none is); its list is
         // empty. The map is written once the picks are done, from the copies.
+        handOff.give();
         tasks.run([this] {
+            handOff.take();
             writeLevelMap();
             handOff.give();
         });
@@ -247,7 +252,9 @@ private:
 
     void listLater(tbb::task_group& tasks, uint32_t level) {
         std::copy(assignedBits, assignedBits + words, scratch.snapshots[level].data);
+        handOff.give();
         tasks.run([this, level] {
+            handOff.take();
             buildList(level, scratch.snapshots[level].data);
             handOff.give();
         });
@@ -259,7 +266,9 @@ private:
 
     void writeLevelMap() const {
         const Vector<uint64_t>* snaps = scratch.snapshots;
+        handOff.give();
         tbb::parallel_for(0u, height, [&](uint32_t y) {
+            handOff.take();
             int32_t* row = levels + size_t(y) * width;
             for (uint32_t x = 0; x < width; ++x) {
                 const uint32_t pixel = x + y * width;
@@ -283,8 +292,10 @@ private:
     template <class Appends, class Owner>
     void appendBands(FillList& list, const Appends& appends, const Owner& owner) const {
         uint32_t starts[kMaxBands + 1] = {};
+        handOff.give();
         tbb::this_task_arena::isolate([&] {
             tbb::parallel_for(0u, bands, [&](uint32_t b) {
+                handOff.take();
                 const uint32_t y1 = std::min(height, (b + 1) * bandRows);
                 uint32_t n = 0;
                 for (uint32_t y = b * bandRows; y < y1; ++y) {
@@ -296,8 +307,10 @@ private:
         });
         handOff.take();
         for (uint32_t b = 0; b < bands; ++b) starts[b + 1] += starts[b];
+        handOff.give();
         tbb::this_task_arena::isolate([&] {
             tbb::parallel_for(0u, bands, [&](uint32_t b) {
+                handOff.take();
                 const uint32_t y1 = std::min(height, (b + 1) * bandRows);
                 PcgRng rng;
                 rng.advance(starts[b]);
@@ -474,7 +487,9 @@ bool NavigationLevels::build(uint2 resolution, uint2 regionOrigin, uint2 regionS
     // last level renders every pixel left, so its list stays empty and gets no heads.
     std::atomic<bool> listsMade{true};
     HandOff handOff;
+    handOff.give();
     tbb::parallel_for(0u, kNavigationLevels, [&](uint32_t level) {
+        handOff.take();
         const bool last = level + 1 == kNavigationLevels;
         if (!fillLists[level].create(last ? 0 : uint32_t(pixels))) listsMade = false;
         handOff.give();

@@ -62,8 +62,11 @@ bool Solver::setUpWithSamplingState() {
     const PcgRng draws = samplingState.rng;
     bool made = false;
     tbb::task_group beside;
+    // The state the last render left is overwritten there (see HandOff).
     HandOff handOff;
+    handOff.give();
     beside.run([&] {
+        handOff.take();
         made = createSamplingState(res, origin, size, lights);
         handOff.give();
     });

@@ -222,24 +222,30 @@ bool Solver::rebuildForRender() {
     const auto check = [&built](bool ok) {
         if (!ok) built = false;
     };
-    // The render threads and this thread read what the tasks build (see HandOff).
+    // The tasks overwrite what this thread and the last render left; the render threads and
+    // this thread read what they build (see HandOff).
     HandOff handOff;
+    handOff.give();
     tbb::parallel_invoke(
         [&] {
+            handOff.take();
             if (resized) check(radicalInverse.build(kRadicalInverseSeed));
             handOff.give();
         },
         [&] {
+            handOff.take();
             if (resized) check(createSampleBuffer(res));
             handOff.give();
         },
         [&] {
+            handOff.take();
             if (resized || regionChanged) check(navigation.build(res, origin, size));
             handOff.give();
         },
         [&] {
             if (!threadsChanged) return;
             tbb::parallel_for(0u, renderThreadPool.numMaxThreads(), [&](uint32_t i) {
+                handOff.take();
                 Thread& thread = renderThreadPool.workerAt(i);
                 check(thread.allocatePathStates());
                 // A failure here is met again, and logged, by the check below.
@@ -253,6 +259,7 @@ bool Solver::rebuildForRender() {
             // render then does not clear them again.
             if (!resized) return;
             tbb::parallel_for(0u, kBucketCount + 2, [&](uint32_t i) {
+                handOff.take();
                 if (i < kBucketCount) {
                     bucketLuminance[i].fill(0.0f);
                 } else if (i == kBucketCount) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hl/log.h"
+#include "korvel/core/runtime/hand_off.h"
 #include "korvel_sdk/color_config.h"
 #include "korvel_sdk/color_processing.h"
 #include "korvel_sdk/image.h"
@@ -58,8 +59,9 @@ void convertRows(Pixels<const S> src, Pixels<D> dst, int width, int height,
                            std::ptrdiff_t(c) * sizeof(float),
                            std::ptrdiff_t(rowValues) * sizeof(float));
             };
-            tbb::this_task_arena::isolate(
-                [&] { tbb::parallel_for(tbb::blocked_range<int>(0, height, 16), packed); });
+            tbb::this_task_arena::isolate([&] {
+                hl::korvel::parallelForHandedOff(tbb::blocked_range<int>(0, height, 16), packed);
+            });
             return;
         }
     }
@@ -84,7 +86,7 @@ void convertRows(Pixels<const S> src, Pixels<D> dst, int width, int height,
     };
     // Isolated: a caller that holds a lock never runs unrelated tasks while it waits here.
     tbb::this_task_arena::isolate(
-        [&] { tbb::parallel_for(tbb::blocked_range<int>(0, height, 16), rows); });
+        [&] { hl::korvel::parallelForHandedOff(tbb::blocked_range<int>(0, height, 16), rows); });
 }
 
 // Converts src into dst (the same pixels for in-place work) with the shared configuration.
