@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "hl/string.h"
+#include "korvel/core/color/spectral_tables.h"
 #include "korvel/core/engine/solver_old.h"
 #include "korvel/core/image/image_float.h"
 #include "korvel/core/reko/caustic_estimate.h"
@@ -30,12 +31,9 @@ struct LightRecord;
 struct LightSample;
 struct RayD;
 struct RayHitD;
-struct WavelengthSampler;
 
 /// The legacy solver: a progressive spectral path tracer with light tracing, bidirectional
-/// connections and photon-mapped caustics, rendering one pass into the sample buffer. This build
-/// holds its class, settings and naming and the records of its light transport; it does not
-/// render yet.
+/// connections and photon-mapped caustics, rendering one pass into the sample buffer.
 class Reko : public SolverOld {
 public:
     /// What a sample traces and how the ways of finding light are weighted.
@@ -365,8 +363,35 @@ public:
     bool uniqueUnion = false;
 
     // ---- Render start, pass driver and ksi saving (reko_driver.cpp)
-    /// Rendering is not part of this build: posts an error and ends the run.
+    /// Allocates the sample buffer and starts the driver thread, which renders pass after pass
+    /// until the render ends and then posts the end notification. When the buffer cannot be
+    /// allocated or the thread cannot be created, the render ends at once with an error.
     void start() override;
+    /// Writes the pass's ksi file with the scene hash and the pass count; nothing in
+    /// interactive or developer mode or after an abort. A failed write is logged and the
+    /// render goes on.
+    void saveKsi();
+
+    /// The wavelength records of the render's samples, built by the driver.
+    WavelengthSampler wavelengthTable;
+    /// Passes rendered into the sample buffer, the resumed ones included; a pass adds one
+    /// sample to every pixel of the render region.
+    uint32_t passCount = 0;
+    /// Time the workers spent rendering passes.
+    Timer dispatchTimer;
+    /// How the last render ended: by an abort (which wins) or by a stop request.
+    bool endedByAbort = false;
+    bool endedByStop = false;
+
+private:
+    void driveRender();
+    void runPasses();
+    /// Whether the render has reached its end: a stop, its time or its samples per pixel.
+    bool renderDone() const;
+    /// Moves every worker's photons into the photon map and builds it.
+    void buildPhotonMap();
+    /// The sample count of the level after the pass count's, where the next write is due.
+    uint32_t nextSaveMark() const;
 };
 
 }  // namespace hl::korvel
