@@ -28,9 +28,9 @@ class RandomManager;
 class Scene;
 struct LightRecord;
 struct LightSample;
+struct WavelengthSampler;
 struct RayD;
 struct RayHitD;
-struct WavelengthSampler;
 
 /// The legacy solver: a progressive spectral path tracer with light tracing, bidirectional
 /// connections and photon-mapped caustics, rendering one pass into the sample buffer. This build
@@ -335,7 +335,33 @@ public:
 
     // ---- Camera path evaluation (reko_evaluation.cpp) and pixel samples and image
     // accumulation (reko_pixel_samples.cpp)
+    /// What one vertex of a camera path adds by itself.
+    struct VertexEstimate {
+        Spectral8 value;
+        bool contributed = false;
+        /// The caustic photon estimate served the vertex (its vertex connections skip the
+        /// paths that estimate already covers).
+        bool causticUsed = false;
+    };
+    /// The value of the worker's camera path (and, in bpt, its connections to the light path):
+    /// eight channels, 0 unless the root has exactly one child.
+    Spectral8 evaluateCameraPath(RekoThread& worker);
+    /// Adds what `v` and its descendants contribute to `sum`, replaying the interior list on
+    /// the way.
+    void evaluateVertex(RekoThread& worker, Vertex& v, Spectral8& sum);
+    /// What `v` contributes by itself: the environment it escaped to, the emitter it hit, or its
+    /// light connections and caustic photon estimate.
+    VertexEstimate vertexEstimate(RekoThread& worker, Vertex& v);
+    /// The light of the emitter `v` hit, through visibility class `cls`; false when it adds
+    /// nothing (through a scattering medium, beyond the soft bounce limit, from behind).
+    bool emitterHit(Spectral8& out, RekoThread& worker, Vertex& v, uint32_t cls);
+
+    /// Renders the worker's region for its pass: one sample per pixel into the sample buffer.
     void renderThread(ThreadImageOld&) override;
+    /// The albedo and normal of the worker's camera path into the doubled-grid images, at the
+    /// subpixel of `jitter` in `pixel`.
+    void accumulateAuxiliary(RekoThread& worker, const WavelengthSet& wavelengths, uint2 pixel,
+                             float2 jitter);
 
     reko::GatherGrid gatherCache;
     /// The render region's first pixel, which the gather cache's cells start at.

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "korvel/core/reko/connection_state.h"
+#include "korvel/core/reko/guiding.h"
 #include "korvel/core/reko/lds_sampler.h"
 #include "korvel/core/reko/path_records.h"
 #include "korvel/core/reko/photon_map.h"
@@ -52,6 +53,14 @@ public:
     RandomManager* draws = nullptr;
     /// Radii preprocessing: a path ends at its first medium vertex.
     bool stopAtMedium = false;
+
+    // One pixel sample.
+    /// The sample's raster position (pixel plus jitter).
+    float2 raster;
+    /// The pixel's sample index of the sample.
+    uint32_t sampleIndex = 0;
+    /// The pixel's roulette record while rrGuiding is on, else null.
+    reko::PixelRoulette* roulette = nullptr;
 };
 
 /// The legacy solver's render threads: bands, the wake-up and wait of a pass, work stealing
