@@ -314,7 +314,49 @@ public:
 
     // ---- Connection contributions (reko_contributions.cpp) and light paths, photons and
     // camera splats (reko_light_paths.cpp)
+    /// Next-event estimation at camera vertex `v`: a light point chosen with `u` and the pair
+    /// (`u0`, `u1`) among the lights of the vertex's block selection, connected through `c`.
+    /// Writes the contribution (the vertex throughput included) to `out` and returns |cos at
+    /// the vertex| times the cosine at the light; 0, with `out` zero, when nothing contributes.
+    float nextEvent(Spectral8& out, Connection& c, RekoThread& worker, Vertex& v, double u0,
+                    double u1, double u);
+    /// Connects light-subpath vertex `v` of `lightStore` to the camera at `lensPoint` and adds
+    /// what it carries to the sample buffer; `wavelengths` is the light path's record.
+    void splatToCamera(RekoThread& worker, const Subpath& lightStore,
+                       const WavelengthSet& wavelengths, Vertex& v, const double3& lensPoint);
+    /// Adds to `out` the connections of camera vertex `a` with light vertex `q` and with every
+    /// descendant of `q`; `caustic` says whether `a` used the caustic photon estimate.
+    void connectTree(Spectral8& out, RekoThread& worker, Vertex& a, Vertex& q, bool caustic);
+    /// One of those connections: adds to `out` and returns true when it contributes.
+    bool connectVertex(Spectral8& out, RekoThread& worker, Vertex& a, Vertex& q, bool caustic);
+    /// The emitter's scale for a lobe of glossiness `g`: its diffuse scale for rough lobes, its
+    /// specular scale for glossy ones, blended between; 1 unless the emitter keeps both.
+    static float lobeLightScale(const Emitter& emitter, float g);
+    /// The emitter's range-limit factor at `distance` from the light; 1 without limits.
+    static double rangeFactor(const Emitter& emitter, double distance);
 
+    /// Starts the worker's light path on a light chosen with the sampler's light values; false
+    /// when the sample has no light path.
+    bool startLightPath(RekoThread& worker);
+    /// Extends the worker's light path below `parent`, vertex after vertex (recursively),
+    /// leaving at most one photon in the worker's list.
+    void traceLightPath(RekoThread& worker, Vertex& parent);
+    /// Connects every vertex of the worker's light path to the camera at `lensPoint` and
+    /// splats the results; `wavelengths` is the light path's record.
+    void connectLightPathToCamera(RekoThread& worker, const WavelengthSet& wavelengths,
+                                  const double3& lensPoint);
+
+    /// Adds a sample's XYZ to the sample buffer at raster position `raster` (any pixel: safe
+    /// against other threads adding to the same pixel).
+    void splatSample(const float3& xyz, float2 raster);
+    /// The same at `pixel` with the fractional offset `offset` inside it.
+    void splatSampleAt(const float3& xyz, uint2 pixel, float2 offset);
+
+    /// The wavelength table the render draws from and the counter of the pass being rendered,
+    /// both set by the driver; light paths take record (pass counter mod 8192), connections
+    /// record (total samples mod 8192).
+    const WavelengthSampler* wavelengthTable = nullptr;
+    uint32_t passCounter = 0;
 
     // ---- Caustic photon estimate (reko_caustic_estimate.cpp)
     /// One empty gather cell per pixel of the radii image, for the region the camera renders;

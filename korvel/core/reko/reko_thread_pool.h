@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "korvel/core/lights/light_sample.h"
+#include "korvel/core/reko/connection.h"
 #include "korvel/core/reko/connection_state.h"
 #include "korvel/core/reko/guiding.h"
 #include "korvel/core/reko/lds_sampler.h"
@@ -53,6 +55,28 @@ public:
     RandomManager* draws = nullptr;
     /// Radii preprocessing: a path ends at its first medium vertex.
     bool stopAtMedium = false;
+
+    // Light paths and connections.
+    /// The record every connection of this worker is built in.
+    reko::Connection link;
+    /// The light point the light path starts from.
+    LightSample lightSample;
+    /// The light path's wavelength record.
+    const WavelengthSet* lightWavelengths = nullptr;
+    /// Depth of the vertex that left the light path's photon; 255 for none.
+    uint8_t photonMark = 255;
+    /// The start map the light path started from (all ones for none), its cell, the cell's
+    /// start density, the start position in the light's domain and the cell in this worker's
+    /// map.
+    uint32_t emitterMapIndex = reko::kNone;
+    uint32_t startCell = 0;
+    double startDensity = 1;
+    double2 startPosition;
+    float* startMapCell = nullptr;
+    /// While a start map is set, the largest weight the light path's connections reached.
+    float lightPathValue = 0;
+    /// The shallowest camera depth at which the sample contributed; all ones for none.
+    uint32_t shallowestDepth = reko::kNone;
 
     // One pixel sample.
     /// The sample's raster position (pixel plus jitter).
