@@ -29,6 +29,7 @@ class RandomManager;
 class Scene;
 struct LightRecord;
 struct LightSample;
+struct WavelengthSampler;
 struct RayD;
 struct RayHitD;
 
@@ -312,7 +313,49 @@ public:
 
     // ---- Connection contributions (reko_contributions.cpp) and light paths, photons and
     // camera splats (reko_light_paths.cpp)
+    /// Next-event estimation at camera vertex `v`: a light point chosen with `u` and the pair
+    /// (`u0`, `u1`) among the lights of the vertex's block selection, connected through `c`.
+    /// Writes the contribution (the vertex throughput included) to `out` and returns |cos at
+    /// the vertex| times the cosine at the light; 0, with `out` zero, when nothing contributes.
+    float nextEvent(Spectral8& out, Connection& c, RekoThread& worker, Vertex& v, double u0,
+                    double u1, double u);
+    /// Connects light-subpath vertex `v` of `lightStore` to the camera at `lensPoint` and adds
+    /// what it carries to the sample buffer; `wavelengths` is the light path's record.
+    void splatToCamera(RekoThread& worker, const Subpath& lightStore,
+                       const WavelengthSet& wavelengths, Vertex& v, const double3& lensPoint);
+    /// Adds to `out` the connections of camera vertex `a` with light vertex `q` and with every
+    /// descendant of `q`; `caustic` says whether `a` used the caustic photon estimate.
+    void connectTree(Spectral8& out, RekoThread& worker, Vertex& a, Vertex& q, bool caustic);
+    /// One of those connections: adds to `out` and returns true when it contributes.
+    bool connectVertex(Spectral8& out, RekoThread& worker, Vertex& a, Vertex& q, bool caustic);
+    /// The emitter's scale for a lobe of glossiness `g`: its diffuse scale for rough lobes, its
+    /// specular scale for glossy ones, blended between; 1 unless the emitter keeps both.
+    static float lobeLightScale(const Emitter& emitter, float g);
+    /// The emitter's range-limit factor at `distance` from the light; 1 without limits.
+    static double rangeFactor(const Emitter& emitter, double distance);
 
+    /// Starts the worker's light path on a light chosen with the sampler's light values; false
+    /// when the sample has no light path.
+    bool startLightPath(RekoThread& worker);
+    /// Extends the worker's light path below `parent`, vertex after vertex (recursively),
+    /// leaving at most one photon in the worker's list.
+    void traceLightPath(RekoThread& worker, Vertex& parent);
+    /// Connects every vertex of the worker's light path to the camera at `lensPoint` and
+    /// splats the results; `wavelengths` is the light path's record.
+    void connectLightPathToCamera(RekoThread& worker, const WavelengthSet& wavelengths,
+                                  const double3& lensPoint);
+
+    /// Adds a sample's XYZ to the sample buffer at raster position `raster` (any pixel: safe
+    /// against other threads adding to the same pixel).
+    void splatSample(const float3& xyz, float2 raster);
+    /// The same at `pixel` with the fractional offset `offset` inside it.
+    void splatSampleAt(const float3& xyz, uint2 pixel, float2 offset);
+
+    /// The wavelength table the render draws from and the counter of the pass being rendered,
+    /// both set by the driver; light paths take record (pass counter mod 8192), connections
+    /// record (total samples mod 8192).
+    const WavelengthSampler* wavelengthTable = nullptr;
+    uint32_t passCounter = 0;
 
     // ---- Caustic photon estimate (reko_caustic_estimate.cpp)
     /// One empty gather cell per pixel of the radii image, for the region the camera renders;
@@ -333,7 +376,33 @@ public:
 
     // ---- Camera path evaluation (reko_evaluation.cpp) and pixel samples and image
     // accumulation (reko_pixel_samples.cpp)
+    /// What one vertex of a camera path adds by itself.
+    struct VertexEstimate {
+        Spectral8 value;
+        bool contributed = false;
+        /// The caustic photon estimate served the vertex (its vertex connections skip the
+        /// paths that estimate already covers).
+        bool causticUsed = false;
+    };
+    /// The value of the worker's camera path (and, in bpt, its connections to the light path):
+    /// eight channels, 0 unless the root has exactly one child.
+    Spectral8 evaluateCameraPath(RekoThread& worker);
+    /// Adds what `v` and its descendants contribute to `sum`, replaying the interior list on
+    /// the way.
+    void evaluateVertex(RekoThread& worker, Vertex& v, Spectral8& sum);
+    /// What `v` contributes by itself: the environment it escaped to, the emitter it hit, or its
+    /// light connections and caustic photon estimate.
+    VertexEstimate vertexEstimate(RekoThread& worker, Vertex& v);
+    /// The light of the emitter `v` hit, through visibility class `cls`; false when it adds
+    /// nothing (through a scattering medium, beyond the soft bounce limit, from behind).
+    bool emitterHit(Spectral8& out, RekoThread& worker, Vertex& v, uint32_t cls);
+
+    /// Renders the worker's region for its pass: one sample per pixel into the sample buffer.
     void renderThread(ThreadImageOld&) override;
+    /// The albedo and normal of the worker's camera path into the doubled-grid images, at the
+    /// subpixel of `jitter` in `pixel`.
+    void accumulateAuxiliary(RekoThread& worker, const WavelengthSet& wavelengths, uint2 pixel,
+                             float2 jitter);
 
     reko::GatherGrid gatherCache;
     /// The render region's first pixel, which the gather cache's cells start at.
