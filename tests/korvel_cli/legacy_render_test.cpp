@@ -3,6 +3,7 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -39,6 +40,25 @@ std::string writeLegacyRoom(const std::string& dir) {
         !scene.write((dir + "/room.ksx").c_str()))
         return std::string();
     return scene.ksiPath(pass).buf();
+}
+
+// The mean linear luminance of an 8-bit sRGB image file; -1 when it cannot be read.
+double meanLuminance(const std::string& path) {
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) return -1;
+    const int w = in->spec().width, h = in->spec().height, channels = in->spec().nchannels;
+    std::vector<unsigned char> pixels(size_t(w) * h * channels);
+    if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data())) return -1;
+    const auto linear = [](unsigned char v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    double sum = 0;
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+        const unsigned char* p = &pixels[i * channels];
+        sum += 0.2126 * linear(p[0]) + 0.7152 * linear(p[1]) + 0.0722 * linear(p[2]);
+    }
+    return sum / (double(w) * h);
 }
 
 uint64_t ksiSamples(const std::string& path, uint64_t* hosts = nullptr) {
@@ -94,6 +114,33 @@ TEST(CliLegacyRender, TwoRendersMergeIntoTheSumOfTheirSamples) {
     uint64_t hosts = 0;
     EXPECT_EQ(ksiSamples(dir + "/merged.ksi", &hosts), 2 * each) << merge.out;
     EXPECT_EQ(hosts, 2u);
+}
+
+TEST(CliLegacyRender, TheRoomIsAsBrightOnTheLegacySolverAsOnTheCpuOne) {
+    const std::string dir = freshDir("legacy_cpu_room");
+    ASSERT_FALSE(writeLegacyRoom(dir).empty());
+    double means[2] = {0, 0};
+    int i = 0;
+    // "vosk" is the legacy solver in ptmis; level 15 is 65 samples per pixel.
+    for (const char* solver : {"vantor", "vosk"}) {
+        Scene scene;
+        ASSERT_TRUE(scene.loadDefs("load-core-nodes-only"));
+        ASSERT_TRUE(scene.read((dir + "/room.ksx").c_str()));
+        Node pass = scene.beautyPass();
+        ASSERT_TRUE(pass.input("solver").setString(solver));
+        ASSERT_TRUE(pass.input("samplesLimit").setReal(0.065));
+        ASSERT_TRUE(pass.input("targetLevel").setInt(15));
+        ASSERT_TRUE(pass.input("saveKsi").setInt(-1));
+        ASSERT_TRUE(pass.input("denoiseImage").setString("never"));
+        const std::string file = dir + "/" + solver + ".ksx";
+        ASSERT_TRUE(scene.write(file.c_str()));
+        const std::string image = dir + "/" + solver + ".png";
+        const CliRun run = runCli({"-i:" + file, "-o:" + image});
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        means[i++] = meanLuminance(image);
+        ASSERT_GT(means[i - 1], 0.0) << solver;
+    }
+    EXPECT_NEAR(means[1] / means[0], 1.0, 0.02) << means[1] << " vs " << means[0];
 }
 
 }  // namespace

@@ -29,7 +29,6 @@ class RandomManager;
 class Scene;
 struct LightRecord;
 struct LightSample;
-struct WavelengthSampler;
 struct RayD;
 struct RayHitD;
 
@@ -353,7 +352,8 @@ public:
 
     /// The wavelength table the render draws from and the counter of the pass being rendered,
     /// both set by the driver; light paths take record (pass counter mod 8192), connections
-    /// record (total samples mod 8192).
+    /// record (total samples mod 8192). The pass counter counts the passes in the sample
+    /// buffer, the resumed ones included: each adds one sample to every pixel of the region.
     const WavelengthSampler* wavelengthTable = nullptr;
     uint32_t passCounter = 0;
 
@@ -441,11 +441,8 @@ public:
     /// render goes on.
     void saveKsi();
 
-    /// The wavelength records of the render's samples, built by the driver.
-    WavelengthSampler wavelengthTable;
-    /// Passes rendered into the sample buffer, the resumed ones included; a pass adds one
-    /// sample to every pixel of the render region.
-    uint32_t passCount = 0;
+    /// The wavelength records `wavelengthTable` points at during a render.
+    WavelengthSampler wavelengthRecords;
     /// Time the workers spent rendering passes.
     Timer dispatchTimer;
     /// How the last render ended: by an abort (which wins) or by a stop request.

@@ -28,6 +28,13 @@ const char* const kFloatErrorMessage =
 
 void Reko::start() {
     notifyStart();
+    if (failed || pool.workerCount() == 0) {
+        // The set-up has already said what failed; passes without workers would never end.
+        joinThread(thread);
+        failed = true;
+        notifyEnd();
+        return;
+    }
     if (!resumed && !allocateKsi(false)) {
         logError("Insufficient memory: could not allocate KSI buffers.");
         joinThread(thread);
@@ -61,10 +68,11 @@ void Reko::driveRender() {
             for (uint32_t i = 0; i < pool.workerCount(); ++i) pool.worker(i).cameraPath.modeTwo = 0;
         }
         ColorMatchingTable matching(2);
-        if (!wavelengthTable.build(matching.entries.data, 0)) {
+        if (!wavelengthRecords.build(matching.entries.data, 0)) {
             failed = true;
             error(String("Insufficient memory: could not build the wavelength table."));
         } else {
+            wavelengthTable = &wavelengthRecords;
             if (resumed) totalSamples = sampleBuffer.totalSamples();
             if (resumed) {
                 sampleBuffer.loaded = false;
@@ -100,7 +108,7 @@ bool Reko::renderDone() const {
 }
 
 uint32_t Reko::nextSaveMark() const {
-    const double level = std::round(levelFromSamples(passCount) + 1.0);
+    const double level = std::round(levelFromSamples(passCounter) + 1.0);
     const double samples = std::ceil(samplesFromLevel(level));
     return samples >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(samples);
 }
@@ -125,22 +133,22 @@ void Reko::buildPhotonMap() {
 
 void Reko::runPasses() {
     if (resumed) {
-        passCount = sampleBuffer.startSamples;
+        passCounter = sampleBuffer.startSamples;
     } else {
         totalSamples = 0;
-        passCount = 0;
+        passCounter = 0;
         sampleBuffer.imageSamples = 0;
     }
-    samplesPerPixel = passCount;
+    samplesPerPixel = passCounter;
     hl::PcgRng guidingGenerator = pcgStream(0xea1b84321029ee21ull, 0xb47c73972972b7b7ull);
     bool done = renderDone();
-    preprocessRadii(wavelengthTable);
+    preprocessRadii(wavelengthRecords);
 
     bool post = false;
     bool ksiDue = false;
     uint32_t shownSeconds = 0;
     for (;;) {
-        pool.restoreBands(passCount);
+        pool.restoreBands(passCounter);
         dispatchTimer.resume();
         if (!done) {
             if (!pool.started() && !pool.startThreads()) {
@@ -160,8 +168,8 @@ void Reko::runPasses() {
         if (!done) {
             for (uint32_t i = 0; i < pool.workerCount(); ++i) totalSamples += pool.worker(i).samples;
             // A pass that rendered nothing adds no sample per pixel.
-            ++passCount;
-            samplesPerPixel = passCount;
+            ++passCounter;
+            samplesPerPixel = passCounter;
         }
         radiusScale = std::max(radii.data ? radii.maxValue() : 0.0f, 1e-7f);
 
@@ -198,7 +206,7 @@ void Reko::runPasses() {
             nextKsiSave = nextSaveMark();
         }
         if (done) break;
-        guiding.updateSelection(guidingGenerator, passCount);
+        guiding.updateSelection(guidingGenerator, passCounter);
     }
 
     renderTimer.stop();
@@ -214,9 +222,9 @@ void Reko::saveKsi() {
     if (abortRequested || interactive || isDevMode()) return;
     const String path = scene.ksiPath(pass);
     sampleBuffer.header.sceneHash = sceneHash;
-    sampleBuffer.header.iterations = passCount;
+    sampleBuffer.header.iterations = passCounter;
     String why;
-    const auto passes = static_cast<unsigned long long>(passCount);
+    const auto passes = static_cast<unsigned long long>(passCounter);
     const auto hash = static_cast<unsigned long long>(sceneHash);
     if (sampleBuffer.save(pass, path, &why)) {
         logInfo("Saved KSI: %s [%llu %llu]", path.buf(), passes, hash);

@@ -149,7 +149,7 @@ TEST_F(Driver, ASampleLimitAlreadyReachedRendersNothingButWritesTheFinalImage) {
     solver->settings.targetSamples = 0;
     run(*solver, *scene.rs);
     EXPECT_EQ(solver->workerRuns, 0u);
-    EXPECT_EQ(solver->passCount, 0u);
+    EXPECT_EQ(solver->passCounter, 0u);
     EXPECT_EQ(solver->totalSamples, 0u);
     EXPECT_TRUE(std::filesystem::exists(file("drv_nopost.png")));
     EXPECT_TRUE(std::filesystem::exists(file("drv.png")));
@@ -164,7 +164,7 @@ TEST_F(Driver, ALevelLimitEndsAfterItsPassesWithEverySampleCounted) {
     solver->onPass = [&](RekoThread& w) { passes.push_back(w.bandIndex); };
     run(*solver, *scene.rs);
     EXPECT_EQ(passes, (std::vector<int32_t>{0, 1, 2}));
-    EXPECT_EQ(solver->passCount, 3u);
+    EXPECT_EQ(solver->passCounter, 3u);
     EXPECT_EQ(solver->samplesPerPixel, 3u);
     EXPECT_EQ(solver->totalSamples, 3u * 32 * 32);
     EXPECT_EQ(solver->sampleBuffer.totalSamples(), 3u * 32 * 32);
@@ -183,7 +183,7 @@ TEST_F(Driver, ATimeLimitStopsAfterThePassThatEndsPastIt) {
     };
     run(*solver, *scene.rs);
     ASSERT_GE(ends.size(), 2u);
-    EXPECT_EQ(solver->passCount, ends.size());
+    EXPECT_EQ(solver->passCounter, ends.size());
     // Every pass but the last ended before the limit, as the check after it saw; the render
     // time when the render stopped is past it.
     EXPECT_LE(ends[ends.size() - 2], 0.5f);
@@ -213,7 +213,7 @@ TEST_F(Driver, AnInteractiveStopEndsAfterTheRunningPassWithoutImages) {
     solver->interactive = true;
     solver->onPass = [&](RekoThread&) { solver->stopRequest(); };
     run(*solver, *scene.rs);
-    EXPECT_EQ(solver->passCount, 1u);
+    EXPECT_EQ(solver->passCounter, 1u);
     EXPECT_EQ(events.images, 0);
     EXPECT_FALSE(std::filesystem::exists(file("drv.png")));
     EXPECT_FALSE(std::filesystem::exists(file("drv.ksi")));
@@ -227,7 +227,7 @@ TEST_F(Driver, AnAbortWritesNeitherImagesNorKsi) {
         if (w.bandIndex == 1) solver->abortRequest();
     };
     run(*solver, *scene.rs);
-    EXPECT_EQ(solver->passCount, 2u);
+    EXPECT_EQ(solver->passCounter, 2u);
     EXPECT_TRUE(solver->endedByAbort);
     EXPECT_FALSE(std::filesystem::exists(file("drv.png")));
     EXPECT_FALSE(std::filesystem::exists(file("drv.ksi")));
@@ -255,7 +255,7 @@ TEST_F(Driver, SevenFloatErrorsFailTheRenderWithTheMessage) {
         run(*solver, *scene.rs);
         const bool fails = errors > 6;
         EXPECT_EQ(bool(solver->failed), fails);
-        EXPECT_EQ(solver->passCount, fails ? 0u : 2u);
+        EXPECT_EQ(solver->passCounter, fails ? 0u : 2u);
         bool told = false;
         for (const std::string& e : seen.errors())
             told |= e.rfind("A floating point error has occurred.", 0) == 0;
@@ -288,7 +288,7 @@ TEST_F(Driver, KsiSavesAreLoggedAndAFailedOneLetsTheRenderGoOn) {
     for (const auto& m : log.messages())
         failedSave |= m.type == hl::LogType::Error && m.text.find(expected) != std::string::npos;
     EXPECT_TRUE(failedSave) << expected;
-    EXPECT_EQ(solver->passCount, 2u);
+    EXPECT_EQ(solver->passCounter, 2u);
     EXPECT_FALSE(solver->failed);
 }
 
@@ -298,7 +298,7 @@ TEST_F(Driver, AResumedRenderGoesOnFromTheSavedPasses) {
         auto solver = makeSolver();
         solver->settings.targetSamples = 4;
         run(*solver, *scene.rs, 5);
-        ASSERT_EQ(solver->passCount, 4u);
+        ASSERT_EQ(solver->passCounter, 4u);
         ASSERT_TRUE(std::filesystem::exists(file("drv.ksi")));
     }
     auto solver = makeSolver();
@@ -308,7 +308,7 @@ TEST_F(Driver, AResumedRenderGoesOnFromTheSavedPasses) {
     run(*solver, *scene.rs, 5);
     EXPECT_TRUE(solver->resumed);
     EXPECT_EQ(passes, (std::vector<int32_t>{4, 5, 6, 7}));
-    EXPECT_EQ(solver->passCount, 8u);
+    EXPECT_EQ(solver->passCounter, 8u);
     EXPECT_EQ(solver->totalSamples, 8u * 32 * 32);
     const Vector2d<uint32_t>& counts = solver->sampleBuffer.counts;
     uint32_t low = ~0u, high = 0;
