@@ -379,7 +379,7 @@ public:
     // accumulation (reko_pixel_samples.cpp)
     /// What one vertex of a camera path adds by itself.
     struct VertexEstimate {
-        Spectral8 value;
+        Spectral8 value = Spectral8::splat(0.0f);
         bool contributed = false;
         /// The caustic photon estimate served the vertex (its vertex connections skip the
         /// paths that estimate already covers).
@@ -397,6 +397,13 @@ public:
     /// The light of the emitter `v` hit, through visibility class `cls`; false when it adds
     /// nothing (through a scattering medium, beyond the soft bounce limit, from behind).
     bool emitterHit(Spectral8& out, RekoThread& worker, Vertex& v, uint32_t cls);
+    /// Replays at `vertex` what building the path did to the subpath's interior list: the
+    /// toggles of the overridden boundaries crossed on the way and the vertex's own check.
+    static void replayInterior(Subpath& subpath, const Vertex& vertex, bool lightPath);
+    /// The interior-list update of a sample leaving `v` across its surface with interior change
+    /// `interiorChange`: the medium its segment runs in, or null for the sample's own.
+    static const MediumRecord* crossInterior(Subpath& subpath, const Scene& scene, const Vertex& v,
+                                             const void* interiorChange);
 
     /// Renders the worker's region for its pass: one sample per pixel into the sample buffer.
     void renderThread(ThreadImageOld&) override;

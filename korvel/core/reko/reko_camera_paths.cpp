@@ -45,20 +45,18 @@ float roulette(uint32_t depth, float h, float m, uint32_t sureDepth, float floor
     return m > floor ? std::min(m, 0.99f) : floor;
 }
 
-// The medium a sample's segment runs in after the vertex: the record the interior list
-// supplies, or null for the sample's own.
-const MediumRecord* crossInterior(Subpath& path, const Scene& scene, Vertex& v,
-                                  const LobeSample& s) {
+}  // namespace
+
+const MediumRecord* Reko::crossInterior(Subpath& path, const Scene& scene, const Vertex& v,
+                                        const void* interiorChange) {
     const MediumRecord* current =
         v.incoming.interiorEntry ? v.incoming.interiorEntry : &v.incoming.medium;
     const Vertex& root = path.vertices[0];
     const MediumRecord* base =
         root.childCount ? &path.vertices[root.children[0]].incoming.medium : current;
     return path.interior.update(scene, current, base, v.interiorIndex, v.instanceIndex,
-                                s.interiorChange);
+                                interiorChange);
 }
-
-}  // namespace
 
 float2 Reko::updateBounceCounters(float2 c, float g) {
     if (g < 0) return c;
@@ -196,7 +194,8 @@ void Reko::traceCameraPath(RekoThread& worker, Vertex& parent) {
     const float q = rouletteSurvival(v.depth, h, max8(s.weight));
     if (x >= q) return;
 
-    const MediumRecord* entry = s.interiorChange ? crossInterior(path, scene, v, s) : nullptr;
+    const MediumRecord* entry =
+        s.interiorChange ? crossInterior(path, scene, v, s.interiorChange) : nullptr;
     const double cosine = std::fabs(dot(v.geometricNormal, s.direction));
     const float bounces[2] = {c.x, c.y};
     makeRecord(worker.record, v, bounces, entry, s, cosine, q, &draws);
