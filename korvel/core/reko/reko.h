@@ -106,7 +106,8 @@ public:
     static uint32_t sampleCameraPath(Vertex& vertex, SampleList& list,
                                      const double2* pair = nullptr);
     /// The same for a light-subpath vertex, with the shading-normal correction.
-    static uint32_t sampleLightPath(Vertex& vertex, SampleList& list);
+    static uint32_t sampleLightPath(Vertex& vertex, SampleList& list,
+                                    const double2* pair = nullptr);
     /// The weight factor that corrects a light path for the shading normal, in [1/64, 64].
     static float shadingNormalCorrection(const double3& in, const double3& out,
                                          const float3& lobeNormal, const float3& geometricNormal,
@@ -358,6 +359,30 @@ public:
     const WavelengthSampler* wavelengthTable = nullptr;
     uint32_t passCounter = 0;
 
+    // Steps that camera and light paths share (reko_camera_paths.cpp).
+    /// The record of the segment that leaves surface vertex `v` of `path` through sample `s`
+    /// with the bounce counters `c`, after the soft bounce limits and Russian roulette (of
+    /// light paths when `light` is set) on one draw; false when the path ends there.
+    bool surfaceStep(ScatterRecord& out, Subpath& path, Vertex& v, const LobeSample& s,
+                     float2 c, RandomManager& draws, bool light) const;
+    /// The record of the segment that leaves medium vertex `v` in a direction drawn with
+    /// `pair`; false when the path ends there.
+    static bool mediumStep(ScatterRecord& out, Vertex& v, RandomManager& draws,
+                           const double2& pair);
+    /// The medium a sample that crosses the surface at `v` runs in next; null for the sample's
+    /// own. `interior` is the sample's interior change.
+    static const MediumRecord* crossInterior(Subpath& path, const Scene& scene, const Vertex& v,
+                                             const void* interior);
+    /// Replays the interior list of `path` at `v` as the path's construction met it: the
+    /// toggles of the overridden boundaries crossed on the way to `v`, then the check of the
+    /// boundary (not at a medium vertex), the priority of the light path's emissive media when
+    /// `lightPath` is set.
+    static void replayInterior(Subpath& path, const Vertex& v, bool lightPath);
+    /// Replays the crossing from `v` to its child `child` when the child's segment changed the
+    /// interior.
+    static void replayCrossing(Subpath& path, const Scene& scene, const Vertex& v,
+                               const Vertex& child);
+
     // ---- Caustic photon estimate (reko_caustic_estimate.cpp)
     /// One empty gather cell per pixel of the radii image, for the region the camera renders;
     /// false when memory is short.
@@ -397,13 +422,6 @@ public:
     /// The light of the emitter `v` hit, through visibility class `cls`; false when it adds
     /// nothing (through a scattering medium, beyond the soft bounce limit, from behind).
     bool emitterHit(Spectral8& out, RekoThread& worker, Vertex& v, uint32_t cls);
-    /// Replays at `vertex` what building the path did to the subpath's interior list: the
-    /// toggles of the overridden boundaries crossed on the way and the vertex's own check.
-    static void replayInterior(Subpath& subpath, const Vertex& vertex, bool lightPath);
-    /// The interior-list update of a sample leaving `v` across its surface with interior change
-    /// `interiorChange`: the medium its segment runs in, or null for the sample's own.
-    static const MediumRecord* crossInterior(Subpath& subpath, const Scene& scene, const Vertex& v,
-                                             const void* interiorChange);
 
     /// Renders the worker's region for its pass: one sample per pixel into the sample buffer.
     void renderThread(ThreadImageOld&) override;

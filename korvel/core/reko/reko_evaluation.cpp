@@ -76,8 +76,7 @@ void Reko::evaluateVertex(RekoThread& worker, Vertex& v, Spectral8& sum) {
     }
     for (uint32_t i = 0; i < v.childCount; ++i) {
         Vertex& c = path.vertices[v.children[i]];
-        if (!(c.incoming.flags & ScatterRecord::kNoInteriorChange) && coreScene)
-            crossInterior(path, *coreScene, v, c.incoming.medium.interior);
+        if (coreScene) replayCrossing(path, *coreScene, v, c);
         evaluateVertex(worker, c, sum);
     }
 }

@@ -245,6 +245,7 @@ bool resolveEnvironment(Vertex& vertex, Subpath& subpath, const Scene& scene, co
 
 void Reko::replayInterior(Subpath& subpath, const Vertex& vertex, bool lightPath) {
     // The boundaries a higher-priority medium overrode on the way toggled their pairs.
+    if (subpath.count == 0) return;
     subpath.interior.toggleChain(vertex.deferredNext);
     if (vertex.type == Vertex::kMedium || !vertex.instance) return;
     const Material* hitMaterial = vertex.environment
