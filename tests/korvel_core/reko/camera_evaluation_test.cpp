@@ -86,6 +86,8 @@ TEST_F(CameraEvaluation, EmitterHitRules) {
     lamp.incoming.bounces[0] = 3;
     for (int i = 0; i < 50; ++i) EXPECT_FALSE(r.solver->emitterHit(out, w, lamp, 0));
     lamp.incoming.bounces[0] = 2.5f;
+    // Many draws of one pixel sample: from the worker's plain generator.
+    w.draws = &w.random;
     constexpr int kHits = 20000;
     int counted = 0;
     Spectral8 first;

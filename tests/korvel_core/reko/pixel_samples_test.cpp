@@ -186,6 +186,7 @@ TEST_F(PixelSamples, GlossyFirstHitsShareTheAuxiliaryImages) {
             reko::ScatterRecord rec;
             rec.glossiness = gloss[i];
             Vertex& v = reko::appendChild(p, *at, rec);
+            v.incoming = rec;
             v.type = Vertex::kSurface;
             v.flags = 0;
             v.material = materials[i];
