@@ -372,9 +372,10 @@ public:
     /// own. `interior` is the sample's interior change.
     static const MediumRecord* crossInterior(Subpath& path, const Scene& scene, const Vertex& v,
                                              const void* interior);
-    /// Replays the interior list of `path` at `v` as the path's construction met it: the check
-    /// of the boundary (not at a medium vertex), the priority of the light path's emissive
-    /// media when `lightPath` is set.
+    /// Replays the interior list of `path` at `v` as the path's construction met it: the
+    /// toggles of the overridden boundaries crossed on the way to `v`, then the check of the
+    /// boundary (not at a medium vertex), the priority of the light path's emissive media when
+    /// `lightPath` is set.
     static void replayInterior(Subpath& path, const Vertex& v, bool lightPath);
     /// Replays the crossing from `v` to its child `child` when the child's segment changed the
     /// interior.
@@ -402,7 +403,7 @@ public:
     // accumulation (reko_pixel_samples.cpp)
     /// What one vertex of a camera path adds by itself.
     struct VertexEstimate {
-        Spectral8 value;
+        Spectral8 value = Spectral8::splat(0.0f);
         bool contributed = false;
         /// The caustic photon estimate served the vertex (its vertex connections skip the
         /// paths that estimate already covers).

@@ -66,34 +66,8 @@ ThreadPhoton photonAt(const Vertex& v, const WavelengthSet& w) {
     return p;
 }
 
-// The material that shades the boundary on `instance` at the vertex's primitive.
-const Material* boundaryMaterial(const Instance& instance, uint32_t primitive) {
-    if (primitive < instance.elementMaterials.size && instance.elementMaterials[primitive])
-        return instance.elementMaterials[primitive];
-    return instance.material;
-}
 
 }  // namespace
-
-void Reko::replayInterior(Subpath& path, const Vertex& v, bool lightPath) {
-    if (v.type == Vertex::kMedium || !v.instance || path.count == 0) return;
-    const ScatterRecord& r = v.incoming;
-    const MediumRecord& m = r.medium;
-    VisitedList::Query q;
-    q.material = boundaryMaterial(*v.instance, v.primitive);
-    q.priority = INT32_MAX;
-    if (m.material && (m.interior || r.interiorEntry)) {
-        q.priority = lightPath && m.material->isEmitter() ? VisitedList::kEmissivePriority
-                                                          : m.material->priority;
-    }
-    const Vertex& root = path.vertices[0];
-    const MediumRecord& base = root.childCount ? path.vertices[root.children[0]].incoming.medium
-                                               : r.medium;
-    q.baseInterior = base.interior;
-    q.baseExtinction = base.extinction;
-    q.baseEta = base.eta;
-    path.interior.check(q, *v.instance);
-}
 
 void Reko::replayCrossing(Subpath& path, const Scene& scene, const Vertex& v,
                           const Vertex& child) {
