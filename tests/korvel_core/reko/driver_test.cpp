@@ -51,8 +51,8 @@ private:
     std::vector<std::string> m_errors;
 };
 
-// A solver whose render loop adds one count to each pixel of its region and calls `onPass` on
-// the first worker of every pass.
+// A solver whose render loop adds one count to each pixel of its region and calls `onPass` once
+// a pass, on the first worker.
 class CountingReko : public Reko {
 public:
     using Reko::Reko;
@@ -60,7 +60,11 @@ public:
     void renderThread(ThreadImageOld& thread) override {
         RekoThread& w = static_cast<RekoThread&>(thread);
         ++workerRuns;
-        if (w.threadIndex == 0 && onPass) onPass(w);
+        // Worker 0 may run again in a pass on work it took from others.
+        if (w.threadIndex == 0 && onPass && w.bandIndex != lastPass) {
+            lastPass = w.bandIndex;
+            onPass(w);
+        }
         if (floatErrors) w.floatErrorCount = floatErrors;
         const uint32_t width = sampleBuffer.counts.width;
         for (;;) {
@@ -78,6 +82,7 @@ public:
     }
 
     std::function<void(RekoThread&)> onPass;
+    int32_t lastPass = -1;
     std::atomic<uint32_t> workerRuns{0};
     int32_t floatErrors = 0;
 };
@@ -107,7 +112,7 @@ std::string sceneText(const std::string& folder, bool lit, int saveImage, int sa
     return text;
 }
 
-class Driver : public ::testing::Test {
+class RekoDriver : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -142,7 +147,7 @@ protected:
     Events events;
 };
 
-TEST_F(Driver, ASampleLimitAlreadyReachedRendersNothingButWritesTheFinalImage) {
+TEST_F(RekoDriver, ASampleLimitAlreadyReachedRendersNothingButWritesTheFinalImage) {
     // Denoising at the end is post-processing: the last pass image is the "_nopost" one.
     ASSERT_TRUE(build(true, 0, -1, "  .denoiseImage = \"atEnd\";\n"));
     auto solver = makeSolver();
@@ -156,7 +161,7 @@ TEST_F(Driver, ASampleLimitAlreadyReachedRendersNothingButWritesTheFinalImage) {
     EXPECT_FALSE(solver->failed);
 }
 
-TEST_F(Driver, ALevelLimitEndsAfterItsPassesWithEverySampleCounted) {
+TEST_F(RekoDriver, ALevelLimitEndsAfterItsPassesWithEverySampleCounted) {
     ASSERT_TRUE(build());
     auto solver = makeSolver();
     solver->settings.targetSamples = 3;
@@ -171,7 +176,7 @@ TEST_F(Driver, ALevelLimitEndsAfterItsPassesWithEverySampleCounted) {
     EXPECT_TRUE(solver->endedByStop == false && solver->endedByAbort == false);
 }
 
-TEST_F(Driver, ATimeLimitStopsAfterThePassThatEndsPastIt) {
+TEST_F(RekoDriver, ATimeLimitStopsAfterThePassThatEndsPastIt) {
     ASSERT_TRUE(build());
     auto solver = makeSolver();
     solver->settings.endingMode = 2;
@@ -190,7 +195,7 @@ TEST_F(Driver, ATimeLimitStopsAfterThePassThatEndsPastIt) {
     EXPECT_GT(solver->renderTimer.seconds(), 0.5f);
 }
 
-TEST_F(Driver, ASceneWithoutEmittersRendersInModePpt) {
+TEST_F(RekoDriver, ASceneWithoutEmittersRendersInModePpt) {
     ASSERT_TRUE(build(false));
     auto solver = makeSolver();
     solver->applySetting(SolverSetting("rekoMode", String("bpt")));
@@ -207,7 +212,7 @@ TEST_F(Driver, ASceneWithoutEmittersRendersInModePpt) {
     EXPECT_EQ(lit->mode, uint32_t(Reko::kModeBpt));
 }
 
-TEST_F(Driver, AnInteractiveStopEndsAfterTheRunningPassWithoutImages) {
+TEST_F(RekoDriver, AnInteractiveStopEndsAfterTheRunningPassWithoutImages) {
     ASSERT_TRUE(build(true, 0, 0));
     auto solver = makeSolver();
     solver->interactive = true;
@@ -220,7 +225,7 @@ TEST_F(Driver, AnInteractiveStopEndsAfterTheRunningPassWithoutImages) {
     EXPECT_TRUE(solver->endedByStop);
 }
 
-TEST_F(Driver, AnAbortWritesNeitherImagesNorKsi) {
+TEST_F(RekoDriver, AnAbortWritesNeitherImagesNorKsi) {
     ASSERT_TRUE(build(true, 0, 0));
     auto solver = makeSolver();
     solver->onPass = [&](RekoThread& w) {
@@ -243,7 +248,7 @@ TEST_F(Driver, AnAbortWritesNeitherImagesNorKsi) {
     EXPECT_TRUE(std::filesystem::exists(file("drv.ksi")));
 }
 
-TEST_F(Driver, SevenFloatErrorsFailTheRenderWithTheMessage) {
+TEST_F(RekoDriver, SevenFloatErrorsFailTheRenderWithTheMessage) {
     ASSERT_TRUE(build());
     for (int32_t errors : {6, 7}) {
         SCOPED_TRACE(errors);
@@ -263,7 +268,7 @@ TEST_F(Driver, SevenFloatErrorsFailTheRenderWithTheMessage) {
     }
 }
 
-TEST_F(Driver, KsiSavesAreLoggedAndAFailedOneLetsTheRenderGoOn) {
+TEST_F(RekoDriver, KsiSavesAreLoggedAndAFailedOneLetsTheRenderGoOn) {
     ASSERT_TRUE(build(true, -1, 0));
     {
         LogCapture log;
@@ -292,7 +297,7 @@ TEST_F(Driver, KsiSavesAreLoggedAndAFailedOneLetsTheRenderGoOn) {
     EXPECT_FALSE(solver->failed);
 }
 
-TEST_F(Driver, AResumedRenderGoesOnFromTheSavedPasses) {
+TEST_F(RekoDriver, AResumedRenderGoesOnFromTheSavedPasses) {
     ASSERT_TRUE(build(true, -1, 0));
     {
         auto solver = makeSolver();
