@@ -10,6 +10,7 @@
 #include "korvel/core/materials/layer_medium.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/reko/reko.h"
+#include "korvel/core/reko/spectral_xyz.h"
 #include "korvel/core/scene/instance.h"
 #include "korvel/core/scene/light_record.h"
 #include "korvel/core/scene/scene.h"
@@ -45,16 +46,6 @@ bool hasFlag(const Emitter* e, uint16_t flag) { return e && (e->emitterFlags & f
 // The weight a lobe's component contributes: the scratch block's own lobe carries it.
 float componentWeight(const Vertex& v, const BidirContribution& lobe) {
     return v.scratch && lobe.shadingPoint == &v.scratch->point ? v.scratch->one : 1.0f;
-}
-
-float3 xyzOf(const WavelengthSet& w, const Spectral8& s) {
-    float3 r{0, 0, 0};
-    for (int k = 0; k < 8; ++k) {
-        r.x += w.xBar[k] * s[k];
-        r.y += w.yBar[k] * s[k];
-        r.z += w.zBar[k] * s[k];
-    }
-    return r;
 }
 
 // Whether a render flags word lets the camera see a light vertex on the instance.
@@ -232,7 +223,7 @@ void Reko::splatToCamera(RekoThread& worker, const Subpath& lightStore,
 
     const float px = std::floor(c.raster.x), py = std::floor(c.raster.y);
     if (px < 0 || py < 0 || px >= float(imageWidth) || py >= float(imageHeight)) return;
-    splatSampleAt(xyzOf(wavelengths, value), uint2{uint32_t(px), uint32_t(py)},
+    splatSampleAt(reko::xyzFromSpectral8(wavelengths, value), uint2{uint32_t(px), uint32_t(py)},
                   float2{c.raster.x - px, c.raster.y - py});
     if (worker.emitterMapIndex != reko::kNone)
         worker.lightPathValue = std::max(worker.lightPathValue, static_cast<float>(largest));
