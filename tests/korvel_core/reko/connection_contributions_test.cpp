@@ -15,6 +15,7 @@
 #include "korvel/core/lights/emitter.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/scene/instance.h"
+#include "korvel/core/scene/light_record.h"
 #include "tests/korvel_core/reko/reko_lamp_fixture.h"
 
 namespace hl::korvel {
@@ -115,6 +116,41 @@ TEST_F(Contributions, AnObjectThatCastsNoShadowsIsLitThroughTheBall) {
     // The lamp's far half faces away from the floor.
     EXPECT_GE(lit(), 4);
     floor.renderFlags = flags;
+}
+
+TEST_F(Contributions, NextEventCountsTriedLightsAndMarksTheOnesThatArrive) {
+    solver->mode = Reko::kModePtdl;
+    solver->settings.rrGuiding = true;
+    RekoThread& w = worker();
+    const auto* record = placed("lamp")->lightRecord;
+    ASSERT_NE(record, nullptr);
+    const uint32_t lamp = uint32_t(record->index);
+    const struct {
+        double3 point;
+        bool arrives;
+    } cases[] = {{{0, 10, -2}, false}, {{4, 12, -2}, true}};
+    for (const auto& c : cases) {
+        reko::BlockRecord block{};
+        block.firstSelection = block.deeperSelection = ~uint64_t(0);
+        Vertex* v = cameraVertexAt(c.point);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->instance, placed("floor"));
+        v->blockRecord = &block;
+        w.shallowestDepth = reko::kNone;
+        int lit = 0;
+        for (int k = 0; k < 16; ++k) {
+            Spectral8 out;
+            lit += solver->nextEvent(out, w.link, w, *v, (k % 4 + 0.5) / 4, (k / 4 + 0.5) / 4,
+                                     0.5) > 0;
+        }
+        EXPECT_GE(block.firstCounters[lamp], 4u) << c.arrives;
+        EXPECT_EQ(block.deeperCounters[lamp], 0u);
+        EXPECT_EQ(block.firstKnown, c.arrives ? uint64_t(1) << lamp : 0u);
+        EXPECT_EQ(block.deeperKnown, 0u);
+        EXPECT_EQ(lit > 0, c.arrives);
+        EXPECT_EQ(w.shallowestDepth, c.arrives ? 2u : reko::kNone);
+        v->blockRecord = nullptr;
+    }
 }
 
 TEST_F(Contributions, ALightVertexHiddenFromTheCameraIsNeverSplatted) {

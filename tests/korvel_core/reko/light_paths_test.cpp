@@ -157,6 +157,40 @@ TEST_F(LightPaths, GuidedStartsFollowTheMapAndTheWorkerMapCountsThem) {
     EXPECT_EQ(counted, kStarts + 1.0);
 }
 
+TEST_F(LightPaths, TheCameraWalkSplatsEveryVertexOfThePath) {
+    solver->mode = Reko::kModeLt;
+    reko_test::MirrorMaterial mirror;
+    reko_test::MaterialSwap swap(placed("ball"), &mirror);
+    RekoThread& w = worker();
+    w.draws = &w.sampler;
+    ASSERT_TRUE(solver->startCameraPath(w, table->sets[3], *solver->camera, float2{16, 16},
+                                        double2{0.5, 0.5}));
+    const double3 lens = w.cameraPath.vertices[0].position;
+    KsiOld& b = solver->sampleBuffer;
+    const auto total = [&] {
+        double sum = 0;
+        for (uint64_t i = 0; i < uint64_t(b.radiance.width) * b.radiance.height; ++i)
+            sum += b.radiance.data[i].y;
+        return sum;
+    };
+    int deep = 0;
+    for (int k = 0; k < 400; ++k) {
+        if (!startLight()) continue;
+        solver->traceLightPath(w, w.lightPath.vertices[0]);
+        double before = total();
+        solver->connectLightPathToCamera(w, *w.lightWavelengths, lens);
+        const double walked = total() - before;
+        before = total();
+        for (uint32_t i = 1; i < w.lightPath.count; ++i)
+            solver->splatToCamera(w, w.lightPath, *w.lightWavelengths, w.lightPath.vertices[i],
+                                  lens);
+        const double each = total() - before;
+        EXPECT_NEAR(walked, each, 1e-5 * each + 1e-30);
+        if (w.lightPath.count > 2 && each > 0) ++deep;
+    }
+    EXPECT_GT(deep, 0);
+}
+
 TEST_F(LightPaths, SplatsFromManyThreadsLoseNoAddition) {
     ASSERT_TRUE(solver->sampleBuffer.create(uint2{32, 32}, 1.0f, solver.get()));
     solver->sampleBuffer.clear();
