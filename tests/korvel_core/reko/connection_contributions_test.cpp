@@ -78,17 +78,10 @@ protected:
     // The splat of light vertex `v`: the sum of Y it adds to the buffer.
     double splat(Vertex& v) {
         RekoThread& w = worker();
-        KsiOld& b = solver->sampleBuffer;
-        const auto total = [&] {
-            double sum = 0;
-            for (uint64_t i = 0; i < uint64_t(b.radiance.width) * b.radiance.height; ++i)
-                sum += b.radiance.data[i].y;
-            return sum;
-        };
-        const double before = total();
+        const double before = bufferY();
         const float3 p = solver->camera->position();
         solver->splatToCamera(w, w.lightPath, *w.lightWavelengths, v, double3{p.x, p.y, p.z});
-        return total() - before;
+        return bufferY() - before;
     }
 };
 

@@ -166,25 +166,18 @@ TEST_F(LightPaths, TheCameraWalkSplatsEveryVertexOfThePath) {
     ASSERT_TRUE(solver->startCameraPath(w, table->sets[3], *solver->camera, float2{16, 16},
                                         double2{0.5, 0.5}));
     const double3 lens = w.cameraPath.vertices[0].position;
-    KsiOld& b = solver->sampleBuffer;
-    const auto total = [&] {
-        double sum = 0;
-        for (uint64_t i = 0; i < uint64_t(b.radiance.width) * b.radiance.height; ++i)
-            sum += b.radiance.data[i].y;
-        return sum;
-    };
     int deep = 0;
     for (int k = 0; k < 400; ++k) {
         if (!startLight()) continue;
         solver->traceLightPath(w, w.lightPath.vertices[0]);
-        double before = total();
+        double before = bufferY();
         solver->connectLightPathToCamera(w, *w.lightWavelengths, lens);
-        const double walked = total() - before;
-        before = total();
+        const double walked = bufferY() - before;
+        before = bufferY();
         for (uint32_t i = 1; i < w.lightPath.count; ++i)
             solver->splatToCamera(w, w.lightPath, *w.lightWavelengths, w.lightPath.vertices[i],
                                   lens);
-        const double each = total() - before;
+        const double each = bufferY() - before;
         EXPECT_NEAR(walked, each, 1e-5 * each + 1e-30);
         if (w.lightPath.count > 2 && each > 0) ++deep;
     }
