@@ -87,16 +87,15 @@ void Reko::replayInterior(Subpath& path, const Vertex& v, bool lightPath) {
                                                           : m.material->priority;
     }
     const Vertex& root = path.vertices[0];
-    const MediumRecord& base = root.childCount ? path.vertices[root.children[0]].incoming.medium
-                                               : r.medium;
+    const MediumRecord& base =
+        root.childCount ? path.vertices[root.children[0]].incoming.medium : r.medium;
     q.baseInterior = base.interior;
     q.baseExtinction = base.extinction;
     q.baseEta = base.eta;
     path.interior.check(q, *v.instance);
 }
 
-void Reko::replayCrossing(Subpath& path, const Scene& scene, const Vertex& v,
-                          const Vertex& child) {
+void Reko::replayCrossing(Subpath& path, const Scene& scene, const Vertex& v, const Vertex& child) {
     const ScatterRecord& r = child.incoming;
     if (r.flags & ScatterRecord::kNoInteriorChange) return;
     crossInterior(path, scene, v, r.interiorEntry ? r.interiorEntry->interior : r.medium.interior);
@@ -144,7 +143,8 @@ bool Reko::startLightPath(RekoThread& worker) {
         worker.startCell = cell;
         worker.startDensity = densityFactor;
         if (worker.startMaps) {
-            worker.startMapCell = worker.startMaps + (uint64_t(map) * EmitterMap::kCells + cell) * 2;
+            worker.startMapCell =
+                worker.startMaps + (uint64_t(map) * EmitterMap::kCells + cell) * 2;
             worker.startMapCell[1] += 1;
         }
     }
@@ -165,8 +165,8 @@ void Reko::traceLightPath(RekoThread& worker, Vertex& parent) {
     const Scene& scene = *coreScene;
     Subpath& path = worker.lightPath;
     LdsSystemReko2::Sampler& draws = worker.sampler;
-    Vertex* found =
-        extendLightPath(scene, path, parent, draws, *worker.lightWavelengths, worker.record, nullptr);
+    Vertex* found = extendLightPath(scene, path, parent, draws, *worker.lightWavelengths,
+                                    worker.record, nullptr);
     if (!found) return;
     Vertex& v = *found;
     const bool last = uint64_t(v.depth) + 1 >= maxPathDepth;

@@ -29,8 +29,8 @@ std::string lampScene() {
     s += "emitter glow:\n  .energy = 100f;\nlambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n";
     s += RekoScene::placedShape("lamp", "sphere lamp:\n  .radius = 0.5f;\n", "glow", 0, 10, 4);
     s += RekoScene::placedShape("ball", "sphere ball:\n  .radius = 1f;\n", "grey", 0, 10, 1);
-    s += RekoScene::placedShape("floor", "plane floor:\n  .sizeX = 40f;\n  .sizeY = 40f;\n",
-                                "grey", 0, 10, -2);
+    s += RekoScene::placedShape("floor", "plane floor:\n  .sizeX = 40f;\n  .sizeY = 40f;\n", "grey",
+                                0, 10, -2);
     s += "plane wall:\n  .sizeX = 40f;\n  .sizeY = 40f;\n"
          "xform wallXform:\n  .material = grey;\n"
          "  .steps[0].xform = mat4(1 0 0 0 0 0 1 0 0 -1 0 0 0 20 0 1);\n"
@@ -98,8 +98,8 @@ TEST_F(Contributions, AnObjectThatCastsNoShadowsIsLitThroughTheBall) {
         int count = 0;
         for (int k = 0; k < 16; ++k) {
             Spectral8 out;
-            const float cosines = solver->nextEvent(out, w.link, w, *v, (k % 4 + 0.5) / 4,
-                                                    (k / 4 + 0.5) / 4, 0.5);
+            const float cosines =
+                solver->nextEvent(out, w.link, w, *v, (k % 4 + 0.5) / 4, (k / 4 + 0.5) / 4, 0.5);
             if (cosines > 0 && out[0] + out[3] + out[7] > 0) ++count;
         }
         return count;
@@ -199,8 +199,7 @@ TEST_F(Contributions, LobeLightScalesBlendDiffuseAndSpecular) {
     lamp.emitterFlags |= Emitter::kPartialFractions;
     const struct {
         float g, scale;
-    } cases[] = {{0, 0.2f}, {0.55f, 0.2f}, {0.65f, 0.2f + 0.25f * 0.4f}, {0.75f, 0.6f},
-                 {1, 0.6f}};
+    } cases[] = {{0, 0.2f}, {0.55f, 0.2f}, {0.65f, 0.2f + 0.25f * 0.4f}, {0.75f, 0.6f}, {1, 0.6f}};
     for (const auto& c : cases) EXPECT_NEAR(Reko::lobeLightScale(lamp, c.g), c.scale, 1e-5f) << c.g;
     lamp.emitterFlags = flags;
     lamp.diffuse = lamp.specular = 1;

@@ -12,8 +12,8 @@
 #include "korvel/core/color/spectral_tables.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/scene/instance.h"
-#include "tests/korvel_core/reko/reko_path_scene.h"
 #include "tests/korvel_core/reko/reko_lamp_fixture.h"
+#include "tests/korvel_core/reko/reko_path_scene.h"
 
 namespace hl::korvel {
 namespace {
@@ -26,8 +26,8 @@ std::string mirrorScene() {
     s += "emitter glow:\n  .energy = 100f;\nlambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n";
     s += RekoScene::placedShape("lamp", "sphere lamp:\n  .radius = 0.5f;\n", "glow", 2, 10, 2);
     s += RekoScene::placedShape("ball", "sphere ball:\n  .radius = 1f;\n", "grey", 0, 10, 0);
-    s += RekoScene::placedShape("floor", "plane floor:\n  .sizeX = 40f;\n  .sizeY = 40f;\n",
-                                "grey", 0, 10, -2);
+    s += RekoScene::placedShape("floor", "plane floor:\n  .sizeX = 40f;\n  .sizeY = 40f;\n", "grey",
+                                0, 10, -2);
     return s +
            "xform world:\n  .children[*] = camXform;\n  .children[*] = lampXform;\n"
            "  .children[*] = ballXform;\n  .children[*] = floorXform;\n"
@@ -80,10 +80,9 @@ TEST_F(LightPaths, TheBallsCausticLeavesAtMostOnePhotonPerPath) {
     ASSERT_TRUE(solver->photonMap.build(false, 0.5f, false));
     const reko::ThreadPhoton& first = w.photons.photons[0];
     uint32_t found[reko::PhotonMap::kMaxResults + 1];
-    EXPECT_GT(solver->photonMap.query(found,
-                                      double3{first.position[0], first.position[1],
-                                              first.position[2]},
-                                      double3{0, 0, 1}, 0.5f, 0.1f),
+    EXPECT_GT(solver->photonMap.query(
+                  found, double3{first.position[0], first.position[1], first.position[2]},
+                  double3{0, 0, 1}, 0.5f, 0.1f),
               0u);
 }
 

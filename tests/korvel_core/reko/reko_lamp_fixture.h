@@ -57,9 +57,7 @@ protected:
         worker().sampler.firstBouncePair = {0.4, 0.6};
     }
     RekoThread& worker() { return solver->pool.worker(0); }
-    static Instance* placed(const char* leaf) {
-        return const_cast<Instance*>(scene->placed(leaf));
-    }
+    static Instance* placed(const char* leaf) { return const_cast<Instance*>(scene->placed(leaf)); }
     /// The sum of Y over the sample buffer's pixels.
     double bufferY() const {
         const KsiOld& b = solver->sampleBuffer;
