@@ -87,8 +87,7 @@ float Reko::nextEvent(Spectral8& out, Connection& c, RekoThread& worker, Vertex&
     out = Spectral8::splat(0.0f);
     if (uniqueUnion && (v.depth != depthImportanceContribution || depthRadianceContribution != 1))
         return 0;
-    if (isMedium(v) || !coreScene || !wavelengthTable || wavelengthTable->sets.size == 0)
-        return 0;
+    if (isMedium(v) || !coreScene || !wavelengthTable || wavelengthTable->sets.size == 0) return 0;
 
     // A light point among the lights the vertex's block selects.
     const bool first = parentIsCameraRoot(worker.cameraPath, v);
@@ -99,7 +98,8 @@ float Reko::nextEvent(Spectral8& out, Connection& c, RekoThread& worker, Vertex&
     evaluateEnds(c);
     const BidirEvaluate& lobes = c.first.lobes;
     bool any = false;
-    for (uint32_t i = 0; i < lobes.count; ++i) any |= lobes.contributions[i].pdfForward >= kMinDensity;
+    for (uint32_t i = 0; i < lobes.count; ++i)
+        any |= lobes.contributions[i].pdfForward >= kMinDensity;
     if (!any) return 0;
 
     const Instance* instance = v.instance;
@@ -191,8 +191,8 @@ void Reko::splatToCamera(RekoThread& worker, const Subpath& lightStore,
         const BidirContribution& lobe = lobes.contributions[i];
         if (!(lobe.pdfForward >= kMinDensity)) continue;
         const float g = lobe.smoothness;
-        double w = bounceWeight(float2{0, 0}, v, g, settings.bouncesDiffuse,
-                                settings.bouncesSpecular);
+        double w =
+            bounceWeight(float2{0, 0}, v, g, settings.bouncesDiffuse, settings.bouncesSpecular);
         w *= lightTracingCausticWeight(v, g);
         if (scaled) w *= lobeLightScale(*emitter, g);
         const double mis = lightToCameraWeight(c, lensPoint, i);
@@ -266,8 +266,8 @@ bool Reko::connectVertex(Spectral8& out, RekoThread& worker, Vertex& a, Vertex& 
             const MediumRecord* base =
                 root.childCount ? &worker.cameraPath.vertices[root.children[0]].incoming.medium
                                 : current;
-            const MediumRecord* picked = worker.cameraPath.interior.connectionMedium(a.interiorIndex, a.instanceIndex,
-                                                                 sp->etaTo, current, base);
+            const MediumRecord* picked = worker.cameraPath.interior.connectionMedium(
+                a.interiorIndex, a.instanceIndex, sp->etaTo, current, base);
             if (picked) {
                 extinction = picked->extinction;
                 scattering = picked->scattering;
@@ -290,8 +290,8 @@ bool Reko::connectVertex(Spectral8& out, RekoThread& worker, Vertex& a, Vertex& 
             const float gj = lj.smoothness;
             // A caustic the photon estimate already found at A.
             if (caustic && gi <= 0.55f && gj * q.pathGlossiness >= 0.85f) continue;
-            double w = bounceWeight(counters, q, gj, settings.bouncesDiffuse,
-                                    settings.bouncesSpecular);
+            double w =
+                bounceWeight(counters, q, gj, settings.bouncesDiffuse, settings.bouncesSpecular);
             w *= vertexConnectionCausticWeight(lightStore, a, q, gi, gj, l);
             if (scaled) w *= lobeLightScale(*emitter, gj);
             const double mis = vertexConnectionWeight(a, q, c, i, j, scattering,
