@@ -362,8 +362,8 @@ public:
     /// The record of the segment that leaves surface vertex `v` of `path` through sample `s`
     /// with the bounce counters `c`, after the soft bounce limits and Russian roulette (of
     /// light paths when `light` is set) on one draw; false when the path ends there.
-    bool surfaceStep(ScatterRecord& out, Subpath& path, Vertex& v, const LobeSample& s,
-                     float2 c, RandomManager& draws, bool light) const;
+    bool surfaceStep(ScatterRecord& out, Subpath& path, Vertex& v, const LobeSample& s, float2 c,
+                     RandomManager& draws, bool light) const;
     /// The record of the segment that leaves medium vertex `v` in a direction drawn with
     /// `pair`; false when the path ends there.
     static bool mediumStep(ScatterRecord& out, Vertex& v, RandomManager& draws,

@@ -57,8 +57,8 @@ const MediumRecord* Reko::crossInterior(Subpath& path, const Scene& scene, const
     return path.interior.update(scene, current, base, v.interiorIndex, v.instanceIndex, interior);
 }
 
-bool Reko::surfaceStep(ScatterRecord& out, Subpath& path, Vertex& v, const LobeSample& s,
-                       float2 c, RandomManager& draws, bool light) const {
+bool Reko::surfaceStep(ScatterRecord& out, Subpath& path, Vertex& v, const LobeSample& s, float2 c,
+                       RandomManager& draws, bool light) const {
     // Soft bounce limits: the excess over the limits ends the path with probability e^2, and
     // the draw is rescaled for the roulette that follows.
     double x = draws.sample1D();
@@ -74,9 +74,9 @@ bool Reko::surfaceStep(ScatterRecord& out, Subpath& path, Vertex& v, const LobeS
     const float q = light ? rouletteSurvivalLight(v.depth, h, m) : rouletteSurvival(v.depth, h, m);
     if (x >= q) return false;
 
-    const MediumRecord* entry =
-        s.interiorChange && coreScene ? crossInterior(path, *coreScene, v, s.interiorChange)
-                                      : nullptr;
+    const MediumRecord* entry = s.interiorChange && coreScene
+                                    ? crossInterior(path, *coreScene, v, s.interiorChange)
+                                    : nullptr;
     const double cosine = std::fabs(dot(v.geometricNormal, s.direction));
     const float bounces[2] = {c.x, c.y};
     makeRecord(out, v, bounces, entry, s, cosine, q, &draws);

@@ -10,6 +10,7 @@
 #include "korvel/core/materials/layer_medium.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/reko/reko.h"
+#include "korvel/core/reko/spectral_xyz.h"
 #include "korvel/core/scene/instance.h"
 #include "korvel/core/scene/light_record.h"
 #include "korvel/core/scene/scene.h"
@@ -45,16 +46,6 @@ bool hasFlag(const Emitter* e, uint16_t flag) { return e && (e->emitterFlags & f
 // The weight a lobe's component contributes: the scratch block's own lobe carries it.
 float componentWeight(const Vertex& v, const BidirContribution& lobe) {
     return v.scratch && lobe.shadingPoint == &v.scratch->point ? v.scratch->one : 1.0f;
-}
-
-float3 xyzOf(const WavelengthSet& w, const Spectral8& s) {
-    float3 r{0, 0, 0};
-    for (int k = 0; k < 8; ++k) {
-        r.x += w.xBar[k] * s[k];
-        r.y += w.yBar[k] * s[k];
-        r.z += w.zBar[k] * s[k];
-    }
-    return r;
 }
 
 // Whether a render flags word lets the camera see a light vertex on the instance.
@@ -96,8 +87,7 @@ float Reko::nextEvent(Spectral8& out, Connection& c, RekoThread& worker, Vertex&
     out = Spectral8::splat(0.0f);
     if (uniqueUnion && (v.depth != depthImportanceContribution || depthRadianceContribution != 1))
         return 0;
-    if (isMedium(v) || !coreScene || !wavelengthTable || wavelengthTable->sets.size == 0)
-        return 0;
+    if (isMedium(v) || !coreScene || !wavelengthTable || wavelengthTable->sets.size == 0) return 0;
 
     // A light point among the lights the vertex's block selects.
     const bool first = parentIsCameraRoot(worker.cameraPath, v);
@@ -108,7 +98,8 @@ float Reko::nextEvent(Spectral8& out, Connection& c, RekoThread& worker, Vertex&
     evaluateEnds(c);
     const BidirEvaluate& lobes = c.first.lobes;
     bool any = false;
-    for (uint32_t i = 0; i < lobes.count; ++i) any |= lobes.contributions[i].pdfForward >= kMinDensity;
+    for (uint32_t i = 0; i < lobes.count; ++i)
+        any |= lobes.contributions[i].pdfForward >= kMinDensity;
     if (!any) return 0;
 
     const Instance* instance = v.instance;
@@ -200,8 +191,8 @@ void Reko::splatToCamera(RekoThread& worker, const Subpath& lightStore,
         const BidirContribution& lobe = lobes.contributions[i];
         if (!(lobe.pdfForward >= kMinDensity)) continue;
         const float g = lobe.smoothness;
-        double w = bounceWeight(float2{0, 0}, v, g, settings.bouncesDiffuse,
-                                settings.bouncesSpecular);
+        double w =
+            bounceWeight(float2{0, 0}, v, g, settings.bouncesDiffuse, settings.bouncesSpecular);
         w *= lightTracingCausticWeight(v, g);
         if (scaled) w *= lobeLightScale(*emitter, g);
         const double mis = lightToCameraWeight(c, lensPoint, i);
@@ -232,7 +223,7 @@ void Reko::splatToCamera(RekoThread& worker, const Subpath& lightStore,
 
     const float px = std::floor(c.raster.x), py = std::floor(c.raster.y);
     if (px < 0 || py < 0 || px >= float(imageWidth) || py >= float(imageHeight)) return;
-    splatSampleAt(xyzOf(wavelengths, value), uint2{uint32_t(px), uint32_t(py)},
+    splatSampleAt(reko::xyzFromSpectral8(wavelengths, value), uint2{uint32_t(px), uint32_t(py)},
                   float2{c.raster.x - px, c.raster.y - py});
     if (worker.emitterMapIndex != reko::kNone)
         worker.lightPathValue = std::max(worker.lightPathValue, static_cast<float>(largest));
@@ -275,8 +266,8 @@ bool Reko::connectVertex(Spectral8& out, RekoThread& worker, Vertex& a, Vertex& 
             const MediumRecord* base =
                 root.childCount ? &worker.cameraPath.vertices[root.children[0]].incoming.medium
                                 : current;
-            const MediumRecord* picked = worker.cameraPath.interior.connectionMedium(a.interiorIndex, a.instanceIndex,
-                                                                 sp->etaTo, current, base);
+            const MediumRecord* picked = worker.cameraPath.interior.connectionMedium(
+                a.interiorIndex, a.instanceIndex, sp->etaTo, current, base);
             if (picked) {
                 extinction = picked->extinction;
                 scattering = picked->scattering;
@@ -299,8 +290,8 @@ bool Reko::connectVertex(Spectral8& out, RekoThread& worker, Vertex& a, Vertex& 
             const float gj = lj.smoothness;
             // A caustic the photon estimate already found at A.
             if (caustic && gi <= 0.55f && gj * q.pathGlossiness >= 0.85f) continue;
-            double w = bounceWeight(counters, q, gj, settings.bouncesDiffuse,
-                                    settings.bouncesSpecular);
+            double w =
+                bounceWeight(counters, q, gj, settings.bouncesDiffuse, settings.bouncesSpecular);
             w *= vertexConnectionCausticWeight(lightStore, a, q, gi, gj, l);
             if (scaled) w *= lobeLightScale(*emitter, gj);
             const double mis = vertexConnectionWeight(a, q, c, i, j, scattering,

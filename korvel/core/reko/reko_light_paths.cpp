@@ -66,11 +66,9 @@ ThreadPhoton photonAt(const Vertex& v, const WavelengthSet& w) {
     return p;
 }
 
-
 }  // namespace
 
-void Reko::replayCrossing(Subpath& path, const Scene& scene, const Vertex& v,
-                          const Vertex& child) {
+void Reko::replayCrossing(Subpath& path, const Scene& scene, const Vertex& v, const Vertex& child) {
     const ScatterRecord& r = child.incoming;
     if (r.flags & ScatterRecord::kNoInteriorChange) return;
     crossInterior(path, scene, v, r.interiorEntry ? r.interiorEntry->interior : r.medium.interior);
@@ -118,7 +116,8 @@ bool Reko::startLightPath(RekoThread& worker) {
         worker.startCell = cell;
         worker.startDensity = densityFactor;
         if (worker.startMaps) {
-            worker.startMapCell = worker.startMaps + (uint64_t(map) * EmitterMap::kCells + cell) * 2;
+            worker.startMapCell =
+                worker.startMaps + (uint64_t(map) * EmitterMap::kCells + cell) * 2;
             worker.startMapCell[1] += 1;
         }
     }
@@ -139,8 +138,8 @@ void Reko::traceLightPath(RekoThread& worker, Vertex& parent) {
     const Scene& scene = *coreScene;
     Subpath& path = worker.lightPath;
     LdsSystemReko2::Sampler& draws = worker.sampler;
-    Vertex* found =
-        extendLightPath(scene, path, parent, draws, *worker.lightWavelengths, worker.record, nullptr);
+    Vertex* found = extendLightPath(scene, path, parent, draws, *worker.lightWavelengths,
+                                    worker.record, nullptr);
     if (!found) return;
     Vertex& v = *found;
     const bool last = uint64_t(v.depth) + 1 >= maxPathDepth;

@@ -10,6 +10,7 @@
 #include "korvel/core/ksi/half3.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/reko/reko.h"
+#include "korvel/core/reko/spectral_xyz.h"
 #include "korvel/core/runtime/half_float.h"
 #include "korvel/core/util/vector_ops.h"
 
@@ -22,22 +23,12 @@ using reko::Vertex;
 
 constexpr uint32_t kRouletteCountLimit = 60000;
 
-float3 toXyz(const WavelengthSet& w, const Spectral8& s) {
-    float3 out{0, 0, 0};
-    for (int k = 0; k < 8; ++k) {
-        out.x += w.xBar[k] * s[k];
-        out.y += w.yBar[k] * s[k];
-        out.z += w.zBar[k] * s[k];
-    }
-    return out;
-}
-
 // The albedo (linear sRGB) and shading normal at a camera-path vertex.
 void auxiliaryAt(const Vertex& v, const WavelengthSet& w, float3& albedo, float3& normal) {
     albedo = {1, 1, 1};
     Spectral8 a;
     if (v.material && v.scratch && v.material->albedo(a, v.scratch->point))
-        albedo = xyzToLinearSrgb(toXyz(w, a));
+        albedo = xyzToLinearSrgb(reko::xyzFromSpectral8(w, a));
     normal = v.shading.frame.normal;
 }
 
@@ -173,7 +164,7 @@ void Reko::renderThread(ThreadImageOld& base) {
                         }
                         w.sampler.tableOn = true;
                     }
-                    const float3 xyz = toXyz(wavelengths, evaluateCameraPath(w));
+                    const float3 xyz = reko::xyzFromSpectral8(wavelengths, evaluateCameraPath(w));
                     if (w.startMapCell) w.startMapCell[0] += w.lightPathValue;
                     if (w.roulette && w.shallowestDepth != reko::kNone &&
                         w.roulette->count < kRouletteCountLimit) {

@@ -15,6 +15,7 @@
 #include "korvel/core/lights/emitter.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/scene/instance.h"
+#include "korvel/core/scene/light_record.h"
 #include "tests/korvel_core/reko/reko_lamp_fixture.h"
 
 namespace hl::korvel {
@@ -28,8 +29,8 @@ std::string lampScene() {
     s += "emitter glow:\n  .energy = 100f;\nlambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n";
     s += RekoScene::placedShape("lamp", "sphere lamp:\n  .radius = 0.5f;\n", "glow", 0, 10, 4);
     s += RekoScene::placedShape("ball", "sphere ball:\n  .radius = 1f;\n", "grey", 0, 10, 1);
-    s += RekoScene::placedShape("floor", "plane floor:\n  .sizeX = 40f;\n  .sizeY = 40f;\n",
-                                "grey", 0, 10, -2);
+    s += RekoScene::placedShape("floor", "plane floor:\n  .sizeX = 40f;\n  .sizeY = 40f;\n", "grey",
+                                0, 10, -2);
     s += "plane wall:\n  .sizeX = 40f;\n  .sizeY = 40f;\n"
          "xform wallXform:\n  .material = grey;\n"
          "  .steps[0].xform = mat4(1 0 0 0 0 0 1 0 0 -1 0 0 0 20 0 1);\n"
@@ -77,17 +78,10 @@ protected:
     // The splat of light vertex `v`: the sum of Y it adds to the buffer.
     double splat(Vertex& v) {
         RekoThread& w = worker();
-        KsiOld& b = solver->sampleBuffer;
-        const auto total = [&] {
-            double sum = 0;
-            for (uint64_t i = 0; i < uint64_t(b.radiance.width) * b.radiance.height; ++i)
-                sum += b.radiance.data[i].y;
-            return sum;
-        };
-        const double before = total();
+        const double before = bufferY();
         const float3 p = solver->camera->position();
         solver->splatToCamera(w, w.lightPath, *w.lightWavelengths, v, double3{p.x, p.y, p.z});
-        return total() - before;
+        return bufferY() - before;
     }
 };
 
@@ -104,8 +98,8 @@ TEST_F(Contributions, AnObjectThatCastsNoShadowsIsLitThroughTheBall) {
         int count = 0;
         for (int k = 0; k < 16; ++k) {
             Spectral8 out;
-            const float cosines = solver->nextEvent(out, w.link, w, *v, (k % 4 + 0.5) / 4,
-                                                    (k / 4 + 0.5) / 4, 0.5);
+            const float cosines =
+                solver->nextEvent(out, w.link, w, *v, (k % 4 + 0.5) / 4, (k / 4 + 0.5) / 4, 0.5);
             if (cosines > 0 && out[0] + out[3] + out[7] > 0) ++count;
         }
         return count;
@@ -115,6 +109,41 @@ TEST_F(Contributions, AnObjectThatCastsNoShadowsIsLitThroughTheBall) {
     // The lamp's far half faces away from the floor.
     EXPECT_GE(lit(), 4);
     floor.renderFlags = flags;
+}
+
+TEST_F(Contributions, NextEventCountsTriedLightsAndMarksTheOnesThatArrive) {
+    solver->mode = Reko::kModePtdl;
+    solver->settings.rrGuiding = true;
+    RekoThread& w = worker();
+    const auto* record = placed("lamp")->lightRecord;
+    ASSERT_NE(record, nullptr);
+    const uint32_t lamp = uint32_t(record->index);
+    const struct {
+        double3 point;
+        bool arrives;
+    } cases[] = {{{0, 10, -2}, false}, {{4, 12, -2}, true}};
+    for (const auto& c : cases) {
+        reko::BlockRecord block{};
+        block.firstSelection = block.deeperSelection = ~uint64_t(0);
+        Vertex* v = cameraVertexAt(c.point);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->instance, placed("floor"));
+        v->blockRecord = &block;
+        w.shallowestDepth = reko::kNone;
+        int lit = 0;
+        for (int k = 0; k < 16; ++k) {
+            Spectral8 out;
+            lit += solver->nextEvent(out, w.link, w, *v, (k % 4 + 0.5) / 4, (k / 4 + 0.5) / 4,
+                                     0.5) > 0;
+        }
+        EXPECT_GE(block.firstCounters[lamp], 4u) << c.arrives;
+        EXPECT_EQ(block.deeperCounters[lamp], 0u);
+        EXPECT_EQ(block.firstKnown, c.arrives ? uint64_t(1) << lamp : 0u);
+        EXPECT_EQ(block.deeperKnown, 0u);
+        EXPECT_EQ(lit > 0, c.arrives);
+        EXPECT_EQ(w.shallowestDepth, c.arrives ? 2u : reko::kNone);
+        v->blockRecord = nullptr;
+    }
 }
 
 TEST_F(Contributions, ALightVertexHiddenFromTheCameraIsNeverSplatted) {
@@ -170,8 +199,7 @@ TEST_F(Contributions, LobeLightScalesBlendDiffuseAndSpecular) {
     lamp.emitterFlags |= Emitter::kPartialFractions;
     const struct {
         float g, scale;
-    } cases[] = {{0, 0.2f}, {0.55f, 0.2f}, {0.65f, 0.2f + 0.25f * 0.4f}, {0.75f, 0.6f},
-                 {1, 0.6f}};
+    } cases[] = {{0, 0.2f}, {0.55f, 0.2f}, {0.65f, 0.2f + 0.25f * 0.4f}, {0.75f, 0.6f}, {1, 0.6f}};
     for (const auto& c : cases) EXPECT_NEAR(Reko::lobeLightScale(lamp, c.g), c.scale, 1e-5f) << c.g;
     lamp.emitterFlags = flags;
     lamp.diffuse = lamp.specular = 1;

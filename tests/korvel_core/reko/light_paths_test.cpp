@@ -12,8 +12,8 @@
 #include "korvel/core/color/spectral_tables.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/scene/instance.h"
-#include "tests/korvel_core/reko/reko_path_scene.h"
 #include "tests/korvel_core/reko/reko_lamp_fixture.h"
+#include "tests/korvel_core/reko/reko_path_scene.h"
 
 namespace hl::korvel {
 namespace {
@@ -26,8 +26,8 @@ std::string mirrorScene() {
     s += "emitter glow:\n  .energy = 100f;\nlambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n";
     s += RekoScene::placedShape("lamp", "sphere lamp:\n  .radius = 0.5f;\n", "glow", 2, 10, 2);
     s += RekoScene::placedShape("ball", "sphere ball:\n  .radius = 1f;\n", "grey", 0, 10, 0);
-    s += RekoScene::placedShape("floor", "plane floor:\n  .sizeX = 40f;\n  .sizeY = 40f;\n",
-                                "grey", 0, 10, -2);
+    s += RekoScene::placedShape("floor", "plane floor:\n  .sizeX = 40f;\n  .sizeY = 40f;\n", "grey",
+                                0, 10, -2);
     return s +
            "xform world:\n  .children[*] = camXform;\n  .children[*] = lampXform;\n"
            "  .children[*] = ballXform;\n  .children[*] = floorXform;\n"
@@ -80,10 +80,9 @@ TEST_F(LightPaths, TheBallsCausticLeavesAtMostOnePhotonPerPath) {
     ASSERT_TRUE(solver->photonMap.build(false, 0.5f, false));
     const reko::ThreadPhoton& first = w.photons.photons[0];
     uint32_t found[reko::PhotonMap::kMaxResults + 1];
-    EXPECT_GT(solver->photonMap.query(found,
-                                      double3{first.position[0], first.position[1],
-                                              first.position[2]},
-                                      double3{0, 0, 1}, 0.5f, 0.1f),
+    EXPECT_GT(solver->photonMap.query(
+                  found, double3{first.position[0], first.position[1], first.position[2]},
+                  double3{0, 0, 1}, 0.5f, 0.1f),
               0u);
 }
 
@@ -155,6 +154,33 @@ TEST_F(LightPaths, GuidedStartsFollowTheMapAndTheWorkerMapCountsThem) {
     double counted = 0;
     for (uint32_t c = 0; c < reko::EmitterMap::kCells; ++c) counted += w.startMaps[2 * c + 1];
     EXPECT_EQ(counted, kStarts + 1.0);
+}
+
+TEST_F(LightPaths, TheCameraWalkSplatsEveryVertexOfThePath) {
+    solver->mode = Reko::kModeLt;
+    reko_test::MirrorMaterial mirror;
+    reko_test::MaterialSwap swap(placed("ball"), &mirror);
+    RekoThread& w = worker();
+    w.draws = &w.sampler;
+    ASSERT_TRUE(solver->startCameraPath(w, table->sets[3], *solver->camera, float2{16, 16},
+                                        double2{0.5, 0.5}));
+    const double3 lens = w.cameraPath.vertices[0].position;
+    int deep = 0;
+    for (int k = 0; k < 400; ++k) {
+        if (!startLight()) continue;
+        solver->traceLightPath(w, w.lightPath.vertices[0]);
+        double before = bufferY();
+        solver->connectLightPathToCamera(w, *w.lightWavelengths, lens);
+        const double walked = bufferY() - before;
+        before = bufferY();
+        for (uint32_t i = 1; i < w.lightPath.count; ++i)
+            solver->splatToCamera(w, w.lightPath, *w.lightWavelengths, w.lightPath.vertices[i],
+                                  lens);
+        const double each = bufferY() - before;
+        EXPECT_NEAR(walked, each, 1e-5 * each + 1e-30);
+        if (w.lightPath.count > 2 && each > 0) ++deep;
+    }
+    EXPECT_GT(deep, 0);
 }
 
 TEST_F(LightPaths, SplatsFromManyThreadsLoseNoAddition) {

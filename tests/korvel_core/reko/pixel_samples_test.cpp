@@ -8,6 +8,7 @@
 #include "korvel/core/color/color_conversions.h"
 #include "korvel/core/ksi/half3.h"
 #include "korvel/core/materials/material.h"
+#include "korvel/core/reko/spectral_xyz.h"
 #include "tests/korvel_core/reko/reko_render_fixture.h"
 #include "tests/korvel_core/support/allocation_counter.h"
 
@@ -157,12 +158,7 @@ private:
 };
 
 float3 srgbOf(const WavelengthSet& w, float a) {
-    float3 xyz{0, 0, 0};
-    for (int k = 0; k < 8; ++k) {
-        xyz.x += w.xBar[k] * a;
-        xyz.y += w.yBar[k] * a;
-        xyz.z += w.zBar[k] * a;
-    }
+    const float3 xyz = reko::xyzFromSpectral8(w, Spectral8::splat(a));
     return xyzToLinearSrgb(xyz);
 }
 

@@ -57,8 +57,14 @@ protected:
         worker().sampler.firstBouncePair = {0.4, 0.6};
     }
     RekoThread& worker() { return solver->pool.worker(0); }
-    static Instance* placed(const char* leaf) {
-        return const_cast<Instance*>(scene->placed(leaf));
+    static Instance* placed(const char* leaf) { return const_cast<Instance*>(scene->placed(leaf)); }
+    /// The sum of Y over the sample buffer's pixels.
+    double bufferY() const {
+        const KsiOld& b = solver->sampleBuffer;
+        double sum = 0;
+        for (uint64_t i = 0; i < uint64_t(b.radiance.width) * b.radiance.height; ++i)
+            sum += b.radiance.data[i].y;
+        return sum;
     }
     double next() {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
