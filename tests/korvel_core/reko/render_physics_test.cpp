@@ -70,6 +70,10 @@ std::unique_ptr<Reko> render(Scene& rs, const char* mode, uint32_t samples,
     return solver;
 }
 
+// Three standard errors of a normal law, at the same confidence (99.73 %) when the error is
+// estimated from 8 renders (Student's t with 7 degrees of freedom).
+constexpr double kThreeSigmaOf8 = 4.53;
+
 struct MeanAndError {
     double mean = 0;
     double error = 0;  // standard error of the mean
@@ -112,7 +116,7 @@ TEST(RekoPhysics, TheFiveModesAgreeOnTheRoom) {
     for (size_t a = 0; a < modes.size(); ++a) {
         for (size_t b = a + 1; b < modes.size(); ++b) {
             const double sigma = std::hypot(modes[a].error, modes[b].error);
-            EXPECT_LE(std::abs(modes[a].mean - modes[b].mean), 3 * sigma)
+            EXPECT_LE(std::abs(modes[a].mean - modes[b].mean), kThreeSigmaOf8 * sigma)
                 << kModes[a] << " " << modes[a].mean << " vs " << kModes[b] << " "
                 << modes[b].mean;
         }
@@ -217,7 +221,8 @@ TEST(RekoPhysics, ALambertPlaneUnderADiscLightMatchesTheFormula) {
             ratios.push_back(floor / lamp);
         }
         const MeanAndError m = meanOf(ratios);
-        EXPECT_LE(std::abs(m.mean - expected), std::max(3 * m.error, 1e-3 * expected))
+        const double allowed = std::max(kThreeSigmaOf8 * m.error, 1e-3 * expected);
+        EXPECT_LE(std::abs(m.mean - expected), allowed)
             << m.mean << " expected " << expected;
     }
 }
