@@ -166,7 +166,8 @@ void Reko::runPasses() {
         }
         dispatchTimer.stop();
         if (!done) {
-            for (uint32_t i = 0; i < pool.workerCount(); ++i) totalSamples += pool.worker(i).samples;
+            for (uint32_t i = 0; i < pool.workerCount(); ++i)
+                totalSamples += pool.worker(i).samples;
             // A pass that rendered nothing adds no sample per pixel.
             ++passCounter;
             samplesPerPixel = passCounter;

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "../runtime/log_capture.h"
 #include "korvel/core/engine/korvel_observer.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/scene/scene.h"
 #include "reko_scene_fixture.h"
 #include "tests/support/slowdown.h"
-#include "../runtime/log_capture.h"
 
 namespace hl::korvel {
 namespace {
@@ -92,8 +92,8 @@ std::string sceneText(const std::string& folder, bool lit, int saveImage, int sa
                       const std::string& passExtra) {
     std::string text = testing::RekoScene::header();
     text += "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n";
-    text += testing::RekoScene::placedShape("wall", "plane wall:\n  .sizeX = 40f;\n  .sizeY = 40f;\n",
-                                            "grey", 0, 20, 0);
+    text += testing::RekoScene::placedShape(
+        "wall", "plane wall:\n  .sizeX = 40f;\n  .sizeY = 40f;\n", "grey", 0, 20, 0);
     std::string world = "xform world:\n  .children[*] = camXform;\n  .children[*] = wallXform;\n";
     if (lit) {
         text += "emitter glow:\n  .energy = 10f;\n";
@@ -103,12 +103,15 @@ std::string sceneText(const std::string& folder, bool lit, int saveImage, int sa
     }
     text += world;
     text += "beautyPass beauty:\n  .outputName = \"drv\";\n  .saveImage = " +
-            std::to_string(saveImage) + ";\n  .saveKsi = " + std::to_string(saveKsi) + ";\n" + passExtra;
-    text += "settings settings:\n  .camera = cam;\n  .beautyPass = beauty;\n  .threads = 3;\n"
-            "  .useGpu = false;\n  .outputDir = \"" +
-            folder + "\";\n";
-    text += "state state:\n  .settings = settings;\n  .world = world;\n"
-            "global global:\n  .states[*] = state;\n";
+            std::to_string(saveImage) + ";\n  .saveKsi = " + std::to_string(saveKsi) + ";\n" +
+            passExtra;
+    text +=
+        "settings settings:\n  .camera = cam;\n  .beautyPass = beauty;\n  .threads = 3;\n"
+        "  .useGpu = false;\n  .outputDir = \"" +
+        folder + "\";\n";
+    text +=
+        "state state:\n  .settings = settings;\n  .world = world;\n"
+        "global global:\n  .states[*] = state;\n";
     return text;
 }
 
@@ -116,8 +119,8 @@ class RekoDriver : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::path(::testing::TempDir()) / (std::string("reko_driver_") +
-                                                                  info->name());
+        folder = std::filesystem::path(::testing::TempDir()) /
+                 (std::string("reko_driver_") + info->name());
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
     }

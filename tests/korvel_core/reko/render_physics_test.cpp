@@ -3,9 +3,9 @@
 // allocation on the render threads once the render runs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -117,8 +117,7 @@ TEST(RekoPhysics, TheFiveModesAgreeOnTheRoom) {
         for (size_t b = a + 1; b < modes.size(); ++b) {
             const double sigma = std::hypot(modes[a].error, modes[b].error);
             EXPECT_LE(std::abs(modes[a].mean - modes[b].mean), kThreeSigmaOf8 * sigma)
-                << kModes[a] << " " << modes[a].mean << " vs " << kModes[b] << " "
-                << modes[b].mean;
+                << kModes[a] << " " << modes[a].mean << " vs " << kModes[b] << " " << modes[b].mean;
         }
     }
     testing::releaseRenderScene(rs);
@@ -144,10 +143,12 @@ std::string furnaceScene(double albedo) {
     text += "colorDome dome:\n  .multiplier = 0.001;\n";
     text += "xform world:\n  .children[*] = camXform;\n  .children[*] = sphereXform;\n";
     text += "beautyPass beauty:\n  .saveImage = -1;\n  .saveKsi = -1;\n";
-    text += "settings settings:\n  .camera = cam;\n  .beautyPass = beauty;\n  .threads = 4;\n"
-            "  .environment = dome;\n  .useGpu = false;\n";
-    text += "state state:\n  .settings = settings;\n  .world = world;\n"
-            "global global:\n  .states[*] = state;\n";
+    text +=
+        "settings settings:\n  .camera = cam;\n  .beautyPass = beauty;\n  .threads = 4;\n"
+        "  .environment = dome;\n  .useGpu = false;\n";
+    text +=
+        "state state:\n  .settings = settings;\n  .world = world;\n"
+        "global global:\n  .states[*] = state;\n";
     return text;
 }
 
@@ -186,19 +187,24 @@ std::string discScene() {
         "  .children[*] = cam;\n";
     text += "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n";
     text += "emitter glow:\n  .unit = \"radiance\";\n  .energy = 1f;\n";
-    text += "plane floor:\n  .sizeX = 40f;\n  .sizeY = 40f;\n"
-            "xform floorXform:\n  .material = grey;\n  .children[*] = floor;\n";
-    text += "disk lamp:\n  .radius = 1f;\n"
-            "xform lampXform:\n  .material = glow;\n"
-            "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 2 1);\n"
-            "  .children[*] = lamp;\n";
-    text += "xform world:\n  .children[*] = camXform;\n  .children[*] = floorXform;\n"
-            "  .children[*] = lampXform;\n";
+    text +=
+        "plane floor:\n  .sizeX = 40f;\n  .sizeY = 40f;\n"
+        "xform floorXform:\n  .material = grey;\n  .children[*] = floor;\n";
+    text +=
+        "disk lamp:\n  .radius = 1f;\n"
+        "xform lampXform:\n  .material = glow;\n"
+        "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 2 1);\n"
+        "  .children[*] = lamp;\n";
+    text +=
+        "xform world:\n  .children[*] = camXform;\n  .children[*] = floorXform;\n"
+        "  .children[*] = lampXform;\n";
     text += "beautyPass beauty:\n  .saveImage = -1;\n  .saveKsi = -1;\n";
-    text += "settings settings:\n  .camera = cam;\n  .beautyPass = beauty;\n  .threads = 4;\n"
-            "  .useGpu = false;\n";
-    text += "state state:\n  .settings = settings;\n  .world = world;\n"
-            "global global:\n  .states[*] = state;\n";
+    text +=
+        "settings settings:\n  .camera = cam;\n  .beautyPass = beauty;\n  .threads = 4;\n"
+        "  .useGpu = false;\n";
+    text +=
+        "state state:\n  .settings = settings;\n  .world = world;\n"
+        "global global:\n  .states[*] = state;\n";
     return text;
 }
 
@@ -222,8 +228,7 @@ TEST(RekoPhysics, ALambertPlaneUnderADiscLightMatchesTheFormula) {
         }
         const MeanAndError m = meanOf(ratios);
         const double allowed = std::max(kThreeSigmaOf8 * m.error, 1e-3 * expected);
-        EXPECT_LE(std::abs(m.mean - expected), allowed)
-            << m.mean << " expected " << expected;
+        EXPECT_LE(std::abs(m.mean - expected), allowed) << m.mean << " expected " << expected;
     }
 }
 
@@ -233,19 +238,24 @@ std::string causticScene() {
     text += "lambert grey:\n  .reflectance = rgba(0.8 0.8 0.8 1);\n";
     text += "glass clear;\n";
     text += "emitter glow:\n  .unit = \"radiance\";\n  .energy = 2000f;\n";
-    text += testing::RekoScene::placedShape("floor", "plane floor:\n  .sizeX = 40f;\n"
-                                            "  .sizeY = 40f;\n", "grey", 0, 10, -2);
-    text += testing::RekoScene::placedShape("ball", "sphere ball:\n  .radius = 1f;\n", "clear",
-                                            0, 10, 0);
+    text += testing::RekoScene::placedShape("floor",
+                                            "plane floor:\n  .sizeX = 40f;\n"
+                                            "  .sizeY = 40f;\n",
+                                            "grey", 0, 10, -2);
+    text += testing::RekoScene::placedShape("ball", "sphere ball:\n  .radius = 1f;\n", "clear", 0,
+                                            10, 0);
     text += testing::RekoScene::placedShape("sun", "sphere sun:\n  .radius = 0.2f;\n", "glow", 0,
                                             10, 8);
-    text += "xform world:\n  .children[*] = camXform;\n  .children[*] = floorXform;\n"
-            "  .children[*] = ballXform;\n  .children[*] = sunXform;\n";
+    text +=
+        "xform world:\n  .children[*] = camXform;\n  .children[*] = floorXform;\n"
+        "  .children[*] = ballXform;\n  .children[*] = sunXform;\n";
     text += "beautyPass beauty:\n  .saveImage = -1;\n  .saveKsi = -1;\n";
-    text += "settings settings:\n  .camera = cam;\n  .beautyPass = beauty;\n  .threads = 4;\n"
-            "  .useGpu = false;\n";
-    text += "state state:\n  .settings = settings;\n  .world = world;\n"
-            "global global:\n  .states[*] = state;\n";
+    text +=
+        "settings settings:\n  .camera = cam;\n  .beautyPass = beauty;\n  .threads = 4;\n"
+        "  .useGpu = false;\n";
+    text +=
+        "state state:\n  .settings = settings;\n  .world = world;\n"
+        "global global:\n  .states[*] = state;\n";
     return text;
 }
 
