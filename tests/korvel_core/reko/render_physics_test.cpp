@@ -89,14 +89,21 @@ MeanAndError meanOf(const std::vector<double>& v) {
     return m;
 }
 
-// The room of the speed comparison at 64 x 64 (area light, diffuse walls, a sphere).
+// The room of the speed comparison at 64 x 64 with its area light only: camera paths alone
+// (ppt) never find its point light.
 std::string roomFile(const char* name) {
     const std::string folder = ::testing::TempDir() + "/" + name;
     std::filesystem::create_directories(folder);
     const std::string command =
         std::string("'") + KORVEL_ROOM + "' '" + folder + "' 64 4 > /dev/null";
     if (std::system(command.c_str()) != 0) return std::string();
-    return folder + "/room.ksx";
+    const std::string file = folder + "/room.ksx";
+    korvel_sdk::Scene sdk;
+    if (!sdk.loadDefs("") || sdk.read(hl::String(file.c_str())).isNull()) return std::string();
+    korvel_sdk::Node point = sdk.findNode("pointLight");
+    if (point.isNull() || !point.input("intensity").setReal(0) || !sdk.write(file.c_str()))
+        return std::string();
+    return file;
 }
 
 TEST(RekoPhysics, TheFiveModesAgreeOnTheRoom) {
@@ -227,7 +234,8 @@ TEST(RekoPhysics, ALambertPlaneUnderADiscLightMatchesTheFormula) {
             ratios.push_back(floor / lamp);
         }
         const MeanAndError m = meanOf(ratios);
-        const double allowed = std::max(kThreeSigmaOf8 * m.error, 1e-3 * expected);
+        // The floor's pixel row spans a little of the falloff around the point: 0.5 % at most.
+        const double allowed = std::max(kThreeSigmaOf8 * m.error, 5e-3 * expected);
         EXPECT_LE(std::abs(m.mean - expected), allowed) << m.mean << " expected " << expected;
     }
 }
