@@ -15,6 +15,11 @@
 namespace hl::korvel {
 
 class KorvelObserver;
+
+/// The raster solvers ("talzen-production", "talzen-ipr", "talzen-rt"): not part of this
+/// build, and their scenes get no space partition.
+bool isRasterSolver(const String& solver);
+
 class Scene;
 class SolverOld;
 

@@ -23,15 +23,11 @@ constexpr std::chrono::milliseconds kPartitionPoll(10);
 constexpr std::chrono::milliseconds kQuietPoll(1);
 const char* const kPartitionLabel = "Space Partition";
 
-bool isTalzen(const String& solver) {
-    return solver == "talzen-production" || solver == "talzen-ipr" || solver == "talzen-rt";
-}
-
 // The raster solvers trace nothing, so their scenes get no space partition.
 bool rastersOnly(korvel_sdk::Scene scene) {
     const korvel_sdk::NodeVector passes = scene.allPasses();
     for (uint64_t i = 0; i < passes.size(); ++i) {
-        if (passes[i].isTypeOf("beautyPass") && isTalzen(passes[i].input("solver").asString())) {
+        if (passes[i].isTypeOf("beautyPass") && isRasterSolver(passes[i].input("solver").asString())) {
             return true;
         }
     }
@@ -53,6 +49,10 @@ int niceFor(const String& priority) {
 }
 
 }  // namespace
+
+bool isRasterSolver(const String& solver) {
+    return solver == "talzen-production" || solver == "talzen-ipr" || solver == "talzen-rt";
+}
 
 bool Korvel::start(UpdateFlags flags, uint64_t sceneHash) {
     Scene& scene = *coreScene;

@@ -127,6 +127,10 @@ public:
     /// when nothing was written.
     bool saveImage(bool forceSuffix, const ImageMetadata* metadata, const String& subdir,
                    const String& suffix);
+    /// Sizes the sample buffer for the camera resolution: a solver that creates its buffer
+    /// creates it with the camera's sharpness; any other only resizes it, with a one-pixel
+    /// border unless `noBorder`. False when memory is short.
+    bool allocateKsi(bool noBorder);
     /// Writes at once when the run has ended, else with the next posted image.
     void requestWriteImage(korvel_sdk::Node pass, const String& path, uint64_t bitDepth,
                            const String& colourSpace);

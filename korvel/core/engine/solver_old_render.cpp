@@ -127,12 +127,7 @@ void SolverOld::resume(uint64_t hash) {
 
     sampleBuffer.updateSharpness(scene);
     sceneHash = hash;
-    const uint2 res = cameraResolution();
-    if (createsKsi) {
-        sampleBuffer.create(res, camera ? camera->sensor.sharpness : 0.0f, this);
-    } else {
-        sampleBuffer.resizeWithBorder(res);
-    }
+    allocateKsi(false);
     const String mode = pass.hasInput("resume") ? pass.input("resume").asString() : String();
 
     KsiCandidate main = judgeKsi(scene.ksiPath(pass), pass, sceneHash);
@@ -162,6 +157,12 @@ void SolverOld::resume(uint64_t hash) {
     logInfo("Resume KSI: %s [%llu %llu]", resumePath.buf(),
             static_cast<unsigned long long>(header.iterations),
             static_cast<unsigned long long>(header.sceneHash));
+}
+
+bool SolverOld::allocateKsi(bool noBorder) {
+    const uint2 res = cameraResolution();
+    if (createsKsi) return sampleBuffer.create(res, camera ? camera->sensor.sharpness : 0.0f, this);
+    return noBorder ? sampleBuffer.resize(res) : sampleBuffer.resizeWithBorder(res);
 }
 
 uint32_t SolverOld::nextDevRenderId() const {

@@ -5,6 +5,7 @@
 #include "korvel/core/engine/korvel.h"
 #include "korvel/core/engine/solver_old.h"
 #include "korvel/core/engine/vantor_cpu_dummy.h"
+#include "korvel/core/reko/reko.h"
 #include "korvel/core/runtime/dev_log.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel_sdk/scene.h"
@@ -89,12 +90,15 @@ SolverOld* Korvel::setUpSolver(Node pass, SolverOld* existing) {
             return nullptr;
         } else if (solverName == "vantor") {
             solver = new vantor::cpu::VantorCpuDummy(false, settings, pass);
-        } else {
-            // The legacy solver is not part of this build.
+        } else if (isRasterSolver(solverName)) {
+            // The raster solvers are not part of this build; their scenes get no space
+            // partition, so no other solver can stand in.
             logError("Pass '%s' asks for the solver '%s', which is not available.",
                      pass.name().buf(), solverName.buf());
             ++refusedPasses;
             return nullptr;
+        } else {
+            solver = new Reko(pass);
         }
         list = beautyPassSettings(pass, engineMode, targetLevel, seconds, solverName);
     }

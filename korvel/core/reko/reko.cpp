@@ -5,6 +5,7 @@
 #include "hl/log.h"
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/engine/solver_levels.h"
+#include "korvel/core/runtime/thread.h"
 
 namespace hl::korvel {
 
@@ -35,8 +36,13 @@ const char* modeSuffix(uint32_t mode) {
 
 Reko::Reko(korvel_sdk::Node pass) : SolverOld(std::move(pass)) {}
 
-// The workers end before the derived parts go; the base then joins the driver thread.
-Reko::~Reko() { pool.stopAndJoin(); }
+// A render still running is aborted and its driver joined before the workers end; the
+// driver reads every part of the solver.
+Reko::~Reko() {
+    if (thread.joinable()) abortRequested = true;
+    joinThread(thread);
+    pool.stopAndJoin();
+}
 
 void Reko::prepareSampling() {
     if (camera) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "hl/string.h"
+#include "korvel/core/color/spectral_tables.h"
 #include "korvel/core/engine/solver_old.h"
 #include "korvel/core/image/image_float.h"
 #include "korvel/core/reko/caustic_estimate.h"
@@ -30,12 +31,9 @@ struct LightRecord;
 struct LightSample;
 struct RayD;
 struct RayHitD;
-struct WavelengthSampler;
 
 /// The legacy solver: a progressive spectral path tracer with light tracing, bidirectional
-/// connections and photon-mapped caustics, rendering one pass into the sample buffer. This build
-/// holds its class, settings and naming and the records of its light transport; it does not
-/// render yet.
+/// connections and photon-mapped caustics, rendering one pass into the sample buffer.
 class Reko : public SolverOld {
 public:
     /// What a sample traces and how the ways of finding light are weighted.
@@ -106,7 +104,8 @@ public:
     static uint32_t sampleCameraPath(Vertex& vertex, SampleList& list,
                                      const double2* pair = nullptr);
     /// The same for a light-subpath vertex, with the shading-normal correction.
-    static uint32_t sampleLightPath(Vertex& vertex, SampleList& list);
+    static uint32_t sampleLightPath(Vertex& vertex, SampleList& list,
+                                    const double2* pair = nullptr);
     /// The weight factor that corrects a light path for the shading normal, in [1/64, 64].
     static float shadingNormalCorrection(const double3& in, const double3& out,
                                          const float3& lobeNormal, const float3& geometricNormal,
@@ -314,7 +313,74 @@ public:
 
     // ---- Connection contributions (reko_contributions.cpp) and light paths, photons and
     // camera splats (reko_light_paths.cpp)
+    /// Next-event estimation at camera vertex `v`: a light point chosen with `u` and the pair
+    /// (`u0`, `u1`) among the lights of the vertex's block selection, connected through `c`.
+    /// Writes the contribution (the vertex throughput included) to `out` and returns |cos at
+    /// the vertex| times the cosine at the light; 0, with `out` zero, when nothing contributes.
+    float nextEvent(Spectral8& out, Connection& c, RekoThread& worker, Vertex& v, double u0,
+                    double u1, double u);
+    /// Connects light-subpath vertex `v` of `lightStore` to the camera at `lensPoint` and adds
+    /// what it carries to the sample buffer; `wavelengths` is the light path's record.
+    void splatToCamera(RekoThread& worker, const Subpath& lightStore,
+                       const WavelengthSet& wavelengths, Vertex& v, const double3& lensPoint);
+    /// Adds to `out` the connections of camera vertex `a` with light vertex `q` and with every
+    /// descendant of `q`; `caustic` says whether `a` used the caustic photon estimate.
+    void connectTree(Spectral8& out, RekoThread& worker, Vertex& a, Vertex& q, bool caustic);
+    /// One of those connections: adds to `out` and returns true when it contributes.
+    bool connectVertex(Spectral8& out, RekoThread& worker, Vertex& a, Vertex& q, bool caustic);
+    /// The emitter's scale for a lobe of glossiness `g`: its diffuse scale for rough lobes, its
+    /// specular scale for glossy ones, blended between; 1 unless the emitter keeps both.
+    static float lobeLightScale(const Emitter& emitter, float g);
+    /// The emitter's range-limit factor at `distance` from the light; 1 without limits.
+    static double rangeFactor(const Emitter& emitter, double distance);
 
+    /// Starts the worker's light path on a light chosen with the sampler's light values; false
+    /// when the sample has no light path.
+    bool startLightPath(RekoThread& worker);
+    /// Extends the worker's light path below `parent`, vertex after vertex (recursively),
+    /// leaving at most one photon in the worker's list.
+    void traceLightPath(RekoThread& worker, Vertex& parent);
+    /// Connects every vertex of the worker's light path to the camera at `lensPoint` and
+    /// splats the results; `wavelengths` is the light path's record.
+    void connectLightPathToCamera(RekoThread& worker, const WavelengthSet& wavelengths,
+                                  const double3& lensPoint);
+
+    /// Adds a sample's XYZ to the sample buffer at raster position `raster` (any pixel: safe
+    /// against other threads adding to the same pixel).
+    void splatSample(const float3& xyz, float2 raster);
+    /// The same at `pixel` with the fractional offset `offset` inside it.
+    void splatSampleAt(const float3& xyz, uint2 pixel, float2 offset);
+
+    /// The wavelength table the render draws from and the counter of the pass being rendered,
+    /// both set by the driver; light paths take record (pass counter mod 8192), connections
+    /// record (total samples mod 8192). The pass counter counts the passes in the sample
+    /// buffer, the resumed ones included: each adds one sample to every pixel of the region.
+    const WavelengthSampler* wavelengthTable = nullptr;
+    uint32_t passCounter = 0;
+
+    // Steps that camera and light paths share (reko_camera_paths.cpp).
+    /// The record of the segment that leaves surface vertex `v` of `path` through sample `s`
+    /// with the bounce counters `c`, after the soft bounce limits and Russian roulette (of
+    /// light paths when `light` is set) on one draw; false when the path ends there.
+    bool surfaceStep(ScatterRecord& out, Subpath& path, Vertex& v, const LobeSample& s, float2 c,
+                     RandomManager& draws, bool light) const;
+    /// The record of the segment that leaves medium vertex `v` in a direction drawn with
+    /// `pair`; false when the path ends there.
+    static bool mediumStep(ScatterRecord& out, Vertex& v, RandomManager& draws,
+                           const double2& pair);
+    /// The medium a sample that crosses the surface at `v` runs in next; null for the sample's
+    /// own. `interior` is the sample's interior change.
+    static const MediumRecord* crossInterior(Subpath& path, const Scene& scene, const Vertex& v,
+                                             const void* interior);
+    /// Replays the interior list of `path` at `v` as the path's construction met it: the
+    /// toggles of the overridden boundaries crossed on the way to `v`, then the check of the
+    /// boundary (not at a medium vertex), the priority of the light path's emissive media when
+    /// `lightPath` is set.
+    static void replayInterior(Subpath& path, const Vertex& v, bool lightPath);
+    /// Replays the crossing from `v` to its child `child` when the child's segment changed the
+    /// interior.
+    static void replayCrossing(Subpath& path, const Scene& scene, const Vertex& v,
+                               const Vertex& child);
 
     // ---- Caustic photon estimate (reko_caustic_estimate.cpp)
     /// One empty gather cell per pixel of the radii image, for the region the camera renders;
@@ -335,7 +401,33 @@ public:
 
     // ---- Camera path evaluation (reko_evaluation.cpp) and pixel samples and image
     // accumulation (reko_pixel_samples.cpp)
+    /// What one vertex of a camera path adds by itself.
+    struct VertexEstimate {
+        Spectral8 value = Spectral8::splat(0.0f);
+        bool contributed = false;
+        /// The caustic photon estimate served the vertex (its vertex connections skip the
+        /// paths that estimate already covers).
+        bool causticUsed = false;
+    };
+    /// The value of the worker's camera path (and, in bpt, its connections to the light path):
+    /// eight channels, 0 unless the root has exactly one child.
+    Spectral8 evaluateCameraPath(RekoThread& worker);
+    /// Adds what `v` and its descendants contribute to `sum`, replaying the interior list on
+    /// the way.
+    void evaluateVertex(RekoThread& worker, Vertex& v, Spectral8& sum);
+    /// What `v` contributes by itself: the environment it escaped to, the emitter it hit, or its
+    /// light connections and caustic photon estimate.
+    VertexEstimate vertexEstimate(RekoThread& worker, Vertex& v);
+    /// The light of the emitter `v` hit, through visibility class `cls`; false when it adds
+    /// nothing (through a scattering medium, beyond the soft bounce limit, from behind).
+    bool emitterHit(Spectral8& out, RekoThread& worker, Vertex& v, uint32_t cls);
+
+    /// Renders the worker's region for its pass: one sample per pixel into the sample buffer.
     void renderThread(ThreadImageOld&) override;
+    /// The albedo and normal of the worker's camera path into the doubled-grid images, at the
+    /// subpixel of `jitter` in `pixel`.
+    void accumulateAuxiliary(RekoThread& worker, const WavelengthSet& wavelengths, uint2 pixel,
+                             float2 jitter);
 
     reko::GatherGrid gatherCache;
     /// The render region's first pixel, which the gather cache's cells start at.
@@ -365,8 +457,32 @@ public:
     bool uniqueUnion = false;
 
     // ---- Render start, pass driver and ksi saving (reko_driver.cpp)
-    /// Rendering is not part of this build: posts an error and ends the run.
+    /// Allocates the sample buffer and starts the driver thread, which renders pass after pass
+    /// until the render ends and then posts the end notification. When the buffer cannot be
+    /// allocated or the thread cannot be created, the render ends at once with an error.
     void start() override;
+    /// Writes the pass's ksi file with the scene hash and the pass count; nothing in
+    /// interactive or developer mode or after an abort. A failed write is logged and the
+    /// render goes on.
+    void saveKsi();
+
+    /// The wavelength records `wavelengthTable` points at during a render.
+    WavelengthSampler wavelengthRecords;
+    /// Time the workers spent rendering passes.
+    Timer dispatchTimer;
+    /// How the last render ended: by an abort (which wins) or by a stop request.
+    bool endedByAbort = false;
+    bool endedByStop = false;
+
+private:
+    void driveRender();
+    void runPasses();
+    /// Whether the render has reached its end: a stop, its time or its samples per pixel.
+    bool renderDone() const;
+    /// Moves every worker's photons into the photon map and builds it.
+    void buildPhotonMap();
+    /// The sample count of the level after the pass count's, where the next write is due.
+    uint32_t nextSaveMark() const;
 };
 
 }  // namespace hl::korvel

@@ -45,20 +45,74 @@ float roulette(uint32_t depth, float h, float m, uint32_t sureDepth, float floor
     return m > floor ? std::min(m, 0.99f) : floor;
 }
 
-// The medium a sample's segment runs in after the vertex: the record the interior list
-// supplies, or null for the sample's own.
-const MediumRecord* crossInterior(Subpath& path, const Scene& scene, Vertex& v,
-                                  const LobeSample& s) {
+}  // namespace
+
+const MediumRecord* Reko::crossInterior(Subpath& path, const Scene& scene, const Vertex& v,
+                                        const void* interior) {
     const MediumRecord* current =
         v.incoming.interiorEntry ? v.incoming.interiorEntry : &v.incoming.medium;
     const Vertex& root = path.vertices[0];
     const MediumRecord* base =
         root.childCount ? &path.vertices[root.children[0]].incoming.medium : current;
-    return path.interior.update(scene, current, base, v.interiorIndex, v.instanceIndex,
-                                s.interiorChange);
+    return path.interior.update(scene, current, base, v.interiorIndex, v.instanceIndex, interior);
 }
 
-}  // namespace
+bool Reko::surfaceStep(ScatterRecord& out, Subpath& path, Vertex& v, const LobeSample& s, float2 c,
+                       RandomManager& draws, bool light) const {
+    // Soft bounce limits: the excess over the limits ends the path with probability e^2, and
+    // the draw is rescaled for the roulette that follows.
+    double x = draws.sample1D();
+    const float e = std::max(0.0f, c.x - float(settings.bouncesDiffuse)) +
+                    std::max(0.0f, c.y - float(settings.bouncesSpecular));
+    const double p = double(e) * e;
+    if (p > 0) {
+        if (x < p) return false;
+        x = (x - p) / (1 - p);
+    }
+    const float h = rouletteGlossiness(s.glossiness, v.pathGlossiness);
+    const float m = max8(s.weight);
+    const float q = light ? rouletteSurvivalLight(v.depth, h, m) : rouletteSurvival(v.depth, h, m);
+    if (x >= q) return false;
+
+    const MediumRecord* entry = s.interiorChange && coreScene
+                                    ? crossInterior(path, *coreScene, v, s.interiorChange)
+                                    : nullptr;
+    const double cosine = std::fabs(dot(v.geometricNormal, s.direction));
+    const float bounces[2] = {c.x, c.y};
+    makeRecord(out, v, bounces, entry, s, cosine, q, &draws);
+    return true;
+}
+
+bool Reko::mediumStep(ScatterRecord& out, Vertex& v, RandomManager& draws, const double2& pair) {
+    const MediumRecord& m = v.incoming.medium;
+    if (!m.scattering || !m.extinction) return false;
+    const float g = m.anisotropy;
+    LobeSample s;
+    const double density = sampleDirectionAround(s.direction, v.incoming.direction, g, pair);
+    double f = 1;
+    if (m.chromatic) {
+        float most = 0;
+        for (int i = 0; i < 8; ++i) {
+            const float sigmaT = (*m.extinction)[i];
+            most = std::max(most, sigmaT > 1e-24f ? (*m.scattering)[i] / sigmaT : 0.0f);
+        }
+        if (most < 1) {
+            if (draws.sample1D() >= most) return false;
+            f = most;
+        }
+    }
+    s.pdfForward = s.pdfReverse = density;
+    s.weight = s.reverseWeight = *m.scattering;
+    s.glossiness = std::fabs(g);
+    s.lobe = nullptr;
+    const float2 c =
+        updateBounceCounters(float2{v.incoming.bounces[0], v.incoming.bounces[1]}, s.glossiness);
+    const MediumRecord* entry =
+        v.incoming.interiorEntry ? v.incoming.interiorEntry : &v.incoming.medium;
+    const float bounces[2] = {c.x, c.y};
+    makeRecord(out, v, bounces, entry, s, 1.0, f, &draws);
+    return true;
+}
 
 float2 Reko::updateBounceCounters(float2 c, float g) {
     if (g < 0) return c;
@@ -131,33 +185,7 @@ void Reko::traceCameraPath(RekoThread& worker, Vertex& parent) {
 
     if (v.type == Vertex::kMedium) {
         if (worker.stopAtMedium || v.depth >= maxPathDepth) return;
-        const MediumRecord& m = v.incoming.medium;
-        if (!m.scattering || !m.extinction) return;
-        const float g = m.anisotropy;
-        const float2 c = updateBounceCounters(counters, std::fabs(g));
-        LobeSample s;
-        const double density = sampleDirectionAround(s.direction, v.incoming.direction, g, pair);
-        double f = 1;
-        if (m.chromatic) {
-            float most = 0;
-            for (int i = 0; i < 8; ++i) {
-                const float sigmaT = (*m.extinction)[i];
-                most = std::max(most, sigmaT > 1e-24f ? (*m.scattering)[i] / sigmaT : 0.0f);
-            }
-            if (most < 1) {
-                if (draws.sample1D() >= most) return;
-                f = most;
-            }
-        }
-        s.pdfForward = s.pdfReverse = density;
-        s.weight = s.reverseWeight = *m.scattering;
-        s.glossiness = std::fabs(g);
-        s.lobe = nullptr;
-        const MediumRecord* entry =
-            v.incoming.interiorEntry ? v.incoming.interiorEntry : &v.incoming.medium;
-        const float bounces[2] = {c.x, c.y};
-        makeRecord(worker.record, v, bounces, entry, s, 1.0, f, &draws);
-        traceCameraPath(worker, v);
+        if (mediumStep(worker.record, v, draws, pair)) traceCameraPath(worker, v);
         return;
     }
 
@@ -182,24 +210,7 @@ void Reko::traceCameraPath(RekoThread& worker, Vertex& parent) {
         if (v.depth >= maxPathDepth) return;
         c = updateBounceCounters(counters, s.glossiness);
     }
-    // Soft bounce limits: the excess over the limits ends the path with probability e^2, and
-    // the draw is rescaled for the roulette that follows.
-    double x = draws.sample1D();
-    const float e = std::max(0.0f, c.x - float(settings.bouncesDiffuse)) +
-                    std::max(0.0f, c.y - float(settings.bouncesSpecular));
-    const double p = double(e) * e;
-    if (p > 0) {
-        if (x < p) return;
-        x = (x - p) / (1 - p);
-    }
-    const float h = rouletteGlossiness(s.glossiness, v.pathGlossiness);
-    const float q = rouletteSurvival(v.depth, h, max8(s.weight));
-    if (x >= q) return;
-
-    const MediumRecord* entry = s.interiorChange ? crossInterior(path, scene, v, s) : nullptr;
-    const double cosine = std::fabs(dot(v.geometricNormal, s.direction));
-    const float bounces[2] = {c.x, c.y};
-    makeRecord(worker.record, v, bounces, entry, s, cosine, q, &draws);
+    if (!surfaceStep(worker.record, path, v, s, c, draws, false)) return;
     if ((scene.instances.size && v.instance == scene.instances[0]) ||
         (v.scratch && (v.scratch->flags & ScratchBlock::kFlagBit3)))
         worker.record.flags |= ScatterRecord::kIrreversible;

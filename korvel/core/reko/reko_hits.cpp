@@ -97,10 +97,11 @@ bool visibleToCameraPath(Vertex& vertex, uint32_t renderFlags) {
 
 // The checked boundary: false when a higher-priority medium overrides it (the vertex is then
 // deferred); else the material that shades it and the medium beyond.
-bool checkBoundary(Vertex& vertex, Subpath& subpath, const Instance& instance, bool lightPath,
-                   const Spectral8*& beyond) {
+// The probe of `vertex`'s boundary for hit material `material`.
+VisitedList::Query boundaryQuery(const Vertex& vertex, const Subpath& subpath,
+                                 const Material* material, bool lightPath) {
     VisitedList::Query q;
-    q.material = vertex.material;
+    q.material = material;
     q.priority = mediumPriority(vertex.incoming, lightPath);
     const Vertex& root = subpath.vertices[0];
     const MediumRecord& base = root.childCount ? subpath.vertices[root.children[0]].incoming.medium
@@ -108,6 +109,12 @@ bool checkBoundary(Vertex& vertex, Subpath& subpath, const Instance& instance, b
     q.baseInterior = base.interior;
     q.baseExtinction = base.extinction;
     q.baseEta = base.eta;
+    return q;
+}
+
+bool checkBoundary(Vertex& vertex, Subpath& subpath, const Instance& instance, bool lightPath,
+                   const Spectral8*& beyond) {
+    VisitedList::Query q = boundaryQuery(vertex, subpath, vertex.material, lightPath);
     if (!subpath.interior.check(q, instance)) {
         vertex.type = Vertex::kDeferred;
         return false;
@@ -235,6 +242,19 @@ bool resolveEnvironment(Vertex& vertex, Subpath& subpath, const Scene& scene, co
 }
 
 }  // namespace
+
+void Reko::replayInterior(Subpath& subpath, const Vertex& vertex, bool lightPath) {
+    // The boundaries a higher-priority medium overrode on the way toggled their pairs.
+    if (subpath.count == 0) return;
+    subpath.interior.toggleChain(vertex.deferredNext);
+    if (vertex.type == Vertex::kMedium || !vertex.instance) return;
+    const Material* hitMaterial = vertex.environment
+                                      ? vertex.instance->material
+                                      : materialAt(*vertex.instance, vertex.primitive);
+    if (!hitMaterial) return;
+    VisitedList::Query q = boundaryQuery(vertex, subpath, hitMaterial, lightPath);
+    subpath.interior.check(q, *vertex.instance);
+}
 
 bool Reko::resolveCameraHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
                             const WavelengthSet& wavelengths, const Scene& scene, const RayD& ray,

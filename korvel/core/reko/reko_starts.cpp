@@ -332,8 +332,8 @@ uint32_t Reko::sampleCameraPath(Vertex& vertex, SampleList& list, const double2*
     return finishSample(list, world, a);
 }
 
-uint32_t Reko::sampleLightPath(Vertex& vertex, SampleList& list) {
-    const float a = takeSample(vertex, list, nullptr);
+uint32_t Reko::sampleLightPath(Vertex& vertex, SampleList& list, const double2* pair) {
+    const float a = takeSample(vertex, list, pair);
     if (a < 0) return list.count = 0;
     if (a == 0) return list.count;
     LobeSample& s = list.sample;

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "korvel/core/lights/light_sample.h"
+#include "korvel/core/reko/connection.h"
 #include "korvel/core/reko/connection_state.h"
+#include "korvel/core/reko/guiding.h"
 #include "korvel/core/reko/lds_sampler.h"
 #include "korvel/core/reko/path_records.h"
 #include "korvel/core/reko/photon_map.h"
@@ -52,6 +55,36 @@ public:
     RandomManager* draws = nullptr;
     /// Radii preprocessing: a path ends at its first medium vertex.
     bool stopAtMedium = false;
+
+    // Light paths and connections.
+    /// The record every connection of this worker is built in.
+    reko::Connection link;
+    /// The light point the light path starts from.
+    LightSample lightSample;
+    /// The light path's wavelength record.
+    const WavelengthSet* lightWavelengths = nullptr;
+    /// Depth of the vertex that left the light path's photon; 255 for none.
+    uint8_t photonMark = 255;
+    /// The start map the light path started from (all ones for none), its cell, the cell's
+    /// start density, the start position in the light's domain and the cell in this worker's
+    /// map.
+    uint32_t emitterMapIndex = reko::kNone;
+    uint32_t startCell = 0;
+    double startDensity = 1;
+    double2 startPosition;
+    float* startMapCell = nullptr;
+    /// While a start map is set, the largest weight the light path's connections reached.
+    float lightPathValue = 0;
+    /// The shallowest camera depth at which the sample contributed; all ones for none.
+    uint32_t shallowestDepth = reko::kNone;
+
+    // One pixel sample.
+    /// The sample's raster position (pixel plus jitter).
+    float2 raster;
+    /// The pixel's sample index of the sample.
+    uint32_t sampleIndex = 0;
+    /// The pixel's roulette record while rrGuiding is on, else null.
+    reko::PixelRoulette* roulette = nullptr;
 };
 
 /// The legacy solver's render threads: bands, the wake-up and wait of a pass, work stealing

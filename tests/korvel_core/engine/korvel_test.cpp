@@ -12,6 +12,7 @@
 
 #include "engine_test_support.h"
 #include "korvel/core/engine/vantor_cpu_dummy.h"
+#include "korvel/core/reko/reko.h"
 #include "korvel/core/runtime/thread.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel/core/vantor/cpu/solver.h"
@@ -84,7 +85,8 @@ TEST_F(KorvelTest, SolverChoiceBySolverNameAndMode) {
     const Case cases[] = {
         {"vantor", false, true, nullptr},
         {"durnov", false, false, nullptr},
-        {"corin", false, false, "Pass 'beauty' asks for the solver 'corin'"},
+        {"corin", false, true, nullptr},
+        {"anything", false, true, nullptr},
         {"talzen-rt", false, false, "Pass 'beauty' asks for the solver 'talzen-rt'"},
         {"corin", true, true, nullptr},
     };
@@ -97,7 +99,13 @@ TEST_F(KorvelTest, SolverChoiceBySolverNameAndMode) {
         korvel_test::LogCapture log;
         EXPECT_EQ(k.createSolvers(), c.created);
         ASSERT_EQ(k.solverCount(), c.created ? 1u : 0u);
-        if (c.created) {
+        // Outside interactive mode every name but the CPU core's and the refused ones makes
+        // the legacy solver.
+        const bool legacy = c.created && !c.interactive && std::string(c.solver) != "vantor";
+        if (legacy) {
+            EXPECT_NE(dynamic_cast<hl::korvel::Reko*>(k.solvers[0]), nullptr);
+            EXPECT_EQ(k.beautyPassSolver(), k.solvers[0]);
+        } else if (c.created) {
             auto* cpu = dynamic_cast<VantorCpuDummy*>(k.solvers[0]);
             ASSERT_NE(cpu, nullptr);
             EXPECT_EQ(cpu->interactive, c.interactive);

@@ -111,7 +111,8 @@ TEST(RekoSettings, NewSolverAndSuffixParts) {
     EXPECT_EQ(suffix(r, 1), "_KorvelId7_ptdl_depth5_IR( 2-5 )_purernd_Level8.92_sec12_Denoised");
 }
 
-TEST(RekoSettings, StartReportsThatRenderingIsMissing) {
+// A start whose set-up made no render threads ends at once rather than passing forever.
+TEST(RekoSettings, AStartWithoutRenderThreadsEndsAtOnce) {
     korvel_sdk::Scene sdk;
     ASSERT_TRUE(sdk.loadDefs(""));
     const korvel_sdk::Node pass = sdk.createNode("beautyPass", "beauty");
@@ -120,9 +121,7 @@ TEST(RekoSettings, StartReportsThatRenderingIsMissing) {
     r.subscribe(&recorder);
     korvel_test::LogCapture log;
     r.start();
-    EXPECT_EQ(recorder.take(), (std::vector<std::string>{
-                                   "error beauty The legacy solver cannot render in this build.",
-                                   "stopped beauty"}));
+    EXPECT_EQ(recorder.take(), (std::vector<std::string>{"started beauty", "stopped beauty"}));
     EXPECT_TRUE(r.failed);
     EXPECT_TRUE(r.ended);
     r.unsubscribe(&recorder);

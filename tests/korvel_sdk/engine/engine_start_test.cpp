@@ -77,11 +77,34 @@ TEST_F(EngineStart, AProductionStartRefusesUnresolvedInputPaths) {
 
 TEST_F(EngineStart, APassWithoutAnAvailableSolverFailsTheStart) {
     LogLines lines;
-    load(sceneText(dir.path.string(), "corin"));
+    load(sceneText(dir.path.string(), "talzen-rt"));
     EXPECT_FALSE(engine.start());
     EXPECT_TRUE(lines.contains("Failed to create solvers."));
     EXPECT_EQ(log.eventList(), (std::vector<std::string>{"starting", "stopped"}));
     EXPECT_FALSE(engine.running());
+}
+
+TEST_F(EngineStart, LegacyAndCpuBeautyPassesRefuseToStartTogether) {
+    const std::string second =
+        "beautyPass second:\n  .solver = \"vantor\";\n  .saveImage = -1;\n  .saveKsi = -1;\n";
+    for (const char* solver : {"corin", "vantor"}) {
+        SCOPED_TRACE(solver);
+        LogLines lines;
+        load(sceneText(dir.path.string(), solver, second));
+        Node settings = engine.scene().settings(false);
+        ASSERT_TRUE(settings.input("extraPasses").appendElement().setNode(
+            engine.scene().findNode("second")));
+        log.clear();
+        const bool mixed = std::string(solver) == "corin";
+        EXPECT_EQ(engine.start(), !mixed);
+        EXPECT_EQ(lines.contains("Corin & Vantor may not be mixed in multiple beauty passes."),
+                  mixed);
+        if (mixed) {
+            EXPECT_EQ(log.eventList(), (std::vector<std::string>{"starting", "stopped"}));
+            EXPECT_FALSE(engine.running());
+        }
+        engine.stop(true, false);
+    }
 }
 
 TEST_F(EngineStart, ReRenderRefusesWhileNotRunning) {

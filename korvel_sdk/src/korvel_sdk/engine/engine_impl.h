@@ -316,6 +316,8 @@ inline bool nameIs(const hl::String& name, std::initializer_list<const char*> na
 
 /// Whether any solver of `core` is the CPU core's adapter.
 bool usesCpuCore(const hl::korvel::Korvel& core);
+/// Whether any solver of `core` is the legacy solver.
+bool usesLegacySolver(const hl::korvel::Korvel& core);
 
 /// The engine object behind a handle (null for a null handle).
 inline Engine* engineOf(hl::IRefCounted* p) { return static_cast<Engine*>(p); }

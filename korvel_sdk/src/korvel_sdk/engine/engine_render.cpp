@@ -63,11 +63,17 @@ bool Engine::startRender(uint64_t hash) {
         hl::logError("Failed to create solvers.");
         return false;
     }
-    // Only the CPU core's adapter exists among the solvers, so there is nothing to mix yet.
+    // The two cores keep their sample buffers and images differently: one render uses one.
     bool vantor = false;
+    bool legacy = false;
     {
         std::lock_guard<std::mutex> lock(core->solverMutex);
         vantor = usesCpuCore(*core);
+        legacy = usesLegacySolver(*core);
+    }
+    if (vantor && legacy) {
+        hl::logError("Corin & Vantor may not be mixed in multiple beauty passes.");
+        return false;
     }
     if (!core->coreScene->prepareRender(hash, vantor)) return false;
     clearDirtyFlags();

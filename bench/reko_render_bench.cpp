@@ -1,0 +1,134 @@
+// The legacy solver's whole render of the speed-comparison room: 256 x 256 pixels, 16 samples
+// per pixel, paths of at most 8 vertices, in ppt, ptmis and bpt on 1 and 16 render threads.
+// Items are paths (one camera path per pixel sample); "paths/s per thread s" divides them by the
+// processor time of the render threads, and "scaling" is the 16-thread rate over the 1-thread
+// rate of the same mode.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "../tests/korvel_core/reko/reko_path_scene.h"
+#include "korvel/core/reko/reko.h"
+#include "korvel/core/scene/scene.h"
+#include "korvel_sdk/input.h"
+
+namespace {
+
+using hl::korvel::Reko;
+
+constexpr uint32_t kSamples = 16;
+constexpr uint32_t kSize = 256;
+
+struct Room {
+    hl::korvel::reko_test::RenderScene scene;
+    Room() : scene(roomFile()) {}
+    static std::string roomFile() {
+        char tmpl[] = "/tmp/korvel_reko_renderXXXXXX";
+        const char* folder = mkdtemp(tmpl);
+        if (!folder) return std::string();
+        const std::string command = std::string("'") + KORVEL_ROOM + "' '" + folder + "' " +
+                                    std::to_string(kSize) + " " + std::to_string(kSamples) +
+                                    " > /dev/null";
+        if (std::system(command.c_str()) != 0) return std::string();
+        return std::string(folder) + "/room.ksx";
+    }
+};
+
+// Kept to the end of the process: releasing the scene needs services that are gone once the
+// program's statics are destroyed.
+Room& room() {
+    static Room* r = new Room;
+    return *r;
+}
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The solver with the processor time of its render threads added up.
+class TimedReko : public Reko {
+public:
+    using Reko::Reko;
+    void renderThread(hl::korvel::ThreadImageOld& worker) override {
+        const double t0 = threadSeconds();
+        Reko::renderThread(worker);
+        const auto ns = static_cast<uint64_t>((threadSeconds() - t0) * 1e9);
+        threadNs.fetch_add(ns, std::memory_order_relaxed);
+    }
+    std::atomic<uint64_t> threadNs{0};
+};
+
+std::map<std::string, double>& singleThreadRates() {
+    static std::map<std::string, double> rates;
+    return rates;
+}
+
+void BM_RekoRender(benchmark::State& state, const char* mode) {
+    Room& r = room();
+    if (!r.scene.ok) {
+        state.SkipWithError("the room could not be built");
+        return;
+    }
+    const auto threads = static_cast<int64_t>(state.range(0));
+    hl::korvel_sdk::Node settings = r.scene.rs.renderScene.settings(false);
+    hl::korvel_sdk::Node pass = r.scene.rs.renderScene.beautyPass();
+    if (!settings.input("threads").setInt(threads) || !pass.input("saveImage").setInt(-1) ||
+        !pass.input("saveKsi").setInt(-1)) {
+        state.SkipWithError("the room's settings could not be changed");
+        return;
+    }
+    uint64_t paths = 0, threadNs = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        TimedReko solver(pass);
+        solver.applySetting(hl::korvel::SolverSetting("rekoMode", hl::String(mode)));
+        solver.applySetting(hl::korvel::SolverSetting("maxPathDepth", hl::String("8")));
+        solver.settings.targetSamples = kSamples;
+        const auto t0 = std::chrono::steady_clock::now();
+        solver.render(&r.scene.rs, 0);
+        while (!solver.ended) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        solver.thread.join();
+        if (solver.failed || solver.threadCount != uint32_t(threads)) {
+            state.SkipWithError("the render failed");
+            return;
+        }
+        paths += solver.totalSamples;
+        threadNs += solver.threadNs.load();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    const double rate = seconds > 0 ? double(paths) / seconds : 0.0;
+    state.SetItemsProcessed(static_cast<int64_t>(paths));
+    state.counters["paths/s per thread s"] = threadNs ? double(paths) / (threadNs * 1e-9) : 0.0;
+    if (threads == 1) singleThreadRates()[mode] = rate;
+    const auto single = singleThreadRates().find(mode);
+    if (threads > 1 && single != singleThreadRates().end() && single->second > 0)
+        state.counters["scaling"] = rate / single->second;
+}
+
+BENCHMARK_CAPTURE(BM_RekoRender, ppt, "ppt")
+    ->Arg(1)
+    ->Arg(16)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RekoRender, ptmis, "ptmis")
+    ->Arg(1)
+    ->Arg(16)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RekoRender, bpt, "bpt")
+    ->Arg(1)
+    ->Arg(16)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

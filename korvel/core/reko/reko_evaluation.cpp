@@ -1,0 +1,178 @@
+// Camera path evaluation: the walk over a pixel sample's camera path that adds, vertex by
+// vertex, the environment it escaped to, the emitters it hit, its light connections and caustic
+// photon estimates and, in bpt, its connections to the light path.
+#include <algorithm>
+#include <cmath>
+
+#include "korvel/core/color/spectral_tables.h"
+#include "korvel/core/lights/emitter.h"
+#include "korvel/core/lights/environment.h"
+#include "korvel/core/materials/material.h"
+#include "korvel/core/reko/reko.h"
+#include "korvel/core/runtime/random_manager.h"
+#include "korvel/core/scene/light_record.h"
+#include "korvel/core/scene/scene.h"
+
+namespace hl::korvel {
+
+namespace {
+
+using reko::ScatterRecord;
+using reko::Subpath;
+using reko::Vertex;
+
+float3 toFloat(const double3& v) {
+    return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+
+// The environment radiance of visibility class `cls` along `direction`; zero without one.
+Spectral8 environmentRadiance(const Scene& scene, uint32_t cls, const WavelengthSet& wavelengths,
+                              const double3& direction, const float2& raster) {
+    Spectral8 out = Spectral8::splat(0.0f);
+    const Environment* environment = scene.environment.roles[cls & 3];
+    if (environment)
+        environment->radiance(out, wavelengths, toFloat(direction), raster,
+                              EnumTypeIllumination(cls & 3));
+    return out;
+}
+
+// The emitter behind an emitter vertex's material; null for the other materials.
+const Emitter* emitterOf(const Vertex& v) {
+    return v.material && v.material->isEmitter() ? static_cast<const Emitter*>(v.material)
+                                                 : nullptr;
+}
+
+// Blend of a lobe's glossiness between the rough and the glossy factor: 0 up to 0.55, 1 from
+// 0.75, quadratic between.
+float glossyBlend(float g) {
+    if (g <= 0.55f) return 0;
+    if (g >= 0.75f) return 1;
+    return (g - 0.55f) * (g - 0.55f) * 25.000006f;
+}
+
+}  // namespace
+
+Spectral8 Reko::evaluateCameraPath(RekoThread& worker) {
+    Spectral8 sum = Spectral8::splat(0.0f);
+    Subpath& path = worker.cameraPath;
+    if (path.count == 0 || path.vertices[0].childCount != 1) return sum;
+    path.interior.clear();
+    evaluateVertex(worker, path.vertices[path.vertices[0].children[0]], sum);
+    return sum;
+}
+
+void Reko::evaluateVertex(RekoThread& worker, Vertex& v, Spectral8& sum) {
+    const VertexEstimate estimate = vertexEstimate(worker, v);
+    if (estimate.contributed) sum += estimate.value;
+    Subpath& path = worker.cameraPath;
+    if (v.type != Vertex::kEmitter) {
+        replayInterior(path, v, false);
+        if (mode == kModeBpt) {
+            const Subpath& light = worker.lightPath;
+            if (light.count > 0 && light.vertices[0].childCount == 1)
+                connectTree(sum, worker, v, light.vertices[light.vertices[0].children[0]],
+                            estimate.causticUsed);
+        }
+    }
+    for (uint32_t i = 0; i < v.childCount; ++i) {
+        Vertex& c = path.vertices[v.children[i]];
+        if (coreScene) replayCrossing(path, *coreScene, v, c);
+        evaluateVertex(worker, c, sum);
+    }
+}
+
+Reko::VertexEstimate Reko::vertexEstimate(RekoThread& worker, Vertex& v) {
+    VertexEstimate e;
+    const uint32_t d = v.depth;
+    // With uniqueUnion only the contributions of one camera depth and one light depth count.
+    const auto kept = [&](uint32_t lightDepth) {
+        return !uniqueUnion ||
+               (d == depthImportanceContribution && depthRadianceContribution == lightDepth);
+    };
+    if (v.type == Vertex::kDeferred || !coreScene) return e;
+    if (v.flags & Vertex::kEscaped) {
+        if (!kept(0) || !wavelengthTable || wavelengthTable->sets.size == 0) return e;
+        const WavelengthSet& w = wavelengthTable->sets[passCounter % WavelengthSampler::kSetCount];
+        e.value = environmentRadiance(*coreScene, v.incoming.visibilityClass(), w,
+                                      v.incoming.direction, worker.raster);
+    } else if (v.type == Vertex::kEmitter) {
+        if (!kept(0) || !emitterHit(e.value, worker, v, v.incoming.flags & 3)) return e;
+    } else {
+        if (d >= maxPathDepth || !kept(1)) return e;
+        nextEvent(e.value, worker.link, worker, v, v.random[1], v.random[2], v.random[0]);
+        if (v.type != Vertex::kMedium &&
+            (v.flags & (Vertex::kReflectionClass | Vertex::kRefractionClass)) && v.material &&
+            v.material->maxSmoothness <= 0.55f) {
+            e.causticUsed = true;
+            e.value += causticEstimate(worker, v, worker.raster) * v.throughput;
+        }
+        // The next-event estimate carries the vertex throughput itself.
+        e.contributed = true;
+        return e;
+    }
+    e.value *= v.throughput;
+    if (settings.rrGuiding) worker.shallowestDepth = std::min(worker.shallowestDepth, d);
+    e.contributed = true;
+    return e;
+}
+
+bool Reko::emitterHit(Spectral8& out, RekoThread& worker, Vertex& v, uint32_t cls) {
+    out = Spectral8::splat(0.0f);
+    const ScatterRecord& in = v.incoming;
+    if (in.medium.scattering || !coreScene) return false;
+
+    // Soft bounce limits: a hit beyond them counts with probability 1 - e^2. The draw is made
+    // for every hit, so that the sample's later draws do not depend on the limits.
+    RandomManager& draws = worker.draws ? *worker.draws : worker.sampler;
+    const double x = draws.sample1D();
+    const float excess = std::max(0.0f, in.bounces[0] - float(settings.bouncesDiffuse)) +
+                         std::max(0.0f, in.bounces[1] - float(settings.bouncesSpecular));
+    const double p = double(excess) * excess;
+    if (p > 0 && x < p) return false;
+
+    const double3& dir = in.direction;
+    const float3& n = v.geometricNormal;
+    if (!(n.x * dir.x + n.y * dir.y + n.z * dir.z <= -1e-6)) return false;
+
+    const Emitter* emitter = emitterOf(v);
+    Spectral8 emission = Spectral8::splat(0.0f);
+    if ((v.flags & Vertex::kNoGeometry) && !v.environment) {
+        if (!wavelengthTable || wavelengthTable->sets.size == 0) return false;
+        const WavelengthSet& w = wavelengthTable->sets[totalSamples % WavelengthSampler::kSetCount];
+        emission = environmentRadiance(*coreScene, cls, w, dir, worker.raster);
+    } else {
+        if (!emitter || !v.scratch) return false;
+        emitter->hitRadiance(emission, v.scratch->point, toFloat(dir));
+    }
+    const uint16_t flags = emitter ? emitter->emitterFlags : 0;
+    if (flags & Emitter::kSourceColor) emission *= worker.cameraPath.inverseImportance;
+
+    double w = emitterHitCausticWeight(v);
+    if (!(flags & Emitter::kNoIlluminate)) w *= emitterHitWeight(v, emission);
+    if (!(w >= 1e-9)) return false;
+    if (flags & Emitter::kPartialFractions) {
+        const ScatterRecord& r = v.effectiveRecord();
+        if (r.scatteringVertex && r.scatteringVertex->type != Vertex::kCamera) {
+            const float t = glossyBlend(r.glossiness);
+            w *= (1 - t) * emitter->diffuse + t * emitter->specular;
+        }
+    }
+    out = emission * static_cast<float>(w);
+
+    // Guiding: the emitter is known to light the block its parent shows in.
+    const Subpath& path = worker.cameraPath;
+    if (v.parentIndex < path.count) {
+        const Vertex& parent = path.vertices[v.parentIndex];
+        const LightRecord* light = v.instance ? v.instance->lightRecord : nullptr;
+        if (parent.blockRecord && light && light->index >= 0 &&
+            uint32_t(light->index) < reko::BlockRecord::kMaxEmitters) {
+            const bool first = parent.parentIndex < path.count &&
+                               path.vertices[parent.parentIndex].type == Vertex::kCamera;
+            static_cast<reko::BlockRecord*>(parent.blockRecord)
+                ->markKnown(!first, uint32_t(light->index));
+        }
+    }
+    return true;
+}
+
+}  // namespace hl::korvel

@@ -1,0 +1,244 @@
+// Light paths: the start on a light, the extension with its photon, the splats to the camera;
+// and the additions to the shared sample buffer.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "korvel/core/camera/camera.h"
+#include "korvel/core/color/spectral_tables.h"
+#include "korvel/core/lights/emitter.h"
+#include "korvel/core/lights/light_sample.h"
+#include "korvel/core/materials/material.h"
+#include "korvel/core/reko/reko.h"
+#include "korvel/core/scene/instance.h"
+#include "korvel/core/scene/light_record.h"
+#include "korvel/core/scene/scene.h"
+#include "korvel/core/util/vector_ops.h"
+
+namespace hl::korvel {
+
+namespace {
+
+using reko::EmitterMap;
+using reko::LobeSample;
+using reko::MediumRecord;
+using reko::ScatterRecord;
+using reko::Subpath;
+using reko::ThreadPhoton;
+using reko::Vertex;
+using reko::VisitedList;
+
+constexpr double kMinDensity = 1e-6;
+
+bool carriesLight(const Spectral8& s) {
+    for (int i = 0; i < 8; ++i)
+        if (std::fabs(s[i]) > 1e-20f) return true;
+    return false;
+}
+
+// The photon a light vertex leaves: its power in XYZ, the way back to the light, its normals
+// and position.
+ThreadPhoton photonAt(const Vertex& v, const WavelengthSet& w) {
+    ThreadPhoton p;
+    float x = 0, y = 0, z = 0;
+    for (int k = 0; k < 8; ++k) {
+        x += w.xBar[k] * v.throughput[k];
+        y += w.yBar[k] * v.throughput[k];
+        z += w.zBar[k] * v.throughput[k];
+    }
+    const double3& d = v.incoming.direction;
+    const float values[12] = {x,
+                              y,
+                              z,
+                              float(-d.x),
+                              float(-d.y),
+                              float(-d.z),
+                              v.facingNormal.x,
+                              v.facingNormal.y,
+                              v.facingNormal.z,
+                              v.geometricNormal.x,
+                              v.geometricNormal.y,
+                              v.geometricNormal.z};
+    std::copy(values, values + 12, p.data);
+    p.position[0] = float(v.position.x);
+    p.position[1] = float(v.position.y);
+    p.position[2] = float(v.position.z);
+    return p;
+}
+
+}  // namespace
+
+void Reko::replayCrossing(Subpath& path, const Scene& scene, const Vertex& v, const Vertex& child) {
+    const ScatterRecord& r = child.incoming;
+    if (r.flags & ScatterRecord::kNoInteriorChange) return;
+    crossInterior(path, scene, v, r.interiorEntry ? r.interiorEntry->interior : r.medium.interior);
+}
+
+bool Reko::startLightPath(RekoThread& worker) {
+    Subpath& path = worker.lightPath;
+    path.rewind();
+    worker.photonMark = 255;
+    worker.lightPathValue = 0;
+    worker.emitterMapIndex = reko::kNone;
+    worker.startMapCell = nullptr;
+    if (!coreScene || !wavelengthTable || wavelengthTable->sets.size == 0) return false;
+    LdsSystemReko2::Sampler& sampler = worker.sampler;
+
+    // A light chosen uniformly and a point on it.
+    LightSample& light = worker.lightSample;
+    light = LightSample();
+    double remainder = 0;
+    const double uv[2] = {sampler.lightPairs[0].x, sampler.lightPairs[0].y};
+    const LightRecord* record = sampleLight(light, remainder, sampler.lightSelection, uv);
+    if (!record) return false;
+
+    // Where in the light's domain the path starts: a cell of its start map when it has one.
+    const double2 ab = sampler.lightPairs[1];
+    double2 start = ab;
+    double densityFactor = 1;
+    uint32_t map = reko::kNone;
+    if (settings.directionalGuiding && guiding.maps && record->index >= 0) {
+        for (uint32_t k = 0; k < guiding.mapCount; ++k)
+            if (guiding.maps[k].emitter == uint32_t(record->index)) map = k;
+    }
+    if (map != reko::kNone) {
+        const EmitterMap& m = guiding.maps[map];
+        uint32_t cell = 0;
+        if (m.valid) {
+            densityFactor = m.distribution.sample(static_cast<float>(remainder), cell);
+            start = {((cell & 511) + ab.x) / 512.0, ((cell >> 9) + ab.y) / 512.0};
+        } else {
+            const auto column = std::min(uint32_t(ab.x * 512), 511u);
+            const auto row = std::min(uint32_t(ab.y * 512), 511u);
+            cell = row * 512 + column;
+        }
+        worker.emitterMapIndex = map;
+        worker.startCell = cell;
+        worker.startDensity = densityFactor;
+        if (worker.startMaps) {
+            worker.startMapCell =
+                worker.startMaps + (uint64_t(map) * EmitterMap::kCells + cell) * 2;
+            worker.startMapCell[1] += 1;
+        }
+    }
+    worker.startPosition = start;
+
+    const WavelengthSet& wavelengths = wavelengthTable->sets[passCounter % 8192];
+    worker.lightWavelengths = &wavelengths;
+    Vertex& root = reko::appendRoot(path);
+    if (!startLightSubpath(root, worker.record, sampler, worker.sampleList.sample, wavelengths,
+                           light, start, densityFactor))
+        return false;
+    root.flags = 0;
+    return true;
+}
+
+void Reko::traceLightPath(RekoThread& worker, Vertex& parent) {
+    if (!coreScene || !worker.lightWavelengths) return;
+    const Scene& scene = *coreScene;
+    Subpath& path = worker.lightPath;
+    LdsSystemReko2::Sampler& draws = worker.sampler;
+    Vertex* found = extendLightPath(scene, path, parent, draws, *worker.lightWavelengths,
+                                    worker.record, nullptr);
+    if (!found) return;
+    Vertex& v = *found;
+    const bool last = uint64_t(v.depth) + 1 >= maxPathDepth;
+
+    double2 pair;
+    if (v.depth == 2) {
+        pair = draws.lightPairs[2];
+    } else {
+        draws.sample2D(pair);
+    }
+    const float2 counters{v.incoming.bounces[0], v.incoming.bounces[1]};
+
+    if (v.type == Vertex::kMedium) {
+        if (!last && mediumStep(worker.record, v, draws, pair)) traceLightPath(worker, v);
+        return;
+    }
+    if (v.type != Vertex::kSurface) return;
+
+    // The tile record of a first hit: the block of the image it shows in.
+    const Vertex& root = path.vertices[0];
+    v.blockRecord = nullptr;
+    if ((guiding.flags & reko::Guiding::kFirstVertexMasks) && camera &&
+        v.effectiveParent() == &root && worker.cameraPath.count > 0) {
+        double distance = 0;
+        float2 raster;
+        const double3& lens = worker.cameraPath.vertices[0].position;
+        if (camera->projectToRaster(&distance, &raster, &lens, &v.position) && raster.x >= 0 &&
+            raster.y >= 0 && raster.x < float(guiding.width) && raster.y < float(guiding.height))
+            v.blockRecord = guiding.block(uint32_t(raster.x), uint32_t(raster.y));
+    }
+
+    reko::SampleList& list = worker.sampleList;
+    if (sampleLightPath(v, list, &pair) == 0) return;
+    LobeSample& s = list.sample;
+    if (s.pdfForward < kMinDensity) return;
+    const float g = s.glossiness;
+
+    float2 c = counters;
+    if (!s.isPassThroughGlossiness()) {
+        if (last) return;
+        // The first rough vertex after a glossy chain leaves the path's photon.
+        if (settings.caustics != kCausticsNone && v.depth < worker.photonMark &&
+            v.pathGlossiness >= 0.85f && v.material && v.material->maxSmoothness <= 0.55f &&
+            carriesLight(v.throughput)) {
+            worker.photonMark = static_cast<uint8_t>(std::min(v.depth, 254u));
+            worker.photons.add(photonAt(v, *worker.lightWavelengths));
+        }
+        c = updateBounceCounters(counters, g);
+    }
+    if (!surfaceStep(worker.record, path, v, s, c, draws, true)) return;
+    advanceCausticState(worker.record, v, g);
+    traceLightPath(worker, v);
+}
+
+void Reko::connectLightPathToCamera(RekoThread& worker, const WavelengthSet& wavelengths,
+                                    const double3& lensPoint) {
+    Subpath& path = worker.lightPath;
+    if (!coreScene || path.count == 0 || path.vertices[0].childCount == 0) return;
+    path.interior.clear();
+    // Depth first in child order, as the path was built; the light tree is shallow enough
+    // for the recursion the camera paths use too.
+    struct Walk {
+        Reko& solver;
+        RekoThread& worker;
+        const WavelengthSet& wavelengths;
+        const double3& lensPoint;
+        void at(Vertex& v) {
+            Subpath& store = worker.lightPath;
+            replayInterior(store, v, true);
+            solver.splatToCamera(worker, store, wavelengths, v, lensPoint);
+            for (uint32_t k = 0; k < v.childCount; ++k) {
+                if (v.children[k] >= store.count) continue;
+                Vertex& child = store.vertices[v.children[k]];
+                replayCrossing(store, *solver.coreScene, v, child);
+                at(child);
+            }
+        }
+    } walk{*this, worker, wavelengths, lensPoint};
+    Vertex& root = path.vertices[0];
+    if (root.children[0] < path.count) walk.at(path.vertices[root.children[0]]);
+}
+
+void Reko::splatSample(const float3& xyz, float2 raster) {
+    const float x = std::floor(raster.x);
+    const float y = std::floor(raster.y);
+    splatSampleAt(xyz, uint2{uint32_t(x), uint32_t(y)}, float2{raster.x - x, raster.y - y});
+}
+
+void Reko::splatSampleAt(const float3& xyz, uint2 pixel, float2 offset) {
+    KsiOld& b = sampleBuffer;
+    // Light splats reach any pixel while its owner adds its own sample.
+    const uint64_t cell = uint64_t(2 * pixel.x + uint32_t(2 * offset.x)) +
+                          uint64_t(2 * pixel.y + uint32_t(2 * offset.y)) * b.intensity2x.width;
+    std::atomic_ref<float>(b.intensity2x.data[cell])
+        .fetch_add(xyz.x + xyz.y + xyz.z, std::memory_order_relaxed);
+    float3& sum = b.radiance.data[uint64_t(pixel.x) + uint64_t(pixel.y) * b.radiance.width];
+    std::atomic_ref<float>(sum.x).fetch_add(xyz.x, std::memory_order_relaxed);
+    std::atomic_ref<float>(sum.y).fetch_add(xyz.y, std::memory_order_relaxed);
+    std::atomic_ref<float>(sum.z).fetch_add(xyz.z, std::memory_order_relaxed);
+}
+
+}  // namespace hl::korvel

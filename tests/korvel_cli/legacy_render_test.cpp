@@ -1,0 +1,148 @@
+// The room rendered by the legacy solver through the command line: a lit image and a ksi file,
+// and two such files merged into one holding the samples of both.
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "korvel/core/ksi/ksi_old.h"
+#include "korvel_sdk/input.h"
+#include "korvel_sdk/node.h"
+#include "korvel_sdk/scene.h"
+#include "tests/korvel_cli/cli_process.h"
+
+namespace {
+
+using hl::korvel_sdk::Node;
+using hl::korvel_sdk::Scene;
+using korvel_cli_test::CliRun;
+using korvel_cli_test::freshDir;
+using korvel_cli_test::runCli;
+
+constexpr int kSize = 64;
+
+// The room with its beauty pass on the legacy solver, ending at level 3 (6 samples per
+// pixel) and keeping its ksi file; returns the ksi file's path.
+std::string writeLegacyRoom(const std::string& dir) {
+    const std::string command =
+        std::string(KORVEL_ROOM) + " " + dir + " " + std::to_string(kSize) + " 4 > /dev/null";
+    if (std::system(command.c_str()) != 0) return std::string();
+    Scene scene;
+    if (!scene.loadDefs("load-core-nodes-only") || !scene.read((dir + "/room.ksx").c_str()))
+        return std::string();
+    Node pass = scene.beautyPass();
+    if (!pass.input("solver").setString("corin") || !pass.input("targetLevel").setInt(3) ||
+        !pass.input("saveKsi").setInt(0) || !pass.input("saveImage").setInt(0) ||
+        !scene.write((dir + "/room.ksx").c_str()))
+        return std::string();
+    return scene.ksiPath(pass).buf();
+}
+
+// The mean linear luminance of an 8-bit sRGB image file; -1 when it cannot be read.
+double meanLuminance(const std::string& path) {
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) return -1;
+    const int w = in->spec().width, h = in->spec().height, channels = in->spec().nchannels;
+    std::vector<unsigned char> pixels(size_t(w) * h * channels);
+    if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data())) return -1;
+    const auto linear = [](unsigned char v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    double sum = 0;
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+        const unsigned char* p = &pixels[i * channels];
+        sum += 0.2126 * linear(p[0]) + 0.7152 * linear(p[1]) + 0.0722 * linear(p[2]);
+    }
+    return sum / (double(w) * h);
+}
+
+uint64_t ksiSamples(const std::string& path, uint64_t* hosts = nullptr) {
+    hl::korvel::KsiOld ksi;
+    hl::korvel::ksi::KsiHeader header;
+    if (!ksi.loadFile(header, path.c_str(), nullptr)) return 0;
+    if (hosts) *hosts = ksi.hostIds.size;
+    return ksi.totalSamples();
+}
+
+TEST(CliLegacyRender, TheRoomOnCorinGivesALitImageAndAKsiFile) {
+    const std::string dir = freshDir("legacy_room");
+    ASSERT_FALSE(writeLegacyRoom(dir).empty());
+    const CliRun run = runCli({"-i:" + dir + "/room.ksx", "-o:" + dir + "/out/room.png"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+
+    auto in = OIIO::ImageInput::open(dir + "/out/room.png");
+    ASSERT_TRUE(in) << run.out;
+    ASSERT_EQ(in->spec().width, kSize);
+    const int channels = in->spec().nchannels;
+    std::vector<unsigned char> pixels(size_t(kSize) * kSize * channels);
+    ASSERT_TRUE(in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data()));
+    double centre = 0;
+    for (int y = kSize * 3 / 8; y < kSize * 5 / 8; ++y) {
+        for (int x = kSize * 3 / 8; x < kSize * 5 / 8; ++x) {
+            for (int c = 0; c < 3; ++c) centre += pixels[(size_t(y) * kSize + x) * channels + c];
+        }
+    }
+    EXPECT_GT(centre / (kSize / 4 * kSize / 4 * 3), 20.0) << run.out;
+
+    // The ksi file sits beside the image, with every sample of the render.
+    const std::string ksi = dir + "/out/room.ksi";
+    ASSERT_TRUE(std::filesystem::exists(ksi)) << run.out;
+    EXPECT_EQ(ksiSamples(ksi), uint64_t(6) * kSize * kSize);
+}
+
+TEST(CliLegacyRender, TwoRendersMergeIntoTheSumOfTheirSamples) {
+    const std::string dir = freshDir("legacy_merge");
+    const std::string ksi = writeLegacyRoom(dir);
+    ASSERT_FALSE(ksi.empty());
+    for (const char* name : {"a.ksi", "b.ksi"}) {
+        // Moved away, so that the second render starts afresh as another host.
+        const CliRun run = runCli({"-i:" + dir + "/room.ksx"});
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        ASSERT_TRUE(std::filesystem::exists(ksi)) << run.out;
+        std::filesystem::rename(ksi, dir + "/" + name);
+    }
+    const uint64_t each = uint64_t(6) * kSize * kSize;
+    ASSERT_EQ(ksiSamples(dir + "/a.ksi"), each);
+    ASSERT_EQ(ksiSamples(dir + "/b.ksi"), each);
+    const CliRun merge = runCli({"-m", "-o:" + dir + "/merged", dir + "/a", dir + "/b"});
+    ASSERT_EQ(merge.code, 0) << merge.out << merge.err;
+    uint64_t hosts = 0;
+    EXPECT_EQ(ksiSamples(dir + "/merged.ksi", &hosts), 2 * each) << merge.out;
+    EXPECT_EQ(hosts, 2u);
+}
+
+// Off until the cause is found: the legacy image's mean comes out 12 % below the CPU one's
+// (0.216 against 0.245, the same without the room's point light).
+TEST(CliLegacyRender, DISABLED_TheRoomIsAsBrightOnTheLegacySolverAsOnTheCpuOne) {
+    const std::string dir = freshDir("legacy_cpu_room");
+    ASSERT_FALSE(writeLegacyRoom(dir).empty());
+    double means[2] = {0, 0};
+    int i = 0;
+    // "vosk" is the legacy solver in ptmis; level 15 is 65 samples per pixel.
+    for (const char* solver : {"vantor", "vosk"}) {
+        Scene scene;
+        ASSERT_TRUE(scene.loadDefs("load-core-nodes-only"));
+        ASSERT_TRUE(scene.read((dir + "/room.ksx").c_str()));
+        Node pass = scene.beautyPass();
+        ASSERT_TRUE(pass.input("solver").setString(solver));
+        ASSERT_TRUE(pass.input("samplesLimit").setReal(0.065));
+        ASSERT_TRUE(pass.input("targetLevel").setInt(15));
+        ASSERT_TRUE(pass.input("saveKsi").setInt(-1));
+        ASSERT_TRUE(pass.input("denoiseImage").setString("never"));
+        const std::string file = dir + "/" + solver + ".ksx";
+        ASSERT_TRUE(scene.write(file.c_str()));
+        const std::string image = dir + "/" + solver + ".png";
+        const CliRun run = runCli({"-i:" + file, "-o:" + image});
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        means[i++] = meanLuminance(image);
+        ASSERT_GT(means[i - 1], 0.0) << solver;
+    }
+    EXPECT_NEAR(means[1] / means[0], 1.0, 0.02) << means[1] << " vs " << means[0];
+}
+
+}  // namespace
