@@ -7,7 +7,10 @@
 //
 // Each set is the first 4096 points of the (0,2)-sequence in base 2 (van der Corput, then
 // Sobol's second coordinate) under its own nested uniform (Owen) scramble, quantised to the
-// 64 x 64 grid. Such a run is a (0,12,2)-net, and its aligned runs of 64 points are
+// 64 x 64 grid, the points taken in an order of the set's own nested shuffle of the index (a
+// set in plain order repeats the sampler's radical inverse of the sample index in its leading
+// bits, so the pixel jitter would follow the sample's first-bounce and light draws). Such a
+// run is a (0,12,2)-net, and its aligned runs of 64 points are
 // (0,6,2)-nets: one point per grid cell, and per run 64 distinct columns, 64 distinct rows
 // and one point in each 8 x 8 block. The tool checks all three before it writes.
 // Layout: 64 raw file blocks (each a zlib payload of 4096 (x, y) pairs of u16), the whole
@@ -99,9 +102,14 @@ int main(int argc, char** argv) {
     std::vector<uint16_t> set(2 * kPoints);
     for (uint32_t k = 0; k < kSets; ++k) {
         const uint64_t sx = mix(seed + 2 * k + 1), sy = mix(seed + 2 * k + 2);
+        const uint64_t si = mix(seed + 2 * kSets + k + 1);
         for (uint32_t i = 0; i < kPoints; ++i) {
-            set[2 * i] = uint16_t(owen(reverseBits(i), sx, 6) >> 26);
-            set[2 * i + 1] = uint16_t(owen(sobolSecond(i), sy, 6) >> 26);
+            // Each set's own nested shuffle of the index, top bit down: aligned runs stay aligned
+            // runs (so the net properties hold), but entry j of two sets, and the sampler's
+            // radical inverse of the sample index, no longer share their leading bits.
+            const uint32_t n = owen(i << 20, si, 12) >> 20;
+            set[2 * i] = uint16_t(owen(reverseBits(n), sx, 6) >> 26);
+            set[2 * i + 1] = uint16_t(owen(sobolSecond(n), sy, 6) >> 26);
         }
         if (!pointSetHasNetProperties(set.data())) {
             std::fprintf(stderr, "make_point_sets: set %u is not a net\n", k);

@@ -116,9 +116,10 @@ TEST(CliLegacyRender, TwoRendersMergeIntoTheSumOfTheirSamples) {
     EXPECT_EQ(hosts, 2u);
 }
 
-// Off until the cause is found: the legacy image's mean comes out 12 % below the CPU one's
-// (0.216 against 0.245, the same without the room's point light).
-TEST(CliLegacyRender, DISABLED_TheRoomIsAsBrightOnTheLegacySolverAsOnTheCpuOne) {
+// The images, not only the buffers, agree: pixel jitters that follow the later draws of a
+// sample put bright and dark samples into different subpixels, and the clipping of the
+// subpixels before they are filtered took 12 % off the room.
+TEST(CliLegacyRender, TheRoomIsAsBrightOnTheLegacySolverAsOnTheCpuOne) {
     const std::string dir = freshDir("legacy_cpu_room");
     ASSERT_FALSE(writeLegacyRoom(dir).empty());
     double means[2] = {0, 0};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -164,6 +165,37 @@ TEST(LdsSampler, FirstBouncePairOfTheFirstSamples) {
         EXPECT_EQ(s.indexScramble, e4);
         EXPECT_TRUE(s.tableOn);
     }
+}
+
+// Which half of the pixel a sample lands in says nothing about its later draws: with sets in
+// the plain order of their sequence the halves matched every sample of a pixel (or none), and
+// the subpixels got the bright and the dark samples apart.
+TEST(LdsSampler, PixelJitterIsIndependentOfTheSamplesLaterDraws) {
+    LdsSystemReko2 t;
+    table(t, 3, 16, 8);
+    LdsSystemReko2::Sampler s;
+    s.initStream(t, 0);
+    double worstLens = 0, worstBounce = 0, meanLens = 0, meanBounce = 0;
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 16; ++x) {
+            int lens = 0, bounce = 0;
+            for (uint32_t index = 0; index < 256; ++index) {
+                s.seed(x, y, index);
+                const bool left = s.pixelJitter.x < 0.5f;
+                lens += left == (s.lensPair.x < 0.5);
+                bounce += left == (s.firstBouncePair.x < 0.5);
+            }
+            const double l = std::abs(lens / 256.0 - 0.5), b = std::abs(bounce / 256.0 - 0.5);
+            worstLens = std::max(worstLens, l);
+            worstBounce = std::max(worstBounce, b);
+            meanLens += l / 128;
+            meanBounce += b / 128;
+        }
+    }
+    EXPECT_LT(meanLens, 0.08);
+    EXPECT_LT(meanBounce, 0.08);
+    EXPECT_LT(worstLens, 0.3);
+    EXPECT_LT(worstBounce, 0.3);
 }
 
 TEST(LdsSampler, LightPathsDrawANewScrambleEvery4096) {
