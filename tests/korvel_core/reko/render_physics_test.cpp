@@ -140,6 +140,17 @@ std::string squareHeader() {
 }
 
 // A sphere of albedo `albedo` filling the centre of the view under a uniform dome.
+// The pass, settings (with `environment`, a settings line or empty), state and global of a
+// scene whose world node is "world" and camera "cam".
+std::string sceneTail(const char* environment) {
+    return std::string("beautyPass beauty:\n  .saveImage = -1;\n  .saveKsi = -1;\n") +
+           "settings settings:\n  .camera = cam;\n  .beautyPass = beauty;\n  .threads = 4;\n" +
+           environment +
+           "  .useGpu = false;\n"
+           "state state:\n  .settings = settings;\n  .world = world;\n"
+           "global global:\n  .states[*] = state;\n";
+}
+
 std::string furnaceScene(double albedo) {
     std::string text = squareHeader();
     text += "lambert ball:\n  .reflectance = rgba(" + testing::RekoScene::number(albedo) + " " +
@@ -149,13 +160,7 @@ std::string furnaceScene(double albedo) {
                                             0, 8, 0);
     text += "colorDome dome:\n  .multiplier = 0.001;\n";
     text += "xform world:\n  .children[*] = camXform;\n  .children[*] = sphereXform;\n";
-    text += "beautyPass beauty:\n  .saveImage = -1;\n  .saveKsi = -1;\n";
-    text +=
-        "settings settings:\n  .camera = cam;\n  .beautyPass = beauty;\n  .threads = 4;\n"
-        "  .environment = dome;\n  .useGpu = false;\n";
-    text +=
-        "state state:\n  .settings = settings;\n  .world = world;\n"
-        "global global:\n  .states[*] = state;\n";
+    text += sceneTail("  .environment = dome;\n");
     return text;
 }
 
@@ -205,13 +210,7 @@ std::string discScene() {
     text +=
         "xform world:\n  .children[*] = camXform;\n  .children[*] = floorXform;\n"
         "  .children[*] = lampXform;\n";
-    text += "beautyPass beauty:\n  .saveImage = -1;\n  .saveKsi = -1;\n";
-    text +=
-        "settings settings:\n  .camera = cam;\n  .beautyPass = beauty;\n  .threads = 4;\n"
-        "  .useGpu = false;\n";
-    text +=
-        "state state:\n  .settings = settings;\n  .world = world;\n"
-        "global global:\n  .states[*] = state;\n";
+    text += sceneTail("");
     return text;
 }
 
@@ -257,13 +256,7 @@ std::string causticScene() {
     text +=
         "xform world:\n  .children[*] = camXform;\n  .children[*] = floorXform;\n"
         "  .children[*] = ballXform;\n  .children[*] = sunXform;\n";
-    text += "beautyPass beauty:\n  .saveImage = -1;\n  .saveKsi = -1;\n";
-    text +=
-        "settings settings:\n  .camera = cam;\n  .beautyPass = beauty;\n  .threads = 4;\n"
-        "  .useGpu = false;\n";
-    text +=
-        "state state:\n  .settings = settings;\n  .world = world;\n"
-        "global global:\n  .states[*] = state;\n";
+    text += sceneTail("");
     return text;
 }
 
