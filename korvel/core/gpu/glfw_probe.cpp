@@ -87,6 +87,8 @@ void resetGlfwProbe() {
     ProbeState& state = probe();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.passed = false;
+    // A scripted probe's names would otherwise go into every later instance of the process.
+    state.extensions.clear();
 }
 
 }  // namespace hl::korvel::gpu

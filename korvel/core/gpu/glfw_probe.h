@@ -16,7 +16,7 @@ struct GlfwProbeCalls {
 
 /// The calls the probe makes; the real GLFW unless a test replaced them.
 GlfwProbeCalls& glfwProbeCalls();
-/// Forgets an earlier successful probe (tests only).
+/// Forgets an earlier probe: its success and the extension names it found (tests only).
 void resetGlfwProbe();
 
 }  // namespace hl::korvel::gpu

@@ -138,6 +138,16 @@ TEST_F(GlfwProbe, SuccessSkipsEmptyNamesIgnoresCaseAndIsRemembered) {
     EXPECT_EQ(error, "left alone");
 }
 
+// The names of a scripted probe must not outlive it: the render core's instances ask for them.
+TEST_F(GlfwProbe, ResetForgetsTheNamesOfTheProbe) {
+    FakeGlfw::names = {"VK_KHR_surface", "VK_KHR_not_a_real_surface"};
+    hl::String error;
+    ASSERT_TRUE(hl::korvel_sdk::checkGlfwVulkan(error));
+    ASSERT_EQ(hl::korvel_sdk::requiredGlfwExtensions().size(), 2u);
+    hl::korvel::gpu::resetGlfwProbe();
+    EXPECT_TRUE(hl::korvel_sdk::requiredGlfwExtensions().empty());
+}
+
 TEST(GlfwProbeReport, WritesToStandardErrorAndTheLog) {
     testing::internal::CaptureStderr();
     hl::korvel_sdk::reportGlfwError(65544, "X11: no display");
