@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,6 +31,29 @@ TEST(StringVector, CopiesShareDupDoesNot) {
     a.swap(other);
     EXPECT_EQ(items(copy), (Items{"q"}));
     EXPECT_EQ(items(otherCopy), (Items{"x", "y"}));
+}
+
+// Sharing is counted: the list lives while any handle refers to it, and assigning over a
+// handle gives up that handle's reference only.
+TEST(StringVector, SharedListOutlivesTheOriginal) {
+    StringVector copy;
+    StringVector assigned{"old"};
+    StringVector keepsOld = assigned;
+    {
+        StringVector original{"a", "b"};
+        original.push_back(String("built ") + String("at run time"));
+        copy = original;
+        StringVector moved = std::move(original);
+        assigned = moved;
+    }
+    EXPECT_EQ(items(copy), (Items{"a", "b", "built at run time"}));
+    EXPECT_EQ(items(keepsOld), (Items{"old"}));
+    const StringVector& same = copy;
+    copy = same;
+    copy.push_back("c");
+    EXPECT_EQ(items(assigned), (Items{"a", "b", "built at run time", "c"}));
+    assigned = StringVector();
+    EXPECT_EQ(items(copy), (Items{"a", "b", "built at run time", "c"}));
 }
 
 TEST(StringVector, FromStorage) {
