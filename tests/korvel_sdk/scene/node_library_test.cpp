@@ -465,8 +465,8 @@ TEST_F(ModuleLibrary, EntryPointsBindThroughBases) {
     EXPECT_FALSE(half->hasNodeModify());
     const std::string text = log.text();
     const std::string canon = fs::canonical(path).string();
-    // ktMod tries ktMod, ktHalf (which warns), then ktBase.
-    EXPECT_EQ(joined(mod->bases()), "node,ktBase,ktHalf,ktMod");
+    // ktMod tries ktMod, ktHalf (which warns), then ktBase; its bases stay as read.
+    EXPECT_EQ(joined(mod->bases()), "node,ktBase,ktHalf");
     EXPECT_NE(
         text.find("Found ktHalfInit but not ktHalfFree for node type ktHalf (" + canon + ")."),
         std::string::npos)

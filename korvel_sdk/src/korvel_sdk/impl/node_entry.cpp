@@ -13,7 +13,8 @@ bool Node::bindFunctions(LibInfo* lib) {
     if (!lib) return false;
     setLibInfo(lib);
     // The own type first, then the bases from the most derived (last listed) to the first.
-    hl::StringVector names = m_bases;
+    // A list of its own: copies of a StringVector share theirs, and the bases are the type's.
+    hl::StringVector names = m_bases.dup();
     names.push_back(m_type);
     const hl::String libPath = lib->libPath();
     hl::StringVector tried;
