@@ -94,7 +94,7 @@ void BM_RekoRender(benchmark::State& state, const char* mode) {
         solver.settings.targetSamples = kSamples;
         const auto t0 = std::chrono::steady_clock::now();
         solver.render(&r.scene.rs, 0);
-        while (!solver.ended) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        while (!solver.hasEnded()) std::this_thread::sleep_for(std::chrono::microseconds(200));
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         solver.thread.join();
         if (solver.failed || solver.threadCount != uint32_t(threads)) {

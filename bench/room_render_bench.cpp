@@ -300,7 +300,7 @@ void BM_RoomRender(benchmark::State& state) {
     Solver& s = *o.cpuSolver;
     double cpu = 0;
     for (auto _ : state) {
-        o.stopRequested = o.abortRequested = o.failed = o.ended = false;
+        o.queueForRun();
         const double before = renderThreadSeconds(s);
         s.run();
         cpu += renderThreadSeconds(s) - before;

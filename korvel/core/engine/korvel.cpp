@@ -67,7 +67,7 @@ void Korvel::Runner::run(const std::vector<SolverOld*>& list) {
         // The first one always starts, so that the client's start has its started and
         // stopped even when a stop came at once; the stop is forwarded below.
         if (solver != list.front() && (runFailed || stopFlag || abortFlag)) {
-            solver->ended = true;
+            solver->markEnded();
             continue;
         }
         bool started = true;
@@ -82,7 +82,7 @@ void Korvel::Runner::run(const std::vector<SolverOld*>& list) {
             solver->failed = true;
             solver->error("The render could not start.");
         }
-        while (started && !solver->ended) {
+        while (started && !solver->hasEnded()) {
             if (abortFlag && state != AbortForwarded) {
                 state = AbortForwarded;
                 solver->abortRequest();

@@ -21,7 +21,7 @@ bool Korvel::writeImage(korvel_sdk::Node pass, const String& path, uint64_t bitD
     }
     // A run whose end is being told posts no more images, so a write asked for from the
     // onStopped it hears is done here, not queued for a post that never comes.
-    if (solver->ended || solver->ending)
+    if (solver->endBegun())
         return solver->writeImage(pass, path, bitDepth, colourSpace, nullptr);
     solver->requestWriteImage(pass, path, bitDepth, colourSpace);
     return true;

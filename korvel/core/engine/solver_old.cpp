@@ -233,7 +233,7 @@ void SolverOld::send(const std::function<void(KorvelObserver*, const String&)>& 
 
 void SolverOld::notifyStart() {
     // A run begins: its end is yet to come.
-    ending = false;
+    runEnd = RunEnd::Running;
     send([](KorvelObserver* o, const String& name) { o->onStarted(name); });
     markStarted();
 }
@@ -242,16 +242,16 @@ void SolverOld::markStarted() {
     started = true;
     // A stop asked for before the start is told now, after it, unless the end is already
     // being told (onStopping never follows onStopped).
-    if (stopRequested && !ending && !stoppingTold.exchange(true)) {
+    if (stopRequested && !endBegun() && !stoppingTold.exchange(true)) {
         send([](KorvelObserver* o, const String& name) { o->onStopping(name); });
     }
 }
 
 void SolverOld::stopRequest() {
-    // Counted before `ending` is read: notifyEnd sets `ending` before it reads the count, so
+    // Counted before the end is read: notifyEnd begins the end before it reads the count, so
     // one of the two always sees the other.
     stopsTelling.fetch_add(1);
-    if (!ending) {
+    if (!endBegun()) {
         stopRequested = true;
         if (started && !stoppingTold.exchange(true)) {
             send([](KorvelObserver* o, const String& name) { o->onStopping(name); });
@@ -261,16 +261,17 @@ void SolverOld::stopRequest() {
 }
 
 void SolverOld::abortRequest() {
-    if (ended || abortRequested.exchange(true)) return;
+    if (hasEnded() || abortRequested.exchange(true)) return;
     send([](KorvelObserver* o, const String& name) { o->onAbort(name); });
 }
 
 void SolverOld::notifyEnd() {
-    ending = true;
+    runEnd = RunEnd::Telling;
     while (stopsTelling.load() > 0) std::this_thread::yield();
-    // Sent before `ended`, which the runner waits for: a next start comes after this end.
+    // Sent before the end is complete, which the runner waits for: a next start comes after
+    // this end.
     if (!interactive) send([](KorvelObserver* o, const String& name) { o->onStopped(name); });
-    ended = true;
+    runEnd = RunEnd::Ended;
 }
 
 void SolverOld::queueForRun() { clearRunFlags(); }

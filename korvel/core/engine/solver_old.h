@@ -105,6 +105,14 @@ public:
     /// After a run: keeps the better of the pass's main and temporary ksi files as the main one.
     void recoverKsiTempFile();
 
+    // ---- The end of a run
+    /// Its end is complete: the onStopped of a non-interactive run has been sent.
+    bool hasEnded() const { return runEnd.load() == RunEnd::Ended; }
+    /// Its end is being told or is complete: no stop is told and no image is posted any more.
+    bool endBegun() const { return runEnd.load() != RunEnd::Running; }
+    /// Ends the run without telling anything (a solver that the runner does not start).
+    void markEnded() { runEnd = RunEnd::Ended; }
+
     // ---- Queries of the render loops
     bool endsNever() const { return settings.endingMode == 0; }
     bool endsOnLevel() const { return settings.endingMode == 1 || settings.endingMode == 3; }
@@ -221,11 +229,9 @@ public:
     /// developer mode.
     uint64_t hostId = 0;
     bool resumed = false;
-    std::atomic<bool> ended{false};
-    /// This run's onStarted, and its onStopping, have been sent; its end has begun.
+    /// This run's onStarted, and its onStopping, have been sent.
     std::atomic<bool> started{false};
     std::atomic<bool> stoppingTold{false};
-    std::atomic<bool> ending{false};
     /// Calls of stopRequest that may be telling the observers right now.
     std::atomic<int32_t> stopsTelling{0};
     std::atomic<bool> imageUpdateRequested{false};
@@ -234,6 +240,10 @@ public:
     Vector<float, 32> scratch;
 
 private:
+    enum class RunEnd : uint8_t { Running, Telling, Ended };
+    // One value, so that no reader sees an end that is complete but not begun.
+    std::atomic<RunEnd> runEnd{RunEnd::Running};
+
     uint2 cameraResolution() const;
     void bindScene(Scene* renderScene);
     String denoisedPath() const;

@@ -109,10 +109,9 @@ void SolverOld::clearRunFlags() {
     stopRequested = false;
     abortRequested = false;
     failed = false;
-    ended = false;
+    runEnd = RunEnd::Running;
     started = false;
     stoppingTold = false;
-    ending = false;
     imageUpdateRequested = false;
 }
 
@@ -233,7 +232,7 @@ void SolverOld::updateImage(bool final, bool denoise) {
 }
 
 void SolverOld::requestImageUpdate() {
-    if (ended) {
+    if (hasEnded()) {
         updateImage(true, iprDenoiseMode(true));
     } else {
         imageUpdateRequested = true;
@@ -264,7 +263,7 @@ bool SolverOld::saveImage(bool forceSuffix, const ImageMetadata* metadata, const
 
 void SolverOld::requestWriteImage(korvel_sdk::Node writePass, const String& path, uint64_t bitDepth,
                                   const String& colourSpace) {
-    if (ended) {
+    if (hasEnded()) {
         writeImage(writePass, path, bitDepth, colourSpace, nullptr);
         return;
     }

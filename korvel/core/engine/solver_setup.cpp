@@ -187,7 +187,7 @@ bool Korvel::createSolvers() {
 
 void Korvel::deleteSolversLocked() {
     for (SolverOld* solver : solvers) {
-        if (!solver->ended) {
+        if (!solver->hasEnded()) {
             logDevWarning("Deleting solver '%s' before it has ended.", solver->passName().buf());
         }
         solver->recoverKsiTempFile();

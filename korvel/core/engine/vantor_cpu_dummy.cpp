@@ -60,7 +60,7 @@ void VantorCpuDummy::runSolver() {
 void VantorCpuDummy::fail(const String& message) {
     failed = true;
     error(message);
-    if (!ended) notifyEnd();
+    if (!hasEnded()) notifyEnd();
 }
 
 void VantorCpuDummy::updateImage(bool final, bool denoise) { cpuSolver->updateImage(final, denoise); }

@@ -182,7 +182,7 @@ TEST_F(RoomE2E, StopAbortAndDestructionEndARunningRender) {
         } else {
             korvel->stop(true, end == End::Abort);
             EXPECT_EQ(korvel->runner.state, Korvel::Runner::Finished);
-            EXPECT_TRUE(korvel->solvers.front()->ended);
+            EXPECT_TRUE(korvel->solvers.front()->hasEnded());
             korvel->unsubscribe(&watch);
         }
         EXPECT_TRUE(watch.waitForEnd(std::chrono::seconds(0)));

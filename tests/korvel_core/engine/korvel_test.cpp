@@ -274,7 +274,7 @@ TEST_F(KorvelTest, StopAndAbortForwardOnceAndStartNoFurtherSolver) {
         EXPECT_EQ(k.runner.state, Korvel::Runner::Running);
         k.stop(true, abort);
         EXPECT_EQ(k.runner.state, Korvel::Runner::Finished);
-        EXPECT_TRUE(first->ended);
+        EXPECT_TRUE(first->hasEnded());
         EXPECT_EQ(next->starts, 0);
         const std::vector<std::string> events = recorder.take();
         EXPECT_EQ(std::count(events.begin(), events.end(), "stopping beauty"), 1);
@@ -327,7 +327,7 @@ TEST_F(KorvelTest, WriteImageNowOrWithTheNextImage) {
     EXPECT_EQ(solver->pendingWrite.bitDepth, 16u);
 
     // Ended: written at once; an unknown name reaches the writer as an empty node.
-    solver->ended = true;
+    solver->markEnded();
     EXPECT_TRUE(korvel.writeImage("beauty", "/tmp/y.png", 8, "sRGB"));
     EXPECT_EQ(solver->written, "beauty /tmp/y.png");
     EXPECT_TRUE(korvel.writeImage("unknown", "/tmp/z.png", 8, "sRGB"));

@@ -217,8 +217,8 @@ TEST_F(RenderStart, UpdatePassImagesAsksTheNamedPassOnly) {
     auto* running = new RunSolver(beauty, RunSolver::Ends::OnStop);
     auto* other = new RunSolver(sdk.createNode("beautyPass", "other"), RunSolver::Ends::AtOnce);
     korvel.solvers = {solver, running, other};
-    solver->ended = true;
-    other->ended = true;
+    solver->markEnded();
+    other->markEnded();
 
     for (const char* name : {"", "beauty"}) {
         SCOPED_TRACE(name);

@@ -169,11 +169,11 @@ TEST_F(SolverOldTest, NotificationRules) {
     ended.notifyEnd();
     ended.stopRequest();
     ended.abortRequest();
-    EXPECT_TRUE(ended.ended);
+    EXPECT_TRUE(ended.hasEnded());
     EXPECT_FALSE(ended.stopRequested);
     interactive.interactive = true;
     interactive.notifyEnd();
-    EXPECT_TRUE(interactive.ended);
+    EXPECT_TRUE(interactive.hasEnded());
     EXPECT_EQ(recorder.take(), (std::vector<std::string>{"stopped beauty"}));
 
     // The pass name is read when the observers are called.

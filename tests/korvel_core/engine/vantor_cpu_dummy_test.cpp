@@ -53,11 +53,11 @@ TEST_F(VantorCpuDummyTest, StartWithoutASceneEndsThePassAsFailed) {
     VantorCpuDummy offline(false, settings, pass);
     offline.subscribe(&recorder);
     offline.start();
-    for (int i = 0; i < 10000 && !offline.ended; ++i) {
+    for (int i = 0; i < 10000 && !offline.hasEnded(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     hl::korvel::joinThread(offline.thread);
-    EXPECT_TRUE(offline.ended);
+    EXPECT_TRUE(offline.hasEnded());
     EXPECT_TRUE(offline.failed);
     EXPECT_EQ(recorder.take(), (std::vector<std::string>{"started beauty", "stopped beauty"}));
 }

@@ -138,9 +138,9 @@ protected:
     // Runs one render to its end.
     static void run(CountingReko& solver, Scene& rs, uint64_t hash = 7) {
         solver.render(&rs, hash);
-        for (int i = 0; i < 60000 * korvel_test::kSlowdown && !solver.ended; ++i)
+        for (int i = 0; i < 60000 * korvel_test::kSlowdown && !solver.hasEnded(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(solver.ended);
+        ASSERT_TRUE(solver.hasEnded());
         solver.thread.join();
     }
     std::string file(const char* name) const { return (folder / name).string(); }

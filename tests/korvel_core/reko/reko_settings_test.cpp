@@ -123,7 +123,7 @@ TEST(RekoSettings, AStartWithoutRenderThreadsEndsAtOnce) {
     r.start();
     EXPECT_EQ(recorder.take(), (std::vector<std::string>{"started beauty", "stopped beauty"}));
     EXPECT_TRUE(r.failed);
-    EXPECT_TRUE(r.ended);
+    EXPECT_TRUE(r.hasEnded());
     r.unsubscribe(&recorder);
 }
 

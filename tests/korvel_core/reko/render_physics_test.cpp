@@ -62,9 +62,9 @@ std::unique_ptr<Reko> render(Scene& rs, const char* mode, uint32_t samples,
     solver->settings.endingMode = 1;
     solver->settings.targetSamples = samples;
     solver->render(&rs, 0);
-    for (int i = 0; i < 600000 * korvel_test::kSlowdown && !solver->ended; ++i)
+    for (int i = 0; i < 600000 * korvel_test::kSlowdown && !solver->hasEnded(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(solver->ended);
+    EXPECT_TRUE(solver->hasEnded());
     if (solver->thread.joinable()) solver->thread.join();
     EXPECT_FALSE(solver->failed);
     return solver;
@@ -304,9 +304,9 @@ TEST(RekoPhysics, RenderThreadsAllocateNothingOncePassesRun) {
         solver.applySetting(SolverSetting("caustics", String("none")));
         solver.settings.targetSamples = 5;
         solver.render(&rs, 0);
-        for (int i = 0; i < 600000 * korvel_test::kSlowdown && !solver.ended; ++i)
+        for (int i = 0; i < 600000 * korvel_test::kSlowdown && !solver.hasEnded(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(solver.ended);
+        ASSERT_TRUE(solver.hasEnded());
         solver.thread.join();
         EXPECT_EQ(solver.allocations.load(), 0u);
     }

@@ -93,7 +93,7 @@ public:
     using VantorCpuDummy::VantorCpuDummy;
     bool writeImage(korvel_sdk::Node pass, const String& path, uint64_t bitDepth,
                     const String& colourSpace, const ImageMetadata* metadata) override {
-        ++(ended ? writesAfterEnd : writesWhileRunning);
+        ++(hasEnded() ? writesAfterEnd : writesWhileRunning);
         return VantorCpuDummy::writeImage(pass, path, bitDepth, colourSpace, metadata);
     }
     std::atomic<int> writesWhileRunning{0};
@@ -177,16 +177,13 @@ protected:
     void start() {
         if (!built) shapes.build();
         built = true;
-        owner->stopRequested = false;
-        owner->abortRequested = false;
-        owner->ended = false;
-        owner->failed = false;
+        owner->queueForRun();
         owner->start();
     }
     // Waits for the end of the run (at most `seconds`); false when it did not come.
     bool waitForEnd(double seconds = 60) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!owner->ended) {
+        while (!owner->hasEnded()) {
             if (std::chrono::steady_clock::now() > until) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -142,7 +142,7 @@ TEST_F(UpdateLoop, StopAndAbort) {
         log.images.clear();
         log.stopped = 0;
         start();
-        while (log.imageCount() == 0 && !owner->ended) {
+        while (log.imageCount() == 0 && !owner->hasEnded()) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         if (abort) {
@@ -298,7 +298,7 @@ TEST_F(UpdateLoop, ProgressNeverFallsAndAnAbortAfterItMovedPostsNoFinalProgress)
             const test::TimerSpeed speed(1000);
             start();
             if (!abort) {
-                while (estimates().size() < 3 && !owner->ended) {
+                while (estimates().size() < 3 && !owner->hasEnded()) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
                 owner->stopRequest();
@@ -459,7 +459,7 @@ TEST_F(UpdateLoop, RequestsAreServedWhileRendering) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_FALSE(pending());
-    EXPECT_FALSE(owner->ended);
+    EXPECT_FALSE(owner->hasEnded());
     EXPECT_TRUE(fs::exists(path));
     owner->stopRequest();
     ASSERT_TRUE(waitForEnd());

@@ -165,7 +165,7 @@ void Solver::updateImage(bool final, bool denoise) {
                                                                         : EnumGenerateMode::interim;
     }
     generateImage(pool, mode, denoise);
-    if (denoise) o.showVantorProgress(o.ended ? 1.0f : 3.0f, 0, targetNoise());
+    if (denoise) o.showVantorProgress(o.hasEnded() ? 1.0f : 3.0f, 0, targetNoise());
     o.notify(ksi, hl::String());
 }
 

@@ -372,7 +372,7 @@ void Solver::update() {
         }
         o.showVantorProgress(1.0f, 0, noise);
     } else if (shownProgress == 0.0f) {
-        o.showVantorProgress(o.ended ? 1.0f : 3.0f, 0, noise);
+        o.showVantorProgress(o.hasEnded() ? 1.0f : 3.0f, 0, noise);
     }
     printStatistics();
 }
