@@ -40,6 +40,21 @@ std::string freshDir(const std::string& name) {
     return dir;
 }
 
+std::string writeRoom(const std::string& dir, int size, int samples) {
+    const std::string command = quote(KORVEL_ROOM) + " " + quote(dir) + " " +
+                                std::to_string(size) + " " + std::to_string(samples) +
+                                " > /dev/null";
+    if (std::system(command.c_str()) != 0) return std::string();
+    return dir + "/room.ksx";
+}
+
+bool rewriteScene(const std::string& from, const std::string& to,
+                  const std::function<bool(hl::korvel_sdk::Scene&)>& change) {
+    hl::korvel_sdk::Scene scene;
+    return scene.loadDefs("load-core-nodes-only") && scene.read(from.c_str()) &&
+           change(scene) && scene.write(to.c_str());
+}
+
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 // Runs the korvel_cli program as a child process, the way a user does.
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "korvel_sdk/scene.h"
 
 namespace korvel_cli_test {
 
@@ -24,6 +27,15 @@ inline constexpr const char* kNoVulkanLoader = "/nonexistent/libvulkan.so.1";
 
 /// A fresh, empty folder under the test's temporary folder.
 std::string freshDir(const std::string& name);
+
+/// The room scene written by the room program into `dir` (made when missing), `size` pixels
+/// square at `samples` per pixel; the path of its "room.ksx", or empty when the program failed.
+std::string writeRoom(const std::string& dir, int size, int samples);
+
+/// Reads the scene file `from` with the core node definitions, lets `change` edit it and writes
+/// it to `to` (which may be `from`); false when any of the three fails.
+bool rewriteScene(const std::string& from, const std::string& to,
+                  const std::function<bool(hl::korvel_sdk::Scene&)>& change);
 
 /// Writes `text` to `path`.
 void writeFile(const std::string& path, const std::string& text);

@@ -24,8 +24,7 @@ std::vector<unsigned char> decoded(const std::string& png) {
 // usable device (the CPU device with the opt-in), and renders the same image either way.
 TEST(CliGpuSetUp, RenderSetsNoVulkanUpAndIsTheSameEitherWay) {
     const std::string dir = freshDir("render_gpu_set_up");
-    const std::string command = std::string(KORVEL_ROOM) + " " + dir + " 64 4 > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_FALSE(korvel_cli_test::writeRoom(dir, 64, 4).empty());
     const std::string oneThread = "-pf:with nnsettings:\n  .threads = 1;\n";
 
     const CliRun cpu = runCli({"-i:" + dir + "/room.ksx", "-o:" + dir + "/cpu.png", oneThread},

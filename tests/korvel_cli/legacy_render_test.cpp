@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,25 +20,24 @@ using hl::korvel_sdk::Node;
 using hl::korvel_sdk::Scene;
 using korvel_cli_test::CliRun;
 using korvel_cli_test::freshDir;
+using korvel_cli_test::rewriteScene;
 using korvel_cli_test::runCli;
+using korvel_cli_test::writeRoom;
 
 constexpr int kSize = 64;
 
 // The room with its beauty pass on the legacy solver, ending at level 3 (6 samples per
 // pixel) and keeping its ksi file; returns the ksi file's path.
 std::string writeLegacyRoom(const std::string& dir) {
-    const std::string command =
-        std::string(KORVEL_ROOM) + " " + dir + " " + std::to_string(kSize) + " 4 > /dev/null";
-    if (std::system(command.c_str()) != 0) return std::string();
-    Scene scene;
-    if (!scene.loadDefs("load-core-nodes-only") || !scene.read((dir + "/room.ksx").c_str()))
-        return std::string();
-    Node pass = scene.beautyPass();
-    if (!pass.input("solver").setString("corin") || !pass.input("targetLevel").setInt(3) ||
-        !pass.input("saveKsi").setInt(0) || !pass.input("saveImage").setInt(0) ||
-        !scene.write((dir + "/room.ksx").c_str()))
-        return std::string();
-    return scene.ksiPath(pass).buf();
+    const std::string room = writeRoom(dir, kSize, 4);
+    std::string ksi;
+    const bool written = !room.empty() && rewriteScene(room, room, [&ksi](Scene& scene) {
+        Node pass = scene.beautyPass();
+        ksi = scene.ksiPath(pass).buf();
+        return pass.input("solver").setString("corin") && pass.input("targetLevel").setInt(3) &&
+               pass.input("saveKsi").setInt(0) && pass.input("saveImage").setInt(0);
+    });
+    return written ? ksi : std::string();
 }
 
 // The mean linear luminance of an 8-bit sRGB image file; -1 when it cannot be read.
@@ -126,17 +124,14 @@ TEST(CliLegacyRender, TheRoomIsAsBrightOnTheLegacySolverAsOnTheCpuOne) {
     int i = 0;
     // "vosk" is the legacy solver in ptmis; level 15 is 65 samples per pixel.
     for (const char* solver : {"vantor", "vosk"}) {
-        Scene scene;
-        ASSERT_TRUE(scene.loadDefs("load-core-nodes-only"));
-        ASSERT_TRUE(scene.read((dir + "/room.ksx").c_str()));
-        Node pass = scene.beautyPass();
-        ASSERT_TRUE(pass.input("solver").setString(solver));
-        ASSERT_TRUE(pass.input("samplesLimit").setReal(0.065));
-        ASSERT_TRUE(pass.input("targetLevel").setInt(15));
-        ASSERT_TRUE(pass.input("saveKsi").setInt(-1));
-        ASSERT_TRUE(pass.input("denoiseImage").setString("never"));
         const std::string file = dir + "/" + solver + ".ksx";
-        ASSERT_TRUE(scene.write(file.c_str()));
+        ASSERT_TRUE(rewriteScene(dir + "/room.ksx", file, [solver](Scene& scene) {
+            Node pass = scene.beautyPass();
+            return pass.input("solver").setString(solver) &&
+                   pass.input("samplesLimit").setReal(0.065) &&
+                   pass.input("targetLevel").setInt(15) && pass.input("saveKsi").setInt(-1) &&
+                   pass.input("denoiseImage").setString("never");
+        })) << solver;
         const std::string image = dir + "/" + solver + ".png";
         const CliRun run = runCli({"-i:" + file, "-o:" + image});
         ASSERT_EQ(run.code, 0) << run.out << run.err;

@@ -251,8 +251,7 @@ TEST(CliRender, BenchmarkRendersThePreviewSceneNotTheInput) {
 // The README's main road at a test's size: the room at 64 x 64 and 4 samples per pixel.
 TEST(CliRender, RendersTheRoomToALitImage) {
     const std::string dir = freshDir("render_room");
-    const std::string command = std::string(KORVEL_ROOM) + " " + dir + " 64 4 > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_FALSE(korvel_cli_test::writeRoom(dir, 64, 4).empty());
     const CliRun run = runCli({"-i:" + dir + "/room.ksx", "-o:" + dir + "/out/room.png"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_NE(run.out.find(banner("Done.")), std::string::npos);

@@ -33,8 +33,10 @@ using hl::korvel_sdk::Scene;
 using korvel_cli_test::CliRun;
 using korvel_cli_test::countOf;
 using korvel_cli_test::freshDir;
+using korvel_cli_test::rewriteScene;
 using korvel_cli_test::runCli;
 using korvel_cli_test::slurp;
+using korvel_cli_test::writeRoom;
 
 namespace fs = std::filesystem;
 
@@ -49,13 +51,6 @@ hl::Args cli(const std::vector<std::string>& argv, bool devMode = false) {
     hl::Args parsed(args);
     hl::korvel_cli::addOptions(parsed, devMode);
     return parsed;
-}
-
-// The room at 32 x 32 pixels and 1 sample per pixel, written once per test into `dir`.
-std::string writeRoom(const std::string& dir) {
-    const std::string command = std::string(KORVEL_ROOM) + " " + dir + " 32 1 > /dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    return dir + "/room.ksx";
 }
 
 TEST(CliTurntable, FrameCountTruncatesAndSaturates) {
@@ -143,7 +138,8 @@ struct TurntableCase {
 
 TEST(CliTurntable, FramesFollowTheAngleAndTheStep) {
     const std::string dir = freshDir("turntable_frames");
-    const std::string room = writeRoom(dir);
+    const std::string room = writeRoom(dir, 32, 1);
+    ASSERT_FALSE(room.empty());
     const std::vector<TurntableCase> cases = {
         {"90 by 22.5",
          {"-tta:90", "-tts:22.5"},
@@ -203,20 +199,17 @@ TEST(CliTurntable, FramesFollowTheAngleAndTheStep) {
 
 TEST(CliTurntable, AnOutputFileNameRenamesThePassesAndTheirPaths) {
     const std::string dir = freshDir("turntable_named");
-    const std::string room = writeRoom(dir);
-    {
-        // A pass that names its own output and writes through an explicit path node.
-        Scene scene;
-        ASSERT_TRUE(scene.loadDefs("load-core-nodes-only"));
-        ASSERT_TRUE(scene.read(room.c_str()));
+    const std::string room = writeRoom(dir, 32, 1);
+    ASSERT_FALSE(room.empty());
+    // A pass that names its own output and writes through an explicit path node.
+    ASSERT_TRUE(rewriteScene(room, dir + "/named.ksx", [&dir](Scene& scene) {
         Node path = scene.createNode("outputImagePath", "beautyPath", "");
-        ASSERT_TRUE(path.input("dir").setString((dir + "/elsewhere").c_str()));
-        ASSERT_TRUE(path.input("file").setString("original"));
         Node pass = scene.beautyPass();
-        ASSERT_TRUE(pass.input("overridePath").setNode(path));
-        ASSERT_TRUE(pass.input("outputName").setString("beautyOut"));
-        ASSERT_TRUE(scene.write((dir + "/named.ksx").c_str()));
-    }
+        return path.input("dir").setString((dir + "/elsewhere").c_str()) &&
+               path.input("file").setString("original") &&
+               pass.input("overridePath").setNode(path) &&
+               pass.input("outputName").setString("beautyOut");
+    }));
     const CliRun run =
         runCli({"-i:" + dir + "/named.ksx", "-rtt", "-tta:2", "-o:" + dir + "/shots/take.png"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
@@ -233,7 +226,8 @@ TEST(CliTurntable, AnOutputFileNameRenamesThePassesAndTheirPaths) {
 
 TEST(CliTurntable, DeveloperTurntableTurnsToTheBeginAndStopsBeforeTheEnd) {
     const std::string dir = freshDir("turntable_dev");
-    const std::string room = writeRoom(dir);
+    const std::string room = writeRoom(dir, 32, 1);
+    ASSERT_FALSE(room.empty());
     hl::korvel_sdk::Engine engine;
     engine.scene().loadDefs("");
     ASSERT_TRUE(engine.loadScene(room.c_str(), nullptr));
@@ -264,7 +258,8 @@ TEST(CliTurntable, DeveloperTurntableTurnsToTheBeginAndStopsBeforeTheEnd) {
 
 TEST(CliTurntable, InterruptDuringAFrameEndsTheTurntableThere) {
     const std::string dir = freshDir("turntable_interrupt");
-    const std::string room = writeRoom(dir);
+    const std::string room = writeRoom(dir, 32, 1);
+    ASSERT_FALSE(room.empty());
     const std::string out = dir + "/out.txt";
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
