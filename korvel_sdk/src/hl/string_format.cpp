@@ -353,6 +353,14 @@ char* formatBlock(const char* fmt, va_list args, uint64_t& n) {
     return block;
 }
 
+std::string formatText(const char* fmt, va_list args) {
+    uint64_t n = 0;
+    char* block = formatBlock(fmt, args, n);
+    std::string text(block ? block : "", n);
+    std::free(block);
+    return text;
+}
+
 }  // namespace impl
 
 String String::formatv(const char* fmt, va_list args) {

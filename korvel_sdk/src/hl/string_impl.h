@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "hl/hash.h"
 #include "hl/refcounted.h"
@@ -93,6 +94,8 @@ private:
 /// printf into a malloc'ed block of n bytes plus a NUL (NUL bytes from the arguments kept);
 /// null with n = 0 for an empty format, an empty result or a formatting error.
 char* formatBlock(const char* fmt, va_list args, uint64_t& n);
+/// The same bytes as a std::string; empty where formatBlock gives null.
+std::string formatText(const char* fmt, va_list args);
 
 /// UTF-8 bytes of a code point into out (room for 4); values above U+10FFFF give U+FFFD.
 /// Returns the number of bytes written.

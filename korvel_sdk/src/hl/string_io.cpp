@@ -20,15 +20,6 @@ uint64_t boundedLength(const char* s, uint64_t n) {
     return zero ? static_cast<uint64_t>(static_cast<const char*>(zero) - s) : n;
 }
 
-// The formatted bytes, empty on a formatting error.
-std::string vformat(const char* format, va_list args) {
-    uint64_t n = 0;
-    char* block = impl::formatBlock(format, args, n);
-    std::string text(block ? block : "", n);
-    std::free(block);
-    return text;
-}
-
 }  // namespace
 
 // ---- Construction and assignment ----
@@ -197,7 +188,7 @@ StringIO& StringIO::operator<<(BufRef buf) {
 StringIO& StringIO::print(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const std::string text = vformat(format, args);
+    const std::string text = impl::formatText(format, args);
     va_end(args);
     append(text.data(), text.size(), false);
     return *this;
@@ -206,7 +197,7 @@ StringIO& StringIO::print(const char* format, ...) {
 StringIO& StringIO::printLn(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const std::string text = vformat(format, args);
+    const std::string text = impl::formatText(format, args);
     va_end(args);
     append(text.data(), text.size(), true);
     return *this;
@@ -221,7 +212,7 @@ StringIO StringIO::format(const char* format, ...) {
 }
 
 StringIO StringIO::formatv(const char* format, va_list args) {
-    const std::string text = vformat(format, args);
+    const std::string text = impl::formatText(format, args);
     StringIO result;
     result.setText(text.data(), text.size());
     return result;

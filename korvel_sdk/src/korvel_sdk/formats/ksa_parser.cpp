@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "hl/log.h"
+#include "hl/string_impl.h"
 #include "hl/time.h"
 #include "korvel_sdk/impl/input.h"
 #include "korvel_sdk/impl/node.h"
@@ -28,12 +29,7 @@ std::string printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string printf(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string out(n > 0 ? size_t(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, args);
+    std::string out = hl::impl::formatText(fmt, args);
     va_end(args);
     return out;
 }

@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <cstdarg>
-#include <cstdio>
 #include <string>
 
 #include "hl/log.h"
+#include "hl/string_impl.h"
 #include "hl/time.h"
 #include "korvel_sdk/impl/input.h"
 #include "korvel_sdk/impl/node.h"
@@ -23,15 +23,7 @@ void appendf(std::string& out, const char* fmt, ...) __attribute__((format(print
 void appendf(std::string& out, const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    if (n > 0) {
-        const size_t at = out.size();
-        out.resize(at + size_t(n));
-        std::vsnprintf(out.data() + at, size_t(n) + 1, fmt, args);
-    }
+    out += hl::impl::formatText(fmt, args);
     va_end(args);
 }
 
