@@ -111,7 +111,12 @@ bool checkGlfwVulkan(hl::String& error) {
     }
 }
 
-hl::StringVector requiredGlfwExtensions() { return korvel::gpu::probe().extensions; }
+hl::StringVector requiredGlfwExtensions() {
+    // A list of the caller's own: a later probe empties and refills the shared one.
+    korvel::gpu::ProbeState& state = korvel::gpu::probe();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.extensions.dup();
+}
 
 void reportGlfwError(int code, const char* text) {
     const char* message = text != nullptr ? text : "";

@@ -29,7 +29,7 @@ HL_API hl::StringVector vulkanLoaderMessages();
 /// Vulkan support and requires "VK_KHR_surface". On false `error` says why; it is written only
 /// then. The first success is remembered; GLFW stays initialised for the window that follows.
 HL_API bool checkGlfwVulkan(hl::String& error);
-/// The instance extensions GLFW required in the latest probe that asked (shared list).
+/// The instance extensions GLFW required in the latest probe that asked (a copy).
 HL_API hl::StringVector requiredGlfwExtensions();
 /// GLFW's error callback while a probe runs: standard error and the log.
 HL_API void reportGlfwError(int code, const char* text);

@@ -124,10 +124,13 @@ TEST_F(GlfwProbe, SuccessSkipsEmptyNamesIgnoresCaseAndIsRemembered) {
     ASSERT_TRUE(hl::korvel_sdk::checkGlfwVulkan(error));
     EXPECT_EQ(error, "untouched");
     EXPECT_EQ(FakeGlfw::installed, previousCallback);
-    const hl::StringVector names = hl::korvel_sdk::requiredGlfwExtensions();
+    hl::StringVector names = hl::korvel_sdk::requiredGlfwExtensions();
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], "VK_KHR_xlib_surface");
     EXPECT_EQ(names[1], "vk_khr_surface");
+    // The caller's list is its own.
+    names.clear();
+    EXPECT_EQ(hl::korvel_sdk::requiredGlfwExtensions().size(), 2u);
 
     // Latched: no GLFW call and no write to `error`, even if GLFW would fail now.
     FakeGlfw::calls = 0;
