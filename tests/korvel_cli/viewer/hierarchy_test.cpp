@@ -73,7 +73,7 @@ TEST(ViewerHierarchy, TheFilterListsNameOrTypeMatchesElseOneEntryPerMatchingBase
     scene.createNode("xform", "frame");
     Names bases;
     for (const hl::String& b : cut.bases()) bases.push_back(b.buf());
-    ASSERT_EQ(bases, (Names{"node", "geometry", "procedural", "clipPlane"}));
+    ASSERT_EQ(bases, (Names{"node", "geometry", "procedural"}));
     h.frames(2);
     h.click(h.field());
     h.type("LAMP");
