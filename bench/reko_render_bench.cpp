@@ -2,7 +2,10 @@
 // per pixel, paths of at most 8 vertices, in ppt, ptmis and bpt on 1 and 16 render threads.
 // Items are paths (one camera path per pixel sample); "paths/s per thread s" divides them by the
 // processor time of the render threads, and "scaling" is the 16-thread rate over the 1-thread
-// rate of the same mode.
+// rate of the same mode. "driver ms" is the driver's time outside the passes per render (the
+// radii pre-pass, then between passes the photon map, the image updates and the guiding), and
+// "update ms" the mean time of one image update, during which the render threads wait: these
+// two hold on a loaded machine, where the scaling does not.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -63,7 +66,17 @@ public:
         const auto ns = static_cast<uint64_t>((threadSeconds() - t0) * 1e9);
         threadNs.fetch_add(ns, std::memory_order_relaxed);
     }
+    void updateImage(bool final, bool denoise) override {
+        const auto t0 = std::chrono::steady_clock::now();
+        Reko::updateImage(final, denoise);
+        updateSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ++updates;
+    }
     std::atomic<uint64_t> threadNs{0};
+    // Driver thread only.
+    double updateSeconds = 0;
+    uint64_t updates = 0;
 };
 
 std::map<std::string, double>& singleThreadRates() {
@@ -85,8 +98,8 @@ void BM_RekoRender(benchmark::State& state, const char* mode) {
         state.SkipWithError("the room's settings could not be changed");
         return;
     }
-    uint64_t paths = 0, threadNs = 0;
-    double seconds = 0;
+    uint64_t paths = 0, threadNs = 0, updates = 0;
+    double seconds = 0, driverSeconds = 0, updateSeconds = 0;
     for (auto _ : state) {
         TimedReko solver(pass);
         solver.applySetting(hl::korvel::SolverSetting("rekoMode", hl::String(mode)));
@@ -103,12 +116,18 @@ void BM_RekoRender(benchmark::State& state, const char* mode) {
         }
         paths += solver.totalSamples;
         threadNs += solver.threadNs.load();
+        driverSeconds += solver.renderTimer.seconds() - solver.dispatchTimer.seconds();
+        updateSeconds += solver.updateSeconds;
+        updates += solver.updates;
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     const double rate = seconds > 0 ? double(paths) / seconds : 0.0;
     state.SetItemsProcessed(static_cast<int64_t>(paths));
     state.counters["paths/s per thread s"] = threadNs ? double(paths) / (threadNs * 1e-9) : 0.0;
+    const double renders = double(state.iterations());
+    state.counters["driver ms"] = renders > 0 ? driverSeconds * 1e3 / renders : 0.0;
+    state.counters["update ms"] = updates ? updateSeconds * 1e3 / double(updates) : 0.0;
     if (threads == 1) singleThreadRates()[mode] = rate;
     const auto single = singleThreadRates().find(mode);
     if (threads > 1 && single != singleThreadRates().end() && single->second > 0)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 #include "hl/export.h"
 #include "hl/string.h"
@@ -12,7 +13,7 @@
 #include "korvel/core/ksi/half3.h"
 #include "korvel/core/ksi/reconstruction_filters.h"
 #include "korvel/core/runtime/core_vector.h"
-#include "korvel/core/runtime/task_pool.h"
+#include "korvel/core/runtime/region_pool.h"
 #include "korvel/core/runtime/thread_old.h"
 #include "korvel/core/runtime/thread_pool_old.h"
 #include "korvel/core/tonemap/tonemapping.h"
@@ -195,8 +196,9 @@ private:
                      const Tonemapping& tonemapping);
     void ditherRows(const ImageFloat3& converted, uint32_t y0, uint32_t y1);
     void buildTileAux(ImageFloat3& albedo, ImageFloat3& normal, uint2 origin, uint2 size) const;
-    /// Runs fn(start, end) over bands of the rows of a rectangle, one thread per band.
-    static void forRows(uint2 origin, uint2 size, const std::function<void(uint2, uint2)>& fn);
+    /// Runs fn(start, end) over bands of the rows of a rectangle on the buffer's row pool, one
+    /// band per logical processor (fewer rows: one band per row), and waits for all of them.
+    void forRows(uint2 origin, uint2 size, const std::function<void(uint2, uint2)>& fn);
     void reportProgress(float value, uint32_t step, uint32_t count);
     void reportEnd();
     uint64_t ownerHostId() const;
@@ -204,6 +206,9 @@ private:
 
     float m_filter[16] = {};
     float m_sharpness = 0.75f;
+    /// Created at the first image step; one step at a time uses it.
+    ThreadRegionPoolT<ThreadRegion> m_rowPool;
+    std::mutex m_rowMutex;
 };
 
 }  // namespace hl::korvel

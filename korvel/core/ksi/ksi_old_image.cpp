@@ -49,13 +49,14 @@ float clamp01(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }
 
 void KsiOld::forRows(uint2 origin, uint2 size, const std::function<void(uint2, uint2)>& fn) {
     if (size.x == 0 || size.y == 0) return;
-    TaskPool group;
-    if (group.splitRows(0, origin, size) &&
-        group.startWorkers([&fn](TaskPool::Worker& w) { fn(w.start, w.end); })) {
-        group.joinAll();
+    // The bands are those of one thread per band (one per processor); the workers stay for the
+    // next step, and a band whose worker wakes late is run by a thread that is free.
+    std::lock_guard<std::mutex> lock(m_rowMutex);
+    if (m_rowPool.run(origin, size, true,
+                      [&fn](ThreadRegion& w) { fn(w.regionOrigin, w.regionEnd); })) {
         return;
     }
-    // Without threads the caller does the step; the bands already done are only redone.
+    // Without threads the caller does the step.
     fn(origin, {origin.x + size.x, origin.y + size.y});
 }
 

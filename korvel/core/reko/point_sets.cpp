@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "hl/compress.h"
 #include "hl/file.h"
@@ -63,7 +65,10 @@ bool decodePointSet(uint32_t index, uint16_t* pairs) {
     return false;
 }
 
-bool decodePointSets(float2* out) {
+namespace {
+
+// Decodes the 64 sets into out, set after set.
+bool decodeAll(float2* out) {
     uint16_t pairs[2 * kPointSetSize];
     for (uint32_t k = 0; k < kPointSetCount; ++k) {
         if (!decodePointSet(k, pairs)) return false;
@@ -72,6 +77,34 @@ bool decodePointSets(float2* out) {
             set[i] = {float(pairs[2 * i]) * 0.015624998f, float(pairs[2 * i + 1]) * 0.015624998f};
         }
     }
+    return true;
+}
+
+// The sets decoded once for the process: inflating them costs every render milliseconds
+// while its render threads wait.
+struct DecodedSets {
+    std::unique_ptr<float2[]> points;
+    bool ok = false;
+};
+
+const DecodedSets& decodedSets() {
+    static const DecodedSets sets = [] {
+        DecodedSets d;
+        d.points.reset(new (std::nothrow) float2[uint64_t(kPointSetCount) * kPointSetSize]);
+        d.ok = d.points && decodeAll(d.points.get());
+        return d;
+    }();
+    return sets;
+}
+
+}  // namespace
+
+bool decodePointSets(float2* out) {
+    const DecodedSets& d = decodedSets();
+    // Without room for the shared copy each call decodes on its own.
+    if (!d.points) return decodeAll(out);
+    if (!d.ok) return false;
+    std::memcpy(out, d.points.get(), sizeof(float2) * uint64_t(kPointSetCount) * kPointSetSize);
     return true;
 }
 

@@ -19,8 +19,9 @@ const hl::ds::Vector<unsigned char>& pointSetResource();
 /// How often the resource has been inflated in this process (at most once).
 uint32_t pointSetInflations();
 
-/// Decodes the 64 sets into `out` (64 x 4096 points, set after set), each coordinate the
-/// stored cell times 0.015624998. False when a block is missing or does not decode.
+/// The 64 sets into `out` (64 x 4096 points, set after set), each coordinate the stored cell
+/// times 0.015624998; decoded on the first call only (thread-safe) and copied from then on.
+/// False when a block is missing or does not decode.
 bool decodePointSets(float2* out);
 /// Decodes set `index` as its 4096 raw (x, y) pairs into `pairs` (8192 values).
 bool decodePointSet(uint32_t index, uint16_t* pairs);

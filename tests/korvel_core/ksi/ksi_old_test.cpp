@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "hl/os.h"
 #include "korvel/core/color/color_conversions.h"
+#include "korvel/core/ksi/error_diffusion.h"
+#include "korvel/core/runtime/thread_region.h"
+#include "korvel_sdk/color_processing.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/scene.h"
 
@@ -283,6 +289,57 @@ TEST(KsiOldDisplay, DisplayTransformSwitchedOffShowsLinearValues) {
     EXPECT_NEAR(mean(), 255.99985 * 0.2, 0.5);
     k.makeDisplayImage("sRGB", nullptr, false);  // writers always convert
     EXPECT_NEAR(mean(), 255.99985 * 0.4845, 1.5);
+}
+
+// The display image, converted in parallel and dithered on the buffer's row pool, against the
+// same steps on this thread: the processor applied one row at a time, then the bands (one per
+// processor, one per row when rows are fewer) one after another. Odd sizes, so that the bands
+// are uneven and the conversion has a ragged last block.
+TEST(KsiOldDisplay, ParallelImageHasTheBitsOfTheOneThreadSteps) {
+    const uint32_t processors = uint32_t(std::max(1, hl::os::numLogicalProcessors(-1)));
+    const korvel_sdk::impl::ColorProcessorHandle toSrgb = korvel_sdk::impl::createColorProcessor(
+        *korvel_sdk::impl::sharedColorConfig(), "linear", "sRGB", "", "");
+    ASSERT_TRUE(toSrgb);
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) * 0x1p-24f * 1.4f - 0.1f;  // [-0.1, 1.3)
+    };
+    KsiOld k;  // one buffer: its pool is reused from size to size
+    for (const uint2 size : {uint2{301, 53}, uint2{13, 5}, uint2{7, 1}}) {
+        const uint32_t w = size.x, h = size.y;
+        ImageFloat3 src;
+        ASSERT_TRUE(src.create(size));
+        for (uint32_t i = 0; i < w * h; ++i) src.data[i] = {next(), next(), next()};
+        k.makeDisplayImage("sRGB", &src, false);
+        ASSERT_EQ(k.displayRgba8.width, w);
+        ASSERT_EQ(k.displayRgba8.height, h);
+
+        ImageFloat3 converted;
+        ASSERT_TRUE(converted.create(size));
+        std::memcpy(converted.data, src.data, sizeof(float3) * w * h);
+        for (uint32_t y = 0; y < h; ++y) {
+            toSrgb->apply(&converted.data[size_t(y) * w].x, int(w), 1, 3, sizeof(float),
+                          sizeof(float3), std::ptrdiff_t(w) * sizeof(float3));
+        }
+        Vector2d<Rgba8> expected;
+        ASSERT_TRUE(expected.create(size));
+        const uint32_t bands = std::min(processors, h);
+        for (uint32_t b = 0; b < bands; ++b) {
+            uint32_t y0 = 0, y1 = 0;
+            ASSERT_TRUE(evenShare(h, bands, b, y0, y1));
+            ASSERT_TRUE(diffuseRgbRows(converted, expected, y0, y1, DitherSeed::levels));
+        }
+        uint32_t differing = 0, first = 0;
+        for (uint32_t i = 0; i < w * h; ++i) {
+            const Rgba8 a = k.displayRgba8.data[i], e = expected.data[i];
+            if (a.r != e.r || a.g != e.g || a.b != e.b || a.a != e.a) {
+                if (differing++ == 0) first = i;
+            }
+        }
+        EXPECT_EQ(differing, 0u) << w << " x " << h << ", first at row " << first / w << " column "
+                                 << first % w;
+    }
 }
 
 }  // namespace

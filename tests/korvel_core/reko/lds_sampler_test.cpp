@@ -246,6 +246,25 @@ TEST(PointSets, ResourceHoldsSixtyFourNets) {
     EXPECT_FALSE(pointSetHasNetProperties(pairs));
 }
 
+// Whether a call decodes the sets or copies those an earlier call kept, it gives their cells.
+TEST(PointSets, EveryCallGivesTheDecodedCells) {
+    const size_t n = size_t(kPointSetCount) * kPointSetSize;
+    for (int call = 0; call < 2; ++call) {
+        std::vector<float2> points(n, float2{-1.0f, -1.0f});
+        ASSERT_TRUE(decodePointSets(points.data()));
+        uint16_t pairs[8192];
+        for (uint32_t k = 0; k < kPointSetCount; ++k) {
+            ASSERT_TRUE(decodePointSet(k, pairs));
+            for (uint32_t i = 0; i < kPointSetSize; ++i) {
+                const float2 p = points[size_t(k) * kPointSetSize + i];
+                ASSERT_EQ(p.x, float(pairs[2 * i]) * 0.015624998f) << call << " " << k << " " << i;
+                ASSERT_EQ(p.y, float(pairs[2 * i + 1]) * 0.015624998f)
+                    << call << " " << k << " " << i;
+            }
+        }
+    }
+}
+
 TEST(PointSets, ResourceInflatesOnceForConcurrentFirstCalls) {
     std::vector<const void*> seen(8);
     std::vector<std::thread> threads;
