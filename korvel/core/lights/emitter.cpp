@@ -311,12 +311,27 @@ double sampleTowardDisk(Spectral8& weight, double3& origin, double3& direction, 
     const double distSq = dot3(toY, toY);
     const double3 w = scale(toY, 1.0 / std::sqrt(distSq));
     const double cosLight = dot3(f.normal, w);
-    if (cosLight < kMinDensity) return 0;
+    if (cosLight < kMinLeavingCosine) return 0;
     direction = w;
     origin = sub(y, scale(w, backOff));
-    const double density = dot3(a, w) * distSq / (M_PI * diskRadius * diskRadius);
+    // A uniform point of the disk seen from x: area density over the projected solid angle.
+    const double density = distSq / (dot3(a, w) * M_PI * diskRadius * diskRadius);
     weight = Spectral8::splat(float(cosLight / density));
     return density;
+}
+
+double towardDiskDensity(const double3& w, const double3& x, const double3& centre,
+                         double diskRadius) {
+    const double3 toCentre = sub(centre, x);
+    const double distSq = dot3(toCentre, toCentre);
+    if (!(distSq > 0.0) || !(diskRadius > 0.0)) return 0;
+    const double c = dot3(w, toCentre) / std::sqrt(distSq);
+    if (!(c > 0.0)) return 0;
+    // w crosses the disk's plane at d tan(theta) from the centre; a disk point drawn at the rim
+    // may round a little beyond it.
+    const double r2 = diskRadius * diskRadius;
+    if (distSq * (1.0 - c * c) > c * c * r2 * (1.0 + 1e-9)) return 0;
+    return distSq / (c * c * c * M_PI * r2);
 }
 
 }  // namespace emitter_math

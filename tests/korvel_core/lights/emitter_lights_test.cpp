@@ -214,6 +214,14 @@ TEST_F(EmitterLights, DirectionalLightOutputs) {
     EXPECT_NEAR(pdf, 50.0 * 50.0 / (M_PI * 4), 1e-6 * pdf);
     EXPECT_NEAR(e.emissionPdf({0, 0, 1}, {1, 0, 50}, f), pdf, 1e-6 * pdf);
     EXPECT_EQ(e.emissionPdf({0, 0, -1}, {1, 0, 50}, f), 0.0);  // facing away from the scene
+    // Off the axis, from close by: the pdf is the density of the sampled direction.
+    for (const double2 u : {double2{0.9, 0.2}, double2{0.05, 0.6}}) {
+        const double3 x{1, 0, 4};
+        const double p = e.sampleEmission(w, origin, x, dir, f, u.x, u.y);
+        ASSERT_GT(p, 0);
+        const double3 local = {dot(f.tangent, dir), dot(f.bitangent, dir), dot(f.normal, dir)};
+        EXPECT_NEAR(e.emissionPdf(local, x, f), p, 1e-6 * p);
+    }
 }
 
 }  // namespace

@@ -35,8 +35,10 @@ double dotf(const double3& a, const float3& b) { return a.x * b.x + a.y * b.y + 
 std::string lampScene() {
     std::string s = RekoScene::header();
     s += "emitter glow:\n  .energy = 100f;\nlambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n";
-    s += RekoScene::placedShape("lamp", "sphere lamp:\n  .radius = 0.25f;\n", "glow", 0.2, 5, 2);
-    s += RekoScene::placedShape("floor", "sphere floor:\n  .radius = 0.1f;\n", "grey", 0, 0, -20);
+    // The floor sets the scene's bounding sphere, which holds every receiving point, and the
+    // lamp lies far from it, where light paths aim at the disk the sphere shows.
+    s += RekoScene::placedShape("lamp", "sphere lamp:\n  .radius = 0.25f;\n", "glow", 0.2, 5, 7);
+    s += RekoScene::placedShape("floor", "sphere floor:\n  .radius = 4f;\n", "grey", 0, 5, 0);
     return s +
            "xform world:\n  .children[*] = camXform;\n  .children[*] = lampXform;\n"
            "  .children[*] = floorXform;\nsettings settings:\n  .camera = cam;\n";
