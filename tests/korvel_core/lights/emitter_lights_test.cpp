@@ -221,12 +221,11 @@ TEST_F(EmitterLights, DirectionalLightOutputs) {
     const int side = 32;
     for (int i = 0; i < side; ++i) {
         for (int j = 0; j < side; ++j) {
-            const double p = e.sampleEmission(w, origin, x, dir, f, (i + 0.5) / side,
-                                              (j + 0.5) / side);
+            const double p =
+                e.sampleEmission(w, origin, x, dir, f, (i + 0.5) / side, (j + 0.5) / side);
             ASSERT_GT(p, 0);
             inverseSum += 1 / p;
-            const double3 local = {dot(f.tangent, dir), dot(f.bitangent, dir),
-                                   dot(f.normal, dir)};
+            const double3 local = {dot(f.tangent, dir), dot(f.bitangent, dir), dot(f.normal, dir)};
             EXPECT_NEAR(e.emissionPdf(local, x, f), p, 1e-6 * p);
         }
     }
