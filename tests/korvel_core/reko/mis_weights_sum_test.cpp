@@ -227,6 +227,43 @@ TEST_F(MisSums, CameraSurfaceLightPaths) {
     EXPECT_GE(checked, 20);
 }
 
+// The same paths under a directional light, which the scene compile places a million units
+// away: densities toward the scene from there must survive directions given in single precision.
+class MisSumsUnderASun : public MisSums {
+protected:
+    void SetUp() override {
+        std::string t = RekoScene::header();
+        t += "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n"
+             "directionalLight sun;\nxform sunXform:\n"
+             "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 0 1);\n"
+             "  .children[*] = sun;\n";
+        t += RekoScene::placedShape("floor", "sphere floor:\n  .radius = 4f;\n", "grey", 0, 5, 0);
+        t += "xform world:\n  .children[*] = camXform;\n  .children[*] = sunXform;\n"
+             "  .children[*] = floorXform;\nsettings settings:\n  .camera = cam;\n";
+        ASSERT_TRUE(scene.build(t, "mis_sun.ksa"));
+        reko.coreScene = scene.rs;
+        floorMaterial = scene.placed("floor")->material;
+    }
+};
+
+TEST_F(MisSumsUnderASun, CameraSurfaceLightPaths) {
+    StandardRandomManager rng(91, 5);
+    const Spectral8 one = Spectral8::splat(1);
+    int checked = 0;
+    for (int k = 0; k < 400 && checked < 40; ++k) {
+        ThreeStrategies p;
+        if (!build(p, rng)) continue;
+        ++checked;
+        reko.mode = Reko::kModeBpt;
+        const double hit = reko.emitterHitWeight(p.hit, one);
+        const double next = reko.nextEventWeight(p.toLight, 0, false, one);
+        const double traced = reko.lightToCameraWeight(p.toCamera, double3{0, 0, 0}, 0);
+        EXPECT_GT(next, 0) << k;
+        EXPECT_NEAR(hit + next + traced, 1, 1e-6) << k;
+    }
+    EXPECT_GE(checked, 20);
+}
+
 // A reflection at `from` toward `to`: the record of a diffuse lobe with densities `forward`
 // and `reverse`, and the vertex it reaches with its cumulative density.
 void link(Vertex& to, Vertex& from, const double3& dir, double distance, double cosFrom,
