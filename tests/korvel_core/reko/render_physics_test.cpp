@@ -337,12 +337,16 @@ std::vector<std::string> namesOf(const std::vector<ModeRun>& runs) {
 }
 
 // Camera paths cannot reach a directional light; its light paths start from its start map
-// unless guiding is off. (Bidirectional renders of this scene still come out a third too dark
-// and are left out here.)
+// unless guiding is off.
 TEST(RekoPhysics, AFloorUnderADirectionalLightAgreesAcrossModesAndWithTheFormula) {
     testing::RekoScene scene;
     ASSERT_TRUE(scene.build(directionalScene(), "reko_directional.ksa"));
-    const std::vector<ModeRun> runs = {{"ptdl"}, {"ptmis"}, {"lt"}, {"lt", kUnguided, " unguided"}};
+    const std::vector<ModeRun> runs = {{"ptdl"},
+                                       {"ptmis"},
+                                       {"lt"},
+                                       {"bpt"},
+                                       {"lt", kUnguided, " unguided"},
+                                       {"bpt", kUnguided, " unguided"}};
     const std::vector<MeanAndError> ratios =
         measureRuns(*scene.rs, runs, 16, [](const KsiOld& buffer) {
             // Floor pixels 11-20 both ways; the strips in columns 26-28 and 3-5, rows 14-17.
