@@ -229,12 +229,13 @@ TEST_F(MisSums, CameraSurfaceLightPaths) {
 
 // The same paths under a directional light, which the scene compile places a million units
 // away: densities toward the scene from there must survive directions given in single precision.
+// Its size of 60 degrees gives camera paths that hit it a share of their own.
 class MisSumsUnderASun : public MisSums {
 protected:
     void SetUp() override {
         std::string t = RekoScene::header();
         t += "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n"
-             "directionalLight sun;\nxform sunXform:\n"
+             "directionalLight sun:\n  .size = 60f;\nxform sunXform:\n"
              "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 0 1);\n"
              "  .children[*] = sun;\n";
         t += RekoScene::placedShape("floor", "sphere floor:\n  .radius = 4f;\n", "grey", 0, 5, 0);
@@ -246,14 +247,40 @@ protected:
     }
 };
 
+// Without a start map, and with a learned one that the light path's start followed.
 TEST_F(MisSumsUnderASun, CameraSurfaceLightPaths) {
     StandardRandomManager rng(91, 5);
     const Spectral8 one = Spectral8::splat(1);
     int checked = 0;
-    for (int k = 0; k < 400 && checked < 40; ++k) {
+    for (int k = 0; k < 800 && checked < 80; ++k) {
+        if (checked == 40) {
+            // Cells of 20 paths each whose values vary across the map.
+            const uint32_t flags[1] = {Reko::kHasStartMap};
+            String error;
+            reko::Guiding& g = reko.guiding;
+            ASSERT_TRUE(g.createGuiding(uint2{32, 32}, flags, 1, true, false, false, false, error));
+            ASSERT_TRUE(g.createThreadTable(1, error));
+            ASSERT_TRUE(g.createThreadMaps(0, error));
+            float* cells = g.threadMaps(0);
+            for (uint32_t c = 0; c < reko::EmitterMap::kCells; ++c) {
+                cells[2 * c] = 20.0f * float((c >> 4) % 7) / 7.0f;
+                cells[2 * c + 1] = 20.0f;
+            }
+            g.rebuildEmitterMaps();
+            ASSERT_TRUE(g.maps[0].valid);
+        }
         ThreeStrategies p;
         if (!build(p, rng)) continue;
         ++checked;
+        if (reko.guiding.maps) {
+            const Emitter& e = *static_cast<const Emitter*>(p.sample.emitter);
+            const double share = reko::Guiding::guidingDensity(
+                reko.guiding.maps[0], p.light.position, p.a.position,
+                {e.sceneCenter[0], e.sceneCenter[1], e.sceneCenter[2]}, 1 / e.sceneRadius);
+            ASSERT_GT(share, 0.0);
+            p.q.incoming.pdfForward *= share;
+            ED::multiply(p.q.cumulativeDensity, ED(share));
+        }
         reko.mode = Reko::kModeBpt;
         const double hit = reko.emitterHitWeight(p.hit, one);
         const double next = reko.nextEventWeight(p.toLight, 0, false, one);
@@ -261,7 +288,7 @@ TEST_F(MisSumsUnderASun, CameraSurfaceLightPaths) {
         EXPECT_GT(next, 0) << k;
         EXPECT_NEAR(hit + next + traced, 1, 1e-6) << k;
     }
-    EXPECT_GE(checked, 20);
+    EXPECT_GE(checked, 60);
 }
 
 // A reflection at `from` toward `to`: the record of a diffuse lobe with densities `forward`
