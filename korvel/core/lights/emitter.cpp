@@ -311,12 +311,32 @@ double sampleTowardDisk(Spectral8& weight, double3& origin, double3& direction, 
     const double distSq = dot3(toY, toY);
     const double3 w = scale(toY, 1.0 / std::sqrt(distSq));
     const double cosLight = dot3(f.normal, w);
-    if (cosLight < kMinDensity) return 0;
+    if (cosLight < kMinLeavingCosine) return 0;
     direction = w;
     origin = sub(y, scale(w, backOff));
-    const double density = dot3(a, w) * distSq / (M_PI * diskRadius * diskRadius);
+    // A uniform point of the disk seen from x: area density over the projected solid angle.
+    const double density = distSq / (dot3(a, w) * M_PI * diskRadius * diskRadius);
     weight = Spectral8::splat(float(cosLight / density));
     return density;
+}
+
+double towardDiskDensity(const double3& w, const double3& x, const double3& centre,
+                         double diskRadius) {
+    const double3 toCentre = sub(centre, x);
+    const double distSq = dot3(toCentre, toCentre);
+    const double ww = dot3(w, w);
+    if (!(distSq > 0.0) || !(diskRadius > 0.0) || !(ww > 0.0)) return 0;
+    const double3 u = scale(toCentre, 1.0 / std::sqrt(distSq));
+    const double c = dot3(w, u) / std::sqrt(ww);
+    if (!(c > 0.0)) return 0;
+    // w crosses the disk's plane at d tan(theta) from the centre; a disk point drawn at the rim
+    // may round a little beyond it. The sine comes from the cross product: from far off, 1 - c^2
+    // would lose it to the rounding of a direction given in single precision.
+    const double3 n{w.y * u.z - w.z * u.y, w.z * u.x - w.x * u.z, w.x * u.y - w.y * u.x};
+    const double sin2 = dot3(n, n) / ww;
+    const double r2 = diskRadius * diskRadius;
+    if (distSq * sin2 > c * c * r2 * (1.0 + 1e-9)) return 0;
+    return distSq / (c * c * c * M_PI * r2);
 }
 
 }  // namespace emitter_math

@@ -265,7 +265,8 @@ double EmitterArea::sampleEmission(Spectral8& weight, double3& origin, const dou
     return cosT / M_PI;
 }
 
-double EmitterArea::emissionPdf(const double3& localDir, const double3& point, const Frame&) const {
+double EmitterArea::emissionPdf(const double3& localDir, const double3& point,
+                                const Frame& frame) const {
     if (projectorOn) {
         if (double(projectorCos) > localDir.z) return 0;
         const double d = 1.0 / (2.0 * M_PI * (1.0 - double(projectorCos)));
@@ -275,11 +276,11 @@ double EmitterArea::emissionPdf(const double3& localDir, const double3& point, c
     const double r = sceneRadius;
     const double3 v = sub(point, m);
     const double q = dot3(v, v);
-    if (q > 1.01 * r * r) {
-        const double d = std::sqrt(q);
-        if (d < 1e-16 || r / d >= 1.0) return 0;
-        const double s = r / d;
-        return 1.0 / (2.0 * M_PI * (1.0 - std::sqrt(1.0 - s * s)));
+    // The same law and the same switch as `sampleEmission`.
+    if (q >= 2.0 * r * r) {
+        if (localDir.z < kMinLeavingCosine) return 0;
+        const double h = r / std::sqrt(1.0 - r * r / q);
+        return towardDiskDensity(worldFromLocal(frame, localDir), point, m, h);
     }
     return float(localDir.z) > 0.0f ? localDir.z / M_PI : 0.0;
 }

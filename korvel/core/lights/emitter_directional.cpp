@@ -120,14 +120,9 @@ double EmitterDirectional::sampleEmission(Spectral8& weight, double3& origin, co
 
 double EmitterDirectional::emissionPdf(const double3& localDir, const double3& point,
                                        const Frame& frame) const {
-    const double3 world =
-        add(add(scale(widen(frame.tangent), localDir.x), scale(widen(frame.bitangent), localDir.y)),
-            scale(widen(frame.normal), localDir.z));
-    const double3 toCentre = sub({sceneCenter[0], sceneCenter[1], sceneCenter[2]}, point);
-    const double distSq = dot3(toCentre, toCentre);
-    const double c = dot3(world, scale(toCentre, 1.0 / std::sqrt(distSq)));
-    if (!(c > 0.0)) return 0;
-    return distSq / c * sceneDiskDensity;
+    if (localDir.z < kMinLeavingCosine) return 0;  // `sampleEmission` never leaves below the light
+    const double3 m = {sceneCenter[0], sceneCenter[1], sceneCenter[2]};
+    return towardDiskDensity(worldFromLocal(frame, localDir), point, m, sceneRadius);
 }
 
 }  // namespace hl::korvel

@@ -6,6 +6,8 @@
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/engine/solver_levels.h"
 #include "korvel/core/runtime/thread.h"
+#include "korvel/core/scene/light_record.h"
+#include "korvel/core/scene/scene.h"
 
 namespace hl::korvel {
 
@@ -50,6 +52,11 @@ void Reko::prepareSampling() {
         imageHeight = camera->sensor.resolution.y;
     }
     String why;
+    if (!fillEmitterGuidingFlags()) {
+        failed = true;
+        error("Insufficient memory: could not allocate the emitter guiding flags.");
+        return;
+    }
     const uint32_t emitters = static_cast<uint32_t>(emitterGuidingFlags.size);
     if (!samplerTable.buildTable(imageWidth, imageHeight, hostId, why) ||
         !guiding.createGuiding({imageWidth, imageHeight}, emitterGuidingFlags.data, emitters,
@@ -58,6 +65,21 @@ void Reko::prepareSampling() {
         failed = true;
         error(why);
     }
+}
+
+bool Reko::fillEmitterGuidingFlags() {
+    const uint64_t n = coreScene ? coreScene->lighting.lights.size : 0;
+    if (!emitterGuidingFlags.create(n)) return false;
+    for (uint64_t e = 0; e < n; ++e) {
+        // The maps cover the disk through which light paths enter the scene's bounding sphere,
+        // which is where a directional light's paths start; the other emitters draw their
+        // directions otherwise, and a map of theirs would not match its own density.
+        const LightRecord& light = coreScene->lighting.lights[e];
+        const bool mapped = settings.directionalGuiding && e < reko::BlockRecord::kMaxEmitters &&
+                            light.isDirectional;
+        emitterGuidingFlags[e] = mapped ? kHasStartMap : 0u;
+    }
+    return true;
 }
 
 void Reko::createThreads(uint32_t count) {

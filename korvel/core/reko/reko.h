@@ -67,8 +67,9 @@ public:
     /// not recognise (nothing changes then).
     bool readSetting(const SolverSetting& setting) override;
     /// Takes the image size from the camera (a solver without one keeps `imageWidth` and
-    /// `imageHeight` as they are) and builds the sampler table and the guiding buffers; when
-    /// memory is short the solver is marked failed with an error.
+    /// `imageHeight` as they are), fills the emitter guiding flags from the bound scene's lights
+    /// and builds the sampler table and the guiding buffers; when memory is short the solver is
+    /// marked failed with an error.
     void prepareSampling() override;
     /// Ends the previous render threads and creates `count` new ones with their bands and
     /// per-thread state; the threads start with the first pass. When memory is short the
@@ -440,8 +441,13 @@ public:
     LdsSystemReko2 samplerTable;
     /// What the render learns across passes: start maps, light selection, roulette levels.
     reko::Guiding guiding;
-    /// Per emitter of the render scene, its flags word for guiding (bit 0: has a start map).
+    /// Per emitter of the render scene's light list, its flags word for guiding.
     Vector<uint32_t> emitterGuidingFlags;
+    /// `emitterGuidingFlags` bit: the emitter gets a start map.
+    static constexpr uint32_t kHasStartMap = 1;
+    /// One guiding flags word per light of the bound scene; with directional guiding on the
+    /// directional lights among the first 64 get a start map. False when memory is short.
+    bool fillEmitterGuidingFlags();
     RekoThreadPool pool{*this};
     /// The photons of the last pass, rebuilt by the driver between passes.
     PhotonMap photonMap;

@@ -9,6 +9,7 @@
 #include "korvel/core/materials/layer_medium.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/reko/reko.h"
+#include "korvel/core/reko/reko_local.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel/core/util/vector_ops.h"
 
@@ -16,17 +17,10 @@ namespace hl::korvel {
 
 namespace {
 
-using reko::Connection;
-using reko::ConnectionEnd;
-using reko::MediumRecord;
-using reko::Vertex;
-
 constexpr double kMinLength = 1e-24;
 constexpr double kMinCosine = 1e-6;
-constexpr double kMinDensity = 1e-6;
 constexpr double kSmallestNormal = 1.1754943508222875e-38;  // 2^-126
 constexpr double kFarAtInfinity = 1e24;
-constexpr double kMinMediumLength = 1e-12;
 constexpr double kMinVisibleDistance = 1e-11;
 constexpr float kGlossyPath = 0.93f;
 
@@ -37,8 +31,6 @@ float3 turnedToward(const float3& n, const double3& d) { return dot(n, d) < 0 ? 
 
 // A vertex is offset only once it has been reached over a positive distance.
 bool offsetsFrom(const Vertex& v) { return v.distance > 0; }
-
-bool isMedium(const Vertex& v) { return v.type == Vertex::kMedium; }
 
 // The shadow segment from end a to end b: the geometry between the un-offset points, then the
 // ray between the offset ones, ending 64 units in the last place short of b.

@@ -10,6 +10,7 @@
 #include "korvel/core/materials/layer_medium.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/reko/reko.h"
+#include "korvel/core/reko/reko_local.h"
 #include "korvel/core/reko/spectral_xyz.h"
 #include "korvel/core/scene/instance.h"
 #include "korvel/core/scene/light_record.h"
@@ -20,19 +21,10 @@ namespace hl::korvel {
 
 namespace {
 
-using reko::BlockRecord;
-using reko::MediumRecord;
-using reko::ScatterRecord;
-using reko::Vertex;
-
-constexpr double kMinDensity = 1e-6;
 constexpr double kMinWeight = 1e-9;
-constexpr double kMinMediumLength = 1e-12;
 // Below this length a scattering medium is measured over a stretched length, so that
 // connections between close surfaces in fog do not lose their attenuation altogether.
 constexpr double kShortConnection = 0.0015;
-
-bool isMedium(const Vertex& v) { return v.type == Vertex::kMedium; }
 
 // The emitter of a light subpath's root; null for anything else.
 const Emitter* rootEmitter(const reko::Subpath& lightStore) {

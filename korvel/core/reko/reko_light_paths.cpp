@@ -10,6 +10,7 @@
 #include "korvel/core/lights/light_sample.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/reko/reko.h"
+#include "korvel/core/reko/reko_local.h"
 #include "korvel/core/scene/instance.h"
 #include "korvel/core/scene/light_record.h"
 #include "korvel/core/scene/scene.h"
@@ -27,8 +28,6 @@ using reko::Subpath;
 using reko::ThreadPhoton;
 using reko::Vertex;
 using reko::VisitedList;
-
-constexpr double kMinDensity = 1e-6;
 
 bool carriesLight(const Spectral8& s) {
     for (int i = 0; i < 8; ++i)

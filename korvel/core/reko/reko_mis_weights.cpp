@@ -63,6 +63,22 @@ const LightRecord* lightOf(const Vertex& v) {
     return v.instance ? v.instance->lightRecord : nullptr;
 }
 
+// The start map's share of the density with which a light path leaves `point` of `light`
+// toward `receiver`; 1 when the light has no map.
+double guidedShare(const reko::Guiding& guiding, const LightRecord& light, const Emitter& emitter,
+                   const double3& point, const double3& receiver) {
+    if (!guiding.maps || light.index < 0) return 1;
+    for (uint32_t k = 0; k < guiding.mapCount; ++k) {
+        if (guiding.maps[k].emitter != uint32_t(light.index)) continue;
+        const double3 centre{emitter.sceneCenter[0], emitter.sceneCenter[1],
+                             emitter.sceneCenter[2]};
+        const double inverseRadius = emitter.sceneRadius > 0 ? 1 / emitter.sceneRadius : 0;
+        return reko::Guiding::guidingDensity(guiding.maps[k], point, receiver, centre,
+                                             inverseRadius);
+    }
+    return 1;
+}
+
 // A lobe component that the reverse strategies never reach.
 bool unreachedComponent(const BidirContribution& lobe) {
     return lobe.shadingPoint && lobe.shadingPoint->interiorKind == 1;
@@ -224,7 +240,9 @@ double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
     frame.normal = sp.normal;
     frame.tangent = sp.tangent;
     frame.bitangent = sp.bitangent;
-    const double l = emitter->emissionPdf(local, h.position, frame);
+    // Guided as the light connections weigh the same strategy.
+    const double l = emitter->emissionPdf(local, h.position, frame) *
+                     guidedShare(guiding, *light, *emitter, h.position, u->position);
     if (!(l >= 1e-6)) return 0;
     Spectral8 trackedValue = emitted;
     Spectral8* tracked = (h.incoming.flags & ScatterRecord::kScattering) ? &trackedValue : nullptr;
@@ -269,18 +287,8 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     const double3 local{dot3(out, frame.tangent), dot3(out, frame.bitangent),
                         dot3(out, frame.normal)};
     const double3 point{s->position.x, s->position.y, s->position.z};
-    double i = emitter->emissionPdf(local, point, frame);
-    if (guiding.maps && light->index >= 0) {
-        for (uint32_t k = 0; k < guiding.mapCount; ++k) {
-            if (guiding.maps[k].emitter != uint32_t(light->index)) continue;
-            const double3 centre{emitter->sceneCenter[0], emitter->sceneCenter[1],
-                                 emitter->sceneCenter[2]};
-            const double inverseRadius = emitter->sceneRadius > 0 ? 1 / emitter->sceneRadius : 0;
-            i *= reko::Guiding::guidingDensity(guiding.maps[k], point, a->position, centre,
-                                               inverseRadius);
-            break;
-        }
-    }
+    const double i = emitter->emissionPdf(local, point, frame) *
+                     guidedShare(guiding, *light, *emitter, point, a->position);
     if (!(i >= 1e-6)) return 0;
     ED p(std::fabs(c.first.cosine) * c.inverseSquaredDistance * i * emitterPdf(*light, s->element));
     const ScatterRecord& r = a->effectiveRecord();

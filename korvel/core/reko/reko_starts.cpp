@@ -7,6 +7,7 @@
 #include "korvel/core/lights/light_sample.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/reko/reko.h"
+#include "korvel/core/reko/reko_local.h"
 #include "korvel/core/runtime/random_manager.h"
 #include "korvel/core/util/vector_ops.h"
 
@@ -14,14 +15,6 @@ namespace hl::korvel {
 
 namespace {
 
-using reko::LobeSample;
-using reko::MediumRecord;
-using reko::SampleList;
-using reko::ScatterRecord;
-using reko::ScratchBlock;
-using reko::Vertex;
-
-constexpr double kMinDensity = 1e-6;
 constexpr double kCosLimit = 1e-6;
 
 float sum8(const Spectral8& s) {

@@ -214,6 +214,23 @@ TEST_F(EmitterLights, DirectionalLightOutputs) {
     EXPECT_NEAR(pdf, 50.0 * 50.0 / (M_PI * 4), 1e-6 * pdf);
     EXPECT_NEAR(e.emissionPdf({0, 0, 1}, {1, 0, 50}, f), pdf, 1e-6 * pdf);
     EXPECT_EQ(e.emissionPdf({0, 0, -1}, {1, 0, 50}, f), 0.0);  // facing away from the scene
+    // From close by, off the axis too: the pdf is the density of the sampled direction, a
+    // solid-angle density (its reciprocal averages to the disk's solid angle).
+    const double3 x{1, 0, 4};
+    double inverseSum = 0;
+    const int side = 32;
+    for (int i = 0; i < side; ++i) {
+        for (int j = 0; j < side; ++j) {
+            const double p =
+                e.sampleEmission(w, origin, x, dir, f, (i + 0.5) / side, (j + 0.5) / side);
+            ASSERT_GT(p, 0);
+            inverseSum += 1 / p;
+            const double3 local = {dot(f.tangent, dir), dot(f.bitangent, dir), dot(f.normal, dir)};
+            EXPECT_NEAR(e.emissionPdf(local, x, f), p, 1e-6 * p);
+        }
+    }
+    const double disk = 2 * M_PI * (1 - 4 / std::sqrt(20.0));
+    EXPECT_NEAR(inverseSum / (side * side), disk, 3e-3 * disk);
 }
 
 }  // namespace

@@ -352,6 +352,50 @@ TEST_F(EmitterTest, SampleEmissionSwitchesAtTwiceTheSquaredRadius) {
     }
 }
 
+// Light tracing from far off aims at a uniform point of the disk the scene's tangent cone cuts:
+// the returned densities are solid-angle densities (their reciprocals average to the cone's
+// solid angle) and the emission pdf gives each sampled direction the same one. Between 1.01 and
+// 2 squared radii the light samples its cosine hemisphere, and so does the pdf.
+TEST_F(EmitterTest, FarEmissionDensityIsTheSolidAngleLawOfItsDisk) {
+    EmitterArea e(emitterNode());
+    e.sceneRadius = 1;
+    const Frame f(normalize(float3{0.2f, 0.1f, 1}));
+    for (const double height : {2.0, 6.0}) {
+        SCOPED_TRACE(height);
+        const double3 x{0.3, -0.2, -height};
+        const double q = 0.09 + 0.04 + height * height;
+        const double cone = 2 * M_PI * (1 - std::sqrt(1 - 1 / q));
+        double inverseSum = 0;
+        const int side = 64;
+        for (int i = 0; i < side; ++i) {
+            for (int j = 0; j < side; ++j) {
+                const double u0 = (i + 0.5) / side, u1 = (j + 0.5) / side;
+                Spectral8 w;
+                double3 origin, dir;
+                const double pdf = e.sampleEmission(w, origin, x, dir, f, u0, u1);
+                ASSERT_GT(pdf, 0);
+                inverseSum += 1 / pdf;
+                const double3 local = {dot(f.tangent, dir), dot(f.bitangent, dir),
+                                       dot(f.normal, dir)};
+                EXPECT_NEAR(e.emissionPdf(local, x, f), pdf, 1e-6 * pdf);
+                EXPECT_NEAR(w[0], local.z / pdf, 1e-5 * w[0]);
+            }
+        }
+        EXPECT_NEAR(inverseSum / (side * side), cone, 2e-3 * cone);
+    }
+    // Beside the disk, and below the light, nothing is emitted.
+    const double3 x{0, 0, -3};
+    EXPECT_EQ(e.emissionPdf({0.8, 0, 0.6}, x, Frame(float3{0, 0, 1})), 0.0);
+    EXPECT_EQ(e.emissionPdf({0, 0, -1}, x, Frame(float3{0, 0, -1})), 0.0);
+    // Just inside 2 r^2 the cosine hemisphere serves both.
+    const double3 near{1.0, 0.86, -0.5};
+    Spectral8 w;
+    double3 origin, dir;
+    const double pdf = e.sampleEmission(w, origin, near, dir, f, 0.3, 0.7);
+    const double3 local = {dot(f.tangent, dir), dot(f.bitangent, dir), dot(f.normal, dir)};
+    EXPECT_NEAR(e.emissionPdf(local, near, f), pdf, 1e-6 * pdf);
+}
+
 TEST_F(EmitterTest, ProjectorDensityMatchesItsPdf) {
     Node n = emitterNode();
     Node projector = scene().createNode("emitterProjector", "");

@@ -8,6 +8,7 @@
 
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/reko/reko.h"
+#include "reko_lamp_fixture.h"
 #include "reko_path_scene.h"
 #include "../support/allocation_counter.h"
 
@@ -85,13 +86,8 @@ TEST(CameraPathRules, InverseCameraImportance) {
     EXPECT_FLOAT_EQ(Reko::inverseCameraImportance(2.0f), 1.0013256f / 2);
 }
 
-class CameraPaths : public ::testing::Test {
+class CameraPaths : public testing::PathSceneSuite {
 protected:
-    static void SetUpTestSuite() { scene = new reko_test::RenderScene("reko_paths.ksa"); }
-    static void TearDownTestSuite() {
-        delete scene;
-        scene = nullptr;
-    }
     void SetUp() override {
         ASSERT_TRUE(scene && scene->ok);
         solver = std::make_unique<PathReko>(*scene);
@@ -120,12 +116,9 @@ protected:
         return w.cameraPath.count;
     }
 
-    static reko_test::RenderScene* scene;
     std::unique_ptr<PathReko> solver;
     Spectral8 sigmaT, sigmaHalf;
 };
-
-reko_test::RenderScene* CameraPaths::scene = nullptr;
 
 // Pixel (2, 2) sees the wall away from the hidden ball; a lambert sample off the wall leaves
 // the scene behind the camera, so a full path is root, wall, escape.

@@ -35,8 +35,10 @@ double dotf(const double3& a, const float3& b) { return a.x * b.x + a.y * b.y + 
 std::string lampScene() {
     std::string s = RekoScene::header();
     s += "emitter glow:\n  .energy = 100f;\nlambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n";
-    s += RekoScene::placedShape("lamp", "sphere lamp:\n  .radius = 0.25f;\n", "glow", 0.2, 5, 2);
-    s += RekoScene::placedShape("floor", "sphere floor:\n  .radius = 0.1f;\n", "grey", 0, 0, -20);
+    // The floor sets the scene's bounding sphere, which holds every receiving point, and the
+    // lamp lies far from it, where light paths aim at the disk the sphere shows.
+    s += RekoScene::placedShape("lamp", "sphere lamp:\n  .radius = 0.25f;\n", "glow", 0.2, 5, 7);
+    s += RekoScene::placedShape("floor", "sphere floor:\n  .radius = 4f;\n", "grey", 0, 5, 0);
     return s +
            "xform world:\n  .children[*] = camXform;\n  .children[*] = lampXform;\n"
            "  .children[*] = floorXform;\nsettings settings:\n  .camera = cam;\n";
@@ -223,6 +225,70 @@ TEST_F(MisSums, CameraSurfaceLightPaths) {
         EXPECT_NEAR(hit4 + next4 + traced, 1, 1e-6) << k;
     }
     EXPECT_GE(checked, 20);
+}
+
+// The same paths under a directional light, which the scene compile places a million units
+// away: densities toward the scene from there must survive directions given in single precision.
+// Its size of 60 degrees gives camera paths that hit it a share of their own.
+class MisSumsUnderASun : public MisSums {
+protected:
+    void SetUp() override {
+        std::string t = RekoScene::header();
+        t += "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n"
+             "directionalLight sun:\n  .size = 60f;\nxform sunXform:\n"
+             "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 0 1);\n"
+             "  .children[*] = sun;\n";
+        t += RekoScene::placedShape("floor", "sphere floor:\n  .radius = 4f;\n", "grey", 0, 5, 0);
+        t += "xform world:\n  .children[*] = camXform;\n  .children[*] = sunXform;\n"
+             "  .children[*] = floorXform;\nsettings settings:\n  .camera = cam;\n";
+        ASSERT_TRUE(scene.build(t, "mis_sun.ksa"));
+        reko.coreScene = scene.rs;
+        floorMaterial = scene.placed("floor")->material;
+    }
+};
+
+// Without a start map, and with a learned one that the light path's start followed.
+TEST_F(MisSumsUnderASun, CameraSurfaceLightPaths) {
+    StandardRandomManager rng(91, 5);
+    const Spectral8 one = Spectral8::splat(1);
+    int checked = 0;
+    for (int k = 0; k < 800 && checked < 80; ++k) {
+        if (checked == 40) {
+            // Cells of 20 paths each whose values vary across the map.
+            const uint32_t flags[1] = {Reko::kHasStartMap};
+            String error;
+            reko::Guiding& g = reko.guiding;
+            ASSERT_TRUE(g.createGuiding(uint2{32, 32}, flags, 1, true, false, false, false, error));
+            ASSERT_TRUE(g.createThreadTable(1, error));
+            ASSERT_TRUE(g.createThreadMaps(0, error));
+            float* cells = g.threadMaps(0);
+            for (uint32_t c = 0; c < reko::EmitterMap::kCells; ++c) {
+                cells[2 * c] = 20.0f * float((c >> 4) % 7) / 7.0f;
+                cells[2 * c + 1] = 20.0f;
+            }
+            g.rebuildEmitterMaps();
+            ASSERT_TRUE(g.maps[0].valid);
+        }
+        ThreeStrategies p;
+        if (!build(p, rng)) continue;
+        ++checked;
+        if (reko.guiding.maps) {
+            const Emitter& e = *static_cast<const Emitter*>(p.sample.emitter);
+            const double share = reko::Guiding::guidingDensity(
+                reko.guiding.maps[0], p.light.position, p.a.position,
+                {e.sceneCenter[0], e.sceneCenter[1], e.sceneCenter[2]}, 1 / e.sceneRadius);
+            ASSERT_GT(share, 0.0);
+            p.q.incoming.pdfForward *= share;
+            ED::multiply(p.q.cumulativeDensity, ED(share));
+        }
+        reko.mode = Reko::kModeBpt;
+        const double hit = reko.emitterHitWeight(p.hit, one);
+        const double next = reko.nextEventWeight(p.toLight, 0, false, one);
+        const double traced = reko.lightToCameraWeight(p.toCamera, double3{0, 0, 0}, 0);
+        EXPECT_GT(next, 0) << k;
+        EXPECT_NEAR(hit + next + traced, 1, 1e-6) << k;
+    }
+    EXPECT_GE(checked, 60);
 }
 
 // A reflection at `from` toward `to`: the record of a diffuse lobe with densities `forward`

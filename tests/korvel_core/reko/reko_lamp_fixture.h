@@ -1,8 +1,8 @@
 #pragma once
 
-// A suite of legacy-solver tests on one scene built from scene text: the real wavelength table,
-// and per test a fresh solver with one worker, its sample buffer and a fixed stream of numbers
-// for light-path starts.
+// Suites of legacy-solver tests on one scene built from scene text with the real wavelength
+// table; the lamp suites also get per test a fresh solver with one worker, its sample buffer and
+// a fixed stream of numbers for light-path starts.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +11,7 @@
 #include "korvel/core/color/spectral_tables.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/scene/instance.h"
+#include "tests/korvel_core/reko/reko_path_scene.h"
 #include "tests/korvel_core/reko/reko_scene_fixture.h"
 
 namespace hl::korvel::testing {
@@ -27,9 +28,11 @@ public:
     void renderThread(ThreadImageOld&) override {}
 };
 
-class LampSuite : public ::testing::Test {
+/// The scene and the wavelength table of one suite, built once for all its tests.
+class SceneSuite : public ::testing::Test {
 protected:
-    /// For the suite's SetUpTestSuite and TearDownTestSuite.
+    /// For the suite's SetUpTestSuite and TearDownTestSuite; the scene stays null when it
+    /// cannot be built.
     static void buildSuite(const std::string& text, const char* name) {
         table = new WavelengthSampler();
         ColorMatchingTable cmf(2);
@@ -46,6 +49,25 @@ protected:
         delete table;
         table = nullptr;
     }
+
+    static inline RekoScene* scene = nullptr;
+    static inline WavelengthSampler* table = nullptr;
+};
+
+/// The path scene (tests/data/scene/reko_paths.ksa), read once for all the suite's tests.
+class PathSceneSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { scene = new reko_test::RenderScene("reko_paths.ksa"); }
+    static void TearDownTestSuite() {
+        delete scene;
+        scene = nullptr;
+    }
+
+    static inline reko_test::RenderScene* scene = nullptr;
+};
+
+class LampSuite : public SceneSuite {
+protected:
     void SetUp() override {
         ASSERT_NE(scene, nullptr);
         solver = std::make_unique<TableReko>(*scene->rs, *table);
@@ -78,8 +100,6 @@ protected:
         return solver->startLightPath(w);
     }
 
-    static inline RekoScene* scene = nullptr;
-    static inline WavelengthSampler* table = nullptr;
     std::unique_ptr<TableReko> solver;
     uint64_t state = 0x853c49e6748fea9bull;
 };

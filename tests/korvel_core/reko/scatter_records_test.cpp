@@ -6,6 +6,7 @@
 #include <random>
 
 #include "../camera/camera_rig.h"
+#include "../support/stub_camera.h"
 #include "korvel/core/camera/camera_thick_lens.h"
 #include "korvel/core/camera/camera_thin_lens.h"
 #include "korvel/core/lights/emitter.h"
@@ -334,10 +335,8 @@ public:
 };
 
 // A camera whose rays come with a density too small to follow.
-class DimCamera : public Camera {
+class DimCamera : public korvel_test::StubCamera {
 public:
-    void update(const korvel_sdk::Path&, bool, bool) override {}
-    double3 rasterToSensorPoint(float2) const override { return {}; }
     double generateRayDouble(double3* origin, double3* direction, float* weight, const float*,
                              float2, const double2*, uint32_t) const override {
         *origin = {0, 0, 0};
@@ -345,24 +344,7 @@ public:
         for (int i = 0; i < 8; ++i) weight[i] = 1;
         return 0.9e-6;
     }
-    float generateRay(float3*, float3*, float*, const float*, float2, float2,
-                      uint32_t) const override {
-        return 0;
-    }
-    float4 rayWeight(float*, const float3*, uint32_t) const override { return {}; }
-    double lensPdf() const override { return 1; }
     double directionPdf(double, double, const double3*) const override { return 0; }
-    double filmDistance() const override { return 1; }
-    float lensFocalLength() const override { return 1; }
-    float magnification() const override { return 1; }
-    bool projectToFilm(double*, float2*, const double3*, const double3*) const override {
-        return false;
-    }
-    bool projectToRaster(double*, float2*, const double3*, const double3*) const override {
-        return false;
-    }
-    bool projectCenterToFilm(double*, float2*, const double3*) const override { return false; }
-    bool projectCenterToRaster(double*, float2*, const double3*) const override { return false; }
 };
 
 TEST(SubpathRoots, CameraRootThroughputForBothLensModels) {

@@ -15,6 +15,7 @@
 #include "korvel/core/materials/material.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/runtime/random_manager.h"
+#include "tests/korvel_core/reko/reko_lamp_fixture.h"
 #include "tests/korvel_core/reko/reko_scene_fixture.h"
 #include "tests/korvel_core/support/allocation_counter.h"
 
@@ -71,24 +72,10 @@ std::string segmentScene() {
     return s + world + "settings settings:\n  .camera = cam;\n";
 }
 
-class ShadowSegments : public ::testing::Test {
+class ShadowSegments : public testing::SceneSuite {
 protected:
-    static void SetUpTestSuite() {
-        sampler = new WavelengthSampler();
-        ColorMatchingTable cmf(2);
-        sampler->build(cmf.entries.data, 0);
-        scene = new RekoScene();
-        if (!scene->build(segmentScene(), "shadow_segments.ksa")) {
-            delete scene;
-            scene = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        delete scene;
-        scene = nullptr;
-        delete sampler;
-        sampler = nullptr;
-    }
+    static void SetUpTestSuite() { buildSuite(segmentScene(), "shadow_segments.ksa"); }
+    static void TearDownTestSuite() { releaseSuite(); }
     void SetUp() override {
         ASSERT_NE(scene, nullptr);
         subpath.rewind();
@@ -172,9 +159,7 @@ protected:
         return i;
     }
 
-    static RekoScene* scene;
-    static WavelengthSampler* sampler;
-    const WavelengthSet& wavelengths = sampler->sets[3];
+    const WavelengthSet& wavelengths = table->sets[3];
     Reko::Subpath subpath;
     std::unique_ptr<ConnectionState> state;
     std::unique_ptr<Connection> connection;
@@ -182,9 +167,6 @@ protected:
     Vertex va, vb;
     StandardRandomManager rng{3, 5};
 };
-
-RekoScene* ShadowSegments::scene = nullptr;
-WavelengthSampler* ShadowSegments::sampler = nullptr;
 
 TEST_F(ShadowSegments, CutOutEnteredWithoutOutrankingKeepsThePreviousMedium) {
     MediumRecord out;

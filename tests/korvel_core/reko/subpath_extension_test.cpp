@@ -7,6 +7,7 @@
 #include "korvel/core/materials/layer_medium.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/runtime/random_manager.h"
+#include "reko_lamp_fixture.h"
 #include "reko_path_scene.h"
 
 namespace hl::korvel {
@@ -15,13 +16,8 @@ namespace {
 using ScatterRecord = Reko::ScatterRecord;
 using Vertex = Reko::Vertex;
 
-class SubpathExtension : public ::testing::Test {
+class SubpathExtension : public testing::PathSceneSuite {
 protected:
-    static void SetUpTestSuite() { scene = new reko_test::RenderScene("reko_paths.ksa"); }
-    static void TearDownTestSuite() {
-        delete scene;
-        scene = nullptr;
-    }
     void SetUp() override {
         ASSERT_TRUE(scene && scene->ok);
         ASSERT_TRUE(subpath.valid());
@@ -56,14 +52,11 @@ protected:
         return Reko::extendLightPath(scene->rs, subpath, from, rng, wavelengths, record, nullptr);
     }
 
-    static reko_test::RenderScene* scene;
     Reko::Subpath subpath;
     WavelengthSet wavelengths{};
     StandardRandomManager rng{5, 7};
     ScatterRecord record;
 };
-
-reko_test::RenderScene* SubpathExtension::scene = nullptr;
 
 // Draws that always answer the same value.
 class FixedDraws : public StandardRandomManager {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "../support/stub_camera.h"
 #include "../support/value_nodes.h"
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/scene/instance.h"
@@ -219,7 +220,7 @@ TEST_F(EvalRecordTest, HitPlaceReachesTheFirstEvaluationThatNeedsIt) {
 
 // A pinhole looking down +z from (0, 0, -10) with a 100 x 50 raster: raster = 10 (x, y) / z +
 // the centre; points at or behind the camera plane do not project.
-class TestCamera : public Camera {
+class TestCamera : public korvel_test::StubCamera {
 public:
     TestCamera() {
         frame_.forward = {0, 0, 1};
@@ -230,29 +231,7 @@ public:
         sensor.filmSize = {0.036f, 0.024f};
         sensor.resolution = {100, 50};
     }
-    void update(const korvel_sdk::Path&, bool, bool) override {}
-    double3 rasterToSensorPoint(float2) const override { return {}; }
-    double generateRayDouble(double3*, double3*, float*, const float*, float2, const double2*,
-                             uint32_t) const override {
-        return 0;
-    }
-    float generateRay(float3*, float3*, float*, const float*, float2, float2,
-                      uint32_t) const override {
-        return 0;
-    }
-    float4 rayWeight(float*, const float3*, uint32_t) const override { return {}; }
-    double lensPdf() const override { return 1; }
-    double directionPdf(double, double, const double3*) const override { return 1; }
-    double filmDistance() const override { return 1; }
     float lensFocalLength() const override { return 0.05f; }
-    float magnification() const override { return 1; }
-    bool projectToFilm(double*, float2*, const double3*, const double3*) const override {
-        return false;
-    }
-    bool projectToRaster(double*, float2*, const double3*, const double3*) const override {
-        return false;
-    }
-    bool projectCenterToFilm(double*, float2*, const double3*) const override { return false; }
     bool projectCenterToRaster(double* distance, float2* raster, const double3* p) const override {
         const double z = p->z + 10.0;
         if (z <= 0) return false;

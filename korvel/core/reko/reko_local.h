@@ -1,0 +1,32 @@
+#pragma once
+
+// What the legacy solver's own source files share: short names for its path records and the
+// limits below which a density or a medium's length counts as none. Included by those files
+// only: the names go into each file's unnamed namespace, where they hide the render core's
+// records of the same names, as the files' own declarations would.
+#include "korvel/core/reko/connection.h"
+#include "korvel/core/reko/guiding.h"
+#include "korvel/core/reko/path_records.h"
+
+namespace hl::korvel {
+namespace {
+
+using reko::BlockRecord;
+using reko::Connection;
+using reko::ConnectionEnd;
+using reko::LobeSample;
+using reko::MediumRecord;
+using reko::SampleList;
+using reko::ScatterRecord;
+using reko::ScratchBlock;
+using reko::Vertex;
+
+/// A sampled density below this is not followed.
+constexpr double kMinDensity = 1e-6;
+/// A medium crossed over less than this length does not attenuate.
+constexpr double kMinMediumLength = 1e-12;
+
+inline bool isMedium(const Vertex& v) { return v.type == Vertex::kMedium; }
+
+}  // namespace
+}  // namespace hl::korvel
