@@ -28,10 +28,12 @@ if [ "${KORVEL_TSAN:-0}" = 1 ]; then
     cmake -S . -B "$tsan_dir" -G Ninja -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=OFF \
         -DKORVEL_SANITIZE=thread -DKORVEL_TSAN_TBB_DIR="$PWD/$tsan_dir/onetbb/lib" >/dev/null
     cmake --build "$tsan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests korvel_cli_tests
-    if ! ldd "$tsan_dir/bin/korvel_core_tests" | grep -q "$PWD/$tsan_dir/onetbb/lib/libtbb.so.12"; then
-        echo "test.sh: $tsan_dir/bin/korvel_core_tests does not load the instrumented libtbb" >&2
-        exit 1
-    fi
+    for program in korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_cli; do
+        if ! ldd "$tsan_dir/bin/$program" | grep -q " => $PWD/$tsan_dir/onetbb/lib/libtbb.so.12 "; then
+            echo "test.sh: $tsan_dir/bin/$program does not load the instrumented libtbb" >&2
+            exit 1
+        fi
+    done
     TSAN_OPTIONS="suppressions=$PWD/tests/tsan_suppressions.txt:second_deadlock_stack=1:history_size=4" \
         ctest --test-dir "$tsan_dir" --output-on-failure -j"$jobs" -E '_NOT_BUILT'
 fi
