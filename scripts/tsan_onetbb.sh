@@ -57,7 +57,7 @@ apt_opts=(
     -o Acquire::AllowInsecureRepositories=false
 )
 echo "tsan_onetbb: fetching $source_name $version through apt" >&2
-apt-get "${apt_opts[@]}" update >>"$log" 2>&1 ||
+apt-get "${apt_opts[@]}" --error-on=any update >>"$log" 2>&1 ||
     fail "apt-get update of the source index failed (see $log)"
 (cd "$out/src" && apt-get "${apt_opts[@]}" source --download-only "$source_name=$version") \
     >>"$log" 2>&1 || fail "apt-get source $source_name=$version failed (see $log)"
