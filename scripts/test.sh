@@ -19,12 +19,21 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$asan_dir" --output-on-failure -j"$jobs" -E '_NOT_BUILT'
 
 # Data races and lock-order inversions fail the test that shows them (the runtime's exit code);
-# the suppressions name only the dependency libraries' own pools and locks.
+# the suppressions name only the uninstrumented dependency libraries' own pools and locks.
+# oneTBB is built with the tool too (once per installed version, from Debian's source package),
+# so that its task hand-offs are seen: the programs load it in place of the system's libtbb.
 if [ "${KORVEL_TSAN:-0}" = 1 ]; then
     tsan_dir=build-tsan
+    KORVEL_JOBS=$jobs bash scripts/tsan_onetbb.sh "$tsan_dir/onetbb"
     cmake -S . -B "$tsan_dir" -G Ninja -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=OFF \
-        -DKORVEL_SANITIZE=thread >/dev/null
+        -DKORVEL_SANITIZE=thread -DKORVEL_TSAN_TBB_DIR="$PWD/$tsan_dir/onetbb/lib" >/dev/null
     cmake --build "$tsan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests korvel_cli_tests
+    for program in korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_cli; do
+        if ! ldd "$tsan_dir/bin/$program" | grep -q " => $PWD/$tsan_dir/onetbb/lib/libtbb.so.12 "; then
+            echo "test.sh: $tsan_dir/bin/$program does not load the instrumented libtbb" >&2
+            exit 1
+        fi
+    done
     TSAN_OPTIONS="suppressions=$PWD/tests/tsan_suppressions.txt:second_deadlock_stack=1:history_size=4" \
         ctest --test-dir "$tsan_dir" --output-on-failure -j"$jobs" -E '_NOT_BUILT'
 fi
