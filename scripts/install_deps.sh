@@ -15,7 +15,8 @@ packages=(
     libimgui-dev libstb-dev fonts-dejavu-core fonts-fork-awesome
     glslang-tools libgl1-mesa-dri
 )
-# The ThreadSanitizer step (KORVEL_TSAN=1) unpacks oneTBB's Debian source package.
+# The ThreadSanitizer step of scripts/test.sh (on unless KORVEL_TSAN=0) unpacks oneTBB's Debian
+# source package.
 if [ "${KORVEL_TSAN:-0}" = 1 ]; then
     packages+=(dpkg-dev debian-archive-keyring)
 fi

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds Korvel with its tests and runs them; then builds the test programs again with
-# AddressSanitizer and UndefinedBehaviorSanitizer into ./build-asan and runs them there; with
-# KORVEL_TSAN=1 also with ThreadSanitizer into ./build-tsan.
+# AddressSanitizer and UndefinedBehaviorSanitizer into ./build-asan and runs them there, then
+# with ThreadSanitizer into ./build-tsan (KORVEL_TSAN=0 leaves that step out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${KORVEL_JOBS:-$(nproc)}
+# install_deps.sh (through build.sh) adds what the ThreadSanitizer step needs when it is on.
+export KORVEL_TSAN=${KORVEL_TSAN:-1}
 
 bash scripts/build.sh -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=ON
 ctest --test-dir "${KORVEL_BUILD_DIR:-build}" --output-on-failure -j"$jobs"
@@ -22,7 +24,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 # the suppressions name only the uninstrumented dependency libraries' own pools and locks.
 # oneTBB is built with the tool too (once per installed version, from Debian's source package),
 # so that its task hand-offs are seen: the programs load it in place of the system's libtbb.
-if [ "${KORVEL_TSAN:-0}" = 1 ]; then
+if [ "$KORVEL_TSAN" = 1 ]; then
     tsan_dir=build-tsan
     KORVEL_JOBS=$jobs bash scripts/tsan_onetbb.sh "$tsan_dir/onetbb"
     cmake -S . -B "$tsan_dir" -G Ninja -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=OFF \
