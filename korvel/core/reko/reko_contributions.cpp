@@ -105,12 +105,7 @@ float Reko::nextEvent(Spectral8& out, Connection& c, RekoThread& worker, Vertex&
     const auto* record = static_cast<const LightRecord*>(light.lightRecord);
     if (!emitter) return 0;
     Spectral8 emission;
-    EmitterVertex ev;
-    ev.instance = light.instance;
-    ev.normal = light.lightNormal;
-    ev.uv[0] = light.uv[0];
-    ev.uv[1] = light.uv[1];
-    ev.element = light.element;
+    const EmitterVertex ev = emitterVertexOf(light);
     const double3 toVertex{-c.direction.x, -c.direction.y, -c.direction.z};
     emitter->emittedRadiance(emission, wavelengths, ev, toVertex);
 

@@ -4,6 +4,8 @@
 // limits below which a density or a medium's length counts as none. Included by those files
 // only: the names go into each file's unnamed namespace, where they hide the render core's
 // records of the same names, as the files' own declarations would.
+#include "korvel/core/lights/emitter.h"
+#include "korvel/core/lights/light_sample.h"
 #include "korvel/core/reko/connection.h"
 #include "korvel/core/reko/guiding.h"
 #include "korvel/core/reko/path_records.h"
@@ -27,6 +29,17 @@ constexpr double kMinDensity = 1e-6;
 constexpr double kMinMediumLength = 1e-12;
 
 inline bool isMedium(const Vertex& v) { return v.type == Vertex::kMedium; }
+
+/// The light point of a sample as the emitter evaluates it (no evaluation record: constants).
+inline EmitterVertex emitterVertexOf(const LightSample& light) {
+    EmitterVertex ev;
+    ev.instance = light.instance;
+    ev.normal = light.lightNormal;
+    ev.uv[0] = light.uv[0];
+    ev.uv[1] = light.uv[1];
+    ev.element = light.element;
+    return ev;
+}
 
 }  // namespace
 }  // namespace hl::korvel

@@ -112,7 +112,8 @@ float takeSample(Vertex& vertex, SampleList& list, const double2* pair) {
         list.count = 1;
         return 0;
     }
-    if (!materialSample(list.sample, vertex, pair) || list.sample.pdfForward < kMinDensity) return -1;
+    if (!materialSample(list.sample, vertex, pair) || list.sample.pdfForward < kMinDensity)
+        return -1;
     return a < 1.0f ? a : 1.0f;
 }
 
@@ -197,12 +198,7 @@ bool Reko::startLightSubpath(Vertex& root, ScatterRecord& record, RandomManager&
         values, origin, root.position, direction, root.shading.frame, start.x, start.y);
     if (!(directionDensity >= kMinDensity)) return false;
 
-    EmitterVertex ev;
-    ev.instance = light.instance;
-    ev.normal = light.lightNormal;
-    ev.uv[0] = light.uv[0];
-    ev.uv[1] = light.uv[1];
-    ev.element = light.element;
+    const EmitterVertex ev = emitterVertexOf(light);
     emitter->emittedRadiance(root.throughput, wavelengths, ev, direction);
     root.throughput *= static_cast<float>(1.0 / positionDensity);
 
