@@ -40,10 +40,11 @@ struct AppStyleScope {
 /// (every pixel of a glyph's middle is the text colour).
 struct StyledForm {
     QWidget widget;
+    QFormLayout* layout = nullptr;
     QLabel* label = nullptr;
 
     StyledForm() {
-        auto* layout = new QFormLayout(&widget);
+        layout = new QFormLayout(&widget);
         layout->addRow(QStringLiteral("Button"), new QPushButton(QStringLiteral("Render")));
         layout->addRow(QStringLiteral("Edit"), new QLineEdit(QStringLiteral("text")));
         auto* combo = new QComboBox;

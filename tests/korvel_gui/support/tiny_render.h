@@ -1,7 +1,7 @@
 #pragma once
 
 // A real engine with the SDK suites' tiny scene (a grey ball before a 32 x 32 camera, one
-// sample per pixel), and a wait that keeps the GUI thread's events flowing.
+// sample per pixel) under a white dome, and a wait that keeps the GUI thread's events flowing.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,8 +35,10 @@ struct TinyRender {
 
     TinyRender() {
         const std::string path = (dir.path / "scene.ksa").string();
-        loaded = korvel_test::writeFile(path, korvel_engine_test::sceneText(dir.path.string(),
-                                                                             "vantor")) &&
+        const std::string dome =
+            "colorDome dome:\n  .multiplier = 1f;\nwith settings:\n  .environment = dome;\n";
+        loaded = korvel_test::writeFile(
+                     path, korvel_engine_test::sceneText(dir.path.string(), "vantor", dome)) &&
                  engine.loadScene(hl::String(path.c_str()), nullptr);
     }
     ~TinyRender() {
