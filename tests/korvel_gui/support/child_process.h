@@ -34,6 +34,7 @@ inline int runChildTest(const std::string& test, const std::map<std::string, std
     }
     for (const auto& [k, v] : env) vars[k] = v;
     vars["KORVEL_GUI_TEST_CHILD"] = test;
+    vars["QT_QPA_PLATFORM"] = "offscreen";  // what children check needs no display
     std::vector<std::string> entries;
     for (const auto& [k, v] : vars) entries.push_back(k + "=" + v);
     std::vector<char*> envp;
