@@ -98,8 +98,7 @@ void SceneObserver::onNodeRemoved(hl::korvel_sdk::Node node) {
 }
 
 void SceneObserver::onNodeRenamed(hl::korvel_sdk::Node node, hl::String prev) {
-    emitSignal(this, "nodeRenamed", Q_ARG(hl::korvel_sdk::Node, node),
-               Q_ARG(QString, text(prev)));
+    emitSignal(this, "nodeRenamed", Q_ARG(hl::korvel_sdk::Node, node), Q_ARG(QString, text(prev)));
 }
 
 void SceneObserver::onNodeConverted(hl::korvel_sdk::Node from, hl::korvel_sdk::Node to) {

@@ -1,7 +1,8 @@
 // The colour space guessed for a texture node from its input and its file name.
+#include "korvel_gui/windows/color_space_guess.h"
+
 #include <gtest/gtest.h>
 
-#include "korvel_gui/windows/color_space_guess.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/scene.h"
 
@@ -21,10 +22,10 @@ TEST(GuessColorSpace, FollowsTheInputTheFileNameAndTheExtension) {
     const Row rows[] = {
         {"/maps/wood.PNG", "auto", "sRGB"},
         {"/maps/wood.exr", "Auto", "linear"},
-        {"/maps/wood.jpg", "linear", "linear"},         // a known space is used as it is
+        {"/maps/wood.jpg", "linear", "linear"},  // a known space is used as it is
         {"/maps/wood.exr", "sRGB", "sRGB"},
-        {"/maps/wood_ACEScg.exr", "auto", "ACEScg"},    // named in the file name
-        {"/maps/wood.tga", "noSuchSpace", "sRGB"},      // unknown: the extension decides
+        {"/maps/wood_ACEScg.exr", "auto", "ACEScg"},  // named in the file name
+        {"/maps/wood.tga", "noSuchSpace", "sRGB"},    // unknown: the extension decides
         {"/maps/wood.tif", "noSuchSpace", "linear"},
         {"/maps/wood.bmp", "", "sRGB"},
     };

@@ -1,5 +1,7 @@
 // The application style: its palette over Fusion's, metrics and menu hints, the application font
 // and style sheet, and what a small form looks like under it.
+#include "korvel_gui/windows/dark_style.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,7 +16,6 @@
 #include <set>
 #include <utility>
 
-#include "korvel_gui/windows/dark_style.h"
 #include "tests/korvel_gui/support/gui_test_util.h"
 
 namespace {

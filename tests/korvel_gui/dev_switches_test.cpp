@@ -1,10 +1,11 @@
 // The developer switches, each case in a process of its own (they are read once).
+#include "korvel_gui/windows/dev_switches.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "korvel_gui/windows/dev_switches.h"
 #include "tests/korvel_gui/support/child_process.h"
 
 namespace {
@@ -40,9 +41,9 @@ TEST(DevSwitches, OnlyAnExactOneSwitchesThemOn) {
         const char* expect;
     };
     const Row rows[] = {
-        {"1", "<unset>", "dev,-"},  {" 1", "<unset>", "-,-"},    {"1 ", "1", "-,-"},
-        {"true", "1", "-,-"},       {"<unset>", "1", "-,-"},     {"1", "1", "dev,A"},
-        {"1", " 1", "dev,-"},       {"", "", "-,-"},
+        {"1", "<unset>", "dev,-"}, {" 1", "<unset>", "-,-"}, {"1 ", "1", "-,-"},
+        {"true", "1", "-,-"},      {"<unset>", "1", "-,-"},  {"1", "1", "dev,A"},
+        {"1", " 1", "dev,-"},      {"", "", "-,-"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(korvel_gui_test::runChildTest("DevSwitches.ChildReportsTheSwitches",

@@ -1,11 +1,12 @@
 // The numeric fields' validator: unreadable text, the limits, and a decimal-comma locale.
+#include "korvel_gui/windows/double_validator.h"
+
 #include <gtest/gtest.h>
 
 #include <QLocale>
 #include <cmath>
 #include <limits>
 
-#include "korvel_gui/windows/double_validator.h"
 #include "tests/korvel_gui/support/child_process.h"
 
 namespace {
@@ -19,8 +20,8 @@ TEST(DoubleValidator, FixupReadsFallsBackClampsAndFormats) {
         double value;
     };
     const Row rows[] = {
-        {"abc", 2.5, 7, kUnset, kUnset, 2.5},    // unreadable: the current value
-        {"abc", kUnset, 7, kUnset, kUnset, 7},   // else the fallback
+        {"abc", 2.5, 7, kUnset, kUnset, 2.5},     // unreadable: the current value
+        {"abc", kUnset, 7, kUnset, kUnset, 7},    // else the fallback
         {"", kUnset, kUnset, kUnset, kUnset, 0},  // else 0
         {"12", kUnset, kUnset, kUnset, 10, 10},   // above the maximum
         {"-3", kUnset, kUnset, 0, 10, 0},         // below the minimum, with a maximum
@@ -58,10 +59,11 @@ TEST(DoubleValidator, ChildReadsDecimalCommas) {
 TEST(DoubleValidator, ReadsDecimalCommasInSuchALocale) {
     if (QLocale(QStringLiteral("de_DE")).decimalPoint() != QStringLiteral(","))
         GTEST_SKIP() << "no decimal-comma locale";
-    EXPECT_EQ(korvel_gui_test::runChildTest(
-                  "DoubleValidator.ChildReadsDecimalCommas",
-                  {{"LC_ALL", "de_DE.UTF-8"}, {"LC_NUMERIC", "de_DE.UTF-8"}, {"LANG", "de_DE.UTF-8"}}),
-              0);
+    EXPECT_EQ(
+        korvel_gui_test::runChildTest(
+            "DoubleValidator.ChildReadsDecimalCommas",
+            {{"LC_ALL", "de_DE.UTF-8"}, {"LC_NUMERIC", "de_DE.UTF-8"}, {"LANG", "de_DE.UTF-8"}}),
+        0);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // Drag-to-scroll on a scroll area with synthetic mouse events.
+#include "korvel_gui/windows/grab_scroll.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-
-#include "korvel_gui/windows/grab_scroll.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
 // Icons from SVG documents: the engine's pixmaps, the name lookup's order, and the one cache
 // that node types and names share.
+#include "korvel_gui/windows/icons.h"
+
 #include <gtest/gtest.h>
 
 #include <QIcon>
 #include <QImage>
 #include <memory>
 
-#include "korvel_gui/windows/icons.h"
 #include "korvel_sdk/scene.h"
 
 namespace {
@@ -92,8 +93,8 @@ TEST_F(Icons, PixmapsAreTransparentAroundAndAlikeInEveryMode) {
         const QImage normal = draw(icon, size);
         ASSERT_EQ(normal.size(), QSize(size, size));
         EXPECT_TRUE(hasInk(normal));
-        for (QPoint corner : {QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1),
-                              QPoint(size - 1, size - 1)})
+        for (QPoint corner :
+             {QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1), QPoint(size - 1, size - 1)})
             EXPECT_EQ(qAlpha(normal.pixel(corner)), 0) << size;
         EXPECT_EQ(draw(icon, size, QIcon::Disabled), normal) << size;
         EXPECT_EQ(draw(icon, size, QIcon::Selected), normal) << size;

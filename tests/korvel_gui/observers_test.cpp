@@ -1,5 +1,7 @@
 // The observer bridges: every SDK callback as its Qt signal, direct on the GUI thread and queued
 // from others, the image copies, handles that outlive their objects, and a real render.
+#include "korvel_gui/windows/observers.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "korvel_gui/windows/observers.h"
 #include "korvel_sdk/scene.h"
 #include "tests/korvel_gui/support/tiny_render.h"
 
@@ -52,9 +53,8 @@ void connectAll(hl::gui::EngineObserver& b, QObject* ctx, Record& r, Scene known
     QObject::connect(&b, &B::status, ctx, [&r](QString p, QString m) {
         r.add("status(" + str(p) + "," + str(m) + ")");
     });
-    QObject::connect(&b, &B::error, ctx, [&r](QString p, QString m) {
-        r.add("error(" + str(p) + "," + str(m) + ")");
-    });
+    QObject::connect(&b, &B::error, ctx,
+                     [&r](QString p, QString m) { r.add("error(" + str(p) + "," + str(m) + ")"); });
     QObject::connect(&b, &B::progress, ctx, [&r](QString p, Progress g) {
         r.add("progress(" + str(p) + "," + g.info().buf() + ")");
     });
@@ -77,7 +77,8 @@ void connectAll(hl::gui::SceneObserver& b, QObject* ctx, Record& r) {
     QObject::connect(&b, &B::nodeConverted, ctx, [&r](Node from, Node to) {
         r.add("nodeConverted(" + str(from) + "," + str(to) + ")");
     });
-    QObject::connect(&b, &B::inputAdded, ctx, [&r](Input i) { r.add("inputAdded(" + str(i) + ")"); });
+    QObject::connect(&b, &B::inputAdded, ctx,
+                     [&r](Input i) { r.add("inputAdded(" + str(i) + ")"); });
     QObject::connect(&b, &B::inputRemoved, ctx,
                      [&r](Input i) { r.add("inputRemoved(" + str(i) + ")"); });
     QObject::connect(&b, &B::inputChanged, ctx,
@@ -130,7 +131,8 @@ struct Fixture : ::testing::Test {
 
     /// Runs `calls` on this thread (each one's slot must have run when it returns) or on a
     /// std::thread (nothing may arrive before the queue is served); the slots' record.
-    std::vector<std::string> deliver(bool fromThread, const std::vector<std::function<void()>>& calls) {
+    std::vector<std::string> deliver(bool fromThread,
+                                     const std::vector<std::function<void()>>& calls) {
         record = Record();
         if (!fromThread) {
             for (size_t i = 0; i < calls.size(); ++i) {
@@ -176,12 +178,16 @@ TEST_F(Fixture, EngineSignalsArriveInOrderWithTheirArguments) {
         [&] { bridge.onStopping("beauty"); },
         [&] { bridge.onStopped("beauty"); },
     };
-    const std::vector<std::string> expected = {
-        "sceneUnloaded(other)",      "sceneLoaded(known)",
-        "starting()",                "started(beauty)",
-        "status(beauty,Building \xc3\xa9)", "error(beauty,failed)",
-        "progress(beauty,Rendering)", "image(beauty,3x2)",
-        "stopping(beauty)",          "stopped(beauty)"};
+    const std::vector<std::string> expected = {"sceneUnloaded(other)",
+                                               "sceneLoaded(known)",
+                                               "starting()",
+                                               "started(beauty)",
+                                               "status(beauty,Building \xc3\xa9)",
+                                               "error(beauty,failed)",
+                                               "progress(beauty,Rendering)",
+                                               "image(beauty,3x2)",
+                                               "stopping(beauty)",
+                                               "stopped(beauty)"};
     EXPECT_EQ(deliver(false, calls), expected);
     EXPECT_EQ(deliver(true, calls), expected);
 }
@@ -212,20 +218,19 @@ TEST_F(Fixture, SceneSignalsArriveInOrderWithTheirArguments) {
         [&] { bridge.onEndUndoGroup(); },
     };
     const std::vector<std::string> expected = {
-        "nodeAdded(ball)",      "nodeRemoved(grey)",      "nodeRenamed(ball,oldBall)",
-        "nodeConverted(grey,lens)", "inputAdded(radius)", "inputRemoved(radius)",
-        "inputChanged(radius)", "inputConnected(radius)", "beginEventGroup()",
-        "endEventGroup()",      "beginUndoGroup()",       "endUndoGroup()"};
+        "nodeAdded(ball)",          "nodeRemoved(grey)",      "nodeRenamed(ball,oldBall)",
+        "nodeConverted(grey,lens)", "inputAdded(radius)",     "inputRemoved(radius)",
+        "inputChanged(radius)",     "inputConnected(radius)", "beginEventGroup()",
+        "endEventGroup()",          "beginUndoGroup()",       "endUndoGroup()"};
     EXPECT_EQ(deliver(false, calls), expected);
     EXPECT_EQ(deliver(true, calls), expected);
 }
 
 TEST_F(Fixture, NodeSignalsArriveInOrderWithTheirArguments) {
     EXPECT_EQ(signalsOf(hl::gui::NodeObserver::staticMetaObject),
-              (std::vector<std::string>{"removed()", "renamed(QString)",
-                                        "converted(hl::korvel_sdk::Node)",
-                                        "inputChanged(hl::korvel_sdk::Input)",
-                                        "inputConnected(hl::korvel_sdk::Input)"}));
+              (std::vector<std::string>{
+                  "removed()", "renamed(QString)", "converted(hl::korvel_sdk::Node)",
+                  "inputChanged(hl::korvel_sdk::Input)", "inputConnected(hl::korvel_sdk::Input)"}));
     hl::gui::NodeObserver bridge;
     connectAll(bridge, &context, record);
     const std::vector<std::function<void()>> calls = {
@@ -327,7 +332,8 @@ TEST(ObserverTypes, DoEventsServesPendingEventsAndEmitsNothing) {
     bool served = false;
     int emitted = 0;
     QObject::connect(&bridge, &hl::gui::EngineObserver::events, [&] { ++emitted; });
-    QMetaObject::invokeMethod(qApp, [&] { served = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&] { served = true; }, Qt::QueuedConnection);
     bridge.doEvents();
     EXPECT_TRUE(served);
     EXPECT_EQ(emitted, 0);
@@ -346,16 +352,15 @@ TEST(EngineBridge, ARealRenderReachesAGuiThreadSlot) {
     ASSERT_TRUE(render.engine.subscribe(&bridge));
     ASSERT_TRUE(render.engine.start());
     const auto count = [&](const std::string& prefix) {
-        return std::count_if(record.calls.begin(), record.calls.end(), [&](const std::string& c) {
-            return c.rfind(prefix, 0) == 0;
-        });
+        return std::count_if(record.calls.begin(), record.calls.end(),
+                             [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
     };
     EXPECT_TRUE(waitProcessing([&] { return count("stopped(") > 0 && count("image(") > 0; }));
     render.engine.stop(true, false);
     render.engine.unsubscribe(&bridge);
     QCoreApplication::processEvents();
-    for (const char* signal : {"starting(", "started(beauty", "progress(beauty", "image(beauty",
-                               "stopped("})
+    for (const char* signal :
+         {"starting(", "started(beauty", "progress(beauty", "image(beauty", "stopped("})
         EXPECT_GT(count(signal), 0) << signal;
     EXPECT_TRUE(record.allOnGuiThread);
     ASSERT_FALSE(last.isNull());

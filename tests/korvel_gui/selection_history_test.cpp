@@ -1,11 +1,11 @@
 // The selection history's steps, as one table of operations with what the observers are told
 // and what the history then offers.
+#include "korvel_gui/windows/selection_history.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "korvel_gui/windows/selection_history.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ TEST(SelectionHistory, StepsAnnouncementsAndStacks) {
         {Push, {"", "d", ""}, "force", {"1:d|force"}, "d", "b", "(none)"},
         {Undo, {}, "", {"1:b,c|undo"}, "b,c", "a", "d"},
         {Undo, {}, "", {"1:a|undo"}, "a", "(none)", "b"},
-        {Undo, {}, "", {"1:|undo"}, "", "(none)", "a"},  // undo on an empty stack
+        {Undo, {}, "", {"1:|undo"}, "", "(none)", "a"},    // undo on an empty stack
         {Redo, {}, "", {"1:a|redo"}, "a", "(none)", "b"},  // ... and redo restores
         {PushOne, {"e"}, "renderwindow", {"1:e|renderwindow"}, "e", "a", "(none)"},  // redo gone
         {Clear, {}, "", {"1:|clear"}, "", "(none)", "(none)"},
@@ -59,11 +59,21 @@ TEST(SelectionHistory, StepsAnnouncementsAndStacks) {
         hl::StringVector names;
         for (const char* n : step.names) names.push_back(n);
         switch (step.op) {
-            case Push: history.push(names, step.context); break;
-            case PushOne: history.push(hl::String(step.names[0]), hl::String(step.context)); break;
-            case Undo: history.undo(); break;
-            case Redo: history.redo(); break;
-            case Clear: history.clear(); break;
+            case Push:
+                history.push(names, step.context);
+                break;
+            case PushOne:
+                history.push(hl::String(step.names[0]), hl::String(step.context));
+                break;
+            case Undo:
+                history.undo();
+                break;
+            case Redo:
+                history.redo();
+                break;
+            case Clear:
+                history.clear();
+                break;
         }
         EXPECT_EQ(log, step.told);
         EXPECT_EQ(joined(history.current()), step.current);

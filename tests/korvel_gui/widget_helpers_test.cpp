@@ -1,4 +1,6 @@
 // The layout unit, the two scope guards, layout removal, contrast colours and number text.
+#include "korvel_gui/windows/widget_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,7 +13,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "korvel_gui/windows/widget_helpers.h"
 #include "tests/korvel_gui/support/child_process.h"
 
 namespace {
@@ -36,9 +37,8 @@ TEST(BaseUnit, ChildIsMeasuredOnceFromTheApplicationFont) {
 }
 
 TEST(BaseUnit, IsMeasuredOnceFromTheApplicationFont) {
-    EXPECT_EQ(korvel_gui_test::runChildTest(
-                  "BaseUnit.ChildIsMeasuredOnceFromTheApplicationFont", {}),
-              0);
+    EXPECT_EQ(
+        korvel_gui_test::runChildTest("BaseUnit.ChildIsMeasuredOnceFromTheApplicationFont", {}), 0);
 }
 
 struct Guards : ::testing::Test {
@@ -145,7 +145,8 @@ TEST(ContrastColor, WhiteOnDarkAndBlackOnLight) {
         {QColor(0, 0, 255), Qt::white},     {QColor(255, 255, 0), Qt::black},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(util::contrastColor(row.background), row.text) << row.background.name().toStdString();
+        EXPECT_EQ(util::contrastColor(row.background), row.text)
+            << row.background.name().toStdString();
 }
 
 TEST(FormatNumber, DefaultLocaleWithoutGroupsAndRoundedHalvesAwayFromZero) {
@@ -158,10 +159,14 @@ TEST(FormatNumber, DefaultLocaleWithoutGroupsAndRoundedHalvesAwayFromZero) {
         const char* text;
     };
     const Row rows[] = {
-        {1e-13, true, 3, "0.000"},         {-1e-13, true, 2, "0.00"},
-        {2.5, false, 0, "3"},              {-2.5, false, 3, "-3"},
-        {0.49, false, 0, "0"},             {1234567.891, true, 2, "1234567.89"},
-        {1234567.0, false, 0, "1234567"},  {0.125, true, 1, "0.1"},
+        {1e-13, true, 3, "0.000"},
+        {-1e-13, true, 2, "0.00"},
+        {2.5, false, 0, "3"},
+        {-2.5, false, 3, "-3"},
+        {0.49, false, 0, "0"},
+        {1234567.891, true, 2, "1234567.89"},
+        {1234567.0, false, 0, "1234567"},
+        {0.125, true, 1, "0.1"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(util::formatNumber(row.x, row.fixed, row.decimals).toStdString(), row.text)
