@@ -17,8 +17,8 @@ void setFrom(const char* source, const char* variable) {
     if (value && std::string(value) != "<unset>") setenv(variable, value, 1);
 }
 
-TEST(DevSwitches, ChildReportsTheSwitches) {
-    if (!korvel_gui_test::isChildRun("DevSwitches.ChildReportsTheSwitches"))
+TEST(GuiDevSwitches, ChildReportsTheSwitches) {
+    if (!korvel_gui_test::isChildRun("GuiDevSwitches.ChildReportsTheSwitches"))
         GTEST_SKIP() << "runs in a child process";
     setFrom("KORVEL_GUI_TEST_DEV", "KORVEL_DEV");
     setFrom("KORVEL_GUI_TEST_A", "KORVEL_A");
@@ -34,7 +34,7 @@ TEST(DevSwitches, ChildReportsTheSwitches) {
               expected);
 }
 
-TEST(DevSwitches, OnlyAnExactOneSwitchesThemOn) {
+TEST(GuiDevSwitches, OnlyAnExactOneSwitchesThemOn) {
     struct Row {
         const char* dev;
         const char* a;
@@ -46,7 +46,7 @@ TEST(DevSwitches, OnlyAnExactOneSwitchesThemOn) {
         {"1", " 1", "dev,-"},      {"", "", "-,-"},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(korvel_gui_test::runChildTest("DevSwitches.ChildReportsTheSwitches",
+        EXPECT_EQ(korvel_gui_test::runChildTest("GuiDevSwitches.ChildReportsTheSwitches",
                                                 {{"KORVEL_GUI_TEST_DEV", row.dev},
                                                  {"KORVEL_GUI_TEST_A", row.a},
                                                  {"KORVEL_GUI_TEST_EXPECT", row.expect}}),

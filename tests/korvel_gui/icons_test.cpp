@@ -33,12 +33,12 @@ bool hasInk(const QImage& image) {
     return false;
 }
 
-struct Icons : ::testing::Test {
+struct GuiIcons : ::testing::Test {
     Scene scene;
     void SetUp() override { ASSERT_TRUE(scene.loadDefs(hl::String())); }
 };
 
-TEST_F(Icons, ALambertNodeShowsItsOwnDrawing) {
+TEST_F(GuiIcons, ALambertNodeShowsItsOwnDrawing) {
     const Node lambert = scene.createNode("lambert", "", "");
     ASSERT_FALSE(lambert.isNull());
     const hl::String own = Scene::findSvg("lambert");
@@ -51,7 +51,7 @@ TEST_F(Icons, ALambertNodeShowsItsOwnDrawing) {
     EXPECT_TRUE(draw(iconForNode(Node(nullptr))).isNull()) << "a null node: the empty icon";
 }
 
-TEST_F(Icons, UnknownNamesGetTheMissingIconOnceCached) {
+TEST_F(GuiIcons, UnknownNamesGetTheMissingIconOnceCached) {
     bool found = true;
     const QIcon first = iconForName("noSuchIconAnywhere", &found);
     EXPECT_FALSE(found);
@@ -67,7 +67,7 @@ TEST_F(Icons, UnknownNamesGetTheMissingIconOnceCached) {
     EXPECT_EQ(draw(known), drawSvg(Scene::findSvg("sun")));
 }
 
-TEST_F(Icons, LookupFallsBackToLetterCaseAndToTheGreyResources) {
+TEST_F(GuiIcons, LookupFallsBackToLetterCaseAndToTheGreyResources) {
     bool found = false;
     EXPECT_EQ(draw(iconForName("SpotLIGHT", &found)), drawSvg(Scene::findSvg("spotLight")));
     EXPECT_TRUE(found) << "a built-in icon that differs only in letter case";
@@ -79,7 +79,7 @@ TEST_F(Icons, LookupFallsBackToLetterCaseAndToTheGreyResources) {
     EXPECT_EQ(qAlpha(grey.pixel(1, 1)), 0);
 }
 
-TEST_F(Icons, ANodeTypeAndANameShareOneEntry) {
+TEST_F(GuiIcons, ANodeTypeAndANameShareOneEntry) {
     const QIcon byName = iconForName("sphere");
     EXPECT_EQ(iconForNode(scene.createNode("sphere", "", "")).cacheKey(), byName.cacheKey());
     const QIcon byNode = iconForNode(scene.createNode("pointLight", "", ""));
@@ -87,7 +87,7 @@ TEST_F(Icons, ANodeTypeAndANameShareOneEntry) {
     EXPECT_EQ(iconForNode(scene.createNode("pointLight", "", "")).cacheKey(), byNode.cacheKey());
 }
 
-TEST_F(Icons, PixmapsAreTransparentAroundAndAlikeInEveryMode) {
+TEST_F(GuiIcons, PixmapsAreTransparentAroundAndAlikeInEveryMode) {
     const QIcon icon = iconForName("lambert");
     for (int size : {16, 64}) {
         const QImage normal = draw(icon, size);

@@ -113,7 +113,7 @@ std::vector<std::string> signalsOf(const QMetaObject& meta) {
 }
 
 /// A scene with definitions and a few nodes for the callbacks' arguments.
-struct Fixture : ::testing::Test {
+struct Bridges : ::testing::Test {
     Scene scene;
     Node ball, grey, lens;
     Input radius;
@@ -152,7 +152,7 @@ struct Fixture : ::testing::Test {
     }
 };
 
-TEST_F(Fixture, EngineSignalsArriveInOrderWithTheirArguments) {
+TEST_F(Bridges, EngineSignalsArriveInOrderWithTheirArguments) {
     EXPECT_EQ(signalsOf(hl::gui::EngineObserver::staticMetaObject),
               (std::vector<std::string>{
                   "sceneUnloaded(hl::korvel_sdk::Scene)", "sceneLoaded(hl::korvel_sdk::Scene)",
@@ -192,7 +192,7 @@ TEST_F(Fixture, EngineSignalsArriveInOrderWithTheirArguments) {
     EXPECT_EQ(deliver(true, calls), expected);
 }
 
-TEST_F(Fixture, SceneSignalsArriveInOrderWithTheirArguments) {
+TEST_F(Bridges, SceneSignalsArriveInOrderWithTheirArguments) {
     EXPECT_EQ(signalsOf(hl::gui::SceneObserver::staticMetaObject),
               (std::vector<std::string>{
                   "nodeAdded(hl::korvel_sdk::Node)", "nodeRemoved(hl::korvel_sdk::Node)",
@@ -226,7 +226,7 @@ TEST_F(Fixture, SceneSignalsArriveInOrderWithTheirArguments) {
     EXPECT_EQ(deliver(true, calls), expected);
 }
 
-TEST_F(Fixture, NodeSignalsArriveInOrderWithTheirArguments) {
+TEST_F(Bridges, NodeSignalsArriveInOrderWithTheirArguments) {
     EXPECT_EQ(signalsOf(hl::gui::NodeObserver::staticMetaObject),
               (std::vector<std::string>{
                   "removed()", "renamed(QString)", "converted(hl::korvel_sdk::Node)",
@@ -246,7 +246,7 @@ TEST_F(Fixture, NodeSignalsArriveInOrderWithTheirArguments) {
     EXPECT_EQ(deliver(true, calls), expected);
 }
 
-TEST_F(Fixture, RealSceneEditsReachTheBridges) {
+TEST_F(Bridges, RealSceneEditsReachTheBridges) {
     hl::gui::SceneObserver sceneBridge;
     hl::gui::NodeObserver nodeBridge;
     connectAll(sceneBridge, &context, record);
@@ -265,7 +265,7 @@ TEST_F(Fixture, RealSceneEditsReachTheBridges) {
     scene.unsubscribe(&sceneBridge);
 }
 
-TEST_F(Fixture, ImagesAreIndependentDeepCopiesAndInvalidOnesAreDropped) {
+TEST_F(Bridges, ImagesAreIndependentDeepCopiesAndInvalidOnesAreDropped) {
     hl::gui::EngineObserver bridge;
     std::vector<QImage> images;
     QObject::connect(&bridge, &hl::gui::EngineObserver::image, &context,
@@ -300,7 +300,7 @@ TEST_F(Fixture, ImagesAreIndependentDeepCopiesAndInvalidOnesAreDropped) {
     EXPECT_NE(images[0].constBits(), images[1].constBits());
 }
 
-TEST_F(Fixture, ANodeRemovedWhileItsSignalIsQueuedIsStillValidInTheSlot) {
+TEST_F(Bridges, ANodeRemovedWhileItsSignalIsQueuedIsStillValidInTheSlot) {
     hl::gui::SceneObserver bridge;
     ASSERT_TRUE(scene.subscribe(&bridge));
     std::string seen;
