@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "hl/os.h"
+#include "korvel_sdk/dev_switches.h"
 
 namespace hl::korvel_cli {
 
@@ -108,10 +109,7 @@ static_assert(sizeof(kRule) == 80, "a rule is 79 characters");
 
 }  // namespace
 
-bool isDevMode() {
-    static const bool dev = hl::os::getEnv("KORVEL_DEV") == "1";
-    return dev;
-}
+bool isDevMode() { return hl::korvel::isDevMode(); }
 
 void addOptions(hl::Args& args, bool devMode) {
     for (const OptionRow& row : kOptions) {

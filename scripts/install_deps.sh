@@ -14,6 +14,7 @@ packages=(
     libassimp-dev assimp-testmodels libtinyxml-dev
     libimgui-dev libstb-dev fonts-dejavu-core fonts-fork-awesome
     glslang-tools libgl1-mesa-dri
+    qt6-base-dev qt6-svg-dev qt6-qpa-plugins
 )
 # The ThreadSanitizer step of scripts/test.sh (on unless KORVEL_TSAN=0) unpacks oneTBB's Debian
 # source package.

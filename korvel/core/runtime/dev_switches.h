@@ -2,15 +2,14 @@
 
 #include <cstdint>
 
+#include "korvel_sdk/dev_switches.h"
+
 // Process-wide developer and debug switches, each read from its environment variable the first
 // time it is asked for and fixed for the life of the process. A switch is on only when its
 // variable is exactly "1". Thread-safe.
 namespace hl::korvel {
 
-/// KORVEL_DEV.
-bool isDevMode();
-/// KORVEL_A, only in developer mode.
-bool isDevA();
+// isDevMode and isDevA: korvel_sdk/dev_switches.h (public).
 /// KORVEL_O, only in developer mode.
 bool isDevO();
 /// KORVEL_DRAW_NORMALS.

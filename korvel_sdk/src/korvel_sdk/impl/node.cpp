@@ -27,7 +27,7 @@ Node::Node(const Node& def, Scene* scene, const hl::String& name)
       modifying(def.modifying),
       labels(def.labels),
       helps(def.helps),
-      svgIconText(sharedTexts().empty),
+      svgIconText(def.svgIconText),
       m_scene(scene),
       m_type(def.m_type),
       m_bases(def.m_bases),
@@ -353,7 +353,7 @@ Input* Node::findMeta() const {
 }
 
 Node* Node::instantiate(Scene* scene, hl::String name) {
-    // Type, bases and texts are shared with the definition, not copied.
+    // Type, bases, texts and icon are shared with the definition, not copied.
     auto* node = new Node(*this, scene, name);
     node->initFn = initFn;
     node->freeFn = freeFn;
