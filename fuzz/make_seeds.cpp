@@ -1,8 +1,8 @@
 // Writes the seed files of fuzz/corpus/<target>/ with the library's own writers:
 //   korvel_fuzz_seeds <corpus folder>
-// A ksx, a ksa, a ksi header with a preview block, a knd document, a ksz archive, an IES file
-// and EULUMDAT files of each symmetry, each small; and the archives whose entries once escaped
-// their folder, copied from the test data.
+// A ksx, a ksa, a ksi header with a preview block, whole ksi sample files, a knd document, a ksz
+// archive, an IES file and EULUMDAT files of each symmetry, each small; and the archives whose
+// entries once escaped their folder, copied from the test data.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +11,7 @@
 #include "hl/fs.h"
 #include "hl/string_io.h"
 #include "hl/zip.h"
+#include "korvel/core/ksi/ksi_old.h"
 #include "korvel_sdk/formats/ksa_writer.h"
 #include "korvel_sdk/formats/ksx_writer.h"
 #include "korvel_sdk/impl/input.h"
@@ -76,6 +77,26 @@ bool writeKsi(const std::string& path) {
     return f.close() && ok;
 }
 
+// A whole 3 x 2 sample file of the sample buffer's own writer, with one host. `counts` gives the
+// samples of the six pixels: all equal (not stored), uneven, or above 16 bits (stored scaled).
+bool writeKsiBody(const std::string& path, const uint32_t (&counts)[6]) {
+    hl::korvel::KsiOld k;
+    if (!k.create({3, 2}, 30.0f, nullptr)) return false;
+    for (uint32_t i = 0; i < 12; ++i) k.radiance.data[i] = {1.0f + i, 2.0f, 3.0f};
+    for (uint32_t i = 0; i < 7 * 5; ++i) k.intensity2x.data[i] = 0.5f * i;
+    // Halves: 0.25, 1, -1, 4 and 0.
+    for (uint32_t i = 0; i < 24; ++i) {
+        k.albedo2x.data[i] = {0x3400, 0x3C00, 0};
+        k.normal2x.data[i] = {0x3C00, 0, 0xBC00, 0x4400};
+    }
+    for (uint32_t i = 0; i < 6; ++i) k.counts.data[i] = counts[i];
+    k.hostIds.push_back(uint64_t(5));
+    k.hostSeconds.push_back(uint64_t(60));
+    k.header.sceneHash = 77;
+    k.header.iterations = 12;
+    return k.save(hl::korvel_sdk::Node(), hl::String(path.c_str()), nullptr);
+}
+
 // An IES file with uneven vertical and horizontal angles over the whole circle.
 const char* const kIes =
     "IESNA:LM-63-2002\n[TEST] seed\n[MANUFAC] Korvel\nTILT=NONE\n"
@@ -111,7 +132,8 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     for (const char* t :
          {"block_reader_fuzz", "ksx_reader_fuzz", "ksa_parser_fuzz", "ksi_header_fuzz",
-          "knd_reader_fuzz", "zip_extract_fuzz", "ies_reader_fuzz", "ldt_reader_fuzz"})
+          "ksi_body_fuzz", "knd_reader_fuzz", "zip_extract_fuzz", "ies_reader_fuzz",
+          "ldt_reader_fuzz"})
         hl::fs::mkDir(hl::String((dir + "/" + t).c_str()));
     bool ok = true;
 
@@ -135,6 +157,9 @@ int main(int argc, char** argv) {
                            hl::String((dir + "/block_reader_fuzz/two_nodes.ksx").c_str()));
     ok &= hl::fs::copyFile(hl::String((dir + "/ksi_header_fuzz/preview.ksi").c_str()),
                            hl::String((dir + "/block_reader_fuzz/preview.ksi").c_str()));
+    ok &= writeKsiBody(dir + "/ksi_body_fuzz/equal_counts.ksi", {12, 12, 12, 12, 12, 12});
+    ok &= writeKsiBody(dir + "/ksi_body_fuzz/uneven_counts.ksi", {10, 11, 12, 13, 14, 15});
+    ok &= writeKsiBody(dir + "/ksi_body_fuzz/scaled_counts.ksi", {0, 5, 70000, 5, 5, 5});
     ok &= writeBytes(dir + "/knd_reader_fuzz/small.knd", kKnd, std::string(kKnd).size());
 
     // A ksz: the scene and one resource.

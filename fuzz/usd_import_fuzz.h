@@ -16,9 +16,19 @@
 
 namespace korvel_fuzz {
 
-/// The import of the bytes into a copy of a scene that holds only the built-in definitions
-/// (read once: reading them for each input would cost more than most imports); its status,
-/// 0 when something was imported.
+/// A scene that holds only the built-in definitions, with undo off.
+inline hl::korvel_sdk::Scene emptyImportScene() {
+    hl::korvel_sdk::Scene s;
+    s.loadDefs("");
+    s.disableUndo();
+    return s;
+}
+
+/// The import of the bytes into a scene that holds only the built-in definitions; its status,
+/// 0 when something was imported. One scene serves every input and its nodes are cleared after
+/// each: a fresh copy of the definitions costs several times the import of a small file. An
+/// input whose scene texts defined a node type leaves a fresh scene behind instead, so that no
+/// input meets what an earlier one left.
 inline int importUsd(const uint8_t* data, size_t size) {
     using hl::korvel_sdk::Node;
     using hl::korvel_sdk::Scene;
@@ -29,16 +39,20 @@ inline int importUsd(const uint8_t* data, size_t size) {
         ~UsdaFile() { std::remove(path.c_str()); }
     };
     static const UsdaFile file;
-    static Scene defs = [] {
-        Scene s;
-        s.loadDefs("");
-        return s;
-    }();
+    static Scene scene = emptyImportScene();
+    static const uint64_t defCount = scene.defCount();
     ScratchFile::writeTo(file.path, data, size);
-    Scene scene = defs.clone();
-    Node root;
-    return hl::korvel_sdk::impl::importByExtension(file.path.c_str(), scene, &root, nullptr,
-                                                   false);
+    int status;
+    {
+        Node root;
+        status = hl::korvel_sdk::impl::importByExtension(file.path.c_str(), scene, &root, nullptr,
+                                                         false);
+    }
+    if (scene.defCount() == defCount)
+        scene.clearNodes();
+    else
+        scene = emptyImportScene();
+    return status;
 }
 
 }  // namespace korvel_fuzz

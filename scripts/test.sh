@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Korvel with its tests and runs them; then builds the test programs again with
 # AddressSanitizer and UndefinedBehaviorSanitizer into ./build-asan and runs them there, then
-# with ThreadSanitizer into ./build-tsan (KORVEL_TSAN=0 leaves that step out).
+# with ThreadSanitizer into ./build-tsan (KORVEL_TSAN=0 leaves that step out); last, with clang,
+# builds the fuzz targets and runs each over its seeds for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${KORVEL_JOBS:-$(nproc)}
@@ -40,13 +41,42 @@ if [ "$KORVEL_TSAN" = 1 ]; then
         ctest --test-dir "$tsan_dir" --output-on-failure -j"$jobs" -E '_NOT_BUILT'
 fi
 
-# The fuzz targets are built, not run, whenever clang with libFuzzer is installed, so that they
-# cannot rot unseen. Their own instrumented build in ./build-fuzz; ccache keeps a repeat quick.
+# The fuzz targets are built whenever clang with libFuzzer is installed, so that they cannot rot
+# unseen, in their own instrumented build in ./build-fuzz (ccache keeps a repeat quick). Then
+# every target of korvel_fuzz_targets runs over its seed folder fuzz/corpus/<target>/ and five
+# seconds more: one that cannot start, or that fails on an input, fails the test run.
 fuzz_probe=$(mktemp -d)
+trap 'rm -rf "$fuzz_probe"' EXIT
 if command -v clang++ >/dev/null 2>&1 &&
     echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' |
         clang++ -x c++ -fsanitize=fuzzer - -o "$fuzz_probe/probe" >/dev/null 2>&1; then
     cmake --preset fuzz >/dev/null
     cmake --build build-fuzz -j"$jobs" --target korvel_fuzz_targets
+    if [ ! -s build-fuzz/fuzz_targets.txt ]; then
+        echo "test.sh: build-fuzz/fuzz_targets.txt lists no fuzz targets" >&2
+        exit 1
+    fi
+    # New inputs go to a scratch folder (the first one named), never into the seeds; an input
+    # that fails is kept in build-fuzz/artifacts/. Four at a time: each may take up to
+    # libFuzzer's 2 GB memory limit; an input slower than 60 s fails.
+    mkdir -p build-fuzz/artifacts
+    fuzz_short_run() {
+        local target=$1 log=$fuzz_probe/$1.log
+        if [ ! -d "fuzz/corpus/$target" ]; then
+            echo "test.sh: fuzz target $target has no seed folder fuzz/corpus/$target/" >&2
+            return 1
+        fi
+        mkdir -p "$fuzz_probe/$target"
+        if ! "build-fuzz/bin/$target" "$fuzz_probe/$target" "fuzz/corpus/$target" \
+            -max_total_time=5 -timeout=60 -artifact_prefix="build-fuzz/artifacts/$target-" \
+            >"$log" 2>&1; then
+            echo "test.sh: fuzz target $target failed; the end of its output:" >&2
+            tail -n 30 "$log" >&2
+            return 1
+        fi
+        grep -h 'DONE' "$log" | sed "s/^/$target: /" || true
+    }
+    export -f fuzz_short_run
+    export fuzz_probe
+    xargs -P 4 -I{} bash -c 'fuzz_short_run "$1"' _ {} <build-fuzz/fuzz_targets.txt
 fi
-rm -rf "$fuzz_probe"

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "hl/export.h"
 #include "hl/string.h"
 #include "korvel_sdk/node.h"
 
@@ -11,7 +12,8 @@ namespace hl::korvel {
 /// A luminaire's intensity over directions, on the grid of the file's vertical angles (rows) and
 /// horizontal angles (columns), read from an IES or EULUMDAT file. The angles need not be evenly
 /// spaced; a file that stores part of the circle is looked up through its symmetry.
-struct PhotometricProfile {
+/// Exported: the photometric fuzz targets read files through it from the SDK library.
+struct HL_API PhotometricProfile {
     /// The angle layouts: which part of the horizontal circle the columns hold.
     enum : int32_t {
         kRotational = 0,  // one column
