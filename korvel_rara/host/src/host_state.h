@@ -221,7 +221,9 @@ std::string statusText(MStatus::MStatusCode code);
         }                                                         \
     } while (0)
 
-#define RARA_SET(statusPtr, value)           \
-    do {                                     \
-        if (statusPtr) *(statusPtr) = (value); \
+// Evaluates the value even when the caller wants no status.
+#define RARA_SET(statusPtr, value)         \
+    do {                                   \
+        const MStatus set_ = (value);      \
+        if (statusPtr) *(statusPtr) = set_; \
     } while (0)

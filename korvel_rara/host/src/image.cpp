@@ -9,7 +9,10 @@
 MStatus MImage::readFromFile(const MString& path, MPixelType type) {
     RARA_INJECT("MImage::readFromFile");
     if (type != kByte && type != kFloat) return MS::kInvalidParameter;
-    auto in = OIIO::ImageInput::open(path.str());
+    // Colours as the file stores them, not multiplied by alpha.
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(path.str(), &config);
     if (!in) {
         OIIO::geterror();  // clears the library's message; the status carries the failure
         return MS::kFailure;

@@ -10,6 +10,12 @@ namespace {
 using PluginEntry = MStatus (*)(MObject);
 }
 
+MObject pluginObject(const std::string& loadPath) {
+    auto plugin = std::make_shared<PluginEntity>();
+    plugin->loadPath = loadPath;
+    return MObject(plugin);
+}
+
 LoadedPlugin loadPlugin(const std::string& path) {
     requireMainThread("rara_host::loadPlugin");
     LoadedPlugin loaded;

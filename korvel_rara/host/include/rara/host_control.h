@@ -68,6 +68,9 @@ RARA_API bool hasBehavior(const MString& name);
 RARA_API bool hasNodeType(const MString& typeName);
 RARA_API bool hasDrawOverride(const MString& drawClassification, const MString& registrantId);
 
+/// A plug-in object for registrations made without a module, with that load path.
+RARA_API MObject pluginObject(const std::string& loadPath);
+
 /// A loaded module.
 struct LoadedPlugin {
     MStatus status;       ///< what initializePlugin returned, or why the module did not open
