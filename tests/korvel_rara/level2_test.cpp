@@ -217,6 +217,33 @@ TEST_F(GraphTest, ValuesOfEveryKindAndDataHandles) {
     EXPECT_EQ(plug(a, "inColor").setMDataHandle(h), MS::kInvalidParameter);
 }
 
+TEST_F(GraphTest, DynamicAttributesAndResetOnDisconnect) {
+    static std::vector<std::string> added;
+    added.clear();
+    MDGMessage::addNodeAddedCallback(
+        [](MObject& n, void*) { added.push_back(MFnDependencyNode(n).name().str()); });
+    MDGMessage::addNodeAddedCallback([](MObject&, void*) { added.push_back("camera seen"); },
+                                     "camera");
+    MObject a = make("a"), b = make("b");
+    rara_host::createNode("camera", "cam");
+    EXPECT_EQ(added, (std::vector<std::string>{"a", "b", "cam", "camera seen"}));
+
+    MFnNumericAttribute fn;
+    MObject weight = fn.create("weight", "w", MFnNumericData::kDouble, 0.25);
+    fn.setDisconnectBehavior(MFnAttribute::kReset);
+    MFnDependencyNode node(b);
+    ASSERT_EQ(node.addAttribute(weight), MS::kSuccess);
+    EXPECT_EQ(node.addAttribute(fn.create("inFloat", "x", MFnNumericData::kFloat)),
+              MS::kInvalidParameter);  // the type has that name
+    EXPECT_FALSE(MFnDependencyNode(a).hasAttribute("weight"));
+    ASSERT_EQ(plug(b, "weight").setValue(0.75), MS::kSuccess);
+    plug(a, "inFloat").setValue(3.0f);
+    ASSERT_EQ(connect(plug(a, "outValue"), plug(b, "weight")), MS::kSuccess);
+    EXPECT_EQ(plug(b, "weight").asDouble(), 3.0);
+    ASSERT_EQ(disconnect(plug(a, "outValue"), plug(b, "weight")), MS::kSuccess);
+    EXPECT_EQ(plug(b, "weight").asDouble(), 0.25);  // kReset: back to the default
+}
+
 TEST_F(GraphTest, NamingDeletingAndLookups) {
     MObject first = rara_host::createNode("testShader", "shader#");
     MObject node = first;
