@@ -224,13 +224,29 @@ TEST_F(AttributeTest, NumericAndStringData) {
     };
     const Case cases[] = {
         {MFnNumericData::k2Short, [](MFnNumericData& f) { return f.setData(short(1), short(2)); },
-         [](MFnNumericData& f) { short x, y; MStatus s = f.getData(x, y); return s && y == 2 ? s : MStatus(MS::kFailure); }},
+         [](MFnNumericData& f) {
+             short x, y;
+             MStatus s = f.getData(x, y);
+             return s && y == 2 ? s : MStatus(MS::kFailure);
+         }},
         {MFnNumericData::k3Int, [](MFnNumericData& f) { return f.setData(1, 2, 3); },
-         [](MFnNumericData& f) { int x, y, z; MStatus s = f.getData(x, y, z); return s && z == 3 ? s : MStatus(MS::kFailure); }},
+         [](MFnNumericData& f) {
+             int x, y, z;
+             MStatus s = f.getData(x, y, z);
+             return s && z == 3 ? s : MStatus(MS::kFailure);
+         }},
         {MFnNumericData::k2Double, [](MFnNumericData& f) { return f.setData(0.5, 1.5); },
-         [](MFnNumericData& f) { double x, y; MStatus s = f.getData(x, y); return s && y == 1.5 ? s : MStatus(MS::kFailure); }},
+         [](MFnNumericData& f) {
+             double x, y;
+             MStatus s = f.getData(x, y);
+             return s && y == 1.5 ? s : MStatus(MS::kFailure);
+         }},
         {MFnNumericData::k2Float, [](MFnNumericData& f) { return f.setData(0.5f, 1.5f); },
-         [](MFnNumericData& f) { float x, y; MStatus s = f.getData(x, y); return s && x == 0.5f ? s : MStatus(MS::kFailure); }},
+         [](MFnNumericData& f) {
+             float x, y;
+             MStatus s = f.getData(x, y);
+             return s && x == 0.5f ? s : MStatus(MS::kFailure);
+         }},
     };
     for (const Case& k : cases) {
         MFnNumericData data;
@@ -262,26 +278,72 @@ TEST_F(AttributeTest, InjectedFailuresReachEveryCaller) {
     };
     const Case cases[] = {
         {"MFnNumericAttribute::create",
-         [] { MStatus s; MFnNumericAttribute().create("a", "a", MFnNumericData::kFloat, 0, &s); return s; }},
+         [] {
+             MStatus s;
+             MFnNumericAttribute().create("a", "a", MFnNumericData::kFloat, 0, &s);
+             return s;
+         }},
         {"MFnNumericAttribute::createColor",
-         [] { MStatus s; MFnNumericAttribute().createColor("c", "c", &s); return s; }},
+         [] {
+             MStatus s;
+             MFnNumericAttribute().createColor("c", "c", &s);
+             return s;
+         }},
         {"MFnNumericAttribute::setDefault",
-         [] { MFnNumericAttribute f; f.create("a", "a", MFnNumericData::kFloat); return f.setDefault(1.0); }},
+         [] {
+             MFnNumericAttribute f;
+             f.create("a", "a", MFnNumericData::kFloat);
+             return f.setDefault(1.0);
+         }},
         {"MFnNumericAttribute::setMin",
-         [] { MFnNumericAttribute f; f.create("a", "a", MFnNumericData::kFloat); return f.setMin(1.0); }},
+         [] {
+             MFnNumericAttribute f;
+             f.create("a", "a", MFnNumericData::kFloat);
+             return f.setMin(1.0);
+         }},
         {"MFnAttribute::setKeyable",
-         [] { MFnNumericAttribute f; f.create("a", "a", MFnNumericData::kFloat); return f.setKeyable(true); }},
+         [] {
+             MFnNumericAttribute f;
+             f.create("a", "a", MFnNumericData::kFloat);
+             return f.setKeyable(true);
+         }},
         {"MFnAttribute::setNiceNameOverride",
-         [] { MFnNumericAttribute f; f.create("a", "a", MFnNumericData::kFloat); return f.setNiceNameOverride("A"); }},
+         [] {
+             MFnNumericAttribute f;
+             f.create("a", "a", MFnNumericData::kFloat);
+             return f.setNiceNameOverride("A");
+         }},
         {"MFnTypedAttribute::create",
-         [] { MStatus s; MFnTypedAttribute().create("t", "t", MFnData::kString, MObject::kNullObj, &s); return s; }},
+         [] {
+             MStatus s;
+             MFnTypedAttribute().create("t", "t", MFnData::kString, MObject::kNullObj, &s);
+             return s;
+         }},
         {"MFnMessageAttribute::create",
-         [] { MStatus s; MFnMessageAttribute().create("m", "m", &s); return s; }},
+         [] {
+             MStatus s;
+             MFnMessageAttribute().create("m", "m", &s);
+             return s;
+         }},
         {"MFnCompoundAttribute::addChild",
-         [] { MFnCompoundAttribute c; c.create("c", "c"); return c.addChild(MFnMessageAttribute().create("m", "m")); }},
-        {"MFnStringData::create", [] { MStatus s; MFnStringData().create("x", &s); return s; }},
+         [] {
+             MFnCompoundAttribute c;
+             c.create("c", "c");
+             return c.addChild(MFnMessageAttribute().create("m", "m"));
+         }},
+        {"MFnStringData::create",
+         [] {
+             MStatus s;
+             MFnStringData().create("x", &s);
+             return s;
+         }},
         {"MFnNumericData::getData",
-         [] { MFnNumericData d; d.create(MFnNumericData::k2Float); float a, b; return d.getData(a, b); }},
+         [] {
+             MFnNumericData d;
+             d.create(MFnNumericData::k2Float);
+             float a, b;
+             return d.getData(a, b);
+         }},
         {"MFnPlugin::registerNode", [] { return TestType::registerType(); }},
         {"MPxNode::addAttribute", [] { return TestType::registerType(); }},
     };
@@ -309,7 +371,8 @@ TEST_F(RegistrationTest, AddAttributeRefusesRepeats) {
     };
     MObject plugin = rara_host::pluginObject("/p");
     MFnPlugin fn(plugin);
-    ASSERT_EQ(fn.registerNode("repeats", MTypeId(1, 1), TestNode::creator, initialize), MS::kSuccess);
+    ASSERT_EQ(fn.registerNode("repeats", MTypeId(1, 1), TestNode::creator, initialize),
+              MS::kSuccess);
     for (const MStatus& s : results) EXPECT_EQ(s, MS::kInvalidParameter);
     // Outside a registration there is no type to add to.
     EXPECT_EQ(MPxNode::addAttribute(MFnMessageAttribute().create("late", "lt")), MS::kFailure);
@@ -351,9 +414,9 @@ TEST_F(RegistrationTest, NodeClassesAndExtensionAttributes) {
     EXPECT_EQ(MNodeClass("aiPhotometricLight").typeName(), "");
     rara_host::enablePhotometricLight();
     EXPECT_EQ(MNodeClass("aiPhotometricLight").typeName(), "aiPhotometricLight");
-    for (const char* cls : {"transform", "mesh", "polyCube", "polySphere", "polyCylinder",
-                            "polyPlane", "polyDisc", "pointLight", "spotLight", "areaLight",
-                            "directionalLight"})
+    for (const char* cls :
+         {"transform", "mesh", "polyCube", "polySphere", "polyCylinder", "polyPlane", "polyDisc",
+          "pointLight", "spotLight", "areaLight", "directionalLight"})
         EXPECT_EQ(MNodeClass(cls).typeName(), cls);
 
     MObject before = rara_host::createNode("transform", "t#");
@@ -362,7 +425,8 @@ TEST_F(RegistrationTest, NodeClassesAndExtensionAttributes) {
     MNodeClass transform("transform");
     ASSERT_EQ(transform.addExtensionAttribute(ext), MS::kSuccess);
     EXPECT_EQ(transform.addExtensionAttribute(ext), MS::kInvalidParameter);
-    EXPECT_EQ(MNodeClass("noSuchClass").addExtensionAttribute(fn.create("x", "x", MFnNumericData::kFloat)),
+    EXPECT_EQ(MNodeClass("noSuchClass")
+                  .addExtensionAttribute(fn.create("x", "x", MFnNumericData::kFloat)),
               MS::kFailure);
     EXPECT_TRUE(transform.hasAttribute("korvelVisible"));
     EXPECT_TRUE(transform.hasAttribute("kv"));

@@ -182,7 +182,8 @@ TEST_F(GraphTest, ArraysKeepSparseLogicalIndices) {
     ASSERT_EQ(connect(plug(b, "inArray")[1], array[7]), MS::kSuccess);
     ASSERT_EQ(disconnect(plug(b, "inArray")[1], array[7]), MS::kSuccess);
     EXPECT_EQ(array.numElements(), 4u);
-    for (unsigned i = 0; i < array.numElements(); ++i) EXPECT_NE(array.elementByPhysicalIndex(i).logicalIndex(), 7u);
+    for (unsigned i = 0; i < array.numElements(); ++i)
+        EXPECT_NE(array.elementByPhysicalIndex(i).logicalIndex(), 7u);
 }
 
 TEST_F(GraphTest, ValuesOfEveryKindAndDataHandles) {
@@ -300,8 +301,9 @@ TEST_F(GraphTest, NamingDeletingAndLookups) {
         watched, [](MNodeMessage::AttributeMessage m, MPlug&, MPlug&, void*) {
             if (m & MNodeMessage::kConnectionBroken) events.push_back("broken");
         });
-    const MCallbackId removed = MDGMessage::addNodeRemovedCallback(
-        [](MObject& n, void*) { events.push_back("removed " + MFnDependencyNode(n).name().str()); });
+    const MCallbackId removed = MDGMessage::addNodeRemovedCallback([](MObject& n, void*) {
+        events.push_back("removed " + MFnDependencyNode(n).name().str());
+    });
     ASSERT_EQ(connect(plug(first, "outValue"), plug(second, "inFloat")), MS::kSuccess);
     MObjectHandle handle(second);
     const unsigned code = handle.hashCode();
@@ -323,8 +325,12 @@ TEST_F(GraphTest, NamingDeletingAndLookups) {
 TEST_F(GraphTest, TimersFireInOrderOnTheManualClock) {
     static std::vector<std::string> fired;
     fired.clear();
-    auto slow = [](float t, float, void*) { fired.push_back("slow@" + std::to_string(int(t * 1000))); };
-    auto fast = [](float t, float, void*) { fired.push_back("fast@" + std::to_string(int(t * 1000))); };
+    auto slow = [](float t, float, void*) {
+        fired.push_back("slow@" + std::to_string(int(t * 1000)));
+    };
+    auto fast = [](float t, float, void*) {
+        fired.push_back("fast@" + std::to_string(int(t * 1000)));
+    };
     MTimerMessage::addTimerCallback(0.25f, slow);
     const MCallbackId f = MTimerMessage::addTimerCallback(0.125f, fast);
     rara_host::advance(0.0625);
@@ -377,8 +383,8 @@ TEST_F(GraphTest, DisplayFromAnotherThreadIsAViolation) {
 
 class ImageTest : public HostTest {
 protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("rara_image_" + std::to_string(::getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("rara_image_" + std::to_string(::getpid()));
     void SetUp() override {
         HostTest::SetUp();
         std::filesystem::create_directories(dir);
@@ -393,8 +399,8 @@ protected:
         const float px[] = {1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1, 0.5f, 0, 0, 1, 0.5f};
         auto out = OIIO::ImageOutput::create(path);
         OIIO::ImageSpec spec(2, 2, 4, type);
-        EXPECT_TRUE(out && out->open(path, spec) &&
-                    out->write_image(OIIO::TypeDesc::FLOAT, px) && out->close());
+        EXPECT_TRUE(out && out->open(path, spec) && out->write_image(OIIO::TypeDesc::FLOAT, px) &&
+                    out->close());
         return path;
     }
 };

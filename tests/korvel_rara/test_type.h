@@ -13,8 +13,8 @@
 struct TestType {
     static inline MObject inFloat, inColor, inName, outValue, outColor, inArray, elemFloat, msgIn;
     static inline int computeCount = 0;
-    static inline std::vector<std::string> dirtyCalls;   // "plug>affected,affected"
-    static inline std::vector<std::string> legalCalls;   // "node.plug asSrc"
+    static inline std::vector<std::string> dirtyCalls;  // "plug>affected,affected"
+    static inline std::vector<std::string> legalCalls;  // "node.plug asSrc"
     static inline bool refuseAsDestination = false;
 
     static void resetCounters() {
@@ -72,8 +72,8 @@ inline MStatus TestType::initialize() {
         MStatus s = MPxNode::addAttribute(*a);
         if (!s) return s;
     }
-    for (auto [from, to] : {std::pair{&inFloat, &outValue}, {&inArray, &outValue},
-                            {&inColor, &outColor}}) {
+    for (auto [from, to] :
+         {std::pair{&inFloat, &outValue}, {&inArray, &outValue}, {&inColor, &outColor}}) {
         MStatus s = MPxNode::attributeAffects(*from, *to);
         if (!s) return s;
     }
@@ -112,7 +112,8 @@ inline MStatus TestNode::compute(const MPlug& plug, MDataBlock& block) {
 inline MStatus TestNode::setDependentsDirty(const MPlug& plug, MPlugArray& affected) {
     std::string call = plug.partialName(false, true, false, false, true, true).str() + ">";
     for (unsigned i = 0; i < affected.length(); ++i)
-        call += (i ? "," : "") + affected[i].partialName(false, false, false, false, false, true).str();
+        call +=
+            (i ? "," : "") + affected[i].partialName(false, false, false, false, false, true).str();
     TestType::dirtyCalls.push_back(call);
     return MS::kSuccess;
 }

@@ -25,32 +25,52 @@ namespace {
 
 MFn::Type compoundApiType(MFnNumericData::Type t) {
     switch (t) {
-        case MFnNumericData::k2Short: return MFn::kAttribute2Short;
-        case MFnNumericData::k3Short: return MFn::kAttribute3Short;
-        case MFnNumericData::k2Int: return MFn::kAttribute2Int;
-        case MFnNumericData::k3Int: return MFn::kAttribute3Int;
-        case MFnNumericData::k2Float: return MFn::kAttribute2Float;
-        case MFnNumericData::k3Float: return MFn::kAttribute3Float;
-        case MFnNumericData::k2Double: return MFn::kAttribute2Double;
-        case MFnNumericData::k3Double: return MFn::kAttribute3Double;
-        case MFnNumericData::k4Double: return MFn::kAttribute4Double;
-        default: return MFn::kNumericAttribute;
+        case MFnNumericData::k2Short:
+            return MFn::kAttribute2Short;
+        case MFnNumericData::k3Short:
+            return MFn::kAttribute3Short;
+        case MFnNumericData::k2Int:
+            return MFn::kAttribute2Int;
+        case MFnNumericData::k3Int:
+            return MFn::kAttribute3Int;
+        case MFnNumericData::k2Float:
+            return MFn::kAttribute2Float;
+        case MFnNumericData::k3Float:
+            return MFn::kAttribute3Float;
+        case MFnNumericData::k2Double:
+            return MFn::kAttribute2Double;
+        case MFnNumericData::k3Double:
+            return MFn::kAttribute3Double;
+        case MFnNumericData::k4Double:
+            return MFn::kAttribute4Double;
+        default:
+            return MFn::kNumericAttribute;
     }
 }
 
 /// The element type and count of a numeric compound type; count 0 for a single number.
 std::pair<MFnNumericData::Type, int> compoundParts(MFnNumericData::Type t) {
     switch (t) {
-        case MFnNumericData::k2Short: return {MFnNumericData::kShort, 2};
-        case MFnNumericData::k3Short: return {MFnNumericData::kShort, 3};
-        case MFnNumericData::k2Int: return {MFnNumericData::kInt, 2};
-        case MFnNumericData::k3Int: return {MFnNumericData::kInt, 3};
-        case MFnNumericData::k2Float: return {MFnNumericData::kFloat, 2};
-        case MFnNumericData::k3Float: return {MFnNumericData::kFloat, 3};
-        case MFnNumericData::k2Double: return {MFnNumericData::kDouble, 2};
-        case MFnNumericData::k3Double: return {MFnNumericData::kDouble, 3};
-        case MFnNumericData::k4Double: return {MFnNumericData::kDouble, 4};
-        default: return {t, 0};
+        case MFnNumericData::k2Short:
+            return {MFnNumericData::kShort, 2};
+        case MFnNumericData::k3Short:
+            return {MFnNumericData::kShort, 3};
+        case MFnNumericData::k2Int:
+            return {MFnNumericData::kInt, 2};
+        case MFnNumericData::k3Int:
+            return {MFnNumericData::kInt, 3};
+        case MFnNumericData::k2Float:
+            return {MFnNumericData::kFloat, 2};
+        case MFnNumericData::k3Float:
+            return {MFnNumericData::kFloat, 3};
+        case MFnNumericData::k2Double:
+            return {MFnNumericData::kDouble, 2};
+        case MFnNumericData::k3Double:
+            return {MFnNumericData::kDouble, 3};
+        case MFnNumericData::k4Double:
+            return {MFnNumericData::kDouble, 4};
+        default:
+            return {t, 0};
     }
 }
 
@@ -72,8 +92,10 @@ bool singleNumeric(MFnNumericData::Type t) {
         case MFnNumericData::kInt:
         case MFnNumericData::kInt64:
         case MFnNumericData::kFloat:
-        case MFnNumericData::kDouble: return true;
-        default: return false;
+        case MFnNumericData::kDouble:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -138,18 +160,18 @@ MObject MFnAttribute::parent(MStatus* status) const {
     return MObject(a->parent->shared_from_this());
 }
 
-#define RARA_FLAG(getter, setter, field)                                  \
-    bool MFnAttribute::getter(MStatus* status) const {                    \
-        AttrEntity* a = rec(object_);                                     \
-        RARA_SET(status, a ? MS::kSuccess : MS::kInvalidParameter);       \
-        return a && a->field;                                             \
-    }                                                                     \
-    MStatus MFnAttribute::setter(bool v) {                                \
-        RARA_INJECT("MFnAttribute::" #setter);                            \
-        AttrEntity* a = rec(object_);                                     \
-        if (!a) return MS::kInvalidParameter;                             \
-        a->field = v;                                                     \
-        return MS::kSuccess;                                              \
+#define RARA_FLAG(getter, setter, field)                            \
+    bool MFnAttribute::getter(MStatus* status) const {              \
+        AttrEntity* a = rec(object_);                               \
+        RARA_SET(status, a ? MS::kSuccess : MS::kInvalidParameter); \
+        return a && a->field;                                       \
+    }                                                               \
+    MStatus MFnAttribute::setter(bool v) {                          \
+        RARA_INJECT("MFnAttribute::" #setter);                      \
+        AttrEntity* a = rec(object_);                               \
+        if (!a) return MS::kInvalidParameter;                       \
+        a->field = v;                                               \
+        return MS::kSuccess;                                        \
     }
 
 RARA_FLAG(isKeyable, setKeyable, keyable)
@@ -223,7 +245,8 @@ MObject MFnNumericAttribute::create(const MString& longName, const MString& shor
     for (auto& k : kids)
         ok = ok && k && k->isNumericLeaf() && !k->parent && !k->added &&
              k->numericType == kids[0]->numericType;
-    const MFnNumericData::Type type = ok ? compoundOf(kids[0]->numericType, 3) : MFnNumericData::kInvalid;
+    const MFnNumericData::Type type =
+        ok ? compoundOf(kids[0]->numericType, 3) : MFnNumericData::kInvalid;
     if (type == MFnNumericData::kInvalid) {
         RARA_SET(status, MS::kInvalidParameter);
         return MObject();
@@ -384,18 +407,46 @@ MStatus MFnNumericAttribute::getLimit(const char* what, int which, double& v) co
     return MS::kSuccess;
 }
 
-MStatus MFnNumericAttribute::setMin(double v) { return setLimit("MFnNumericAttribute::setMin", AttrEntity::kMin, v); }
-MStatus MFnNumericAttribute::setMax(double v) { return setLimit("MFnNumericAttribute::setMax", AttrEntity::kMax, v); }
-MStatus MFnNumericAttribute::setSoftMin(double v) { return setLimit("MFnNumericAttribute::setSoftMin", AttrEntity::kSoftMin, v); }
-MStatus MFnNumericAttribute::setSoftMax(double v) { return setLimit("MFnNumericAttribute::setSoftMax", AttrEntity::kSoftMax, v); }
-bool MFnNumericAttribute::hasMin() const { AttrEntity* a = rec(object_); return a && a->limitSet[AttrEntity::kMin]; }
-bool MFnNumericAttribute::hasMax() const { AttrEntity* a = rec(object_); return a && a->limitSet[AttrEntity::kMax]; }
-bool MFnNumericAttribute::hasSoftMin() const { AttrEntity* a = rec(object_); return a && a->limitSet[AttrEntity::kSoftMin]; }
-bool MFnNumericAttribute::hasSoftMax() const { AttrEntity* a = rec(object_); return a && a->limitSet[AttrEntity::kSoftMax]; }
-MStatus MFnNumericAttribute::getMin(double& v) const { return getLimit("MFnNumericAttribute::getMin", AttrEntity::kMin, v); }
-MStatus MFnNumericAttribute::getMax(double& v) const { return getLimit("MFnNumericAttribute::getMax", AttrEntity::kMax, v); }
-MStatus MFnNumericAttribute::getSoftMin(double& v) const { return getLimit("MFnNumericAttribute::getSoftMin", AttrEntity::kSoftMin, v); }
-MStatus MFnNumericAttribute::getSoftMax(double& v) const { return getLimit("MFnNumericAttribute::getSoftMax", AttrEntity::kSoftMax, v); }
+MStatus MFnNumericAttribute::setMin(double v) {
+    return setLimit("MFnNumericAttribute::setMin", AttrEntity::kMin, v);
+}
+MStatus MFnNumericAttribute::setMax(double v) {
+    return setLimit("MFnNumericAttribute::setMax", AttrEntity::kMax, v);
+}
+MStatus MFnNumericAttribute::setSoftMin(double v) {
+    return setLimit("MFnNumericAttribute::setSoftMin", AttrEntity::kSoftMin, v);
+}
+MStatus MFnNumericAttribute::setSoftMax(double v) {
+    return setLimit("MFnNumericAttribute::setSoftMax", AttrEntity::kSoftMax, v);
+}
+bool MFnNumericAttribute::hasMin() const {
+    AttrEntity* a = rec(object_);
+    return a && a->limitSet[AttrEntity::kMin];
+}
+bool MFnNumericAttribute::hasMax() const {
+    AttrEntity* a = rec(object_);
+    return a && a->limitSet[AttrEntity::kMax];
+}
+bool MFnNumericAttribute::hasSoftMin() const {
+    AttrEntity* a = rec(object_);
+    return a && a->limitSet[AttrEntity::kSoftMin];
+}
+bool MFnNumericAttribute::hasSoftMax() const {
+    AttrEntity* a = rec(object_);
+    return a && a->limitSet[AttrEntity::kSoftMax];
+}
+MStatus MFnNumericAttribute::getMin(double& v) const {
+    return getLimit("MFnNumericAttribute::getMin", AttrEntity::kMin, v);
+}
+MStatus MFnNumericAttribute::getMax(double& v) const {
+    return getLimit("MFnNumericAttribute::getMax", AttrEntity::kMax, v);
+}
+MStatus MFnNumericAttribute::getSoftMin(double& v) const {
+    return getLimit("MFnNumericAttribute::getSoftMin", AttrEntity::kSoftMin, v);
+}
+MStatus MFnNumericAttribute::getSoftMax(double& v) const {
+    return getLimit("MFnNumericAttribute::getSoftMax", AttrEntity::kSoftMax, v);
+}
 
 // MFnTypedAttribute
 
@@ -487,7 +538,8 @@ MStatus MFnCompoundAttribute::addChild(const MObject& child) {
     if (!a || a->kind != AttrKind::Compound || !c || c->parent || c->added || c.get() == a)
         return MS::kInvalidParameter;
     for (auto& k : a->children)
-        if (k->longName == c->longName || k->shortName == c->shortName) return MS::kInvalidParameter;
+        if (k->longName == c->longName || k->shortName == c->shortName)
+            return MS::kInvalidParameter;
     adopt(*a, c);
     return MS::kSuccess;
 }
@@ -521,10 +573,14 @@ MObject MFnLightDataAttribute::create(const MString& longName, const MString& sh
                                       const MObject& preShadowIntensity, const MObject& blindData,
                                       MStatus* status) {
     RARA_INJECT_OUT("MFnLightDataAttribute::create", status, MObject());
-    std::shared_ptr<AttrEntity> kids[8] = {attrOf(direction),      attrOf(intensity),
-                                           attrOf(ambient),        attrOf(diffuse),
-                                           attrOf(specular),       attrOf(shadowFraction),
-                                           attrOf(preShadowIntensity), attrOf(blindData)};
+    std::shared_ptr<AttrEntity> kids[8] = {attrOf(direction),
+                                           attrOf(intensity),
+                                           attrOf(ambient),
+                                           attrOf(diffuse),
+                                           attrOf(specular),
+                                           attrOf(shadowFraction),
+                                           attrOf(preShadowIntensity),
+                                           attrOf(blindData)};
     bool ok = validNames(longName, shortName);
     for (auto& k : kids) ok = ok && k && !k->parent && !k->added;
     ok = ok && kids[0]->children.size() == 3 && kids[1]->children.size() == 3;
@@ -608,26 +664,26 @@ MStatus MFnNumericData::set(const char* what, Type t2, Type t3, int n, const T* 
     return MS::kSuccess;
 }
 
-#define RARA_NUMERIC_DATA(T, T2, T3)                                                      \
-    MStatus MFnNumericData::getData(T& a, T& b) const {                                   \
-        T v[2] = {};                                                                      \
-        MStatus s = get("MFnNumericData::getData", T2, T3, 2, v);                        \
-        if (s) a = v[0], b = v[1];                                                        \
-        return s;                                                                         \
-    }                                                                                     \
-    MStatus MFnNumericData::getData(T& a, T& b, T& c) const {                             \
-        T v[3] = {};                                                                      \
-        MStatus s = get("MFnNumericData::getData", T2, T3, 3, v);                        \
-        if (s) a = v[0], b = v[1], c = v[2];                                              \
-        return s;                                                                         \
-    }                                                                                     \
-    MStatus MFnNumericData::setData(T a, T b) {                                           \
-        const T v[] = {a, b};                                                             \
-        return set("MFnNumericData::setData", T2, T3, 2, v);                             \
-    }                                                                                     \
-    MStatus MFnNumericData::setData(T a, T b, T c) {                                      \
-        const T v[] = {a, b, c};                                                          \
-        return set("MFnNumericData::setData", T2, T3, 3, v);                             \
+#define RARA_NUMERIC_DATA(T, T2, T3)                              \
+    MStatus MFnNumericData::getData(T& a, T& b) const {           \
+        T v[2] = {};                                              \
+        MStatus s = get("MFnNumericData::getData", T2, T3, 2, v); \
+        if (s) a = v[0], b = v[1];                                \
+        return s;                                                 \
+    }                                                             \
+    MStatus MFnNumericData::getData(T& a, T& b, T& c) const {     \
+        T v[3] = {};                                              \
+        MStatus s = get("MFnNumericData::getData", T2, T3, 3, v); \
+        if (s) a = v[0], b = v[1], c = v[2];                      \
+        return s;                                                 \
+    }                                                             \
+    MStatus MFnNumericData::setData(T a, T b) {                   \
+        const T v[] = {a, b};                                     \
+        return set("MFnNumericData::setData", T2, T3, 2, v);      \
+    }                                                             \
+    MStatus MFnNumericData::setData(T a, T b, T c) {              \
+        const T v[] = {a, b, c};                                  \
+        return set("MFnNumericData::setData", T2, T3, 3, v);      \
     }
 
 RARA_NUMERIC_DATA(short, k2Short, k3Short)

@@ -77,12 +77,30 @@ MFloatVector MDataHandle::asFloatVector() const {
                         static_cast<float>(component(2)));
 }
 
-void MDataHandle::setBool(bool v) { const double d = v ? 1 : 0; write(1, &d); }
-void MDataHandle::setChar(char v) { const double d = v; write(1, &d); }
-void MDataHandle::setShort(short v) { const double d = v; write(1, &d); }
-void MDataHandle::setInt(int v) { const double d = v; write(1, &d); }
-void MDataHandle::setInt64(int64_t v) { const double d = static_cast<double>(v); write(1, &d); }
-void MDataHandle::setFloat(float v) { const double d = v; write(1, &d); }
+void MDataHandle::setBool(bool v) {
+    const double d = v ? 1 : 0;
+    write(1, &d);
+}
+void MDataHandle::setChar(char v) {
+    const double d = v;
+    write(1, &d);
+}
+void MDataHandle::setShort(short v) {
+    const double d = v;
+    write(1, &d);
+}
+void MDataHandle::setInt(int v) {
+    const double d = v;
+    write(1, &d);
+}
+void MDataHandle::setInt64(int64_t v) {
+    const double d = static_cast<double>(v);
+    write(1, &d);
+}
+void MDataHandle::setFloat(float v) {
+    const double d = v;
+    write(1, &d);
+}
 void MDataHandle::setDouble(double v) { write(1, &v); }
 
 void MDataHandle::set2Float(float a, float b) {
@@ -97,8 +115,10 @@ void MDataHandle::set3Float(float a, float b, float c) {
 
 void MDataHandle::setString(const MString& v) {
     if (!plug_.leaf() || plug_.leaf()->kind != AttrKind::Typed) return;
-    if (detached_) copy_->text = v.str();
-    else storeText(plug_, v.str());
+    if (detached_)
+        copy_->text = v.str();
+    else
+        storeText(plug_, v.str());
 }
 
 MDataHandle MDataHandle::child(const MObject& attribute) const {
@@ -220,4 +240,6 @@ MStatus MDataBlock::setClean(const MPlug& plug) {
     return MS::kSuccess;
 }
 
-MStatus MDataBlock::setClean(const MObject& attribute) { return setClean(plugOf(node_, attribute)); }
+MStatus MDataBlock::setClean(const MObject& attribute) {
+    return setClean(plugOf(node_, attribute));
+}

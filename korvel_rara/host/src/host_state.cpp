@@ -149,15 +149,24 @@ std::vector<PlugStep> pathTo(AttrEntity* attr) {
 
 std::string statusText(MStatus::MStatusCode code) {
     switch (code) {
-        case MS::kSuccess: return "Success";
-        case MS::kFailure: return "Failure";
-        case MS::kInsufficientMemory: return "Insufficient memory";
-        case MS::kInvalidParameter: return "Invalid parameter";
-        case MS::kLicenseFailure: return "License failure";
-        case MS::kUnknownParameter: return "Unknown parameter";
-        case MS::kNotImplemented: return "Not implemented";
-        case MS::kNotFound: return "Not found";
-        case MS::kEndOfFile: return "End of file";
+        case MS::kSuccess:
+            return "Success";
+        case MS::kFailure:
+            return "Failure";
+        case MS::kInsufficientMemory:
+            return "Insufficient memory";
+        case MS::kInvalidParameter:
+            return "Invalid parameter";
+        case MS::kLicenseFailure:
+            return "License failure";
+        case MS::kUnknownParameter:
+            return "Unknown parameter";
+        case MS::kNotImplemented:
+            return "Not implemented";
+        case MS::kNotFound:
+            return "Not found";
+        case MS::kEndOfFile:
+            return "End of file";
     }
     return "Unknown status";
 }

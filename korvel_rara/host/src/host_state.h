@@ -38,7 +38,7 @@ struct AttrEntity : Entity {
     std::string longName, shortName, niceName;
     AttrKind kind;
     MFnNumericData::Type numericType = MFnNumericData::kInvalid;  // numeric leaves and compounds
-    MFnData::Type dataType = MFnData::kInvalid;                     // typed attributes
+    MFnData::Type dataType = MFnData::kInvalid;                   // typed attributes
     double defaults[4] = {0, 0, 0, 0};
     int defaultCount = 0;
     std::string defaultText;
@@ -60,7 +60,8 @@ struct AttrEntity : Entity {
 };
 
 struct NumericDataEntity : Entity {
-    explicit NumericDataEntity(MFnNumericData::Type t) : Entity(MFn::kNumericData), numericType(t) {}
+    explicit NumericDataEntity(MFnNumericData::Type t)
+        : Entity(MFn::kNumericData), numericType(t) {}
     bool hasFn(MFn::Type t) const override { return t == MFn::kData || Entity::hasFn(t); }
     MFnNumericData::Type numericType;
     double values[4] = {0, 0, 0, 0};
@@ -84,7 +85,7 @@ struct NodeType {
     std::string classification;
     bool hostClass = false;
     MFn::Type apiType = MFn::kDependencyNode;
-    std::vector<MFn::Type> fns;  // further types the nodes have
+    std::vector<MFn::Type> fns;                           // further types the nodes have
     std::vector<std::shared_ptr<AttrEntity>> attributes;  // in add order
     std::vector<std::shared_ptr<AttrEntity>> extensions;
     std::vector<std::pair<AttrEntity*, AttrEntity*>> affects;
@@ -104,7 +105,7 @@ struct NodeEntity : Entity {
     MUuid uuid;
     std::unique_ptr<MPxNode> user;
     std::vector<std::shared_ptr<AttrEntity>> dynamicAttributes;
-    std::map<std::string, Value> values;           // by plug key
+    std::map<std::string, Value> values;            // by plug key
     std::map<std::string, std::set<int>> elements;  // array plug key -> logical indices
     std::set<std::string> dirty;                    // plug keys
     std::string icon;
@@ -121,7 +122,16 @@ struct Connection {
 };
 
 struct Callback {
-    enum Kind { NameChanged, AttributeChanged, NodeAdded, NodeRemoved, TimeChange, Scene, Event, Timer };
+    enum Kind {
+        NameChanged,
+        AttributeChanged,
+        NodeAdded,
+        NodeRemoved,
+        TimeChange,
+        Scene,
+        Event,
+        Timer
+    };
     Kind kind;
     std::weak_ptr<NodeEntity> node;
     void* fn = nullptr;
@@ -206,24 +216,24 @@ std::string statusText(MStatus::MStatusCode code);
 
 }  // namespace rara_host::detail
 
-#define RARA_INJECT(name)                                         \
-    do {                                                          \
-        MStatus injected_;                                        \
+#define RARA_INJECT(name)                                                     \
+    do {                                                                      \
+        MStatus injected_;                                                    \
         if (::rara_host::detail::injected(name, injected_)) return injected_; \
     } while (0)
 
-#define RARA_INJECT_OUT(name, statusPtr, result)                  \
-    do {                                                          \
-        MStatus injected_;                                        \
-        if (::rara_host::detail::injected(name, injected_)) {     \
-            if (statusPtr) *(statusPtr) = injected_;              \
-            return result;                                        \
-        }                                                         \
+#define RARA_INJECT_OUT(name, statusPtr, result)              \
+    do {                                                      \
+        MStatus injected_;                                    \
+        if (::rara_host::detail::injected(name, injected_)) { \
+            if (statusPtr) *(statusPtr) = injected_;          \
+            return result;                                    \
+        }                                                     \
     } while (0)
 
 // Evaluates the value even when the caller wants no status.
-#define RARA_SET(statusPtr, value)         \
-    do {                                   \
-        const MStatus set_ = (value);      \
+#define RARA_SET(statusPtr, value)          \
+    do {                                    \
+        const MStatus set_ = (value);       \
         if (statusPtr) *(statusPtr) = set_; \
     } while (0)

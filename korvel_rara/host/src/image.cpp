@@ -61,8 +61,10 @@ MStatus MImage::create(unsigned int width, unsigned int height, unsigned int cha
     height_ = height;
     type_ = type;
     const size_t n = static_cast<size_t>(width) * height * 4;
-    if (type == kFloat) floats_.assign(n, 0.0f);
-    else bytes_.assign(n, 0);
+    if (type == kFloat)
+        floats_.assign(n, 0.0f);
+    else
+        bytes_.assign(n, 0);
     return MS::kSuccess;
 }
 

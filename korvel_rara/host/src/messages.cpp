@@ -23,7 +23,7 @@ MCallbackId install(Callback cb, MStatus* status) {
     return id;
 }
 
-MCallbackId nodeCallback(const char* call, Callback::Kind kind, MObject& node, void* fn,
+MCallbackId nodeCallback(const char* call, Callback::Kind kind, const MObject& node, void* fn,
                          void* clientData, MStatus* status) {
     RARA_INJECT_OUT(call, status, 0);
     auto n = nodeOf(node);
@@ -47,14 +47,15 @@ MStatus MMessage::removeCallback(MCallbackId id) {
     return host().callbacks.erase(id) ? MS::kSuccess : MS::kInvalidParameter;
 }
 
-MCallbackId MNodeMessage::addNameChangedCallback(MObject& node, NameChangedFunction fn,
+MCallbackId MNodeMessage::addNameChangedCallback(const MObject& node, NameChangedFunction fn,
                                                  void* clientData, MStatus* status) {
     return nodeCallback("MNodeMessage::addNameChangedCallback", Callback::NameChanged, node,
                         reinterpret_cast<void*>(fn), clientData, status);
 }
 
-MCallbackId MNodeMessage::addAttributeChangedCallback(MObject& node, AttributeChangedFunction fn,
-                                                      void* clientData, MStatus* status) {
+MCallbackId MNodeMessage::addAttributeChangedCallback(const MObject& node,
+                                                      AttributeChangedFunction fn, void* clientData,
+                                                      MStatus* status) {
     return nodeCallback("MNodeMessage::addAttributeChangedCallback", Callback::AttributeChanged,
                         node, reinterpret_cast<void*>(fn), clientData, status);
 }
@@ -89,7 +90,8 @@ MCallbackId MDGMessage::addTimeChangeCallback(TimeFunction fn, void* clientData,
         RARA_SET(status, MS::kInvalidParameter);
         return 0;
     }
-    return install(makeCallback(Callback::TimeChange, {}, reinterpret_cast<void*>(fn), clientData), status);
+    return install(makeCallback(Callback::TimeChange, {}, reinterpret_cast<void*>(fn), clientData),
+                   status);
 }
 
 MCallbackId MSceneMessage::addCallback(Message message, BasicFunction fn, void* clientData,
@@ -170,7 +172,8 @@ void advance(double seconds) {
         MCallbackId due = 0;
         double when = target;
         for (auto& [id, cb] : h.callbacks)
-            if (cb.kind == Callback::Timer && cb.nextDue <= when && (due == 0 || cb.nextDue < when)) {
+            if (cb.kind == Callback::Timer && cb.nextDue <= when &&
+                (due == 0 || cb.nextDue < when)) {
                 due = id;
                 when = cb.nextDue;
             }

@@ -25,7 +25,8 @@ bool resolved(const MPlug& p) {
 /// The connection feeding the plug or one of its ancestors, if any.
 const Connection* feeding(const MPlug& p) {
     for (const Connection& c : host().connections)
-        if (c.destination.nodeEntity() == p.nodeEntity() && isPrefix(c.destination.path(), p.path()))
+        if (c.destination.nodeEntity() == p.nodeEntity() &&
+            isPrefix(c.destination.path(), p.path()))
             return &c;
     return nullptr;
 }
@@ -103,14 +104,18 @@ double clampToType(const AttrEntity& a, double v) {
     if (a.limitSet[AttrEntity::kMin]) v = std::max(v, a.limits[AttrEntity::kMin]);
     if (a.limitSet[AttrEntity::kMax]) v = std::min(v, a.limits[AttrEntity::kMax]);
     switch (a.numericType) {
-        case MFnNumericData::kBoolean: return v != 0 ? 1 : 0;
+        case MFnNumericData::kBoolean:
+            return v != 0 ? 1 : 0;
         case MFnNumericData::kByte:
         case MFnNumericData::kChar:
         case MFnNumericData::kShort:
         case MFnNumericData::kInt:
-        case MFnNumericData::kInt64: return std::trunc(v);
-        case MFnNumericData::kFloat: return static_cast<float>(v);
-        default: return v;
+        case MFnNumericData::kInt64:
+            return std::trunc(v);
+        case MFnNumericData::kFloat:
+            return static_cast<float>(v);
+        default:
+            return v;
     }
 }
 
@@ -148,13 +153,17 @@ bool compatible(const AttrEntity& a, const AttrEntity& b) {
     if (a.kind != b.kind) return false;
     switch (a.kind) {
         case AttrKind::Numeric:
-            if ((a.numericType == MFnNumericData::kAddr) != (b.numericType == MFnNumericData::kAddr))
+            if ((a.numericType == MFnNumericData::kAddr) !=
+                (b.numericType == MFnNumericData::kAddr))
                 return false;
             return a.children.size() == b.children.size();
-        case AttrKind::Typed: return a.dataType == b.dataType;
+        case AttrKind::Typed:
+            return a.dataType == b.dataType;
         case AttrKind::Compound:
-        case AttrKind::LightData: return a.children.size() == b.children.size();
-        case AttrKind::Message: return true;
+        case AttrKind::LightData:
+            return a.children.size() == b.children.size();
+        case AttrKind::Message:
+            return true;
     }
     return false;
 }
@@ -187,8 +196,12 @@ void keepUpstreamValues(const MPlug& p) {
 void applyDisconnectBehavior(const MPlug& dst) {
     NodeEntity& n = *dst.nodeEntity();
     switch (dst.leaf()->disconnectBehavior) {
-        case MFnAttribute::kNothing: keepUpstreamValues(dst); break;
-        case MFnAttribute::kReset: forgetPlug(n, plugKey(dst.path())); break;
+        case MFnAttribute::kNothing:
+            keepUpstreamValues(dst);
+            break;
+        case MFnAttribute::kReset:
+            forgetPlug(n, plugKey(dst.path()));
+            break;
         case MFnAttribute::kDelete:
             forgetPlug(n, plugKey(dst.path()));
             if (dst.isElement()) {
@@ -214,7 +227,8 @@ void dirtyImpl(const MPlug& p, std::set<std::string>& visited) {
     for (auto& [from, to] : n.nodeType->affects) {
         if (!inPath(from)) continue;
         std::vector<PlugStep> path = pathTo(to);
-        if (!p.path().empty() && path[0].attr == p.path()[0].attr) path[0].index = p.path()[0].index;
+        if (!p.path().empty() && path[0].attr == p.path()[0].attr)
+            path[0].index = p.path()[0].index;
         MPlug q(p.nodeEntity(), path);
         bool seen = false;
         for (unsigned i = 0; i < affected.length(); ++i) seen = seen || affected[i] == q;
@@ -329,7 +343,8 @@ MStatus connectPlugs(const MPlug& src, const MPlug& dst) {
         return MS::kInvalidParameter;
     for (const Connection& c : host().connections)
         if (c.destination.nodeEntity() == dst.nodeEntity() &&
-            (isPrefix(c.destination.path(), dst.path()) || isPrefix(dst.path(), c.destination.path())))
+            (isPrefix(c.destination.path(), dst.path()) ||
+             isPrefix(dst.path(), c.destination.path())))
             return MS::kFailure;  // the destination is fed already
     if (!nodeAccepts(dst, src, false) || !nodeAccepts(src, dst, true)) return MS::kFailure;
     host().connections.push_back({src, dst});
@@ -337,7 +352,8 @@ MStatus connectPlugs(const MPlug& src, const MPlug& dst) {
     noteElements(dst);
     if (dst.nodeEntity()->user) dst.nodeEntity()->user->connectionMade(dst, src, false);
     if (src.nodeEntity()->user) src.nodeEntity()->user->connectionMade(src, dst, true);
-    fireAttributeChanged(MNodeMessage::kConnectionMade | MNodeMessage::kIncomingDirection, dst, src);
+    fireAttributeChanged(MNodeMessage::kConnectionMade | MNodeMessage::kIncomingDirection, dst,
+                         src);
     fireAttributeChanged(MNodeMessage::kConnectionMade | MNodeMessage::kOtherPlugSet, src, dst);
     dirtyFrom(dst);
     return MS::kSuccess;
@@ -356,7 +372,8 @@ MStatus disconnectPlugs(const MPlug& src, const MPlug& dst) {
         dst.nodeEntity()->user->connectionBroken(dst, src, false);
     if (usable(src) && src.nodeEntity()->user)
         src.nodeEntity()->user->connectionBroken(src, dst, true);
-    fireAttributeChanged(MNodeMessage::kConnectionBroken | MNodeMessage::kIncomingDirection, dst, src);
+    fireAttributeChanged(MNodeMessage::kConnectionBroken | MNodeMessage::kIncomingDirection, dst,
+                         src);
     fireAttributeChanged(MNodeMessage::kConnectionBroken | MNodeMessage::kOtherPlugSet, src, dst);
     if (usable(dst)) dirtyFrom(dst);
     return MS::kSuccess;
@@ -525,7 +542,8 @@ std::vector<MPlug> connectedElements(const MPlug& array) {
         MPlug e = array.elementByLogicalIndex(static_cast<unsigned int>(i));
         for (const Connection& c : host().connections) {
             const bool touches =
-                (c.destination.nodeEntity() == e.nodeEntity() && isPrefix(e.path(), c.destination.path())) ||
+                (c.destination.nodeEntity() == e.nodeEntity() &&
+                 isPrefix(e.path(), c.destination.path())) ||
                 (c.source.nodeEntity() == e.nodeEntity() && isPrefix(e.path(), c.source.path()));
             if (touches) {
                 out.push_back(e);
@@ -644,8 +662,7 @@ MStatus MPlug::setValue(const MObject& v) {
     if (!s) return s;
     if (!data || data->numericType != leaf()->numericType || leaf()->children.empty())
         return MS::kInvalidParameter;
-    for (unsigned i = 0; i < leaf()->children.size(); ++i)
-        storeNumber(child(i), data->values[i]);
+    for (unsigned i = 0; i < leaf()->children.size(); ++i) storeNumber(child(i), data->values[i]);
     dirtyFrom(*this);
     fireAttributeChanged(MNodeMessage::kAttributeSet, *this, MPlug());
     return MS::kSuccess;
@@ -700,7 +717,8 @@ MStatus MPlug::setMDataHandle(const MDataHandle& handle) {
     if (a->children.empty()) return setNumber(*this, handle.component(0));
     MStatus s = checkWrite(*this, AttrKind::Numeric, false);
     if (!s) return s;
-    for (unsigned i = 0; i < a->children.size(); ++i) storeNumber(child(i), handle.component(static_cast<int>(i)));
+    for (unsigned i = 0; i < a->children.size(); ++i)
+        storeNumber(child(i), handle.component(static_cast<int>(i)));
     dirtyFrom(*this);
     fireAttributeChanged(MNodeMessage::kAttributeSet, *this, MPlug());
     return MS::kSuccess;

@@ -1,5 +1,4 @@
 #include <functional>
-
 #include <nlohmann/json.hpp>
 
 #include "host_state.h"
@@ -62,7 +61,7 @@ NodeType* findType(const std::string& name) {
 
 // MFnPlugin
 
-MFnPlugin::MFnPlugin(MObject& plugin, const char* vendor, const char* version,
+MFnPlugin::MFnPlugin(const MObject& plugin, const char* vendor, const char* version,
                      const char* requiredApiVersion, MStatus* status) {
     RARA_INJECT_OUT("MFnPlugin::MFnPlugin", status, );
     auto p = pluginOf(plugin);
@@ -267,9 +266,7 @@ MNodeClass::MNodeClass(const MTypeId& typeId) {
         if (!t->hostClass && t->id == typeId) typeName_ = MString(name);
 }
 
-MString MNodeClass::typeName() const {
-    return findType(typeName_.str()) ? typeName_ : MString();
-}
+MString MNodeClass::typeName() const { return findType(typeName_.str()) ? typeName_ : MString(); }
 
 MString MNodeClass::className() const { return typeName(); }
 
@@ -362,14 +359,13 @@ MStatus deregisterOverride(const char* call, const MString& cls, const MString& 
 
 MStatus MDrawRegistry::registerShadingNodeOverrideCreator(const MString& cls, const MString& id,
                                                           ShadingNodeOverrideCreator creator) {
-    return registerOverride("MHWRender::MDrawRegistry::registerShadingNodeOverrideCreator", cls,
-                            id, reinterpret_cast<void*>(creator));
+    return registerOverride("MHWRender::MDrawRegistry::registerShadingNodeOverrideCreator", cls, id,
+                            reinterpret_cast<void*>(creator));
 }
 
-MStatus MDrawRegistry::deregisterShadingNodeOverrideCreator(const MString& cls,
-                                                            const MString& id) {
-    return deregisterOverride("MHWRender::MDrawRegistry::deregisterShadingNodeOverrideCreator",
-                              cls, id);
+MStatus MDrawRegistry::deregisterShadingNodeOverrideCreator(const MString& cls, const MString& id) {
+    return deregisterOverride("MHWRender::MDrawRegistry::deregisterShadingNodeOverrideCreator", cls,
+                              id);
 }
 
 MStatus MDrawRegistry::registerSurfaceShadingNodeOverrideCreator(
@@ -402,10 +398,14 @@ const char* kindName(const AttrEntity& a) {
     switch (a.kind) {
         case AttrKind::Numeric:
             return a.numericType == MFnNumericData::kAddr ? "address" : "numeric";
-        case AttrKind::Typed: return "string";
-        case AttrKind::Message: return "message";
-        case AttrKind::Compound: return "compound";
-        case AttrKind::LightData: return "lightData";
+        case AttrKind::Typed:
+            return "string";
+        case AttrKind::Message:
+            return "message";
+        case AttrKind::Compound:
+            return "compound";
+        case AttrKind::LightData:
+            return "lightData";
     }
     return "";
 }

@@ -24,8 +24,8 @@ void MStatus::pAPIerror(const char* file, int line) const {
 }
 
 void MStatus::pAPIerror(const char* file, int line, const char* message) const {
-    record("MStatus::pAPIerror", std::string(file ? file : "") + ":" + std::to_string(line) +
-                                     ": " + statusText(code_) + ": " + (message ? message : ""));
+    record("MStatus::pAPIerror", std::string(file ? file : "") + ":" + std::to_string(line) + ": " +
+                                     statusText(code_) + ": " + (message ? message : ""));
 }
 
 std::ostream& operator<<(std::ostream& os, const MStatus& s) {
@@ -105,11 +105,15 @@ MUuid::MUuid(const MString& text) {
     for (size_t i = 0; i < t.size() && n < 32; ++i) {
         const char c = t[i];
         if (c == '-') continue;
-        int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        int v = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                       : -1;
         if (v < 0) return;
-        if (n % 2 == 0) b[n / 2] = static_cast<unsigned char>(v << 4);
-        else b[n / 2] |= static_cast<unsigned char>(v);
+        if (n % 2 == 0)
+            b[n / 2] = static_cast<unsigned char>(v << 4);
+        else
+            b[n / 2] |= static_cast<unsigned char>(v);
         ++n;
     }
     if (n == 32 && t.size() == 36) std::copy(b, b + 16, bytes_);
@@ -131,9 +135,7 @@ bool MUuid::valid() const {
     return false;
 }
 
-bool MUuid::operator==(const MUuid& o) const {
-    return std::equal(bytes_, bytes_ + 16, o.bytes_);
-}
+bool MUuid::operator==(const MUuid& o) const { return std::equal(bytes_, bytes_ + 16, o.bytes_); }
 
 MUuid MUuid::generate() {
     static std::mt19937_64 rng{std::random_device{}()};

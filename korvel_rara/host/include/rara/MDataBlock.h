@@ -91,7 +91,8 @@ public:
     MStatus setClean(const MObject& attribute);
 
     // Layer internals.
-    explicit MDataBlock(std::shared_ptr<rara_host::detail::NodeEntity> node) : node_(std::move(node)) {}
+    explicit MDataBlock(std::shared_ptr<rara_host::detail::NodeEntity> node)
+        : node_(std::move(node)) {}
 
 private:
     std::shared_ptr<rara_host::detail::NodeEntity> node_;

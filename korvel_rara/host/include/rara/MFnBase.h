@@ -9,7 +9,8 @@ public:
     MFnBase() = default;
     virtual ~MFnBase() = default;
     MObject object(MStatus* status = nullptr) const;
-    /// Attaches to an object; fails with kInvalidParameter when the object is not of the set's type.
+    /// Attaches to an object; fails with kInvalidParameter when the object is not of the set's
+    /// type.
     virtual MStatus setObject(const MObject& object);
     virtual MFn::Type type() const { return MFn::kBase; }
 

@@ -23,7 +23,8 @@ public:
     MPxNode* userNode(MStatus* status = nullptr) const;
     /// A plug of the node's attribute of that long or short name (children included).
     MPlug findPlug(const MString& name, bool wantNetworkedPlug, MStatus* status = nullptr) const;
-    MPlug findPlug(const MObject& attribute, bool wantNetworkedPlug, MStatus* status = nullptr) const;
+    MPlug findPlug(const MObject& attribute, bool wantNetworkedPlug,
+                   MStatus* status = nullptr) const;
     MObject attribute(const MString& name, MStatus* status = nullptr) const;
     unsigned int attributeCount(MStatus* status = nullptr) const;
     MObject attribute(unsigned int index, MStatus* status = nullptr) const;

@@ -15,8 +15,9 @@ public:
     using BehaviorCreator = void* (*)();
 
     MFnPlugin() = default;
-    MFnPlugin(MObject& plugin, const char* vendor = "Unknown", const char* version = "Unknown",
-              const char* requiredApiVersion = "Any", MStatus* status = nullptr);
+    MFnPlugin(const MObject& plugin, const char* vendor = "Unknown",
+              const char* version = "Unknown", const char* requiredApiVersion = "Any",
+              MStatus* status = nullptr);
     MFn::Type type() const override { return MFn::kPlugin; }
 
     MString vendor(MStatus* status = nullptr) const;

@@ -31,9 +31,10 @@ public:
                                          void* clientData);
     using AttributeChangedFunction = void (*)(AttributeMessage msg, MPlug& plug, MPlug& otherPlug,
                                               void* clientData);
-    static MCallbackId addNameChangedCallback(MObject& node, NameChangedFunction fn,
-                                              void* clientData = nullptr, MStatus* status = nullptr);
-    static MCallbackId addAttributeChangedCallback(MObject& node, AttributeChangedFunction fn,
+    static MCallbackId addNameChangedCallback(const MObject& node, NameChangedFunction fn,
+                                              void* clientData = nullptr,
+                                              MStatus* status = nullptr);
+    static MCallbackId addAttributeChangedCallback(const MObject& node, AttributeChangedFunction fn,
                                                    void* clientData = nullptr,
                                                    MStatus* status = nullptr);
 };
@@ -47,7 +48,8 @@ public:
                                             void* clientData = nullptr, MStatus* status = nullptr);
     static MCallbackId addNodeRemovedCallback(NodeFunction fn,
                                               const MString& nodeType = "dependNode",
-                                              void* clientData = nullptr, MStatus* status = nullptr);
+                                              void* clientData = nullptr,
+                                              MStatus* status = nullptr);
     static MCallbackId addTimeChangeCallback(TimeFunction fn, void* clientData = nullptr,
                                              MStatus* status = nullptr);
 };

@@ -52,7 +52,9 @@ public:
     /// The element with that logical index; it comes into being when written or connected.
     MPlug elementByLogicalIndex(unsigned int index, MStatus* status = nullptr) const;
     MPlug elementByPhysicalIndex(unsigned int index, MStatus* status = nullptr) const;
-    MPlug operator[](unsigned int logicalIndex) const { return elementByLogicalIndex(logicalIndex); }
+    MPlug operator[](unsigned int logicalIndex) const {
+        return elementByLogicalIndex(logicalIndex);
+    }
     unsigned int numElements(MStatus* status = nullptr) const;
     unsigned int numConnectedElements(MStatus* status = nullptr) const;
     MPlug connectionByPhysicalIndex(unsigned int index, MStatus* status = nullptr) const;
@@ -100,7 +102,9 @@ public:
         : node_(std::move(node)), path_(std::move(path)) {}
     const std::shared_ptr<rara_host::detail::NodeEntity>& nodeEntity() const { return node_; }
     const std::vector<rara_host::detail::PlugStep>& path() const { return path_; }
-    rara_host::detail::AttrEntity* leaf() const { return path_.empty() ? nullptr : path_.back().attr; }
+    rara_host::detail::AttrEntity* leaf() const {
+        return path_.empty() ? nullptr : path_.back().attr;
+    }
 
 private:
     std::shared_ptr<rara_host::detail::NodeEntity> node_;

@@ -21,9 +21,9 @@ RARA_API void reset();
 
 /// One journalled call.
 struct JournalEntry {
-    std::string call;    ///< qualified name, "MGlobal::displayInfo", "MFnPlugin::registerNode"
-    std::string text;    ///< the message, name or position it carried
-    bool mainThread;     ///< whether it came from the host's main thread
+    std::string call;  ///< qualified name, "MGlobal::displayInfo", "MFnPlugin::registerNode"
+    std::string text;  ///< the message, name or position it carried
+    bool mainThread;   ///< whether it came from the host's main thread
 };
 RARA_API std::vector<JournalEntry> journal();
 RARA_API void clearJournal();
@@ -31,7 +31,8 @@ RARA_API void clearJournal();
 RARA_API std::vector<std::string> violations();
 
 /// The next count calls of the status-returning call (qualified name) fail with code.
-RARA_API void failNext(const std::string& call, int count, MStatus::MStatusCode code = MS::kFailure);
+RARA_API void failNext(const std::string& call, int count,
+                       MStatus::MStatusCode code = MS::kFailure);
 RARA_API void clearFailures();
 
 /// The JSON schema of a registered type or a host class with its extension attributes; ""
@@ -45,7 +46,8 @@ RARA_API void enablePhotometricLight();
 RARA_API void shareHashCode(const MObject& a, const MObject& b);
 
 /// Makes a node of a registered or host type; a name ending in "#" gets the lowest free number.
-RARA_API MObject createNode(const MString& typeName, const MString& name, MStatus* status = nullptr);
+RARA_API MObject createNode(const MString& typeName, const MString& name,
+                            MStatus* status = nullptr);
 /// Breaks the node's connections, fires the removal callbacks and deletes it.
 RARA_API MStatus deleteNode(const MObject& node);
 RARA_API MPxNode* userNode(const MObject& node);
@@ -73,7 +75,7 @@ RARA_API MObject pluginObject(const std::string& loadPath);
 
 /// A loaded module.
 struct LoadedPlugin {
-    MStatus status;       ///< what initializePlugin returned, or why the module did not open
+    MStatus status;  ///< what initializePlugin returned, or why the module did not open
     std::string path;
     void* module = nullptr;
 };
