@@ -23,63 +23,41 @@ MStatus MFnBase::setObject(const MObject& object) {
 
 namespace {
 
+/// The numeric compound types: their API type, element type and component count.
+struct CompoundKind {
+    MFnNumericData::Type type;
+    MFn::Type apiType;
+    MFnNumericData::Type element;
+    int count;
+};
+constexpr CompoundKind kCompoundKinds[] = {
+    {MFnNumericData::k2Short, MFn::kAttribute2Short, MFnNumericData::kShort, 2},
+    {MFnNumericData::k3Short, MFn::kAttribute3Short, MFnNumericData::kShort, 3},
+    {MFnNumericData::k2Int, MFn::kAttribute2Int, MFnNumericData::kInt, 2},
+    {MFnNumericData::k3Int, MFn::kAttribute3Int, MFnNumericData::kInt, 3},
+    {MFnNumericData::k2Float, MFn::kAttribute2Float, MFnNumericData::kFloat, 2},
+    {MFnNumericData::k3Float, MFn::kAttribute3Float, MFnNumericData::kFloat, 3},
+    {MFnNumericData::k2Double, MFn::kAttribute2Double, MFnNumericData::kDouble, 2},
+    {MFnNumericData::k3Double, MFn::kAttribute3Double, MFnNumericData::kDouble, 3},
+    {MFnNumericData::k4Double, MFn::kAttribute4Double, MFnNumericData::kDouble, 4},
+};
+
 MFn::Type compoundApiType(MFnNumericData::Type t) {
-    switch (t) {
-        case MFnNumericData::k2Short:
-            return MFn::kAttribute2Short;
-        case MFnNumericData::k3Short:
-            return MFn::kAttribute3Short;
-        case MFnNumericData::k2Int:
-            return MFn::kAttribute2Int;
-        case MFnNumericData::k3Int:
-            return MFn::kAttribute3Int;
-        case MFnNumericData::k2Float:
-            return MFn::kAttribute2Float;
-        case MFnNumericData::k3Float:
-            return MFn::kAttribute3Float;
-        case MFnNumericData::k2Double:
-            return MFn::kAttribute2Double;
-        case MFnNumericData::k3Double:
-            return MFn::kAttribute3Double;
-        case MFnNumericData::k4Double:
-            return MFn::kAttribute4Double;
-        default:
-            return MFn::kNumericAttribute;
-    }
+    for (const CompoundKind& k : kCompoundKinds)
+        if (k.type == t) return k.apiType;
+    return MFn::kNumericAttribute;
 }
 
 /// The element type and count of a numeric compound type; count 0 for a single number.
 std::pair<MFnNumericData::Type, int> compoundParts(MFnNumericData::Type t) {
-    switch (t) {
-        case MFnNumericData::k2Short:
-            return {MFnNumericData::kShort, 2};
-        case MFnNumericData::k3Short:
-            return {MFnNumericData::kShort, 3};
-        case MFnNumericData::k2Int:
-            return {MFnNumericData::kInt, 2};
-        case MFnNumericData::k3Int:
-            return {MFnNumericData::kInt, 3};
-        case MFnNumericData::k2Float:
-            return {MFnNumericData::kFloat, 2};
-        case MFnNumericData::k3Float:
-            return {MFnNumericData::kFloat, 3};
-        case MFnNumericData::k2Double:
-            return {MFnNumericData::kDouble, 2};
-        case MFnNumericData::k3Double:
-            return {MFnNumericData::kDouble, 3};
-        case MFnNumericData::k4Double:
-            return {MFnNumericData::kDouble, 4};
-        default:
-            return {t, 0};
-    }
+    for (const CompoundKind& k : kCompoundKinds)
+        if (k.type == t) return {k.element, k.count};
+    return {t, 0};
 }
 
 MFnNumericData::Type compoundOf(MFnNumericData::Type element, int count) {
-    for (int t = MFnNumericData::k2Short; t < MFnNumericData::kLast; ++t) {
-        auto parts = compoundParts(static_cast<MFnNumericData::Type>(t));
-        if (parts.first == element && parts.second == count)
-            return static_cast<MFnNumericData::Type>(t);
-    }
+    for (const CompoundKind& k : kCompoundKinds)
+        if (k.element == element && k.count == count) return k.type;
     return MFnNumericData::kInvalid;
 }
 
