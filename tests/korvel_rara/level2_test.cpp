@@ -245,6 +245,52 @@ TEST_F(GraphTest, DynamicAttributesAndResetOnDisconnect) {
     EXPECT_EQ(plug(b, "weight").asDouble(), 0.25);  // kReset: back to the default
 }
 
+// A node that keeps an input's value when a connection to it is made and writes it back when
+// the connection breaks, from inside the host's callbacks.
+class Restorer : public MPxNode {
+public:
+    static inline MObject input;
+    static void* creator() { return new Restorer; }
+    static MStatus initialize() {
+        MFnNumericAttribute fn;
+        input = fn.create("input", "inp", MFnNumericData::kFloat, 0.3);
+        return addAttribute(input);
+    }
+    void postConstructor() override {
+        MNodeMessage::addAttributeChangedCallback(thisMObject(), onChanged, this);
+    }
+    MStatus legalConnection(const MPlug& plug, const MPlug& other, bool asSrc,
+                            bool& isLegal) const override {
+        if (!asSrc) saved = plug.asMDataHandle().asFloat();
+        return MPxNode::legalConnection(plug, other, asSrc, isLegal);
+    }
+    static void onChanged(MNodeMessage::AttributeMessage msg, MPlug& plug, MPlug&, void* self) {
+        if (!(msg & MNodeMessage::kConnectionBroken)) return;
+        MDataHandle h = plug.asMDataHandle();
+        h.setFloat(static_cast<Restorer*>(self)->saved);
+        static_cast<Restorer*>(self)->restored = plug.setMDataHandle(h);
+    }
+    mutable float saved = -1;
+    MStatus restored = MS::kFailure;
+};
+
+TEST_F(GraphTest, AValueSavedBeforeAConnectionIsRestoredWhenItBreaks) {
+    MObject plugin = rara_host::pluginObject("/p");
+    ASSERT_EQ(MFnPlugin(plugin).registerNode("restorer", MTypeId(6, 6), Restorer::creator,
+                                             Restorer::initialize),
+              MS::kSuccess);
+    MObject source = make("source");
+    MObject target = rara_host::createNode("restorer", "target");
+    plug(source, "inFloat").setValue(7.0f);
+    ASSERT_EQ(connect(plug(source, "outValue"), plug(target, "input")), MS::kSuccess);
+    EXPECT_EQ(plug(target, "input").asFloat(), 7.0f);
+    ASSERT_EQ(disconnect(plug(source, "outValue"), plug(target, "input")), MS::kSuccess);
+    auto* node = static_cast<Restorer*>(rara_host::userNode(target));
+    EXPECT_FLOAT_EQ(node->saved, 0.3f);
+    EXPECT_EQ(node->restored, MS::kSuccess);
+    EXPECT_FLOAT_EQ(plug(target, "input").asFloat(), 0.3f);
+}
+
 TEST_F(GraphTest, NamingDeletingAndLookups) {
     MObject first = rara_host::createNode("testShader", "shader#");
     MObject node = first;
@@ -372,10 +418,15 @@ TEST_F(GraphTest, GlobalServicesAndSceneMessages) {
 }
 
 TEST_F(GraphTest, DisplayFromAnotherThreadIsAViolation) {
-    std::thread([] { MGlobal::displayInfo("from a worker"); }).join();
+    std::thread::id worker;
+    std::thread([&] {
+        worker = std::this_thread::get_id();
+        MGlobal::displayInfo("from a worker");
+    }).join();
     const auto entries = calls("MGlobal::displayInfo");
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_FALSE(entries[0].mainThread);
+    EXPECT_EQ(entries[0].thread, worker);
     ASSERT_EQ(rara_host::violations().size(), 1u);
     EXPECT_NE(rara_host::violations()[0].find("MGlobal::displayInfo"), std::string::npos);
     rara_host::reset();  // the violation was the point of this test

@@ -78,9 +78,9 @@ void seedHostClasses() {
 
 void record(const std::string& call, const std::string& text) {
     Host& h = host();
-    const bool main = std::this_thread::get_id() == h.mainThread;
+    const std::thread::id thread = std::this_thread::get_id();
     std::lock_guard<std::mutex> lock(h.journalLock);
-    h.journal.push_back({call, text, main});
+    h.journal.push_back({call, text, thread == h.mainThread, thread});
 }
 
 void requireMainThread(const char* call) {

@@ -3,6 +3,7 @@
 // Test controls of the stand-in host: not part of the host's API.
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rara/MGlobal.h"
@@ -21,9 +22,10 @@ RARA_API void reset();
 
 /// One journalled call.
 struct JournalEntry {
-    std::string call;  ///< qualified name, "MGlobal::displayInfo", "MFnPlugin::registerNode"
-    std::string text;  ///< the message, name or position it carried
-    bool mainThread;   ///< whether it came from the host's main thread
+    std::string call;        ///< qualified name, "MGlobal::displayInfo", "MFnPlugin::registerNode"
+    std::string text;        ///< the message, name or position it carried
+    bool mainThread;         ///< whether it came from the host's main thread
+    std::thread::id thread;  ///< the thread it came from
 };
 RARA_API std::vector<JournalEntry> journal();
 RARA_API void clearJournal();
