@@ -214,6 +214,44 @@ MStatus MPxNode::connectionBroken(const MPlug&, const MPlug&, bool) {
 
 bool MPxNode::isPassiveOutput(const MPlug&) const { return false; }
 
+MStatus MPxNode::dependsOn(const MPlug&, const MPlug&, bool&) const {
+    return MS::kUnknownParameter;
+}
+
+MStatus MPxNode::shouldSave(const MPlug&, bool&) { return MS::kUnknownParameter; }
+
+MStatus MPxNode::setExistWithoutInConnections(bool flag) {
+    existWithoutIn_ = flag;
+    return MS::kSuccess;
+}
+
+bool MPxNode::existWithoutInConnections(MStatus* status) const {
+    RARA_SET(status, MS::kSuccess);
+    return existWithoutIn_;
+}
+
+MStatus MPxNode::setExistWithoutOutConnections(bool flag) {
+    existWithoutOut_ = flag;
+    return MS::kSuccess;
+}
+
+bool MPxNode::existWithoutOutConnections(MStatus* status) const {
+    RARA_SET(status, MS::kSuccess);
+    return existWithoutOut_;
+}
+
+MStatus MPxNode::setDoNotWrite(bool flag) {
+    doNotWrite_ = flag;
+    return MS::kSuccess;
+}
+
+bool MPxNode::doNotWrite(MStatus* status) const {
+    RARA_SET(status, MS::kSuccess);
+    return doNotWrite_;
+}
+
+MStatus MPxNode::setMPSafe(bool) { return MS::kSuccess; }
+
 MTypeId MPxNode::typeId() const {
     auto n = nodeOf(self_);
     return n ? n->nodeType->id : MTypeId();
