@@ -7,7 +7,11 @@
 #include "rara/MFnPlugin.h"
 #include "rara/MPxDragAndDropBehavior.h"
 
-#define TEST_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+// MStatus is a plain value (one enum): returning it through the C names is what the loader
+// expects.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
 
 namespace {
 
@@ -33,7 +37,7 @@ public:
 
 }  // namespace
 
-TEST_PLUGIN_EXPORT MStatus initializePlugin(MObject plugin) {
+RARA_PLUGIN_EXPORT MStatus initializePlugin(MObject plugin) {
     MStatus status;
     MFnPlugin fn(plugin, "Test Vendor", "1.0", "Any", &status);
     if (!status) return status;
@@ -46,7 +50,7 @@ TEST_PLUGIN_EXPORT MStatus initializePlugin(MObject plugin) {
     return fn.registerDragAndDropBehavior("testBehavior", TestBehavior::creator);
 }
 
-TEST_PLUGIN_EXPORT MStatus uninitializePlugin(MObject plugin) {
+RARA_PLUGIN_EXPORT MStatus uninitializePlugin(MObject plugin) {
     MFnPlugin fn(plugin);
     MStatus status = fn.deregisterDragAndDropBehavior("testBehavior");
     if (!status) return status;

@@ -7,6 +7,10 @@
 
 class MPxDragAndDropBehavior;
 
+/// Marks a module's initializePlugin and uninitializePlugin, both
+/// `MStatus (MObject plugin)`: unmangled, visible names that the loader finds with dlsym.
+#define RARA_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+
 /// The plug-in's registrations with the host.
 class RARA_API MFnPlugin : public MFnBase {
 public:
