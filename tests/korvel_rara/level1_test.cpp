@@ -271,6 +271,27 @@ TEST_F(AttributeTest, NumericAndStringData) {
     EXPECT_TRUE(t.hasFn(MFn::kTypedAttribute));
 }
 
+/// A light data attribute with fresh children; fn (when given) stays attached to it.
+MStatus makeLightData(MFnLightDataAttribute* fn) {
+    MFnNumericAttribute num;
+    MObject dir = num.create("dir", "d", MFnNumericData::k3Float);
+    MObject in = num.createColor("intensity", "i");
+    MObject flags[3], floats[2];
+    for (int i = 0; i < 3; ++i)
+        flags[i] = num.create("flag" + std::to_string(i), "f" + std::to_string(i),
+                              MFnNumericData::kBoolean);
+    for (int i = 0; i < 2; ++i)
+        floats[i] = num.create("float" + std::to_string(i), "r" + std::to_string(i),
+                               MFnNumericData::kFloat);
+    MObject blind = num.createAddr("blind", "bl");
+    MFnLightDataAttribute own;
+    MFnLightDataAttribute& light = fn ? *fn : own;
+    MStatus s;
+    light.create("lights", "lt", dir, in, flags[0], flags[1], flags[2], floats[0], floats[1], blind,
+                 &s);
+    return s;
+}
+
 TEST_F(AttributeTest, InjectedFailuresReachEveryCaller) {
     struct Case {
         const char* call;
@@ -343,6 +364,50 @@ TEST_F(AttributeTest, InjectedFailuresReachEveryCaller) {
              d.create(MFnNumericData::k2Float);
              float a, b;
              return d.getData(a, b);
+         }},
+        {"MFnCompoundAttribute::create",
+         [] {
+             MStatus s;
+             MFnCompoundAttribute().create("c", "c", &s);
+             return s;
+         }},
+        {"MFnNumericAttribute::createAddr",
+         [] {
+             MStatus s;
+             MFnNumericAttribute().createAddr("b", "b", nullptr, &s);
+             return s;
+         }},
+        {"MFnNumericAttribute::child",
+         [] {
+             MStatus s;
+             MFnNumericAttribute f;
+             f.createColor("c", "c");
+             f.child(0, &s);
+             return s;
+         }},
+        {"MFnLightDataAttribute::create", [] { return makeLightData(nullptr); }},
+        {"MFnLightDataAttribute::setDefault",
+         [] {
+             MFnLightDataAttribute f;
+             makeLightData(&f);
+             return f.setDefault(0, 0, 1, 1, 1, 1, true, true, false, 1, 1, nullptr);
+         }},
+        {"MFnTypedAttribute::setDefault",
+         [] {
+             MFnTypedAttribute f;
+             f.create("t", "t", MFnData::kString);
+             return f.setDefault(MFnStringData().create("x"));
+         }},
+        {"MFnNumericData::setData",
+         [] {
+             MFnNumericData d;
+             d.create(MFnNumericData::k3Double);
+             return d.setData(1.0, 2.0, 3.0);
+         }},
+        {"MNodeClass::addExtensionAttribute",
+         [] {
+             return MNodeClass("mesh").addExtensionAttribute(
+                 MFnMessageAttribute().create("link", "lk"));
          }},
         {"MFnPlugin::registerNode", [] { return TestType::registerType(); }},
         {"MPxNode::addAttribute", [] { return TestType::registerType(); }},
