@@ -216,6 +216,12 @@ TEST_F(GraphTest, ValuesOfEveryKindAndDataHandles) {
     EXPECT_EQ(plug(a, "inFloat").asFloat(), 0.3f);
     EXPECT_EQ(messages.size(), 2u);
     EXPECT_EQ(plug(a, "inColor").setMDataHandle(h), MS::kInvalidParameter);
+
+    // An injected failure hits the call it names, not the host's own writes behind others.
+    rara_host::failNext("MPlug::setValue", 1, MS::kNotImplemented);
+    ASSERT_EQ(plug(a, "inFloat").setMDataHandle(h), MS::kSuccess);
+    EXPECT_EQ(plug(a, "inFloat").setValue(1.0f), MS::kNotImplemented);
+    EXPECT_EQ(plug(a, "inFloat").setValue(1.0f), MS::kSuccess);
 }
 
 TEST_F(GraphTest, DynamicAttributesAndResetOnDisconnect) {

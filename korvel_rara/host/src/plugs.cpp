@@ -129,7 +129,6 @@ MStatus checkWrite(const MPlug& p, AttrKind kind, bool leafOnly) {
 }
 
 MStatus setNumber(const MPlug& p, double v) {
-    RARA_INJECT("MPlug::setValue");
     MStatus s = checkWrite(p, AttrKind::Numeric, true);
     if (!s) return s;
     if (p.leaf()->numericType == MFnNumericData::kAddr) return MS::kInvalidParameter;
@@ -636,27 +635,52 @@ MStatus MPlug::getValue(MObject& v) const {
     return MS::kInvalidParameter;
 }
 
-MStatus MPlug::setValue(bool v) { return setNumber(*this, v ? 1.0 : 0.0); }
-MStatus MPlug::setValue(char v) { return setNumber(*this, v); }
-MStatus MPlug::setValue(short v) { return setNumber(*this, v); }
-MStatus MPlug::setValue(int v) { return setNumber(*this, v); }
-MStatus MPlug::setValue(float v) { return setNumber(*this, v); }
-MStatus MPlug::setValue(double v) { return setNumber(*this, v); }
+// Each public setter checks the injected failures once; the writes below do not.
+MStatus MPlug::setValue(bool v) {
+    RARA_INJECT("MPlug::setValue");
+    return setNumber(*this, v ? 1.0 : 0.0);
+}
+MStatus MPlug::setValue(char v) {
+    RARA_INJECT("MPlug::setValue");
+    return setNumber(*this, v);
+}
+MStatus MPlug::setValue(short v) {
+    RARA_INJECT("MPlug::setValue");
+    return setNumber(*this, v);
+}
+MStatus MPlug::setValue(int v) {
+    RARA_INJECT("MPlug::setValue");
+    return setNumber(*this, v);
+}
+MStatus MPlug::setValue(float v) {
+    RARA_INJECT("MPlug::setValue");
+    return setNumber(*this, v);
+}
+MStatus MPlug::setValue(double v) {
+    RARA_INJECT("MPlug::setValue");
+    return setNumber(*this, v);
+}
+
+namespace {
+MStatus setText(const MPlug& p, const std::string& v) {
+    MStatus s = checkWrite(p, AttrKind::Typed, true);
+    if (!s) return s;
+    storeText(p, v);
+    dirtyFrom(p);
+    fireAttributeChanged(MNodeMessage::kAttributeSet, p, MPlug());
+    return MS::kSuccess;
+}
+}  // namespace
 
 MStatus MPlug::setValue(const MString& v) {
     RARA_INJECT("MPlug::setValue");
-    MStatus s = checkWrite(*this, AttrKind::Typed, true);
-    if (!s) return s;
-    storeText(*this, v.str());
-    dirtyFrom(*this);
-    fireAttributeChanged(MNodeMessage::kAttributeSet, *this, MPlug());
-    return MS::kSuccess;
+    return setText(*this, v.str());
 }
 
 MStatus MPlug::setValue(const MObject& v) {
     RARA_INJECT("MPlug::setValue");
     if (auto text = std::dynamic_pointer_cast<StringDataEntity>(v.entity()))
-        return setValue(MString(text->text));
+        return setText(*this, text->text);
     auto data = std::dynamic_pointer_cast<NumericDataEntity>(v.entity());
     MStatus s = checkWrite(*this, AttrKind::Numeric, false);
     if (!s) return s;
@@ -712,7 +736,7 @@ MStatus MPlug::setMDataHandle(const MDataHandle& handle) {
     RARA_INJECT("MPlug::setMDataHandle");
     if (!handle.detached() || handle.plug() != *this) return MS::kInvalidParameter;
     AttrEntity* a = leaf();
-    if (a->kind == AttrKind::Typed) return setValue(MString(handle.text()));
+    if (a->kind == AttrKind::Typed) return setText(*this, handle.text());
     if (a->kind != AttrKind::Numeric) return MS::kInvalidParameter;
     if (a->children.empty()) return setNumber(*this, handle.component(0));
     MStatus s = checkWrite(*this, AttrKind::Numeric, false);
