@@ -635,31 +635,20 @@ MStatus MPlug::getValue(MObject& v) const {
     return MS::kInvalidParameter;
 }
 
-// Each public setter checks the injected failures once; the writes below do not.
-MStatus MPlug::setValue(bool v) {
+namespace {
+// Each public setter checks the injected failures once; the writes behind it do not.
+MStatus setScalar(const MPlug& p, double v) {
     RARA_INJECT("MPlug::setValue");
-    return setNumber(*this, v ? 1.0 : 0.0);
+    return setNumber(p, v);
 }
-MStatus MPlug::setValue(char v) {
-    RARA_INJECT("MPlug::setValue");
-    return setNumber(*this, v);
-}
-MStatus MPlug::setValue(short v) {
-    RARA_INJECT("MPlug::setValue");
-    return setNumber(*this, v);
-}
-MStatus MPlug::setValue(int v) {
-    RARA_INJECT("MPlug::setValue");
-    return setNumber(*this, v);
-}
-MStatus MPlug::setValue(float v) {
-    RARA_INJECT("MPlug::setValue");
-    return setNumber(*this, v);
-}
-MStatus MPlug::setValue(double v) {
-    RARA_INJECT("MPlug::setValue");
-    return setNumber(*this, v);
-}
+}  // namespace
+
+MStatus MPlug::setValue(bool v) { return setScalar(*this, v ? 1.0 : 0.0); }
+MStatus MPlug::setValue(char v) { return setScalar(*this, v); }
+MStatus MPlug::setValue(short v) { return setScalar(*this, v); }
+MStatus MPlug::setValue(int v) { return setScalar(*this, v); }
+MStatus MPlug::setValue(float v) { return setScalar(*this, v); }
+MStatus MPlug::setValue(double v) { return setScalar(*this, v); }
 
 namespace {
 MStatus setText(const MPlug& p, const std::string& v) {
