@@ -421,6 +421,14 @@ TEST_F(GraphTest, GlobalServicesAndSceneMessages) {
     rara_host::sendEvent("colorMgtConfigFilePathChanged");
     EXPECT_EQ(exits, 1);
     EXPECT_EQ(events, 1);
+
+    static double seen = -1;
+    const MCallbackId id = MDGMessage::addTimeChangeCallback([](double t, void*) { seen = t; });
+    rara_host::setTime(12.5);
+    EXPECT_EQ(seen, 12.5);
+    MMessage::removeCallback(id);
+    rara_host::setTime(3.0);
+    EXPECT_EQ(seen, 12.5);
 }
 
 TEST_F(GraphTest, DisplayFromAnotherThreadIsAViolation) {
