@@ -1,0 +1,248 @@
+#include "host_state.h"
+
+#include <algorithm>
+
+namespace rara_host::detail {
+
+namespace {
+
+std::shared_ptr<AttrEntity> makeMessageAttr() {
+    auto a = std::make_shared<AttrEntity>(MFn::kMessageAttribute, AttrKind::Message);
+    a->longName = "message";
+    a->shortName = "msg";
+    a->writable = false;
+    a->storable = false;
+    a->added = true;
+    return a;
+}
+
+}  // namespace
+
+void seedClass(const std::string& name, MFn::Type apiType, std::vector<MFn::Type> fns) {
+    auto t = std::make_shared<NodeType>();
+    t->name = name;
+    t->hostClass = true;
+    t->apiType = apiType;
+    t->fns = std::move(fns);
+    t->attributes.push_back(makeMessageAttr());
+    host().types[name] = t;
+}
+
+Host& host() {
+    static Host h;
+    return h;
+}
+
+bool AttrEntity::hasFn(MFn::Type t) const {
+    if (t == type || t == MFn::kBase || t == MFn::kAttribute) return true;
+    switch (kind) {
+        case AttrKind::Numeric:
+            if (t == MFn::kNumericAttribute) return true;
+            return t == MFn::kCompoundAttribute && !children.empty();
+        case AttrKind::LightData:
+            return t == MFn::kCompoundAttribute;
+        default:
+            return false;
+    }
+}
+
+bool NodeEntity::hasFn(MFn::Type t) const {
+    if (t == MFn::kBase || t == MFn::kDependencyNode) return true;
+    if (!nodeType) return false;
+    if (t == nodeType->apiType) return true;
+    return std::find(nodeType->fns.begin(), nodeType->fns.end(), t) != nodeType->fns.end();
+}
+
+std::vector<AttrEntity*> NodeEntity::topAttributes() const {
+    std::vector<AttrEntity*> out;
+    for (auto& a : nodeType->attributes) out.push_back(a.get());
+    for (auto& a : nodeType->extensions) out.push_back(a.get());
+    for (auto& a : dynamicAttributes) out.push_back(a.get());
+    return out;
+}
+
+void seedHostClasses() {
+    seedClass("camera", MFn::kCamera, {});
+    seedClass("transform", MFn::kTransform, {});
+    seedClass("mesh", MFn::kMesh, {});
+    seedClass("polyCube", MFn::kPolyCube, {MFn::kPolyCreator});
+    seedClass("polySphere", MFn::kPolySphere, {MFn::kPolyCreator});
+    seedClass("polyCylinder", MFn::kPolyCylinder, {MFn::kPolyCreator});
+    seedClass("polyPlane", MFn::kPolyPlane, {MFn::kPolyCreator});
+    seedClass("polyDisc", MFn::kPolyDisc, {MFn::kPolyCreator});
+    seedClass("pointLight", MFn::kPointLight, {MFn::kLight});
+    seedClass("spotLight", MFn::kSpotLight, {MFn::kLight});
+    seedClass("areaLight", MFn::kAreaLight, {MFn::kLight});
+    seedClass("directionalLight", MFn::kDirectionalLight, {MFn::kLight});
+}
+
+void record(const std::string& call, const std::string& text) {
+    Host& h = host();
+    const std::thread::id thread = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(h.journalLock);
+    h.journal.push_back({call, text, thread == h.mainThread, thread});
+}
+
+void requireMainThread(const char* call) {
+    Host& h = host();
+    if (std::this_thread::get_id() == h.mainThread) return;
+    std::lock_guard<std::mutex> lock(h.journalLock);
+    h.violations.push_back(std::string(call) + " called off the main thread");
+}
+
+bool injected(const char* call, MStatus& status) {
+    auto& failures = host().failures;
+    if (failures.empty()) return false;
+    auto it = failures.find(call);
+    if (it == failures.end() || it->second.remaining <= 0) return false;
+    status = it->second.code;
+    if (--it->second.remaining == 0) failures.erase(it);
+    return true;
+}
+
+std::shared_ptr<AttrEntity> attrOf(const MObject& o) {
+    return std::dynamic_pointer_cast<AttrEntity>(o.entity());
+}
+
+std::shared_ptr<NodeEntity> nodeOf(const MObject& o) {
+    auto n = std::dynamic_pointer_cast<NodeEntity>(o.entity());
+    return n && n->alive ? n : nullptr;
+}
+
+std::string plugKey(const std::vector<PlugStep>& path) {
+    std::string key;
+    for (const PlugStep& s : path) {
+        key += std::to_string(reinterpret_cast<uintptr_t>(s.attr));
+        if (s.index >= 0) key += "[" + std::to_string(s.index) + "]";
+        key += "/";
+    }
+    return key;
+}
+
+namespace {
+AttrEntity* findIn(AttrEntity* a, const std::string& name) {
+    if (a->longName == name || a->shortName == name) return a;
+    for (auto& c : a->children)
+        if (AttrEntity* f = findIn(c.get(), name)) return f;
+    return nullptr;
+}
+}  // namespace
+
+AttrEntity* findAttribute(const NodeEntity& node, const std::string& name) {
+    for (AttrEntity* a : node.topAttributes())
+        if (AttrEntity* f = findIn(a, name)) return f;
+    return nullptr;
+}
+
+bool nodeHasAttribute(const NodeEntity& node, const AttrEntity* attr) {
+    while (attr && attr->parent) attr = attr->parent;
+    for (AttrEntity* a : node.topAttributes())
+        if (a == attr) return true;
+    return false;
+}
+
+std::vector<PlugStep> pathTo(AttrEntity* attr) {
+    std::vector<PlugStep> path;
+    for (AttrEntity* a = attr; a; a = a->parent) path.insert(path.begin(), PlugStep{a, -1});
+    return path;
+}
+
+std::string statusText(MStatus::MStatusCode code) {
+    switch (code) {
+        case MS::kSuccess:
+            return "Success";
+        case MS::kFailure:
+            return "Failure";
+        case MS::kInsufficientMemory:
+            return "Insufficient memory";
+        case MS::kInvalidParameter:
+            return "Invalid parameter";
+        case MS::kLicenseFailure:
+            return "License failure";
+        case MS::kUnknownParameter:
+            return "Unknown parameter";
+        case MS::kNotImplemented:
+            return "Not implemented";
+        case MS::kNotFound:
+            return "Not found";
+        case MS::kEndOfFile:
+            return "End of file";
+    }
+    return "Unknown status";
+}
+
+}  // namespace rara_host::detail
+
+namespace rara_host {
+
+using namespace detail;
+
+void reset() {
+    Host& h = host();
+    // Nodes go first: their destructors may remove callbacks.
+    std::vector<std::shared_ptr<NodeEntity>> nodes;
+    nodes.swap(h.nodes);
+    for (auto& n : nodes) {
+        n->alive = false;
+        n->user.reset();
+    }
+    h.mainThread = std::this_thread::get_id();
+    h.types.clear();
+    h.currentType = nullptr;
+    h.connections.clear();
+    h.callbacks.clear();
+    h.nextCallbackId = 1;
+    h.behaviors.clear();
+    h.drawOverrides.clear();
+    h.failures.clear();
+    h.idleQueue.clear();
+    h.state = MGlobal::kInteractive;
+    h.clock = 0;
+    h.time = 0;
+    {
+        std::lock_guard<std::mutex> lock(h.journalLock);
+        h.journal.clear();
+        h.violations.clear();
+    }
+    seedHostClasses();
+}
+
+std::vector<JournalEntry> journal() {
+    std::lock_guard<std::mutex> lock(host().journalLock);
+    return host().journal;
+}
+
+void clearJournal() {
+    std::lock_guard<std::mutex> lock(host().journalLock);
+    host().journal.clear();
+}
+
+std::vector<std::string> violations() {
+    std::lock_guard<std::mutex> lock(host().journalLock);
+    return host().violations;
+}
+
+void failNext(const std::string& call, int count, MStatus::MStatusCode code) {
+    if (count <= 0) {
+        host().failures.erase(call);
+        return;
+    }
+    host().failures[call] = Failure{count, code};
+}
+
+void clearFailures() { host().failures.clear(); }
+
+void setRaraState(MGlobal::RaraState state) { host().state = state; }
+
+void enablePhotometricLight() {
+    Host& h = host();
+    if (h.types.count("aiPhotometricLight")) return;
+    seedClass("aiPhotometricLight", MFn::kPhotometricLight, {MFn::kLight});
+}
+
+void shareHashCode(const MObject& a, const MObject& b) {
+    auto na = nodeOf(a), nb = nodeOf(b);
+    if (na && nb) nb->hashCode = na->hashCode;
+}
+
+}  // namespace rara_host

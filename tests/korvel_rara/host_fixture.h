@@ -1,0 +1,24 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "rara/host_control.h"
+
+/// Every test starts from an empty host on its own thread and fails on a thread violation.
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override { rara_host::reset(); }
+    void TearDown() override {
+        for (const std::string& v : rara_host::violations()) ADD_FAILURE() << v;
+    }
+
+    /// The journal entries of one call, in order.
+    static std::vector<rara_host::JournalEntry> calls(const std::string& call) {
+        std::vector<rara_host::JournalEntry> out;
+        for (auto& e : rara_host::journal())
+            if (e.call == call) out.push_back(e);
+        return out;
+    }
+};
