@@ -735,5 +735,54 @@ TEST_F(ShadingStages, DiskLightOverLambertMatchesTheAnalyticIrradiance) {
     EXPECT_NEAR((light + material) / n, expected, 0.03 * expected);
 }
 
+// An emitter with its illumination off lights nothing through diffuse bounces; the camera and
+// a mirror still see it. One that does not illuminate is taken at full weight everywhere.
+TEST_F(ShadingStages, EmittersWithoutIlluminationShowOnlyAlongNearSpecularPaths) {
+    Scene& rs = *world.scene;
+    Node off = scene().createNode("emitter", "");
+    ASSERT_TRUE(off.input("unit").setString("radiance"));
+    ASSERT_TRUE(off.input("illumination").setBool(false));
+    EmitterArea glow(off);
+    glow.prepare();
+    ASSERT_TRUE(glow.emitterFlags & Emitter::kIlluminationOff);
+    DiskSurface* shape = rs.newDiskSurface();
+    shape->setRadius(0.5f);
+    Mat4d facingDown = placement(1, 1, 1, 0, 0, 0, 1);
+    facingDown(1, 1) = -1;
+    facingDown(2, 2) = -1;
+    Instance* disk = placeOnlyLight(shape, facingDown, glow);
+    shape->prepareLightRecord(*disk);
+    shape->computeAreas(*disk);
+    world.build();
+
+    // The emission a ray straight up from the floor receives, after a vertex of glossiness g.
+    const auto seen = [&](float g, uint8_t bounce) {
+        float3 pixel;
+        PathState& up = cameraHit(1, g < 0 ? kRayCamera : kRayDiffuse);
+        up.glossiness = g;
+        up.bounce = bounce;
+        up.previous.position = {0, 0, 1e-4f};
+        up.previous.normal = {0, 0, 1};
+        up.previous.pdf = 1 / float(kPi);
+        up.previous.glossiness = g;
+        up.previous.lightFlags = kLightSurfaceTest;
+        up.pixelTarget = &pixel.x;
+        up.ray = world.trace({0, 0, 1e-4f}, {0, 0, 1});
+        EXPECT_EQ(world.scene->instances[up.ray.hit.instId[0]], disk);
+        while (solver.stageHit(thread, true) || solver.stageShade(thread, true)) {
+        }
+        pool->take(kRingFree, pool->count(kRingFree));
+        return up.xyz.y;
+    };
+    const float camera = seen(-1, 1);
+    EXPECT_GT(camera, 0);
+    EXPECT_EQ(seen(0, 2), 0) << "a diffuse floor sees no light";
+    EXPECT_NEAR(seen(0.999f, 2), camera, 1e-4f * camera) << "a mirror shows it";
+
+    glow.emitterFlags = uint16_t((glow.emitterFlags & ~Emitter::kIlluminationOff) |
+                                 Emitter::kNoIlluminate);
+    EXPECT_NEAR(seen(0, 2), camera, 1e-4f * camera) << "no balance, full weight";
+}
+
 }  // namespace
 }  // namespace hl::korvel::vantor::cpu

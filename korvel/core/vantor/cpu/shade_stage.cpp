@@ -33,6 +33,10 @@ EmissionTraits emissionTraits(const Emitter& emitter) {
     e.diffuse = emitter.diffuse;
     e.specular = emitter.specular;
     e.splitMultipliers = emitter.diffuse != 1 || emitter.specular != 1;
+    // Light sampling never picks either kind: one that does not illuminate needs no balance,
+    // one with its illumination off shows only where nothing could have sampled it.
+    e.noMis = (emitter.emitterFlags & Emitter::kNoIlluminate) != 0;
+    e.nearSpecularOnly = (emitter.emitterFlags & Emitter::kIlluminationOff) != 0;
     return e;
 }
 
