@@ -76,7 +76,8 @@ korvel_cli_test::Image8 render(const std::string& dir, const std::string& name, 
                         "  .children[*] = floorXform;\n  .children[*] = lampXform;\n";
     if (card) scene += "  .children[*] = cardXform;\n";
     korvel_cli_test::writeFile(dir + "/" + name + ".ksa", scene);
-    const CliRun run = runCli({"-i:" + dir + "/" + name + ".ksa", "-o:" + dir + "/" + name + ".png"});
+    const CliRun run =
+        runCli({"-i:" + dir + "/" + name + ".ksa", "-o:" + dir + "/" + name + ".png"});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     return korvel_cli_test::readImage(dir + "/" + name + ".png", run.out, 3);
 }

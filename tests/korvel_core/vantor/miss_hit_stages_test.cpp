@@ -64,12 +64,12 @@ TEST(HitRules, BevelProbeNormalsAreCorrected) {
         float3 n, ns, expected;
     };
     const Case cases[] = {
-        {{1, 0, 0}, up, horizon},                      // n · (-N) = 0
-        {{0.6f, 0, 0.8f}, up, horizon},                // the blend runs past n
-        {{1, 0, 0}, {0, 0.6f, 0.8f}, horizon},         // a tilted shading normal
-        {up, {0.6f, 0, 0.8f}, horizon},                // n along N, Ns leaning
-        {up, up, up},                                  // no crossing: w = 0, no axis
-        {{0.6f, 0, -0.8f}, up, {0.6f, 0, -0.8f}},      // below the plane: kept
+        {{1, 0, 0}, up, horizon},                  // n · (-N) = 0
+        {{0.6f, 0, 0.8f}, up, horizon},            // the blend runs past n
+        {{1, 0, 0}, {0, 0.6f, 0.8f}, horizon},     // a tilted shading normal
+        {up, {0.6f, 0, 0.8f}, horizon},            // n along N, Ns leaning
+        {up, up, up},                              // no crossing: w = 0, no axis
+        {{0.6f, 0, -0.8f}, up, {0.6f, 0, -0.8f}},  // below the plane: kept
     };
     for (const Case& c : cases) {
         const float3 got = correctedProbeNormal(c.n, c.ns, up);

@@ -779,8 +779,8 @@ TEST_F(ShadingStages, EmittersWithoutIlluminationShowOnlyAlongNearSpecularPaths)
     EXPECT_EQ(seen(0, 2), 0) << "a diffuse floor sees no light";
     EXPECT_NEAR(seen(0.999f, 2), camera, 1e-4f * camera) << "a mirror shows it";
 
-    glow.emitterFlags = uint16_t((glow.emitterFlags & ~Emitter::kIlluminationOff) |
-                                 Emitter::kNoIlluminate);
+    glow.emitterFlags =
+        uint16_t((glow.emitterFlags & ~Emitter::kIlluminationOff) | Emitter::kNoIlluminate);
     EXPECT_NEAR(seen(0, 2), camera, 1e-4f * camera) << "no balance, full weight";
 }
 

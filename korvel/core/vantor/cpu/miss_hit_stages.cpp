@@ -90,6 +90,7 @@ float3 rayEnd(const RayHit& r) {
 }  // namespace
 
 void Solver::endPath(PathPool& pool, uint32_t number) {
+    ++pool.tallies[kSamples];
     accumulateSample(pool.paths[number]);
     pool.push(kRingFree, number);
 }
@@ -361,6 +362,7 @@ bool Solver::stageBevel(Thread& thread, bool flush) {
     uint16_t batch[kBatchSize];
     const uint32_t n = pool.takeBatch(kRingBevel, flush, batch);
     if (n == 0) return false;
+    pool.tallies[kRays] += n;
 
     // One probe per path: from a random point S of the sphere of radius r around the hit
     // towards a random point of the disk through the hit, across the line from S.

@@ -424,6 +424,7 @@ bool Solver::stageDirectLight(Thread& thread, bool flush) {
         PathState& path = pool.paths[number];
         ShadingRecord& record = pool.record(number);
         const auto select = [&](const LightVertex& vertex) {
+            ++pool.tallies[kPrepareDirectLights];
             const uint32_t count =
                 selectLights(path, vertex, ~0ull, path.pathGlossiness >= kGlossyPath);
             if (count == 0) {
@@ -559,7 +560,10 @@ namespace {
 // its address was worked out again from the path number at nearly every field.
 [[gnu::noinline]] void nextLightAt(Solver& solver, PathPool& pool, PathState& path,
                                    ShadingRecord& record, uint32_t number, bool blocked) {
-    if (!blocked) addLightOfSample(solver, path, record);
+    if (!blocked) {
+        ++pool.tallies[Solver::kComputeDirectLights];
+        addLightOfSample(solver, path, record);
+    }
     bool started = false;
     if (path.currentLightSample > 0) {
         --path.currentLightSample;

@@ -281,6 +281,7 @@ bool Solver::stageShadow(Thread& thread, bool flush) {
     uint16_t batch[kBatchSize];
     const uint32_t n = pool.takeBatch(kRingShadowTrace, flush, batch);
     if (n == 0) return false;
+    pool.tallies[kRays] += n;
     KernelScene* top = scene->spacePartition.topScene;
     // Closest-hit rays are traced on copies: a surface looked through needs the ray as it was.
     RayHit rays[kBatchSize];
