@@ -93,7 +93,7 @@ public:
     static bool startLightSubpath(Vertex& root, ScatterRecord& record, RandomManager& sampler,
                                   LobeSample& sample, const WavelengthSet& wavelengths,
                                   const LightSample& light, const double2& start,
-                                  double densityFactor);
+                                  double densityFactor, EvalRecord* lightShading = nullptr);
     /// A scattering record from a sample taken at `vertex` with continuation factor `f`; the
     /// visibility class is drawn from `random` when given.
     static ScatterRecord& makeRecord(ScatterRecord& out, Vertex& vertex, const float bounces[2],

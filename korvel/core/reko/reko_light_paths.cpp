@@ -126,7 +126,7 @@ bool Reko::startLightPath(RekoThread& worker) {
     worker.lightWavelengths = &wavelengths;
     Vertex& root = reko::appendRoot(path);
     if (!startLightSubpath(root, worker.record, sampler, worker.sampleList.sample, wavelengths,
-                           light, start, densityFactor))
+                           light, start, densityFactor, &worker.lightShading))
         return false;
     root.flags = 0;
     return true;

@@ -1,5 +1,5 @@
-// Legacy renders of lights with their own rules, compared across the five modes: an emitter
-// whose diffuse and specular scales differ.
+// Legacy renders of lights with their own rules, compared across the modes: an emitter whose
+// diffuse and specular scales differ, and one whose colour is a texture.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -79,6 +79,43 @@ TEST(RekoLightKinds, ADiffuseScaleOnlyLightAgreesAcrossModes) {
     // A corner block of the floor, clear of the disc's back in the middle of the image.
     testing::expectModesAgree(everyMode(*scene.rs, 2, 2, 10, 10), kThreeSigmaOf8,
                               kLightTracingSpread);
+}
+
+// A square light at height 3 over the camera whose colour is an 8 x 8 checker of black and white
+// squares: connections to the light and light paths read the texture at their light points, so
+// every mode sees half the light of a white one. (Camera paths alone rarely find the light: ppt
+// is left out.)
+TEST(RekoLightKinds, ACheckerTexturedLightAgreesAcrossModes) {
+    const auto scene = [](bool textured) {
+        std::string body = "emitter glow:\n  .unit = \"radiance\";\n  .energy = 1f;\n";
+        if (textured) {
+            body =
+                "texform tf:\n  .repeat = vec2(4 4);\n"
+                "checker chk:\n  .color1 = rgba(0 0 0 1);\n  .color2 = rgba(1 1 1 1);\n"
+                "  .uvCoord |= tf.outUV;\n" +
+                body + "  .color |= chk.outColor;\n";
+        }
+        body +=
+            "plane lamp:\n  .sizeX = 1f;\n  .sizeY = 1f;\n"
+            "xform lampXform:\n  .material = glow;\n"
+            "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 3 1);\n"
+            "  .children[*] = lamp;\n";
+        return downwardScene(body, {"lampXform"});
+    };
+    const auto floor = [](const KsiOld& b) { return testing::blockLuminance(b, 8, 8, 24, 24); };
+    RekoScene white;
+    ASSERT_TRUE(white.build(scene(false), "reko_white_light.ksa"));
+    const ModeEstimate plain = testing::estimate(*white.rs, "ptdl", 16, 8, floor);
+    ASSERT_GT(plain.mean, 0);
+
+    RekoScene checker;
+    ASSERT_TRUE(checker.build(scene(true), "reko_checker_light.ksa"));
+    std::vector<ModeEstimate> runs;
+    for (const char* mode : {"ptdl", "ptmis", "lt", "bpt"})
+        runs.push_back(testing::estimate(*checker.rs, mode, 16, 8, floor));
+    testing::expectModesAgree(runs, kThreeSigmaOf8, kLightTracingSpread);
+    for (const ModeEstimate& r : runs)
+        EXPECT_NEAR(r.mean / plain.mean, 0.5, 0.05) << r.mode << " reads the checker";
 }
 
 }  // namespace
