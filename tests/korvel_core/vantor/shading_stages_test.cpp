@@ -152,6 +152,19 @@ protected:
         return light;
     }
 
+    // A disk of radius `r` at height `h` over the origin, facing down, as the only light.
+    Instance* placeDiskLight(float r, float h, Material& glow) {
+        DiskSurface* shape = world.scene->newDiskSurface();
+        shape->setRadius(r);
+        Mat4d facingDown = placement(1, 1, 1, 0, 0, 0, h);
+        facingDown(1, 1) = -1;
+        facingDown(2, 2) = -1;
+        Instance* disk = placeOnlyLight(shape, facingDown, glow);
+        shape->prepareLightRecord(*disk);
+        shape->computeAreas(*disk);
+        return disk;
+    }
+
     // Runs the stages in dispatch order, flushing, until nothing moves.
     void runStages() {
         for (bool moved = true; moved;) {
@@ -664,17 +677,9 @@ TEST_F(ShadingStages, BevelsRoundTheNormalOnlyNearAnEdge) {
 // against the other, add up to rho x L r^2 / (h^2 + r^2).
 TEST_F(ShadingStages, DiskLightOverLambertMatchesTheAnalyticIrradiance) {
     const float r = 0.5f, h = 1;
-    Scene& rs = *world.scene;
     const std::unique_ptr<EmitterArea> emitter = radianceEmitter();
     EmitterArea& glow = *emitter;
-    DiskSurface* shape = rs.newDiskSurface();
-    shape->setRadius(r);
-    Mat4d facingDown = placement(1, 1, 1, 0, 0, 0, h);
-    facingDown(1, 1) = -1;
-    facingDown(2, 2) = -1;
-    Instance* disk = placeOnlyLight(shape, facingDown, glow);
-    shape->prepareLightRecord(*disk);
-    shape->computeAreas(*disk);
+    Instance* disk = placeDiskLight(r, h, glow);
     world.build();
     solver.productionMode.iterations = 5;
 
@@ -738,21 +743,13 @@ TEST_F(ShadingStages, DiskLightOverLambertMatchesTheAnalyticIrradiance) {
 // An emitter with its illumination off lights nothing through diffuse bounces; the camera and
 // a mirror still see it. One that does not illuminate is taken at full weight everywhere.
 TEST_F(ShadingStages, EmittersWithoutIlluminationShowOnlyAlongNearSpecularPaths) {
-    Scene& rs = *world.scene;
     Node off = scene().createNode("emitter", "");
     ASSERT_TRUE(off.input("unit").setString("radiance"));
     ASSERT_TRUE(off.input("illumination").setBool(false));
     EmitterArea glow(off);
     glow.prepare();
     ASSERT_TRUE(glow.emitterFlags & Emitter::kIlluminationOff);
-    DiskSurface* shape = rs.newDiskSurface();
-    shape->setRadius(0.5f);
-    Mat4d facingDown = placement(1, 1, 1, 0, 0, 0, 1);
-    facingDown(1, 1) = -1;
-    facingDown(2, 2) = -1;
-    Instance* disk = placeOnlyLight(shape, facingDown, glow);
-    shape->prepareLightRecord(*disk);
-    shape->computeAreas(*disk);
+    Instance* disk = placeDiskLight(0.5f, 1, glow);
     world.build();
 
     // The emission a ray straight up from the floor receives, after a vertex of glossiness g.
