@@ -1,5 +1,7 @@
 // The legacy solver's whole render of the speed-comparison room: 256 x 256 pixels, 16 samples
-// per pixel, paths of at most 8 vertices, in ppt, ptmis and bpt on 1 and 16 render threads.
+// per pixel, paths of at most 8 vertices, in ppt, ptmis and bpt on 1 and 16 render threads; in
+// ptmis and bpt also with the emitting quad's colour read from a checker texture (second
+// argument 1), which connections and light paths evaluate at their light points.
 // Items are paths (one camera path per pixel sample); "paths/s per thread s" divides them by the
 // processor time of the render threads, and "scaling" is the 16-thread rate over the 1-thread
 // rate of the same mode. "driver ms" is the driver's time outside the passes per render (the
@@ -50,6 +52,31 @@ Room& room() {
     return *r;
 }
 
+// The room with the colour of its emitting quad read from an 8 x 8 checker.
+struct TexturedRoom {
+    hl::korvel::reko_test::RenderScene scene;
+    TexturedRoom() : scene(texturedFile()) {}
+    static std::string texturedFile() {
+        const std::string file = Room::roomFile();
+        hl::korvel_sdk::Scene sdk;
+        if (file.empty() || !sdk.loadDefs("") || sdk.read(hl::String(file.c_str())).isNull())
+            return std::string();
+        hl::korvel_sdk::Node tf = sdk.createNode("texform", "tf");
+        hl::korvel_sdk::Node checker = sdk.createNode("checker", "chk");
+        bool ok = tf.input("repeat").setVec2({4, 4}) &&
+                  checker.input("uvCoord").connect(tf.output("outUV"));
+        for (hl::korvel_sdk::Node emitter : sdk.nodes("emitter"))
+            ok = ok && emitter.input("color").connect(checker.output("outColor"));
+        const std::string out = file.substr(0, file.size() - 4) + "_textured.ksx";
+        return ok && sdk.write(out.c_str()) ? out : std::string();
+    }
+};
+
+TexturedRoom& texturedRoom() {
+    static TexturedRoom* r = new TexturedRoom;
+    return *r;
+}
+
 double threadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -85,14 +112,15 @@ std::map<std::string, double>& singleThreadRates() {
 }
 
 void BM_RekoRender(benchmark::State& state, const char* mode) {
-    Room& r = room();
-    if (!r.scene.ok) {
+    const bool textured = state.range(1) != 0;
+    hl::korvel::reko_test::RenderScene& scene = textured ? texturedRoom().scene : room().scene;
+    if (!scene.ok) {
         state.SkipWithError("the room could not be built");
         return;
     }
     const auto threads = static_cast<int64_t>(state.range(0));
-    hl::korvel_sdk::Node settings = r.scene.rs.renderScene.settings(false);
-    hl::korvel_sdk::Node pass = r.scene.rs.renderScene.beautyPass();
+    hl::korvel_sdk::Node settings = scene.rs.renderScene.settings(false);
+    hl::korvel_sdk::Node pass = scene.rs.renderScene.beautyPass();
     if (!settings.input("threads").setInt(threads) || !pass.input("saveImage").setInt(-1) ||
         !pass.input("saveKsi").setInt(-1)) {
         state.SkipWithError("the room's settings could not be changed");
@@ -106,7 +134,7 @@ void BM_RekoRender(benchmark::State& state, const char* mode) {
         solver.applySetting(hl::korvel::SolverSetting("maxPathDepth", hl::String("8")));
         solver.settings.targetSamples = kSamples;
         const auto t0 = std::chrono::steady_clock::now();
-        solver.render(&r.scene.rs, 0);
+        solver.render(&scene.rs, 0);
         while (!solver.hasEnded()) std::this_thread::sleep_for(std::chrono::microseconds(200));
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         solver.thread.join();
@@ -128,6 +156,7 @@ void BM_RekoRender(benchmark::State& state, const char* mode) {
     const double renders = double(state.iterations());
     state.counters["driver ms"] = renders > 0 ? driverSeconds * 1e3 / renders : 0.0;
     state.counters["update ms"] = updates ? updateSeconds * 1e3 / double(updates) : 0.0;
+    if (textured) return;
     if (threads == 1) singleThreadRates()[mode] = rate;
     const auto single = singleThreadRates().find(mode);
     if (threads > 1 && single != singleThreadRates().end() && single->second > 0)
@@ -135,18 +164,20 @@ void BM_RekoRender(benchmark::State& state, const char* mode) {
 }
 
 BENCHMARK_CAPTURE(BM_RekoRender, ppt, "ppt")
-    ->Arg(1)
-    ->Arg(16)
+    ->Args({1, 0})
+    ->Args({16, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RekoRender, ptmis, "ptmis")
-    ->Arg(1)
-    ->Arg(16)
+    ->Args({1, 0})
+    ->Args({16, 0})
+    ->Args({16, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RekoRender, bpt, "bpt")
-    ->Arg(1)
-    ->Arg(16)
+    ->Args({1, 0})
+    ->Args({16, 0})
+    ->Args({16, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -81,7 +81,7 @@ public:
     bool setupShading(ShadingPoint& sp, RandomManager& rng, const float3& wo,
                       const float3& faceNormal, const Spectral8* etaFrom, const Spectral8* etaTo,
                       unsigned wavelengthIndex, bool keepNormal) const override;
-    bool blocksEveryShadowRay() const override { return opacity >= 1; }
+    bool blocksEveryShadowRay() const override { return !opacityConnected && opacity >= 1; }
 
     /// A direction leaving `point` for light tracing; returns its solid-angle density (0:
     /// failed) and writes the weight, the ray origin and the direction.

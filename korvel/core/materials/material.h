@@ -317,7 +317,7 @@ public:
     static const Spectral8& albedoAt(const ShadingPoint& sp) {
         return sp.payloadAs<Payload>()->albedo;
     }
-    bool blocksEveryShadowRay() const override { return opacity >= 1; }
+    bool blocksEveryShadowRay() const override { return !opacityConnected && opacity >= 1; }
 
     float reflectanceColor[3] = {0, 0, 0};
     korvel_sdk::Input reflectanceInput;

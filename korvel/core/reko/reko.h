@@ -93,7 +93,7 @@ public:
     static bool startLightSubpath(Vertex& root, ScatterRecord& record, RandomManager& sampler,
                                   LobeSample& sample, const WavelengthSet& wavelengths,
                                   const LightSample& light, const double2& start,
-                                  double densityFactor);
+                                  double densityFactor, EvalRecord* lightShading = nullptr);
     /// A scattering record from a sample taken at `vertex` with continuation factor `f`; the
     /// visibility class is drawn from `random` when given.
     static ScatterRecord& makeRecord(ScatterRecord& out, Vertex& vertex, const float bounces[2],
@@ -362,9 +362,10 @@ public:
     // Steps that camera and light paths share (reko_camera_paths.cpp).
     /// The record of the segment that leaves surface vertex `v` of `path` through sample `s`
     /// with the bounce counters `c`, after the soft bounce limits and Russian roulette (of
-    /// light paths when `light` is set) on one draw; false when the path ends there.
+    /// light paths when `light` is set) on one draw; false when the path ends there. The
+    /// record's weights are scaled by `seenBy` after the roulette.
     bool surfaceStep(ScatterRecord& out, Subpath& path, Vertex& v, const LobeSample& s, float2 c,
-                     RandomManager& draws, bool light) const;
+                     RandomManager& draws, bool light, float seenBy = 1) const;
     /// The record of the segment that leaves medium vertex `v` in a direction drawn with
     /// `pair`; false when the path ends there.
     static bool mediumStep(ScatterRecord& out, Vertex& v, RandomManager& draws,

@@ -58,7 +58,7 @@ const MediumRecord* Reko::crossInterior(Subpath& path, const Scene& scene, const
 }
 
 bool Reko::surfaceStep(ScatterRecord& out, Subpath& path, Vertex& v, const LobeSample& s, float2 c,
-                       RandomManager& draws, bool light) const {
+                       RandomManager& draws, bool light, float seenBy) const {
     // Soft bounce limits: the excess over the limits ends the path with probability e^2, and
     // the draw is rescaled for the roulette that follows.
     double x = draws.sample1D();
@@ -79,7 +79,14 @@ bool Reko::surfaceStep(ScatterRecord& out, Subpath& path, Vertex& v, const LobeS
                                     : nullptr;
     const double cosine = std::fabs(dot(v.geometricNormal, s.direction));
     const float bounces[2] = {c.x, c.y};
-    makeRecord(out, v, bounces, entry, s, cosine, q, &draws);
+    if (seenBy == 1) {
+        makeRecord(out, v, bounces, entry, s, cosine, q, &draws);
+    } else {
+        LobeSample seen = s;
+        seen.weight *= seenBy;
+        seen.reverseWeight *= seenBy;
+        makeRecord(out, v, bounces, entry, seen, cosine, q, &draws);
+    }
     return true;
 }
 

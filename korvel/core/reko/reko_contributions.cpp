@@ -105,7 +105,8 @@ float Reko::nextEvent(Spectral8& out, Connection& c, RekoThread& worker, Vertex&
     const auto* record = static_cast<const LightRecord*>(light.lightRecord);
     if (!emitter) return 0;
     Spectral8 emission;
-    const EmitterVertex ev = emitterVertexOf(light);
+    UvSet uvs;
+    const EmitterVertex ev = emitterVertexOf(light, &uvs, &worker.lightShading);
     const double3 toVertex{-c.direction.x, -c.direction.y, -c.direction.z};
     emitter->emittedRadiance(emission, wavelengths, ev, toVertex);
 

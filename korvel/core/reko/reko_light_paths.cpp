@@ -126,7 +126,7 @@ bool Reko::startLightPath(RekoThread& worker) {
     worker.lightWavelengths = &wavelengths;
     Vertex& root = reko::appendRoot(path);
     if (!startLightSubpath(root, worker.record, sampler, worker.sampleList.sample, wavelengths,
-                           light, start, densityFactor))
+                           light, start, densityFactor, &worker.lightShading))
         return false;
     root.flags = 0;
     return true;
@@ -176,6 +176,14 @@ void Reko::traceLightPath(RekoThread& worker, Vertex& parent) {
     if (s.pdfForward < kMinDensity) return;
     const float g = s.glossiness;
 
+    // A vertex lit straight from the light sees it through the light's seen-by factors.
+    float seenBy = 1;
+    const Emitter* light = root.material && root.material->isEmitter()
+                               ? static_cast<const Emitter*>(root.material)
+                               : nullptr;
+    if (light && v.effectiveParent() == &root && !s.isPassThroughGlossiness())
+        seenBy = lobeLightScale(*light, g);
+
     float2 c = counters;
     if (!s.isPassThroughGlossiness()) {
         if (last) return;
@@ -188,7 +196,7 @@ void Reko::traceLightPath(RekoThread& worker, Vertex& parent) {
         }
         c = updateBounceCounters(counters, g);
     }
-    if (!surfaceStep(worker.record, path, v, s, c, draws, true)) return;
+    if (!surfaceStep(worker.record, path, v, s, c, draws, true, seenBy)) return;
     advanceCausticState(worker.record, v, g);
     traceLightPath(worker, v);
 }

@@ -9,6 +9,8 @@
 #include "korvel/core/reko/connection.h"
 #include "korvel/core/reko/guiding.h"
 #include "korvel/core/reko/path_records.h"
+#include "korvel/core/scene/eval_record.h"
+#include "korvel/core/scene/instance.h"
 
 namespace hl::korvel {
 namespace {
@@ -30,14 +32,25 @@ constexpr double kMinMediumLength = 1e-12;
 
 inline bool isMedium(const Vertex& v) { return v.type == Vertex::kMedium; }
 
-/// The light point of a sample as the emitter evaluates it (no evaluation record: constants).
-inline EmitterVertex emitterVertexOf(const LightSample& light) {
+/// The light point of a sample as the emitter evaluates it. When the emitter's colour is
+/// connected and `shading` is given, the light's surface fills `uvs` and `shading` at the point
+/// as at a hit, and the emission reads its inputs there; otherwise it reads their constants.
+/// `uvs` must live as long as the vertex is evaluated.
+inline EmitterVertex emitterVertexOf(const LightSample& light, UvSet* uvs = nullptr,
+                                     EvalRecord* shading = nullptr) {
     EmitterVertex ev;
     ev.instance = light.instance;
     ev.normal = light.lightNormal;
     ev.uv[0] = light.uv[0];
     ev.uv[1] = light.uv[1];
     ev.element = light.element;
+    if (shading && uvs && light.emitter && light.emitter->isColorConnected() && light.instance &&
+        light.instance->intersector) [[unlikely]] {
+        light.instance->intersector->hitUvs(*uvs, light.lightNormal, light.uv[0], light.uv[1],
+                                            light.element);
+        setupEvalCtx(*shading, *light.instance, korvel_sdk::Input(), uvs, false);
+        ev.evalCtx = shading;
+    }
     return ev;
 }
 

@@ -178,7 +178,8 @@ bool Reko::startCameraSubpath(Vertex& root, ScatterRecord& record, Subpath& subp
 
 bool Reko::startLightSubpath(Vertex& root, ScatterRecord& record, RandomManager& sampler,
                              LobeSample& sample, const WavelengthSet& wavelengths,
-                             const LightSample& light, const double2& start, double densityFactor) {
+                             const LightSample& light, const double2& start, double densityFactor,
+                             EvalRecord* lightShading) {
     (void)sampler;  // the emitters draw their directions from `start` alone
     const Emitter* emitter = light.emitter;
     if (!emitter) return false;
@@ -198,7 +199,8 @@ bool Reko::startLightSubpath(Vertex& root, ScatterRecord& record, RandomManager&
         values, origin, root.position, direction, root.shading.frame, start.x, start.y);
     if (!(directionDensity >= kMinDensity)) return false;
 
-    const EmitterVertex ev = emitterVertexOf(light);
+    UvSet uvs;
+    const EmitterVertex ev = emitterVertexOf(light, &uvs, lightShading);
     emitter->emittedRadiance(root.throughput, wavelengths, ev, direction);
     root.throughput *= static_cast<float>(1.0 / positionDensity);
 

@@ -14,6 +14,7 @@
 #include "korvel/core/runtime/thread_old.h"
 #include "korvel/core/runtime/thread_pool_old.h"
 #include "korvel/core/runtime/timer.h"
+#include "korvel/core/scene/eval_record.h"
 
 namespace hl::korvel {
 
@@ -61,6 +62,8 @@ public:
     reko::Connection link;
     /// The light point the light path starts from.
     LightSample lightSample;
+    /// Where a light whose colour is a texture is read at its sampled point.
+    EvalRecord lightShading;
     /// The light path's wavelength record.
     const WavelengthSet* lightWavelengths = nullptr;
     /// Depth of the vertex that left the light path's photon; 255 for none.

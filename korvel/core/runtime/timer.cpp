@@ -71,6 +71,17 @@ void Timer::resume() {
 
 void Timer::reset() { m_start = m_stop = 0; }
 
+int64_t Timer::ticks() const {
+    if (m_start == 0) return 0;
+    return (m_stop == 0 ? now() : m_stop) - m_start;
+}
+
+void Timer::addTicks(int64_t ticks) {
+    if (ticks == 0) return;
+    if (m_start == 0) m_start = m_stop = now();
+    m_start -= ticks;
+}
+
 float Timer::seconds() const {
     int64_t end = m_stop;
     if (end == 0) {

@@ -25,6 +25,12 @@ public:
     void reset();
     /// Elapsed running time: 0 for a never-started timer, else at least 1e-9.
     float seconds() const;
+    /// The measured time in counter ticks (stop minus start; up to now while running, 0 when
+    /// never started).
+    int64_t ticks() const;
+    /// Adds `ticks` of measured time, as if the timer had started that much earlier. A
+    /// never-started timer becomes a stopped one holding them.
+    void addTicks(int64_t ticks);
 
 private:
     bool running() const { return m_start != 0 && m_stop == 0; }

@@ -55,6 +55,30 @@ MediumEntry medium(float sigmaT, float sigmaS) {
     return e;
 }
 
+// A probe normal above the plane perpendicular to N (n · (-N) < 1e-6) is moved into that plane
+// along the blend from Ns and tipped 0.1 degree toward N; one below it is kept.
+TEST(HitRules, BevelProbeNormalsAreCorrected) {
+    const float t = 0.0017453293f;
+    const float3 up{0, 0, 1}, horizon{std::cos(t), 0, std::sin(t)};
+    struct Case {
+        float3 n, ns, expected;
+    };
+    const Case cases[] = {
+        {{1, 0, 0}, up, horizon},                  // n · (-N) = 0
+        {{0.6f, 0, 0.8f}, up, horizon},            // the blend runs past n
+        {{1, 0, 0}, {0, 0.6f, 0.8f}, horizon},     // a tilted shading normal
+        {up, {0.6f, 0, 0.8f}, horizon},            // n along N, Ns leaning
+        {up, up, up},                              // no crossing: w = 0, no axis
+        {{0.6f, 0, -0.8f}, up, {0.6f, 0, -0.8f}},  // below the plane: kept
+    };
+    for (const Case& c : cases) {
+        const float3 got = correctedProbeNormal(c.n, c.ns, up);
+        EXPECT_NEAR(got.x, c.expected.x, 1e-6f) << c.n.x << " " << c.n.z;
+        EXPECT_NEAR(got.y, c.expected.y, 1e-6f) << c.n.x << " " << c.n.z;
+        EXPECT_NEAR(got.z, c.expected.z, 1e-6f) << c.n.x << " " << c.n.z;
+    }
+}
+
 TEST(HitRules, AbsorptionOverTheDistanceTravelled) {
     const Spectral8 selection = Spectral8::splat(0.125f);
     // Only absorbing: Beer-Lambert.

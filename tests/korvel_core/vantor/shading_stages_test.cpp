@@ -152,6 +152,19 @@ protected:
         return light;
     }
 
+    // A disk of radius `r` at height `h` over the origin, facing down, as the only light.
+    Instance* placeDiskLight(float r, float h, Material& glow) {
+        DiskSurface* shape = world.scene->newDiskSurface();
+        shape->setRadius(r);
+        Mat4d facingDown = placement(1, 1, 1, 0, 0, 0, h);
+        facingDown(1, 1) = -1;
+        facingDown(2, 2) = -1;
+        Instance* disk = placeOnlyLight(shape, facingDown, glow);
+        shape->prepareLightRecord(*disk);
+        shape->computeAreas(*disk);
+        return disk;
+    }
+
     // Runs the stages in dispatch order, flushing, until nothing moves.
     void runStages() {
         for (bool moved = true; moved;) {
@@ -664,17 +677,9 @@ TEST_F(ShadingStages, BevelsRoundTheNormalOnlyNearAnEdge) {
 // against the other, add up to rho x L r^2 / (h^2 + r^2).
 TEST_F(ShadingStages, DiskLightOverLambertMatchesTheAnalyticIrradiance) {
     const float r = 0.5f, h = 1;
-    Scene& rs = *world.scene;
     const std::unique_ptr<EmitterArea> emitter = radianceEmitter();
     EmitterArea& glow = *emitter;
-    DiskSurface* shape = rs.newDiskSurface();
-    shape->setRadius(r);
-    Mat4d facingDown = placement(1, 1, 1, 0, 0, 0, h);
-    facingDown(1, 1) = -1;
-    facingDown(2, 2) = -1;
-    Instance* disk = placeOnlyLight(shape, facingDown, glow);
-    shape->prepareLightRecord(*disk);
-    shape->computeAreas(*disk);
+    Instance* disk = placeDiskLight(r, h, glow);
     world.build();
     solver.productionMode.iterations = 5;
 
@@ -733,6 +738,47 @@ TEST_F(ShadingStages, DiskLightOverLambertMatchesTheAnalyticIrradiance) {
     EXPECT_GT(light, 0);
     EXPECT_GT(material, 0);
     EXPECT_NEAR((light + material) / n, expected, 0.03 * expected);
+}
+
+// An emitter with its illumination off lights nothing through diffuse bounces; the camera and
+// a mirror still see it. One that does not illuminate is taken at full weight everywhere.
+TEST_F(ShadingStages, EmittersWithoutIlluminationShowOnlyAlongNearSpecularPaths) {
+    Node off = scene().createNode("emitter", "");
+    ASSERT_TRUE(off.input("unit").setString("radiance"));
+    ASSERT_TRUE(off.input("illumination").setBool(false));
+    EmitterArea glow(off);
+    glow.prepare();
+    ASSERT_TRUE(glow.emitterFlags & Emitter::kIlluminationOff);
+    Instance* disk = placeDiskLight(0.5f, 1, glow);
+    world.build();
+
+    // The emission a ray straight up from the floor receives, after a vertex of glossiness g.
+    const auto seen = [&](float g, uint8_t bounce) {
+        float3 pixel;
+        PathState& up = cameraHit(1, g < 0 ? kRayCamera : kRayDiffuse);
+        up.glossiness = g;
+        up.bounce = bounce;
+        up.previous.position = {0, 0, 1e-4f};
+        up.previous.normal = {0, 0, 1};
+        up.previous.pdf = 1 / float(kPi);
+        up.previous.glossiness = g;
+        up.previous.lightFlags = kLightSurfaceTest;
+        up.pixelTarget = &pixel.x;
+        up.ray = world.trace({0, 0, 1e-4f}, {0, 0, 1});
+        EXPECT_EQ(world.scene->instances[up.ray.hit.instId[0]], disk);
+        while (solver.stageHit(thread, true) || solver.stageShade(thread, true)) {
+        }
+        pool->take(kRingFree, pool->count(kRingFree));
+        return up.xyz.y;
+    };
+    const float camera = seen(-1, 1);
+    EXPECT_GT(camera, 0);
+    EXPECT_EQ(seen(0, 2), 0) << "a diffuse floor sees no light";
+    EXPECT_NEAR(seen(0.999f, 2), camera, 1e-4f * camera) << "a mirror shows it";
+
+    glow.emitterFlags =
+        uint16_t((glow.emitterFlags & ~Emitter::kIlluminationOff) | Emitter::kNoIlluminate);
+    EXPECT_NEAR(seen(0, 2), camera, 1e-4f * camera) << "no balance, full weight";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "korvel/core/lights/environment.h"
 #include "korvel/core/lights/ibl_spherical_map.h"
 #include "korvel/core/materials/layer_medium.h"
+#include "korvel/core/runtime/rotation.h"
 #include "korvel/core/scene/instance.h"
 #include "korvel/core/scene/light_record.h"
 #include "korvel/core/scene/scene.h"
@@ -89,6 +90,7 @@ float3 rayEnd(const RayHit& r) {
 }  // namespace
 
 void Solver::endPath(PathPool& pool, uint32_t number) {
+    ++pool.tallies[kSamples];
     accumulateSample(pool.paths[number]);
     pool.push(kRingFree, number);
 }
@@ -339,11 +341,28 @@ bool Solver::stageHit(Thread& thread, bool flush) {
     return true;
 }
 
+float3 correctedProbeNormal(const float3& n, const float3& ns, const float3& kernelNormal) {
+    const float3 down = kernelNormal * -1.0f;
+    const float b = dot(down, n);
+    if (b >= 1e-6f) return n;
+    const float a = dot(down, ns);
+    const float denominator = a - b;
+    const float w = std::fabs(denominator) < 1e-9f ? 0.0f : a / denominator;
+    const float3 blend = ns * (1 - w) + n * w;
+    const float len = length(blend);
+    if (!(len > 0)) return ns;
+    float3 crossing = blend * (1 / len);
+    // A zero axis (the blend along N) leaves it as it is.
+    rotateAroundAxisInPlace(crossing, cross(down, crossing), 0.0017453293f);
+    return crossing;
+}
+
 bool Solver::stageBevel(Thread& thread, bool flush) {
     PathPool& pool = *thread.pathStates;
     uint16_t batch[kBatchSize];
     const uint32_t n = pool.takeBatch(kRingBevel, flush, batch);
     if (n == 0) return false;
+    pool.tallies[kRays] += n;
 
     // One probe per path: from a random point S of the sphere of radius r around the hit
     // towards a random point of the disk through the hit, across the line from S.
@@ -378,6 +397,9 @@ bool Solver::stageBevel(Thread& thread, bool flush) {
         const float3& p = record.hit.position;
         const float3& ng = record.hit.geometricNormal;
         const float3& ns = record.hit.shadingNormal;
+        // The kernel's normal keeps the winding's side; the record's faces the viewer.
+        const float3 kernelNormal =
+            (record.point.flags & ShadingPoint::kFrontFace) ? ng : ng * -1.0f;
         const RayHit& probe = probes[b];
         const float3 s{probe.ray.org[0], probe.ray.org[1], probe.ray.org[2]};
         const float3 d = rayDirection(probe);
@@ -411,6 +433,7 @@ bool Solver::stageBevel(Thread& thread, bool flush) {
                 float3 normal = geometry.shadingNormal;
                 if (dot(s - p, ng) < 0) normal = normal * -1.0f;
                 if (dot(normal, ns) > -0.75f) {
+                    normal = correctedProbeNormal(normal, ns, kernelNormal);
                     const float f = distance2 / (r * r);
                     const float f4 = f * f * f * f;
                     path.bevelNormalSum = path.bevelNormalSum + normal * (1 - f4);

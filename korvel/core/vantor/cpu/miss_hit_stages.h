@@ -39,6 +39,12 @@ inline void regularizePath(float& pathGlossiness, float& causticLimit, float glo
 /// glossy ones.
 float detailWeight(float pathGlossiness);
 
+/// A bevel probe's normal `n` as it enters the normal sum, for a shaded hit of shading normal
+/// `ns` and normal `kernelNormal` as the kernel reports it (unit vectors). One with
+/// n · (-N) < 1e-6 is replaced by the direction in which the blend of `ns` toward it crosses the
+/// plane perpendicular to N, turned a tenth of a degree about (-N) × that direction.
+float3 correctedProbeNormal(const float3& n, const float3& ns, const float3& kernelNormal);
+
 /// Applies what the medium `medium` absorbs over `distance` to `throughput`. In a participating
 /// medium the transmittance is renormalised by the wavelength-selection weights of the free
 /// flight; `shortHop` (a path that just left a subsurface medium's surface) takes a short

@@ -45,14 +45,14 @@ bool Solver::startNavigation(ThreadRegionPoolT<ThreadRegion>& pool) {
     }
     const auto stopAsked = [this] { return owner->stopRequested || owner->abortRequested; };
     const auto showProgress = [this] {
-        const float frame = iprTimer.seconds() / float(iprIterations);
+        const float frame = timers[kSectionIpr].timer.seconds() / float(iprIterations);
         owner->showVantorProgress(interactive ? -1.0f / frame : 0.0f, 0, targetNoise());
     };
 
     resetPixelSupply(renderThreadPool.numThreads());
     if (!renderThreadPool.runLooping([this](Thread& thread) { threadWork(thread); }, true))
         return false;
-    iprTimer.start();
+    timers[kSectionIpr].timer.start();
     iprIterations = 1;
     for (;;) {
         resetPixelSupply(renderThreadPool.numThreads());
@@ -92,14 +92,14 @@ bool Solver::startNavigation(ThreadRegionPoolT<ThreadRegion>& pool) {
         if (reportAssertions()) resetAssertions();
 
         productionMode.advance();
-        iprTimer.stop();
+        timers[kSectionIpr].timer.stop();
         if (productionMode.mode != ProductionMode::NAVIGATION) {
             showProgress();
             postImage();
             return true;
         }
         ++iprIterations;
-        iprTimer.resume();
+        timers[kSectionIpr].timer.resume();
     }
 }
 

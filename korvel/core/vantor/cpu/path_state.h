@@ -272,6 +272,9 @@ struct PathPool {
     uint32_t counts[kRingCount] = {};
     /// The primary stage's hand-out state; it keeps a partly handed-out pixel across calls.
     PrimaryWarpState warp;
+    /// This thread's statistics since they were last added to the solver's (indices of
+    /// `Solver::Statistic`): plain counts, added once per iteration.
+    uint64_t tallies[8] = {};
 
     /// Makes one shading record per path, each with room for `shadingPointSize` bytes, with
     /// both counts zeroed. False (no records) when the memory cannot be had.

@@ -304,6 +304,7 @@ bool Solver::stagePrimary(Thread& thread) {
             pool.push(kRingFree, n);
             continue;
         }
+        ++pool.tallies[kPrimaries];
         pool.push(kRingTrace, n);
         initPath(*this, path, origin, direction, weight, raster, hero);
 

@@ -33,6 +33,10 @@ EmissionTraits emissionTraits(const Emitter& emitter) {
     e.diffuse = emitter.diffuse;
     e.specular = emitter.specular;
     e.splitMultipliers = emitter.diffuse != 1 || emitter.specular != 1;
+    // Light sampling never picks either kind: one that does not illuminate needs no balance,
+    // one with its illumination off shows only where nothing could have sampled it.
+    e.noMis = (emitter.emitterFlags & Emitter::kNoIlluminate) != 0;
+    e.nearSpecularOnly = (emitter.emitterFlags & Emitter::kIlluminationOff) != 0;
     return e;
 }
 
@@ -420,6 +424,7 @@ bool Solver::stageDirectLight(Thread& thread, bool flush) {
         PathState& path = pool.paths[number];
         ShadingRecord& record = pool.record(number);
         const auto select = [&](const LightVertex& vertex) {
+            ++pool.tallies[kPrepareDirectLights];
             const uint32_t count =
                 selectLights(path, vertex, ~0ull, path.pathGlossiness >= kGlossyPath);
             if (count == 0) {
@@ -555,7 +560,10 @@ namespace {
 // its address was worked out again from the path number at nearly every field.
 [[gnu::noinline]] void nextLightAt(Solver& solver, PathPool& pool, PathState& path,
                                    ShadingRecord& record, uint32_t number, bool blocked) {
-    if (!blocked) addLightOfSample(solver, path, record);
+    if (!blocked) {
+        ++pool.tallies[Solver::kComputeDirectLights];
+        addLightOfSample(solver, path, record);
+    }
     bool started = false;
     if (path.currentLightSample > 0) {
         --path.currentLightSample;

@@ -94,6 +94,27 @@ bool crossShadowMedium(MediumStack& stack, const Instance* object, const Materia
 
 }  // namespace
 
+namespace {
+
+// The shadow weight of a surface whose opacity is connected: the hit is prepared as the hit
+// stage prepares it, so a map is read where the shadow ray crossed. The path's record lends
+// its camera context; its own shading point stays as it was.
+[[gnu::noinline]] float connectedShadowTransmission(Spectral8& tint, float absCosine,
+                                                    const Material& material,
+                                                    const Instance& instance, const RayHit& ray,
+                                                    const PathState& path) {
+    HitGeometry hit;
+    Frame frame;
+    float3 objectPoint;
+    UvSet uvs;
+    instance.intersector->evaluateHit(objectPoint, hit, frame, uvs, ray, instance, &material);
+    EvalRecord record = path.eval;
+    bindEvalCtxHit(record, instance, &uvs, objectPoint, frame, instance.intersector->bounds);
+    return material.shadowTransmission(tint, absCosine, &record, path.wavelengths, false);
+}
+
+}  // namespace
+
 bool Solver::lookThrough(PathState& path, const Instance& instance, const RayHit& ray) {
     const Material* material = ray.hit.primId < instance.elementMaterials.size
                                    ? instance.elementMaterials[ray.hit.primId]
@@ -122,8 +143,10 @@ bool Solver::lookThrough(PathState& path, const Instance& instance, const RayHit
     const float3 dir = normalize(rayDirection(ray));
     float3 normal = dir * -1.0f;
     instance.intersector->facingNormal(normal, ray, instance);
-    const float o = shown->shadowTransmission(tint, std::fabs(dot(dir, normal)), nullptr,
-                                              path.wavelengths, false);
+    const float cosine = std::fabs(dot(dir, normal));
+    const float o = shown->opacityConnected
+                        ? connectedShadowTransmission(tint, cosine, *shown, instance, ray, path)
+                        : shown->shadowTransmission(tint, cosine, nullptr, path.wavelengths, false);
     if (tint[0] >= 0) {
         path.shadowTransmittance *= tint * o + Spectral8::splat(1 - o);
     } else {
@@ -258,6 +281,7 @@ bool Solver::stageShadow(Thread& thread, bool flush) {
     uint16_t batch[kBatchSize];
     const uint32_t n = pool.takeBatch(kRingShadowTrace, flush, batch);
     if (n == 0) return false;
+    pool.tallies[kRays] += n;
     KernelScene* top = scene->spacePartition.topScene;
     // Closest-hit rays are traced on copies: a surface looked through needs the ray as it was.
     RayHit rays[kBatchSize];

@@ -152,14 +152,20 @@ public:
     bool denoiseImage = false;
     /// The sample buffer's output waits for its conversion and posting (`postImage`).
     bool imagePending = false;
-    /// Navigation frame time: running time and the iterations it covers.
-    Timer iprTimer;
+    /// The solver's section timers; its "IPR" entry is the navigation frame time.
+    SectionTimers timers;
+    /// The render threads time their sections (developer mode, read once per run).
+    bool timeSections = false;
     uint32_t iprIterations = 0;
     // ---- end of the navigation and image block
 
     // ---- Render-thread wavefront: the dispatch and the stages it runs.
     /// The body of one render thread for the life of a render; returns when the solver ends.
     void threadWork(Thread& thread);
+    /// Adds a thread's statistics tallies to `stats` and zeroes them.
+    void addTallies(PathPool& pool);
+    /// With `KORVEL_A` on, adds every render thread's section timers into `timers`.
+    void addThreadTimers();
     /// Starts new paths from the pixel supply (ring 0 to ring 1); true when it found no pixel.
     bool stagePrimary(Thread& thread);
     /// The stages, in dispatch order. Each takes up to 16 numbers from its ring and returns true

@@ -25,8 +25,12 @@ void Solver::run() {
     camera = core ? core->activeCamera : nullptr;
     partition = core ? &core->spacePartition : nullptr;
 
+    timeSections = isDevMode();
+    timers.begin(kSectionOnInitialize);
     readSettings();
-    if (!setUpDevices() || !setUpWithSamplingState()) {
+    const bool ready = setUpDevices() && setUpWithSamplingState();
+    timers.end(kSectionOnInitialize);
+    if (!ready) {
         // Its start was posted, so its end is too: a client waits for that.
         o.failed = true;
         o.notifyEnd();

@@ -236,10 +236,12 @@ void Solver::update() {
         mergedLastIteration = false;
         iterationCounter.exchange(0);
         resetPixelSupply(renderThreadPool.numThreads());
+        timers.begin(kSectionRenderThreads);
         renderThreadPool.startIteration();
         postImage();
         while (!renderThreadPool.waitFor(1)) {
         }
+        timers.end(kSectionRenderThreads);
         // Served between iterations only: while one runs, its samples are half added.
         serviceRequests(pool);
 
@@ -258,8 +260,10 @@ void Solver::update() {
                 if (post || productionMode.measuresEnergy()) {
                     mergeIlluminances(pool);
                     mergedLastIteration = true;
+                    timers.begin(kSectionImageGenerationProduction);
                     generateImage(pool, shownMode(productionMode), denoiseAtEachUpdate(false), post,
                                   post);
+                    timers.end(kSectionImageGenerationProduction);
                     checkIterationEnergy(pool);
                     outputShowsPass = false;
                 }
@@ -374,6 +378,7 @@ void Solver::update() {
     } else if (shownProgress == 0.0f) {
         o.showVantorProgress(o.hasEnded() ? 1.0f : 3.0f, 0, noise);
     }
+    addThreadTimers();
     printStatistics();
 }
 

@@ -5,6 +5,7 @@
 #include "korvel/core/runtime/thread.h"
 #include "korvel/core/runtime/worker_pool.h"
 #include "korvel/core/vantor/cpu/path_state.h"
+#include "korvel/core/vantor/cpu/section_timers.h"
 #include "korvel/core/vantor/cpu/work_division.h"
 
 namespace hl::korvel::vantor::cpu {
@@ -46,6 +47,9 @@ public:
     uint32_t workEnd = 0;  ///< exclusive
     /// Turns a pixel index into its row for the image of the current set-up.
     WidthDivisor widthDivisor;
+    /// This thread's section timers, made when it starts rendering; the stages are timed in
+    /// developer mode only.
+    SectionTimers timers;
 };
 
 }  // namespace hl::korvel::vantor::cpu

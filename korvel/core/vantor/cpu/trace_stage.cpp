@@ -13,6 +13,7 @@ bool Solver::stageTrace(Thread& thread, bool flush) {
     uint16_t batch[kBatchSize];
     const uint32_t n = pool.takeBatch(kRingTrace, flush, batch);
     if (n == 0) return false;
+    pool.tallies[kRays] += n;
 
     // One stream for the batch, marked coherent when every ray is a camera ray: those start
     // close together and are traced in packets. A mixed batch goes whole as one incoherent
@@ -42,8 +43,10 @@ bool Solver::stageTrace(Thread& thread, bool flush) {
         PathState& path = *paths[b];
         RayHit& rh = path.ray;
         if (groundPlane && hitGroundPlane(rh, ground, groundInstance)) {
+            ++pool.tallies[kHits];
             pool.push(kRingHit, number);
         } else if (rh.hit.geomId != kInvalidId) {
+            ++pool.tallies[kHits];
             // A clipped hit keeps its geometry; the hit stage passes the ray through it.
             if (clipping && clippedByPlanes(rh, scene->clipPlanes, path.rayKind() == kRayCamera))
                 rh.hit.primId = kInvalidId;
@@ -53,9 +56,11 @@ bool Solver::stageTrace(Thread& thread, bool flush) {
         } else {
             const Environment* role = scene->environment.roles[path.rayKind()];
             if (scene->intersectPlanesF(rh, role)) {
+                ++pool.tallies[kHits];
                 pool.push(kRingHit, number);
                 continue;
             }
+            ++pool.tallies[kMisses];
             // The miss stage ends most of these paths soon: the places their samples are added
             // to are asked for now, so that those cache misses overlap the work until then.
             prefetchSampleTargets(path);

@@ -7,25 +7,59 @@
 
 namespace hl::korvel::vantor::cpu {
 
+namespace {
+
+// The stages of one pass of the dispatch; `Timed` reads the clock around the sections.
+template <bool Timed>
+bool runStagesOnce(Solver& solver, Thread& thread, bool flush, bool& missed) {
+    SectionTimers& t = thread.timers;
+    const auto timed = [&](Section s, bool (Solver::*stage)(Thread&, bool)) {
+        if constexpr (Timed) t.begin(s);
+        const bool ran = (solver.*stage)(thread, flush);
+        if constexpr (Timed) t.end(s);
+        return ran;
+    };
+    bool busy = timed(kSectionTraceRay, &Solver::stageTrace);
+    // Misses end paths and free their numbers: trace what is queued before going on.
+    missed = timed(kSectionMiss, &Solver::stageMiss);
+    if (missed) return true;
+    if constexpr (Timed) t.begin(kSectionHit);
+    busy |= solver.stageHit(thread, flush);
+    busy |= solver.stageBevel(thread, flush);
+    busy |= solver.stageShade(thread, flush);
+    if constexpr (Timed) {
+        t.end(kSectionHit);
+        t.begin(kSectionDirectLight);
+    }
+    busy |= solver.stageDirectLight(thread, flush);
+    busy |= solver.stageShadow(thread, flush);
+    busy |= solver.stageNextLight(thread, flush);
+    if constexpr (Timed) t.end(kSectionDirectLight);
+    busy |= timed(kSectionMaterialSample, &Solver::stageMaterialSample);
+    return busy;
+}
+
+}  // namespace
+
 bool Solver::runStages(Thread& thread, bool flush) {
     bool any = false;
     for (;;) {
-        bool busy = stageTrace(thread, flush);
-        // Misses end paths and free their numbers: trace what is queued before going on.
-        if (stageMiss(thread, flush)) {
+        bool missed = false;
+        const bool busy = timeSections ? runStagesOnce<true>(*this, thread, flush, missed)
+                                       : runStagesOnce<false>(*this, thread, flush, missed);
+        if (missed) {
             any = true;
             continue;
         }
-        busy |= stageHit(thread, flush);
-        busy |= stageBevel(thread, flush);
-        busy |= stageShade(thread, flush);
-        busy |= stageDirectLight(thread, flush);
-        busy |= stageShadow(thread, flush);
-        busy |= stageNextLight(thread, flush);
-        busy |= stageMaterialSample(thread, flush);
         if (!busy) return any;
         any = true;
     }
+}
+
+void Solver::addThreadTimers() {
+    if (!isDevA()) return;
+    for (uint32_t i = 0; i < renderThreadPool.numMaxThreads(); ++i)
+        timers.add(renderThreadPool.workerAt(i).timers);
 }
 
 bool Solver::rendersIteration() const {
@@ -36,6 +70,14 @@ bool Solver::rendersIteration() const {
            productionMode.iterations == productionMode.firstShownLevel;
 }
 
+void Solver::addTallies(PathPool& pool) {
+    for (uint32_t k = 0; k < 8; ++k) {
+        if (!pool.tallies[k]) continue;
+        stats[k].fetch_add(pool.tallies[k], std::memory_order_relaxed);
+        pool.tallies[k] = 0;
+    }
+}
+
 void Solver::threadWork(Thread& thread) {
     if (isDevMode()) enableFloatTraps();
     setFlushToZero(true);
@@ -44,11 +86,13 @@ void Solver::threadWork(Thread& thread) {
     pool.resetRings();
     pool.warp.remainingSamples = 0;
     initPaths(pool);
+    thread.timers = SectionTimers();
 
     for (;;) {
         // An aborted render takes part in the iteration hand-shake only. Checked before new
         // paths start, so that no sample is counted that is not rendered.
         if (!rendersIteration()) {
+            addTallies(pool);
             if (!thread.finishBlock()) return;
             pool.resetRings();
             pool.warp.remainingSamples = 0;
@@ -56,13 +100,19 @@ void Solver::threadWork(Thread& thread) {
             initPaths(pool);
             continue;
         }
+        if (timeSections) thread.timers.begin(kSectionPrimary);
         const bool flush = stagePrimary(thread);
+        if (timeSections) thread.timers.end(kSectionPrimary);
         runStages(thread, flush);
         if (!flush) continue;
         // This thread's pixels are used up and every path has ended: help another thread or
         // end the iteration.
         if (!thread.stealWork()) {
-            if (!thread.finishBlock()) return;
+            addTallies(pool);
+            if (timeSections) thread.timers.begin(kSectionRenderThreadsInactivity);
+            const bool more = thread.finishBlock();
+            if (timeSections) thread.timers.end(kSectionRenderThreadsInactivity);
+            if (!more) return;
             if (productionMode.mode == ProductionMode::NAVIGATION) initPaths(pool);
         }
         pool.resetFreeRing();

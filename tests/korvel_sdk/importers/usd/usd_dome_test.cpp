@@ -42,6 +42,17 @@ TEST(UsdDome, ColourDomeTakesTheIntensityDownByHundreds) {
     }
 }
 
+TEST(UsdDome, ExposureDoublesPerStop) {
+    for (const char* exposure : {"0", "1"}) {
+        Walk w(domeUsda(std::string("float inputs:intensity = 3\n float inputs:exposure = ") +
+                        exposure + "\n"));
+        w.run();
+        Node dome = w.scene.findNode("car_usd_Sky");
+        ASSERT_TRUE(dome);
+        EXPECT_EQ(dome["multiplier"].asReal(), exposure[0] == '1' ? 6.0 : 3.0);
+    }
+}
+
 TEST(UsdDome, TemperatureDrivesZenithAndHorizon) {
     Walk w(domeUsda(
         "bool inputs:enableColorTemperature = 1\n float inputs:colorTemperature = 3000\n"));

@@ -54,6 +54,30 @@ TEST(UsdLights, AreaLightsTakeTheirSizeAndAnEmitter) {
     }
 }
 
+// The exposure scales the intensity by 2^exposure, on the light and on its emitter alike; a
+// non-finite one counts as 0.
+TEST(UsdLights, ExposureScalesLightAndEmitter) {
+    struct Case {
+        const char* exposure;
+        double factor;
+    } cases[] = {{"0", 1}, {"2", 4}, {"-1", 0.5}, {"nan", 1}, {"inf", 1}};
+    for (const Case& c : cases) {
+        Walk w(lightUsda("RectLight", std::string("float inputs:intensity = 10\n") +
+                                          " float inputs:exposure = " + c.exposure + "\n"));
+        w.run();
+        Light l(w);
+        ASSERT_TRUE(l.node) << c.exposure;
+        EXPECT_EQ(l.node["intensity"].asReal(), 10.0 * c.factor) << c.exposure;
+        EXPECT_EQ(l.material()["energy"].asReal(), 10.0 * c.factor) << c.exposure;
+    }
+    Walk sphere(lightUsda("SphereLight", "float inputs:exposure = 1\n"));
+    sphere.run();
+    EXPECT_EQ(Light(sphere).material()["energy"].asReal(), 2.0);
+    Walk point(lightUsda("SphereLight", "bool treatAsPoint = 1\n float inputs:exposure = 3\n"));
+    point.run();
+    EXPECT_EQ(Light(point).node["intensity"].asReal(), 8.0);
+}
+
 TEST(UsdLights, LightTurnsHalfAboutItsXAxis) {
     Walk w(lightUsda("RectLight",
                      " double3 xformOp:translate = (1, 2, 3)\n"

@@ -68,7 +68,8 @@ void hideLight(const Node& container, const PrimKsaNodes& ksa, const Node& share
 
 // The emitter on the container of an area or sphere light; none is made when the text gives
 // one or the light already inherits an emitter. Returns the emitter made here, else empty.
-Node emitterMaterial(UsdImportContext& context, const PrimRead& in, const PrimKsaNodes& ksa) {
+Node emitterMaterial(UsdImportContext& context, const PrimRead& in, const PrimKsaNodes& ksa,
+                     const UsdLightAttributes& record) {
     Node made;
     if (!ksa.emitter && !in.inheritedMaterial.isTypeOf(hl::String("emitter"))) {
         made = context.findOrCreateNode("emitter", in.name + "_mat", in.displayName);
@@ -78,7 +79,7 @@ Node emitterMaterial(UsdImportContext& context, const PrimRead& in, const PrimKs
         // A non-finite intensity was refused when the light's attributes were read.
         float energy = attrOr(in.prim.attribute("inputs:intensity"), 1000.0f);
         if (!std::isfinite(energy)) energy = 1000.0f;
-        made["energy"].setReal(energy * intensityFactor(context));
+        made["energy"].setReal(energy * std::exp2(record.exposure) * intensityFactor(context));
         made["unit"].setString("watts");
     }
     const Node emitter = firstValidNode(ksa.emitter, made);
@@ -127,7 +128,7 @@ Node readAreaLight(UsdImportContext& context, const PrimRead& in, bool& existed,
         light["sizeY"].setReal(attrOr(in.prim.attribute("inputs:height"), 1.0f));
     }
     temperatureNode(context, in, record, {light.input("color")});
-    if (Node emitter = emitterMaterial(context, in, ksa)) {
+    if (Node emitter = emitterMaterial(context, in, ksa, record)) {
         const Output drive = light.input("color").output();
         if (drive) emitter.input("color").connect(drive);
     }
@@ -147,6 +148,13 @@ UsdLightAttributes readLightAttributes(const usd::Prim& prim) {
                        prim.path().text().c_str(), double(r.intensity));
         r.intensity = 1.0f;
     }
+    r.exposure = attrOr(prim.attribute("inputs:exposure"), 0.0f);
+    if (!std::isfinite(r.exposure)) {
+        hl::logWarning("USD: Light %s has an exposure of %g; 0 is used.",
+                       prim.path().text().c_str(), double(r.exposure));
+        r.exposure = 0.0f;
+    }
+    r.intensity *= std::exp2(r.exposure);
     const Rgba c = colorAttrOr(prim.attribute("inputs:color"), Rgba{1, 1, 1, 1});
     r.color = {c.r, c.g, c.b, 1.0};
     r.enableColorTemperature = attrOr(prim.attribute("inputs:enableColorTemperature"), false);
@@ -249,7 +257,7 @@ Node readUsdSphereLight(UsdImportContext& context, const PrimRead& in, bool& exi
         Node sphere = context.findOrCreateNode("sphere", in.name, in.displayName, &existed);
         sphere["radius"].setReal(attrOr(in.prim.attribute("inputs:radius"), 0.5f));
         const PrimKsaNodes ksa = fragmentOf(context, in.prim, {"emitter", "renderFlags"});
-        if (Node emitter = emitterMaterial(context, in, ksa))
+        if (Node emitter = emitterMaterial(context, in, ksa, record))
             temperatureNode(context, in, record, {emitter.input("color")});
         hideLight(in.container, ksa, hiddenSphereLightFlagsNode(context));
         return sphere;

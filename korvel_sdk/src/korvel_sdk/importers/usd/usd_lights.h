@@ -15,9 +15,10 @@ struct UsdImportContext;
 struct PrimRead;
 
 /// A light's colour, intensity and colour temperature; the defaults when the prim has no light
-/// API.
+/// API. The intensity already carries the exposure's factor 2^exposure.
 struct UsdLightAttributes {
     float intensity = 1.0f;
+    float exposure = 0.0f;
     Rgba color{1, 1, 1, 1};
     bool enableColorTemperature = false;
     float colorTemperature = 6500.0f;

@@ -1,0 +1,85 @@
+#pragma once
+
+// Whole legacy renders compared across modes: a render to its end, block sums of the sample
+// buffer, the mean and error of repeated renders, and the agreement of several runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korvel/core/reko/reko.h"
+#include "korvel/core/scene/scene.h"
+#include "tests/support/slowdown.h"
+
+namespace hl::korvel::testing {
+
+/// Renders `rs` with `samples` per pixel in `mode` to the end.
+inline std::unique_ptr<Reko> renderToEnd(Scene& rs, const char* mode, uint32_t samples) {
+    auto solver = std::make_unique<Reko>(rs.renderScene.beautyPass());
+    solver->applySetting(SolverSetting("rekoMode", String(mode)));
+    solver->settings.endingMode = 1;
+    solver->settings.targetSamples = samples;
+    solver->render(&rs, 0);
+    for (int i = 0; i < 600000 * korvel_test::kSlowdown && !solver->hasEnded(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(solver->hasEnded());
+    if (solver->thread.joinable()) solver->thread.join();
+    EXPECT_FALSE(solver->failed);
+    return solver;
+}
+
+/// Luminance per sample of the pixels [x0, x1) x [y0, y1).
+inline double blockLuminance(const KsiOld& b, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    double y = 0, samples = 0;
+    for (uint32_t py = y0; py < y1; ++py)
+        for (uint32_t px = x0; px < x1; ++px) {
+            y += b.radiance.data[uint64_t(py) * b.radiance.width + px].y;
+            samples += b.counts.data[uint64_t(py) * b.counts.width + px];
+        }
+    return samples > 0 ? y / samples : 0.0;
+}
+
+struct ModeEstimate {
+    std::string mode;
+    double mean = 0;
+    double error = 0;  ///< standard error of the mean
+};
+
+/// The mean and standard error of `measure(sample buffer)` over `renders` renders in `mode`.
+template <class Measure>
+ModeEstimate estimate(Scene& rs, const char* mode, uint32_t samples, int renders, Measure measure) {
+    std::vector<double> v;
+    for (int i = 0; i < renders; ++i)
+        v.push_back(measure(renderToEnd(rs, mode, samples)->sampleBuffer));
+    ModeEstimate e{mode};
+    for (double x : v) e.mean += x;
+    e.mean /= double(v.size());
+    double ss = 0;
+    for (double x : v) ss += (x - e.mean) * (x - e.mean);
+    e.error = std::sqrt(ss / double(v.size() - 1) / double(v.size()));
+    return e;
+}
+
+/// Every pair agrees within `sigmas` of their combined errors, or within `relative` of their
+/// mean.
+inline void expectModesAgree(const std::vector<ModeEstimate>& runs, double sigmas,
+                             double relative) {
+    for (size_t a = 0; a < runs.size(); ++a) {
+        std::printf("%-6s %.6f +- %.6f\n", runs[a].mode.c_str(), runs[a].mean, runs[a].error);
+        for (size_t b = a + 1; b < runs.size(); ++b) {
+            const double sigma = std::hypot(runs[a].error, runs[b].error);
+            const double mean = 0.5 * (runs[a].mean + runs[b].mean);
+            EXPECT_LE(std::abs(runs[a].mean - runs[b].mean),
+                      std::max(sigmas * sigma, relative * mean))
+                << runs[a].mode << " " << runs[a].mean << " vs " << runs[b].mode << " "
+                << runs[b].mean;
+        }
+    }
+}
+
+}  // namespace hl::korvel::testing
