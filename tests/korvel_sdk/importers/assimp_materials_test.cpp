@@ -46,6 +46,9 @@ TEST_F(MaterialTest, GlassMetalAndPlastic) {
     EXPECT_EQ(type("shiny"), "metal");
     EXPECT_NEAR(real("shiny", "roughness"), 25, 1e-9);
 
+    // Opacity 0 is an exporter's inverted transparency: an opaque surface, not glass.
+    EXPECT_EQ(type("hidden"), "plastic");
+
     EXPECT_EQ(type("plain"), "plastic");
     EXPECT_NEAR(real("plain", "roughness"), 100 * std::sqrt(2.0 / 3.0), 1e-9);
     EXPECT_EQ(real("plain", "specularity"), 0.5);
@@ -71,7 +74,7 @@ TEST_F(MaterialTest, TexturesAreSearchedBesideTheModel) {
 TEST_F(MaterialTest, OneNodePerMaterialReusedByALaterImport) {
     EXPECT_EQ(mats["plain"], mats["plainAgain"]);
     const uint64_t materialCount = scene.nodes(hl::String("quickMaterial")).size();
-    EXPECT_EQ(materialCount, 7u);
+    EXPECT_EQ(materialCount, 8u);
     const uint64_t meshCount = scene.nodes(hl::String("mesh")).size();
 
     Node second;

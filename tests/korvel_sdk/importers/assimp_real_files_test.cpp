@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <assimp/Importer.hpp>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,6 +87,39 @@ Counts korvelCounts(Scene& scene) {
     return c;
 }
 
+/// Every log line of a stretch with its kind.
+struct TypedLog {
+    std::vector<std::pair<hl::LogType, std::string>> lines;
+    TypedLog() {
+        hl::logNewLine();
+        hl::subscribeLog(this, &TypedLog::receive);
+        hl::flushStartupMessages();
+    }
+    ~TypedLog() { hl::unsubscribeLog(this); }
+    static void receive(void* key, hl::LogType type, const char* text) {
+        static_cast<TypedLog*>(key)->lines.emplace_back(type, text ? text : "");
+    }
+};
+
+std::string lowerCase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), ::tolower);
+    return s;
+}
+
+/// The file names (lower case) of every file of the collection.
+std::set<std::string> collectionFileNames() {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(model("")))
+        if (e.is_regular_file()) names.insert(lowerCase(e.path().filename().string()));
+    return names;
+}
+
+/// The last element of a path written on any system.
+std::string fileNameOf(const std::string& written) {
+    const size_t cut = written.find_last_of("/\\");
+    return cut == std::string::npos ? written : written.substr(cut + 1);
+}
+
 TEST(RealFiles, EveryModelImportsOrIsRefusedByAssimp) {
     const std::vector<std::string> exts = {".obj", ".fbx", ".dae", ".stl", ".3ds", ".blend"};
     if (!std::filesystem::is_directory(model("OBJ"))) GTEST_SKIP() << "assimp-testmodels absent";
@@ -104,14 +138,41 @@ TEST(RealFiles, EveryModelImportsOrIsRefusedByAssimp) {
     // than most imports. The engine's mesh optimisation runs as in every import.
     Scene scene;
     ASSERT_TRUE(scene.loadDefs("load-core-nodes-only"));
+    const std::set<std::string> inCollection = collectionFileNames();
+    // Models whose textures are named for another system, and how many they find.
+    const std::map<std::string, size_t> textured = {
+        {"3DS/cube_with_diffuse_texture.3DS", 1},  // "TEST.PNG"
+        {"3DS/test1.3ds", 3},                      // "IMAGE1.JPG", "CWALL02.JPG", ...
+        {"Collada/earthCylindrical.DAE", 1},       // "\..\LWO\LWO2\...\EarthCylindric.jpg"
+        {"FBX/spider.fbx", 4},                     // "D:\...\models\OBJ\SpiderTex.jpg", ...
+    };
     std::vector<std::string> refused, failed;
     for (const std::string& file : files) {
-        LogCapture log;
+        TypedLog log;
         const Node root = scene.read(hl::String(file.c_str()));
+        bool assimpRefused = false;
+        for (const auto& [type, line] : log.lines) {
+            assimpRefused |= line.find("Assimp failed to read") != std::string::npos;
+            if (root) EXPECT_NE(type, hl::LogType::Error) << file << ": " << line;
+            // A texture that the collection holds is found, whatever the file calls it.
+            const std::string missing = "Failed to find texture: ";
+            if (line.compare(0, missing.size(), missing) != 0) continue;
+            const std::string written = line.substr(missing.size(), line.find(" (tried") - missing.size());
+            EXPECT_EQ(inCollection.count(lowerCase(fileNameOf(written))), 0u)
+                << file << ": " << line;
+        }
         if (root) {
             EXPECT_TRUE(scene.camera()) << file;
             EXPECT_EQ(korvelCounts(scene), assimpCounts(file)) << file;
-        } else if (log.contains("Assimp failed to read")) {
+            size_t found = 0;
+            for (const Node& tex : scene.nodes(hl::String("fileTexture"))) {
+                EXPECT_TRUE(std::filesystem::is_regular_file(str(tex.asPath())))
+                    << file << ": " << str(tex.asPath());
+                ++found;
+            }
+            const auto wanted = textured.find(file.substr(model("").size()));
+            if (wanted != textured.end()) EXPECT_GE(found, wanted->second) << file;
+        } else if (assimpRefused) {
             refused.push_back(file);
         } else {
             failed.push_back(file);

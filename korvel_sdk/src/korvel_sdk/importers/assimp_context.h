@@ -11,6 +11,7 @@
 #include "korvel_sdk/scene.h"
 #include "korvel_sdk/scene_progress.h"
 #include "mesh_hooks.h"
+#include "texture_resolver.h"
 
 struct aiScene;
 struct aiNode;
@@ -43,8 +44,9 @@ struct HL_API AssimpImportContext {
     Node readMaterial(const aiMesh* mesh);
     /// The first material whose "aiName" metadata is that import name.
     Node findMaterialByImportName(const hl::String& name);
-    /// The texture file, searched beside the model in "textures", "../textures" and "res";
-    /// empty when it is nowhere.
+    /// The texture file the material names, searched as `TextureResolver` does; empty when it
+    /// is nowhere. Logs once per name: a warning with the places tried when it is not found, an
+    /// information line when it was found elsewhere than written.
     hl::String findTexture(const hl::String& file);
     void readInstances(const aiNode* node, Node parent, uint64_t* counter);
 
@@ -76,6 +78,7 @@ struct HL_API AssimpImportContext {
     hl::ds::HashMap<const aiMesh*, Node> meshNodes;
     hl::ds::HashMap<const aiMesh*, uint64_t> rejectedMeshes;
     hl::ds::HashMap<const aiMaterial*, Node> materialNodes;
+    TextureResolver textures;
 };
 
 /// The 8-character key every imported node name carries: of the path, or of the file stem when
