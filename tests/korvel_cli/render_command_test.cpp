@@ -209,7 +209,7 @@ TEST(CliRender, UnwritableOutputsAndNonScenesFailWithTheirReason) {
 // camera: it renders. Its beauty pass has no limit of its own, so the test sets one.
 TEST(CliRender, UsdInputRendersWithTheImportersPassSkyAndCamera) {
     const std::string dir = freshDir("render_usd");
-    writeFile(dir + "/model.usda", "#usda 1.0\ndef Xform \"root\" {}\n");
+    writeFile(dir + "/model.usda", "#usda 1.0\ndef Xform \"root\" {\n    def Sphere \"ball\" {}\n}\n");
     const CliRun run = runCli({"-i:" + dir + "/model.usda", "-res:32x32",
                                "-pf:with nnbeautyPass:\n  .samplesLimit = 0.001;\n"
                                "  .denoiseImage = \"never\";\n",

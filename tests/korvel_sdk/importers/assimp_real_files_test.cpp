@@ -1,3 +1,4 @@
+#include <assimp/config.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
@@ -34,6 +35,7 @@ std::ostream& operator<<(std::ostream& out, const Counts& c) {
 
 Counts assimpCounts(const std::string& file) {
     Assimp::Importer importer;
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
     unsigned flags =
         aiProcess_GenSmoothNormals | aiProcess_RemoveRedundantMaterials | aiProcess_OptimizeMeshes;
     if (file.size() > 4 && hl::String(file.c_str()).endsWith(hl::String(".dae"), true))
@@ -153,7 +155,9 @@ TEST(RealFiles, EveryModelImportsOrIsRefusedByAssimp) {
         bool assimpRefused = false;
         for (const auto& [type, line] : log.lines) {
             assimpRefused |= line.find("Assimp failed to read") != std::string::npos;
-            if (root) EXPECT_NE(type, hl::LogType::Error) << file << ": " << line;
+            if (root) {
+                EXPECT_NE(type, hl::LogType::Error) << file << ": " << line;
+            }
             // A texture that the collection holds is found, whatever the file calls it.
             const std::string missing = "Failed to find texture: ";
             if (line.compare(0, missing.size(), missing) != 0) continue;
@@ -171,7 +175,9 @@ TEST(RealFiles, EveryModelImportsOrIsRefusedByAssimp) {
                 ++found;
             }
             const auto wanted = textured.find(file.substr(model("").size()));
-            if (wanted != textured.end()) EXPECT_GE(found, wanted->second) << file;
+            if (wanted != textured.end()) {
+                EXPECT_GE(found, wanted->second) << file;
+            }
         } else if (assimpRefused) {
             refused.push_back(file);
         } else {

@@ -81,6 +81,13 @@ struct HL_API AssimpImportContext {
     TextureResolver textures;
 };
 
+/// The root's metadata entry that says, when the import made no mesh, what the file holds.
+constexpr const char* kImportContentsKey = "importContents";
+/// What a scene holds that is not a usable mesh: meshes of points or lines, meshes without
+/// usable faces, cameras and lights; "Assimp read no geometry from it" first when it has no
+/// mesh at all.
+HL_API hl::String describeUnrenderable(const ::aiScene* scene);
+
 /// The 8-character key every imported node name carries: of the path, or of the file stem when
 /// KORVEL_IMPORT_RELATIVE is exactly "1".
 /// The Assimp text, or the fallback when it is empty.
