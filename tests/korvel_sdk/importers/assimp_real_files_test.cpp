@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <assimp/Importer.hpp>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "import_test_util.h"
+#include "korvel_sdk/film.h"
+#include "korvel_sdk/importers/import_builders.h"
+#include "korvel_sdk/path.h"
 
 namespace korvel_import_test {
 namespace {
@@ -122,6 +127,48 @@ std::string fileNameOf(const std::string& written) {
     return cut == std::string::npos ? written : written.substr(cut + 1);
 }
 
+/// How far out in the default camera's view the model reaches: the largest, over every placed
+/// mesh point, of its distance from the view's axis as a fraction of the half-width (or
+/// half-height) of the view; above 1 the point is outside the picture. -1 for a point behind
+/// the camera.
+double outermostInView(Scene& scene) {
+    const Path cameraPath = scene.cameraPath();
+    const Node camera = cameraPath.leaf();
+    const Node sensor = camera["sensor"].asNode(false, nullptr);
+    const Node lens = camera["lens"].asNode(false, nullptr);
+    const Vec2 mm = sensor["size"].asVec2(false, nullptr);
+    const Vec2 film = fitFilmToResolution(
+        filmFitFromString(sensor["filmFit"].asString(false, nullptr)),
+        Vec2{mm.x * 0.001, mm.y * 0.001}, camera["resolution"].asVec2(false, nullptr),
+        sensor["pixelAspect"].asReal(false, nullptr));
+    const double focal = importers::firstStep(lens, "focalLen").asReal(false, nullptr) / 1000;
+    const uint64_t all = std::numeric_limits<uint64_t>::max();
+    const Mat4 w = cameraPath.transform(0.0, all);
+    auto axis = [&](int row) {
+        const Vec3 a{w(row, 0), w(row, 1), w(row, 2)};
+        const double n = std::hypot(a.x, a.y, a.z);
+        return Vec3{a.x / n, a.y / n, a.z / n};
+    };
+    const Vec3 x = axis(0), y = axis(1), z = axis(2), t{w(3, 0), w(3, 1), w(3, 2)};
+    double outermost = 0;
+    for (const Path& path : scene.paths(hl::String("mesh"))) {
+        const Mat4 m = path.transform(0.0, all);
+        const hl::BufRef buf = importers::firstStep(path.leaf(), "points").asBuffer(false, nullptr);
+        const auto* p = static_cast<const float*>(buf.ptr);
+        for (uint64_t k = 0; k < buf.count; ++k) {
+            const Vec3 q = hl::math::transformPoint(Vec3{p[3 * k], p[3 * k + 1], p[3 * k + 2]}, m);
+            const Vec3 v{q.x - t.x, q.y - t.y, q.z - t.z};
+            const double depth = v.x * z.x + v.y * z.y + v.z * z.z;
+            if (depth <= 0) return -1;
+            const double across = std::fabs(v.x * x.x + v.y * x.y + v.z * x.z) / depth;
+            const double up = std::fabs(v.x * y.x + v.y * y.y + v.z * y.z) / depth;
+            outermost = std::max({outermost, across / (film.x / 2 / focal),
+                                  up / (film.y / 2 / focal)});
+        }
+    }
+    return outermost;
+}
+
 TEST(RealFiles, EveryModelImportsOrIsRefusedByAssimp) {
     const std::vector<std::string> exts = {".obj", ".fbx", ".dae", ".stl", ".3ds", ".blend"};
     if (!std::filesystem::is_directory(model("OBJ"))) GTEST_SKIP() << "assimp-testmodels absent";
@@ -167,7 +214,15 @@ TEST(RealFiles, EveryModelImportsOrIsRefusedByAssimp) {
         }
         if (root) {
             EXPECT_TRUE(scene.camera()) << file;
-            EXPECT_EQ(korvelCounts(scene), assimpCounts(file)) << file;
+            const Counts counts = korvelCounts(scene);
+            EXPECT_EQ(counts, assimpCounts(file)) << file;
+            // The default camera shows the whole model, clear of the picture's border (a pixel
+            // of a 160 x 120 picture is 1/80 of its half-width).
+            if (counts.cameras == 0 && counts.meshes > 0) {
+                const double outermost = outermostInView(scene);
+                EXPECT_GT(outermost, 0) << file;
+                EXPECT_LT(outermost, 1 - 1.0 / 80) << file;
+            }
             size_t found = 0;
             for (const Node& tex : scene.nodes(hl::String("fileTexture"))) {
                 EXPECT_TRUE(std::filesystem::is_regular_file(str(tex.asPath())))
