@@ -6,6 +6,8 @@
 #include <assimp/Importer.hpp>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -169,6 +171,29 @@ double outermostInView(Scene& scene) {
     return outermost;
 }
 
+/// The model's material colour is a file texture whose file holds exactly the bytes of the
+/// compressed image that the model file carries under `name`.
+void expectEmbeddedTexture(Scene& scene, const std::string& file, const std::string& name) {
+    Assimp::Importer importer;
+    const aiScene* s = importer.ReadFile(file, 0);
+    ASSERT_TRUE(s) << file;
+    unsigned index = 0;
+    const aiTexture* texture = importers::embeddedTextureOf(s, name.c_str(), index);
+    ASSERT_TRUE(texture && texture->mHeight == 0) << file;
+    const std::string bytes(reinterpret_cast<const char*>(texture->pcData), texture->mWidth);
+    size_t matching = 0;
+    for (const Node& material : scene.nodes(hl::String("quickMaterial"))) {
+        Input color = const_cast<Node&>(material)["color"];
+        if (!color.connected()) continue;
+        const std::string path = str(color.output().node().asPath());
+        std::ifstream in(path, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+        matching += written == bytes;
+    }
+    EXPECT_GE(matching, 1u) << file << ": no material shows the embedded " << name;
+}
+
 TEST(RealFiles, EveryModelImportsOrIsRefusedByAssimp) {
     const std::vector<std::string> exts = {".obj", ".fbx", ".dae", ".stl", ".3ds", ".blend"};
     if (!std::filesystem::is_directory(model("OBJ"))) GTEST_SKIP() << "assimp-testmodels absent";
@@ -188,6 +213,11 @@ TEST(RealFiles, EveryModelImportsOrIsRefusedByAssimp) {
     Scene scene;
     ASSERT_TRUE(scene.loadDefs("load-core-nodes-only"));
     const std::set<std::string> inCollection = collectionFileNames();
+    // Models that carry their texture inside, and the name their material gives it.
+    const std::map<std::string, std::string> embedded = {
+        {"BLEND/TexturedPlane_ImageUvPacked_248.blend", "*0"},
+        {"FBX/embedded_ascii/box_embedded_texture_fragmented.fbx", "paper.png"},
+    };
     // Models whose textures are named for another system, and how many they find.
     const std::map<std::string, size_t> textured = {
         {"3DS/cube_with_diffuse_texture.3DS", 1},  // "TEST.PNG"
@@ -229,6 +259,8 @@ TEST(RealFiles, EveryModelImportsOrIsRefusedByAssimp) {
                     << file << ": " << str(tex.asPath());
                 ++found;
             }
+            const auto packed = embedded.find(file.substr(model("").size()));
+            if (packed != embedded.end()) expectEmbeddedTexture(scene, file, packed->second);
             const auto wanted = textured.find(file.substr(model("").size()));
             if (wanted != textured.end()) {
                 EXPECT_GE(found, wanted->second) << file;

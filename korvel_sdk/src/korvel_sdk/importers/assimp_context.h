@@ -19,6 +19,7 @@ struct aiMesh;
 struct aiMaterial;
 struct aiMetadata;
 struct aiString;
+struct aiTexture;
 
 namespace hl::korvel_sdk::importers {
 
@@ -48,6 +49,10 @@ struct HL_API AssimpImportContext {
     /// is nowhere. Logs once per name: a warning with the places tried when it is not found, an
     /// information line when it was found elsewhere than written.
     hl::String findTexture(const hl::String& file);
+    /// The file of the texture that the model file holds under that name ("*N" or its own file
+    /// name), written once per import into a folder of the temporary folder; empty when the
+    /// file holds no such texture or it could not be written (logged).
+    hl::String embeddedTexture(const hl::String& name);
     void readInstances(const aiNode* node, Node parent, uint64_t* counter);
 
     OptimizeMeshesFn optimizeMeshes = nullptr;
@@ -79,7 +84,13 @@ struct HL_API AssimpImportContext {
     hl::ds::HashMap<const aiMesh*, uint64_t> rejectedMeshes;
     hl::ds::HashMap<const aiMaterial*, Node> materialNodes;
     TextureResolver textures;
+    hl::ds::HashMap<const aiTexture*, hl::String> embeddedFiles;
 };
+
+/// The texture of the scene that a material names: "*N" for the N-th, else the one whose own
+/// file name is the name's; null when there is none.
+HL_API const aiTexture* embeddedTextureOf(const ::aiScene* scene, const char* name,
+                                          unsigned& index);
 
 /// The root's metadata entry that says, when the import made no mesh, what the file holds.
 constexpr const char* kImportContentsKey = "importContents";

@@ -98,7 +98,9 @@ Node AssimpImportContext::readMaterial(const aiMesh* mesh) {
     aiString texFile;
     if (aiGetMaterialString(material, AI_MATKEY_TEXTURE(aiTextureType_DIFFUSE, 0), &texFile) ==
         aiReturn_SUCCESS) {
-        texture = findTexture(hl::String(texFile.C_Str()));
+        const hl::String written(texFile.C_Str());
+        texture = embeddedTexture(written);
+        if (texture.isEmpty()) texture = findTexture(written);
     }
     const bool hasTexture = !texture.isEmpty();
 
