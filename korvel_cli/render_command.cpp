@@ -230,30 +230,38 @@ int render(const hl::Args& args) {
     hl::String ksiName = args.value("finalKsiName");
     if (!ksiName.isEmpty()) ksiName = hl::Path::changeExt(ksiName, ".ksi");
 
-    if (!engine.start()) {
+    bool started = false;
+    {
+        // The engine's own lines (the image saved) take their turn among the observer's.
+        const LogThroughObserver ordered(observer);
+        started = engine.start();
+        if (started && !engine.stopped()) {
+            do {
+                observer.flush();
+                awaitPoll(engine, observer);
+                if (stopRequested()) {
+                    observer.flush();
+                    printNoticeBanner(
+                        "CTRL-C received, stopping render. Press CTRL+C again to abort "
+                        "immediately.");
+                    engine.stop(true, false);
+                    break;
+                }
+            } while (!engine.stopped());
+        }
+        if (started) {
+            engine.stop(true, false);
+            observer.flush();
+            // Late messages: a pass posts its end just after the engine saw it end. Once every
+            // started pass has, nothing more is on its way.
+            observer.waitForPassesStopped(Clock::now() + kPollInterval);
+        }
+        observer.flush();
+    }
+    if (!started) {
         printErrorBanner("Failed to start rendering input file.");
         return 2;
     }
-
-    if (!engine.stopped()) {
-        do {
-            observer.flush();
-            awaitPoll(engine, observer);
-            if (stopRequested()) {
-                printNoticeBanner(
-                    "CTRL-C received, stopping render. Press CTRL+C again to abort immediately.");
-                engine.stop(true, false);
-                break;
-            }
-        } while (!engine.stopped());
-    }
-
-    engine.stop(true, false);
-    observer.flush();
-    // Late messages: a pass posts its end just after the engine saw it end. Once every started
-    // pass has, nothing more is on its way.
-    observer.waitForPassesStopped(Clock::now() + kPollInterval);
-    observer.flush();
 
     if (engine.failed()) {
         printErrorBanner("Failed.");
