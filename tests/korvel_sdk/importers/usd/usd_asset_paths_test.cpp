@@ -88,9 +88,11 @@ TEST_F(AssetPass, MissingFilesAreFoundNearTheUsdFile) {
     touch(dir + "/textures/paint.png");
     touch(dir + "/res/kept.png");
     touch(dir + "/kept.png");
+    touch(dir + "/sub/tex.png");
     UsdImportContext context(usdFile.c_str(), scene, nullptr, nullptr, false);
     const NodeVector before = scene.nodes("inputPath", true);
     texture("moved", "/elsewhere/machine/paint.png");
+    texture("cased", dir + "/SUB/TEX.PNG");
     texture("lost", "/elsewhere/machine/nowhere.png");
     texture("empty", "");
     texture("kept", dir + "/res/kept.png");
@@ -100,6 +102,7 @@ TEST_F(AssetPass, MissingFilesAreFoundNearTheUsdFile) {
     EXPECT_EQ(pathOf("moved"), dir + "/textures/paint.png");
     EXPECT_TRUE(
         log.contains("USD: Path for moved resolved: paint.png -> " + dir + "/textures/paint.png."));
+    EXPECT_EQ(pathOf("cased"), dir + "/sub/tex.png");
     EXPECT_EQ(pathOf("lost"), "/elsewhere/machine/nowhere.png");
     EXPECT_TRUE(log.contains("USD: Path for lost not found: /elsewhere/machine/nowhere.png."));
     EXPECT_EQ(pathOf("kept"), dir + "/res/kept.png");
