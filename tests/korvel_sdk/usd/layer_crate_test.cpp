@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 
 #include "korvel_sdk/usd/diagnostics.h"
@@ -231,6 +233,134 @@ TEST_F(CrateLayers, EveryCrateReadsAsTheTextBesideIt) {
         ++pairs;
     }
     EXPECT_EQ(pairs, 27u);
+}
+
+}  // namespace
+}  // namespace hl::korvel_sdk::usd
+
+namespace hl::korvel_sdk::usd {
+namespace {
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+template <class T>
+void poke(std::string& bytes, size_t at, T value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+template <class T>
+T peek(const std::string& bytes, size_t at) {
+    T v;
+    std::memcpy(&v, bytes.data() + at, sizeof v);
+    return v;
+}
+
+// The start of a named section of a crate file.
+uint64_t sectionStart(const std::string& bytes, const std::string& name) {
+    const uint64_t toc = peek<uint64_t>(bytes, 16);
+    const uint64_t n = peek<uint64_t>(bytes, toc);
+    for (uint64_t i = 0; i < n; ++i)
+        if (name == bytes.c_str() + toc + 8 + i * 32) return peek<uint64_t>(bytes, toc + 8 + i * 32 + 16);
+    return 0;
+}
+
+// Crate files of older and newer writers, alone and in packages.
+TEST_F(CrateLayers, OtherWriterVersionsOpen) {
+    const std::string dir = kCrateDir + "/writers/";
+    // 0.11: layer relocates beside a reference to a 0.9 layer.
+    auto relocates = openLayer(dir + "root_with_relocates.usdc");
+    ASSERT_TRUE(relocates);
+    const PrimSpec* character = relocates->primAt(SdfPath("/World/Char"));
+    ASSERT_TRUE(character);
+    ASSERT_EQ(character->references.explicitItems.size(), 1u);
+    EXPECT_EQ(character->references.explicitItems[0].asset.resolved, dir + "model.usdc");
+    EXPECT_EQ(character->references.explicitItems[0].primPath.text(), "/Model");
+    EXPECT_EQ(character->children.at(0).typeName.text, "Scope");
+
+    // 0.8 crates in a package: a crate sublayer and a text reference beside them.
+    auto clean = openLayer(dir + "clean_usdc.usdz");
+    ASSERT_TRUE(clean) << (sink.errors.empty() ? "" : sink.errors.back());
+    ASSERT_EQ(clean->subLayers.size(), 1u);
+    EXPECT_EQ(clean->subLayers[0].resolved, dir + "clean_usdc.usdz[geom.usdc]");
+    EXPECT_TRUE(openLayer(clean->subLayers[0].resolved));
+    const ListOp<Reference>& shading = clean->primAt(SdfPath("/World"))->references;
+    ASSERT_EQ(shading.prependedItems.size(), 1u);
+    EXPECT_EQ(shading.prependedItems[0].asset.resolved, dir + "clean_usdc.usdz[shading.usda]");
+    EXPECT_EQ(clean->primAt(SdfPath("/World/camera"))->typeName.text, "Camera");
+
+    // 0.7 crates in a package, one in a subfolder.
+    auto third = openLayer(dir + "test.usdz[subdir/file_3.usdc]");
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->primAt(SdfPath("/File/C")));
+    EXPECT_TRUE(openLayer(dir + "test.usdz"));
+}
+
+TEST_F(CrateLayers, ValuesOnlyOneFormCanSayAreKeptAsTheCrateHoldsThem) {
+    auto layer = openLayer(kCrateDir + "/tests-data/usd/layers/structure.usdc");
+    ASSERT_TRUE(layer);
+    // Untyped metadata is an unregistered value holding its text.
+    const Value* unknown = layer->primAt(SdfPath("/World"))->otherMetadata.find("unknownKey");
+    ASSERT_TRUE(unknown);
+    ASSERT_TRUE(unknown->get<std::string>());
+    EXPECT_EQ(*unknown->get<std::string>(), "[1, 2.5]");
+}
+
+// Damaged files: each gives the one invalid-file line, or the version line, and no layer.
+TEST_F(CrateLayers, DamagedFilesGiveOneLineAndNoLayer) {
+    const std::string source = readBytes(kCrateDir + "/format/value_types.usdc");
+    ASSERT_GT(source.size(), 1000u);
+    const uint64_t tokens = sectionStart(source, "TOKENS");
+    const uint64_t strings = sectionStart(source, "STRINGS");
+    const uint64_t paths = sectionStart(source, "PATHS");
+    ASSERT_TRUE(tokens && strings && paths);
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        std::string expected;  // after "Invalid USD crate file '<path>': "
+    };
+    const Case cases[] = {
+        {"truncated", [](std::string& b) { b.resize(b.size() / 2); },
+         "offset past the end of the file at byte 7035."},
+        {"header only", [](std::string& b) { b.resize(40); }, "file shorter than its header at byte 40."},
+        {"table of contents past the end",
+         [](std::string& b) { poke<uint64_t>(b, 16, uint64_t(1) << 40); },
+         "offset past the end of the file at byte 1099511627776."},
+        {"2^40 tokens", [&](std::string& b) { poke<uint64_t>(b, tokens, uint64_t(1) << 40); },
+         "count of 1099511627776 tokens past the end at byte " + std::to_string(tokens) + "."},
+        {"2^40 strings", [&](std::string& b) { poke<uint64_t>(b, strings, uint64_t(1) << 40); },
+         "count of 1099511627776 elements past the end at byte " + std::to_string(strings) + "."},
+        {"2^40 paths", [&](std::string& b) { poke<uint64_t>(b, paths, uint64_t(1) << 40); },
+         "count of 1099511627776 paths past the end at byte " + std::to_string(paths) + "."},
+        {"damaged token data", [&](std::string& b) { poke<uint8_t>(b, tokens + 24, 7); },
+         "compressed chunk past its block at byte " + std::to_string(tokens + 24) + "."},
+        // The layer's customLayerData dictionary (at 88) made to hold itself.
+        {"recursion bomb",
+         [](std::string& b) { poke<uint64_t>(b, 108, (uint64_t(31) << 48) | 88); },
+         "values nested too deep at byte 88."},
+    };
+    const std::string path = fs::path(testing::TempDir()) / "damaged.usdc";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = source;
+        c.damage(bytes);
+        std::ofstream(path, std::ios::binary) << bytes;
+        sink.errors.clear();
+        EXPECT_FALSE(openLayer(path));
+        EXPECT_EQ(sink.errors,
+                  std::vector<std::string>{"Invalid USD crate file '" + path + "': " + c.expected});
+    }
+    // A newer version than this reader knows is named, not called damaged.
+    std::string newer = source;
+    newer[9] = 12;
+    std::ofstream(path, std::ios::binary) << newer;
+    sink.errors.clear();
+    EXPECT_FALSE(openLayer(path));
+    EXPECT_EQ(sink.errors, std::vector<std::string>{path + " is a USD crate file of version 0.12.0, "
+                                                           "newer than this build reads (up to "
+                                                           "0.11.0)."});
 }
 
 }  // namespace
