@@ -74,8 +74,9 @@ bool crateDecodeIntegers(const char* coded, size_t codedSize, size_t n, T* out,
     const unsigned char* codes = reinterpret_cast<const unsigned char*>(coded + sizeof(S));
     const char* deltas = coded + sizeof(S) + codeBytes;
     const char* end = coded + codedSize;
-    // Sums wrap as the writer's did: unsigned arithmetic.
-    T value = 0;
+    // Sums wrap as the writer's differences did: unsigned arithmetic.
+    using U = std::make_unsigned_t<T>;
+    U value = 0;
     for (size_t i = 0; i < n; ++i) {
         const int code = (codes[i / 4] >> (2 * (i % 4))) & 3;
         S delta = common;
@@ -104,8 +105,8 @@ bool crateDecodeIntegers(const char* coded, size_t codedSize, size_t n, T* out,
             }
             deltas += bytes;
         }
-        value = T(value + T(delta));
-        out[i] = value;
+        value = U(value + U(delta));
+        out[i] = T(value);
     }
     return true;
 }

@@ -674,9 +674,11 @@ T CrateReader::scalar(Rep rep) {
         return Token(token(low, fieldAt_));
     } else if constexpr (std::is_same_v<T, AssetPath>) {
         return asset(token(low, fieldAt_));
-    } else if constexpr (VecTraits<T>::value && sizeof(T) <= 4) {
+    } else if constexpr (std::is_same_v<T, Vec2h>) {
+        // Two halves fit the payload as they are.
         T v;
-        std::memcpy(&v, &low, sizeof v);
+        v[0] = Half{uint16_t(low)};
+        v[1] = Half{uint16_t(low >> 16)};
         return v;
     } else if constexpr (VecTraits<T>::value) {
         // Wider vectors of small whole numbers: one signed byte per component.
@@ -761,7 +763,7 @@ Value CrateReader::array(Rep rep) {
     if constexpr (std::is_trivially_copyable_v<T> && !std::is_same_v<T, bool> &&
                   !QuatTraits<T>::value && !std::is_same_v<T, TimeCode>) {
         out.resize(size_t(n));
-        std::memcpy(out.data(), data_.data() + c.at, size_t(n) * sizeof(T));
+        if (n) std::memcpy(out.data(), data_.data() + c.at, size_t(n) * sizeof(T));
     } else {
         out.reserve(size_t(n));
         for (uint64_t i = 0; i < n; ++i) out.push_back(element<T>(c));
