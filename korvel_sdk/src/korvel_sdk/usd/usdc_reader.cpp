@@ -59,26 +59,6 @@ enum SpecType : uint32_t {
     kSpecVariantSet = 11,
 };
 
-template <class>
-struct VecTraits : std::false_type {};
-template <class T, int N>
-struct VecTraits<Vec<T, N>> : std::true_type {
-    using Elem = T;
-    static constexpr int size = N;
-};
-template <class>
-struct MatrixTraits : std::false_type {};
-template <int N>
-struct MatrixTraits<Matrix<N>> : std::true_type {
-    static constexpr int size = N;
-};
-template <class>
-struct QuatTraits : std::false_type {};
-template <class T>
-struct QuatTraits<Quat<T>> : std::true_type {
-    using Elem = T;
-};
-
 // Bytes an element of T takes in the file.
 template <class T>
 constexpr size_t fileSize() {
