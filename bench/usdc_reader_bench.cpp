@@ -79,8 +79,8 @@ void put(std::string& out, T v) {
 // A compressed block: no chunks, one LZ4 block.
 std::string lz4Block(const std::string& raw) {
     std::string out(size_t(LZ4_compressBound(int(raw.size()))) + 1, '\0');
-    const int n = LZ4_compress_default(raw.data(), out.data() + 1, int(raw.size()),
-                                       int(out.size() - 1));
+    const int n =
+        LZ4_compress_default(raw.data(), out.data() + 1, int(raw.size()), int(out.size() - 1));
     out.resize(size_t(n) + 1);
     return out;
 }
@@ -128,11 +128,10 @@ uint64_t rep(int type, uint64_t payload, bool inlined, bool array = false,
 std::string crateBytes() {
     const Mesh& m = mesh();
     enum { kInt = 3, kToken = 11, kVec3f = 24, kTokenVector = 41, kSpecifier = 42 };
-    const std::vector<std::string> tokens = {"",        "Grid",         "primChildren",
-                                             "specifier", "typeName",   "Mesh",
-                                             "properties", "points",    "faceVertexCounts",
-                                             "faceVertexIndices", "default", "point3f[]",
-                                             "int[]",    "defaultPrim"};
+    const std::vector<std::string> tokens = {
+        "",        "Grid",       "primChildren", "specifier",        "typeName",
+        "Mesh",    "properties", "points",       "faceVertexCounts", "faceVertexIndices",
+        "default", "point3f[]",  "int[]",        "defaultPrim"};
     std::string out(88, '\0');
     std::memcpy(out.data(), "PXR-USDC", 8);
     out[9] = 9;  // version 0.9.0
@@ -172,22 +171,27 @@ std::string crateBytes() {
     section("STRINGS", [&] { put(out, uint64_t(0)); });
     section("FIELDS", [&] {
         const std::vector<int32_t> names = {13, 2, 3, 4, 6, 4, 10, 4, 10, 10};
-        const std::vector<uint64_t> reps = {
-            rep(kToken, 1, true),          rep(kTokenVector, children, false),
-            rep(kSpecifier, 0, true),      rep(kToken, 5, true),
-            rep(kTokenVector, properties, false), rep(kToken, 11, true),
-            rep(kVec3f, points, false, true),     rep(kToken, 12, true),
-            rep(kInt, counts, false, true, true), rep(kInt, indices, false, true, true)};
+        const std::vector<uint64_t> reps = {rep(kToken, 1, true),
+                                            rep(kTokenVector, children, false),
+                                            rep(kSpecifier, 0, true),
+                                            rep(kToken, 5, true),
+                                            rep(kTokenVector, properties, false),
+                                            rep(kToken, 11, true),
+                                            rep(kVec3f, points, false, true),
+                                            rep(kToken, 12, true),
+                                            rep(kInt, counts, false, true, true),
+                                            rep(kInt, indices, false, true, true)};
         put(out, uint64_t(names.size()));
         putIntegers(out, names);
-        const std::string block = lz4Block(
-            std::string(reinterpret_cast<const char*>(reps.data()), reps.size() * 8));
+        const std::string block =
+            lz4Block(std::string(reinterpret_cast<const char*>(reps.data()), reps.size() * 8));
         put(out, uint64_t(block.size()));
         out += block;
     });
     section("FIELDSETS", [&] {
         const int32_t end = -1;
-        const std::vector<int32_t> sets = {0, 1, end, 2, 3, 4, end, 5, 6, end, 7, 8, end, 7, 9, end};
+        const std::vector<int32_t> sets = {0, 1,   end, 2, 3,   4, end, 5,
+                                           6, end, 7,   8, end, 7, 9,   end};
         put(out, uint64_t(sets.size()));
         putIntegers(out, sets);
     });

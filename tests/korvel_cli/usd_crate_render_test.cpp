@@ -32,8 +32,10 @@ TEST(CliUsdCrateRender, CratesRenderAsTheirText) {
         std::string crate, text;
     };
     const Case cases[] = {
-        {kCrateDir + "/threejs/camera_plane_usdc.usdz", kCrateDir + "/threejs/camera_plane_usda.usdz"},
-        {kCrateDir + "/threejs/textured_box_usdc.usdz", kCrateDir + "/threejs/textured_box_usda.usdz"},
+        {kCrateDir + "/threejs/camera_plane_usdc.usdz",
+         kCrateDir + "/threejs/camera_plane_usda.usdz"},
+        {kCrateDir + "/threejs/textured_box_usdc.usdz",
+         kCrateDir + "/threejs/textured_box_usda.usdz"},
     };
     int index = 0;
     for (const Case& c : cases) {

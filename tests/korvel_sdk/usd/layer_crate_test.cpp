@@ -78,7 +78,8 @@ struct LayerDiff {
     }
 
     void attribute(const std::string& where, const AttributeSpec& a, const AttributeSpec& b) {
-        if (!(a.typeName == b.typeName)) note(where, "type " + a.typeName.text + " vs " + b.typeName.text);
+        if (!(a.typeName == b.typeName))
+            note(where, "type " + a.typeName.text + " vs " + b.typeName.text);
         if (a.custom != b.custom) note(where, "custom differs");
         if (a.variability != b.variability) note(where, "variability differs");
         if (!sameValue(a.defaultValue, b.defaultValue)) note(where, "default differs");
@@ -110,7 +111,8 @@ struct LayerDiff {
 
     void prim(const std::string& where, const PrimSpec& a, const PrimSpec& b) {
         if (a.specifier != b.specifier) note(where, "specifier differs");
-        if (!(a.typeName == b.typeName)) note(where, "type " + a.typeName.text + " vs " + b.typeName.text);
+        if (!(a.typeName == b.typeName))
+            note(where, "type " + a.typeName.text + " vs " + b.typeName.text);
         if (a.name != b.name || !(a.path == b.path)) note(where, "name or path differs");
         if (a.active != b.active || a.instanceable != b.instanceable || a.hidden != b.hidden)
             note(where, "active, instanceable or hidden differs");
@@ -122,8 +124,10 @@ struct LayerDiff {
         listOp(where + " inherits", a.inherits, b.inherits);
         listOp(where + " specializes", a.specializes, b.specializes);
         listOp(where + " variantSets", a.variantSetNames, b.variantSetNames);
-        for (size_t i = 0; i < a.references.explicitItems.size() && i < b.references.explicitItems.size(); ++i)
-            if (!sameDict(a.references.explicitItems[i].customData, b.references.explicitItems[i].customData))
+        for (size_t i = 0;
+             i < a.references.explicitItems.size() && i < b.references.explicitItems.size(); ++i)
+            if (!sameDict(a.references.explicitItems[i].customData,
+                          b.references.explicitItems[i].customData))
                 note(where, "reference customData differs");
         using Selections = std::map<std::string, std::string>;
         if (Selections(a.variantSelections.begin(), a.variantSelections.end()) !=
@@ -138,7 +142,8 @@ struct LayerDiff {
         } else {
             for (size_t i = 0; i < a.attributes.size(); ++i) {
                 if (a.attributes[i].name != b.attributes[i].name)
-                    note(where, "attribute " + a.attributes[i].name + " vs " + b.attributes[i].name);
+                    note(where,
+                         "attribute " + a.attributes[i].name + " vs " + b.attributes[i].name);
                 attribute(where + "." + a.attributes[i].name, a.attributes[i], b.attributes[i]);
             }
         }
@@ -182,7 +187,8 @@ struct LayerDiff {
         if (a.subLayers != b.subLayers) note("layer", "subLayers differ");
         if (a.renderSettingsPrimPath != b.renderSettingsPrimPath)
             note("layer", "renderSettingsPrimPath differs");
-        if (!sameDict(a.customLayerData, b.customLayerData)) note("layer", "customLayerData differs");
+        if (!sameDict(a.customLayerData, b.customLayerData))
+            note("layer", "customLayerData differs");
         if (a.doc != b.doc) note("layer", "doc differs");
         if (a.startTimeCode != b.startTimeCode || a.endTimeCode != b.endTimeCode ||
             a.timeCodesPerSecond != b.timeCodesPerSecond || a.framesPerSecond != b.framesPerSecond)
@@ -263,7 +269,8 @@ uint64_t sectionStart(const std::string& bytes, const std::string& name) {
     const uint64_t toc = peek<uint64_t>(bytes, 16);
     const uint64_t n = peek<uint64_t>(bytes, toc);
     for (uint64_t i = 0; i < n; ++i)
-        if (name == bytes.c_str() + toc + 8 + i * 32) return peek<uint64_t>(bytes, toc + 8 + i * 32 + 16);
+        if (name == bytes.c_str() + toc + 8 + i * 32)
+            return peek<uint64_t>(bytes, toc + 8 + i * 32 + 16);
     return 0;
 }
 
@@ -324,7 +331,8 @@ TEST_F(CrateLayers, DamagedFilesGiveOneLineAndNoLayer) {
     const Case cases[] = {
         {"truncated", [](std::string& b) { b.resize(b.size() / 2); },
          "offset past the end of the file at byte 7035."},
-        {"header only", [](std::string& b) { b.resize(40); }, "file shorter than its header at byte 40."},
+        {"header only", [](std::string& b) { b.resize(40); },
+         "file shorter than its header at byte 40."},
         {"table of contents past the end",
          [](std::string& b) { poke<uint64_t>(b, 16, uint64_t(1) << 40); },
          "offset past the end of the file at byte 1099511627776."},
@@ -358,9 +366,10 @@ TEST_F(CrateLayers, DamagedFilesGiveOneLineAndNoLayer) {
     std::ofstream(path, std::ios::binary) << newer;
     sink.errors.clear();
     EXPECT_FALSE(openLayer(path));
-    EXPECT_EQ(sink.errors, std::vector<std::string>{path + " is a USD crate file of version 0.12.0, "
-                                                           "newer than this build reads (up to "
-                                                           "0.11.0)."});
+    EXPECT_EQ(sink.errors,
+              std::vector<std::string>{path + " is a USD crate file of version 0.12.0, "
+                                              "newer than this build reads (up to "
+                                              "0.11.0)."});
 }
 
 }  // namespace

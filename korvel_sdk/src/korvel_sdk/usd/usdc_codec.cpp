@@ -8,8 +8,8 @@
 
 namespace hl::korvel_sdk::usd {
 
-bool crateDecompress(const char* src, size_t srcSize, char* out, size_t capacity,
-                     size_t* written, std::string* error) {
+bool crateDecompress(const char* src, size_t srcSize, char* out, size_t capacity, size_t* written,
+                     std::string* error) {
     if (srcSize < 1) {
         *error = "empty compressed block";
         return false;
@@ -112,10 +112,8 @@ bool crateDecodeIntegers(const char* coded, size_t codedSize, size_t n, T* out,
 }
 
 template bool crateDecodeIntegers<int32_t>(const char*, size_t, size_t, int32_t*, std::string*);
-template bool crateDecodeIntegers<uint32_t>(const char*, size_t, size_t, uint32_t*,
-                                            std::string*);
+template bool crateDecodeIntegers<uint32_t>(const char*, size_t, size_t, uint32_t*, std::string*);
 template bool crateDecodeIntegers<int64_t>(const char*, size_t, size_t, int64_t*, std::string*);
-template bool crateDecodeIntegers<uint64_t>(const char*, size_t, size_t, uint64_t*,
-                                            std::string*);
+template bool crateDecodeIntegers<uint64_t>(const char*, size_t, size_t, uint64_t*, std::string*);
 
 }  // namespace hl::korvel_sdk::usd

@@ -17,8 +17,8 @@ constexpr uint64_t kCrateMaxLz4Ratio = 255;
 /// Decompresses a crate compressed block (a chunk-count byte, then one block or counted
 /// chunks) into at most capacity bytes; *written is how many. False with *error set when the
 /// data is damaged or would not fit.
-bool crateDecompress(const char* src, size_t srcSize, char* out, size_t capacity,
-                     size_t* written, std::string* error);
+bool crateDecompress(const char* src, size_t srcSize, char* out, size_t capacity, size_t* written,
+                     std::string* error);
 
 /// The decoded size of an integer-coded array of n elements of the given width (4 or 8 bytes):
 /// the largest form, every element at full width.
@@ -27,7 +27,6 @@ uint64_t crateIntegerCodedMaxSize(uint64_t n, int width);
 /// Decodes n integers from their coded form (T is int32_t, uint32_t, int64_t or uint64_t).
 /// False with *error set when the coded bytes run out.
 template <class T>
-bool crateDecodeIntegers(const char* coded, size_t codedSize, size_t n, T* out,
-                         std::string* error);
+bool crateDecodeIntegers(const char* coded, size_t codedSize, size_t n, T* out, std::string* error);
 
 }  // namespace hl::korvel_sdk::usd

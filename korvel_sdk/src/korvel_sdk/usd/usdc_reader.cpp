@@ -1,6 +1,8 @@
 #include "korvel_sdk/usd/usdc_reader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -29,6 +31,7 @@ struct TooNew {
 };
 
 // The value types of the format, by their codes in a value representation.
+// clang-format off
 enum class CrateType : int {
     Bool = 1, UChar, Int, UInt, Int64, UInt64, Half, Float, Double, String, Token, AssetPath,
     Matrix2d, Matrix3d, Matrix4d, Quatd, Quatf, Quath, Vec2d, Vec2f, Vec2h, Vec2i, Vec3d, Vec3f,
@@ -38,6 +41,7 @@ enum class CrateType : int {
     LayerOffsetVector, StringVector, ValueBlock, Value, UnregisteredValue,
     UnregisteredValueListOp, PayloadListOp, TimeCode, PathExpression, Relocates,
 };
+// clang-format on
 
 // A value representation: flags, a type code and 48 bits of payload (an offset into the file,
 // or the value itself when inlined).
@@ -152,11 +156,13 @@ private:
 
     // Values.
     const std::string& token(uint64_t index, uint64_t at) const {
-        if (index >= tokens_.size()) fault("token index " + std::to_string(index) + " out of range", at);
+        if (index >= tokens_.size())
+            fault("token index " + std::to_string(index) + " out of range", at);
         return tokens_[size_t(index)];
     }
     const std::string& string(uint64_t index, uint64_t at) const {
-        if (index >= strings_.size()) fault("string index " + std::to_string(index) + " out of range", at);
+        if (index >= strings_.size())
+            fault("string index " + std::to_string(index) + " out of range", at);
         return token(strings_[size_t(index)], at);
     }
     SdfPath path(uint64_t index, uint64_t at) const;
@@ -254,7 +260,8 @@ private:
 std::vector<char> CrateReader::takeCompressed(Cursor& c, uint64_t maxSize) {
     const uint64_t at = c.at;
     const uint64_t size = take<uint64_t>(c);
-    if (size > c.end - c.at) fault("compressed block of " + std::to_string(size) + " bytes past the end", at);
+    if (size > c.end - c.at)
+        fault("compressed block of " + std::to_string(size) + " bytes past the end", at);
     const uint64_t capacity = std::min(maxSize, size * kCrateMaxLz4Ratio + 16);
     spend(capacity, at);
     std::vector<char> out(size_t(capacity) + 1);
@@ -676,7 +683,8 @@ T CrateReader::scalar(Rep rep) {
     } else if constexpr (MatrixTraits<T>::value) {
         // Diagonal matrices of small whole numbers: one signed byte per diagonal element.
         T m;
-        for (int i = 0; i < MatrixTraits<T>::size; ++i) m.at(i, i) = double(int8_t(uint8_t(p >> (8 * i))));
+        for (int i = 0; i < MatrixTraits<T>::size; ++i)
+            m.at(i, i) = double(int8_t(uint8_t(p >> (8 * i))));
         return m;
     } else {
         fault("a value of this type cannot be inlined", fieldAt_);
@@ -786,11 +794,16 @@ Dictionary CrateReader::dictionary(Rep rep, int depth) {
 
 double CrateReader::number(Rep rep, const char* what) {
     switch (rep.type()) {
-        case CrateType::Double: return scalar<double>(rep);
-        case CrateType::Float: return scalar<float>(rep);
-        case CrateType::Int: return scalar<int32_t>(rep);
-        case CrateType::TimeCode: return scalar<TimeCode>(rep).value;
-        default: fault(std::string("unexpected value type for ") + what, fieldAt_);
+        case CrateType::Double:
+            return scalar<double>(rep);
+        case CrateType::Float:
+            return scalar<float>(rep);
+        case CrateType::Int:
+            return scalar<int32_t>(rep);
+        case CrateType::TimeCode:
+            return scalar<TimeCode>(rep).value;
+        default:
+            fault(std::string("unexpected value type for ") + what, fieldAt_);
     }
 }
 
@@ -803,7 +816,8 @@ std::string CrateReader::stringValue(Rep rep, const char* what) {
 Value CrateReader::value(Rep rep, int depth) {
     if (depth > kMaxUsdcNesting) fault("values nested too deep", fieldAt_);
 #define HL_CRATE_CASE(code, T) \
-    case CrateType::code: return rep.isArray() ? array<T>(rep) : Value(scalar<T>(rep));
+    case CrateType::code:      \
+        return rep.isArray() ? array<T>(rep) : Value(scalar<T>(rep));
     switch (rep.type()) {
         HL_CRATE_CASE(Bool, bool)
         HL_CRATE_CASE(UChar, uint8_t)
@@ -837,10 +851,14 @@ Value CrateReader::value(Rep rep, int depth) {
         HL_CRATE_CASE(Vec4i, Vec4i)
         HL_CRATE_CASE(TimeCode, TimeCode)
 #undef HL_CRATE_CASE
-        case CrateType::Dictionary: return dictionary(rep, depth);
-        case CrateType::ValueBlock: return ValueBlock{};
-        case CrateType::TokenVector: return tokenVector(rep);
-        case CrateType::StringVector: return stringVector(rep);
+        case CrateType::Dictionary:
+            return dictionary(rep, depth);
+        case CrateType::ValueBlock:
+            return ValueBlock{};
+        case CrateType::TokenVector:
+            return tokenVector(rep);
+        case CrateType::StringVector:
+            return stringVector(rep);
         case CrateType::PathVector:
             return vectorOf<SdfPath>(rep, CrateType::PathVector, 4,
                                      [&](Cursor& c) { return element<SdfPath>(c); });
@@ -981,9 +999,8 @@ std::vector<TimeSample> CrateReader::timeSamples(Rep rep) {
     Cursor c = cursorAt(rep.payload());
     // The times (a list of doubles, written elsewhere), then the values' representations.
     const Rep timesRep = recursiveRep(c);
-    const std::vector<double> times =
-        vectorOf<double>(timesRep, CrateType::DoubleVector, 8,
-                         [&](Cursor& t) { return take<double>(t); });
+    const std::vector<double> times = vectorOf<double>(timesRep, CrateType::DoubleVector, 8,
+                                                       [&](Cursor& t) { return take<double>(t); });
     const uint64_t at = c.at;
     const int64_t offset = take<int64_t>(c);
     if (offset < 0 || uint64_t(offset) > data_.size() - at) fault("value offset past the end", at);
@@ -1010,7 +1027,8 @@ CrateReader::SpecFields CrateReader::fieldsOf(const Spec& spec) {
     for (size_t i = spec.fieldSet; i < fieldSets_.size(); ++i) {
         const uint32_t index = fieldSets_[i];
         if (index == UINT32_MAX) return f;
-        if (index >= fields_.size()) fault("field set of an unknown field", section("FIELDSETS").at);
+        if (index >= fields_.size())
+            fault("field set of an unknown field", section("FIELDSETS").at);
         spend(16, section("FIELDSETS").at);
         f.list.push_back(&fields_[index]);
     }
@@ -1164,7 +1182,8 @@ void CrateReader::relationshipFields(RelationshipSpec& r, const SpecFields& f) {
 void CrateReader::property(PrimSpec& p, const std::string& cratePath, const std::string& name) {
     const Spec* spec = specAt(cratePath + "." + name);
     if (!spec) return;  // listed but never written
-    if (!placed_.insert(size_t(spec - specs_.data())).second) fault("property spec listed twice", fieldAt_);
+    if (!placed_.insert(size_t(spec - specs_.data())).second)
+        fault("property spec listed twice", fieldAt_);
     const SpecFields f = fieldsOf(*spec);
     if (spec->type == kSpecAttribute) {
         AttributeSpec& a = p.addAttribute(name, "");
@@ -1187,7 +1206,7 @@ void CrateReader::children(PrimSpec& p, const std::string& cratePath, const Spec
         const std::string& key = tokens_[field->token];
         if (key != "primChildren") continue;
         for (const Token& name : tokenVector(field->rep)) {
-            const std::string childPath = cratePath == "/" ? "/" + name.text
+            const std::string childPath = cratePath == "/"          ? "/" + name.text
                                           : cratePath.back() == '}' ? cratePath + name.text
                                                                     : cratePath + "/" + name.text;
             const Spec* spec = specAt(childPath);
@@ -1230,7 +1249,8 @@ void CrateReader::prim(PrimSpec& p, const std::string& cratePath, int depth) {
     if (depth > kMaxUsdcNesting) fault("prims nested too deep", fieldAt_);
     const Spec* spec = specAt(cratePath);
     if (!spec) return;
-    if (!placed_.insert(size_t(spec - specs_.data())).second) fault("prim spec listed twice", fieldAt_);
+    if (!placed_.insert(size_t(spec - specs_.data())).second)
+        fault("prim spec listed twice", fieldAt_);
     const SpecFields f = fieldsOf(*spec);
     primFields(p, f);
     children(p, cratePath, f, depth);
@@ -1262,6 +1282,9 @@ bool isUsdcCrate(std::string_view bytes) { return bytes.substr(0, 8) == "PXR-USD
 std::unique_ptr<Layer> readUsdcCrate(std::string_view bytes, const std::string& identifier,
                                      AssetResolver* resolver, std::string* error) {
     CrateReader reader(bytes, identifier, resolver);
+    auto outOfMemory = [&] {
+        if (error) *error = "Invalid USD crate file '" + identifier + "': out of memory at byte 0.";
+    };
     try {
         return reader.read();
     } catch (const CrateFault& f) {
@@ -1274,7 +1297,9 @@ std::unique_ptr<Layer> readUsdcCrate(std::string_view bytes, const std::string& 
                      ", newer than this build reads (up to 0." + std::to_string(kNewestMinor) +
                      ".0).";
     } catch (const std::bad_alloc&) {
-        if (error) *error = "Invalid USD crate file '" + identifier + "': out of memory at byte 0.";
+        outOfMemory();
+    } catch (const std::length_error&) {
+        outOfMemory();
     }
     return nullptr;
 }
