@@ -176,10 +176,10 @@ TEST(CliRender, UnwritableOutputsAndNonScenesFailWithTheirReason) {
          {"-i:" + dir},
          "The input is a folder, not a scene or model file: " + dir,
          ""},
-        {"binary usd",
+        {"damaged binary usd",
          {"-i:" + dir + "/model.usdc"},
          "Failed to load input file.",
-         "is a binary USD (usdc) layer"},
+         "Invalid USD crate file '" + dir + "/model.usdc': file shorter than its header at byte 8."},
     };
     for (const Case& c : cases) {
         const CliRun run = runCli(c.args);

@@ -90,9 +90,8 @@ TEST_F(UsdDriver, FailuresReturnOneMakeNoNodeAndRestoreUndoAndEvents) {
         {dir + "/binary.usdc",
          "",
          {"USD: Failed to create stage for " + dir + "/binary.usdc.",
-          "USD:  1. " + dir +
-              "/binary.usdc is a binary USD (usdc) layer, which this build cannot read; save it "
-              "as text (.usda) and import that."}},
+          "USD:  1. Invalid USD crate file '" + dir +
+              "/binary.usdc': file shorter than its header at byte 8."}},
         {dir + "/empty.usdz", "", {"USD: Zero files were found in the USDZ."}},
         {dir + "/image.usdz",
          "",
@@ -100,9 +99,8 @@ TEST_F(UsdDriver, FailuresReturnOneMakeNoNodeAndRestoreUndoAndEvents) {
         {dir + "/coded.usdz",
          "",
          {"USD: Failed to create stage for " + temp + "/coded.usdz/scene.usdc.",
-          "USD:  1. " + temp +
-              "/coded.usdz/scene.usdc is a binary USD (usdc) layer, which this build cannot "
-              "read; save it as text (.usda) and import that."}},
+          "USD:  1. Invalid USD crate file '" + temp +
+              "/coded.usdz/scene.usdc': file shorter than its header at byte 8."}},
         {dir + "/blocked.usdz",
          dir + "/afile/sub",
          {"USD: Invalid usdzTempDir: " + dir + "/afile/sub"}},
