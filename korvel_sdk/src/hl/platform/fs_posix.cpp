@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,6 +113,14 @@ bool makeDirs(const std::string& path) {
         }
     }
     errno = 0;
+    return true;
+}
+
+bool freeSpace(const std::string& path, uint64_t& bytes) {
+    if (!isLocalPath(path)) return failNotLocal();
+    struct statvfs st;
+    if (statvfs(path.c_str(), &st) != 0) return false;
+    bytes = uint64_t(st.f_bavail) * uint64_t(st.f_frsize);
     return true;
 }
 
