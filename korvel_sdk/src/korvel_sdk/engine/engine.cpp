@@ -32,6 +32,9 @@ Engine::Engine() : core(std::make_unique<hl::korvel::Korvel>()) {
 }
 
 Engine::~Engine() {
+    // A render still running is aborted and waited for while the observers still listen: one
+    // that counts renders hears this one's end too (onAbort, onStopping, onStopped).
+    if (!stopped()) stop(true, true);
     closing = true;
     hl::korvel::joinThread(bsdfTables);
     clearInputPathNodes();
