@@ -173,8 +173,12 @@ TEST_F(AssetPass, TextureOfAUsdzOpenedAsAPackageIsFoundWhereItWasExtracted) {
         EXPECT_TRUE(std::filesystem::is_regular_file(extracted));
     }
     EXPECT_TRUE(std::filesystem::is_regular_file(extracted));
+    // A copy of the scene names the same files and keeps them too.
+    Scene copy = scene.clone();
     rootNode = Node();
     scene = Scene();
+    EXPECT_TRUE(std::filesystem::is_regular_file(extracted));
+    copy = Scene();
     EXPECT_FALSE(std::filesystem::exists(str(hl::fs::tempDir()) + "/car.usdz"));
 }
 
