@@ -49,9 +49,7 @@ struct HalfReader {
     Lanes at(uint64_t i) const {
         const uint16_t* p = h + i * 4;
 #ifdef __F16C__
-        __m128i bits;
-        std::memcpy(&bits, p, 8);
-        const __m128 v = _mm_cvtph_ps(bits);
+        const __m128 v = _mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
         Lanes r;
         std::memcpy(&r, &v, sizeof r);
         return r;
