@@ -43,6 +43,11 @@ TEST_F(NodeTest, BrokenConnectionRestoresNumericInputs) {
         {"reflectance", {0.1, 0.2, 0.3}, {0.9, 0.8, 0.7}},
         {"uv", {0.25, 0.75}, {0.5, 0.125}},
         {"pos", {1.5, -2.0, 3.25}, {4.0, 5.0, 6.0}},
+        {"inInt", {-3}, {12}},
+        {"inBool", {1}, {0}},
+        {"inDouble", {0.0625}, {2.5}},
+        {"cell", {4, -5}, {9, 10}},
+        {"steps", {1, 2, 3}, {-7, 8, 9}},
     };
     const MObject dst = create("testShader", "dst");
     const MObject src = create("testShader", "src");

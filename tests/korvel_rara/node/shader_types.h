@@ -107,6 +107,11 @@ MStatus TestShader<Tag>::initialize() {
     store("inFloat", num.create("inFloat", "if", MFnNumericData::kFloat, 0.3));
     store("uv", num.create("uv", "uv", MFnNumericData::k2Float));
     store("pos", num.create("pos", "ps", MFnNumericData::k3Double));
+    store("inInt", num.create("inInt", "ii", MFnNumericData::kInt, 7));
+    store("inBool", num.create("inBool", "ib", MFnNumericData::kBoolean, 1));
+    store("inDouble", num.create("inDouble", "id", MFnNumericData::kDouble, 0.125));
+    store("cell", num.create("cell", "ce", MFnNumericData::k2Int));
+    store("steps", num.create("steps", "st", MFnNumericData::k3Short));
     store("label", typed.create("label", "lb", MFnData::kString));
     store("link", message.create("link", "lk"));
     const std::string output = Tag::output;
