@@ -2,10 +2,11 @@
 # Runs the statistical render tests (whole renders judged by a mean and a tolerance) many times
 # under load, to show that they give the same result whatever the machine does; not part of CI.
 #
-#   bash scripts/stress_statistical_tests.sh [-n RUNS] [-c CPUS] [-d BUILD_DIR]
-#       RUNS times (20) in BUILD_DIR (build-asan, built as scripts/test.sh builds it) beside
-#       `stress-ng --cpu CPUS` (4; 0 for none). Prints the worst margin (deviation / allowed)
-#       that the tests printed and exits non-zero when any run failed.
+#   bash scripts/stress_statistical_tests.sh [-n RUNS] [-p PARALLEL] [-c CPUS] [-d BUILD_DIR]
+#       RUNS times (20), PARALLEL at a time (1), in BUILD_DIR (build-asan, built as
+#       scripts/test.sh builds it) beside `stress-ng --cpu CPUS` (4; 0 for none). Prints the
+#       worst margin (deviation / allowed) that the tests printed and exits non-zero when any
+#       run failed or printed other values than the first.
 #   bash scripts/stress_statistical_tests.sh -m GROUPS [-d BUILD_DIR]
 #       Measures instead: runs the tests GROUPS times with all seeds moved
 #       (KORVEL_TEST_SEED_OFFSET) and prints, per value the tests print as "name mean +- error",
@@ -17,13 +18,15 @@ runs=20
 cpus=4
 dir=build-asan
 groups=0
-while getopts "n:c:d:m:" option; do
+parallel=1
+while getopts "n:p:c:d:m:" option; do
     case $option in
         n) runs=$OPTARG ;;
+        p) parallel=$OPTARG ;;
         c) cpus=$OPTARG ;;
         d) dir=$OPTARG ;;
         m) groups=$OPTARG ;;
-        *) sed -n '2,12p' "$0" >&2; exit 2 ;;
+        *) sed -n '2,13p' "$0" >&2; exit 2 ;;
     esac
 done
 
@@ -68,17 +71,27 @@ fi
 
 failed=0
 start=$(date +%s)
-for r in $(seq 1 "$runs"); do
-    if "$program" --gtest_filter="$filter" >"$logs/$r.log" 2>&1; then
+run() {
+    if "$program" --gtest_filter="$filter" >"$logs/$1.log" 2>&1; then
         status=passed
     else
         status=FAILED
-        failed=$((failed + 1))
-        grep -E '^\[  FAILED|Failure' "$logs/$r.log" >&2 || true
+        touch "$logs/$1.failed"
+        grep -E '^\[  FAILED|Failure' "$logs/$1.log" >&2 || true
     fi
-    worst=$(awk '$1 == "margin" && $NF > w { w = $NF } END { print w + 0 }' "$logs/$r.log")
-    echo "run $r of $runs: $status, worst margin $worst ($(($(date +%s) - start)) s)"
+    worst=$(awk '$1 == "margin" && $NF > w { w = $NF } END { print w + 0 }' "$logs/$1.log")
+    echo "run $1 of $runs: $status, worst margin $worst ($(($(date +%s) - start)) s)"
+}
+pids=()
+for r in $(seq 1 "$runs"); do
+    run "$r" &
+    pids+=($!)
+    if [ $((r % parallel)) -eq 0 ] || [ "$r" -eq "$runs" ]; then
+        wait "${pids[@]}"
+        pids=()
+    fi
 done
+failed=$(find "$logs" -name '*.failed' | wc -l)
 worst=$(cat "$logs"/*.log | awk '$1 == "margin" && $NF > w { w = $NF; l = $0 } END { print l }')
 echo "worst margin of $runs runs: ${worst:-none}; failed runs: $failed"
 # The runs must agree to the last digit: the tests draw from fixed seeds on one thread.
