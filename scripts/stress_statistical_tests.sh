@@ -67,6 +67,8 @@ if [ "$cpus" -gt 0 ] && command -v stress-ng >/dev/null 2>&1; then
     stress-ng --cpu "$cpus" --quiet &
     stress=$!
     trap 'kill "$stress" 2>/dev/null || true; rm -rf "$logs"' EXIT
+elif [ "$cpus" -gt 0 ]; then
+    echo "stress_statistical_tests.sh: no stress-ng (apt-get install stress-ng): runs without load" >&2
 fi
 
 failed=0
