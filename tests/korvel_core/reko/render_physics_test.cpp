@@ -170,7 +170,7 @@ TEST(RekoPhysics, TheFiveModesAgreeOnTheRoom) {
     korvel_sdk::Scene sdk;
     Scene rs;
     ASSERT_TRUE(testing::buildRenderScene(sdk, rs, file));
-    // The standard errors of the modes' means of 8 renders (0.4 to 1.3 %), measured.
+    // The standard errors of the modes' means of 8 renders (0.4 to 1.4 %), measured.
     const double measured[] = {0.029, 0.0089, 0.013, 0.0088, 0.0097};
     std::vector<MeanAndError> modes;
     for (size_t m = 0; m < std::size(kModes); ++m) {
@@ -570,8 +570,8 @@ TEST(RekoPhysics, AGlassBallCastsItsCausticInBptOnlyWithCausticsOn) {
     ASSERT_TRUE(scene.build(causticScene(), "reko_caustic.ksa"));
     double withCaustics = 0, without = 0;
     for (const char* caustics : {"directIndirect", "none"}) {
-        const auto solver =
-            render(*scene.rs, "bpt", 32, seedOf(600, 0), {SolverSetting("caustics", String(caustics))});
+        const auto solver = render(*scene.rs, "bpt", 32, seedOf(600, 0),
+                                   {SolverSetting("caustics", String(caustics))});
         // The floor below the ball lies at tan 0.2 below the view axis (row 25.3), past the
         // ball's lower edge (row 20.7).
         const double spot = blockSums(solver->sampleBuffer, 14, 24, 19, 27).perSample();
