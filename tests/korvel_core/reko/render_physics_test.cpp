@@ -233,8 +233,9 @@ TEST(RekoPhysics, AFurnaceSphereShowsItsAlbedoOfTheEnvironment) {
                 // Every path off the convex ball reaches the uniform dome after one bounce
                 // that carries the albedo: each sample of the ball is albedo times the dome's,
                 // so only the rounding of the float sums remains (4e-9).
-                expectWithin(std::string("furnace ") + mode + " " + std::to_string(samples),
-                             ball / dome / albedo - 1, 1e-6);
+                char what[40];
+                std::snprintf(what, sizeof what, "furnace %s %.1f %u", mode, albedo, samples);
+                expectWithin(what, ball / dome / albedo - 1, 1e-6);
             }
         }
     }
