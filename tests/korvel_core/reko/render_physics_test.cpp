@@ -21,6 +21,7 @@
 #include "korvel/core/scene/light_record.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel_sdk/input.h"
+#include "reko_mode_runs.h"
 #include "reko_render_fixture.h"
 #include "reko_scene_fixture.h"
 #include "tests/korvel_core/support/allocation_counter.h"
@@ -60,22 +61,7 @@ double meanLuminance(const Reko& solver) {
     return solver.totalSamples ? y / double(solver.totalSamples) : 0.0;
 }
 
-// A solver that draws its samples from a given seed on one render thread. The random streams
-// belong to the render threads, so with several threads the pixels each stream serves follow the
-// scheduling; on one thread in a fixed order a render gives the same buffer on every run, under
-// any load or sanitizer.
-class SeededReko : public Reko {
-public:
-    SeededReko(korvel_sdk::Node pass, uint64_t seed) : Reko(std::move(pass)), seed_(seed) {}
-    void prepareSampling() override {
-        hostId = seed_;
-        threadCount = 1;
-        Reko::prepareSampling();
-    }
-
-private:
-    uint64_t seed_;
-};
+using testing::SeededReko;
 
 // Renders `rs` with `samples` per pixel in `mode` (and further settings) to the end, drawing
 // from `seed`.
