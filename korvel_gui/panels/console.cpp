@@ -69,10 +69,18 @@ void Console::onMessage(uint type, QString text) {
     const int maximum = bar->maximum();
 
     switch (kind) {
-        case hl::LogType::Warning: setTextColor(kWarning); break;
-        case hl::LogType::Error: setTextColor(kError); break;
-        case hl::LogType::Custom: setTextColor(kText); break;
-        default: setTextColor(kGrey); break;
+        case hl::LogType::Warning:
+            setTextColor(kWarning);
+            break;
+        case hl::LogType::Error:
+            setTextColor(kError);
+            break;
+        case hl::LogType::Custom:
+            setTextColor(kText);
+            break;
+        default:
+            setTextColor(kGrey);
+            break;
     }
     append(QString::fromUtf8(hl::logTag(kind)));
     if (kind != hl::LogType::Custom) {

@@ -15,6 +15,10 @@ using hl::korvel_sdk::LayoutType;
 using hl::korvel_sdk::Node;
 
 const char* const kTodo = "<span class=todo>TODO</span>";
+const char* const kInputTableHead =
+    "  <table width='100%'><tr><th width='15%'>Input</th><th width='100%'>Info</th></tr>\n";
+const char* const kOutputTableHead =
+    "  <table width='100%'><tr><th width='15%'>Output</th><th width='100%'>Info</th></tr>\n";
 
 const char* const kStyle =
     "<html>\n<head>\n<style type='text/css'>\n"
@@ -70,7 +74,9 @@ void inputRow(hl::StringIO& page, Input input, bool recurse, int depth) {
 void layoutRows(hl::StringIO& page, Node& node, Input input, const Layout& item, int depth) {
     switch (item.type()) {
         case LayoutType::Invalid:
-        case LayoutType::Layout: hl::logError("Invalid layout type."); return;
+        case LayoutType::Layout:
+            hl::logError("Invalid layout type.");
+            return;
         case LayoutType::Header:
             for (uint64_t i = 0; i < item.layoutCount(); ++i) {
                 const Layout child = item.layout(i);
@@ -78,7 +84,9 @@ void layoutRows(hl::StringIO& page, Node& node, Input input, const Layout& item,
                 layoutRows(page, node, node.parseInputPath(child.path()), child, depth);
             }
             return;
-        case LayoutType::Input: inputRow(page, input, false, depth); return;
+        case LayoutType::Input:
+            inputRow(page, input, false, depth);
+            return;
         case LayoutType::Object:
         case LayoutType::ObjectArray:
             inputRow(page, input, false, depth);
@@ -89,14 +97,9 @@ void layoutRows(hl::StringIO& page, Node& node, Input input, const Layout& item,
                 layoutRows(page, node, input.input(child.name()), child, depth + 1);
             }
             return;
-        default: return;
+        default:
+            return;
     }
-}
-
-const char* tableHead(const char* what) {
-    return what[0] == 'I'
-               ? "  <table width='100%'><tr><th width='15%'>Input</th><th width='100%'>Info</th></tr>\n"
-               : "  <table width='100%'><tr><th width='15%'>Output</th><th width='100%'>Info</th></tr>\n";
 }
 
 }  // namespace
@@ -125,7 +128,7 @@ hl::String nodeHelpPage(Node node, Layout layout) {
 
     const hl::korvel_sdk::InputVector inputs = node.inputs();
     if (!layout.isNull() && layout.layoutCount() > 0) {
-        page += tableHead("Input");
+        page += kInputTableHead;
         for (uint64_t i = 0; i < layout.layoutCount(); ++i) {
             const Layout item = layout.layout(i);
             if (item.isSeparator() || item.name() == hl::String("name")) continue;
@@ -133,14 +136,14 @@ hl::String nodeHelpPage(Node node, Layout layout) {
         }
         page += "  </table>\n";
     } else if (!inputs.empty()) {
-        page += tableHead("Input");
+        page += kInputTableHead;
         for (const Input& input : inputs) inputRow(page, input, true, 0);
         page += "  </table>\n";
     }
 
     const hl::korvel_sdk::OutputVector outputs = node.outputs();
     if (!outputs.empty()) {
-        page += tableHead("Output");
+        page += kOutputTableHead;
         for (const hl::korvel_sdk::Output& output : outputs) {
             const hl::String label = spacesKept(escapeHelpText(output.label()));
             writeRow(page, 0, label, todoIfEmpty(escapeHelpText(output.help())));

@@ -51,9 +51,7 @@ void SnapshotsList::contextMenuEvent(QContextMenuEvent*) {}
 
 QStringList SnapshotsList::mimeTypes() const { return {QStringLiteral("text/uri-list")}; }
 
-QMimeData* SnapshotsList::mimeData(const QList<QListWidgetItem*>&) const {
-    return new QMimeData;
-}
+QMimeData* SnapshotsList::mimeData(const QList<QListWidgetItem*>&) const { return new QMimeData; }
 
 SnapshotsListEditor::SnapshotsListEditor(AppCtx* ctx, QWidget* parent) : QWidget(parent) {
     m_list = new SnapshotsList(this);

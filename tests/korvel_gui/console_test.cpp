@@ -11,8 +11,8 @@
 #include <QTextCursor>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -72,7 +72,8 @@ TEST(Console, LinesOfEachKindWithTheirColoursAndCallbacks) {
     Callbacks calls;
     auto console = calls.make(&ctx);
     const QColor grey(140, 140, 140), light(200, 200, 200);
-    const QRegularExpression form(QStringLiteral("^\\[(INFO|WARN|ERROR)\\]\\[\\d\\d:\\d\\d:\\d\\d\\] "));
+    const QRegularExpression form(
+        QStringLiteral("^\\[(INFO|WARN|ERROR)\\]\\[\\d\\d:\\d\\d:\\d\\d\\] "));
     struct Case {
         hl::LogType type;
         const char* text;
