@@ -158,7 +158,7 @@ namespace hl::fs {
 /// free space less kFreeSpaceHeadroom.
 inline constexpr uint64_t kMaxExpansionRatio = 64;
 inline constexpr uint64_t kMaxExpansionBytes = uint64_t(8) << 30;
-inline constexpr uint64_t kFreeSpaceHeadroom = uint64_t(64) << 20;
+inline constexpr uint64_t kFreeSpaceHeadroom = uint64_t(8) << 20;
 
 /// The bytes one extraction call may still write, and the files it wrote. Each entry is checked
 /// by its declared size before it is inflated and by its inflated bytes while it is; the first
