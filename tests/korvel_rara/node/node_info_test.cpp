@@ -1,4 +1,7 @@
+#include "node_info.h"
+
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -7,9 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "node_info.h"
 #include "rara_node_types.h"
 
 using namespace hl::korvel_rara::nodes;
@@ -180,8 +180,8 @@ TEST(NodeInfoRules, ClassificationForms) {
     };
     const Case cases[] = {
         {"korvelAces", "rendernode/korvel/utility/general/korvelAces", "", false},
-        {"korvelBeautyPassDev2", "rendernode/korvel/deprecated/utility/general/korvelBeautyPassDev2",
-         "", true},
+        {"korvelBeautyPassDev2",
+         "rendernode/korvel/deprecated/utility/general/korvelBeautyPassDev2", "", true},
         {"korvelBlendMaterial",
          "shader/surface:rendernode/korvel/shader/surface/korvelBlendMaterial:"
          "drawdb/shader/surface/korvelBlendMaterial",
@@ -191,7 +191,8 @@ TEST(NodeInfoRules, ClassificationForms) {
          "drawdb/shader/surface/korvelCeramic",
          "drawdb/shader/surface/korvelCeramic", true},
         {"korvelColorBlend",
-         "texture/2d:rendernode/korvel/texture/2d/korvelColorBlend:drawdb/texture/2d/korvelColorBlend",
+         "texture/2d:rendernode/korvel/texture/2d/korvelColorBlend:drawdb/texture/2d/"
+         "korvelColorBlend",
          "drawdb/texture/2d/korvelColorBlend", false},
         {"korvelBitmapTexture",
          "texture/2d:rendernode/korvel/deprecated/texture/2d/korvelBitmapTexture:"
@@ -205,7 +206,8 @@ TEST(NodeInfoRules, ClassificationForms) {
          "rendernode/korvel/texture/2d/korvelTexform:drawdb/shader/texture/2d/korvelTexform",
          "drawdb/shader/texture/2d/korvelTexform", false},
         {"korvelRaraTexform",
-         "rendernode/korvel/texture/2d/korvelRaraTexform:drawdb/shader/texture/2d/korvelRaraTexform",
+         "rendernode/korvel/texture/2d/korvelRaraTexform:drawdb/shader/texture/2d/"
+         "korvelRaraTexform",
          "drawdb/shader/texture/2d/korvelRaraTexform", false},
     };
     for (const Case& c : cases) {
@@ -213,7 +215,8 @@ TEST(NodeInfoRules, ClassificationForms) {
         EXPECT_STREQ(info.classification.asUTF8(), c.classification) << c.type;
         EXPECT_STREQ(info.drawClassification.asUTF8(), c.draw) << c.type;
         EXPECT_EQ(info.deprecated, c.deprecated) << c.type;
-        EXPECT_STREQ(info.registrantId.asUTF8(), *c.draw ? (std::string(c.type) + "Shader").c_str() : "")
+        EXPECT_STREQ(info.registrantId.asUTF8(),
+                     *c.draw ? (std::string(c.type) + "Shader").c_str() : "")
             << c.type;
     }
 }
@@ -224,16 +227,18 @@ TEST(NodeInfoRules, BaseLists) {
         std::vector<std::string> bases;
     };
     const Case cases[] = {
-        {"korvelSun", {"korvelDirectionalLight", "korvelSolarContext", "korvelLight",
-                       "korvelProcedural", "korvelGeometry", "korvelMaths"}},
-        {"korvelComplexSheet", {"korvelMaterial", "korvelComplexLayer", "korvelLayer",
-                                "korvelSurface", "korvelMedium", "korvelComplexIor",
-                                "korvelTexture", "korvelInputPath", "korvelPath"}},
-        {"korvelComplexLayer", {"korvelLayer", "korvelComplexIor", "korvelSurface", "korvelMedium",
-                                "korvelTexture", "korvelInputPath", "korvelPath"}},
-        {"korvelBumpMap", {"korvelNormalTexture", "korvelFileTexture", "korvelTexture",
-                           "korvelTexture3d", "korvelInputImagePath", "korvelInputPath",
-                           "korvelPath"}},
+        {"korvelSun",
+         {"korvelDirectionalLight", "korvelSolarContext", "korvelLight", "korvelProcedural",
+          "korvelGeometry", "korvelMaths"}},
+        {"korvelComplexSheet",
+         {"korvelMaterial", "korvelComplexLayer", "korvelLayer", "korvelSurface", "korvelMedium",
+          "korvelComplexIor", "korvelTexture", "korvelInputPath", "korvelPath"}},
+        {"korvelComplexLayer",
+         {"korvelLayer", "korvelComplexIor", "korvelSurface", "korvelMedium", "korvelTexture",
+          "korvelInputPath", "korvelPath"}},
+        {"korvelBumpMap",
+         {"korvelNormalTexture", "korvelFileTexture", "korvelTexture", "korvelTexture3d",
+          "korvelInputImagePath", "korvelInputPath", "korvelPath"}},
         {"korvelSpheres", {"korvelProcedural", "korvelPlane", "korvelGeometry"}},
         {"korvelBevel", {}},
         {"korvelCamera", {}},
@@ -260,19 +265,19 @@ TEST(NodeInfoRules, AcceptedLists) {
                                         "korvelSmoothNormals", "korvelSubdivision"}));
     EXPECT_EQ(accepted("korvelCamera", "lens"),
               (std::vector<std::string>{"korvelLens", "korvelThickLens", "korvelThinLens"}));
-    EXPECT_EQ(accepted("korvelBlendMaterial", "materials_material"),
-              (std::vector<std::string>{"korvelSubstrate", "korvelSubsurface", "korvelDielectric",
-                                        "korvelComplexMaterial", "korvelConductor",
-                                        "korvelOrenNayar", "korvelSheet", "korvelQuickMaterial",
-                                        "korvelPrincipled", "korvelUber", "korvelPbr",
-                                        "korvelCarPaint"}));
+    EXPECT_EQ(
+        accepted("korvelBlendMaterial", "materials_material"),
+        (std::vector<std::string>{"korvelSubstrate", "korvelSubsurface", "korvelDielectric",
+                                  "korvelComplexMaterial", "korvelConductor", "korvelOrenNayar",
+                                  "korvelSheet", "korvelQuickMaterial", "korvelPrincipled",
+                                  "korvelUber", "korvelPbr", "korvelCarPaint"}));
     EXPECT_EQ(accepted("korvelDielectric", "layer"),
               (std::vector<std::string>{"korvelLayer", "korvelSheet", "korvelComplexLayer",
                                         "korvelComplexSheet"}));
     const std::vector<std::string> children = accepted("korvelScatter", "children");
     ASSERT_EQ(children.size(), 4u);
-    EXPECT_EQ(children, (std::vector<std::string>{"transform", "korvelReference",
-                                                  "korvelInstancer", "korvelScatter"}));
+    EXPECT_EQ(children, (std::vector<std::string>{"transform", "korvelReference", "korvelInstancer",
+                                                  "korvelScatter"}));
     EXPECT_EQ(accepted("korvelScatter", "channels_texture").size(), 31u);
     EXPECT_EQ(accepted("korvelReference", "children").size(), 28u);
     EXPECT_EQ(accepted("korvelSettings", "extraPasses").size(), 15u);
@@ -282,13 +287,13 @@ TEST(NodeInfoRules, AcceptedLists) {
         EXPECT_EQ(list.size(), 10u) << key;
         EXPECT_EQ(std::count(list.begin(), list.end(), "korvelImageDome"), 1) << key;
     }
-    EXPECT_EQ(accepted("korvelSpd", "path"),
-              (std::vector<std::string>{
-                  "korvelInputPath", "korvelInputImagePath", "korvelFileTexture", "korvelBumpMap",
-                  "korvelPbr", "korvelReference", "korvelComplexIor", "korvelNormalMap",
-                  "korvelImageDome", "korvelComplexMaterial", "korvelComplexLayer",
-                  "korvelRefNode", "korvelRefMaterial", "korvelIesLight", "korvelComplexSheet",
-                  "korvelDisplacementMap"}));
+    EXPECT_EQ(
+        accepted("korvelSpd", "path"),
+        (std::vector<std::string>{
+            "korvelInputPath", "korvelInputImagePath", "korvelFileTexture", "korvelBumpMap",
+            "korvelPbr", "korvelReference", "korvelComplexIor", "korvelNormalMap",
+            "korvelImageDome", "korvelComplexMaterial", "korvelComplexLayer", "korvelRefNode",
+            "korvelRefMaterial", "korvelIesLight", "korvelComplexSheet", "korvelDisplacementMap"}));
 
     // value inputs hold the named types only
     EXPECT_EQ(accepted("korvelChecker", "uvCoord"), std::vector<std::string>{"korvelTexform"});
@@ -310,8 +315,8 @@ TEST(NodeInfoRules, AcceptedLists) {
 
 TEST(NodeInfoRules, IsAFollowsTheBaseList) {
     const NodeInfo& checker = record("korvelChecker");
-    for (const char* yes : {"texture", "korvelTexture", "korvelTexture3d", "korvelChecker",
-                            "checker", "texture3d"}) {
+    for (const char* yes :
+         {"texture", "korvelTexture", "korvelTexture3d", "korvelChecker", "checker", "texture3d"}) {
         EXPECT_TRUE(checker.isA(yes)) << yes;
     }
     for (const char* no : {"material", "korvelMaterial", "KorvelTexture", "korveltexture", ""}) {
