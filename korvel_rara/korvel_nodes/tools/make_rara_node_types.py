@@ -141,6 +141,8 @@ def node_class(t):
         out.append(f'    static SurfaceShaderAttrs& surfaceAttrs() {{ return surfaceShaderAttrs<{name}>(); }}')
     out += [f'    hl::String shortName() const override {{ return "{t["engine"]}"; }}',
             f'    hl::String fullName() const override {{ return "{name}"; }}']
+    if t['dirty']:
+        out.append('    MStatus setDependentsDirty(const MPlug& plug, MPlugArray& affected) override;')
     if t['image']:
         out += ['', '    // The picture compute shows; "dirty" or empty: load it (again) before use.',
                 '    MString imagePath;', '    MImage image;', '    uint64_t imageWidth = 0;',
@@ -169,7 +171,7 @@ def header(types):
            '#pragma once', '', '#include <cstddef>', '#include <cstdint>', '#include <utility>', '',
            '#include "node/attribute_table.h"', '#include "node/node.h"',
            '#include "node/surface_shader.h"', '#include "node/surface_shader_override.h"',
-           '#include "node_info.h"', '#include "rara/MImage.h"', '#include "shading_node_override.h"', '',
+           '#include "node_info.h"', '#include "rara/MImage.h"', '#include "rara/MPlug.h"', '#include "shading_node_override.h"', '',
            'namespace hl::korvel_rara::nodes {', '']
     for t in types:
         out += node_class(t)
