@@ -4,6 +4,7 @@
 
 #include "host_fixture.h"
 #include "rara/MFnAttribute.h"
+#include "rara/MFnDependencyNode.h"
 #include "rara/MFnPlugin.h"
 #include "rara_node_types.h"
 
@@ -27,7 +28,59 @@ MStatus uberTestInitialize() {
     return MPxNode::addAttribute(colour);
 }
 
+// "vpshader" and the type's colour input, as every surface-shader type's initialize makes them.
+template <class Type>
+MStatus colourTestInitialize() {
+    for (const char* name : {"vpshader", "reflectance", "color"}) {
+        MFnNumericAttribute fn;
+        MObject a = fn.createColor(name, name);
+        Type::attr().set(name, a);
+        if (!MPxNode::addAttribute(a)) return MS::kFailure;
+    }
+    return MS::kSuccess;
+}
+
+/// The attribute the override maps the fragment's colour to.
+template <class Type, class Shader>
+std::string mappedColour(const char* nodeName) {
+    MFnPlugin fn = plugin();
+    const NodeInfo& info = Type::info();
+    if (!rara_host::hasNodeType(info.typeName)) {
+        EXPECT_TRUE(
+            fn.registerNode(info.typeName, info.typeId, info.creator, &colourTestInitialize<Type>));
+    }
+    const MObject node = rara_host::createNode(info.typeName, nodeName);
+    std::unique_ptr<MHWRender::MPxSurfaceShadingNodeOverride> shader(
+        info.surfaceOverrideCreator(node));
+    EXPECT_NE(dynamic_cast<Shader*>(shader.get()), nullptr);
+    MHWRender::MAttributeParameterMappingList mappings;
+    shader->getCustomMappings(mappings);
+    EXPECT_EQ(mappings.length(), 1u);
+    const MHWRender::MAttributeParameterMapping* m = mappings.findByParameterName("color");
+    return m ? m->attributeName().asUTF8() : "";
+}
+
 }  // namespace
+
+TEST_F(NodeTypesTest, SurfaceOverridesMapTheTypesColour) {
+    EXPECT_EQ((mappedColour<korvelLambert, korvelLambertShader>("a")), "reflectance");
+    EXPECT_EQ((mappedColour<korvelBitmapTexture, korvelBitmapTextureShader>("b")), "color");
+    EXPECT_EQ((mappedColour<korvelGlass, korvelGlassShader>("c")), "color");
+
+    // a connected viewport colour wins
+    const MObject source = rara_host::createNode("korvelGlass", "source");
+    const MObject target = rara_host::createNode("korvelLambert", "target");
+    MFnDependencyNode src(source), dst(target);
+    MDGModifier mod;
+    ASSERT_TRUE(mod.connect(src.findPlug("color", true), dst.findPlug("vpshader", true)));
+    ASSERT_TRUE(mod.doIt());
+    std::unique_ptr<MHWRender::MPxSurfaceShadingNodeOverride> shader(
+        korvelLambertShader::creator(target));
+    MHWRender::MAttributeParameterMappingList mappings;
+    shader->getCustomMappings(mappings);
+    ASSERT_EQ(mappings.length(), 1u);
+    EXPECT_STREQ(mappings.getMapping(0)->attributeName().asUTF8(), "vpshader");
+}
 
 TEST_F(NodeTypesTest, NamesFollowTheEngineType) {
     int count = 0;
