@@ -138,13 +138,16 @@ def node_class(t):
             '    static void* creator();',
             f'    static AttributeTable& attr() {{ return attributeTable<{name}>(); }}']
     if is_surface(t):
-        out.append(f'    static SurfaceShaderAttrs& surfaceAttrs() {{ return surfaceShaderAttrs<{name}>(); }}')
+        out.append('    static SurfaceShaderAttrs& surfaceAttrs() '
+                   f'{{ return surfaceShaderAttrs<{name}>(); }}')
     out += [f'    hl::String shortName() const override {{ return "{t["engine"]}"; }}',
             f'    hl::String fullName() const override {{ return "{name}"; }}']
     if t['dirty']:
-        out.append('    MStatus setDependentsDirty(const MPlug& plug, MPlugArray& affected) override;')
+        out.append('    MStatus setDependentsDirty(const MPlug& plug, '
+                   'MPlugArray& affected) override;')
     if t['image']:
-        out += ['', '    // The picture compute shows; "dirty" or empty: load it (again) before use.',
+        out += ['',
+                '    // The picture compute shows; "dirty" or empty: load it (again) before use.',
                 '    MString imagePath;', '    MImage image;', '    uint64_t imageWidth = 0;',
                 '    uint64_t imageHeight = 0;']
     out += ['};', '']
@@ -158,7 +161,8 @@ def override_class(t):
         return [f'class {name}Shader : public SurfaceShaderOverride {{', 'public:',
                 '    using SurfaceShaderOverride::SurfaceShaderOverride;',
                 '    static MHWRender::MPxSurfaceShadingNodeOverride* creator(const MObject& obj);',
-                '    void getCustomMappings(MHWRender::MAttributeParameterMappingList& mappings) override {',
+                '    void getCustomMappings(MHWRender::MAttributeParameterMappingList& mappings) '
+                'override {',
                 f'        appendColorMapping(mappings, node, {name}::attr(), "{colour}");',
                 '    }', '};', '']
     return [f'class {name}Shader : public ShadingNodeOverride {{', 'public:',
@@ -171,7 +175,8 @@ def header(types):
            '#pragma once', '', '#include <cstddef>', '#include <cstdint>', '#include <utility>', '',
            '#include "node/attribute_table.h"', '#include "node/node.h"',
            '#include "node/surface_shader.h"', '#include "node/surface_shader_override.h"',
-           '#include "node_info.h"', '#include "rara/MImage.h"', '#include "rara/MPlug.h"', '#include "shading_node_override.h"', '',
+           '#include "node_info.h"', '#include "rara/MImage.h"', '#include "rara/MPlug.h"',
+           '#include "shading_node_override.h"', '',
            'namespace hl::korvel_rara::nodes {', '']
     for t in types:
         out += node_class(t)
@@ -199,7 +204,8 @@ def creators(t):
         out.append(f'    return new {name};')
     out += ['}', '']
     if is_surface(t):
-        out += [f'MHWRender::MPxSurfaceShadingNodeOverride* {name}Shader::creator(const MObject& obj) {{',
+        out += [f'MHWRender::MPxSurfaceShadingNodeOverride* {name}Shader::creator('
+                'const MObject& obj) {',
                 f'    return new {name}Shader(obj);', '}', '']
     elif is_shading(t):
         out += [f'MHWRender::MPxShadingNodeOverride* {name}Shader::creator(const MObject& obj) {{',
@@ -223,7 +229,8 @@ def source(types, keys, defs, order):
         for key, kind, accepts, count in keys.get(name, []):
             names = accepted_list(defs, order, name, key, kind, accepts, count)
             if names:
-                out.append(f'        r.acceptedTypes.set("{key}", hl::StringVector{{{quoted(names)}}});')
+                out.append(f'        r.acceptedTypes.set("{key}", '
+                           f'hl::StringVector{{{quoted(names)}}});')
         out += [f'        r.typeId = MTypeId({ID_PREFIX}, {t["id"]});',
                 f'        r.creator = &{name}::creator;',
                 f'        r.initialize = &{name}::initialize;',
