@@ -19,10 +19,11 @@ def accepted_inputs(defs, engine):
     accepts keeps the base's."""
     found = {}
     for name in [engine] + gen.ancestors(defs, engine):
-        for input_name, spec in defs.get(name, {}).get('inputs', {}).items():
-            members = spec.get('inputs') if spec.get('type', '').startswith('object') else None
+        for input_name, definition in defs.get(name, {}).get('inputs', {}).items():
+            members = (definition.get('inputs')
+                       if definition.get('type', '').startswith("object") else None)
             items = ([(f'{input_name}_{m}', s) for m, s in members.items()] if members
-                     else [(input_name, spec)])
+                     else [(input_name, definition)])
             for key, s in items:
                 if 'accepts' not in s:
                     continue
