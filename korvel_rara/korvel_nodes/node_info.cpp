@@ -112,15 +112,17 @@ NodeInfo& nodeInfo(NodeInfoRegistry& registry, const MString& name) {
 }
 
 hl::ds::Vector<MTypeId>& collectNodeTypeIds() {
-    static hl::ds::Vector<MTypeId> ids;
-    NodeInfoRegistry& registry = nodeInfos();
-    if (ids.empty()) {
+    // Filled as part of the static's one-time initialisation, so racing first calls are safe.
+    static hl::ds::Vector<MTypeId> ids = [] {
+        NodeInfoRegistry& registry = nodeInfos();
         hl::ds::Vector<MString> names;
         for (size_t b = 0; b < NodeInfoRegistry::kBucketCount; ++b) {
             for (const NodeInfoRegistry::Entry& e : registry.bucket(b)) names.push_back(e.key);
         }
-        for (const MString& name : names) ids.push_back(nodeInfo(registry, name).typeId);
-    }
+        hl::ds::Vector<MTypeId> list;
+        for (const MString& name : names) list.push_back(nodeInfo(registry, name).typeId);
+        return list;
+    }();
     return ids;
 }
 

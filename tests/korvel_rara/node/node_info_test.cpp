@@ -119,13 +119,32 @@ TEST(NodeInfoRegistry, TypeIdsFollowRegistryOrder) {
 }
 
 TEST(NodeInfoRegistry, BuilderMakesOneRecordEvenUnderRacingCalls) {
-    std::vector<const NodeInfo*> seen(8, nullptr);
+    // ctest runs each test in a process of its own, so these are first calls racing
+    struct Seen {
+        const NodeInfo* record = nullptr;
+        const NodeInfoRegistry* working = nullptr;
+        const hl::ds::Vector<MTypeId>* ids = nullptr;
+    };
+    std::vector<Seen> seen(8);
+    std::vector<const hl::ds::Vector<MTypeId>*> collected(8);
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&seen, t] { seen[t] = &korvelZPass::info(); });
+        threads.emplace_back([&seen, &collected, t] {
+            seen[t].record = &korvelZPass::info();
+            seen[t].working = &nodeInfos();
+            seen[t].ids = &nodeTypeIds();
+            collected[t] = &collectNodeTypeIds();
+        });
     }
     for (std::thread& t : threads) t.join();
-    for (const NodeInfo* p : seen) EXPECT_EQ(p, &korvelZPass::info());
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.record, &korvelZPass::info());
+        EXPECT_EQ(s.working, &nodeInfos());
+        EXPECT_EQ(s.ids, &nodeTypeIds());
+    }
+    for (const hl::ds::Vector<MTypeId>* c : collected) EXPECT_EQ(c, &collectNodeTypeIds());
+    EXPECT_EQ(collectNodeTypeIds().size(), 137u);
+    EXPECT_EQ(nodeTypeIds().size(), 137u);
     EXPECT_EQ(&korvelChecker::info(), &korvelChecker::info());
 }
 
