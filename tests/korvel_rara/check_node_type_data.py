@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Recomputes the Rara record tables' base lists, accepted keys and deprecated marks from the
-built-in node definitions and compares them with the data files. Exits non-zero on a difference.
+built-in node definitions and compares them with the data files, and checks that the generator
+stops on a wrong count. Exits non-zero on a difference.
 
 Usage: check_node_type_data.py [KND]
 """
@@ -74,6 +75,13 @@ def main(argv):
                 want = gen.accepted_list(defs, order, name, key, kind, accepts, n)
                 if computed[key] != (kind, want):
                     faults.append(f'{name}.{key}: {computed[key]} != {(kind, want)}')
+    # the generator refuses a node input whose list does not have the table's length
+    try:
+        gen.accepted_list(defs, order, 'korvelCamera', 'lens', 'node', ['lens'], 2)
+        faults.append('a wrong count for korvelCamera.lens did not stop the generation')
+    except SystemExit as stop:
+        if 'korvelCamera.lens' not in str(stop):
+            faults.append(f'the stop does not name the type and key: {stop}')
     for f in faults:
         print(f)
     print(f'{len(types)} types checked, {len(faults)} differences')
