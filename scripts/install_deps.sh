@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config python3
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libutf8proc-dev libzip-dev libssl-dev
     nlohmann-json3-dev libfmt-dev
