@@ -251,7 +251,7 @@ void fillNodeMenu(QMenu* menu, Scene scene, Input input, bool offerConversion,
     };
     std::stable_sort(types.begin(), types.end(), lessNoCase);
     for (const QString& type : types) {
-        auto nodes = assignable[type];
+        auto& nodes = assignable[type];
         std::stable_sort(nodes.begin(), nodes.end(),
                          [&](const auto& a, const auto& b) { return lessNoCase(a.first, b.first); });
         QMenu* target = menu;
