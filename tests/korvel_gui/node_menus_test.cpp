@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
+#include <QWindow>
 #include <QWidgetAction>
 #include <algorithm>
 #include <cstdlib>
@@ -328,4 +331,32 @@ TEST_F(NodeMenus, CreateIsOneUndoStepAssignAndConvertConnect) {
     }
     EXPECT_EQ(calls.size(), 2u);
     EXPECT_EQ(x.input("material").asNode().type(), hl::String("dielectric"));
+}
+
+TEST_F(NodeMenus, CtrlListsNodesByIdSortedById) {
+    Node x = make("xform", "x");
+    make("conductor", "b2");
+    make("conductor", "a1");
+    Node c = make("conductor", "c0");
+    c.setDisplayName("zz");
+    const auto assigned = [&] {
+        QMenu menu;
+        util::fillNodeMenu(&menu, scene, x.input("material"), false, [](Node, bool) {});
+        auto got = lines(menu);
+        const auto at = std::find(got.begin(), got.end(), "[Assign]");
+        return std::vector<std::string>(at == got.end() ? got.end() : at + 1, got.end());
+    };
+    EXPECT_EQ(assigned(), std::vector<std::string>({"a1", "b2", "zz"}));
+
+    // The modifier state comes from the window system's key events here; an X server answers
+    // with its own keyboard, which a test cannot hold down.
+    if (QGuiApplication::platformName() == QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs the offscreen platform";
+    QWidget window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::keyPress(window.windowHandle(), Qt::Key_Control, Qt::ControlModifier);
+    const auto byId = assigned();
+    QTest::keyRelease(window.windowHandle(), Qt::Key_Control, Qt::NoModifier);
+    EXPECT_EQ(byId, std::vector<std::string>({"a1", "b2", "c0"}));
 }
