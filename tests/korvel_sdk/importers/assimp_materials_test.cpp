@@ -173,6 +173,13 @@ TEST_F(ImportTest, EmbeddedTexturesBecomeFiles) {
     EXPECT_EQ(static_cast<unsigned char>(tga[16]), 32);
     EXPECT_EQ(tga.substr(18), std::string("\x0a\x14\x1e\xff\x28\x32\x3c\x80", 8));
     context.aiScene = nullptr;
+
+    // The scene holds the folder of the written files, which goes with the last scene.
+    const std::filesystem::path folder = std::filesystem::path(compressed).parent_path();
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    context.scene = Scene();
+    scene = Scene();
+    EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "hl/fs.h"
 #include "hl/log.h"
 #include "hl/path.h"
+#include "korvel_sdk/impl/scene.h"
+#include "korvel_sdk/sdk/sides.h"
 
 namespace hl::korvel_sdk::importers {
 
@@ -112,6 +114,9 @@ hl::String AssimpImportContext::embeddedTexture(const hl::String& name) {
         hl::String error;
         if (hl::fs::mkDir(folder) && hl::fs::replaceFile(target, data, size, &error)) {
             written = target;
+            // The scene's texture nodes read the file: the folder goes with the last scene
+            // that holds it, so nothing stays behind in the temporary folder.
+            if (scene) sdk::scene(scene.impl())->holdTempFolder(folder);
             hl::logInfo("Embedded texture '%s' written to '%s'", name.buf(), target.buf());
         } else {
             hl::logWarning("Failed to write the embedded texture '%s' to '%s'%s%s", name.buf(),
