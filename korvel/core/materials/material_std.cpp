@@ -31,6 +31,7 @@ bool MaterialStd::update() {
                    : activeBsdf == &orenNayar ? Base::kOrenNayar
                                               : Base::kMicrofacet;
             activeTransmits = activeBsdf->transmits();
+            if (dielectricBase) applyAutoBoolean();
             return true;
         case LayerRead::kNoLayer:
             break;
@@ -64,12 +65,16 @@ bool MaterialStd::updateSubstrate() {
     const SubstrateKind kind = substrateKindOf(node);
     if (kind == SubstrateKind::kNone) return false;
     readBareSubstrate(*this, kind, bssdf, baseBsdf, orenNayar);
+    applyAutoBoolean();
+    return true;
+}
+
+void MaterialStd::applyAutoBoolean() {
     if (node.isTypeOf(hl::String("dielectric")) && node.input("autoBoolean").asBool(false)) {
         // Below every ordinary priority.
         flags |= kAutoBoolean;
         priority -= kAutoBooleanOffset;
     }
-    return true;
 }
 
 void MaterialStd::prepare() {
@@ -81,7 +86,9 @@ void MaterialStd::prepare() {
 
 bool MaterialStd::interior(Spectral8& etaInside, Spectral8& coefficients,
                            const ShadingPoint& sp) const {
-    if (hasCoat() || base != Base::kMicrofacet || !activeTransmits || !hasSubstrate) return false;
+    if ((hasCoat() && !dielectricBase) || base != Base::kMicrofacet || !activeTransmits ||
+        !hasSubstrate)
+        return false;
     if (sp.interiorA) {
         coefficients = *sp.interiorA;
     } else {
@@ -175,8 +182,10 @@ bool MaterialStd::albedo(Spectral8& out, const ShadingPoint& sp) const {
         if (!hasSubstrate || base == Base::kSubsurface) return false;
         const auto* p = sp.payloadAs<StdLayerPayload>();
         const LayerMedium& m = p->medium;
+        // From inside a dielectric the base comes first.
+        const bool inside = dielectricBase && !(sp.flags & ShadingPoint::kNoEtaTo);
         const bool reachedBase =
-            m.scatterChoice < m.passProbability ||
+            inside || m.scatterChoice < m.passProbability ||
             m.downFraction <= (m.scatterChoice - m.passProbability) / (1 - m.passProbability);
         if (!reachedBase) return false;
         lobe = p->baseLobe();
