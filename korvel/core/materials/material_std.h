@@ -105,6 +105,10 @@ public:
 private:
     /// A dielectric asked to be an automatic boolean goes below every ordinary priority.
     void applyAutoBoolean();
+    /// What a shadow ray keeps crossing the coat (index coatEta) and the medium; false when a
+    /// white, fully scattering medium stops it.
+    bool coatShadowTint(Spectral8& tint, float absCosine, EvalRecord* ctx,
+                        const WavelengthSet* wavelengths, float outsideEta, float coatEta) const;
     bool sampleCoat(ScatterSample& out, RandomManager& rng, Spectral8& mediumWeight,
                     float& mediumProbability, float& smoothness, ShadingPoint& sp) const;
     void sampleLayered(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const;

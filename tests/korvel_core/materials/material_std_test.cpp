@@ -646,5 +646,32 @@ TEST_F(StdShadingTest, ClearCoatedGlassKeepsItsEnergyFromBothSides) {
     }
 }
 
+// A shadow ray crosses a smooth coat over a smooth glass, losing the coat's reflection and what
+// the medium absorbs; a rough coat stops it as a rough glass does.
+TEST_F(StdShadingTest, ShadowsThroughACoatedGlass) {
+    Node layer;
+    Node n = coated("dielectric", 0, &layer);
+    setReal(n, "roughness", 0);
+    setReal(n, "ior", 1.5);
+    setReal(layer, "ior", 1.5);
+    MaterialStd clear(n);
+    clear.prepare();
+    Spectral8 tint;
+    EXPECT_EQ(clear.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false), 1.0f);
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], 0.96f, 1e-5f);
+
+    setRgb(layer, "transmittance", 0.5, 0.5, 0.5);
+    MaterialStd tinted(n);
+    tinted.prepare();
+    tinted.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false);
+    EXPECT_NEAR(mean(tint), 0.48f, 0.02f);
+
+    setReal(layer, "roughness", 20);
+    MaterialStd frosted(n);
+    frosted.prepare();
+    frosted.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false);
+    EXPECT_LT(tint[0], 0.0f);
+}
+
 }  // namespace
 }  // namespace korvel_test
