@@ -84,6 +84,18 @@ void layeredHit(benchmark::State& state, const char* kind) {
     bench::shadeFlatHits(state, material, slot, 0, true);
 }
 
+// Set-up and one sampled direction only: a coated glass against the bare one.
+void layeredSample(benchmark::State& state, const char* kind) {
+    Rig rig(kind);
+    MaterialStd material(rig.node);
+    material.prepare();
+    static ShadingPointSlot<8192> slot{};
+    bench::shadeFlatHits(state, material, slot, 0, true, false);
+}
+
+BENCHMARK_CAPTURE(layeredSample, roughGlass, "rough glass");
+BENCHMARK_CAPTURE(layeredSample, coatedGlassScattering, "coated glass");
+
 BENCHMARK_CAPTURE(layeredHit, coatedConductor, "coated conductor");
 BENCHMARK_CAPTURE(layeredHit, roughGlass, "rough glass");
 BENCHMARK_CAPTURE(layeredHit, coatedGlassScattering, "coated glass");
