@@ -3,7 +3,10 @@
 // diffuse sphere of 262,144 triangles, 512 x 512 pixels, seen by a pinhole camera. Each timed
 // iteration is one production iteration (8 samples per pixel) after the navigation levels;
 // BM_RoomRender times the whole render a user waits for: 64 samples per pixel with the
-// navigation levels, the production iterations and their images, and the final image.
+// navigation levels, the production iterations and their images, and the final image. The
+// second argument picks the room: 0 the plain one, 1 the textured one, whose floor, ceiling and
+// back wall show the room program's wall image (bilinear, 8-bit sRGB) and whose sphere is a
+// rough conductor.
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
@@ -11,7 +14,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,6 +27,7 @@
 #include "korvel/core/geometry/point_surface.h"
 #include "korvel/core/lights/emitter_area.h"
 #include "korvel/core/lights/emitter_point.h"
+#include "korvel/core/materials/material_std.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel/core/scene/update_flags.h"
 #include "korvel/core/vantor/cpu/solver.h"
@@ -62,12 +68,14 @@ Mat4 frame(const double x[3], const double y[3], const double z[3], const double
 struct TriMesh {
     std::vector<float3> points;
     std::vector<hl::math::Vec4u> faces;  // (a, b, c, c)
+    std::vector<hl::math::Vec2f> uvs;    // one per point, or none
 
-    void quad(float3 a, float3 b, float3 c, float3 d) {
+    void quad(float3 a, float3 b, float3 c, float3 d, bool mapped = false) {
         const auto i = uint32_t(points.size());
         points.insert(points.end(), {a, b, c, d});
         faces.push_back({i, i + 1, i + 2, i + 2});
         faces.push_back({i, i + 2, i + 3, i + 3});
+        if (mapped) uvs.insert(uvs.end(), {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
     }
 };
 
@@ -79,9 +87,19 @@ TriMesh sphere() {
     return m;
 }
 
+// The room program's wall image, written into a folder of its own; empty when it failed.
+std::string wallImage() {
+    char tmpl[] = "/tmp/room_render_benchXXXXXX";
+    const char* folder = mkdtemp(tmpl);
+    if (!folder) return std::string();
+    const std::string command =
+        std::string("'") + KORVEL_ROOM + "' --textured '" + folder + "' 16 1 > /dev/null";
+    return std::system(command.c_str()) == 0 ? std::string(folder) + "/wall.tga" : std::string();
+}
+
 /// The room as a render scene filled directly, with its solver.
 struct Room {
-    Room() {
+    explicit Room(bool textured) {
         sdk.loadDefs("");
         settings = sdk.settings(true);
         settings["sun"].setNode(Node());
@@ -93,17 +111,17 @@ struct Room {
         auto* white = lambert(0.8f, 0.8f, 0.8f);
         // The box x, y in [-2, 2], z in [0, 4], open towards the camera at -y.
         TriMesh walls;
-        walls.quad({-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0});  // floor
-        walls.quad({-2, -2, 4}, {-2, 2, 4}, {2, 2, 4}, {2, -2, 4});  // ceiling
-        walls.quad({-2, 2, 0}, {2, 2, 0}, {2, 2, 4}, {-2, 2, 4});    // back
-        place(walls, white);
+        walls.quad({-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}, textured);  // floor
+        walls.quad({-2, -2, 4}, {-2, 2, 4}, {2, 2, 4}, {2, -2, 4}, textured);  // ceiling
+        walls.quad({-2, 2, 0}, {2, 2, 0}, {2, 2, 4}, {-2, 2, 4}, textured);    // back
+        place(walls, textured ? tiles() : white);
         TriMesh left;
         left.quad({-2, -2, 0}, {-2, 2, 0}, {-2, 2, 4}, {-2, -2, 4});
         place(left, lambert(0.8f, 0.1f, 0.1f));
         TriMesh right;
         right.quad({2, -2, 0}, {2, -2, 4}, {2, 2, 4}, {2, 2, 0});
         place(right, lambert(0.1f, 0.8f, 0.1f));
-        place(sphere(), white);
+        place(sphere(), textured ? metal() : white);
 
         // The emitting quad, facing down, and the point light.
         Node glowNode = sdk.createNode("emitter", "glow");
@@ -151,8 +169,31 @@ struct Room {
     }
 
     Material* lambert(float r, float g, float b) {
-        auto m = std::make_unique<MaterialLambert>(sdk.createNode("lambert", ""));
+        return lambert(r, g, b, sdk.createNode("lambert", ""));
+    }
+    // A lambert whose reflectance is the wall image.
+    Material* tiles() {
+        Node node = sdk.createNode("lambert", "tiles");
+        Node image = sdk.createNode("fileTexture", "tilesImage");
+        image.setPath(wallImage().c_str());
+        image.input("interpolation").setString("bilinear");
+        node.input("reflectance").connect(image.output("outColor"));
+        image.nodePrep();
+        return lambert(0.8f, 0.8f, 0.8f, node);
+    }
+    Material* lambert(float r, float g, float b, const Node& node) {
+        auto m = std::make_unique<MaterialLambert>(node);
         m->update(r, g, b);
+        m->prepare();
+        owned.push_back(std::move(m));
+        return owned.back().get();
+    }
+    // The room program's sphere: a warm conductor, roughness 30 %.
+    Material* metal() {
+        Node node = sdk.createNode("conductor", "metal");
+        node.input("reflectance").setRgba({0.9, 0.65, 0.35, 1});
+        node.input("roughness").setReal(30);
+        auto m = std::make_unique<MaterialStd>(node);
         m->prepare();
         owned.push_back(std::move(m));
         return owned.back().get();
@@ -179,6 +220,13 @@ struct Room {
         points.type = hl::DataType::Pos3f;
         points.count = t.points.size();
         firstStep(leaf).input("points").setBuffer(points);
+        if (!t.uvs.empty()) {
+            hl::BufRef uvs;
+            uvs.ptr = const_cast<hl::math::Vec2f*>(t.uvs.data());
+            uvs.type = hl::DataType::Vec2f;
+            uvs.count = t.uvs.size();
+            firstStep(leaf).input("uvs").setBuffer(uvs);
+        }
         const hl::korvel_sdk::Path path = top.firstPathTo(leaf);
         Mesh* mesh = core.newMesh();
         mesh->node = leaf;
@@ -221,8 +269,12 @@ struct Room {
     uint64_t key = 1000;
 };
 
-Room& room() {
-    static Room r;
+Room& room(bool textured) {
+    if (textured) {
+        static Room t(true);
+        return t;
+    }
+    static Room r(false);
     return r;
 }
 
@@ -254,7 +306,7 @@ double renderThreadSeconds(Solver& s) {
 }
 
 void BM_RoomProductionIteration(benchmark::State& state) {
-    Room& r = room();
+    Room& r = room(state.range(1) != 0);
     r.owner->threadCount = uint32_t(state.range(0));
     Solver& s = *r.owner->cpuSolver;
     s.readSettings();
@@ -281,15 +333,17 @@ void BM_RoomProductionIteration(benchmark::State& state) {
     if (cpu > 0) state.counters["paths/thread-cpu-s"] = paths / cpu;
 }
 BENCHMARK(BM_RoomProductionIteration)
-    ->Arg(1)
-    ->Arg(16)
+    ->Args({1, 0})
+    ->Args({16, 0})
+    ->Args({1, 1})
+    ->Args({16, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(4);
 
 // The solver's own run, as the command-line program starts it, without writing files.
 void BM_RoomRender(benchmark::State& state) {
-    Room& r = room();
+    Room& r = room(state.range(1) != 0);
     VantorCpuDummy& o = *r.owner;
     o.threadCount = uint32_t(state.range(0));
     Node pass = o.pass;
@@ -313,6 +367,11 @@ void BM_RoomRender(benchmark::State& state) {
     state.counters["paths/s"] = benchmark::Counter(paths, benchmark::Counter::kIsRate);
     if (cpu > 0) state.counters["paths/thread-cpu-s"] = paths / cpu;
 }
-BENCHMARK(BM_RoomRender)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RoomRender)
+    ->Args({16, 0})
+    ->Args({16, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace

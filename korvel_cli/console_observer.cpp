@@ -1,5 +1,8 @@
 #include "korvel_cli/console_observer.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "hl/log.h"
 #include "hl/time.h"
 
@@ -11,6 +14,32 @@ hl::String now() { return hl::sys::Time::now().format("%H:%M:%S", true); }
 
 const char kRule[] =
     "===============================================================================";
+
+// Set while this thread prints the queue, and while it replays the log's start-up lines.
+thread_local bool t_printing = false;
+thread_local bool t_replaying = false;
+
+const char* const kTags[] = {"[INFO]", "[WARN]", "[ERROR]"};
+const hl::ConsoleColor kTagColors[] = {hl::ConsoleColor::Cyan, hl::ConsoleColor::Yellow,
+                                       hl::ConsoleColor::Red};
+
+// One line as the log's console shows it: a leading tag in its colour, the rest after a blank.
+void printTagged(const char* text) {
+    int kind = -1;
+    for (int k = 0; k < 3 && kind < 0; ++k)
+        if (std::strncmp(text, kTags[k], std::strlen(kTags[k])) == 0) kind = k;
+    flockfile(stdout);
+    if (kind < 0) {
+        std::fprintf(stdout, "%s\n", text);
+    } else {
+        hl::setConsoleColor(kTagColors[kind]);
+        std::fputs(kTags[kind], stdout);
+        hl::resetConsoleColor();
+        std::fprintf(stdout, " %s\n", text + std::strlen(kTags[kind]));
+    }
+    std::fflush(stdout);
+    funlockfile(stdout);
+}
 
 }  // namespace
 
@@ -64,8 +93,34 @@ void Observer::push(const hl::String& line) {
 
 void Observer::flush() {
     std::lock_guard<std::mutex> guard(lock_);
+    t_printing = true;
     for (const hl::String& line : queue_) hl::logCustom("%s", line.buf());
+    t_printing = false;
     std::vector<hl::String>().swap(queue_);
+}
+
+LogThroughObserver::LogThroughObserver(Observer& observer) : observer_(observer) {
+    hl::subscribeLog(this, &LogThroughObserver::receive);
+    t_replaying = true;
+    hl::flushStartupMessages();
+    t_replaying = false;
+}
+
+LogThroughObserver::~LogThroughObserver() { hl::unsubscribeLog(this); }
+
+void LogThroughObserver::receive(void* key, hl::LogType type, const char* text) {
+    if (t_replaying || !text) return;
+    // The observer's own lines coming back from its flush: their turn is now.
+    if (t_printing) {
+        if (type != hl::LogType::Progress) printTagged(text);
+        return;
+    }
+    const int kind = static_cast<int>(type);
+    if (kind >= 0 && kind <= 2) {
+        static_cast<LogThroughObserver*>(key)->observer_.push(hl::String(kTags[kind]) + text);
+    } else if (type == hl::LogType::Custom) {
+        static_cast<LogThroughObserver*>(key)->observer_.push(hl::String(text));
+    }
 }
 
 bool Observer::waitForPassesStopped(std::chrono::steady_clock::time_point deadline) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "hl/log.h"
 #include "hl/string.h"
 #include "korvel_sdk/engine_observer.h"
 
@@ -48,6 +49,23 @@ private:
     std::condition_variable passStopped_;
     uint64_t passesStarted_ = 0;
     uint64_t passesStopped_ = 0;
+};
+
+/// While it lives, every log line of every thread goes through the observer's queue instead of
+/// straight to the console, so that the engine's own lines (an image saved, a warning) appear
+/// among the observer's in the order they happened. The lines logged before it were printed
+/// already and are not repeated. Make it on the main thread and flush the observer before it goes.
+class LogThroughObserver {
+public:
+    explicit LogThroughObserver(Observer& observer);
+    ~LogThroughObserver();
+    LogThroughObserver(const LogThroughObserver&) = delete;
+    LogThroughObserver& operator=(const LogThroughObserver&) = delete;
+
+private:
+    static void receive(void* key, hl::LogType type, const char* text);
+
+    Observer& observer_;
 };
 
 }  // namespace hl::korvel_cli

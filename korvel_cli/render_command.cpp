@@ -13,8 +13,10 @@
 #include "korvel_cli/overrides.h"
 #include "korvel_cli/turntable.h"
 #include "korvel_sdk/engine.h"
+#include "korvel_sdk/handle_vectors.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/matrix.h"
+#include "korvel_sdk/path.h"
 #include "korvel_sdk/preview.h"
 #include "korvel_sdk/scene.h"
 
@@ -76,6 +78,42 @@ int importFiles(const hl::Args& args, Scene& scene) {
         hl::logInfo("Imported root node '%s'", root.name().buf());
     }
     return 0;
+}
+
+// The exit code of a render whose imported model brings nothing the render scene can show.
+constexpr int kNothingToRender = 3;
+
+bool isNativeScene(const hl::String& ext) {
+    for (const char* native : {".ksa", ".ksx", ".ksz"})
+        if (ext.compareNoCase(hl::String(native)) == 0) return true;
+    return false;
+}
+
+// A node that the render scene builds geometry from: a mesh, an analytic shape or an instancer.
+bool isRenderableGeometry(const Node& node) {
+    if (node.isTypeOf("mesh") || node.isTypeOf("instancer")) return true;
+    return node.isTypeOf("procedural") && !node.isTypeOf("light") && !node.isTypeOf("clipPlane");
+}
+
+// Geometry, or a light or environment of the file's own (the importers' default sky is not):
+// a stage of a dome light alone is a picture of that dome.
+bool hasSomethingToRender(Scene& scene) {
+    const korvel_sdk::PathVector paths = scene.world(true).paths(hl::String(), false);
+    for (uint64_t k = 0; k < paths.size(); ++k)
+        if (isRenderableGeometry(paths[k].leaf())) return true;
+    if (!scene.nodes("light").empty()) return true;
+    const Node environment = scene.environment();
+    return environment && !environment.isTypeOf("skyDome");
+}
+
+// What an import without geometry holds, as its importer recorded it on the import's root.
+hl::String importedContents(Scene& scene) {
+    for (Node node : scene.nodes("xform")) {
+        const korvel_sdk::Input meta = node.meta();
+        if (meta.hasInput("importContents", korvel_sdk::AttrType::String))
+            return meta.input("importContents").asString(false);
+    }
+    return hl::String("no mesh, shape or instancer");
 }
 
 // Copies each beauty pass's ksi file into `folder`, never over an existing file.
@@ -151,6 +189,14 @@ int render(const hl::Args& args) {
 
     if (importFiles(args, scene) != 0) return 1;
 
+    // A model that brought nothing to render would give a picture of the sky alone.
+    if (!isNativeScene(input.ext(true)) && !hasSomethingToRender(scene)) {
+        printErrorBanner("Nothing to render: '" + input.file(true) +
+                         "' holds no geometry that Korvel reads (" + importedContents(scene) +
+                         ").");
+        return kNothingToRender;
+    }
+
     const hl::String ocio = scene.applyOcioConfig();
     if (!ocio.contains("no ocio config found", true)) hl::logInfo("OCIO: %s", ocio.buf());
 
@@ -184,30 +230,38 @@ int render(const hl::Args& args) {
     hl::String ksiName = args.value("finalKsiName");
     if (!ksiName.isEmpty()) ksiName = hl::Path::changeExt(ksiName, ".ksi");
 
-    if (!engine.start()) {
+    bool started = false;
+    {
+        // The engine's own lines (the image saved) take their turn among the observer's.
+        const LogThroughObserver ordered(observer);
+        started = engine.start();
+        if (started && !engine.stopped()) {
+            do {
+                observer.flush();
+                awaitPoll(engine, observer);
+                if (stopRequested()) {
+                    observer.flush();
+                    printNoticeBanner(
+                        "CTRL-C received, stopping render. Press CTRL+C again to abort "
+                        "immediately.");
+                    engine.stop(true, false);
+                    break;
+                }
+            } while (!engine.stopped());
+        }
+        if (started) {
+            engine.stop(true, false);
+            observer.flush();
+            // Late messages: a pass posts its end just after the engine saw it end. Once every
+            // started pass has, nothing more is on its way.
+            observer.waitForPassesStopped(Clock::now() + kPollInterval);
+        }
+        observer.flush();
+    }
+    if (!started) {
         printErrorBanner("Failed to start rendering input file.");
         return 2;
     }
-
-    if (!engine.stopped()) {
-        do {
-            observer.flush();
-            awaitPoll(engine, observer);
-            if (stopRequested()) {
-                printNoticeBanner(
-                    "CTRL-C received, stopping render. Press CTRL+C again to abort immediately.");
-                engine.stop(true, false);
-                break;
-            }
-        } while (!engine.stopped());
-    }
-
-    engine.stop(true, false);
-    observer.flush();
-    // Late messages: a pass posts its end just after the engine saw it end. Once every started
-    // pass has, nothing more is on its way.
-    observer.waitForPassesStopped(Clock::now() + kPollInterval);
-    observer.flush();
 
     if (engine.failed()) {
         printErrorBanner("Failed.");

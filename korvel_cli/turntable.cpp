@@ -104,6 +104,11 @@ int32_t turntableFrameCount(double angle, double step) {
     return static_cast<int32_t>(frames);
 }
 
+bool isUsableTurntableStep(double angle, double step) {
+    return std::isfinite(step) && std::isfinite(angle) && step != 0 &&
+           std::fabs(step) <= std::fabs(angle) && (step > 0) == (angle > 0);
+}
+
 bool awaitRenderStart(const std::function<bool()>& rendering,
                       const std::function<bool()>& finished) {
     for (int attempt = 1; attempt <= kStartSeconds; ++attempt) {
@@ -137,11 +142,23 @@ int renderTurntable(const hl::Args& args, Engine& engine, Observer& observer) {
     if (!parseAngle(args, "turnTableAngle", angle)) {
         hl::logWarning("Failed to parse turnTableAngle argument, using 360.0 degrees.");
     }
-    if (!parseAngle(args, "turnTableStep", step)) {
-        hl::logWarning("Failed to parse turnTableStep argument, using 1.0 degrees.");
+    if (args.have("turnTableStep")) {
+        // Text that is no number keeps the default; a number that cannot step is refused below.
+        double parsed = 0;
+        if (hl::String::parse(args.value("turnTableStep"), parsed)) {
+            step = parsed;
+        } else {
+            hl::logWarning("Failed to parse turnTableStep argument, using 1.0 degrees.");
+        }
     }
     angle = std::clamp(angle, -360.0, 360.0);
-    step = std::clamp(step, -360.0, 360.0);
+    if (!isUsableTurntableStep(angle, step)) {
+        printErrorBanner(hl::String::format(
+            "Refused turntable step %g\u00b0: it must be finite, not 0, turn the way of the "
+            "angle (%g\u00b0) and be no larger than it.",
+            step, angle));
+        return 1;
+    }
     const int32_t count = turntableFrameCount(angle, step);
     std::cout << "[INFO] Rendering " << count << (count == 1 ? " step" : " steps") << " through "
               << angle << "\u00b0 by steps of " << step << "\u00b0." << std::endl;

@@ -32,6 +32,7 @@
 #include "korvel_sdk/scene_progress.h"
 #include "korvel_sdk/services/image_io.h"
 #include "korvel_sdk/vector2d.h"
+#include "linear_texels.h"
 #include "texture_nodes.h"
 
 namespace hl::korvel_nodes {
@@ -217,6 +218,10 @@ struct FileTextureNodeInfo {
     hl::korvel::TextureImageRef image;
     ColorProcessorHandle toLinear;
     ColorProcessorHandle fromLinear;
+    /// `image` in linear space for the colour lookups; empty when no conversion applies.
+    LinearTexels linear;
+    /// The constant border colour in linear space (the border itself without a conversion).
+    Rgba linearBorder{0, 0, 0, 1};
 
     // Out of line: the image members are the render core's, which the SDK does not export.
     HL_API FileTextureNodeInfo();
@@ -1330,6 +1335,10 @@ HL_API Texel closestTexel(const hl::korvel::TextureImage& image, uint32_t x, uin
 HL_API Texel sampleBilinear(const hl::korvel::TextureImage& image, float x, float y);
 /// Uniform cubic B-spline lookup at texel-space (x, y); the image repeats both ways.
 HL_API Texel sampleBicubic(const hl::korvel::TextureImage& image, float x, float y);
+/// The same three lookups in linear texels, which must hold an image.
+HL_API Texel closestTexel(const LinearTexels& texels, uint32_t x, uint32_t y);
+HL_API Texel sampleBilinear(const LinearTexels& texels, float x, float y);
+HL_API Texel sampleBicubic(const LinearTexels& texels, float x, float y);
 
 /// The inverse of a 3 x 3 matrix (a determinant below 1e-12 in magnitude counts as +1e-12).
 HL_API Mat3 inverse(const Mat3& m);

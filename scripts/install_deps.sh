@@ -4,14 +4,14 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config python3
     libgtest-dev libgmock-dev libbenchmark-dev
     zlib1g-dev libutf8proc-dev libzip-dev libssl-dev
     nlohmann-json3-dev libfmt-dev
     librsvg2-dev libcairo2-dev libopencolorio-dev libopenimageio-dev libimath-dev
     libembree-dev libtbb-dev libeigen3-dev libosd-dev ccache
     libvulkan-dev mesa-vulkan-drivers libglfw3-dev libx11-dev xvfb vulkan-validationlayers
-    libassimp-dev assimp-testmodels libtinyxml-dev
+    libassimp-dev assimp-testmodels libtinyxml-dev liblz4-dev
     libimgui-dev libstb-dev fonts-dejavu-core fonts-fork-awesome
     glslang-tools libgl1-mesa-dri
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins

@@ -16,7 +16,8 @@ ctest --test-dir "${KORVEL_BUILD_DIR:-build}" --output-on-failure -j"$jobs"
 asan_dir=build-asan
 cmake -S . -B "$asan_dir" -G Ninja -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=OFF \
     -DKORVEL_SANITIZE=address,undefined >/dev/null
-cmake --build "$asan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_rara_host_tests
+cmake --build "$asan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_rara_host_tests \
+        korvel_rara_tests korvel_gui_tests
 ASAN_OPTIONS=detect_leaks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$asan_dir" --output-on-failure -j"$jobs" -E '_NOT_BUILT'
@@ -30,8 +31,9 @@ if [ "$KORVEL_TSAN" = 1 ]; then
     KORVEL_JOBS=$jobs bash scripts/tsan_onetbb.sh "$tsan_dir/onetbb"
     cmake -S . -B "$tsan_dir" -G Ninja -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=OFF \
         -DKORVEL_SANITIZE=thread -DKORVEL_TSAN_TBB_DIR="$PWD/$tsan_dir/onetbb/lib" >/dev/null
-    cmake --build "$tsan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_rara_host_tests
-    for program in korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_cli; do
+    cmake --build "$tsan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_rara_host_tests \
+        korvel_rara_tests korvel_gui_tests
+    for program in korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_cli korvel_gui_tests; do
         if ! ldd "$tsan_dir/bin/$program" | grep -q " => $PWD/$tsan_dir/onetbb/lib/libtbb.so.12 "; then
             echo "test.sh: $tsan_dir/bin/$program does not load the instrumented libtbb" >&2
             exit 1

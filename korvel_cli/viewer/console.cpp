@@ -21,15 +21,6 @@ const char* const kCopyIcon = "\xef\x83\xaa";    // U+F0EA
 const char* const kClearIcon = "\xef\x81\x97";   // U+F057
 const char* const kScrollIcon = "\xef\x80\x9a";  // U+F01A
 
-hl::String tagOf(hl::LogType type) {
-    switch (type) {
-        case hl::LogType::Info: return "[INFO]";
-        case hl::LogType::Warning: return "[WARN]";
-        case hl::LogType::Error: return "[ERROR]";
-        default: return hl::String();
-    }
-}
-
 hl::String localTime() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -78,7 +69,7 @@ void Console::addLine(hl::LogType type, const hl::String& message) {
     if (type == hl::LogType::Progress) return;
     ConsoleLine line;
     line.type = int(type);
-    line.tag = tagOf(type);
+    line.tag = hl::logTag(type);
     line.time = localTime();
     line.message = message;
     const hl::String text = line.text();

@@ -1,5 +1,7 @@
 #include "korvel_gui/windows/selection_history.h"
 
+#include "korvel_gui/panels/selection_contexts.h"
+
 namespace hl::gui {
 
 namespace {
@@ -44,15 +46,15 @@ void SelectionHistory::step(hl::ds::Vector<hl::StringVector>& from,
     push(m_current.dup(), hl::String(context), true);
 }
 
-void SelectionHistory::undo() { step(m_undo, m_redo, "undo"); }
+void SelectionHistory::undo() { step(m_undo, m_redo, selection_ctx::Undo); }
 
-void SelectionHistory::redo() { step(m_redo, m_undo, "redo"); }
+void SelectionHistory::redo() { step(m_redo, m_undo, selection_ctx::Redo); }
 
 void SelectionHistory::clear() {
     m_current = hl::StringVector();
     m_undo.clear();
     m_redo.clear();
-    push(hl::StringVector(), hl::String("clear"), false);
+    push(hl::StringVector(), hl::String(selection_ctx::Clear), false);
 }
 
 hl::String SelectionHistory::undoName() const { return topName(m_undo); }

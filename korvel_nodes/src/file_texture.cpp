@@ -195,9 +195,10 @@ bool fileTextureInit(interfaces::INode* node, void** userData) {
     return true;
 }
 
-bool fileTexturePrep(interfaces::INode* node, void* userData) {
-    if (!getNodeInfo<FileTextureNodeInfo>(node, userData, texture3dPrep)) return false;
-    auto& r = *static_cast<FileTextureNodeInfo*>(userData);
+namespace {
+
+// Loads the image when anything that shapes it changed, with its linear texels.
+bool prepareImage(interfaces::INode* node, FileTextureNodeInfo& r) {
     const Node self(node);
     const TextureFileSettings old = r.settings;
     TextureFileSettings& s = r.settings;
@@ -267,6 +268,11 @@ bool fileTexturePrep(interfaces::INode* node, void* userData) {
                 r.toLinear.reset();
                 r.fromLinear.reset();
             }
+            r.linear.release();
+            if (r.image && r.toLinear) {
+                const bool eightBit = r.spec.format == hl::korvel_sdk::impl::ImagePixelType::UInt8;
+                r.linear.build(*r.image.get(), eightBit, r.toLinear);
+            }
             s.loaded = true;
             return true;
         }
@@ -276,6 +282,7 @@ bool fileTexturePrep(interfaces::INode* node, void* userData) {
     const bool report = s.reportFailures;
     const hl::String input = s.file.input();
     r.image.release();
+    r.linear.release();
     r.spec = hl::korvel_sdk::impl::ImageFileSpec();
     r.prepareColorSpace(borderConnected, s.varied, true, s.sceneColorSpace);
     if (report) {
@@ -286,6 +293,19 @@ bool fileTexturePrep(interfaces::INode* node, void* userData) {
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool fileTexturePrep(interfaces::INode* node, void* userData) {
+    if (!getNodeInfo<FileTextureNodeInfo>(node, userData, texture3dPrep)) return false;
+    auto& r = *static_cast<FileTextureNodeInfo*>(userData);
+    const bool ok = prepareImage(node, r);
+    // A constant border is converted here once, for the lookups that would convert it.
+    r.linearBorder = r.borderColor.value;
+    if (r.toLinear)
+        applyProcessor(r.toLinear, r.linearBorder.r, r.linearBorder.g, r.linearBorder.b);
+    return ok;
 }
 
 bool fileTextureEval(EvalCtx* ctx, void* out) {
@@ -326,12 +346,36 @@ bool fileTextureEval(EvalCtx* ctx, void* out) {
         if (r.outVectorInv.is(ctx)) return writeResult(out, Vec3{1 - c.r, 1 - c.g, 1 - c.b});
         if (t.outAlpha.is(ctx)) return writeResult(out, c.a);
         if (t.outAlphaInv.is(ctx)) return writeResult(out, 1 - c.a);
-        if (convert && !s.borderConnected) applyProcessor(r.toLinear, c.r, c.g, c.b);
+        if (convert && !s.borderConnected) {
+            if (!s.varied && !s.invert) {
+                c = Rgba{r.linearBorder.r, r.linearBorder.g, r.linearBorder.b, c.a};
+            } else {
+                applyProcessor(r.toLinear, c.r, c.g, c.b);
+            }
+        }
         return writeTextureOutput(t, ctx, c, out);
     }
 
+    // A plain colour lookup reads the texels converted at load; the other outputs, inversion
+    // and variation work on the file's own values.
+    const bool linearColor =
+        convert && r.linear.ready() && !s.varied && !s.invert && t.outColor.is(ctx);
     Texel p;
-    if (cached) {
+    if (linearColor) {
+        const LinearTexels& texels = r.linear;
+        const float x = u * float(texels.width), y = v * float(texels.height);
+        switch (s.interpolationMode) {
+            case 1:
+                p = sampleBilinear(texels, x, y);
+                break;
+            case 2:
+                p = sampleBicubic(texels, x, y);
+                break;
+            default:
+                p = closestTexel(texels, uint32_t(x), uint32_t(y));
+                break;
+        }
+    } else if (cached) {
         const hl::korvel::TextureImage& image = *r.image.get();
         const float x = u * float(image.width), y = v * float(image.height);
         switch (s.interpolationMode) {
@@ -354,14 +398,20 @@ bool fileTextureEval(EvalCtx* ctx, void* out) {
     }
     if (r.outVector.is(ctx)) return writeResult(out, Vec3{c.r, c.g, c.b});
     if (r.outVectorInv.is(ctx)) return writeResult(out, Vec3{1 - c.r, 1 - c.g, 1 - c.b});
-    if (convert) applyProcessor(r.toLinear, c.r, c.g, c.b);
+    if (convert && !linearColor) applyProcessor(r.toLinear, c.r, c.g, c.b);
 
     if (t.outColor.is(ctx) || t.outColorInv.is(ctx)) {
         if (s.hasAlpha) {
             const double A = component(c, s.alphaChannel);
             if (std::fabs(1 - A) >= 1e-12) {
                 Rgba b = border;
-                if (convert && !s.borderConnected) applyProcessor(r.toLinear, b.r, b.g, b.b);
+                if (convert && !s.borderConnected) {
+                    if (!s.varied) {
+                        b = Rgba{r.linearBorder.r, r.linearBorder.g, r.linearBorder.b, b.a};
+                    } else {
+                        applyProcessor(r.toLinear, b.r, b.g, b.b);
+                    }
+                }
                 c.r = (1 - A) * b.r + A * c.r;
                 c.g = (1 - A) * b.g + A * c.g;
                 c.b = (1 - A) * b.b + A * c.b;

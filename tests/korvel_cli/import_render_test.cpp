@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <OpenImageIO/imageio.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,30 +23,57 @@ struct Pixel {
     bool operator==(const Pixel& o) const { return r == o.r && g == o.g && b == o.b; }
 };
 
-/// Renders `model` at 64 x 64 with 4 samples per pixel into `png` and reads its centre pixel.
-Pixel renderCentre(const std::string& model, const std::string& png, const std::string& extra) {
-    const std::string fragment = "with nnbeautyPass:\n  .samplesLimit = 0.004;\n" + extra;
-    const CliRun run = runCli({"-i:" + model, "-res:64x64", "-pf:" + fragment, "-o:" + png});
-    EXPECT_EQ(run.code, 0) << run.out << run.err;
-    const korvel_cli_test::Image8 image = korvel_cli_test::readImage(png, run.out);
-    EXPECT_EQ(image.width, 64);
-    EXPECT_EQ(image.height, 64);
-    if (image.width != 64 || image.height != 64) return {};
-    return {image.at(32, 32, 0), image.at(32, 32, 1), image.at(32, 32, 2)};
-}
-
 // An imported model is framed by the importer's default camera, whose automatic daylight
-// exposure shows a daylight environment; an empty import shows the environment alone.
+// exposure shows a daylight environment: the sky around the model and the model are both lit.
 TEST(CliImportRender, DefaultCameraFramesAnImportedModel) {
     const std::string dir = freshDir("render_import");
-    korvel_cli_test::writeFile(dir + "/empty.stl", "solid empty\nendsolid empty\n");
+    const std::string png = dir + "/model.png";
+    const std::string fragment = "with nnbeautyPass:\n  .samplesLimit = 0.004;\n";
+    const CliRun run = runCli({"-i:/usr/share/assimp/models/STL/sphereWithHole.stl", "-res:64x64",
+                               "-pf:" + fragment, "-o:" + png});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const korvel_cli_test::Image8 image = korvel_cli_test::readImage(png, run.out, 3);
+    ASSERT_EQ(image.width, 64);
+    auto pixel = [&](int x, int y) {
+        return Pixel{image.at(x, y, 0), image.at(x, y, 1), image.at(x, y, 2)};
+    };
     // Nothing brings a light, so the importer adds its daylight sky, which lights the model.
-    const Pixel empty = renderCentre(dir + "/empty.stl", dir + "/empty.png", "");
-    const Pixel model =
-        renderCentre("/usr/share/assimp/models/STL/sphereWithHole.stl", dir + "/model.png", "");
-    EXPECT_GT(empty.r + empty.g + empty.b, 3 * 40) << "the daylight sky is shown dark";
-    EXPECT_FALSE(model == empty) << model.r << " " << model.g << " " << model.b;
+    const Pixel sky = pixel(0, 0), model = pixel(32, 32);
+    EXPECT_GT(sky.r + sky.g + sky.b, 3 * 40) << "the daylight sky is shown dark";
+    EXPECT_FALSE(model == sky) << model.r << " " << model.g << " " << model.b;
     EXPECT_GT(model.r + model.g + model.b, 3 * 40) << "the model is shown dark";
+}
+
+// A model file that brings nothing the render can show ends the run with the reason and its
+// own exit code, and writes no picture of the empty sky.
+TEST(CliImportRender, NothingToRenderEndsTheRun) {
+    const std::string dir = freshDir("render_nothing");
+    korvel_cli_test::writeFile(dir + "/points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\np 1 2 3\n");
+    korvel_cli_test::writeFile(dir + "/empty.stl", "solid empty\nendsolid empty\n");
+    korvel_cli_test::writeFile(dir + "/group.usda", "#usda 1.0\ndef Xform \"root\" {}\n");
+    const std::string models = "/usr/share/assimp/models/";
+    struct Case {
+        std::string file;
+        const char* holds;
+    } const cases[] = {
+        {dir + "/points.obj", "1 mesh of points"},
+        {dir + "/empty.stl", "1 mesh without usable faces"},
+        {dir + "/group.usda", "no mesh, shape or instancer"},
+        {models + "OBJ/box_UTF16BE.obj", "Assimp read no geometry from it"},
+        {models + "Collada/cameras.dae", "Assimp read no geometry from it, only 3 cameras"},
+    };
+    for (const Case& c : cases) {
+        if (!std::filesystem::exists(c.file)) continue;
+        const std::string png = dir + "/nothing.png";
+        const CliRun run = runCli({"-i:" + c.file, "-res:32x32", "-o:" + png});
+        EXPECT_EQ(run.code, 3) << c.file << run.out << run.err;
+        const std::string name = std::filesystem::path(c.file).filename().string();
+        EXPECT_NE(run.err.find("Nothing to render: '" + name +
+                               "' holds no geometry that Korvel reads (" + c.holds + ")."),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(std::filesystem::exists(png)) << c.file;
+    }
 }
 
 /// Renders `model` at `size` x `size` under a daylight dome and returns its 8-bit RGB pixels.
@@ -175,6 +205,33 @@ TEST(CliImportRender, AnObjWithMtlMaterialsRenders) {
         }
     EXPECT_GT(onModel, size * size / 20) << "the spider is not in the picture";
     EXPECT_GT(coloured, onModel / 4) << "the spider is grey";
+}
+
+// A texture that the model file names in another letter case and with Windows separators is
+// found below the model's folder and shows in the picture.
+TEST(CliImportRender, ATextureNamedForWindowsIsFound) {
+    const std::string dir = freshDir("render_windows_texture");
+    std::filesystem::create_directories(dir + "/sub");
+    {
+        std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(dir + "/sub/tex.png");
+        ASSERT_TRUE(out);
+        ASSERT_TRUE(out->open(dir + "/sub/tex.png", OIIO::ImageSpec(2, 2, 3, OIIO::TypeDesc::UINT8)));
+        const unsigned char red[12] = {255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0};
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, red));
+        out->close();
+    }
+    korvel_cli_test::writeFile(dir + "/quad.mtl", "newmtl painted\nKd 1 1 1\nmap_Kd SUB\\TEX.PNG\n");
+    korvel_cli_test::writeFile(dir + "/quad.obj",
+                               "mtllib quad.mtl\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
+                               "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\nusemtl painted\n"
+                               "f 1/1/1 2/2/1 3/3/1 4/4/1\n");
+    std::string log;
+    const std::vector<int> rgb = renderLit(dir + "/quad.obj", dir + "/quad.png", 32, &log);
+    EXPECT_NE(log.find("Texture 'SUB\\TEX.PNG' found as 'sub/tex.png'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Failed to find texture"), std::string::npos) << log;
+    ASSERT_EQ(rgb.size(), size_t(32 * 32 * 3));
+    const size_t k = (size_t(16) * 32 + 16) * 3;
+    EXPECT_GT(rgb[k], 2 * std::max(rgb[k + 1], rgb[k + 2])) << rgb[k] << " " << rgb[k + 1];
 }
 
 }  // namespace

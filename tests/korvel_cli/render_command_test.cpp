@@ -176,10 +176,10 @@ TEST(CliRender, UnwritableOutputsAndNonScenesFailWithTheirReason) {
          {"-i:" + dir},
          "The input is a folder, not a scene or model file: " + dir,
          ""},
-        {"binary usd",
+        {"damaged binary usd",
          {"-i:" + dir + "/model.usdc"},
          "Failed to load input file.",
-         "is a binary USD (usdc) layer"},
+         "Invalid USD crate file '" + dir + "/model.usdc': file shorter than its header at byte 8."},
     };
     for (const Case& c : cases) {
         const CliRun run = runCli(c.args);
@@ -209,14 +209,27 @@ TEST(CliRender, UnwritableOutputsAndNonScenesFailWithTheirReason) {
 // camera: it renders. Its beauty pass has no limit of its own, so the test sets one.
 TEST(CliRender, UsdInputRendersWithTheImportersPassSkyAndCamera) {
     const std::string dir = freshDir("render_usd");
-    writeFile(dir + "/model.usda", "#usda 1.0\ndef Xform \"root\" {}\n");
+    writeFile(dir + "/model.usda",
+              "#usda 1.0\ndef Xform \"root\" {\n    def Sphere \"ball\" {}\n}\n");
     const CliRun run = runCli({"-i:" + dir + "/model.usda", "-res:32x32",
                                "-pf:with nnbeautyPass:\n  .samplesLimit = 0.001;\n"
                                "  .denoiseImage = \"never\";\n",
                                "-od:" + dir});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find(" Start rendering '"), std::string::npos) << run.out;
+    const size_t start = run.out.find(" Start rendering '");
+    EXPECT_NE(start, std::string::npos) << run.out;
     EXPECT_NE(run.out.find(banner("Done.")), std::string::npos) << run.out;
+    // The console reads as the run went: the image is saved after the render's banner and
+    // after its progress lines.
+    const size_t saved = run.out.find("Saved PNG: ");
+    ASSERT_NE(saved, std::string::npos) << run.out;
+    EXPECT_EQ(korvel_cli_test::countOf(run.out, "Saved PNG: "), 1u) << run.out;
+    EXPECT_LT(start, saved) << run.out;
+    EXPECT_LT(run.out.find("Engine starting..."), start) << run.out;
+    const size_t progress = run.out.rfind("| Bench: ");
+    if (progress != std::string::npos) {
+        EXPECT_LT(progress, saved) << run.out;
+    }
 }
 
 TEST(CliRender, BenchmarkRendersThePreviewSceneNotTheInput) {

@@ -145,28 +145,15 @@ TEST(CliTurntable, FramesFollowTheAngleAndTheStep) {
          {"-tta:90", "-tts:22.5"},
          "[INFO] Rendering 4 steps through 90\u00b0 by steps of 22.5\u00b0.\n",
          4},
-        {"a step above 360",
-         {"-tts:720"},
-         "[INFO] Rendering 1 step through 360\u00b0 by steps of 360\u00b0.\n",
-         1},
-        {"a negative count",
-         {"-tta:-360"},
-         "[INFO] Rendering -360 steps through -360\u00b0 by steps of 1\u00b0.\n",
-         0},
-        {"a step of 0",
-         {"-tts:0"},
-         "[INFO] Rendering 0 steps through 360\u00b0 by steps of 0\u00b0.\n",
-         0},
+        {"a turn the other way",
+         {"-tta:-90", "-tts:-45"},
+         "[INFO] Rendering 2 steps through -90\u00b0 by steps of -45\u00b0.\n",
+         2},
         {"an angle of nan",
          {"-tta:nan", "-tts:90"},
          "[INFO] Rendering 4 steps through 360\u00b0 by steps of 90\u00b0.\n",
          4,
          "Failed to parse turnTableAngle argument, using 360.0 degrees."},
-        {"a step of inf",
-         {"-tta:2", "-tts:inf"},
-         "[INFO] Rendering 2 steps through 2\u00b0 by steps of 1\u00b0.\n",
-         2,
-         "Failed to parse turnTableStep argument, using 1.0 degrees."},
     };
     int index = 0;
     for (const TurntableCase& c : cases) {
@@ -195,6 +182,40 @@ TEST(CliTurntable, FramesFollowTheAngleAndTheStep) {
     }
     // The camera turns between frames.
     EXPECT_NE(slurp(dir + "/case0/room_0000.png"), slurp(dir + "/case0/room_0001.png"));
+}
+
+// A step that cannot make a frame of the turn is refused before any render, with one line.
+TEST(CliTurntable, StepsThatMakeNoFrameAreRefused) {
+    const std::string dir = freshDir("turntable_refused");
+    const std::string room = writeRoom(dir, 32, 1);
+    ASSERT_FALSE(room.empty());
+    const struct {
+        std::vector<std::string> args;
+        std::string step, angle;
+    } cases[] = {
+        {{"-tts:0"}, "0", "360"},       {{"-tts:-1"}, "-1", "360"},
+        {{"-tts:nan"}, "nan", "360"},   {{"-tts:inf"}, "inf", "360"},
+        {{"-tts:720"}, "720", "360"},   {{"-tta:-360"}, "1", "-360"},
+        {{"-tta:10", "-tts:20"}, "20", "10"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const std::string out = dir + "/case" + std::to_string(index++);
+        ASSERT_TRUE(fs::create_directories(out));
+        std::vector<std::string> args = {"-i:" + room, "-rtt", "-o:" + out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun run = runCli(args);
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        const std::string line = " [ERROR] Refused turntable step " + c.step +
+                                 "\u00b0: it must be finite, not 0, turn the way of the angle (" +
+                                 c.angle + "\u00b0) and be no larger than it.\n";
+        EXPECT_EQ(countOf(run.err, line), 1u) << run.err;
+        EXPECT_EQ(countOf(run.err, "[ERROR]"), 1u) << run.err;
+        EXPECT_EQ(run.out.find("[INFO] Rendering"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Rendering turntable frame"), std::string::npos) << run.out;
+        EXPECT_TRUE(fs::is_empty(out));
+    }
 }
 
 TEST(CliTurntable, AnOutputFileNameRenamesThePassesAndTheirPaths) {

@@ -45,19 +45,22 @@ String withStemSuffix(const String& path, const String& insert) {
 uint32_t saturated32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v); }
 
 // The settings name an output folder that does not exist, so the image goes to a fallback folder
-// the user did not name: say where, and that a file of the same name there is replaced.
-void warnOutputFallback(korvel_sdk::Scene& scene, const String& path) {
+// the user did not name. A file there is never replaced: the image takes the first free name
+// "stem (N).ext" beside it (its denoised twin free as well), and the warning says where.
+String outputFallback(korvel_sdk::Scene& scene, const String& path) {
     const String named = scene.outputDir(false);
-    if (named.isEmpty() || Path::isDir(named, true) || path.isEmpty()) return;
+    if (named.isEmpty() || Path::isDir(named, true) || path.isEmpty()) return path;
     // A pass with a folder of its own does not use the fallback.
-    if (!(Path::dir(path, false) == scene.outputDir(true))) return;
-    if (Path::isFile(path, true)) {
-        logWarning("Output folder %s does not exist: the image replaces %s.", named.buf(),
-                   path.buf());
-    } else {
-        logWarning("Output folder %s does not exist: the image is written to %s.", named.buf(),
-                   path.buf());
+    if (!(Path::dir(path, false) == scene.outputDir(true))) return path;
+    String free = path;
+    for (uint64_t n = 1; Path::isFile(free, true) ||
+                         Path::isFile(withStemSuffix(free, String("_denoised")), true);
+         ++n) {
+        free = withStemSuffix(path, String::format(" (%llu)", (unsigned long long)n));
     }
+    logWarning("Output folder %s does not exist: the image is written to %s.", named.buf(),
+               free.buf());
+    return free;
 }
 
 }  // namespace
@@ -83,7 +86,7 @@ void SolverOld::bindScene(Scene* renderScene) {
     }
     sampleBuffer.updateSharpness(scene);
     outputPath = scene.outputPath(pass);
-    if (!interactive) warnOutputFallback(scene, outputPath);
+    if (!interactive) outputPath = outputFallback(scene, outputPath);
     denoisedOutputPath = denoisedPath();
     nextImageSave = 0;
     nextKsiSave = 0xFFFFFFFFu;

@@ -298,6 +298,7 @@ void MaterialLambert::update(float r, float g, float b) {
     reflectanceColor[1] = g;
     reflectanceColor[2] = b;
     reflectanceConnected = reflectanceInput.connected();
+    reflectanceBinding = evalInputOf(reflectanceInput);
     updateBase(node);
     priority = clampPriority(node.input("priority").asInt());
     minSmoothness = maxSmoothness = 0;
@@ -308,6 +309,7 @@ void MaterialLambert::update(float r, float g, float b) {
 
 void MaterialLambert::prepare() {
     reflectanceConnected = reflectanceInput.connected();
+    reflectanceBinding = evalInputOf(reflectanceInput);
     if (!reflectanceInput.isNull() && !reflectanceConnected) {
         const korvel_sdk::Rgba c = reflectanceInput.asRgba();
         reflectanceColor[0] = float(c.r);
@@ -335,7 +337,7 @@ bool MaterialLambert::setupConnected(ShadingPoint& sp, RandomManager& rng, const
     }
     float3 rgb = {reflectanceColor[0], reflectanceColor[1], reflectanceColor[2]};
     if (reflectanceConnected && sp.evalCtx) {
-        bindEvalInput(*sp.evalCtx, reflectanceInput);
+        bindEvalInput(*sp.evalCtx, reflectanceBinding);
         sp.evalCtx->ctx.setForLinear(false);
         rgb = evalRgb(*sp.evalCtx);
     }

@@ -11,6 +11,7 @@
 #include "korvel/core/geometry/frame.h"
 #include "korvel/core/geometry/intersector.h"
 #include "korvel/core/materials/shading_records.h"
+#include "korvel/core/scene/eval_input.h"
 #include "korvel/core/util/vector_ops.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/node.h"
@@ -322,6 +323,7 @@ public:
     float reflectanceColor[3] = {0, 0, 0};
     korvel_sdk::Input reflectanceInput;
     bool reflectanceConnected = false;  // reflectanceInput.connected() at update and prepare
+    EvalInput reflectanceBinding;       // reflectanceInput as connected at update and prepare
 
 private:
     // setupShading with a connected opacity or reflectance, or a normal input to apply.

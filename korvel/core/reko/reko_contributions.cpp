@@ -99,8 +99,14 @@ float Reko::nextEvent(Spectral8& out, Connection& c, RekoThread& worker, Vertex&
     const bool atInfinity = instance && instance->intersector && instance->intersector->unbounded;
     const bool twoStrategy = noShadows || atInfinity;
 
-    // The emission with the wavelength record of the render's total sample count.
-    const WavelengthSet& wavelengths = wavelengthTable->sets[totalSamples % 8192];
+    // The emission and the shadow at the wavelengths the vertex was shaded with: the path's
+    // eight channels become XYZ with that record's matrix, and a record of its own (the one of
+    // the render's sample count, the same for every pixel of a pass) made a non-flat emission
+    // spectrum meet the path's channels at other wavelengths, which read 0.65 % high under a
+    // white disc light.
+    const WavelengthSet* own = c.wavelengths ? c.wavelengths : worker.wavelengths;
+    if (!own) return 0;
+    const WavelengthSet& wavelengths = *own;
     const Emitter* emitter = light.emitter;
     const auto* record = static_cast<const LightRecord*>(light.lightRecord);
     if (!emitter) return 0;
@@ -309,7 +315,9 @@ bool Reko::connectVertex(Spectral8& out, RekoThread& worker, Vertex& a, Vertex& 
         (q.incoming.flags & ScatterRecord::kSingleWavelength))
         sum *= 0.125f;
     if (hasFlag(emitter, Emitter::kSourceColor)) sum *= worker.cameraPath.inverseImportance;
-    c.wavelengths = &wavelengthTable->sets[totalSamples % 8192];
+    // The shadow at the camera vertex's wavelengths, as the pair's channels (see nextEvent).
+    if (!c.wavelengths) c.wavelengths = worker.wavelengths;
+    if (!c.wavelengths) return false;
     if (!transmittance(c, worker.random, *coreScene, worker.cameraPath)) return false;
     sum *= c.transmittance;
     out += sum;

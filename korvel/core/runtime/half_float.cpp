@@ -34,4 +34,21 @@ uint16_t floatToHalf(float f) {
     return sign | static_cast<uint16_t>(h);
 }
 
+float halfToFloat(uint16_t h) {
+    const uint32_t sign = uint32_t(h & 0x8000u) << 16;
+    const uint32_t exponent = (h >> 10) & 0x1fu;
+    uint32_t mantissa = h & 0x3ffu;
+    if (exponent == 0x1fu) return std::bit_cast<float>(sign | 0x7f800000u | (mantissa << 13));
+    if (exponent != 0)
+        return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (mantissa << 13));
+    if (mantissa == 0) return std::bit_cast<float>(sign);
+    // Subnormal: normalise into a float, whose range holds every half.
+    uint32_t e = 113;
+    while (!(mantissa & 0x400u)) {
+        mantissa <<= 1;
+        --e;
+    }
+    return std::bit_cast<float>(sign | (e << 23) | ((mantissa & 0x3ffu) << 13));
+}
+
 }  // namespace hl::korvel

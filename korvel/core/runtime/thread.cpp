@@ -1,6 +1,7 @@
 #include "korvel/core/runtime/thread.h"
 
 #include <pthread.h>
+#include <tbb/global_control.h>
 
 #include <memory>
 #include <new>
@@ -31,6 +32,11 @@ void* runBody(void* arg) {
     return nullptr;
 }
 }  // namespace
+
+bool releaseParallelWorkers() {
+    tbb::task_scheduler_handle handle{tbb::attach{}};
+    return tbb::finalize(handle, std::nothrow);
+}
 
 bool startThread(std::thread& thread, std::function<void()> body) {
     if (startRefusedForTest()) return false;

@@ -46,6 +46,10 @@ bool startThread(SizedThread& thread, std::function<void()> body, size_t stackBy
 void joinThread(std::thread& thread);
 void joinThread(SizedThread& thread);
 
+/// Ends the parallel-loop library's worker threads (they start again when a loop needs them);
+/// for when the last engine goes. False when they could not be ended now (a loop still runs).
+bool releaseParallelWorkers();
+
 /// Changes a claim word from `from` to `to`, spinning while someone else holds it.
 void takeClaim(std::atomic<int32_t>& word, int32_t from, int32_t to);
 

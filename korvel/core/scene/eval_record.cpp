@@ -19,14 +19,6 @@ const korvel_sdk::interfaces::INode* xformOf(const korvel_sdk::Path& path) {
     return path.isNull() ? nullptr : path->parent(0);
 }
 
-// Written in place: a temporary matrix would be cleared and copied again at every hit.
-void setTransposedTransform(EvalRecord& record, const math::MatT<4, double>& m) {
-    math::MatT<4, double>& t = record.ctx.transformValue;
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) t(r, c) = m(c, r);
-    }
-}
-
 void setUvs(EvalRecord& r, const UvSet* uvs) {
     r.ctx.setNumUVs(16);
     r.ctx.setUVs(uvs ? reinterpret_cast<const math::VecT<2, float>*>(uvs->uv) : nullptr);
@@ -70,12 +62,25 @@ bool camScreenUV(void* camera, const math::PosT<3, double>* world, math::PosT<2,
     return true;
 }
 
-// The SDK's input handle for the bound input, or null.
-Input boundInput(const EvalRecord& r) {
-    return Input(const_cast<korvel_sdk::interfaces::IInput*>(r.ctx.input()));
+// The bound input read through its interface, `neutral` when unreadable: the same answer as the
+// SDK handle's reader, without a handle's reference count on an input every thread shares.
+template <class T>
+T evalBound(EvalRecord& r,
+            bool (korvel_sdk::interfaces::IInput::*reader)(T&, bool, korvel_sdk::EvalCtx*) const,
+            T neutral) {
+    const korvel_sdk::interfaces::IInput* input = r.ctx.input();
+    if (!input) return neutral;
+    completeEvalCtxHit(r);
+    T value = neutral;
+    return (input->*reader)(value, true, &r.ctx) ? value : neutral;
 }
 
 }  // namespace
+
+EvalInput evalInputOf(const Input& input) {
+    const korvel_sdk::EvalCtx ctx = korvel_sdk::EvalCtx::make(input.impl());
+    return {ctx.inputPtr, ctx.outputPtr, ctx.dataPtr};
+}
 
 void initEvalRecord(EvalRecord& r) {
     r.ctx = korvel_sdk::EvalCtx();
@@ -97,10 +102,10 @@ void setupEvalCtx(EvalRecord& r, const Instance& instance, const Input& input, c
                   bool forScalar) {
     initEvalRecord(r);
     bindEvalInput(r, input);
-    r.ctx.xform = xformOf(instance.path);
+    r.ctx.xform = instance.xform;
     r.ctx.hashValue = instance.key;
     r.ctx.setForScalar(forScalar);
-    setTransposedTransform(r, instance.transform);
+    r.ctx.transformValue = instance.evalTransform;
     setUvs(r, uvs);
 }
 
@@ -140,8 +145,8 @@ void completeEvalCtxHit(EvalRecord& r) {
     const EvalHitPlace w = r.waiting;
     if (!w.instance) return;
     r.waiting = EvalHitPlace{};
-    setTransposedTransform(r, w.instance->transform);
-    r.ctx.xform = xformOf(w.instance->path);
+    r.ctx.transformValue = w.instance->evalTransform;
+    r.ctx.xform = w.instance->xform;
     r.ctx.hashValue = w.instance->key;
     setUvs(r, w.uvs);
     setLocalPosition(r, *w.localPosition);
@@ -208,22 +213,18 @@ float evalFactor(EvalRecord& r) {
 float evalFloat(EvalRecord& r) { return float(evalReal(r)); }
 
 double evalReal(EvalRecord& r) {
-    if (!r.ctx.input()) return 0.0;
-    completeEvalCtxHit(r);
-    return boundInput(r).asReal(true, &r.ctx);
+    return evalBound(r, &korvel_sdk::interfaces::IInput::asReal, 0.0);
 }
 
 float3 evalVec3(EvalRecord& r) {
-    if (!r.ctx.input()) return {0, 0, 0};
-    completeEvalCtxHit(r);
-    const korvel_sdk::Vec3 v = boundInput(r).asVec3(true, &r.ctx);
+    const korvel_sdk::Vec3 v =
+        evalBound(r, &korvel_sdk::interfaces::IInput::asVec3, korvel_sdk::Vec3{});
     return {float(v.x), float(v.y), float(v.z)};
 }
 
 float3 evalRgb(EvalRecord& r) {
-    if (!r.ctx.input()) return {0, 0, 0};
-    completeEvalCtxHit(r);
-    const korvel_sdk::Rgba c = boundInput(r).asRgba(true, &r.ctx);
+    const korvel_sdk::Rgba c =
+        evalBound(r, &korvel_sdk::interfaces::IInput::asRgba, korvel_sdk::Rgba{0, 0, 0, 1});
     return {float(c.r), float(c.g), float(c.b)};
 }
 

@@ -4,6 +4,7 @@
 
 #include "korvel/core/geometry/frame.h"
 #include "korvel/core/geometry/intersector.h"
+#include "korvel/core/scene/eval_input.h"
 #include "korvel_sdk/eval_ctx.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/output.h"
@@ -35,11 +36,20 @@ struct EvalRecord {
     EvalHitPlace waiting;
 };
 
+/// The binding of the input as it is connected now; all null for a null input.
+EvalInput evalInputOf(const korvel_sdk::Input& input);
+
 /// Resets the whole record: a fresh context and a default camera context.
 void initEvalRecord(EvalRecord& r);
 
 /// Binds the input (its connected output and that node's record); nothing else changes.
 void bindEvalInput(EvalRecord& r, const korvel_sdk::Input& input);
+/// As above, from a binding taken before the render.
+inline void bindEvalInput(EvalRecord& r, const EvalInput& input) {
+    r.ctx.inputPtr = input.input;
+    r.ctx.outputPtr = input.output;
+    r.ctx.dataPtr = input.data;
+}
 /// A fresh record with the input, the hash of "hash" and the UV set.
 void bindEvalInputHashed(EvalRecord& r, const korvel_sdk::Input& input, const UvSet* uvs);
 /// A fresh record for the input at an instance: its transform, path and key.

@@ -23,13 +23,18 @@ Instance::~Instance() = default;
 void Instance::update(uint32_t newId, const korvel_sdk::Path& newPath, uint64_t newKey,
                       Intersector* newIntersector, const Mat4d& m, Material* newMaterial,
                       const MaterialElementMap* elements, uint32_t flags) {
-    path = newPath;
+    setPath(newPath);
     key = newKey;
     id = newId;
     color[0] = color[1] = color[2] = 0;
     color[3] = 1;
     instanceIndex = -1;
     set(newIntersector, m, newMaterial, elements, flags);
+}
+
+void Instance::setPath(const korvel_sdk::Path& newPath) {
+    path = newPath;
+    xform = path.isNull() ? nullptr : path->parent(0);
 }
 
 bool Instance::set(Intersector* newIntersector, const Mat4d& m, Material* newMaterial,
@@ -86,7 +91,10 @@ bool Instance::setTransform(const Mat4d& m, bool alsoBase) {
         inverseF[i] = static_cast<float>(inverse[i]);
     }
     for (int c = 0; c < 4; ++c) {
-        for (int r = 0; r < 4; ++r) transformColumnsF[c * 4 + r] = transformF(r, c);
+        for (int r = 0; r < 4; ++r) {
+            transformColumnsF[c * 4 + r] = transformF(r, c);
+            evalTransform(r, c) = transform(c, r);
+        }
     }
     const double nx = inverse(2, 0), ny = inverse(2, 1), nz = inverse(2, 2);
     const double len = std::sqrt(nx * nx + ny * ny + nz * nz);

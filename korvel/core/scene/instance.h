@@ -56,6 +56,8 @@ public:
                 const MaterialElementMap* elements, uint32_t flags);
     bool set(Intersector* newIntersector, const Mat4d& m, Material* newMaterial,
              const MaterialElementMap* elements, uint32_t flags);
+    /// Re-points the instance at a path (same placement) and notes the node above its leaf.
+    void setPath(const korvel_sdk::Path& newPath);
     /// Stores the transform and every value derived from it.
     bool setTransform(const Mat4d& m, bool alsoBase);
     /// Re-reads the transform from the path; false when the instance must be rebuilt instead.
@@ -82,6 +84,11 @@ public:
     /// `transformF` transposed: its columns one after another, as the kernel and the per-hit
     /// point transform read them.
     Mat4f transformColumnsF = Mat4f::identity();
+    /// What node functions read at its hits, kept so that a hit copies rather than derives them:
+    /// `transform` in the SDK's row-vector form, and the node above the path's leaf (borrowed
+    /// from the path, which keeps it alive).
+    Mat4d evalTransform = Mat4d::identity();
+    const korvel_sdk::interfaces::INode* xform = nullptr;
     float normalZ[3] = {0, 0, 1};
     float scale = 1;
     float axisScale[3] = {1, 1, 1};

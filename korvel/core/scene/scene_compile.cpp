@@ -40,9 +40,14 @@ bool isPassive(const Instance& inst, const Emitter& emitter) {
            (emitter.emitterFlags & (Emitter::kNoIlluminate | Emitter::kIlluminationOff)) != 0;
 }
 
+// The disc of a directional light, or of a sun: a "sun" node's or a sky dome's own.
+bool isDirectionalShape(const Intersector& shape) {
+    return shape.node.isTypeOf(hl::String("directionalLight")) ||
+           shape.node.isTypeOf(hl::String("solarContext"));
+}
+
 bool isDirectional(const Emitter& emitter, const Intersector* shape) {
-    return emitter.isDirectionalEmitter() ||
-           (shape && shape->node.isTypeOf(hl::String("directionalLight")));
+    return emitter.isDirectionalEmitter() || (shape && isDirectionalShape(*shape));
 }
 
 // Light sampling assumes one scale on every axis; a spread above 1e-4 (or a scale that is not
@@ -230,7 +235,7 @@ bool Scene::compile(const UpdateFlags& flags, bool& changed) {
         }
         if (inst->renderFlags & kPathVisible) {
             if (!shape) continue;
-            if (shape->node.isTypeOf(hl::String("directionalLight"))) shape->excluded = 1;
+            if (isDirectionalShape(*shape)) shape->excluded = 1;
             if (shape->excluded || !isValid(box)) continue;
             extend(bounds, box);
             if (!isLight) extend(geometryBounds, box);

@@ -156,7 +156,7 @@ void Scene::updateReferencePaths(const Node& reference, bool hadScene) {
             combined.push_back(joined);
             if (!hadScene || instancesByKey.empty()) continue;
             if (auto* entry = instancesByKey.find(joined.hash())) {
-                if (entry->value) entry->value->path = joined;
+                if (entry->value) entry->value->setPath(joined);
             }
         }
     }

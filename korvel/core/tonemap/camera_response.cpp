@@ -1,6 +1,9 @@
 #include "korvel/core/tonemap/camera_response.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "hl/log.h"
 #include "korvel/core/color/color_conversions.h"
@@ -42,6 +45,15 @@ void borrow(Vector<float>* view, const float* curve) {
     view->attach(const_cast<float*>(curve), response_curves::kSamples);
 }
 
+// Every sensor of every render configures its response again: a model without curves is
+// reported once per process.
+bool firstReport(const hl::String& model) {
+    static std::mutex lock;
+    static std::set<std::string> reported;
+    std::lock_guard<std::mutex> guard(lock);
+    return reported.insert(model.buf()).second;
+}
+
 }  // namespace
 
 CameraResponseFunctions::CameraResponseFunctions() : modelName_("ADVANTIX_100CD") {
@@ -66,7 +78,15 @@ bool CameraResponseFunctions::select(const hl::String& name, float exposureBias,
     }
     const float* red = response_curves::curve(model, 0);
     if (!red) {
-        if (report) logError("Camera response model '%s' has no curve data.", name.buf());
+        // A known film without samples here: the neutral (identity) response, said once.
+        red_.release();
+        green_.release();
+        blue_.release();
+        if (report && firstReport(modelName_))
+            logWarning(
+                "Camera response model '%s' has no measured curve in this build; the neutral "
+                "response is used.",
+                modelName_.buf());
         return false;
     }
     borrow(&red_, red);

@@ -17,7 +17,8 @@ public:
     float3 map(float3& out, const float3& in) const override;
 
     /// Selects a model by name (blanks trimmed, case ignored). False, with one logged error and
-    /// the previous curves kept, when the name is unknown or the table has no curves for it.
+    /// the previous curves kept, when the name is unknown; false with the neutral (identity)
+    /// response, warned about once per process and model, when the table has no curves for it.
     bool setModel(const hl::String& name, float exposureBias, float burn);
 
     const hl::String& modelName() const { return modelName_; }

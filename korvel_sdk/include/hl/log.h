@@ -57,6 +57,9 @@ HL_API double logProgressValue(String text);
 /// The text after the first '|', or empty.
 HL_API String logProgressText(String text);
 
+/// The console tag of a kind: "[INFO]", "[WARN]" or "[ERROR]"; empty for the others.
+HL_API const char* logTag(LogType type);
+
 /// Stores the callback for key (a known key keeps its place and gets the new callback).
 HL_API void subscribeLog(void* key, LogCallback callback);
 HL_API void unsubscribeLog(void* key);

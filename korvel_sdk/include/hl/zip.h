@@ -149,3 +149,44 @@ HL_API const char* hl_mz_zip_get_error_string(hl_mz_zip_error mz_err);
 HL_API hl_mz_zip_error hl_mz_zip_get_last_error(hl_mz_zip_archive* pZip);
 
 }  // extern "C"
+
+namespace hl::fs {
+
+/// The limits that keep an archive from filling a disk, one set for every extraction (ksz,
+/// usdz, texture-set zips). One extraction call writes at most the smallest of
+/// kMaxExpansionRatio times the archive's size, kMaxExpansionBytes, and the target folder's
+/// free space less kFreeSpaceHeadroom.
+inline constexpr uint64_t kMaxExpansionRatio = 64;
+inline constexpr uint64_t kMaxExpansionBytes = uint64_t(8) << 30;
+inline constexpr uint64_t kFreeSpaceHeadroom = uint64_t(8) << 20;
+
+/// The bytes one extraction call may still write, and the files it wrote. Each entry is checked
+/// by its declared size before it is inflated and by its inflated bytes while it is; the first
+/// entry beyond the limit is refused with the error "Refused archive '<archive>': entry
+/// '<name>' would expand to N bytes (limit M).", and every file the call extracted is removed
+/// again. One thread at a time.
+class HL_API ArchiveExpansion {
+public:
+    ArchiveExpansion(String archive, String outDir);
+    ~ArchiveExpansion();
+    ArchiveExpansion(const ArchiveExpansion&) = delete;
+    ArchiveExpansion& operator=(const ArchiveExpansion&) = delete;
+
+    /// The bytes the call may write in all.
+    uint64_t limit() const;
+    /// Extracts entry `index` (named `name`) of the open reader to `target`. False when the
+    /// extraction failed (with no line logged: the caller says why) or was refused (then
+    /// refused() is true and the line logged).
+    bool extract(hl_mz_zip_archive* zip, hl_mz_uint index, String name, String target);
+    bool refused() const;
+    /// Removes every file extracted so far and the folders made for them.
+    void removeExtracted();
+    /// mkDir, remembering the levels it made so that removeExtracted takes them away too.
+    bool makeFolder(String folder);
+
+private:
+    struct Data;
+    Data* d;
+};
+
+}  // namespace hl::fs

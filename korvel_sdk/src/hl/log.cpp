@@ -214,6 +214,11 @@ double logProgressValue(String text) {
 
 String logProgressText(String text) { return text.fromFirst('|'); }
 
+const char* logTag(LogType type) {
+    const int kind = static_cast<int>(type);
+    return kind >= 0 && kind < 3 ? Tags[kind] : "";
+}
+
 void subscribeLog(void* key, LogCallback callback) {
     LogState& s = state();
     std::lock_guard<std::recursive_mutex> guard(s.lock);

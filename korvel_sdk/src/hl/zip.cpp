@@ -1,6 +1,7 @@
 #include "hl/zip.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@
 #include "hl/log.h"
 #include "hl/path.h"
 #include "hl/path_rules.h"
+#include "hl/path_text.h"
+#include "hl/platform/fs_posix.h"
 #include "zip_mz_internal.h"
 
 namespace hl::fs {
@@ -55,6 +58,79 @@ bool isSafeEntry(std::string_view name, std::string_view outDir, std::string_vie
 
 }  // namespace
 
+struct ArchiveExpansion::Data {
+    String archive;
+    uint64_t limit = 0;
+    uint64_t used = 0;
+    bool refused = false;
+    std::vector<String> files;
+    std::vector<String> folders;  // in the order made, parents first
+};
+
+ArchiveExpansion::ArchiveExpansion(String archive, String outDir) : d(new Data) {
+    d->archive = archive;
+    const uint64_t archiveSize = Path::size(archive);
+    d->limit = std::min(kMaxExpansionBytes, archiveSize > kMaxExpansionBytes / kMaxExpansionRatio
+                                                ? kMaxExpansionBytes
+                                                : archiveSize * kMaxExpansionRatio);
+    uint64_t free = 0;
+    if (platform::freeSpace(pathtext::toStd(Path::canonical(outDir)), free))
+        d->limit = std::min(d->limit, free > kFreeSpaceHeadroom ? free - kFreeSpaceHeadroom : 0);
+}
+
+ArchiveExpansion::~ArchiveExpansion() { delete d; }
+
+uint64_t ArchiveExpansion::limit() const { return d->limit; }
+bool ArchiveExpansion::refused() const { return d->refused; }
+
+bool ArchiveExpansion::makeFolder(String folder) {
+    std::vector<String> made;
+    for (String level = Path::normalize(folder); !level.isEmpty() && !exists(level);) {
+        made.push_back(level);
+        const String parent = Path::normalize(Path(level, false).dir());
+        if (parent == level) break;
+        level = parent;
+    }
+    if (!mkDir(folder)) return false;
+    d->folders.insert(d->folders.end(), made.rbegin(), made.rend());
+    return true;
+}
+
+bool ArchiveExpansion::extract(hl_mz_zip_archive* zip, hl_mz_uint index, String name,
+                               String target) {
+    const uint64_t left = d->limit - d->used;
+    auto refuse = [&](uint64_t size) {
+        logError("Refused archive '%s': entry '%s' would expand to %llu bytes (limit %llu).",
+                 d->archive.buf(), name.buf(), (unsigned long long)size,
+                 (unsigned long long)left);
+        d->refused = true;
+        return false;
+    };
+    hl_mz_zip_archive_file_stat st;
+    if (hl_mz_zip_reader_file_stat(zip, index, &st) && st.m_uncomp_size > left)
+        return refuse(st.m_uncomp_size);
+    uint64_t written = 0;
+    switch (impl::zipExtractToFile(zip, index, target.buf(), left, written)) {
+        case impl::ExtractResult::Done:
+            d->used += written;
+            d->files.push_back(target);
+            return true;
+        case impl::ExtractResult::TooLarge:
+            return refuse(written);
+        case impl::ExtractResult::Failed:
+            break;
+    }
+    return false;
+}
+
+void ArchiveExpansion::removeExtracted() {
+    for (const String& f : d->files) rmFile(f);
+    for (auto it = d->folders.rbegin(); it != d->folders.rend(); ++it) rmDir(*it);
+    d->files.clear();
+    d->folders.clear();
+    d->used = 0;
+}
+
 StringVector readZip(String archive, String outDir, ZipProgressFn progress) {
     StringVector extracted;
     Path archivePath(archive, true);
@@ -76,8 +152,9 @@ StringVector readZip(String archive, String outDir, ZipProgressFn progress) {
         return extracted;
     }
 
+    ArchiveExpansion expansion(archive, outDir);
     const hl_mz_uint n = hl_mz_zip_reader_get_num_files(&zip);
-    for (hl_mz_uint i = 0; i < n; ++i) {
+    for (hl_mz_uint i = 0; i < n && !expansion.refused(); ++i) {
         const hl_mz_uint size = hl_mz_zip_reader_get_filename(&zip, i, nullptr, 0);
         std::vector<char> nameBuf(size_t(size) + 1, 0);
         if (size == 0 || hl_mz_zip_reader_get_filename(&zip, i, nameBuf.data(), size) != size) {
@@ -106,22 +183,29 @@ StringVector readZip(String archive, String outDir, ZipProgressFn progress) {
             continue;
         }
         if (hl_mz_zip_reader_is_file_a_directory(&zip, i)) {
-            if (!mkDir(target)) logError("Failed to create archive subdir: %s", target.buf());
+            if (!expansion.makeFolder(target))
+                logError("Failed to create archive subdir: %s", target.buf());
             continue;
         }
-        if (!mkDir(Path(target, false).dir())) {
+        if (!expansion.makeFolder(Path(target, false).dir())) {
             logError("Failed to create archive subdir: %s", target.buf());
             continue;
         }
 
-        if (!hl_mz_zip_reader_extract_to_file(&zip, i, target.buf(), 0)) {
-            logError("Failed to extract file %s from archive.", target.buf());
+        if (!expansion.extract(&zip, i, name, target)) {
+            if (!expansion.refused())
+                logError("Failed to extract file %s from archive.", target.buf());
             continue;
         }
         extracted.push_back(target);
     }
 
     if (!hl_mz_zip_reader_end(&zip)) logError("Failed to close archive: %s", archive.buf());
+    if (expansion.refused()) {
+        // Nothing of a refused archive stays behind.
+        expansion.removeExtracted();
+        return StringVector();
+    }
     return extracted;
 }
 

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -213,37 +214,9 @@ hl_mz_bool hl_mz_zip_reader_is_file_a_directory(hl_mz_zip_archive* pZip, hl_mz_u
 hl_mz_bool hl_mz_zip_reader_extract_to_file(hl_mz_zip_archive* pZip, hl_mz_uint file_index,
                                             const char* pDst_filename, hl_mz_uint flags) {
     (void)flags;
-    zip_t* za = readerOf(pZip);
-    if (!za || !pDst_filename) return fail(pZip, HL_MZ_ZIP_INVALID_PARAMETER);
-    zip_file_t* in = zip_fopen_index(za, file_index, 0);
-    if (!in) return fail(pZip, HL_MZ_ZIP_DECOMPRESSION_FAILED);
-    // Extract beside the target and rename, so a failure leaves no partial file.
-    hl::fs::ReplacingWrite save(hl::String(pDst_filename, 0));
-    if (!save.stream()) {
-        zip_fclose(in);
-        return fail(pZip, HL_MZ_ZIP_FILE_CREATE_FAILED);
-    }
-    hl_mz_zip_error err = HL_MZ_ZIP_NO_ERROR;
-    char chunk[1 << 16];
-    for (;;) {
-        zip_int64_t got = zip_fread(in, chunk, sizeof(chunk));
-        if (got < 0) {
-            err = HL_MZ_ZIP_DECOMPRESSION_FAILED;
-            break;
-        }
-        if (got == 0) break;
-        if (!save.write(chunk, uint64_t(got))) {
-            err = HL_MZ_ZIP_FILE_WRITE_FAILED;
-            break;
-        }
-    }
-    if (zip_fclose(in) != 0 && err == HL_MZ_ZIP_NO_ERROR) err = HL_MZ_ZIP_CRC_CHECK_FAILED;
-    if (err != HL_MZ_ZIP_NO_ERROR) {
-        save.abandon();
-        return fail(pZip, err);
-    }
-    if (!save.commit()) return fail(pZip, HL_MZ_ZIP_FILE_WRITE_FAILED);
-    return 1;
+    uint64_t written = 0;
+    return hl::impl::zipExtractToFile(pZip, file_index, pDst_filename, UINT64_MAX, written) ==
+           hl::impl::ExtractResult::Done;
 }
 
 hl_mz_bool hl_mz_zip_reader_file_stat(hl_mz_zip_archive* pZip, hl_mz_uint file_index,
@@ -393,6 +366,61 @@ hl_mz_zip_error hl_mz_zip_get_last_error(hl_mz_zip_archive* pZip) {
 }  // extern "C"
 
 namespace hl::impl {
+
+ExtractResult zipExtractToFile(hl_mz_zip_archive* pZip, hl_mz_uint index, const char* target,
+                               uint64_t maxBytes, uint64_t& written) {
+    written = 0;
+    zip_t* za = readerOf(pZip);
+    if (!za || !target) {
+        fail(pZip, HL_MZ_ZIP_INVALID_PARAMETER);
+        return ExtractResult::Failed;
+    }
+    zip_file_t* in = zip_fopen_index(za, index, 0);
+    if (!in) {
+        fail(pZip, HL_MZ_ZIP_DECOMPRESSION_FAILED);
+        return ExtractResult::Failed;
+    }
+    // Extract beside the target and rename, so a failure leaves no partial file.
+    hl::fs::ReplacingWrite save(hl::String(target, 0));
+    if (!save.stream()) {
+        zip_fclose(in);
+        fail(pZip, HL_MZ_ZIP_FILE_CREATE_FAILED);
+        return ExtractResult::Failed;
+    }
+    hl_mz_zip_error err = HL_MZ_ZIP_NO_ERROR;
+    bool tooLarge = false;
+    char chunk[1 << 16];
+    for (;;) {
+        const zip_int64_t got = zip_fread(in, chunk, sizeof(chunk));
+        if (got < 0) {
+            err = HL_MZ_ZIP_DECOMPRESSION_FAILED;
+            break;
+        }
+        if (got == 0) break;
+        // The inflated bytes are counted, not the header's size, which may lie.
+        written += uint64_t(got);
+        if (written > maxBytes) {
+            tooLarge = true;
+            err = HL_MZ_ZIP_UNEXPECTED_DECOMPRESSED_SIZE;
+            break;
+        }
+        if (!save.write(chunk, uint64_t(got))) {
+            err = HL_MZ_ZIP_FILE_WRITE_FAILED;
+            break;
+        }
+    }
+    if (zip_fclose(in) != 0 && err == HL_MZ_ZIP_NO_ERROR) err = HL_MZ_ZIP_CRC_CHECK_FAILED;
+    if (err != HL_MZ_ZIP_NO_ERROR) {
+        save.abandon();
+        fail(pZip, err);
+        return tooLarge ? ExtractResult::TooLarge : ExtractResult::Failed;
+    }
+    if (!save.commit()) {
+        fail(pZip, HL_MZ_ZIP_FILE_WRITE_FAILED);
+        return ExtractResult::Failed;
+    }
+    return ExtractResult::Done;
+}
 
 std::string zipWriterError(hl_mz_zip_archive* pZip) {
     State* s = stateOf(pZip);

@@ -1,10 +1,19 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "hl/zip.h"
 
 namespace hl::impl {
+
+enum class ExtractResult { Done, Failed, TooLarge };
+
+// Extracts entry `index` to `target` through a replacing save, stopping once more than
+// `maxBytes` have been inflated (TooLarge; nothing is left at the target). `written` is the
+// count of inflated bytes when it ended.
+ExtractResult zipExtractToFile(hl_mz_zip_archive* pZip, hl_mz_uint index, const char* target,
+                               uint64_t maxBytes, uint64_t& written);
 
 // Adds the file at srcPath under entryName, deflated at level (0 to 9); a repeated name
 // replaces the earlier entry.

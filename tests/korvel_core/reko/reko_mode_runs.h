@@ -4,31 +4,44 @@
 // buffer, the mean and error of repeated renders, and the agreement of several runs.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/scene/scene.h"
-#include "tests/support/slowdown.h"
 
 namespace hl::korvel::testing {
 
-/// Renders `rs` with `samples` per pixel in `mode` to the end.
-inline std::unique_ptr<Reko> renderToEnd(Scene& rs, const char* mode, uint32_t samples) {
-    auto solver = std::make_unique<Reko>(rs.renderScene.beautyPass());
+/// A solver that draws its samples from a given seed on one render thread: the random streams
+/// belong to the render threads, so on one thread in a fixed order a render gives the same
+/// buffer on every run, whatever the load or the sanitizer.
+class SeededReko : public Reko {
+public:
+    SeededReko(korvel_sdk::Node pass, uint64_t seed) : Reko(std::move(pass)), seed_(seed) {}
+    void prepareSampling() override {
+        hostId = seed_;
+        threadCount = 1;
+        Reko::prepareSampling();
+    }
+
+private:
+    uint64_t seed_;
+};
+
+/// Renders `rs` with `samples` per pixel in `mode` to the end, drawing from `seed`.
+inline std::unique_ptr<Reko> renderToEnd(Scene& rs, const char* mode, uint32_t samples,
+                                         uint64_t seed) {
+    auto solver = std::make_unique<SeededReko>(rs.renderScene.beautyPass(), seed);
     solver->applySetting(SolverSetting("rekoMode", String(mode)));
     solver->settings.endingMode = 1;
     solver->settings.targetSamples = samples;
     solver->render(&rs, 0);
-    for (int i = 0; i < 600000 * korvel_test::kSlowdown && !solver->hasEnded(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(solver->hasEnded());
+    // The render ends by its sample count alone; its driver thread ends with it.
     if (solver->thread.joinable()) solver->thread.join();
+    EXPECT_TRUE(solver->hasEnded());
     EXPECT_FALSE(solver->failed);
     return solver;
 }
@@ -50,12 +63,13 @@ struct ModeEstimate {
     double error = 0;  ///< standard error of the mean
 };
 
-/// The mean and standard error of `measure(sample buffer)` over `renders` renders in `mode`.
+/// The mean and standard error of `measure(sample buffer)` over `renders` renders in `mode`, the
+/// renders drawing from the fixed seeds 1, 2, ...
 template <class Measure>
 ModeEstimate estimate(Scene& rs, const char* mode, uint32_t samples, int renders, Measure measure) {
     std::vector<double> v;
     for (int i = 0; i < renders; ++i)
-        v.push_back(measure(renderToEnd(rs, mode, samples)->sampleBuffer));
+        v.push_back(measure(renderToEnd(rs, mode, samples, uint64_t(i) + 1)->sampleBuffer));
     ModeEstimate e{mode};
     for (double x : v) e.mean += x;
     e.mean /= double(v.size());

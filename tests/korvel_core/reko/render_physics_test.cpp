@@ -1,6 +1,8 @@
 // Whole legacy renders against physics: the five modes agree on the room, a white furnace, a
 // Lambert plane under a disc light, a caustic under a glass ball, and no
-// allocation on the render threads once the render runs.
+// allocation on the render threads once the render runs. Every render draws from a fixed seed on
+// one render thread, so each test gives the same values on every run of a build; the tolerances
+// are standard errors measured over other seeds.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "korvel/core/scene/light_record.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel_sdk/input.h"
+#include "reko_mode_runs.h"
 #include "reko_render_fixture.h"
 #include "reko_scene_fixture.h"
 #include "tests/korvel_core/support/allocation_counter.h"
@@ -58,59 +61,74 @@ double meanLuminance(const Reko& solver) {
     return solver.totalSamples ? y / double(solver.totalSamples) : 0.0;
 }
 
-// Renders `rs` with `samples` per pixel in `mode` (and further settings) to the end.
-std::unique_ptr<Reko> render(Scene& rs, const char* mode, uint32_t samples,
+using testing::SeededReko;
+
+// Renders `rs` with `samples` per pixel in `mode` (and further settings) to the end, drawing
+// from `seed`.
+std::unique_ptr<Reko> render(Scene& rs, const char* mode, uint32_t samples, uint64_t seed,
                              const std::vector<SolverSetting>& extra = {}) {
-    auto solver = std::make_unique<Reko>(rs.renderScene.beautyPass());
+    auto solver = std::make_unique<SeededReko>(rs.renderScene.beautyPass(), seed);
     solver->applySetting(SolverSetting("rekoMode", String(mode)));
     for (const SolverSetting& s : extra) solver->applySetting(s);
     solver->settings.endingMode = 1;
     solver->settings.targetSamples = samples;
     solver->render(&rs, 0);
-    for (int i = 0; i < 600000 * korvel_test::kSlowdown && !solver->hasEnded(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(solver->hasEnded());
+    // The render ends by its sample count alone; its driver thread ends with it.
     if (solver->thread.joinable()) solver->thread.join();
+    EXPECT_TRUE(solver->hasEnded());
     EXPECT_FALSE(solver->failed);
     return solver;
 }
 
-// Three standard errors of a normal law, at the same confidence (99.73 %) when the error is
-// estimated from 8 renders (Student's t with 7 degrees of freedom).
-constexpr double kThreeSigmaOf8 = 4.53;
+// The seed of render `i` of a group of independent renders that starts at `first`.
+// KORVEL_TEST_SEED_OFFSET, unset in every test run, moves all seeds: it serves to measure the
+// spread of the tests' values over other seeds (scripts/stress_statistical_tests.sh -m).
+uint64_t seedOf(uint64_t first, int i) {
+    static const uint64_t offset = [] {
+        const char* text = std::getenv("KORVEL_TEST_SEED_OFFSET");
+        return text ? std::strtoull(text, nullptr, 10) : 0ull;
+    }();
+    return offset + first + uint64_t(i);
+}
+
+// A test's value lies this many standard errors of its mean from what it is checked against at
+// most: a fault shifts it further, while an honest render stays inside at 1 - 6e-5.
+constexpr double kSigmas = 4;
 
 struct MeanAndError {
     double mean = 0;
     double error = 0;  // standard error of the mean
 };
 
-MeanAndError meanOf(const std::vector<double>& v) {
+// The mean of `v` (the values of independent renders) and its standard error: the larger of the
+// one the values show and `measured`, the spread of such means over 24 groups of renders with
+// other seeds (the values of one group can lie closer together than renders do on average, the
+// more so for light-traced values at few samples, whose law is skewed by rare bright paths).
+MeanAndError meanOf(const std::vector<double>& v, double measured) {
     MeanAndError m;
     for (double x : v) m.mean += x;
     m.mean /= double(v.size());
     double ss = 0;
     for (double x : v) ss += (x - m.mean) * (x - m.mean);
-    m.error = std::sqrt(ss / double(v.size() - 1) / double(v.size()));
+    m.error = std::max(std::sqrt(ss / double(v.size() - 1) / double(v.size())), measured);
     return m;
 }
 
-// At 16 samples per pixel a light-traced render's value is skewed (rare bright paths), so the
-// mean of 8 renders and its estimated error run low more often than a normal law says: the modes
-// with light paths came out 0.5 to 2 % under the camera-path modes, against faults of 8 % and more.
-constexpr double kLightTracingSpread = 3e-2;
+// Expects `deviation` within `allowed` and prints their ratio, the check's margin, which the
+// stress script collects.
+void expectWithin(const std::string& what, double deviation, double allowed) {
+    std::printf("margin %-24s %.3f\n", what.c_str(), std::abs(deviation) / allowed);
+    EXPECT_LE(std::abs(deviation), allowed) << what;
+}
 
-// Every pair of runs agrees within three of their combined standard errors, or within
-// `relative` of their mean where the errors are smaller than the modes' last small differences.
-void expectAgreement(const std::vector<std::string>& names, const std::vector<MeanAndError>& runs,
-                     double relative = 0) {
+// Every pair of runs agrees within kSigmas of their combined standard errors.
+void expectAgreement(const std::vector<std::string>& names, const std::vector<MeanAndError>& runs) {
     for (size_t a = 0; a < runs.size(); ++a) {
         std::printf("%-14s %.6f +- %.6f\n", names[a].c_str(), runs[a].mean, runs[a].error);
         for (size_t b = a + 1; b < runs.size(); ++b) {
             const double sigma = std::hypot(runs[a].error, runs[b].error);
-            const double mean = 0.5 * (runs[a].mean + runs[b].mean);
-            EXPECT_LE(std::abs(runs[a].mean - runs[b].mean),
-                      std::max(kThreeSigmaOf8 * sigma, relative * mean))
-                << names[a] << " " << runs[a].mean << " vs " << names[b] << " " << runs[b].mean;
+            expectWithin(names[a] + " vs " + names[b], runs[a].mean - runs[b].mean,
+                         kSigmas * sigma);
         }
     }
 }
@@ -138,13 +156,15 @@ TEST(RekoPhysics, TheFiveModesAgreeOnTheRoom) {
     korvel_sdk::Scene sdk;
     Scene rs;
     ASSERT_TRUE(testing::buildRenderScene(sdk, rs, file));
+    // The standard errors of the modes' means of 8 renders (0.4 to 1.4 %), measured.
+    const double measured[] = {0.029, 0.0089, 0.013, 0.0088, 0.0097};
     std::vector<MeanAndError> modes;
-    for (const char* mode : kModes) {
+    for (size_t m = 0; m < std::size(kModes); ++m) {
         std::vector<double> means;
-        // Each render draws its own samples: its host id is its start's counter tick.
-        for (int i = 0; i < 8; ++i) means.push_back(meanLuminance(*render(rs, mode, 4)));
-        modes.push_back(meanOf(means));
-        EXPECT_GT(modes.back().mean, 0.0) << mode;
+        for (int i = 0; i < 8; ++i)
+            means.push_back(meanLuminance(*render(rs, kModes[m], 4, seedOf(100 + 8 * m, i))));
+        modes.push_back(meanOf(means, measured[m]));
+        EXPECT_GT(modes.back().mean, 0.0) << kModes[m];
     }
     expectAgreement(std::vector<std::string>(std::begin(kModes), std::end(kModes)), modes);
     testing::releaseRenderScene(rs);
@@ -190,17 +210,19 @@ TEST(RekoPhysics, AFurnaceSphereShowsItsAlbedoOfTheEnvironment) {
         ASSERT_TRUE(scene.build(furnaceScene(albedo), "reko_furnace.ksa"));
         for (const char* mode : {"ppt", "ptmis", "bpt"}) {
             SCOPED_TRACE(std::string(mode) + " albedo " + std::to_string(albedo));
-            std::vector<double> errors;
             for (uint32_t samples : {4u, 64u}) {
-                const auto solver = render(*scene.rs, mode, samples);
+                const auto solver = render(*scene.rs, mode, samples, seedOf(200, 0));
                 // The ball (radius 2 at 8, 9 pixels) covers the centre; the corners see the dome.
                 const double ball = blockSums(solver->sampleBuffer, 13, 13, 19, 19).perSample();
                 const double dome = blockSums(solver->sampleBuffer, 0, 0, 4, 4).perSample();
                 ASSERT_GT(dome, 0.0);
-                errors.push_back(std::abs(ball / dome - albedo) / albedo);
+                // Every path off the convex ball reaches the uniform dome after one bounce
+                // that carries the albedo: each sample of the ball is albedo times the dome's,
+                // so only the rounding of the float sums remains (4e-9).
+                char what[40];
+                std::snprintf(what, sizeof what, "furnace %s %.1f %u", mode, albedo, samples);
+                expectWithin(what, ball / dome / albedo - 1, 1e-6);
             }
-            EXPECT_LT(errors[1], 0.01);
-            EXPECT_LE(errors[1], errors[0] + 0.002) << "the error falls as samples grow";
         }
     }
 }
@@ -234,30 +256,60 @@ std::string discScene() {
     return text;
 }
 
+// The irradiance that a disc of radius r and radiance 1 gives a point facing it at height h
+// below it and at distance d from its axis.
+double discIrradiance(double r, double h, double d) {
+    const double a = h * h + d * d + r * r;
+    return M_PI / 2 * (1 - (h * h + d * d - r * r) / std::sqrt(a * a - 4 * r * r * d * d));
+}
+
+// The mean radiance rho / pi E of the disc scene's floor over pixels [x0, x1) x [y0, y1): the
+// pixels gather their samples uniformly, so the mean over 16 x 16 points of each pixel (closer
+// than 1e-6 to the integral).
+double discFloorMean(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    // Pixel (x, y) of 64 looks along (sx t, 1, -sy t) from (0, -3, 1), half view t = 12/25;
+    // the ray meets the floor at (sx / sy, -3 + 1 / (sy t)).
+    const double t = 12.0 / 25.0;
+    constexpr int kSteps = 16;
+    double sum = 0;
+    for (uint32_t y = y0; y < y1; ++y) {
+        for (uint32_t x = x0; x < x1; ++x) {
+            for (int j = 0; j < kSteps; ++j) {
+                for (int i = 0; i < kSteps; ++i) {
+                    const double sx = 2 * (x + (i + 0.5) / kSteps) / 64 - 1;
+                    const double sy = 2 * (y + (j + 0.5) / kSteps) / 64 - 1;
+                    const double d = std::hypot(sx / sy, -3 + 1 / (sy * t));
+                    sum += 0.5 / M_PI * discIrradiance(1, 2, d);
+                }
+            }
+        }
+    }
+    return sum / (double(x1 - x0) * (y1 - y0) * kSteps * kSteps);
+}
+
 TEST(RekoPhysics, ALambertPlaneUnderADiscLightMatchesTheFormula) {
     testing::RekoScene scene;
     ASSERT_TRUE(scene.build(discScene(), "reko_disc.ksa"));
-    // rho / pi * pi L r^2 / (h^2 + r^2) with rho 0.5, r 1, h 2.
-    const double expected = 0.5 * 1.0 / (4.0 + 1.0);
-    for (const char* mode : kModes) {
-        SCOPED_TRACE(mode);
+    // The camera looks along +y from (0, -3, 1): the point below the disc's centre is at tan 1/3
+    // below the view axis (row 54.2 of 64), the disc's centre as far above it (row 9.8). The
+    // floor's block around the point reads 5.7 % under the point's rho / pi * pi L r^2 /
+    // (h^2 + r^2) = 0.1 (rho 0.5, L 1, r 1, h 2); the lamp's block lies inside the disc.
+    const double expected = discFloorMean(24, 50, 40, 60);  // 0.0943034
+    // The standard errors of the modes' means of 8 renders, measured.
+    const double measured[] = {7.0e-4, 5.3e-5, 5.8e-5, 5.8e-4, 3.8e-4};
+    for (size_t mode = 0; mode < std::size(kModes); ++mode) {
+        SCOPED_TRACE(kModes[mode]);
         std::vector<double> ratios;
         for (int i = 0; i < 8; ++i) {
-            const auto solver = render(*scene.rs, mode, 16);
-            // The camera looks along +y from (0, -3, 1): the point below the disc's centre is
-            // at tan 1/3 below the view axis (row 54.2 of 64, half view tan 12/25), the disc's
-            // centre as far above it (row 9.8; the disc covers rows 0 to 15 there).
-            const double floor = blockSums(solver->sampleBuffer, 30, 54, 35, 55).perSample();
-            const double lamp = blockSums(solver->sampleBuffer, 28, 8, 37, 12).perSample();
+            const auto solver = render(*scene.rs, kModes[mode], 16, seedOf(300 + 8 * mode, i));
+            const double floor = blockSums(solver->sampleBuffer, 24, 50, 40, 60).perSample();
+            const double lamp = blockSums(solver->sampleBuffer, 20, 2, 44, 13).perSample();
             ASSERT_GT(lamp, 0.0);
             ratios.push_back(floor / lamp);
         }
-        const MeanAndError m = meanOf(ratios);
-        // The floor's pixel row spans a little of the falloff around the point (0.5 % at most),
-        // and the light connections of ptdl and ptmis read up to 0.9 % high here, as under the
-        // directional light (not traced yet), so 1 % is allowed.
-        const double allowed = std::max(kThreeSigmaOf8 * m.error, 1e-2 * expected);
-        EXPECT_LE(std::abs(m.mean - expected), allowed) << m.mean << " expected " << expected;
+        const MeanAndError m = meanOf(ratios, measured[mode]);
+        std::printf("%-6s %.6f +- %.6f\n", kModes[mode], m.mean, m.error);
+        expectWithin(std::string(kModes[mode]) + " disc", m.mean - expected, kSigmas * m.error);
     }
 }
 
@@ -312,9 +364,11 @@ std::string directionalScene() {
     return floorScene(8, lights, {"sun", "leftStrip", "rightStrip"});
 }
 
-// `mode` with further settings, named by `label` after the mode.
+// `mode` with further settings, named by `label` after the mode, and the standard error of its
+// mean of 8 renders, measured.
 struct ModeRun {
     const char* mode;
+    double measured;
     std::vector<SolverSetting> extra = {};
     const char* label = "";
     std::string name() const { return std::string(mode) + label; }
@@ -326,13 +380,15 @@ const std::vector<SolverSetting> kUnguided = {SolverSetting("directionalGuiding"
 // Per run, the mean and standard error over 8 renders of `measure(sample buffer)`.
 template <class Measure>
 std::vector<MeanAndError> measureRuns(Scene& rs, const std::vector<ModeRun>& runs, uint32_t samples,
-                                      Measure measure) {
+                                      uint64_t first, Measure measure) {
     std::vector<MeanAndError> out;
     for (const ModeRun& run : runs) {
+        first += 8;
         std::vector<double> values;
         for (int i = 0; i < 8; ++i)
-            values.push_back(measure(render(rs, run.mode, samples, run.extra)->sampleBuffer));
-        out.push_back(meanOf(values));
+            values.push_back(
+                measure(render(rs, run.mode, samples, seedOf(first, i), run.extra)->sampleBuffer));
+        out.push_back(meanOf(values, run.measured));
     }
     return out;
 }
@@ -348,14 +404,14 @@ std::vector<std::string> namesOf(const std::vector<ModeRun>& runs) {
 TEST(RekoPhysics, AFloorUnderADirectionalLightAgreesAcrossModesAndWithTheFormula) {
     testing::RekoScene scene;
     ASSERT_TRUE(scene.build(directionalScene(), "reko_directional.ksa"));
-    const std::vector<ModeRun> runs = {{"ptdl"},
-                                       {"ptmis"},
-                                       {"lt"},
-                                       {"bpt"},
-                                       {"lt", kUnguided, " unguided"},
-                                       {"bpt", kUnguided, " unguided"}};
+    const std::vector<ModeRun> runs = {{"ptdl", 5.0e-6},
+                                       {"ptmis", 5.0e-6},
+                                       {"lt", 5.8e-3},
+                                       {"bpt", 4.4e-3},
+                                       {"lt", 9.7e-3, kUnguided, " unguided"},
+                                       {"bpt", 4.0e-3, kUnguided, " unguided"}};
     const std::vector<MeanAndError> ratios =
-        measureRuns(*scene.rs, runs, 16, [](const KsiOld& buffer) {
+        measureRuns(*scene.rs, runs, 16, 400, [](const KsiOld& buffer) {
             // Floor pixels 11-20 both ways; the strips in columns 26-28 and 3-5, rows 14-17.
             const double floor = blockSums(buffer, 11, 11, 21, 21).perSample();
             BlockSums strips = blockSums(buffer, 26, 14, 29, 18);
@@ -364,7 +420,7 @@ TEST(RekoPhysics, AFloorUnderADirectionalLightAgreesAcrossModesAndWithTheFormula
             strips.samples += other.samples;
             return strips.perSample() > 0 ? floor / strips.perSample() : 0.0;
         });
-    expectAgreement(namesOf(runs), ratios, kLightTracingSpread);
+    expectAgreement(namesOf(runs), ratios);
     // rho / pi E cos(theta) over the strips' radiance, with E = pi sin^2(a) L the sun's
     // irradiance (half size a); the radiances are the emitters' (the sun's power over its white
     // power, the strips' energy in their unit).
@@ -385,14 +441,9 @@ TEST(RekoPhysics, AFloorUnderADirectionalLightAgreesAcrossModesAndWithTheFormula
     const double sunRadiance = sun->sunPower / sun->whitePower;
     const double expected = 0.5 * std::sin(a) * std::sin(a) * std::cos(M_PI / 6) * sunRadiance /
                             (10 * strip->unitFactor);
-    for (size_t i = 0; i < runs.size(); ++i) {
-        const bool lightPaths =
-            std::string(runs[i].mode) == "lt" || std::string(runs[i].mode) == "bpt";
-        const double relative = lightPaths ? kLightTracingSpread : 1e-2;
-        const double allowed = std::max(kThreeSigmaOf8 * ratios[i].error, relative * expected);
-        EXPECT_LE(std::abs(ratios[i].mean - expected), allowed)
-            << runs[i].name() << " " << ratios[i].mean << " expected " << expected;
-    }
+    std::printf("expected %.6f\n", expected);
+    for (size_t i = 0; i < runs.size(); ++i)
+        expectWithin(runs[i].name() + " sun", ratios[i].mean - expected, kSigmas * ratios[i].error);
 }
 
 // Every light of the scene takes part in each block's light selection, and the directional
@@ -432,7 +483,7 @@ TEST(RekoGuiding, EveryLightOfTheSceneTakesPartInTheBlockSelection) {
 TEST(RekoPhysics, ADirectionalLightsPathsStartFromItsLearnedMap) {
     testing::RekoScene scene;
     ASSERT_TRUE(scene.build(directionalScene(), "reko_directional_map.ksa"));
-    const auto solver = render(*scene.rs, "lt", 64);
+    const auto solver = render(*scene.rs, "lt", 64, seedOf(500, 0));
     const reko::Guiding& g = solver->guiding;
     ASSERT_EQ(g.mapCount, 1u);
     ASSERT_TRUE(g.maps[0].valid);
@@ -472,11 +523,12 @@ TEST(RekoPhysics, AFloorUnderAFarDiscLightAgreesAcrossModes) {
     ASSERT_TRUE(scene.build(floorScene(3, lights, {"lamp"}), "reko_far_disc.ksa"));
     ASSERT_GE(4.2 * 4.2, 2 * scene.rs->lighting.sphereRadius * scene.rs->lighting.sphereRadius);
     // Camera paths alone (ppt) come out 0.7 to 1 % darker here, a shortfall not traced yet.
-    const std::vector<ModeRun> runs = {{"ptdl"}, {"ptmis"}, {"lt"}, {"bpt"}};
+    const std::vector<ModeRun> runs = {
+        {"ptdl", 4.0e-5}, {"ptmis", 3.5e-5}, {"lt", 9.9e-4}, {"bpt", 7.1e-5}};
     const std::vector<MeanAndError> floors = measureRuns(
-        *scene.rs, runs, 16,
+        *scene.rs, runs, 16, 700,
         [](const KsiOld& buffer) { return blockSums(buffer, 2, 2, 30, 30).perSample(); });
-    expectAgreement(namesOf(runs), floors, kLightTracingSpread);
+    expectAgreement(namesOf(runs), floors);
 }
 
 // A glass ball over a diffuse floor under a small bright sphere light.
@@ -505,13 +557,14 @@ TEST(RekoPhysics, AGlassBallCastsItsCausticInBptOnlyWithCausticsOn) {
     ASSERT_TRUE(scene.build(causticScene(), "reko_caustic.ksa"));
     double withCaustics = 0, without = 0;
     for (const char* caustics : {"directIndirect", "none"}) {
-        const auto solver =
-            render(*scene.rs, "bpt", 32, {SolverSetting("caustics", String(caustics))});
+        const auto solver = render(*scene.rs, "bpt", 32, seedOf(600, 0),
+                                   {SolverSetting("caustics", String(caustics))});
         // The floor below the ball lies at tan 0.2 below the view axis (row 25.3), past the
         // ball's lower edge (row 20.7).
         const double spot = blockSums(solver->sampleBuffer, 14, 24, 19, 27).perSample();
         (std::string(caustics) == "none" ? without : withCaustics) = spot;
     }
+    std::printf("caustic %.6f %.6f %.4f\n", withCaustics, without, withCaustics / without);
     EXPECT_GT(withCaustics, 2.0 * without) << withCaustics << " vs " << without;
 }
 

@@ -28,6 +28,21 @@ TEST(FloatToHalf, EveryHalfValueRoundTrips) {
     }
 }
 
+TEST(HalfToFloat, EveryHalfValueMatchesImath) {
+    for (uint32_t bits = 0; bits <= 0xffff; ++bits) {
+        Imath::half h;
+        h.setBits(static_cast<uint16_t>(bits));
+        const float expected = h;
+        const float f = halfToFloat(static_cast<uint16_t>(bits));
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(f)) << std::hex << bits;
+        } else {
+            EXPECT_EQ(std::bit_cast<uint32_t>(f), std::bit_cast<uint32_t>(expected))
+                << std::hex << bits;
+        }
+    }
+}
+
 TEST(FloatToHalf, MatchesImathOnAFloatSweep) {
     // Every 61st float pattern covers all exponents (subnormals, the overflow range, infinities,
     // NaNs) with varied mantissas, including the rounding halfway points between halves.

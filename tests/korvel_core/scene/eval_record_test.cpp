@@ -98,6 +98,43 @@ TEST_F(EvalRecordTest, ConnectedInputEvaluatesThroughTheNodesRecord) {
     (void)n;
 }
 
+// A binding taken before the render evaluates what a handle's binding does; a hit's context
+// takes the node above the path's leaf from what the instance keeps.
+TEST_F(EvalRecordTest, BindingsTakenBeforeTheRender) {
+    Node m = lambert();
+    Node v = connectValue(m.input("reflectance"), {0.3, 0.5, 0.7, 0.9});
+    const EvalInput bound = evalInputOf(m.input("reflectance"));
+    EXPECT_EQ(bound.input, m.input("reflectance").impl());
+    EXPECT_EQ(bound.output, v.output("outColor").impl());
+    EXPECT_EQ(bound.data, v.data());
+    initEvalRecord(record);
+    bindEvalInput(record, bound);
+    const float3 rgb = evalRgb(record);
+    EXPECT_FLOAT_EQ(rgb.x, 0.3f);
+    EXPECT_FLOAT_EQ(rgb.y, 0.5f);
+    bindEvalInput(record, evalInputOf(Input()));
+    EXPECT_EQ(record.ctx.output(), nullptr);
+    EXPECT_EQ(evalRgb(record).y, 0.0f);
+
+    Node top = scene().createNode("xform", "");
+    Node leaf = scene().createNode("mesh", "");
+    ASSERT_TRUE(leaf.parentTo(top));
+    Instance instance;
+    instance.setPath(top.firstPathTo(leaf));
+    EXPECT_EQ(instance.xform, top.impl());
+    setupEvalCtx(record, instance, m.input("reflectance"), nullptr, false);
+    EXPECT_EQ(record.ctx.xform, top.impl());
+    UvSet uvs{};
+    const float3 at{0, 0, 0};
+    const Frame frame({0, 0, 1});
+    const Aabbf bounds;
+    initEvalRecord(record);
+    bindEvalInput(record, bound);
+    bindEvalCtxHit(record, instance, &uvs, at, frame, bounds);
+    evalRgb(record);
+    EXPECT_EQ(record.ctx.xform, top.impl());
+}
+
 TEST_F(EvalRecordTest, BindingsFillWhereTheEvaluationHappens) {
     UvSet uvs{};
     uvs.uv[3][0] = 0.5f;
@@ -117,8 +154,9 @@ TEST_F(EvalRecordTest, BindingsFillWhereTheEvaluationHappens) {
 
     Instance instance;
     instance.key = 77;
-    instance.transform = math::MatT<4, double>::identity();
-    instance.transform(0, 3) = 5.0;  // translation in the last column
+    math::MatT<4, double> moved = math::MatT<4, double>::identity();
+    moved(0, 3) = 5.0;  // translation in the last column
+    instance.setTransform(moved, true);
     record.ctx.setForScalar(false);
     setupEvalCtx(record, instance, m.input("opacity"), &uvs, true);
     EXPECT_EQ(record.ctx.hash(), 77u);
@@ -169,8 +207,9 @@ TEST_F(EvalRecordTest, HitPlaceReachesTheFirstEvaluationThatNeedsIt) {
 
     Instance instance;
     instance.key = 5;
-    instance.transform = math::MatT<4, double>::identity();
-    instance.transform(1, 3) = -4.0;
+    math::MatT<4, double> moved = math::MatT<4, double>::identity();
+    moved(1, 3) = -4.0;
+    instance.setTransform(moved, true);
     UvSet uvs{};
     uvs.uv[0][0] = 0.25f;
     const float3 at{1, 2, 3};
@@ -305,7 +344,6 @@ TEST(EvalRecordFrame, ImpactInfoSeesTangentBitangentNormal) {
     bounds.min = {-1, -2, -3};
     bounds.max = {4, 5, 6};
     Instance instance;
-    instance.transform = math::MatT<4, double>::identity();
     UvSet uvs{};
     const float3 at{0, 0, 0};
     EvalRecord record;

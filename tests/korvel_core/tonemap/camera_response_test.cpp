@@ -101,4 +101,25 @@ TEST(CameraResponse, DefaultModelAndUnknownNames) {
     EXPECT_NEAR(mapRgb(op, float3{0.5f, 0.5f, 0.5f}).x, std::pow(0.5f, 0.4f), 2e-4f);
 }
 
+// A measured film whose samples this build lacks maps through the neutral response, not the
+// previous curves, and says so in one warning per process however often it is chosen.
+TEST(CameraResponse, AModelWithoutSamplesUsesTheNeutralResponse) {
+    korvel_test::LogCapture log;
+    CameraResponseFunctions op;
+    ASSERT_TRUE(op.setModel("GAMMAPLUS0_4", 1, 1));
+    EXPECT_FALSE(op.setModel("ektachrome_320tcd", 1, 1));
+    EXPECT_EQ(op.modelName(), "EKTACHROME_320TCD");
+    const float3 same = mapRgb(op, float3{0.25f, 0.5f, 0.75f});
+    EXPECT_NEAR(same.x, 0.25f, 1e-5f);
+    EXPECT_NEAR(same.y, 0.5f, 1e-5f);
+    EXPECT_NEAR(same.z, 0.75f, 1e-5f);
+
+    CameraResponseFunctions other;
+    EXPECT_FALSE(other.setModel("EKTACHROME_320TCD", 0.5f, 1));
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_TRUE(log.has(hl::LogType::Warning,
+                        "Camera response model 'EKTACHROME_320TCD' has no measured curve in this "
+                        "build; the neutral response is used."));
+}
+
 }  // namespace

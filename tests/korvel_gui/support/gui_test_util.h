@@ -26,6 +26,14 @@ inline QString tempPath(const char* name) {
     return QDir(QString::fromUtf8(dir && *dir ? dir : "/tmp")).filePath(QString::fromUtf8(name));
 }
 
+/// A file name in the folder of pictures kept after the run for a reviewer (the build's
+/// "test_artifacts/korvel_gui"); the folder is made when missing.
+inline QString artifactPath(const char* name) {
+    const QDir dir(QStringLiteral(KORVEL_GUI_ARTIFACT_DIR));
+    dir.mkpath(QStringLiteral("."));
+    return dir.filePath(QString::fromUtf8(name));
+}
+
 /// DarkStyle as the application style while it lives; the plain Fusion look and no style sheet
 /// afterwards.
 struct AppStyleScope {

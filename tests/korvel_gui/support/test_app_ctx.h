@@ -26,6 +26,7 @@ public:
     std::string selectionContext;
     std::string progressText;
     double progressFraction = -1;
+    int progressCalls = 0;
 
     ~TestAppCtx() {
         engineHandle.stop(true, false);
@@ -100,6 +101,7 @@ public:
     void showProgress(hl::String text, double fraction) override {
         progressText = text.buf();
         progressFraction = fraction;
+        ++progressCalls;
     }
 
 private:

@@ -109,10 +109,18 @@ TEST_F(EngineOutcome, AMissingOutputFolderNamesWhereTheImageGoes) {
                                    " does not exist: the image is written to " + beside + "."));
     }
     ASSERT_TRUE(std::filesystem::is_regular_file(beside));
-    LogLines lines;
-    render(missing);
-    EXPECT_TRUE(lines.contains("Output folder " + missing + " does not exist: the image replaces " +
-                               beside + "."));
+    // A file of the image's name there is never replaced: the image takes the next free name.
+    ASSERT_TRUE(korvel_test::writeFile(beside, "the user's own file"));
+    for (const char* free : {"scene (1).png", "scene (2).png"}) {
+        LogLines lines;
+        render(missing);
+        EXPECT_FALSE(engine.failed());
+        const std::string written = (dir.path / free).string();
+        EXPECT_TRUE(lines.contains("Output folder " + missing +
+                                   " does not exist: the image is written to " + written + "."));
+        EXPECT_TRUE(std::filesystem::is_regular_file(written));
+        EXPECT_EQ(korvel_test::readFile(beside), "the user's own file");
+    }
 }
 
 // The fractions that stand for progress (codes above 1 mark post-processing and ends) never

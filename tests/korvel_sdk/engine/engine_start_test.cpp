@@ -246,16 +246,31 @@ TEST_F(EngineStart, TheSceneWorkRegeneratesTheBeautyImageWithoutARestart) {
     EXPECT_EQ(log.count("stopped beauty"), 1u);
 }
 
-TEST_F(EngineStart, DestroyingARenderingEngineAbortsItAndTellsNobody) {
+// The destructor aborts a running render and waits for it before it returns, and the observers
+// hear its end every time, however soon after the start it comes.
+TEST_F(EngineStart, DestroyingARenderingEngineAbortsItAndTellsItsEnd) {
     // No sample limit: the render goes on until it is aborted.
     load(sceneText(dir.path.string(), "vantor", "", "0f"));
-    auto doomed = std::make_unique<Engine>(engine);
-    ASSERT_TRUE(doomed->start());
-    ASSERT_TRUE(waitFor([&] { return !log.imageList().empty(); }));
-    engine = Engine(nullptr);  // the fixture's handle lets go; `doomed` holds the last one
-    doomed.reset();
-    EXPECT_EQ(log.count("stopping beauty"), 0u) << "the abort's events reach nobody";
-    EXPECT_EQ(log.count("stopped beauty"), 0u);
+    const int kCycles = int(20 / korvel_test::kSlowdown) + 1;
+    for (int k = 0; k < kCycles; ++k) {
+        SCOPED_TRACE(k);
+        auto doomed = std::make_unique<Engine>();
+        EventLog events;  // outlives the engine, whose render threads call it
+        ASSERT_TRUE(doomed->subscribe(&events));
+        ASSERT_TRUE(doomed->loadScene((dir.path / "scene.ksa").c_str(), nullptr));
+        ASSERT_TRUE(doomed->start());
+        // Every other cycle the engine goes before the render has shown anything.
+        if (k % 2 == 0) {
+            ASSERT_TRUE(waitFor([&] { return !events.imageList().empty(); }));
+        }
+        doomed.reset();
+        const std::vector<std::string> list = events.eventList();
+        EXPECT_EQ(events.count("stopped beauty"), 1u) << ::testing::PrintToString(list);
+        // A stopping told comes before the end.
+        const auto stopping = std::find(list.begin(), list.end(), "stopping beauty");
+        const auto stopped = std::find(list.begin(), list.end(), "stopped beauty");
+        EXPECT_TRUE(stopping == list.end() || stopping < stopped) << ::testing::PrintToString(list);
+    }
 }
 
 TEST_F(EngineStart, ReRenderRefusesPassesItCannotFind) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -15,6 +20,8 @@ namespace {
 
 using korvel_test::LogCapture;
 using korvel_test::readFile;
+using korvel_test::DeflatedEntry;
+using korvel_test::deflatedZip;
 using korvel_test::storedZip;
 using korvel_test::TempDir;
 using korvel_test::writeFile;
@@ -223,6 +230,73 @@ TEST(Zip, EmptyAndMissingArchives) {
     writeFile(dir / "junk.zip", "not a zip");
     EXPECT_TRUE(hl::fs::readZip(hs(dir / "junk.zip"), hl::String(), nullptr).empty());
     EXPECT_TRUE(log.has(hl::LogType::Error, "Failed to initialize archive: " + (dir / "junk.zip")));
+}
+
+// The resident set in kilobytes now (not the peak); -1 when it cannot be read.
+long residentKilobytes() {
+    long pages = -1, resident = -1;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = -1;
+        std::fclose(f);
+    }
+    return resident < 0 ? -1 : resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// An archive cannot fill a disk: a gigabyte of zeros in a one-megabyte ksz is refused by its
+// stated size before anything is inflated, and nothing of it stays beside the archive.
+TEST(Zip, AnEntryBeyondTheExpansionLimitIsRefusedAndNothingStays) {
+    TempDir dir("zipbomb");
+    LogCapture log;
+    const std::string archive = dir / "bomb.ksz";
+    const uint64_t gib = uint64_t(1) << 30;
+    writeFile(archive, deflatedZip({{"res\\small.txt", 5, 5, 'a'}, {"bomb.ksx", gib, gib, 0}}));
+    const uint64_t archiveSize = std::filesystem::file_size(archive);
+    ASSERT_LT(archiveSize, uint64_t(2) << 20);
+
+    const long residentBefore = residentKilobytes();
+    EXPECT_TRUE(hl::fs::readZip(hs(archive), hl::String(), nullptr).empty());
+    EXPECT_FALSE(hl::fs::readKsz(hs(archive), nullptr));
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    // The peak of the whole process: the program's own start-up is most of it.
+    EXPECT_LT(usage.ru_maxrss, 100 * 1024 + std::max(residentBefore, 0L)) << "peak resident kB";
+    const uint64_t limit = std::min<uint64_t>(64 * archiveSize, hl::fs::kMaxExpansionBytes) - 5;
+    EXPECT_TRUE(log.has(hl::LogType::Error, "Refused archive '" + archive +
+                                                "': entry 'bomb.ksx' would expand to " +
+                                                std::to_string(gib) + " bytes (limit " +
+                                                std::to_string(limit) + ")."));
+    // The entry extracted before the refusal, and its folder, are gone again.
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"bomb.ksz"});
+}
+
+// A header may lie: the inflated bytes are counted, so an entry stated as 10 bytes that
+// inflates to 10 MB is stopped at the limit; an honest archive beside it extracts as before.
+TEST(Zip, AnEntryThatInflatesBeyondItsHeaderIsStopped) {
+    TempDir dir("ziplie");
+    LogCapture log;
+    const std::string archive = dir / "in/liar.zip";
+    writeFile(archive, deflatedZip({{"liar.bin", 10 << 20, 10, 'x'}}));
+    EXPECT_TRUE(hl::fs::readZip(hs(archive), hs(dir / "out"), nullptr).empty());
+    const std::string limit = std::to_string(64 * std::filesystem::file_size(archive));
+    bool told = false;
+    for (const auto& [type, text] : log.lines) {
+        told = told || (type == hl::LogType::Error &&
+                        text.rfind("Refused archive '" + archive + "': entry 'liar.bin'", 0) == 0 &&
+                        text.find("(limit " + limit + ").") != std::string::npos);
+    }
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path / "out"));
+
+    // The project's own archive extracts whole.
+    const std::string preview = dir / "in/preview.ksz";
+    std::filesystem::copy_file(KORVEL_TEST_DATA_DIR "/../../korvel_sdk/data/preview/preview.ksz",
+                               preview);
+    const hl::StringVector got = hl::fs::readZip(hs(preview), hs(dir / "out"), nullptr);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(std::filesystem::file_size(str(got[0])), 8024u);
 }
 
 }  // namespace

@@ -210,5 +210,44 @@ TEST_F(ImportTest, OptimisationHookGetsEveryMeshOnce) {
     hl::os::dlClose(other);
 }
 
+// An import that makes no mesh says on its root what the file held instead, so that a front end
+// can tell the user why nothing renders; an import with a mesh carries no such note.
+TEST_F(ImportTest, AnImportWithoutMeshesSaysWhatTheFileHolds) {
+    const std::string dir = tempFolder("import_contents");
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* holds;  // empty: a mesh was made
+    } const cases[] = {
+        {"points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\np 1 2 3\n", "1 mesh of points"},
+        {"lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\n", "1 mesh of lines"},
+        {"tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", ""},
+    };
+    for (const Case& c : cases) {
+        writeText(dir + "/" + c.name, c.text);
+        Node root;
+        LogCapture quiet;
+        ASSERT_EQ(import(dir + "/" + c.name, root, true), 0) << c.name;
+        const Input meta = root.meta();
+        ASSERT_EQ(meta.hasInput(hl::String(importers::kImportContentsKey), AttrType::String),
+                  *c.holds != 0)
+            << c.name;
+        if (*c.holds) {
+            EXPECT_EQ(str(meta.input(hl::String(importers::kImportContentsKey))
+                              .asString(false, nullptr)),
+                      c.holds);
+        }
+    }
+    // No stand-in mesh for a file of cameras: Assimp read no geometry from it.
+    const std::string cameras = model("Collada/cameras.dae");
+    if (!std::filesystem::exists(cameras)) return;
+    Node root;
+    ASSERT_EQ(import(cameras, root, true), 0);
+    EXPECT_EQ(str(root.meta()
+                      .input(hl::String(importers::kImportContentsKey))
+                      .asString(false, nullptr)),
+              "Assimp read no geometry from it, only 3 cameras");
+}
+
 }  // namespace
 }  // namespace korvel_import_test

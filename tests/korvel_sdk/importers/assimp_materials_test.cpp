@@ -1,5 +1,12 @@
+#include <assimp/scene.h>
+#include <assimp/texture.h>
+
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -46,6 +53,9 @@ TEST_F(MaterialTest, GlassMetalAndPlastic) {
     EXPECT_EQ(type("shiny"), "metal");
     EXPECT_NEAR(real("shiny", "roughness"), 25, 1e-9);
 
+    // Opacity 0 is an exporter's inverted transparency: an opaque surface, not glass.
+    EXPECT_EQ(type("hidden"), "plastic");
+
     EXPECT_EQ(type("plain"), "plastic");
     EXPECT_NEAR(real("plain", "roughness"), 100 * std::sqrt(2.0 / 3.0), 1e-9);
     EXPECT_EQ(real("plain", "specularity"), 0.5);
@@ -71,7 +81,7 @@ TEST_F(MaterialTest, TexturesAreSearchedBesideTheModel) {
 TEST_F(MaterialTest, OneNodePerMaterialReusedByALaterImport) {
     EXPECT_EQ(mats["plain"], mats["plainAgain"]);
     const uint64_t materialCount = scene.nodes(hl::String("quickMaterial")).size();
-    EXPECT_EQ(materialCount, 7u);
+    EXPECT_EQ(materialCount, 8u);
     const uint64_t meshCount = scene.nodes(hl::String("mesh")).size();
 
     Node second;
@@ -104,6 +114,65 @@ TEST_F(ImportTest, FilesWithoutMaterialsGiveNoMaterialNode) {
 
 TEST(ClampedRgba, ClampsEachChannelAndSetsAlpha) {
     EXPECT_EQ(importers::clampedRgba(2, 0.5, -1), (Rgba{1, 0.5, 0, 1}));
+}
+
+}  // namespace
+}  // namespace korvel_import_test
+
+namespace korvel_import_test {
+namespace {
+
+// Embedded textures are found by "*N" or by their own file name, and written once per import:
+// compressed data as it is, raw texels as a TGA.
+TEST_F(ImportTest, EmbeddedTexturesBecomeFiles) {
+    aiScene* s = new aiScene();
+    s->mNumTextures = 2;
+    s->mTextures = new aiTexture*[2];
+    s->mTextures[0] = new aiTexture();
+    s->mTextures[0]->mWidth = 4;  // compressed: the byte count
+    s->mTextures[0]->mHeight = 0;
+    std::strcpy(s->mTextures[0]->achFormatHint, "png");
+    s->mTextures[0]->pcData = new aiTexel[1];
+    std::memcpy(s->mTextures[0]->pcData, "\x01\x02\x03\x04", 4);
+    s->mTextures[0]->mFilename = aiString("C:\\art\\paper.png");
+    s->mTextures[1] = new aiTexture();
+    s->mTextures[1]->mWidth = 2;
+    s->mTextures[1]->mHeight = 1;
+    s->mTextures[1]->pcData = new aiTexel[2]{{10, 20, 30, 255}, {40, 50, 60, 128}};
+    std::unique_ptr<aiScene> owned(s);
+
+    unsigned index = 99;
+    EXPECT_EQ(importers::embeddedTextureOf(s, "*1", index), s->mTextures[1]);
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(importers::embeddedTextureOf(s, "textures/paper.png", index), s->mTextures[0]);
+    EXPECT_EQ(index, 0u);
+    for (const char* none : {"*2", "*1x", "*", "*-1", "other.png", ""})
+        EXPECT_EQ(importers::embeddedTextureOf(s, none, index), nullptr) << none;
+
+    Node root;
+    AssimpImportContext context(hl::String(fixture("materials.obj").c_str()), scene, &root,
+                                nullptr, true);
+    context.aiScene = s;
+    LogCapture log;
+    const std::string compressed = str(context.embeddedTexture(hl::String("paper.png")));
+    EXPECT_EQ(std::filesystem::path(compressed).filename().string(), "texture0_paper.png");
+    std::ifstream one(compressed, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(one)), std::istreambuf_iterator<char>()),
+              std::string("\x01\x02\x03\x04"));
+    EXPECT_EQ(str(context.embeddedTexture(hl::String("*0"))), compressed);  // written once
+    EXPECT_EQ(log.lines.size(), 1u);
+
+    const std::string raw = str(context.embeddedTexture(hl::String("*1")));
+    ASSERT_EQ(raw.substr(raw.size() - 4), ".tga");
+    std::ifstream two(raw, std::ios::binary);
+    const std::string tga((std::istreambuf_iterator<char>(two)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(tga.size(), 18u + 8u);
+    EXPECT_EQ(tga[2], 2);
+    EXPECT_EQ(static_cast<unsigned char>(tga[12]), 2);
+    EXPECT_EQ(static_cast<unsigned char>(tga[14]), 1);
+    EXPECT_EQ(static_cast<unsigned char>(tga[16]), 32);
+    EXPECT_EQ(tga.substr(18), std::string("\x0a\x14\x1e\xff\x28\x32\x3c\x80", 8));
+    context.aiScene = nullptr;
 }
 
 }  // namespace

@@ -318,6 +318,77 @@ TEST_F(FileTexture, WhenColoursAreConverted) {
     }
 }
 
+// Colour spaces are applied once, at load: colour lookups read linear texels (halves for 8-bit
+// files, floats for the others) holding what converting the looked-up texel gives, and blend
+// linear texels; an inverted lookup and the border still convert what they read.
+TEST_F(FileTexture, ColourSpacesAppliedOnceAtLoad) {
+    const std::string png = dir / "levels.png", exr = dir / "levels.exr";
+    ASSERT_TRUE(writeTestImage(png, 2, 2, 3, distinctTexels(3), OIIO::TypeDesc::UINT8));
+    ASSERT_TRUE(writeTestImage(exr, 2, 2, 3, distinctTexels(3)));
+    const struct {
+        const std::string* file;
+        const char* space;
+        bool half;
+    } rows[] = {{&png, "sRGB", true},
+                {&png, "ACEScg", true},  // a matrix mixes channels: no table of levels
+                {&exr, "Rec709", false},
+                {&exr, "sRGB", false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(*r.file + " " + r.space);
+        ks::Node n = texture(*r.file, "bilinear");
+        ASSERT_TRUE(n.input("colorSpace").setString(r.space));
+        ASSERT_TRUE(n.input("borderColor").setRgba({0.5, 0.25, 0.75, 1}));
+        ASSERT_TRUE(n.nodePrep());
+        const kn::FileTextureNodeInfo& info = rec(n);
+        ASSERT_TRUE(info.image);
+        ASSERT_TRUE(info.linear.ready());
+        EXPECT_EQ(info.linear.half, r.half);
+        auto converted = [&](float rgb[3]) {
+            kn::convertPixel(info.toLinear, rgb);
+            for (int c = 0; c < 3; ++c) rgb[c] = std::min(std::max(rgb[c], 0.0f), 1.0f);
+        };
+        auto tolerance = [&](double v) { return r.half ? std::fabs(v) / 2048 : 0.0; };
+        float want[2][2][3];
+        for (int j = 0; j < 2; ++j) {
+            for (int i = 0; i < 2; ++i) {
+                const kn::Texel raw = kn::closestTexel(*info.image.get(), i, j);
+                float* w = want[j][i];
+                w[0] = raw.r, w[1] = raw.g, w[2] = raw.b;
+                converted(w);
+                const ks::Rgba got = colorAt(n, (i + 0.5f) / 2, (j + 0.5f) / 2);
+                EXPECT_NEAR(got.r, w[0], tolerance(w[0])) << i << "," << j;
+                EXPECT_NEAR(got.g, w[1], tolerance(w[1])) << i << "," << j;
+                EXPECT_NEAR(got.b, w[2], tolerance(w[2])) << i << "," << j;
+            }
+        }
+        // Halfway between texels (0, 0) and (1, 0): the mean of the linear texels.
+        const ks::Rgba mid = colorAt(n, 0.5f, 0.25f);
+        const double mean = (double(want[0][0][0]) + want[0][1][0]) / 2;
+        EXPECT_NEAR(mid.r, mean, 2 * tolerance(mean) + 1e-7);
+
+        // Inverted: the file's value inverted, then converted.
+        ASSERT_TRUE(n.input("invert").setBool(true));
+        ASSERT_TRUE(n.nodePrep());
+        const kn::Texel raw = kn::closestTexel(*info.image.get(), 1, 1);
+        float inverted[3] = {1 - raw.r, 1 - raw.g, 1 - raw.b};
+        converted(inverted);
+        EXPECT_NEAR(colorAt(n, 0.75f, 0.75f).g, inverted[1], 1e-6);
+        ASSERT_TRUE(n.input("invert").setBool(false));
+        ASSERT_TRUE(n.nodePrep());
+
+        // Outside the image: the border, converted once at Prep.
+        float border[3] = {0.5f, 0.25f, 0.75f};
+        kn::convertPixel(info.toLinear, border);  // the border is not clamped
+        const ks::Rgba outside = colorAt(n, -0.5f, 0.5f);
+        EXPECT_FLOAT_EQ(float(outside.r), border[0]);
+        EXPECT_FLOAT_EQ(float(outside.b), border[2]);
+    }
+    // A linear file has nothing to convert.
+    ks::Node n = texture(exr);
+    ASSERT_TRUE(n.nodePrep());
+    EXPECT_FALSE(rec(n).linear.ready());
+}
+
 void setMtime(const std::string& path, long seconds) {
     const struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(::utimes(path.c_str(), times), 0);

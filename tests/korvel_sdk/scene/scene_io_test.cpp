@@ -64,6 +64,8 @@ TEST_F(SceneIo, MissingUnsupportedAndImportedFilesAreErrors) {
     const std::string dir = tempFolder("io_errors");
     writeText(dir + "/image.png", "not a scene");
     writeText(dir + "/model.usdc", "PXR-USDC");
+    writeText(dir + "/zeros.ksx", std::string(100000, '\0'));
+    writeText(dir + "/zeros.ksa", std::string(10, '\0'));
     make("thing", "keep");
     struct Case {
         std::string path, message;
@@ -71,6 +73,8 @@ TEST_F(SceneIo, MissingUnsupportedAndImportedFilesAreErrors) {
         {dir + "/missing.ksx", "File not found: " + dir + "/missing.ksx"},
         {dir + "/image.png", "Cannot read unsupported file format: " + dir + "/image.png"},
         {dir + "/model.usdc", "USD: Failed to create stage for " + dir + "/model.usdc."},
+        {dir + "/zeros.ksx", dir + "/zeros.ksx is not a Korvel scene file."},
+        {dir + "/zeros.ksa", dir + "/zeros.ksa is not a Korvel scene file."},
     };
     for (const Case& c : cases) {
         LogCapture log;

@@ -1,11 +1,12 @@
-// Replays truncated and oversized inputs through the text reader's fuzz harness: each either
-// reads or fails with its error, never crashes, hangs or overflows the stack.
+// Replays truncated and oversized inputs through the text and crate readers' fuzz harnesses: each
+// either reads or fails with its error, never crashes, hangs or overflows the stack.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "../../../fuzz/usda_reader_fuzz.h"
+#include "../../../fuzz/usdc_reader_fuzz.h"
 #include "../test_files.h"
 
 namespace {
@@ -62,4 +63,50 @@ TEST(UsdaFuzzReplay, OversizedInputsFailOrReadCleanly) {
          false},
     };
     for (const Case& c : cases) EXPECT_EQ(read(c.text), c.reads) << c.what;
+}
+
+namespace {
+
+bool readCrate(const std::string& bytes, std::string* error) {
+    return korvel_fuzz::readUsdc(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                 error);
+}
+
+bool isInvalidLine(const std::string& error) {
+    const std::string head = "Invalid USD crate file 'fuzz.usdc': ";
+    const size_t at = error.rfind(" at byte ");
+    return error.rfind(head, 0) == 0 && at != std::string::npos && error.back() == '.' &&
+           error.find_first_not_of("0123456789", at + 9) == error.size() - 1;
+}
+
+}  // namespace
+
+// Every prefix of a crate file, and the file with each byte in turn made 0xff: each reads or
+// gives the one invalid-file line; none crashes, hangs or runs out of memory.
+TEST(UsdcFuzzReplay, TruncatedAndFlippedCratesFailCleanly) {
+    for (const char* name : {"format/value_types.usdc", "format/timesamples.usdc",
+                             "writers/testHasDefiningSpecifier.usdc"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes =
+            korvel_test::readFile(std::string(KORVEL_TEST_DATA_DIR) + "/usd_crate/" + name);
+        std::string error;
+        ASSERT_TRUE(readCrate(bytes, &error)) << error;
+        for (size_t n = 0; n < bytes.size(); ++n) {
+            // The table of contents is at the end: no prefix holds a whole file.
+            ASSERT_FALSE(readCrate(bytes.substr(0, n), &error)) << n;
+            ASSERT_TRUE(isInvalidLine(error)) << n << ": " << error;
+        }
+        int failures = 0;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            std::string flipped = bytes;
+            flipped[i] = char(0xff);
+            if (readCrate(flipped, &error)) continue;
+            ++failures;
+            // The version bytes name a newer version instead.
+            if (i != 8 && i != 9) {
+                ASSERT_TRUE(isInvalidLine(error)) << i << ": " << error;
+            }
+        }
+        EXPECT_GT(failures, 0);
+    }
 }

@@ -1,5 +1,5 @@
-// Opening layers by path: refusals of binary and Alembic files, usdz packages read in place,
-// asset resolution against the authoring layer, and the diagnostics sinks.
+// Opening layers by path: the reader chosen by content, refusals of Alembic files, usdz packages
+// read in place, asset resolution against the authoring layer, and the diagnostics sinks.
 
 #include <gtest/gtest.h>
 
@@ -53,19 +53,19 @@ const std::string kText = "#usda 1.0\ndef \"A\" {\n  asset tex = @textures/a.png
 
 }  // namespace
 
-TEST(UsdLayerOpen, RefusesBinaryAndAlembicByContentAndName) {
+TEST(UsdLayerOpen, ChoosesTheReaderByContentAndRefusesAlembicByName) {
     TempDir dir("usd_refuse");
-    const std::string binaryMsg =
-        " is a binary USD (usdc) layer, which this build cannot read; save it as text (.usda) "
-        "and import that.";
+    // The crate reader takes whatever starts with the crate magic, text named ".usdc" included.
+    const std::string shortCrate = "': file shorter than its header at byte 22.";
     struct Case {
         const char* name;
         std::string bytes;
         std::string expectedSuffix;  // empty: opens
     };
     const Case cases[] = {
-        {"b.usdc", kBinary, binaryMsg},
-        {"b.usd", kBinary, binaryMsg},
+        {"b.usdc", kBinary, shortCrate},
+        {"b.usd", kBinary, shortCrate},
+        {"t.usdc", kText, ""},
         {"anim.abc", "whatever", " is an Alembic file, which this build cannot read."},
         {"t.usd", kText, ""},
         {"bad.usda", "plain text\n", ":1:1: expected the header '#usda 1.0'"},
@@ -80,7 +80,10 @@ TEST(UsdLayerOpen, RefusesBinaryAndAlembicByContentAndName) {
             EXPECT_TRUE(errors.empty()) << c.name;
         } else {
             EXPECT_EQ(layer, nullptr) << c.name;
-            EXPECT_EQ(errors, std::vector<std::string>{"error:" + path + c.expectedSuffix});
+            const std::string expected = c.expectedSuffix == shortCrate
+                                             ? "error:Invalid USD crate file '" + path + shortCrate
+                                             : "error:" + path + c.expectedSuffix;
+            EXPECT_EQ(errors, std::vector<std::string>{expected});
         }
     }
 }
@@ -116,7 +119,7 @@ TEST(UsdLayerOpen, ReadsLayersAndAssetsInsideAPackage) {
     EXPECT_EQ(errors, std::vector<std::string>{"error:" + pkg + "[missing.usda] does not exist."});
 }
 
-TEST(UsdLayerOpen, RefusesBinaryFirstLayersNestedPackagesAndLyingSizes) {
+TEST(UsdLayerOpen, RefusesDamagedCrateFirstLayersNestedPackagesAndLyingSizes) {
     TempDir dir("usd_pkg_refuse");
     const std::string binaryFirst = dir / "binary.usdz";
     ASSERT_TRUE(writeFile(binaryFirst, korvel_test::storedZip({{"scene.usdc", kBinary},
@@ -124,8 +127,8 @@ TEST(UsdLayerOpen, RefusesBinaryFirstLayersNestedPackagesAndLyingSizes) {
     std::vector<std::string> errors;
     EXPECT_EQ(openCollecting(binaryFirst, &errors), nullptr);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("error:" + binaryFirst + "[scene.usdc] is a binary USD", 0), 0u)
-        << errors[0];
+    EXPECT_EQ(errors[0], "error:Invalid USD crate file '" + binaryFirst +
+                             "[scene.usdc]': file shorter than its header at byte 22.");
 
     // A package inside a package: its asset resolves, opening it is refused.
     const std::string innerZip = korvel_test::storedZip({{"in.usda", kText}});

@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,6 +114,23 @@ bool makeDirs(const std::string& path) {
         }
     }
     errno = 0;
+    return true;
+}
+
+bool removeTree(const std::string& path) {
+    if (!isLocalPath(path)) return failNotLocal();
+    // Depth first and without following links: a link inside goes, never what it points at.
+    auto removeOne = [](const char* p, const struct stat*, int, struct FTW*) -> int {
+        return ::remove(p) == 0 || errno == ENOENT ? 0 : -1;
+    };
+    return nftw(path.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS) == 0 || errno == ENOENT;
+}
+
+bool freeSpace(const std::string& path, uint64_t& bytes) {
+    if (!isLocalPath(path)) return failNotLocal();
+    struct statvfs st;
+    if (statvfs(path.c_str(), &st) != 0) return false;
+    bytes = uint64_t(st.f_bavail) * uint64_t(st.f_frsize);
     return true;
 }
 

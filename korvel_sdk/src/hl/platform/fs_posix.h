@@ -34,6 +34,11 @@ bool listDir(const std::string& path, std::vector<DirEntry>& out);
 /// Creates the folder and every missing parent.
 bool makeDirs(const std::string& path);
 bool removeDir(const std::string& path);
+/// Removes a folder with everything in it; links inside are removed, not followed. True when
+/// nothing is left (also when nothing was there).
+bool removeTree(const std::string& path);
+/// The bytes an unprivileged writer may still put on the file system that holds `path`.
+bool freeSpace(const std::string& path, uint64_t& bytes);
 bool exePath(std::string& out);
 /// The home folder of the account running the process.
 bool accountHomeDir(std::string& out);

@@ -14,4 +14,11 @@ void returnFreeHeapPages() {
 #endif
 }
 
+void limitHeapGrowth() {
+#if defined(__GLIBC__)
+    // A fixed threshold also keeps the trim threshold at its default, so freed tops are trimmed.
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
+#endif
+}
+
 }  // namespace hl::platform

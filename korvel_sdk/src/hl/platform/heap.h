@@ -9,4 +9,11 @@ namespace hl::platform {
 /// A no-op where the C library offers no such call.
 void returnFreeHeapPages();
 
+/// Lets blocks of 256 KiB and more come straight from the system and go back to it when freed. The
+/// C library otherwise raises that limit to the largest block freed so far, and a render's large
+/// buffers then stay at the top of each render thread's arena, where no trim reaches them (more
+/// than 200 MB after a few renders). Process-wide; a no-op where the C library has no such
+/// setting.
+void limitHeapGrowth();
+
 }  // namespace hl::platform

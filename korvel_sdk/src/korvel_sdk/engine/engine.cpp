@@ -25,6 +25,8 @@ std::atomic<int> g_liveEngines{0};
 }  // namespace
 
 Engine::Engine() : core(std::make_unique<hl::korvel::Korvel>()) {
+    static const bool heapLimited = (hl::platform::limitHeapGrowth(), true);
+    (void)heapLimited;
     g_liveEngines.fetch_add(1);
     scene.subscribe(this);
     core->subscribe(this);
@@ -32,6 +34,9 @@ Engine::Engine() : core(std::make_unique<hl::korvel::Korvel>()) {
 }
 
 Engine::~Engine() {
+    // A render still running is aborted and waited for while the observers still listen: one
+    // that counts renders hears this one's end too (onAbort, onStopping, onStopped).
+    if (!stopped()) stop(true, true);
     closing = true;
     hl::korvel::joinThread(bsdfTables);
     clearInputPathNodes();
@@ -57,9 +62,13 @@ Engine::~Engine() {
     if (core->coreScene) core->coreScene->update(korvel_sdk::Scene());
     for (int i = 3; i >= 0; --i) threads[i].reset();
     core.reset();
-    // The render threads' heaps keep the freed buffers otherwise (tens of MB per render); done
-    // only for the last engine, since a living one would soon take the pages again.
-    if (g_liveEngines.fetch_sub(1) == 1) hl::platform::returnFreeHeapPages();
+    // The render threads' heaps keep the freed buffers otherwise (tens of MB per render), and
+    // the parallel loops' workers would idle on; done only for the last engine, since a living
+    // one would soon take the pages and the workers again.
+    if (g_liveEngines.fetch_sub(1) == 1) {
+        hl::korvel::releaseParallelWorkers();
+        hl::platform::returnFreeHeapPages();
+    }
 }
 
 void Engine::switchMode(void (hl::korvel::Korvel::*change)()) {

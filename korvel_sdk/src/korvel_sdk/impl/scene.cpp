@@ -6,6 +6,7 @@
 #include "input.h"
 #include "node.h"
 #include "node_iterator.h"
+#include "temp_folders.h"
 #include "undo_stack.h"
 
 namespace hl::korvel_sdk::impl {
@@ -64,7 +65,16 @@ Scene::~Scene() {
     // Definitions and nodes hold their own references to their library, so it closes last.
     for (auto& entry : m_libs) entry.value->decRef();
     m_libs.clear();
+    for (const hl::String& folder : m_heldTempFolders) releaseTempFolder(folder);
     sceneCounter().fetch_sub(1);
+}
+
+void Scene::holdTempFolder(const hl::String& folder) {
+    std::lock_guard<std::recursive_mutex> lock(m_nodeMutex);
+    for (const hl::String& held : m_heldTempFolders)
+        if (held == folder) return;
+    m_heldTempFolders.push_back(folder);
+    impl::holdTempFolder(folder);
 }
 
 void Scene::incRef() { m_refs.fetch_add(1); }

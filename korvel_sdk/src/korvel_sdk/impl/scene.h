@@ -270,6 +270,9 @@ public:
     /// The input file of a path node, found next to the scene or in its "res" folder.
     hl::String resolveInputPath(Node* node, bool update);
     bool resolveInputPaths(bool update);
+    /// Keeps the extracted files in `folder` while this scene lives (its input paths point
+    /// there); the last scene that holds a folder removes it.
+    void holdTempFolder(const hl::String& folder);
 
     // ---- Import, cloning and merging (scene_clone.cpp) ----
     /// Copies node (of this or another scene) under a fresh name; deep also copies what it
@@ -358,6 +361,7 @@ private:
     /// Every library record ever created, by path; one reference each, kept for the scene's life.
     hl::ds::HashMap<hl::String, LibInfo*> m_libs;
     std::vector<Node*> m_nodes;
+    std::vector<hl::String> m_heldTempFolders;
     hl::ds::HashMap<hl::String, std::map<uint64_t, hl::String>> m_naming;
     hl::ds::HashMap<hl::String, hl::String> m_renameMap;
     std::vector<SceneObserver*> m_observers;

@@ -220,6 +220,8 @@ Scene* Scene::clone() {
             copyConnection(copy, childOf(n, i), childOf(c, i), true);
         c->quiet = false;
     }
+    // The copy's paths name the same extracted files.
+    for (const hl::String& folder : m_heldTempFolders) copy->holdTempFolder(folder);
     return copy;
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "hl/file.h"
+#include "hl/fs.h"
 #include "hl/log.h"
 #include "hl/path.h"
 #include "hl/string_io.h"
@@ -25,6 +26,21 @@
 namespace hl::korvel_sdk::impl {
 
 namespace {
+
+// A file of nothing but zero bytes (a preallocated or wiped file): no format reads it as a scene,
+// but the text reader would take it for an empty one.
+bool isAllZeroBytes(const hl::String& path) {
+    FILE* f = hl::fs::Fopen(path, hl::String("rb"));
+    if (!f) return false;
+    char chunk[1 << 16];
+    bool zero = true;
+    uint64_t got = 0;
+    while (zero && (got = hl::fs::Fread(chunk, 1, sizeof(chunk), f)) > 0) {
+        for (uint64_t i = 0; i < got && zero; ++i) zero = chunk[i] == 0;
+    }
+    hl::fs::Fclose(f);
+    return zero;
+}
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
@@ -205,6 +221,11 @@ Node* Scene::read(hl::String path, bool merge, SceneProgress* progress) {
         if (!file.close()) {
             endRenaming();
             hl::logError("Failed to close file, in order to re-open in text mode: %s", path.buf());
+            return nullptr;
+        }
+        if (isAllZeroBytes(path)) {
+            endRenaming();
+            hl::logError("%s is not a Korvel scene file.", path.buf());
             return nullptr;
         }
         if (!file.openReadText(path)) {

@@ -40,7 +40,8 @@ AssimpImportContext::AssimpImportContext(hl::String path_, Scene scene_, Node* r
       rootOut(rootOut_),
       scene(scene_),
       sourcePath(path_),
-      path(path_, true) {
+      path(path_, true),
+      textures(hl::Path(path_, true).dir()) {
     dir = path.dir();
     stem = path.file(false);
     ext = path.ext(true);

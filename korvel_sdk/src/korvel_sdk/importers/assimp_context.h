@@ -11,6 +11,7 @@
 #include "korvel_sdk/scene.h"
 #include "korvel_sdk/scene_progress.h"
 #include "mesh_hooks.h"
+#include "texture_resolver.h"
 
 struct aiScene;
 struct aiNode;
@@ -18,6 +19,7 @@ struct aiMesh;
 struct aiMaterial;
 struct aiMetadata;
 struct aiString;
+struct aiTexture;
 
 namespace hl::korvel_sdk::importers {
 
@@ -43,9 +45,14 @@ struct HL_API AssimpImportContext {
     Node readMaterial(const aiMesh* mesh);
     /// The first material whose "aiName" metadata is that import name.
     Node findMaterialByImportName(const hl::String& name);
-    /// The texture file, searched beside the model in "textures", "../textures" and "res";
-    /// empty when it is nowhere.
+    /// The texture file the material names, searched as `TextureResolver` does; empty when it
+    /// is nowhere. Logs once per name: a warning with the places tried when it is not found, an
+    /// information line when it was found elsewhere than written.
     hl::String findTexture(const hl::String& file);
+    /// The file of the texture that the model file holds under that name ("*N" or its own file
+    /// name), written once per import into a folder of the temporary folder; empty when the
+    /// file holds no such texture or it could not be written (logged).
+    hl::String embeddedTexture(const hl::String& name);
     void readInstances(const aiNode* node, Node parent, uint64_t* counter);
 
     OptimizeMeshesFn optimizeMeshes = nullptr;
@@ -76,7 +83,21 @@ struct HL_API AssimpImportContext {
     hl::ds::HashMap<const aiMesh*, Node> meshNodes;
     hl::ds::HashMap<const aiMesh*, uint64_t> rejectedMeshes;
     hl::ds::HashMap<const aiMaterial*, Node> materialNodes;
+    TextureResolver textures;
+    hl::ds::HashMap<const aiTexture*, hl::String> embeddedFiles;
 };
+
+/// The texture of the scene that a material names: "*N" for the N-th, else the one whose own
+/// file name is the name's; null when there is none.
+HL_API const aiTexture* embeddedTextureOf(const ::aiScene* scene, const char* name,
+                                          unsigned& index);
+
+/// The root's metadata entry that says, when the import made no mesh, what the file holds.
+constexpr const char* kImportContentsKey = "importContents";
+/// What a scene holds that is not a usable mesh: meshes of points or lines, meshes without
+/// usable faces, cameras and lights; "Assimp read no geometry from it" first when it has no
+/// mesh at all.
+HL_API hl::String describeUnrenderable(const ::aiScene* scene);
 
 /// The 8-character key every imported node name carries: of the path, or of the file stem when
 /// KORVEL_IMPORT_RELATIVE is exactly "1".

@@ -1,5 +1,6 @@
 // The Assimp import: read the file, derive the root transform from its axis and unit metadata,
 // then the check, camera, mesh and instance passes below a root with two containers.
+#include <assimp/config.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
@@ -8,6 +9,7 @@
 
 #include "assimp_context.h"
 #include "hl/log.h"
+#include "hl/string_vector.h"
 #include "import_builders.h"
 #include "korvel_sdk/matrix.h"
 
@@ -18,7 +20,38 @@ namespace {
 constexpr unsigned kBaseFlags =
     aiProcess_GenSmoothNormals | aiProcess_RemoveRedundantMaterials | aiProcess_OptimizeMeshes;
 
+hl::String counted(unsigned n, const char* one, const char* many) {
+    return hl::String::format("%u %s", n, n == 1 ? one : many);
+}
+
 }  // namespace
+
+hl::String describeUnrenderable(const ::aiScene* scene) {
+    if (!scene) return hl::String();
+    unsigned points = 0, lines = 0, unusable = 0;
+    for (unsigned k = 0; k < scene->mNumMeshes; ++k) {
+        const aiMesh* mesh = scene->mMeshes ? scene->mMeshes[k] : nullptr;
+        if (!mesh) continue;
+        if (isSurfaceMesh(mesh))
+            ++unusable;
+        else if (mesh->mPrimitiveTypes & aiPrimitiveType_LINE)
+            ++lines;
+        else if (mesh->mPrimitiveTypes & aiPrimitiveType_POINT)
+            ++points;
+        else
+            ++unusable;
+    }
+    hl::StringVector parts;
+    if (points) parts.push_back(counted(points, "mesh of points", "meshes of points"));
+    if (lines) parts.push_back(counted(lines, "mesh of lines", "meshes of lines"));
+    if (unusable) parts.push_back(counted(unusable, "mesh without usable faces",
+                                          "meshes without usable faces"));
+    if (scene->mNumCameras) parts.push_back(counted(scene->mNumCameras, "camera", "cameras"));
+    if (scene->mNumLights) parts.push_back(counted(scene->mNumLights, "light", "lights"));
+    if (scene->mNumMeshes > 0) return parts.join(", ");
+    const hl::String none("Assimp read no geometry from it");
+    return parts.empty() ? none : none + ", only " + parts.join(", ");
+}
 
 Mat4 rootMatrix(int32_t upAxis, int32_t upAxisSign, int32_t frontAxis, int32_t frontAxisSign,
                 double unitScale, const hl::String& ext) {
@@ -49,6 +82,8 @@ int AssimpImportContext::read() {
     }
 
     Assimp::Importer importer;
+    // A file without meshes would get a stand-in mesh drawn from its node tree.
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
     const hl::String canonical = path.canonical();
     unsigned flags = kBaseFlags;
     if (canonical.endsWith(hl::String(".dae"), true)) flags |= aiProcess_FlipUVs;
@@ -134,6 +169,11 @@ int AssimpImportContext::read() {
     uint64_t counter = 0;
     readInstances(aiScene->mRootNode, model, &counter);
 
+    // What the file held, for a front end that finds nothing to render.
+    if (meshNodes.empty())
+        rootOut->meta()
+            .createInput(hl::String(kImportContentsKey), AttrType::String)
+            .set(describeUnrenderable(aiScene));
     if (!merge) finishPlainImport(scene, *rootOut, false, cameras.children(-1));
     return 0;
 }

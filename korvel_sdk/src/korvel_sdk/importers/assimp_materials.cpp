@@ -5,11 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
-#include <vector>
 
 #include "assimp_context.h"
-#include "hl/fs.h"
 #include "hl/log.h"
 #include "hl/string_vector.h"
 #include "korvel_sdk/output.h"
@@ -21,23 +18,6 @@ namespace {
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 bool nearOne(double v) { return std::fabs(v - 1.0) < 1e-12; }
-
-/// The file of that name in the folder, or, when there is none, the first (in sorted order)
-/// whose name matches ignoring ASCII case: texture names written on Windows often differ in
-/// case from the files.
-hl::String findIgnoringCase(const hl::String& folder, const hl::String& fileName) {
-    const hl::String exact = hl::Path::join(folder, fileName);
-    if (hl::fs::isFile(exact)) return exact;
-    hl::StringVector files = hl::fs::listFiles(folder, hl::StringVector());
-    std::vector<std::string> sorted;
-    for (uint64_t k = 0; k < files.size(); ++k) sorted.push_back(files[k].buf());
-    std::sort(sorted.begin(), sorted.end());
-    for (const std::string& f : sorted) {
-        const hl::String candidate(f.c_str());
-        if (hl::Path::file(candidate, false, true).compareNoCase(fileName) == 0) return candidate;
-    }
-    return hl::String();
-}
 
 }  // namespace
 
@@ -56,23 +36,15 @@ Node AssimpImportContext::findMaterialByImportName(const hl::String& name) {
 }
 
 hl::String AssimpImportContext::findTexture(const hl::String& file) {
-    hl::Path texPath(file, true);
-    if (!texPath.isFile()) {
-        hl::StringVector dirs;
-        for (const char* sub : {"textures", "../textures", "res"})
-            dirs.push_back(hl::Path::join(dir, sub));
-        texPath =
-            hl::Path(hl::fs::resolvePath(texPath.normalized(), dirs, hl::StringVector()), true);
-        if (!texPath.isFile()) {
-            const hl::String name = hl::Path(file, false).file(true);
-            for (uint64_t k = 0; k < dirs.size() && !texPath.isFile(); ++k) {
-                const hl::String found = findIgnoringCase(dirs[k], name);
-                if (!found.isEmpty()) texPath = hl::Path(found, true);
-            }
-        }
+    const TextureLookup found = textures.find(file);
+    if (found.repeated) return found.path;
+    if (found.path.isEmpty()) {
+        hl::logWarning("Failed to find texture: %s (tried %s)", file.buf(),
+                       found.tried.join(", ").buf());
+    } else if (found.byFallback) {
+        hl::logInfo("Texture '%s' found as '%s'", file.buf(), textures.shown(found.path).buf());
     }
-    texPath = hl::Path(texPath.canonical(), true);
-    return texPath.isFile() ? texPath.canonical() : hl::String();
+    return found.path;
 }
 
 Node AssimpImportContext::readMaterial(const aiMesh* mesh) {
@@ -100,9 +72,11 @@ Node AssimpImportContext::readMaterial(const aiMesh* mesh) {
         return Node();
 
     ai_real opacity = 1;
+    // An opacity of 0 would hide the surface: exporters that write the transparency the other
+    // way round mean an opaque one, so only a partial opacity makes glass.
     const bool transparent =
         aiGetMaterialFloat(material, AI_MATKEY_OPACITY, &opacity) == aiReturn_SUCCESS &&
-        clamp01(double(opacity)) < 1.0;
+        clamp01(double(opacity)) < 1.0 && double(opacity) > 0.0;
     double s = 0;
     bool hasSpecular = false;
     if (aiGetMaterialColor(material, AI_MATKEY_COLOR_SPECULAR, &specularColor) ==
@@ -124,8 +98,9 @@ Node AssimpImportContext::readMaterial(const aiMesh* mesh) {
     aiString texFile;
     if (aiGetMaterialString(material, AI_MATKEY_TEXTURE(aiTextureType_DIFFUSE, 0), &texFile) ==
         aiReturn_SUCCESS) {
-        texture = findTexture(hl::String(texFile.C_Str()));
-        if (texture.isEmpty()) hl::logWarning("Failed to find texture: %s", texFile.C_Str());
+        const hl::String written(texFile.C_Str());
+        texture = embeddedTexture(written);
+        if (texture.isEmpty()) texture = findTexture(written);
     }
     const bool hasTexture = !texture.isEmpty();
 

@@ -14,6 +14,9 @@ namespace hl::korvel_sdk::importers {
 
 namespace {
 
+// How much wider than the model's bounding sphere the default camera's view is.
+constexpr double kFrameMargin = 1.05;
+
 Pos3 timesMatrix(const Pos3& p, const Mat4& m) {
     const Vec3 v = hl::math::transformPoint(Vec3{p.x, p.y, p.z}, m);
     return {v.x, v.y, v.z};
@@ -97,11 +100,22 @@ void ensureCamera(Scene scene, const NodeVector& importedCameras) {
 
     const BoundingSphere sphere = sceneBoundingSphere(scene);
     const Path cameraPath = scene.cameraPath();
-    zoomExtents(cameraPath, Vec3{sphere.center.x, sphere.center.y, sphere.center.z}, sphere.radius);
+    const Vec3 center{sphere.center.x, sphere.center.y, sphere.center.z};
+    zoomExtents(cameraPath, center, sphere.radius);
 
     Node lens = camera["lens"].asNode(false, nullptr);
     Input fStop = firstStep(lens, "fStop");
     Input focusDist = firstStep(lens, "focusDist");
+
+    // Zoom extents fits the sphere's radius to the view's half-width at the centre's distance,
+    // which cuts the sphere's silhouette. With the half-angle a of the view (tan a = r / g), the
+    // whole sphere is inside from r / sin a: ask again for the radius that gives that distance,
+    // with a margin.
+    const double g = focusDist.asReal(false, nullptr);
+    if (sphere.radius > 0 && g > 0) {
+        const double r = sphere.radius;
+        zoomExtents(cameraPath, center, kFrameMargin * r * std::sqrt(g * g + r * r) / g);
+    }
     if (std::fabs(fStop.asReal(false, nullptr)) < 1e-12) fStop.set(22.0);
     if (std::fabs(focusDist.asReal(false, nullptr)) < 1e-12) {
         const auto& c = sphere.center;
@@ -128,10 +142,15 @@ BoundingSphere sceneBoundingSphere(Scene scene) {
         const Node leaf = path.leaf();
         if (!leaf.isTypeOf(hl::String("mesh"))) continue;
         const Mat4 m = path.transform(0.0, std::numeric_limits<uint64_t>::max());
-        const Pos3 a = timesMatrix(leaf["bboxMin"].asPos3(false, nullptr), m);
-        const Pos3 b = timesMatrix(leaf["bboxMax"].asPos3(false, nullptr), m);
-        lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
-        hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
+        const Pos3 a = leaf["bboxMin"].asPos3(false, nullptr);
+        const Pos3 b = leaf["bboxMax"].asPos3(false, nullptr);
+        // All eight corners: a turned box (a Y-up file's root) has its extremes elsewhere.
+        for (int corner = 0; corner < 8; ++corner) {
+            const Pos3 p = timesMatrix(
+                {corner & 1 ? b.x : a.x, corner & 2 ? b.y : a.y, corner & 4 ? b.z : a.z}, m);
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+        }
     }
     BoundingSphere out;
     out.center = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};

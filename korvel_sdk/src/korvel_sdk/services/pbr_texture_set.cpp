@@ -196,7 +196,8 @@ S PbrTextureSet::expandArchive(const S& archive) const {
     const S digest = hl::sha256(archive);
     const S target = hl::Path::join(hl::fs::tempDir(), hl::Path::file(archive, false, false) +
                                                            S("_") + digest.substring(0, 16));
-    if (!hl::fs::mkDir(target)) {
+    hl::fs::ArchiveExpansion expansion(archive, hl::fs::tempDir());
+    if (!expansion.makeFolder(target)) {
         hl::logError("Failed to create texture set temp output dir: %s", target.buf());
         return S();
     }
@@ -208,7 +209,7 @@ S PbrTextureSet::expandArchive(const S& archive) const {
     }
     S representative;
     const hl_mz_uint count = hl_mz_zip_reader_get_num_files(&zip);
-    for (hl_mz_uint i = 0; i < count; ++i) {
+    for (hl_mz_uint i = 0; i < count && !expansion.refused(); ++i) {
         const hl_mz_uint length = hl_mz_zip_reader_get_filename(&zip, i, nullptr, 0);
         std::vector<char> buffer(length + 1, 0);
         if (hl_mz_zip_reader_get_filename(&zip, i, buffer.data(), length + 1) != length) {
@@ -226,17 +227,18 @@ S PbrTextureSet::expandArchive(const S& archive) const {
             continue;
         }
         if (hl_mz_zip_reader_is_file_a_directory(&zip, i)) {
-            if (!hl::fs::mkDir(out))
+            if (!expansion.makeFolder(out))
                 hl::logError("Failed to create output dir for archive file: %s", out.buf());
             continue;
         }
         if (!hl::fs::isFile(out)) {
             const S folder = hl::Path::dir(out, false);
-            if (!hl::fs::mkDir(folder)) {
+            if (!expansion.makeFolder(folder)) {
                 hl::logError("Failed to create zip subdir: %s", folder.buf());
                 continue;
             }
-            if (!hl_mz_zip_reader_extract_to_file(&zip, i, out.buf(), 0)) {
+            if (!expansion.extract(&zip, i, entry, out)) {
+                if (expansion.refused()) break;
                 const char* why = hl_mz_zip_get_error_string(hl_mz_zip_get_last_error(&zip));
                 hl::logError("Failed to extract file %s from archive: %s", out.buf(),
                              why ? why : "<unknown>");
@@ -253,6 +255,10 @@ S PbrTextureSet::expandArchive(const S& archive) const {
         }
     }
     hl_mz_zip_reader_end(&zip);
+    if (expansion.refused()) {
+        expansion.removeExtracted();
+        return S();
+    }
     return representative;
 }
 

@@ -5,6 +5,7 @@
 #include "korvel_sdk/usd/asset_resolver.h"
 #include "korvel_sdk/usd/diagnostics.h"
 #include "korvel_sdk/usd/usda_reader.h"
+#include "korvel_sdk/usd/usdc_reader.h"
 #include "korvel_sdk/usd/usdz_package.h"
 
 namespace hl::korvel_sdk::usd {
@@ -44,12 +45,11 @@ bool readWholeFile(const std::string& path, std::string* bytes) {
 
 std::shared_ptr<const Layer> fromBytes(const std::string& bytes, const std::string& identifier,
                                        AssetResolver& resolver) {
-    if (bytes.compare(0, 8, "PXR-USDC") == 0)
-        return failWith(identifier +
-                        " is a binary USD (usdc) layer, which this build cannot read; save it as "
-                        "text (.usda) and import that.");
+    // The content decides, whatever the name says: ".usd" files can be either form.
     std::string error;
-    std::shared_ptr<const Layer> layer = readUsdaText(bytes, identifier, &resolver, &error);
+    std::shared_ptr<const Layer> layer =
+        isUsdcCrate(bytes) ? readUsdcCrate(bytes, identifier, &resolver, &error)
+                           : readUsdaText(bytes, identifier, &resolver, &error);
     if (!layer) return failWith(error);
     return layer;
 }

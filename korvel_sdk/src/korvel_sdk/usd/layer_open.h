@@ -1,8 +1,8 @@
 #pragma once
 
-// Opening a layer by path: the format is decided by content ("#usda " text, "PXR-USDC" binary),
-// ".usdz" packages are read in place, Alembic files are refused. Every failure is exactly one
-// error diagnostic.
+// Opening a layer by path: the format is decided by content, not name ("PXR-USDC" selects the
+// binary crate reader, anything else the text reader), ".usdz" packages are read in place,
+// Alembic files are refused. Every failure is exactly one error diagnostic.
 
 #include <memory>
 #include <string>

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -158,6 +159,28 @@ public:
 
 private:
     std::string text_;
+};
+
+/// The element type and size of the vector, matrix and quaternion types, for code written once
+/// for all of them.
+template <class>
+struct VecTraits : std::false_type {};
+template <class T, int N>
+struct VecTraits<Vec<T, N>> : std::true_type {
+    using Elem = T;
+    static constexpr int size = N;
+};
+template <class>
+struct MatrixTraits : std::false_type {};
+template <int N>
+struct MatrixTraits<Matrix<N>> : std::true_type {
+    static constexpr int size = N;
+};
+template <class>
+struct QuatTraits : std::false_type {};
+template <class T>
+struct QuatTraits<Quat<T>> : std::true_type {
+    using Elem = T;
 };
 
 /// The authored "None" of a value: an explicit block of weaker opinions.

@@ -134,26 +134,6 @@ const std::unordered_map<std::string_view, TypedRead>& typeTable() {
     return table;
 }
 
-template <class>
-struct IsVec : std::false_type {};
-template <class T, int N>
-struct IsVec<Vec<T, N>> : std::true_type {
-    using Elem = T;
-    static constexpr int size = N;
-};
-template <class>
-struct IsMatrix : std::false_type {};
-template <int N>
-struct IsMatrix<Matrix<N>> : std::true_type {
-    static constexpr int size = N;
-};
-template <class>
-struct IsQuat : std::false_type {};
-template <class T>
-struct IsQuat<Quat<T>> : std::true_type {
-    using Elem = T;
-};
-
 bool Reader::boolValue() {
     const size_t at = lex.offset();
     if (lex.acceptWord("true")) return true;
@@ -197,17 +177,17 @@ T Reader::scalar() {
         return Token(lex.quoted());
     } else if constexpr (std::is_same_v<T, AssetPath>) {
         return assetValue();
-    } else if constexpr (IsVec<T>::value) {
+    } else if constexpr (VecTraits<T>::value) {
         T v;
         lex.expect('(');
-        for (int i = 0; i < IsVec<T>::size; ++i) {
+        for (int i = 0; i < VecTraits<T>::size; ++i) {
             if (i) lex.expect(',');
-            v[i] = scalar<typename IsVec<T>::Elem>();
+            v[i] = scalar<typename VecTraits<T>::Elem>();
         }
         lex.expect(')');
         return v;
-    } else if constexpr (IsMatrix<T>::value) {
-        constexpr int n = IsMatrix<T>::size;
+    } else if constexpr (MatrixTraits<T>::value) {
+        constexpr int n = MatrixTraits<T>::size;
         T m;
         lex.expect('(');
         for (int r = 0; r < n; ++r) {
@@ -221,8 +201,8 @@ T Reader::scalar() {
         }
         lex.expect(')');
         return m;
-    } else if constexpr (IsQuat<T>::value) {
-        using E = typename IsQuat<T>::Elem;
+    } else if constexpr (QuatTraits<T>::value) {
+        using E = typename QuatTraits<T>::Elem;
         T q;
         lex.expect('(');
         q.real = scalar<E>();
@@ -258,7 +238,7 @@ Value Reader::typed(bool isArray) {
     if (!isArray) return Value(scalar<T>());
     lex.expect('[');
     Array<T> items;
-    if constexpr (std::is_arithmetic_v<T> || IsVec<T>::value) {
+    if constexpr (std::is_arithmetic_v<T> || VecTraits<T>::value) {
         items.reserve(arrayCountHint(lex.text(), lex.offset()));
     }
     if (!lex.accept(']')) {

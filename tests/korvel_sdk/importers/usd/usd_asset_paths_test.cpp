@@ -88,9 +88,11 @@ TEST_F(AssetPass, MissingFilesAreFoundNearTheUsdFile) {
     touch(dir + "/textures/paint.png");
     touch(dir + "/res/kept.png");
     touch(dir + "/kept.png");
+    touch(dir + "/sub/tex.png");
     UsdImportContext context(usdFile.c_str(), scene, nullptr, nullptr, false);
     const NodeVector before = scene.nodes("inputPath", true);
     texture("moved", "/elsewhere/machine/paint.png");
+    texture("cased", dir + "/SUB/TEX.PNG");
     texture("lost", "/elsewhere/machine/nowhere.png");
     texture("empty", "");
     texture("kept", dir + "/res/kept.png");
@@ -100,6 +102,7 @@ TEST_F(AssetPass, MissingFilesAreFoundNearTheUsdFile) {
     EXPECT_EQ(pathOf("moved"), dir + "/textures/paint.png");
     EXPECT_TRUE(
         log.contains("USD: Path for moved resolved: paint.png -> " + dir + "/textures/paint.png."));
+    EXPECT_EQ(pathOf("cased"), dir + "/sub/tex.png");
     EXPECT_EQ(pathOf("lost"), "/elsewhere/machine/nowhere.png");
     EXPECT_TRUE(log.contains("USD: Path for lost not found: /elsewhere/machine/nowhere.png."));
     EXPECT_EQ(pathOf("kept"), dir + "/res/kept.png");
@@ -162,6 +165,24 @@ TEST_F(AssetPass, TextureOfAUsdzOpenedAsAPackageIsFoundWhereItWasExtracted) {
         << ::testing::PrintToString(log.lines);
     EXPECT_EQ(pathOf("paint"), extracted);
     EXPECT_TRUE(log.contains("USD: Path for paint resolved: paint.png -> " + extracted + "."));
+
+    // The scene reads the extracted texture, so the folder lives as long as the scene; a second
+    // scene importing the same archive shares it, and the last one to go removes it.
+    EXPECT_TRUE(std::filesystem::is_regular_file(extracted));
+    {
+        Scene other;
+        ASSERT_TRUE(other.loadDefs(""));
+        ASSERT_EQ(impl::importUsd(archive.c_str(), other, nullptr, nullptr, false), 0);
+        EXPECT_TRUE(std::filesystem::is_regular_file(extracted));
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(extracted));
+    // A copy of the scene names the same files and keeps them too.
+    Scene copy = scene.clone();
+    rootNode = Node();
+    scene = Scene();
+    EXPECT_TRUE(std::filesystem::is_regular_file(extracted));
+    copy = Scene();
+    EXPECT_FALSE(std::filesystem::exists(str(hl::fs::tempDir()) + "/car.usdz"));
 }
 
 }  // namespace

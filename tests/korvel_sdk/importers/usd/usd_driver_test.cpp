@@ -90,9 +90,8 @@ TEST_F(UsdDriver, FailuresReturnOneMakeNoNodeAndRestoreUndoAndEvents) {
         {dir + "/binary.usdc",
          "",
          {"USD: Failed to create stage for " + dir + "/binary.usdc.",
-          "USD:  1. " + dir +
-              "/binary.usdc is a binary USD (usdc) layer, which this build cannot read; save it "
-              "as text (.usda) and import that."}},
+          "USD:  1. Invalid USD crate file '" + dir +
+              "/binary.usdc': file shorter than its header at byte 8."}},
         {dir + "/empty.usdz", "", {"USD: Zero files were found in the USDZ."}},
         {dir + "/image.usdz",
          "",
@@ -100,9 +99,8 @@ TEST_F(UsdDriver, FailuresReturnOneMakeNoNodeAndRestoreUndoAndEvents) {
         {dir + "/coded.usdz",
          "",
          {"USD: Failed to create stage for " + temp + "/coded.usdz/scene.usdc.",
-          "USD:  1. " + temp +
-              "/coded.usdz/scene.usdc is a binary USD (usdc) layer, which this build cannot "
-              "read; save it as text (.usda) and import that."}},
+          "USD:  1. Invalid USD crate file '" + temp +
+              "/coded.usdz/scene.usdc': file shorter than its header at byte 8."}},
         {dir + "/blocked.usdz",
          dir + "/afile/sub",
          {"USD: Invalid usdzTempDir: " + dir + "/afile/sub"}},
@@ -149,8 +147,9 @@ TEST_F(UsdDriver, UsdzOfOneLayerOpensTheExtractedFileOfSeveralTheArchive) {
                              "USD: Unzipping to " + temp + "/single.usdz", "USD: Unzipped 2 files.",
                              "USD: Found USD file: " + temp + "/single.usdz/scene.usda"}));
     EXPECT_TRUE(log.contains("USD: Read " + temp + "/single.usdz/scene.usda in "));
-    EXPECT_EQ(readFile(temp + "/single.usdz/textures/a.png"), "\x89PNG");
     EXPECT_TRUE(scene.findNode("single_usdz_World_xf"));
+    // No input path of the scene points into the extraction folder: it is gone at once.
+    EXPECT_FALSE(fs::exists(temp + "/single.usdz"));
 
     LogCapture second;
     ASSERT_EQ(import(pair, true), 0);
@@ -158,11 +157,10 @@ TEST_F(UsdDriver, UsdzOfOneLayerOpensTheExtractedFileOfSeveralTheArchive) {
     EXPECT_FALSE(second.contains("USD: Found USD file:"));
     EXPECT_TRUE(second.contains("USD: Read " + pair + " in "));
 
-    // A later import of the same archive replaces what the first one extracted.
-    writeFile(single,
-              korvel_test::storedZip({{"scene.usda", kXformLayer}, {"textures/a.png", "changed"}}));
+    // What a crashed run left in the folder goes before the next import extracts there.
+    writeFile(temp + "/single.usdz/stale.txt", "left behind");
     ASSERT_EQ(import(single, true), 0);
-    EXPECT_EQ(readFile(temp + "/single.usdz/textures/a.png"), "changed");
+    EXPECT_FALSE(fs::exists(temp + "/single.usdz"));
 }
 
 TEST_F(UsdDriver, UsdzTempDirChoosesTheExtractionFolder) {
@@ -194,7 +192,12 @@ TEST_F(UsdDriver, UsdzTempDirChoosesTheExtractionFolder) {
         setTempDir(c.value);
         LogCapture log;
         EXPECT_EQ(import(archive, true), 0) << c.value;
-        EXPECT_EQ(readFile(c.folder + "/scene.usda"), kXformLayer) << c.value;
+        // The import's own folder goes with the import; one the user chose keeps the files.
+        if (c.folder == temp + "/model.usdz") {
+            EXPECT_FALSE(fs::exists(c.folder)) << c.value;
+        } else {
+            EXPECT_EQ(readFile(c.folder + "/scene.usda"), kXformLayer) << c.value;
+        }
         if (c.created.empty()) {
             EXPECT_FALSE(log.contains("USD: Creating output dir:")) << c.value;
         } else {

@@ -4,6 +4,7 @@
 #include "hl/log.h"
 #include "hl/path.h"
 #include "korvel_sdk/enum_item.h"
+#include "korvel_sdk/importers/texture_resolver.h"
 #include "korvel_sdk/importers/usd/usd_context.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/node.h"
@@ -43,7 +44,7 @@ hl::String assetPathText(const UsdImportContext& context, const usd::AssetPath& 
     return assetPathText(asset, context.sourcePath, context.usdzFolder);
 }
 
-void resolveInputPath(UsdImportContext&, Node node, const hl::StringVector& folders) {
+void resolveInputPath(UsdImportContext& context, Node node, const hl::StringVector& folders) {
     if (!node || !node.isTypeOf("inputPath")) return;
     const hl::Path path(node.asPath(), true);
     if (path.isEmpty() || path.isFile()) return;
@@ -53,7 +54,14 @@ void resolveInputPath(UsdImportContext&, Node node, const hl::StringVector& fold
     if (ext) {
         for (const EnumItem& item : ext.enumItems()) exts.push_back(item.strValue());
     }
-    const hl::String found = hl::fs::resolvePath(path.normalized(), folders, exts);
+    hl::String found = hl::fs::resolvePath(path.normalized(), folders, exts);
+    // Then as the model importers look: another letter case, backslashes, the name alone.
+    if (found.isEmpty()) {
+        const hl::String base = context.usdzFolder.isEmpty()
+                                    ? hl::Path::dir(context.sourcePath, false)
+                                    : context.usdzFolder;
+        found = TextureResolver(base).find(path.input()).path;
+    }
     if (found.isEmpty()) {
         hl::logError("USD: Path for %s not found: %s.", node.id().buf(), path.input().buf());
         return;

@@ -162,6 +162,9 @@ struct HL_API UsdImportContext {
     hl::StringVector postProcessTexts;
     /// The folder a usdz archive was extracted into; empty for other files.
     hl::String usdzFolder;
+    /// That folder when it is the import's own, in the temporary folder: removed once no scene
+    /// reads its files. Empty when the user chose where the files go.
+    hl::String usdzTempFolder;
     /// The shader prims being translated, outermost first: a connection back to one of them
     /// is a cycle, and the chain is cut at a fixed depth.
     std::vector<const usd::PrimData*> shaderPath;

@@ -124,6 +124,7 @@ int UsdImportContext::read() {
     const DelegateRegistration registration(delegate);
 
     hl::String fileToOpen = path.canonical();
+    const UsdzFolderRelease usdzFolderRelease(*this);
     if (path.hasExt(hl::String("usdz")) && extractUsdz(*this, fileToOpen) != 0) return 1;
 
     reportProgress(hl::String("USD: open model"), 0);

@@ -4,9 +4,12 @@
 #include "hl/log.h"
 #include "hl/string_vector.h"
 #include "hl/zip.h"
+#include "korvel_sdk/impl/scene.h"
+#include "korvel_sdk/impl/temp_folders.h"
 #include "korvel_sdk/importers/usd/usd_context.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/node.h"
+#include "korvel_sdk/sdk/sides.h"
 
 namespace hl::korvel_sdk::importers {
 
@@ -18,7 +21,34 @@ bool isUsdLayerName(const hl::String& file) {
     return false;
 }
 
+// Whether some input path of the scene names a file inside `folder`.
+bool pointsInto(Scene scene, const hl::String& folder) {
+    const hl::String inside = hl::Path::join(folder, hl::String());
+    for (const Node& node : scene.nodes(hl::String("inputPath"), true)) {
+        const hl::String path = hl::Path::normalize(node.asPath());
+        if (path.startsWith(inside) || path == folder) return true;
+    }
+    return false;
+}
+
+bool isTempChoice(Scene scene) {
+    const Node global = scene.global(false);
+    if (!global || !global.hasInput("usdzTempDir")) return true;
+    const hl::String x = global["usdzTempDir"].asString().trim();
+    return x.isEmpty() || x.compareNoCase(hl::String("TEMP")) == 0;
+}
+
 }  // namespace
+
+UsdzFolderRelease::~UsdzFolderRelease() {
+    const hl::String folder = m_context.usdzTempFolder;
+    if (folder.isEmpty()) return;
+    if (m_context.scene && pointsInto(m_context.scene, folder)) {
+        sdk::scene(m_context.scene.impl())->holdTempFolder(folder);
+    } else {
+        impl::removeTempFolder(folder);
+    }
+}
 
 bool usdzExtractionFolder(Scene scene, const hl::Path& archive, hl::String& folder) {
     const hl::String name = archive.file(true);
@@ -63,7 +93,12 @@ int extractUsdz(UsdImportContext& context, hl::String& fileToOpen) {
         hl::Path::isAbs(folder) ? hl::String() : " [" + hl::Path::canonical(folder) + "]";
     hl::logInfo("USD: Unzipping to %s%s", folder.buf(), shownAbsolute.buf());
 
-    // The folder stays after the import: the imported nodes may point at its files.
+    if (isTempChoice(context.scene)) {
+        // The import's own folder: what a crashed run left there goes first (a folder a live
+        // scene still reads is kept and extracted over), and UsdzFolderRelease ends it.
+        context.usdzTempFolder = hl::Path::normalize(folder);
+        impl::removeTempFolder(context.usdzTempFolder);
+    }
     const hl::StringVector files = hl::fs::readZip(fileToOpen, folder, [](hl::fs::ZipProgress) {});
     if (files.empty()) {
         hl::logError("USD: %s", "Zero files were found in the USDZ.");

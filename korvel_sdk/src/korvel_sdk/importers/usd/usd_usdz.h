@@ -22,4 +22,17 @@ HL_API bool usdzExtractionFolder(Scene scene, const hl::Path& archive, hl::Strin
 /// 0, or 1 after logging why.
 HL_API int extractUsdz(UsdImportContext& context, hl::String& fileToOpen);
 
+/// Ends the life of the import's own extraction folder when the import ends: removed at once
+/// when no input path of the scene points into it, else held until the scene is destroyed.
+class UsdzFolderRelease {
+public:
+    explicit UsdzFolderRelease(UsdImportContext& context) : m_context(context) {}
+    ~UsdzFolderRelease();
+    UsdzFolderRelease(const UsdzFolderRelease&) = delete;
+    UsdzFolderRelease& operator=(const UsdzFolderRelease&) = delete;
+
+private:
+    UsdImportContext& m_context;
+};
+
 }  // namespace hl::korvel_sdk::importers

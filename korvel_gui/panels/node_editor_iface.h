@@ -1,0 +1,59 @@
+#pragma once
+
+#include "korvel_sdk/node.h"
+#include "korvel_sdk/scene.h"
+
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+
+namespace hl::gui {
+
+class AppCtx;
+class AttrUI;
+class ISelectionObserver;
+class SelectionHistory;
+
+/// An editor that shows one node at a time, as the panel builder and the attribute rows see it.
+/// Editors are QWidgets and are destroyed as such, never through this interface.
+class INodeEditor {
+public:
+    /// Fills the header (icon, type label, name edit) from node().
+    virtual void updateHeader() = 0;
+    /// Drops the shown node: stops observing it and leaves an empty, hidden attribute panel.
+    virtual void clear() = 0;
+    /// Shows the current node again (refreshEditor).
+    virtual void refresh() = 0;
+    virtual QLabel* iconLabel() = 0;
+    virtual QLabel* typeLabel() = 0;
+    virtual QLineEdit* nameEdit() = 0;
+    /// The attribute panel's grid; every group of the panel inserts itself there.
+    virtual QGridLayout* attrsLayout() = 0;
+    /// The shown node; empty when none.
+    virtual hl::korvel_sdk::Node node() = 0;
+    virtual hl::korvel_sdk::Scene scene() = 0;
+    /// Not owned.
+    virtual AppCtx* appCtx() = 0;
+    /// The editor's own history; lives as long as the editor.
+    virtual SelectionHistory* selectionHistory() = 0;
+    /// Stops repainting while a caller rebuilds the editor; resumeUpdates undoes it.
+    virtual void suspendUpdates() = 0;
+    virtual void resumeUpdates() = 0;
+
+    // Rows of the shown panel that the builder records for the editor; not owned, null until
+    // a panel holding them is built.
+    AttrUI* targetLevelRow = nullptr;
+    AttrUI* targetNoiseRow = nullptr;
+    AttrUI* resumeRow = nullptr;
+    AttrUI* saveKsiRow = nullptr;
+    AttrUI* falseColorRow = nullptr;
+
+protected:
+    ~INodeEditor() = default;
+};
+
+/// Shows the editor's node again: its id (or nothing when no node is shown) goes to the
+/// observer's onSelectionChanged as a "refresh". The history records nothing.
+void refreshEditor(INodeEditor& editor, ISelectionObserver& observer);
+
+}  // namespace hl::gui

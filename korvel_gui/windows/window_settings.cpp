@@ -1,0 +1,111 @@
+#include "korvel_gui/windows/window_settings.h"
+
+#include <QByteArray>
+#include <QMainWindow>
+#include <QSettings>
+
+#include "hl/path.h"
+#include "hl/string_vector.h"
+#include "korvel_gui/windows/settings.h"
+
+namespace hl::gui::util {
+namespace {
+
+QString text(const hl::String& s) { return QString::fromUtf8(s.buf()); }
+hl::String utf8(const QString& s) { return hl::String(s.toUtf8().constData()); }
+
+QStringList readList(const QString& key) {
+    QStringList list;
+    withSettings([&](QSettings& s) { list = s.value(key).toStringList(); });
+    return list;
+}
+
+void storeList(const QString& key, const QStringList& list) {
+    withSettings([&](QSettings& s) { s.setValue(key, QVariant(list)); });
+}
+
+void trim(QStringList& list, int limit) {
+    while (list.size() > limit && !list.isEmpty()) list.removeLast();
+}
+
+// Normalised, each once. File names are case-sensitive here, so the comparison is exact.
+hl::StringVector normalizedOnce(const QStringList& paths) {
+    hl::StringVector out;
+    for (const QString& p : paths) {
+        const hl::String n = hl::Path::normalize(utf8(p));
+        if (!out.contains(n, false)) out.push_back(n);
+    }
+    return out;
+}
+
+}  // namespace
+
+void saveWindowState(QMainWindow* window) {
+    withSettings([&](QSettings& s) {
+        s.setValue(QLatin1String(kGeometryKey), window->saveGeometry());
+        s.setValue(QLatin1String(kStateKey), window->saveState(kWindowStateVersion));
+    });
+}
+
+void restoreWindowState(QMainWindow* window) {
+    withSettings([&](QSettings& s) {
+        window->restoreGeometry(s.value(QLatin1String(kGeometryKey)).toByteArray());
+        window->restoreState(s.value(QLatin1String(kStateKey)).toByteArray(),
+                             kWindowStateVersion);
+    });
+}
+
+QString lastOpenedFile() {
+    QString path;
+    withSettings([&](QSettings& s) { path = s.value(QStringLiteral("lastOpenedFile")).toString(); });
+    return path;
+}
+
+void setLastOpenedFile(const QString& path) {
+    withSettings([&](QSettings& s) { s.setValue(QStringLiteral("lastOpenedFile"), path); });
+}
+
+void addToRecentList(const QString& key, const hl::String& currentFile, int limit,
+                     const std::function<void()>& rebuildFileMenu) {
+    const QString path = text(hl::Path::canonical(currentFile));
+    QStringList list = readList(key);
+    list.removeAll(path);
+    list.prepend(path);
+    trim(list, limit);
+    storeList(key, list);
+    if (rebuildFileMenu) rebuildFileMenu();
+}
+
+void mergeRecentList(const QString& key, const QStringList& newPaths, int limit,
+                     const std::function<void()>& rebuildFileMenu) {
+    const hl::StringVector old = normalizedOnce(readList(key));
+    const hl::StringVector added = normalizedOnce(newPaths);
+    QStringList list;
+    for (const hl::String& p : added) list << text(p);
+    for (const hl::String& p : old)
+        if (!added.contains(p, false)) list << text(p);
+    trim(list, limit);
+    storeList(key, list);
+    if (rebuildFileMenu) rebuildFileMenu();
+}
+
+void removeFromRecentList(const QString& key, const QString& path,
+                          const std::function<void()>& rebuildFileMenu) {
+    QStringList list = readList(key);
+    if (list.removeAll(path) == 0) return;
+    storeList(key, list);
+    if (rebuildFileMenu) rebuildFileMenu();
+}
+
+void storeLastFileImportPaths(const QStringList& paths) {
+    storeList(QStringLiteral("lastFileImportPaths"), paths);
+}
+
+QStringList lastFileImportPaths() {
+    const QStringList paths = readList(QStringLiteral("lastFileImportPaths"));
+    for (const QString& p : paths)
+        if (!hl::Path::isFile(utf8(p), true)) return {};
+    return paths;
+}
+
+}  // namespace hl::gui::util

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "hl/string.h"
+
+class QMainWindow;
+
+namespace hl::gui::util {
+
+/// Settings keys of the main window.
+inline constexpr const char* kGeometryKey = "renderwindow.geo";
+inline constexpr const char* kStateKey = "renderwindow.state";
+/// The state version the main window saves its docks and tool bars with.
+inline constexpr int kWindowStateVersion = 2;
+
+/// Stores (restores) the window's geometry and its dock and tool-bar state.
+void saveWindowState(QMainWindow* window);
+void restoreWindowState(QMainWindow* window);
+
+/// The canonical path of the scene file opened last; empty when none was.
+QString lastOpenedFile();
+void setLastOpenedFile(const QString& path);
+
+/// Puts the canonical form of `currentFile` at the front of the list under `key`, at most
+/// `limit` entries long, and calls `rebuildFileMenu`.
+void addToRecentList(const QString& key, const hl::String& currentFile, int limit,
+                     const std::function<void()>& rebuildFileMenu);
+/// Puts the new paths (normalised) in front of the stored ones that are not among them.
+void mergeRecentList(const QString& key, const QStringList& newPaths, int limit,
+                     const std::function<void()>& rebuildFileMenu);
+/// Removes the path from the list; the menu is rebuilt only when it was listed.
+void removeFromRecentList(const QString& key, const QString& path,
+                          const std::function<void()>& rebuildFileMenu);
+
+/// The files of the last import; empty unless every one of them still exists.
+void storeLastFileImportPaths(const QStringList& paths);
+QStringList lastFileImportPaths();
+
+}  // namespace hl::gui::util

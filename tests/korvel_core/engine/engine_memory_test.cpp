@@ -1,0 +1,86 @@
+// What a host that renders now and then keeps after its last engine: the room rendered 20 times,
+// each time by a new SDK engine, leaves the process's resident memory and its threads where they
+// were before the first engine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "korvel_sdk/engine.h"
+#include "korvel_sdk/engine_observer.h"
+#include "room_run.h"
+#include "tests/support/slowdown.h"
+
+namespace {
+
+// A field of /proc/self/status ("VmRSS" in kB, "Threads"); -1 when it cannot be read.
+long statusField(const char* name) {
+    std::ifstream in("/proc/self/status");
+    long value = -1;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(std::string(name) + ":", 0) == 0) {
+            value = std::strtol(line.c_str() + std::string(name).size() + 1, nullptr, 10);
+            break;
+        }
+    }
+    return value;
+}
+
+class EndWatch : public hl::korvel_sdk::EngineObserver {
+public:
+    void onStopped(hl::String pass) override {
+        if (!pass.isEmpty()) ended = true;
+    }
+    std::atomic<bool> ended{false};
+};
+
+bool isSanitized() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+TEST(EngineMemory, TheLastEngineLeavesMemoryAndThreadsAsTheyWere) {
+    if (isSanitized()) GTEST_SKIP() << "the sanitizer's allocator keeps freed memory on purpose";
+    const std::string folder = testing::TempDir() + "/engine_memory";
+    std::filesystem::create_directories(folder);
+    const std::string ksx = korvel_room_run::makeRoom(KORVEL_ROOM, folder);
+    ASSERT_FALSE(ksx.empty());
+
+    const long rssBefore = statusField("VmRSS"), threadsBefore = statusField("Threads");
+    long rssPeak = 0;
+    for (int k = 0; k < 20; ++k) {
+        hl::korvel_sdk::Engine engine;
+        EndWatch watch;
+        engine.subscribe(&watch);
+        ASSERT_TRUE(engine.loadScene(ksx.c_str(), nullptr));
+        engine.scene().beautyPass().input("saveImage").setInt(-1);
+        engine.scene().beautyPass().input("saveKsi").setInt(-1);
+        ASSERT_TRUE(engine.start());
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::seconds(int(120 * korvel_test::kSlowdown));
+        while (!watch.ended.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(watch.ended.load()) << "render " << k << " did not end";
+        ASSERT_TRUE(engine.waitStopped(uint32_t(10000 * korvel_test::kSlowdown)));
+        rssPeak = std::max(rssPeak, statusField("VmRSS"));
+        engine.unsubscribeAll();
+    }
+    const long rssAfter = statusField("VmRSS"), threadsAfter = statusField("Threads");
+    std::printf("[ MEMORY ] resident %ld MB before the first engine, %ld MB at the most while "
+                "rendering, %ld MB after the last; threads %ld before, %ld after\n",
+                rssBefore / 1024, rssPeak / 1024, rssAfter / 1024, threadsBefore, threadsAfter);
+    EXPECT_LT(rssAfter - rssBefore, 60 * 1024) << "kB kept after the last engine";
+    EXPECT_EQ(threadsAfter, threadsBefore);
+}
+
+}  // namespace
