@@ -40,10 +40,11 @@ inline void resetFlatHit(ShadingPoint& sp, EvalRecord& record, uint32_t i) {
 }
 
 /// Shades one hit per iteration as the CPU solver does: set-up, the layer walk when `walk` is on,
-/// one sampled direction and one light evaluation, on a flat hit seen from above.
+/// one sampled direction and (when `evaluate` is on) one light evaluation, on a flat hit seen
+/// from above.
 template <class M, size_t PayloadBytes>
 void shadeFlatHits(benchmark::State& state, const M& material, ShadingPointSlot<PayloadBytes>& slot,
-                   unsigned wavelengthIndex, bool walk) {
+                   unsigned wavelengthIndex, bool walk, bool evaluate = true) {
     StandardRandomManager rng(0x853c49e6748fea9bULL, 0xda3e39cb94b95bdbULL);
     EvalRecord record;
     initEvalRecord(record);
@@ -59,7 +60,7 @@ void shadeFlatHits(benchmark::State& state, const M& material, ShadingPointSlot<
         ScatterSample sample;
         material.sample(sample, rng, sp);
         MaterialEvaluate list;
-        material.evaluate(list, sp, wi, face);
+        if (evaluate) material.evaluate(list, sp, wi, face);
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(sample.pdf);
         benchmark::DoNotOptimize(list.count);

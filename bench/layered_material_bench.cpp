@@ -20,46 +20,8 @@ namespace {
 using namespace hl::korvel;
 using hl::korvel_sdk::Node;
 
-struct Rig {
-    hl::korvel_sdk::Scene scene;
-    Node node;
-
-    explicit Rig(const char* kind) {
-        scene.loadDefs("load-core-nodes-only");
-        if (std::strcmp(kind, "coated conductor") == 0) {
-            node = scene.createNode("conductor", "metal");
-            node.input("roughness").setReal(30);
-            Node layer = scene.createNode("layer", "coat");
-            layer.input("roughness").setReal(10);
-            layer.input("transmittance").setRgba({0.8, 0.7, 0.6, 1});
-            node.input("layer").setNode(layer);
-        } else if (std::strcmp(kind, "rough glass") == 0) {
-            node = scene.createNode("dielectric", "glass");
-            node.input("roughness").setReal(20);
-        } else {
-            node = scene.createNode("sheet", "sheet");
-            node.input("roughness").setReal(20);
-            Node scattering = scene.createNode("scattering", "haze");
-            scattering.input("albedo").setReal(0.5);
-            node.input("scattering").setNode(scattering);
-        }
-    }
-};
-
-void layeredHit(benchmark::State& state, const char* kind) {
-    Rig rig(kind);
-    MaterialStd material(rig.node);
-    material.prepare();
-    static ShadingPointSlot<8192> slot{};
-    bench::shadeFlatHits(state, material, slot, 0, true);
-}
-
-BENCHMARK_CAPTURE(layeredHit, coatedConductor, "coated conductor");
-BENCHMARK_CAPTURE(layeredHit, roughGlass, "rough glass");
-BENCHMARK_CAPTURE(layeredHit, sheet, "sheet");
-
 // The legacy solver's kinds: a coated metal, a coated glass whose coat holds a scattering
-// medium, and a sheet.
+// medium, and a sheet. The CPU core shares the coated glass.
 Node legacyNode(hl::korvel_sdk::Scene& scene, const char* kind) {
     if (std::strcmp(kind, "coated conductor") == 0) {
         Node node = scene.createNode("conductor", "metal");
@@ -85,6 +47,59 @@ Node legacyNode(hl::korvel_sdk::Scene& scene, const char* kind) {
     node.input("roughness").setReal(20);
     return node;
 }
+
+struct Rig {
+    hl::korvel_sdk::Scene scene;
+    Node node;
+
+    explicit Rig(const char* kind) {
+        scene.loadDefs("load-core-nodes-only");
+        if (std::strcmp(kind, "coated conductor") == 0) {
+            node = scene.createNode("conductor", "metal");
+            node.input("roughness").setReal(30);
+            Node layer = scene.createNode("layer", "coat");
+            layer.input("roughness").setReal(10);
+            layer.input("transmittance").setRgba({0.8, 0.7, 0.6, 1});
+            node.input("layer").setNode(layer);
+        } else if (std::strcmp(kind, "coated glass") == 0) {
+            node = legacyNode(scene, kind);
+        } else if (std::strcmp(kind, "rough glass") == 0) {
+            node = scene.createNode("dielectric", "glass");
+            node.input("roughness").setReal(20);
+        } else {
+            node = scene.createNode("sheet", "sheet");
+            node.input("roughness").setReal(20);
+            Node scattering = scene.createNode("scattering", "haze");
+            scattering.input("albedo").setReal(0.5);
+            node.input("scattering").setNode(scattering);
+        }
+    }
+};
+
+void layeredHit(benchmark::State& state, const char* kind) {
+    Rig rig(kind);
+    MaterialStd material(rig.node);
+    material.prepare();
+    static ShadingPointSlot<8192> slot{};
+    bench::shadeFlatHits(state, material, slot, 0, true);
+}
+
+// Set-up and one sampled direction only: a coated glass against the bare one.
+void layeredSample(benchmark::State& state, const char* kind) {
+    Rig rig(kind);
+    MaterialStd material(rig.node);
+    material.prepare();
+    static ShadingPointSlot<8192> slot{};
+    bench::shadeFlatHits(state, material, slot, 0, true, false);
+}
+
+BENCHMARK_CAPTURE(layeredSample, roughGlass, "rough glass");
+BENCHMARK_CAPTURE(layeredSample, coatedGlassScattering, "coated glass");
+
+BENCHMARK_CAPTURE(layeredHit, coatedConductor, "coated conductor");
+BENCHMARK_CAPTURE(layeredHit, roughGlass, "rough glass");
+BENCHMARK_CAPTURE(layeredHit, coatedGlassScattering, "coated glass");
+BENCHMARK_CAPTURE(layeredHit, sheet, "sheet");
 
 void legacyLayeredHit(benchmark::State& state, const char* kind) {
     hl::korvel_sdk::Scene scene;

@@ -3,6 +3,8 @@
 // scenes share one camera and sphere size.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,100 @@ TEST(CliMaterialSpheres, QuickKindsAndAReferenceRender) {
     const Mean reference = sphereMean(pixels, channels, 1.5, -2.5);
     const Mean dome = sphereMean(pixels, channels, 4.5, -2.5);  // no sphere there
     EXPECT_GT(std::abs(reference.sum() - dome.sum()), 10) << "the reference shows the dome";
+}
+
+// ---- Coated dielectrics on the CPU solver against the legacy one ------------------------------
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// `text` with every occurrence of `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Renders a scene text on `solver` at 128 samples per pixel without denoising.
+bool render(korvel_cli_test::Image8& image, const std::string& dir, const std::string& sceneText,
+            const std::string& solver) {
+    const std::string scene = dir + "/" + solver + ".ksa", png = dir + "/" + solver + ".png";
+    korvel_cli_test::writeFile(
+        scene,
+        replaced(
+            sceneText, "beautyPass beauty:\n",
+            "beautyPass beauty:\n  .solver = \"" + solver +
+                "\";\n  .targetLevel = 16;\n  .saveKsi = -1;\n  .denoiseImage = \"never\";\n"));
+    const CliRun run = runCli({"-i:" + scene, "-o:" + png});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    if (run.code != 0) return false;
+    image = korvel_cli_test::readImage(png, run.out);
+    return image.width == kWidth && image.height == kHeight;
+}
+
+std::string sceneText(const char* name) {
+    return readText(std::string(KORVEL_TEST_DATA_DIR "/scene/") + name + ".ksa");
+}
+
+void expectNear(const Mean& cpu, const Mean& legacy, const char* what) {
+    for (auto [a, b] : {std::pair{cpu.r, legacy.r}, {cpu.g, legacy.g}, {cpu.b, legacy.b}})
+        EXPECT_NEAR(a, b, 0.1 * b + 1)
+            << what << ": " << cpu.r << " " << cpu.g << " " << cpu.b << " against " << legacy.r
+            << " " << legacy.g << " " << legacy.b;
+}
+
+// Urethane and polypropylene are clear dielectrics under a scattering coat: red and light grey,
+// as on the legacy solver, and so are the opaque layered and bare spheres beside them.
+TEST(CliMaterialSpheres, TranslucentPlasticsMatchTheLegacySolver) {
+    const std::string dir = freshDir("coated_dielectric_spheres");
+    const std::string text = replaced(sceneText("material_spheres"), "0.016f", "0.128f");
+    korvel_cli_test::Image8 cpu, legacy;
+    ASSERT_TRUE(render(cpu, dir, text, "vantor"));
+    ASSERT_TRUE(render(legacy, dir, text, "corin"));
+    struct Sphere {
+        const char* type;
+        double x, z;
+    };
+    const Sphere spheres[] = {{"water", 0, 1.5},
+                              {"ceramic", 3, 1.5},
+                              {"plastic", -3, -1.5},
+                              {"urethane", 0, -1.5},
+                              {"polypropylene", 3, -1.5}};
+    for (const Sphere& s : spheres)
+        expectNear(sphereMean(cpu.pixels, cpu.channels, s.x, s.z),
+                   sphereMean(legacy.pixels, legacy.channels, s.x, s.z), s.type);
+
+    const Mean urethane = sphereMean(cpu.pixels, cpu.channels, 0, -1.5);
+    EXPECT_GT(urethane.r, 1.3 * urethane.g) << urethane.r << " " << urethane.g;
+    // Light grey: the hue of the white dome, nearly as bright.
+    const Mean dome = sphereMean(cpu.pixels, cpu.channels, 5.2, 0),
+               grey = sphereMean(cpu.pixels, cpu.channels, 3, -1.5);
+    ASSERT_GT(grey.r, 0);
+    EXPECT_NEAR(grey.g / grey.r, dome.g / dome.r, 0.05);
+    EXPECT_NEAR(grey.b / grey.r, dome.b / dome.r, 0.05);
+    EXPECT_GT(grey.sum(), 0.8 * dome.sum());
+}
+
+// The transmission slot of principled and uber keeps its coat: a principled of transmission
+// weight 1 agrees with the legacy solver, and an uber's tinted coat medium reddens its glass.
+TEST(CliMaterialSpheres, TheTransmissionSlotKeepsItsCoat) {
+    const std::string dir = freshDir("coated_dielectric_slots");
+    std::string text = replaced(sceneText("layered_spheres"), "0.016f", "0.128f");
+    text = replaced(text, "  .base.metallic           = 0.5;\n", "  .transmission.weight = 1;\n");
+    text = replaced(text, "  .thinMedium.weight       = 0.5;\n",
+                    "  .thinMedium.weight       = 0.5;\n  .transmission.weight = 1;\n");
+    korvel_cli_test::Image8 cpu, legacy;
+    ASSERT_TRUE(render(cpu, dir, text, "vantor"));
+    ASSERT_TRUE(render(legacy, dir, text, "corin"));
+    expectNear(sphereMean(cpu.pixels, cpu.channels, -3, 1.5),
+               sphereMean(legacy.pixels, legacy.channels, -3, 1.5), "principled");
+    const Mean uber = sphereMean(cpu.pixels, cpu.channels, -3, -1.5);
+    expectNear(uber, sphereMean(legacy.pixels, legacy.channels, -3, -1.5), "uber");
+    EXPECT_GT(uber.r, 1.2 * uber.g) << uber.r << " " << uber.g << " " << uber.b;
 }
 
 }  // namespace

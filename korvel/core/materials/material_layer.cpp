@@ -125,11 +125,6 @@ LayeredMaterial::LayerRead LayeredMaterial::readLayer(bool forCpuCore) {
         sides = kReflects;
     } else if (substrateNode &&
                substrateNode.hasInput(hl::String("depth"), korvel_sdk::AttrType::Real)) {
-        if (forCpuCore) {
-            // The CPU core renders a coated dielectric as the bare dielectric.
-            layerNode = {};
-            return LayerRead::kNoLayer;
-        }
         surfaceBsdf.setup(layerNode, 0);
         dielectricBase = true;
         baseBsdf.setup(substrateNode, 3);

@@ -60,8 +60,7 @@ protected:
 
     /// Clears what an update owns, refuses emitters and lamberts, runs the common update and
     /// reads the coat with its configuration. `forCpuCore` selects the standard material's
-    /// rules: a coated dielectric loses its coat, a coated subsurface base keeps its back side
-    /// only under a rough coat.
+    /// rules: a coated subsurface base keeps its back side only under a rough coat.
     LayerRead readLayer(bool forCpuCore);
     /// The medium's constant absorption and scattering; `prepared` set, the flags recomputed.
     void prepareMedium();

@@ -15,6 +15,13 @@ namespace {
 
 constexpr int32_t kAutoBooleanOffset = 50000000;
 
+// Smooth enough for a shadow ray to pass straight through.
+bool isSmooth(const MicrofacetGGX& m, EvalRecord* ctx) {
+    float2 r;
+    m.evalRoughness(r, ctx);
+    return std::max(r.x, r.y) * 0.99f <= 0.004999995f;
+}
+
 }  // namespace
 
 MaterialStd::MaterialStd(const korvel_sdk::Node& materialNode) : LayeredMaterial(materialNode) {
@@ -31,6 +38,7 @@ bool MaterialStd::update() {
                    : activeBsdf == &orenNayar ? Base::kOrenNayar
                                               : Base::kMicrofacet;
             activeTransmits = activeBsdf->transmits();
+            if (dielectricBase) applyAutoBoolean();
             return true;
         case LayerRead::kNoLayer:
             break;
@@ -64,12 +72,16 @@ bool MaterialStd::updateSubstrate() {
     const SubstrateKind kind = substrateKindOf(node);
     if (kind == SubstrateKind::kNone) return false;
     readBareSubstrate(*this, kind, bssdf, baseBsdf, orenNayar);
+    applyAutoBoolean();
+    return true;
+}
+
+void MaterialStd::applyAutoBoolean() {
     if (node.isTypeOf(hl::String("dielectric")) && node.input("autoBoolean").asBool(false)) {
         // Below every ordinary priority.
         flags |= kAutoBoolean;
         priority -= kAutoBooleanOffset;
     }
-    return true;
 }
 
 void MaterialStd::prepare() {
@@ -81,7 +93,9 @@ void MaterialStd::prepare() {
 
 bool MaterialStd::interior(Spectral8& etaInside, Spectral8& coefficients,
                            const ShadingPoint& sp) const {
-    if (hasCoat() || base != Base::kMicrofacet || !activeTransmits || !hasSubstrate) return false;
+    if ((hasCoat() && !dielectricBase) || base != Base::kMicrofacet || !activeTransmits ||
+        !hasSubstrate)
+        return false;
     if (sp.interiorA) {
         coefficients = *sp.interiorA;
     } else {
@@ -119,32 +133,32 @@ float MaterialStd::shadowTransmission(Spectral8& tint, float absCosine, EvalReco
     // The query carries no incident index: shadow rays start in air.
     constexpr float kOutsideEta = 1.0f;
     if (!hasSubstrate) {
-        const float a = hasScattering ? LayeredMaterial::albedo : 0.0f;
-        if (hasScattering && a == 1.0f && mediumOpacity != kInherit) return coverage;
-        const float s = surfaceOpacityInput.connected() ? evalFactorInput(ctx, surfaceOpacityInput)
-                                                        : surfaceOpacity;
-        const float w = mediumOpacity != kInherit ? 1.0f : s;
-        float cosT = 0;
-        const float f = fresnelDielectricCos(cosT, absCosine, kOutsideEta, surfaceBsdf.fixedIor);
-        const float coat = (1 - f) * s + (1 - s);
-        if (!hasMedium || !wavelengths) {
-            tint = Spectral8::splat(coat * ((1 - a) * w + (1 - w)));
-            return coverage;
-        }
-        const Spectral8 sigma = absorptionAt(ctx, *wavelengths, false);
-        const float length = std::min(1 / absCosine, 10.555f);
-        Spectral8 tm = Spectral8::splat(1);
-        if (std::fabs(length) >= 1e-12f) transmittance8(tm, sigma, length);
-        tint = (tm * ((1 - a) * w) + Spectral8::splat(1 - w)) * coat;
+        coatShadowTint(tint, absCosine, ctx, wavelengths, kOutsideEta, surfaceBsdf.fixedIor);
         return coverage;
     }
-    if (hasCoat() || base != Base::kMicrofacet) return coverage;
     const MicrofacetGGX& m = baseBsdf.microfacet;
+    if (hasCoat()) {
+        // A smooth coat over a smooth glass: coat, medium and base each pass their share.
+        if (!dielectricBase || !isSmooth(surfaceBsdf.microfacet, ctx) || !isSmooth(m, ctx))
+            return coverage;
+        const float n = surfaceBsdf.microfacet.iorN[0];
+        Spectral8 coat;
+        if (!coatShadowTint(coat, absCosine, ctx, wavelengths, kOutsideEta, n)) return coverage;
+        const float e = wavelengths ? m.iorAt(*wavelengths, 0) : m.iorN[0];
+        float cosT = 0;
+        const float f = fresnelDielectricCos(cosT, absCosine, std::min(n, e), std::max(n, e));
+        tint = coat * (1 - f);
+        Spectral8 inner;
+        if (wavelengths && baseBsdf.medium.invDepth == 0 &&
+            baseBsdf.interiorTint(inner, ctx, *wavelengths)) {
+            tint *= inner;
+        }
+        return coverage;
+    }
+    if (base != Base::kMicrofacet) return coverage;
     if (wavelengths && m.tabulatedReflectance(tint, wavelengths->indices, absCosine))
         return coverage;
-    float2 r;
-    m.evalRoughness(r, ctx);
-    if (std::max(r.x, r.y) * 0.99f > 0.004999995f) return coverage;
+    if (!isSmooth(m, ctx)) return coverage;
     const float v = kOutsideEta;
     const float e = wavelengths ? m.iorAt(*wavelengths, 0) : m.iorN[0];
     float cosT = 0;
@@ -157,6 +171,29 @@ float MaterialStd::shadowTransmission(Spectral8& tint, float absCosine, EvalReco
         tint *= inner;
     }
     return coverage;
+}
+
+bool MaterialStd::coatShadowTint(Spectral8& tint, float absCosine, EvalRecord* ctx,
+                                 const WavelengthSet* wavelengths, float outsideEta,
+                                 float coatEta) const {
+    const float a = hasScattering ? LayeredMaterial::albedo : 0.0f;
+    if (hasScattering && a == 1.0f && mediumOpacity != kInherit) return false;
+    const float s = surfaceOpacityInput.connected() ? evalFactorInput(ctx, surfaceOpacityInput)
+                                                    : surfaceOpacity;
+    const float w = mediumOpacity != kInherit ? 1.0f : s;
+    float cosT = 0;
+    const float f = fresnelDielectricCos(cosT, absCosine, outsideEta, coatEta);
+    const float coat = (1 - f) * s + (1 - s);
+    if (!hasMedium || !wavelengths) {
+        tint = Spectral8::splat(coat * ((1 - a) * w + (1 - w)));
+        return true;
+    }
+    const Spectral8 sigma = absorptionAt(ctx, *wavelengths, false);
+    const float length = std::min(1 / absCosine, 10.555f);
+    Spectral8 tm = Spectral8::splat(1);
+    if (std::fabs(length) >= 1e-12f) transmittance8(tm, sigma, length);
+    tint = (tm * ((1 - a) * w) + Spectral8::splat(1 - w)) * coat;
+    return true;
 }
 
 void MaterialStd::sampleBidirectional(BidirSampleList&, ShadingPoint&) const {
@@ -175,8 +212,10 @@ bool MaterialStd::albedo(Spectral8& out, const ShadingPoint& sp) const {
         if (!hasSubstrate || base == Base::kSubsurface) return false;
         const auto* p = sp.payloadAs<StdLayerPayload>();
         const LayerMedium& m = p->medium;
+        // From inside a dielectric the base comes first.
+        const bool inside = dielectricBase && !(sp.flags & ShadingPoint::kNoEtaTo);
         const bool reachedBase =
-            m.scatterChoice < m.passProbability ||
+            inside || m.scatterChoice < m.passProbability ||
             m.downFraction <= (m.scatterChoice - m.passProbability) / (1 - m.passProbability);
         if (!reachedBase) return false;
         lobe = p->baseLobe();

@@ -103,11 +103,24 @@ public:
     bool activeTransmits = false;  ///< the base lobe transmits
 
 private:
+    /// A dielectric asked to be an automatic boolean goes below every ordinary priority.
+    void applyAutoBoolean();
+    /// What a shadow ray keeps crossing the coat (index coatEta) and the medium; false when a
+    /// white, fully scattering medium stops it.
+    bool coatShadowTint(Spectral8& tint, float absCosine, EvalRecord* ctx,
+                        const WavelengthSet* wavelengths, float outsideEta, float coatEta) const;
     bool sampleCoat(ScatterSample& out, RandomManager& rng, Spectral8& mediumWeight,
                     float& mediumProbability, float& smoothness, ShadingPoint& sp) const;
     void sampleLayered(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const;
     void sampleSheet(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const;
     void sampleSubsurface(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const;
+    /// Continues a path that crossed coat and medium (out.direction points down into the
+    /// base) into a dielectric base's interior; `reflectProbability` is the base's chance of
+    /// reflecting, which the caller did not take. False when nothing enters.
+    bool enterBase(ScatterSample& out, RandomManager& rng, const ShadingPoint& sp,
+                   float reflectProbability) const;
+    /// A path from inside a coated dielectric: base, medium, then coat.
+    void sampleFromInside(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const;
     void evaluateLayered(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi) const;
     void evaluateCoatFront(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi) const;
     void evaluateSheetBack(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi) const;
@@ -116,6 +129,9 @@ private:
     float connectBase(Contribution& out, const float3& wi, const float3& d,
                       const ShadingPoint& sp) const;
 };
+
+/// The chance that a path at a dielectric base reflects, from the base's Fresnel term.
+float baseReflectProbability(const Spectral8& F);
 
 /// Stores `first` and seven more pairs from the sampler.
 void drawPairs8(float2 pairs[8], const float2& first, RandomManager& rng);

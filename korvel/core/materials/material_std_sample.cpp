@@ -69,6 +69,8 @@ void MaterialStd::sample(ScatterSample& out, RandomManager& rng, ShadingPoint& s
     if (hasCoat()) {
         if (base == Base::kSubsurface) {
             sampleSubsurface(out, rng, sp);
+        } else if (dielectricBase && !(sp.flags & ShadingPoint::kNoEtaTo)) {
+            sampleFromInside(out, rng, sp);
         } else if (hasSubstrate) {
             sampleLayered(out, rng, sp);
         } else {
@@ -167,7 +169,20 @@ void MaterialStd::sampleLayered(ScatterSample& out, RandomManager& rng, ShadingP
     const bool off = p->coatSkipped && mediumOpacity == kInherit;
     const bool absorbs = hasMedium && !off, scatters = hasScattering && !off;
 
-    const ScatterSample& B = m.scatterChoice < m.passProbability ? w.baseSample : w.scatterSample;
+    const bool straight = m.scatterChoice < m.passProbability;
+    const ScatterSample& B = straight ? w.baseSample : w.scatterSample;
+    float reflects = 1;
+    if (dielectricBase) {
+        reflects = baseReflectProbability(straight ? w.baseFresnel : w.scatterFresnel);
+        if (rng.sample1Df() >= reflects) {
+            out.pdf = (1 - p->coatProbability) * mediumProbability;
+            out.weight *= mediumWeight;
+            out.smoothness = combineOptionalFactors(smoothness, out.smoothness);
+            out.shadingPoint = &sp;
+            if (!enterBase(out, rng, sp, reflects)) out.pdf = 0;
+            return;
+        }
+    }
     smoothness = combineOptionalFactors(smoothness, B.smoothness);
     float3 d = B.direction;
     float q = B.pdf;
@@ -195,9 +210,9 @@ void MaterialStd::sampleLayered(ScatterSample& out, RandomManager& rng, ShadingP
         }
     }
     // The exit through the coat adds a unit weight along the same direction.
-    out.pdf = (1 - p->coatProbability) * mediumProbability * q;
+    out.pdf = (1 - p->coatProbability) * mediumProbability * q * reflects;
     out.enteredEta = nullptr;
-    out.weight = B.weight * out.weight * mediumWeight;
+    out.weight = B.weight * out.weight * mediumWeight * (1 / reflects);
     out.direction = d;
     out.smoothness = smoothness;
     out.wavelengthIndex = 255;
@@ -278,7 +293,8 @@ void MaterialStd::evaluate(MaterialEvaluate& list, ShadingPoint& sp, const float
             } else {
                 evaluateSheetBack(list, sp, wi);
             }
-        } else if (c >= kEps) {
+        } else if (c >= kEps && !(dielectricBase && !(sp.flags & ShadingPoint::kNoEtaTo))) {
+            // From inside a coated dielectric only sampling continues the path.
             evaluateLayered(list, sp, wi);
         }
         return;
@@ -400,6 +416,13 @@ void MaterialStd::evaluateLayered(MaterialEvaluate& list, ShadingPoint& sp,
     const float g = m.anisotropy;
     Contribution e;
     Spectral8 single;
+    // A dielectric base reflects only the share the sampling gives its reflection.
+    auto addOffBase = [&](float pdf, const Spectral8& weight, float smoothness, bool scattered) {
+        const float r = !dielectricBase
+                            ? 1.0f
+                            : baseReflectProbability(scattered ? w.scatterFresnel : w.baseFresnel);
+        if (r > 0) addContribution(list, pdf * r, weight * (1 / r), smoothness, sp);
+    };
     if (scatters) {
         if (1 - P > kEps) {
             const float3 in = neg(wi);
@@ -415,34 +438,32 @@ void MaterialStd::evaluateLayered(MaterialEvaluate& list, ShadingPoint& sp,
                     d = rotateAboutNormal(d, static_cast<const MsaLobe*>(p->baseLobe())->rotation);
                 const float s = connectBase(e, wi, d, sp);
                 if (e.pdf >= kEps) {
-                    addContribution(list, (1 - t) * ws * mc * (1 - P) * P2 * e.pdf,
-                                    K * m.singleScatter * e.weight * Ti, std::min(s, v), sp);
+                    addOffBase((1 - t) * ws * mc * (1 - P) * P2 * e.pdf,
+                               K * m.singleScatter * e.weight * Ti, std::min(s, v), true);
                 }
             }
             // Scattered down, off the base, and scattered again toward the light.
             if (1 - P2 > kEps) {
                 const ScatterSample& S = w.scatterSample;
                 slabSingleScatterDirs8(single, m.absorption, m.scatterColor, wi, S.direction);
-                addContribution(
-                    list,
+                addOffBase(
                     (1 - t) * ws * mc * (1 - P) * (1 - P2) * SchlickPhase::pdf(S.direction, wi, g),
-                    K * m.singleScatter * S.weight * single, std::min(S.smoothness, v), sp);
+                    K * m.singleScatter * S.weight * single, std::min(S.smoothness, v), true);
             }
         }
         // Straight to the base, then scattered toward the light on the way back.
         if (P > kEps) {
             const ScatterSample& S = w.baseSample;
             slabSingleScatterDirs8(single, m.absorption, m.scatterColor, wi, S.direction);
-            addContribution(list, SchlickPhase::pdf(S.direction, wi, g) * P * (1 - P1) * ws * mc,
-                            To * K * S.weight * single, std::min(S.smoothness, v), sp);
+            addOffBase(SchlickPhase::pdf(S.direction, wi, g) * P * (1 - P1) * ws * mc,
+                       To * K * S.weight * single, std::min(S.smoothness, v), false);
         }
     }
     // Straight to the base and straight back to the light.
     const float s = connectBase(e, wi, w.baseWo, sp);
     if (e.pdf >= kEps && P > kEps) {
         const float Q = scatters ? P1 : 1.0f;
-        addContribution(list, P * mc * Q * e.pdf, absorbs ? e.weight * K * Ti * To : e.weight * K,
-                        s, sp);
+        addOffBase(P * mc * Q * e.pdf, absorbs ? e.weight * K * Ti * To : e.weight * K, s, false);
     }
 }
 

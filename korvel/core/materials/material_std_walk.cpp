@@ -27,6 +27,15 @@ void baseFresnelAt(Spectral8& out, float c, const BsdfMSA& base, const MsaLobe& 
              lobe.filmIor, base.microfacet.conductor);
 }
 
+// A base reflection that has no density: it adds nothing to sampling or evaluation.
+void noReflection(ScatterSample& s) {
+    s.pdf = 0;
+    s.weight = Spectral8::splat(0);
+    s.direction = {0, 0, 1};
+    s.smoothness = -1;
+    s.enteredEta = nullptr;
+}
+
 }  // namespace
 
 void drawPairs8(float2 pairs[8], const float2& first, RandomManager& rng) {
@@ -36,7 +45,9 @@ void drawPairs8(float2 pairs[8], const float2& first, RandomManager& rng) {
 
 void MaterialStd::completeSetup(ShadingPoint& sp, void* pathVertex) const {
     if (!hasCoat()) return;
-    if (base == Base::kSubsurface && !(sp.flags & ShadingPoint::kNoEtaTo)) return;
+    // A path from inside a subsurface or dielectric base draws its numbers as it samples.
+    if ((base == Base::kSubsurface || dielectricBase) && !(sp.flags & ShadingPoint::kNoEtaTo))
+        return;
     if (!pathVertex) {
         sp.wavelengths = nullptr;  // no numbers, no walk
         return;
@@ -105,8 +116,11 @@ void MaterialStd::walkLayer(ShadingPoint& sp, RandomManager& rng) const {
             if (c2 < kEps) return fail();
             baseFresnelAt(w.baseFresnel, c2, baseBsdf, lobe, set);
             if (!baseBsdf.sampleReflectionForNormal(w.baseSample, w.baseFresnel, w.baseWo,
-                                                    w.baseNormal, lobe))
-                return fail();
+                                                    w.baseNormal, lobe)) {
+                // A dielectric base may still let the path in.
+                if (!dielectricBase) return fail();
+                noReflection(w.baseSample);
+            }
         }
         B = &w.baseFresnel;
     } else if (base == Base::kOrenNayar) {
@@ -143,11 +157,12 @@ void MaterialStd::walkLayer(ShadingPoint& sp, RandomManager& rng) const {
         }
     }
 
-    // The chance of ending at the coat, weighed against what the base gives back.
+    // The chance of ending at the coat, weighed against what the base gives back (a dielectric
+    // base passes the rest on into its interior).
     const Spectral8& F = p->coatFresnel;
     float q = 0;
     for (int i = 0; i < 8; ++i) {
-        if (B && !scatters) {
+        if (B && !scatters && !dielectricBase) {
             const float d = (1 - F[i]) * (*B)[i] + F[i];
             q += d > 0 ? F[i] / d : 0.0f;
         } else {
@@ -200,8 +215,10 @@ bool MaterialStd::walkScatter(ShadingPoint& sp, const float3& wo, const float2& 
             if (c < kEps) return false;
             baseFresnelAt(w.scatterFresnel, c, baseBsdf, lobe, set);
             if (!baseBsdf.sampleReflectionForNormal(w.scatterSample, w.scatterFresnel, v,
-                                                    w.scatterNormal, lobe))
-                return false;
+                                                    w.scatterNormal, lobe)) {
+                if (!dielectricBase) return false;
+                noReflection(w.scatterSample);
+            }
         }
     } else {
         const auto& lobe = *static_cast<const OrenNayarLobe*>(p->baseLobe());

@@ -204,6 +204,14 @@ bool shadeHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
         return false;
     }
     material->completeSetup(sp, &sampler);
+    // A layered material walks its stack once here; its samples and connections read the walk.
+    BidirSampleList walk;
+    walk.sampler = &sampler;
+    double2 u;
+    sampler.sample2D(u);
+    walk.u1 = u.x;
+    walk.u2 = u.y;
+    material->beginSampling(walk, sp);
     return true;
 }
 

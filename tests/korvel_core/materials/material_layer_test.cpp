@@ -46,7 +46,7 @@ TEST_F(LayeredUpdateTest, SideMasksOfBothClasses) {
         {"subsurface", false, 2, 2, false, false},
         {"orenNayar", true, 1, 1, true, true},
         {"orenNayar", false, 1, 1, false, false},
-        {"dielectric", true, 7, 7, true, false},  // the CPU core drops the coat
+        {"dielectric", true, 7, 7, true, true},
         {"dielectric", false, 7, 7, false, false},
         {"conductor", true, 1, 1, true, true},
         {"conductor", false, 1, 1, false, false},
@@ -70,10 +70,14 @@ TEST_F(LayeredUpdateTest, SideMasksOfBothClasses) {
         EXPECT_EQ(legacy.activeBsdf == nullptr, !c.legacyCoat);
     }
 
-    // A coated dielectric refracts below its coat in the legacy material.
+    // A coated dielectric refracts below its coat in both materials.
     MaterialLayer glass(coated("dielectric"));
     EXPECT_TRUE(glass.dielectricBase);
     EXPECT_EQ(glass.activeBsdf, &glass.baseBsdf);
+    MaterialStd cpuGlass(coated("dielectric"));
+    EXPECT_TRUE(cpuGlass.dielectricBase);
+    EXPECT_TRUE(cpuGlass.activeTransmits);
+    EXPECT_EQ(cpuGlass.activeBsdf, &cpuGlass.baseBsdf);
 
     // Only a rough coat over a subsurface base lets the CPU core's material reflect light.
     Node layer;
@@ -228,7 +232,7 @@ TEST_F(LayeredUpdateTest, PrioritiesAndAutoBoolean) {
     EXPECT_EQ(legacy1.priority, 1);
     EXPECT_FALSE(legacy1.flags & Material::kAutoBoolean);
 
-    // autoBoolean on a coated glass: the CPU core renders it bare, so it applies.
+    // autoBoolean on a coated glass: still a dielectric on the CPU core, so it applies.
     Node layer = make("layer");
     ASSERT_TRUE(glass.input("layer").setNode(layer));
     EXPECT_EQ(MaterialStd(glass).priority, 1 - 50000000);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "../support/allocation_counter.h"
 #include "korvel/core/materials/fresnel.h"
@@ -606,6 +607,70 @@ TEST_F(StdShadingTest, NothingAllocatedPerHit) {
     }
     EXPECT_EQ(counter.count(), 0u);
     EXPECT_GT(samples, 100u);
+}
+
+// A clear coat over a clear glass loses nothing: from outside the path reflects off the coat or
+// the base or enters the glass, from inside it stays inside or leaves; the sampled weights
+// average 1 either way, and most paths cross the surface.
+TEST_F(StdShadingTest, ClearCoatedGlassKeepsItsEnergyFromBothSides) {
+    struct Case {
+        double coatRoughness, baseRoughness, layerIor;
+    };
+    for (const Case& c : {Case{0, 0, 1.5}, Case{10, 0, 1.5}, Case{20, 10, 1.35}}) {
+        Node layer;
+        Node n = coated("dielectric", c.coatRoughness, &layer);
+        setReal(n, "roughness", c.baseRoughness);
+        setReal(n, "ior", 1.5);
+        setRgb(n, "transmittance", 1, 1, 1);
+        setReal(layer, "ior", c.layerIor);
+        MaterialStd m(n);
+        m.prepare();
+        ASSERT_TRUE(m.hasCoat());
+        EXPECT_EQ(m.sides, 7);
+        for (const Spectral8* far : {static_cast<const Spectral8*>(nullptr), &std::as_const(air)}) {
+            double sum = 0;
+            int entered = 0;
+            const int count = 20000;
+            for (int i = 0; i < count; ++i) {
+                ScatterSample s;
+                if (!shade(m, rng, {0.5f, 0, 0.8660254f}, far)) continue;
+                m.sample(s, rng, point());
+                if (s.pdf < 1e-6f) continue;
+                sum += mean(s.weight);
+                if (s.enteredEta && s.direction.z < 0) ++entered;
+            }
+            EXPECT_NEAR(sum / count, 1.0, 0.05)
+                << c.coatRoughness << " " << (far ? "inside" : "outside");
+            EXPECT_GT(entered, count / 2);
+        }
+    }
+}
+
+// A shadow ray crosses a smooth coat over a smooth glass, losing the coat's reflection and what
+// the medium absorbs; a rough coat stops it as a rough glass does.
+TEST_F(StdShadingTest, ShadowsThroughACoatedGlass) {
+    Node layer;
+    Node n = coated("dielectric", 0, &layer);
+    setReal(n, "roughness", 0);
+    setReal(n, "ior", 1.5);
+    setReal(layer, "ior", 1.5);
+    MaterialStd clear(n);
+    clear.prepare();
+    Spectral8 tint;
+    EXPECT_EQ(clear.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false), 1.0f);
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], 0.96f, 1e-5f);
+
+    setRgb(layer, "transmittance", 0.5, 0.5, 0.5);
+    MaterialStd tinted(n);
+    tinted.prepare();
+    tinted.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false);
+    EXPECT_NEAR(mean(tint), 0.48f, 0.02f);
+
+    setReal(layer, "roughness", 20);
+    MaterialStd frosted(n);
+    frosted.prepare();
+    frosted.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false);
+    EXPECT_LT(tint[0], 0.0f);
 }
 
 }  // namespace
