@@ -10,6 +10,26 @@ KINDS = {'real': 'Real', 'uint': 'Uint', 'bool': 'Bool', 'string': 'String',
          'node': 'Node', 'node[]': 'NodeArray'}
 
 
+# Builders that other code also calls whole: they create the compound around the children.
+WHOLE = {('korvelFilmicHable', 'shoulder'), ('korvelHair', 'steps'),
+         ('korvelInstancer', 'materials'), ('korvelScatter', 'materials'),
+         ('korvelReference', 'materials')}
+WHOLE_ARGS = ('MObject& out, NodeInfo& info, MString longName, MString niceName, '
+              'MObject parent, bool isArray, bool unused = false')
+
+
+def declarations(rows, type_name):
+    out = []
+    for row in rows:
+        if row['type'] != type_name:
+            continue
+        name = builder_name(row['compound'])
+        out.append(f'    static void {name}(MFnCompoundAttribute& compound);')
+        if (row['type'], row['compound']) in WHOLE:
+            out.append(f'    static MObject {name}({WHOLE_ARGS});')
+    return out
+
+
 def load(rows):
     out = []
     for t, compound, array, children in rows:
@@ -97,10 +117,18 @@ def source(rows, defs, chains):
         t, n = row['type'], len(row['children'])
         out += [f'void {t}::{builder_name(row["compound"])}(MFnCompoundAttribute& compound) {{',
                 f'    buildChildren(info(), attr(), compound, {table_name(row)}, {n});', '}', '']
+        if (t, row['compound']) in WHOLE:
+            name = builder_name(row['compound'])
+            out += [f'MObject {t}::{name}({WHOLE_ARGS.replace(" = false", "")}) {{',
+                    '    (void)unused;',
+                    '    out = createCompoundInput(info, attr(), longName, niceName, isArray,',
+                    f'                              static_cast<ChildrenBuilder>(&{name}), parent);',
+                    '    return out;', '}', '']
     out.append('const CompoundRow kCompoundRows[kCompoundRowCount] = {')
     for row in rows:
         t, c = row['type'], row['compound']
         out.append(f'    {{"{t}", "{c}", {"true" if row["array"] else "false"}, '
-                   f'{table_name(row)}, {len(row["children"])}, &{t}::{builder_name(c)}, &{t}::attr}},')
+                   f'{table_name(row)}, {len(row["children"])}, '
+                   f'static_cast<ChildrenBuilder>(&{t}::{builder_name(c)}), &{t}::attr}},')
     out += ['};', '', '}  // namespace hl::korvel_rara::nodes', '']
     return '\n'.join(out)

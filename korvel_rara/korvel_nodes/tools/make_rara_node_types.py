@@ -139,10 +139,7 @@ def node_class(t, compounds):
     out += ['    static NodeInfo& info();', '    static MStatus initialize();',
             '    static void* creator();',
             f'    static AttributeTable& attr() {{ return attributeTable<{name}>(); }}']
-    for row in compounds:
-        if row['type'] == name:
-            out.append(f'    static void {compound_children.builder_name(row["compound"])}'
-                       '(MFnCompoundAttribute& compound);')
+    out += compound_children.declarations(compounds, name)
     if is_surface(t):
         out.append('    static SurfaceShaderAttrs& surfaceAttrs() '
                    f'{{ return surfaceShaderAttrs<{name}>(); }}')

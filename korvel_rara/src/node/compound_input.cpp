@@ -26,14 +26,15 @@ MString niceNameOf(const hl::String& label, const hl::String& name) {
 }
 
 MObject createCompoundInput(NodeInfo& info, AttributeTable& table, MString longName,
-                            MString niceName, bool isArray, ChildrenBuilder builder) {
+                            MString niceName, bool isArray, ChildrenBuilder builder,
+                            MObject parent) {
     MStatus status;
     MFnCompoundAttribute fn;
     MObject compound = fn.create(longName, shortAttrName(longName), &status);
     if (status) {
         builder(fn);
         setAttributeFlags(fn, niceName, true, isArray, false);
-        addAttribute(info, compound, MObject(), nullptr);
+        addAttribute(info, compound, parent, nullptr);
     } else {
         KORVEL_RARA_REPORT(status);
     }

@@ -19,10 +19,12 @@ using ChildrenBuilder = void (*)(MFnCompoundAttribute& compound);
 /// words ("blendMode" gives "Blend Mode"). Also turns enum values into labels.
 MString niceNameOf(const hl::String& label, const hl::String& name);
 
-/// Creates the compound, lets the builder add its children, flags it, adds it to the node type
-/// being initialised and stores it in the table under its long name. A compound that cannot be
-/// created gets no children and is not added (its children would land on the node instead).
+/// Creates the compound, lets the builder add its children, flags it, adds it to its parent
+/// (null: the node type being initialised) and stores it in the table under its long name. A
+/// compound that cannot be created gets no children and is not added (its children would land
+/// on the node instead).
 MObject createCompoundInput(NodeInfo& info, AttributeTable& table, MString longName,
-                            MString niceName, bool isArray, ChildrenBuilder builder);
+                            MString niceName, bool isArray, ChildrenBuilder builder,
+                            MObject parent = MObject());
 
 }  // namespace hl::korvel_rara::nodes

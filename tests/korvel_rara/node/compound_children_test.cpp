@@ -1,11 +1,14 @@
 #include "node/compound_children.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "factory_fixture.h"
+#include "rara/MFnDependencyNode.h"
+#include "rara/MPlug.h"
 #include "rara_node_types.h"
 
 namespace factory_test {
@@ -114,6 +117,125 @@ TEST_F(CompoundChildrenTest, EveryCompoundMatchesTheData) {
             EXPECT_EQ(MFnAttribute(table[hl::String(longName.c_str())]).name().str(),
                       type == "mat4" ? longName + "Scale" : longName);
         }
+    }
+}
+
+const CompoundRow& rowOf(const char* type, const char* compound) {
+    for (const CompoundRow& row : kCompoundRows)
+        if (std::string(row.type) == type && std::string(row.compound) == compound) return row;
+    static const CompoundRow none{};
+    ADD_FAILURE() << type << "." << compound;
+    return none;
+}
+
+/// The recorded list of a child in the working registry, joined by commas.
+std::string recorded(const char* type, const char* key, bool labels) {
+    NodeInfo& record = nodeInfo(nodeInfos(), type);
+    const auto* entry = (labels ? record.enumLabels : record.enumValues).find(key);
+    std::string out;
+    if (!entry) return "-";
+    for (uint64_t i = 0; i < entry->value.size(); ++i)
+        out += std::string(i ? "," : "") + entry->value[i].buf();
+    return out;
+}
+
+TEST_F(CompoundChildrenTest, EnumsStringsAndMessages) {
+    build(rowOf("korvelColorBlend", "colors"));
+    const std::string values = recorded("korvelColorBlend", "colors_blendMode", false);
+    EXPECT_EQ(std::count(values.begin(), values.end(), ',') + 1, 26);
+    EXPECT_EQ(values.rfind("add,", 0), 0u);
+    EXPECT_EQ(values.substr(values.size() - 10), "vividLight");
+    const std::string labels = recorded("korvelColorBlend", "colors_blendMode", true);
+    EXPECT_NE(labels.find("Add,Average,Color Burn,"), std::string::npos);
+    EXPECT_NE(labels.find(",Vivid Light"), std::string::npos);
+    MFnDependencyNode node(rara_host::createNode("factoryTest", "n"));
+    EXPECT_EQ(node.findPlug("colors", true).elementByLogicalIndex(0).child(2).asString(),
+              "normal");
+
+    build(rowOf("korvelThickLens", "aperture"));
+    EXPECT_EQ(recorded("korvelThickLens", "aperture_shape", true), "Circular,Straight Blades");
+
+    const CompoundRow& pbr = rowOf("korvelPbr", "overrides");
+    MFnCompoundAttribute overrides(build(pbr));
+    ASSERT_EQ(overrides.numChildren(), 14u);
+    MFnDependencyNode pbrNode(rara_host::createNode("factoryTest", "p"));
+    for (unsigned i = 0; i < 14; ++i) {
+        MFnAttribute child(overrides.child(i));
+        EXPECT_EQ(pbrNode.findPlug(child.name(), true).asString(), "") << child.name();
+    }
+
+    const CompoundRow& live = rowOf("korvelLiveLights", "groups");
+    build(live);
+    MFnAttribute elements(live.table()["groups_elements"]);
+    EXPECT_TRUE(elements.object().hasFn(MFn::kMessageAttribute));
+    EXPECT_TRUE(elements.isArray());
+    EXPECT_TRUE(MFnAttribute(elements.parent()).isArray());
+}
+
+TEST_F(CompoundChildrenTest, WholeBuildersMakeTheSameSchema) {
+    using Whole = MObject (*)(MObject&, NodeInfo&, MString, MString, MObject, bool, bool);
+    struct Case {
+        const char* type;
+        const char* compound;
+        Whole whole;
+    };
+    const Case cases[] = {
+        {"korvelFilmicHable", "shoulder", &korvelFilmicHable::createShoulderChildren},
+        {"korvelHair", "steps", &korvelHair::createStepsChildren},
+        {"korvelInstancer", "materials", &korvelInstancer::createMaterialsChildren},
+        {"korvelScatter", "materials", &korvelScatter::createMaterialsChildren},
+        {"korvelReference", "materials", &korvelReference::createMaterialsChildren},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const CompoundRow& row = rowOf(c.type, c.compound);
+        build(row);
+        const std::string expected = schema();
+        ASSERT_FALSE(expected.empty());
+        rara_host::reset();
+        MObject out, returned;
+        ASSERT_EQ(registerWith([&] {
+                      returned = c.whole(out, nodeInfo(buildNodeInfos(), c.type), c.compound,
+                                         niceNameOf("", c.compound), MObject(), row.isArray,
+                                         false);
+                  }),
+                  MS::kSuccess);
+        EXPECT_EQ(schema(), expected);
+        EXPECT_FALSE(out.isNull());
+        EXPECT_EQ(returned, out);
+        EXPECT_EQ(row.table()[c.compound], out);
+    }
+}
+
+TEST_F(CompoundChildrenTest, ValuesFromTheDefinitions) {
+    struct Case {
+        const char* type;
+        const char* compound;
+        const char* child;
+        double value, min, max, softMin, softMax;
+    };
+    const Case cases[] = {
+        {"korvelThickLens", "steps", "steps_focalLen", 85, 0.0001, 1e11, 14, 100},
+        {"korvelThickLens", "steps", "steps_focusDist", 0.43, 0.0001, 1e11, 1, 10},
+        {"korvelThickLens", "steps", "steps_fStop", 32, 0, 10000, 1, 22},
+        {"korvelThickLens", "steps", "steps_time", 0, 0, 1, 0, 1},
+        {"korvelThinLens", "steps", "steps_focalLen", 42, 0.0001, 1e11, 14, 100},
+        {"korvelThinLens", "steps", "steps_focusDist", 8, 0.0001, 1e11, 1, 10},
+        {"korvelThinLens", "steps", "steps_fStop", 5.6, 0, 10000, 1, 22},
+        {"korvelHair", "steps", "steps_time", 0, 0, 1, 0, 1},
+        {"korvelCarPaint", "orangePeel", "orangePeel_randomness", 1, 0, 1, 0, 1},
+        {"korvelThickLens", "aperture", "aperture_blades", 6, 3, 16, 3, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.child);
+        const CompoundRow& row = rowOf(c.type, c.compound);
+        build(row);
+        MFnNumericAttribute fn(row.table()[c.child]);
+        double v[5] = {-1, -1, -1, -1, -1};
+        ASSERT_TRUE(fn.getDefault(v[0]) && fn.getMin(v[1]) && fn.getMax(v[2]) &&
+                    fn.getSoftMin(v[3]) && fn.getSoftMax(v[4]));
+        const double expected[] = {c.value, c.min, c.max, c.softMin, c.softMax};
+        for (int i = 0; i < 5; ++i) EXPECT_NEAR(v[i], expected[i], 1e-9) << i;
     }
 }
 
