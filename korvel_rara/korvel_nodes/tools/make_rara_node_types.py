@@ -3,8 +3,9 @@
 
 Usage: make_rara_node_types.py OUT_DIR [KND]
 
-Writes rara_node_types.h, rara_node_types.cpp, compound_children.cpp and initialize_pending.cpp into OUT_DIR, each only
-when its text changed. Engine ancestors come from the built-in node definitions (KND, default
+Writes rara_node_types.h, rara_node_types.cpp, compound_children.cpp and initialize_pending.cpp
+into OUT_DIR, each only when its text changed. Engine ancestors and the values of the compound
+inputs' children come from the built-in node definitions (KND, default
 korvel_nodes/korvel_nodes.knd). A node input whose expanded list has another length than the
 table gives stops the generation, naming the type and the key.
 """
