@@ -164,6 +164,14 @@ TEST_F(CompoundChildrenTest, EnumsStringsAndMessages) {
         EXPECT_EQ(pbrNode.findPlug(child.name(), true).asString(), "") << child.name();
     }
 
+    build(rowOf("korvelBeautyPassDev2", "guiding"));
+    MFnDependencyNode pass(rara_host::createNode("factoryTest", "g"));
+    for (const char* name :
+         {"guiding_directLighting", "guiding_directionalLights", "guiding_russianRoulette"}) {
+        EXPECT_EQ(pass.findPlug(name, true).asString(), "on") << name;
+        EXPECT_EQ(recorded("korvelBeautyPassDev2", name, false), "-") << name;
+    }
+
     const CompoundRow& live = rowOf("korvelLiveLights", "groups");
     build(live);
     MFnAttribute elements(live.table()["groups_elements"]);
