@@ -29,8 +29,12 @@ void seedClass(const std::string& name, MFn::Type apiType, std::vector<MFn::Type
 }
 
 Host& host() {
-    static Host h;
-    return h;
+    // The host lives as long as the process, as the application it stands in for does: a node
+    // and its user object refer to each other until reset() parts them, so destroying the host
+    // at exit would only strand those pairs (and run plug-in destructors after their module may
+    // have gone).
+    static Host* h = new Host();
+    return *h;
 }
 
 bool AttrEntity::hasFn(MFn::Type t) const {
