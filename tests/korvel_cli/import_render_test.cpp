@@ -234,4 +234,88 @@ TEST(CliImportRender, ATextureNamedForWindowsIsFound) {
     EXPECT_GT(rgb[k], 2 * std::max(rgb[k + 1], rgb[k + 2])) << rgb[k] << " " << rgb[k + 1];
 }
 
+// The luminance (r + g + b) of the model's pixels: those more than 30 levels from the corner's
+// background.
+std::vector<int> modelLuminances(const std::vector<int>& rgb, int size) {
+    std::vector<int> out;
+    const int background = luminance(rgb, size, 0, 0);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            if (std::abs(luminance(rgb, size, x, y) - background) > 30)
+                out.push_back(luminance(rgb, size, x, y));
+    return out;
+}
+
+// The luminance at fraction `f` of the sorted values.
+int quantile(std::vector<int> v, double f) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(f * double(v.size())))];
+}
+
+// Textures that the model file carries inside it reach the picture. The Blender file's packed
+// image (black and white quadrants, seen through the file's own camera) shows as black and white
+// parts of its lit plane, where an untextured plane under the even dome is one shade. The FBX
+// file's embedded crumpled paper shows its dark creases inside each face of the box: the spread
+// of shading within 8 x 8 blocks on the box is about twice that of the untextured OBJ box
+// rendered the same way, whose spread is the render's noise and the faces' shading alone.
+TEST(CliImportRender, EmbeddedTexturesShowInThePicture) {
+    const std::string models = "/usr/share/assimp/models/";
+    if (!std::filesystem::is_directory(models + "BLEND")) GTEST_SKIP() << "assimp-testmodels absent";
+    const std::string dir = freshDir("render_embedded");
+    {
+        // The file's own camera sees the plane small: 512 pixels give it about 800 pixels.
+        const int size = 512;
+        std::string log;
+        const std::vector<int> rgb = renderLit(
+            models + "BLEND/TexturedPlane_ImageUvPacked_248.blend", dir + "/plane.png", size, &log);
+        ASSERT_EQ(rgb.size(), size_t(size) * size * 3) << log;
+        EXPECT_NE(log.find("Embedded texture '*0' written to"), std::string::npos) << log;
+        const std::vector<int> lums = modelLuminances(rgb, size);
+        const int background = luminance(rgb, size, 0, 0);
+        int black = 0, white = 0;
+        for (int l : lums) {
+            black += l < background * 45 / 100;
+            white += l > background * 80 / 100;
+        }
+        // Measured: 839 pixels, about 35 % black texels and 45 % white ones.
+        std::printf("plane: %zu pixels, background %d, black %d, white %d\n", lums.size(),
+                    background, black, white);
+        ASSERT_GT(lums.size(), 300u);
+        EXPECT_GT(black, int(lums.size()) / 5);
+        EXPECT_GT(white, int(lums.size()) / 5);
+    }
+    double spread[2] = {0, 0};
+    const char* const boxes[2] = {"FBX/embedded_ascii/box_embedded_texture_fragmented.fbx",
+                                  "OBJ/box.obj"};
+    for (int b = 0; b < 2; ++b) {
+        const int size = 128;
+        std::string log;
+        const std::vector<int> rgb = renderLit(models + boxes[b], dir + "/box.png", size, &log);
+        ASSERT_EQ(rgb.size(), size_t(size) * size * 3) << log;
+        // The blocks wholly on the box, and the median of their spreads (max - min).
+        std::vector<int> spreads;
+        const int background = luminance(rgb, size, 0, 0);
+        for (int by = 0; by + 8 <= size; by += 8)
+            for (int bx = 0; bx + 8 <= size; bx += 8) {
+                int lo = 1000, hi = -1;
+                bool inside = true;
+                for (int y = by; y < by + 8 && inside; ++y)
+                    for (int x = bx; x < bx + 8; ++x) {
+                        const int l = luminance(rgb, size, x, y);
+                        if (std::abs(l - background) <= 30) inside = false;
+                        lo = std::min(lo, l);
+                        hi = std::max(hi, l);
+                    }
+                if (inside) spreads.push_back(hi - lo);
+            }
+        std::printf("%s: %zu blocks on the box\n", boxes[b], spreads.size());
+        ASSERT_GT(spreads.size(), 20u) << boxes[b];
+        spread[b] = quantile(spreads, 0.5);
+    }
+    // Measured: a median spread of 205 levels on the paper box, 99 on the untextured box.
+    std::printf("median spreads: textured %.0f, untextured %.0f\n", spread[0], spread[1]);
+    EXPECT_GT(spread[0], 1.4 * spread[1]);
+    EXPECT_GT(spread[0], 150);
+}
+
 }  // namespace
