@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_usda_mesh.h"
 #include "hl/file.h"
 #include "korvel_sdk/formats/ksa_parser.h"
 #include "korvel_sdk/formats/ksa_writer.h"
@@ -48,24 +49,7 @@ const Mesh& mesh() {
 }
 
 std::string usdaText() {
-    const Mesh& m = mesh();
-    std::string t = "#usda 1.0\n(\n    defaultPrim = \"Grid\"\n)\n\ndef Mesh \"Grid\"\n{\n";
-    char buf[96];
-    t += "    int[] faceVertexCounts = [";
-    for (int q = 0; q < kQuads; ++q) t += q ? ", 4" : "4";
-    t += "]\n    int[] faceVertexIndices = [";
-    for (size_t i = 0; i < m.indices.size(); ++i) {
-        std::snprintf(buf, sizeof buf, i ? ", %u" : "%u", m.indices[i]);
-        t += buf;
-    }
-    t += "]\n    point3f[] points = [";
-    for (size_t i = 0; i < m.points.size(); i += 3) {
-        std::snprintf(buf, sizeof buf, "%s(%g, %g, %g)", i ? ", " : "", m.points[i],
-                      m.points[i + 1], m.points[i + 2]);
-        t += buf;
-    }
-    t += "]\n}\n";
-    return t;
+    return korvel_bench::usdaGridMesh(mesh().points, mesh().indices, 4, "(%g, %g, %g)");
 }
 
 void BM_ReadUsda(benchmark::State& state) {

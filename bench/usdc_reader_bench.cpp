@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench_usda_mesh.h"
 #include "korvel_sdk/importers/import_dispatch.h"
 #include "korvel_sdk/korvel_sdk.h"
 #include "korvel_sdk/usd/stage.h"
@@ -49,24 +50,7 @@ const Mesh& mesh() {
 }
 
 std::string usdaText() {
-    const Mesh& m = mesh();
-    std::string t = "#usda 1.0\n(\n    defaultPrim = \"Grid\"\n)\n\ndef Mesh \"Grid\"\n{\n";
-    char buf[96];
-    t += "    point3f[] points = [";
-    for (size_t i = 0; i < m.points.size(); i += 3) {
-        std::snprintf(buf, sizeof buf, "%s(%.9g, %.9g, %.9g)", i ? ", " : "", m.points[i],
-                      m.points[i + 1], m.points[i + 2]);
-        t += buf;
-    }
-    t += "]\n    int[] faceVertexCounts = [";
-    for (size_t i = 0; i < m.counts.size(); ++i) t += i ? ", 3" : "3";
-    t += "]\n    int[] faceVertexIndices = [";
-    for (size_t i = 0; i < m.indices.size(); ++i) {
-        std::snprintf(buf, sizeof buf, i ? ", %d" : "%d", m.indices[i]);
-        t += buf;
-    }
-    t += "]\n}\n";
-    return t;
+    return korvel_bench::usdaGridMesh(mesh().points, mesh().indices, 3, "(%.9g, %.9g, %.9g)");
 }
 
 // ---- A crate writer for this one mesh ----

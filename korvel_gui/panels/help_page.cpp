@@ -4,6 +4,7 @@
 #include "hl/string_io.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/output.h"
+#include "korvel_gui/windows/help_style.h"
 
 namespace hl::gui {
 
@@ -19,19 +20,6 @@ const char* const kInputTableHead =
     "  <table width='100%'><tr><th width='15%'>Input</th><th width='100%'>Info</th></tr>\n";
 const char* const kOutputTableHead =
     "  <table width='100%'><tr><th width='15%'>Output</th><th width='100%'>Info</th></tr>\n";
-
-const char* const kStyle =
-    "<html>\n<head>\n<style type='text/css'>\n"
-    "  html   {margin:0;padding:0;}\n"
-    "  body   {margin:1em 0.5em 0.5em 0.5em;background-color:#181818;color:#aaa;}\n"
-    "  h2     {margin:0.25em;}"
-    "  p      {margin:0.5em 0.25em 0.5em 0.25em;font-size:1.2em;}\n"
-    "  table  {margin-top:1em;}\n"
-    "  th     {padding:0.5em;background-color:#333;text-align:left;}\n"
-    "  td     {padding:0.5em;background-color:#222;}\n"
-    " .todo   {font-weight:700;color:goldenrod;}\n"
-    " .italic {font-style:italic;font-weight:500;}\n"
-    "</style>\n</head>\n<body>\n";
 
 hl::String todoIfEmpty(const hl::String& help) {
     return help.isEmpty() || help.compareNoCase(hl::String("TODO")) == 0 ? hl::String(kTodo) : help;
@@ -116,7 +104,7 @@ hl::String nodeHelpPage(Node node) { return nodeHelpPage(node, node.layout()); }
 
 hl::String nodeHelpPage(Node node, Layout layout) {
     hl::StringIO page;
-    page += kStyle;
+    page += kHelpPageHead;
     page += "  <h2>";
     page += escapeHelpText(node.label());
     page += "</h2>\n";

@@ -6,6 +6,8 @@
 #include <QTextEdit>
 #include <iterator>
 
+#include "korvel_gui/windows/help_style.h"
+
 namespace hl::gui {
 namespace {
 
@@ -14,17 +16,6 @@ struct Row {
     const char* hotkey;
     const char* description;
 };
-
-const char* const kStyleRules =
-    "  html   {margin:0;padding:0;}\n"
-    "  body   {margin:1em 0.5em 0.5em 0.5em;background-color:#181818;color:#aaa;}\n"
-    "  h2     {margin:0.25em;}"
-    "  p      {margin:0.5em 0.25em 0.5em 0.25em;font-size:1.2em;}\n"
-    "  table  {margin-top:1em;}\n"
-    "  th     {padding:0.5em;background-color:#333;text-align:left;}\n"
-    "  td     {padding:0.5em;background-color:#222;}\n"
-    " .todo   {font-weight:700;color:goldenrod;}\n"
-    " .italic {font-style:italic;font-weight:500;}\n";
 
 const char* const kPan = "Truck and pedestal movement on the camera";
 const char* const kZoom = "Dolly movement on the camera";
@@ -86,8 +77,7 @@ QString HotkeysDialog::page(const QString& mode) {
         count = std::size(kRaraRows);
     }
     const QString hr = QStringLiteral("<hr/>");
-    return QStringLiteral("<html>\n<head>\n<style type='text/css'>\n") +
-           QLatin1String(kStyleRules) + QStringLiteral("</style>\n</head>\n<body>\n") +
+    return QLatin1String(kHelpPageHead) +
            section(QStringLiteral("IPR Image Operations"), kImageRows, std::size(kImageRows)) +
            hr +
            section(QStringLiteral("IPR Navigation (") + mode + QStringLiteral(" mode) "),

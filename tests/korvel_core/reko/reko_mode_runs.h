@@ -46,15 +46,27 @@ inline std::unique_ptr<Reko> renderToEnd(Scene& rs, const char* mode, uint32_t s
     return solver;
 }
 
-/// Luminance per sample of the pixels [x0, x1) x [y0, y1).
-inline double blockLuminance(const KsiOld& b, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
-    double y = 0, samples = 0;
+/// The luminance sums and sample counts of a block of the sample buffer.
+struct BlockSums {
+    double y = 0;
+    double samples = 0;
+    double perSample() const { return samples > 0 ? y / samples : 0.0; }
+};
+
+/// The sums over the pixels [x0, x1) x [y0, y1).
+inline BlockSums blockSums(const KsiOld& b, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    BlockSums s;
     for (uint32_t py = y0; py < y1; ++py)
         for (uint32_t px = x0; px < x1; ++px) {
-            y += b.radiance.data[uint64_t(py) * b.radiance.width + px].y;
-            samples += b.counts.data[uint64_t(py) * b.counts.width + px];
+            s.y += b.radiance.data[uint64_t(py) * b.radiance.width + px].y;
+            s.samples += b.counts.data[uint64_t(py) * b.counts.width + px];
         }
-    return samples > 0 ? y / samples : 0.0;
+    return s;
+}
+
+/// Luminance per sample of the pixels [x0, x1) x [y0, y1).
+inline double blockLuminance(const KsiOld& b, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    return blockSums(b, x0, y0, x1, y1).perSample();
 }
 
 struct ModeEstimate {

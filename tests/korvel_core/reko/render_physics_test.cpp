@@ -32,26 +32,6 @@ namespace {
 
 const char* const kModes[] = {"ppt", "ptdl", "ptmis", "lt", "bpt"};
 
-// The sums of a block of the sample buffer.
-struct BlockSums {
-    double y = 0;
-    double samples = 0;
-    double perSample() const { return samples > 0 ? y / samples : 0.0; }
-};
-
-// Pixels [x0, x1) x [y0, y1): their luminance sums and sample counts.
-BlockSums blockSums(const KsiOld& buffer, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
-    BlockSums s;
-    const uint32_t rw = buffer.radiance.width, cw = buffer.counts.width;
-    for (uint32_t y = y0; y < y1; ++y) {
-        for (uint32_t x = x0; x < x1; ++x) {
-            s.y += buffer.radiance.data[uint64_t(y) * rw + x].y;
-            s.samples += buffer.counts.data[uint64_t(y) * cw + x];
-        }
-    }
-    return s;
-}
-
 // The luminance of the whole buffer per sample.
 double meanLuminance(const Reko& solver) {
     const KsiOld& b = solver.sampleBuffer;
@@ -61,6 +41,8 @@ double meanLuminance(const Reko& solver) {
     return solver.totalSamples ? y / double(solver.totalSamples) : 0.0;
 }
 
+using testing::BlockSums;
+using testing::blockSums;
 using testing::SeededReko;
 
 // Renders `rs` with `samples` per pixel in `mode` (and further settings) to the end, drawing

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../test_files.h"
 #include "engine_test_support.h"
@@ -139,7 +140,12 @@ TEST_F(EngineStart, StartWhileRunningStopsTheOldRenderFirst) {
     engine.enableInteractiveMode();
     ASSERT_TRUE(engine.start());
     ASSERT_TRUE(engine.start());
-    const auto events = log.eventList();
+    // Images, progress and status of the first render may be handed out at any moment by the
+    // update thread; the order asked for is that of the starts and stops.
+    std::vector<std::string> events;
+    for (const std::string& e : log.eventList()) {
+        if (e.rfind("start", 0) == 0 || e.rfind("stop", 0) == 0) events.push_back(e);
+    }
     // Each start stops first; in interactive mode that stop is told even on an idle engine.
     const auto first = std::find(events.begin(), events.end(), "starting");
     ASSERT_NE(first, events.end());
