@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "host_state.h"
+#include "scene_state.h"
 #include "rara/MFnDependencyNode.h"
 
 using namespace rara_host::detail;
@@ -74,10 +75,39 @@ namespace rara_host {
 
 MObject createNode(const MString& typeName, const MString& name, MStatus* status) {
     requireMainThread("rara_host::createNode");
+    return detail::makeNode(typeName, name, MObject(), status);
+}
+
+MObject createDagNode(const MString& typeName, const MString& name, const MObject& parent,
+                      MStatus* status) {
+    requireMainThread("rara_host::createDagNode");
+    auto it = host().types.find(typeName.str());
+    if (it == host().types.end() ||
+        std::find(it->second->fns.begin(), it->second->fns.end(), MFn::kDagNode) ==
+            it->second->fns.end()) {
+        RARA_SET(status, MS::kInvalidParameter);
+        return MObject();
+    }
+    return detail::makeNode(typeName, name, parent, status);
+}
+
+}  // namespace rara_host
+
+namespace rara_host::detail {
+
+MObject makeNode(const MString& typeName, const MString& name, const MObject& parentObject,
+                 MStatus* status) {
     Host& h = host();
     auto it = h.types.find(typeName.str());
     const std::string wanted = name.length() ? name.str() : typeName.str() + "#";
     if (it == h.types.end() || (wanted.back() != '#' && nameTaken(wanted, nullptr))) {
+        RARA_SET(status, MS::kInvalidParameter);
+        return MObject();
+    }
+    const bool dag = std::find(it->second->fns.begin(), it->second->fns.end(), MFn::kDagNode) !=
+                     it->second->fns.end();
+    std::shared_ptr<NodeEntity> parent = parentObject.isNull() ? h.world : nodeOf(parentObject);
+    if ((!dag && !parentObject.isNull()) || (dag && (!parent || !isDagNode(*parent)))) {
         RARA_SET(status, MS::kInvalidParameter);
         return MObject();
     }
@@ -97,6 +127,7 @@ MObject createNode(const MString& typeName, const MString& name, MStatus* status
     for (auto& [from, to] : node->nodeType->affects) node->dirty.insert(plugKey(pathTo(to)));
     node->name = wanted;
     h.nodes.push_back(node);
+    if (dag) linkDag(node, parent);
     if (node->user) {
         node->user->attach(MObject(node));
         node->user->postConstructor();
@@ -107,6 +138,10 @@ MObject createNode(const MString& typeName, const MString& name, MStatus* status
     RARA_SET(status, MS::kSuccess);
     return MObject(node);
 }
+
+}  // namespace rara_host::detail
+
+namespace rara_host {
 
 MStatus deleteNode(const MObject& object) {
     requireMainThread("rara_host::deleteNode");
@@ -122,6 +157,7 @@ MStatus deleteNode(const MObject& object) {
         if (!disconnectPlugs(copy.source, copy.destination)) h.connections.erase(c);
     }
     fireNodeCallbacks(Callback::NodeRemoved, node);
+    forgetSceneNode(*node);
     node->alive = false;
     h.nodes.erase(std::remove(h.nodes.begin(), h.nodes.end(), node), h.nodes.end());
     node->user.reset();
