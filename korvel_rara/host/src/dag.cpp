@@ -351,6 +351,24 @@ MStatus MDagPath::getAPathTo(const MObject& node, MDagPath& path) {
     return MS::kSuccess;
 }
 
+// MSelectionList's paths
+
+MStatus MSelectionList::add(const MDagPath& path) {
+    RARA_INJECT("MSelectionList::add");
+    if (!path.isValid()) return MS::kInvalidParameter;
+    items_.push_back(path.node());
+    paths_.push_back(path.nodes());
+    isPath_.push_back(true);
+    return MS::kSuccess;
+}
+
+MStatus MSelectionList::getDagPath(unsigned int index, MDagPath& path) const {
+    RARA_INJECT("MSelectionList::getDagPath");
+    if (index >= items_.size() || !isPath_[index]) return MS::kInvalidParameter;
+    path = MDagPath(paths_[index]);
+    return path.isValid() ? MS::kSuccess : MS::kInvalidParameter;
+}
+
 // MFnDagNode
 
 MFnDagNode::MFnDagNode(const MObject& node, MStatus* status) { RARA_SET(status, setObject(node)); }

@@ -321,6 +321,8 @@ MStatus MSelectionList::add(const MString& name) {
     auto n = findNode(name.str());
     if (!n) return MS::kInvalidParameter;
     items_.push_back(MObject(n));
+    paths_.emplace_back();
+    isPath_.push_back(false);
     return MS::kSuccess;
 }
 
@@ -329,6 +331,8 @@ MStatus MSelectionList::add(const MUuid& uuid) {
     for (auto& n : host().nodes)
         if (n->uuid == uuid) {
             items_.push_back(MObject(n));
+            paths_.emplace_back();
+            isPath_.push_back(false);
             return MS::kSuccess;
         }
     return MS::kInvalidParameter;
@@ -338,6 +342,8 @@ MStatus MSelectionList::add(const MObject& node) {
     RARA_INJECT("MSelectionList::add");
     if (!nodeOf(node)) return MS::kInvalidParameter;
     items_.push_back(node);
+    paths_.emplace_back();
+    isPath_.push_back(false);
     return MS::kSuccess;
 }
 

@@ -1,6 +1,8 @@
 // The host classes the stand-in seeds: the scene, shading and render-settings classes that a
 // plug-in reads, each with the attributes it reads and their defaults.
 
+#include <algorithm>
+
 #include "scene_state.h"
 
 using namespace rara_host::detail;

@@ -57,6 +57,9 @@ std::shared_ptr<NodeEntity> makeSceneRoot(const std::string& name, MFn::Type api
                                           std::vector<MFn::Type> fns);
 
 Session& session();
+/// Runs an idle command through the script responder; empties the responder.
+void respondIdle(const std::string& command);
+void resetResponder();
 void resetScene();
 
 /// Makes a node; a DAG class goes under the parent (the world when null).
