@@ -176,7 +176,7 @@ RARA_API void setActiveViewCamera(const MDagPath& camera);
 // ---- Script responder (level 3) ----
 
 /// A scripted answer: a status and a typed result.
-struct CommandAnswer {
+struct RARA_API CommandAnswer {
     enum Kind { None, Int, Double, String, StringArray };
     MStatus::MStatusCode status = MS::kSuccess;
     Kind kind = None;
