@@ -6,7 +6,8 @@ namespace {
 constexpr double kQuarter = M_PI / 2;
 
 /// group1 holding a cube shape instanced under two transforms (with an intermediate shape
-/// beside the first instance), then a camera and a point light at the top.
+/// beside the first instance), then a camera and a point light at the top; the cube is shaded
+/// by a lambert whose colour is a file texture placed by a place2dTexture.
 class DagTest : public SceneTest {
 protected:
     void SetUp() override {
@@ -22,6 +23,16 @@ protected:
         dag("camera", "cameraShape1", camera);
         light = dag("transform", "light1");
         dag("pointLight", "lightShape1", light);
+
+        MObject place = node("place2dTexture", "place2dTexture1");
+        MObject file = node("file", "file1");
+        MObject lambert = node("lambert", "lambert1");
+        group1 = node("shadingEngine", "lambert1SG");
+        ASSERT_EQ(connect(plug(place, "outUV"), plug(file, "uvCoord")), MS::kSuccess);
+        ASSERT_EQ(connect(plug(file, "outColor"), plug(lambert, "color")), MS::kSuccess);
+        ASSERT_EQ(connect(plug(lambert, "outColor"), plug(group1, "surfaceShader")), MS::kSuccess);
+        ASSERT_EQ(rara_host::assignShadingGroup(shape, group1, 0), MS::kSuccess);
+        ASSERT_EQ(rara_host::assignShadingGroup(shape, group1, 1), MS::kSuccess);
     }
     static std::vector<std::string> walk(MItDag::TraversalType traversal,
                                          MFn::Type filter = MFn::kInvalid) {
@@ -33,10 +44,11 @@ protected:
         }
         return out;
     }
-    MObject group, cube1, cube2, shape, orig, camera, light;
+    MObject group, cube1, cube2, shape, orig, camera, light, group1;
 };
 
 TEST_F(DagTest, WalksDepthAndBreadthFirstVisitingEveryInstancePath) {
+    // The shading nodes are dependency nodes only: the walk does not meet them.
     EXPECT_EQ(walk(MItDag::kDepthFirst),
               (std::vector<std::string>{
                   "|group1", "|group1|cube1", "|group1|cube1|cubeShape1",
@@ -52,6 +64,7 @@ TEST_F(DagTest, WalksDepthAndBreadthFirstVisitingEveryInstancePath) {
                                         "|group1|cube2|cubeShape1"}));
     EXPECT_EQ(walk(MItDag::kDepthFirst, MFn::kLight),
               (std::vector<std::string>{"|light1|lightShape1"}));
+    EXPECT_EQ(plug(group1, "dagSetMembers").numConnectedElements(), 2u);
 }
 
 TEST_F(DagTest, InstancedShapeHasOnePathPerInstance) {
@@ -156,6 +169,23 @@ TEST_F(DagTest, RefusesCyclesAndNonDagParents) {
     EXPECT_EQ(status, MS::kInvalidParameter);
     rara_host::createDagNode("lambert", "l", MObject(), &status);
     EXPECT_EQ(status, MS::kInvalidParameter);
+}
+
+TEST_F(DagTest, SelectionByNameOrFullPathGivesThePath) {
+    MSelectionList list;
+    ASSERT_EQ(list.add("|group1|cube2|cubeShape1"), MS::kSuccess);
+    ASSERT_EQ(list.add("cubeShape1"), MS::kSuccess);
+    EXPECT_EQ(list.add("|group1|cubeShape1"), MS::kInvalidParameter);
+    ASSERT_EQ(list.add(shape), MS::kSuccess);
+    MDagPath path;
+    ASSERT_EQ(list.getDagPath(0, path), MS::kSuccess);
+    EXPECT_EQ(path.instanceNumber(), 1u);
+    ASSERT_EQ(list.getDagPath(1, path), MS::kSuccess);
+    EXPECT_EQ(path.fullPathName(), "|group1|cube1|cubeShape1");
+    EXPECT_EQ(list.getDagPath(2, path), MS::kInvalidParameter);  // added as an object
+    MObject node;
+    ASSERT_EQ(list.getDependNode(0, node), MS::kSuccess);
+    EXPECT_EQ(node, shape);
 }
 
 TEST_F(DagTest, DeletingANodeTakesItOutOfTheDag) {

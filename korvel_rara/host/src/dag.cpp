@@ -103,6 +103,24 @@ std::vector<std::vector<std::shared_ptr<NodeEntity>>> pathsTo(
     return out;
 }
 
+std::vector<std::shared_ptr<NodeEntity>> resolveDagPath(const std::string& fullName) {
+    std::vector<std::shared_ptr<NodeEntity>> path;
+    std::shared_ptr<NodeEntity> at = host().world;
+    size_t start = fullName.empty() || fullName[0] != '|' ? 0 : 1;
+    while (start <= fullName.size()) {
+        const size_t end = std::min(fullName.find('|', start), fullName.size());
+        const std::string part = fullName.substr(start, end - start);
+        std::shared_ptr<NodeEntity> next;
+        for (auto& c : childrenOf(*at))
+            if (c->name == part) next = c;
+        if (!next) return {};
+        path.push_back(next);
+        at = next;
+        start = end + 1;
+    }
+    return path;
+}
+
 double plugNumber(const std::shared_ptr<NodeEntity>& node, const char* attribute,
                   double fallback) {
     AttrEntity* a = findAttribute(*node, attribute);

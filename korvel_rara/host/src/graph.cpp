@@ -318,11 +318,20 @@ MString MFnDependencyNode::icon(MStatus* status) const {
 
 MStatus MSelectionList::add(const MString& name) {
     RARA_INJECT("MSelectionList::add");
-    auto n = findNode(name.str());
+    // A DAG node may be named by its node name (its first path is meant) or a full path.
+    std::vector<std::shared_ptr<NodeEntity>> path;
+    std::shared_ptr<NodeEntity> n;
+    if (name.str().find('|') != std::string::npos) {
+        path = resolveDagPath(name.str());
+        if (!path.empty()) n = path.back();
+    } else if ((n = findNode(name.str())) && isDagNode(*n)) {
+        const auto all = pathsTo(n);
+        if (!all.empty()) path = all.front();
+    }
     if (!n) return MS::kInvalidParameter;
     items_.push_back(MObject(n));
-    paths_.emplace_back();
-    isPath_.push_back(false);
+    isPath_.push_back(!path.empty());
+    paths_.push_back(std::move(path));
     return MS::kSuccess;
 }
 
