@@ -197,6 +197,23 @@ TEST_F(DagTest, DeletingANodeTakesItOutOfTheDag) {
     ASSERT_EQ(MDagPath::getAllPathsTo(shape, paths), MS::kSuccess);
     EXPECT_EQ(paths.length(), 1u);
     EXPECT_EQ(MFnDagNode(group).childCount(), 1u);
+    // Children that hang only below a deleted node go with it.
+    MObjectHandle shapeHandle(shape), origHandle(orig);
+    ASSERT_EQ(rara_host::deleteNode(group), MS::kSuccess);
+    EXPECT_FALSE(shapeHandle.isValid());
+    EXPECT_FALSE(origHandle.isValid());
+    EXPECT_TRUE(MObjectHandle(camera).isValid());
+}
+
+TEST_F(DagTest, DeletingOneParentOfAnInstanceKeepsTheShape) {
+    MObjectHandle shapeHandle(shape);
+    ASSERT_EQ(rara_host::deleteNode(cube1), MS::kSuccess);
+    EXPECT_TRUE(shapeHandle.isValid());
+    EXPECT_FALSE(MObjectHandle(orig).isValid());
+    MDagPathArray paths;
+    ASSERT_EQ(MDagPath::getAllPathsTo(shape, paths), MS::kSuccess);
+    ASSERT_EQ(paths.length(), 1u);
+    EXPECT_EQ(paths[0].fullPathName(), "|group1|cube2|cubeShape1");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "rara/M3dView.h"
 #include "rara/MAnimControl.h"
 #include "rara/MFileIO.h"

@@ -148,6 +148,9 @@ MStatus deleteNode(const MObject& object) {
     auto node = nodeOf(object);
     if (!node) return MS::kInvalidParameter;
     Host& h = host();
+    // DAG children that hang only below this node go with it, as in the host.
+    for (auto& child : childrenOf(*node))
+        if (parentsOf(*child).size() == 1) deleteNode(MObject(child));
     for (;;) {
         auto c = std::find_if(h.connections.begin(), h.connections.end(), [&](const Connection& c) {
             return c.source.nodeEntity() == node || c.destination.nodeEntity() == node;
