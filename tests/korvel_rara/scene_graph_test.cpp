@@ -99,3 +99,25 @@ TEST_F(SceneTest, RenderGlobalsReachTheResolutionNode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneTest, TestsMayAddHostClasses) {
+    rara_host::ClassAttribute filename{"aiFilename", "string", {0, 0, 0}, "ies/a.ies"};
+    rara_host::ClassAttribute exposure{"exposure", "float", {2, 0, 0}, ""};
+    ASSERT_EQ(rara_host::addHostClass("aiAreaLight", MFn::Type(1500), {MFn::kDagNode, MFn::kLight},
+                                      {filename, exposure}),
+              MS::kSuccess);
+    MObject light = dag("aiAreaLight", "aiAreaLightShape1", dag("transform", "aiAreaLight1"));
+    EXPECT_TRUE(light.hasFn(MFn::kLight));
+    EXPECT_EQ(light.apiType(), MFn::Type(1500));
+    EXPECT_EQ(plug(light, "aiFilename").asString(), "ies/a.ies");
+    EXPECT_FLOAT_EQ(plug(light, "exposure").asFloat(), 2);
+    EXPECT_TRUE(plug(light, "visibility").asBool());  // a DAG class gets the DAG attributes
+    EXPECT_EQ(rara_host::addHostClass("aiAreaLight", MFn::kLight, {}, {}), MS::kInvalidParameter);
+    rara_host::ClassAttribute odd{"odd", "quaternion", {0, 0, 0}, ""};
+    EXPECT_EQ(rara_host::addHostClass("oddClass", MFn::kLight, {}, {odd}), MS::kInvalidParameter);
+    EXPECT_FALSE(rara_host::hasNodeType("oddClass"));
+}
+
+}  // namespace
