@@ -212,6 +212,15 @@ TEST_F(ResponderTest, SequenceAnswersRepeatedCallsAndKeepsItsLast) {
         seen.emplace_back(s.statusCode(), value);
     }
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 0}, {1, -1}, {0, 1}, {0, 1}}));
+    // A matcher may answer its family with a sequence too.
+    rara_host::answerMatching(
+        [](const std::string& t) { return t.rfind("progressBar -e -progress ", 0) == 0; },
+        std::vector<CommandAnswer>{CommandAnswer::ok(), CommandAnswer::failure()});
+    EXPECT_EQ(MGlobal::executeCommand("progressBar -e -progress 10 $gMainProgressBar"),
+              MS::kSuccess);
+    EXPECT_EQ(MGlobal::executeCommand("progressBar -e -progress 20 $gMainProgressBar"),
+              MS::kFailure);
+    EXPECT_TRUE(rara_host::commands().back().scripted);
     // A later script for the text starts afresh.
     rara_host::answer("progressBar -q -isCancelled $gMainProgressBar", CommandAnswer::ofInt(5));
     int value = 0;

@@ -18,7 +18,7 @@ struct Script {
 
 struct Responder {
     std::map<std::string, Script> exact;
-    std::vector<std::pair<std::function<bool(const std::string&)>, CommandAnswer>> matchers;
+    std::vector<std::pair<std::function<bool(const std::string&)>, Script>> matchers;
     bool strict = false;
     std::mutex lock;  // guards the journal
     std::vector<CommandRecord> journal;
@@ -27,6 +27,13 @@ struct Responder {
 Responder& responder() {
     static Responder* r = new Responder();
     return *r;
+}
+
+/// The script's next answer; the last one repeats.
+CommandAnswer take(Script& s) {
+    const CommandAnswer a = s.answers[std::min(s.next, s.answers.size() - 1)];
+    if (s.next < s.answers.size()) ++s.next;
+    return a;
 }
 
 std::string resultText(const CommandAnswer& a) {
@@ -63,14 +70,12 @@ CommandAnswer respond(const char* entry, const std::string& text, CommandAnswer:
         a = CommandAnswer::failure(forced.statusCode());
         scripted = true;
     } else if (auto it = r.exact.find(text); it != r.exact.end() && !it->second.answers.empty()) {
-        Script& s = it->second;
-        a = s.answers[std::min(s.next, s.answers.size() - 1)];
-        if (s.next < s.answers.size()) ++s.next;
+        a = take(it->second);
         scripted = true;
     } else {
         for (auto m = r.matchers.rbegin(); m != r.matchers.rend(); ++m)
-            if (m->first(text)) {
-                a = m->second;
+            if (m->first(text) && !m->second.answers.empty()) {
+                a = take(m->second);
                 scripted = true;
                 break;
             }
@@ -231,7 +236,12 @@ void answerSequence(const std::string& command, const std::vector<CommandAnswer>
 
 void answerMatching(const std::function<bool(const std::string&)>& matcher,
                     const CommandAnswer& a) {
-    if (matcher) responder().matchers.emplace_back(matcher, a);
+    answerMatching(matcher, std::vector<CommandAnswer>{a});
+}
+
+void answerMatching(const std::function<bool(const std::string&)>& matcher,
+                    const std::vector<CommandAnswer>& seq) {
+    if (matcher) responder().matchers.emplace_back(matcher, Script{seq, 0});
 }
 
 void setStrictCommands(bool strict) { responder().strict = strict; }

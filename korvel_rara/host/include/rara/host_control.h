@@ -196,9 +196,12 @@ struct RARA_API CommandAnswer {
 /// answer repeating. A later script for the same text replaces the earlier.
 RARA_API void answer(const std::string& command, const CommandAnswer& a);
 RARA_API void answerSequence(const std::string& command, const std::vector<CommandAnswer>& seq);
-/// An answer for a family of texts; exact scripts win, then the most recent matcher.
+/// An answer (or a sequence, shared by the family) for a family of texts; exact scripts win,
+/// then the most recent matcher.
 RARA_API void answerMatching(const std::function<bool(const std::string&)>& matcher,
                              const CommandAnswer& a);
+RARA_API void answerMatching(const std::function<bool(const std::string&)>& matcher,
+                             const std::vector<CommandAnswer>& seq);
 /// Strict mode: every unscripted command is a violation (the test fixture fails on it).
 RARA_API void setStrictCommands(bool strict);
 
