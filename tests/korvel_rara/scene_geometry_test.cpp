@@ -11,8 +11,8 @@ namespace {
 /// and stores its UVs backwards.
 rara_host::MeshArrays threeFaces() {
     rara_host::MeshArrays m;
-    const float xy[12][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1},               // quad
-                             {2, 0}, {3, 0}, {2, 1},                       // triangle
+    const float xy[12][2] = {{0, 0}, {1, 0}, {1, 1},    {0, 1},                 // quad
+                             {2, 0}, {3, 0}, {2, 1},                            // triangle
                              {4, 0}, {5, 0}, {5.5f, 1}, {4.5f, 2}, {3.5f, 1}};  // pentagon
     m.counts = {4, 3, 5};
     rara_host::UvSetArrays map1{"map1", {}, {}, {}}, map2{"map2", {}, {}, {}};
@@ -95,8 +95,8 @@ TEST_F(GeometryTest, FansPolygonsIntoTriangles) {
     MIntArray counts, vertices;
     ASSERT_EQ(mesh.getTriangles(counts, vertices), MS::kSuccess);
     EXPECT_EQ(ints(counts), (std::vector<int>{2, 1, 3}));
-    EXPECT_EQ(ints(vertices), (std::vector<int>{0, 1, 2, 0, 2, 3, 4, 5, 6, 7, 8, 9, 7, 9, 10, 7,
-                                                10, 11}));
+    EXPECT_EQ(ints(vertices),
+              (std::vector<int>{0, 1, 2, 0, 2, 3, 4, 5, 6, 7, 8, 9, 7, 9, 10, 7, 10, 11}));
     int tri[3] = {0, 0, 0};
     ASSERT_EQ(mesh.getPolygonTriangleVertices(2, 2, tri), MS::kSuccess);
     EXPECT_EQ((std::vector<int>{tri[0], tri[1], tri[2]}), (std::vector<int>{7, 10, 11}));
@@ -110,7 +110,8 @@ TEST_F(GeometryTest, TangentsFollowTheUvGradientPerCorner) {
         const char* set;
         MFloatVector tangent, binormal;
     };
-    for (const Case& c : {Case{"map1", {1, 0, 0}, {0, 1, 0}}, Case{"map2", {0, 1, 0}, {-1, 0, 0}}}) {
+    for (const Case& c :
+         {Case{"map1", {1, 0, 0}, {0, 1, 0}}, Case{"map2", {0, 1, 0}, {-1, 0, 0}}}) {
         const MString set(c.set);
         MFloatVectorArray tangents, binormals;
         ASSERT_EQ(mesh.getTangents(tangents, MSpace::kObject, &set), MS::kSuccess);

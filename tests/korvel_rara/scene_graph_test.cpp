@@ -30,7 +30,8 @@ protected:
         MStatus status;
         MItDependencyGraph it(root, filter, d, t, MItDependencyGraph::kNodeLevel, &status);
         EXPECT_EQ(status, MS::kSuccess);
-        for (; !it.isDone(); it.next()) out.push_back(MFnDependencyNode(it.currentItem()).name().str());
+        for (; !it.isDone(); it.next())
+            out.push_back(MFnDependencyNode(it.currentItem()).name().str());
         return out;
     }
     using S = std::vector<std::string>;

@@ -1,10 +1,9 @@
 #include <gtest/gtest-spi.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <thread>
-
-#include <unistd.h>
 
 #include "rara/M3dView.h"
 #include "rara/MAnimControl.h"
@@ -56,9 +55,8 @@ TEST_F(SessionTest, AnimatedRangeAndImageNamesFollowTheRule) {
 
     const MObject layer = MFnRenderLayer::currentLayer();
     MStatus status;
-    const MString name = data.getImageName(MCommonRenderSettingsData::kFullPathImage,
-                                           MTime(3.0), "shot", "persp", "png", layer, true,
-                                           &status);
+    const MString name = data.getImageName(MCommonRenderSettingsData::kFullPathImage, MTime(3.0),
+                                           "shot", "persp", "png", layer, true, &status);
     ASSERT_EQ(status, MS::kSuccess);
     EXPECT_EQ(name.str(), (project / "images" / "shot_persp.0003.png").generic_string());
     EXPECT_TRUE(fs::is_directory(project / "images"));
@@ -87,7 +85,8 @@ TEST_F(SessionTest, TextureNamesResolveAsGivenOrInTheProject) {
     const std::string absolute = (project / "sourceimages" / "wood.png").string();
     EXPECT_TRUE(MRenderUtil::exactFileTextureName(absolute.c_str(), false, "", "", exact));
     exact = "unchanged";
-    EXPECT_FALSE(MRenderUtil::exactFileTextureName("sourceimages/missing.png", false, "", "", exact));
+    EXPECT_FALSE(
+        MRenderUtil::exactFileTextureName("sourceimages/missing.png", false, "", "", exact));
     EXPECT_EQ(exact, "unchanged");
     EXPECT_FALSE(MRenderUtil::exactFileTextureName("sourceimages", false, "", "", exact));
 }
@@ -201,9 +200,9 @@ TEST_F(ResponderTest, ExactAndMatchedAnswersOfEveryResultType) {
 }
 
 TEST_F(ResponderTest, SequenceAnswersRepeatedCallsAndKeepsItsLast) {
-    rara_host::answerSequence("progressBar -q -isCancelled $gMainProgressBar",
-                              {CommandAnswer::ofInt(0), CommandAnswer::failure(),
-                               CommandAnswer::ofInt(1)});
+    rara_host::answerSequence(
+        "progressBar -q -isCancelled $gMainProgressBar",
+        {CommandAnswer::ofInt(0), CommandAnswer::failure(), CommandAnswer::ofInt(1)});
     std::vector<std::pair<int, int>> seen;
     for (int k = 0; k < 4; ++k) {
         int value = -1;
@@ -270,7 +269,8 @@ TEST_F(ResponderTest, IdleCommandsRunThroughTheResponder) {
     ASSERT_EQ(MGlobal::executeCommandOnIdle("korvelRefresh();"), MS::kSuccess);
     ASSERT_EQ(MGlobal::executeCommandOnIdle("unknownProc();"), MS::kSuccess);
     EXPECT_TRUE(rara_host::commands().empty());  // queued, not run
-    EXPECT_EQ(rara_host::runIdle(), (std::vector<std::string>{"korvelRefresh();", "unknownProc();"}));
+    EXPECT_EQ(rara_host::runIdle(),
+              (std::vector<std::string>{"korvelRefresh();", "unknownProc();"}));
     const auto journal = rara_host::commands();
     ASSERT_EQ(journal.size(), 2u);
     EXPECT_EQ(journal[0].entry, "idle");

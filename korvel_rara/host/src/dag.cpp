@@ -121,8 +121,7 @@ std::vector<std::shared_ptr<NodeEntity>> resolveDagPath(const std::string& fullN
     return path;
 }
 
-double plugNumber(const std::shared_ptr<NodeEntity>& node, const char* attribute,
-                  double fallback) {
+double plugNumber(const std::shared_ptr<NodeEntity>& node, const char* attribute, double fallback) {
     AttrEntity* a = findAttribute(*node, attribute);
     double v = fallback;
     if (!a || !readNumber(MPlug(node, pathTo(a)), v)) return fallback;
@@ -212,13 +211,13 @@ bool MDagPath::isValid(MStatus* status) const {
     return true;
 }
 
-#define RARA_REQUIRE_VALID(result)                 \
-    do {                                           \
-        if (!isValid()) {                          \
+#define RARA_REQUIRE_VALID(result)                   \
+    do {                                             \
+        if (!isValid()) {                            \
             RARA_SET(status, MS::kInvalidParameter); \
-            return result;                         \
-        }                                          \
-        RARA_SET(status, MS::kSuccess);            \
+            return result;                           \
+        }                                            \
+        RARA_SET(status, MS::kSuccess);              \
     } while (0)
 
 MString MDagPath::fullPathName(MStatus* status) const {
@@ -631,8 +630,9 @@ MStatus setTranslate(const MObject& transform, double x, double y, double z) {
 MStatus setRotate(const MObject& transform, double x, double y, double z, RotateOrder order) {
     MStatus s = setNumbers(transform, "rotate", {x, y, z});
     if (!s) return s;
-    return MFnDependencyNode(transform).findPlug("rotateOrder", true).setValue(
-        static_cast<int>(order));
+    return MFnDependencyNode(transform)
+        .findPlug("rotateOrder", true)
+        .setValue(static_cast<int>(order));
 }
 
 MStatus setScale(const MObject& transform, double x, double y, double z) {

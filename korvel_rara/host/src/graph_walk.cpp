@@ -26,9 +26,8 @@ std::vector<std::shared_ptr<NodeEntity>> neighbours(const std::shared_ptr<NodeEn
 
 }  // namespace
 
-MItDependencyGraph::MItDependencyGraph(const MObject& root, MFn::Type filter,
-                                       Direction direction, Traversal traversal, Level level,
-                                       MStatus* status)
+MItDependencyGraph::MItDependencyGraph(const MObject& root, MFn::Type filter, Direction direction,
+                                       Traversal traversal, Level level, MStatus* status)
     : root_(root), filter_(filter), direction_(direction), traversal_(traversal) {
     RARA_INJECT_OUT("MItDependencyGraph::MItDependencyGraph", status, );
     RARA_SET(status, nodeOf(root) && level == kNodeLevel ? MS::kSuccess : MS::kInvalidParameter);

@@ -112,9 +112,9 @@ MeshArrays smoothOnce(const MeshArrays& m) {
         for (int c = 0; c < n; ++c) {
             const int prev = o + (c + n - 1) % n, here = o + c, next = o + (c + 1) % n;
             const Vec3 p = point(m, m.vertexIds[here]);
-            const int ids[4] = {
-                addPoint(p), addPoint((p + point(m, m.vertexIds[next])) * 0.5), addPoint(centre),
-                addPoint((p + point(m, m.vertexIds[prev])) * 0.5)};
+            const int ids[4] = {addPoint(p), addPoint((p + point(m, m.vertexIds[next])) * 0.5),
+                                addPoint(centre),
+                                addPoint((p + point(m, m.vertexIds[prev])) * 0.5)};
             out.counts.push_back(4);
             out.vertexIds.insert(out.vertexIds.end(), ids, ids + 4);
             for (size_t s = 0; s < m.uvSets.size(); ++s) {
@@ -139,9 +139,9 @@ MeshArrays smoothOnce(const MeshArrays& m) {
             }
             const Vec3 e1 = point(out, ids[1]) - point(out, ids[0]);
             const Vec3 e2 = point(out, ids[3]) - point(out, ids[0]);
-            const MFloatVector normal = unit({e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z,
-                                              e1.x * e2.y - e1.y * e2.x},
-                                             MFloatVector(0, 0, 1));
+            const MFloatVector normal = unit(
+                {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x},
+                MFloatVector(0, 0, 1));
             out.normals.insert(out.normals.end(), {normal.x, normal.y, normal.z});
             const int normalId = static_cast<int>(out.normals.size() / 3 - 1);
             out.normalIds.insert(out.normalIds.end(), 4, normalId);
@@ -152,17 +152,17 @@ MeshArrays smoothOnce(const MeshArrays& m) {
 
 }  // namespace
 
-#define RARA_MESH(result)                          \
-    const MeshArrays* m = meshOf(object_);         \
-    if (!m) {                                      \
-        RARA_SET(status, MS::kInvalidParameter);   \
-        return result;                             \
-    }                                              \
+#define RARA_MESH(result)                        \
+    const MeshArrays* m = meshOf(object_);       \
+    if (!m) {                                    \
+        RARA_SET(status, MS::kInvalidParameter); \
+        return result;                           \
+    }                                            \
     RARA_SET(status, MS::kSuccess)
 
-#define RARA_MESH_STATUS(call)              \
-    RARA_INJECT(call);                      \
-    const MeshArrays* m = meshOf(object_);  \
+#define RARA_MESH_STATUS(call)             \
+    RARA_INJECT(call);                     \
+    const MeshArrays* m = meshOf(object_); \
     if (!m) return MS::kInvalidParameter
 
 MFnMesh::MFnMesh(const MObject& mesh, MStatus* status) { RARA_SET(status, setObject(mesh)); }
@@ -200,8 +200,8 @@ MStatus MFnMesh::getPolygonVertices(int polygon, MIntArray& vertices) const {
     RARA_MESH_STATUS("MFnMesh::getPolygonVertices");
     if (polygon < 0 || polygon >= static_cast<int>(m->counts.size())) return MS::kInvalidParameter;
     const int o = faceOffsets(*m)[polygon];
-    fill(vertices, std::vector<int>(m->vertexIds.begin() + o,
-                                    m->vertexIds.begin() + o + m->counts[polygon]));
+    fill(vertices,
+         std::vector<int>(m->vertexIds.begin() + o, m->vertexIds.begin() + o + m->counts[polygon]));
     return MS::kSuccess;
 }
 
@@ -317,8 +317,8 @@ MStatus MFnMesh::getSmoothMeshDisplayOptions(MMeshSmoothOptions& options) const 
     return MS::kSuccess;
 }
 
-MObject MFnMesh::generateSmoothMesh(const MObject& parentOrOwner,
-                                    const MMeshSmoothOptions* options, MStatus* status) const {
+MObject MFnMesh::generateSmoothMesh(const MObject& parentOrOwner, const MMeshSmoothOptions* options,
+                                    MStatus* status) const {
     RARA_INJECT_OUT("MFnMesh::generateSmoothMesh", status, MObject());
     RARA_MESH(MObject());
     auto owner = std::dynamic_pointer_cast<MeshDataEntity>(parentOrOwner.entity());
@@ -426,7 +426,8 @@ namespace rara_host {
 MStatus setMesh(const MObject& shape, const MeshArrays& mesh) {
     requireMainThread("rara_host::setMesh");
     auto n = nodeOf(shape);
-    if (!n || std::dynamic_pointer_cast<MeshGeomEntity>(shape.entity())) return MS::kInvalidParameter;
+    if (!n || std::dynamic_pointer_cast<MeshGeomEntity>(shape.entity()))
+        return MS::kInvalidParameter;
     MeshArrays* target = meshOf(shape);
     if (!target || mesh.points.size() % 3 || mesh.normals.size() % 3) return MS::kInvalidParameter;
     size_t corners = 0;
@@ -439,7 +440,8 @@ MStatus setMesh(const MObject& shape, const MeshArrays& mesh) {
     auto inRange = [](const std::vector<int>& ids, int count) {
         return std::all_of(ids.begin(), ids.end(), [&](int i) { return i >= 0 && i < count; });
     };
-    if (mesh.vertexIds.size() != corners || !inRange(mesh.vertexIds, vertices)) return MS::kInvalidParameter;
+    if (mesh.vertexIds.size() != corners || !inRange(mesh.vertexIds, vertices))
+        return MS::kInvalidParameter;
     if ((normals > 0 || !mesh.normalIds.empty()) &&
         (mesh.normalIds.size() != corners || !inRange(mesh.normalIds, normals)))
         return MS::kInvalidParameter;

@@ -59,8 +59,7 @@ std::string resultText(const CommandAnswer& a) {
 /// result); a result of another kind than the one wanted fails with kInvalidParameter. An
 /// unscripted text fails, unless unscripted is given, which is then the answer.
 CommandAnswer respond(const char* entry, const std::string& text, CommandAnswer::Kind wanted,
-                      bool display, bool undo,
-                      const CommandAnswer* unscripted = nullptr) {
+                      bool display, bool undo, const CommandAnswer* unscripted = nullptr) {
     Responder& r = responder();
     CommandAnswer a = unscripted ? *unscripted : CommandAnswer::failure();
     bool scripted = false;
@@ -153,25 +152,22 @@ MStatus MGlobal::executeCommand(const MString& command, int& result, bool displa
                    [&](const CommandAnswer& a) { result = a.intValue; });
 }
 
-MStatus MGlobal::executeCommand(const MString& command, double& result, bool display,
-                                bool undo) {
+MStatus MGlobal::executeCommand(const MString& command, double& result, bool display, bool undo) {
     return runInto(command, CommandAnswer::Double, display, undo,
                    [&](const CommandAnswer& a) { result = a.doubleValue; });
 }
 
-MStatus MGlobal::executeCommand(const MString& command, MString& result, bool display,
-                                bool undo) {
+MStatus MGlobal::executeCommand(const MString& command, MString& result, bool display, bool undo) {
     return runInto(command, CommandAnswer::String, display, undo,
                    [&](const CommandAnswer& a) { result = MString(a.text); });
 }
 
 MStatus MGlobal::executeCommand(const MString& command, MStringArray& result, bool display,
                                 bool undo) {
-    return runInto(command, CommandAnswer::StringArray, display, undo,
-                   [&](const CommandAnswer& a) {
-                       result.clear();
-                       for (const std::string& t : a.texts) result.append(MString(t));
-                   });
+    return runInto(command, CommandAnswer::StringArray, display, undo, [&](const CommandAnswer& a) {
+        result.clear();
+        for (const std::string& t : a.texts) result.append(MString(t));
+    });
 }
 
 MString MGlobal::executeCommandStringResult(const MString& command, bool display, bool undo,
@@ -187,8 +183,8 @@ MStatus MGlobal::sourceFile(const MString& file) {
     requireMainThread("MGlobal::sourceFile");
     // Sourcing reads nothing and succeeds, unless the test scripted an answer for it.
     const CommandAnswer ok;
-    return respond("sourceFile", "source \"" + file.str() + "\"", CommandAnswer::None, false,
-                   false, &ok)
+    return respond("sourceFile", "source \"" + file.str() + "\"", CommandAnswer::None, false, false,
+                   &ok)
         .status;
 }
 

@@ -49,6 +49,8 @@ std::vector<ClassAttribute> lightAttributes(std::vector<ClassAttribute> more = {
 
 const std::vector<ClassRow>& classRows() {
     using namespace MFn;
+    // One class per row reads better than the formatter's layout.
+    // clang-format off
     static const std::vector<ClassRow> rows = {
         {"transform", kTransform, {kDagNode, kGroup},
          {A("translate", "double3"), A("rotate", "double3"), A("scale", "double3", 1, 1, 1),
@@ -80,7 +82,8 @@ const std::vector<ClassRow>& classRows() {
         {"polyCube", kPolyCube, {kPolyCreator},
          {A("width", "float", 1), A("height", "float", 1), A("depth", "float", 1),
           A("output", "message")}},
-        {"polySphere", kPolySphere, {kPolyCreator}, {A("radius", "float", 1), A("output", "message")}},
+        {"polySphere", kPolySphere, {kPolyCreator},
+         {A("radius", "float", 1), A("output", "message")}},
         {"polyCylinder", kPolyCylinder, {kPolyCreator},
          {A("radius", "float", 1), A("height", "float", 2), A("output", "message")}},
         {"polyPlane", kPolyPlane, {kPolyCreator},
@@ -128,6 +131,7 @@ const std::vector<ClassRow>& classRows() {
         {"unitConversion", kUnitConversion, {},
          {A("input", "double"), A("output", "double"), A("conversionFactor", "double", 1)}},
     };
+    // clang-format on
     return rows;
 }
 
@@ -161,8 +165,7 @@ std::shared_ptr<AttrEntity> numericCompound(const ClassAttribute& c, int count, 
     for (int i = 0; i < count; ++i) {
         a->defaults[i] = c.defaults[i];
         adopt(*a, leaf(c.name + suffixes[i],
-                              isFloat ? MFnNumericData::kFloat : MFnNumericData::kDouble,
-                              c.defaults[i]));
+                       isFloat ? MFnNumericData::kFloat : MFnNumericData::kDouble, c.defaults[i]));
     }
     return a;
 }
@@ -224,7 +227,8 @@ MStatus addClass(const std::string& name, MFn::Type apiType, std::vector<MFn::Ty
 namespace rara_host::detail {
 
 void seedSceneClasses() {
-    for (const ClassRow& row : classRows()) addClass(row.name, row.apiType, row.fns, row.attributes);
+    for (const ClassRow& row : classRows())
+        addClass(row.name, row.apiType, row.fns, row.attributes);
 }
 
 void seedPhotometricLight() {

@@ -99,8 +99,7 @@ MStatus MRenderUtil::getCommonRenderSettings(MCommonRenderSettingsData& data) {
 }
 
 MString MCommonRenderSettingsData::getImageName(MpathType pathType, const MTime& frame,
-                                                const MString& sceneName,
-                                                const MString& cameraName,
+                                                const MString& sceneName, const MString& cameraName,
                                                 const MString& fileFormat, const MObject&,
                                                 bool createDirectory, MStatus* status) const {
     RARA_INJECT_OUT("MCommonRenderSettingsData::getImageName", status, MString());

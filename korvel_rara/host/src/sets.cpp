@@ -11,7 +11,8 @@ namespace {
 bool holds(const NodeEntity& set, const std::shared_ptr<NodeEntity>& shape, int instance) {
     if (!set.scene) return false;
     for (const SetMember& m : set.scene->members)
-        if (m.shape.lock() == shape && (instance < 0 || m.instance == static_cast<unsigned>(instance)))
+        if (m.shape.lock() == shape &&
+            (instance < 0 || m.instance == static_cast<unsigned>(instance)))
             return true;
     return false;
 }
@@ -71,7 +72,8 @@ MStatus MGlobal::getAssociatedSets(const MSelectionList& list, MObjectArray& set
         MObject item;
         if (!list.getDependNode(i, item)) return MS::kInvalidParameter;
         MDagPath path;
-        const int instance = list.getDagPath(i, path) ? static_cast<int>(path.instanceNumber()) : -1;
+        const int instance =
+            list.getDagPath(i, path) ? static_cast<int>(path.instanceNumber()) : -1;
         auto shape = nodeOf(item);
         for (auto& set : host().nodes)
             if (set->hasFn(MFn::kSet) && holds(*set, shape, instance) &&
@@ -105,12 +107,11 @@ MStatus assignShadingGroup(const MObject& shapeObject, const MObject& group, uns
             if (faces.empty()) {
                 m.faces = {-1};  // marked for removal
             } else if (!m.faces.empty()) {
-                m.faces.erase(std::remove_if(m.faces.begin(), m.faces.end(),
-                                             [&](int f) {
-                                                 return std::binary_search(faces.begin(),
-                                                                           faces.end(), f);
-                                             }),
-                              m.faces.end());
+                m.faces.erase(
+                    std::remove_if(
+                        m.faces.begin(), m.faces.end(),
+                        [&](int f) { return std::binary_search(faces.begin(), faces.end(), f); }),
+                    m.faces.end());
                 if (m.faces.empty()) m.faces = {-1};
             }
         }

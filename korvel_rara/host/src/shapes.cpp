@@ -47,8 +47,12 @@ MStatus MTesselationParams::note(const std::string& call) {
     return MS::kSuccess;
 }
 
-MStatus MTesselationParams::setOutputType(int t) { return note("setOutputType " + std::to_string(t)); }
-MStatus MTesselationParams::setFormatType(int t) { return note("setFormatType " + std::to_string(t)); }
+MStatus MTesselationParams::setOutputType(int t) {
+    return note("setOutputType " + std::to_string(t));
+}
+MStatus MTesselationParams::setFormatType(int t) {
+    return note("setFormatType " + std::to_string(t));
+}
 MStatus MTesselationParams::setUIsoparmType(int t) {
     return note("setUIsoparmType " + std::to_string(t));
 }
@@ -117,8 +121,8 @@ int MFnInstancer::particleCount(MStatus* status) const {
     return a ? static_cast<int>(a->matrices.size()) : 0;
 }
 
-MStatus MFnInstancer::allInstances(MDagPathArray& paths, MMatrixArray& matrices,
-                                   MIntArray& starts, MIntArray& pathIndices) const {
+MStatus MFnInstancer::allInstances(MDagPathArray& paths, MMatrixArray& matrices, MIntArray& starts,
+                                   MIntArray& pathIndices) const {
     RARA_INJECT("MFnInstancer::allInstances");
     if (!nodeOf(object_)) return MS::kInvalidParameter;
     paths.clear();
@@ -136,7 +140,9 @@ MStatus MFnInstancer::allInstances(MDagPathArray& paths, MMatrixArray& matrices,
 
 // MFnCamera
 
-MFnCamera::MFnCamera(const MObject& camera, MStatus* status) { RARA_SET(status, setObject(camera)); }
+MFnCamera::MFnCamera(const MObject& camera, MStatus* status) {
+    RARA_SET(status, setObject(camera));
+}
 MFnCamera::MFnCamera(const MDagPath& path, MStatus* status) { RARA_SET(status, setObject(path)); }
 
 double MFnCamera::focalLength(MStatus* status) const {

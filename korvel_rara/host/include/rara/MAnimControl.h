@@ -5,9 +5,20 @@
 /// A time with its unit; the host keeps its current time in frames of the UI unit (film).
 class RARA_API MTime {
 public:
-    enum Unit { kInvalid = 0, kHours = 1, kMinutes = 2, kSeconds = 3, kMilliseconds = 4,
-                kGames = 5, kFilm = 6, kPALFrame = 7, kNTSCFrame = 8, kShowScan = 9,
-                kPALField = 10, kNTSCField = 11 };
+    enum Unit {
+        kInvalid = 0,
+        kHours = 1,
+        kMinutes = 2,
+        kSeconds = 3,
+        kMilliseconds = 4,
+        kGames = 5,
+        kFilm = 6,
+        kPALFrame = 7,
+        kNTSCFrame = 8,
+        kShowScan = 9,
+        kPALField = 10,
+        kNTSCField = 11
+    };
     MTime() = default;
     MTime(double value, Unit unit = kFilm) : value_(value), unit_(unit) {}
     double value() const { return value_; }

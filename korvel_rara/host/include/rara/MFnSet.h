@@ -5,8 +5,14 @@
 /// A set of shapes (or some of their faces); shading groups are the renderable sets.
 class RARA_API MFnSet : public MFnDependencyNode {
 public:
-    enum Restriction { kNone = 0, kVerticesOnly = 1, kEdgesOnly = 2, kFacetsOnly = 3,
-                       kEditPointsOnly = 4, kRenderableOnly = 5 };
+    enum Restriction {
+        kNone = 0,
+        kVerticesOnly = 1,
+        kEdgesOnly = 2,
+        kFacetsOnly = 3,
+        kEditPointsOnly = 4,
+        kRenderableOnly = 5
+    };
     MFnSet() = default;
     explicit MFnSet(const MObject& set, MStatus* status = nullptr);
     MFn::Type type() const override { return MFn::kSet; }

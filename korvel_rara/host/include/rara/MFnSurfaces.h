@@ -32,8 +32,7 @@ public:
     explicit MFnNurbsSurface(const MDagPath& path, MStatus* status = nullptr);
     MFn::Type type() const override { return MFn::kNurbsSurface; }
     MObject tesselate(const MTesselationParams& params = MTesselationParams(),
-                      const MObject& parentOrOwner = MObject::kNullObj,
-                      MStatus* status = nullptr);
+                      const MObject& parentOrOwner = MObject::kNullObj, MStatus* status = nullptr);
 };
 
 /// A subdivision surface; its tessellation is the mesh the test gave it.
@@ -44,8 +43,7 @@ public:
     explicit MFnSubd(const MDagPath& path, MStatus* status = nullptr);
     MFn::Type type() const override { return MFn::kSubdiv; }
     MObject tesselate(bool uniform, int depth, int sampleCount,
-                      const MObject& parentOrOwner = MObject::kNullObj,
-                      MStatus* status = nullptr);
+                      const MObject& parentOrOwner = MObject::kNullObj, MStatus* status = nullptr);
 };
 
 using MMatrixArray = MValueArray<MMatrix>;
@@ -65,8 +63,13 @@ public:
 /// A camera, read from its plugs ("focalLength", "filmFit", "orthographic").
 class RARA_API MFnCamera : public MFnDagNode {
 public:
-    enum FilmFit { kFillFilmFit = 0, kHorizontalFilmFit = 1, kVerticalFilmFit = 2,
-                   kOverscanFilmFit = 3, kInvalid = 4 };
+    enum FilmFit {
+        kFillFilmFit = 0,
+        kHorizontalFilmFit = 1,
+        kVerticalFilmFit = 2,
+        kOverscanFilmFit = 3,
+        kInvalid = 4
+    };
     MFnCamera() = default;
     explicit MFnCamera(const MObject& camera, MStatus* status = nullptr);
     explicit MFnCamera(const MDagPath& path, MStatus* status = nullptr);

@@ -14,9 +14,8 @@ public:
     /// prefix (the scene name when empty), "_" and the camera, then "." and the frame with four
     /// digits when animated, then "." and the format. The folder is made when asked.
     MString getImageName(MpathType pathType, const MTime& frame, const MString& sceneName,
-                         const MString& cameraName, const MString& fileFormat,
-                         const MObject& layer, bool createDirectory = false,
-                         MStatus* status = nullptr) const;
+                         const MString& cameraName, const MString& fileFormat, const MObject& layer,
+                         bool createDirectory = false, MStatus* status = nullptr) const;
 
     bool animated = false;
     MTime frameStart, frameEnd;

@@ -208,7 +208,8 @@ RARA_API void setStrictCommands(bool strict);
 /// One command the responder saw.
 struct CommandRecord {
     std::string text;
-    std::string entry;       ///< "executeCommand", "executeCommandStringResult", "sourceFile", "idle"
+    /// "executeCommand", "executeCommandStringResult", "sourceFile" or "idle"
+    std::string entry;
     bool display = false, undo = false;
     CommandAnswer::Kind wanted = CommandAnswer::None;  ///< the result type the caller asked for
     MStatus::MStatusCode status = MS::kSuccess;
