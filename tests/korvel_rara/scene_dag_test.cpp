@@ -123,6 +123,7 @@ TEST_F(DagTest, ShapesBelowTransformsAndTheIntermediateFlag) {
     MDagPath groupPath;
     ASSERT_EQ(MDagPath::getAPathTo(group, groupPath), MS::kSuccess);
     EXPECT_EQ(groupPath.extendToShape(), MS::kFailure);  // no shape directly below
+    EXPECT_EQ(groupPath.extendToShapeDirectlyBelow(0), MS::kInvalidParameter);  // a transform
 
     EXPECT_TRUE(MFnDagNode(orig).isIntermediateObject());
     EXPECT_FALSE(MFnDagNode(shape).isIntermediateObject());

@@ -280,9 +280,9 @@ MStatus MDagPath::extendToShape() {
 
 MStatus MDagPath::extendToShapeDirectlyBelow(unsigned int index) {
     if (!isValid()) return MS::kInvalidParameter;
-    const Nodes shapes = shapesBelow(*endOf(nodes_));
-    if (index >= shapes.size()) return MS::kInvalidParameter;
-    nodes_.push_back(shapes[index]);
+    const Nodes children = childrenOf(*endOf(nodes_));
+    if (index >= children.size() || !isShape(*children[index])) return MS::kInvalidParameter;
+    nodes_.push_back(children[index]);
     return MS::kSuccess;
 }
 

@@ -28,7 +28,8 @@ public:
     /// A shape path stays; a transform extends to its one non-intermediate shape and fails
     /// with none or several.
     MStatus extendToShape();
-    /// Extends to the index-th shape among the end node's children (intermediate ones counted).
+    /// Extends to the end node's child at that index, which must be a shape (intermediate or
+    /// not): callers walk a transform's children by index and extend at a shape child.
     MStatus extendToShapeDirectlyBelow(unsigned int index);
     MStatus numberOfShapesDirectlyBelow(unsigned int& count) const;
     unsigned int childCount(MStatus* status = nullptr) const;
