@@ -45,14 +45,6 @@ protected:
         EXPECT_EQ(status, MS::kSuccess);
         return node;
     }
-    static MPlug plug(const MObject& node, const char* attr) {
-        return MFnDependencyNode(node).findPlug(attr, true);
-    }
-    static MStatus connect(const MPlug& a, const MPlug& b) {
-        MDGModifier mod;
-        const MStatus queued = mod.connect(a, b);
-        return queued ? mod.doIt() : queued;
-    }
     static MStatus disconnect(const MPlug& a, const MPlug& b) {
         MDGModifier mod;
         const MStatus queued = mod.disconnect(a, b);

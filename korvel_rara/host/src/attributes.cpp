@@ -88,6 +88,13 @@ std::shared_ptr<AttrEntity> newAttr(MFn::Type t, AttrKind k, const MString& l, c
     return a;
 }
 
+/// The attribute record of an attached function set, or null.
+AttrEntity* rec(const MObject& o) { return attrOf(o).get(); }
+
+}  // namespace
+
+namespace rara_host::detail {
+
 std::shared_ptr<AttrEntity> numericLeaf(const std::string& l, const std::string& s,
                                         MFnNumericData::Type t, double def) {
     auto a = std::make_shared<AttrEntity>(MFn::kNumericAttribute, AttrKind::Numeric);
@@ -104,10 +111,7 @@ void adopt(AttrEntity& parent, std::shared_ptr<AttrEntity> child) {
     parent.children.push_back(std::move(child));
 }
 
-/// The attribute record of an attached function set, or null.
-AttrEntity* rec(const MObject& o) { return attrOf(o).get(); }
-
-}  // namespace
+}  // namespace rara_host::detail
 
 MFnAttribute::MFnAttribute(const MObject& object, MStatus* status) {
     RARA_SET(status, setObject(object));

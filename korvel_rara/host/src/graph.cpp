@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "host_state.h"
+#include "scene_state.h"
 #include "rara/MFnDependencyNode.h"
 
 using namespace rara_host::detail;
@@ -74,10 +75,39 @@ namespace rara_host {
 
 MObject createNode(const MString& typeName, const MString& name, MStatus* status) {
     requireMainThread("rara_host::createNode");
+    return detail::makeNode(typeName, name, MObject(), status);
+}
+
+MObject createDagNode(const MString& typeName, const MString& name, const MObject& parent,
+                      MStatus* status) {
+    requireMainThread("rara_host::createDagNode");
+    auto it = host().types.find(typeName.str());
+    if (it == host().types.end() ||
+        std::find(it->second->fns.begin(), it->second->fns.end(), MFn::kDagNode) ==
+            it->second->fns.end()) {
+        RARA_SET(status, MS::kInvalidParameter);
+        return MObject();
+    }
+    return detail::makeNode(typeName, name, parent, status);
+}
+
+}  // namespace rara_host
+
+namespace rara_host::detail {
+
+MObject makeNode(const MString& typeName, const MString& name, const MObject& parentObject,
+                 MStatus* status) {
     Host& h = host();
     auto it = h.types.find(typeName.str());
     const std::string wanted = name.length() ? name.str() : typeName.str() + "#";
     if (it == h.types.end() || (wanted.back() != '#' && nameTaken(wanted, nullptr))) {
+        RARA_SET(status, MS::kInvalidParameter);
+        return MObject();
+    }
+    const bool dag = std::find(it->second->fns.begin(), it->second->fns.end(), MFn::kDagNode) !=
+                     it->second->fns.end();
+    std::shared_ptr<NodeEntity> parent = parentObject.isNull() ? h.world : nodeOf(parentObject);
+    if ((!dag && !parentObject.isNull()) || (dag && (!parent || !isDagNode(*parent)))) {
         RARA_SET(status, MS::kInvalidParameter);
         return MObject();
     }
@@ -97,6 +127,7 @@ MObject createNode(const MString& typeName, const MString& name, MStatus* status
     for (auto& [from, to] : node->nodeType->affects) node->dirty.insert(plugKey(pathTo(to)));
     node->name = wanted;
     h.nodes.push_back(node);
+    if (dag) linkDag(node, parent);
     if (node->user) {
         node->user->attach(MObject(node));
         node->user->postConstructor();
@@ -108,11 +139,18 @@ MObject createNode(const MString& typeName, const MString& name, MStatus* status
     return MObject(node);
 }
 
+}  // namespace rara_host::detail
+
+namespace rara_host {
+
 MStatus deleteNode(const MObject& object) {
     requireMainThread("rara_host::deleteNode");
     auto node = nodeOf(object);
     if (!node) return MS::kInvalidParameter;
     Host& h = host();
+    // DAG children that hang only below this node go with it, as in the host.
+    for (auto& child : childrenOf(*node))
+        if (parentsOf(*child).size() == 1) deleteNode(MObject(child));
     for (;;) {
         auto c = std::find_if(h.connections.begin(), h.connections.end(), [&](const Connection& c) {
             return c.source.nodeEntity() == node || c.destination.nodeEntity() == node;
@@ -122,6 +160,7 @@ MStatus deleteNode(const MObject& object) {
         if (!disconnectPlugs(copy.source, copy.destination)) h.connections.erase(c);
     }
     fireNodeCallbacks(Callback::NodeRemoved, node);
+    forgetSceneNode(*node);
     node->alive = false;
     h.nodes.erase(std::remove(h.nodes.begin(), h.nodes.end(), node), h.nodes.end());
     node->user.reset();
@@ -282,9 +321,20 @@ MString MFnDependencyNode::icon(MStatus* status) const {
 
 MStatus MSelectionList::add(const MString& name) {
     RARA_INJECT("MSelectionList::add");
-    auto n = findNode(name.str());
+    // A DAG node may be named by its node name (its first path is meant) or a full path.
+    std::vector<std::shared_ptr<NodeEntity>> path;
+    std::shared_ptr<NodeEntity> n;
+    if (name.str().find('|') != std::string::npos) {
+        path = resolveDagPath(name.str());
+        if (!path.empty()) n = path.back();
+    } else if ((n = findNode(name.str())) && isDagNode(*n)) {
+        const auto all = pathsTo(n);
+        if (!all.empty()) path = all.front();
+    }
     if (!n) return MS::kInvalidParameter;
     items_.push_back(MObject(n));
+    isPath_.push_back(!path.empty());
+    paths_.push_back(std::move(path));
     return MS::kSuccess;
 }
 
@@ -293,6 +343,8 @@ MStatus MSelectionList::add(const MUuid& uuid) {
     for (auto& n : host().nodes)
         if (n->uuid == uuid) {
             items_.push_back(MObject(n));
+            paths_.emplace_back();
+            isPath_.push_back(false);
             return MS::kSuccess;
         }
     return MS::kInvalidParameter;
@@ -302,6 +354,8 @@ MStatus MSelectionList::add(const MObject& node) {
     RARA_INJECT("MSelectionList::add");
     if (!nodeOf(node)) return MS::kInvalidParameter;
     items_.push_back(node);
+    paths_.emplace_back();
+    isPath_.push_back(false);
     return MS::kSuccess;
 }
 

@@ -1,4 +1,5 @@
 #include "host_state.h"
+#include "scene_state.h"
 
 #include <algorithm>
 
@@ -66,18 +67,10 @@ std::vector<AttrEntity*> NodeEntity::topAttributes() const {
 }
 
 void seedHostClasses() {
-    seedClass("camera", MFn::kCamera, {});
-    seedClass("transform", MFn::kTransform, {});
-    seedClass("mesh", MFn::kMesh, {});
-    seedClass("polyCube", MFn::kPolyCube, {MFn::kPolyCreator});
-    seedClass("polySphere", MFn::kPolySphere, {MFn::kPolyCreator});
-    seedClass("polyCylinder", MFn::kPolyCylinder, {MFn::kPolyCreator});
-    seedClass("polyPlane", MFn::kPolyPlane, {MFn::kPolyCreator});
-    seedClass("polyDisc", MFn::kPolyDisc, {MFn::kPolyCreator});
-    seedClass("pointLight", MFn::kPointLight, {MFn::kLight});
-    seedClass("spotLight", MFn::kSpotLight, {MFn::kLight});
-    seedClass("areaLight", MFn::kAreaLight, {MFn::kLight});
-    seedClass("directionalLight", MFn::kDirectionalLight, {MFn::kLight});
+    seedSceneClasses();
+    host().world = makeSceneRoot("world", MFn::kWorld, {MFn::kDagNode});
+    host().renderLayer = makeSceneRoot("defaultRenderLayer", MFn::kRenderLayer, {});
+    resetScene();
 }
 
 void record(const std::string& call, const std::string& text) {
@@ -241,7 +234,7 @@ void setRaraState(MGlobal::RaraState state) { host().state = state; }
 void enablePhotometricLight() {
     Host& h = host();
     if (h.types.count("aiPhotometricLight")) return;
-    seedClass("aiPhotometricLight", MFn::kPhotometricLight, {MFn::kLight});
+    seedPhotometricLight();
 }
 
 void shareHashCode(const MObject& a, const MObject& b) {

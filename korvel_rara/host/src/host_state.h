@@ -97,6 +97,8 @@ struct Value {
     std::string text;
 };
 
+struct SceneData;
+
 struct NodeEntity : Entity {
     NodeEntity() : Entity(MFn::kDependencyNode) {}
     bool hasFn(MFn::Type t) const override;
@@ -111,6 +113,7 @@ struct NodeEntity : Entity {
     std::string icon;
     unsigned int hashCode = 0;
     bool alive = true;
+    std::shared_ptr<SceneData> scene;  // DAG links, geometry, set members (scene nodes only)
 
     /// Every attribute of the node, top level only, in order: the type's, the class's
     /// extensions, the node's own.
@@ -161,6 +164,7 @@ struct Host {
     std::map<void*, std::shared_ptr<PluginEntity>> plugins;  // by module handle
     MGlobal::RaraState state = MGlobal::kInteractive;
     double clock = 0, time = 0;
+    std::shared_ptr<NodeEntity> world, renderLayer;  // not in nodes: no iterator yields them
     unsigned int nextHash = 0x9e3779b9u;
 
     std::mutex journalLock;  // guards journal and violations
@@ -213,6 +217,11 @@ std::vector<int> elementIndices(const MPlug& arrayPlug);
 void fireNodeCallbacks(Callback::Kind kind, const std::shared_ptr<NodeEntity>& node);
 
 std::string statusText(MStatus::MStatusCode code);
+
+/// A numeric attribute of one number, and the link of a child attribute to its compound.
+std::shared_ptr<AttrEntity> numericLeaf(const std::string& longName, const std::string& shortName,
+                                        MFnNumericData::Type type, double defaultValue);
+void adopt(AttrEntity& parent, std::shared_ptr<AttrEntity> child);
 
 }  // namespace rara_host::detail
 

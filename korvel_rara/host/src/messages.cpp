@@ -1,4 +1,5 @@
 #include "host_state.h"
+#include "scene_state.h"
 #include "rara/MGlobal.h"
 #include "rara/MMessage.h"
 
@@ -159,6 +160,7 @@ std::vector<std::string> runIdle() {
         std::string command = host().idleQueue.front();
         host().idleQueue.erase(host().idleQueue.begin());
         record("idle", command);
+        respondIdle(command);
         ran.push_back(std::move(command));
     }
     return ran;

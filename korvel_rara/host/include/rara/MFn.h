@@ -1,17 +1,36 @@
 #pragma once
 
-/// API types. The numbers of the host's own scene types are fixed; the attribute, data and
-/// plug-in kinds carry numbers of this layer's own (1000 and up).
+/// API types. The numbers of the host's own scene types are fixed (callers compare them as
+/// numbers); the attribute, data, plug-in and the other scene kinds carry numbers of this
+/// layer's own (1000 and up).
 namespace MFn {
 enum Type {
     kInvalid = 0,
     kBase = 1,
     kDependencyNode = 4,
+    kDagNode = 107,
     kTransform = 110,
+    kGroup = 111,  // every transform also has it: any transform may group others
     kCamera = 250,
     kNurbsSurface = 294,
     kMesh = 296,
+    kLight = 302,
+    kAreaLight = 305,
+    kDirectionalLight = 308,
+    kPointLight = 309,
+    kSpotLight = 310,
     kShadingEngine = 320,
+    kLambert = 386,
+    kPolyCube = 438,
+    kPolyCylinder = 439,
+    kPolyPlane = 440,
+    kPolySphere = 441,
+    kPlace2dTexture = 457,
+    kTexture2d = 496,
+    kChecker = 498,
+    kFileTexture = 500,
+    kGrid = 502,
+    kUnitConversion = 529,
     kSubdiv = 685,
     kInstancer = 763,
 
@@ -38,16 +57,18 @@ enum Type {
     kPlugin = 1200,
     kPluginDependNode,
     kPolyCreator,
-    kPolyCube,
-    kPolySphere,
-    kPolyCylinder,
-    kPolyPlane,
     kPolyDisc,
-    kLight,
-    kPointLight,
-    kSpotLight,
-    kAreaLight,
-    kDirectionalLight,
     kPhotometricLight,
+
+    kWorld = 1300,
+    kMeshData,
+    kMeshGeom,
+    kSet,
+    kRenderLayer,
+    kDisplayLayer,
+    kRenderGlobals,
+    kResolution,
+    kStandardSurface,
+    kUvChooser,
 };
 }  // namespace MFn

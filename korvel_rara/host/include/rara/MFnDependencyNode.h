@@ -5,6 +5,7 @@
 #include "rara/MTypeId.h"
 
 class MPxNode;
+class MDagPath;
 
 /// Access to a dependency node.
 class RARA_API MFnDependencyNode : public MFnBase {
@@ -41,15 +42,22 @@ public:
     MStatus add(const MString& name);
     MStatus add(const MUuid& uuid);
     MStatus add(const MObject& node);
+    /// A DAG path: its node, and the path for getDagPath.
+    MStatus add(const MDagPath& path);
     unsigned int length() const { return static_cast<unsigned int>(items_.size()); }
     MStatus getDependNode(unsigned int index, MObject& node) const;
+    /// Fails for an item that was not added as a path.
+    MStatus getDagPath(unsigned int index, MDagPath& path) const;
     MStatus clear() {
         items_.clear();
+        paths_.clear();
         return MS::kSuccess;
     }
 
 private:
     std::vector<MObject> items_;
+    std::vector<std::vector<std::shared_ptr<rara_host::detail::NodeEntity>>> paths_;  // per item
+    std::vector<bool> isPath_;
 };
 
 /// Every live node in creation order, optionally only those having a function set.

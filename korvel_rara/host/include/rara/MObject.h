@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "rara/MFn.h"
+#include "rara/MValues.h"
 #include "rara/RaraExport.h"
 
 namespace rara_host::detail {
@@ -49,3 +50,5 @@ public:
 private:
     MObject object_;
 };
+
+using MObjectArray = MValueArray<MObject>;

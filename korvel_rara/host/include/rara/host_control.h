@@ -2,10 +2,12 @@
 
 // Test controls of the stand-in host: not part of the host's API.
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "rara/MDagPath.h"
 #include "rara/MGlobal.h"
 #include "rara/MMessage.h"
 #include "rara/MObject.h"
@@ -85,5 +87,160 @@ struct LoadedPlugin {
 RARA_API LoadedPlugin loadPlugin(const std::string& path);
 /// Calls uninitializePlugin, closes the module. True when the module left the process.
 RARA_API bool unloadPlugin(LoadedPlugin& plugin, MStatus* status = nullptr);
+
+}  // namespace rara_host
+
+// ---- Scene building (level 3) ----
+
+namespace rara_host {
+
+/// Makes a DAG node of a host class under a parent (the world when null); a node of another
+/// class, or a parent that is no DAG node, is refused with kInvalidParameter.
+RARA_API MObject createDagNode(const MString& typeName, const MString& name,
+                               const MObject& parent = MObject(), MStatus* status = nullptr);
+/// Adds a further parent to a DAG node: the node gets one more path per path of the parent
+/// (instancing). A parent below the node, or one it already has, is refused.
+RARA_API MStatus addParent(const MObject& node, const MObject& parent);
+RARA_API MStatus removeParent(const MObject& node, const MObject& parent);
+
+/// The six rotate orders of a transform; "xyz" rotates about x first.
+enum class RotateOrder { XYZ = 0, YZX = 1, ZXY = 2, XZY = 3, YXZ = 4, ZYX = 5 };
+/// Writes the transform's plugs; angles in radians.
+RARA_API MStatus setTranslate(const MObject& transform, double x, double y, double z);
+RARA_API MStatus setRotate(const MObject& transform, double x, double y, double z,
+                           RotateOrder order = RotateOrder::XYZ);
+RARA_API MStatus setScale(const MObject& transform, double x, double y, double z);
+RARA_API MStatus setIntermediate(const MObject& shape, bool intermediate);
+
+/// Polygon arrays as a test gives them. Ids per face corner run over the faces in order.
+struct UvSetArrays {
+    std::string name;
+    std::vector<float> u, v;
+    std::vector<int> ids;  ///< one UV id per face corner
+};
+struct MeshArrays {
+    std::vector<float> points;     ///< x, y, z per vertex
+    std::vector<int> counts;       ///< vertices per face
+    std::vector<int> vertexIds;    ///< per face corner
+    std::vector<float> normals;    ///< x, y, z per normal
+    std::vector<int> normalIds;    ///< per face corner
+    std::vector<UvSetArrays> uvSets;
+};
+/// Gives a mesh shape its geometry; for a NURBS or subdivision surface, the mesh its
+/// tessellation returns.
+RARA_API MStatus setMesh(const MObject& shape, const MeshArrays& mesh);
+
+/// Puts a shape instance (or some of its faces) into a shading group: connects the shape's
+/// "instObjGroups[instance]" to the next free "dagSetMembers" element. Faces given to one
+/// group leave the others; an instance's remaining faces keep their whole-instance group.
+RARA_API MStatus assignShadingGroup(const MObject& shape, const MObject& shadingGroup,
+                                    unsigned int instance = 0, std::vector<int> faces = {});
+
+/// Takes a node out of (or back into) the one render layer.
+RARA_API void setInRenderLayer(const MObject& node, bool inLayer);
+
+/// A particle instancer's arrays (MFnInstancer::allInstances).
+struct InstancerArrays {
+    std::vector<MDagPath> paths;       ///< the instanced objects
+    std::vector<MMatrix> matrices;     ///< one per particle
+    std::vector<int> startIndices;     ///< particle count + 1 entries into pathIndices
+    std::vector<int> pathIndices;
+};
+RARA_API MStatus setInstancer(const MObject& instancer, const InstancerArrays& arrays);
+
+/// Makes "defaultResolution" and "defaultRenderGlobals" and connects the first's "message" to
+/// the second's "resolution".
+RARA_API MStatus createRenderGlobals(int width = 640, int height = 480);
+
+// ---- Session (level 3) ----
+
+/// What MRenderUtil::getCommonRenderSettings answers.
+struct RenderSettings {
+    bool animated = false;
+    double start = 1, end = 1;  ///< frames
+    float step = 1;
+    std::string prefix;         ///< image-name prefix; the scene name when empty
+};
+RARA_API void setRenderSettings(const RenderSettings& settings);
+/// The project folder: images go to its "images" folder, texture names resolve inside it.
+RARA_API void setProjectFolder(const std::string& folder);
+/// MFileIO::isOpeningFile.
+RARA_API void setOpeningFile(bool opening);
+/// Opens a scene as a file read does: before-open and before-read messages, the build with
+/// the opening switch on, then after-read and after-open messages.
+RARA_API void openScene(const std::function<void()>& build);
+/// The camera M3dView::getCamera answers; an invalid path makes it fail. Inject
+/// "M3dView::active3dView" to make the view itself fail.
+RARA_API void setActiveViewCamera(const MDagPath& camera);
+
+// ---- Script responder (level 3) ----
+
+/// A scripted answer: a status and a typed result.
+struct RARA_API CommandAnswer {
+    enum Kind { None, Int, Double, String, StringArray };
+    MStatus::MStatusCode status = MS::kSuccess;
+    Kind kind = None;
+    int intValue = 0;
+    double doubleValue = 0;
+    std::string text;
+    std::vector<std::string> texts;
+
+    static CommandAnswer ok() { return {}; }
+    static CommandAnswer failure(MStatus::MStatusCode code = MS::kFailure);
+    static CommandAnswer ofInt(int v);
+    static CommandAnswer ofDouble(double v);
+    static CommandAnswer ofString(std::string v);
+    static CommandAnswer ofStrings(std::vector<std::string> v);
+};
+/// The answer for an exact command text; a sequence answers repeated calls in turn, its last
+/// answer repeating. A later script for the same text replaces the earlier.
+RARA_API void answer(const std::string& command, const CommandAnswer& a);
+RARA_API void answerSequence(const std::string& command, const std::vector<CommandAnswer>& seq);
+/// An answer (or a sequence, shared by the family) for a family of texts; exact scripts win,
+/// then the most recent matcher.
+RARA_API void answerMatching(const std::function<bool(const std::string&)>& matcher,
+                             const CommandAnswer& a);
+RARA_API void answerMatching(const std::function<bool(const std::string&)>& matcher,
+                             const std::vector<CommandAnswer>& seq);
+/// Strict mode: every unscripted command is a violation (the test fixture fails on it).
+RARA_API void setStrictCommands(bool strict);
+
+/// One command the responder saw.
+struct CommandRecord {
+    std::string text;
+    /// "executeCommand", "executeCommandStringResult", "sourceFile" or "idle"
+    std::string entry;
+    bool display = false, undo = false;
+    CommandAnswer::Kind wanted = CommandAnswer::None;  ///< the result type the caller asked for
+    MStatus::MStatusCode status = MS::kSuccess;
+    std::string result;      ///< the result as text (array items joined with "\n")
+    bool scripted = false;
+    bool mainThread = true;
+    std::thread::id thread;
+};
+RARA_API std::vector<CommandRecord> commands();
+RARA_API void clearCommands();
+
+/// Scripts what a plug-in asks at start: linear unit centimetre, time unit film, no scene
+/// file, test resolution 0, colour management off, no fileInfo entry.
+RARA_API void standardSession();
+
+}  // namespace rara_host
+
+namespace rara_host {
+
+/// One attribute of a host class. Kinds: "bool", "int", "float", "double", "float2",
+/// "double2", "float3", "double3", "color", "string", "message", "message[]", "string[]".
+/// Compounds get children named with "X", "Y", "Z" (a colour "R", "G", "B") appended.
+struct ClassAttribute {
+    std::string name;
+    std::string kind;
+    double defaults[3] = {0, 0, 0};
+    std::string text;  ///< string default
+};
+/// Adds a host class for a test (a DAG class when fns holds MFn::kDagNode, which also gives
+/// it the DAG attributes). An existing name is refused.
+RARA_API MStatus addHostClass(const std::string& name, MFn::Type apiType,
+                              std::vector<MFn::Type> fns, std::vector<ClassAttribute> attributes);
 
 }  // namespace rara_host
