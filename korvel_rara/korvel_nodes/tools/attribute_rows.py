@@ -107,7 +107,7 @@ def row_line(t, r, pools):
               '{' + ', '.join(num(v) for v in values) + '}',
               '{' + ', '.join(num(v) for v in limits) + '}', '{' + int_limits + '}',
               text(default_text), text(a['provider']) if a['provider'] else 'nullptr',
-              str(enum_values), str(enum_labels), str(count), builder, '__LINE__']
+              str(enum_values), str(enum_labels), str(count), builder]
     return '    {' + ', '.join(fields) + '},'
 
 

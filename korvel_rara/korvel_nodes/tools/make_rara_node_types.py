@@ -7,8 +7,8 @@ Writes rara_node_types.h, rara_node_types.cpp, compound_children.cpp, attribute_
 initialize_pending.cpp into OUT_DIR, each only when its text changed. The types whose attribute
 rows data/rara_attributes.json holds initialise from them; the others are still pending.
 Engine ancestors and the values of the compound inputs' children come from the built-in node
-definitions (KND, default korvel_nodes/korvel_nodes.knd). A node input whose expanded list has another length than the
-table gives stops the generation, naming the type and the key.
+definitions (KND, default korvel_nodes/korvel_nodes.knd). A node input whose expanded list has
+another length than the table gives stops the generation, naming the type and the key.
 """
 import os
 import sys

@@ -36,7 +36,8 @@ DISPLAY_PROVIDERS = {'renderPass_colorSpace_enumValues', 'settings_colorSpace_en
 DISPLAY_DEFAULT = 'Rara Display Transform'
 SURFACE_KINDS = {'surface_material', 'surface_texture'}
 
-HEADING = re.compile(r'^`(korvel\w+)` \(node type `(\w+)`; (\d+) attributes?(?:, in this order)?\):$')
+HEADING = re.compile(r'^`(korvel\w+)` \(node type `(\w+)`; (\d+) attributes?'
+                     r'(?:, in this order)?\):$')
 LIST_INLINE = re.compile(r'^Values and labels of `(\w+)`(?: in ((?:`korvel\w+`(?:, | and )?)+))?,'
                          r' in (?:this )?order(?: \((\d+) values\))?: (.*)$')
 LIST_NUMBERED = re.compile(r'^Values and labels of `(\w+)`, in this order \(value: label\)')

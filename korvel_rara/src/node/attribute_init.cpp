@@ -40,8 +40,8 @@ MObject createRow(const AttributeRow& row, const EnumPools& pools, NodeInfo& (*i
             hl::ds::Vector<hl::String> values;
             for (int i = 0; i < row.enumCount; ++i)
                 values.push_back(pools.texts[row.enumValues + i]);
-            return createEnumStringAttr(info(), name, nice, top, in, row.isArray, nullptr,
-                                        row.text, values, labelsOf(row, pools));
+            return createEnumStringAttr(info(), name, nice, top, in, row.isArray, nullptr, row.text,
+                                        values, labelsOf(row, pools));
         }
         case AttrKind::EnumInt: {
             hl::ds::Vector<int16_t> values;
@@ -80,9 +80,7 @@ MObject createRow(const AttributeRow& row, const EnumPools& pools, NodeInfo& (*i
     return MObject();
 }
 
-MObject stored(AttributeTable& table, const char* name) {
-    return table[hl::String(name)];
-}
+MObject stored(AttributeTable& table, const char* name) { return table[hl::String(name)]; }
 
 }  // namespace
 

@@ -14,8 +14,21 @@
 namespace hl::korvel_rara::nodes {
 
 enum class AttrKind : uint8_t {
-    Float, Int, Bool, String, EnumString, EnumInt, EnumFloat, Color, Vec2, Vec3, Vec4, Message,
-    Compound, Xform, RotationScale
+    Float,
+    Int,
+    Bool,
+    String,
+    EnumString,
+    EnumInt,
+    EnumFloat,
+    Color,
+    Vec2,
+    Vec3,
+    Vec4,
+    Message,
+    Compound,
+    Xform,
+    RotationScale
 };
 
 /// One top-level attribute. Compound children are made by the compound's builder.
@@ -25,16 +38,15 @@ struct AttributeRow {
     AttrKind kind;
     bool isInput;
     bool isArray;
-    double value[4];      ///< default: one number or the components
-    double limits[4];     ///< min, max, soft min, soft max of a float
-    int64_t intLimits[4]; ///< the same of an int, beyond 32 bits where the input says so
-    const char* text;     ///< default of a string
+    double value[4];             ///< default: one number or the components
+    double limits[4];            ///< min, max, soft min, soft max of a float
+    int64_t intLimits[4];        ///< the same of an int, beyond 32 bits where the input says so
+    const char* text;            ///< default of a string
     const char* valuesFunction;  ///< the node library's values function of a string, or null
-    int enumValues;       ///< first value in the text (enum string) or number pool, -1: none
-    int enumLabels;       ///< first label in the text pool
+    int enumValues;              ///< first value in the text (enum string) or number pool, -1: none
+    int enumLabels;              ///< first label in the text pool
     int enumCount;
     ChildrenBuilder builder;  ///< a compound's children
-    int line;             ///< the row's line in the generated file
 };
 
 /// "from" changes "to".

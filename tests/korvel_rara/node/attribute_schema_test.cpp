@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "factory_fixture.h"
 #include "rara/MFnPlugin.h"
@@ -104,8 +103,8 @@ protected:
     /// Edges of the type's own pairs: the surface-shader set-up's 19 come first.
     static size_t ownPairs(const json& d) {
         // After the host's own "message".
-        const bool surface = d["attributes"].size() > 1 &&
-                             d["attributes"][1]["longName"] == "vpshader";
+        const bool surface =
+            d["attributes"].size() > 1 && d["attributes"][1]["longName"] == "vpshader";
         return d["affects"].size() - (surface ? 19 : 0);
     }
 };
@@ -193,7 +192,7 @@ TEST_F(AttributeSchemaTest, FactsOfTheTables) {
     const struct {
         const char* type;
         size_t pairs;
-    } pairs[] = {{"korvelBitmapTexture", 77}, {"korvelBumpMap", 32},  {"korvelChecker", 112},
+    } pairs[] = {{"korvelBitmapTexture", 77}, {"korvelBumpMap", 32},   {"korvelChecker", 112},
                  {"korvelColorBlend", 73},    {"korvelColorRamp", 81}, {"korvelComplexIor", 176},
                  {"korvelComplexLayer", 426}, {"korvelBeautyPass", 0}, {"korvelAlbedoPass", 0},
                  {"korvelCamera", 0}};
