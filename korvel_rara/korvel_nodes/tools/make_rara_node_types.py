@@ -298,7 +298,7 @@ def main(argv):
     write(os.path.join(out_dir, 'compound_children.cpp'),
           compound_children.source(compounds, defs, chains))
     write(os.path.join(out_dir, 'rara_node_types.cpp'), source(types, keys, defs, order))
-    attribute_types = attribute_rows.load(DATA)
+    attribute_types = attribute_rows.load(DATA, {t['type'] for t in types if is_surface(t)})
     unknown = {t['type'] for t in attribute_types} - {t['type'] for t in types}
     if unknown:
         raise SystemExit(f'attribute rows of unknown types: {sorted(unknown)}')

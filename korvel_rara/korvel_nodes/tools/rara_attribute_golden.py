@@ -180,7 +180,7 @@ def type_schema(t):
     top = [r for r in rows if not r['parent']]
     for i, r in enumerate(top):
         attrs += row_attrs(r, [c for c in rows if c['parent'] == r['name']])
-    if t['surfaceShader']:
+    if t['surfaceShaderAt'] is not None:
         at = sum(1 for r in rows[:t['surfaceShaderAt']] if not r['parent'])
         added = 1 + sum(3 if r['kind'] == 'xform' else 2 if r['kind'] == 'rotationScale' else 1
                     for r in top[:at])

@@ -438,7 +438,7 @@ def resolve(types, order, records, providers):
             pairs = stated_pairs(t, sentence, f'{name} relations ({rel_where})')
         else:
             pairs = rule_pairs(t)
-        out.append({'type': name, 'engine': t['engine'], 'surfaceShader': t['surface'],
+        out.append({'type': name, 'engine': t['engine'],
                     'surfaceShaderAt': len(rows) if t['surface'] else None,
                     'rows': rows, 'affects': [list(p) for p in pairs]})
     return out
@@ -449,8 +449,7 @@ def dump_json(types):
     out = ['{"types": [']
     for ti, t in enumerate(types):
         out.append('  {' + ', '.join(f'"{k}": {json.dumps(t[k], ensure_ascii=False)}'
-                                     for k in ('type', 'engine', 'surfaceShader',
-                                               'surfaceShaderAt')) + ',')
+                                     for k in ('type', 'engine', 'surfaceShaderAt')) + ',')
         out.append('   "rows": [')
         for ri, r in enumerate(t['rows']):
             sep = ',' if ri + 1 < len(t['rows']) else ''
