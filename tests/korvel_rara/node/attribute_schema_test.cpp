@@ -26,27 +26,19 @@ const json& golden() {
 
 class AttributeSchemaTest : public factory_test::FactoryTest {
 protected:
-    /// One plug-in object for the whole test: a type leaves only through its own plug-in.
-    static MFnPlugin plugin() {
-        static MObject object;
-        if (object.isNull() || !pluginAlive) {
-            object = rara_host::pluginObject("/plugins");
-            pluginAlive = true;
-        }
-        return MFnPlugin(object, "Korvel", "1", "Any");
-    }
     void SetUp() override {
         FactoryTest::SetUp();
-        pluginAlive = false;
+        pluginObject = rara_host::pluginObject("/plugins");
     }
-    static inline bool pluginAlive = false;
+    /// One plug-in object per test: a type leaves only through the plug-in that registered it.
+    MFnPlugin plugin() const { return MFnPlugin(pluginObject, "Korvel", "1", "Any"); }
 
-    static MStatus registerType(const std::string& name) {
+    MStatus registerType(const std::string& name) const {
         const NodeInfo& r = nodeInfo(nodeInfos(), name.c_str());
         return plugin().registerNode(r.typeName, r.typeId, r.creator, r.initialize,
                                      static_cast<MPxNode::Type>(r.nodeType), &r.classification);
     }
-    static MStatus deregisterType(const std::string& name) {
+    MStatus deregisterType(const std::string& name) const {
         return plugin().deregisterNode(nodeInfo(nodeInfos(), name.c_str()).typeId);
     }
 
@@ -100,6 +92,8 @@ protected:
         }
         return nullptr;
     }
+    MObject pluginObject;
+
     /// Edges of the type's own pairs: the surface-shader set-up's 19 come first.
     static size_t ownPairs(const json& d) {
         // After the host's own "message".
