@@ -86,6 +86,9 @@ MObject stored(AttributeTable& table, const char* name) { return table[hl::Strin
 
 MStatus initializeAttributes(const TypeRows& type, const EnumPools& pools, NodeInfo& (*info)(),
                              AttributeTable& table, SurfaceShaderAttrs* surface) {
+    // The table holds what this registration makes: an attribute of an earlier registration
+    // that is not made again (a failed compound's children) must not stand in for it.
+    table.clear();
     for (int i = 0; i <= type.count; ++i) {
         if (surface && i == type.surfaceShaderAt) {
             const MStatus status = addSurfaceShaderAttrs(*surface, stored(table, "outColor"));

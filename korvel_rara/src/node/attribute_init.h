@@ -71,11 +71,11 @@ struct TypeRows {
     int line;
 };
 
-/// Makes the type's attributes: each row through its kind's factory (compounds through the
-/// compound routine and their builder), stored under its long name; the surface-shader
-/// attributes at their place with the type's "outColor"; then the pairs. A failed pair or
-/// surface-shader set-up is reported with the generated file and line and the next goes on.
-/// Always success: a type with missing attributes still registers.
+/// Empties the table, then makes the type's attributes: each row through its kind's factory
+/// (compounds through the compound routine and their builder), stored under its long name; the
+/// surface-shader attributes at their place with the type's "outColor"; then the pairs. A failed
+/// pair or surface-shader set-up is reported with the generated file and line and the next goes
+/// on. Always success: a type with missing attributes still registers.
 MStatus initializeAttributes(const TypeRows& type, const EnumPools& pools, NodeInfo& (*info)(),
                              AttributeTable& table, SurfaceShaderAttrs* surface);
 

@@ -269,14 +269,26 @@ TEST_F(AttributeSchemaTest, AFailedPairIsReportedAtItsRowAndTheNextIsMade) {
 }
 
 TEST_F(AttributeSchemaTest, AFailedCompoundLeavesNoChildOnTheNode) {
+    // A first registration leaves its children in the type's table; the second must not use them.
+    ASSERT_TRUE(registerType("korvelBlendMaterial"));
+    ASSERT_TRUE(deregisterType("korvelBlendMaterial"));
+    rara_host::clearJournal();
     rara_host::failNext("MFnCompoundAttribute::create", 1);
     ASSERT_TRUE(registerType("korvelBlendMaterial"));
-    const std::vector<std::string> top = names(dump("korvelBlendMaterial", json::object()));
+    const json d = dump("korvelBlendMaterial", json::object());
+    const std::vector<std::string> top = names(d);
     for (const std::string& n : top) {
         EXPECT_NE(n, "materials");
         EXPECT_EQ(n.rfind("materials_", 0), std::string::npos) << n;
     }
     EXPECT_NE(std::find(top.begin(), top.end(), "mixing"), top.end());
+    EXPECT_TRUE(korvelBlendMaterial::attr()["materials_opacity"].isNull());
+    // The pair of the missing child fails and is reported; the other five stand.
+    EXPECT_EQ(ownPairs(d), 5u);
+    int pairReports = 0;
+    for (const auto& e : calls("MStatus::pAPIerror"))
+        pairReports += e.text.find("attribute_rows.cpp") != std::string::npos;
+    EXPECT_EQ(pairReports, 1);
 }
 
 TEST_F(AttributeSchemaTest, AFailedColourDefaultIsLoggedAndTheColourStays) {
