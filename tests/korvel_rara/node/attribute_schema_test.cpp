@@ -1,0 +1,304 @@
+// The converted node types registered on the stand-in host against the committed schema, a
+// table of facts any plausible slip in the data or the routine breaks, and the failure paths.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "factory_fixture.h"
+#include "rara/MFnPlugin.h"
+#include "rara_node_types.h"
+
+using namespace hl::korvel_rara::nodes;
+using nlohmann::json;
+
+namespace {
+
+const json& golden() {
+    static const json doc = [] {
+        std::ifstream in(KORVEL_RARA_SCHEMA);
+        return json::parse(in, nullptr, false);
+    }();
+    return doc;
+}
+
+class AttributeSchemaTest : public factory_test::FactoryTest {
+protected:
+    void SetUp() override {
+        FactoryTest::SetUp();
+        pluginObject = rara_host::pluginObject("/plugins");
+    }
+    /// One plug-in object per test: a type leaves only through the plug-in that registered it.
+    MFnPlugin plugin() const { return MFnPlugin(pluginObject, "Korvel", "1", "Any"); }
+
+    MStatus registerType(const std::string& name) const {
+        const NodeInfo& r = nodeInfo(nodeInfos(), name.c_str());
+        return plugin().registerNode(r.typeName, r.typeId, r.creator, r.initialize,
+                                     static_cast<MPxNode::Type>(r.nodeType), &r.classification);
+    }
+    MStatus deregisterType(const std::string& name) const {
+        return plugin().deregisterNode(nodeInfo(nodeInfos(), name.c_str()).typeId);
+    }
+
+    /// The host's dump of the type with the registry's enum lists of the named attributes.
+    static json dump(const std::string& name, const json& enumNames) {
+        json d = json::parse(rara_host::schemaJson(name.c_str()), nullptr, false);
+        if (d.is_discarded()) return d;
+        NodeInfo& r = nodeInfo(nodeInfos(), name.c_str());
+        json enums = json::object();
+        for (auto it = enumNames.begin(); it != enumNames.end(); ++it) {
+            json values = json::array(), labels = json::array();
+            for (const hl::String& v : r.enumValues[hl::String(it.key().c_str())])
+                values.push_back(v.buf());
+            for (const hl::String& l : r.enumLabels[hl::String(it.key().c_str())])
+                labels.push_back(l.buf());
+            enums[it.key()] = {{"values", values}, {"labels", labels}};
+        }
+        d["enums"] = enums;
+        return d;
+    }
+
+    /// The attribute names under which the registry holds a non-empty enum list of the type.
+    static std::vector<std::string> listed(const std::string& type) {
+        NodeInfo& r = nodeInfo(nodeInfos(), type.c_str());
+        std::vector<std::string> out;
+        for (const hl::String& key : r.enumValues.keys())
+            if (!r.enumValues[key].empty()) out.push_back(key.buf());
+        return out;
+    }
+
+    static const json& expected(const std::string& name) {
+        const json& types = golden().at("types");
+        for (const json& t : types)
+            if (t.at("typeName") == name) return t;
+        static const json none;
+        return none;
+    }
+
+    /// Every top-level long name of the dump.
+    static std::vector<std::string> names(const json& d) {
+        std::vector<std::string> out;
+        for (const json& a : d["attributes"]) out.push_back(a["longName"]);
+        return out;
+    }
+    static const json* attribute(const json& d, const std::string& longName) {
+        for (const json& a : d["attributes"]) {
+            if (a["longName"] == longName) return &a;
+            if (!a.contains("children")) continue;
+            for (const json& c : a.at("children"))
+                if (c.at("longName") == longName) return &c;
+        }
+        return nullptr;
+    }
+    MObject pluginObject;
+
+    /// Edges of the type's own pairs: the surface-shader set-up's 19 come first.
+    static size_t ownPairs(const json& d) {
+        // After the host's own "message".
+        const bool surface =
+            d["attributes"].size() > 1 && d["attributes"][1]["longName"] == "vpshader";
+        return d["affects"].size() - (surface ? 19 : 0);
+    }
+};
+
+/// Compares a dumped value with the golden one, naming the path of every difference.
+void compare(const std::string& path, const json& want, const json& got,
+             std::vector<std::string>& out) {
+    if (want.is_number() && got.is_number()) {
+        const double a = want.get<double>(), b = got.get<double>();
+        if (std::abs(a - b) > 1e-9 * std::max({1.0, std::abs(a), std::abs(b)}))
+            out.push_back(path + ": expected " + want.dump() + ", actual " + got.dump());
+        return;
+    }
+    if (want.type() != got.type()) {
+        out.push_back(path + ": expected " + want.dump() + ", actual " + got.dump());
+        return;
+    }
+    if (want.is_object()) {
+        for (auto it = want.begin(); it != want.end(); ++it)
+            compare(path + "." + it.key(), it.value(),
+                    got.contains(it.key()) ? got[it.key()] : json(), out);
+        for (auto it = got.begin(); it != got.end(); ++it)
+            if (!want.contains(it.key())) out.push_back(path + "." + it.key() + ": unexpected");
+        return;
+    }
+    if (want.is_array() && !want.empty() && want[0].is_object() && want[0].contains("longName")) {
+        // Attributes: the order first, then each by its name.
+        std::vector<std::string> w, g;
+        for (const json& a : want) w.push_back(a["longName"]);
+        for (const json& a : got) g.push_back(a.value("longName", ""));
+        if (w != g)
+            out.push_back(path + " order: expected " + json(w).dump() + ", actual " +
+                          json(g).dump());
+        for (size_t i = 0; i < want.size(); ++i)
+            for (const json& a : got)
+                if (a.value("longName", "") == w[i]) compare(path + " " + w[i], want[i], a, out);
+        return;
+    }
+    if (want.is_array()) {
+        if (want.size() != got.size())
+            out.push_back(path + " size: expected " + std::to_string(want.size()) + ", actual " +
+                          std::to_string(got.size()));
+        for (size_t i = 0; i < std::min(want.size(), got.size()); ++i)
+            compare(path + "[" + std::to_string(i) + "]", want[i], got[i], out);
+        return;
+    }
+    if (want != got) out.push_back(path + ": expected " + want.dump() + ", actual " + got.dump());
+}
+
+TEST_F(AttributeSchemaTest, EveryConvertedTypeRegistersAsTheSchemaStates) {
+    ASSERT_FALSE(golden().is_discarded()) << KORVEL_RARA_SCHEMA;
+    ASSERT_EQ(golden()["types"].size(), 26u);
+    for (const json& want : golden()["types"]) {
+        const std::string type = want["typeName"];
+        const std::vector<std::string> before = listed(type);
+        ASSERT_TRUE(registerType(type)) << type;
+        const json got = dump(type, want["enums"]);
+        // Earlier registrations in this process may have left lists of their own.
+        for (const std::string& name : listed(type))
+            if (std::find(before.begin(), before.end(), name) == before.end()) {
+                EXPECT_TRUE(want["enums"].contains(name)) << type << " records " << name;
+            }
+        ASSERT_FALSE(got.is_discarded()) << type;
+        std::vector<std::string> diffs;
+        for (const char* key : {"attributes", "extensionAttributes", "affects", "enums"})
+            compare(type + " " + key, want[key], got[key], diffs);
+        for (const std::string& d : diffs) ADD_FAILURE() << d;
+    }
+}
+
+TEST_F(AttributeSchemaTest, RegisteringAgainGivesTheSameTypes) {
+    for (const char* type : {"korvelBeautyPass", "korvelColorBlend", "korvelComplexIor"}) {
+        const json& names = expected(type)["enums"];
+        ASSERT_TRUE(registerType(type));
+        const json first = dump(type, names);
+        ASSERT_TRUE(deregisterType(type));
+        ASSERT_TRUE(registerType(type));
+        std::vector<std::string> diffs;
+        compare(type, first, dump(type, names), diffs);
+        for (const std::string& d : diffs) ADD_FAILURE() << d;
+    }
+}
+
+TEST_F(AttributeSchemaTest, FactsOfTheTables) {
+    const struct {
+        const char* type;
+        size_t pairs;
+    } pairs[] = {{"korvelBitmapTexture", 77}, {"korvelBumpMap", 32},   {"korvelChecker", 112},
+                 {"korvelColorBlend", 73},    {"korvelColorRamp", 81}, {"korvelComplexIor", 176},
+                 {"korvelComplexLayer", 426}, {"korvelBeautyPass", 0}, {"korvelAlbedoPass", 0},
+                 {"korvelCamera", 0}};
+    for (const auto& p : pairs) {
+        ASSERT_TRUE(registerType(p.type));
+        EXPECT_EQ(ownPairs(dump(p.type, json::object())), p.pairs) << p.type;
+    }
+
+    const json beauty = dump("korvelBeautyPass", json::object());
+    std::vector<std::string> order = names(beauty);
+    ASSERT_FALSE(order.empty());
+    order.erase(order.begin());  // the host's "message"
+    ASSERT_EQ(order.size(), 31u);
+    EXPECT_EQ(order.front(), "bouncesSpecular");
+    EXPECT_EQ(order[12], "saveImage");
+    EXPECT_EQ(order.back(), "targetNoise");
+    const json& save = *attribute(beauty, "saveImage");
+    EXPECT_EQ(save["min"], -1.0);
+    EXPECT_EQ(save["max"], 20.0);
+    const json& depth = *attribute(beauty, "outputDepth");
+    EXPECT_EQ(std::vector<double>({depth["min"], depth["max"], depth["softMin"], depth["softMax"]}),
+              std::vector<double>({0, 32, 0, 1}));
+    EXPECT_EQ((*attribute(beauty, "colorSpace"))["default"], "Rara Display Transform");
+
+    const json bitmap = dump("korvelBitmapTexture", json::object());
+    EXPECT_EQ((*attribute(bitmap, "colorSpace"))["default"], "Auto");
+    bool xResAffects = false;
+    for (const json& e : bitmap["affects"]) xResAffects = xResAffects || e[0] == "xRes";
+    EXPECT_FALSE(xResAffects) << "an int input affects nothing";
+
+    const json ior = dump("korvelComplexIor", json::object());
+    int ignoreK = 0;
+    for (const json& e : ior["affects"]) ignoreK += e[0] == "ignoreK";
+    EXPECT_EQ(ignoreK, 25) << "a bool input affects every output";
+    for (const char* buffer : {"iorN", "iorK", "ercData", "outIorN", "outTC"})
+        EXPECT_EQ(attribute(ior, buffer), nullptr) << buffer;
+
+    const json bump = dump("korvelBumpMap", json::object());
+    for (const char* absent : {"outAlpha", "tangentFrame", "outVector", "xform"})
+        EXPECT_EQ(attribute(bump, absent), nullptr) << absent;
+    EXPECT_NE(attribute(bump, "xformPosition"), nullptr);
+    EXPECT_EQ(MFnAttribute(korvelBumpMap::attr()["xform"]).name(), MString("xformScale"));
+    const hl::StringVector& labels =
+        nodeInfo(nodeInfos(), "korvelBumpMap").enumLabels[hl::String("orientation")];
+    ASSERT_EQ(labels.size(), 9u);
+    EXPECT_STREQ(labels[3].buf(), "Rotate 180  ");
+    EXPECT_STREQ(labels[6].buf(), "Rotate 90   right");
+
+    ASSERT_TRUE(registerType("korvelBlendMaterial"));
+    EXPECT_EQ(attribute(dump("korvelBlendMaterial", json::object()), "preview"), nullptr);
+
+    ASSERT_TRUE(registerType("korvelCarPaint"));
+    const json paint = dump("korvelCarPaint", json::object());
+    const json& peel = *attribute(paint, "orangePeel_randomness");
+    EXPECT_EQ(peel["default"][0], 1.0);
+    EXPECT_EQ(std::vector<double>({peel["min"], peel["max"], peel["softMin"], peel["softMax"]}),
+              std::vector<double>({0, 1, 0, 1}));
+}
+
+TEST_F(AttributeSchemaTest, AFailedPairIsReportedAtItsRowAndTheNextIsMade) {
+    rara_host::failNext("MPxNode::attributeAffects", 1);
+    ASSERT_TRUE(registerType("korvelCompare"));
+    const json d = dump("korvelCompare", json::object());
+    ASSERT_EQ(d["affects"].size(), 2u);
+    EXPECT_EQ(d["affects"][0], json({"b", "outValue"}));
+    const auto reports = calls("MStatus::pAPIerror");
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string& text = reports[0].text;
+    const size_t colon = text.find(".cpp:");
+    ASSERT_NE(colon, std::string::npos) << text;
+    const std::string file = text.substr(0, colon + 4);
+    ASSERT_GE(file.size(), 18u);
+    EXPECT_EQ(file.substr(file.size() - 18), "attribute_rows.cpp") << text;
+    const int line = std::stoi(text.substr(colon + 5));
+    std::ifstream in(std::string(KORVEL_RARA_GENERATED) + "/attribute_rows.cpp");
+    ASSERT_TRUE(in.good());
+    std::string row;
+    for (int i = 0; i < line && std::getline(in, row);) ++i;
+    EXPECT_NE(row.find("{\"a\", \"outValue\""), std::string::npos) << row;
+}
+
+TEST_F(AttributeSchemaTest, AFailedCompoundLeavesNoChildOnTheNode) {
+    // A first registration leaves its children in the type's table; the second must not use them.
+    ASSERT_TRUE(registerType("korvelBlendMaterial"));
+    ASSERT_TRUE(deregisterType("korvelBlendMaterial"));
+    rara_host::clearJournal();
+    rara_host::failNext("MFnCompoundAttribute::create", 1);
+    ASSERT_TRUE(registerType("korvelBlendMaterial"));
+    const json d = dump("korvelBlendMaterial", json::object());
+    const std::vector<std::string> top = names(d);
+    for (const std::string& n : top) {
+        EXPECT_NE(n, "materials");
+        EXPECT_EQ(n.rfind("materials_", 0), std::string::npos) << n;
+    }
+    EXPECT_NE(std::find(top.begin(), top.end(), "mixing"), top.end());
+    EXPECT_TRUE(korvelBlendMaterial::attr()["materials_opacity"].isNull());
+    // The pair of the missing child fails and is reported; the other five stand.
+    EXPECT_EQ(ownPairs(d), 5u);
+    int pairReports = 0;
+    for (const auto& e : calls("MStatus::pAPIerror"))
+        pairReports += e.text.find("attribute_rows.cpp") != std::string::npos;
+    EXPECT_EQ(pairReports, 1);
+}
+
+TEST_F(AttributeSchemaTest, AFailedColourDefaultIsLoggedAndTheColourStays) {
+    rara_host::failNext("MFnNumericAttribute::setDefault", 1);
+    ASSERT_TRUE(registerType("korvelColor"));
+    EXPECT_TRUE(logged("Failed to set default for 'color': ")) << errors.size();
+    const json d = dump("korvelColor", json::object());
+    ASSERT_NE(attribute(d, "color"), nullptr);
+    EXPECT_EQ((*attribute(d, "color"))["default"], json({0.0, 0.0, 0.0}));
+    EXPECT_EQ(d["affects"].size(), 48u);
+}
+
+}  // namespace
