@@ -6,13 +6,16 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QWidgetAction>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/korvel_gui/support/menu_lines.h"
 #include "tests/korvel_gui/support/row_fixture.h"
 
 using hl::gui::fillOutputMenu;
@@ -23,43 +26,13 @@ using korvel_gui_test::CountingRow;
 
 namespace {
 
-// A menu as lines: "[Section]", "Submenu >" followed by its lines indented, or the text.
-void describe(const QMenu* menu, std::vector<std::string>& out, const std::string& indent) {
-    for (QAction* a : menu->actions()) {
-        if (auto* w = qobject_cast<QWidgetAction*>(a)) {
-            auto* label = qobject_cast<QLabel*>(w->defaultWidget());
-            out.push_back(indent + "[" + (label ? label->text().toStdString() : "?") + "]");
-        } else if (a->menu()) {
-            out.push_back(indent + a->text().toStdString() + " >");
-            describe(a->menu(), out, indent + "  ");
-        } else if (!a->isSeparator()) {
-            out.push_back(indent + a->text().toStdString());
-        }
-    }
-}
-
-std::vector<std::string> lines(const QMenu& menu) {
-    std::vector<std::string> out;
-    describe(&menu, out, "");
-    return out;
-}
+std::vector<std::string> lines(const QMenu& menu) { return korvel_gui_test::menuLines(menu); }
 
 // The lines from the "Assign" header on; empty when there is none.
 std::vector<std::string> assigned(const QMenu& menu) {
     std::vector<std::string> all = lines(menu);
     auto it = std::find(all.begin(), all.end(), "[Assign]");
     return it == all.end() ? std::vector<std::string>() : std::vector<std::string>(it + 1, all.end());
-}
-
-QAction* findAction(const QMenu* menu, const QString& text) {
-    for (QAction* a : menu->actions()) {
-        if (a->menu()) {
-            if (QAction* found = findAction(a->menu(), text)) return found;
-        } else if (a->text() == text) {
-            return a;
-        }
-    }
-    return nullptr;
 }
 
 class OutputMenu : public korvel_gui_test::RowFixture {
@@ -156,7 +129,7 @@ TEST_F(OutputMenu, LeavesOutTheConnectedOutputAndTheRowsOwnNode) {
 
     QMenu menu;
     fillOutputMenu(&menu, scene, other.input("amount"), false, [](Node) {});
-    QAction* entry = findAction(&menu, QStringLiteral("Source"));
+    QAction* entry = korvel_gui_test::findMenuAction(&menu, QStringLiteral("Source"));
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->statusTip(), QStringLiteral("Connect '%1' to '%2'.")
                                       .arg(QString::fromUtf8(other.input("amount").path().buf()),
@@ -261,25 +234,44 @@ TEST_F(OutputMenu, CreatingIsOneUndoStep) {
     EXPECT_EQ(std::string(scene.redoList().front().buf()), "Restore " + label + " '" + shown + "'");
 }
 
-TEST_F(OutputMenu, OpensFromTheLinkBelowAndRightOfIt) {
+TEST_F(OutputMenu, OpensFromItsButtonOrBelowRightOfTheLink) {
     Node dst = make("rowInputs", "dst");
     CountingRow* r = row<CountingRow>(dst.input("normal"));
     host.move(0, 0);
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-    const QPoint expected = r->mapToGlobal(r->linkLabel()->pos() + QPoint(40, 15));
+
+    // Records where the next pop-up menu shows, with its lines, and closes it.
     QPoint at(-1, -1);
+    Lines shownLines;
     int polls = 0;
     std::function<void()> poll = [&] {
-        if (QWidget* popup = QApplication::activePopupWidget()) {
+        if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
             at = popup->pos();
+            shownLines = lines(*popup);
             popup->close();
         } else if (++polls < 10000) {
             QTimer::singleShot(1, poll);
         }
     };
+
     QTimer::singleShot(0, poll);
     QMetaObject::invokeMethod(r->linkLabel(), "linkActivated",
                               Q_ARG(QString, QStringLiteral("output-browse")));
-    EXPECT_EQ(at, expected);
+    EXPECT_EQ(at, r->mapToGlobal(r->linkLabel()->pos() + QPoint(40, 15)));
+    EXPECT_FALSE(shownLines.empty());
+
+    shownLines.clear();
+    polls = 0;
+    QTimer::singleShot(0, poll);
+    r->browseButton()->click();
+    EXPECT_FALSE(shownLines.empty());
+    EXPECT_FALSE(r->browseButton()->menu());  // the menu lived for the click only
+
+    shownLines.clear();
+    polls = 9990;  // a call from no button or link shows nothing
+    QTimer::singleShot(0, poll);
+    r->openOutputMenu();
+    QTest::qWait(30);
+    EXPECT_TRUE(shownLines.empty());
 }
