@@ -123,7 +123,7 @@ AttrUI::~AttrUI() {
     m_destroying = true;
     if (m_undoGroupOpen) {
         m_undoGroupOpen = false;
-        m_ctx->scene().popUndoGroup("", "");
+        undoScene().popUndoGroup("", "");
     }
     m_scene.unsubscribe(&m_observer);
     // The subclass is gone already: no child may reach its slots while the children die.
@@ -299,16 +299,18 @@ void AttrUI::removeLabel(int index) {
     label->hide();
 }
 
+hl::korvel_sdk::Scene AttrUI::undoScene() const { return m_ctx ? m_ctx->scene() : m_scene; }
+
 void AttrUI::beginUndoGroup() {
     if (m_undoGroupOpen) return;
     m_undoGroupOpen = true;
-    m_ctx->scene().pushUndoGroup();
+    undoScene().pushUndoGroup();
 }
 
 void AttrUI::endUndoGroup(hl::String first, hl::String second) {
     if (!m_undoGroupOpen) return;
     m_undoGroupOpen = false;
-    m_ctx->scene().popUndoGroup(first, second);
+    undoScene().popUndoGroup(first, second);
 }
 
 void AttrUI::onInputChanged(Input changed) {

@@ -97,6 +97,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    /// Where continuous edits are grouped: the application's scene (the row's own without a
+    /// context).
+    hl::korvel_sdk::Scene undoScene() const;
     void onInputChanged(hl::korvel_sdk::Input changed);
     void onInputConnected(hl::korvel_sdk::Input changed);
     void onEndEventGroup();
