@@ -1,5 +1,6 @@
 // What a user waits for when opening a row's output menu in a large scene: a Real input's menu
-// built over 10,000 nodes, each output tested for a cycle before it is offered.
+// built over 10,000 nodes, each output tested for a cycle before it is offered. The target is
+// under 100 ms for nodes of one output.
 
 #include <benchmark/benchmark.h>
 
@@ -22,15 +23,20 @@ void ensureApplication() {
     new QApplication(argc, argv);  // lives for the process
 }
 
+// 10,000 nodes with one Real output each (argument 1), or of the built-in "temperature" type
+// with its sixteen Real outputs (argument 16): one entry, or a submenu, per node.
 void BM_RealInputMenuOverTenThousandNodes(benchmark::State& state) {
     ensureApplication();
     hl::korvel_sdk::Scene scene;
-    if (!scene.loadDefs("load-core-nodes-only")) {
+    if (!scene.loadDefs("load-core-nodes-only") ||
+        !scene.parseDefs(R"({"benchSource": {"bases": ["maths"],
+                             "outputs": {"outValue": {"type": "real"}}}})")) {
         state.SkipWithError("no node definitions");
         return;
     }
+    const char* type = state.range(0) == 1 ? "benchSource" : "temperature";
     hl::korvel_sdk::Node target = scene.createNode("temperature", "target", "");
-    for (int i = 0; i < 10000; ++i) scene.createNode("temperature", "", "");
+    for (int i = 0; i < 10000; ++i) scene.createNode(type, "", "");
     hl::korvel_sdk::Input input = target.input("value");
     for (auto _ : state) {
         QMenu menu;
@@ -38,6 +44,10 @@ void BM_RealInputMenuOverTenThousandNodes(benchmark::State& state) {
         benchmark::DoNotOptimize(menu.actions().size());
     }
 }
-BENCHMARK(BM_RealInputMenuOverTenThousandNodes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RealInputMenuOverTenThousandNodes)
+    ->Arg(1)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

@@ -90,6 +90,7 @@ void addAssignEntries(QMenu* menu, const Input& input, const std::vector<Candida
     });
 
     util::addMenuSection(menu, QObject::tr("Assign"), QIcon());
+    const QString inputPath = toQString(input.path());
     const bool many = candidates.size() > 20;
     for (auto& [type, nodes] : byType) {
         std::vector<std::pair<hl::String, const Candidate*>> titled;
@@ -115,7 +116,7 @@ void addAssignEntries(QMenu* menu, const Input& input, const std::vector<Candida
                     [target = Input(input), output]() mutable { target |= output; },
                     Qt::DirectConnection);
                 action->setStatusTip(QStringLiteral("Connect '%1' to '%2'.")
-                                         .arg(toQString(input.path()), toQString(output.path())));
+                                         .arg(inputPath, toQString(output.path())));
             }
         }
     }

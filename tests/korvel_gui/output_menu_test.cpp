@@ -241,37 +241,33 @@ TEST_F(OutputMenu, OpensFromItsButtonOrBelowRightOfTheLink) {
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
 
-    // Records where the next pop-up menu shows, with its lines, and closes it.
+    // Records where a pop-up menu shows, with its lines, and closes it; the poller ends with
+    // the test.
     QPoint at(-1, -1);
     Lines shownLines;
-    int polls = 0;
-    std::function<void()> poll = [&] {
+    QTimer poller;
+    poller.setInterval(1);
+    QObject::connect(&poller, &QTimer::timeout, [&] {
         if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
             at = popup->pos();
             shownLines = lines(*popup);
             popup->close();
-        } else if (++polls < 10000) {
-            QTimer::singleShot(1, poll);
         }
-    };
+    });
+    poller.start();
 
-    QTimer::singleShot(0, poll);
     QMetaObject::invokeMethod(r->linkLabel(), "linkActivated",
                               Q_ARG(QString, QStringLiteral("output-browse")));
     EXPECT_EQ(at, r->mapToGlobal(r->linkLabel()->pos() + QPoint(40, 15)));
     EXPECT_FALSE(shownLines.empty());
 
     shownLines.clear();
-    polls = 0;
-    QTimer::singleShot(0, poll);
     r->browseButton()->click();
     EXPECT_FALSE(shownLines.empty());
     EXPECT_FALSE(r->browseButton()->menu());  // the menu lived for the click only
 
     shownLines.clear();
-    polls = 9990;  // a call from no button or link shows nothing
-    QTimer::singleShot(0, poll);
-    r->openOutputMenu();
-    QTest::qWait(30);
+    r->openOutputMenu();  // from no button or link: shows nothing (and so does not block)
+    QTest::qWait(20);
     EXPECT_TRUE(shownLines.empty());
 }
