@@ -42,7 +42,8 @@ public:
            SelectionHistory* history, QWidget* parent);
     ~AttrUI() override;
 
-    /// Shows the input's current value in the row's editor; never writes the input.
+    /// Shows the input's current value in the row's editor; never writes the input. (It hides
+    /// QWidget::update: a row repaints itself with QWidget::update().)
     virtual void update() = 0;
     /// Told, while the scene is inside an event group, of every input change the row hears.
     virtual void inputChangedInGroup(hl::korvel_sdk::Input changed);

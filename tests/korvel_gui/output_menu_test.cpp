@@ -136,6 +136,15 @@ TEST_F(OutputMenu, LeavesOutTheConnectedOutputAndTheRowsOwnNode) {
                                            QString::fromUtf8(src.output("outValue").path().buf())));
     entry->trigger();
     EXPECT_TRUE(src.output("outValue").connectedTo(other.input("amount")));
+
+    // "down" depends on dst: offering it to dst would make a cycle.
+    Node downstream = make("rowInputs", "down");
+    downstream.setDisplayName("Down");
+    ASSERT_TRUE(downstream.input("amount").connect(dst.output("outValue")));
+    const Lines forDst = menuFor(dst.input("free"), false);
+    EXPECT_EQ(std::find(forDst.begin(), forDst.end(), "Down"), forDst.end())
+        << testing::PrintToString(forDst);
+    EXPECT_NE(std::find(forDst.begin(), forDst.end(), "Other"), forDst.end());
 }
 
 TEST_F(OutputMenu, GroupsByTypeAboveTwentyCandidates) {
