@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/korvel_gui/support/child_process.h"
+#include "tests/korvel_gui/support/menu_lines.h"
 
 namespace util = hl::gui::util;
 using hl::korvel_sdk::Input;
@@ -24,28 +25,7 @@ using hl::korvel_sdk::Scene;
 
 namespace {
 
-// A menu as lines: "[Section]", "---", "Submenu >" followed by its lines indented, or the text.
-void describe(const QMenu* menu, std::vector<std::string>& out, const std::string& indent = "") {
-    for (QAction* a : menu->actions()) {
-        if (auto* w = qobject_cast<QWidgetAction*>(a)) {
-            auto* label = qobject_cast<QLabel*>(w->defaultWidget());
-            out.push_back(indent + "[" + (label ? label->text().toStdString() : "?") + "]");
-        } else if (a->isSeparator()) {
-            out.push_back(indent + "---");
-        } else if (a->menu()) {
-            out.push_back(indent + a->text().toStdString() + " >");
-            describe(a->menu(), out, indent + "  ");
-        } else {
-            out.push_back(indent + a->text().toStdString());
-        }
-    }
-}
-
-std::vector<std::string> lines(const QMenu& menu) {
-    std::vector<std::string> out;
-    describe(&menu, out);
-    return out;
-}
+std::vector<std::string> lines(const QMenu& menu) { return korvel_gui_test::menuLines(menu); }
 
 // Test types: a material holding another material, and one stacking materials in an array.
 const char* kTestDefs = R"({
@@ -74,14 +54,7 @@ bool has(const std::vector<std::string>& l, const std::string& s) {
 }
 
 QAction* findAction(const QMenu* menu, const QString& text) {
-    for (QAction* a : menu->actions()) {
-        if (a->menu()) {
-            if (QAction* found = findAction(a->menu(), text)) return found;
-        } else if (a->text() == text) {
-            return a;
-        }
-    }
-    return nullptr;
+    return korvel_gui_test::findMenuAction(menu, text);
 }
 
 std::vector<std::string> typesOf(const NodeVector& v) {
