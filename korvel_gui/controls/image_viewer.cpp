@@ -151,6 +151,8 @@ QPoint ImageViewer::hoverPixel() const {
 }
 
 void ImageViewer::refreshSample() {
+    // The colour under the mouse: nothing to read before the mouse was over the image.
+    if (!m_hoverValid) return;
     const QPoint pixel = hoverPixel();
     if (m_image.valid(pixel)) m_sample = m_image.pixelColor(pixel);
 }
