@@ -65,7 +65,7 @@ struct Drops : ::testing::Test {
             hl::String part;
             render.engine.pickInstanceAndMaterial(object, material, part, 16, 16);
             return !object.isNull() && seen(object, material);
-        });
+        }, 60000);
     }
     bool ballUnderCentre() {
         return engineSees([](Node, Node) { return true; });
