@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QTest>
 
 #include "korvel_sdk/input.h"
+#include "tests/korvel_gui/support/input_events.h"
 #include "tests/korvel_gui/support/test_app_ctx.h"
 #include "tests/korvel_gui/support/tiny_render.h"
 
@@ -41,15 +43,24 @@ TEST(UndoToolButton, EmptyHistoriesSayThereIsNothingToDo) {
     EXPECT_EQ(undo.list()->count(), 0);
 }
 
-TEST(UndoToolButton, HoverSelectsTheNewerStepsAndAClickTakesThemBack) {
+/// A real scene whose ball radius was set five times, with undo on as the main window has it.
+struct UndoButtonsOverFiveSteps : ::testing::Test {
     korvel_gui_test::TinyRender render;
-    ASSERT_TRUE(render.loaded);
     korvel_gui_test::TestAppCtx ctx;
-    ctx.engineHandle = render.engine;
-    hl::korvel_sdk::Scene scene = ctx.scene();
-    scene.enableUndo();
-    hl::korvel_sdk::Input radius = scene.findNode("ball").input("radius");
-    for (int i = 1; i <= 5; ++i) ASSERT_TRUE(radius.setReal(1 + i));
+    hl::korvel_sdk::Scene scene;
+    hl::korvel_sdk::Input radius;
+
+    void SetUp() override {
+        ASSERT_TRUE(render.loaded);
+        ctx.engineHandle = render.engine;
+        scene = ctx.scene();
+        scene.enableUndo();
+        radius = scene.findNode("ball").input("radius");
+        for (int i = 1; i <= 5; ++i) ASSERT_TRUE(radius.setReal(1 + i));
+    }
+};
+
+TEST_F(UndoButtonsOverFiveSteps, HoverSelectsTheNewerStepsAndAClickTakesThemBack) {
     const hl::StringVector steps = scene.undoList();
     ASSERT_EQ(steps.size(), 5u);
 
@@ -92,6 +103,28 @@ TEST(UndoToolButton, HoverSelectsTheNewerStepsAndAClickTakesThemBack) {
     EXPECT_EQ(ctx.calls.back(), "redo 1");
     EXPECT_EQ(scene.undoList().size(), 4u);
     EXPECT_DOUBLE_EQ(radius.asReal(false), 5);
+}
+
+TEST_F(UndoButtonsOverFiveSteps, TheOpenListFollowsTheMouse) {
+
+    UndoToolButton undo(&ctx, false);
+    undo.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&undo));
+    undo.dropDown()->popup(undo.mapToGlobal(QPoint(0, undo.height())));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(undo.dropDown()));
+    QListWidget& list = *undo.list();
+    ASSERT_EQ(list.count(), 5) << "filled as the list opens";
+    EXPECT_GE(list.width(), 300);
+    EXPECT_GE(list.height(), 200);
+
+    const QPoint third = list.visualItemRect(list.item(2)).center();
+    korvel_gui_test::move(list.viewport(), third);
+    EXPECT_EQ(undo.summary()->text(), "Undo 3 actions.");
+    EXPECT_EQ(selected(list), (std::vector<bool>{true, true, true, false, false}));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, third);
+    EXPECT_EQ(ctx.calls, std::vector<std::string>{"undo 3"});
+    EXPECT_FALSE(undo.dropDown()->isVisible()) << "closed by the choice";
+    EXPECT_DOUBLE_EQ(radius.asReal(false), 3);
 }
 
 }  // namespace
