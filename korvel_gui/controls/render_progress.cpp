@@ -1,0 +1,98 @@
+#include "korvel_gui/controls/render_progress.h"
+
+#include <QPainter>
+#include <QPalette>
+#include <algorithm>
+
+namespace hl::gui {
+
+RenderProgress::RenderProgress(AppCtx* ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx) {
+    setObjectName(QStringLiteral("RenderProgress"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_font = font();
+    if (font().pointSizeF() > 0) m_font.setPointSizeF(font().pointSizeF() * 0.9);
+    m_textPen = QPen(palette().color(QPalette::WindowText));
+    refresh();
+}
+
+void RenderProgress::setProgress(hl::korvel_sdk::Progress progress) {
+    m_text = hl::String();
+    m_progress = progress;
+    m_starting = false;
+    refresh();
+}
+
+void RenderProgress::setProgress(hl::String text, hl::korvel_sdk::Progress progress) {
+    m_text = text;
+    m_progress = progress;
+    m_starting = false;
+    refresh();
+}
+
+void RenderProgress::reset() {
+    m_text = hl::String();
+    m_progress = hl::korvel_sdk::Progress();
+    m_starting = true;
+    refresh();
+}
+
+void RenderProgress::clearStarting() {
+    m_starting = false;
+    refresh();
+}
+
+QString RenderProgress::shownText() const {
+    return m_starting ? QStringLiteral("Starting...") : m_displayText;
+}
+
+void RenderProgress::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refresh();
+}
+
+void RenderProgress::refresh() {
+    const double fraction = m_progress.isNull() ? 0.0 : m_progress.progress();
+    m_completed = std::clamp(width() * fraction, 0.0, double(width()));
+
+    const QPalette colours = palette();
+    m_backgroundColor = colours.color(QPalette::Dark);
+    m_barColor = colours.color(QPalette::Base);
+    const QColor highlight = colours.color(QPalette::Highlight);
+    m_highlightBrush = QBrush(highlight, Qt::SolidPattern);
+    m_highlightPen = QPen(highlight, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+
+    m_backgroundPath = QPainterPath();
+    m_backgroundPath.addRect(QRectF(0, 0, width(), height()));
+    m_barPath = QPainterPath();
+    m_barPath.addRect(QRectF(0, 0, std::max(m_completed, 0.0), height()));
+    m_highlightPath = QPainterPath();
+    m_highlightPath.addRect(QRectF(0, 0, std::max(m_completed - 1, 0.0), height() - 1));
+
+    m_textRect = rect().adjusted(10, 0, 0, 0);
+    const hl::String own = m_progress.isNull() ? hl::String() : m_progress.info();
+    m_displayText = QString::fromUtf8(own.isEmpty() ? m_text.buf() : m_progress.toString().buf());
+    m_hasProgress = fraction > 0;
+    repaint();
+}
+
+void RenderProgress::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setOpacity(1.0);
+    painter.fillPath(m_backgroundPath, m_backgroundColor);
+    painter.fillPath(m_barPath, m_barColor);
+    if (m_hasProgress) {
+        painter.setOpacity(0.35);
+        painter.fillPath(m_highlightPath, m_highlightBrush);
+        painter.setOpacity(0.25);
+        painter.strokePath(m_highlightPath, m_highlightPen);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setPen(m_textPen);
+    painter.setFont(m_font);
+    painter.setOpacity(0.75);
+    painter.drawText(m_textRect, Qt::AlignHCenter | Qt::AlignVCenter, shownText());
+}
+
+}  // namespace hl::gui
