@@ -11,9 +11,18 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QTimer>
+#include <QWidgetAction>
+#include <functional>
+#include <memory>
 #include <QSettings>
+#include <QTest>
 #include <string>
 #include <vector>
 
@@ -22,6 +31,7 @@
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/scene.h"
 #include "tests/korvel_gui/support/gui_test_util.h"
+#include "tests/korvel_gui/support/menu_lines.h"
 #include "tests/korvel_gui/support/test_app_ctx.h"
 
 namespace korvel_gui_test {
@@ -40,6 +50,72 @@ inline std::vector<std::string> rowTexts(const QListWidget& list) {
         }
     }
     return rows;
+}
+
+/// Calls `answer` with the next popup menu as soon as one is up; the answer must close it.
+/// Setting the returned flag to false stops waiting.
+inline std::shared_ptr<bool> answerNextPopup(std::function<void(QMenu*)> answer) {
+    auto waiting = std::make_shared<bool>(true);
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [poll, answer, waiting]() {
+        if (!*waiting) {
+            *poll = nullptr;
+        } else if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            *waiting = false;
+            answer(menu);
+            *poll = nullptr;  // break the self-reference
+        } else {
+            QTimer::singleShot(0, *poll);
+        }
+    };
+    QTimer::singleShot(0, *poll);
+    return waiting;
+}
+
+/// Right-clicks the list at `pos` (viewport coordinates), as the mouse would. Returns when the
+/// menu, if any, has closed.
+inline void rightClick(QListWidget& list, QPoint pos) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, list.viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(list.viewport(), &event);
+}
+
+/// Right-clicks at `pos` and reads the menu (closing it); empty when no menu opened.
+inline std::vector<std::string> menuAt(QListWidget& list, QPoint pos) {
+    std::vector<std::string> lines;
+    auto waiting = answerNextPopup([&](QMenu* menu) {
+        describeMenu(menu, lines);
+        menu->close();
+    });
+    rightClick(list, pos);
+    *waiting = false;
+    return lines;
+}
+
+/// Right-clicks at `pos` and chooses the entry, as a click on it, or by the keyboard when it
+/// lies beyond the screen (an entry of a submenu is triggered, then the menu closes). False when no menu or no such entry came up.
+inline bool chooseAt(QListWidget& list, QPoint pos, const QString& entry) {
+    bool chosen = false;
+    auto waiting = answerNextPopup([&](QMenu* menu) {
+        QAction* action = findMenuAction(menu, entry);
+        if (!action) {
+            menu->close();
+            return;
+        }
+        chosen = true;
+        const QPoint at = menu->actionGeometry(action).center();
+        if (menu->actions().contains(action) && menu->rect().contains(at)) {
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
+        } else if (menu->actions().contains(action)) {
+            menu->setActiveAction(action);  // beyond the screen: by the keyboard
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+            action->trigger();
+        }
+    });
+    rightClick(list, pos);
+    *waiting = false;
+    return chosen;
 }
 
 /// Builds the scene in the context's engine scene. Runs in a fresh temporary current folder
