@@ -182,7 +182,9 @@ protected:
         // The world holds a translated xform with the first mesh under it.
         hl::korvel_sdk::Node world = scene.world(true);
         placed = make("xform", "xf", "Placed");
-        hl::korvel_sdk::Input matrix = placed.input("steps").appendElement().input("xform");
+        hl::korvel_sdk::Input steps = placed.input("steps");
+        if (steps.inputCount() == 0) steps.appendElement();
+        hl::korvel_sdk::Input matrix = steps.input(uint64_t(0)).input("xform");
         hl::korvel_sdk::Mat4 m = hl::korvel_sdk::Mat4::identity();
         m[12] = 1;
         m[13] = 2;
