@@ -13,7 +13,7 @@
 #include "korvel_gui/panels/node_list.h"
 #include "korvel_gui/windows/observers.h"
 #include "korvel_gui/windows/settings.h"
-#include "tests/korvel_gui/support/modal.h"
+#include "tests/korvel_gui/support/file_dialog.h"
 #include "tests/korvel_gui/support/node_list_fixture.h"
 
 using hl::gui::NodeList;
@@ -24,34 +24,8 @@ using hl::korvel_sdk::Scene;
 
 namespace {
 
-struct DialogSeen {
-    bool seen = false;
-    QStringList filters;
-    QString selectedFilter;
-    QString directory;
-    QString title;
-};
-
-// Answers the next file dialog with the path, or cancels it for an empty one.
-void answerFileDialog(const QString& path, DialogSeen* seen) {
-    korvel_gui_test::answerNextModal([=](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(dialog, nullptr);
-        seen->seen = true;
-        seen->filters = dialog->nameFilters();
-        seen->selectedFilter = dialog->selectedNameFilter();
-        seen->directory = dialog->directory().absolutePath();
-        seen->title = dialog->windowTitle();
-        if (path.isEmpty()) {
-            dialog->reject();
-            return;
-        }
-        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(edit, nullptr);
-        edit->setText(path);
-        static_cast<QDialog*>(dialog)->accept();  // as pressing Enter does
-    });
-}
+using korvel_gui_test::answerFileDialog;
+using korvel_gui_test::DialogSeen;
 
 QVariant stored(const QString& key) {
     QVariant value;
@@ -65,19 +39,6 @@ bool isChildOf(const Node& child, const Node& parent) {
 
 class NodeExport : public korvel_gui_test::NodeListScene {
 protected:
-    std::unique_ptr<NodeList> shown(hl::StringVector types, const char* filter = "") {
-        auto list = std::make_unique<NodeList>(&ctx, types, nullptr);
-        list->setFilter(filter);
-        list->setScene(scene);
-        list->resize(240, 600);
-        list->show();
-        return list;
-    }
-    QPoint on(NodeList& list, const char* name) {
-        const QListWidgetItem* item = list.itemForNode(scene.findNode(name));
-        EXPECT_NE(item, nullptr) << name;
-        return item ? list.visualItemRect(item).center() : QPoint();
-    }
     // Exports through the menu of the node's row into root/<file>; the file read back.
     Scene exportFrom(const char* node, const QString& file, DialogSeen* seen = nullptr) {
         auto list = shown({});

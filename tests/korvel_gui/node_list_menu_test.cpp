@@ -20,21 +20,6 @@ using Lines = std::vector<std::string>;
 
 class NodeListMenu : public korvel_gui_test::NodeListScene {
 protected:
-    std::unique_ptr<NodeList> shown(hl::StringVector types, const char* filter = "") {
-        auto list = std::make_unique<NodeList>(&ctx, types, nullptr);
-        list->setFilter(filter);
-        list->setScene(scene);
-        list->resize(240, 600);
-        list->show();
-        return list;
-    }
-    static QPoint on(NodeList& list, const char* name) {
-        for (int r = 0; r < list.count(); ++r)
-            if (NodeList::nodeNameOf(list.item(r)) == name)
-                return list.visualItemRect(list.item(r)).center();
-        ADD_FAILURE() << "no row for " << name;
-        return {};
-    }
     static QPoint below(NodeList& list) { return {10, list.viewport()->height() - 5}; }
 };
 

@@ -140,6 +140,24 @@ protected:
         QDir(root).removeRecursively();
     }
 
+    /// A list of the types on screen, 240 x 600.
+    std::unique_ptr<hl::gui::NodeList> shown(hl::StringVector types, const char* filter = "") {
+        auto list = std::make_unique<hl::gui::NodeList>(&ctx, types, nullptr);
+        list->setFilter(filter);
+        list->setScene(scene);
+        list->resize(240, 600);
+        list->show();
+        return list;
+    }
+    /// The middle of the node's row.
+    static QPoint on(hl::gui::NodeList& list, const char* name) {
+        for (int r = 0; r < list.count(); ++r)
+            if (hl::gui::NodeList::nodeNameOf(list.item(r)) == name)
+                return list.visualItemRect(list.item(r)).center();
+        ADD_FAILURE() << "no row for " << name;
+        return {};
+    }
+
     hl::korvel_sdk::Node make(const char* type, const char* name, const char* shown) {
         hl::korvel_sdk::Node node = scene.createNode(type, name, shown);
         EXPECT_FALSE(node.isNull()) << type;
