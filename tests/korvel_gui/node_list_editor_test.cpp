@@ -115,3 +115,39 @@ TEST_F(NodeListEditorTest, RepeatsTheListsSelectionAndKeepsItsWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Materials and Nodes panels as the user sees them, kept as pictures for a reviewer.
+TEST_F(NodeListEditorTest, PanelsAsTheUserSeesThem) {
+    korvel_gui_test::AppStyleScope style;
+    struct Panel {
+        const char* title;
+        hl::StringVector types;
+        const char* file;
+    };
+    const Panel panels[] = {{"Materials", {"material"}, "node_list_materials.png"},
+                            {"Nodes", {}, "node_list_nodes.png"}};
+    for (const Panel& p : panels) {
+        NodeListEditor editor(&ctx, p.title, p.types, nullptr);
+        editor.setScene(scene);
+        editor.resize(260, 520);
+        editor.show();
+        QCoreApplication::processEvents();
+        const QImage picture = editor.grab().toImage();
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_TRUE(picture.save(korvel_gui_test::artifactPath(p.file), "PNG")) << p.file;
+
+        // A heading row is tinted against the rows of its nodes (right edge: no text there).
+        NodeList* list = editor.list();
+        ASSERT_FALSE(list->item(0)->data(Qt::UserRole).isValid()) << "the first row is a heading";
+        const QPoint offset = list->viewport()->mapTo(&editor, QPoint(0, 0));
+        const int x = offset.x() + list->viewport()->width() - 3;
+        const QRect heading = list->visualItemRect(list->item(0)).translated(offset);
+        const QRect node = list->visualItemRect(list->item(1)).translated(offset);
+        EXPECT_NE(picture.pixel(x, heading.center().y()), picture.pixel(x, node.center().y()))
+            << p.title;
+    }
+}
+
+}  // namespace
