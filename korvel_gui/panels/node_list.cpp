@@ -178,18 +178,37 @@ QList<QListWidgetItem*> NodeList::itemsForNames(const hl::StringVector& names) c
 }
 
 void NodeList::sortNodesByLabel(NodeVector& nodes) {
-    // Each label is made once, not once per comparison.
+    // String::compareNatural on keys split once per node, not twice per comparison.
     struct Labelled {
         hl::String label;
+        hl::String base;
+        uint64_t number = 0;
+        bool numbered = false;
         Node node;
     };
-    std::vector<Labelled> labelled;
-    labelled.reserve(nodes.size());
-    for (const Node& node : nodes) labelled.push_back({node.displayName().removeAny(" ()[]"), node});
-    std::sort(labelled.begin(), labelled.end(), [](const Labelled& a, const Labelled& b) {
-        return a.label.compareNatural(b.label) < 0;
-    });
-    for (uint64_t i = 0; i < labelled.size(); ++i) nodes.data()[i] = labelled[i].node;
+    const auto before = [](const Labelled& a, const Labelled& b) {
+        if (a.label.compare(b.label, true) == 0) return false;
+        if (a.numbered && b.numbered) {
+            if (a.base.compare(b.base, false) == 0) return a.number < b.number;
+        } else if (a.numbered) {
+            if (a.base.compare(b.label, true) == 0) return false;
+        } else if (b.numbered) {
+            if (a.label.compare(b.base, true) == 0) return true;
+        }
+        return a.label.compare(b.label, true) < 0;
+    };
+    std::vector<Labelled> labelled(nodes.size());
+    for (uint64_t i = 0; i < nodes.size(); ++i) {
+        Labelled& l = labelled[i];
+        l.node = nodes[i];
+        l.label = l.node.displayName().removeAny(" ()[]").trim();
+        l.numbered = l.label.splitSeq(l.base, l.number);
+    }
+    std::vector<const Labelled*> order(labelled.size());
+    for (uint64_t i = 0; i < labelled.size(); ++i) order[i] = &labelled[i];
+    std::sort(order.begin(), order.end(),
+              [&before](const Labelled* a, const Labelled* b) { return before(*a, *b); });
+    for (uint64_t i = 0; i < order.size(); ++i) nodes.data()[i] = order[i]->node;
 }
 
 void NodeList::onItemSelectionChanged() {

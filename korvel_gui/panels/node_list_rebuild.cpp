@@ -84,24 +84,32 @@ void NodeList::setScene(Scene scene) {
     }
     m_allTypes.sort(true, false);
 
-    // Each node goes to the first category, in category order, whose types it is of; the
-    // walk runs from the last node to the first.
+    // Each node goes to the first category, in category order, whose types it is of. Nodes of
+    // one type share the answer, so it is found once per type. The walk runs from the last
+    // node to the first, as every section is sorted afterwards.
     std::vector<NodeVector> sections;
     for (const hl::String& category : m_sectionNames) {
-        NodeVector& section = m_nodesBySection[category];
-        const hl::StringVector& types = m_typesByCategory[category];
-        std::vector<Node> rest;
-        rest.reserve(listed.size());
-        for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
-            if (it->isTypeOf(types)) section.push_back(*it);
-            else rest.push_back(*it);
-        }
-        listed.assign(rest.rbegin(), rest.rend());
-        sections.push_back(section);
+        (void)m_typesByCategory[category];
+        sections.push_back(m_nodesBySection[category]);
     }
-    NodeVector& misc = m_nodesBySection[hl::String("misc.")];
-    for (const Node& node : listed) misc.push_back(node);
+    NodeVector misc = m_nodesBySection[hl::String("misc.")];
     if (!m_sectionNames.contains("misc.")) sections.push_back(misc);
+    hl::ds::HashMap<hl::String, int64_t> sectionOfType;
+    for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
+        const hl::String type = it->type();
+        int64_t* section = nullptr;
+        if (auto* known = sectionOfType.find(type)) {
+            section = &known->value;
+        } else {
+            int64_t found = -1;
+            for (uint64_t c = 0; c < m_sectionNames.size() && found < 0; ++c)
+                if (it->isTypeOf(m_typesByCategory[m_sectionNames[c]])) found = int64_t(c);
+            section = &sectionOfType.set(type, found);
+        }
+        if (*section >= 0) sections[size_t(*section)].push_back(*it);
+    }
+    for (const Node& node : listed)
+        if (sectionOfType.find(node.type())->value < 0) misc.push_back(node);
 
     // Every section vector exists now; each iteration sorts one of them and touches nothing
     // else.

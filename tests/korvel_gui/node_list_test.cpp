@@ -86,6 +86,10 @@ TEST(NodeListOrder, NaturalOrderOfLabels) {
     const Case cases[] = {
         {"Mesh 9", "Mesh 10", -1}, {"node2", "node10", -1},   {"[Wood]", "Wood", 0},
         {"Wood (2)", "Wood2", 0},  {"alpha", "Beta", -1},     {"Mesh 10", "Mesh 9", 1},
+        {"img", "img1", -1},       {"b1", "a", 1},            {"wood", "WOOD", 0},
+        {"a10", "a10b", -1},
+        // Numbers decide only between equal text parts; "Img" and "img" are not.
+        {"Img2", "img10", 1},      {"x 10", "X9", -1},
     };
     for (const Case& c : cases) {
         const Node a = scene.createNode("lambert", "", c.a);
