@@ -164,6 +164,7 @@ hl::String NodeList::itemTextOf(const QListWidgetItem* item) {
 }
 
 QListWidgetItem* NodeList::itemForNode(const Node& node) const {
+    if (node.isNull()) return nullptr;  // a heading stores no name either
     const hl::String name = node.id();
     for (int row = 0; row < count(); ++row)
         if (nodeNameOf(item(row)) == name) return item(row);
