@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "korvel_gui/panels/node_list.h"
+#include "korvel_gui/windows/icons.h"
 #include "korvel_gui/windows/observers.h"
 #include "tests/korvel_gui/support/node_list_fixture.h"
 
@@ -77,6 +78,13 @@ TEST_F(NodeListMenu, EntriesByWhatIsClicked) {
         }
         for (const std::string& line : c.present) EXPECT_TRUE(has(lines, line)) << c.name << ": " << line;
         for (const std::string& line : c.absent) EXPECT_FALSE(has(lines, line)) << c.name << ": " << line;
+    }
+
+    // The menu's own pictures all exist.
+    for (const char* icon : {"x-menu", "clone", "cloneOne", "cloneAll", "export", "import"}) {
+        bool found = false;
+        hl::gui::iconForName(icon, &found);
+        EXPECT_TRUE(found) << icon;
     }
 
     // With exactly one node selected in the main window the entry speaks of one node.
