@@ -153,9 +153,8 @@ void exportNodes(NodeList* list, Node node) {
             if (copy.isTypeOf("xform"))
                 world = hl::math::inverse(firstStepMatrix(copy).asMat4(false)) * world;
             if (!isIdentity(world)) {
-                Node wrapper =
-                    target.createNode("xform", original.id() + "_xform",
-                                      original.displayName() + " xform");
+                Node wrapper = target.createNode("xform", original.id() + "_xform",
+                                                 original.displayName() + " xform");
                 firstStepMatrix(wrapper).setMat4(world);
                 copy.parentTo(wrapper);
                 wrapper.parentTo(target.world(true));

@@ -37,8 +37,10 @@ int insertionIndex(const hl::String& name, int lo, int hi, int limit, TextAt tex
     while (lo <= hi) {
         probe = lo + (hi - lo) / 2;
         result = name.compareNatural(textAt(probe));
-        if (result == -1) hi = probe - 1;
-        else lo = probe + 1;
+        if (result == -1)
+            hi = probe - 1;
+        else
+            lo = probe + 1;
     }
     return std::clamp(result >= 0 ? probe + 1 : probe, 0, limit);
 }
@@ -225,7 +227,8 @@ void NodeList::onItemPressed(QListWidgetItem*) {
 void NodeList::reportSelection() {
     const hl::StringVector before = m_selection.dup();
     m_selection.clear();
-    for (const QListWidgetItem* selected : selectedItems()) m_selection.push_back(nodeNameOf(selected));
+    for (const QListWidgetItem* selected : selectedItems())
+        m_selection.push_back(nodeNameOf(selected));
     if (!before.equalTo(m_selection, true, false))
         emit nodesSelected(m_selection.dup(), hl::String("nodelist"));
 }

@@ -11,8 +11,7 @@
 
 namespace hl::gui {
 
-NodeListEditor::NodeListEditor(AppCtx* ctx, QString title, hl::StringVector types,
-                               QWidget* parent)
+NodeListEditor::NodeListEditor(AppCtx* ctx, QString title, hl::StringVector types, QWidget* parent)
     : QWidget(parent), m_title(std::move(title)) {
     m_list = new NodeList(ctx, types, this);
     m_grid = new QGridLayout;
@@ -56,9 +55,8 @@ NodeListEditor::NodeListEditor(AppCtx* ctx, QString title, hl::StringVector type
 
     // Read before the toggle's signal is connected, so reading never writes the value back.
     bool hide = false;
-    util::withSettings([&](QSettings& settings) {
-        hide = settings.value(settingsKey(), false).toBool();
-    });
+    util::withSettings(
+        [&](QSettings& settings) { hide = settings.value(settingsKey(), false).toBool(); });
     m_hideButton->setChecked(hide);
     m_list->setHideUnreferenced(hide);
     m_list->setScene(m_list->scene());

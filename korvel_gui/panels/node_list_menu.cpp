@@ -21,8 +21,8 @@ namespace {
 
 // The categories a node under the mouse is tested for, in menu order.
 const hl::StringVector& nodeCategories() {
-    static const hl::StringVector categories{"environment", "camera", "lens",
-                                             "sensor",      "light",  "geometry",
+    static const hl::StringVector categories{"environment", "camera",  "lens",
+                                             "sensor",      "light",   "geometry",
                                              "material",    "texture", "renderPass"};
     return categories;
 }
@@ -66,8 +66,7 @@ void NodeList::contextMenuEvent(QContextMenuEvent* event) {
         }
         conversionCount = definitionCount(conversion);
     } else {
-        if (!clicked && (m_types.empty() || (m_types.size() == 1 && m_types[0] == "node")))
-            return;
+        if (!clicked && (m_types.empty() || (m_types.size() == 1 && m_types[0] == "node"))) return;
         categories = m_types.dup();
         creation = groupTypes(scene, categories);
         creationCount = definitionCount(creation);
@@ -109,14 +108,13 @@ void NodeList::contextMenuEvent(QContextMenuEvent* event) {
         connect(importing, &QAction::triggered, importing, [list] { importFile(list); });
         util::addMenuSection(&menu, tr("Create"), QIcon());
         firstFilled = int(menu.actions().size());
-        util::fillCreateMenu(&menu, scene.defCategories(), creation, categories,
-                             [list, scene](Node def) mutable {
-                                 const Node created = scene.createNode(def.type(), "", "");
-                                 if (created.isNull()) return;
-                                 emit list->nodesSelected(hl::StringVector{created.id()},
-                                                          hl::String("nodeeditor"));
-                                 list->appCtx()->selectNode(created.id(), hl::String());
-                             });
+        util::fillCreateMenu(
+            &menu, scene.defCategories(), creation, categories, [list, scene](Node def) mutable {
+                const Node created = scene.createNode(def.type(), "", "");
+                if (created.isNull()) return;
+                emit list->nodesSelected(hl::StringVector{created.id()}, hl::String("nodeeditor"));
+                list->appCtx()->selectNode(created.id(), hl::String());
+            });
     } else if (node.isNull()) {
         return;
     }

@@ -137,8 +137,8 @@ void NodeList::setScene(Scene scene) {
         if (headings && !section->value.empty()) {
             const auto* label = m_labelByType.find(key);
             appendHeading(toQString(kind == ListKind::General ? key.titleCased(true)
-                                    : label                    ? label->value
-                                                               : key));
+                                    : label                   ? label->value
+                                                              : key));
         }
         for (const Node& node : section->value) addItem(createItem(node));
     }
@@ -152,15 +152,18 @@ void NodeList::selectNodes(hl::StringVector names, hl::String) {
         QListWidgetItem* it = item(row);
         const hl::String name = nodeNameOf(it);
         const bool wanted = names.contains(name);
-        if (wanted && !it->isSelected()) toSelect.set(name, it);
-        else if (!wanted && it->isSelected()) toDeselect.set(name, it);
+        if (wanted && !it->isSelected())
+            toSelect.set(name, it);
+        else if (!wanted && it->isSelected())
+            toDeselect.set(name, it);
     }
     for (const auto& entry : toDeselect) entry.value->setSelected(false);
     for (const hl::String& name : names)
         if (const auto* entry = toSelect.find(name)) entry->value->setSelected(true);
     setUpdatesEnabled(true);
 
-    if (toSelect.size() == 1) scrollToItem(toSelect.begin()->value, QAbstractItemView::EnsureVisible);
+    if (toSelect.size() == 1)
+        scrollToItem(toSelect.begin()->value, QAbstractItemView::EnsureVisible);
     update();
     onItemSelectionChanged();
 }

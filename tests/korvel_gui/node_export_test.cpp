@@ -33,9 +33,7 @@ QVariant stored(const QString& key) {
     return value;
 }
 
-bool isChildOf(const Node& child, const Node& parent) {
-    return parent.children(0).contains(child);
-}
+bool isChildOf(const Node& child, const Node& parent) { return parent.children(0).contains(child); }
 
 class NodeExport : public korvel_gui_test::NodeListScene {
 protected:
@@ -47,8 +45,7 @@ protected:
         EXPECT_TRUE(korvel_gui_test::chooseAt(*list, on(*list, node), "Export"));
         Scene back;
         EXPECT_TRUE(back.loadDefs(hl::String()));
-        EXPECT_FALSE(back.read(hl::String((root + "/" + file).toUtf8().constData()), false,
-                               nullptr)
+        EXPECT_FALSE(back.read(hl::String((root + "/" + file).toUtf8().constData()), false, nullptr)
                          .isNull())
             << file.toStdString();
         return back;

@@ -44,8 +44,8 @@ TEST_F(NodeListEditorTest, HideToggleIsRememberedPerPanel) {
     EXPECT_EQ(stored("hideUnreferencedMaterials").toBool(), true);
     EXPECT_FALSE(stored("hideUnreferencedNodes").isValid());
     EXPECT_TRUE(materials.list()->hideUnreferenced());
-    EXPECT_EQ(korvel_gui_test::rowTexts(*materials.list()),
-              std::vector<std::string>({"[Wood]"})) << "only the placed xform's material";
+    EXPECT_EQ(korvel_gui_test::rowTexts(*materials.list()), std::vector<std::string>({"[Wood]"}))
+        << "only the placed xform's material";
 
     // A new panel of that title starts checked.
     NodeListEditor again(&ctx, "Materials", {"material"}, nullptr);
@@ -105,8 +105,8 @@ TEST_F(NodeListEditorTest, RepeatsTheListsSelectionAndKeepsItsWidth) {
                       list->visualItemRect(item).center());
     editor.selectNode("metal", "renderwindow");
     editor.selectNodes({"metal", "dome"}, "worldtree");
-    EXPECT_EQ(fromList, std::vector<std::string>(
-                            {"lamp|nodelist", "metal|nodelist", "metal,dome|nodelist"}));
+    EXPECT_EQ(fromList,
+              std::vector<std::string>({"lamp|nodelist", "metal|nodelist", "metal,dome|nodelist"}));
     EXPECT_EQ(fromEditor, fromList);
 
     EXPECT_EQ(editor.minimumWidth(), 30);

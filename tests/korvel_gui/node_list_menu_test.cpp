@@ -42,20 +42,37 @@ TEST_F(NodeListMenu, EntriesByWhatIsClicked) {
         Lines prefix;      // the first lines
         Lines present;
         Lines absent;
-        size_t size = 0;   // 0: more than the prefix
+        size_t size = 0;  // 0: more than the prefix
     };
     Lines convert = nodeEntries;
     convert.push_back("[Convert to]");
     Lines create = {"Import", "[Create]"};
     const Case cases[] = {
-        {"a material", general.get(), "node2", convert, {"Quick", "Conductor"},
+        {"a material",
+         general.get(),
+         "node2",
+         convert,
+         {"Quick", "Conductor"},
          {"PBR", "[Material]", "Import"}},
-        {"a node whose categories hold no other type", general.get(), "cam", nodeEntries, {},
-         {"[Convert to]"}, nodeEntries.size()},
-        {"a material in the material list", materials.get(), "wood1", convert,
-         {"PBR", "Conductor"}, {"[Material]"}},
-        {"empty space of the material list", materials.get(), nullptr, create,
-         {"PBR", "Conductor", "Quick"}, {"[Material]", "Delete", "Camera"}},
+        {"a node whose categories hold no other type",
+         general.get(),
+         "cam",
+         nodeEntries,
+         {},
+         {"[Convert to]"},
+         nodeEntries.size()},
+        {"a material in the material list",
+         materials.get(),
+         "wood1",
+         convert,
+         {"PBR", "Conductor"},
+         {"[Material]"}},
+        {"empty space of the material list",
+         materials.get(),
+         nullptr,
+         create,
+         {"PBR", "Conductor", "Quick"},
+         {"[Material]", "Delete", "Camera"}},
         {"empty space of a node list", nodesOnly.get(), nullptr, {}, {}, {}, 0},
         {"empty space of an untyped list", fewNodes.get(), nullptr, {}, {}, {}, 0},
     };
@@ -76,8 +93,10 @@ TEST_F(NodeListMenu, EntriesByWhatIsClicked) {
         } else {
             EXPECT_GT(lines.size(), c.prefix.size()) << c.name;
         }
-        for (const std::string& line : c.present) EXPECT_TRUE(has(lines, line)) << c.name << ": " << line;
-        for (const std::string& line : c.absent) EXPECT_FALSE(has(lines, line)) << c.name << ": " << line;
+        for (const std::string& line : c.present)
+            EXPECT_TRUE(has(lines, line)) << c.name << ": " << line;
+        for (const std::string& line : c.absent)
+            EXPECT_FALSE(has(lines, line)) << c.name << ": " << line;
     }
 
     // The menu's own pictures all exist.

@@ -84,12 +84,19 @@ TEST(NodeListOrder, NaturalOrderOfLabels) {
         int expected;  // -1: a first, 1: b first, 0: equal labels
     };
     const Case cases[] = {
-        {"Mesh 9", "Mesh 10", -1}, {"node2", "node10", -1},   {"[Wood]", "Wood", 0},
-        {"Wood (2)", "Wood2", 0},  {"alpha", "Beta", -1},     {"Mesh 10", "Mesh 9", 1},
-        {"img", "img1", -1},       {"b1", "a", 1},            {"wood", "WOOD", 0},
+        {"Mesh 9", "Mesh 10", -1},
+        {"node2", "node10", -1},
+        {"[Wood]", "Wood", 0},
+        {"Wood (2)", "Wood2", 0},
+        {"alpha", "Beta", -1},
+        {"Mesh 10", "Mesh 9", 1},
+        {"img", "img1", -1},
+        {"b1", "a", 1},
+        {"wood", "WOOD", 0},
         {"a10", "a10b", -1},
         // Numbers decide only between equal text parts; "Img" and "img" are not.
-        {"Img2", "img10", 1},      {"x 10", "X9", -1},
+        {"Img2", "img10", 1},
+        {"x 10", "X9", -1},
     };
     for (const Case& c : cases) {
         const Node a = scene.createNode("lambert", "", c.a);
@@ -126,9 +133,9 @@ TEST(NodeTextFilter, TypeNameDisplayNameAndBases) {
         bool matches;
     };
     const Case cases[] = {
-        {"", true},       {"pb", true},     {"PB", true},     {"shi", true},  {"floor", true},
-        {"mat", true},    {"tiles", false}, {"*tiles", true}, {"*", true},    {"*INY", true},
-        {"*zz", false},   {"hiny", false},  {" Floor", false}, {"*erial", true},
+        {"", true},     {"pb", true},     {"PB", true},      {"shi", true},    {"floor", true},
+        {"mat", true},  {"tiles", false}, {"*tiles", true},  {"*", true},      {"*INY", true},
+        {"*zz", false}, {"hiny", false},  {" Floor", false}, {"*erial", true},
     };
     for (const Case& c : cases) {
         const hl::gui::NodeTextFilter f = hl::gui::parseNodeTextFilter(c.typed);
@@ -138,15 +145,15 @@ TEST(NodeTextFilter, TypeNameDisplayNameAndBases) {
 }
 
 TEST_F(NodeListTest, RebuildSectionsHeadingsAndFilters) {
-    const Rows all = {"# Environment", "Dome",  "# Camera",  "Camera",  "Lens",   "Sensor",
-                      "# Light",       "Lamp",  "Panel",     "# Geometry", "Ball", "Crate",
-                      "Lawn",          "Mesh 9", "Mesh 10",  "Placed",  "world",  "# Material",
-                      "Glass",         "Metal", "node2",     "node10",  kWoods,   kWoods,
-                      "# Texture",     "Bumps", "Checker",   "Checker 2", "Matte", "Noise",
-                      "Ramp",          "# Maths", "Count",   "# Path",  "Format", "# Pass",
-                      "Beauty",        "Depth", "# Misc.",   "Gizmo"};
-    const Rows mat = {"# Material", "Glass", "Metal", "node2", "node10", kWoods, kWoods,
-                      "# Texture",  "Matte", "# Maths", "Count"};
+    const Rows all = {"# Environment", "Dome",    "# Camera", "Camera",     "Lens",   "Sensor",
+                      "# Light",       "Lamp",    "Panel",    "# Geometry", "Ball",   "Crate",
+                      "Lawn",          "Mesh 9",  "Mesh 10",  "Placed",     "world",  "# Material",
+                      "Glass",         "Metal",   "node2",    "node10",     kWoods,   kWoods,
+                      "# Texture",     "Bumps",   "Checker",  "Checker 2",  "Matte",  "Noise",
+                      "Ramp",          "# Maths", "Count",    "# Path",     "Format", "# Pass",
+                      "Beauty",        "Depth",   "# Misc.",  "Gizmo"};
+    const Rows mat = {"# Material", "Glass",     "Metal", "node2",   "node10", kWoods,
+                      kWoods,       "# Texture", "Matte", "# Maths", "Count"};
     Rows anywhereMat = mat;
     anywhereMat.insert(anywhereMat.end(), {"# Path", "Format"});
     struct Case {

@@ -31,7 +31,8 @@ TEST(OnScreenNodeList, DeletingTheSpheresRowDuringAnInteractiveRender) {
         GTEST_SKIP() << "needs a real X display";
     korvel_test::TempDir dir("gui_node_list_room");
     const std::string room = (dir.path / "room").string();
-    ASSERT_EQ(std::system((std::string(KORVEL_ROOM) + " " + room + " 64 1 > /dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((std::string(KORVEL_ROOM) + " " + room + " 64 1 > /dev/null").c_str()),
+              0);
 
     korvel_gui_test::AppStyleScope style;
     korvel_gui_test::TestAppCtx ctx;

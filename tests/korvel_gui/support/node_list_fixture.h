@@ -9,20 +9,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QSettings>
+#include <QTest>
 #include <QTimer>
 #include <QWidgetAction>
 #include <functional>
 #include <memory>
-#include <QSettings>
-#include <QTest>
 #include <string>
 #include <vector>
 
@@ -92,7 +92,8 @@ inline std::vector<std::string> menuAt(QListWidget& list, QPoint pos) {
 }
 
 /// Right-clicks at `pos` and chooses the entry, as a click on it, or by the keyboard when it
-/// lies beyond the screen (an entry of a submenu is triggered, then the menu closes). False when no menu or no such entry came up.
+/// lies beyond the screen (an entry of a submenu is triggered, then the menu closes). False when no
+/// menu or no such entry came up.
 inline bool chooseAt(QListWidget& list, QPoint pos, const QString& entry) {
     bool chosen = false;
     auto waiting = answerNextPopup([&](QMenu* menu) {
@@ -166,7 +167,8 @@ protected:
 
     void buildScene() {
         ASSERT_TRUE(scene.loadDefs(hl::String()));
-        ASSERT_TRUE(scene.parseDefs(hl::String(R"({"gizmo": {"inputs": {"size": {"type": "real", "value": 1}}}})")));
+        ASSERT_TRUE(scene.parseDefs(
+            hl::String(R"({"gizmo": {"inputs": {"size": {"type": "real", "value": 1}}}})")));
         make("mesh", "mesh9", "Mesh 9");
         make("mesh", "mesh10", "Mesh 10");
         make("sphere", "ball", "Ball");
