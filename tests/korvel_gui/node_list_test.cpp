@@ -307,6 +307,11 @@ TEST_F(NodeListTest, ToolTipsRenamingAndInputChanges) {
     ball->setToolTip("untouched");
     ASSERT_TRUE(scene.findNode("ball").input("radius").setReal(2.5));
     EXPECT_EQ(ball->toolTip(), "untouched");
+    // Any input of a path node does.
+    QListWidgetItem* out = row(*list, "out");
+    out->setToolTip("untouched");
+    ASSERT_TRUE(scene.findNode("out").input("file").setString("frame"));
+    EXPECT_EQ(out->toolTip(), "Node name: out");
     ASSERT_TRUE(scene.findNode("node2").setDisplayName("Shiny"));
     EXPECT_EQ(item->text(), "Shiny");
     EXPECT_EQ(item->toolTip(), "Node name: node2");
