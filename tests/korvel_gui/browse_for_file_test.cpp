@@ -12,42 +12,14 @@
 #include "korvel_gui/windows/settings.h"
 #include "korvel_sdk/scene.h"
 #include "tests/korvel_gui/support/gui_test_util.h"
-#include "tests/korvel_gui/support/modal.h"
+#include "tests/korvel_gui/support/file_dialog.h"
 
 using hl::korvel_sdk::Node;
 using hl::korvel_sdk::Scene;
-using korvel_gui_test::answerNextModal;
+using korvel_gui_test::answerFileDialog;
+using korvel_gui_test::DialogSeen;
 
 namespace {
-
-// What the dialog offered, and its answer: a file name typed in, or cancel when empty.
-struct DialogSeen {
-    bool seen = false;
-    QStringList filters;
-    QString selectedFilter;
-    QString directory;
-    QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
-};
-
-void answerFileDialog(const QString& fileName, DialogSeen* seen) {
-    answerNextModal([=](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(dialog, nullptr);
-        seen->seen = true;
-        seen->filters = dialog->nameFilters();
-        seen->selectedFilter = dialog->selectedNameFilter();
-        seen->directory = dialog->directory().absolutePath();
-        seen->mode = dialog->acceptMode();
-        if (fileName.isEmpty()) {
-            dialog->reject();
-            return;
-        }
-        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(edit, nullptr);
-        edit->setText(fileName);
-        static_cast<QDialog*>(dialog)->accept();  // as pressing Enter does
-    });
-}
 
 QString stored(const QString& key) {
     QString value;

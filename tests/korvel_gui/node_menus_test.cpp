@@ -25,7 +25,8 @@ using hl::korvel_sdk::Scene;
 
 namespace {
 
-std::vector<std::string> lines(const QMenu& menu) { return korvel_gui_test::menuLines(menu); }
+using korvel_gui_test::findMenuAction;
+using korvel_gui_test::menuLines;
 
 // Test types: a material holding another material, and one stacking materials in an array.
 const char* kTestDefs = R"({
@@ -51,10 +52,6 @@ protected:
 
 bool has(const std::vector<std::string>& l, const std::string& s) {
     return std::find(l.begin(), l.end(), s) != l.end();
-}
-
-QAction* findAction(const QMenu* menu, const QString& text) {
-    return korvel_gui_test::findMenuAction(menu, text);
 }
 
 std::vector<std::string> typesOf(const NodeVector& v) {
@@ -134,7 +131,7 @@ TEST_F(NodeMenus, MaterialCreateMenu) {
         "[Material]", "Quick", "PBR", "Uber", "Car Paint", "Ref Material", "---",
         "Blend Material", "Conductor", "Dielectric", "Emitter", "Oren Nayar",
         "Salt && Pepper", "Sheet", "Stack", "Subsurface", "Volumetric Material"};
-    EXPECT_EQ(lines(menu), expected);
+    EXPECT_EQ(menuLines(menu), expected);
 }
 
 TEST_F(NodeMenus, WholeLibraryHasCategorySubmenus) {
@@ -151,7 +148,7 @@ TEST_F(NodeMenus, WholeLibraryHasCategorySubmenus) {
                                                 "Material", "Texture", "Maths", "Path", "Pass"}));
     // Related types follow their own section where the category's own ones are several.
     bool related = false;
-    for (QAction* a : menu.actions()) related = related || has(lines(*a->menu()), "[Related]");
+    for (QAction* a : menu.actions()) related = related || has(menuLines(*a->menu()), "[Related]");
     EXPECT_TRUE(related);
 }
 
@@ -192,7 +189,7 @@ TEST_F(NodeMenus, PlacementRules) {
         }
         QMenu menu;
         util::fillNodeMenu(&menu, scene, c.input, c.convert, [](Node, bool) {});
-        const auto got = lines(menu);
+        const auto got = menuLines(menu);
         ASSERT_GE(got.size(), c.head.size()) << c.name;
         EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + c.head.size()), c.head)
             << c.name;
@@ -202,8 +199,8 @@ TEST_F(NodeMenus, PlacementRules) {
             for (QAction* a : menu.actions())
                 if (a->text() == "Convert to") convert = a->menu();
             ASSERT_NE(convert, nullptr);
-            EXPECT_FALSE(has(lines(*convert), "Dielectric"));
-            EXPECT_TRUE(has(lines(*convert), "Conductor"));
+            EXPECT_FALSE(has(menuLines(*convert), "Dielectric"));
+            EXPECT_TRUE(has(menuLines(*convert), "Conductor"));
         }
     }
 }
@@ -222,19 +219,19 @@ TEST_F(NodeMenus, AssignableNodesLeaveOutCyclesAndMembers) {
 
     QMenu menu;
     util::fillNodeMenu(&menu, scene, own.input("sub"), false, [](Node, bool) {});
-    const auto got = lines(menu);
+    const auto got = menuLines(menu);
     EXPECT_TRUE(has(got, "[Assign]"));
     EXPECT_TRUE(has(got, "free"));
     EXPECT_TRUE(has(got, "member"));
     EXPECT_TRUE(has(got, "stack"));
     for (const char* name : {"own", "current", "dependent"}) EXPECT_FALSE(has(got, name)) << name;
-    QAction* a = findAction(&menu, "free");
+    QAction* a = findMenuAction(&menu, "free");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->statusTip(), QStringLiteral("Assign free (%1)").arg(free.id().buf()));
 
     QMenu arrayMenu;
     util::fillNodeMenu(&arrayMenu, scene, layers, false, [](Node, bool) {});
-    const auto inArray = lines(arrayMenu);
+    const auto inArray = menuLines(arrayMenu);
     EXPECT_FALSE(has(inArray, "member"));
     EXPECT_FALSE(has(inArray, "stack"));
     EXPECT_TRUE(has(inArray, "free"));
@@ -246,7 +243,7 @@ TEST_F(NodeMenus, ManyCandidatesGoToTypeSubmenus) {
     make("emitter", "lamp");
     QMenu menu;
     util::fillNodeMenu(&menu, scene, x.input("material"), false, [](Node, bool) {});
-    const auto got = lines(menu);
+    const auto got = menuLines(menu);
     EXPECT_TRUE(has(got, "Conductor >"));
     EXPECT_TRUE(has(got, "lamp"));  // a type with one node stays in the menu
     EXPECT_FALSE(has(got, "Emitter >"));
@@ -261,7 +258,7 @@ TEST_F(NodeMenus, CreateIsOneUndoStepAssignAndConvertConnect) {
     {
         QMenu menu;
         util::fillNodeMenu(&menu, scene, x.input("material"), false, record);
-        QAction* quick = findAction(&menu, "Quick");
+        QAction* quick = findMenuAction(&menu, "Quick");
         ASSERT_NE(quick, nullptr);
         quick->trigger();
     }
@@ -282,7 +279,7 @@ TEST_F(NodeMenus, CreateIsOneUndoStepAssignAndConvertConnect) {
     {
         QMenu menu;
         util::fillNodeMenu(&menu, scene, x.input("material"), false, record);
-        QAction* assign = findAction(&menu, "spare");
+        QAction* assign = findMenuAction(&menu, "spare");
         ASSERT_NE(assign, nullptr);
         assign->trigger();
     }
@@ -298,7 +295,7 @@ TEST_F(NodeMenus, CreateIsOneUndoStepAssignAndConvertConnect) {
         for (QAction* a : menu.actions())
             if (a->text() == "Convert to") convert = a->menu();
         ASSERT_NE(convert, nullptr);
-        QAction* toDielectric = findAction(convert, "Dielectric");
+        QAction* toDielectric = findMenuAction(convert, "Dielectric");
         ASSERT_NE(toDielectric, nullptr);
         toDielectric->trigger();
     }
@@ -315,7 +312,7 @@ TEST_F(NodeMenus, CtrlListsNodesByIdSortedById) {
     const auto assigned = [&] {
         QMenu menu;
         util::fillNodeMenu(&menu, scene, x.input("material"), false, [](Node, bool) {});
-        auto got = lines(menu);
+        auto got = menuLines(menu);
         const auto at = std::find(got.begin(), got.end(), "[Assign]");
         return std::vector<std::string>(at == got.end() ? got.end() : at + 1, got.end());
     };

@@ -1,17 +1,18 @@
 #pragma once
 
-// Menus as text for the GUI suites: one line per entry, "[Section]" for a section header,
-// "---" for a separator, "Submenu >" followed by the submenu's lines indented by two spaces.
+// Menus as a test reads them: one line per entry, and the entry of a given text.
 
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QString>
 #include <QWidgetAction>
 #include <string>
 #include <vector>
 
 namespace korvel_gui_test {
 
+/// A menu as lines: "[Heading]", "---", "Submenu >" followed by its lines indented, or the text.
 inline void describeMenu(const QMenu* menu, std::vector<std::string>& out,
                          const std::string& indent = "") {
     for (QAction* a : menu->actions()) {
@@ -35,7 +36,7 @@ inline std::vector<std::string> menuLines(const QMenu& menu) {
     return out;
 }
 
-/// The first entry of that text, submenus searched first; null when none.
+/// The action of that text in the menu or one of its submenus; null when there is none.
 inline QAction* findMenuAction(const QMenu* menu, const QString& text) {
     for (QAction* a : menu->actions()) {
         if (a->menu()) {
