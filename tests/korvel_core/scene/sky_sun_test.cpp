@@ -12,6 +12,7 @@
 #include "korvel/core/scene/scene.h"
 #include "tests/korvel_core/reko/reko_mode_runs.h"
 #include "tests/korvel_core/reko/reko_scene_fixture.h"
+#include "tests/support/sky_scenes.h"
 
 namespace hl::korvel {
 namespace {
@@ -20,46 +21,28 @@ namespace {
 // elevation 55.19 degrees (55.20 with refraction), azimuth 116.88 degrees east of north.
 constexpr double kElevation = 55.19, kAzimuth = 116.88;
 
-// The place and time of the sky and of the sun node.
-constexpr const char* kWhen =
-    "  .latitude = 44.9778;\n  .longitude = -93.265;\n  .year = 2023;\n"
-    "  .month = \"june\";\n  .day = 21;\n  .hour = 10;\n  .minute = 0;\n";
-
-// `body` (a camera "cam" under the xform "camXform", a floor under "floorXform" and what else
-// the settings name) under the sky dome and, with `withSunNode`, a sun node for the same place
-// and time; `settings` adds to the settings node.
-std::string skyScene(bool withSunNode, const std::string& body, const std::string& settings) {
-    std::string text = "# korvel scene\n# version: 20260424\n" + body +
-                       "xform world:\n  .children[*] = camXform;\n  .children[*] = floorXform;\n"
-                       "skyDome sky:\n" + kWhen;
-    if (withSunNode) text += std::string("sun sun:\n") + kWhen;
-    text += "settings settings:\n  .camera = cam;\n  .environment = sky;\n" + settings;
-    if (withSunNode) text += "  .sun = sun;\n";
-    return text + "state state:\n  .settings = settings;\n  .world = world;\n"
-                  "global global:\n  .states[*] = state;\n";
-}
-
 // A camera 2 m above a 4 m floor at z = 0.
 std::string sceneText(bool withSunNode) {
-    return skyScene(withSunNode,
-                    "thinLens lens:\n  .steps[0].focalLen = 35f;\n"
-                    "sensor sensor:\n  .size = vec2(36 24);\n"
-                    "camera cam:\n  .lens = lens;\n  .sensor = sensor;\n"
-                    "  .resolution = vec2(32 32);\n"
-                    "xform camXform:\n  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 0 2 1);\n"
-                    "  .children[*] = cam;\n"
-                    "lambert grey:\n  .reflectance = rgba(0.2 0.2 0.2 1);\n"
-                    "plane floor:\n  .sizeX = 4f;\n  .sizeY = 4f;\n"
-                    "xform floorXform:\n  .material = grey;\n  .children[*] = floor;\n",
-                    "");
+    return korvel_test::skyScene(
+        withSunNode,
+        "thinLens lens:\n  .steps[0].focalLen = 35f;\n"
+        "sensor sensor:\n  .size = vec2(36 24);\n"
+        "camera cam:\n  .lens = lens;\n  .sensor = sensor;\n"
+        "  .resolution = vec2(32 32);\n"
+        "xform camXform:\n  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 0 2 1);\n"
+        "  .children[*] = cam;\n"
+        "lambert grey:\n  .reflectance = rgba(0.2 0.2 0.2 1);\n"
+        "plane floor:\n  .sizeX = 4f;\n  .sizeY = 4f;\n"
+        "xform floorXform:\n  .material = grey;\n  .children[*] = floor;\n",
+        "");
 }
 
 class SkySun : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sdk.loadDefs(""));
-        const std::string file = ::testing::TempDir() + "/sky_sun_" +
-                                 (GetParam() ? "node" : "dome") + ".ksa";
+        const std::string file =
+            ::testing::TempDir() + "/sky_sun_" + (GetParam() ? "node" : "dome") + ".ksa";
         std::ofstream(file) << sceneText(GetParam());
         ASSERT_FALSE(sdk.read(hl::String(file.c_str())).isNull());
         ASSERT_TRUE(rs.update(sdk));
@@ -119,40 +102,24 @@ TEST_P(SkySun, TheSunDiscLiesTowardTheSunWithTheSunsSize) {
 INSTANTIATE_TEST_SUITE_P(Sources, SkySun, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "SunNode" : "SkyDomeOnly"; });
 
-// A 32 x 32 pinhole camera 1 m below the origin looks down on a Lambert floor (albedo 0.2,
-// 8 x 8) 2 m below the origin, which fills its view; no images are written.
-std::string floorUnderSky(bool withSunNode) {
-    return skyScene(withSunNode,
-                    "thinLens lens:\n  .steps[0].focalLen = 18f;\n  .steps[0].focusDist = 1f;\n"
-                    "  .steps[0].fStop = 8f;\n"
-                    "sensor sensor:\n  .size = vec2(24 24);\n"
-                    "camera cam:\n  .lens = lens;\n  .sensor = sensor;\n  .pinhole = true;\n"
-                    "  .resolution = vec2(32 32);\n"
-                    "xform camXform:\n"
-                    "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 -1 1);\n"
-                    "  .children[*] = cam;\n"
-                    "lambert grey:\n  .reflectance = rgba(0.2 0.2 0.2 1);\n"
-                    "plane floor:\n  .sizeX = 8f;\n  .sizeY = 8f;\n"
-                    "xform floorXform:\n  .material = grey;\n"
-                    "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 0 -2 1);\n"
-                    "  .children[*] = floor;\n"
-                    "beautyPass beauty:\n  .saveImage = -1;\n  .saveKsi = -1;\n",
-                    "  .beautyPass = beauty;\n  .useGpu = false;\n");
-}
-
 // The floor's luminance per sample, linear, over the whole image.
 double floorLuminance(Scene& rs, const char* mode) {
     return testing::blockLuminance(testing::renderToEnd(rs, mode, 4, 1)->sampleBuffer, 0, 0, 32,
                                    32);
 }
 
-// The floor under the dome alone reads as under the dome with a sun node, within 5 %, in the
-// modes that sample the sun and in the one that finds it by bidirectional paths. (A disc left
-// at the world origin at the sun's radiance lit it about 2,500 times too brightly.)
+// The floor 2 m below the origin under the dome alone reads as under the dome with a sun node,
+// linear and within 5 %, in the modes that sample the sun and in the one that finds it by
+// bidirectional paths. (A disc left at the world origin at the sun's radiance lit it about
+// 2,500 times too brightly.)
 TEST(SkySunRender, TheFloorUnderTheDomesOwnSunIsLitAsUnderASunNode) {
     testing::RekoScene dome, node;
-    ASSERT_TRUE(dome.build(floorUnderSky(false), "sky_sun_floor_dome.ksa"));
-    ASSERT_TRUE(node.build(floorUnderSky(true), "sky_sun_floor_node.ksa"));
+    const auto scene = [](bool withSunNode) {
+        return korvel_test::floorUnderSky(withSunNode, "", "  .saveImage = -1;\n  .saveKsi = -1;\n",
+                                          "  .useGpu = false;\n");
+    };
+    ASSERT_TRUE(dome.build(scene(false), "sky_sun_floor_dome.ksa"));
+    ASSERT_TRUE(node.build(scene(true), "sky_sun_floor_node.ksa"));
     for (const char* mode : {"ptdl", "ptmis", "bpt"}) {
         const double withNode = floorLuminance(*node.rs, mode);
         const double alone = floorLuminance(*dome.rs, mode);
