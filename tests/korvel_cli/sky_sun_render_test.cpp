@@ -39,8 +39,7 @@ double meanLinear(const korvel_cli_test::Image8& image) {
 
 // The floor 2 m below the origin under the dome alone reads as under the dome with a sun node,
 // within 5 %, at a manual exposure that keeps it far from white (about 0.2), four samples per
-// pixel. A disc left at the world origin at the
-// sun's radiance lit it to white.
+// pixel. A disc left at the world origin at the sun's radiance lit it to 0.84, near white.
 TEST(CliSkySun, TheFloorUnderTheDomesOwnSunIsLitAsUnderASunNode) {
     const std::string dir = freshDir("render_sky_sun_floor");
     double floor[2] = {};
@@ -66,8 +65,8 @@ TEST(CliSkySun, TheFloorUnderTheDomesOwnSunIsLitAsUnderASunNode) {
 // A 1 m box standing on the origin, framed by the importer's camera, which sees the ground of
 // the lower dome around and below it. A sun disc left at the world origin showed as a black
 // disc 2 m wide around the box's foot; now every 4 x 4 block of the picture, box or not, is at
-// least a third as bright as the sky or ground at the two edges of its rows (the box's darkest
-// face, lit by the sky alone, measures 0.76 of it).
+// least a third as bright as the sky or ground at the two edges of its rows (the darkest block
+// measures 0.76 of it; under the old disc, 0).
 TEST(CliSkySun, AnImportedUnlitModelShowsNoSunDiscAroundIt) {
     const std::string dir = freshDir("render_import_sky");
     writeFile(dir + "/box.obj",
