@@ -1,5 +1,6 @@
 // The sun a sky dome brings when the scene has no sun node: the compile places and sizes its
-// disc far away toward the sky's sun, as it does a sun node's.
+// disc far away toward the sky's sun, as it does a sun node's, and a legacy render of a floor
+// under it reads as under a sun node.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,9 @@
 #include "korvel/core/geometry/disk_surface.h"
 #include "korvel/core/geometry/ray_kernel.h"
 #include "korvel/core/scene/scene.h"
+#include "tests/korvel_core/reko/reko_mode_runs.h"
+#include "tests/korvel_core/reko/reko_scene_fixture.h"
+#include "tests/support/sky_scenes.h"
 
 namespace hl::korvel {
 namespace {
@@ -17,36 +21,28 @@ namespace {
 // elevation 55.19 degrees (55.20 with refraction), azimuth 116.88 degrees east of north.
 constexpr double kElevation = 55.19, kAzimuth = 116.88;
 
+// A camera 2 m above a 4 m floor at z = 0.
 std::string sceneText(bool withSunNode) {
-    const std::string when =
-        "  .latitude = 44.9778;\n  .longitude = -93.265;\n  .year = 2023;\n"
-        "  .month = \"june\";\n  .day = 21;\n  .hour = 10;\n  .minute = 0;\n";
-    std::string text =
-        "# korvel scene\n# version: 20260424\n"
+    return korvel_test::skyScene(
+        withSunNode,
         "thinLens lens:\n  .steps[0].focalLen = 35f;\n"
         "sensor sensor:\n  .size = vec2(36 24);\n"
-        "camera cam:\n  .lens = lens;\n  .sensor = sensor;\n  .resolution = vec2(32 32);\n"
+        "camera cam:\n  .lens = lens;\n  .sensor = sensor;\n"
+        "  .resolution = vec2(32 32);\n"
         "xform camXform:\n  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 0 2 1);\n"
         "  .children[*] = cam;\n"
         "lambert grey:\n  .reflectance = rgba(0.2 0.2 0.2 1);\n"
         "plane floor:\n  .sizeX = 4f;\n  .sizeY = 4f;\n"
-        "xform floorXform:\n  .material = grey;\n  .children[*] = floor;\n"
-        "xform world:\n  .children[*] = camXform;\n  .children[*] = floorXform;\n"
-        "skyDome sky:\n" + when;
-    if (withSunNode) text += "sun sun:\n" + when;
-    text += "settings settings:\n  .camera = cam;\n  .environment = sky;\n";
-    if (withSunNode) text += "  .sun = sun;\n";
-    text += "state state:\n  .settings = settings;\n  .world = world;\n"
-            "global global:\n  .states[*] = state;\n";
-    return text;
+        "xform floorXform:\n  .material = grey;\n  .children[*] = floor;\n",
+        "");
 }
 
 class SkySun : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(sdk.loadDefs(""));
-        const std::string file = testing::TempDir() + "/sky_sun_" +
-                                 (GetParam() ? "node" : "dome") + ".ksa";
+        const std::string file =
+            ::testing::TempDir() + "/sky_sun_" + (GetParam() ? "node" : "dome") + ".ksa";
         std::ofstream(file) << sceneText(GetParam());
         ASSERT_FALSE(sdk.read(hl::String(file.c_str())).isNull());
         ASSERT_TRUE(rs.update(sdk));
@@ -105,6 +101,33 @@ TEST_P(SkySun, TheSunDiscLiesTowardTheSunWithTheSunsSize) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, SkySun, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "SunNode" : "SkyDomeOnly"; });
+
+// The floor's luminance per sample, linear, over the whole image.
+double floorLuminance(Scene& rs, const char* mode) {
+    return testing::blockLuminance(testing::renderToEnd(rs, mode, 4, 1)->sampleBuffer, 0, 0, 32,
+                                   32);
+}
+
+// The floor 2 m below the origin under the dome alone reads as under the dome with a sun node,
+// linear and within 5 %, in the modes that sample the sun and in the one that finds it by
+// bidirectional paths. (A disc left at the world origin at the sun's radiance lit it about
+// 2,500 times too brightly.)
+TEST(SkySunRender, TheFloorUnderTheDomesOwnSunIsLitAsUnderASunNode) {
+    testing::RekoScene dome, node;
+    const auto scene = [](bool withSunNode) {
+        return korvel_test::floorUnderSky(withSunNode, "", "  .saveImage = -1;\n  .saveKsi = -1;\n",
+                                          "  .useGpu = false;\n");
+    };
+    ASSERT_TRUE(dome.build(scene(false), "sky_sun_floor_dome.ksa"));
+    ASSERT_TRUE(node.build(scene(true), "sky_sun_floor_node.ksa"));
+    for (const char* mode : {"ptdl", "ptmis", "bpt"}) {
+        const double withNode = floorLuminance(*node.rs, mode);
+        const double alone = floorLuminance(*dome.rs, mode);
+        ASSERT_GT(withNode, 0) << mode;
+        EXPECT_NEAR(alone / withNode, 1.0, 0.05)
+            << mode << ": dome alone " << alone << ", with a sun node " << withNode;
+    }
+}
 
 }  // namespace
 }  // namespace hl::korvel

@@ -1,0 +1,98 @@
+// A sky dome's own sun rendered by korvel_cli's CPU solver: it lights a floor as a sun node for
+// the same place and time does, and it lies far away, so nothing of it shows beside an imported
+// model that brings no light of its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "tests/korvel_cli/cli_process.h"
+#include "tests/support/sky_scenes.h"
+
+namespace {
+
+using korvel_cli_test::CliRun;
+using korvel_cli_test::freshDir;
+using korvel_cli_test::runCli;
+using korvel_cli_test::writeFile;
+
+// The mean of r + g + b over the pixels [x0, x1) x [y0, y1).
+double blockMean(const korvel_cli_test::Image8& image, int x0, int y0, int x1, int y1) {
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            sum += image.at(x, y, 0) + image.at(x, y, 1) + image.at(x, y, 2);
+    return sum / double((x1 - x0) * (y1 - y0));
+}
+
+// The mean linear value of every channel of an 8-bit sRGB image.
+double meanLinear(const korvel_cli_test::Image8& image) {
+    double sum = 0;
+    for (unsigned char v : image.pixels) {
+        const double c = v / 255.0;
+        sum += c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    return image.pixels.empty() ? 0.0 : sum / double(image.pixels.size());
+}
+
+// The floor 2 m below the origin under the dome alone reads as under the dome with a sun node,
+// within 5 %, at a manual exposure that keeps it far from white (about 0.2), four samples per
+// pixel. A disc left at the world origin at the sun's radiance lit it to 0.84, near white.
+TEST(CliSkySun, TheFloorUnderTheDomesOwnSunIsLitAsUnderASunNode) {
+    const std::string dir = freshDir("render_sky_sun_floor");
+    double floor[2] = {};
+    for (int node = 0; node < 2; ++node) {
+        const std::string scene = dir + (node ? "/node" : "/dome");
+        writeFile(scene + ".ksa",
+                  korvel_test::floorUnderSky(
+                      node == 1, "  .exposureMode = \"manual\";\n  .ev = 14;\n",
+                      "  .samplesLimit = 0.004;\n  .denoiseImage = \"never\";\n", ""));
+        const CliRun run = runCli({"-i:" + scene + ".ksa", "-o:" + scene + ".png"});
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        const korvel_cli_test::Image8 image =
+            korvel_cli_test::readImage(scene + ".png", run.out, 3);
+        ASSERT_EQ(image.width, 32);
+        floor[node] = meanLinear(image);
+    }
+    std::printf("floor: %.4f under the dome alone, %.4f with a sun node\n", floor[0], floor[1]);
+    ASSERT_GT(floor[1], 0.05);
+    ASSERT_LT(floor[1], 0.5);
+    EXPECT_NEAR(floor[0] / floor[1], 1.0, 0.05);
+}
+
+// A 1 m box standing on the origin, framed by the importer's camera, which sees the ground of
+// the lower dome around and below it. A sun disc left at the world origin showed as a black
+// disc 2 m wide around the box's foot; now every 4 x 4 block of the picture, box or not, is at
+// least a third as bright as the sky or ground at the two edges of its rows (the darkest block
+// measures 0.76 of it; under the old disc, 0).
+TEST(CliSkySun, AnImportedUnlitModelShowsNoSunDiscAroundIt) {
+    const std::string dir = freshDir("render_import_sky");
+    writeFile(dir + "/box.obj",
+              "v -0.5 0 -0.5\nv 0.5 0 -0.5\nv 0.5 0 0.5\nv -0.5 0 0.5\n"
+              "v -0.5 1 -0.5\nv 0.5 1 -0.5\nv 0.5 1 0.5\nv -0.5 1 0.5\n"
+              "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n");
+    const std::string png = dir + "/box.png";
+    const CliRun run = runCli({"-i:" + dir + "/box.obj", "-res:64x48",
+                               "-pf:with nnbeautyPass:\n  .samplesLimit = 0.01;\n", "-o:" + png});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const korvel_cli_test::Image8 image = korvel_cli_test::readImage(png, run.out, 3);
+    ASSERT_EQ(image.width, 64);
+    ASSERT_EQ(image.height, 48);
+    double darkest = 1e9;
+    for (int by = 0; by < 48; by += 4) {
+        const double edges =
+            0.5 * (blockMean(image, 0, by, 4, by + 4) + blockMean(image, 60, by, 64, by + 4));
+        ASSERT_GT(edges, 3 * 40) << "the sky or ground at row " << by << " is dark";
+        for (int bx = 4; bx < 60; bx += 4) {
+            const double block = blockMean(image, bx, by, bx + 4, by + 4);
+            darkest = std::min(darkest, block / edges);
+            EXPECT_GT(block, edges / 3)
+                << "block at (" << bx << ", " << by << "): " << block << ", edges " << edges;
+        }
+    }
+    std::printf("darkest block: %.2f of the edges of its rows\n", darkest);
+}
+
+}  // namespace
