@@ -279,6 +279,8 @@ def parse(paths):
     for path in paths:
         with open(path, encoding='utf-8') as f:
             lines = f.read().split('\n')
+        import rara_attribute_tables2
+        rara_attribute_tables2.parse(path, lines, types, order)
         i = 0
         current = None
         while i < len(lines):
@@ -393,6 +395,8 @@ def resolve(types, order, records, providers):
         if len(rows) != t['count']:
             fail(where, f'{len(rows)} attributes read, {t["count"]} stated')
         rec = records.get(name)
+        if rec is not None and t['engine'] is None:
+            t['engine'] = rec['engine']
         if rec is None or rec['engine'] != t['engine']:
             fail(where, f'no node-type record with engine type {t["engine"]}')
         t['surface'] = rec['kind'] in SURFACE_KINDS
@@ -433,14 +437,20 @@ def resolve(types, order, records, providers):
                     fail(rw, f'unknown values function {r["provider"]}')
                 if r['provider'] in DISPLAY_PROVIDERS and r['default'] != DISPLAY_DEFAULT:
                     fail(rw, f'output colour space must default to "{DISPLAY_DEFAULT}"')
-        if t['relations']:
+        if 'pairs' in t:
+            pairs = t['pairs']
+        elif t['relations']:
             sentence, rel_where = t['relations']
             pairs = stated_pairs(t, sentence, f'{name} relations ({rel_where})')
         else:
             pairs = rule_pairs(t)
-        out.append({'type': name, 'engine': t['engine'],
-                    'surfaceShaderAt': len(rows) if t['surface'] else None,
-                    'rows': rows, 'affects': [list(p) for p in pairs]})
+        entry = {'type': name, 'engine': t['engine'],
+                 'surfaceShaderAt': len(rows) if t['surface'] else None}
+        if t['surface'] and rec['output'] != 'outColor':
+            # A texture whose shading output is not its colour (a normal) hands that one over.
+            entry['surfaceShaderOutput'] = rec['output']
+        entry.update({'rows': rows, 'affects': [list(p) for p in pairs]})
+        out.append(entry)
     return out
 
 
@@ -449,7 +459,8 @@ def dump_json(types):
     out = ['{"types": [']
     for ti, t in enumerate(types):
         out.append('  {' + ', '.join(f'"{k}": {json.dumps(t[k], ensure_ascii=False)}'
-                                     for k in ('type', 'engine', 'surfaceShaderAt')) + ',')
+                                     for k in ('type', 'engine', 'surfaceShaderAt',
+                                               'surfaceShaderOutput') if k in t) + ',')
         out.append('   "rows": [')
         for ri, r in enumerate(t['rows']):
             sep = ',' if ri + 1 < len(t['rows']) else ''
@@ -490,5 +501,7 @@ def main(argv):
 
 
 if __name__ == '__main__':
+    # One module for both notations, so that their errors are the same class.
     sys.path.insert(0, HERE)
-    main(sys.argv)
+    import rara_attribute_tables
+    rara_attribute_tables.main(sys.argv)
