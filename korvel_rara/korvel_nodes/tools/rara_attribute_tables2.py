@@ -267,7 +267,7 @@ def parse_part(fname, lines, a, b, types, order, named_lists):
         if found:
             part_owner = found[0]
             break
-    last_owners, made = [], []
+    last_owners, made, after = [], [], []
     for ti, k in enumerate(tables):
         # The owner line is the nearest type line above the table, after the previous table.
         low = tables[ti - 1] + 1 if ti else a
@@ -294,32 +294,28 @@ def parse_part(fname, lines, a, b, types, order, named_lists):
         first = {'type': owners[0], 'engine': None, 'count': stated, 'rows': [], 'lists': {},
                  'relations': None, 'line': where, 'pairs': []}
         first['rows'], j = table_rows(lines, k, fname, f'{owners[0]} row')
-        if stated is None:
-            first['count'] = len(first['rows'])
+        # A stated count is of the type's own table; children tables come on top.
+        if stated is not None and stated != len(first['rows']):
+            base.fail(f'{owners[0]} ({where})',
+                      f'{len(first["rows"])} attributes read, {stated} stated')
+        first['count'] = len(first['rows'])
         # What follows the table, its children tables included, up to the next type line.
         end = b
         for x in range(j, end):
             if x > j and (TYPE_LINE.match(lines[x]) or lines[x].startswith('**')):
                 end = x
                 break
-        read_enums(first, lines, j, end, fname, named_lists)
-        for r in first['rows']:
-            if r['kind'] in ENUM_KINDS and r['values'] is None and r['name'] not in \
-                    first['lists'] and r['name'] in shared:
-                first['lists'][r['name']] = shared[r['name']]
-        statement = ' '.join(lines[x] for x in range(j, end)
-                             if 'affect' in lines[x].lower() and not lines[x].startswith('|')
-                             or re.match(r'^\d+\. (Then|`)', lines[x]))
-        if statement.strip():
-            first['pairs'] = pairs_of(first, statement, f'{owners[0]} affects ({where})')
         for o in owners:
             if o in types:
                 base.fail(where, f'{o} defined twice')
-            t = dict(first, type=o, rows=[dict(r) for r in first['rows']],
-                     lists=dict(first['lists']))
-            types[o] = t
+            types[o] = dict(first, type=o, rows=[dict(r) for r in first['rows']], lists={})
             made.append((k, o))
         last_owners = owners
+        after.append((owners, j, end, where))
+    # Lists and pairs once every children table of the Part has joined its type.
+    for owners, j, end, where in after:
+        for o in owners:
+            text_after(types[o], lines, j, end, fname, named_lists, shared, where)
     for x in range(a, b):
         m = re.match(r'^`(korvel\w+)`: no attribute\b', lines[x])
         if m:
@@ -332,9 +328,23 @@ def parse_part(fname, lines, a, b, types, order, named_lists):
     order += [o for _, o in sorted(made)]
 
 
+def text_after(t, lines, j, end, fname, named_lists, shared, where):
+    """The enumerations and the pair statement that follow a type's table."""
+    read_enums(t, lines, j, end, fname, named_lists)
+    for r in t['rows']:
+        if r['kind'] in ENUM_KINDS and r['values'] is None and r['name'] not in t['lists'] \
+                and r['name'] in shared:
+            t['lists'][r['name']] = shared[r['name']]
+    statement = ' '.join(lines[x] for x in range(j, end)
+                         if 'affect' in lines[x].lower() and not lines[x].startswith('|')
+                         or re.match(r'^\d+\. (Then|`)', lines[x]))
+    if statement.strip():
+        t['pairs'] = pairs_of(t, statement, f'{t["type"]} affects ({where})')
+
+
 def read_enums(t, lines, j, end, fname, named_lists):
     for r in t['rows']:
-        if r['listName'] and r['listName'] in named_lists:
+        if r.get('listName') in named_lists:
             lists = lists_of_sentence(r['kind'], named_lists[r['listName']], fname)
             if lists:
                 record_enum(t, r['name'], *lists, named_lists[r['listName']], fname)
