@@ -8,6 +8,7 @@ converter resolves both alike; the pairs are read here and carried in 'pairs'.
 import re
 
 import rara_attribute_tables as base
+from rara_attribute_golden import short_name
 
 KIND_WORDS = {'bool': 'bool', 'int': 'int', 'float': 'float', 'colour': 'color', 'vec2': 'vec2',
               'vec3': 'vec3', 'vec4': 'vec4', 'string': 'string',
@@ -74,6 +75,14 @@ def parse_row(c, where):
         base.fail(where, 'a numeric input needs a default, a range and a soft range')
     row['min'], row['max'] = rng if rng else (None, None)
     row['softMin'], row['softMax'] = soft if soft else (None, None)
+    # What the notes say of the short name and the children builder, the code derives from the
+    # long name: they must agree.
+    m = re.search(r'short name "(\w+)"', notes)
+    if m and m.group(1) != short_name(name):
+        base.fail(where, f'short name {m.group(1)} is not the one {name} gets')
+    m = re.search(r'`(create\w+Children)`', notes)
+    if m and m.group(1) != f'create{name[0].upper()}{name[1:]}Children':
+        base.fail(where, f'{name} is built by {m.group(1)}, not by its own builder')
     m = re.search(r'values provider "(\w+)"', notes)
     row['provider'] = m.group(1) if m else None
     row['base'] = None

@@ -159,6 +159,16 @@ class NumberedNotationTest(unittest.TestCase):
                      (('6', '4', '5 attributes read, 6 stated'),
                       ('5', '5', '4 pairs read, 5 stated')))
 
+    def test_notes_that_disagree_with_the_derived_names_stop_it(self):
+        text = FIXTURE2.replace('COUNT', '5').replace('PAIRS', '4')
+        for old, new, said in (('createShoulderChildren', 'createToeChildren', 'own builder'),
+                               ('| 0 … 1 | 0 … 1 | |', '| 0 … 1 | 0 … 1 | short name "g" |',
+                                'short name g')):
+            with self.subTest(said=said):
+                with self.assertRaises(tables.TableError) as e:
+                    convert(text.replace(old, new))
+                self.assertIn(said, str(e.exception))
+
     def test_a_list_of_another_length_than_stated_stops_it(self):
         text = FIXTURE2.replace('COUNT', '5').replace('PAIRS', '4')
         with self.assertRaises(tables.TableError) as e:
