@@ -325,6 +325,20 @@ def parse_part(fname, lines, a, b, types, order, named_lists):
     for owners, j, end, where in after:
         for o in owners:
             text_after(types[o], lines, j, end, fname, named_lists, shared, where)
+    # A string input the Part's text gives a values provider, for every type of the Part.
+    for x in range(a, b):
+        m = re.match(r'^`(\w+)`.*? is created through the form of the string factory that takes '
+                     r'two strings: the first is "(\w+)"', lines[x])
+        if not m:
+            continue
+        named = [types[o] for _, o in made
+                 if any(r['name'] == m.group(1) and r['kind'] == 'string' for r in types[o]['rows'])]
+        if not named:
+            base.fail(f'{fname}:{x + 1}', f'no string input {m.group(1)} for its provider')
+        for t in named:
+            for r in t['rows']:
+                if r['name'] == m.group(1) and r['provider'] is None:
+                    r['provider'] = m.group(2)
     for x in range(a, b):
         m = re.match(r'^`(korvel\w+)`: no attribute\b', lines[x])
         if m:
