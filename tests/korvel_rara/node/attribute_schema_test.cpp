@@ -405,8 +405,9 @@ TEST_F(AttributeSchemaTest, FactsOfTheSecondThird) {
 
     ASSERT_TRUE(registerType("korvelInvert"));
     EXPECT_TRUE(nodeInfo(nodeInfos(), "korvelInvert").enumValues[hl::String("colorSpace")].empty());
-    for (const json& e : dump("korvelInvert", json::object())["affects"])
-        EXPECT_NE(e[0], "vector");
+    const json invert = dump("korvelInvert", json::object());
+    ASSERT_EQ(invert["affects"].size(), 8u);
+    for (const json& e : invert["affects"]) EXPECT_NE(e[0], "vector");
 
     ASSERT_TRUE(registerType("korvelDielectric"));
     EXPECT_EQ((*attribute(dump("korvelDielectric", json::object()), "priority"))["default"][0],
