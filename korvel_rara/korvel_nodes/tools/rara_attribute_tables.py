@@ -4,8 +4,9 @@ golden schema and the host attribute table.
 
 Usage:
   rara_attribute_tables.py convert OUT_JSON TABLES.md...
-      Reads the attribute tables (markdown) and writes the per-type rows, the place of the
-      surface-shader attributes and the affects pairs (korvel_nodes/data/rara_attributes.json).
+      Reads the attribute tables (markdown; the numbered notation through
+      rara_numbered_tables.py) and writes the per-type rows, the place of the surface-shader
+      attributes and the affects pairs (korvel_nodes/data/rara_attributes.json).
   rara_attribute_tables.py golden JSON OUT_SCHEMA OUT_TSV [OLD_TSV]
       Writes the schema every registered type holds (tests/data/rara/attribute_schema.json)
       and the host attribute table (tests/data/host_attributes.tsv); rows of types the JSON
@@ -279,8 +280,9 @@ def parse(paths):
     for path in paths:
         with open(path, encoding='utf-8') as f:
             lines = f.read().split('\n')
-        import rara_attribute_tables2
-        rara_attribute_tables2.parse(path, lines, types, order)
+        # Imported here: the numbered notation builds on this module's helpers.
+        import rara_numbered_tables
+        rara_numbered_tables.parse(path, lines, types, order)
         i = 0
         current = None
         while i < len(lines):
