@@ -500,6 +500,8 @@ def main(argv):
             raise SystemExit(__doc__)
     except TableError as e:
         raise SystemExit(f'rara_attribute_tables: {e}')
+    except OSError as e:
+        raise SystemExit(f'rara_attribute_tables: {e.filename}: {e.strerror}')
 
 
 if __name__ == '__main__':
