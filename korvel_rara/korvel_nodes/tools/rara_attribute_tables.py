@@ -441,6 +441,11 @@ def resolve(types, order, records, providers):
                     fail(rw, f'output colour space must default to "{DISPLAY_DEFAULT}"')
         if 'pairs' in t:
             pairs = t['pairs']
+            # The numbered tables follow one pattern; a statement read otherwise is misread.
+            import rara_numbered_tables
+            rule = rara_numbered_tables.rule_pairs(rows, rec['output'] if t['surface'] else None)
+            if [list(p) for p in pairs] != rule:
+                fail(where, f'the {len(pairs)} pairs read depart from the rule\'s {len(rule)}')
         elif t['relations']:
             sentence, rel_where = t['relations']
             pairs = stated_pairs(t, sentence, f'{name} relations ({rel_where})')

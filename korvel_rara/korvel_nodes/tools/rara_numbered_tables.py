@@ -200,7 +200,8 @@ def pairs_of(t, text, where):
             continue
         clauses += [c for c in re.split(r';\s+', sentence) if c.strip()]
     for clause in clauses:
-        if re.search(r'affects? (nothing|no output|none)|in no pair|affects? no\b|\balone\b|^None of|^No\b|no affects pair', clause):
+        if re.search(r'affects? (nothing|no output|none)|in no pair|affects? no\b|\balone\b'
+                     r'|^None of|^No\b|no affects pair', clause):
             continue
         if 'affect' not in clause:
             named = [n for n in NAME.findall(clause) if n in rows and rows[n]['flow'] == 'out']
@@ -331,8 +332,8 @@ def parse_part(fname, lines, a, b, types, order, named_lists):
                      r'two strings: the first is "(\w+)"', lines[x])
         if not m:
             continue
-        named = [types[o] for _, o in made
-                 if any(r['name'] == m.group(1) and r['kind'] == 'string' for r in types[o]['rows'])]
+        named = [types[o] for _, o in made if any(
+            r['name'] == m.group(1) and r['kind'] == 'string' for r in types[o]['rows'])]
         if not named:
             base.fail(f'{fname}:{x + 1}', f'no string input {m.group(1)} for its provider')
         for t in named:
@@ -484,3 +485,16 @@ def read_shared(lines, a, b):
                 base.fail(where, f'{len(lists[0])} values read, {stated.group(1)} stated')
             shared[m.group(1)] = (lists[0], [base.ascii_label(v) for v in lists[1]])
     return shared
+
+
+# Input kinds whose inputs are listed in a numbered table's pairs.
+AFFECTING = {'bool', 'color', 'float', 'string', 'enum string', 'vec2', 'vec3'}
+
+
+def rule_pairs(rows, surface_output):
+    """The pattern every numbered table's pairs follow: vpshader to the surface output first,
+    then every output by the listed inputs, both in creation order."""
+    pairs = [['vpshader', surface_output]] if surface_output else []
+    inputs = [r['name'] for r in rows if r['flow'] == 'in' and r['kind'] in AFFECTING
+              and r['name'] != 'vpshader']
+    return pairs + [[i, o['name']] for o in rows if o['flow'] == 'out' for i in inputs]

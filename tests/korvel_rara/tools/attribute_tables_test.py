@@ -69,7 +69,8 @@ The enumeration `stops` holds 3 values with one label each, default 1:
 `MPxNode::attributeAffects` declarations, PAIRS in all, in this order:
 
 1. `vpshader` affects `outColor`.
-2. Then each of `shoulder_strength`, `stops` and `gain` affects `outColor`; `shoulder` affects nothing.
+2. Then each of `shoulder_strength` and `gain` affects `outColor`; `shoulder` and `stops` affect \
+nothing.
 
 **Interfaces**
 '''
@@ -136,7 +137,7 @@ class ConverterTest(unittest.TestCase):
 
 class NumberedNotationTest(unittest.TestCase):
     def test_builder_compound_float_list_and_numbered_pairs(self):
-        (t,) = convert(FIXTURE2.replace('COUNT', '5').replace('PAIRS', '4'))
+        (t,) = convert(FIXTURE2.replace('COUNT', '5').replace('PAIRS', '3'))
         self.assertEqual([r['name'] for r in t['rows']],
                          ['vpshader', 'shoulder', 'shoulder_strength', 'stops', 'gain',
                           'outColor'])
@@ -147,8 +148,7 @@ class NumberedNotationTest(unittest.TestCase):
         self.assertEqual(rows['stops']['values'], [1.0, 0.001, 0.00001])
         self.assertEqual(rows['stops']['labels'][2], 'Rotate 90   right')
         self.assertEqual(t['affects'], [['vpshader', 'outColor'],
-                                        ['shoulder_strength', 'outColor'],
-                                        ['stops', 'outColor'], ['gain', 'outColor']])
+                                        ['shoulder_strength', 'outColor'], ['gain', 'outColor']])
         self.assertEqual(rows['gain']['widened']['max'], 2)
         # The golden writes the doubles as the core string does.
         enums = rara_attribute_golden.type_schema(t)['enums']
@@ -156,11 +156,20 @@ class NumberedNotationTest(unittest.TestCase):
 
     def test_wrong_counts_stop_it_naming_the_type(self):
         stops_naming(self, FIXTURE2, 'korvelFixture2',
-                     (('6', '4', '5 attributes read, 6 stated'),
-                      ('5', '5', '4 pairs read, 5 stated')))
+                     (('6', '3', '5 attributes read, 6 stated'),
+                      ('5', '4', '3 pairs read, 4 stated')))
+
+    def test_pairs_that_depart_from_the_rule_stop_it(self):
+        # An enum (float) input is never listed: reading it in is a misread statement.
+        text = FIXTURE2.replace('COUNT', '5').replace('PAIRS', '4')
+        text = text.replace('`shoulder_strength` and `gain`',
+                            '`shoulder_strength`, `stops` and `gain`')
+        with self.assertRaises(tables.TableError) as e:
+            convert(text)
+        self.assertIn("the 4 pairs read depart from the rule's 3", str(e.exception))
 
     def test_notes_that_disagree_with_the_derived_names_stop_it(self):
-        text = FIXTURE2.replace('COUNT', '5').replace('PAIRS', '4')
+        text = FIXTURE2.replace('COUNT', '5').replace('PAIRS', '3')
         for old, new, said in (('createShoulderChildren', 'createToeChildren', 'own builder'),
                                ('| 0 … 1 | 0 … 1 | |', '| 0 … 1 | 0 … 1 | short name "g" |',
                                 'short name g')):
@@ -170,7 +179,7 @@ class NumberedNotationTest(unittest.TestCase):
                 self.assertIn(said, str(e.exception))
 
     def test_a_list_of_another_length_than_stated_stops_it(self):
-        text = FIXTURE2.replace('COUNT', '5').replace('PAIRS', '4')
+        text = FIXTURE2.replace('COUNT', '5').replace('PAIRS', '3')
         with self.assertRaises(tables.TableError) as e:
             convert(text.replace('holds 3 values', 'holds 4 values'))
         self.assertIn('stops: 3 values read, 4 stated', str(e.exception))
