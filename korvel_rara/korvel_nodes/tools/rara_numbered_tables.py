@@ -168,6 +168,10 @@ def record_enum(t, name, values, labels, line, where):
     if stated and (stated.isdigit() or stated in NUMBER_WORDS) and \
             count_of(stated) != len(values):
         base.fail(where, f'{name}: {len(values)} values read, {stated} stated')
+    m = re.search(r'\bdefault ("[^"]*"|-?\d+(?:\.\d+)?)', line)
+    if m and base.parse_default(row['kind'], m.group(1), where) != row['default']:
+        base.fail(where, f'{name}: the list says default {m.group(1)}, the row '
+                         f'{row["default"]!r}')
     t['lists'][name] = (values, [base.ascii_label(x) for x in labels])
     return True
 

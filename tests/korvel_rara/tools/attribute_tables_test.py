@@ -178,11 +178,14 @@ class NumberedNotationTest(unittest.TestCase):
                     convert(text.replace(old, new))
                 self.assertIn(said, str(e.exception))
 
-    def test_a_list_of_another_length_than_stated_stops_it(self):
+    def test_a_list_at_odds_with_its_statement_or_row_stops_it(self):
         text = FIXTURE2.replace('COUNT', '5').replace('PAIRS', '3')
-        with self.assertRaises(tables.TableError) as e:
-            convert(text.replace('holds 3 values', 'holds 4 values'))
-        self.assertIn('stops: 3 values read, 4 stated', str(e.exception))
+        for old, new, said in (('holds 3 values', 'holds 4 values', '3 values read, 4 stated'),
+                               ('default 1:', 'default 0.5:', 'the list says default 0.5')):
+            with self.subTest(said=said):
+                with self.assertRaises(tables.TableError) as e:
+                    convert(text.replace(old, new))
+                self.assertIn('stops: ' + said, str(e.exception))
 
 
 class DriftTest(unittest.TestCase):
