@@ -185,15 +185,28 @@ def type_schema(t):
         added = 1 + sum(3 if r['kind'] == 'xform' else 2 if r['kind'] == 'rotationScale' else 1
                     for r in top[:at])
         attrs[added:added] = surface_shader_attrs()
-        affects += [[a, 'outColor'] for a in SURFACE_EDGES]
+        output = t.get('surfaceShaderOutput', 'outColor')
+        affects += [[a, output] for a in SURFACE_EDGES]
     affects += t['affects']
     enums = {}
     for r in rows:
         if r['values'] is not None:
-            enums[r['name']] = {'values': [str(v) for v in r['values']], 'labels': r['labels']}
+            values = [double_text(v) if r['kind'] == 'enum float' else str(v)
+                      for v in r['values']]
+            enums[r['name']] = {'values': values, 'labels': r['labels']}
     widened = [{'attribute': r['name'], **r['widened']} for r in rows if r.get('widened')]
     return {'typeName': t['type'], 'attributes': attrs, 'extensionAttributes': [],
             'affects': affects, 'enums': enums, 'widened': widened}
+
+
+def double_text(v):
+    """A double as the core string writes it: twelve decimals, the twelfth dropped after a 0,
+    then trailing zeros and the point removed (0.00001 -> "0.00001", 1 -> "1")."""
+    text = f'{v:.12f}'
+    if text[-2] == '0':
+        text = text[:-1]
+    text = text.rstrip('0').rstrip('.')
+    return text or '0'
 
 
 def number_text(v):

@@ -4,8 +4,9 @@ golden schema and the host attribute table.
 
 Usage:
   rara_attribute_tables.py convert OUT_JSON TABLES.md...
-      Reads the attribute tables (markdown) and writes the per-type rows, the place of the
-      surface-shader attributes and the affects pairs (korvel_nodes/data/rara_attributes.json).
+      Reads the attribute tables (markdown; the numbered notation through
+      rara_numbered_tables.py) and writes the per-type rows, the place of the surface-shader
+      attributes and the affects pairs (korvel_nodes/data/rara_attributes.json).
   rara_attribute_tables.py golden JSON OUT_SCHEMA OUT_TSV [OLD_TSV]
       Writes the schema every registered type holds (tests/data/rara/attribute_schema.json)
       and the host attribute table (tests/data/host_attributes.tsv); rows of types the JSON
@@ -279,6 +280,9 @@ def parse(paths):
     for path in paths:
         with open(path, encoding='utf-8') as f:
             lines = f.read().split('\n')
+        # Imported here: the numbered notation builds on this module's helpers.
+        import rara_numbered_tables
+        rara_numbered_tables.parse(path, lines, types, order)
         i = 0
         current = None
         while i < len(lines):
@@ -393,6 +397,8 @@ def resolve(types, order, records, providers):
         if len(rows) != t['count']:
             fail(where, f'{len(rows)} attributes read, {t["count"]} stated')
         rec = records.get(name)
+        if rec is not None and t['engine'] is None:
+            t['engine'] = rec['engine']
         if rec is None or rec['engine'] != t['engine']:
             fail(where, f'no node-type record with engine type {t["engine"]}')
         t['surface'] = rec['kind'] in SURFACE_KINDS
@@ -433,14 +439,25 @@ def resolve(types, order, records, providers):
                     fail(rw, f'unknown values function {r["provider"]}')
                 if r['provider'] in DISPLAY_PROVIDERS and r['default'] != DISPLAY_DEFAULT:
                     fail(rw, f'output colour space must default to "{DISPLAY_DEFAULT}"')
-        if t['relations']:
+        if 'pairs' in t:
+            pairs = t['pairs']
+            # The numbered tables follow one pattern; a statement read otherwise is misread.
+            import rara_numbered_tables
+            rule = rara_numbered_tables.rule_pairs(rows, rec['output'] if t['surface'] else None)
+            if [list(p) for p in pairs] != rule:
+                fail(where, f'the {len(pairs)} pairs read depart from the rule\'s {len(rule)}')
+        elif t['relations']:
             sentence, rel_where = t['relations']
             pairs = stated_pairs(t, sentence, f'{name} relations ({rel_where})')
         else:
             pairs = rule_pairs(t)
-        out.append({'type': name, 'engine': t['engine'],
-                    'surfaceShaderAt': len(rows) if t['surface'] else None,
-                    'rows': rows, 'affects': [list(p) for p in pairs]})
+        entry = {'type': name, 'engine': t['engine'],
+                 'surfaceShaderAt': len(rows) if t['surface'] else None}
+        if t['surface'] and rec['output'] != 'outColor':
+            # A texture whose shading output is not its colour (a normal) hands that one over.
+            entry['surfaceShaderOutput'] = rec['output']
+        entry.update({'rows': rows, 'affects': [list(p) for p in pairs]})
+        out.append(entry)
     return out
 
 
@@ -449,7 +466,8 @@ def dump_json(types):
     out = ['{"types": [']
     for ti, t in enumerate(types):
         out.append('  {' + ', '.join(f'"{k}": {json.dumps(t[k], ensure_ascii=False)}'
-                                     for k in ('type', 'engine', 'surfaceShaderAt')) + ',')
+                                     for k in ('type', 'engine', 'surfaceShaderAt',
+                                               'surfaceShaderOutput') if k in t) + ',')
         out.append('   "rows": [')
         for ri, r in enumerate(t['rows']):
             sep = ',' if ri + 1 < len(t['rows']) else ''
@@ -487,8 +505,12 @@ def main(argv):
             raise SystemExit(__doc__)
     except TableError as e:
         raise SystemExit(f'rara_attribute_tables: {e}')
+    except OSError as e:
+        raise SystemExit(f'rara_attribute_tables: {e.filename}: {e.strerror}')
 
 
 if __name__ == '__main__':
+    # One module for both notations, so that their errors are the same class.
     sys.path.insert(0, HERE)
-    main(sys.argv)
+    import rara_attribute_tables
+    rara_attribute_tables.main(sys.argv)

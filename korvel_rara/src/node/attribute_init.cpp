@@ -91,7 +91,7 @@ MStatus initializeAttributes(const TypeRows& type, const EnumPools& pools, NodeI
     table.clear();
     for (int i = 0; i <= type.count; ++i) {
         if (surface && i == type.surfaceShaderAt) {
-            const MStatus status = addSurfaceShaderAttrs(*surface, stored(table, "outColor"));
+            const MStatus status = addSurfaceShaderAttrs(*surface, stored(table, type.surfaceOutput));
             if (status.error()) status.pAPIerror(type.file, type.line);
         }
         if (i == type.count) break;

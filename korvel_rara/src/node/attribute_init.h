@@ -67,6 +67,7 @@ struct TypeRows {
     const AffectsPair* pairs;
     int pairCount;
     int surfaceShaderAt;  ///< rows made before the surface-shader attributes; -1: none
+    const char* surfaceOutput;  ///< the colour output handed to them ("outNormal" of flakes)
     const char* file;     ///< the generated file, for the failure reports
     int line;
 };

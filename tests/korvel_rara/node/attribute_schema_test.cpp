@@ -150,7 +150,7 @@ void compare(const std::string& path, const json& want, const json& got,
 
 TEST_F(AttributeSchemaTest, EveryConvertedTypeRegistersAsTheSchemaStates) {
     ASSERT_FALSE(golden().is_discarded()) << KORVEL_RARA_SCHEMA;
-    ASSERT_EQ(golden()["types"].size(), 26u);
+    ASSERT_EQ(golden()["types"].size(), 77u);
     for (const json& want : golden()["types"]) {
         const std::string type = want["typeName"];
         const std::vector<std::string> before = listed(type);
@@ -299,6 +299,152 @@ TEST_F(AttributeSchemaTest, AFailedColourDefaultIsLoggedAndTheColourStays) {
     ASSERT_NE(attribute(d, "color"), nullptr);
     EXPECT_EQ((*attribute(d, "color"))["default"], json({0.0, 0.0, 0.0}));
     EXPECT_EQ(d["affects"].size(), 48u);
+}
+
+TEST_F(AttributeSchemaTest, FactsOfTheSecondThird) {
+    // Entries of the type's table (compound children and a transform's scale included) right
+    // after its registration, and the type's own pairs.
+    const struct {
+        const char* type;
+        uint64_t (*entries)();
+        size_t pairs;
+    } facts[] = {
+        {"korvelComplexMaterial", [] { return korvelComplexMaterial::attr().size(); }, 351},
+        {"korvelComplexSheet", [] { return korvelComplexSheet::attr().size(); }, 501},
+        {"korvelFileTexture", [] { return korvelFileTexture::attr().size(); }, 325},
+        {"korvelDisplacementMap", [] { return korvelDisplacementMap::attr().size(); }, 34},
+        {"korvelFilmicHable", [] { return korvelFilmicHable::attr().size(); }, 0},
+        {"korvelLocation", [] { return korvelLocation::attr().size(); }, 3},
+        {"korvelLibInfo", [] { return korvelLibInfo::attr().size(); }, 0},
+    };
+    const uint64_t entries[] = {47, 54, 39, 20, 12, 4, 0};
+    for (size_t i = 0; i < std::size(facts); ++i) {
+        ASSERT_TRUE(registerType(facts[i].type)) << facts[i].type;
+        EXPECT_EQ(facts[i].entries(), entries[i]) << facts[i].type;
+        EXPECT_EQ(ownPairs(dump(facts[i].type, json::object())), facts[i].pairs) << facts[i].type;
+    }
+    for (const auto& p : {std::pair<const char*, size_t>{"korvelGrid", 128}, {"korvelNoise", 172},
+                          {"korvelFlakes", 19}, {"korvelImageDome", 40}, {"korvelIesLight", 36}}) {
+        ASSERT_TRUE(registerType(p.first));
+        EXPECT_EQ(ownPairs(dump(p.first, json::object())), p.second) << p.first;
+    }
+    EXPECT_EQ(attribute(dump("korvelGrid", json::object()), "vpshader"), nullptr);
+    EXPECT_EQ(names(dump("korvelLibInfo", json::object())), std::vector<std::string>{"message"});
+    EXPECT_EQ(names(dump("korvelFilmicHable", json::object())).size(), 7u);  // with "message"
+
+    // The flakes hand their normal to the surface-shader set-up: its edges and vpshader's end
+    // there, and no edge ends at a colour output before the own pairs begin.
+    const json flakes = dump("korvelFlakes", json::object());
+    ASSERT_EQ(flakes["affects"].size(), 38u);
+    EXPECT_EQ(flakes["affects"][0], json({"lightIntensityR", "outNormal"}));
+    EXPECT_EQ(flakes["affects"][19], json({"vpshader", "outNormal"}));
+    EXPECT_EQ(flakes["affects"][20], json({"deviation", "outColor"}));
+
+    NodeInfo& complex = nodeInfo(nodeInfos(), "korvelComplexMaterial");
+    EXPECT_EQ(complex.enumValues[hl::String("type")].size(), 39u);
+    EXPECT_EQ((*attribute(dump("korvelComplexMaterial", json::object()), "type"))["default"],
+              "gold");
+
+    // Doubles recorded as the core string writes them; 0.001 stays 0.001.
+    ASSERT_TRUE(registerType("korvelNdFilter"));
+    NodeInfo& nd = nodeInfo(nodeInfos(), "korvelNdFilter");
+    const hl::StringVector& ndValues = nd.enumValues[hl::String("ndNumber")];
+    ASSERT_EQ(ndValues.size(), 19u);
+    EXPECT_STREQ(ndValues[0].buf(), "1");
+    EXPECT_STREQ(ndValues[12].buf(), "0.001");
+    EXPECT_STREQ(ndValues[15].buf(), "0.000158489319");
+    EXPECT_STREQ(ndValues[18].buf(), "0.00001");
+    EXPECT_STREQ(nd.enumLabels[hl::String("ndNumber")][0].buf(), "Inactive (0 stops)");
+    const json ndDump = dump("korvelNdFilter", json::object());
+    const json& ndNumber = *attribute(ndDump, "ndNumber");
+    EXPECT_EQ(std::vector<double>({ndNumber["min"], ndNumber["max"], ndNumber["softMin"],
+                                   ndNumber["softMax"]}),
+              std::vector<double>({0, 1, 0, 1}));
+
+    ASSERT_TRUE(registerType("korvelGratingFilter"));
+    const json grating = dump("korvelGratingFilter", json::object());
+    EXPECT_EQ((*attribute(grating, "type"))["default"], "6star");
+    EXPECT_EQ((*attribute(grating, "resolution"))["default"][0], 4096.0);
+    EXPECT_EQ((*attribute(grating, "lineSpacing"))["default"][0], 128.0);
+    EXPECT_EQ((*attribute(grating, "lineThickness"))["default"][0], 1.0);
+    EXPECT_EQ((*attribute(grating, "randomLines"))["softMax"], 1000.0);
+    EXPECT_EQ((*attribute(grating, "randomLines"))["max"], 1000000.0);
+
+    ASSERT_TRUE(registerType("korvelDateTime"));
+    const json date = dump("korvelDateTime", json::object());
+    const json& year = *attribute(date, "year");
+    EXPECT_EQ(std::vector<double>({year["min"], year["max"], year["softMin"], year["softMax"]}),
+              std::vector<double>({-4713, 1000000, 2000, 2050}));
+    EXPECT_EQ((*attribute(date, "month"))["default"], "september");
+
+    ASSERT_TRUE(registerType("korvelNumber"));
+    const json number = dump("korvelNumber", json::object());
+    const json& value = *attribute(number, "value");
+    EXPECT_EQ(std::vector<double>({value["min"], value["max"], value["softMin"], value["softMax"]}),
+              std::vector<double>({-1e11, 1e11, 0, 100}));
+
+    // The two path families: their extension lists and the order of file and dir.
+    const struct {
+        const char* type;
+        size_t values;
+        const char* ext;
+        const char* second;
+    } paths[] = {{"korvelInputImagePath", 12, ".png", "file"},
+                 {"korvelOutputImagePath", 12, ".png", "file"},
+                 {"korvelInputPath", 21, ".ksa", "dir"},
+                 {"korvelOutputPath", 21, ".ksa", "dir"}};
+    for (const auto& p : paths) {
+        ASSERT_TRUE(registerType(p.type));
+        const json d = dump(p.type, json::object());
+        EXPECT_EQ(names(d)[2], p.second) << p.type;
+        EXPECT_EQ((*attribute(d, "ext"))["default"], p.ext) << p.type;
+        const hl::StringVector& ext = nodeInfo(nodeInfos(), p.type).enumValues[hl::String("ext")];
+        EXPECT_EQ(ext.size(), p.values) << p.type;
+        EXPECT_STREQ(ext.size() ? ext[ext.size() - 1].buf() : "", "*") << p.type;
+    }
+
+    ASSERT_TRUE(registerType("korvelInvert"));
+    EXPECT_TRUE(nodeInfo(nodeInfos(), "korvelInvert").enumValues[hl::String("colorSpace")].empty());
+    const json invert = dump("korvelInvert", json::object());
+    ASSERT_EQ(invert["affects"].size(), 8u);
+    for (const json& e : invert["affects"]) EXPECT_NE(e[0], "vector");
+
+    ASSERT_TRUE(registerType("korvelDielectric"));
+    EXPECT_EQ((*attribute(dump("korvelDielectric", json::object()), "priority"))["default"][0],
+              1.0);
+
+    ASSERT_TRUE(registerType("korvelInstancer"));
+    const json instancer = dump("korvelInstancer", json::object());
+    EXPECT_EQ((*attribute(instancer, "material"))["niceName"], "Material");
+    EXPECT_EQ((*attribute(instancer, "materials_material"))["niceName"], "Material");
+
+    const json location = dump("korvelLocation", json::object());
+    EXPECT_EQ((*attribute(location, "latitude"))["default"][0], 41.3870165);
+    EXPECT_EQ((*attribute(location, "longitude"))["default"][0], 2.170094);
+}
+
+TEST_F(AttributeSchemaTest, APriorityBelowItsStatedRangeIsWidenedToIt) {
+    for (const char* type : {"korvelGrass", "korvelHair"}) {
+        ASSERT_TRUE(registerType(type)) << type;
+        const json d = dump(type, json::object());
+        const json& p = *attribute(d, "priority");
+        EXPECT_EQ(p["default"][0], -1.0) << type;
+        EXPECT_EQ(std::vector<double>({p["min"], p["max"], p["softMin"], p["softMax"]}),
+                  std::vector<double>({-1, 1, -1, 1}))
+            << type;
+    }
+}
+
+TEST_F(AttributeSchemaTest, AFailedBuilderCompoundIsReportedAndTheRestIsMade) {
+    rara_host::failNext("MFnCompoundAttribute::create", 1);
+    ASSERT_TRUE(registerType("korvelFilmicHable"));
+    EXPECT_GE(apiErrors(), 1);
+    const std::vector<std::string> top = names(dump("korvelFilmicHable", json::object()));
+    for (const char* absent : {"shoulder", "shoulder_strength"})
+        EXPECT_EQ(std::find(top.begin(), top.end(), absent), top.end()) << absent;
+    for (const char* made : {"exposureBias", "linear", "whitePoint", "type", "toe"})
+        EXPECT_NE(std::find(top.begin(), top.end(), made), top.end()) << made;
+    EXPECT_NE(attribute(dump("korvelFilmicHable", json::object()), "toe_denominator"), nullptr);
 }
 
 }  // namespace

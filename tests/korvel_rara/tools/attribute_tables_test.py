@@ -34,7 +34,46 @@ Relations: `outColor` is affected by `turn`, then by `layers_weight`, in this or
 (PAIRS relations).
 '''
 RECORDS = {'korvelFixture': {'engine': 'fixture', 'kind': 'surface_texture',
-                             'output': 'outColor'}}
+                             'output': 'outColor'},
+           'korvelFixture2': {'engine': 'fixture2', 'kind': 'surface_material',
+                              'output': 'outColor'}}
+
+# The numbered notation: a compound made whole by its builder with its children in a table of
+# their own, an enum (float) listed below the table, and a numbered list of pairs.
+FIXTURE2 = '''# Part 1.1: Fixture material
+
+*`korvelFixture2`: COUNT attributes, all top-level.*
+
+| # | Attribute | Nice name | Kind | Dir | Default | Min … max | Soft min … max | Notes |
+|---|---|---|---|---|---|---|---|---|
+| 1 | `vpshader` | "Viewport Shader" | colour | in | 0, 0, 0 | — | — | |
+| 2 | `shoulder` | "Shoulder" | compound | in | — | — | — | created whole by `createShoulderChildren`; children below |
+| 3 | `stops` | "Stops" | enum (float) | in | 1 | — | — | values and labels below |
+| 4 | `gain` | "Gain" | float | in | 2 | 0 … 1 | 0 … 1 | |
+| 5 | `outColor` | "Out Color" | colour | out | 0, 0, 0 | — | — | |
+
+The children of the compound, in creation order:
+
+| # | Attribute | Nice name | Kind | Dir | Default | Min … max | Soft min … max | Notes |
+|---|---|---|---|---|---|---|---|---|
+| 1 | `shoulder_strength` | "Strength [A]" | float | in | 0.15 | 0.001 … 0.5 | 0.001 … 0.5 | child of `shoulder` |
+
+The enumeration `stops` holds 3 values with one label each, default 1:
+
+| # | Value | Label |
+|---|---|---|
+| 1 | 1 | "Inactive (0 stops)" |
+| 2 | 0.001 | "ND1024" |
+| 3 | 0.00001 | "Rotate 90° right" |
+
+`MPxNode::attributeAffects` declarations, PAIRS in all, in this order:
+
+1. `vpshader` affects `outColor`.
+2. Then each of `shoulder_strength` and `gain` affects `outColor`; `shoulder` and `stops` affect \
+nothing.
+
+**Interfaces**
+'''
 
 
 def convert(text):
@@ -44,6 +83,16 @@ def convert(text):
             f.write(text)
         types, order = tables.parse([path])
         return tables.resolve(types, order, RECORDS, set())
+
+
+def stops_naming(test, fixture, type_name, cases):
+    """Each (attribute count, pair count, message) stops the converter naming the type."""
+    for count, pairs, said in cases:
+        with test.subTest(said=said):
+            with test.assertRaises(tables.TableError) as e:
+                convert(fixture.replace('COUNT', count).replace('PAIRS', pairs))
+            test.assertIn(type_name, str(e.exception))
+            test.assertIn(said, str(e.exception))
 
 
 class ConverterTest(unittest.TestCase):
@@ -74,13 +123,9 @@ class ConverterTest(unittest.TestCase):
                                         ['turn', 'outColor']])
 
     def test_wrong_counts_stop_it_naming_the_type(self):
-        for count, pairs, said in (('7', '2', '6 attributes read, 7 stated'),
-                                   ('6', '3', '2 relations read, 3 stated')):
-            with self.subTest(said=said):
-                with self.assertRaises(tables.TableError) as e:
-                    convert(FIXTURE.replace('COUNT', count).replace('PAIRS', pairs))
-                self.assertIn('korvelFixture', str(e.exception))
-                self.assertIn(said, str(e.exception))
+        stops_naming(self, FIXTURE, 'korvelFixture',
+                     (('7', '2', '6 attributes read, 7 stated'),
+                      ('6', '3', '2 relations read, 3 stated')))
 
     def test_unreadable_row_names_type_and_row(self):
         text = FIXTURE.replace('COUNT', '6').replace('PAIRS', '2')
@@ -88,6 +133,59 @@ class ConverterTest(unittest.TestCase):
         with self.assertRaises(tables.TableError) as e:
             convert(text)
         self.assertIn('korvelFixture row 5', str(e.exception))
+
+
+class NumberedNotationTest(unittest.TestCase):
+    def test_builder_compound_float_list_and_numbered_pairs(self):
+        (t,) = convert(FIXTURE2.replace('COUNT', '5').replace('PAIRS', '3'))
+        self.assertEqual([r['name'] for r in t['rows']],
+                         ['vpshader', 'shoulder', 'shoulder_strength', 'stops', 'gain',
+                          'outColor'])
+        rows = {r['name']: r for r in t['rows']}
+        self.assertEqual(rows['shoulder']['kind'], 'compound')
+        self.assertEqual(rows['shoulder_strength']['parent'], 'shoulder')
+        self.assertEqual(rows['vpshader']['kind'], 'color')
+        self.assertEqual(rows['stops']['values'], [1.0, 0.001, 0.00001])
+        self.assertEqual(rows['stops']['labels'][2], 'Rotate 90   right')
+        self.assertEqual(t['affects'], [['vpshader', 'outColor'],
+                                        ['shoulder_strength', 'outColor'], ['gain', 'outColor']])
+        self.assertEqual(rows['gain']['widened']['max'], 2)
+        # The golden writes the doubles as the core string does.
+        enums = rara_attribute_golden.type_schema(t)['enums']
+        self.assertEqual(enums['stops']['values'], ['1', '0.001', '0.00001'])
+
+    def test_wrong_counts_stop_it_naming_the_type(self):
+        stops_naming(self, FIXTURE2, 'korvelFixture2',
+                     (('6', '3', '5 attributes read, 6 stated'),
+                      ('5', '4', '3 pairs read, 4 stated')))
+
+    def test_pairs_that_depart_from_the_rule_stop_it(self):
+        # An enum (float) input is never listed: reading it in is a misread statement.
+        text = FIXTURE2.replace('COUNT', '5').replace('PAIRS', '4')
+        text = text.replace('`shoulder_strength` and `gain`',
+                            '`shoulder_strength`, `stops` and `gain`')
+        with self.assertRaises(tables.TableError) as e:
+            convert(text)
+        self.assertIn("the 4 pairs read depart from the rule's 3", str(e.exception))
+
+    def test_notes_that_disagree_with_the_derived_names_stop_it(self):
+        text = FIXTURE2.replace('COUNT', '5').replace('PAIRS', '3')
+        for old, new, said in (('createShoulderChildren', 'createToeChildren', 'own builder'),
+                               ('| 0 … 1 | 0 … 1 | |', '| 0 … 1 | 0 … 1 | short name "g" |',
+                                'short name g')):
+            with self.subTest(said=said):
+                with self.assertRaises(tables.TableError) as e:
+                    convert(text.replace(old, new))
+                self.assertIn(said, str(e.exception))
+
+    def test_a_list_at_odds_with_its_statement_or_row_stops_it(self):
+        text = FIXTURE2.replace('COUNT', '5').replace('PAIRS', '3')
+        for old, new, said in (('holds 3 values', 'holds 4 values', '3 values read, 4 stated'),
+                               ('default 1:', 'default 0.5:', 'the list says default 0.5')):
+            with self.subTest(said=said):
+                with self.assertRaises(tables.TableError) as e:
+                    convert(text.replace(old, new))
+                self.assertIn('stops: ' + said, str(e.exception))
 
 
 class DriftTest(unittest.TestCase):
