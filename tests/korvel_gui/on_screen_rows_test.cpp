@@ -113,10 +113,11 @@ TEST(OnScreenRows, DraggingTheCameraEvBrightensTheInteractiveRender) {
     EXPECT_LT(lowered, 6.5);
     EXPECT_GT(lowered, 5.5);
 
-    // A later image shows the brighter exposure.
+    // A later image shows the brighter exposure. Only an image of the new exposure can be
+    // brighter, and an interactive render that has reached its samples may send just one more.
     images = 0;
     EXPECT_TRUE(korvel_gui_test::waitProcessing(
-        [&] { return images > 1 && meanBrightness(latest) > before + 4; }, 120000))
+        [&] { return images > 0 && meanBrightness(latest) > before + 4; }, 120000))
         << "before " << before << ", now " << meanBrightness(latest);
     ctx.engineHandle.stop(true, false);
     ctx.engineHandle.unsubscribe(&bridge);
