@@ -71,7 +71,8 @@ TEST(OnScreenNodeList, DeletingTheSpheresRowDuringAnInteractiveRender) {
     window.resize(560, 420);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(korvel_gui_test::waitProcessing([&] { return images >= 3; }, 120000));
+    // A one-sample interactive render may send a single image.
+    ASSERT_TRUE(korvel_gui_test::waitProcessing([&] { return images >= 1; }, 120000));
     ASSERT_EQ(latest.size(), QSize(64, 64));
 
     // The sphere's pixels, found by picking (the instance is the sphere's transform).
@@ -96,13 +97,6 @@ TEST(OnScreenNodeList, DeletingTheSpheresRowDuringAnInteractiveRender) {
     EXPECT_TRUE(scene.findNode("sphere").isNull());
     EXPECT_EQ(list->itemForNode(scene.findNode("sphere")), nullptr);
 
-    const int deletedAt = images;
-    ASSERT_TRUE(korvel_gui_test::waitProcessing(
-        [&] {
-            return images >= deletedAt + 3 &&
-                   ctx.engineHandle.pickInstance(onSphere.x(), onSphere.y()).id() != "sphereXform";
-        },
-        120000));
     // Where the sphere was the picture changed far more than elsewhere (means over each
     // region, so the render's noise averages out).
     const auto change = [&](const std::vector<QPoint>& points) {
@@ -115,7 +109,16 @@ TEST(OnScreenNodeList, DeletingTheSpheresRowDuringAnInteractiveRender) {
         }
         return (std::abs(sum[0]) + std::abs(sum[1]) + std::abs(sum[2])) / double(points.size());
     };
-    EXPECT_GT(change(sphere), 2 * change(elsewhere) + 20) << "the room shows where it was";
+    // The engine's copy loses the sphere first; the images of the restarted render follow. A
+    // finished interactive render sends no more images, so wait for what the picture shows.
+    const bool shown = korvel_gui_test::waitProcessing(
+        [&] {
+            return ctx.engineHandle.pickInstance(onSphere.x(), onSphere.y()).id() != "sphereXform" &&
+                   change(sphere) > 2 * change(elsewhere) + 20;
+        },
+        120000);
+    EXPECT_TRUE(shown) << "the room shows where the sphere was: " << change(sphere) << " against "
+                       << change(elsewhere) << " elsewhere";
 
     QTest::qWait(200);  // let the first paints settle
     const QImage screen = window.screen()->grabWindow(0).toImage();
