@@ -238,7 +238,7 @@ bool isRaraMaterial(MObjectHandle node) {
 }
 
 bool isLayerVisible(MObjectHandle node) {
-    if (!node.isValid()) return true;
+    if (!node.isValid()) return false;
     MStatus status;
     const MPlug drawOverride = MFnDependencyNode(node.object()).findPlug("drawOverride", true,
                                                                          &status);

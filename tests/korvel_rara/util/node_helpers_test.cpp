@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "events/node_helpers.h"
+#include "events/plug_change.h"
 #include "hl/hash.h"
 #include "korvel_sdk/color_config.h"
 #include "shell_fixture.h"
@@ -131,4 +132,25 @@ TEST(DisplayViewColorSpace, AnswersFromTheConfigurationInUse) {
     EXPECT_TRUE(displayViewColorSpace("", "").isEmpty());
     hl::korvel_sdk::ColorConfig::loadOcioConfig("");
     fs::remove(file);
+}
+
+TEST_F(NodeHelpersTest, PlugChangesRecordBothEnds) {
+    const MObject source = node("lambert", "src");
+    const MObject group = node("shadingEngine", "group");
+    const MPlug member = plug(group, "dagSetMembers").elementByLogicalIndex(3);
+    const PlugChange made =
+        makePlugChange(PlugChange::ConnectionMade, member, plug(source, "message"));
+    EXPECT_EQ(made.kind, PlugChange::ConnectionMade);
+    EXPECT_EQ(made.index, 3);
+    EXPECT_EQ(made.node.object(), group);
+    EXPECT_EQ(made.otherNode.object(), source);
+    EXPECT_EQ(made.attribute.object(), member.attribute());
+    EXPECT_STREQ(made.plugName.buf(), "group.dagSetMembers[3]");
+    EXPECT_STREQ(made.otherPlugName.buf(), "src.message");
+
+    const PlugChange set = makePlugChange(PlugChange::AttributeSet, plug(source, "diffuse"), MPlug());
+    EXPECT_TRUE(set.otherPlug.isNull());
+    EXPECT_FALSE(set.otherNode.isValid());
+    EXPECT_TRUE(set.otherPlugName.isEmpty());
+    EXPECT_STREQ(set.plugName.buf(), "src.diffuse");
 }
