@@ -109,8 +109,7 @@ void collectConnectedNodes(MPlug plug, PlugVector& plugs) {
     }
 }
 
-MPlugArray destinationsOfFirstAttr(MFnDependencyNode& node,
-                                   const hl::ds::Vector<MString>& names) {
+MPlugArray destinationsOfFirstAttr(MFnDependencyNode& node, const hl::ds::Vector<MString>& names) {
     MPlugArray out;
     if (node.object().isNull()) return out;
     for (const MString& name : names) {

@@ -68,9 +68,8 @@ bool getTransformFile(MObjectHandle node, hl::String& path) {
 MDagPath renderCamera(bool skipMel) {
     if (!skipMel) {
         MStatus status;
-        const MString name =
-            MGlobal::executeCommandStringResult("korvelGetCurrentRenderCamera", false, false,
-                                                &status);
+        const MString name = MGlobal::executeCommandStringResult("korvelGetCurrentRenderCamera",
+                                                                 false, false, &status);
         if (status && name.length() > 0) {
             for (MItDag it(MItDag::kDepthFirst, MFn::kCamera); !it.isDone(); it.next()) {
                 MDagPath path;
@@ -112,7 +111,8 @@ MStatus resolutionNode(MFnDependencyNode& node) {
     MPlugArray sources;
     plug.connectedTo(sources, true, false);
     if (sources.length() == 0) {
-        hl::logError("Unable to find resolution settings node connected to default render globals.");
+        hl::logError(
+            "Unable to find resolution settings node connected to default render globals.");
         return MS::kFailure;
     }
     const MObject settings = sources[0].node(&status);
@@ -181,8 +181,8 @@ bool isKorvelNode(MObjectHandle node) {
 }
 
 bool isGeometryShape(MDagPath path) {
-    return path.isValid() && (path.hasFn(MFn::kMesh) || path.hasFn(MFn::kSubdiv) ||
-                              path.hasFn(MFn::kNurbsSurface));
+    return path.isValid() &&
+           (path.hasFn(MFn::kMesh) || path.hasFn(MFn::kSubdiv) || path.hasFn(MFn::kNurbsSurface));
 }
 
 bool isIntermediateObject(MObjectHandle node) {
@@ -225,7 +225,7 @@ bool isRaraGrid(MObjectHandle node) {
 }
 
 bool isRaraPlace2dTexture(MObjectHandle node) {
-    static const char* const kNames[] = {"mirrorU", "mirrorV", "wrapU", "wrapV",
+    static const char* const kNames[] = {"mirrorU", "mirrorV", "wrapU",  "wrapV",
                                          "stagger", "repeat",  "offset", "rotate"};
     if (!node.isAlive()) return false;
     return apiTypeIs(node, MFn::kPlace2dTexture) || (!isKorvelNode(node) && hasAll(node, kNames));
@@ -240,8 +240,8 @@ bool isRaraMaterial(MObjectHandle node) {
 bool isLayerVisible(MObjectHandle node) {
     if (!node.isValid()) return false;
     MStatus status;
-    const MPlug drawOverride = MFnDependencyNode(node.object()).findPlug("drawOverride", true,
-                                                                         &status);
+    const MPlug drawOverride =
+        MFnDependencyNode(node.object()).findPlug("drawOverride", true, &status);
     if (!status || drawOverride.isNull()) return true;
     MPlugArray sources;
     drawOverride.connectedTo(sources, true, false);
@@ -280,14 +280,15 @@ double timeUnitFps() {
     static const struct {
         const char* name;
         double fps;
-    } kUnits[] = {{"game", 15},     {"film", 24},          {"pal", 25},       {"ntsc", 30},
-                  {"show", 48},     {"palf", 50},          {"ntscf", 60},     {"hour", 1.0 / 3600},
-                  {"min", 1.0 / 60}, {"sec", 1},           {"millisec", 1000}};
+    } kUnits[] = {{"game", 15},      {"film", 24}, {"pal", 25},       {"ntsc", 30},
+                  {"show", 48},      {"palf", 50}, {"ntscf", 60},     {"hour", 1.0 / 3600},
+                  {"min", 1.0 / 60}, {"sec", 1},   {"millisec", 1000}};
     for (const auto& u : kUnits)
         if (unit == u.name) return u.fps;
     // Custom rates read their leading digits only ("23.976fps" gives 23).
     double leading = 0;
-    for (const char* c = unit.asUTF8(); *c >= '0' && *c <= '9'; ++c) leading = leading * 10 + (*c - '0');
+    for (const char* c = unit.asUTF8(); *c >= '0' && *c <= '9'; ++c)
+        leading = leading * 10 + (*c - '0');
     if (leading > 0) return leading;
     hl::logError(
         "Rara returned an unexpected currentUnit -time (%s), falling back to film (i.e. 24 fps).",
@@ -306,12 +307,13 @@ double linearUnitScale() {
         const char* fullName;
         double metres;
     } kUnits[] = {{"mm", "millimeter", 0.001}, {"cm", "centimeter", 0.01}, {"m", "meter", 1.0},
-                  {"km", "kilometer", 1000.0}, {"in", "inch", 0.0254},    {"ft", "foot", 0.3048},
+                  {"km", "kilometer", 1000.0}, {"in", "inch", 0.0254},     {"ft", "foot", 0.3048},
                   {"yd", "yard", 0.9144},      {"mi", "mile", 1609.34}};
     for (const auto& u : kUnits)
         if (unit == u.shortName || unit == u.fullName) return u.metres;
-    hl::logError("Rara returned an unexpected currentUnit -linear (%s), falling back to centimeters.",
-                 unit.asUTF8());
+    hl::logError(
+        "Rara returned an unexpected currentUnit -linear (%s), falling back to centimeters.",
+        unit.asUTF8());
     return 0.01;
 }
 

@@ -86,11 +86,20 @@ hl::String melQuoted(const hl::String& text) {
     hl::String out("\"");
     for (const char* c = text.buf(); *c; ++c) {
         switch (*c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += *c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += *c;
         }
     }
     out += '"';

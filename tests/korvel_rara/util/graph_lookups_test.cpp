@@ -1,6 +1,7 @@
+#include "util/graph_lookups.h"
+
 #include "rara/MNodeClass.h"
 #include "shell_fixture.h"
-#include "util/graph_lookups.h"
 #include "util/names.h"
 
 using namespace hl::korvel_rara;
@@ -31,16 +32,22 @@ TEST(EngineNames, DagPathNamesAndEngineTypeNames) {
     const struct {
         const char* in;
         const char* out;
-    } names[] = {{"|grp|ns:cam", "grp|ns_cam"}, {"ns:cam", "ns_cam"}, {"cam", "cam"},
-                 {"||a:b:c", "a_b_c"}, {"", ""}};
+    } names[] = {{"|grp|ns:cam", "grp|ns_cam"},
+                 {"ns:cam", "ns_cam"},
+                 {"cam", "cam"},
+                 {"||a:b:c", "a_b_c"},
+                 {"", ""}};
     for (const auto& n : names) EXPECT_STREQ(dagPathName(n.in).buf(), n.out) << n.in;
 
     const struct {
         const char* in;
         bool ok;
         const char* out;
-    } types[] = {{"korvelSettings", true, "settings"}, {"korvelFileTexture", true, "fileTexture"},
-                 {"korvel", false, ""}, {"lambert", false, ""}, {"Korvelx", false, ""}};
+    } types[] = {{"korvelSettings", true, "settings"},
+                 {"korvelFileTexture", true, "fileTexture"},
+                 {"korvel", false, ""},
+                 {"lambert", false, ""},
+                 {"Korvelx", false, ""}};
     for (const auto& t : types) {
         hl::String out("stale");
         EXPECT_EQ(engineTypeName(t.in, out), t.ok) << t.in;
@@ -128,7 +135,8 @@ TEST_F(GraphLookupsTest, ConnectionsAreCollectedUpstreamAndACycleEnds) {
     EXPECT_EQ(names(cycle), (std::vector<std::string>{"e.v", "d.v"}));
 
     MFnDependencyNode fa(a);
-    const MPlugArray fed = destinationsOfFirstAttr(fa, {MString("missing"), MString("w"), MString("v")});
+    const MPlugArray fed =
+        destinationsOfFirstAttr(fa, {MString("missing"), MString("w"), MString("v")});
     ASSERT_EQ(fed.length(), 1u);
     EXPECT_EQ(fed[0].name(), "c.v");
     EXPECT_EQ(destinationsOfFirstAttr(fa, {MString("missing")}).length(), 0u);

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "tables/name_tables.h"
+
+#include <gtest/gtest.h>
 
 using namespace hl::korvel_rara;
 
@@ -51,7 +51,8 @@ TEST(NameTables, ExporterRenamesAndFollowedInputs) {
     EXPECT_FALSE(exporterAttributeRenames.contains("color"));
 
     uint64_t n = 0;
-    for (size_t b = 0; b < NameTable::kBucketCount; ++b) n += exporterFollowedInputs.bucket(b).size();
+    for (size_t b = 0; b < NameTable::kBucketCount; ++b)
+        n += exporterFollowedInputs.bucket(b).size();
     EXPECT_EQ(n, 12u);
     ASSERT_TRUE(exporterFollowedInputs.contains("map"));
     EXPECT_STREQ(exporterFollowedInputs.find("map")->value.buf(), "outColor|outAverage|outVector");

@@ -1,10 +1,11 @@
+#include "events/node_helpers.h"
+
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 
-#include "events/node_helpers.h"
 #include "events/plug_change.h"
 #include "hl/hash.h"
 #include "korvel_sdk/color_config.h"
@@ -77,12 +78,14 @@ TEST_F(NodeHelpersTest, TwoPathsToOneInstancedNodeHashApart) {
 
 TEST(EulerToMatrix, OrdersComposeTheirRotations) {
     const double x = 0.3, y = -0.7, z = 1.1;
-    const Mat3 rx = eulerToMatrix(x, 0, 0), ry = eulerToMatrix(0, y, 0), rz = eulerToMatrix(0, 0, z);
+    const Mat3 rx = eulerToMatrix(x, 0, 0), ry = eulerToMatrix(0, y, 0),
+               rz = eulerToMatrix(0, 0, z);
     EXPECT_NEAR(rx(1, 2), std::sin(x), 1e-15);
     EXPECT_NEAR(ry(0, 2), -std::sin(y), 1e-15);
     EXPECT_NEAR(rz(0, 1), std::sin(z), 1e-15);
     const Mat3 xyz = product(product(rx, ry), rz);
-    for (const char* order : {"xyz", "abc", "XZY", ""}) expectNear(eulerToMatrix(x, y, z, order), xyz, order);
+    for (const char* order : {"xyz", "abc", "XZY", ""})
+        expectNear(eulerToMatrix(x, y, z, order), xyz, order);
     expectNear(eulerToMatrix(x, y, z), xyz, "none");
     const struct {
         const char* order;
@@ -99,12 +102,9 @@ TEST(RgbToHsl, TableOfColours) {
     const struct {
         double r, g, b, h, s, l;
     } cases[] = {
-        {1, 1, 1, 0, 0, 1},
-        {1, 0, 0, 0, 1, 0.5},
-        {0, 0, 1, 240, 1, 0.5},
-        {0.2, 0.1, 0.1, 0, 0.1 / 1.7, 0.15},
-        {0, 1, 0, 120, 1, 0.5},
-        {1, 0, 1, 300, 1, 0.5},  // a negative hue wraps
+        {1, 1, 1, 0, 0, 1},     {1, 0, 0, 0, 1, 0.5},
+        {0, 0, 1, 240, 1, 0.5}, {0.2, 0.1, 0.1, 0, 0.1 / 1.7, 0.15},
+        {0, 1, 0, 120, 1, 0.5}, {1, 0, 1, 300, 1, 0.5},  // a negative hue wraps
     };
     for (const auto& c : cases) {
         const hl::math::HslT<double> hsl = rgbToHsl(c.r, c.g, c.b);
@@ -115,8 +115,8 @@ TEST(RgbToHsl, TableOfColours) {
 }
 
 TEST(DisplayViewColorSpace, AnswersFromTheConfigurationInUse) {
-    const fs::path file = fs::temp_directory_path() /
-                          ("rara_display_" + std::to_string(::getpid()) + ".ocio");
+    const fs::path file =
+        fs::temp_directory_path() / ("rara_display_" + std::to_string(::getpid()) + ".ocio");
     std::ofstream(file) << "ocio_profile_version: 2\n"
                            "roles:\n  default: lin\n  scene_linear: lin\n"
                            "file_rules:\n  - !<Rule> {name: Default, colorspace: lin}\n"
@@ -148,7 +148,8 @@ TEST_F(NodeHelpersTest, PlugChangesRecordBothEnds) {
     EXPECT_STREQ(made.plugName.buf(), "group.dagSetMembers[3]");
     EXPECT_STREQ(made.otherPlugName.buf(), "src.message");
 
-    const PlugChange set = makePlugChange(PlugChange::AttributeSet, plug(source, "diffuse"), MPlug());
+    const PlugChange set =
+        makePlugChange(PlugChange::AttributeSet, plug(source, "diffuse"), MPlug());
     EXPECT_TRUE(set.otherPlug.isNull());
     EXPECT_FALSE(set.otherNode.isValid());
     EXPECT_TRUE(set.otherPlugName.isEmpty());

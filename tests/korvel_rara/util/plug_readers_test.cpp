@@ -1,6 +1,7 @@
+#include "util/plug_readers.h"
+
 #include "rara/MFnData.h"
 #include "shell_fixture.h"
-#include "util/plug_readers.h"
 
 using namespace hl::korvel_rara;
 

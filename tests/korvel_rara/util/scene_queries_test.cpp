@@ -1,3 +1,5 @@
+#include "util/scene_queries.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include "rara/MNodeClass.h"
 #include "shell_fixture.h"
 #include "util/plug_readers.h"
-#include "util/scene_queries.h"
 
 using namespace hl::korvel_rara;
 using rara_host::CommandAnswer;
@@ -76,14 +77,16 @@ TEST_F(SceneQueriesTest, ResolutionNodeMessages) {
 
     const MObject wrong = node("lambert", "defaultRenderGlobals");
     EXPECT_NE(resolutionNode(settings), MS::kSuccess);
-    EXPECT_EQ(logged(hl::LogType::Error, "Unable to find resolution plug on default render globals."), 1);
+    EXPECT_EQ(
+        logged(hl::LogType::Error, "Unable to find resolution plug on default render globals."), 1);
     ASSERT_EQ(rara_host::deleteNode(wrong), MS::kSuccess);
 
     node("renderGlobals", "defaultRenderGlobals");
     EXPECT_NE(resolutionNode(settings), MS::kSuccess);
-    EXPECT_EQ(logged(hl::LogType::Error,
-                     "Unable to find resolution settings node connected to default render globals."),
-              1);
+    EXPECT_EQ(
+        logged(hl::LogType::Error,
+               "Unable to find resolution settings node connected to default render globals."),
+        1);
 }
 
 TEST_F(SceneQueriesTest, TestResolutionScalesTheRenderSize) {
@@ -115,20 +118,19 @@ TEST_F(SceneQueriesTest, TimeAndLengthUnits) {
         CommandAnswer answer;
         double fps;
         int errors;
-    } times[] = {{CommandAnswer::ofString("ntscf"), 60, 0},
-                 {CommandAnswer::ofString("23.976fps"), 23, 0},
-                 {CommandAnswer::ofString("100fps"), 100, 0},
-                 {CommandAnswer::ofString("min"), 1.0 / 60, 0},
-                 {CommandAnswer::ofString("weird"), 24, 1},
-                 {CommandAnswer::failure(), 24, 1}};
+    } times[] = {
+        {CommandAnswer::ofString("ntscf"), 60, 0},   {CommandAnswer::ofString("23.976fps"), 23, 0},
+        {CommandAnswer::ofString("100fps"), 100, 0}, {CommandAnswer::ofString("min"), 1.0 / 60, 0},
+        {CommandAnswer::ofString("weird"), 24, 1},   {CommandAnswer::failure(), 24, 1}};
     for (const auto& t : times) {
         lines.clear();
         rara_host::answer(time, t.answer);
         EXPECT_DOUBLE_EQ(timeUnitFps(), t.fps) << t.answer.text;
         EXPECT_EQ(countOf(hl::LogType::Error), t.errors) << t.answer.text;
     }
-    EXPECT_EQ(logged(hl::LogType::Error, "Rara currentUnit -query -time command failed, returning "
-                                         "film (i.e 24 fps)."),
+    EXPECT_EQ(logged(hl::LogType::Error,
+                     "Rara currentUnit -query -time command failed, returning "
+                     "film (i.e 24 fps)."),
               1);
 
     const char* linear = "currentUnit -query -linear -fullName";
@@ -256,9 +258,9 @@ TEST_F(SceneQueriesTest, VisibilityFollowsTheNodeAndItsDisplayLayer) {
 TEST_F(SceneQueriesTest, TransformFilesAndPlugNames) {
     for (const char* name : {"dir", "file", "ext"}) {
         MFnTypedAttribute fn;
-        ASSERT_EQ(MNodeClass("transform").addExtensionAttribute(
-                      fn.create(name, name, MFnData::kString)),
-                  MS::kSuccess);
+        ASSERT_EQ(
+            MNodeClass("transform").addExtensionAttribute(fn.create(name, name, MFnData::kString)),
+            MS::kSuccess);
     }
     const MObject t = dag("transform", "tree1");
     hl::String file("stale");
@@ -287,8 +289,10 @@ TEST_F(SceneQueriesTest, ConfigurationPathResolvesBesideTheExecutable) {
     const fs::path resources = fs::path(hl::fs::exeDir().buf()) / ".." / "resources";
     fs::create_directories(resources / sub);
     std::ofstream(resources / sub / "config.ocio") << "x";
-    rara_host::answer(query, CommandAnswer::ofStrings({" <RARA_RESOURCES>/" + sub + "/config.ocio "}));
-    EXPECT_EQ(fs::path(cmConfigFilePath(false).buf()), fs::canonical(resources / sub / "config.ocio"));
+    rara_host::answer(query,
+                      CommandAnswer::ofStrings({" <RARA_RESOURCES>/" + sub + "/config.ocio "}));
+    EXPECT_EQ(fs::path(cmConfigFilePath(false).buf()),
+              fs::canonical(resources / sub / "config.ocio"));
     rara_host::answer(query, CommandAnswer::ofStrings({"<RARA_RESOURCES>/" + sub + "/none.ocio"}));
     EXPECT_STREQ(cmConfigFilePath(false).buf(), ("<RARA_RESOURCES>/" + sub + "/none.ocio").c_str());
     rara_host::answer(query, CommandAnswer::failure());

@@ -1,3 +1,5 @@
+#include "util/session.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include "hl/fs.h"
 #include "rara/MGlobal.h"
 #include "shell_fixture.h"
-#include "util/session.h"
 
 using namespace hl::korvel_rara;
 using rara_host::CommandAnswer;
@@ -88,9 +89,9 @@ TEST_F(SessionHelpersTest, AStaleCancelEndsAndBeginsAgain) {
         "progressBar -e -beginProgress -isInterruptable true -status \"Exporting\" -max 100 "
         "$gMainProgressBar";
     const std::vector<std::string> expected{
-        begin, "progressBar -e -progress 0 $gMainProgressBar", kCancelQuery,
-        "progressBar -e -endProgress $gMainProgressBar", begin,
-        "progressBar -e -progress 0 $gMainProgressBar"};
+        begin,        "progressBar -e -progress 0 $gMainProgressBar",
+        kCancelQuery, "progressBar -e -endProgress $gMainProgressBar",
+        begin,        "progressBar -e -progress 0 $gMainProgressBar"};
     EXPECT_EQ(commandTexts(), expected);
     EXPECT_FALSE(progressCancelled());
 
@@ -117,9 +118,10 @@ TEST_F(SessionHelpersTest, AutomaticOutputPathFollowsTheSceneFile) {
     ::setenv("KORVEL_USER_DIR", folder.c_str(), 1);
     const hl::Path unsaved = autoOutputPath();
     EXPECT_EQ(fs::path(unsaved.input().buf()), folder / "output" / "untitled.ksx");
-    EXPECT_EQ(logged(hl::LogType::Warning, "'auto' output path requested, but Rara returns an empty "
-                                           "string as the current file path, so we are writing to "
-                                           "the user dir."),
+    EXPECT_EQ(logged(hl::LogType::Warning,
+                     "'auto' output path requested, but Rara returns an empty "
+                     "string as the current file path, so we are writing to "
+                     "the user dir."),
               1);
     EXPECT_TRUE(sceneFilePath().isEmpty());
 
@@ -143,15 +145,44 @@ TEST_F(SessionHelpersTest, ColourManagementPreferencesAreQueriedInOrder) {
     EXPECT_FALSE(prefs.outputTransformEnabled);
     EXPECT_STREQ(prefs.viewName.buf(), "ACES 1.0 SDR-video");
     EXPECT_TRUE(prefs.displayName.isEmpty());
-    const std::vector<std::string> expected{
-        "colorManagementPrefs -query -cmEnabled",
-        "colorManagementPrefs -query -configFilePath",
-        "colorManagementPrefs -query -cmConfigFileEnabled",
-        "colorManagementPrefs -query -outputTransformEnabled",
-        "colorManagementPrefs -query -renderingSpaceName",
-        "colorManagementPrefs -query -displayName",
-        "colorManagementPrefs -query -viewName"};
+    const std::vector<std::string> expected{"colorManagementPrefs -query -cmEnabled",
+                                            "colorManagementPrefs -query -configFilePath",
+                                            "colorManagementPrefs -query -cmConfigFileEnabled",
+                                            "colorManagementPrefs -query -outputTransformEnabled",
+                                            "colorManagementPrefs -query -renderingSpaceName",
+                                            "colorManagementPrefs -query -displayName",
+                                            "colorManagementPrefs -query -viewName"};
     EXPECT_EQ(commandTexts(), expected);
+}
+
+TEST_F(SessionHelpersTest, ChosenOutputFileGetsItsFolder) {
+    // A stand-in dialog program on PATH records what it was asked and answers a new folder.
+    const fs::path bin = folder / "bin";
+    fs::create_directories(bin);
+    const fs::path chosen = folder / "new" / "deeper" / "out.ksa";
+    std::ofstream(bin / "zenity")
+        << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
+        << (folder / "asked").string() << "\"\necho '" << chosen.string() << "'\n";
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const char* oldDisplay = std::getenv("DISPLAY");
+    const std::string display = oldDisplay ? oldDisplay : "";
+    ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    ::setenv("DISPLAY", ":99", 1);
+    const hl::Path answer = chooseOutputFile((folder / "proposed.ksx").string().c_str());
+    ::setenv("PATH", oldPath.c_str(), 1);
+    if (oldDisplay)
+        ::setenv("DISPLAY", display.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
+    EXPECT_EQ(fs::path(answer.input().buf()), chosen);
+    EXPECT_TRUE(fs::is_directory(chosen.parent_path()));
+    std::ifstream asked(folder / "asked");
+    std::stringstream text;
+    text << asked.rdbuf();
+    EXPECT_NE(text.str().find("Choose Output File"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("proposed.ksx"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("ksz"), std::string::npos) << text.str();
 }
 
 // ---- korvel_gui launch ----
@@ -196,19 +227,20 @@ TEST_F(SessionHelpersTest, LaunchStartsTheGuiOnTheSceneWithoutQtVariables) {
     EXPECT_EQ(args, (std::vector<std::string>{"-i:" + canonical, "-rw", "-r", "-ns"}));
     EXPECT_FALSE(qt);
     EXPECT_EQ(fs::path(cwd), fs::current_path());
-    EXPECT_EQ(logged(hl::LogType::Info, "Opening in Korvel using cmdline: " +
-                                            fs::canonical(program).string() + " -i:\"" +
-                                            canonical + "\" -rw -r -ns"),
+    EXPECT_EQ(logged(hl::LogType::Info,
+                     "Opening in Korvel using cmdline: " + fs::canonical(program).string() +
+                         " -i:\"" + canonical + "\" -rw -r -ns"),
               1);
 }
 
 TEST_F(SessionHelpersTest, LaunchFailuresReachTheErrorBox) {
-    rara_host::answerMatching([](const std::string& c) { return c.rfind("korvelErrorBox ", 0) == 0; },
-                              CommandAnswer::ok());
+    rara_host::answerMatching(
+        [](const std::string& c) { return c.rfind("korvelErrorBox ", 0) == 0; },
+        CommandAnswer::ok());
     ::setenv("KORVEL_DIR", folder.c_str(), 1);
     EXPECT_FALSE(launchGui((folder / "scene.ksx").string().c_str()));
-    EXPECT_EQ(logged(hl::LogType::Error, "Unable to find Korvel application: " +
-                                             (folder / "korvel_gui").string()),
+    EXPECT_EQ(logged(hl::LogType::Error,
+                     "Unable to find Korvel application: " + (folder / "korvel_gui").string()),
               1);
     std::ofstream(folder / "korvel_gui") << "not a program";
     fs::permissions(folder / "korvel_gui", fs::perms::owner_read | fs::perms::owner_write);
