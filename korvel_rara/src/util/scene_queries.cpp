@@ -32,9 +32,9 @@ bool typeNameIs(const MObjectHandle& node, const char* name) {
 
 template <size_t N>
 bool hasAll(const MObjectHandle& node, const char* const (&names)[N]) {
-    MString list[N];
-    for (size_t i = 0; i < N; ++i) list[i] = MString(names[i]);
-    return hasAllAttributes(node, list, static_cast<int>(N));
+    hl::ds::Vector<MString> list;
+    for (const char* name : names) list.push_back(MString(name));
+    return hasAllAttributes(node, list);
 }
 
 template <class Row>
@@ -143,11 +143,11 @@ MStatus renderResolution(int& width, int& height) {
     return MS::kSuccess;
 }
 
-bool hasAllAttributes(MObjectHandle node, const MString* names, int count) {
+bool hasAllAttributes(MObjectHandle node, const hl::ds::Vector<MString>& names) {
     if (!node.isValid() || node.object().isNull()) return false;
     const MFnDependencyNode fn(node.object());
-    for (int i = 0; i < count; ++i)
-        if (!fn.hasAttribute(names[i])) return false;
+    for (const MString& name : names)
+        if (!fn.hasAttribute(name)) return false;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "hl/string.h"
+#include "hl/vector.h"
 #include "rara/MDagPath.h"
 #include "rara/MFnDependencyNode.h"
 #include "rara/MObject.h"
@@ -42,7 +43,8 @@ MDagPath renderCamera(bool skipMel);
 MStatus resolutionNode(MFnDependencyNode& node);
 /// The render size, scaled by the Render View's test resolution.
 MStatus renderResolution(int& width, int& height);
-bool hasAllAttributes(MObjectHandle node, const MString* names, int count);
+/// The valid node has every attribute of the list (an empty list: true).
+bool hasAllAttributes(MObjectHandle node, const hl::ds::Vector<MString>& names);
 bool isInteractive();
 
 bool isAreaLight(MObjectHandle node);

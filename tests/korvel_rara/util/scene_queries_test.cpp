@@ -227,10 +227,10 @@ TEST_F(SceneQueriesTest, MaterialAndTextureFamilies) {
     EXPECT_FALSE(hasStandardSurfaceAttributes(lambert));
     EXPECT_TRUE(hasStandardSurfaceAttributes(MObjectHandle(node("standardSurface", "ss1"))));
     EXPECT_FALSE(hasKAttributes(lambert));
-    const MString none[] = {MString("x")};
-    EXPECT_TRUE(hasAllAttributes(lambert, none, 0));
-    EXPECT_FALSE(hasAllAttributes(lambert, none, 1));
-    EXPECT_FALSE(hasAllAttributes(MObjectHandle(), none, 0));
+    EXPECT_TRUE(hasAllAttributes(lambert, {}));
+    EXPECT_TRUE(hasAllAttributes(lambert, {MString("color"), MString("diffuse")}));
+    EXPECT_FALSE(hasAllAttributes(lambert, {MString("color"), MString("x")}));
+    EXPECT_FALSE(hasAllAttributes(MObjectHandle(), {}));
     EXPECT_FALSE(isKorvelNode(lambert));
 }
 
