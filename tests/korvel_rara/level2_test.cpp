@@ -158,7 +158,9 @@ TEST_F(GraphTest, ArraysKeepSparseLogicalIndices) {
     }
     MPlug child = array[5].child(0);
     EXPECT_EQ(child.name(), "a.inArray[5].elemFloat");
-    EXPECT_EQ(child.partialName(), "ef");
+    EXPECT_EQ(child.partialName(), "ia[5].ef");
+    EXPECT_EQ(child.partialName(false, false, false, false, false, true), "inArray[5].elemFloat");
+    EXPECT_EQ(array[5].partialName(), "ia[5]");
     EXPECT_EQ(child.partialName(true, true, false, false, true, true), "a.inArray[5].elemFloat");
     EXPECT_EQ(child.parent(), array[5]);
     EXPECT_EQ(plug(a, "outValue").asFloat(), 0.5f + 0 + 2 + 5);  // compute walks the elements

@@ -646,6 +646,22 @@ MStatus MFnNumericData::set(const char* what, Type t2, Type t3, int n, const T* 
     return MS::kSuccess;
 }
 
+MStatus MFnNumericData::getData(double& a, double& b, double& c, double& d) const {
+    RARA_INJECT("MFnNumericData::getData");
+    auto data = std::dynamic_pointer_cast<NumericDataEntity>(object_.entity());
+    if (!data || data->numericType != k4Double) return MS::kInvalidParameter;
+    a = data->values[0], b = data->values[1], c = data->values[2], d = data->values[3];
+    return MS::kSuccess;
+}
+
+MStatus MFnNumericData::setData(double a, double b, double c, double d) {
+    RARA_INJECT("MFnNumericData::setData");
+    auto data = std::dynamic_pointer_cast<NumericDataEntity>(object_.entity());
+    if (!data || data->numericType != k4Double) return MS::kInvalidParameter;
+    data->values[0] = a, data->values[1] = b, data->values[2] = c, data->values[3] = d;
+    return MS::kSuccess;
+}
+
 #define RARA_NUMERIC_DATA(T, T2, T3)                              \
     MStatus MFnNumericData::getData(T& a, T& b) const {           \
         T v[2] = {};                                              \

@@ -419,18 +419,29 @@ MString MPlug::name(MStatus* status) const {
     return MString(out);
 }
 
-MString MPlug::partialName(bool includeNodeName, bool includeNonMandatoryIndices, bool, bool,
-                           bool useFullAttributePath, bool useLongNames, MStatus* status) const {
+MString MPlug::partialName(bool includeNodeName, bool, bool, bool, bool useFullAttributePath,
+                           bool useLongNames, MStatus* status) const {
     RARA_SET(status, usable(*this) ? MS::kSuccess : MS::kInvalidParameter);
     if (!usable(*this)) return MString();
     std::string out = includeNodeName ? node_->name + "." : "";
-    const size_t first = useFullAttributePath ? 0 : path_.size() - 1;
+    // An element's index is mandatory, so a plug below an element keeps that element in its
+    // name ("uvSet[0].uvSetName"); compound parents above it appear with the full path only.
+    size_t first = path_.size() - 1;
+    if (useFullAttributePath) {
+        first = 0;
+    } else {
+        for (size_t i = path_.size() - 1; i-- > 0;) {
+            if (path_[i].index >= 0) {
+                first = i;
+                break;
+            }
+        }
+    }
     for (size_t i = first; i < path_.size(); ++i) {
         const PlugStep& s = path_[i];
         if (i > first) out += ".";
         out += useLongNames ? s.attr->longName : s.attr->shortName;
-        if (includeNonMandatoryIndices && s.attr->array && s.index >= 0)
-            out += "[" + std::to_string(s.index) + "]";
+        if (s.attr->array && s.index >= 0) out += "[" + std::to_string(s.index) + "]";
     }
     return MString(out);
 }

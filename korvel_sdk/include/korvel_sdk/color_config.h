@@ -41,6 +41,10 @@ public:
     /// r, g and b converted between the spaces; alpha unchanged. A pair that cannot be converted
     /// returns the colour unchanged.
     static math::Rgbad transform(math::Rgbad color, String from, String to);
+    /// The colour space of the view of that display in the configuration in use; empty when
+    /// there is no configuration or the pair is unknown. OpenColorIO's "<USE_DISPLAY_NAME>"
+    /// comes back as it is.
+    static String displayViewColorSpace(String display, String view);
     static math::Rgbad colorSpaceToLinear(math::Rgbad color, String colorSpace);
     static math::Rgbad linearToColorSpace(math::Rgbad color, String colorSpace);
     /// The image's 8-bit pixels converted in place (alpha kept); false for an image without

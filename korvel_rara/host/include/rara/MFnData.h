@@ -51,6 +51,9 @@ public:
     MStatus getData(int& a, int& b, int& c) const;
     MStatus getData(float& a, float& b, float& c) const;
     MStatus getData(double& a, double& b, double& c) const;
+    /// Four doubles: k4Double data only.
+    MStatus getData(double& a, double& b, double& c, double& d) const;
+    MStatus setData(double a, double b, double c, double d);
     MStatus setData(short a, short b);
     MStatus setData(int a, int b);
     MStatus setData(float a, float b);

@@ -502,6 +502,17 @@ String ColorConfig::parseColorSpace(String text, bool fallbackToExtension) {
                                                                           : String("linear");
 }
 
+String ColorConfig::displayViewColorSpace(String display, String view) {
+    const std::shared_ptr<const OcioConfig> state = currentState();
+    if (!state->config || display.isEmpty() || view.isEmpty()) return String();
+    quietOcio();
+    try {
+        return String(state->config->getDisplayViewColorSpaceName(display.buf(), view.buf()));
+    } catch (const std::exception&) {
+        return String();
+    }
+}
+
 String ColorConfig::loadOcioConfig(String spec) {
     String message;
     // 1. A configuration named by URI.
