@@ -5,8 +5,9 @@ golden schema and the host attribute table.
 Usage:
   rara_attribute_tables.py convert OUT_JSON TABLES.md...
       Reads the attribute tables (markdown; the numbered notation through
-      rara_numbered_tables.py, the flow notation through rara_flow_tables.py) and writes the per-type rows, the place of the surface-shader
-      attributes and the affects pairs (korvel_nodes/data/rara_attributes.json).
+      rara_numbered_tables.py, the flow notation through rara_flow_tables.py) and writes the
+      per-type rows, the place of the surface-shader attributes and the affects pairs
+      (korvel_nodes/data/rara_attributes.json).
   rara_attribute_tables.py golden JSON OUT_SCHEMA OUT_TSV [OLD_TSV]
       Writes the schema every registered type holds (tests/data/rara/attribute_schema.json)
       and the host attribute table (tests/data/host_attributes.tsv); rows of types the JSON

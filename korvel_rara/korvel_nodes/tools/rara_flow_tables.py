@@ -11,7 +11,17 @@ import re
 import rara_attribute_tables as base
 import rara_numbered_tables as numbered
 
-CONVERTED = ()
+CONVERTED = (
+    'korvelPbr',
+    'korvelPlastic', 'korvelPolypropylene', 'korvelUrethane', 'korvelWater', 'korvelSubsurface',
+    'korvelVolumetricMaterial',
+    'korvelPrincipled', 'korvelUber',
+    'korvelSheet', 'korvelScattering', 'korvelThinFilm',
+    'korvelQuickMaterial', 'korvelRefMaterial',
+    'korvelSpd', 'korvelSpectrum', 'korvelTemperature',
+    'korvelTriplanar', 'korvelScratches', 'korvelRandomColor',
+    'korvelRampInOut', 'korvelTexform', 'korvelRgbXform', 'korvelThicknessMap', 'korvelVoronoi',
+)
 HEADER = ['Attribute', 'Nice name', 'Kind', 'Flow', 'Default', 'Range', 'Soft range']
 TYPE_TABLE = ['Type', 'Base', 'Surface output', 'Part']
 KIND_WORDS = {'float': 'float', 'int': 'int', 'bool': 'bool', 'string': 'string',
