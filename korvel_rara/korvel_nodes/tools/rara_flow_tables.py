@@ -38,6 +38,7 @@ VALUE_LABEL = re.compile(r'"([^"]*)" "([^"]*)"')
 DEFAULT_SAID = re.compile(r'\b[Dd]efault (?:is )?"([^"]*)"')
 COUNT = re.compile(r'\b(\d+) pairs\b')
 NAMES = re.compile(r'`(\w+)`')
+QUIET = re.compile(r'((?:`\w+`(?:, | and |, and )?)+) affects? (?:no output|nothing)')
 
 
 def dash(text):
@@ -274,6 +275,10 @@ def parse(path, lines, types, order):
         if m and int(m.group(1)) != len(pairs):
             base.fail(f'{owner} pairs ({where})', f'{len(pairs)} pairs read, {m.group(1)} stated')
         names = {r['name'] for r in rows}
+        for mm in QUIET.finditer(text):
+            for n in NAMES.findall(mm.group(1)):
+                if any(n == p[0] for p in pairs):
+                    base.fail(f'{owner} pairs ({where})', f'{n} is said to affect no output')
         for p in pairs:
             for n in p:
                 if n not in names:

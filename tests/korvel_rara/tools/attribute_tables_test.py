@@ -96,7 +96,7 @@ FIXTURE3 = '''# Part 2.1: Fixture texture
 - `colorSpace`: "settings_colorSpace_enumValues".
 
 attributeAffects: `outColor` is affected by `vpshader` and `space`, declared in this order \
-(PAIRS pairs); `band_width` affects no output.
+(PAIRS pairs); QUIET affects no output.
 '''
 
 
@@ -224,8 +224,9 @@ class FlowNotationTest(unittest.TestCase):
             rara_flow_tables.CONVERTED, tables.read_records = saved
         self.addCleanup(restore)
 
-    def convert(self, count, pairs):
-        text = FIXTURE3.replace('COUNT', count).replace('PAIRS', pairs)
+    def convert(self, count, pairs, quiet='`band_width`'):
+        text = FIXTURE3.replace('COUNT', count).replace('PAIRS', pairs).replace(
+            'QUIET', quiet)
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, 'tables.md')
             with open(path, 'w', encoding='utf-8') as f:
@@ -251,12 +252,31 @@ class FlowNotationTest(unittest.TestCase):
         self.assertEqual(t['surfaceShaderAt'], 7)
 
     def test_wrong_counts_stop_it(self):
-        for count, pairs, said in (('8', '2', '7 attributes read, 8 stated'),
-                                   ('7', '3', '2 pairs read, 3 stated')):
+        for count, pairs, quiet, said in (
+                ('8', '2', '`band_width`', '7 attributes read, 8 stated'),
+                ('7', '3', '`band_width`', '2 pairs read, 3 stated'),
+                ('7', '2', '`steps` and `space`', 'space is said to affect no output')):
             with self.subTest(said=said):
                 with self.assertRaises(tables.TableError) as e:
-                    self.convert(count, pairs)
+                    self.convert(count, pairs, quiet)
                 self.assertIn('korvelFixture3', str(e.exception))
+                self.assertIn(said, str(e.exception))
+
+    def test_a_type_table_that_departs_from_the_records_stops_it(self):
+        table = ('| Type | Base | Surface output | Part |\n|---|---|---|---|\n'
+                 '| `korvelFixture3` | SurfaceShader | `OUT` | 2.1 |\n\n')
+        for out, said in (('outColor', None), ('outNormal', 'the record gives `outColor`')):
+            text = table.replace('OUT', out) + FIXTURE3.replace('COUNT', '7').replace(
+                'PAIRS', '2').replace('QUIET', '`band_width`')
+            with self.subTest(out=out), tempfile.TemporaryDirectory() as tmp:
+                path = os.path.join(tmp, 'tables.md')
+                with open(path, 'w', encoding='utf-8') as f:
+                    f.write(text)
+                if said is None:
+                    self.assertEqual(tables.parse([path])[1], ['korvelFixture3'])
+                    continue
+                with self.assertRaises(tables.TableError) as e:
+                    tables.parse([path])
                 self.assertIn(said, str(e.exception))
 
 
