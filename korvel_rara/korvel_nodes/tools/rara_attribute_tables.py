@@ -5,8 +5,9 @@ golden schema and the host attribute table.
 Usage:
   rara_attribute_tables.py convert OUT_JSON TABLES.md...
       Reads the attribute tables (markdown; the numbered notation through
-      rara_numbered_tables.py) and writes the per-type rows, the place of the surface-shader
-      attributes and the affects pairs (korvel_nodes/data/rara_attributes.json).
+      rara_numbered_tables.py, the flow notation through rara_flow_tables.py) and writes the
+      per-type rows, the place of the surface-shader attributes and the affects pairs
+      (korvel_nodes/data/rara_attributes.json).
   rara_attribute_tables.py golden JSON OUT_SCHEMA OUT_TSV [OLD_TSV]
       Writes the schema every registered type holds (tests/data/rara/attribute_schema.json)
       and the host attribute table (tests/data/host_attributes.tsv); rows of types the JSON
@@ -283,6 +284,8 @@ def parse(paths):
         # Imported here: the numbered notation builds on this module's helpers.
         import rara_numbered_tables
         rara_numbered_tables.parse(path, lines, types, order)
+        import rara_flow_tables
+        rara_flow_tables.parse(path, lines, types, order)
         i = 0
         current = None
         while i < len(lines):
@@ -446,6 +449,8 @@ def resolve(types, order, records, providers):
             rule = rara_numbered_tables.rule_pairs(rows, rec['output'] if t['surface'] else None)
             if [list(p) for p in pairs] != rule:
                 fail(where, f'the {len(pairs)} pairs read depart from the rule\'s {len(rule)}')
+        elif 'ownPairs' in t:
+            pairs = t['ownPairs']
         elif t['relations']:
             sentence, rel_where = t['relations']
             pairs = stated_pairs(t, sentence, f'{name} relations ({rel_where})')
@@ -510,7 +515,7 @@ def main(argv):
 
 
 if __name__ == '__main__':
-    # One module for both notations, so that their errors are the same class.
+    # One module for every notation, so that their errors are the same class.
     sys.path.insert(0, HERE)
     import rara_attribute_tables
     rara_attribute_tables.main(sys.argv)

@@ -408,8 +408,9 @@ def read_enums(t, lines, j, end, fname, named_lists):
         r.pop('listName', None)
 
 
-def table_rows(lines, k, fname, what):
+def table_rows(lines, k, fname, what, read_row=None):
     """The rows of the table whose header is line k, and the line after the table."""
+    read_row = read_row or parse_row
     rows = []
     j = k + 1
     while j < len(lines) and lines[j].startswith('|'):
@@ -418,7 +419,7 @@ def table_rows(lines, k, fname, what):
         if c is None:
             base.fail(rw, 'unreadable table line')
         if not set(''.join(c)) <= set('-: '):
-            rows.append(parse_row(c, rw))
+            rows.append(read_row(c, rw))
         j += 1
     return rows, j
 

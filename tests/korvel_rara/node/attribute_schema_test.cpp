@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -101,6 +102,17 @@ protected:
             d["attributes"].size() > 1 && d["attributes"][1]["longName"] == "vpshader";
         return d["affects"].size() - (surface ? 19 : 0);
     }
+
+    /// The outputs that the host's affects edges of the dump mark when `input` changes.
+    static std::vector<std::string> marks(const json& d, const std::string& input) {
+        std::vector<std::string> out;
+        for (const json& e : d["affects"])
+            if (e[0] == input) out.push_back(e[1]);
+        return out;
+    }
+    static std::vector<double> ranges(const json& a) {
+        return {a["min"], a["max"], a["softMin"], a["softMax"]};
+    }
 };
 
 /// Compares a dumped value with the golden one, naming the path of every difference.
@@ -150,7 +162,7 @@ void compare(const std::string& path, const json& want, const json& got,
 
 TEST_F(AttributeSchemaTest, EveryConvertedTypeRegistersAsTheSchemaStates) {
     ASSERT_FALSE(golden().is_discarded()) << KORVEL_RARA_SCHEMA;
-    ASSERT_EQ(golden()["types"].size(), 77u);
+    ASSERT_EQ(golden()["types"].size(), 102u);
     for (const json& want : golden()["types"]) {
         const std::string type = want["typeName"];
         const std::vector<std::string> before = listed(type);
@@ -244,6 +256,91 @@ TEST_F(AttributeSchemaTest, FactsOfTheTables) {
     EXPECT_EQ(peel["default"][0], 1.0);
     EXPECT_EQ(std::vector<double>({peel["min"], peel["max"], peel["softMin"], peel["softMax"]}),
               std::vector<double>({0, 1, 0, 1}));
+}
+
+TEST_F(AttributeSchemaTest, FactsOfTheLastThird) {
+    const struct {
+        const char* type;
+        size_t pairs;
+    } pairs[] = {{"korvelPbr", 601},          {"korvelTriplanar", 127},  {"korvelScratches", 19},
+                 {"korvelRandomColor", 17},   {"korvelTexform", 266},    {"korvelRgbXform", 162},
+                 {"korvelThicknessMap", 103}, {"korvelVoronoi", 33},     {"korvelRampInOut", 0},
+                 {"korvelQuickMaterial", 24}, {"korvelRefMaterial", 31}, {"korvelSpd", 49}};
+    for (const auto& p : pairs) {
+        ASSERT_TRUE(registerType(p.type));
+        EXPECT_EQ(ownPairs(dump(p.type, json::object())), p.pairs) << p.type;
+    }
+
+    const json pbr = dump("korvelPbr", json::object());
+    const std::vector<std::string> top = names(pbr);
+    EXPECT_EQ(std::count(top.begin(), top.end(), "outColor"), 1);
+    EXPECT_FALSE(korvelPbr::attr()["outColor"].isNull());
+    EXPECT_TRUE(korvelPbr::surfaceAttrs().outColor == korvelPbr::attr()["outColor"]);
+    const hl::StringVector& ext = nodeInfo(nodeInfos(), "korvelPbr").enumValues[hl::String("ext")];
+    ASSERT_EQ(ext.size(), 13u);
+    EXPECT_STREQ(ext[11].buf(), ".zip");
+    EXPECT_STREQ(ext[12].buf(), "*");
+    EXPECT_EQ(ranges(*attribute(pbr, "opacity")), std::vector<double>({0, 100, 0, 100}));
+    EXPECT_EQ(ranges(*attribute(pbr, "priority")),
+              std::vector<double>({-1000000, 1000000, -10, 10}));
+    EXPECT_EQ(ranges(*attribute(pbr, "normalStrength")), std::vector<double>({-10, 10, -1, 1}));
+
+    ASSERT_TRUE(registerType("korvelPlastic"));
+    EXPECT_EQ(marks(dump("korvelPlastic", json::object()), "bevel"), std::vector<std::string>{});
+    const json plasticDump = dump("korvelPlastic", json::object());
+    std::vector<std::string> plastic;
+    for (size_t i = 19; i < plasticDump["affects"].size(); ++i)
+        plastic.push_back(plasticDump["affects"][i][0]);
+    EXPECT_EQ(plastic, std::vector<std::string>({"vpshader", "opacity", "specularity", "normal",
+                                                 "color", "roughness", "id"}));
+
+    const json scratches = dump("korvelScratches", json::object());
+    EXPECT_EQ(marks(scratches, "vpshader"), std::vector<std::string>{"outNormal"});
+    EXPECT_TRUE(korvelScratches::surfaceAttrs().outColor == korvelScratches::attr()["outNormal"]);
+    EXPECT_TRUE(marks(dump("korvelRampInOut", json::object()), "unit").empty());
+
+    const json quick = dump("korvelQuickMaterial", json::object());
+    EXPECT_EQ((*attribute(quick, "color"))["default"], json::array({0.5776, 0.5776, 0.5776}));
+    for (const auto& ior : {std::pair<const char*, double>{"gemIor", 1.0},
+                            {"archGlassIor", 1.01},
+                            {"glassIor", 1.01},
+                            {"liquidIor", 1.01}})
+        EXPECT_EQ((*attribute(quick, ior.first))["min"], ior.second) << ior.first;
+
+    ASSERT_TRUE(registerType("korvelUber"));
+    EXPECT_FALSE(korvelUber::attr()["thinMedium_color"].isNull());
+    ASSERT_TRUE(registerType("korvelSheet"));
+    int opacity = 0;
+    const std::function<void(const json&)> count = [&](const json& list) {
+        for (const json& a : list) {
+            opacity += a["niceName"] == "Opacity";
+            if (a.contains("children")) count(a["children"]);
+        }
+    };
+    count(dump("korvelSheet", json::object())["attributes"]);
+    EXPECT_EQ(opacity, 3);
+
+    const json voronoi = dump("korvelVoronoi", json::object());
+    const json& jitter = *attribute(voronoi, "jitter");
+    EXPECT_EQ(jitter["default"][0], 1.0);
+    EXPECT_EQ(ranges(jitter), std::vector<double>({0, 1, 0, 1}));
+}
+
+TEST_F(AttributeSchemaTest, PbrChangesMarkTheOutputsItsPairsName) {
+    ASSERT_TRUE(registerType("korvelPbr"));
+    const json d = dump("korvelPbr", json::object());
+    EXPECT_EQ(marks(d, "vpshader"), std::vector<std::string>{"outColor"});
+    for (const char* quiet : {"priority", "xformPosition", "xformRotation", "xformScale", "bevel",
+                              "rgbXform", "overrides"})
+        EXPECT_TRUE(marks(d, quiet).empty()) << quiet;
+    std::vector<std::string> outputs;
+    for (const json& a : d["attributes"])
+        if (a["flags"]["readable"] == true && a["flags"]["writable"] == false &&
+            a["longName"] != "message")
+            outputs.push_back(a["longName"]);
+    ASSERT_EQ(outputs.size(), 20u);
+    for (const char* loud : {"overrides_opacity", "overrides_scattering", "file", "dir", "ext"})
+        EXPECT_EQ(marks(d, loud), outputs) << loud;
 }
 
 TEST_F(AttributeSchemaTest, AFailedPairIsReportedAtItsRowAndTheNextIsMade) {

@@ -76,6 +76,30 @@ nothing.
 '''
 
 
+# The flow notation: "open" ranges, a compound child, a provider and an enumeration under the
+# table, and a prose pair list that departs from the rule.
+FIXTURE3 = '''# Part 2.1: Fixture texture
+
+`korvelFixture3`: base class `hl::korvel_rara::nodes::SurfaceShader`. It creates COUNT attributes.
+
+| Attribute | Nice name | Kind | Flow | Default | Range | Soft range |
+|---|---|---|---|---|---|---|
+| `vpshader` | "Viewport Shader" | color | in | (0, 0, 0) | - | - |
+| `band` | "Band" | compound | in | - | - | - |
+| `band_width` | "Width" | float, child of `band` | in | 0.5 | open | 0 to 1 |
+| `steps` | "Steps" | int | in | 3 | open | 0 to 10 |
+| `space` | "Space" | string enum | in | "world" | - | - |
+| `colorSpace` | "Color Space" | string | in | "Rara Display Transform" | - | - |
+| `outColor` | "Out Color" | color | out | - | - | - |
+
+- `space`: "object" "Object"; "world" "World". The default is "world".
+- `colorSpace`: "settings_colorSpace_enumValues".
+
+attributeAffects: `outColor` is affected by `vpshader` and `space`, declared in this order \
+(PAIRS pairs); QUIET affects no output.
+'''
+
+
 def convert(text):
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, 'tables.md')
@@ -186,6 +210,74 @@ class NumberedNotationTest(unittest.TestCase):
                 with self.assertRaises(tables.TableError) as e:
                     convert(text.replace(old, new))
                 self.assertIn('stops: ' + said, str(e.exception))
+
+
+class FlowNotationTest(unittest.TestCase):
+    def setUp(self):
+        import rara_flow_tables
+        saved = (rara_flow_tables.CONVERTED, tables.read_records)
+        rara_flow_tables.CONVERTED = ('korvelFixture3',)
+        tables.read_records = lambda: {'korvelFixture3': {
+            'engine': 'fixture3', 'kind': 'surface_texture', 'output': 'outColor'}}
+
+        def restore():
+            rara_flow_tables.CONVERTED, tables.read_records = saved
+        self.addCleanup(restore)
+
+    def convert(self, count, pairs, quiet='`band_width`'):
+        text = FIXTURE3.replace('COUNT', count).replace('PAIRS', pairs).replace(
+            'QUIET', quiet)
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, 'tables.md')
+            with open(path, 'w', encoding='utf-8') as f:
+                f.write(text)
+            types, order = tables.parse([path])
+            records = tables.read_records()
+            return tables.resolve(types, order, records, {'settings_colorSpace_enumValues'})
+
+    def test_rows_lists_and_prose_pairs(self):
+        (t,) = self.convert('7', '2')
+        rows = {r['name']: r for r in t['rows']}
+        self.assertEqual([r['name'] for r in t['rows']][:3], ['vpshader', 'band', 'band_width'])
+        width = rows['band_width']
+        self.assertEqual((width['parent'], width['min'], width['max'], width['softMax']),
+                         ('band', -1e11, 1e11, 1.0))
+        self.assertEqual((rows['steps']['min'], rows['steps']['max']),
+                         (-100000000000, 100000000000))
+        self.assertEqual((rows['space']['values'], rows['space']['labels']),
+                         (['object', 'world'], ['Object', 'World']))
+        self.assertEqual(rows['colorSpace']['provider'], 'settings_colorSpace_enumValues')
+        # The rule would add band_width; the stated list holds.
+        self.assertEqual(t['affects'], [['vpshader', 'outColor'], ['space', 'outColor']])
+        self.assertEqual(t['surfaceShaderAt'], 7)
+
+    def test_wrong_counts_stop_it(self):
+        for count, pairs, quiet, said in (
+                ('8', '2', '`band_width`', '7 attributes read, 8 stated'),
+                ('7', '3', '`band_width`', '2 pairs read, 3 stated'),
+                ('7', '2', '`steps` and `space`', 'space is said to affect no output')):
+            with self.subTest(said=said):
+                with self.assertRaises(tables.TableError) as e:
+                    self.convert(count, pairs, quiet)
+                self.assertIn('korvelFixture3', str(e.exception))
+                self.assertIn(said, str(e.exception))
+
+    def test_a_type_table_that_departs_from_the_records_stops_it(self):
+        table = ('| Type | Base | Surface output | Part |\n|---|---|---|---|\n'
+                 '| `korvelFixture3` | SurfaceShader | `OUT` | 2.1 |\n\n')
+        for out, said in (('outColor', None), ('outNormal', 'the record gives `outColor`')):
+            text = table.replace('OUT', out) + FIXTURE3.replace('COUNT', '7').replace(
+                'PAIRS', '2').replace('QUIET', '`band_width`')
+            with self.subTest(out=out), tempfile.TemporaryDirectory() as tmp:
+                path = os.path.join(tmp, 'tables.md')
+                with open(path, 'w', encoding='utf-8') as f:
+                    f.write(text)
+                if said is None:
+                    self.assertEqual(tables.parse([path])[1], ['korvelFixture3'])
+                    continue
+                with self.assertRaises(tables.TableError) as e:
+                    tables.parse([path])
+                self.assertIn(said, str(e.exception))
 
 
 class DriftTest(unittest.TestCase):
