@@ -63,6 +63,13 @@ struct LessKeyed {
     }
 };
 
+// LessKeyed with equal keys in increasing point index: the one order the sort can give.
+struct LessKeyedThenIndex {
+    bool operator()(const KeyedPoint& a, const KeyedPoint& b) const {
+        return a.xy < b.xy || (a.xy == b.xy && (a.z < b.z || (a.z == b.z && a.index < b.index)));
+    }
+};
+
 struct SameKeyed {
     bool operator()(const KeyedPoint& a, const KeyedPoint& b) const {
         return a.xy == b.xy && a.z == b.z;
@@ -95,22 +102,16 @@ uint64_t numberSorted(Vector<KeyedPoint>& work, Vector<uint32_t>& vIndices) {
     return unique + 1;
 }
 
-// Numbers the points by their unique positions and leaves `work` sorted with each position's
-// first record at the front; returns the number of unique positions, 0 when an array cannot be
-// allocated. `points` is not empty.
-uint64_t numberPoints(Vector<KeyedPoint>& work, Vector<uint32_t>& vIndices,
-                      const Vector<float3>& points) {
+// One record per point; false when an array cannot be allocated. `hasNan` tells whether a
+// coordinate is NaN. `points` is not empty.
+bool keyPoints(Vector<KeyedPoint>& work, bool& hasNan, const Vector<float3>& points) {
     const uint64_t n = points.size;
     if (!work.create(n)) {
         logDevError("vRemoveRepeatedPoints.create(%llu) failed", (unsigned long long)n);
-        return 0;
-    }
-    if (!vIndices.create(n)) {
-        logDevError("vIndices.create(%llu) failed", (unsigned long long)n);
-        return 0;
+        return false;
     }
     // The keys are filled in parallel: serially this costs as much as the sort saves.
-    std::atomic<bool> hasNan{false};
+    std::atomic<bool> nanSeen{false};
     parallelForHandedOff(tbb::blocked_range<uint64_t>(0, n, 16384),
                          [&](const tbb::blocked_range<uint64_t>& r) {
                              bool nan = false;
@@ -120,10 +121,39 @@ uint64_t numberPoints(Vector<KeyedPoint>& work, Vector<uint32_t>& vIndices,
                                  work[i] = {uint64_t(coordinateKey(p.x)) << 32 | coordinateKey(p.y),
                                             coordinateKey(p.z), static_cast<uint32_t>(i)};
                              }
-                             if (nan) hasNan.store(true, std::memory_order_relaxed);
+                             if (nan) nanSeen.store(true, std::memory_order_relaxed);
                          });
-    return hasNan.load() ? numberSorted<LessAsFloats, SameAsFloats>(work, vIndices)
-                         : numberSorted<LessKeyed, SameKeyed>(work, vIndices);
+    hasNan = nanSeen.load();
+    return true;
+}
+
+// Numbers the points by their unique positions and leaves `work` sorted with each position's
+// first record at the front; returns the number of unique positions, 0 when an array cannot be
+// allocated. `points` is not empty.
+uint64_t numberPoints(Vector<KeyedPoint>& work, Vector<uint32_t>& vIndices,
+                      const Vector<float3>& points) {
+    bool hasNan = false;
+    if (!keyPoints(work, hasNan, points)) return 0;
+    if (!vIndices.create(points.size)) {
+        logDevError("vIndices.create(%llu) failed", (unsigned long long)points.size);
+        return 0;
+    }
+    return hasNan ? numberSorted<LessAsFloats, SameAsFloats>(work, vIndices)
+                  : numberSorted<LessKeyed, SameKeyed>(work, vIndices);
+}
+
+// The points of each number in increasing index, the numbers in order (a counting sort).
+bool groupNumbered(Vector<uint32_t>& order, Vector<uint32_t>& groupStart,
+                   const Vector<uint32_t>& numbers, uint64_t groups) {
+    const uint64_t n = numbers.size;
+    Vector<uint32_t> cursor;
+    if (!order.create(n) || !groupStart.create(groups + 1) || !cursor.create(groups)) return false;
+    std::memset(groupStart.data, 0, (groups + 1) * sizeof(uint32_t));
+    for (uint64_t i = 0; i < n; ++i) ++groupStart[numbers[i] + 1];
+    for (uint64_t g = 0; g < groups; ++g) groupStart[g + 1] += groupStart[g];
+    std::memcpy(cursor.data, groupStart.data, groups * sizeof(uint32_t));
+    for (uint64_t i = 0; i < n; ++i) order[cursor[numbers[i]]++] = static_cast<uint32_t>(i);
+    return true;
 }
 
 }  // namespace
@@ -161,6 +191,44 @@ bool Geometry::numberRepeatedPoints(Vector<uint32_t>& vIndices, uint64_t& unique
         logDevError("SearchRepeatedPoints failed");
         return false;
     }
+    return true;
+}
+
+bool Geometry::groupRepeatedPoints(Vector<uint32_t>& order, Vector<uint32_t>& groupStart,
+                                   uint64_t& groupCount, const Vector<float3>& points) {
+    groupCount = 0;
+    order.release();
+    groupStart.release();
+    const uint64_t n = points.size;
+    if (n == 0) return true;
+    Vector<KeyedPoint> work;
+    bool hasNan = false;
+    if (!keyPoints(work, hasNan, points)) return false;
+    if (hasNan) {
+        // NaN keeps the float comparison of the numbering, which no key order reproduces.
+        Vector<uint32_t> numbers;
+        if (!numbers.create(n)) return false;
+        groupCount = numberSorted<LessAsFloats, SameAsFloats>(work, numbers);
+        work.release();
+        if (groupNumbered(order, groupStart, numbers, groupCount)) return true;
+        groupCount = 0;
+        return false;
+    }
+    // Without NaN the keys order the points as their floats do, and the index settles ties: the
+    // sorted records are the groups themselves.
+    parallelSort(work.begin(), work.end(), LessKeyedThenIndex());
+    if (!order.create(n) || !groupStart.create(n + 1)) return false;
+    const SameKeyed same;
+    uint64_t g = 0;
+    groupStart[0] = 0;
+    order[0] = work[0].index;
+    for (uint64_t i = 1; i < n; ++i) {
+        if (!same(work[i], work[i - 1])) groupStart[++g] = static_cast<uint32_t>(i);
+        order[i] = work[i].index;
+    }
+    groupStart[++g] = static_cast<uint32_t>(n);
+    groupStart.size = g + 1;
+    groupCount = g;
     return true;
 }
 

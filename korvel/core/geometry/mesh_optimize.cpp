@@ -202,20 +202,12 @@ bool weld(const Node& node, StepData& d) {
         if (!positions.create(p)) return outOfMemory(node);
         for (uint64_t i = 0; i < p; ++i) points.read(i, &positions[i].x);
     }
-    Vector<uint32_t> distinct;
+    // The points of each position, in increasing point index.
+    Vector<uint32_t> order, start;
     uint64_t u = 0;
-    if (!hl::korvel::Geometry::numberRepeatedPoints(distinct, u, positions))
+    if (!hl::korvel::Geometry::groupRepeatedPoints(order, start, u, positions))
         return outOfMemory(node);
     if (u + slack >= p) return true;
-
-    // The points of each position, in increasing point index.
-    Vector<uint32_t> start, order, cursor;
-    if (!start.create(u + 1) || !order.create(p) || !cursor.create(u)) return outOfMemory(node);
-    std::memset(start.data, 0, (u + 1) * sizeof(uint32_t));
-    for (uint64_t i = 0; i < p; ++i) ++start[distinct[i] + 1];
-    for (uint64_t g = 0; g < u; ++g) start[g + 1] += start[g];
-    std::memcpy(cursor.data, start.data, u * sizeof(uint32_t));
-    for (uint64_t i = 0; i < p; ++i) order[cursor[distinct[i]]++] = uint32_t(i);
 
     // New vertices: a point joins the first vertex of its position it equals, else starts one.
     auto sameAttributes = [&](uint64_t a, uint64_t b) {
@@ -227,6 +219,9 @@ bool weld(const Node& node, StepData& d) {
         }
         return true;
     };
+    // Points alone: every point joins its position's one vertex.
+    bool pointsOnly = true;
+    for (int i = kNormals; i < kAttributeCount; ++i) pointsOnly &= !d.attrs[i].present();
     Vector<uint32_t> remap, source;
     if (!remap.create(p) || !source.create(p)) return outOfMemory(node);
     uint32_t w = 0;
@@ -236,7 +231,7 @@ bool weld(const Node& node, StepData& d) {
             const uint32_t point = order[k];
             uint32_t match = w;
             for (uint32_t vtx = firstVertex; vtx < w; ++vtx) {
-                if (sameAttributes(point, source[vtx])) {
+                if (pointsOnly || sameAttributes(point, source[vtx])) {
                     match = vtx;
                     break;
                 }
