@@ -35,13 +35,6 @@ public:
     /// unique points. Logs "SearchRepeatedPoints failed" and returns false when memory runs out.
     static bool numberRepeatedPoints(Vector<uint32_t>& vIndices, uint64_t& uniqueCount,
                                      const Vector<float3>& points);
-    /// The points grouped by position: `order` lists the point indices group by group, the
-    /// groups in the order of the numbering above and each group's points in increasing index;
-    /// group g is order[groupStart[g]] .. order[groupStart[g + 1] - 1]. `groupCount` gets the
-    /// number of groups (`groupStart` has one more entry). False only when an array cannot be
-    /// allocated.
-    static bool groupRepeatedPoints(Vector<uint32_t>& order, Vector<uint32_t>& groupStart,
-                                    uint64_t& groupCount, const Vector<float3>& points);
 };
 
 }  // namespace hl::korvel

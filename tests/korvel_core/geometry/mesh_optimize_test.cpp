@@ -148,6 +148,8 @@ struct WeldCase {
     bool tangents;
 };
 
+void PrintTo(const WeldCase& c, std::ostream* os) { *os << c.what; }
+
 class MeshOptimizeLarge : public MeshOptimize, public ::testing::WithParamInterface<WeldCase> {};
 
 TEST_P(MeshOptimizeLarge, WeldsAsThePlainRulesDo) {

@@ -420,7 +420,9 @@ Node UsdImportContext::readMesh(const PrimRead& in, bool& existed) {
         hl::logError("USD: Out of memory reading mesh %s.", in.nodePath.buf());
         return Node();
     }
-    Pos3 lo{0, 0, 0}, hi{0, 0, 0};
+    // The bounds start at the origin. Kept in single precision: widening is exact and keeps the
+    // order of every pair, NaN and signed zeros included, so the bounds are those of doubles.
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
     uint32_t o = 0, p = 0;
     forEachPiece(counts, leftHanded, [&](const uint32_t* fv, uint32_t size) {
         uint32_t* poly = &polygons[size_t(p++) * 4];
@@ -430,11 +432,11 @@ Node UsdImportContext::readMesh(const PrimRead& in, bool& existed) {
             const uint32_t v = uint32_t(indices[f]);
             const usd::Vec3f& pt = points[v];
             float* out = &corners[size_t(o) * 3];
-            for (int k = 0; k < 3; ++k) out[k] = pt[k];
-            lo = {std::min(lo.x, double(pt[0])), std::min(lo.y, double(pt[1])),
-                  std::min(lo.z, double(pt[2]))};
-            hi = {std::max(hi.x, double(pt[0])), std::max(hi.y, double(pt[1])),
-                  std::max(hi.z, double(pt[2]))};
+            for (int k = 0; k < 3; ++k) {
+                out[k] = pt[k];
+                lo[k] = std::min(lo[k], pt[k]);
+                hi[k] = std::max(hi[k], pt[k]);
+            }
             if (normalsUsage != UvUsage::None) {
                 const usd::Vec3f& nv = normals[normalsUsage == UvUsage::PerPoint ? v : f];
                 for (int k = 0; k < 3; ++k) cornerNormals[size_t(o) * 3 + k] = nv[k];
@@ -450,8 +452,8 @@ Node UsdImportContext::readMesh(const PrimRead& in, bool& existed) {
     });
 
     Node mesh = findOrCreateNode("mesh", in.name, in.displayName, &existed);
-    mesh.createInput(hl::String("bboxMin"), AttrType::Pos3).set(lo);
-    mesh.createInput(hl::String("bboxMax"), AttrType::Pos3).set(hi);
+    mesh.createInput(hl::String("bboxMin"), AttrType::Pos3).set(Pos3{lo[0], lo[1], lo[2]});
+    mesh.createInput(hl::String("bboxMax"), AttrType::Pos3).set(Pos3{hi[0], hi[1], hi[2]});
     polygons.handTo(mesh["polygons"], hl::DataType::Vec4u, n.polygons);
     corners.handTo(firstStep(mesh, "points"), hl::DataType::Pos3f, n.corners);
     cornerNormals.handTo(firstStep(mesh, "normals"), hl::DataType::Vec3f, n.corners);
