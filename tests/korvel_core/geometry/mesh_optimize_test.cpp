@@ -221,6 +221,7 @@ TEST_P(MeshOptimizeLarge, WeldsAsThePlainRulesDo) {
             if (per[a]) expected.insert(expected.end(), at(a, v), at(a, v) + per[a] * comps[a]);
         const hl::BufRef got = step.input(names[a]).asBuffer();
         ASSERT_EQ(got.ptr ? got.count * comps[a] : 0, expected.size()) << c.what << " " << names[a];
+        if (expected.empty()) continue;
         EXPECT_EQ(std::memcmp(got.ptr, expected.data(), expected.size() * sizeof(float)), 0)
             << c.what << " " << names[a];
     }
