@@ -427,16 +427,17 @@ Node UsdImportContext::readMesh(const PrimRead& in, bool& existed) {
     forEachPiece(counts, leftHanded, [&](const uint32_t* fv, uint32_t size) {
         uint32_t* poly = &polygons[size_t(p++) * 4];
         for (uint32_t c = 0; c < 4; ++c) poly[c] = o + std::min(c, size - 1);
+        // The piece's bounds in locals: the corner stores might alias the captured ones.
+        float lx = lo[0], ly = lo[1], lz = lo[2], hx = hi[0], hy = hi[1], hz = hi[2];
         for (uint32_t c = 0; c < size; ++c, ++o) {
             const uint32_t f = fv[c];
             const uint32_t v = uint32_t(indices[f]);
             const usd::Vec3f& pt = points[v];
+            const float x = pt[0], y = pt[1], z = pt[2];
             float* out = &corners[size_t(o) * 3];
-            for (int k = 0; k < 3; ++k) {
-                out[k] = pt[k];
-                lo[k] = std::min(lo[k], pt[k]);
-                hi[k] = std::max(hi[k], pt[k]);
-            }
+            out[0] = x, out[1] = y, out[2] = z;
+            lx = std::min(lx, x), ly = std::min(ly, y), lz = std::min(lz, z);
+            hx = std::max(hx, x), hy = std::max(hy, y), hz = std::max(hz, z);
             if (normalsUsage != UvUsage::None) {
                 const usd::Vec3f& nv = normals[normalsUsage == UvUsage::PerPoint ? v : f];
                 for (int k = 0; k < 3; ++k) cornerNormals[size_t(o) * 3 + k] = nv[k];
@@ -449,6 +450,7 @@ Node UsdImportContext::readMesh(const PrimRead& in, bool& existed) {
                 dst[1] = uv[1];
             }
         }
+        lo[0] = lx, lo[1] = ly, lo[2] = lz, hi[0] = hx, hi[1] = hy, hi[2] = hz;
     });
 
     Node mesh = findOrCreateNode("mesh", in.name, in.displayName, &existed);
