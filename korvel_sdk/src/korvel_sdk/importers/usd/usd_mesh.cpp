@@ -12,6 +12,7 @@
 
 #include "hl/bufref.h"
 #include "hl/log.h"
+#include "hl/platform/heap.h"
 #include "korvel_sdk/importers/import_builders.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/usd/material_binding.h"
@@ -45,7 +46,9 @@ template <class T>
 class AdoptedBlock {
 public:
     explicit AdoptedBlock(size_t n)
-        : m_data(n ? static_cast<T*>(std::malloc(n * sizeof(T) + 32)) : nullptr), m_count(n) {}
+        : m_data(n ? static_cast<T*>(std::malloc(n * sizeof(T) + 32)) : nullptr), m_count(n) {
+        hl::platform::preferHugePages(m_data, n * sizeof(T));
+    }
     ~AdoptedBlock() { std::free(m_data); }
     AdoptedBlock(const AdoptedBlock&) = delete;
     AdoptedBlock& operator=(const AdoptedBlock&) = delete;
