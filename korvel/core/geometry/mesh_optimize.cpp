@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "hl/log.h"
@@ -104,15 +105,19 @@ struct StepData {
     }
 };
 
-/// New contents of one attribute: packed floats, handed to the input as a copy.
-bool assign(Input& step, const Attribute& a, const Vector<float>& values) {
+/// New contents of one attribute: packed floats, whose block the input adopts (core blocks come
+/// from the C allocator and carry the inputs' spare bytes); `values` is empty then.
+bool assign(Input& step, const Attribute& a, Vector<float>& values) {
     std::lock_guard<std::recursive_mutex> lock(gSceneEdits);
     hl::BufRef b;
     b.ptr = values.size ? values.data : nullptr;
     b.type = a.type;
     b.count = values.size / a.comps;
     b.stride = a.comps * sizeof(float);
-    return member(step, a.name).setBuffer(b);
+    b.takeOwnership = b.ptr && b.count;
+    if (!member(step, a.name).setBuffer(b)) return false;
+    if (b.takeOwnership) values.data = nullptr, values.size = values.capacity = 0;
+    return true;
 }
 
 bool outOfMemory(const Node& node) {
@@ -184,6 +189,72 @@ bool trim(const Node& node, StepData& d) {
     return true;
 }
 
+constexpr uint32_t kNone = UINT32_MAX;
+
+/// Joins each point to a vertex: the first vertex of its position whose first point has the
+/// same attributes, else a new one. Vertices are numbered position by position (in the order of
+/// the position numbers `numbers` holds), a position's in the order they started. `numbers`
+/// then holds each point's vertex, `source` each vertex's first point and `w` their count.
+/// False only when an array cannot be allocated.
+bool joinVertices(const StepData& d, Vector<uint32_t>& numbers, uint64_t u,
+                  Vector<uint32_t>& source, uint32_t& w) {
+    const uint64_t p = numbers.size;
+    bool pointsOnly = true;
+    for (int i = kNormals; i < kAttributeCount; ++i) pointsOnly &= !d.attrs[i].present();
+    if (pointsOnly) {
+        // One vertex a position, started by its first point: the numbers stay.
+        if (!source.create(u)) return false;
+        std::memset(source.data, 0xFF, u * sizeof(uint32_t));
+        for (uint64_t i = 0; i < p; ++i)
+            if (source[numbers[i]] == kNone) source[numbers[i]] = uint32_t(i);
+        w = uint32_t(u);
+        return true;
+    }
+    auto sameAttributes = [&](uint64_t a, uint64_t b) {
+        for (int i = kNormals; i < kAttributeCount; ++i) {
+            const Attribute& attr = d.attrs[i];
+            if (!attr.present()) continue;
+            for (uint64_t e = 0; e < attr.perVertex; ++e)
+                if (!attr.same(a * attr.perVertex + e, b * attr.perVertex + e)) return false;
+        }
+        return true;
+    };
+    // The points in index order, which is each position's order too; a position's vertices so
+    // far form a list in the order they started. Vertices get numbers in the order they start
+    // first; their position and their place among its vertices give their final number.
+    Vector<uint32_t> head, count, first, next, place, position;
+    if (!source.create(p) || !head.create(u) || !count.create(u) || !first.create(p) ||
+        !next.create(p) || !place.create(p) || !position.create(p))
+        return false;
+    std::memset(head.data, 0xFF, u * sizeof(uint32_t));
+    std::memset(count.data, 0, u * sizeof(uint32_t));
+    uint32_t made = 0;
+    for (uint64_t i = 0; i < p; ++i) {
+        const uint32_t g = numbers[i];
+        uint32_t v = head[g], last = kNone;
+        while (v != kNone && !sameAttributes(i, first[v])) last = std::exchange(v, next[v]);
+        if (v == kNone) {
+            v = made++;
+            first[v] = uint32_t(i);
+            next[v] = kNone;
+            place[v] = count[g]++;
+            position[v] = g;
+            (last == kNone ? head[g] : next[last]) = v;
+        }
+        numbers[i] = v;
+    }
+    // A position's vertices follow those of the positions numbered before it.
+    uint32_t sum = 0;
+    for (uint64_t g = 0; g < u; ++g) sum += std::exchange(count[g], sum);
+    for (uint32_t v = 0; v < made; ++v) {
+        place[v] += count[position[v]];
+        source[place[v]] = first[v];
+    }
+    for (uint64_t i = 0; i < p; ++i) numbers[i] = place[numbers[i]];
+    w = made;
+    return true;
+}
+
 /// Merges points equal in position and every attribute when that removes at least one percent
 /// of them. False only when an array cannot be allocated (nothing changed then).
 bool weld(const Node& node, StepData& d) {
@@ -208,43 +279,10 @@ bool weld(const Node& node, StepData& d) {
         return outOfMemory(node);
     if (u + slack >= p) return true;
 
-    // The points of each position, in increasing point index.
-    Vector<uint32_t> start, order, cursor;
-    if (!start.create(u + 1) || !order.create(p) || !cursor.create(u)) return outOfMemory(node);
-    std::memset(start.data, 0, (u + 1) * sizeof(uint32_t));
-    for (uint64_t i = 0; i < p; ++i) ++start[distinct[i] + 1];
-    for (uint64_t g = 0; g < u; ++g) start[g + 1] += start[g];
-    std::memcpy(cursor.data, start.data, u * sizeof(uint32_t));
-    for (uint64_t i = 0; i < p; ++i) order[cursor[distinct[i]]++] = uint32_t(i);
-
-    // New vertices: a point joins the first vertex of its position it equals, else starts one.
-    auto sameAttributes = [&](uint64_t a, uint64_t b) {
-        for (int i = kNormals; i < kAttributeCount; ++i) {
-            const Attribute& attr = d.attrs[i];
-            if (!attr.present()) continue;
-            for (uint64_t e = 0; e < attr.perVertex; ++e)
-                if (!attr.same(a * attr.perVertex + e, b * attr.perVertex + e)) return false;
-        }
-        return true;
-    };
-    Vector<uint32_t> remap, source;
-    if (!remap.create(p) || !source.create(p)) return outOfMemory(node);
+    Vector<uint32_t> source;
     uint32_t w = 0;
-    for (uint64_t g = 0; g < u; ++g) {
-        const uint32_t firstVertex = w;
-        for (uint32_t k = start[g]; k < start[g + 1]; ++k) {
-            const uint32_t point = order[k];
-            uint32_t match = w;
-            for (uint32_t vtx = firstVertex; vtx < w; ++vtx) {
-                if (sameAttributes(point, source[vtx])) {
-                    match = vtx;
-                    break;
-                }
-            }
-            if (match == w) source[w++] = point;
-            remap[point] = match;
-        }
-    }
+    if (!joinVertices(d, distinct, u, source, w)) return outOfMemory(node);
+    const Vector<uint32_t>& remap = distinct;
     if (w + slack >= p) return true;
 
     Vector<float> fresh[kAttributeCount];

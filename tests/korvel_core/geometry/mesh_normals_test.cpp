@@ -79,27 +79,14 @@ TEST(SearchRepeatedPoints, Cases) {
     EXPECT_EQ(unique.data, nullptr);
 }
 
-// Enough points for the parallel sort, from a coarse grid so that many repeat, over both signs,
-// zeros of both signs, subnormals and infinities: the numbering follows the float order of
-// (x, y, z), as sorting the floats themselves gives it.
-TEST(SearchRepeatedPoints, NumbersAsTheFloatOrder) {
-    const float values[] = {-INFINITY, -3.5f,  -1.0f, -1e-40f, -0.0f,
-                            0.0f,      1e-40f, 0.25f, 2.0f,    INFINITY};
+// The numbering follows the float order of (x, y, z), as sorting the floats themselves gives it,
+// and the numbering alone is the same.
+void expectNumberedAsTheFloatOrder(const std::vector<float3>& in, const char* what) {
     const auto less = [](const float3& a, const float3& b) {
         if (a.x != b.x) return a.x < b.x;
         if (a.y != b.y) return a.y < b.y;
         return a.z < b.z;
     };
-    std::vector<float3> in;
-    uint32_t state = 12345;
-    for (int i = 0; i < 5000; ++i) {
-        float3 p;
-        for (float* c : {&p.x, &p.y, &p.z}) {
-            state = state * 1664525u + 1013904223u;
-            *c = values[(state >> 16) % 10];
-        }
-        in.push_back(p);
-    }
     std::vector<float3> sorted = in;
     std::sort(sorted.begin(), sorted.end(), less);
     sorted.erase(
@@ -111,21 +98,57 @@ TEST(SearchRepeatedPoints, NumbersAsTheFloatOrder) {
     for (size_t i = 0; i < in.size(); ++i) points[i] = in[i];
     Vector<uint32_t> indices;
     Vector<float3> unique;
-    ASSERT_TRUE(Geometry::SearchRepeatedPoints(indices, unique, points));
-    ASSERT_EQ(unique.size, sorted.size());
+    ASSERT_TRUE(Geometry::SearchRepeatedPoints(indices, unique, points)) << what;
+    ASSERT_EQ(unique.size, sorted.size()) << what;
     for (size_t i = 0; i < sorted.size(); ++i) {
-        EXPECT_FALSE(less(unique[i], sorted[i]) || less(sorted[i], unique[i])) << i;
+        EXPECT_FALSE(less(unique[i], sorted[i]) || less(sorted[i], unique[i])) << what << i;
     }
     for (size_t i = 0; i < in.size(); ++i) {
         const auto at = std::lower_bound(sorted.begin(), sorted.end(), in[i], less);
-        ASSERT_EQ(indices[i], uint32_t(at - sorted.begin())) << i;
+        ASSERT_EQ(indices[i], uint32_t(at - sorted.begin())) << what << i;
     }
-    // The numbering alone, without the unique points, is the same.
     Vector<uint32_t> numbers;
     uint64_t count = 0;
-    ASSERT_TRUE(Geometry::numberRepeatedPoints(numbers, count, points));
-    EXPECT_EQ(count, sorted.size());
-    EXPECT_EQ(toStd(numbers), toStd(indices));
+    ASSERT_TRUE(Geometry::numberRepeatedPoints(numbers, count, points)) << what;
+    EXPECT_EQ(count, sorted.size()) << what;
+    EXPECT_EQ(toStd(numbers), toStd(indices)) << what;
+}
+
+// Enough points for the parallel sort and for the numbering's table of recent positions, over
+// both signs, zeros of both signs, subnormals and infinities: positions from a coarse grid that
+// repeat everywhere; positions that repeat at once and again long after, when the table has
+// forgotten them; and positions that never repeat.
+TEST(SearchRepeatedPoints, NumbersAsTheFloatOrder) {
+    const float values[] = {-INFINITY, -3.5f,  -1.0f, -1e-40f, -0.0f,
+                            0.0f,      1e-40f, 0.25f, 2.0f,    INFINITY};
+    std::vector<float3> coarse;
+    uint32_t state = 12345;
+    for (int i = 0; i < 5000; ++i) {
+        float3 p;
+        for (float* c : {&p.x, &p.y, &p.z}) {
+            state = state * 1664525u + 1013904223u;
+            *c = values[(state >> 16) % 10];
+        }
+        coarse.push_back(p);
+    }
+    expectNumberedAsTheFloatOrder(coarse, "coarse grid ");
+
+    const float zs[] = {-0.0f, 0.0f, 1e-40f, -2.0f};
+    std::vector<float3> soon, late;
+    for (int k = 0; k < 50000; ++k) {
+        const float3 p = {float(k % 317 - 158) * 0.5f, float(k / 317) * 0.25f - 20.0f, zs[k % 4]};
+        soon.insert(soon.end(), 5, p);
+        late.push_back(p);
+    }
+    soon.insert(soon.end(), late.begin(), late.end());
+    expectNumberedAsTheFloatOrder(soon, "repeated again later ");
+
+    std::vector<float3> distinct;
+    for (int k = 0; k < 20000; ++k) {
+        state = state * 1664525u + 1013904223u;
+        distinct.push_back({float(state >> 8) * 1e-3f - 8000.0f, float(k), zs[k % 4]});
+    }
+    expectNumberedAsTheFloatOrder(distinct, "never repeated ");
 }
 
 TEST(SearchRepeatedPoints, FailedAllocationIsAResult) {

@@ -3,7 +3,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numeric>
 #include <set>
 #include <string>
 
@@ -97,6 +100,146 @@ TEST_F(MeshOptimize, CubeWeldsOnlyWhereAttributesAgree) {
     EXPECT_EQ(points(smooth), welded);
     EXPECT_EQ(polygons(smooth), polys);
 }
+
+// The welded order: vertices by position (x, then y, then z; -0 is 0), a position's vertices in
+// the order their first points come, each keeping its first point's values (the sign of a zero
+// included).
+TEST_F(MeshOptimize, WeldOrdersVerticesByPositionThenFirstPoint) {
+    Node mesh = newMesh(scene, "order");
+    setArray(mesh.input("polygons"), hl::DataType::Vec4u,
+             std::vector<Index4>{{0, 1, 2, 3}, {4, 5, 6, 7}});
+    Input step = meshStep(mesh, 0);
+    setArray(stepBuffer(step, "points"), hl::DataType::Pos3f,
+             std::vector<Floats3>{{1, 0, 0},
+                                  {0, 0, 0},
+                                  {0, 1, 0},
+                                  {-0.0f, 0, 0},
+                                  {0, 1, 0},
+                                  {1, 0, 0},
+                                  {0, 0, -0.0f},
+                                  {2, 2, 2}});
+    setArray(stepBuffer(step, "normals"), hl::DataType::Vec3f,
+             std::vector<Floats3>{{0, 0, 1},
+                                  {0, 0, 1},
+                                  {0, 0, 1},
+                                  {0, 1, 0},
+                                  {0, 0, 1},
+                                  {0, 0, 1},
+                                  {0, 1, 0},
+                                  {1, 0, 0}});
+    ASSERT_TRUE(Engine::optimizeMesh(mesh));
+    const std::vector<Floats3> welded = points(mesh);
+    EXPECT_EQ(welded, (std::vector<Floats3>{{0, 0, 0}, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {2, 2, 2}}));
+    ASSERT_EQ(welded.size(), 5u);
+    EXPECT_FALSE(std::signbit(welded[0][0]));
+    EXPECT_TRUE(std::signbit(welded[1][0]));  // point 3's own -0
+    EXPECT_EQ(readArray<Floats3>(step.input("normals")),
+              (std::vector<Floats3>{{0, 0, 1}, {0, 1, 0}, {0, 0, 1}, {0, 0, 1}, {1, 0, 0}}));
+    EXPECT_EQ(polygons(mesh), (std::vector<Index4>{{3, 0, 2, 1}, {2, 3, 1, 4}}));
+}
+
+// A large mesh of repeated corners, against a plain weld of the same rules: positions and
+// attributes from small sets (signed zeros, subnormals, infinities among them), so that every
+// position has points that join and points that do not.
+struct WeldCase {
+    const char* what;
+    bool normals;
+    uint32_t uvSets;
+    bool tangents;
+};
+
+void PrintTo(const WeldCase& c, std::ostream* os) { *os << c.what; }
+
+class MeshOptimizeLarge : public MeshOptimize, public ::testing::WithParamInterface<WeldCase> {};
+
+TEST_P(MeshOptimizeLarge, WeldsAsThePlainRulesDo) {
+    const WeldCase c = GetParam();
+    const float coords[] = {-INFINITY, -2.5f, -1e-40f, -0.0f, 0.0f, 1e-40f, 0.5f, 3.0f, INFINITY};
+    const float values[] = {-1.0f, -0.0f, 0.0f, 0.25f};
+    uint32_t state = 2024;
+    auto next = [&](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    const uint32_t quads = 60000, p = 4 * quads;
+    std::vector<Index4> polys(quads);
+    for (uint32_t f = 0; f < quads; ++f) polys[f] = {4 * f, 4 * f + 1, 4 * f + 2, 4 * f + 3};
+    std::vector<float> attr[4];  // points, normals, uvs, tangents
+    const uint32_t comps[4] = {3, 3, 2, 4};
+    const uint32_t per[4] = {1, c.normals ? 1u : 0u, c.uvSets, c.tangents ? c.uvSets : 0u};
+    for (uint32_t i = 0; i < p; ++i) {
+        // Mostly the first of four variants; two of them differ only in the sign of a zero.
+        const uint32_t variant = next(16) < 12 ? 0 : next(4);
+        for (int a = 0; a < 4; ++a)
+            for (uint32_t k = 0; k < per[a] * comps[a]; ++k)
+                attr[a].push_back(a == 0 ? coords[next(9)] : values[(variant + k) % 4]);
+    }
+
+    // The plain weld: a stable sort by position, then a scan of each position's points.
+    auto at = [&](int a, uint32_t i) { return &attr[a][size_t(i) * per[a] * comps[a]]; };
+    auto less = [&](uint32_t i, uint32_t j) {
+        return std::lexicographical_compare(at(0, i), at(0, i) + 3, at(0, j), at(0, j) + 3);
+    };
+    auto same = [&](int a, uint32_t i, uint32_t j) {
+        for (uint32_t k = 0; k < per[a] * comps[a]; ++k)
+            if (at(a, i)[k] < at(a, j)[k] || at(a, i)[k] > at(a, j)[k]) return false;
+        return true;
+    };
+    std::vector<uint32_t> order(p), remap(p), source;
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), less);
+    for (uint32_t k = 0, first = 0; k < p; ++k) {
+        if (k && less(order[k - 1], order[k])) first = uint32_t(source.size());
+        uint32_t v = first;
+        while (v < source.size() &&
+               !(same(1, order[k], source[v]) && same(2, order[k], source[v]) &&
+                 same(3, order[k], source[v])))
+            ++v;
+        if (v == source.size()) source.push_back(order[k]);
+        remap[order[k]] = v;
+    }
+    ASSERT_LT(source.size() + p / 100, p) << "the case must weld";
+
+    Node mesh = newMesh(scene, "large");
+    setArray(mesh.input("polygons"), hl::DataType::Vec4u, polys);
+    Input step = meshStep(mesh, 0);
+    const char* names[4] = {"points", "normals", "uvs", "tangents"};
+    const hl::DataType types[4] = {hl::DataType::Pos3f, hl::DataType::Vec3f, hl::DataType::Vec2f,
+                                   hl::DataType::Vec4f};
+    for (int a = 0; a < 4; ++a) {
+        hl::BufRef b;
+        b.ptr = attr[a].empty() ? nullptr : attr[a].data();
+        b.type = types[a];
+        b.count = attr[a].size() / comps[a];
+        ASSERT_TRUE(stepBuffer(step, names[a]).setBuffer(b));
+    }
+    ASSERT_TRUE(Engine::optimizeMesh(mesh)) << c.what;
+
+    for (int a = 0; a < 4; ++a) {
+        std::vector<float> expected;
+        for (uint32_t v : source)
+            if (per[a]) expected.insert(expected.end(), at(a, v), at(a, v) + per[a] * comps[a]);
+        const hl::BufRef got = step.input(names[a]).asBuffer();
+        ASSERT_EQ(got.ptr ? got.count * comps[a] : 0, expected.size()) << c.what << " " << names[a];
+        if (expected.empty()) continue;
+        EXPECT_EQ(std::memcmp(got.ptr, expected.data(), expected.size() * sizeof(float)), 0)
+            << c.what << " " << names[a];
+    }
+    std::vector<Index4> expectedPolys = polys;
+    for (Index4& q : expectedPolys)
+        for (uint32_t& i : q) i = remap[i];
+    EXPECT_EQ(polygons(mesh), expectedPolys) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Attributes, MeshOptimizeLarge,
+                         ::testing::Values(WeldCase{"points only", false, 0, false},
+                                           WeldCase{"normals", true, 0, false},
+                                           WeldCase{"two uv sets and tangents", true, 2, true}),
+                         [](const auto& info) {
+                             return std::string(info.param.normals ? "Normals" : "Points") +
+                                    std::to_string(info.param.uvSets) + "Uvs" +
+                                    (info.param.tangents ? "Tangents" : "");
+                         });
 
 TEST_F(MeshOptimize, TrimsToTheVertexCountAndClampsBadComponents) {
     Node mesh = newMesh(scene, "long");

@@ -4,6 +4,11 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include <cstdint>
 
 namespace hl::platform {
 
@@ -18,6 +23,20 @@ void limitHeapGrowth() {
 #if defined(__GLIBC__)
     // A fixed threshold also keeps the trim threshold at its default, so freed tops are trimmed.
     mallopt(M_MMAP_THRESHOLD, 256 << 10);
+#endif
+}
+
+void preferHugePages(void* block, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (!block || bytes < 4 * kHuge) return;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
+    // Only advice: a refusal leaves the block as it was.
+    if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
 #endif
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace hl::platform {
 
 /// Gives the whole free pages of the C library's heaps, every thread's arena included, back to
@@ -15,5 +17,11 @@ void returnFreeHeapPages();
 /// than 200 MB after a few renders). Process-wide; a no-op where the C library has no such
 /// setting.
 void limitHeapGrowth();
+
+/// Asks for huge pages behind the whole 2 MiB pages of a block of 8 MiB or more, where the system
+/// gives them on request: a block filled at once after its allocation (a large mesh's arrays)
+/// then takes a few page faults instead of one per 4 KiB page. A no-op for smaller blocks and
+/// where the system has no such request.
+void preferHugePages(void* block, size_t bytes);
 
 }  // namespace hl::platform

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -80,6 +81,16 @@ constexpr size_t fileSize() {
     }
 }
 
+// A decompressed block. Its bytes are not zeroed first: decompression writes every one that
+// counts, and a large array's block is most of what the file holds.
+struct Decompressed {
+    std::unique_ptr<char[]> bytes;
+    size_t length = 0;
+
+    const char* data() const { return bytes.get(); }
+    size_t size() const { return length; }
+};
+
 class CrateReader {
 public:
     CrateReader(std::string_view bytes, const std::string& identifier, AssetResolver* resolver)
@@ -137,7 +148,7 @@ private:
             fault("count of " + std::to_string(n) + " elements past the end", at);
         return n;
     }
-    std::vector<char> takeCompressed(Cursor& c, uint64_t maxSize);
+    Decompressed takeCompressed(Cursor& c, uint64_t maxSize);
     template <class T>
     std::vector<T> takeIntegers(Cursor& c, uint64_t n);
 
@@ -257,20 +268,19 @@ private:
 
 // ---- Compressed data ------------------------------------------------------------------------
 
-std::vector<char> CrateReader::takeCompressed(Cursor& c, uint64_t maxSize) {
+Decompressed CrateReader::takeCompressed(Cursor& c, uint64_t maxSize) {
     const uint64_t at = c.at;
     const uint64_t size = take<uint64_t>(c);
     if (size > c.end - c.at)
         fault("compressed block of " + std::to_string(size) + " bytes past the end", at);
     const uint64_t capacity = std::min(maxSize, size * kCrateMaxLz4Ratio + 16);
     spend(capacity, at);
-    std::vector<char> out(size_t(capacity) + 1);
-    size_t written = 0;
+    Decompressed out;
+    out.bytes.reset(new char[size_t(capacity) + 1]);
     std::string error;
-    if (!crateDecompress(data_.data() + c.at, size_t(size), out.data(), out.size(), &written,
-                         &error))
+    if (!crateDecompress(data_.data() + c.at, size_t(size), out.bytes.get(), size_t(capacity) + 1,
+                         &out.length, &error))
         fault(error, c.at);
-    out.resize(written);
     c.at += size;
     return out;
 }
@@ -282,7 +292,7 @@ std::vector<T> CrateReader::takeIntegers(Cursor& c, uint64_t n) {
         (void)takeCompressed(c, 64);
         return {};
     }
-    const std::vector<char> coded = takeCompressed(c, crateIntegerCodedMaxSize(n, sizeof(T)));
+    const Decompressed coded = takeCompressed(c, crateIntegerCodedMaxSize(n, sizeof(T)));
     // Every element takes two bits of the codes at least.
     if (coded.size() < sizeof(T) || (coded.size() - sizeof(T)) * 4 < n)
         fault("integer array of " + std::to_string(n) + " elements larger than its data", at);
@@ -333,16 +343,18 @@ void CrateReader::readTokens() {
     Cursor c = section("TOKENS");
     const uint64_t at = c.at;
     const uint64_t n = take<uint64_t>(c);
-    std::vector<char> chars;
+    Decompressed compressed;
+    std::string_view chars;
     if (atLeast(4)) {
         const uint64_t size = take<uint64_t>(c);
         if (size > (c.end - c.at) * kCrateMaxLz4Ratio + 64)
             fault("tokens of " + std::to_string(size) + " bytes larger than their data", at);
-        chars = takeCompressed(c, size);
-        if (chars.size() != size) fault("tokens of the wrong size", at);
+        compressed = takeCompressed(c, size);
+        if (compressed.size() != size) fault("tokens of the wrong size", at);
+        chars = std::string_view(compressed.data(), compressed.size());
     } else {
         const uint64_t size = count(c, 1);
-        chars.assign(data_.data() + c.at, data_.data() + c.at + size);
+        chars = std::string_view(data_.data() + c.at, size_t(size));
     }
     // Every token ends with a zero byte.
     if (n > chars.size()) fault("count of " + std::to_string(n) + " tokens past the end", at);
@@ -374,7 +386,7 @@ void CrateReader::readFields() {
         const uint64_t n = take<uint64_t>(c);
         const std::vector<uint32_t> tokens = takeIntegers<uint32_t>(c, n);
         const uint64_t at = c.at;
-        const std::vector<char> reps = takeCompressed(c, n * 8);
+        const Decompressed reps = takeCompressed(c, n * 8);
         if (reps.size() != n * 8) fault("field values of the wrong size", at);
         fields_.resize(size_t(n));
         for (size_t i = 0; i < n; ++i) {

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "hl/bufref.h"
 #include "hl/log.h"
+#include "hl/platform/heap.h"
 #include "korvel_sdk/importers/import_builders.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/usd/material_binding.h"
@@ -27,6 +29,46 @@ namespace hl::korvel_sdk::importers {
 namespace {
 
 hl::String text(const std::string& s) { return hl::String(s.c_str()); }
+
+// The attribute's array where the stage keeps it, else an empty one: the topology of a large
+// mesh is read in place, not copied.
+template <class T>
+const usd::Array<T>& arrayOf(const usd::Attribute& attribute) {
+    static const usd::Array<T> kEmpty;
+    const usd::Value* value = attribute.isValid() ? attribute.value() : nullptr;
+    const usd::Array<T>* typed = value ? value->get<usd::Array<T>>() : nullptr;
+    return typed ? *typed : kEmpty;
+}
+
+// A block of n elements (uninitialised) for an input to adopt, so that the large arrays of a
+// mesh are built once where they end up. It carries the 32 spare bytes of the inputs' own blocks.
+template <class T>
+class AdoptedBlock {
+public:
+    explicit AdoptedBlock(size_t n)
+        : m_data(n ? static_cast<T*>(std::malloc(n * sizeof(T) + 32)) : nullptr), m_count(n) {
+        hl::platform::preferHugePages(m_data, n * sizeof(T));
+    }
+    ~AdoptedBlock() { std::free(m_data); }
+    AdoptedBlock(const AdoptedBlock&) = delete;
+    AdoptedBlock& operator=(const AdoptedBlock&) = delete;
+
+    bool allocated() const { return m_data || m_count == 0; }
+    T& operator[](size_t i) { return m_data[i]; }
+    bool empty() const { return m_count == 0; }
+
+    // The input takes the block (and `elements` elements of `type` in it); an empty block
+    // clears the input.
+    bool handTo(Input in, hl::DataType type, uint64_t elements) {
+        const bool ok = in.set(hl::BufRef{m_data, type, m_data ? elements : 0, 0, 0, true});
+        if (ok && m_data && elements) m_data = nullptr;
+        return ok;
+    }
+
+private:
+    T* m_data;
+    size_t m_count;
+};
 
 const char* usageName(UvUsage usage) {
     switch (usage) {
@@ -295,11 +337,9 @@ Node UsdImportContext::readMesh(const PrimRead& in, bool& existed) {
     const usd::Prim& prim = in.prim;
 
     // Topology.
-    usd::Array<usd::Vec3f> points;
-    usd::Array<int32_t> indices, counts;
-    tryGetAttr(prim.attribute("points"), points);
-    tryGetAttr(prim.attribute("faceVertexIndices"), indices);
-    tryGetAttr(prim.attribute("faceVertexCounts"), counts);
+    const usd::Array<usd::Vec3f>& points = arrayOf<usd::Vec3f>(prim.attribute("points"));
+    const usd::Array<int32_t>& indices = arrayOf<int32_t>(prim.attribute("faceVertexIndices"));
+    const usd::Array<int32_t>& counts = arrayOf<int32_t>(prim.attribute("faceVertexCounts"));
     std::string reason;
     if (!usd::validateTopology(indices, counts, points.size(), &reason)) {
         hl::logError("USD: UsdGeomMesh::ValidateTopology failed: %s",
@@ -374,25 +414,33 @@ Node UsdImportContext::readMesh(const PrimRead& in, bool& existed) {
 
     // Build pass: unwelded corners in the counting pass's order.
     const size_t setCount = sets.size();
-    std::vector<uint32_t> polygons(size_t(n.polygons) * 4);
-    std::vector<float> corners(size_t(n.corners) * 3);
-    std::vector<float> cornerNormals(normalsUsage != UvUsage::None ? size_t(n.corners) * 3 : 0);
-    std::vector<float> uvs(size_t(n.corners) * setCount * 2);
-    Pos3 lo{0, 0, 0}, hi{0, 0, 0};
+    AdoptedBlock<uint32_t> polygons(size_t(n.polygons) * 4);
+    AdoptedBlock<float> corners(size_t(n.corners) * 3);
+    AdoptedBlock<float> cornerNormals(normalsUsage != UvUsage::None ? size_t(n.corners) * 3 : 0);
+    AdoptedBlock<float> uvs(size_t(n.corners) * setCount * 2);
+    if (!polygons.allocated() || !corners.allocated() || !cornerNormals.allocated() ||
+        !uvs.allocated()) {
+        hl::logError("USD: Out of memory reading mesh %s.", in.nodePath.buf());
+        return Node();
+    }
+    // The bounds start at the origin. Kept in single precision: widening is exact and keeps the
+    // order of every pair, NaN and signed zeros included, so the bounds are those of doubles.
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
     uint32_t o = 0, p = 0;
     forEachPiece(counts, leftHanded, [&](const uint32_t* fv, uint32_t size) {
         uint32_t* poly = &polygons[size_t(p++) * 4];
         for (uint32_t c = 0; c < 4; ++c) poly[c] = o + std::min(c, size - 1);
+        // The piece's bounds in locals: the corner stores might alias the captured ones.
+        float lx = lo[0], ly = lo[1], lz = lo[2], hx = hi[0], hy = hi[1], hz = hi[2];
         for (uint32_t c = 0; c < size; ++c, ++o) {
             const uint32_t f = fv[c];
             const uint32_t v = uint32_t(indices[f]);
             const usd::Vec3f& pt = points[v];
+            const float x = pt[0], y = pt[1], z = pt[2];
             float* out = &corners[size_t(o) * 3];
-            for (int k = 0; k < 3; ++k) out[k] = pt[k];
-            lo = {std::min(lo.x, double(pt[0])), std::min(lo.y, double(pt[1])),
-                  std::min(lo.z, double(pt[2]))};
-            hi = {std::max(hi.x, double(pt[0])), std::max(hi.y, double(pt[1])),
-                  std::max(hi.z, double(pt[2]))};
+            out[0] = x, out[1] = y, out[2] = z;
+            lx = std::min(lx, x), ly = std::min(ly, y), lz = std::min(lz, z);
+            hx = std::max(hx, x), hy = std::max(hy, y), hz = std::max(hz, z);
             if (normalsUsage != UvUsage::None) {
                 const usd::Vec3f& nv = normals[normalsUsage == UvUsage::PerPoint ? v : f];
                 for (int k = 0; k < 3; ++k) cornerNormals[size_t(o) * 3 + k] = nv[k];
@@ -405,20 +453,16 @@ Node UsdImportContext::readMesh(const PrimRead& in, bool& existed) {
                 dst[1] = uv[1];
             }
         }
+        lo[0] = lx, lo[1] = ly, lo[2] = lz, hi[0] = hx, hi[1] = hy, hi[2] = hz;
     });
 
     Node mesh = findOrCreateNode("mesh", in.name, in.displayName, &existed);
-    mesh.createInput(hl::String("bboxMin"), AttrType::Pos3).set(lo);
-    mesh.createInput(hl::String("bboxMax"), AttrType::Pos3).set(hi);
-    mesh["polygons"].set(hl::BufRef{polygons.data(), hl::DataType::Vec4u, n.polygons, 0, 0, false});
-    firstStep(mesh, "points")
-        .set(hl::BufRef{corners.data(), hl::DataType::Pos3f, n.corners, 0, 0, false});
-    firstStep(mesh, "normals")
-        .set(hl::BufRef{cornerNormals.data(), hl::DataType::Vec3f,
-                        cornerNormals.empty() ? 0 : n.corners, 0, 0, false});
-    firstStep(mesh, "uvs")
-        .set(hl::BufRef{uvs.data(), hl::DataType::Vec2f, uint64_t(n.corners) * setCount, 0, 0,
-                        false});
+    mesh.createInput(hl::String("bboxMin"), AttrType::Pos3).set(Pos3{lo[0], lo[1], lo[2]});
+    mesh.createInput(hl::String("bboxMax"), AttrType::Pos3).set(Pos3{hi[0], hi[1], hi[2]});
+    polygons.handTo(mesh["polygons"], hl::DataType::Vec4u, n.polygons);
+    corners.handTo(firstStep(mesh, "points"), hl::DataType::Pos3f, n.corners);
+    cornerNormals.handTo(firstStep(mesh, "normals"), hl::DataType::Vec3f, n.corners);
+    uvs.handTo(firstStep(mesh, "uvs"), hl::DataType::Vec2f, uint64_t(n.corners) * setCount);
     Input channels = mesh.hasInput(hl::String("channels"))
                          ? mesh.input("channels")
                          : mesh.createArray(hl::String("channels"), AttrType::String);
