@@ -23,64 +23,8 @@
 
 namespace {
 
-using korvel_gui_test::answerNextModal;
-
-/// What the two dialogs showed.
-struct Seen {
-    QString title;
-    QStringList colorSpaces;
-    QString colorSpace;
-    QStringList depths;
-    QString depth;
-    bool group = false;
-    QStringList filters;
-    QString selectedFilter;
-    QString directory;
-};
-
-/// Answers the format dialog with `depth` and Save, then the save-file dialog with `fileName`
-/// (cancel when empty).
-void answerSave(const QString& depth, const QString& fileName, Seen* seen) {
-    answerNextModal([=](QWidget* w) {
-        auto* dialog = qobject_cast<QDialog*>(w);
-        ASSERT_NE(dialog, nullptr);
-        seen->title = dialog->windowTitle();
-        seen->group = dialog->findChild<QGroupBox*>("FormatGroup") != nullptr;
-        const QList<QComboBox*> boxes = dialog->findChildren<QComboBox*>();
-        ASSERT_EQ(boxes.size(), 2);
-        for (int i = 0; i < boxes[0]->count(); ++i) seen->colorSpaces << boxes[0]->itemText(i);
-        for (int i = 0; i < boxes[1]->count(); ++i) seen->depths << boxes[1]->itemText(i);
-        seen->colorSpace = boxes[0]->currentText();
-        seen->depth = boxes[1]->currentText();
-        boxes[1]->setCurrentText(depth);
-        if (boxes[1]->currentText() != depth) {
-            // Not an item: the text the dialog keeps comes from the list's own edit signal.
-            boxes[1]->setEditable(true);
-            boxes[1]->setEditText(depth);
-            emit boxes[1]->currentTextChanged(depth);
-        }
-        QPushButton* save = nullptr;
-        for (QPushButton* b : dialog->findChildren<QPushButton*>()) {
-            if (b->text() == "&Save") save = b;
-        }
-        ASSERT_NE(save, nullptr);
-        EXPECT_TRUE(save->isDefault());
-        answerNextModal([=](QWidget* f) {
-            auto* files = qobject_cast<QFileDialog*>(f);
-            ASSERT_NE(files, nullptr);
-            seen->filters = files->nameFilters();
-            seen->selectedFilter = files->selectedNameFilter();
-            seen->directory = files->directory().absolutePath();
-            if (fileName.isEmpty()) {
-                files->reject();
-                return;
-            }
-            files->findChild<QLineEdit*>("fileNameEdit")->setText(fileName);
-            static_cast<QDialog*>(files)->accept();
-        });
-        save->click();
-    });
-}
+using korvel_gui_test::answerSave;
+using korvel_gui_test::Seen;
 
 QString stored(const QString& key) {
     QString value;
