@@ -10,33 +10,14 @@
 #include <QWindow>
 #include <cstdlib>
 
+#include "bench/bench_gui.h"
 #include "korvel_gui/panels/render_buffer.h"
 #include "tests/korvel_gui/support/test_app_ctx.h"
 
 namespace {
 
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "render_buffer_bench";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    new QApplication(argc, argv);  // lives for the process
-}
-
-QImage frame(int width, int height) {
-    QImage image(width, height, QImage::Format_RGBA8888);
-    for (int y = 0; y < height; ++y) {
-        uchar* row = image.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            row[4 * x + 0] = uchar(x);
-            row[4 * x + 1] = uchar(y);
-            row[4 * x + 2] = uchar(x ^ y);
-            row[4 * x + 3] = 255;
-        }
-    }
-    return image;
-}
+using korvel_bench::ensureApplication;
+using korvel_bench::frame;
 
 /// A shown 1280 x 720 panel; a hidden one would not paint.
 void showPanel(hl::gui::RenderBuffer& panel) {
