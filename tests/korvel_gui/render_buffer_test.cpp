@@ -19,6 +19,7 @@
 #include "korvel_gui/controls/render_progress.h"
 #include "tests/korvel_gui/render_buffer_support.h"
 #include "tests/korvel_gui/support/input_events.h"
+#include "tests/korvel_gui/support/tiny_render.h"
 #include "tests/korvel_gui/support/viewer_support.h"
 
 namespace {
@@ -297,6 +298,7 @@ TEST_F(RenderBufferMenu, RerenderIsDisabledWhileTheEngineRuns) {
     // A render that never ends on its own.
     ASSERT_TRUE(ctx.scene().findNode("beauty").input("samplesLimit").setReal(0.0));
     ASSERT_TRUE(ctx.engineHandle.start());
+    ASSERT_TRUE(korvel_gui_test::waitProcessing([&] { return !ctx.engineHandle.stopped(); }));
     emit menu->aboutToShow();
     EXPECT_FALSE(rerender->isEnabled());
     ctx.engineHandle.stop(true, false);
