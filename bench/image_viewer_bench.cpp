@@ -12,34 +12,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bench/bench_gui.h"
 #include "korvel_gui/controls/image_viewer.h"
 #include "korvel_sdk/scene.h"
 
 namespace {
 
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "image_viewer_bench";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance()) return;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    new QApplication(argc, argv);  // lives for the process
-}
-
-/// A frame with alpha and some structure, as the engine bridge delivers it.
-QImage frame(int width, int height) {
-    QImage image(width, height, QImage::Format_RGBA8888);
-    for (int y = 0; y < height; ++y) {
-        uchar* row = image.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            row[4 * x + 0] = uchar(x);
-            row[4 * x + 1] = uchar(y);
-            row[4 * x + 2] = uchar(x ^ y);
-            row[4 * x + 3] = 255;
-        }
-    }
-    return image;
-}
+using korvel_bench::ensureApplication;
+using korvel_bench::frame;
 
 /// A shown 1280 x 720 interactive viewer over an empty scene; a hidden one would not paint.
 std::unique_ptr<hl::gui::ImageViewer> shownViewer() {

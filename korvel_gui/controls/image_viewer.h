@@ -35,6 +35,8 @@ public:
     const QImage& image() const { return m_image; }
     /// The image as painted in RGB mode: `image` without its alpha.
     const QImage& rgbImage() const { return m_rgb; }
+    /// The viewer paints `rgbImage` (RGB mode, the default), else `image`.
+    bool showsRgb() const { return m_showRgb; }
     hl::String label() const { return m_label; }
     bool interactive() const { return m_interactive; }
     /// The RGB/RGBA and checker buttons; null on a non-interactive viewer.

@@ -1,0 +1,58 @@
+// What the render panel pays per engine notification: a 1920 x 1080 frame handed to a pass
+// that already has its view (`addPass`), and one progress record (`showProgress`). Targets:
+// `addPass` under 16 ms (one frame at 60 Hz), `showProgress` under 0.1 ms.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QWindow>
+#include <cstdlib>
+
+#include "bench/bench_gui.h"
+#include "korvel_gui/panels/render_buffer.h"
+#include "tests/korvel_gui/support/test_app_ctx.h"
+
+namespace {
+
+using korvel_bench::ensureApplication;
+using korvel_bench::frame;
+
+/// A shown 1280 x 720 panel; a hidden one would not paint.
+void showPanel(hl::gui::RenderBuffer& panel) {
+    panel.resize(1280, 720);
+    panel.show();
+    QElapsedTimer timer;
+    timer.start();
+    while (!(panel.windowHandle() && panel.windowHandle()->isExposed()) &&
+           timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void BM_AddPassIntoExistingView(benchmark::State& state) {
+    ensureApplication();
+    korvel_gui_test::TestAppCtx ctx;
+    hl::gui::RenderBuffer panel(&ctx);
+    showPanel(panel);
+    const QImage image = frame(1920, 1080);
+    panel.addPass("beauty", image);
+    for (auto _ : state) {
+        panel.addPass("beauty", image);
+        QCoreApplication::processEvents();  // the one repaint at the end of the change
+    }
+}
+BENCHMARK(BM_AddPassIntoExistingView)->Unit(benchmark::kMillisecond);
+
+void BM_ShowProgress(benchmark::State& state) {
+    ensureApplication();
+    korvel_gui_test::TestAppCtx ctx;
+    hl::gui::RenderBuffer panel(&ctx);
+    showPanel(panel);
+    panel.addPass("beauty", frame(64, 64));
+    const hl::korvel_sdk::Progress progress("Rendering level 3", 0.4);
+    for (auto _ : state) panel.showProgress("beauty", progress);
+}
+BENCHMARK(BM_ShowProgress)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,150 @@
+// Saving a pass image from the render panel: the format dialog and the save-file dialog as a
+// user answers them, the file types from the pass, the remembered folder and type, and the
+// written file's depth read back with OpenImageIO.
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/imageio.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+
+#include "korvel_gui/panels/render_buffer.h"
+#include "korvel_gui/windows/settings.h"
+#include "tests/korvel_gui/render_buffer_support.h"
+#include "tests/korvel_gui/support/gui_test_util.h"
+#include "tests/korvel_gui/support/modal.h"
+#include "tests/korvel_gui/support/tiny_render.h"
+
+namespace {
+
+using korvel_gui_test::answerSave;
+using korvel_gui_test::Seen;
+
+QString stored(const QString& key) {
+    QString value;
+    hl::gui::util::withSettings([&](QSettings& s) { value = s.value(key).toString(); });
+    return value;
+}
+
+struct PassImageSave : korvel_gui_test::RenderBufferFixture {
+    QString root;
+
+    void SetUp() override {
+        RenderBufferFixture::SetUp();
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+        root = QString::fromStdString(dir.path.string());
+        ASSERT_TRUE(QDir().mkpath(root + "/settings"));
+        ASSERT_TRUE(QDir().mkpath(root + "/saved"));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root + "/settings");
+    }
+    /// One final render, so that the engine holds the passes' images.
+    void render() {
+        ASSERT_TRUE(ctx.engineHandle.start());
+        ASSERT_TRUE(korvel_gui_test::waitProcessing([&] { return ctx.engineHandle.stopped(); }));
+    }
+};
+
+TEST_F(PassImageSave, DialogsOfferThePassChoicesAndRememberTheLastSave) {
+    render();
+    Seen first;
+    answerSave("8", QString(), &first);
+    panel->saveImageAs("beauty");
+    EXPECT_EQ(first.title, "Save beauty");
+    EXPECT_TRUE(first.group);
+    EXPECT_EQ(first.depths, QStringList({"8", "16", "32"}));
+    EXPECT_EQ(first.depth, "8");
+    EXPECT_FALSE(first.colorSpaces.isEmpty());
+    ASSERT_EQ(first.filters.size(), 10);
+    EXPECT_EQ(first.filters[0], QString(".PNG files (*.png)"));
+    EXPECT_EQ(first.filters[7], QString(".EXR files (*.exr)"));
+    EXPECT_EQ(first.filters.back(),
+              "All types (*.png *.jpg *.bmp *.tga *.tif *.iff *.dpx *.exr *.hdr)");
+    EXPECT_EQ(first.selectedFilter, first.filters.back());
+    const QString outputDir =
+        QFileInfo(QString::fromUtf8(ctx.scene().outputPath(ctx.scene().findNode("beauty")).buf()))
+            .absolutePath();
+    EXPECT_EQ(QFileInfo(first.directory).canonicalFilePath(),
+              QFileInfo(outputDir).canonicalFilePath());
+    EXPECT_TRUE(stored("renderPassRecentSaveDir").isEmpty()) << "a cancel stores nothing";
+
+    Seen second;
+    const QString file = root + "/saved/beauty16.exr";
+    answerSave("16", file, &second);
+    panel->saveImageAs("beauty");
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(QDir(stored("renderPassRecentSaveDir")).canonicalPath(),
+              QDir(root + "/saved").canonicalPath());
+
+    Seen third;
+    answerSave("8", QString(), &third);
+    panel->saveImageAs("beauty");
+    EXPECT_EQ(QDir(third.directory).canonicalPath(), QDir(root + "/saved").canonicalPath());
+    EXPECT_EQ(third.selectedFilter, stored("renderPassRecentSaveType"));
+
+    // A remembered folder that is gone is passed over.
+    ASSERT_TRUE(QDir(root + "/saved").removeRecursively());
+    Seen fourth;
+    answerSave("8", QString(), &fourth);
+    panel->saveImageAs("beauty");
+    EXPECT_EQ(QFileInfo(fourth.directory).canonicalFilePath(),
+              QFileInfo(outputDir).canonicalFilePath());
+}
+
+TEST_F(PassImageSave, DepthTextsWriteTheirDepths) {
+    render();
+    struct Case {
+        const char* depth;
+        const char* file;
+        OIIO::TypeDesc format;
+    };
+    const Case cases[] = {
+        {"16", "d16.exr", OIIO::TypeDesc::HALF},
+        {"32", "d32.exr", OIIO::TypeDesc::FLOAT},
+        {"x", "dx.exr", OIIO::TypeDesc::FLOAT},
+        {"8", "d8.png", OIIO::TypeDesc::UINT8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        const QString file = root + "/saved/" + c.file;
+        Seen seen;
+        answerSave(c.depth, file, &seen);
+        panel->saveImageAs("beauty");
+        auto in = OIIO::ImageInput::open(file.toStdString());
+        ASSERT_TRUE(in) << OIIO::geterror();
+        EXPECT_EQ(in->spec().format, c.format);
+        EXPECT_EQ(in->spec().width, 32);
+        EXPECT_EQ(in->spec().height, 32);
+    }
+}
+
+TEST_F(PassImageSave, AStarTypeGivesNoFilterAndTheTitleNamesThePass) {
+    ASSERT_TRUE(ctx.scene().parseDefs(
+        R"({"starPass": {"bases": ["albedoPass"], "inputs": {"outputExt": {"type": "string",
+        "value": ".png", "enum": {"values": [".png", "*", ".exr"]}}}}})"));
+    ASSERT_FALSE(ctx.scene().createNode("starPass", "starPass").isNull());
+    ASSERT_FALSE(ctx.scene().createNode("beautyPass", "beautyPass").isNull());
+    Seen star;
+    answerSave("8", QString(), &star);
+    panel->saveImageAs("starPass");
+    EXPECT_EQ(star.filters,
+              QStringList({".PNG files (*.png)", ".EXR files (*.exr)", "All types (*.png *.exr)"}));
+
+    Seen beauty;
+    answerSave("8", QString(), &beauty);
+    panel->saveImageAs("beautyPass");
+    EXPECT_EQ(beauty.title, "Save beautyPass");
+
+    Seen none;
+    answerSave("8", QString(), &none);
+    panel->saveImageAs("noSuchPass");
+    EXPECT_TRUE(none.colorSpaces.isEmpty());
+    EXPECT_EQ(none.filters, QStringList({"All types (*)"}));
+}
+
+}  // namespace
