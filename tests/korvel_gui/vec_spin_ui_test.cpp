@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "korvel_gui/controls/double_spin.h"
-#include "tests/korvel_gui/support/row_fixture.h"
+#include "tests/korvel_gui/support/vector_row_fixture.h"
 #include "tests/korvel_gui/support/write_counter.h"
 
 using hl::gui::DoubleSpin;
@@ -17,18 +17,7 @@ using Vec4 = hl::math::VecT<4, double>;
 
 namespace {
 
-class VecSpinRow : public korvel_gui_test::RowFixture {
-protected:
-    hl::gui::SceneObserver observer;
-    void TearDown() override { scene.unsubscribe(&observer); }
-    void SetUp() override {
-        RowFixture::SetUp();
-        scene.subscribe(&observer);
-        QFile file(QStringLiteral(KORVEL_GUI_TEST_DATA_DIR "/vector_row_types.knd"));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        ASSERT_TRUE(scene.parseDefs(hl::String(file.readAll().constData())));
-    }
-};
+class VecSpinRow : public korvel_gui_test::VectorRowFixture {};
 
 void typeInto(DoubleSpin* s, const QString& text) {
     s->setFocus();
