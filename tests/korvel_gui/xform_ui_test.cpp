@@ -174,3 +174,16 @@ TEST_F(XformRow, IdentityButtonAndHiddenValues) {
     EXPECT_TRUE(shown(connected->modeButton()));
     EXPECT_TRUE(shown(connected->resetButton()));
 }
+
+// Where the decimal mark is a comma the validator accepts "1,5"; the cell must read it so.
+TEST_F(XformRow, CellsReadTheValidatorsLocale) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Xform4UI* r = row<Xform4UI>(node.input("place"));
+    r->modeButton()->setChecked(true);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    typeInto(r->cell(3, 2), QStringLiteral("1,5"));
+    QLocale::setDefault(before);
+    EXPECT_DOUBLE_EQ(node.input("place").asMat4(false)(3, 2), 1.5);
+}
