@@ -119,7 +119,8 @@ TEST_F(Vec2Row, WheelBurstClosesItsUndoGroup) {
     n.input("size").setVec2({2, 1});
     Vec2UI* r = row<Vec2UI>(n.input("size"));
     host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
     QWidget* edit = r->sliderX()->lineEdit();
     edit->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }));
