@@ -6,28 +6,19 @@
 
 #include <QApplication>
 #include <QColorDialog>
-#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cstdlib>
-#include <string>
 
 #include "korvel_gui/autoui/rgba_ui.h"
 #include "korvel_gui/autoui/vec2_ui.h"
 #include "korvel_gui/autoui/xform_ui.h"
 #include "korvel_gui/controls/color_button.h"
-#include "korvel_gui/windows/observers.h"
-#include "tests/korvel_gui/support/gui_test_util.h"
-#include "tests/korvel_gui/support/test_app_ctx.h"
+#include "tests/korvel_gui/support/room_render.h"
 #include "tests/korvel_gui/support/test_editor.h"
-#include "tests/korvel_gui/support/tiny_render.h"
-#include "tests/korvel_sdk/test_files.h"
 
 namespace {
 
@@ -45,18 +36,10 @@ TEST(OnScreenVectorRows, BlueAcceptedInTheColourDialogTurnsTheRenderBlue) {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         GTEST_SKIP() << "needs a real X display";
     korvel_test::TempDir dir{"gui_vector_rows_room"};
-    const std::string command =
-        std::string(KORVEL_ROOM) + " " + dir.path.string() + " 48 2 > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-
     korvel_gui_test::AppStyleScope style;
     korvel_gui_test::TestAppCtx ctx;
-    ASSERT_TRUE(ctx.engineHandle.loadScene(
-        hl::String((dir.path / "room.ksx").string().c_str()), nullptr));
+    ASSERT_NO_FATAL_FAILURE(korvel_gui_test::loadRoom(dir, ctx, "vector_row_types.knd"));
     hl::korvel_sdk::Scene scene = ctx.scene();
-    QFile defs(QStringLiteral(KORVEL_GUI_TEST_DATA_DIR "/vector_row_types.knd"));
-    ASSERT_TRUE(defs.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(scene.parseDefs(hl::String(defs.readAll().constData())));
     Node panelNode = scene.createNode("vectorRows", "panel", "Panel");
     ASSERT_TRUE(panelNode);
     Node camera = scene.camera();
@@ -98,19 +81,9 @@ TEST(OnScreenVectorRows, BlueAcceptedInTheColourDialogTurnsTheRenderBlue) {
     EXPECT_NEAR(qRed(px), expected.red(), 2);
     EXPECT_NEAR(qGreen(px), expected.green(), 2);
 
-    hl::gui::EngineObserver bridge;
-    QImage latest;
-    int images = 0;
-    QObject::connect(&bridge, &hl::gui::EngineObserver::image, view, [&](QString, QImage image) {
-        latest = image;
-        ++images;
-        view->setPixmap(QPixmap::fromImage(image.scaled(view->size())));
-    });
-    ASSERT_TRUE(ctx.engineHandle.subscribe(&bridge));
-    ctx.engineHandle.enableInteractiveMode();
-    ASSERT_TRUE(ctx.engineHandle.start());
-    ASSERT_TRUE(korvel_gui_test::waitProcessing([&] { return images > 0; }, 120000));
-    const double before = blueness(latest);
+    korvel_gui_test::RoomRender render(ctx, view);
+    ASSERT_TRUE(render.start());
+    const double before = blueness(render.latest);
 
     QTimer poller;
     poller.setInterval(1);
@@ -126,17 +99,12 @@ TEST(OnScreenVectorRows, BlueAcceptedInTheColourDialogTurnsTheRenderBlue) {
     poller.stop();
     EXPECT_EQ(scene.undoList().size(), steps + 1);
 
-    images = 0;
+    render.images = 0;
     EXPECT_TRUE(korvel_gui_test::waitProcessing(
-        [&] { return images > 1 && blueness(latest) > before + 4; }, 120000))
-        << "before " << before << ", now " << blueness(latest);
-    ctx.engineHandle.stop(true, false);
-    ctx.engineHandle.unsubscribe(&bridge);
-
-    QTest::qWait(100);
-    const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
-    ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(korvel_gui_test::artifactPath("vector_rows_screen.png"), "PNG"));
+        [&] { return render.images > 1 && blueness(render.latest) > before + 4; }, 120000))
+        << "before " << before << ", now " << blueness(render.latest);
+    render.stop();
+    korvel_gui_test::saveScreenGrab(window, "vector_rows_screen.png");
 }
 
 }  // namespace
