@@ -42,6 +42,14 @@ double limit(const Input& input, bool (hl::korvel_sdk::interfaces::IInput::*quer
     return input && (input.impl()->*query)(value) ? value : fallback;
 }
 
+// The place of the widget that sent a signal, or -1; compares as QObject without a cast.
+template <class T>
+int indexOf(const QList<T*>& list, const QObject* sender) {
+    for (int i = 0; i < list.size(); ++i)
+        if (static_cast<const QObject*>(list[i]) == sender) return i;
+    return -1;
+}
+
 }  // namespace
 
 XformUI::XformUI(int size, ClassState* state, INodeEditor* editor, Input input, AppCtx* ctx,
@@ -300,8 +308,8 @@ void XformUI::commitEdit() {
     QObject* from = sender();
     if (!from) return;
     m_updating = true;
-    const int f = m_fields.indexOf(static_cast<DoubleSpin*>(from));
-    const int c = m_cells.indexOf(static_cast<NumericLineEdit*>(from));
+    const int f = indexOf(m_fields, from);
+    const int c = indexOf(m_cells, from);
     if (f >= 0) {
         const int part = (hasPosition() ? f : f + 3) / 3;  // 0 position, 1 rotation, 2 scale
         const int first = f - f % 3;
@@ -347,8 +355,8 @@ std::pair<hl::String, hl::String> XformUI::describeEdit() const {
     QObject* from = sender();
     double now = 0, before = 0;
     QString name;
-    const int f = m_fields.indexOf(static_cast<DoubleSpin*>(const_cast<QObject*>(from)));
-    const int c = m_cells.indexOf(static_cast<NumericLineEdit*>(const_cast<QObject*>(from)));
+    const int f = indexOf(m_fields, from);
+    const int c = indexOf(m_cells, from);
     if (f >= 0) {
         const int part = (hasPosition() ? f : f + 3) / 3;
         now = m_fields[f]->value();
