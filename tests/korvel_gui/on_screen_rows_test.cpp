@@ -21,6 +21,7 @@
 #include "korvel_gui/windows/observers.h"
 #include "tests/korvel_gui/support/gui_test_util.h"
 #include "tests/korvel_gui/support/test_app_ctx.h"
+#include "tests/korvel_gui/support/room_render.h"
 #include "tests/korvel_gui/support/test_editor.h"
 #include "tests/korvel_gui/support/tiny_render.h"
 #include "tests/korvel_sdk/test_files.h"
@@ -43,18 +44,10 @@ TEST(OnScreenRows, DraggingTheCameraEvBrightensTheInteractiveRender) {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         GTEST_SKIP() << "needs a real X display";
     korvel_test::TempDir dir{"gui_rows_room"};
-    const std::string command =
-        std::string(KORVEL_ROOM) + " " + dir.path.string() + " 48 2 > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-
     korvel_gui_test::AppStyleScope style;
     korvel_gui_test::TestAppCtx ctx;
-    ASSERT_TRUE(ctx.engineHandle.loadScene(
-        hl::String((dir.path / "room.ksx").string().c_str()), nullptr));
+    ASSERT_NO_FATAL_FAILURE(korvel_gui_test::loadRoom(dir, ctx, "row_types.knd"));
     hl::korvel_sdk::Scene scene = ctx.scene();
-    QFile defs(QStringLiteral(KORVEL_GUI_TEST_DATA_DIR "/row_types.knd"));
-    ASSERT_TRUE(defs.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(scene.parseDefs(hl::String(defs.readAll().constData())));
     Node panelNode = scene.createNode("rowInputs", "panel", "Panel");
     ASSERT_TRUE(panelNode);
     Node camera = scene.camera();
@@ -81,19 +74,9 @@ TEST(OnScreenRows, DraggingTheCameraEvBrightensTheInteractiveRender) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    hl::gui::EngineObserver bridge;
-    QImage latest;
-    int images = 0;
-    QObject::connect(&bridge, &hl::gui::EngineObserver::image, view, [&](QString, QImage image) {
-        latest = image;
-        ++images;
-        view->setPixmap(QPixmap::fromImage(image.scaled(view->size())));
-    });
-    ASSERT_TRUE(ctx.engineHandle.subscribe(&bridge));
-    ctx.engineHandle.enableInteractiveMode();
-    ASSERT_TRUE(ctx.engineHandle.start());
-    ASSERT_TRUE(korvel_gui_test::waitProcessing([&] { return images > 0; }, 120000));
-    const double before = meanBrightness(latest);
+    korvel_gui_test::RoomRender render(ctx, view);
+    ASSERT_TRUE(render.start());
+    const double before = meanBrightness(render.latest);
 
     // Drag the EV slider from 7.2 towards 6: one undo step, a lower exposure value.
     hl::gui::NumericSlider* slider = ev->slider();
@@ -115,17 +98,12 @@ TEST(OnScreenRows, DraggingTheCameraEvBrightensTheInteractiveRender) {
 
     // A later image shows the brighter exposure. Only an image of the new exposure can be
     // brighter, and an interactive render that has reached its samples may send just one more.
-    images = 0;
+    render.images = 0;
     EXPECT_TRUE(korvel_gui_test::waitProcessing(
-        [&] { return images > 0 && meanBrightness(latest) > before + 4; }, 120000))
-        << "before " << before << ", now " << meanBrightness(latest);
-    ctx.engineHandle.stop(true, false);
-    ctx.engineHandle.unsubscribe(&bridge);
-
-    QTest::qWait(100);
-    const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
-    ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(korvel_gui_test::artifactPath("attribute_rows_screen.png"), "PNG"));
+        [&] { return render.images > 0 && meanBrightness(render.latest) > before + 4; }, 120000))
+        << "before " << before << ", now " << meanBrightness(render.latest);
+    render.stop();
+    korvel_gui_test::saveScreenGrab(window, "attribute_rows_screen.png");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "korvel_gui/controls/numeric_slider.h"
 #include "tests/korvel_gui/support/row_fixture.h"
+#include "tests/korvel_gui/support/write_counter.h"
 
 using hl::gui::NumericSlider;
 using hl::gui::ScalarUI;
@@ -23,17 +24,7 @@ void typeInto(NumericSlider* s, const char* text) {
     emit s->lineEdit()->editingFinished();
 }
 
-// Counts the writes an input receives.
-struct WriteCounter {
-    QObject context;
-    int writes = 0;
-    WriteCounter(hl::gui::SceneObserver& observer, const Input& watched) {
-        QObject::connect(&observer, &hl::gui::SceneObserver::inputChanged, &context,
-                         [this, watched](Input in) {
-                             if (in == watched) ++writes;
-                         });
-    }
-};
+using korvel_gui_test::WriteCounter;
 
 class ScalarRow : public korvel_gui_test::RowFixture {
 protected:

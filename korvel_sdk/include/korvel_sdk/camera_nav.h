@@ -36,8 +36,11 @@ HL_API CameraNavResult zoomCameraStep(const CameraNavState& cam, const math::Vec
 HL_API CameraNavResult zoomExtentsStep(const CameraNavState& cam, const math::Vec3& center,
                                        double radius);
 
-/// The transform's meta values: translation, Euler angles (R = Rz * Ry * Rx, radians) and
-/// per-axis scale.
+/// The transform's meta values: translation, Euler angles (the rows are Rx * Ry * Rz in
+/// row-vector order, radians) and per-axis scale: the row lengths, the x one negative for a
+/// mirror, all times m33. A scale below 1e-12 in magnitude gives the angles (0, 0, 0).
 HL_API void xformMeta(const math::Mat4& local, math::Vec3& pos, math::Vec3& rot, math::Vec3& sca);
+/// The same split of a 3x3 matrix (weight 1).
+HL_API void xformMeta3(const math::Mat3& m, math::Vec3& rot, math::Vec3& sca);
 
 }  // namespace hl::korvel_sdk::impl

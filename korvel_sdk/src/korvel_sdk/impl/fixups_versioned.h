@@ -6,6 +6,7 @@
 #include "hl/export.h"
 #include "hl/math.h"
 #include "hl/string.h"
+#include "korvel_sdk/euler.h"
 
 namespace hl::korvel_sdk::impl {
 
@@ -22,9 +23,6 @@ HL_API void applyVersionFixups(Scene* scene, uint64_t fileVersion,
 HL_API void fixImageDomeAngles(Scene* scene, const std::set<const Node*>& kept);
 HL_API void fixAxisSystem(Scene* scene, const std::set<const Node*>& kept);
 
-/// Rx(a), Ry(b), Rz(c) multiplied in the named order ("xzy", "yxz", "yzx", "zxy", "zyx";
-/// anything else "xyz"); row vectors, the leftmost factor acts first.
-HL_API hl::math::MatT<3, double> eulerToMat3(double a, double b, double c, const hl::String& order);
 /// Adjugate over determinant; a determinant below 1e-12 in magnitude is taken as 1e-12.
 HL_API hl::math::MatT<3, double> inverse3(const hl::math::MatT<3, double>& m);
 

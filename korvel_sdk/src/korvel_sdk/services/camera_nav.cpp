@@ -99,22 +99,50 @@ CameraNavResult zoomExtentsStep(const CameraNavState& cam, const math::Vec3& cen
     return {localFor(cam, w), g, true};
 }
 
+namespace {
+
+// Angles (x, y, z) of a rotation in rows, r = Rx(x) * Ry(y) * Rz(z) in row-vector order. Near
+// y = +-pi/2 only x + z or x - z is defined; z is then 0.
+Vec3 eulerOf(const math::Mat3& r) {
+    const double r02 = r(0, 2);
+    if (r02 < -0.999 || std::isnan(r02)) return {std::atan2(r(1, 0), r(2, 0)), kPi / 2, 0};
+    if (r02 > 0.999) return {std::atan2(-r(1, 0), -r(2, 0)), -kPi / 2, 0};
+    const double g = 1 / std::sqrt(1 - r02 * r02);
+    return {std::atan2(r(1, 2) * g, r(2, 2) * g), -std::asin(r02),
+            std::atan2(r(0, 1) * g, r(0, 0) * g)};
+}
+
+// The scales are the row lengths with the determinant's sign on x, so that the rows divided
+// by them form a proper rotation and composing the parts gives the matrix back.
+void split3(const math::Mat3& m, double weight, Vec3& rot, Vec3& sca) {
+    const double det = m(0, 0) * (m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1)) -
+                       m(0, 1) * (m(1, 0) * m(2, 2) - m(1, 2) * m(2, 0)) +
+                       m(0, 2) * (m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0));
+    Vec3 len;
+    for (int i = 0; i < 3; ++i)
+        len[i] = std::sqrt(m(i, 0) * m(i, 0) + m(i, 1) * m(i, 1) + m(i, 2) * m(i, 2));
+    if (det < 0) len.x = -len.x;
+    sca = mul(len, weight);
+    if (std::fabs(sca.x) < 1e-12 || std::fabs(sca.y) < 1e-12 || std::fabs(sca.z) < 1e-12) {
+        rot = {0, 0, 0};
+        return;
+    }
+    math::Mat3 r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r(i, j) = m(i, j) / len[i];
+    rot = eulerOf(r);
+}
+
+}  // namespace
+
 void xformMeta(const Mat4& local, Vec3& pos, Vec3& rot, Vec3& sca) {
     pos = origin(local);
-    sca = math::scaleOf(local);
-    const math::Mat3 r = math::rotationOf(local);
-    // Rij = row i, column j with the axes as columns.
-    auto at = [&](int i, int j) { return r[j * 3 + i]; };
-    const double r20 = at(2, 0);
-    if (r20 < -0.999 || std::isnan(r20)) {
-        rot = {std::atan2(at(0, 1), at(0, 2)), kPi / 2, 0};
-    } else if (r20 > 0.999) {
-        rot = {std::atan2(-at(0, 1), -at(0, 2)), -kPi / 2, 0};
-    } else {
-        const double k = 1 / std::sqrt(1 - r20 * r20);
-        rot = {std::atan2(k * at(2, 1), k * at(2, 2)), -std::asin(r20),
-               std::atan2(k * at(1, 0), k * at(0, 0))};
-    }
+    math::Mat3 m;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) m(i, j) = local(i, j);
+    split3(m, local(3, 3), rot, sca);
 }
+
+void xformMeta3(const math::Mat3& m, Vec3& rot, Vec3& sca) { split3(m, 1, rot, sca); }
 
 }  // namespace hl::korvel_sdk::impl
