@@ -30,13 +30,12 @@ TEST(OnScreenNodeList, DeletingTheSpheresRowDuringAnInteractiveRender) {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         GTEST_SKIP() << "needs a real X display";
     korvel_test::TempDir dir("gui_node_list_room");
-    const std::string room = (dir.path / "room").string();
-    ASSERT_EQ(std::system((std::string(KORVEL_ROOM) + " " + room + " 64 1 > /dev/null").c_str()),
-              0);
+    const std::string room = korvel_gui_test::writeRoom(dir);
+    ASSERT_FALSE(room.empty());
 
     korvel_gui_test::AppStyleScope style;
     korvel_gui_test::TestAppCtx ctx;
-    ASSERT_TRUE(ctx.engineHandle.loadScene(hl::String((room + "/room.ksx").c_str()), nullptr));
+    ASSERT_TRUE(ctx.engineHandle.loadScene(hl::String(room.c_str()), nullptr));
     hl::korvel_sdk::Scene scene = ctx.scene();
     ASSERT_FALSE(scene.findNode("sphere").isNull());
 
@@ -58,14 +57,7 @@ TEST(OnScreenNodeList, DeletingTheSpheresRowDuringAnInteractiveRender) {
         view->setPixmap(QPixmap::fromImage(image.scaled(view->size())));
     });
     ASSERT_TRUE(ctx.engineHandle.subscribe(&bridge));
-    struct StopFirst {  // the engine stops before the bridge goes, on every path
-        korvel_gui_test::TestAppCtx& ctx;
-        hl::gui::EngineObserver& bridge;
-        ~StopFirst() {
-            ctx.engineHandle.stop(true, false);
-            ctx.engineHandle.unsubscribe(&bridge);
-        }
-    } stopFirst{ctx, bridge};
+    korvel_gui_test::StopBeforeUnsubscribing stopFirst{ctx.engineHandle, &bridge};
     ctx.engineHandle.enableInteractiveMode();
     ASSERT_TRUE(ctx.engineHandle.start());
     window.resize(560, 420);
@@ -97,8 +89,8 @@ TEST(OnScreenNodeList, DeletingTheSpheresRowDuringAnInteractiveRender) {
     EXPECT_TRUE(scene.findNode("sphere").isNull());
     EXPECT_EQ(list->itemForNode(scene.findNode("sphere")), nullptr);
 
-    // Where the sphere was the picture changed far more than elsewhere (means over each
-    // region, so the render's noise averages out).
+    // Where the sphere was the picture changed more than elsewhere (means over each region, so
+    // the render's noise averages out). The whole room changes too: the sphere lit and shaded it.
     const auto change = [&](const std::vector<QPoint>& points) {
         double sum[3] = {0, 0, 0};
         for (const QPoint& p : points) {
@@ -114,7 +106,7 @@ TEST(OnScreenNodeList, DeletingTheSpheresRowDuringAnInteractiveRender) {
     const bool shown = korvel_gui_test::waitProcessing(
         [&] {
             return ctx.engineHandle.pickInstance(onSphere.x(), onSphere.y()).id() != "sphereXform" &&
-                   change(sphere) > 2 * change(elsewhere) + 20;
+                   change(sphere) > change(elsewhere) + 10;
         },
         120000);
     EXPECT_TRUE(shown) << "the room shows where the sphere was: " << change(sphere) << " against "

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -46,5 +47,24 @@ struct TinyRender {
         engine.unsubscribeAll();
     }
 };
+
+/// Stops the engine and then unsubscribes the observer, on every path out of a test, so that
+/// no callback reaches an observer that is gone.
+struct StopBeforeUnsubscribing {
+    hl::korvel_sdk::Engine engine;
+    hl::korvel_sdk::EngineObserver* observer;
+    ~StopBeforeUnsubscribing() {
+        engine.stop(true, false);
+        engine.unsubscribe(observer);
+    }
+};
+
+/// Writes the bundled room (64 x 64, one sample) into the folder; the path of its scene file,
+/// empty when the writer failed.
+inline std::string writeRoom(const korvel_test::TempDir& dir) {
+    const std::string room = (dir.path / "room").string();
+    const std::string command = std::string(KORVEL_ROOM) + " " + room + " 64 1 > /dev/null";
+    return std::system(command.c_str()) == 0 ? room + "/room.ksx" : std::string();
+}
 
 }  // namespace korvel_gui_test
