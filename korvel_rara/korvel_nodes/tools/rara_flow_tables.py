@@ -21,6 +21,8 @@ CONVERTED = (
     'korvelSpd', 'korvelSpectrum', 'korvelTemperature',
     'korvelTriplanar', 'korvelScratches', 'korvelRandomColor',
     'korvelRampInOut', 'korvelTexform', 'korvelRgbXform', 'korvelThicknessMap', 'korvelVoronoi',
+    'korvelPercent', 'korvelRandomNumber', 'korvelScalarOp', 'korvelScalarToVector', 'korvelString',
+    'korvelTimeSpan', 'korvelVectorOp', 'korvelVectorToScalar',
 )
 HEADER = ['Attribute', 'Nice name', 'Kind', 'Flow', 'Default', 'Range', 'Soft range']
 TYPE_TABLE = ['Type', 'Base', 'Surface output', 'Part']
@@ -32,13 +34,20 @@ KIND_WORDS = {'float': 'float', 'int': 'int', 'bool': 'bool', 'string': 'string'
 OPEN = [-1e11, 1e11]
 OWNER = re.compile(r'^`(korvel\w+)`')
 STATED_ROWS = re.compile(r'\bcreates (\d+) attributes\b|\b(\d+) entries of its attribute table')
-ENUM_LINE = re.compile(r'^\s*- `(\w+)`: (.*)$')
+ENUM_LINE = re.compile(r'^\s*(?:- )?`(\w+)`: (.*)$')
 ENUM_HEAD = re.compile(r'^Enumeration `(\w+)`, (\d+) values\b')
 VALUE_LABEL = re.compile(r'"([^"]*)" "([^"]*)"')
 DEFAULT_SAID = re.compile(r'\b[Dd]efault (?:is )?"([^"]*)"')
-COUNT = re.compile(r'\b(\d+) pairs\b')
+NUMBER_WORDS = ['zero', 'one', 'two', 'three', 'four', 'five', 'six', 'seven', 'eight', 'nine',
+                'ten', 'eleven', 'twelve', 'thirteen', 'fourteen', 'fifteen', 'sixteen',
+                'seventeen', 'eighteen', 'nineteen', 'twenty']
+COUNT = re.compile(r'\b(\d+|' + '|'.join(NUMBER_WORDS) + r') (?:pairs|calls)\b', re.I)
 NAMES = re.compile(r'`(\w+)`')
 QUIET = re.compile(r'((?:`\w+`(?:, | and |, and )?)+) affects? (?:no output|nothing)')
+
+
+def count_of(word):
+    return int(word) if word.isdigit() else NUMBER_WORDS.index(word.lower())
 
 
 def dash(text):
@@ -272,7 +281,7 @@ def parse(path, lines, types, order):
         if pairs is None:
             pairs = rule
         m = COUNT.search(text)
-        if m and int(m.group(1)) != len(pairs):
+        if m and count_of(m.group(1)) != len(pairs):
             base.fail(f'{owner} pairs ({where})', f'{len(pairs)} pairs read, {m.group(1)} stated')
         names = {r['name'] for r in rows}
         for mm in QUIET.finditer(text):
