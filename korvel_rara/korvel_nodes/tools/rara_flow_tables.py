@@ -23,6 +23,8 @@ CONVERTED = (
     'korvelRampInOut', 'korvelTexform', 'korvelRgbXform', 'korvelThicknessMap', 'korvelVoronoi',
     'korvelPercent', 'korvelRandomNumber', 'korvelScalarOp', 'korvelScalarToVector', 'korvelString',
     'korvelTimeSpan', 'korvelVectorOp', 'korvelVectorToScalar',
+    'korvelSettings',
+    'korvelPointLight', 'korvelSpotLight', 'korvelSkyDome', 'korvelSun',
 )
 HEADER = ['Attribute', 'Nice name', 'Kind', 'Flow', 'Default', 'Range', 'Soft range']
 TYPE_TABLE = ['Type', 'Base', 'Surface output', 'Part']
@@ -33,7 +35,9 @@ KIND_WORDS = {'float': 'float', 'int': 'int', 'bool': 'bool', 'string': 'string'
               'compound': 'compound'}
 OPEN = [-1e11, 1e11]
 OWNER = re.compile(r'^`(korvel\w+)`')
-STATED_ROWS = re.compile(r'\bcreates (\d+) attributes\b|\b(\d+) entries of its attribute table')
+STATED_ROWS = re.compile(r'\bcreates (\d+) attributes\b|\b(\d+) entries of its attribute table'
+                         r'|^`\w+`: (\d+) (?:attributes|inputs and no output)\b')
+OWNER_LINE = re.compile(r' base |^`\w+`: \d+ (?:attributes|inputs and no output)\b')
 ENUM_LINE = re.compile(r'^\s*(?:- )?`(\w+)`: (.*)$')
 ENUM_HEAD = re.compile(r'^Enumeration `(\w+)`, (\d+) values\b')
 VALUE_LABEL = re.compile(r'"([^"]*)" "([^"]*)"')
@@ -43,6 +47,12 @@ NUMBER_WORDS = ['zero', 'one', 'two', 'three', 'four', 'five', 'six', 'seven', '
                 'seventeen', 'eighteen', 'nineteen', 'twenty']
 COUNT = re.compile(r'\b(\d+|' + '|'.join(NUMBER_WORDS) + r') (?:pairs|calls)\b', re.I)
 NAMES = re.compile(r'`(\w+)`')
+# A string input whose factory is given an enumeration provider, and a list taken from another
+# type's.
+PROVIDER_SAID = re.compile(r'\b(?:enumeration-)?provider name:? "(\w+_enumValues)"')
+COPIED = re.compile(r'^the (\w+) values and labels of `(korvel\w+)`\'s `(\w+)`, in the same order')
+# Every converted type's own lists, for a list that names another type's.
+LISTS = {}
 QUIET = re.compile(r'((?:`\w+`(?:, | and |, and )?)+) affects? (?:no output|nothing)')
 
 
@@ -141,6 +151,20 @@ def read_lists(text_lines, lists, where):
         body, name, stated = None, None, None
         if m and VALUE_LABEL.search(m.group(2)) or (m and re.fullmatch(r'"\w+"\.?', m.group(2))):
             name, body = m.group(1), m.group(2)
+        m = m or re.match(r'^\s*- `(\w+)` (is a plain string attribute .*)$', line)
+        said = m and PROVIDER_SAID.search(m.group(2))
+        if body is None and said:
+            name, body = m.group(1), f'"{said.group(1)}"'
+        copy = m and COPIED.search(m.group(2))
+        if body is None and copy:
+            n, owner, of = copy.groups()
+            src = LISTS.get(owner, {}).get(of)
+            if not src or src[0] == 'provider' or len(src[0]) != count_of(n):
+                base.fail(where, f'{m.group(1)}: {n} values of {owner}.{of} not found')
+            d = DEFAULT_SAID.search(m.group(2))
+            lists[m.group(1)] = (src[0], src[1], d.group(1) if d else None)
+            i += 1
+            continue
         mh = ENUM_HEAD.match(line)
         if mh:
             name, stated = mh.group(1), int(mh.group(2))
@@ -221,15 +245,15 @@ def parse(path, lines, types, order):
         above = next((lines[j] for j in range(k - 1, 0, -1) if lines[j].strip()), '')
         for j in range(k - 1, (tables[ti - 1] if ti else 0), -1):
             m = OWNER.match(lines[j])
-            if m and ' base ' in lines[j]:
+            if m and OWNER_LINE.search(lines[j]):
                 with_block = 'then the spectral output block' in lines[j]
                 owner = m.group(1)
                 mm = STATED_ROWS.search(lines[j])
-                stated = int(mm.group(1) or mm.group(2)) if mm else None
+                stated = int(next(g for g in mm.groups() if g)) if mm else None
                 break
         # What follows the table up to the next type, table or Part.
         end = next((x for x in range(k + 2, len(lines))
-                    if OWNER.match(lines[x]) and x > k + 2 and 'base' in lines[x]
+                    if OWNER.match(lines[x]) and x > k + 2 and OWNER_LINE.search(lines[x])
                     or base.cells(lines[x]) == HEADER or lines[x].startswith(('# Part', '**'))),
                    len(lines))
         start = (tables[ti - 1] + 2) if ti else 0
@@ -252,6 +276,7 @@ def parse(path, lines, types, order):
             base.fail(f'{owner} ({where})', f'{len(rows)} attributes read, {stated} stated')
         own = {}
         read_lists(lines[j:end], own, where)
+        LISTS[owner] = own
         for r in rows:
             src = own.get(r['name']) or shared.get(r['name'])
             if r['kind'] == 'string' and src and src[0] == 'provider':
