@@ -25,6 +25,8 @@ CONVERTED = (
     'korvelTimeSpan', 'korvelVectorOp', 'korvelVectorToScalar',
     'korvelSettings',
     'korvelPointLight', 'korvelSpotLight', 'korvelSkyDome', 'korvelSun',
+    'korvelSensor', 'korvelSensorNoise', 'korvelThickLens', 'korvelThinLens', 'korvelReinhard',
+    'korvelVisionTone',
 )
 HEADER = ['Attribute', 'Nice name', 'Kind', 'Flow', 'Default', 'Range', 'Soft range']
 TYPE_TABLE = ['Type', 'Base', 'Surface output', 'Part']
@@ -36,8 +38,9 @@ KIND_WORDS = {'float': 'float', 'int': 'int', 'bool': 'bool', 'string': 'string'
 OPEN = [-1e11, 1e11]
 OWNER = re.compile(r'^`(korvel\w+)`')
 STATED_ROWS = re.compile(r'\bcreates (\d+) attributes\b|\b(\d+) entries of its attribute table'
-                         r'|^`\w+`: (\d+) (?:attributes|inputs and no output)\b')
-OWNER_LINE = re.compile(r' base |^`\w+`: \d+ (?:attributes|inputs and no output)\b')
+                         r'|^`\w+`: (\d+) (?:attributes|inputs)\b')
+STATED_TOP = re.compile(r'^`\w+`: (\d+) top-level inputs\b')
+OWNER_LINE = re.compile(r' base |^`\w+`: \d+ (?:attributes|inputs|top-level inputs)\b')
 ENUM_LINE = re.compile(r'^\s*(?:- )?`(\w+)`: (.*)$')
 ENUM_HEAD = re.compile(r'^Enumeration `(\w+)`, (\d+) values\b')
 VALUE_LABEL = re.compile(r'"([^"]*)" "([^"]*)"')
@@ -190,6 +193,23 @@ def read_lists(text_lines, lists, where):
                        d.group(1) if d else None)
 
 
+def later_shared_lists(lines, start):
+    """Lists given once after the last of the types that share them ("Enumerations of both
+    lenses:"), up to the end of the Part."""
+    lists = {}
+    x = start
+    while x < len(lines) and not lines[x].startswith('# Part'):
+        if re.match(r'^Enumerations of (?:both|all)\b', lines[x]):
+            y = x + 1
+            while y < len(lines) and not lines[y].startswith(('`', '|', '#', '**')):
+                y += 1
+            read_lists(lines[x + 1:y], lists, f'line {x + 1}')
+            x = y
+        else:
+            x += 1
+    return lists
+
+
 def stated_pairs(rows, surface_output, text, where):
     """The pairs the type's text states, or None where it leaves them to the rule."""
     outputs = [r['name'] for r in rows if r['flow'] == 'out']
@@ -241,7 +261,7 @@ def parse(path, lines, types, order):
             check_type_table(lines, k, fname)
     shared, block = {}, []
     for ti, k in enumerate(tables):
-        owner, stated, with_block = None, None, False
+        owner, stated, stated_top, with_block = None, None, None, False
         above = next((lines[j] for j in range(k - 1, 0, -1) if lines[j].strip()), '')
         for j in range(k - 1, (tables[ti - 1] if ti else 0), -1):
             m = OWNER.match(lines[j])
@@ -250,6 +270,8 @@ def parse(path, lines, types, order):
                 owner = m.group(1)
                 mm = STATED_ROWS.search(lines[j])
                 stated = int(next(g for g in mm.groups() if g)) if mm else None
+                mt = STATED_TOP.search(lines[j])
+                stated_top = int(mt.group(1)) if mt else None
                 break
         # What follows the table up to the next type, table or Part.
         end = next((x for x in range(k + 2, len(lines))
@@ -274,8 +296,13 @@ def parse(path, lines, types, order):
             rows += [dict(r) for r in block]
         if stated is not None and stated != len(rows):
             base.fail(f'{owner} ({where})', f'{len(rows)} attributes read, {stated} stated')
+        top = sum(1 for r in rows if not r['parent'])
+        if stated_top is not None and stated_top != top:
+            base.fail(f'{owner} ({where})', f'{top} top-level inputs read, {stated_top} stated')
         own = {}
         read_lists(lines[j:end], own, where)
+        for name, src in later_shared_lists(lines, end).items():
+            own.setdefault(name, src)
         LISTS[owner] = own
         for r in rows:
             src = own.get(r['name']) or shared.get(r['name'])
@@ -294,9 +321,10 @@ def parse(path, lines, types, order):
                 r['labels'] = labels
         text = ' '.join(x.strip() for x in lines[j:end])
         at = text.find('attributeAffects')
-        if at < 0:
+        # A type without outputs can have no pairs, whether or not its text says so.
+        if at < 0 and any(r['flow'] == 'out' for r in rows):
             base.fail(f'{owner} ({where})', 'no attributeAffects statement')
-        text = text[at:]
+        text = text[at:] if at >= 0 else ''
         t = {'type': owner, 'engine': None, 'count': len(rows), 'rows': rows, 'lists': {},
              'relations': None, 'line': where}
         rec = base.read_records().get(owner)
