@@ -27,6 +27,7 @@ CONVERTED = (
     'korvelPointLight', 'korvelSpotLight', 'korvelSkyDome', 'korvelSun',
     'korvelSensor', 'korvelSensorNoise', 'korvelThickLens', 'korvelThinLens', 'korvelReinhard',
     'korvelVisionTone',
+    'korvelPlane', 'korvelPolygon', 'korvelRibbon', 'korvelSphere', 'korvelSpheres', 'korvelTerrain',
 )
 HEADER = ['Attribute', 'Nice name', 'Kind', 'Flow', 'Default', 'Range', 'Soft range']
 TYPE_TABLE = ['Type', 'Base', 'Surface output', 'Part']
@@ -57,6 +58,9 @@ COPIED = re.compile(r'^the (\w+) values and labels of `(korvel\w+)`\'s `(\w+)`, 
 # Every converted type's own lists, for a list that names another type's.
 LISTS = {}
 QUIET = re.compile(r'((?:`\w+`(?:, | and |, and )?)+) affects? (?:no output|nothing)')
+
+
+STATED_WORDS = re.compile(r'; (' + '|'.join(NUMBER_WORDS) + r') inputs?\.\s*$', re.I)
 
 
 def count_of(word):
@@ -270,6 +274,8 @@ def parse(path, lines, types, order):
                 owner = m.group(1)
                 mm = STATED_ROWS.search(lines[j])
                 stated = int(next(g for g in mm.groups() if g)) if mm else None
+                mw = STATED_WORDS.search(lines[j])
+                stated = count_of(mw.group(1).lower()) if mw and stated is None else stated
                 mt = STATED_TOP.search(lines[j])
                 stated_top = int(mt.group(1)) if mt else None
                 break
