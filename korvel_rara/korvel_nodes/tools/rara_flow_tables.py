@@ -28,6 +28,7 @@ CONVERTED = (
     'korvelSensor', 'korvelSensorNoise', 'korvelThickLens', 'korvelThinLens', 'korvelReinhard',
     'korvelVisionTone',
     'korvelPlane', 'korvelPolygon', 'korvelRibbon', 'korvelSphere', 'korvelSpheres', 'korvelTerrain',
+    'korvelScatter', 'korvelReference',
 )
 HEADER = ['Attribute', 'Nice name', 'Kind', 'Flow', 'Default', 'Range', 'Soft range']
 TYPE_TABLE = ['Type', 'Base', 'Surface output', 'Part']
@@ -40,7 +41,7 @@ OPEN = [-1e11, 1e11]
 OWNER = re.compile(r'^`(korvel\w+)`')
 STATED_ROWS = re.compile(r'\bcreates (\d+) attributes\b|\b(\d+) entries of its attribute table'
                          r'|^`\w+`: (\d+) (?:attributes|inputs)\b')
-STATED_TOP = re.compile(r'^`\w+`: (\d+) top-level inputs\b')
+STATED_TOP = re.compile(r'\b(\d+) top-level inputs\b')
 OWNER_LINE = re.compile(r' base |^`\w+`: \d+ (?:attributes|inputs|top-level inputs)\b')
 ENUM_LINE = re.compile(r'^\s*(?:- )?`(\w+)`: (.*)$')
 ENUM_HEAD = re.compile(r'^Enumeration `(\w+)`, (\d+) values\b')
@@ -225,6 +226,10 @@ def stated_pairs(rows, surface_output, text, where):
                   text + ' ')
     if m:
         return [[i, m.group(1)] for i in NAMES.findall(m.group(2))]
+    m = re.search(r'each of ((?:`\w+`(?:, | and )?)+), in this order, is affected by'
+                  r' ((?:`\w+`(?:, | and )?)+), in this order', text)
+    if m:
+        return [[i, o] for o in NAMES.findall(m.group(1)) for i in NAMES.findall(m.group(2))]
     m = re.search(r'`vpshader` affects `(\w+)`', text)
     if m:
         pairs.append(['vpshader', m.group(1)])
@@ -302,7 +307,7 @@ def parse(path, lines, types, order):
             rows += [dict(r) for r in block]
         if stated is not None and stated != len(rows):
             base.fail(f'{owner} ({where})', f'{len(rows)} attributes read, {stated} stated')
-        top = sum(1 for r in rows if not r['parent'])
+        top = sum(1 for r in rows if not r['parent'] and r['flow'] == 'in')
         if stated_top is not None and stated_top != top:
             base.fail(f'{owner} ({where})', f'{top} top-level inputs read, {stated_top} stated')
         own = {}
@@ -326,6 +331,11 @@ def parse(path, lines, types, order):
                 r['values'] = base.typed_values(r['kind'], values, where)
                 r['labels'] = labels
         text = ' '.join(x.strip() for x in lines[j:end])
+        if 'attributeAffects' not in text:
+            # The declarations may be told once, further down the Part.
+            later = next((x for x in lines[end:] if x.startswith('# Part')
+                          or f'`{owner}` makes its attributeAffects' in x), '')
+            text += ' ' + ('' if later.startswith('# Part') else later.strip())
         at = text.find('attributeAffects')
         # A type without outputs can have no pairs, whether or not its text says so.
         if at < 0 and any(r['flow'] == 'out' for r in rows):
