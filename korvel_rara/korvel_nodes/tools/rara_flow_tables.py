@@ -29,6 +29,7 @@ CONVERTED = (
     'korvelVisionTone',
     'korvelPlane', 'korvelPolygon', 'korvelRibbon', 'korvelSphere', 'korvelSpheres', 'korvelTerrain',
     'korvelScatter', 'korvelReference',
+    'korvelRegion', 'korvelRenderFlags', 'korvelSmoothNormals', 'korvelSubdivision',
 )
 HEADER = ['Attribute', 'Nice name', 'Kind', 'Flow', 'Default', 'Range', 'Soft range']
 TYPE_TABLE = ['Type', 'Base', 'Surface output', 'Part']
