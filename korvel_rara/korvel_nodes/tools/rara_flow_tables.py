@@ -30,6 +30,7 @@ CONVERTED = (
     'korvelPlane', 'korvelPolygon', 'korvelRibbon', 'korvelSphere', 'korvelSpheres', 'korvelTerrain',
     'korvelScatter', 'korvelReference',
     'korvelRegion', 'korvelRenderFlags', 'korvelSmoothNormals', 'korvelSubdivision',
+    'korvelShadowPass', 'korvelTangentPass', 'korvelUvPass', 'korvelZPass',
 )
 HEADER = ['Attribute', 'Nice name', 'Kind', 'Flow', 'Default', 'Range', 'Soft range']
 TYPE_TABLE = ['Type', 'Base', 'Surface output', 'Part']
@@ -47,6 +48,7 @@ OWNER_LINE = re.compile(r' base |^`\w+`: \d+ (?:attributes|inputs|top-level inpu
 ENUM_LINE = re.compile(r'^\s*(?:- )?`(\w+)`: (.*)$')
 ENUM_HEAD = re.compile(r'^Enumeration `(\w+)`, (\d+) values\b')
 VALUE_LABEL = re.compile(r'"([^"]*)" "([^"]*)"')
+INT_VALUE_LABEL = re.compile(r'(?:^|; )(-?\d+) "([^"]*)"')
 DEFAULT_SAID = re.compile(r'\b[Dd]efault (?:is )?"([^"]*)"')
 NUMBER_WORDS = ['zero', 'one', 'two', 'three', 'four', 'five', 'six', 'seven', 'eight', 'nine',
                 'ten', 'eleven', 'twelve', 'thirteen', 'fourteen', 'fifteen', 'sixteen',
@@ -55,14 +57,19 @@ COUNT = re.compile(r'\b(\d+|' + '|'.join(NUMBER_WORDS) + r') (?:pairs|calls)\b',
 NAMES = re.compile(r'`(\w+)`')
 # A string input whose factory is given an enumeration provider, and a list taken from another
 # type's.
-PROVIDER_SAID = re.compile(r'\b(?:enumeration-)?provider name:? "(\w+_enumValues)"')
+PROVIDER_SAID = re.compile(r'\b(?:enumeration-)?provider name(?::|; the name passed is)?'
+                           r' "(\w+_enumValues)"')
 COPIED = re.compile(r'^the (\w+) values and labels of `(korvel\w+)`\'s `(\w+)`, in the same order')
 # Every converted type's own lists, for a list that names another type's.
 LISTS = {}
 QUIET = re.compile(r'((?:`\w+`(?:, | and |, and )?)+) affects? (?:no output|nothing)')
 
 
-STATED_WORDS = re.compile(r'; (' + '|'.join(NUMBER_WORDS) + r') inputs?\.\s*$', re.I)
+STATED_WORDS = re.compile(r'; (' + '|'.join(NUMBER_WORDS) + r') inputs?(?:\.\s*$|: the output-file)',
+                          re.I)
+# Types made of the shared output-file block, alone or with a row of another type's.
+FILE_BLOCK_ONLY = re.compile(r'inputs: the output-file block and nothing else')
+FILE_BLOCK_COPY = re.compile(r'the output-file block, then `(\w+)` exactly as in `(korvel\w+)`')
 
 
 def count_of(word):
@@ -158,9 +165,11 @@ def read_lists(text_lines, lists, where):
         line = text_lines[i]
         m = ENUM_LINE.match(line)
         body, name, stated = None, None, None
-        if m and VALUE_LABEL.search(m.group(2)) or (m and re.fullmatch(r'"\w+"\.?', m.group(2))):
+        if m and (VALUE_LABEL.search(m.group(2)) or INT_VALUE_LABEL.match(m.group(2))
+                  or re.fullmatch(r'"\w+"\.?', m.group(2))):
             name, body = m.group(1), m.group(2)
-        m = m or re.match(r'^\s*- `(\w+)` (is a plain string attribute .*)$', line)
+        m = m or re.match(r'^\s*- `(\w+)` (is (?:a plain string attribute|created through) .*)$',
+                          line)
         said = m and PROVIDER_SAID.search(m.group(2))
         if body is None and said:
             name, body = m.group(1), f'"{said.group(1)}"'
@@ -191,7 +200,9 @@ def read_lists(text_lines, lists, where):
         if provider:
             lists[name] = ('provider', provider.group(1))
             continue
-        found = VALUE_LABEL.findall(body.split('. ')[0] if '. ' in body else body)
+        first = body.split('. ')[0] if '. ' in body else body
+        found = INT_VALUE_LABEL.findall(first) if INT_VALUE_LABEL.match(first) else \
+            VALUE_LABEL.findall(first)
         if stated is not None and stated != len(found):
             base.fail(where, f'{name}: {len(found)} values read, {stated} stated')
         d = DEFAULT_SAID.search(body)
@@ -269,14 +280,15 @@ def parse(path, lines, types, order):
     for k, x in enumerate(lines):
         if base.cells(x) == TYPE_TABLE:
             check_type_table(lines, k, fname)
-    shared, block = {}, []
+    shared, block, file_block = {}, [], []
     for ti, k in enumerate(tables):
-        owner, stated, stated_top, with_block = None, None, None, False
+        owner, stated, stated_top, with_block, with_file_block = None, None, None, False, False
         above = next((lines[j] for j in range(k - 1, 0, -1) if lines[j].strip()), '')
         for j in range(k - 1, (tables[ti - 1] if ti else 0), -1):
             m = OWNER.match(lines[j])
             if m and OWNER_LINE.search(lines[j]):
                 with_block = 'then the spectral output block' in lines[j]
+                with_file_block = 'the output-file block, then:' in lines[j]
                 owner = m.group(1)
                 mm = STATED_ROWS.search(lines[j])
                 stated = int(next(g for g in mm.groups() if g)) if mm else None
@@ -292,6 +304,10 @@ def parse(path, lines, types, order):
                    len(lines))
         start = (tables[ti - 1] + 2) if ti else 0
         read_lists(lines[start:k], shared, f'{fname}:{k + 1}')
+        if owner is None and 'the output-file block' in above:
+            file_block = numbered.table_rows(lines, k, fname, 'output-file block row',
+                                             parse_row)[0]
+            continue
         if owner is None and 'output block' in above:
             # Outputs that several types end with, each after its own inputs.
             block = numbered.table_rows(lines, k, fname, 'output block row', parse_row)[0]
@@ -306,6 +322,10 @@ def parse(path, lines, types, order):
             if not block:
                 base.fail(where, f'{owner} ends with an output block that no table gives')
             rows += [dict(r) for r in block]
+        if with_file_block:
+            if not file_block:
+                base.fail(where, f'{owner} starts with an output-file block that no table gives')
+            rows = [dict(r) for r in file_block] + rows
         if stated is not None and stated != len(rows):
             base.fail(f'{owner} ({where})', f'{len(rows)} attributes read, {stated} stated')
         top = sum(1 for r in rows if not r['parent'] and r['flow'] == 'in')
@@ -364,4 +384,42 @@ def parse(path, lines, types, order):
                     base.fail(f'{owner} pairs ({where})', f'pair names unknown attribute {n}')
         t['ownPairs'] = pairs
         types[owner] = t
+        order.append(owner)
+    file_block_types(lines, fname, file_block, types, order)
+
+
+def file_block_types(lines, fname, file_block, types, order):
+    """Input-only types without a table of their own: the output-file block, alone or followed
+    by one row (with its list) of a type read before."""
+    for k, line in enumerate(lines):
+        m = OWNER.match(line)
+        only, copy = FILE_BLOCK_ONLY.search(line), FILE_BLOCK_COPY.search(line)
+        if not m or m.group(1) not in CONVERTED or not (only or copy):
+            continue
+        owner, where = m.group(1), f'{fname}:{k + 1}'
+        if owner in types:
+            base.fail(where, f'{owner} defined twice')
+        if not file_block:
+            base.fail(where, f'{owner} is the output-file block that no table gives')
+        # The block's rows as a type read before holds them, its lists resolved.
+        names = [r['name'] for r in file_block]
+        done = next((types[n]['rows'][:len(names)] for n in reversed(order)
+                     if [r['name'] for r in types[n]['rows'][:len(names)]] == names), None)
+        if done is None:
+            base.fail(where, f'{owner}: no type read before holds the output-file block')
+        rows = [dict(r) for r in done]
+        if copy:
+            name, other = copy.groups()
+            src = [r for r in types.get(other, {}).get('rows', []) if r['name'] == name]
+            if not src:
+                base.fail(where, f'{owner}: {other}.{name} not found')
+            rows.append(dict(src[0]))
+        mw = STATED_WORDS.search(line) or re.search(
+            r'; (' + '|'.join(NUMBER_WORDS) + r') inputs\b', line)
+        if not mw or count_of(mw.group(1).lower()) != len(rows):
+            base.fail(where, f'{owner}: {len(rows)} attributes read, the count stated differs')
+        if any(r['flow'] == 'out' for r in rows):
+            base.fail(where, f'{owner}: an input-only type with an output')
+        types[owner] = {'type': owner, 'engine': None, 'count': len(rows), 'rows': rows,
+                        'lists': {}, 'relations': None, 'line': where, 'ownPairs': []}
         order.append(owner)

@@ -162,7 +162,7 @@ void compare(const std::string& path, const json& want, const json& got,
 
 TEST_F(AttributeSchemaTest, EveryConvertedTypeRegistersAsTheSchemaStates) {
     ASSERT_FALSE(golden().is_discarded()) << KORVEL_RARA_SCHEMA;
-    ASSERT_EQ(golden()["types"].size(), 133u);
+    ASSERT_EQ(golden()["types"].size(), 137u);
     for (const json& want : golden()["types"]) {
         const std::string type = want["typeName"];
         const std::vector<std::string> before = listed(type);
