@@ -326,6 +326,79 @@ TEST_F(AttributeSchemaTest, FactsOfTheLastThird) {
     EXPECT_EQ(ranges(jitter), std::vector<double>({0, 1, 0, 1}));
 }
 
+TEST_F(AttributeSchemaTest, FactsOfTheUtilityCameraSceneAndPassTypes) {
+    const struct {
+        const char* type;
+        size_t pairs;
+    } pairs[] = {{"korvelSettings", 0}, {"korvelTimeSpan", 0},  {"korvelVectorToScalar", 14},
+                 {"korvelSkyDome", 48}, {"korvelSun", 48},      {"korvelReference", 24},
+                 {"korvelScatter", 0},  {"korvelShadowPass", 0}, {"korvelPercent", 6}};
+    for (const auto& p : pairs) {
+        ASSERT_TRUE(registerType(p.type));
+        EXPECT_EQ(ownPairs(dump(p.type, json::object())), p.pairs) << p.type;
+    }
+
+    // After the host's own "message".
+    const json settings = dump("korvelSettings", json::object());
+    EXPECT_EQ(settings["attributes"].size(), 29u);
+    EXPECT_EQ((*attribute(settings, "iprPreview"))["niceName"], "Preview  mode");
+    for (const json& a : settings["attributes"]) {
+        const bool extra = a["longName"] == "extraPasses";
+        EXPECT_EQ(a["flags"]["array"], extra) << a["longName"];
+    }
+    const json& extra = (*attribute(settings, "extraPasses"))["flags"];
+    EXPECT_EQ(extra["indexMatters"], true);
+    EXPECT_EQ(extra["disconnectBehavior"], "delete");
+
+    const json v2s = dump("korvelVectorToScalar", json::object());
+    EXPECT_TRUE(marks(v2s, "vec4").empty());
+    EXPECT_EQ(marks(v2s, "vec2").size(), 7u);
+    EXPECT_EQ(marks(v2s, "vec3").size(), 7u);
+    const json percent = dump("korvelPercent", json::object());
+    EXPECT_EQ((*attribute(percent, "outValue"))["default"], json::array({0.0}));
+    EXPECT_EQ((*attribute(percent, "outString"))["default"], "");
+
+    const json sky = dump("korvelSkyDome", json::object());
+    EXPECT_EQ(marks(sky, "month").size(), 4u);
+    EXPECT_TRUE(marks(sky, "hour").empty());
+    for (const json& e : sky["affects"]) EXPECT_NE(e[1], "outXformRotation");
+
+    const struct {
+        const char* type;
+        std::vector<double> steps;
+    } lenses[] = {{"korvelThickLens", {85, 0.43, 32, 0}}, {"korvelThinLens", {42, 8, 5.6, 0}}};
+    for (const auto& l : lenses) {
+        ASSERT_TRUE(registerType(l.type));
+        const json d = dump(l.type, json::object());
+        std::vector<double> got;
+        for (const char* c : {"steps_focalLen", "steps_focusDist", "steps_fStop", "steps_time"})
+            got.push_back((*attribute(d, c))["default"][0]);
+        EXPECT_EQ(got, l.steps) << l.type;
+        EXPECT_EQ(ranges(*attribute(d, "aperture_blades")), std::vector<double>({3, 16, 3, 9}));
+    }
+
+    ASSERT_TRUE(registerType("korvelSensor"));
+    const json sensor = dump("korvelSensor", json::object());
+    EXPECT_EQ((*attribute(sensor, "size"))["default"], json::array({30.0, 30.0}));
+    EXPECT_EQ((*attribute(sensor, "iso"))["default"], json::array({100.0}));
+    EXPECT_EQ((*attribute(sensor, "bloom_uniform"))["default"], json::array({0.5}));
+    EXPECT_EQ((*attribute(sensor, "bloom_uniform"))["max"], 10.0);
+
+    const json shadow = dump("korvelShadowPass", json::object());
+    EXPECT_EQ((*attribute(shadow, "samples"))["min"], 0.0);
+    EXPECT_EQ((*attribute(shadow, "samples"))["max"], 8192.0);
+    const hl::StringVector& samples =
+        nodeInfo(nodeInfos(), "korvelShadowPass").enumValues[hl::String("samples")];
+    ASSERT_EQ(samples.size(), 8u);
+    EXPECT_STREQ(samples[0].buf(), "64");
+    EXPECT_STREQ(samples[7].buf(), "8192");
+    ASSERT_TRUE(registerType("korvelUvPass"));
+    EXPECT_EQ(attribute(dump("korvelUvPass", json::object()), "samples"), nullptr);
+
+    const json scatter = dump("korvelScatter", json::object());
+    EXPECT_EQ((*attribute(scatter, "density"))["max"], 1e11);
+}
+
 TEST_F(AttributeSchemaTest, PbrChangesMarkTheOutputsItsPairsName) {
     ASSERT_TRUE(registerType("korvelPbr"));
     const json d = dump("korvelPbr", json::object());
