@@ -6,6 +6,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "factory_fixture.h"
@@ -101,6 +102,14 @@ protected:
         const bool surface =
             d["attributes"].size() > 1 && d["attributes"][1]["longName"] == "vpshader";
         return d["affects"].size() - (surface ? 19 : 0);
+    }
+
+    /// Registers each type and checks the number of its own pairs.
+    void expectOwnPairs(std::initializer_list<std::pair<const char*, size_t>> pairs) const {
+        for (const auto& [type, count] : pairs) {
+            ASSERT_TRUE(registerType(type)) << type;
+            EXPECT_EQ(ownPairs(dump(type, json::object())), count) << type;
+        }
     }
 
     /// The outputs that the host's affects edges of the dump mark when `input` changes.
@@ -259,17 +268,10 @@ TEST_F(AttributeSchemaTest, FactsOfTheTables) {
 }
 
 TEST_F(AttributeSchemaTest, FactsOfTheLastThird) {
-    const struct {
-        const char* type;
-        size_t pairs;
-    } pairs[] = {{"korvelPbr", 601},          {"korvelTriplanar", 127},  {"korvelScratches", 19},
-                 {"korvelRandomColor", 17},   {"korvelTexform", 266},    {"korvelRgbXform", 162},
-                 {"korvelThicknessMap", 103}, {"korvelVoronoi", 33},     {"korvelRampInOut", 0},
-                 {"korvelQuickMaterial", 24}, {"korvelRefMaterial", 31}, {"korvelSpd", 49}};
-    for (const auto& p : pairs) {
-        ASSERT_TRUE(registerType(p.type));
-        EXPECT_EQ(ownPairs(dump(p.type, json::object())), p.pairs) << p.type;
-    }
+    expectOwnPairs({{"korvelPbr", 601},          {"korvelTriplanar", 127},  {"korvelScratches", 19},
+                    {"korvelRandomColor", 17},   {"korvelTexform", 266},    {"korvelRgbXform", 162},
+                    {"korvelThicknessMap", 103}, {"korvelVoronoi", 33},     {"korvelRampInOut", 0},
+                    {"korvelQuickMaterial", 24}, {"korvelRefMaterial", 31}, {"korvelSpd", 49}});
 
     const json pbr = dump("korvelPbr", json::object());
     const std::vector<std::string> top = names(pbr);
@@ -327,16 +329,9 @@ TEST_F(AttributeSchemaTest, FactsOfTheLastThird) {
 }
 
 TEST_F(AttributeSchemaTest, FactsOfTheUtilityCameraSceneAndPassTypes) {
-    const struct {
-        const char* type;
-        size_t pairs;
-    } pairs[] = {{"korvelSettings", 0}, {"korvelTimeSpan", 0},  {"korvelVectorToScalar", 14},
-                 {"korvelSkyDome", 48}, {"korvelSun", 48},      {"korvelReference", 24},
-                 {"korvelScatter", 0},  {"korvelShadowPass", 0}, {"korvelPercent", 6}};
-    for (const auto& p : pairs) {
-        ASSERT_TRUE(registerType(p.type));
-        EXPECT_EQ(ownPairs(dump(p.type, json::object())), p.pairs) << p.type;
-    }
+    expectOwnPairs({{"korvelSettings", 0}, {"korvelTimeSpan", 0},   {"korvelVectorToScalar", 14},
+                    {"korvelSkyDome", 48}, {"korvelSun", 48},       {"korvelReference", 24},
+                    {"korvelScatter", 0},  {"korvelShadowPass", 0}, {"korvelPercent", 6}});
 
     // After the host's own "message".
     const json settings = dump("korvelSettings", json::object());
