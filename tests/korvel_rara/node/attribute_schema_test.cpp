@@ -191,16 +191,21 @@ TEST_F(AttributeSchemaTest, EveryConvertedTypeRegistersAsTheSchemaStates) {
 }
 
 TEST_F(AttributeSchemaTest, RegisteringAgainGivesTheSameTypes) {
-    for (const char* type : {"korvelBeautyPass", "korvelColorBlend", "korvelComplexIor"}) {
-        const json& names = expected(type)["enums"];
-        ASSERT_TRUE(registerType(type));
-        const json first = dump(type, names);
-        ASSERT_TRUE(deregisterType(type));
-        ASSERT_TRUE(registerType(type));
-        std::vector<std::string> diffs;
-        compare(type, first, dump(type, names), diffs);
-        for (const std::string& d : diffs) ADD_FAILURE() << d;
+    // All types at once, as a plug-in reload does: no list doubled, every table rebuilt.
+    std::vector<json> first;
+    for (const json& t : golden()["types"]) {
+        const std::string type = t["typeName"];
+        ASSERT_TRUE(registerType(type)) << type;
+        first.push_back(dump(type, t["enums"]));
     }
+    for (const json& t : golden()["types"]) ASSERT_TRUE(deregisterType(t["typeName"]));
+    for (const json& t : golden()["types"]) ASSERT_TRUE(registerType(t["typeName"]));
+    std::vector<std::string> diffs;
+    for (size_t i = 0; i < first.size(); ++i) {
+        const json& t = golden()["types"][i];
+        compare(t["typeName"], first[i], dump(t["typeName"], t["enums"]), diffs);
+    }
+    for (const std::string& d : diffs) ADD_FAILURE() << d;
 }
 
 TEST_F(AttributeSchemaTest, FactsOfTheTables) {
