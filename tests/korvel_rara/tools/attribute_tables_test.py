@@ -2,6 +2,7 @@
 """The attribute-table converter on a small fixture, and the committed golden and host table
 against a fresh run of its second command."""
 import filecmp
+import json
 import os
 import sys
 import tempfile
@@ -354,6 +355,26 @@ class DriftTest(unittest.TestCase):
                             'attribute_schema.json differs from a fresh run')
             self.assertTrue(filecmp.cmp(out_tsv, tsv, shallow=False),
                             'host_attributes.tsv differs from a fresh run')
+
+    def test_every_type_has_rows_and_its_handed_colour(self):
+        """The data holds exactly the node-type records, and every colour input a shader type
+        hands to its base is one of its rows (korvelPbr's is the string overrides_color)."""
+        with open(os.path.join(ROOT, 'korvel_rara', 'korvel_nodes', 'data',
+                               'rara_attributes.json'), encoding='utf-8') as f:
+            data = {t['type']: t for t in json.load(f)['types']}
+        with open(os.path.join(ROOT, 'korvel_rara', 'korvel_nodes', 'data', 'node_types.tsv'),
+                  encoding='utf-8') as f:
+            records = [line.rstrip('\n').split('\t') for line in f
+                       if line.strip() and not line.startswith('#')]
+        self.assertEqual(sorted(data), sorted(r[0] for r in records))
+        self.assertEqual(len(data), 137)
+        handed = [(r[0], r[6]) for r in records if r[6] != '-']
+        self.assertIn(('korvelUber', 'thinMedium_color'), handed)
+        for type_name, colour in handed:
+            with self.subTest(type=type_name):
+                kinds = {r['name']: r['kind'] for r in data[type_name]['rows']}
+                self.assertEqual(kinds.get(colour),
+                                 'string' if type_name == 'korvelPbr' else 'color', colour)
 
 
 if __name__ == '__main__':
