@@ -187,7 +187,9 @@ def type_schema(t):
         attrs[added:added] = surface_shader_attrs()
         output = t.get('surfaceShaderOutput', 'outColor')
         affects += [[a, output] for a in SURFACE_EDGES]
-    affects += t['affects']
+    # The attribute table keeps a rotation-scale output's scale vector under its name.
+    kept = {r['name']: r['name'] + 'Scale' for r in rows if r['kind'] == 'rotationScale'}
+    affects += [[kept.get(a, a), kept.get(o, o)] for a, o in t['affects']]
     enums = {}
     for r in rows:
         if r['values'] is not None:

@@ -21,6 +21,16 @@ CONVERTED = (
     'korvelSpd', 'korvelSpectrum', 'korvelTemperature',
     'korvelTriplanar', 'korvelScratches', 'korvelRandomColor',
     'korvelRampInOut', 'korvelTexform', 'korvelRgbXform', 'korvelThicknessMap', 'korvelVoronoi',
+    'korvelPercent', 'korvelRandomNumber', 'korvelScalarOp', 'korvelScalarToVector', 'korvelString',
+    'korvelTimeSpan', 'korvelVectorOp', 'korvelVectorToScalar',
+    'korvelSettings',
+    'korvelPointLight', 'korvelSpotLight', 'korvelSkyDome', 'korvelSun',
+    'korvelSensor', 'korvelSensorNoise', 'korvelThickLens', 'korvelThinLens', 'korvelReinhard',
+    'korvelVisionTone',
+    'korvelPlane', 'korvelPolygon', 'korvelRibbon', 'korvelSphere', 'korvelSpheres', 'korvelTerrain',
+    'korvelScatter', 'korvelReference',
+    'korvelRegion', 'korvelRenderFlags', 'korvelSmoothNormals', 'korvelSubdivision',
+    'korvelShadowPass', 'korvelTangentPass', 'korvelUvPass', 'korvelZPass',
 )
 HEADER = ['Attribute', 'Nice name', 'Kind', 'Flow', 'Default', 'Range', 'Soft range']
 TYPE_TABLE = ['Type', 'Base', 'Surface output', 'Part']
@@ -31,14 +41,39 @@ KIND_WORDS = {'float': 'float', 'int': 'int', 'bool': 'bool', 'string': 'string'
               'compound': 'compound'}
 OPEN = [-1e11, 1e11]
 OWNER = re.compile(r'^`(korvel\w+)`')
-STATED_ROWS = re.compile(r'\bcreates (\d+) attributes\b|\b(\d+) entries of its attribute table')
-ENUM_LINE = re.compile(r'^\s*- `(\w+)`: (.*)$')
+STATED_ROWS = re.compile(r'\bcreates (\d+) attributes\b|\b(\d+) entries of its attribute table'
+                         r'|^`\w+`: (\d+) (?:attributes|inputs)\b')
+STATED_TOP = re.compile(r'\b(\d+) top-level inputs\b')
+OWNER_LINE = re.compile(r' base |^`\w+`: \d+ (?:attributes|inputs|top-level inputs)\b')
+ENUM_LINE = re.compile(r'^\s*(?:- )?`(\w+)`: (.*)$')
 ENUM_HEAD = re.compile(r'^Enumeration `(\w+)`, (\d+) values\b')
 VALUE_LABEL = re.compile(r'"([^"]*)" "([^"]*)"')
+INT_VALUE_LABEL = re.compile(r'(?:^|; )(-?\d+) "([^"]*)"')
 DEFAULT_SAID = re.compile(r'\b[Dd]efault (?:is )?"([^"]*)"')
-COUNT = re.compile(r'\b(\d+) pairs\b')
+NUMBER_WORDS = ['zero', 'one', 'two', 'three', 'four', 'five', 'six', 'seven', 'eight', 'nine',
+                'ten', 'eleven', 'twelve', 'thirteen', 'fourteen', 'fifteen', 'sixteen',
+                'seventeen', 'eighteen', 'nineteen', 'twenty']
+COUNT = re.compile(r'\b(\d+|' + '|'.join(NUMBER_WORDS) + r') (?:pairs|calls)\b', re.I)
 NAMES = re.compile(r'`(\w+)`')
+# A string input whose factory is given an enumeration provider, and a list taken from another
+# type's.
+PROVIDER_SAID = re.compile(r'\b(?:enumeration-)?provider name(?::|; the name passed is)?'
+                           r' "(\w+_enumValues)"')
+COPIED = re.compile(r'^the (\w+) values and labels of `(korvel\w+)`\'s `(\w+)`, in the same order')
+# Every converted type's own lists, for a list that names another type's.
+LISTS = {}
 QUIET = re.compile(r'((?:`\w+`(?:, | and |, and )?)+) affects? (?:no output|nothing)')
+
+
+STATED_WORDS = re.compile(r'; (' + '|'.join(NUMBER_WORDS) + r') inputs?(?:\.\s*$|: the output-file)',
+                          re.I)
+# Types made of the shared output-file block, alone or with a row of another type's.
+FILE_BLOCK_ONLY = re.compile(r'inputs: the output-file block and nothing else')
+FILE_BLOCK_COPY = re.compile(r'the output-file block, then `(\w+)` exactly as in `(korvel\w+)`')
+
+
+def count_of(word):
+    return int(word) if word.isdigit() else NUMBER_WORDS.index(word.lower())
 
 
 def dash(text):
@@ -130,8 +165,24 @@ def read_lists(text_lines, lists, where):
         line = text_lines[i]
         m = ENUM_LINE.match(line)
         body, name, stated = None, None, None
-        if m and VALUE_LABEL.search(m.group(2)) or (m and re.fullmatch(r'"\w+"\.?', m.group(2))):
+        if m and (VALUE_LABEL.search(m.group(2)) or INT_VALUE_LABEL.match(m.group(2))
+                  or re.fullmatch(r'"\w+"\.?', m.group(2))):
             name, body = m.group(1), m.group(2)
+        m = m or re.match(r'^\s*- `(\w+)` (is (?:a plain string attribute|created through) .*)$',
+                          line)
+        said = m and PROVIDER_SAID.search(m.group(2))
+        if body is None and said:
+            name, body = m.group(1), f'"{said.group(1)}"'
+        copy = m and COPIED.search(m.group(2))
+        if body is None and copy:
+            n, owner, of = copy.groups()
+            src = LISTS.get(owner, {}).get(of)
+            if not src or src[0] == 'provider' or len(src[0]) != count_of(n):
+                base.fail(where, f'{m.group(1)}: {n} values of {owner}.{of} not found')
+            d = DEFAULT_SAID.search(m.group(2))
+            lists[m.group(1)] = (src[0], src[1], d.group(1) if d else None)
+            i += 1
+            continue
         mh = ENUM_HEAD.match(line)
         if mh:
             name, stated = mh.group(1), int(mh.group(2))
@@ -149,12 +200,31 @@ def read_lists(text_lines, lists, where):
         if provider:
             lists[name] = ('provider', provider.group(1))
             continue
-        found = VALUE_LABEL.findall(body.split('. ')[0] if '. ' in body else body)
+        first = body.split('. ')[0] if '. ' in body else body
+        found = INT_VALUE_LABEL.findall(first) if INT_VALUE_LABEL.match(first) else \
+            VALUE_LABEL.findall(first)
         if stated is not None and stated != len(found):
             base.fail(where, f'{name}: {len(found)} values read, {stated} stated')
         d = DEFAULT_SAID.search(body)
         lists[name] = ([v for v, _ in found], [base.ascii_label(lab) for _, lab in found],
                        d.group(1) if d else None)
+
+
+def later_shared_lists(lines, start):
+    """Lists given once after the last of the types that share them ("Enumerations of both
+    lenses:"), up to the end of the Part."""
+    lists = {}
+    x = start
+    while x < len(lines) and not lines[x].startswith('# Part'):
+        if re.match(r'^Enumerations of (?:both|all)\b', lines[x]):
+            y = x + 1
+            while y < len(lines) and not lines[y].startswith(('`', '|', '#', '**')):
+                y += 1
+            read_lists(lines[x + 1:y], lists, f'line {x + 1}')
+            x = y
+        else:
+            x += 1
+    return lists
 
 
 def stated_pairs(rows, surface_output, text, where):
@@ -168,6 +238,10 @@ def stated_pairs(rows, surface_output, text, where):
                   text + ' ')
     if m:
         return [[i, m.group(1)] for i in NAMES.findall(m.group(2))]
+    m = re.search(r'each of ((?:`\w+`(?:, | and )?)+), in this order, is affected by'
+                  r' ((?:`\w+`(?:, | and )?)+), in this order', text)
+    if m:
+        return [[i, o] for o in NAMES.findall(m.group(1)) for i in NAMES.findall(m.group(2))]
     m = re.search(r'`vpshader` affects `(\w+)`', text)
     if m:
         pairs.append(['vpshader', m.group(1)])
@@ -206,25 +280,34 @@ def parse(path, lines, types, order):
     for k, x in enumerate(lines):
         if base.cells(x) == TYPE_TABLE:
             check_type_table(lines, k, fname)
-    shared, block = {}, []
+    shared, block, file_block = {}, [], []
     for ti, k in enumerate(tables):
-        owner, stated, with_block = None, None, False
+        owner, stated, stated_top, with_block, with_file_block = None, None, None, False, False
         above = next((lines[j] for j in range(k - 1, 0, -1) if lines[j].strip()), '')
         for j in range(k - 1, (tables[ti - 1] if ti else 0), -1):
             m = OWNER.match(lines[j])
-            if m and ' base ' in lines[j]:
+            if m and OWNER_LINE.search(lines[j]):
                 with_block = 'then the spectral output block' in lines[j]
+                with_file_block = 'the output-file block, then:' in lines[j]
                 owner = m.group(1)
                 mm = STATED_ROWS.search(lines[j])
-                stated = int(mm.group(1) or mm.group(2)) if mm else None
+                stated = int(next(g for g in mm.groups() if g)) if mm else None
+                mw = STATED_WORDS.search(lines[j])
+                stated = count_of(mw.group(1).lower()) if mw and stated is None else stated
+                mt = STATED_TOP.search(lines[j])
+                stated_top = int(mt.group(1)) if mt else None
                 break
         # What follows the table up to the next type, table or Part.
         end = next((x for x in range(k + 2, len(lines))
-                    if OWNER.match(lines[x]) and x > k + 2 and 'base' in lines[x]
+                    if OWNER.match(lines[x]) and x > k + 2 and OWNER_LINE.search(lines[x])
                     or base.cells(lines[x]) == HEADER or lines[x].startswith(('# Part', '**'))),
                    len(lines))
         start = (tables[ti - 1] + 2) if ti else 0
         read_lists(lines[start:k], shared, f'{fname}:{k + 1}')
+        if owner is None and 'the output-file block' in above:
+            file_block = numbered.table_rows(lines, k, fname, 'output-file block row',
+                                             parse_row)[0]
+            continue
         if owner is None and 'output block' in above:
             # Outputs that several types end with, each after its own inputs.
             block = numbered.table_rows(lines, k, fname, 'output block row', parse_row)[0]
@@ -239,10 +322,20 @@ def parse(path, lines, types, order):
             if not block:
                 base.fail(where, f'{owner} ends with an output block that no table gives')
             rows += [dict(r) for r in block]
+        if with_file_block:
+            if not file_block:
+                base.fail(where, f'{owner} starts with an output-file block that no table gives')
+            rows = [dict(r) for r in file_block] + rows
         if stated is not None and stated != len(rows):
             base.fail(f'{owner} ({where})', f'{len(rows)} attributes read, {stated} stated')
+        top = sum(1 for r in rows if not r['parent'] and r['flow'] == 'in')
+        if stated_top is not None and stated_top != top:
+            base.fail(f'{owner} ({where})', f'{top} top-level inputs read, {stated_top} stated')
         own = {}
         read_lists(lines[j:end], own, where)
+        for name, src in later_shared_lists(lines, end).items():
+            own.setdefault(name, src)
+        LISTS[owner] = own
         for r in rows:
             src = own.get(r['name']) or shared.get(r['name'])
             if r['kind'] == 'string' and src and src[0] == 'provider':
@@ -259,10 +352,16 @@ def parse(path, lines, types, order):
                 r['values'] = base.typed_values(r['kind'], values, where)
                 r['labels'] = labels
         text = ' '.join(x.strip() for x in lines[j:end])
+        if 'attributeAffects' not in text:
+            # The declarations may be told once, further down the Part.
+            later = next((x for x in lines[end:] if x.startswith('# Part')
+                          or f'`{owner}` makes its attributeAffects' in x), '')
+            text += ' ' + ('' if later.startswith('# Part') else later.strip())
         at = text.find('attributeAffects')
-        if at < 0:
+        # A type without outputs can have no pairs, whether or not its text says so.
+        if at < 0 and any(r['flow'] == 'out' for r in rows):
             base.fail(f'{owner} ({where})', 'no attributeAffects statement')
-        text = text[at:]
+        text = text[at:] if at >= 0 else ''
         t = {'type': owner, 'engine': None, 'count': len(rows), 'rows': rows, 'lists': {},
              'relations': None, 'line': where}
         rec = base.read_records().get(owner)
@@ -272,7 +371,7 @@ def parse(path, lines, types, order):
         if pairs is None:
             pairs = rule
         m = COUNT.search(text)
-        if m and int(m.group(1)) != len(pairs):
+        if m and count_of(m.group(1)) != len(pairs):
             base.fail(f'{owner} pairs ({where})', f'{len(pairs)} pairs read, {m.group(1)} stated')
         names = {r['name'] for r in rows}
         for mm in QUIET.finditer(text):
@@ -285,4 +384,42 @@ def parse(path, lines, types, order):
                     base.fail(f'{owner} pairs ({where})', f'pair names unknown attribute {n}')
         t['ownPairs'] = pairs
         types[owner] = t
+        order.append(owner)
+    file_block_types(lines, fname, file_block, types, order)
+
+
+def file_block_types(lines, fname, file_block, types, order):
+    """Input-only types without a table of their own: the output-file block, alone or followed
+    by one row (with its list) of a type read before."""
+    for k, line in enumerate(lines):
+        m = OWNER.match(line)
+        only, copy = FILE_BLOCK_ONLY.search(line), FILE_BLOCK_COPY.search(line)
+        if not m or m.group(1) not in CONVERTED or not (only or copy):
+            continue
+        owner, where = m.group(1), f'{fname}:{k + 1}'
+        if owner in types:
+            base.fail(where, f'{owner} defined twice')
+        if not file_block:
+            base.fail(where, f'{owner} is the output-file block that no table gives')
+        # The block's rows as a type read before holds them, its lists resolved.
+        names = [r['name'] for r in file_block]
+        done = next((types[n]['rows'][:len(names)] for n in reversed(order)
+                     if [r['name'] for r in types[n]['rows'][:len(names)]] == names), None)
+        if done is None:
+            base.fail(where, f'{owner}: no type read before holds the output-file block')
+        rows = [dict(r) for r in done]
+        if copy:
+            name, other = copy.groups()
+            src = [r for r in types.get(other, {}).get('rows', []) if r['name'] == name]
+            if not src:
+                base.fail(where, f'{owner}: {other}.{name} not found')
+            rows.append(dict(src[0]))
+        mw = STATED_WORDS.search(line) or re.search(
+            r'; (' + '|'.join(NUMBER_WORDS) + r') inputs\b', line)
+        if not mw or count_of(mw.group(1).lower()) != len(rows):
+            base.fail(where, f'{owner}: {len(rows)} attributes read, the count stated differs')
+        if any(r['flow'] == 'out' for r in rows):
+            base.fail(where, f'{owner}: an input-only type with an output')
+        types[owner] = {'type': owner, 'engine': None, 'count': len(rows), 'rows': rows,
+                        'lists': {}, 'relations': None, 'line': where, 'ownPairs': []}
         order.append(owner)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "factory_fixture.h"
@@ -103,6 +104,14 @@ protected:
         return d["affects"].size() - (surface ? 19 : 0);
     }
 
+    /// Registers each type and checks the number of its own pairs.
+    void expectOwnPairs(std::initializer_list<std::pair<const char*, size_t>> pairs) const {
+        for (const auto& [type, count] : pairs) {
+            ASSERT_TRUE(registerType(type)) << type;
+            EXPECT_EQ(ownPairs(dump(type, json::object())), count) << type;
+        }
+    }
+
     /// The outputs that the host's affects edges of the dump mark when `input` changes.
     static std::vector<std::string> marks(const json& d, const std::string& input) {
         std::vector<std::string> out;
@@ -162,7 +171,7 @@ void compare(const std::string& path, const json& want, const json& got,
 
 TEST_F(AttributeSchemaTest, EveryConvertedTypeRegistersAsTheSchemaStates) {
     ASSERT_FALSE(golden().is_discarded()) << KORVEL_RARA_SCHEMA;
-    ASSERT_EQ(golden()["types"].size(), 102u);
+    ASSERT_EQ(golden()["types"].size(), 137u);
     for (const json& want : golden()["types"]) {
         const std::string type = want["typeName"];
         const std::vector<std::string> before = listed(type);
@@ -182,16 +191,21 @@ TEST_F(AttributeSchemaTest, EveryConvertedTypeRegistersAsTheSchemaStates) {
 }
 
 TEST_F(AttributeSchemaTest, RegisteringAgainGivesTheSameTypes) {
-    for (const char* type : {"korvelBeautyPass", "korvelColorBlend", "korvelComplexIor"}) {
-        const json& names = expected(type)["enums"];
-        ASSERT_TRUE(registerType(type));
-        const json first = dump(type, names);
-        ASSERT_TRUE(deregisterType(type));
-        ASSERT_TRUE(registerType(type));
-        std::vector<std::string> diffs;
-        compare(type, first, dump(type, names), diffs);
-        for (const std::string& d : diffs) ADD_FAILURE() << d;
+    // All types at once, as a plug-in reload does: no list doubled, every table rebuilt.
+    std::vector<json> first;
+    for (const json& t : golden()["types"]) {
+        const std::string type = t["typeName"];
+        ASSERT_TRUE(registerType(type)) << type;
+        first.push_back(dump(type, t["enums"]));
     }
+    for (const json& t : golden()["types"]) ASSERT_TRUE(deregisterType(t["typeName"]));
+    for (const json& t : golden()["types"]) ASSERT_TRUE(registerType(t["typeName"]));
+    std::vector<std::string> diffs;
+    for (size_t i = 0; i < first.size(); ++i) {
+        const json& t = golden()["types"][i];
+        compare(t["typeName"], first[i], dump(t["typeName"], t["enums"]), diffs);
+    }
+    for (const std::string& d : diffs) ADD_FAILURE() << d;
 }
 
 TEST_F(AttributeSchemaTest, FactsOfTheTables) {
@@ -259,17 +273,10 @@ TEST_F(AttributeSchemaTest, FactsOfTheTables) {
 }
 
 TEST_F(AttributeSchemaTest, FactsOfTheLastThird) {
-    const struct {
-        const char* type;
-        size_t pairs;
-    } pairs[] = {{"korvelPbr", 601},          {"korvelTriplanar", 127},  {"korvelScratches", 19},
-                 {"korvelRandomColor", 17},   {"korvelTexform", 266},    {"korvelRgbXform", 162},
-                 {"korvelThicknessMap", 103}, {"korvelVoronoi", 33},     {"korvelRampInOut", 0},
-                 {"korvelQuickMaterial", 24}, {"korvelRefMaterial", 31}, {"korvelSpd", 49}};
-    for (const auto& p : pairs) {
-        ASSERT_TRUE(registerType(p.type));
-        EXPECT_EQ(ownPairs(dump(p.type, json::object())), p.pairs) << p.type;
-    }
+    expectOwnPairs({{"korvelPbr", 601},          {"korvelTriplanar", 127},  {"korvelScratches", 19},
+                    {"korvelRandomColor", 17},   {"korvelTexform", 266},    {"korvelRgbXform", 162},
+                    {"korvelThicknessMap", 103}, {"korvelVoronoi", 33},     {"korvelRampInOut", 0},
+                    {"korvelQuickMaterial", 24}, {"korvelRefMaterial", 31}, {"korvelSpd", 49}});
 
     const json pbr = dump("korvelPbr", json::object());
     const std::vector<std::string> top = names(pbr);
@@ -324,6 +331,72 @@ TEST_F(AttributeSchemaTest, FactsOfTheLastThird) {
     const json& jitter = *attribute(voronoi, "jitter");
     EXPECT_EQ(jitter["default"][0], 1.0);
     EXPECT_EQ(ranges(jitter), std::vector<double>({0, 1, 0, 1}));
+}
+
+TEST_F(AttributeSchemaTest, FactsOfTheUtilityCameraSceneAndPassTypes) {
+    expectOwnPairs({{"korvelSettings", 0}, {"korvelTimeSpan", 0},   {"korvelVectorToScalar", 14},
+                    {"korvelSkyDome", 48}, {"korvelSun", 48},       {"korvelReference", 24},
+                    {"korvelScatter", 0},  {"korvelShadowPass", 0}, {"korvelPercent", 6}});
+
+    // After the host's own "message".
+    const json settings = dump("korvelSettings", json::object());
+    EXPECT_EQ(settings["attributes"].size(), 29u);
+    EXPECT_EQ((*attribute(settings, "iprPreview"))["niceName"], "Preview  mode");
+    for (const json& a : settings["attributes"]) {
+        const bool extra = a["longName"] == "extraPasses";
+        EXPECT_EQ(a["flags"]["array"], extra) << a["longName"];
+    }
+    const json& extra = (*attribute(settings, "extraPasses"))["flags"];
+    EXPECT_EQ(extra["indexMatters"], true);
+    EXPECT_EQ(extra["disconnectBehavior"], "delete");
+
+    const json v2s = dump("korvelVectorToScalar", json::object());
+    EXPECT_TRUE(marks(v2s, "vec4").empty());
+    EXPECT_EQ(marks(v2s, "vec2").size(), 7u);
+    EXPECT_EQ(marks(v2s, "vec3").size(), 7u);
+    const json percent = dump("korvelPercent", json::object());
+    EXPECT_EQ((*attribute(percent, "outValue"))["default"], json::array({0.0}));
+    EXPECT_EQ((*attribute(percent, "outString"))["default"], "");
+
+    const json sky = dump("korvelSkyDome", json::object());
+    EXPECT_EQ(marks(sky, "month").size(), 4u);
+    EXPECT_TRUE(marks(sky, "hour").empty());
+    for (const json& e : sky["affects"]) EXPECT_NE(e[1], "outXformRotation");
+
+    const struct {
+        const char* type;
+        std::vector<double> steps;
+    } lenses[] = {{"korvelThickLens", {85, 0.43, 32, 0}}, {"korvelThinLens", {42, 8, 5.6, 0}}};
+    for (const auto& l : lenses) {
+        ASSERT_TRUE(registerType(l.type));
+        const json d = dump(l.type, json::object());
+        std::vector<double> got;
+        for (const char* c : {"steps_focalLen", "steps_focusDist", "steps_fStop", "steps_time"})
+            got.push_back((*attribute(d, c))["default"][0]);
+        EXPECT_EQ(got, l.steps) << l.type;
+        EXPECT_EQ(ranges(*attribute(d, "aperture_blades")), std::vector<double>({3, 16, 3, 9}));
+    }
+
+    ASSERT_TRUE(registerType("korvelSensor"));
+    const json sensor = dump("korvelSensor", json::object());
+    EXPECT_EQ((*attribute(sensor, "size"))["default"], json::array({30.0, 30.0}));
+    EXPECT_EQ((*attribute(sensor, "iso"))["default"], json::array({100.0}));
+    EXPECT_EQ((*attribute(sensor, "bloom_uniform"))["default"], json::array({0.5}));
+    EXPECT_EQ((*attribute(sensor, "bloom_uniform"))["max"], 10.0);
+
+    const json shadow = dump("korvelShadowPass", json::object());
+    EXPECT_EQ((*attribute(shadow, "samples"))["min"], 0.0);
+    EXPECT_EQ((*attribute(shadow, "samples"))["max"], 8192.0);
+    const hl::StringVector& samples =
+        nodeInfo(nodeInfos(), "korvelShadowPass").enumValues[hl::String("samples")];
+    ASSERT_EQ(samples.size(), 8u);
+    EXPECT_STREQ(samples[0].buf(), "64");
+    EXPECT_STREQ(samples[7].buf(), "8192");
+    ASSERT_TRUE(registerType("korvelUvPass"));
+    EXPECT_EQ(attribute(dump("korvelUvPass", json::object()), "samples"), nullptr);
+
+    const json scatter = dump("korvelScatter", json::object());
+    EXPECT_EQ((*attribute(scatter, "density"))["max"], 1e11);
 }
 
 TEST_F(AttributeSchemaTest, PbrChangesMarkTheOutputsItsPairsName) {

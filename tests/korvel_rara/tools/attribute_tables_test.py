@@ -2,6 +2,7 @@
 """The attribute-table converter on a small fixture, and the committed golden and host table
 against a fresh run of its second command."""
 import filecmp
+import json
 import os
 import sys
 import tempfile
@@ -280,6 +281,67 @@ class FlowNotationTest(unittest.TestCase):
                 self.assertIn(said, str(e.exception))
 
 
+FILE_BLOCK = '''# Part 2.2: Fixture passes
+
+The two types share their first two attributes, the output-file block, created in this order:
+
+| Attribute | Nice name | Kind | Flow | Default | Range | Soft range |
+|---|---|---|---|---|---|---|
+| `outputName` | "Name" | string | in | "" | - | - |
+| `outputDepth` | "Depth" | int enum | in | 8 | - | - |
+
+- `outputDepth`: 8 "8 bit"; 16 "16 bit".
+
+`korvelFixPassA`: base `hl::korvel_rara::nodes::Node`; no surface-shader attributes; COUNT inputs: \
+the output-file block, then:
+
+| Attribute | Nice name | Kind | Flow | Default | Range | Soft range |
+|---|---|---|---|---|---|---|
+| `samples` | "Samples" | int enum | in | 32 | - | - |
+
+- `samples`: 1 "1"; 32 "32".
+
+`korvelFixPassB`: base `hl::korvel_rara::nodes::Node`; no surface-shader attributes; two inputs: \
+the output-file block and nothing else.
+'''
+
+
+class FileBlockTest(unittest.TestCase):
+    """Input-only types that start with a shared block, one of them without a table."""
+    def setUp(self):
+        import rara_flow_tables
+        saved = (rara_flow_tables.CONVERTED, tables.read_records)
+        rara_flow_tables.CONVERTED = ('korvelFixPassA', 'korvelFixPassB')
+        tables.read_records = lambda: {n: {'engine': n, 'kind': 'node', 'output': None}
+                                       for n in rara_flow_tables.CONVERTED}
+
+        def restore():
+            rara_flow_tables.CONVERTED, tables.read_records = saved
+        self.addCleanup(restore)
+
+    def convert(self, count):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, 'tables.md')
+            with open(path, 'w', encoding='utf-8') as f:
+                f.write(FILE_BLOCK.replace('COUNT', count))
+            types, order = tables.parse([path])
+            return tables.resolve(types, order, tables.read_records(), set())
+
+    def test_block_rows_and_int_lists(self):
+        a, b = self.convert('three')
+        self.assertEqual([r['name'] for r in a['rows']], ['outputName', 'outputDepth', 'samples'])
+        self.assertEqual([r['name'] for r in b['rows']], ['outputName', 'outputDepth'])
+        depth = b['rows'][1]
+        self.assertEqual((depth['values'], depth['labels']), ([8, 16], ['8 bit', '16 bit']))
+        self.assertEqual(a['rows'][2]['values'], [1, 32])
+        self.assertEqual((a['affects'], b['affects']), ([], []))
+
+    def test_a_wrong_word_count_stops_it(self):
+        with self.assertRaises(tables.TableError) as e:
+            self.convert('four')
+        self.assertIn('3 attributes read, 4 stated', str(e.exception))
+
+
 class DriftTest(unittest.TestCase):
     def test_golden_and_host_table_match_the_attribute_data(self):
         data = os.path.join(ROOT, 'korvel_rara', 'korvel_nodes', 'data', 'rara_attributes.json')
@@ -293,6 +355,26 @@ class DriftTest(unittest.TestCase):
                             'attribute_schema.json differs from a fresh run')
             self.assertTrue(filecmp.cmp(out_tsv, tsv, shallow=False),
                             'host_attributes.tsv differs from a fresh run')
+
+    def test_every_type_has_rows_and_its_handed_colour(self):
+        """The data holds exactly the node-type records, and every colour input a shader type
+        hands to its base is one of its rows (korvelPbr's is the string overrides_color)."""
+        with open(os.path.join(ROOT, 'korvel_rara', 'korvel_nodes', 'data',
+                               'rara_attributes.json'), encoding='utf-8') as f:
+            data = {t['type']: t for t in json.load(f)['types']}
+        with open(os.path.join(ROOT, 'korvel_rara', 'korvel_nodes', 'data', 'node_types.tsv'),
+                  encoding='utf-8') as f:
+            records = [line.rstrip('\n').split('\t') for line in f
+                       if line.strip() and not line.startswith('#')]
+        self.assertEqual(sorted(data), sorted(r[0] for r in records))
+        self.assertEqual(len(data), 137)
+        handed = [(r[0], r[6]) for r in records if r[6] != '-']
+        self.assertIn(('korvelUber', 'thinMedium_color'), handed)
+        for type_name, colour in handed:
+            with self.subTest(type=type_name):
+                kinds = {r['name']: r['kind'] for r in data[type_name]['rows']}
+                self.assertEqual(kinds.get(colour),
+                                 'string' if type_name == 'korvelPbr' else 'color', colour)
 
 
 if __name__ == '__main__':
