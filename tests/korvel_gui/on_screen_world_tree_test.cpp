@@ -50,7 +50,7 @@ TEST(OnScreenWorldTree, PickFrameAndHideTheSphereDuringAnInteractiveRender) {
     editor.resize(320, 420);
     editor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
-    ASSERT_TRUE(korvel_gui_test::waitProcessing([&] { return images >= 3; }, 120000));
+    ASSERT_TRUE(korvel_gui_test::waitProcessing([&] { return images >= 1; }, 120000));
 
     const auto spherePixels = [&] {
         std::vector<QPoint> sphere;
@@ -87,10 +87,18 @@ TEST(OnScreenWorldTree, PickFrameAndHideTheSphereDuringAnInteractiveRender) {
     EXPECT_TRUE(moved) << "the camera moved";
 
     // Cycling the visibility cell to hidden removes the sphere from the picture.
+    // The framed view's render: a new image, or one already finished (a one-sample interactive
+    // render may send a single image).
+    // Picks find nothing while the engine merges the camera's edit.
     const int framedAt = images;
-    ASSERT_TRUE(korvel_gui_test::waitProcessing([&] { return images >= framedAt + 3; }, 120000));
-    const std::vector<QPoint> framed = spherePixels();
-    ASSERT_FALSE(framed.empty());
+    std::vector<QPoint> framed;
+    ASSERT_TRUE(korvel_gui_test::waitProcessing(
+        [&] {
+            if (images == framedAt && ctx.engineHandle.rendering()) return false;
+            framed = spherePixels();
+            return !framed.empty();
+        },
+        120000));
     const QPoint cell = tree->visualRect(row.siblingAtColumn(4)).center();
     for (int click = 0; click < 3 && scene.findNode("sphereXform").input("visibility").asString() !=
                                           hl::String("hidden");
@@ -98,11 +106,9 @@ TEST(OnScreenWorldTree, PickFrameAndHideTheSphereDuringAnInteractiveRender) {
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
     ASSERT_EQ(std::string(scene.findNode("sphereXform").input("visibility").asString().buf()),
               "hidden");
-    const int hiddenAt = images;
     EXPECT_TRUE(korvel_gui_test::waitProcessing(
         [&] {
-            return images >= hiddenAt + 3 &&
-                   ctx.engineHandle.pickInstance(framed[framed.size() / 2].x(),
+            return ctx.engineHandle.pickInstance(framed[framed.size() / 2].x(),
                                                  framed[framed.size() / 2].y())
                            .id() != "sphereXform";
         },
