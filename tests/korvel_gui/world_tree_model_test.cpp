@@ -37,6 +37,23 @@ TEST_F(WorldTreeModel, WithoutDefinitionsOneEmptyRow) {
     EXPECT_EQ(model.headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), "V");
 }
 
+TEST_F(WorldTreeModel, AChildrenCycleReadsWithoutItsBackLink) {
+    // B's child A would close A -> B -> A: the file reads without that link and the tree ends.
+    TestAppCtx fresh;
+    hl::korvel_sdk::Scene cyclic = fresh.scene();
+    ASSERT_TRUE(cyclic.loadDefs(hl::String()));
+    ASSERT_TRUE(cyclic.parse(hl::String("xform world:\n  .children[*] = A;\n"
+                                        "xform A:\n  .children[*] = B;\n"
+                                        "xform B:\n  .children[*] = A;\n")));
+    ASSERT_FALSE(cyclic.world(true).isNull());
+    TreeModel model(cyclic, false, QString(), nullptr);
+    const QModelIndex a = rowByPath(model, "world|A");
+    ASSERT_TRUE(a.isValid());
+    const QModelIndex b = rowByPath(model, "world|A|B");
+    ASSERT_TRUE(b.isValid()) << "A over B";
+    EXPECT_FALSE(rowByPath(model, "world|A|B|A").isValid()) << "no back link";
+}
+
 TEST_F(WorldTreeModel, PagesLongChildListsWithoutFilter) {
     struct Case {
         bool combine;
