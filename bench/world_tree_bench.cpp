@@ -32,12 +32,17 @@ Scene makeWorld() {
     scene = Scene();
     if (!scene.loadDefs(hl::String())) return Scene(nullptr);
     Node world = scene.world(true);
+    // Unique names given, so that setting up does not search for free ones.
     for (int g = 0; g < 1000; ++g) {
-        Node group = scene.createNode("xform", "", hl::String("group ") + hl::String(uint64_t(g)));
+        const hl::String gi{uint64_t(g)};
+        Node group = scene.createNode("xform", hl::String("g") + gi, hl::String("group ") + gi);
         group.parentTo(world);
-        for (int m = 0; m < 100; ++m)
-            scene.createNode("mesh", "", hl::String("mesh ") + hl::String(uint64_t(m)))
+        for (int m = 0; m < 100; ++m) {
+            const hl::String mi{uint64_t(m)};
+            scene.createNode("mesh", hl::String("g") + gi + hl::String("m") + mi,
+                             hl::String("mesh ") + mi)
                 .parentTo(group);
+        }
     }
     return scene;
 }
