@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+
+#include "events/node_helpers.h"
+#include "exporter/node_map.h"
+#include "hl/math.h"
+#include "hl/string.h"
+#include "hl/vector.h"
+#include "korvel_sdk/node.h"
+#include "korvel_sdk/scene.h"
+#include "rara/MDagPath.h"
+#include "rara/MObject.h"
+#include "rara/MStatus.h"
+#include "rara/MString.h"
+
+namespace hl::korvel_rara {
+
+/// DAG paths key the exporter's maps by the hash of their full path name.
+template <>
+struct NodeMapKey<MDagPath> {
+    static uint64_t hash(const MDagPath& path) { return hashDagPath(path); }
+    static bool same(const MDagPath&, const MDagPath&) { return true; }
+};
+
+/// The state of one translation of the open Rara scene into an engine scene: the bound scene,
+/// Rara's unit as a world transform, and the engine nodes already made for Rara objects, so
+/// that later exports and interactive updates change those nodes instead of adding new ones.
+class Exporter {
+public:
+    /// The geometry of one exported shape, kept between exports.
+    struct DagRecord {
+        hl::ds::Vector<uint32_t> polygons;  // 4 per polygon
+        hl::ds::Vector<float> points;       // 3 per polygon corner
+        hl::ds::Vector<float> normals;      // 3 per polygon corner
+        hl::ds::Vector<float> uvs;          // 2 per polygon corner and UV set
+        hl::ds::Vector<float> tangents;     // 4 per polygon corner and UV set
+        uint32_t uvSetCount = 0;
+        MStringArray uvSetNames;
+        NodeMap<hl::String, hl::ds::Vector<MObjectHandle>> uvLinks;
+        MObjectHandle mesh;
+        int32_t faceVertexCount = 0;
+        hl::ds::Vector<int32_t> faceVertexCounts;
+        MObjectHandle smoothedMesh;
+        int32_t smoothLevel = 0;
+        uint32_t smoothedPolygonCount = 0;
+        hl::ds::Vector<int32_t> smoothedFaceMap;
+        MObjectHandle smoothedData;
+    };
+
+    using PathNodeMap = NodeMap<MDagPath, hl::korvel_sdk::Node>;
+
+    /// A new empty scene carrying the built-in node definitions, in Rara's linear unit.
+    Exporter();
+
+    /// Binds the scene; a scene other than the bound one resets the exporter first (unit scale
+    /// not positive: Rara's linear unit).
+    MStatus setScene(hl::korvel_sdk::Scene target, double scale);
+    /// Resets the exporter on the bound scene; failure when no node definitions can be loaded.
+    MStatus loadNodeDefinitions(double scale);
+
+    /// Records the node for a valid handle not recorded yet.
+    void mapHandle(const MObjectHandle& handle, hl::korvel_sdk::Node node);
+    hl::korvel_sdk::Node lookupNode(const MObjectHandle& handle) const;
+    hl::korvel_sdk::Node findByPath(const PathNodeMap& map, const MDagPath& path) const;
+    /// The engine node removed for the Rara node, restored under its old name and mapped again.
+    hl::korvel_sdk::Node restoreMappedNode(const MObjectHandle& handle);
+
+    hl::korvel_sdk::Node createNode(const MObjectHandle& node, const hl::String& type);
+    hl::korvel_sdk::Node createNode(const MObject& node, const hl::String& type);
+    hl::korvel_sdk::Node nodeFor(const MObjectHandle& node, const hl::String& type);
+    hl::korvel_sdk::Node findNode(const hl::String& raraName) const;
+
+    hl::String cameraName;
+    uint64_t regionLeft = 0;
+    uint64_t regionRight = 0;
+    uint64_t regionTop = 0;
+    uint64_t regionBottom = 0;
+    hl::korvel_sdk::Scene scene;
+    double unitScale = 1.0;
+    hl::math::Mat4d worldMatrix = hl::math::Mat4d::identity();
+    bool convertEmission = true;
+    bool fullExport = false;
+    HandleNodeMap handleNodes;
+    NodeMap<MObjectHandle, hl::String> removedNodes;
+    PathNodeMap instancerPaths;
+    PathNodeMap pathNodes;
+    NodeMap<MObjectHandle, DagRecord> dagRecords;
+    NodeMap<hl::String, hl::korvel_sdk::NodeVector> instancerNodes;
+};
+
+}  // namespace hl::korvel_rara
