@@ -7,10 +7,14 @@
 #include "hl/math.h"
 #include "hl/string.h"
 #include "hl/vector.h"
+#include "korvel_sdk/input.h"
 #include "korvel_sdk/node.h"
+#include "korvel_sdk/output.h"
 #include "korvel_sdk/scene.h"
 #include "rara/MDagPath.h"
+#include "rara/MFnDependencyNode.h"
 #include "rara/MObject.h"
+#include "rara/MPlug.h"
 #include "rara/MStatus.h"
 #include "rara/MString.h"
 
@@ -22,6 +26,14 @@ struct NodeMapKey<MDagPath> {
     static uint64_t hash(const MDagPath& path) { return hashDagPath(path); }
     static bool same(const MDagPath&, const MDagPath&) { return true; }
 };
+
+/// (r, g, b, 1) of the colour attribute, else the whole default.
+MColor getMColor(MFnDependencyNode& node, const MString& name, const MColor& defaultValue);
+/// The plug's three floats into rgb; failure leaves them as they were.
+MStatus plugColor(MPlug plug, float rgb[3]);
+void connectInput(hl::korvel_sdk::Input input, hl::korvel_sdk::Output output);
+/// The output a whole-node connection into the engine input uses, by input name.
+const hl::String* defaultOutputByInput(const hl::String& input);
 
 /// The state of one translation of the open Rara scene into an engine scene: the bound scene,
 /// Rara's unit as a world transform, and the engine nodes already made for Rara objects, so
@@ -70,6 +82,16 @@ public:
     hl::korvel_sdk::Node createNode(const MObject& node, const hl::String& type);
     hl::korvel_sdk::Node nodeFor(const MObjectHandle& node, const hl::String& type);
     hl::korvel_sdk::Node findNode(const hl::String& raraName) const;
+
+    /// Fills every input of the engine node from the Rara attribute of the same name;
+    /// invalid parameter for an invalid handle.
+    MStatus copyNodeInputs(const MObjectHandle& node, hl::korvel_sdk::Node target);
+    /// Copies one plug into the input (arrays element by element, compounds member by member),
+    /// then follows the plug's connections.
+    MStatus copyPlugToInput(MPlug plug, hl::korvel_sdk::Input input);
+    /// Turns the Rara connections arriving at the plug into the input's engine connection or
+    /// node reference. Always succeeds.
+    MStatus connectPlug(MPlug plug, hl::korvel_sdk::Input input);
 
     hl::String cameraName;
     uint64_t regionLeft = 0;
