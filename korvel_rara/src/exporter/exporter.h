@@ -83,6 +83,19 @@ public:
     hl::korvel_sdk::Node nodeFor(const MObjectHandle& node, const hl::String& type);
     hl::korvel_sdk::Node findNode(const hl::String& raraName) const;
 
+    /// Exports every korvel node of the Rara scene, then makes sure there is a settings node.
+    /// The first node that fails ends the pass with failure.
+    MStatus exportAllNodes();
+    /// The engine node of one korvel node, with its attributes copied. During a full export a
+    /// node exported already is left as it is.
+    MStatus exportKorvelNode(const MObjectHandle& node);
+    /// Binds the scene's settings node ("korvelSettings", else "settings", else a new one) to
+    /// its state.
+    MStatus ensureSettings();
+    /// Fills the settings' empty beauty pass, environment (a colour dome when nothing in the
+    /// scene emits light) and default material.
+    MStatus exportEnvironment(bool logging);
+
     /// Fills every input of the engine node from the Rara attribute of the same name;
     /// invalid parameter for an invalid handle.
     MStatus copyNodeInputs(const MObjectHandle& node, hl::korvel_sdk::Node target);

@@ -4,7 +4,7 @@
 #include "exporter/exporter.h"
 #include "rara/MFnAttribute.h"
 #include "util/plug_readers.h"
-#include "util/shell_fixture.h"
+#include "exporter_fixture.h"
 
 using namespace hl::korvel_rara;
 using hl::korvel_sdk::Input;
@@ -64,11 +64,10 @@ MStatus copyTestAttributes() {
     return MS::kSuccess;
 }
 
-class PlugCopyTest : public shell_test::ShellTest {
+class PlugCopyTest : public exporter_test::ExporterFixture {
 protected:
     void SetUp() override {
-        ShellTest::SetUp();
-        exporter = std::make_unique<Exporter>();
+        ExporterFixture::SetUp();
         ASSERT_TRUE(exporter->scene.parseDefs(kDefs)) << (lines.empty() ? "" : lines.back().second);
         registerType("korvelPbr", copyTestAttributes);
     }
@@ -82,8 +81,6 @@ protected:
         plug.child(1).setValue(y);
         plug.child(2).setValue(z);
     }
-
-    std::unique_ptr<Exporter> exporter;
 };
 
 }  // namespace

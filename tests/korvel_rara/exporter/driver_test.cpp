@@ -1,0 +1,86 @@
+#include "exporter_fixture.h"
+
+using namespace hl::korvel_rara;
+using hl::korvel_sdk::Node;
+using hl::korvel_sdk::Scene;
+
+namespace {
+
+using DriverTest = exporter_test::ExporterFixture;
+
+MStatus gainAttribute() {
+    MFnNumericAttribute fn;
+    return MPxNode::addAttribute(fn.create("exposureBias", "exposureBias", MFnNumericData::kDouble));
+}
+
+}  // namespace
+
+TEST_F(DriverTest, KorvelNodesGetOneEngineNodeEachAndAFullExportCopiesOnce) {
+    registerType("korvelAces", gainAttribute);
+    const MObject a = node("korvelAces", "toneA");
+    const MObject b = node("korvelAces", "toneB");
+    plug(a, "exposureBias").setValue(2.0);
+    ASSERT_EQ(exporter->exportAllNodes(), MS::kSuccess);
+    const Node na = exporter->lookupNode(MObjectHandle(a));
+    const Node nb = exporter->lookupNode(MObjectHandle(b));
+    ASSERT_TRUE(na && nb);
+    EXPECT_NE(na.impl(), nb.impl());
+    EXPECT_STREQ(na.type().buf(), "aces");
+    EXPECT_DOUBLE_EQ(na["exposureBias"].asReal(false), 2.0);
+
+    // met again in the same full export: left as it is; outside one: updated
+    plug(a, "exposureBias").setValue(3.0);
+    exporter->fullExport = true;
+    ASSERT_EQ(exporter->exportKorvelNode(MObjectHandle(a)), MS::kSuccess);
+    EXPECT_DOUBLE_EQ(na["exposureBias"].asReal(false), 2.0);
+    exporter->fullExport = false;
+    ASSERT_EQ(exporter->exportKorvelNode(MObjectHandle(a)), MS::kSuccess);
+    EXPECT_DOUBLE_EQ(na["exposureBias"].asReal(false), 3.0);
+    EXPECT_EQ(exporter->lookupNode(MObjectHandle(a)).impl(), na.impl());
+}
+
+TEST_F(DriverTest, ANodeOutsideTheRegistryFails) {
+    const MObject plain = node("transform", "plain");
+    EXPECT_EQ(exporter->exportKorvelNode(MObjectHandle(plain)), MS::kFailure);
+    EXPECT_EQ(logged(hl::LogType::Error,
+                     "Failed to find Korvel node info for 'plain' of type 'transform'."),
+              1);
+    EXPECT_EQ(exporter->exportKorvelNode(MObjectHandle()), MS::kFailure);
+}
+
+TEST_F(DriverTest, SettingsArePreferredByNameOrCreated) {
+    ASSERT_EQ(exporter->ensureSettings(), MS::kSuccess);
+    EXPECT_EQ(logged(hl::LogType::Info, "No settings node found in scene, creating one."), 1);
+    const Node made = scene().state()["settings"].asNode(false);
+    ASSERT_TRUE(made);
+    EXPECT_STREQ(made["iprNavigation"].asString(false).buf(), "rara");
+
+    const Node own = scene().createNode("settings", "korvelSettings", "");
+    lines.clear();
+    ASSERT_EQ(exporter->ensureSettings(), MS::kSuccess);
+    EXPECT_EQ(scene().state()["settings"].asNode(false).impl(), own.impl());
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(DriverTest, TheColourDomeLightsOnlyASceneWithoutEmitters) {
+    for (const bool emitter : {false, true}) {
+        exporter = std::make_unique<Exporter>();
+        Node xf = scene().createNode("xform", "holder");
+        xf.parentTo(scene().world(true));
+        scene().createNode("mesh", "shape").parentTo(xf);
+        if (emitter) xf["material"].set(scene().createNode("emitter", "glow"));
+        lines.clear();
+        ASSERT_EQ(exporter->exportEnvironment(true), MS::kSuccess);
+        const Node settings = scene().settings();
+        const Node environment = settings["environment"].asNode(false);
+        EXPECT_TRUE(settings["beautyPass"].asNode(false).isTypeOf("beautyPass")) << emitter;
+        if (emitter) {
+            EXPECT_FALSE(environment);
+            EXPECT_TRUE(lines.empty());
+        } else {
+            ASSERT_TRUE(environment);
+            EXPECT_TRUE(environment.isTypeOf("colorDome"));
+            EXPECT_EQ(logged(hl::LogType::Info, "No colorDome node found in the scene, creating one."), 1);
+        }
+    }
+}
