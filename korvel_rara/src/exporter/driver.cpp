@@ -1,5 +1,6 @@
 #include "exporter/exporter.h"
 #include "hl/log.h"
+#include "hl/time.h"
 #include "korvel_sdk/path.h"
 #include "node_info.h"
 #include "rara/MFnDependencyNode.h"
@@ -9,6 +10,45 @@
 namespace hl::korvel_rara {
 
 using hl::korvel_sdk::Node;
+
+namespace {
+
+/// Clears the full-export flag on every way out of the export.
+struct FullExportFlag {
+    explicit FullExportFlag(bool& flag) : flag(flag) { flag = true; }
+    ~FullExportFlag() { flag = false; }
+    bool& flag;
+};
+
+}  // namespace
+
+MStatus Exporter::exportScene(RaraProgress* progress) {
+    const FullExportFlag running(fullExport);
+    const hl::korvel_sdk::Scene::EventScope events(scene);
+    const hl::sys::Time timer = hl::sys::Time::now();
+    hl::logInfo("Exporting model...");
+    RaraProgress own;
+    const bool ownProgress = progress == nullptr;
+    if (ownProgress) {
+        own.begin(MString(""), true);
+        progress = &own;
+    }
+
+    MStatus status = exportAllNodes();
+    if (status.error()) status.pAPIerror(__FILE__, __LINE__);
+    if (status == MS::kSuccess) {
+        status = exportEnvironment(true);
+        if (status.error()) status.pAPIerror(__FILE__, __LINE__);
+    }
+    exportColorManagement();
+
+    if (ownProgress) {
+        if (own.cancelled()) hl::logInfo("Export cancelled.");
+        own.end();
+    }
+    hl::logInfo("Export time: %s", timer.elapsedToString().buf());
+    return status;
+}
 
 MStatus Exporter::exportAllNodes() {
     for (MItDependencyNodes it; !it.isDone(); it.next()) {

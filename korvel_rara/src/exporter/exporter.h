@@ -17,6 +17,7 @@
 #include "rara/MPlug.h"
 #include "rara/MStatus.h"
 #include "rara/MString.h"
+#include "util/session.h"
 
 namespace hl::korvel_rara {
 
@@ -95,6 +96,16 @@ public:
     /// Fills the settings' empty beauty pass, environment (a colour dome when nothing in the
     /// scene emits light) and default material.
     MStatus exportEnvironment(bool logging);
+
+    /// Translates the whole open Rara scene; progress may be null, then the export shows its
+    /// own progress on Rara's main bar.
+    MStatus exportScene(RaraProgress* progress = nullptr);
+    /// The OCIO configuration of Rara's colour-management preferences on the settings, and
+    /// the colour space replacing "Rara Display Transform" on the settings and render passes.
+    void exportColorManagement();
+    /// The node restored or found by that name, else a new one.
+    hl::korvel_sdk::Node createOrRestoreNode(const hl::String& type, const hl::String& name,
+                                             const hl::String& displayName);
 
     /// Fills every input of the engine node from the Rara attribute of the same name;
     /// invalid parameter for an invalid handle.

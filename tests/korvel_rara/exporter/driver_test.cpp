@@ -3,6 +3,7 @@
 using namespace hl::korvel_rara;
 using hl::korvel_sdk::Node;
 using hl::korvel_sdk::Scene;
+using rara_host::CommandAnswer;
 
 namespace {
 
@@ -83,4 +84,53 @@ TEST_F(DriverTest, TheColourDomeLightsOnlyASceneWithoutEmitters) {
             EXPECT_EQ(logged(hl::LogType::Info, "No colorDome node found in the scene, creating one."), 1);
         }
     }
+}
+
+TEST_F(DriverTest, ColourManagementSetsTheDisplaySpaceOnlyWhereRaraChoseIt) {
+    const struct {
+        int enabled;
+        const char* display;
+        const char* view;
+        const char* space;
+        const char* warning;
+    } cases[] = {
+        {0, "sRGB", "Standard", "linear", nullptr},
+        {1, "sRGB", "Standard", "sRGB", nullptr},
+        {1, "Rec709", "Standard", "Rec709", nullptr},
+        {1, "Projector", "Film", "sRGB",
+         "failed to find a color space for display/view 'Projector/Film'; trying with the "
+         "default 'sRGB/Standard' combination."},
+        {1, "", "", "sRGB", "display/view '<blank>/<blank>'"},
+    };
+    for (const auto& c : cases) {
+        rara_host::answer("colorManagementPrefs -query -cmEnabled", CommandAnswer::ofInt(c.enabled));
+        rara_host::answer("colorManagementPrefs -query -displayName", CommandAnswer::ofStrings({c.display}));
+        rara_host::answer("colorManagementPrefs -query -viewName", CommandAnswer::ofStrings({c.view}));
+        exporter = std::make_unique<Exporter>();
+        Node settings = scene().settings(true);
+        settings["colorSpace"] = "Rara Display Transform";
+        Node pass = scene().createNode("renderPass", "pass", "");
+        ASSERT_TRUE(pass.hasInput("colorSpace"));
+        pass["colorSpace"] = "Raw";
+        lines.clear();
+        exporter->exportColorManagement();
+        EXPECT_STREQ(settings["colorSpace"].asString(false).buf(), c.space) << c.display;
+        EXPECT_STREQ(pass["colorSpace"].asString(false).buf(), "Raw");
+        EXPECT_STREQ(settings["ocioConfig"].asString(false).buf(), "OCIO");
+        if (c.warning) EXPECT_EQ(logged(hl::LogType::Warning, c.warning), 1) << c.warning;
+        else EXPECT_EQ(countOf(hl::LogType::Warning) + countOf(hl::LogType::Error), 0) << c.display;
+    }
+}
+
+TEST_F(DriverTest, AFullExportReportsItsTimeAndClearsItsFlag) {
+    registerType("korvelAces", gainAttribute);
+    const MObject a = node("korvelAces", "toneA");
+    RaraProgress given;
+    ASSERT_EQ(exporter->exportScene(&given), MS::kSuccess);
+    EXPECT_FALSE(exporter->fullExport);
+    EXPECT_TRUE(exporter->lookupNode(MObjectHandle(a)));
+    EXPECT_EQ(logged(hl::LogType::Info, "Exporting model..."), 1);
+    EXPECT_EQ(logged(hl::LogType::Info, "Export time: "), 1);
+    EXPECT_EQ(logged(hl::LogType::Info, "Export cancelled."), 0);
+    EXPECT_TRUE(scene().settings()["environment"].asNode(false).isTypeOf("colorDome"));
 }
