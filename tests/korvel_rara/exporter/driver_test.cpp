@@ -1,4 +1,9 @@
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
 #include "exporter_fixture.h"
+#include "korvel_sdk/color_config.h"
 
 using namespace hl::korvel_rara;
 using hl::korvel_sdk::Node;
@@ -133,4 +138,54 @@ TEST_F(DriverTest, AFullExportReportsItsTimeAndClearsItsFlag) {
     EXPECT_EQ(logged(hl::LogType::Info, "Export time: "), 1);
     EXPECT_EQ(logged(hl::LogType::Info, "Export cancelled."), 0);
     EXPECT_TRUE(scene().settings()["environment"].asNode(false).isTypeOf("colorDome"));
+}
+
+TEST_F(DriverTest, AConfigurationFileFeedsTheSettingsAndUnknownSpacesFallBack) {
+    // the built-in configuration with a display whose views name spaces it lacks
+    const std::string builtIn =
+        std::string(KORVEL_RARA_NODE_DATA) + "/../../../korvel_sdk/data/ocio/config.ocio";
+    std::ifstream in(builtIn);
+    ASSERT_TRUE(in) << builtIn;
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string config = text.str();
+    const std::string displays = "displays:\n";
+    config.insert(config.find(displays) + displays.size(),
+                  "  Broadcast:\n"
+                  "    - !<View> {name: TV, colorspace: Rec 709}\n"
+                  "    - !<View> {name: Dotted, colorspace: Rec.709}\n"
+                  "    - !<View> {name: Named, colorspace: <USE_DISPLAY_NAME>}\n");
+    const std::string path = ::testing::TempDir() + "rara_exporter_config.ocio";
+    std::ofstream(path) << config;
+
+    const struct {
+        const char* display;
+        const char* view;
+        const char* space;
+        const char* error;
+    } cases[] = {
+        {"Broadcast", "TV", "Rec709", "The color space 'Rec 709' does not exist"},
+        {"Broadcast", "Dotted", "sRGB", "The color space 'Rec.709' does not exist"},
+        {"Broadcast", "Named", "sRGB", "The color space 'Broadcast' does not exist"},
+    };
+    rara_host::answer("colorManagementPrefs -query -cmEnabled", CommandAnswer::ofInt(1));
+    rara_host::answer("colorManagementPrefs -query -cmConfigFileEnabled", CommandAnswer::ofInt(1));
+    rara_host::answer("colorManagementPrefs -query -configFilePath", CommandAnswer::ofStrings({path}));
+    for (const auto& c : cases) {
+        rara_host::answer("colorManagementPrefs -query -displayName", CommandAnswer::ofStrings({c.display}));
+        rara_host::answer("colorManagementPrefs -query -viewName", CommandAnswer::ofStrings({c.view}));
+        exporter = std::make_unique<Exporter>();
+        Node settings = scene().settings(true);
+        settings["colorSpace"] = "Rara Display Transform";
+        lines.clear();
+        exporter->exportColorManagement();
+        const Node configNode = scene().findNode("ocioConfigPath");
+        ASSERT_TRUE(configNode);
+        EXPECT_EQ(settings["ocioConfig"].output().node().impl(), configNode.impl());
+        EXPECT_STREQ(settings["colorSpace"].asString(false).buf(), c.space) << c.view;
+        EXPECT_EQ(logged(hl::LogType::Error, c.error), 1) << c.error;
+    }
+    // back to the built-in configuration for the tests after this one
+    hl::korvel_sdk::ColorConfig::loadOcioConfig("");
+    std::remove(path.c_str());
 }
