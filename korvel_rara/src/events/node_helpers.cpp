@@ -15,13 +15,12 @@ using hl::korvel_sdk::Scene;
 
 void mapHandle(HandleNodeMap& map, const MObjectHandle& handle, Node node) {
     if (!handle.isValid()) return;
-    const HandleKey key{handle};
-    if (!map.contains(key)) map.set(key, node);
+    if (!map.contains(handle)) map.set(handle, node);
 }
 
 Node lookupNode(const HandleNodeMap& map, const MObjectHandle& handle) {
     if (!handle.isValid()) return Node();
-    const HandleNodeMap::Entry* e = map.find(HandleKey{handle});
+    const HandleNodeMap::Entry* e = map.find(handle);
     return e ? e->value : Node();
 }
 

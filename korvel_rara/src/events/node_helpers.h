@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "hl/hashmap.h"
+#include "exporter/node_map.h"
 #include "hl/math.h"
 #include "hl/string.h"
 #include "korvel_sdk/node.h"
@@ -12,14 +12,9 @@
 
 namespace hl::korvel_rara {
 
-/// A Rara node as a map key: its handle, hashed by the handle's 32-bit code.
-struct HandleKey {
-    MObjectHandle handle;
-    uint64_t hash() const { return handle.hashCode(); }
-};
-
-/// The engine node made for each Rara node; entries match on the handle's hash code.
-using HandleNodeMap = hl::ds::HashMap<HandleKey, hl::korvel_sdk::Node>;
+/// The engine node made for each Rara node; entries match on the handle's hash code and then
+/// on the handle's object.
+using HandleNodeMap = NodeMap<MObjectHandle, hl::korvel_sdk::Node>;
 
 /// Records the node for a valid handle the map does not hold yet; an entry that exists stays.
 void mapHandle(HandleNodeMap& map, const MObjectHandle& handle, hl::korvel_sdk::Node node);

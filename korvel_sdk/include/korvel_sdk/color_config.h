@@ -45,6 +45,10 @@ public:
     /// there is no configuration or the pair is unknown. OpenColorIO's "<USE_DISPLAY_NAME>"
     /// comes back as it is.
     static String displayViewColorSpace(String display, String view);
+    /// The configuration's default display, and the default view of that display; empty when
+    /// there is no configuration or it names none.
+    static String defaultDisplay();
+    static String defaultView();
     static math::Rgbad colorSpaceToLinear(math::Rgbad color, String colorSpace);
     static math::Rgbad linearToColorSpace(math::Rgbad color, String colorSpace);
     /// The image's 8-bit pixels converted in place (alpha kept); false for an image without

@@ -513,6 +513,36 @@ String ColorConfig::displayViewColorSpace(String display, String view) {
     }
 }
 
+namespace {
+
+/// A name the configuration in use gives; empty without a configuration, for a null name or
+/// when OpenColorIO throws.
+template <class Read>
+String configName(Read&& read) {
+    const std::shared_ptr<const OcioConfig> state = currentState();
+    if (!state->config) return String();
+    quietOcio();
+    try {
+        const char* name = read(*state->config);
+        return name ? String(name) : String();
+    } catch (const std::exception&) {
+        return String();
+    }
+}
+
+}  // namespace
+
+String ColorConfig::defaultDisplay() {
+    return configName([](const auto& config) { return config.getDefaultDisplay(); });
+}
+
+String ColorConfig::defaultView() {
+    return configName([](const auto& config) -> const char* {
+        const char* display = config.getDefaultDisplay();
+        return display && *display ? config.getDefaultView(display) : nullptr;
+    });
+}
+
 String ColorConfig::loadOcioConfig(String spec) {
     String message;
     // 1. A configuration named by URI.

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <cstdint>
+
+#include "events/node_helpers.h"
+#include "exporter/node_map.h"
+#include "hl/math.h"
+#include "hl/string.h"
+#include "hl/vector.h"
+#include "korvel_sdk/input.h"
+#include "korvel_sdk/node.h"
+#include "korvel_sdk/output.h"
+#include "korvel_sdk/scene.h"
+#include "rara/MDagPath.h"
+#include "rara/MFnDependencyNode.h"
+#include "rara/MObject.h"
+#include "rara/MPlug.h"
+#include "rara/MStatus.h"
+#include "rara/MString.h"
+#include "util/session.h"
+
+namespace hl::korvel_rara {
+
+/// DAG paths key the exporter's maps by the hash of their full path name.
+template <>
+struct NodeMapKey<MDagPath> {
+    static uint64_t hash(const MDagPath& path) { return hashDagPath(path); }
+    static bool same(const MDagPath&, const MDagPath&) { return true; }
+};
+
+/// (r, g, b, 1) of the colour attribute, else the whole default.
+MColor getMColor(MFnDependencyNode& node, const MString& name, const MColor& defaultValue);
+/// The plug's three floats into rgb; failure leaves them as they were.
+MStatus plugColor(MPlug plug, float rgb[3]);
+void connectInput(hl::korvel_sdk::Input input, hl::korvel_sdk::Output output);
+/// The output a whole-node connection into the engine input uses, by input name.
+const hl::String* defaultOutputByInput(const hl::String& input);
+
+/// The state of one translation of the open Rara scene into an engine scene: the bound scene,
+/// Rara's unit as a world transform, and the engine nodes already made for Rara objects, so
+/// that later exports and interactive updates change those nodes instead of adding new ones.
+class Exporter {
+public:
+    /// The geometry of one exported shape, kept between exports.
+    struct DagRecord {
+        hl::ds::Vector<uint32_t> polygons;  // 4 per polygon
+        hl::ds::Vector<float> points;       // 3 per polygon corner
+        hl::ds::Vector<float> normals;      // 3 per polygon corner
+        hl::ds::Vector<float> uvs;          // 2 per polygon corner and UV set
+        hl::ds::Vector<float> tangents;     // 4 per polygon corner and UV set
+        uint32_t uvSetCount = 0;
+        MStringArray uvSetNames;
+        NodeMap<hl::String, hl::ds::Vector<MObjectHandle>> uvLinks;
+        MObjectHandle mesh;
+        int32_t faceVertexCount = 0;
+        hl::ds::Vector<int32_t> faceVertexCounts;
+        MObjectHandle smoothedMesh;
+        int32_t smoothLevel = 0;
+        uint32_t smoothedPolygonCount = 0;
+        hl::ds::Vector<int32_t> smoothedFaceMap;
+        MObjectHandle smoothedData;
+    };
+
+    using PathNodeMap = NodeMap<MDagPath, hl::korvel_sdk::Node>;
+
+    /// A new empty scene carrying the built-in node definitions, in Rara's linear unit.
+    Exporter();
+
+    /// Binds the scene; a scene other than the bound one resets the exporter first (unit scale
+    /// not positive: Rara's linear unit).
+    MStatus setScene(hl::korvel_sdk::Scene target, double scale);
+    /// Resets the exporter on the bound scene; failure when no node definitions can be loaded.
+    MStatus loadNodeDefinitions(double scale);
+
+    /// Records the node for a valid handle not recorded yet.
+    void mapHandle(const MObjectHandle& handle, hl::korvel_sdk::Node node);
+    hl::korvel_sdk::Node lookupNode(const MObjectHandle& handle) const;
+    hl::korvel_sdk::Node findByPath(const PathNodeMap& map, const MDagPath& path) const;
+    /// The engine node removed for the Rara node, restored under its old name and mapped again.
+    hl::korvel_sdk::Node restoreMappedNode(const MObjectHandle& handle);
+
+    hl::korvel_sdk::Node createNode(const MObjectHandle& node, const hl::String& type);
+    hl::korvel_sdk::Node createNode(const MObject& node, const hl::String& type);
+    hl::korvel_sdk::Node nodeFor(const MObjectHandle& node, const hl::String& type);
+    hl::korvel_sdk::Node findNode(const hl::String& raraName) const;
+
+    /// Exports every korvel node of the Rara scene, then makes sure there is a settings node.
+    /// The first node that fails ends the pass with failure.
+    MStatus exportAllNodes();
+    /// The engine node of one korvel node, with its attributes copied. During a full export a
+    /// node exported already is left as it is.
+    MStatus exportKorvelNode(const MObjectHandle& node);
+    /// Binds the scene's settings node ("korvelSettings", else "settings", else a new one) to
+    /// its state.
+    MStatus ensureSettings();
+    /// Fills the settings' empty beauty pass, environment (a colour dome when nothing in the
+    /// scene emits light) and default material.
+    MStatus exportEnvironment(bool logging);
+
+    /// Translates the whole open Rara scene; progress may be null, then the export shows its
+    /// own progress on Rara's main bar.
+    MStatus exportScene(RaraProgress* progress = nullptr);
+    /// The OCIO configuration of Rara's colour-management preferences on the settings, and
+    /// the colour space replacing "Rara Display Transform" on the settings and render passes.
+    void exportColorManagement();
+    /// The node restored or found by that name, else a new one.
+    hl::korvel_sdk::Node createOrRestoreNode(const hl::String& type, const hl::String& name,
+                                             const hl::String& displayName);
+
+    /// Fills every input of the engine node from the Rara attribute of the same name;
+    /// invalid parameter for an invalid handle.
+    MStatus copyNodeInputs(const MObjectHandle& node, hl::korvel_sdk::Node target);
+    /// Copies one plug into the input (arrays element by element, compounds member by member),
+    /// then follows the plug's connections.
+    MStatus copyPlugToInput(MPlug plug, hl::korvel_sdk::Input input);
+    /// Turns the Rara connections arriving at the plug into the input's engine connection or
+    /// node reference. Always succeeds.
+    MStatus connectPlug(MPlug plug, hl::korvel_sdk::Input input);
+
+    hl::String cameraName;
+    uint64_t regionLeft = 0;
+    uint64_t regionRight = 0;
+    uint64_t regionTop = 0;
+    uint64_t regionBottom = 0;
+    hl::korvel_sdk::Scene scene;
+    double unitScale = 1.0;
+    hl::math::Mat4d worldMatrix = hl::math::Mat4d::identity();
+    bool convertEmission = true;
+    bool fullExport = false;
+    HandleNodeMap handleNodes;
+    NodeMap<MObjectHandle, hl::String> removedNodes;
+    PathNodeMap instancerPaths;
+    PathNodeMap pathNodes;
+    NodeMap<MObjectHandle, DagRecord> dagRecords;
+    NodeMap<hl::String, hl::korvel_sdk::NodeVector> instancerNodes;
+};
+
+}  // namespace hl::korvel_rara
