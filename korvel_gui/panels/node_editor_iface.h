@@ -56,6 +56,15 @@ public:
     void addLayoutWidgets(hl::korvel_sdk::Input input, hl::korvel_sdk::Node node,
                           hl::korvel_sdk::Layout item, QWidget* parent);
     SeparatorUI* addSeparator(QWidget* parent);
+    /// Fills the editor's grid with the panel of the editor's node; the editor clears the
+    /// previous panel first.
+    void buildNodePanel();
+    /// Shows the rows of the chosen solver's targets ("beautyPass").
+    void showSolverInputs();
+    /// Hides the false-colour row while the display shows the render ("settings").
+    void showDisplayInputs();
+    /// The header of the editor's node (icon, type label, name edit); what updateHeader shows.
+    void fillHeader();
 
     // Rows of the shown panel that the builder records for the editor; not owned, null until
     // a panel holding them is built.
@@ -69,6 +78,7 @@ protected:
     ~INodeEditor() = default;
 
 private:
+    void addSunHint(hl::korvel_sdk::Node sun, QWidget* group);
     /// A layout item of kind Input: arrays (capped node arrays), objects and plain inputs.
     void addLayoutInput(hl::korvel_sdk::Input input, hl::korvel_sdk::Node node,
                         hl::korvel_sdk::Layout item, QWidget* parent);

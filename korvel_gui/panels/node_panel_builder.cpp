@@ -1,4 +1,6 @@
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <algorithm>
 
 #include "hl/log.h"
@@ -19,6 +21,10 @@
 #include "korvel_gui/autoui/vec_spin_ui.h"
 #include "korvel_gui/autoui/xform_ui.h"
 #include "korvel_gui/panels/node_editor_iface.h"
+#include "korvel_gui/panels/selection_contexts.h"
+#include "korvel_gui/windows/app_ctx.h"
+#include "korvel_gui/windows/icons.h"
+#include "korvel_gui/windows/selection_history.h"
 
 namespace hl::gui {
 
@@ -231,6 +237,129 @@ void INodeEditor::addLayoutInput(Input input, Node node, Layout item, QWidget* p
         return;
     }
     createAttrWidget(input, parent);
+}
+
+void INodeEditor::buildNodePanel() {
+    targetLevelRow = targetNoiseRow = resumeRow = saveKsiRow = falseColorRow = nullptr;
+    hl::korvel_sdk::Scene scene = appCtx()->scene();
+    Node shown = node();
+    updateHeader();
+    if (shown.isNull()) return;
+    const auto nodeGroup = [&] {
+        return new Expando(toQString(shown.label()), toQString(shown.type()), true, attrsLayout());
+    };
+    const Layout root = shown.layout();
+    if (root.layoutCount() == 0) {
+        Expando* group = nodeGroup();
+        for (uint64_t i = 0; i < shown.inputCount(); ++i) {
+            const Input in = shown.input(i);
+            if (in.name() != hl::String("name")) addInputWidgets(in, group);
+        }
+    } else {
+        bool plainInput = false;
+        for (uint64_t i = 1; i < root.layoutCount() && !plainInput; ++i) {
+            const Layout item = root.layout(i);
+            plainInput = item.isInput() && item.attrType() != AttrType::Array &&
+                         item.attrType() != AttrType::Object;
+        }
+        Expando* group = plainInput ? nodeGroup() : nullptr;
+        const Node sun = shown.isTypeOf(hl::String("skyDome")) ? scene.sun() : Node();
+        if (!sun.isNull()) {
+            for (uint64_t i = 1; i < root.layoutCount(); ++i) {
+                const Layout item = root.layout(i);
+                if (item.isInput() && item.name() != hl::String("sunShadows"))
+                    addInputWidgets(shown.input(item.name()), group);
+            }
+            addSunHint(sun, group);
+        } else if (shown.isTypeOf(hl::String("quickMaterial"))) {
+            const hl::String kind = shown.input("type").asString();
+            for (uint64_t i = 1; i < root.layoutCount(); ++i) {
+                const Layout item = root.layout(i);
+                const hl::String name = item.name();
+                if (item.isHeader() &&
+                    (name.compareNoCase("Common") == 0 || name.compareNoCase("Quick") == 0 ||
+                     name.compareNoCase(kind) == 0))
+                    addLayoutWidgets(shown.parseInputPath(item.path()), shown, item, group);
+            }
+        } else {
+            for (uint64_t i = 1; i < root.layoutCount(); ++i) {
+                const Layout item = root.layout(i);
+                if (item.isSeparator()) {
+                    if (group) addSeparator(group);
+                    continue;
+                }
+                addLayoutWidgets(shown.parseInputPath(item.path()), shown, item, group);
+            }
+        }
+    }
+    showSolverInputs();
+    showDisplayInputs();
+}
+
+void INodeEditor::addSunHint(Node sun, QWidget* group) {
+    const QString id = toQString(sun.id());
+    auto* hint = new QLabel(group);
+    hint->setObjectName(QStringLiteral("LinkLabel"));
+    hint->setContentsMargins(0, 0, 0, 0);
+    hint->setContextMenuPolicy(Qt::NoContextMenu);
+    hint->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse |
+                                  Qt::LinksAccessibleByKeyboard);
+    hint->setText(
+        QStringLiteral("Using date/time/location from <a href=\"%1\">%2</a>.").arg(id, id));
+    SelectionHistory* history = selectionHistory();
+    const hl::String sunId = sun.id();
+    QObject::connect(hint, &QLabel::linkActivated, hint, [history, sunId](const QString&) {
+        history->push(sunId, selection_ctx::NodeEditor);
+    });
+    auto* box = new QHBoxLayout();
+    QGridLayout* grid = attrsLayout();
+    grid->addLayout(box, grid->rowCount(), 0, 1, 2, Qt::AlignCenter);
+    box->setSpacing(20);
+    box->setContentsMargins(20, 20, 20, 20);
+    box->addWidget(hint, 1, Qt::AlignCenter);
+}
+
+namespace {
+
+void setShown(AttrUI* row, bool shown) {
+    if (row) row->setVisible(shown);
+}
+
+}  // namespace
+
+void INodeEditor::showSolverInputs() {
+    const Node shown = node();
+    if (shown.isNull() || !shown.isTypeOf(hl::String("beautyPass"))) return;
+    const bool vantor = shown.input("solver").asString() == hl::String("vantor");
+    setShown(targetLevelRow, !vantor);
+    setShown(targetNoiseRow, vantor);
+    setShown(resumeRow, !vantor);
+    setShown(saveKsiRow, !vantor);
+}
+
+void INodeEditor::showDisplayInputs() {
+    const Node shown = node();
+    if (shown.isNull() || !shown.isTypeOf(hl::String("settings")) || !falseColorRow) return;
+    falseColorRow->setVisible(shown.input("displayImage").asString() != hl::String("render"));
+}
+
+void INodeEditor::fillHeader() {
+    const Node shown = node();
+    if (shown.isNull()) {
+        iconLabel()->setToolTip(QString());
+        typeLabel()->setText(QString());
+        typeLabel()->setToolTip(QString());
+        nameEdit()->setText(QString());
+    } else {
+        iconLabel()->setToolTip(toQString(shown.typeDesc()));
+        typeLabel()->setText(toQString(shown.label()) + QStringLiteral(":"));
+        const bool renamed = shown.id() != shown.displayName();
+        typeLabel()->setToolTip(renamed ? QStringLiteral("Node name: ") + toQString(shown.id())
+                                        : QString());
+        nameEdit()->setText(toQString(shown.displayName()));
+    }
+    const int side = typeLabel()->height() / 2 + 8;
+    iconLabel()->setPixmap(iconForNode(shown).pixmap(QSize(side, side), QIcon::Normal, QIcon::Off));
 }
 
 }  // namespace hl::gui

@@ -7,9 +7,11 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLayoutItem>
+#include <algorithm>
 #include <map>
 #include <string>
 
+#include "hl/log.h"
 #include "korvel_gui/autoui/add_elem_ui.h"
 #include "korvel_gui/autoui/bool_ui.h"
 #include "korvel_gui/autoui/buffer_ui.h"
@@ -222,6 +224,134 @@ TEST_F(PanelBuilderTest, AddElementOnAValueArrayAppendsOneAndRefreshesOnce) {
     EXPECT_EQ(parts.inputCount(), before + 1);
     ASSERT_EQ(editor->told.size(), told + 1);
     EXPECT_EQ(editor->told.back(), "adder|refresh");
+}
+
+}  // namespace
+}  // namespace korvel_gui_test
+
+namespace korvel_gui_test {
+namespace {
+
+/// The error lines logged while it lives.
+class ErrorLog {
+public:
+    std::vector<std::string> lines;
+    ErrorLog() { hl::subscribeLog(this, &collect); }
+    ~ErrorLog() { hl::unsubscribeLog(this); }
+
+private:
+    static void collect(void* key, hl::LogType type, const char* text) {
+        if (type == hl::LogType::Error) static_cast<ErrorLog*>(key)->lines.emplace_back(text);
+    }
+};
+
+class NodePanelTest : public PanelBuilderTest {
+protected:
+    /// Clears the editor and builds the panel of the node.
+    void build(Node node) {
+        editor->clear();
+        show(node);
+        editor->buildNodePanel();
+    }
+    std::vector<QString> titles() {
+        std::vector<QString> found;
+        for (Expando* g : groups()) found.push_back(g->title());
+        return found;
+    }
+    /// The names of the inputs every row of the panel shows.
+    std::vector<std::string> rowNames() {
+        std::vector<std::string> names;
+        for (Expando* g : groups())
+            for (QWidget* w : g->rows())
+                if (auto* row = qobject_cast<AttrUI*>(w))
+                    names.push_back(row->input().name().buf());
+        return names;
+    }
+    static bool has(const std::vector<std::string>& names, const char* name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+};
+
+TEST_F(NodePanelTest, EveryBuiltInTypeBuildsWithoutErrors) {
+    ErrorLog log;
+    int built = 0;
+    for (const hl::String& type : scene.nodeTypes()) {
+        Node node = scene.createNode(type, "", "");
+        if (node.isNull() || node.isAbstract()) continue;
+        SCOPED_TRACE(type.buf());
+        build(node);
+        ++built;
+    }
+    EXPECT_GT(built, 100);
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+}
+
+TEST_F(NodePanelTest, TheNameAndUnderscoreInputsGetNoRow) {
+    build(make("panelInputs", "plain"));
+    const std::vector<std::string> names = rowNames();
+    EXPECT_FALSE(has(names, "name"));
+    EXPECT_FALSE(has(names, "_hidden"));
+    EXPECT_TRUE(has(names, "amount"));
+    EXPECT_EQ(titles().front(), QString::fromUtf8(scene.findNode("plain").label().buf()));
+}
+
+TEST_F(NodePanelTest, SkyDomeWithASunShowsItsPlainInputsAndTheHint) {
+    Node dome = make("skyDome", "dome");
+    build(dome);
+    EXPECT_TRUE(has(rowNames(), "sunShadows"));
+
+    Node sun = make("sun", "theSun");
+    scene.settings(true).input("sun").setNode(sun);
+    build(dome);
+    const std::vector<std::string> names = rowNames();
+    EXPECT_FALSE(has(names, "sunShadows"));
+    EXPECT_TRUE(has(names, "turbidity"));
+    EXPECT_EQ(groups().size(), 1u);
+    QLabel* hint = nullptr;
+    for (auto* label : editor->findChildren<QLabel*>())
+        if (label->text().startsWith("Using date/time/location from")) hint = label;
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->text().contains("href=\"theSun\""));
+    emit hint->linkActivated("theSun");
+    EXPECT_EQ(editor->told.back(), "theSun|nodeeditor");
+}
+
+TEST_F(NodePanelTest, SolverAndDisplayChoicesSwapTheirRows) {
+    Node pass = make("beautyPass", "pass");
+    for (const char* solver : {"vantor", "corin"}) {
+        SCOPED_TRACE(solver);
+        pass.input("solver").setString(solver);
+        build(pass);
+        const bool vantor = std::string(solver) == "vantor";
+        ASSERT_NE(editor->targetNoiseRow, nullptr);
+        ASSERT_NE(editor->targetLevelRow, nullptr);
+        EXPECT_EQ(shown(editor->targetNoiseRow), vantor);
+        EXPECT_EQ(shown(editor->targetLevelRow), !vantor);
+        if (editor->resumeRow) EXPECT_EQ(shown(editor->resumeRow), !vantor);
+        if (editor->saveKsiRow) EXPECT_EQ(shown(editor->saveKsiRow), !vantor);
+    }
+    Node settings = scene.settings(true);
+    for (const char* display : {"render", "level"}) {
+        SCOPED_TRACE(display);
+        ASSERT_TRUE(settings.input("displayImage").setString(display));
+        build(settings);
+        ASSERT_NE(editor->falseColorRow, nullptr);
+        EXPECT_EQ(shown(editor->falseColorRow), std::string(display) != "render");
+    }
+}
+
+TEST_F(NodePanelTest, QuickMetalShowsOnlyCommonQuickAndMetal) {
+    Node quick = make("quickMaterial", "quick");
+    ASSERT_TRUE(quick.input("type").setString("metal"));
+    build(quick);
+    for (const QString& title : titles()) {
+        SCOPED_TRACE(title.toStdString());
+        EXPECT_TRUE(title.compare("Common", Qt::CaseInsensitive) == 0 ||
+                    title.compare("Quick", Qt::CaseInsensitive) == 0 ||
+                    title.compare("Metal", Qt::CaseInsensitive) == 0 ||
+                    title == QString::fromUtf8(quick.label().buf()));
+    }
+    EXPECT_GE(titles().size(), 3u);
 }
 
 }  // namespace
