@@ -327,8 +327,11 @@ TEST_F(NodePanelTest, SolverAndDisplayChoicesSwapTheirRows) {
         ASSERT_NE(editor->targetLevelRow, nullptr);
         EXPECT_EQ(shown(editor->targetNoiseRow), vantor);
         EXPECT_EQ(shown(editor->targetLevelRow), !vantor);
-        if (editor->resumeRow) EXPECT_EQ(shown(editor->resumeRow), !vantor);
-        if (editor->saveKsiRow) EXPECT_EQ(shown(editor->saveKsiRow), !vantor);
+        for (AttrUI* row : {editor->resumeRow, editor->saveKsiRow}) {
+            if (row) {
+                EXPECT_EQ(shown(row), !vantor);
+            }
+        }
     }
     Node settings = scene.settings(true);
     for (const char* display : {"render", "level"}) {
