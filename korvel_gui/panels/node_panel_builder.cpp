@@ -7,8 +7,10 @@
 #include "korvel_gui/autoui/add_elem_ui.h"
 #include "korvel_gui/autoui/bool_ui.h"
 #include "korvel_gui/autoui/buffer_ui.h"
+#include "korvel_gui/autoui/dir_browse.h"
 #include "korvel_gui/autoui/enum_ui.h"
 #include "korvel_gui/autoui/expando.h"
+#include "korvel_gui/autoui/file_browse.h"
 #include "korvel_gui/autoui/node_ui.h"
 #include "korvel_gui/autoui/rgba_ui.h"
 #include "korvel_gui/autoui/scalar_ui.h"
@@ -236,7 +238,25 @@ void INodeEditor::addLayoutInput(Input input, Node node, Layout item, QWidget* p
             addLayoutWidgets(input.input(i), node, item, group);
         return;
     }
+    const Node owner = input.node();
+    const hl::String name = input.name();
+    if (owner.isTypeOf(hl::String("path"))) {
+        if (name == hl::String("ext")) {
+            auto* browse = new FileBrowse(this->node(), appCtx(), parent);
+            if (parent) {
+                addTo(parent, browse);
+                if (owner.inputCount() > 4) addSeparator(parent);
+            }
+        } else if (name != hl::String("dir") && name != hl::String("file")) {
+            createAttrWidget(input, parent);
+        }
+        return;
+    }
     createAttrWidget(input, parent);
+    if (name == hl::String("dir") && owner.isTypeOf(hl::String("dir"))) {
+        auto* browse = new DirBrowse(this->node(), appCtx(), parent);
+        if (parent) addTo(parent, browse);
+    }
 }
 
 void INodeEditor::buildNodePanel() {
@@ -255,6 +275,7 @@ void INodeEditor::buildNodePanel() {
             const Input in = shown.input(i);
             if (in.name() != hl::String("name")) addInputWidgets(in, group);
         }
+        if (shown.isTypeOf(hl::String("dir"))) addTo(group, new DirBrowse(shown, appCtx(), group));
     } else {
         bool plainInput = false;
         for (uint64_t i = 1; i < root.layoutCount() && !plainInput; ++i) {

@@ -17,6 +17,7 @@
 #include "korvel_gui/autoui/buffer_ui.h"
 #include "korvel_gui/autoui/enum_ui.h"
 #include "korvel_gui/autoui/expando.h"
+#include "korvel_gui/autoui/file_browse.h"
 #include "korvel_gui/autoui/node_ui.h"
 #include "korvel_gui/autoui/rgba_ui.h"
 #include "korvel_gui/autoui/scalar_ui.h"
@@ -341,6 +342,24 @@ TEST_F(NodePanelTest, SolverAndDisplayChoicesSwapTheirRows) {
         ASSERT_NE(editor->falseColorRow, nullptr);
         EXPECT_EQ(shown(editor->falseColorRow), std::string(display) != "render");
     }
+}
+
+TEST_F(NodePanelTest, PathNodesGetOneBrowseControlInPlaceOfTheirThreeInputs) {
+    build(make("reference", "ref"));
+    const std::vector<std::string> names = rowNames();
+    for (const char* hidden : {"dir", "file", "ext"}) EXPECT_FALSE(has(names, hidden)) << hidden;
+    int browsers = 0;
+    for (Expando* g : groups()) {
+        const QList<QWidget*>& rows = g->rows();
+        for (int i = 0; i < rows.size(); ++i) {
+            if (!qobject_cast<FileBrowse*>(rows[i])) continue;
+            ++browsers;
+            // The node has more than four inputs: a separator follows.
+            ASSERT_LT(i + 1, rows.size());
+            EXPECT_TRUE(qobject_cast<SeparatorUI*>(rows[i + 1]));
+        }
+    }
+    EXPECT_EQ(browsers, 1);
 }
 
 TEST_F(NodePanelTest, QuickMetalShowsOnlyCommonQuickAndMetal) {
