@@ -4,14 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "korvel_gui/autoui/dir_browse.h"
+#include "tests/korvel_gui/support/file_dialog.h"
+#include "tests/korvel_gui/support/gui_test_util.h"
 #include "tests/korvel_gui/support/row_fixture.h"
 
 using hl::gui::DirBrowse;
@@ -86,6 +91,42 @@ TEST_F(FileBrowseTest, BrowserLooksAndDirClear) {
     EXPECT_EQ(links.clearLink()->objectName(), "ClearPath");
     emit links.clearLink()->linkActivated("clear-path");
     EXPECT_STREQ(dir.input("dir").asString().buf(), "");
+}
+
+TEST_F(FileBrowseTest, ChoosingAPbrFileIsOneUndoStepAndCancelChangesNothing) {
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+    const QString root = tempPath("file_browse_pbr");
+    QDir(root).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(root + "/settings"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root + "/settings");
+    QFile image(root + "/oak_color.png");
+    ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+    image.close();
+
+    Node pbr = make("pbr", "maps");
+    pbr.setPath(hl::String((root + "/old.png").toUtf8().constData()));
+    FileBrowse browse(pbr, &ctx, &host);
+    const hl::String before = pbr.asPath();
+    DialogSeen cancelled;
+    answerFileDialog(QString(), &cancelled);
+    browse.browse();
+    EXPECT_TRUE(cancelled.seen);
+    EXPECT_STREQ(pbr.asPath().buf(), before.buf());
+
+    const size_t steps = scene.undoList().size();
+    DialogSeen chosen;
+    answerFileDialog(image.fileName(), &chosen);
+    browse.browse();
+    ASSERT_TRUE(chosen.seen);
+    EXPECT_STREQ(pbr.input("file").asString().buf(), "oak_color");
+    ASSERT_EQ(scene.undoList().size(), steps + 1);
+    bool described = false;
+    for (const hl::String& entry : scene.undoList())
+        described = described || std::string(entry.buf()).rfind("PBR: Path = ", 0) == 0;
+    EXPECT_TRUE(described);
+    scene.undo();
+    EXPECT_STREQ(pbr.asPath().buf(), before.buf());
+    QDir(root).removeRecursively();
 }
 
 }  // namespace
