@@ -1,6 +1,7 @@
 #include "korvel_gui/autoui/expando.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QMap>
 #include <QPainter>
@@ -132,6 +133,15 @@ void Expando::clicked() {
     emit expanded();
     m_content->show();
     setState(m_key, m_title, true);
+}
+
+bool Expando::event(QEvent* event) {
+    const bool handled = QPushButton::event(event);
+    // The style sheet's minimum height for dummy groups would give them a sliver of height.
+    if (m_title.isEmpty() &&
+        (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange))
+        setFixedHeight(0);
+    return handled;
 }
 
 void Expando::showEvent(QShowEvent* event) {

@@ -114,6 +114,8 @@ TEST_F(ExpandoTest, ElementGroupsAfterTheFirstRemoveTheirElement) {
 }
 
 TEST_F(ExpandoTest, DummyGroupTakesNoHeightAndCannotBeClicked) {
+    // The application's rule for dummy groups, whether or not another suite set it.
+    panel.setStyleSheet("#DummyExpando { min-height: 2px; }");
     Expando dummy("", "xform", true, grid);
     panel.show();
     EXPECT_EQ(dummy.objectName(), "DummyExpando");
