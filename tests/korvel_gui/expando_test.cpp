@@ -7,12 +7,18 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <functional>
 
+#include "korvel_gui/autoui/add_elem_ui.h"
 #include "korvel_gui/autoui/node_ui.h"
 #include "korvel_gui/autoui/separator_ui.h"
 #include "korvel_gui/autoui/show_more_ui.h"
+#include "tests/korvel_gui/support/menu_lines.h"
 #include "tests/korvel_gui/support/row_fixture.h"
 
 using hl::gui::Expando;
@@ -173,6 +179,48 @@ TEST_F(ExpandoTest, SeparatorIsSevenPixelsWithNothingShown) {
     for (QPushButton* b : {separator->browseButton(), separator->clearButton(),
                            separator->prefsButton(), separator->disableButton()})
         EXPECT_FALSE(b->isVisibleTo(separator));
+}
+
+TEST_F(ExpandoTest, AssigningToChildrenInsertsARowAboveAddElementWithoutARefresh) {
+    Node parent = parentOf(2, "holder");
+    Node spare = make("xform", "spare");
+    Input children = parent.input("children");
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    auto* group = new Expando("Children", "xform", true, grid);
+    for (uint64_t i = 0; i < children.inputCount(); ++i)
+        group->addWidget(
+            new NodeUI(editor.get(), children.input(i), &ctx, editor->selectionHistory(), group));
+    auto* add =
+        new hl::gui::AddElemUI(editor.get(), children, &ctx, editor->selectionHistory(), group);
+    group->addWidget(add);
+
+    // Whatever pop-up opens gets the existing node picked and closes.
+    QPoint menuAt(-1, -1);
+    QTimer poller;
+    poller.setInterval(1);
+    QObject::connect(&poller, &QTimer::timeout, [&] {
+        if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            menuAt = popup->pos();
+            if (QAction* a = findMenuAction(popup, QStringLiteral("spare"))) a->trigger();
+            popup->close();
+        }
+    });
+    poller.start();
+    editor->told.clear();
+    // The row moves down once the new element's row is above it.
+    const QPoint expectedAt = add->mapToGlobal(add->addLink()->pos() + QPoint(40, 15));
+    EXPECT_EQ(add->menuPosition(), expectedAt);
+    emit add->addLink()->linkActivated("select-node");
+    EXPECT_EQ(menuAt, expectedAt);
+    ASSERT_EQ(children.inputCount(), 3u);
+    EXPECT_EQ(children.input(uint64_t(2)).asNode(false), spare);
+    ASSERT_EQ(group->rows().size(), 4);
+    EXPECT_EQ(group->rows().last(), add);
+    auto* inserted = qobject_cast<NodeUI*>(group->rows()[2]);
+    ASSERT_NE(inserted, nullptr);
+    EXPECT_EQ(inserted->input().index(), 2u);
+    EXPECT_TRUE(editor->told.empty());
 }
 
 }  // namespace
