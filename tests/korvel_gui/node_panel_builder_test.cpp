@@ -362,6 +362,26 @@ TEST_F(NodePanelTest, PathNodesGetOneBrowseControlInPlaceOfTheirThreeInputs) {
     EXPECT_EQ(browsers, 1);
 }
 
+TEST_F(NodePanelTest, ShowMoreOnABuiltPanelShowsEveryChild) {
+    Node parent = make("xform", "many");
+    Input children = parent.input("children");
+    for (int i = 0; i < 40; ++i)
+        children.appendElement().setNode(make("xform", ("kid" + std::to_string(i)).c_str()));
+    build(parent);
+    Expando* group = nullptr;
+    for (Expando* g : groups())
+        if (count<ShowMoreUI>(g) == 1) group = g;
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(count<NodeUI>(group), 15);
+    auto* more = qobject_cast<ShowMoreUI*>(group->rows()[15]);
+    ASSERT_NE(more, nullptr);
+    emit more->showMoreLabel()->linkActivated("show-more");
+    EXPECT_EQ(count<NodeUI>(group), 40);
+    EXPECT_EQ(count<ShowMoreUI>(group), 0);
+    EXPECT_EQ(count<SeparatorUI>(group), 0);
+    EXPECT_TRUE(qobject_cast<AddElemUI*>(group->rows().last()));
+}
+
 TEST_F(NodePanelTest, QuickMetalShowsOnlyCommonQuickAndMetal) {
     Node quick = make("quickMaterial", "quick");
     ASSERT_TRUE(quick.input("type").setString("metal"));
