@@ -85,8 +85,7 @@ AttrUI::AttrUI(INodeEditor* editor, Input input, AppCtx* ctx, SelectionHistory* 
     m_linkLabel->setObjectName(QStringLiteral("LinkLabel"));
     m_linkLabel->setContentsMargins(0, 0, 0, 0);
     m_linkLabel->setContextMenuPolicy(Qt::NoContextMenu);
-    m_linkLabel->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                         Qt::LinksAccessibleByMouse |
+    m_linkLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse |
                                          Qt::LinksAccessibleByKeyboard);
     m_linkLabel->setFocusPolicy(Qt::NoFocus);
     m_linkLabel->hide();
@@ -101,8 +100,7 @@ AttrUI::AttrUI(INodeEditor* editor, Input input, AppCtx* ctx, SelectionHistory* 
     setupButton(m_disableButton, "LinkDisableButton");
     setTips(m_disableButton, tr("Disable the connection."));
 
-    connect(m_linkLabel, SIGNAL(linkActivated(QString)), this,
-            SLOT(outputLinkActivated(QString)));
+    connect(m_linkLabel, SIGNAL(linkActivated(QString)), this, SLOT(outputLinkActivated(QString)));
     connect(m_browseButton, SIGNAL(clicked(bool)), this, SLOT(outputBrowseClicked(bool)));
     connect(m_clearButton, SIGNAL(clicked(bool)), this, SLOT(outputClearClicked(bool)));
     connect(m_prefsButton, SIGNAL(clicked(bool)), this, SLOT(prefsButtonClicked(bool)));
@@ -202,8 +200,8 @@ void AttrUI::refreshLink() {
         const Output kept = disabled ? m_input.disabledOutput() : Output();
         if (kept) {
             const QString text = outputText(kept);
-            setTips(m_disableButton,
-                    toQString(hl::String::format("Disabled output: %s", text.toUtf8().constData())));
+            setTips(m_disableButton, toQString(hl::String::format("Disabled output: %s",
+                                                                  text.toUtf8().constData())));
         }
         if (link) updateLinkText();
     }
@@ -217,10 +215,9 @@ void AttrUI::updateLinkText() {
     const Output output = m_input.output();
     const QString full = output ? outputText(output) : QString();
     const bool connected = m_input.connected() && output;
-    const QString shown =
-        connected ? m_linkLabel->fontMetrics().elidedText(full, Qt::ElideMiddle,
-                                                          m_linkLabel->width() - 8)
-                  : tr("select output");
+    const QString shown = connected ? m_linkLabel->fontMetrics().elidedText(
+                                          full, Qt::ElideMiddle, m_linkLabel->width() - 8)
+                                    : tr("select output");
     if (shown == m_linkText) return;
     m_linkText = shown;
 
@@ -230,10 +227,10 @@ void AttrUI::updateLinkText() {
                                  .arg(toQString(output.path()), m_linkText.toHtmlEscaped()));
         const hl::String id = output.node().id() + " : " + output.name();
         const QByteArray fullUtf8 = full.toUtf8();
-        status = toQString(full == toQString(id)
-                               ? hl::String::format("Connected to %s", fullUtf8.constData())
-                               : hl::String::format("Connected to %s [%s]", fullUtf8.constData(),
-                                                    id.buf()));
+        status = toQString(
+            full == toQString(id)
+                ? hl::String::format("Connected to %s", fullUtf8.constData())
+                : hl::String::format("Connected to %s [%s]", fullUtf8.constData(), id.buf()));
     } else {
         m_linkLabel->setText(
             QStringLiteral("<a href=\"output-browse\" style=\"color:goldenrod\">%1</a>")
@@ -276,6 +273,12 @@ void AttrUI::linkDisableCheckChanged(bool checked) {
     SuspendUpdates suspend(m_ctx ? m_ctx->window() : nullptr);
     m_input.disableOutput(checked);
     refreshLink();
+}
+
+void AttrUI::setLabelText(const QString& text) {
+    m_labelText = text;
+    m_label->setText(
+        m_labelWidth > 8 ? fontMetrics().elidedText(text, Qt::ElideRight, m_labelWidth - 8) : text);
 }
 
 void AttrUI::setLabel(int index, const QString& text) {

@@ -38,8 +38,8 @@ class AttrUI : public QWidget {
     Q_OBJECT
 
 public:
-    AttrUI(INodeEditor* editor, hl::korvel_sdk::Input input, AppCtx* ctx,
-           SelectionHistory* history, QWidget* parent);
+    AttrUI(INodeEditor* editor, hl::korvel_sdk::Input input, AppCtx* ctx, SelectionHistory* history,
+           QWidget* parent);
     ~AttrUI() override;
 
     /// Shows the input's current value in the row's editor; never writes the input. (It hides
@@ -75,6 +75,8 @@ public:
     bool showsValue() const;
     /// The label at `index` (at most one past the last) gets the text; a new one goes below.
     void setLabel(int index, const QString& text);
+    /// Replaces the input's label text; kept when the row is resized.
+    void setLabelText(const QString& text);
     /// Takes the label out of the column and hides it.
     void removeLabel(int index);
     /// Re-evaluates the connection controls, then update().

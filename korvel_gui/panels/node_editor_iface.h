@@ -1,16 +1,20 @@
 #pragma once
 
+#include "korvel_sdk/input.h"
+#include "korvel_sdk/layout.h"
 #include "korvel_sdk/node.h"
 #include "korvel_sdk/scene.h"
 
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QWidget;
 
 namespace hl::gui {
 
 class AppCtx;
 class AttrUI;
+class SeparatorUI;
 class ISelectionObserver;
 class SelectionHistory;
 
@@ -40,6 +44,28 @@ public:
     virtual void suspendUpdates() = 0;
     virtual void resumeUpdates() = 0;
 
+    // The panel builder, shared by every editor: it reaches the editor only through the
+    // operations above. A null parent builds rows that no group receives.
+
+    /// The row for one input by its attribute type, added to the parent group; null for types
+    /// that have no row.
+    AttrUI* createAttrWidget(hl::korvel_sdk::Input input, QWidget* parent);
+    /// Rows for one input and its elements or members, without a layout.
+    void addInputWidgets(hl::korvel_sdk::Input input, QWidget* parent);
+    /// Rows for one layout item and its children.
+    void addLayoutWidgets(hl::korvel_sdk::Input input, hl::korvel_sdk::Node node,
+                          hl::korvel_sdk::Layout item, QWidget* parent);
+    SeparatorUI* addSeparator(QWidget* parent);
+    /// Fills the editor's grid with the panel of the editor's node; the editor clears the
+    /// previous panel first.
+    void buildNodePanel();
+    /// Shows the rows of the chosen solver's targets ("beautyPass").
+    void showSolverInputs();
+    /// Hides the false-colour row while the display shows the render ("settings").
+    void showDisplayInputs();
+    /// The header of the editor's node (icon, type label, name edit); what updateHeader shows.
+    void fillHeader();
+
     // Rows of the shown panel that the builder records for the editor; not owned, null until
     // a panel holding them is built.
     AttrUI* targetLevelRow = nullptr;
@@ -50,6 +76,12 @@ public:
 
 protected:
     ~INodeEditor() = default;
+
+private:
+    void addSunHint(hl::korvel_sdk::Node sun, QWidget* group);
+    /// A layout item of kind Input: arrays (capped node arrays), objects and plain inputs.
+    void addLayoutInput(hl::korvel_sdk::Input input, hl::korvel_sdk::Node node,
+                        hl::korvel_sdk::Layout item, QWidget* parent);
 };
 
 /// Shows the editor's node again: its id (or nothing when no node is shown) goes to the
