@@ -132,13 +132,15 @@ bool Engine::reRender(const hl::String& passName) {
         hl::logError("Cannot re-render: engine is not enabled.");
         return false;
     }
+    // Found before the render scene's lock: the scene tells this engine of its edits while it
+    // holds its own locks, and the engine's observer then takes the render scene's.
+    korvel_sdk::Node pass = scene.findNode(passName);
+    if (!pass) {
+        hl::logError("Cannot re-render: pass '%s' not found.", passName.buf());
+        return false;
+    }
     {
         std::lock_guard<std::mutex> sceneLock(renderSceneMutex);
-        korvel_sdk::Node pass = scene.findNode(passName);
-        if (!pass) {
-            hl::logError("Cannot re-render: pass '%s' not found.", passName.buf());
-            return false;
-        }
         korvel_sdk::Node target = coreCopy().findNode(passName);
         if (!target) {
             hl::logError("Cannot re-render: (internal) pass '%s' not found.", passName.buf());

@@ -43,6 +43,9 @@ bool Scene::unsubscribeAll() {
 template <class F>
 void Scene::dispatch(F f) {
     if (m_observerCount.load() == 0) return;
+    // The scene's locks in their order (definitions, table, observers), so that an observer
+    // may query the scene while it is told without inverting that order.
+    Lock defsLock(m_defsMutex);
     Lock tableLock(m_nodeMutex);
     Lock lock(m_observerMutex);
     if (m_observers.empty()) return;
@@ -177,14 +180,17 @@ bool Scene::redo(uint64_t count) {
     return done;
 }
 
-// The table's mutex comes before the undo mutex, as in every edit that records.
+// The table's mutex comes before the undo mutex, as in every edit that records; the
+// definitions' before both, as the observers told here may read them.
 void Scene::pushUndoGroup() {
+    Lock defsLock(m_defsMutex);
     Lock tableLock(m_nodeMutex);
     Lock lock(m_undoMutex);
     if (m_undoStack->pushGroup() == 1) dispatch([](SceneObserver* o) { o->onBeginUndoGroup(); });
 }
 
 void Scene::popUndoGroup(hl::String redoText, hl::String undoText) {
+    Lock defsLock(m_defsMutex);
     Lock tableLock(m_nodeMutex);
     Lock lock(m_undoMutex);
     if (m_undoStack->popGroup(redoText, undoText) == 0)

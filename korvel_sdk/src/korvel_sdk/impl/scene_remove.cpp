@@ -119,6 +119,8 @@ bool Scene::canRemoveNode(Node* node) {
 bool Scene::removeNode(Node* node) { return node && removeNode(node->name()); }
 
 bool Scene::removeNode(hl::String name) {
+    // The locks in the order every edit takes them: the observers told may read definitions.
+    Lock defsLock(m_defsMutex);
     Lock lock(m_nodeMutex);
     const bool undoOn = undoEnabled();
     if (undoOn) name = stripUndoMarkers(name);
@@ -162,6 +164,7 @@ bool Scene::removeNode(hl::String name) {
 }
 
 Node* Scene::restoreNode(hl::String name) {
+    Lock defsLock(m_defsMutex);
     Lock lock(m_nodeMutex);
     name = stripUndoMarkers(name);
     auto* entry = m_removedNodes.find(name);
@@ -194,6 +197,7 @@ Node* Scene::restoreNode(hl::String name) {
 
 Node* Scene::restoreNode(Node* node) {
     if (!node) return nullptr;
+    Lock defsLock(m_defsMutex);
     Lock lock(m_nodeMutex);
     auto* entry = m_removedNodes.find(node->name());
     if (!entry) return nullptr;
