@@ -326,6 +326,7 @@ NodeList Scene::unreferencedNodes(hl::StringVector types) {
 }
 
 uint64_t Scene::clearNodes(bool unreferencedOnly, hl::StringVector keepTypes) {
+    Lock defsLock(m_defsMutex);
     Lock lock(m_nodeMutex);
     if (unreferencedOnly) {
         const NodeList candidates = unreferencedNodes(hl::StringVector());
