@@ -33,7 +33,8 @@ CONVERTED = (
     'korvelShadowPass', 'korvelTangentPass', 'korvelUvPass', 'korvelZPass',
 )
 HEADER = ['Attribute', 'Nice name', 'Kind', 'Flow', 'Default', 'Range', 'Soft range']
-TYPE_TABLE = ['Type', 'Base', 'Surface output', 'Part']
+# The type table's header: its last column names the section of each type.
+TYPE_TABLE = ['Type', 'Base', 'Surface output']
 KIND_WORDS = {'float': 'float', 'int': 'int', 'bool': 'bool', 'string': 'string',
               'message': 'message', 'color': 'color', 'vec2': 'vec2', 'vec3': 'vec3',
               'vec4': 'vec4', 'xform': 'xform', 'rotation-scale': 'rotationScale',
@@ -212,10 +213,10 @@ def read_lists(text_lines, lists, where):
 
 def later_shared_lists(lines, start):
     """Lists given once after the last of the types that share them ("Enumerations of both
-    lenses:"), up to the end of the Part."""
+    lenses:"), up to the end of the section."""
     lists = {}
     x = start
-    while x < len(lines) and not lines[x].startswith('# Part'):
+    while x < len(lines) and not numbered.SECTION.match(lines[x]):
         if re.match(r'^Enumerations of (?:both|all)\b', lines[x]):
             y = x + 1
             while y < len(lines) and not lines[y].startswith(('`', '|', '#', '**')):
@@ -278,7 +279,8 @@ def parse(path, lines, types, order):
     fname = path.rsplit('/', 1)[-1]
     tables = [k for k, x in enumerate(lines) if base.cells(x) == HEADER]
     for k, x in enumerate(lines):
-        if base.cells(x) == TYPE_TABLE:
+        row = base.cells(x)
+        if row and len(row) == 4 and row[:3] == TYPE_TABLE:
             check_type_table(lines, k, fname)
     shared, block, file_block = {}, [], []
     for ti, k in enumerate(tables):
@@ -297,10 +299,10 @@ def parse(path, lines, types, order):
                 mt = STATED_TOP.search(lines[j])
                 stated_top = int(mt.group(1)) if mt else None
                 break
-        # What follows the table up to the next type, table or Part.
+        # What follows the table up to the next type, table or section.
         end = next((x for x in range(k + 2, len(lines))
                     if OWNER.match(lines[x]) and x > k + 2 and OWNER_LINE.search(lines[x])
-                    or base.cells(lines[x]) == HEADER or lines[x].startswith(('# Part', '**'))),
+                    or base.cells(lines[x]) == HEADER or (numbered.SECTION.match(lines[x]) or lines[x].startswith('**'))),
                    len(lines))
         start = (tables[ti - 1] + 2) if ti else 0
         read_lists(lines[start:k], shared, f'{fname}:{k + 1}')
@@ -353,10 +355,10 @@ def parse(path, lines, types, order):
                 r['labels'] = labels
         text = ' '.join(x.strip() for x in lines[j:end])
         if 'attributeAffects' not in text:
-            # The declarations may be told once, further down the Part.
-            later = next((x for x in lines[end:] if x.startswith('# Part')
+            # The declarations may be told once, further down the section.
+            later = next((x for x in lines[end:] if numbered.SECTION.match(x)
                           or f'`{owner}` makes its attributeAffects' in x), '')
-            text += ' ' + ('' if later.startswith('# Part') else later.strip())
+            text += ' ' + ('' if numbered.SECTION.match(later) else later.strip())
         at = text.find('attributeAffects')
         # A type without outputs can have no pairs, whether or not its text says so.
         if at < 0 and any(r['flow'] == 'out' for r in rows):

@@ -22,7 +22,8 @@ NUMBER_WORDS = {'one': 1, 'two': 2, 'three': 3, 'four': 4, 'five': 5, 'six': 6, 
                 'nineteen': 19, 'twenty': 20}
 HEADER = ['#', 'Attribute', 'Nice name', 'Kind', 'Dir', 'Default', 'Min … max',
           'Soft min … max', 'Notes']
-PART = re.compile(r'^# Part (\d+\.\d+):')
+# A numbered section heading of a table file: "# <word> 12.34: title".
+SECTION = re.compile(r'^# \w+ (\d+\.\d+):')
 TYPE_LINE = re.compile(r'^(?:\*\*|\*)?`?(korvel\w+)(?:`|\*)')
 NAME = re.compile(r'`(\w+)`')
 COUNT = re.compile(r'\b(\d+|' + '|'.join(NUMBER_WORDS) + r') (?:pairs|declarations|in all)\b')
@@ -246,13 +247,13 @@ def pairs_of(t, text, where):
 
 
 def part_types(lines, start, end):
-    """The types a Part defines: the type lines before tables, or the Part's own one type."""
+    """The types a section defines: the type lines before tables, or the section's own one type."""
     return [m.group(1) for m in (TYPE_LINE.match(x) for x in lines[start:end]) if m]
 
 
 def parse(path, lines, types, order):
     name_of_file = path.rsplit('/', 1)[-1]
-    starts = [k for k, x in enumerate(lines) if PART.match(x)] + [len(lines)]
+    starts = [k for k, x in enumerate(lines) if SECTION.match(x)] + [len(lines)]
     named_lists = {}
     for p in range(len(starts) - 1):
         a, b = starts[p], starts[p + 1]
@@ -269,7 +270,7 @@ def parse_part(fname, lines, a, b, types, order, named_lists):
     tables = [k for k in range(a, b) if base.cells(lines[k]) in (HEADER, HEADER[:5])]
     if not tables:
         return
-    # Named lists of the Part ("the image extension list", "Projection list").
+    # Named lists of the section ("the image extension list", "Projection list").
     for k in range(a, b):
         m = re.match(r'^- (?:The )?([\w -]+? list)\b(.*)$', lines[k])
         if m:
@@ -326,11 +327,11 @@ def parse_part(fname, lines, a, b, types, order, named_lists):
             made.append((k, o))
         last_owners = owners
         after.append((owners, j, end, where))
-    # Lists and pairs once every children table of the Part has joined its type.
+    # Lists and pairs once every children table of the section has joined its type.
     for owners, j, end, where in after:
         for o in owners:
             text_after(types[o], lines, j, end, fname, named_lists, shared, where)
-    # A string input the Part's text gives a values provider, for every type of the Part.
+    # A string input the section's text gives a values provider, for every type of the section.
     for x in range(a, b):
         m = re.match(r'^`(\w+)`.*? is created through the form of the string factory that takes '
                      r'two strings: the first is "(\w+)"', lines[x])
@@ -472,7 +473,7 @@ def enum_table(t, lines, x, where):
 
 
 def read_shared(lines, a, b):
-    """Lists a Part states once for its types: "Projection list (`projection`, ...)"."""
+    """Lists a section states once for its types: "Projection list (`projection`, ...)"."""
     shared = {}
     for x in range(a, b):
         m = re.match(r'^(?:- )?(?:The )?[\w -]*?\blist \((?:attribute )?`(\w+)`[^)]*\)(.*)$',

@@ -41,7 +41,7 @@ RECORDS = {'korvelFixture': {'engine': 'fixture', 'kind': 'surface_texture',
 
 # The numbered notation: a compound made whole by its builder with its children in a table of
 # their own, an enum (float) listed below the table, and a numbered list of pairs.
-FIXTURE2 = '''# Part 1.1: Fixture material
+FIXTURE2 = '''# Section 1.1: Fixture material
 
 *`korvelFixture2`: COUNT attributes, all top-level.*
 
@@ -79,7 +79,7 @@ nothing.
 
 # The flow notation: "open" ranges, a compound child, a provider and an enumeration under the
 # table, and a prose pair list that departs from the rule.
-FIXTURE3 = '''# Part 2.1: Fixture texture
+FIXTURE3 = '''# Section 2.1: Fixture texture
 
 `korvelFixture3`: base class `hl::korvel_rara::nodes::SurfaceShader`. It creates COUNT attributes.
 
@@ -264,7 +264,7 @@ class FlowNotationTest(unittest.TestCase):
                 self.assertIn(said, str(e.exception))
 
     def test_a_type_table_that_departs_from_the_records_stops_it(self):
-        table = ('| Type | Base | Surface output | Part |\n|---|---|---|---|\n'
+        table = ('| Type | Base | Surface output | Section |\n|---|---|---|---|\n'
                  '| `korvelFixture3` | SurfaceShader | `OUT` | 2.1 |\n\n')
         for out, said in (('outColor', None), ('outNormal', 'the record gives `outColor`')):
             text = table.replace('OUT', out) + FIXTURE3.replace('COUNT', '7').replace(
@@ -281,7 +281,7 @@ class FlowNotationTest(unittest.TestCase):
                 self.assertIn(said, str(e.exception))
 
 
-FILE_BLOCK = '''# Part 2.2: Fixture passes
+FILE_BLOCK = '''# Section 2.2: Fixture passes
 
 The two types share their first two attributes, the output-file block, created in this order:
 
