@@ -19,6 +19,14 @@ using hl::korvel_sdk::Vec2;
 
 namespace {
 
+hl::StringVector cameraGroup() {
+    return hl::StringVector{"camera", "lens", "sensor", "tonemapping", "region"};
+}
+
+hl::StringVector settingsGroup() {
+    return hl::StringVector{"settings", "camera", "environment", "sun", "beautyPass"};
+}
+
 Node linked(const Node& node, const char* input) {
     return node.isNull() ? Node() : node.input(input).asNode();
 }
@@ -81,9 +89,7 @@ void NodeEditor::clearTabs() {
 }
 
 bool NodeEditor::showCameraTabs() {
-    if (m_node.isNull() ||
-        !m_node.isTypeOf(hl::StringVector{"camera", "lens", "sensor", "tonemapping", "region"}))
-        return false;
+    if (m_node.isNull() || !m_node.isTypeOf(cameraGroup())) return false;
     const Node camera =
         m_node.isTypeOf(hl::String("camera")) ? m_node : cameraOf(m_scene, m_node);
     if (camera.isNull()) return false;
@@ -99,9 +105,10 @@ bool NodeEditor::showCameraTabs() {
 }
 
 bool NodeEditor::showSettingsTabs() {
-    if (m_node.isNull() ||
-        !m_node.isTypeOf(hl::StringVector{"settings", "camera", "environment", "sun", "beautyPass"})) {
-        clearTabs();
+    if (m_node.isNull() || !m_node.isTypeOf(settingsGroup())) {
+        // A camera part without a camera keeps the tabs shown before, as a settings-group
+        // node without settings does; only a node of neither group empties the row.
+        if (m_node.isNull() || !m_node.isTypeOf(cameraGroup())) clearTabs();
         return false;
     }
     const Node settings = settingsOf(m_scene, m_node);
@@ -161,7 +168,8 @@ void NodeEditor::pickRegion() {
 
 void NodeEditor::clearRegion() {
     if (m_node.isNull()) return;
-    Scene::UndoScope undo(m_ctx->scene(), hl::String("Clear Region"), hl::String("Set Region"));
+    // The undo list names a step by its undo text: the step reads "Clear Region" there.
+    Scene::UndoScope undo(m_ctx->scene(), hl::String("Set Region"), hl::String("Clear Region"));
     m_node.input("size").set(Vec2{0.0, 0.0});
     m_node.input("offset").set(Vec2{0.0, 0.0});
 }
