@@ -163,8 +163,9 @@ void NodeEditor::makeAttrsPanel(bool atConstruction) {
 }
 
 void NodeEditor::setScene(Scene scene) {
-    clear();
+    // The history first, so that the new empty panel's back and forward buttons show it empty.
     m_history.clear();
+    clear();
     m_scene.unsubscribe(&m_sceneObserver);
     m_scene = scene;
     m_scene.subscribe(&m_sceneObserver);

@@ -87,6 +87,24 @@ TEST_F(NodeEditorSelection, RecordingOffRecordsNothing) {
     EXPECT_EQ(editor->node(), node("chrome"));
 }
 
+TEST_F(NodeEditorSelection, AnotherSceneEmptiesThePanelAndTheHistory) {
+    show("wood");
+    show("chrome");
+    korvel_gui_test::TestAppCtx other;
+    hl::korvel_sdk::Scene second = other.scene();
+    ASSERT_TRUE(second.loadDefs(hl::String()));
+    second.createNode("lambert", "clay", "clay");
+    editor->setScene(second);
+    EXPECT_TRUE(editor->node().isNull());
+    EXPECT_EQ(editor->nameEdit()->text().toStdString(), "");
+    EXPECT_FALSE(editor->undoButton()->isEnabled());
+    EXPECT_FALSE(editor->selectionHistory()->canUndo());
+    ASSERT_TRUE(scene.removeNode("chrome"));  // the old scene is no longer followed
+    show("clay");
+    EXPECT_EQ(editor->node(), second.findNode("clay"));
+    editor->setScene(scene);
+}
+
 TEST_F(NodeEditorSelection, MouseBackButtonOverARowWalksTheHistoryBack) {
     show("wood");
     show("chrome");
