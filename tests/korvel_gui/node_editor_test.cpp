@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTest>
 
+#include "korvel_gui/autoui/node_ui.h"
 #include "korvel_gui/panels/selection_contexts.h"
 #include "korvel_gui/windows/selection_history.h"
 #include "tests/korvel_gui/support/node_editor_fixture.h"
@@ -206,21 +208,30 @@ TEST_F(NodeEditorFollowing, TypingTheSameNameAddsNoUndoStepAndANewOneAddsOne) {
 }
 
 TEST_F(NodeEditorFollowing, ClearingTheShownCameraLensFromItsRowLeavesARebuiltPanel) {
-    show("cam");
-    hl::gui::AttrUI* lensRow = row("lens");
-    ASSERT_TRUE(lensRow);
-    QWidget* panel = editor->attrsPanel();
-    // The row's own clear link (the output disconnect button is hidden).
-    QPushButton* clearButton = nullptr;
-    for (QPushButton* b : lensRow->findChildren<QPushButton*>(QStringLiteral("OutputClear")))
-        if (b->isVisibleTo(lensRow)) clearButton = b;
-    ASSERT_TRUE(clearButton);
-    clearButton->click();
-    EXPECT_TRUE(node("cam").input("lens").asNode().isNull());
-    EXPECT_NE(editor->attrsPanel(), panel);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(rows().isEmpty());
-    EXPECT_EQ(editor->node(), node("cam"));
+    // Both ways the row clears its link; the slot's row reads itself after the scene told the
+    // editor, which rebuilt the panel meanwhile.
+    for (int way = 0; way < 2; ++way) {
+        ASSERT_TRUE(node("cam").input("lens").setNode(node("lens")));
+        show("cam");
+        auto* lensRow = qobject_cast<hl::gui::NodeUI*>(row("lens"));
+        ASSERT_TRUE(lensRow);
+        QWidget* panel = editor->attrsPanel();
+        if (way == 0) {
+            lensRow->clear();
+        } else {
+            // The row's own clear button (the output disconnect button is hidden), clicked.
+            QPushButton* clearButton = nullptr;
+            for (QPushButton* b : lensRow->findChildren<QPushButton*>(QStringLiteral("OutputClear")))
+                if (b->isVisibleTo(lensRow)) clearButton = b;
+            ASSERT_TRUE(clearButton);
+            QTest::mouseClick(clearButton, Qt::LeftButton);
+        }
+        EXPECT_TRUE(node("cam").input("lens").asNode().isNull());
+        EXPECT_NE(editor->attrsPanel(), panel);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(rows().isEmpty());
+        EXPECT_EQ(editor->node(), node("cam"));
+    }
 }
 
 }  // namespace
