@@ -5,19 +5,9 @@
 
 using namespace hl::korvel_rara;
 using hl::korvel_sdk::Node;
-using rara_host::ClassAttribute;
+using exporter_test::attr;
 
 namespace {
-
-ClassAttribute attr(const char* name, const char* kind, double a = 0, double b = 0, double c = 0) {
-    ClassAttribute out;
-    out.name = name;
-    out.kind = kind;
-    out.defaults[0] = a;
-    out.defaults[1] = b;
-    out.defaults[2] = c;
-    return out;
-}
 
 /// Counts the value changes the scene reports.
 struct ChangeCounter : hl::korvel_sdk::SceneObserver {
