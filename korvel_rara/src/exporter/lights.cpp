@@ -26,9 +26,6 @@ struct SavedFlag {
     bool saved;
 };
 
-// LIGHT_PARENTS_PENDING: the transforms above the light come with the DAG walk's allDagPaths.
-MStatus exportLightParents(const MObjectHandle&) { return MStatus(MS::kSuccess); }
-
 enum class LightKind { Photometric, Area, Point, Spot, Directional, None };
 
 LightKind lightKind(const MObjectHandle& light) {
@@ -117,7 +114,7 @@ MStatus Exporter::exportLight(const MObjectHandle& node) {
 
     if (ies.isValid()) {
         Node light = createNode(node, "iesLight");
-        exportLightParents(node);
+        allDagPaths(*this, node);
         mapHandle(ies, light);
         copyNodeInputs(ies, light);
         return MStatus(MS::kSuccess);
@@ -145,7 +142,7 @@ MStatus Exporter::exportLight(const MObjectHandle& node) {
         }
     }
 
-    const MStatus parents = exportLightParents(node);
+    const MStatus parents = allDagPaths(*this, node);
     if ((kind == LightKind::Area || kind == LightKind::Spot) && parents == MS::kSuccess &&
         fn.hasAttribute("korvelEmitter")) {
         MFnDependencyNode lightFn(node.object());
@@ -217,7 +214,9 @@ MStatus Exporter::updateLight(const PlugChange& change) {
         clearInput(input);
         return MStatus(MS::kSuccess);
     }
-    // CAMERA_PENDING
+    for (const MObjectHandle& end : {change.node, change.otherNode}) {
+        if (end.object().hasFn(MFn::kCamera)) return exportCamera(end);
+    }
 
     // A texture unplugged from a lambert-family colour leaves the material's colour input.
     const struct {
