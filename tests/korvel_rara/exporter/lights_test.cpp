@@ -180,3 +180,20 @@ TEST_F(LightsTest, LiveLightsAreExportedAgainAndTheFlagIsPutBack) {
     EXPECT_TRUE(exporter->lookupNode(MObjectHandle(live)));
     EXPECT_TRUE(scene().state()["settings"].asNode(false));
 }
+
+TEST_F(LightsTest, AnExportedEmitterOverrideBecomesTheMaterialOfTheLightsXforms) {
+    registerType("korvelEmitter");
+    const MObject emitter = node("korvelEmitter", "glowMat");
+    ASSERT_EQ(exporter->exportKorvelNode(MObjectHandle(emitter)), MS::kSuccess);
+    const MObject area = light("areaLight", "panel");
+    ASSERT_EQ(connect(plug(emitter, "message"), plug(area, "korvelEmitter")), MS::kSuccess);
+    // the DAG walk hands lights to the light exporter
+    ASSERT_EQ(exporter->exportDagNode(MObjectHandle(area)), MS::kSuccess);
+    const Node engine = exporter->lookupNode(MObjectHandle(area));
+    ASSERT_TRUE(engine);
+    const auto paths = scene().pathsTo(engine, true);
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_STREQ(paths[0].parent(0).name().buf(), "panelXform");
+    EXPECT_EQ(paths[0].parent(0)["material"].asNode(false).impl(),
+              exporter->lookupNode(MObjectHandle(emitter)).impl());
+}

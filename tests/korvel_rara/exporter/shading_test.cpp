@@ -298,3 +298,23 @@ TEST_F(ShadingTest, ConnectionSourcesAreExportedThroughTheShadingEntry) {
     ASSERT_GE(value.nodes.size(), 1u);
     EXPECT_EQ(value.nodes[0].impl(), tint.impl());
 }
+
+TEST_F(ShadingTest, CamerasAndDirectionTransformsAreConnectionSources) {
+    const MObject camera = dag("camera", "viewShape", dag("transform", "view"));
+    const Node engineCamera = exporter->exportRaraShadingNode(MObjectHandle(camera));
+    ASSERT_TRUE(engineCamera);
+    EXPECT_STREQ(engineCamera.type().buf(), "camera");
+
+    registerType("korvelSun", [] { return addMessage("direction"); });
+    const MObject sun = node("korvelSun", "sun");
+    const MObject aim = dag("transform", "aim");
+    const MObject plain = dag("transform", "plain");
+    EXPECT_FALSE(exporter->exportRaraShadingNode(MObjectHandle(plain)));
+    ASSERT_EQ(connect(plug(aim, "message"), plug(sun, "direction")), MS::kSuccess);
+    EXPECT_TRUE(drivesDirection(MObjectHandle(aim)));
+    ASSERT_EQ(exporter->exportKorvelNode(MObjectHandle(sun)), MS::kSuccess);
+    const Node xform = exporter->lookupNode(MObjectHandle(sun))["direction"].asNode(false);
+    ASSERT_TRUE(xform);
+    EXPECT_STREQ(xform.type().buf(), "xform");
+    EXPECT_STREQ(xform.name().buf(), "aim");
+}
