@@ -1,5 +1,6 @@
 #include "exporter_fixture.h"
 #include "extensions/extend_rara_nodes.h"
+#include "exporter/plug_inputs.h"
 #include "rara/MNodeClass.h"
 
 using namespace hl::korvel_rara;
@@ -116,6 +117,15 @@ TEST_F(LightsTest, ASpotLightWithAnIesNodeBecomesAnIesLightUntilUnlinked) {
     const Node rebuilt = exporter->lookupNode(MObjectHandle(spot));
     ASSERT_TRUE(rebuilt);
     EXPECT_STREQ(rebuilt.type().buf(), "spotLight");
+
+    // linked again: an IES light once more, nothing reported
+    lines.clear();
+    ASSERT_EQ(connect(plug(ies, "message"), plug(spot, "korvelIesLight")), MS::kSuccess);
+    const Node again = exported(spot);
+    ASSERT_TRUE(again);
+    EXPECT_STREQ(again.type().buf(), "iesLight");
+    EXPECT_EQ(countOf(hl::LogType::Error) + countOf(hl::LogType::Warning), 0);
+    EXPECT_EQ(scene().nodes("light", false).size(), 1u);
 }
 
 TEST_F(LightsTest, APhotometricColourFollowsItsTemperatureSwitch) {
@@ -185,7 +195,7 @@ TEST_F(LightsTest, AnExportedEmitterOverrideBecomesTheMaterialOfTheLightsXforms)
     registerType("korvelEmitter");
     const MObject emitter = node("korvelEmitter", "glowMat");
     ASSERT_EQ(exporter->exportKorvelNode(MObjectHandle(emitter)), MS::kSuccess);
-    const MObject area = light("areaLight", "panel");
+    const MObject area = light("spotLight", "panel");
     ASSERT_EQ(connect(plug(emitter, "message"), plug(area, "korvelEmitter")), MS::kSuccess);
     // the DAG walk hands lights to the light exporter
     ASSERT_EQ(exporter->exportDagNode(MObjectHandle(area)), MS::kSuccess);
@@ -196,4 +206,25 @@ TEST_F(LightsTest, AnExportedEmitterOverrideBecomesTheMaterialOfTheLightsXforms)
     EXPECT_STREQ(paths[0].parent(0).name().buf(), "panelXform");
     EXPECT_EQ(paths[0].parent(0)["material"].asNode(false).impl(),
               exporter->lookupNode(MObjectHandle(emitter)).impl());
+}
+
+TEST_F(LightsTest, PlugNamesResolveToEngineInputs) {
+    Node grid = scene().createNode("grid", "lines");
+    Node world = scene().world(true);
+    const struct {
+        Node node;
+        const char* plug;
+        const char* path;  // "" when nothing matches
+    } cases[] = {{grid, "lines.lineColor", "color"},
+                 {grid, "fillerColor", "background"},
+                 {grid, "lines.missing", ""},
+                 {grid, "other.color", ""},
+                 {grid, "lines.", ""},
+                 {world, "world.steps[0].xform", "xform"},
+                 {world, "world.steps_xform", ""}};
+    for (const auto& c : cases) {
+        const hl::korvel_sdk::Input input = findInputForPlug(c.node, c.plug);
+        EXPECT_EQ(std::string(input ? input.name().buf() : ""), c.path) << c.plug;
+    }
+    EXPECT_FALSE(findInputForPlug(Node(), "lines.color"));
 }
