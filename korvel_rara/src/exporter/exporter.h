@@ -17,6 +17,8 @@
 #include "rara/MPlug.h"
 #include "rara/MStatus.h"
 #include "rara/MString.h"
+#include "events/plug_change.h"
+#include "util/plug_readers.h"
 #include "util/session.h"
 
 namespace hl::korvel_rara {
@@ -35,6 +37,30 @@ MStatus plugColor(MPlug plug, float rgb[3]);
 void connectInput(hl::korvel_sdk::Input input, hl::korvel_sdk::Output output);
 /// The output a whole-node connection into the engine input uses, by input name.
 const hl::String* defaultOutputByInput(const hl::String& input);
+
+// ---- Shading networks ----
+
+/// The colour of one Rara material input with the engine nodes of the texture network behind
+/// it, texture first, then what was found behind its inputs (depth first).
+struct ShadingValue {
+    MColor color{0.0f, 0.0f, 0.0f, 1.0f};
+    hl::korvel_sdk::NodeVector nodes;
+    /// The Rara nodes this walk has entered, so a cycle of texture connections ends.
+    HandleVector visited;
+
+    /// Lists the node unless it is listed already.
+    void add(const hl::korvel_sdk::Node& node);
+    /// False when the walk entered the Rara node before.
+    bool enter(const MObjectHandle& node);
+};
+
+/// Connects each "uvCoord" of the value's nodes to the "outUV" of the node that follows it,
+/// the last "uvCoord" met carrying over to the next "outUV".
+void linkShadingUvs(ShadingValue& value);
+/// A transform whose message drives an input named "direction" (a solar context's).
+bool drivesDirection(const MObjectHandle& node);
+/// The material's "layer" node, made and assigned when it has none.
+hl::korvel_sdk::Node layerOf(hl::korvel_sdk::Scene scene, hl::korvel_sdk::Node material);
 
 /// The state of one translation of the open Rara scene into an engine scene: the bound scene,
 /// Rara's unit as a world transform, and the engine nodes already made for Rara objects, so
@@ -117,6 +143,117 @@ public:
     /// node reference. Always succeeds.
     MStatus connectPlug(MPlug plug, hl::korvel_sdk::Input input);
 
+    // ---- DAG walk and render layers ----
+
+    /// Exports every collected DAG object of the current render layer in depth-first order,
+    /// then the recorded instancers. With progress, reports it and stops on a cancel.
+    MStatus exportDag(RaraProgress* progress = nullptr);
+    /// One Rara node; for a transform also what below it is not exported yet.
+    MStatus exportDagNode(const MObjectHandle& node);
+    /// Exports every particle instancer of the current render layer again; with clearFirst its
+    /// earlier nodes are removed first. Always succeeds.
+    MStatus exportRenderLayer(bool clearFirst);
+    /// The engine node of the path linked under the xform nodes of every transform above it,
+    /// up to the world node.
+    MStatus exportParents(const MDagPath& path);
+    /// The engine nodes recorded for DAG paths ending in the node.
+    hl::korvel_sdk::NodeVector nodesForPath(const MObjectHandle& node) const;
+    /// The map's paths, bucket by bucket.
+    hl::ds::Vector<MDagPath> recordedPaths(const PathNodeMap& map) const;
+
+    // ---- Transforms ----
+
+    /// The xform node of a transform path: local matrix, visibility, render flags, file
+    /// reference and the texture channels of its mesh children.
+    MStatus exportTransform(const MDagPath& path);
+    /// Rebuilds the node's "channels" from the UV links of the transform's mesh children.
+    MStatus exportTransformChannels(const MDagPath& path, hl::korvel_sdk::Node node);
+    /// The transform's engine node, exported when needed; empty for any other node.
+    hl::korvel_sdk::Node transformNodeFor(const MObjectHandle& node);
+    /// A new node named after the path's node, recorded for the path when it has none yet.
+    hl::korvel_sdk::Node createNodeForPath(const MDagPath& path, const hl::String& type);
+    hl::korvel_sdk::Node pathNode(const MDagPath& path) const;
+
+    // ---- Cameras ----
+
+    /// The engine camera of a Rara camera shape; during a full export one made already stays.
+    MStatus exportCamera(const MObjectHandle& camera);
+    /// Writes the camera, its sensor and its lens; camera may become a connected korvel camera.
+    MStatus updateCamera(const MObjectHandle& camera, hl::korvel_sdk::Node& node);
+    /// The korvel camera, sensor and lens connected to the Rara camera (each may be empty).
+    MStatus cameraOverrides(const MObjectHandle& camera, hl::korvel_sdk::Node& korvelCamera,
+                            hl::korvel_sdk::Node& sensor, hl::korvel_sdk::Node& lens);
+    /// The cameras under the transforms of the transform's group parents; failure when none.
+    MStatus exportSiblingCameras(const MObjectHandle& transform);
+
+    // ---- Particle instancers ----
+
+    /// One "instancer" node per instanced object with the particles' matrices, an xform below
+    /// it with the object's world placement and shading, the object's node below that.
+    MStatus exportInstancer(const MDagPath& path);
+
+    // ---- Output file, render region and GUI hand-off ----
+
+    /// Exports the scene, puts every camera under an xform of its own and writes the file
+    /// (ksx, ksa or ksz by extension).
+    MStatus writeFile(const MString& path, RaraProgress* progress = nullptr);
+    /// Binds the render's scene (resetting for another one), exports, and applies the named
+    /// camera and region. Missing camera or region is logged, not failed.
+    MStatus applyIprView(hl::korvel_sdk::Scene target, RaraProgress* progress = nullptr);
+    void setCameraName(const hl::String& name);
+    void setRegion(uint64_t left, uint64_t right, uint64_t top, uint64_t bottom);
+    /// The engine camera named by cameraName (a transform gives its first camera child).
+    hl::korvel_sdk::Node namedCamera() const;
+    bool setSettingsCamera();
+    /// The stored region on the named camera at the settings' IPR scale.
+    bool applyRegion();
+    /// Rara's region (rows counted from the bottom) as the camera's region node in render
+    /// pixels; all edges 0 or an empty region remove the camera's region.
+    bool exportRegion(hl::korvel_sdk::Scene target, hl::korvel_sdk::Node camera, double scale,
+                      uint64_t left, uint64_t right, uint64_t top, uint64_t bottom);
+
+    // ---- Shading nodes ----
+
+    /// The engine material of a shading group's surface shader; during a full export a
+    /// material converted already is returned as it is.
+    hl::korvel_sdk::Node exportShadingNode(const MObjectHandle& node);
+    /// The engine node standing for the source of a connection (korvel nodes, cameras,
+    /// direction-driving transforms, Rara materials and textures); empty for other kinds.
+    hl::korvel_sdk::Node exportRaraShadingNode(const MObjectHandle& node);
+    /// The colour of the attribute and the network behind it; the status of the walk.
+    MStatus readShadingInput(MFnDependencyNode& node, const MString& name, ShadingValue& value);
+    /// The network behind the named attribute; invalid parameter for an invalid handle.
+    MStatus collectShadingInput(const MObjectHandle& node, const MString& name,
+                                ShadingValue& value);
+    /// The network behind one plug; failure when a texture conversion fails.
+    MStatus collectShadingPlug(MPlug plug, ShadingValue& value);
+
+    // ---- Rara textures and placements ----
+
+    MStatus exportRaraChecker(const MObjectHandle& node, ShadingValue& value);
+    MStatus exportRaraFile(const MObjectHandle& node, ShadingValue& value);
+    MStatus exportRaraGrid(const MObjectHandle& node, ShadingValue& value);
+    MStatus exportRaraPlace2d(const MObjectHandle& node, ShadingValue& value);
+
+    // ---- Rara and third-party materials ----
+
+    hl::korvel_sdk::Node exportRaraMaterial(const MObjectHandle& node);
+    hl::korvel_sdk::Node exportStandardSurface(const MObjectHandle& node);
+    hl::korvel_sdk::Node exportArnoldStandard(const MObjectHandle& node);
+
+    // ---- Lights ----
+
+    /// Rebuilds the engine light of a light shape; kinds the engine lacks only lose the node
+    /// mapped before.
+    MStatus exportLight(const MObjectHandle& node);
+    /// Exports the scene's live-lights nodes again, also those exported earlier in this run.
+    MStatus exportLiveLights();
+    /// A broken connection: re-exports a light whose IES node was unlinked, else clears the
+    /// engine end of the connection.
+    MStatus updateLight(const PlugChange& change);
+    /// Removes the engine node mapped to the Rara node, keeping its name for a restore.
+    bool removeMappedNode(const MObjectHandle& handle);
+
     hl::String cameraName;
     uint64_t regionLeft = 0;
     uint64_t regionRight = 0;
@@ -134,5 +271,25 @@ public:
     NodeMap<MObjectHandle, DagRecord> dagRecords;
     NodeMap<hl::String, hl::korvel_sdk::NodeVector> instancerNodes;
 };
+
+// ---- DAG walk ----
+
+/// Exports the transforms above every non-instancer path of the node.
+MStatus allDagPaths(Exporter& exporter, const MObjectHandle& node);
+
+// ---- Transforms ----
+
+/// The first element of the node's "steps", made when missing.
+hl::korvel_sdk::Input firstStep(const hl::korvel_sdk::Node& node);
+
+// ---- Particle instancers ----
+
+/// With clean, the name as an engine node name; else unchanged.
+hl::String toEngineName(const hl::String& name, bool clean);
+
+// ---- GUI hand-off ----
+
+/// Writes the file, then starts korvel_gui on it without waiting.
+MStatus openInGui(Exporter& exporter, const MString& path, RaraProgress* progress = nullptr);
 
 }  // namespace hl::korvel_rara
