@@ -16,8 +16,7 @@ using DriverTest = exporter_test::ExporterFixture;
 
 MStatus gainAttribute() {
     MFnNumericAttribute fn;
-    return MPxNode::addAttribute(
-        fn.create("exposureBias", "exposureBias", MFnNumericData::kDouble));
+    return MPxNode::addAttribute(fn.create("exposureBias", "exposureBias", MFnNumericData::kDouble));
 }
 
 }  // namespace
@@ -87,9 +86,7 @@ TEST_F(DriverTest, TheColourDomeLightsOnlyASceneWithoutEmitters) {
         } else {
             ASSERT_TRUE(environment);
             EXPECT_TRUE(environment.isTypeOf("colorDome"));
-            EXPECT_EQ(
-                logged(hl::LogType::Info, "No colorDome node found in the scene, creating one."),
-                1);
+            EXPECT_EQ(logged(hl::LogType::Info, "No colorDome node found in the scene, creating one."), 1);
         }
     }
 }
@@ -111,12 +108,9 @@ TEST_F(DriverTest, ColourManagementSetsTheDisplaySpaceOnlyWhereRaraChoseIt) {
         {1, "", "", "sRGB", "display/view '<blank>/<blank>'"},
     };
     for (const auto& c : cases) {
-        rara_host::answer("colorManagementPrefs -query -cmEnabled",
-                          CommandAnswer::ofInt(c.enabled));
-        rara_host::answer("colorManagementPrefs -query -displayName",
-                          CommandAnswer::ofStrings({c.display}));
-        rara_host::answer("colorManagementPrefs -query -viewName",
-                          CommandAnswer::ofStrings({c.view}));
+        rara_host::answer("colorManagementPrefs -query -cmEnabled", CommandAnswer::ofInt(c.enabled));
+        rara_host::answer("colorManagementPrefs -query -displayName", CommandAnswer::ofStrings({c.display}));
+        rara_host::answer("colorManagementPrefs -query -viewName", CommandAnswer::ofStrings({c.view}));
         exporter = std::make_unique<Exporter>();
         Node settings = scene().settings(true);
         settings["colorSpace"] = "Rara Display Transform";
@@ -128,10 +122,8 @@ TEST_F(DriverTest, ColourManagementSetsTheDisplaySpaceOnlyWhereRaraChoseIt) {
         EXPECT_STREQ(settings["colorSpace"].asString(false).buf(), c.space) << c.display;
         EXPECT_STREQ(pass["colorSpace"].asString(false).buf(), "Raw");
         EXPECT_STREQ(settings["ocioConfig"].asString(false).buf(), "OCIO");
-        if (c.warning)
-            EXPECT_EQ(logged(hl::LogType::Warning, c.warning), 1) << c.warning;
-        else
-            EXPECT_EQ(countOf(hl::LogType::Warning) + countOf(hl::LogType::Error), 0) << c.display;
+        if (c.warning) EXPECT_EQ(logged(hl::LogType::Warning, c.warning), 1) << c.warning;
+        else EXPECT_EQ(countOf(hl::LogType::Warning) + countOf(hl::LogType::Error), 0) << c.display;
     }
 }
 
@@ -179,13 +171,10 @@ TEST_F(DriverTest, AConfigurationFileFeedsTheSettingsAndUnknownSpacesFallBack) {
     };
     rara_host::answer("colorManagementPrefs -query -cmEnabled", CommandAnswer::ofInt(1));
     rara_host::answer("colorManagementPrefs -query -cmConfigFileEnabled", CommandAnswer::ofInt(1));
-    rara_host::answer("colorManagementPrefs -query -configFilePath",
-                      CommandAnswer::ofStrings({path}));
+    rara_host::answer("colorManagementPrefs -query -configFilePath", CommandAnswer::ofStrings({path}));
     for (const auto& c : cases) {
-        rara_host::answer("colorManagementPrefs -query -displayName",
-                          CommandAnswer::ofStrings({c.display}));
-        rara_host::answer("colorManagementPrefs -query -viewName",
-                          CommandAnswer::ofStrings({c.view}));
+        rara_host::answer("colorManagementPrefs -query -displayName", CommandAnswer::ofStrings({c.display}));
+        rara_host::answer("colorManagementPrefs -query -viewName", CommandAnswer::ofStrings({c.view}));
         exporter = std::make_unique<Exporter>();
         Node settings = scene().settings(true);
         settings["colorSpace"] = "Rara Display Transform";

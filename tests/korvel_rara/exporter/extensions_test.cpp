@@ -1,6 +1,7 @@
+#include "extensions/extend_rara_nodes.h"
+
 #include <string>
 
-#include "extensions/extend_rara_nodes.h"
 #include "rara/MNodeClass.h"
 #include "rara/host_control.h"
 #include "util/shell_fixture.h"
@@ -33,25 +34,16 @@ TEST_F(ExtensionsTest, ClassesGetTheirGroupsOnceAndAMissingLightClassIsSkipped) 
         const char* cls;
         const char* attr;
         bool present;
-    } cases[] = {{"camera", "korvelExposureMode", true},
-                 {"camera", "korvelSensor", true},
-                 {"camera", "korvelRadius", true},
-                 {"transform", "ext", true},
-                 {"transform", "korvelCastShadows", true},
-                 {"mesh", "korvelSubdivTesselate", true},
-                 {"polySphere", "korvelRenderPerfect", true},
-                 {"polySphere", "korvelRounding", false},
-                 {"polyCube", "korvelRadius", true},
-                 {"polyCube", "korvelClipPlane", false},
-                 {"polyPlane", "korvelClipPlaneOpaque", true},
-                 {"pointLight", "korvelMultiplier", true},
-                 {"pointLight", "korvelOutput", false},
-                 {"directionalLight", "korvelSize", true},
+    } cases[] = {{"camera", "korvelExposureMode", true}, {"camera", "korvelSensor", true},
+                 {"camera", "korvelRadius", true},       {"transform", "ext", true},
+                 {"transform", "korvelCastShadows", true}, {"mesh", "korvelSubdivTesselate", true},
+                 {"polySphere", "korvelRenderPerfect", true}, {"polySphere", "korvelRounding", false},
+                 {"polyCube", "korvelRadius", true},     {"polyCube", "korvelClipPlane", false},
+                 {"polyPlane", "korvelClipPlaneOpaque", true}, {"pointLight", "korvelMultiplier", true},
+                 {"pointLight", "korvelOutput", false},  {"directionalLight", "korvelSize", true},
                  {"directionalLight", "korvelOutput", true},
-                 {"directionalLight", "korvelEmitter", false},
-                 {"spotLight", "korvelIesLight", true},
-                 {"areaLight", "korvelSides", true},
-                 {"areaLight", "korvelIesLight", false}};
+                 {"directionalLight", "korvelEmitter", false}, {"spotLight", "korvelIesLight", true},
+                 {"areaLight", "korvelSides", true},     {"areaLight", "korvelIesLight", false}};
     for (const auto& c : cases) EXPECT_EQ(has(c.cls, c.attr), c.present) << c.cls << "." << c.attr;
 
     const std::string camera = rara_host::schemaJson("camera");
@@ -83,18 +75,12 @@ TEST_F(ExtensionsTest, AFailedGroupFailsTheWholeRunAndTheRestStillRuns) {
     static int later = 0;
     later = 0;
     const ExtensionGroup groups[] = {
-        {[]() { return MStatus(MS::kFailure); },
-         "Failed to extend Rara camera with Korvel attributes."},
-        {[]() {
-             ++later;
-             return MStatus(MS::kSuccess);
-         },
-         "unused"},
+        {[]() { return MStatus(MS::kFailure); }, "Failed to extend Rara camera with Korvel attributes."},
+        {[]() { ++later; return MStatus(MS::kSuccess); }, "unused"},
     };
     EXPECT_EQ(runExtensionGroups(groups, 2), MS::kFailure);
     EXPECT_EQ(later, 1);
-    EXPECT_EQ(logged(hl::LogType::Error, "Failed to extend Rara camera with Korvel attributes."),
-              1);
+    EXPECT_EQ(logged(hl::LogType::Error, "Failed to extend Rara camera with Korvel attributes."), 1);
     EXPECT_EQ(apiErrors(), 1);
 }
 

@@ -2,9 +2,9 @@
 #include <memory>
 
 #include "exporter/exporter.h"
-#include "exporter_fixture.h"
 #include "rara/MFnAttribute.h"
 #include "util/plug_readers.h"
+#include "exporter_fixture.h"
 
 using namespace hl::korvel_rara;
 using hl::korvel_sdk::Input;
@@ -98,8 +98,7 @@ TEST_F(PlugCopyTest, ValuesTransformsArraysAndCompoundsReachTheEngineInputs) {
     plug(rara, "plain").setValue(9.0);
     const double sparse[] = {1.0, 2.0, 3.0};
     const unsigned logical[] = {0, 5, 9};
-    for (int i = 0; i < 3; ++i)
-        plug(rara, "values").elementByLogicalIndex(logical[i]).setValue(sparse[i]);
+    for (int i = 0; i < 3; ++i) plug(rara, "values").elementByLogicalIndex(logical[i]).setValue(sparse[i]);
 
     ASSERT_EQ(exporter->copyNodeInputs(MObjectHandle(rara), engine), MS::kSuccess);
 
@@ -115,8 +114,7 @@ TEST_F(PlugCopyTest, ValuesTransformsArraysAndCompoundsReachTheEngineInputs) {
     EXPECT_EQ(engine["count"].asInt(false), -7);
     EXPECT_TRUE(engine["flag"].asBool(false));
     EXPECT_DOUBLE_EQ(engine["settings"].input("a").asReal(false), 0.25);
-    EXPECT_DOUBLE_EQ(engine["settings"].input("plain").asReal(false),
-                     0.0);  // no underscore: skipped
+    EXPECT_DOUBLE_EQ(engine["settings"].input("plain").asReal(false), 0.0);  // no underscore: skipped
     Input values = engine["values"];
     ASSERT_EQ(values.inputCount(), 3u);  // logical 0, 5, 9 compacted to 0, 1, 2
     for (uint64_t i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(values.input(i).asReal(false), sparse[i]);
@@ -159,14 +157,12 @@ TEST_F(PlugCopyTest, ConnectionsChooseTheOutputBySourceAndInput) {
     } cases[] = {
         {src, "message", "weight", "outAverage", nullptr},
         {bare, "message", "weight", "outX", nullptr},
-        {bare, "message", "uvCoord", nullptr,
-         "Don't know how to connect dst.uvCoord to bare.message."},
+        {bare, "message", "uvCoord", nullptr, "Don't know how to connect dst.uvCoord to bare.message."},
         {src, "message", "map", "outColor", nullptr},
         {bare, "message", "map", nullptr, "Don't know how to connect dst.map to bare.message."},
         {src, "outAlpha", "opacity", "outAlpha", nullptr},
         {check, "outAlpha", "opacity", "outAverage", nullptr},
-        {bare, "outAlpha", "opacity", nullptr,
-         "Don't know how to connect dst.opacity to node bare."},
+        {bare, "outAlpha", "opacity", nullptr, "Don't know how to connect dst.opacity to node bare."},
     };
     for (const auto& c : cases) {
         const MPlug to = plug(rara, c.input);
@@ -214,9 +210,8 @@ TEST_F(PlugCopyTest, NodeInputsTakeAcceptedNodesAndArraysTakeEverySource) {
     auto [third, thirdNode] = pair("third", "copyBare");
     const MObject sources[] = {src, bare, third};
     for (unsigned i = 0; i < 3; ++i)
-        ASSERT_EQ(
-            connect(plug(sources[i], "message"), plug(rara, "layers").elementByLogicalIndex(i * 4)),
-            MS::kSuccess);
+        ASSERT_EQ(connect(plug(sources[i], "message"), plug(rara, "layers").elementByLogicalIndex(i * 4)),
+                  MS::kSuccess);
     ASSERT_EQ(exporter->copyNodeInputs(MObjectHandle(rara), engine), MS::kSuccess);
     Input layers = engine["layers"];
     ASSERT_EQ(layers.inputCount(), 3u);
