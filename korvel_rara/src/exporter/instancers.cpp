@@ -57,9 +57,11 @@ void copyShading(Node placement, const Node& xform) {
     placement["renderFlags"].set(xform["renderFlags"]);
 }
 
+/// Lists the node under its instancer once, however often the instancer is exported.
 void remember(hl::korvel_sdk::NodeVector& listed, const Node& node) {
+    const hl::String name = node.name();
     for (const Node& n : listed)
-        if (n.impl() == node.impl()) return;
+        if (n.name() == name) return;
     listed.push_back(node);
 }
 
