@@ -69,6 +69,15 @@ struct SplitSetup {
     double cosPhi, sinPhi, wz, t;
 };
 
+// The phase mass below the horizon in the half-plane of the axis whose perpendicular has
+// height wz.
+double downFractionAt(double wz, double axisZ, float k) {
+    const double o = std::sqrt(wz * wz + axisZ * axisZ);
+    const double kd = k;
+    const double t = 0.5 * (1 - kd) * (o - wz) / (o + kd * wz);
+    return std::clamp(t, 1e-16, 0.9999999999999999);
+}
+
 SplitSetup splitSetup(const double3& axis, float k, double u2) {
     SplitSetup s;
     s.frame = Frame(toFloat3(axis));
@@ -76,10 +85,7 @@ SplitSetup splitSetup(const double3& axis, float k, double u2) {
     s.cosPhi = std::cos(phi);
     s.sinPhi = std::sin(phi);
     s.wz = s.cosPhi * s.frame.tangent.z + s.sinPhi * s.frame.bitangent.z;
-    const double o = std::sqrt(s.wz * s.wz + axis.z * axis.z);
-    const double kd = k;
-    s.t = 0.5 * (1 - kd) * (o - s.wz) / (o + kd * s.wz);
-    s.t = std::clamp(s.t, 1e-16, 0.9999999999999999);
+    s.t = downFractionAt(s.wz, axis.z, k);
     return s;
 }
 
@@ -165,6 +171,17 @@ double SchlickPhase::sampleUpward(double& pdf, double3& out, const double3& axis
     pdf = densityAtD(k, c);
     if (out.z < 1e-6) return 0;
     return pdf / (1 - s.t);
+}
+
+double SchlickPhase::upwardPdf(const double3& axis, const double3& dir, float g) {
+    if (dir.z < 1e-6) return 0;
+    const float k = remapAnisotropy(g);
+    const double c = std::clamp(axis.x * dir.x + axis.y * dir.y + axis.z * dir.z, -1.0, 1.0);
+    // The height of the unit perpendicular of dir's half-plane; along the axis any will do.
+    const double px = dir.x - c * axis.x, py = dir.y - c * axis.y, pz = dir.z - c * axis.z;
+    const double s = std::sqrt(px * px + py * py + pz * pz);
+    const double wz = s > 1e-12 ? pz / s : 0;
+    return densityAtD(k, c) / (1 - downFractionAt(wz, axis.z, k));
 }
 
 void slabSingleScatter8(Spectral8& out, const Spectral8& opticalDepth, const Spectral8& color,

@@ -240,7 +240,7 @@ void MaterialLayer::connectOpaqueBase(BidirEvaluate& list, const double3& wi,
             // The scattered path, reflected by the base, scattering again toward the light.
             if (1 - ps > 1e-6) {
                 const float3 rs = narrowed(directionOf(Rs));
-                const double P2 = SchlickPhase::pdf(wif, rs, g);
+                const double P2 = SchlickPhase::upwardPdf(directionOf(Rs), wi, g);
                 Spectral8 S2;
                 slabSingleScatterDirs8(S2, medium.absorption, medium.scatterColor, wif, rs);
                 const Spectral8 k = A * medium.singleScatter * S2 * Tl;
@@ -252,7 +252,7 @@ void MaterialLayer::connectOpaqueBase(BidirEvaluate& list, const double3& wi,
         if (p > 1e-6) {
             // The unscattered path, reflected by the base, scattering toward the light.
             const float3 rf = narrowed(directionOf(Rf));
-            const double P = SchlickPhase::pdf(wif, rf, g);
+            const double P = SchlickPhase::upwardPdf(directionOf(Rf), wi, g);
             Spectral8 S;
             slabSingleScatterDirs8(S, medium.absorption, medium.scatterColor, wif, rf);
             const Spectral8 k = Two * A * S * Tl;

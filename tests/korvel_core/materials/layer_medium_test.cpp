@@ -171,6 +171,10 @@ TEST(LayerMediumTest, UpwardSamplesStayAbove) {
                 EXPECT_GT(pdf, 0);
                 if (r > 0) {
                     EXPECT_GE(r, pdf);
+                    // The density a connection evaluates for the same direction.
+                    EXPECT_NEAR(SchlickPhase::upwardPdf(a, d, g), r, 1e-3 * r);
+                } else {
+                    EXPECT_EQ(SchlickPhase::upwardPdf(a, d, g), 0);
                 }
             }
         }
