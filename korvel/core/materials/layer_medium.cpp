@@ -45,6 +45,36 @@ Float4v exp4(Float4v x) {
     return y * pow2;
 }
 
+using Double4v = double __attribute__((vector_size(32)));
+using Long4v = int64_t __attribute__((vector_size(32)));
+
+Double4v splat4d(double x) { return Double4v{x, x, x, x}; }
+
+// Four double-precision exponentials at once (the Cephes rational form, within an ulp of the
+// library's): the single-scatter colour of every hit takes eight of them.
+Double4v exp4d(Double4v x) {
+    x = x < splat4d(708.0) ? x : splat4d(708.0);
+    x = x > splat4d(-708.0) ? x : splat4d(-708.0);
+    Double4v n = x * splat4d(1.4426950408889634073599) + splat4d(0.5);
+    Double4v fl = __builtin_convertvector(__builtin_convertvector(n, Long4v), Double4v);
+    n = fl > n ? fl - splat4d(1.0) : fl;
+    x -= n * splat4d(6.93145751953125e-1);
+    x -= n * splat4d(1.42860682030941723212e-6);
+    const Double4v xx = x * x;
+    Double4v p = splat4d(1.26177193074810590878e-4);
+    p = p * xx + splat4d(3.02994407707441961300e-2);
+    p = (p * xx + splat4d(9.99999999999999999910e-1)) * x;
+    Double4v q = splat4d(3.00198505138664455042e-6);
+    q = q * xx + splat4d(2.52448340349684104192e-3);
+    q = q * xx + splat4d(2.27265548208155028766e-1);
+    q = q * xx + splat4d(2.00000000000000000009e0);
+    const Double4v r = splat4d(1.0) + splat4d(2.0) * (p / (q - p));
+    const Long4v bits = (__builtin_convertvector(n, Long4v) + 1023) << 52;
+    Double4v pow2;
+    std::memcpy(&pow2, &bits, sizeof(pow2));
+    return r * pow2;
+}
+
 float densityAt(float k, float c) {
     const float d = 1 - k * c;
     return (1 - k * k) / (kFourPiF * d * d);
@@ -187,8 +217,11 @@ double SchlickPhase::upwardPdf(const double3& axis, const double3& dir, float g)
 void slabSingleScatter8(Spectral8& out, const Spectral8& opticalDepth, const Spectral8& color,
                         double cosIn, double cosOut) {
     const double m = std::fabs(cosIn - cosOut) > 1e-16 ? 2.0 : 1.0;
-    for (int i = 0; i < 8; ++i)
-        out.set(i, float(std::min(1.0, std::exp(-double(opticalDepth[i])) * m * color[i])));
+    for (int h = 0; h < 2; ++h) {
+        const Double4v e = exp4d(-__builtin_convertvector(opticalDepth.half(h), Double4v));
+        const Double4v v = e * m * __builtin_convertvector(color.half(h), Double4v);
+        for (int i = 0; i < 4; ++i) out.set(4 * h + i, float(std::min(1.0, v[i])));
+    }
 }
 
 void slabSingleScatterPair8Cos(Spectral8& out, const Spectral8& a, const Spectral8& col, float c1,
