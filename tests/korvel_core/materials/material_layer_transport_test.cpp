@@ -150,9 +150,9 @@ TEST_F(LayerTransportTest, SampledAndConnectedReflectionAgreeOverAUniformEnviron
 }
 
 // The way up through a scattering medium keeps every scatter above the horizon (the sampled
-// density is the phase function renormalised there); the connections evaluate the same density,
-// so the two estimates of a scattering opaque stack agree. The light side's forward weights
-// carry no cosine factor on either estimator, which is what makes it comparable term by term.
+// density is the phase function renormalised there); the connections evaluate the same density
+// and, like the sampled way, no cosine for a scatter, so the two estimates of a scattering
+// opaque stack agree on either side.
 TEST_F(LayerTransportTest, ScatteringOpaqueStacksAgreeSampledAndConnected) {
     const Kind kinds[] = {{"conductor", 0.5, true},
                           {"conductor", 0.9},
@@ -161,12 +161,15 @@ TEST_F(LayerTransportTest, ScatteringOpaqueStacksAgreeSampledAndConnected) {
     for (const Kind& k : kinds) {
         SCOPED_TRACE(std::string(k.type) + " albedo " + std::to_string(k.albedo));
         MaterialLayer& m = build(k);
-        StandardRandomManager r(41, 43);
-        const Estimate a = estimate(m, true, false, 40000, r);
-        const Estimate b = estimate(m, false, false, 40000, r);
-        ASSERT_GT(a.reflected, 0.2);
-        EXPECT_NEAR(a.reflected, b.reflected,
-                    0.08 * a.reflected + 4 * std::hypot(a.sigma, b.sigma));
+        for (const bool camera : {true, false}) {
+            SCOPED_TRACE(camera ? "camera side" : "light side");
+            StandardRandomManager r(41, 43);
+            const Estimate a = estimate(m, true, camera, 30000, r);
+            const Estimate b = estimate(m, false, camera, 30000, r);
+            ASSERT_GT(a.reflected, 0.2);
+            EXPECT_NEAR(a.reflected, b.reflected,
+                        0.08 * a.reflected + 4 * std::hypot(a.sigma, b.sigma));
+        }
     }
 }
 
@@ -236,11 +239,14 @@ TEST_F(LayerTransportTest, ScatteringStackAgreesWithABruteForceSlabWalk) {
         const double walk = slabWalkReflectance(kView, c.albedo, c.anisotropy, c.rho, 40000, r);
         const double walkSigma = std::sqrt(walk * (1 - walk) / 40000);
         for (const bool fromSamples : {true, false}) {
-            SCOPED_TRACE(fromSamples ? "sampled" : "connected");
-            const Estimate e = estimate(m, fromSamples, false, 40000, r);
-            EXPECT_NEAR(e.reflected, walk, 0.08 * walk + 4 * std::hypot(e.sigma, walkSigma));
-            if (c.rho == 1) {
-                EXPECT_NEAR(e.reflected, 1, 0.01 + 4 * e.sigma);
+            for (const bool camera : {true, false}) {
+                SCOPED_TRACE(std::string(fromSamples ? "sampled" : "connected") +
+                             (camera ? ", camera side" : ", light side"));
+                const Estimate e = estimate(m, fromSamples, camera, 20000, r);
+                EXPECT_NEAR(e.reflected, walk, 0.08 * walk + 4 * std::hypot(e.sigma, walkSigma));
+                if (c.rho == 1) {
+                    EXPECT_NEAR(e.reflected, 1, 0.01 + 4 * e.sigma);
+                }
             }
         }
     }
@@ -683,7 +689,7 @@ TEST_F(LayerTransportTest, OpaqueBaseEdgeCases) {
     ASSERT_EQ(b.count, 2u);
     EXPECT_EQ(b.contributions[1].smoothness, 0.0f);
 
-    // Grazing light or view: the cosine ratios stop at 16.
+    // Grazing light or view: a scatter carries no cosine ratio, forward or reverse.
     MaterialLayer& hazy = build({"conductor", 0.6});
     const float3 grazing{0.0f, 0.9998f, 0.02f};
     const double3 normal{0, 0, 1}, grazingLight{0, 0.9998, 0.02};
@@ -700,9 +706,8 @@ TEST_F(LayerTransportTest, OpaqueBaseEdgeCases) {
             while (k < e.count && e.contributions[k].smoothness != phase) ++k;
             if (k == e.count) continue;
             const auto& c = e.contributions[k];
-            const double ratio = radiance ? c.weightForward[1] / c.weightReverse[1]
-                                          : c.weightReverse[1] / c.weightForward[1];
-            EXPECT_NEAR(ratio, 16, 1e-4);
+            EXPECT_GT(c.weightForward[1], 0.0f);
+            EXPECT_FLOAT_EQ(c.weightReverse[1], c.weightForward[1]);
             ++checked;
         }
         EXPECT_GT(checked, 5);
