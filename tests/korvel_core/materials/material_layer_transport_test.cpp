@@ -129,44 +129,30 @@ protected:
 
 // Without a scattering medium the two estimators differ only by one coat crossing's Fresnel
 // term (up to about 7 per cent for a sheet), which a connection takes on the side its transport
-// direction gives. Scattering stacks are compared on their own below.
+// direction gives. Through a scattering medium over an opaque base the connections evaluate the
+// density the sampled way up draws (the phase function renormalised above the horizon) and, like
+// it, no cosine for a scatter.
 TEST_F(LayerTransportTest, SampledAndConnectedReflectionAgreeOverAUniformEnvironment) {
-    const Kind kinds[] = {{"conductor"},  {"conductor", -1, true},
-                          {"dielectric"}, {"dielectric", -1, true},
-                          {"sheet"},      {"sheet", -1, true}};
+    const Kind kinds[] = {{"conductor"},
+                          {"conductor", -1, true},
+                          {"dielectric"},
+                          {"dielectric", -1, true},
+                          {"sheet"},
+                          {"sheet", -1, true},
+                          {"conductor", 0.5, true},
+                          {"conductor", 0.9},
+                          {"conductor", 0.6, false, 25, 0.5},
+                          {"orenNayar", 0.5}};
     for (const Kind& k : kinds) {
         MaterialLayer& m = build(k);
         for (const bool camera : {true, false}) {
-            SCOPED_TRACE(std::string(k.type) + (k.tint ? " absorbing" : "") +
+            SCOPED_TRACE(std::string(k.type) + (k.tint ? " absorbing" : "") + " albedo " +
+                         std::to_string(k.albedo) +
                          (camera ? ", camera side" : ", light side"));
             StandardRandomManager r(11, 13);
             const Estimate a = estimate(m, true, camera, 60000, r);
             const Estimate b = estimate(m, false, camera, 60000, r);
             ASSERT_GT(a.reflected, 0.02);
-            EXPECT_NEAR(a.reflected, b.reflected,
-                        0.08 * a.reflected + 4 * std::hypot(a.sigma, b.sigma));
-        }
-    }
-}
-
-// The way up through a scattering medium keeps every scatter above the horizon (the sampled
-// density is the phase function renormalised there); the connections evaluate the same density
-// and, like the sampled way, no cosine for a scatter, so the two estimates of a scattering
-// opaque stack agree on either side.
-TEST_F(LayerTransportTest, ScatteringOpaqueStacksAgreeSampledAndConnected) {
-    const Kind kinds[] = {{"conductor", 0.5, true},
-                          {"conductor", 0.9},
-                          {"conductor", 0.6, false, 25, 0.5},
-                          {"orenNayar", 0.5}};
-    for (const Kind& k : kinds) {
-        SCOPED_TRACE(std::string(k.type) + " albedo " + std::to_string(k.albedo));
-        MaterialLayer& m = build(k);
-        for (const bool camera : {true, false}) {
-            SCOPED_TRACE(camera ? "camera side" : "light side");
-            StandardRandomManager r(41, 43);
-            const Estimate a = estimate(m, true, camera, 30000, r);
-            const Estimate b = estimate(m, false, camera, 30000, r);
-            ASSERT_GT(a.reflected, 0.2);
             EXPECT_NEAR(a.reflected, b.reflected,
                         0.08 * a.reflected + 4 * std::hypot(a.sigma, b.sigma));
         }
