@@ -18,6 +18,7 @@
 #include "korvel_gui/autoui/show_more_ui.h"
 #include "korvel_gui/autoui/string_ui.h"
 #include "korvel_gui/autoui/text_ui.h"
+#include "korvel_gui/autoui/texture_preview.h"
 #include "korvel_gui/autoui/to_qstring.h"
 #include "korvel_gui/autoui/vec2_ui.h"
 #include "korvel_gui/autoui/vec_spin_ui.h"
@@ -46,6 +47,10 @@ void addTo(QWidget* parent, QWidget* widget, Qt::Alignment alignment = {}) {
 }
 
 QString typeOf(const Input& input) { return toQString(input.node().type()); }
+
+bool hasPreview(const Node& node) {
+    return node.isTypeOf(hl::String("texture")) && !node.isTypeOf(hl::String("complexIor"));
+}
 
 }  // namespace
 
@@ -275,7 +280,10 @@ void INodeEditor::buildNodePanel() {
             const Input in = shown.input(i);
             if (in.name() != hl::String("name")) addInputWidgets(in, group);
         }
-        if (shown.isTypeOf(hl::String("dir"))) addTo(group, new DirBrowse(shown, appCtx(), group));
+        if (shown.isTypeOf(hl::String("dir")))
+            addTo(group, new DirBrowse(shown, appCtx(), group));
+        else if (hasPreview(shown))
+            addTo(group, new TexturePreview(shown, appCtx(), group));
     } else {
         bool plainInput = false;
         for (uint64_t i = 1; i < root.layoutCount() && !plainInput; ++i) {
@@ -310,6 +318,10 @@ void INodeEditor::buildNodePanel() {
                     continue;
                 }
                 addLayoutWidgets(shown.parseInputPath(item.path()), shown, item, group);
+            }
+            if (hasPreview(shown)) {
+                auto* preview = new Expando(QStringLiteral("Preview"), QString(), true, attrsLayout());
+                preview->addWidget(new TexturePreview(shown, appCtx(), preview), Qt::AlignCenter);
             }
         }
     }
