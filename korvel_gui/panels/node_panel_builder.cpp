@@ -12,6 +12,7 @@
 #include "korvel_gui/autoui/expando.h"
 #include "korvel_gui/autoui/file_browse.h"
 #include "korvel_gui/autoui/node_ui.h"
+#include "korvel_gui/autoui/path_browse.h"
 #include "korvel_gui/autoui/rgba_ui.h"
 #include "korvel_gui/autoui/scalar_ui.h"
 #include "korvel_gui/autoui/separator_ui.h"
@@ -282,6 +283,8 @@ void INodeEditor::buildNodePanel() {
         }
         if (shown.isTypeOf(hl::String("dir")))
             addTo(group, new DirBrowse(shown, appCtx(), group));
+        else if (shown.isTypeOf(hl::String("path")))
+            addTo(group, new PathBrowse(shown, appCtx(), group));
         else if (hasPreview(shown))
             addTo(group, new TexturePreview(shown, appCtx(), group));
     } else {
