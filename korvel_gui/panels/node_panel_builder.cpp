@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "hl/log.h"
+#include "hl/path.h"
 #include "korvel_gui/autoui/add_elem_ui.h"
 #include "korvel_gui/autoui/bool_ui.h"
 #include "korvel_gui/autoui/buffer_ui.h"
@@ -27,8 +28,11 @@
 #include "korvel_gui/panels/node_editor_iface.h"
 #include "korvel_gui/panels/selection_contexts.h"
 #include "korvel_gui/windows/app_ctx.h"
+#include "korvel_gui/windows/browse_for_file.h"
 #include "korvel_gui/windows/icons.h"
+#include "korvel_gui/windows/message_box.h"
 #include "korvel_gui/windows/selection_history.h"
+#include "korvel_sdk/pbr_texture_set.h"
 
 namespace hl::gui {
 
@@ -314,6 +318,8 @@ void INodeEditor::buildNodePanel() {
                     addLayoutWidgets(shown.parseInputPath(item.path()), shown, item, group);
             }
         } else {
+            if (shown.isTypeOf(hl::StringVector{"principled", "uber"}))
+                addPbrLink(shown, group, attrsLayout());
             for (uint64_t i = 1; i < root.layoutCount(); ++i) {
                 const Layout item = root.layout(i);
                 if (item.isSeparator()) {
@@ -353,6 +359,48 @@ void INodeEditor::addSunHint(Node sun, QWidget* group) {
     box->setSpacing(20);
     box->setContentsMargins(20, 20, 20, 20);
     box->addWidget(hint, 1, Qt::AlignCenter);
+}
+
+void INodeEditor::addPbrLink(Node material, QWidget* parent, QGridLayout* grid) {
+    auto* link = new QLabel(parent);
+    link->setObjectName(QStringLiteral("ConvertPBR"));
+    link->setContextMenuPolicy(Qt::NoContextMenu);
+    link->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse |
+                                  Qt::LinksAccessibleByKeyboard);
+    link->setText(QStringLiteral(
+        "<a href=\"assign-pbr\" style=\"color:goldenrod;\">Assign PBR textures</a>"));
+    link->setToolTip(QString());
+    grid->addWidget(link, 0, grid->count(), Qt::AlignCenter);
+    QObject::connect(link, &QLabel::linkActivated, link,
+                     [link, material](const QString&) { assignPbrTextures(link, material); });
+}
+
+void INodeEditor::assignPbrTextures(QWidget* parent, Node material) {
+    // The dialog asks through a private "pbr" node, for its filters and starting folder. Made
+    // once and kept to the end of the program, past the destruction of statics.
+    struct Chooser {
+        hl::korvel_sdk::Scene scene;
+        Node node;
+    };
+    static Chooser* const chooser = [] {
+        auto* made = new Chooser;
+        made->scene.loadDefs("");
+        made->node = made->scene.createNode("pbr", "", "");
+        return made;
+    }();
+    bool cancelled = false;
+    const hl::Path chosen = util::browseForFile(chooser->node, &cancelled, parent);
+    if (cancelled) return;
+    chooser->node.setPath(chosen.dir(), chosen.file(false), chosen.ext(true));
+    hl::korvel_sdk::PbrTextureSet set;
+    if (set.resolve(chosen.input()) == 0) {
+        util::showCritical(QStringLiteral("Error"),
+                           QStringLiteral("No PBR texture maps were found for %1.")
+                               .arg(toQString(chosen.file(true))),
+                           parent);
+        return;
+    }
+    set.applyTo(material);
 }
 
 namespace {
