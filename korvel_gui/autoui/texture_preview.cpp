@@ -114,18 +114,20 @@ TexturePreview::~TexturePreview() {
 }
 
 void TexturePreview::onNodeChange() {
-    if (!m_inEventGroup) updatePreview();
+    if (m_inEventGroup) return;
+    updatePreview();
 }
 
 void TexturePreview::onSceneInputChanged(Input input) {
     if (m_inEventGroup || input.name() != hl::String("colorSpace")) return;
-    if (input.node().isTypeOf(hl::String("settings"))) updatePreview();
+    if (!input.node().isTypeOf(hl::String("settings"))) return;
+    updatePreview();
 }
 
 void TexturePreview::setScale(double value) {
     m_scale = float(value);
     scaleMemory()[m_node.type()] = m_scale;
-    updatePreview();
+    compute();
 }
 
 sdk_impl::ColorProcessorHandle TexturePreview::processorFor(const hl::String& space) {
@@ -147,7 +149,15 @@ Output TexturePreview::copyForPreview() {
             if (std::find(builtIn.begin(), builtIn.end(), lib) == builtIn.end()) copies.loadDefs(lib);
         m_copyScene = copies;
     }
-    m_copyScene.clearNodes();
+    if (m_copyStale || m_copy.isNull()) {
+        m_copy = refreshCopies();
+        m_copyStale = false;
+    }
+    const hl::String name = m_output.name();
+    return m_copy && m_copy.hasOutput(name) ? m_copy.output(name) : Output();
+}
+
+Node TexturePreview::refreshCopies() {
     m_copyScene.setLocation(m_scene.location(false));
     // File textures read the display space from the settings.
     const Node settings = m_scene.settings(false);
@@ -155,16 +165,39 @@ Output TexturePreview::copyForPreview() {
         m_copyScene.settings(true).input("colorSpace").setString(
             settings.input("colorSpace").asString());
     }
-    Node copy = hl::korvel_sdk::copyNode(m_copyScene, m_node, true);
-    if (!copy) return Output();
-    for (Node dependency : copy.dependencies(true, false))
-        if (!(dependency == copy)) dependency.nodePrep();
-    const hl::String name = m_output.name();
-    if (!copy.nodePrep() || !copy.hasOutput(name)) return Output();
-    return copy.output(name);
+    // Copies kept from the last time are brought up to date, so that readying them again
+    // finds unchanged files already loaded.
+    hl::korvel_sdk::NodeVector sources;
+    for (const Node& n : m_node.dependencies(true, false))
+        if (!(n == m_node)) sources.push_back(n);
+    sources.push_back(m_node);
+    Node copy;
+    for (const Node& source : sources) {
+        const bool existed = !m_copyScene.findNode(source.id()).isNull();
+        copy = hl::korvel_sdk::copyNode(m_copyScene, source, true);
+        if (!copy) continue;
+        if (existed) {
+            hl::korvel_sdk::copyNodeInputs(source, copy, true);
+            for (uint64_t i = 0; i < source.inputCount() && i < copy.inputCount(); ++i)
+                dropStaleConnections(source.input(i), copy.input(i));
+        }
+        if (!copy.nodePrep() && source == m_node) return Node();
+    }
+    return copy;
+}
+
+void TexturePreview::dropStaleConnections(const Input& source, Input copy) {
+    if (!source.connected() && copy.connected()) copy.disconnect();
+    for (uint64_t i = 0; i < source.inputCount() && i < copy.inputCount(); ++i)
+        dropStaleConnections(source.input(i), copy.input(i));
 }
 
 void TexturePreview::updatePreview() {
+    m_copyStale = true;
+    compute();
+}
+
+void TexturePreview::compute() {
     if (m_inEventGroup || m_node.isNull()) return;
     if (m_output.isNull()) {
         m_label->setPixmap(QPixmap());

@@ -6,6 +6,7 @@
 #include "hl/hashmap.h"
 #include "korvel_gui/windows/observers.h"
 #include "korvel_sdk/color_processing.h"
+#include "korvel_sdk/input.h"
 #include "korvel_sdk/node.h"
 #include "korvel_sdk/output.h"
 #include "korvel_sdk/scene.h"
@@ -35,7 +36,8 @@ public:
     /// Recomputes and shows the image; nothing while the scene is inside an event group. A
     /// failure is logged and the previous image stays.
     void updatePreview();
-    /// The slider's handler: the scale becomes the type's remembered one.
+    /// The slider's handler: the scale becomes the type's remembered one, and the image is
+    /// computed again from the same copy.
     void setScale(double value);
 
     float scale() const { return m_scale; }
@@ -45,8 +47,15 @@ public:
     int computeCount() const { return m_computeCount; }
 
 private:
-    /// Makes the private copy of the node; its output, null when the copy fails.
+    void compute();
+    /// The output of the private, readied copy of the node; null when the copy fails. The copy
+    /// is brought up to date after a change was told; a new scale reuses it.
     hl::korvel_sdk::Output copyForPreview();
+    /// Copies the node and what it depends on into the private scene and readies them; the
+    /// node's copy, null when it cannot be made or readied.
+    hl::korvel_sdk::Node refreshCopies();
+    static void dropStaleConnections(const hl::korvel_sdk::Input& source,
+                                     hl::korvel_sdk::Input copy);
     hl::korvel_sdk::impl::ColorProcessorHandle processorFor(const hl::String& space);
     /// Fills the image from the prepared copy's output; false when an evaluation threw.
     bool fillImage(QImage& image, const hl::korvel_sdk::Output& output,
@@ -67,6 +76,8 @@ private:
     SceneObserver m_sceneObserver;
     /// Holds the copies the image is computed from; made on first use.
     hl::korvel_sdk::Scene m_copyScene{nullptr};
+    hl::korvel_sdk::Node m_copy;
+    bool m_copyStale = true;
     QLabel* m_label = nullptr;
     QScrollArea* m_scrollArea = nullptr;
     QGridLayout* m_grid = nullptr;

@@ -111,6 +111,16 @@ TEST_F(TexturePreviewTest, RecomputesOnNodeEditsColorSpaceAndOncePerEventGroup) 
     EXPECT_EQ(p->computeCount(), ++count);
     EXPECT_EQ(qRed(pixel(p, 85, 85)), 204) << "0.8 shown without the sRGB curve";
 
+    // A connection made and taken away again reaches the preview's copy both times.
+    Node twice = make("texform", "twice");
+    ASSERT_TRUE(twice.input("repeat").setVec2({2, 2}));
+    const QImage plain = image(p);
+    ASSERT_TRUE(checker.input("uvCoord").connect(twice.output("outUV")));
+    EXPECT_NE(image(p), plain);
+    checker.input("uvCoord").disconnect();
+    EXPECT_EQ(image(p), plain);
+    count = p->computeCount();
+
     scene.pushEventGroup();
     ASSERT_TRUE(checker.input("color1").setRgba({1, 0, 0, 1}));
     ASSERT_TRUE(checker.input("color2").setRgba({0, 1, 0, 1}));
