@@ -226,6 +226,10 @@ bool TexturePreview::fillImage(QImage& image, const Output& output,
     const float invScale = 1.0f / m_scale;
     const bool texform = m_isTexform;
     std::atomic<bool> failed{false};
+    // Rows are reached from the one pointer taken here: scanLine may detach, which is no work
+    // for threads to share.
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
 #ifdef _OPENMP
 #pragma omp parallel
 #endif
@@ -238,7 +242,7 @@ bool TexturePreview::fillImage(QImage& image, const Output& output,
 #pragma omp for schedule(static)
 #endif
         for (int y = 0; y < kSize; ++y) {
-            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            auto* row = reinterpret_cast<QRgb*>(bits + y * stride);
             try {
                 const float v = float(y) * kInvSize * invScale;
                 for (int x = 0; x < kSize; ++x) {

@@ -246,7 +246,10 @@ namespace {
 class ErrorLog {
 public:
     std::vector<std::string> lines;
-    ErrorLog() { hl::subscribeLog(this, &collect); }
+    ErrorLog() {
+        hl::flushStartupMessages();  // else messages are kept back until someone flushes
+        hl::subscribeLog(this, &collect);
+    }
     ~ErrorLog() { hl::unsubscribeLog(this); }
 
 private:

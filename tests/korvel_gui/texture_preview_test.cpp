@@ -28,8 +28,8 @@ class PreviewErrors {
 public:
     std::vector<std::string> lines;
     PreviewErrors() {
+        hl::flushStartupMessages();  // else messages are kept back until someone flushes
         hl::subscribeLog(this, &collect);
-        hl::flushStartupMessages();  // kept messages would arrive only later
     }
     ~PreviewErrors() { hl::unsubscribeLog(this); }
 
