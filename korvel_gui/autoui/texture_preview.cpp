@@ -80,8 +80,9 @@ TexturePreview::TexturePreview(Node node, AppCtx* ctx, QWidget* parent)
         const hl::String name = m_isTexform ? "outUV" : "outColor";
         if (node.hasOutput(name)) m_output = node.output(name);
     }
+    // The control's lock is never held while the user's scene is called: its notices arrive
+    // holding the scene's locks and lead here to that lock.
     if (m_output) {
-        std::lock_guard<std::mutex> lock(m_mutex);
         node.subscribe(&m_nodeObserver);
         m_scene.subscribe(&m_sceneObserver);
         connect(&m_nodeObserver, &NodeObserver::inputChanged, this, &TexturePreview::onNodeChange);
@@ -105,11 +106,13 @@ TexturePreview::TexturePreview(Node node, AppCtx* ctx, QWidget* parent)
 }
 
 TexturePreview::~TexturePreview() {
-    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_output) {
         m_scene.unsubscribe(&m_sceneObserver);
         m_node.unsubscribe(&m_nodeObserver);
     }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_copy = Node();
+    m_copyScene = Scene(nullptr);
     m_node = Node();
 }
 
@@ -203,13 +206,14 @@ void TexturePreview::compute() {
         m_label->setPixmap(QPixmap());
         return;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
     ++m_computeCount;
     bool done = false;
     try {
+        // Copying reads the user's scene: before the lock.
         const Output output = copyForPreview();
-        QImage image(kSize, kSize, QImage::Format_RGB32);
         const hl::String space = m_ctx ? m_ctx->displayColorSpace() : hl::String("sRGB");
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QImage image(kSize, kSize, QImage::Format_RGB32);
         const sdk_impl::ColorProcessorHandle processor =
             space.isEmpty() ? nullptr : processorFor(space);
         done = output && fillImage(image, output, processor.get());
