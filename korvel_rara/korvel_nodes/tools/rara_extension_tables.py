@@ -66,9 +66,9 @@ def row_of(group, keys, c, where):
     for key in LIMITS:
         v = cell.get(key, '')
         if v and not numeric:
-            base.fail(where, f'a {kind} takes no {key}')
+            base.fail(where, f'{row["name"]}: {kind} takes no {key}')
         if numeric and not v:
-            base.fail(where, f'a {kind} needs its {key}')
+            base.fail(where, f'{row["name"]}: {kind} needs its {key}')
         row[key] = base.number(v, where, kind == 'int') if v else None
         if kind == 'float' and v:
             row[key] = float(row[key])

@@ -402,7 +402,7 @@ class ExtensionTablesTest(unittest.TestCase):
                 ('| `areaLamp` | `korvelTwoSided`', '| `pointLamp` | `korvelTwoSided`',
                  'classes outside the group'),
                 ('| `korvelBlades` | "Blades" | int | 6 | 3 |', '| `korvelBlades` | "Blades" | int | 6 | |',
-                 'a int needs its min'),
+                 'korvelBlades: int needs its min'),
                 ('one keys', 'two keys', '1 enum keys read, 2 stated')):
             with self.subTest(said=said):
                 self.assertIn(old, EXTENSIONS)
