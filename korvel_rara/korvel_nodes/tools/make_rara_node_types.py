@@ -125,6 +125,12 @@ BASES = {'none': 'Node', 'surface_material': 'SurfaceShader', 'surface_texture':
          'shading_texture': 'ShadingNode', 'shading_uv_transform': 'ShadingNode'}
 
 
+# The types that evaluate their outputs inside Rara (texture_compute.cpp, image_textures.cpp).
+OWN_COMPUTE = {'korvelBlendMaterial', 'korvelBumpMap', 'korvelChecker', 'korvelColor',
+               'korvelDecimalTime', 'korvelFileTexture', 'korvelGrid', 'korvelNormalMap',
+               'korvelRandomColor', 'korvelRgbXform', 'korvelTexform'}
+
+
 def is_surface(t):
     return BASES[t['kind']] == 'SurfaceShader'
 
@@ -148,6 +154,8 @@ def node_class(t, compounds):
                    f'{{ return surfaceShaderAttrs<{name}>(); }}')
     out += [f'    hl::String shortName() const override {{ return "{t["engine"]}"; }}',
             f'    hl::String fullName() const override {{ return "{name}"; }}']
+    if name in OWN_COMPUTE:
+        out.append('    MStatus compute(const MPlug& plug, MDataBlock& block) override;')
     if t['dirty']:
         out.append('    MStatus setDependentsDirty(const MPlug& plug, '
                    'MPlugArray& affected) override;')
@@ -182,7 +190,8 @@ def header(types, compounds):
            '#include "node/attribute_table.h"', '#include "node/compound_children.h"',
            '#include "node/node.h"',
            '#include "node/surface_shader.h"', '#include "node/surface_shader_override.h"',
-           '#include "node_info.h"', '#include "rara/MImage.h"', '#include "rara/MPlug.h"',
+           '#include "node_info.h"', '#include "rara/MDataBlock.h"',
+           '#include "rara/MImage.h"', '#include "rara/MPlug.h"',
            '#include "shading_node_override.h"', '',
            'namespace hl::korvel_rara::nodes {', '']
     for t in types:
