@@ -1,9 +1,11 @@
 // The viewport's shader fragments: an approximation of the engine's texture nodes for Rara's
-// Viewport 2.0, in Cg, HLSL and GLSL. Documents shared by several node types are written once
-// with "@T@" where the type word goes and filled in at compile time.
+// Viewport 2.0, in Cg, HLSL and GLSL. Every document is composed at compile time from one
+// document template per kind, the node type's word and its family's pieces; each shading
+// function is written once, with marks for the words that differ between the languages.
 
 #include "viewport/fragment_documents.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -11,20 +13,20 @@ namespace hl::korvel_rara::viewport {
 
 namespace {
 
+using std::string_view;
+
 /// One mark of a template and the text that takes its place.
 struct Replacement {
-    std::string_view mark, text;
+    string_view mark, text;
 };
 
-/// Calls visit(piece) for each piece of the filled text, left to right; inserted text is not
-/// searched again.
-template <class Visit>
-constexpr void fillPieces(std::string_view text, const Replacement* reps, size_t count,
-                          Visit&& visit) {
+/// Calls visit(piece) for each piece of the filled text; inserted text is not searched again.
+template <size_t N, class Visit>
+constexpr void fillPieces(string_view text, const std::array<Replacement, N>& reps, Visit&& visit) {
     for (size_t i = 0; i < text.size();) {
         const Replacement* found = nullptr;
-        for (size_t r = 0; r < count && !found; ++r) {
-            if (text.substr(i, reps[r].mark.size()) == reps[r].mark) found = &reps[r];
+        for (const Replacement& r : reps) {
+            if (!found && text.substr(i, r.mark.size()) == r.mark) found = &r;
         }
         if (found) {
             visit(found->text);
@@ -36,490 +38,319 @@ constexpr void fillPieces(std::string_view text, const Replacement* reps, size_t
     }
 }
 
-/// The template with its marks replaced, NUL-terminated, as constant data.
-template <const char* Text, const Replacement* Reps, size_t Count>
-struct Filled {
-    static constexpr size_t length() {
+/// The text a producer writes piece by piece, NUL-terminated, as constant data.
+template <class Producer>
+struct Built {
+    static constexpr size_t size = [] {
         size_t n = 0;
-        fillPieces(Text, Reps, Count, [&](std::string_view piece) { n += piece.size(); });
+        Producer::pieces([&](string_view p) { n += p.size(); });
         return n;
-    }
-    static constexpr std::array<char, length() + 1> value = [] {
-        std::array<char, length() + 1> out{};
+    }();
+    static constexpr std::array<char, size + 1> value = [] {
+        std::array<char, size + 1> out{};
         size_t o = 0;
-        fillPieces(Text, Reps, Count, [&](std::string_view piece) {
-            for (char c : piece) out[o++] = c;
+        Producer::pieces([&](string_view p) {
+            for (char c : p) out[o++] = c;
         });
-        out[o] = '\0';
+        out[size] = '\0';
         return out;
     }();
+    static constexpr string_view view{value.data(), size};
 };
 
-template <const char* Text, const auto& Reps>
-constexpr const char* filled() {
-    return Filled<Text, Reps.data(), Reps.size()>::value.data();
-}
+template <const string_view& Text, const auto& Reps>
+struct FillOf {
+    template <class Visit>
+    static constexpr void pieces(Visit&& visit) {
+        fillPieces(Text, Reps, visit);
+    }
+};
 
-// ---- Image textures (BumpMap, DisplacementMap, FileTexture, NormalMap) ----
+/// A fragment's property list republished by a graph: every element gains a "ref" to the
+/// fragment's parameter of the same name.
+template <const string_view& Properties, const string_view& Fragment>
+struct RepublishOf {
+    template <class Visit>
+    static constexpr void pieces(Visit&& visit) {
+        constexpr string_view nameAttr = "name=\"", end = " />";
+        string_view rest = Properties;
+        while (!rest.empty()) {
+            const size_t eol = rest.find('\n');
+            const string_view line = rest.substr(0, eol == string_view::npos ? rest.size() : eol);
+            rest.remove_prefix(eol == string_view::npos ? rest.size() : eol + 1);
+            const size_t n = line.find(nameAttr);
+            if (n == string_view::npos || line.size() < end.size()) {
+                visit(line);
+            } else {
+                const size_t from = n + nameAttr.size();
+                const string_view name = line.substr(from, line.find('"', from) - from);
+                visit(line.substr(0, line.size() - end.size()));
+                visit(" ref=\"");
+                visit(Fragment);
+                visit(".");
+                visit(name);
+                visit("\"");
+                visit(end);
+            }
+            visit("\n");
+        }
+    }
+};
 
-constexpr char kTextureFragment[] = R"(<fragment uiName="korvel@T@ShaderFragment" name="korvel@T@ShaderFragment" type="plumbing" class="ShadeFragment" version="1.0">
-  <description><![CDATA[Simple file texture fragment]]></description>
+/// The word with a small first letter.
+template <const string_view& Word>
+struct LowerFirstOf {
+    template <class Visit>
+    static constexpr void pieces(Visit&& visit) {
+        const char first[1] = {char(Word[0] >= 'A' && Word[0] <= 'Z' ? Word[0] + 32 : Word[0])};
+        visit(string_view(first, 1));
+        visit(Word.substr(1));
+    }
+};
+
+template <const string_view& Text, const auto& Reps>
+constexpr string_view fill = Built<FillOf<Text, Reps>>::view;
+template <const string_view& Properties, const string_view& Fragment>
+constexpr string_view republish = Built<RepublishOf<Properties, Fragment>>::view;
+template <const string_view& Word>
+constexpr string_view lowerFirst = Built<LowerFirstOf<Word>>::view;
+
+// ---- Document templates ----
+
+constexpr string_view kFragmentName = "korvel@T@ShaderFragment";
+constexpr string_view kStructureName = "korvel@T@ShaderFragmentOutput";
+constexpr string_view kGraphName = "korvel@T@ShaderGraph";
+
+// A computing fragment or an output structure. @FN@ is the function's name (empty for a
+// structure), @CODE@ the element that carries the code.
+constexpr string_view kFragmentDocument =
+    R"(<fragment uiName="@N@" name="@N@" type="@KIND@" class="ShadeFragment" version="1.0">
+  <description><![CDATA[@D@]]></description>
   <properties>
-    <float2 name="uvCoord" semantic="raraUvCoordSemantic" flags="varyingInputParam" />
+@P@  </properties>
+  <values>
+@V@  </values>
+  <outputs>
+@O@  </outputs>
+  <implementation>
+    <implementation render="OGSRenderer" language="Cg" lang_version="@CGV@">
+      <function_name val="@FN@" />
+      <@CODE@><![CDATA[
+@CG@]]></@CODE_END@>
+    </implementation>
+    <implementation render="OGSRenderer" language="HLSL" lang_version="@HLSLV@">
+      <function_name val="@FN@" />
+      <@CODE@><![CDATA[
+@HLSL@]]></@CODE_END@>
+    </implementation>
+    <implementation render="OGSRenderer" language="GLSL" lang_version="3.0">
+      <function_name val="@FN@" />
+      <@CODE@><![CDATA[
+@GLSL@]]></@CODE_END@>
+    </implementation>
+  </implementation>
+</fragment>
+)";
+
+constexpr string_view kGraphDocument =
+    R"(<fragment_graph name="@N@" ref="@N@" class="FragmentGraph" version="1.0">
+  <fragments>
+    <fragment_ref name="@F@" ref="@F@" />
+    <fragment_ref name="@S@" ref="@S@" />
+  </fragments>
+  <connections>
+    <connect from="@F@.output" to="@S@.@S@" />
+  </connections>
+  <properties>
+@P@  </properties>
+  <values>
+@V@  </values>
+  <outputs>
+    <struct name="output" ref="@S@.@S@" />
+  </outputs>
+</fragment_graph>
+)";
+
+constexpr string_view kStructureProperty = "    <struct name=\"@S@\" struct_name=\"@S@\" />\n";
+constexpr string_view kStructureOutputs = "    <alias name=\"@S@\" struct_name=\"@S@\" />\n@M@";
+constexpr string_view kStructOutput = "    <struct name=\"output\" struct_name=\"@S@\" />\n";
+constexpr string_view kStructDeclaration = "struct @S@ {\n@M@};\n";
+constexpr string_view kDeclarationOpen = "declaration name=\"@S@\"";
+
+// The words that differ between the languages.
+constexpr std::array<Replacement, 7> kCgWords{{{"@float2@", "float2"},
+                                               {"@float3@", "float3"},
+                                               {"@float4@", "float4"},
+                                               {"@frac@", "frac"},
+                                               {"@map@", "texture2D map, sampler2D mapSampler"},
+                                               {"@sample@", "tex2D(mapSampler, uv)"},
+                                               {"@hlsl@", ""}}};
+constexpr std::array<Replacement, 7> kHlslWords{
+    {{"@float2@", "float2"},
+     {"@float3@", "float3"},
+     {"@float4@", "float4"},
+     {"@frac@", "frac"},
+     {"@map@", "Texture2D map, SamplerState mapSampler"},
+     {"@sample@", "map.Sample(mapSampler, uv)"},
+     {"@hlsl@", "// HLSL: the same mapping as the Cg and GLSL implementations\n"}}};
+constexpr std::array<Replacement, 7> kGlslWords{{{"@float2@", "vec2"},
+                                                 {"@float3@", "vec3"},
+                                                 {"@float4@", "vec4"},
+                                                 {"@frac@", "fract"},
+                                                 {"@map@", "sampler2D map"},
+                                                 {"@sample@", "texture(map, uv)"},
+                                                 {"@hlsl@", ""}}};
+
+constexpr string_view kPlumbing = "plumbing", kStructure = "structure", kSource = "source",
+                      kDeclaration = "declaration", kNothing = "";
+constexpr string_view kCgVersion = "2.1", kHlslVersion = "11.0";
+constexpr string_view kCgVersionLong = "2.100000", kHlslVersionLong = "11.000000";
+constexpr string_view kUvCoord =
+    "    <float2 name=\"uvCoord\" semantic=\"raraUvCoordSemantic\" flags=\"varyingInputParam\" "
+    "/>\n";
+
+// ---- Families ----
+
+struct ImageTexture {
+    static constexpr string_view description = "Simple file texture fragment";
+    static constexpr string_view structDescription =
+        "Struct output for simple file texture fragment";
+    static constexpr string_view properties =
+        R"(    <float2 name="uvCoord" semantic="raraUvCoordSemantic" flags="varyingInputParam" />
     <float3 name="borderColor" />
     <texture2 name="map" />
     <sampler name="textureSampler" />
     <bool name="usesKorvelTexform" />
-  </properties>
-  <values>
-    <float3 name="borderColor" value="0,0,0" />
-    <bool name="usesKorvelTexform" value="false" />
-  </values>
-  <outputs>
-    <struct name="output" struct_name="korvel@T@ShaderFragmentOutput" />
-  </outputs>
-  <implementation>
-    <implementation render="OGSRenderer" language="Cg" lang_version="2.100000">
-      <function_name val="korvel@T@ShaderFragment" />
-      <source><![CDATA[
-korvel@T@ShaderFragmentOutput korvel@T@ShaderFragment(float2 uvCoord, float3 borderColor, texture2D map, sampler2D mapSampler, bool usesKorvelTexform)
-{
-    korvel@T@ShaderFragmentOutput result;
-    if (usesKorvelTexform && (uvCoord.x < 0.0 || uvCoord.x > 1.0 || uvCoord.y < 0.0 || uvCoord.y > 1.0)) {
-        result.outColor = borderColor;
-        result.outAlpha = 1.0;
-        return result;
-    }
-    float2 uv = frac(uvCoord);
-    if (!usesKorvelTexform) uv.y = 1.0 - uv.y;
-    float4 texel = tex2D(mapSampler, uv);
-    result.outColor = texel.rgb;
-    result.outAlpha = texel.a;
-    return result;
-}
-]]></source>
-    </implementation>
-    <implementation render="OGSRenderer" language="HLSL" lang_version="11.000000">
-      <function_name val="korvel@T@ShaderFragment" />
-      <source><![CDATA[
-korvel@T@ShaderFragmentOutput korvel@T@ShaderFragment(float2 uvCoord, float3 borderColor, Texture2D map, SamplerState mapSampler, bool usesKorvelTexform)
-{
-    korvel@T@ShaderFragmentOutput result;
-    if (usesKorvelTexform && (uvCoord.x < 0.0 || uvCoord.x > 1.0 || uvCoord.y < 0.0 || uvCoord.y > 1.0)) {
-        result.outColor = borderColor;
-        result.outAlpha = 1.0;
-        return result;
-    }
-    float2 uv = frac(uvCoord);
-    if (!usesKorvelTexform) uv.y = 1.0 - uv.y;
-    float4 texel = map.Sample(mapSampler, uv);
-    result.outColor = texel.rgb;
-    result.outAlpha = texel.a;
-    return result;
-}
-]]></source>
-    </implementation>
-    <implementation render="OGSRenderer" language="GLSL" lang_version="3.0">
-      <function_name val="korvel@T@ShaderFragment" />
-      <source><![CDATA[
-korvel@T@ShaderFragmentOutput korvel@T@ShaderFragment(vec2 uvCoord, vec3 borderColor, sampler2D map, bool usesKorvelTexform)
-{
-    korvel@T@ShaderFragmentOutput result;
-    if (usesKorvelTexform && (uvCoord.x < 0.0 || uvCoord.x > 1.0 || uvCoord.y < 0.0 || uvCoord.y > 1.0)) {
-        result.outColor = borderColor;
-        result.outAlpha = 1.0;
-        return result;
-    }
-    vec2 uv = fract(uvCoord);
-    if (!usesKorvelTexform) uv.y = 1.0 - uv.y;
-    vec4 texel = texture(map, uv);
-    result.outColor = texel.rgb;
-    result.outAlpha = texel.a;
-    return result;
-}
-]]></source>
-    </implementation>
-  </implementation>
-</fragment>
 )";
-
-constexpr char kTextureOutput[] = R"(<fragment uiName="korvel@T@ShaderFragmentOutput" name="korvel@T@ShaderFragmentOutput" type="structure" class="ShadeFragment" version="1.0">
-  <description><![CDATA[Struct output for simple file texture fragment]]></description>
-  <properties>
-    <struct name="korvel@T@ShaderFragmentOutput" struct_name="korvel@T@ShaderFragmentOutput" />
-  </properties>
-  <values>
-  </values>
-  <outputs>
-    <alias name="korvel@T@ShaderFragmentOutput" struct_name="korvel@T@ShaderFragmentOutput" />
-    <float3 name="outColor" semantic="raraCMSemantic" />
+    static constexpr string_view values = R"(    <float3 name="borderColor" value="0,0,0" />
+    <bool name="usesKorvelTexform" value="false" />
+)";
+    static constexpr const string_view& graphValues = values;
+    static constexpr string_view members =
+        R"(    <float3 name="outColor" semantic="raraCMSemantic" />
     <float name="outAlpha" />
-  </outputs>
-  <implementation>
-    <implementation render="OGSRenderer" language="Cg" lang_version="2.100000">
-      <function_name val="" />
-      <declaration name="korvel@T@ShaderFragmentOutput"><![CDATA[
-struct korvel@T@ShaderFragmentOutput {
-    float3 outColor;
-    float outAlpha;
-};
-]]></declaration>
-    </implementation>
-    <implementation render="OGSRenderer" language="HLSL" lang_version="11.000000">
-      <function_name val="" />
-      <declaration name="korvel@T@ShaderFragmentOutput"><![CDATA[
-struct korvel@T@ShaderFragmentOutput {
-    float3 outColor;
-    float outAlpha;
-};
-]]></declaration>
-    </implementation>
-    <implementation render="OGSRenderer" language="GLSL" lang_version="3.0">
-      <function_name val="" />
-      <declaration name="korvel@T@ShaderFragmentOutput"><![CDATA[
-struct korvel@T@ShaderFragmentOutput {
-    vec3 outColor;
-    float outAlpha;
-};
-]]></declaration>
-    </implementation>
-  </implementation>
-</fragment>
 )";
-
-constexpr char kTextureGraph[] = R"(<fragment_graph name="korvel@T@ShaderGraph" ref="korvel@T@ShaderGraph" class="FragmentGraph" version="1.0">
-  <fragments>
-    <fragment_ref name="korvel@T@ShaderFragment" ref="korvel@T@ShaderFragment" />
-    <fragment_ref name="korvel@T@ShaderFragmentOutput" ref="korvel@T@ShaderFragmentOutput" />
-  </fragments>
-  <connections>
-    <connect from="korvel@T@ShaderFragment.output" to="korvel@T@ShaderFragmentOutput.korvel@T@ShaderFragmentOutput" />
-  </connections>
-  <properties>
-    <float2 name="uvCoord" ref="korvel@T@ShaderFragment.uvCoord" semantic="raraUvCoordSemantic" flags="varyingInputParam" />
-    <float3 name="borderColor" ref="korvel@T@ShaderFragment.borderColor" />
-    <texture2 name="map" ref="korvel@T@ShaderFragment.map" />
-    <sampler name="textureSampler" ref="korvel@T@ShaderFragment.textureSampler" />
-    <bool name="usesKorvelTexform" ref="korvel@T@ShaderFragment.usesKorvelTexform" />
-  </properties>
-  <values>
-    <float3 name="borderColor" value="0,0,0" />
-    <bool name="usesKorvelTexform" value="false" />
-  </values>
-  <outputs>
-    <struct name="output" ref="korvel@T@ShaderFragmentOutput.korvel@T@ShaderFragmentOutput" />
-  </outputs>
-</fragment_graph>
+    static constexpr string_view declaration = "    @float3@ outColor;\n    float outAlpha;\n";
+    // Behind a UV transform the coordinates arrive flipped, and outside the unit square the
+    // border shows.
+    static constexpr string_view source =
+        R"(korvel@T@ShaderFragmentOutput korvel@T@ShaderFragment(@float2@ uvCoord, @float3@ borderColor, @map@, bool usesKorvelTexform)
+{
+    korvel@T@ShaderFragmentOutput result;
+    if (usesKorvelTexform && (uvCoord.x < 0.0 || uvCoord.x > 1.0 || uvCoord.y < 0.0 || uvCoord.y > 1.0)) {
+        result.outColor = borderColor;
+        result.outAlpha = 1.0;
+        return result;
+    }
+    @float2@ uv = @frac@(uvCoord);
+    if (!usesKorvelTexform) uv.y = 1.0 - uv.y;
+    @float4@ texel = @sample@;
+    result.outColor = texel.rgb;
+    result.outAlpha = texel.a;
+    return result;
+}
 )";
-
-// ---- Procedural textures: one output member, outColor ----
-
-constexpr char kColourOutput[] = R"(<fragment uiName="korvel@T@ShaderFragmentOutput" name="korvel@T@ShaderFragmentOutput" type="structure" class="ShadeFragment" version="1.0">
-  <description><![CDATA[Struct output for simple @t@ texture fragment]]></description>
-  <properties>
-    <struct name="korvel@T@ShaderFragmentOutput" struct_name="korvel@T@ShaderFragmentOutput" />
-  </properties>
-  <values>
-  </values>
-  <outputs>
-    <alias name="korvel@T@ShaderFragmentOutput" struct_name="korvel@T@ShaderFragmentOutput" />
-    <float3 name="outColor" />
-  </outputs>
-  <implementation>
-    <implementation render="OGSRenderer" language="Cg" lang_version="2.1">
-      <function_name val="" />
-      <declaration name="korvel@T@ShaderFragmentOutput"><![CDATA[
-struct korvel@T@ShaderFragmentOutput {
-    float3 outColor;
+    static constexpr const string_view& cgVersion = kCgVersionLong;
+    static constexpr const string_view& hlslVersion = kHlslVersionLong;
 };
-]]></declaration>
-    </implementation>
-    <implementation render="OGSRenderer" language="HLSL" lang_version="11.0">
-      <function_name val="" />
-      <declaration name="korvel@T@ShaderFragmentOutput"><![CDATA[
-struct korvel@T@ShaderFragmentOutput {
-    float3 outColor;
-};
-]]></declaration>
-    </implementation>
-    <implementation render="OGSRenderer" language="GLSL" lang_version="3.0">
-      <function_name val="" />
-      <declaration name="korvel@T@ShaderFragmentOutput"><![CDATA[
-struct korvel@T@ShaderFragmentOutput {
-    vec3 outColor;
-};
-]]></declaration>
-    </implementation>
-  </implementation>
-</fragment>
-)";
 
-constexpr char kCheckerFragment[] = R"(<fragment uiName="korvelCheckerShaderFragment" name="korvelCheckerShaderFragment" type="plumbing" class="ShadeFragment" version="1.0">
-  <description><![CDATA[Checker procedural texture fragment]]></description>
-  <properties>
-    <float3 name="color1" />
+struct Checker {
+    static constexpr string_view description = "Checker procedural texture fragment";
+    static constexpr string_view structDescription =
+        "Struct output for simple checker texture fragment";
+    static constexpr string_view properties = R"(    <float3 name="color1" />
     <float3 name="color2" />
     <bool name="invert" />
     <float2 name="uvCoord" semantic="raraUvCoordSemantic" flags="varyingInputParam" />
-  </properties>
-  <values>
-    <float3 name="color1" value="0.0,0.58824,0.644" />
+)";
+    static constexpr string_view values = R"(    <float3 name="color1" value="0.0,0.58824,0.644" />
     <float3 name="color2" value="1,1,1" />
     <bool name="invert" value="false" />
-  </values>
-  <outputs>
-    <struct name="output" struct_name="korvelCheckerShaderFragmentOutput" />
-  </outputs>
-  <implementation>
-    <implementation render="OGSRenderer" language="Cg" lang_version="2.1">
-      <function_name val="korvelCheckerShaderFragment" />
-      <source><![CDATA[
-korvelCheckerShaderFragmentOutput korvelCheckerShaderFragment(float3 color1, float3 color2, bool invert, float2 uvCoord)
-{
-    korvelCheckerShaderFragmentOutput result;
-    float2 uv = frac(uvCoord);
-    bool first = (uv.x < 0.5 && uv.y >= 0.5) || (uv.x >= 0.5 && uv.y < 0.5);
-    if (invert) first = !first;
-    result.outColor = first ? color1 : color2;
-    return result;
-}
-]]></source>
-    </implementation>
-    <implementation render="OGSRenderer" language="HLSL" lang_version="11.0">
-      <function_name val="korvelCheckerShaderFragment" />
-      <source><![CDATA[
-korvelCheckerShaderFragmentOutput korvelCheckerShaderFragment(float3 color1, float3 color2, bool invert, float2 uvCoord)
-{
-    korvelCheckerShaderFragmentOutput result;
-    float2 uv = frac(uvCoord);
-    bool first = (uv.x < 0.5 && uv.y >= 0.5) || (uv.x >= 0.5 && uv.y < 0.5);
-    if (invert) first = !first;
-    result.outColor = first ? color1 : color2;
-    return result;
-}
-]]></source>
-    </implementation>
-    <implementation render="OGSRenderer" language="GLSL" lang_version="3.0">
-      <function_name val="korvelCheckerShaderFragment" />
-      <source><![CDATA[
-korvelCheckerShaderFragmentOutput korvelCheckerShaderFragment(vec3 color1, vec3 color2, bool invert, vec2 uvCoord)
-{
-    korvelCheckerShaderFragmentOutput result;
-    vec2 uv = fract(uvCoord);
-    bool first = (uv.x < 0.5 && uv.y >= 0.5) || (uv.x >= 0.5 && uv.y < 0.5);
-    if (invert) first = !first;
-    result.outColor = first ? color1 : color2;
-    return result;
-}
-]]></source>
-    </implementation>
-  </implementation>
-</fragment>
 )";
-
-constexpr char kCheckerGraph[] = R"(<fragment_graph name="korvelCheckerShaderGraph" ref="korvelCheckerShaderGraph" class="FragmentGraph" version="1.0">
-  <fragments>
-    <fragment_ref name="korvelCheckerShaderFragment" ref="korvelCheckerShaderFragment" />
-    <fragment_ref name="korvelCheckerShaderFragmentOutput" ref="korvelCheckerShaderFragmentOutput" />
-  </fragments>
-  <connections>
-    <connect from="korvelCheckerShaderFragment.output" to="korvelCheckerShaderFragmentOutput.korvelCheckerShaderFragmentOutput" />
-  </connections>
-  <properties>
-    <float3 name="color1" ref="korvelCheckerShaderFragment.color1" />
-    <float3 name="color2" ref="korvelCheckerShaderFragment.color2" />
-    <bool name="invert" ref="korvelCheckerShaderFragment.invert" />
-    <float2 name="uvCoord" ref="korvelCheckerShaderFragment.uvCoord" semantic="raraUvCoordSemantic" flags="varyingInputParam" />
-  </properties>
-  <values>
-    <float3 name="color1" value="0.0,0.58824,0.644" />
-    <float3 name="color2" value="1,1,1" />
-    <bool name="invert" value="false" />
-  </values>
-  <outputs>
-    <struct name="output" ref="korvelCheckerShaderFragmentOutput.korvelCheckerShaderFragmentOutput" />
-  </outputs>
-</fragment_graph>
+    static constexpr const string_view& graphValues = values;
+    static constexpr string_view members = "    <float3 name=\"outColor\" />\n";
+    static constexpr string_view declaration = "    @float3@ outColor;\n";
+    static constexpr string_view source =
+        R"(korvel@T@ShaderFragmentOutput korvel@T@ShaderFragment(@float3@ color1, @float3@ color2, bool invert, @float2@ uvCoord)
+{
+    korvel@T@ShaderFragmentOutput result;
+    @float2@ uv = @frac@(uvCoord);
+    bool first = (uv.x < 0.5 && uv.y >= 0.5) || (uv.x >= 0.5 && uv.y < 0.5);
+    if (invert) first = !first;
+    result.outColor = first ? color1 : color2;
+    return result;
+}
 )";
+    static constexpr const string_view& cgVersion = kCgVersion;
+    static constexpr const string_view& hlslVersion = kHlslVersion;
+};
 
-constexpr char kColorFragment[] = R"(<fragment uiName="korvelColorShaderFragment" name="korvelColorShaderFragment" type="plumbing" class="ShadeFragment" version="1.0">
-  <description><![CDATA[Color procedural texture fragment]]></description>
-  <properties>
-    <float3 name="color" />
+struct Color {
+    static constexpr string_view description = "Color procedural texture fragment";
+    static constexpr string_view structDescription =
+        "Struct output for simple color texture fragment";
+    static constexpr string_view properties = R"(    <float3 name="color" />
     <float2 name="uvCoord" semantic="raraUvCoordSemantic" flags="varyingInputParam" />
-  </properties>
-  <values>
-    <float3 name="color" value="0.5,0.5,0.5" />
-  </values>
-  <outputs>
-    <struct name="output" struct_name="korvelColorShaderFragmentOutput" />
-  </outputs>
-  <implementation>
-    <implementation render="OGSRenderer" language="Cg" lang_version="2.1">
-      <function_name val="korvelColorShaderFragment" />
-      <source><![CDATA[
-korvelColorShaderFragmentOutput korvelColorShaderFragment(float3 color, float2 uvCoord)
-{
-    korvelColorShaderFragmentOutput result;
-    result.outColor = color;
-    return result;
-}
-]]></source>
-    </implementation>
-    <implementation render="OGSRenderer" language="HLSL" lang_version="11.0">
-      <function_name val="korvelColorShaderFragment" />
-      <source><![CDATA[
-korvelColorShaderFragmentOutput korvelColorShaderFragment(float3 color, float2 uvCoord)
-{
-    korvelColorShaderFragmentOutput result;
-    result.outColor = color;
-    return result;
-}
-]]></source>
-    </implementation>
-    <implementation render="OGSRenderer" language="GLSL" lang_version="3.0">
-      <function_name val="korvelColorShaderFragment" />
-      <source><![CDATA[
-korvelColorShaderFragmentOutput korvelColorShaderFragment(vec3 color, vec2 uvCoord)
-{
-    korvelColorShaderFragmentOutput result;
-    result.outColor = color;
-    return result;
-}
-]]></source>
-    </implementation>
-  </implementation>
-</fragment>
 )";
-
-constexpr char kColorGraph[] = R"(<fragment_graph name="korvelColorShaderGraph" ref="korvelColorShaderGraph" class="FragmentGraph" version="1.0">
-  <fragments>
-    <fragment_ref name="korvelColorShaderFragment" ref="korvelColorShaderFragment" />
-    <fragment_ref name="korvelColorShaderFragmentOutput" ref="korvelColorShaderFragmentOutput" />
-  </fragments>
-  <connections>
-    <connect from="korvelColorShaderFragment.output" to="korvelColorShaderFragmentOutput.korvelColorShaderFragmentOutput" />
-  </connections>
-  <properties>
-    <float3 name="color" ref="korvelColorShaderFragment.color" />
-    <float2 name="uvCoord" ref="korvelColorShaderFragment.uvCoord" semantic="raraUvCoordSemantic" flags="varyingInputParam" />
-  </properties>
-  <values>
-    <float3 name="color" value="0.5,0.5,0.5" />
-  </values>
-  <outputs>
-    <struct name="output" ref="korvelColorShaderFragmentOutput.korvelColorShaderFragmentOutput" />
-  </outputs>
-</fragment_graph>
+    static constexpr string_view values = "    <float3 name=\"color\" value=\"0.5,0.5,0.5\" />\n";
+    static constexpr const string_view& graphValues = values;
+    static constexpr const string_view& members = Checker::members;
+    static constexpr const string_view& declaration = Checker::declaration;
+    static constexpr string_view source =
+        R"(korvel@T@ShaderFragmentOutput korvel@T@ShaderFragment(@float3@ color, @float2@ uvCoord)
+{
+    korvel@T@ShaderFragmentOutput result;
+    result.outColor = color;
+    return result;
+}
 )";
+    static constexpr const string_view& cgVersion = kCgVersion;
+    static constexpr const string_view& hlslVersion = kHlslVersion;
+};
 
-constexpr char kGridFragment[] = R"(<fragment uiName="korvelGridShaderFragment" name="korvelGridShaderFragment" type="plumbing" class="ShadeFragment" version="1.0">
-  <description><![CDATA[Grid procedural texture fragment]]></description>
-  <properties>
-    <float3 name="color" />
+struct Grid {
+    static constexpr string_view description = "Grid procedural texture fragment";
+    static constexpr string_view structDescription =
+        "Struct output for simple grid texture fragment";
+    static constexpr string_view properties = R"(    <float3 name="color" />
     <float3 name="background" />
     <bool name="invert" />
     <float2 name="count" />
     <float2 name="thickness" />
     <float2 name="uvCoord" semantic="raraUvCoordSemantic" flags="varyingInputParam" />
-  </properties>
-  <values>
-    <float3 name="color" value="0.8,0.8,0.8" />
+)";
+    static constexpr string_view values = R"(    <float3 name="color" value="0.8,0.8,0.8" />
     <float3 name="background" value="0.2,0.2,0.2" />
     <bool name="invert" value="false" />
     <float2 name="count" value="4,4" />
     <float2 name="thickness" value="0.1,0.1" />
-  </values>
-  <outputs>
-    <struct name="output" struct_name="korvelGridShaderFragmentOutput" />
-  </outputs>
-  <implementation>
-    <implementation render="OGSRenderer" language="Cg" lang_version="2.1">
-      <function_name val="korvelGridShaderFragment" />
-      <source><![CDATA[
-korvelGridShaderFragmentOutput korvelGridShaderFragment(float3 color, float3 background, bool invert, float2 count, float2 thickness, float2 uvCoord)
-{
-    korvelGridShaderFragmentOutput result;
-    float2 cell = float2(1.0 / count.x, 1.0 / count.y);
-    float2 width = cell * thickness;
-    float2 p = uvCoord + width * 0.5;
-    float2 r = p - cell * floor(p / cell);
-    bool onGrid = r.x < width.x || r.y < width.y;
-    result.outColor = (onGrid != invert) ? color : background;
-    return result;
-}
-]]></source>
-    </implementation>
-    <implementation render="OGSRenderer" language="HLSL" lang_version="11.0">
-      <function_name val="korvelGridShaderFragment" />
-      <source><![CDATA[
-korvelGridShaderFragmentOutput korvelGridShaderFragment(float3 color, float3 background, bool invert, float2 count, float2 thickness, float2 uvCoord)
-{
-    korvelGridShaderFragmentOutput result;
-    float2 cell = float2(1.0 / count.x, 1.0 / count.y);
-    float2 width = cell * thickness;
-    float2 p = uvCoord + width * 0.5;
-    float2 r = p - cell * floor(p / cell);
-    bool onGrid = r.x < width.x || r.y < width.y;
-    result.outColor = (onGrid != invert) ? color : background;
-    return result;
-}
-]]></source>
-    </implementation>
-    <implementation render="OGSRenderer" language="GLSL" lang_version="3.0">
-      <function_name val="korvelGridShaderFragment" />
-      <source><![CDATA[
-korvelGridShaderFragmentOutput korvelGridShaderFragment(vec3 color, vec3 background, bool invert, vec2 count, vec2 thickness, vec2 uvCoord)
-{
-    korvelGridShaderFragmentOutput result;
-    vec2 cell = vec2(1.0 / count.x, 1.0 / count.y);
-    vec2 width = cell * thickness;
-    vec2 r = mod(uvCoord + width * 0.5, cell);
-    bool onGrid = r.x < width.x || r.y < width.y;
-    result.outColor = (onGrid != invert) ? color : background;
-    return result;
-}
-]]></source>
-    </implementation>
-  </implementation>
-</fragment>
 )";
-
-constexpr char kGridGraph[] = R"(<fragment_graph name="korvelGridShaderGraph" ref="korvelGridShaderGraph" class="FragmentGraph" version="1.0">
-  <fragments>
-    <fragment_ref name="korvelGridShaderFragment" ref="korvelGridShaderFragment" />
-    <fragment_ref name="korvelGridShaderFragmentOutput" ref="korvelGridShaderFragmentOutput" />
-  </fragments>
-  <connections>
-    <connect from="korvelGridShaderFragment.output" to="korvelGridShaderFragmentOutput.korvelGridShaderFragmentOutput" />
-  </connections>
-  <properties>
-    <float3 name="color" ref="korvelGridShaderFragment.color" />
-    <float3 name="background" ref="korvelGridShaderFragment.background" />
-    <bool name="invert" ref="korvelGridShaderFragment.invert" />
-    <float2 name="count" ref="korvelGridShaderFragment.count" />
-    <float2 name="thickness" ref="korvelGridShaderFragment.thickness" />
-    <float2 name="uvCoord" ref="korvelGridShaderFragment.uvCoord" semantic="raraUvCoordSemantic" flags="varyingInputParam" />
-  </properties>
-  <values>
-    <float3 name="color" value="0.8,0.8,0.8" />
-    <float3 name="background" value="0.2,0.2,0.2" />
-    <bool name="invert" value="false" />
-    <float2 name="count" value="4,4" />
-    <float2 name="thickness" value="0.1,0.1" />
-  </values>
-  <outputs>
-    <struct name="output" ref="korvelGridShaderFragmentOutput.korvelGridShaderFragmentOutput" />
-  </outputs>
-</fragment_graph>
+    static constexpr const string_view& graphValues = values;
+    static constexpr const string_view& members = Checker::members;
+    static constexpr const string_view& declaration = Checker::declaration;
+    // Lines are centred on the multiples of the cell size (a remainder that rounds down).
+    static constexpr string_view source =
+        R"(korvel@T@ShaderFragmentOutput korvel@T@ShaderFragment(@float3@ color, @float3@ background, bool invert, @float2@ count, @float2@ thickness, @float2@ uvCoord)
+{
+    korvel@T@ShaderFragmentOutput result;
+    @float2@ cell = @float2@(1.0 / count.x, 1.0 / count.y);
+    @float2@ width = cell * thickness;
+    @float2@ p = uvCoord + width * 0.5;
+    @float2@ r = p - cell * floor(p / cell);
+    bool onGrid = r.x < width.x || r.y < width.y;
+    result.outColor = (onGrid != invert) ? color : background;
+    return result;
+}
 )";
+    static constexpr const string_view& cgVersion = kCgVersion;
+    static constexpr const string_view& hlslVersion = kHlslVersion;
+};
 
-// ---- Colour transform ----
-
-constexpr char kRgbXformFragment[] = R"(<fragment uiName="korvelRgbXformShaderFragment" name="korvelRgbXformShaderFragment" type="plumbing" class="ShadeFragment" version="1.0">
-  <description><![CDATA[RgbXform procedural texture fragment]]></description>
-  <properties>
-    <float3 name="map" />
+struct RgbXform {
+    static constexpr string_view description = "RgbXform procedural texture fragment";
+    static constexpr string_view structDescription =
+        "Struct output for simple rgbXform texture fragment";
+    static constexpr string_view properties = R"(    <float3 name="map" />
     <bool name="invert" />
     <float name="hue" />
     <float name="saturation" />
@@ -527,237 +358,77 @@ constexpr char kRgbXformFragment[] = R"(<fragment uiName="korvelRgbXformShaderFr
     <float name="contrast" />
     <float name="min" />
     <float name="max" />
-  </properties>
-  <values>
-    <float3 name="map" value="0.5,0.5,0.5" />
-    <bool name="invert" value="false" />
+)";
+    static constexpr string_view controls = R"(    <bool name="invert" value="false" />
     <float name="hue" value="0" />
     <float name="saturation" value="0" />
     <float name="brightness" value="0" />
     <float name="contrast" value="0" />
     <float name="min" value="0" />
     <float name="max" value="1" />
-  </values>
-  <outputs>
-    <struct name="output" struct_name="korvelRgbXformShaderFragmentOutput" />
-  </outputs>
-  <implementation>
-    <implementation render="OGSRenderer" language="Cg" lang_version="2.1">
-      <function_name val="korvelRgbXformShaderFragment" />
-      <source><![CDATA[
-korvelRgbXformShaderFragmentOutput korvelRgbXformShaderFragment(float3 map, bool invert, float hue, float saturation, float brightness, float contrast, float min, float max)
-{
-    korvelRgbXformShaderFragmentOutput result;
-    float3 rgb = map;
-    if (invert) rgb = float3(1.0, 1.0, 1.0) - rgb;
-    if (hue != 0.0) {
-        float a = hue * 3.14159265358979;
-        float c = cos(a);
-        float k = (1.0 - c) / 3.0;
-        float s = sqrt(1.0 / 3.0) * sin(a);
-        rgb = float3((c + k) * rgb.r + (k - s) * rgb.g + (k + s) * rgb.b,
-                     (k + s) * rgb.r + (c + k) * rgb.g + (k - s) * rgb.b,
-                     (k - s) * rgb.r + (k + s) * rgb.g + (c + k) * rgb.b);
-    }
-    if (brightness != 0.0 || contrast != 0.0 || saturation != 0.0) {
-        float ct = 1.0 + contrast;
-        float sa = 1.0 + saturation;
-        float t = (1.0 - ct) / 2.0;
-        float sr = (1.0 - sa) * 0.3086;
-        float sg = (1.0 - sa) * 0.6094;
-        float sb = (1.0 - sa) * 0.0820;
-        rgb = float3(ct * (sr + sa) * rgb.r + ct * sg * rgb.g + ct * sb * rgb.b + t + brightness,
-                     ct * sr * rgb.r + ct * (sg + sa) * rgb.g + ct * sb * rgb.b + t + brightness,
-                     ct * sr * rgb.r + ct * sg * rgb.g + ct * (sb + sa) * rgb.b + t + brightness);
-    }
-    if (rgb.r < min) rgb.r = min;
-    if (rgb.g < min) rgb.g = min;
-    if (rgb.b < min) rgb.b = min;
-    if (rgb.r > max) rgb.r = max;
-    if (rgb.g > max) rgb.g = max;
-    if (rgb.b > max) rgb.b = max;
-    result.outAlpha = 1.0;
-    result.outVector = rgb;
-    result.outColor = rgb;
-    return result;
-}
-]]></source>
-    </implementation>
-    <implementation render="OGSRenderer" language="HLSL" lang_version="11.0">
-      <function_name val="korvelRgbXformShaderFragment" />
-      <source><![CDATA[
-korvelRgbXformShaderFragmentOutput korvelRgbXformShaderFragment(float3 map, bool invert, float hue, float saturation, float brightness, float contrast, float min, float max)
-{
-    korvelRgbXformShaderFragmentOutput result;
-    float3 rgb = map;
-    if (invert) rgb = float3(1.0, 1.0, 1.0) - rgb;
-    if (hue != 0.0) {
-        float a = hue * 3.14159265358979;
-        float c = cos(a);
-        float k = (1.0 - c) / 3.0;
-        float s = sqrt(1.0 / 3.0) * sin(a);
-        rgb = float3((c + k) * rgb.r + (k - s) * rgb.g + (k + s) * rgb.b,
-                     (k + s) * rgb.r + (c + k) * rgb.g + (k - s) * rgb.b,
-                     (k - s) * rgb.r + (k + s) * rgb.g + (c + k) * rgb.b);
-    }
-    if (brightness != 0.0 || contrast != 0.0 || saturation != 0.0) {
-        float ct = 1.0 + contrast;
-        float sa = 1.0 + saturation;
-        float t = (1.0 - ct) / 2.0;
-        float sr = (1.0 - sa) * 0.3086;
-        float sg = (1.0 - sa) * 0.6094;
-        float sb = (1.0 - sa) * 0.0820;
-        rgb = float3(ct * (sr + sa) * rgb.r + ct * sg * rgb.g + ct * sb * rgb.b + t + brightness,
-                     ct * sr * rgb.r + ct * (sg + sa) * rgb.g + ct * sb * rgb.b + t + brightness,
-                     ct * sr * rgb.r + ct * sg * rgb.g + ct * (sb + sa) * rgb.b + t + brightness);
-    }
-    if (rgb.r < min) rgb.r = min;
-    if (rgb.g < min) rgb.g = min;
-    if (rgb.b < min) rgb.b = min;
-    if (rgb.r > max) rgb.r = max;
-    if (rgb.g > max) rgb.g = max;
-    if (rgb.b > max) rgb.b = max;
-    result.outAlpha = 1.0;
-    result.outVector = rgb;
-    result.outColor = rgb;
-    return result;
-}
-]]></source>
-    </implementation>
-    <implementation render="OGSRenderer" language="GLSL" lang_version="3.0">
-      <function_name val="korvelRgbXformShaderFragment" />
-      <source><![CDATA[
-korvelRgbXformShaderFragmentOutput korvelRgbXformShaderFragment(vec3 map, bool invert, float hue, float saturation, float brightness, float contrast, float min, float max)
-{
-    korvelRgbXformShaderFragmentOutput result;
-    vec3 rgb = map;
-    if (invert) rgb = vec3(1.0, 1.0, 1.0) - rgb;
-    if (hue != 0.0) {
-        float a = hue * 3.14159265358979;
-        float c = cos(a);
-        float k = (1.0 - c) / 3.0;
-        float s = sqrt(1.0 / 3.0) * sin(a);
-        rgb = vec3((c + k) * rgb.r + (k - s) * rgb.g + (k + s) * rgb.b,
-                   (k + s) * rgb.r + (c + k) * rgb.g + (k - s) * rgb.b,
-                   (k - s) * rgb.r + (k + s) * rgb.g + (c + k) * rgb.b);
-    }
-    if (brightness != 0.0 || contrast != 0.0 || saturation != 0.0) {
-        float ct = 1.0 + contrast;
-        float sa = 1.0 + saturation;
-        float t = (1.0 - ct) / 2.0;
-        float sr = (1.0 - sa) * 0.3086;
-        float sg = (1.0 - sa) * 0.6094;
-        float sb = (1.0 - sa) * 0.0820;
-        rgb = vec3(ct * (sr + sa) * rgb.r + ct * sg * rgb.g + ct * sb * rgb.b + t + brightness,
-                   ct * sr * rgb.r + ct * (sg + sa) * rgb.g + ct * sb * rgb.b + t + brightness,
-                   ct * sr * rgb.r + ct * sg * rgb.g + ct * (sb + sa) * rgb.b + t + brightness);
-    }
-    if (rgb.r < min) rgb.r = min;
-    if (rgb.g < min) rgb.g = min;
-    if (rgb.b < min) rgb.b = min;
-    if (rgb.r > max) rgb.r = max;
-    if (rgb.g > max) rgb.g = max;
-    if (rgb.b > max) rgb.b = max;
-    result.outAlpha = 1.0;
-    result.outVector = rgb;
-    result.outColor = rgb;
-    return result;
-}
-]]></source>
-    </implementation>
-  </implementation>
-</fragment>
 )";
-
-constexpr char kRgbXformOutput[] = R"(<fragment uiName="korvelRgbXformShaderFragmentOutput" name="korvelRgbXformShaderFragmentOutput" type="structure" class="ShadeFragment" version="1.0">
-  <description><![CDATA[Struct output for simple rgbXform texture fragment]]></description>
-  <properties>
-    <struct name="korvelRgbXformShaderFragmentOutput" struct_name="korvelRgbXformShaderFragmentOutput" />
-  </properties>
-  <values>
-  </values>
-  <outputs>
-    <alias name="korvelRgbXformShaderFragmentOutput" struct_name="korvelRgbXformShaderFragmentOutput" />
-    <float name="outAlpha" />
+    static constexpr string_view valuesTemplate =
+        "    <float3 name=\"map\" value=\"@map@\" />\n@controls@";
+    static constexpr std::array<Replacement, 2> greyValues{
+        {{"@map@", "0.5,0.5,0.5"}, {"@controls@", controls}}};
+    static constexpr std::array<Replacement, 2> blackValues{
+        {{"@map@", "0,0,0"}, {"@controls@", controls}}};
+    static constexpr const string_view& values = fill<valuesTemplate, greyValues>;
+    // The graph's map starts black where its fragment starts grey.
+    static constexpr const string_view& graphValues = fill<valuesTemplate, blackValues>;
+    static constexpr string_view members = R"(    <float name="outAlpha" />
     <float3 name="outVector" />
     <float3 name="outColor" />
-  </outputs>
-  <implementation>
-    <implementation render="OGSRenderer" language="Cg" lang_version="2.1">
-      <function_name val="" />
-      <declaration name="korvelRgbXformShaderFragmentOutput"><![CDATA[
-struct korvelRgbXformShaderFragmentOutput {
-    float outAlpha;
-    float3 outVector;
-    float3 outColor;
-};
-]]></declaration>
-    </implementation>
-    <implementation render="OGSRenderer" language="HLSL" lang_version="11.0">
-      <function_name val="" />
-      <declaration name="korvelRgbXformShaderFragmentOutput"><![CDATA[
-struct korvelRgbXformShaderFragmentOutput {
-    float outAlpha;
-    float3 outVector;
-    float3 outColor;
-};
-]]></declaration>
-    </implementation>
-    <implementation render="OGSRenderer" language="GLSL" lang_version="3.0">
-      <function_name val="" />
-      <declaration name="korvelRgbXformShaderFragmentOutput"><![CDATA[
-struct korvelRgbXformShaderFragmentOutput {
-    float outAlpha;
-    vec3 outVector;
-    vec3 outColor;
-};
-]]></declaration>
-    </implementation>
-  </implementation>
-</fragment>
 )";
-
-// The graph's map starts black where its fragment starts grey.
-constexpr char kRgbXformGraph[] = R"(<fragment_graph name="korvelRgbXformShaderGraph" ref="korvelRgbXformShaderGraph" class="FragmentGraph" version="1.0">
-  <fragments>
-    <fragment_ref name="korvelRgbXformShaderFragment" ref="korvelRgbXformShaderFragment" />
-    <fragment_ref name="korvelRgbXformShaderFragmentOutput" ref="korvelRgbXformShaderFragmentOutput" />
-  </fragments>
-  <connections>
-    <connect from="korvelRgbXformShaderFragment.output" to="korvelRgbXformShaderFragmentOutput.korvelRgbXformShaderFragmentOutput" />
-  </connections>
-  <properties>
-    <float3 name="map" ref="korvelRgbXformShaderFragment.map" />
-    <bool name="invert" ref="korvelRgbXformShaderFragment.invert" />
-    <float name="hue" ref="korvelRgbXformShaderFragment.hue" />
-    <float name="saturation" ref="korvelRgbXformShaderFragment.saturation" />
-    <float name="brightness" ref="korvelRgbXformShaderFragment.brightness" />
-    <float name="contrast" ref="korvelRgbXformShaderFragment.contrast" />
-    <float name="min" ref="korvelRgbXformShaderFragment.min" />
-    <float name="max" ref="korvelRgbXformShaderFragment.max" />
-  </properties>
-  <values>
-    <float3 name="map" value="0,0,0" />
-    <bool name="invert" value="false" />
-    <float name="hue" value="0" />
-    <float name="saturation" value="0" />
-    <float name="brightness" value="0" />
-    <float name="contrast" value="0" />
-    <float name="min" value="0" />
-    <float name="max" value="1" />
-  </values>
-  <outputs>
-    <struct name="output" ref="korvelRgbXformShaderFragmentOutput.korvelRgbXformShaderFragmentOutput" />
-  </outputs>
-</fragment_graph>
+    static constexpr string_view declaration =
+        "    float outAlpha;\n    @float3@ outVector;\n    @float3@ outColor;\n";
+    // Hue turns about the grey axis; saturation, contrast and brightness follow; "max" wins
+    // when the limits cross. The parameters "min" and "max" hide the built-ins, hence the ifs.
+    static constexpr string_view source =
+        R"(korvel@T@ShaderFragmentOutput korvel@T@ShaderFragment(@float3@ map, bool invert, float hue, float saturation, float brightness, float contrast, float min, float max)
+{
+    korvel@T@ShaderFragmentOutput result;
+    @float3@ rgb = map;
+    if (invert) rgb = @float3@(1.0, 1.0, 1.0) - rgb;
+    if (hue != 0.0) {
+        float a = hue * 3.14159265358979;
+        float c = cos(a);
+        float k = (1.0 - c) / 3.0;
+        float s = sqrt(1.0 / 3.0) * sin(a);
+        rgb = @float3@((c + k) * rgb.r + (k - s) * rgb.g + (k + s) * rgb.b,
+                       (k + s) * rgb.r + (c + k) * rgb.g + (k - s) * rgb.b,
+                       (k - s) * rgb.r + (k + s) * rgb.g + (c + k) * rgb.b);
+    }
+    if (brightness != 0.0 || contrast != 0.0 || saturation != 0.0) {
+        float ct = 1.0 + contrast;
+        float sa = 1.0 + saturation;
+        float t = (1.0 - ct) / 2.0;
+        float sr = (1.0 - sa) * 0.3086;
+        float sg = (1.0 - sa) * 0.6094;
+        float sb = (1.0 - sa) * 0.0820;
+        rgb = @float3@(ct * (sr + sa) * rgb.r + ct * sg * rgb.g + ct * sb * rgb.b + t + brightness,
+                       ct * sr * rgb.r + ct * (sg + sa) * rgb.g + ct * sb * rgb.b + t + brightness,
+                       ct * sr * rgb.r + ct * sg * rgb.g + ct * (sb + sa) * rgb.b + t + brightness);
+    }
+    if (rgb.r < min) rgb.r = min;
+    if (rgb.g < min) rgb.g = min;
+    if (rgb.b < min) rgb.b = min;
+    if (rgb.r > max) rgb.r = max;
+    if (rgb.g > max) rgb.g = max;
+    if (rgb.b > max) rgb.b = max;
+    result.outAlpha = 1.0;
+    result.outVector = rgb;
+    result.outColor = rgb;
+    return result;
+}
 )";
+    static constexpr const string_view& cgVersion = kCgVersion;
+    static constexpr const string_view& hlslVersion = kHlslVersion;
+};
 
-// ---- UV transforms (RaraTexform, Texform) ----
-
-constexpr char kTexformFragment[] = R"(<fragment uiName="korvel@T@ShaderFragment" name="korvel@T@ShaderFragment" type="plumbing" class="ShadeFragment" version="1.0">
-  <description><![CDATA[Korvel texform procedural texture fragment]]></description>
-  <properties>
-    <bool name="mirrorU" />
+struct Texform {
+    static constexpr string_view description = "Korvel texform procedural texture fragment";
+    static constexpr string_view properties = R"(    <bool name="mirrorU" />
     <bool name="mirrorV" />
     <bool name="wrapU" />
     <bool name="wrapV" />
@@ -770,9 +441,8 @@ constexpr char kTexformFragment[] = R"(<fragment uiName="korvel@T@ShaderFragment
     <bool name="flipU" />
     <bool name="flipV" />
     <float2 name="uvCoord" semantic="raraUvCoordSemantic" flags="varyingInputParam" />
-  </properties>
-  <values>
-    <bool name="mirrorU" value="false" />
+)";
+    static constexpr string_view values = R"(    <bool name="mirrorU" value="false" />
     <bool name="mirrorV" value="false" />
     <bool name="wrapU" value="true" />
     <bool name="wrapV" value="true" />
@@ -784,42 +454,13 @@ constexpr char kTexformFragment[] = R"(<fragment uiName="korvel@T@ShaderFragment
     <float2 name="center" value="0.5,0.5" />
     <bool name="flipU" value="false" />
     <bool name="flipV" value="false" />
-  </values>
-  <outputs>
-    <float2 name="outUV" />
-  </outputs>
-  <implementation>
-    <implementation render="OGSRenderer" language="Cg" lang_version="2.1">
-      <function_name val="korvel@T@ShaderFragment" />
-      <source><![CDATA[
-float2 korvel@T@ShaderFragment(bool mirrorU, bool mirrorV, bool wrapU, bool wrapV, bool stagger, float2 repeat, float2 offset, float rotate, int mode, float2 center, bool flipU, bool flipV, float2 uvCoord)
-{
-@BODY@}
-]]></source>
-    </implementation>
-    <implementation render="OGSRenderer" language="HLSL" lang_version="11.0">
-      <function_name val="korvel@T@ShaderFragment" />
-      <source><![CDATA[
-// UV transform of the korvel@T@ node
-float2 korvel@T@ShaderFragment(bool mirrorU, bool mirrorV, bool wrapU, bool wrapV, bool stagger, float2 repeat, float2 offset, float rotate, int mode, float2 center, bool flipU, bool flipV, float2 uvCoord)
-{
-@BODY@}
-]]></source>
-    </implementation>
-    <implementation render="OGSRenderer" language="GLSL" lang_version="3.0">
-      <function_name val="korvel@T@ShaderFragment" />
-      <source><![CDATA[
-vec2 korvel@T@ShaderFragment(bool mirrorU, bool mirrorV, bool wrapU, bool wrapV, bool stagger, vec2 repeat, vec2 offset, float rotate, int mode, vec2 center, bool flipU, bool flipV, vec2 uvCoord)
-{
-@GLSL@}
-]]></source>
-    </implementation>
-  </implementation>
-</fragment>
 )";
-
-// The UV transform's body, scalar throughout so that only two words differ between languages.
-constexpr char kTexformBody[] = R"(    bool decal = mode == 1;
+    static constexpr string_view outputs = "    <float2 name=\"outUV\" />\n";
+    // v is flipped first, so the texture behind does not flip it again; mode 1 is decal.
+    static constexpr string_view source =
+        R"(@hlsl@@float2@ korvel@T@ShaderFragment(bool mirrorU, bool mirrorV, bool wrapU, bool wrapV, bool stagger, @float2@ repeat, @float2@ offset, float rotate, int mode, @float2@ center, bool flipU, bool flipV, @float2@ uvCoord)
+{
+    bool decal = mode == 1;
     float u = uvCoord.x;
     float v = 1.0 - uvCoord.y;
     if (flipU) u = 1.0 - u;
@@ -871,60 +512,121 @@ constexpr char kTexformBody[] = R"(    bool decal = mode == 1;
     if (wrapU) u = @frac@(u);
     if (wrapV) v = @frac@(v);
     return @float2@(u, v);
+}
 )";
-
-constexpr std::array<Replacement, 2> kCgWords{{{"@frac@", "frac"}, {"@float2@", "float2"}}};
-constexpr std::array<Replacement, 2> kGlslWords{{{"@frac@", "fract"}, {"@float2@", "vec2"}}};
-constexpr const char* kTexformBodyCg = filled<kTexformBody, kCgWords>();
-constexpr const char* kTexformBodyGlsl = filled<kTexformBody, kGlslWords>();
-
-// The type words: "@T@" as in the node type, "@t@" with a small first letter.
-constexpr std::array<Replacement, 2> kBumpMap{{{"@T@", "BumpMap"}, {"@t@", "bumpMap"}}};
-constexpr std::array<Replacement, 2> kDisplacementMap{
-    {{"@T@", "DisplacementMap"}, {"@t@", "displacementMap"}}};
-constexpr std::array<Replacement, 2> kFileTexture{
-    {{"@T@", "FileTexture"}, {"@t@", "fileTexture"}}};
-constexpr std::array<Replacement, 2> kNormalMap{{{"@T@", "NormalMap"}, {"@t@", "normalMap"}}};
-constexpr std::array<Replacement, 2> kChecker{{{"@T@", "Checker"}, {"@t@", "checker"}}};
-constexpr std::array<Replacement, 2> kColor{{{"@T@", "Color"}, {"@t@", "color"}}};
-constexpr std::array<Replacement, 2> kGrid{{{"@T@", "Grid"}, {"@t@", "grid"}}};
-constexpr std::array<Replacement, 3> kRaraTexform{
-    {{"@T@", "RaraTexform"}, {"@BODY@", kTexformBodyCg}, {"@GLSL@", kTexformBodyGlsl}}};
-constexpr std::array<Replacement, 3> kTexform{
-    {{"@T@", "Texform"}, {"@BODY@", kTexformBodyCg}, {"@GLSL@", kTexformBodyGlsl}}};
-
-constexpr FragmentKind F = FragmentKind::Fragment;
-constexpr FragmentKind S = FragmentKind::Structure;
-constexpr FragmentKind G = FragmentKind::Graph;
-
-constexpr FragmentDocument kDocuments[] = {
-    {"korvelBumpMapShaderFragment", F, filled<kTextureFragment, kBumpMap>()},
-    {"korvelBumpMapShaderFragmentOutput", S, filled<kTextureOutput, kBumpMap>()},
-    {"korvelBumpMapShaderGraph", G, filled<kTextureGraph, kBumpMap>()},
-    {"korvelDisplacementMapShaderFragment", F, filled<kTextureFragment, kDisplacementMap>()},
-    {"korvelDisplacementMapShaderFragmentOutput", S, filled<kTextureOutput, kDisplacementMap>()},
-    {"korvelDisplacementMapShaderGraph", G, filled<kTextureGraph, kDisplacementMap>()},
-    {"korvelFileTextureShaderFragment", F, filled<kTextureFragment, kFileTexture>()},
-    {"korvelFileTextureShaderFragmentOutput", S, filled<kTextureOutput, kFileTexture>()},
-    {"korvelFileTextureShaderGraph", G, filled<kTextureGraph, kFileTexture>()},
-    {"korvelNormalMapShaderFragment", F, filled<kTextureFragment, kNormalMap>()},
-    {"korvelNormalMapShaderFragmentOutput", S, filled<kTextureOutput, kNormalMap>()},
-    {"korvelNormalMapShaderGraph", G, filled<kTextureGraph, kNormalMap>()},
-    {"korvelCheckerShaderFragment", F, kCheckerFragment},
-    {"korvelCheckerShaderFragmentOutput", S, filled<kColourOutput, kChecker>()},
-    {"korvelCheckerShaderGraph", G, kCheckerGraph},
-    {"korvelColorShaderFragment", F, kColorFragment},
-    {"korvelColorShaderFragmentOutput", S, filled<kColourOutput, kColor>()},
-    {"korvelColorShaderGraph", G, kColorGraph},
-    {"korvelGridShaderFragment", F, kGridFragment},
-    {"korvelGridShaderFragmentOutput", S, filled<kColourOutput, kGrid>()},
-    {"korvelGridShaderGraph", G, kGridGraph},
-    {"korvelRgbXformShaderFragment", F, kRgbXformFragment},
-    {"korvelRgbXformShaderFragmentOutput", S, kRgbXformOutput},
-    {"korvelRgbXformShaderGraph", G, kRgbXformGraph},
-    {"korvelRaraTexformShaderFragment", F, filled<kTexformFragment, kRaraTexform>()},
-    {"korvelTexformShaderFragment", F, filled<kTexformFragment, kTexform>()},
+    static constexpr const string_view& cgVersion = kCgVersion;
+    static constexpr const string_view& hlslVersion = kHlslVersion;
 };
+
+/// The computing fragment of a type, in the three languages.
+template <const string_view& Word, class Family>
+struct Fragment {
+    static constexpr std::array<Replacement, 2> type{{{"@T@", Word}, {"@t@", lowerFirst<Word>}}};
+    static constexpr const string_view& name = fill<kFragmentName, type>;
+    static constexpr const string_view& structure = fill<kStructureName, type>;
+    static constexpr const string_view& source = fill<Family::source, type>;
+    static constexpr std::array<Replacement, 1> structReps{{{"@S@", structure}}};
+    static constexpr const string_view& outputs = []() -> const string_view& {
+        if constexpr (requires { Family::outputs; }) {
+            return Family::outputs;
+        } else {
+            return fill<kStructOutput, structReps>;
+        }
+    }();
+    static constexpr std::array<Replacement, 14> reps{{
+        {"@N@", name},
+        {"@KIND@", kPlumbing},
+        {"@D@", Family::description},
+        {"@P@", Family::properties},
+        {"@V@", Family::values},
+        {"@O@", outputs},
+        {"@CGV@", Family::cgVersion},
+        {"@HLSLV@", Family::hlslVersion},
+        {"@FN@", name},
+        {"@CODE@", kSource},
+        {"@CODE_END@", kSource},
+        {"@CG@", fill<source, kCgWords>},
+        {"@HLSL@", fill<source, kHlslWords>},
+        {"@GLSL@", fill<source, kGlslWords>},
+    }};
+    static constexpr const string_view& text = fill<kFragmentDocument, reps>;
+};
+
+/// The output structure and the graph of a type of the triple form.
+template <const string_view& Word, class Family>
+struct Triple {
+    using Computing = Fragment<Word, Family>;
+    static constexpr const string_view& name = Computing::structure;
+    static constexpr std::array<Replacement, 2> structReps{
+        {{"@S@", name}, {"@M@", Family::members}}};
+    static constexpr std::array<Replacement, 2> declarationReps{
+        {{"@S@", name}, {"@M@", Family::declaration}}};
+    static constexpr const string_view& declaration = fill<kStructDeclaration, declarationReps>;
+    static constexpr std::array<Replacement, 1> structDeclarationReps{{{"@S@", name}}};
+    static constexpr const string_view& declarationTag =
+        fill<kDeclarationOpen, structDeclarationReps>;
+    static constexpr std::array<Replacement, 14> reps{{
+        {"@N@", name},
+        {"@KIND@", kStructure},
+        {"@D@", Family::structDescription},
+        {"@P@", fill<kStructureProperty, structReps>},
+        {"@V@", kNothing},
+        {"@O@", fill<kStructureOutputs, structReps>},
+        {"@CGV@", Family::cgVersion},
+        {"@HLSLV@", Family::hlslVersion},
+        {"@FN@", kNothing},
+        {"@CODE@", declarationTag},
+        {"@CODE_END@", kDeclaration},
+        {"@CG@", fill<declaration, kCgWords>},
+        {"@HLSL@", fill<declaration, kHlslWords>},
+        {"@GLSL@", fill<declaration, kGlslWords>},
+    }};
+    static constexpr const string_view& structureText = fill<kFragmentDocument, reps>;
+
+    static constexpr const string_view& graphName = fill<kGraphName, Computing::type>;
+    static constexpr std::array<Replacement, 5> graphReps{{
+        {"@N@", graphName},
+        {"@F@", Computing::name},
+        {"@S@", name},
+        {"@P@", republish<Family::properties, Computing::name>},
+        {"@V@", Family::graphValues},
+    }};
+    static constexpr const string_view& graphText = fill<kGraphDocument, graphReps>;
+};
+
+constexpr string_view kBumpMap = "BumpMap", kDisplacementMap = "DisplacementMap",
+                      kFileTexture = "FileTexture", kNormalMap = "NormalMap", kChecker = "Checker",
+                      kColor = "Color", kGrid = "Grid", kRgbXform = "RgbXform",
+                      kRaraTexform = "RaraTexform", kTexform = "Texform";
+
+template <const string_view& Word, class Family>
+constexpr std::array<FragmentDocument, 3> triple() {
+    using T = Triple<Word, Family>;
+    return {{{T::Computing::name.data(), FragmentKind::Fragment, T::Computing::text.data()},
+             {T::name.data(), FragmentKind::Structure, T::structureText.data()},
+             {T::graphName.data(), FragmentKind::Graph, T::graphText.data()}}};
+}
+
+template <const string_view& Word>
+constexpr FragmentDocument uvTransform() {
+    using F = Fragment<Word, Texform>;
+    return {F::name.data(), FragmentKind::Fragment, F::text.data()};
+}
+
+template <size_t... N>
+constexpr auto joined(const std::array<FragmentDocument, N>&... parts) {
+    std::array<FragmentDocument, (N + ...)> out{};
+    size_t o = 0;
+    ((std::copy(parts.begin(), parts.end(), out.begin() + o), o += N), ...);
+    return out;
+}
+
+constexpr auto kDocuments =
+    joined(triple<kBumpMap, ImageTexture>(), triple<kDisplacementMap, ImageTexture>(),
+           triple<kFileTexture, ImageTexture>(), triple<kNormalMap, ImageTexture>(),
+           triple<kChecker, Checker>(), triple<kColor, Color>(), triple<kGrid, Grid>(),
+           triple<kRgbXform, RgbXform>(),
+           std::array<FragmentDocument, 2>{uvTransform<kRaraTexform>(), uvTransform<kTexform>()});
 
 }  // namespace
 
@@ -933,7 +635,7 @@ std::span<const FragmentDocument> fragmentDocuments() { return kDocuments; }
 const FragmentDocument* findFragmentDocument(const char* name) {
     if (name == nullptr) return nullptr;
     for (const FragmentDocument& d : kDocuments) {
-        if (std::string_view(d.name) == name) return &d;
+        if (string_view(d.name) == name) return &d;
     }
     return nullptr;
 }
