@@ -1,14 +1,12 @@
 #include "image_cache.h"
 
-#include "hl/fs.h"
 #include "hl/path.h"
 #include "korvel_sdk/color_config.h"
 #include "korvel_sdk/color_processing.h"
 #include "korvel_sdk/image_color_space.h"
 #include "node/plug_value.h"
 #include "rara/MFnDependencyNode.h"
-#include "rara/MRenderUtil.h"
-#include "util/session.h"
+#include "util/texture_search.h"
 
 namespace hl::korvel_rara::nodes {
 
@@ -16,24 +14,6 @@ namespace {
 
 constexpr float kEdge = 0.00001f;
 constexpr float kByteScale = 0.003921569f;
-
-/// Rara's texture search first; then, for a saved scene, the scene's folder.
-MString exactImagePath(const MString& candidate) {
-    MString exact = candidate;
-    if (MRenderUtil::exactFileTextureName(candidate, false, MString(), MString(), exact)) {
-        return exact;
-    }
-    const hl::Path scene = sceneFilePath();
-    if (scene.isEmpty() || !hl::fs::isFile(scene.input())) return exact;
-    const hl::String found = hl::fs::resolvePath(hl::String(candidate.asUTF8()),
-                                                 hl::StringVector{scene.dir()}, hl::StringVector{});
-    if (found.isEmpty() || !hl::fs::isFile(found)) return exact;
-    const MString resolved(found.buf());
-    if (MRenderUtil::exactFileTextureName(resolved, false, MString(), MString(), exact)) {
-        return exact;
-    }
-    return resolved;
-}
 
 }  // namespace
 
@@ -44,6 +24,17 @@ hl::String imageColorSpace(const hl::String& colorSpace, const hl::String& path)
     }
     if (cs.isEmpty()) cs = hl::korvel_sdk::defaultColorSpaceOfFile(path);
     return cs;
+}
+
+bool convertToLinear(MImage& image, const hl::String& colorSpace) {
+    unsigned int w = 0, h = 0;
+    if (image.pixels() == nullptr || !image.getSize(w, h)) return false;
+    using namespace hl::korvel_sdk::impl;
+    const ColorProcessorHandle processor = createColorProcessor(
+        *sharedColorConfig(), colorSpace, "linear", hl::String(), hl::String());
+    if (!processor) return false;
+    convertPixels(*processor, image.pixels(), int(w), int(h), 4, true);
+    return true;
 }
 
 bool ImageCache::needsLoad() const {
@@ -61,7 +52,9 @@ void ImageCache::load(const MObject& node, const hl::String& colorSpace) {
     path = MString(hl::Path::normalize(hl::Path::join(dir, file + ext)).buf());
     if (path.length() == 0) return;
 
-    path = exactImagePath(path);
+    MString exact = path;
+    findTextureFile(path, hl::StringVector(), exact);
+    path = exact;
     if (path.length() == 0) {
         path = "invalid";
         return;
@@ -75,13 +68,7 @@ void ImageCache::load(const MObject& node, const hl::String& colorSpace) {
     width = w;
     height = h;
 
-    const hl::String cs = imageColorSpace(colorSpace, hl::String(path.asUTF8()));
-    using namespace hl::korvel_sdk::impl;
-    const ColorProcessorHandle processor =
-        createColorProcessor(*sharedColorConfig(), cs, "linear", hl::String(), hl::String());
-    if (processor && image.pixels() != nullptr) {
-        convertPixels(*processor, image.pixels(), int(w), int(h), 4, true);
-    }
+    convertToLinear(image, imageColorSpace(colorSpace, hl::String(path.asUTF8())));
 }
 
 bool ImageCache::sample(float u, float v, MFloatVector& colour, float& alpha) const {

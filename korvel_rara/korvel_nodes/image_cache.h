@@ -34,4 +34,8 @@ struct ImageCache {
 /// resolved through the file name, then by the file's format when still empty.
 hl::String imageColorSpace(const hl::String& colorSpace, const hl::String& path);
 
+/// The picture's 8-bit RGBA pixels converted in place from the colour space to linear (alpha
+/// kept); false, leaving them, without pixels or without a conversion for the pair.
+bool convertToLinear(MImage& image, const hl::String& colorSpace);
+
 }  // namespace hl::korvel_rara::nodes

@@ -146,6 +146,10 @@ TEST_F(ViewportTest, TexturesAndSamplersBalance) {
     MTexture* texture = textures.acquireTexture(file.string().c_str(), "");
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(rara_host::liveTextures(), 1);
+    // The same file gives the same texture, held once more.
+    EXPECT_EQ(textures.acquireTexture(file.string().c_str(), ""), texture);
+    textures.releaseTexture(texture);
+    EXPECT_EQ(rara_host::liveTextures(), 1);
     ASSERT_EQ(texture->pixels().size(), 8u);
     EXPECT_EQ(texture->pixels()[4 + 1], 255);
     const unsigned char black[8] = {};

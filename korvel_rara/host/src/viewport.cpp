@@ -36,13 +36,35 @@ struct SamplerRecord : MHWRender::MSamplerState {
 struct Viewport {
     bool rendererAvailable = true;
     std::map<std::string, FragmentRecord> fragments;
-    std::set<const MHWRender::MTexture*> textures;
+    std::map<std::string, std::pair<MHWRender::MTexture*, int>> textures;  // by path: references
     std::set<const MHWRender::MSamplerState*> samplers;
 };
 
 Viewport& viewport() {
     static Viewport v;
     return v;
+}
+
+/// The entry of a texture, found by its address alone (a holder may outlive a reset).
+auto heldEntry(const MHWRender::MTexture* texture) {
+    auto& textures = viewport().textures;
+    return std::find_if(textures.begin(), textures.end(),
+                        [&](const auto& e) { return e.second.first == texture; });
+}
+
+void retainHeld(MHWRender::MTexture* texture) {
+    auto it = heldEntry(texture);
+    if (texture != nullptr && it != viewport().textures.end()) ++it->second.second;
+}
+
+void releaseHeld(MHWRender::MTexture* texture) {
+    if (texture == nullptr) return;
+    auto it = heldEntry(texture);
+    if (it == viewport().textures.end()) return;
+    if (--it->second.second == 0) {
+        delete texture;
+        viewport().textures.erase(it);
+    }
 }
 
 /// The document's root when it parses, has the expected root element and a non-empty name.
@@ -96,7 +118,10 @@ void resetViewport() {
     Viewport& v = viewport();
     v.rendererAvailable = true;
     v.fragments.clear();
+    for (auto& entry : v.textures) delete entry.second.first;
     v.textures.clear();
+    for (const MHWRender::MSamplerState* sampler : v.samplers)
+        delete static_cast<const SamplerRecord*>(sampler);
     v.samplers.clear();
 }
 
@@ -142,6 +167,12 @@ MStatus MTexture::update(const void* pixelData, bool, unsigned int, MTextureUpda
 
 MTexture* MTextureManager::acquireTexture(const MString& filePath, const MString&, int, bool,
                                           const MString&, int) {
+    auto held = viewport().textures.find(filePath.str());
+    if (held != viewport().textures.end()) {
+        ++held->second.second;
+        record("MHWRender::MTextureManager::acquireTexture", filePath.str());
+        return held->second.first;
+    }
     MImage image;
     unsigned int w = 0, h = 0;
     if (filePath.length() == 0 || !image.readFromFile(filePath, MImage::kByte) ||
@@ -152,18 +183,16 @@ MTexture* MTextureManager::acquireTexture(const MString& filePath, const MString
     const unsigned char* p = image.pixels();
     auto* texture =
         new MTexture(filePath.str(), w, h, std::vector<unsigned char>(p, p + size_t(w) * h * 4));
-    viewport().textures.insert(texture);
+    viewport().textures[filePath.str()] = {texture, 1};
     record("MHWRender::MTextureManager::acquireTexture", filePath.str());
     return texture;
 }
 
 void MTextureManager::releaseTexture(MTexture* texture) const {
-    if (viewport().textures.erase(texture) == 0) {
-        record("MHWRender::MTextureManager::releaseTexture", "unknown texture");
-        return;
-    }
-    record("MHWRender::MTextureManager::releaseTexture", texture->path());
-    delete texture;
+    const auto it = heldEntry(texture);
+    record("MHWRender::MTextureManager::releaseTexture",
+           it != viewport().textures.end() ? it->first : "unknown texture");
+    releaseHeld(texture);
 }
 
 const MSamplerState* MStateManager::acquireSamplerState(const MSamplerStateDesc& desc) {
@@ -185,6 +214,12 @@ void MStateManager::releaseSamplerState(const MSamplerState* sampler) {
     delete static_cast<const SamplerRecord*>(sampler);
 }
 
+MShaderInstance::~MShaderInstance() {
+    for (Parameter& p : parameters_) {
+        if (p.type == "texture2") releaseHeld(static_cast<MTexture*>(const_cast<void*>(p.object)));
+    }
+}
+
 const MShaderInstance::Parameter* MShaderInstance::parameter(const std::string& name) const {
     for (const Parameter& p : parameters_)
         if (p.name == name) return &p;
@@ -196,6 +231,10 @@ MStatus MShaderInstance::set(const MString& name, const char* type, const std::s
     MStatus status = MS::kInvalidParameter;
     for (Parameter& p : parameters_) {
         if (p.name != name.str() || p.type != type) continue;
+        if (p.type == "texture2") {
+            retainHeld(static_cast<MTexture*>(const_cast<void*>(object)));
+            releaseHeld(static_cast<MTexture*>(const_cast<void*>(p.object)));
+        }
         p.value = value;
         p.object = object;
         status = MS::kSuccess;

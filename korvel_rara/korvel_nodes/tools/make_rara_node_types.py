@@ -131,6 +131,12 @@ OWN_COMPUTE = {'korvelBlendMaterial', 'korvelBumpMap', 'korvelChecker', 'korvelC
                'korvelRandomColor', 'korvelRgbXform', 'korvelTexform'}
 
 
+# The types whose viewport override is written by hand (src/viewport/texture_overrides.h).
+OWN_OVERRIDE = {'korvelBumpMap', 'korvelChecker', 'korvelColor', 'korvelDisplacementMap',
+                'korvelFileTexture', 'korvelGrid', 'korvelNormalMap', 'korvelRaraTexform',
+                'korvelRgbXform', 'korvelTexform'}
+
+
 def is_surface(t):
     return BASES[t['kind']] == 'SurfaceShader'
 
@@ -170,6 +176,8 @@ def node_class(t, compounds):
 
 def override_class(t):
     name = t['type']
+    if name in OWN_OVERRIDE:
+        return []
     if is_surface(t):
         colour = t['colour'] or ''
         return [f'class {name}Shader : public SurfaceShaderOverride {{', 'public:',
@@ -192,7 +200,7 @@ def header(types, compounds):
            '#include "node/surface_shader.h"', '#include "node/surface_shader_override.h"',
            '#include "node_info.h"', '#include "rara/MDataBlock.h"',
            '#include "rara/MImage.h"', '#include "rara/MPlug.h"',
-           '#include "shading_node_override.h"', '',
+           '#include "shading_node_override.h"', '#include "viewport/texture_overrides.h"', '',
            'namespace hl::korvel_rara::nodes {', '']
     for t in types:
         out += node_class(t, compounds)
@@ -226,7 +234,7 @@ def creators(t):
         out += [f'MHWRender::MPxSurfaceShadingNodeOverride* {name}Shader::creator('
                 'const MObject& obj) {',
                 f'    return new {name}Shader(obj);', '}', '']
-    elif is_shading(t):
+    elif is_shading(t) and name not in OWN_OVERRIDE:
         out += [f'MHWRender::MPxShadingNodeOverride* {name}Shader::creator(const MObject& obj) {{',
                 f'    return new {name}Shader(obj);', '}', '']
     return out

@@ -1,4 +1,5 @@
 #include <OpenImageIO/imageio.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -41,9 +42,9 @@ class ImageTextureTest : public ComputeTest {
 protected:
     void SetUp() override {
         ComputeTest::SetUp();
-        folder = fs::path(testing::TempDir()) /
-                 ("korvel_image_texture_" +
-                  std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        // Named without words a colour-space search could find in the path.
+        folder =
+            fs::path(testing::TempDir()) / ("korvel_image_texture_" + std::to_string(::getpid()));
         fs::remove_all(folder);
         fs::create_directories(folder);
         savedScene(false);
@@ -121,7 +122,7 @@ TEST_F(ImageTextureTest, OnePixelInsideTheUnitSquareAndTheBorderOutside) {
     }
 }
 
-TEST_F(ImageTextureTest, AutoConvertsDisplayFormatsOnly) {
+TEST_F(ImageTextureTest, AutoConvertsDisplayFormatsFromSrgb) {
     const float srgbGrey =
         float(hl::korvel_sdk::ColorConfig::colorSpaceToLinear({128 / 255.0, 0, 0, 1}, "sRGB").r);
     struct Case {

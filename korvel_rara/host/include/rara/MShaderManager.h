@@ -10,7 +10,8 @@ namespace MHWRender {
 class MSamplerState;
 struct MTextureAssignment;
 
-/// A built shader: the parameters of its fragment or graph under their resolved names.
+/// A built shader: the parameters of its fragment or graph under their resolved names. A texture
+/// parameter holds a reference to its texture, as the texture manager counts them.
 class RARA_API MShaderInstance {
 public:
     /// Each setter fails with kInvalidParameter for a name the shader does not have or a
@@ -29,6 +30,10 @@ public:
     };
     explicit MShaderInstance(std::vector<Parameter> parameters)
         : parameters_(std::move(parameters)) {}
+    /// Gives back the textures its parameters hold.
+    ~MShaderInstance();
+    MShaderInstance(const MShaderInstance&) = delete;
+    MShaderInstance& operator=(const MShaderInstance&) = delete;
     const std::vector<Parameter>& parameters() const { return parameters_; }
     const Parameter* parameter(const std::string& resolvedName) const;
 

@@ -40,8 +40,9 @@ struct RARA_API MTextureAssignment {
 
 class RARA_API MTextureManager {
 public:
-    /// Reads the file through OpenImageIO; null for an empty path or an unreadable file. Each
-    /// acquisition is released once.
+    /// The texture of the file: the one held already (one more reference) or read anew through
+    /// OpenImageIO; null for an empty path or an unreadable file. Each acquisition is released
+    /// once; the last release destroys the texture.
     MTexture* acquireTexture(const MString& filePath, const MString& contextNodeFullName,
                              int mipmapLevels = 0, bool useExposureControl = true,
                              const MString& layerName = MString(), int alphaChannelIdx = -1);
