@@ -55,9 +55,9 @@ MStatus korvelFileTexture::compute(const MPlug& plug, MDataBlock& block) {
     ComputeData data(block, attr());
     TextureSample s;
     if (!sampleImage(*this, plug, data, s)) return data.status();
-    data.output("outAlpha", KORVEL_AT, [&](MDataHandle& h) { h.setFloat(s.alpha); });
     data.output("outVector", KORVEL_AT, [&](MDataHandle& h) { h.set(s.colour); });
     data.output("outColor", KORVEL_AT, [&](MDataHandle& h) { h.set(s.colour); });
+    data.output("outAlpha", KORVEL_AT, [&](MDataHandle& h) { h.setFloat(s.alpha); });
     return data.status();
 }
 
