@@ -5,6 +5,7 @@
 #include <tinyxml.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -105,6 +106,152 @@ void runSuite(hl::korvel::VulkanContext& context, const Suite& s, const fs::path
     out.release();
 }
 
+/// The UV transform's inputs, in the fragment's parameter order.
+struct UvInput {
+    bool mirrorU = false, mirrorV = false, wrapU = true, wrapV = true, stagger = false;
+    float repeat[2] = {1, 1}, offset[2] = {0, 0};
+    float rotate = 0;
+    int mode = 0;
+    float center[2] = {0.5f, 0.5f};
+    bool flipU = false, flipV = false;
+    float uv[2] = {0, 0};
+};
+
+std::string glslCall(const UvInput& in) {
+    auto b = [](bool x) { return std::string(x ? "true" : "false"); };
+    auto f = [](float x) { return std::to_string(x); };
+    auto v2 = [&](const float* x) { return "vec2(" + f(x[0]) + ", " + f(x[1]) + ")"; };
+    return "korvelTexformShaderFragment(" + b(in.mirrorU) + ", " + b(in.mirrorV) + ", " +
+           b(in.wrapU) + ", " + b(in.wrapV) + ", " + b(in.stagger) + ", " + v2(in.repeat) + ", " +
+           v2(in.offset) + ", " + f(in.rotate) + ", " + std::to_string(in.mode) + ", " +
+           v2(in.center) + ", " + b(in.flipU) + ", " + b(in.flipV) + ", " + v2(in.uv) + ")";
+}
+
+/// The UV transform written from its steps: v flipped first, decal or standard placement,
+/// tile parity by the remainder of floor's integer, mirror, stagger, wrap.
+std::vector<float> uvReference(const UvInput& in) {
+    const bool decal = in.mode == 1;
+    float u = in.uv[0], v = 1 - in.uv[1];
+    if (in.flipU) u = 1 - u;
+    if (in.flipV) v = 1 - v;
+    const float theta = -in.rotate * 3.14159265358979f / 180;
+    const float c = std::cos(theta), s = std::sin(theta);
+    if (decal) {
+        u = u - in.offset[0] / in.repeat[0] - in.center[0];
+        v = v - in.offset[1] / in.repeat[1] - in.center[1];
+        if (in.rotate != 0) {
+            const float ru = u * c - v * s;
+            v = u * s + v * c;
+            u = ru;
+        }
+        u = u * in.repeat[0] + in.center[0];
+        v = v * in.repeat[1] + in.center[1];
+    } else {
+        u = u * in.repeat[0] + in.offset[0];
+        v = v * in.repeat[1] + in.offset[1];
+        if (in.rotate != 0) {
+            const float du = u - in.center[0], dv = v - in.center[1];
+            u = in.center[0] + du * c - dv * s;
+            v = in.center[1] + du * s + dv * c;
+        }
+    }
+    const bool oddU = int(std::floor(u)) % 2 != 0, oddV = int(std::floor(v)) % 2 != 0;
+    bool mirroredU = false;
+    if (oddU || oddV) {
+        if (in.mirrorU && oddU) u = 1 - u;
+        mirroredU = in.mirrorU;
+    }
+    if (oddV) {
+        if (in.mirrorV) v = 1 - v;
+        if (in.stagger) {
+            if (!mirroredU) {
+                u = u + 0.5f;
+            } else if (oddU) {
+                u = u - 0.5f < std::floor(u) ? (1 - u) - 0.5f : u - 0.5f;
+            } else {
+                u = u + 0.5f > std::ceil(u) ? (1 - u) + 0.5f : u + 0.5f;
+            }
+        }
+    }
+    if (in.wrapU) u = u - std::floor(u);
+    if (in.wrapV) v = v - std::floor(v);
+    return {u, v};
+}
+
+/// The Part's cases and the other branches, each a change from the defaults.
+std::vector<Call> uvCalls() {
+    std::vector<UvInput> inputs;
+    auto add = [&](auto change) {
+        UvInput in;
+        change(in);
+        inputs.push_back(in);
+    };
+    auto repeat2 = [](UvInput& in) {
+        in.repeat[0] = in.repeat[1] = 2;
+        in.uv[0] = 0.6f;
+        in.uv[1] = 0.25f;
+    };
+    add(repeat2);
+    add([&](UvInput& in) {
+        repeat2(in);
+        in.mirrorU = true;
+    });
+    add([&](UvInput& in) {
+        repeat2(in);
+        in.wrapU = false;
+    });
+    add([](UvInput& in) {
+        in.mirrorU = true;
+        in.uv[0] = -0.2f;
+        in.uv[1] = 0.75f;
+    });
+    add([&](UvInput& in) {
+        repeat2(in);
+        in.mirrorV = true;
+        in.stagger = true;
+    });
+    add([&](UvInput& in) {
+        repeat2(in);
+        in.mirrorU = true;
+        in.stagger = true;
+        in.uv[0] = 0.3f;
+    });
+    add([&](UvInput& in) {
+        repeat2(in);
+        in.mirrorU = true;
+        in.stagger = true;
+        in.uv[0] = 0.9f;
+    });
+    add([](UvInput& in) {
+        in.rotate = 30;
+        in.uv[0] = 0.7f;
+        in.uv[1] = 0.2f;
+    });
+    add([](UvInput& in) {
+        in.mode = 1;
+        in.rotate = -45;
+        in.offset[0] = 0.25f;
+        in.repeat[1] = 3;
+        in.uv[0] = 0.4f;
+        in.uv[1] = 0.1f;
+    });
+    add([](UvInput& in) {
+        in.flipU = in.flipV = true;
+        in.wrapU = in.wrapV = false;
+        in.uv[0] = 1.3f;
+    });
+    std::vector<Call> calls;
+    for (const UvInput& in : inputs) calls.push_back({glslCall(in), uvReference(in)});
+    // The Part's own answers for the first four.
+    const std::vector<std::vector<float>> told = {
+        {0.2f, 0.5f}, {0.8f, 0.5f}, {1.2f, 0.5f}, {0.2f, 0.25f}};
+    for (size_t i = 0; i < told.size(); ++i) {
+        EXPECT_NEAR(calls[i].expected[0], told[i][0], 1e-5) << i;
+        EXPECT_NEAR(calls[i].expected[1], told[i][1], 1e-5) << i;
+    }
+    return calls;
+}
+
 TEST(FragmentMathsCpu, GlslFunctionsGiveThePartsAnswers) {
     const std::vector<std::string> colourAlpha = {".outColor.x", ".outColor.y", ".outColor.z",
                                                   ".outAlpha"};
@@ -114,8 +261,6 @@ TEST(FragmentMathsCpu, GlslFunctionsGiveThePartsAnswers) {
     const std::string checker = "korvelCheckerShaderFragment(vec3(1, 0, 0), vec3(0, 0, 1), ";
     const std::string grid = "korvelGridShaderFragment(vec3(1), vec3(0), ";
     const std::string xform = "korvelRgbXformShaderFragment(";
-    // mirrorU, mirrorV, wrapU, wrapV, stagger, repeat, offset, rotate, mode, center, flips, uv
-    const std::string texform = "korvelTexformShaderFragment(";
     const std::vector<Suite> suites = {
         {"FileTexture",
          true,
@@ -145,21 +290,7 @@ TEST(FragmentMathsCpu, GlslFunctionsGiveThePartsAnswers) {
            {0.2f, 0.5f, 0.8f, 0.5f, 1}},
           {xform + "vec3(0.1, 0.5, 0.9), false, 0.0, 0.0, 0.0, 0.0, 0.6, 0.4)",
            {0.4f, 0.4f, 0.4f, 0.4f, 1}}}},
-        {"Texform",
-         false,
-         uv,
-         {{texform + "false, false, true, true, false, vec2(2), vec2(0), 0.0, 0, vec2(0.5), false, "
-                     "false, vec2(0.6, 0.25))",
-           {0.2f, 0.5f}},
-          {texform + "true, false, true, true, false, vec2(2), vec2(0), 0.0, 0, vec2(0.5), false, "
-                     "false, vec2(0.6, 0.25))",
-           {0.8f, 0.5f}},
-          {texform + "true, false, true, true, false, vec2(1), vec2(0), 0.0, 0, vec2(0.5), false, "
-                     "false, vec2(-0.2, 0.75))",
-           {0.2f, 0.25f}},
-          {texform + "false, false, false, true, false, vec2(2), vec2(0), 0.0, 0, vec2(0.5), "
-                     "false, false, vec2(0.6, 0.25))",
-           {1.2f, 0.5f}}}},
+        {"Texform", false, uv, uvCalls()},
     };
     if (std::system("glslangValidator --version > /dev/null 2>&1") != 0) {
         GTEST_SKIP() << "glslangValidator is not installed";
