@@ -178,7 +178,7 @@ std::vector<float> uvReference(const UvInput& in) {
     return {u, v};
 }
 
-/// The Part's cases and the other branches, each a change from the defaults.
+/// The documented cases and the other branches, each a change from the defaults.
 std::vector<Call> uvCalls() {
     std::vector<UvInput> inputs;
     auto add = [&](auto change) {
@@ -242,7 +242,7 @@ std::vector<Call> uvCalls() {
     });
     std::vector<Call> calls;
     for (const UvInput& in : inputs) calls.push_back({glslCall(in), uvReference(in)});
-    // The Part's own answers for the first four.
+    // The known answers of the first four.
     const std::vector<std::vector<float>> told = {
         {0.2f, 0.5f}, {0.8f, 0.5f}, {1.2f, 0.5f}, {0.2f, 0.25f}};
     for (size_t i = 0; i < told.size(); ++i) {
@@ -252,7 +252,7 @@ std::vector<Call> uvCalls() {
     return calls;
 }
 
-TEST(FragmentMathsCpu, GlslFunctionsGiveThePartsAnswers) {
+TEST(FragmentMathsCpu, GlslFunctionsGiveTheTexturesAnswers) {
     const std::vector<std::string> colourAlpha = {".outColor.x", ".outColor.y", ".outColor.z",
                                                   ".outAlpha"};
     const std::vector<std::string> colour = {".outColor.x", ".outColor.y", ".outColor.z"};
