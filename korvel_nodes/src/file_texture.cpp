@@ -11,6 +11,7 @@
 #include "korvel/core/geometry/ray_kernel.h"
 #include "korvel_nodes.h"
 #include "korvel_sdk/color_config.h"
+#include "korvel_sdk/image_color_space.h"
 
 using namespace hl::korvel_nodes;
 using hl::korvel_sdk::impl::ImageLookup;
@@ -93,10 +94,7 @@ hl::String resolveColorSpace(const hl::String& nodeName, const hl::String& color
         r = hl::String();
     }
     if (r.isEmpty()) {
-        const hl::String ext = file.ext(false).toLower(true);
-        const bool display = ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "tga" ||
-                             ext == "targa" || ext == "bmp";
-        r = display ? hl::String("sRGB") : hl::String("linear");
+        r = hl::korvel_sdk::defaultColorSpaceOfFile(file.input());
     }
     return r;
 }

@@ -67,6 +67,11 @@ char MDataHandle::asChar() const { return static_cast<char>(component(0)); }
 short MDataHandle::asShort() const { return static_cast<short>(component(0)); }
 int MDataHandle::asInt() const { return static_cast<int>(component(0)); }
 int64_t MDataHandle::asInt64() const { return static_cast<int64_t>(component(0)); }
+float2& MDataHandle::asFloat2() const {
+    pair_[0] = static_cast<float>(component(0));
+    pair_[1] = static_cast<float>(component(1));
+    return pair_;
+}
 float MDataHandle::asFloat() const { return static_cast<float>(component(0)); }
 double MDataHandle::asDouble() const { return component(0); }
 MString MDataHandle::asString() const { return MString(text()); }

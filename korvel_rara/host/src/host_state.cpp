@@ -1,4 +1,5 @@
 #include "host_state.h"
+#include "viewport_state.h"
 #include "scene_state.h"
 
 #include <algorithm>
@@ -201,6 +202,7 @@ void reset() {
         h.journal.clear();
         h.violations.clear();
     }
+    resetViewport();
     seedHostClasses();
 }
 

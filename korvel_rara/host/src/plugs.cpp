@@ -777,3 +777,5 @@ MStatus MDGModifier::doIt() {
     }
     return MS::kSuccess;
 }
+
+bool rara_host::plugIsDirty(const MPlug& plug) { return !plug.isNull() && isDirty(plug); }

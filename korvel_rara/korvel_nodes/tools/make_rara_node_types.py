@@ -125,6 +125,18 @@ BASES = {'none': 'Node', 'surface_material': 'SurfaceShader', 'surface_texture':
          'shading_texture': 'ShadingNode', 'shading_uv_transform': 'ShadingNode'}
 
 
+# The types that evaluate their outputs inside Rara (texture_compute.cpp, image_textures.cpp).
+OWN_COMPUTE = {'korvelBlendMaterial', 'korvelBumpMap', 'korvelChecker', 'korvelColor',
+               'korvelDecimalTime', 'korvelFileTexture', 'korvelGrid', 'korvelNormalMap',
+               'korvelRandomColor', 'korvelRgbXform', 'korvelTexform'}
+
+
+# The types whose viewport override is written by hand (src/viewport/texture_overrides.h).
+OWN_OVERRIDE = {'korvelBumpMap', 'korvelChecker', 'korvelColor', 'korvelDisplacementMap',
+                'korvelFileTexture', 'korvelGrid', 'korvelNormalMap', 'korvelRaraTexform',
+                'korvelRgbXform', 'korvelTexform'}
+
+
 def is_surface(t):
     return BASES[t['kind']] == 'SurfaceShader'
 
@@ -148,6 +160,8 @@ def node_class(t, compounds):
                    f'{{ return surfaceShaderAttrs<{name}>(); }}')
     out += [f'    hl::String shortName() const override {{ return "{t["engine"]}"; }}',
             f'    hl::String fullName() const override {{ return "{name}"; }}']
+    if name in OWN_COMPUTE:
+        out.append('    MStatus compute(const MPlug& plug, MDataBlock& block) override;')
     if t['dirty']:
         out.append('    MStatus setDependentsDirty(const MPlug& plug, '
                    'MPlugArray& affected) override;')
@@ -162,6 +176,8 @@ def node_class(t, compounds):
 
 def override_class(t):
     name = t['type']
+    if name in OWN_OVERRIDE:
+        return []
     if is_surface(t):
         colour = t['colour'] or ''
         return [f'class {name}Shader : public SurfaceShaderOverride {{', 'public:',
@@ -182,8 +198,9 @@ def header(types, compounds):
            '#include "node/attribute_table.h"', '#include "node/compound_children.h"',
            '#include "node/node.h"',
            '#include "node/surface_shader.h"', '#include "node/surface_shader_override.h"',
-           '#include "node_info.h"', '#include "rara/MImage.h"', '#include "rara/MPlug.h"',
-           '#include "shading_node_override.h"', '',
+           '#include "node_info.h"', '#include "rara/MDataBlock.h"',
+           '#include "rara/MImage.h"', '#include "rara/MPlug.h"',
+           '#include "shading_node_override.h"', '#include "viewport/texture_overrides.h"', '',
            'namespace hl::korvel_rara::nodes {', '']
     for t in types:
         out += node_class(t, compounds)
@@ -217,7 +234,7 @@ def creators(t):
         out += [f'MHWRender::MPxSurfaceShadingNodeOverride* {name}Shader::creator('
                 'const MObject& obj) {',
                 f'    return new {name}Shader(obj);', '}', '']
-    elif is_shading(t):
+    elif is_shading(t) and name not in OWN_OVERRIDE:
         out += [f'MHWRender::MPxShadingNodeOverride* {name}Shader::creator(const MObject& obj) {{',
                 f'    return new {name}Shader(obj);', '}', '']
     return out

@@ -208,5 +208,6 @@ TEST_F(NodeTypesTest, OverrideCreatorsMakeTheirOverrides) {
     std::unique_ptr<MHWRender::MPxShadingNodeOverride> checker(korvelCheckerShader::creator(node));
     EXPECT_NE(dynamic_cast<korvelCheckerShader*>(checker.get()), nullptr);
     EXPECT_EQ(checker->supportedDrawAPIs(), MHWRender::kAllDevices);
-    EXPECT_STREQ(checker->fragmentName().asUTF8(), "");
+    // The first override of the type registers its documents with the viewport.
+    EXPECT_STREQ(checker->fragmentName().asUTF8(), "korvelCheckerShaderGraph");
 }

@@ -10,6 +10,9 @@ namespace rara_host::detail {
 struct HandleData;
 }
 
+/// Two floats, as Rara's two-component numeric values hold them.
+typedef float float2[2];
+
 /// A value of a plug: either bound to a node's data (from a data block) or a detached copy
 /// (from MPlug::asMDataHandle).
 class RARA_API MDataHandle {
@@ -24,6 +27,8 @@ public:
     float asFloat() const;
     double asDouble() const;
     MFloatVector asFloatVector() const;
+    /// The first two components; the array lives in the handle and follows no later write.
+    float2& asFloat2() const;
     MString asString() const;
     void* asAddr() const;
 
@@ -54,6 +59,7 @@ private:
     void write(int count, const double* values);
     MPlug plug_;
     bool detached_ = false;
+    mutable float2 pair_ = {0.0f, 0.0f};
     std::shared_ptr<rara_host::detail::HandleData> copy_;
 };
 

@@ -6,6 +6,8 @@
 
 namespace MHWRender {
 
+class MShaderInstance;
+
 enum DrawAPI { kNone = 0, kOpenGL = 1, kDirectX11 = 2, kOpenGLCoreProfile = 4, kAllDevices = 7 };
 
 /// Binds a fragment parameter to a node attribute.
@@ -21,9 +23,14 @@ public:
     const MString& attributeName() const { return attributeName_; }
     bool allowConnection() const { return allowConnection_; }
     bool allowRename() const { return allowRename_; }
+    /// The parameter's name inside the built shader; empty until the host resolves it.
+    const MString& resolvedParameterName() const { return resolvedParameterName_; }
+
+    // Layer internals.
+    void setResolvedParameterName(const MString& name) { resolvedParameterName_ = name; }
 
 private:
-    MString parameterName_, attributeName_;
+    MString parameterName_, attributeName_, resolvedParameterName_;
     bool allowConnection_, allowRename_;
 };
 
@@ -54,6 +61,11 @@ public:
     virtual MString outputForConnection(const MPlug& sourcePlug, const MPlug& destinationPlug);
     virtual bool valueChangeRequiresFragmentRebuild(const MPlug* plug) const;
     virtual void updateDG() {}
+    virtual void updateShader(MShaderInstance& shader,
+                              const MAttributeParameterMappingList& mappings) {
+        (void)shader;
+        (void)mappings;
+    }
     const MObject& shadedNode() const { return node_; }
 
 private:

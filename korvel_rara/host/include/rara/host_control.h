@@ -55,6 +55,8 @@ RARA_API MObject createNode(const MString& typeName, const MString& name,
 /// Breaks the node's connections, fires the removal callbacks and deletes it.
 RARA_API MStatus deleteNode(const MObject& node);
 RARA_API MPxNode* userNode(const MObject& node);
+/// Whether the plug (or a plug above it) is waiting for its node's compute.
+RARA_API bool plugIsDirty(const MPlug& plug);
 /// Sends a scene message or a named event to the callbacks installed for it.
 RARA_API void sendSceneMessage(MSceneMessage::Message message);
 RARA_API void sendEvent(const MString& event);
