@@ -13,6 +13,7 @@
 #include "korvel_sdk/scene.h"
 #include "rara/MDagPath.h"
 #include "rara/MFnDependencyNode.h"
+#include "rara/MFnMesh.h"
 #include "rara/MObject.h"
 #include "rara/MPlug.h"
 #include "rara/MStatus.h"
@@ -35,6 +36,14 @@ MStatus plugColor(MPlug plug, float rgb[3]);
 void connectInput(hl::korvel_sdk::Input input, hl::korvel_sdk::Output output);
 /// The output a whole-node connection into the engine input uses, by input name.
 const hl::String* defaultOutputByInput(const hl::String& input);
+
+// ---- Geometry helpers ----
+
+/// For each vertex id of a triangle, its position in the polygon's vertex list (0 when absent).
+MIntArray triangleCorners(const MIntArray& polygonVertices, const MIntArray& triangleVertices);
+/// The size inputs of an engine primitive or clip plane from its Rara creator; a node of
+/// another type is left as it is.
+void setPrimitiveInputs(hl::korvel_sdk::Node node, MFnDependencyNode& creator);
 
 /// The state of one translation of the open Rara scene into an engine scene: the bound scene,
 /// Rara's unit as a world transform, and the engine nodes already made for Rara objects, so
@@ -59,7 +68,13 @@ public:
         uint32_t smoothedPolygonCount = 0;
         hl::ds::Vector<int32_t> smoothedFaceMap;
         MObjectHandle smoothedData;
+
+        /// Records the source and smoothed meshes; true when the map from smoothed polygons
+        /// back to source polygons was built (a level above 0 and the expected count).
+        bool setSmoothed(const MObjectHandle& source, const MObjectHandle& smoothed, int level);
     };
+    /// UV set name to the texture (or placement) nodes that read the set, each once.
+    using UvLinkTable = NodeMap<hl::String, hl::ds::Vector<MObjectHandle>>;
 
     using PathNodeMap = NodeMap<MDagPath, hl::korvel_sdk::Node>;
 
@@ -116,6 +131,22 @@ public:
     /// Turns the Rara connections arriving at the plug into the input's engine connection or
     /// node reference. Always succeeds.
     MStatus connectPlug(MPlug plug, hl::korvel_sdk::Input input);
+
+    // ---- Geometry: meshes, NURBS and subdivision surfaces ----
+
+    /// The engine node of a mesh shape: a "mesh", or the analytic primitive or clip plane its
+    /// creator asks for; then the shape's instances. Invalid parameter for a handle that is no
+    /// mesh.
+    MStatus exportMesh(const MObjectHandle& shape);
+    /// Fills the record with the geometry's unwelded corners: polygons of 3 or 4 corners as
+    /// they are, larger ones as the host's triangles. Failure after a logged message.
+    MStatus exportMeshGeo(const MObjectHandle& geometry, MFnMesh& mesh, DagRecord& record);
+    /// The textures fed by each UV set of the mesh through a uvChooser and its placement.
+    UvLinkTable collectUvLinks(MFnDependencyNode& mesh);
+    /// A NURBS surface tessellated in the host into a "mesh" node.
+    MStatus exportNurbs(const MObjectHandle& shape);
+    /// A subdivision surface's base cage as a "mesh" node the engine subdivides.
+    MStatus exportSubdiv(const MObjectHandle& shape);
 
     hl::String cameraName;
     uint64_t regionLeft = 0;
