@@ -41,6 +41,8 @@ const hl::String* defaultOutputByInput(const hl::String& input);
 
 /// For each vertex id of a triangle, its position in the polygon's vertex list (0 when absent).
 MIntArray triangleCorners(const MIntArray& polygonVertices, const MIntArray& triangleVertices);
+/// The material node of a shading group: its "surfaceShader", else its "miMaterialShader".
+MObjectHandle shadingGroupMaterial(const MObjectHandle& group);
 /// The size inputs of an engine primitive or clip plane from its Rara creator; a node of
 /// another type is left as it is.
 void setPrimitiveInputs(hl::korvel_sdk::Node node, MFnDependencyNode& creator);
@@ -147,6 +149,24 @@ public:
     MStatus exportNurbs(const MObjectHandle& shape);
     /// A subdivision surface's base cage as a "mesh" node the engine subdivides.
     MStatus exportSubdiv(const MObjectHandle& shape);
+    /// The shared frame of the two: tessellation in the host, then the mesh path's copy.
+    MStatus exportSurface(const MObjectHandle& shape, bool subdiv);
+    /// The engine node of a shape for the geometry exporters, restored when it was removed;
+    /// true when a full export has built it already.
+    bool shapeNode(const MObjectHandle& shape, hl::korvel_sdk::Node& node);
+    /// The record's arrays into a "mesh" node: "polygons", the first of "steps" and "channels".
+    static void copyGeometry(hl::korvel_sdk::Node mesh, const DagRecord& record);
+
+    // ---- Shape materials ----
+
+    /// The engine materials of a shape instance: one per shading group of a mesh (null where
+    /// none was made, so positions match the per-polygon indices it fills), the first
+    /// renderable set's of a NURBS or subdivision surface.
+    hl::korvel_sdk::NodeVector shapeMaterials(const MDagPath& shape, MIntArray& indices);
+    /// "material" and per-polygon "materials" of the transform's xform for one shape child;
+    /// the record may be null (looked up, or a primitive). Failure before the xform exists.
+    MStatus exportMaterials(const MDagPath& transform, const MDagPath& shape,
+                            const DagRecord* record);
 
     hl::String cameraName;
     uint64_t regionLeft = 0;
