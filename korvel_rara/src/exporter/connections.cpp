@@ -71,7 +71,9 @@ MStatus Exporter::connectPlug(MPlug plug, Input input) {
     collectConnectedNodes(plug, sources);
     for (uint64_t g = 0; g < sources.size(); ++g) {
         const MPlug& source = sources[g];
-        const Node node = lookupNode(MObjectHandle(source.node()));
+        const MObjectHandle sourceNode(source.node());
+        Node node = lookupNode(sourceNode);
+        if (!node) node = exportRaraShadingNode(sourceNode);
         if (!node) continue;
         if (input.isNode()) {
             connectNodeInput(input, node);

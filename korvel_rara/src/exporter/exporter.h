@@ -18,6 +18,8 @@
 #include "rara/MPlug.h"
 #include "rara/MStatus.h"
 #include "rara/MString.h"
+#include "events/plug_change.h"
+#include "util/plug_readers.h"
 #include "util/session.h"
 
 namespace hl::korvel_rara {
@@ -46,6 +48,30 @@ MObjectHandle shadingGroupMaterial(const MObjectHandle& group);
 /// The size inputs of an engine primitive or clip plane from its Rara creator; a node of
 /// another type is left as it is.
 void setPrimitiveInputs(hl::korvel_sdk::Node node, MFnDependencyNode& creator);
+
+// ---- Shading networks ----
+
+/// The colour of one Rara material input with the engine nodes of the texture network behind
+/// it, texture first, then what was found behind its inputs (depth first).
+struct ShadingValue {
+    MColor color{0.0f, 0.0f, 0.0f, 1.0f};
+    hl::korvel_sdk::NodeVector nodes;
+    /// The Rara nodes this walk has entered, so a cycle of texture connections ends.
+    HandleVector visited;
+
+    /// Lists the node unless it is listed already.
+    void add(const hl::korvel_sdk::Node& node);
+    /// False when the walk entered the Rara node before.
+    bool enter(const MObjectHandle& node);
+};
+
+/// Connects each "uvCoord" of the value's nodes to the "outUV" of the node that follows it,
+/// the last "uvCoord" met carrying over to the next "outUV".
+void linkShadingUvs(ShadingValue& value);
+/// A transform whose message drives an input named "direction" (a solar context's).
+bool drivesDirection(const MObjectHandle& node);
+/// The material's "layer" node, made and assigned when it has none.
+hl::korvel_sdk::Node layerOf(hl::korvel_sdk::Scene scene, hl::korvel_sdk::Node material);
 
 /// The state of one translation of the open Rara scene into an engine scene: the bound scene,
 /// Rara's unit as a world transform, and the engine nodes already made for Rara objects, so
@@ -167,6 +193,48 @@ public:
     /// the record may be null (looked up, or a primitive). Failure before the xform exists.
     MStatus exportMaterials(const MDagPath& transform, const MDagPath& shape,
                             const DagRecord* record);
+
+    // ---- Shading nodes ----
+
+    /// The engine material of a shading group's surface shader; during a full export a
+    /// material converted already is returned as it is.
+    hl::korvel_sdk::Node exportShadingNode(const MObjectHandle& node);
+    /// The engine node standing for the source of a connection (korvel nodes, cameras,
+    /// direction-driving transforms, Rara materials and textures); empty for other kinds.
+    hl::korvel_sdk::Node exportRaraShadingNode(const MObjectHandle& node);
+    /// The colour of the attribute and the network behind it; the status of the walk.
+    MStatus readShadingInput(MFnDependencyNode& node, const MString& name, ShadingValue& value);
+    /// The network behind the named attribute; invalid parameter for an invalid handle.
+    MStatus collectShadingInput(const MObjectHandle& node, const MString& name,
+                                ShadingValue& value);
+    /// The network behind one plug; failure when a texture conversion fails.
+    MStatus collectShadingPlug(MPlug plug, ShadingValue& value);
+
+    // ---- Rara textures and placements ----
+
+    MStatus exportRaraChecker(const MObjectHandle& node, ShadingValue& value);
+    MStatus exportRaraFile(const MObjectHandle& node, ShadingValue& value);
+    MStatus exportRaraGrid(const MObjectHandle& node, ShadingValue& value);
+    MStatus exportRaraPlace2d(const MObjectHandle& node, ShadingValue& value);
+
+    // ---- Rara and third-party materials ----
+
+    hl::korvel_sdk::Node exportRaraMaterial(const MObjectHandle& node);
+    hl::korvel_sdk::Node exportStandardSurface(const MObjectHandle& node);
+    hl::korvel_sdk::Node exportArnoldStandard(const MObjectHandle& node);
+
+    // ---- Lights ----
+
+    /// Rebuilds the engine light of a light shape; kinds the engine lacks only lose the node
+    /// mapped before.
+    MStatus exportLight(const MObjectHandle& node);
+    /// Exports the scene's live-lights nodes again, also those exported earlier in this run.
+    MStatus exportLiveLights();
+    /// A broken connection: re-exports a light whose IES node was unlinked, else clears the
+    /// engine end of the connection.
+    MStatus updateLight(const PlugChange& change);
+    /// Removes the engine node mapped to the Rara node, keeping its name for a restore.
+    bool removeMappedNode(const MObjectHandle& handle);
 
     hl::String cameraName;
     uint64_t regionLeft = 0;

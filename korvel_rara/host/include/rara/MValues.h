@@ -20,6 +20,9 @@ public:
     MColor() = default;
     MColor(float r, float g, float b, float a = 1.0f) : r(r), g(g), b(b), a(a) {}
     bool operator==(const MColor& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+    bool operator!=(const MColor& o) const { return !(*this == o); }
+    /// Scales all four components, alpha included.
+    MColor operator*(float s) const { return MColor(r * s, g * s, b * s, a * s); }
     float r = 0.0f, g = 0.0f, b = 0.0f, a = 1.0f;
 };
 
