@@ -508,6 +508,12 @@ def enum_fixes(doc):
               enum={'values': ['none', 'bilinear', 'bicubic']})
 
 
+CHANNELS = {'type': 'object[]', 'inputs': {
+    'channel': {'type': 'string', 'value': ''}, 'texture': {'type': 'node'}}}
+MATERIALS = {'type': 'object[]', 'inputs': {
+    'material': {'type': 'node'}, 'indices': {'type': 'uint32[]'}}}
+
+
 def instancer_inputs(doc):
     """The xform steps and children, and the instancer's arrays, as scatter takes them from
     both instancer and generator."""
@@ -516,12 +522,14 @@ def instancer_inputs(doc):
         'time': {'type': 'real', 'value': 0},
         'xform': {'type': 'mat4', 'label': {'en': 'Transform'}}}}
     ins['children'] = {'type': 'node[]'}
+    # An xform binds UV sets to textures and materials to face lists of its shapes, as an
+    # instancer does for its copies.
+    ins['channels'] = CHANNELS
+    ins['materials'] = MATERIALS
     set_member(doc['xform'], 'inputs', ins)
     ins = dict(doc['instancer'].get('inputs') or {})
-    ins['channels'] = {'type': 'object[]', 'inputs': {
-        'channel': {'type': 'string', 'value': ''}, 'texture': {'type': 'node'}}}
-    ins['materials'] = {'type': 'object[]', 'inputs': {
-        'material': {'type': 'node'}, 'indices': {'type': 'uint32[]'}}}
+    ins['channels'] = CHANNELS
+    ins['materials'] = MATERIALS
     ins['steps'] = {'type': 'object[]', 'inputs': {
         'time': {'type': 'real', 'value': 0}, 'instances': {'type': 'mat4f[]'}}}
     ins.pop('children', None)  # the xform's

@@ -34,12 +34,16 @@ Node findNode(Scene scene, const hl::String& raraName) {
     return scene.findNode(dagPathName(raraName));
 }
 
+Node createNamedNode(Scene scene, const hl::String& type, const MObjectHandle& node) {
+    const hl::String name = dagPathNodeName(node, false);
+    return name.contains(':', false)
+               ? scene.createNode(type, dagPathName(name), name.fromLast(':', false))
+               : scene.createNode(type, name, hl::String());
+}
+
 Node createNode(Scene scene, HandleNodeMap& map, const hl::String& type,
                 const MObjectHandle& node) {
-    const hl::String name = dagPathNodeName(node, false);
-    Node created = name.contains(':', false)
-                       ? scene.createNode(type, dagPathName(name), name.fromLast(':', false))
-                       : scene.createNode(type, name, hl::String());
+    Node created = createNamedNode(scene, type, node);
     mapHandle(map, node, created);
     return created;
 }

@@ -26,6 +26,10 @@ hl::String dagPathNodeName(const MObjectHandle& node, bool clean);
 
 /// The engine node named after a Rara node or path name, or an empty node.
 hl::korvel_sdk::Node findNode(hl::korvel_sdk::Scene scene, const hl::String& raraName);
+/// A new engine node of the type named after the Rara node. A name with a namespace (a:b:c)
+/// gives the engine name a_b_c and the display name c.
+hl::korvel_sdk::Node createNamedNode(hl::korvel_sdk::Scene scene, const hl::String& type,
+                                     const MObjectHandle& node);
 /// A new engine node of the type named after the Rara node, recorded in the map. A name with a
 /// namespace (a:b:c) gives the engine name a_b_c and the display name c.
 hl::korvel_sdk::Node createNode(hl::korvel_sdk::Scene scene, HandleNodeMap& map,

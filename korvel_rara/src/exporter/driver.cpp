@@ -37,6 +37,10 @@ MStatus Exporter::exportScene(RaraProgress* progress) {
     MStatus status = exportAllNodes();
     if (status.error()) status.pAPIerror(__FILE__, __LINE__);
     if (status == MS::kSuccess) {
+        status = exportDag(progress);
+        if (status.error()) status.pAPIerror(__FILE__, __LINE__);
+    }
+    if (status == MS::kSuccess) {
         status = exportEnvironment(true);
         if (status.error()) status.pAPIerror(__FILE__, __LINE__);
     }

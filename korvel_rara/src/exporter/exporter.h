@@ -175,6 +175,8 @@ public:
     MStatus exportNurbs(const MObjectHandle& shape);
     /// A subdivision surface's base cage as a "mesh" node the engine subdivides.
     MStatus exportSubdiv(const MObjectHandle& shape);
+    /// The engine primitives fed by a render-perfect or clip-plane creator take its sizes again.
+    void updatePrimitives(const MObjectHandle& creator);
     /// The shared frame of the two: tessellation in the host, then the mesh path's copy.
     MStatus exportSurface(const MObjectHandle& shape, bool subdiv);
     /// The engine node of a shape for the geometry exporters, restored when it was removed;
@@ -236,6 +238,75 @@ public:
     /// Removes the engine node mapped to the Rara node, keeping its name for a restore.
     bool removeMappedNode(const MObjectHandle& handle);
 
+    // ---- DAG walk and render layers ----
+
+    /// Exports every collected DAG object of the current render layer in depth-first order,
+    /// then the recorded instancers. With progress, reports it and stops on a cancel.
+    MStatus exportDag(RaraProgress* progress = nullptr);
+    /// One Rara node; for a transform also what below it is not exported yet.
+    MStatus exportDagNode(const MObjectHandle& node);
+    /// Exports every particle instancer of the current render layer again; with clearFirst its
+    /// earlier nodes are removed first. Always succeeds.
+    MStatus exportRenderLayer(bool clearFirst);
+    /// The engine node of the path linked under the xform nodes of every transform above it,
+    /// up to the world node.
+    MStatus exportParents(const MDagPath& path);
+    /// The engine nodes recorded for DAG paths ending in the node.
+    hl::korvel_sdk::NodeVector nodesForPath(const MObjectHandle& node) const;
+    /// The map's paths, bucket by bucket.
+    hl::ds::Vector<MDagPath> recordedPaths(const PathNodeMap& map) const;
+
+    // ---- Transforms ----
+
+    /// The xform node of a transform path: local matrix, visibility, render flags, file
+    /// reference and the texture channels of its mesh children.
+    MStatus exportTransform(const MDagPath& path);
+    /// Rebuilds the node's "channels" from the UV links of the transform's mesh children.
+    MStatus exportTransformChannels(const MDagPath& path, hl::korvel_sdk::Node node);
+    /// The transform's engine node, exported when needed; empty for any other node.
+    hl::korvel_sdk::Node transformNodeFor(const MObjectHandle& node);
+    /// A new node named after the path's node, recorded for the path when it has none yet.
+    hl::korvel_sdk::Node createNodeForPath(const MDagPath& path, const hl::String& type);
+    hl::korvel_sdk::Node pathNode(const MDagPath& path) const;
+
+    // ---- Cameras ----
+
+    /// The engine camera of a Rara camera shape; during a full export one made already stays.
+    MStatus exportCamera(const MObjectHandle& camera);
+    /// Writes the camera, its sensor and its lens; camera may become a connected korvel camera.
+    MStatus updateCamera(const MObjectHandle& camera, hl::korvel_sdk::Node& node);
+    /// The korvel camera, sensor and lens connected to the Rara camera (each may be empty).
+    MStatus cameraOverrides(const MObjectHandle& camera, hl::korvel_sdk::Node& korvelCamera,
+                            hl::korvel_sdk::Node& sensor, hl::korvel_sdk::Node& lens);
+    /// The cameras under the transforms of the transform's group parents; failure when none.
+    MStatus exportSiblingCameras(const MObjectHandle& transform);
+
+    // ---- Particle instancers ----
+
+    /// One "instancer" node per instanced object with the particles' matrices, an xform below
+    /// it with the object's world placement and shading, the object's node below that.
+    MStatus exportInstancer(const MDagPath& path);
+
+    // ---- Output file, render region and GUI hand-off ----
+
+    /// Exports the scene, puts every camera under an xform of its own and writes the file
+    /// (ksx, ksa or ksz by extension).
+    MStatus writeFile(const MString& path, RaraProgress* progress = nullptr);
+    /// Binds the render's scene (resetting for another one), exports, and applies the named
+    /// camera and region. Missing camera or region is logged, not failed.
+    MStatus applyIprView(hl::korvel_sdk::Scene target, RaraProgress* progress = nullptr);
+    void setCameraName(const hl::String& name);
+    void setRegion(uint64_t left, uint64_t right, uint64_t top, uint64_t bottom);
+    /// The engine camera named by cameraName (a transform gives its first camera child).
+    hl::korvel_sdk::Node namedCamera() const;
+    bool setSettingsCamera();
+    /// The stored region on the named camera at the settings' IPR scale.
+    bool applyRegion();
+    /// Rara's region (rows counted from the bottom) as the camera's region node in render
+    /// pixels; all edges 0 or an empty region remove the camera's region.
+    bool exportRegion(hl::korvel_sdk::Scene target, hl::korvel_sdk::Node camera, double scale,
+                      uint64_t left, uint64_t right, uint64_t top, uint64_t bottom);
+
     hl::String cameraName;
     uint64_t regionLeft = 0;
     uint64_t regionRight = 0;
@@ -253,5 +324,25 @@ public:
     NodeMap<MObjectHandle, DagRecord> dagRecords;
     NodeMap<hl::String, hl::korvel_sdk::NodeVector> instancerNodes;
 };
+
+// ---- DAG walk ----
+
+/// Exports the transforms above every non-instancer path of the node.
+MStatus allDagPaths(Exporter& exporter, const MObjectHandle& node);
+
+// ---- Transforms ----
+
+/// The first element of the node's "steps", made when missing.
+hl::korvel_sdk::Input firstStep(const hl::korvel_sdk::Node& node);
+
+// ---- Particle instancers ----
+
+/// With clean, the name as an engine node name; else unchanged.
+hl::String toEngineName(const hl::String& name, bool clean);
+
+// ---- GUI hand-off ----
+
+/// Writes the file, then starts korvel_gui on it without waiting.
+MStatus openInGui(Exporter& exporter, const MString& path, RaraProgress* progress = nullptr);
 
 }  // namespace hl::korvel_rara

@@ -1,4 +1,5 @@
 #include "exporter/exporter.h"
+#include "rara/MItDependencyGraph.h"
 #include "util/plug_readers.h"
 
 namespace hl::korvel_rara {
@@ -34,6 +35,20 @@ void setPrimitiveInputs(Node node, MFnDependencyNode& creator) {
         node.input("rounding")
             .setString(getStringAttr(creator, MString("korvelRounding"), "relative"));
         copyReal(node, "radius", creator, "korvelRadius", 0.0f);
+    }
+}
+
+void Exporter::updatePrimitives(const MObjectHandle& creator) {
+    if (!creator.isValid()) return;
+    MFnDependencyNode fn(creator.object());
+    if (!getValue(fn, MString("korvelRenderPerfect"), false) &&
+        !getValue(fn, MString("korvelClipPlane"), false))
+        return;
+    for (MItDependencyGraph it(creator.object(), MFn::kMesh, MItDependencyGraph::kDownstream,
+                               MItDependencyGraph::kBreadthFirst, MItDependencyGraph::kNodeLevel);
+         !it.isDone(); it.next()) {
+        const Node node = lookupNode(MObjectHandle(it.currentItem()));
+        if (node && node.isTypeOf("procedural")) setPrimitiveInputs(node, fn);
     }
 }
 

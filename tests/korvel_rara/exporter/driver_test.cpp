@@ -131,6 +131,7 @@ TEST_F(DriverTest, AFullExportReportsItsTimeAndClearsItsFlag) {
     registerType("korvelAces", gainAttribute);
     const MObject a = node("korvelAces", "toneA");
     RaraProgress given;
+    scriptProgressBar();
     ASSERT_EQ(exporter->exportScene(&given), MS::kSuccess);
     EXPECT_FALSE(exporter->fullExport);
     EXPECT_TRUE(exporter->lookupNode(MObjectHandle(a)));

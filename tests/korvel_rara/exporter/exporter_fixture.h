@@ -3,8 +3,11 @@
 // A shell test with an exporter made once the standard session answers Rara's unit.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "exporter/exporter.h"
+#include "extensions/extend_rara_nodes.h"
 #include "util/shell_fixture.h"
 
 namespace exporter_test {
@@ -16,6 +19,34 @@ protected:
         exporter = std::make_unique<hl::korvel_rara::Exporter>();
     }
     hl::korvel_sdk::Scene scene() const { return exporter->scene; }
+
+    static constexpr const char* kCancelQuery = "progressBar -q -isCancelled $gMainProgressBar";
+
+    /// Every progress-bar edit succeeds; the cancel query answers the sequence (its last
+    /// answer repeats).
+    static void scriptProgressBar(std::vector<rara_host::CommandAnswer> cancels = {
+                                      rara_host::CommandAnswer::ofInt(0)}) {
+        rara_host::answerMatching(
+            [](const std::string& c) { return c.rfind("progressBar -e ", 0) == 0; },
+            rara_host::CommandAnswer::ok());
+        rara_host::answerSequence(kCancelQuery, cancels);
+    }
+    /// The status texts the progress bar was given, in order.
+    static std::vector<std::string> progressTexts() {
+        std::vector<std::string> out;
+        for (const std::string& c : commandTexts()) {
+            if (c.rfind("progressBar -e -progress ", 0) != 0) continue;
+            const size_t at = c.find(" -status \"");
+            if (at == std::string::npos) continue;
+            const size_t from = at + 10;
+            out.push_back(c.substr(from, c.rfind("\" $gMainProgressBar") - from));
+        }
+        return out;
+    }
+    /// The render camera the script layer names: none.
+    static void noRenderCamera() {
+        rara_host::answer("korvelGetCurrentRenderCamera", rara_host::CommandAnswer::ofString(""));
+    }
 
     std::unique_ptr<hl::korvel_rara::Exporter> exporter;
 };
