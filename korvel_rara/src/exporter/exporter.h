@@ -196,48 +196,6 @@ public:
     MStatus exportMaterials(const MDagPath& transform, const MDagPath& shape,
                             const DagRecord* record);
 
-    // ---- Shading nodes ----
-
-    /// The engine material of a shading group's surface shader; during a full export a
-    /// material converted already is returned as it is.
-    hl::korvel_sdk::Node exportShadingNode(const MObjectHandle& node);
-    /// The engine node standing for the source of a connection (korvel nodes, cameras,
-    /// direction-driving transforms, Rara materials and textures); empty for other kinds.
-    hl::korvel_sdk::Node exportRaraShadingNode(const MObjectHandle& node);
-    /// The colour of the attribute and the network behind it; the status of the walk.
-    MStatus readShadingInput(MFnDependencyNode& node, const MString& name, ShadingValue& value);
-    /// The network behind the named attribute; invalid parameter for an invalid handle.
-    MStatus collectShadingInput(const MObjectHandle& node, const MString& name,
-                                ShadingValue& value);
-    /// The network behind one plug; failure when a texture conversion fails.
-    MStatus collectShadingPlug(MPlug plug, ShadingValue& value);
-
-    // ---- Rara textures and placements ----
-
-    MStatus exportRaraChecker(const MObjectHandle& node, ShadingValue& value);
-    MStatus exportRaraFile(const MObjectHandle& node, ShadingValue& value);
-    MStatus exportRaraGrid(const MObjectHandle& node, ShadingValue& value);
-    MStatus exportRaraPlace2d(const MObjectHandle& node, ShadingValue& value);
-
-    // ---- Rara and third-party materials ----
-
-    hl::korvel_sdk::Node exportRaraMaterial(const MObjectHandle& node);
-    hl::korvel_sdk::Node exportStandardSurface(const MObjectHandle& node);
-    hl::korvel_sdk::Node exportArnoldStandard(const MObjectHandle& node);
-
-    // ---- Lights ----
-
-    /// Rebuilds the engine light of a light shape; kinds the engine lacks only lose the node
-    /// mapped before.
-    MStatus exportLight(const MObjectHandle& node);
-    /// Exports the scene's live-lights nodes again, also those exported earlier in this run.
-    MStatus exportLiveLights();
-    /// A broken connection: re-exports a light whose IES node was unlinked, else clears the
-    /// engine end of the connection.
-    MStatus updateLight(const PlugChange& change);
-    /// Removes the engine node mapped to the Rara node, keeping its name for a restore.
-    bool removeMappedNode(const MObjectHandle& handle);
-
     // ---- DAG walk and render layers ----
 
     /// Exports every collected DAG object of the current render layer in depth-first order,
@@ -306,6 +264,48 @@ public:
     /// pixels; all edges 0 or an empty region remove the camera's region.
     bool exportRegion(hl::korvel_sdk::Scene target, hl::korvel_sdk::Node camera, double scale,
                       uint64_t left, uint64_t right, uint64_t top, uint64_t bottom);
+
+    // ---- Shading nodes ----
+
+    /// The engine material of a shading group's surface shader; during a full export a
+    /// material converted already is returned as it is.
+    hl::korvel_sdk::Node exportShadingNode(const MObjectHandle& node);
+    /// The engine node standing for the source of a connection (korvel nodes, cameras,
+    /// direction-driving transforms, Rara materials and textures); empty for other kinds.
+    hl::korvel_sdk::Node exportRaraShadingNode(const MObjectHandle& node);
+    /// The colour of the attribute and the network behind it; the status of the walk.
+    MStatus readShadingInput(MFnDependencyNode& node, const MString& name, ShadingValue& value);
+    /// The network behind the named attribute; invalid parameter for an invalid handle.
+    MStatus collectShadingInput(const MObjectHandle& node, const MString& name,
+                                ShadingValue& value);
+    /// The network behind one plug; failure when a texture conversion fails.
+    MStatus collectShadingPlug(MPlug plug, ShadingValue& value);
+
+    // ---- Rara textures and placements ----
+
+    MStatus exportRaraChecker(const MObjectHandle& node, ShadingValue& value);
+    MStatus exportRaraFile(const MObjectHandle& node, ShadingValue& value);
+    MStatus exportRaraGrid(const MObjectHandle& node, ShadingValue& value);
+    MStatus exportRaraPlace2d(const MObjectHandle& node, ShadingValue& value);
+
+    // ---- Rara and third-party materials ----
+
+    hl::korvel_sdk::Node exportRaraMaterial(const MObjectHandle& node);
+    hl::korvel_sdk::Node exportStandardSurface(const MObjectHandle& node);
+    hl::korvel_sdk::Node exportArnoldStandard(const MObjectHandle& node);
+
+    // ---- Lights ----
+
+    /// Rebuilds the engine light of a light shape; kinds the engine lacks only lose the node
+    /// mapped before.
+    MStatus exportLight(const MObjectHandle& node);
+    /// Exports the scene's live-lights nodes again, also those exported earlier in this run.
+    MStatus exportLiveLights();
+    /// A broken connection: re-exports a light whose IES node was unlinked, else clears the
+    /// engine end of the connection.
+    MStatus updateLight(const PlugChange& change);
+    /// Removes the engine node mapped to the Rara node, keeping its name for a restore.
+    bool removeMappedNode(const MObjectHandle& handle);
 
     hl::String cameraName;
     uint64_t regionLeft = 0;

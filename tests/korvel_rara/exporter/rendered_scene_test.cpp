@@ -48,7 +48,6 @@ protected:
         ASSERT_EQ(rara_host::createRenderGlobals(64, 64), MS::kSuccess);
     }
     void TearDown() override {
-        fs::copy(folder, "/tmp/i132_render", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         fs::remove_all(folder);
         GeometryFixture::TearDown();
     }
