@@ -182,6 +182,8 @@ public:
     /// The engine node of a shape for the geometry exporters, restored when it was removed;
     /// true when a full export has built it already.
     bool shapeNode(const MObjectHandle& shape, hl::korvel_sdk::Node& node);
+    /// The mesh's "subdivision" options, made with their members when the mesh has none.
+    static hl::korvel_sdk::Input subdivisionInput(hl::korvel_sdk::Node mesh);
     /// The record's arrays into a "mesh" node: "polygons", the first of "steps" and "channels".
     static void copyGeometry(hl::korvel_sdk::Node mesh, const DagRecord& record);
 

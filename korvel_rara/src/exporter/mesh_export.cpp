@@ -22,6 +22,31 @@ hl::BufRef bufferOf(const void* data, hl::DataType type, uint64_t count) {
     return ref;
 }
 
+}  // namespace
+
+Input Exporter::subdivisionInput(Node mesh) {
+    using hl::korvel_sdk::AttrType;
+    // Not part of the mesh's definition: a mesh without it is never subdivided, as before.
+    Input subdivision = mesh.hasInput("subdivision", AttrType::Object)
+                            ? mesh.input("subdivision")
+                            : mesh.createInput("subdivision", AttrType::Object);
+    static const struct {
+        const char* name;
+        AttrType type;
+    } kMembers[] = {{"level", AttrType::Int},           {"iprLevel", AttrType::Int},
+                    {"scheme", AttrType::String},       {"normals", AttrType::String},
+                    {"vtxBoundaryInterp", AttrType::String},
+                    {"fvarLinearInterp", AttrType::String},
+                    {"triSubdiv", AttrType::String},    {"crease", AttrType::Real},
+                    {"creaseMethod", AttrType::String}, {"maxMemory", AttrType::UInt}};
+    for (const auto& m : kMembers)
+        if (subdivision && !subdivision.hasInput(m.name, m.type))
+            subdivision.createInput(m.name, m.type);
+    return subdivision;
+}
+
+namespace {
+
 void setSubdivisionDefaults(Input subdivision) {
     subdivision.input("level").setInt(-1);
     subdivision.input("iprLevel").setInt(-1);
@@ -150,7 +175,7 @@ MStatus Exporter::exportMesh(const MObjectHandle& shape) {
     record = DagRecord();
     record.setSmoothed(shape, MObjectHandle(), 0);
 
-    Input subdivision = node.input("subdivision");
+    Input subdivision = subdivisionInput(node);
     setSubdivisionDefaults(subdivision);
     const int32_t maxSubdivLevel =
         static_cast<int32_t>(scene.settings().input("maxSubdivLevel").asUInt());

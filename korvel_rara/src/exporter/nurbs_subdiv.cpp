@@ -96,7 +96,7 @@ MStatus Exporter::exportSurface(const MObjectHandle& shape, bool subdiv) {
         const int depth = getValue(shapeFn, MString("depth"), 0);
         const int sampleCount = getValue(shapeFn, MString("sampleCount"), 4);
         const int level = depth > 1 ? sampleCount - 1 : -1;
-        hl::korvel_sdk::Input subdivision = node.input("subdivision");
+        hl::korvel_sdk::Input subdivision = subdivisionInput(node);
         subdivision.input("level").setInt(level);
         subdivision.input("iprLevel").setInt(level);
     }
