@@ -142,3 +142,19 @@ TEST_F(ShapeMaterialsTest, TiesGoToTheGroupMetFirstOnEveryExport) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShapeMaterialsTest, APolygonWalkThatCannotStartFailsTheAssignmentWithoutAMaterial) {
+    const MObject shape = shapeUnder("mesh", "cubeShape", "cube", cube());
+    ASSERT_EQ(rara_host::assignShadingGroup(shape, shadingGroup("sgA", "lamA")), MS::kSuccess);
+    ASSERT_EQ(rara_host::assignShadingGroup(shape, shadingGroup("sgB", "lamB"), 0, {2}),
+              MS::kSuccess);
+    rara_host::failNext("MItMeshPolygon::MItMeshPolygon", 1);
+    ASSERT_EQ(exporter->exportMesh(MObjectHandle(shape)), MS::kSuccess);
+    EXPECT_EQ(logged(hl::LogType::Error, "Skipping mesh '|cube': MItMeshPolygon ctor failed."), 1);
+    EXPECT_EQ(logged(hl::LogType::Error, "Failed to export materials for transform '|cube'."), 1);
+    EXPECT_FALSE(xform("|cube")["material"].asNode(false));
+}
+
+}  // namespace
