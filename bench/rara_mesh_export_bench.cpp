@@ -130,9 +130,9 @@ void BM_ExportSceneInstancedMeshes(benchmark::State& state) {
         exporter.reset();
         state.ResumeTiming();
     }
-    state.counters["time/object"] = benchmark::Counter(
-        double(kTransforms), benchmark::Counter::kIsIterationInvariantRate |
-                                 benchmark::Counter::kInvert);
+    state.counters["time/object"] =
+        benchmark::Counter(double(kTransforms), benchmark::Counter::kIsIterationInvariantRate |
+                                                    benchmark::Counter::kInvert);
 }
 
 }  // namespace

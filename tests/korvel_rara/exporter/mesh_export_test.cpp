@@ -9,9 +9,7 @@ namespace {
 
 class MeshExportTest : public exporter_test::GeometryFixture {
 protected:
-    MStatus exportMesh(const MObject& shape) {
-        return exporter->exportMesh(MObjectHandle(shape));
-    }
+    MStatus exportMesh(const MObject& shape) { return exporter->exportMesh(MObjectHandle(shape)); }
     hl::korvel_sdk::Input subdivision(const MObject& shape) const {
         return engineNode(shape)["subdivision"];
     }

@@ -101,11 +101,10 @@ TEST_F(RenderedSceneTest, ACubeWithALambertAndASmartPlasticRendersLitInTwoColour
     const std::string fragment = "with nnbeautyPass:\n  .samplesLimit = 0.004;\n";
     const fs::path png = folder / "cube.png";
     const fs::path log = folder / "render.log";
-    const std::string command = "KORVEL_VULKAN_LOADER=/nonexistent/libvulkan.so.1 " +
-                                quoted(KORVEL_CLI) + " " + quoted("-i:" + ksx.string()) +
-                                " -res:64x64 " + quoted("-pf:" + fragment) + " " +
-                                quoted("-o:" + png.string()) + " > " + quoted(log.string()) +
-                                " 2>&1";
+    const std::string command =
+        "KORVEL_VULKAN_LOADER=/nonexistent/libvulkan.so.1 " + quoted(KORVEL_CLI) + " " +
+        quoted("-i:" + ksx.string()) + " -res:64x64 " + quoted("-pf:" + fragment) + " " +
+        quoted("-o:" + png.string()) + " > " + quoted(log.string()) + " 2>&1";
     const int code = std::system(command.c_str());
     std::ifstream logText(log);
     const std::string output((std::istreambuf_iterator<char>(logText)),

@@ -74,8 +74,8 @@ TEST_F(ShapeMaterialsTest, TheLargestGroupIsTheBaseAndTheOthersListTheirPolygons
 
     const Node x = xform("|cube");
     EXPECT_EQ(x["material"].asNode(false), material("lamA"));
-    EXPECT_EQ(elements(x), (std::vector<std::pair<std::string, std::vector<uint32_t>>>{
-                               {"lamB", {3}}}));
+    EXPECT_EQ(elements(x),
+              (std::vector<std::pair<std::string, std::vector<uint32_t>>>{{"lamB", {3}}}));
     EXPECT_EQ(x["materials"].input(uint64_t(0)).input("indices").bufferType(),
               hl::DataType::UInt32);
 }
@@ -93,9 +93,8 @@ TEST_F(ShapeMaterialsTest, ASmoothedMeshGroupsItsPolygonsByTheirSourcePolygon) {
 
     EXPECT_EQ(polygonCount(engineNode(shape)), 24u);
     EXPECT_EQ(xform("|cube")["material"].asNode(false), material("lamA"));
-    EXPECT_EQ(elements(xform("|cube")),
-              (std::vector<std::pair<std::string, std::vector<uint32_t>>>{
-                  {"lamB", {4, 5, 6, 7, 12, 13, 14, 15}}}));
+    EXPECT_EQ(elements(xform("|cube")), (std::vector<std::pair<std::string, std::vector<uint32_t>>>{
+                                            {"lamB", {4, 5, 6, 7, 12, 13, 14, 15}}}));
 }
 
 TEST_F(ShapeMaterialsTest, ASurfaceTakesItsFirstRenderableSet) {
