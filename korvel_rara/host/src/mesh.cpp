@@ -30,6 +30,18 @@ std::vector<int> faceOffsets(const MeshArrays& m) {
     return out;
 }
 
+/// The face offsets of the object's mesh, kept with the mesh: per-face queries stay O(1).
+const std::vector<int>& cachedOffsets(const MObject& object, const MeshArrays& m) {
+    static std::vector<int> uncached;
+    std::vector<int>* cache = &uncached;
+    if (auto g = std::dynamic_pointer_cast<MeshGeomEntity>(object.entity()))
+        cache = &g->faceOffsets;
+    else if (auto n = nodeOf(object); n && n->scene)
+        cache = &n->scene->meshFaceOffsets;
+    if (cache == &uncached || cache->size() != m.counts.size() + 1) *cache = faceOffsets(m);
+    return *cache;
+}
+
 const UvSetArrays* uvSetOf(const MeshArrays& m, const MString* name) {
     if (m.uvSets.empty()) return nullptr;
     if (!name || name->length() == 0) return &m.uvSets[0];
@@ -69,7 +81,7 @@ MStatus frames(const MObject& object, bool binormal, MFloatVectorArray& out, MSp
     if (!m || space == MSpace::kWorld) return MS::kInvalidParameter;
     const UvSetArrays* uv = uvSetOf(*m, uvSet);
     if (!uv) return MS::kInvalidParameter;
-    const std::vector<int> offsets = faceOffsets(*m);
+    const std::vector<int>& offsets = cachedOffsets(object, *m);
     out.clear();
     for (size_t f = 0; f < m->counts.size(); ++f) {
         const int n = m->counts[f], o = offsets[f];
@@ -199,7 +211,7 @@ int MFnMesh::polygonVertexCount(int polygon, MStatus* status) const {
 MStatus MFnMesh::getPolygonVertices(int polygon, MIntArray& vertices) const {
     RARA_MESH_STATUS("MFnMesh::getPolygonVertices");
     if (polygon < 0 || polygon >= static_cast<int>(m->counts.size())) return MS::kInvalidParameter;
-    const int o = faceOffsets(*m)[polygon];
+    const int o = cachedOffsets(object_, *m)[polygon];
     fill(vertices,
          std::vector<int>(m->vertexIds.begin() + o, m->vertexIds.begin() + o + m->counts[polygon]));
     return MS::kSuccess;
@@ -227,7 +239,7 @@ const float* MFnMesh::getRawNormals(MStatus* status) const {
 MStatus MFnMesh::getFaceNormalIds(int polygon, MIntArray& normalIds) const {
     RARA_MESH_STATUS("MFnMesh::getFaceNormalIds");
     if (polygon < 0 || polygon >= static_cast<int>(m->counts.size())) return MS::kInvalidParameter;
-    const int o = faceOffsets(*m)[polygon];
+    const int o = cachedOffsets(object_, *m)[polygon];
     std::vector<int> ids;
     for (int c = 0; c < m->counts[polygon]; ++c)
         if (o + c < static_cast<int>(m->normalIds.size())) ids.push_back(m->normalIds[o + c]);
@@ -237,7 +249,7 @@ MStatus MFnMesh::getFaceNormalIds(int polygon, MIntArray& normalIds) const {
 
 MStatus MFnMesh::getTriangles(MIntArray& counts, MIntArray& vertices) const {
     RARA_MESH_STATUS("MFnMesh::getTriangles");
-    const std::vector<int> offsets = faceOffsets(*m);
+    const std::vector<int>& offsets = cachedOffsets(object_, *m);
     std::vector<int> c, v;
     for (size_t f = 0; f < m->counts.size(); ++f) {
         const int n = m->counts[f], o = offsets[f];
@@ -255,7 +267,7 @@ MStatus MFnMesh::getPolygonTriangleVertices(int polygon, int triangle, int verti
     if (polygon < 0 || polygon >= static_cast<int>(m->counts.size()) || triangle < 0 ||
         triangle + 2 >= m->counts[polygon])
         return MS::kInvalidParameter;
-    const int o = faceOffsets(*m)[polygon];
+    const int o = cachedOffsets(object_, *m)[polygon];
     vertices[0] = m->vertexIds[o];
     vertices[1] = m->vertexIds[o + triangle + 1];
     vertices[2] = m->vertexIds[o + triangle + 2];
@@ -293,7 +305,7 @@ MStatus MFnMesh::getPolygonUVid(int polygon, int corner, int& uvId, const MStrin
     if (!s || polygon < 0 || polygon >= static_cast<int>(m->counts.size()) || corner < 0 ||
         corner >= m->counts[polygon])
         return MS::kInvalidParameter;
-    uvId = s->ids[faceOffsets(*m)[polygon] + corner];
+    uvId = s->ids[cachedOffsets(object_, *m)[polygon] + corner];
     return MS::kSuccess;
 }
 
@@ -341,8 +353,10 @@ MStatus MFnMesh::getConnectedShaders(unsigned int instance, MObjectArray& shader
     auto shape = nodeOf(object_);
     std::vector<int> perFace(m->counts.size(), -1);
     std::vector<std::shared_ptr<NodeEntity>> groups;
-    // Whole-instance members first, so per-face members take their faces over.
-    for (int pass = 0; pass < 2 && shape; ++pass)
+    // Whole-instance members first, so per-face members take their faces over. A shape that
+    // never joined a set needs no walk over every node.
+    const bool member = shape && shape->scene && shape->scene->inSets;
+    for (int pass = 0; pass < 2 && member; ++pass)
         for (auto& set : host().nodes) {
             if (!set->scene || !set->hasFn(MFn::kShadingEngine)) continue;
             for (const SetMember& member : set->scene->members) {
@@ -450,6 +464,7 @@ MStatus setMesh(const MObject& shape, const MeshArrays& mesh) {
             !inRange(s.ids, static_cast<int>(s.u.size())))
             return MS::kInvalidParameter;
     *target = mesh;
+    sceneOf(*n).meshFaceOffsets.clear();
     return MS::kSuccess;
 }
 

@@ -18,6 +18,7 @@ struct MeshGeomEntity : Entity {
         return t == MFn::kMesh || t == MFn::kDagNode || Entity::hasFn(t);
     }
     MeshArrays mesh;
+    std::vector<int> faceOffsets;  // made on first use; the geometry never changes
 };
 
 /// The owner of geometry made by MFnMeshData::create; the geometry lives while it does.
@@ -38,8 +39,10 @@ struct SceneData {
     std::vector<std::weak_ptr<NodeEntity>> parents;  // instance order
     std::vector<std::weak_ptr<NodeEntity>> children;
     std::optional<MeshArrays> mesh;
+    std::vector<int> meshFaceOffsets;  // made on first use, emptied by setMesh
     std::optional<InstancerArrays> instancer;
     std::vector<SetMember> members;  // sets
+    bool inSets = false;             // a shape ever made a set member
     unsigned int nextMemberIndex = 0;
 };
 

@@ -118,8 +118,16 @@ MStatus Exporter::exportDag(RaraProgress* progress) {
             case DagKind::Light:
                 status = exportLight(node);
                 break;
+            case DagKind::Nurbs:
+                status = exportNurbs(node);
+                break;
+            case DagKind::Subdiv:
+                status = exportSubdiv(node);
+                break;
+            case DagKind::Mesh:
+                status = exportMesh(node);
+                break;
             default:
-                // NURBS, subdivision surfaces and meshes go to their exporters.
                 break;
         }
         if (status != MS::kSuccess) {
@@ -147,13 +155,19 @@ MStatus Exporter::exportDagNode(const MObjectHandle& node) {
     if (object.hasFn(MFn::kCamera)) return exportCamera(node);
     if (isLight(node)) return exportLight(node);
     if (isKorvelNode(node)) return exportKorvelNode(node);
-    // Meshes, subdivision surfaces and NURBS surfaces go to their exporters here.
+    if (object.hasFn(MFn::kMesh) || object.hasFn(MFn::kSubdiv) ||
+        object.hasFn(MFn::kNurbsSurface)) {
+        const MStatus status = object.hasFn(MFn::kMesh)     ? exportMesh(node)
+                               : object.hasFn(MFn::kSubdiv) ? exportSubdiv(node)
+                                                            : exportNurbs(node);
+        return MStatus(status == MS::kSuccess ? MS::kSuccess : MS::kFailure);
+    }
 
     const bool transform = object.hasFn(MFn::kTransform);
     if (!transform && !object.hasFn(MFn::kInstancer) &&
         nodeTypeName(node).startsWith("MASH_", false))
         return exportRenderLayer(false);
-    // Render-perfect primitive creators update their procedurals here.
+    if (isRaraPrimitive(node)) updatePrimitives(node);
     if (!transform) return MStatus(MS::kSuccess);
 
     hl::String file;

@@ -13,6 +13,7 @@
 #include "korvel_sdk/scene.h"
 #include "rara/MDagPath.h"
 #include "rara/MFnDependencyNode.h"
+#include "rara/MFnMesh.h"
 #include "rara/MObject.h"
 #include "rara/MPlug.h"
 #include "rara/MStatus.h"
@@ -37,6 +38,16 @@ MStatus plugColor(MPlug plug, float rgb[3]);
 void connectInput(hl::korvel_sdk::Input input, hl::korvel_sdk::Output output);
 /// The output a whole-node connection into the engine input uses, by input name.
 const hl::String* defaultOutputByInput(const hl::String& input);
+
+// ---- Geometry helpers ----
+
+/// For each vertex id of a triangle, its position in the polygon's vertex list (0 when absent).
+MIntArray triangleCorners(const MIntArray& polygonVertices, const MIntArray& triangleVertices);
+/// The material node of a shading group: its "surfaceShader", else its "miMaterialShader".
+MObjectHandle shadingGroupMaterial(const MObjectHandle& group);
+/// The size inputs of an engine primitive or clip plane from its Rara creator; a node of
+/// another type is left as it is.
+void setPrimitiveInputs(hl::korvel_sdk::Node node, MFnDependencyNode& creator);
 
 // ---- Shading networks ----
 
@@ -85,7 +96,13 @@ public:
         uint32_t smoothedPolygonCount = 0;
         hl::ds::Vector<int32_t> smoothedFaceMap;
         MObjectHandle smoothedData;
+
+        /// Records the source and smoothed meshes; true when the map from smoothed polygons
+        /// back to source polygons was built (a level above 0 and the expected count).
+        bool setSmoothed(const MObjectHandle& source, const MObjectHandle& smoothed, int level);
     };
+    /// UV set name to the texture (or placement) nodes that read the set, each once.
+    using UvLinkTable = NodeMap<hl::String, hl::ds::Vector<MObjectHandle>>;
 
     using PathNodeMap = NodeMap<MDagPath, hl::korvel_sdk::Node>;
 
@@ -142,6 +159,44 @@ public:
     /// Turns the Rara connections arriving at the plug into the input's engine connection or
     /// node reference. Always succeeds.
     MStatus connectPlug(MPlug plug, hl::korvel_sdk::Input input);
+
+    // ---- Geometry: meshes, NURBS and subdivision surfaces ----
+
+    /// The engine node of a mesh shape: a "mesh", or the analytic primitive or clip plane its
+    /// creator asks for; then the shape's instances. Invalid parameter for a handle that is no
+    /// mesh.
+    MStatus exportMesh(const MObjectHandle& shape);
+    /// Fills the record with the geometry's unwelded corners: polygons of 3 or 4 corners as
+    /// they are, larger ones as the host's triangles. Failure after a logged message.
+    MStatus exportMeshGeo(const MObjectHandle& geometry, MFnMesh& mesh, DagRecord& record);
+    /// The textures fed by each UV set of the mesh through a uvChooser and its placement.
+    UvLinkTable collectUvLinks(MFnDependencyNode& mesh);
+    /// A NURBS surface tessellated in the host into a "mesh" node.
+    MStatus exportNurbs(const MObjectHandle& shape);
+    /// A subdivision surface's base cage as a "mesh" node the engine subdivides.
+    MStatus exportSubdiv(const MObjectHandle& shape);
+    /// The engine primitives fed by a render-perfect or clip-plane creator take its sizes again.
+    void updatePrimitives(const MObjectHandle& creator);
+    /// The shared frame of the two: tessellation in the host, then the mesh path's copy.
+    MStatus exportSurface(const MObjectHandle& shape, bool subdiv);
+    /// The engine node of a shape for the geometry exporters, restored when it was removed;
+    /// true when a full export has built it already.
+    bool shapeNode(const MObjectHandle& shape, hl::korvel_sdk::Node& node);
+    /// The mesh's "subdivision" options, made with their members when the mesh has none.
+    static hl::korvel_sdk::Input subdivisionInput(hl::korvel_sdk::Node mesh);
+    /// The record's arrays into a "mesh" node: "polygons", the first of "steps" and "channels".
+    static void copyGeometry(hl::korvel_sdk::Node mesh, const DagRecord& record);
+
+    // ---- Shape materials ----
+
+    /// The engine materials of a shape instance: one per shading group of a mesh (null where
+    /// none was made, so positions match the per-polygon indices it fills), the first
+    /// renderable set's of a NURBS or subdivision surface.
+    hl::korvel_sdk::NodeVector shapeMaterials(const MDagPath& shape, MIntArray& indices);
+    /// "material" and per-polygon "materials" of the transform's xform for one shape child;
+    /// the record may be null (looked up, or a primitive). Failure before the xform exists.
+    MStatus exportMaterials(const MDagPath& transform, const MDagPath& shape,
+                            const DagRecord* record);
 
     // ---- DAG walk and render layers ----
 

@@ -131,7 +131,21 @@ MStatus Exporter::exportTransform(const MDagPath& path) {
         ref.unparentFrom(xform);
     }
 
-    // The children's materials are assigned here by the shape-material export.
+    // The children's materials: meshes by their records, primitives as a whole.
+    MFnDagNode children(path);
+    for (unsigned int i = 0; i < children.childCount(); ++i) {
+        const MObjectHandle child(children.child(i));
+        const auto* record = dagRecords.find(child);
+        const Node childNode = record ? Node() : lookupNode(child);
+        if (!record && !(childNode && childNode.isTypeOf("procedural"))) continue;
+        MDagPath shape = path;
+        shape.extendToShapeDirectlyBelow(i);
+        if (exportMaterials(path, shape, record ? &record->value : nullptr) != MS::kSuccess) {
+            hl::logError("Failed to export materials for transform '%s'.",
+                         path.fullPathName().asUTF8());
+            return MStatus(MS::kSuccess);
+        }
+    }
     exportTransformChannels(path, xform);
     return MStatus(MS::kSuccess);
 }

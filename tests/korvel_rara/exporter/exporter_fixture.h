@@ -61,6 +61,15 @@ protected:
         rara_host::answer("korvelGetCurrentRenderCamera", rara_host::CommandAnswer::ofString(""));
     }
 
+    /// The DAG path of a full path name, or an invalid path.
+    static MDagPath dagPath(const char* fullName) {
+        MSelectionList list;
+        list.add(fullName);
+        MDagPath path;
+        list.getDagPath(0, path);
+        return path;
+    }
+
     std::unique_ptr<hl::korvel_rara::Exporter> exporter;
 };
 
