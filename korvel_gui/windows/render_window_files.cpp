@@ -66,7 +66,7 @@ QStringList RenderWindow::recentFiles() const { return storedList(recentFilesKey
 QStringList RenderWindow::recentImportedFiles() const { return storedList(recentImportsKey()); }
 
 void RenderWindow::addToRecentFiles() {
-    if (!inputPath.isFile()) return;
+    if (!hl::Path::isFile(inputPath.input(), true)) return;
     const int limit = util::isDevA() ? 256 : static_cast<int>(maxRecentFiles);
     util::addToRecentList(recentFilesKey(), inputPath.canonical(), limit,
                           [this] { rebuildFileMenu(); });
@@ -118,7 +118,7 @@ void RenderWindow::openFile() {
         updateTitle(false);
     };
     if (directOpen) {
-        if (!inputPath.exists()) return giveUp();
+        if (!hl::Path::exists(inputPath.input())) return giveUp();
     } else {
         if (!(canProceedWith("open") && okToCloseFile())) return;
         QString folder = QFileInfo(lastOpenedFile()).absolutePath();
@@ -225,7 +225,7 @@ void RenderWindow::reloadFile() {
     FlagGuard archive(noArchiveQuestion, false);
     const hl::Path last(toString(lastOpenedFile()), true);
     if (!last.isEmpty() && last.isFile()) inputPath = last;
-    if (!inputPath.isFile()) {
+    if (!hl::Path::isFile(inputPath.input(), true)) {
         if (inputPath.isEmpty())
             hl::logWarning("Cannot reload, there is no previously-opened file.");
         else
@@ -275,7 +275,7 @@ bool RenderWindow::saveFileInternal() {
 bool RenderWindow::saveFileAsInternal() {
     if (!canProceedWith("saveas")) return false;
     QString proposed = QDir::currentPath();
-    if (inputPath.exists()) {
+    if (hl::Path::exists(inputPath.input())) {
         hl::String path = inputPath.canonical();
         if (!isSceneFile(path)) path = hl::Path::changeExt(path, "ksx");
         proposed = toQString(path);
@@ -287,6 +287,11 @@ bool RenderWindow::saveFileAsInternal() {
     hl::korvel_sdk::Scene current = scene();
     const bool archive = chosen.endsWith(QStringLiteral(".ksz"), Qt::CaseInsensitive);
     hl::korvel_sdk::Input minimal = current.global(false).input("writeMinimalKsz");
+    // The archive's own switch is no edit of the user's: it leaves the title as it is.
+    const auto setMinimal = [&](bool on) {
+        hl::korvel_sdk::Scene::DisableEvents quiet(current);
+        minimal.set(on);
+    };
     if (archive) {
         const bool referencedOnly = util::askQuestion(
             QStringLiteral("Save unreferenced resources?"),
@@ -295,7 +300,7 @@ bool RenderWindow::saveFileAsInternal() {
                            "machine or render farm for rendering.\n\nWhich resources would you "
                            "like to include?"),
             QStringLiteral("Referenced only"), QStringLiteral("All"), false, this, false);
-        minimal.set(referencedOnly);
+        setMinimal(referencedOnly);
         const hl::StringVector missing = current.missingResources(referencedOnly);
         if (!missing.empty()) {
             hl::logInfo("Missing resources:");
@@ -306,7 +311,7 @@ bool RenderWindow::saveFileAsInternal() {
                                    "so the archive may not be renderable on another machine. Do "
                                    "you want to continue?"),
                     QStringLiteral("Continue"), QStringLiteral("&Cancel"), true, this, true)) {
-                minimal.set(true);
+                setMinimal(true);
                 return false;
             }
         }
@@ -318,7 +323,7 @@ bool RenderWindow::saveFileAsInternal() {
         busy.show();
         written = current.write(toString(chosen), nullptr);
     }
-    minimal.set(true);
+    setMinimal(true);
     if (!written) {
         util::showCritical(QStringLiteral("Save Error"), QStringLiteral("Failed to save the file."),
                            this);

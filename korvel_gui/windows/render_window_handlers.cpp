@@ -220,7 +220,7 @@ void RenderWindow::closeEvent(QCloseEvent* ev) {
 void RenderWindow::openStartupFile() {
     if (!directOpen) return;
     printStartupReport();
-    if (inputPath.exists()) {
+    if (hl::Path::exists(inputPath.input())) {
         noArchiveQuestion = true;
         openFile();
         if (engineHandle.scene() && args) {

@@ -31,7 +31,7 @@ void RenderWindow::updateTitle(bool changed) {
     if (util::isDevA())
         title = QStringLiteral("[DEV] ") + title + QStringLiteral(" [ ") +
                 QApplication::applicationFilePath() + QStringLiteral(" ]");
-    const bool exists = inputPath.isFile();
+    const bool exists = hl::Path::isFile(inputPath.input(), true);
     title += QStringLiteral(" [") +
              (exists ? toQString(inputPath.canonical()) : QStringLiteral("untitled")) +
              QStringLiteral("]");
