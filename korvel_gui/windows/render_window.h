@@ -160,6 +160,7 @@ public:
     QAction* actionRemoveUnreferenced() const { return removeUnreferencedAction; }
     QLabel* statusLabel(int i) const { return (i >= 0 && i < 3) ? statusLabels[i] : nullptr; }
     QLabel* warningText() const { return warningLabel; }
+    EngineObserver* engineBridge() { return &engineObserver; }
 
 public slots:
     void actionTriggered(QAction* action);

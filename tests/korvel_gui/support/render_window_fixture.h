@@ -16,6 +16,7 @@
 #include "hl/args.h"
 #include "hl/fs.h"
 #include "korvel_gui/panels/console.h"
+#include "korvel_gui/windows/app_main.h"
 #include "korvel_gui/windows/render_window.h"
 #include "korvel_gui/windows/resources.h"
 #include "korvel_sdk/engine.h"
@@ -74,6 +75,7 @@ struct RenderWindowFixture : ::testing::Test {
         for (std::string& s : argStrings) argPointers.push_back(s.data());
         args = std::make_unique<hl::Args>(static_cast<int>(argPointers.size()),
                                           argPointers.data());
+        hl::gui::declareOptions(*args);
         window = std::make_unique<hl::gui::RenderWindow>(args.get());
     }
 
