@@ -12,6 +12,7 @@
 #include "korvel_gui/controls/drawing_panel.h"
 #include "korvel_gui/panels/console.h"
 #include "korvel_gui/panels/help_viewer.h"
+#include "korvel_gui/panels/node_editor.h"
 #include "korvel_gui/panels/node_graph.h"
 #include "korvel_gui/panels/node_list_editor.h"
 #include "korvel_gui/panels/render_buffer.h"
@@ -41,6 +42,9 @@ RenderWindow::RenderWindow(hl::Args* commandLine, QWidget* parent, Qt::WindowFla
     materialsDock = new QDockWidget(tr("Materials"), this);
     texturesDock = new QDockWidget(tr("Textures"), this);
     camerasDock = new QDockWidget(tr("Cameras"), this);
+    editorDock = new QDockWidget(tr("Editor"), this);
+    cameraDock = new QDockWidget(tr("Camera"), this);
+    settingsDock = new QDockWidget(tr("Settings"), this);
     hierarchyDock = new QDockWidget(tr("Hierarchy"), this);
     graphDock = new QDockWidget(tr("Graph"), this);
     helpDock = new QDockWidget(tr("Help"), this);
@@ -71,6 +75,9 @@ RenderWindow::RenderWindow(hl::Args* commandLine, QWidget* parent, Qt::WindowFla
         new NodeListEditor(this, QStringLiteral("Materials"), materialTypes, materialsDock);
     textureList = new NodeListEditor(this, QStringLiteral("Textures"), textureTypes, texturesDock);
     cameraList = new NodeListEditor(this, QStringLiteral("Cameras"), cameraTypes, camerasDock);
+    nodeEditor = new NodeEditor(this, editorDock);
+    cameraEditor = new NodeEditor(this, cameraDock);
+    settingsEditor = new NodeEditor(this, settingsDock);
     worldTree = new TreeEditor(this, hierarchyDock);
     helpViewer = new HelpViewer(helpDock);
     snapshots = new SnapshotsListEditor(this, snapshotsDock);
@@ -172,6 +179,9 @@ void RenderWindow::setUpDocks() {
     addDock(texturesDock, "_textureList", textureList, 11, Qt::BottomDockWidgetArea);
     addDock(camerasDock, "_cameraList", cameraList, 11, Qt::BottomDockWidgetArea);
     addDock(hierarchyDock, "_worldTree", worldTree, 35, Qt::LeftDockWidgetArea);
+    addDock(editorDock, "_nodeEditor", nodeEditor, 35, Qt::RightDockWidgetArea);
+    addDock(cameraDock, "_cameraEditor", cameraEditor, 35, Qt::LeftDockWidgetArea);
+    addDock(settingsDock, "_settingsEditor", settingsEditor, 35, Qt::LeftDockWidgetArea);
     addDock(helpDock, "_helpViewer", helpViewer, 18, Qt::BottomDockWidgetArea);
     if (dev) {
         addDock(graphDock, "_nodeGraph", nodeGraph, 18, Qt::BottomDockWidgetArea);
@@ -190,9 +200,11 @@ void RenderWindow::setUpDocks() {
     setAnimated(false);
     setWindowState(Qt::WindowMaximized);
 
-    // The node, camera, material and settings editors are not docked yet: the arrangement
-    // keeps its other steps in their order.
-    if (dev) tabifyDockWidget(materialsDock, drawingDock);
+    splitDockWidget(hierarchyDock, cameraDock, Qt::Vertical);
+    tabifyDockWidget(cameraDock, settingsDock);
+    // No material editor yet: the node editor takes its place below the material list.
+    splitDockWidget(materialsDock, editorDock, Qt::Vertical);
+    if (dev) tabifyDockWidget(editorDock, drawingDock);
     tabifyDockWidget(texturesDock, consoleDock);
     if (dev) tabifyDockWidget(graphDock, consoleDock);
     splitDockWidget(consoleDock, texturesDock, Qt::Horizontal);
@@ -202,8 +214,8 @@ void RenderWindow::setUpDocks() {
 }
 
 QList<QDockWidget*> RenderWindow::panelDocks() const {
-    QList<QDockWidget*> docks{nodesDock, materialsDock, texturesDock, camerasDock, hierarchyDock,
-                              consoleDock, helpDock};
+    QList<QDockWidget*> docks{nodesDock,  materialsDock, texturesDock, camerasDock, editorDock,
+                              cameraDock, settingsDock,  hierarchyDock, consoleDock, helpDock};
     if (nodeGraph) docks << graphDock;
     if (drawingPanel) docks << drawingDock;
     return docks;

@@ -30,6 +30,7 @@ namespace hl::gui {
 class Console;
 class DrawingPanel;
 class HelpViewer;
+class NodeEditor;
 class NodeGraph;
 class NodeListEditor;
 class RenderBuffer;
@@ -144,6 +145,9 @@ public:
     NodeListEditor* texturesPanel() const { return textureList; }
     NodeListEditor* camerasPanel() const { return cameraList; }
     HelpViewer* helpPanel() const { return helpViewer; }
+    NodeEditor* editorPanel() const { return nodeEditor; }
+    NodeEditor* cameraPanel() const { return cameraEditor; }
+    NodeEditor* settingsPanel() const { return settingsEditor; }
     QMenu* menuFile() const { return fileMenu; }
     QMenu* menuEdit() const { return editMenu; }
     QMenu* menuCreate() const { return createMenu; }
@@ -208,6 +212,8 @@ private:
     void runFlagged(bool& flag, bool value, const std::function<void()>& body);
     QList<QDockWidget*> panelDocks() const;
     void frameSelection();
+    /// Shows the node in an editor that otherwise only follows its own choices.
+    static void recordInto(NodeEditor* editor, const hl::korvel_sdk::Node& node);
 
     // Engine and scene reactions
     void onStarting();
@@ -291,6 +297,9 @@ private:
     NodeListEditor* materialList = nullptr;
     NodeListEditor* textureList = nullptr;
     NodeListEditor* cameraList = nullptr;
+    NodeEditor* nodeEditor = nullptr;
+    NodeEditor* cameraEditor = nullptr;
+    NodeEditor* settingsEditor = nullptr;
     TreeEditor* worldTree = nullptr;
     NodeGraph* nodeGraph = nullptr;
     Console* console = nullptr;
@@ -301,6 +310,9 @@ private:
     QDockWidget* materialsDock = nullptr;
     QDockWidget* texturesDock = nullptr;
     QDockWidget* camerasDock = nullptr;
+    QDockWidget* editorDock = nullptr;
+    QDockWidget* cameraDock = nullptr;
+    QDockWidget* settingsDock = nullptr;
     QDockWidget* hierarchyDock = nullptr;
     QDockWidget* graphDock = nullptr;
     QDockWidget* consoleDock = nullptr;

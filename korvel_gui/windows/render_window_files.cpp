@@ -14,6 +14,7 @@
 #include "hl/log.h"
 #include "hl/time.h"
 #include "korvel_gui/controls/drawing_panel.h"
+#include "korvel_gui/panels/node_editor.h"
 #include "korvel_gui/panels/node_graph.h"
 #include "korvel_gui/panels/node_list_editor.h"
 #include "korvel_gui/panels/render_buffer.h"
@@ -348,13 +349,19 @@ void RenderWindow::resetPanels(bool withWorld) {
         renderBuffer->clearPasses();
         for (NodeListEditor* list : {nodeList, materialList, textureList, cameraList})
             if (list) list->setScene(current);
+        for (NodeEditor* editor : {nodeEditor, settingsEditor, cameraEditor})
+            if (editor) editor->setScene(current);
         if (worldTree) worldTree->setScene(current);
         if (nodeGraph) nodeGraph->setScene(current);
         if (drawingPanel) drawingPanel->setScene(current);
+        recordInto(settingsEditor, current.settings(true));
+        recordInto(cameraEditor, current.camera());
         if (materialList) {
+            if (nodeEditor) nodeEditor->disableSelectionRecording();
             const hl::korvel_sdk::NodeVector materials = current.nodes("material", false);
             if (!materials.empty())
                 materialList->selectNode(materials[0].name(), "nodelist");
+            if (nodeEditor) nodeEditor->enableSelectionRecording();
         }
     }
     if (withWorld) selectWorld();
@@ -362,13 +369,17 @@ void RenderWindow::resetPanels(bool withWorld) {
 
 void RenderWindow::selectWorld() {
     hl::korvel_sdk::Node world = scene().world(true);
-    if (worldTree && world) worldTree->selectNode(world);
+    if (!world) return;
+    if (worldTree) worldTree->selectNode(world);
+    if (nodeEditor) nodeEditor->recordSelection(world.name(), "renderwindow");
 }
 
 void RenderWindow::reloadColorConfig() {
     const hl::String text = scene().applyOcioConfig();
     if (!toQString(text).contains(QStringLiteral("no ocio config found"), Qt::CaseInsensitive))
         hl::logInfo("%s", text.buf());
+    for (NodeEditor* editor : {settingsEditor, nodeEditor})
+        if (editor) editor->refreshEnums();
 }
 
 void RenderWindow::dragEnterEvent(QDragEnterEvent* event) {

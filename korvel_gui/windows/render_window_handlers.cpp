@@ -13,6 +13,7 @@
 
 #include "hl/log.h"
 #include "korvel_sdk/output.h"
+#include "korvel_gui/panels/node_editor.h"
 #include "korvel_gui/panels/render_buffer.h"
 #include "korvel_gui/windows/file_filters.h"
 #include "korvel_gui/windows/message_box.h"
@@ -21,6 +22,13 @@
 #include "korvel_gui/windows/window_settings.h"
 
 namespace hl::gui {
+
+void RenderWindow::recordInto(NodeEditor* editor, const hl::korvel_sdk::Node& node) {
+    if (!editor || !node) return;
+    editor->enableSelectionRecording();
+    editor->recordSelection(node.name(), "renderwindow");
+    editor->disableSelectionRecording();
+}
 
 namespace {
 
@@ -125,18 +133,24 @@ void RenderWindow::onInputChanged(hl::korvel_sdk::Input input) {
     if (isInputOf(input, settings, "camera")) {
         hl::korvel_sdk::Node camera = input.asNode();
         hl::logInfo("camera changed to %s.", camera ? camera.id().buf() : "");
+        recordInto(cameraEditor, camera);
     }
     hl::korvel_sdk::Node state = current.state(false);
     if (isInputOf(input, state, "settings")) {
         hl::korvel_sdk::Node held = input.asNode();
         hl::logInfo("settings changed to %s.", held ? held.id().buf() : "");
+        recordInto(settingsEditor, held);
     }
 }
 
-void RenderWindow::onInputAddedOrRemoved(hl::korvel_sdk::Input) {
+void RenderWindow::onInputAddedOrRemoved(hl::korvel_sdk::Input input) {
     if (shutDown || !scene().eventsEnabled()) return;
     updateUndoActions();
     updateTitle(true);
+    hl::korvel_sdk::Input parent = input.parent();
+    if (!parent || !parent.isObjectArray()) return;
+    for (NodeEditor* editor : {nodeEditor, cameraEditor, settingsEditor})
+        if (editor) editor->refresh();
 }
 
 bool RenderWindow::canProceedWith(QString action) {

@@ -11,6 +11,7 @@
 #include "korvel_gui/controls/drawing_panel.h"
 #include "korvel_gui/controls/undo_tool_button.h"
 #include "korvel_gui/panels/help_viewer.h"
+#include "korvel_gui/panels/node_editor.h"
 #include "korvel_gui/panels/node_list_editor.h"
 #include "korvel_gui/panels/render_buffer.h"
 #include "korvel_gui/panels/tree_editor.h"
@@ -94,6 +95,7 @@ void RenderWindow::onNodesSelected(hl::StringVector nodeNames, hl::String ctx) {
     if (forwarding) return;
     FlagGuard guard(forwarding, true);
     if (ctx == "viewport") return;
+    if (nodeEditor) nodeEditor->recordSelection(nodeNames, ctx);
     if (drawingPanel) drawingPanel->nodesSelected(nodeNames, ctx);
     if (materialList) materialList->selectNodes(nodeNames, ctx);
     if (nodeNames.empty()) return;
@@ -111,6 +113,7 @@ void RenderWindow::selectNode(hl::String name, hl::String ctx) {
     hl::korvel_sdk::Node node = scene().findNode(name);
     if (!node) return;
     if (ctx.isEmpty()) ctx = "renderwindow";
+    if (nodeEditor) nodeEditor->recordSelection(node.name(), ctx);
     nodeList->selectNode(node.name(), ctx);
     if (node.isTypeOf("material")) materialList->selectNode(node.name(), ctx);
     if (node.isTypeOf("texture")) textureList->selectNode(node.name(), ctx);
@@ -134,6 +137,7 @@ void RenderWindow::onPicked(hl::korvel_sdk::Node object, hl::korvel_sdk::Node ma
         if (material) names.push_back(material.name());
         if (!names.empty()) {
             if (object) worldTree->selectPicked(object, path, id, extend);
+            if (object && nodeEditor) nodeEditor->recordSelection(object.name(), "viewport");
             nodeList->selectNodes(names, "viewport");
             if (material) materialList->selectNode(material.name(), "viewport");
         }

@@ -10,6 +10,7 @@
 #include <QToolBar>
 #include <fstream>
 
+#include "korvel_gui/panels/node_editor.h"
 #include "korvel_gui/windows/widget_helpers.h"
 #include "korvel_sdk/node.h"
 #include "tests/korvel_gui/support/child_process.h"
@@ -38,6 +39,8 @@ TEST_F(RenderWindowFixture, DocksHaveTheirNamesAreasAndWidths) {
         {"_nodeList", Qt::BottomDockWidgetArea, 11},   {"_materialList", Qt::RightDockWidgetArea, 11},
         {"_textureList", Qt::BottomDockWidgetArea, 11}, {"_cameraList", Qt::BottomDockWidgetArea, 11},
         {"_worldTree", Qt::LeftDockWidgetArea, 35},     {"_helpViewer", Qt::BottomDockWidgetArea, 18},
+        {"_nodeEditor", Qt::RightDockWidgetArea, 35},   {"_cameraEditor", Qt::LeftDockWidgetArea, 35},
+        {"_settingsEditor", Qt::LeftDockWidgetArea, 35},
     };
     const double u = hl::gui::util::baseUnit();
     for (const DockRow& row : rows) {
@@ -59,6 +62,9 @@ TEST_F(RenderWindowFixture, DocksHaveTheirNamesAreasAndWidths) {
     auto* help = window->findChild<QDockWidget*>(QStringLiteral("_helpViewer"));
     EXPECT_TRUE(window->tabifiedDockWidgets(textures).contains(nodes));
     EXPECT_TRUE(window->tabifiedDockWidgets(console).contains(help));
+    auto* camera = window->findChild<QDockWidget*>(QStringLiteral("_cameraEditor"));
+    auto* settings = window->findChild<QDockWidget*>(QStringLiteral("_settingsEditor"));
+    EXPECT_TRUE(window->tabifiedDockWidgets(camera).contains(settings));
 
     // Outside developer mode neither developer panel is offered.
     const QStringList toggles = toggleTexts(window->menuLayout()->actions());
@@ -222,6 +228,11 @@ TEST_F(RenderWindowFixture, FirstShowWithoutTemplateOrPreviewBuildsTheDefaultSce
     EXPECT_FLOAT_EQ(scene.findNode("plane").input("sizeX").asReal(), 0.5f);
     EXPECT_FLOAT_EQ(scene.findNode("plane").input("sizeY").asReal(), 0.5f);
     EXPECT_EQ(scene.world(false).input("children").inputCount(), 3u);
+
+    // The editors show what the window gave them.
+    EXPECT_EQ(window->editorPanel()->node().name(), hl::String("world"));
+    EXPECT_EQ(window->settingsPanel()->node().name(), hl::String("settings"));
+    EXPECT_EQ(window->cameraPanel()->node().name(), hl::String("camera"));
 
     EXPECT_EQ(window->windowTitle().toStdString(),
               "Korvel [" + std::string(hl::korvel_sdk::Engine::version().toString(false).buf()) +
