@@ -16,20 +16,13 @@
 #include "korvel_gui/panels/render_buffer.h"
 #include "korvel_sdk/node.h"
 #include "tests/korvel_gui/support/gui_test_util.h"
+#include "tests/korvel_gui/support/box_answers.h"
 #include "tests/korvel_gui/support/render_window_fixture.h"
 
 namespace {
 
+using korvel_gui_test::centreLevel;
 using korvel_gui_test::waitProcessing;
-
-double centreLevel(const QImage& image) {
-    double sum = 0;
-    int n = 0;
-    for (int y = image.height() / 3; y < image.height() * 2 / 3; ++y)
-        for (int x = image.width() / 3; x < image.width() * 2 / 3; ++x, ++n)
-            sum += qGray(image.pixel(x, y));
-    return n ? sum / n : 0;
-}
 
 struct OnScreenRenderWindow : korvel_gui_test::RenderWindowFixture {
     QImage beautyImage() {

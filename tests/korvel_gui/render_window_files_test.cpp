@@ -19,49 +19,14 @@
 #include "korvel_sdk/node.h"
 #include "tests/korvel_gui/support/file_dialog.h"
 #include "tests/korvel_gui/support/menu_lines.h"
+#include "tests/korvel_gui/support/box_answers.h"
 #include "tests/korvel_gui/support/render_window_fixture.h"
 
 namespace {
 
+using korvel_gui_test::answerBox;
+using korvel_gui_test::BoxSeen;
 using korvel_gui_test::RenderWindowFixture;
-
-struct BoxSeen {
-    bool seen = false;
-    QString title;
-    QString text;
-};
-
-// Answers the next message box (file dialogs are left alone) with the button of that text, for
-// as long as the answer it returns is kept.
-std::shared_ptr<bool> answerBox(const QString& button, BoxSeen* seen) {
-    auto alive = std::make_shared<bool>(true);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [poll, button, seen, watch = std::weak_ptr<bool>(alive)]() {
-        if (watch.expired()) {
-            *poll = nullptr;
-            return;
-        }
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) {
-            QTimer::singleShot(0, *poll);
-            return;
-        }
-        seen->seen = true;
-        seen->title = box->windowTitle();
-        seen->text = box->text();
-        for (QAbstractButton* b : box->buttons()) {
-            if (b->text() == button) {
-                b->click();
-                *poll = nullptr;
-                return;
-            }
-        }
-        box->reject();
-        *poll = nullptr;
-    };
-    QTimer::singleShot(0, *poll);
-    return alive;
-}
 
 QMimeData* urlData(const QStringList& paths) {
     auto* data = new QMimeData;

@@ -13,57 +13,15 @@
 #include "korvel_gui/controls/image_viewer.h"
 #include "korvel_gui/panels/render_buffer.h"
 #include "korvel_sdk/node.h"
+#include "tests/korvel_gui/support/box_answers.h"
 #include "tests/korvel_gui/support/render_window_fixture.h"
 
 namespace {
 
+using korvel_gui_test::answerBox;
+using korvel_gui_test::BoxSeen;
+using korvel_gui_test::centreLevel;
 using korvel_gui_test::waitProcessing;
-
-struct BoxSeen {
-    bool seen = false;
-    QString title;
-    QStringList buttons;
-};
-
-// Answers the next message box with the button of that text, while the answer is kept.
-std::shared_ptr<bool> answerBox(const QString& button, BoxSeen* seen) {
-    auto alive = std::make_shared<bool>(true);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [poll, button, seen, watch = std::weak_ptr<bool>(alive)]() {
-        if (watch.expired()) {
-            *poll = nullptr;
-            return;
-        }
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) {
-            QTimer::singleShot(0, *poll);
-            return;
-        }
-        seen->seen = true;
-        seen->title = box->windowTitle();
-        QAbstractButton* chosen = nullptr;
-        for (QAbstractButton* b : box->buttons()) {
-            seen->buttons << b->text();
-            if (b->text() == button) chosen = b;
-        }
-        if (chosen)
-            chosen->click();
-        else
-            box->reject();
-        *poll = nullptr;
-    };
-    QTimer::singleShot(0, *poll);
-    return alive;
-}
-
-double centreLevel(const QImage& image) {
-    double sum = 0;
-    int n = 0;
-    for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y)
-        for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x, ++n)
-            sum += qGray(image.pixel(x, y));
-    return n ? sum / n : 0;
-}
 
 struct RenderFixture : korvel_gui_test::RenderWindowFixture {
     std::string room;
