@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -210,6 +212,17 @@ TEST(GuiSplashScreen, ShowsTheVersionAndItsLinkOpensTheNotices) {
     EXPECT_EQ(title, QStringLiteral("Korvel 3rd-party License Info"));
     EXPECT_TRUE(notices.contains(QStringLiteral("OpenImageIO")));
     delete splash;
+}
+
+TEST(GuiWindowIcon, HoldsTheLogoInItsSizes) {
+    hl::gui::initResources();
+    QImageReader reader(QStringLiteral(":/res/korvel.ico"));
+    ASSERT_TRUE(reader.canRead()) << reader.errorString().toStdString();
+    EXPECT_EQ(reader.imageCount(), 7);
+    const QImage first = reader.read();
+    EXPECT_EQ(first.size(), QSize(16, 16));
+    const QIcon icon(QStringLiteral(":/res/korvel.ico"));
+    EXPECT_FALSE(icon.pixmap(48, 48).isNull());
 }
 
 }  // namespace
