@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "korvel_gui/windows/axis_drag.h"
 #include "korvel_gui/windows/splash_screen.h"
 #include "korvel_sdk/node.h"
+#include "tests/korvel_gui/support/box_answers.h"
 #include "tests/korvel_gui/support/modal.h"
 #include "tests/korvel_gui/support/render_window_fixture.h"
 
@@ -212,6 +214,42 @@ TEST(GuiSplashScreen, ShowsTheVersionAndItsLinkOpensTheNotices) {
     EXPECT_EQ(title, QStringLiteral("Korvel 3rd-party License Info"));
     EXPECT_TRUE(notices.contains(QStringLiteral("OpenImageIO")));
     delete splash;
+}
+
+TEST_F(StateFixture, EditAndCreateMenusFollowTheScene) {
+    window->editMenuOpening();
+    EXPECT_FALSE(window->actionRemoveUnreferenced()->isEnabled());
+    window->scene().createNode("lambert", "looseMaterial", "");
+    window->scene().createNode("sphere", "looseSphere", "");
+    window->editMenuOpening();
+    EXPECT_TRUE(window->actionRemoveUnreferenced()->isEnabled());
+
+    // Keeping materials: the loose sphere goes, the loose material stays.
+    korvel_gui_test::BoxSeen seen;
+    auto answer = korvel_gui_test::answerBox(QStringLiteral("Yes"), &seen);
+    window->removeUnreferenced();
+    EXPECT_EQ(seen.title, QStringLiteral("Keep materials?"));
+    EXPECT_FALSE(window->scene().findNode("looseSphere"));
+    EXPECT_TRUE(window->scene().findNode("looseMaterial"));
+
+    window->createMenuOpening();
+    EXPECT_GT(window->menuCreate()->actions().size(), 1);
+    EXPECT_NE(window->menuCreate()->actions().front()->text(), QStringLiteral("macos_needs_this"));
+    const uint64_t before = window->scene().nodeCount();
+    window->createNodeFromMenu(window->scene().findDef("sphere"));
+    EXPECT_EQ(window->scene().nodeCount(), before + 1);
+    ASSERT_FALSE(window->undoList().empty());
+    EXPECT_TRUE(window->undoList()[0].startsWith("Remove ")) << window->undoList()[0].buf();
+    window->undo(1);
+    EXPECT_EQ(window->scene().nodeCount(), before);
+}
+
+TEST_F(StateFixture, WarningsFlashInTheStatusBar) {
+    window->flashWarning(QStringLiteral("careful"));
+    EXPECT_FALSE(window->warningText()->isHidden());
+    EXPECT_EQ(window->warningText()->text(), QStringLiteral("careful"));
+    EXPECT_TRUE(korvel_gui_test::waitProcessing(
+        [&] { return window->warningText()->isHidden(); }, 20000));
 }
 
 TEST(GuiWindowIcon, HoldsTheLogoInItsSizes) {
