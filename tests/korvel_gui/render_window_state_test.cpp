@@ -14,14 +14,18 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolBar>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QUrl>
 #include <cmath>
 
 #include "korvel_gui/panels/node_editor.h"
 #include "korvel_gui/windows/axis_drag.h"
+#include "korvel_gui/windows/hotkeys_dialog.h"
 #include "korvel_gui/windows/splash_screen.h"
 #include "korvel_sdk/node.h"
 #include "tests/korvel_gui/support/box_answers.h"
+#include "tests/korvel_gui/support/menu_lines.h"
 #include "tests/korvel_gui/support/modal.h"
 #include "tests/korvel_gui/support/render_window_fixture.h"
 
@@ -242,6 +246,33 @@ TEST_F(StateFixture, EditAndCreateMenusFollowTheScene) {
     EXPECT_TRUE(window->undoList()[0].startsWith("Remove ")) << window->undoList()[0].buf();
     window->undo(1);
     EXPECT_EQ(window->scene().nodeCount(), before);
+}
+
+TEST_F(StateFixture, HotkeysFollowTheScenesNavigationAndTheReportItsMachine) {
+    for (const char* mode : {"Rhino", "Maya"}) {
+        ASSERT_TRUE(window->scene().settings(false).input("iprNavigation").set(mode));
+        QString shown;
+        korvel_gui_test::answerNextModal([&](QWidget* w) {
+            if (auto* dialog = qobject_cast<hl::gui::HotkeysDialog*>(w))
+                shown = dialog->textEdit()->toHtml();
+            static_cast<QDialog*>(w)->reject();
+        });
+        korvel_gui_test::findMenuAction(window->menuHelp(), QStringLiteral("&Hotkeys Info"))
+            ->trigger();
+        QTextDocument expected;
+        expected.setHtml(hl::gui::HotkeysDialog::page(QString::fromLatin1(mode)));
+        QTextDocument got;
+        got.setHtml(shown);
+        EXPECT_FALSE(got.toPlainText().isEmpty()) << mode;
+        EXPECT_EQ(got.toPlainText().toStdString(), expected.toPlainText().toStdString()) << mode;
+    }
+    const std::string report = consoleText();
+    for (const char* line : {" Machine:  ", " Config:   ", " CPU Info: ", " GPU Info: ",
+                             "COMMAND-LINE"})
+        EXPECT_NE(report.find(line), std::string::npos) << line;
+    if (!std::getenv("KORVEL_VULKAN_ALLOW_CPU")) {
+        EXPECT_NE(report.find(" GPU Info: No suitable GPU found."), std::string::npos);
+    }
 }
 
 TEST_F(StateFixture, WarningsFlashInTheStatusBar) {
