@@ -168,6 +168,14 @@ TEST_F(RenderFixture, ClosingDuringAFinalRenderAsksAbortStopOrCancel) {
         return window->actionRender()->toolTip().startsWith(QStringLiteral("Stop Rendering"));
     }, 120000));
 
+    // IPR pressed meanwhile asks before the final render's buffers go.
+    ASSERT_TRUE(waitProcessing([&] { return !beautyImage().isNull(); }, 120000));
+    BoxSeen discard;
+    auto answerDiscard = answerBox(QStringLiteral("&Cancel"), &discard);
+    window->onIprAction();
+    EXPECT_EQ(discard.title, QStringLiteral("Discard?"));
+    EXPECT_FALSE(window->engine().interactiveModeEnabled());
+
     BoxSeen cancel;
     auto answer = answerBox(QStringLiteral("&Cancel"), &cancel);
     EXPECT_FALSE(window->close());
@@ -190,6 +198,24 @@ TEST_F(RenderFixture, ClosingDuringAFinalRenderAsksAbortStopOrCancel) {
     QCoreApplication::processEvents();
     EXPECT_EQ(window->actionRender()->toolTip(), tip);
     EXPECT_EQ(consoleText().find("Stopped: late"), std::string::npos);
+}
+
+TEST_F(RenderFixture, ClosingDuringIprAsksOnlyAboutUnsavedChanges) {
+    writeRoom(20000);
+    makeWindow({"-i:" + room, "-ri"});
+    showAndOpen();
+    ASSERT_TRUE(waitProcessing([&] { return window->engine().running(); }, 120000));
+    window->scene().findNode("pointLight").input("intensity").set(50.0);
+    ASSERT_TRUE(waitProcessing([&] { return window->isModified(); }, 10000));
+    BoxSeen seen;
+    auto answer = answerBox(QStringLiteral("&Cancel"), &seen);
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(seen.title, QStringLiteral("Scene Modified"));
+    EXPECT_FALSE(window->isShutDown());
+    window->updateTitle(false);
+    EXPECT_TRUE(window->close()) << "nothing asked about the running IPR";
+    EXPECT_TRUE(window->isShutDown());
+    EXPECT_FALSE(window->engine().rendering());
 }
 
 }  // namespace
