@@ -7,21 +7,13 @@
 #include "hl/os.h"
 #include "hl/time.h"
 #include "korvel_cli/options.h"
+#include "korvel_cli/viewer/start_report.h"
 #include "korvel_sdk/engine.h"
 #include "korvel_sdk/vulkan_info.h"
 
 namespace hl::korvel_cli {
 
-int printMachineInfo() {
-    hl::logBanner("Korvel CLI %s", korvel_sdk::Engine::version().toString(true).buf());
-    hl::logCustom(" Machine:  %s", hl::os::machineName().buf());
-    hl::logCustom(" Locale:   %s", hl::os::currentLocale().buf());
-    // A 12-hour clock without a marker: the format the log's time stamps use.
-    hl::logCustom(" Session:  %s", hl::sys::Time::now().format("%d-%m-%Y %I:%M:%S", true).buf());
-    hl::logCustom(" OS Info:  %s", hl::hw::osInfo().buf());
-    hl::logCustom(" HW Info:  %s", hl::hw::hwInfo().buf());
-    return 0;
-}
+int printMachineInfo() { return korvel_gui::logMachineInfo("Korvel CLI"); }
 
 int printVulkanInfo() {
     using korvel_sdk::formatOrNull;

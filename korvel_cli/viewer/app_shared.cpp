@@ -9,6 +9,7 @@
 #include "hl/time.h"
 #include "korvel_cli/viewer/icon_cache.h"
 #include "korvel_cli/viewer/node_editor.h"
+#include "korvel_cli/viewer/start_report.h"
 #include "korvel_cli/viewer/style.h"
 #include "korvel_sdk/vulkan_info.h"
 
@@ -16,33 +17,8 @@ namespace hl::korvel_gui {
 
 namespace ks = hl::korvel_sdk;
 
-hl::String startBannerGpuText() {
-    if (!ks::loadVulkanLoader(true)) return ks::vulkanLoaderMessages().join(" ");
-    const ks::VulkanInfo info;
-    if (info.hasGraphicsQueue()) return info.bestDeviceText();
-    const hl::StringVector messages = info.messages();
-    return messages.empty() ? hl::String("No suitable GPU found.") : messages.join(" ");
-}
-
 void printStartBanner(Window& window) {
-    const hl::String gpu = startBannerGpuText();
-    hl::flushStartupMessages();
-    hl::logBanner("KORVEL %s [%s]", ks::Engine::version().toString(true).buf(),
-                  hl::String::formatTime(ks::Engine::buildDate()).buf());
-    hl::logNewLine();
-    hl::logCustom(" Machine:  %s", hl::os::machineName().buf());
-    hl::logCustom(" Locale:   %s", hl::os::currentLocale().buf());
-    hl::logCustom(" Session:  %s",
-                  hl::sys::Time::now().format(hl::sys::Time::Fmt_KorvelDateTime, true).buf());
-    hl::logCustom(" Config:   %s", window.configDir.buf());
-    hl::logCustom(" OS Info:  %s", hl::hw::osInfo().buf());
-    hl::logCustom(" CPU Info: %s", hl::hw::hwInfo().buf());
-    hl::logCustom(" GPU Info: %s", gpu.buf());
-    hl::logNewLine();
-    hl::logBanner("COMMAND-LINE");
-    hl::logNewLine();
-    hl::logCustom(" %s", window.args ? window.args->rawArguments().buf() : "");
-    hl::logNewLine();
+    logStartBanner(window.configDir, window.args ? window.args->rawArguments() : hl::String());
     hl::logSeparator();
 }
 

@@ -10,8 +10,6 @@
 
 namespace hl::korvel_gui {
 
-/// The GPU line of the start banner: the best Vulkan device, or why there is none.
-hl::String startBannerGpuText();
 /// The start banner of the viewer applications: version, machine lines (GPU included), the
 /// command line and a separator.
 void printStartBanner(Window& window);

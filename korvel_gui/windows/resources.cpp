@@ -3,7 +3,10 @@
 #include <QtGlobal>
 
 // Q_INIT_RESOURCE declares a function of the global namespace, so it is called from one.
-static void registerGuiResources() { Q_INIT_RESOURCE(korvel_gui); }
+static void registerGuiResources() {
+    Q_INIT_RESOURCE(korvel_gui);
+    Q_INIT_RESOURCE(korvel_icon);
+}
 
 namespace hl::gui {
 

@@ -1,0 +1,235 @@
+// The main window's scene files: the filter text, drops, open, recent files, save and save as,
+// and the questions they ask.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDragEnterEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSettings>
+#include <QTimer>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "korvel_gui/windows/file_filters.h"
+#include "korvel_gui/windows/settings.h"
+#include "korvel_sdk/node.h"
+#include "tests/korvel_gui/support/file_dialog.h"
+#include "tests/korvel_gui/support/menu_lines.h"
+#include "tests/korvel_gui/support/box_answers.h"
+#include "tests/korvel_gui/support/render_window_fixture.h"
+
+namespace {
+
+using korvel_gui_test::answerBox;
+using korvel_gui_test::BoxSeen;
+using korvel_gui_test::RenderWindowFixture;
+
+QMimeData* urlData(const QStringList& paths) {
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    data->setUrls(urls);
+    return data;
+}
+
+struct FilesFixture : RenderWindowFixture {
+    void SetUp() override {
+        RenderWindowFixture::SetUp();
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+        breakPreviewScene();
+        makeWindow();
+        showAndOpen();
+    }
+
+    // The window's default scene written as a file of ours.
+    std::string writeScene(const char* name) {
+        const std::string path = (home.path / name).string();
+        EXPECT_TRUE(window->scene().write(hl::String(path.c_str()), nullptr));
+        return path;
+    }
+
+    void drop(const QStringList& paths) {
+        // Qt hands a drop to the widget that accepted the drag's entry.
+        ASSERT_TRUE(dragAccepted(paths));
+        std::unique_ptr<QMimeData> data(urlData(paths));
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &event);
+    }
+
+    bool dragAccepted(const QStringList& paths) {
+        std::unique_ptr<QMimeData> data(urlData(paths));
+        QDragEnterEvent event(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton,
+                              Qt::NoModifier);
+        event.ignore();
+        QApplication::sendEvent(window.get(), &event);
+        return event.isAccepted();
+    }
+};
+
+TEST(GuiFileFilters, FilterTextListsEveryRowThenAllSupported) {
+    EXPECT_EQ(hl::gui::supportedFilesFilter().toStdString(),
+              "Korvel (*.ksx *.ksa *.ksz);;USD (*.usd *.usda *.usdc *.usdz);;Alembic (*.abc);;"
+              "3DS (*.3ds);;Blender (*.blend);;Collada (*.dae);;FBX (*.fbx);;OBJ (*.obj);;"
+              "STL (*.stl);;All supported (*.ksx *.ksa *.ksz *.usd *.usda *.usdc *.usdz *.abc "
+              "*.3ds *.blend *.dae *.fbx *.obj *.stl)");
+}
+
+TEST(GuiFileFilters, MimeListsSplitSceneAndModelFiles) {
+    std::unique_ptr<QMimeData> data(
+        urlData({"/a/one.KSX", "/a/two.ksa", "/a/m.obj", "/a/c.abc", "/a/n.txt"}));
+    data->setUrls(data->urls() << QUrl(QStringLiteral("https://example.com/x.ksx")));
+    EXPECT_EQ(hl::gui::sceneFilesFromMime(data.get()), (QStringList{"/a/one.KSX", "/a/two.ksa"}));
+    EXPECT_EQ(hl::gui::modelFilesFromMime(data.get()), (QStringList{"/a/m.obj"}));
+    EXPECT_TRUE(hl::gui::sceneFilesFromMime(nullptr).isEmpty());
+    const QString text = QString::fromUtf8("größe ✓");
+    EXPECT_EQ(hl::gui::toQString(hl::gui::toString(text)), text);
+}
+
+TEST_F(FilesFixture, DragsAreAcceptedForExactlyOneSceneOrOneModel) {
+    struct Row {
+        QStringList paths;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {{"/x/a.ksx"}, true},
+        {{"/x/a.KSZ"}, true},
+        {{"/x/a.obj"}, true},
+        {{"/x/a.abc"}, false},
+        {{"/x/a.ksx", "/x/b.ksa"}, false},
+        {{"/x/a.ksx", "/x/b.ksa", "/x/c.fbx"}, true},
+        {{"/x/a.txt"}, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(dragAccepted(row.paths), row.accepted) << row.paths.join(',').toStdString();
+}
+
+TEST_F(FilesFixture, DroppedSceneOpensAndBecomesTheCurrentFile) {
+    const std::string path = writeScene("dropped.KSX");
+    window->scene().findNode("sphere").input("radius").set(0.5);
+    drop({QString::fromStdString(path)});
+    EXPECT_EQ(std::string(window->currentFile().canonical().buf()), path);
+    EXPECT_FLOAT_EQ(window->scene().findNode("sphere").input("radius").asReal(), 0.025f);
+    EXPECT_NE(window->windowTitle().toStdString().find("[" + path + "]"), std::string::npos);
+    EXPECT_EQ(window->windowTitle().right(2) == QStringLiteral(" *"), false);
+    EXPECT_TRUE(window->actionSave()->isEnabled());
+    EXPECT_NE(consoleText().find("File successfully opened in"), std::string::npos);
+}
+
+TEST_F(FilesFixture, KszWithATwinAsksBeforeOverwritingIt) {
+    const std::string ksx = writeScene("twin.ksx");
+    const std::string ksz = writeScene("twin.ksz");
+    const QString kszPath = QString::fromStdString(ksz);
+
+    // From the recent list: asked, and declining keeps the window's file.
+    BoxSeen seen;
+    auto answer = answerBox(QStringLiteral("&Cancel"), &seen);
+    window->openRecentFile(kszPath);
+    EXPECT_TRUE(seen.seen);
+    EXPECT_EQ(seen.title, QStringLiteral("Overwrite KSX?"));
+
+    // Dropped: the question stands too; accepted, the archive opens.
+    BoxSeen again;
+    auto answerAgain = answerBox(QStringLiteral("&Overwrite"), &again);
+    drop({kszPath});
+    EXPECT_TRUE(again.seen);
+    // The archive unpacks over its twin, which becomes the window's file.
+    EXPECT_EQ(std::string(window->currentFile().canonical().buf()), ksx);
+    EXPECT_NE(consoleText().find("OPEN: twin.ksz"), std::string::npos);
+}
+
+TEST_F(FilesFixture, KszOnTheCommandLineOpensWithoutAQuestion) {
+    const std::string ksx = writeScene("line.ksx");
+    const std::string ksz = writeScene("line.ksz");
+    window.reset();
+    makeWindow({"-i:" + ksz});
+    BoxSeen seen;
+    auto answer = answerBox(QStringLiteral("&Cancel"), &seen);
+    showAndOpen();
+    EXPECT_FALSE(seen.seen);
+    EXPECT_NE(consoleText().find("OPEN: line.ksz"), std::string::npos);
+    EXPECT_EQ(std::string(window->currentFile().canonical().buf()), ksx);
+}
+
+TEST_F(FilesFixture, UnreadableFileIsReportedByName) {
+    const std::string path = (home.path / "broken.ksx").string();
+    std::ofstream(path) << "camera {{{ not a scene";
+    BoxSeen seen;
+    auto answer = answerBox(QStringLiteral("OK"), &seen);
+    drop({QString::fromStdString(path)});
+    EXPECT_TRUE(seen.seen);
+    EXPECT_EQ(seen.text, QStringLiteral("Failed to read 'broken.ksx' (see Console for details)."));
+}
+
+TEST_F(FilesFixture, SaveAsKszExportsAndKeepsTheWindowsFile) {
+    const std::string ksx = writeScene("kept.ksx");
+    drop({QString::fromStdString(ksx)});
+    const QString title = window->windowTitle();
+    const std::string archive = (home.path / "export.ksz").string();
+    korvel_gui_test::DialogSeen dialog;
+    korvel_gui_test::answerFileDialog(QString::fromStdString(archive), &dialog);
+    BoxSeen question;
+    auto answer = answerBox(QStringLiteral("All"), &question);
+    EXPECT_TRUE(window->saveFileAsInternal());
+    EXPECT_EQ(question.title, QStringLiteral("Save unreferenced resources?"));
+    EXPECT_TRUE(std::filesystem::exists(archive));
+    EXPECT_EQ(window->windowTitle(), title);
+    EXPECT_EQ(std::string(window->currentFile().canonical().buf()), ksx);
+    EXPECT_TRUE(window->scene().global(false).input("writeMinimalKsz").asBool());
+    for (const QString& recent : window->recentFiles())
+        EXPECT_FALSE(recent.endsWith(QStringLiteral(".ksz"))) << recent.toStdString();
+}
+
+TEST_F(FilesFixture, SaveOnAnUntitledSceneRunsSaveAsAndCancellingKeepsIt) {
+    ASSERT_TRUE(window->currentFile().isEmpty());
+    korvel_gui_test::DialogSeen dialog;
+    korvel_gui_test::answerFileDialog(QString(), &dialog);
+    window->saveFile();
+    EXPECT_TRUE(dialog.seen);
+    EXPECT_EQ(dialog.title, QStringLiteral("Choose File"));
+    EXPECT_TRUE(window->scene().findNode("sphereXform"));
+
+    const std::string path = (home.path / "saved.ksa").string();
+    korvel_gui_test::answerFileDialog(QString::fromStdString(path), &dialog);
+    window->saveFile();
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::string(window->currentFile().canonical().buf()), path);
+    EXPECT_EQ(window->recentFiles().value(0).toStdString(), path);
+}
+
+TEST_F(FilesFixture, RecentFilesShowFiveThenMoreAndAGoneFileIsDropped) {
+    QStringList paths;
+    for (int i = 0; i < 7; ++i)
+        paths << QString::fromStdString(writeScene(("recent" + std::to_string(i) + ".ksx").c_str()));
+    for (const QString& p : paths) drop({p});
+    const std::vector<std::string> lines = korvel_gui_test::menuLines(*window->menuFile());
+    const std::vector<std::string> expected = {
+        "&New", "&Open", "&Reload", "---", "&Import", "---", "&Save", "Save &As", "---",
+        "1. recent6.ksx", "2. recent5.ksx", "3. recent4.ksx", "4. recent3.ksx", "5. recent2.ksx",
+        "More... >", "  6. recent1.ksx", "  7. recent0.ksx", "---", "&Quit"};
+    EXPECT_EQ(lines, expected);
+
+    std::filesystem::remove(paths[0].toStdString());
+    BoxSeen seen;
+    auto answer = answerBox(QStringLiteral("OK"), &seen);
+    window->openRecentFile(paths[0]);
+    EXPECT_EQ(seen.title, QStringLiteral("File not found"));
+    EXPECT_EQ(seen.text, paths[0] + QStringLiteral(" was not found."));
+    EXPECT_FALSE(window->recentFiles().contains(paths[0]));
+}
+
+TEST_F(FilesFixture, DeletedFileShowsUntitledAndDisablesSave) {
+    const std::string path = writeScene("gone.ksx");
+    drop({QString::fromStdString(path)});
+    ASSERT_TRUE(window->actionSave()->isEnabled());
+    std::filesystem::remove(path);
+    window->updateTitle(false);
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("[untitled]")));
+    EXPECT_FALSE(window->actionSave()->isEnabled());
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// Final renders and IPR through the main window on the room scene: the button states, the
+// questions before buffers or files are lost, the close during a render and the shut-down.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "korvel_gui/controls/image_viewer.h"
+#include "korvel_gui/panels/render_buffer.h"
+#include "korvel_sdk/node.h"
+#include "tests/korvel_gui/support/box_answers.h"
+#include "tests/korvel_gui/support/render_window_fixture.h"
+
+namespace {
+
+using korvel_gui_test::answerBox;
+using korvel_gui_test::BoxSeen;
+using korvel_gui_test::centreLevel;
+using korvel_gui_test::waitProcessing;
+
+struct RenderFixture : korvel_gui_test::RenderWindowFixture {
+    std::string room;
+
+    void writeRoom(int samples) {
+        const std::string command = std::string(KORVEL_ROOM) + " " + home.path.string() +
+                                    " 64 " + std::to_string(samples) + " > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        room = (home.path / "room.ksx").string();
+    }
+
+    hl::String beauty() { return window->scene().beautyPass().name(); }
+
+    QImage beautyImage() {
+        hl::gui::ImageViewer* view = window->renderPanel()->passView(beauty());
+        return view ? view->image() : QImage();
+    }
+
+    bool waitIdle() {
+        return waitProcessing(
+            [&] {
+                return !window->engine().rendering() &&
+                       window->actionRender()->toolTip() == QStringLiteral("Start Rendering") &&
+                       window->actionRender()->isEnabled();
+            },
+            120000);
+    }
+};
+
+TEST_F(RenderFixture, RenderOptionRendersTheFileThroughTheStates) {
+    writeRoom(4);
+    makeWindow({"-i:" + room, "-r"});
+    std::vector<std::pair<QString, bool>> states;
+    QObject::connect(window->actionRender(), &QAction::changed, window.get(), [&] {
+        const std::pair<QString, bool> now{window->actionRender()->toolTip(),
+                                           window->actionRender()->isEnabled()};
+        if (states.empty() || states.back() != now) states.push_back(now);
+    });
+    showAndOpen();
+    ASSERT_TRUE(waitProcessing([&] {
+        return consoleText().find("Stopped: ") != std::string::npos;
+    }, 120000)) << consoleText();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_NE(consoleText().find("Started: " + std::string(beauty().buf()) + " [solver: "),
+              std::string::npos);
+
+    // Final render starting (text kept, disabled), running, then idle.
+    const QString stop = QStringLiteral("Stop Rendering (hold CTRL to abort immediately)");
+    const QString start = QStringLiteral("Start Rendering");
+    auto at = [&](const std::pair<QString, bool>& s) {
+        return std::find(states.begin(), states.end(), s) - states.begin();
+    };
+    const auto starting = at({start, false});
+    const auto running = at({stop, true});
+    ASSERT_LT(starting, static_cast<long>(states.size()));
+    ASSERT_LT(running, static_cast<long>(states.size()));
+    EXPECT_LT(starting, running);
+    EXPECT_EQ(states.back(), std::make_pair(start, true));
+
+    ASSERT_TRUE(waitProcessing([&] { return !beautyImage().isNull(); }, 60000));
+    const QImage rendered = beautyImage();
+    EXPECT_GT(centreLevel(rendered), 8.0) << "the lit room";
+
+    // The image now on disk: another render asks before overwriting it.
+    BoxSeen seen;
+    auto answer = answerBox(QStringLiteral("&Cancel"), &seen);
+    window->onRenderAction();
+    EXPECT_EQ(seen.title, QStringLiteral("Overwrite?"));
+    EXPECT_FALSE(window->engine().rendering());
+}
+
+TEST_F(RenderFixture, OutputsCountOnlyWhatThePassWrites) {
+    writeRoom(4);
+    makeWindow({"-i:" + room, "-r"});
+    showAndOpen();
+    ASSERT_TRUE(waitProcessing([&] {
+        return consoleText().find("Stopped: ") != std::string::npos;
+    }, 120000)) << consoleText();
+    ASSERT_TRUE(waitIdle());
+    hl::korvel_sdk::Scene scene = window->scene();
+    hl::korvel_sdk::Node pass = scene.beautyPass();
+    EXPECT_TRUE(hl::gui::RenderWindow::outputsExist(scene)) << "the image was written";
+    ASSERT_TRUE(pass.input("saveImage").set(int64_t(-1)));
+    ASSERT_TRUE(pass.input("saveKsi").set(int64_t(-1)));
+    // A ksi file of the pass stands there, but the pass does not write one.
+    std::ofstream(scene.ksiPath(pass).buf()) << "ksi";
+    EXPECT_FALSE(hl::gui::RenderWindow::outputsExist(scene));
+    ASSERT_TRUE(pass.input("saveKsi").set(int64_t(0)));
+    EXPECT_TRUE(hl::gui::RenderWindow::outputsExist(scene));
+}
+
+TEST_F(RenderFixture, IprStartsPausesResumesAndEditsShow) {
+    writeRoom(4);
+    makeWindow({"-i:" + room});
+    showAndOpen();
+    window->onIprAction();
+    ASSERT_TRUE(waitProcessing([&] { return !beautyImage().isNull(); }, 120000));
+    EXPECT_EQ(window->actionIpr()->toolTip(), QStringLiteral("Stop IPR"));
+    EXPECT_FALSE(window->actionRender()->isEnabled());
+    ASSERT_TRUE(waitProcessing([&] { return window->engine().running(); }, 60000));
+
+    window->onIprAction();
+    ASSERT_TRUE(waitProcessing([&] { return window->engine().paused(); }, 60000));
+    window->onIprAction();
+    EXPECT_TRUE(waitProcessing([&] { return !window->engine().paused(); }, 60000));
+
+    // An edit of the light shows in the next image.
+    ASSERT_TRUE(waitProcessing([&] { return !window->engine().rendering(); }, 120000));
+    const QImage before = beautyImage();
+    ASSERT_TRUE(window->scene().findNode("pointLight").input("intensity").set(400.0));
+    EXPECT_TRUE(waitProcessing([&] { return beautyImage() != before; }, 120000));
+    EXPECT_FALSE(consoleText().find("Started: ") != std::string::npos)
+        << "interactive renders log no start lines";
+}
+
+TEST_F(RenderFixture, RendersWithoutPassesAreExplained) {
+    breakPreviewScene();
+    makeWindow();
+    showAndOpen();
+    hl::korvel_sdk::Scene scene = window->scene();
+    ASSERT_TRUE(scene.settings(false).input("beautyPass").set(hl::korvel_sdk::Node()));
+    ASSERT_TRUE(scene.allPasses().empty());
+    struct Row {
+        bool ipr;
+        const char* title;
+    };
+    for (const Row row : {Row{false, "Unable to Render"}, Row{true, "Unable to start IPR"}}) {
+        BoxSeen seen;
+        auto answer = answerBox(QStringLiteral("OK"), &seen);
+        if (row.ipr)
+            window->onIprAction();
+        else
+            window->onRenderAction();
+        EXPECT_EQ(seen.title.toStdString(), row.title);
+        EXPECT_FALSE(window->engine().rendering());
+    }
+}
+
+TEST_F(RenderFixture, ClosingDuringAFinalRenderAsksAbortStopOrCancel) {
+    writeRoom(20000);
+    makeWindow({"-i:" + room, "-r"});
+    showAndOpen();
+    ASSERT_TRUE(waitProcessing([&] {
+        return window->actionRender()->toolTip().startsWith(QStringLiteral("Stop Rendering"));
+    }, 120000));
+
+    // IPR pressed meanwhile asks before the final render's buffers go.
+    ASSERT_TRUE(waitProcessing([&] { return !beautyImage().isNull(); }, 120000));
+    BoxSeen discard;
+    auto answerDiscard = answerBox(QStringLiteral("&Cancel"), &discard);
+    window->onIprAction();
+    EXPECT_EQ(discard.title, QStringLiteral("Discard?"));
+    EXPECT_FALSE(window->engine().interactiveModeEnabled());
+
+    BoxSeen cancel;
+    auto answer = answerBox(QStringLiteral("&Cancel"), &cancel);
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(cancel.title, QStringLiteral("Rendering"));
+    cancel.buttons.sort();
+    EXPECT_EQ(cancel.buttons, (QStringList{"&Abort", "&Cancel", "&Stop"}));
+    EXPECT_TRUE(window->engine().rendering());
+    EXPECT_FALSE(window->isShutDown());
+
+    BoxSeen abort;
+    auto answerAbort = answerBox(QStringLiteral("&Abort"), &abort);
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(window->isShutDown());
+
+    // Shut down twice is harmless, and signals still queued change nothing.
+    window->shutdownEngine();
+    const QString tip = window->actionRender()->toolTip();
+    emit window->engineBridge()->stopped(QStringLiteral("late"));
+    emit window->engineBridge()->started(QStringLiteral("late"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->actionRender()->toolTip(), tip);
+    EXPECT_EQ(consoleText().find("Stopped: late"), std::string::npos);
+}
+
+TEST_F(RenderFixture, ClosingDuringIprAsksOnlyAboutUnsavedChanges) {
+    writeRoom(20000);
+    makeWindow({"-i:" + room, "-ri"});
+    showAndOpen();
+    ASSERT_TRUE(waitProcessing([&] { return window->engine().running(); }, 120000));
+    window->scene().findNode("pointLight").input("intensity").set(50.0);
+    ASSERT_TRUE(waitProcessing([&] { return window->isModified(); }, 10000));
+    BoxSeen seen;
+    auto answer = answerBox(QStringLiteral("&Cancel"), &seen);
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(seen.title, QStringLiteral("Scene Modified"));
+    EXPECT_FALSE(window->isShutDown());
+    window->updateTitle(false);
+    EXPECT_TRUE(window->close()) << "nothing asked about the running IPR";
+    EXPECT_TRUE(window->isShutDown());
+    EXPECT_FALSE(window->engine().rendering());
+}
+
+}  // namespace
