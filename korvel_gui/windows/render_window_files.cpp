@@ -189,7 +189,6 @@ void RenderWindow::openFile() {
             return giveUp();
         }
         scene().clearUndo();
-        scene().enableEvents();
         reloadColorConfig();
     }
 
