@@ -1,12 +1,19 @@
 // Flattening of transform chains and the deep comparisons behind it.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "korvel_gui/windows/simplify_world.h"
 #include "korvel_sdk/attr_type.h"
 #include "korvel_sdk/engine.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/matrix.h"
 #include "korvel_sdk/node.h"
+#include "korvel_sdk/path.h"
 #include "korvel_sdk/scene.h"
 
 namespace {
@@ -180,6 +187,77 @@ TEST_F(SimplifyWorld, ArraysOfDifferentLengthDifferInEitherOrder) {
     one.appendElement().set(node("m"));
     one.appendElement().set(node("m"));
     EXPECT_TRUE(hl::gui::inputsEqual(one, three));
+}
+
+// The world matrices of every leaf, in path order.
+std::vector<Mat4> leafTransforms(Node world) {
+    std::vector<Mat4> result;
+    for (const hl::korvel_sdk::Path& path : world.paths(hl::String("geometry")))
+        result.push_back(path.transform());
+    return result;
+}
+
+size_t reachableTransforms(Node world) {
+    std::set<const void*> seen;
+    std::vector<Node> open{world};
+    while (!open.empty()) {
+        Node node = open.back();
+        open.pop_back();
+        if (!node.isTypeOf(hl::String("xform")) || !seen.insert(node.impl()).second) continue;
+        const Input children = node.input("children");
+        for (uint64_t i = 0; i < children.inputCount(); ++i)
+            if (Node child = children.input(i).asNode()) open.push_back(child);
+    }
+    return seen.size();
+}
+
+bool near(const Mat4& a, const Mat4& b) {
+    for (int i = 0; i < 16; ++i)
+        if (std::fabs(a[i] - b[i]) > 1e-9 * std::max(1.0, std::fabs(a[i]))) return false;
+    return true;
+}
+
+// Collada and FBX models of assimp-testmodels up to 512 KB (the larger ones add import time and
+// no new kind of hierarchy).
+TEST(SimplifyWorldModels, LeavesKeepTheirPlaceAndTransformsDoNotGrow) {
+    namespace fs = std::filesystem;
+    const fs::path root("/usr/share/assimp/models");
+    if (!fs::exists(root)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    std::vector<fs::path> files;
+    for (const char* folder : {"Collada", "FBX"}) {
+        for (const fs::directory_entry& e : fs::directory_iterator(root / folder)) {
+            std::string ext = e.path().extension().string();
+            for (char& c : ext) c = static_cast<char>(std::tolower(c));
+            if (e.is_regular_file() && (ext == ".dae" || ext == ".fbx") &&
+                e.file_size() <= 512 * 1024)
+                files.push_back(e.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    int imported = 0;
+    size_t folded = 0;
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.string());
+        hl::korvel_sdk::Engine engine;
+        Scene scene = engine.scene();
+        ASSERT_TRUE(scene.loadDefs(hl::String()));
+        Node world = scene.world(true);
+        Node model = scene.import(hl::String(file.string().c_str()), nullptr, true);
+        if (!model) continue;
+        ++imported;
+        model.parentTo(world);
+        const std::vector<Mat4> before = leafTransforms(world);
+        const size_t transforms = reachableTransforms(world);
+        hl::gui::simplifyWorld(scene);
+        const std::vector<Mat4> after = leafTransforms(world);
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < after.size(); ++i) EXPECT_TRUE(near(after[i], before[i])) << i;
+        const size_t left = reachableTransforms(world);
+        EXPECT_LE(left, transforms);
+        if (left < transforms) folded += transforms - left;
+    }
+    EXPECT_GT(imported, 10);
+    EXPECT_GT(folded, 0u) << "the models hold chains to fold";
 }
 
 }  // namespace
