@@ -62,7 +62,7 @@ int loadOrImport(const hl::String& path, Scene scene, Node& node, util::Progress
 
 // The group that holds the roots of a multi-file import, named after their folder; a group of
 // that name from an earlier import hands over its placement.
-Node makeImportGroup(Scene scene, const QString& folder) {
+Node makeImportGroup(Scene scene, const QString& folder, bool& tookOver) {
     QString name = QDir(folder).dirName();
     if (name.isEmpty() || name == QStringLiteral(".")) name = QStringLiteral("multiImport");
     const hl::String groupName = toString(name);
@@ -72,7 +72,7 @@ Node makeImportGroup(Scene scene, const QString& folder) {
     if (previous) {
         const Input from = stepTransform(previous, false);
         Input to = stepTransform(group, true);
-        if (from && to) to.set(from);
+        tookOver = from && to && to.set(from);
     }
     return group;
 }
@@ -110,6 +110,7 @@ NodeVector RenderWindow::importModel(hl::String optionalFilePathModel, bool reim
     QStringList failed;
     NodeVector produced;
     Node root;
+    bool tookOver = false;
     current.enableUndo();
     {
         SuspendUpdates suspend(this);
@@ -143,7 +144,7 @@ NodeVector RenderWindow::importModel(hl::String optionalFilePathModel, bool reim
         }
 
         if (produced.size() > 1) {
-            root = makeImportGroup(current, groupFolder);
+            root = makeImportGroup(current, groupFolder, tookOver);
             if (root) {
                 root.parentTo(world);
                 for (Node node : produced) node.parentTo(root);
@@ -152,8 +153,9 @@ NodeVector RenderWindow::importModel(hl::String optionalFilePathModel, bool reim
             root = produced.front();
             root.parentTo(world);
         }
-        // Inside the undo group, so that one undo takes the whole import back.
-        if (root && root != world) placeUnderWorld(root, world);
+        // Inside the undo group, so that one undo takes the whole import back. A transform taken
+        // over from an earlier group is already placed under this world.
+        if (root && root != world && !tookOver) placeUnderWorld(root, world);
 
         progressDialog->close();
         breathe();

@@ -171,6 +171,19 @@ TEST_F(ModelFiles, TwoFilesFromOneFolderMakeAGroupAndAgainASecondOneInItsPlace) 
     EXPECT_EQ(storedList("recentImportedFiles").size(), 2);
 }
 
+TEST_F(ModelFiles, UnderATurnedWorldASecondGroupLandsWhereTheFirstOneIs) {
+    const QStringList files = copies("turned", {"tri_quad.obj", "ngons.obj"});
+    transformOf(world()).set(turnAboutZ());
+    ASSERT_EQ(reimport(files).size(), 2u);
+    const Mat4 first = transformOf(window->scene().findNode("turned")).asMat4();
+    EXPECT_EQ(first, hl::math::inverse(turnAboutZ()));
+    ASSERT_EQ(reimport(files).size(), 2u);
+    const std::vector<std::string> under = childNames(world());
+    Node again = window->scene().findNode(hl::String(under.back().c_str()));
+    EXPECT_NE(again, window->scene().findNode("turned"));
+    EXPECT_EQ(transformOf(again).asMat4(), first);
+}
+
 TEST_F(ModelFiles, OneFileUnderATurnedWorldKeepsThePlacementOfAPlainImport) {
     const std::string file = kImportData + "/tri_quad.obj";
     hl::korvel_sdk::Engine plain;
