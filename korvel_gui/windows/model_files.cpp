@@ -69,7 +69,7 @@ Node makeImportGroup(Scene scene, const QString& folder, bool& tookOver) {
     const Node previous = scene.findNode(groupName);
     Node group = scene.createNode("xform", groupName, groupName);
     if (!group) return group;
-    if (previous) {
+    if (previous && previous.isTypeOf(hl::String("xform"))) {
         const Input from = stepTransform(previous, false);
         Input to = stepTransform(group, true);
         tookOver = from && to && to.set(from);
@@ -148,6 +148,11 @@ NodeVector RenderWindow::importModel(hl::String optionalFilePathModel, bool reim
             if (root) {
                 root.parentTo(world);
                 for (Node node : produced) node.parentTo(root);
+            } else {
+                // Without the group the models still belong under the world.
+                hl::logError("Import: could not create the group node of %s.",
+                             toString(groupFolder).buf());
+                for (Node node : produced) node.parentTo(world);
             }
         } else if (produced.size() == 1) {
             root = produced.front();
