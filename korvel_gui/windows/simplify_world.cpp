@@ -27,10 +27,18 @@ using PairSet = std::set<std::pair<NodeKey, NodeKey>>;
 
 NodeKey keyOf(const Node& node) { return node.impl(); }
 
-Input transformOf(const Node& node) {
-    const Input steps = node.input("steps");
-    if (!steps || steps.inputCount() == 0) return Input();
+// The matrix input of the first step; with `create` the step is added when there is none.
+Input transformOf(const Node& node, bool create) {
+    Input steps = node.input("steps");
+    if (!steps) return Input();
+    if (steps.inputCount() == 0 && !(create && steps.appendElement())) return Input();
     return steps.input(uint64_t(0)).input("xform");
+}
+
+// A transform without a step stands still.
+hl::korvel_sdk::Mat4 localMatrix(const Node& node) {
+    const Input matrix = transformOf(node, false);
+    return matrix ? matrix.asMat4() : hl::korvel_sdk::Mat4::identity();
 }
 
 bool inputsEqualIn(const Input& a, const Input& b, PairSet& seen);
@@ -138,10 +146,10 @@ void foldChains(Scene scene, const NodeVector& nodes) {
             if (!isPlainTransform(b) || shared(b)) continue;
             if (!materialsAgree(q, b)) continue;
 
-            const hl::korvel_sdk::Mat4 mq = transformOf(q).asMat4();
-            const hl::korvel_sdk::Mat4 mb = transformOf(b).asMat4();
+            const hl::korvel_sdk::Mat4 mq = localMatrix(q);
+            const hl::korvel_sdk::Mat4 mb = localMatrix(b);
             entry.set(qChildren.input(uint64_t(0)));
-            Input bMatrix = transformOf(entry.asNode());
+            Input bMatrix = transformOf(entry.asNode(), true);
             bMatrix.set(mb * mq);
             {
                 Scene::DisableEvents quiet(scene);
