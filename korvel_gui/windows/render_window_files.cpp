@@ -190,7 +190,6 @@ void RenderWindow::openFile() {
             return giveUp();
         }
         scene().clearUndo();
-        scene().enableEvents();
         reloadColorConfig();
     }
 
@@ -402,19 +401,5 @@ void RenderWindow::dropEvent(QDropEvent* event) {
     const QStringList models = modelFilesFromMime(event->mimeData());
     if (models.size() == 1) importModel(toString(models.front()), false);
 }
-
-// Model files come with their own issue: until then they are refused with a clear line.
-hl::korvel_sdk::NodeVector RenderWindow::importModel(hl::String path, bool) {
-    hl::logError("Importing models is not available yet%s%s", path.isEmpty() ? "" : ": ",
-                 path.buf());
-    return hl::korvel_sdk::NodeVector();
-}
-
-hl::korvel_sdk::Node RenderWindow::openModel(hl::String path) {
-    hl::logError("Opening models is not available yet: %s", path.buf());
-    return hl::korvel_sdk::Node();
-}
-
-void RenderWindow::simplifyWorld() { hl::logError("Simplify world is not available yet."); }
 
 }  // namespace hl::gui
