@@ -608,8 +608,8 @@ def random_number(doc):
 
 def mesh_inputs(doc):
     """The mesh inputs whose types the renderer, the mesh optimiser and the importers give.
-    Inputs read by name whose defaults matter (renderAs, normals, terminator, smoothAngle, ...)
-    stay undeclared: no default is stated for them, and renderAs empty would skip mesh checks."""
+    The primitive inputs read by name (renderAs, rounding, radius, ...) stay undeclared: renderAs
+    empty would skip mesh checks. Normals and terminator come with mesh_shading_inputs."""
     ins = dict(doc['mesh'].get('inputs') or {})
     ins.update({
         'polygons': {'type': 'vec4u[]'},
@@ -621,13 +621,31 @@ def mesh_inputs(doc):
         'grass': {'type': 'node'},
     })
     for n in ('renderAs', 'rounding', 'radius', 'boxFrame', 'boxSize', 'flipU', 'flipV',
-              'flipNormals', 'terminator', 'normals', 'smoothAngle'):
+              'flipNormals'):
         ins.pop(n, None)
     set_member(doc['mesh'], 'inputs', ins)
 
 
+def mesh_shading_inputs(doc):
+    """The mesh inputs the importers make when missing and the renderer reads by name. The
+    defaults keep a mesh that never sets them rendering as one without them: smooth normals and
+    the geometric terminator. "subdivision" stays undeclared: the renderer takes a subdivision
+    node there as well as an object of its members, and a declared type would refuse the other."""
+    ins = dict(doc['mesh'].get('inputs') or {})
+    ins.update({
+        'channels': {'type': 'string[]'},
+        'displacement': {'type': 'vec3'},
+        'terminator': {'type': 'string', 'value': 'geometric',
+                       'enum': {'values': ['smooth', 'geometric']}},
+        'normals': {'type': 'string', 'value': 'smooth',
+                    'enum': {'values': ['smooth', 'flat', 'recompute']}},
+        'smoothAngle': {'type': 'real', 'value': 40, 'min': 0, 'max': 180},
+    })
+    set_member(doc['mesh'], 'inputs', ins)
+
+
 STEPS = [random_number, mesh_inputs, outputs, path_inputs, buffer_inputs, input_fixes, enum_fixes, instancer_inputs,
-         array_inputs, scene_inputs, identity_inputs, name_inputs, texts, layouts]
+         mesh_shading_inputs, array_inputs, scene_inputs, identity_inputs, name_inputs, texts, layouts]
 
 
 def main():

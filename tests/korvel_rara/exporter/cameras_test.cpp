@@ -180,3 +180,17 @@ TEST_F(CamerasTest, SiblingCamerasAreThoseOfTheGroupsTransforms) {
     EXPECT_EQ(logged(hl::LogType::Error, "Non-camera or null node passed to updateCamera."), 1);
     EXPECT_EQ(exporter->exportCamera(MObjectHandle()), MS::kInvalidParameter);
 }
+
+TEST_F(CamerasTest, TheRenderCameraOfAFullExportBecomesTheSettingsCamera) {
+    rara_host::answer("korvelGetCurrentRenderCamera", rara_host::CommandAnswer::ofString("persp"));
+    exporter->fullExport = true;
+    const Node camera = exportedCamera();
+    EXPECT_EQ(scene().settings()["camera"].asNode(false).impl(), camera.impl());
+    // outside a full export the render camera is not asked for
+    const MObject other = dag("camera", "otherShape", dag("transform", "other"));
+    exporter->fullExport = false;
+    rara_host::clearCommands();
+    ASSERT_EQ(exporter->exportCamera(MObjectHandle(other)), MS::kSuccess);
+    EXPECT_EQ(scene().settings()["camera"].asNode(false).impl(), camera.impl());
+    for (const std::string& c : commandTexts()) EXPECT_NE(c, "korvelGetCurrentRenderCamera");
+}

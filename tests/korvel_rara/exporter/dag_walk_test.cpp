@@ -208,3 +208,17 @@ TEST_F(DagWalkTest, NodesForPathListsEveryInstanceOfATransform) {
     EXPECT_EQ(exporter->transformNodeFor(MObjectHandle(inner)).impl(), nodes[0].impl());
     EXPECT_FALSE(exporter->transformNodeFor(MObjectHandle(node("lambert", "shader"))));
 }
+
+TEST_F(DagWalkTest, ATransformDrivingADirectionIsExportedAndConnected) {
+    registerType("korvelSun", [] { return addMessage("direction"); });
+    const MObject target = dag("transform", "sunTarget");
+    const MObject sun = node("korvelSun", "sun1");
+    ASSERT_EQ(connect(plug(target, "message"), plug(sun, "direction")), MS::kSuccess);
+
+    ASSERT_EQ(exporter->exportDagNode(MObjectHandle(target)), MS::kSuccess);
+    const Node xform = exporter->pathNode(pathOf("|sunTarget"));
+    ASSERT_TRUE(xform);  // exported without anything below it
+    ASSERT_EQ(exporter->exportKorvelNode(MObjectHandle(sun)), MS::kSuccess);
+    EXPECT_EQ(exporter->lookupNode(MObjectHandle(sun))["direction"].asNode(false).impl(),
+              xform.impl());
+}

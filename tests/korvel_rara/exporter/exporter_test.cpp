@@ -142,3 +142,15 @@ TEST(NodeMap, EraseKeepsTheOrderOfABucketAndSetReplacesInPlace) {
     map.clear();
     EXPECT_TRUE(map.empty());
 }
+
+TEST_F(ExporterTest, DefinitionsThatCannotBeLoadedFailTheResetWithClearedMaps) {
+    Exporter exporter;
+    exporter.mapHandle(MObjectHandle(node("transform", "kept")), exporter.scene.createNode("xform"));
+    // a scene that cannot take the built-in definitions
+    exporter.scene = static_cast<hl::korvel_sdk::interfaces::IScene*>(nullptr);
+    lines.clear();
+    EXPECT_EQ(exporter.loadNodeDefinitions(1.0), MS::kFailure);
+    EXPECT_EQ(logged(hl::LogType::Error, "Failed to load embedded node definitions."), 1);
+    EXPECT_TRUE(exporter.handleNodes.empty());
+    EXPECT_DOUBLE_EQ(exporter.unitScale, 1.0);
+}

@@ -156,3 +156,18 @@ TEST_F(InstancersTest, NamesObjectsWithoutEngineNodesAndFailures) {
     EXPECT_STREQ(toEngineName("|ns:a", true).buf(), "ns_a");
     EXPECT_STREQ(toEngineName("|ns:a", false).buf(), "|ns:a");
 }
+
+TEST_F(InstancersTest, TheRenderLayerExportCanClearAnInstancersNodesFirst) {
+    place(instancer, {pathOf("|grp|a")}, {0});
+    ASSERT_EQ(exporter->exportRenderLayer(false), MS::kSuccess);
+    ASSERT_TRUE(scene().findNode("inst_0"));
+    // without particles a plain export keeps the nodes; clearing first removes them
+    rara_host::setInstancer(instancer, rara_host::InstancerArrays{{}, {}, {0}, {}});
+    ASSERT_EQ(exporter->exportRenderLayer(false), MS::kSuccess);
+    EXPECT_TRUE(scene().findNode("inst_0"));
+    ASSERT_EQ(exporter->exportRenderLayer(true), MS::kSuccess);
+    EXPECT_FALSE(scene().findNode("inst_0"));
+    EXPECT_FALSE(scene().findNode("inst_0_a"));
+    EXPECT_FALSE(exporter->instancerNodes.contains(hl::String("|holder|inst")));
+    EXPECT_TRUE(scene().findNode("a"));  // the instanced object itself stays
+}

@@ -229,3 +229,24 @@ TEST_F(PlugCopyTest, AConnectedValueEndsConnected) {
     EXPECT_EQ(engine["opacity"].output().name(), "outAlpha");
     EXPECT_EQ(engine["opacity"].output().node().impl(), source.impl());
 }
+
+TEST_F(PlugCopyTest, AFileTexturesAlphaIntoAMapReadsItsAverage) {
+    registerType("korvelBumpMap", [] { return addNumeric("map", MFnNumericData::kDouble); });
+    const MObject rara = node("korvelBumpMap", "bump");
+    Node engine = exporter->createNode(MObjectHandle(rara), "copyTest");
+    const struct {
+        const char* engineType;
+        const char* connected;
+    } cases[] = {{"fileTexture", "outAverage"}, {"copySource", "outAlpha"}};
+    for (const auto& c : cases) {
+        auto [src, source] = pair(c.engineType, c.engineType);
+        ASSERT_TRUE(source.hasOutput("outAlpha")) << c.engineType;
+        ASSERT_EQ(connect(plug(src, "outAlpha"), plug(rara, "map")), MS::kSuccess);
+        EXPECT_EQ(exporter->connectPlug(plug(rara, "map"), engine["map"]), MS::kSuccess);
+        EXPECT_EQ(engine["map"].output().name(), c.connected) << c.engineType;
+        EXPECT_EQ(engine["map"].output().node().impl(), source.impl()) << c.engineType;
+        MDGModifier undo;
+        ASSERT_EQ(undo.disconnect(plug(src, "outAlpha"), plug(rara, "map")), MS::kSuccess);
+        ASSERT_EQ(undo.doIt(), MS::kSuccess);
+    }
+}
