@@ -249,8 +249,9 @@ public:
     MStatus removeNode(const MObjectHandle& node);
     /// Removes the engine nodes made for every path of the instancer node. Always succeeds.
     MStatus removeInstancerNodes(const MObjectHandle& node);
-    /// An attribute set: a converted Rara texture or material is converted again, any other
-    /// mapped node gets the one input the plug names. Failure when no input matches.
+    /// An attribute set: a converted Rara texture or material and an exported light are built
+    /// again, any other mapped node gets the one input the plug names. Failure when no input
+    /// matches.
     MStatus updateAttribute(const PlugChange& change);
     /// A connection made: writes the destination end's engine input, whichever end reported it.
     MStatus updateShader(const PlugChange& change);

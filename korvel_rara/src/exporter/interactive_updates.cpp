@@ -52,6 +52,9 @@ MStatus Exporter::removeNode(const MObjectHandle& node) {
 MStatus Exporter::updateAttribute(const PlugChange& change) {
     if (!change.node.isValid() || change.otherNode.isValid()) return MStatus(MS::kFailure);
     if (change.node.object().hasFn(MFn::kTransform)) return MStatus(MS::kSuccess);
+    // A light's inputs are Rara's values scaled to the engine's units, which a plain copy of
+    // the plug would lose: the light is built again, as a full export builds it.
+    if (isLight(change.node) && lookupNode(change.node)) return exportLight(change.node);
     // A converted Rara texture or material is rebuilt from all its attributes; korvel nodes
     // keep their other inputs and take only the plug that changed.
     if (!isKorvelNode(change.node) && exportRaraShadingNode(change.node))

@@ -26,8 +26,6 @@ struct SavedFlag {
     bool saved;
 };
 
-// LIGHT_PARENTS_PENDING: the transforms above the light come with the DAG walk's allDagPaths.
-MStatus exportLightParents(const MObjectHandle&) { return MStatus(MS::kSuccess); }
 
 enum class LightKind { Photometric, Area, Point, Spot, Directional, None };
 
@@ -117,7 +115,7 @@ MStatus Exporter::exportLight(const MObjectHandle& node) {
 
     if (ies.isValid()) {
         Node light = createNode(node, "iesLight");
-        exportLightParents(node);
+        allDagPaths(*this, node);
         mapHandle(ies, light);
         copyNodeInputs(ies, light);
         return MStatus(MS::kSuccess);
@@ -145,7 +143,7 @@ MStatus Exporter::exportLight(const MObjectHandle& node) {
         }
     }
 
-    const MStatus parents = exportLightParents(node);
+    const MStatus parents = allDagPaths(*this, node);
     if ((kind == LightKind::Area || kind == LightKind::Spot) && parents == MS::kSuccess &&
         fn.hasAttribute("korvelEmitter")) {
         MFnDependencyNode lightFn(node.object());

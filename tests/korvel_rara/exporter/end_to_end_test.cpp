@@ -6,7 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "geometry_fixture.h"
+#include "korvel_sdk/engine.h"
 #include "rara/MImage.h"
 
 using namespace hl::korvel_rara;
@@ -16,6 +22,38 @@ using rara_host::CommandAnswer;
 namespace fs = std::filesystem;
 
 namespace {
+
+/// The mean brightness of every image the engine delivers, taken while the pixels are valid.
+class BrightnessLog : public hl::korvel_sdk::EngineObserver {
+public:
+    void onImage(hl::String, hl::korvel_sdk::Image image) override {
+        const uint64_t n = image.width() * image.height();
+        const hl::math::RgbT<float>* pixels = image.rgbf();
+        if (!pixels || n == 0) return;
+        double sum = 0;
+        for (uint64_t i = 0; i < n; ++i) sum += pixels[i].r + pixels[i].g + pixels[i].b;
+        std::lock_guard<std::mutex> lock(mutex);
+        means.push_back(sum / double(3 * n));
+    }
+    std::vector<double> list() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return means;
+    }
+    /// Waits (generously) until the test's condition holds on the means.
+    template <class F>
+    bool waitFor(F&& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (condition(list())) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return condition(list());
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<double> means;
+};
 
 /// One host scene through the whole exporter: a camera, a grouped cube with two shading
 /// groups, a point light, a particle instancer of the cube and the render settings.
@@ -167,6 +205,47 @@ TEST_F(EndToEndTest, TheWrittenSceneRendersLitWithTheCommandLineRenderer) {
     const unsigned char* centre = image.pixels() + 4 * (32 * 64 + 32);
     EXPECT_GT(int(centre[0]) + centre[1] + centre[2], 30)
         << int(centre[0]) << " " << int(centre[1]) << " " << int(centre[2]);
+}
+
+TEST_F(EndToEndTest, ALiveEditOfTheLightBrightensTheNextImage) {
+    ASSERT_EQ(plug(bulb, "intensity").setValue(0.0005f), MS::kSuccess);  // dim, far from white
+    hl::korvel_sdk::Engine engine;
+    engine.enableInteractiveMode();
+    Scene target = engine.scene();
+    ASSERT_EQ(exporter->setScene(target, -1.0), MS::kSuccess);
+    ASSERT_EQ(exporter->exportScene(), MS::kSuccess);
+    ASSERT_TRUE(target.settings(false)["camera"].asNode(false));
+    // the light alone lights the box: no dome, few samples
+    const Node settings = target.settings(false);
+    ASSERT_TRUE(settings);
+    settings["environment"] = Node();
+    settings["beautyPass"].asNode(false)["samplesLimit"].setReal(4.0);
+
+    BrightnessLog log;
+    ASSERT_TRUE(engine.subscribe(&log));
+    ASSERT_TRUE(engine.start());
+    ASSERT_TRUE(log.waitFor([](const std::vector<double>& m) { return !m.empty(); }));
+    const size_t before = log.list().size();
+    const double dim = log.list().back();
+
+    ASSERT_EQ(plug(bulb, "intensity").setValue(0.005f), MS::kSuccess);
+    {
+        // one batch of the shell's interactive loop
+        const Scene::EventScope batch(target);
+        EXPECT_EQ(exporter->updateAttribute(
+                      makePlugChange(PlugChange::AttributeSet, plug(bulb, "intensity"), MPlug())),
+                  MS::kSuccess);
+    }
+    const bool brighter = log.waitFor([&](const std::vector<double>& m) {
+        for (size_t i = before; i < m.size(); ++i)
+            if (m[i] > dim * 1.5 + 1e-6) return true;
+        return false;
+    });
+    engine.stop(true, true);
+    engine.unsubscribe(&log);
+    std::string all;
+    for (double m : log.list()) all += std::to_string(m) + " ";
+    EXPECT_TRUE(brighter) << "dim " << dim << ", images " << all;
 }
 
 }  // namespace

@@ -154,6 +154,17 @@ TEST_F(InteractiveUpdatesTest, AttributeChangesConvertAgainOrWriteTheOneInput) {
         EXPECT_EQ(exporter->updateAttribute(c.change), c.expected) << c.what;
 }
 
+TEST_F(InteractiveUpdatesTest, ALightsChangedAttributeKeepsTheEngineUnits) {
+    const MObject bulb = dag("pointLight", "bulbShape", dag("transform", "lamp"));
+    ASSERT_EQ(exporter->exportLight(MObjectHandle(bulb)), MS::kSuccess);
+    ASSERT_EQ(plug(bulb, "intensity").setValue(3.0f), MS::kSuccess);
+    EXPECT_EQ(exporter->updateAttribute(attributeSet(plug(bulb, "intensity"))), MS::kSuccess);
+    const double updated = exporter->lookupNode(MObjectHandle(bulb))["intensity"].asReal(false);
+    ASSERT_EQ(exporter->exportLight(MObjectHandle(bulb)), MS::kSuccess);
+    EXPECT_DOUBLE_EQ(updated, exporter->lookupNode(MObjectHandle(bulb))["intensity"].asReal(false));
+    EXPECT_NE(updated, 3.0);  // not the raw plug value
+}
+
 TEST_F(InteractiveUpdatesTest, AConnectionWritesTheDestinationWhicheverEndReportsIt) {
     registerColor();
     const MObject base = node("korvelColor", "base");
