@@ -5,6 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "exporter/exporter.h"
 #include "extensions/extend_rara_nodes.h"
@@ -92,3 +95,46 @@ void BM_ExportMeshGeoPentagons(benchmark::State& state) {
 
 BENCHMARK(BM_ExportMeshGeoQuads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportMeshGeoPentagons)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+namespace {
+
+/// A full export of 10,000 transforms, each holding an instance of one of 100 small meshes.
+void BM_ExportSceneInstancedMeshes(benchmark::State& state) {
+    constexpr int kMeshes = 100, kTransforms = 10000;
+    rara_host::reset();
+    rara_host::standardSession();
+    rara_host::answerMatching([](const std::string& c) { return c.rfind("progressBar ", 0) == 0; },
+                              rara_host::CommandAnswer::ok());
+    rara_host::answer("korvelGetCurrentRenderCamera", rara_host::CommandAnswer::ofString(""));
+    hl::korvel_rara::extendRaraNodes();
+    std::vector<MObject> shapes;
+    for (int t = 0; t < kTransforms; ++t) {
+        const std::string name = "t" + std::to_string(t);
+        const MObject xform = rara_host::createDagNode("transform", name.c_str());
+        rara_host::setTranslate(xform, t % 100, t / 100, 0);
+        if (t < kMeshes) {
+            const std::string shape = name + "Shape";
+            shapes.push_back(rara_host::createDagNode("mesh", shape.c_str(), xform));
+            rara_host::setMesh(shapes.back(), gridMesh(4, 4, false));
+        } else {
+            rara_host::addParent(shapes[size_t(t % kMeshes)], xform);
+        }
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto exporter = std::make_unique<hl::korvel_rara::Exporter>();
+        hl::korvel_rara::RaraProgress progress;
+        state.ResumeTiming();
+        if (!exporter->exportScene(&progress)) state.SkipWithError("exportScene failed");
+        state.PauseTiming();
+        exporter.reset();
+        state.ResumeTiming();
+    }
+    state.counters["time/object"] =
+        benchmark::Counter(double(kTransforms), benchmark::Counter::kIsIterationInvariantRate |
+                                                    benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ExportSceneInstancedMeshes)->Unit(benchmark::kMillisecond)->UseRealTime();

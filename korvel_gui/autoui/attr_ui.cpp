@@ -128,6 +128,11 @@ AttrUI::~AttrUI() {
     for (QObject* child : children()) child->disconnect(this);
 }
 
+void AttrUI::detach() {
+    m_scene.unsubscribe(&m_observer);
+    m_observer.disconnect(this);
+}
+
 void AttrUI::inputChangedInGroup(Input) {}
 
 void AttrUI::nodeRemoved(Node) {}

@@ -48,6 +48,9 @@ public:
     /// Told, while the scene is inside an event group, of every input change the row hears.
     virtual void inputChangedInGroup(hl::korvel_sdk::Input changed);
     virtual void nodeRemoved(hl::korvel_sdk::Node node);
+    /// Stops following the scene at once, for a row that is taken off its panel and deleted
+    /// later.
+    void detach();
 
     /// Builds the menu of node types to create and outputs to connect, and shows it where the
     /// button or link that sent the current signal is. Nothing for another sender.

@@ -65,6 +65,11 @@ public:
     void showDisplayInputs();
     /// The header of the editor's node (icon, type label, name edit); what updateHeader shows.
     void fillHeader();
+    /// The "Assign PBR textures" link of a principled or uber material, in row 0 of the grid.
+    void addPbrLink(hl::korvel_sdk::Node material, QWidget* parent, QGridLayout* grid);
+    /// Asks for one map file of a texture set and connects the set's file textures to the
+    /// material as one undo step; a file of no set changes nothing and says so.
+    static void assignPbrTextures(QWidget* parent, hl::korvel_sdk::Node material);
 
     // Rows of the shown panel that the builder records for the editor; not owned, null until
     // a panel holding them is built.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "hl/log.h"
+#include "hl/path.h"
 #include "korvel_gui/autoui/add_elem_ui.h"
 #include "korvel_gui/autoui/bool_ui.h"
 #include "korvel_gui/autoui/buffer_ui.h"
@@ -12,12 +13,14 @@
 #include "korvel_gui/autoui/expando.h"
 #include "korvel_gui/autoui/file_browse.h"
 #include "korvel_gui/autoui/node_ui.h"
+#include "korvel_gui/autoui/path_browse.h"
 #include "korvel_gui/autoui/rgba_ui.h"
 #include "korvel_gui/autoui/scalar_ui.h"
 #include "korvel_gui/autoui/separator_ui.h"
 #include "korvel_gui/autoui/show_more_ui.h"
 #include "korvel_gui/autoui/string_ui.h"
 #include "korvel_gui/autoui/text_ui.h"
+#include "korvel_gui/autoui/texture_preview.h"
 #include "korvel_gui/autoui/to_qstring.h"
 #include "korvel_gui/autoui/vec2_ui.h"
 #include "korvel_gui/autoui/vec_spin_ui.h"
@@ -25,8 +28,11 @@
 #include "korvel_gui/panels/node_editor_iface.h"
 #include "korvel_gui/panels/selection_contexts.h"
 #include "korvel_gui/windows/app_ctx.h"
+#include "korvel_gui/windows/browse_for_file.h"
 #include "korvel_gui/windows/icons.h"
+#include "korvel_gui/windows/message_box.h"
 #include "korvel_gui/windows/selection_history.h"
+#include "korvel_sdk/pbr_texture_set.h"
 
 namespace hl::gui {
 
@@ -46,6 +52,10 @@ void addTo(QWidget* parent, QWidget* widget, Qt::Alignment alignment = {}) {
 }
 
 QString typeOf(const Input& input) { return toQString(input.node().type()); }
+
+bool hasPreview(const Node& node) {
+    return node.isTypeOf(hl::String("texture")) && !node.isTypeOf(hl::String("complexIor"));
+}
 
 }  // namespace
 
@@ -275,7 +285,12 @@ void INodeEditor::buildNodePanel() {
             const Input in = shown.input(i);
             if (in.name() != hl::String("name")) addInputWidgets(in, group);
         }
-        if (shown.isTypeOf(hl::String("dir"))) addTo(group, new DirBrowse(shown, appCtx(), group));
+        if (shown.isTypeOf(hl::String("dir")))
+            addTo(group, new DirBrowse(shown, appCtx(), group));
+        else if (shown.isTypeOf(hl::String("path")))
+            addTo(group, new PathBrowse(shown, appCtx(), group));
+        else if (hasPreview(shown))
+            addTo(group, new TexturePreview(shown, appCtx(), group));
     } else {
         bool plainInput = false;
         for (uint64_t i = 1; i < root.layoutCount() && !plainInput; ++i) {
@@ -303,6 +318,8 @@ void INodeEditor::buildNodePanel() {
                     addLayoutWidgets(shown.parseInputPath(item.path()), shown, item, group);
             }
         } else {
+            if (shown.isTypeOf(hl::StringVector{"principled", "uber"}))
+                addPbrLink(shown, group, attrsLayout());
             for (uint64_t i = 1; i < root.layoutCount(); ++i) {
                 const Layout item = root.layout(i);
                 if (item.isSeparator()) {
@@ -310,6 +327,10 @@ void INodeEditor::buildNodePanel() {
                     continue;
                 }
                 addLayoutWidgets(shown.parseInputPath(item.path()), shown, item, group);
+            }
+            if (hasPreview(shown)) {
+                auto* preview = new Expando(QStringLiteral("Preview"), QString(), true, attrsLayout());
+                preview->addWidget(new TexturePreview(shown, appCtx(), preview), Qt::AlignCenter);
             }
         }
     }
@@ -338,6 +359,48 @@ void INodeEditor::addSunHint(Node sun, QWidget* group) {
     box->setSpacing(20);
     box->setContentsMargins(20, 20, 20, 20);
     box->addWidget(hint, 1, Qt::AlignCenter);
+}
+
+void INodeEditor::addPbrLink(Node material, QWidget* parent, QGridLayout* grid) {
+    auto* link = new QLabel(parent);
+    link->setObjectName(QStringLiteral("ConvertPBR"));
+    link->setContextMenuPolicy(Qt::NoContextMenu);
+    link->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse |
+                                  Qt::LinksAccessibleByKeyboard);
+    link->setText(QStringLiteral(
+        "<a href=\"assign-pbr\" style=\"color:goldenrod;\">Assign PBR textures</a>"));
+    link->setToolTip(QString());
+    grid->addWidget(link, 0, grid->count(), Qt::AlignCenter);
+    QObject::connect(link, &QLabel::linkActivated, link,
+                     [link, material](const QString&) { assignPbrTextures(link, material); });
+}
+
+void INodeEditor::assignPbrTextures(QWidget* parent, Node material) {
+    // The dialog asks through a private "pbr" node, for its filters and starting folder. Made
+    // once and kept to the end of the program, past the destruction of statics.
+    struct Chooser {
+        hl::korvel_sdk::Scene scene;
+        Node node;
+    };
+    static Chooser* const chooser = [] {
+        auto* made = new Chooser;
+        made->scene.loadDefs("");
+        made->node = made->scene.createNode("pbr", "", "");
+        return made;
+    }();
+    bool cancelled = false;
+    const hl::Path chosen = util::browseForFile(chooser->node, &cancelled, parent);
+    if (cancelled) return;
+    chooser->node.setPath(chosen.dir(), chosen.file(false), chosen.ext(true));
+    hl::korvel_sdk::PbrTextureSet set;
+    if (set.resolve(chosen.input()) == 0) {
+        util::showCritical(QStringLiteral("Error"),
+                           QStringLiteral("No PBR texture maps were found for %1.")
+                               .arg(toQString(chosen.file(true))),
+                           parent);
+        return;
+    }
+    set.applyTo(material);
 }
 
 namespace {

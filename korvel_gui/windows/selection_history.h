@@ -32,6 +32,8 @@ public:
     void redo();
     /// Forgets everything and announces an empty selection as "clear".
     void clear();
+    /// Empties the current selection without telling anyone; both stacks stay.
+    void forgetCurrent() { m_current = hl::StringVector(); }
 
     bool canUndo() const { return !m_undo.empty(); }
     bool canRedo() const { return !m_redo.empty(); }

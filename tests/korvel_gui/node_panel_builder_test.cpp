@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLayoutItem>
+#include <QMessageBox>
+#include <QSettings>
 #include <algorithm>
 #include <map>
 #include <string>
@@ -15,6 +19,7 @@
 #include "korvel_gui/autoui/add_elem_ui.h"
 #include "korvel_gui/autoui/bool_ui.h"
 #include "korvel_gui/autoui/buffer_ui.h"
+#include "korvel_gui/autoui/dir_browse.h"
 #include "korvel_gui/autoui/enum_ui.h"
 #include "korvel_gui/autoui/expando.h"
 #include "korvel_gui/autoui/file_browse.h"
@@ -25,9 +30,13 @@
 #include "korvel_gui/autoui/show_more_ui.h"
 #include "korvel_gui/autoui/string_ui.h"
 #include "korvel_gui/autoui/text_ui.h"
+#include "korvel_gui/autoui/texture_preview.h"
 #include "korvel_gui/autoui/vec2_ui.h"
 #include "korvel_gui/autoui/vec_spin_ui.h"
 #include "korvel_gui/autoui/xform_ui.h"
+#include "tests/korvel_gui/support/file_dialog.h"
+#include "tests/korvel_gui/support/gui_test_util.h"
+#include "tests/korvel_gui/support/modal.h"
 #include "tests/korvel_gui/support/row_fixture.h"
 
 using namespace hl::gui;
@@ -237,7 +246,10 @@ namespace {
 class ErrorLog {
 public:
     std::vector<std::string> lines;
-    ErrorLog() { hl::subscribeLog(this, &collect); }
+    ErrorLog() {
+        hl::flushStartupMessages();  // else messages are kept back until someone flushes
+        hl::subscribeLog(this, &collect);
+    }
     ~ErrorLog() { hl::unsubscribeLog(this); }
 
 private:
@@ -394,6 +406,150 @@ TEST_F(NodePanelTest, QuickMetalShowsOnlyCommonQuickAndMetal) {
                     title == QString::fromUtf8(quick.label().buf()));
     }
     EXPECT_GE(titles().size(), 3u);
+}
+
+}  // namespace
+}  // namespace korvel_gui_test
+
+namespace korvel_gui_test {
+namespace {
+
+/// Answers the next message box, reading its title and text; passes over other dialogs still
+/// on their way out.
+void answerMessageBox(QString* title, QString* text) {
+    answerNextModal([=](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box) {
+            answerMessageBox(title, text);
+            return;
+        }
+        *title = box->windowTitle();
+        *text = box->text();
+        box->done(QMessageBox::Ok);
+    });
+}
+
+class PanelFilesTest : public NodePanelTest {
+protected:
+    QString root;
+    void SetUp() override {
+        NodePanelTest::SetUp();
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+        root = tempPath("panel_files");
+        QDir(root).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(root + "/settings"));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root + "/settings");
+    }
+    void TearDown() override { QDir(root).removeRecursively(); }
+
+    QString touch(const QString& name) {
+        QFile file(root + "/" + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return file.fileName();
+    }
+    QLabel* pbrLink() {
+        for (auto* label : editor->findChildren<QLabel*>())
+            if (label->objectName() == "ConvertPBR") return label;
+        return nullptr;
+    }
+};
+
+TEST_F(PanelFilesTest, AssignPbrTexturesConnectsTheSetAsOneUndoStep) {
+    const QString color = touch("oak_color.png");
+    touch("oak_roughness.png");
+    touch("oak_normal.png");
+    Node material = make("principled", "oak");
+    build(material);
+    QLabel* link = pbrLink();
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->text().contains(">Assign PBR textures<"));
+
+    const size_t steps = scene.undoList().size();
+    DialogSeen seen;
+    answerFileDialog(color, &seen);
+    emit link->linkActivated("assign-pbr");
+    ASSERT_TRUE(seen.seen);
+    const Input base = material.parseInputPath("base.color");
+    ASSERT_TRUE(base.connected());
+    EXPECT_STREQ(base.output().node().type().buf(), "fileTexture");
+    EXPECT_TRUE(material.input("normal").connected());
+    ASSERT_EQ(scene.undoList().size(), steps + 1);
+    ASSERT_TRUE(scene.undo(1));
+    EXPECT_FALSE(material.parseInputPath("base.color").connected());
+}
+
+TEST_F(PanelFilesTest, AFileOfNoSetSaysSoAndChangesNothing) {
+    const QString lone = touch("lone_color.png");
+    Node material = make("uber", "plain");
+    build(material);
+    ASSERT_NE(pbrLink(), nullptr);
+    const size_t steps = scene.undoList().size();
+    DialogSeen seen;
+    QString title, text;
+    answerFileDialog(lone, &seen);
+    answerMessageBox(&title, &text);
+    emit pbrLink()->linkActivated("assign-pbr");
+    EXPECT_EQ(title, "Error");
+    EXPECT_EQ(text, "No PBR texture maps were found for lone_color.png.");
+    EXPECT_EQ(scene.undoList().size(), steps);
+    EXPECT_FALSE(material.parseInputPath("base.color").connected());
+
+    // A cancelled dialog asks nothing more.
+    answerFileDialog(QString(), &seen);
+    emit pbrLink()->linkActivated("assign-pbr");
+    EXPECT_EQ(scene.undoList().size(), steps);
+}
+
+TEST_F(PanelFilesTest, CancellingTheFolderDialogKeepsTheFolder) {
+    Node dir = make("dir", "kept");
+    ASSERT_TRUE(dir.input("dir").setString("/data/kept"));
+    DirBrowse browse(dir, &ctx, &host);
+    bool seen = false;
+    QString title;
+    answerNextModal([&](QWidget* w) {
+        seen = true;
+        title = w->windowTitle();
+        static_cast<QDialog*>(w)->reject();
+    });
+    emit browse.browseLink()->linkActivated("browse-path");
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(title, "Choose Dir");
+    EXPECT_STREQ(dir.input("dir").asString().buf(), "/data/kept");
+}
+
+TEST_F(NodePanelTest, TexturesEndWithAPreviewGroupAndPanelsAreSavedAsPictures) {
+    AppStyleScope style;
+    editor->resize(420, 1400);
+    build(make("checker", "board"));
+    const std::vector<Expando*> all = groups();
+    ASSERT_FALSE(all.empty());
+    Expando* preview = all.back();
+    EXPECT_EQ(preview->title(), "Preview");
+    ASSERT_EQ(preview->rows().size(), 1);
+    auto* control = qobject_cast<TexturePreview*>(preview->rows().first());
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->imageLabel()->pixmap().size(), QSize(340, 340));
+    editor->show();
+    QImage shot = editor->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(artifactPath("checker_panel.png"), "PNG"));
+
+    editor->hide();
+    build(make("principled", "shown"));
+    for (Expando* g : groups()) EXPECT_EQ(count<TexturePreview>(g), 0) << g->title().toStdString();
+    editor->resize(420, 2600);
+    editor->show();
+    QCoreApplication::processEvents();
+    shot = editor->grab().toImage();
+    EXPECT_TRUE(shot.save(artifactPath("principled_panel.png"), "PNG"));
+    editor->hide();
+
+    // A texture without inputs of its own still gets its preview; complex IORs get none.
+    build(make("randomColor", "random"));
+    ASSERT_FALSE(groups().empty());
+    EXPECT_EQ(groups().back()->title(), "Preview");
+    build(make("complexIor", "ior"));
+    for (Expando* g : groups()) EXPECT_EQ(count<TexturePreview>(g), 0);
 }
 
 }  // namespace

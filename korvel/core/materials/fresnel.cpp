@@ -132,11 +132,17 @@ void fresnelConductor8(Spectral8& out, float cosine, const Spectral8& n, const S
 
 void fresnelConductorIn8(Spectral8& out, float cosine, const Spectral8& eta1, const Spectral8& n,
                          const Spectral8& k) {
-    for (int i = 0; i < 8; ++i) {
+    // A coat of one index (no dispersion, no extinction spectrum) is the same on every lane.
+    bool uniform = true;
+    for (int i = 1; i < 8 && uniform; ++i)
+        uniform = eta1[i] == eta1[0] && n[i] == n[0] && k[i] == k[0];
+    const int lanes = uniform ? 1 : 8;
+    for (int i = 0; i < lanes; ++i) {
         double rs, rp;
         conductorRsRp(cosine, eta1[i], n[i], k[i], rs, rp);
         out.set(i, clamp01f(float((rs + rp) / 2)));
     }
+    if (uniform) out = Spectral8::splat(out[0]);
 }
 
 void fresnelAbsorbing8(Spectral8& out, float cosine, const Spectral8& eta1, const Spectral8& kappa1,

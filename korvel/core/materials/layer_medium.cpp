@@ -45,6 +45,36 @@ Float4v exp4(Float4v x) {
     return y * pow2;
 }
 
+using Double4v = double __attribute__((vector_size(32)));
+using Long4v = int64_t __attribute__((vector_size(32)));
+
+Double4v splat4d(double x) { return Double4v{x, x, x, x}; }
+
+// Four double-precision exponentials at once (the Cephes rational form, within an ulp of the
+// library's): the single-scatter colour of every hit takes eight of them.
+Double4v exp4d(Double4v x) {
+    x = x < splat4d(708.0) ? x : splat4d(708.0);
+    x = x > splat4d(-708.0) ? x : splat4d(-708.0);
+    Double4v n = x * splat4d(1.4426950408889634073599) + splat4d(0.5);
+    Double4v fl = __builtin_convertvector(__builtin_convertvector(n, Long4v), Double4v);
+    n = fl > n ? fl - splat4d(1.0) : fl;
+    x -= n * splat4d(6.93145751953125e-1);
+    x -= n * splat4d(1.42860682030941723212e-6);
+    const Double4v xx = x * x;
+    Double4v p = splat4d(1.26177193074810590878e-4);
+    p = p * xx + splat4d(3.02994407707441961300e-2);
+    p = (p * xx + splat4d(9.99999999999999999910e-1)) * x;
+    Double4v q = splat4d(3.00198505138664455042e-6);
+    q = q * xx + splat4d(2.52448340349684104192e-3);
+    q = q * xx + splat4d(2.27265548208155028766e-1);
+    q = q * xx + splat4d(2.00000000000000000009e0);
+    const Double4v r = splat4d(1.0) + splat4d(2.0) * (p / (q - p));
+    const Long4v bits = (__builtin_convertvector(n, Long4v) + 1023) << 52;
+    Double4v pow2;
+    std::memcpy(&pow2, &bits, sizeof(pow2));
+    return r * pow2;
+}
+
 float densityAt(float k, float c) {
     const float d = 1 - k * c;
     return (1 - k * k) / (kFourPiF * d * d);
@@ -69,6 +99,15 @@ struct SplitSetup {
     double cosPhi, sinPhi, wz, t;
 };
 
+// The phase mass below the horizon in the half-plane of the axis whose perpendicular has
+// height wz.
+double downFractionAt(double wz, double axisZ, float k) {
+    const double o = std::sqrt(wz * wz + axisZ * axisZ);
+    const double kd = k;
+    const double t = 0.5 * (1 - kd) * (o - wz) / (o + kd * wz);
+    return std::clamp(t, 1e-16, 0.9999999999999999);
+}
+
 SplitSetup splitSetup(const double3& axis, float k, double u2) {
     SplitSetup s;
     s.frame = Frame(toFloat3(axis));
@@ -76,10 +115,7 @@ SplitSetup splitSetup(const double3& axis, float k, double u2) {
     s.cosPhi = std::cos(phi);
     s.sinPhi = std::sin(phi);
     s.wz = s.cosPhi * s.frame.tangent.z + s.sinPhi * s.frame.bitangent.z;
-    const double o = std::sqrt(s.wz * s.wz + axis.z * axis.z);
-    const double kd = k;
-    s.t = 0.5 * (1 - kd) * (o - s.wz) / (o + kd * s.wz);
-    s.t = std::clamp(s.t, 1e-16, 0.9999999999999999);
+    s.t = downFractionAt(s.wz, axis.z, k);
     return s;
 }
 
@@ -167,11 +203,25 @@ double SchlickPhase::sampleUpward(double& pdf, double3& out, const double3& axis
     return pdf / (1 - s.t);
 }
 
+double SchlickPhase::upwardPdf(const double3& axis, const double3& dir, float g) {
+    if (dir.z < 1e-6) return 0;
+    const float k = remapAnisotropy(g);
+    const double c = std::clamp(axis.x * dir.x + axis.y * dir.y + axis.z * dir.z, -1.0, 1.0);
+    // The height of the unit perpendicular of dir's half-plane; along the axis any will do.
+    const double px = dir.x - c * axis.x, py = dir.y - c * axis.y, pz = dir.z - c * axis.z;
+    const double s = std::sqrt(px * px + py * py + pz * pz);
+    const double wz = s > 1e-12 ? pz / s : 0;
+    return densityAtD(k, c) / (1 - downFractionAt(wz, axis.z, k));
+}
+
 void slabSingleScatter8(Spectral8& out, const Spectral8& opticalDepth, const Spectral8& color,
                         double cosIn, double cosOut) {
     const double m = std::fabs(cosIn - cosOut) > 1e-16 ? 2.0 : 1.0;
-    for (int i = 0; i < 8; ++i)
-        out.set(i, float(std::min(1.0, std::exp(-double(opticalDepth[i])) * m * color[i])));
+    for (int h = 0; h < 2; ++h) {
+        const Double4v e = exp4d(-__builtin_convertvector(opticalDepth.half(h), Double4v));
+        const Double4v v = e * m * __builtin_convertvector(color.half(h), Double4v);
+        for (int i = 0; i < 4; ++i) out.set(4 * h + i, float(std::min(1.0, v[i])));
+    }
 }
 
 void slabSingleScatterPair8Cos(Spectral8& out, const Spectral8& a, const Spectral8& col, float c1,

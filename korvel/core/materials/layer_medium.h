@@ -91,6 +91,10 @@ struct SchlickPhase {
     /// when the direction is not above z = 1e-6.
     static double sampleUpward(double& pdf, double3& out, const double3& axis, float g,
                                const double2& u);
+    /// The density sampleUpward draws `dir` with: p(c) / (1 - t) for the azimuth of `dir`
+    /// about `axis`, 0 when `dir` is not above z = 1e-6. Connections evaluate it so that they
+    /// and the sampled way up describe the same scatter.
+    static double upwardPdf(const double3& axis, const double3& dir, float g);
 };
 
 /// SchlickPhase::sample in double precision; returns the density.

@@ -164,9 +164,10 @@ void MaterialLayer::connectOpaqueBase(BidirEvaluate& list, const double3& wi,
     const bool radiance = list.radiance != 0;
     const double3 wo = widened(sp.woLocal);
 
-    // The light's crossing of the coat, which does not bend it.
+    // The light's crossing of the coat, which does not bend it; a coat skipped at this hit lets
+    // it through whole, as the sampled exit does.
     Spectral8 Fl = Spectral8::splat(0), Tv = Spectral8::splat(1);
-    if (radiance) {
+    if (radiance && !st.layerSkipped) {
         double3 m;
         uint32_t tries = 0;
         const double c = surfaceBsdf.sampleHalfVector(m, tries, rotatedAbout(wi, coat.rotation),
@@ -209,8 +210,9 @@ void MaterialLayer::connectOpaqueBase(BidirEvaluate& list, const double3& wi,
     LobeWeights b;
 
     if (scatters) {
-        const float cosA = radiance ? float(wi.z) : 1.0f;
-        const float cosB = radiance ? 1.0f : sp.woLocal.z;
+        // A scatter in the medium carries no cosine of either direction, on either side: the
+        // sampled way through the medium weighs it so, and a white furnace returns all its
+        // light only then.
         const LobeSample& Rs = st.scatterEvents.reflection;
         const LobeSample& Rf = st.farEvents.reflection;
         const double down = 1 - double(medium.downFraction);
@@ -219,10 +221,8 @@ void MaterialLayer::connectOpaqueBase(BidirEvaluate& list, const double3& wi,
             const double P = SchlickPhase::pdf(-wif, sp.woLocal, g) * (1 - p);
             Spectral8 S;
             slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, -wif, sp.woLocal);
-            const float fA = radiance ? std::min(float(wi.z) / sp.woLocal.z, 16.0f) : 1.0f;
-            const float fB = radiance ? 1.0f : std::min(sp.woLocal.z / float(wi.z), 16.0f);
             const double d = op * t * P;
-            appendConnection(list, sp, d, d, S * A * Tl * fA, S * A * Tl * fB, phase);
+            appendConnection(list, sp, d, d, S * A * Tl, S * A * Tl, phase);
 
             // The scattered path, reflected by the base toward the light.
             if (ps > 1e-6) {
@@ -233,32 +233,32 @@ void MaterialLayer::connectOpaqueBase(BidirEvaluate& list, const double3& wi,
                 if (b.pdfForward >= kEps) {
                     const Spectral8 k = A * medium.singleScatter * Twi * Tl;
                     const double d2 = float(down * op * t * (1 - p) * ps) * b.pdfForward;
-                    appendConnection(list, sp, d2, d2, k * b.weightForward * cosA,
-                                     k * b.weightReverse * cosB, std::min(Rb, phase));
+                    appendConnection(list, sp, d2, d2, k * b.weightForward, k * b.weightReverse,
+                                     std::min(Rb, phase));
                 }
             }
             // The scattered path, reflected by the base, scattering again toward the light.
             if (1 - ps > 1e-6) {
                 const float3 rs = narrowed(directionOf(Rs));
-                const double P2 = SchlickPhase::pdf(wif, rs, g);
+                const double P2 = SchlickPhase::upwardPdf(directionOf(Rs), wi, g);
                 Spectral8 S2;
                 slabSingleScatterDirs8(S2, medium.absorption, medium.scatterColor, wif, rs);
                 const Spectral8 k = A * medium.singleScatter * S2 * Tl;
                 const double d3 = float(down * op * t * (1 - ps) * (1 - p)) * P2;
-                appendConnection(list, sp, d3, d3, k * Rs.weightForward * cosA,
-                                 k * Rs.weightReverse * cosB, std::min(Rs.smoothness, phase));
+                appendConnection(list, sp, d3, d3, k * Rs.weightForward, k * Rs.weightReverse,
+                                 std::min(Rs.smoothness, phase));
             }
         }
         if (p > 1e-6) {
             // The unscattered path, reflected by the base, scattering toward the light.
             const float3 rf = narrowed(directionOf(Rf));
-            const double P = SchlickPhase::pdf(wif, rf, g);
+            const double P = SchlickPhase::upwardPdf(directionOf(Rf), wi, g);
             Spectral8 S;
             slabSingleScatterDirs8(S, medium.absorption, medium.scatterColor, wif, rf);
             const Spectral8 k = Two * A * S * Tl;
             const double d = float((1 - pu) * p * op * t) * P;
-            appendConnection(list, sp, d, d, k * Rf.weightForward * cosA,
-                             k * Rf.weightReverse * cosB, std::min(Rf.smoothness, phase));
+            appendConnection(list, sp, d, d, k * Rf.weightForward, k * Rf.weightReverse,
+                             std::min(Rf.smoothness, phase));
         }
     }
 

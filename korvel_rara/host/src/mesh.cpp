@@ -353,8 +353,10 @@ MStatus MFnMesh::getConnectedShaders(unsigned int instance, MObjectArray& shader
     auto shape = nodeOf(object_);
     std::vector<int> perFace(m->counts.size(), -1);
     std::vector<std::shared_ptr<NodeEntity>> groups;
-    // Whole-instance members first, so per-face members take their faces over.
-    for (int pass = 0; pass < 2 && shape; ++pass)
+    // Whole-instance members first, so per-face members take their faces over. A shape that
+    // never joined a set needs no walk over every node.
+    const bool member = shape && shape->scene && shape->scene->inSets;
+    for (int pass = 0; pass < 2 && member; ++pass)
         for (auto& set : host().nodes) {
             if (!set->scene || !set->hasFn(MFn::kShadingEngine)) continue;
             for (const SetMember& member : set->scene->members) {

@@ -42,6 +42,7 @@ struct SceneData {
     std::vector<int> meshFaceOffsets;  // made on first use, emptied by setMesh
     std::optional<InstancerArrays> instancer;
     std::vector<SetMember> members;  // sets
+    bool inSets = false;             // a shape ever made a set member
     unsigned int nextMemberIndex = 0;
 };
 

@@ -130,6 +130,7 @@ MStatus assignShadingGroup(const MObject& shapeObject, const MObject& group, uns
         std::sort(mine->faces.begin(), mine->faces.end());
     } else if (!faces.empty() || !holds(*set, shape, static_cast<int>(instance))) {
         scene.members.push_back({shape, instance, faces});
+        sceneOf(*shape).inSets = true;
     }
     // The connection that a plug-in follows from the group to its members.
     MPlug source = MFnDependencyNode(shapeObject).findPlug("instObjGroups", true);

@@ -7,11 +7,15 @@ Usage:
       Reads the attribute tables (markdown; the numbered notation through
       rara_numbered_tables.py, the flow notation through rara_flow_tables.py) and writes the
       per-type rows, the place of the surface-shader attributes and the affects pairs
-      (korvel_nodes/data/rara_attributes.json).
+      (korvel_nodes/data/rara_attributes.json), then the extension attributes on Rara's own
+      classes (rara_extension_tables.py) in its "extensions" section.
   rara_attribute_tables.py golden JSON OUT_SCHEMA OUT_TSV [OLD_TSV]
       Writes the schema every registered type holds (tests/data/rara/attribute_schema.json)
       and the host attribute table (tests/data/host_attributes.tsv); rows of types the JSON
       does not hold yet are carried over from OLD_TSV (default: OUT_TSV).
+  rara_attribute_tables.py extension-golden JSON OUT_SCHEMA
+      Writes the extension attributes every extended class holds
+      (tests/data/rara/extension_schema.json).
 
 Run by hand, never by the build. Anything unreadable or a stated count that does not match
 stops it, naming the type and the row.
@@ -466,7 +470,7 @@ def resolve(types, order, records, providers):
     return out
 
 
-def dump_json(types):
+def dump_json(types, extensions):
     """One row per line, so that a changed value shows as one changed line."""
     out = ['{"types": [']
     for ti, t in enumerate(types):
@@ -484,18 +488,31 @@ def dump_json(types):
             sep = ',' if pi + 4 < len(t['affects']) else ''
             out.append('    ' + ', '.join(json.dumps(p) for p in chunk) + sep)
         out.append('   ]}' + (',' if ti + 1 < len(types) else ''))
-    out.append(']}')
+    out.append('],')
+    import rara_extension_tables
+    out += rara_extension_tables.dump(extensions)
     return '\n'.join(out) + '\n'
+
+
+def parse_extensions(paths):
+    import rara_extension_tables
+    groups = []
+    for path in paths:
+        with open(path, encoding='utf-8') as f:
+            groups += rara_extension_tables.parse(path, f.read().split('\n'))
+    return groups
 
 
 def convert(out_path, paths):
     types, order = parse(paths)
     data = resolve(types, order, read_records(), read_providers())
-    text = dump_json(data)
+    extensions = parse_extensions(paths)
+    text = dump_json(data, extensions)
     with open(out_path, 'w', encoding='utf-8', newline='') as f:
         f.write(text)
     print(f'{len(data)} types, {sum(len(t["rows"]) for t in data)} rows, '
-          f'{sum(len(t["affects"]) for t in data)} pairs')
+          f'{sum(len(t["affects"]) for t in data)} pairs, '
+          f'{sum(len(g["rows"]) for g in extensions)} extension attributes')
 
 
 def main(argv):
@@ -506,6 +523,9 @@ def main(argv):
             import rara_attribute_golden
             rara_attribute_golden.write(argv[2], argv[3], argv[4],
                                         argv[5] if len(argv) == 6 else argv[4])
+        elif len(argv) == 4 and argv[1] == 'extension-golden':
+            import rara_extension_golden
+            rara_extension_golden.write(argv[2], argv[3])
         else:
             raise SystemExit(__doc__)
     except TableError as e:

@@ -73,11 +73,11 @@ MStatus Exporter::connectPlug(MPlug plug, Input input) {
         const MPlug& source = sources[g];
         const MObjectHandle sourceNode(source.node());
         Node node = lookupNode(sourceNode);
+        if (!node) node = exportRaraShadingNode(sourceNode);
         if (!node && sourceNode.object().hasFn(MFn::kTransform)) {
             const hl::korvel_sdk::NodeVector xforms = nodesForPath(sourceNode);
             if (!xforms.empty()) node = xforms[0];
         }
-        if (!node) node = exportRaraShadingNode(sourceNode);
         if (!node) continue;
         if (input.isNode()) {
             connectNodeInput(input, node);

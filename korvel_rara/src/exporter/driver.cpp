@@ -41,6 +41,8 @@ MStatus Exporter::exportScene(RaraProgress* progress) {
         if (status.error()) status.pAPIerror(__FILE__, __LINE__);
     }
     if (status == MS::kSuccess) {
+        // The live lights' own status does not stop the export.
+        exportLiveLights();
         status = exportEnvironment(true);
         if (status.error()) status.pAPIerror(__FILE__, __LINE__);
     }

@@ -182,6 +182,8 @@ public:
     /// The engine node of a shape for the geometry exporters, restored when it was removed;
     /// true when a full export has built it already.
     bool shapeNode(const MObjectHandle& shape, hl::korvel_sdk::Node& node);
+    /// The mesh's "subdivision" options, made with their members when the mesh has none.
+    static hl::korvel_sdk::Input subdivisionInput(hl::korvel_sdk::Node mesh);
     /// The record's arrays into a "mesh" node: "polygons", the first of "steps" and "channels".
     static void copyGeometry(hl::korvel_sdk::Node mesh, const DagRecord& record);
 
@@ -195,48 +197,6 @@ public:
     /// the record may be null (looked up, or a primitive). Failure before the xform exists.
     MStatus exportMaterials(const MDagPath& transform, const MDagPath& shape,
                             const DagRecord* record);
-
-    // ---- Shading nodes ----
-
-    /// The engine material of a shading group's surface shader; during a full export a
-    /// material converted already is returned as it is.
-    hl::korvel_sdk::Node exportShadingNode(const MObjectHandle& node);
-    /// The engine node standing for the source of a connection (korvel nodes, cameras,
-    /// direction-driving transforms, Rara materials and textures); empty for other kinds.
-    hl::korvel_sdk::Node exportRaraShadingNode(const MObjectHandle& node);
-    /// The colour of the attribute and the network behind it; the status of the walk.
-    MStatus readShadingInput(MFnDependencyNode& node, const MString& name, ShadingValue& value);
-    /// The network behind the named attribute; invalid parameter for an invalid handle.
-    MStatus collectShadingInput(const MObjectHandle& node, const MString& name,
-                                ShadingValue& value);
-    /// The network behind one plug; failure when a texture conversion fails.
-    MStatus collectShadingPlug(MPlug plug, ShadingValue& value);
-
-    // ---- Rara textures and placements ----
-
-    MStatus exportRaraChecker(const MObjectHandle& node, ShadingValue& value);
-    MStatus exportRaraFile(const MObjectHandle& node, ShadingValue& value);
-    MStatus exportRaraGrid(const MObjectHandle& node, ShadingValue& value);
-    MStatus exportRaraPlace2d(const MObjectHandle& node, ShadingValue& value);
-
-    // ---- Rara and third-party materials ----
-
-    hl::korvel_sdk::Node exportRaraMaterial(const MObjectHandle& node);
-    hl::korvel_sdk::Node exportStandardSurface(const MObjectHandle& node);
-    hl::korvel_sdk::Node exportArnoldStandard(const MObjectHandle& node);
-
-    // ---- Lights ----
-
-    /// Rebuilds the engine light of a light shape; kinds the engine lacks only lose the node
-    /// mapped before.
-    MStatus exportLight(const MObjectHandle& node);
-    /// Exports the scene's live-lights nodes again, also those exported earlier in this run.
-    MStatus exportLiveLights();
-    /// A broken connection: re-exports a light whose IES node was unlinked, else clears the
-    /// engine end of the connection.
-    MStatus updateLight(const PlugChange& change);
-    /// Removes the engine node mapped to the Rara node, keeping its name for a restore.
-    bool removeMappedNode(const MObjectHandle& handle);
 
     // ---- Interactive updates ----
 
@@ -328,6 +288,48 @@ public:
     /// pixels; all edges 0 or an empty region remove the camera's region.
     bool exportRegion(hl::korvel_sdk::Scene target, hl::korvel_sdk::Node camera, double scale,
                       uint64_t left, uint64_t right, uint64_t top, uint64_t bottom);
+
+    // ---- Shading nodes ----
+
+    /// The engine material of a shading group's surface shader; during a full export a
+    /// material converted already is returned as it is.
+    hl::korvel_sdk::Node exportShadingNode(const MObjectHandle& node);
+    /// The engine node standing for the source of a connection (korvel nodes, cameras,
+    /// direction-driving transforms, Rara materials and textures); empty for other kinds.
+    hl::korvel_sdk::Node exportRaraShadingNode(const MObjectHandle& node);
+    /// The colour of the attribute and the network behind it; the status of the walk.
+    MStatus readShadingInput(MFnDependencyNode& node, const MString& name, ShadingValue& value);
+    /// The network behind the named attribute; invalid parameter for an invalid handle.
+    MStatus collectShadingInput(const MObjectHandle& node, const MString& name,
+                                ShadingValue& value);
+    /// The network behind one plug; failure when a texture conversion fails.
+    MStatus collectShadingPlug(MPlug plug, ShadingValue& value);
+
+    // ---- Rara textures and placements ----
+
+    MStatus exportRaraChecker(const MObjectHandle& node, ShadingValue& value);
+    MStatus exportRaraFile(const MObjectHandle& node, ShadingValue& value);
+    MStatus exportRaraGrid(const MObjectHandle& node, ShadingValue& value);
+    MStatus exportRaraPlace2d(const MObjectHandle& node, ShadingValue& value);
+
+    // ---- Rara and third-party materials ----
+
+    hl::korvel_sdk::Node exportRaraMaterial(const MObjectHandle& node);
+    hl::korvel_sdk::Node exportStandardSurface(const MObjectHandle& node);
+    hl::korvel_sdk::Node exportArnoldStandard(const MObjectHandle& node);
+
+    // ---- Lights ----
+
+    /// Rebuilds the engine light of a light shape; kinds the engine lacks only lose the node
+    /// mapped before.
+    MStatus exportLight(const MObjectHandle& node);
+    /// Exports the scene's live-lights nodes again, also those exported earlier in this run.
+    MStatus exportLiveLights();
+    /// A broken connection: re-exports a light whose IES node was unlinked, else clears the
+    /// engine end of the connection.
+    MStatus updateLight(const PlugChange& change);
+    /// Removes the engine node mapped to the Rara node, keeping its name for a restore.
+    bool removeMappedNode(const MObjectHandle& handle);
 
     hl::String cameraName;
     uint64_t regionLeft = 0;

@@ -26,7 +26,6 @@ struct SavedFlag {
     bool saved;
 };
 
-
 enum class LightKind { Photometric, Area, Point, Spot, Directional, None };
 
 LightKind lightKind(const MObjectHandle& light) {
@@ -85,7 +84,8 @@ void setLightInputs(Node light, MFnDependencyNode& fn, LightKind kind, double k)
             break;
         default: break;
     }
-    if (kind != LightKind::Point) light["output"].setString(getStringAttr(fn, "korvelOutput", "absolute"));
+    if (kind != LightKind::Point)
+        light["output"].setString(getStringAttr(fn, "korvelOutput", "absolute"));
 }
 
 }  // namespace
@@ -146,13 +146,12 @@ MStatus Exporter::exportLight(const MObjectHandle& node) {
     const MStatus parents = allDagPaths(*this, node);
     if ((kind == LightKind::Area || kind == LightKind::Spot) && parents == MS::kSuccess &&
         fn.hasAttribute("korvelEmitter")) {
-        MFnDependencyNode lightFn(node.object());
-        const MObjectHandle emitterNode = getConnectedNode(lightFn, "korvelEmitter");
+        const MObjectHandle emitterNode = getConnectedNode(fn, "korvelEmitter");
         if (emitterNode.isValid()) {
             const Node emitter = lookupNode(emitterNode);
             if (!emitter) {
                 hl::logWarning("Failed to find emitter '%s'.",
-                             MFnDependencyNode(emitterNode.object()).name().asUTF8());
+                               MFnDependencyNode(emitterNode.object()).name().asUTF8());
             } else {
                 for (const hl::korvel_sdk::Path& path : scene.pathsTo(light, true)) {
                     Node parent = path.parent(0);
@@ -215,7 +214,9 @@ MStatus Exporter::updateLight(const PlugChange& change) {
         clearInput(input);
         return MStatus(MS::kSuccess);
     }
-    // CAMERA_PENDING
+    for (const MObjectHandle& end : {change.node, change.otherNode}) {
+        if (end.object().hasFn(MFn::kCamera)) return exportCamera(end);
+    }
 
     // A texture unplugged from a lambert-family colour leaves the material's colour input.
     const struct {

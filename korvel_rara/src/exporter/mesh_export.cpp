@@ -22,6 +22,35 @@ hl::BufRef bufferOf(const void* data, hl::DataType type, uint64_t count) {
     return ref;
 }
 
+}  // namespace
+
+Input Exporter::subdivisionInput(Node mesh) {
+    using hl::korvel_sdk::AttrType;
+    // Not part of the mesh's definition: a mesh without it is never subdivided, as before.
+    Input subdivision = mesh.hasInput("subdivision", AttrType::Object)
+                            ? mesh.input("subdivision")
+                            : mesh.createInput("subdivision", AttrType::Object);
+    static const struct {
+        const char* name;
+        AttrType type;
+    } kMembers[] = {{"level", AttrType::Int},
+                    {"iprLevel", AttrType::Int},
+                    {"scheme", AttrType::String},
+                    {"normals", AttrType::String},
+                    {"vtxBoundaryInterp", AttrType::String},
+                    {"fvarLinearInterp", AttrType::String},
+                    {"triSubdiv", AttrType::String},
+                    {"crease", AttrType::Real},
+                    {"creaseMethod", AttrType::String},
+                    {"maxMemory", AttrType::UInt}};
+    for (const auto& m : kMembers)
+        if (subdivision && !subdivision.hasInput(m.name, m.type))
+            subdivision.createInput(m.name, m.type);
+    return subdivision;
+}
+
+namespace {
+
 void setSubdivisionDefaults(Input subdivision) {
     subdivision.input("level").setInt(-1);
     subdivision.input("iprLevel").setInt(-1);
@@ -38,7 +67,9 @@ void setSubdivisionDefaults(Input subdivision) {
 void setOpenSubdivInputs(Input subdivision, MFnDependencyNode& shape) {
     const int vertBoundary = getValue(shape, MString("osdVertBoundary"), 0);
     subdivision.input("vtxBoundaryInterp")
-        .setString(vertBoundary == 0 ? "none" : vertBoundary == 2 ? "edgesOnly" : "edgesAndCorners");
+        .setString(vertBoundary == 0   ? "none"
+                   : vertBoundary == 2 ? "edgesOnly"
+                                       : "edgesAndCorners");
 
     const int fvarBoundary = getValue(shape, MString("osdFvarBoundary"), 2);
     const char* fvar = "cornersOnly";
@@ -75,18 +106,20 @@ bool Exporter::shapeNode(const MObjectHandle& shape, Node& node) {
 
 void Exporter::copyGeometry(Node mesh, const DagRecord& record) {
     mesh.input("polygons")
-        .setBuffer(bufferOf(record.polygons.data(), hl::DataType::Vec4u, record.polygons.size() / 4));
+        .setBuffer(
+            bufferOf(record.polygons.data(), hl::DataType::Vec4u, record.polygons.size() / 4));
     Input steps = mesh.input("steps");
     if (steps && steps.inputCount() == 0) steps.appendElement();
     const Input first = steps ? steps.input(uint64_t(0)) : Input();
-    first.input("points")
-        .setBuffer(bufferOf(record.points.data(), hl::DataType::Pos3f, record.points.size() / 3));
-    first.input("normals")
-        .setBuffer(bufferOf(record.normals.data(), hl::DataType::Vec3f, record.normals.size() / 3));
-    first.input("uvs")
-        .setBuffer(bufferOf(record.uvs.data(), hl::DataType::Vec2f, record.uvs.size() / 2));
+    first.input("points").setBuffer(
+        bufferOf(record.points.data(), hl::DataType::Pos3f, record.points.size() / 3));
+    first.input("normals").setBuffer(
+        bufferOf(record.normals.data(), hl::DataType::Vec3f, record.normals.size() / 3));
+    first.input("uvs").setBuffer(
+        bufferOf(record.uvs.data(), hl::DataType::Vec2f, record.uvs.size() / 2));
     first.input("tangents")
-        .setBuffer(bufferOf(record.tangents.data(), hl::DataType::Vec4f, record.tangents.size() / 4));
+        .setBuffer(
+            bufferOf(record.tangents.data(), hl::DataType::Vec4f, record.tangents.size() / 4));
     Input channels = mesh.input("channels");
     channels.clearInputs();
     for (unsigned int k = 0; k < record.uvSetNames.length(); ++k)
@@ -131,7 +164,8 @@ MStatus Exporter::exportMesh(const MObjectHandle& shape) {
                              name.asUTF8());
             primitive = true;
         } else if (renderPerfect || clipPlane) {
-            if (!node) node = createNode(shape, clipPlane ? hl::String("clipPlane") : creator.engineType);
+            if (!node)
+                node = createNode(shape, clipPlane ? hl::String("clipPlane") : creator.engineType);
             primitive = true;
         }
         if (primitive) {
@@ -150,7 +184,7 @@ MStatus Exporter::exportMesh(const MObjectHandle& shape) {
     record = DagRecord();
     record.setSmoothed(shape, MObjectHandle(), 0);
 
-    Input subdivision = node.input("subdivision");
+    Input subdivision = subdivisionInput(node);
     setSubdivisionDefaults(subdivision);
     const int32_t maxSubdivLevel =
         static_cast<int32_t>(scene.settings().input("maxSubdivLevel").asUInt());
@@ -210,11 +244,12 @@ MStatus Exporter::exportMesh(const MObjectHandle& shape) {
 
     // The shape's own attributes; the smoothed copy carries none.
     MFnDependencyNode shapeFn(shape.object());
-    node.input("terminator").setString(getStringAttr(shapeFn, MString("korvelTerminator"), "smooth"));
+    node.input("terminator")
+        .setString(getStringAttr(shapeFn, MString("korvelTerminator"), "smooth"));
     node.input("normals").setString(getStringAttr(shapeFn, MString("korvelNormals"), "smooth"));
     node.input("smoothAngle").setReal(getValue(shapeFn, MString("korvelSmoothAngle"), 40.0));
-    subdivision.input("scheme")
-        .setString(getStringAttr(shapeFn, MString("korvelSubdivScheme"), "catmark"));
+    subdivision.input("scheme").setString(
+        getStringAttr(shapeFn, MString("korvelSubdivScheme"), "catmark"));
     subdivision.input("maxMemory")
         .setUInt(static_cast<uint64_t>(
             static_cast<uint32_t>(getValue(shapeFn, MString("korvelSubdivMaxMemory"), 128))));

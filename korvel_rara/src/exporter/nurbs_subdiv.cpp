@@ -19,7 +19,8 @@ MObject tessellateNurbs(const MObject& shape, const MObject& owner, MStatus& sta
     const int numberU = getValue(surface, MString("numberU"), 3);
     const int numberV = getValue(surface, MString("numberV"), 3);
 
-    MTesselationParams params(MTesselationParams::kStandardFitFormat, MTesselationParams::kTriangles);
+    MTesselationParams params(MTesselationParams::kStandardFitFormat,
+                              MTesselationParams::kTriangles);
     params.setOutputType(MTesselationParams::kQuads);
     params.setFormatType(MTesselationParams::kGeneralFormat);
     params.setUIsoparmType(3);
@@ -41,9 +42,7 @@ MObject tessellateSubdiv(const MObject& shape, const MObject& owner, MStatus& st
 
 }  // namespace
 
-MStatus Exporter::exportNurbs(const MObjectHandle& shape) {
-    return exportSurface(shape, false);
-}
+MStatus Exporter::exportNurbs(const MObjectHandle& shape) { return exportSurface(shape, false); }
 
 MStatus Exporter::exportSubdiv(const MObjectHandle& shape) { return exportSurface(shape, true); }
 
@@ -96,7 +95,7 @@ MStatus Exporter::exportSurface(const MObjectHandle& shape, bool subdiv) {
         const int depth = getValue(shapeFn, MString("depth"), 0);
         const int sampleCount = getValue(shapeFn, MString("sampleCount"), 4);
         const int level = depth > 1 ? sampleCount - 1 : -1;
-        hl::korvel_sdk::Input subdivision = node.input("subdivision");
+        hl::korvel_sdk::Input subdivision = subdivisionInput(node);
         subdivision.input("level").setInt(level);
         subdivision.input("iprLevel").setInt(level);
     }

@@ -81,7 +81,15 @@ Node Exporter::exportShadingNode(const MObjectHandle& node) {
 Node Exporter::exportRaraShadingNode(const MObjectHandle& node) {
     if (!node.isValid()) return Node();
     const MObject object = node.object();
-    if (object.hasFn(MFn::kTransform)) return Node();  // TRANSFORM_PENDING
+    if (object.hasFn(MFn::kTransform)) {
+        return drivesDirection(node) ? transformNodeFor(node) : Node();
+    }
+    if (object.hasFn(MFn::kCamera)) {
+        Node camera = lookupNode(node);
+        if (!camera) camera = createNode(node, "camera");
+        if (camera) updateCamera(node, camera);
+        return camera;
+    }
     if (isKorvelNode(node)) {
         return exportKorvelNode(node) == MS::kSuccess ? lookupNode(node) : Node();
     }

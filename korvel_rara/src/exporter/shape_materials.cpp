@@ -119,7 +119,8 @@ MStatus Exporter::exportMaterials(const MDagPath& transform, const MDagPath& sha
         const hl::ds::Vector<int32_t>& faceMap = record->smoothedFaceMap;
         for (uint32_t p = 0; !it.isDone(); it.next(), ++p) {
             int64_t source = it.index();
-            if (smoothed) source = uint64_t(source) < faceMap.size() ? faceMap[uint64_t(source)] : -1;
+            if (smoothed)
+                source = uint64_t(source) < faceMap.size() ? faceMap[uint64_t(source)] : -1;
             if (source < 0 || source >= int64_t(indices.length())) continue;
             const int s = indices[static_cast<unsigned int>(source)];
             if (s < 0 || uint64_t(s) >= materials.size()) continue;

@@ -49,6 +49,22 @@ TEST(FresnelTest, PerWavelengthIndicesAreNotShared) {
     fresnelDielectric8(f, 1, S8::splat(1), eta2);
     EXPECT_NEAR(f[0], 0.04f, 1e-6f);
     EXPECT_NEAR(f[5], 1.0f / 9, 1e-6f);
+    // The conductor form under a dielectric too: one lane that differs in any of its three
+    // spectra gets its own value, the others the shared one.
+    const S8 n1 = S8::splat(1.2f), n = S8::splat(0.3f), k = S8::splat(2.5f);
+    S8 shared;
+    fresnelConductorIn8(shared, 0.6f, n1, n, k);
+    for (int which = 0; which < 3; ++which) {
+        S8 a = n1, b = n, c = k;
+        (which == 0 ? a : which == 1 ? b : c).set(5, 1.9f);
+        fresnelConductorIn8(f, 0.6f, a, b, c);
+        S8 lane;
+        fresnelConductorIn8(lane, 0.6f, S8::splat(a[5]), S8::splat(b[5]), S8::splat(c[5]));
+        EXPECT_EQ(f[0], shared[0]);
+        EXPECT_EQ(f[7], shared[7]);
+        EXPECT_EQ(f[5], lane[0]) << which;
+        EXPECT_NE(f[5], shared[5]) << which;
+    }
 }
 
 TEST(FresnelTest, AllFormsAgreeOnADielectricWithoutExtinction) {

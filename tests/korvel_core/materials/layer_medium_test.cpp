@@ -171,6 +171,10 @@ TEST(LayerMediumTest, UpwardSamplesStayAbove) {
                 EXPECT_GT(pdf, 0);
                 if (r > 0) {
                     EXPECT_GE(r, pdf);
+                    // The density a connection evaluates for the same direction.
+                    EXPECT_NEAR(SchlickPhase::upwardPdf(a, d, g), r, 1e-3 * r);
+                } else {
+                    EXPECT_EQ(SchlickPhase::upwardPdf(a, d, g), 0);
                 }
             }
         }
@@ -195,6 +199,36 @@ TEST(LayerMediumTest, SingleScatterFactors) {
     slabSingleScatterDirs8(other, Spectral8::splat(0.5f), col, {0, 0, 0.7f}, {0, 0, 0.4f});
     slabSingleScatter8(out, Spectral8::splat(0.5f), col, 0.4, 0.7);
     EXPECT_EQ(other[2], out[2]);
+}
+
+// The colour's exponential, taken four lanes at a time, gives the value of the library's
+// double-precision exp lane by lane, from a depth that amplifies the light to a nearly opaque one.
+TEST(LayerMediumTest, SingleScatterColourMatchesTheScalarExponential) {
+    StandardRandomManager rng(7, 9);
+    int differing = 0, lanes = 0;
+    for (int n = 0; n < 20000; ++n) {
+        Spectral8 depth, colour;
+        for (int i = 0; i < 8; ++i) {
+            const double u = rng.sample1D();
+            depth.set(i, float(n % 3 == 0 ? -0.6 + 1.2 * u : 80 * u * u));
+            colour.set(i, float(0.35 * rng.sample1D()));
+        }
+        Spectral8 out;
+        slabSingleScatter8(out, depth, colour, 0.4, n % 2 ? 0.7 : 0.4);
+        const double m = n % 2 ? 2 : 1;
+        for (int i = 0; i < 8; ++i, ++lanes) {
+            const float expected =
+                float(std::min(1.0, std::exp(-double(depth[i])) * m * colour[i]));
+            ASSERT_NEAR(out[i], expected, 1.2e-7f * expected) << depth[i];
+            differing += out[i] != expected;
+        }
+    }
+    EXPECT_LE(differing, lanes / 10000);
+    Spectral8 out;
+    slabSingleScatter8(out, Spectral8::splat(900.0f), Spectral8::splat(0.3f), 0.4, 0.7);
+    EXPECT_EQ(out[6], 0.0f);
+    slabSingleScatter8(out, Spectral8::splat(-900.0f), Spectral8::splat(0.3f), 0.4, 0.7);
+    EXPECT_EQ(out[1], 1.0f);
 }
 
 LayerMedium slab(float albedo, float meanAbsorption) {

@@ -129,16 +129,25 @@ protected:
 
 // Without a scattering medium the two estimators differ only by one coat crossing's Fresnel
 // term (up to about 7 per cent for a sheet), which a connection takes on the side its transport
-// direction gives. With one, the sampled upward scatter is renormalised to the upper hemisphere
-// and the connections are not, so only the energy bound below holds there.
+// direction gives. Through a scattering medium over an opaque base the connections evaluate the
+// density the sampled way up draws (the phase function renormalised above the horizon) and, like
+// it, no cosine for a scatter.
 TEST_F(LayerTransportTest, SampledAndConnectedReflectionAgreeOverAUniformEnvironment) {
-    const Kind kinds[] = {{"conductor"},  {"conductor", -1, true},
-                          {"dielectric"}, {"dielectric", -1, true},
-                          {"sheet"},      {"sheet", -1, true}};
+    const Kind kinds[] = {{"conductor"},
+                          {"conductor", -1, true},
+                          {"dielectric"},
+                          {"dielectric", -1, true},
+                          {"sheet"},
+                          {"sheet", -1, true},
+                          {"conductor", 0.5, true},
+                          {"conductor", 0.9},
+                          {"conductor", 0.6, false, 25, 0.5},
+                          {"orenNayar", 0.5}};
     for (const Kind& k : kinds) {
         MaterialLayer& m = build(k);
         for (const bool camera : {true, false}) {
-            SCOPED_TRACE(std::string(k.type) + (k.tint ? " absorbing" : "") +
+            SCOPED_TRACE(std::string(k.type) + (k.tint ? " absorbing" : "") + " albedo " +
+                         std::to_string(k.albedo) +
                          (camera ? ", camera side" : ", light side"));
             StandardRandomManager r(11, 13);
             const Estimate a = estimate(m, true, camera, 60000, r);
@@ -146,6 +155,85 @@ TEST_F(LayerTransportTest, SampledAndConnectedReflectionAgreeOverAUniformEnviron
             ASSERT_GT(a.reflected, 0.02);
             EXPECT_NEAR(a.reflected, b.reflected,
                         0.08 * a.reflected + 4 * std::hypot(a.sigma, b.sigma));
+        }
+    }
+}
+
+/// Reflectance of a non-absorbing slab over a Lambert floor of albedo rho, seen along wo, by a
+/// plain random walk: every crossing scatters with probability `albedo` into a direction drawn
+/// from the Schlick phase function over the whole sphere, then runs straight to the boundary it
+/// faces; the floor reflects diffusely with probability rho; a path leaving the top counts 1.
+/// Unlike the material, the walk lets a path meet the floor any number of times.
+double slabWalkReflectance(float3 wo, double albedo, double g, double rho, int paths,
+                           StandardRandomManager& r) {
+    const double k = hl::korvel::SchlickPhase::remapAnisotropy(float(g));
+    auto scatter = [&](double3 d) {
+        // cos to the travel direction from the inverse of the Schlick distribution
+        const double xi = r.sample1D();
+        const double c = (2 * xi + k - 1) / (2 * k * xi - k + 1);
+        const double s = std::sqrt(std::max(0.0, 1 - c * c)), phi = 2 * M_PI * r.sample1D();
+        const double3 a = std::fabs(d.x) < 0.9 ? double3{1, 0, 0} : double3{0, 1, 0};
+        double3 t{d.y * a.z - d.z * a.y, d.z * a.x - d.x * a.z, d.x * a.y - d.y * a.x};
+        const double tl = std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z);
+        t = {t.x / tl, t.y / tl, t.z / tl};
+        const double3 b{d.y * t.z - d.z * t.y, d.z * t.x - d.x * t.z, d.x * t.y - d.y * t.x};
+        const double cp = s * std::cos(phi), sp = s * std::sin(phi);
+        return double3{c * d.x + cp * t.x + sp * b.x, c * d.y + cp * t.y + sp * b.y,
+                       c * d.z + cp * t.z + sp * b.z};
+    };
+    int out = 0;
+    for (int i = 0; i < paths; ++i) {
+        double3 d{-wo.x, -wo.y, -wo.z};
+        for (int event = 0; event < 10000; ++event) {
+            if (r.sample1D() < albedo) d = scatter(d);
+            if (d.z > 0) {
+                ++out;
+                break;
+            }
+            if (r.sample1D() >= rho) break;
+            const double z = std::sqrt(r.sample1D()), phi = 2 * M_PI * r.sample1D();
+            const double s = std::sqrt(1 - z * z);
+            d = {s * std::cos(phi), s * std::sin(phi), z};
+        }
+    }
+    return double(out) / paths;
+}
+
+TEST_F(LayerTransportTest, ScatteringStackAgreesWithABruteForceSlabWalk) {
+    struct Case {
+        double albedo, anisotropy, rho;
+    };
+    // A white floor is a furnace: nothing absorbs, so everything comes back.
+    const Case cases[] = {{0.5, 0, 1}, {0.5, 0, 0.8}, {0.7, 0.4, 0.9}, {0.6, -0.3, 0.9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("albedo " + std::to_string(c.albedo) + " g " + std::to_string(c.anisotropy) +
+                     " floor " + std::to_string(c.rho));
+        // The coat is skipped and the medium kept: only the slab and the floor remain.
+        Node layer;
+        Node n = coated("orenNayar", 0, &layer);
+        setRgb(n, "reflectance", c.rho, c.rho, c.rho);
+        setReal(layer, "surfaceOpacity", 0);
+        ASSERT_TRUE(layer.input("mediumOpacity").setString("ignore"));
+        Node s = scatteringNode(c.albedo);
+        setReal(s, "anisotropy", c.anisotropy);
+        ASSERT_TRUE(layer.input("scattering").setNode(s));
+        materials.emplace_back(std::make_unique<MaterialLayer>(n));
+        MaterialLayer& m = *materials.back();
+        m.prepare();
+
+        StandardRandomManager r(51, 53);
+        const double walk = slabWalkReflectance(kView, c.albedo, c.anisotropy, c.rho, 40000, r);
+        const double walkSigma = std::sqrt(walk * (1 - walk) / 40000);
+        for (const bool fromSamples : {true, false}) {
+            for (const bool camera : {true, false}) {
+                SCOPED_TRACE(std::string(fromSamples ? "sampled" : "connected") +
+                             (camera ? ", camera side" : ", light side"));
+                const Estimate e = estimate(m, fromSamples, camera, 20000, r);
+                EXPECT_NEAR(e.reflected, walk, 0.08 * walk + 4 * std::hypot(e.sigma, walkSigma));
+                if (c.rho == 1) {
+                    EXPECT_NEAR(e.reflected, 1, 0.01 + 4 * e.sigma);
+                }
+            }
         }
     }
 }
@@ -587,7 +675,7 @@ TEST_F(LayerTransportTest, OpaqueBaseEdgeCases) {
     ASSERT_EQ(b.count, 2u);
     EXPECT_EQ(b.contributions[1].smoothness, 0.0f);
 
-    // Grazing light or view: the cosine ratios stop at 16.
+    // Grazing light or view: a scatter carries no cosine ratio, forward or reverse.
     MaterialLayer& hazy = build({"conductor", 0.6});
     const float3 grazing{0.0f, 0.9998f, 0.02f};
     const double3 normal{0, 0, 1}, grazingLight{0, 0.9998, 0.02};
@@ -604,9 +692,8 @@ TEST_F(LayerTransportTest, OpaqueBaseEdgeCases) {
             while (k < e.count && e.contributions[k].smoothness != phase) ++k;
             if (k == e.count) continue;
             const auto& c = e.contributions[k];
-            const double ratio = radiance ? c.weightForward[1] / c.weightReverse[1]
-                                          : c.weightReverse[1] / c.weightForward[1];
-            EXPECT_NEAR(ratio, 16, 1e-4);
+            EXPECT_GT(c.weightForward[1], 0.0f);
+            EXPECT_FLOAT_EQ(c.weightReverse[1], c.weightForward[1]);
             ++checked;
         }
         EXPECT_GT(checked, 5);

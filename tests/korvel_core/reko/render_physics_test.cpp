@@ -504,13 +504,20 @@ TEST(RekoPhysics, AFloorUnderAFarDiscLightAgreesAcrossModes) {
     testing::RekoScene scene;
     ASSERT_TRUE(scene.build(floorScene(3, lights, {"lamp"}), "reko_far_disc.ksa"));
     ASSERT_GE(4.2 * 4.2, 2 * scene.rs->lighting.sphereRadius * scene.rs->lighting.sphereRadius);
-    // Camera paths alone (ppt) come out 0.7 to 1 % darker here, a shortfall not traced yet.
+    const auto floor = [](const KsiOld& buffer) {
+        return blockSums(buffer, 2, 2, 30, 30).perSample();
+    };
     const std::vector<ModeRun> runs = {
         {"ptdl", 4.0e-5}, {"ptmis", 3.5e-5}, {"lt", 9.9e-4}, {"bpt", 7.1e-5}};
-    const std::vector<MeanAndError> floors = measureRuns(
-        *scene.rs, runs, 16, 700,
-        [](const KsiOld& buffer) { return blockSums(buffer, 2, 2, 30, 30).perSample(); });
+    const std::vector<MeanAndError> floors = measureRuns(*scene.rs, runs, 16, 700, floor);
     expectAgreement(namesOf(runs), floors);
+    // Camera paths alone find the light only by chance: at 64 samples their mean of 8 renders
+    // resolves a shortfall of 1 %, which next-event emission at wavelengths other than the
+    // path's once made the other modes show.
+    const MeanAndError ppt = measureRuns(*scene.rs, {{"ppt", 4.1e-4}}, 64, 800, floor)[0];
+    std::printf("%-14s %.6f +- %.6f\n", "ppt", ppt.mean, ppt.error);
+    expectWithin("ppt vs ptdl", ppt.mean - floors[0].mean,
+                 kSigmas * std::hypot(ppt.error, floors[0].error));
 }
 
 // A glass ball over a diffuse floor under a small bright sphere light.

@@ -8,9 +8,22 @@
 
 #include "exporter/exporter.h"
 #include "extensions/extend_rara_nodes.h"
+#include "rara/host_control.h"
 #include "util/shell_fixture.h"
 
 namespace exporter_test {
+
+/// One attribute of a host class a test adds.
+inline rara_host::ClassAttribute attr(const char* name, const char* kind, double a = 0,
+                                      double b = 0, double c = 0) {
+    rara_host::ClassAttribute out;
+    out.name = name;
+    out.kind = kind;
+    out.defaults[0] = a;
+    out.defaults[1] = b;
+    out.defaults[2] = c;
+    return out;
+}
 
 class ExporterFixture : public shell_test::ShellTest {
 protected:

@@ -1,5 +1,7 @@
 #include "extensions/extend_rara_nodes.h"
 
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "rara/MNodeClass.h"
@@ -93,4 +95,28 @@ TEST_F(ExtensionsTest, EnumAndAcceptsTablesAnswerByLongName) {
               (std::vector<std::string>{"korvelThinLens", "korvelThickLens"}));
     EXPECT_TRUE(extensionEnumValues("korvelNoSuch").empty());
     EXPECT_TRUE(extensionAttrAccepts("korvelExposureMode").empty());
+}
+
+TEST_F(ExtensionsTest, ExtendedClassesDumpAsTheGoldenFromTheData) {
+    std::ifstream in(KORVEL_RARA_EXTENSION_SCHEMA);
+    const nlohmann::json golden = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(golden.is_discarded()) << KORVEL_RARA_EXTENSION_SCHEMA;
+    const nlohmann::json& classes = golden.at("classes");
+    // every class of the five groups, the optional light class too
+    ASSERT_EQ(classes.size(), 13u);
+    size_t attributes = 0;
+    for (const nlohmann::json& c : classes) attributes += c.at("extensionAttributes").size();
+    // the 57 rows, korvelMultiplier and korvelRenderPerfect made on five classes each,
+    // korvelOutput on three and korvelEmitter on two
+    EXPECT_EQ(attributes, 57u + 4 + 4 + 2 + 1);
+
+    rara_host::enablePhotometricLight();
+    ASSERT_EQ(extendRaraNodes(), MS::kSuccess);
+    for (const nlohmann::json& c : classes) {
+        const std::string name = c.at("className");
+        const nlohmann::json dump =
+            nlohmann::json::parse(rara_host::schemaJson(MString(name.c_str())), nullptr, false);
+        ASSERT_FALSE(dump.is_discarded()) << name;
+        EXPECT_EQ(dump.at("extensionAttributes"), c.at("extensionAttributes")) << name;
+    }
 }

@@ -9,9 +9,7 @@ namespace {
 
 class MeshExportTest : public exporter_test::GeometryFixture {
 protected:
-    MStatus exportMesh(const MObject& shape) {
-        return exporter->exportMesh(MObjectHandle(shape));
-    }
+    MStatus exportMesh(const MObject& shape) { return exporter->exportMesh(MObjectHandle(shape)); }
     hl::korvel_sdk::Input subdivision(const MObject& shape) const {
         return engineNode(shape)["subdivision"];
     }
@@ -61,6 +59,12 @@ TEST_F(MeshExportTest, ARenderPerfectCubeIsABoxWithHeightAndDepthSwapped) {
               1);
     EXPECT_EQ(engineNode(shape), box);
     EXPECT_DOUBLE_EQ(box["sizeX"].asReal(), 5);
+
+    // An edited creator updates the primitives it feeds through the node export.
+    plug(creator, "korvelRenderPerfect").setValue(true);
+    plug(creator, "depth").setValue(6.0f);
+    ASSERT_EQ(exporter->exportDagNode(MObjectHandle(creator)), MS::kSuccess);
+    EXPECT_DOUBLE_EQ(box["sizeY"].asReal(), 6);
 }
 
 TEST_F(MeshExportTest, AClipPlaneWinsOverRenderPerfectAndIsRemovedWhenCleared) {

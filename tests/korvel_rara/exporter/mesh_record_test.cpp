@@ -81,8 +81,8 @@ TEST_F(MeshRecordTest, CornersArePolygonsOfThreeOrFourAndTheHostsTrianglesOfLarg
 
     // Quad, triangle, then the pentagon's fan (0 1 2), (0 2 3), (0 3 4).
     EXPECT_EQ(values(record.polygons, 0, record.polygons.size()),
-              (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12, 12, 13, 14,
-                                     15, 15}));
+              (std::vector<uint32_t>{0, 1, 2,  3,  4,  5,  6,  6,  7,  8,
+                                     9, 9, 10, 11, 12, 12, 13, 14, 15, 15}));
     ASSERT_EQ(record.points.size(), 16u * 3);
     const float cornerNormalZ[16] = {1, 1, 1, 1, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     ASSERT_EQ(record.uvSetCount, 2u);
@@ -141,10 +141,11 @@ TEST_F(MeshRecordTest, MissingNormalsGiveUpAndAReExportStartsFromAnEmptyRecord) 
 TEST_F(MeshRecordTest, EachFailingQueryLogsItsMessageAndFails) {
     ASSERT_EQ(rara_host::setMesh(shape, quadTrianglePentagon()), MS::kSuccess);
     ASSERT_EQ(plug(shape, "korvelExportTangents").setValue(true), MS::kSuccess);
-    const char* const plain[] = {"getVertices",     "getTriangles",       "numVertices",
-                                 "getRawPoints",    "numNormals",         "getRawNormals",
-                                 "getUVSetNames",   "getFaceNormalIds",   "getPolygonVertices",
-                                 "getPolygonTriangleVertices"};
+    const char* const plain[] = {"getVertices",        "getTriangles",
+                                 "numVertices",        "getRawPoints",
+                                 "numNormals",         "getRawNormals",
+                                 "getUVSetNames",      "getFaceNormalIds",
+                                 "getPolygonVertices", "getPolygonTriangleVertices"};
     const char* const perSet[] = {"getAssignedUVs", "getUVs", "getTangents", "getBinormals"};
     auto failing = [&](const std::string& call, const std::string& message) {
         rara_host::failNext("MFnMesh::" + call, 1);
@@ -157,8 +158,8 @@ TEST_F(MeshRecordTest, EachFailingQueryLogsItsMessageAndFails) {
     for (const char* call : plain)
         failing(call, std::string("Mesh 'thingShape': MFnMesh::") + call + " failed.");
     for (const char* call : perSet)
-        failing(call, std::string("Mesh 'thingShape': MFnMesh::") + call +
-                          " failed for uv set 'map1'.");
+        failing(call,
+                std::string("Mesh 'thingShape': MFnMesh::") + call + " failed for uv set 'map1'.");
 
     // A failing per-corner UV lookup is no failure: that UV is (0, 0).
     rara_host::failNext("MFnMesh::getPolygonUVid", 1);
@@ -234,13 +235,11 @@ TEST_F(MeshRecordTest, UvLinksListEachTextureOnceAndIgnoreChoosersLeadingNowhere
               MS::kSuccess);
     ASSERT_EQ(connect(set0.child(0), plug(chooser, "uvSets").elementByLogicalIndex(1)),
               MS::kSuccess);
-    ASSERT_EQ(connect(set0.child(0), plug(idle, "uvSets").elementByLogicalIndex(0)),
-              MS::kSuccess);
+    ASSERT_EQ(connect(set0.child(0), plug(idle, "uvSets").elementByLogicalIndex(0)), MS::kSuccess);
     ASSERT_EQ(connect(plug(chooser, "outUv"), plug(place, "uvCoord")), MS::kSuccess);
     ASSERT_EQ(connect(plug(place, "outUV"), plug(texture, "uvCoord")), MS::kSuccess);
     // map2 reaches a placement that feeds no texture: the placement is what uses it.
-    ASSERT_EQ(connect(set1.child(0), plug(lone, "uvSets").elementByLogicalIndex(0)),
-              MS::kSuccess);
+    ASSERT_EQ(connect(set1.child(0), plug(lone, "uvSets").elementByLogicalIndex(0)), MS::kSuccess);
     ASSERT_EQ(connect(plug(lone, "outUv"), plug(bare, "uvCoord")), MS::kSuccess);
 
     MFnDependencyNode mesh(shape);

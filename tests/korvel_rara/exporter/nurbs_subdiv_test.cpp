@@ -93,7 +93,8 @@ TEST_F(SurfaceExportTest, EachFailureSkipsTheSurfaceWithItsMessageAndSucceeds) {
         bool subdiv;
         const char* message;
     } cases[] = {
-        {"MFnMeshData::create", false, "Skipping NURBS surface 'patchShape: MFnMeshData::create failed."},
+        {"MFnMeshData::create", false,
+         "Skipping NURBS surface 'patchShape: MFnMeshData::create failed."},
         {"MFnNurbsSurface::tesselate", false,
          "Skipping NURBS surface 'patchShape': MFnNurbsSurface::tesselate failed."},
         {"MFnMesh::getVertices", false,

@@ -5,19 +5,9 @@
 
 using namespace hl::korvel_rara;
 using hl::korvel_sdk::Node;
-using rara_host::ClassAttribute;
+using exporter_test::attr;
 
 namespace {
-
-ClassAttribute attr(const char* name, const char* kind, double a = 0, double b = 0, double c = 0) {
-    ClassAttribute out;
-    out.name = name;
-    out.kind = kind;
-    out.defaults[0] = a;
-    out.defaults[1] = b;
-    out.defaults[2] = c;
-    return out;
-}
 
 /// Counts the value changes the scene reports.
 struct ChangeCounter : hl::korvel_sdk::SceneObserver {
@@ -307,4 +297,24 @@ TEST_F(ShadingTest, ConnectionSourcesAreExportedThroughTheShadingEntry) {
     exporter->readShadingInput(fn, "color", value);
     ASSERT_GE(value.nodes.size(), 1u);
     EXPECT_EQ(value.nodes[0].impl(), tint.impl());
+}
+
+TEST_F(ShadingTest, CamerasAndDirectionTransformsAreConnectionSources) {
+    const MObject camera = dag("camera", "viewShape", dag("transform", "view"));
+    const Node engineCamera = exporter->exportRaraShadingNode(MObjectHandle(camera));
+    ASSERT_TRUE(engineCamera);
+    EXPECT_STREQ(engineCamera.type().buf(), "camera");
+
+    registerType("korvelSun", [] { return addMessage("direction"); });
+    const MObject sun = node("korvelSun", "sun");
+    const MObject aim = dag("transform", "aim");
+    const MObject plain = dag("transform", "plain");
+    EXPECT_FALSE(exporter->exportRaraShadingNode(MObjectHandle(plain)));
+    ASSERT_EQ(connect(plug(aim, "message"), plug(sun, "direction")), MS::kSuccess);
+    EXPECT_TRUE(drivesDirection(MObjectHandle(aim)));
+    ASSERT_EQ(exporter->exportKorvelNode(MObjectHandle(sun)), MS::kSuccess);
+    const Node xform = exporter->lookupNode(MObjectHandle(sun))["direction"].asNode(false);
+    ASSERT_TRUE(xform);
+    EXPECT_STREQ(xform.type().buf(), "xform");
+    EXPECT_STREQ(xform.name().buf(), "aim");
 }

@@ -74,8 +74,8 @@ TEST_F(ShapeMaterialsTest, TheLargestGroupIsTheBaseAndTheOthersListTheirPolygons
 
     const Node x = xform("|cube");
     EXPECT_EQ(x["material"].asNode(false), material("lamA"));
-    EXPECT_EQ(elements(x), (std::vector<std::pair<std::string, std::vector<uint32_t>>>{
-                               {"lamB", {3}}}));
+    EXPECT_EQ(elements(x),
+              (std::vector<std::pair<std::string, std::vector<uint32_t>>>{{"lamB", {3}}}));
     EXPECT_EQ(x["materials"].input(uint64_t(0)).input("indices").bufferType(),
               hl::DataType::UInt32);
 }
@@ -93,9 +93,8 @@ TEST_F(ShapeMaterialsTest, ASmoothedMeshGroupsItsPolygonsByTheirSourcePolygon) {
 
     EXPECT_EQ(polygonCount(engineNode(shape)), 24u);
     EXPECT_EQ(xform("|cube")["material"].asNode(false), material("lamA"));
-    EXPECT_EQ(elements(xform("|cube")),
-              (std::vector<std::pair<std::string, std::vector<uint32_t>>>{
-                  {"lamB", {4, 5, 6, 7, 12, 13, 14, 15}}}));
+    EXPECT_EQ(elements(xform("|cube")), (std::vector<std::pair<std::string, std::vector<uint32_t>>>{
+                                            {"lamB", {4, 5, 6, 7, 12, 13, 14, 15}}}));
 }
 
 TEST_F(ShapeMaterialsTest, ASurfaceTakesItsFirstRenderableSet) {
@@ -139,6 +138,22 @@ TEST_F(ShapeMaterialsTest, TiesGoToTheGroupMetFirstOnEveryExport) {
         EXPECT_EQ(xform("|cube")["material"].asNode(false), material("lamB")) << run;
         EXPECT_EQ(elements(xform("|cube")), (Elements{{"lamA", {1, 3, 5}}})) << run;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShapeMaterialsTest, APolygonWalkThatCannotStartFailsTheAssignmentWithoutAMaterial) {
+    const MObject shape = shapeUnder("mesh", "cubeShape", "cube", cube());
+    ASSERT_EQ(rara_host::assignShadingGroup(shape, shadingGroup("sgA", "lamA")), MS::kSuccess);
+    ASSERT_EQ(rara_host::assignShadingGroup(shape, shadingGroup("sgB", "lamB"), 0, {2}),
+              MS::kSuccess);
+    rara_host::failNext("MItMeshPolygon::MItMeshPolygon", 1);
+    ASSERT_EQ(exporter->exportMesh(MObjectHandle(shape)), MS::kSuccess);
+    EXPECT_EQ(logged(hl::LogType::Error, "Skipping mesh '|cube': MItMeshPolygon ctor failed."), 1);
+    EXPECT_EQ(logged(hl::LogType::Error, "Failed to export materials for transform '|cube'."), 1);
+    EXPECT_FALSE(xform("|cube")["material"].asNode(false));
 }
 
 }  // namespace

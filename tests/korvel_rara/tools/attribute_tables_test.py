@@ -342,6 +342,78 @@ class FileBlockTest(unittest.TestCase):
         self.assertIn('3 attributes read, 4 stated', str(e.exception))
 
 
+EXTENSIONS = '''# Section 3.1: Extension attributes on Rara node classes
+
+Lens group, class `lens`; sentinel `korvelMode`. In creation order:
+
+| long name | nice name | kind | default | min | max | soft min | soft max |
+|---|---|---|---|---|---|---|---|
+| `korvelMode` | "Mode" | enum | "both" | | | | |
+| `korvelBlades` | "Blades" | int | 6 | 3 | 16 | 3 | 16 |
+| `korvelFilters` | "Filters" | message, array | | | | | |
+
+Lamp group: the lamp classes `spotLamp`, `areaLamp`, in this order (the lamp list); sentinel \
+`korvelGain`, tested per class. Within one class the attributes are created in the row order:
+
+| classes | long name | nice name | kind | default | min | max | soft min | soft max |
+|---|---|---|---|---|---|---|---|---|
+| all two | `korvelGain` | "Gain" | float | 1 | 0 | 1e11 | 0 | 10 |
+| `areaLamp` | `korvelTwoSided` | "Two Sided" | bool | true | | | | |
+
+Enum tables (`modeValues`, `modeLabels`), one keys; values and labels pair up by position:
+
+| attribute | values | labels |
+|---|---|---|
+| `korvelMode` | "both", "one" | "Both", "One" |
+
+# Section 3.2: Next
+
+Lost group, class `lost`; sentinel `korvelLost`.
+'''
+
+
+class ExtensionTablesTest(unittest.TestCase):
+    def parse(self, text):
+        import rara_extension_tables
+        return rara_extension_tables.parse('tables.md', text.split('\n'))
+
+    def test_groups_rows_and_classes(self):
+        lens, lamp = self.parse(EXTENSIONS)
+        self.assertEqual((lens['group'], lens['classes'], lens['perClass'], lens['sentinel']),
+                         ('lens', ['lens'], False, 'korvelMode'))
+        self.assertEqual([r['name'] for r in lens['rows']],
+                         ['korvelMode', 'korvelBlades', 'korvelFilters'])
+        mode, blades, filters = lens['rows']
+        self.assertEqual((mode['kind'], mode['default'], mode['max']), ('enum', 'both', None))
+        self.assertEqual((blades['default'], blades['min'], blades['softMax']), (6, 3, 16))
+        self.assertEqual((filters['kind'], filters['array']), ('message', True))
+        self.assertEqual((lamp['classes'], lamp['perClass']), (['spotLamp', 'areaLamp'], True))
+        gain, sided = lamp['rows']
+        self.assertEqual((gain['classes'], gain['default'], gain['max']),
+                         (['spotLamp', 'areaLamp'], 1.0, 1e11))
+        self.assertEqual((sided['classes'], sided['default']), (['areaLamp'], True))
+
+    def test_faults_stop_it(self):
+        for old, new, said in (
+                ('| `korvelMode` | "Mode" | enum | "both"', '| `korvelMode` | "Mode" | enum | "none"',
+                 "default 'none' is not one of its enum values"),
+                ('| all two | `korvelGain`', '| `areaLamp` | `korvelGain`',
+                 'sentinel korvelGain is not the first row on every class'),
+                ('| `areaLamp` | `korvelTwoSided`', '| `pointLamp` | `korvelTwoSided`',
+                 'classes outside the group'),
+                ('| `korvelBlades` | "Blades" | int | 6 | 3 |', '| `korvelBlades` | "Blades" | int | 6 | |',
+                 'korvelBlades: int needs its min'),
+                ('one keys', 'two keys', '1 enum keys read, 2 stated')):
+            with self.subTest(said=said):
+                self.assertIn(old, EXTENSIONS)
+                with self.assertRaises(tables.TableError) as e:
+                    self.parse(EXTENSIONS.replace(old, new))
+                self.assertIn(said, str(e.exception))
+
+    def test_a_file_without_the_section_has_no_groups(self):
+        self.assertEqual(self.parse(FIXTURE), [])
+
+
 class DriftTest(unittest.TestCase):
     def test_golden_and_host_table_match_the_attribute_data(self):
         data = os.path.join(ROOT, 'korvel_rara', 'korvel_nodes', 'data', 'rara_attributes.json')
@@ -355,6 +427,19 @@ class DriftTest(unittest.TestCase):
                             'attribute_schema.json differs from a fresh run')
             self.assertTrue(filecmp.cmp(out_tsv, tsv, shallow=False),
                             'host_attributes.tsv differs from a fresh run')
+
+    def test_extension_golden_matches_the_attribute_data(self):
+        import rara_extension_golden
+        data = os.path.join(ROOT, 'korvel_rara', 'korvel_nodes', 'data', 'rara_attributes.json')
+        schema = os.path.join(ROOT, 'tests', 'data', 'rara', 'extension_schema.json')
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, 'extension_schema.json')
+            rara_extension_golden.write(data, out)
+            self.assertTrue(filecmp.cmp(out, schema, shallow=False),
+                            'extension_schema.json differs from a fresh run')
+        with open(data, encoding='utf-8') as f:
+            groups = json.load(f)['extensions']
+        self.assertEqual(sum(len(g['rows']) for g in groups), 57)
 
     def test_every_type_has_rows_and_its_handed_colour(self):
         """The data holds exactly the node-type records, and every colour input a shader type
