@@ -187,6 +187,7 @@ TEST_F(EndToEndTest, TheWrittenSceneHoldsTheHostScenesNodesLinksAndInputs) {
     EXPECT_TRUE(back.findNode("korvelSettings")["camera"].asNode(false));
 }
 
+#ifdef KORVEL_CLI
 TEST_F(EndToEndTest, TheWrittenSceneRendersLitWithTheCommandLineRenderer) {
     const fs::path file = folder / "shot.ksx";
     ASSERT_EQ(exporter->writeFile(file.c_str()), MS::kSuccess);
@@ -206,6 +207,7 @@ TEST_F(EndToEndTest, TheWrittenSceneRendersLitWithTheCommandLineRenderer) {
     EXPECT_GT(int(centre[0]) + centre[1] + centre[2], 30)
         << int(centre[0]) << " " << int(centre[1]) << " " << int(centre[2]);
 }
+#endif
 
 TEST_F(EndToEndTest, ALiveEditOfTheLightBrightensTheNextImage) {
     ASSERT_EQ(plug(bulb, "intensity").setValue(0.0005f), MS::kSuccess);  // dim, far from white
