@@ -52,21 +52,21 @@ void addLegacySurfaceMedium(MFnDependencyNode& node) {
     const MObject surface = surfaceFn.create("surface", "surface");
     createFloatAttr(scratch, "surface_opacity", "Opacity", surface, true, false, nullptr, 100, 0,
                     100, 0, 100);
-    createFloatAttr(scratch, "surface_roughness", "Roughness", surface, true, false, nullptr, 0,
+    createFloatAttr(scratch, "surface_roughness", "Roughness", surface, true, false, nullptr, 0, 0,
+                    100, 0, 100);
+    createFloatAttr(scratch, "surface_anisotropy", "Anisotropy", surface, true, false, nullptr, 0,
                     0, 100, 0, 100);
-    createFloatAttr(scratch, "surface_anisotropy", "Anisotropy", surface, true, false, nullptr,
-                    0, 0, 100, 0, 100);
     createFloatAttr(scratch, "surface_rotation", "Rotation", surface, true, false, nullptr, 0, 0,
                     360, 0, 360);
-    createFloatAttr(scratch, "surface_ior", "IOR", surface, true, false, nullptr, ior, 0.1, 20,
-                    1.1, 2.5);
+    createFloatAttr(scratch, "surface_ior", "IOR", surface, true, false, nullptr, ior, 0.1, 20, 1.1,
+                    2.5);
     createMessageAttr(scratch, "surface_coating", "Coating", surface, true, false, nullptr);
     node.addAttribute(surface);
 
     MFnCompoundAttribute mediumFn;
     const MObject medium = mediumFn.create("medium", "medium");
-    createColorAttr(scratch, "medium_transmittance", "Transmittance", medium, true, false,
-                    nullptr, 1, 1, 1);
+    createColorAttr(scratch, "medium_transmittance", "Transmittance", medium, true, false, nullptr,
+                    1, 1, 1);
     createMessageAttr(scratch, "medium_scattering", "Scattering", medium, true, false, nullptr);
     node.addAttribute(medium);
 }

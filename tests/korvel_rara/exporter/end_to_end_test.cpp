@@ -1,15 +1,14 @@
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
-#include <vector>
-
-#include <atomic>
-#include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "geometry_fixture.h"
 #include "korvel_sdk/engine.h"
@@ -69,8 +68,7 @@ protected:
         rara_host::answerMatching(
             [](const std::string& c) { return c.rfind("korvelErrorBox ", 0) == 0; },
             CommandAnswer::ok());
-        rara_host::answer("file -q -sn",
-                          CommandAnswer::ofString((folder / "shot.rsc").string()));
+        rara_host::answer("file -q -sn", CommandAnswer::ofString((folder / "shot.rsc").string()));
         ASSERT_EQ(rara_host::createRenderGlobals(64, 64), MS::kSuccess);
         for (const char* type : {"korvelPlastic", "korvelSettings"}) {
             const std::string name(type);
@@ -99,7 +97,8 @@ protected:
         // a 2 x 2 texture the file node reads
         texture = (folder / "wood.ppm").string();
         std::ofstream(texture, std::ios::binary)
-            << "P6\n2 2\n255\n" << std::string("\xc0\x80\x40\xc0\x80\x40\xc0\x80\x40\xc0\x80\x40", 12);
+            << "P6\n2 2\n255\n"
+            << std::string("\xc0\x80\x40\xc0\x80\x40\xc0\x80\x40\xc0\x80\x40", 12);
 
         const MObject cam = dag("transform", "cam");
         rara_host::setTranslate(cam, 0.5, 0.5, 6);
@@ -161,10 +160,17 @@ TEST_F(EndToEndTest, TheWrittenSceneHoldsTheHostScenesNodesLinksAndInputs) {
     const struct {
         const char* node;
         const char* type;
-    } nodes[] = {{"camShape", "camera"}, {"cam", "xform"},        {"grp", "xform"},
-                 {"box", "xform"},       {"boxShape", "mesh"},    {"lam", "lambert"},
-                 {"wood", "fileTexture"}, {"woodPlace", "raraTexform"}, {"shell", "plastic"},
-                 {"bulbShape", "pointLight"}, {"korvelSettings", "settings"}};
+    } nodes[] = {{"camShape", "camera"},
+                 {"cam", "xform"},
+                 {"grp", "xform"},
+                 {"box", "xform"},
+                 {"boxShape", "mesh"},
+                 {"lam", "lambert"},
+                 {"wood", "fileTexture"},
+                 {"woodPlace", "raraTexform"},
+                 {"shell", "plastic"},
+                 {"bulbShape", "pointLight"},
+                 {"korvelSettings", "settings"}};
     for (const auto& n : nodes) {
         const Node found = back.findNode(n.node);
         ASSERT_TRUE(found) << n.node;
@@ -192,10 +198,10 @@ TEST_F(EndToEndTest, TheWrittenSceneRendersLitWithTheCommandLineRenderer) {
     const fs::path file = folder / "shot.ksx";
     ASSERT_EQ(exporter->writeFile(file.c_str()), MS::kSuccess);
     const fs::path png = folder / "shot.png";
-    const std::string command = std::string("'") + KORVEL_CLI + "' '-i:" + file.string() +
-                                "' -res:64x64 '-pf:with nnbeautyPass:\n  .samplesLimit = 4f;\n' '-o:" +
-                                png.string() + "' > '" + (folder / "cli.log").string() +
-                                "' 2>&1";
+    const std::string command =
+        std::string("'") + KORVEL_CLI + "' '-i:" + file.string() +
+        "' -res:64x64 '-pf:with nnbeautyPass:\n  .samplesLimit = 4f;\n' '-o:" + png.string() +
+        "' > '" + (folder / "cli.log").string() + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << std::ifstream(folder / "cli.log").rdbuf();
     MImage image;
     ASSERT_EQ(image.readFromFile(png.c_str()), MS::kSuccess);

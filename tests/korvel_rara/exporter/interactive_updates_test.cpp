@@ -23,8 +23,7 @@ protected:
         registerType("korvelColor", [] {
             MFnNumericAttribute in, out;
             const MStatus status = MPxNode::addAttribute(in.createColor("color", "color"));
-            return status ? MPxNode::addAttribute(out.createColor("outColor", "outColor"))
-                          : status;
+            return status ? MPxNode::addAttribute(out.createColor("outColor", "outColor")) : status;
         });
     }
     static std::string source(const Input& input) {
@@ -122,8 +121,9 @@ TEST_F(InteractiveUpdatesTest, AttributeChangesConvertAgainOrWriteTheOneInput) {
         MFnNumericAttribute roughness, specularity, gloss;
         MStatus s = MPxNode::addAttribute(
             roughness.create("roughness", "roughness", MFnNumericData::kFloat, 25));
-        if (s) s = MPxNode::addAttribute(
-                   specularity.create("specularity", "specularity", MFnNumericData::kFloat, 0.5));
+        if (s)
+            s = MPxNode::addAttribute(
+                specularity.create("specularity", "specularity", MFnNumericData::kFloat, 0.5));
         if (s) s = MPxNode::addAttribute(gloss.create("gloss", "gloss", MFnNumericData::kFloat));
         return s;
     });
@@ -277,7 +277,8 @@ TEST_F(InteractiveUpdatesTest, PlugNamesResolveToEngineInputsAndOutputs) {
         {xform, "holder.steps_xform", Input()},
         {xform, "holder.steps[0].xform", firstStep(xform).input("xform")},
         {xform, "holder.steps[0].steps_xform", firstStep(xform).input("xform")},
-        {xform, "holder.materials[1].material", xform["materials"].input(uint64_t(1)).input("material")},
+        {xform, "holder.materials[1].material",
+         xform["materials"].input(uint64_t(1)).input("material")},
         {xform, "holder.materials[1].materials_material",
          xform["materials"].input(uint64_t(1)).input("material")},
         {xform, "holder.materials[7].material", Input()},

@@ -1,8 +1,9 @@
+#include "postupgrade/scene_upgrade.h"
+
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "postupgrade/scene_upgrade.h"
 #include "util/shell_fixture.h"
 
 using namespace hl::korvel_rara;
@@ -55,8 +56,9 @@ protected:
         dir.kind = file.kind = ext.kind = "string";
         ASSERT_EQ(rara_host::addHostClass("oldPath", MFn::kDependencyNode, {}, {dir, file, ext}),
                   MS::kSuccess);
-        registerType("korvelFileTexture",
-                     [] { return addAll({text("dir"), text("file"), text("ext")}); });
+        registerType("korvelFileTexture", [] {
+            return addAll({text("dir"), text("file"), text("ext")});
+        });
         registerType("korvelImageDome", [] {
             return addAll({text("dir"), text("file"), text("ext"), triple("xformScale"),
                            triple("xformRotation")});
@@ -66,8 +68,9 @@ protected:
                            number("ior", 1.35), message("thinFilm"), colour("transmittance"),
                            message("scattering")});
         });
-        registerType("korvelSheet",
-                     [] { return addAll({number("opacity", 100), number("ior", 1.51)}); });
+        registerType("korvelSheet", [] {
+            return addAll({number("opacity", 100), number("ior", 1.51)});
+        });
         registerType("korvelTexform", [] { return addAll({pair("repeat"), number("rotate")}); });
         registerType("korvelPlastic", [] { return addAll({number("roughness", 25)}); });
     }
@@ -124,8 +127,9 @@ TEST_F(SceneUpgradeTest, OldAttributesAreAddedOnlyToTheirTypes) {
         {"korvelConductor", {"layers"}},
         {"korvelFileTexture", {"path"}},
         {"korvelImageDome", {"path"}},
-        {"korvelLayer", {"surface", "surface_opacity", "surface_ior", "surface_coating", "medium",
-                         "medium_transmittance", "medium_scattering"}},
+        {"korvelLayer",
+         {"surface", "surface_opacity", "surface_ior", "surface_coating", "medium",
+          "medium_transmittance", "medium_scattering"}},
         {"korvelSheet", {"surface", "medium"}},
         {"korvelTexform", {"repeatUV", "rotateUV"}},
     };
@@ -170,6 +174,7 @@ TEST_F(SceneUpgradeTest, OldLinksMoveToTheCurrentAttributes) {
     });
     EXPECT_EQ(sourceOf(conductor, "layer"), "second.message");
     EXPECT_FALSE(has(conductor, "layers"));
+    EXPECT_FALSE(plug(first, "message").isConnected());  // its link went with the attribute
     EXPECT_EQ(logged(hl::LogType::Info, "Upgrading metal from using old layers array."), 1);
 
     // the old path node's set values reach the texture; an empty one leaves the texture's own
@@ -195,11 +200,12 @@ TEST_F(SceneUpgradeTest, ALinkedImageDomeTurnsItsTransformIntoTheCurrentAxes) {
     for (const auto& c : cases) {
         const std::string suffix = std::to_string(i++);
         const MObject path = node("oldPath", ("domePath" + suffix).c_str());
-        const MObject dome = opened("korvelImageDome", ("dome" + suffix).c_str(), [&](const MObject& n) {
-            set3(n, "xformScale", 1, 2, 3);
-            set3(n, "xformRotation", c.rx, c.ry, c.rz);
-            ASSERT_EQ(connect(plug(path, "message"), plug(n, "path")), MS::kSuccess);
-        });
+        const MObject dome =
+            opened("korvelImageDome", ("dome" + suffix).c_str(), [&](const MObject& n) {
+                set3(n, "xformScale", 1, 2, 3);
+                set3(n, "xformRotation", c.rx, c.ry, c.rz);
+                ASSERT_EQ(connect(plug(path, "message"), plug(n, "path")), MS::kSuccess);
+            });
         const std::vector<float> scale = vec(dome, "xformScale");
         EXPECT_EQ(scale, (std::vector<float>{1, 3, 2})) << suffix;
         const std::vector<float> r = vec(dome, "xformRotation");
@@ -234,8 +240,8 @@ TEST_F(SceneUpgradeTest, SurfaceAndMediumValuesMoveWhereTheTypeHasThem) {
     EXPECT_FLOAT_EQ(real(layer, "transmittanceR"), 1.0f);
     EXPECT_EQ(sourceOf(layer, "thinFilm"), "film.message");
     for (const char* old : {"surface", "surface_opacity", "medium"}) EXPECT_FALSE(has(layer, old));
-    EXPECT_EQ(logged(hl::LogType::Info, "Upgrading coat from using old surface/medium sub-objects."),
-              1);
+    EXPECT_EQ(
+        logged(hl::LogType::Info, "Upgrading coat from using old surface/medium sub-objects."), 1);
 
     const struct {
         float opacity, ior;
@@ -260,9 +266,8 @@ TEST_F(SceneUpgradeTest, SurfaceAndMediumValuesMoveWhereTheTypeHasThem) {
     const MObject current = opened("korvelLayer", "fresh");
     EXPECT_FLOAT_EQ(real(current, "ior"), 1.35f);
     EXPECT_FLOAT_EQ(real(current, "roughness"), 0.0f);
-    EXPECT_EQ(logged(hl::LogType::Info,
-                     "Upgrading fresh from using old surface/medium sub-objects."),
-              1);
+    EXPECT_EQ(
+        logged(hl::LogType::Info, "Upgrading fresh from using old surface/medium sub-objects."), 1);
     EXPECT_EQ(countOf(hl::LogType::Info), 1);
     EXPECT_FALSE(has(current, "surface"));
 }
