@@ -166,6 +166,7 @@ RARA_FLAG(isUsedAsColor, setUsedAsColor, usedAsColor)
 RARA_FLAG(isAffectsAppearance, setAffectsAppearance, affectsAppearance)
 RARA_FLAG(isArray, setArray, array)
 RARA_FLAG(indexMatters, setIndexMatters, indexMatters)
+RARA_FLAG(internal, setInternal, internal)
 #undef RARA_FLAG
 
 MFnAttribute::DisconnectBehavior MFnAttribute::disconnectBehavior(MStatus* status) const {

@@ -303,6 +303,44 @@ MStatus MFnDependencyNode::addAttribute(const MObject& attribute) {
     return MS::kSuccess;
 }
 
+MStatus MFnDependencyNode::removeAttribute(const MObject& attribute) {
+    RARA_INJECT("MFnDependencyNode::removeAttribute");
+    requireMainThread("MFnDependencyNode::removeAttribute");
+    auto n = nodeOf(object_);
+    auto a = attrOf(attribute);
+    if (!n || !a) return MS::kInvalidParameter;
+    auto& own = n->dynamicAttributes;
+    const auto at = std::find(own.begin(), own.end(), a);
+    if (at == own.end()) return MS::kInvalidParameter;
+    Host& h = host();
+    const auto touches = [&](const MPlug& plug) {
+        return plug.nodeEntity() == n && !plug.path().empty() && plug.path().front().attr == a.get();
+    };
+    for (;;) {
+        auto c = std::find_if(h.connections.begin(), h.connections.end(), [&](const Connection& c) {
+            return touches(c.source) || touches(c.destination);
+        });
+        if (c == h.connections.end()) break;
+        const Connection copy = *c;
+        if (!disconnectPlugs(copy.source, copy.destination)) h.connections.erase(c);
+    }
+    // Stored values and elements go with it, so a later attribute of that name starts fresh.
+    const std::string root = std::to_string(reinterpret_cast<uintptr_t>(a.get()));
+    for (const char* tail : {"/", "["}) {
+        forgetPlug(*n, root + tail);
+        for (auto it = n->elements.lower_bound(root + tail);
+             it != n->elements.end() && it->first.rfind(root + tail, 0) == 0;)
+            it = n->elements.erase(it);
+    }
+    std::function<void(AttrEntity*)> unmark = [&](AttrEntity* x) {
+        x->added = false;
+        for (auto& c : x->children) unmark(c.get());
+    };
+    unmark(a.get());
+    own.erase(at);
+    return MS::kSuccess;
+}
+
 MStatus MFnDependencyNode::setIcon(const MString& filename) {
     RARA_INJECT("MFnDependencyNode::setIcon");
     auto n = nodeOf(object_);

@@ -48,7 +48,7 @@ struct AttrEntity : Entity {
 
     bool keyable = false, hidden = false, connectable = true, storable = true, writable = true,
          readable = true, usedAsColor = false, affectsAppearance = false, array = false,
-         indexMatters = true;
+         indexMatters = true, internal = false;
     std::string niceNameOverride;
     MFnAttribute::DisconnectBehavior disconnectBehavior = MFnAttribute::kNothing;
 

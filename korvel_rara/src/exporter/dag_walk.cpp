@@ -196,17 +196,29 @@ MStatus Exporter::exportRenderLayer(bool clearFirst) {
         if (path.hasFn(MFn::kInstancer)) instancers.push_back(path);
     });
     for (const MDagPath& path : instancers) {
-        if (clearFirst) {
-            const hl::String name(path.fullPathName().asUTF8());
-            if (const auto* listed = instancerNodes.find(name)) {
-                hl::StringVector names;
-                for (const Node& made : listed->value) names.push_back(made.name());
-                instancerNodes.erase(name);
-                scene.removeNodes(names);
-            }
-        }
+        if (clearFirst) removeInstancerPath(hl::String(path.fullPathName().asUTF8()));
         exportInstancer(path);
     }
+    return MStatus(MS::kSuccess);
+}
+
+void Exporter::removeInstancerPath(const hl::String& pathName) {
+    const auto* listed = instancerNodes.find(pathName);
+    if (!listed) return;
+    hl::StringVector names;
+    for (const Node& made : listed->value) names.push_back(made.name());
+    instancerNodes.erase(pathName);
+    scene.removeNodes(names);
+}
+
+MStatus Exporter::removeInstancerNodes(const MObjectHandle& node) {
+    // Only the keys of this instancer's own paths: other instancers keep their nodes.
+    hl::StringVector pathNames;
+    forEachLayerPath([&](const MDagPath& path) {
+        if (path.hasFn(MFn::kInstancer) && path.node() == node.object())
+            pathNames.push_back(hl::String(path.fullPathName().asUTF8()));
+    });
+    for (const hl::String& name : pathNames) removeInstancerPath(name);
     return MStatus(MS::kSuccess);
 }
 

@@ -198,6 +198,28 @@ public:
     MStatus exportMaterials(const MDagPath& transform, const MDagPath& shape,
                             const DagRecord* record);
 
+    // ---- Interactive updates ----
+
+    /// A node added to the scene: its earlier engine node restored (an undone deletion), else
+    /// every geometry shape directly below its paths exported, each once.
+    MStatus updateDagNode(const MObjectHandle& node);
+    /// A transform that changed: its xform node written again.
+    MStatus updateDagPath(const MDagPath& path);
+    /// A node removed from the scene; failure when nothing was mapped to it (transforms).
+    MStatus removeNode(const MObjectHandle& node);
+    /// Removes the engine nodes made for every path of the instancer node. Always succeeds.
+    MStatus removeInstancerNodes(const MObjectHandle& node);
+    /// An attribute set: a converted Rara texture or material and an exported light are built
+    /// again, any other mapped node gets the one input the plug names. Failure when no input
+    /// matches.
+    MStatus updateAttribute(const PlugChange& change);
+    /// A connection made: writes the destination end's engine input, whichever end reported it.
+    MStatus updateShader(const PlugChange& change);
+    /// A shading group's members: their transform chains, and so their materials, again.
+    MStatus exportShadingGroup(const MObjectHandle& group);
+    /// Removes the nodes listed for one instancer path name and the path's entry.
+    void removeInstancerPath(const hl::String& pathName);
+
     // ---- DAG walk and render layers ----
 
     /// Exports every collected DAG object of the current render layer in depth-first order,

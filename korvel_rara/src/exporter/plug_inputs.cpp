@@ -1,11 +1,13 @@
 #include "exporter/plug_inputs.h"
 
 #include "tables/name_tables.h"
+#include "util/names.h"
 
 namespace hl::korvel_rara {
 
 using hl::korvel_sdk::Input;
 using hl::korvel_sdk::Node;
+using hl::korvel_sdk::Output;
 
 namespace {
 
@@ -36,21 +38,39 @@ Input elementInput(const Parent& parent, const hl::String& part) {
     return array.hasInput(index) ? array.input(index) : Input();
 }
 
+/// The plug name's parts after the node's own name. The node part goes through the rule that
+/// named the engine node, so "ns:node.color" reaches the node "ns_node".
+hl::StringVector attributeParts(const Node& node, const hl::String& plug) {
+    const hl::StringVector given = splitKeepingEmpty(plug, '.');
+    hl::StringVector parts;
+    for (uint64_t i = 0; i < given.size(); ++i) {
+        if (i == 0 && dagPathName(given[i]) == node.name()) continue;
+        parts.push_back(given[i]);
+    }
+    return parts;
+}
+
 }  // namespace
 
 hl::String engineInputName(const hl::String& attribute) {
-    const NameTable::Entry* e = exporterAttributeRenames.find(attribute);
-    return e ? e->value : attribute;
+    if (const NameTable::Entry* e = exporterAttributeRenames.find(attribute)) return e->value;
+    static const hl::String prefix("korvel");
+    if (!attribute.startsWith(prefix) || attribute.len() == prefix.len()) return attribute;
+    // Engine inputs start in lower case: "korvelShape" is "shape".
+    const hl::String rest = attribute.substring(prefix.len());
+    return rest.left(1).toLower(true) + rest.substring(1);
+}
+
+Output findOutputForPlug(const Node& node, const hl::String& plug) {
+    if (!node || plug.isEmpty()) return Output();
+    const hl::StringVector parts = attributeParts(node, plug);
+    if (parts.empty() || !node.hasOutput(parts[0])) return Output();
+    return node.output(parts[0]);
 }
 
 Input findInputForPlug(const Node& node, const hl::String& plug) {
     if (!node || plug.isEmpty()) return Input();
-    hl::StringVector given = splitKeepingEmpty(plug, '.');
-    hl::StringVector parts;
-    for (uint64_t i = 0; i < given.size(); ++i) {
-        if (i == 0 && given[i] == node.name()) continue;
-        parts.push_back(given[i]);
-    }
+    hl::StringVector parts = attributeParts(node, plug);
     if (parts.empty()) return Input();
     // A compound child named steps_xform addresses the child xform of steps.
     if (parts[0].contains('_')) {

@@ -29,6 +29,7 @@ public:
     bool isAffectsAppearance(MStatus* status = nullptr) const;
     bool isArray(MStatus* status = nullptr) const;
     bool indexMatters(MStatus* status = nullptr) const;
+    bool internal(MStatus* status = nullptr) const;
     DisconnectBehavior disconnectBehavior(MStatus* status = nullptr) const;
 
     MStatus setKeyable(bool v);
@@ -41,6 +42,7 @@ public:
     MStatus setAffectsAppearance(bool v);
     MStatus setArray(bool v);
     MStatus setIndexMatters(bool v);
+    MStatus setInternal(bool v);
     MStatus setNiceNameOverride(const MString& name);
     MStatus setDisconnectBehavior(DisconnectBehavior behavior);
 };

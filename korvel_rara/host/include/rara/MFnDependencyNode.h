@@ -32,6 +32,9 @@ public:
     bool hasAttribute(const MString& name, MStatus* status = nullptr) const;
     /// Adds a dynamic attribute to this node only.
     MStatus addAttribute(const MObject& attribute);
+    /// Removes a dynamic attribute of this node, breaking its connections first; the type's
+    /// own attributes cannot be removed.
+    MStatus removeAttribute(const MObject& attribute);
     MStatus setIcon(const MString& filename);
     MString icon(MStatus* status = nullptr) const;
 };
