@@ -116,15 +116,30 @@ MStatus Exporter::exportMaterials(const MDagPath& transform, const MDagPath& sha
             KORVEL_RARA_REPORT(status);
             return MStatus(MS::kFailure);
         }
+        // The engine reads the indices as its own polygons: a host polygon of other than 3 or
+        // 4 corners became the host's triangles in the geometry record.
+        MIntArray triangleCounts, triangleVertices;
+        MFnMesh(walked.object()).getTriangles(triangleCounts, triangleVertices);
         const hl::ds::Vector<int32_t>& faceMap = record->smoothedFaceMap;
-        for (uint32_t p = 0; !it.isDone(); it.next(), ++p) {
-            int64_t source = it.index();
+        uint32_t engine = 0;  // the walked polygon's first engine polygon
+        for (; !it.isDone(); it.next()) {
+            const unsigned int f = it.index();
+            const unsigned int n = it.polygonVertexCount();
+            uint32_t span = 1;
+            if (n != 3 && n != 4)
+                span = f < triangleCounts.length() && triangleCounts[f] > 0
+                           ? static_cast<uint32_t>(triangleCounts[f])
+                           : 0;
+            const uint32_t first = engine;
+            engine += span;
+            int64_t source = f;
             if (smoothed)
                 source = uint64_t(source) < faceMap.size() ? faceMap[uint64_t(source)] : -1;
             if (source < 0 || source >= int64_t(indices.length())) continue;
             const int s = indices[static_cast<unsigned int>(source)];
             if (s < 0 || uint64_t(s) >= materials.size()) continue;
-            groups[uint64_t(groupFor(uint64_t(s)))].polygons.push_back(p);
+            hl::ds::Vector<uint32_t>& polygons = groups[uint64_t(groupFor(uint64_t(s)))].polygons;
+            for (uint32_t k = 0; k < span; ++k) polygons.push_back(first + k);
         }
     }
 

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,62 @@ TEST_F(ShapeMaterialsTest, ASmoothedMeshGroupsItsPolygonsByTheirSourcePolygon) {
     EXPECT_EQ(xform("|cube")["material"].asNode(false), material("lamA"));
     EXPECT_EQ(elements(xform("|cube")), (std::vector<std::pair<std::string, std::vector<uint32_t>>>{
                                             {"lamB", {4, 5, 6, 7, 12, 13, 14, 15}}}));
+}
+
+TEST_F(ShapeMaterialsTest, EachTriangleOfALargerPolygonTakesThePolygonsMaterial) {
+    // A quad, a pentagon and two quads, face f in the column 10 f <= x < 10 f + 10.
+    rara_host::MeshArrays m;
+    m.counts = {4, 5, 4, 4};
+    for (int f = 0; f < 4; ++f) {
+        const int n = m.counts[static_cast<size_t>(f)];
+        for (int k = 0; k < n; ++k) {
+            const double a = 2 * 3.14159265358979 * k / n;
+            m.vertexIds.push_back(static_cast<int>(m.points.size() / 3));
+            m.points.insert(m.points.end(),
+                            {float(10 * f + 5 + std::cos(a)), float(std::sin(a)), 0.0f});
+        }
+    }
+    const MObject shape = shapeUnder("mesh", "shapeShape", "shape", m);
+    ASSERT_EQ(rara_host::assignShadingGroup(shape, shadingGroup("sgA", "lamA")), MS::kSuccess);
+    ASSERT_EQ(rara_host::assignShadingGroup(shape, shadingGroup("sgB", "lamB"), 0, {1, 3}),
+              MS::kSuccess);
+    ASSERT_EQ(exporter->exportMesh(MObjectHandle(shape)), MS::kSuccess);
+
+    // The material the engine gives each of its polygons: the element naming it, else the base.
+    const Node mesh = engineNode(shape);
+    const uint64_t count = polygonCount(mesh);
+    ASSERT_EQ(count, 6u);
+    const Node x = xform("|shape");
+    const Node base = x["material"].asNode(false);
+    std::vector<std::string> got(count, base ? base.name().buf() : "");
+    for (const auto& [name, indices] : elements(x)) {
+        for (uint32_t i : indices) {
+            ASSERT_LT(i, count) << name;
+            if (!name.empty()) got[i] = name;
+        }
+    }
+
+    // The face an engine polygon lies in, from its first corner.
+    const hl::BufRef polygons = mesh["polygons"].asBuffer(false);
+    const hl::BufRef points = mesh["steps"].input(uint64_t(0)).input("points").asBuffer(false);
+    std::vector<std::string> expected;
+    for (uint64_t e = 0; e < count; ++e) {
+        uint32_t corner;
+        std::memcpy(&corner,
+                    static_cast<const char*>(polygons.ptr) + polygons.offset +
+                        e * (polygons.stride ? polygons.stride : 16),
+                    sizeof corner);
+        ASSERT_LT(corner, points.count) << e;
+        float px;
+        std::memcpy(&px,
+                    static_cast<const char*>(points.ptr) + points.offset +
+                        corner * (points.stride ? points.stride : 12),
+                    sizeof px);
+        const int face = static_cast<int>(px / 10);
+        expected.push_back(face == 1 || face == 3 ? "lamB" : "lamA");
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), "lamB"), 4);
 }
 
 TEST_F(ShapeMaterialsTest, ASurfaceTakesItsFirstRenderableSet) {
