@@ -191,3 +191,52 @@ TEST_F(MaterialEditorScene, ThumbnailAndCameraSurviveTheSceneFile) {
 
 }  // namespace
 }  // namespace korvel_gui_test
+
+namespace korvel_gui_test {
+namespace {
+
+/// The preview settings' "colorSpace" after a start, with the main scene's one connected to a
+/// file texture of the given name.
+hl::korvel_sdk::Output syncedColorSpace(hl::gui::MaterialEditor& editor,
+                                        hl::korvel_sdk::Scene scene, const char* textureName) {
+    hl::korvel_sdk::Node source = scene.createNode("fileTexture", textureName, textureName);
+    EXPECT_TRUE(scene.settings(true).input("colorSpace").connect(source.output("outColorSpace")));
+    editor.nodesSelected(hl::StringVector{hl::String("blue")}, hl::String("nodelist"));
+    editor.startStopRender();
+    editor.startStopRender();
+    return editor.previewEngine().scene().settings(false).input("colorSpace").output();
+}
+
+}  // namespace
+
+TEST_F(MaterialEditorScene, SyncedSettingTakesTheSameNamedPreviewNodeOrAClone) {
+    // The preview file has a texture of that name: its own output is used.
+    const hl::korvel_sdk::Output own = syncedColorSpace(*editor, scene, "sphereTexture");
+    ASSERT_FALSE(own.node().isNull());
+    EXPECT_EQ(std::string(own.node().id().buf()), "sphereTexture");
+    EXPECT_EQ(std::string(own.name().buf()), "outColorSpace");
+    EXPECT_EQ(own.node().scene(), editor->previewEngine().scene());
+    EXPECT_EQ(std::string(own.node().input("file").asString().buf()), "sphere");
+}
+
+TEST_F(MaterialEditorScene, SyncedSettingWithoutANodeOfItsNameIsCloned) {
+    const hl::korvel_sdk::Output cloned = syncedColorSpace(*editor, scene, "gradeTexture");
+    ASSERT_FALSE(cloned.node().isNull());
+    EXPECT_TRUE(cloned.node().isTypeOf(hl::String("fileTexture")));
+    EXPECT_EQ(cloned.node().scene(), editor->previewEngine().scene());
+    EXPECT_EQ(std::string(cloned.name().buf()), "outColorSpace");
+}
+
+TEST_F(MaterialEditorScene, AStoredThumbnailIsShownUntilAnInputIsEdited) {
+    show("red");
+    ASSERT_TRUE(renderPreview());
+    show("blue");
+    ASSERT_TRUE(editor->previewEngine().running()) << "blue has no thumbnail yet";
+    show("red");
+    EXPECT_TRUE(waitUntil([&] { return !editor->previewEngine().running(); }));
+    EXPECT_EQ(editor->previewViewer()->image().size(), QSize(370, 370));
+    red.input("reflectance").disconnect();
+    EXPECT_TRUE(waitUntil([&] { return editor->previewEngine().running(); }));
+}
+
+}  // namespace korvel_gui_test
