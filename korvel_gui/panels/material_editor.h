@@ -20,6 +20,10 @@
 #include "korvel_sdk/node.h"
 #include "korvel_sdk/scene.h"
 
+// Panels that hold an editor find it by these names (qobject_cast, qt_metacast).
+Q_DECLARE_INTERFACE(hl::gui::ISelectionObserver, "ISelectionObserver")
+Q_DECLARE_INTERFACE(hl::gui::INodeEditor, "INodeEditor")
+
 class QCloseEvent;
 class QEvent;
 class QGridLayout;
@@ -54,6 +58,7 @@ struct StoredPreview {
 /// GUI thread only.
 class MaterialEditor : public QWidget, public ISelectionObserver, public INodeEditor {
     Q_OBJECT
+    Q_INTERFACES(hl::gui::ISelectionObserver hl::gui::INodeEditor)
 
 public:
     MaterialEditor(AppCtx* ctx, QWidget* parent);

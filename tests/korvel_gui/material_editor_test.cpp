@@ -1,5 +1,6 @@
 // The material editor's panel, selection rules, related-node bar and material history.
 
+#include <QFile>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,18 @@ QWidget* relatedButton(hl::gui::MaterialEditor& editor, int index) {
     const QList<QAction*> actions = editor.relatedToolBar()->actions();
     return index < actions.size() ? editor.relatedToolBar()->widgetForAction(actions[index])
                                   : nullptr;
+}
+
+TEST_F(MaterialEditorScene, AnswersToItsInterfacesAndNames) {
+    EXPECT_STREQ(editor->metaObject()->className(), "hl::gui::MaterialEditor");
+    EXPECT_EQ(editor->qt_metacast("INodeEditor"), static_cast<hl::gui::INodeEditor*>(editor.get()));
+    EXPECT_EQ(editor->qt_metacast("ISelectionObserver"),
+              static_cast<hl::gui::ISelectionObserver*>(editor.get()));
+    EXPECT_EQ(editor->previewViewer()->height(), 370);
+    EXPECT_EQ(editor->previewViewer()->objectName(), QStringLiteral("MaterialPreview"));
+    EXPECT_EQ(editor->iprButton()->iconSize(), QSize(23, 21));
+    for (const char* file : {":res/mat-ipr-start.svg", ":res/mat-ipr-stop.svg"})
+        EXPECT_TRUE(QFile::exists(QString::fromUtf8(file))) << file;
 }
 
 TEST_F(MaterialEditorScene, SelectionContextsDecideWhatIsShown) {
