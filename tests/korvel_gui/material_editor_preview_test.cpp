@@ -75,6 +75,11 @@ TEST_F(MaterialEditorScene, PreviewRendersTheMaterialIntoItsThumbnail) {
     for (int i = 0; i < 20; ++i) emit editor->engineObserver()->image(QString(), image);
     EXPECT_EQ(scene.undoList().size(), undoSteps);
 
+    // Edits while the preview renders reach its engine's threads (the sanitizer builds watch).
+    for (int i = 0; i < 5; ++i) {
+        red.input("reflectance") = hl::korvel_sdk::Rgba(0.9, 0.1 * i, 0.05, 1);
+        QCoreApplication::processEvents();
+    }
     emit editor->iprButton()->pressed();
     EXPECT_EQ(editor->iprButton()->toolTip(), QStringLiteral("Start Material IPR"));
     EXPECT_FALSE(editor->iprSwitch());
