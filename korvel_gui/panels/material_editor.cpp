@@ -353,17 +353,18 @@ void MaterialEditor::closeEvent(QCloseEvent* event) {
 }
 
 bool MaterialEditor::event(QEvent* event) {
+    bool walked = false;
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::BackButton) {
-            event->accept();
-            undoSelection();
-        } else if (mouse->button() == Qt::ForwardButton) {
-            event->accept();
-            redoSelection();
-        }
+        walked = mouse->button() == Qt::BackButton || mouse->button() == Qt::ForwardButton;
+        if (mouse->button() == Qt::BackButton) undoSelection();
+        if (mouse->button() == Qt::ForwardButton) redoSelection();
     }
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    if (!walked) return handled;
+    // QWidget's own handler ignores the release; the editor has used it, so no parent walks too.
+    event->accept();
+    return true;
 }
 
 void MaterialEditor::shutdown() {

@@ -218,11 +218,10 @@ void MaterialEditor::updatePreviewFilter(const NodeVector& nodes) {
     for (const Node& n : nodes) m_previewFilter.push_back(n);
     Scene preview = m_engine.scene();
     const Node camera = preview.camera();
-    m_previewFilter.push_back(camera);
-    m_previewFilter.push_back(camera.input("sensor").asNode());
-    m_previewFilter.push_back(camera.input("lens").asNode());
-    m_previewFilter.push_back(preview.cameraPath().parent(0));
-    m_previewFilter.push_back(preview.settings(true));
+    // A preview scene not read yet may lack a camera part: the engine gets no empty handles.
+    for (const Node& part : {camera, camera.input("sensor").asNode(), camera.input("lens").asNode(),
+                             preview.cameraPath().parent(0), preview.settings(false)})
+        if (!part.isNull()) m_previewFilter.push_back(part);
     m_engine.setFilter(m_previewFilter);
 }
 
