@@ -15,10 +15,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "korvel_gui/autoui/attr_ui.h"
 #include "korvel_gui/autoui/enum_ui.h"
 #include "korvel_gui/autoui/to_qstring.h"
 #include "korvel_gui/controls/image_viewer.h"
+#include "korvel_gui/panels/panel_rebuild.h"
 #include "korvel_gui/panels/selection_contexts.h"
 #include "korvel_gui/windows/grab_scroll.h"
 #include "korvel_gui/windows/icons.h"
@@ -33,27 +33,6 @@ using hl::korvel_sdk::Scene;
 namespace {
 
 constexpr int kPreviewHeight = 370;
-
-/// Takes an old row out of the scene's notices and out of sight now and deletes it once control
-/// is back in the event loop: the row's own slot may be what started the rebuild.
-void retireWidget(QWidget* widget) {
-    if (auto* row = qobject_cast<AttrUI*>(widget)) row->detach();
-    for (AttrUI* row : widget->findChildren<AttrUI*>()) row->detach();
-    widget->hide();
-    widget->deleteLater();
-}
-
-void retireLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QLayout* inner = item->layout()) {
-            retireLayout(inner);
-            delete inner;
-            continue;
-        }
-        if (QWidget* widget = item->widget()) retireWidget(widget);
-        delete item;
-    }
-}
 
 void suspendWidget(QWidget* widget) {
     if (!widget) return;
@@ -259,13 +238,6 @@ void MaterialEditor::clear() {
     m_attrsPanel = nullptr;
     clearRelatedToolBar();
     makeAttrsPanel(false);
-}
-
-void MaterialEditor::placeAttrsPanel() {
-    // The old panel may hold the row whose slot led here: it goes later, not now.
-    if (QWidget* previous = m_scrollArea->takeWidget(); previous && previous != m_attrsPanel)
-        previous->deleteLater();
-    m_scrollArea->setWidget(m_attrsPanel);
 }
 
 void MaterialEditor::clearRelatedToolBar() {

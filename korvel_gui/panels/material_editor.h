@@ -141,8 +141,6 @@ protected:
 
 private:
     void makeAttrsPanel(bool attach);
-    /// Puts the current attribute panel into the scroll area; the one it replaces goes later.
-    void placeAttrsPanel();
     void clearRelatedToolBar();
     void nameEdited();
     void connectObservers();

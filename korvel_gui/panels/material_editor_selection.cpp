@@ -7,6 +7,7 @@
 #include "korvel_gui/autoui/to_qstring.h"
 #include "korvel_gui/controls/image_viewer.h"
 #include "korvel_gui/panels/material_editor.h"
+#include "korvel_gui/panels/panel_rebuild.h"
 #include "korvel_gui/panels/selection_contexts.h"
 #include "korvel_gui/windows/app_ctx.h"
 
@@ -61,7 +62,7 @@ void MaterialEditor::nodesSelected(hl::StringVector nodeNames, hl::String contex
         updateHeader();
         m_attrsPanel->setUpdatesEnabled(true);
         m_attrsPanel->show();
-        placeAttrsPanel();
+        placeRebuiltPanel(m_scrollArea, m_attrsPanel, m_attrsGrid, false, 0);
         return;
     }
     m_history.push(nodeNames, context);
@@ -132,16 +133,8 @@ void MaterialEditor::onSelectionChanged(hl::StringVector nodeNames, hl::String c
     updateRelatedNodes(false);
 
     resumeUpdates();
-    placeAttrsPanel();
-    QScrollBar* bar = m_scrollArea->verticalScrollBar();
-    if (old == m_node && !m_node.isNull()) {
-        // The bar's range follows the new panel's height only once the layout has run.
-        m_attrsGrid->activate();
-        m_attrsPanel->adjustSize();
-        bar->setValue(scrollValue);
-    } else {
-        bar->setValue(0);
-    }
+    placeRebuiltPanel(m_scrollArea, m_attrsPanel, m_attrsGrid, old == m_node && !m_node.isNull(),
+                      scrollValue);
     if (newMaterial) showStoredPreview(true);
 }
 
