@@ -245,3 +245,20 @@ TEST_F(MaterialEditorScene, AStoredThumbnailIsShownUntilAnInputIsEdited) {
 }
 
 }  // namespace korvel_gui_test
+
+namespace korvel_gui_test {
+
+TEST_F(MaterialEditorScene, RelatedButtonsKeepThePreviewAndRemovingTheMaterialStopsIt) {
+    show("red");
+    ASSERT_TRUE(renderPreview());
+    editor->relatedToolBar()->actions()[1]->trigger();
+    ASSERT_EQ(editor->node(), texture);
+    EXPECT_TRUE(editor->previewEngine().running()) << "the same material keeps rendering";
+
+    ASSERT_TRUE(scene.removeNode(red));
+    EXPECT_TRUE(waitUntil([&] { return !editor->previewEngine().running(); }));
+    EXPECT_TRUE(editor->previewViewer()->image().isNull());
+    EXPECT_TRUE(editor->material().isNull());
+}
+
+}  // namespace korvel_gui_test

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "korvel_gui/controls/image_viewer.h"
 #include "korvel_gui/panels/material_editor.h"
@@ -29,13 +30,21 @@ protected:
     static void SetUpTestSuite() {
         // A preview folder left by another build keeps its old scene: use a fresh one.
         userDir = new QTemporaryDir();
+        const char* previous = std::getenv("KORVEL_USER_DIR");
+        previousUserDir = previous ? new std::string(previous) : nullptr;
         setenv("KORVEL_USER_DIR", userDir->path().toUtf8().constData(), 1);
         previewPath = new hl::String(hl::korvel_sdk::previewPath());
     }
     static void TearDownTestSuite() {
         delete previewPath;
         delete userDir;
-        unsetenv("KORVEL_USER_DIR");
+        if (previousUserDir) {
+            setenv("KORVEL_USER_DIR", previousUserDir->c_str(), 1);
+        } else {
+            unsetenv("KORVEL_USER_DIR");
+        }
+        delete previousUserDir;
+        previousUserDir = nullptr;
     }
 
     void SetUp() override {
@@ -96,6 +105,7 @@ protected:
     }
 
     static inline QTemporaryDir* userDir = nullptr;
+    static inline std::string* previousUserDir = nullptr;
     static inline hl::String* previewPath = nullptr;
     TestAppCtx ctx;
     hl::korvel_sdk::Scene scene;
