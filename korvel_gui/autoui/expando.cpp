@@ -136,11 +136,13 @@ void Expando::clicked() {
 }
 
 bool Expando::event(QEvent* event) {
-    const bool handled = QPushButton::event(event);
     // The style sheet's minimum height for dummy groups would give them a sliver of height.
-    if (m_title.isEmpty() &&
-        (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange))
-        setFixedHeight(0);
+    // Decided before the base runs: a deferred delete ends this object inside it.
+    const QEvent::Type type = event->type();
+    const bool restyledDummy =
+        m_title.isEmpty() && (type == QEvent::Polish || type == QEvent::StyleChange);
+    const bool handled = QPushButton::event(event);
+    if (restyledDummy) setFixedHeight(0);
     return handled;
 }
 
