@@ -1,36 +1,17 @@
-#include "renderer/renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "exporter/exporter.h"
-#include "exporter/exporter_fixture.h"
-#include "korvelcmd/render_view_transfer.h"
+#include "renderer/renderer_fixture.h"
 
 using namespace hl::korvel_rara;
 using hl::korvel_sdk::Image;
 using hl::korvel_sdk::Progress;
 using hl::korvel_sdk::Scene;
-
-namespace {
-
-/// A w × h float image whose red channel numbers the pixels from the top row down.
-struct TestImage {
-    TestImage(uint64_t w, uint64_t h, hl::math::RegionT<int> region = {}) : w(w), h(h) {
-        rgbf.resize(w * h);
-        rgba8.resize(w * h);
-        for (uint64_t i = 0; i < w * h; ++i) rgbf[i] = {float(i) / 100.0f, 0.5f, 0.25f};
-        image = Image(w, h, region, rgba8.data(), rgbf.data());
-    }
-    uint64_t w, h;
-    std::vector<hl::math::RgbT<float>> rgbf;
-    std::vector<hl::math::RgbaT<unsigned char>> rgba8;
-    Image image;
-};
-
-}  // namespace
+using renderer_test::SharedRendererTest;
+using renderer_test::TestImage;
 
 TEST(RendererObserver, CallbacksSetStatusAndProgress) {
     Renderer r;
@@ -103,25 +84,6 @@ TEST(RendererObserver, StoredImageIsFlippedScaledOpaqueAndRaisesTheNewImageFlag)
     EXPECT_FALSE(image.getSize(w, h) && w > 0);
     clearNewImage();
 }
-
-namespace {
-
-/// The shared renderer and exporter against the standard session.
-class SharedRendererTest : public exporter_test::ExporterFixture {
-protected:
-    void SetUp() override {
-        ExporterFixture::SetUp();
-        scriptProgressBar();
-        sharedExporter().setScene(sharedScene(), -1.0);
-    }
-    void TearDown() override {
-        shutdownRenderer();
-        resetScene();
-        ExporterFixture::TearDown();
-    }
-};
-
-}  // namespace
 
 TEST_F(SharedRendererTest, ResetForgetsImagesButKeepsRegions) {
     const TestImage source(2, 2, {4, 4, 0, 0});
