@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "events/node_callbacks.h"
 #include "events/pending_changes.h"
+#include "korvel_sdk/scene_observer.h"
 #include "node_info.h"
 #include "renderer/active_preview.h"
 #include "renderer/renderer_fixture.h"
@@ -164,4 +169,123 @@ TEST_F(SceneEventsTest, AnIesLightEditMarksItsNodeDirty) {
     ASSERT_EQ(pendingChanges().dirtyNodes.size(), 1u);
     EXPECT_TRUE(pendingChanges().dirtyNodes[0] == MObjectHandle(ies));
     EXPECT_TRUE(pendingChanges().plugChanges.empty());
+}
+
+namespace {
+
+/// Counts the engine scene's event groups.
+class GroupCounter : public hl::korvel_sdk::SceneObserver {
+public:
+    void onBeginEventGroup() override { ++groups; }
+    std::atomic<int> groups{0};
+};
+
+/// The mean brightness of the newest image, taken while its pixels are valid.
+class Brightness : public hl::korvel_sdk::EngineObserver {
+public:
+    void onImage(hl::String, hl::korvel_sdk::Image image) override {
+        const uint64_t n = image.width() * image.height();
+        const hl::math::RgbT<float>* px = image.rgbf();
+        if (!px || n == 0) return;
+        double sum = 0;
+        for (uint64_t i = 0; i < n; ++i) sum += px[i].r + px[i].g + px[i].b;
+        std::lock_guard<std::mutex> lock(mutex);
+        mean = sum / double(3 * n);
+        ++images;
+    }
+    /// Waits generously for an image, counted from now, that passes the test.
+    template <class F>
+    bool waitFor(F&& test) {
+        int seen;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen = images;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (images > seen && test(mean)) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    std::mutex mutex;
+    double mean = 0;
+    int images = 0;
+};
+
+/// A camera, a lit quad and a point light rendered in the shared engine's interactive mode,
+/// with the scene events installed.
+class IprTest : public SceneEventsTest {
+protected:
+    void SetUp() override {
+        SceneEventsTest::SetUp();
+        ASSERT_EQ(extendRaraNodes(), MS::kSuccess);
+        ASSERT_EQ(rara_host::createRenderGlobals(32, 32), MS::kSuccess);
+        const MObject cam = dag("transform", "cam");
+        rara_host::setTranslate(cam, 0.5, 0.5, 4);
+        const MObject camShape = dag("camera", "camShape", cam);
+        ASSERT_EQ(plug(camShape, "korvelEV").setValue(7.0f), MS::kSuccess);
+        rara_host::setActiveViewCamera(dagPath("|cam|camShape"));
+        rara_host::answer("korvelGetCurrentRenderCamera", CommandAnswer::ofString("|cam|camShape"));
+        const MObject quad = dag("mesh", "quadShape", dag("transform", "quad"));
+        rara_host::MeshArrays m;
+        m.points = {-2, -2, 0, 3, -2, 0, 3, 3, 0, -2, 3, 0};
+        m.counts = {4};
+        m.vertexIds = {0, 1, 2, 3};
+        ASSERT_EQ(rara_host::setMesh(quad, m), MS::kSuccess);
+        ASSERT_EQ(registerEvents(), MS::kSuccess);
+        // made after the events, so that its callback comes from the node-added message
+        const MObject lamp = dag("transform", "lamp");
+        rara_host::setTranslate(lamp, 0.5, 0.5, 2);
+        bulb = dag("pointLight", "bulbShape", lamp);
+        ASSERT_EQ(plug(bulb, "intensity").setValue(1.0f), MS::kSuccess);
+        sharedEngine().subscribe(&brightness);
+        ASSERT_TRUE(reExport());
+        ASSERT_TRUE(iprActive());
+        clearPendingChanges();
+    }
+    void TearDown() override {
+        sharedEngine().unsubscribe(&brightness);
+        sharedScene().unsubscribe(&counter);
+        SceneEventsTest::TearDown();
+    }
+    MObject bulb;
+    Brightness brightness;
+    GroupCounter counter;
+};
+
+}  // namespace
+
+TEST_F(IprTest, ALightEditReachesTheEngineAsOneEventGroup) {
+    ASSERT_TRUE(brightness.waitFor([](double) { return true; }));
+    ASSERT_TRUE(sharedScene().subscribe(&counter));
+    ASSERT_EQ(plug(bulb, "intensity").setValue(20.0f), MS::kSuccess);
+    ASSERT_EQ(pendingChanges().dirtyNodes.size(), 1u);
+    EXPECT_TRUE(pendingChanges().dirtyNodes[0] == MObjectHandle(bulb));
+    rara_host::advance(0.034);
+    EXPECT_EQ(counter.groups.load(), 1);
+    EXPECT_TRUE(pendingChanges().dirtyNodes.empty());
+    // a tick with nothing pending opens no group
+    rara_host::advance(0.034);
+    EXPECT_EQ(counter.groups.load(), 1);
+    EXPECT_TRUE(sharedScene().findNode("bulbShape"));
+}
+
+TEST_F(IprTest, TimeChangesMarkAllButGeometryAndTheTestResolutionReExportsTheCamera) {
+    onTimeChanged(2.0, nullptr);
+    const PendingChanges marked = pendingChanges();
+    EXPECT_FALSE(marked.dirtyNodes.empty());
+    for (const MObjectHandle& n : marked.dirtyNodes) EXPECT_FALSE(n.object().hasFn(MFn::kMesh));
+    clearPendingChanges();
+
+    rara_host::answer("optionVar -query renderViewTestResolution;", CommandAnswer::ofInt(2));
+    ASSERT_NE(pendingChanges().lastTestResolution, 2);
+    for (int i = 0; i < 10; ++i) applyPendingChanges();
+    EXPECT_EQ(pendingChanges().lastTestResolution, 2);
+    EXPECT_TRUE(pendingChanges().dirtyNodes.empty());  // the camera was applied
 }
