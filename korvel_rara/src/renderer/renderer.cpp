@@ -1,7 +1,7 @@
 #include "renderer/renderer.h"
 
+#include <memory>
 #include <mutex>
-#include <vector>
 
 #include "exporter/exporter.h"
 #include "hl/log.h"
@@ -66,10 +66,11 @@ void Renderer::onImage(hl::String pass, hl::korvel_sdk::Image image) {
         const hl::math::RgbT<float>* source = image.rgbf();
         if (!source || w == 0 || h == 0) return;
         // Rara keeps rows bottom first and expects 0..255
-        std::vector<float> pixels(w * h * 4);
+        // every value is written below, so the array is not cleared first
+        std::unique_ptr<float[]> pixels(new float[w * h * 4]);
         for (uint64_t i = 0; i < h; ++i) {
             const hl::math::RgbT<float>* row = source + i * w;
-            float* out = pixels.data() + (h - 1 - i) * w * 4;
+            float* out = pixels.get() + (h - 1 - i) * w * 4;
             for (uint64_t x = 0; x < w; ++x) {
                 out[x * 4 + 0] = row[x].r * 255.0f;
                 out[x * 4 + 1] = row[x].g * 255.0f;
@@ -77,7 +78,7 @@ void Renderer::onImage(hl::String pass, hl::korvel_sdk::Image image) {
                 out[x * 4 + 3] = 255.0f;
             }
         }
-        passImages[pass].setFloatPixels(pixels.data(), static_cast<unsigned int>(w),
+        passImages[pass].setFloatPixels(pixels.get(), static_cast<unsigned int>(w),
                                         static_cast<unsigned int>(h), 4);
         passRegions[pass] = image.region();
     }
