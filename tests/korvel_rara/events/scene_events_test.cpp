@@ -71,6 +71,22 @@ TEST_F(SceneEventsTest, RegisterThenRemoveLeavesNoCallback) {
     (void)cube;
 }
 
+TEST_F(SceneEventsTest, OpeningASceneResetsTheEngineAndWatchesTheNewScene) {
+    dag("mesh", "boxShape", dag("transform", "box"));
+    ASSERT_EQ(registerEvents(), MS::kSuccess);
+    queueDirtyNode(MObjectHandle(node("lambert", "lam")));
+    const hl::korvel_sdk::Scene before = sharedScene();
+    rara_host::sendSceneMessage(MSceneMessage::kBeforeOpen);
+    EXPECT_NE(sharedScene().impl(), before.impl());
+    EXPECT_TRUE(pendingChanges().dirtyNodes.empty());
+    EXPECT_EQ(watchedNodeCount(), 0u);
+
+    rara_host::answer("fileInfo -q korvelVersion;", CommandAnswer::ofStrings({"20200620"}));
+    rara_host::sendSceneMessage(MSceneMessage::kAfterOpen);
+    EXPECT_EQ(watchedNodeCount(), 3u);  // the material, the transform and the mesh
+    EXPECT_EQ(apiErrors(), 0);
+}
+
 TEST_F(SceneEventsTest, OldScenesScaleTheMapStrengthOnceAndSavesStampTheVersion) {
     registerKorvelType("korvelBumpMap");
     registerKorvelType("korvelNormalMap");
