@@ -1,4 +1,5 @@
 #include "host_state.h"
+#include "render_view_state.h"
 #include "viewport_state.h"
 #include "scene_state.h"
 
@@ -203,6 +204,7 @@ void reset() {
         h.violations.clear();
     }
     resetViewport();
+    resetRenderView();
     seedHostClasses();
 }
 
