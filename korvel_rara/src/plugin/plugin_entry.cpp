@@ -6,6 +6,7 @@
 #include "hl/path.h"
 #include "hl/version.h"
 #include "korvel_sdk/engine.h"
+#include "korvelutilcmd/korvel_util_command.h"
 #include "node/node_behavior.h"
 #include "node/status_check.h"
 #include "plugin/log_route.h"
@@ -52,6 +53,13 @@ RARA_PLUGIN_EXPORT MStatus initializePlugin(MObject object) {
     KORVEL_RARA_REPORT(plugin.setName("Korvel", false));
     KORVEL_RARA_REPORT(plugin.registerDragAndDropBehavior(kBehaviorName, &NodeBehavior::creator));
 
+    status = registerKorvelUtilCommand(plugin);
+    if (status.error()) {
+        hl::logError("Failed to register internals.");
+        status.pAPIerror(__FILE__, __LINE__);
+        return status;
+    }
+
     if (!registerNodeTypes(plugin, status)) {
         hl::logError("Failed to load korvel_sdk nodes.");
         status.pAPIerror(__FILE__, __LINE__);
@@ -80,6 +88,8 @@ RARA_PLUGIN_EXPORT MStatus uninitializePlugin(MObject object) {
     result = MGlobal::executeCommand("unregisterKorvelRara();", false, false);
 
     result = plugin.deregisterDragAndDropBehavior(kBehaviorName);
+    KORVEL_RARA_REPORT(result);
+    result = deregisterKorvelUtilCommand(plugin);
     KORVEL_RARA_REPORT(result);
 
     deregisterNodeTypes(plugin, result);
