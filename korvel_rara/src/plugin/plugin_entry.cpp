@@ -6,6 +6,7 @@
 #include "hl/path.h"
 #include "hl/version.h"
 #include "korvel_sdk/engine.h"
+#include "korvelcmd/korvel_command.h"
 #include "korvelutilcmd/korvel_util_command.h"
 #include "node/node_behavior.h"
 #include "node/status_check.h"
@@ -53,6 +54,7 @@ RARA_PLUGIN_EXPORT MStatus initializePlugin(MObject object) {
     KORVEL_RARA_REPORT(plugin.setName("Korvel", false));
     KORVEL_RARA_REPORT(plugin.registerDragAndDropBehavior(kBehaviorName, &NodeBehavior::creator));
 
+    KORVEL_RARA_REPORT(KorvelCommand::registerCommand(plugin));
     status = registerKorvelUtilCommand(plugin);
     if (status.error()) {
         hl::logError("Failed to register internals.");
@@ -88,6 +90,8 @@ RARA_PLUGIN_EXPORT MStatus uninitializePlugin(MObject object) {
     result = MGlobal::executeCommand("unregisterKorvelRara();", false, false);
 
     result = plugin.deregisterDragAndDropBehavior(kBehaviorName);
+    KORVEL_RARA_REPORT(result);
+    result = KorvelCommand::deregisterCommand(plugin);
     KORVEL_RARA_REPORT(result);
     result = deregisterKorvelUtilCommand(plugin);
     KORVEL_RARA_REPORT(result);

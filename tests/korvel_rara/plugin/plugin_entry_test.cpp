@@ -44,6 +44,7 @@ protected:
             }
             EXPECT_FALSE(rara_host::hasBehavior("korvelNodeBehavior"));
             EXPECT_FALSE(rara_host::hasCommand("korvelUtil"));
+            EXPECT_FALSE(rara_host::hasCommand("korvel"));
             EXPECT_EQ(dlopen(KORVEL_RARA_MODULE, RTLD_NOW | RTLD_NOLOAD), nullptr);
         }
         return loaded;
@@ -77,6 +78,7 @@ TEST_F(PluginEntryTest, LoadRegistersInOrderAndUnloadTakesAllDown) {
         std::vector<long> order = {
             indexOf(j, "MFnPlugin::setName", "Korvel"),
             indexOf(j, "MFnPlugin::registerDragAndDropBehavior", "korvelNodeBehavior"),
+            indexOf(j, "MFnPlugin::registerCommand", "korvel"),
             indexOf(j, "MFnPlugin::registerCommand", "korvelUtil"),
             indexOf(j, "MFnPlugin::registerNode"),
             indexOf(j, "MGlobal::sourceFile", "korvel_sdk.mel"),
@@ -86,7 +88,7 @@ TEST_F(PluginEntryTest, LoadRegistersInOrderAndUnloadTakesAllDown) {
             indexOf(j, "MGlobal::executeCommand", "registerKorvelCommand();"),
             indexOf(j, "MGlobal::executeCommand", "korvelBuildShelf();")};
         // Rara keeps extension attributes on its classes, so a reload adds none again.
-        if (round == 1) order.erase(order.begin() + 5);
+        if (round == 1) order.erase(order.begin() + 6);
         for (size_t i = 0; i < order.size(); ++i) {
             EXPECT_GE(order[i], 0) << i;
             if (i > 0) {
@@ -156,15 +158,26 @@ TEST_F(PluginEntryTest, BatchModeBuildsNoShelfAndAnswersTheCommandScript) {
     EXPECT_LT(indexOf(j, "MGlobal::displayInfo"), 0);  // batch: lines are only printed
 }
 
+TEST_F(PluginEntryTest, FailingRenderCommandLetsLoadingGoOn) {
+    rara_host::failNext("MFnPlugin::registerCommand", 1);  // "korvel" registers first
+    rara_host::LoadedPlugin plugin = rara_host::loadPlugin(KORVEL_RARA_MODULE);
+    EXPECT_EQ(plugin.status, MS::kSuccess);
+    EXPECT_FALSE(rara_host::hasCommand("korvel"));
+    EXPECT_TRUE(rara_host::hasCommand("korvelUtil"));
+    EXPECT_GE(indexOf(rara_host::journal(), "MStatus::perror", "registerKorvelCommand"), 0);
+    // The unload's status is the last command's, so the missing one does not keep the module.
+    EXPECT_TRUE(rara_host::unloadPlugin(plugin));
+    EXPECT_GE(indexOf(rara_host::journal(), "MStatus::perror", "deregisterKorvelCommand"), 0);
+}
+
 TEST_F(PluginEntryTest, FailingUtilCommandEndsLoadingBeforeAnyNodeType) {
-    rara_host::failNext("MFnPlugin::registerCommand", 1);
+    rara_host::failNext("MFnPlugin::registerCommand", 2);
     rara_host::LoadedPlugin plugin = rara_host::loadPlugin(KORVEL_RARA_MODULE);
     const auto j = rara_host::journal();
     EXPECT_EQ(plugin.status, MS::kFailure);
     EXPECT_GE(indexOf(j, "MGlobal::displayError", "Failed to register internals."), 0);
     EXPECT_LT(indexOf(j, "MFnPlugin::registerNode"), 0);
     EXPECT_TRUE(rara_host::hasBehavior("korvelNodeBehavior"));  // nothing is undone
-    // The missing command fails the unload, which keeps the module; close it here.
     EXPECT_FALSE(rara_host::unloadPlugin(plugin));
     dlclose(plugin.module);
     EXPECT_EQ(dlopen(KORVEL_RARA_MODULE, RTLD_NOW | RTLD_NOLOAD), nullptr);
