@@ -1,8 +1,15 @@
 #include "korvelcmd/korvel_command.h"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "exporter/exporter_fixture.h"
 #include "host_fixture.h"
 #include "korvelcmd/korvel_command_flags.h"
 #include "rara/MFnPlugin.h"
@@ -87,6 +94,43 @@ TEST_F(KorvelCommandTest, RenderingIsRefusedWithoutTheRenderer) {
     EXPECT_EQ(hl::korvel_rara::KorvelCommand::deregisterCommand(plugin), MS::kSuccess);
     EXPECT_NE(hl::korvel_rara::KorvelCommand::deregisterCommand(plugin), MS::kSuccess);
     EXPECT_EQ(calls("MStatus::perror").size(), 1u);
+}
+
+class KorvelGuiTest : public exporter_test::ExporterFixture {};
+
+TEST_F(KorvelGuiTest, RenderInGuiWinsAndOpensTheSceneWrittenBesideTheHostScene) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("korvel_gui_cmd_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / "shot.ma") << "//";
+    const fs::path program = folder / "korvel_gui";
+    std::ofstream(program)
+        << "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"$(dirname \"$0\")/started.tmp\"\n"
+           "mv \"$(dirname \"$0\")/started.tmp\" \"$(dirname \"$0\")/started\"\n";
+    fs::permissions(program, fs::perms::owner_all);
+    ::setenv("KORVEL_DIR", folder.c_str(), 1);
+    rara_host::setStrictCommands(false);
+    rara_host::answer("file -q -sn",
+                      rara_host::CommandAnswer::ofString((folder / "shot.ma").string()));
+    MFnPlugin plugin(rara_host::pluginObject("/plugins"));
+    ASSERT_EQ(hl::korvel_rara::KorvelCommand::registerCommand(plugin), MS::kSuccess);
+
+    const rara_host::CommandRun run =
+        rara_host::runCommand("korvel", {"-render", "-renderInGui", "-exportKsa", "-c", "persp"});
+    EXPECT_EQ(run.status, MS::kSuccess);
+    EXPECT_TRUE(fs::exists(folder / "shot.ksa"));
+    EXPECT_EQ(logged(hl::LogType::Error, "Rendering from Rara is not available"), 0);
+    // korvel_gui is not waited for: wait here, generously, for it to have started
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(folder / "started") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string argument;
+    std::getline(std::ifstream(folder / "started"), argument);
+    EXPECT_EQ(argument, "-i:" + fs::canonical(folder / "shot.ksa").string());
+    ::unsetenv("KORVEL_DIR");
+    fs::remove_all(folder);
 }
 
 }  // namespace
