@@ -192,6 +192,8 @@ void reset() {
     h.callbacks.clear();
     h.nextCallbackId = 1;
     h.behaviors.clear();
+    h.commands.clear();
+    h.commandResult = CommandAnswer();
     h.drawOverrides.clear();
     h.failures.clear();
     h.idleQueue.clear();
