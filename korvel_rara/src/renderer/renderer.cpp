@@ -105,9 +105,12 @@ bool Renderer::passImage(const hl::String& pass, Region& region, MImage& image) 
     return true;
 }
 
+// The shared renderer and exporter live until the process ends and are never destroyed: at exit
+// the SDK's own statics may already be gone, and the host shuts the engine down beforehand
+// (shutdownRenderer).
 Renderer& sharedRenderer() {
-    static Renderer renderer;
-    return renderer;
+    static Renderer* renderer = new Renderer;
+    return *renderer;
 }
 
 Engine sharedEngine() { return sharedRenderer().engine; }
@@ -115,8 +118,8 @@ Engine sharedEngine() { return sharedRenderer().engine; }
 Scene sharedScene() { return sharedEngine().scene(); }
 
 Exporter& sharedExporter() {
-    static Exporter exporter;
-    return exporter;
+    static Exporter* exporter = new Exporter;
+    return *exporter;
 }
 
 void initRenderer() {
