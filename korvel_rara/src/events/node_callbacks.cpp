@@ -42,7 +42,9 @@ bool watchedPath(const MDagPath& path, const MFnRenderLayer& layer) {
     for (MFn::Type fn : {MFn::kInstancer, MFn::kTransform, MFn::kCamera, MFn::kNurbsSurface,
                          MFn::kSubdiv, MFn::kMesh})
         if (node.hasFn(fn)) return true;
-    return hasMashPrefix(node);
+    // a light of the opened scene gets its callback here as one added later does on arrival:
+    // without it its edits never reached a running IPR
+    return isLight(MObjectHandle(node)) || hasMashPrefix(node);
 }
 
 }  // namespace

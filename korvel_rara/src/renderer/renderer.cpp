@@ -1,6 +1,6 @@
 #include "renderer/renderer.h"
 
-#include <memory>
+#include <cstring>
 #include <mutex>
 
 #include "exporter/exporter.h"
@@ -29,6 +29,33 @@ void setStatus(Renderer& r, const hl::String& text, double fraction) {
 }
 
 void bindExporter(Scene scene) { sharedExporter().setScene(scene, -1.0); }
+
+/// The float RGBA pixels of a w × h image; its storage is kept when it already has that size.
+/// Null when the image cannot be made.
+float* floatStorage(MImage& image, unsigned int w, unsigned int h) {
+    unsigned int iw = 0, ih = 0;
+    float* pixels = image.floatPixels();
+    if (pixels && image.getSize(iw, ih) && iw == w && ih == h) return pixels;
+    if (!image.create(w, h, 4, MImage::kFloat)) return nullptr;
+    return image.floatPixels();
+}
+
+static_assert(sizeof(hl::math::RgbT<float>) == 3 * sizeof(float), "engine pixels are packed");
+
+/// The engine's top-first RGB rows as Rara's bottom-first RGBA in 0..255, alpha 255.
+void flipToRara(const hl::math::RgbT<float>* __restrict source, uint64_t w, uint64_t h,
+                float* __restrict out) {
+    for (uint64_t i = 0; i < h; ++i) {
+        const float* __restrict in = &source[i * w].r;
+        float* __restrict row = out + (h - 1 - i) * w * 4;
+        for (uint64_t x = 0; x < w; ++x) {
+            row[4 * x + 0] = in[3 * x + 0] * 255.0f;
+            row[4 * x + 1] = in[3 * x + 1] * 255.0f;
+            row[4 * x + 2] = in[3 * x + 2] * 255.0f;
+            row[4 * x + 3] = 255.0f;
+        }
+    }
+}
 
 }  // namespace
 
@@ -65,21 +92,9 @@ void Renderer::onImage(hl::String pass, hl::korvel_sdk::Image image) {
         const uint64_t w = image.width(), h = image.height();
         const hl::math::RgbT<float>* source = image.rgbf();
         if (!source || w == 0 || h == 0) return;
-        // Rara keeps rows bottom first and expects 0..255
-        // every value is written below, so the array is not cleared first
-        std::unique_ptr<float[]> pixels(new float[w * h * 4]);
-        for (uint64_t i = 0; i < h; ++i) {
-            const hl::math::RgbT<float>* row = source + i * w;
-            float* out = pixels.get() + (h - 1 - i) * w * 4;
-            for (uint64_t x = 0; x < w; ++x) {
-                out[x * 4 + 0] = row[x].r * 255.0f;
-                out[x * 4 + 1] = row[x].g * 255.0f;
-                out[x * 4 + 2] = row[x].b * 255.0f;
-                out[x * 4 + 3] = 255.0f;
-            }
-        }
-        passImages[pass].setFloatPixels(pixels.get(), static_cast<unsigned int>(w),
-                                        static_cast<unsigned int>(h), 4);
+        // written in place: the stored image keeps its storage while the size stays
+        if (float* pixels = floatStorage(passImages[pass], unsigned(w), unsigned(h)))
+            flipToRara(source, w, h, pixels);
         passRegions[pass] = image.region();
     }
     // the command's flag has its own mutex, never taken under the image mutex
@@ -93,14 +108,18 @@ void Renderer::onStopped(hl::String) { setStatus(*this, "", 1.0); }
 bool Renderer::passImage(const hl::String& pass, Region& region, MImage& image) {
     std::lock_guard<std::mutex> lock(imageMutex);
     region = Region{};
-    image = MImage();
     const auto* stored = passImages.find(pass);
-    if (!stored) return false;
     unsigned int w = 0, h = 0;
-    if (!stored->value.getSize(w, h) || stored->value.pixelType() != MImage::kFloat ||
-        !stored->value.floatPixels())
+    const float* source = stored && stored->value.pixelType() == MImage::kFloat
+                              ? stored->value.floatPixels()
+                              : nullptr;
+    // the caller's image keeps its storage when it already has the size
+    float* copy = source && stored->value.getSize(w, h) ? floatStorage(image, w, h) : nullptr;
+    if (!copy) {
+        image = MImage();
         return false;
-    image.setFloatPixels(stored->value.floatPixels(), w, h, 4);
+    }
+    std::memcpy(copy, source, size_t(w) * h * 4 * sizeof(float));
     if (const auto* r = passRegions.find(pass)) region = r->value;
     return true;
 }

@@ -38,7 +38,7 @@ public:
     void onStopped(hl::String pass) override;
 
     /// A copy of the pass's newest image and its region; false (empty image, zero region) for
-    /// a pass without a float image.
+    /// a pass without a float image. The image keeps its storage when it already has the size.
     bool passImage(const hl::String& pass, Region& region, MImage& image);
 
     hl::korvel_sdk::Engine engine;

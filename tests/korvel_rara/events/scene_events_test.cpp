@@ -120,6 +120,7 @@ TEST_F(SceneEventsTest, TheWatchedSetFollowsInstancesLayersAndIntermediates) {
     const MObject other = dag("transform", "other");
     ASSERT_EQ(rara_host::addParent(shape, other), MS::kSuccess);  // a second instance
     node("lambert", "lam");
+    dag("pointLight", "bulbShape", box);
 
     std::vector<MObjectHandle> nodes;
     std::vector<MDagPath> paths;
@@ -127,6 +128,7 @@ TEST_F(SceneEventsTest, TheWatchedSetFollowsInstancesLayersAndIntermediates) {
     std::vector<std::string> names;
     for (const MDagPath& p : paths) names.push_back(p.fullPathName().asUTF8());
     EXPECT_NE(std::find(names.begin(), names.end(), "|box|boxShape"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "|box|bulbShape"), names.end());
     EXPECT_EQ(std::find(names.begin(), names.end(), "|other|boxShape"), names.end());
     EXPECT_EQ(std::find(names.begin(), names.end(), "|hidden"), names.end());
     EXPECT_EQ(std::find(names.begin(), names.end(), "|box|ghostShape"), names.end());
@@ -254,14 +256,22 @@ protected:
         m.counts = {4};
         m.vertexIds = {0, 1, 2, 3};
         ASSERT_EQ(rara_host::setMesh(quad, m), MS::kSuccess);
-        ASSERT_EQ(registerEvents(), MS::kSuccess);
-        // made after the events, so that its callback comes from the node-added message
+        // the light is in the scene before the callbacks, as in an opened scene
         const MObject lamp = dag("transform", "lamp");
         rara_host::setTranslate(lamp, 0.5, 0.5, 2);
         bulb = dag("pointLight", "bulbShape", lamp);
-        ASSERT_EQ(plug(bulb, "intensity").setValue(1.0f), MS::kSuccess);
+        ASSERT_EQ(registerEvents(), MS::kSuccess);
+        // dim, far from white, and the lamp alone lights the quad: no dome, few samples
+        ASSERT_EQ(plug(bulb, "intensity").setValue(0.0005f), MS::kSuccess);
         sharedEngine().subscribe(&brightness);
-        ASSERT_TRUE(reExport());
+        ASSERT_TRUE(reExport(
+            [](hl::korvel_sdk::Scene scene) {
+                const hl::korvel_sdk::Node settings = scene.settings(false);
+                settings["environment"] = hl::korvel_sdk::Node();
+                settings["beautyPass"].asNode(false)["samplesLimit"].setReal(4.0);
+                return true;
+            },
+            nullptr));
         ASSERT_TRUE(iprActive());
         clearPendingChanges();
     }
@@ -278,18 +288,30 @@ protected:
 }  // namespace
 
 TEST_F(IprTest, ALightEditReachesTheEngineAsOneEventGroup) {
-    ASSERT_TRUE(brightness.waitFor([](double) { return true; }));
+    double dim = 0;
+    ASSERT_TRUE(brightness.waitFor([&dim](double mean) {
+        dim = mean;
+        return true;
+    }));
+    const hl::korvel_sdk::Node exported = sharedScene().findNode("bulbShape");
+    ASSERT_TRUE(exported);
+    const double before = exported["intensity"].asReal(false);
+    ASSERT_GT(before, 0.0);
     ASSERT_TRUE(sharedScene().subscribe(&counter));
-    ASSERT_EQ(plug(bulb, "intensity").setValue(20.0f), MS::kSuccess);
+    ASSERT_EQ(plug(bulb, "intensity").setValue(0.005f), MS::kSuccess);
     ASSERT_EQ(pendingChanges().dirtyNodes.size(), 1u);
     EXPECT_TRUE(pendingChanges().dirtyNodes[0] == MObjectHandle(bulb));
     rara_host::advance(0.034);
     EXPECT_EQ(counter.groups.load(), 1);
     EXPECT_TRUE(pendingChanges().dirtyNodes.empty());
+    const hl::korvel_sdk::Node light = sharedScene().findNode("bulbShape");
+    ASSERT_TRUE(light);
+    EXPECT_NEAR(light["intensity"].asReal(false), 10.0 * before, 1e-5 * before);
+    EXPECT_TRUE(brightness.waitFor([dim](double mean) { return mean > dim * 1.5 + 1e-6; }))
+        << "dim " << dim;
     // a tick with nothing pending opens no group
     rara_host::advance(0.034);
     EXPECT_EQ(counter.groups.load(), 1);
-    EXPECT_TRUE(sharedScene().findNode("bulbShape"));
 }
 
 TEST_F(IprTest, TimeChangesMarkAllButGeometryAndTheTestResolutionReExportsTheCamera) {

@@ -13,6 +13,30 @@ using hl::korvel_sdk::Scene;
 using renderer_test::SharedRendererTest;
 using renderer_test::TestImage;
 
+namespace {
+
+/// The image holds the source upside down, times 255, alpha 255.
+void expectFlippedCopy(const TestImage& source, const MImage& image) {
+    unsigned int w = 0, h = 0;
+    ASSERT_TRUE(image.getSize(w, h));
+    ASSERT_EQ(w, source.w);
+    ASSERT_EQ(h, source.h);
+    ASSERT_EQ(image.pixelType(), MImage::kFloat);
+    const float* px = image.floatPixels();
+    for (unsigned int y = 0; y < h; ++y) {
+        for (unsigned int x = 0; x < w; ++x) {
+            const auto& in = source.rgbf[(h - 1 - y) * w + x];
+            const float* out = px + (y * w + x) * 4;
+            EXPECT_FLOAT_EQ(out[0], in.r * 255.0f) << x << "," << y;
+            EXPECT_FLOAT_EQ(out[1], in.g * 255.0f);
+            EXPECT_FLOAT_EQ(out[2], in.b * 255.0f);
+            EXPECT_FLOAT_EQ(out[3], 255.0f);
+        }
+    }
+}
+
+}  // namespace
+
 TEST(RendererObserver, CallbacksSetStatusAndProgress) {
     Renderer r;
     EXPECT_TRUE(r.engine.interactiveModeEnabled());
@@ -60,28 +84,44 @@ TEST(RendererObserver, StoredImageIsFlippedScaledOpaqueAndRaisesTheNewImageFlag)
     MImage image;
     ASSERT_TRUE(r.passImage("beauty", region, image));
     EXPECT_EQ(region, (Region{5, 4, 1, 2}));
-    unsigned int w = 0, h = 0;
-    ASSERT_TRUE(image.getSize(w, h));
-    ASSERT_EQ(w, 3u);
-    ASSERT_EQ(h, 2u);
-    ASSERT_EQ(image.pixelType(), MImage::kFloat);
-    const float* px = image.floatPixels();
-    for (unsigned int y = 0; y < h; ++y) {
-        for (unsigned int x = 0; x < w; ++x) {
-            const auto& in = source.rgbf[(h - 1 - y) * w + x];
-            const float* out = px + (y * w + x) * 4;
-            EXPECT_FLOAT_EQ(out[0], in.r * 255.0f) << x << "," << y;
-            EXPECT_FLOAT_EQ(out[1], in.g * 255.0f);
-            EXPECT_FLOAT_EQ(out[2], in.b * 255.0f);
-            EXPECT_FLOAT_EQ(out[3], 255.0f);
-        }
-    }
+    expectFlippedCopy(source, image);
 
     // a pass that never rendered
+    unsigned int w = 0, h = 0;
     region = Region{1, 1, 1, 1};
     EXPECT_FALSE(r.passImage("depth", region, image));
     EXPECT_EQ(region, Region{});
     EXPECT_FALSE(image.getSize(w, h) && w > 0);
+    clearNewImage();
+}
+
+TEST(RendererObserver, NewSizesAndReusedImagesHoldOnlyTheNewestPixels) {
+    // stored and caller's images keep their storage while the size stays: a stale or
+    // half-resized copy would show here
+    Renderer r;
+    Region region;
+    MImage image;
+    TestImage wide(4, 2);
+    r.onImage("beauty", wide.image);
+    ASSERT_TRUE(r.passImage("beauty", region, image));
+    expectFlippedCopy(wide, image);
+
+    const TestImage tall(2, 5);
+    r.onImage("beauty", tall.image);
+    ASSERT_TRUE(r.passImage("beauty", region, image));
+    expectFlippedCopy(tall, image);
+
+    r.onImage("beauty", wide.image);
+    ASSERT_TRUE(r.passImage("beauty", region, image));
+    expectFlippedCopy(wide, image);
+    for (auto& px : wide.rgbf) px = {px.b, 2.0f * px.r, 0.125f};
+    r.onImage("beauty", wide.image);
+    ASSERT_TRUE(r.passImage("beauty", region, image));
+    expectFlippedCopy(wide, image);
+
+    // a failed read empties the caller's image
+    EXPECT_FALSE(r.passImage("depth", region, image));
+    EXPECT_EQ(image.floatPixels(), nullptr);
     clearNewImage();
 }
 
