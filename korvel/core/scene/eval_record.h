@@ -20,7 +20,7 @@ class Instance;
 class Camera;
 
 /// A shading point that `bindEvalCtxHit` left for the evaluations to write into the context,
-/// each the part it reads; every pointer stays valid until then.
+/// each the part it reads; every pointer stays valid while the point is evaluated.
 struct EvalHitPlace {
     const Instance* instance = nullptr;
     const UvSet* uvs = nullptr;
@@ -73,8 +73,8 @@ void bindEvalInputPath(EvalRecord& r, const korvel_sdk::Path& path, const korvel
 /// Where a shading point is, without touching the bound input. Once per shading point, so it
 /// only notes the place: each evaluation writes the part its network reads that no earlier one
 /// wrote (a copy writes all of it), and most shading points evaluate nothing. The arguments
-/// must stay where they are until then; a later change of the frame goes through
-/// `setEvalCtxFrame`.
+/// must stay where they are, unchanged, for as long as the point is evaluated; a later change
+/// of the frame goes through `setEvalCtxFrame`.
 inline void bindEvalCtxHit(EvalRecord& r, const Instance& instance, const UvSet* uvs,
                            const float3& localPosition, const Frame& frame, const Aabbf& bounds) {
     r.waiting = {&instance, uvs, &localPosition, &frame, &bounds, kEvalReadsAll};
