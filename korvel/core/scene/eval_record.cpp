@@ -4,6 +4,7 @@
 
 #include "hl/string.h"
 #include "korvel/core/camera/camera.h"
+#include "korvel/core/scene/eval_reads.h"
 #include "korvel/core/scene/instance.h"
 #include "korvel_sdk/interfaces/i_path.h"
 
@@ -70,7 +71,7 @@ T evalBound(EvalRecord& r,
             T neutral) {
     const korvel_sdk::interfaces::IInput* input = r.ctx.input();
     if (!input) return neutral;
-    completeEvalCtxHit(r);
+    if (r.waiting.pending & r.reads) completeEvalCtxHit(r, r.reads);
     T value = neutral;
     return (input->*reader)(value, true, &r.ctx) ? value : neutral;
 }
@@ -79,7 +80,7 @@ T evalBound(EvalRecord& r,
 
 EvalInput evalInputOf(const Input& input) {
     const korvel_sdk::EvalCtx ctx = korvel_sdk::EvalCtx::make(input.impl());
-    return {ctx.inputPtr, ctx.outputPtr, ctx.dataPtr};
+    return {ctx.inputPtr, ctx.outputPtr, ctx.dataPtr, evalReadsOf(input)};
 }
 
 void initEvalRecord(EvalRecord& r) {
@@ -87,9 +88,14 @@ void initEvalRecord(EvalRecord& r) {
     r.reserved[0] = r.reserved[1] = nullptr;
     r.cam = korvel_sdk::CamCtx();
     r.waiting = EvalHitPlace{};
+    r.reads = kEvalReadsAll;
 }
 
-void bindEvalInput(EvalRecord& r, const Input& input) { r.ctx.setInput(input.impl()); }
+// A handle's network is not looked at: its evaluation may read anything.
+void bindEvalInput(EvalRecord& r, const Input& input) {
+    r.ctx.setInput(input.impl());
+    r.reads = kEvalReadsAll;
+}
 
 void bindEvalInputHashed(EvalRecord& r, const Input& input, const UvSet* uvs) {
     initEvalRecord(r);
@@ -141,20 +147,25 @@ void bindEvalInputPath(EvalRecord& r, const korvel_sdk::Path& path, const Input&
     setUvs(r, uvs);
 }
 
-void completeEvalCtxHit(EvalRecord& r) {
-    const EvalHitPlace w = r.waiting;
-    if (!w.instance) return;
-    r.waiting = EvalHitPlace{};
-    r.ctx.transformValue = w.instance->evalTransform;
-    r.ctx.xform = w.instance->xform;
-    r.ctx.hashValue = w.instance->key;
-    setUvs(r, w.uvs);
-    setLocalPosition(r, *w.localPosition);
-    setFrame(r, *w.frame);
-    r.ctx.bboxValue = *w.bounds;
+void completeEvalCtxHit(EvalRecord& r, uint8_t reads) {
+    EvalHitPlace& w = r.waiting;
+    const uint8_t now = w.pending & reads;
+    if (!now) return;
+    w.pending &= uint8_t(~now);
+    if (now & kEvalReadsObject) {
+        r.ctx.xform = w.instance->xform;
+        r.ctx.hashValue = w.instance->key;
+    }
+    if (now & kEvalReadsTransform) r.ctx.transformValue = w.instance->evalTransform;
+    if (now & kEvalReadsUvs) setUvs(r, w.uvs);
+    if (now & kEvalReadsPosition) setLocalPosition(r, *w.localPosition);
+    if (now & kEvalReadsFrame) setFrame(r, *w.frame);
+    if (now & kEvalReadsBounds) r.ctx.bboxValue = *w.bounds;
 }
 
+// The rest of the place is written now, as it stands: a caller may reuse what it noted.
 void setEvalCtxFrame(EvalRecord& r, const Frame& frame) {
+    r.waiting.pending &= uint8_t(~kEvalReadsFrame);
     completeEvalCtxHit(r);
     setFrame(r, frame);
 }

@@ -19,14 +19,15 @@ namespace hl::korvel {
 class Instance;
 class Camera;
 
-/// A shading point that `bindEvalCtxHit` left for the next evaluation to write into the
-/// context; every pointer stays valid until then.
+/// A shading point that `bindEvalCtxHit` left for the evaluations to write into the context,
+/// each the part it reads; every pointer stays valid while the point is evaluated.
 struct EvalHitPlace {
-    const Instance* instance = nullptr;  // null: nothing waits
+    const Instance* instance = nullptr;
     const UvSet* uvs = nullptr;
     const float3* localPosition = nullptr;
     const Frame* frame = nullptr;
     const Aabbf* bounds = nullptr;
+    uint8_t pending = 0;  // the `EvalReads` groups not written yet
 };
 
 struct EvalRecord {
@@ -34,6 +35,7 @@ struct EvalRecord {
     void* reserved[2] = {nullptr, nullptr};
     korvel_sdk::CamCtx cam;
     EvalHitPlace waiting;
+    uint8_t reads = kEvalReadsAll;  // what the bound input's network reads of a hit
 };
 
 /// The binding of the input as it is connected now; all null for a null input.
@@ -44,11 +46,13 @@ void initEvalRecord(EvalRecord& r);
 
 /// Binds the input (its connected output and that node's record); nothing else changes.
 void bindEvalInput(EvalRecord& r, const korvel_sdk::Input& input);
-/// As above, from a binding taken before the render.
+/// As above, from a binding taken before the render: a hit then fills only what its network
+/// reads.
 inline void bindEvalInput(EvalRecord& r, const EvalInput& input) {
     r.ctx.inputPtr = input.input;
     r.ctx.outputPtr = input.output;
     r.ctx.dataPtr = input.data;
+    r.reads = input.reads;
 }
 /// A fresh record with the input, the hash of "hash" and the UV set.
 void bindEvalInputHashed(EvalRecord& r, const korvel_sdk::Input& input, const UvSet* uvs);
@@ -67,20 +71,21 @@ void bindEvalInputAt(EvalRecord& r, const korvel_sdk::Path& path, const korvel_s
 void bindEvalInputPath(EvalRecord& r, const korvel_sdk::Path& path, const korvel_sdk::Input& input,
                        const UvSet* uvs, bool forScalar);
 /// Where a shading point is, without touching the bound input. Once per shading point, so it
-/// only notes the place: the first evaluation (or frame change, or copy) writes it into the
-/// context, and most shading points evaluate nothing. The arguments must stay where they are
-/// until then; a later change of the frame goes through `setEvalCtxFrame`.
+/// only notes the place: each evaluation writes the part its network reads that no earlier one
+/// wrote (a copy writes all of it), and most shading points evaluate nothing. The arguments
+/// must stay where they are, unchanged, for as long as the point is evaluated; a later change
+/// of the frame goes through `setEvalCtxFrame`.
 inline void bindEvalCtxHit(EvalRecord& r, const Instance& instance, const UvSet* uvs,
                            const float3& localPosition, const Frame& frame, const Aabbf& bounds) {
-    r.waiting = {&instance, uvs, &localPosition, &frame, &bounds};
+    r.waiting = {&instance, uvs, &localPosition, &frame, &bounds, kEvalReadsAll};
 }
 void bindEvalCtxHit(EvalRecord&, const Instance&, const UvSet*, const float3&&, const Frame&,
                     const Aabbf&) = delete;  // the record keeps the address
 void bindEvalCtxHit(EvalRecord&, const Instance&, const UvSet*, const float3&, const Frame&&,
                     const Aabbf&) = delete;
-/// Writes the shading point that `bindEvalCtxHit` noted into the context (nothing when none
-/// waits).
-void completeEvalCtxHit(EvalRecord& r);
+/// Writes what is still unwritten of the shading point that `bindEvalCtxHit` noted into the
+/// context, of the groups in `reads` (nothing when none waits).
+void completeEvalCtxHit(EvalRecord& r, uint8_t reads = kEvalReadsAll);
 void setEvalCtxFrame(EvalRecord& r, const Frame& frame);
 /// The whole source record, then the copy's UV set and local position.
 void copyEvalRecord(const EvalRecord& source, EvalRecord& target, const UvSet* uvs,

@@ -1,13 +1,17 @@
 #include "korvel/core/scene/eval_record.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 #include "../support/stub_camera.h"
 #include "../support/value_nodes.h"
 #include "korvel/core/camera/camera.h"
+#include "korvel/core/scene/eval_reads.h"
 #include "korvel/core/scene/instance.h"
 
 namespace hl::korvel {
@@ -255,6 +259,94 @@ TEST_F(EvalRecordTest, HitPlaceReachesTheFirstEvaluationThatNeedsIt) {
     setupEvalCtx(record, instance, uvInput, &other, false);
     EXPECT_EQ(evalVec3(record).x, 0.75f);
     EXPECT_EQ(record.ctx.hash(), 5u);
+}
+
+// A 2 x 1 TGA, red then green (8-bit sRGB, stored top row first); empty when it failed.
+std::string redGreenImage() {
+    const std::string path =
+        ::testing::TempDir() + "eval_record_red_green_" + std::to_string(getpid()) + ".tga";
+    // Uncompressed true colour, 2 x 1, 24 bits, top row first; the texels in BGR order.
+    const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 24, 0x20};
+    const unsigned char texels[6] = {0, 0, 255, 0, 255, 0};
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return std::string();
+    const bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header &&
+                    std::fwrite(texels, 1, sizeof texels, f) == sizeof texels;
+    return std::fclose(f) == 0 && ok ? path : std::string();
+}
+
+// What a network reads of a hit follows its node types; a node type not known to read less
+// reads everything, and a projecting texture reads the point, the frame and the object.
+TEST_F(EvalRecordTest, NetworksReadWhatTheirNodeTypesRead) {
+    constexpr uint8_t kTexture = kEvalReadsObject | kEvalReadsUvs;
+    Node m = lambert();
+    EXPECT_EQ(evalReadsOf(Input()), 0);
+    EXPECT_EQ(evalReadsOf(m.input("reflectance")), kEvalReadsUvs);
+
+    Node texture = scene().createNode("fileTexture", "");
+    ASSERT_TRUE(texture.output("outColor").connect(m.input("reflectance")));
+    EXPECT_EQ(evalReadsOf(m.input("reflectance")), kTexture);
+    Node tiling = scene().createNode("texform", "");
+    ASSERT_TRUE(tiling.output("outUV").connect(texture.input("uvCoord")));
+    EXPECT_EQ(evalReadsOf(m.input("reflectance")), kTexture);
+    ASSERT_TRUE(texture.input("projection").setString("planar"));
+    EXPECT_EQ(evalReadsOf(m.input("reflectance")), kEvalReadsAll);
+    ASSERT_TRUE(texture.input("projection").setString("surface"));
+    connectValue(texture.input("borderColor"), {0, 0, 0, 1});  // a test module's node
+    EXPECT_EQ(evalReadsOf(m.input("reflectance")), kEvalReadsAll);
+    connectValue(m.input("opacity"), {1, 1, 1, 1}, "outR");
+    EXPECT_EQ(evalInputOf(m.input("opacity")).reads, kEvalReadsAll);
+}
+
+// A binding taken before the render fills of a hit only what its network reads, each part once;
+// a handle's binding fills the rest.
+TEST_F(EvalRecordTest, AHitFillsWhatTheBoundNetworkReads) {
+    const std::string image = redGreenImage();
+    ASSERT_FALSE(image.empty());
+    Node m = lambert();
+    Node texture = scene().createNode("fileTexture", "");
+    ASSERT_TRUE(texture.setPath(image.c_str()));
+    ASSERT_TRUE(texture.output("outColor").connect(m.input("reflectance")));
+    ASSERT_TRUE(texture.nodePrep());
+
+    Instance instance;
+    instance.key = 12;
+    math::MatT<4, double> moved = math::MatT<4, double>::identity();
+    moved(2, 3) = 3.0;
+    instance.setTransform(moved, true);
+    UvSet uvs{};
+    uvs.uv[0][0] = 0.75f;  // the green texel
+    const Frame frame({0, 0, 1});
+    Aabbf bounds;
+    bounds.max = {1, 1, 1};
+    float3 at{-0.25f, 0, 0};
+
+    initEvalRecord(record);
+    bindEvalInput(record, evalInputOf(m.input("reflectance")));
+    bindEvalCtxHit(record, instance, &uvs, at, frame, bounds);
+    EXPECT_EQ(evalRgb(record).y, 1.0f);
+    EXPECT_EQ(record.ctx.hash(), 12u);
+    EXPECT_EQ(record.ctx.transform()(3, 2), 0.0);  // not read, not written
+    EXPECT_EQ(record.ctx.localPositionValue.x, 0.0f);
+    bindEvalInput(record, m.input("reflectance"));
+    EXPECT_EQ(evalRgb(record).y, 1.0f);
+    EXPECT_EQ(record.ctx.transform()(3, 2), 3.0);
+    EXPECT_EQ(record.ctx.localPositionValue.x, -0.25f);
+    EXPECT_EQ(record.ctx.bboxValue.max.z, 1.0f);
+
+    // Projected by the point: each hit's own position reaches the texture.
+    ASSERT_TRUE(texture.input("projection").setString("planar"));
+    ASSERT_TRUE(texture.nodePrep());
+    const EvalInput projected = evalInputOf(m.input("reflectance"));
+    for (const float x : {-0.25f, 0.25f, -0.25f}) {
+        at.x = x;
+        bindEvalInput(record, projected);
+        bindEvalCtxHit(record, instance, &uvs, at, frame, bounds);
+        const float3 c = evalRgb(record);
+        EXPECT_EQ(c.x, x < 0 ? 1.0f : 0.0f) << x;
+        EXPECT_EQ(c.y, x < 0 ? 0.0f : 1.0f) << x;
+    }
+    std::remove(image.c_str());
 }
 
 // A pinhole looking down +z from (0, 0, -10) with a 100 x 50 raster: raster = 10 (x, y) / z +
