@@ -4,6 +4,7 @@
 // log, and registration of plug-in node types with only the attributes a test gives them.
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,12 +54,14 @@ protected:
 
     /// Lines logged at that level containing text.
     int logged(hl::LogType type, const std::string& text) const {
+        std::lock_guard<std::mutex> lock(linesMutex);
         int n = 0;
         for (const auto& line : lines)
             if (line.first == type && line.second.find(text) != std::string::npos) ++n;
         return n;
     }
     int countOf(hl::LogType type) const {
+        std::lock_guard<std::mutex> lock(linesMutex);
         int n = 0;
         for (const auto& line : lines) n += line.first == type;
         return n;
@@ -72,10 +75,14 @@ protected:
     static int apiErrors() { return static_cast<int>(calls("MStatus::pAPIerror").size()); }
 
     std::vector<std::pair<hl::LogType, std::string>> lines;
+    /// Engine threads log too.
+    mutable std::mutex linesMutex;
 
 private:
     static void collect(void* key, hl::LogType type, const char* text) {
-        static_cast<ShellTest*>(key)->lines.emplace_back(type, text);
+        auto* self = static_cast<ShellTest*>(key);
+        std::lock_guard<std::mutex> lock(self->linesMutex);
+        self->lines.emplace_back(type, text);
     }
 };
 

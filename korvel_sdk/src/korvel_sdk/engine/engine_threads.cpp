@@ -1,4 +1,5 @@
 #include <chrono>
+#include <mutex>
 
 #include "hl/platform/cpu.h"
 #include "korvel_sdk/engine/engine_impl.h"
@@ -38,7 +39,13 @@ void runLoop(EngineThread& record, uint64_t periodMicros, Step&& step) {
 void Engine::updateThread(EngineThread& record, uint64_t periodMicros) {
     runLoop(record, periodMicros, [this] {
         if (closing.load() || !running.load() || paused.load()) return;
-        if (!interactiveModeEnabled() || scene.inEventGroup()) return;
+        if (!interactiveModeEnabled()) return;
+        {
+            // The scene handle is replaced under this lock (loadScene); a busy lock means a
+            // start, stop or load is under way, and the next tick looks again.
+            std::unique_lock<std::recursive_mutex> lock(startMutex, std::try_to_lock);
+            if (!lock.owns_lock() || scene.inEventGroup()) return;
+        }
         mergeChanges();
     });
 }
