@@ -115,13 +115,13 @@ TEST_F(RendererHostTest, PreviewDriverCallsTheOperationsInTheHostsOrder) {
     const auto started = rara_host::startMaterialPreview(r, preview);
     const std::vector<std::string> expected = {"startAsync 8",
                                                "beginSceneUpdate",
-                                               "setResolution 40x30",
                                                "translateShader mat",
                                                "translateMesh ballShape",
                                                "translateTransform ball ballShape",
                                                "setShader ball mat",
                                                "translateCamera camShape",
                                                "translateTransform cam camShape",
+                                               "setResolution 40x30",
                                                "translateLightSource lampShape",
                                                "translateTransform lamp lampShape",
                                                "translateEnvironment 1",
@@ -131,9 +131,9 @@ TEST_F(RendererHostTest, PreviewDriverCallsTheOperationsInTheHostsOrder) {
     EXPECT_EQ(r.seen, expected);
     // a failed operation is reported and the preview goes on
     ASSERT_EQ(started.size(), expected.size());
-    EXPECT_EQ(started[4].operation, "translateMesh");
-    EXPECT_EQ(started[4].status, MS::kFailure);
-    EXPECT_EQ(started[5].status, MS::kSuccess);
+    EXPECT_EQ(started[3].operation, "translateMesh");
+    EXPECT_EQ(started[3].status, MS::kFailure);
+    EXPECT_EQ(started[4].status, MS::kSuccess);
 
     r.seen.clear();
     const auto ended = rara_host::endMaterialPreview(r);

@@ -147,7 +147,6 @@ std::vector<PreviewCall> startMaterialPreview(MPxRenderer& r, const MaterialPrev
 
     call("startAsync", r.startAsync(preview.job));
     call("beginSceneUpdate", r.beginSceneUpdate());
-    call("setResolution", r.setResolution(preview.width, preview.height));
     if (!preview.shader.isNull())
         call("translateShader", r.translateShader(shaderId, preview.shader));
     for (const MDagPath& mesh : preview.meshes) {
@@ -164,6 +163,8 @@ std::vector<PreviewCall> startMaterialPreview(MPxRenderer& r, const MaterialPrev
         call("translateTransform", r.translateTransform(idOf(parentOf(preview.camera)), idOf(shape),
                                                         preview.camera.exclusiveMatrix()));
     }
+    // the resolution goes to the camera the scene has by now
+    call("setResolution", r.setResolution(preview.width, preview.height));
     for (const MDagPath& light : preview.lights) {
         const MObject shape = light.node();
         call("translateLightSource", r.translateLightSource(idOf(shape), shape));

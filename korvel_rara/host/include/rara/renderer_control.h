@@ -51,9 +51,9 @@ struct PreviewCall {
 };
 
 /// Starts a material preview as the host does, going on after failed operations: startAsync,
-/// beginSceneUpdate, setResolution, translateShader; per mesh translateMesh,
-/// translateTransform (its transform, the shape), setShader (the transform, the shader);
-/// translateCamera and its translateTransform; per light translateLightSource and its
+/// beginSceneUpdate, translateShader; per mesh translateMesh, translateTransform (its
+/// transform, the shape), setShader (the transform, the shader); translateCamera and its
+/// translateTransform; setResolution; per light translateLightSource and its
 /// translateTransform; translateEnvironment, setProperty "imageFile"; endSceneUpdate;
 /// isRunningAsync. Main thread only.
 RARA_API std::vector<PreviewCall> startMaterialPreview(MPxRenderer& renderer,
