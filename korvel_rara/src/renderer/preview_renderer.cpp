@@ -23,18 +23,6 @@ constexpr const char* kExposureOption = "korvelMaterialPreviewEV";
 
 MString raraName(const MObjectHandle& node) { return MFnDependencyNode(node.object()).name(); }
 
-/// Opens an event group on the scene for the life of the object.
-class EventGroup {
-public:
-    explicit EventGroup(Scene scene) : scene(scene) { scene.pushEventGroup(); }
-    ~EventGroup() { scene.popEventGroup(); }
-    EventGroup(const EventGroup&) = delete;
-    EventGroup& operator=(const EventGroup&) = delete;
-
-private:
-    Scene scene;
-};
-
 /// The Rara node with the id; an id that names none is logged with the format.
 MObjectHandle namedNode(const MUuid& id, const char* format) {
     const MObjectHandle node = PreviewRenderer::nodeFromUuid(id);
@@ -117,7 +105,7 @@ MStatus PreviewRenderer::translateMesh(const MUuid& id, const MObject&) {
     Scene::EventScope scope(scene);
     const MObjectHandle mesh = namedNode(id, "Invalid mesh ID passed to translateMesh: %s");
     if (!mesh.isValid()) return MS::kFailure;
-    EventGroup group(scene);
+    Scene::EventScope group(scene);
     const MStatus status = exporter.exportMesh(mesh);
     if (!status) {
         hl::logError("Failed to export mesh: %s", raraName(mesh).asUTF8());
@@ -164,7 +152,7 @@ MStatus PreviewRenderer::translateTransform(const MUuid& id, const MUuid& childI
     const MObjectHandle child =
         namedNode(childId, "Invalid child ID passed to translateTransform: %s");
     if (!child.isValid()) return MS::kFailure;
-    EventGroup group(scene);
+    Scene::EventScope group(scene);
     if (!allDagPaths(exporter, transform)) return MS::kFailure;
     MDagPathArray paths;
     if (!MDagPath::getAllPathsTo(transform.object(), paths)) return MS::kFailure;
@@ -196,7 +184,7 @@ MStatus PreviewRenderer::translateShader(const MUuid&, const MObject& node) {
     Scene scene = engine.scene();
     Scene::EventScope scope(scene);
     shader = MObjectHandle(node);
-    EventGroup group(scene);
+    Scene::EventScope group(scene);
     return exporter.exportShadingNode(shader) ? MS::kSuccess : MS::kFailure;
 }
 
@@ -250,7 +238,7 @@ MStatus PreviewRenderer::setShader(const MUuid& id, const MUuid& shaderId) {
                      raraName(object).asUTF8());
         return MS::kFailure;
     }
-    EventGroup group(scene);
+    Scene::EventScope group(scene);
     for (Node xform : exporter.nodesForPath(object)) {
         xform.input("material") = material;
         xform.input("visibility") = "inherit";
@@ -379,7 +367,7 @@ void PreviewRenderer::resetScene() {
 
 void PreviewRenderer::inheritVisibility() {
     Scene scene = engine.scene();
-    EventGroup group(scene);
+    Scene::EventScope group(scene);
     for (Node xform : scene.nodes("xform")) xform.input("visibility") = "inherit";
 }
 
