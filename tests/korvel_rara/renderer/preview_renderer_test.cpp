@@ -361,3 +361,24 @@ TEST_F(PreviewRendererTest, AttributeEditsReachThePreviewOnlyForTheNodesItShows)
     previewAttributeChanged(PlugChange{});  // nothing active: nothing happens
     EXPECT_FALSE(previewActive());
 }
+
+TEST_F(PreviewRendererTest, AMaterialEditReachesTheRunningPreviewAtOnce) {
+    ASSERT_EQ(plug(mat, "diffuse").setValue(0.6f), MS::kSuccess);
+    rara_host::startMaterialPreview(*preview, description());
+    ASSERT_TRUE(previewActive());
+    auto reflectance = [this] {
+        const Node m = preview->exporter.lookupNode(MObjectHandle(mat));
+        return m ? m.input("reflectance").asRgba().r : -1.0f;
+    };
+    const float before = reflectance();
+    ASSERT_GT(before, 0.0f);
+    ASSERT_EQ(plug(mat, "diffuse").setValue(0.3f), MS::kSuccess);
+    const float after = reflectance();
+    EXPECT_NEAR(after, before * 0.3f / 0.6f, 1e-5f);
+    EXPECT_FALSE(previewScene().inEventGroup());
+
+    // a destroyed preview takes no edits
+    rara_host::endMaterialPreview(*preview);
+    ASSERT_EQ(plug(mat, "diffuse").setValue(0.9f), MS::kSuccess);
+    EXPECT_FALSE(preview->exporter.lookupNode(MObjectHandle(mat)));
+}
