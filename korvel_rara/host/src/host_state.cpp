@@ -1,5 +1,6 @@
 #include "host_state.h"
 #include "render_view_state.h"
+#include "renderer_state.h"
 #include "viewport_state.h"
 #include "scene_state.h"
 
@@ -83,10 +84,14 @@ void record(const std::string& call, const std::string& text) {
 }
 
 void requireMainThread(const char* call) {
+    if (std::this_thread::get_id() == host().mainThread) return;
+    violation(std::string(call) + " called off the main thread");
+}
+
+void violation(const std::string& text) {
     Host& h = host();
-    if (std::this_thread::get_id() == h.mainThread) return;
     std::lock_guard<std::mutex> lock(h.journalLock);
-    h.violations.push_back(std::string(call) + " called off the main thread");
+    h.violations.push_back(text);
 }
 
 bool injected(const char* call, MStatus& status) {
@@ -192,6 +197,7 @@ void reset() {
     h.callbacks.clear();
     h.nextCallbackId = 1;
     h.behaviors.clear();
+    h.renderers.clear();
     h.commands.clear();
     h.commandResult = CommandAnswer();
     h.drawOverrides.clear();
@@ -207,6 +213,7 @@ void reset() {
     }
     resetViewport();
     resetRenderView();
+    resetRenderers();
     seedHostClasses();
 }
 

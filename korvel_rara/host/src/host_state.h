@@ -158,6 +158,7 @@ struct Host {
     std::map<MCallbackId, Callback> callbacks;
     MCallbackId nextCallbackId = 1;
     std::map<std::string, MFnPlugin::BehaviorCreator> behaviors;
+    std::map<std::string, MFnPlugin::RendererCreator> renderers;
     std::map<std::string, std::pair<MFnPlugin::CommandCreator, MFnPlugin::SyntaxCreator>>
         commands;
     CommandAnswer commandResult;  // of the running command
@@ -183,6 +184,8 @@ void seedClass(const std::string& name, MFn::Type apiType, std::vector<MFn::Type
 void record(const std::string& call, const std::string& text);
 /// Journals a violation when the caller is not on the host's main thread.
 void requireMainThread(const char* call);
+/// Journals a violation of the host's rules.
+void violation(const std::string& text);
 /// Whether an injected failure applies to this call now (consumes one).
 bool injected(const char* call, MStatus& status);
 

@@ -14,6 +14,7 @@
 #include "plugin/node_registration.h"
 #include "rara/MFnPlugin.h"
 #include "rara/MGlobal.h"
+#include "renderer/preview_renderer.h"
 #include "util/session.h"
 
 using namespace hl::korvel_rara;
@@ -74,6 +75,8 @@ RARA_PLUGIN_EXPORT MStatus initializePlugin(MObject object) {
         status.pAPIerror(__FILE__, __LINE__);
     }
 
+    plugin.registerRenderer("Korvel", &PreviewRenderer::creator);
+
     status = MGlobal::sourceFile("korvel_rara.mel");
     KORVEL_RARA_REPORT(status);
     status = runMel("registerKorvelRara();");
@@ -88,6 +91,7 @@ RARA_PLUGIN_EXPORT MStatus uninitializePlugin(MObject object) {
     MFnPlugin plugin(object, "Unknown", "Unknown", "Any");
     MStatus result = MGlobal::executeCommand("unregisterKorvelCommand();", false, false);
     result = MGlobal::executeCommand("unregisterKorvelRara();", false, false);
+    plugin.deregisterRenderer("Korvel");
 
     result = plugin.deregisterDragAndDropBehavior(kBehaviorName);
     KORVEL_RARA_REPORT(result);

@@ -1,6 +1,6 @@
 #include "renderer/active_preview.h"
 
-#include <mutex>
+#include "util/scene_queries.h"
 
 namespace hl::korvel_rara {
 
@@ -16,6 +16,15 @@ void forward(F&& call) {
     if (activePreview) call(*activePreview);
 }
 
+bool previewShows(const MObjectHandle& node) {
+    if (!node.isValid()) return false;
+    const MObject object = node.object();
+    for (MFn::Type type :
+         {MFn::kLambert, MFn::kTexture2d, MFn::kPlace2dTexture, MFn::kShadingEngine})
+        if (object.hasFn(type)) return true;
+    return isKorvelNode(node) || isRaraMaterial(node);
+}
+
 }  // namespace
 
 void setActivePreview(PreviewTarget* preview) {
@@ -28,24 +37,30 @@ void clearActivePreview(PreviewTarget* preview) {
     if (activePreview == preview) activePreview = nullptr;
 }
 
+std::unique_lock<std::recursive_mutex> lockPreviewSlot() {
+    return std::unique_lock<std::recursive_mutex>(previewMutex);
+}
+
 bool previewActive() {
     std::lock_guard<std::recursive_mutex> lock(previewMutex);
     return activePreview != nullptr;
 }
 
-void previewAttributeChanged(const PlugChange& change) {
-    forward([&](PreviewTarget& p) { p.attributeChanged(change); });
+void previewAttributeChanged(PlugChange change) {
+    forward([&](PreviewTarget& p) {
+        if (previewShows(change.node)) p.attributeChanged(change);
+    });
 }
 
-void previewConnectionMade(const PlugChange& change) {
+void previewConnectionMade(PlugChange change) {
     forward([&](PreviewTarget& p) { p.connectionMade(change); });
 }
 
-void previewConnectionBroken(const PlugChange& change) {
+void previewConnectionBroken(PlugChange change) {
     forward([&](PreviewTarget& p) { p.connectionBroken(change); });
 }
 
-void previewShadingGroupChanged(const MObjectHandle& group) {
+void previewShadingGroupChanged(MObjectHandle group) {
     forward([&](PreviewTarget& p) { p.shadingGroupChanged(group); });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <mutex>
+
 #include "events/plug_change.h"
 
 namespace hl::korvel_rara {
@@ -19,10 +21,14 @@ public:
 void setActivePreview(PreviewTarget* preview);
 /// Clears the slot only when it still holds this preview.
 void clearActivePreview(PreviewTarget* preview);
+/// Holds the slot's mutex, so that a preview being reset is not handed edits meanwhile.
+std::unique_lock<std::recursive_mutex> lockPreviewSlot();
 bool previewActive();
-void previewAttributeChanged(const PlugChange& change);
-void previewConnectionMade(const PlugChange& change);
-void previewConnectionBroken(const PlugChange& change);
-void previewShadingGroupChanged(const MObjectHandle& group);
+/// Forwarded only for the nodes a preview shows: Rara materials, textures, placements and
+/// shading groups, and korvel nodes.
+void previewAttributeChanged(PlugChange change);
+void previewConnectionMade(PlugChange change);
+void previewConnectionBroken(PlugChange change);
+void previewShadingGroupChanged(MObjectHandle group);
 
 }  // namespace hl::korvel_rara

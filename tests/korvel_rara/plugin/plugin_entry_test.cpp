@@ -9,6 +9,7 @@
 #include "hl/path.h"
 #include "host_fixture.h"
 #include "rara/MGlobal.h"
+#include "rara/renderer_control.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ protected:
             EXPECT_FALSE(rara_host::hasBehavior("korvelNodeBehavior"));
             EXPECT_FALSE(rara_host::hasCommand("korvelUtil"));
             EXPECT_FALSE(rara_host::hasCommand("korvel"));
+            EXPECT_FALSE(rara_host::hasRenderer("Korvel"));
             EXPECT_EQ(dlopen(KORVEL_RARA_MODULE, RTLD_NOW | RTLD_NOLOAD), nullptr);
         }
         return loaded;
@@ -83,6 +85,7 @@ TEST_F(PluginEntryTest, LoadRegistersInOrderAndUnloadTakesAllDown) {
             indexOf(j, "MFnPlugin::registerNode"),
             indexOf(j, "MGlobal::sourceFile", "korvel_sdk.mel"),
             indexOf(j, "MNodeClass::addExtensionAttribute"),
+            indexOf(j, "MFnPlugin::registerRenderer", "Korvel"),
             indexOf(j, "MGlobal::sourceFile", "korvel_rara.mel"),
             indexOf(j, "MGlobal::executeCommand", "registerKorvelRara();"),
             indexOf(j, "MGlobal::executeCommand", "registerKorvelCommand();"),

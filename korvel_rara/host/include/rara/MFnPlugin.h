@@ -7,6 +7,7 @@
 #include "rara/MTypeId.h"
 
 class MPxDragAndDropBehavior;
+class MPxRenderer;
 
 /// Marks a module's initializePlugin and uninitializePlugin, both
 /// `MStatus (MObject plugin)`: unmangled, visible names that the loader finds with dlsym.
@@ -48,4 +49,9 @@ public:
     MStatus deregisterCommand(const MString& name);
     MStatus registerDragAndDropBehavior(const MString& name, BehaviorCreator creator);
     MStatus deregisterDragAndDropBehavior(const MString& name);
+    using RendererCreator = MPxRenderer* (*)();
+    /// Registers a renderer under a name; a repeated name fails. Main thread only.
+    MStatus registerRenderer(const MString& name, RendererCreator creator);
+    /// Fails for a name not registered.
+    MStatus deregisterRenderer(const MString& name);
 };
