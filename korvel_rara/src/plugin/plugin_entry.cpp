@@ -33,8 +33,8 @@ namespace {
 
 constexpr const char* kBehaviorName = "korvelNodeBehavior";
 
-/// The shared renderer and exporter live as long as the process, also past an unload of this
-/// module, whose statics then no longer point at them: not a leak to report.
+/// The shared renderer and exporter live as long as the process, also once this module is
+/// unloaded and its statics no longer point at them: not a leak to report.
 void keepForTheProcess(const void* object) {
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_ignore_object(object);
@@ -91,8 +91,6 @@ RARA_PLUGIN_EXPORT MStatus initializePlugin(MObject object) {
         status.pAPIerror(__FILE__, __LINE__);
     }
     initRenderer();
-    keepForTheProcess(&sharedRenderer());
-    keepForTheProcess(&sharedExporter());
 
     status = MGlobal::sourceFile("korvel_rara.mel");
     KORVEL_RARA_REPORT(status);
@@ -109,6 +107,8 @@ RARA_PLUGIN_EXPORT MStatus uninitializePlugin(MObject object) {
     MStatus result = MGlobal::executeCommand("unregisterKorvelCommand();", false, false);
     result = MGlobal::executeCommand("unregisterKorvelRara();", false, false);
     shutdownRenderer();
+    keepForTheProcess(&sharedRenderer());
+    keepForTheProcess(&sharedExporter());
 
     result = plugin.deregisterDragAndDropBehavior(kBehaviorName);
     KORVEL_RARA_REPORT(result);
