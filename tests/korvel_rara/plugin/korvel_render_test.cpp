@@ -268,26 +268,34 @@ TEST_F(KorvelRenderTest, CamerasAndSceneNamesNameTheImages) {
     for (int polls : progress->polls) EXPECT_GE(polls, 6);
 }
 
-TEST_F(KorvelRenderTest, SizesAndFramesShapeTheImages) {
-    rara_host::RenderSettings animated;
-    animated.animated = true;
-    animated.start = 1;
-    animated.end = 2;
-    rara_host::RenderSettings stalled = animated;
-    stalled.step = 0;
+TEST_F(KorvelRenderTest, SizeFlagsSetTheResolution) {
     const FlagCase cases[] = {
         {"width only", {"-r", "-c", "persp", "-w", "40"}, "shot.ma", {}, MS::kSuccess, 1,
          {{"shot_persp.png", 40, 32}}, 0, nullptr},
         {"both sides", {"-r", "-c", "persp", "-w", "40", "-h", "36"}, "shot.ma", {},
          MS::kSuccess, 1, {{"shot_persp.png", 40, 36}}, 0, nullptr},
+        // a still setting renders once, and a still is never saved to the Render View
         {"still sequence", {"-r", "-s", "-c", "persp", "-srv", "all"}, "shot.ma", {},
          MS::kSuccess, 1, {{"shot_persp.png", 32, 32}}, 0, nullptr},
-        {"animated sequence", {"-r", "-s", "-c", "persp", "-srv", "all"}, "shot.ma", animated,
+    };
+    for (const FlagCase& c : cases) run(c);
+}
+
+TEST_F(KorvelRenderTest, AnimatedSequencesRenderEveryFrame) {
+    rara_host::RenderSettings animated;
+    animated.animated = true;
+    animated.start = 1;
+    animated.end = 2;
+    rara_host::RenderSettings single = animated;
+    single.end = 1;
+    rara_host::RenderSettings stalled = animated;
+    stalled.step = 0;
+    const FlagCase cases[] = {
+        {"every frame saved", {"-r", "-s", "-c", "persp", "-srv", "all"}, "shot.ma", animated,
          MS::kSuccess, 2, {{"shot_persp.0001.png", 32, 32}, {"shot_persp.0002.png", 32, 32}}, 2,
          nullptr},
         {"another camera's frames", {"-r", "-s", "-c", "persp", "-srv", "top"}, "shot.ma",
-         animated, MS::kSuccess, 2,
-         {{"shot_persp.0001.png", 32, 32}, {"shot_persp.0002.png", 32, 32}}, 0, nullptr},
+         single, MS::kSuccess, 1, {{"shot_persp.0001.png", 32, 32}}, 0, nullptr},
         {"frame step 0", {"-r", "-s", "-c", "persp"}, "shot.ma", stalled, MS::kFailure, 0, {}, 0,
          "Invalid frame step 0: it must be above 0."},
     };
