@@ -294,6 +294,8 @@ TEST_F(KorvelRenderTest, AnimatedSequencesRenderEveryFrame) {
         {"every frame saved", {"-r", "-s", "-c", "persp", "-srv", "all"}, "shot.ma", animated,
          MS::kSuccess, 2, {{"shot_persp.0001.png", 32, 32}, {"shot_persp.0002.png", 32, 32}}, 2,
          nullptr},
+        {"its camera's frames", {"-r", "-s", "-c", "persp", "-srv", "persp"}, "shot.ma", single,
+         MS::kSuccess, 1, {{"shot_persp.0001.png", 32, 32}}, 1, nullptr},
         {"another camera's frames", {"-r", "-s", "-c", "persp", "-srv", "top"}, "shot.ma",
          single, MS::kSuccess, 1, {{"shot_persp.0001.png", 32, 32}}, 0, nullptr},
         {"frame step 0", {"-r", "-s", "-c", "persp"}, "shot.ma", stalled, MS::kFailure, 0, {}, 0,
