@@ -368,5 +368,7 @@ hl::String toEngineName(const hl::String& name, bool clean);
 
 /// Writes the file, then starts korvel_gui on it without waiting.
 MStatus openInGui(Exporter& exporter, const MString& path, RaraProgress* progress = nullptr);
+/// The camera itself, or the first camera child of an xform; null for anything else.
+hl::korvel_sdk::Node cameraOfNode(hl::korvel_sdk::Node node);
 
 }  // namespace hl::korvel_rara

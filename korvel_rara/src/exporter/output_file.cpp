@@ -82,20 +82,23 @@ void Exporter::setRegion(uint64_t left, uint64_t right, uint64_t top, uint64_t b
     regionBottom = bottom;
 }
 
-Node Exporter::namedCamera() const {
-    if (cameraName.isEmpty()) return Node();
-    Node candidate = findNode(cameraName);
-    if (candidate && candidate.isTypeOf("xform")) {
-        const hl::korvel_sdk::Input children = candidate["children"];
+Node cameraOfNode(Node node) {
+    if (node && node.isTypeOf("xform")) {
+        const hl::korvel_sdk::Input children = node["children"];
         for (uint64_t i = 0; i < children.inputCount(); ++i) {
             const Node child = children.input(i).asNode(false);
             if (child && child.isTypeOf("camera")) {
-                candidate = child;
+                node = child;
                 break;
             }
         }
     }
-    return candidate && candidate.isTypeOf("camera") ? candidate : Node();
+    return node && node.isTypeOf("camera") ? node : Node();
+}
+
+Node Exporter::namedCamera() const {
+    if (cameraName.isEmpty()) return Node();
+    return cameraOfNode(findNode(cameraName));
 }
 
 bool Exporter::setSettingsCamera() {

@@ -5,13 +5,49 @@
 #include "hl/log.h"
 #include "hl/path.h"
 #include "korvel_sdk/scene.h"
+#include "korvelcmd/file_render.h"
+#include "korvelcmd/ipr_steps.h"
 #include "korvelcmd/korvel_command_flags.h"
+#include "korvelcmd/render_view_transfer.h"
+#include "plugin/log_route.h"
 #include "rara/MGlobal.h"
+#include "rara/MMessage.h"
 #include "util/session.h"
 
 namespace hl::korvel_rara {
 
 namespace {
+
+/// The Render View timer, installed with the command; 0 when adding it failed.
+MCallbackId renderViewTimer = 0;
+
+/// Every 0.033 s on Rara's main thread: log lines from engine threads reach Rara's display,
+/// and the newest image reaches the Render View.
+void onRenderViewTimer(float elapsedTime, float lastTime, void* clientData) {
+    flushRaraLog();
+    renderViewTick(elapsedTime, lastTime, clientData);
+}
+
+/// The IPR and render steps; a region change runs before the first other flag that is set.
+MStatus renderOrIpr(const KorvelCommandFlags& flags) {
+    if (flags.iprChangeRegion) changeIprRegion(flags);
+    if (flags.iprStart) {
+        startIpr(flags);
+        return MS::kSuccess;
+    }
+    if (flags.iprPause) {
+        pauseIpr();
+        return MS::kSuccess;
+    }
+    if (flags.iprResume) return resumeIpr();
+    if (flags.iprRefresh) return refreshIpr();
+    if (flags.iprQuit) {
+        quitIpr();
+        return MS::kSuccess;
+    }
+    if (flags.render) return renderFiles(flags);
+    return MS::kSuccess;
+}
 
 MStatus openSceneInGui(const KorvelCommandFlags& flags) {
     hl::String path;
@@ -47,26 +83,24 @@ MStatus KorvelCommand::doIt(const MArgList& args) {
         return MS::kSuccess;
     }
     if (flags.renderInGui) return openSceneInGui(flags);
-
-    const bool renders = flags.iprChangeRegion || flags.iprStart || flags.iprPause ||
-                         flags.iprResume || flags.iprRefresh || flags.iprQuit || flags.render;
-    if (renders) {
-        // The shared renderer that file renders and IPR run on is not part of this build.
-        hl::logError("Rendering from Rara is not available in this build.");
-        return MS::kFailure;
-    }
-    return MS::kSuccess;
+    return renderOrIpr(flags);
 }
 
 MStatus KorvelCommand::registerCommand(MFnPlugin& plugin) {
-    const MStatus status = plugin.registerCommand("korvel", &creator, &newSyntax);
-    if (status.error()) status.perror("registerKorvelCommand");
+    const MStatus registered = plugin.registerCommand("korvel", &creator, &newSyntax);
+    if (registered.error()) registered.perror("registerKorvelCommand");
+    MStatus status;
+    renderViewTimer = MTimerMessage::addTimerCallback(0.033f, onRenderViewTimer, nullptr, &status);
+    if (!status) renderViewTimer = 0;
     return status;
 }
 
 MStatus KorvelCommand::deregisterCommand(MFnPlugin& plugin) {
-    const MStatus status = plugin.deregisterCommand("korvel");
-    if (status.error()) status.perror("deregisterKorvelCommand");
+    const MStatus deregistered = plugin.deregisterCommand("korvel");
+    if (deregistered.error()) deregistered.perror("deregisterKorvelCommand");
+    const MStatus status = MMessage::removeCallback(renderViewTimer);
+    if (status.error()) status.perror("deregisterKorvelCommand (remove timer callback)");
+    renderViewTimer = 0;
     return status;
 }
 

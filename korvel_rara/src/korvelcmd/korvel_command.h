@@ -6,8 +6,8 @@
 
 namespace hl::korvel_rara {
 
-/// korvel: opens the scene in korvel_gui and shows the node help; renders and drives IPR once
-/// the shared renderer is part of the plug-in.
+/// korvel: renders Rara cameras to image files, drives IPR on the shared renderer, opens the
+/// scene in korvel_gui and shows the node help.
 class KorvelCommand : public MPxCommand {
 public:
     ~KorvelCommand() override = default;
@@ -15,7 +15,9 @@ public:
     static MSyntax newSyntax();
     MStatus doIt(const MArgList& args) override;
 
+    /// The command and its Render View timer; the timer's status is returned.
     static MStatus registerCommand(MFnPlugin& plugin);
+    /// The command and the timer; the status of removing the timer is returned.
     static MStatus deregisterCommand(MFnPlugin& plugin);
 };
 

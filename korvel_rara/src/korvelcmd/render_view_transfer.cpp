@@ -101,6 +101,12 @@ void markRegionChanged() {
     state.regionChanged = true;
 }
 
+void changeRegion(const std::function<void()>& edit) {
+    std::lock_guard<std::mutex> lock(renderViewMutex);
+    edit();
+    state.regionChanged = true;
+}
+
 RenderViewState renderViewState() {
     std::lock_guard<std::mutex> lock(renderViewMutex);
     return state;

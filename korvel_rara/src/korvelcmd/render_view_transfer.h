@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "rara/MDagPath.h"
 #include "rara/MStatus.h"
 #include "renderer/renderer.h"
@@ -25,6 +27,9 @@ void clearNewImage();
 void resetRenderView();
 /// Marks an IPR region change: images of the region recorded last are held back.
 void markRegionChanged();
+/// Runs the IPR region edit under the Render View mutex, so that it never interleaves with a
+/// transfer, and marks the region changed.
+void changeRegion(const std::function<void()>& edit);
 /// A copy of the state, read under its mutex (for the command and tests).
 RenderViewState renderViewState();
 

@@ -17,20 +17,6 @@ namespace hl::korvel_rara {
 
 namespace {
 
-struct OutputOverrides {
-    hl::String name, dir;
-};
-
-OutputOverrides outputOverrides() {
-    OutputOverrides o;
-    const MObjectHandle settings = settingsNode();
-    if (!settings.isValid()) return o;
-    MFnDependencyNode node(settings.object());
-    o.name = getStringAttr(node, "outputName", "");
-    o.dir = getStringAttr(node, "outputDir", "");
-    return o;
-}
-
 /// Rara's image path for the frame and camera with the output folder and name applied.
 hl::String exportPath(const MCommonRenderSettingsData& settings, const MTime& frame,
                       const hl::String& sceneName, const CameraTarget& target,
@@ -72,6 +58,16 @@ MStatus writeOne(const hl::String& file) {
 }
 
 }  // namespace
+
+OutputOverrides outputOverrides() {
+    OutputOverrides o;
+    const MObjectHandle settings = settingsNode();
+    if (!settings.isValid()) return o;
+    MFnDependencyNode node(settings.object());
+    o.name = getStringAttr(node, "outputName", "");
+    o.dir = getStringAttr(node, "outputDir", "");
+    return o;
+}
 
 hl::ds::Vector<CameraTarget> exportTargets(const hl::String& renderCameraName) {
     hl::ds::Vector<CameraTarget> targets;

@@ -14,6 +14,12 @@ struct ExportOptions {
     hl::String fileType = "ksx";
 };
 
+/// The settings node's "outputName" and "outputDir"; empty without a settings node.
+struct OutputOverrides {
+    hl::String name, dir;
+};
+OutputOverrides outputOverrides();
+
 /// The cameras "-rc" names: the renderable ones for "all", else the first whose shape or
 /// transform matches ignoring case, else the render camera.
 hl::ds::Vector<CameraTarget> exportTargets(const hl::String& renderCamera);

@@ -1,5 +1,10 @@
 // The module's entry: what Rara calls on load and unload, in the fixed order of registration.
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "events/scene_events.h"
 #include "extensions/extend_rara_nodes.h"
 #include "hl/log.h"
 #include "hl/os.h"
@@ -15,6 +20,7 @@
 #include "rara/MFnPlugin.h"
 #include "rara/MGlobal.h"
 #include "renderer/preview_renderer.h"
+#include "renderer/renderer.h"
 #include "util/session.h"
 
 using namespace hl::korvel_rara;
@@ -27,6 +33,16 @@ RARA_PLUGIN_EXPORT const char ADSK_PLUGIN_SIGNATURE[] = "";
 namespace {
 
 constexpr const char* kBehaviorName = "korvelNodeBehavior";
+
+/// The shared renderer and exporter live as long as the process, also once this module is
+/// unloaded and its statics no longer point at them: not a leak to report.
+void keepForTheProcess(const void* object) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_ignore_object(object);
+#else
+    (void)object;
+#endif
+}
 
 MStatus runMel(const char* command) {
     const MStatus status = MGlobal::executeCommand(command, false, false);
@@ -53,6 +69,7 @@ RARA_PLUGIN_EXPORT MStatus initializePlugin(MObject object) {
                 plugin.loadPath().asUTF8());
 
     KORVEL_RARA_REPORT(plugin.setName("Korvel", false));
+    KORVEL_RARA_REPORT(registerEvents());
     KORVEL_RARA_REPORT(plugin.registerDragAndDropBehavior(kBehaviorName, &NodeBehavior::creator));
 
     KORVEL_RARA_REPORT(KorvelCommand::registerCommand(plugin));
@@ -74,7 +91,7 @@ RARA_PLUGIN_EXPORT MStatus initializePlugin(MObject object) {
         hl::logError("Failed to extend one or more Rara nodes.");
         status.pAPIerror(__FILE__, __LINE__);
     }
-
+    initRenderer();
     plugin.registerRenderer("Korvel", &PreviewRenderer::creator);
 
     status = MGlobal::sourceFile("korvel_rara.mel");
@@ -92,6 +109,9 @@ RARA_PLUGIN_EXPORT MStatus uninitializePlugin(MObject object) {
     MStatus result = MGlobal::executeCommand("unregisterKorvelCommand();", false, false);
     result = MGlobal::executeCommand("unregisterKorvelRara();", false, false);
     plugin.deregisterRenderer("Korvel");
+    shutdownRenderer();
+    keepForTheProcess(&sharedRenderer());
+    keepForTheProcess(&sharedExporter());
 
     result = plugin.deregisterDragAndDropBehavior(kBehaviorName);
     KORVEL_RARA_REPORT(result);
@@ -102,5 +122,6 @@ RARA_PLUGIN_EXPORT MStatus uninitializePlugin(MObject object) {
 
     deregisterNodeTypes(plugin, result);
     hl::unsubscribeLog(logSubscriptionKey());
+    removeEvents();
     return result;
 }

@@ -60,14 +60,8 @@ class EndToEndTest : public exporter_test::GeometryFixture {
 protected:
     void SetUp() override {
         GeometryFixture::SetUp();
-        folder = fs::temp_directory_path() /
-                 ("rara_e2e_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        rara_host::answerMatching(
-            [](const std::string& c) { return c.rfind("korvelErrorBox ", 0) == 0; },
-            CommandAnswer::ok());
+        folder = testFolder("rara_e2e_");
+        answerErrorBoxes();
         rara_host::answer("file -q -sn", CommandAnswer::ofString((folder / "shot.rsc").string()));
         ASSERT_EQ(rara_host::createRenderGlobals(64, 64), MS::kSuccess);
         for (const char* type : {"korvelPlastic", "korvelSettings"}) {

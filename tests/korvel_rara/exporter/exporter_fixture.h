@@ -2,6 +2,9 @@
 
 // A shell test with an exporter made once the standard session answers Rara's unit.
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +58,22 @@ protected:
             out.push_back(c.substr(from, c.rfind("\" $gMainProgressBar") - from));
         }
         return out;
+    }
+    /// A new empty folder named after the prefix, the process and the running test.
+    static std::filesystem::path testFolder(const std::string& prefix) {
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() /
+            (prefix + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+    /// Every error box the plug-in shows is answered.
+    static void answerErrorBoxes() {
+        rara_host::answerMatching(
+            [](const std::string& c) { return c.rfind("korvelErrorBox ", 0) == 0; },
+            rara_host::CommandAnswer::ok());
     }
     /// The render camera the script layer names: none.
     static void noRenderCamera() {

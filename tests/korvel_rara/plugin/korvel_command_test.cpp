@@ -12,7 +12,10 @@
 #include "exporter/exporter_fixture.h"
 #include "host_fixture.h"
 #include "korvelcmd/korvel_command_flags.h"
+#include "korvelcmd/render_view_transfer.h"
+#include "plugin/log_route.h"
 #include "rara/MFnPlugin.h"
+#include "rara/render_view_control.h"
 
 namespace {
 
@@ -84,16 +87,55 @@ TEST_F(KorvelCommandTest, BatchSceneNamesDropTheVersionSuffix) {
     }
 }
 
-TEST_F(KorvelCommandTest, RenderingIsRefusedWithoutTheRenderer) {
+TEST_F(KorvelCommandTest, TheRenderViewTimerLivesAsLongAsTheCommand) {
+    using hl::korvel_rara::KorvelCommand;
+    hl::korvel_rara::setRaraMainThread();
+    rara_host::setRenderEditorExists(true);
     MFnPlugin plugin(rara_host::pluginObject("/plugins"));
-    ASSERT_EQ(hl::korvel_rara::KorvelCommand::registerCommand(plugin), MS::kSuccess);
-    EXPECT_EQ(rara_host::runCommand("korvel", {"-render", "-camera", "persp"}).status,
-              MS::kFailure);
+    ASSERT_EQ(KorvelCommand::registerCommand(plugin), MS::kSuccess);
     EXPECT_EQ(rara_host::runCommand("korvel", {}).status, MS::kSuccess);
     EXPECT_EQ(rara_host::runCommand("korvel", {"-nosuch"}).status, MS::kInvalidParameter);
-    EXPECT_EQ(hl::korvel_rara::KorvelCommand::deregisterCommand(plugin), MS::kSuccess);
-    EXPECT_NE(hl::korvel_rara::KorvelCommand::deregisterCommand(plugin), MS::kSuccess);
+
+    // a tick takes the waiting image (no render runs, so nothing is shown) and shows the
+    // lines an engine thread logged
+    hl::korvel_rara::setNewImage();
+    std::thread([] {
+        hl::korvel_rara::logToRara(nullptr, hl::LogType::Warning, "from an engine thread");
+    }).join();
+    EXPECT_TRUE(calls("MGlobal::displayWarning").empty());
+    rara_host::advance(0.034);
+    EXPECT_FALSE(hl::korvel_rara::hasNewImage());
+    const auto shown = calls("MGlobal::displayWarning");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "from an engine thread");
+    EXPECT_TRUE(shown[0].mainThread);
+
+    EXPECT_EQ(KorvelCommand::deregisterCommand(plugin), MS::kSuccess);
+    EXPECT_FALSE(rara_host::hasCommand("korvel"));
+    hl::korvel_rara::setNewImage();
+    rara_host::advance(0.1);
+    EXPECT_TRUE(hl::korvel_rara::hasNewImage());
+    hl::korvel_rara::clearNewImage();
+    EXPECT_TRUE(calls("MStatus::perror").empty());
+
+    // once more: both the command and the timer are gone
+    EXPECT_NE(KorvelCommand::deregisterCommand(plugin), MS::kSuccess);
+    const auto reported = calls("MStatus::perror");
+    ASSERT_EQ(reported.size(), 2u);
+    const auto name = [](const std::string& text) { return text.substr(0, text.find(": ")); };
+    EXPECT_EQ(name(reported[0].text), "deregisterKorvelCommand");
+    EXPECT_EQ(name(reported[1].text), "deregisterKorvelCommand (remove timer callback)");
+
+    // the timer's status is the answer: a refused command alone does not fail registration
+    rara_host::clearJournal();
+    rara_host::failNext("MFnPlugin::registerCommand", 1);
+    EXPECT_EQ(KorvelCommand::registerCommand(plugin), MS::kSuccess);
     EXPECT_EQ(calls("MStatus::perror").size(), 1u);
+    EXPECT_EQ(KorvelCommand::deregisterCommand(plugin), MS::kSuccess);
+    rara_host::failNext("MTimerMessage::addTimerCallback", 1);
+    EXPECT_NE(KorvelCommand::registerCommand(plugin), MS::kSuccess);
+    EXPECT_TRUE(rara_host::hasCommand("korvel"));
+    EXPECT_NE(KorvelCommand::deregisterCommand(plugin), MS::kSuccess);
 }
 
 class KorvelGuiTest : public exporter_test::ExporterFixture {};
@@ -121,7 +163,6 @@ TEST_F(KorvelGuiTest, RenderInGuiWinsAndOpensTheSceneWrittenBesideTheHostScene) 
         rara_host::runCommand("korvel", {"-render", "-renderInGui", "-exportKsa", "-c", "persp"});
     EXPECT_EQ(run.status, MS::kSuccess);
     EXPECT_TRUE(fs::exists(folder / "shot.ksa"));
-    EXPECT_EQ(logged(hl::LogType::Error, "Rendering from Rara is not available"), 0);
     // korvel_gui is not waited for: wait here, generously, for it to have started
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!fs::exists(folder / "started") && std::chrono::steady_clock::now() < deadline)

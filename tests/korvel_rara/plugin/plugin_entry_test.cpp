@@ -10,6 +10,7 @@
 #include "host_fixture.h"
 #include "rara/MGlobal.h"
 #include "rara/renderer_control.h"
+#include "rara/MMessage.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ class PluginEntryTest : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
+        rara_host::standardSession();  // the renderer asks for Rara's linear unit
         unsetenv("KORVEL_DEV");
         for (const char* mel :
              {"registerKorvelRara();", "registerKorvelCommand();", "korvelBuildShelf();",
@@ -35,6 +37,12 @@ protected:
             if (e.call == "MFnPlugin::registerNode" && rara_host::hasNodeType(e.text.c_str()))
                 ++registered;
         if (expectUnload) {
+            // the scene callbacks are installed: a save stamps the scene's version
+            rara_host::clearCommands();
+            rara_host::sendSceneMessage(MSceneMessage::kBeforeSave);
+            const auto saved = rara_host::commands();
+            EXPECT_TRUE(!saved.empty() && saved[0].text == "fileInfo korvelVersion 20200620");
+
             MStatus status;
             EXPECT_TRUE(rara_host::unloadPlugin(plugin, &status));
             EXPECT_EQ(status, MS::kSuccess);
@@ -48,6 +56,16 @@ protected:
             EXPECT_FALSE(rara_host::hasCommand("korvel"));
             EXPECT_FALSE(rara_host::hasRenderer("Korvel"));
             EXPECT_EQ(dlopen(KORVEL_RARA_MODULE, RTLD_NOW | RTLD_NOLOAD), nullptr);
+            // no callback into the unloaded module is left: a timer, scene message, event,
+            // time change or node edit that reached one would end the test
+            rara_host::advance(1.0);
+            for (MSceneMessage::Message m : {MSceneMessage::kBeforeNew, MSceneMessage::kAfterOpen,
+                                             MSceneMessage::kBeforeSave, MSceneMessage::kRaraExiting})
+                rara_host::sendSceneMessage(m);
+            rara_host::sendEvent("colorMgtConfigFilePathChanged");
+            rara_host::setTime(2.0);
+            EXPECT_EQ(rara_host::deleteNode(rara_host::createNode("lambert", "afterUnload")),
+                      MS::kSuccess);
         }
         return loaded;
     }
