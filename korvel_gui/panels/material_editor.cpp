@@ -350,7 +350,7 @@ void MaterialEditor::shutdown() {
     m_scene.unsubscribe(&m_sceneObserver);
     m_engine.abort(true);
     m_engine.loadScene(Scene());
-    m_engine.scene().unsubscribe(&m_sceneObserver);
+    m_engine.scene().unsubscribe(&m_previewSceneObserver);
     m_engine.unsubscribe(&m_engineObserver);
 
     m_back = NodeVector();

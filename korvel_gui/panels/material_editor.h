@@ -196,6 +196,10 @@ private:
     hl::korvel_sdk::Engine m_engine;
     EngineObserver m_engineObserver;
     SceneObserver m_sceneObserver;
+    /// The preview engine's scene. Its notices reach the same slots queued, so that nothing
+    /// reads the user's scene while the preview scene's locks are held: the user's notices copy
+    /// into the preview scene, and the two scenes' locks must not be taken in both orders.
+    SceneObserver m_previewSceneObserver;
     bool m_closed = false;
     std::mutex m_closeMutex;
     hl::korvel_sdk::Mat4 m_defaultCamera;

@@ -37,13 +37,13 @@ bool isSyncedSetting(const hl::String& name) {
 void MaterialEditor::connectObservers() {
     m_engine.subscribe(&m_engineObserver);
     connect(&m_engineObserver, &EngineObserver::sceneUnloaded, this, [this](Scene scene) {
-        scene.unsubscribe(&m_sceneObserver);
+        scene.unsubscribe(&m_previewSceneObserver);
         if (!m_closed) updateIprButton();
     });
     connect(&m_engineObserver, &EngineObserver::sceneLoaded, this, [this](Scene scene) {
         // After shutdown nothing may keep the observer in the engine's last scene.
         if (m_closed) return;
-        scene.subscribe(&m_sceneObserver);
+        scene.subscribe(&m_previewSceneObserver);
         updateIprButton();
     });
     auto button = [this] {
@@ -56,15 +56,19 @@ void MaterialEditor::connectObservers() {
     connect(&m_engineObserver, &EngineObserver::stopped, this, button);
     connect(&m_engineObserver, &EngineObserver::image, this, &MaterialEditor::onPreviewImage);
 
-    connect(&m_sceneObserver, &SceneObserver::nodeAdded, this, &MaterialEditor::sceneNodeAdded);
-    connect(&m_sceneObserver, &SceneObserver::nodeRemoved, this,
-            &MaterialEditor::sceneNodeRemoved);
-    connect(&m_sceneObserver, &SceneObserver::nodeConverted, this,
-            &MaterialEditor::sceneNodeConverted);
-    connect(&m_sceneObserver, &SceneObserver::inputChanged, this,
-            &MaterialEditor::sceneInputChanged);
-    connect(&m_sceneObserver, &SceneObserver::inputConnected, this,
-            &MaterialEditor::sceneInputConnected);
+    for (SceneObserver* bridge : {&m_sceneObserver, &m_previewSceneObserver}) {
+        const Qt::ConnectionType type =
+            bridge == &m_sceneObserver ? Qt::AutoConnection : Qt::QueuedConnection;
+        connect(bridge, &SceneObserver::nodeAdded, this, &MaterialEditor::sceneNodeAdded, type);
+        connect(bridge, &SceneObserver::nodeRemoved, this, &MaterialEditor::sceneNodeRemoved,
+                type);
+        connect(bridge, &SceneObserver::nodeConverted, this,
+                &MaterialEditor::sceneNodeConverted, type);
+        connect(bridge, &SceneObserver::inputChanged, this, &MaterialEditor::sceneInputChanged,
+                type);
+        connect(bridge, &SceneObserver::inputConnected, this,
+                &MaterialEditor::sceneInputConnected, type);
+    }
 }
 
 bool MaterialEditor::previewCameraInputs(Input& xform, Input& focus) {

@@ -183,18 +183,17 @@ bool Scene::redo(uint64_t count) {
 }
 
 // The table's mutex comes before the undo mutex, as in every edit that records; the
-// definitions' before both, as the observers told here may read them.
+// definitions' before both, as the observers told here may read them. The stack takes the undo
+// mutex only for its own lists, so the observers are told outside it.
 void Scene::pushUndoGroup() {
     Lock defsLock(m_defsMutex);
     Lock tableLock(m_nodeMutex);
-    Lock lock(m_undoMutex);
     if (m_undoStack->pushGroup() == 1) dispatch([](SceneObserver* o) { o->onBeginUndoGroup(); });
 }
 
 void Scene::popUndoGroup(hl::String redoText, hl::String undoText) {
     Lock defsLock(m_defsMutex);
     Lock tableLock(m_nodeMutex);
-    Lock lock(m_undoMutex);
     if (m_undoStack->popGroup(redoText, undoText) == 0)
         dispatch([](SceneObserver* o) { o->onEndUndoGroup(); });
 }

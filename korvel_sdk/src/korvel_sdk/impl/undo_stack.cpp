@@ -184,19 +184,9 @@ int64_t UndoStack::limit() const {
     return m_limit;
 }
 
-bool UndoStack::canUndo() const {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return !m_undo.empty();
-}
-
-bool UndoStack::canRedo() const {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return !m_redo.empty();
-}
-
-uint64_t UndoStack::undoCount() const {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_undo.size();
+void UndoStack::publishCounts() {
+    m_undoCount.store(m_undo.size());
+    m_redoCount.store(m_redo.size());
 }
 
 bool UndoStack::recording() const {
@@ -246,6 +236,7 @@ void UndoStack::setLimit(int64_t n) {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_limit = n;
         trimToLimit(dropped);
+        publishCounts();
     }
     release(dropped);
 }
@@ -255,6 +246,7 @@ void UndoStack::clear() {
     closeOpenGroup();
     m_undo.clear();
     m_redo.clear();
+    publishCounts();
 }
 
 hl::StringVector UndoStack::undoList() const {
@@ -282,6 +274,7 @@ int32_t UndoStack::pushGroup() {
     if (was == 0) {
         m_undo.push_back(std::make_unique<UndoGroup>());
         m_open = m_undo.back().get();
+        publishCounts();
     }
     return was + 1;
 }
@@ -302,6 +295,7 @@ int32_t UndoStack::popGroup(const hl::String& redoText, const hl::String& undoTe
                     m_undo.erase(it);
                     break;
                 }
+            publishCounts();
         }
         m_open = nullptr;
     }
@@ -320,6 +314,7 @@ void UndoStack::push(std::unique_ptr<Action> action, const hl::String& redoText,
         append(std::move(action), redoText, undoText);
         // The limit holds on every push, so a long session cannot grow without bound.
         trimToLimit(dropped);
+        publishCounts();
     }
     release(dropped);
 }
@@ -432,6 +427,7 @@ bool UndoStack::replay(bool undoing, uint64_t count) {
         if (--n == 0) break;
     }
     m_busy.exchange(0);
+    publishCounts();
     return true;
 }
 

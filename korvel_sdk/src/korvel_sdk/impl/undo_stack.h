@@ -151,8 +151,10 @@ public:
     void setLimit(int64_t n);
     /// Deletes every group of both lists; an open group is closed first.
     void clear();
-    bool canUndo() const;
-    bool canRedo() const;
+    /// Lock-free: observers told under the scene's locks ask these, and the undo mutex is held
+    /// while a replay tells them.
+    bool canUndo() const { return m_undoCount.load() > 0; }
+    bool canRedo() const { return m_redoCount.load() > 0; }
     /// Replays count groups (0: all); false when there is nothing to replay.
     bool undo(uint64_t count);
     bool redo(uint64_t count);
@@ -164,7 +166,7 @@ public:
     /// depth.
     int32_t popGroup(const hl::String& redoText, const hl::String& undoText);
     int32_t depth() const { return m_depth.load(); }
-    uint64_t undoCount() const;
+    uint64_t undoCount() const { return m_undoCount.load(); }
 
     void recordAttrChange(Input* input, const Value& before);
     void recordConnect(Input* input, Output* after, Output* before);
@@ -190,6 +192,8 @@ private:
     void trimToLimit(GroupList& dropped);
     /// Frees groups that left the store; called without the mutex held.
     void release(GroupList& dropped);
+    /// Mirrors the lists' sizes into the counters; called with the mutex held.
+    void publishCounts();
 
     Scene* m_scene;
     std::recursive_mutex& m_mutex;
@@ -200,6 +204,8 @@ private:
     UndoGroup* m_open = nullptr;
     GroupList m_undo;
     GroupList m_redo;
+    std::atomic<uint64_t> m_undoCount{0};
+    std::atomic<uint64_t> m_redoCount{0};
 };
 
 }  // namespace hl::korvel_sdk::impl
