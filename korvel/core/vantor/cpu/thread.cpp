@@ -43,4 +43,11 @@ bool Thread::splitWork(Thread& thief, uint32_t minimum) {
     return true;
 }
 
+void Thread::clearWork() {
+    const int32_t self = int32_t(index);
+    for (int32_t expected = -1; !claim.compare_exchange_weak(expected, self);) expected = -1;
+    workBegin = workEnd = 0;
+    claim.store(-1);
+}
+
 }  // namespace hl::korvel::vantor::cpu

@@ -32,6 +32,8 @@ public:
     /// Gives the upper half of the remaining range to `thief`, keeping the lower half. False
     /// (nothing changed) when fewer than max(2, minimum) items remain.
     bool splitWork(Thread& thief, uint32_t minimum);
+    /// Empties the range under the thread's own claim, under which a thief reads it.
+    void clearWork();
     bool shareWork(hl::korvel::Thread& thief, uint32_t minSize) override {
         return splitWork(static_cast<Thread&>(thief), minSize);
     }

@@ -96,7 +96,7 @@ void Solver::threadWork(Thread& thread) {
             if (!thread.finishBlock()) return;
             pool.resetRings();
             pool.warp.remainingSamples = 0;
-            thread.workBegin = thread.workEnd = 0;
+            thread.clearWork();
             initPaths(pool);
             continue;
         }
