@@ -288,6 +288,22 @@ private:
     void sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool sheet) const;
     void connectTwoSidedAbove(BidirEvaluate& list, const double3& wi, ShadingPoint& sp,
                               bool sheet) const;
+    /// The crossing of the entry interface from inside, from the in-layer direction `from`
+    /// (pointing back into the layer, in the frame of the walk) out to wi, evaluated as the
+    /// sampled exit draws it.
+    /// The scattering terms of a refractive stack under a rough entry; l and Le: the light
+    /// refracted in.
+    void connectRefractiveScatters(BidirEvaluate& list, const double3& wi, ShadingPoint& sp,
+                                   const double3& l, const LobeWeights& Le) const;
+    /// Light the entry keeps inside after the far interface reflected it, which the sampled
+    /// way sends out through the far side as a diffuse substitute.
+    void connectTrappedBelow(BidirEvaluate& list, const double3& wi, ShadingPoint& sp) const;
+    /// The Fresnel factor of that exit at the half vector its stored randoms give; false when
+    /// they give none.
+    bool exitFresnel(Spectral8& F, const double3& from, MsaLobe& lobe, const BsdfMSA& member,
+                     const LobeRandoms& randoms) const;
+    bool exitToLight(LobeWeights& out, const double3& from, const double3& wi, MsaLobe& lobe,
+                     const BsdfMSA& member, const BidirEvaluate& list) const;
 };
 
 }  // namespace hl::korvel
