@@ -145,10 +145,38 @@ void MaterialLayer::connectTwoSidedAbove(BidirEvaluate& list, const double3& wi,
         slabSingleScatterDirs8(S, medium.absorption, medium.scatterColor, lf, rs);
         const float f = sheet ? 1.0f : float(wi.z / l.z);
         const Spectral8 M = S * medium.scatterSingleScatter * f;
+        // The walk scattered on the way down too.
         const double d =
-            float((1 - medium.downFraction) * u * st.scatterEvents.reflectProbability * op) * P;
+            float((1 - medium.downFraction) * u * st.scatterEvents.reflectProbability * op) * P *
+            (1 - double(medium.passProbability));
         appendConnection(list, sp, d, d, Rs.weightForward * V.weightForward * Le.weightForward * M,
                          Rs.weightReverse * V.weightReverse * Le.weightReverse * M, phase);
+    }
+    if (!sheet || st.layerSkipped) return;
+    // The ways of the sheet's walk with one scatter: straight down, reflected by the far
+    // interface and scattered up toward the light; scattered down, reflected toward the light
+    // and straight up.
+    const LobeSample& Rf = st.farEvents.reflection;
+    const double pass = medium.passProbability, pu = medium.passProbabilityFirst;
+    if (pass > 1e-6 && pu < 1 && Rf.pdfForward >= kEps) {
+        const float3 rf = narrowed(directionOf(Rf));
+        Spectral8 S;
+        slabSingleScatterDirs8(S, medium.absorption, medium.scatterColor, lf, rf);
+        const Spectral8 M = S * Tv;
+        const double d = float(u * op * st.farEvents.reflectProbability) * pass * (1 - pu) *
+                         SchlickPhase::pdf(lf, rf, g);
+        appendConnection(list, sp, d, d, Rf.weightForward * V.weightForward * Le.weightForward * M,
+                         Rf.weightReverse * V.weightReverse * Le.weightReverse * M, phase);
+    }
+    LobeWeights r;
+    if (pass < 1 && tl > 0 && medium.upPdf > 0 &&
+        farReflectionPair(r, sp, Fl, *sides.farMember, wi, true, radiance, list.conductorMode)) {
+        const Spectral8 M = medium.scatterSingleScatter * Tl * Le.weightForward;
+        const double d = float(u * op) * (1 - pass) * (1 - medium.downFraction) * tl;
+        appendConnection(
+            list, sp, d * r.pdfForward, d * r.pdfReverse, r.weightForward * V.weightForward * M,
+            r.weightReverse * V.weightReverse * medium.scatterSingleScatter * Tl * Le.weightReverse,
+            phase);
     }
 }
 
@@ -284,8 +312,10 @@ void MaterialLayer::connectSheetBelow(BidirEvaluate& list, const double3& wi,
         Spectral8 S;
         slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, w, up);
         const Spectral8 M = S * medium.scatterSingleScatter;
+        // Scattered on the way down and turned back down on the way up, as the walk draws it.
         const double d =
-            float((1 - medium.downFraction) * u * st.scatterEvents.reflectProbability * op) * P;
+            float((1 - medium.downFraction) * u * st.scatterEvents.reflectProbability * op) * P *
+            (1 - double(medium.passProbability)) * (1 - double(medium.passProbabilitySecond));
         appendConnection(list, sp, d, d, V.weightForward * Rs.weightForward * Tl * M,
                          V.weightReverse * Rs.weightReverse * Tl * M, phase);
     }

@@ -88,9 +88,11 @@ protected:
     /// The light a uniform white environment sends back toward kView (or through the stack),
     /// estimated from sampled directions or from light connections toward uniformly chosen
     /// directions of the sphere (camera: the solver's radiance side). `inside`: the view
-    /// arrives from the far side of a two-sided stack.
+    /// arrives from the far side of a two-sided stack. `dropStraight`: sampled directions
+    /// straight on through the stack (a delta no connection reaches) count as nothing.
     Estimate estimate(const MaterialLayer& m, bool fromSamples, bool camera, int n,
-                      StandardRandomManager& r, const Spectral8* inside = nullptr) {
+                      StandardRandomManager& r, const Spectral8* inside = nullptr,
+                      bool dropStraight = false) {
         Estimate e;
         double squares = 0, squaresT = 0;
         for (int i = 0; i < n; ++i) {
@@ -102,6 +104,10 @@ protected:
                 if (!l.count) continue;
                 value = mean(l.sample.weightForward);
                 z = l.sample.direction[2];
+                if (dropStraight && std::fabs(z + kView.z) < 1e-6 &&
+                    std::fabs(l.sample.direction[0] + kView.x) < 1e-6) {
+                    value = 0;
+                }
             } else {
                 z = 1 - 2 * r.sample1D();
                 const double phi = 2 * M_PI * r.sample1D(), s = std::sqrt(std::max(0.0, 1 - z * z));
@@ -163,32 +169,44 @@ TEST_F(LayerTransportTest, SampledAndConnectedReflectionAgreeOverAUniformEnviron
     }
 }
 
-// A coat over glass with a scattering medium, seen from outside and from inside the glass: the
-// connections follow the sampled walk way by way (its choice probabilities, its cached
-// directions, the exit it would draw) and, like it, send light the coat keeps inside out as a
-// diffuse substitute, so both estimates agree on each side of the surface.
-TEST_F(LayerTransportTest, TwoSidedScatteringStackAgreesSampledAndConnectedFromBothSides) {
-    const Kind kinds[] = {{"dielectric", 0.6, false, 25, 0.2}, {"dielectric", 0.6, true, 25, -0.3}};
+// A coat over glass with a scattering medium, seen from outside and from inside the glass, and
+// a scattering sheet: the connections follow the sampled walk way by way (its choice
+// probabilities, its cached directions, the exit it would draw) and, like it, send light the
+// coat keeps inside out as a diffuse substitute, so both estimates agree on each side of the
+// surface, on camera and light paths alike. A sheet has no inside, and its unscattered
+// crossing is a delta that only sampling reaches.
+TEST_F(LayerTransportTest, TwoSidedScatteringStacksAgreeSampledAndConnectedFromBothSides) {
+    struct Case {
+        Kind kind;
+        bool inside;
+    };
+    const Case cases[] = {{{"dielectric", 0.6, false, 25, 0.2}, false},
+                          {{"dielectric", 0.6, false, 25, 0.2}, true},
+                          {{"dielectric", 0.6, true, 25, -0.3}, false},
+                          {{"dielectric", 0.6, true, 25, -0.3}, true},
+                          {{"sheet", 0.5}, false},
+                          {{"sheet", 0.8, false, 60, 0.5}, false}};
     const Spectral8 glass = Spectral8::splat(1.5f);
-    for (const Kind& k : kinds) {
+    for (const Case& c : cases) {
+        const Kind& k = c.kind;
         MaterialLayer& m = build(k);
-        for (const bool inside : {false, true}) {
-            for (const bool camera : {true, false}) {
-                SCOPED_TRACE(std::string(k.tint ? "absorbing" : "clear") +
-                             (inside ? ", from inside" : ", from outside") +
-                             (camera ? ", camera side" : ", light side"));
-                StandardRandomManager r(11, 13);
-                const Spectral8* eta = inside ? &glass : nullptr;
-                const Estimate a = estimate(m, true, camera, 80000, r, eta);
-                const Estimate b = estimate(m, false, camera, 80000, r, eta);
-                ASSERT_GT(a.reflected, 0.02);
-                ASSERT_GT(a.transmitted, 0.1);
-                EXPECT_NEAR(a.reflected, b.reflected,
-                            0.08 * a.reflected + 4 * std::hypot(a.sigma, b.sigma));
-                EXPECT_NEAR(
-                    a.transmitted, b.transmitted,
-                    0.08 * a.transmitted + 4 * std::hypot(a.sigmaTransmitted, b.sigmaTransmitted));
-            }
+        const bool sheet = std::string(k.type) == "sheet";
+        for (const bool camera : {true, false}) {
+            SCOPED_TRACE(std::string(k.type) + (k.tint ? " absorbing" : "") + " g " +
+                         std::to_string(k.anisotropy) +
+                         (c.inside ? ", from inside" : ", from outside") +
+                         (camera ? ", camera side" : ", light side"));
+            StandardRandomManager r(11, 13);
+            const Spectral8* eta = c.inside ? &glass : nullptr;
+            const Estimate a = estimate(m, true, camera, 80000, r, eta, sheet);
+            const Estimate b = estimate(m, false, camera, 80000, r, eta);
+            ASSERT_GT(a.reflected, 0.02);
+            ASSERT_GT(a.transmitted, 0.1);
+            EXPECT_NEAR(a.reflected, b.reflected,
+                        0.08 * a.reflected + 4 * std::hypot(a.sigma, b.sigma));
+            EXPECT_NEAR(
+                a.transmitted, b.transmitted,
+                0.08 * a.transmitted + 4 * std::hypot(a.sigmaTransmitted, b.sigmaTransmitted));
         }
     }
 }
@@ -805,9 +823,11 @@ TEST_F(LayerTransportTest, ContributionCountsStayWithinTheirBounds) {
                                     point());
             most[z > 0] = std::max(most[z > 0], b.count);
         }
-        // A refractive stack also connects the walk's ways back up and its diffuse substitutes.
+        // The two-sided stacks also connect the walk's ways back up, a refractive one its
+        // diffuse substitutes too.
         const bool refractive = m.stack() == MaterialLayer::Stack::kRefractive;
-        EXPECT_LE(most[1], refractive ? 5u : opaque ? 6u : 4u);
+        const bool sheet = m.stack() == MaterialLayer::Stack::kSheet;
+        EXPECT_LE(most[1], refractive ? 5u : opaque || sheet ? 6u : 4u);
         EXPECT_LE(most[0], refractive ? 4u : 2u);
         EXPECT_GT(most[1] + most[0], 0u);
         if (opaque) {
