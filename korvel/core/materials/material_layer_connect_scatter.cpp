@@ -122,7 +122,8 @@ void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3
         if (substitutes && exitFresnel(F, e, *sides.entry, *sides.entryMember, st.exitRandoms)) {
             const float G = reflectChoiceProbability(meanOf(F));
             const double k = d * G * kInvPi;
-            kept.add(k * wi.z, k * entry.given.z, W * F * atMostOne(S) * (1 / (G * u)), W);
+            if (G >= 1e-6f)
+                kept.add(k * wi.z, k * entry.given.z, W * F * atMostOne(S) * (1 / (G * u)), W);
         }
     }
 
@@ -159,7 +160,7 @@ void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3
         }
         // Turned back down to the far interface after the reflection, and kept inside by it:
         // the substitute of the sampled way, with one turn drawn from the stored randoms.
-        if (!substitutes || w.passUp >= 1) continue;
+        if (!substitutes || w.passUp >= 1 || Pr < 1e-6f) continue;
         LayerMedium split;
         const float2 r = st.exitRandoms.pairs[1];
         SchlickPhase::sampleSplit(split, b, g, {r.x, r.y});

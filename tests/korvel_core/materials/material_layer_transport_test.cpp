@@ -138,11 +138,11 @@ protected:
     std::vector<std::unique_ptr<MaterialLayer>> materials;
 };
 
-// Without a scattering medium the two estimators differ only by one coat crossing's Fresnel
-// term (up to about 7 per cent for a sheet), which a connection takes on the side its transport
-// direction gives. Through a scattering medium over an opaque base the connections evaluate the
-// density the sampled way up draws (the phase function renormalised above the horizon) and, like
-// it, no cosine for a scatter.
+// Without a scattering medium the two estimators of an opaque or refractive stack differ only by
+// one coat crossing's Fresnel term, which a connection takes on the side its transport direction
+// gives. Through a scattering medium over an opaque base the connections evaluate the density
+// the sampled way up draws (the phase function renormalised above the horizon) and, like it, no
+// cosine for a scatter.
 TEST_F(LayerTransportTest, SampledAndConnectedReflectionAgreeOverAUniformEnvironment) {
     const Kind kinds[] = {{"conductor"},
                           {"conductor", -1, true},
