@@ -118,13 +118,6 @@ void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3
                              x.weightForward * V.weightForward * S,
                              x.weightReverse * V.weightReverse * S, phase);
         }
-        Spectral8 F;
-        if (substitutes && exitFresnel(F, e, *sides.entry, *sides.entryMember, st.exitRandoms)) {
-            const float G = reflectChoiceProbability(meanOf(F));
-            const double k = d * G * kInvPi;
-            if (G >= 1e-6f)
-                kept.add(k * wi.z, k * entry.given.z, W * F * atMostOne(S) * (1 / (G * u)), W);
-        }
     }
 
     WayDown ways[2];
@@ -158,12 +151,49 @@ void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3
             ups.add(d * x.pdfForward, d * x.pdfReverse, VB * T * x.weightForward,
                     VBr * T * x.weightReverse);
         }
-        // Turned back down to the far interface after the reflection, and kept inside by it:
-        // the substitute of the sampled way, with one turn drawn from the stored randoms.
-        if (!substitutes || w.passUp >= 1 || Pr < 1e-6f) continue;
+    }
+    ups.flush(list, sp, phase);
+    if (!substitutes) return;
+    // What the entry keeps inside leaves as a cosine lobe.
+    if (!(st.trapped.found & 1)) findTrappedAbove(sp);
+    const double k = st.trapped.above;
+    appendConnection(list, sp, k * wi.z, k * entry.given.z, st.trapped.aboveWeight, W, 0);
+}
+
+void MaterialLayer::findTrappedAbove(ShadingPoint& sp) const {
+    auto& st = *sp.payloadAs<LayerShadingState>();
+    const StackInterfaces sides = interfacesOf(sp);
+    const InterfaceEvents& entry = st.entryEvents;
+    const LayerMedium& medium = st.medium;
+    const float op = mediumOpacity != kInherit ? 1 : st.layerOpacity;
+    const float u = 1 - entry.reflectProbability;
+    const double pass = medium.passProbability;
+    const Spectral8 W = Spectral8::splat(1) - entry.fresnel;
+    Pool kept;
+    // The viewing path's turn back, reflected by the entry.
+    Spectral8 F;
+    if (medium.downPdf > 0 && pass < 1 &&
+        exitFresnel(F, -widened(medium.downDirection), *sides.entry, *sides.entryMember,
+                    st.exitRandoms)) {
+        const float G = reflectChoiceProbability(meanOf(F));
+        Spectral8 S;
+        slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, medium.downDirection,
+                               narrowed(-directionOf(entry.transmission)));
+        const double k = float(u * op) * (1 - pass) * medium.downFraction * G * kInvPi;
+        if (G >= 1e-6f) kept.add(k, k, W * F * atMostOne(S) * (1 / (G * u)), W);
+    }
+    // Turned back down to the far interface after its reflection and kept inside by it, with
+    // one turn drawn from the stored randoms.
+    WayDown ways[2];
+    const int n = waysDown(ways, st);
+    for (int i = 0; i < n; ++i) {
+        const WayDown& w = ways[i];
+        const LobeSample& B = w.far->reflection;
+        const float Pr = w.far->reflectProbability;
+        if (B.pdfForward < kEps || w.probability < 1e-6 || w.passUp >= 1 || Pr < 1e-6f) continue;
         LayerMedium split;
         const float2 r = st.exitRandoms.pairs[1];
-        SchlickPhase::sampleSplit(split, b, g, {r.x, r.y});
+        SchlickPhase::sampleSplit(split, directionOf(B), medium.anisotropy, {r.x, r.y});
         if (split.downPdf <= 0) continue;
         const double3 gd = -widened(split.downDirection);
         MsaLobe& far = *sides.far;
@@ -173,33 +203,43 @@ void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3
                                                            far, st.farRandoms);
         Spectral8 inside = Spectral8::splat(1);
         if (c >= kEps) sides.farMember->fresnel(inside, c, far, true);
-        const double k =
-            double(float(op)) * w.probability * Pr * (1 - w.passUp) * split.downFraction * kInvPi;
-        kept.add(k * wi.z, k * entry.given.z,
-                 W * w.far->fresnel * atMostOne(w.medium) * inside * (1 / (Pr * u)), W);
+        const double k = double(float(u * op)) * w.probability * Pr * (1 - w.passUp) *
+                         split.downFraction * kInvPi;
+        kept.add(k, k, W * w.far->fresnel * atMostOne(w.medium) * inside * (1 / (Pr * u)), W);
     }
-    ups.flush(list, sp, phase);
-    kept.flush(list, sp, 0);
+    st.trapped.above = kept.pdfForward;
+    st.trapped.aboveWeight =
+        kept.pdfForward > 0 ? kept.weightForward * float(1 / kept.pdfForward) : W;
+    st.trapped.found |= 1;
 }
 
 void MaterialLayer::connectTrappedBelow(BidirEvaluate& list, const double3& wi,
                                         ShadingPoint& sp) const {
     auto& st = *sp.payloadAs<LayerShadingState>();
     const InterfaceEvents& entry = st.entryEvents;
-    const StackInterfaces sides = interfacesOf(sp);
-    const float te = 1 - entry.reflectProbability;
-    if (entry.reflection.pdfForward < kEps || te < 1e-6f || !isRough(*sides.entry) ||
-        st.layerSkipped) {
+    if (entry.reflection.pdfForward < kEps || entry.reflectProbability > 1 - 1e-6f ||
+        !isRough(*interfacesOf(sp).entry) || st.layerSkipped) {
         return;
     }
+    // What the entry keeps inside leaves through the far side as a mirrored cosine lobe.
+    if (!(st.trapped.found & 2)) findTrappedBelow(sp);
+    const double c = std::fabs(wi.z), k = st.trapped.below;
+    appendConnection(list, sp, k * c, k * entry.given.z, st.trapped.belowWeight * float(c * c),
+                     Spectral8::splat(1) - entry.fresnel, 0);
+}
+
+void MaterialLayer::findTrappedBelow(ShadingPoint& sp) const {
+    auto& st = *sp.payloadAs<LayerShadingState>();
+    const InterfaceEvents& entry = st.entryEvents;
+    const StackInterfaces sides = interfacesOf(sp);
+    const float te = 1 - entry.reflectProbability;
     const bool removed = st.layerSkipped && mediumOpacity == kInherit;
     const bool absorbs = hasMedium && !removed, scatters = hasScattering && !removed;
     const LayerMedium& medium = st.medium;
     const float op = mediumOpacity != kInherit ? 1 : st.layerOpacity;
-    const double c = std::fabs(wi.z);
     const Spectral8 W = Spectral8::splat(1) - entry.fresnel;
-    // Reflected by the far interface, straight back up and reflected again by the entry: the
-    // sampled way sends it out through the far side as a mirrored cosine lobe.
+    // Reflected by the far interface, back up (straight, or scattered once with a scatter
+    // drawn from the stored randoms) and reflected again by the entry.
     Pool kept;
     WayDown ways[2];
     const int n = scatters ? waysDown(ways, st) : 1;
@@ -221,9 +261,8 @@ void MaterialLayer::connectTrappedBelow(BidirEvaluate& list, const double3& wi,
                 return;
             const float K = reflectChoiceProbability(meanOf(F));
             if (K < 1e-6f) return;
-            const double d = double(op) * path * Pr * K * kInvPi;
-            kept.add(d * c, d * entry.given.z,
-                     W * F * w.far->fresnel * atMostOne(M) * float(c * c / (Pr * te * K)), W);
+            const double d = double(float(te * op)) * path * Pr * K * kInvPi;
+            kept.add(d, d, W * F * w.far->fresnel * atMostOne(M) * (1 / (Pr * te * K)), W);
         };
         Spectral8 M = w.medium, T;
         if (!scatters) {
@@ -239,7 +278,6 @@ void MaterialLayer::connectTrappedBelow(BidirEvaluate& list, const double3& wi,
         else
             T = Spectral8::splat(1);
         trapped(w.probability * w.passUp, M * T, b);
-        // Scattered on the way up: one scatter drawn from the stored randoms.
         if (w.passUp >= 1) continue;
         LayerMedium split;
         const float2 r = st.exitRandoms.pairs[1];
@@ -250,7 +288,10 @@ void MaterialLayer::connectTrappedBelow(BidirEvaluate& list, const double3& wi,
         trapped(w.probability * (1 - w.passUp) * (1 - split.downFraction), M * S,
                 widened(split.upDirection));
     }
-    kept.flush(list, sp, 0);
+    st.trapped.below = kept.pdfForward;
+    st.trapped.belowWeight =
+        kept.pdfForward > 0 ? kept.weightForward * float(1 / kept.pdfForward) : W;
+    st.trapped.found |= 2;
 }
 
 }  // namespace hl::korvel
