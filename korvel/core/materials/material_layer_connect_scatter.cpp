@@ -104,9 +104,8 @@ void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3
     const float3 up = narrowed(-dv);
     const Spectral8 W = Spectral8::splat(1) - entry.fresnel;
     const bool substitutes = entry.reflection.pdfForward >= kEps && u >= 1e-6f;
-    Pool kept, ups;
-    // The viewing path turns back at its scatter and leaves through the entry, or, reflected
-    // there, as the diffuse substitute.
+    Pool ups;
+    // The viewing path turns back at its scatter and leaves through the entry.
     if (medium.downPdf > 0 && pass < 1) {
         const double3 e = -widened(medium.downDirection);
         const double d = float(u * op) * (1 - pass) * medium.downFraction;
