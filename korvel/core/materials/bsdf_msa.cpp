@@ -60,7 +60,8 @@ bool MicrofacetGGX::prepareLobe(MsaLobe& lobe, const ShadingPoint& sp, const Spe
             lobe.ior = gatherIor(complexIor.nValues, set);
             lobe.k = gatherIor(complexIor.kValues, set);
         } else {
-            for (int i = 0; i < 8; ++i) lobe.ior.set(i, iorAt(set, i));
+            // One gather for a dispersive index, else the one value: as iorAt per wavelength.
+            lobe.ior = dispersion && abbe < 100 ? gatherIor(iorN, set) : Spectral8::splat(iorN[0]);
             lobe.k = Spectral8::splat(0);
         }
         // A negative index means "no index": match the outside.

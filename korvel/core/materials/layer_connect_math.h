@@ -6,7 +6,8 @@
 #include "korvel/core/materials/material_layer.h"
 #include "korvel/core/util/vector_ops.h"
 
-// Small vector helpers the layered material's light connections share.
+// Small vector and spectrum helpers the layered material's sampling and light connections
+// share.
 namespace hl::korvel::layer_connect {
 
 /// Directions and densities below this count as none.
@@ -24,5 +25,17 @@ inline double3 directionOf(const LobeSample& s) {
 }
 inline float largest(const float2& r) { return std::max(r.x, r.y); }
 inline bool isRough(const MsaLobe& lobe) { return largest(lobe.roughness) > 0.005f; }
+
+inline float meanOf(const Spectral8& x) {
+    float sum = 0;
+    for (int i = 0; i < 8; ++i) sum += x[i];
+    return sum * 0.125f;
+}
+
+inline Spectral8 atMostOne(const Spectral8& x) {
+    Spectral8 out;
+    for (int i = 0; i < 8; ++i) out.set(i, std::min(x[i], 1.0f));
+    return out;
+}
 
 }  // namespace hl::korvel::layer_connect

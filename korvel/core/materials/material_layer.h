@@ -110,6 +110,13 @@ struct alignas(32) LayerShadingState {
     InterfaceEvents farEvents;      ///< the far interface on the unscattered path
     InterfaceEvents scatterEvents;  ///< the far interface after one medium scatter
     float farSharpness = 1;
+    /// The light the entry keeps inside, which leaves as the walk's diffuse substitute: found at
+    /// the first connection of a hit, as it does not depend on the light's direction.
+    struct TrappedLight {
+        uint8_t found = 0;                   ///< bit 0: above, bit 1: below
+        double above = 0, below = 0;         ///< density of each cosine lobe over its cosine
+        Spectral8 aboveWeight, belowWeight;  ///< their weights (below: over the squared cosine)
+    } trapped;
     MsaLobe coatLobe;
 
     /// The active base's lobe record, right after the state.
@@ -288,6 +295,25 @@ private:
     void sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool sheet) const;
     void connectTwoSidedAbove(BidirEvaluate& list, const double3& wi, ShadingPoint& sp,
                               bool sheet) const;
+    /// The crossing of the entry interface from inside, from the in-layer direction `from`
+    /// (pointing back into the layer, in the frame of the walk) out to wi, evaluated as the
+    /// sampled exit draws it.
+    /// The scattering terms of a refractive stack under a rough entry; l and Le: the light
+    /// refracted in.
+    void connectRefractiveScatters(BidirEvaluate& list, const double3& wi, ShadingPoint& sp,
+                                   const double3& l, const LobeWeights& Le) const;
+    /// Light the entry keeps inside after the far interface reflected it, which the sampled
+    /// way sends out through the far side as a diffuse substitute.
+    void connectTrappedBelow(BidirEvaluate& list, const double3& wi, ShadingPoint& sp) const;
+    /// The two substitutes' densities and weights of a hit, into its state.
+    void findTrappedAbove(ShadingPoint& sp) const;
+    void findTrappedBelow(ShadingPoint& sp) const;
+    /// The Fresnel factor of that exit at the half vector its stored randoms give; false when
+    /// they give none.
+    bool exitFresnel(Spectral8& F, const double3& from, MsaLobe& lobe, const BsdfMSA& member,
+                     const LobeRandoms& randoms) const;
+    bool exitToLight(LobeWeights& out, const double3& from, const double3& wi, MsaLobe& lobe,
+                     const BsdfMSA& member, const BidirEvaluate& list) const;
 };
 
 }  // namespace hl::korvel

@@ -66,11 +66,10 @@ bool MaterialLayer::refractLightUp(LobeWeights& out, Spectral8& F, double3& l, c
 }
 
 bool MaterialLayer::crossStraight(LobeWeights& out, const double3& wi, const MsaLobe& lobe,
-                                  const BsdfMSA& member, const LobeRandoms& randoms,
-                                  bool radiance) const {
+                                  const BsdfMSA& member, const LobeRandoms& randoms, bool) const {
+    // The light's crossing takes its Fresnel factor on either side, as the sampled exit does.
     out.pdfForward = out.pdfReverse = 1;
     out.weightForward = out.weightReverse = Spectral8::splat(1);
-    if (!radiance) return true;
     double3 m;
     uint32_t tries = 0;
     const double c =

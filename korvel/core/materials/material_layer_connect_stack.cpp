@@ -121,19 +121,17 @@ void MaterialLayer::connectTwoSidedAbove(BidirEvaluate& list, const double3& wi,
     const float g = medium.anisotropy;
     const float phase = phaseSmoothness(g);
     const float3 lf = narrowed(l), dvf = narrowed(dv);
+    // Through a rough entry that is there the terms follow the sampled walk way by way.
+    if (!sheet && entryRough && !st.layerSkipped)
+        return connectRefractiveScatters(list, wi, sp, l, Le);
     // The viewing path scatters toward the light.
     if (1 - tv > 1e-6) {
         const double P = SchlickPhase::pdf(-lf, -dvf, g);
         Spectral8 S;
         slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, -lf, -dvf);
-        float fF, fR;
-        if (sheet) {
-            fF = radiance ? float(wi.z / -dv.z) : 1.0f;
-            fR = radiance ? 1.0f : float(wo.z / wi.z);
-        } else {
-            fF = radiance ? float(wi.z / -dv.z) : float(wi.z / l.z);
-            fR = radiance ? 1.0f : float(wo.z / l.z);
-        }
+        // No cosine of either direction for a scatter, as the sampled way has it; the light's
+        // bent direction only changes the measure.
+        const float fF = sheet ? 1.0f : float(wi.z / l.z), fR = 1;
         const double d = float(u * op) * P * (1 - tv);
         appendConnection(list, sp, d, d, Le.weightForward * V.weightForward * S * fF,
                          Le.weightReverse * V.weightReverse * S * fR, phase);
@@ -145,12 +143,40 @@ void MaterialLayer::connectTwoSidedAbove(BidirEvaluate& list, const double3& wi,
         const double P = SchlickPhase::pdf(lf, rs, g) * (1 - tl);
         Spectral8 S;
         slabSingleScatterDirs8(S, medium.absorption, medium.scatterColor, lf, rs);
-        const float f = radiance ? float(wi.z) : sheet ? 1.0f : float(wi.z / l.z);
+        const float f = sheet ? 1.0f : float(wi.z / l.z);
         const Spectral8 M = S * medium.scatterSingleScatter * f;
+        // The walk scattered on the way down too.
         const double d =
-            float((1 - medium.downFraction) * u * st.scatterEvents.reflectProbability * op) * P;
+            float((1 - medium.downFraction) * u * st.scatterEvents.reflectProbability * op) * P *
+            (1 - double(medium.passProbability));
         appendConnection(list, sp, d, d, Rs.weightForward * V.weightForward * Le.weightForward * M,
                          Rs.weightReverse * V.weightReverse * Le.weightReverse * M, phase);
+    }
+    if (!sheet || st.layerSkipped) return;
+    // The ways of the sheet's walk with one scatter: straight down, reflected by the far
+    // interface and scattered up toward the light; scattered down, reflected toward the light
+    // and straight up.
+    const LobeSample& Rf = st.farEvents.reflection;
+    const double pass = medium.passProbability, pu = medium.passProbabilityFirst;
+    if (pass > 1e-6 && pu < 1 && Rf.pdfForward >= kEps) {
+        const float3 rf = narrowed(directionOf(Rf));
+        Spectral8 S;
+        slabSingleScatterDirs8(S, medium.absorption, medium.scatterColor, lf, rf);
+        const Spectral8 M = S * Tv;
+        const double d = float(u * op * st.farEvents.reflectProbability) * pass * (1 - pu) *
+                         SchlickPhase::pdf(lf, rf, g);
+        appendConnection(list, sp, d, d, Rf.weightForward * V.weightForward * Le.weightForward * M,
+                         Rf.weightReverse * V.weightReverse * Le.weightReverse * M, phase);
+    }
+    LobeWeights r;
+    if (pass < 1 && tl > 0 && medium.upPdf > 0 &&
+        farReflectionPair(r, sp, Fl, *sides.farMember, wi, true, radiance, list.conductorMode)) {
+        const Spectral8 M = medium.scatterSingleScatter * Tl * Le.weightForward;
+        const double d = float(u * op) * (1 - pass) * (1 - medium.downFraction) * tl;
+        appendConnection(
+            list, sp, d * r.pdfForward, d * r.pdfReverse, r.weightForward * V.weightForward * M,
+            r.weightReverse * V.weightReverse * medium.scatterSingleScatter * Tl * Le.weightReverse,
+            phase);
     }
 }
 
@@ -181,7 +207,7 @@ void MaterialLayer::connectRefractiveBelow(BidirEvaluate& list, const double3& w
         const float3 lf = narrowed(l), up = narrowed(-dv);
         float len;
         const double tv = mediumPassProbability(len, medium, up);
-        const float f = radiance ? float(std::fabs(wi.z) / -dv.z) : float(std::fabs(wi.z) / l.z);
+        const float f = float(std::fabs(wi.z) / l.z);
         // The viewing path scatters toward the light.
         if (1 - tv > 1e-6) {
             const double P = SchlickPhase::pdf(lf, up, g);
@@ -197,21 +223,27 @@ void MaterialLayer::connectRefractiveBelow(BidirEvaluate& list, const double3& w
             const double P = SchlickPhase::pdf(-lf, narrowed(directionOf(Rs)), g);
             Spectral8 S;
             slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, -lf, up);
-            const float f2 = radiance ? float(std::fabs(wi.z) / -dv.z) : 1.0f;
-            const Spectral8 M = S * medium.scatterSingleScatter * f2;
+            const Spectral8 M = S * medium.scatterSingleScatter;
+            const double pass = medium.passProbability, ps = medium.passProbabilitySecond;
             const double d =
-                float((1 - medium.downFraction) * u * st.scatterEvents.reflectProbability * op) * P;
+                float((1 - medium.downFraction) * u * st.scatterEvents.reflectProbability * op) *
+                P * (1 - pass) * (1 - ps);
             appendConnection(list, sp, d, d,
                              Rs.weightForward * V.weightForward * Le.weightForward * M,
                              Rs.weightReverse * V.weightReverse * Le.weightReverse * M, phase);
         }
-        return;
     }
 
+    connectTrappedBelow(list, wi, sp);
+
+    // Straight through the medium: the walk's pass probability when it can scatter.
+    const double straight = scatters ? medium.passProbability : 1;
+    if (straight < 1e-6) return;
     LobeWeights r;
     if (st.secondIsSharper) {
         // The light refracts up through the far interface and leaves by the entry's lobe.
-        if (!refractLightUp(Le, F, l, wi, *sides.far, *sides.farMember, st.exitRandoms, radiance))
+        if (!scatters &&
+            !refractLightUp(Le, F, l, wi, *sides.far, *sides.farMember, st.exitRandoms, radiance))
             return;
         const MsaLobe& E = *sides.entry;
         if (!isRough(E)) return;
@@ -220,14 +252,14 @@ void MaterialLayer::connectRefractiveBelow(BidirEvaluate& list, const double3& w
             return;
         }
         const float kc = float(std::fabs(wi.z) / l.z);
-        appendConnection(list, sp, r.pdfForward, r.pdfReverse,
+        appendConnection(list, sp, r.pdfForward * straight, r.pdfReverse * straight,
                          r.weightForward * Le.weightForward * Tv * kc,
                          r.weightReverse * Le.weightReverse * Tv * kc, 1 - largest(E.roughness));
         return;
     }
     sides.farMember->connect(r, wi, -dv, *sides.far, radiance, list.conductorMode, -1);
     if (r.pdfForward < kEps) return;
-    appendConnection(list, sp, r.pdfForward, r.pdfReverse,
+    appendConnection(list, sp, r.pdfForward * straight, r.pdfReverse * straight,
                      r.weightForward * V.weightForward * Tv * u,
                      r.weightReverse * V.weightReverse * Tv * u, 1 - largest(sides.far->roughness));
 }
@@ -243,7 +275,6 @@ void MaterialLayer::connectSheetBelow(BidirEvaluate& list, const double3& wi,
     }
     const StackInterfaces sides = interfacesOf(sp);
     const MsaLobe& Fl = *sides.far;
-    const bool radiance = list.radiance != 0;
     const float op = mediumOpacity != kInherit ? 1 : st.layerOpacity;
     const LayerMedium& medium = st.medium;
     const double3 dv = directionOf(V);
@@ -266,15 +297,13 @@ void MaterialLayer::connectSheetBelow(BidirEvaluate& list, const double3& wi,
     const float3 w = narrowed(wi), up = narrowed(-dv);
     float len;
     const double tv = mediumPassProbability(len, medium, up);
-    const float f = radiance ? float(std::fabs(wi.z) / -dv.z) : 1.0f;
     // The viewing path scatters toward the light.
     if (1 - tv > 1e-6) {
         const double P = SchlickPhase::pdf(-w, up, g);
         Spectral8 S;
         slabSingleScatterDirs8(S, medium.absorption, medium.scatterColor, -w, up);
         const double d = float(op * u * (1 - tv)) * P;
-        appendConnection(list, sp, d, d, Tl * V.weightForward * S * f, Tl * V.weightReverse * S,
-                         phase);
+        appendConnection(list, sp, d, d, Tl * V.weightForward * S, Tl * V.weightReverse * S, phase);
     }
     // The light scatters toward the viewing path's cached scatter.
     const LobeSample& Rs = st.scatterEvents.reflection;
@@ -282,9 +311,11 @@ void MaterialLayer::connectSheetBelow(BidirEvaluate& list, const double3& wi,
         const double P = SchlickPhase::pdf(w, narrowed(directionOf(Rs)), g);
         Spectral8 S;
         slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, w, up);
-        const Spectral8 M = S * medium.scatterSingleScatter * f;
+        const Spectral8 M = S * medium.scatterSingleScatter;
+        // Scattered on the way down and turned back down on the way up, as the walk draws it.
         const double d =
-            float((1 - medium.downFraction) * u * st.scatterEvents.reflectProbability * op) * P;
+            float((1 - medium.downFraction) * u * st.scatterEvents.reflectProbability * op) * P *
+            (1 - double(medium.passProbability)) * (1 - double(medium.passProbabilitySecond));
         appendConnection(list, sp, d, d, V.weightForward * Rs.weightForward * Tl * M,
                          V.weightReverse * Rs.weightReverse * Tl * M, phase);
     }

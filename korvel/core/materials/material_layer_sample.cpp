@@ -6,10 +6,14 @@
 
 #include "korvel/core/materials/fresnel.h"
 #include "korvel/core/materials/half_vector_sampling.h"
+#include "korvel/core/materials/layer_connect_math.h"
 #include "korvel/core/materials/material_layer.h"
 #include "korvel/core/runtime/random_manager.h"
 
 namespace hl::korvel {
+
+using layer_connect::atMostOne;
+using layer_connect::meanOf;
 
 namespace {
 
@@ -25,18 +29,6 @@ void setDirection(LobeSample& out, const double3& d) {
     out.direction[0] = d.x;
     out.direction[1] = d.y;
     out.direction[2] = d.z;
-}
-
-float meanOf(const Spectral8& x) {
-    float sum = 0;
-    for (int i = 0; i < 8; ++i) sum += x[i];
-    return sum * 0.125f;
-}
-
-Spectral8 atMostOne(const Spectral8& x) {
-    Spectral8 out;
-    for (int i = 0; i < 8; ++i) out.set(i, std::min(x[i], 1.0f));
-    return out;
 }
 
 // The crossing of an interface that is not there: unit weights, straight on.
@@ -302,14 +294,10 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
                     list.sample.weightForward *= exitF * atMostOne(S) * (1 / (G * te));
                     return;
                 }
-                float kf = 1, kr = 1;
-                if (list.checkCosine) {
-                    kf = float(std::fabs(X.direction[2]) / -dv.z);
-                } else {
-                    kr = float(std::fabs(entry.given.z) / std::fabs(medium.downDirection.z));
-                }
-                emit(list, sp, te * a, te * a, V.weightForward * S * X.weightForward * kf,
-                     V.weightReverse * S * X.weightReverse * kr, -directionOf(X), nullptr, phase);
+                // A scatter carries no cosine of either direction on either side: a slab that
+                // absorbs nothing then returns all the light it receives on camera paths too.
+                emit(list, sp, te * a, te * a, V.weightForward * S * X.weightForward,
+                     V.weightReverse * S * X.weightReverse, -directionOf(X), nullptr, phase);
                 return;
             }
             if (medium.scatterDirection.z < kEps) return;
@@ -329,7 +317,6 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
         if (T.pdfForward < kEps) return;
         float sm;
         double pf = T.pdfForward, pr = T.pdfReverse;
-        float kf = 1, kr = 1;
         if (!downScattered) {
             sm = combineOptionalFactors(sV, T.smoothness);
             if (st.secondIsSharper) {
@@ -339,14 +326,9 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
         } else {
             sm = combineOptionalFactors(sV, phase);
             pf = pr = te * q;
-            if (list.checkCosine) {
-                kf = float(medium.scatterDirection.z / -dv.z);
-            } else {
-                kr = float(-dv.z / medium.scatterDirection.z);
-            }
         }
-        emit(list, sp, pf, pr, V.weightForward * T.weightForward * M * kf,
-             V.weightReverse * T.weightReverse * M * kr, directionOf(T),
+        emit(list, sp, pf, pr, V.weightForward * T.weightForward * M,
+             V.weightReverse * T.weightReverse * M, directionOf(T),
              hasSubstrate ? T.enteredEta : sp.etaFrom, sm, T.wavelengthIndex);
         return;
     }
@@ -423,21 +405,14 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
     double p = double(te) * R->reflectProbability;
     if (sheet && downScattered) p *= 1 - medium.downFraction;
     double pf, pr;
-    float kf = 1, kr = 1;
     if (Q.scattered) {
         pf = pr = (sheet ? 1 : 1 - medium.downFraction) * p * Q.weight;
-        if (list.checkCosine) {
-            kf = float(std::fabs(X.direction[2]) / std::fabs(dv.z));
-        } else {
-            kr = float(std::fabs(entry.given.z) / std::fabs(Q.direction.z));
-        }
     } else {
         pf = p * B.pdfForward;
         pr = p * B.pdfReverse;
     }
-    emit(list, sp, pf, pr, B.weightForward * V.weightForward * X.weightForward * M * kf,
-         B.weightReverse * V.weightReverse * X.weightReverse * M * kr, -directionOf(X), nullptr,
-         sm);
+    emit(list, sp, pf, pr, B.weightForward * V.weightForward * X.weightForward * M,
+         B.weightReverse * V.weightReverse * X.weightReverse * M, -directionOf(X), nullptr, sm);
 }
 
 void MaterialLayer::sampleOpaque(BidirSampleList& list, ShadingPoint& sp, double) const {

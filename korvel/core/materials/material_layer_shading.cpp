@@ -46,6 +46,7 @@ bool MaterialLayer::setupShading(ShadingPoint& sp, RandomManager& rng, const flo
     const bool noEtaTo = (sp.flags & ShadingPoint::kNoEtaTo) != 0;
     st.layerOpacity = readCoatAtHit(st.medium, st.layerSkipped, sp, rng, opaqueBase);
     st.medium.scattered = 0;
+    st.trapped.found = 0;
 
     // The indices on each side of coat and base, by base and by the side the path continues on.
     const auto wl = uint8_t(wavelengthIndex);

@@ -123,6 +123,7 @@ void MaterialLayer::beginSamplingTwoSided(BidirSampleList& list, ShadingPoint& s
     const MsaLobe& E = *sides.entry;
     const MsaLobe& F = *sides.far;
     const bool skipped = st.layerSkipped != 0;
+    st.trapped.found = 0;
     bool scatters = hasScattering, absorbs = hasMedium;
 
     st.entrySharpness = sharpnessOrOne(E);

@@ -82,24 +82,32 @@ protected:
     }
 
     struct Estimate {
-        double reflected = 0, transmitted = 0, sigma = 0;  // sigma: of the reflected estimate
+        double reflected = 0, transmitted = 0;
+        double sigma = 0, sigmaTransmitted = 0;  // standard errors of the two
     };
     /// The light a uniform white environment sends back toward kView (or through the stack),
     /// estimated from sampled directions or from light connections toward uniformly chosen
-    /// directions of the sphere (camera: the solver's radiance side).
+    /// directions of the sphere (camera: the solver's radiance side). `inside`: the view
+    /// arrives from the far side of a two-sided stack. `dropStraight`: sampled directions
+    /// straight on through the stack (a delta no connection reaches) count as nothing.
     Estimate estimate(const MaterialLayer& m, bool fromSamples, bool camera, int n,
-                      StandardRandomManager& r) {
+                      StandardRandomManager& r, const Spectral8* inside = nullptr,
+                      bool dropStraight = false) {
         Estimate e;
-        double squares = 0;
+        double squares = 0, squaresT = 0;
         for (int i = 0; i < n; ++i) {
             BidirSampleList l;
-            if (!walkWith(m, kView, r, l, nullptr, camera)) continue;
+            if (!walkWith(m, kView, r, l, inside, camera)) continue;
             double value = 0, z = 0;
             if (fromSamples) {
                 m.sampleBidirectional(l, point());
                 if (!l.count) continue;
                 value = mean(l.sample.weightForward);
                 z = l.sample.direction[2];
+                if (dropStraight && std::fabs(z + kView.z) < 1e-6 &&
+                    std::fabs(l.sample.direction[0] + kView.x) < 1e-6) {
+                    value = 0;
+                }
             } else {
                 z = 1 - 2 * r.sample1D();
                 const double phi = 2 * M_PI * r.sample1D(), s = std::sqrt(std::max(0.0, 1 - z * z));
@@ -116,22 +124,25 @@ protected:
                 squares += value * value;
             } else {
                 e.transmitted += value;
+                squaresT += value * value;
             }
         }
         e.reflected /= n;
         e.transmitted /= n;
         e.sigma = std::sqrt(std::max(0.0, squares / n - e.reflected * e.reflected) / n);
+        e.sigmaTransmitted =
+            std::sqrt(std::max(0.0, squaresT / n - e.transmitted * e.transmitted) / n);
         return e;
     }
 
     std::vector<std::unique_ptr<MaterialLayer>> materials;
 };
 
-// Without a scattering medium the two estimators differ only by one coat crossing's Fresnel
-// term (up to about 7 per cent for a sheet), which a connection takes on the side its transport
-// direction gives. Through a scattering medium over an opaque base the connections evaluate the
-// density the sampled way up draws (the phase function renormalised above the horizon) and, like
-// it, no cosine for a scatter.
+// Without a scattering medium the two estimators of an opaque or refractive stack differ only by
+// one coat crossing's Fresnel term, which a connection takes on the side its transport direction
+// gives. Through a scattering medium over an opaque base the connections evaluate the density
+// the sampled way up draws (the phase function renormalised above the horizon) and, like it, no
+// cosine for a scatter.
 TEST_F(LayerTransportTest, SampledAndConnectedReflectionAgreeOverAUniformEnvironment) {
     const Kind kinds[] = {{"conductor"},
                           {"conductor", -1, true},
@@ -147,8 +158,7 @@ TEST_F(LayerTransportTest, SampledAndConnectedReflectionAgreeOverAUniformEnviron
         MaterialLayer& m = build(k);
         for (const bool camera : {true, false}) {
             SCOPED_TRACE(std::string(k.type) + (k.tint ? " absorbing" : "") + " albedo " +
-                         std::to_string(k.albedo) +
-                         (camera ? ", camera side" : ", light side"));
+                         std::to_string(k.albedo) + (camera ? ", camera side" : ", light side"));
             StandardRandomManager r(11, 13);
             const Estimate a = estimate(m, true, camera, 60000, r);
             const Estimate b = estimate(m, false, camera, 60000, r);
@@ -159,13 +169,56 @@ TEST_F(LayerTransportTest, SampledAndConnectedReflectionAgreeOverAUniformEnviron
     }
 }
 
+// A coat over glass with a scattering medium, seen from outside and from inside the glass, and
+// a scattering sheet: the connections follow the sampled walk way by way (its choice
+// probabilities, its cached directions, the exit it would draw) and, like it, send light the
+// coat keeps inside out as a diffuse substitute, so both estimates agree on each side of the
+// surface, on camera and light paths alike. A sheet has no inside, and its unscattered
+// crossing is a delta that only sampling reaches.
+TEST_F(LayerTransportTest, TwoSidedScatteringStacksAgreeSampledAndConnectedFromBothSides) {
+    struct Case {
+        Kind kind;
+        bool inside;
+    };
+    const Case cases[] = {{{"dielectric", 0.6, false, 25, 0.2}, false},
+                          {{"dielectric", 0.6, false, 25, 0.2}, true},
+                          {{"dielectric", 0.6, true, 25, -0.3}, false},
+                          {{"dielectric", 0.6, true, 25, -0.3}, true},
+                          {{"sheet", 0.5}, false},
+                          {{"sheet", 0.8, false, 60, 0.5}, false}};
+    const Spectral8 glass = Spectral8::splat(1.5f);
+    for (const Case& c : cases) {
+        const Kind& k = c.kind;
+        MaterialLayer& m = build(k);
+        const bool sheet = std::string(k.type) == "sheet";
+        for (const bool camera : {true, false}) {
+            SCOPED_TRACE(std::string(k.type) + (k.tint ? " absorbing" : "") + " g " +
+                         std::to_string(k.anisotropy) +
+                         (c.inside ? ", from inside" : ", from outside") +
+                         (camera ? ", camera side" : ", light side"));
+            StandardRandomManager r(11, 13);
+            const Spectral8* eta = c.inside ? &glass : nullptr;
+            const Estimate a = estimate(m, true, camera, 80000, r, eta, sheet);
+            const Estimate b = estimate(m, false, camera, 80000, r, eta);
+            ASSERT_GT(a.reflected, 0.02);
+            ASSERT_GT(a.transmitted, 0.1);
+            EXPECT_NEAR(a.reflected, b.reflected,
+                        0.08 * a.reflected + 4 * std::hypot(a.sigma, b.sigma));
+            EXPECT_NEAR(
+                a.transmitted, b.transmitted,
+                0.08 * a.transmitted + 4 * std::hypot(a.sigmaTransmitted, b.sigmaTransmitted));
+        }
+    }
+}
+
 /// Reflectance of a non-absorbing slab over a Lambert floor of albedo rho, seen along wo, by a
 /// plain random walk: every crossing scatters with probability `albedo` into a direction drawn
 /// from the Schlick phase function over the whole sphere, then runs straight to the boundary it
 /// faces; the floor reflects diffusely with probability rho; a path leaving the top counts 1.
-/// Unlike the material, the walk lets a path meet the floor any number of times.
+/// Unlike the material, the walk lets a path meet the floor any number of times. Without a
+/// floor (rho < 0) a path leaving the bottom is transmitted, counted in `transmitted`.
 double slabWalkReflectance(float3 wo, double albedo, double g, double rho, int paths,
-                           StandardRandomManager& r) {
+                           StandardRandomManager& r, double* transmitted = nullptr) {
     const double k = hl::korvel::SchlickPhase::remapAnisotropy(float(g));
     auto scatter = [&](double3 d) {
         // cos to the travel direction from the inverse of the Schlick distribution
@@ -181,7 +234,7 @@ double slabWalkReflectance(float3 wo, double albedo, double g, double rho, int p
         return double3{c * d.x + cp * t.x + sp * b.x, c * d.y + cp * t.y + sp * b.y,
                        c * d.z + cp * t.z + sp * b.z};
     };
-    int out = 0;
+    int out = 0, through = 0;
     for (int i = 0; i < paths; ++i) {
         double3 d{-wo.x, -wo.y, -wo.z};
         for (int event = 0; event < 10000; ++event) {
@@ -190,12 +243,17 @@ double slabWalkReflectance(float3 wo, double albedo, double g, double rho, int p
                 ++out;
                 break;
             }
+            if (rho < 0) {
+                ++through;
+                break;
+            }
             if (r.sample1D() >= rho) break;
             const double z = std::sqrt(r.sample1D()), phi = 2 * M_PI * r.sample1D();
             const double s = std::sqrt(1 - z * z);
             d = {s * std::cos(phi), s * std::sin(phi), z};
         }
     }
+    if (transmitted) *transmitted = double(through) / paths;
     return double(out) / paths;
 }
 
@@ -234,6 +292,46 @@ TEST_F(LayerTransportTest, ScatteringStackAgreesWithABruteForceSlabWalk) {
                     EXPECT_NEAR(e.reflected, 1, 0.01 + 4 * e.sigma);
                 }
             }
+        }
+    }
+}
+
+// The transmissive case: a slab between two index-matched boundaries (the coat skipped, a base
+// of index 1) reflects and transmits what a plain random walk through it does, on camera and
+// light paths alike. The connections cannot reach the unscattered straight crossing (a delta
+// through matched indices), so they are held to the scattered share alone.
+TEST_F(LayerTransportTest, OpenSlabAgreesWithABruteForceSlabWalk) {
+    for (const double g : {0.0, 0.4}) {
+        SCOPED_TRACE("g " + std::to_string(g));
+        Node layer;
+        Node n = coated("dielectric", 0, &layer);
+        setReal(n, "ior", 1);
+        setReal(n, "roughness", 30);
+        setReal(layer, "ior", 1);
+        setReal(layer, "surfaceOpacity", 0);
+        ASSERT_TRUE(layer.input("mediumOpacity").setString("ignore"));
+        Node s = scatteringNode(0.5);
+        setReal(s, "anisotropy", g);
+        ASSERT_TRUE(layer.input("scattering").setNode(s));
+        materials.emplace_back(std::make_unique<MaterialLayer>(n));
+        MaterialLayer& m = *materials.back();
+        m.prepare();
+
+        StandardRandomManager r(51, 53);
+        const int n0 = 40000;
+        double wt = 0;
+        const double wr = slabWalkReflectance(kView, 0.5, g, -1, n0, r, &wt);
+        const double walkSigma = std::sqrt(wr * (1 - wr) / n0);
+        for (const bool camera : {true, false}) {
+            SCOPED_TRACE(camera ? "camera side" : "light side");
+            const Estimate e = estimate(m, true, camera, n0, r);
+            EXPECT_NEAR(e.reflected, wr, 0.08 * wr + 4 * std::hypot(e.sigma, walkSigma));
+            EXPECT_NEAR(e.transmitted, wt,
+                        0.08 * wt + 4 * std::hypot(e.sigmaTransmitted, walkSigma));
+            // Nothing absorbs: all of it comes out.
+            EXPECT_NEAR(e.reflected + e.transmitted, 1, 0.01);
+            const Estimate c = estimate(m, false, camera, n0, r);
+            EXPECT_NEAR(c.reflected, wr, 0.08 * wr + 4 * std::hypot(c.sigma, walkSigma));
         }
     }
 }
@@ -295,7 +393,9 @@ TEST_F(LayerTransportTest, SheetWithASkippedCoatPassesStraightThrough) {
     }
 }
 
-TEST_F(LayerTransportTest, BackTurnCarriesTheCosineRatioOnTheSideThatIsNotSampled) {
+// A scatter carries no cosine ratio of the two directions on either side (a slab that absorbs
+// nothing returns all its light on camera paths too, see the open slab).
+TEST_F(LayerTransportTest, BackTurnCarriesNoCosineRatioOnEitherSide) {
     MaterialLayer& m = build({"sheet", 0.8, true});
     StandardRandomManager r(3, 7);
     int turns = 0;
@@ -318,11 +418,11 @@ TEST_F(LayerTransportTest, BackTurnCarriesTheCosineRatioOnTheSideThatIsNotSample
         if (!set.count) continue;
         ASSERT_EQ(clear.count, 1u);
         ++turns;
-        const double down = std::fabs(md.downDirection.z), view = state().entryEvents.given.z;
+        const double down = std::fabs(md.downDirection.z);
         EXPECT_EQ(set.sample.smoothness, hl::korvel::phaseSmoothness(md.anisotropy));
         EXPECT_NEAR(set.sample.direction[2], down, 1e-6);
-        EXPECT_NEAR(set.sample.weightForward[3] / clear.sample.weightForward[3], down / view, 1e-4);
-        EXPECT_NEAR(clear.sample.weightReverse[3] / set.sample.weightReverse[3], view / down, 1e-4);
+        EXPECT_NEAR(set.sample.weightForward[3] / clear.sample.weightForward[3], 1, 1e-4);
+        EXPECT_NEAR(clear.sample.weightReverse[3] / set.sample.weightReverse[3], 1, 1e-4);
         EXPECT_EQ(set.sample.pdfForward, clear.sample.pdfForward);
     }
     EXPECT_GE(turns, 10);
@@ -578,7 +678,7 @@ TEST_F(LayerTransportTest, RefractiveBelowNeedsABaseThatRefractsSpectrally) {
         }
         if (variant == 0) {
             EXPECT_GT(most, 0u);
-            EXPECT_LE(most, 2u);
+            EXPECT_LE(most, 4u);  // two scatters, the straight way, the diffuse substitute
         } else {
             EXPECT_EQ(most, 0u);
         }
@@ -723,8 +823,12 @@ TEST_F(LayerTransportTest, ContributionCountsStayWithinTheirBounds) {
                                     point());
             most[z > 0] = std::max(most[z > 0], b.count);
         }
-        EXPECT_LE(most[1], opaque ? 6u : 4u);
-        EXPECT_LE(most[0], 2u);
+        // The two-sided stacks also connect the walk's ways back up, a refractive one its
+        // diffuse substitutes too.
+        const bool refractive = m.stack() == MaterialLayer::Stack::kRefractive;
+        const bool sheet = m.stack() == MaterialLayer::Stack::kSheet;
+        EXPECT_LE(most[1], refractive ? 5u : opaque || sheet ? 6u : 4u);
+        EXPECT_LE(most[0], refractive ? 4u : 2u);
         EXPECT_GT(most[1] + most[0], 0u);
         if (opaque) {
             EXPECT_GE(most[1], 5u);

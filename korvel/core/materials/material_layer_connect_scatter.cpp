@@ -1,0 +1,296 @@
+// The refractive stack's light connections through a scattering medium under a rough entry:
+// each follows one way of the sampled walk, takes the walk's choice probabilities and cached
+// directions as they are, and evaluates the exit the walk would sample, so that a connection and
+// the sampled direction describe the same light. Light that the entry keeps inside leaves, as in
+// the sampled way, as a diffuse substitute.
+#include <algorithm>
+#include <cmath>
+
+#include "korvel/core/materials/half_vector_sampling.h"
+#include "korvel/core/materials/layer_connect_math.h"
+#include "korvel/core/materials/material_layer.h"
+#include "korvel/core/util/vector_ops.h"
+
+namespace hl::korvel {
+
+using namespace layer_connect;
+
+namespace {
+
+constexpr double kInvPi = 0.3183098861837907;
+
+// Contributions of one kind pooled into one entry: the densities add up (the density of the
+// mixture) and the weights average by them, so that density times weight is the sum. Keeps a
+// connection within its six entries.
+struct Pool {
+    double pdfForward = 0, pdfReverse = 0;
+    Spectral8 weightForward = Spectral8::splat(0), weightReverse = Spectral8::splat(0);
+
+    void add(double pf, double pr, const Spectral8& wf, const Spectral8& wr) {
+        if (!(pf >= kEps) || !(pr >= kEps)) return;
+        pdfForward += pf;
+        pdfReverse += pr;
+        weightForward += wf * float(pf);
+        weightReverse += wr * float(pr);
+    }
+    void flush(BidirEvaluate& list, ShadingPoint& sp, float smoothness) const {
+        if (pdfForward <= 0) return;
+        MaterialLayer::appendConnection(list, sp, pdfForward, pdfReverse,
+                                        weightForward * float(1 / pdfForward),
+                                        weightReverse * float(1 / pdfReverse), smoothness);
+    }
+};
+
+// The way down the walk cached: straight (with the far events) or scattered once and going on
+// (with the scatter's far events).
+struct WayDown {
+    const InterfaceEvents* far;
+    double probability;  ///< of the way down, the entry crossing excluded
+    Spectral8 medium;    ///< its transmittance or single-scatter colour
+    double passUp;       ///< of crossing back up straight after the far reflection
+    float lengthUp;
+};
+
+int waysDown(WayDown out[2], const LayerShadingState& st) {
+    const LayerMedium& m = st.medium;
+    out[0] = {&st.farEvents, m.passProbability, m.straightTransmittance, m.passProbabilityFirst,
+              m.lengthFirst};
+    if (m.upPdf <= 0) return 1;
+    out[1] = {&st.scatterEvents, (1 - double(m.passProbability)) * (1 - m.downFraction),
+              m.scatterSingleScatter, m.passProbabilitySecond, m.lengthSecond};
+    return 2;
+}
+
+}  // namespace
+
+bool MaterialLayer::exitFresnel(Spectral8& F, const double3& from, MsaLobe& lobe,
+                                const BsdfMSA& member, const LobeRandoms& randoms) const {
+    double3 m;
+    uint32_t tries = 0;
+    const double c =
+        member.sampleHalfVector(m, tries, rotatedAbout(from, lobe.rotation), lobe, randoms);
+    if (c < kEps) return false;
+    std::swap(lobe.etaFrom, lobe.etaTo);
+    member.fresnel(F, c, lobe, true);
+    std::swap(lobe.etaFrom, lobe.etaTo);
+    return true;
+}
+
+bool MaterialLayer::exitToLight(LobeWeights& out, const double3& from, const double3& wi,
+                                MsaLobe& lobe, const BsdfMSA& member,
+                                const BidirEvaluate& list) const {
+    if (from.z < kEps || !isRough(lobe)) return false;
+    // Seen from inside: the sides exchanged, as the sampled exit has them.
+    std::swap(lobe.etaFrom, lobe.etaTo);
+    member.connect(out, -wi, from, lobe, list.radiance, list.conductorMode, -1);
+    std::swap(lobe.etaFrom, lobe.etaTo);
+    return out.pdfForward >= kEps;
+}
+
+void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3& wi,
+                                              ShadingPoint& sp, const double3& l,
+                                              const LobeWeights& Le) const {
+    auto& st = *sp.payloadAs<LayerShadingState>();
+    const StackInterfaces sides = interfacesOf(sp);
+    const InterfaceEvents& entry = st.entryEvents;
+    const LayerMedium& medium = st.medium;
+    const LobeSample& V = entry.transmission;
+    const float op = mediumOpacity != kInherit ? 1 : st.layerOpacity;
+    const float u = 1 - entry.reflectProbability;
+    const float g = medium.anisotropy;
+    const float phase = phaseSmoothness(g);
+    const double pass = medium.passProbability;
+    const double3 dv = directionOf(V);
+    const float3 up = narrowed(-dv);
+    const Spectral8 W = Spectral8::splat(1) - entry.fresnel;
+    const bool substitutes = entry.reflection.pdfForward >= kEps && u >= 1e-6f;
+    Pool ups;
+    // The viewing path turns back at its scatter and leaves through the entry.
+    if (medium.downPdf > 0 && pass < 1) {
+        const double3 e = -widened(medium.downDirection);
+        const double d = float(u * op) * (1 - pass) * medium.downFraction;
+        Spectral8 S;
+        slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, medium.downDirection, up);
+        LobeWeights x;
+        if (exitToLight(x, e, wi, *sides.entry, *sides.entryMember, list)) {
+            appendConnection(list, sp, d * x.pdfForward, d * x.pdfReverse,
+                             x.weightForward * V.weightForward * S,
+                             x.weightReverse * V.weightReverse * S, phase);
+        }
+    }
+
+    WayDown ways[2];
+    const int n = waysDown(ways, st);
+    const float3 lf = narrowed(l);
+    for (int i = 0; i < n; ++i) {
+        const WayDown& w = ways[i];
+        const LobeSample& B = w.far->reflection;
+        const float Pr = w.far->reflectProbability;
+        if (B.pdfForward < kEps || w.probability < 1e-6) continue;
+        const double3 b = directionOf(B);
+        const double base = double(float(u * op)) * w.probability * Pr;
+        const Spectral8 VB = V.weightForward * B.weightForward * w.medium;
+        const Spectral8 VBr = V.weightReverse * B.weightReverse * w.medium;
+        LobeWeights x;
+        // Back up through the medium, scattered toward the light, and out.
+        if (w.passUp < 1 && exitToLight(x, l, wi, *sides.entry, *sides.entryMember, list)) {
+            const float3 bf = narrowed(b);
+            const double P = SchlickPhase::pdf(lf, bf, g) * (1 - w.passUp) / Le.pdfForward;
+            Spectral8 S;
+            slabSingleScatterDirs8(S, medium.absorption, medium.scatterColor, lf, bf);
+            ups.add(base * P * x.pdfForward, base * P * x.pdfReverse, VB * x.weightForward * S,
+                    VBr * x.weightReverse * S);
+        }
+        // Back up straight after a scatter on the way down (the straight way is the far
+        // reflection's own connection).
+        Spectral8 T = Spectral8::splat(1);
+        if (std::fabs(w.lengthUp) >= 1e-12f) transmittance8(T, medium.absorption, w.lengthUp);
+        if (i == 1 && exitToLight(x, b, wi, *sides.entry, *sides.entryMember, list)) {
+            const double d = base * w.passUp;
+            ups.add(d * x.pdfForward, d * x.pdfReverse, VB * T * x.weightForward,
+                    VBr * T * x.weightReverse);
+        }
+    }
+    ups.flush(list, sp, phase);
+    if (!substitutes) return;
+    // What the entry keeps inside leaves as a cosine lobe.
+    if (!(st.trapped.found & 1)) findTrappedAbove(sp);
+    const double k = st.trapped.above;
+    appendConnection(list, sp, k * wi.z, k * entry.given.z, st.trapped.aboveWeight, W, 0);
+}
+
+void MaterialLayer::findTrappedAbove(ShadingPoint& sp) const {
+    auto& st = *sp.payloadAs<LayerShadingState>();
+    const StackInterfaces sides = interfacesOf(sp);
+    const InterfaceEvents& entry = st.entryEvents;
+    const LayerMedium& medium = st.medium;
+    const float op = mediumOpacity != kInherit ? 1 : st.layerOpacity;
+    const float u = 1 - entry.reflectProbability;
+    const double pass = medium.passProbability;
+    const Spectral8 W = Spectral8::splat(1) - entry.fresnel;
+    Pool kept;
+    // The viewing path's turn back, reflected by the entry.
+    Spectral8 F;
+    if (medium.downPdf > 0 && pass < 1 &&
+        exitFresnel(F, -widened(medium.downDirection), *sides.entry, *sides.entryMember,
+                    st.exitRandoms)) {
+        const float G = reflectChoiceProbability(meanOf(F));
+        Spectral8 S;
+        slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, medium.downDirection,
+                               narrowed(-directionOf(entry.transmission)));
+        const double k = float(u * op) * (1 - pass) * medium.downFraction * G * kInvPi;
+        if (G >= 1e-6f) kept.add(k, k, W * F * atMostOne(S) * (1 / (G * u)), W);
+    }
+    // Turned back down to the far interface after its reflection and kept inside by it, with
+    // one turn drawn from the stored randoms.
+    WayDown ways[2];
+    const int n = waysDown(ways, st);
+    for (int i = 0; i < n; ++i) {
+        const WayDown& w = ways[i];
+        const LobeSample& B = w.far->reflection;
+        const float Pr = w.far->reflectProbability;
+        if (B.pdfForward < kEps || w.probability < 1e-6 || w.passUp >= 1 || Pr < 1e-6f) continue;
+        LayerMedium split;
+        const float2 r = st.exitRandoms.pairs[1];
+        SchlickPhase::sampleSplit(split, directionOf(B), medium.anisotropy, {r.x, r.y});
+        if (split.downPdf <= 0) continue;
+        const double3 gd = -widened(split.downDirection);
+        MsaLobe& far = *sides.far;
+        double3 h;
+        uint32_t tries = 0;
+        const double c = sides.farMember->sampleHalfVector(h, tries, rotatedAbout(gd, far.rotation),
+                                                           far, st.farRandoms);
+        Spectral8 inside = Spectral8::splat(1);
+        if (c >= kEps) sides.farMember->fresnel(inside, c, far, true);
+        const double k = double(float(u * op)) * w.probability * Pr * (1 - w.passUp) *
+                         split.downFraction * kInvPi;
+        kept.add(k, k, W * w.far->fresnel * atMostOne(w.medium) * inside * (1 / (Pr * u)), W);
+    }
+    st.trapped.above = kept.pdfForward;
+    st.trapped.aboveWeight =
+        kept.pdfForward > 0 ? kept.weightForward * float(1 / kept.pdfForward) : W;
+    st.trapped.found |= 1;
+}
+
+void MaterialLayer::connectTrappedBelow(BidirEvaluate& list, const double3& wi,
+                                        ShadingPoint& sp) const {
+    auto& st = *sp.payloadAs<LayerShadingState>();
+    const InterfaceEvents& entry = st.entryEvents;
+    if (entry.reflection.pdfForward < kEps || entry.reflectProbability > 1 - 1e-6f ||
+        !isRough(*interfacesOf(sp).entry) || st.layerSkipped) {
+        return;
+    }
+    // What the entry keeps inside leaves through the far side as a mirrored cosine lobe.
+    if (!(st.trapped.found & 2)) findTrappedBelow(sp);
+    const double c = std::fabs(wi.z), k = st.trapped.below;
+    appendConnection(list, sp, k * c, k * entry.given.z, st.trapped.belowWeight * float(c * c),
+                     Spectral8::splat(1) - entry.fresnel, 0);
+}
+
+void MaterialLayer::findTrappedBelow(ShadingPoint& sp) const {
+    auto& st = *sp.payloadAs<LayerShadingState>();
+    const InterfaceEvents& entry = st.entryEvents;
+    const StackInterfaces sides = interfacesOf(sp);
+    const float te = 1 - entry.reflectProbability;
+    const bool removed = st.layerSkipped && mediumOpacity == kInherit;
+    const bool absorbs = hasMedium && !removed, scatters = hasScattering && !removed;
+    const LayerMedium& medium = st.medium;
+    const float op = mediumOpacity != kInherit ? 1 : st.layerOpacity;
+    const Spectral8 W = Spectral8::splat(1) - entry.fresnel;
+    // Reflected by the far interface, back up (straight, or scattered once with a scatter
+    // drawn from the stored randoms) and reflected again by the entry.
+    Pool kept;
+    WayDown ways[2];
+    const int n = scatters ? waysDown(ways, st) : 1;
+    if (!scatters) {
+        ways[0] = {&st.farEvents, 1, absorbs ? medium.straightTransmittance : Spectral8::splat(1),
+                   1, 0};
+    }
+    for (int i = 0; i < n; ++i) {
+        const WayDown& w = ways[i];
+        const LobeSample& B = w.far->reflection;
+        const float Pr = w.far->reflectProbability;
+        if (B.pdfForward < kEps || Pr < 1e-6f || B.direction[2] < kEps) continue;
+        const double3 b = directionOf(B);
+        // The entry reflects the way up leaving along `out` with probability `path`.
+        auto trapped = [&](double path, const Spectral8& M, const double3& out) {
+            Spectral8 F;
+            if (path < 1e-6 ||
+                !exitFresnel(F, out, *sides.entry, *sides.entryMember, st.exitRandoms))
+                return;
+            const float K = reflectChoiceProbability(meanOf(F));
+            if (K < 1e-6f) return;
+            const double d = double(float(te * op)) * path * Pr * K * kInvPi;
+            kept.add(d, d, W * F * w.far->fresnel * atMostOne(M) * (1 / (Pr * te * K)), W);
+        };
+        Spectral8 M = w.medium, T;
+        if (!scatters) {
+            if (absorbs) {
+                M *= transmittance8(T, medium.absorption,
+                                    std::min(medium.thickness / float(b.z), medium.maxLength));
+            }
+            trapped(w.probability, M, b);
+            continue;
+        }
+        if (std::fabs(w.lengthUp) >= 1e-12f)
+            transmittance8(T, medium.absorption, w.lengthUp);
+        else
+            T = Spectral8::splat(1);
+        trapped(w.probability * w.passUp, M * T, b);
+        if (w.passUp >= 1) continue;
+        LayerMedium split;
+        const float2 r = st.exitRandoms.pairs[1];
+        SchlickPhase::sampleSplit(split, b, medium.anisotropy, {r.x, r.y});
+        if (split.upPdf <= 0) continue;
+        Spectral8 S;
+        slabSingleScatter8(S, medium.absorption, medium.scatterColor, b.z, split.upDirection.z);
+        trapped(w.probability * (1 - w.passUp) * (1 - split.downFraction), M * S,
+                widened(split.upDirection));
+    }
+    st.trapped.below = kept.pdfForward;
+    st.trapped.belowWeight =
+        kept.pdfForward > 0 ? kept.weightForward * float(1 / kept.pdfForward) : W;
+    st.trapped.found |= 2;
+}
+
+}  // namespace hl::korvel
