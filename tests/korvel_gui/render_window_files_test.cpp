@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 
+#include "korvel_gui/panels/material_editor.h"
 #include "korvel_gui/windows/file_filters.h"
 #include "korvel_gui/windows/settings.h"
 #include "korvel_sdk/node.h"
@@ -199,6 +200,33 @@ TEST_F(FilesFixture, SaveOnAnUntitledSceneRunsSaveAsAndCancellingKeepsIt) {
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(std::string(window->currentFile().canonical().buf()), path);
     EXPECT_EQ(window->recentFiles().value(0).toStdString(), path);
+}
+
+TEST_F(FilesFixture, SavingStoresTheShownMaterialsPreviewCamera) {
+    pickNewMaterial("red");
+    ASSERT_TRUE(korvel_gui_test::waitProcessing(
+        [&] { return window->materialPanel()->material().name() == hl::String("red"); }, 30000));
+    const hl::String xform("xform");
+    ASSERT_FALSE(window->scene().findNode("red").input("preview").hasInput(xform));
+
+    const std::string path = writeScene("material_camera.ksx");
+    window->setCurrentFile(hl::Path(hl::String(path.c_str()), true));
+    ASSERT_TRUE(window->saveFileInternal());
+    hl::korvel_sdk::Scene reread;
+    ASSERT_TRUE(reread.loadDefs(hl::String()));
+    ASSERT_FALSE(reread.read(hl::String(path.c_str())).isNull());
+    const hl::korvel_sdk::Input preview = reread.findNode("red").input("preview");
+    ASSERT_TRUE(preview.hasInput(xform));
+    EXPECT_TRUE(preview.hasInput(hl::String("focusDist")));
+    const hl::korvel_sdk::Mat4 stored = preview.input(xform).asMat4();
+    const hl::korvel_sdk::Mat4 camera = window->scene()
+                                            .findNode("cameraXform")
+                                            .input("steps")
+                                            .input(uint64_t(0))
+                                            .input(xform)
+                                            .asMat4();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_DOUBLE_EQ(stored(r, c), camera(r, c)) << r << c;
 }
 
 TEST_F(FilesFixture, RecentFilesShowFiveThenMoreAndAGoneFileIsDropped) {

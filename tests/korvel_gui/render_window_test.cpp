@@ -10,6 +10,7 @@
 #include <QToolBar>
 #include <fstream>
 
+#include "korvel_gui/panels/material_editor.h"
 #include "korvel_gui/panels/node_editor.h"
 #include "korvel_gui/windows/widget_helpers.h"
 #include "korvel_sdk/node.h"
@@ -72,6 +73,47 @@ TEST_F(RenderWindowFixture, DocksHaveTheirNamesAreasAndWidths) {
     EXPECT_FALSE(toggles.contains(QStringLiteral("Drawing Panel")));
     EXPECT_TRUE(toggles.contains(QStringLiteral("Hierarchy")));
     EXPECT_FALSE(toggleTexts(window->toolBarLayout()->actions()).contains(QStringLiteral("Graph")));
+}
+
+TEST_F(RenderWindowFixture, MaterialEditorDocksUnderTheMaterialsAndShowsTheChosenOne) {
+    breakPreviewScene();
+    makeWindow();
+    auto* dock = window->findChild<QDockWidget*>(QStringLiteral("_materialEditor"));
+    ASSERT_NE(dock, nullptr);
+    EXPECT_EQ(dock->widget(), window->materialPanel());
+    EXPECT_EQ(window->dockWidgetArea(dock), Qt::RightDockWidgetArea);
+    EXPECT_EQ(dock->minimumWidth(), static_cast<int>(35 * hl::gui::util::baseUnit()));
+    EXPECT_EQ(dock->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+    EXPECT_EQ(dock->sizePolicy().verticalPolicy(), QSizePolicy::Ignored);
+    auto* materials = window->findChild<QDockWidget*>(QStringLiteral("_materialList"));
+    auto* editor = window->findChild<QDockWidget*>(QStringLiteral("_nodeEditor"));
+    EXPECT_TRUE(window->tabifiedDockWidgets(dock).contains(editor));
+    EXPECT_FALSE(window->tabifiedDockWidgets(dock).contains(materials));
+    EXPECT_TRUE(toggleTexts(window->menuLayout()->actions()).contains(QStringLiteral("Material")));
+
+    showAndOpen();
+    pickNewMaterial("red");
+    ASSERT_TRUE(korvel_gui_test::waitProcessing(
+        [&] { return window->materialPanel()->material().name() == hl::String("red"); }, 30000));
+    // The panels' own way to choose a node reaches the material editor too.
+    ASSERT_FALSE(window->scene().createNode("lambert", "green", "green").isNull());
+    window->selectNode("green", "nodelist");
+    EXPECT_EQ(window->materialPanel()->material().name(), hl::String("green"));
+}
+
+TEST_F(RenderWindowFixture, MaterialEditorModesWindowCarriesTheMaterialEditor) {
+    breakPreviewScene();
+    argStrings = {"korvel_gui", "-me"};
+    for (std::string& s : argStrings) argPointers.push_back(s.data());
+    args = std::make_unique<hl::Args>(static_cast<int>(argPointers.size()), argPointers.data());
+    hl::gui::declareOptions(*args);
+    window = std::make_unique<hl::gui::FramelessMaterialWindow>(args.get());
+    EXPECT_STREQ(window->metaObject()->className(), "hl::gui::FramelessMaterialWindow");
+    ASSERT_NE(window->findChild<QDockWidget*>(QStringLiteral("_materialEditor")), nullptr);
+    showAndOpen();
+    pickNewMaterial("blue");
+    EXPECT_TRUE(korvel_gui_test::waitProcessing(
+        [&] { return window->materialPanel()->material().name() == hl::String("blue"); }, 30000));
 }
 
 TEST_F(RenderWindowFixture, DeveloperModeAddsTheGraphAndDrawingPanels) {

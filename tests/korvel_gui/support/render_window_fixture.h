@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QListWidget>
 #include <QSettings>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "hl/args.h"
 #include "hl/fs.h"
 #include "korvel_gui/panels/console.h"
+#include "korvel_gui/panels/node_list_editor.h"
 #include "korvel_gui/windows/app_main.h"
 #include "korvel_gui/windows/render_window.h"
 #include "korvel_gui/windows/resources.h"
@@ -84,6 +86,20 @@ struct RenderWindowFixture : ::testing::Test {
         window->resize(900, 600);
         window->show();
         ASSERT_TRUE(waitProcessing([&] { return !window->opensDirectly(); }, 60000));
+    }
+
+    /// A material made in the open scene, handed to the panels as a new scene would be, and
+    /// chosen in the Materials list as a user's click would.
+    void pickNewMaterial(const char* name) {
+        ASSERT_FALSE(window->scene().createNode("lambert", name, name).isNull());
+        window->resetPanels(false);
+        auto* list = window->materialsPanel()->findChild<QListWidget*>();
+        ASSERT_NE(list, nullptr);
+        const QList<QListWidgetItem*> items =
+            list->findItems(QString::fromUtf8(name), Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1);
+        list->clearSelection();
+        items[0]->setSelected(true);
     }
 
     std::string consoleText() const {
