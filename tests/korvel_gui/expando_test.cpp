@@ -106,6 +106,7 @@ TEST_F(ExpandoTest, ElementGroupsAfterTheFirstRemoveTheirElement) {
     Node xf = make("xform", "xf");
     Input steps = xf.input("steps");
     while (steps.inputCount() < 3) steps.appendElement();
+    for (uint64_t k = 0; k < 3; ++k) ASSERT_TRUE(steps.input(k).input("time").setReal(double(k)));
     Expando first("Steps 0", "xform", true, grid, &ctx, steps.input(uint64_t(0)));
     Expando second("Steps 1", "xform", true, grid, &ctx, steps.input(uint64_t(1)));
     EXPECT_EQ(first.removeButton(), nullptr);
@@ -113,10 +114,18 @@ TEST_F(ExpandoTest, ElementGroupsAfterTheFirstRemoveTheirElement) {
     EXPECT_EQ(second.removeButton()->objectName(), "RemoveButton");
     EXPECT_EQ(second.removeButton()->toolTip(), "Remove");
 
+    const Input removed = steps.input(uint64_t(1));
     const Input third = steps.input(uint64_t(2));
     second.removeButton()->click();
     ASSERT_EQ(steps.inputCount(), 2u);
     EXPECT_EQ(steps.input(uint64_t(1)), third);
+
+    // The removal is one undo step that brings the element back in its place, value and all.
+    ASSERT_TRUE(scene.undo());
+    ASSERT_EQ(steps.inputCount(), 3u);
+    EXPECT_EQ(steps.input(uint64_t(1)), removed);
+    EXPECT_EQ(steps.input(uint64_t(2)), third);
+    for (uint64_t k = 0; k < 3; ++k) EXPECT_EQ(steps.input(k).input("time").asReal(false), double(k));
 }
 
 TEST_F(ExpandoTest, DummyGroupTakesNoHeightAndCannotBeClicked) {

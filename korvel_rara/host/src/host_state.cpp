@@ -1,4 +1,5 @@
 #include "host_state.h"
+#include "render_view_state.h"
 #include "viewport_state.h"
 #include "scene_state.h"
 
@@ -191,6 +192,8 @@ void reset() {
     h.callbacks.clear();
     h.nextCallbackId = 1;
     h.behaviors.clear();
+    h.commands.clear();
+    h.commandResult = CommandAnswer();
     h.drawOverrides.clear();
     h.failures.clear();
     h.idleQueue.clear();
@@ -203,6 +206,7 @@ void reset() {
         h.violations.clear();
     }
     resetViewport();
+    resetRenderView();
     seedHostClasses();
 }
 

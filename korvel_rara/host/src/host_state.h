@@ -158,6 +158,9 @@ struct Host {
     std::map<MCallbackId, Callback> callbacks;
     MCallbackId nextCallbackId = 1;
     std::map<std::string, MFnPlugin::BehaviorCreator> behaviors;
+    std::map<std::string, std::pair<MFnPlugin::CommandCreator, MFnPlugin::SyntaxCreator>>
+        commands;
+    CommandAnswer commandResult;  // of the running command
     std::map<std::pair<std::string, std::string>, void*> drawOverrides;
     std::map<std::string, Failure> failures;
     std::vector<std::string> idleQueue;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "driver_fixture.h"
 #include "hl/fs.h"
@@ -276,6 +277,64 @@ TEST_F(UpdateLoop, DisplayModesPostUnderTheirNames) {
         }
         EXPECT_EQ(views, c.names) << c.mode;
     }
+}
+
+// After the end a change of "displayImage" shows at the next image request (the engine's after
+// an in-place edit): "samples" is drawn from the counts already taken and posted as the pass's
+// own image, in its floats and its bytes; "render" then gives back the final image.
+TEST_F(UpdateLoop, AfterTheEndTheChosenViewIsThePassImage) {
+    set(pass, "samplesLimit", 0.004);
+    set(settings, "displayImage", "render");
+    set(settings, "falseColor", "inferno");
+    start();
+    ASSERT_TRUE(waitForEnd());
+    struct Shown {
+        std::vector<float> rgb;
+        std::vector<unsigned char> bytes;
+        bool uniform;
+        float brightest;
+    };
+    // The posted image shares the solver's buffer: it is copied before the next request.
+    auto request = [&](const char* mode) {
+        set(settings, "displayImage", mode);
+        const size_t before = log.images.size();
+        owner->requestImageUpdate();
+        Shown shown{};
+        EXPECT_EQ(log.images.size(), before + 1) << mode;
+        if (log.images.size() <= before) return shown;
+        const test::RenderLog::Posted& posted = log.images.back();
+        EXPECT_EQ(posted.name, "beauty") << mode;
+        const size_t n = posted.image.width() * posted.image.height();
+        for (size_t i = 0; i < n; ++i) {
+            const auto& c = posted.image.rgbf()[i];
+            for (const float v : {c.r, c.g, c.b}) shown.rgb.push_back(v);
+            const auto& b = posted.image.rgba8()[i];
+            for (const unsigned char v : {b.r, b.g, b.b}) shown.bytes.push_back(v);
+        }
+        shown.uniform = posted.uniform;
+        shown.brightest = posted.brightest;
+        return shown;
+    };
+    auto largestDifference = [](const std::vector<float>& a, const std::vector<float>& b) {
+        float d = a.size() == b.size() ? 0.0f : 1e9f;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+            d = std::max(d, std::fabs(a[i] - b[i]));
+        return d;
+    };
+    const Shown beauty = request("render");
+    const Shown samples = request("samples");
+    // Every pixel took the same four samples: all at the map's bright top.
+    EXPECT_TRUE(samples.uniform);
+    EXPECT_GT(samples.brightest, 1.5f);
+    EXPECT_GT(largestDifference(samples.rgb, beauty.rgb), 0.25f);
+    EXPECT_NE(samples.bytes, beauty.bytes);
+    // A mode without a view of its own keeps the final image, as does "render".
+    for (const char* mode : {"guilty", "render"}) {
+        const Shown again = request(mode);
+        EXPECT_LT(largestDifference(again.rgb, beauty.rgb), 1e-4f) << mode;
+        EXPECT_EQ(again.bytes, beauty.bytes) << mode;
+    }
+    EXPECT_TRUE(log.errors.empty());
 }
 
 // Through the adaptive phase the posted estimate never falls; a stop then ends the render with

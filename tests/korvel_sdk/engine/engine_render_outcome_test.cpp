@@ -1,9 +1,11 @@
 // What a finished production render tells its client: a final image that cannot be written
-// fails the render, a missing output folder is named when the image goes elsewhere, and the
-// progress rises to completion.
+// fails the render, a missing output folder is named when the image goes elsewhere, the
+// progress rises to completion, and the shown image follows "displayImage" after the end.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -12,6 +14,7 @@
 #include "../test_files.h"
 #include "engine_test_support.h"
 #include "korvel_sdk/engine.h"
+#include "korvel_sdk/engine/engine_impl.h"
 
 namespace korvel_engine_test {
 namespace {
@@ -139,6 +142,49 @@ TEST_F(EngineOutcome, ProgressRisesToCompletion) {
         last = v;
     }
     EXPECT_EQ(values.back(), 1.0);
+}
+
+// After the end the beauty pass's delivered image becomes the chosen view, drawn from the
+// samples already taken (no new render starts), and the final image again with "render".
+TEST_F(EngineOutcome, TheDisplayImageFollowsTheSettingsAfterTheEnd) {
+    render(dir.path.string(), "0.004f",
+           "colorDome dome:\n  .multiplier = 1f;\nwith settings:\n  .environment = dome;\n");
+    // The final image is stored before the end is told, and delivered on the image thread.
+    const auto* object = static_cast<hl::korvel_sdk::impl::Engine*>(engine.impl());
+    ASSERT_TRUE(waitFor([&] { return object->pendingImageCount.load() == 0; }));
+    const auto lastBeauty = [&] {
+        EventLog::ImageCopy last;
+        for (const EventLog::ImageCopy& image : log.imageList())
+            if (image.pass == "beauty") last = image;
+        return last;
+    };
+    const EventLog::ImageCopy beauty = lastBeauty();
+    ASSERT_FALSE(beauty.rgbf.empty());
+    const auto show = [&](const char* mode) {
+        log.clear();
+        EXPECT_TRUE(engine.scene().settings().input("displayImage").set(mode)) << mode;
+        EXPECT_TRUE(waitFor([&] { return !lastBeauty().rgbf.empty(); })) << mode;
+        return lastBeauty();
+    };
+    const auto largestDifference = [&](const EventLog::ImageCopy& image) {
+        float d = image.rgbf.size() == beauty.rgbf.size() ? 0.0f : 1e9f;
+        for (size_t i = 0; i < image.rgbf.size() && i < beauty.rgbf.size(); ++i)
+            d = std::max(d, std::fabs(image.rgbf[i] - beauty.rgbf[i]));
+        return d;
+    };
+    const EventLog::ImageCopy samples = show("samples");
+    EXPECT_GT(largestDifference(samples), 0.25f) << "the view of the sample counts is shown";
+    // Every pixel took the same samples: the view is one colour, unlike the lit ball.
+    ASSERT_GE(samples.rgbf.size(), 3u);
+    bool uniform = true;
+    for (size_t i = 3; i < samples.rgbf.size(); ++i)
+        uniform = uniform && samples.rgbf[i] == samples.rgbf[i % 3];
+    EXPECT_TRUE(uniform);
+    EXPECT_NE(samples.rgba8, beauty.rgba8);
+    const EventLog::ImageCopy again = show("render");
+    EXPECT_LT(largestDifference(again), 1e-4f);
+    EXPECT_EQ(again.rgba8, beauty.rgba8);
+    EXPECT_EQ(log.count("starting"), 0u) << "nothing was rendered again";
 }
 
 }  // namespace

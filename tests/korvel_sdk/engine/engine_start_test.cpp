@@ -1,6 +1,6 @@
 // Starting, stopping, pausing and restarting renders through the public engine, on small scene
 // files: the failed starts and their messages, stops of idle and running engines, pause and
-// resume, re-render refusals, the edit filter and pass image writing.
+// resume, re-render and its refusals, the edit filter and pass image writing.
 
 #include <gtest/gtest.h>
 
@@ -113,6 +113,47 @@ TEST_F(EngineStart, ReRenderRefusesWhileNotRunning) {
     load(sceneText(dir.path.string(), "vantor"));
     EXPECT_FALSE(engine.reRender("beauty"));
     EXPECT_TRUE(lines.contains("Cannot re-render: engine is not enabled."));
+}
+
+// The panel offers Re-render once the runner has finished: a production render that ended by
+// itself, or one halted by the render button's pause, keeps the engine enabled for it.
+TEST_F(EngineStart, ReRenderRunsThePassAgainOnceAProductionRenderHasHalted) {
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "ended");
+        load(sceneText(dir.path.string(), "vantor", std::string(), paused ? "0f" : "1f"));
+        ASSERT_TRUE(engine.start());
+        if (paused) {
+            ASSERT_TRUE(waitFor([&] { return !log.imageList().empty(); }, 60.0));
+            ASSERT_TRUE(engine.pause(true, false));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return log.count("stopped beauty") == 1; }, 60.0));
+        }
+        ASSERT_TRUE(waitFor([&] { return engine.stopped(); }));
+        ASSERT_TRUE(waitFor([&] { return log.count("stopped beauty") == 1; }, 60.0));
+        ASSERT_TRUE(engine.running());
+        log.clear();
+
+        LogLines lines;
+        ASSERT_TRUE(engine.reRender("beauty"));
+        EXPECT_FALSE(lines.contains("Cannot re-render: engine is not enabled."));
+        // An image of the halted render may still be on its way: only one after the new
+        // solver's start counts.
+        const auto imageAfterStart = [&] {
+            const std::vector<std::string> list = log.eventList();
+            const auto started = std::find(list.begin(), list.end(), "started beauty");
+            return started != list.end() && std::find(started, list.end(), "image beauty") !=
+                                                list.end();
+        };
+        ASSERT_TRUE(waitFor(imageAfterStart, 60.0)) << "the new solver renders the pass";
+        EXPECT_EQ(log.imageList().back().width, 32u);
+        if (!paused) {
+            EXPECT_TRUE(waitFor([&] { return log.count("stopped beauty") == 1; }, 60.0))
+                << "and ends by itself again";
+            EXPECT_TRUE(waitFor([&] { return engine.stopped(); }));
+            EXPECT_FALSE(engine.failed());
+        }
+        engine.stop(true, false);
+    }
 }
 
 TEST_F(EngineStart, SetFilterReplacesTheFollowedNodes) {

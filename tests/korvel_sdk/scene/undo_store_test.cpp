@@ -279,6 +279,83 @@ TEST_F(UndoStore, InputAddedOrRemovedLeavesNoGroup) {
     scene->unsubscribe(&obs);
 }
 
+// Removing an element of a value array or of a node array inside one scope: undo puts the very
+// element back at its index with its value and its connection, redo removes it again.
+TEST_F(UndoStore, RemovedArrayElementComesBackInItsPlace) {
+    using hl::korvel_sdk::impl::Output;
+    Node* src = make("pbr", "src");
+    Output* out = static_cast<Output*>(src->createOutput(hl::String("out"), AttrType::Real));
+    Node* targets[3] = {make("pbr", "t0"), make("pbr", "t1"), make("pbr", "t2")};
+    auto describe = [](Input* e) -> std::string {
+        if (e->type() != AttrType::Node) return std::to_string(real(e));
+        auto* n = static_cast<Node*>(e->value()->node());
+        return n ? n->name().buf() : "none";
+    };
+    auto element = [](Input* array, uint64_t k) {
+        return static_cast<Input*>(static_cast<const Input*>(array)->input(k));
+    };
+    auto contents = [&](Input* array) {
+        std::vector<std::string> list;
+        for (uint64_t k = 0; k < array->inputCount(); ++k)
+            list.push_back(describe(element(array, k)));
+        return list;
+    };
+    struct Case {
+        AttrType type;
+        std::vector<std::string> all;
+        std::vector<std::string> rest;
+    };
+    const Case cases[] = {
+        {AttrType::Real, {"1.000000", "2.000000", "3.000000"}, {"1.000000", "3.000000"}},
+        {AttrType::Node, {"t0", "t1", "t2"}, {"t0", "t2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(attrTypeName(c.type));
+        Node* m = make("mesh");
+        auto* array = static_cast<Input*>(m->createArray(hl::String("list"), c.type));
+        for (int k = 0; k < 3; ++k) {
+            auto* e = static_cast<Input*>(array->appendElement());
+            ASSERT_NE(e, nullptr);
+            if (c.type == AttrType::Node) {
+                setNode(e, targets[k]);
+            } else {
+                setReal(e, k + 1.0);
+            }
+        }
+        Input* second = element(array, 1);
+        if (c.type == AttrType::Real) {
+            ASSERT_TRUE(second->connect(out));
+        }
+        const hl::String path = second->path();
+        scene->enableUndo();
+
+        scene->pushUndoGroup();
+        ASSERT_TRUE(array->removeInput(uint64_t(1)));
+        scene->popUndoGroup(hl::String(), hl::String());
+        EXPECT_EQ(contents(array), c.rest);
+        EXPECT_FALSE(out->connectedTo(second));
+        ASSERT_EQ(scene->undoList().size(), 1u);
+
+        EXPECT_TRUE(scene->undo(1));
+        ASSERT_EQ(array->inputCount(), 3u);
+        EXPECT_EQ(element(array, 1), second);
+        EXPECT_EQ(second->ownerNode(), m);
+        EXPECT_EQ(std::string(second->path().buf()), path.buf());
+        EXPECT_EQ(contents(array), c.all);
+        const bool connected = c.type == AttrType::Real;
+        EXPECT_EQ(second->connectedOutput(), connected ? out : nullptr);
+        EXPECT_EQ(out->connectedTo(second), connected);
+
+        EXPECT_TRUE(scene->redo(1));
+        EXPECT_EQ(contents(array), c.rest);
+        EXPECT_FALSE(out->connectedTo(second));
+        EXPECT_TRUE(scene->undo(1));
+        EXPECT_EQ(contents(array), c.all);
+        scene->disableUndo();
+        scene->clearUndo();
+    }
+}
+
 TEST_F(UndoStore, KeptConnectionsGroupTheirEdits) {
     Node* src = make("pbr", "src");
     Node* m = make("mesh", "m");

@@ -355,6 +355,18 @@ public:
     /// 0.25 s of `displayTimer`.
     void showDisplayMode(ThreadRegionPoolT<ThreadRegion>& pool, Timer& displayTimer,
                          const ImageFloat& gini);
+    /// After the end: draws the chosen "level" or "samples" view in place of the pass's image
+    /// and posts it (true), or posts the views of "all" under their own names (false); false
+    /// for the other modes, which show the pass's image.
+    bool showEndedDisplayMode(ThreadRegionPoolT<ThreadRegion>& pool);
+    /// The settings' "displayImage" ("render" when absent).
+    hl::String displayMode() const;
+    /// The false-colour map of the debug views ("inferno" for an unknown name).
+    const ColorGradient& displayGradient() const;
+    /// Draws one debug view ("level", "samples" or "gini") into the sample buffer's float
+    /// output; false when nothing was drawn.
+    bool drawDisplayView(ThreadRegionPoolT<ThreadRegion>& pool, const hl::String& view,
+                         const ColorGradient& gradient, const ImageFloat* gini);
     /// The GPU image pipeline is never in use: this build has no GPU context.
     bool gpuActive() const { return false; }
 

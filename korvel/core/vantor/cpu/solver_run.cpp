@@ -159,6 +159,8 @@ void Solver::updateImage(bool final, bool denoise) {
     ThreadRegionPoolT<ThreadRegion> pool;
     if (!pool.create(0)) return;
     VantorCpuDummy& o = *owner;
+    // While the render runs its loop draws the chosen view; after its end only this can.
+    if (o.hasEnded() && showEndedDisplayMode(pool)) return;
     if (denoise) o.showVantorProgress(2.0f, 0, targetNoise());
     EnumGenerateMode mode;
     if (final) {

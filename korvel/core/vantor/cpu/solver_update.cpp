@@ -382,18 +382,36 @@ void Solver::update() {
     printStatistics();
 }
 
-void Solver::showDisplayMode(ThreadRegionPoolT<ThreadRegion>& pool, Timer& displayTimer,
-                             const ImageFloat& gini) {
-    const hl::String mode =
-        settings.hasInput("displayImage") ? settings.input("displayImage").asString() : "render";
-    if (mode == "render" || displayTimer.seconds() <= kPostInterval) return;
-    postImage();
+hl::String Solver::displayMode() const {
+    return settings.hasInput("displayImage") ? settings.input("displayImage").asString()
+                                             : hl::String("render");
+}
+
+const ColorGradient& Solver::displayGradient() const {
     const hl::String name =
         settings.hasInput("falseColor") ? settings.input("falseColor").asString() : "inferno";
     // An unknown map name shows the default map rather than nothing.
     const ColorGradient* found = findColorMap(name.buf());
-    const ColorGradient& gradient = found ? *found : colorMapInferno();
-    const guiding::SensorNoise& noise = samplingState.sensorNoise;
+    return found ? *found : colorMapInferno();
+}
+
+bool Solver::drawDisplayView(ThreadRegionPoolT<ThreadRegion>& pool, const hl::String& view,
+                             const ColorGradient& gradient, const ImageFloat* gini) {
+    if (view == "level")
+        return samplingState.sensorNoise.generateLevelsImage(pool, ksi.display, gradient);
+    if (view == "samples")
+        return guiding::Viewport::GenerateTotalSamplesImage(pool, ksi.display, ksi.sampleCounts,
+                                                            gradient, 0);
+    return view == "gini" && gini && gini->data &&
+           samplingState.sensorNoise.generateGiniImage(pool, ksi.display, *gini, gradient);
+}
+
+void Solver::showDisplayMode(ThreadRegionPoolT<ThreadRegion>& pool, Timer& displayTimer,
+                             const ImageFloat& gini) {
+    const hl::String mode = displayMode();
+    if (mode == "render" || displayTimer.seconds() <= kPostInterval) return;
+    postImage();
+    const ColorGradient& gradient = displayGradient();
     const hl::String colourSpace = owner->colorSpace();
     auto post = [&](const char* as) {
         ksi.generateImageRgba8(colourSpace, nullptr, true);
@@ -401,20 +419,38 @@ void Solver::showDisplayMode(ThreadRegionPoolT<ThreadRegion>& pool, Timer& displ
     };
     const bool all = mode == "all";
     if (mode == "level" || all) {
-        noise.generateLevelsImage(pool, ksi.display, gradient);
+        drawDisplayView(pool, "level", gradient, &gini);
         if (all) post("level");
     }
-    if (mode == "samples" || all) {
-        if (guiding::Viewport::GenerateTotalSamplesImage(pool, ksi.display, ksi.sampleCounts,
-                                                         gradient, 0)) {
-            post("samples");
-        }
-    }
-    if ((mode == "gini" || all) && gini.data &&
-        noise.generateGiniImage(pool, ksi.display, gini, gradient)) {
-        post("gini");
-    }
+    if ((mode == "samples" || all) && drawDisplayView(pool, "samples", gradient, &gini))
+        post("samples");
+    if ((mode == "gini" || all) && drawDisplayView(pool, "gini", gradient, &gini)) post("gini");
     displayTimer.start();
+}
+
+bool Solver::showEndedDisplayMode(ThreadRegionPoolT<ThreadRegion>& pool) {
+    const hl::String mode = displayMode();
+    const bool all = mode == "all";
+    if (!all && mode != "level" && mode != "samples") return false;
+    const ColorGradient& gradient = displayGradient();
+    const hl::String colourSpace = owner->colorSpace();
+    if (all) {
+        // Several views cannot share the pass's name: they keep their own, as while rendering,
+        // and the pass shows its image.
+        for (const char* view : {"level", "samples"}) {
+            if (!drawDisplayView(pool, view, gradient, nullptr)) continue;
+            ksi.generateImageRgba8(colourSpace, nullptr, true);
+            owner->notify(ksi, hl::String(view));
+        }
+        return false;
+    }
+    // No render follows to replace a view posted under its own name: the pass shows it.
+    if (!drawDisplayView(pool, mode, gradient, nullptr)) return false;
+    ksi.generateImageRgba8(colourSpace, nullptr, true);
+    // A write of the beauty image makes it again from the samples.
+    outputShowsPass = true;
+    owner->notify(ksi, hl::String());
+    return true;
 }
 
 }  // namespace hl::korvel::vantor::cpu

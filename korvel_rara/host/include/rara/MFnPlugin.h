@@ -3,6 +3,7 @@
 #include "rara/MFnBase.h"
 #include "rara/MPxNode.h"
 #include "rara/MString.h"
+#include "rara/MSyntax.h"
 #include "rara/MTypeId.h"
 
 class MPxDragAndDropBehavior;
@@ -39,6 +40,12 @@ public:
                          const MString* classification = nullptr);
     /// Fails for an id not registered by this plug-in, or while nodes of the type exist.
     MStatus deregisterNode(const MTypeId& typeId);
+    using CommandCreator = void* (*)();
+    using SyntaxCreator = MSyntax (*)();
+    /// Registers a script command; a repeated name fails.
+    MStatus registerCommand(const MString& name, CommandCreator creator,
+                            SyntaxCreator syntaxCreator = nullptr);
+    MStatus deregisterCommand(const MString& name);
     MStatus registerDragAndDropBehavior(const MString& name, BehaviorCreator creator);
     MStatus deregisterDragAndDropBehavior(const MString& name);
 };

@@ -73,6 +73,7 @@ RARA_API void advance(double seconds);
 /// The caller owns it.
 RARA_API MPxDragAndDropBehavior* createBehavior(const MString& name);
 RARA_API bool hasBehavior(const MString& name);
+RARA_API bool hasCommand(const MString& name);
 RARA_API bool hasNodeType(const MString& typeName);
 RARA_API bool hasDrawOverride(const MString& drawClassification, const MString& registrantId);
 
@@ -244,5 +245,15 @@ struct ClassAttribute {
 /// it the DAG attributes). An existing name is refused.
 RARA_API MStatus addHostClass(const std::string& name, MFn::Type apiType,
                               std::vector<MFn::Type> fns, std::vector<ClassAttribute> attributes);
+
+/// What a command run through runCommand answered: its status and the result it set.
+struct CommandRun {
+    MStatus status;
+    CommandAnswer result;
+};
+/// Runs a registered command as the script layer would: a new instance from its creator, the
+/// words checked against its syntax by the command itself, then doIt; an unknown command fails
+/// with kNotFound.
+RARA_API CommandRun runCommand(const std::string& name, const std::vector<std::string>& words);
 
 }  // namespace rara_host

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <utility>
+#include <vector>
 
 #include "attr_info.h"
 #include "korvel_sdk/interfaces/i_input.h"
@@ -181,6 +183,10 @@ public:
     /// Drops this input's connection and its children's without telling anyone (the node is
     /// going away).
     void disconnectQuietly();
+    /// Adds the connection of this input and of each of its members to into.
+    void collectConnections(std::vector<std::pair<Input*, Output*>>& into) const;
+    /// Puts back at index (or last) an element that left this array; false when it cannot.
+    bool restoreElement(Input* element, uint64_t index);
     /// Drops the node references of this input's Node values and its children's without telling
     /// anyone (the scene is going away, and nodes that reference each other must still go).
     void releaseNodeValues();

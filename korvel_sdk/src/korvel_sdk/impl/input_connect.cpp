@@ -15,6 +15,12 @@ void Input::disconnectQuietly() {
         for (uint64_t k = 0; k < m_value.childCount(); ++k) childAt(k)->disconnectQuietly();
 }
 
+void Input::collectConnections(std::vector<std::pair<Input*, Output*>>& into) const {
+    if (m_output) into.emplace_back(const_cast<Input*>(this), m_output);
+    if (m_value.type == AttrType::Array || m_value.type == AttrType::Object)
+        for (uint64_t k = 0; k < m_value.childCount(); ++k) childAt(k)->collectConnections(into);
+}
+
 void Input::releaseNodeValues() {
     if (m_value.type == AttrType::Node) {
         m_value.clear();

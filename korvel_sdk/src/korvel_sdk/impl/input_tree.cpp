@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 
 #include "hl/log.h"
@@ -5,6 +6,7 @@
 #include "node.h"
 #include "output.h"
 #include "scene.h"
+#include "undo_stack.h"
 
 namespace hl::korvel_sdk::impl {
 
@@ -142,6 +144,12 @@ bool Input::hasInput(uint64_t index, AttrType type) const {
 bool Input::removeInput(uint64_t index) {
     auto* child = static_cast<Input*>(static_cast<const Input*>(this)->input(index));
     if (!child || !isContainer(m_value.type)) return false;
+    RemovedElement removed;
+    removed.index = index;
+    Scene* scene = m_node ? m_node->ownerScene() : nullptr;
+    const bool undoable = m_value.type == AttrType::Array && scene && scene->undoEnabled();
+    // Taken before the quiet disconnection, so that undo can connect the element again.
+    if (undoable) child->collectConnections(removed.connections);
     child->disconnectQuietly();
     interfaces::IInput** kids = m_value.children();
     const uint64_t n = m_value.childCount();
@@ -161,9 +169,27 @@ bool Input::removeInput(uint64_t index) {
             childAt(k)->updatePath();
         }
     }
-    if (m_node) m_node->notifyInputRemoved(child);
+    if (m_node) m_node->notifyInputRemoved(child, undoable ? &removed : nullptr);
     child->detach();
     child->decRef();
+    return true;
+}
+
+bool Input::restoreElement(Input* element, uint64_t index) {
+    if (m_value.type != AttrType::Array || !element || element->m_parent != this ||
+        containsElement(element) || !appendChild(element))
+        return false;
+    element->incRef();
+    index = std::min(index, m_elementCount - 1);
+    interfaces::IInput** kids = m_value.children();
+    for (uint64_t k = m_elementCount - 1; k > index; --k) kids[k] = kids[k - 1];
+    kids[index] = element;
+    element->attach(m_node);
+    for (uint64_t k = 0; k < m_elementCount; ++k) {
+        childAt(k)->m_name = elementName(k);
+        childAt(k)->updatePath();
+    }
+    if (m_node) m_node->notifyInputAdded(element);
     return true;
 }
 

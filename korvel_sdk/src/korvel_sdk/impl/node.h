@@ -31,6 +31,7 @@ struct Value;
 class Output;
 class Scene;
 class ScopedUndoGroup;
+struct RemovedElement;
 
 /// Entry points of a node type, bound from its library.
 using NodeInitFn = bool (*)(interfaces::INode* node, void** userData);
@@ -144,7 +145,8 @@ public:
     void notifyConverted(Node* replacement);
     void notifyRemoved();
     void notifyInputAdded(Input* input);
-    void notifyInputRemoved(Input* input);
+    /// removed tells where an array element was, for the undo store.
+    void notifyInputRemoved(Input* input, const RemovedElement* removed = nullptr);
     /// previous is the value record before the change (null when not kept).
     void notifyInputChanged(Input* input, const Value* previous = nullptr);
     /// An input was connected to output (null: disconnected); previous is the output it left.

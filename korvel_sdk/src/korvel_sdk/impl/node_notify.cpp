@@ -90,12 +90,12 @@ void Node::notifyInputAdded(Input* input) {
     if (m_scene) m_scene->notifyInputAdded(input);
 }
 
-void Node::notifyInputRemoved(Input* input) {
+void Node::notifyInputRemoved(Input* input, const RemovedElement* removed) {
     setDirty(true);
     if (quiet || !input || input->isMeta()) return;
     std::optional<ScopedUndoGroup> scope;
     openImplicitUndo(scope);
-    if (m_scene) m_scene->notifyInputRemoved(input);
+    if (m_scene) m_scene->notifyInputRemoved(input, removed);
 }
 
 void Node::notifyInputChanged(Input* input, const Value* previous) {

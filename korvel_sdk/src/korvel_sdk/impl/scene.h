@@ -28,6 +28,7 @@ class Path;
 class PathIterator;
 class Output;
 class UndoStack;
+struct RemovedElement;
 struct Value;
 
 /// A snapshot of nodes; each entry holds its own reference, so the nodes outlive concurrent
@@ -197,7 +198,7 @@ public:
     void popEventGroup();
     bool inEventGroup() const { return m_eventGroupDepth.load() > 0; }
     void notifyInputAdded(Input* input);
-    void notifyInputRemoved(Input* input);
+    void notifyInputRemoved(Input* input, const RemovedElement* removed = nullptr);
     void notifyInputChanged(Input* input, const Value& before);
     /// after is the output connected now, before the one connected until now (either null).
     void notifyInputConnected(Input* input, Output* after, Output* before);

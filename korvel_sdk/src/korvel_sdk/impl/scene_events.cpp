@@ -91,9 +91,11 @@ void Scene::notifyInputAdded(Input* input) {
     if (eventsPass()) dispatchInputAdded(input);
 }
 
-void Scene::notifyInputRemoved(Input* input) {
+void Scene::notifyInputRemoved(Input* input, const RemovedElement* removed) {
     setDirty();
-    if (eventsPass()) dispatchInputRemoved(input);
+    if (!eventsPass()) return;
+    if (removed && m_undoStack->enabled()) m_undoStack->recordElementRemoved(input, *removed);
+    dispatchInputRemoved(input);
 }
 
 void Scene::notifyInputChanged(Input* input, const Value& before) {

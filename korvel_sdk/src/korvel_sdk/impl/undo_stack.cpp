@@ -125,6 +125,27 @@ bool NodeAction::redo(Scene* scene) {
     return m_added ? restore(scene) : remove(scene, redoRemoveMarker());
 }
 
+ElementRemovedAction::ElementRemovedAction(Input* element, const RemovedElement& removed)
+    : Action(hl::String()),
+      m_array(element->parentInput()),
+      m_element(element),
+      m_index(removed.index) {
+    for (const auto& c : removed.connections) m_connections.emplace_back(c.first, c.second);
+}
+
+bool ElementRemovedAction::undo(Scene*) {
+    if (!m_array || !m_array->restoreElement(m_element.impl(), m_index)) return false;
+    bool ok = true;
+    for (auto& c : m_connections) ok = c.second->connect(c.first.impl()) && ok;
+    return ok;
+}
+
+bool ElementRemovedAction::redo(Scene*) {
+    Input* array = m_array.impl();
+    if (!array || !array->containsElement(m_element.impl())) return false;
+    return array->removeInput(m_element->index());
+}
+
 // ---- Scoped group ----
 
 ScopedUndoGroup::ScopedUndoGroup(Scene* scene, hl::String redoText, hl::String undoText) {
@@ -374,6 +395,14 @@ void UndoStack::recordNodeRemoved(Node* node) {
     push(std::make_unique<NodeAction>(node, false),
          hl::String::format("Remove %s '%s'", type.buf(), name.buf()),
          hl::String::format("Restore %s '%s'", type.buf(), name.buf()));
+}
+
+void UndoStack::recordElementRemoved(Input* element, const RemovedElement& removed) {
+    if (!recording() || !element || !element->isArrayElement(AttrType::Null)) return;
+    const hl::String label = inputLabel(element);
+    push(std::make_unique<ElementRemovedAction>(element, removed),
+         hl::String::format("Remove %s", label.buf()),
+         hl::String::format("Restore %s", label.buf()));
 }
 
 bool UndoStack::replay(bool undoing, uint64_t count) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "hl/export.h"
@@ -64,6 +65,28 @@ private:
     hl::RefersTo<Input> m_input;
     hl::RefersTo<Output> m_after;
     hl::RefersTo<Output> m_before;
+};
+
+/// Where an array element stood and the connections it and its members had, taken as it
+/// leaves its array.
+struct RemovedElement {
+    uint64_t index = 0;
+    std::vector<std::pair<Input*, Output*>> connections;
+};
+
+/// An array element removed: undo puts the very input back at its index with its
+/// connections, redo removes it again.
+class HL_API ElementRemovedAction : public Action {
+public:
+    ElementRemovedAction(Input* element, const RemovedElement& removed);
+    bool undo(Scene* scene) override;
+    bool redo(Scene* scene) override;
+
+private:
+    hl::RefersTo<Input> m_array;
+    hl::RefersTo<Input> m_element;
+    uint64_t m_index;
+    std::vector<std::pair<hl::RefersTo<Input>, hl::RefersTo<Output>>> m_connections;
 };
 
 /// A node added (undo removes it, redo restores it) or removed (the reverse).
@@ -147,6 +170,7 @@ public:
     void recordConnect(Input* input, Output* after, Output* before);
     void recordNodeAdded(Node* node);
     void recordNodeRemoved(Node* node);
+    void recordElementRemoved(Input* element, const RemovedElement& removed);
     /// Takes ownership of action; groups it as described by the two texts.
     void push(std::unique_ptr<Action> action, const hl::String& redoText,
               const hl::String& undoText);

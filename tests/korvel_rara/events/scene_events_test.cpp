@@ -1,0 +1,307 @@
+#include "events/scene_events.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "events/node_callbacks.h"
+#include "events/pending_changes.h"
+#include "korvel_sdk/scene_observer.h"
+#include "node_info.h"
+#include "renderer/active_preview.h"
+#include "renderer/renderer_fixture.h"
+
+using namespace hl::korvel_rara;
+using rara_host::CommandAnswer;
+
+namespace {
+
+/// Counts what a preview would be handed.
+class RecordingPreview : public PreviewTarget {
+public:
+    void attributeChanged(const PlugChange&) override { ++attributes; }
+    void connectionMade(const PlugChange&) override { ++made; }
+    void connectionBroken(const PlugChange&) override { ++broken; }
+    void shadingGroupChanged(const MObjectHandle&) override { ++groups; }
+    int attributes = 0, made = 0, broken = 0, groups = 0;
+};
+
+class SceneEventsTest : public renderer_test::SharedRendererTest {
+protected:
+    void SetUp() override {
+        SharedRendererTest::SetUp();
+        clearPendingChanges();
+    }
+    void TearDown() override {
+        clearActivePreview(&preview);
+        removeEvents();
+        removeIprCallbacks();
+        clearPendingChanges();
+        SharedRendererTest::TearDown();
+    }
+    void registerKorvelType(const char* type) {
+        const std::string name(type);
+        registerType(type, [name] {
+            const auto& info = nodes::nodeInfo(nodes::nodeInfos(), name.c_str());
+            return info.initialize ? info.initialize() : MStatus(MS::kFailure);
+        });
+    }
+    RecordingPreview preview;
+};
+
+}  // namespace
+
+TEST_F(SceneEventsTest, RegisterThenRemoveLeavesNoCallback) {
+    const MObject cube = dag("mesh", "boxShape", dag("transform", "box"));
+    ASSERT_EQ(registerEvents(), MS::kSuccess);
+    EXPECT_TRUE(eventsRegistered());
+    EXPECT_EQ(watchedNodeCount(), 2u);
+    ASSERT_EQ(removeEvents(), MS::kSuccess);
+    EXPECT_FALSE(eventsRegistered());
+    EXPECT_EQ(watchedNodeCount(), 0u);
+    EXPECT_EQ(apiErrors(), 0);
+    // nothing of ours answers any more
+    rara_host::sendSceneMessage(MSceneMessage::kBeforeSave);
+    for (const std::string& c : commandTexts()) EXPECT_EQ(c.find("fileInfo"), std::string::npos);
+    (void)cube;
+}
+
+TEST_F(SceneEventsTest, OpeningASceneResetsTheEngineAndWatchesTheNewScene) {
+    dag("mesh", "boxShape", dag("transform", "box"));
+    ASSERT_EQ(registerEvents(), MS::kSuccess);
+    queueDirtyNode(MObjectHandle(node("lambert", "lam")));
+    const hl::korvel_sdk::Scene before = sharedScene();
+    rara_host::sendSceneMessage(MSceneMessage::kBeforeOpen);
+    EXPECT_NE(sharedScene().impl(), before.impl());
+    EXPECT_TRUE(pendingChanges().dirtyNodes.empty());
+    EXPECT_EQ(watchedNodeCount(), 0u);
+
+    rara_host::answer("fileInfo -q korvelVersion;", CommandAnswer::ofStrings({"20200620"}));
+    rara_host::sendSceneMessage(MSceneMessage::kAfterOpen);
+    EXPECT_EQ(watchedNodeCount(), 3u);  // the material, the transform and the mesh
+    EXPECT_EQ(apiErrors(), 0);
+}
+
+TEST_F(SceneEventsTest, OldScenesScaleTheMapStrengthOnceAndSavesStampTheVersion) {
+    registerKorvelType("korvelBumpMap");
+    registerKorvelType("korvelNormalMap");
+    const MObject bump = node("korvelBumpMap", "bump");
+    const MObject normal = node("korvelNormalMap", "normal");
+    ASSERT_EQ(plug(bump, "strength").setValue(2.0f), MS::kSuccess);
+    ASSERT_EQ(plug(normal, "strength").setValue(5.0f), MS::kSuccess);
+
+    rara_host::answer("fileInfo -q korvelVersion;", CommandAnswer::failure());
+    upgradeOldScene();
+    EXPECT_FLOAT_EQ(plug(bump, "strength").asFloat(), 0.02f);
+    EXPECT_FLOAT_EQ(plug(normal, "strength").asFloat(), 0.05f);
+
+    rara_host::answer("fileInfo -q korvelVersion;", CommandAnswer::ofStrings({"20200620"}));
+    upgradeOldScene();
+    EXPECT_FLOAT_EQ(plug(bump, "strength").asFloat(), 0.02f);
+
+    rara_host::answer("fileInfo korvelVersion 20200620", CommandAnswer::ok());
+    onBeforeSave(nullptr);
+    const auto texts = commandTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "fileInfo korvelVersion 20200620"), 1);
+}
+
+TEST_F(SceneEventsTest, TheWatchedSetFollowsInstancesLayersAndIntermediates) {
+    const MObject box = dag("transform", "box");
+    const MObject shape = dag("mesh", "boxShape", box);
+    const MObject hidden = dag("transform", "hidden");
+    rara_host::setInRenderLayer(hidden, false);
+    const MObject ghost = dag("mesh", "ghostShape", box);
+    ASSERT_EQ(rara_host::setIntermediate(ghost, true), MS::kSuccess);
+    const MObject other = dag("transform", "other");
+    ASSERT_EQ(rara_host::addParent(shape, other), MS::kSuccess);  // a second instance
+    node("lambert", "lam");
+
+    std::vector<MObjectHandle> nodes;
+    std::vector<MDagPath> paths;
+    collectWatchedNodes(nodes, paths);
+    std::vector<std::string> names;
+    for (const MDagPath& p : paths) names.push_back(p.fullPathName().asUTF8());
+    EXPECT_NE(std::find(names.begin(), names.end(), "|box|boxShape"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "|other|boxShape"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "|hidden"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "|box|ghostShape"), names.end());
+    EXPECT_EQ(nodes.size(), 1u);  // the lambert
+}
+
+TEST_F(SceneEventsTest, NodesSharingAHashCodeKeepTheirOwnCallbacks) {
+    const MObject a = node("lambert", "a");
+    const MObject b = node("lambert", "b");
+    rara_host::shareHashCode(a, b);
+    addNodeCallbacks(MObjectHandle(a));
+    addNodeCallbacks(MObjectHandle(b));
+    addNodeCallbacks(MObjectHandle(b));  // once per node
+    EXPECT_EQ(watchedNodeCount(), 2u);
+
+    setActivePreview(&preview);
+    ASSERT_EQ(plug(b, "diffuse").setValue(0.5f), MS::kSuccess);
+    EXPECT_EQ(preview.attributes, 1);
+    removeNodeCallbacks(MObjectHandle(a));
+    EXPECT_EQ(watchedNodeCount(), 1u);
+    ASSERT_EQ(plug(b, "diffuse").setValue(0.25f), MS::kSuccess);
+    EXPECT_EQ(preview.attributes, 2);
+    EXPECT_EQ(apiErrors(), 0);
+}
+
+TEST_F(SceneEventsTest, ConnectionsQueueOnceAndShadingEnginesGoToTheirGroups) {
+    const MObject lam = node("lambert", "lam");
+    const MObject file = node("file", "wood");
+    const MObject sg = node("shadingEngine", "lamSG");
+    // shading engines are not watched: their connections arrive from the material's side
+    for (const MObject& n : {lam, file}) addNodeCallbacks(MObjectHandle(n));
+    setActivePreview(&preview);
+
+    ASSERT_EQ(connect(plug(file, "outColor"), plug(lam, "color")), MS::kSuccess);
+    EXPECT_EQ(pendingChanges().plugChanges.size(), 1u);
+    EXPECT_EQ(preview.made, 1);
+    MDGModifier mod;
+    ASSERT_EQ(mod.disconnect(plug(file, "outColor"), plug(lam, "color")), MS::kSuccess);
+    ASSERT_EQ(mod.doIt(), MS::kSuccess);
+    ASSERT_EQ(pendingChanges().plugChanges.size(), 2u);
+    EXPECT_EQ(pendingChanges().plugChanges[1].kind, PlugChange::ConnectionBroken);
+    EXPECT_EQ(preview.broken, 1);
+
+    ASSERT_EQ(connect(plug(lam, "outColor"), plug(sg, "surfaceShader")), MS::kSuccess);
+    EXPECT_EQ(pendingChanges().shadingGroups.size(), 1u);
+    EXPECT_EQ(pendingChanges().plugChanges.size(), 2u);
+    EXPECT_EQ(preview.groups, 1);
+}
+
+TEST_F(SceneEventsTest, AnIesLightEditMarksItsNodeDirty) {
+    registerKorvelType("korvelIesLight");
+    const MObject ies = node("korvelIesLight", "ies1");
+    addNodeCallbacks(MObjectHandle(ies));
+    setActivePreview(&preview);
+    ASSERT_EQ(plug(ies, "multiplier").setValue(3.0), MS::kSuccess);
+    ASSERT_EQ(pendingChanges().dirtyNodes.size(), 1u);
+    EXPECT_TRUE(pendingChanges().dirtyNodes[0] == MObjectHandle(ies));
+    EXPECT_TRUE(pendingChanges().plugChanges.empty());
+}
+
+namespace {
+
+/// Counts the engine scene's event groups.
+class GroupCounter : public hl::korvel_sdk::SceneObserver {
+public:
+    void onBeginEventGroup() override { ++groups; }
+    std::atomic<int> groups{0};
+};
+
+/// The mean brightness of the newest image, taken while its pixels are valid.
+class Brightness : public hl::korvel_sdk::EngineObserver {
+public:
+    void onImage(hl::String, hl::korvel_sdk::Image image) override {
+        const uint64_t n = image.width() * image.height();
+        const hl::math::RgbT<float>* px = image.rgbf();
+        if (!px || n == 0) return;
+        double sum = 0;
+        for (uint64_t i = 0; i < n; ++i) sum += px[i].r + px[i].g + px[i].b;
+        std::lock_guard<std::mutex> lock(mutex);
+        mean = sum / double(3 * n);
+        ++images;
+    }
+    /// Waits generously for an image, counted from now, that passes the test.
+    template <class F>
+    bool waitFor(F&& test) {
+        int seen;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen = images;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (images > seen && test(mean)) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    std::mutex mutex;
+    double mean = 0;
+    int images = 0;
+};
+
+/// A camera, a lit quad and a point light rendered in the shared engine's interactive mode,
+/// with the scene events installed.
+class IprTest : public SceneEventsTest {
+protected:
+    void SetUp() override {
+        SceneEventsTest::SetUp();
+        ASSERT_EQ(extendRaraNodes(), MS::kSuccess);
+        ASSERT_EQ(rara_host::createRenderGlobals(32, 32), MS::kSuccess);
+        const MObject cam = dag("transform", "cam");
+        rara_host::setTranslate(cam, 0.5, 0.5, 4);
+        const MObject camShape = dag("camera", "camShape", cam);
+        ASSERT_EQ(plug(camShape, "korvelEV").setValue(7.0f), MS::kSuccess);
+        rara_host::setActiveViewCamera(dagPath("|cam|camShape"));
+        rara_host::answer("korvelGetCurrentRenderCamera", CommandAnswer::ofString("|cam|camShape"));
+        const MObject quad = dag("mesh", "quadShape", dag("transform", "quad"));
+        rara_host::MeshArrays m;
+        m.points = {-2, -2, 0, 3, -2, 0, 3, 3, 0, -2, 3, 0};
+        m.counts = {4};
+        m.vertexIds = {0, 1, 2, 3};
+        ASSERT_EQ(rara_host::setMesh(quad, m), MS::kSuccess);
+        ASSERT_EQ(registerEvents(), MS::kSuccess);
+        // made after the events, so that its callback comes from the node-added message
+        const MObject lamp = dag("transform", "lamp");
+        rara_host::setTranslate(lamp, 0.5, 0.5, 2);
+        bulb = dag("pointLight", "bulbShape", lamp);
+        ASSERT_EQ(plug(bulb, "intensity").setValue(1.0f), MS::kSuccess);
+        sharedEngine().subscribe(&brightness);
+        ASSERT_TRUE(reExport());
+        ASSERT_TRUE(iprActive());
+        clearPendingChanges();
+    }
+    void TearDown() override {
+        sharedEngine().unsubscribe(&brightness);
+        sharedScene().unsubscribe(&counter);
+        SceneEventsTest::TearDown();
+    }
+    MObject bulb;
+    Brightness brightness;
+    GroupCounter counter;
+};
+
+}  // namespace
+
+TEST_F(IprTest, ALightEditReachesTheEngineAsOneEventGroup) {
+    ASSERT_TRUE(brightness.waitFor([](double) { return true; }));
+    ASSERT_TRUE(sharedScene().subscribe(&counter));
+    ASSERT_EQ(plug(bulb, "intensity").setValue(20.0f), MS::kSuccess);
+    ASSERT_EQ(pendingChanges().dirtyNodes.size(), 1u);
+    EXPECT_TRUE(pendingChanges().dirtyNodes[0] == MObjectHandle(bulb));
+    rara_host::advance(0.034);
+    EXPECT_EQ(counter.groups.load(), 1);
+    EXPECT_TRUE(pendingChanges().dirtyNodes.empty());
+    // a tick with nothing pending opens no group
+    rara_host::advance(0.034);
+    EXPECT_EQ(counter.groups.load(), 1);
+    EXPECT_TRUE(sharedScene().findNode("bulbShape"));
+}
+
+TEST_F(IprTest, TimeChangesMarkAllButGeometryAndTheTestResolutionReExportsTheCamera) {
+    onTimeChanged(2.0, nullptr);
+    const PendingChanges marked = pendingChanges();
+    EXPECT_FALSE(marked.dirtyNodes.empty());
+    for (const MObjectHandle& n : marked.dirtyNodes) EXPECT_FALSE(n.object().hasFn(MFn::kMesh));
+    clearPendingChanges();
+
+    rara_host::answer("optionVar -query renderViewTestResolution;", CommandAnswer::ofInt(2));
+    ASSERT_NE(pendingChanges().lastTestResolution, 2);
+    for (int i = 0; i < 10; ++i) applyPendingChanges();
+    EXPECT_EQ(pendingChanges().lastTestResolution, 2);
+    EXPECT_TRUE(pendingChanges().dirtyNodes.empty());  // the camera was applied
+}
