@@ -221,9 +221,9 @@ void RenderWindow::setUpDocks() {
 }
 
 QList<QDockWidget*> RenderWindow::panelDocks() const {
-    QList<QDockWidget*> docks{nodesDock,    materialsDock, texturesDock,  camerasDock,
-                              editorDock,   cameraDock,    materialDock,  settingsDock,
-                              hierarchyDock, consoleDock,  helpDock};
+    QList<QDockWidget*> docks{nodesDock,     materialsDock, texturesDock, camerasDock,
+                              editorDock,    cameraDock,    materialDock, settingsDock,
+                              hierarchyDock, consoleDock,   helpDock};
     if (nodeGraph) docks << graphDock;
     if (drawingPanel) docks << drawingDock;
     return docks;

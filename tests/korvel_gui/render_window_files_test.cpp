@@ -18,6 +18,7 @@
 #include "korvel_gui/windows/file_filters.h"
 #include "korvel_gui/windows/settings.h"
 #include "korvel_sdk/node.h"
+#include "korvel_sdk/path.h"
 #include "tests/korvel_gui/support/file_dialog.h"
 #include "tests/korvel_gui/support/menu_lines.h"
 #include "tests/korvel_gui/support/box_answers.h"
@@ -204,10 +205,20 @@ TEST_F(FilesFixture, SaveOnAnUntitledSceneRunsSaveAsAndCancellingKeepsIt) {
 
 TEST_F(FilesFixture, SavingStoresTheShownMaterialsPreviewCamera) {
     pickNewMaterial("red");
+    hl::gui::MaterialEditor* editor = window->materialPanel();
     ASSERT_TRUE(korvel_gui_test::waitProcessing(
-        [&] { return window->materialPanel()->material().name() == hl::String("red"); }, 30000));
+        [&] { return editor->material().name() == hl::String("red"); }, 30000));
     const hl::String xform("xform");
     ASSERT_FALSE(window->scene().findNode("red").input("preview").hasInput(xform));
+
+    // The user turns the preview's camera; only the editor's preview scene knows of it.
+    hl::korvel_sdk::Path camera = editor->previewEngine().scene().cameraPath();
+    ASSERT_FALSE(camera.isNull());
+    hl::korvel_sdk::Input turned = camera.parent(0).input("steps").input(uint64_t(0)).input(xform);
+    hl::korvel_sdk::Mat4 moved = turned.asMat4();
+    moved(0, 3) += 1.5;
+    moved(2, 3) -= 0.25;
+    ASSERT_TRUE(turned.setMat4(moved));
 
     const std::string path = writeScene("material_camera.ksx");
     window->setCurrentFile(hl::Path(hl::String(path.c_str()), true));
@@ -218,15 +229,7 @@ TEST_F(FilesFixture, SavingStoresTheShownMaterialsPreviewCamera) {
     const hl::korvel_sdk::Input preview = reread.findNode("red").input("preview");
     ASSERT_TRUE(preview.hasInput(xform));
     EXPECT_TRUE(preview.hasInput(hl::String("focusDist")));
-    const hl::korvel_sdk::Mat4 stored = preview.input(xform).asMat4();
-    const hl::korvel_sdk::Mat4 camera = window->scene()
-                                            .findNode("cameraXform")
-                                            .input("steps")
-                                            .input(uint64_t(0))
-                                            .input(xform)
-                                            .asMat4();
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) EXPECT_DOUBLE_EQ(stored(r, c), camera(r, c)) << r << c;
+    EXPECT_EQ(preview.input(xform).asMat4(), moved);
 }
 
 TEST_F(FilesFixture, RecentFilesShowFiveThenMoreAndAGoneFileIsDropped) {

@@ -235,6 +235,7 @@ TEST_F(RenderFixture, ClosingStopsTheMaterialPreviewWithoutErrors) {
     ASSERT_TRUE(editor->previewEngine().running());
 
     korvel_gui_test::ErrorLines errors;
+    window->updateTitle(false);
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(window->isShutDown());
     EXPECT_FALSE(editor->previewEngine().running());
