@@ -119,10 +119,10 @@ TEST_F(RenderWindowFixture, MaterialEditorDocksUnderTheMaterialsAndShowsTheChose
     pickNewMaterial("red");
     ASSERT_TRUE(korvel_gui_test::waitProcessing(
         [&] { return window->materialPanel()->material().name() == hl::String("red"); }, 30000));
-    EXPECT_EQ(frontTab(), QStringLiteral("Material"));
+    EXPECT_EQ(frontTab().toStdString(), "Material");
     window->onNodesSelected(hl::StringVector{window->scene().world(true).name()},
                             hl::String("worldtree"));
-    EXPECT_EQ(frontTab(), QStringLiteral("Editor"));
+    EXPECT_EQ(frontTab().toStdString(), "Editor");
     EXPECT_EQ(window->materialPanel()->material().name(), hl::String("red"))
         << "a node that is no material leaves the editor as it was";
 
