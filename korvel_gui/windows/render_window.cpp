@@ -12,6 +12,7 @@
 #include "korvel_gui/controls/drawing_panel.h"
 #include "korvel_gui/panels/console.h"
 #include "korvel_gui/panels/help_viewer.h"
+#include "korvel_gui/panels/material_editor.h"
 #include "korvel_gui/panels/node_editor.h"
 #include "korvel_gui/panels/node_graph.h"
 #include "korvel_gui/panels/node_list_editor.h"
@@ -44,6 +45,7 @@ RenderWindow::RenderWindow(hl::Args* commandLine, QWidget* parent, Qt::WindowFla
     camerasDock = new QDockWidget(tr("Cameras"), this);
     editorDock = new QDockWidget(tr("Editor"), this);
     cameraDock = new QDockWidget(tr("Camera"), this);
+    materialDock = new QDockWidget(tr("Material"), this);
     settingsDock = new QDockWidget(tr("Settings"), this);
     hierarchyDock = new QDockWidget(tr("Hierarchy"), this);
     graphDock = new QDockWidget(tr("Graph"), this);
@@ -77,6 +79,7 @@ RenderWindow::RenderWindow(hl::Args* commandLine, QWidget* parent, Qt::WindowFla
     cameraList = new NodeListEditor(this, QStringLiteral("Cameras"), cameraTypes, camerasDock);
     nodeEditor = new NodeEditor(this, editorDock);
     cameraEditor = new NodeEditor(this, cameraDock);
+    materialEditor = new MaterialEditor(this, materialDock);
     settingsEditor = new NodeEditor(this, settingsDock);
     worldTree = new TreeEditor(this, hierarchyDock);
     helpViewer = new HelpViewer(helpDock);
@@ -86,6 +89,8 @@ RenderWindow::RenderWindow(hl::Args* commandLine, QWidget* parent, Qt::WindowFla
         nodeGraph = new NodeGraph(this, this);
         drawingPanel = new DrawingPanel(engineHandle, this);
     }
+    materialEditor->setPreviewDir(previewDir);
+    materialEditor->setPreviewPath(previewScenePath);
 
     setUpRenderActions();
     setUpMenus();
@@ -181,6 +186,7 @@ void RenderWindow::setUpDocks() {
     addDock(hierarchyDock, "_worldTree", worldTree, 35, Qt::LeftDockWidgetArea);
     addDock(editorDock, "_nodeEditor", nodeEditor, 35, Qt::RightDockWidgetArea);
     addDock(cameraDock, "_cameraEditor", cameraEditor, 35, Qt::LeftDockWidgetArea);
+    addDock(materialDock, "_materialEditor", materialEditor, 35, Qt::RightDockWidgetArea);
     addDock(settingsDock, "_settingsEditor", settingsEditor, 35, Qt::LeftDockWidgetArea);
     addDock(helpDock, "_helpViewer", helpViewer, 18, Qt::BottomDockWidgetArea);
     if (dev) {
@@ -202,20 +208,22 @@ void RenderWindow::setUpDocks() {
 
     splitDockWidget(hierarchyDock, cameraDock, Qt::Vertical);
     tabifyDockWidget(cameraDock, settingsDock);
-    // No material editor yet: the node editor takes its place below the material list.
-    splitDockWidget(materialsDock, editorDock, Qt::Vertical);
-    if (dev) tabifyDockWidget(editorDock, drawingDock);
+    splitDockWidget(materialsDock, materialDock, Qt::Vertical);
+    if (dev) tabifyDockWidget(materialDock, drawingDock);
+    tabifyDockWidget(materialDock, editorDock);
     tabifyDockWidget(texturesDock, consoleDock);
     if (dev) tabifyDockWidget(graphDock, consoleDock);
     splitDockWidget(consoleDock, texturesDock, Qt::Horizontal);
     splitDockWidget(camerasDock, texturesDock, Qt::Horizontal);
     tabifyDockWidget(texturesDock, nodesDock);
     tabifyDockWidget(consoleDock, helpDock);
+    materialDock->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
 }
 
 QList<QDockWidget*> RenderWindow::panelDocks() const {
-    QList<QDockWidget*> docks{nodesDock,  materialsDock, texturesDock, camerasDock, editorDock,
-                              cameraDock, settingsDock,  hierarchyDock, consoleDock, helpDock};
+    QList<QDockWidget*> docks{nodesDock,     materialsDock, texturesDock, camerasDock,
+                              editorDock,    cameraDock,    materialDock, settingsDock,
+                              hierarchyDock, consoleDock,   helpDock};
     if (nodeGraph) docks << graphDock;
     if (drawingPanel) docks << drawingDock;
     return docks;

@@ -30,6 +30,7 @@ namespace hl::gui {
 class Console;
 class DrawingPanel;
 class HelpViewer;
+class MaterialEditor;
 class NodeEditor;
 class NodeGraph;
 class NodeListEditor;
@@ -148,6 +149,7 @@ public:
     NodeEditor* editorPanel() const { return nodeEditor; }
     NodeEditor* cameraPanel() const { return cameraEditor; }
     NodeEditor* settingsPanel() const { return settingsEditor; }
+    MaterialEditor* materialPanel() const { return materialEditor; }
     QMenu* menuFile() const { return fileMenu; }
     QMenu* menuEdit() const { return editMenu; }
     QMenu* menuCreate() const { return createMenu; }
@@ -300,6 +302,7 @@ private:
     NodeEditor* nodeEditor = nullptr;
     NodeEditor* cameraEditor = nullptr;
     NodeEditor* settingsEditor = nullptr;
+    MaterialEditor* materialEditor = nullptr;
     TreeEditor* worldTree = nullptr;
     NodeGraph* nodeGraph = nullptr;
     Console* console = nullptr;
@@ -312,6 +315,7 @@ private:
     QDockWidget* camerasDock = nullptr;
     QDockWidget* editorDock = nullptr;
     QDockWidget* cameraDock = nullptr;
+    QDockWidget* materialDock = nullptr;
     QDockWidget* settingsDock = nullptr;
     QDockWidget* hierarchyDock = nullptr;
     QDockWidget* graphDock = nullptr;

@@ -14,6 +14,7 @@
 #include "hl/log.h"
 #include "hl/time.h"
 #include "korvel_gui/controls/drawing_panel.h"
+#include "korvel_gui/panels/material_editor.h"
 #include "korvel_gui/panels/node_editor.h"
 #include "korvel_gui/panels/node_graph.h"
 #include "korvel_gui/panels/node_list_editor.h"
@@ -262,6 +263,7 @@ bool RenderWindow::saveFileInternal() {
     util::ProgressDialog busy(QStringLiteral("Saving %1").arg(toQString(inputPath.file(true))),
                               this);
     busy.show();
+    if (materialEditor) materialEditor->syncPreviewCamera();
     if (scene().write(inputPath.canonical(), nullptr)) {
         updateTitle(false);
         return true;
@@ -321,6 +323,7 @@ bool RenderWindow::saveFileAsInternal() {
         util::ProgressDialog busy(
             QStringLiteral("Saving as %1").arg(QFileInfo(chosen).fileName()), this);
         busy.show();
+        if (materialEditor) materialEditor->syncPreviewCamera();
         written = current.write(toString(chosen), nullptr);
     }
     setMinimal(true);
@@ -350,6 +353,7 @@ void RenderWindow::resetPanels(bool withWorld) {
             if (list) list->setScene(current);
         for (NodeEditor* editor : {nodeEditor, settingsEditor, cameraEditor})
             if (editor) editor->setScene(current);
+        if (materialEditor) materialEditor->setScene(current);
         if (worldTree) worldTree->setScene(current);
         if (nodeGraph) nodeGraph->setScene(current);
         if (drawingPanel) drawingPanel->setScene(current);
@@ -379,6 +383,7 @@ void RenderWindow::reloadColorConfig() {
         hl::logInfo("%s", text.buf());
     for (NodeEditor* editor : {settingsEditor, nodeEditor})
         if (editor) editor->refreshEnums();
+    if (materialEditor) materialEditor->refreshEnums();
 }
 
 void RenderWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -13,6 +13,7 @@
 
 #include "hl/log.h"
 #include "korvel_sdk/output.h"
+#include "korvel_gui/panels/material_editor.h"
 #include "korvel_gui/panels/node_editor.h"
 #include "korvel_gui/panels/render_buffer.h"
 #include "korvel_gui/windows/file_filters.h"
@@ -151,6 +152,7 @@ void RenderWindow::onInputAddedOrRemoved(hl::korvel_sdk::Input input) {
     if (!parent || !parent.isObjectArray()) return;
     for (NodeEditor* editor : {nodeEditor, cameraEditor, settingsEditor})
         if (editor) editor->refresh();
+    if (materialEditor) materialEditor->refresh();
 }
 
 bool RenderWindow::canProceedWith(QString action) {

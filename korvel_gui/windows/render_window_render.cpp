@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "hl/log.h"
+#include "korvel_gui/panels/material_editor.h"
 #include "korvel_gui/panels/render_buffer.h"
 #include "korvel_gui/windows/dev_switches.h"
 #include "korvel_gui/windows/file_filters.h"
@@ -188,6 +189,7 @@ void RenderWindow::shutdownEngine() {
     if (hl::korvel_sdk::Scene current = engineHandle.scene()) current.unsubscribe(&sceneObserver);
     engineHandle.abort(true);
     engineHandle.loadScene(hl::korvel_sdk::Scene());
+    if (materialEditor) materialEditor->shutdown();
     renderBuffer->shutdown();
 }
 

@@ -11,6 +11,7 @@
 #include "korvel_gui/controls/drawing_panel.h"
 #include "korvel_gui/controls/undo_tool_button.h"
 #include "korvel_gui/panels/help_viewer.h"
+#include "korvel_gui/panels/material_editor.h"
 #include "korvel_gui/panels/node_editor.h"
 #include "korvel_gui/panels/node_list_editor.h"
 #include "korvel_gui/panels/render_buffer.h"
@@ -96,16 +97,22 @@ void RenderWindow::onNodesSelected(hl::StringVector nodeNames, hl::String ctx) {
     FlagGuard guard(forwarding, true);
     if (ctx == "viewport") return;
     if (nodeEditor) nodeEditor->recordSelection(nodeNames, ctx);
+    if (materialEditor) materialEditor->nodesSelected(nodeNames, ctx);
     if (drawingPanel) drawingPanel->nodesSelected(nodeNames, ctx);
     if (materialList) materialList->selectNodes(nodeNames, ctx);
     if (nodeNames.empty()) return;
-    if (helpDock->isVisible()) {
-        hl::korvel_sdk::Scene current = scene();
-        hl::korvel_sdk::Node node = current.findNode(nodeNames[0]);
-        if (node) {
-            hl::korvel_sdk::Node definition = current.findDef(node.type());
-            if (definition) helpViewer->showNodeHelp(definition);
-        }
+    hl::korvel_sdk::Scene current = scene();
+    hl::korvel_sdk::Node first = current.findNode(nodeNames[0]);
+    if (helpDock->isVisible() && first) {
+        hl::korvel_sdk::Node definition = current.findDef(first.type());
+        if (definition) helpViewer->showNodeHelp(definition);
+    }
+    // Tabbed together, the editor that can show the node comes to the front.
+    if (updatesEnabled() && dockWidgetArea(materialDock) == dockWidgetArea(editorDock)) {
+        if (first && first.isTypeOf("material"))
+            materialDock->raise();
+        else
+            editorDock->raise();
     }
 }
 
@@ -115,7 +122,10 @@ void RenderWindow::selectNode(hl::String name, hl::String ctx) {
     if (ctx.isEmpty()) ctx = "renderwindow";
     if (nodeEditor) nodeEditor->recordSelection(node.name(), ctx);
     nodeList->selectNode(node.name(), ctx);
-    if (node.isTypeOf("material")) materialList->selectNode(node.name(), ctx);
+    if (node.isTypeOf("material")) {
+        materialList->selectNode(node.name(), ctx);
+        if (materialEditor) materialEditor->selectNode(node.name(), ctx);
+    }
     if (node.isTypeOf("texture")) textureList->selectNode(node.name(), ctx);
 }
 
@@ -139,6 +149,7 @@ void RenderWindow::onPicked(hl::korvel_sdk::Node object, hl::korvel_sdk::Node ma
             if (object) worldTree->selectPicked(object, path, id, extend);
             if (object && nodeEditor) nodeEditor->recordSelection(object.name(), "viewport");
             nodeList->selectNodes(names, "viewport");
+            if (materialEditor) materialEditor->nodesSelected(names, "viewport");
             if (material) materialList->selectNode(material.name(), "viewport");
         }
     }

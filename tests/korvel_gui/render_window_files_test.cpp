@@ -14,9 +14,11 @@
 #include <fstream>
 #include <memory>
 
+#include "korvel_gui/panels/material_editor.h"
 #include "korvel_gui/windows/file_filters.h"
 #include "korvel_gui/windows/settings.h"
 #include "korvel_sdk/node.h"
+#include "korvel_sdk/path.h"
 #include "tests/korvel_gui/support/file_dialog.h"
 #include "tests/korvel_gui/support/menu_lines.h"
 #include "tests/korvel_gui/support/box_answers.h"
@@ -199,6 +201,35 @@ TEST_F(FilesFixture, SaveOnAnUntitledSceneRunsSaveAsAndCancellingKeepsIt) {
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(std::string(window->currentFile().canonical().buf()), path);
     EXPECT_EQ(window->recentFiles().value(0).toStdString(), path);
+}
+
+TEST_F(FilesFixture, SavingStoresTheShownMaterialsPreviewCamera) {
+    pickNewMaterial("red");
+    hl::gui::MaterialEditor* editor = window->materialPanel();
+    ASSERT_TRUE(korvel_gui_test::waitProcessing(
+        [&] { return editor->material().name() == hl::String("red"); }, 30000));
+    const hl::String xform("xform");
+    ASSERT_FALSE(window->scene().findNode("red").input("preview").hasInput(xform));
+
+    // The user turns the preview's camera; only the editor's preview scene knows of it.
+    hl::korvel_sdk::Path camera = editor->previewEngine().scene().cameraPath();
+    ASSERT_FALSE(camera.isNull());
+    hl::korvel_sdk::Input turned = camera.parent(0).input("steps").input(uint64_t(0)).input(xform);
+    hl::korvel_sdk::Mat4 moved = turned.asMat4();
+    moved(0, 3) += 1.5;
+    moved(2, 3) -= 0.25;
+    ASSERT_TRUE(turned.setMat4(moved));
+
+    const std::string path = writeScene("material_camera.ksx");
+    window->setCurrentFile(hl::Path(hl::String(path.c_str()), true));
+    ASSERT_TRUE(window->saveFileInternal());
+    hl::korvel_sdk::Scene reread;
+    ASSERT_TRUE(reread.loadDefs(hl::String()));
+    ASSERT_FALSE(reread.read(hl::String(path.c_str())).isNull());
+    const hl::korvel_sdk::Input preview = reread.findNode("red").input("preview");
+    ASSERT_TRUE(preview.hasInput(xform));
+    EXPECT_TRUE(preview.hasInput(hl::String("focusDist")));
+    EXPECT_EQ(preview.input(xform).asMat4(), moved);
 }
 
 TEST_F(FilesFixture, RecentFilesShowFiveThenMoreAndAGoneFileIsDropped) {

@@ -5,15 +5,19 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QMessageBox>
+#include <QSignalSpy>
+#include <QToolButton>
 #include <QTimer>
 #include <cstdlib>
 #include <memory>
 #include <utility>
 
 #include "korvel_gui/controls/image_viewer.h"
+#include "korvel_gui/panels/material_editor.h"
 #include "korvel_gui/panels/render_buffer.h"
 #include "korvel_sdk/node.h"
 #include "tests/korvel_gui/support/box_answers.h"
+#include "tests/korvel_gui/support/error_log.h"
 #include "tests/korvel_gui/support/render_window_fixture.h"
 
 namespace {
@@ -216,6 +220,30 @@ TEST_F(RenderFixture, ClosingDuringIprAsksOnlyAboutUnsavedChanges) {
     EXPECT_TRUE(window->close()) << "nothing asked about the running IPR";
     EXPECT_TRUE(window->isShutDown());
     EXPECT_FALSE(window->engine().rendering());
+}
+
+TEST_F(RenderFixture, ClosingStopsTheMaterialPreviewWithoutErrors) {
+    makeWindow();
+    showAndOpen();
+    pickNewMaterial("closingRed");
+    hl::gui::MaterialEditor* editor = window->materialPanel();
+    ASSERT_TRUE(waitProcessing(
+        [&] { return editor->material().name() == hl::String("closingRed"); }, 30000));
+    QSignalSpy images(editor->engineObserver(), &hl::gui::EngineObserver::image);
+    emit editor->iprButton()->pressed();
+    ASSERT_TRUE(waitProcessing([&] { return images.count() > 0; }, 120000));
+    ASSERT_TRUE(editor->previewEngine().running());
+
+    korvel_gui_test::ErrorLines errors;
+    window->updateTitle(false);
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(window->isShutDown());
+    EXPECT_FALSE(editor->previewEngine().running());
+    hl::korvel_sdk::Scene left = editor->previewEngine().scene();
+    EXPECT_TRUE(!left || left.nodeCount() == 0);
+    EXPECT_TRUE(editor->material().isNull());
+    window.reset();
+    EXPECT_TRUE(errors.lines.empty()) << errors.lines.front();
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QToolBar>
 #include <fstream>
 
+#include "korvel_gui/panels/material_editor.h"
 #include "korvel_gui/panels/node_editor.h"
 #include "korvel_gui/windows/widget_helpers.h"
 #include "korvel_sdk/node.h"
@@ -41,6 +43,7 @@ TEST_F(RenderWindowFixture, DocksHaveTheirNamesAreasAndWidths) {
         {"_worldTree", Qt::LeftDockWidgetArea, 35},     {"_helpViewer", Qt::BottomDockWidgetArea, 18},
         {"_nodeEditor", Qt::RightDockWidgetArea, 35},   {"_cameraEditor", Qt::LeftDockWidgetArea, 35},
         {"_settingsEditor", Qt::LeftDockWidgetArea, 35},
+        {"_materialEditor", Qt::RightDockWidgetArea, 35},
     };
     const double u = hl::gui::util::baseUnit();
     for (const DockRow& row : rows) {
@@ -74,6 +77,72 @@ TEST_F(RenderWindowFixture, DocksHaveTheirNamesAreasAndWidths) {
     EXPECT_FALSE(toggleTexts(window->toolBarLayout()->actions()).contains(QStringLiteral("Graph")));
 }
 
+TEST_F(RenderWindowFixture, MaterialEditorDocksUnderTheMaterialsAndShowsTheChosenOne) {
+    breakPreviewScene();
+    makeWindow();
+    auto* dock = window->findChild<QDockWidget*>(QStringLiteral("_materialEditor"));
+    ASSERT_NE(dock, nullptr);
+    EXPECT_EQ(dock->widget(), window->materialPanel());
+    EXPECT_EQ(dock->windowTitle(), QStringLiteral("Material"));
+    EXPECT_EQ(dock->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+    EXPECT_EQ(dock->sizePolicy().verticalPolicy(), QSizePolicy::Ignored);
+    auto* materials = window->findChild<QDockWidget*>(QStringLiteral("_materialList"));
+    auto* editor = window->findChild<QDockWidget*>(QStringLiteral("_nodeEditor"));
+    EXPECT_EQ(window->tabifiedDockWidgets(dock), QList<QDockWidget*>{editor});
+    // The title of the group's tab in front; empty while the group has no tab bar.
+    auto frontTab = [&] {
+        for (const QTabBar* bar : window->findChildren<QTabBar*>()) {
+            QStringList titles;
+            for (int i = 0; i < bar->count(); ++i) titles << bar->tabText(i);
+            titles.sort();
+            if (titles == QStringList{"Editor", "Material"} && bar->currentIndex() >= 0)
+                return bar->tabText(bar->currentIndex());
+        }
+        return QString();
+    };
+    EXPECT_TRUE(window->tabifiedDockWidgets(materials).isEmpty());
+    EXPECT_TRUE(toggleTexts(window->menuLayout()->actions()).contains(QStringLiteral("Material")));
+    EXPECT_TRUE(
+        toggleTexts(window->toolBarLayout()->actions()).contains(QStringLiteral("Material")));
+
+    // Shown: the material tab group stands below the Materials list, in the same column.
+    showAndOpen();
+    ASSERT_TRUE(korvel_gui_test::waitProcessing(
+        [&] { return !materials->visibleRegion().isEmpty() && !frontTab().isEmpty(); }));
+    const QWidget* shown = frontTab() == dock->windowTitle() ? dock : editor;
+    EXPECT_LE(materials->geometry().bottom(), shown->geometry().top());
+    EXPECT_LT(materials->geometry().left(), shown->geometry().right());
+    EXPECT_LT(shown->geometry().left(), materials->geometry().right());
+
+    // A material chosen in the list shows in the editor, whose tab comes to the front; any other
+    // node brings the node editor's tab forward.
+    pickNewMaterial("red");
+    ASSERT_TRUE(korvel_gui_test::waitProcessing(
+        [&] { return window->materialPanel()->material().name() == hl::String("red"); }, 30000));
+    EXPECT_EQ(frontTab().toStdString(), "Material");
+    window->onNodesSelected(hl::StringVector{window->scene().world(true).name()},
+                            hl::String("worldtree"));
+    EXPECT_EQ(frontTab().toStdString(), "Editor");
+    EXPECT_EQ(window->materialPanel()->material().name(), hl::String("red"))
+        << "a node that is no material leaves the editor as it was";
+
+    // The panels' own way to choose a node reaches the material editor too.
+    ASSERT_FALSE(window->scene().createNode("lambert", "green", "green").isNull());
+    window->selectNode("green", "nodelist");
+    EXPECT_EQ(window->materialPanel()->material().name(), hl::String("green"));
+}
+
+TEST_F(RenderWindowFixture, MaterialEditorModesWindowCarriesTheMaterialEditor) {
+    breakPreviewScene();
+    makeWindow<hl::gui::FramelessMaterialWindow>({"-me"});
+    EXPECT_STREQ(window->metaObject()->className(), "hl::gui::FramelessMaterialWindow");
+    ASSERT_NE(window->findChild<QDockWidget*>(QStringLiteral("_materialEditor")), nullptr);
+    showAndOpen();
+    pickNewMaterial("blue");
+    EXPECT_TRUE(korvel_gui_test::waitProcessing(
+        [&] { return window->materialPanel()->material().name() == hl::String("blue"); }, 30000));
+}
+
 TEST_F(RenderWindowFixture, DeveloperModeAddsTheGraphAndDrawingPanels) {
     if (korvel_gui_test::isChildRun("RenderWindowFixture.DeveloperModeAddsTheGraphAndDrawingPanels")) {
         // The test support clears KORVEL_DEV at start-up; the parent hands it over by another name.
@@ -84,8 +153,13 @@ TEST_F(RenderWindowFixture, DeveloperModeAddsTheGraphAndDrawingPanels) {
                           toggles.contains(QStringLiteral("Drawing Panel")) &&
                           window->findChild<QDockWidget*>(QStringLiteral("_nodeGraph")) &&
                           window->findChild<QDockWidget*>(QStringLiteral("_drawingPanel"));
+        // The drawing panel shares the material editor's tab group.
+        auto* material = window->findChild<QDockWidget*>(QStringLiteral("_materialEditor"));
+        auto* drawing = window->findChild<QDockWidget*>(QStringLiteral("_drawingPanel"));
+        const bool tabbed =
+            material && drawing && window->tabifiedDockWidgets(material).contains(drawing);
         window.reset();
-        std::exit(both ? 0 : 3);
+        std::exit(!both ? 3 : tabbed ? 0 : 4);
     }
     EXPECT_EQ(korvel_gui_test::runChildTest(
                   "RenderWindowFixture.DeveloperModeAddsTheGraphAndDrawingPanels",

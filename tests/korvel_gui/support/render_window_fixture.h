@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QListWidget>
 #include <QSettings>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "hl/args.h"
 #include "hl/fs.h"
 #include "korvel_gui/panels/console.h"
+#include "korvel_gui/panels/node_list_editor.h"
 #include "korvel_gui/windows/app_main.h"
 #include "korvel_gui/windows/render_window.h"
 #include "korvel_gui/windows/resources.h"
@@ -68,6 +70,8 @@ struct RenderWindowFixture : ::testing::Test {
         std::ofstream(path) << "this is no scene {";
     }
 
+    /// A window of class `Window` (the main window or one of its frameless modes).
+    template <class Window = hl::gui::RenderWindow>
     void makeWindow(std::vector<std::string> line = {}) {
         argStrings = {"korvel_gui"};
         argStrings.insert(argStrings.end(), line.begin(), line.end());
@@ -76,7 +80,7 @@ struct RenderWindowFixture : ::testing::Test {
         args = std::make_unique<hl::Args>(static_cast<int>(argPointers.size()),
                                           argPointers.data());
         hl::gui::declareOptions(*args);
-        window = std::make_unique<hl::gui::RenderWindow>(args.get());
+        window = std::make_unique<Window>(args.get());
     }
 
     /// Shows the window and waits for the first-show work to have opened a scene.
@@ -84,6 +88,21 @@ struct RenderWindowFixture : ::testing::Test {
         window->resize(900, 600);
         window->show();
         ASSERT_TRUE(waitProcessing([&] { return !window->opensDirectly(); }, 60000));
+    }
+
+    /// A material made in the open scene and chosen in the Materials list as a user's click
+    /// would.
+    void pickNewMaterial(const char* name) {
+        ASSERT_FALSE(window->scene().createNode("lambert", name, name).isNull());
+        auto* list = window->materialsPanel()->findChild<QListWidget*>();
+        ASSERT_NE(list, nullptr);
+        const QString text = QString::fromUtf8(name);
+        ASSERT_TRUE(
+            waitProcessing([&] { return !list->findItems(text, Qt::MatchExactly).isEmpty(); }));
+        const QList<QListWidgetItem*> items = list->findItems(text, Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1);
+        list->clearSelection();
+        items[0]->setSelected(true);
     }
 
     std::string consoleText() const {
