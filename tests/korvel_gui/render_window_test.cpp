@@ -159,7 +159,10 @@ TEST_F(RenderWindowFixture, DeveloperModeAddsTheGraphAndDrawingPanels) {
         const bool tabbed =
             material && drawing && window->tabifiedDockWidgets(material).contains(drawing);
         window.reset();
-        std::exit(!both ? 3 : tabbed ? 0 : 4);
+        // Ends through the test runner, so that the application is torn down before exit.
+        EXPECT_TRUE(both);
+        EXPECT_TRUE(tabbed);
+        return;
     }
     EXPECT_EQ(korvel_gui_test::runChildTest(
                   "RenderWindowFixture.DeveloperModeAddsTheGraphAndDrawingPanels",

@@ -27,14 +27,13 @@ struct BoxSeen {
 inline std::shared_ptr<bool> answerBox(const QString& button, BoxSeen* seen) {
     auto alive = std::make_shared<bool>(true);
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [poll, button, seen, watch = std::weak_ptr<bool>(alive)]() {
-        if (watch.expired()) {
-            *poll = nullptr;
-            return;
-        }
+    // Only the pending timer holds the poll, so that nothing is left once it stops.
+    *poll = [self = std::weak_ptr<std::function<void()>>(poll), button, seen,
+             watch = std::weak_ptr<bool>(alive)]() {
+        if (watch.expired()) return;
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) {
-            QTimer::singleShot(0, *poll);
+            if (auto next = self.lock()) QTimer::singleShot(0, [next] { (*next)(); });
             return;
         }
         seen->seen = true;
@@ -49,9 +48,8 @@ inline std::shared_ptr<bool> answerBox(const QString& button, BoxSeen* seen) {
             chosen->click();
         else
             box->reject();
-        *poll = nullptr;
     };
-    QTimer::singleShot(0, *poll);
+    QTimer::singleShot(0, [poll] { (*poll)(); });
     return alive;
 }
 
