@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "rara/MFnMesh.h"
@@ -82,24 +83,32 @@ MStatus frames(const MObject& object, bool binormal, MFloatVectorArray& out, MSp
     const UvSetArrays* uv = uvSetOf(*m, uvSet);
     if (!uv) return MS::kInvalidParameter;
     const std::vector<int>& offsets = cachedOffsets(object, *m);
-    out.clear();
+    size_t total = 0;
+    for (const int n : m->counts) total += static_cast<size_t>(std::max(n, 0));
+    out.setLength(static_cast<unsigned int>(total));
+    unsigned int at = 0;
     for (size_t f = 0; f < m->counts.size(); ++f) {
         const int n = m->counts[f], o = offsets[f];
+        // Corners on the same fan triangle share its frame: work it out once.
+        int framed = -2;
+        MFloatVector frame;
         for (int c = 0; c < n; ++c) {
             const int t = c == 0 ? 0 : std::min(c - 1, n - 3);
-            const int a = o, b = o + t + 1, d = o + t + 2;
-            const Vec3 e1 = point(*m, m->vertexIds[b]) - point(*m, m->vertexIds[a]);
-            const Vec3 e2 = point(*m, m->vertexIds[d]) - point(*m, m->vertexIds[a]);
-            const double du1 = uv->u[uv->ids[b]] - uv->u[uv->ids[a]];
-            const double dv1 = uv->v[uv->ids[b]] - uv->v[uv->ids[a]];
-            const double du2 = uv->u[uv->ids[d]] - uv->u[uv->ids[a]];
-            const double dv2 = uv->v[uv->ids[d]] - uv->v[uv->ids[a]];
-            const double det = du1 * dv2 - du2 * dv1;
-            const double r = std::fabs(det) > 1e-20 ? 1.0 / det : 0.0;
-            const Vec3 tangent = (e1 * dv2 - e2 * dv1) * r;
-            const Vec3 bitangent = (e2 * du1 - e1 * du2) * r;
-            out.append(binormal ? unit(bitangent, MFloatVector(0, 1, 0))
-                                : unit(tangent, MFloatVector(1, 0, 0)));
+            if (t != framed) {
+                const int a = o, b = o + t + 1, d = o + t + 2;
+                const Vec3 e1 = point(*m, m->vertexIds[b]) - point(*m, m->vertexIds[a]);
+                const Vec3 e2 = point(*m, m->vertexIds[d]) - point(*m, m->vertexIds[a]);
+                const double du1 = uv->u[uv->ids[b]] - uv->u[uv->ids[a]];
+                const double dv1 = uv->v[uv->ids[b]] - uv->v[uv->ids[a]];
+                const double du2 = uv->u[uv->ids[d]] - uv->u[uv->ids[a]];
+                const double dv2 = uv->v[uv->ids[d]] - uv->v[uv->ids[a]];
+                const double det = du1 * dv2 - du2 * dv1;
+                const double r = std::fabs(det) > 1e-20 ? 1.0 / det : 0.0;
+                frame = binormal ? unit((e2 * du1 - e1 * du2) * r, MFloatVector(0, 1, 0))
+                                 : unit((e1 * dv2 - e2 * dv1) * r, MFloatVector(1, 0, 0));
+                framed = t;
+            }
+            out[at++] = frame;
         }
     }
     return MS::kSuccess;
@@ -240,10 +249,10 @@ MStatus MFnMesh::getFaceNormalIds(int polygon, MIntArray& normalIds) const {
     RARA_MESH_STATUS("MFnMesh::getFaceNormalIds");
     if (polygon < 0 || polygon >= static_cast<int>(m->counts.size())) return MS::kInvalidParameter;
     const int o = cachedOffsets(object_, *m)[polygon];
-    std::vector<int> ids;
-    for (int c = 0; c < m->counts[polygon]; ++c)
-        if (o + c < static_cast<int>(m->normalIds.size())) ids.push_back(m->normalIds[o + c]);
-    fill(normalIds, ids);
+    const int stored = static_cast<int>(m->normalIds.size());
+    const int n = std::max(0, std::min(m->counts[polygon], stored - o));
+    normalIds.setLength(static_cast<unsigned int>(n));
+    for (int c = 0; c < n; ++c) normalIds[static_cast<unsigned int>(c)] = m->normalIds[o + c];
     return MS::kSuccess;
 }
 

@@ -76,6 +76,8 @@ bool isDagNode(const NodeEntity& node);
 std::vector<std::shared_ptr<NodeEntity>> parentsOf(const NodeEntity& node);
 std::vector<std::shared_ptr<NodeEntity>> childrenOf(const NodeEntity& node);
 /// Every path to the node, each top first.
+/// How many paths pathsTo(node) gives, without building them.
+size_t pathCount(const std::shared_ptr<NodeEntity>& node);
 std::vector<std::vector<std::shared_ptr<NodeEntity>>> pathsTo(
     const std::shared_ptr<NodeEntity>& node);
 /// The nodes of a full path name ("|group1|cube1"); empty when no such path exists.
