@@ -8,17 +8,32 @@ using namespace rara_host::detail;
 using rara_host::MeshArrays;
 using rara_host::UvSetArrays;
 
-namespace rara_host::detail {
+namespace {
 
-MeshArrays* meshOf(const MObject& object) {
-    if (auto g = std::dynamic_pointer_cast<MeshGeomEntity>(object.entity())) return &g->mesh;
-    auto n = nodeOf(object);
-    if (!n || !(n->hasFn(MFn::kMesh) || n->hasFn(MFn::kNurbsSurface) || n->hasFn(MFn::kSubdiv)))
-        return nullptr;
+/// A mesh's arrays and the cache of its face offsets: the object resolved once per call, without
+/// reference counting, as per-face queries come once per face.
+struct MeshSlot {
+    MeshArrays* mesh = nullptr;
+    std::vector<int>* offsets = nullptr;
+};
+
+MeshSlot meshSlot(const MObject& object) {
+    Entity* e = object.entity().get();
+    if (auto* g = dynamic_cast<MeshGeomEntity*>(e)) return {&g->mesh, &g->faceOffsets};
+    auto* n = dynamic_cast<NodeEntity*>(e);
+    if (!n || !n->alive ||
+        !(n->hasFn(MFn::kMesh) || n->hasFn(MFn::kNurbsSurface) || n->hasFn(MFn::kSubdiv)))
+        return {};
     SceneData& scene = sceneOf(*n);
     if (!scene.mesh) scene.mesh.emplace();
-    return &*scene.mesh;
+    return {&*scene.mesh, &scene.meshFaceOffsets};
 }
+
+}  // namespace
+
+namespace rara_host::detail {
+
+MeshArrays* meshOf(const MObject& object) { return meshSlot(object).mesh; }
 
 }  // namespace rara_host::detail
 
@@ -31,16 +46,16 @@ std::vector<int> faceOffsets(const MeshArrays& m) {
     return out;
 }
 
-/// The face offsets of the object's mesh, kept with the mesh: per-face queries stay O(1).
-const std::vector<int>& cachedOffsets(const MObject& object, const MeshArrays& m) {
+/// The face offsets kept in cache (made when missing or stale): per-face queries stay O(1).
+const std::vector<int>& offsetsIn(std::vector<int>* cache, const MeshArrays& m) {
     static std::vector<int> uncached;
-    std::vector<int>* cache = &uncached;
-    if (auto g = std::dynamic_pointer_cast<MeshGeomEntity>(object.entity()))
-        cache = &g->faceOffsets;
-    else if (auto n = nodeOf(object); n && n->scene)
-        cache = &n->scene->meshFaceOffsets;
+    if (!cache) cache = &uncached;
     if (cache == &uncached || cache->size() != m.counts.size() + 1) *cache = faceOffsets(m);
     return *cache;
+}
+
+const std::vector<int>& cachedOffsets(const MObject& object, const MeshArrays& m) {
+    return offsetsIn(meshSlot(object).offsets, m);
 }
 
 const UvSetArrays* uvSetOf(const MeshArrays& m, const MString* name) {
@@ -186,6 +201,13 @@ MeshArrays smoothOnce(const MeshArrays& m) {
     const MeshArrays* m = meshOf(object_); \
     if (!m) return MS::kInvalidParameter
 
+// The same, keeping the face-offset cache for per-face queries.
+#define RARA_MESH_SLOT(call)                     \
+    RARA_INJECT(call);                           \
+    const MeshSlot slot_ = meshSlot(object_);    \
+    const MeshArrays* m = slot_.mesh;            \
+    if (!m) return MS::kInvalidParameter
+
 MFnMesh::MFnMesh(const MObject& mesh, MStatus* status) { RARA_SET(status, setObject(mesh)); }
 
 MFnMesh::MFnMesh(const MDagPath& path, MStatus* status) { RARA_SET(status, setObject(path)); }
@@ -218,11 +240,12 @@ int MFnMesh::polygonVertexCount(int polygon, MStatus* status) const {
 }
 
 MStatus MFnMesh::getPolygonVertices(int polygon, MIntArray& vertices) const {
-    RARA_MESH_STATUS("MFnMesh::getPolygonVertices");
+    RARA_MESH_SLOT("MFnMesh::getPolygonVertices");
     if (polygon < 0 || polygon >= static_cast<int>(m->counts.size())) return MS::kInvalidParameter;
-    const int o = cachedOffsets(object_, *m)[polygon];
-    fill(vertices,
-         std::vector<int>(m->vertexIds.begin() + o, m->vertexIds.begin() + o + m->counts[polygon]));
+    const int o = offsetsIn(slot_.offsets, *m)[polygon];
+    const int n = m->counts[polygon];
+    vertices.setLength(static_cast<unsigned int>(n));
+    for (int c = 0; c < n; ++c) vertices[static_cast<unsigned int>(c)] = m->vertexIds[o + c];
     return MS::kSuccess;
 }
 
@@ -246,9 +269,9 @@ const float* MFnMesh::getRawNormals(MStatus* status) const {
 }
 
 MStatus MFnMesh::getFaceNormalIds(int polygon, MIntArray& normalIds) const {
-    RARA_MESH_STATUS("MFnMesh::getFaceNormalIds");
+    RARA_MESH_SLOT("MFnMesh::getFaceNormalIds");
     if (polygon < 0 || polygon >= static_cast<int>(m->counts.size())) return MS::kInvalidParameter;
-    const int o = cachedOffsets(object_, *m)[polygon];
+    const int o = offsetsIn(slot_.offsets, *m)[polygon];
     const int stored = static_cast<int>(m->normalIds.size());
     const int n = std::max(0, std::min(m->counts[polygon], stored - o));
     normalIds.setLength(static_cast<unsigned int>(n));
@@ -272,11 +295,11 @@ MStatus MFnMesh::getTriangles(MIntArray& counts, MIntArray& vertices) const {
 }
 
 MStatus MFnMesh::getPolygonTriangleVertices(int polygon, int triangle, int vertices[3]) const {
-    RARA_MESH_STATUS("MFnMesh::getPolygonTriangleVertices");
+    RARA_MESH_SLOT("MFnMesh::getPolygonTriangleVertices");
     if (polygon < 0 || polygon >= static_cast<int>(m->counts.size()) || triangle < 0 ||
         triangle + 2 >= m->counts[polygon])
         return MS::kInvalidParameter;
-    const int o = cachedOffsets(object_, *m)[polygon];
+    const int o = offsetsIn(slot_.offsets, *m)[polygon];
     vertices[0] = m->vertexIds[o];
     vertices[1] = m->vertexIds[o + triangle + 1];
     vertices[2] = m->vertexIds[o + triangle + 2];
@@ -309,12 +332,12 @@ MStatus MFnMesh::getAssignedUVs(MIntArray& counts, MIntArray& uvIds, const MStri
 }
 
 MStatus MFnMesh::getPolygonUVid(int polygon, int corner, int& uvId, const MString* uvSet) const {
-    RARA_MESH_STATUS("MFnMesh::getPolygonUVid");
+    RARA_MESH_SLOT("MFnMesh::getPolygonUVid");
     const UvSetArrays* s = uvSetOf(*m, uvSet);
     if (!s || polygon < 0 || polygon >= static_cast<int>(m->counts.size()) || corner < 0 ||
         corner >= m->counts[polygon])
         return MS::kInvalidParameter;
-    uvId = s->ids[cachedOffsets(object_, *m)[polygon] + corner];
+    uvId = s->ids[offsetsIn(slot_.offsets, *m)[polygon] + corner];
     return MS::kSuccess;
 }
 
