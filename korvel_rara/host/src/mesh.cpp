@@ -18,10 +18,16 @@ struct MeshSlot {
 };
 
 MeshSlot meshSlot(const MObject& object) {
+    // The two kinds are told apart by their fixed type, cheaper than a dynamic cast.
     Entity* e = object.entity().get();
-    if (auto* g = dynamic_cast<MeshGeomEntity*>(e)) return {&g->mesh, &g->faceOffsets};
-    auto* n = dynamic_cast<NodeEntity*>(e);
-    if (!n || !n->alive ||
+    if (!e) return {};
+    if (e->type == MFn::kMeshGeom) {
+        auto* g = static_cast<MeshGeomEntity*>(e);
+        return {&g->mesh, &g->faceOffsets};
+    }
+    if (e->type != MFn::kDependencyNode) return {};
+    auto* n = static_cast<NodeEntity*>(e);
+    if (!n->alive ||
         !(n->hasFn(MFn::kMesh) || n->hasFn(MFn::kNurbsSurface) || n->hasFn(MFn::kSubdiv)))
         return {};
     SceneData& scene = sceneOf(*n);
@@ -282,15 +288,23 @@ MStatus MFnMesh::getFaceNormalIds(int polygon, MIntArray& normalIds) const {
 MStatus MFnMesh::getTriangles(MIntArray& counts, MIntArray& vertices) const {
     RARA_MESH_STATUS("MFnMesh::getTriangles");
     const std::vector<int>& offsets = cachedOffsets(object_, *m);
-    std::vector<int> c, v;
-    for (size_t f = 0; f < m->counts.size(); ++f) {
-        const int n = m->counts[f], o = offsets[f];
-        c.push_back(std::max(0, n - 2));
-        for (int t = 0; t + 2 < n; ++t)
-            v.insert(v.end(), {m->vertexIds[o], m->vertexIds[o + t + 1], m->vertexIds[o + t + 2]});
+    const unsigned int faces = static_cast<unsigned int>(m->counts.size());
+    counts.setLength(faces);
+    unsigned int total = 0;
+    for (unsigned int f = 0; f < faces; ++f) {
+        counts[f] = std::max(0, m->counts[f] - 2);
+        total += static_cast<unsigned int>(counts[f]);
     }
-    fill(counts, c);
-    fill(vertices, v);
+    vertices.setLength(3 * total);
+    unsigned int at = 0;
+    for (unsigned int f = 0; f < faces; ++f) {
+        const int o = offsets[f];
+        for (int t = 0; t < counts[f]; ++t) {
+            vertices[at++] = m->vertexIds[o];
+            vertices[at++] = m->vertexIds[o + t + 1];
+            vertices[at++] = m->vertexIds[o + t + 2];
+        }
+    }
     return MS::kSuccess;
 }
 
