@@ -132,10 +132,12 @@ int64_t pathIndex(const std::vector<std::shared_ptr<NodeEntity>>& path, size_t l
 }
 }  // namespace
 
-size_t pathCount(const std::shared_ptr<NodeEntity>& node) {
+size_t pathCount(const std::shared_ptr<NodeEntity>& node, size_t enough) {
     if (node == host().world) return 1;
     size_t count = 0;
-    forEachParent(*node, [&](const std::shared_ptr<NodeEntity>& p) { count += pathCount(p); });
+    forEachParent(*node, [&](const std::shared_ptr<NodeEntity>& p) {
+        if (count < enough) count += pathCount(p, enough - count);
+    });
     return count;
 }
 
@@ -345,7 +347,7 @@ MObject MDagPath::child(unsigned int index, MStatus* status) const {
 
 bool MDagPath::isInstanced(MStatus* status) const {
     RARA_REQUIRE_VALID(false);
-    return !nodes_.empty() && pathCount(nodes_.back()) > 1;
+    return !nodes_.empty() && pathCount(nodes_.back(), 2) > 1;
 }
 
 unsigned int MDagPath::instanceNumber(MStatus* status) const {
@@ -492,7 +494,7 @@ bool MFnDagNode::isIntermediateObject(MStatus* status) const {
 bool MFnDagNode::isInstanced(bool, MStatus* status) const {
     auto n = dagOf(object_);
     RARA_SET(status, n ? MS::kSuccess : MS::kInvalidParameter);
-    return n && pathCount(n) > 1;
+    return n && pathCount(n, 2) > 1;
 }
 
 MMatrix MFnDagNode::transformationMatrix(MStatus* status) const {
