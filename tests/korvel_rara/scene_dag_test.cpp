@@ -67,6 +67,26 @@ TEST_F(DagTest, WalksDepthAndBreadthFirstVisitingEveryInstancePath) {
     EXPECT_EQ(plug(group1, "dagSetMembers").numConnectedElements(), 2u);
 }
 
+// With group1 instanced at the top as well, the shape has four paths: each path's instance
+// number is its place in the host's path order.
+TEST_F(DagTest, NestedInstancesNumberPathsInPathOrder) {
+    const MObject top = dag("transform", "top");
+    ASSERT_EQ(rara_host::addParent(group, top), MS::kSuccess);
+    MDagPathArray paths;
+    ASSERT_EQ(MDagPath::getAllPathsTo(shape, paths), MS::kSuccess);
+    ASSERT_EQ(paths.length(), 4u);
+    EXPECT_EQ(paths[3].fullPathName(), "|top|group1|cube2|cubeShape1");
+    for (unsigned int i = 0; i < paths.length(); ++i) {
+        EXPECT_EQ(paths[i].instanceNumber(), i) << paths[i].fullPathName().asUTF8();
+        EXPECT_TRUE(paths[i].isInstanced());
+    }
+    MDagPath cube1Path;
+    ASSERT_EQ(MDagPath::getAPathTo(cube1, cube1Path), MS::kSuccess);
+    EXPECT_TRUE(cube1Path.isInstanced());
+    EXPECT_TRUE(MFnDagNode(orig).isInstanced());
+    EXPECT_FALSE(MFnDagNode(top).isInstanced());
+}
+
 TEST_F(DagTest, InstancedShapeHasOnePathPerInstance) {
     MDagPathArray paths;
     ASSERT_EQ(MDagPath::getAllPathsTo(shape, paths), MS::kSuccess);

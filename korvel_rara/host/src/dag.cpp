@@ -103,6 +103,44 @@ std::vector<std::vector<std::shared_ptr<NodeEntity>>> pathsTo(
     return out;
 }
 
+namespace {
+/// Calls f on each live parent, in link order, without copying the links.
+template <typename F>
+void forEachParent(const NodeEntity& node, F&& f) {
+    if (!node.scene) return;
+    for (auto& w : node.scene->parents)
+        if (auto n = w.lock(); n && n->alive) f(n);
+}
+
+/// Where the path's first `length` nodes stand in pathsTo(path[length - 1]), else -1.
+int64_t pathIndex(const std::vector<std::shared_ptr<NodeEntity>>& path, size_t length) {
+    const std::shared_ptr<NodeEntity>& node = path[length - 1];
+    const std::shared_ptr<NodeEntity>& above = length >= 2 ? path[length - 2] : host().world;
+    int64_t before = 0, found = -1;
+    bool done = false;
+    forEachParent(*node, [&](const std::shared_ptr<NodeEntity>& p) {
+        if (done) return;
+        if (p == above) {
+            const int64_t sub = length >= 2 ? pathIndex(path, length - 1) : 0;
+            found = sub >= 0 ? before + sub : -1;
+            done = true;
+            return;
+        }
+        before += static_cast<int64_t>(pathCount(p));
+    });
+    return found;
+}
+}  // namespace
+
+size_t pathCount(const std::shared_ptr<NodeEntity>& node, size_t enough) {
+    if (node == host().world) return 1;
+    size_t count = 0;
+    forEachParent(*node, [&](const std::shared_ptr<NodeEntity>& p) {
+        if (count < enough) count += pathCount(p, enough - count);
+    });
+    return count;
+}
+
 std::vector<std::shared_ptr<NodeEntity>> resolveDagPath(const std::string& fullName) {
     std::vector<std::shared_ptr<NodeEntity>> path;
     std::shared_ptr<NodeEntity> at = host().world;
@@ -309,16 +347,14 @@ MObject MDagPath::child(unsigned int index, MStatus* status) const {
 
 bool MDagPath::isInstanced(MStatus* status) const {
     RARA_REQUIRE_VALID(false);
-    return !nodes_.empty() && pathsTo(nodes_.back()).size() > 1;
+    return !nodes_.empty() && pathCount(nodes_.back(), 2) > 1;
 }
 
 unsigned int MDagPath::instanceNumber(MStatus* status) const {
     RARA_REQUIRE_VALID(0u);
     if (nodes_.empty()) return 0;
-    const auto all = pathsTo(nodes_.back());
-    for (size_t i = 0; i < all.size(); ++i)
-        if (all[i] == nodes_) return static_cast<unsigned int>(i);
-    return 0;
+    const int64_t at = pathIndex(nodes_, nodes_.size());
+    return at >= 0 ? static_cast<unsigned int>(at) : 0u;
 }
 
 MMatrix MDagPath::inclusiveMatrix(MStatus* status) const {
@@ -458,7 +494,7 @@ bool MFnDagNode::isIntermediateObject(MStatus* status) const {
 bool MFnDagNode::isInstanced(bool, MStatus* status) const {
     auto n = dagOf(object_);
     RARA_SET(status, n ? MS::kSuccess : MS::kInvalidParameter);
-    return n && pathsTo(n).size() > 1;
+    return n && pathCount(n, 2) > 1;
 }
 
 MMatrix MFnDagNode::transformationMatrix(MStatus* status) const {

@@ -132,17 +132,27 @@ AttrEntity* findIn(AttrEntity* a, const std::string& name) {
 }
 }  // namespace
 
-AttrEntity* findAttribute(const NodeEntity& node, const std::string& name) {
-    for (AttrEntity* a : node.topAttributes())
-        if (AttrEntity* f = findIn(a, name)) return f;
+namespace {
+/// The first top-level attribute (in topAttributes' order) for which f holds, without
+/// gathering them: plug lookups by name come often.
+template <typename F>
+AttrEntity* firstTop(const NodeEntity& node, F&& f) {
+    using List = const std::vector<std::shared_ptr<AttrEntity>>*;
+    for (List list : {List(&node.nodeType->attributes), List(&node.nodeType->extensions),
+                      List(&node.dynamicAttributes)})
+        for (auto& a : *list)
+            if (AttrEntity* found = f(a.get())) return found;
     return nullptr;
+}
+}  // namespace
+
+AttrEntity* findAttribute(const NodeEntity& node, const std::string& name) {
+    return firstTop(node, [&](AttrEntity* a) { return findIn(a, name); });
 }
 
 bool nodeHasAttribute(const NodeEntity& node, const AttrEntity* attr) {
     while (attr && attr->parent) attr = attr->parent;
-    for (AttrEntity* a : node.topAttributes())
-        if (a == attr) return true;
-    return false;
+    return firstTop(node, [&](AttrEntity* a) { return a == attr ? a : nullptr; }) != nullptr;
 }
 
 std::vector<PlugStep> pathTo(AttrEntity* attr) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "rara/MFnMesh.h"
@@ -7,17 +8,38 @@ using namespace rara_host::detail;
 using rara_host::MeshArrays;
 using rara_host::UvSetArrays;
 
-namespace rara_host::detail {
+namespace {
 
-MeshArrays* meshOf(const MObject& object) {
-    if (auto g = std::dynamic_pointer_cast<MeshGeomEntity>(object.entity())) return &g->mesh;
-    auto n = nodeOf(object);
-    if (!n || !(n->hasFn(MFn::kMesh) || n->hasFn(MFn::kNurbsSurface) || n->hasFn(MFn::kSubdiv)))
-        return nullptr;
+/// A mesh's arrays and the cache of its face offsets: the object resolved once per call, without
+/// reference counting, as per-face queries come once per face.
+struct MeshSlot {
+    MeshArrays* mesh = nullptr;
+    std::vector<int>* offsets = nullptr;
+};
+
+MeshSlot meshSlot(const MObject& object) {
+    // The two kinds are told apart by their fixed type, cheaper than a dynamic cast.
+    Entity* e = object.entity().get();
+    if (!e) return {};
+    if (e->type == MFn::kMeshGeom) {
+        auto* g = static_cast<MeshGeomEntity*>(e);
+        return {&g->mesh, &g->faceOffsets};
+    }
+    if (e->type != MFn::kDependencyNode) return {};
+    auto* n = static_cast<NodeEntity*>(e);
+    if (!n->alive ||
+        !(n->hasFn(MFn::kMesh) || n->hasFn(MFn::kNurbsSurface) || n->hasFn(MFn::kSubdiv)))
+        return {};
     SceneData& scene = sceneOf(*n);
     if (!scene.mesh) scene.mesh.emplace();
-    return &*scene.mesh;
+    return {&*scene.mesh, &scene.meshFaceOffsets};
 }
+
+}  // namespace
+
+namespace rara_host::detail {
+
+MeshArrays* meshOf(const MObject& object) { return meshSlot(object).mesh; }
 
 }  // namespace rara_host::detail
 
@@ -30,16 +52,16 @@ std::vector<int> faceOffsets(const MeshArrays& m) {
     return out;
 }
 
-/// The face offsets of the object's mesh, kept with the mesh: per-face queries stay O(1).
-const std::vector<int>& cachedOffsets(const MObject& object, const MeshArrays& m) {
+/// The face offsets kept in cache (made when missing or stale): per-face queries stay O(1).
+const std::vector<int>& offsetsIn(std::vector<int>* cache, const MeshArrays& m) {
     static std::vector<int> uncached;
-    std::vector<int>* cache = &uncached;
-    if (auto g = std::dynamic_pointer_cast<MeshGeomEntity>(object.entity()))
-        cache = &g->faceOffsets;
-    else if (auto n = nodeOf(object); n && n->scene)
-        cache = &n->scene->meshFaceOffsets;
+    if (!cache) cache = &uncached;
     if (cache == &uncached || cache->size() != m.counts.size() + 1) *cache = faceOffsets(m);
     return *cache;
+}
+
+const std::vector<int>& cachedOffsets(const MObject& object, const MeshArrays& m) {
+    return offsetsIn(meshSlot(object).offsets, m);
 }
 
 const UvSetArrays* uvSetOf(const MeshArrays& m, const MString* name) {
@@ -82,24 +104,32 @@ MStatus frames(const MObject& object, bool binormal, MFloatVectorArray& out, MSp
     const UvSetArrays* uv = uvSetOf(*m, uvSet);
     if (!uv) return MS::kInvalidParameter;
     const std::vector<int>& offsets = cachedOffsets(object, *m);
-    out.clear();
+    size_t total = 0;
+    for (const int n : m->counts) total += static_cast<size_t>(std::max(n, 0));
+    out.setLength(static_cast<unsigned int>(total));
+    unsigned int at = 0;
     for (size_t f = 0; f < m->counts.size(); ++f) {
         const int n = m->counts[f], o = offsets[f];
+        // Corners on the same fan triangle share its frame: work it out once.
+        int framed = -2;
+        MFloatVector frame;
         for (int c = 0; c < n; ++c) {
             const int t = c == 0 ? 0 : std::min(c - 1, n - 3);
-            const int a = o, b = o + t + 1, d = o + t + 2;
-            const Vec3 e1 = point(*m, m->vertexIds[b]) - point(*m, m->vertexIds[a]);
-            const Vec3 e2 = point(*m, m->vertexIds[d]) - point(*m, m->vertexIds[a]);
-            const double du1 = uv->u[uv->ids[b]] - uv->u[uv->ids[a]];
-            const double dv1 = uv->v[uv->ids[b]] - uv->v[uv->ids[a]];
-            const double du2 = uv->u[uv->ids[d]] - uv->u[uv->ids[a]];
-            const double dv2 = uv->v[uv->ids[d]] - uv->v[uv->ids[a]];
-            const double det = du1 * dv2 - du2 * dv1;
-            const double r = std::fabs(det) > 1e-20 ? 1.0 / det : 0.0;
-            const Vec3 tangent = (e1 * dv2 - e2 * dv1) * r;
-            const Vec3 bitangent = (e2 * du1 - e1 * du2) * r;
-            out.append(binormal ? unit(bitangent, MFloatVector(0, 1, 0))
-                                : unit(tangent, MFloatVector(1, 0, 0)));
+            if (t != framed) {
+                const int a = o, b = o + t + 1, d = o + t + 2;
+                const Vec3 e1 = point(*m, m->vertexIds[b]) - point(*m, m->vertexIds[a]);
+                const Vec3 e2 = point(*m, m->vertexIds[d]) - point(*m, m->vertexIds[a]);
+                const double du1 = uv->u[uv->ids[b]] - uv->u[uv->ids[a]];
+                const double dv1 = uv->v[uv->ids[b]] - uv->v[uv->ids[a]];
+                const double du2 = uv->u[uv->ids[d]] - uv->u[uv->ids[a]];
+                const double dv2 = uv->v[uv->ids[d]] - uv->v[uv->ids[a]];
+                const double det = du1 * dv2 - du2 * dv1;
+                const double r = std::fabs(det) > 1e-20 ? 1.0 / det : 0.0;
+                frame = binormal ? unit((e2 * du1 - e1 * du2) * r, MFloatVector(0, 1, 0))
+                                 : unit((e1 * dv2 - e2 * dv1) * r, MFloatVector(1, 0, 0));
+                framed = t;
+            }
+            out[at++] = frame;
         }
     }
     return MS::kSuccess;
@@ -177,6 +207,13 @@ MeshArrays smoothOnce(const MeshArrays& m) {
     const MeshArrays* m = meshOf(object_); \
     if (!m) return MS::kInvalidParameter
 
+// The same, keeping the face-offset cache for per-face queries.
+#define RARA_MESH_SLOT(call)                     \
+    RARA_INJECT(call);                           \
+    const MeshSlot slot_ = meshSlot(object_);    \
+    const MeshArrays* m = slot_.mesh;            \
+    if (!m) return MS::kInvalidParameter
+
 MFnMesh::MFnMesh(const MObject& mesh, MStatus* status) { RARA_SET(status, setObject(mesh)); }
 
 MFnMesh::MFnMesh(const MDagPath& path, MStatus* status) { RARA_SET(status, setObject(path)); }
@@ -209,11 +246,12 @@ int MFnMesh::polygonVertexCount(int polygon, MStatus* status) const {
 }
 
 MStatus MFnMesh::getPolygonVertices(int polygon, MIntArray& vertices) const {
-    RARA_MESH_STATUS("MFnMesh::getPolygonVertices");
+    RARA_MESH_SLOT("MFnMesh::getPolygonVertices");
     if (polygon < 0 || polygon >= static_cast<int>(m->counts.size())) return MS::kInvalidParameter;
-    const int o = cachedOffsets(object_, *m)[polygon];
-    fill(vertices,
-         std::vector<int>(m->vertexIds.begin() + o, m->vertexIds.begin() + o + m->counts[polygon]));
+    const int o = offsetsIn(slot_.offsets, *m)[polygon];
+    const int n = m->counts[polygon];
+    vertices.setLength(static_cast<unsigned int>(n));
+    for (int c = 0; c < n; ++c) vertices[static_cast<unsigned int>(c)] = m->vertexIds[o + c];
     return MS::kSuccess;
 }
 
@@ -237,37 +275,45 @@ const float* MFnMesh::getRawNormals(MStatus* status) const {
 }
 
 MStatus MFnMesh::getFaceNormalIds(int polygon, MIntArray& normalIds) const {
-    RARA_MESH_STATUS("MFnMesh::getFaceNormalIds");
+    RARA_MESH_SLOT("MFnMesh::getFaceNormalIds");
     if (polygon < 0 || polygon >= static_cast<int>(m->counts.size())) return MS::kInvalidParameter;
-    const int o = cachedOffsets(object_, *m)[polygon];
-    std::vector<int> ids;
-    for (int c = 0; c < m->counts[polygon]; ++c)
-        if (o + c < static_cast<int>(m->normalIds.size())) ids.push_back(m->normalIds[o + c]);
-    fill(normalIds, ids);
+    const int o = offsetsIn(slot_.offsets, *m)[polygon];
+    const int stored = static_cast<int>(m->normalIds.size());
+    const int n = std::max(0, std::min(m->counts[polygon], stored - o));
+    normalIds.setLength(static_cast<unsigned int>(n));
+    for (int c = 0; c < n; ++c) normalIds[static_cast<unsigned int>(c)] = m->normalIds[o + c];
     return MS::kSuccess;
 }
 
 MStatus MFnMesh::getTriangles(MIntArray& counts, MIntArray& vertices) const {
     RARA_MESH_STATUS("MFnMesh::getTriangles");
     const std::vector<int>& offsets = cachedOffsets(object_, *m);
-    std::vector<int> c, v;
-    for (size_t f = 0; f < m->counts.size(); ++f) {
-        const int n = m->counts[f], o = offsets[f];
-        c.push_back(std::max(0, n - 2));
-        for (int t = 0; t + 2 < n; ++t)
-            v.insert(v.end(), {m->vertexIds[o], m->vertexIds[o + t + 1], m->vertexIds[o + t + 2]});
+    const unsigned int faces = static_cast<unsigned int>(m->counts.size());
+    counts.setLength(faces);
+    unsigned int total = 0;
+    for (unsigned int f = 0; f < faces; ++f) {
+        counts[f] = std::max(0, m->counts[f] - 2);
+        total += static_cast<unsigned int>(counts[f]);
     }
-    fill(counts, c);
-    fill(vertices, v);
+    vertices.setLength(3 * total);
+    unsigned int at = 0;
+    for (unsigned int f = 0; f < faces; ++f) {
+        const int o = offsets[f];
+        for (int t = 0; t < counts[f]; ++t) {
+            vertices[at++] = m->vertexIds[o];
+            vertices[at++] = m->vertexIds[o + t + 1];
+            vertices[at++] = m->vertexIds[o + t + 2];
+        }
+    }
     return MS::kSuccess;
 }
 
 MStatus MFnMesh::getPolygonTriangleVertices(int polygon, int triangle, int vertices[3]) const {
-    RARA_MESH_STATUS("MFnMesh::getPolygonTriangleVertices");
+    RARA_MESH_SLOT("MFnMesh::getPolygonTriangleVertices");
     if (polygon < 0 || polygon >= static_cast<int>(m->counts.size()) || triangle < 0 ||
         triangle + 2 >= m->counts[polygon])
         return MS::kInvalidParameter;
-    const int o = cachedOffsets(object_, *m)[polygon];
+    const int o = offsetsIn(slot_.offsets, *m)[polygon];
     vertices[0] = m->vertexIds[o];
     vertices[1] = m->vertexIds[o + triangle + 1];
     vertices[2] = m->vertexIds[o + triangle + 2];
@@ -300,12 +346,12 @@ MStatus MFnMesh::getAssignedUVs(MIntArray& counts, MIntArray& uvIds, const MStri
 }
 
 MStatus MFnMesh::getPolygonUVid(int polygon, int corner, int& uvId, const MString* uvSet) const {
-    RARA_MESH_STATUS("MFnMesh::getPolygonUVid");
+    RARA_MESH_SLOT("MFnMesh::getPolygonUVid");
     const UvSetArrays* s = uvSetOf(*m, uvSet);
     if (!s || polygon < 0 || polygon >= static_cast<int>(m->counts.size()) || corner < 0 ||
         corner >= m->counts[polygon])
         return MS::kInvalidParameter;
-    uvId = s->ids[cachedOffsets(object_, *m)[polygon] + corner];
+    uvId = s->ids[offsetsIn(slot_.offsets, *m)[polygon] + corner];
     return MS::kSuccess;
 }
 

@@ -2,6 +2,7 @@
 
 // The scene half of the stand-in host's model: DAG links, geometry, sets, session state.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 
@@ -76,6 +77,9 @@ bool isDagNode(const NodeEntity& node);
 std::vector<std::shared_ptr<NodeEntity>> parentsOf(const NodeEntity& node);
 std::vector<std::shared_ptr<NodeEntity>> childrenOf(const NodeEntity& node);
 /// Every path to the node, each top first.
+/// How many paths pathsTo(node) gives, without building them; counting stops once `enough`
+/// are found.
+size_t pathCount(const std::shared_ptr<NodeEntity>& node, size_t enough = SIZE_MAX);
 std::vector<std::vector<std::shared_ptr<NodeEntity>>> pathsTo(
     const std::shared_ptr<NodeEntity>& node);
 /// The nodes of a full path name ("|group1|cube1"); empty when no such path exists.

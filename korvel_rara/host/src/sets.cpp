@@ -94,7 +94,7 @@ MStatus assignShadingGroup(const MObject& shapeObject, const MObject& group, uns
     auto shape = nodeOf(shapeObject);
     auto set = nodeOf(group);
     if (!shape || !set || !set->hasFn(MFn::kSet) || !isDagNode(*shape) ||
-        instance >= pathsTo(shape).size())
+        instance >= pathCount(shape, size_t(instance) + 1))
         return MS::kInvalidParameter;
     std::sort(faces.begin(), faces.end());
     faces.erase(std::unique(faces.begin(), faces.end()), faces.end());

@@ -167,6 +167,8 @@ MStatus Exporter::exportLiveLights() {
     const SavedFlag cleared(fullExport);
     for (MItDependencyNodes it; !it.isDone(); it.next()) {
         const MObjectHandle node(it.thisNode());
+        // Most nodes are the host's own: skip them before building their info.
+        if (!isKorvelNode(node)) continue;
         nodes::NodeInfo info;
         if (!getNodeInfo(node, info) || info.shortName != MString("liveLights")) continue;
         const MStatus status = exportKorvelNode(node);

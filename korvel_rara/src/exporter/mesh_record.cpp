@@ -34,6 +34,29 @@ struct UvSetArrays {
     MFloatVectorArray tangents;  // per face corner, when exported
 };
 
+template <typename T>
+const T* firstOf(const MValueArray<T>& a) {
+    return a.length() ? &a[0] : nullptr;
+}
+
+/// One set's arrays as bare pointers and lengths, so the corner loop reads no containers.
+struct UvSetView {
+    explicit UvSetView(const UvSetArrays& s)
+        : ids(firstOf(s.ids)),
+          u(firstOf(s.u)),
+          v(firstOf(s.v)),
+          tangents(firstOf(s.tangents)),
+          idCount(s.ids.length()),
+          uCount(s.u.length()),
+          vCount(s.v.length()),
+          tangentCount(s.tangents.length()) {}
+    const int* ids;
+    const float* u;
+    const float* v;
+    const MFloatVector* tangents;
+    unsigned int idCount, uCount, vCount, tangentCount;
+};
+
 /// Writes corner c of the record's arrays; ids out of range take the defaults.
 class CornerWriter {
 public:
@@ -48,8 +71,10 @@ public:
           m_rawNormals(normals),
           m_pointCount(pointCount),
           m_normalCount(normalCount),
-          m_sets(sets),
-          m_setCount(static_cast<uint32_t>(sets.size())) {}
+          m_setCount(static_cast<uint32_t>(sets.size())) {
+        m_sets.reserve(sets.size());
+        for (const UvSetArrays& set : sets) m_sets.push_back(UvSetView(set));
+    }
 
     void point(uint64_t c, int id) const {
         float* p = m_points + 3 * c;
@@ -74,24 +99,24 @@ public:
         }
     }
     void uv(uint64_t c, uint32_t set, int id) const {
-        const UvSetArrays& s = m_sets[set];
+        const UvSetView& s = m_sets[set];
         float* uv = m_uvs + 2 * (c * m_setCount + set);
-        const bool inU = id >= 0 && static_cast<unsigned int>(id) < s.u.length();
-        const bool inV = id >= 0 && static_cast<unsigned int>(id) < s.v.length();
-        uv[0] = inU ? s.u[static_cast<unsigned int>(id)] : 0.0f;
-        uv[1] = inV ? s.v[static_cast<unsigned int>(id)] : 0.0f;
+        const bool inU = id >= 0 && static_cast<unsigned int>(id) < s.uCount;
+        const bool inV = id >= 0 && static_cast<unsigned int>(id) < s.vCount;
+        uv[0] = inU ? s.u[id] : 0.0f;
+        uv[1] = inV ? s.v[id] : 0.0f;
     }
     /// The set's UV id of face corner `faceCorner`.
     int assignedUv(uint32_t set, uint64_t faceCorner) const {
-        const MIntArray& ids = m_sets[set].ids;
-        return faceCorner < ids.length() ? ids[static_cast<unsigned int>(faceCorner)] : 0;
+        const UvSetView& s = m_sets[set];
+        return faceCorner < s.idCount ? s.ids[faceCorner] : 0;
     }
     void tangent(uint64_t c, uint32_t set, uint64_t faceCorner) const {
         if (!m_tangents) return;
-        const MFloatVectorArray& t = m_sets[set].tangents;
+        const UvSetView& s = m_sets[set];
         float* out = m_tangents + 4 * (c * m_setCount + set);
-        if (faceCorner < t.length()) {
-            const MFloatVector& v = t[static_cast<unsigned int>(faceCorner)];
+        if (faceCorner < s.tangentCount) {
+            const MFloatVector& v = s.tangents[faceCorner];
             out[0] = v.x, out[1] = v.y, out[2] = v.z;
         } else {
             out[0] = 1.0f, out[1] = out[2] = 0.0f;
@@ -109,8 +134,8 @@ private:
     const float* m_rawNormals;
     int m_pointCount;
     int m_normalCount;
-    const hl::ds::Vector<UvSetArrays>& m_sets;
     uint32_t m_setCount;
+    hl::ds::Vector<UvSetView> m_sets;
 };
 
 const hl::ds::Vector<MString>& outUvNames() {
