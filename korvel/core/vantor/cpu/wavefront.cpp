@@ -93,10 +93,12 @@ void Solver::threadWork(Thread& thread) {
         // paths start, so that no sample is counted that is not rendered.
         if (!rendersIteration()) {
             addTallies(pool);
+            // Emptied before the hand-shake: once the next iteration starts, a thief must not
+            // find pixels of this one, which the reset supply hands out again.
+            thread.clearWork();
             if (!thread.finishBlock()) return;
             pool.resetRings();
             pool.warp.remainingSamples = 0;
-            thread.clearWork();
             initPaths(pool);
             continue;
         }
