@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <utility>
 
 #include "hl/platform/heap.h"
 #include "korvel/core/engine/korvel.h"
@@ -51,7 +53,13 @@ Engine::~Engine() {
     }
     // Every observer of the client's scene goes, the client's own included.
     scene.unsubscribeAll();
-    scene = korvel_sdk::Scene();
+    {
+        korvel_sdk::Scene released;  // let go here, outside the lock
+        {
+            std::lock_guard<std::mutex> handleLock(sceneHandleMutex);
+            std::swap(released, scene);
+        }
+    }
     core->unsubscribe(this);
     if (korvel_sdk::Scene source = coreCopy()) source.unsubscribeAll();
     {

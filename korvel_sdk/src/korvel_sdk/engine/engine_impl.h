@@ -213,6 +213,9 @@ public:
     NodeVector inputPathNodes;
     std::atomic<int32_t> fileWatcherState{0};
     korvel_sdk::Scene scene;
+    /// Held while `scene` is replaced and while the update thread looks at it (never with a
+    /// lock taken after it).
+    std::mutex sceneHandleMutex;
     std::unique_ptr<hl::korvel::Korvel> core;
     std::vector<EngineObserver*> observers;
     std::vector<korvel_sdk::Node> filterNodes;

@@ -20,7 +20,10 @@ bool Engine::loadScene(korvel_sdk::Scene newScene) {
     tellObservers([&](EngineObserver* o) { o->onSceneUnloaded(old); });
 
     scene.unsubscribe(this);
-    scene = newScene;
+    {
+        std::lock_guard<std::mutex> handleLock(sceneHandleMutex);
+        scene = newScene;
+    }
     scene.subscribe(this);
     if (!core->coreScene->update(scene)) return false;
     prepareBsdfTables();
@@ -46,7 +49,10 @@ bool Engine::loadScene(const hl::String& path, SceneProgress* progress) {
                                        : hl::String();
 
     scene.unsubscribe(this);
-    scene = korvel_sdk::Scene();
+    {
+        std::lock_guard<std::mutex> handleLock(sceneHandleMutex);
+        scene = korvel_sdk::Scene();
+    }
     scene.subscribe(this);
     if (!scene.loadDefs("")) return false;
     if (shared) scene.defineNode(kSharedSceneMarker);

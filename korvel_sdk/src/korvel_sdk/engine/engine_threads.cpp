@@ -41,10 +41,8 @@ void Engine::updateThread(EngineThread& record, uint64_t periodMicros) {
         if (closing.load() || !running.load() || paused.load()) return;
         if (!interactiveModeEnabled()) return;
         {
-            // The scene handle is replaced under this lock (loadScene); a busy lock means a
-            // start, stop or load is under way, and the next tick looks again.
-            std::unique_lock<std::recursive_mutex> lock(startMutex, std::try_to_lock);
-            if (!lock.owns_lock() || scene.inEventGroup()) return;
+            std::lock_guard<std::mutex> lock(sceneHandleMutex);
+            if (scene.inEventGroup()) return;
         }
         mergeChanges();
     });
