@@ -14,6 +14,7 @@
 #include "korvel_gui/autoui/attr_ui.h"
 #include "korvel_gui/autoui/enum_ui.h"
 #include "korvel_gui/autoui/to_qstring.h"
+#include "korvel_gui/panels/panel_rebuild.h"
 #include "korvel_gui/panels/selection_contexts.h"
 #include "korvel_gui/windows/app_ctx.h"
 #include "korvel_gui/windows/grab_scroll.h"
@@ -25,27 +26,6 @@ using hl::korvel_sdk::Node;
 using hl::korvel_sdk::Scene;
 
 namespace {
-
-/// Takes a widget of the old panel out of sight and out of the scene's notices now, and
-/// deletes it once control is back in the event loop.
-void retireWidget(QWidget* widget) {
-    if (auto* row = qobject_cast<AttrUI*>(widget)) row->detach();
-    for (AttrUI* row : widget->findChildren<AttrUI*>()) row->detach();
-    widget->hide();
-    widget->deleteLater();
-}
-
-void retireLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QLayout* inner = item->layout()) {
-            retireLayout(inner);
-            delete inner;
-            continue;
-        }
-        if (QWidget* widget = item->widget()) retireWidget(widget);
-        delete item;
-    }
-}
 
 void setUpdates(QWidget* widget, bool on) {
     if (widget) widget->setUpdatesEnabled(on);
