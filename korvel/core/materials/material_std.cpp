@@ -173,6 +173,18 @@ float MaterialStd::shadowTransmission(Spectral8& tint, float absCosine, EvalReco
     return coverage;
 }
 
+// In step with shadowTransmission: only the branches that return the constant coverage untinted
+// whatever the direction, the point and the wavelengths.
+bool MaterialStd::blocksEveryShadowRay() const {
+    if (opacityConnected || opacity < 1 || !hasSubstrate) return false;
+    if (hasCoat()) return !dielectricBase;
+    if (base != Base::kMicrofacet) return true;
+    const MicrofacetGGX& m = baseBsdf.microfacet;
+    if (m.filmColumns != 0 && m.filmTc.size != 0) return false;
+    // A base that could be smooth somewhere lets shadow rays through there.
+    return m.constantRoughness && !isSmooth(m, nullptr);
+}
+
 bool MaterialStd::coatShadowTint(Spectral8& tint, float absCosine, EvalRecord* ctx,
                                  const WavelengthSet* wavelengths, float outsideEta,
                                  float coatEta) const {

@@ -79,6 +79,7 @@ public:
                      const WavelengthSet& wavelengths, bool flag) const override;
     float shadowTransmission(Spectral8& tint, float absCosine, EvalRecord* ctx,
                              const WavelengthSet* wavelengths, bool flag) const override;
+    bool blocksEveryShadowRay() const override;
     /// The path vertex is the path's random manager: the walk draws all its numbers from it.
     void completeSetup(ShadingPoint& sp, void* pathVertex) const override;
     void sample(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const override;

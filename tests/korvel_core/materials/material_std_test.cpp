@@ -673,5 +673,54 @@ TEST_F(StdShadingTest, ShadowsThroughACoatedGlass) {
     EXPECT_LT(tint[0], 0.0f);
 }
 
+// The solver asks the kernel for any hit only where every caster blocks at its first surface:
+// a material that says it blocks every shadow ray must answer full, untinted coverage from every
+// direction; a smooth one, a see-through one or smooth coated glass lets some light through.
+TEST_F(StdShadingTest, BlocksEveryShadowRayOnlyWhereItsShadowAlwaysBlocks) {
+    Node roughMetal = make("conductor");
+    setReal(roughMetal, "roughness", 30);
+    Node mirror = make("conductor");
+    setReal(mirror, "roughness", 0);
+    Node veiledMetal = make("conductor");
+    setReal(veiledMetal, "roughness", 30);
+    setReal(veiledMetal, "opacity", 50);
+    Node coatedMetal = coated("conductor", 30);
+    setReal(coatedMetal, "roughness", 40);
+    Node frosted = make("dielectric");
+    setReal(frosted, "roughness", 60);
+    Node clear = make("dielectric");
+    setReal(clear, "roughness", 0);
+    Node clearLayer;
+    Node coatedClear = coated("dielectric", 0, &clearLayer);
+    setReal(coatedClear, "roughness", 0);
+    Node diffuse = make("orenNayar");
+    const struct {
+        const char* name;
+        Node node;
+        bool blocks;
+    } cases[] = {
+        {"rough conductor", roughMetal, true},
+        {"smooth conductor", mirror, false},
+        {"half opaque", veiledMetal, false},
+        {"coated conductor", coatedMetal, true},
+        {"rough glass", frosted, true},
+        {"smooth glass", clear, false},
+        {"smooth coated glass", coatedClear, false},
+        {"oren-nayar", diffuse, true},
+    };
+    for (const auto& c : cases) {
+        MaterialStd m(c.node);
+        m.prepare();
+        EXPECT_EQ(m.blocksEveryShadowRay(), c.blocks) << c.name;
+        if (!m.blocksEveryShadowRay()) continue;
+        for (float cosine : {1.0f, 0.5f, 0.05f}) {
+            Spectral8 tint;
+            EXPECT_EQ(m.shadowTransmission(tint, cosine, &record, &wavelengths(), false), 1.0f)
+                << c.name;
+            EXPECT_LT(tint[0], 0.0f) << c.name << " " << cosine;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace korvel_test
