@@ -123,9 +123,8 @@ void MaterialLayer::connectMirroredFar(BidirEvaluate& list, const double3& wi,
                      1 - largest(sides.entry->roughness));
 }
 
-void MaterialLayer::connectTurnedDownBelow(BidirEvaluate& list, ShadingPoint& sp,
-                                           const double3& l, const LobeWeights& Le,
-                                           float f) const {
+void MaterialLayer::connectTurnedDownBelow(BidirEvaluate& list, ShadingPoint& sp, const double3& l,
+                                           const LobeWeights& Le, float f) const {
     auto& st = *sp.payloadAs<LayerShadingState>();
     const LayerMedium& medium = st.medium;
     const LobeSample& V = st.entryEvents.transmission;
@@ -173,8 +172,8 @@ void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3
     // Through a smooth entry, or a skipped coat, the walk leaves along one direction for each
     // direction inside: only the light's own way in, l, reaches wi, with the light's crossing
     // weight and the change of measure wi.z / l.z.
-    const bool delta = !isRough(*sides.entry) ||
-                       (st.layerSkipped && (sp.flags & ShadingPoint::kNoEtaTo));
+    const bool delta =
+        !isRough(*sides.entry) || (st.layerSkipped && (sp.flags & ShadingPoint::kNoEtaTo));
     const Spectral8 Lf = Le.weightForward * float(wi.z / l.z), Lr = Le.weightReverse;
     const float3 lf = narrowed(l);
     Pool ups;
@@ -183,8 +182,7 @@ void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3
         Spectral8 S;
         slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, -lf, up);
         const double d = float(u * op) * (1 - pass) * SchlickPhase::pdf(up, -lf, g);
-        appendConnection(list, sp, d, d, Lf * V.weightForward * S, Lr * V.weightReverse * S,
-                         phase);
+        appendConnection(list, sp, d, d, Lf * V.weightForward * S, Lr * V.weightReverse * S, phase);
     } else if (medium.downPdf > 0 && pass < 1) {
         const double3 e = -widened(medium.downDirection);
         const double d = float(u * op) * (1 - pass) * medium.downFraction;
@@ -213,7 +211,8 @@ void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3
                                             list.radiance, list.conductorMode)) {
                 const double d = double(float(u * op)) * w.probability * tl;
                 const Spectral8 M = w.medium * T;
-                ups.add(d * r.pdfForward, d * r.pdfReverse, V.weightForward * M * r.weightForward * Lf,
+                ups.add(d * r.pdfForward, d * r.pdfReverse,
+                        V.weightForward * M * r.weightForward * Lf,
                         V.weightReverse * M * r.weightReverse * Lr);
             }
         }
@@ -232,8 +231,7 @@ void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3
             Spectral8 S;
             slabSingleScatterDirs8(S, medium.absorption, medium.scatterColor, lf, bf);
             ups.add(d, d, VB * S * Lf, VBr * S * Lr);
-        } else if (w.passUp < 1 &&
-                   exitToLight(x, l, wi, *sides.entry, *sides.entryMember, list)) {
+        } else if (w.passUp < 1 && exitToLight(x, l, wi, *sides.entry, *sides.entryMember, list)) {
             const float3 bf = narrowed(b);
             const double P = SchlickPhase::pdf(lf, bf, g) * (1 - w.passUp) / Le.pdfForward;
             Spectral8 S;

@@ -46,7 +46,8 @@ protected:
         bool tint = false;
         double coatRoughness = 25;
         double anisotropy = 0;
-        double coatIor = 0;  ///< 0: the node's own
+        double coatIor = 0;    ///< 0: the node's own
+        bool skipped = false;  ///< the coat is absent, its medium kept
     };
     MaterialLayer& build(const Kind& k) {
         Node layer;
@@ -58,6 +59,10 @@ protected:
         setReal(layer, "roughness", k.coatRoughness);
         if (k.coatIor > 0) setReal(layer, "ior", k.coatIor);
         if (k.tint) setRgb(layer, "transmittance", 0.7, 0.6, 0.5);
+        if (k.skipped) {
+            setReal(layer, "surfaceOpacity", 0);
+            EXPECT_TRUE(layer.input("mediumOpacity").setString("ignore"));
+        }
         if (k.albedo >= 0) {
             Node s = scatteringNode(k.albedo);
             setReal(s, "anisotropy", k.anisotropy);
@@ -99,7 +104,8 @@ protected:
         } else {
             const int k = pick < 0.75 ? 0 : 1;
             const double3& a = axes[k];
-            const double c = std::pow(u, 1 / (powers[k] + 1)), s = std::sqrt(std::max(0.0, 1 - c * c));
+            const double c = std::pow(u, 1 / (powers[k] + 1)),
+                         s = std::sqrt(std::max(0.0, 1 - c * c));
             // A frame about the axis, which has no y component.
             const double3 t{a.z, 0, -a.x}, b{0, 1, 0};
             const double x = s * std::cos(2 * M_PI * v), y = s * std::sin(2 * M_PI * v);
@@ -138,8 +144,8 @@ protected:
                     const bool straight = std::fabs(z + kView.z) < 1e-6 &&
                                           std::fabs(l.sample.direction[0] + kView.x) < 1e-6;
                     const auto rough = m.interfacesOf(point()).entry->roughness;
-                    const bool mirror = state().entryEvents.reflectChosen &&
-                                        std::max(rough.x, rough.y) <= 0.005f;
+                    const bool mirror =
+                        state().entryEvents.reflectChosen && std::max(rough.x, rough.y) <= 0.005f;
                     if (straight || mirror) value = 0;
                 }
             } else {
@@ -204,7 +210,8 @@ TEST_F(LayerTransportTest, SampledAndConnectedReflectionAgreeOverAUniformEnviron
 }
 
 // A coat over glass, rough or smooth, with a clear, an absorbing or a scattering medium, seen
-// from outside and from inside the glass, and a scattering sheet: the connections follow the
+// from outside and from inside the glass, a coat skipped at the hit over its scattering medium,
+// and a scattering sheet: the connections follow the
 // sampled walk way by way (its choice probabilities, its cached directions, the exit it would
 // draw; through a smooth interface the one direction it leaves along) and, like it, send light
 // the coat keeps inside out as a diffuse substitute, so both estimates agree on each side of
@@ -229,6 +236,7 @@ TEST_F(LayerTransportTest, TwoSidedStacksAgreeSampledAndConnectedFromBothSides) 
                           {{"dielectric", 0.6, true, 25, -0.3}, true},
                           {{"dielectric", 0.6, true, 0, 0.2}, false},
                           {{"dielectric", 0.6, true, 0, 0.2}, true},
+                          {{"dielectric", 0.6, false, 25, 0.2, 0, true}, false},
                           {{"sheet", 0.5}, false},
                           {{"sheet", 0.8, false, 60, 0.5}, false}};
     const Spectral8 glass = Spectral8::splat(1.5f);
@@ -239,6 +247,7 @@ TEST_F(LayerTransportTest, TwoSidedStacksAgreeSampledAndConnectedFromBothSides) 
             SCOPED_TRACE(std::string(k.type) + (k.tint ? " absorbing" : "") + " albedo " +
                          std::to_string(k.albedo) + " g " + std::to_string(k.anisotropy) +
                          " coat " + std::to_string(k.coatRoughness) +
+                         (k.skipped ? " skipped" : "") +
                          (c.inside ? ", from inside" : ", from outside") +
                          (camera ? ", camera side" : ", light side"));
             StandardRandomManager r(11, 13);
