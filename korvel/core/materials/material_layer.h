@@ -302,6 +302,14 @@ private:
     /// refracted in.
     void connectRefractiveScatters(BidirEvaluate& list, const double3& wi, ShadingPoint& sp,
                                    const double3& l, const LobeWeights& Le) const;
+    /// The viewing path reflected by the far interface, after either way down, turned back
+    /// down by a scatter toward the light below; l and Le: the light refracted in, f its change
+    /// of measure.
+    void connectTurnedDownBelow(BidirEvaluate& list, ShadingPoint& sp, const double3& l,
+                                const LobeWeights& Le, float f) const;
+    /// A smooth far interface's mirror of the walk's straight path, leaving through the rough
+    /// entry toward wi.
+    void connectMirroredFar(BidirEvaluate& list, const double3& wi, ShadingPoint& sp) const;
     /// Light the entry keeps inside after the far interface reflected it, which the sampled
     /// way sends out through the far side as a diffuse substitute.
     void connectTrappedBelow(BidirEvaluate& list, const double3& wi, ShadingPoint& sp) const;

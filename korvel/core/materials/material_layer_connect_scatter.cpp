@@ -87,6 +87,71 @@ bool MaterialLayer::exitToLight(LobeWeights& out, const double3& from, const dou
     return out.pdfForward >= kEps;
 }
 
+void MaterialLayer::connectMirroredFar(BidirEvaluate& list, const double3& wi,
+                                       ShadingPoint& sp) const {
+    auto& st = *sp.payloadAs<LayerShadingState>();
+    const StackInterfaces sides = interfacesOf(sp);
+    const InterfaceEvents& far = st.farEvents;
+    const LobeSample& B = far.reflection;
+    const LobeSample& V = st.entryEvents.transmission;
+    if (B.pdfForward < kEps) return;
+    const double3 b = directionOf(B);
+    LobeWeights x;
+    if (!exitToLight(x, b, wi, *sides.entry, *sides.entryMember, list)) return;
+    const bool removed = st.layerSkipped && mediumOpacity == kInherit;
+    const LayerMedium& medium = st.medium;
+    // Straight down and straight back up along the mirrored direction, as the walk crosses.
+    double pass = 1;
+    Spectral8 M = Spectral8::splat(1);
+    if (hasMedium && !removed) {
+        float len;
+        if (hasScattering) {
+            pass = double(medium.passProbability) * medium.passProbabilityFirst;
+            len = medium.lengthFirst;
+        } else {
+            mediumPassProbability(len, medium, narrowed(b));
+        }
+        M = medium.straightTransmittance;
+        Spectral8 T;
+        if (std::fabs(len) >= 1e-12f) M *= transmittance8(T, medium.absorption, len);
+    }
+    const double d = double(1 - st.entryEvents.reflectProbability) * far.reflectProbability * pass;
+    if (d < 1e-6) return;
+    appendConnection(list, sp, d * x.pdfForward, d * x.pdfReverse,
+                     V.weightForward * B.weightForward * M * x.weightForward,
+                     V.weightReverse * B.weightReverse * M * x.weightReverse,
+                     1 - largest(sides.entry->roughness));
+}
+
+void MaterialLayer::connectTurnedDownBelow(BidirEvaluate& list, ShadingPoint& sp, const double3& l,
+                                           const LobeWeights& Le, float f) const {
+    auto& st = *sp.payloadAs<LayerShadingState>();
+    const LayerMedium& medium = st.medium;
+    const LobeSample& V = st.entryEvents.transmission;
+    const float op = mediumOpacity != kInherit ? 1 : st.layerOpacity;
+    const float u = 1 - st.entryEvents.reflectProbability;
+    const float3 down = -narrowed(l);
+    WayDown ways[2];
+    const int n = waysDown(ways, st);
+    Pool turned;
+    for (int i = 0; i < n; ++i) {
+        const WayDown& w = ways[i];
+        const LobeSample& B = w.far->reflection;
+        if (B.pdfForward < kEps || w.probability < 1e-6 || w.passUp >= 1) continue;
+        const double3 b = directionOf(B);
+        // The walk's turn back down at b, with its single-scatter factor.
+        Spectral8 S;
+        slabSingleScatterPair8Cos(S, medium.absorption, medium.scatterColor, float(b.z),
+                                  std::fabs(down.z));
+        const double d = double(float(u * op)) * w.probability * w.far->reflectProbability *
+                         (1 - w.passUp) * SchlickPhase::pdf(down, narrowed(b), medium.anisotropy);
+        const Spectral8 M = S * w.medium;
+        turned.add(d, d, B.weightForward * V.weightForward * Le.weightForward * M * f,
+                   B.weightReverse * V.weightReverse * Le.weightReverse * M);
+    }
+    turned.flush(list, sp, phaseSmoothness(medium.anisotropy));
+}
+
 void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3& wi,
                                               ShadingPoint& sp, const double3& l,
                                               const LobeWeights& Le) const {
@@ -104,9 +169,21 @@ void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3
     const float3 up = narrowed(-dv);
     const Spectral8 W = Spectral8::splat(1) - entry.fresnel;
     const bool substitutes = entry.reflection.pdfForward >= kEps && u >= 1e-6f;
+    // Through a smooth entry, or a skipped coat, the walk leaves along one direction for each
+    // direction inside: only the light's own way in, l, reaches wi, with the light's crossing
+    // weight and the change of measure wi.z / l.z.
+    const bool delta =
+        !isRough(*sides.entry) || (st.layerSkipped && (sp.flags & ShadingPoint::kNoEtaTo));
+    const Spectral8 Lf = Le.weightForward * float(wi.z / l.z), Lr = Le.weightReverse;
+    const float3 lf = narrowed(l);
     Pool ups;
     // The viewing path turns back at its scatter and leaves through the entry.
-    if (medium.downPdf > 0 && pass < 1) {
+    if (delta && medium.downPdf > 0 && pass < 1) {
+        Spectral8 S;
+        slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, -lf, up);
+        const double d = float(u * op) * (1 - pass) * SchlickPhase::pdf(up, -lf, g);
+        appendConnection(list, sp, d, d, Lf * V.weightForward * S, Lr * V.weightReverse * S, phase);
+    } else if (medium.downPdf > 0 && pass < 1) {
         const double3 e = -widened(medium.downDirection);
         const double d = float(u * op) * (1 - pass) * medium.downFraction;
         Spectral8 S;
@@ -121,9 +198,24 @@ void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3
 
     WayDown ways[2];
     const int n = waysDown(ways, st);
-    const float3 lf = narrowed(l);
     for (int i = 0; i < n; ++i) {
         const WayDown& w = ways[i];
+        if (delta && i == 1 && w.probability >= 1e-6) {
+            // Scattered down, reflected by the far interface toward l and straight up.
+            float len;
+            const double tl = mediumPassProbability(len, medium, lf);
+            Spectral8 T = Spectral8::splat(1);
+            if (std::fabs(len) >= 1e-12f) transmittance8(T, medium.absorption, len);
+            LobeWeights r;
+            if (tl > 0 && farReflectionPair(r, sp, *sides.far, *sides.farMember, l, true,
+                                            list.radiance, list.conductorMode)) {
+                const double d = double(float(u * op)) * w.probability * tl;
+                const Spectral8 M = w.medium * T;
+                ups.add(d * r.pdfForward, d * r.pdfReverse,
+                        V.weightForward * M * r.weightForward * Lf,
+                        V.weightReverse * M * r.weightReverse * Lr);
+            }
+        }
         const LobeSample& B = w.far->reflection;
         const float Pr = w.far->reflectProbability;
         if (B.pdfForward < kEps || w.probability < 1e-6) continue;
@@ -133,7 +225,13 @@ void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3
         const Spectral8 VBr = V.weightReverse * B.weightReverse * w.medium;
         LobeWeights x;
         // Back up through the medium, scattered toward the light, and out.
-        if (w.passUp < 1 && exitToLight(x, l, wi, *sides.entry, *sides.entryMember, list)) {
+        if (delta && w.passUp < 1) {
+            const float3 bf = narrowed(b);
+            const double d = base * SchlickPhase::pdf(lf, bf, g) * (1 - w.passUp);
+            Spectral8 S;
+            slabSingleScatterDirs8(S, medium.absorption, medium.scatterColor, lf, bf);
+            ups.add(d, d, VB * S * Lf, VBr * S * Lr);
+        } else if (w.passUp < 1 && exitToLight(x, l, wi, *sides.entry, *sides.entryMember, list)) {
             const float3 bf = narrowed(b);
             const double P = SchlickPhase::pdf(lf, bf, g) * (1 - w.passUp) / Le.pdfForward;
             Spectral8 S;
@@ -145,7 +243,7 @@ void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3
         // reflection's own connection).
         Spectral8 T = Spectral8::splat(1);
         if (std::fabs(w.lengthUp) >= 1e-12f) transmittance8(T, medium.absorption, w.lengthUp);
-        if (i == 1 && exitToLight(x, b, wi, *sides.entry, *sides.entryMember, list)) {
+        if (!delta && i == 1 && exitToLight(x, b, wi, *sides.entry, *sides.entryMember, list)) {
             const double d = base * w.passUp;
             ups.add(d * x.pdfForward, d * x.pdfReverse, VB * T * x.weightForward,
                     VBr * T * x.weightReverse);
@@ -217,7 +315,7 @@ void MaterialLayer::connectTrappedBelow(BidirEvaluate& list, const double3& wi,
     auto& st = *sp.payloadAs<LayerShadingState>();
     const InterfaceEvents& entry = st.entryEvents;
     if (entry.reflection.pdfForward < kEps || entry.reflectProbability > 1 - 1e-6f ||
-        !isRough(*interfacesOf(sp).entry) || st.layerSkipped) {
+        st.layerSkipped) {
         return;
     }
     // What the entry keeps inside leaves through the far side as a mirrored cosine lobe.

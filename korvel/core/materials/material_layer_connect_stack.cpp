@@ -62,9 +62,12 @@ void MaterialLayer::connectTwoSidedAbove(BidirEvaluate& list, const double3& wi,
     Le.pdfForward = Le.pdfReverse = 1;
     Le.weightForward = Le.weightReverse = Spectral8::splat(1);
     double3 l = wi;
+    // A coat skipped at the hit lets the walk through straight; any other entry of a refractive
+    // stack bends the light in, a smooth one along its single refracted direction.
+    const bool entryPassed = !sheet && st.layerSkipped && noEtaTo;
     if (sheet) {
         if (!crossStraight(Le, wi, E, *sides.entryMember, st.exitRandoms, radiance)) return;
-    } else if (entryRough) {
+    } else if (!entryPassed) {
         Spectral8 F;
         if (!refractLightIn(Le, F, l, wi, E, *sides.entryMember, st.exitRandoms, radiance)) return;
     }
@@ -77,8 +80,9 @@ void MaterialLayer::connectTwoSidedAbove(BidirEvaluate& list, const double3& wi,
     if (absorbs) {
         float Ll;
         if (scatters) {
+            // The walk's straight way down, along the refracted viewing direction.
             float lo;
-            tv = mediumPassProbability(lo, medium, sp.woLocal);
+            tv = sheet ? mediumPassProbability(lo, medium, sp.woLocal) : medium.passProbability;
             scatterTerms = tv < 0.999999999;
         }
         tl = mediumPassProbability(Ll, medium, narrowed(l));
@@ -106,7 +110,7 @@ void MaterialLayer::connectTwoSidedAbove(BidirEvaluate& list, const double3& wi,
                                                      list.conductorMode) &&
                      r.pdfForward >= kEps;
             }
-            if (entryRough) k = float(u * wi.z / l.z);
+            k = float(u * wi.z / l.z);
         }
         if (ok) {
             const Spectral8 m = Le.weightForward * Tl * Tv * k;
@@ -116,25 +120,25 @@ void MaterialLayer::connectTwoSidedAbove(BidirEvaluate& list, const double3& wi,
                              1 - largest(Fl.roughness));
         }
     }
+    // A smooth far interface mirrors the walk's path: its cached reflection leaves through the
+    // rough entry toward the light.
+    if (!sheet && !isRough(Fl) && entryRough && !entryPassed) connectMirroredFar(list, wi, sp);
     if (!scatterTerms) return;
 
     const float g = medium.anisotropy;
     const float phase = phaseSmoothness(g);
     const float3 lf = narrowed(l), dvf = narrowed(dv);
-    // Through a rough entry that is there the terms follow the sampled walk way by way.
-    if (!sheet && entryRough && !st.layerSkipped)
-        return connectRefractiveScatters(list, wi, sp, l, Le);
-    // The viewing path scatters toward the light.
+    // A refractive stack's terms follow the sampled walk way by way.
+    if (!sheet) return connectRefractiveScatters(list, wi, sp, l, Le);
+    // The viewing path scatters toward the light; no cosine of either direction for a scatter,
+    // as the sampled way has it.
     if (1 - tv > 1e-6) {
         const double P = SchlickPhase::pdf(-lf, -dvf, g);
         Spectral8 S;
         slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, -lf, -dvf);
-        // No cosine of either direction for a scatter, as the sampled way has it; the light's
-        // bent direction only changes the measure.
-        const float fF = sheet ? 1.0f : float(wi.z / l.z), fR = 1;
         const double d = float(u * op) * P * (1 - tv);
-        appendConnection(list, sp, d, d, Le.weightForward * V.weightForward * S * fF,
-                         Le.weightReverse * V.weightReverse * S * fR, phase);
+        appendConnection(list, sp, d, d, Le.weightForward * V.weightForward * S,
+                         Le.weightReverse * V.weightReverse * S, phase);
     }
     // The light scatters toward the viewing path's cached scatter.
     const LobeSample& Rs = st.scatterEvents.reflection;
@@ -143,8 +147,7 @@ void MaterialLayer::connectTwoSidedAbove(BidirEvaluate& list, const double3& wi,
         const double P = SchlickPhase::pdf(lf, rs, g) * (1 - tl);
         Spectral8 S;
         slabSingleScatterDirs8(S, medium.absorption, medium.scatterColor, lf, rs);
-        const float f = sheet ? 1.0f : float(wi.z / l.z);
-        const Spectral8 M = S * medium.scatterSingleScatter * f;
+        const Spectral8 M = S * medium.scatterSingleScatter;
         // The walk scattered on the way down too.
         const double d =
             float((1 - medium.downFraction) * u * st.scatterEvents.reflectProbability * op) * P *
@@ -152,7 +155,7 @@ void MaterialLayer::connectTwoSidedAbove(BidirEvaluate& list, const double3& wi,
         appendConnection(list, sp, d, d, Rs.weightForward * V.weightForward * Le.weightForward * M,
                          Rs.weightReverse * V.weightReverse * Le.weightReverse * M, phase);
     }
-    if (!sheet || st.layerSkipped) return;
+    if (st.layerSkipped) return;
     // The ways of the sheet's walk with one scatter: straight down, reflected by the far
     // interface and scattered up toward the light; scattered down, reflected toward the light
     // and straight up.
@@ -217,21 +220,7 @@ void MaterialLayer::connectRefractiveBelow(BidirEvaluate& list, const double3& w
             appendConnection(list, sp, d, d, Le.weightForward * V.weightForward * S * f,
                              Le.weightReverse * V.weightReverse * S, phase);
         }
-        // The light scatters toward the viewing path's cached scatter.
-        const LobeSample& Rs = st.scatterEvents.reflection;
-        if (Rs.pdfForward >= kEps) {
-            const double P = SchlickPhase::pdf(-lf, narrowed(directionOf(Rs)), g);
-            Spectral8 S;
-            slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, -lf, up);
-            const Spectral8 M = S * medium.scatterSingleScatter;
-            const double pass = medium.passProbability, ps = medium.passProbabilitySecond;
-            const double d =
-                float((1 - medium.downFraction) * u * st.scatterEvents.reflectProbability * op) *
-                P * (1 - pass) * (1 - ps);
-            appendConnection(list, sp, d, d,
-                             Rs.weightForward * V.weightForward * Le.weightForward * M,
-                             Rs.weightReverse * V.weightReverse * Le.weightReverse * M, phase);
-        }
+        connectTurnedDownBelow(list, sp, l, Le, f);
     }
 
     connectTrappedBelow(list, wi, sp);
@@ -251,10 +240,18 @@ void MaterialLayer::connectRefractiveBelow(BidirEvaluate& list, const double3& w
             r.pdfForward < kEps) {
             return;
         }
+        // The light crosses the medium along its own refracted direction.
+        double pass = 1;
+        Spectral8 Tl = Spectral8::splat(1);
+        if (hasMedium && !removed) {
+            float len;
+            pass = mediumPassProbability(len, medium, narrowed(l));
+            if (std::fabs(len) >= 1e-12f) transmittance8(Tl, medium.absorption, len);
+        }
         const float kc = float(std::fabs(wi.z) / l.z);
-        appendConnection(list, sp, r.pdfForward * straight, r.pdfReverse * straight,
-                         r.weightForward * Le.weightForward * Tv * kc,
-                         r.weightReverse * Le.weightReverse * Tv * kc, 1 - largest(E.roughness));
+        appendConnection(list, sp, r.pdfForward * pass, r.pdfReverse * pass,
+                         r.weightForward * Le.weightForward * Tl * kc,
+                         r.weightReverse * Le.weightReverse * Tl * kc, 1 - largest(E.roughness));
         return;
     }
     sides.farMember->connect(r, wi, -dv, *sides.far, radiance, list.conductorMode, -1);

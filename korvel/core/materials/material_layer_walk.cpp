@@ -231,7 +231,8 @@ bool MaterialLayer::planScatterTwoSided(ShadingPoint& sp, const double3& a, doub
         farInterface.sampleHalfVector(ev.halfVector, tries, ev.given, F, st.farRandoms);
     if (c >= kEps) {
         if (!sheet) {
-            farInterface.dielectricFresnel(ev.fresnel, c, F, fromOutside);
+            // Seen from the layer, as the unscattered far event is.
+            farInterface.dielectricFresnel(ev.fresnel, c, F, true);
         } else if (st.layerSkipped) {
             ev.fresnel = Spectral8::splat(0);
         } else {

@@ -46,7 +46,8 @@ protected:
         bool tint = false;
         double coatRoughness = 25;
         double anisotropy = 0;
-        double coatIor = 0;  ///< 0: the node's own
+        double coatIor = 0;    ///< 0: the node's own
+        bool skipped = false;  ///< the coat is absent, its medium kept
     };
     MaterialLayer& build(const Kind& k) {
         Node layer;
@@ -58,6 +59,10 @@ protected:
         setReal(layer, "roughness", k.coatRoughness);
         if (k.coatIor > 0) setReal(layer, "ior", k.coatIor);
         if (k.tint) setRgb(layer, "transmittance", 0.7, 0.6, 0.5);
+        if (k.skipped) {
+            setReal(layer, "surfaceOpacity", 0);
+            EXPECT_TRUE(layer.input("mediumOpacity").setString("ignore"));
+        }
         if (k.albedo >= 0) {
             Node s = scatteringNode(k.albedo);
             setReal(s, "anisotropy", k.anisotropy);
@@ -81,6 +86,36 @@ protected:
         return point().wavelengths != nullptr;
     }
 
+    /// A direction of the sphere for a connection, with its density: uniform, or near the
+    /// stack's mirror or straight crossing of kView, where glossy interfaces put their light
+    /// (a uniform choice alone leaves the glossy lobes with a huge variance).
+    static double3 connectionDirection(StandardRandomManager& r, double& pdf) {
+        const double3 axes[2] = {{-kView.x, -kView.y, kView.z}, {-kView.x, -kView.y, -kView.z}};
+        const double powers[2] = {50, 200};
+        auto lobe = [&](int k, const double3& w) {
+            const double c = axes[k].x * w.x + axes[k].y * w.y + axes[k].z * w.z;
+            return c > 0 ? (powers[k] + 1) / (2 * M_PI) * std::pow(c, powers[k]) : 0.0;
+        };
+        const double pick = r.sample1D(), u = r.sample1D(), v = r.sample1D();
+        double3 w;
+        if (pick < 0.5) {
+            const double z = 1 - 2 * u, s = std::sqrt(std::max(0.0, 1 - z * z));
+            w = {s * std::cos(2 * M_PI * v), s * std::sin(2 * M_PI * v), z};
+        } else {
+            const int k = pick < 0.75 ? 0 : 1;
+            const double3& a = axes[k];
+            const double c = std::pow(u, 1 / (powers[k] + 1)),
+                         s = std::sqrt(std::max(0.0, 1 - c * c));
+            // A frame about the axis, which has no y component.
+            const double3 t{a.z, 0, -a.x}, b{0, 1, 0};
+            const double x = s * std::cos(2 * M_PI * v), y = s * std::sin(2 * M_PI * v);
+            w = {c * a.x + x * t.x + y * b.x, c * a.y + x * t.y + y * b.y,
+                 c * a.z + x * t.z + y * b.z};
+        }
+        pdf = 0.5 / (4 * M_PI) + 0.25 * lobe(0, w) + 0.25 * lobe(1, w);
+        return w;
+    }
+
     struct Estimate {
         double reflected = 0, transmitted = 0;
         double sigma = 0, sigmaTransmitted = 0;  // standard errors of the two
@@ -88,11 +123,12 @@ protected:
     /// The light a uniform white environment sends back toward kView (or through the stack),
     /// estimated from sampled directions or from light connections toward uniformly chosen
     /// directions of the sphere (camera: the solver's radiance side). `inside`: the view
-    /// arrives from the far side of a two-sided stack. `dropStraight`: sampled directions
-    /// straight on through the stack (a delta no connection reaches) count as nothing.
+    /// arrives from the far side of a two-sided stack. `dropDeltas`: sampled directions no
+    /// connection reaches count as nothing: straight on through the stack, or the mirror
+    /// reflection of a smooth entry.
     Estimate estimate(const MaterialLayer& m, bool fromSamples, bool camera, int n,
                       StandardRandomManager& r, const Spectral8* inside = nullptr,
-                      bool dropStraight = false) {
+                      bool dropDeltas = false) {
         Estimate e;
         double squares = 0, squaresT = 0;
         for (int i = 0; i < n; ++i) {
@@ -104,20 +140,24 @@ protected:
                 if (!l.count) continue;
                 value = mean(l.sample.weightForward);
                 z = l.sample.direction[2];
-                if (dropStraight && std::fabs(z + kView.z) < 1e-6 &&
-                    std::fabs(l.sample.direction[0] + kView.x) < 1e-6) {
-                    value = 0;
+                if (dropDeltas) {
+                    const bool straight = std::fabs(z + kView.z) < 1e-6 &&
+                                          std::fabs(l.sample.direction[0] + kView.x) < 1e-6;
+                    const auto rough = m.interfacesOf(point()).entry->roughness;
+                    const bool mirror =
+                        state().entryEvents.reflectChosen && std::max(rough.x, rough.y) <= 0.005f;
+                    if (straight || mirror) value = 0;
                 }
             } else {
-                z = 1 - 2 * r.sample1D();
-                const double phi = 2 * M_PI * r.sample1D(), s = std::sqrt(std::max(0.0, 1 - z * z));
+                double pdf;
+                const double3 wi = connectionDirection(r, pdf);
+                z = wi.z;
                 BidirEvaluate b;
                 b.radiance = camera;
-                m.evaluateBidirectional(b, {s * std::cos(phi), s * std::sin(phi), z}, {0, 0, 1},
-                                        point());
+                m.evaluateBidirectional(b, wi, {0, 0, 1}, point());
                 for (uint32_t c = 0; c < b.count; ++c)
                     value += b.contributions[c].pdfForward * mean(b.contributions[c].weightForward);
-                value *= 4 * M_PI;
+                value /= pdf;
             }
             if (z > 0) {
                 e.reflected += value;
@@ -169,38 +209,52 @@ TEST_F(LayerTransportTest, SampledAndConnectedReflectionAgreeOverAUniformEnviron
     }
 }
 
-// A coat over glass with a scattering medium, seen from outside and from inside the glass, and
-// a scattering sheet: the connections follow the sampled walk way by way (its choice
-// probabilities, its cached directions, the exit it would draw) and, like it, send light the
-// coat keeps inside out as a diffuse substitute, so both estimates agree on each side of the
-// surface, on camera and light paths alike. A sheet has no inside, and its unscattered
-// crossing is a delta that only sampling reaches.
-TEST_F(LayerTransportTest, TwoSidedScatteringStacksAgreeSampledAndConnectedFromBothSides) {
+// A coat over glass, rough or smooth, with a clear, an absorbing or a scattering medium, seen
+// from outside and from inside the glass, a coat skipped at the hit over its scattering medium,
+// and a scattering sheet: the connections follow the
+// sampled walk way by way (its choice probabilities, its cached directions, the exit it would
+// draw; through a smooth interface the one direction it leaves along) and, like it, send light
+// the coat keeps inside out as a diffuse substitute, so both estimates agree on each side of
+// the surface, on camera and light paths alike. A sheet has no inside; its unscattered
+// crossing, like a smooth coat's mirror reflection, is a delta that only sampling reaches.
+TEST_F(LayerTransportTest, TwoSidedStacksAgreeSampledAndConnectedFromBothSides) {
     struct Case {
         Kind kind;
         bool inside;
     };
-    const Case cases[] = {{{"dielectric", 0.6, false, 25, 0.2}, false},
+    const Case cases[] = {{{"dielectric"}, false},
+                          {{"dielectric"}, true},
+                          {{"dielectric", -1, true}, false},
+                          {{"dielectric", -1, true}, true},
+                          {{"dielectric", -1, false, 0}, false},
+                          {{"dielectric", -1, false, 0}, true},
+                          {{"dielectric", -1, true, 0}, false},
+                          {{"dielectric", -1, true, 0}, true},
+                          {{"dielectric", 0.6, false, 25, 0.2}, false},
                           {{"dielectric", 0.6, false, 25, 0.2}, true},
                           {{"dielectric", 0.6, true, 25, -0.3}, false},
                           {{"dielectric", 0.6, true, 25, -0.3}, true},
+                          {{"dielectric", 0.6, true, 0, 0.2}, false},
+                          {{"dielectric", 0.6, true, 0, 0.2}, true},
+                          {{"dielectric", 0.6, false, 25, 0.2, 0, true}, false},
                           {{"sheet", 0.5}, false},
                           {{"sheet", 0.8, false, 60, 0.5}, false}};
     const Spectral8 glass = Spectral8::splat(1.5f);
     for (const Case& c : cases) {
         const Kind& k = c.kind;
         MaterialLayer& m = build(k);
-        const bool sheet = std::string(k.type) == "sheet";
         for (const bool camera : {true, false}) {
-            SCOPED_TRACE(std::string(k.type) + (k.tint ? " absorbing" : "") + " g " +
-                         std::to_string(k.anisotropy) +
+            SCOPED_TRACE(std::string(k.type) + (k.tint ? " absorbing" : "") + " albedo " +
+                         std::to_string(k.albedo) + " g " + std::to_string(k.anisotropy) +
+                         " coat " + std::to_string(k.coatRoughness) +
+                         (k.skipped ? " skipped" : "") +
                          (c.inside ? ", from inside" : ", from outside") +
                          (camera ? ", camera side" : ", light side"));
             StandardRandomManager r(11, 13);
             const Spectral8* eta = c.inside ? &glass : nullptr;
-            const Estimate a = estimate(m, true, camera, 80000, r, eta, sheet);
+            const Estimate a = estimate(m, true, camera, 80000, r, eta, true);
             const Estimate b = estimate(m, false, camera, 80000, r, eta);
-            ASSERT_GT(a.reflected, 0.02);
+            ASSERT_GT(a.reflected, 0.005);
             ASSERT_GT(a.transmitted, 0.1);
             EXPECT_NEAR(a.reflected, b.reflected,
                         0.08 * a.reflected + 4 * std::hypot(a.sigma, b.sigma));
@@ -608,7 +662,10 @@ TEST_F(LayerTransportTest, PhaseSmoothnessFollowsTheAnisotropy) {
     }
 }
 
-TEST_F(LayerTransportTest, SmoothRefractiveCoatConnectsTheLightUnbent) {
+// The light crosses a smooth coat along its one refracted direction, as the sampled exit
+// leaves: the far reflection toward that direction, the coat's transmission 1 - F and the
+// change of measure of the refraction.
+TEST_F(LayerTransportTest, SmoothRefractiveCoatBendsTheLightIn) {
     MaterialLayer& m = build({"dielectric", -1, false, 0});
     const double3 wi{0.2, -0.3, 0.932738};
     int checked = 0;
@@ -620,15 +677,22 @@ TEST_F(LayerTransportTest, SmoothRefractiveCoatConnectsTheLightUnbent) {
         BidirEvaluate b;
         b.radiance = 1;
         m.connectRefractiveAbove(b, wi, point());
-        // No entry reflection; the far reflection as seen along wi itself.
+        // No entry reflection; the far reflection toward the refracted light.
         ASSERT_EQ(b.count, 1u);
+        const float n = (*st.coatLobe.etaTo)[3] / (*st.coatLobe.etaFrom)[3];
+        ASSERT_GT(n, 1.1f);
+        const double3 in{wi.x / n, wi.y / n, std::sqrt(1 - (1 - wi.z * wi.z) / (n * n))};
         LobeWeights r;
         ASSERT_TRUE(m.farReflectionPair(r, point(), *static_cast<const MsaLobe*>(st.baseLobe()),
-                                        m.baseBsdf, wi, false, true, 0));
+                                        m.baseBsdf, in, false, true, 0));
+        Spectral8 F;
+        hl::korvel::fresnel8(F, float(wi.z), *st.coatLobe.etaFrom, *st.coatLobe.etaTo, nullptr,
+                             nullptr, point().wavelengths, 0, 0, 0);
         const float u = 1 - st.entryEvents.reflectProbability;
-        EXPECT_DOUBLE_EQ(b.contributions[0].pdfForward, r.pdfForward);
-        EXPECT_NEAR(b.contributions[0].weightForward[2],
-                    r.weightForward[2] * st.entryEvents.transmission.weightForward[2] * u, 1e-6);
+        const double expected = r.weightForward[2] * st.entryEvents.transmission.weightForward[2] *
+                                u * (1 - F[2]) * wi.z / in.z;
+        EXPECT_NEAR(b.contributions[0].pdfForward, r.pdfForward, 1e-3 * r.pdfForward);
+        EXPECT_NEAR(b.contributions[0].weightForward[2], expected, 1e-3 * expected);
         ++checked;
     }
     EXPECT_GE(checked, 5);
