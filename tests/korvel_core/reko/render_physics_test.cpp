@@ -564,9 +564,11 @@ std::string coatedGlassScene() {
 // Disabled: the modes disagree far beyond their errors. Over 16 groups of these renders with
 // other seeds the ball reads 2.887 +- 0.027 in ppt and 2.836 +- 0.061 in lt, but 3.123 +- 0.017 in
 // ptmis, 3.181 +- 0.011 in bpt and 3.89 +- 0.10 in ptdl; the floor under it 0.839 +- 0.008 (ppt),
-// 0.839 +- 0.004 (lt), 0.952 +- 0.007 (ptmis), 1.083 +- 0.031 (ptdl), 0.789 +- 0.002 (bpt):
-// sampled stacks and light connections of the coated glass do not agree yet, most of all the
-// connections toward the light.
+// 0.839 +- 0.004 (lt), 0.952 +- 0.007 (ptmis), 1.083 +- 0.031 (ptdl), 0.789 +- 0.002 (bpt).
+// Camera paths alone and light paths connected to the camera agree; the camera paths'
+// connections toward the light read high where they leave the glass (one bounce on the ball
+// 10 % high, the light through it to the floor 75 % high, and so without the scattering medium
+// too), which also skews the weights ptmis and bpt give each way.
 TEST(RekoPhysics, DISABLED_ACoatedGlassBallWithAScatteringMediumAgreesAcrossModes) {
     testing::RekoScene scene;
     ASSERT_TRUE(scene.build(coatedGlassScene(), "reko_coated_glass.ksa"));
