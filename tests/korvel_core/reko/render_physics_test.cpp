@@ -209,18 +209,26 @@ TEST(RekoPhysics, AFurnaceSphereShowsItsAlbedoOfTheEnvironment) {
     }
 }
 
+// The scene text's header and a pinhole camera "cam" (a lens of `focal` mm focused at `focus`, a
+// 24 x 24 mm sensor of `pixels` x `pixels`) placed by the matrix values `xform`.
+std::string pinholeHeader(const std::string& focal, const std::string& focus,
+                          const std::string& pixels, const std::string& xform) {
+    return "# korvel scene\n# version: 20260424\n"
+           "thinLens lens:\n  .steps[0].focalLen = " +
+           focal + "f;\n  .steps[0].focusDist = " + focus +
+           "f;\n"
+           "  .steps[0].fStop = 8f;\n"
+           "sensor sensor:\n  .size = vec2(24 24);\n"
+           "camera cam:\n  .lens = lens;\n  .sensor = sensor;\n  .pinhole = true;\n"
+           "  .resolution = vec2(" +
+           pixels + " " + pixels + ");\nxform camXform:\n  .steps[0].xform = mat4(" + xform +
+           ");\n  .children[*] = cam;\n";
+}
+
 // A Lambert plane of albedo 0.5 at z = 0 under a disc of radius 1 at height 2 facing down,
 // seen from a camera between the two that sees both.
 std::string discScene() {
-    std::string text =
-        "# korvel scene\n# version: 20260424\n"
-        "thinLens lens:\n  .steps[0].focalLen = 25f;\n  .steps[0].focusDist = 3f;\n"
-        "  .steps[0].fStop = 8f;\n"
-        "sensor sensor:\n  .size = vec2(24 24);\n"
-        "camera cam:\n  .lens = lens;\n  .sensor = sensor;\n  .pinhole = true;\n"
-        "  .resolution = vec2(64 64);\n"
-        "xform camXform:\n  .steps[0].xform = mat4(1 0 0 0 0 0 -1 0 0 1 0 0 0 -3 1 1);\n"
-        "  .children[*] = cam;\n";
+    std::string text = pinholeHeader("25", "3", "64", "1 0 0 0 0 0 -1 0 0 1 0 0 0 -3 1 1");
     text += "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n";
     text += "emitter glow:\n  .unit = \"radiance\";\n  .energy = 1f;\n";
     text +=
@@ -296,19 +304,10 @@ TEST(RekoPhysics, ALambertPlaneUnderADiscLightMatchesTheFormula) {
 }
 
 // A Lambert floor 4 x 4 of albedo 0.5 at z = 0, which alone sets the scene's bounding sphere
-// (radius 2.83 about the origin), seen from straight above by a 32 x 32 pinhole camera at
-// `cameraHeight` (half view tan 2/3), with `lights`: nodes whose xforms end in "Xform".
-std::string floorScene(double cameraHeight, const std::string& lights,
-                       const std::vector<std::string>& lightNames) {
-    std::string text =
-        "# korvel scene\n# version: 20260424\n"
-        "thinLens lens:\n  .steps[0].focalLen = 18f;\n  .steps[0].focusDist = 5f;\n"
-        "  .steps[0].fStop = 8f;\n"
-        "sensor sensor:\n  .size = vec2(24 24);\n"
-        "camera cam:\n  .lens = lens;\n  .sensor = sensor;\n  .pinhole = true;\n"
-        "  .resolution = vec2(32 32);\n"
-        "xform camXform:\n  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 " +
-        testing::RekoScene::number(cameraHeight) + " 1);\n  .children[*] = cam;\n";
+// (radius 2.83 about the origin), after `text`, the header with the camera (pinholeHeader), with
+// `lights`: nodes whose xforms end in "Xform".
+std::string floorSceneSeenBy(std::string text, const std::string& lights,
+                             const std::vector<std::string>& lightNames) {
     text += "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n";
     text +=
         "plane floor:\n  .sizeX = 4f;\n  .sizeY = 4f;\n"
@@ -317,6 +316,16 @@ std::string floorScene(double cameraHeight, const std::string& lights,
     text += "xform world:\n  .children[*] = camXform;\n  .children[*] = floorXform;\n";
     for (const std::string& name : lightNames) text += "  .children[*] = " + name + "Xform;\n";
     return text + sceneTail("");
+}
+
+// The floor seen from straight above by a 32 x 32 pinhole camera at `cameraHeight` (half view
+// tan 2/3).
+std::string floorScene(double cameraHeight, const std::string& lights,
+                       const std::vector<std::string>& lightNames) {
+    return floorSceneSeenBy(pinholeHeader("18", "5", "32",
+                                          "1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 " +
+                                              testing::RekoScene::number(cameraHeight) + " 1"),
+                            lights, lightNames);
 }
 
 // Two strips of radiance 10 in the floor's plane on either side of it, facing the camera at
@@ -520,45 +529,30 @@ TEST(RekoPhysics, AFloorUnderAFarDiscLightAgreesAcrossModes) {
                  kSigmas * std::hypot(ppt.error, floors[0].error));
 }
 
-// A ball of radius 0.5 at height 1 over a Lambert floor (albedo 0.5, 4 x 4) under a square
-// light of side 2 at height 3 facing down: rough glass (roughness 50) under a rough coat
-// (roughness 30) whose medium scatters with albedo 0.6. A 32 x 32 pinhole camera at (0, -3, 2)
-// looks 30 degrees down (half view tan 0.48): rows 4-10 of columns 12-19 see the ball, the coat's
-// highlight over the medium and the floor through it; rows 16-20 see the floor under it, in its
-// shadow, lit only by the light that crossed the ball. Every mode reaches the light through the
-// layer its own way: ppt only by sampling the stack, ptdl by connections to the light through
-// it, lt by connections to the camera, ptmis and bpt by their combinations.
+// A ball of radius 0.5 at height 1 over the floor under a square light of side 2 at height 3
+// facing down: rough glass (roughness 50) under a rough coat (roughness 30) whose medium
+// scatters with albedo 0.6. A 32 x 32 pinhole camera at (0, -3, 2) looks 30 degrees down (half
+// view tan 0.48): rows 4-10 of columns 12-19 see the ball, the coat's highlight over the medium
+// and the floor through it; rows 16-20 see the floor under it, in its shadow, where half the
+// light crossed the ball and half comes from the edge of the light. Every mode reaches the light
+// through the layer its own way: ppt only by sampling the stack, ptdl by connections to the
+// light through it, lt by connections to the camera, ptmis and bpt by their combinations.
 std::string coatedGlassScene() {
-    std::string text =
-        "# korvel scene\n# version: 20260424\n"
-        "thinLens lens:\n  .steps[0].focalLen = 25f;\n  .steps[0].focusDist = 3f;\n"
-        "  .steps[0].fStop = 8f;\n"
-        "sensor sensor:\n  .size = vec2(24 24);\n"
-        "camera cam:\n  .lens = lens;\n  .sensor = sensor;\n  .pinhole = true;\n"
-        "  .resolution = vec2(32 32);\n"
-        "xform camXform:\n  .steps[0].xform = mat4(1 0 0 0 0 -0.5 -0.8660254 0 0 0.8660254 -0.5 0"
-        " 0 -3 2 1);\n  .children[*] = cam;\n";
-    text += "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n";
-    text +=
-        "plane floor:\n  .sizeX = 4f;\n  .sizeY = 4f;\n"
-        "xform floorXform:\n  .material = grey;\n  .children[*] = floor;\n";
-    text +=
+    const std::string body =
         "scattering haze:\n  .albedo = 0.6;\n"
         "layer coat:\n  .roughness = 30;\n  .scattering = haze;\n"
         "dielectric coatedGlass:\n  .roughness = 50;\n  .transmittance = rgba(1 1 1 1);\n"
-        "  .layer = coat;\n";
-    text += testing::RekoScene::placedShape("ball", "sphere ball:\n  .radius = 0.5f;\n",
-                                            "coatedGlass", 0, 0, 1);
-    text +=
+        "  .layer = coat;\n" +
+        testing::RekoScene::placedShape("ball", "sphere ball:\n  .radius = 0.5f;\n", "coatedGlass",
+                                        0, 0, 1) +
         "emitter glow:\n  .unit = \"radiance\";\n  .energy = 10f;\n"
         "plane lamp:\n  .sizeX = 2f;\n  .sizeY = 2f;\n"
         "xform lampXform:\n  .material = glow;\n"
         "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 3 1);\n"
         "  .children[*] = lamp;\n";
-    text +=
-        "xform world:\n  .children[*] = camXform;\n  .children[*] = floorXform;\n"
-        "  .children[*] = ballXform;\n  .children[*] = lampXform;\n";
-    return text + sceneTail("");
+    return floorSceneSeenBy(
+        pinholeHeader("25", "3", "32", "1 0 0 0 0 -0.5 -0.8660254 0 0 0.8660254 -0.5 0 0 -3 2 1"),
+        body, {"ball", "lamp"});
 }
 
 // Disabled: the modes disagree far beyond their errors. Over 16 groups of these renders with
