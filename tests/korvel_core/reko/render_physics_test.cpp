@@ -209,18 +209,26 @@ TEST(RekoPhysics, AFurnaceSphereShowsItsAlbedoOfTheEnvironment) {
     }
 }
 
+// The scene text's header and a pinhole camera "cam" (a lens of `focal` mm focused at `focus`, a
+// 24 x 24 mm sensor of `pixels` x `pixels`) placed by the matrix values `xform`.
+std::string pinholeHeader(const std::string& focal, const std::string& focus,
+                          const std::string& pixels, const std::string& xform) {
+    return "# korvel scene\n# version: 20260424\n"
+           "thinLens lens:\n  .steps[0].focalLen = " +
+           focal + "f;\n  .steps[0].focusDist = " + focus +
+           "f;\n"
+           "  .steps[0].fStop = 8f;\n"
+           "sensor sensor:\n  .size = vec2(24 24);\n"
+           "camera cam:\n  .lens = lens;\n  .sensor = sensor;\n  .pinhole = true;\n"
+           "  .resolution = vec2(" +
+           pixels + " " + pixels + ");\nxform camXform:\n  .steps[0].xform = mat4(" + xform +
+           ");\n  .children[*] = cam;\n";
+}
+
 // A Lambert plane of albedo 0.5 at z = 0 under a disc of radius 1 at height 2 facing down,
 // seen from a camera between the two that sees both.
 std::string discScene() {
-    std::string text =
-        "# korvel scene\n# version: 20260424\n"
-        "thinLens lens:\n  .steps[0].focalLen = 25f;\n  .steps[0].focusDist = 3f;\n"
-        "  .steps[0].fStop = 8f;\n"
-        "sensor sensor:\n  .size = vec2(24 24);\n"
-        "camera cam:\n  .lens = lens;\n  .sensor = sensor;\n  .pinhole = true;\n"
-        "  .resolution = vec2(64 64);\n"
-        "xform camXform:\n  .steps[0].xform = mat4(1 0 0 0 0 0 -1 0 0 1 0 0 0 -3 1 1);\n"
-        "  .children[*] = cam;\n";
+    std::string text = pinholeHeader("25", "3", "64", "1 0 0 0 0 0 -1 0 0 1 0 0 0 -3 1 1");
     text += "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n";
     text += "emitter glow:\n  .unit = \"radiance\";\n  .energy = 1f;\n";
     text +=
@@ -296,19 +304,10 @@ TEST(RekoPhysics, ALambertPlaneUnderADiscLightMatchesTheFormula) {
 }
 
 // A Lambert floor 4 x 4 of albedo 0.5 at z = 0, which alone sets the scene's bounding sphere
-// (radius 2.83 about the origin), seen from straight above by a 32 x 32 pinhole camera at
-// `cameraHeight` (half view tan 2/3), with `lights`: nodes whose xforms end in "Xform".
-std::string floorScene(double cameraHeight, const std::string& lights,
-                       const std::vector<std::string>& lightNames) {
-    std::string text =
-        "# korvel scene\n# version: 20260424\n"
-        "thinLens lens:\n  .steps[0].focalLen = 18f;\n  .steps[0].focusDist = 5f;\n"
-        "  .steps[0].fStop = 8f;\n"
-        "sensor sensor:\n  .size = vec2(24 24);\n"
-        "camera cam:\n  .lens = lens;\n  .sensor = sensor;\n  .pinhole = true;\n"
-        "  .resolution = vec2(32 32);\n"
-        "xform camXform:\n  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 " +
-        testing::RekoScene::number(cameraHeight) + " 1);\n  .children[*] = cam;\n";
+// (radius 2.83 about the origin), after `text`, the header with the camera (pinholeHeader), with
+// `lights`: nodes whose xforms end in "Xform".
+std::string floorSceneSeenBy(std::string text, const std::string& lights,
+                             const std::vector<std::string>& lightNames) {
     text += "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n";
     text +=
         "plane floor:\n  .sizeX = 4f;\n  .sizeY = 4f;\n"
@@ -317,6 +316,16 @@ std::string floorScene(double cameraHeight, const std::string& lights,
     text += "xform world:\n  .children[*] = camXform;\n  .children[*] = floorXform;\n";
     for (const std::string& name : lightNames) text += "  .children[*] = " + name + "Xform;\n";
     return text + sceneTail("");
+}
+
+// The floor seen from straight above by a 32 x 32 pinhole camera at `cameraHeight` (half view
+// tan 2/3).
+std::string floorScene(double cameraHeight, const std::string& lights,
+                       const std::vector<std::string>& lightNames) {
+    return floorSceneSeenBy(pinholeHeader("18", "5", "32",
+                                          "1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 " +
+                                              testing::RekoScene::number(cameraHeight) + " 1"),
+                            lights, lightNames);
 }
 
 // Two strips of radiance 10 in the floor's plane on either side of it, facing the camera at
@@ -518,6 +527,72 @@ TEST(RekoPhysics, AFloorUnderAFarDiscLightAgreesAcrossModes) {
     std::printf("%-14s %.6f +- %.6f\n", "ppt", ppt.mean, ppt.error);
     expectWithin("ppt vs ptdl", ppt.mean - floors[0].mean,
                  kSigmas * std::hypot(ppt.error, floors[0].error));
+}
+
+// A ball of radius 0.5 at height 1 over the floor under a square light of side 2 at height 3
+// facing down: rough glass (roughness 50) under a rough coat (roughness 30) whose medium
+// scatters with albedo 0.6. A 32 x 32 pinhole camera at (0, -3, 2) looks 30 degrees down (half
+// view tan 0.48): rows 4-10 of columns 12-19 see the ball, the coat's highlight over the medium
+// and the floor through it; rows 16-20 see the floor under it, in its shadow, where half the
+// light crossed the ball and half comes from the edge of the light. Every mode reaches the light
+// through the layer its own way: ppt only by sampling the stack, ptdl by connections to the
+// light through it, lt by connections to the camera, ptmis and bpt by their combinations.
+std::string coatedGlassScene() {
+    const std::string body =
+        "scattering haze:\n  .albedo = 0.6;\n"
+        "layer coat:\n  .roughness = 30;\n  .scattering = haze;\n"
+        "dielectric coatedGlass:\n  .roughness = 50;\n  .transmittance = rgba(1 1 1 1);\n"
+        "  .layer = coat;\n" +
+        testing::RekoScene::placedShape("ball", "sphere ball:\n  .radius = 0.5f;\n", "coatedGlass",
+                                        0, 0, 1) +
+        "emitter glow:\n  .unit = \"radiance\";\n  .energy = 10f;\n"
+        "plane lamp:\n  .sizeX = 2f;\n  .sizeY = 2f;\n"
+        "xform lampXform:\n  .material = glow;\n"
+        "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 3 1);\n"
+        "  .children[*] = lamp;\n";
+    return floorSceneSeenBy(
+        pinholeHeader("25", "3", "32", "1 0 0 0 0 -0.5 -0.8660254 0 0 0.8660254 -0.5 0 0 -3 2 1"),
+        body, {"ball", "lamp"});
+}
+
+// Disabled: the modes disagree far beyond their errors. Over 16 groups of these renders with
+// other seeds the ball reads 2.887 +- 0.027 in ppt and 2.836 +- 0.061 in lt, but 3.123 +- 0.017 in
+// ptmis, 3.181 +- 0.011 in bpt and 3.89 +- 0.10 in ptdl; the floor under it 0.839 +- 0.008 (ppt),
+// 0.839 +- 0.004 (lt), 0.952 +- 0.007 (ptmis), 1.083 +- 0.031 (ptdl), 0.789 +- 0.002 (bpt).
+// Camera paths alone and light paths connected to the camera agree; the camera paths'
+// connections toward the light read high where they leave the glass (one bounce on the ball
+// 10 % high, the light through it to the floor 75 % high, and so without the scattering medium
+// too), which also skews the weights ptmis and bpt give each way.
+TEST(RekoPhysics, DISABLED_ACoatedGlassBallWithAScatteringMediumAgreesAcrossModes) {
+    testing::RekoScene scene;
+    ASSERT_TRUE(scene.build(coatedGlassScene(), "reko_coated_glass.ksa"));
+    // Per mode the standard errors of its two means of 8 renders, measured.
+    struct Run {
+        const char* mode;
+        double ball, shadow;
+    };
+    const Run runs[] = {{"ppt", 0.11, 0.033},
+                        {"ptdl", 0.41, 0.13},
+                        {"ptmis", 0.066, 0.029},
+                        {"lt", 0.24, 0.017},
+                        {"bpt", 0.043, 0.0099}};
+    std::vector<std::string> names[2];
+    std::vector<MeanAndError> means[2];
+    for (size_t m = 0; m < std::size(runs); ++m) {
+        std::vector<double> ball, shadow;
+        for (int i = 0; i < 8; ++i) {
+            const auto solver = render(*scene.rs, runs[m].mode, 32, seedOf(900 + 8 * m, i));
+            ball.push_back(blockSums(solver->sampleBuffer, 12, 4, 20, 11).perSample());
+            shadow.push_back(blockSums(solver->sampleBuffer, 12, 16, 20, 21).perSample());
+        }
+        EXPECT_GT(ball.front(), 0.0) << runs[m].mode;
+        EXPECT_GT(shadow.front(), 0.0) << runs[m].mode;
+        names[0].push_back(std::string(runs[m].mode) + " ball");
+        means[0].push_back(meanOf(ball, runs[m].ball));
+        names[1].push_back(std::string(runs[m].mode) + " shadow");
+        means[1].push_back(meanOf(shadow, runs[m].shadow));
+    }
+    for (int block = 0; block < 2; ++block) expectAgreement(names[block], means[block]);
 }
 
 // A glass ball over a diffuse floor under a small bright sphere light.
