@@ -56,7 +56,8 @@ Double4v exp4d(Double4v x) {
     x = x < splat4d(708.0) ? x : splat4d(708.0);
     x = x > splat4d(-708.0) ? x : splat4d(-708.0);
     Double4v n = x * splat4d(1.4426950408889634073599) + splat4d(0.5);
-    Double4v fl = __builtin_convertvector(__builtin_convertvector(n, Long4v), Double4v);
+    // |n| < 1100: the 32-bit conversions truncate as the 64-bit ones would, and are packed.
+    Double4v fl = __builtin_convertvector(__builtin_convertvector(n, Int4v), Double4v);
     n = fl > n ? fl - splat4d(1.0) : fl;
     x -= n * splat4d(6.93145751953125e-1);
     x -= n * splat4d(1.42860682030941723212e-6);
@@ -69,7 +70,8 @@ Double4v exp4d(Double4v x) {
     q = q * xx + splat4d(2.27265548208155028766e-1);
     q = q * xx + splat4d(2.00000000000000000009e0);
     const Double4v r = splat4d(1.0) + splat4d(2.0) * (p / (q - p));
-    const Long4v bits = (__builtin_convertvector(n, Long4v) + 1023) << 52;
+    const Long4v bits =
+        (__builtin_convertvector(__builtin_convertvector(n, Int4v), Long4v) + 1023) << 52;
     Double4v pow2;
     std::memcpy(&pow2, &bits, sizeof(pow2));
     return r * pow2;
