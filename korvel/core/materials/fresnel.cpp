@@ -18,8 +18,10 @@ using Int4v = int32_t __attribute__((vector_size(16)));
 // Every lane of x equals its first (as ==: a NaN lane never does).
 bool isUniform(const Spectral8& x) {
     const Float4v first = Float4v{x[0], x[0], x[0], x[0]};
-    const Int4v same = (x.half(0) == first) & (x.half(1) == first);
-    return (same[0] & same[1] & same[2] & same[3]) != 0;
+    Int4v same = (x.half(0) == first) & (x.half(1) == first);
+    same &= __builtin_shufflevector(same, same, 2, 3, 0, 1);
+    same &= __builtin_shufflevector(same, same, 1, 0, 3, 2);
+    return same[0] != 0;
 }
 
 // s and p reflectances of n + ik below a dielectric of index eta at cosine c.
