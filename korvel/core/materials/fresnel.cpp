@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 
 namespace hl::korvel {
 
@@ -11,6 +12,17 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 float clamp01f(float x) { return x > 0 ? (x < 1 ? x : 1) : 0; }
+
+using Int4v = int32_t __attribute__((vector_size(16)));
+
+// Every lane of x equals its first (as ==: a NaN lane never does).
+bool isUniform(const Spectral8& x) {
+    const Float4v first = Float4v{x[0], x[0], x[0], x[0]};
+    Int4v same = (x.half(0) == first) & (x.half(1) == first);
+    same &= __builtin_shufflevector(same, same, 2, 3, 0, 1);
+    same &= __builtin_shufflevector(same, same, 1, 0, 3, 2);
+    return same[0] != 0;
+}
 
 // s and p reflectances of n + ik below a dielectric of index eta at cosine c.
 void conductorRsRp(double c, double eta, double n, double k, double& rs, double& rp) {
@@ -117,6 +129,10 @@ void fresnelDielectric8(Spectral8& out, float cosine, const Spectral8& eta1,
                         const Spectral8& eta2) {
     const float e1 = eta1[0], e2 = eta2[0];
     const float f0 = fresnelDielectric(cosine, e1, e2);
+    if (isUniform(eta1) && isUniform(eta2)) {
+        out = Spectral8::splat(f0);
+        return;
+    }
     for (int i = 0; i < 8; ++i)
         out.set(
             i, (eta1[i] == e1 && eta2[i] == e2) ? f0 : fresnelDielectric(cosine, eta1[i], eta2[i]));
@@ -133,9 +149,7 @@ void fresnelConductor8(Spectral8& out, float cosine, const Spectral8& n, const S
 void fresnelConductorIn8(Spectral8& out, float cosine, const Spectral8& eta1, const Spectral8& n,
                          const Spectral8& k) {
     // A coat of one index (no dispersion, no extinction spectrum) is the same on every lane.
-    bool uniform = true;
-    for (int i = 1; i < 8 && uniform; ++i)
-        uniform = eta1[i] == eta1[0] && n[i] == n[0] && k[i] == k[0];
+    const bool uniform = isUniform(eta1) && isUniform(n) && isUniform(k);
     const int lanes = uniform ? 1 : 8;
     for (int i = 0; i < lanes; ++i) {
         double rs, rp;

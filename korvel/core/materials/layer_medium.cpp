@@ -56,7 +56,8 @@ Double4v exp4d(Double4v x) {
     x = x < splat4d(708.0) ? x : splat4d(708.0);
     x = x > splat4d(-708.0) ? x : splat4d(-708.0);
     Double4v n = x * splat4d(1.4426950408889634073599) + splat4d(0.5);
-    Double4v fl = __builtin_convertvector(__builtin_convertvector(n, Long4v), Double4v);
+    // |n| < 1100: the 32-bit conversions truncate as the 64-bit ones would, and are packed.
+    Double4v fl = __builtin_convertvector(__builtin_convertvector(n, Int4v), Double4v);
     n = fl > n ? fl - splat4d(1.0) : fl;
     x -= n * splat4d(6.93145751953125e-1);
     x -= n * splat4d(1.42860682030941723212e-6);
@@ -69,7 +70,8 @@ Double4v exp4d(Double4v x) {
     q = q * xx + splat4d(2.27265548208155028766e-1);
     q = q * xx + splat4d(2.00000000000000000009e0);
     const Double4v r = splat4d(1.0) + splat4d(2.0) * (p / (q - p));
-    const Long4v bits = (__builtin_convertvector(n, Long4v) + 1023) << 52;
+    const Long4v bits =
+        (__builtin_convertvector(__builtin_convertvector(n, Int4v), Long4v) + 1023) << 52;
     Double4v pow2;
     std::memcpy(&pow2, &bits, sizeof(pow2));
     return r * pow2;
@@ -224,6 +226,27 @@ void slabSingleScatter8(Spectral8& out, const Spectral8& opticalDepth, const Spe
     }
 }
 
+void SlabColors::set(const Spectral8& opticalDepth, const Spectral8& color) {
+    const Double4v one = splat4d(1.0);
+    Float4v same[2], other[2];
+    for (int h = 0; h < 2; ++h) {
+        const Double4v e = exp4d(-__builtin_convertvector(opticalDepth.half(h), Double4v));
+        const Double4v c = __builtin_convertvector(color.half(h), Double4v);
+        std::memcpy(decay + 4 * h, &e, sizeof(e));
+        // The same products and clamp as slabSingleScatter8 forms for m = 1 and m = 2.
+        const Double4v s = e * 1.0 * c, o = e * 2.0 * c;
+        same[h] = __builtin_convertvector(s < one ? s : one, Float4v);
+        other[h] = __builtin_convertvector(o < one ? o : one, Float4v);
+    }
+    single[0] = Spectral8::fromHalves(same[0], same[1]);
+    single[1] = Spectral8::fromHalves(other[0], other[1]);
+}
+
+void SlabColors::pair(Spectral8& out, const Spectral8& col, float c1, float c2) const {
+    const double inv = 1 / (double(c1) + double(c2));
+    for (int i = 0; i < 8; ++i) out.set(i, float(std::min(1.0, (decay[i] + inv) * col[i])));
+}
+
 void slabSingleScatterPair8Cos(Spectral8& out, const Spectral8& a, const Spectral8& col, float c1,
                                float c2) {
     const double inv = 1 / (double(c1) + double(c2));
@@ -252,7 +275,7 @@ float mediumPassProbability(float& length, const LayerMedium& medium, const floa
 }
 
 bool stepThroughMedium(MediumStep& out, RandomManager& rng, const LayerMedium& medium,
-                       const float3& direction) {
+                       const float3& direction, const SlabColors* colors) {
     const bool straight = medium.passProbability > medium.scatterChoice;
     const float p = straight ? medium.passProbabilityFirst : medium.passProbabilitySecond;
     const float length = straight ? medium.lengthFirst : medium.lengthSecond;
@@ -263,8 +286,12 @@ bool stepThroughMedium(MediumStep& out, RandomManager& rng, const LayerMedium& m
         float3 scattered;
         const float density = SchlickPhase::sample(scattered, direction, medium.anisotropy, pair);
         if (scattered.z < 1e-6f) return false;
-        slabSingleScatter8(out.weight, medium.absorption, medium.scatterColor, direction.z,
-                           scattered.z);
+        if (colors) {
+            out.weight = colors->singleFor(direction.z, scattered.z);
+        } else {
+            slabSingleScatter8(out.weight, medium.absorption, medium.scatterColor, direction.z,
+                               scattered.z);
+        }
         out.direction = scattered;
         out.probability = (1 - p) * density;
         out.scattered = 1;

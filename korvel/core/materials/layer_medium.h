@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "korvel/core/color/spectral8.h"
@@ -113,14 +114,31 @@ void slabSingleScatterPair8Cos(Spectral8& out, const Spectral8& a, const Spectra
 void slabSingleScatterDirs8(Spectral8& out, const Spectral8& a, const Spectral8& col,
                             const float3& p, const float3& q);
 
+/// The parts of a hit's slab factors that no direction changes: exp(-a) per wavelength and the
+/// single-scatter colour for equal and for different cosines. Set once per hit, they spare every
+/// later factor of the hit its eight exponentials.
+struct SlabColors {
+    double decay[8];
+    Spectral8 single[2];  ///< slabSingleScatter8 for equal (0) and for different (1) cosines
+
+    void set(const Spectral8& opticalDepth, const Spectral8& color);
+    /// slabSingleScatter8 for the cosines cosIn and cosOut.
+    const Spectral8& singleFor(double cosIn, double cosOut) const {
+        return single[std::fabs(cosIn - cosOut) > 1e-16 ? 1 : 0];
+    }
+    /// slabSingleScatterPair8Cos of the colour `col` for the cosines c1 and c2.
+    void pair(Spectral8& out, const Spectral8& col, float c1, float c2) const;
+};
+
 /// The probability of crossing the slab along `direction` without scattering; `length` always
 /// receives the capped path length. `scatters`: the material's medium scatters at all.
 float mediumPassProbability(float& length, const LayerMedium& medium, const float3& direction,
                             bool scatters);
 
 /// One step through the slab from the base along `direction`, following the walk's decision
-/// held in `medium`. False when a scattered direction does not leave upward.
+/// held in `medium`. False when a scattered direction does not leave upward. `colors`, when
+/// given, holds the hit's slab colours of `medium`.
 bool stepThroughMedium(MediumStep& out, RandomManager& rng, const LayerMedium& medium,
-                       const float3& direction);
+                       const float3& direction, const SlabColors* colors = nullptr);
 
 }  // namespace hl::korvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "korvel/core/materials/layer_medium.h"
@@ -11,7 +12,9 @@
 namespace hl::korvel {
 
 /// The walk's state of the base: its pre-sample for the viewing direction and its second sample
-/// for the medium's scattered direction.
+/// for the medium's scattered direction. Over a dielectric base the walk keeps only the normals
+/// (their search decides whether the hit goes on); Fresnel terms and samples are formed when a
+/// reader first asks (`StdLayerPayload::pending`).
 struct StdBaseWalk {
     float2 basePairs[8];
     float3 baseWo;
@@ -21,11 +24,25 @@ struct StdBaseWalk {
     float3 scatterNormal;
     ScatterSample scatterSample;
     Spectral8 scatterFresnel;
+    float3 scatterWo;  ///< the scattered direction in the base's frame
+    float baseCosine;  ///< baseWo . baseNormal
+    float scatterCosine;
+    const WavelengthSet* wavelengths;
 };
 
 /// The payload of a coated standard material's shading point; the base lobe's record follows it
 /// (`baseLobe`). A subsurface base keeps its lobe record in place of the base walk.
 struct alignas(32) StdLayerPayload {
+    enum : uint8_t {
+        kPendingBaseFresnel = 1,
+        kPendingBaseSample = 2,
+        kPendingScatterFresnel = 4,
+        kPendingScatterSample = 8,
+        /// The walk scattered a direction down to the base: each base sample, once formed,
+        /// also gives its direction's crossing probability.
+        kScatteredToBase = 16,
+        kPendingStraight = 32,  ///< the medium's straight transmittance along the entry
+    };
     static constexpr size_t kBaseStateBytes = sizeof(StdBaseWalk) > sizeof(RwLobe)
                                                   ? sizeof(StdBaseWalk)
                                                   : sizeof(RwLobe);
@@ -42,7 +59,10 @@ struct alignas(32) StdLayerPayload {
     float2 coatPairs[8];
     float surfaceOpacityValue;
     uint8_t coatSkipped;
+    uint8_t pending;    ///< the parts of the walk still to form (kPending...)
+    float entryLength;  ///< the walk's capped path length across the medium along wo
     LayerMedium medium;
+    SlabColors slab;  ///< the medium's slab colours, set by a walk through a scattering medium
     alignas(32) unsigned char baseState[kBaseStateBytes];
 
     StdBaseWalk& walk() { return *reinterpret_cast<StdBaseWalk*>(baseState); }
@@ -126,10 +146,17 @@ private:
     void evaluateCoatFront(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi) const;
     void evaluateSheetBack(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi) const;
     void coatReflection(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi) const;
+    /// The base's Fresnel term and pre-sample of the straight or the scattered branch of a
+    /// walk, formed on first use.
+    const Spectral8& branchFresnel(StdLayerPayload& p, bool scattered) const;
+    const ScatterSample& branchSample(StdLayerPayload& p, bool scattered) const;
     /// The base lit from wi and seen along d; returns the contribution's smoothness.
     float connectBase(Contribution& out, const float3& wi, const float3& d,
                       const ShadingPoint& sp) const;
 };
+
+/// The walk's straight crossing of the medium along the viewing direction, formed on first use.
+const Spectral8& straightTransmittance(StdLayerPayload& p);
 
 /// The chance that a path at a dielectric base reflects, from the base's Fresnel term.
 float baseReflectProbability(const Spectral8& F);
@@ -138,8 +165,13 @@ float baseReflectProbability(const Spectral8& F);
 void drawPairs8(float2 pairs[8], const float2& first, RandomManager& rng);
 
 /// v turned by phi about the normal (z), with cos and sin formed from the half angle; exactly v
-/// for phi = 0.
-float3 rotateAboutNormal(const float3& v, float phi);
+/// for phi = 0. Inline: most lobes have no rotation.
+inline float3 rotateAboutNormal(const float3& v, float phi) {
+    if (phi == 0) return v;
+    const float s = std::sin(0.5f * phi), c = std::cos(0.5f * phi);
+    const float cosPhi = 1 - 2 * s * s, sinPhi = 2 * s * c;
+    return {v.x * cosPhi - v.y * sinPhi, v.x * sinPhi + v.y * cosPhi, v.z};
+}
 
 /// The cosine-weighted direction of the uniform pair with the given weight; false at the
 /// grazing limit.

@@ -40,13 +40,6 @@ struct MediumUse {
 
 }  // namespace
 
-float3 rotateAboutNormal(const float3& v, float phi) {
-    if (phi == 0) return v;
-    const float s = std::sin(0.5f * phi), c = std::cos(0.5f * phi);
-    const float cosPhi = 1 - 2 * s * s, sinPhi = 2 * s * c;
-    return {v.x * cosPhi - v.y * sinPhi, v.x * sinPhi + v.y * cosPhi, v.z};
-}
-
 bool sampleCosinePair(ScatterSample& out, const float2& u, const Spectral8& weight) {
     const float cosT = std::sqrt(std::max(0.0f, 1 - u.x));
     if (cosT < kEps) {
@@ -125,7 +118,7 @@ bool MaterialStd::sampleCoat(ScatterSample& out, RandomManager& rng, Spectral8& 
     }
     const float P = m.passProbability;
     if (m.scatterChoice < P) {
-        mediumWeight = m.straightTransmittance;
+        mediumWeight = straightTransmittance(*p);
         mediumProbability = P;
         return true;
     }
@@ -144,7 +137,7 @@ bool MaterialStd::sampleCoat(ScatterSample& out, RandomManager& rng, Spectral8& 
         return false;
     }
     // Back out after one scattering event.
-    slabSingleScatterPair8(mediumWeight, m.absorption, m.scatterColor, m.downDirection, sp.woLocal);
+    p->slab.pair(mediumWeight, m.scatterColor, std::fabs(m.downDirection.z), sp.woLocal.z);
     if (-m.downDirection.z < kEps) {
         out.pdf = 0;
         return false;
@@ -163,17 +156,15 @@ void MaterialStd::sampleLayered(ScatterSample& out, RandomManager& rng, ShadingP
     Spectral8 mediumWeight;
     float mediumProbability = 1, smoothness = -1;
     if (!sampleCoat(out, rng, mediumWeight, mediumProbability, smoothness, sp)) return;
-    const auto* p = sp.payloadAs<StdLayerPayload>();
+    auto* p = sp.payloadAs<StdLayerPayload>();
     const LayerMedium& m = p->medium;
-    const StdBaseWalk& w = p->walk();
     const bool off = p->coatSkipped && mediumOpacity == kInherit;
     const bool absorbs = hasMedium && !off, scatters = hasScattering && !off;
 
     const bool straight = m.scatterChoice < m.passProbability;
-    const ScatterSample& B = straight ? w.baseSample : w.scatterSample;
     float reflects = 1;
     if (dielectricBase) {
-        reflects = baseReflectProbability(straight ? w.baseFresnel : w.scatterFresnel);
+        reflects = baseReflectProbability(branchFresnel(*p, !straight));
         if (rng.sample1Df() >= reflects) {
             out.pdf = (1 - p->coatProbability) * mediumProbability;
             out.weight *= mediumWeight;
@@ -183,12 +174,13 @@ void MaterialStd::sampleLayered(ScatterSample& out, RandomManager& rng, ShadingP
             return;
         }
     }
+    const ScatterSample& B = branchSample(*p, !straight);
     smoothness = combineOptionalFactors(smoothness, B.smoothness);
     float3 d = B.direction;
     float q = B.pdf;
     if (scatters) {
         MediumStep step;
-        if (!stepThroughMedium(step, rng, m, d)) {
+        if (!stepThroughMedium(step, rng, m, d, &p->slab)) {
             out.pdf = 0;
             return;
         }
@@ -340,7 +332,7 @@ void MaterialStd::evaluateCoatFront(MaterialEvaluate& list, ShadingPoint& sp,
     const float ws = mediumOpacity != kInherit ? 1.0f : p->surfaceOpacityValue;
     const float3 in = neg(wi);
     Spectral8 single;
-    slabSingleScatterPair8(single, m.absorption, m.scatterColor, in, sp.woLocal);
+    p->slab.pair(single, m.scatterColor, std::fabs(in.z), sp.woLocal.z);
     const float pdf =
         SchlickPhase::pdf(in, sp.woLocal, m.anisotropy) * (1 - m.passProbability) * ws * mc;
     addContribution(list, pdf, single * (Spectral8::splat(1) - p->coatFresnel) * (1 / mc),
@@ -356,8 +348,7 @@ void MaterialStd::evaluateSheetBack(MaterialEvaluate& list, ShadingPoint& sp,
     const MsaLobe& coat = p->coatLobe;
     const float3 in = neg(wi);
     const float l = SchlickPhase::pdf(in, p->coatWo, m.anisotropy);
-    Spectral8 single;
-    slabSingleScatterDirs8(single, m.absorption, m.scatterColor, in, p->coatWo);
+    const Spectral8& single = p->slab.singleFor(p->coatWo.z, in.z);
     const float mc = 1 - p->coatProbability;
     if (mc < 1e-24f) return;
 
@@ -393,7 +384,7 @@ float MaterialStd::connectBase(Contribution& out, const float3& wi, const float3
 
 void MaterialStd::evaluateLayered(MaterialEvaluate& list, ShadingPoint& sp,
                                   const float3& wi) const {
-    const auto* p = sp.payloadAs<StdLayerPayload>();
+    auto* p = sp.payloadAs<StdLayerPayload>();
     const LayerMedium& m = p->medium;
     const StdBaseWalk& w = p->walk();
     const float3& wo = sp.woLocal;
@@ -403,11 +394,18 @@ void MaterialStd::evaluateLayered(MaterialEvaluate& list, ShadingPoint& sp,
 
     const float mc = 1 - p->coatProbability;
     if (mc < kEps) return;
+    // Every path below reads both branches of the base.
+    branchSample(*p, false);
+    branchSample(*p, true);
     const Spectral8 K = (Spectral8::splat(1) - p->coatFresnel) * (1 / mc);
     Spectral8 To = Spectral8::splat(1), Ti = Spectral8::splat(1);
     if (absorbs) {
         const float lo = m.thickness / wo.z, li = m.thickness / wi.z;
-        if (std::fabs(lo) >= 1e-12f) transmittance8(To, m.absorption, lo);
+        if (lo <= m.maxLength && m.passProbability > 0) {
+            To = straightTransmittance(*p);  // the walk's crossing along wo, uncapped
+        } else if (std::fabs(lo) >= 1e-12f) {
+            transmittance8(To, m.absorption, lo);
+        }
         if (std::fabs(li) >= 1e-12f) transmittance8(Ti, m.absorption, li);
     }
     const float P = m.passProbability, P1 = m.passProbabilityFirst, P2 = m.passProbabilitySecond;
@@ -427,7 +425,7 @@ void MaterialStd::evaluateLayered(MaterialEvaluate& list, ShadingPoint& sp,
         if (1 - P > kEps) {
             const float3 in = neg(wi);
             // Single scattering in the medium straight back to the viewer.
-            slabSingleScatterPair8(single, m.absorption, m.scatterColor, in, wo);
+            p->slab.pair(single, m.scatterColor, std::fabs(in.z), wo.z);
             addContribution(list, SchlickPhase::pdf(in, wo, g) * (1 - P) * ws * mc, single * K, v,
                             sp);
             const float t = m.downFraction;
@@ -445,18 +443,18 @@ void MaterialStd::evaluateLayered(MaterialEvaluate& list, ShadingPoint& sp,
             // Scattered down, off the base, and scattered again toward the light.
             if (1 - P2 > kEps) {
                 const ScatterSample& S = w.scatterSample;
-                slabSingleScatterDirs8(single, m.absorption, m.scatterColor, wi, S.direction);
                 addOffBase(
                     (1 - t) * ws * mc * (1 - P) * (1 - P2) * SchlickPhase::pdf(S.direction, wi, g),
-                    K * m.singleScatter * S.weight * single, std::min(S.smoothness, v), true);
+                    K * m.singleScatter * S.weight * p->slab.singleFor(S.direction.z, wi.z),
+                    std::min(S.smoothness, v), true);
             }
         }
         // Straight to the base, then scattered toward the light on the way back.
         if (P > kEps) {
             const ScatterSample& S = w.baseSample;
-            slabSingleScatterDirs8(single, m.absorption, m.scatterColor, wi, S.direction);
             addOffBase(SchlickPhase::pdf(S.direction, wi, g) * P * (1 - P1) * ws * mc,
-                       To * K * S.weight * single, std::min(S.smoothness, v), false);
+                       To * K * S.weight * p->slab.singleFor(S.direction.z, wi.z),
+                       std::min(S.smoothness, v), false);
         }
     }
     // Straight to the base and straight back to the light.

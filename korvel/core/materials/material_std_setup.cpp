@@ -20,6 +20,7 @@ bool MaterialStd::setupShading(ShadingPoint& sp, RandomManager& rng, const float
     }
 
     auto* p = sp.payloadAs<StdLayerPayload>();
+    p->pending = 0;  // nothing of an earlier walk waits to be formed
     if (!activeTransmits) sp.flags |= ShadingPoint::kNoEtaTo;
     const bool opaqueBelow = (sp.flags & ShadingPoint::kNoEtaTo) != 0;
 

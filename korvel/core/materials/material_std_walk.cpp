@@ -65,6 +65,7 @@ void MaterialStd::walkLayer(ShadingPoint& sp, RandomManager& rng) const {
     auto fail = [&sp] { sp.wavelengths = nullptr; };
 
     p->walkOwner = &sp;
+    p->pending = 0;
     bool absorbs = hasMedium, scatters = hasScattering;
     if (p->coatSkipped && mediumOpacity == kInherit) absorbs = scatters = false;
     medium.passProbabilityFirst = medium.passProbabilitySecond = kLargestFloat;
@@ -114,12 +115,17 @@ void MaterialStd::walkLayer(ShadingPoint& sp, RandomManager& rng) const {
             const float c2 =
                 sampleHalfVectorFloat(w.baseNormal, tries, w.baseWo, lobe.roughness, w.basePairs);
             if (c2 < kEps) return fail();
-            baseFresnelAt(w.baseFresnel, c2, baseBsdf, lobe, set);
-            if (!baseBsdf.sampleReflectionForNormal(w.baseSample, w.baseFresnel, w.baseWo,
-                                                    w.baseNormal, lobe)) {
-                // A dielectric base may still let the path in.
-                if (!dielectricBase) return fail();
-                noReflection(w.baseSample);
+            if (dielectricBase) {
+                // Most paths enter a dielectric base: its reflection waits for a reader.
+                w.baseCosine = c2;
+                w.wavelengths = set;
+                p->pending = StdLayerPayload::kPendingBaseFresnel |
+                             StdLayerPayload::kPendingBaseSample;
+            } else {
+                baseFresnelAt(w.baseFresnel, c2, baseBsdf, lobe, set);
+                if (!baseBsdf.sampleReflectionForNormal(w.baseSample, w.baseFresnel, w.baseWo,
+                                                        w.baseNormal, lobe))
+                    return fail();
             }
         }
         B = &w.baseFresnel;
@@ -148,8 +154,11 @@ void MaterialStd::walkLayer(ShadingPoint& sp, RandomManager& rng) const {
         float length = 0;
         medium.passProbability = mediumPassProbability(length, medium, wo, scatters);
         medium.straightTransmittance = Spectral8::splat(medium.passProbability > 0 ? 1.0f : 0.0f);
-        if (medium.passProbability > 0 && std::fabs(length) >= 1e-12f)
-            transmittance8(medium.straightTransmittance, medium.absorption, length);
+        if (medium.passProbability > 0 && std::fabs(length) >= 1e-12f) {
+            // Formed where a path crosses straight (`straightTransmittance`).
+            p->entryLength = length;
+            p->pending |= StdLayerPayload::kPendingStraight;
+        }
         if (scatters) {
             float2 pair;
             rng.sample2Df(pair);
@@ -161,13 +170,13 @@ void MaterialStd::walkLayer(ShadingPoint& sp, RandomManager& rng) const {
     // base passes the rest on into its interior).
     const Spectral8& F = p->coatFresnel;
     float q = 0;
-    for (int i = 0; i < 8; ++i) {
-        if (B && !scatters && !dielectricBase) {
+    if (B && !scatters && !dielectricBase) {
+        for (int i = 0; i < 8; ++i) {
             const float d = (1 - F[i]) * (*B)[i] + F[i];
             q += d > 0 ? F[i] / d : 0.0f;
-        } else {
-            q += F[i];
         }
+    } else {
+        for (int i = 0; i < 8; ++i) q += F[i];
     }
     p->coatProbability = reflectChoiceProbability(q * 0.125f);
     p->reflectAtCoat = u < p->coatProbability;
@@ -183,7 +192,8 @@ bool MaterialStd::walkScatter(ShadingPoint& sp, const float3& wo, const float2& 
                               double2{u.x, u.y});
     const float3 up = medium.upDirection;
     if (!(medium.upPdf >= kEps) || up.z < kEps) return false;
-    slabSingleScatter8(medium.singleScatter, medium.absorption, medium.scatterColor, wo.z, up.z);
+    p->slab.set(medium.absorption, medium.scatterColor);
+    medium.singleScatter = p->slab.singleFor(wo.z, up.z);
     if (base == Base::kSubsurface) return true;
 
     uint32_t tries = 0;
@@ -192,12 +202,8 @@ bool MaterialStd::walkScatter(ShadingPoint& sp, const float3& wo, const float2& 
         const float3 v = rotateAboutNormal(up, coat.rotation);
         const float c =
             sampleHalfVectorFloat(w.scatterNormal, tries, v, coat.roughness, w.basePairs);
+        // Only the search's failure matters: no reader takes a sheet's scattered Fresnel term.
         if (c < kEps) return false;
-        if (p->coatSkipped) {
-            w.scatterFresnel = Spectral8::splat(0);
-        } else {
-            coatFresnelAt(w.scatterFresnel, c, surfaceBsdf, coat, nullptr, set);
-        }
         medium.passProbabilityFirst = medium.passProbabilitySecond = kLargestFloat;
         medium.lengthFirst = medium.lengthSecond = kLargestFloat;
         return true;
@@ -213,12 +219,19 @@ bool MaterialStd::walkScatter(ShadingPoint& sp, const float3& wo, const float2& 
             const float c =
                 sampleHalfVectorFloat(w.scatterNormal, tries, v, lobe.roughness, w.basePairs);
             if (c < kEps) return false;
+            if (dielectricBase) {
+                // As the straight branch: formed, with both crossing probabilities, on first use.
+                w.scatterWo = v;
+                w.scatterCosine = c;
+                p->pending |= StdLayerPayload::kPendingScatterFresnel |
+                              StdLayerPayload::kPendingScatterSample |
+                              StdLayerPayload::kScatteredToBase;
+                return true;
+            }
             baseFresnelAt(w.scatterFresnel, c, baseBsdf, lobe, set);
             if (!baseBsdf.sampleReflectionForNormal(w.scatterSample, w.scatterFresnel, v,
-                                                    w.scatterNormal, lobe)) {
-                if (!dielectricBase) return false;
-                noReflection(w.scatterSample);
-            }
+                                                    w.scatterNormal, lobe))
+                return false;
         }
     } else {
         const auto& lobe = *static_cast<const OrenNayarLobe*>(p->baseLobe());
@@ -231,6 +244,52 @@ bool MaterialStd::walkScatter(ShadingPoint& sp, const float3& wo, const float2& 
     medium.passProbabilitySecond =
         mediumPassProbability(medium.lengthSecond, medium, w.scatterSample.direction, true);
     return true;
+}
+
+const Spectral8& straightTransmittance(StdLayerPayload& p) {
+    LayerMedium& m = p.medium;
+    if (p.pending & StdLayerPayload::kPendingStraight) {
+        p.pending = uint8_t(p.pending & ~StdLayerPayload::kPendingStraight);
+        transmittance8(m.straightTransmittance, m.absorption, p.entryLength);
+    }
+    return m.straightTransmittance;
+}
+
+const Spectral8& MaterialStd::branchFresnel(StdLayerPayload& p, bool scattered) const {
+    StdBaseWalk& w = p.walk();
+    const uint8_t bit =
+        scattered ? StdLayerPayload::kPendingScatterFresnel : StdLayerPayload::kPendingBaseFresnel;
+    Spectral8& F = scattered ? w.scatterFresnel : w.baseFresnel;
+    if (p.pending & bit) {
+        p.pending = uint8_t(p.pending & ~bit);
+        baseFresnelAt(F, scattered ? w.scatterCosine : w.baseCosine, baseBsdf,
+                      *static_cast<const MsaLobe*>(p.baseLobe()), w.wavelengths);
+    }
+    return F;
+}
+
+const ScatterSample& MaterialStd::branchSample(StdLayerPayload& p, bool scattered) const {
+    StdBaseWalk& w = p.walk();
+    const uint8_t bit =
+        scattered ? StdLayerPayload::kPendingScatterSample : StdLayerPayload::kPendingBaseSample;
+    ScatterSample& s = scattered ? w.scatterSample : w.baseSample;
+    if (!(p.pending & bit)) return s;
+    const Spectral8& F = branchFresnel(p, scattered);
+    p.pending = uint8_t(p.pending & ~bit);
+    // A dielectric base may still let the path in.
+    if (!baseBsdf.sampleReflectionForNormal(s, F, scattered ? w.scatterWo : w.baseWo,
+                                            scattered ? w.scatterNormal : w.baseNormal,
+                                            *static_cast<const MsaLobe*>(p.baseLobe())))
+        noReflection(s);
+    if (p.pending & StdLayerPayload::kScatteredToBase) {
+        LayerMedium& m = p.medium;
+        if (scattered) {
+            m.passProbabilitySecond = mediumPassProbability(m.lengthSecond, m, s.direction, true);
+        } else {
+            m.passProbabilityFirst = mediumPassProbability(m.lengthFirst, m, s.direction, true);
+        }
+    }
+    return s;
 }
 
 }  // namespace hl::korvel

@@ -201,6 +201,17 @@ TEST(LayerMediumTest, SingleScatterFactors) {
     EXPECT_EQ(other[2], out[2]);
 }
 
+// Depths of every third draw n around 0 (an amplifying slab), else up to maxDepth; colours up to
+// maxColour.
+void randomSlab(Spectral8& depth, Spectral8& colour, StandardRandomManager& rng, int n,
+                double maxDepth, double maxColour) {
+    for (int i = 0; i < 8; ++i) {
+        const double u = rng.sample1D();
+        depth.set(i, float(n % 3 == 0 ? -0.6 + 1.2 * u : maxDepth * u * u));
+        colour.set(i, float(maxColour * rng.sample1D()));
+    }
+}
+
 // The colour's exponential, taken four lanes at a time, gives the value of the library's
 // double-precision exp lane by lane, from a depth that amplifies the light to a nearly opaque one.
 TEST(LayerMediumTest, SingleScatterColourMatchesTheScalarExponential) {
@@ -208,11 +219,7 @@ TEST(LayerMediumTest, SingleScatterColourMatchesTheScalarExponential) {
     int differing = 0, lanes = 0;
     for (int n = 0; n < 20000; ++n) {
         Spectral8 depth, colour;
-        for (int i = 0; i < 8; ++i) {
-            const double u = rng.sample1D();
-            depth.set(i, float(n % 3 == 0 ? -0.6 + 1.2 * u : 80 * u * u));
-            colour.set(i, float(0.35 * rng.sample1D()));
-        }
+        randomSlab(depth, colour, rng, n, 80, 0.35);
         Spectral8 out;
         slabSingleScatter8(out, depth, colour, 0.4, n % 2 ? 0.7 : 0.4);
         const double m = n % 2 ? 2 : 1;
@@ -229,6 +236,28 @@ TEST(LayerMediumTest, SingleScatterColourMatchesTheScalarExponential) {
     EXPECT_EQ(out[6], 0.0f);
     slabSingleScatter8(out, Spectral8::splat(-900.0f), Spectral8::splat(0.3f), 0.4, 0.7);
     EXPECT_EQ(out[1], 1.0f);
+}
+
+// The hit's slab colours give the per-direction factors: the single-scatter colour exactly, the
+// pair form within the float rounding of its exponential, through the cap and an amplifying depth.
+TEST(LayerMediumTest, HitSlabColoursGiveTheFactors) {
+    StandardRandomManager rng(0x853c49e6748fea9bULL, 0xda3e39cb94b95bdbULL);
+    for (int n = 0; n < 2000; ++n) {
+        Spectral8 depth, colour;
+        randomSlab(depth, colour, rng, n, 30, 0.9);
+        SlabColors slab;
+        slab.set(depth, colour);
+        const float c1 = float(0.05 + 0.9 * rng.sample1D()), c2 = n % 4 ? 0.6f : c1;
+        Spectral8 single, pair;
+        slabSingleScatter8(single, depth, colour, c1, c2);
+        slabSingleScatterPair8Cos(pair, depth, colour, c1, c2);
+        Spectral8 fromHit;
+        slab.pair(fromHit, colour, c1, c2);
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_EQ(slab.singleFor(c1, c2)[i], single[i]) << depth[i];
+            ASSERT_NEAR(fromHit[i], pair[i], 1.2e-7f * pair[i]) << depth[i];
+        }
+    }
 }
 
 LayerMedium slab(float albedo, float meanAbsorption) {

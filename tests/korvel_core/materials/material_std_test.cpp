@@ -422,6 +422,67 @@ TEST_F(StdShadingTest, SampleAndEvaluateAgreeOnTheSameDirection) {
     }
 }
 
+// A coated glass forms its base's Fresnel terms, reflections and straight crossing only when
+// sampling or a light connection first reads them: either order, and a second reading, give
+// the values of the same walk.
+TEST_F(StdShadingTest, CoatedGlassReadsTheSameWalkInEitherOrder) {
+    Node layer;
+    Node n = coated("dielectric", 10, &layer);
+    setReal(n, "roughness", 20);
+    setRgb(layer, "transmittance", 0.8, 0.7, 0.6);
+    Node s = make("scattering");
+    setReal(s, "albedo", 0.5);
+    ASSERT_TRUE(layer.input("scattering").setNode(s));
+    MaterialStd m(n);
+    m.prepare();
+    const float3 lights[2] = {{0.48f, 0, 0.8774964f}, {-0.2f, 0.3f, 0.9327379f}};
+    struct Reading {
+        ScatterSample sample;
+        Contribution contributions[2][8];
+        uint32_t counts[2];
+    };
+    auto read = [&](Reading& r, hl::korvel::StandardRandomManager walkRng,
+                    hl::korvel::StandardRandomManager sampleRng, bool sampleFirst) {
+        if (!shade(m, walkRng, {0.0f, 0.6f, 0.8f})) return false;
+        if (sampleFirst) m.sample(r.sample, sampleRng, point());
+        for (int k = 0; k < 2; ++k) {
+            MaterialEvaluate list;
+            m.evaluate(list, point(), lights[k], {0, 0, 1});
+            r.counts[k] = list.count;
+            for (uint32_t c = 0; c < list.count; ++c) r.contributions[k][c] = list.contributions[c];
+        }
+        if (!sampleFirst) m.sample(r.sample, sampleRng, point());
+        return true;
+    };
+    int sampled = 0, entered = 0;
+    for (int i = 0; i < 400; ++i) {
+        // Well-mixed states: a small one starts its stream near 0.
+        const uint64_t seed = 0x853c49e6748fea9bULL ^ (uint64_t(i + 1) * 0x9e3779b97f4a7c15ULL);
+        const hl::korvel::StandardRandomManager walkRng(seed, 2 * i + 1);
+        const hl::korvel::StandardRandomManager sampleRng(~seed, 2 * i + 3);
+        Reading a{}, b{};
+        ASSERT_EQ(read(a, walkRng, sampleRng, false), read(b, walkRng, sampleRng, true));
+        EXPECT_EQ(a.sample.pdf, b.sample.pdf);
+        if (a.sample.pdf < 1e-6f) continue;
+        ++sampled;
+        entered += a.sample.enteredEta != nullptr;
+        EXPECT_EQ(a.sample.direction.x, b.sample.direction.x);
+        EXPECT_EQ(a.sample.direction.z, b.sample.direction.z);
+        for (int w = 0; w < 8; ++w) EXPECT_EQ(a.sample.weight[w], b.sample.weight[w]);
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(a.counts[k], b.counts[k]);
+            for (uint32_t c = 0; c < a.counts[k]; ++c) {
+                EXPECT_EQ(a.contributions[k][c].pdf, b.contributions[k][c].pdf);
+                for (int w = 0; w < 8; ++w)
+                    EXPECT_EQ(a.contributions[k][c].weight[w], b.contributions[k][c].weight[w]);
+            }
+        }
+    }
+    EXPECT_GT(sampled, 300);
+    EXPECT_GT(entered, 100);  // most samples go on into the glass
+    EXPECT_LT(entered, sampled - 20);  // some leave again: off the coat, the medium or the base
+}
+
 TEST_F(StdShadingTest, SampledWeightsMatchTheEvaluatedIntegral) {
     struct Case {
         const char* name;
