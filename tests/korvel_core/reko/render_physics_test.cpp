@@ -555,14 +555,13 @@ std::string coatedGlassScene() {
         body, {"ball", "lamp"});
 }
 
-// Disabled: the modes disagree far beyond their errors. Over 16 groups of these renders with
-// other seeds the ball reads 2.887 +- 0.027 in ppt and 2.836 +- 0.061 in lt, but 3.123 +- 0.017 in
-// ptmis, 3.181 +- 0.011 in bpt and 3.89 +- 0.10 in ptdl; the floor under it 0.839 +- 0.008 (ppt),
-// 0.839 +- 0.004 (lt), 0.952 +- 0.007 (ptmis), 1.083 +- 0.031 (ptdl), 0.789 +- 0.002 (bpt).
-// Camera paths alone and light paths connected to the camera agree; the camera paths'
-// connections toward the light read high where they leave the glass (one bounce on the ball
-// 10 % high, the light through it to the floor 75 % high, and so without the scattering medium
-// too), which also skews the weights ptmis and bpt give each way.
+// Disabled: the modes still disagree beyond their errors. Over 5 groups of these renders (seed
+// offsets 0-4) the ball reads 2.87 (2.79-2.91) in ppt, 3.21 (3.0-3.57, noisy) in lt and 2.74
+// (2.68-2.82) in ptdl, but 2.56 (2.51-2.60) in ptmis and 2.65 (2.64-2.66) in bpt; the floor
+// under it 0.81 in ppt, lt and ptmis, 0.89 (0.80-0.96) in ptdl, 0.72 (0.72-0.73) in bpt. Camera
+// vertices once walked the stack with the light side's weights while their connections took
+// the camera side's, which read ptdl 35 % high; now each strategy alone is near ppt, and the
+// modes that weigh two strategies by their densities (ptmis, bpt) read 8-11 % low.
 TEST(RekoPhysics, DISABLED_ACoatedGlassBallWithAScatteringMediumAgreesAcrossModes) {
     testing::RekoScene scene;
     ASSERT_TRUE(scene.build(coatedGlassScene(), "reko_coated_glass.ksa"));
