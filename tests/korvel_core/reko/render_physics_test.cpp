@@ -537,10 +537,11 @@ TEST(RekoPhysics, AFloorUnderAFarDiscLightAgreesAcrossModes) {
 // light crossed the ball and half comes from the edge of the light. Every mode reaches the light
 // through the layer its own way: ppt only by sampling the stack, ptdl by connections to the
 // light through it, lt by connections to the camera, ptmis and bpt by their combinations.
-std::string coatedGlassScene() {
+std::string coatedGlassScene(bool scattering = true) {
     const std::string body =
-        "scattering haze:\n  .albedo = 0.6;\n"
-        "layer coat:\n  .roughness = 30;\n  .scattering = haze;\n"
+        std::string(scattering ? "scattering haze:\n  .albedo = 0.6;\n"
+                                 "layer coat:\n  .roughness = 30;\n  .scattering = haze;\n"
+                               : "layer coat:\n  .roughness = 30;\n") +
         "dielectric coatedGlass:\n  .roughness = 50;\n  .transmittance = rgba(1 1 1 1);\n"
         "  .layer = coat;\n" +
         testing::RekoScene::placedShape("ball", "sphere ball:\n  .radius = 0.5f;\n", "coatedGlass",
@@ -592,6 +593,31 @@ TEST(RekoPhysics, DISABLED_ACoatedGlassBallWithAScatteringMediumAgreesAcrossMode
         means[1].push_back(meanOf(shadow, runs[m].shadow));
     }
     for (int block = 0; block < 2; ++block) expectAgreement(names[block], means[block]);
+}
+
+// The coated ball without its medium, seen once: the camera path's own hit on the light through
+// the stack and its connection to the light at the ball are one bounce each way. The connection
+// once read 36 % high, the camera vertex having walked the stack with the light side's weights.
+TEST(RekoPhysics, ACoatedGlassBallSeenOnceAgreesSampledAndConnected) {
+    testing::RekoScene scene;
+    ASSERT_TRUE(scene.build(coatedGlassScene(false), "reko_coated_glass_clear.ksa"));
+    const uint32_t depths[2][2] = {{3, 0}, {2, 1}};
+    std::vector<MeanAndError> means;
+    for (int k = 0; k < 2; ++k) {
+        std::vector<double> ball;
+        for (int i = 0; i < 8; ++i) {
+            const auto solver = render(
+                *scene.rs, "bpt", 32, seedOf(1000 + 8 * k, i),
+                {SolverSetting("uniqueUnion", String("true")),
+                 SolverSetting("disableMis", String("true")),
+                 SolverSetting("depthImportanceContribution", String::format(depths[k][0])),
+                 SolverSetting("depthRadianceContribution", String::format(depths[k][1]))});
+            ball.push_back(blockSums(solver->sampleBuffer, 12, 4, 20, 11).perSample());
+        }
+        EXPECT_GT(ball.front(), 0.0);
+        means.push_back(meanOf(ball, 0));
+    }
+    expectAgreement({"sampled", "connected"}, means);
 }
 
 // A glass ball over a diffuse floor under a small bright sphere light.
