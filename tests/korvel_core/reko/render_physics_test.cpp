@@ -562,7 +562,10 @@ std::string coatedGlassScene(bool scattering = true) {
 // under it 0.81 in ppt, lt and ptmis, 0.89 (0.80-0.96) in ptdl, 0.72 (0.72-0.73) in bpt. Camera
 // vertices once walked the stack with the light side's weights while their connections took
 // the camera side's, which read ptdl 35 % high; now each strategy alone is near ppt, and the
-// modes that weigh two strategies by their densities (ptmis, bpt) read 8-11 % low.
+// modes that weigh two strategies by their densities (ptmis, bpt) read 8-11 % low. With
+// disableMis bpt agrees (ball 2.90, floor 0.80 at offset 0): the densities the weights compare
+// at a layered vertex (the connections' per-term densities from the cached walk against the
+// sampled direction's) do not make weights that sum to one.
 TEST(RekoPhysics, DISABLED_ACoatedGlassBallWithAScatteringMediumAgreesAcrossModes) {
     testing::RekoScene scene;
     ASSERT_TRUE(scene.build(coatedGlassScene(), "reko_coated_glass.ksa"));
