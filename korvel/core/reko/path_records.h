@@ -112,6 +112,8 @@ struct alignas(32) ScratchBlock {
     float diffuseness = 0;  ///< 0 unless the store carries its mode-2 mark
     float one = 1;
     uint32_t flags = 0;
+    /// The vertex is on a camera path: its walk and samples carry radiance.
+    uint8_t radiance = 0;
     ShadingPoint point;  ///< frame, context, instance, opacity and the medium behind
 
     /// Bytes of a block whose shading point takes `shadingPointSize` bytes (header included).

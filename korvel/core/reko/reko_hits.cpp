@@ -191,6 +191,7 @@ bool shadeHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
     block->sampler = &sampler;
     block->one = 1;
     block->diffuseness = 0;
+    block->radiance = lightPath ? 0 : 1;
     if (subpath.modeTwo && parent && parent->type != Vertex::kCamera) {
         const float g = vertex.incoming.glossiness < 0 ? 1.0f : vertex.incoming.glossiness;
         const float previous = parent->scratch ? parent->scratch->diffuseness : 0.0f;
@@ -211,6 +212,8 @@ bool shadeHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
     sampler.sample2D(u);
     walk.u1 = u.x;
     walk.u2 = u.y;
+    // The walk's weights follow the path's side, as its connections' do.
+    walk.checkCosine = block->radiance;
     material->beginSampling(walk, sp);
     return true;
 }

@@ -66,6 +66,7 @@ bool materialSample(LobeSample& s, Vertex& vertex, const double2* pair) {
     ScratchBlock& block = *vertex.scratch;
     BidirSampleList request;
     request.sampler = block.sampler;
+    request.checkCosine = block.radiance;
     if (pair) {
         request.u1 = pair->x;
         request.u2 = pair->y;

@@ -537,10 +537,11 @@ TEST(RekoPhysics, AFloorUnderAFarDiscLightAgreesAcrossModes) {
 // light crossed the ball and half comes from the edge of the light. Every mode reaches the light
 // through the layer its own way: ppt only by sampling the stack, ptdl by connections to the
 // light through it, lt by connections to the camera, ptmis and bpt by their combinations.
-std::string coatedGlassScene() {
+std::string coatedGlassScene(bool scattering = true) {
     const std::string body =
-        "scattering haze:\n  .albedo = 0.6;\n"
-        "layer coat:\n  .roughness = 30;\n  .scattering = haze;\n"
+        std::string(scattering ? "scattering haze:\n  .albedo = 0.6;\n"
+                                 "layer coat:\n  .roughness = 30;\n  .scattering = haze;\n"
+                               : "layer coat:\n  .roughness = 30;\n") +
         "dielectric coatedGlass:\n  .roughness = 50;\n  .transmittance = rgba(1 1 1 1);\n"
         "  .layer = coat;\n" +
         testing::RekoScene::placedShape("ball", "sphere ball:\n  .radius = 0.5f;\n", "coatedGlass",
@@ -555,14 +556,16 @@ std::string coatedGlassScene() {
         body, {"ball", "lamp"});
 }
 
-// Disabled: the modes disagree far beyond their errors. Over 16 groups of these renders with
-// other seeds the ball reads 2.887 +- 0.027 in ppt and 2.836 +- 0.061 in lt, but 3.123 +- 0.017 in
-// ptmis, 3.181 +- 0.011 in bpt and 3.89 +- 0.10 in ptdl; the floor under it 0.839 +- 0.008 (ppt),
-// 0.839 +- 0.004 (lt), 0.952 +- 0.007 (ptmis), 1.083 +- 0.031 (ptdl), 0.789 +- 0.002 (bpt).
-// Camera paths alone and light paths connected to the camera agree; the camera paths'
-// connections toward the light read high where they leave the glass (one bounce on the ball
-// 10 % high, the light through it to the floor 75 % high, and so without the scattering medium
-// too), which also skews the weights ptmis and bpt give each way.
+// Disabled: the modes still disagree beyond their errors. Over 5 groups of these renders (seed
+// offsets 0-4) the ball reads 2.87 (2.79-2.91) in ppt, 3.21 (3.0-3.57, noisy) in lt and 2.74
+// (2.68-2.82) in ptdl, but 2.56 (2.51-2.60) in ptmis and 2.65 (2.64-2.66) in bpt; the floor
+// under it 0.81 in ppt, lt and ptmis, 0.89 (0.80-0.96) in ptdl, 0.72 (0.72-0.73) in bpt. Camera
+// vertices once walked the stack with the light side's weights while their connections took
+// the camera side's, which read ptdl 35 % high; now each strategy alone is near ppt, and the
+// modes that weigh two strategies by their densities (ptmis, bpt) read 8-11 % low. With
+// disableMis bpt agrees (ball 2.90, floor 0.80 at offset 0): the densities the weights compare
+// at a layered vertex (the connections' per-term densities from the cached walk against the
+// sampled direction's) do not make weights that sum to one.
 TEST(RekoPhysics, DISABLED_ACoatedGlassBallWithAScatteringMediumAgreesAcrossModes) {
     testing::RekoScene scene;
     ASSERT_TRUE(scene.build(coatedGlassScene(), "reko_coated_glass.ksa"));
@@ -593,6 +596,31 @@ TEST(RekoPhysics, DISABLED_ACoatedGlassBallWithAScatteringMediumAgreesAcrossMode
         means[1].push_back(meanOf(shadow, runs[m].shadow));
     }
     for (int block = 0; block < 2; ++block) expectAgreement(names[block], means[block]);
+}
+
+// The coated ball without its medium, seen once: the camera path's own hit on the light through
+// the stack and its connection to the light at the ball are one bounce each way. The connection
+// once read 36 % high, the camera vertex having walked the stack with the light side's weights.
+TEST(RekoPhysics, ACoatedGlassBallSeenOnceAgreesSampledAndConnected) {
+    testing::RekoScene scene;
+    ASSERT_TRUE(scene.build(coatedGlassScene(false), "reko_coated_glass_clear.ksa"));
+    const uint32_t depths[2][2] = {{3, 0}, {2, 1}};
+    std::vector<MeanAndError> means;
+    for (int k = 0; k < 2; ++k) {
+        std::vector<double> ball;
+        for (int i = 0; i < 8; ++i) {
+            const auto solver = render(
+                *scene.rs, "bpt", 32, seedOf(1000 + 8 * k, i),
+                {SolverSetting("uniqueUnion", String("true")),
+                 SolverSetting("disableMis", String("true")),
+                 SolverSetting("depthImportanceContribution", String::format(depths[k][0])),
+                 SolverSetting("depthRadianceContribution", String::format(depths[k][1]))});
+            ball.push_back(blockSums(solver->sampleBuffer, 12, 4, 20, 11).perSample());
+        }
+        EXPECT_GT(ball.front(), 0.0);
+        means.push_back(meanOf(ball, 0));
+    }
+    expectAgreement({"sampled", "connected"}, means);
 }
 
 // A glass ball over a diffuse floor under a small bright sphere light.
