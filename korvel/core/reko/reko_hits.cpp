@@ -5,6 +5,7 @@
 
 #include "korvel/core/lights/emitter.h"
 #include "korvel/core/materials/material.h"
+#include "korvel/core/materials/material_layer.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/reko/single_hit.h"
 #include "korvel/core/runtime/random_manager.h"
@@ -191,7 +192,11 @@ bool shadeHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
     block->sampler = &sampler;
     block->one = 1;
     block->diffuseness = 0;
-    block->radiance = lightPath ? 0 : 1;
+    // A camera vertex on a refractive stack walks it with radiance weights, as its connections
+    // are evaluated; the other stacks keep the weights their connections were checked against.
+    const auto* layered = dynamic_cast<const MaterialLayer*>(material);
+    block->radiance =
+        !lightPath && layered && layered->stack() == MaterialLayer::Stack::kRefractive ? 1 : 0;
     if (subpath.modeTwo && parent && parent->type != Vertex::kCamera) {
         const float g = vertex.incoming.glossiness < 0 ? 1.0f : vertex.incoming.glossiness;
         const float previous = parent->scratch ? parent->scratch->diffuseness : 0.0f;
