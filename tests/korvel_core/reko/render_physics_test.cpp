@@ -595,6 +595,22 @@ TEST(RekoPhysics, ACoatedGlassBallWithAScatteringMediumAgreesAcrossModes) {
     for (int block = 0; block < 2; ++block) expectAgreement(names[block], means[block]);
 }
 
+// Every path the ball's pixels take runs through a vertex whose walk decides its densities, so
+// bpt weighs them all equally: the render is the one disableMis gives at the same seed. The
+// power heuristic over those densities read the ball 9 % low over many renders.
+TEST(RekoPhysics, BptWeighsPathsThroughACoatedGlassBallWithAScatteringMediumEqually) {
+    testing::RekoScene scene;
+    ASSERT_TRUE(scene.build(coatedGlassScene(), "reko_coated_glass.ksa"));
+    double ball[2];
+    for (int k = 0; k < 2; ++k) {
+        const auto solver = render(*scene.rs, "bpt", 32, seedOf(1100, 0),
+                                   {SolverSetting("disableMis", String(k ? "true" : "false"))});
+        ball[k] = blockSums(solver->sampleBuffer, 12, 4, 20, 11).perSample();
+    }
+    EXPECT_GT(ball[0], 0.0);
+    EXPECT_DOUBLE_EQ(ball[0], ball[1]);
+}
+
 // The coated ball without its medium, seen once: the camera path's own hit on the light through
 // the stack and its connection to the light at the ball are one bounce each way. The connection
 // once read 36 % high, the camera vertex having walked the stack with the light side's weights.
