@@ -49,6 +49,7 @@ struct ScatterRecord {
         kSingleWavelength = 0x10,
         kScattering = 0x20,    ///< the path has met a scattering medium
         kIrreversible = 0x40,  ///< density walks stop here
+        kFixedWalk = 0x80,     ///< a vertex before this segment has a fixed walk (ScratchBlock)
     };
 
     MediumRecord medium;
@@ -114,6 +115,9 @@ struct alignas(32) ScratchBlock {
     uint32_t flags = 0;
     /// The vertex is on a camera path: its walk and samples carry radiance.
     uint8_t radiance = 0;
+    /// The stack walk drawn at set-up decides the vertex's densities: they are not functions
+    /// of the two directions, so no two strategies can compare them.
+    uint8_t fixedWalk = 0;
     ShadingPoint point;  ///< frame, context, instance, opacity and the medium behind
 
     /// Bytes of a block whose shading point takes `shadingPointSize` bytes (header included).

@@ -197,6 +197,12 @@ bool shadeHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
     const auto* layered = dynamic_cast<const MaterialLayer*>(material);
     block->radiance =
         !lightPath && layered && layered->stack() == MaterialLayer::Stack::kRefractive ? 1 : 0;
+    // Only there does a scattering medium make the cached walk decide the densities: the
+    // sampled one of a direction and those the connections give it differ per hit.
+    block->fixedWalk =
+        layered && layered->stack() == MaterialLayer::Stack::kRefractive && layered->hasScattering
+            ? 1
+            : 0;
     if (subpath.modeTwo && parent && parent->type != Vertex::kCamera) {
         const float g = vertex.incoming.glossiness < 0 ? 1.0f : vertex.incoming.glossiness;
         const float previous = parent->scratch ? parent->scratch->diffuseness : 0.0f;

@@ -26,6 +26,14 @@ bool nearSpecular(float g) { return std::fabs(g) > 0.995f; }
 bool isCameraRoot(const Vertex* v) { return v && v->type == Vertex::kCamera; }
 bool isLightRoot(const Vertex* v) { return !v || v->parentIndex == reko::kNone; }
 bool isMedium(const Vertex* v) { return v && v->type == Vertex::kMedium; }
+// The vertex's densities come from the walk its set-up fixed (ScratchBlock::fixedWalk).
+bool fixedWalk(const Vertex* v) { return v && v->scratch && v->scratch->fixedWalk; }
+// A path through such a vertex, which every strategy of the path sees alike, takes equal
+// weights: the power heuristic over densities that differ per hit leaves the weights of one
+// path summing to less than one (a coated glass ball with a scattering medium read 8-11 % low).
+bool onFixedWalk(const Vertex& v) {
+    return (v.incoming.flags & ScatterRecord::kFixedWalk) || fixedWalk(&v);
+}
 
 float max8(const Spectral8& s) {
     float m = s[0];
@@ -220,7 +228,9 @@ double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
     if (mode == kModePpt) return 1;
     if (mode == kModePtdl || mode == kModeLt) return 0;
     const bool two = mode == kModePtmis;
-    if (disableMis) return two ? 0.5 : 1.0 / h.depth;
+    // Two strategies compare the last vertex's densities only.
+    const bool fixed = two ? fixedWalk(u) : (h.incoming.flags & ScatterRecord::kFixedWalk) != 0;
+    if (disableMis || fixed) return two ? 0.5 : 1.0 / h.depth;
 
     const ED n = ED::square(h.cumulativeDensity);
     ED d = n;
@@ -262,7 +272,8 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     if (!a || !s) return 0;
     const bool two = mode == kModePtmis || twoStrategy ||
                      (a->scratch && (a->scratch->flags & reko::ScratchBlock::kFlagBit3));
-    if (disableMis) return two ? 0.5 : 1.0 / (a->depth + 1);
+    if (disableMis || (two ? fixedWalk(a) : onFixedWalk(*a)))
+        return two ? 0.5 : 1.0 / (a->depth + 1);
 
     const BidirContribution& lobe = c.first.lobes.contributions[lobeIndex];
     // The sample's density is the one `lightPdf` gives the same point: comparable with the
@@ -317,7 +328,7 @@ double Reko::lightToCameraWeight(const Connection& c, const double3& lensPoint,
     if (mode != kModeBpt) return 0;
     const Vertex* q = c.second.vertex;
     if (!q) return 0;
-    if (disableMis) return 1.0 / (q->depth + 1);
+    if (disableMis || onFixedWalk(*q)) return 1.0 / (q->depth + 1);
 
     const BidirContribution& lobe = c.second.lobes.contributions[lobeIndex];
     const ED n = ED::square(q->cumulativeDensity);
@@ -365,7 +376,7 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
                                     const Spectral8* extinction) const {
     if (uniqueUnion && disableMis) return 1;
     if (mode != kModeBpt) return 0;
-    if (disableMis) return 1.0 / (a.depth + q.depth);
+    if (disableMis || onFixedWalk(a) || onFixedWalk(q)) return 1.0 / (a.depth + q.depth);
 
     const BidirContribution& lobeI = c.first.lobes.contributions[li];
     const BidirContribution& lobeJ = c.second.lobes.contributions[lj];

@@ -268,6 +268,9 @@ ScatterRecord& Reko::makeRecord(ScatterRecord& out, Vertex& vertex, const float 
     }
     if ((parent.flags & ScatterRecord::kScattering) || out.medium.scattering)
         flags |= ScatterRecord::kScattering;
+    const bool fixedHere = vertex.scratch && vertex.scratch->fixedWalk;
+    if ((parent.flags & ScatterRecord::kFixedWalk) || fixedHere)
+        flags |= ScatterRecord::kFixedWalk;
 
     uint32_t cls = parent.flags & ScatterRecord::kClassMask;
     if (!sample.isPassThroughGlossiness()) {

@@ -556,17 +556,14 @@ std::string coatedGlassScene(bool scattering = true) {
         body, {"ball", "lamp"});
 }
 
-// Disabled: the modes still disagree beyond their errors. Over 5 groups of these renders (seed
-// offsets 0-4) the ball reads 2.87 (2.79-2.91) in ppt, 3.21 (3.0-3.57, noisy) in lt and 2.74
-// (2.68-2.82) in ptdl, but 2.56 (2.51-2.60) in ptmis and 2.65 (2.64-2.66) in bpt; the floor
-// under it 0.81 in ppt, lt and ptmis, 0.89 (0.80-0.96) in ptdl, 0.72 (0.72-0.73) in bpt. Camera
-// vertices once walked the stack with the light side's weights while their connections took
-// the camera side's, which read ptdl 35 % high; now each strategy alone is near ppt, and the
-// modes that weigh two strategies by their densities (ptmis, bpt) read 8-11 % low. With
-// disableMis bpt agrees (ball 2.90, floor 0.80 at offset 0): the densities the weights compare
-// at a layered vertex (the connections' per-term densities from the cached walk against the
-// sampled direction's) do not make weights that sum to one.
-TEST(RekoPhysics, DISABLED_ACoatedGlassBallWithAScatteringMediumAgreesAcrossModes) {
+// Camera vertices once walked the stack with the light side's weights while their connections
+// took the camera side's, which read ptdl 35 % high. Then ptmis and bpt, which weigh two
+// strategies by their densities, read 8-11 % low (ball 2.60 and 2.64 against 2.79 in ppt): at
+// a vertex whose walk is drawn at set-up, the density of a sampled direction and the ones the
+// connections give the same direction differ per hit (by 0.4 to 180 times), so the power
+// heuristic's weights of one path did not sum to one. Paths through such a vertex now take
+// equal weights, as with disableMis.
+TEST(RekoPhysics, ACoatedGlassBallWithAScatteringMediumAgreesAcrossModes) {
     testing::RekoScene scene;
     ASSERT_TRUE(scene.build(coatedGlassScene(), "reko_coated_glass.ksa"));
     // Per mode the standard errors of its two means of 8 renders, measured.
@@ -578,7 +575,7 @@ TEST(RekoPhysics, DISABLED_ACoatedGlassBallWithAScatteringMediumAgreesAcrossMode
                         {"ptdl", 0.41, 0.13},
                         {"ptmis", 0.066, 0.029},
                         {"lt", 0.24, 0.017},
-                        {"bpt", 0.043, 0.0099}};
+                        {"bpt", 0.073, 0.033}};
     std::vector<std::string> names[2];
     std::vector<MeanAndError> means[2];
     for (size_t m = 0; m < std::size(runs); ++m) {
@@ -596,6 +593,22 @@ TEST(RekoPhysics, DISABLED_ACoatedGlassBallWithAScatteringMediumAgreesAcrossMode
         means[1].push_back(meanOf(shadow, runs[m].shadow));
     }
     for (int block = 0; block < 2; ++block) expectAgreement(names[block], means[block]);
+}
+
+// Every path the ball's pixels take runs through a vertex whose walk decides its densities, so
+// bpt weighs them all equally: the render is the one disableMis gives at the same seed. The
+// power heuristic over those densities read the ball 9 % low over many renders.
+TEST(RekoPhysics, BptWeighsPathsThroughACoatedGlassBallWithAScatteringMediumEqually) {
+    testing::RekoScene scene;
+    ASSERT_TRUE(scene.build(coatedGlassScene(), "reko_coated_glass.ksa"));
+    double ball[2];
+    for (int k = 0; k < 2; ++k) {
+        const auto solver = render(*scene.rs, "bpt", 32, seedOf(1100, 0),
+                                   {SolverSetting("disableMis", String(k ? "true" : "false"))});
+        ball[k] = blockSums(solver->sampleBuffer, 12, 4, 20, 11).perSample();
+    }
+    EXPECT_GT(ball[0], 0.0);
+    EXPECT_DOUBLE_EQ(ball[0], ball[1]);
 }
 
 // The coated ball without its medium, seen once: the camera path's own hit on the light through
