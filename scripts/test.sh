@@ -6,6 +6,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${KORVEL_JOBS:-$(nproc)}
+
+# Once an instrumented tree's suites have passed, its object files go (its programs stay, and
+# ccache makes the next build quick): three instrumented trees beside the normal one have filled
+# a build machine's disk. A tree whose tests fail is left whole for the failure to be looked at.
+drop_objects() {
+    find "$1" -name '*.o' -type f -delete
+}
 # install_deps.sh (through build.sh) adds what the ThreadSanitizer step needs when it is on.
 export KORVEL_TSAN=${KORVEL_TSAN:-1}
 
@@ -21,6 +28,7 @@ cmake --build "$asan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests 
 ASAN_OPTIONS=detect_leaks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$asan_dir" --output-on-failure -j"$jobs" -E '_NOT_BUILT'
+drop_objects "$asan_dir"
 
 # Data races and lock-order inversions fail the test that shows them (the runtime's exit code);
 # the suppressions name only the uninstrumented dependency libraries' own pools and locks.
@@ -41,6 +49,7 @@ if [ "$KORVEL_TSAN" = 1 ]; then
     done
     TSAN_OPTIONS="suppressions=$PWD/tests/tsan_suppressions.txt:second_deadlock_stack=1:history_size=4" \
         ctest --test-dir "$tsan_dir" --output-on-failure -j"$jobs" -E '_NOT_BUILT'
+    drop_objects "$tsan_dir"
 fi
 
 # The fuzz targets are built whenever clang with libFuzzer is installed, so that they cannot rot
