@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${KORVEL_JOBS:-$(nproc)}
 
-# Once an instrumented tree's suites have passed, its object files go (its programs stay, and
+# Once a tree's suites have passed, its object files go (its programs stay, and
 # ccache makes the next build quick): three instrumented trees beside the normal one have filled
 # a build machine's disk. A tree whose tests fail is left whole for the failure to be looked at.
 drop_objects() {
@@ -18,6 +18,7 @@ export KORVEL_TSAN=${KORVEL_TSAN:-1}
 
 bash scripts/build.sh -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=ON
 ctest --test-dir "${KORVEL_BUILD_DIR:-build}" --output-on-failure -j"$jobs"
+drop_objects "${KORVEL_BUILD_DIR:-build}"
 
 # Memory errors, leaks and undefined behaviour each fail the test that causes them.
 asan_dir=build-asan
