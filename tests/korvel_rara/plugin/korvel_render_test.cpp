@@ -406,7 +406,7 @@ TEST_F(KorvelRenderTest, IprFlagsStartPauseResumeRefreshAndQuit) {
     EXPECT_EQ(watchedNodeCount(), 0u);
     EXPECT_TRUE(engine.paused());
     EXPECT_TRUE(engine.running());
-    EXPECT_EQ(countOf(hl::LogType::Error), 0);
+    EXPECT_EQ(countOf(hl::LogType::Error), 0) << linesOf(hl::LogType::Error);
 }
 
 namespace {

@@ -66,6 +66,14 @@ protected:
         for (const auto& line : lines) n += line.first == type;
         return n;
     }
+    /// The lines logged at that level, one a line (for failure messages).
+    std::string linesOf(hl::LogType type) const {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        std::string out;
+        for (const auto& line : lines)
+            if (line.first == type) out += line.second + "\n";
+        return out;
+    }
     /// Texts of the script commands run, in order.
     static std::vector<std::string> commandTexts() {
         std::vector<std::string> out;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -355,6 +356,50 @@ TEST_F(EngineEdits, EditsWhileMergesRunReachTheCoreCopy) {
     EXPECT_TRUE(waitFor(lastValues));
     ASSERT_TRUE(merged());
     EXPECT_FALSE(object->mergeFailed.load());
+}
+
+// The update thread decides to merge before it takes the start lock. Holding that lock here
+// makes it wait with the edit taken while a pause, a start or a stop comes in between: none of
+// them may find the core restarted by that merge, and a paused render keeps the edit.
+TEST_F(EngineEdits, AMergeOvertakenByAPauseStartOrStopLeavesTheCoreAsTheyLeftIt) {
+    startInteractive();
+    const auto radius = [&] {
+        std::lock_guard<std::mutex> lock(object->renderSceneMutex);
+        return coreNode("ball").input("radius").asReal(false);
+    };
+    // Edits the radius, waits until the update thread has taken the edit and waits for the
+    // start lock, runs `between` while still holding that lock, then lets the merge go on.
+    const auto overtake = [&](double value, const std::function<void()>& between) {
+        {
+            std::unique_lock<std::recursive_mutex> hold(object->startMutex);
+            ASSERT_TRUE(node("ball").input("radius").setReal(value));
+            ASSERT_TRUE(waitFor([&] { return queued() == 0 && object->merging.load(); }));
+            between();
+        }
+        ASSERT_TRUE(waitFor([&] { return !object->merging.load(); }));
+    };
+
+    overtake(0.8, [&] { ASSERT_TRUE(engine.pause(true, false)); });
+    EXPECT_TRUE(engine.stopped()) << "paused, not restarted";
+    EXPECT_EQ(queued(), 1u) << "the edit waits for the resume";
+    ASSERT_TRUE(engine.resume());
+    EXPECT_TRUE(waitFor([&] { return radius() == 0.8; })) << "merged after the resume";
+    ASSERT_TRUE(merged());
+    EXPECT_FALSE(engine.stopped());
+
+    // A start copies the whole scene: the edit taken before it is stale, and replaying it
+    // would undo what the core copy holds since.
+    overtake(0.9, [&] {
+        ASSERT_TRUE(engine.start());
+        std::lock_guard<std::mutex> lock(object->renderSceneMutex);
+        ASSERT_TRUE(coreNode("ball").input("radius").setReal(0.7));
+    });
+    EXPECT_EQ(radius(), 0.7);
+    EXPECT_TRUE(engine.running());
+
+    overtake(1.0, [&] { ASSERT_TRUE(engine.stop(true, false)); });
+    EXPECT_TRUE(engine.stopped()) << "stopped, not restarted";
+    EXPECT_FALSE(engine.running());
 }
 
 TEST_F(EngineEdits, AWatchedReferenceFileReloadsOnTheNextMerge) {

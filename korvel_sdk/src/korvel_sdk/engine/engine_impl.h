@@ -54,9 +54,9 @@ struct EngineThread {
 /// the observers, the pending images and scene edits, and four threads (update, image, scene
 /// work, file watch).
 ///
-/// Lock order where two are held: `startMutex` before `renderSceneMutex` and before
-/// `observerMutex`; `imageMutex` before `observerMutex`; `pendingMutex` is released before
-/// `startMutex` is taken. Observers are called from a copy of the list, never under
+/// Lock order where two are held: `startMutex` before `renderSceneMutex`, `observerMutex` and
+/// `pendingMutex`; `imageMutex` before `observerMutex`. Nothing takes `startMutex` under
+/// `pendingMutex`. Observers are called from a copy of the list, never under
 /// `observerMutex`.
 class HL_API Engine : public hl::RefCounted, public SceneObserver, public hl::korvel::KorvelObserver {
 public:
@@ -178,6 +178,10 @@ public:
 
     // ---- Merging queued edits into a running interactive render (engine_merge.cpp)
     void mergeChanges();
+    /// Under `startMutex`: whether the merge of `taken` may still restart the core. A paused
+    /// render gets the edits back for its next merge (`taken` is then emptied); a stopped,
+    /// restarted or reloaded one drops them.
+    bool stillMerging(hl::korvel::EngineChangeList& taken, bool full, uint64_t epoch);
 
 
     // ---- Scene loading (engine_loading.cpp)
@@ -226,6 +230,8 @@ public:
     /// Width in the low 32 bits, height in the high 32 bits.
     hl::ds::HashMap<hl::String, uint64_t> pendingImageSizes;
     hl::korvel::EngineChangeList pendingChanges;
+    /// Raised by each `resetChanges`, under `pendingMutex`: edits taken before it are stale.
+    uint64_t changeEpoch = 0;
     /// Update, image, scene work, file watch.
     std::unique_ptr<EngineThread> threads[4];
     std::atomic<bool> merging{false};

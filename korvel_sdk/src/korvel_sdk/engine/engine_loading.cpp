@@ -69,6 +69,7 @@ bool Engine::loadScene(const hl::String& path, SceneProgress* progress) {
 
 void Engine::resetChanges() {
     std::lock_guard<std::mutex> lock(pendingMutex);
+    ++changeEpoch;
     pendingChanges.clear();
     scenePaths = PathVector();
     scatterDependencies = NodeVector();

@@ -1,6 +1,7 @@
 // Merging the queued edits of an interactive render: one stop, one core update and one restart
 // per merge, whatever the number of edits.
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -20,6 +21,7 @@ void Engine::mergeChanges() {
     hl::korvel::EngineChangeList taken;
     NodeVector scatterDeps, scatterSurfaces;
     bool full;
+    uint64_t epoch;
     {
         std::lock_guard<std::mutex> lock(pendingMutex);
         // Asked again under the lock: a group opened since the first look has its edits
@@ -28,15 +30,22 @@ void Engine::mergeChanges() {
         if (pendingChanges.empty() && !fullUpdateRequested.load() && !filesChanged) return;
         taken.swap(pendingChanges);
         full = fullUpdateRequested.exchange(false) || mergeFailed.load();
+        epoch = changeEpoch;
+        // Raised with the take, so that an empty queue without a merge means every edit has
+        // reached the core copy.
+        merging.store(true);
         // The observer replaces these lists when it rebuilds them, so the copies stay whole.
         scatterDeps = scatterDependencies;
         scatterSurfaces = scatterSurfaceNodes;
     }
 
-    merging.store(true);
     while (sceneWorkRunning.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     std::lock_guard<std::recursive_mutex> startLock(startMutex);
+    if (!stillMerging(taken, full, epoch)) {
+        merging.store(false);
+        return;
+    }
     if (core) core->stop(true, true);
     std::lock_guard<std::mutex> sceneLock(renderSceneMutex);
 
@@ -75,6 +84,38 @@ void Engine::mergeChanges() {
     mergeFailed.store(!(updated && started));
     merging.store(false);
     recordedChanges.store(0);
+}
+
+bool Engine::stillMerging(hl::korvel::EngineChangeList& taken, bool full, uint64_t epoch) {
+    // The update thread looked at the state before this lock: a stop, pause, start or scene
+    // load may have come since, and a restart now would render what it just ended.
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    if (closing.load() || !running.load() || changeEpoch != epoch) {
+        // The next start copies the whole scene, and a new scene's edits came after these.
+        recordedChanges.store(0);
+        return false;
+    }
+    if (paused.load()) {
+        // Put back for the merge after the resume, as if never taken: an input edited since
+        // keeps its one record, at the older place, with the newer value.
+        for (EngineChange& queued : pendingChanges) {
+            auto older = taken.end();
+            if (queued.kind == EngineChange::InputChanged) {
+                older = std::find_if(taken.begin(), taken.end(), [&](const EngineChange& c) {
+                    return c.kind == EngineChange::InputChanged && c.input == queued.input;
+                });
+            }
+            if (older != taken.end()) {
+                *older = std::move(queued);
+            } else {
+                taken.push_back(std::move(queued));
+            }
+        }
+        pendingChanges.swap(taken);
+        if (full) fullUpdateRequested = true;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace hl::korvel_sdk::impl
