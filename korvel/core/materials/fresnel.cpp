@@ -14,6 +14,26 @@ constexpr double kPi = 3.14159265358979323846;
 float clamp01f(float x) { return x > 0 ? (x < 1 ? x : 1) : 0; }
 
 using Int4v = int32_t __attribute__((vector_size(16)));
+using Double4v = double __attribute__((vector_size(32)));
+using Int64x4v = int64_t __attribute__((vector_size(32)));
+
+Double4v splat4(double x) { return Double4v{x, x, x, x}; }
+
+// Correctly rounded in either form.
+Double4v sqrt4(Double4v x) {
+#if defined(__AVX__)
+    return Double4v(_mm256_sqrt_pd(__m256d(x)));
+#else
+    return Double4v{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+#endif
+}
+
+// clamp01f on each lane: a NaN becomes 0.
+Float4v clamp01f4(Float4v x) {
+    const Float4v zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    x = x > zero ? x : zero;
+    return x < one ? x : one;
+}
 
 // Every lane of x equals its first (as ==: a NaN lane never does).
 bool isUniform(const Spectral8& x) {
@@ -139,11 +159,28 @@ void fresnelDielectric8(Spectral8& out, float cosine, const Spectral8& eta1,
 }
 
 void fresnelConductor8(Spectral8& out, float cosine, const Spectral8& n, const Spectral8& k) {
-    for (int i = 0; i < 8; ++i) {
-        double rs, rp;
-        conductorRsRp(cosine, 1.0, n[i], k[i], rs, rp);
-        out.set(i, clamp01f(float((rs + rp) / 2)));
+    // conductorRsRp against index 1, four wavelengths at a time: the same double operations in
+    // the same order, so the same bits as one wavelength after the other.
+    const double c = cosine, s2 = 1 - c * c, c2 = c * c;
+    const Double4v s2v = splat4(s2), c2v = splat4(c2), cv = splat4(c), one = splat4(1);
+    Float4v halves[2];
+    for (int h = 0; h < 2; ++h) {
+        const Double4v nv = __builtin_convertvector(n.half(h), Double4v);
+        const Double4v kv = __builtin_convertvector(k.half(h), Double4v);
+        const Double4v g = nv * nv - kv * kv - s2v;
+        const Double4v S = sqrt4(g * g + 4 * nv * nv * kv * kv);
+        const Double4v a = sqrt4((S + g) / 2);
+        const Double4v t = 2 * a * cv;
+        Double4v rs = (S + c2v - t) / (S + c2v + t);
+        const Double4v u = S * c2v + s2v * s2v, ts = t * s2v;
+        Double4v rp = rs * (u - ts) / (u + ts);
+        // No real root: everything is reflected.
+        const Int64x4v full = (S + g) <= splat4(0);
+        rs = full ? one : rs;
+        rp = full ? one : rp;
+        halves[h] = clamp01f4(__builtin_convertvector((rs + rp) / 2, Float4v));
     }
+    out = Spectral8::fromHalves(halves[0], halves[1]);
 }
 
 void fresnelConductorIn8(Spectral8& out, float cosine, const Spectral8& eta1, const Spectral8& n,

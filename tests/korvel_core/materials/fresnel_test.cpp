@@ -102,6 +102,27 @@ TEST(FresnelTest, ConductorReflectanceAtNormalIncidence) {
     expectAll(f, 1, 1e-3f, "grazing");
 }
 
+// The eight wavelengths go four at a time: each must come out where it went in, with the bits
+// of the one-wavelength form (a uniform conductor below index 1 takes that form).
+TEST(FresnelTest, ConductorLanesMatchTheOneWavelengthForm) {
+    S8 n, k;
+    const float ns[8] = {0.2f, 1.1f, 0.05f, 2.7f, 0.0f, 0.9f, 1.6f, 0.4f};
+    const float ks[8] = {3.0f, 0.0f, 4.5f, 0.3f, 0.0f, 1.2f, 2.2f, 0.0f};  // lane 4: n = k = 0
+    for (int i = 0; i < 8; ++i) {
+        n.set(i, ns[i]);
+        k.set(i, ks[i]);
+    }
+    for (float c : {1.0f, 0.73f, 0.31f, 0.02f, 0.0f}) {
+        S8 f;
+        fresnelConductor8(f, c, n, k);
+        for (int i = 0; i < 8; ++i) {
+            S8 lane;
+            fresnelConductorIn8(lane, c, S8::splat(1), S8::splat(ns[i]), S8::splat(ks[i]));
+            EXPECT_EQ(f[i], lane[0]) << "lane " << i << " at cosine " << c;
+        }
+    }
+}
+
 TEST(FresnelTest, ArtistColourGivesBackItsReflectance) {
     const WavelengthSet set = greySet(550);
     const float rgb[3] = {0.5f, 0.5f, 0.5f};
