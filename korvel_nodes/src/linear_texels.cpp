@@ -110,30 +110,39 @@ bool LinearTexels::build(const TextureImage& image, bool eightBit,
     const uint64_t count = uint64_t(image.width) * image.height;
     if (!toLinear || !known || count == 0 || !image.pixels.data) return false;
     half = eightBit;
-    if (!texels.create(count * 4 * (half ? sizeof(uint16_t) : sizeof(float)))) {
+    tileColumns = (image.width + kTile - 1) / kTile;
+    const uint64_t tileRows = (image.height + kTile - 1) / kTile;
+    const uint64_t stored = uint64_t(tileColumns) * tileRows * kTile * kTile;
+    const uint64_t bytes = stored * 4 * (half ? sizeof(uint16_t) : sizeof(float));
+    if (!texels.create(bytes)) {
         release();
         return false;
     }
+    std::memset(texels.data, 0, bytes);  // the padding of edge tiles
     width = image.width;
     height = image.height;
 
     LevelTable table(toLinear);
     auto* halves = reinterpret_cast<uint16_t*>(texels.data);
     auto* floats = reinterpret_cast<float*>(texels.data);
-    for (uint64_t i = 0; i < count; ++i) {
-        float px[4];
-        readTexel(image, i, px);
-        float rgb[3];
-        if (!half || !table.convert(px, rgb)) {
-            std::memcpy(rgb, px, sizeof rgb);
-            convertPixel(toLinear, rgb);
-        }
-        const float out[4] = {rgb[0], rgb[1], rgb[2], px[3]};
-        for (int c = 0; c < 4; ++c) {
-            if (half) {
-                halves[i * 4 + c] = hl::korvel::floatToHalf(out[c]);
-            } else {
-                floats[i * 4 + c] = out[c];
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint64_t row = rowOffset(y);
+        for (uint32_t x = 0; x < width; ++x) {
+            float px[4];
+            readTexel(image, uint64_t(y) * width + x, px);
+            float rgb[3];
+            if (!half || !table.convert(px, rgb)) {
+                std::memcpy(rgb, px, sizeof rgb);
+                convertPixel(toLinear, rgb);
+            }
+            const float out[4] = {rgb[0], rgb[1], rgb[2], px[3]};
+            const uint64_t i = row + columnOffset(x);
+            for (int c = 0; c < 4; ++c) {
+                if (half) {
+                    halves[i * 4 + c] = hl::korvel::floatToHalf(out[c]);
+                } else {
+                    floats[i * 4 + c] = out[c];
+                }
             }
         }
     }
@@ -142,7 +151,7 @@ bool LinearTexels::build(const TextureImage& image, bool eightBit,
 
 void LinearTexels::release() {
     texels.release();
-    width = height = 0;
+    width = height = tileColumns = 0;
     half = false;
 }
 
