@@ -62,6 +62,15 @@ struct HalfReader {
     }
 };
 
+struct LevelReader {
+    const uint8_t* levels;
+    const float* values;
+    Lanes at(uint64_t i) const {
+        const uint8_t* p = levels + i * 4;
+        return Lanes{values[p[0]], values[256 + p[1]], values[512 + p[2]], values[768 + p[3]]};
+    }
+};
+
 // Runs f with the reader of the image's layout; an unknown layout reads (0, 0, 0, 1).
 template <class F>
 Texel withReader(const TextureImage& image, F f) {
@@ -81,6 +90,7 @@ Texel withReader(const TextureImage& image, F f) {
 
 template <class F>
 Texel withReader(const LinearTexels& t, F f) {
+    if (t.levels) return f(LevelReader{t.texels.data, t.values.data});
     if (t.half) return f(HalfReader{reinterpret_cast<const uint16_t*>(t.texels.data)});
     return f(RgbaReader{reinterpret_cast<const float*>(t.texels.data)});
 }
