@@ -1,6 +1,7 @@
 // What a render thread pays per image-texture evaluation: the file texture's three filters on a
-// 4096 x 4096 cached image over neighbouring UVs, a lookup in the fallback buffer, the bump and
-// normal maps, and a Prep that finds nothing changed.
+// 4096 x 4096 cached image over neighbouring UVs, bilinear colour lookups in the linear texels of
+// 8-bit sRGB images at scattered UVs (as bounce rays ask), a lookup in the fallback buffer, the
+// bump and normal maps, and a Prep that finds nothing changed.
 #include <OpenImageIO/imageio.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -24,16 +25,17 @@ namespace {
 
 using namespace hl::korvel_sdk;
 
-bool writeImage(const std::string& path, int w, int h, int ch, const std::vector<float>& px) {
+bool writeImage(const std::string& path, int w, int h, int ch, const std::vector<float>& px,
+                OIIO::TypeDesc format = OIIO::TypeDesc::FLOAT) {
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
-    if (!out || !out->open(path, OIIO::ImageSpec(w, h, ch, OIIO::TypeDesc::FLOAT))) return false;
+    if (!out || !out->open(path, OIIO::ImageSpec(w, h, ch, format))) return false;
     const bool ok = out->write_image(OIIO::TypeDesc::FLOAT, px.data());
     return out->close() && ok;
 }
 
 struct Images {
     std::filesystem::path dir;
-    std::string big, five;
+    std::string big, five, tiles256, tiles4096;
     Images() {
         dir = std::filesystem::temp_directory_path() /
               ("korvel_image_texture_bench_" + std::to_string(::getpid()));
@@ -47,6 +49,24 @@ struct Images {
         }
         writeImage(big, n, n, 1, px);
         writeImage(five, 64, 64, 5, std::vector<float>(64 * 64 * 5, 0.5f));
+        tiles256 = (dir / "tiles256.tga").string();
+        tiles4096 = (dir / "tiles4096.tga").string();
+        writeTiles(tiles256, 256);
+        writeTiles(tiles4096, 4096);
+    }
+    // 8-bit RGB (sRGB by its kind): tiles of varied colours with a gradient in each.
+    void writeTiles(const std::string& path, int n) {
+        std::vector<float> px(size_t(n) * n * 3);
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) {
+                const unsigned h = unsigned(i / 32) * 73856093u ^ unsigned(j / 32) * 19349663u;
+                float* p = &px[(size_t(j) * n + i) * 3];
+                p[0] = float(60 + h % 150 + (i % 32)) / 255;
+                p[1] = float(60 + (h >> 8) % 150 + (j % 32)) / 255;
+                p[2] = float(60 + (h >> 16) % 150) / 255;
+            }
+        }
+        writeImage(path, n, n, 3, px, OIIO::TypeDesc::UINT8);
     }
     ~Images() {
         std::error_code ec;
@@ -96,6 +116,39 @@ void BM_FileTextureEval(benchmark::State& state) {
     run<Rgba>(state, g, fileTextureEval);
 }
 BENCHMARK(BM_FileTextureEval)->DenseRange(0, 2);
+
+Graph& smallTiles() {
+    static Graph g("fileTexture", images().tiles256, "bilinear", "outColor");
+    return g;
+}
+Graph& largeTiles() {
+    static Graph g("fileTexture", images().tiles4096, "bilinear", "outColor");
+    return g;
+}
+
+// Bilinear colour lookups at scattered UVs (an R2 sequence) in one shared node, each thread
+// with its own context: the texels of a small image stay in cache, a large one's do not.
+void BM_ScatteredLinearLookup(benchmark::State& state) {
+    Graph& g = state.range(0) == 256 ? smallTiles() : largeTiles();
+    hl::math::VecT<2, float> sets[16];
+    for (auto& s : sets) s = {0.5f, 0.5f};
+    EvalCtx ctx;
+    ctx.setOutput(g.tex.output("outColor").impl());
+    ctx.setUVs(sets);
+    ctx.setNumUVs(16);
+    Rgba out{};
+    double u = 0.05 * state.thread_index(), v = 0.5;
+    for (auto _ : state) {
+        u += 0.7548776662466927;
+        v += 0.5698402909980532;
+        u -= u >= 1 ? 1 : 0;
+        v -= v >= 1 ? 1 : 0;
+        sets[0] = {float(u), float(v)};
+        fileTextureEval(&ctx, &out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_ScatteredLinearLookup)->Arg(256)->Arg(4096)->Threads(1)->Threads(16)->UseRealTime();
 
 void BM_FallbackLookup(benchmark::State& state) {
     Graph g("fileTexture", images().five, "bilinear", "outColor");

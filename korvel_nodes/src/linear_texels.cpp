@@ -25,17 +25,21 @@ public:
         m_separable = channelsApart();
     }
 
-    /// Converted (r, g, b), true when the table answers for this texel.
-    bool convert(const float in[3], float out[3]) {
+    /// Converted (r, g, b) and the levels they are of, true when the table answers for this
+    /// texel.
+    bool convert(const float in[3], float out[3], uint8_t levels[3]) {
         const bool grey = sameBits(in[0], in[1]) && sameBits(in[1], in[2]);
         if (!grey && !m_separable) return false;
         for (int c = 0; c < 3; ++c) {
             const Level* level = levelOf(in[c]);
             if (!level) return false;
             out[c] = level->rgb[c];
+            levels[c] = uint8_t(level - m_levels);
         }
         return true;
     }
+    /// Channel c of level i converted; 0 for a level no texel was converted through.
+    float value(int i, int c) const { return m_levels[i].rgb[c]; }
 
 private:
     struct Level {
@@ -81,6 +85,28 @@ private:
     Level m_levels[256];
 };
 
+// The 8-bit levels of an unconverted channel: the first value seen for a level is its key.
+class AlphaLevels {
+public:
+    /// The level of v, false when v is not its level's key.
+    bool levelOf(float v, uint8_t& level) {
+        const float scaled = v * 255.0f + 0.5f;
+        if (!(scaled >= 0.0f && scaled < 256.0f)) return false;
+        const int i = int(scaled);
+        if (!m_known[i]) {
+            m_known[i] = true;
+            m_keys[i] = v;
+        }
+        level = uint8_t(i);
+        return sameBits(m_keys[i], v);
+    }
+    float key(int i) const { return m_keys[i]; }
+
+private:
+    bool m_known[256] = {};
+    float m_keys[256] = {};
+};
+
 // Texel i of the image as (r, g, b, a).
 void readTexel(const TextureImage& image, uint64_t i, float px[4]) {
     const float* f = image.floats();
@@ -109,41 +135,84 @@ bool LinearTexels::build(const TextureImage& image, bool eightBit,
                        image.format == TextureImageFormat::Rgba32f;
     const uint64_t count = uint64_t(image.width) * image.height;
     if (!toLinear || !known || count == 0 || !image.pixels.data) return false;
+    // Levels first; a texel the table does not answer for stores the image as halves instead.
+    if (eightBit && buildLevels(image, toLinear)) return true;
+    release();
+    if (!allocate(image, eightBit ? sizeof(uint16_t) * 4 : sizeof(float) * 4)) return false;
     half = eightBit;
-    if (!texels.create(count * 4 * (half ? sizeof(uint16_t) : sizeof(float)))) {
-        release();
-        return false;
-    }
-    width = image.width;
-    height = image.height;
 
     LevelTable table(toLinear);
     auto* halves = reinterpret_cast<uint16_t*>(texels.data);
     auto* floats = reinterpret_cast<float*>(texels.data);
-    for (uint64_t i = 0; i < count; ++i) {
-        float px[4];
-        readTexel(image, i, px);
-        float rgb[3];
-        if (!half || !table.convert(px, rgb)) {
-            std::memcpy(rgb, px, sizeof rgb);
-            convertPixel(toLinear, rgb);
-        }
-        const float out[4] = {rgb[0], rgb[1], rgb[2], px[3]};
-        for (int c = 0; c < 4; ++c) {
-            if (half) {
-                halves[i * 4 + c] = hl::korvel::floatToHalf(out[c]);
-            } else {
-                floats[i * 4 + c] = out[c];
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint64_t row = rowOffset(y);
+        for (uint32_t x = 0; x < width; ++x) {
+            float px[4];
+            readTexel(image, uint64_t(y) * width + x, px);
+            float rgb[3];
+            uint8_t unused[3];
+            if (!half || !table.convert(px, rgb, unused)) {
+                std::memcpy(rgb, px, sizeof rgb);
+                convertPixel(toLinear, rgb);
+            }
+            const float out[4] = {rgb[0], rgb[1], rgb[2], px[3]};
+            const uint64_t i = row + columnOffset(x);
+            for (int c = 0; c < 4; ++c) {
+                if (half) {
+                    halves[i * 4 + c] = hl::korvel::floatToHalf(out[c]);
+                } else {
+                    floats[i * 4 + c] = out[c];
+                }
             }
         }
     }
     return true;
 }
 
+bool LinearTexels::allocate(const TextureImage& image, uint64_t texelBytes) {
+    tileColumns = (image.width + kTile - 1) / kTile;
+    const uint64_t tileRows = (image.height + kTile - 1) / kTile;
+    const uint64_t bytes = uint64_t(tileColumns) * tileRows * kTile * kTile * texelBytes;
+    if (!texels.create(bytes)) {
+        release();
+        return false;
+    }
+    std::memset(texels.data, 0, bytes);  // the padding of edge tiles
+    width = image.width;
+    height = image.height;
+    return true;
+}
+
+bool LinearTexels::buildLevels(const TextureImage& image, const ColorProcessorHandle& toLinear) {
+    if (!values.create(4 * 256) || !allocate(image, 4)) return false;
+    LevelTable table(toLinear);
+    AlphaLevels alpha;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint64_t row = rowOffset(y);
+        for (uint32_t x = 0; x < width; ++x) {
+            float px[4], rgb[3];
+            readTexel(image, uint64_t(y) * width + x, px);
+            uint8_t* level = texels.data + (row + columnOffset(x)) * 4;
+            if (!table.convert(px, rgb, level) || !alpha.levelOf(px[3], level[3])) return false;
+        }
+    }
+    using hl::korvel::floatToHalf;
+    using hl::korvel::halfToFloat;
+    for (int i = 0; i < 256; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            values.data[c * 256 + i] = halfToFloat(floatToHalf(table.value(i, c)));
+        }
+        values.data[3 * 256 + i] = halfToFloat(floatToHalf(alpha.key(i)));
+    }
+    half = levels = true;
+    return true;
+}
+
 void LinearTexels::release() {
     texels.release();
-    width = height = 0;
-    half = false;
+    values.release();
+    width = height = tileColumns = 0;
+    half = levels = false;
 }
 
 }  // namespace hl::korvel_nodes

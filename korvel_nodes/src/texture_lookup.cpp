@@ -1,6 +1,8 @@
 // Texel lookups in cached images and in linear texels: the closest texel, bilinear and bicubic
 // B-spline filters. Each lookup works out its addresses and weights once, then reads the texels
-// of its footprint through one reader for the stored layout, four channels at a time.
+// of its footprint through one reader for the stored format, four channels at a time. A texel's
+// index is its column's offset plus its row's: row by row in a cached image, by tiles in linear
+// texels.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -60,6 +62,15 @@ struct HalfReader {
     }
 };
 
+struct LevelReader {
+    const uint8_t* levels;
+    const float* values;
+    Lanes at(uint64_t i) const {
+        const uint8_t* p = levels + i * 4;
+        return Lanes{values[p[0]], values[256 + p[1]], values[512 + p[2]], values[768 + p[3]]};
+    }
+};
+
 // Runs f with the reader of the image's layout; an unknown layout reads (0, 0, 0, 1).
 template <class F>
 Texel withReader(const TextureImage& image, F f) {
@@ -79,14 +90,30 @@ Texel withReader(const TextureImage& image, F f) {
 
 template <class F>
 Texel withReader(const LinearTexels& t, F f) {
+    if (t.levels) return f(LevelReader{t.texels.data, t.values.data});
     if (t.half) return f(HalfReader{reinterpret_cast<const uint16_t*>(t.texels.data)});
     return f(RgbaReader{reinterpret_cast<const float*>(t.texels.data)});
 }
 
-uint64_t clampedIndex(uint32_t width, uint32_t height, uint32_t x, uint32_t y) {
-    x = std::min(x, width ? width - 1 : 0);
-    y = std::min(y, height ? height - 1 : 0);
-    return uint64_t(y) * width + x;
+struct RowMajor {
+    uint32_t width;
+    uint64_t column(uint32_t x) const { return x; }
+    uint64_t row(uint32_t y) const { return uint64_t(y) * width; }
+};
+struct Tiled {
+    const LinearTexels& t;
+    uint64_t column(uint32_t x) const { return t.columnOffset(x); }
+    uint64_t row(uint32_t y) const { return t.rowOffset(y); }
+};
+RowMajor addressOf(const TextureImage& image) { return {image.width}; }
+Tiled addressOf(const LinearTexels& texels) { return {texels}; }
+
+template <class Image>
+uint64_t clampedIndex(const Image& image, uint32_t x, uint32_t y) {
+    x = std::min(x, image.width ? image.width - 1 : 0);
+    y = std::min(y, image.height ? image.height - 1 : 0);
+    const auto address = addressOf(image);
+    return address.row(y) + address.column(x);
 }
 
 // The four texels a bilinear lookup blends and their weights, in the order they are summed.
@@ -96,7 +123,9 @@ struct Bilinear {
 };
 
 // Texel centres at half-integer positions: columns wrap, rows clamp.
-Bilinear bilinearFootprint(uint32_t width, uint32_t height, float x, float y) {
+template <class Address>
+Bilinear bilinearFootprint(const Address& address, uint32_t width, uint32_t height, float x,
+                           float y) {
     const uint32_t ix = uint32_t(std::min(std::max(std::trunc(x), 0.0f), float(width - 1)));
     const uint32_t iy = uint32_t(std::min(std::max(std::trunc(y), 0.0f), float(height - 1)));
     const float fx = x - float(ix);
@@ -117,8 +146,9 @@ Bilinear bilinearFootprint(uint32_t width, uint32_t height, float x, float y) {
         nx = ix + 1 < width ? ix + 1 : 0;
         tx = 1.5f - fx;
     }
-    const uint64_t row = uint64_t(iy) * width, next = uint64_t(ny) * width;
-    return {{row + ix, row + nx, next + ix, next + nx},
+    const uint64_t row = address.row(iy), next = address.row(ny);
+    const uint64_t column = address.column(ix), nextColumn = address.column(nx);
+    return {{row + column, row + nextColumn, next + column, next + nextColumn},
             {ty * tx, ty * (1 - tx), (1 - ty) * tx, (1 - ty) * (1 - tx)}};
 }
 
@@ -160,11 +190,11 @@ Texel bicubic(const Image& image, float x, float y) {
     float wx[4], wy[4];
     bsplineWeights(cx - float(ix), wx);
     bsplineWeights(cy - float(iy), wy);
-    uint32_t columns[4];
-    uint64_t rows[4];
+    const auto address = addressOf(image);
+    uint64_t columns[4], rows[4];
     for (int i = 0; i < 4; ++i) {
-        columns[i] = wrapIndex(ix - 1 + i, image.width);
-        rows[i] = uint64_t(wrapIndex(iy - 1 + i, image.height)) * image.width;
+        columns[i] = address.column(wrapIndex(ix - 1 + i, image.width));
+        rows[i] = address.row(wrapIndex(iy - 1 + i, image.height));
     }
     return withReader(image, [&](const auto& texels) {
         Lanes r = splat(0);
@@ -178,13 +208,13 @@ Texel bicubic(const Image& image, float x, float y) {
 template <class Image>
 Texel bilinear(const Image& image, float x, float y) {
     if (!image.width || !image.height) return {};
-    const Bilinear b = bilinearFootprint(image.width, image.height, x, y);
+    const Bilinear b = bilinearFootprint(addressOf(image), image.width, image.height, x, y);
     return withReader(image, [&](const auto& texels) { return blend(texels, b); });
 }
 
 template <class Image>
 Texel closest(const Image& image, uint32_t x, uint32_t y) {
-    const uint64_t i = clampedIndex(image.width, image.height, x, y);
+    const uint64_t i = clampedIndex(image, x, y);
     return withReader(image, [&](const auto& texels) { return texelOf(texels.at(i)); });
 }
 

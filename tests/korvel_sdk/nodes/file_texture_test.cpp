@@ -3,6 +3,11 @@
 #include <sys/time.h>
 
 #include <cmath>
+#include <utility>
+
+#ifdef __F16C__
+#include <immintrin.h>
+#endif
 
 #include "../test_files.h"
 #include "image_test_files.h"
@@ -328,11 +333,11 @@ TEST_F(FileTexture, ColourSpacesAppliedOnceAtLoad) {
     const struct {
         const std::string* file;
         const char* space;
-        bool half;
-    } rows[] = {{&png, "sRGB", true},
-                {&png, "ACEScg", true},  // a matrix mixes channels: no table of levels
-                {&exr, "Rec709", false},
-                {&exr, "sRGB", false}};
+        bool half, levels;
+    } rows[] = {{&png, "sRGB", true, true},
+                {&png, "ACEScg", true, false},  // a matrix mixes channels: no table of levels
+                {&exr, "Rec709", false, false},
+                {&exr, "sRGB", false, false}};
     for (const auto& r : rows) {
         SCOPED_TRACE(*r.file + " " + r.space);
         ks::Node n = texture(*r.file, "bilinear");
@@ -343,6 +348,7 @@ TEST_F(FileTexture, ColourSpacesAppliedOnceAtLoad) {
         ASSERT_TRUE(info.image);
         ASSERT_TRUE(info.linear.ready());
         EXPECT_EQ(info.linear.half, r.half);
+        EXPECT_EQ(info.linear.levels, r.levels);
         auto converted = [&](float rgb[3]) {
             kn::convertPixel(info.toLinear, rgb);
             for (int c = 0; c < 3; ++c) rgb[c] = std::min(std::max(rgb[c], 0.0f), 1.0f);
@@ -387,6 +393,89 @@ TEST_F(FileTexture, ColourSpacesAppliedOnceAtLoad) {
     ks::Node n = texture(exr);
     ASSERT_TRUE(n.nodePrep());
     EXPECT_FALSE(rec(n).linear.ready());
+}
+
+// Linear texels are stored in tiles: every lookup reads what the same lookup reads in a row-major
+// image of the converted texels, bit for bit, across tile edges, the padded edge tiles (10 x 7
+// is no multiple of the tile), wrapped columns and clamped rows.
+TEST_F(FileTexture, TiledLinearTexelsReadAsRowMajor) {
+#ifndef __F16C__
+    GTEST_SKIP() << "rounds to halves with F16C";
+#else
+    constexpr int w = 10, h = 7;
+    std::vector<float> px;
+    for (int j = 0; j < h; ++j) {
+        for (int i = 0; i < w; ++i) {
+            for (int level : {17 + 23 * i + 5 * j, 40 + 3 * i + 29 * j, 200 + 11 * i * j,
+                              255 - 9 * i - 13 * j})
+                px.push_back(float(level % 256) / 255);
+        }
+    }
+    const std::string png = dir / "tiled.png";
+    ASSERT_TRUE(writeTestImage(png, w, h, 4, px, OIIO::TypeDesc::UINT8));
+    // sRGB keeps the levels with a table of their halves; ACEScg mixes channels, so its colour
+    // texels are not answered by the table and the image falls back to halves.
+    for (const auto& [space, levels] : {std::pair{"sRGB", true}, std::pair{"ACEScg", false}}) {
+        SCOPED_TRACE(space);
+        ks::Node n = texture(png, "bilinear");
+        ASSERT_TRUE(n.input("colorSpace").setString(space));
+        ASSERT_TRUE(n.nodePrep());
+        const kn::FileTextureNodeInfo& info = rec(n);
+        ASSERT_TRUE(info.image);
+        ASSERT_TRUE(info.linear.ready());
+        ASSERT_TRUE(info.linear.half);
+        EXPECT_EQ(info.linear.levels, levels);
+
+        // The row-major reference: each texel converted on its own and rounded to a half.
+        auto half = [](float v) { return _cvtsh_ss(_cvtss_sh(v, _MM_FROUND_TO_NEAREST_INT)); };
+        TextureImage rowMajor;
+        rowMajor.width = w;
+        rowMajor.height = h;
+        rowMajor.format = hl::korvel::TextureImageFormat::Rgba32f;
+        ASSERT_TRUE(rowMajor.pixels.create(uint64_t(w) * h * 4 * sizeof(float)));
+        for (int j = 0; j < h; ++j) {
+            for (int i = 0; i < w; ++i) {
+                const kn::Texel raw = kn::closestTexel(*info.image.get(), i, j);
+                float rgb[3] = {raw.r, raw.g, raw.b};
+                kn::convertPixel(info.toLinear, rgb);
+                float* out = rowMajor.floats() + (j * w + i) * 4;
+                for (int c = 0; c < 3; ++c) out[c] = half(rgb[c]);
+                out[3] = half(raw.a);
+            }
+        }
+        auto expectSame = [](const kn::Texel& got, const kn::Texel& want, const char* filter) {
+            EXPECT_EQ(got.r, want.r) << filter;
+            EXPECT_EQ(got.g, want.g) << filter;
+            EXPECT_EQ(got.b, want.b) << filter;
+            EXPECT_EQ(got.a, want.a) << filter;
+        };
+        // Texel-space positions; tiles are 4 texels wide and tall.
+        const struct {
+            float x, y;
+        } positions[] = {
+            {1.5f, 1.5f},  {3.7f, 1.2f},  // inside the first tile; across its right edge
+            {4.3f, 3.8f},  {3.9f, 4.1f},  // across a tile corner from either side
+            {8.2f, 2.5f},  {9.1f, 5.6f},  // into the padded last column of tiles and its corner
+            {0.2f, 3.0f},  {9.8f, 3.0f},  // columns wrap, at either side
+            {5.5f, 0.2f},  {5.5f, 6.8f},  // rows clamp at the top and at the bottom
+            {0.1f, 6.9f},  {9.9f, 0.1f},  // wrapped and clamped at once
+            {6.0f, 4.0f},                 // on texel edges, half way between four texels
+        };
+        for (const auto& p : positions) {
+            SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+            expectSame(kn::sampleBilinear(info.linear, p.x, p.y),
+                       kn::sampleBilinear(rowMajor, p.x, p.y), "bilinear");
+            expectSame(kn::sampleBicubic(info.linear, p.x, p.y),
+                       kn::sampleBicubic(rowMajor, p.x, p.y), "bicubic");
+            const auto x = uint32_t(p.x), y = uint32_t(p.y);
+            expectSame(kn::closestTexel(info.linear, x, y), kn::closestTexel(rowMajor, x, y),
+                       "closest");
+        }
+        // Closest indices beyond the image are limited to it.
+        expectSame(kn::closestTexel(info.linear, 12, 9), kn::closestTexel(rowMajor, w - 1, h - 1),
+                   "closest");
+    }
+#endif
 }
 
 void setMtime(const std::string& path, long seconds) {
