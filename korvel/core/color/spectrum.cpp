@@ -7,10 +7,14 @@ namespace hl::korvel {
 namespace {
 
 constexpr int kCmfRows = 471;
-constexpr float kCmf[kCmfRows][4] = {
+// Rows of (wavelength, x-bar, y-bar, z-bar), read flat as the table is written.
+constexpr float kCmf[] = {
 #include "korvel/core/color/cie1964_10deg.inc"
 };
-static_assert(kCmf[0][0] == 360.0f && kCmf[kCmfRows - 1][0] == 830.0f);
+static_assert(sizeof(kCmf) == sizeof(float) * 4 * kCmfRows);
+static_assert(kCmf[0] == 360.0f && kCmf[4 * (kCmfRows - 1)] == 830.0f);
+
+constexpr const float* cmfRow(int i) { return kCmf + 4 * i; }
 
 // Wavelength of sample i of `count` evenly spaced ones; one sample lies at
 // `start`.
@@ -23,18 +27,18 @@ double evenWavelength(uint64_t i, uint64_t count, double start, double end) {
 
 float3 colorMatching(float lambda) {
     if (!(lambda > 360.0f)) {
-        const float *r = kCmf[0];
+        const float *r = cmfRow(0);
         return {r[1], r[2], r[3]};
     }
     if (lambda >= 830.0f) {
-        const float *r = kCmf[kCmfRows - 1];
+        const float *r = cmfRow(kCmfRows - 1);
         return {r[1], r[2], r[3]};
     }
     const float floorLambda = std::floor(lambda);
     const int row = int(floorLambda) - 360;
     const float t = lambda - floorLambda;
-    const float *a = kCmf[row];
-    const float *b = kCmf[row + 1];
+    const float *a = cmfRow(row);
+    const float *b = cmfRow(row + 1);
     return {a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t, a[3] + (b[3] - a[3]) * t};
 }
 

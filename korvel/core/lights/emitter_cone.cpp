@@ -12,12 +12,6 @@
 
 namespace hl::korvel {
 
-namespace {
-
-constexpr float kInvPi = 0.3183098861837907f;
-
-}  // namespace
-
 EmitterCone::EmitterCone(const korvel_sdk::Node& lightNode) : Emitter(lightNode) { update(); }
 
 void EmitterCone::update() {

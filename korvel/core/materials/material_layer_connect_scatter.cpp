@@ -17,8 +17,6 @@ using namespace layer_connect;
 
 namespace {
 
-constexpr double kInvPi = 0.3183098861837907;
-
 // Contributions of one kind pooled into one entry: the densities add up (the density of the
 // mixture) and the weights average by them, so that density times weight is the sum. Keeps a
 // connection within its six entries.

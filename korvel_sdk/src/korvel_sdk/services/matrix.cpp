@@ -7,7 +7,6 @@ namespace hl::math {
 namespace {
 
 // Element at row i, column j of the column-major reading (column j is axis j).
-inline double at(const Mat4& m, int i, int j) { return m.m[j * 4 + i]; }
 inline double at(const Mat3& m, int i, int j) { return m.m[j * 3 + i]; }
 
 double det3(double a, double b, double c, double d, double e, double f, double g, double h,
