@@ -46,9 +46,10 @@ struct LinearTexels {
     bool ready() const { return texels.data != nullptr; }
 
 private:
+    class LevelTable;
+
     bool allocate(const hl::korvel::TextureImage& image, uint64_t texelBytes);
-    bool buildLevels(const hl::korvel::TextureImage& image,
-                     const hl::korvel_sdk::impl::ColorProcessorHandle& toLinear);
+    bool buildLevels(const hl::korvel::TextureImage& image, LevelTable& table);
 };
 
 }  // namespace hl::korvel_nodes

@@ -16,25 +16,67 @@ namespace {
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The 8-bit levels of an unconverted channel: the first value seen for a level is its key.
+class AlphaLevels {
+public:
+    /// The level of v, false when v is not its level's key.
+    bool levelOf(float v, uint8_t& level) {
+        const float scaled = v * 255.0f + 0.5f;
+        if (!(scaled >= 0.0f && scaled < 256.0f)) return false;
+        const int i = int(scaled);
+        if (!m_known[i]) {
+            m_known[i] = true;
+            m_keys[i] = v;
+        }
+        level = uint8_t(i);
+        return sameBits(m_keys[i], v);
+    }
+    float key(int i) const { return m_keys[i]; }
+
+private:
+    bool m_known[256] = {};
+    float m_keys[256] = {};
+};
+
+// Texel i of the image as (r, g, b, a).
+void readTexel(const TextureImage& image, uint64_t i, float px[4]) {
+    const float* f = image.floats();
+    switch (image.format) {
+        case TextureImageFormat::Gray32f:
+            px[0] = px[1] = px[2] = f[i];
+            px[3] = 1;
+            return;
+        case TextureImageFormat::Rgb32f:
+            std::memcpy(px, f + i * 3, 3 * sizeof(float));
+            px[3] = 1;
+            return;
+        default:
+            std::memcpy(px, f + i * 4, 4 * sizeof(float));
+            return;
+    }
+}
+
+}  // namespace
+
 // The converted levels of an 8-bit image, one per value the decoder produced for a level: the
 // first value seen for a level is its key, and a texel whose value is not its level's key is
 // converted on its own.
-class LevelTable {
+class LinearTexels::LevelTable {
 public:
     explicit LevelTable(const ColorProcessorHandle& toLinear) : m_toLinear(toLinear) {
         m_separable = channelsApart();
     }
 
-    /// Converted (r, g, b) and the levels they are of, true when the table answers for this
-    /// texel.
-    bool convert(const float in[3], float out[3], uint8_t levels[3]) {
+    /// Converted (r, g, b) and, when asked for, the levels they are of; true when the table
+    /// answers for this texel.
+    bool convert(const float in[3], float out[3], uint8_t* levels = nullptr) {
         const bool grey = sameBits(in[0], in[1]) && sameBits(in[1], in[2]);
         if (!grey && !m_separable) return false;
         for (int c = 0; c < 3; ++c) {
             const Level* level = levelOf(in[c]);
             if (!level) return false;
             out[c] = level->rgb[c];
-            levels[c] = uint8_t(level - m_levels);
+            if (levels) levels[c] = uint8_t(level - m_levels);
         }
         return true;
     }
@@ -85,48 +127,6 @@ private:
     Level m_levels[256];
 };
 
-// The 8-bit levels of an unconverted channel: the first value seen for a level is its key.
-class AlphaLevels {
-public:
-    /// The level of v, false when v is not its level's key.
-    bool levelOf(float v, uint8_t& level) {
-        const float scaled = v * 255.0f + 0.5f;
-        if (!(scaled >= 0.0f && scaled < 256.0f)) return false;
-        const int i = int(scaled);
-        if (!m_known[i]) {
-            m_known[i] = true;
-            m_keys[i] = v;
-        }
-        level = uint8_t(i);
-        return sameBits(m_keys[i], v);
-    }
-    float key(int i) const { return m_keys[i]; }
-
-private:
-    bool m_known[256] = {};
-    float m_keys[256] = {};
-};
-
-// Texel i of the image as (r, g, b, a).
-void readTexel(const TextureImage& image, uint64_t i, float px[4]) {
-    const float* f = image.floats();
-    switch (image.format) {
-        case TextureImageFormat::Gray32f:
-            px[0] = px[1] = px[2] = f[i];
-            px[3] = 1;
-            return;
-        case TextureImageFormat::Rgb32f:
-            std::memcpy(px, f + i * 3, 3 * sizeof(float));
-            px[3] = 1;
-            return;
-        default:
-            std::memcpy(px, f + i * 4, 4 * sizeof(float));
-            return;
-    }
-}
-
-}  // namespace
-
 bool LinearTexels::build(const TextureImage& image, bool eightBit,
                          const ColorProcessorHandle& toLinear) {
     release();
@@ -135,13 +135,14 @@ bool LinearTexels::build(const TextureImage& image, bool eightBit,
                        image.format == TextureImageFormat::Rgba32f;
     const uint64_t count = uint64_t(image.width) * image.height;
     if (!toLinear || !known || count == 0 || !image.pixels.data) return false;
-    // Levels first; a texel the table does not answer for stores the image as halves instead.
-    if (eightBit && buildLevels(image, toLinear)) return true;
+    // Levels first; a texel the table does not answer for stores the image as halves instead,
+    // with the levels converted so far.
+    LevelTable table(toLinear);
+    if (eightBit && buildLevels(image, table)) return true;
     release();
     if (!allocate(image, eightBit ? sizeof(uint16_t) * 4 : sizeof(float) * 4)) return false;
     half = eightBit;
 
-    LevelTable table(toLinear);
     auto* halves = reinterpret_cast<uint16_t*>(texels.data);
     auto* floats = reinterpret_cast<float*>(texels.data);
     for (uint32_t y = 0; y < height; ++y) {
@@ -150,8 +151,7 @@ bool LinearTexels::build(const TextureImage& image, bool eightBit,
             float px[4];
             readTexel(image, uint64_t(y) * width + x, px);
             float rgb[3];
-            uint8_t unused[3];
-            if (!half || !table.convert(px, rgb, unused)) {
+            if (!half || !table.convert(px, rgb)) {
                 std::memcpy(rgb, px, sizeof rgb);
                 convertPixel(toLinear, rgb);
             }
@@ -183,9 +183,8 @@ bool LinearTexels::allocate(const TextureImage& image, uint64_t texelBytes) {
     return true;
 }
 
-bool LinearTexels::buildLevels(const TextureImage& image, const ColorProcessorHandle& toLinear) {
+bool LinearTexels::buildLevels(const TextureImage& image, LevelTable& table) {
     if (!values.create(4 * 256) || !allocate(image, 4)) return false;
-    LevelTable table(toLinear);
     AlphaLevels alpha;
     for (uint32_t y = 0; y < height; ++y) {
         const uint64_t row = rowOffset(y);

@@ -7,6 +7,19 @@ korvel_sdk::Node beautyPassOf(korvel_sdk::Scene scene) {
     return scene.beautyPass();
 }
 
+bool pushChange(EngineChangeList& queue, EngineChange&& change) {
+    if (change.kind == EngineChange::InputChanged) {
+        for (EngineChange& queued : queue) {
+            if (queued.kind == EngineChange::InputChanged && queued.input == change.input) {
+                queued = std::move(change);
+                return true;
+            }
+        }
+    }
+    queue.push_back(std::move(change));
+    return false;
+}
+
 String beautyPassId(korvel_sdk::Scene scene) {
     const korvel_sdk::Node pass = beautyPassOf(scene);
     return pass.isNull() ? String() : pass.id();

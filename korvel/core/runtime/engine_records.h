@@ -43,6 +43,10 @@ struct EngineChange {
 
 using EngineChangeList = ds::Vector<EngineChange>;
 
+/// Appends `change` to `queue`, keeping one record per input: an input edit takes the place of
+/// the queue's edit of the same input, with the newer value. True when it took a place.
+bool pushChange(EngineChangeList& queue, EngineChange&& change);
+
 /// The newest image of one render pass, waiting for delivery. Move-only: the pixels move
 /// between entries without being copied.
 struct PendingImage {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/value_nodes.h"
+
 namespace hl::korvel {
 namespace {
 
@@ -56,6 +58,32 @@ TEST(EngineRecords, PendingImagesMoveWithoutCopyingPixels) {
     map.clear();
     EXPECT_TRUE(map.empty());
     EXPECT_EQ(map.bucket(PendingImageMap::hashOf(first) & 0xff).capacity(), 0u);
+}
+
+class EngineChangeQueue : public korvel_test::ValueNodes {};
+
+TEST_F(EngineChangeQueue, KeepsOneEditPerInputWithTheNewestValueAtTheOlderPlace) {
+    korvel_sdk::Node node = scene().createNode("keValue", "");
+    const korvel_sdk::Input value = node.input("value");
+    ASSERT_FALSE(value.isNull());
+    const auto edit = [&](int32_t kind, int64_t elements) {
+        EngineChange c(kind, node, value);
+        c.parentElements = elements;  // tells the records apart
+        return c;
+    };
+    EngineChangeList queue;
+    EXPECT_FALSE(pushChange(queue, edit(EngineChange::InputChanged, 1)));
+    EXPECT_FALSE(pushChange(queue, edit(EngineChange::InputConnected, 2)));
+    EXPECT_FALSE(pushChange(queue, EngineChange(EngineChange::NodeAdded, node, {})));
+    // A second edit of the input takes the first one's place; other kinds always queue.
+    EXPECT_TRUE(pushChange(queue, edit(EngineChange::InputChanged, 3)));
+    EXPECT_FALSE(pushChange(queue, edit(EngineChange::InputConnected, 4)));
+    ASSERT_EQ(queue.size(), 4u);
+    EXPECT_EQ(queue[0].kind, EngineChange::InputChanged);
+    EXPECT_EQ(queue[0].parentElements, 3);
+    EXPECT_EQ(queue[1].parentElements, 2);
+    EXPECT_EQ(queue[2].kind, EngineChange::NodeAdded);
+    EXPECT_EQ(queue[3].parentElements, 4);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Merging the queued edits of an interactive render: one stop, one core update and one restart
 // per merge, whatever the number of edits.
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -98,19 +97,8 @@ bool Engine::stillMerging(hl::korvel::EngineChangeList& taken, bool full, uint64
     if (paused.load()) {
         // Put back for the merge after the resume, as if never taken: an input edited since
         // keeps its one record, at the older place, with the newer value.
-        for (EngineChange& queued : pendingChanges) {
-            auto older = taken.end();
-            if (queued.kind == EngineChange::InputChanged) {
-                older = std::find_if(taken.begin(), taken.end(), [&](const EngineChange& c) {
-                    return c.kind == EngineChange::InputChanged && c.input == queued.input;
-                });
-            }
-            if (older != taken.end()) {
-                *older = std::move(queued);
-            } else {
-                taken.push_back(std::move(queued));
-            }
-        }
+        for (EngineChange& queued : pendingChanges)
+            hl::korvel::pushChange(taken, std::move(queued));
         pendingChanges.swap(taken);
         if (full) fullUpdateRequested = true;
         return false;

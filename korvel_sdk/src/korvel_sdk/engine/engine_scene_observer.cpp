@@ -195,14 +195,7 @@ void Engine::onInputChanged(InputHandle input) {
     EngineChange change = recordOf(EngineChange::InputChanged, node, input);
     std::lock_guard<std::mutex> lock(pendingMutex);
     recordedChanges.fetch_add(1);
-    for (EngineChange& queued : pendingChanges) {
-        if (queued.kind == EngineChange::InputChanged && queued.input == input) {
-            // One record per input, with its newest value.
-            queued = std::move(change);
-            return;
-        }
-    }
-    pendingChanges.push_back(std::move(change));
+    if (hl::korvel::pushChange(pendingChanges, std::move(change))) return;
     if (scenePaths.size() == 0 || (node.isTypeOf("xform") && parent == "children")) {
         rebuildScatterIndex();
     }

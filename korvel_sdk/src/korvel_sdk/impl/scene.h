@@ -13,6 +13,7 @@
 #include "korvel_sdk/interfaces/i_scene.h"
 #include "korvel_sdk/scene_observer.h"
 #include "korvel_sdk/value_types.h"
+#include "name_numbers.h"
 
 namespace hl::korvel_sdk {
 class SceneProgress;
@@ -363,7 +364,7 @@ private:
     hl::ds::HashMap<hl::String, LibInfo*> m_libs;
     std::vector<Node*> m_nodes;
     std::vector<hl::String> m_heldTempFolders;
-    hl::ds::HashMap<hl::String, std::map<uint64_t, hl::String>> m_naming;
+    hl::ds::HashMap<hl::String, NameNumbers> m_naming;  ///< taken numbers by name base
     hl::ds::HashMap<hl::String, hl::String> m_renameMap;
     std::vector<SceneObserver*> m_observers;
     std::recursive_mutex m_observerMutex;

@@ -56,14 +56,13 @@ hl::String Scene::settleNodeName(hl::String name, const hl::String& type, bool& 
     hl::String base;
     uint64_t seq = 0;
     name.splitSeq(base, seq);
-    std::map<uint64_t, hl::String>& taken = m_naming[base];
-    if (taken.find(seq) == taken.end()) {
-        taken[seq] = name;
+    NameNumbers& taken = m_naming[base];
+    if (!taken.contains(seq)) {
+        taken.insert(seq);
     } else {
-        uint64_t s = seq + 1;
-        while (taken.find(s) != taken.end()) ++s;
+        const uint64_t s = taken.firstFreeAfter(seq);
         if (s != ~0ULL) name = base + hl::String::format(s);
-        taken[s] = name;
+        taken.insert(s);
     }
     if (devMode() && name != requested && type != hl::String("impactInfo") &&
         type != hl::String("defaultUVs") && type != hl::String("namedUV"))
@@ -78,7 +77,7 @@ void Scene::registerNodeName(const hl::String& name) {
     hl::String base;
     uint64_t seq = 0;
     name.splitSeq(base, seq);
-    m_naming[base][seq] = name;
+    m_naming[base].insert(seq);
 }
 
 void Scene::releaseNodeName(const hl::String& name) {

@@ -179,7 +179,7 @@ Node* Scene::restoreNode(hl::String name) {
     uint64_t seq = 0;
     name.splitSeq(base, seq);
     const auto* numbers = m_naming.find(base);
-    if (m_nodeMap.contains(name) || (numbers && numbers->value.count(seq))) {
+    if (m_nodeMap.contains(name) || (numbers && numbers->value.contains(seq))) {
         bool autoNamed = false;
         const hl::String settled = settleNodeName(name, node->type(), autoNamed);
         hl::logWarning("Restoring node '%s' as '%s': the name was taken meanwhile.", name.buf(),
