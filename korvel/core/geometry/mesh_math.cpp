@@ -111,7 +111,8 @@ bool keyPoints(Vector<KeyedPoint>& work, bool& hasNan, const Vector<float3>& poi
                              bool nan = false;
                              for (uint64_t i = r.begin(); i < r.end(); ++i) {
                                  const float3& p = points[i];
-                                 nan |= int(std::isnan(p.x)) | int(std::isnan(p.y)) | int(std::isnan(p.z));
+                                 nan |= int(std::isnan(p.x)) | int(std::isnan(p.y)) |
+                                        int(std::isnan(p.z));
                                  work[i] = {uint64_t(coordinateKey(p.x)) << 32 | coordinateKey(p.y),
                                             coordinateKey(p.z), static_cast<uint32_t>(i)};
                              }

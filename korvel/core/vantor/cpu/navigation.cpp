@@ -228,7 +228,8 @@ private:
 
     // Whether a level-0 pixel of the region is within one of p on both axes.
     bool nearLevel0(uint2 p) const {
-        return int(centreNear(p.x, region.x0, region.x1)) & int(centreNear(p.y, region.y0, region.y1));
+        return int(centreNear(p.x, region.x0, region.x1)) &
+               int(centreNear(p.y, region.y0, region.y1));
     }
 
     // Picks on until `target` picks landed on pixels without a level (and, with ClearOfLevel0,

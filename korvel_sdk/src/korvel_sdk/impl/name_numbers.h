@@ -10,10 +10,7 @@ namespace hl::korvel_sdk::impl {
 /// of imported nodes alike would otherwise test every taken number for every new node.
 class NameNumbers {
 public:
-    bool contains(uint64_t n) const {
-        const auto run = runOf(n);
-        return run != m_runs.end();
-    }
+    bool contains(uint64_t n) const { return runOf(n) != m_runs.end(); }
 
     void insert(uint64_t n) {
         if (contains(n)) return;
