@@ -16,12 +16,14 @@
 
 namespace korvel_gui_test {
 
-/// Serves the GUI thread's events until `done` or the time is up; `done`'s last answer.
+/// Serves the GUI thread's events until `done` or the time is up (longer in the slower
+/// sanitizer builds); `done`'s last answer.
 inline bool waitProcessing(const std::function<bool()>& done, int milliseconds = 20000) {
+    const double limit = milliseconds * korvel_test::kSlowdown;
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > milliseconds) return done();
+        if (double(timer.elapsed()) > limit) return done();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
