@@ -1,6 +1,7 @@
 #include "korvel_cli/scene_queries.h"
 
 #include <cstdio>
+#include <string>
 
 #include "hl/path.h"
 #include "hl/string_vector.h"
@@ -79,14 +80,15 @@ bool readQueryScene(const hl::Args& args, Scene& scene) {
 int listNodes(const hl::Args& args, Scene& scene) {
     if (!readQueryScene(args, scene)) return 1;
     const hl::StringVector types = args.value("listNodes").removeAny(" \t").split(',');
-    hl::String names;
+    // Gathered as plain text: a String hashes its whole text at every append.
+    std::string names;
     bool first = true;
     for (const korvel_sdk::Node& node : scene.nodes(types, true)) {
-        if (!first) names += ",";
-        names += node.name();
+        if (!first) names += ',';
+        names += node.name().buf();
         first = false;
     }
-    printLine(names);
+    printLine(hl::String(names.c_str()));
     std::fflush(stdout);
     return 0;
 }

@@ -1,4 +1,9 @@
+#include <random>
+#include <vector>
+
 #include "graph_defs.h"
+#include "korvel_sdk/input.h"
+#include "korvel_sdk/node_observer.h"
 
 namespace korvel_test {
 namespace {
@@ -74,6 +79,91 @@ TEST_F(GraphScene, ParentingCodes) {
     EXPECT_EQ(in(w, "children")->inputCount(), 1u);  // the element stays, empty
     EXPECT_EQ(m->indexIn(w), -1);
     EXPECT_FALSE(m->unparentFrom(w));
+}
+
+// Where node first sits in parent's children, read element by element.
+int64_t firstPlace(gimpl::Node* parent, const gimpl::Node* node) {
+    gimpl::Input* kids = GraphScene::in(parent, "children");
+    for (uint64_t k = 0; k < kids->inputCount(); ++k) {
+        if (GraphScene::element(kids, k)->value()->node() == node) return int64_t(k);
+    }
+    return -1;
+}
+
+// Parenting, unparenting, elements set or removed directly (as files, scripts and undo do),
+// against the children as they stand: every answer matches, on lists long enough to be indexed.
+TEST_F(GraphScene, ParentingAgreesWithTheChildrenThroughEveryKindOfEdit) {
+    ASSERT_TRUE(defined);
+    gimpl::Node* w = make("xform", "world");
+    std::vector<gimpl::Node*> nodes;
+    for (int i = 0; i < 60; ++i) nodes.push_back(make("mesh", ("m" + std::to_string(i)).c_str()));
+    scene->enableUndo();  // after the nodes: undo takes back edits of the children only
+    gimpl::Input* kids = in(w, "children");
+    std::mt19937 random(7);
+    auto pick = [&](uint64_t n) { return uint64_t(random() % n); };
+    LogCapture quiet;
+    for (int step = 0; step < 3000; ++step) {
+        gimpl::Node* n = nodes[pick(nodes.size())];
+        const bool present = firstPlace(w, n) >= 0;
+        const uint64_t op = pick(100);
+        if (op < 40) {
+            ASSERT_EQ(n->parentTo(w), !present) << "step " << step;
+        } else if (op < 55) {
+            ASSERT_EQ(n->unparentFrom(w), present) << "step " << step;
+        } else if (op < 63 && kids->inputCount() > 0) {
+            element(kids, pick(kids->inputCount()))->setNode(pick(4) == 0 ? nullptr : n);
+        } else if (op < 70 && kids->inputCount() > 0) {
+            // Stored as a file reader stores it, without the setter.
+            Value v(AttrType::Node);
+            n->incRef();
+            v.w[0] = reinterpret_cast<uint64_t>(static_cast<hl::korvel_sdk::interfaces::INode*>(n));
+            element(kids, pick(kids->inputCount()))->assign(v);
+        } else if (op < 78) {
+            hangRaw(n, w);  // may hold a node twice
+        } else if (op < 90 && kids->inputCount() > 0) {
+            kids->removeInput(pick(kids->inputCount()));
+        } else if (op < 99) {
+            scene->undo(1 + pick(3));
+        } else {
+            kids->clearInputs();
+        }
+        for (gimpl::Node* m : nodes) ASSERT_EQ(m->indexIn(w), firstPlace(w, m)) << "step " << step;
+    }
+}
+
+// An observer that puts another node in the parent's first child's place while parentTo
+// notifies.
+struct ReplacesFirstChild : hl::korvel_sdk::NodeObserver {
+    gimpl::Node* parent = nullptr;
+    gimpl::Node* extra = nullptr;
+    void onInputChanged(hl::korvel_sdk::Input) override {
+        if (!extra) return;
+        gimpl::Node* n = extra;
+        extra = nullptr;
+        GraphScene::element(GraphScene::in(parent, "children"), 0)->setNode(n);
+    }
+};
+
+TEST_F(GraphScene, AChildAnObserverPutsInPlaceDuringParentingIsFound) {
+    ASSERT_TRUE(defined);
+    gimpl::Node* w = make("xform", "world");
+    std::vector<gimpl::Node*> nodes;
+    for (int i = 0; i < 40; ++i) nodes.push_back(make("mesh", ("m" + std::to_string(i)).c_str()));
+    for (gimpl::Node* n : nodes) ASSERT_TRUE(n->parentTo(w));
+    gimpl::Node* late = make("mesh", "late");
+    gimpl::Node* extra = make("mesh", "extra");
+    ReplacesFirstChild observer;
+    observer.parent = w;
+    observer.extra = extra;
+    ASSERT_TRUE(w->subscribe(&observer));
+    EXPECT_TRUE(late->parentTo(w));
+    w->unsubscribe(&observer);
+    EXPECT_EQ(extra->indexIn(w), 0);
+    EXPECT_FALSE(extra->parentTo(w));  // already there: not added twice
+    EXPECT_EQ(nodes[0]->indexIn(w), -1);
+    EXPECT_TRUE(nodes[0]->parentTo(w));
+    EXPECT_EQ(late->indexIn(w), 40);
+    EXPECT_EQ(in(w, "children")->inputCount(), 42u);
 }
 
 TEST_F(GraphScene, PathNodes) {

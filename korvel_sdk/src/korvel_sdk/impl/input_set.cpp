@@ -356,6 +356,7 @@ bool Input::setValue(const Value& v) {
             return false;
         }
         m_value = v;
+        if (m_node) m_node->countEdit();
         return true;
     }
     if (v.type != m_value.type) {
@@ -403,7 +404,10 @@ bool Input::assign(const Value& v) {
     }
     m_value.clear();
     m_value = v;
-    if (m_node) m_node->setDirty(true);
+    if (m_node) {
+        m_node->countEdit();
+        m_node->setDirty(true);
+    }
     return true;
 }
 

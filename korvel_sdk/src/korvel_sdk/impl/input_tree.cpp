@@ -34,6 +34,7 @@ bool Input::appendChild(Input* child) {
     m_value.w[1] = n + 1;
     m_value.w[2] = (n + 1) * sizeof(interfaces::IInput*);
     m_elementCount = n + 1;
+    if (m_node) m_node->countEdit();
     return true;
 }
 
@@ -409,6 +410,7 @@ void Input::clearContents() {
             break;
     }
     m_elementCount = isContainer(m_value.type) ? m_value.childCount() : 0;
+    if (m_node) m_node->countEdit();
 }
 
 // ---- Defaults and stash ----

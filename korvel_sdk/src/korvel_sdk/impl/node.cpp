@@ -66,6 +66,7 @@ Node::~Node() {
 
 void Node::releaseNodeValues() {
     for (Input* in : m_inputs) in->releaseNodeValues();
+    countEdit();
 }
 
 void Node::incRef() { m_refs.fetch_add(1); }

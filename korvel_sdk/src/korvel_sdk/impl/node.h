@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "hl/bufref.h"
 #include "hl/string_vector.h"
@@ -152,6 +153,12 @@ public:
     /// An input was connected to output (null: disconnected); previous is the output it left.
     void notifyInputConnected(Input* input, Output* output, Output* previous);
     void notifyOutputsChanged(Output* output);
+    /// Counts an edit of an input's value or of an array's elements; one made while this node's
+    /// observers or Changed function run is also counted as theirs.
+    void countEdit() {
+        ++m_edits;
+        if (m_notifying != 0) ++m_callbackEdits;
+    }
     void setType(hl::String type) { m_type = type; }
     void setBases(hl::StringVector bases) { m_bases = bases; }
     void setAbstract(bool v) { m_isAbstract = v; }
@@ -280,6 +287,13 @@ private:
     template <class Call>
     void tellObservers(Call call);
     void runChanged(Input* input);
+    /// Where child sits in kids (this node's "children"), or -1: from the index of the
+    /// children, taken anew when it is out of date.
+    int64_t positionOfChild(const Input* kids, const Node* child);
+    /// The same from a valid index only; false when there is none.
+    bool indexedChild(const Input* kids, const Node* child, int64_t& at) const;
+    int64_t scanForChild(const Input* kids, const Node* child) const;
+    friend struct NotifyingScope;
 
     std::atomic<int32_t> m_refs{1};
     std::recursive_mutex m_observerLock;
@@ -305,6 +319,19 @@ private:
     std::shared_ptr<PointCloudCache> m_pointCloud;
     /// Only texture3d nodes need one, so the others do not carry its size.
     std::unique_ptr<TextureState> m_textureState;
+    /// Parenting many nodes under one (an import under the world) tests each for being a child
+    /// already; the index answers that without a scan of the children. Valid while the
+    /// children input, its length and the edit count are the ones it was taken with.
+    struct ChildIndex {
+        const Input* kids = nullptr;
+        uint64_t count = 0;
+        uint64_t edits = 0;
+        std::unordered_map<const Node*, uint64_t> position;
+    };
+    std::unique_ptr<ChildIndex> m_childIndex;
+    uint64_t m_edits = 0;
+    uint64_t m_callbackEdits = 0;
+    uint32_t m_notifying = 0;
 };
 
 }  // namespace hl::korvel_sdk::impl

@@ -21,6 +21,8 @@ inline Input* elementAt(const Input* in, uint64_t k) { return static_cast<Input*
 
 const hl::String kXform("xform");
 const hl::String kChildren("children");
+// From this many children on, parentTo keeps an index of them.
+constexpr uint64_t kIndexedChildren = 32;
 
 Input* childrenOf(const Node* node) {
     return node->isTypeOf(kXform) ? node->findInputByName(kChildren) : nullptr;
@@ -51,6 +53,19 @@ void walkChildren(const Input* children, int64_t depth, int64_t level, hl::ds::V
     }
 }
 
+// The children input of parent, or a negative code: -5 no parent, -6 the node itself, -4 no
+// "children", -3 not an array, -2 not an array of nodes.
+int64_t childrenCode(const Node* node, const Node* parent, Input*& kids) {
+    kids = nullptr;
+    if (!parent) return -5;
+    if (parent == node) return -6;
+    kids = parent->findInputByName(kChildren);
+    if (!kids) return -4;
+    if (kids->type() != AttrType::Array) return -3;
+    if (kids->arrayType() != AttrType::Node) return -2;
+    return 0;
+}
+
 bool readText(const Node* node, const char* name, hl::String& out) {
     const Input* in = node->findInputByName(hl::String(name));
     return in && in->asString(out, true, nullptr);
@@ -76,30 +91,79 @@ hl::ds::Vector<Node*> Node::children(int64_t depth) const {
     return out;
 }
 
-int64_t Node::indexIn(const Node* parent) const {
-    if (!parent) return -5;
-    if (parent == this) return -6;
-    const Input* kids = parent->findInputByName(kChildren);
-    if (!kids) return -4;
-    if (kids->type() != AttrType::Array) return -3;
-    if (kids->arrayType() != AttrType::Node) return -2;
+int64_t Node::scanForChild(const Input* kids, const Node* child) const {
     for (uint64_t k = 0; k < kids->inputCount(); ++k) {
-        if (elementNode(elementAt(kids, k)) == this) return int64_t(k);
+        if (elementNode(elementAt(kids, k)) == child) return int64_t(k);
     }
     return -1;
 }
 
+bool Node::indexedChild(const Input* kids, const Node* child, int64_t& at) const {
+    const ChildIndex* index = m_childIndex.get();
+    if (!index || index->kids != kids || index->count != kids->inputCount() ||
+        index->edits != m_edits)
+        return false;
+    const auto found = index->position.find(child);
+    at = found == index->position.end() ? -1 : int64_t(found->second);
+    return at < 0 || elementNode(elementAt(kids, uint64_t(at))) == child;
+}
+
+int64_t Node::positionOfChild(const Input* kids, const Node* child) {
+    int64_t at = -1;
+    if (indexedChild(kids, child, at)) return at;
+    // A short list is scanned: no index is kept for every small group.
+    if (kids->inputCount() < kIndexedChildren) return scanForChild(kids, child);
+    if (!m_childIndex) m_childIndex = std::make_unique<ChildIndex>();
+    ChildIndex& index = *m_childIndex;
+    index.position.clear();
+    index.kids = kids;
+    index.count = kids->inputCount();
+    index.edits = m_edits;
+    for (uint64_t k = 0; k < index.count; ++k) {
+        // A node held twice is found at its first place, as a scan finds it.
+        if (const Node* n = elementNode(elementAt(kids, k))) index.position.emplace(n, k);
+    }
+    const auto found = index.position.find(child);
+    return found == index.position.end() ? -1 : int64_t(found->second);
+}
+
+int64_t Node::indexIn(const Node* parent) const {
+    Input* kids = nullptr;
+    if (const int64_t code = childrenCode(this, parent, kids)) return code;
+    int64_t at = -1;
+    return parent->indexedChild(kids, this, at) ? at : parent->scanForChild(kids, this);
+}
+
 bool Node::parentTo(Node* parent) {
-    if (indexIn(parent) != -1) return false;
-    Input* kids = parent->findInputByName(kChildren);
+    Input* kids = nullptr;
+    if (childrenCode(this, parent, kids) != 0 || parent->positionOfChild(kids, this) != -1)
+        return false;
+    int64_t unused = -1;
+    const bool indexed = parent->indexedChild(kids, this, unused);
+    const uint64_t callbackEdits = parent->m_callbackEdits;
     auto* element = static_cast<Input*>(kids->appendElement());
-    return element && element->setNode(this);
+    if (!element || !element->setNode(this)) return false;
+    if (!indexed) return true;
+    // The index stays valid across this edit of its own, unless an observer or a Changed
+    // function edited anything on the way.
+    ChildIndex& index = *parent->m_childIndex;
+    if (parent->m_callbackEdits == callbackEdits && kids->inputCount() == index.count + 1 &&
+        elementNode(elementAt(kids, index.count)) == this) {
+        index.position.emplace(this, index.count);
+        ++index.count;
+        index.edits = parent->m_edits;
+    } else {
+        parent->m_childIndex.reset();
+    }
+    return true;
 }
 
 bool Node::unparentFrom(Node* parent) {
+    Input* kids = nullptr;
+    if (childrenCode(this, parent, kids) != 0) return false;
     const int64_t at = indexIn(parent);
     if (at < 0) return false;
-    auto* element = elementAt(parent->findInputByName(kChildren), uint64_t(at));
+    auto* element = elementAt(kids, uint64_t(at));
     return element && element->setNode(nullptr);
 }
 

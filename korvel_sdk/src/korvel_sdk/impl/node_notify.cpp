@@ -37,6 +37,15 @@ bool Node::unsubscribeAll() {
     return had;
 }
 
+// Marks the calls of a notification: an edit made while they run is theirs, not the notifier's.
+struct NotifyingScope {
+    explicit NotifyingScope(Node& n) : node(n) { ++node.m_notifying; }
+    ~NotifyingScope() { --node.m_notifying; }
+    NotifyingScope(const NotifyingScope&) = delete;
+    NotifyingScope& operator=(const NotifyingScope&) = delete;
+    Node& node;
+};
+
 template <class Call>
 void Node::tellObservers(Call call) {
     if (m_observerCount.load() == 0) return;
@@ -83,24 +92,30 @@ void Node::notifyRemoved() {
 }
 
 void Node::notifyInputAdded(Input* input) {
+    countEdit();
     setDirty(true);
     if (quiet || !input || input->isMeta()) return;
+    const NotifyingScope calls(*this);
     std::optional<ScopedUndoGroup> scope;
     openImplicitUndo(scope);
     if (m_scene) m_scene->notifyInputAdded(input);
 }
 
 void Node::notifyInputRemoved(Input* input, const RemovedElement* removed) {
+    countEdit();
     setDirty(true);
     if (quiet || !input || input->isMeta()) return;
+    const NotifyingScope calls(*this);
     std::optional<ScopedUndoGroup> scope;
     openImplicitUndo(scope);
     if (m_scene) m_scene->notifyInputRemoved(input, removed);
 }
 
 void Node::notifyInputChanged(Input* input, const Value* previous) {
+    countEdit();
     setDirty(true);
     if (quiet) return;
+    const NotifyingScope calls(*this);
     std::optional<ScopedUndoGroup> scope;
     openImplicitUndo(scope);
     tellObservers([&](NodeObserver* o) { o->onInputChanged(hl::korvel_sdk::Input(input)); });
@@ -109,8 +124,10 @@ void Node::notifyInputChanged(Input* input, const Value* previous) {
 }
 
 void Node::notifyInputConnected(Input* input, Output* output, Output* previous) {
+    countEdit();
     setDirty(true);
     if (quiet) return;
+    const NotifyingScope calls(*this);
     std::optional<ScopedUndoGroup> scope;
     openImplicitUndo(scope);
     tellObservers([&](NodeObserver* o) { o->onInputConnected(hl::korvel_sdk::Input(input)); });
