@@ -169,10 +169,7 @@ void RenderWindow::openFile() {
         reloadColorConfig();
         inputPath = hl::Path(scene().location(true), true);
     } else {
-        hl::logNewLine();
-        hl::logBanner("OPEN: %s", fileName.buf());
-        hl::logNewLine();
-        hl::logInfo("Open: %s", canonical.buf());
+        // openModel writes the banner and the "Open:" line, as it does for every model.
         processAndBreathe();
         FlagGuard direct(directOpen, true);
         FlagGuard archive(noArchiveQuestion, true);

@@ -300,7 +300,11 @@ TEST_F(ModelFiles, AModelOpensAsTheWholeScene) {
     EXPECT_TRUE(opened.undoEnabled());
     EXPECT_TRUE(opened.undoList().empty());
     EXPECT_FALSE(opened.world(false).paths(hl::String("geometry")).empty());
-    EXPECT_NE(consoleText().find("Open: "), std::string::npos);
+    const std::string console = consoleText();
+    const size_t banner = console.find("OPEN: spider.fbx");
+    ASSERT_NE(banner, std::string::npos);
+    EXPECT_EQ(console.find("OPEN: spider.fbx", banner + 1), std::string::npos);  // once
+    EXPECT_NE(console.find("Open: "), std::string::npos);
     EXPECT_FALSE(currentTreeRow().empty());
 }
 
