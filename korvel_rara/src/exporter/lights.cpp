@@ -95,6 +95,9 @@ bool Exporter::removeMappedNode(const MObjectHandle& handle) {
     const Node node = lookupNode(handle);
     if (!node) return false;
     handleNodes.erase(handle);
+    // An entry can outlive its node (an unlinked IES node still names the light's old one), and
+    // the scene removes by name, which may be another node's by now.
+    if (scene.findNode(node.name()).impl() != node.impl()) return false;
     removedNodes.set(handle, node.name());
     scene.removeNode(node);
     return true;

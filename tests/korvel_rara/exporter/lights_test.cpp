@@ -36,6 +36,14 @@ protected:
     static PlugChange broken(const MPlug& a, const MPlug& b) {
         return makePlugChange(PlugChange::ConnectionBroken, a, b);
     }
+    /// Breaks the IES link in Rara and reports it from the light's side.
+    void unlinkIes(const MObject& ies, const MObject& spot) {
+        MDGModifier mod;
+        ASSERT_EQ(mod.disconnect(plug(ies, "message"), plug(spot, "korvelIesLight")), MS::kSuccess);
+        ASSERT_EQ(mod.doIt(), MS::kSuccess);
+        ASSERT_EQ(exporter->updateLight(broken(plug(spot, "korvelIesLight"), plug(ies, "message"))),
+                  MS::kSuccess);
+    }
 };
 
 }  // namespace
@@ -109,11 +117,7 @@ TEST_F(LightsTest, ASpotLightWithAnIesNodeBecomesAnIesLightUntilUnlinked) {
     EXPECT_DOUBLE_EQ(engine["multiplier"].asReal(false), 7.0);
     EXPECT_EQ(exporter->lookupNode(MObjectHandle(ies)).impl(), engine.impl());
 
-    MDGModifier mod;
-    ASSERT_EQ(mod.disconnect(plug(ies, "message"), plug(spot, "korvelIesLight")), MS::kSuccess);
-    ASSERT_EQ(mod.doIt(), MS::kSuccess);
-    ASSERT_EQ(exporter->updateLight(broken(plug(spot, "korvelIesLight"), plug(ies, "message"))),
-              MS::kSuccess);
+    ASSERT_NO_FATAL_FAILURE(unlinkIes(ies, spot));
     const Node rebuilt = exporter->lookupNode(MObjectHandle(spot));
     ASSERT_TRUE(rebuilt);
     EXPECT_STREQ(rebuilt.type().buf(), "spotLight");
@@ -126,6 +130,37 @@ TEST_F(LightsTest, ASpotLightWithAnIesNodeBecomesAnIesLightUntilUnlinked) {
     EXPECT_STREQ(again.type().buf(), "iesLight");
     EXPECT_EQ(countOf(hl::LogType::Error) + countOf(hl::LogType::Warning), 0);
     EXPECT_EQ(scene().nodes("light", false).size(), 1u);
+}
+
+TEST_F(LightsTest, AnUnlinkedIesNodeLeavesTheRebuiltSpotLightAlone) {
+    registerType("korvelIesLight");
+    // what happens to the IES node after its link to the first light is broken
+    const struct {
+        const char* then;
+        bool relink;
+    } cases[] = {{"deleted", false}, {"linked to another light", true}};
+    int i = 0;
+    for (const auto& c : cases) {
+        const std::string suffix = std::to_string(i++);
+        const MObject ies = node("korvelIesLight", ("ies" + suffix).c_str());
+        const MObject spot = light("spotLight", ("spot" + suffix).c_str());
+        ASSERT_EQ(connect(plug(ies, "message"), plug(spot, "korvelIesLight")), MS::kSuccess);
+        ASSERT_STREQ(exported(spot).type().buf(), "iesLight");
+        ASSERT_NO_FATAL_FAILURE(unlinkIes(ies, spot));
+        const Node rebuilt = exporter->lookupNode(MObjectHandle(spot));
+        ASSERT_STREQ(rebuilt.type().buf(), "spotLight");
+
+        if (c.relink) {
+            const MObject other = light("spotLight", ("other" + suffix).c_str());
+            ASSERT_EQ(connect(plug(ies, "message"), plug(other, "korvelIesLight")), MS::kSuccess);
+            EXPECT_STREQ(exported(other).type().buf(), "iesLight") << c.then;
+        } else {
+            exporter->removeNode(MObjectHandle(ies));
+        }
+        const Node live = scene().findNode(rebuilt.name());
+        EXPECT_EQ(live.impl(), rebuilt.impl()) << c.then;
+        EXPECT_EQ(exporter->lookupNode(MObjectHandle(spot)).impl(), rebuilt.impl()) << c.then;
+    }
 }
 
 TEST_F(LightsTest, APhotometricColourFollowsItsTemperatureSwitch) {
