@@ -245,6 +245,45 @@ TEST_F(GraphTest, DynamicAttributesAndResetOnDisconnect) {
     EXPECT_EQ(plug(b, "weight").asDouble(), 0.25);  // kReset: back to the default
 }
 
+TEST_F(GraphTest, ChildAttributesAndPlugsOutliveTheirCompound) {
+    MObject b = make("b");
+    MFnDependencyNode node(b);
+    MObject gainAttr;
+    {
+        MFnNumericAttribute num;
+        gainAttr = num.create("gain", "gn", MFnNumericData::kDouble, 0.5);
+        MFnCompoundAttribute comp;
+        MObject grade = comp.create("grade", "gr");
+        ASSERT_EQ(comp.addChild(gainAttr), MS::kSuccess);
+        ASSERT_EQ(node.addAttribute(grade), MS::kSuccess);
+    }  // from here only the node holds the compound
+    MPlug gain = plug(b, "gain");
+    ASSERT_EQ(gain.setValue(0.75), MS::kSuccess);
+    MFnNumericAttribute fn;
+    for (int i = 0; i < 16; ++i) {  // the node's attribute list grows under the held plug
+        const std::string name = "extra" + std::to_string(i);
+        ASSERT_EQ(node.addAttribute(fn.create(name.c_str(), name.c_str(), MFnNumericData::kFloat)),
+                  MS::kSuccess);
+    }
+    EXPECT_EQ(gain.parent().name().str(), "b.grade");
+    EXPECT_EQ(gain.asDouble(), 0.75);
+
+    // Removed through a temporary handle, as the upgrade of old scenes does.
+    ASSERT_EQ(node.removeAttribute(node.attribute("grade")), MS::kSuccess);
+    EXPECT_FALSE(node.hasAttribute("gain"));
+    EXPECT_TRUE(MPlug(b, gainAttr).isNull());
+    EXPECT_EQ(gain.parent().name().str(), "b.grade");
+    EXPECT_EQ(gain.asDouble(), 0.5);  // the stored value went with the attribute
+    EXPECT_EQ(MFnAttribute(MFnAttribute(gainAttr).parent()).name().str(), "grade");
+
+    // Once the node is gone nothing holds the compound; its child no longer names it.
+    gain = MPlug();
+    ASSERT_EQ(rara_host::deleteNode(b), MS::kSuccess);
+    b = MObject();
+    node.setObject(MObject());
+    EXPECT_TRUE(MFnAttribute(gainAttr).parent().isNull());
+}
+
 // A node that keeps an input's value when a connection to it is made and writes it back when
 // the connection breaks, from inside the host's callbacks.
 class Restorer : public MPxNode {

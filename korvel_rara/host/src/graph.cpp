@@ -337,6 +337,7 @@ MStatus MFnDependencyNode::removeAttribute(const MObject& attribute) {
         for (auto& c : x->children) unmark(c.get());
     };
     unmark(a.get());
+    n->removedAttributes.push_back(std::move(*at));
     own.erase(at);
     return MS::kSuccess;
 }

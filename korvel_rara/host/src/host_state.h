@@ -33,6 +33,10 @@ enum class AttrKind { Numeric, Typed, Message, Compound, LightData };
 
 struct AttrEntity : Entity {
     AttrEntity(MFn::Type t, AttrKind k) : Entity(t), kind(k) {}
+    // A child whose own handle is still held outlives its compound: it must not point at it.
+    ~AttrEntity() override {
+        for (auto& c : children) c->parent = nullptr;
+    }
     bool hasFn(MFn::Type t) const override;
 
     std::string longName, shortName, niceName;
@@ -107,6 +111,9 @@ struct NodeEntity : Entity {
     MUuid uuid;
     std::unique_ptr<MPxNode> user;
     std::vector<std::shared_ptr<AttrEntity>> dynamicAttributes;
+    // Plugs hold the node and plain pointers into its attributes: a removed attribute stays
+    // alive until the node goes.
+    std::vector<std::shared_ptr<AttrEntity>> removedAttributes;
     std::map<std::string, Value> values;            // by plug key
     std::map<std::string, std::set<int>> elements;  // array plug key -> logical indices
     std::set<std::string> dirty;                    // plug keys
