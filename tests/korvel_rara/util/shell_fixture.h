@@ -27,6 +27,7 @@ protected:
         rara_host::standardSession();
         rara_host::setStrictCommands(true);
         hl::flushStartupMessages();
+        hl::logNewLine();  // a line an earlier test logged must not hide the same line here
         hl::subscribeLog(this, collect);
     }
     void TearDown() override {
