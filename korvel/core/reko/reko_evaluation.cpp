@@ -137,9 +137,11 @@ bool Reko::emitterHit(Spectral8& out, RekoThread& worker, Vertex& v, uint32_t cl
     const Emitter* emitter = emitterOf(v);
     Spectral8 emission = Spectral8::splat(0.0f);
     if ((v.flags & Vertex::kNoGeometry) && !v.environment) {
-        if (!wavelengthTable || wavelengthTable->sets.size == 0) return false;
-        const WavelengthSet& w = wavelengthTable->sets[totalSamples % WavelengthSampler::kSetCount];
-        emission = environmentRadiance(*coreScene, cls, w, dir, worker.raster);
+        // At the path's own wavelengths, whose record turns its channels into XYZ: the record of
+        // the render's sample count (one for every pixel of a pass) shifted the colour of a dome
+        // seen directly.
+        if (!worker.wavelengths) return false;
+        emission = environmentRadiance(*coreScene, cls, *worker.wavelengths, dir, worker.raster);
     } else {
         if (!emitter || !v.scratch) return false;
         emitter->hitRadiance(emission, v.scratch->point, toFloat(dir));

@@ -1,8 +1,8 @@
-// Whole legacy renders against physics: the five modes agree on the room, a white furnace, a
-// Lambert plane under a disc light, a caustic under a glass ball, and no
-// allocation on the render threads once the render runs. Every render draws from a fixed seed on
-// one render thread, so each test gives the same values on every run of a build; the tolerances
-// are standard errors measured over other seeds.
+// Whole legacy renders against physics: the five modes agree on the room, a white furnace, the
+// colour of an image dome seen directly, a Lambert plane under a disc light, a caustic under a
+// glass ball, and no allocation on the render threads once the render runs. Every render draws
+// from a fixed seed on one render thread, so each test gives the same values on every run of a
+// build; the tolerances are standard errors measured over other seeds.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,8 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "korvel/core/color/spectral_tables.h"
 #include "korvel/core/lights/emitter_directional.h"
+#include "korvel/core/lights/environment.h"
 #include "korvel/core/reko/reko.h"
+#include "korvel/core/reko/spectral_xyz.h"
 #include "korvel/core/scene/light_record.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel_sdk/input.h"
@@ -25,6 +28,7 @@
 #include "reko_render_fixture.h"
 #include "reko_scene_fixture.h"
 #include "tests/korvel_core/support/allocation_counter.h"
+#include "tests/korvel_core/support/image_files.h"
 #include "tests/support/slowdown.h"
 
 namespace hl::korvel {
@@ -205,6 +209,73 @@ TEST(RekoPhysics, AFurnaceSphereShowsItsAlbedoOfTheEnvironment) {
                 std::snprintf(what, sizeof what, "furnace %s %.1f %u", mode, albedo, samples);
                 expectWithin(what, ball / dome / albedo - 1, 1e-6);
             }
+        }
+    }
+}
+
+// Nothing but an image dome of one saturated colour `rgb`, seen by the camera in every pixel.
+std::string colouredDomeScene(const float3& rgb) {
+    const std::string path = korvel_test::writeFloatImage(
+        "reko_dome.exr", 8, 4, 3,
+        [&](uint32_t, uint32_t, uint32_t c) { return c == 0 ? rgb.x : c == 1 ? rgb.y : rgb.z; });
+    if (path.empty()) return std::string();
+    const size_t slash = path.rfind('/');
+    std::string text = squareHeader();
+    text += "imageDome dome:\n  .dir = \"" + path.substr(0, slash) + "\";\n  .file = \"" +
+            path.substr(slash + 1, path.size() - slash - 5) + "\";\n  .ext = \".exr\";\n";
+    text += "xform world:\n  .children[*] = camXform;\n";
+    text += sceneTail("  .environment = dome;\n");
+    return text;
+}
+
+// x and y of the chromaticity of `xyz`.
+double2 chromaticity(const double3& xyz) {
+    const double sum = xyz.x + xyz.y + xyz.z;
+    return {xyz.x / sum, xyz.y / sum};
+}
+
+TEST(RekoPhysics, AnImageDomeSeenDirectlyKeepsTheColourOfItsSpectrum) {
+    // Pixel sample s carries the eight wavelengths of record s and becomes XYZ with that
+    // record's matrix; a uniform dome gives every pixel the same spectrum per record, so each
+    // pixel's sum is its camera weight times the sum over s of the record's XYZ of the dome's
+    // radiance at the record's own wavelengths, exactly.
+    WavelengthSampler table;
+    ColorMatchingTable matching(2);
+    ASSERT_TRUE(table.build(matching.entries.data, 0));
+    constexpr uint32_t kSamples = 16;
+    for (const float3 rgb : {float3{0.02f, 0.05f, 1.0f}, float3{1.0f, 0.3f, 0.0f}}) {
+        SCOPED_TRACE(std::to_string(rgb.x) + " " + std::to_string(rgb.y) + " " +
+                     std::to_string(rgb.z));
+        const std::string text = colouredDomeScene(rgb);
+        ASSERT_FALSE(text.empty());
+        testing::RekoScene scene;
+        ASSERT_TRUE(scene.build(text, "reko_coloured_dome.ksa"));
+        const Environment* dome = scene.rs->environment.roles[kIlluminationBackground];
+        ASSERT_NE(dome, nullptr);
+        double3 expected{0, 0, 0};
+        for (uint32_t s = 0; s < kSamples; ++s) {
+            Spectral8 radiance;
+            dome->radiance(radiance, table.sets[s], float3{0, 1, 0}, float2{16, 16},
+                           kIlluminationBackground);
+            const float3 xyz = reko::xyzFromSpectral8(table.sets[s], radiance);
+            expected = {expected.x + xyz.x, expected.y + xyz.y, expected.z + xyz.z};
+        }
+        const double2 want = chromaticity(expected);
+        for (const char* mode : {"ppt", "bpt"}) {
+            const auto solver = render(*scene.rs, mode, kSamples, seedOf(250, 0));
+            const KsiOld& b = solver->sampleBuffer;
+            double3 sum{0, 0, 0};
+            for (uint64_t i = 0; i < uint64_t(b.radiance.width) * b.radiance.height; ++i) {
+                const float3& p = b.radiance.data[i];
+                sum = {sum.x + p.x, sum.y + p.y, sum.z + p.z};
+            }
+            ASSERT_GT(sum.y, 0.0) << mode;
+            // Only the rounding of the float sums separates them.
+            const double2 got = chromaticity(sum);
+            std::printf("dome %s x %.6f y %.6f, expected %.6f %.6f\n", mode, got.x, got.y,
+                        want.x, want.y);
+            expectWithin(std::string("dome x ") + mode, got.x - want.x, 1e-5);
+            expectWithin(std::string("dome y ") + mode, got.y - want.y, 1e-5);
         }
     }
 }
