@@ -273,6 +273,10 @@ protected:
             },
             nullptr));
         ASSERT_TRUE(iprActive());
+        // the last test resolution seen outlives a test: ten checks read 0 back into it
+        rara_host::answer("optionVar -query renderViewTestResolution;", CommandAnswer::ofInt(0));
+        for (int i = 0; i < 10; ++i) applyPendingChanges();
+        ASSERT_EQ(pendingChanges().lastTestResolution, 0);
         clearPendingChanges();
     }
     void TearDown() override {

@@ -155,6 +155,12 @@ protected:
     void SetUp() override {
         HostTest::SetUp();
         removedCallbackIds.clear();
+        // the tables are per-type statics that outlive a test: start them empty, as a freshly
+        // loaded module does, so that entries an earlier test looked up are gone
+        attributeTable<ReflectanceType>().clear();
+        attributeTable<PlainType>().clear();
+        attributeTable<NormalType>().clear();
+        attributeTable<OwnOutputType>().clear();
         ASSERT_TRUE(TestShader<ReflectanceType>::registerType());
         ASSERT_TRUE(TestShader<PlainType>::registerType());
         ASSERT_TRUE(TestShader<NormalType>::registerType());

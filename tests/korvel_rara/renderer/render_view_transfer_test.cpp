@@ -27,9 +27,14 @@ protected:
         sharedEngine().pause(true, false);
         ASSERT_TRUE(sharedEngine().running());
         ASSERT_TRUE(sharedScene().beautyPass());
+        rara_host::setRenderEditorExists(true);
+        // a region change an earlier test left pending outlives resetRenderView and would make
+        // the first transfer here a region render: one full image takes it up
+        deliver(TestImage(4, 3));
+        ASSERT_EQ(updateRenderView(), MS::kSuccess) << linesOf(hl::LogType::Error);
+        ASSERT_FALSE(renderViewState().regionChanged);
         resetRenderView();
         clearNewImage();
-        rara_host::setRenderEditorExists(true);
         rara_host::clearJournal();
     }
     void deliver(const TestImage& image) {

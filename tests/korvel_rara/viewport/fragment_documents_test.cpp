@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace hl::korvel_rara::viewport;
@@ -345,7 +347,8 @@ TEST(FragmentDocumentsTest, EveryGlslFunctionCompiles) {
         GTEST_SKIP() << "glslangValidator is not installed";
     }
     const std::filesystem::path folder =
-        std::filesystem::path(testing::TempDir()) / "korvel_fragment_glsl";
+        std::filesystem::path(testing::TempDir()) /
+        ("korvel_fragment_glsl_" + std::to_string(::getpid()));  // runs may overlap
     std::filesystem::create_directories(folder);
     for (const Expected& e : expectations()) {
         const std::string fragment = std::string("korvel") + e.word + "ShaderFragment";
