@@ -244,7 +244,7 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
     bool listCopied = false;
     const uint32_t seen = c.kind == Connection::kCamera ? kVisibleToCamera : kVisibleToIndirect;
     float near = static_cast<float>(c.nearDistance);
-    for (;;) {
+    for (uint32_t hits = 0;; ++hits) {
         RayHitD hit;
         hit.t = c.farDistance;
         hit.primId = hit.instanceId = -1;
@@ -253,6 +253,7 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
             c.transmittance = listCopied ? media * c.state.throughput : media;
             return true;
         }
+        if (hits == kMaxShadowHits) return false;
 
         // The medium's attenuation up to the hit.
         if (current->extinction) {

@@ -29,6 +29,8 @@ using reko::Vertex;
 constexpr double kMinDensity = 1e-6;
 /// A medium crossed over less than this length does not attenuate.
 constexpr double kMinMediumLength = 1e-12;
+/// Surfaces one shadow segment may meet, counted or passed; beyond them it is blocked.
+constexpr uint32_t kMaxShadowHits = 1024;
 
 inline bool isMedium(const Vertex& v) { return v.type == Vertex::kMedium; }
 

@@ -1,7 +1,7 @@
 // Crossings of transparent boundaries and the shadow transmittance of connection segments, on a
 // scene built through the render-scene build: cut-outs of two priorities, an opaque ball, a
-// ball of absorbing medium, a shadow catcher, a ball hidden from indirect rays and two rows of
-// clear panes, one of 512 and one of 513.
+// ball of absorbing medium, a shadow catcher, a ball hidden from indirect rays, two rows of
+// clear panes, one of 512 and one of 513, and a row of 1030 panes hidden from indirect rays.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -68,6 +68,15 @@ std::string segmentScene() {
                  " 1);\n  .children[*] = pane;\n";
             world += "  .children[*] = " + name + ";\n";
         }
+    }
+    // Panes that light connections pass without counting, 0.005 apart along +Z.
+    for (int k = 0; k < 1030; ++k) {
+        const std::string name = "passed_" + std::to_string(k);
+        s += "xform " + name +
+             ":\n  .material = solid;\n  .renderFlags = noIndirect;\n  .steps[0].xform = mat4(1 "
+             "0 0 0 0 1 0 0 0 0 1 0 30 10 " +
+             RekoScene::number(0.005 * k) + " 1);\n  .children[*] = pane;\n";
+        world += "  .children[*] = " + name + ";\n";
     }
     return s + world + "settings settings:\n  .camera = cam;\n";
 }
@@ -308,6 +317,16 @@ TEST_F(ShadowSegments, MoreCrossingsThanRoomBlock) {
     endsAt({25, 10, -1}, {25, 10, 6});
     EXPECT_FALSE(open());
     EXPECT_EQ(connection->state.recordCount, 512u);
+}
+
+// Surfaces passed without counting are bounded too: a segment that meets more than the bound is
+// blocked, one that meets fewer is open.
+TEST_F(ShadowSegments, MoreSurfacesThanTheBoundBlock) {
+    endsAt({30, 10, -1}, {30, 10, 4.999});  // the first 1000 panes
+    EXPECT_TRUE(open());
+    EXPECT_EQ(connection->transmittance[0], 1.0f);
+    endsAt({30, 10, -1}, {30, 10, 6});  // all 1030
+    EXPECT_FALSE(open());
 }
 
 TEST_F(ShadowSegments, VisibilityBetweenPoints) {

@@ -781,5 +781,88 @@ TEST_F(ShadingStages, EmittersWithoutIlluminationShowOnlyAlongNearSpecularPaths)
     EXPECT_NEAR(seen(0, 2), camera, 1e-4f * camera) << "no balance, full weight";
 }
 
+// Layers between the receiver and the lamp (z = 0 and 2) that rays go on through: `count`
+// quads from z = 1 up, `gap` apart (0: all in one plane), with vertex normals that point along
+// the ray when `hostileNormals` (as a model's smoothed normals can), so that a ray continued
+// behind the normal would come back in front of its own surface. What a shadow ray from the
+// receiver to the lamp lets through veils of opacity 0.5, and whether a camera ray through the
+// layers hidden from it reaches the receiver.
+struct Layers {
+    uint32_t count;
+    float gap;
+    bool hostileNormals;
+    float transmission;
+    bool reachesTheReceiver;
+};
+
+class StackedLayers : public ShadingStages, public testing::WithParamInterface<Layers> {
+protected:
+    void stack(float normalZ, Material* material, uint32_t renderFlags) {
+        const Layers& c = GetParam();
+        for (uint32_t i = 0; i < c.count; ++i) {
+            Mesh* quad = world.scene->newMesh();
+            quad->points.create(4);
+            quad->points[0] = {-0.5f, -0.5f, 0};
+            quad->points[1] = {0.5f, -0.5f, 0};
+            quad->points[2] = {0.5f, 0.5f, 0};
+            quad->points[3] = {-0.5f, 0.5f, 0};
+            quad->polygons.create(1);
+            quad->polygons[0] = {0, 1, 2, 3};
+            if (c.hostileNormals) {
+                quad->normals.create(4);
+                for (uint32_t k = 0; k < 4; ++k) quad->normals[k] = {0, 0.05f, normalZ};
+            }
+            Instance* layer = world.place(quad, placement(1, 1, 1, 0, 0, 0, 1 + c.gap * i));
+            layer->material = material;
+            layer->renderFlags = renderFlags;
+        }
+        world.build();
+    }
+};
+
+// Shadow rays look through every veil once, however close, and one that would look through more
+// than the bound is blocked; the walk always ends.
+TEST_P(StackedLayers, ShadowRaysLookThroughEachVeilOnceAndEnd) {
+    MaterialLambert veil{Node()};
+    veil.update(0.5f, 0.5f, 0.5f);
+    veil.opacity = 0.5f;
+    veil.prepare();
+    stack(1, &veil, kPathVisible | kVisibleToIndirect | kCastShadows);  // the ray goes up
+    PathState& path = cameraHit();
+    runStages();
+    EXPECT_EQ(pool->count(kRingShadowTrace), 0u);
+    ASSERT_EQ(pool->count(kRingContinue), 1u);
+    EXPECT_NEAR(path.xyz.y / overheadLamp().y, GetParam().transmission, 1e-4f);
+}
+
+// Camera rays go on through surfaces hidden from them, each once; past the bound they end as if
+// blocked.
+TEST_P(StackedLayers, CameraRaysPassHiddenSurfacesOnceAndEnd) {
+    stack(-1, &paint, kVisibleToIndirect);  // the ray goes down; the layers cast no shadow
+    PathState& path = cameraHit();
+    path.pixelTarget = &pixels[0].x;
+    setNewRay(path.ray, {0, 0.2f, 3}, normalize(float3{0, -0.2f, -3}), kFarDistance);
+    pool->take(kRingHit, 1);
+    pool->push(kRingTrace, 0);
+    for (bool moved = true; moved;) {
+        moved = solver.stageTrace(thread, true);
+        moved |= solver.stageHit(thread, true);
+    }
+    const bool reached = GetParam().reachesTheReceiver;
+    EXPECT_EQ(pool->count(kRingShade), reached ? 1u : 0u);
+    EXPECT_EQ(pool->count(kRingFree), reached ? 0u : 1u);
+    if (reached) {
+        EXPECT_EQ(path.instance, receiver);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CloseAndCoplanar, StackedLayers,
+    testing::Values(Layers{8, 1e-3f, false, 0.00390625f, true},
+                    Layers{8, 1e-3f, true, 0.00390625f, true}, Layers{1, 0, true, 0.5f, true},
+                    // copies in one plane are one surface to a ray
+                    Layers{4, 0, false, 0.5f, true}, Layers{6, 0, true, 0.5f, true},
+                    Layers{kMaxSurfacesPassed + 20u, 1e-3f, true, 0, false}));
+
 }  // namespace
 }  // namespace hl::korvel::vantor::cpu

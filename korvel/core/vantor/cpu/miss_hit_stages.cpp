@@ -196,8 +196,13 @@ bool Solver::mediumEvent(PathState& path) {
 // Sends the ray on through the surface it hit, as if the surface were not there.
 void Solver::passThrough(PathPool& pool, uint32_t number, const Instance* instance) {
     PathState& path = pool.paths[number];
+    if (++path.surfacesPassed >= kMaxSurfacesPassed) {  // blocked, as by an opaque surface
+        endPath(pool, number);
+        return;
+    }
     const float3 p = rayEnd(path.ray);
-    float3 n = normalize(rayDirection(path.ray)) * -1.0f;
+    const float3 dir = normalize(rayDirection(path.ray));
+    float3 n = dir * -1.0f;
     if (instance && instance->intersector)
         instance->intersector->facingNormal(n, path.ray, *instance);
     const float e = rayOffsetEpsilon(p, path.ray.ray.tfar);
@@ -207,7 +212,7 @@ void Solver::passThrough(PathPool& pool, uint32_t number, const Instance* instan
         path.freeFlight = -std::max(remaining, kSmallestNormal);
         tfar = -path.freeFlight;
     }
-    setNewRay(path.ray, p - n * e, rayDirection(path.ray), tfar);
+    setNewRay(path.ray, beyondSurface(p, n, dir, e), rayDirection(path.ray), tfar);
     pool.push(kRingTrace, number);
 }
 
@@ -220,6 +225,7 @@ namespace {
                              uint32_t number, const Instance* instance) {
     // The free flight inside a medium ran out before any surface.
     if (path.ray.hit.geomId == kInvalidId) {
+        path.surfacesPassed = 0;
         if (!solver.mediumEvent(path)) {
             solver.endPath(pool, number);
             return;
@@ -266,6 +272,7 @@ namespace {
     const Material* previousMaterial = path.material;
     path.material = material;
     path.instance = instance;
+    path.surfacesPassed = 0;
 
     // The shaded vertex.
     if (path.glossiness != -1) ++path.bounce;

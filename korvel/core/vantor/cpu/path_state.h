@@ -88,6 +88,9 @@ enum BounceKind : uint32_t {
 inline constexpr float kGlossyPath = 0.39999998f;
 inline constexpr float kSmallestNormal = 1.1754944e-38f;
 inline constexpr float kFarDistance = 1e24f;
+/// Surfaces one ray segment may go on through (camera and other rays passing what they may not
+/// see, shadow rays looking through what they may): a ray that reaches it counts as blocked.
+inline constexpr uint16_t kMaxSurfacesPassed = 256;
 
 /// The previous scattering vertex as multiple importance sampling at the next hit sees it.
 struct PreviousVertex {
@@ -168,6 +171,7 @@ struct alignas(64) PathState {
     uint8_t heroIndex = 0;
     uint8_t lightSampleCount = 0;
     uint8_t currentLightSample = 0;
+    uint16_t surfacesPassed = 0;  ///< pass-throughs since the last vertex
 
     // ---- denoiser features
     float3 albedo;
@@ -182,6 +186,7 @@ struct alignas(64) PathState {
     Spectral8 shadowTransmittance;
     int32_t shadowObjectTracker = -1;
     RefractionFactor refraction;
+    uint16_t shadowSurfacesPassed = 0;  ///< surfaces the current shadow ray looked through
 
     // ---- what only some vertices use
     Spectral8 displayEmission;  ///< display-level emission factors
@@ -330,6 +335,18 @@ inline float rayOffsetEpsilon(const float3& point, float t) {
         std::max(std::max(std::fabs(point.x), std::fabs(point.y)), std::max(std::fabs(point.z), t));
     const float e = m * 3.814688e-6f;
     return e > 1e-12f ? e : 1e-12f;
+}
+
+/// Where a ray going on through the surface it hit at `p` starts again: `e` behind the surface
+/// along `n` turned away from the ray's origin (a smooth normal may face either way), or `e`
+/// along the ray when `n` gives no side (edge-on or degenerate), so that it cannot hit that
+/// surface there again.
+inline float3 beyondSurface(const float3& p, const float3& n, const float3& unitDirection,
+                            float e) {
+    const float side = n.x * unitDirection.x + n.y * unitDirection.y + n.z * unitDirection.z;
+    if (side < 0) return {p.x - n.x * e, p.y - n.y * e, p.z - n.z * e};
+    if (side > 0) return {p.x + n.x * e, p.y + n.y * e, p.z + n.z * e};
+    return {p.x + unitDirection.x * e, p.y + unitDirection.y * e, p.z + unitDirection.z * e};
 }
 
 /// Starts `ray` at `origin` along `direction` over (smallest normal float, `tfar`), with no hit.

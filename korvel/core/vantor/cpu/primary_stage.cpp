@@ -98,6 +98,7 @@ namespace {
     path.throughput = solver.initialWeight;
     path.xyz = {};
     path.bounce = 1;
+    path.surfacesPassed = 0;
     for (uint8_t& b : path.bounces) b = 0;
     path.pathGlossiness = -1;
     path.causticLimit = 0;

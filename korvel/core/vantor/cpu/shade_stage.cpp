@@ -259,6 +259,7 @@ float Solver::lightSelectionProbability(uint32_t hitLight, const LightVertex& ve
         if (evaluateLightSample(path, record)) {
             path.refraction = RefractionFactor{};
             path.shadowObjectTracker = -1;
+            path.shadowSurfacesPassed = 0;
             path.shadowMedia.used = 0;  // copied from the path's at the first surface
             // A surface vertex leaves from its hit as it is (a conditional would copy it).
             const LightSample& light = path.lightSamples[path.currentLightSample].sample;

@@ -228,15 +228,16 @@ void shadowBlocked(PathPool& pool, PathState& path, uint32_t number) {
                !(instance->renderFlags & kCaptureShadows)) {
         blocked = !solver.lookThrough(path, *instance, ray);
     }
-    if (!blocked) {
-        float3 normal = normalize(rayDirection(ray)) * -1.0f;
+    if (!blocked && ++path.shadowSurfacesPassed < kMaxSurfacesPassed) {
+        const float3 dir = normalize(rayDirection(ray));
+        float3 normal = dir * -1.0f;
         if (instance) instance->intersector->facingNormal(normal, ray, *instance);
         const float3 p{ray.ray.org[0] + travelled * ray.ray.dir[0],
                        ray.ray.org[1] + travelled * ray.ray.dir[1],
                        ray.ray.org[2] + travelled * ray.ray.dir[2]};
         const float e = rayOffsetEpsilon(p, travelled);
         const float left = before >= kFarDistance ? kFarDistance : before - travelled;
-        setNewRay(path.shadowRay, p - normal * e, rayDirection(ray), left);
+        setNewRay(path.shadowRay, beyondSurface(p, normal, dir, e), rayDirection(ray), left);
         pool.push(kRingShadowTrace, number);
         return;
     }
