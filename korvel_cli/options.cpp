@@ -125,8 +125,15 @@ void onSigInt(int signal) {
         if (gStopFlag.compare_exchange_strong(expected, 1)) return;
     }
     // A second interrupt: hand the signal to whoever had it before (normally the default
-    // action, which ends the process).
-    sigaction(signal, &gPreviousHandler, nullptr);
+    // action, which ends the process). An ignored interrupt (a job started in the background)
+    // would leave the promised abort undone: the default action applies then.
+    struct sigaction passOn = gPreviousHandler;
+    if (signal == SIGINT && !(passOn.sa_flags & SA_SIGINFO) && passOn.sa_handler == SIG_IGN) {
+        passOn = {};
+        passOn.sa_handler = SIG_DFL;
+        sigemptyset(&passOn.sa_mask);
+    }
+    sigaction(signal, &passOn, nullptr);
     std::raise(signal);
 }
 

@@ -31,6 +31,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kPollInterval{500};
+/// How long a stop asked for by CTRL+C may take before the console says that it does not end.
+constexpr int kStopPolls = 20;
 
 const char kRule[] =
     "===============================================================================";
@@ -141,6 +143,17 @@ void awaitPoll(Engine& engine, Observer& observer) {
     if (left.count() > 0) engine.waitStopped(uint32_t(left.count()));
 }
 
+// The stop asked for by the first CTRL+C: render threads that do not finish are waited for
+// (the second CTRL+C still ends the process), and the console says so once.
+void awaitInterruptedStop(Engine& engine, Observer& observer) {
+    engine.stop(false, false);
+    for (int polls = 0; !engine.waitStopped(uint32_t(kPollInterval.count()));) {
+        observer.flush();
+        if (++polls == kStopPolls)
+            hl::logWarning("The render does not stop. Press CTRL+C again to abort immediately.");
+    }
+}
+
 }  // namespace
 
 int render(const hl::Args& args) {
@@ -244,7 +257,7 @@ int render(const hl::Args& args) {
                     printNoticeBanner(
                         "CTRL-C received, stopping render. Press CTRL+C again to abort "
                         "immediately.");
-                    engine.stop(true, false);
+                    awaitInterruptedStop(engine, observer);
                     break;
                 }
             } while (!engine.stopped());

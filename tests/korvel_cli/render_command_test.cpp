@@ -320,19 +320,23 @@ TEST(CliRender, KsiFilesAreCollectedUnderFreeNames) {
     }
 }
 
-// Starts korvel_cli on a long render and interrupts it once the render has started.
+// Starts korvel_cli on a long render and interrupts it once the render has started. Run 3 starts
+// it with interrupts ignored, as a job started in the background is: the second still ends it, at
+// once.
 TEST(CliRender, InterruptStopsTheRenderOnceAndASecondEndsTheProcess) {
     const std::string dir = freshDir("render_interrupt");
     const std::string scene = dir + "/tiny.ksx";
     // Big enough that stopping (the iteration under way, the save) outlasts the wait for the
     // second interrupt even on a loaded machine.
     writeTinyScene(scene, 1024, 100000);
-    for (int interrupts : {1, 2}) {
-        const std::string out = dir + "/out" + std::to_string(interrupts) + ".txt";
+    for (int run : {1, 2, 3}) {
+        const int interrupts = run == 1 ? 1 : 2;
+        const std::string out = dir + "/out" + std::to_string(run) + ".txt";
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             setenv("KORVEL_VULKAN_LOADER", korvel_cli_test::kNoVulkanLoader, 1);
+            if (run == 3) signal(SIGINT, SIG_IGN);
             freopen(out.c_str(), "w", stdout);
             const std::string input = "-i:" + scene;
             execl(KORVEL_CLI, KORVEL_CLI, input.c_str(), static_cast<char*>(nullptr));
@@ -357,7 +361,9 @@ TEST(CliRender, InterruptStopsTheRenderOnceAndASecondEndsTheProcess) {
             }
             kill(pid, SIGINT);
         }
+        const auto second = std::chrono::steady_clock::now();
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const auto ended = std::chrono::steady_clock::now() - second;
         const std::string text = korvel_cli_test::slurp(out);
         if (interrupts == 1) {
             ASSERT_TRUE(WIFEXITED(status)) << text;
@@ -368,8 +374,9 @@ TEST(CliRender, InterruptStopsTheRenderOnceAndASecondEndsTheProcess) {
                       1u);
             EXPECT_NE(text.find(banner("Done.")), std::string::npos) << text;
         } else {
-            ASSERT_TRUE(WIFSIGNALED(status)) << text;
+            ASSERT_TRUE(WIFSIGNALED(status)) << run << text;
             EXPECT_EQ(WTERMSIG(status), SIGINT);
+            EXPECT_LT(std::chrono::duration<double>(ended).count(), 1.0 * korvel_test::kSlowdown) << run;
         }
     }
 }
