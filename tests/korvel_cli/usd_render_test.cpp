@@ -1,6 +1,7 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -279,3 +280,101 @@ TEST(CliUsdRender, AMeasuredCopperConductorIsCopperColoured) {
     EXPECT_GT(g, b) << r << " " << g << " " << b;
     EXPECT_GT(b, 0);
 }
+
+namespace {
+
+// A Z-up stage without a camera whose prims are all bound to a red preview surface.
+std::string redStage(const std::string& prims) {
+    return "#usda 1.0\n"
+           "def Xform \"World\" {\n" +
+           prims +
+           "}\n"
+           "def Scope \"Looks\" {\n"
+           "    def Material \"Red\" {\n"
+           "        token outputs:surface.connect = </Looks/Red/Surface.outputs:surface>\n"
+           "        def Shader \"Surface\" {\n"
+           "            uniform token info:id = \"UsdPreviewSurface\"\n"
+           "            color3f inputs:diffuseColor = (0.8, 0.02, 0.02)\n"
+           "            token outputs:surface\n"
+           "        }\n"
+           "    }\n"
+           "}\n";
+}
+
+// One red prim, translated, with its own body.
+std::string redPrim(const std::string& type, const std::string& name,
+                    const std::string& translate, const std::string& body) {
+    return "    def " + type + " \"" + name +
+           "\" (prepend apiSchemas = [\"MaterialBindingAPI\"]) {\n"
+           "        double3 xformOp:translate = " +
+           translate +
+           "\n"
+           "        uniform token[] xformOpOrder = [\"xformOp:translate\"]\n"
+           "        rel material:binding = </Looks/Red>\n" +
+           body + "    }\n";
+}
+
+std::string quadMesh(double half) {
+    const std::string h = std::to_string(half), m = std::to_string(-half);
+    return "        int[] faceVertexCounts = [4]\n"
+           "        int[] faceVertexIndices = [0, 1, 2, 3]\n"
+           "        point3f[] points = [(" +
+           m + ", " + m + ", 0), (" + h + ", " + m + ", 0), (" + h + ", " + h + ", 0), (" + m +
+           ", " + h + ", 0)]\n";
+}
+
+// The default camera of a stage without one frames what renders: analytic shapes, shapes away
+// from the origin, and a small quad far from it, in world space. The red geometry is inside the
+// frame with a margin (touching none of its borders), and not a speck.
+TEST(CliUsdRender, TheDefaultCameraFramesEveryShape) {
+    const std::string dir = freshDir("render_usd_framing");
+    struct Case {
+        const char* name;
+        std::string prims;
+        double minWidthFraction;  // of the red pixels' extent across the image
+    } const cases[] = {
+        {"cube", redPrim("Cube", "Box", "(0, 0, 0)", "        double size = 2\n"), 0.2},
+        {"far_sphere", redPrim("Sphere", "Ball", "(10, 0, 0)", "        double radius = 1\n"),
+         0.2},
+        {"plane",
+         redPrim("Plane", "Floor", "(0, 0, 0)",
+                 "        double length = 4\n        double width = 2\n"),
+         0.2},
+        {"mesh_and_sphere",
+         redPrim("Mesh", "Quad", "(0, 0, 0)", quadMesh(1)) +
+             redPrim("Sphere", "Ball", "(4, 0, 0)", "        double radius = 1\n"),
+         0.2},
+        {"tiny_quad", redPrim("Mesh", "Speck", "(6, 3, 1)", quadMesh(0.004)), 0.2},
+    };
+    const int width = 80, height = 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir + "/" + c.name + ".usda";
+        writeFile(input, redStage(c.prims));
+        const std::string png = dir + "/out/" + c.name + ".png";
+        const CliRun run = runCli({"-i:" + input, "-o:" + png,
+                                   "-res:" + std::to_string(width) + "x" + std::to_string(height),
+                                   "-pf:colorDome d:\n  .multiplier = 1;\nwith nnsettings:\n"
+                                   "  .environment = d;\nwith nnbeautyPass:\n"
+                                   "  .samplesLimit = 0.004;\n  .denoiseImage = \"never\";\n"});
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        const Image image = korvel_cli_test::readImage(png, run.out, 3);
+        ASSERT_EQ(image.width, width);
+        ASSERT_EQ(image.height, height);
+        int red = 0, left = width, right = -1, top = height, bottom = -1;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                if (image.at(x, y, 0) < image.at(x, y, 1) + 40) continue;
+                ++red;
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        EXPECT_GT(red, 4) << "nothing red in the frame";
+        if (red <= 4) continue;
+        const int borders = (left == 0) + (right == width - 1) + (top == 0) + (bottom == height - 1);
+        EXPECT_EQ(borders, 0) << left << " " << right << " " << top << " " << bottom;
+        EXPECT_GE(right - left + 1, c.minWidthFraction * width) << left << " " << right;
+    }
+}
+
+}  // namespace

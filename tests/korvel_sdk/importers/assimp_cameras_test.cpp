@@ -284,3 +284,38 @@ TEST(EnsureEnvironment, SkyOnlyWhenNothingLightsTheScene) {
 
 }  // namespace
 }  // namespace korvel_import_test
+
+namespace korvel_import_test {
+namespace {
+
+// Collada and Blender cameras (made with Blender: a 39.6° camera over a cube, and a camera alone
+// of 50°, saved by Blender 3.4 and gzipped as older Blender versions saved them) import with the
+// horizontal angle their file gives.
+TEST_F(ImportTest, ColladaAndBlenderCamerasKeepTheirAngle) {
+    struct Case {
+        const char* file;
+        double degrees;
+    } const cases[] = {{"cube_camera.dae", 39.59775}, {"camera_50deg.blend", 50.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        LogCapture quiet;
+        Scene scene;
+        ASSERT_TRUE(scene.loadDefs(""));
+        Node root;
+        ASSERT_EQ(hl::korvel_sdk::impl::importByExtension(hl::String(fixture(c.file).c_str()),
+                                                          scene, &root, nullptr, false),
+                  0);
+        const NodeVector cameras = scene.nodes(hl::String("camera"));
+        ASSERT_EQ(cameras.size(), 1u);
+        const Node lens = cameras[0]["lens"].asNode(false, nullptr);
+        const Node sensor = cameras[0]["sensor"].asNode(false, nullptr);
+        const double focal = importers::firstStep(lens, "focalLen").asReal(false, nullptr);
+        const double width = sensor["size"].asVec2(false, nullptr).x;
+        ASSERT_GT(focal, 0);
+        const double degrees = 2 * std::atan(width / (2 * focal)) * 180 / M_PI;
+        EXPECT_NEAR(degrees, c.degrees, c.degrees * 0.01);
+    }
+}
+
+}  // namespace
+}  // namespace korvel_import_test

@@ -44,6 +44,17 @@ Mat4 cameraFrame(const aiCamera& cam, const Mat4& fallback) {
                  double(p.x), double(p.y), double(p.z), 1}};
 }
 
+// Assimp documents mHorizontalFOV as half the horizontal angle, but its Collada and Blender
+// readers store the whole angle there. A Blender camera without a sensor width (files older than
+// Blender 2.61) keeps the camera's default, which is a half angle. `ext` has its dot.
+double halfHorizontalAngle(const aiCamera& cam, const hl::String& ext) {
+    const float angle = cam.mHorizontalFOV;
+    if (ext.compareNoCase(hl::String(".dae")) == 0) return 0.5 * double(angle);
+    if (ext.compareNoCase(hl::String(".blend")) == 0 && angle != aiCamera().mHorizontalFOV)
+        return 0.5 * double(angle);
+    return double(angle);
+}
+
 }  // namespace
 
 Mat4 transposeMatrix(const Mat4& m) { return hl::math::transpose(m); }
@@ -125,7 +136,7 @@ void AssimpImportContext::readCameras() {
         }
         // Without the file's own optics, the camera's angle of view: mHorizontalFOV is half the
         // horizontal angle, and the sensor fits horizontally. An aspect of 0 is unset.
-        const double halfAngle = double(cam->mHorizontalFOV);
+        const double halfAngle = halfHorizontalAngle(*cam, ext);
         if (!hasFocalLength && std::isfinite(halfAngle) && halfAngle > 1e-6 && halfAngle < 1.5707) {
             const double width = sensor["size"].asVec2(false, nullptr).x;
             firstStep(lens, "focalLen").set(0.5 * width / std::tan(halfAngle));

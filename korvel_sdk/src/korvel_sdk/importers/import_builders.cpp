@@ -4,9 +4,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "hl/string_vector.h"
+#include "hl/bufref.h"
 #include "korvel_sdk/camera_navigation.h"
+#include "korvel_sdk/impl/mesh_check.h"
+#include "korvel_sdk/impl/path.h"
 #include "korvel_sdk/matrix.h"
 #include "korvel_sdk/path.h"
 
@@ -20,6 +24,101 @@ constexpr double kFrameMargin = 1.05;
 Pos3 timesMatrix(const Pos3& p, const Mat4& m) {
     const Vec3 v = hl::math::transformPoint(Vec3{p.x, p.y, p.z}, m);
     return {v.x, v.y, v.z};
+}
+
+// A shape's box in its own space.
+struct LocalBox {
+    Pos3 lo{}, hi{};
+};
+
+// The world box of what the scene renders; empty until something is added.
+struct GeometryBox {
+    Pos3 lo{}, hi{};
+    bool empty = true;
+
+    void add(const Pos3& p) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
+        if (empty) {
+            lo = hi = p;
+            empty = false;
+            return;
+        }
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    // All eight corners: a turned box has its extremes elsewhere.
+    void add(const LocalBox& b, const Mat4& m) {
+        for (int corner = 0; corner < 8; ++corner)
+            add(timesMatrix({corner & 1 ? b.hi.x : b.lo.x, corner & 2 ? b.hi.y : b.lo.y,
+                             corner & 4 ? b.hi.z : b.lo.z},
+                            m));
+    }
+};
+
+double realOf(const Node& node, const char* input) {
+    return node.hasInput(hl::String(input)) ? node[input].asReal(false, nullptr) : 0.0;
+}
+
+LocalBox centredBox(double x, double y, double z) {
+    x = std::fabs(x) / 2, y = std::fabs(y) / 2, z = std::fabs(z) / 2;
+    return {{-x, -y, -z}, {x, y, z}};
+}
+
+// The box of a mesh's own points: its "bboxMin" and "bboxMax" always reach back to the origin,
+// which would frame a small model far from it as a speck.
+bool meshPointsBox(const Node& mesh, LocalBox& out) {
+    const Input steps = mesh["steps"];
+    if (!steps || steps.inputCount() == 0) return false;
+    const hl::BufRef points =
+        impl::asPos3fView(steps.input(uint64_t(0)).input("points").asBuffer(false, nullptr));
+    if (!points.ptr || points.count == 0) return false;
+    const uint64_t stride = points.stride ? points.stride : 3 * sizeof(float);
+    const auto* bytes = static_cast<const unsigned char*>(points.ptr) + points.offset;
+    GeometryBox box;
+    for (uint64_t i = 0; i < points.count; ++i) {
+        float p[3];
+        std::memcpy(p, bytes + i * stride, sizeof p);
+        box.add(Pos3{p[0], p[1], p[2]});
+    }
+    if (box.empty) return false;
+    out = {box.lo, box.hi};
+    return true;
+}
+
+// The box of the shape a node renders in its own space, as the render core builds it; false
+// for nodes that render no geometry.
+bool localGeometryBox(const Node& leaf, LocalBox& out) {
+    if (leaf.isTypeOf(hl::String("mesh"))) {
+        if (meshPointsBox(leaf, out)) return true;
+        out = {leaf["bboxMin"].asPos3(false, nullptr), leaf["bboxMax"].asPos3(false, nullptr)};
+        return true;
+    }
+    if (leaf.isTypeOf(hl::String("box"))) {
+        out = centredBox(realOf(leaf, "sizeX"), realOf(leaf, "sizeY"), realOf(leaf, "sizeZ"));
+        return true;
+    }
+    if (leaf.isTypeOf(hl::String("sphere"))) {
+        const double r = 2 * realOf(leaf, "radius");
+        out = centredBox(r, r, r);
+        return true;
+    }
+    if (leaf.isTypeOf(hl::String("cylinder"))) {
+        const double r = 2 * realOf(leaf, "radius");
+        out = centredBox(r, r, realOf(leaf, "height"));
+        return true;
+    }
+    if (leaf.isTypeOf(hl::String("plane"))) {
+        // The render core keeps a quad at least 0.001 wide.
+        out = centredBox(std::max(realOf(leaf, "sizeX"), 0.001),
+                         std::max(realOf(leaf, "sizeY"), 0.001), 0);
+        return true;
+    }
+    if (leaf.isTypeOf(hl::String("disk")) || leaf.isTypeOf(hl::String("polygon"))) {
+        const double r = 2 * realOf(leaf, "radius");
+        out = centredBox(r, r, 0);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -136,26 +235,27 @@ Input firstStep(const Node& node, const char* member) {
 
 BoundingSphere sceneBoundingSphere(Scene scene) {
     const PathVector paths = scene.world(true).paths(hl::String(), false);
-    Pos3 lo{0, 0, 0}, hi{0, 0, 0};
+    GeometryBox box;
     for (uint64_t k = 0; k < paths.size(); ++k) {
         const Path path = paths[k];
-        const Node leaf = path.leaf();
-        if (!leaf.isTypeOf(hl::String("mesh"))) continue;
-        const Mat4 m = path.transform(0.0, std::numeric_limits<uint64_t>::max());
-        const Pos3 a = leaf["bboxMin"].asPos3(false, nullptr);
-        const Pos3 b = leaf["bboxMax"].asPos3(false, nullptr);
-        // All eight corners: a turned box (a Y-up file's root) has its extremes elsewhere.
-        for (int corner = 0; corner < 8; ++corner) {
-            const Pos3 p = timesMatrix(
-                {corner & 1 ? b.x : a.x, corner & 2 ? b.y : a.y, corner & 4 ? b.z : a.z}, m);
-            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+        LocalBox local;
+        if (!path.visible() || !localGeometryBox(path.leaf(), local)) continue;
+        // Every instance of the instancers on the path, else the path's own matrix.
+        const std::vector<Mat4> instances =
+            static_cast<const impl::Path*>(path.impl())->instanceTransforms();
+        if (instances.empty()) {
+            box.add(local, path.transform(0.0, std::numeric_limits<uint64_t>::max()));
+        } else {
+            for (const Mat4& m : instances) box.add(local, m);
         }
     }
     BoundingSphere out;
-    out.center = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
-    out.radius = std::hypot(hi.x - lo.x, hi.y - lo.y, hi.z - lo.z) / 2;
     out.valid = true;
+    if (!box.empty) {
+        const Pos3 &lo = box.lo, &hi = box.hi;
+        out.center = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+        out.radius = std::hypot(hi.x - lo.x, hi.y - lo.y, hi.z - lo.z) / 2;
+    }
     return out;
 }
 

@@ -50,8 +50,9 @@ HL_API void ensureEnvironment(Scene scene, bool checkExisting);
 /// Gives the settings a camera: one found in the scene, else the first imported camera, else a
 /// default camera, placed above the scene and framing its geometry.
 HL_API void ensureCamera(Scene scene, const NodeVector& importedCameras);
-/// The world-space sphere around the boxes of every mesh below the world (the box always holds
-/// the origin).
+/// The world-space sphere around the box of everything visible below the world that renders
+/// geometry (meshes by their points, the procedural shapes, each instance of an instancer);
+/// centre 0 and radius 0 when there is none.
 HL_API BoundingSphere sceneBoundingSphere(Scene scene);
 /// Element 0 of the node's "steps" (appended when the array is empty), its member of that name.
 HL_API Input firstStep(const Node& node, const char* member);
