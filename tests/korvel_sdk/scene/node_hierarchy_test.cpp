@@ -213,5 +213,44 @@ TEST_F(GraphScene, PathNodesShowTheirFileAndHashWithoutTheFolder) {
     EXPECT_NE(p->hash(hl::StringVector()), h);
 }
 
+// An import as one undo group: a model with its children hung under the world. The children
+// are hung either through the setters (recorded) or as a reader stores them (not recorded).
+TEST_F(GraphScene, UndoAndRedoOfAnAddedGroupRestoreItExactly) {
+    ASSERT_TRUE(defined);
+    for (const bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded ? "recorded children" : "children stored by a reader");
+        scene->clearUndo();
+        scene->disableUndo();
+        scene->clearNodes(false, hl::StringVector());
+        gimpl::Node* world = make("xform", "world");
+        hang(make("mesh", "old"), world);
+        scene->enableUndo();
+        scene->pushUndoGroup();
+        gimpl::Node* model = make("xform", "model");
+        gimpl::Node* inner = make("xform", "inner");
+        for (const char* name : {"c", "a", "b"}) {
+            gimpl::Node* m = make("mesh", name);
+            recorded ? hang(m, model) : hangRaw(m, model);
+        }
+        recorded ? hang(make("mesh", "d"), inner) : hangRaw(make("mesh", "d"), inner);
+        recorded ? hang(inner, model) : hangRaw(inner, model);
+        ASSERT_TRUE(model->parentTo(world));
+        scene->popUndoGroup(str("Restore Import"), str("Undo Import"));
+        const std::string imported = names(world->children(-1));
+        ASSERT_EQ(imported, "old model c a b inner d ");
+
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(scene->undo(1));
+            // No empty element is left where the model hung.
+            EXPECT_EQ(in(world, "children")->inputCount(), 1u);
+            EXPECT_EQ(names(world->children(-1)), "old ");
+            ASSERT_TRUE(scene->redo(1));
+            EXPECT_EQ(names(world->children(-1)), imported);
+            EXPECT_EQ(in(model, "children")->inputCount(), 4u);
+            EXPECT_EQ(scene->nodes(str("")).size(), 8u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace korvel_test

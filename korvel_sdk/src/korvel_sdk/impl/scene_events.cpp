@@ -88,7 +88,9 @@ bool Scene::eventsPass() const {
 
 void Scene::notifyInputAdded(Input* input) {
     setDirty();
-    if (eventsPass()) dispatchInputAdded(input);
+    if (!eventsPass()) return;
+    if (m_undoStack->enabled()) m_undoStack->recordElementAdded(input);
+    dispatchInputAdded(input);
 }
 
 void Scene::notifyInputRemoved(Input* input, const RemovedElement* removed) {

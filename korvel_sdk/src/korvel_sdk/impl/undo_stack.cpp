@@ -107,14 +107,74 @@ bool ConnectAction::redo(Scene*) { return apply(m_after.impl()); }
 
 NodeAction::NodeAction(Node* node, bool added) : Action(hl::String()), m_node(node), m_added(added) {}
 
+namespace {
+
+bool isLive(Scene* scene, Node* node) {
+    return node && scene->findNodeImpl(node->id()) == node;
+}
+
+// Every input below in, with what it holds or is fed by, into links.
+template <class Add>
+void eachLink(Input* in, const Add& add) {
+    const Value* v = in->value();
+    if (in->connectedOutput() || (v->type == AttrType::Node && v->node())) add(in);
+    if (v->type == AttrType::Array || v->type == AttrType::Object)
+        for (uint64_t k = 0; k < in->inputCount(); ++k)
+            eachLink(static_cast<Input*>(static_cast<const Input*>(in)->input(k)), add);
+}
+
+}  // namespace
+
+void NodeAction::collectLinks(Scene* scene) {
+    m_links.clear();
+    Node* self = m_node.impl();
+    auto add = [&](Input* in, bool ownInput) {
+        Output* out = in->connectedOutput();
+        const Value* v = in->value();
+        Node* held = v->type == AttrType::Node ? static_cast<Node*>(v->node()) : nullptr;
+        // Links of other nodes count only where they end at this node.
+        if (out && (ownInput || out->ownerNode() == self)) m_links.push_back({in, nullptr, out});
+        if (held && (ownInput || held == self)) m_links.push_back({in, held, nullptr});
+    };
+    for (uint64_t k = 0; k < self->inputCount(); ++k)
+        eachLink(static_cast<Input*>(static_cast<const Node*>(self)->input(k)),
+                 [&](Input* in) { add(in, true); });
+    for (const auto& other : scene->nodes(hl::String())) {
+        Node* n = const_cast<Node*>(other.impl());
+        if (n == self) continue;
+        for (uint64_t k = 0; k < n->inputCount(); ++k)
+            eachLink(static_cast<Input*>(static_cast<const Node*>(n)->input(k)),
+                     [&](Input* in) { add(in, false); });
+    }
+}
+
+bool NodeAction::relink(Scene* scene) {
+    bool ok = true;
+    for (Link& link : m_links) {
+        Input* in = link.input.impl();
+        // Only between nodes that are back in the scene, and only where nothing took the place.
+        Node* other = link.output ? link.output->ownerNode() : link.node.impl();
+        if (!isLive(scene, in->ownerNode()) || !isLive(scene, other)) continue;
+        if (link.output) {
+            if (!in->connectedOutput()) ok = link.output->connect(in) && ok;
+        } else if (!in->value()->node()) {
+            ok = in->setNode(link.node.impl()) && ok;
+        }
+    }
+    m_links.clear();
+    return ok;
+}
+
 bool NodeAction::remove(Scene* scene, const hl::String& marker) {
     // Names are reused: only this very node may go, not another that took its name since.
     if (scene->findNodeImpl(m_node->id()) != m_node.impl()) return false;
+    if (m_added) collectLinks(scene);
     return scene->removeNode(marker + m_node->id());
 }
 
 bool NodeAction::restore(Scene* scene) {
-    return scene->restoreNode(m_node.impl()) != nullptr;
+    if (scene->restoreNode(m_node.impl()) == nullptr) return false;
+    return !m_added || relink(scene);
 }
 
 bool NodeAction::undo(Scene* scene) {
@@ -125,22 +185,27 @@ bool NodeAction::redo(Scene* scene) {
     return m_added ? restore(scene) : remove(scene, redoRemoveMarker());
 }
 
-ElementRemovedAction::ElementRemovedAction(Input* element, const RemovedElement& removed)
+ElementRemovedAction::ElementRemovedAction(Input* element, const RemovedElement& removed,
+                                           bool added)
     : Action(hl::String()),
+      m_added(added),
       m_array(element->parentInput()),
       m_element(element),
       m_index(removed.index) {
     for (const auto& c : removed.connections) m_connections.emplace_back(c.first, c.second);
 }
 
-bool ElementRemovedAction::undo(Scene*) {
+bool ElementRemovedAction::undo(Scene*) { return m_added ? takeOut() : putBack(); }
+bool ElementRemovedAction::redo(Scene*) { return m_added ? putBack() : takeOut(); }
+
+bool ElementRemovedAction::putBack() {
     if (!m_array || !m_array->restoreElement(m_element.impl(), m_index)) return false;
     bool ok = true;
     for (auto& c : m_connections) ok = c.second->connect(c.first.impl()) && ok;
     return ok;
 }
 
-bool ElementRemovedAction::redo(Scene*) {
+bool ElementRemovedAction::takeOut() {
     Input* array = m_array.impl();
     if (!array || !array->containsElement(m_element.impl())) return false;
     return array->removeInput(m_element->index());
@@ -398,6 +463,18 @@ void UndoStack::recordElementRemoved(Input* element, const RemovedElement& remov
     push(std::make_unique<ElementRemovedAction>(element, removed),
          hl::String::format("Remove %s", label.buf()),
          hl::String::format("Restore %s", label.buf()));
+}
+
+void UndoStack::recordElementAdded(Input* element) {
+    if (!recording() || !element || !element->isArrayElement(AttrType::Null)) return;
+    {
+        // Outside a group an append stays unrecorded, as any input added.
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (!m_open || m_depth.load() <= 0) return;
+    }
+    RemovedElement at;
+    at.index = element->index();
+    push(std::make_unique<ElementRemovedAction>(element, at, true), hl::String(), hl::String());
 }
 
 bool UndoStack::replay(bool undoing, uint64_t count) {

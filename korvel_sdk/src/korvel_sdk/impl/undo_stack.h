@@ -75,14 +75,19 @@ struct RemovedElement {
 };
 
 /// An array element removed: undo puts the very input back at its index with its
-/// connections, redo removes it again.
+/// connections, redo removes it again. Made with added, the element was appended inside a
+/// group: undo takes it out and redo puts it back, so no empty element stays behind.
 class HL_API ElementRemovedAction : public Action {
 public:
-    ElementRemovedAction(Input* element, const RemovedElement& removed);
+    ElementRemovedAction(Input* element, const RemovedElement& removed, bool added = false);
     bool undo(Scene* scene) override;
     bool redo(Scene* scene) override;
 
 private:
+    bool putBack();
+    bool takeOut();
+
+    bool m_added;
     hl::RefersTo<Input> m_array;
     hl::RefersTo<Input> m_element;
     uint64_t m_index;
@@ -98,11 +103,22 @@ public:
     Node* node() const { return const_cast<Node*>(m_node.impl()); }
 
 private:
+    /// One link the removal of an added node cuts: input held node, or was fed by output.
+    struct Link {
+        hl::RefersTo<Input> input;
+        hl::RefersTo<Node> node;
+        hl::RefersTo<Output> output;
+    };
+
     bool remove(Scene* scene, const hl::String& marker);
     bool restore(Scene* scene);
+    void collectLinks(Scene* scene);
+    bool relink(Scene* scene);
 
     hl::RefersTo<Node> m_node;
     bool m_added;
+    // Undoing an add records nothing of what the removal cuts; redo puts these back.
+    std::vector<Link> m_links;
 };
 
 /// The actions of one undoable step and the two texts that describe it.
@@ -173,6 +189,8 @@ public:
     void recordNodeAdded(Node* node);
     void recordNodeRemoved(Node* node);
     void recordElementRemoved(Input* element, const RemovedElement& removed);
+    /// An array element appended inside an open group.
+    void recordElementAdded(Input* element);
     /// Takes ownership of action; groups it as described by the two texts.
     void push(std::unique_ptr<Action> action, const hl::String& redoText,
               const hl::String& undoText);
