@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QTimer>
+#include <QWheelEvent>
 
 namespace hl::gui {
 
@@ -17,6 +18,9 @@ EnumComboBox::EnumComboBox(QWidget* parent) : QComboBox(parent) {
     lineEdit()->setAlignment(Qt::AlignCenter);
     lineEdit()->installEventFilter(this);
     view()->window()->installEventFilter(this);
+    // The wheel picks a choice only once the box has the focus: QComboBox's own Qt::WheelFocus
+    // would let a wheel turned over a scrolling panel take the focus and change the choice.
+    setFocusPolicy(Qt::StrongFocus);
     m_frameColor = palette().color(QPalette::Dark);
     m_framePen = QPen(QColor(0, 0, 0, 64), 1.5, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
 }
@@ -55,5 +59,13 @@ void EnumComboBox::mousePressEvent(QMouseEvent*) {}
 void EnumComboBox::mouseReleaseEvent(QMouseEvent*) {}
 
 void EnumComboBox::mouseMoveEvent(QMouseEvent*) {}
+
+void EnumComboBox::wheelEvent(QWheelEvent* event) {
+    if (!hasFocus()) {
+        event->ignore();  // the panel around the row scrolls
+        return;
+    }
+    QComboBox::wheelEvent(event);
+}
 
 }  // namespace hl::gui

@@ -10,7 +10,9 @@
 namespace hl::gui {
 
 DoubleSpin::DoubleSpin(QWidget* parent) : QDoubleSpinBox(parent) {
-    setFocusPolicy(Qt::WheelFocus);
+    // Not Qt::WheelFocus: a wheel turned over the box would give it the focus and then edit it,
+    // so a scrolling panel would change every box that passes under the pointer.
+    setFocusPolicy(Qt::StrongFocus);
     m_wheelTimer = new QTimer(this);
     m_wheelTimer->setInterval(500);
     m_wheelTimer->setSingleShot(true);

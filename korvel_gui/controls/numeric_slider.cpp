@@ -53,11 +53,11 @@ void NumericLineEdit::parse(const QString& text) {
 void NumericLineEdit::selectAllLater() { QTimer::singleShot(0, this, &QLineEdit::selectAll); }
 
 void NumericLineEdit::wheelEvent(QWheelEvent* event) {
-    // Without focus the wheel belongs to nobody: a scrolling panel must not edit values.
+    // Without focus the wheel goes on to the panel around the row, which scrolls.
     if (hasFocus()) {
         emit onWheelEvent(event);
     } else {
-        event->accept();
+        event->ignore();
     }
 }
 
