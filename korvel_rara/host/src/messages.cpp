@@ -206,6 +206,8 @@ void sendBasic(Callback::Kind kind, int message, const std::string& name) {
 
 void sendSceneMessage(MSceneMessage::Message message) { sendBasic(Callback::Scene, message, ""); }
 
+size_t callbackCount() { return host().callbacks.size(); }
+
 void sendEvent(const MString& event) { sendBasic(Callback::Event, 0, event.str()); }
 
 void setTime(double time) {

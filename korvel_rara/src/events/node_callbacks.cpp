@@ -39,15 +39,22 @@ bool watchedPath(const MDagPath& path, const MFnRenderLayer& layer) {
     if (!layer.inCurrentRenderLayer(path)) return false;
     const MObject node = path.node();
     if (MFnDagNode(node).isIntermediateObject() || isPluginType(node)) return false;
-    for (MFn::Type fn : {MFn::kInstancer, MFn::kTransform, MFn::kCamera, MFn::kNurbsSurface,
-                         MFn::kSubdiv, MFn::kMesh})
-        if (node.hasFn(fn)) return true;
-    // a light of the opened scene gets its callback here as one added later does on arrival:
-    // without it its edits never reached a running IPR
-    return isLight(MObjectHandle(node)) || hasMashPrefix(node);
+    return followedByIpr(node);
 }
 
 }  // namespace
+
+bool followedByIpr(const MObject& node) {
+    for (int type : {int(MFn::kInstancer), int(MFn::kTransform), int(MFn::kMesh),
+                     int(MFn::kSubdiv), int(MFn::kNurbsSurface), int(MFn::kCamera), 386, 496, 457,
+                     int(MFn::kShadingEngine)})
+        if (node.hasFn(static_cast<MFn::Type>(type))) return true;
+    const MObjectHandle handle(node);
+    if (isKorvelNode(handle) || isLight(handle) || isRaraMaterial(handle) ||
+        isRaraPrimitive(handle))
+        return true;
+    return hasMashPrefix(node);
+}
 
 bool NodeCallbackTable::contains(const MObjectHandle& node) const {
     const auto& bucket = buckets[node.hashCode() & 0xff];
@@ -86,8 +93,13 @@ size_t NodeCallbackTable::size() const {
 
 void collectWatchedNodes(std::vector<MObjectHandle>& nodes, std::vector<MDagPath>& paths) {
     for (MItDependencyNodes it; !it.isDone(); it.next()) {
-        const MObjectHandle node(it.thisNode());
-        if (!isKorvelNode(node) && !isRaraMaterial(node)) continue;
+        const MObject object = it.thisNode();
+        const MObjectHandle node(object);
+        // DAG nodes other than ours and Rara's materials come by their paths below, which
+        // apply the render layer and the instance rules
+        if (!isKorvelNode(node) && !isRaraMaterial(node) &&
+            (object.hasFn(MFn::kDagNode) || !followedByIpr(object)))
+            continue;
         if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
     }
     const MFnRenderLayer layer(MFnRenderLayer::currentLayer());

@@ -31,6 +31,10 @@ private:
     std::array<std::vector<Entry>, 256> buckets;
 };
 
+/// Whether an interactive render follows the node's edits: one test for the nodes of an
+/// opened scene and for those added later. Shapes, transforms, cameras, instancers, lights,
+/// Rara's materials, textures, placements and shading groups, our own nodes and MASH nodes.
+bool followedByIpr(const MObject& node);
 /// The watched nodes: korvel nodes and Rara materials, then the DAG paths of the current
 /// render layer that an interactive render follows.
 void collectWatchedNodes(std::vector<MObjectHandle>& nodes, std::vector<MDagPath>& paths);

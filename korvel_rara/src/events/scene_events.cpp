@@ -48,17 +48,6 @@ bool hasAnyFn(const MObject& node, std::initializer_list<int> types) {
     return false;
 }
 
-bool relevantAddedNode(const MObject& node) {
-    if (hasAnyFn(node, {MFn::kTransform, MFn::kMesh, MFn::kSubdiv, MFn::kNurbsSurface, MFn::kCamera,
-                        386, 496, 457, MFn::kShadingEngine}))
-        return true;
-    const MObjectHandle handle(node);
-    if (isKorvelNode(handle) || isLight(handle) || isRaraMaterial(handle) ||
-        isRaraPrimitive(handle))
-        return true;
-    return hasMashPrefix(node);
-}
-
 void attributeSet(const MPlug& plug, const MPlug& otherPlug) {
     const MObject node = plug.node();
     const MObjectHandle handle(node);
@@ -204,7 +193,7 @@ bool upgradeStrength(MFnDependencyNode& node) {
 }
 
 void onNodeAdded(MObject& node, void*) {
-    if (!relevantAddedNode(node)) return;
+    if (!followedByIpr(node)) return;
     const MObjectHandle handle(node);
     addNodeCallbacks(handle);
     if (sharedEngine().running()) queueAddedNode(handle);

@@ -20,6 +20,7 @@ namespace {
 
 /// The Render View timer, installed with the command; 0 when adding it failed.
 MCallbackId renderViewTimer = 0;
+bool commandRegistered = false;
 
 /// Every 0.033 s on Rara's main thread: log lines from engine threads reach Rara's display,
 /// and the newest image reaches the Render View.
@@ -89,6 +90,7 @@ MStatus KorvelCommand::doIt(const MArgList& args) {
 MStatus KorvelCommand::registerCommand(MFnPlugin& plugin) {
     const MStatus registered = plugin.registerCommand("korvel", &creator, &newSyntax);
     if (registered.error()) registered.perror("registerKorvelCommand");
+    commandRegistered = !registered.error();
     MStatus status;
     renderViewTimer = MTimerMessage::addTimerCallback(0.033f, onRenderViewTimer, nullptr, &status);
     if (!status) renderViewTimer = 0;
@@ -98,10 +100,24 @@ MStatus KorvelCommand::registerCommand(MFnPlugin& plugin) {
 MStatus KorvelCommand::deregisterCommand(MFnPlugin& plugin) {
     const MStatus deregistered = plugin.deregisterCommand("korvel");
     if (deregistered.error()) deregistered.perror("deregisterKorvelCommand");
+    commandRegistered = false;
     const MStatus status = MMessage::removeCallback(renderViewTimer);
     if (status.error()) status.perror("deregisterKorvelCommand (remove timer callback)");
     renderViewTimer = 0;
     return status;
+}
+
+void KorvelCommand::undoRegistration(MFnPlugin& plugin) {
+    if (commandRegistered) {
+        const MStatus status = plugin.deregisterCommand("korvel");
+        if (status.error()) status.pAPIerror(__FILE__, __LINE__);
+        commandRegistered = false;
+    }
+    if (renderViewTimer != 0) {
+        const MStatus status = MMessage::removeCallback(renderViewTimer);
+        if (status.error()) status.pAPIerror(__FILE__, __LINE__);
+        renderViewTimer = 0;
+    }
 }
 
 bool resolveOutputPath(const MString& which, hl::String& out) {

@@ -19,6 +19,9 @@ public:
     static MStatus registerCommand(MFnPlugin& plugin);
     /// The command and the timer; the status of removing the timer is returned.
     static MStatus deregisterCommand(MFnPlugin& plugin);
+    /// Takes down what registerCommand managed to register, quietly: a load that fails later
+    /// leaves nothing of the module behind.
+    static void undoRegistration(MFnPlugin& plugin);
 };
 
 /// Where "auto" writes the scene: beside the scene file, or "untitled.ksx" in the user's output

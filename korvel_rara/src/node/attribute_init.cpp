@@ -13,7 +13,7 @@ Labels labelsOf(const AttributeRow& row, const EnumPools& pools) {
 }
 
 MObject createRow(const AttributeRow& row, const EnumPools& pools, NodeInfo& (*info)(),
-                  AttributeTable& table) {
+                  AttributeTable& table, bool xformParts) {
     const MString name(row.name);
     const MString nice(row.niceName);
     const MObject top;
@@ -72,8 +72,24 @@ MObject createRow(const AttributeRow& row, const EnumPools& pools, NodeInfo& (*i
             return createMessageAttr(info(), name, nice, top, in, row.isArray, nullptr);
         case AttrKind::Compound:
             return createCompoundInput(info(), table, name, nice, row.isArray, row.builder);
-        case AttrKind::Xform:
-            return createXformAttr(info(), name, nice, top, in, row.isArray, nullptr);
+        case AttrKind::Xform: {
+            if (!xformParts)
+                return createXformAttr(info(), name, nice, top, in, row.isArray, nullptr);
+            // The same three inputs, each stored under its own name too; the row's own entry
+            // stays the scale.
+            const hl::String base(row.name);
+            table[base + "Position"] = createVec3Attr(info(), name + "Position",
+                                                      nice + " Position", top, in, row.isArray,
+                                                      nullptr, 0.0, 0.0, 0.0);
+            table[base + "Rotation"] = createVec3Attr(info(), name + "Rotation",
+                                                      nice + " Rotation", top, in, row.isArray,
+                                                      nullptr, 0.0, 0.0, 0.0);
+            const MObject scale =
+                createVec3Attr(info(), name + "Scale", nice + " Scale", top, in, row.isArray,
+                               nullptr, 1.0, 1.0, 1.0);
+            table[base + "Scale"] = scale;
+            return scale;
+        }
         case AttrKind::RotationScale:
             return createRotationScaleAttr(info(), name, nice, top, in, row.isArray, nullptr);
     }
@@ -97,7 +113,7 @@ MStatus initializeAttributes(const TypeRows& type, const EnumPools& pools, NodeI
         if (i == type.count) break;
         const AttributeRow& row = type.rows[i];
         // The factory reports its own failures; whatever it made is stored all the same.
-        MObject made = createRow(row, pools, info, table);
+        MObject made = createRow(row, pools, info, table, type.xformParts);
         table[hl::String(row.name)] = made;
     }
     for (int i = 0; i < type.pairCount; ++i) {

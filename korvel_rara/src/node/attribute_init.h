@@ -70,6 +70,7 @@ struct TypeRows {
     const char* surfaceOutput;  ///< the colour output handed to them ("outNormal" of flakes)
     const char* file;     ///< the generated file, for the failure reports
     int line;
+    bool xformParts = false;  ///< the table also holds an xform's position and rotation inputs
 };
 
 /// Empties the table, then makes the type's attributes: each row through its kind's factory

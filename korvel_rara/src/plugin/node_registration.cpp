@@ -1,5 +1,7 @@
 #include "plugin/node_registration.h"
 
+#include <vector>
+
 #include "hl/os.h"
 #include "rara/MGlobal.h"
 #include "rara/MHWRender.h"
@@ -18,11 +20,36 @@ bool hasBase(const NodeInfo& info, const char* base) {
     return false;
 }
 
-/// Folds one call into the loop's result and status, reporting a failure.
-void fold(const MStatus& call, const char* file, int line, bool& result, MStatus& status) {
+/// Folds one call into the loop's result and status, reporting a failure; true on success.
+bool fold(const MStatus& call, const char* file, int line, bool& result, MStatus& status) {
     if (call.error()) call.pAPIerror(file, line);
     result = result && !call.error();
     status = call;
+    return !call.error();
+}
+
+/// What the last registerNodeTypes made, so that a failed load can take exactly that down.
+struct Registered {
+    const NodeInfo* info;
+    bool node, surfaceOverride, shadingOverride;
+};
+std::vector<Registered>& registeredTypes() {
+    static std::vector<Registered> made;
+    return made;
+}
+
+/// Takes down the parts of one type that are registered.
+void deregister(MFnPlugin& plugin, const Registered& made, bool& result, MStatus& status) {
+    const NodeInfo& r = *made.info;
+    if (made.node) fold(plugin.deregisterNode(r.typeId), __FILE__, __LINE__, result, status);
+    if (made.surfaceOverride)
+        fold(MHWRender::MDrawRegistry::deregisterSurfaceShadingNodeOverrideCreator(
+                 r.drawClassification, r.registrantId),
+             __FILE__, __LINE__, result, status);
+    if (made.shadingOverride)
+        fold(MHWRender::MDrawRegistry::deregisterShadingNodeOverrideCreator(
+                 r.drawClassification, r.registrantId),
+             __FILE__, __LINE__, result, status);
 }
 
 }  // namespace
@@ -67,38 +94,47 @@ void forEachKeptType(Fn fn) {
 bool registerNodeTypes(MFnPlugin& plugin, MStatus& status) {
     status = MS::kSuccess;
     bool result = true;
+    registeredTypes().clear();
     forEachKeptType([&](const NodeInfo& r) {
-        fold(plugin.registerNode(r.typeName, r.typeId, r.creator, r.initialize,
-                                 static_cast<MPxNode::Type>(r.nodeType), &r.classification),
-             __FILE__, __LINE__, result, status);
+        Registered made{&r, false, false, false};
+        made.node = fold(plugin.registerNode(r.typeName, r.typeId, r.creator, r.initialize,
+                                             static_cast<MPxNode::Type>(r.nodeType),
+                                             &r.classification),
+                         __FILE__, __LINE__, result, status);
         if (r.surfaceOverrideCreator)
-            fold(MHWRender::MDrawRegistry::registerSurfaceShadingNodeOverrideCreator(
-                     r.drawClassification, r.registrantId, r.surfaceOverrideCreator),
-                 __FILE__, __LINE__, result, status);
+            made.surfaceOverride =
+                fold(MHWRender::MDrawRegistry::registerSurfaceShadingNodeOverrideCreator(
+                         r.drawClassification, r.registrantId, r.surfaceOverrideCreator),
+                     __FILE__, __LINE__, result, status);
         if (r.shadingOverrideCreator)
-            fold(MHWRender::MDrawRegistry::registerShadingNodeOverrideCreator(
-                     r.drawClassification, r.registrantId, r.shadingOverrideCreator),
-                 __FILE__, __LINE__, result, status);
+            made.shadingOverride =
+                fold(MHWRender::MDrawRegistry::registerShadingNodeOverrideCreator(
+                         r.drawClassification, r.registrantId, r.shadingOverrideCreator),
+                     __FILE__, __LINE__, result, status);
+        registeredTypes().push_back(made);
     });
     MGlobal::sourceFile("korvel_sdk.mel");
     return result;
 }
 
 bool deregisterNodeTypes(MFnPlugin& plugin, MStatus& status) {
+    registeredTypes().clear();
     status = MS::kSuccess;
     bool result = true;
     forEachKeptType([&](const NodeInfo& r) {
-        fold(plugin.deregisterNode(r.typeId), __FILE__, __LINE__, result, status);
-        if (r.surfaceOverrideCreator)
-            fold(MHWRender::MDrawRegistry::deregisterSurfaceShadingNodeOverrideCreator(
-                     r.drawClassification, r.registrantId),
-                 __FILE__, __LINE__, result, status);
-        if (r.shadingOverrideCreator)
-            fold(MHWRender::MDrawRegistry::deregisterShadingNodeOverrideCreator(
-                     r.drawClassification, r.registrantId),
-                 __FILE__, __LINE__, result, status);
+        deregister(plugin,
+                   Registered{&r, true, r.surfaceOverrideCreator != nullptr,
+                              r.shadingOverrideCreator != nullptr},
+                   result, status);
     });
     return result;
+}
+
+void undoNodeTypeRegistration(MFnPlugin& plugin) {
+    bool result = true;
+    MStatus status;
+    for (const Registered& made : registeredTypes()) deregister(plugin, made, result, status);
+    registeredTypes().clear();
 }
 
 }  // namespace hl::korvel_rara

@@ -11,6 +11,8 @@ namespace hl::korvel_rara {
 bool registerNodeTypes(MFnPlugin& plugin, MStatus& status);
 /// Takes the same types down again, with the developer-mode rule read afresh.
 bool deregisterNodeTypes(MFnPlugin& plugin, MStatus& status);
+/// Takes down exactly what the last registerNodeTypes registered (a load failing part-way).
+void undoNodeTypeRegistration(MFnPlugin& plugin);
 /// Whether a type stays unregistered: outside developer mode, unreleased types are left out.
 bool skipNodeType(bool developerMode, const nodes::NodeInfo& info);
 /// Every registry type name, bucket by bucket, in insertion order within a bucket.

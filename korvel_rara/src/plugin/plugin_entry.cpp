@@ -50,6 +50,17 @@ MStatus runMel(const char* command) {
     return status;
 }
 
+/// A load that stops part-way takes down what it registered before the host closes the
+/// module: a callback, timer, command or type left behind would run code no longer mapped.
+void undoFailedLoad(MFnPlugin& plugin, bool behaviorRegistered, bool utilRegistered) {
+    undoNodeTypeRegistration(plugin);
+    if (utilRegistered) (void)deregisterKorvelUtilCommand(plugin);  // reports its own failure
+    KorvelCommand::undoRegistration(plugin);
+    if (behaviorRegistered) KORVEL_RARA_REPORT(plugin.deregisterDragAndDropBehavior(kBehaviorName));
+    removeEvents();
+    hl::unsubscribeLog(logSubscriptionKey());
+}
+
 }  // namespace
 
 RARA_PLUGIN_EXPORT MStatus initializePlugin(MObject object) {
@@ -70,19 +81,23 @@ RARA_PLUGIN_EXPORT MStatus initializePlugin(MObject object) {
 
     KORVEL_RARA_REPORT(plugin.setName("Korvel", false));
     KORVEL_RARA_REPORT(registerEvents());
-    KORVEL_RARA_REPORT(plugin.registerDragAndDropBehavior(kBehaviorName, &NodeBehavior::creator));
+    const MStatus behavior =
+        plugin.registerDragAndDropBehavior(kBehaviorName, &NodeBehavior::creator);
+    KORVEL_RARA_REPORT(behavior);
 
     KORVEL_RARA_REPORT(KorvelCommand::registerCommand(plugin));
     status = registerKorvelUtilCommand(plugin);
     if (status.error()) {
         hl::logError("Failed to register internals.");
         status.pAPIerror(__FILE__, __LINE__);
+        undoFailedLoad(plugin, !behavior.error(), false);
         return status;
     }
 
     if (!registerNodeTypes(plugin, status)) {
         hl::logError("Failed to load korvel_sdk nodes.");
         status.pAPIerror(__FILE__, __LINE__);
+        undoFailedLoad(plugin, !behavior.error(), true);
         return MS::kFailure;
     }
 

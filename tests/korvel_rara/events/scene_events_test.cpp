@@ -135,6 +135,32 @@ TEST_F(SceneEventsTest, TheWatchedSetFollowsInstancesLayersAndIntermediates) {
     EXPECT_EQ(nodes.size(), 1u);  // the lambert
 }
 
+TEST_F(SceneEventsTest, TheScanAtOpenWatchesWhatCreationWatches) {
+    // A texture the exporter does not convert, typed as Rara's 2-D textures are.
+    ASSERT_EQ(rara_host::addHostClass("ramp", static_cast<MFn::Type>(496),
+                                      {static_cast<MFn::Type>(496)}, {}),
+              MS::kSuccess);
+    ASSERT_EQ(registerEvents(), MS::kSuccess);
+    ASSERT_EQ(watchedNodeCount(), 0u);
+    const MObject box = dag("transform", "box");
+    dag("mesh", "boxShape", box);
+    dag("pointLight", "bulbShape", box);
+    node("lambert", "paint");
+    node("file", "wood");
+    node("place2dTexture", "placement");
+    node("shadingEngine", "paintSG");
+    node("ramp", "fade");
+    node("unitConversion", "ignored");
+    const size_t created = watchedNodeCount();
+    EXPECT_EQ(created, 8u);
+    // the same scene, opened: the scan follows the same nodes
+    ASSERT_EQ(removeEvents(), MS::kSuccess);
+    ASSERT_EQ(watchedNodeCount(), 0u);
+    ASSERT_EQ(registerEvents(), MS::kSuccess);
+    EXPECT_EQ(watchedNodeCount(), created);
+    EXPECT_EQ(apiErrors(), 0);
+}
+
 TEST_F(SceneEventsTest, NodesSharingAHashCodeKeepTheirOwnCallbacks) {
     const MObject a = node("lambert", "a");
     const MObject b = node("lambert", "b");
@@ -260,6 +286,7 @@ protected:
         const MObject lamp = dag("transform", "lamp");
         rara_host::setTranslate(lamp, 0.5, 0.5, 2);
         bulb = dag("pointLight", "bulbShape", lamp);
+        buildOpenedScene(quad);
         ASSERT_EQ(registerEvents(), MS::kSuccess);
         // dim, far from white, and the lamp alone lights the quad: no dome, few samples
         ASSERT_EQ(plug(bulb, "intensity").setValue(0.0005f), MS::kSuccess);
@@ -284,6 +311,8 @@ protected:
         sharedScene().unsubscribe(&counter);
         SceneEventsTest::TearDown();
     }
+    /// More of the scene that is there before the callbacks, as in an opened scene.
+    virtual void buildOpenedScene(const MObject& /*quadShape*/) {}
     MObject bulb;
     Brightness brightness;
     GroupCounter counter;
@@ -330,4 +359,35 @@ TEST_F(IprTest, TimeChangesMarkAllButGeometryAndTheTestResolutionReExportsTheCam
     for (int i = 0; i < 10; ++i) applyPendingChanges();
     EXPECT_EQ(pendingChanges().lastTestResolution, 2);
     EXPECT_TRUE(pendingChanges().dirtyNodes.empty());  // the camera was applied
+}
+
+namespace {
+
+/// The quad shaded by a lambert whose colour is a file texture, all in the opened scene.
+class IprTextureTest : public IprTest {
+protected:
+    void buildOpenedScene(const MObject& quadShape) override {
+        const MObject lambert = node("lambert", "paint");
+        file = node("file", "wood");
+        ASSERT_EQ(plug(file, "fileTextureName").setValue("/maps/oak.png"), MS::kSuccess);
+        ASSERT_EQ(connect(plug(file, "outColor"), plug(lambert, "color")), MS::kSuccess);
+        const MObject group = node("shadingEngine", "paintSG");
+        ASSERT_EQ(connect(plug(lambert, "outColor"), plug(group, "surfaceShader")), MS::kSuccess);
+        ASSERT_EQ(rara_host::assignShadingGroup(quadShape, group), MS::kSuccess);
+    }
+    MObject file;
+};
+
+}  // namespace
+
+TEST_F(IprTextureTest, AnOpenedScenesFileTextureFollowsItsEdits) {
+    const auto engineFile = [] {
+        const hl::korvel_sdk::Node texture = sharedScene().findNode("wood");
+        return texture ? std::string(texture["file"].asString(false).buf()) : std::string();
+    };
+    ASSERT_EQ(engineFile(), "oak");
+    ASSERT_EQ(plug(file, "fileTextureName").setValue("/maps/pine.png"), MS::kSuccess);
+    rara_host::advance(0.034);
+    EXPECT_EQ(engineFile(), "pine");
+    EXPECT_EQ(apiErrors(), 0);
 }

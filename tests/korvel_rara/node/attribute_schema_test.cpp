@@ -255,6 +255,12 @@ TEST_F(AttributeSchemaTest, FactsOfTheTables) {
         EXPECT_EQ(attribute(bump, absent), nullptr) << absent;
     EXPECT_NE(attribute(bump, "xformPosition"), nullptr);
     EXPECT_EQ(MFnAttribute(korvelBumpMap::attr()["xform"]).name(), MString("xformScale"));
+    for (const char* part : {"xformPosition", "xformRotation", "xformScale"}) {
+        const MObject stored = korvelBumpMap::attr()[hl::String(part)];
+        ASSERT_FALSE(stored.isNull()) << part;
+        EXPECT_EQ(MFnAttribute(stored).name(), MString(part));
+        EXPECT_NE(attribute(bump, part), nullptr) << part;
+    }
     const hl::StringVector& labels =
         nodeInfo(nodeInfos(), "korvelBumpMap").enumLabels[hl::String("orientation")];
     ASSERT_EQ(labels.size(), 9u);

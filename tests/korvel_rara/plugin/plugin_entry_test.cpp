@@ -198,8 +198,10 @@ TEST_F(PluginEntryTest, FailingUtilCommandEndsLoadingBeforeAnyNodeType) {
     EXPECT_EQ(plugin.status, MS::kFailure);
     EXPECT_GE(indexOf(j, "MGlobal::displayError", "Failed to register internals."), 0);
     EXPECT_LT(indexOf(j, "MFnPlugin::registerNode"), 0);
-    EXPECT_TRUE(rara_host::hasBehavior("korvelNodeBehavior"));  // nothing is undone
-    EXPECT_FALSE(rara_host::unloadPlugin(plugin));
+    // what was registered before is taken down again before the host closes the module
+    EXPECT_FALSE(rara_host::hasBehavior("korvelNodeBehavior"));
+    EXPECT_FALSE(rara_host::hasCommand("korvel"));
+    EXPECT_EQ(rara_host::callbackCount(), 0u);
     dlclose(plugin.module);
     EXPECT_EQ(dlopen(KORVEL_RARA_MODULE, RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
@@ -211,13 +213,20 @@ TEST_F(PluginEntryTest, FailingNodeTypeEndsLoadingAfterTheOtherTypes) {
     EXPECT_EQ(plugin.status, MS::kFailure);
     EXPECT_GE(indexOf(j, "MGlobal::displayError", "Failed to load korvel_sdk nodes."), 0);
     EXPECT_LT(indexOf(j, "MGlobal::sourceFile", "korvel_rara.mel"), 0);
-    int registered = 0;
+    int registered = 0, left = 0;
     for (const auto& e : j)
-        if (e.call == "MFnPlugin::registerNode" && rara_host::hasNodeType(e.text.c_str()))
+        if (e.call == "MFnPlugin::registerNode") {
             ++registered;
+            if (rara_host::hasNodeType(e.text.c_str())) ++left;
+        }
+    // the other types were still registered, then taken down again
     EXPECT_EQ(registered, 111);
-    // The host keeps a module whose start failed; take its types down to leave it.
-    EXPECT_TRUE(rara_host::unloadPlugin(plugin));
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(calls("MFnPlugin::deregisterNode").size(), 111u);
+    EXPECT_FALSE(rara_host::hasCommand("korvelUtil"));
+    EXPECT_EQ(rara_host::callbackCount(), 0u);
+    dlclose(plugin.module);
+    EXPECT_EQ(dlopen(KORVEL_RARA_MODULE, RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
 }  // namespace

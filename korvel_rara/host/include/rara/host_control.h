@@ -76,6 +76,9 @@ RARA_API bool hasBehavior(const MString& name);
 RARA_API bool hasCommand(const MString& name);
 RARA_API bool hasNodeType(const MString& typeName);
 RARA_API bool hasDrawOverride(const MString& drawClassification, const MString& registrantId);
+/// Message callbacks of every kind (node, scene, event, timer, time change) installed and not
+/// removed; those of a deleted node count until removed.
+RARA_API size_t callbackCount();
 
 /// A plug-in object for registrations made without a module, with that load path.
 RARA_API MObject pluginObject(const std::string& loadPath);

@@ -1,0 +1,132 @@
+// The plug-in module loaded the way Rara loads it: by a program that links the host layer only,
+// so that nothing but the module itself brings libkorvel_sdk.so into the process.
+#include <dlfcn.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host_fixture.h"
+#include "rara/MMessage.h"
+
+namespace {
+
+/// Whether a file of that path is mapped into this process.
+bool mapped(const std::string& path) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(),
+                                                       path) == 0)
+            return true;
+    return false;
+}
+
+class ModuleUnloadTest : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        rara_host::standardSession();
+        unsetenv("KORVEL_DEV");
+        for (const char* mel :
+             {"registerKorvelRara();", "registerKorvelCommand();", "korvelBuildShelf();",
+              "unregisterKorvelCommand();", "unregisterKorvelRara();"})
+            rara_host::answer(mel, {});
+    }
+
+    /// The names of the types the journal shows registered and still present.
+    static std::vector<std::string> presentTypes(const std::vector<rara_host::JournalEntry>& j) {
+        std::vector<std::string> out;
+        for (const auto& e : j)
+            if (e.call == "MFnPlugin::registerNode" && rara_host::hasNodeType(e.text.c_str()))
+                out.push_back(e.text);
+        return out;
+    }
+
+    /// Nothing of the module is left in the host, and messages that would reach it are safe.
+    static void expectNothingLeft(const std::vector<rara_host::JournalEntry>& j) {
+        EXPECT_TRUE(presentTypes(j).empty());
+        EXPECT_FALSE(rara_host::hasBehavior("korvelNodeBehavior"));
+        EXPECT_FALSE(rara_host::hasCommand("korvel"));
+        EXPECT_FALSE(rara_host::hasCommand("korvelUtil"));
+        EXPECT_EQ(rara_host::callbackCount(), 0u);
+        rara_host::advance(1.0);
+        rara_host::runIdle();
+        for (MSceneMessage::Message m : {MSceneMessage::kBeforeSave, MSceneMessage::kAfterOpen})
+            rara_host::sendSceneMessage(m);
+    }
+};
+
+TEST_F(ModuleUnloadTest, TheModuleLeavesTheProcessAndReloadsFromFreshStatics) {
+    const std::string path = KORVEL_RARA_MODULE;
+    ASSERT_FALSE(mapped(path));
+    std::vector<std::string> firstLoad;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        rara_host::clearJournal();
+        rara_host::LoadedPlugin plugin = rara_host::loadPlugin(path);
+        ASSERT_EQ(plugin.status, MS::kSuccess);
+        EXPECT_TRUE(mapped(path));
+        const std::vector<rara_host::JournalEntry> j = rara_host::journal();
+        EXPECT_EQ(presentTypes(j).size(), 112u);
+        EXPECT_TRUE(rara_host::hasCommand("korvelUtil"));
+        // the scene callbacks answer: a save stamps the scene's version
+        rara_host::clearCommands();
+        rara_host::sendSceneMessage(MSceneMessage::kBeforeSave);
+        const auto saved = rara_host::commands();
+        EXPECT_TRUE(!saved.empty() && saved[0].text == "fileInfo korvelVersion 20200620");
+
+        // A module kept in the process would start its second load from the statics of the
+        // first: the same registrations in the same order show that it did not.
+        std::vector<std::string> calls;
+        for (const auto& e : j)
+            if (e.call.rfind("MFnPlugin::", 0) == 0) calls.push_back(e.call + " " + e.text);
+        if (round == 0)
+            firstLoad = calls;
+        else
+            EXPECT_EQ(calls, firstLoad);
+
+        MStatus status;
+        EXPECT_TRUE(rara_host::unloadPlugin(plugin, &status));
+        EXPECT_EQ(status, MS::kSuccess);
+        EXPECT_FALSE(mapped(path));
+        EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+        expectNothingLeft(j);
+    }
+}
+
+TEST_F(ModuleUnloadTest, ALoadFailingLateLeavesNothingBehind) {
+    const std::string path = KORVEL_RARA_MODULE;
+    const struct {
+        const char* call;
+        int count;
+        const char* message;
+    } cases[] = {
+        {"MFnPlugin::registerCommand", 2, "Failed to register internals."},  // korvelUtil
+        {"MFnPlugin::registerNode", 1, "Failed to load korvel_sdk nodes."},
+        {"MHWRender::MDrawRegistry::registerShadingNodeOverrideCreator", 1,
+         "Failed to load korvel_sdk nodes."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        SetUp();  // an empty host for each case
+        rara_host::failNext(c.call, c.count);
+        rara_host::LoadedPlugin plugin = rara_host::loadPlugin(path);
+        EXPECT_EQ(plugin.status, MS::kFailure);
+        const std::vector<rara_host::JournalEntry> j = rara_host::journal();
+        bool told = false;
+        for (const auto& e : j) told = told || e.text.find(c.message) != std::string::npos;
+        EXPECT_TRUE(told);
+        // the host closes a module whose start failed
+        ASSERT_NE(plugin.module, nullptr);
+        dlclose(plugin.module);
+        EXPECT_FALSE(mapped(path));
+        expectNothingLeft(j);
+    }
+    // the log no longer leads into the closed module: a full load logs again
+    SetUp();
+    rara_host::LoadedPlugin plugin = rara_host::loadPlugin(path);
+    ASSERT_EQ(plugin.status, MS::kSuccess);
+    EXPECT_TRUE(rara_host::unloadPlugin(plugin));
+}
+
+}  // namespace
