@@ -104,6 +104,14 @@ int runCommandLine(hl::Args& args) {
     hl::Path input = args.iPath();
     if (args.have("benchmark")) input = hl::Path(korvel_sdk::previewPath(), true);
 
+    // A query answers from a scene: without one it fails instead of passing for done.
+    for (const char* query : {"listNodes", "queryAttr"}) {
+        if (input.isEmpty() && args.have(query)) {
+            printErrorBanner(hl::String("--") + query + " needs a scene: -i is missing.");
+            return 1;
+        }
+    }
+
     if (!input.isEmpty() && input.isDir()) {
         printErrorBanner("The input is a folder, not a scene or model file: " + input.input());
         return 1;

@@ -13,7 +13,11 @@ int printFileHash(const hl::Args& args) {
     const hl::Path input = args.iPath();
     // The digest hashes the text itself when it names no regular file, and a FIFO or a device
     // could be read forever: only a regular file is hashed.
-    if (input.isEmpty() || !hl::fs::isRegularFile(input.input())) {
+    if (input.input().isEmpty()) {
+        hl::logError("Cannot hash: no input file given, -i is missing.");
+        return 1;
+    }
+    if (!hl::fs::isRegularFile(input.input())) {
         hl::logError("Cannot hash nonexistent input file: %s", input.input().buf());
         return 1;
     }

@@ -53,6 +53,9 @@ int generateHelp(const hl::Args& args) {
         std::cout << "Overwriting existing file: " << target << '\n';
     std::cout << std::flush;
 
+    // As a render does, the page's folder is made when missing.
+    const hl::String folder = hl::Path::dir(target, false);
+    if (!folder.isEmpty() && !hl::fs::isDir(folder)) hl::fs::mkDir(folder);
     if (!savePage(target, scene.htmlHelp("auto"))) {
         printErrorBanner("Failed to open ofile file for writing: " + target);
         return 4;

@@ -1,5 +1,6 @@
 #include "korvel_cli/ksi_merge.h"
 
+#include "hl/fs.h"
 #include "hl/log.h"
 #include "hl/path.h"
 #include "hl/string_vector.h"
@@ -13,16 +14,30 @@ hl::String withKsiExt(const hl::String& path) {
     return hl::Path(path, false).hasExt("ksi") ? path : hl::Path::changeExt(path, ".ksi");
 }
 
-// The canonical paths of the plain arguments that name ksi files, each once.
-hl::StringVector mergeInputs(const hl::Args& args) {
-    hl::StringVector inputs;
+struct MergeInputs {
+    hl::StringVector files;  // canonical paths, each once
+    uint64_t missing = 0;    // plain arguments that name no file
+};
+
+// A file is read by the name given; a name that is no file gets the extension ".ksi".
+hl::Path inputPath(const hl::String& argument) {
+    const hl::Path given(argument, true);
+    if (given.isFile()) return given;
+    return hl::Path(withKsiExt(argument), true);
+}
+
+// The plain arguments that name ksi files.
+MergeInputs mergeInputs(const hl::Args& args) {
+    MergeInputs result;
+    hl::StringVector& inputs = result.files;
     const hl::StringVector raw = args.sArgs();
     for (uint64_t i = 1; i < raw.size(); ++i) {
-        const hl::Path path(withKsiExt(raw[i]), true);
+        const hl::Path path = inputPath(raw[i]);
         if (!path.isFile()) {
-            // Options are not inputs; a name that is no file only earns a warning.
+            // Options are not inputs.
             if (!raw[i].trim().startsWith("-")) {
                 hl::logWarning("Cannot merge non-existent KSI file: %s", path.input().buf());
+                ++result.missing;
             }
             continue;
         }
@@ -32,7 +47,7 @@ hl::StringVector mergeInputs(const hl::Args& args) {
         for (const hl::String& input : inputs) known = known || input == canonical;
         if (!known) inputs.push_back(canonical);
     }
-    return inputs;
+    return result;
 }
 
 }  // namespace
@@ -54,21 +69,40 @@ int mergeKsi(const hl::Args& args) {
         return 2;
     }
 
-    const hl::StringVector inputs = mergeInputs(args);
-    if (inputs.empty()) {
+    const MergeInputs inputs = mergeInputs(args);
+    if (inputs.files.empty()) {
         hl::logError("Cannot merge, no valid input KSI files specified.");
+        return 3;
+    }
+    // A merge that leaves out a named input would pass for the whole set.
+    if (inputs.missing) {
+        hl::logError("Cannot merge, %llu input KSI file(s) not found.",
+                     static_cast<unsigned long long>(inputs.missing));
         return 3;
     }
 
     hl::korvel::KsiOld merged;
     hl::String error;
-    if (!merged.merge(inputs, forceMerge, verbose, &error)) {
+    uint64_t mergedFiles = 0;
+    if (!merged.merge(inputs.files, forceMerge, verbose, &error, &mergedFiles)) {
         if (error.isEmpty()) {
             hl::logError("Merge failed (error unspecified).");
         } else {
             hl::logError("Merge failed: %s", error.buf());
         }
         return 4;
+    }
+    if (mergedFiles != inputs.files.size()) {
+        hl::logError("Merge failed: %llu of %llu input KSI files could not be merged.",
+                     static_cast<unsigned long long>(inputs.files.size() - mergedFiles),
+                     static_cast<unsigned long long>(inputs.files.size()));
+        return 4;
+    }
+    // As a render does, the merge makes the output's folder.
+    const hl::String folder = hl::Path::dir(output, false);
+    if (!folder.isEmpty() && !hl::fs::isDir(folder) && !hl::fs::mkDir(folder)) {
+        hl::logError("Failed to save %s: cannot create the folder %s", output.buf(), folder.buf());
+        return 5;
     }
     // The save goes through a temporary file: a failed one leaves an existing output as it was.
     if (!merged.save(korvel_sdk::Node(), output, &error)) {

@@ -65,8 +65,9 @@ constexpr OptionRow kOptions[] = {
     {"rtt", "renderTurnTable", "", When::Always,
      "Tells the CLI to render a turntable animation of the input file. The animation will be "
      "360 degrees, by 1 degree steps, unless the --turnTableAngle and/or --turnTableStep args "
-     "are given. Turntable animations ignore customized output and KSI naming args. Also, at "
-     "this time, KSI-generation is disabled for animations."},
+     "are given. Turntable animations ignore the KSI naming args; a customized output name "
+     "(-o or -on) names the frames, each with its frame number appended. Also, at this time, "
+     "KSI-generation is disabled for animations."},
     {"ttb", "turnTableBeginAngle", "0", When::Dev,
      "Sets the initial angle covered by a turntable animation. "},
     {"tto", "turnTableOutAngle", "360", When::Dev,

@@ -124,7 +124,12 @@ void collectKsiFiles(Scene& scene, const hl::String& folder, const hl::String& n
     for (const Node& pass : scene.beautyPasses()) {
         const hl::String source = scene.ksiPath(pass);
         const hl::String file = name.isEmpty() ? hl::Path::file(source, true, true) : name;
-        if (!hl::Path::isFile(source, true)) continue;
+        // A folder left empty without a word reads as a copy that went wrong.
+        if (!hl::Path::isFile(source, true)) {
+            hl::logWarning("No KSI file to copy: pass '%s' wrote none (%s).", pass.name().buf(),
+                           source.buf());
+            continue;
+        }
         const hl::String target = freeKsiName(hl::Path::join(folder, file));
         if (hl::fs::copyFile(source, target)) {
             hl::logInfo("Copied KSI to: %s", target.buf());

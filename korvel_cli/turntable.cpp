@@ -31,13 +31,31 @@ constexpr std::chrono::milliseconds kPollInterval{500};
 constexpr int kStartSeconds = 60;
 constexpr int kPollsPerSecond = 1000;
 
-// A value of the option parsed as a finite double; `fallback` when it is absent or does not
-// parse ("nan" and "inf" do not count as angles).
-bool parseAngle(const hl::Args& args, const char* name, double& value) {
+// Beyond this many frames a turntable is a mistyped step, not a render anyone waits for.
+constexpr uint64_t kMaxTurntableFrames = 100000;
+
+// The option's value as a finite double, `value` kept when the option is absent. A value that is
+// no finite number is refused with one line: a default in its place would render a turn nobody
+// asked for.
+bool readAngle(const hl::Args& args, const char* name, double& value) {
     if (!args.have(name)) return true;
+    const hl::String text = args.value(name);
     double parsed = 0;
-    if (!hl::String::parse(args.value(name), parsed) || !std::isfinite(parsed)) return false;
+    if (!hl::String::parse(text, parsed) || !std::isfinite(parsed)) {
+        printErrorBanner(hl::String::format("Refused %s '%s': it must be a finite number.", name,
+                                            text.buf()));
+        return false;
+    }
     value = parsed;
+    return true;
+}
+
+bool refuseFrameCount(uint64_t frames) {
+    if (frames <= kMaxTurntableFrames) return false;
+    printErrorBanner(hl::String::format(
+        "Refused turntable of %llu frames: at most %llu frames are rendered.",
+        static_cast<unsigned long long>(frames),
+        static_cast<unsigned long long>(kMaxTurntableFrames)));
     return true;
 }
 
@@ -139,17 +157,8 @@ bool usesExplicitOutputName(const hl::Args& args, Scene& scene) {
 int renderTurntable(const hl::Args& args, Engine& engine, Observer& observer) {
     double angle = 360.0;
     double step = 1.0;
-    if (!parseAngle(args, "turnTableAngle", angle)) {
-        hl::logWarning("Failed to parse turnTableAngle argument, using 360.0 degrees.");
-    }
-    if (args.have("turnTableStep")) {
-        // Text that is no number keeps the default; a number that cannot step is refused below.
-        double parsed = 0;
-        if (hl::String::parse(args.value("turnTableStep"), parsed)) {
-            step = parsed;
-        } else {
-            hl::logWarning("Failed to parse turnTableStep argument, using 1.0 degrees.");
-        }
+    if (!readAngle(args, "turnTableAngle", angle) || !readAngle(args, "turnTableStep", step)) {
+        return 1;
     }
     angle = std::clamp(angle, -360.0, 360.0);
     if (!isUsableTurntableStep(angle, step)) {
@@ -160,6 +169,8 @@ int renderTurntable(const hl::Args& args, Engine& engine, Observer& observer) {
         return 1;
     }
     const int32_t count = turntableFrameCount(angle, step);
+    // A usable step makes at least one frame.
+    if (refuseFrameCount(uint64_t(count))) return 1;
     std::cout << "[INFO] Rendering " << count << (count == 1 ? " step" : " steps") << " through "
               << angle << "\u00b0 by steps of " << step << "\u00b0." << std::endl;
 
@@ -187,15 +198,27 @@ int renderTurntable(const hl::Args& args, Engine& engine, Observer& observer) {
 int renderTurntableDev(const hl::Args& args, Engine& engine, Observer& observer) {
     double begin = 0.0;
     double end = 360.0;
-    parseAngle(args, "turnTableBeginAngle", begin);
-    parseAngle(args, "turnTableOutAngle", end);
+    if (!readAngle(args, "turnTableBeginAngle", begin) ||
+        !readAngle(args, "turnTableOutAngle", end)) {
+        return 1;
+    }
     uint64_t count = 360;
     if (args.have("turnTableSteps")) {
-        uint64_t parsed = 0;
-        if (hl::String::parse(args.value("turnTableSteps"), parsed)) count = parsed;
+        const hl::String text = args.value("turnTableSteps");
+        // Signed, so that "-3" is not read as a count near 2^64; no frame at all would end in
+        // "Done." with nothing rendered.
+        int64_t parsed = 0;
+        if (!hl::String::parse(text, parsed) || parsed < 1) {
+            printErrorBanner(hl::String::format(
+                "Refused turnTableSteps '%s': it must be a whole number of frames from 1.",
+                text.buf()));
+            return 1;
+        }
+        count = uint64_t(parsed);
     }
+    if (refuseFrameCount(count)) return 1;
     // The end angle itself is never rendered: a full circle does not repeat its first frame.
-    const double step = count == 0 ? 0.0 : (end - begin) / double(count);
+    const double step = (end - begin) / double(count);
 
     Scene scene = engine.scene();
     korvel_sdk::Node settings = scene.settings(true);

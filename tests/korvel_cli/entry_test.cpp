@@ -72,6 +72,15 @@ TEST(CliEntry, RefusalsEndWithTheirExitCode) {
          {},
          1,
          "We don't know what to do with the input file: " + dir + "/missing.txt"},
+        // Model formats that are read only as imports are refused the same way.
+        {{"-i:" + dir + "/model.ply"},
+         {},
+         1,
+         "We don't know what to do with the input file: " + dir + "/model.ply"},
+        // A query answers from a scene, and a hash hashes a file: without -i they fail.
+        {{"-ln:camera"}, {}, 1, "--listNodes needs a scene: -i is missing."},
+        {{"-qa:cam.resolution"}, {}, 1, "--queryAttr needs a scene: -i is missing."},
+        {{"-fh"}, {}, 1, "Cannot hash: no input file given, -i is missing."},
     };
     for (const Refusal& c : cases) {
         const CliRun run = runCli(c.args, c.env);

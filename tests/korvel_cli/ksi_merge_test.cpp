@@ -67,6 +67,8 @@ TEST(CliMerge, ExitCodesAndWhatEachMergeWrites) {
     writeKsi(dir + "/d.ksi", 4, 5, 77, 8);     // another resolution
     writeKsi(dir + "/a_again.ksi", 1, 4, 77);  // the same host as a.ksi
     writeFile(dir + "/notes.ksi", "not a ksi file");
+    writeKsi(dir + "/host2.log", 2, 6, 77);  // a ksi file under another extension
+    writeKsi(dir + "/host2.ksi", 5, 5, 77);  // beside it, not to be read in its place
     writeFile(dir + "/existing.ksi", "keep me");
     const std::string a = dir + "/a", b = dir + "/b";
 
@@ -115,34 +117,60 @@ TEST(CliMerge, ExitCodesAndWhatEachMergeWrites) {
          "Merge failed: No valid KSIs found for merging.",
          "",
          0},
-        {"a resolution mismatch is skipped",
+        // A merge that leaves out an input fails and writes nothing.
+        {"a resolution mismatch fails the merge",
          {"-o:" + dir + "/out7", a, dir + "/d"},
-         0,
+         4,
          "Skipping " + dir + "/d.ksi: resolution mismatch",
-         dir + "/out7.ksi",
-         4},
-        {"a host already merged is skipped",
+         "",
+         0},
+        {"a host already merged fails the merge",
          {"-o:" + dir + "/out8", a, dir + "/a_again"},
-         0,
-         "Skipping KSI: duplicate host ID",
-         dir + "/out8.ksi",
-         4},
-        {"another scene is skipped",
+         4,
+         "Merge failed: 1 of 2 input KSI files could not be merged.",
+         "",
+         0},
+        {"another scene fails the merge",
          {"-o:" + dir + "/out9", a, dir + "/c"},
-         0,
+         4,
          "hash mismatch (expected 77, found 78)",
-         dir + "/out9.ksi",
-         4},
+         "",
+         0},
+        {"a file that is no ksi among good ones",
+         {"-o:" + dir + "/out12", a, dir + "/notes"},
+         4,
+         "Merge failed: 1 of 2 input KSI files could not be merged.",
+         "",
+         0},
+        {"a missing input among good ones",
+         {"-o:" + dir + "/out13", a, b, dir + "/x"},
+         3,
+         "Cannot merge, 1 input KSI file(s) not found.",
+         "",
+         0},
+        {"an input is read by the name given",
+         {"-o:" + dir + "/out14", a, dir + "/host2.log"},
+         0,
+         "",
+         dir + "/out14.ksi",
+         10},
         {"unless forced",
          {"-o:" + dir + "/out10", a, dir + "/c", "-fm"},
          0,
          "",
          dir + "/out10.ksi",
          9},
-        {"a missing output folder",
-         {"-o:" + dir + "/none/out", a, b},
+        // As a render does, the merge makes a missing output folder.
+        {"a missing output folder is made",
+         {"-o:" + dir + "/none/deeper/out", a, b},
+         0,
+         "",
+         dir + "/none/deeper/out.ksi",
+         10},
+        {"an output folder that cannot be made",
+         {"-o:" + dir + "/notes.ksi/out", a, b},
          5,
-         "Failed to save " + dir + "/none/out.ksi: ",
+         "Failed to save " + dir + "/notes.ksi/out.ksi: ",
          "",
          0},
         {"no output", {a, b}, 1, "Cannot merge, no output KSI specified.", "", 0},
@@ -166,7 +194,10 @@ TEST(CliMerge, ExitCodesAndWhatEachMergeWrites) {
         }
     }
     EXPECT_EQ(slurp(dir + "/existing.ksi"), "keep me");
-    EXPECT_FALSE(std::filesystem::exists(dir + "/out5.ksi"));
+    for (const char* none : {"/out5.ksi", "/out7.ksi", "/out8.ksi", "/out9.ksi", "/out12.ksi",
+                             "/out13.ksi"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir + none)) << none;
+    }
     EXPECT_EQ(readMerged(dir + "/out.ksi").hosts, 2u);
 
     // Missing inputs each earn a warning.

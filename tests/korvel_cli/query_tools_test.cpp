@@ -209,6 +209,57 @@ TEST(CliQueries, ScalarInputsListEveryNumericInputWithItsRanges) {
     }
 }
 
+// The page lists every type that is neither abstract nor internal exactly once, those of no
+// category under "misc.", in and out of developer mode; -psi lists only such types.
+TEST(CliQueries, HelpPageAndScalarListingHoldTheTypesTheRuleGives) {
+    Scene scene;
+    ASSERT_TRUE(scene.loadDefs(""));
+    std::vector<std::string> shown;
+    for (const Node& def : scene.defs(hl::String())) {
+        if (!def.isInternal() && !def.isAbstract()) shown.push_back(str(def.type()));
+    }
+    std::sort(shown.begin(), shown.end());
+    ASSERT_GT(shown.size(), 100u);
+    // Types that fall in none of the categories.
+    for (const char* type : {"settings", "string", "liveLights"}) {
+        ASSERT_TRUE(std::binary_search(shown.begin(), shown.end(), type)) << type;
+    }
+
+    const std::string dir = freshDir("help_types");
+    for (const std::vector<std::string>& env :
+         {std::vector<std::string>{}, std::vector<std::string>{"KORVEL_DEV=1"}}) {
+        SCOPED_TRACE(env.empty() ? "standard" : "developer");
+        const std::string page = dir + "/nodes" + std::to_string(env.size()) + ".html";
+        const CliRun run = runCli({"-hg", "-o:" + page}, env);
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        const std::string text = slurp(page);
+        std::vector<std::string> listed;
+        const std::string entry = "<li><a href=#";
+        for (size_t at = text.find(entry); at != std::string::npos; at = text.find(entry, at)) {
+            at += entry.size();
+            listed.push_back(text.substr(at, text.find('>', at) - at));
+        }
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, shown);
+        const size_t misc = text.find("<div class=korvel-toc-cat-header>Misc.</div>");
+        ASSERT_NE(misc, std::string::npos);
+        EXPECT_GT(text.find(entry + "settings>", misc), misc);
+    }
+
+    const CliRun psi = runCli({"-psi"});
+    ASSERT_EQ(psi.code, 0);
+    size_t types = 0;
+    std::string previous;
+    for (const std::string& line : linesOf(psi.out)) {
+        const std::string type = line.substr(0, line.find('.'));
+        if (type == previous) continue;
+        previous = type;
+        ++types;
+        EXPECT_TRUE(std::binary_search(shown.begin(), shown.end(), type)) << line;
+    }
+    EXPECT_GT(types, 50u);
+}
+
 struct HelpCase {
     const char* what;
     std::vector<std::string> args;
@@ -224,6 +275,8 @@ TEST(CliQueries, HelpGenerationWritesThePageOrSaysWhyNot) {
         "acWidget": {"bases": ["node"], "inputs": {"size": {"type": "real"}}}})");
     writeFile(dir + "/broken.knd", R"({"libInfo": {"prefix": "ac"}, "acBad": {"bases": ["zz"]}})");
     writeFile(dir + "/notes.txt", "not a knd");
+    writeFile(dir + "/noprefix.knd",
+              R"({"libInfo": {"prefix": "", "version": "1.0.0.0", "sdkVersion": "26.4.0.0"}})");
 
     std::string builtIn, widgets;
     {
@@ -255,16 +308,28 @@ TEST(CliQueries, HelpGenerationWritesThePageOrSaysWhyNot) {
          1,
          "",
          "Expected .knd input file, got " + dir + "/notes.txt"},
+        {"a library with an empty prefix",
+         {"-hg", "-i:" + dir + "/noprefix.knd"},
+         2,
+         "",
+         "KND libInfo prefix is empty: only the built-in library korvel_nodes.knd may have an "
+         "empty prefix."},
         {"broken knd",
          {"-hg", "-i:" + dir + "/broken.knd"},
          2,
          "",
          "Failed to load definitions from " + dir + "/broken.knd"},
-        {"missing folder",
-         {"-hg", "-o:" + dir + "/missing/nodes.html"},
+        // As a render does, help generation makes a missing output folder.
+        {"missing folder made",
+         {"-hg", "-o:" + dir + "/missing/deeper/nodes.html"},
+         0,
+         dir + "/missing/deeper/nodes.html",
+         ""},
+        {"a folder that cannot be made",
+         {"-hg", "-o:" + dir + "/notes.txt/nodes.html"},
          4,
          "",
-         "Failed to open ofile file for writing: " + dir + "/missing/nodes.html"},
+         "Failed to open ofile file for writing: " + dir + "/notes.txt/nodes.html"},
     };
     for (const HelpCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -288,13 +353,12 @@ TEST(CliQueries, HelpGenerationWritesThePageOrSaysWhyNot) {
     EXPECT_EQ(slurp(longName), "old page");
     std::filesystem::remove(longName);
 
-    EXPECT_FALSE(std::filesystem::exists(dir + "/missing"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/x.html"));
     // No temporary file is left beside the pages.
     size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         files += entry.is_regular_file();
-    EXPECT_EQ(files, 5u);
+    EXPECT_EQ(files, 6u);
 }
 
 }  // namespace

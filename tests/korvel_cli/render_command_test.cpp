@@ -297,10 +297,12 @@ TEST(CliRender, KsiFilesAreCollectedUnderFreeNames) {
     const std::vector<std::string> args = {"-i:" + scene, "-fkd:" + dir + "/final",
                                            "-fkn:shot.exr"};
 
-    // The pass saved no ksi file: the banner, and nothing copied.
+    // The pass saved no ksi file: the banner, a warning that says so, and nothing copied.
     CliRun run = runCli(args);
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_NE(run.out.find(banner("Copy KSI file(s) to final dir.")), std::string::npos);
+    EXPECT_NE(run.out.find("No KSI file to copy: pass 'beauty' wrote none"), std::string::npos)
+        << run.out;
     EXPECT_TRUE(std::filesystem::is_empty(dir + "/final"));
 
     // A ksi file where the pass keeps it is copied under the given name, never over a copy.

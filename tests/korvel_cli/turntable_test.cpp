@@ -149,11 +149,6 @@ TEST(CliTurntable, FramesFollowTheAngleAndTheStep) {
          {"-tta:-90", "-tts:-45"},
          "[INFO] Rendering 2 steps through -90\u00b0 by steps of -45\u00b0.\n",
          2},
-        {"an angle of nan",
-         {"-tta:nan", "-tts:90"},
-         "[INFO] Rendering 4 steps through 360\u00b0 by steps of 90\u00b0.\n",
-         4,
-         "Failed to parse turnTableAngle argument, using 360.0 degrees."},
     };
     int index = 0;
     for (const TurntableCase& c : cases) {
@@ -194,7 +189,6 @@ TEST(CliTurntable, StepsThatMakeNoFrameAreRefused) {
         std::string step, angle;
     } cases[] = {
         {{"-tts:0"}, "0", "360"},       {{"-tts:-1"}, "-1", "360"},
-        {{"-tts:nan"}, "nan", "360"},   {{"-tts:inf"}, "inf", "360"},
         {{"-tts:720"}, "720", "360"},   {{"-tta:-360"}, "1", "-360"},
         {{"-tta:10", "-tts:20"}, "20", "10"},
     };
@@ -216,6 +210,62 @@ TEST(CliTurntable, StepsThatMakeNoFrameAreRefused) {
         EXPECT_EQ(run.out.find("Rendering turntable frame"), std::string::npos) << run.out;
         EXPECT_TRUE(fs::is_empty(out));
     }
+}
+
+// Options that are no finite number, and turns of more frames than anyone waits for, are refused
+// before any render with one line, in both turntables; none falls back to a default turn.
+TEST(CliTurntable, OptionsThatAreNoUsableNumberAreRefused) {
+    const std::string dir = freshDir("turntable_options");
+    const std::string room = writeRoom(dir, 32, 1);
+    ASSERT_FALSE(room.empty());
+    const struct {
+        std::vector<std::string> args;
+        bool dev;
+        std::string line;
+    } cases[] = {
+        {{"-tta:abc"}, false, "Refused turnTableAngle 'abc': it must be a finite number."},
+        {{"-tta:inf"}, false, "Refused turnTableAngle 'inf': it must be a finite number."},
+        {{"-tta:nan", "-tts:90"}, false,
+         "Refused turnTableAngle 'nan': it must be a finite number."},
+        {{"-tts:abc"}, false, "Refused turnTableStep 'abc': it must be a finite number."},
+        {{"-tts:nan"}, false, "Refused turnTableStep 'nan': it must be a finite number."},
+        {{"-tts:inf"}, false, "Refused turnTableStep 'inf': it must be a finite number."},
+        {{"-tts:1e-9"}, false,
+         "Refused turntable of 2147483647 frames: at most 100000 frames are rendered."},
+        {{"-tts:0.001953125"}, false,
+         "Refused turntable of 184320 frames: at most 100000 frames are rendered."},
+        {{"-ttb:abc"}, true, "Refused turnTableBeginAngle 'abc': it must be a finite number."},
+        {{"-tto:inf"}, true, "Refused turnTableOutAngle 'inf': it must be a finite number."},
+        {{"-tts:0"}, true,
+         "Refused turnTableSteps '0': it must be a whole number of frames from 1."},
+        {{"-tts:abc"}, true,
+         "Refused turnTableSteps 'abc': it must be a whole number of frames from 1."},
+        {{"-tts:-3"}, true,
+         "Refused turnTableSteps '-3': it must be a whole number of frames from 1."},
+        {{"-tts:100001"}, true,
+         "Refused turntable of 100001 frames: at most 100000 frames are rendered."},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + (c.dev ? " (developer)" : ""));
+        const std::string out = dir + "/case" + std::to_string(index++);
+        ASSERT_TRUE(fs::create_directories(out));
+        std::vector<std::string> args = {"-i:" + room, "-rtt", "-o:" + out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun run = runCli(args, c.dev ? std::vector<std::string>{"KORVEL_DEV=1"}
+                                              : std::vector<std::string>{});
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_EQ(countOf(run.err, " [ERROR] " + c.line + "\n"), 1u) << run.err;
+        EXPECT_EQ(countOf(run.err, "[ERROR]"), 1u) << run.err;
+        EXPECT_EQ(run.out.find("Rendering turntable frame"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Done."), std::string::npos) << run.out;
+        EXPECT_TRUE(fs::is_empty(out));
+    }
+
+    // The help says what the run does: -o names the frames.
+    const CliRun help = runCli({"-h"});
+    EXPECT_EQ(help.out.find("ignore customized output"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("(-o or -on) names the frames"), std::string::npos) << help.out;
 }
 
 TEST(CliTurntable, AnOutputFileNameRenamesThePassesAndTheirPaths) {

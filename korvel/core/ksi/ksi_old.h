@@ -134,8 +134,11 @@ public:
     /// Reads a file into the buffer created for the render, after the scene hash check.
     bool load(ksi::KsiHeader& header, const hl::String& path, uint64_t sceneHash, bool force,
               hl::String* error);
-    /// Merges the files into this buffer (construct, merge, then save).
-    bool merge(const hl::StringVector& paths, bool forceMerge, bool verbose, hl::String* error);
+    /// Merges the files into this buffer (construct, merge, then save). A path that names no
+    /// file is read with the extension ".ksi". `merged`, when given, gets the number of files
+    /// whose samples went in; skipped files are only logged.
+    bool merge(const hl::StringVector& paths, bool forceMerge, bool verbose, hl::String* error,
+               uint64_t* merged = nullptr);
 
     // Images.
 

@@ -305,8 +305,9 @@ bool KsiOld::mergeHosts(const KsiOld& other) {
 }
 
 bool KsiOld::merge(const hl::StringVector& paths, bool forceMerge, bool verbose,
-                   hl::String* error) {
+                   hl::String* error, uint64_t* merged) {
     if (error) *error = hl::String();
+    if (merged) *merged = 0;
     if (paths.size() == 0) return failText(error, "no KSI files specified for merge.");
     using ull = unsigned long long;
 
@@ -315,8 +316,9 @@ bool KsiOld::merge(const hl::StringVector& paths, bool forceMerge, bool verbose,
     bool haveProto = false;
     std::vector<hl::String> files;
     for (uint64_t p = 0; p < paths.size(); ++p) {
+        // A file is read by the name given; only a name that is no file gets the extension.
         hl::String path = paths[p];
-        if (hl::Path::ext(path, false) != "ksi")
+        if (hl::Path::ext(path, false) != "ksi" && !hl::fs::isFile(path))
             path = hl::Path::changeExt(path, hl::String("ksi"));
         const hl::String canon = hl::Path::canonical(path);
         if (!hl::fs::isFile(path)) {
@@ -388,6 +390,7 @@ bool KsiOld::merge(const hl::StringVector& paths, bool forceMerge, bool verbose,
         return false;
     }
     ensureCounts(resolution);
+    if (merged) *merged = 1;
 
     const uint64_t w = resolution.x, h = resolution.y;
     for (const hl::String& path : files) {
@@ -446,6 +449,7 @@ bool KsiOld::merge(const hl::StringVector& paths, bool forceMerge, bool verbose,
                 c = saturate32(uint64_t(c) + other.counts.data[x + y * w]);
             }
         }
+        if (merged) ++*merged;
     }
     return true;
 }

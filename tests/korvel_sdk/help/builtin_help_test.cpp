@@ -35,16 +35,15 @@ TEST(BuiltinHelp, PageListsEveryPublicTypeOfTheBuiltInLibrary) {
     EXPECT_EQ(count(page, "<div id=help-pane>"), 1u);
     EXPECT_EQ(count(page, "<div id=korvel-footer>"), 1u);
 
+    // Every public type, also one of no category (listed under "misc.").
     size_t shown = 0;
-    for (const hl::String& category : impl::Scene::defCategories()) {
-        for (const auto& def : scene->defs(category)) {
-            if (def->isAbstract() || def->isInternal()) continue;
-            const std::string type(def->type().buf());
-            ++shown;
-            EXPECT_NE(page.find("<div class=korvel-node-header id=" + type + ">\n"),
-                      std::string::npos) << type;
-            EXPECT_NE(page.find("<li><a href=#" + type + ">"), std::string::npos) << type;
-        }
+    for (const auto& def : scene->defs(hl::String())) {
+        if (def->isAbstract() || def->isInternal()) continue;
+        const std::string type(def->type().buf());
+        ++shown;
+        EXPECT_NE(page.find("<div class=korvel-node-header id=" + type + ">\n"),
+                  std::string::npos) << type;
+        EXPECT_NE(page.find("<li><a href=#" + type + ">"), std::string::npos) << type;
     }
     EXPECT_GT(shown, 50u);
     EXPECT_EQ(count(page, "<div class=korvel-node-header id="), shown);

@@ -77,6 +77,9 @@ TEST(LibInfo, EveryStatusTextHasACase) {
         {"noinfo.knd", "{}", "KND must provide a libInfo object."},
         {"none.knd", "{\"libInfo\": {}}",
          "KND libInfo missing required attrs: prefix, version, sdkVersion"},
+        {"blank.knd", R"({"libInfo": {"prefix": " ", "version": "1", "sdkVersion": "26.4.0.0"}})",
+         "KND libInfo prefix is empty: only the built-in library korvel_nodes.knd may have an "
+         "empty prefix."},
         {"prefix.knd", R"({"libInfo": {"prefix": "1x", "version": "1", "sdkVersion": "26.4.0.0"}})",
          "KND libInfo prefix '1x' is not a valid C identifier."},
         {"new.knd", R"({"libInfo": {"prefix": "ac", "version": "1", "sdkVersion": "99.0.0.0"}})",

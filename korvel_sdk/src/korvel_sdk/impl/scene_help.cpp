@@ -1,5 +1,7 @@
 // The help page of every node type a scene knows.
+#include <algorithm>
 #include <mutex>
+#include <unordered_set>
 
 #include "hl/file.h"
 #include "hl/fs.h"
@@ -14,11 +16,11 @@ hl::String Scene::htmlHelp(hl::String) {
     const hl::StringVector categories = defCategories();
     HelpGroups groups;
     NodeVector abstracts, internals;
-    for (uint64_t c = 0; c < categories.size(); ++c) {
-        NodeList list = defs(categories[c]);
-        NodeVector shown;
+    std::unordered_set<const Node*> placed;
+    const auto sortOut = [&](const NodeList& list, NodeVector& shown) {
         for (auto& def : list) {
             Node* d = const_cast<Node*>(def.impl());
+            placed.insert(d);
             if (d->isAbstract())
                 abstracts.push_back(hl::korvel_sdk::Node(d));
             else if (d->isInternal())
@@ -26,8 +28,22 @@ hl::String Scene::htmlHelp(hl::String) {
             else
                 shown.push_back(hl::korvel_sdk::Node(d));
         }
+    };
+    for (uint64_t c = 0; c < categories.size(); ++c) {
+        NodeVector shown;
+        sortOut(defs(categories[c]), shown);
         groups[categories[c]] = shown;
     }
+    // A type of none of the categories goes under the last one, "misc.", sorted by name as a
+    // category's own types are.
+    NodeList uncategorised;
+    for (auto& def : defs(hl::String())) {
+        if (!placed.count(def.impl())) uncategorised.push_back(def);
+    }
+    std::sort(uncategorised.begin(), uncategorised.end(),
+              [](const auto& a, const auto& b) { return a->name() < b->name(); });
+    NodeVector& misc = groups[categories[categories.size() - 1]];
+    sortOut(uncategorised, misc);
     // Kept in the table for completeness; the page lists only the fixed categories.
     groups[hl::String("abstract nodes")] = abstracts;
     if (hl::os::getEnv(hl::String("KORVEL_DEV")) == hl::String("1"))

@@ -164,12 +164,18 @@ bool LibInfo::load(hl::String path, hl::String text) {
     m_svgIcon = stringMember(*info, "svgIcon").trim(true, true);
 
     hl::StringVector missing;
-    if (m_prefix.isEmpty() && !core) missing.push_back(hl::String("prefix"));
+    // A prefix that is given but empty is not missing: the message says what is wrong with it.
+    const bool prefixGiven = member(*info, "prefix") != nullptr;
+    if (m_prefix.isEmpty() && !core && !prefixGiven) missing.push_back(hl::String("prefix"));
     if (m_version.isEmpty()) missing.push_back(hl::String("version"));
     if (m_sdkVersion.isEmpty()) missing.push_back(hl::String("sdkVersion"));
     if (!missing.empty())
         return fail(kndFormat("KND libInfo missing required attrs: %s",
                               missing.join(hl::String(", ")).buf()));
+    if (m_prefix.isEmpty() && !core)
+        return fail(hl::String(
+            "KND libInfo prefix is empty: only the built-in library korvel_nodes.knd may have an "
+            "empty prefix."));
     if (!m_prefix.isEmpty() && !m_prefix.isSimpleCID())
         return fail(
             kndFormat("KND libInfo prefix '%s' is not a valid C identifier.", m_prefix.buf()));
