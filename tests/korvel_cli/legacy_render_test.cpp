@@ -142,3 +142,68 @@ TEST(CliLegacyRender, TheRoomIsAsBrightOnTheLegacySolverAsOnTheCpuOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The linear mean colour of the disc of radius 14 pixels at the centre of a 48 x 48 sRGB image
+// file, and the count of its black pixels.
+std::vector<double> discMean(const std::string& path) {
+    auto in = OIIO::ImageInput::open(path);
+    if (!in || in->spec().width != 48 || in->spec().height != 48) return {};
+    const int channels = in->spec().nchannels;
+    std::vector<float> pixels(size_t(48) * 48 * channels);
+    if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, pixels.data())) return {};
+    std::vector<double> mean(4, 0.0);  // r, g, b and the count of black pixels
+    int n = 0;
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 48; ++x) {
+            const double dx = x + 0.5 - 24, dy = y + 0.5 - 24;
+            if (dx * dx + dy * dy >= 14 * 14) continue;
+            const float* p = &pixels[(size_t(y) * 48 + x) * channels];
+            for (int c = 0; c < 3; ++c) {
+                const double v = p[c];
+                mean[c] += v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            }
+            mean[3] += p[0] == 0 && p[1] == 0 && p[2] == 0;
+            ++n;
+        }
+    }
+    for (int c = 0; c < 3; ++c) mean[c] /= n;
+    return mean;
+}
+
+// A sphere of absorbing glass, a ruby and a glass tinted in one channel only reflect the dome
+// and pass what their interiors let through on the legacy solver as on the main one: a
+// reflection did not leave the glass's interior medium, and an absorbing interior took its
+// transmittance twice.
+TEST(CliLegacyRender, AbsorbingAndTintedGlassMatchTheMainSolver) {
+    const std::string dir = freshDir("legacy_glass");
+    for (const char* material : {"absorbing", "ruby", "tinted"}) {
+        SCOPED_TRACE(material);
+        std::vector<double> means[2];
+        for (int legacy = 0; legacy < 2; ++legacy) {
+            // 16 bits: a level of an 8-bit channel is 3 % of the dark spheres' reflection.
+            std::string fragment = std::string("ballXform.material = ") + material +
+                                   "; beauty.outputDepth = 16; beauty.denoiseImage = \"never\";";
+            fragment += legacy ? " beauty.solver = \"corin\"; beauty.targetLevel = 12; "
+                                 "beauty.saveKsi = -1;"
+                               : " beauty.samplesLimit = 0.1;";
+            const std::string image =
+                dir + "/" + material + (legacy ? "_legacy" : "_main") + ".png";
+            const CliRun run = runCli({"-i:" KORVEL_TEST_DATA_DIR "/scene/glass_media.ksa",
+                                       "-o:" + image, "-pf:" + fragment});
+            ASSERT_EQ(run.code, 0) << run.out << run.err;
+            means[legacy] = discMean(image);
+            ASSERT_EQ(means[legacy].size(), 4u) << run.out;
+        }
+        // Never black where the main solver shows a reflection.
+        EXPECT_EQ(means[0][3], 0.0);
+        EXPECT_EQ(means[1][3], 0.0);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(means[1][c], means[0][c], 0.03 * means[0][c] + 1e-4)
+                << "channel " << c << ": legacy " << means[1][c] << ", main " << means[0][c];
+        }
+    }
+}
+
+}  // namespace
