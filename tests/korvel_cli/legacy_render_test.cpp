@@ -142,3 +142,106 @@ TEST(CliLegacyRender, TheRoomIsAsBrightOnTheLegacySolverAsOnTheCpuOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The linear mean colour of the ring from `inner` to `outer` pixels about (cx, cy) in an sRGB
+// image file of `width` x `height` pixels, and the count of its black pixels.
+std::vector<double> ringMean(const std::string& path, int width, int height, double cx,
+                             double cy, double inner, double outer) {
+    auto in = OIIO::ImageInput::open(path);
+    if (!in || in->spec().width != width || in->spec().height != height) return {};
+    const int channels = in->spec().nchannels;
+    std::vector<float> pixels(size_t(width) * height * channels);
+    if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, pixels.data())) return {};
+    std::vector<double> mean(4, 0.0);  // r, g, b and the count of black pixels
+    int n = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy, d2 = dx * dx + dy * dy;
+            if (d2 < inner * inner || d2 >= outer * outer) continue;
+            const float* p = &pixels[(size_t(y) * width + x) * channels];
+            for (int c = 0; c < 3; ++c) {
+                const double v = p[c];
+                mean[c] += v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            }
+            mean[3] += p[0] == 0 && p[1] == 0 && p[2] == 0;
+            ++n;
+        }
+    }
+    for (int c = 0; c < 3; ++c) mean[c] /= n;
+    return mean;
+}
+
+// Renders a bundled scene with `fragment` on the main solver and on the legacy one (at level
+// 12), 16 bits per channel: a level of an 8-bit channel is 3 % of a dark sphere's reflection.
+// The two images' paths, or none when a render failed.
+std::vector<std::string> renderOnBothSolvers(const std::string& dir, const std::string& scene,
+                                             const std::string& name,
+                                             const std::string& fragment) {
+    std::vector<std::string> images;
+    for (int legacy = 0; legacy < 2; ++legacy) {
+        const std::string image = dir + "/" + name + (legacy ? "_legacy" : "_main") + ".png";
+        const std::string solver = legacy ? " beauty.solver = \"corin\"; beauty.targetLevel = 12; "
+                                            "beauty.saveKsi = -1;"
+                                          : " beauty.samplesLimit = 0.1;";
+        const CliRun run = runCli(
+            {"-i:" KORVEL_TEST_DATA_DIR "/scene/" + scene, "-o:" + image,
+             "-pf:" + fragment +
+                 " beauty.outputDepth = 16; beauty.denoiseImage = \"never\";" + solver});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        if (run.code != 0) return {};
+        images.push_back(image);
+    }
+    return images;
+}
+
+// The legacy mean within 3 % of the main one in every channel, and no black pixel on either.
+void expectSameMeans(const std::vector<double>& main, const std::vector<double>& legacy) {
+    ASSERT_EQ(main.size(), 4u);
+    ASSERT_EQ(legacy.size(), 4u);
+    EXPECT_EQ(main[3], 0.0);
+    EXPECT_EQ(legacy[3], 0.0);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(legacy[c], main[c], 0.03 * main[c] + 1e-4)
+            << "channel " << c << ": legacy " << legacy[c] << ", main " << main[c];
+    }
+}
+
+// A sphere of absorbing glass, a ruby and a glass tinted in one channel only reflect the dome
+// and pass what their interiors let through on the legacy solver as on the main one: a
+// reflection did not leave the glass's interior medium, and an absorbing interior took its
+// transmittance twice.
+TEST(CliLegacyRender, AbsorbingAndTintedGlassMatchTheMainSolver) {
+    const std::string dir = freshDir("legacy_glass");
+    for (const char* material : {"absorbing", "ruby", "tinted"}) {
+        SCOPED_TRACE(material);
+        const std::vector<std::string> images =
+            renderOnBothSolvers(dir, "glass_media.ksa", material,
+                                std::string("ballXform.material = ") + material + ";");
+        ASSERT_EQ(images.size(), 2u);
+        expectSameMeans(ringMean(images[0], 48, 48, 24, 24, 0, 14),
+                        ringMean(images[1], 48, 48, 24, 24, 0, 14));
+    }
+}
+
+// The wall around the light of a flat typed spectrum and around the 3200 K one: the light
+// paths and connections of the legacy solver took the lights' RGB colour, which lost the
+// blue end of the spectrum.
+TEST(CliLegacyRender, SpectralLightsLightTheWallAsOnTheMainSolver) {
+    const std::string dir = freshDir("legacy_spectral_lights");
+    const std::vector<std::string> images =
+        renderOnBothSolvers(dir, "spectral_lights.ksa", "lights", "");
+    ASSERT_EQ(images.size(), 2u);
+    // 50 mm on a 36 mm sensor over 96 x 64 pixels, the wall 16 units away, the lights at
+    // x = -3 and 3.
+    const double pixelsPerUnit = 50.0 / 36.0 * 96 / 16.0;
+    for (const double x : {-3.0, 3.0}) {
+        SCOPED_TRACE(x);
+        const double cx = 48 + x * pixelsPerUnit;
+        expectSameMeans(ringMean(images[0], 96, 64, cx, 32, 4, 9),
+                        ringMean(images[1], 96, 64, cx, 32, 4, 9));
+    }
+}
+
+}  // namespace

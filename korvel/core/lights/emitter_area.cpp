@@ -232,8 +232,9 @@ void EmitterArea::emittedRadiance(Spectral8& out, const WavelengthSet& wavelengt
         out = Spectral8::splat(0.0f);
         return;
     }
-    const float3 c = colorAt(vertex.evalCtx);
-    out = spectralColor(wavelengths, c.x, c.y, c.z) *
+    // A light coloured by a spectrum node emits that spectrum here too, as its samples do: the
+    // RGB colour of the node lost the blue end of a flat spectrum.
+    out = spectrumAt(wavelengths, vertex.evalCtx) *
           (powerAt(vertex.instance, vertex.evalCtx) * float(p));
 }
 

@@ -263,7 +263,11 @@ Vertex* extend(const Scene& scene, Subpath& subpath, Vertex& vertex, RandomManag
                const double3* origin) {
     const RayD ray = reko::spawn(vertex, record, origin);
     const bool coherent = !kLightPath && vertex.type == Vertex::kCamera;
-    const bool inMedium = record.medium.extinction != nullptr;
+    // Only a medium that scatters samples a free flight: an absorbing one attenuates the
+    // segment by its transmittance at the surface vertex, and ending paths in it as well took
+    // the transmittance twice (a tint of 1 in some channels then darkened all of them).
+    const bool inMedium =
+        record.medium.extinction != nullptr && record.medium.scattering != nullptr;
     ChannelWeights weights;
     // One free flight per segment: it is measured from the segment's start, so passing a hit
     // leaves it as it was.

@@ -247,6 +247,10 @@ ScatterRecord& Reko::makeRecord(ScatterRecord& out, Vertex& vertex, const float 
 
     if (interiorEntry) {
         out.medium = *interiorEntry;
+    } else if (!sample.interiorChange) {
+        // A sample that crosses no boundary (a reflection) stays in the medium the path is in:
+        // the surface's interior is behind it only for a transmission.
+        out.medium = parent.medium;
     } else {
         out.medium = sample.behind;
         out.medium.material = vertex.material;
