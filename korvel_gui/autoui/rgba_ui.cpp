@@ -17,6 +17,7 @@ namespace hl::gui {
 
 using hl::korvel_sdk::AttrType;
 using hl::korvel_sdk::ColorConfig;
+using hl::korvel_sdk::Input;
 using hl::korvel_sdk::Rgba;
 using hl::korvel_sdk::Scene;
 
@@ -168,9 +169,10 @@ void RgbaUI::clicked() {
     });
     if (dialogPosition() != QPoint(0, 0)) dialog.move(dialogPosition());
     Scene scene = appCtx() ? appCtx()->scene() : input().node().scene(false);
+    const hl::String before = undoText();
     scene.pushUndoGroup();
     const int result = dialog.exec();
-    scene.popUndoGroup("", "");
+    scene.popUndoGroup(undoText(), before);
     dialogPosition() = dialog.pos();
     if (changed && result == QDialog::Rejected) scene.undo(1);
 }
@@ -178,8 +180,20 @@ void RgbaUI::clicked() {
 void RgbaUI::colorDropped(QColor color) {
     Rgba value;
     if (!acceptColor(color, value)) return;
+    Scene scene = input().node().scene(false);
+    const hl::String before = undoText();
+    scene.pushUndoGroup();
     input().setRgba(value);
+    scene.popUndoGroup(undoText(), before);
     update();
+}
+
+hl::String RgbaUI::undoText() const {
+    QColor color;
+    QString numbers;
+    displayColor(color, numbers);
+    const Input in = input();
+    return in.node().label() + " : " + in.label() + " = " + toHlString(numbers);
 }
 
 void RgbaUI::showInputSpaceMenu() {

@@ -42,6 +42,9 @@ public slots:
 
 private:
     hl::String displaySpace() const;
+    /// "<node> : <input> = " and the numbers as the row writes them: the undo list names a
+    /// colour edit the way the row shows it.
+    hl::String undoText() const;
     hl::String nodeSpace() const;
 
     QGridLayout* m_innerGrid = nullptr;

@@ -325,4 +325,10 @@ void ImageViewer::zoomMove(QPointF delta) {
 
 void ImageViewer::wheelEvent(QWheelEvent* event) { ZoomSurface::wheelEvent(event); }
 
+void ImageViewer::resizeEvent(QResizeEvent* event) {
+    // The image stays in the middle of the panel whatever its new size.
+    recentreAtNextPaint();
+    ZoomSurface::resizeEvent(event);
+}
+
 }  // namespace hl::gui

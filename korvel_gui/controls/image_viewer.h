@@ -69,6 +69,7 @@ protected:
     void ctrlClicked() override;
     void regionSelected(bool apply) override;
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 

@@ -330,6 +330,7 @@ void ZoomSurface::mousePressEvent(QMouseEvent* event) {
         grabMouse();
     } else if (leftDown && ctrl) {
         m_mode = Mode::RegionPending;
+        m_anchor = pos;  // the band starts where the button went down
         grabMouse();
     } else if (cameraPan) {
         m_anchor = pos;
@@ -372,7 +373,7 @@ void ZoomSurface::mouseMoveEvent(QMouseEvent* event) {
 
     if (m_mode == Mode::RegionPending) {
         m_mode = Mode::RegionDragging;
-        m_regionStart = m_regionEnd = pos;
+        m_regionStart = m_regionEnd = m_anchor;
         setCursor(Qt::CrossCursor);
         grabMouse();
     }

@@ -52,6 +52,8 @@ public:
     void resetTransform();
     /// Centres the content at the next paint and repaints now.
     void forceRepaint();
+    /// Centres the content at the next paint.
+    void recentreAtNextPaint() { m_recentrePending = true; }
     /// The content point under a widget point, times the device pixel ratio; false (out
     /// untouched) outside 0 ... `contentSize`.
     bool mapToContent(QPointF& out, QPointF widgetPoint) const;

@@ -19,6 +19,7 @@
 #include "korvel_gui/windows/render_window.h"
 #include "korvel_gui/windows/resources.h"
 #include "korvel_gui/windows/splash_screen.h"
+#include "korvel_gui/windows/window_settings.h"
 #include "korvel_sdk/engine.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/node.h"
@@ -102,6 +103,7 @@ int runWindow(hl::Args& args, const QString& name, bool withSplash) {
     }
     window->setWindowIcon(QIcon(QStringLiteral(":/res/korvel.ico")));
     window->resize(2000, 1280);
+    util::fitToScreen(window.get());
     if (withSplash && args.have("minimized"))
         window->showMinimized();
     else

@@ -145,6 +145,7 @@ void RenderWindow::openFile() {
                                    "embedded resources. Do you want to continue?"),
                     QStringLiteral("&Overwrite"), QStringLiteral("&Cancel"), true, this, true))
                 return giveUp();
+            timer = hl::sys::Time::now();  // the time the question was open is the user's
         }
         hl::logNewLine();
         hl::logBanner("OPEN: %s", fileName.buf());

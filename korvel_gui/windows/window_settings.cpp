@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <QScreen>
+#include <algorithm>
 #include <QSettings>
 
 #include "hl/path.h"
@@ -53,6 +55,22 @@ void restoreWindowState(QMainWindow* window) {
         window->restoreState(s.value(QLatin1String(kStateKey)).toByteArray(),
                              kWindowStateVersion);
     });
+    // Geometry saved on a larger screen would leave part of the window out of reach.
+    fitToScreen(window);
+}
+
+void fitToScreen(QWidget* window) {
+    if (window->isMaximized() || window->isFullScreen()) return;
+    QScreen* screen = window->screen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    const QSize frame = window->frameGeometry().size() - window->size();
+    const QSize size = window->size().boundedTo(room.size() - frame);
+    if (size != window->size()) window->resize(size);
+    const QRect outer = window->frameGeometry();
+    const int x = std::max(room.left(), std::min(outer.left(), room.right() + 1 - outer.width()));
+    const int y = std::max(room.top(), std::min(outer.top(), room.bottom() + 1 - outer.height()));
+    if (QPoint(x, y) != outer.topLeft()) window->move(x, y);
 }
 
 QString lastOpenedFile() {

@@ -7,6 +7,7 @@
 #include "hl/string.h"
 
 class QMainWindow;
+class QWidget;
 
 namespace hl::gui::util {
 
@@ -19,6 +20,9 @@ inline constexpr int kWindowStateVersion = 2;
 /// Stores (restores) the window's geometry and its dock and tool-bar state.
 void saveWindowState(QMainWindow* window);
 void restoreWindowState(QMainWindow* window);
+/// Shrinks and moves a window that is not maximised or full screen so that it lies within the
+/// available area of its screen.
+void fitToScreen(QWidget* window);
 
 /// The canonical path of the scene file opened last; empty when none was.
 QString lastOpenedFile();

@@ -37,6 +37,25 @@ void showViewer(ImageViewer& viewer, QSize size = QSize(300, 200)) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
 }
 
+// The render panel changes size (docks opened or closed, the window resized): the image is
+// centred in the new size at the zoom it had.
+TEST(ImageViewer, AResizedViewerCentresItsImageAgain) {
+    korvel_gui_test::ViewerCtx ctx;
+    ImageViewer viewer(&ctx, true, "beauty");
+    showViewer(viewer);
+    viewer.setScene(Scene());
+    viewer.setImage(filled(100, 50, Qt::red));
+    korvel_gui_test::wheel(&viewer, QPointF(150, 100), 120);
+    viewer.translateView(QPointF(7, 3));
+    ASSERT_DOUBLE_EQ(viewer.zoom(), 2.0);
+
+    viewer.resize(500, 400);
+    viewer.repaint();
+    EXPECT_DOUBLE_EQ(viewer.zoom(), 2.0);
+    EXPECT_EQ(viewer.viewTransform().dx(), 150) << "(500 - 100 x 2) / 2";
+    EXPECT_EQ(viewer.viewTransform().dy(), 150) << "(400 - 50 x 2) / 2";
+}
+
 TEST(ImageViewer, NewImagesCentreKeepOrShiftTheView) {
     korvel_gui_test::ViewerCtx ctx;
     ImageViewer viewer(&ctx, true, "beauty");

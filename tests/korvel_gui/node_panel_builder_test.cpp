@@ -340,10 +340,10 @@ TEST_F(NodePanelTest, SolverAndDisplayChoicesSwapTheirRows) {
         ASSERT_NE(editor->targetLevelRow, nullptr);
         EXPECT_EQ(shown(editor->targetNoiseRow), vantor);
         EXPECT_EQ(shown(editor->targetLevelRow), !vantor);
+        // A solver that keeps no ksi file offers neither its saving nor its resume.
         for (AttrUI* row : {editor->resumeRow, editor->saveKsiRow}) {
-            if (row) {
-                EXPECT_EQ(shown(row), !vantor);
-            }
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(shown(row), !vantor);
         }
     }
     Node settings = scene.settings(true);

@@ -116,6 +116,39 @@ TEST_F(RgbaRow, DropsTakeColoursOnly) {
     EXPECT_TRUE(taken.isAccepted());
 }
 
+// The undo and redo lists name a colour edit with the numbers the row shows (display space,
+// 0..255), not the stored linear values: one form for one colour. Dialog and drop alike.
+TEST_F(RgbaRow, UndoTextsWriteTheColourAsTheRowDoes) {
+    Node node = make("rowInputs", "n");
+    node.input("tint").setRgba({0.0078, 0.0273, 0.2627, 1});  // sRGB 23 46 140
+    RgbaUI* r = row<RgbaUI>(node.input("tint"));
+    const std::string name = std::string(node.label().buf()) + " : " +
+                             node.input("tint").label().buf() + " = ";
+    const std::string before = name + r->colorButton()->label().toStdString();
+    ASSERT_EQ(r->colorButton()->label().split(' ').size(), 4);
+    ASSERT_NE(r->colorButton()->label(), QStringLiteral("2 7 67 255"));
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    watchDialogs();
+    act = [](QColorDialog* d) {
+        d->setCurrentColor(QColor(200, 10, 10));
+        d->setCurrentColor(QColor(255, 0, 0));
+        d->accept();
+    };
+    r->colorButton()->click();
+    EXPECT_EQ(r->colorButton()->label(), QStringLiteral("255 0 0 255"));
+    ASSERT_FALSE(scene.undoList().empty());
+    EXPECT_EQ(std::string(scene.undoList().front().buf()), before);
+    ASSERT_TRUE(scene.undo(1));
+    ASSERT_FALSE(scene.redoList().empty());
+    EXPECT_EQ(std::string(scene.redoList().front().buf()), name + "255 0 0 255");
+
+    emit r->colorButton()->colorDrop(QColor(0, 128, 255, 255));
+    EXPECT_EQ(std::string(scene.undoList().front().buf()), before);
+    ASSERT_TRUE(scene.undo(1));
+    EXPECT_EQ(std::string(scene.redoList().front().buf()), name + "0 128 255 255");
+}
+
 TEST_F(RgbaRow, BorderColourKeepsTheTexturesSpace) {
     Node tex = make("fileTexture", "t");
     tex.input("borderColor").setRgba({0.5, 0.5, 0.5, 1});

@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QMainWindow>
+#include <QScreen>
 #include <QSettings>
 
 #include "korvel_gui/windows/settings.h"
@@ -113,4 +114,29 @@ TEST_F(WindowSettings, LastOpenedFileAndWindowStateRoundTrip) {
         EXPECT_FALSE(s.value("renderwindow.geo").toByteArray().isEmpty());
         EXPECT_FALSE(s.value("renderwindow.state").toByteArray().isEmpty());
     });
+}
+
+// A window sized for a larger screen (the start-up size, or geometry saved elsewhere) is
+// shrunk and moved into the screen it is on; a window that fits is left where it is.
+TEST_F(WindowSettings, AWindowNeverOpensOrRestoresLargerThanItsScreen) {
+    QMainWindow window;
+    ASSERT_NE(window.screen(), nullptr);
+    const QRect room = window.screen()->availableGeometry();
+    window.resize(room.width() + 1200, room.height() + 700);
+    window.move(room.topLeft() + QPoint(40, 30));
+    util::fitToScreen(&window);
+    EXPECT_TRUE(room.contains(window.frameGeometry())) << "the start-up size";
+
+    window.resize(room.width() / 2, room.height() / 2);
+    window.move(room.topLeft() + QPoint(10, 20));
+    util::saveWindowState(&window);
+    util::fitToScreen(&window);
+    EXPECT_EQ(window.pos(), room.topLeft() + QPoint(10, 20)) << "a window that fits stays";
+
+    // Geometry saved for a screen twice this size comes back within this one.
+    window.resize(room.width() * 2, room.height() * 2);
+    util::saveWindowState(&window);
+    window.resize(100, 100);
+    util::restoreWindowState(&window);
+    EXPECT_TRUE(room.contains(window.frameGeometry())) << "restored";
 }

@@ -205,8 +205,8 @@ TEST_F(ZoomSurfaceTest, CtrlClickAndCtrlDragAndTheRegionInContentUnits) {
     ASSERT_EQ(surface.viewTransform().dx(), 0);
     int x = 0, y = 0, w = 0, h = 0;
     EXPECT_FALSE(surface.region(x, y, w, h));
-    // The band starts where the first move finds the mouse.
-    drag(&surface, {QPointF(170, 90), QPointF(181.2, 102.9), QPointF(140, 120),
+    // The band starts where the button went down, not where the first move finds the mouse.
+    drag(&surface, {QPointF(181.2, 102.9), QPointF(170, 90), QPointF(140, 120),
                     QPointF(120.6, 130.4)},
          Qt::LeftButton, Qt::ControlModifier);
     // x = round(60.3) = 60, y = round(51.45) = 51, w = round(30.3) = 30, h = round(13.75) = 14.

@@ -178,6 +178,13 @@ void SolverOld::render(Scene* renderScene, uint64_t hash) {
     resetAssertions();
     bindScene(renderScene);
     resume(hash);
+    // A pass asking for a ksi file from a solver that keeps none hears so, once per render.
+    if (!interactive && !canSaveKsi() && pass.isTypeOf("beautyPass") &&
+        static_cast<int32_t>(saveKsiLevel()) >= 0) {
+        const String solver = pass.hasInput("solver") ? pass.input("solver").asString() : String();
+        logInfo("Pass '%s': the %s solver writes no KSI file, so \"Save KSI\" has no effect.",
+                pass.name().buf(), solver.buf());
+    }
     settings.renderId = 0;
     if (!interactive && isDevMode()) settings.renderId = nextDevRenderId();
     clearRunFlags();

@@ -135,8 +135,9 @@ TEST_F(UpdateLoop, TimeLimitEndsTheRender) {
     EXPECT_EQ(log.stopped.load(), 1);
 }
 
-// A stop ends the render with its final image and progress 1; an abort before any adaptive
-// progress was shown posts progress 3 (not yet ended) and nothing final.
+// A stop ends the render with its final image and progress 3 (not complete: it was stopped
+// before its limit); an abort before any adaptive progress was shown posts progress 3 (not yet
+// ended) and nothing final.
 TEST_F(UpdateLoop, StopAndAbort) {
     for (const bool abort : {false, true}) {
         log.progress.clear();
@@ -158,7 +159,7 @@ TEST_F(UpdateLoop, StopAndAbort) {
             EXPECT_EQ(log.progress.back(), 3.0);
             EXPECT_EQ(std::count(log.progress.begin(), log.progress.end(), 2.0), 0);
         } else {
-            EXPECT_EQ(log.progress.back(), 1.0);
+            EXPECT_EQ(log.progress.back(), 3.0);
             EXPECT_EQ(log.progress[log.progress.size() - 2], 2.0);
         }
     }
@@ -338,7 +339,7 @@ TEST_F(UpdateLoop, AfterTheEndTheChosenViewIsThePassImage) {
 }
 
 // Through the adaptive phase the posted estimate never falls; a stop then ends the render with
-// progress 2 and 1, while an abort once it has moved posts nothing more. (Target noise 6 keeps
+// progress 2 and 3 (stopped, not complete), while an abort once it has moved posts nothing more. (Target noise 6 keeps
 // this scene's pixels sampled: only the stop or abort ends it.)
 TEST_F(UpdateLoop, ProgressNeverFallsAndAnAbortAfterItMovedPostsNoFinalProgress) {
     set(pass, "targetNoise", int64_t(6));
@@ -371,7 +372,7 @@ TEST_F(UpdateLoop, ProgressNeverFallsAndAnAbortAfterItMovedPostsNoFinalProgress)
             EXPECT_TRUE(std::none_of(log.progress.begin(), log.progress.end(),
                                      [](float p) { return p >= 1; }));
         } else {
-            EXPECT_EQ(log.progress.back(), 1.0f);
+            EXPECT_EQ(log.progress.back(), 3.0f);
             EXPECT_EQ(log.progress[log.progress.size() - 2], 2.0f);
         }
     }

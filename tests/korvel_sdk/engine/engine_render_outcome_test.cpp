@@ -29,6 +29,7 @@ public:
         if (pass == hl::String("beauty")) {
             std::lock_guard<std::mutex> lock(mutex);
             values.push_back(p.progress());
+            texts.push_back(p.toString().buf());
         }
         EventLog::onProgress(pass, p);
     }
@@ -37,9 +38,15 @@ public:
         return values;
     }
 
+    std::string lastText() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return texts.empty() ? std::string() : texts.back();
+    }
+
 private:
     std::mutex mutex;
     std::vector<double> values;
+    std::vector<std::string> texts;
 };
 
 struct EngineOutcome : ::testing::Test {
@@ -142,6 +149,68 @@ TEST_F(EngineOutcome, ProgressRisesToCompletion) {
         last = v;
     }
     EXPECT_EQ(values.back(), 1.0);
+}
+
+// A render stopped before its limit ends with the status of an unfinished run (the time alone),
+// never "Complete"; one that reaches its limit says "Complete".
+TEST_F(EngineOutcome, AStoppedRenderIsNotReportedComplete) {
+    const std::string path = dir.path / "scene.ksa";
+    ASSERT_TRUE(korvel_test::writeFile(
+        path, sceneText(dir.path.string(), "vantor",
+                        "with cam:\n  .resolution = vec2(128 128);\n", "0f")));
+    ASSERT_TRUE(engine.loadScene(path.c_str(), nullptr));
+    log.clear();
+    ASSERT_TRUE(engine.start());
+    ASSERT_TRUE(waitFor([&] { return !log.imageList().empty(); }, 60.0));
+    ASSERT_TRUE(engine.stop(true, false));
+    ASSERT_TRUE(waitFor([&] { return log.count("stopped beauty") == 1; }));
+    ASSERT_FALSE(log.list().empty());
+    EXPECT_EQ(log.list().back(), 3.0);
+    EXPECT_EQ(log.lastText().find("Complete"), std::string::npos) << log.lastText();
+
+    render(dir.path.string());
+    EXPECT_EQ(log.list().back(), 1.0);
+    EXPECT_NE(log.lastText().find("| Complete"), std::string::npos) << log.lastText();
+}
+
+// "Save KSI: At end of rendering" (0): the legacy solver writes its ksi file when the render
+// ends, stopped or finished, so that the render can be resumed; a solver that keeps none says
+// so in the log instead of taking the setting silently.
+TEST_F(EngineOutcome, SaveKsiAtTheEndWritesAResumableFileOrSaysItCannot) {
+    const std::string path = dir.path / "scene.ksa";
+    for (const char* target : {"100", "1"}) {  // stopped at once, or run to level 1
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(korvel_test::writeFile(
+            path, sceneText(dir.path.string(), "corin",
+                            std::string("with beauty:\n  .saveKsi = 0;\n  .targetLevel = ") +
+                                target + ";\n")));
+        ASSERT_TRUE(engine.loadScene(path.c_str(), nullptr));
+        hl::korvel_sdk::Scene scene = engine.scene();
+        hl::korvel_sdk::Node beauty = scene.findNode("beauty");
+        ASSERT_TRUE(beauty);
+        const std::string ksi = scene.ksiPath(beauty).buf();
+        std::filesystem::remove(ksi);
+        log.clear();
+        ASSERT_TRUE(engine.start());
+        if (std::string(target) == "100") {
+            ASSERT_TRUE(waitFor([&] { return !log.imageList().empty(); }, 60.0));
+            engine.pause(false, false);  // the way the window's Render button stops
+        }
+        ASSERT_TRUE(waitFor([&] { return log.count("stopped beauty") == 1; }, 120.0));
+        ASSERT_TRUE(waitFor([&] { return engine.stopped(); }));
+        EXPECT_TRUE(std::filesystem::is_regular_file(ksi)) << ksi;
+        EXPECT_TRUE(scene.canResumeKsi(beauty));
+    }
+
+    LogLines lines;
+    ASSERT_TRUE(korvel_test::writeFile(
+        path, sceneText(dir.path.string(), "vantor", "with beauty:\n  .saveKsi = 0;\n")));
+    ASSERT_TRUE(engine.loadScene(path.c_str(), nullptr));
+    log.clear();
+    ASSERT_TRUE(engine.start());
+    ASSERT_TRUE(waitFor([&] { return log.count("stopped beauty") == 1; }, 120.0));
+    EXPECT_TRUE(lines.contains(
+        "Pass 'beauty': the vantor solver writes no KSI file, so \"Save KSI\" has no effect."));
 }
 
 // After the end the beauty pass's delivered image becomes the chosen view, drawn from the

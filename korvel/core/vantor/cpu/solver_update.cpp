@@ -221,6 +221,8 @@ void Solver::update() {
     Timer imageTimer(true), displayTimer(true), throughputTimer(true), progressTimer(true);
     bool throughputStopped = false;
     float shownProgress = 0;
+    // Reached its noise, sample or time limit, as opposed to being stopped from outside.
+    bool finished = false;
     // The gini view has nothing to show yet: it stays black.
     ImageFloat gini;
     if (gini.create({ksi.display.width, ksi.display.height})) gini.fill(0.0f);
@@ -300,9 +302,13 @@ void Solver::update() {
                 progressTimer.start();
             }
             showDisplayMode(pool, displayTimer, gini);
-            if (alive == 0) o.stopRequest();
+            if (alive == 0) {
+                finished = true;
+                o.stopRequest();
+            }
         } else if (productionMode.samplesPerPixel >= sampleLimit ||
                    (timeLimitApplies && o.renderTimer.seconds() >= o.settings.renderSeconds)) {
+            finished = true;
             o.stopRequested = true;
         }
         if (productionMode.mode > 2 && (productionMode.iterations & 31u) == 0) {
@@ -374,7 +380,8 @@ void Solver::update() {
             written(o.saveImage(true, nullptr, hl::String(), hl::String()), o.outputPath);
             savingPostedImage = false;
         }
-        o.showVantorProgress(1.0f, 0, noise);
+        // A render stopped before its end is not complete: its status keeps only the time.
+        o.showVantorProgress(finished || interactive ? 1.0f : 3.0f, 0, noise);
     } else if (shownProgress == 0.0f) {
         o.showVantorProgress(o.hasEnded() ? 1.0f : 3.0f, 0, noise);
     }
