@@ -321,8 +321,9 @@ TEST(RekoPhysics, AnEnvironmentSeenInAMirrorKeepsTheColourOfEachPixelsSamples) {
     ASSERT_FALSE(grey.empty());
     const auto dome = [](const std::string& name, const std::string& path) {
         const size_t slash = path.rfind('/');
-        return "imageDome " + name + ":\n  .dir = \"" + path.substr(0, slash) + "\";\n  .file = \"" +
-               path.substr(slash + 1, path.size() - slash - 5) + "\";\n  .ext = \".exr\";\n";
+        return "imageDome " + name + ":\n  .dir = \"" + path.substr(0, slash) +
+               "\";\n  .file = \"" + path.substr(slash + 1, path.size() - slash - 5) +
+               "\";\n  .ext = \".exr\";\n";
     };
     const struct {
         const char* file;
@@ -332,14 +333,15 @@ TEST(RekoPhysics, AnEnvironmentSeenInAMirrorKeepsTheColourOfEachPixelsSamples) {
     for (const auto& c : colours) {
         SCOPED_TRACE(c.file);
         const float3 rgb = c.rgb;
-        const std::string coloured = korvel_test::writeFloatImage(
-            c.file, 8, 4, 3,
-            [&](uint32_t, uint32_t, uint32_t k) { return k == 0 ? rgb.x : k == 1 ? rgb.y : rgb.z; });
+        const std::string coloured =
+            korvel_test::writeFloatImage(c.file, 8, 4, 3, [&](uint32_t, uint32_t, uint32_t k) {
+                return k == 0 ? rgb.x : k == 1 ? rgb.y : rgb.z;
+            });
         ASSERT_FALSE(coloured.empty());
         std::string text = squareHeader() + dome("mirrored", coloured) + dome("sky", grey) +
                            "  .overrides.reflection = mirrored;\n";
-        text += testing::RekoScene::placedShape("ball", "sphere ball:\n  .radius = 4f;\n",
-                                                "shiny", 0, 8, 0);
+        text += testing::RekoScene::placedShape("ball", "sphere ball:\n  .radius = 4f;\n", "shiny",
+                                                0, 8, 0);
         text += "lambert shiny:\n  .reflectance = rgba(1 1 1 1);\n";
         text += "xform world:\n  .children[*] = camXform;\n  .children[*] = ballXform;\n";
         text += sceneTail("  .environment = sky;\n");
