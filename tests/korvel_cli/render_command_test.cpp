@@ -25,6 +25,7 @@ using hl::korvel_sdk::Scene;
 using korvel_cli_test::CliRun;
 using korvel_cli_test::countOf;
 using korvel_cli_test::freshDir;
+using korvel_cli_test::rewriteScene;
 using korvel_cli_test::runCli;
 using korvel_cli_test::writeFile;
 
@@ -137,6 +138,28 @@ TEST(CliRender, RefusedScenesAndOptionsEndWithTheirExitCode) {
     EXPECT_NE(imported.out.find("Imported root node 'model_usda'"), std::string::npos)
         << imported.out;
     EXPECT_NE(imported.out.find(banner("Done.")), std::string::npos);
+}
+
+// A lens of no focal length images nothing: the render refuses the camera, by name, once, and
+// cannot start (exit code 2, as for a camera without a lens).
+TEST(CliRender, ACameraOfZeroFocalLengthFailsTheRender) {
+    const std::string dir = freshDir("render_zero_focal");
+    const std::string scene = dir + "/tiny.ksx";
+    writeTinyScene(scene, 32, 1);
+    ASSERT_TRUE(rewriteScene(scene, scene, [](Scene& s) {
+        Node lens = s.findNode("lens");
+        return lens && lens.input("steps").input(uint64_t(0)).input("focalLen").setReal(0.0);
+    }));
+    const CliRun run = runCli({"-i:" + scene});
+    const std::string all = run.out + run.err;
+    EXPECT_EQ(run.code, 2) << all;
+    EXPECT_NE(run.err.find(" [ERROR] Failed to start rendering input file."), std::string::npos)
+        << all;
+    EXPECT_EQ(countOf(all, "Cannot render with camera 'cam' as its lens has focal length 0 mm."),
+              1u)
+        << all;
+    EXPECT_EQ(run.out.find(banner("Done.")), std::string::npos) << all;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/tiny.png"));
 }
 
 // A render whose image cannot be written, and inputs that are no scene, end in failure with one

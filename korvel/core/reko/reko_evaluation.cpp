@@ -91,9 +91,10 @@ Reko::VertexEstimate Reko::vertexEstimate(RekoThread& worker, Vertex& v) {
     };
     if (v.type == Vertex::kDeferred || !coreScene) return e;
     if (v.flags & Vertex::kEscaped) {
-        if (!kept(0) || !wavelengthTable || wavelengthTable->sets.size == 0) return e;
-        const WavelengthSet& w = wavelengthTable->sets[passCounter % WavelengthSampler::kSetCount];
-        e.value = environmentRadiance(*coreScene, v.incoming.visibilityClass(), w,
+        // At the path's own wavelengths, as for a dome seen directly: the pass counter's record
+        // differs from the pixel sample's once a pixel's count is not the pass count.
+        if (!kept(0) || !worker.wavelengths) return e;
+        e.value = environmentRadiance(*coreScene, v.incoming.visibilityClass(), *worker.wavelengths,
                                       v.incoming.direction, worker.raster);
     } else if (v.type == Vertex::kEmitter) {
         if (!kept(0) || !emitterHit(e.value, worker, v, v.incoming.flags & 3)) return e;

@@ -122,7 +122,11 @@ bool Reko::startLightPath(RekoThread& worker) {
     }
     worker.startPosition = start;
 
-    const WavelengthSet& wavelengths = wavelengthTable->sets[passCounter % 8192];
+    // The camera sample's own record: its connections and splats become XYZ with that
+    // record's matrix. A light path traced without a camera sample takes the pass's.
+    const WavelengthSet& wavelengths =
+        worker.wavelengths ? *worker.wavelengths
+                           : wavelengthTable->sets[passCounter % WavelengthSampler::kSetCount];
     worker.lightWavelengths = &wavelengths;
     Vertex& root = reko::appendRoot(path);
     if (!startLightSubpath(root, worker.record, sampler, worker.sampleList.sample, wavelengths,

@@ -59,6 +59,19 @@ bool Scene::selectCamera(const UpdateFlags& flags) {
                      sensorNode.name().buf(), size.x, size.y);
         return false;
     }
+    // A lens of no focal length images nothing: every ray would leave from one point.
+    // Only the orthographic camera of the CPU solver ignores the focal length.
+    const bool parallel =
+        cameraNode.input("projection").asString().toLower(true) == hl::String("parallel");
+    if (!(parallel && vantorSolver)) {
+        const double focalLength =
+            lens.input("steps").input(uint64_t(0)).input("focalLen").asReal();
+        if (!(focalLength > 0) || !std::isfinite(focalLength)) {
+            hl::logError("Cannot render with camera '%s' as its lens has focal length %g mm.",
+                         name.buf(), focalLength);
+            return false;
+        }
+    }
 
     activeCamera = lens.isTypeOf(hl::String("thickLens")) ? static_cast<Camera*>(&thickLensCamera)
                                                           : &thinLensCamera;

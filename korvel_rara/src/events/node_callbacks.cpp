@@ -45,9 +45,9 @@ bool watchedPath(const MDagPath& path, const MFnRenderLayer& layer) {
 }  // namespace
 
 bool followedByIpr(const MObject& node) {
-    for (int type : {int(MFn::kInstancer), int(MFn::kTransform), int(MFn::kMesh),
-                     int(MFn::kSubdiv), int(MFn::kNurbsSurface), int(MFn::kCamera), 386, 496, 457,
-                     int(MFn::kShadingEngine)})
+    for (int type :
+         {int(MFn::kInstancer), int(MFn::kTransform), int(MFn::kMesh), int(MFn::kSubdiv),
+          int(MFn::kNurbsSurface), int(MFn::kCamera), 386, 496, 457, int(MFn::kShadingEngine)})
         if (node.hasFn(static_cast<MFn::Type>(type))) return true;
     const MObjectHandle handle(node);
     if (isKorvelNode(handle) || isLight(handle) || isRaraMaterial(handle) ||

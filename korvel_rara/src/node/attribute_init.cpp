@@ -78,15 +78,12 @@ MObject createRow(const AttributeRow& row, const EnumPools& pools, NodeInfo& (*i
             // The same three inputs, each stored under its own name too; the row's own entry
             // stays the scale.
             const hl::String base(row.name);
-            table[base + "Position"] = createVec3Attr(info(), name + "Position",
-                                                      nice + " Position", top, in, row.isArray,
-                                                      nullptr, 0.0, 0.0, 0.0);
-            table[base + "Rotation"] = createVec3Attr(info(), name + "Rotation",
-                                                      nice + " Rotation", top, in, row.isArray,
-                                                      nullptr, 0.0, 0.0, 0.0);
-            const MObject scale =
-                createVec3Attr(info(), name + "Scale", nice + " Scale", top, in, row.isArray,
-                               nullptr, 1.0, 1.0, 1.0);
+            table[base + "Position"] = createVec3Attr(info(), name + "Position", nice + " Position",
+                                                      top, in, row.isArray, nullptr, 0.0, 0.0, 0.0);
+            table[base + "Rotation"] = createVec3Attr(info(), name + "Rotation", nice + " Rotation",
+                                                      top, in, row.isArray, nullptr, 0.0, 0.0, 0.0);
+            const MObject scale = createVec3Attr(info(), name + "Scale", nice + " Scale", top, in,
+                                                 row.isArray, nullptr, 1.0, 1.0, 1.0);
             table[base + "Scale"] = scale;
             return scale;
         }

@@ -47,8 +47,8 @@ void deregister(MFnPlugin& plugin, const Registered& made, bool& result, MStatus
                  r.drawClassification, r.registrantId),
              __FILE__, __LINE__, result, status);
     if (made.shadingOverride)
-        fold(MHWRender::MDrawRegistry::deregisterShadingNodeOverrideCreator(
-                 r.drawClassification, r.registrantId),
+        fold(MHWRender::MDrawRegistry::deregisterShadingNodeOverrideCreator(r.drawClassification,
+                                                                            r.registrantId),
              __FILE__, __LINE__, result, status);
 }
 
@@ -97,10 +97,10 @@ bool registerNodeTypes(MFnPlugin& plugin, MStatus& status) {
     registeredTypes().clear();
     forEachKeptType([&](const NodeInfo& r) {
         Registered made{&r, false, false, false};
-        made.node = fold(plugin.registerNode(r.typeName, r.typeId, r.creator, r.initialize,
-                                             static_cast<MPxNode::Type>(r.nodeType),
-                                             &r.classification),
-                         __FILE__, __LINE__, result, status);
+        made.node =
+            fold(plugin.registerNode(r.typeName, r.typeId, r.creator, r.initialize,
+                                     static_cast<MPxNode::Type>(r.nodeType), &r.classification),
+                 __FILE__, __LINE__, result, status);
         if (r.surfaceOverrideCreator)
             made.surfaceOverride =
                 fold(MHWRender::MDrawRegistry::registerSurfaceShadingNodeOverrideCreator(

@@ -1,8 +1,8 @@
 // Whole legacy renders against physics: the five modes agree on the room, a white furnace, the
-// colour of an image dome seen directly, a Lambert plane under a disc light, a caustic under a
-// glass ball, and no allocation on the render threads once the render runs. Every render draws
-// from a fixed seed on one render thread, so each test gives the same values on every run of a
-// build; the tolerances are standard errors measured over other seeds.
+// colour of an image dome seen directly and in a mirror, a Lambert plane under a disc light, a
+// caustic under a glass ball, and no allocation on the render threads once the render runs.
+// Every render draws from a fixed seed on one render thread, so each test gives the same values
+// on every run of a build; the tolerances are standard errors measured over other seeds.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,6 +25,7 @@
 #include "korvel/core/scene/scene.h"
 #include "korvel_sdk/input.h"
 #include "reko_mode_runs.h"
+#include "reko_path_scene.h"
 #include "reko_render_fixture.h"
 #include "reko_scene_fixture.h"
 #include "tests/korvel_core/support/allocation_counter.h"
@@ -228,6 +229,16 @@ std::string colouredDomeScene(const float3& rgb) {
     return text;
 }
 
+// The XYZ of the uniform environment `dome` seen in `role` at the wavelengths of record `s`,
+// made with that record's matrix.
+double3 recordXyz(const Environment& dome, const WavelengthSampler& table, uint32_t s,
+                  EnumTypeIllumination role) {
+    Spectral8 radiance;
+    dome.radiance(radiance, table.sets[s], float3{0, 1, 0}, float2{16, 16}, role);
+    const float3 xyz = reko::xyzFromSpectral8(table.sets[s], radiance);
+    return {xyz.x, xyz.y, xyz.z};
+}
+
 // x and y of the chromaticity of `xyz`.
 double2 chromaticity(const double3& xyz) {
     const double sum = xyz.x + xyz.y + xyz.z;
@@ -254,10 +265,7 @@ TEST(RekoPhysics, AnImageDomeSeenDirectlyKeepsTheColourOfItsSpectrum) {
         ASSERT_NE(dome, nullptr);
         double3 expected{0, 0, 0};
         for (uint32_t s = 0; s < kSamples; ++s) {
-            Spectral8 radiance;
-            dome->radiance(radiance, table.sets[s], float3{0, 1, 0}, float2{16, 16},
-                           kIlluminationBackground);
-            const float3 xyz = reko::xyzFromSpectral8(table.sets[s], radiance);
+            const double3 xyz = recordXyz(*dome, table, s, kIlluminationBackground);
             expected = {expected.x + xyz.x, expected.y + xyz.y, expected.z + xyz.z};
         }
         const double2 want = chromaticity(expected);
@@ -276,6 +284,109 @@ TEST(RekoPhysics, AnImageDomeSeenDirectlyKeepsTheColourOfItsSpectrum) {
                         want.x, want.y);
             expectWithin(std::string("dome x ") + mode, got.x - want.x, 1e-5);
             expectWithin(std::string("dome y ") + mode, got.y - want.y, 1e-5);
+        }
+    }
+}
+
+// A solver whose pixels start from unequal sample counts, as after a region change or a merge:
+// pixel i starts at count `offset(i)` while the pass counter starts at 0.
+class OffsetCountsReko : public SeededReko {
+public:
+    using SeededReko::SeededReko;
+    static uint32_t offset(uint64_t pixel) { return uint32_t((pixel * 7919) % 37) + 1; }
+    void renderThread(ThreadImageOld& thread) override {
+        if (!offsetsSet) {
+            Vector2d<uint32_t>& counts = sampleBuffer.counts;
+            for (uint64_t i = 0; i < uint64_t(counts.width) * counts.height; ++i)
+                counts.data[i] = offset(i);
+            offsetsSet = true;
+        }
+        SeededReko::renderThread(thread);
+    }
+    bool offsetsSet = false;  // one render thread
+};
+
+TEST(RekoPhysics, AnEnvironmentSeenInAMirrorKeepsTheColourOfEachPixelsSamples) {
+    // A perfect mirror ball filling the view reflects a uniform dome with weight 1. The dome
+    // serves the reflection role only (the sky lights the scene), so every camera path escapes
+    // after the mirror, and pixel p, whose samples are c(p) to c(p) + n - 1, sums its camera
+    // weight times those records' XYZ of the dome's radiance at their own wavelengths: its
+    // chromaticity is exact.
+    WavelengthSampler table;
+    ColorMatchingTable matching(2);
+    ASSERT_TRUE(table.build(matching.entries.data, 0));
+    constexpr uint32_t kSamples = 8;
+    const std::string grey = korvel_test::writeFloatImage(
+        "reko_grey_sky.exr", 8, 4, 3, [](uint32_t, uint32_t, uint32_t) { return 0.5f; });
+    ASSERT_FALSE(grey.empty());
+    const auto dome = [](const std::string& name, const std::string& path) {
+        const size_t slash = path.rfind('/');
+        return "imageDome " + name + ":\n  .dir = \"" + path.substr(0, slash) +
+               "\";\n  .file = \"" + path.substr(slash + 1, path.size() - slash - 5) +
+               "\";\n  .ext = \".exr\";\n";
+    };
+    const struct {
+        const char* file;
+        float3 rgb;
+    } colours[] = {{"reko_blue_mirror.exr", {0.02f, 0.05f, 1.0f}},
+                   {"reko_orange_mirror.exr", {1.0f, 0.3f, 0.0f}}};
+    for (const auto& c : colours) {
+        SCOPED_TRACE(c.file);
+        const float3 rgb = c.rgb;
+        const std::string coloured =
+            korvel_test::writeFloatImage(c.file, 8, 4, 3, [&](uint32_t, uint32_t, uint32_t k) {
+                return k == 0 ? rgb.x : k == 1 ? rgb.y : rgb.z;
+            });
+        ASSERT_FALSE(coloured.empty());
+        std::string text = squareHeader() + dome("mirrored", coloured) + dome("sky", grey) +
+                           "  .overrides.reflection = mirrored;\n";
+        text += testing::RekoScene::placedShape("ball", "sphere ball:\n  .radius = 4f;\n", "shiny",
+                                                0, 8, 0);
+        text += "lambert shiny:\n  .reflectance = rgba(1 1 1 1);\n";
+        text += "xform world:\n  .children[*] = camXform;\n  .children[*] = ballXform;\n";
+        text += sceneTail("  .environment = sky;\n");
+        testing::RekoScene scene;
+        ASSERT_TRUE(scene.build(text, "reko_mirrored_dome.ksa"));
+        const Environment* reflected = scene.rs->environment.roles[kIlluminationReflection];
+        ASSERT_NE(reflected, nullptr);
+        ASSERT_NE(reflected, scene.rs->environment.roles[kIlluminationIllumination]);
+        Instance* ball = const_cast<Instance*>(scene.placed("ball"));
+        ASSERT_NE(ball, nullptr);
+        reko_test::MirrorMaterial mirror;
+        reko_test::MaterialSwap swap(ball, &mirror);
+        std::vector<double3> records(kSamples + 64);
+        for (uint32_t s = 0; s < records.size(); ++s)
+            records[s] = recordXyz(*reflected, table, s, kIlluminationReflection);
+        for (const char* mode : {"ppt", "bpt"}) {
+            auto solver = std::make_unique<OffsetCountsReko>(scene.rs->renderScene.beautyPass(),
+                                                             seedOf(260, 0));
+            solver->applySetting(SolverSetting("rekoMode", String(mode)));
+            solver->settings.endingMode = 1;
+            solver->settings.targetSamples = kSamples;
+            solver->render(scene.rs, 0);
+            if (solver->thread.joinable()) solver->thread.join();
+            ASSERT_TRUE(solver->hasEnded());
+            ASSERT_FALSE(solver->failed);
+            ASSERT_TRUE(solver->offsetsSet);
+            const KsiOld& b = solver->sampleBuffer;
+            double worst = 0;
+            for (uint32_t y = 0; y < b.counts.height; ++y)
+                for (uint32_t x = 0; x < b.counts.width; ++x) {
+                    const uint64_t i = x + uint64_t(y) * b.counts.width;
+                    const uint32_t first = OffsetCountsReko::offset(i);
+                    ASSERT_EQ(b.counts.data[i], first + kSamples);
+                    double3 want{0, 0, 0};
+                    for (uint32_t s = first; s < first + kSamples; ++s)
+                        want = {want.x + records[s].x, want.y + records[s].y,
+                                want.z + records[s].z};
+                    const float3& p = b.radiance.data[x + uint64_t(y) * b.radiance.width];
+                    ASSERT_GT(p.y, 0.0f) << mode << " " << x << " " << y;
+                    const double2 got = chromaticity(double3{p.x, p.y, p.z});
+                    const double2 exact = chromaticity(want);
+                    worst = std::max({worst, std::abs(got.x - exact.x), std::abs(got.y - exact.y)});
+                }
+            std::printf("mirrored dome %s: largest chromaticity deviation %.2e\n", mode, worst);
+            expectWithin(std::string("mirrored dome ") + mode, worst, 1e-5);
         }
     }
 }

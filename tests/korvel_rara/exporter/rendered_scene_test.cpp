@@ -51,6 +51,31 @@ protected:
         fs::remove_all(folder);
         GeometryFixture::TearDown();
     }
+    /// "camShape" under "cam", three units back on +z, as the view's camera.
+    MObject activeCamera() {
+        const MObject cameraXform = dag("transform", "cam");
+        const MObject camera = dag("camera", "camShape", cameraXform);
+        EXPECT_EQ(rara_host::setTranslate(cameraXform, 0, 0, 3), MS::kSuccess);
+        MDagPath cameraPath;
+        EXPECT_EQ(MDagPath::getAPathTo(camera, cameraPath), MS::kSuccess);
+        rara_host::setActiveViewCamera(cameraPath);
+        return camera;
+    }
+#ifdef KORVEL_CLI
+    /// Renders the scene file with korvel_cli at 64 x 64 to `png`; the exit status and output.
+    int render(const fs::path& ksx, const fs::path& png, std::string& output) const {
+        const std::string fragment = "with nnbeautyPass:\n  .samplesLimit = 0.004;\n";
+        const fs::path log = folder / "render.log";
+        const std::string command =
+            "KORVEL_VULKAN_LOADER=/nonexistent/libvulkan.so.1 " + quoted(KORVEL_CLI) + " " +
+            quoted("-i:" + ksx.string()) + " -res:64x64 " + quoted("-pf:" + fragment) + " " +
+            quoted("-o:" + png.string()) + " > " + quoted(log.string()) + " 2>&1";
+        const int code = std::system(command.c_str());
+        std::ifstream logText(log);
+        output.assign((std::istreambuf_iterator<char>(logText)), std::istreambuf_iterator<char>());
+        return code;
+    }
+#endif
     fs::path folder;
 };
 
@@ -84,13 +109,8 @@ TEST_F(RenderedSceneTest, ACubeWithALambertAndASmartPlasticRendersLitInTwoColour
     ASSERT_EQ(rara_host::assignShadingGroup(shape, plasticGroup, 0, {1}), MS::kSuccess);
 
     // A lamp-lit scene: the camera's exposure suits it, not daylight.
-    const MObject cameraXform = dag("transform", "cam");
-    const MObject camera = dag("camera", "camShape", cameraXform);
-    ASSERT_EQ(rara_host::setTranslate(cameraXform, 0, 0, 3), MS::kSuccess);
+    const MObject camera = activeCamera();
     ASSERT_EQ(plug(camera, "korvelEV").setValue(7.0f), MS::kSuccess);
-    MDagPath cameraPath;
-    ASSERT_EQ(MDagPath::getAPathTo(camera, cameraPath), MS::kSuccess);
-    rara_host::setActiveViewCamera(cameraPath);
     const MObject lampXform = dag("transform", "lamp");
     dag("pointLight", "lampShape", lampXform);
     ASSERT_EQ(rara_host::setTranslate(lampXform, 1, 2, 3), MS::kSuccess);
@@ -98,18 +118,9 @@ TEST_F(RenderedSceneTest, ACubeWithALambertAndASmartPlasticRendersLitInTwoColour
     const fs::path ksx = folder / "cube.ksx";
     ASSERT_EQ(exporter->writeFile(ksx.c_str()), MS::kSuccess);
 
-    const std::string fragment = "with nnbeautyPass:\n  .samplesLimit = 0.004;\n";
     const fs::path png = folder / "cube.png";
-    const fs::path log = folder / "render.log";
-    const std::string command =
-        "KORVEL_VULKAN_LOADER=/nonexistent/libvulkan.so.1 " + quoted(KORVEL_CLI) + " " +
-        quoted("-i:" + ksx.string()) + " -res:64x64 " + quoted("-pf:" + fragment) + " " +
-        quoted("-o:" + png.string()) + " > " + quoted(log.string()) + " 2>&1";
-    const int code = std::system(command.c_str());
-    std::ifstream logText(log);
-    const std::string output((std::istreambuf_iterator<char>(logText)),
-                             std::istreambuf_iterator<char>());
-    ASSERT_EQ(code, 0) << output;
+    std::string output;
+    ASSERT_EQ(render(ksx, png, output), 0) << output;
     const Image8 image = readPng(png);
     ASSERT_EQ(image.width, 64) << output;
 
@@ -125,6 +136,26 @@ TEST_F(RenderedSceneTest, ACubeWithALambertAndASmartPlasticRendersLitInTwoColour
         }
     EXPECT_GT(red, 20) << "no lambert face shows";
     EXPECT_GT(blue, 20) << "no plastic face shows";
+}
+
+TEST_F(RenderedSceneTest, ACameraOfZeroFocalLengthFailsTheRenderByName) {
+    const MObject shape = dag("mesh", "cubeShape", dag("transform", "cube"));
+    ASSERT_EQ(rara_host::setMesh(shape, cube()), MS::kSuccess);
+    ASSERT_EQ(plug(activeCamera(), "focalLength").setValue(0.0), MS::kSuccess);
+
+    const fs::path ksx = folder / "flat.ksx";
+    ASSERT_EQ(exporter->writeFile(ksx.c_str()), MS::kSuccess);
+    const fs::path png = folder / "flat.png";
+    std::string output;
+    // the render cannot start: exit code 2, as for a camera without a lens
+    EXPECT_EQ(render(ksx, png, output), 2 << 8) << output;
+    const std::string line =
+        "Cannot render with camera 'camShape' as its lens has focal length 0 mm.";
+    size_t count = 0;
+    for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << output;
+    EXPECT_FALSE(fs::exists(png));
 }
 #endif
 

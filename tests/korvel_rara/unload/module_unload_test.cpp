@@ -15,8 +15,8 @@ namespace {
 bool mapped(const std::string& path) {
     std::ifstream maps("/proc/self/maps");
     for (std::string line; std::getline(maps, line);)
-        if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(),
-                                                       path) == 0)
+        if (line.size() >= path.size() &&
+            line.compare(line.size() - path.size(), path.size(), path) == 0)
             return true;
     return false;
 }
