@@ -54,7 +54,7 @@ int generateHelp(const hl::Args& args) {
     std::cout << std::flush;
 
     if (!savePage(target, scene.htmlHelp("auto"))) {
-        printErrorBanner("Failed to open ofile file for writing: " + target);
+        printErrorBanner("Failed to open output file for writing: " + target);
         return 4;
     }
     return 0;
