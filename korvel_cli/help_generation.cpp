@@ -57,7 +57,7 @@ int generateHelp(const hl::Args& args) {
     const hl::String folder = hl::Path::dir(target, false);
     if (!folder.isEmpty() && !hl::fs::isDir(folder)) hl::fs::mkDir(folder);
     if (!savePage(target, scene.htmlHelp("auto"))) {
-        printErrorBanner("Failed to open ofile file for writing: " + target);
+        printErrorBanner("Failed to open output file for writing: " + target);
         return 4;
     }
     return 0;

@@ -137,8 +137,11 @@ void RenderWindow::openFile() {
     const hl::String canonical = inputPath.canonical();
     const hl::String fileName = inputPath.file(true);
     if (isSceneFile(canonical)) {
+        // Only an answer of the user lets the archive replace the files beside it.
+        bool replaceAgreed = false;
         if (!noArchiveQuestion && inputPath.ext(true).compareNoCase(".ksz") == 0 &&
             hl::Path(hl::Path::changeExt(inputPath.normalized(), "ksx"), true).exists()) {
+            replaceAgreed = true;
             if (!util::askQuestion(
                     QStringLiteral("Overwrite KSX?"),
                     QStringLiteral("Opening this KSZ will overwrite its corresponding KSX file and "
@@ -158,6 +161,7 @@ void RenderWindow::openFile() {
         processAndBreathe();
         resetStatus();
         SceneProgress progress(progressDialog);
+        scene().setKszReplaceAllowed(replaceAgreed);
         if (!engineHandle.loadScene(canonical, &progress)) {
             hl::logInfo("Failed to read %s.", inputPath.input().buf());
             progressDialog->close();

@@ -130,6 +130,30 @@ TEST(CliQueries, NodeListingPrintsTheTypesInTopologicalOrder) {
     EXPECT_NE(run.err.find("Failed to read input file: " + broken), std::string::npos) << run.err;
 }
 
+// A query on a ksz leaves the files beside it as they were: the scene the user worked on, named
+// like the archive, and the resources under "res". The archive opens from a folder of its own,
+// which is gone when the run ends.
+TEST(CliQueries, KszQueryKeepsTheFilesBesideTheArchive) {
+    const std::string dir = freshDir("ksz_keep");
+    const std::string temp = freshDir("ksz_keep_tmp");
+    writeBallScene(dir + "/clobber.ksa");
+    Scene packed = readScene(dir + "/clobber.ksa");
+    ASSERT_TRUE(packed.write((dir + "/clobber.ksz").c_str()));
+    const std::string userScene = std::string("KSX user's own work\0\x01", 21);
+    writeFile(dir + "/clobber.ksx", userScene);
+
+    CliRun run = runCli({"-i:" + dir + "/clobber.ksz", "-ln:material"},
+                        {"TMPDIR=" + temp, "TEMP=" + temp, "TMP=" + temp});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(linesOf(run.out).back().find("glow"), std::string::npos) << run.out;
+    EXPECT_EQ(slurp(dir + "/clobber.ksx"), userScene);
+    EXPECT_NE((run.out + run.err).find("Keeping " + dir + "/clobber.ksx"), std::string::npos)
+        << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find("opens from " + temp + "/korvel-ksz-"), std::string::npos)
+        << run.out << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
+}
+
 TEST(CliQueries, AttributeQueriesAnswerInputPathsAndScenePaths) {
     const std::string dir = freshDir("query_attr");
     const std::string scene = dir + "/ball.ksa";
@@ -329,7 +353,7 @@ TEST(CliQueries, HelpGenerationWritesThePageOrSaysWhyNot) {
          {"-hg", "-o:" + dir + "/notes.txt/nodes.html"},
          4,
          "",
-         "Failed to open ofile file for writing: " + dir + "/notes.txt/nodes.html"},
+         "Failed to open output file for writing: " + dir + "/notes.txt/nodes.html"},
     };
     for (const HelpCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "korvel_gui/panels/material_editor.h"
@@ -144,9 +145,12 @@ TEST_F(FilesFixture, KszWithATwinAsksBeforeOverwritingIt) {
     EXPECT_NE(consoleText().find("OPEN: twin.ksz"), std::string::npos);
 }
 
+// Without a question there is no agreement to replace the twin: it stays as it was and the
+// archive opens from a folder of its own.
 TEST_F(FilesFixture, KszOnTheCommandLineOpensWithoutAQuestion) {
     const std::string ksx = writeScene("line.ksx");
     const std::string ksz = writeScene("line.ksz");
+    std::ofstream(ksx, std::ios::binary) << "the user's own twin";
     window.reset();
     makeWindow({"-i:" + ksz});
     BoxSeen seen;
@@ -154,7 +158,12 @@ TEST_F(FilesFixture, KszOnTheCommandLineOpensWithoutAQuestion) {
     showAndOpen();
     EXPECT_FALSE(seen.seen);
     EXPECT_NE(consoleText().find("OPEN: line.ksz"), std::string::npos);
-    EXPECT_EQ(std::string(window->currentFile().canonical().buf()), ksx);
+    EXPECT_NE(consoleText().find("Keeping " + ksx), std::string::npos);
+    const std::string opened = window->currentFile().canonical().buf();
+    EXPECT_NE(opened, ksx);
+    EXPECT_EQ(opened.substr(opened.size() - 9), "/line.ksx");
+    std::ifstream twin(ksx, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(twin), {}), "the user's own twin");
 }
 
 TEST_F(FilesFixture, UnreadableFileIsReportedByName) {

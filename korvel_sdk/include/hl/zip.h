@@ -37,12 +37,18 @@ using KszProgressFn = std::function<void(KszProgress)>;
 HL_API StringVector readZip(String archive, String outDir, ZipProgressFn progress);
 
 /// Packs files into archive: a file named like the archive at the top level, every other
-/// under "res\". Deflate level 1. The archive is written to a temporary file that replaces
+/// under "res/". Deflate level 1. The archive is written to a temporary file that replaces
 /// the old archive only when complete; a failed write leaves the old archive untouched.
 HL_API bool writeZip(String archive, StringVector files, ZipProgressFn progress);
 
 /// readZip into the archive's folder; true when anything was extracted.
 HL_API bool readKsz(String archive, KszProgressFn progress);
+/// Extracts a ksz archive into `folder`, the scene included (as folder/<archive stem>.ksx), so
+/// that nothing beside the archive is touched. Returns the extracted paths in entry order.
+HL_API StringVector readKszInto(String archive, String folder, KszProgressFn progress);
+/// The first existing file that readKsz of archive would replace; empty when it replaces none
+/// (or the archive cannot be opened).
+HL_API String kszReplacedFile(String archive);
 /// writeZip with ksz progress reports.
 HL_API bool writeKsz(String archive, StringVector files, KszProgressFn progress);
 

@@ -201,6 +201,11 @@ public:
     /// unsupported kind, or could not be read in full (the reason is logged).
     Node read(hl::String path, bool merge = false, SceneProgress* progress = nullptr);
     bool canRead(hl::String path) const;
+    /// Whether reading a ksz may replace existing files beside it (its .ksx, its "res" files):
+    /// only after the user agreed to it. Otherwise (the default) such an archive opens from a
+    /// folder of its own with a warning, and the files beside it stay as they are.
+    void setKszReplaceAllowed(bool allowed);
+    bool kszReplaceAllowed() const;
     hl::StringVector supportedFileTypes();
     bool parse(hl::String text);
     hl::String serialize(bool writeDefaults = false, SceneProgress* progress = nullptr);

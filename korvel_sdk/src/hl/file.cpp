@@ -117,7 +117,7 @@ bool File::writeBytes(const void* src, uint64_t n) {
         uint64_t put = fs::Fwrite(buffer.get(), 1, cursor, stream);
         if (put != cursor) {
             noteWriteFailure();
-            setError("Fwrite failed. Requested %llu, read %llu.", (unsigned long long)cursor,
+            setError("Fwrite failed. Requested %llu, wrote %llu.", (unsigned long long)cursor,
                      (unsigned long long)put);
             return false;
         }
@@ -133,7 +133,7 @@ bool File::writeBytes(const void* src, uint64_t n) {
     uint64_t put = fs::Fwrite(src, 1, n, stream);
     if (put != n) {
         noteWriteFailure();
-        setError("Fwrite failed. Requested %llu, read %llu.", (unsigned long long)n,
+        setError("Fwrite failed. Requested %llu, wrote %llu.", (unsigned long long)n,
                  (unsigned long long)put);
         return false;
     }

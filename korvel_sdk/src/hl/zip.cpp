@@ -131,7 +131,34 @@ void ArchiveExpansion::removeExtracted() {
     d->used = 0;
 }
 
-StringVector readZip(String archive, String outDir, ZipProgressFn progress) {
+namespace {
+
+// Where entry `name` goes when extracting into outDir: empty when the name is refused. A
+// top-level .ksx entry is the scene and goes to sceneTarget.
+String entryTarget(const String& name, const String& outDir, const String& sceneTarget) {
+    String target = Path::normalize(Path::join(outDir, name));
+    const std::string_view nameView(name.buf(), name.len());
+    if (!isSafeEntry(nameView, std::string_view(outDir.buf(), outDir.len()),
+                     std::string_view(target.buf(), target.len())))
+        return String();
+    if (endsWithNoCase(std::string_view(target.buf(), target.len()), ".ksx") &&
+        !startsWithNoCase(nameView, "res/") && !startsWithNoCase(nameView, "res\\"))
+        target = sceneTarget;
+    return target;
+}
+
+String entryName(hl_mz_zip_archive* zip, hl_mz_uint i) {
+    const hl_mz_uint size = hl_mz_zip_reader_get_filename(zip, i, nullptr, 0);
+    std::vector<char> nameBuf(size_t(size) + 1, 0);
+    if (size == 0 || hl_mz_zip_reader_get_filename(zip, i, nameBuf.data(), size) != size)
+        return String();
+    return String(nameBuf.data(), 0);
+}
+
+// readZip with the scene's place given: the archive's path with ".ksx" for readZip, inside the
+// output folder for an extraction into a folder of its own.
+StringVector extractArchive(String archive, String outDir, bool sceneInside,
+                            ZipProgressFn progress) {
     StringVector extracted;
     Path archivePath(archive, true);
     if (!archivePath.isFile()) {
@@ -144,6 +171,9 @@ StringVector readZip(String archive, String outDir, ZipProgressFn progress) {
         logError("Failed to create archive output dir: %s", outDir.buf());
         return extracted;
     }
+    const String sceneTarget =
+        sceneInside ? Path::normalize(Path::join(outDir, Path(archive, false).file(false) + ".ksx"))
+                    : Path::changeExt(archive, ".ksx");
 
     hl_mz_zip_archive zip;
     hl_mz_zip_zero_struct(&zip);
@@ -155,27 +185,18 @@ StringVector readZip(String archive, String outDir, ZipProgressFn progress) {
     ArchiveExpansion expansion(archive, outDir);
     const hl_mz_uint n = hl_mz_zip_reader_get_num_files(&zip);
     for (hl_mz_uint i = 0; i < n && !expansion.refused(); ++i) {
-        const hl_mz_uint size = hl_mz_zip_reader_get_filename(&zip, i, nullptr, 0);
-        std::vector<char> nameBuf(size_t(size) + 1, 0);
-        if (size == 0 || hl_mz_zip_reader_get_filename(&zip, i, nameBuf.data(), size) != size) {
+        const String name = entryName(&zip, i);
+        if (name.isEmpty()) {
             logError("Failed to extract filename %llu from archive.", (unsigned long long)i);
             continue;
         }
-        const String name(nameBuf.data(), 0);
         if (progress)
             progress(ZipProgress{String::format("Unzipping %s", name.buf()), double(i) / n});
 
-        String target = Path::normalize(Path::join(outDir, name));
-        const std::string_view nameView(name.buf(), name.len());
-        if (!isSafeEntry(nameView, std::string_view(outDir.buf(), outDir.len()),
-                         std::string_view(target.buf(), target.len()))) {
+        const String target = entryTarget(name, outDir, sceneTarget);
+        if (target.isEmpty()) {
             logError("Refused archive entry outside the output folder: %s", name.buf());
             continue;
-        }
-        if (endsWithNoCase(std::string_view(target.buf(), target.len()), ".ksx") &&
-            !startsWithNoCase(nameView, "res/") && !startsWithNoCase(nameView, "res\\")) {
-            // The scene goes beside the archive under the archive's name.
-            target = Path::changeExt(archive, ".ksx");
         }
 
         if (!hl_mz_zip_reader_is_file_supported(&zip, i)) {
@@ -209,6 +230,39 @@ StringVector readZip(String archive, String outDir, ZipProgressFn progress) {
     return extracted;
 }
 
+}  // namespace
+
+StringVector readZip(String archive, String outDir, ZipProgressFn progress) {
+    return extractArchive(archive, outDir, false, progress);
+}
+
+StringVector readKszInto(String archive, String folder, KszProgressFn progress) {
+    ZipProgressFn adapter;
+    if (progress)
+        adapter = [&progress](ZipProgress p) { progress(KszProgress{p.message, p.progress}); };
+    return extractArchive(archive, folder, true, adapter);
+}
+
+String kszReplacedFile(String archive) {
+    if (!Path::isFile(archive, true)) return String();
+    archive = Path::canonical(archive);
+    const String folder = Path::normalize(Path(archive, false).dir());
+    const String sceneTarget = Path::changeExt(archive, ".ksx");
+    hl_mz_zip_archive zip;
+    hl_mz_zip_zero_struct(&zip);
+    if (!hl_mz_zip_reader_init_file(&zip, archive.buf(), 0)) return String();
+    String found;
+    const hl_mz_uint n = hl_mz_zip_reader_get_num_files(&zip);
+    for (hl_mz_uint i = 0; i < n && found.isEmpty(); ++i) {
+        const String name = entryName(&zip, i);
+        if (name.isEmpty() || hl_mz_zip_reader_is_file_a_directory(&zip, i)) continue;
+        const String target = entryTarget(name, folder, sceneTarget);
+        if (!target.isEmpty() && exists(target)) found = target;
+    }
+    hl_mz_zip_reader_end(&zip);
+    return found;
+}
+
 bool writeZip(String archive, StringVector files, ZipProgressFn progress) {
     archive = Path::normalize(archive);
     hl_mz_zip_archive zip;
@@ -228,11 +282,11 @@ bool writeZip(String archive, StringVector files, ZipProgressFn progress) {
         const double at = double(i) / double(n);
         const String fileName = file.file(true);
         if (progress) progress(ZipProgress{String::format("Zipping %s", fileName.buf()), at});
-        // Entry names keep the archive format's "res\" form on every platform. Only the scene
-        // itself sits at the top level: a resource merely sharing the archive's stem (scene.png
-        // in scene.ksz) would otherwise land beside the archive instead of in "res".
+        // Entry names use '/', as the zip format requires (readers accept '\' too). Only the
+        // scene itself sits at the top level: a resource merely sharing the archive's stem
+        // (scene.png in scene.ksz) would otherwise land beside the archive instead of in "res".
         String entry = fileName;
-        if (fileName.compareNoCase(sceneName) != 0) entry = String("res\\", 0) + fileName;
+        if (fileName.compareNoCase(sceneName) != 0) entry = String("res/", 0) + fileName;
         const String source = file.canonical();
         if (!impl::zipWriterAddFile(&zip, entry.buf(), source.buf(), 1)) {
             logError("Failed to add file to archive: %s", source.buf());

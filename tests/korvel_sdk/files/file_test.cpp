@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "files_test_util.h"
 
@@ -30,6 +31,28 @@ protected:
         return readFile(path);
     }
 };
+
+// A write to a full device says what it was asked to write and how much went: a spill of the
+// buffer and a write too large for it.
+TEST(FileErrors, FailedWritesNameTheWrite) {
+    struct Case {
+        uint64_t first, second;
+        const char* error;
+    };
+    const Case cases[] = {{1048570, 16, "Fwrite failed. Requested 1048570, wrote "},
+                          {0, 2097152, "Fwrite failed. Requested 2097152, wrote "}};
+    const std::vector<unsigned char> bytes(2097152, 7);
+    for (const Case& c : cases) {
+        hl::File f;
+        ASSERT_TRUE(f.openWriteBinary(hs("/dev/full")));
+        if (c.first) {
+            ASSERT_TRUE(f.write(bytes.data(), c.first, hl::Compression::None));
+        }
+        EXPECT_FALSE(f.write(bytes.data(), c.second, hl::Compression::None));
+        EXPECT_EQ(str(f.error()).rfind(c.error, 0), 0u) << str(f.error());
+        f.close();
+    }
+}
 
 TEST_F(FileTest, ScalarsAndStringsInBinaryAndTextForm) {
     using B = std::string;

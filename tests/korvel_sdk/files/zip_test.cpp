@@ -1,13 +1,12 @@
 #include "hl/zip.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <cstdio>
+#include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -63,8 +62,8 @@ TEST(Ksz, WrittenAndReadBack) {
     ASSERT_TRUE(hl::fs::writeKsz(hs(archive), files, record));
     const std::vector<std::pair<std::string, double>> written = {
         {"Zipping scene.ksx", 0.0}, {"scene.ksx", 0.0},        {"Zipping wood.png", 0.2},
-        {"res\\wood.png", 0.2},     {"Zipping wood.png", 0.4}, {"res\\wood.png", 0.4},
-        {"Zipping Scene.png", 0.6}, {"res\\Scene.png", 0.6},
+        {"res/wood.png", 0.2},      {"Zipping wood.png", 0.4}, {"res/wood.png", 0.4},
+        {"Zipping Scene.png", 0.6}, {"res/Scene.png", 0.6},
     };
     EXPECT_EQ(reports, written);
     EXPECT_TRUE(log.has(hl::LogType::Error,
@@ -74,15 +73,15 @@ TEST(Ksz, WrittenAndReadBack) {
 
     // A repeated resource name replaces the earlier entry in its place; a resource sharing the
     // archive's stem still goes under res, only the scene is at the top level.
-    const std::vector<std::string> names = {"scene.ksx", "res\\wood.png", "res\\Scene.png"};
+    const std::vector<std::string> names = {"scene.ksx", "res/wood.png", "res/Scene.png"};
     EXPECT_EQ(entryNames(archive), names);
 
     reports.clear();
     ASSERT_TRUE(hl::fs::readKsz(hs(archive), record));
     const std::vector<std::pair<std::string, double>> read = {
         {"Unzipping scene.ksx", 0.0},
-        {"Unzipping res\\wood.png", 1.0 / 3},
-        {"Unzipping res\\Scene.png", 2.0 / 3},
+        {"Unzipping res/wood.png", 1.0 / 3},
+        {"Unzipping res/Scene.png", 2.0 / 3},
     };
     EXPECT_EQ(reports, read);
     EXPECT_EQ(readFile(dir / "out/scene.ksx"), "SCENE");
@@ -96,6 +95,46 @@ TEST(Ksz, WrittenAndReadBack) {
     EXPECT_TRUE(hl::fs::readKsz(hs(archive), nullptr));
     EXPECT_EQ(readFile(dir / "out/scene.ksx"), "SCENE");
     EXPECT_EQ(readFile(dir / "out/res/wood.png"), "WOOD2");
+}
+
+// Entry names as libzip itself lists them, apart from the program's own zip layer.
+std::vector<std::string> libzipNames(const std::string& archive) {
+    std::vector<std::string> names;
+    int error = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+    if (!zip) return names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i)
+        names.push_back(zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_RAW));
+    zip_discard(zip);
+    return names;
+}
+
+// Written entries use '/', as the zip format requires; archives written with "res\\" (and any
+// mix of the two) still open, their resources under "res".
+TEST(Ksz, ForwardSlashesWrittenBothRead) {
+    TempDir dir("kszslash");
+    LogCapture log;
+    writeFile(dir / "tmp/shot.ksx", "SCENE");
+    writeFile(dir / "tex/wood.png", "WOOD");
+    const std::string archive = dir / "out/shot.ksz";
+    std::filesystem::create_directories(dir.path / "out");
+    hl::StringVector files;
+    files.push_back(hs(dir / "tmp/shot.ksx"));
+    files.push_back(hs(dir / "tex/wood.png"));
+    ASSERT_TRUE(hl::fs::writeKsz(hs(archive), files, nullptr));
+    const std::vector<std::string> expected = {"shot.ksx", "res/wood.png"};
+    EXPECT_EQ(libzipNames(archive), expected);
+    EXPECT_EQ(entryNames(archive), expected);
+
+    const std::string old = dir / "old/shot.ksz";
+    writeFile(old, storedZip({{"shot.ksx", "OLD SCENE"},
+                              {"res\\wood.png", "OLD WOOD"},
+                              {"RES\\sub/bark.png", "BARK"}}));
+    ASSERT_TRUE(hl::fs::readKsz(hs(old), nullptr));
+    EXPECT_EQ(readFile(dir / "old/shot.ksx"), "OLD SCENE");
+    EXPECT_EQ(readFile(dir / "old/res/wood.png"), "OLD WOOD");
+    EXPECT_EQ(readFile(dir / "old/RES/sub/bark.png"), "BARK");
+    EXPECT_FALSE(std::filesystem::exists(dir / "old/res\\wood.png"));
 }
 
 TEST(Zip, EntriesOutsideTheOutputFolderAreRefused) {
@@ -212,7 +251,7 @@ TEST(Zip, FailedWriteLeavesWhatWasThere) {
 
     std::filesystem::remove_all(archive);
     ASSERT_TRUE(hl::fs::writeZip(hs(archive), files, nullptr));
-    EXPECT_EQ(entryNames(archive), std::vector<std::string>{"res\\x.txt"});
+    EXPECT_EQ(entryNames(archive), std::vector<std::string>{"res/x.txt"});
 }
 
 TEST(Zip, EmptyAndMissingArchives) {

@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "PARSE ERROR (1,3): unrecognized token '1f'.."},
         ErrorCase{"exponent_integer", "a.x = 1e5;",
                   "BAD TOKEN (1,10): expected '(scalar|buffer|reference)', found ';'."},
-        ErrorCase{"connection_needs_equals", "a.x | 5;", "BAD TOKEN (1,7): expected '=', found '5'."},
+        ErrorCase{"connection_needs_equals", "a.x | 5;",
+                  "BAD TOKEN (1,7): expected '=', found '5'."},
         ErrorCase{"connection_target", "a.x |= 5;",
                   "BAD TOKEN (1,8): expected '(null|path)', found '5'."},
         ErrorCase{"vector_too_short", "a.v = vec3(1 2);",
@@ -55,6 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "PARSE ERROR (1,26): decompressed length mismatch, expected 3, found 0."},
         ErrorCase{"array_index", "a.l[ 3] = 1f;",
                   "PARSE ERROR (1,13): invalid input array index: [ 3]."},
+        ErrorCase{"array_index_far", "a.arr[999999999] = 1;",
+                  "PARSE ERROR (1,21): array index [999999999] lies more than 1024 elements past "
+                  "the end of a.arr (0 elements)."},
         ErrorCase{"member_of_real", "a.r = 1f;\na.r.b = 1f;",
                   "TYPE ERROR (2,11): cannot assign Object to Real @ a.r."},
         ErrorCase{"lexical_in_list", "a.x = {1 x};", "INVALID BRACE LIST TOKEN (1,9): 'x'"}),
@@ -206,6 +210,41 @@ TEST_F(KsaParser, HugeBufferCountIsRefusedBeforeAllocation) {
     EXPECT_FALSE(ksa::parseString(scene, hl::String("a.b = double[99999999999999]{1};")));
     EXPECT_FALSE(ksa::parseString(scene, hl::String("a.b = byte[4000000000]{.1.4000000000.2.00};")));
     EXPECT_NE(log.text().find("invalid buffer element count"), std::string::npos);
+}
+
+// An index far past an array's end is refused before anything is appended; near ones fill the
+// gap, within a bound on such fillers per text. Dense arrays of any length read as before.
+TEST_F(KsaParser, FarArrayIndicesAreRefusedBeforeAppending) {
+    Node* a = make("thing", "a");
+    {
+        FormatsLog log;
+        EXPECT_FALSE(ksa::parseString(scene, hl::String("a.arr[999999999] = 1;")));
+        EXPECT_NE(log.text().find("PARSE ERROR (1,21): array index [999999999]"), std::string::npos)
+            << log.text();
+    }
+    ASSERT_NE(in(a, "arr"), nullptr);
+    EXPECT_EQ(in(a, "arr")->inputCount(), 0u);
+
+    FormatsLog log;
+    ASSERT_TRUE(ksa::parseString(scene, hl::String("a.near[1024] = 1;"))) << log.text();
+    EXPECT_EQ(in(a, "near")->inputCount(), 1025u);
+    std::string dense;
+    for (int k = 0; k < 3000; ++k)
+        dense += "a.dense[" + std::to_string(k) + "] = 1;\na.more[*] = 2;\n";
+    ASSERT_TRUE(ksa::parseString(scene, hl::String(dense.c_str()))) << log.text();
+    EXPECT_EQ(in(a, "dense")->inputCount(), 3000u);
+    EXPECT_EQ(in(a, "more")->inputCount(), 3000u);
+
+    // Fillers are bounded per text: 64 gaps of 1024 fill the budget, the next one is refused.
+    std::string gaps;
+    for (int k = 0; k < 65; ++k) gaps += "a.g" + std::to_string(k) + "[1024] = 1;\n";
+    EXPECT_FALSE(ksa::parseString(scene, hl::String(gaps.c_str())));
+    EXPECT_NE(log.text().find("PARSE ERROR (65,16): array index [1024] would make more than 65536 "
+                              "empty array elements in one file."),
+              std::string::npos)
+        << log.text();
+    EXPECT_EQ(in(a, "g63")->inputCount(), 1025u);
+    EXPECT_EQ(in(a, "g64")->inputCount(), 0u);
 }
 
 struct VersionCase {

@@ -311,6 +311,62 @@ TEST(NodeLibrary, SavedSceneListsEachLibraryInUseOnce) {
     EXPECT_EQ(libIds(), core);
 }
 
+// A scene whose library is missing, or whose library defines nothing (its types form a cycle),
+// reads its nodes as unknown types: each missing library and each unknown type warns once.
+TEST(NodeLibrary, MissingLibraryAndUnknownTypesWarnOnce) {
+    TempLibs temp;
+    auto named = [](const std::string& types) {
+        return R"({"libInfo": {"name": "Acme", "prefix": "ac", "version": "1.0.0.0", )"
+               R"("sdkVersion": "26.4.0.0"}, )" +
+               types + "}";
+    };
+    const std::string acme = temp.write("acme-1.knd", named(R"("acLamp": {})"));
+    const hl::String path(temp.path("shot.ksa").c_str());
+    {
+        SceneRef scene;
+        LogCapture log;
+        ASSERT_TRUE(scene->loadDefs(hl::String("load-core-nodes-only")));
+        ASSERT_TRUE(scene->loadDefs(hl::String(acme.c_str())));
+        for (int k = 0; k < 3; ++k)
+            ASSERT_NE(scene->createNode(hl::String("acLamp"), hl::String(), hl::String()), nullptr);
+        ASSERT_TRUE(scene->write(path, nullptr));
+        // With its library loaded, the scene reads back without a word about it.
+        SceneRef again;
+        ASSERT_TRUE(again->loadDefs(hl::String("load-core-nodes-only")));
+        ASSERT_TRUE(again->loadDefs(hl::String(acme.c_str())));
+        ASSERT_NE(again->read(path, false, nullptr), nullptr);
+        const std::string text = log.text();
+        EXPECT_EQ(text.find("which is not loaded"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Unknown node type"), std::string::npos) << text;
+    }
+    const std::string missingLine =
+        "The scene uses node library 'Acme' (acme-1), which is not loaded.";
+    const std::string unknownLine = "Unknown node type 'acLamp' (3 node(s), first 'acLamp";
+    {
+        fs::remove(acme);
+        SceneRef scene;
+        LogCapture log;
+        ASSERT_TRUE(scene->loadDefs(hl::String("load-core-nodes-only")));
+        ASSERT_NE(scene->read(path, false, nullptr), nullptr);
+        const std::string text = log.text();
+        EXPECT_EQ(countOf(text, missingLine), 1) << text;
+        EXPECT_EQ(countOf(text, unknownLine), 1) << text;
+    }
+    {
+        const std::string cyclic = temp.write(
+            "acme-1.knd",
+            named(R"("acLamp": {"bases": ["acBulb"]}, "acBulb": {"bases": ["acLamp"]})"));
+        SceneRef scene;
+        LogCapture log;
+        ASSERT_TRUE(scene->loadDefs(hl::String("load-core-nodes-only")));
+        scene->loadDefs(hl::String(cyclic.c_str()));
+        ASSERT_EQ(scene->findDef(hl::String("acLamp")), nullptr);
+        ASSERT_NE(scene->read(path, false, nullptr), nullptr);
+        const std::string text = log.text();
+        EXPECT_EQ(countOf(text, unknownLine), 1) << text;
+    }
+}
+
 // "node" gives every type the identity inputs; a library's types get its id and prefix, a
 // type that claims another id is refused, and the stamped values are no edits a save writes.
 TEST(NodeLibrary, EveryTypeCarriesTheLibraryIdentity) {

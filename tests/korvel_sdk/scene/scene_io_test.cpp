@@ -250,6 +250,78 @@ TEST_F(SceneIo, KszPacksResourcesWithDistinctNamesAndRestoresTheScene) {
     other->decRef();
 }
 
+// Reading a ksz replaces nothing beside it unless the user agreed to it: with the scene or a
+// resource already there, the archive opens from a folder of its own, which goes with the last
+// scene that reads it; outputs still go beside the archive.
+TEST_F(SceneIo, KszReadKeepsTheFilesBesideTheArchive) {
+    const std::string dir = tempFolder("io_ksz_keep");
+    fs::create_directories(dir + "/src");
+    writeText(dir + "/src/tex.png", "PACKED");
+    ASSERT_TRUE(scene->parse(hl::String(
+        ("inputPath one:\n  .dir = \"" + dir + "/src\";\n  .file = \"tex\";\n  .ext = \".png\";\n")
+            .c_str())));
+    {
+        LogCapture log;
+        ASSERT_TRUE(scene->write(hl::String((dir + "/pack.ksz").c_str()), nullptr)) << log.text();
+    }
+    const std::string userScene("user scene\0bytes", 16);
+    writeText(dir + "/pack.ksx", userScene);
+    fs::create_directories(dir + "/res");
+    writeText(dir + "/res/tex.png", "USER TEXTURE");
+
+    std::string folder;
+    for (bool sceneBeside : {true, false}) {
+        if (!sceneBeside) fs::remove(dir + "/pack.ksx");  // the resource alone is kept too
+        Scene* other = nullptr;
+        bool read = false;
+        std::string text;
+        {
+            LogCapture log;
+            other = newScene();
+            read = other->read(hl::String((dir + "/pack.ksz").c_str()), false, nullptr);
+            text = log.text();
+        }
+        ASSERT_TRUE(read) << text;
+        const std::string kept = sceneBeside ? dir + "/pack.ksx" : dir + "/res/tex.png";
+        EXPECT_NE(text.find("Keeping " + kept + ": the archive " + dir + "/pack.ksz opens from "),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(readText(dir + "/res/tex.png"), "USER TEXTURE");
+        EXPECT_EQ(fs::exists(dir + "/pack.ksx"), sceneBeside);
+        if (sceneBeside) {
+            EXPECT_EQ(readText(dir + "/pack.ksx"), userScene);
+        }
+        // The scene reads its own files and renders beside the archive.
+        folder = fs::path(other->location(false).buf()).parent_path().string();
+        EXPECT_NE(folder, dir);
+        EXPECT_EQ(
+            readText(other->resolveInputPath(other->findNodeImpl(hl::String("one")), false).buf()),
+            "PACKED");
+        EXPECT_EQ(std::string(other->outputDir(true).buf()), dir);
+        other->decRef();
+        EXPECT_FALSE(fs::exists(folder)) << folder;
+    }
+
+    // Agreed to (the desktop program asks first), the archive's files replace those beside it.
+    writeText(dir + "/pack.ksx", userScene);
+    Scene* agreed = nullptr;
+    bool read = false;
+    std::string text;
+    {
+        LogCapture log;
+        agreed = newScene();
+        agreed->kszReplaceAllowed = true;
+        read = agreed->read(hl::String((dir + "/pack.ksz").c_str()), false, nullptr);
+        text = log.text();
+    }
+    ASSERT_TRUE(read) << text;
+    EXPECT_EQ(std::string(agreed->location(false).buf()), dir + "/pack.ksx");
+    EXPECT_EQ(readText(dir + "/res/tex.png"), "PACKED");
+    EXPECT_NE(readText(dir + "/pack.ksx"), userScene);
+    EXPECT_EQ(text.find("Keeping "), std::string::npos) << text;
+    agreed->decRef();
+}
+
 TEST_F(SceneIo, InterruptedSaveLeavesTheOldFile) {
     const std::string dir = tempFolder("io_interrupt");
     const std::string path = dir + "/keep.ksx";

@@ -43,6 +43,7 @@ bool Engine::loadScene(const hl::String& path, SceneProgress* progress) {
     tellObservers([&](EngineObserver* o) { o->onSceneUnloaded(old); });
 
     const bool shared = bool(old.findDef(kSharedSceneMarker));
+    const bool replaceAllowed = old.kszReplaceAllowed();
     const korvel_sdk::Node oldGlobal = old.global(true);
     const hl::String usdzTempDir = oldGlobal.hasInput("usdzTempDir")
                                        ? oldGlobal.input("usdzTempDir").asString()
@@ -56,6 +57,7 @@ bool Engine::loadScene(const hl::String& path, SceneProgress* progress) {
     scene.subscribe(this);
     if (!scene.loadDefs("")) return false;
     if (shared) scene.defineNode(kSharedSceneMarker);
+    scene.setKszReplaceAllowed(replaceAllowed);
     // Set before reading, so that a .usdz is unpacked where the replaced scene said.
     if (!usdzTempDir.isEmpty()) scene.global(true).input("usdzTempDir") = usdzTempDir;
     if (!scene.read(path, false, progress)) return false;

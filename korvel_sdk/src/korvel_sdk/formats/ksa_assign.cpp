@@ -27,6 +27,12 @@ std::string format(const char* fmt, ...) {
 
 bool isIndex(const Token& t) { return t.kind == TokenKind::Brackets; }
 
+// An index may reach this far past an array's end (the elements between are made empty), and a
+// text may make this many such filler elements in all: a few bytes of text must not ask for
+// gigabytes of inputs. Written files index their arrays densely and need no fillers.
+constexpr uint64_t kMaxIndexGap = 1024;
+constexpr uint64_t kMaxGapElements = uint64_t(1) << 16;
+
 }  // namespace
 
 hl::String Parser::messagePath(const Assignment& a) const {
@@ -143,6 +149,20 @@ Input* Parser::walk(Assignment& a) {
                     fail("PARSE ERROR", format("invalid input array index: %s", e.text.buf()));
                 index = std::stoull(inner);
             }
+            const uint64_t count = reached->inputCount();
+            if (index > count && index - count > kMaxIndexGap)
+                fail("PARSE ERROR",
+                     format("array index %s lies more than %llu elements past the end of %s (%llu "
+                            "elements)",
+                            e.text.buf(), (unsigned long long)kMaxIndexGap, reached->path().buf(),
+                            (unsigned long long)count));
+            const uint64_t gap = index > count ? index - count : 0;
+            if (m_gapElements + gap > kMaxGapElements)
+                fail("PARSE ERROR",
+                     format("array index %s would make more than %llu empty array elements in "
+                            "one file",
+                            e.text.buf(), (unsigned long long)kMaxGapElements));
+            m_gapElements += gap;
             while (reached->inputCount() <= index)
                 if (!reached->appendElement()) return nullptr;
             reached = static_cast<Input*>(static_cast<const Input*>(reached)->input(index));

@@ -120,6 +120,8 @@ private:
     Assignment m_assignment;
     /// walk's path elements, reused for the same reason.
     std::vector<const Token*> m_elements;
+    /// Array elements made in this text only to fill the gap before an index.
+    uint64_t m_gapElements = 0;
     Lexer* m_lexer = nullptr;
     static constexpr int kRingSize = 3;
     int m_index = 0;

@@ -63,7 +63,10 @@ hl::String Scene::outputDir(bool resolve) {
     hl::String dir = evaluatedString(settings(false), "outputDir");
     if (!resolve) return dir;
     if (!hl::Path::isDir(dir, true)) {
-        const hl::String sceneDir = hl::Path::dir(location(true), false);
+        hl::String sceneDir = hl::Path::dir(location(true), false);
+        // A ksz opened from a folder of its own renders beside the archive, not into that folder.
+        if (!kszFolder.isEmpty() && hl::Path::normalize(sceneDir) == hl::Path::normalize(kszFolder))
+            sceneDir = hl::Path::dir(kszArchive, false);
         if (!sceneDir.isEmpty() && hl::Path::isDir(sceneDir, true)) dir = sceneDir;
     }
     if (!hl::Path::isDir(dir, true)) dir = userOutputDir();

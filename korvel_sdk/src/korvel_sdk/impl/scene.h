@@ -131,6 +131,14 @@ public:
     bool defining = false;
     bool writing = false;
     bool renaming = false;
+    // A ksz read may replace the files beside the archive (the user agreed to it).
+    bool kszReplaceAllowed = false;
+    // The archive and the folder of its own that the scene was last opened from, when its files
+    // could not go beside it: outputs still go beside the archive.
+    hl::String kszArchive;
+    hl::String kszFolder;
+    // Types that a reader's nodes named and no definition knew, defined ad hoc during the read.
+    std::vector<hl::String> unknownTypes;
 
     // ---- Node table ----
     /// A new node of a defined type (an undefined identifier is defined first), named by the
@@ -301,6 +309,9 @@ public:
     Node* read(hl::String path, bool merge, SceneProgress* progress);
     /// A USD or Assimp file through the import dispatcher; the import's root, null on failure.
     Node* readImported(hl::String path, bool merge, SceneProgress* progress);
+    /// After a read: one warning per library the scene names that is not loaded and per node
+    /// type that no definition knew.
+    void warnMissingDefinitions();
     /// Whether the scene kind of path is known and path names an existing file.
     bool canRead(hl::String path) const;
     static hl::StringVector supportedFileTypes();

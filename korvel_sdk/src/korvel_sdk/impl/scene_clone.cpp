@@ -222,6 +222,8 @@ Scene* Scene::clone() {
     }
     // The copy's paths name the same extracted files.
     for (const hl::String& folder : m_heldTempFolders) copy->holdTempFolder(folder);
+    copy->kszArchive = kszArchive;
+    copy->kszFolder = kszFolder;
     return copy;
 }
 

@@ -25,7 +25,10 @@ Node* Scene::createNode(hl::String type, hl::String name, hl::String displayName
     Lock defsLock(m_defsMutex);
     Lock nodeLock(m_nodeMutex);
     Node* def = findDef(type);
-    if (!def) def = defineNode(type);
+    if (!def) {
+        def = defineNode(type);
+        if (def && reading) unknownTypes.push_back(type);
+    }
     if (!def) return nullptr;
     beginEdit();
     bool autoNamed = false;

@@ -20,6 +20,7 @@
 #include "korvel_sdk/impl/scene.h"
 #include "korvel_sdk/impl/scene_file_kinds.h"
 #include "korvel_sdk/importers/import_dispatch.h"
+#include "korvel_sdk/knd/lib_info.h"
 #include "korvel_sdk/observers.h"
 #include "korvel_sdk/sdk/sides.h"
 
@@ -112,6 +113,13 @@ private:
     hl::StringVector m_comments;
 };
 
+hl::String memberText(Input* object, const char* name) {
+    hl::String text;
+    if (object->hasInput(hl::String(name), AttrType::Null))
+        static_cast<Input*>(object->input(hl::String(name)))->asString(text, false, nullptr);
+    return text;
+}
+
 int64_t roundedSide(double v) {
     if (!std::isfinite(v)) return 0;
     return int64_t(std::round(v));
@@ -146,6 +154,7 @@ Node* Scene::read(hl::String path, bool merge, SceneProgress* progress) {
         return readImported(hl::Path::canonical(path), merge, progress);
 
     ReadScope scope(this);
+    unknownTypes.clear();
     const bool sharedScene = findDef(hl::String("__cli__shared__scene__")) != nullptr;
     const bool native = hasNativeSceneExt(path);
     const bool ksz = path.endsWith(hl::String(".ksz"), true);
@@ -160,11 +169,29 @@ Node* Scene::read(hl::String path, bool merge, SceneProgress* progress) {
             forward = [progress](hl::fs::KszProgress p) {
                 progress->onProgress(p.message, p.progress);
             };
-        if (!hl::fs::readKsz(path, forward)) {
-            hl::logError("Unable to expand the specified KSZ archive: %s", path.buf());
-            return nullptr;
+        const hl::String replaced = hl::fs::kszReplacedFile(path);
+        if (!replaced.isEmpty() && !kszReplaceAllowed) {
+            // Nothing the user did not name as an output is replaced: the archive opens from a
+            // folder of its own, removed once no scene reads it.
+            const hl::String folder = hl::Path::join(
+                hl::fs::tempDir(), hl::String("korvel-ksz-") + hl::fs::uniqueSuffix());
+            hl::logWarning("Keeping %s: the archive %s opens from %s.", replaced.buf(), path.buf(),
+                           folder.buf());
+            holdTempFolder(folder);
+            if (hl::fs::readKszInto(path, folder, forward).empty()) {
+                hl::logError("Unable to expand the specified KSZ archive: %s", path.buf());
+                return nullptr;
+            }
+            kszArchive = path;
+            kszFolder = folder;
+            path = hl::Path::join(folder, hl::Path::file(path, false, false) + ".ksx");
+        } else {
+            if (!hl::fs::readKsz(path, forward)) {
+                hl::logError("Unable to expand the specified KSZ archive: %s", path.buf());
+                return nullptr;
+            }
+            path = hl::Path::changeExt(path, hl::String(".ksx"));
         }
-        path = hl::Path::changeExt(path, hl::String(".ksx"));
         if (!hl::Path::isFile(path, true)) {
             hl::logError("The KSZ archive did not contain the expected scene file: %s", path.buf());
             return nullptr;
@@ -244,6 +271,7 @@ Node* Scene::read(hl::String path, bool merge, SceneProgress* progress) {
     applyVersionFixups(this, readVersion, kept);
     enforceCameraMinimums();
     registerNodeNames();
+    warnMissingDefinitions();
 
     if (ok && ksz && !sharedScene) {
         resolveInputPaths(true);
@@ -307,6 +335,47 @@ void Scene::enforceCameraMinimums() {
         if (!(s.y >= 0.001)) s.y = 0.001;
         in->setVec2(s);
     }
+}
+
+void Scene::warnMissingDefinitions() {
+    // Such nodes render as nothing: say so once per library and once per type.
+    Node* g = global(false);
+    const Input* libs = g && g->hasInput(hl::String("nodeLibs"), AttrType::Null)
+                            ? static_cast<const Input*>(g->input(hl::String("nodeLibs")))
+                            : nullptr;
+    std::set<std::string> told;
+    for (uint64_t k = 0; libs && k < libs->inputCount(); ++k) {
+        auto* e = static_cast<Input*>(libs->input(k));
+        const hl::String id = memberText(e, "id"), file = memberText(e, "file");
+        if ((id.isEmpty() && file.isEmpty()) ||
+            !told.insert(std::string(id.buf()) + '\n' + file.buf()).second)
+            continue;
+        bool loaded = false;
+        for (const auto& entry : m_libs) {
+            const LibInfo* lib = entry.value;
+            loaded = loaded || (!id.isEmpty() && lib->id() == id) ||
+                     (!file.isEmpty() &&
+                      hl::Path::file(lib->libPath(), false, false)
+                              .compareNoCase(hl::Path::file(file, false, false)) == 0);
+        }
+        if (!loaded)
+            hl::logWarning("The scene uses node library '%s' (%s), which is not loaded.",
+                           memberText(e, "name").buf(), file.isEmpty() ? id.buf() : file.buf());
+    }
+    std::set<std::string> typesTold;
+    for (const hl::String& type : unknownTypes) {
+        if (!typesTold.insert(std::string(type.buf(), type.len())).second) continue;
+        uint64_t count = 0;
+        hl::String first;
+        for (auto& n : nodes(hl::String()))
+            if (n->type() == type && count++ == 0) first = n->name();
+        if (count > 0)
+            hl::logWarning(
+                "Unknown node type '%s' (%llu node(s), first '%s'): no loaded node "
+                "library defines it.",
+                type.buf(), static_cast<unsigned long long>(count), first.buf());
+    }
+    unknownTypes.clear();
 }
 
 void Scene::registerNodeNames() {

@@ -14,6 +14,10 @@ Node Scene::read(hl::String path, bool merge, SceneProgress* progress) {
     return impl() ? Node(sdk::scene(impl())->read(path, merge, progress)) : Node();
 }
 bool Scene::canRead(hl::String path) const { return impl() && sdk::scene(impl())->canRead(path); }
+void Scene::setKszReplaceAllowed(bool allowed) {
+    if (impl()) sdk::scene(impl())->kszReplaceAllowed = allowed;
+}
+bool Scene::kszReplaceAllowed() const { return impl() && sdk::scene(impl())->kszReplaceAllowed; }
 hl::StringVector Scene::supportedFileTypes() {
     return impl() ? sdk::scene(impl())->supportedFileTypes() : hl::StringVector();
 }
