@@ -172,7 +172,12 @@ void RenderWindow::openFile() {
         }
         progressDialog->close();
         reloadColorConfig();
-        inputPath = hl::Path(scene().location(true), true);
+        const hl::Path location(scene().location(true), true);
+        // An archive that kept the files beside it opens from a temporary folder: Save then
+        // writes the archive itself, never into that folder, which goes with the scene.
+        if (inputPath.ext(true).compareNoCase(".ksz") != 0 ||
+            location.dir() == hl::Path(canonical, true).dir())
+            inputPath = location;
     } else {
         // openModel writes the banner and the "Open:" line, as it does for every model.
         processAndBreathe();

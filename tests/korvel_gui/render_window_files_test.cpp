@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -159,11 +160,26 @@ TEST_F(FilesFixture, KszOnTheCommandLineOpensWithoutAQuestion) {
     EXPECT_FALSE(seen.seen);
     EXPECT_NE(consoleText().find("OPEN: line.ksz"), std::string::npos);
     EXPECT_NE(consoleText().find("Keeping " + ksx), std::string::npos);
-    const std::string opened = window->currentFile().canonical().buf();
-    EXPECT_NE(opened, ksx);
-    EXPECT_EQ(opened.substr(opened.size() - 9), "/line.ksx");
+    // The window's file is the archive, never the temporary folder it opened from: Save
+    // writes the archive and leaves the twin alone.
+    EXPECT_EQ(std::string(window->currentFile().canonical().buf()), ksz);
+    const std::string scenePath = window->scene().location(true).buf();
+    EXPECT_NE(scenePath, ksx);
+    EXPECT_EQ(scenePath.substr(scenePath.size() - 9), "/line.ksx");
+    window->scene().findNode("sphere").input("radius").set(0.5);
+    const auto before = std::filesystem::last_write_time(ksz);
+    std::filesystem::last_write_time(ksz, before - std::chrono::hours(1));
+    window->saveFile();
+    EXPECT_GT(std::filesystem::last_write_time(ksz), before - std::chrono::hours(1));
     std::ifstream twin(ksx, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(twin), {}), "the user's own twin");
+    // Read back, the archive holds the edit.
+    hl::korvel_sdk::Scene reread;
+    ASSERT_TRUE(reread.loadDefs(""));
+    ASSERT_TRUE(reread.read(hl::String(ksz.c_str())));
+    EXPECT_FLOAT_EQ(reread.findNode("sphere").input("radius").asReal(), 0.5f);
+    std::ifstream twinAfter(ksx, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(twinAfter), {}), "the user's own twin");
 }
 
 TEST_F(FilesFixture, UnreadableFileIsReportedByName) {
