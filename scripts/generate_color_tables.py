@@ -200,7 +200,9 @@ def chromaticity(v):
 
 def reflectance_loss(m_white, m_equal):
     loss = 0.0
-    for m, weight in ((m_white, 1.0), (m_equal, 0.5)):
+    # The renderer's own white counts most: at equal weight the two lights pull the red row's
+    # green term apart, and the room's green wall picks up too little red under white.
+    for m, weight in ((m_white, 1.0), (m_equal, 0.25)):
         err = COLOURS @ normalised_by_white(m).T - COLOURS
         loss += weight * np.sum(err ** 2)
     return loss
