@@ -193,7 +193,7 @@ TEST(CliImportRender, AnObjWithMtlMaterialsRenders) {
     EXPECT_EQ(korvel_cli_test::countOf(log, "Smart node"), 0u) << log;
     ASSERT_EQ(rgb.size(), size_t(size) * size * 3);
     const int background = luminance(rgb, size, 0, 0);
-    int onModel = 0, coloured = 0;
+    int onModel = 0, mostlyModel = 0, coloured = 0;
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             const int lum = luminance(rgb, size, x, y);
@@ -201,10 +201,15 @@ TEST(CliImportRender, AnObjWithMtlMaterialsRenders) {
             ++onModel;
             const size_t k = (size_t(y) * size + x) * 3;
             EXPECT_GT(lum, 0);
+            // The white dome is neutral: a pixel that the thin legs cover only in part shows
+            // mostly the grey background, so the colour is judged where the model dominates.
+            if (std::abs(lum - background) <= background / 3) continue;
+            ++mostlyModel;
             if (std::abs(rgb[k] - rgb[k + 2]) > 8) ++coloured;
         }
     EXPECT_GT(onModel, size * size / 20) << "the spider is not in the picture";
-    EXPECT_GT(coloured, onModel / 4) << "the spider is grey";
+    EXPECT_GT(mostlyModel, size * size / 40) << "the spider is not in the picture";
+    EXPECT_GT(coloured, mostlyModel / 4) << "the spider is grey";
 }
 
 // A texture that the model file names in another letter case and with Windows separators is

@@ -1,10 +1,13 @@
 // Whole legacy renders against physics: the five modes agree on the room, a white furnace, the
+// colour chart on Lambert spheres in a white dome, neutral and coloured colour domes, the
 // colour of an image dome seen directly and in a mirror, a Lambert plane under a disc light, a
 // caustic under a glass ball, and no allocation on the render threads once the render runs.
 // Every render draws from a fixed seed on one render thread, so each test gives the same values
 // on every run of a build; the tolerances are standard errors measured over other seeds.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "korvel/core/color/color_conversions.h"
 #include "korvel/core/color/spectral_tables.h"
 #include "korvel/core/lights/emitter_directional.h"
 #include "korvel/core/lights/environment.h"
@@ -166,7 +170,6 @@ std::string squareHeader() {
     return text;
 }
 
-// A sphere of albedo `albedo` filling the centre of the view under a uniform dome.
 // The pass, settings (with `environment`, a settings line or empty), state and global of a
 // scene whose world node is "world" and camera "cam".
 std::string sceneTail(const char* environment) {
@@ -178,11 +181,16 @@ std::string sceneTail(const char* environment) {
            "global global:\n  .states[*] = state;\n";
 }
 
-std::string furnaceScene(double albedo) {
+std::string rgbaText(const double3& c) {
+    return "rgba(" + testing::RekoScene::number(c.x) + " " + testing::RekoScene::number(c.y) + " " +
+           testing::RekoScene::number(c.z) + " 1)";
+}
+
+// A Lambert sphere of linear RGB reflectance `rgb` filling the centre of the view under a
+// uniform white colour dome.
+std::string lambertInWhiteDome(const double3& rgb) {
     std::string text = squareHeader();
-    text += "lambert ball:\n  .reflectance = rgba(" + testing::RekoScene::number(albedo) + " " +
-            testing::RekoScene::number(albedo) + " " + testing::RekoScene::number(albedo) +
-            " 1);\n";
+    text += "lambert ball:\n  .reflectance = " + rgbaText(rgb) + ";\n";
     text += testing::RekoScene::placedShape("sphere", "sphere sphere:\n  .radius = 2f;\n", "ball",
                                             0, 8, 0);
     text += "colorDome dome:\n  .multiplier = 0.001;\n";
@@ -190,6 +198,8 @@ std::string furnaceScene(double albedo) {
     text += sceneTail("  .environment = dome;\n");
     return text;
 }
+
+std::string furnaceScene(double albedo) { return lambertInWhiteDome({albedo, albedo, albedo}); }
 
 TEST(RekoPhysics, AFurnaceSphereShowsItsAlbedoOfTheEnvironment) {
     for (double albedo : {1.0, 0.5}) {
@@ -211,6 +221,92 @@ TEST(RekoPhysics, AFurnaceSphereShowsItsAlbedoOfTheEnvironment) {
                 expectWithin(what, ball / dome / albedo - 1, 1e-6);
             }
         }
+    }
+}
+
+// The linear sRGB of the pixels [x0, x1) x [y0, y1), per sample.
+double3 blockSrgb(const KsiOld& b, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    double3 xyz{0, 0, 0};
+    double samples = 0;
+    for (uint32_t py = y0; py < y1; ++py)
+        for (uint32_t px = x0; px < x1; ++px) {
+            const float3& v = b.radiance.data[uint64_t(py) * b.radiance.width + px];
+            xyz.x += v.x, xyz.y += v.y, xyz.z += v.z;
+            samples += b.counts.data[uint64_t(py) * b.counts.width + px];
+        }
+    if (samples <= 0) return {0, 0, 0};
+    const float3 rgb =
+        xyzToLinearSrgb({float(xyz.x / samples), float(xyz.y / samples), float(xyz.z / samples)});
+    return {rgb.x, rgb.y, rgb.z};
+}
+
+// A file name of this process, so that parallel runs of the suite do not share it.
+std::string processFile(const char* stem) {
+    return std::string(stem) + "_" + std::to_string(::getpid()) + ".ksa";
+}
+
+double srgbToLinear(int v) {
+    const double c = v / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+TEST(RekoPhysics, LambertSpheresInAWhiteDomeShowTheirRgbReflectance) {
+    // The colour chart's 24 patches in 8-bit sRGB, then a saturated green.
+    const int chart[24][3] = {{115, 82, 68},   {194, 150, 130}, {98, 122, 157},  {87, 108, 67},
+                              {133, 128, 177}, {103, 189, 170}, {214, 126, 44},  {80, 91, 166},
+                              {193, 90, 99},   {94, 60, 108},   {157, 188, 64},  {224, 163, 46},
+                              {56, 61, 150},   {70, 148, 73},   {175, 54, 60},   {231, 199, 31},
+                              {187, 86, 149},  {8, 133, 161},   {243, 243, 242}, {200, 200, 200},
+                              {160, 160, 160}, {122, 122, 121}, {85, 85, 85},    {52, 52, 52}};
+    std::vector<double3> colours;
+    for (const auto& c : chart)
+        colours.push_back({srgbToLinear(c[0]), srgbToLinear(c[1]), srgbToLinear(c[2])});
+    colours.push_back({0.1, 0.7, 0.2});
+    for (const double3& c : colours) {
+        testing::RekoScene scene;
+        ASSERT_TRUE(scene.build(lambertInWhiteDome(c), processFile("reko_chart")));
+        const auto solver = render(*scene.rs, "ppt", 16, seedOf(210, 0));
+        // A convex ball sees only the dome: per channel, ball over dome is its reflectance.
+        const double3 ball = blockSrgb(solver->sampleBuffer, 13, 13, 19, 19);
+        const double3 dome = blockSrgb(solver->sampleBuffer, 0, 0, 4, 4);
+        ASSERT_GT(std::min({dome.x, dome.y, dome.z}), 0.0);
+        SCOPED_TRACE("reflectance " + rgbaText(c));
+        EXPECT_NEAR(ball.x / dome.x, c.x, 0.03);
+        EXPECT_NEAR(ball.y / dome.y, c.y, 0.03);
+        EXPECT_NEAR(ball.z / dome.z, c.z, 0.03);
+    }
+}
+
+// The mean linear sRGB of a uniform colour dome of `rgb`, seen in every pixel.
+double3 colourDomeSrgb(const double3& rgb) {
+    std::string text = squareHeader();
+    text += "colorDome dome:\n  .multiplier = 0.001;\n  .horizon = " + rgbaText(rgb) +
+            ";\n  .zenith = " + rgbaText(rgb) + ";\n";
+    text += "xform world:\n  .children[*] = camXform;\n";
+    text += sceneTail("  .environment = dome;\n");
+    testing::RekoScene scene;
+    if (!scene.build(text, processFile("reko_colour_dome"))) return {0, 0, 0};
+    const auto solver = render(*scene.rs, "ppt", 8, seedOf(220, 0));
+    return blockSrgb(solver->sampleBuffer, 0, 0, 32, 32);
+}
+
+TEST(RekoPhysics, AColourDomeRendersWhiteNeutralAndKeepsTheChromaticityOfItsColour) {
+    const double3 white = colourDomeSrgb({1, 1, 1});
+    const double mean = (white.x + white.y + white.z) / 3;
+    ASSERT_GT(mean, 0.0);
+    EXPECT_NEAR(white.x / mean, 1, 0.03);
+    EXPECT_NEAR(white.y / mean, 1, 0.03);
+    EXPECT_NEAR(white.z / mean, 1, 0.03);
+    for (const double3& c :
+         {double3{0.1, 0.7, 0.2}, double3{0.7, 0.1, 0.1}, double3{0.1, 0.2, 0.7}}) {
+        const double3 s = colourDomeSrgb(c);
+        const double3 ratio{s.x / white.x, s.y / white.y, s.z / white.z};
+        const double sum = ratio.x + ratio.y + ratio.z, asked = c.x + c.y + c.z;
+        SCOPED_TRACE("dome " + rgbaText(c));
+        ASSERT_GT(sum, 0.0);
+        EXPECT_NEAR(ratio.x / sum, c.x / asked, 0.03);
+        EXPECT_NEAR(ratio.y / sum, c.y / asked, 0.03);
+        EXPECT_NEAR(ratio.z / sum, c.z / asked, 0.03);
     }
 }
 
