@@ -185,29 +185,9 @@ TEST(CliUsdRender, PreviewSurfacesRenderAsUberMaterials) {
         "                float inputs:roughness = 0.5\n"
         "                token outputs:surface\n"
         "            }\n"
-        "        }\n"
-        "        def Material \"Textured\" {\n"
-        "            token outputs:surface.connect = "
-        "</World/Looks/Textured/Surface.outputs:surface>\n"
-        "            def Shader \"Surface\" {\n"
-        "                uniform token info:id = \"UsdPreviewSurface\"\n"
-        "                color3f inputs:diffuseColor.connect = "
-        "</World/Looks/Textured/Tex.outputs:rgb>\n"
-        "                float inputs:roughness = 0.5\n"
-        "                token outputs:surface\n"
-        "            }\n"
-        "            def Shader \"Tex\" {\n"
-        "                uniform token info:id = \"UsdUVTexture\"\n"
-        "                asset inputs:file = @green.png@\n"
-        "                float2 inputs:st.connect = </World/Looks/Textured/St.outputs:result>\n"
-        "                float3 outputs:rgb\n"
-        "            }\n"
-        "            def Shader \"St\" {\n"
-        "                uniform token info:id = \"UsdPrimvarReader_float2\"\n"
-        "                string inputs:varname = \"st\"\n"
-        "                float2 outputs:result\n"
-        "            }\n"
-        "        }\n"
+        "        }\n" +
+        korvel_cli_test::usdTexturedMaterial("Textured", "green.png",
+                                             "                float inputs:roughness = 0.5\n") +
         "    }\n";
     std::string tail = kTail;
     tail = tail.substr(0, tail.find("    def DomeLight")) + "}\n";
