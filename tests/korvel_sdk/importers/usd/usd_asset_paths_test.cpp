@@ -91,12 +91,16 @@ TEST_F(AssetPass, MissingFilesAreFoundNearTheUsdFile) {
     touch(dir + "/kept.png");
     touch(dir + "/sub/tex.png");
     UsdImportContext context(usdFile.c_str(), scene, nullptr, nullptr, false);
+    texture("older", "/elsewhere/machine/older.png");
+    const Node reader = scene.createNode("quickMaterial", "reader");
     const NodeVector before = scene.nodes("inputPath", true);
     texture("moved", "/elsewhere/machine/paint.png");
     texture("cased", dir + "/SUB/TEX.PNG");
-    texture("lost", "/elsewhere/machine/nowhere.png");
+    texture("lost", "/elsewhere/machine/nowhere.png").output("outColor").connect(reader["color"]);
     texture("empty", "");
     texture("kept", dir + "/res/kept.png");
+
+    ASSERT_TRUE(reader["color"].connected());
 
     LogCapture log;
     resolveAssetPaths(context, scene, before, usdFile.c_str());
@@ -104,8 +108,15 @@ TEST_F(AssetPass, MissingFilesAreFoundNearTheUsdFile) {
     EXPECT_TRUE(
         log.contains("USD: Path for moved resolved: paint.png -> " + dir + "/textures/paint.png."));
     EXPECT_EQ(pathOf("cased"), dir + "/sub/tex.png");
-    EXPECT_EQ(pathOf("lost"), "/elsewhere/machine/nowhere.png");
-    EXPECT_TRUE(log.contains("USD: Path for lost not found: /elsewhere/machine/nowhere.png."));
+    // A missing file the import named is left out, so that the render goes on without it;
+    // one of a node that was there before stays as it was.
+    EXPECT_EQ(pathOf("lost"), "");
+    EXPECT_TRUE(log.contains("USD: Path for lost not found: /elsewhere/machine/nowhere.png. "
+                             "Rendering without it."))
+        << ::testing::PrintToString(log.lines);
+    EXPECT_FALSE(reader["color"].connected());
+    EXPECT_EQ(pathOf("older"), "/elsewhere/machine/older.png");
+    EXPECT_TRUE(log.contains("USD: Path for older not found: /elsewhere/machine/older.png."));
     EXPECT_EQ(pathOf("kept"), dir + "/res/kept.png");
     for (const std::string& line : log.lines) {
         EXPECT_EQ(line.find("empty"), std::string::npos) << line;
