@@ -13,6 +13,7 @@
 #include "korvel_cli/reports.h"
 #include "korvel_cli/scalar_inputs.h"
 #include "korvel_cli/scene_queries.h"
+#include "korvel_cli/termination.h"
 #include "korvel_cli/viewer/backend.h"
 #include "korvel_cli/viewer/korvel_em.h"
 #include "korvel_cli/viewer/shadebay.h"
@@ -57,6 +58,7 @@ int runViewer(const hl::Args& args, korvel_gui::Window& app) {
 
 int runCommandLine(hl::Args& args) {
     installInterruptHandler();
+    installTerminationHandler();
 
     // Only the version: no option is declared yet, whatever else the line holds.
     if (args.versionReqested()) {

@@ -55,6 +55,38 @@ bool rewriteScene(const std::string& from, const std::string& to,
            change(scene) && scene.write(to.c_str());
 }
 
+std::string usdTexturedMaterial(const std::string& material, const std::string& file,
+                                const std::string& surfaceInputs) {
+    const std::string at = "</World/Looks/" + material;
+    return "        def Material \"" + material +
+           "\" {\n"
+           "            token outputs:surface.connect = " +
+           at +
+           "/Surface.outputs:surface>\n"
+           "            def Shader \"Surface\" {\n"
+           "                uniform token info:id = \"UsdPreviewSurface\"\n"
+           "                color3f inputs:diffuseColor.connect = " +
+           at + "/Tex.outputs:rgb>\n" + surfaceInputs +
+           "                token outputs:surface\n"
+           "            }\n"
+           "            def Shader \"Tex\" {\n"
+           "                uniform token info:id = \"UsdUVTexture\"\n"
+           "                asset inputs:file = @" +
+           file +
+           "@\n"
+           "                float2 inputs:st.connect = " +
+           at +
+           "/St.outputs:result>\n"
+           "                float3 outputs:rgb\n"
+           "            }\n"
+           "            def Shader \"St\" {\n"
+           "                uniform token info:id = \"UsdPrimvarReader_float2\"\n"
+           "                string inputs:varname = \"st\"\n"
+           "                float2 outputs:result\n"
+           "            }\n"
+           "        }\n";
+}
+
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }

@@ -37,6 +37,12 @@ std::string writeRoom(const std::string& dir, int size, int samples);
 bool rewriteScene(const std::string& from, const std::string& to,
                   const std::function<bool(hl::korvel_sdk::Scene&)>& change);
 
+/// A USD material </World/Looks/`material`> (a block inside the Scope "Looks" of "World") whose
+/// preview surface takes its diffuse colour from the image `file` at the primvar "st";
+/// `surfaceInputs` are more lines of the surface shader.
+std::string usdTexturedMaterial(const std::string& material, const std::string& file,
+                                const std::string& surfaceInputs = {});
+
 /// Writes `text` to `path`.
 void writeFile(const std::string& path, const std::string& text);
 

@@ -185,29 +185,9 @@ TEST(CliUsdRender, PreviewSurfacesRenderAsUberMaterials) {
         "                float inputs:roughness = 0.5\n"
         "                token outputs:surface\n"
         "            }\n"
-        "        }\n"
-        "        def Material \"Textured\" {\n"
-        "            token outputs:surface.connect = "
-        "</World/Looks/Textured/Surface.outputs:surface>\n"
-        "            def Shader \"Surface\" {\n"
-        "                uniform token info:id = \"UsdPreviewSurface\"\n"
-        "                color3f inputs:diffuseColor.connect = "
-        "</World/Looks/Textured/Tex.outputs:rgb>\n"
-        "                float inputs:roughness = 0.5\n"
-        "                token outputs:surface\n"
-        "            }\n"
-        "            def Shader \"Tex\" {\n"
-        "                uniform token info:id = \"UsdUVTexture\"\n"
-        "                asset inputs:file = @green.png@\n"
-        "                float2 inputs:st.connect = </World/Looks/Textured/St.outputs:result>\n"
-        "                float3 outputs:rgb\n"
-        "            }\n"
-        "            def Shader \"St\" {\n"
-        "                uniform token info:id = \"UsdPrimvarReader_float2\"\n"
-        "                string inputs:varname = \"st\"\n"
-        "                float2 outputs:result\n"
-        "            }\n"
-        "        }\n"
+        "        }\n" +
+        korvel_cli_test::usdTexturedMaterial("Textured", "green.png",
+                                             "                float inputs:roughness = 0.5\n") +
         "    }\n";
     std::string tail = kTail;
     tail = tail.substr(0, tail.find("    def DomeLight")) + "}\n";
@@ -375,6 +355,35 @@ TEST(CliUsdRender, TheDefaultCameraFramesEveryShape) {
         EXPECT_EQ(borders, 0) << left << " " << right << " " << top << " " << bottom;
         EXPECT_GE(right - left + 1, c.minWidthFraction * width) << left << " " << right;
     }
+}
+
+// A texture whose file is missing is a warning naming it, and the render goes on without it, as
+// for the model formats.
+TEST(CliUsdRender, AMissingTextureWarnsAndTheRenderGoesOn) {
+    const std::string dir = freshDir("render_usd_missing_texture");
+    const std::string input = dir + "/missing.usda";
+    std::string quad = redPrim("Mesh", "Quad", "(0, 0, 0)",
+                               quadMesh(1) +
+                                   "        texCoord2f[] primvars:st = [(0, 0), (1, 0), (1, 1), "
+                                   "(0, 1)] (interpolation = \"vertex\")\n");
+    const std::string red = "</Looks/Red>";
+    quad.replace(quad.find(red), red.size(), "</World/Looks/Textured>");
+    writeFile(input,
+              "#usda 1.0\n"
+              "def Xform \"World\" {\n" +
+                  quad +
+                  "    def Scope \"Looks\" {\n" +
+                  korvel_cli_test::usdTexturedMaterial("Textured", "maps/missing.png") +
+                  "    }\n"
+                  "}\n");
+    const std::string png = dir + "/out/missing.png";
+    const CliRun run = runCli({"-i:" + input, "-o:" + png, "-res:32x32",
+                               "-pf:nnbeautyPass.samplesLimit = 0.001;"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[WARN] USD: Path for "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(dir + "/maps/missing.png. Rendering without it."), std::string::npos)
+        << run.out;
+    EXPECT_EQ(korvel_cli_test::readImage(png, run.out, 3).width, 32);
 }
 
 }  // namespace

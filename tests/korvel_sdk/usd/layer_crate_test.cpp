@@ -217,15 +217,12 @@ struct CrateLayers : ::testing::Test {
 
 // Every pair, in both directions: the writers/ texts were printed from their crates.
 TEST_F(CrateLayers, EveryCrateReadsAsTheTextBesideIt) {
-    // The text reader cannot read layer relocates; that crate is checked on its own below.
-    const std::string unreadableText = "root_with_relocates.usdc";
     size_t pairs = 0;
     for (const auto& entry : fs::recursive_directory_iterator(kCrateDir)) {
         const fs::path crate = entry.path();
         if (crate.extension() != ".usdc") continue;
         const fs::path text = fs::path(crate).replace_extension(".usda");
         if (!fs::exists(text)) continue;
-        if (crate.filename() == unreadableText) continue;
         SCOPED_TRACE(crate.string());
         auto a = openLayer(crate.string());
         auto b = openLayer(text.string());
@@ -238,7 +235,7 @@ TEST_F(CrateLayers, EveryCrateReadsAsTheTextBesideIt) {
         EXPECT_TRUE(diff.lines.empty()) << all;
         ++pairs;
     }
-    EXPECT_EQ(pairs, 27u);
+    EXPECT_EQ(pairs, 28u);
 }
 
 }  // namespace
@@ -280,6 +277,18 @@ TEST_F(CrateLayers, OtherWriterVersionsOpen) {
     // 0.11: layer relocates beside a reference to a 0.9 layer.
     auto relocates = openLayer(dir + "root_with_relocates.usdc");
     ASSERT_TRUE(relocates);
+    // The relocates themselves, source and target in turn, as the text beside it reads them.
+    for (const auto& layer : {relocates, openLayer(dir + "root_with_relocates.usda")}) {
+        ASSERT_TRUE(layer);
+        const Value* pairs = layer->otherMetadata.find("relocates");
+        ASSERT_TRUE(pairs && pairs->get<Array<SdfPath>>());
+        std::vector<std::string> texts;
+        for (const SdfPath& p : *pairs->get<Array<SdfPath>>()) texts.push_back(p.text());
+        EXPECT_EQ(texts, (std::vector<std::string>{"/World/Char/Rig/Body/Anim",
+                                                   "/World/Char/Anim/Body",
+                                                   "/World/Char/Rig/Head/Anim",
+                                                   "/World/Char/Anim/Head"}));
+    }
     const PrimSpec* character = relocates->primAt(SdfPath("/World/Char"));
     ASSERT_TRUE(character);
     ASSERT_EQ(character->references.explicitItems.size(), 1u);
@@ -336,6 +345,9 @@ TEST_F(CrateLayers, DamagedFilesGiveOneLineAndNoLayer) {
         {"table of contents past the end",
          [](std::string& b) { poke<uint64_t>(b, 16, uint64_t(1) << 40); },
          "offset past the end of the file at byte 1099511627776."},
+        {"table of contents before the start",
+         [](std::string& b) { poke<int64_t>(b, 16, -8); },
+         "offset past the end of the file at byte -8."},
         {"2^40 tokens", [&](std::string& b) { poke<uint64_t>(b, tokens, uint64_t(1) << 40); },
          "count of 1099511627776 tokens past the end at byte " + std::to_string(tokens) + "."},
         {"2^40 strings", [&](std::string& b) { poke<uint64_t>(b, strings, uint64_t(1) << 40); },

@@ -75,8 +75,10 @@ bool readCrate(const std::string& bytes, std::string* error) {
 bool isInvalidLine(const std::string& error) {
     const std::string head = "Invalid USD crate file 'fuzz.usdc': ";
     const size_t at = error.rfind(" at byte ");
+    // The offset as the file holds it, which may be negative.
+    const size_t digits = at + 9 + (at + 9 < error.size() && error[at + 9] == '-');
     return error.rfind(head, 0) == 0 && at != std::string::npos && error.back() == '.' &&
-           error.find_first_not_of("0123456789", at + 9) == error.size() - 1;
+           error.find_first_not_of("0123456789", digits) == error.size() - 1;
 }
 
 }  // namespace

@@ -55,8 +55,10 @@ const std::string kText = "#usda 1.0\ndef \"A\" {\n  asset tex = @textures/a.png
 
 TEST(UsdLayerOpen, ChoosesTheReaderByContentAndRefusesAlembicByName) {
     TempDir dir("usd_refuse");
-    // The crate reader takes whatever starts with the crate magic, text named ".usdc" included.
+    // The crate reader takes whatever starts with the crate magic, and a ".usdc" that is not
+    // text; a text named ".usdc" is read as text.
     const std::string shortCrate = "': file shorter than its header at byte 22.";
+    const std::string noise(100, '\x9c');
     struct Case {
         const char* name;
         std::string bytes;
@@ -69,6 +71,9 @@ TEST(UsdLayerOpen, ChoosesTheReaderByContentAndRefusesAlembicByName) {
         {"anim.abc", "whatever", " is an Alembic file, which this build cannot read."},
         {"t.usd", kText, ""},
         {"bad.usda", "plain text\n", ":1:1: expected the header '#usda 1.0'"},
+        {"bad.usd", "plain text\n", ":1:1: expected the header '#usda 1.0'"},
+        {"noise.usdc", noise, "': no crate magic at byte 0."},
+        {"short.usdc", "plain text\n", "': file shorter than its header at byte 11."},
     };
     for (const Case& c : cases) {
         const std::string path = dir / c.name;
@@ -80,9 +85,10 @@ TEST(UsdLayerOpen, ChoosesTheReaderByContentAndRefusesAlembicByName) {
             EXPECT_TRUE(errors.empty()) << c.name;
         } else {
             EXPECT_EQ(layer, nullptr) << c.name;
-            const std::string expected = c.expectedSuffix == shortCrate
-                                             ? "error:Invalid USD crate file '" + path + shortCrate
-                                             : "error:" + path + c.expectedSuffix;
+            const bool crate = c.expectedSuffix.rfind("': ", 0) == 0;
+            const std::string expected =
+                crate ? "error:Invalid USD crate file '" + path + c.expectedSuffix
+                      : "error:" + path + c.expectedSuffix;
             EXPECT_EQ(errors, std::vector<std::string>{expected});
         }
     }

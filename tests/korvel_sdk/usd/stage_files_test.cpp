@@ -108,6 +108,23 @@ TEST_F(StageFiles, RenderSettingsWithTwoProducts) {
     EXPECT_EQ(focal, 35.0f);
 }
 
+// A layer's relocates, written by OpenUSD's tools as text and as crate: both forms open with
+// the one warning that the stage does not apply them.
+TEST_F(StageFiles, LayerRelocatesAreSkippedWithOneWarningInEitherForm) {
+    const std::string dir = std::string(KORVEL_TEST_DATA_DIR) + "/usd_crate/writers/";
+    for (const char* file : {"root_with_relocates.usda", "root_with_relocates.usdc"}) {
+        SCOPED_TRACE(file);
+        diagnostics.warnings.clear();
+        diagnostics.errors.clear();
+        const std::unique_ptr<Stage> stage = Stage::open(dir + file);
+        ASSERT_TRUE(stage) << (diagnostics.errors.empty() ? "" : diagnostics.errors.back());
+        EXPECT_TRUE(stage->primAtPath(SdfPath("/World/Char/Anim")).isValid());
+        EXPECT_EQ(diagnostics.warnings,
+                  std::vector<std::string>{"Not applied on this stage: relocates."});
+        EXPECT_TRUE(diagnostics.errors.empty());
+    }
+}
+
 TEST_F(StageFiles, AnUnreadableRootGivesNoStage) {
     EXPECT_FALSE(Stage::open(kDir + "no_such_file.usda"));
     EXPECT_FALSE(diagnostics.errors.empty());

@@ -4,13 +4,16 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace hl::platform {
 
@@ -124,6 +127,106 @@ bool removeTree(const std::string& path) {
         return ::remove(p) == 0 || errno == ENOENT ? 0 : -1;
     };
     return nftw(path.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS) == 0 || errno == ENOENT;
+}
+
+bool makeUniqueDir(const std::string& prefix, std::string& out) {
+    if (!isLocalPath(prefix)) return failNotLocal();
+    std::string pattern = prefix + "XXXXXX";
+    if (!::mkdtemp(pattern.data())) return false;
+    out = pattern;
+    return true;
+}
+
+int lockDir(const std::string& path, bool wait) {
+    if (!isLocalPath(path)) {
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int r;
+    do {
+        r = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        closeKeepErrno(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void unlockDir(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+bool dirIsEmpty(const std::string& path) {
+    std::vector<DirEntry> entries;
+    return listDir(path, entries) && entries.empty();
+}
+
+namespace {
+
+// One folder's entries through getdents64, unlinked one by one; folders recursively.
+bool removeEntriesAt(int dirFd, int depth) {
+    if (depth > 32) return false;
+    alignas(8) char buffer[2048];
+    bool ok = true;
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, dirFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return ok && n == 0;
+        bool removedAny = false;
+        for (long at = 0; at < n;) {
+            // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name.
+            unsigned short reclen;
+            std::memcpy(&reclen, buffer + at + 16, sizeof reclen);
+            const unsigned char type = static_cast<unsigned char>(buffer[at + 18]);
+            const char* name = buffer + at + 19;
+            at += reclen;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+            if (::unlinkat(dirFd, name, 0) == 0) {
+                removedAny = true;
+                continue;
+            }
+            if (type != DT_DIR && errno != EISDIR) {
+                ok = false;
+                continue;
+            }
+            const int sub = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) {
+                ok = false;
+                continue;
+            }
+            ok = removeEntriesAt(sub, depth + 1) && ok;
+            ::close(sub);
+            if (::unlinkat(dirFd, name, AT_REMOVEDIR) == 0) {
+                removedAny = true;
+            } else {
+                ok = false;
+            }
+        }
+        // Entries removed while reading move the others: read again from the start.
+        if (removedAny) {
+            ::lseek(dirFd, 0, SEEK_SET);
+        } else if (!ok) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+bool removeTreeInSignal(const char* path) {
+    const int saved = errno;
+    bool ok = false;
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        ok = removeEntriesAt(fd, 0);
+        ::close(fd);
+        ok = ::rmdir(path) == 0 && ok;
+    }
+    errno = saved;
+    return ok;
 }
 
 bool freeSpace(const std::string& path, uint64_t& bytes) {

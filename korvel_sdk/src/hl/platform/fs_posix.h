@@ -37,6 +37,20 @@ bool removeDir(const std::string& path);
 /// Removes a folder with everything in it; links inside are removed, not followed. True when
 /// nothing is left (also when nothing was there).
 bool removeTree(const std::string& path);
+/// Creates a new folder named `prefix` followed by six random characters (mkdtemp); its path in
+/// `out`. The folder is only ever made new, never taken over.
+bool makeUniqueDir(const std::string& prefix, std::string& out);
+/// Opens the folder and takes an exclusive lock on it (flock), waiting for it or not; the
+/// descriptor holding the lock (closed on exec), or -1. The lock ends with the descriptor, also
+/// when the process dies.
+int lockDir(const std::string& path, bool wait);
+/// Ends a lock of `lockDir`.
+void unlockDir(int fd);
+/// Whether the folder holds nothing but "." and "..".
+bool dirIsEmpty(const std::string& path);
+/// `removeTree` with only calls that are safe in a signal handler (no allocation, no stdio); at
+/// most 32 folders deep. `path` is a NUL-terminated absolute path.
+bool removeTreeInSignal(const char* path);
 /// The bytes an unprivileged writer may still put on the file system that holds `path`.
 bool freeSpace(const std::string& path, uint64_t& bytes);
 bool exePath(std::string& out);

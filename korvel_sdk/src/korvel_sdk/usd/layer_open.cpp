@@ -43,13 +43,17 @@ bool readWholeFile(const std::string& path, std::string* bytes) {
     return ok;
 }
 
+// `name` is the file's name, or its name inside its package.
 std::shared_ptr<const Layer> fromBytes(const std::string& bytes, const std::string& identifier,
-                                       AssetResolver& resolver) {
-    // The content decides, whatever the name says: ".usd" files can be either form.
+                                       const std::string& name, AssetResolver& resolver) {
+    // The content decides, whatever the name says: ".usd" files can be either form. A ".usdc"
+    // that is not text is judged as a crate, so that its fault is the crate's.
+    const bool crate = isUsdcCrate(bytes) ||
+                       (hasExtension(name, ".usdc") && bytes.compare(0, 6, "#usda ") != 0);
     std::string error;
     std::shared_ptr<const Layer> layer =
-        isUsdcCrate(bytes) ? readUsdcCrate(bytes, identifier, &resolver, &error)
-                           : readUsdaText(bytes, identifier, &resolver, &error);
+        crate ? readUsdcCrate(bytes, identifier, &resolver, &error)
+              : readUsdaText(bytes, identifier, &resolver, &error);
     if (!layer) return failWith(error);
     return layer;
 }
@@ -68,7 +72,7 @@ std::shared_ptr<const Layer> openInPackage(const std::string& archive, const std
     if (!pkg) return failWith(archive + " is not a readable usdz package.");
     std::string bytes, error;
     if (!pkg->read(inner, &bytes, &error)) return failWith(error);
-    return fromBytes(bytes, identifier, resolver);
+    return fromBytes(bytes, identifier, inner, resolver);
 }
 
 }  // namespace
@@ -91,7 +95,7 @@ std::shared_ptr<const Layer> openLayer(const std::string& path, AssetResolver& r
     }
     std::string bytes;
     if (!readWholeFile(file, &bytes)) return failWith(file + " cannot be read.");
-    return fromBytes(bytes, file, resolver);
+    return fromBytes(bytes, file, file, resolver);
 }
 
 std::shared_ptr<const Layer> openLayer(const std::string& path) {

@@ -60,6 +60,7 @@ public:
         root.defined = true;
         for (const auto& layer : d_.root->layers) {
             root.opinions.push_back({&layer->layer->pseudoRoot, d_.composer.identityMap()});
+            if (layer->layer->otherMetadata.find("relocates")) skipped_.insert("relocates");
         }
         d_.pseudoRoot = &root;
         d_.byPath["/"] = &root;

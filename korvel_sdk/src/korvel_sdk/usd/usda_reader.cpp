@@ -63,6 +63,7 @@ private:
     ListEdit listEdit();
     Value valueOfType(std::string_view typeName, size_t typeOffset);
     Value genericValue();
+    Value relocatesValue(const SdfPath& anchor);
     void dictionary(Dictionary& dict);
     void skipValue();
 
@@ -402,6 +403,21 @@ void Reader::setListOp(ListOp<T>& op, ListEdit edit, std::vector<T> items, bool 
     (void)isNone;
 }
 
+// `{ <source>: <target>, ... }`, kept as the flat list source, target, source, ...
+Value Reader::relocatesValue(const SdfPath& anchor) {
+    Depth depth(*this);
+    lex.expect('{');
+    Array<SdfPath> pairs;
+    while (!lex.accept('}')) {
+        pairs.push_back(pathValue(anchor));
+        lex.expect(':');
+        pairs.push_back(pathValue(anchor));
+        if (lex.accept('}')) break;
+        lex.expect(',');
+    }
+    return pairs;
+}
+
 SdfPath Reader::pathValue(const SdfPath& anchor) {
     lex.skipBlanks();
     const size_t at = lex.offset();
@@ -528,6 +544,8 @@ void Reader::layerMetadata(Layer& layer) {
                 return a;
             });
             layer.subLayers = items;
+        } else if (key == "relocates") {
+            layer.otherMetadata.set(key, relocatesValue(SdfPath::absoluteRoot()));
         } else {
             Value v = genericValue();
             if (edit == ListEdit::Explicit) layer.otherMetadata.set(key, std::move(v));
@@ -627,6 +645,8 @@ void Reader::primMetadata(PrimSpec& p) {
             dictionary(p.customData);
         } else if (key == "assetInfo") {
             dictionary(p.assetInfo);
+        } else if (key == "relocates") {
+            p.otherMetadata.set(key, relocatesValue(p.path));
         } else {
             Value v = genericValue();
             if (edit == ListEdit::Explicit) p.otherMetadata.set(key, std::move(v));

@@ -18,13 +18,14 @@ namespace {
 constexpr int kNewestMinor = 11;
 
 // A fault in the file: what is wrong and where. Thrown inside the reader, caught at its edge.
+// The file's offsets are signed: a damaged one is shown as the negative number it holds.
 struct CrateFault {
     std::string what;
-    uint64_t offset;
+    int64_t offset;
 };
 
 [[noreturn]] void fault(std::string what, uint64_t offset) {
-    throw CrateFault{std::move(what), offset};
+    throw CrateFault{std::move(what), static_cast<int64_t>(offset)};
 }
 
 struct TooNew {
@@ -201,6 +202,7 @@ private:
     ListOp<Token> tokenListOp(Rep rep);
     ListOp<std::string> stringListOp(Rep rep);
     ListOp<SdfPath> pathListOp(Rep rep);
+    Value relocates(Rep rep);
     ListOp<Reference> referenceListOp(Rep rep);
     ListOp<Payload> payloadListOp(Rep rep);
     Reference reference(Cursor& c, bool isPayload);
@@ -1032,6 +1034,19 @@ std::vector<TimeSample> CrateReader::timeSamples(Rep rep) {
 // Metadata no reader uses: kept when it has a plain value form.
 Value CrateReader::metadataValue(Rep rep) { return value(rep, 0); }
 
+// Pairs of path indices (source, target), kept as the flat list source, target, ... as the text
+// reader keeps them.
+Value CrateReader::relocates(Rep rep) {
+    expectType(rep, CrateType::Relocates, "relocates");
+    Array<SdfPath> pairs;
+    if (rep.isInlined() || rep.payload() == 0) return pairs;
+    Cursor c = cursorAt(rep.payload());
+    const uint64_t n = count(c, 8);
+    spend(n * 2 * sizeof(SdfPath), rep.payload());
+    for (uint64_t i = 0; i < 2 * n; ++i) pairs.push_back(element<SdfPath>(c));
+    return pairs;
+}
+
 // ---- Specs ----------------------------------------------------------------------------------
 
 CrateReader::SpecFields CrateReader::fieldsOf(const Spec& spec) {
@@ -1078,6 +1093,10 @@ void CrateReader::layerFields(Layer& layer, const SpecFields& f) {
             for (const std::string& s : stringVector(rep)) layer.subLayers.push_back(asset(s));
         } else if (key == "subLayerOffsets") {
             continue;  // offsets are read and ignored
+        } else if ((key == "relocates" || key == "layerRelocates") &&
+                   rep.type() == CrateType::Relocates) {
+            // Written as "relocates" in the text form.
+            layer.otherMetadata.set("relocates", relocates(rep));
         } else {
             Value v = metadataValue(rep);
             if (!v.isEmpty()) layer.otherMetadata.set(key, std::move(v));
@@ -1127,6 +1146,8 @@ void CrateReader::primFields(PrimSpec& p, const SpecFields& f) {
             p.customData = dictionary(rep, 0);
         } else if (key == "assetInfo") {
             p.assetInfo = dictionary(rep, 0);
+        } else if (key == "relocates" && rep.type() == CrateType::Relocates) {
+            p.otherMetadata.set(key, relocates(rep));
         } else {
             Value v = metadataValue(rep);
             if (!v.isEmpty()) p.otherMetadata.set(key, std::move(v));

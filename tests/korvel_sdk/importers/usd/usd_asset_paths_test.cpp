@@ -8,6 +8,7 @@
 
 #include "../../os_test_support.h"
 #include "../../test_zip.h"
+#include "usdz_folders.h"
 #include "hl/fs.h"
 #include "korvel_sdk/importers/import_dispatch.h"
 #include "korvel_sdk/importers/usd/usd_context.h"
@@ -90,12 +91,16 @@ TEST_F(AssetPass, MissingFilesAreFoundNearTheUsdFile) {
     touch(dir + "/kept.png");
     touch(dir + "/sub/tex.png");
     UsdImportContext context(usdFile.c_str(), scene, nullptr, nullptr, false);
+    texture("older", "/elsewhere/machine/older.png");
+    const Node reader = scene.createNode("quickMaterial", "reader");
     const NodeVector before = scene.nodes("inputPath", true);
     texture("moved", "/elsewhere/machine/paint.png");
     texture("cased", dir + "/SUB/TEX.PNG");
-    texture("lost", "/elsewhere/machine/nowhere.png");
+    texture("lost", "/elsewhere/machine/nowhere.png").output("outColor").connect(reader["color"]);
     texture("empty", "");
     texture("kept", dir + "/res/kept.png");
+
+    ASSERT_TRUE(reader["color"].connected());
 
     LogCapture log;
     resolveAssetPaths(context, scene, before, usdFile.c_str());
@@ -103,8 +108,15 @@ TEST_F(AssetPass, MissingFilesAreFoundNearTheUsdFile) {
     EXPECT_TRUE(
         log.contains("USD: Path for moved resolved: paint.png -> " + dir + "/textures/paint.png."));
     EXPECT_EQ(pathOf("cased"), dir + "/sub/tex.png");
-    EXPECT_EQ(pathOf("lost"), "/elsewhere/machine/nowhere.png");
-    EXPECT_TRUE(log.contains("USD: Path for lost not found: /elsewhere/machine/nowhere.png."));
+    // A missing file the import named is left out, so that the render goes on without it;
+    // one of a node that was there before stays as it was.
+    EXPECT_EQ(pathOf("lost"), "");
+    EXPECT_TRUE(log.contains("USD: Path for lost not found: /elsewhere/machine/nowhere.png. "
+                             "Rendering without it."))
+        << ::testing::PrintToString(log.lines);
+    EXPECT_FALSE(reader["color"].connected());
+    EXPECT_EQ(pathOf("older"), "/elsewhere/machine/older.png");
+    EXPECT_TRUE(log.contains("USD: Path for older not found: /elsewhere/machine/older.png."));
     EXPECT_EQ(pathOf("kept"), dir + "/res/kept.png");
     for (const std::string& line : log.lines) {
         EXPECT_EQ(line.find("empty"), std::string::npos) << line;
@@ -156,33 +168,36 @@ TEST_F(AssetPass, TextureOfAUsdzOpenedAsAPackageIsFoundWhereItWasExtracted) {
         << korvel_test::storedZip({{"scene.usda", root},
                                    {"parts.usda", "#usda 1.0\ndef Xform \"Part\" {}\n"},
                                    {"textures/paint.png", "png"}});
-    const std::string extracted = str(hl::fs::tempDir()) + "/car.usdz/textures/paint.png";
+    const std::string temp = str(hl::fs::tempDir());
 
     LogCapture log;
     Node rootNode;
     ASSERT_EQ(impl::importUsd(archive.c_str(), scene, &rootNode, nullptr, false), 0);
     EXPECT_TRUE(log.contains("USD: Read " + archive + " in "))
         << ::testing::PrintToString(log.lines);
-    EXPECT_EQ(pathOf("paint"), extracted);
+    const std::string extracted = pathOf("paint");
+    EXPECT_EQ(withoutFolderSuffix(extracted), temp + "/car.usdz/textures/paint.png");
     EXPECT_TRUE(log.contains("USD: Path for paint resolved: paint.png -> " + extracted + "."));
 
     // The scene reads the extracted texture, so the folder lives as long as the scene; a second
-    // scene importing the same archive shares it, and the last one to go removes it.
+    // scene importing the same archive has a folder of its own, which goes with it.
     EXPECT_TRUE(std::filesystem::is_regular_file(extracted));
     {
         Scene other;
         ASSERT_TRUE(other.loadDefs(""));
         ASSERT_EQ(impl::importUsd(archive.c_str(), other, nullptr, nullptr, false), 0);
         EXPECT_TRUE(std::filesystem::is_regular_file(extracted));
+        EXPECT_EQ(foldersNamed(temp, "car.usdz").size(), 2u);
     }
     EXPECT_TRUE(std::filesystem::is_regular_file(extracted));
+    EXPECT_EQ(foldersNamed(temp, "car.usdz").size(), 1u);
     // A copy of the scene names the same files and keeps them too.
     Scene copy = scene.clone();
     rootNode = Node();
     scene = Scene();
     EXPECT_TRUE(std::filesystem::is_regular_file(extracted));
     copy = Scene();
-    EXPECT_FALSE(std::filesystem::exists(str(hl::fs::tempDir()) + "/car.usdz"));
+    EXPECT_EQ(foldersNamed(temp, "car.usdz"), std::vector<std::string>{});
 }
 
 }  // namespace

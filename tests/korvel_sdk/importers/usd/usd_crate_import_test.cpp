@@ -9,6 +9,7 @@
 
 #include "korvel_sdk/importers/import_dispatch.h"
 #include "korvel_sdk/korvel_sdk.h"
+#include "usdz_folders.h"
 
 namespace korvel_usd_crate_import_test {
 namespace {
@@ -24,14 +25,15 @@ struct Imported {
 };
 
 // The scene an import gives, as ksa text, without its time stamp and with the names of the
-// layers' forms ("usda", "usdc", in file and node names) made neutral.
+// layers' forms ("usda", "usdc", in file and node names) and of the extraction folder made
+// neutral.
 Imported importAsKsa(const std::string& path) {
     Scene scene;
     Imported out;
     if (!scene.loadDefs("")) return out;
     Node root;
     out.code = impl::importByExtension(path.c_str(), scene, &root, nullptr, false);
-    out.ksa = scene.serialize().buf();
+    out.ksa = korvel_usd_import_test::withoutFolderSuffix(scene.serialize().buf());
     const size_t stamp = out.ksa.find("# time:");
     if (stamp != std::string::npos) out.ksa.erase(stamp, out.ksa.find('\n', stamp) - stamp);
     for (const char* form : {"usda", "usdc"})

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +12,7 @@
 
 #include "../../os_test_support.h"
 #include "../../test_zip.h"
+#include "usdz_folders.h"
 #include "hl/fs.h"
 #include "korvel_sdk/importers/import_dispatch.h"
 #include "korvel_sdk/importers/usd/usd_context.h"
@@ -39,8 +44,10 @@ std::string readFile(const std::string& path) {
 /// The lines at and after the first one that starts with `from`.
 std::vector<std::string> linesFrom(const LogCapture& log, const std::string& from) {
     std::vector<std::string> out;
-    for (const std::string& line : log.lines)
+    for (const std::string& raw : log.lines) {
+        const std::string line = withoutFolderSuffix(raw);
         if (!out.empty() || line.rfind(from, 0) == 0) out.push_back(line);
+    }
     return out;
 }
 
@@ -146,10 +153,10 @@ TEST_F(UsdDriver, UsdzOfOneLayerOpensTheExtractedFileOfSeveralTheArchive) {
     EXPECT_EQ(unzipping, (std::vector<std::string>{
                              "USD: Unzipping to " + temp + "/single.usdz", "USD: Unzipped 2 files.",
                              "USD: Found USD file: " + temp + "/single.usdz/scene.usda"}));
-    EXPECT_TRUE(log.contains("USD: Read " + temp + "/single.usdz/scene.usda in "));
+    EXPECT_FALSE(linesFrom(log, "USD: Read " + temp + "/single.usdz/scene.usda in ").empty());
     EXPECT_TRUE(scene.findNode("single_usdz_World_xf"));
     // No input path of the scene points into the extraction folder: it is gone at once.
-    EXPECT_FALSE(fs::exists(temp + "/single.usdz"));
+    EXPECT_EQ(foldersNamed(temp, "single.usdz"), std::vector<std::string>{});
 
     LogCapture second;
     ASSERT_EQ(import(pair, true), 0);
@@ -157,10 +164,24 @@ TEST_F(UsdDriver, UsdzOfOneLayerOpensTheExtractedFileOfSeveralTheArchive) {
     EXPECT_FALSE(second.contains("USD: Found USD file:"));
     EXPECT_TRUE(second.contains("USD: Read " + pair + " in "));
 
-    // What a crashed run left in the folder goes before the next import extracts there.
-    writeFile(temp + "/single.usdz/stale.txt", "left behind");
+    // What an ended run left goes before the next import; a folder that a live process holds
+    // (locked), or that is empty (its owner may be about to lock it), stays.
+    const std::string left = temp + "/single.usdz.Left01", held = temp + "/single.usdz.Held01",
+                      empty = temp + "/single.usdz.Empty1";
+    writeFile(left + "/stale.txt", "left behind");
+    writeFile(held + "/scene.usda", kXformLayer);
+    fs::create_directories(empty);
+    const int lock = ::open(held.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
     ASSERT_EQ(import(single, true), 0);
-    EXPECT_FALSE(fs::exists(temp + "/single.usdz"));
+    ::close(lock);
+    EXPECT_EQ(foldersNamed(temp, "single.usdz").size(), 2u);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(held + "/scene.usda"));
+    EXPECT_TRUE(fs::exists(empty));
+    fs::remove_all(held);
+    fs::remove_all(empty);
 }
 
 TEST_F(UsdDriver, UsdzTempDirChoosesTheExtractionFolder) {

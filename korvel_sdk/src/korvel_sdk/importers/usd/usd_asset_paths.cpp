@@ -8,6 +8,7 @@
 #include "korvel_sdk/importers/usd/usd_context.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/node.h"
+#include "korvel_sdk/output.h"
 
 namespace hl::korvel_sdk::importers {
 
@@ -44,7 +45,8 @@ hl::String assetPathText(const UsdImportContext& context, const usd::AssetPath& 
     return assetPathText(asset, context.sourcePath, context.usdzFolder);
 }
 
-void resolveInputPath(UsdImportContext& context, Node node, const hl::StringVector& folders) {
+void resolveInputPath(UsdImportContext& context, Node node, const hl::StringVector& folders,
+                      bool imported) {
     if (!node || !node.isTypeOf("inputPath")) return;
     const hl::Path path(node.asPath(), true);
     if (path.isEmpty() || path.isFile()) return;
@@ -62,8 +64,17 @@ void resolveInputPath(UsdImportContext& context, Node node, const hl::StringVect
                                     : context.usdzFolder;
         found = TextureResolver(base).find(path.input()).path;
     }
-    if (found.isEmpty()) {
+    if (found.isEmpty() && !imported) {
         hl::logError("USD: Path for %s not found: %s.", node.id().buf(), path.input().buf());
+        return;
+    }
+    if (found.isEmpty()) {
+        // A render refuses a file that is missing: the import goes on without it.
+        hl::logWarning("USD: Path for %s not found: %s. Rendering without it.", node.id().buf(),
+                       path.input().buf());
+        for (Output out : node.outputs())
+            for (const Input& reader : out.inputs()) out.disconnect(reader);
+        node.setPath(hl::String());
         return;
     }
     node.setPath(found);
@@ -101,7 +112,8 @@ void resolveAssetPaths(UsdImportContext& context, Scene textScene, const NodeVec
     const NodeVector after = textScene.nodes("inputPath", true);
     const hl::StringVector folders =
         assetSearchFolders(before, after, openedFile, context.usdzFolder);
-    for (const Node& node : after) resolveInputPath(context, node, folders);
+    for (const Node& node : after)
+        resolveInputPath(context, node, folders, !before.contains(node));
 }
 
 }  // namespace hl::korvel_sdk::importers

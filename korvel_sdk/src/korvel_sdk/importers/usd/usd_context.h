@@ -184,7 +184,11 @@ struct HL_API UsdImportContext {
 /// prims are read, else after).
 HL_API void applyProcessData(UsdImportContext& context, Scene scene, bool pre,
                              const hl::StringVector& texts);
-/// Re-points an inputPath node whose file is missing at a file of that name in the folders.
-HL_API void resolveInputPath(UsdImportContext& context, Node node, const hl::StringVector& folders);
+/// Re-points an inputPath node whose file is missing at a file of that name in the folders. A
+/// node the import made (`imported`) whose file is found nowhere is left out of the render, as
+/// the model importers leave out a missing texture: warned, its outputs disconnected (what read
+/// it keeps its own value) and its path cleared. A node that was there before keeps its path.
+HL_API void resolveInputPath(UsdImportContext& context, Node node, const hl::StringVector& folders,
+                             bool imported = true);
 
 }  // namespace hl::korvel_sdk::importers

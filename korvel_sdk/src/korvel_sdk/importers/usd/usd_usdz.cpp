@@ -89,16 +89,17 @@ bool usdzExtractionFolder(Scene scene, const hl::Path& archive, hl::String& fold
 int extractUsdz(UsdImportContext& context, hl::String& fileToOpen) {
     hl::String folder;
     if (!usdzExtractionFolder(context.scene, context.path, folder)) return 1;
+    if (isTempChoice(context.scene)) {
+        // A folder of the import's own, so that imports of the same archive at the same time,
+        // in this process or another, never share one; UsdzFolderRelease ends it.
+        folder = impl::createTempFolder(context.path.file(true));
+        if (folder.isEmpty()) return 1;
+        context.usdzTempFolder = folder;
+    }
     const hl::String shownAbsolute =
         hl::Path::isAbs(folder) ? hl::String() : " [" + hl::Path::canonical(folder) + "]";
     hl::logInfo("USD: Unzipping to %s%s", folder.buf(), shownAbsolute.buf());
 
-    if (isTempChoice(context.scene)) {
-        // The import's own folder: what a crashed run left there goes first (a folder a live
-        // scene still reads is kept and extracted over), and UsdzFolderRelease ends it.
-        context.usdzTempFolder = hl::Path::normalize(folder);
-        impl::removeTempFolder(context.usdzTempFolder);
-    }
     const hl::StringVector files = hl::fs::readZip(fileToOpen, folder, [](hl::fs::ZipProgress) {});
     if (files.empty()) {
         hl::logError("USD: %s", "Zero files were found in the USDZ.");

@@ -13,7 +13,7 @@ namespace hl::korvel_sdk::importers {
 struct UsdImportContext;
 
 /// The extraction folder of `archive` by the scene's "usdzTempDir" (empty or "TEMP": the
-/// temporary folder; "RES": a "res" folder beside the archive; an existing folder; else a folder
+/// temporary folder, where `extractUsdz` makes a folder of the import's own instead; "RES": a "res" folder beside the archive; an existing folder; else a folder
 /// created for it). False, logged, when that folder cannot be created.
 HL_API bool usdzExtractionFolder(Scene scene, const hl::Path& archive, hl::String& folder);
 
