@@ -3,7 +3,9 @@
 // the first hundred and of the last hundred are reported side by side: a session that keeps
 // what it no longer needs grows slower (and bigger) as it goes.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -39,30 +41,39 @@ std::string writeScene() {
     return path;
 }
 
-void BM_EditSession(benchmark::State& state) {
-    Engine engine;
+// Loads the scene into `engine` and starts an interactive render; false (the benchmark told why)
+// when it cannot.
+bool startRendering(Engine& engine, benchmark::State& state) {
     const std::string path = writeScene();
     if (path.empty() || !engine.loadScene(path.c_str(), nullptr)) {
         state.SkipWithError("the scene could not be made");
-        return;
+        return false;
     }
     engine.enableInteractiveMode();
     if (!engine.start()) {
         state.SkipWithError("the render did not start");
-        return;
+        return false;
     }
+    return true;
+}
+
+// Waits until the merge that took the queued edits has let go of the core copy.
+void awaitMerged(Engine& engine) {
     auto* object = static_cast<hl::korvel_sdk::impl::Engine*>(engine.impl());
-    // Until the merge that took the queued edits has let go of the core copy.
-    const auto merged = [&] {
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(object->pendingMutex);
-                if (object->recordedChanges.load() == 0 && object->pendingChanges.empty()) break;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(object->pendingMutex);
+            if (object->recordedChanges.load() == 0 && object->pendingChanges.empty()) break;
         }
-        std::lock_guard<std::mutex> lock(object->renderSceneMutex);
-    };
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    std::lock_guard<std::mutex> lock(object->renderSceneMutex);
+}
+
+void BM_EditSession(benchmark::State& state) {
+    Engine engine;
+    if (!startRendering(engine, state)) return;
+    const auto merged = [&] { awaitMerged(engine); };
     Scene scene = engine.scene();
     const Node parent = scene.findNode("ballXform");
     double first = 0, last = 0;
@@ -96,5 +107,50 @@ void BM_EditSession(benchmark::State& state) {
     engine.stop(true, false);
 }
 BENCHMARK(BM_EditSession)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The process's resident memory in MB.
+double residentMb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The C library's heap in use, in MB: growth here is memory kept, not pools left fragmented.
+double heapInUseMb() { return double(mallinfo2().uordblks) / (1024.0 * 1024.0); }
+
+// 10,000 value edits of a rendering scene, each merged into the render: the resident memory
+// and the heap in use after the first 1,000 and at the end. A session that keeps something per
+// edit grows.
+void BM_EditMemory(benchmark::State& state) {
+    Engine engine;
+    if (!startRendering(engine, state)) return;
+    const auto merged = [&] { awaitMerged(engine); };
+    Scene scene = engine.scene();
+    hl::korvel_sdk::Input radius = scene.findNode("ball").input("radius");
+    if (radius.isNull()) {
+        state.SkipWithError("the ball has no radius");
+        return;
+    }
+    double after1000 = 0, atEnd = 0, heapAfter1000 = 0, heapAtEnd = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 10000; ++k) {
+            radius.setReal(0.5 + 0.001 * (k % 100));
+            merged();
+            if (k + 1 == 1000) {
+                after1000 = residentMb();
+                heapAfter1000 = heapInUseMb();
+            }
+        }
+        atEnd = residentMb();
+        heapAtEnd = heapInUseMb();
+    }
+    state.counters["rss_after_1000_MB"] = after1000;
+    state.counters["rss_after_10000_MB"] = atEnd;
+    state.counters["growth_MB"] = atEnd - after1000;
+    state.counters["heap_growth_MB"] = heapAtEnd - heapAfter1000;
+    engine.stop(true, false);
+}
+BENCHMARK(BM_EditMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

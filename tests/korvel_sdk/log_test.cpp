@@ -111,6 +111,20 @@ TEST_F(Log, RepeatsAndEmptyMessagesAreDropped) {
     EXPECT_EQ(console(), "[INFO] same\n[INFO] a\n[INFO] a\n[INFO] a\n");
 }
 
+// A program that never flushes keeps only the first start-up messages, however long it runs;
+// every message is still printed.
+TEST_F(Log, StartupListIsBounded) {
+    int a = 0;
+    hl::subscribeLog(&a, record);
+    for (int k = 0; k < 10000; ++k) hl::logMessage(LogType::Progress, std::to_string(k).c_str());
+    hl::logInfo("late");
+    hl::flushStartupMessages();
+    ASSERT_EQ(g_delivered.size(), 4096u);
+    EXPECT_EQ(g_delivered.front().text, "0");
+    EXPECT_EQ(g_delivered.back().text, "4095");
+    EXPECT_EQ(console(), "[INFO] late\n");
+}
+
 TEST_F(Log, StartupListFlushedOnceToSubscribers) {
     int a = 0, b = 0;
     hl::subscribeLog(&a, record);

@@ -19,6 +19,10 @@ struct StartupEntry {
     String text;
 };
 
+// Start-up messages kept for the first flush. A program that never flushes (no console
+// subscribed) would otherwise keep every message of its life, a few per interactive edit.
+constexpr uint64_t kStartupLimit = 4096;
+
 // Delivery order is the table's: bucket 0 to 255, each bucket in subscription order.
 using SubscriberMap = ds::HashMap<void*, LogCallback>;
 
@@ -133,7 +137,8 @@ void logMessage(LogType type, String text) {
         s.deliveries.end(ticket, s.lock);
         return;
     }
-    if (!s.flushed) s.startup.push_back(StartupEntry{type, text});
+    if (!s.flushed && s.startup.size() < kStartupLimit)
+        s.startup.push_back(StartupEntry{type, text});
     guard.unlock();
     printOnConsole(type, text);
 }

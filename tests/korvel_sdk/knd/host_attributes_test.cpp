@@ -301,6 +301,26 @@ TEST_F(HostRowCheck, EveryHostAttributeAgreesWithTheLoadedDefinition) {
                              << exceptions[e].name << " " << exceptions[e].check;
 }
 
+// The built-in definitions against the limits their types' descriptions state
+// (tests/data/stated_input_ranges.tsv): the hard limits are those, whatever the default.
+TEST_F(HostRowCheck, StatedLimitsAreTheLoadedHardLimits) {
+    ASSERT_TRUE(loaded) << loadLog;
+    const auto rows = readRows(std::string(KORVEL_TEST_DATA_DIR) + "/stated_input_ranges.tsv");
+    ASSERT_GE(rows.size(), 9u);
+    for (const auto& r : rows) {
+        ASSERT_EQ(r.size(), 4u) << r[0];
+        impl::Node* def = scene->scene->findDef(hl::String(r[0].c_str()));
+        ASSERT_NE(def, nullptr) << r[0];
+        auto* info = infoOf(inputAt(def, r[1]));
+        ASSERT_NE(info, nullptr) << r[0] << "." << r[1];
+        EXPECT_TRUE(near(scalar(info->min), std::stod(r[2])) &&
+                    near(scalar(info->max), std::stod(r[3])))
+            << r[0] << "." << r[1] << ": " << scalar(info->min) << " to " << scalar(info->max);
+        EXPECT_LE(scalar(info->min), scalar(info->softMin)) << r[0] << "." << r[1];
+        EXPECT_LE(scalar(info->softMax), scalar(info->max)) << r[0] << "." << r[1];
+    }
+}
+
 TEST(HostRowGlob, MatchesStarPatterns) {
     EXPECT_TRUE(globMatch("*", "anything"));
     EXPECT_TRUE(globMatch("*Pass*", "beautyPass"));
