@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QShortcutEvent>
+#include <QStatusBar>
 #include <QTest>
 #include <QTreeView>
 #include <cstdlib>
@@ -17,8 +18,10 @@
 #include "korvel_gui/panels/console.h"
 #include "korvel_gui/panels/render_buffer.h"
 #include "korvel_gui/windows/hotkeys_dialog.h"
+#include "tests/korvel_gui/support/child_process.h"
 #include "tests/korvel_gui/support/gui_test_util.h"
 #include "tests/korvel_gui/support/render_window_fixture.h"
+#include "tests/korvel_sdk/test_files.h"
 
 namespace {
 
@@ -139,6 +142,37 @@ TEST_F(WindowKeys, HotkeysPageNamesTheKeysOfTheMenus) {
         EXPECT_TRUE(page.contains(QStringLiteral("<td>%1</td><td>%2</td>").arg(row, key)))
             << row << " " << key.toStdString();
     }
+}
+
+// Run in a child whose search path holds no browser: the environment is read there alone.
+struct DocsWithoutBrowser : RenderWindowFixture {
+    static constexpr const char* kChild = "DocsWithoutBrowser.ChildShowsTheAddressInTheWindow";
+    void SetUp() override {
+        if (!korvel_gui_test::isChildRun(kChild)) GTEST_SKIP() << "run by its parent test";
+        RenderWindowFixture::SetUp();
+        breakPreviewScene();
+        makeWindow();
+        showAndOpen();
+    }
+};
+
+TEST_F(DocsWithoutBrowser, ChildShowsTheAddressInTheWindow) {
+    window->statusBar()->clearMessage();
+    window->showCoreHelp();
+    const QString core = window->statusBar()->currentMessage();
+    window->showGuiHelp();
+    const QString gui = window->statusBar()->currentMessage();
+    EXPECT_TRUE(core.contains("https://korvel.harrowlabs.com/docs/core")) << core.toStdString();
+    EXPECT_TRUE(gui.contains("https://korvel.harrowlabs.com/docs/gui")) << gui.toStdString();
+}
+
+TEST(GuiDocs, WithoutABrowserTheWindowSaysWhereTheDocsAre) {
+    korvel_test::TempDir empty("no_browser");
+    EXPECT_EQ(korvel_gui_test::runChildTest(DocsWithoutBrowser::kChild,
+                                            {{"PATH", empty.path.string()},
+                                             {"BROWSER", ""},
+                                             {"DEFAULT_BROWSER", ""}}),
+              0);
 }
 
 struct OnScreenRenderKey : RenderWindowFixture {};
