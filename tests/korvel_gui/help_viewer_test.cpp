@@ -194,7 +194,8 @@ TEST(HelpViewer, LabelColumnKeepsItsWordsWhole) {
             QTextTable* table = at.currentTable();
             if (!table || table->cellAt(at).column() != 0 || block.text().isEmpty()) continue;
             ++labels;
-            EXPECT_EQ(block.layout()->lineCount(), 1) << width << ": " << block.text().toStdString();
+            EXPECT_EQ(block.layout()->lineCount(), 1)
+                << width << ": " << block.text().toStdString();
         }
         EXPECT_GT(labels, 5);
     }
