@@ -10,7 +10,7 @@ packages=(
     nlohmann-json3-dev libfmt-dev
     librsvg2-dev libcairo2-dev libopencolorio-dev libopenimageio-dev libimath-dev
     libembree-dev libtbb-dev libeigen3-dev libosd-dev ccache
-    libvulkan-dev mesa-vulkan-drivers libglfw3-dev libx11-dev xvfb vulkan-validationlayers
+    libvulkan-dev mesa-vulkan-drivers libglfw3-dev libx11-dev xvfb x11-utils vulkan-validationlayers
     libassimp-dev assimp-testmodels libtinyxml-dev liblz4-dev
     libimgui-dev libstb-dev fonts-dejavu-core fonts-fork-awesome
     glslang-tools libgl1-mesa-dri

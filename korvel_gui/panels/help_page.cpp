@@ -16,10 +16,13 @@ using hl::korvel_sdk::LayoutType;
 using hl::korvel_sdk::Node;
 
 const char* const kTodo = "<span class=todo>TODO</span>";
+// The label column never breaks inside a word, however narrow the panel.
 const char* const kInputTableHead =
-    "  <table width='100%'><tr><th width='15%'>Input</th><th width='100%'>Info</th></tr>\n";
+    "  <table width='100%'><tr><th width='15%' style='white-space:nowrap'>Input</th>"
+    "<th width='100%'>Info</th></tr>\n";
 const char* const kOutputTableHead =
-    "  <table width='100%'><tr><th width='15%'>Output</th><th width='100%'>Info</th></tr>\n";
+    "  <table width='100%'><tr><th width='15%' style='white-space:nowrap'>Output</th>"
+    "<th width='100%'>Info</th></tr>\n";
 
 hl::String todoIfEmpty(const hl::String& help) {
     return help.isEmpty() || help.compareNoCase(hl::String("TODO")) == 0 ? hl::String(kTodo) : help;
@@ -34,7 +37,7 @@ hl::String spacesKept(const hl::String& text) {
 }
 
 void writeRow(hl::StringIO& page, int depth, const hl::String& label, const hl::String& help) {
-    page += "    <tr><td>";
+    page += "    <tr><td style='white-space:nowrap'>";
     for (int d = 0; d < depth; ++d) page += "&nbsp;&nbsp;&nbsp;&nbsp;";
     page += label;
     page += "</td><td width='100%'>";

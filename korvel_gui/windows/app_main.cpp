@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QSettings>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -104,9 +105,15 @@ int runWindow(hl::Args& args, const QString& name, bool withSplash) {
     window->setWindowIcon(QIcon(QStringLiteral(":/res/korvel.ico")));
     window->resize(2000, 1280);
     util::fitToScreen(window.get());
-    if (withSplash && args.have("minimized"))
-        window->showMinimized();
-    else
+    if (withSplash && args.have("minimized")) {
+        // A maximised window is first mapped in the normal state whatever else it is: it is
+        // shown minimised alone, and maximised again once shown.
+        window->setWindowState(Qt::WindowMinimized);
+        window->show();
+        QTimer::singleShot(0, window.get(), [w = window.get()] {
+            w->setWindowState(w->windowState() | Qt::WindowMaximized);
+        });
+    } else
         window->show();
     if (splash) splash->close();
     const int result = QApplication::exec();

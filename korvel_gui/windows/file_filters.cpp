@@ -8,7 +8,6 @@ namespace hl::gui {
 namespace {
 
 const char* const kSceneExtensions[] = {".ksa", ".ksx", ".ksz"};
-// ".abc" is offered by the dialogs but refused by drops.
 const char* const kModelExtensions[] = {".3ds", ".usd",   ".usda", ".usdc", ".usdz",
                                         ".blend", ".dae", ".fbx",  ".obj",  ".stl"};
 
@@ -19,10 +18,9 @@ struct FilterRow {
 
 const FilterRow kFilterRows[] = {
     {"Korvel", "*.ksx *.ksa *.ksz"}, {"USD", "*.usd *.usda *.usdc *.usdz"},
-    {"Alembic", "*.abc"},            {"3DS", "*.3ds"},
-    {"Blender", "*.blend"},          {"Collada", "*.dae"},
-    {"FBX", "*.fbx"},                {"OBJ", "*.obj"},
-    {"STL", "*.stl"},
+    {"3DS", "*.3ds"},                {"Blender", "*.blend"},
+    {"Collada", "*.dae"},            {"FBX", "*.fbx"},
+    {"OBJ", "*.obj"},                {"STL", "*.stl"},
 };
 
 template <size_t N>
@@ -52,17 +50,22 @@ QStringList modelFilesFromMime(const QMimeData* data) {
     return localFilesEndingIn(data, kModelExtensions);
 }
 
+QString allSupportedFilter() {
+    static const QString filter = [] {
+        QStringList all;
+        for (const FilterRow& row : kFilterRows) all << QLatin1String(row.patterns);
+        return QStringLiteral("All supported (") + all.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }();
+    return filter;
+}
+
 QString supportedFilesFilter() {
     static const QString filter = [] {
         QString text;
-        QStringList all;
-        for (const FilterRow& row : kFilterRows) {
+        for (const FilterRow& row : kFilterRows)
             text += QStringLiteral("%1 (%2);;").arg(QLatin1String(row.label),
                                                    QLatin1String(row.patterns));
-            all << QLatin1String(row.patterns);
-        }
-        return text + QStringLiteral("All supported (") + all.join(QLatin1Char(' ')) +
-               QLatin1Char(')');
+        return text + allSupportedFilter();
     }();
     return filter;
 }

@@ -16,6 +16,8 @@ QStringList sceneFilesFromMime(const QMimeData* data);
 QStringList modelFilesFromMime(const QMimeData* data);
 /// The file-dialog filter of everything the window opens or imports, with "All supported" last.
 QString supportedFilesFilter();
+/// Its last entry, in full: a dialog selects a filter by its whole text.
+QString allSupportedFilter();
 
 /// Qt text as SDK text (UTF-8 bytes).
 inline hl::String toString(const QString& text) { return toHlString(text); }

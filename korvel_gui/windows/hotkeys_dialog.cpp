@@ -45,6 +45,10 @@ const Row kOtherRows[] = {
     {"Toggle Docks", "D", "Hide/Restore GUI panels"},
     {"Toggle FullScreen", "F", "Enable/Disable fullscreen mode"},
     {"Exit FullScreen", "ESC", "Exit fullscreen"},
+    {"Render", "ALT + R", "Start/Stop the final render"},
+    {"IPR", "ALT + I", "Start/Stop IPR"},
+    {"Core Docs", "ALT + O", "Open the core documentation"},
+    {"Hotkeys Info", "ALT + K", "Show this page"},
 };
 
 QString section(const QString& title, const Row* rows, size_t count) {

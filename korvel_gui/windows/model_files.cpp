@@ -95,7 +95,7 @@ NodeVector RenderWindow::importModel(hl::String optionalFilePathModel, bool reim
     if (!optionalFilePathModel.isEmpty()) {
         files = QStringList{toQString(optionalFilePathModel)};
     } else if (!reimport || files.isEmpty()) {
-        static QString selectedFilter = QStringLiteral("All supported");
+        static QString selectedFilter = allSupportedFilter();
         files = QFileDialog::getOpenFileNames(this, QStringLiteral("Choose Files"), folder,
                                               supportedFilesFilter(), &selectedFilter);
     }

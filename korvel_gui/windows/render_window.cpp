@@ -3,6 +3,8 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QSettings>
 #include <QToolBar>
 
@@ -237,6 +239,15 @@ void SceneProgress::onProgress(hl::String text, double fraction) {
     if (!m_dialog) return;
     m_dialog->setText(toQString(text));
     m_dialog->setValue(fraction < 0 ? -1 : static_cast<int>(fraction * 99));
+}
+
+void RenderWindow::paintEvent(QPaintEvent* event) {
+    // The window is opaque to Qt: what it leaves unpainted keeps whatever was there before, so
+    // the background of every exposed area comes first, then what the base class draws.
+    QPainter painter(this);
+    for (const QRect& rect : event->region()) painter.fillRect(rect, palette().window());
+    painter.end();
+    QMainWindow::paintEvent(event);
 }
 
 }  // namespace hl::gui

@@ -13,6 +13,7 @@
 
 #include "hl/log.h"
 #include "hl/time.h"
+#include "korvel_gui/autoui/xform_ui.h"
 #include "korvel_gui/controls/drawing_panel.h"
 #include "korvel_gui/panels/material_editor.h"
 #include "korvel_gui/panels/node_editor.h"
@@ -125,7 +126,7 @@ void RenderWindow::openFile() {
         if (!(canProceedWith("open") && okToCloseFile())) return;
         QString folder = QFileInfo(lastOpenedFile()).absolutePath();
         if (lastOpenedFile().isEmpty()) folder = QDir::currentPath();
-        static QString selectedFilter = QStringLiteral("All supported");
+        static QString selectedFilter = allSupportedFilter();
         const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Choose File"),
                                                             folder, supportedFilesFilter(),
                                                             &selectedFilter);
@@ -351,6 +352,9 @@ bool RenderWindow::saveFileAsInternal() {
 
 void RenderWindow::resetPanels(bool withWorld) {
     hl::korvel_sdk::Scene current = scene();
+    // The split parts are kept per input path: a path of the old scene names another input now.
+    Xform4UI::clearDecomposedPaths();
+    Xform3UI::clearDecomposedPaths();
     {
         SuspendUpdates suspend(this);
         updateUndoActions();

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QGridLayout>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTextEdit>
 #include <QUrl>
 
@@ -44,6 +45,14 @@ QDialog* textDialog(QWidget* parent, const QString& title, QWidget* text) {
     return dialog;
 }
 
+// Without a browser the address is shown in the window, not only on the error stream.
+void openDocs(QMainWindow* window, const char* url) {
+    if (QDesktopServices::openUrl(QUrl(QString::fromLatin1(url)))) return;
+    hl::logWarning("No web browser could open %s.", url);
+    window->statusBar()->showMessage(
+        QStringLiteral("No web browser could open %1.").arg(QString::fromLatin1(url)));
+}
+
 }  // namespace
 
 void RenderWindow::printStartupReport() {
@@ -56,11 +65,9 @@ void RenderWindow::printStartupReport() {
     }
 }
 
-void RenderWindow::showGuiHelp() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kGuiDocsUrl))); }
+void RenderWindow::showGuiHelp() { openDocs(this, kGuiDocsUrl); }
 
-void RenderWindow::showCoreHelp() {
-    QDesktopServices::openUrl(QUrl(QString::fromLatin1(kCoreDocsUrl)));
-}
+void RenderWindow::showCoreHelp() { openDocs(this, kCoreDocsUrl); }
 
 void RenderWindow::showNodeDefHelp() {
     hl::String error;

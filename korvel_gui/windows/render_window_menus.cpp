@@ -109,11 +109,12 @@ void RenderWindow::setUpMenus() {
         return action;
     };
     guiDocsAction = addHelp(tr("&GUI Docs"), "ALT+G", [this] { showGuiHelp(); });
-    coreDocsAction = addHelp(tr("&Core Docs"), "ALT+C", [this] { showCoreHelp(); });
+    // Not ALT+C nor ALT+H: those open the Create and Help menus.
+    coreDocsAction = addHelp(tr("&Core Docs"), "ALT+O", [this] { showCoreHelp(); });
     nodeDefsAction = addHelp(tr("&Node Definitions"), "ALT+D", [this] { showNodeDefHelp(); });
     addHelp(tr("Node Libraries"), "ALT+N", [this] { showNodeLibraries(); });
     helpMenu->addSeparator();
-    hotkeysAction = addHelp(tr("&Hotkeys Info"), "ALT+H", [this] {
+    hotkeysAction = addHelp(tr("&Hotkeys Info"), "ALT+K", [this] {
         hl::korvel_sdk::Node settings = scene().settings(false);
         const hl::String mode = settings ? settings.input("iprNavigation").asString() : "";
         HotkeysDialog dialog(mode, this);

@@ -2,8 +2,12 @@
 // the real program in a child process, and the fatal-error handler in a child of this suite.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <QGuiApplication>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -11,6 +15,7 @@
 #include "korvel_gui/windows/app_main.h"
 #include "korvel_sdk/engine.h"
 #include "tests/korvel_gui/support/child_process.h"
+#include "tests/korvel_sdk/test_files.h"
 
 namespace {
 
@@ -35,6 +40,52 @@ ProgramRun run(const std::string& command, bool withErrors = false) {
 }
 
 std::string program(const std::string& options) { return std::string(KORVEL_GUI_EXE) + " " + options; }
+
+// The first line of a shell command's output.
+std::string firstLine(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return std::string();
+    char buffer[4096] = {0};
+    std::string line = fgets(buffer, sizeof buffer, pipe) ? buffer : "";
+    pclose(pipe);
+    return line;
+}
+
+TEST(OnScreenGuiEntry, MinimizedOptionStartsIconic) {
+    const char* display = std::getenv("DISPLAY");
+    if (QGuiApplication::platformName() != QStringLiteral("xcb") || !display)
+        GTEST_SKIP() << "needs a real X display";
+    ASSERT_FALSE(firstLine("command -v xprop").empty()) << "xprop (x11-utils) is missing";
+    korvel_test::TempDir home("gui_minimized");
+    const std::string program = std::string(KORVEL_GUI_EXE);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("USERPROFILE", home.path.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        execl(program.c_str(), program.c_str(), "-mn", "-nosplash", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The main window of the child, once it has opened its scene.
+    const std::string find = "xwininfo -root -tree | grep '\\[untitled\\]' | awk '{print $1}' | "
+                             "while read id; do xprop -id $id _NET_WM_PID | grep -q ' " +
+                             std::to_string(child) + "$' && echo $id; done";
+    std::string id;
+    for (int k = 0; k < 300 && id.empty(); ++k) {
+        id = firstLine(find);
+        if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::string hints;
+    if (!id.empty()) {
+        id.pop_back();
+        hints = firstLine("xprop -id " + id + " WM_HINTS | grep 'Initial state'");
+    }
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_FALSE(id.empty()) << "no window of the program";
+    EXPECT_NE(hints.find("Iconic State"), std::string::npos) << hints;
+}
 
 TEST(GuiEntry, VersionPrintsOnlyTheVersionWhateverFollows) {
     const std::string version = hl::korvel_sdk::Engine::version().toString(true).buf();

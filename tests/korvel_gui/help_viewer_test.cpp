@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QFile>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -121,7 +127,8 @@ TEST(HelpPage, AGroupBelowTheRootIsReportedAndSkipped) {
     const std::string page = nodeHelpPage(doc.def("helpDoc"), sdk::Layout(&root)).buf();
     EXPECT_EQ(errors.lines(), std::vector<std::string>{"Invalid layout type."});
     const std::string row =
-        "    <tr><td><span class=italic>Alpha&nbsp;value</span>\n</td><td width='100%'>First "
+        "    <tr><td style='white-space:nowrap'><span class=italic>Alpha&nbsp;value</span>\n"
+        "</td><td width='100%'>First "
         "&amp; &lt;best&gt;</td></tr>\n";
     EXPECT_NE(page.find(row), std::string::npos) << "the group's input has no row, the root's has";
     EXPECT_EQ(page.find(row), page.rfind(row));
@@ -165,6 +172,33 @@ TEST(HelpPage, EveryBuiltInTypeBuildsWithoutErrors) {
     }
     EXPECT_EQ(built, scene.defCount());
     EXPECT_TRUE(errors.lines().empty()) << errors.lines().front();
+}
+
+TEST(HelpViewer, LabelColumnKeepsItsWordsWhole) {
+    sdk::Scene scene;
+    ASSERT_TRUE(scene.loadDefs(""));
+    sdk::Node camera = scene.createNode("camera");
+    ASSERT_FALSE(camera.isNull());
+    hl::gui::HelpViewer viewer;
+    viewer.showNodeHelp(camera);
+    // Panels as narrow as a docked one: only the help column wraps.
+    QTextDocument* doc = viewer.document();
+    viewer.show();
+    for (const int width : {120, 200, 320}) {
+        viewer.resize(width, 400);
+        QCoreApplication::processEvents();
+        doc->documentLayout()->documentSize();
+        int labels = 0;
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            QTextCursor at(block);
+            QTextTable* table = at.currentTable();
+            if (!table || table->cellAt(at).column() != 0 || block.text().isEmpty()) continue;
+            ++labels;
+            EXPECT_EQ(block.layout()->lineCount(), 1)
+                << width << ": " << block.text().toStdString();
+        }
+        EXPECT_GT(labels, 5);
+    }
 }
 
 }  // namespace

@@ -47,7 +47,11 @@ std::string expectedPage(const std::string& mode, const Rows& navigation) {
            table("Other GUI Operations",
                  {{"Toggle Docks", "D", "Hide/Restore GUI panels"},
                   {"Toggle FullScreen", "F", "Enable/Disable fullscreen mode"},
-                  {"Exit FullScreen", "ESC", "Exit fullscreen"}});
+                  {"Exit FullScreen", "ESC", "Exit fullscreen"},
+                  {"Render", "ALT + R", "Start/Stop the final render"},
+                  {"IPR", "ALT + I", "Start/Stop IPR"},
+                  {"Core Docs", "ALT + O", "Open the core documentation"},
+                  {"Hotkeys Info", "ALT + K", "Show this page"}});
 }
 
 const std::string kPan = "Truck and pedestal movement on the camera";

@@ -228,6 +228,51 @@ TEST_F(ModelFiles, OneUndoTakesTheWholeImportBackAndOneRedoRestoresIt) {
     EXPECT_EQ(transformOf(window->scene().findNode("pair")).asMat4(), placed);
 }
 
+// Every row text of the tree below parent.
+void treeTexts(const QAbstractItemModel* model, const QModelIndex& parent, QStringList& out) {
+    for (int r = 0; r < model->rowCount(parent); ++r) {
+        const QModelIndex at = model->index(r, 0, parent);
+        out << at.data().toString();
+        treeTexts(model, at, out);
+    }
+}
+
+TEST_F(ModelFiles, UndoAndRedoOfAnImportRestoreItExactly) {
+    const QStringList files = copies("one", {"materials.obj"});
+    const auto saved = [&](const char* name) {
+        const std::string path = (home.path / name).string();
+        EXPECT_TRUE(window->scene().write(hl::String(path.c_str()), nullptr));
+        std::ifstream in(path);
+        std::string text, line;
+        // The time of writing is the one line that differs between two saves.
+        while (std::getline(in, line))
+            if (line.rfind("# time:", 0) != 0) text += line + "\n";
+        return text;
+    };
+    const auto rows = [&] {
+        QCoreApplication::processEvents();
+        QStringList texts;
+        treeTexts(window->treePanel()->tree()->model(), QModelIndex(), texts);
+        return texts;
+    };
+    const uint64_t worldChildren = world().input("children").inputCount();
+    const QStringList rowsBefore = rows();
+    ASSERT_EQ(reimport(files).size(), 1u);
+    const std::string imported = saved("imported.ksa");
+    const QStringList rowsImported = rows();
+    ASSERT_GT(rowsImported.size(), rowsBefore.size());
+
+    for (int round = 0; round < 2; ++round) {
+        window->undo(1);
+        EXPECT_EQ(world().input("children").inputCount(), worldChildren);
+        EXPECT_EQ(rows(), rowsBefore);
+        window->redo(1);
+        EXPECT_EQ(rows(), rowsImported);
+        EXPECT_FALSE(rows().contains(QStringLiteral("(empty)")));
+        EXPECT_EQ(saved("redone.ksa"), imported) << "round " << round;
+    }
+}
+
 TEST_F(ModelFiles, AMissingRecentFileIsLoggedAndDroppedWithoutAFailureBox) {
     const QStringList files = copies("gone", {"tri_quad.obj"});
     hl::gui::util::mergeRecentList("recentImportedFiles", files, 64, nullptr);

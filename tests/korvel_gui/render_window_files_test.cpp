@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
+#include <QTest>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
@@ -16,12 +18,17 @@
 #include <iterator>
 #include <memory>
 
+#include "korvel_gui/autoui/xform_ui.h"
+#include "korvel_gui/controls/double_spin.h"
 #include "korvel_gui/panels/material_editor.h"
+#include "korvel_gui/panels/node_editor.h"
+#include "korvel_gui/panels/render_buffer.h"
 #include "korvel_gui/windows/file_filters.h"
 #include "korvel_gui/windows/settings.h"
 #include "korvel_sdk/node.h"
 #include "korvel_sdk/path.h"
 #include "tests/korvel_gui/support/file_dialog.h"
+#include "tests/korvel_gui/support/gui_test_util.h"
 #include "tests/korvel_gui/support/menu_lines.h"
 #include "tests/korvel_gui/support/box_answers.h"
 #include "tests/korvel_gui/support/render_window_fixture.h"
@@ -76,11 +83,35 @@ struct FilesFixture : RenderWindowFixture {
 };
 
 TEST(GuiFileFilters, FilterTextListsEveryRowThenAllSupported) {
+    // Only what opens: Alembic is refused on open, so it is not offered.
     EXPECT_EQ(hl::gui::supportedFilesFilter().toStdString(),
-              "Korvel (*.ksx *.ksa *.ksz);;USD (*.usd *.usda *.usdc *.usdz);;Alembic (*.abc);;"
+              "Korvel (*.ksx *.ksa *.ksz);;USD (*.usd *.usda *.usdc *.usdz);;"
               "3DS (*.3ds);;Blender (*.blend);;Collada (*.dae);;FBX (*.fbx);;OBJ (*.obj);;"
-              "STL (*.stl);;All supported (*.ksx *.ksa *.ksz *.usd *.usda *.usdc *.usdz *.abc "
+              "STL (*.stl);;All supported (*.ksx *.ksa *.ksz *.usd *.usda *.usdc *.usdz "
               "*.3ds *.blend *.dae *.fbx *.obj *.stl)");
+    // The entry the dialogs start on, in full, as a dialog matches it.
+    EXPECT_TRUE(hl::gui::supportedFilesFilter().endsWith(";;" + hl::gui::allSupportedFilter()));
+    EXPECT_TRUE(hl::gui::allSupportedFilter().startsWith("All supported (*.ksx"));
+}
+
+TEST_F(FilesFixture, OpenAndImportDialogsStartOnAllSupported) {
+    // A model beside the scene is shown on the first open: the dialogs start on the full
+    // "All supported (...)" entry, which lists it.
+    writeScene("scene.ksa");
+    std::ofstream(home.path / "box.obj") << "v 0 0 0\n";
+    window->setLastOpenedFile(QString::fromStdString((home.path / "scene.ksa").string()));
+    korvel_gui_test::DialogSeen opened;
+    korvel_gui_test::answerFileDialog(QString(), &opened);
+    window->openFile();
+    korvel_gui_test::DialogSeen imported;
+    korvel_gui_test::answerFileDialog(QString(), &imported);
+    window->importModel(hl::String(), false);
+    for (const auto* seen : {&opened, &imported}) {
+        ASSERT_TRUE(seen->seen);
+        EXPECT_EQ(seen->selectedFilter, hl::gui::allSupportedFilter());
+        EXPECT_TRUE(seen->selectedFilter.contains("*.obj"));
+        EXPECT_FALSE(seen->filters.join(";;").contains("*.abc"));
+    }
 }
 
 TEST(GuiFileFilters, MimeListsSplitSceneAndModelFiles) {
@@ -122,6 +153,77 @@ TEST_F(FilesFixture, DroppedSceneOpensAndBecomesTheCurrentFile) {
     EXPECT_EQ(window->windowTitle().right(2) == QStringLiteral(" *"), false);
     EXPECT_TRUE(window->actionSave()->isEnabled());
     EXPECT_NE(consoleText().find("File successfully opened in"), std::string::npos);
+}
+
+TEST_F(FilesFixture, ATransformRowAfterNewAndOpenKeepsTheOtherParts) {
+    // A transform placed at x = 4 and scaled by 2, shown once in the node editor.
+    hl::korvel_sdk::Scene current = window->scene();
+    hl::korvel_sdk::Node box = current.createNode("xform", "box", "box");
+    ASSERT_FALSE(box.isNull());
+    ASSERT_TRUE(box.parentTo(current.world(true)));
+    hl::korvel_sdk::Input steps = box.input("steps");
+    if (steps.inputCount() == 0) steps.appendElement();
+    hl::korvel_sdk::Mat4 m = hl::korvel_sdk::Mat4::identity();
+    m(0, 0) = m(1, 1) = m(2, 2) = 2;
+    m(3, 0) = 4;
+    ASSERT_TRUE(steps.input(uint64_t(0)).input("xform").setMat4(m));
+    const std::string path = writeScene("placed.ksa");
+    const auto showBox = [&] {
+        window->selectNode(hl::String("box"), hl::String("nodelist"));
+        hl::gui::Xform4UI* row = nullptr;
+        EXPECT_TRUE(korvel_gui_test::waitProcessing([&] {
+            row = window->editorPanel()->findChild<hl::gui::Xform4UI*>();
+            return row != nullptr;
+        }));
+        return row;
+    };
+    ASSERT_NE(showBox(), nullptr);
+
+    BoxSeen discard;
+    auto answer = answerBox(QStringLiteral("&Discard"), &discard);
+    window->newFile();
+    EXPECT_TRUE(discard.seen);
+    window->setCurrentFile(hl::Path(hl::String(path.c_str()), true));
+    window->setDirectOpen(true);
+    window->openFile();
+    hl::gui::Xform4UI* row = showBox();
+    ASSERT_NE(row, nullptr);
+    EXPECT_DOUBLE_EQ(row->field(0)->value(), 4);
+    EXPECT_DOUBLE_EQ(row->field(6)->value(), 2);
+    row->field(6)->setValue(3);
+    emit row->field(6)->editingFinished();
+    const hl::korvel_sdk::Mat4 edited = window->scene()
+                                            .findNode("box")
+                                            .input("steps")
+                                            .input(uint64_t(0))
+                                            .input("xform")
+                                            .asMat4();
+    EXPECT_DOUBLE_EQ(edited(0, 0), 3);
+    EXPECT_DOUBLE_EQ(edited(1, 1), 2);
+    EXPECT_DOUBLE_EQ(edited(2, 2), 2);
+    EXPECT_DOUBLE_EQ(edited(3, 0), 4);
+}
+
+TEST_F(FilesFixture, NewLeavesNoPixelOfTheOldRenderInThePanel) {
+    hl::gui::RenderBuffer* panel = window->renderPanel();
+    const auto redPixels = [&] {
+        QTest::qWait(50);
+        const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
+        const QRect area(panel->mapTo(window.get(), QPoint(0, 0)), panel->size());
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); y += 2)
+            for (int x = area.left(); x <= area.right(); x += 2) {
+                const QColor c = shot.pixelColor(x, y);
+                count += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+            }
+        return count;
+    };
+    QImage old(320, 200, QImage::Format_RGB32);
+    old.fill(QColor(255, 0, 0));
+    panel->addPass(window->scene().beautyPass().name(), old);
+    ASSERT_GT(redPixels(), 100) << "the old render is on show";
+    window->newFile();
+    EXPECT_EQ(redPixels(), 0);
 }
 
 TEST_F(FilesFixture, KszWithATwinAsksBeforeOverwritingIt) {

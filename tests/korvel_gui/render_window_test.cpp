@@ -202,10 +202,10 @@ TEST_F(RenderWindowFixture, MenusHoldTheirEntriesKeysAndOrder) {
         {window->menuLayout(), "Toggle All Panels", QKeySequence("D")},
         {window->menuLayout(), "Toggle Full-screen", QKeySequence("F")},
         {window->menuHelp(), "&GUI Docs", QKeySequence("ALT+G")},
-        {window->menuHelp(), "&Core Docs", QKeySequence("ALT+C")},
+        {window->menuHelp(), "&Core Docs", QKeySequence("ALT+O")},
         {window->menuHelp(), "&Node Definitions", QKeySequence("ALT+D")},
         {window->menuHelp(), "Node Libraries", QKeySequence("ALT+N")},
-        {window->menuHelp(), "&Hotkeys Info", QKeySequence("ALT+H")},
+        {window->menuHelp(), "&Hotkeys Info", QKeySequence("ALT+K")},
         {window->menuHelp(), "&About Korvel", QKeySequence("ALT+A")},
     };
     for (const KeyRow& row : keys) {

@@ -96,9 +96,11 @@ void Node::notifyInputAdded(Input* input) {
     setDirty(true);
     if (quiet || !input || input->isMeta()) return;
     const NotifyingScope calls(*this);
+    // Only an edit's own group keeps the addition; the implicit one below leaves nothing.
+    const bool inEdit = m_scene && m_scene->inUndoGroup();
     std::optional<ScopedUndoGroup> scope;
     openImplicitUndo(scope);
-    if (m_scene) m_scene->notifyInputAdded(input);
+    if (m_scene) m_scene->notifyInputAdded(input, inEdit);
 }
 
 void Node::notifyInputRemoved(Input* input, const RemovedElement* removed) {

@@ -205,7 +205,8 @@ public:
     void pushEventGroup();
     void popEventGroup();
     bool inEventGroup() const { return m_eventGroupDepth.load() > 0; }
-    void notifyInputAdded(Input* input);
+    /// With inEdit, an array element appended inside an open undo group is recorded.
+    void notifyInputAdded(Input* input, bool inEdit = false);
     void notifyInputRemoved(Input* input, const RemovedElement* removed = nullptr);
     void notifyInputChanged(Input* input, const Value& before);
     /// after is the output connected now, before the one connected until now (either null).

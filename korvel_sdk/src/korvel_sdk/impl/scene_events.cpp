@@ -86,10 +86,10 @@ bool Scene::eventsPass() const {
     return m_eventsDisabled.load() <= 0 && !reading && !parsing && !defining;
 }
 
-void Scene::notifyInputAdded(Input* input) {
+void Scene::notifyInputAdded(Input* input, bool inEdit) {
     setDirty();
     if (!eventsPass()) return;
-    if (m_undoStack->enabled()) m_undoStack->recordElementAdded(input);
+    if (inEdit && m_undoStack->enabled()) m_undoStack->recordElementAdded(input);
     dispatchInputAdded(input);
 }
 
