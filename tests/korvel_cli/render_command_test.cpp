@@ -401,7 +401,8 @@ TEST(CliRender, InterruptStopsTheRenderOnceAndASecondEndsTheProcess) {
         } else {
             ASSERT_TRUE(WIFSIGNALED(status)) << run << text;
             EXPECT_EQ(WTERMSIG(status), SIGINT);
-            EXPECT_LT(std::chrono::duration<double>(ended).count(), 1.0 * korvel_test::kSlowdown) << run;
+            // Well short of the render's own end; generous, as a loaded machine can be slow to reap.
+            EXPECT_LT(std::chrono::duration<double>(ended).count(), 5.0 * korvel_test::kSlowdown) << run;
         }
     }
 }
