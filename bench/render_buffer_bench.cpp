@@ -45,29 +45,33 @@ void BM_AddPassIntoExistingView(benchmark::State& state) {
 }
 BENCHMARK(BM_AddPassIntoExistingView)->Unit(benchmark::kMillisecond);
 
+/// A shown panel with one small pass, to which progress records go.
+struct ProgressPanel {
+    korvel_gui_test::TestAppCtx ctx;
+    hl::gui::RenderBuffer panel{&ctx};
+    ProgressPanel() {
+        showPanel(panel);
+        panel.addPass("beauty", frame(64, 64));
+    }
+};
+
 void BM_ShowProgress(benchmark::State& state) {
     ensureApplication();
-    korvel_gui_test::TestAppCtx ctx;
-    hl::gui::RenderBuffer panel(&ctx);
-    showPanel(panel);
-    panel.addPass("beauty", frame(64, 64));
+    ProgressPanel shown;
     const hl::korvel_sdk::Progress progress("Rendering level 3", 0.4);
-    for (auto _ : state) panel.showProgress("beauty", progress);
+    for (auto _ : state) shown.panel.showProgress("beauty", progress);
 }
 BENCHMARK(BM_ShowProgress)->Unit(benchmark::kMicrosecond);
 
 // Records whose fractions differ, so that every one repaints the bar, in a laid-out panel.
 void BM_ShowChangingProgress(benchmark::State& state) {
     ensureApplication();
-    korvel_gui_test::TestAppCtx ctx;
-    hl::gui::RenderBuffer panel(&ctx);
-    showPanel(panel);
-    panel.addPass("beauty", frame(64, 64));
+    ProgressPanel shown;
     QCoreApplication::processEvents();
     const hl::korvel_sdk::Progress records[] = {{"Rendering level 3", 0.4},
                                                 {"Rendering level 3", 0.41}};
     size_t i = 0;
-    for (auto _ : state) panel.showProgress("beauty", records[i++ % 2]);
+    for (auto _ : state) shown.panel.showProgress("beauty", records[i++ % 2]);
 }
 BENCHMARK(BM_ShowChangingProgress)->Unit(benchmark::kMicrosecond);
 
