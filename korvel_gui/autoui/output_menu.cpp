@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "hl/hashmap.h"
@@ -16,6 +17,7 @@
 #include "korvel_gui/windows/app_ctx.h"
 #include "korvel_gui/windows/icons.h"
 #include "korvel_gui/windows/selection_history.h"
+#include "korvel_gui/windows/text_order.h"
 
 namespace hl::gui {
 
@@ -92,17 +94,26 @@ void addAssignEntries(QMenu* menu, const Input& input, const std::vector<Candida
     util::addMenuSection(menu, QObject::tr("Assign"), QIcon());
     const QString inputPath = toQString(input.path());
     const bool many = candidates.size() > 20;
+    struct Titled {
+        hl::String title;
+        std::string key;  // the title's order, case ignored
+        const Candidate* candidate;
+    };
     for (auto& [type, nodes] : byType) {
-        std::vector<std::pair<hl::String, const Candidate*>> titled;
-        for (const Candidate* c : nodes)
-            titled.push_back({ctrl ? c->node.id() : c->node.displayName(), c});
-        std::stable_sort(titled.begin(), titled.end(), [](const auto& a, const auto& b) {
-            return a.first.compareNoCase(b.first) < 0;
-        });
+        std::vector<Titled> titled;
+        titled.reserve(nodes.size());
+        for (const Candidate* c : nodes) {
+            const hl::String title = ctrl ? c->node.id() : c->node.displayName();
+            titled.push_back({title, util::orderKey({title.buf(), title.len()}, true), c});
+        }
+        std::stable_sort(titled.begin(), titled.end(),
+                         [](const Titled& a, const Titled& b) { return a.key < b.key; });
         QMenu* typeMenu = menu;
         if (many && titled.size() > 1)
             typeMenu = menu->addMenu(iconForName(type), menuText(type.titleCased(true)));
-        for (const auto& [title, c] : titled) {
+        for (const Titled& entry : titled) {
+            const hl::String& title = entry.title;
+            const Candidate* c = entry.candidate;
             const QIcon icon = iconForNode(c->node);
             const bool single = c->outputs.size() == 1;
             QMenu* nodeMenu = single ? typeMenu : typeMenu->addMenu(icon, menuText(title));
@@ -154,10 +165,17 @@ void fillOutputMenu(QMenu* menu, Scene scene, Input input, bool ctrl,
     const Node own = input.node();
 
     // Existing nodes with an output to offer, in scene order.
+    // Whether nodes of a type are left out; nodes of one type share the answer.
+    hl::ds::HashMap<hl::String, bool> leftOut;
+    const auto leftOutType = [&](const Node& node) {
+        const hl::String type = node.type();
+        if (const auto* known = leftOut.find(type)) return known->value;
+        return leftOut.set(type, node.isTypeOf(excludedTypes()) ||
+                                     (restricted && !node.isTypeOf(accepted)));
+    };
     std::vector<Candidate> candidates;
     for (const Node& node : scene.nodes("", false)) {
-        if (node == own || node.isTypeOf(excludedTypes()) || node.outputCount() == 0) continue;
-        if (restricted && !node.isTypeOf(accepted)) continue;
+        if (node == own || node.outputCount() == 0 || leftOutType(node)) continue;
         Candidate candidate{node, {}};
         for (const Output& output : node.outputs())
             if (offered(input, output, ctrl)) candidate.outputs.push_back(output);

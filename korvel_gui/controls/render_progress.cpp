@@ -52,12 +52,30 @@ void RenderProgress::resizeEvent(QResizeEvent* event) {
 
 void RenderProgress::refresh() {
     const double fraction = m_progress.isNull() ? 0.0 : m_progress.progress();
-    m_completed = std::clamp(width() * fraction, 0.0, double(width()));
-
+    const double completed = std::clamp(width() * fraction, 0.0, double(width()));
+    const bool hasProgress = fraction > 0;
     const QPalette colours = palette();
-    m_backgroundColor = colours.color(QPalette::Dark);
-    m_barColor = colours.color(QPalette::Base);
+    const QColor background = colours.color(QPalette::Dark);
+    const QColor bar = colours.color(QPalette::Base);
     const QColor highlight = colours.color(QPalette::Highlight);
+    const hl::String own = m_progress.isNull() ? hl::String() : m_progress.info();
+    const QString text =
+        QString::fromUtf8(own.isEmpty() ? m_text.buf() : m_progress.toString().buf());
+
+    // A record that changes nothing shown (the engine repeats them) would repaint the same
+    // pixels.
+    if (m_refreshed && completed == m_completed && hasProgress == m_hasProgress &&
+        size() == m_refreshedSize && m_starting == m_refreshedStarting && text == m_displayText &&
+        background == m_backgroundColor && bar == m_barColor &&
+        highlight == m_highlightBrush.color())
+        return;
+    m_refreshed = true;
+    m_refreshedSize = size();
+    m_refreshedStarting = m_starting;
+
+    m_completed = completed;
+    m_backgroundColor = background;
+    m_barColor = bar;
     m_highlightBrush = QBrush(highlight, Qt::SolidPattern);
     m_highlightPen = QPen(highlight, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
 
@@ -69,9 +87,8 @@ void RenderProgress::refresh() {
     m_highlightPath.addRect(QRectF(0, 0, std::max(m_completed - 1, 0.0), height() - 1));
 
     m_textRect = rect().adjusted(10, 0, 0, 0);
-    const hl::String own = m_progress.isNull() ? hl::String() : m_progress.info();
-    m_displayText = QString::fromUtf8(own.isEmpty() ? m_text.buf() : m_progress.toString().buf());
-    m_hasProgress = fraction > 0;
+    m_displayText = text;
+    m_hasProgress = hasProgress;
     repaint();
 }
 

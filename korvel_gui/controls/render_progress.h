@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -63,6 +64,10 @@ private:
     QBrush m_highlightBrush;
     QPainterPath m_highlightPath;
     QPen m_highlightPen;
+    // What the last refresh showed.
+    bool m_refreshed = false;
+    QSize m_refreshedSize;
+    bool m_refreshedStarting = false;
 };
 
 }  // namespace hl::gui

@@ -4,10 +4,13 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvel_gui/windows/icons.h"
 #include "korvel_gui/windows/observers.h"
+#include "korvel_gui/windows/text_order.h"
 #include "korvel_gui/windows/widget_helpers.h"
 
 namespace hl::gui {
@@ -144,7 +147,7 @@ void NodeList::updateItem(QListWidgetItem* item, const Node& node) {
     const hl::String name = node.id();
     const hl::String shown = node.displayName();
     item->setText(toQString(shown));
-    item->setToolTip(name != shown ? toQString(hl::String("Node name: ") + name) : QString());
+    item->setToolTip(name != shown ? QStringLiteral("Node name: ") + toQString(name) : QString());
     item->setData(Qt::UserRole, toQString(name));
     item->setFlags(kNodeItemFlags);
     item->setHidden(false);
@@ -181,31 +184,58 @@ QList<QListWidgetItem*> NodeList::itemsForNames(const hl::StringVector& names) c
 }
 
 void NodeList::sortNodesByLabel(NodeVector& nodes) {
-    // String::compareNatural on keys split once per node, not twice per comparison.
+    // String::compareNatural on keys split once per node, not twice per comparison. The label
+    // is the display name without spaces, parentheses and brackets, trimmed of blanks; a
+    // numbered one splits into its base and the number it ends in.
     struct Labelled {
-        hl::String label;
-        hl::String base;
+        std::string folded;  // the label's key, case ignored
+        std::string exact;   // the label's key, case kept
+        size_t baseLength = 0;
         uint64_t number = 0;
         bool numbered = false;
         Node node;
     };
+    using View = std::string_view;
     const auto before = [](const Labelled& a, const Labelled& b) {
-        if (a.label.compare(b.label, true) == 0) return false;
+        const View la(a.folded), lb(b.folded);
+        if (la == lb) return false;
         if (a.numbered && b.numbered) {
-            if (a.base.compare(b.base, false) == 0) return a.number < b.number;
+            if (View(a.exact).substr(0, a.baseLength) == View(b.exact).substr(0, b.baseLength))
+                return a.number < b.number;
         } else if (a.numbered) {
-            if (a.base.compare(b.label, true) == 0) return false;
+            if (la.substr(0, a.baseLength) == lb) return false;
         } else if (b.numbered) {
-            if (a.label.compare(b.base, true) == 0) return true;
+            if (la == lb.substr(0, b.baseLength)) return true;
         }
-        return a.label.compare(b.label, true) < 0;
+        return la < lb;
     };
+    const auto isBlank = [](char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; };
     std::vector<Labelled> labelled(nodes.size());
+    std::string label;
     for (uint64_t i = 0; i < nodes.size(); ++i) {
         Labelled& l = labelled[i];
         l.node = nodes[i];
-        l.label = l.node.displayName().removeAny(" ()[]").trim();
-        l.numbered = l.label.splitSeq(l.base, l.number);
+        const hl::String shown = l.node.displayName();
+        label.clear();
+        const char* text0 = shown.buf();
+        for (const char* p = text0; p != text0 + shown.len(); ++p)
+            if (*p != ' ' && *p != '(' && *p != ')' && *p != '[' && *p != ']') label.push_back(*p);
+        size_t b = 0, e = label.size();
+        while (b < e && isBlank(label[b])) ++b;
+        while (e > b && isBlank(label[e - 1])) --e;
+        const View text = View(label).substr(b, e - b);
+        // The number it ends in; a digit run beyond 64 bits leaves it unnumbered.
+        size_t k = text.size();
+        while (k > 0 && text[k - 1] >= '0' && text[k - 1] <= '9') --k;
+        l.baseLength = k;
+        l.numbered = k < text.size();
+        for (size_t j = k; j < text.size() && l.numbered; ++j) {
+            const uint64_t d = uint64_t(text[j] - '0');
+            if (l.number > (UINT64_MAX - d) / 10) l.numbered = false;
+            l.number = l.number * 10 + d;
+        }
+        l.folded = util::orderKey(text, true);
+        l.exact = util::orderKey(text, false);
     }
     std::vector<const Labelled*> order(labelled.size());
     for (uint64_t i = 0; i < labelled.size(); ++i) order[i] = &labelled[i];

@@ -57,8 +57,13 @@ void NodeList::setScene(Scene scene) {
     const hl::StringVector stateTypes{"state", "global"};
     std::vector<Node> listed;
     listed.reserve(candidates.size());
+    hl::ds::HashMap<hl::String, bool> stateType;  // nodes of one type share the answer
     for (const Node& node : candidates) {
-        if (!withState && node.isTypeOf(stateTypes)) continue;
+        if (!withState) {
+            const hl::String type = node.type();
+            const auto* known = stateType.find(type);
+            if (known ? known->value : stateType.set(type, node.isTypeOf(stateTypes))) continue;
+        }
         if (nodeMatchesText(node, filter.text, filter.anywhere)) listed.push_back(node);
     }
     if (listed.empty()) return;
@@ -113,9 +118,12 @@ void NodeList::setScene(Scene scene) {
 
     // Every section vector exists now; each iteration sorts one of them and touches nothing
     // else.
+    // A team pays off only for large lists: 20,000 nodes sort in a few milliseconds, less than
+    // waking the threads costs on a busy machine.
     const int64_t sectionCount = int64_t(sections.size());
+    [[maybe_unused]] const bool inParallel = listed.size() >= 100000;
 #ifdef _OPENMP
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (inParallel)
 #endif
     for (int64_t i = 0; i < sectionCount; ++i) sortNodesByLabel(sections[size_t(i)]);
 

@@ -7,6 +7,7 @@
 #include <QWidgetAction>
 #include <algorithm>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "korvel_gui/windows/dev_switches.h"
@@ -182,13 +183,35 @@ void fillNodeMenu(QMenu* menu, Scene scene, Input input, bool offerConversion,
     const Node current = input.isNode() ? input.asNode() : Node();
     const Node own = input.node();
 
-    // Type name -> (shown text, node); ordered without regard to case below.
-    std::map<QString, std::vector<std::pair<QString, Node>>> assignable;
+    // Type name -> its nodes; ordered without regard to case below.
+    struct Assignable {
+        QString shown;
+        QString displayName;
+        QString id;
+        Node node;
+        bool ascii = true;
+        std::string folded;  // an ASCII text lowered, as the case-blind comparison folds it
+    };
+    std::map<QString, std::vector<Assignable>> assignable;
     int assignableCount = 0;
     for (const Node& n : scene.nodes(accepted, false)) {
         if (n == own || (current && n == current) || existing.contains(n)) continue;
         if (n.dependencies(false, false).contains(own)) continue;
-        assignable[text(n.type())].push_back({text(ctrl ? n.id() : n.displayName()), n});
+        Assignable entry;
+        entry.displayName = text(n.displayName());
+        entry.id = text(n.id());
+        entry.node = n;
+        entry.shown = ctrl ? entry.id : entry.displayName;
+        entry.folded.reserve(size_t(entry.shown.size()));
+        for (const QChar c : entry.shown) {
+            if (c.unicode() >= 0x80) {
+                entry.ascii = false;
+                break;
+            }
+            const char b = char(c.unicode());
+            entry.folded.push_back(b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
+        }
+        assignable[text(n.type())].push_back(std::move(entry));
         ++assignableCount;
     }
 
@@ -252,18 +275,19 @@ void fillNodeMenu(QMenu* menu, Scene scene, Input input, bool offerConversion,
     std::stable_sort(types.begin(), types.end(), lessNoCase);
     for (const QString& type : types) {
         auto& nodes = assignable[type];
-        std::stable_sort(nodes.begin(), nodes.end(),
-                         [&](const auto& a, const auto& b) { return lessNoCase(a.first, b.first); });
+        std::stable_sort(nodes.begin(), nodes.end(), [&](const Assignable& a, const Assignable& b) {
+            return a.ascii && b.ascii ? a.folded < b.folded : lessNoCase(a.shown, b.shown);
+        });
         QMenu* target = menu;
         if (assignableCount >= 21 && nodes.size() >= 2) {
             const hl::String name(type.toUtf8().constData());
             target = menu->addMenu(hl::gui::iconForName(name), text(name.titleCased(true)));
         }
-        for (const auto& [shown, node] : nodes) {
-            QAction* action = target->addAction(QIcon(), shown);
+        for (const Assignable& entry : nodes) {
+            QAction* action = target->addAction(QIcon(), entry.shown);
             action->setShortcut(QKeySequence());
-            action->setStatusTip(QObject::tr("Assign %1 (%2)")
-                                     .arg(text(node.displayName()), text(node.id())));
+            action->setStatusTip(QObject::tr("Assign %1 (%2)").arg(entry.displayName, entry.id));
+            const Node node = entry.node;
             QObject::connect(action, &QAction::triggered, menu, [input, node, callback] {
                 connect(input, node);
                 if (callback) callback(node, false);

@@ -97,6 +97,10 @@ TEST(NodeListOrder, NaturalOrderOfLabels) {
         // Numbers decide only between equal text parts; "Img" and "img" are not.
         {"Img2", "img10", 1},
         {"x 10", "X9", -1},
+        // Bytes compare signed: a non-ASCII letter sorts before every ASCII one.
+        {"\xc3\xa9" "clat", "apple", -1},
+        // A digit run beyond 64 bits numbers nothing: the texts decide.
+        {"n99999999999999999999", "n1", 1},
     };
     for (const Case& c : cases) {
         const Node a = scene.createNode("lambert", "", c.a);
