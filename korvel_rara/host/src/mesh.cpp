@@ -72,10 +72,14 @@ const UvSetArrays* uvSetOf(const MeshArrays& m, const MString* name) {
     return nullptr;
 }
 
+/// A copy of the array in one pass: a new block is not cleared first.
 template <typename T>
 void fill(MValueArray<T>& out, const std::vector<T>& in) {
-    out.setLength(static_cast<unsigned int>(in.size()));
-    for (size_t i = 0; i < in.size(); ++i) out[static_cast<unsigned int>(i)] = in[i];
+    const unsigned int n = static_cast<unsigned int>(in.size());
+    if (out.length() != n)
+        out = MValueArray<T>(in.data(), n);
+    else if (n)
+        std::copy(in.begin(), in.end(), &out[0]);
 }
 
 struct Vec3 {
@@ -107,29 +111,27 @@ MStatus frames(const MObject& object, bool binormal, MFloatVectorArray& out, MSp
     size_t total = 0;
     for (const int n : m->counts) total += static_cast<size_t>(std::max(n, 0));
     out.setLength(static_cast<unsigned int>(total));
-    unsigned int at = 0;
+    MFloatVector* corner = total ? &out[0] : nullptr;
     for (size_t f = 0; f < m->counts.size(); ++f) {
+        // Every face has three corners or more (setMesh and smoothing see to it). Corners 0 and
+        // 1 take fan triangle 0, corner c the triangle c - 1, the last corner the last triangle.
         const int n = m->counts[f], o = offsets[f];
-        // Corners on the same fan triangle share its frame: work it out once.
-        int framed = -2;
-        MFloatVector frame;
-        for (int c = 0; c < n; ++c) {
-            const int t = c == 0 ? 0 : std::min(c - 1, n - 3);
-            if (t != framed) {
-                const int a = o, b = o + t + 1, d = o + t + 2;
-                const Vec3 e1 = point(*m, m->vertexIds[b]) - point(*m, m->vertexIds[a]);
-                const Vec3 e2 = point(*m, m->vertexIds[d]) - point(*m, m->vertexIds[a]);
-                const double du1 = uv->u[uv->ids[b]] - uv->u[uv->ids[a]];
-                const double dv1 = uv->v[uv->ids[b]] - uv->v[uv->ids[a]];
-                const double du2 = uv->u[uv->ids[d]] - uv->u[uv->ids[a]];
-                const double dv2 = uv->v[uv->ids[d]] - uv->v[uv->ids[a]];
-                const double det = du1 * dv2 - du2 * dv1;
-                const double r = std::fabs(det) > 1e-20 ? 1.0 / det : 0.0;
-                frame = binormal ? unit((e2 * du1 - e1 * du2) * r, MFloatVector(0, 1, 0))
-                                 : unit((e1 * dv2 - e2 * dv1) * r, MFloatVector(1, 0, 0));
-                framed = t;
-            }
-            out[at++] = frame;
+        for (int t = 0; t + 3 <= n; ++t) {
+            const int a = o, b = o + t + 1, d = o + t + 2;
+            const Vec3 e1 = point(*m, m->vertexIds[b]) - point(*m, m->vertexIds[a]);
+            const Vec3 e2 = point(*m, m->vertexIds[d]) - point(*m, m->vertexIds[a]);
+            const double du1 = uv->u[uv->ids[b]] - uv->u[uv->ids[a]];
+            const double dv1 = uv->v[uv->ids[b]] - uv->v[uv->ids[a]];
+            const double du2 = uv->u[uv->ids[d]] - uv->u[uv->ids[a]];
+            const double dv2 = uv->v[uv->ids[d]] - uv->v[uv->ids[a]];
+            const double det = du1 * dv2 - du2 * dv1;
+            const double r = std::fabs(det) > 1e-20 ? 1.0 / det : 0.0;
+            const MFloatVector frame = binormal
+                                           ? unit((e2 * du1 - e1 * du2) * r, MFloatVector(0, 1, 0))
+                                           : unit((e1 * dv2 - e2 * dv1) * r, MFloatVector(1, 0, 0));
+            if (t == 0) *corner++ = frame;
+            *corner++ = frame;
+            if (t + 3 == n) *corner++ = frame;
         }
     }
     return MS::kSuccess;
@@ -208,10 +210,10 @@ MeshArrays smoothOnce(const MeshArrays& m) {
     if (!m) return MS::kInvalidParameter
 
 // The same, keeping the face-offset cache for per-face queries.
-#define RARA_MESH_SLOT(call)                     \
-    RARA_INJECT(call);                           \
-    const MeshSlot slot_ = meshSlot(object_);    \
-    const MeshArrays* m = slot_.mesh;            \
+#define RARA_MESH_SLOT(call)                  \
+    RARA_INJECT(call);                        \
+    const MeshSlot slot_ = meshSlot(object_); \
+    const MeshArrays* m = slot_.mesh;         \
     if (!m) return MS::kInvalidParameter
 
 MFnMesh::MFnMesh(const MObject& mesh, MStatus* status) { RARA_SET(status, setObject(mesh)); }

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -103,9 +105,8 @@ MStatus MRenderView::updatePixels(unsigned int left, unsigned int right, unsigne
         return MS::kInvalidParameter;
     const unsigned int w = right - left + 1;
     for (unsigned int row = bottom; row <= top; ++row)
-        for (unsigned int x = 0; x < w; ++x)
-            picture.pixels[size_t(row) * picture.width + left + x] =
-                pixels[size_t(row - bottom) * w + x];
+        std::copy_n(pixels + size_t(row - bottom) * w, w,
+                    picture.pixels.begin() + std::ptrdiff_t(size_t(row) * picture.width + left));
     return MS::kSuccess;
 }
 

@@ -19,6 +19,9 @@ std::mutex renderViewMutex;
 std::mutex newImageMutex;
 bool newImage = false;
 RenderViewState state;
+// The transfer's images, kept from tick to tick under the Render View mutex: an image of the
+// same size is copied into the storage it already has, without a fresh block to fault in.
+MImage fullImage, regionImage;
 
 /// Inclusive Render View bounds, rows counted from the bottom.
 struct Bounds {
@@ -45,9 +48,13 @@ bool regionBounds(const Region& r, int64_t W, int64_t H, Bounds& out) {
 
 /// Copies the bounded block of the full image (bottom row first, four floats a pixel).
 MStatus copyBlock(const float* full, unsigned int W, const Bounds& b, MImage& block) {
-    MStatus status = block.create(b.width(), b.height(), 4, MImage::kFloat);
+    unsigned int w = 0, h = 0;
     float* out = block.floatPixels();
-    if (!status || !out) return MS::kFailure;
+    if (!out || !block.getSize(w, h) || w != b.width() || h != b.height()) {
+        const MStatus status = block.create(b.width(), b.height(), 4, MImage::kFloat);
+        out = block.floatPixels();
+        if (!status || !out) return MS::kFailure;
+    }
     for (unsigned int r = 0; r < b.height(); ++r)
         std::copy_n(full + (size_t(b.bottom + r) * W + b.left) * 4, size_t(b.width()) * 4,
                     out + size_t(r) * b.width() * 4);
@@ -132,7 +139,7 @@ MStatus updateRenderView() {
     const hl::korvel_sdk::Node beauty = sharedScene().beautyPass();
     if (!beauty) return MS::kFailure;
 
-    MImage full, region;
+    MImage& full = fullImage;
     if (!sharedRenderer().passImage(beauty.name(), state.currentRegion, full)) return MS::kSuccess;
     unsigned int W = 0, H = 0;
     if (!full.getSize(W, H) || W == 0 || H == 0) return MS::kSuccess;
@@ -153,8 +160,8 @@ MStatus updateRenderView() {
     if (hasRegion) {
         // a region reaching outside the image is clipped; one with nothing inside sends nothing
         if (!regionBounds(R, W, H, b)) return MS::kSuccess;
-        if (!copyBlock(pixels, W, b, region)) return MS::kFailure;
-        pixels = region.floatPixels();
+        if (!copyBlock(pixels, W, b, regionImage)) return MS::kFailure;
+        pixels = regionImage.floatPixels();
     }
     if (!startView(W, H, isRegion, b)) return MS::kFailure;
 

@@ -129,6 +129,13 @@ TEST_F(RenderViewTransferTest, ARegionSendsItsInsideClippedToTheImage) {
     const rara_host::RenderViewPicture shown = rara_host::renderViewPicture();
     const float expected = float(21 * 640 + 11) / 100.0f * 255.0f;  // top-down row 21
     EXPECT_FLOAT_EQ(shown.pixels[size_t(458) * 640 + 11].r, expected);
+
+    // a region of the same size elsewhere: its block is cut anew, not left from the last one
+    deliver(TestImage(640, 480, {102, 52, 200, 100}));
+    ASSERT_EQ(updateRenderView(), MS::kSuccess);
+    EXPECT_EQ(lastText("MRenderView::updatePixels"), "201 300 329 378");
+    const float moved = float(101 * 640 + 201) / 100.0f * 255.0f;  // top-down row 101
+    EXPECT_FLOAT_EQ(rara_host::renderViewPicture().pixels[size_t(378) * 640 + 201].r, moved);
 }
 
 TEST_F(RenderViewTransferTest, ARegionChangeHoldsImagesOfTheOldRegion) {

@@ -32,6 +32,7 @@ class MValueArray {
 public:
     MValueArray() = default;
     MValueArray(unsigned int n, const T& v = T()) : items_(n, v) {}
+    MValueArray(const T src[], unsigned int count) : items_(src, src + count) {}
     unsigned int length() const { return static_cast<unsigned int>(items_.size()); }
     MStatus append(const T& v) {
         items_.push_back(v);
