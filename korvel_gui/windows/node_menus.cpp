@@ -12,6 +12,7 @@
 
 #include "korvel_gui/windows/dev_switches.h"
 #include "korvel_gui/windows/icons.h"
+#include "korvel_gui/windows/text_order.h"
 
 namespace hl::gui::util {
 
@@ -190,7 +191,7 @@ void fillNodeMenu(QMenu* menu, Scene scene, Input input, bool offerConversion,
         QString id;
         Node node;
         bool ascii = true;
-        std::string folded;  // an ASCII text lowered, as the case-blind comparison folds it
+        std::string folded;  // an ASCII text's case-blind order key
     };
     std::map<QString, std::vector<Assignable>> assignable;
     int assignableCount = 0;
@@ -202,15 +203,16 @@ void fillNodeMenu(QMenu* menu, Scene scene, Input input, bool offerConversion,
         entry.id = text(n.id());
         entry.node = n;
         entry.shown = ctrl ? entry.id : entry.displayName;
-        entry.folded.reserve(size_t(entry.shown.size()));
+        std::string bytes;
+        bytes.reserve(size_t(entry.shown.size()));
         for (const QChar c : entry.shown) {
             if (c.unicode() >= 0x80) {
                 entry.ascii = false;
                 break;
             }
-            const char b = char(c.unicode());
-            entry.folded.push_back(b >= 'A' && b <= 'Z' ? char(b - 'A' + 'a') : b);
+            bytes.push_back(char(c.unicode()));
         }
+        if (entry.ascii) entry.folded = util::orderKey(bytes, true);
         assignable[text(n.type())].push_back(std::move(entry));
         ++assignableCount;
     }

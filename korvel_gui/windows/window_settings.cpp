@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QMainWindow>
 #include <QScreen>
-#include <algorithm>
 #include <QSettings>
+#include <algorithm>
 
 #include "hl/path.h"
 #include "hl/string_vector.h"
