@@ -125,7 +125,6 @@ double heapInUseMb() { return double(mallinfo2().uordblks) / (1024.0 * 1024.0); 
 void BM_EditMemory(benchmark::State& state) {
     Engine engine;
     if (!startRendering(engine, state)) return;
-    const auto merged = [&] { awaitMerged(engine); };
     Scene scene = engine.scene();
     hl::korvel_sdk::Input radius = scene.findNode("ball").input("radius");
     if (radius.isNull()) {
@@ -136,7 +135,7 @@ void BM_EditMemory(benchmark::State& state) {
     for (auto _ : state) {
         for (int k = 0; k < 10000; ++k) {
             radius.setReal(0.5 + 0.001 * (k % 100));
-            merged();
+            awaitMerged(engine);
             if (k + 1 == 1000) {
                 after1000 = residentMb();
                 heapAfter1000 = heapInUseMb();

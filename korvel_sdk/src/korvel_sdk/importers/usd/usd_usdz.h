@@ -13,8 +13,9 @@ namespace hl::korvel_sdk::importers {
 struct UsdImportContext;
 
 /// The extraction folder of `archive` by the scene's "usdzTempDir" (empty or "TEMP": the
-/// temporary folder, where `extractUsdz` makes a folder of the import's own instead; "RES": a "res" folder beside the archive; an existing folder; else a folder
-/// created for it). False, logged, when that folder cannot be created.
+/// temporary folder, where `extractUsdz` makes a folder of the import's own instead; "RES": a
+/// "res" folder beside the archive; an existing folder; else a folder created for it). False,
+/// logged, when that folder cannot be created.
 HL_API bool usdzExtractionFolder(Scene scene, const hl::Path& archive, hl::String& folder);
 
 /// Extracts the import's archive into its folder (kept in `usdzFolder`). `fileToOpen` becomes
