@@ -224,22 +224,37 @@ public:
     std::atomic<int> groups{0};
 };
 
-/// The mean brightness of the newest image, taken while its pixels are valid.
+/// The mean colour of an image.
+struct MeanColor {
+    double r = 0, g = 0, b = 0;
+};
+
+/// The mean brightness and colour of the newest image, taken while its pixels are valid.
 class Brightness : public hl::korvel_sdk::EngineObserver {
 public:
     void onImage(hl::String, hl::korvel_sdk::Image image) override {
         const uint64_t n = image.width() * image.height();
         const hl::math::RgbT<float>* px = image.rgbf();
         if (!px || n == 0) return;
-        double sum = 0;
-        for (uint64_t i = 0; i < n; ++i) sum += px[i].r + px[i].g + px[i].b;
+        MeanColor sum;
+        for (uint64_t i = 0; i < n; ++i) {
+            sum.r += px[i].r;
+            sum.g += px[i].g;
+            sum.b += px[i].b;
+        }
         std::lock_guard<std::mutex> lock(mutex);
-        mean = sum / double(3 * n);
+        color = {sum.r / double(n), sum.g / double(n), sum.b / double(n)};
         ++images;
     }
-    /// Waits generously for an image, counted from now, that passes the test.
+    /// Waits generously for an image, counted from now, whose mean brightness passes the test.
     template <class F>
     bool waitFor(F&& test) {
+        return waitForColor(
+            [&test](const MeanColor& c) { return test((c.r + c.g + c.b) / 3.0); });
+    }
+    /// The same for the image's mean colour.
+    template <class F>
+    bool waitForColor(F&& test) {
         int seen;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -249,7 +264,7 @@ public:
         while (std::chrono::steady_clock::now() < deadline) {
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (images > seen && test(mean)) return true;
+                if (images > seen && test(color)) return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -258,7 +273,7 @@ public:
 
 private:
     std::mutex mutex;
-    double mean = 0;
+    MeanColor color;
     int images = 0;
 };
 
@@ -391,3 +406,80 @@ TEST_F(IprTextureTest, AnOpenedScenesFileTextureFollowsItsEdits) {
     EXPECT_EQ(engineFile(), "pine");
     EXPECT_EQ(apiErrors(), 0);
 }
+
+namespace {
+
+/// The quad shaded red through ballSG and, out of view, a leaf shaded green through leafSG, all
+/// in the opened scene; the host may report a connection's source end first or its
+/// destination end first.
+class IprSurfaceShaderTest : public IprTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void buildOpenedScene(const MObject& quadShape) override {
+        group = node("shadingEngine", "ballSG");
+        ASSERT_EQ(connect(plug(lambert("red", 1, 0, 0), "outColor"), plug(group, "surfaceShader")),
+                  MS::kSuccess);
+        ASSERT_EQ(rara_host::assignShadingGroup(quadShape, group), MS::kSuccess);
+        const MObject leafTransform = dag("transform", "leaf");
+        rara_host::setTranslate(leafTransform, 100, 0, 0);
+        const MObject leaf = dag("mesh", "leafShape", leafTransform);
+        rara_host::MeshArrays m;
+        m.points = {0, 0, 0, 1, 0, 0, 1, 1, 0};
+        m.counts = {3};
+        m.vertexIds = {0, 1, 2};
+        ASSERT_EQ(rara_host::setMesh(leaf, m), MS::kSuccess);
+        green = lambert("green", 0, 1, 0);
+        const MObject leafGroup = node("shadingEngine", "leafSG");
+        ASSERT_EQ(connect(plug(green, "outColor"), plug(leafGroup, "surfaceShader")), MS::kSuccess);
+        ASSERT_EQ(rara_host::assignShadingGroup(leaf, leafGroup), MS::kSuccess);
+        rara_host::setSourceReportsFirst(GetParam());
+    }
+    static MObject lambert(const char* name, float r, float g, float b) {
+        const MObject material = node("lambert", name);
+        for (const auto& [channel, value] : {std::pair("colorR", r), {"colorG", g}, {"colorB", b}})
+            EXPECT_EQ(plug(material, channel).setValue(value), MS::kSuccess);
+        return material;
+    }
+    /// Feeds ballSG's surfaceShader from another material and applies the change.
+    void switchTo(const MObject& material) {
+        MPlugArray fed;
+        const MPlug shader = plug(group, "surfaceShader");
+        ASSERT_TRUE(shader.connectedTo(fed, true, false));
+        MDGModifier mod;
+        ASSERT_EQ(mod.disconnect(fed[0], shader), MS::kSuccess);
+        ASSERT_EQ(mod.doIt(), MS::kSuccess);
+        ASSERT_EQ(connect(plug(material, "outColor"), shader), MS::kSuccess);
+        rara_host::advance(0.034);
+    }
+    /// Whether the quad's transform holds the material's engine node.
+    static bool quadHolds(const MObject& material) {
+        const hl::korvel_sdk::Node xform = sharedExporter().pathNode(dagPath("|quad"));
+        const hl::korvel_sdk::Node engine = sharedExporter().lookupNode(MObjectHandle(material));
+        return xform && engine && xform["material"].asNode(false).impl() == engine.impl();
+    }
+    MObject group, green;
+};
+
+}  // namespace
+
+TEST_P(IprSurfaceShaderTest, AnotherMaterialOnTheGroupReachesTheRender) {
+    ASSERT_TRUE(brightness.waitForColor([](const MeanColor& c) { return c.r > 4 * c.g; }));
+
+    // a material the engine holds already, for the leaf
+    ASSERT_TRUE(sharedExporter().lookupNode(MObjectHandle(green)));
+    ASSERT_NO_FATAL_FAILURE(switchTo(green));
+    EXPECT_TRUE(quadHolds(green));
+    EXPECT_TRUE(brightness.waitForColor([](const MeanColor& c) { return c.g > 4 * c.r; }));
+
+    // a material made during the render
+    const MObject blue = lambert("blue", 0, 0, 1);
+    ASSERT_NO_FATAL_FAILURE(switchTo(blue));
+    EXPECT_TRUE(quadHolds(blue));
+    EXPECT_TRUE(brightness.waitForColor([](const MeanColor& c) { return c.b > 4 * c.g; }));
+    EXPECT_TRUE(pendingChanges().shadingGroups.empty());
+    EXPECT_EQ(apiErrors(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReportOrders, IprSurfaceShaderTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "SourceFirst" : "DestinationFirst";
+                         });
