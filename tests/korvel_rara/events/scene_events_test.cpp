@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "events/node_callbacks.h"
@@ -249,8 +252,7 @@ public:
     /// Waits generously for an image, counted from now, whose mean brightness passes the test.
     template <class F>
     bool waitFor(F&& test) {
-        return waitForColor(
-            [&test](const MeanColor& c) { return test((c.r + c.g + c.b) / 3.0); });
+        return waitForColor([&test](const MeanColor& c) { return test((c.r + c.g + c.b) / 3.0); });
     }
     /// The same for the image's mean colour.
     template <class F>
@@ -328,6 +330,18 @@ protected:
     }
     /// More of the scene that is there before the callbacks, as in an opened scene.
     virtual void buildOpenedScene(const MObject& /*quadShape*/) {}
+    /// A triangle "leafShape" under "leaf", out of the camera's view.
+    static MObject leafMesh() {
+        const MObject transform = dag("transform", "leaf");
+        rara_host::setTranslate(transform, 100, 0, 0);
+        const MObject shape = dag("mesh", "leafShape", transform);
+        rara_host::MeshArrays m;
+        m.points = {0, 0, 0, 1, 0, 0, 1, 1, 0};
+        m.counts = {3};
+        m.vertexIds = {0, 1, 2};
+        EXPECT_EQ(rara_host::setMesh(shape, m), MS::kSuccess);
+        return shape;
+    }
     MObject bulb;
     Brightness brightness;
     GroupCounter counter;
@@ -419,14 +433,7 @@ protected:
         ASSERT_EQ(connect(plug(lambert("red", 1, 0, 0), "outColor"), plug(group, "surfaceShader")),
                   MS::kSuccess);
         ASSERT_EQ(rara_host::assignShadingGroup(quadShape, group), MS::kSuccess);
-        const MObject leafTransform = dag("transform", "leaf");
-        rara_host::setTranslate(leafTransform, 100, 0, 0);
-        const MObject leaf = dag("mesh", "leafShape", leafTransform);
-        rara_host::MeshArrays m;
-        m.points = {0, 0, 0, 1, 0, 0, 1, 1, 0};
-        m.counts = {3};
-        m.vertexIds = {0, 1, 2};
-        ASSERT_EQ(rara_host::setMesh(leaf, m), MS::kSuccess);
+        const MObject leaf = leafMesh();
         green = lambert("green", 0, 1, 0);
         const MObject leafGroup = node("shadingEngine", "leafSG");
         ASSERT_EQ(connect(plug(green, "outColor"), plug(leafGroup, "surfaceShader")), MS::kSuccess);
@@ -480,6 +487,149 @@ TEST_P(IprSurfaceShaderTest, AnotherMaterialOnTheGroupReachesTheRender) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReportOrders, IprSurfaceShaderTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "SourceFirst" : "DestinationFirst";
+                         });
+
+namespace {
+
+/// The opened scene holds, unconnected, both ends of each kind of connection below; a case
+/// makes one during the render.
+class IprConnectionTest : public IprTest {
+protected:
+    void buildOpenedScene(const MObject& quadShape) override {
+        registerKorvelType("korvelLiveLights");
+        registerKorvelType("korvelIesLight");
+        registerKorvelType("korvelEmitter");
+        glow = node("korvelEmitter", "glow");
+        paint = node("lambert", "paint");
+        const MObject paintGroup = node("shadingEngine", "paintSG");
+        ASSERT_EQ(connect(plug(paint, "outColor"), plug(paintGroup, "surfaceShader")),
+                  MS::kSuccess);
+        ASSERT_EQ(rara_host::assignShadingGroup(quadShape, paintGroup), MS::kSuccess);
+        wood = node("file", "wood");
+        ASSERT_EQ(plug(wood, "fileTextureName").setValue("/maps/oak.png"), MS::kSuccess);
+        placement = node("place2dTexture", "placement");
+        live = node("korvelLiveLights", "live");
+        spot = dag("spotLight", "spotShape", dag("transform", "spot"));
+        profile = node("korvelIesLight", "profile");
+        leaf = leafMesh();
+        leafMaterial = node("lambert", "leafPaint");
+        leafGroup = node("shadingEngine", "leafSG");
+        ASSERT_EQ(connect(plug(leafMaterial, "outColor"), plug(leafGroup, "surfaceShader")),
+                  MS::kSuccess);
+    }
+
+public:
+    using IprTest::connect;
+    using IprTest::dagPath;
+    using IprTest::plug;
+    static hl::korvel_sdk::Node engineNode(const MObject& node) {
+        return sharedExporter().lookupNode(MObjectHandle(node));
+    }
+    static std::string engineType(const MObject& node) {
+        const hl::korvel_sdk::Node engine = engineNode(node);
+        return engine ? std::string(engine.type().buf()) : std::string();
+    }
+    /// Whether the engine node of `to` depends on that of `from`.
+    static bool dependsOn(const MObject& to, const MObject& from) {
+        const hl::korvel_sdk::Node a = engineNode(to), b = engineNode(from);
+        if (!a || !b) return false;
+        for (const hl::korvel_sdk::Node& n : a.dependencies())
+            if (n.impl() == b.impl()) return true;
+        return false;
+    }
+    MObject glow, paint, wood, placement, live, spot, profile, leaf, leafMaterial, leafGroup;
+};
+
+/// One kind of connection: made during the render, and how the engine scene shows it.
+struct ConnectionCase {
+    const char* name;
+    std::function<MStatus(IprConnectionTest&)> make;
+    std::function<bool(IprConnectionTest&)> reached;
+};
+
+void PrintTo(const ConnectionCase& kind, std::ostream* out) { *out << kind.name; }
+
+/// A kind of connection, reported from its source end first or from its destination end first.
+class IprConnectionKindTest
+    : public IprConnectionTest,
+      public ::testing::WithParamInterface<std::tuple<ConnectionCase, bool>> {};
+
+using Fixture = IprConnectionTest;
+
+const ConnectionCase connectionCases[] = {
+    {"TextureToMaterial",
+     [](Fixture& t) { return t.connect(t.plug(t.wood, "outColor"), t.plug(t.paint, "color")); },
+     [](Fixture& t) { return Fixture::dependsOn(t.paint, t.wood); }},
+    {"PlacementToTexture",
+     [](Fixture& t) { return t.connect(t.plug(t.placement, "outUV"), t.plug(t.wood, "uvCoord")); },
+     [](Fixture& t) { return Fixture::dependsOn(t.wood, t.placement); }},
+    {"EmitterToLiveLightGroup",
+     [](Fixture& t) {
+         const MPlug group = t.plug(t.live, "groups").elementByLogicalIndex(0);
+         return t.connect(t.plug(t.glow, "message"), group.child(0).elementByLogicalIndex(0));
+     },
+     [](Fixture& t) { return Fixture::dependsOn(t.live, t.glow); }},
+    {"IesProfileToSpotLight",
+     [](Fixture& t) {
+         return t.connect(t.plug(t.profile, "message"), t.plug(t.spot, "korvelIesLight"));
+     },
+     [](Fixture& t) { return Fixture::engineType(t.spot) == "iesLight"; }},
+    {"MeshToShadingGroup",
+     [](Fixture& t) { return rara_host::assignShadingGroup(t.leaf, t.leafGroup); },
+     [](Fixture& t) {
+         const hl::korvel_sdk::Node xform = sharedExporter().pathNode(t.dagPath("|leaf"));
+         const hl::korvel_sdk::Node material = Fixture::engineNode(t.leafMaterial);
+         return xform && material && xform["material"].asNode(false).impl() == material.impl();
+     }},
+};
+
+}  // namespace
+
+TEST_P(IprConnectionKindTest, AConnectionReachesTheEngineWhicheverEndReportsFirst) {
+    const ConnectionCase& kind = std::get<0>(GetParam());
+    ASSERT_FALSE(kind.reached(*this));
+    rara_host::setSourceReportsFirst(std::get<1>(GetParam()));
+    ASSERT_EQ(kind.make(*this), MS::kSuccess);
+    rara_host::advance(0.034);
+    EXPECT_TRUE(kind.reached(*this));
+    EXPECT_EQ(apiErrors(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, IprConnectionKindTest,
+    ::testing::Combine(::testing::ValuesIn(connectionCases), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<ConnectionCase, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "SourceFirst" : "DestinationFirst");
+    });
+
+namespace {
+
+/// The spot light is linked to the IES profile in the opened scene.
+class IprIesUnlinkTest : public IprConnectionTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void buildOpenedScene(const MObject& quadShape) override {
+        IprConnectionTest::buildOpenedScene(quadShape);
+        ASSERT_EQ(connect(plug(profile, "message"), plug(spot, "korvelIesLight")), MS::kSuccess);
+    }
+};
+
+}  // namespace
+
+TEST_P(IprIesUnlinkTest, AnUnlinkedProfileLeavesASpotLightWhicheverEndReportsFirst) {
+    ASSERT_EQ(engineType(spot), "iesLight");
+    rara_host::setSourceReportsFirst(GetParam());
+    MDGModifier mod;
+    ASSERT_EQ(mod.disconnect(plug(profile, "message"), plug(spot, "korvelIesLight")), MS::kSuccess);
+    ASSERT_EQ(mod.doIt(), MS::kSuccess);
+    rara_host::advance(0.034);
+    EXPECT_EQ(engineType(spot), "spotLight");
+    EXPECT_EQ(apiErrors(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReportOrders, IprIesUnlinkTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "SourceFirst" : "DestinationFirst";
                          });
