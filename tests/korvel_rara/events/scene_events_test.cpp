@@ -455,6 +455,11 @@ protected:
         ASSERT_EQ(mod.disconnect(fed[0], shader), MS::kSuccess);
         ASSERT_EQ(mod.doIt(), MS::kSuccess);
         ASSERT_EQ(connect(plug(material, "outColor"), shader), MS::kSuccess);
+        // the two reports queue the group, and no connection of their own
+        const PendingChanges queued = pendingChanges();
+        EXPECT_EQ(queued.shadingGroups.size(), 1u);
+        for (const PlugChange& change : queued.plugChanges)
+            EXPECT_NE(change.kind, PlugChange::ConnectionMade) << change.plugName.buf();
         rara_host::advance(0.034);
     }
     /// Whether the quad's transform holds the material's engine node.
@@ -545,6 +550,7 @@ public:
 /// One kind of connection: made during the render, and how the engine scene shows it.
 struct ConnectionCase {
     const char* name;
+    bool toGroup;  ///< queued as its shading group rather than as a connection
     std::function<MStatus(IprConnectionTest&)> make;
     std::function<bool(IprConnectionTest&)> reached;
 };
@@ -559,24 +565,24 @@ class IprConnectionKindTest
 using Fixture = IprConnectionTest;
 
 const ConnectionCase connectionCases[] = {
-    {"TextureToMaterial",
+    {"TextureToMaterial", false,
      [](Fixture& t) { return t.connect(t.plug(t.wood, "outColor"), t.plug(t.paint, "color")); },
      [](Fixture& t) { return Fixture::dependsOn(t.paint, t.wood); }},
-    {"PlacementToTexture",
+    {"PlacementToTexture", false,
      [](Fixture& t) { return t.connect(t.plug(t.placement, "outUV"), t.plug(t.wood, "uvCoord")); },
      [](Fixture& t) { return Fixture::dependsOn(t.wood, t.placement); }},
-    {"EmitterToLiveLightGroup",
+    {"EmitterToLiveLightGroup", false,
      [](Fixture& t) {
          const MPlug group = t.plug(t.live, "groups").elementByLogicalIndex(0);
          return t.connect(t.plug(t.glow, "message"), group.child(0).elementByLogicalIndex(0));
      },
      [](Fixture& t) { return Fixture::dependsOn(t.live, t.glow); }},
-    {"IesProfileToSpotLight",
+    {"IesProfileToSpotLight", false,
      [](Fixture& t) {
          return t.connect(t.plug(t.profile, "message"), t.plug(t.spot, "korvelIesLight"));
      },
      [](Fixture& t) { return Fixture::engineType(t.spot) == "iesLight"; }},
-    {"MeshToShadingGroup",
+    {"MeshToShadingGroup", true,
      [](Fixture& t) { return rara_host::assignShadingGroup(t.leaf, t.leafGroup); },
      [](Fixture& t) {
          const hl::korvel_sdk::Node xform = sharedExporter().pathNode(t.dagPath("|leaf"));
@@ -592,6 +598,10 @@ TEST_P(IprConnectionKindTest, AConnectionReachesTheEngineWhicheverEndReportsFirs
     ASSERT_FALSE(kind.reached(*this));
     rara_host::setSourceReportsFirst(std::get<1>(GetParam()));
     ASSERT_EQ(kind.make(*this), MS::kSuccess);
+    // one change for the two reports
+    const PendingChanges queued = pendingChanges();
+    EXPECT_EQ(queued.shadingGroups.size(), kind.toGroup ? 1u : 0u);
+    EXPECT_EQ(queued.plugChanges.size(), kind.toGroup ? 0u : 1u);
     rara_host::advance(0.034);
     EXPECT_TRUE(kind.reached(*this));
     EXPECT_EQ(apiErrors(), 0);
