@@ -98,6 +98,36 @@ TEST_F(GraphTest, ConnectingAsksBothEndsThenTellsBoth) {
     EXPECT_EQ(connect(plug(a, "inFloat"), plug(b, "outValue")), MS::kInvalidParameter);
 }
 
+TEST_F(GraphTest, TheSwitchSendsTheSourcesMessageFirst) {
+    MObject a = make("a"), b = make("b");
+    watch(a);
+    watch(b);
+    rara_host::setSourceReportsFirst(true);
+    ASSERT_EQ(connect(plug(a, "outValue"), plug(b, "inFloat")), MS::kSuccess);
+    ASSERT_EQ(disconnect(plug(a, "outValue"), plug(b, "inFloat")), MS::kSuccess);
+    ASSERT_EQ(messages.size(), 4u);
+    for (size_t i : {0u, 2u}) {
+        EXPECT_EQ(messages[i].node, "a");
+        EXPECT_EQ(messages[i].plug, "a.outValue");
+        EXPECT_EQ(messages[i].other, "b.inFloat");
+        EXPECT_TRUE(messages[i].bits & MNodeMessage::kOtherPlugSet);
+        EXPECT_EQ(messages[i + 1].node, "b");
+        EXPECT_TRUE(messages[i + 1].bits & MNodeMessage::kIncomingDirection);
+    }
+    EXPECT_TRUE(messages[1].bits & MNodeMessage::kConnectionMade);
+    EXPECT_TRUE(messages[3].bits & MNodeMessage::kConnectionBroken);
+    // a reset puts the destination first again
+    rara_host::reset();
+    ASSERT_EQ(TestType::registerType(), MS::kSuccess);
+    MObject c = make("c"), d = make("d");
+    watch(c);
+    watch(d);
+    messages.clear();
+    ASSERT_EQ(connect(plug(c, "outValue"), plug(d, "inFloat")), MS::kSuccess);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].node, "d");
+}
+
 TEST_F(GraphTest, DirtyingReachesSetDependentsDirtyAndComputeRunsOnce) {
     MObject a = make("a");
     watch(a);

@@ -212,6 +212,7 @@ void reset() {
     h.commandResult = CommandAnswer();
     h.drawOverrides.clear();
     h.failures.clear();
+    h.sourceReportsFirst = false;
     h.idleQueue.clear();
     h.state = MGlobal::kInteractive;
     h.clock = 0;
@@ -259,6 +260,8 @@ void enablePhotometricLight() {
     if (h.types.count("aiPhotometricLight")) return;
     seedPhotometricLight();
 }
+
+void setSourceReportsFirst(bool first) { host().sourceReportsFirst = first; }
 
 void shareHashCode(const MObject& a, const MObject& b) {
     auto na = nodeOf(a), nb = nodeOf(b);

@@ -174,6 +174,7 @@ struct Host {
     std::vector<std::string> idleQueue;
     std::map<void*, std::shared_ptr<PluginEntity>> plugins;  // by module handle
     MGlobal::RaraState state = MGlobal::kInteractive;
+    bool sourceReportsFirst = false;  // the order of a connection's two messages
     double clock = 0, time = 0;
     std::shared_ptr<NodeEntity> world, renderLayer;  // not in nodes: no iterator yields them
     unsigned int nextHash = 0x9e3779b9u;

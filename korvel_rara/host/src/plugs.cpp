@@ -328,6 +328,20 @@ void fireAttributeChanged(int message, const MPlug& plug, const MPlug& other) {
     }
 }
 
+namespace {
+
+/// A connection's message to both its ends, the destination first unless switched.
+void reportConnection(int message, const MPlug& src, const MPlug& dst) {
+    const auto toDestination = [&] {
+        fireAttributeChanged(message | MNodeMessage::kIncomingDirection, dst, src);
+    };
+    if (!host().sourceReportsFirst) toDestination();
+    fireAttributeChanged(message | MNodeMessage::kOtherPlugSet, src, dst);
+    if (host().sourceReportsFirst) toDestination();
+}
+
+}  // namespace
+
 void dirtyFrom(const MPlug& plug) {
     std::set<std::string> visited;
     dirtyImpl(plug, visited);
@@ -351,9 +365,7 @@ MStatus connectPlugs(const MPlug& src, const MPlug& dst) {
     noteElements(dst);
     if (dst.nodeEntity()->user) dst.nodeEntity()->user->connectionMade(dst, src, false);
     if (src.nodeEntity()->user) src.nodeEntity()->user->connectionMade(src, dst, true);
-    fireAttributeChanged(MNodeMessage::kConnectionMade | MNodeMessage::kIncomingDirection, dst,
-                         src);
-    fireAttributeChanged(MNodeMessage::kConnectionMade | MNodeMessage::kOtherPlugSet, src, dst);
+    reportConnection(MNodeMessage::kConnectionMade, src, dst);
     dirtyFrom(dst);
     return MS::kSuccess;
 }
@@ -371,9 +383,7 @@ MStatus disconnectPlugs(const MPlug& src, const MPlug& dst) {
         dst.nodeEntity()->user->connectionBroken(dst, src, false);
     if (usable(src) && src.nodeEntity()->user)
         src.nodeEntity()->user->connectionBroken(src, dst, true);
-    fireAttributeChanged(MNodeMessage::kConnectionBroken | MNodeMessage::kIncomingDirection, dst,
-                         src);
-    fireAttributeChanged(MNodeMessage::kConnectionBroken | MNodeMessage::kOtherPlugSet, src, dst);
+    reportConnection(MNodeMessage::kConnectionBroken, src, dst);
     if (usable(dst)) dirtyFrom(dst);
     return MS::kSuccess;
 }

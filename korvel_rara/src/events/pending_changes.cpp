@@ -84,13 +84,16 @@ void queueAttributeSet(const MPlug& plug, const MPlug& otherPlug) {
 
 void queueConnectionMade(const PlugChange& change) {
     std::lock_guard<std::mutex> lock(pendingMutex);
-    if (!pending.plugChanges.empty() && mirrors(pending.plugChanges.back(), change)) return;
-    if (change.otherNode.object().hasFn(MFn::kShadingEngine)) {
-        if (contains(pending.shadingGroups, change.otherNode)) return;
-        previewShadingGroupChanged(change.otherNode);
-        pending.shadingGroups.push_back(change.otherNode);
+    // Both ends report a connection in an order the host does not promise: a shading group at
+    // either end is queued from whichever report comes first, and the other finds it queued.
+    for (const MObjectHandle& end : {change.otherNode, change.node}) {
+        if (!end.object().hasFn(MFn::kShadingEngine)) continue;
+        if (contains(pending.shadingGroups, end)) return;
+        previewShadingGroupChanged(end);
+        pending.shadingGroups.push_back(end);
         return;
     }
+    if (!pending.plugChanges.empty() && mirrors(pending.plugChanges.back(), change)) return;
     previewConnectionMade(change);
     pending.plugChanges.push_back(change);
 }

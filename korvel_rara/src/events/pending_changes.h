@@ -27,8 +27,8 @@ void queueDirtyNode(const MObjectHandle& node);
 /// Marks every node of the list dirty under one lock.
 void queueDirtyNodes(const std::vector<MObjectHandle>& nodes);
 void queueAttributeSet(const MPlug& plug, const MPlug& otherPlug);
-/// Drops the second report of one connection; a shading engine on the other end is queued
-/// as a shading group instead.
+/// Drops the second report of one connection; a shading engine at either end is queued as a
+/// shading group instead, once, whichever end reports first.
 void queueConnectionMade(const PlugChange& change);
 void queueConnectionBroken(const PlugChange& change);
 void clearPendingChanges();

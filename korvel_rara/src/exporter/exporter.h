@@ -72,6 +72,9 @@ void linkShadingUvs(ShadingValue& value);
 bool drivesDirection(const MObjectHandle& node);
 /// The material's "layer" node, made and assigned when it has none.
 hl::korvel_sdk::Node layerOf(hl::korvel_sdk::Scene scene, hl::korvel_sdk::Node material);
+/// The spot light of a link between a node's "message" and a spot light's "korvelIesLight",
+/// reported from either end; a null handle for any other connection.
+MObjectHandle iesLinkedSpotLight(const PlugChange& change);
 
 /// The state of one translation of the open Rara scene into an engine scene: the bound scene,
 /// Rara's unit as a world transform, and the engine nodes already made for Rara objects, so

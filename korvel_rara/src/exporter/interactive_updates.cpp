@@ -70,9 +70,8 @@ MStatus Exporter::updateShader(const PlugChange& change) {
     if (!change.node.isValid() || !change.otherNode.isValid() || change.plugName.isEmpty() ||
         change.otherPlugName.isEmpty())
         return MStatus(MS::kFailure);
-    if (isSpotLight(change.otherNode) && change.plugName.endsWith(".message") &&
-        change.otherPlugName.endsWith(".korvelIesLight"))
-        return exportLight(change.otherNode);
+    const MObjectHandle spot = iesLinkedSpotLight(change);
+    if (spot.isValid()) return exportLight(spot);
     if (change.otherNode.object().hasFn(MFn::kShadingEngine)) return MStatus(MS::kSuccess);
 
     // Both ends exist in the engine scene before the connection is resolved.

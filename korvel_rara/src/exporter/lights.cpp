@@ -201,6 +201,18 @@ void clearInput(hl::korvel_sdk::Input input) {
 
 }  // namespace
 
+MObjectHandle iesLinkedSpotLight(const PlugChange& change) {
+    // the host reports a connection to both ends, in no promised order
+    const auto linked = [](const MObjectHandle& light, const hl::String& lightPlug,
+                           const hl::String& otherPlug) {
+        return isSpotLight(light) && lightPlug.endsWith(".korvelIesLight") &&
+               otherPlug.endsWith(".message");
+    };
+    if (linked(change.node, change.plugName, change.otherPlugName)) return change.node;
+    if (linked(change.otherNode, change.otherPlugName, change.plugName)) return change.otherNode;
+    return MObjectHandle();
+}
+
 MStatus Exporter::updateLight(const PlugChange& change) {
     if (!change.node.isValid() || !change.otherNode.isValid() || change.plugName.isEmpty() ||
         change.otherPlugName.isEmpty())
@@ -208,9 +220,8 @@ MStatus Exporter::updateLight(const PlugChange& change) {
     const Node a = findNode(nodePart(change.plugName));
     const Node b = findNode(nodePart(change.otherPlugName));
 
-    if (isSpotLight(change.node) && change.plugName.endsWith(".korvelIesLight") &&
-        change.otherPlugName.endsWith(".message"))
-        return exportLight(change.node);
+    const MObjectHandle spot = iesLinkedSpotLight(change);
+    if (spot.isValid()) return exportLight(spot);
     if (!a || !b) return MStatus(MS::kFailure);
 
     hl::korvel_sdk::Input input = findInputForPlug(a, change.plugName);

@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "events/node_callbacks.h"
@@ -224,22 +227,36 @@ public:
     std::atomic<int> groups{0};
 };
 
-/// The mean brightness of the newest image, taken while its pixels are valid.
+/// The mean colour of an image.
+struct MeanColor {
+    double r = 0, g = 0, b = 0;
+};
+
+/// The mean brightness and colour of the newest image, taken while its pixels are valid.
 class Brightness : public hl::korvel_sdk::EngineObserver {
 public:
     void onImage(hl::String, hl::korvel_sdk::Image image) override {
         const uint64_t n = image.width() * image.height();
         const hl::math::RgbT<float>* px = image.rgbf();
         if (!px || n == 0) return;
-        double sum = 0;
-        for (uint64_t i = 0; i < n; ++i) sum += px[i].r + px[i].g + px[i].b;
+        MeanColor sum;
+        for (uint64_t i = 0; i < n; ++i) {
+            sum.r += px[i].r;
+            sum.g += px[i].g;
+            sum.b += px[i].b;
+        }
         std::lock_guard<std::mutex> lock(mutex);
-        mean = sum / double(3 * n);
+        color = {sum.r / double(n), sum.g / double(n), sum.b / double(n)};
         ++images;
     }
-    /// Waits generously for an image, counted from now, that passes the test.
+    /// Waits generously for an image, counted from now, whose mean brightness passes the test.
     template <class F>
     bool waitFor(F&& test) {
+        return waitForColor([&test](const MeanColor& c) { return test((c.r + c.g + c.b) / 3.0); });
+    }
+    /// The same for the image's mean colour.
+    template <class F>
+    bool waitForColor(F&& test) {
         int seen;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -249,7 +266,7 @@ public:
         while (std::chrono::steady_clock::now() < deadline) {
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (images > seen && test(mean)) return true;
+                if (images > seen && test(color)) return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -258,7 +275,7 @@ public:
 
 private:
     std::mutex mutex;
-    double mean = 0;
+    MeanColor color;
     int images = 0;
 };
 
@@ -313,6 +330,18 @@ protected:
     }
     /// More of the scene that is there before the callbacks, as in an opened scene.
     virtual void buildOpenedScene(const MObject& /*quadShape*/) {}
+    /// A triangle "leafShape" under "leaf", out of the camera's view.
+    static MObject leafMesh() {
+        const MObject transform = dag("transform", "leaf");
+        rara_host::setTranslate(transform, 100, 0, 0);
+        const MObject shape = dag("mesh", "leafShape", transform);
+        rara_host::MeshArrays m;
+        m.points = {0, 0, 0, 1, 0, 0, 1, 1, 0};
+        m.counts = {3};
+        m.vertexIds = {0, 1, 2};
+        EXPECT_EQ(rara_host::setMesh(shape, m), MS::kSuccess);
+        return shape;
+    }
     MObject bulb;
     Brightness brightness;
     GroupCounter counter;
@@ -391,3 +420,226 @@ TEST_F(IprTextureTest, AnOpenedScenesFileTextureFollowsItsEdits) {
     EXPECT_EQ(engineFile(), "pine");
     EXPECT_EQ(apiErrors(), 0);
 }
+
+namespace {
+
+/// The quad shaded red through ballSG and, out of view, a leaf shaded green through leafSG, all
+/// in the opened scene; the host may report a connection's source end first or its
+/// destination end first.
+class IprSurfaceShaderTest : public IprTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void buildOpenedScene(const MObject& quadShape) override {
+        group = node("shadingEngine", "ballSG");
+        ASSERT_EQ(connect(plug(lambert("red", 1, 0, 0), "outColor"), plug(group, "surfaceShader")),
+                  MS::kSuccess);
+        ASSERT_EQ(rara_host::assignShadingGroup(quadShape, group), MS::kSuccess);
+        const MObject leaf = leafMesh();
+        green = lambert("green", 0, 1, 0);
+        const MObject leafGroup = node("shadingEngine", "leafSG");
+        ASSERT_EQ(connect(plug(green, "outColor"), plug(leafGroup, "surfaceShader")), MS::kSuccess);
+        ASSERT_EQ(rara_host::assignShadingGroup(leaf, leafGroup), MS::kSuccess);
+        rara_host::setSourceReportsFirst(GetParam());
+    }
+    static MObject lambert(const char* name, float r, float g, float b) {
+        const MObject material = node("lambert", name);
+        for (const auto& [channel, value] : {std::pair("colorR", r), {"colorG", g}, {"colorB", b}})
+            EXPECT_EQ(plug(material, channel).setValue(value), MS::kSuccess);
+        return material;
+    }
+    /// Feeds ballSG's surfaceShader from another material and applies the change.
+    void switchTo(const MObject& material) {
+        MPlugArray fed;
+        const MPlug shader = plug(group, "surfaceShader");
+        ASSERT_TRUE(shader.connectedTo(fed, true, false));
+        MDGModifier mod;
+        ASSERT_EQ(mod.disconnect(fed[0], shader), MS::kSuccess);
+        ASSERT_EQ(mod.doIt(), MS::kSuccess);
+        ASSERT_EQ(connect(plug(material, "outColor"), shader), MS::kSuccess);
+        // the two reports queue the group, and no connection of their own
+        const PendingChanges queued = pendingChanges();
+        EXPECT_EQ(queued.shadingGroups.size(), 1u);
+        for (const PlugChange& change : queued.plugChanges)
+            EXPECT_NE(change.kind, PlugChange::ConnectionMade) << change.plugName.buf();
+        rara_host::advance(0.034);
+    }
+    /// Whether the quad's transform holds the material's engine node.
+    static bool quadHolds(const MObject& material) {
+        const hl::korvel_sdk::Node xform = sharedExporter().pathNode(dagPath("|quad"));
+        const hl::korvel_sdk::Node engine = sharedExporter().lookupNode(MObjectHandle(material));
+        return xform && engine && xform["material"].asNode(false).impl() == engine.impl();
+    }
+    MObject group, green;
+};
+
+}  // namespace
+
+TEST_P(IprSurfaceShaderTest, AnotherMaterialOnTheGroupReachesTheRender) {
+    ASSERT_TRUE(brightness.waitForColor([](const MeanColor& c) { return c.r > 4 * c.g; }));
+
+    // a material the engine holds already, for the leaf
+    ASSERT_TRUE(sharedExporter().lookupNode(MObjectHandle(green)));
+    ASSERT_NO_FATAL_FAILURE(switchTo(green));
+    EXPECT_TRUE(quadHolds(green));
+    EXPECT_TRUE(brightness.waitForColor([](const MeanColor& c) { return c.g > 4 * c.r; }));
+
+    // a material made during the render
+    const MObject blue = lambert("blue", 0, 0, 1);
+    ASSERT_NO_FATAL_FAILURE(switchTo(blue));
+    EXPECT_TRUE(quadHolds(blue));
+    EXPECT_TRUE(brightness.waitForColor([](const MeanColor& c) { return c.b > 4 * c.g; }));
+    EXPECT_TRUE(pendingChanges().shadingGroups.empty());
+    EXPECT_EQ(apiErrors(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReportOrders, IprSurfaceShaderTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "SourceFirst" : "DestinationFirst";
+                         });
+
+namespace {
+
+/// The opened scene holds, unconnected, both ends of each kind of connection below; a case
+/// makes one during the render.
+class IprConnectionTest : public IprTest {
+protected:
+    void buildOpenedScene(const MObject& quadShape) override {
+        registerKorvelType("korvelLiveLights");
+        registerKorvelType("korvelIesLight");
+        registerKorvelType("korvelEmitter");
+        glow = node("korvelEmitter", "glow");
+        paint = node("lambert", "paint");
+        const MObject paintGroup = node("shadingEngine", "paintSG");
+        ASSERT_EQ(connect(plug(paint, "outColor"), plug(paintGroup, "surfaceShader")),
+                  MS::kSuccess);
+        ASSERT_EQ(rara_host::assignShadingGroup(quadShape, paintGroup), MS::kSuccess);
+        wood = node("file", "wood");
+        ASSERT_EQ(plug(wood, "fileTextureName").setValue("/maps/oak.png"), MS::kSuccess);
+        placement = node("place2dTexture", "placement");
+        live = node("korvelLiveLights", "live");
+        spot = dag("spotLight", "spotShape", dag("transform", "spot"));
+        profile = node("korvelIesLight", "profile");
+        leaf = leafMesh();
+        leafMaterial = node("lambert", "leafPaint");
+        leafGroup = node("shadingEngine", "leafSG");
+        ASSERT_EQ(connect(plug(leafMaterial, "outColor"), plug(leafGroup, "surfaceShader")),
+                  MS::kSuccess);
+    }
+
+public:
+    using IprTest::connect;
+    using IprTest::dagPath;
+    using IprTest::plug;
+    static hl::korvel_sdk::Node engineNode(const MObject& node) {
+        return sharedExporter().lookupNode(MObjectHandle(node));
+    }
+    static std::string engineType(const MObject& node) {
+        const hl::korvel_sdk::Node engine = engineNode(node);
+        return engine ? std::string(engine.type().buf()) : std::string();
+    }
+    /// Whether the engine node of `to` depends on that of `from`.
+    static bool dependsOn(const MObject& to, const MObject& from) {
+        const hl::korvel_sdk::Node a = engineNode(to), b = engineNode(from);
+        if (!a || !b) return false;
+        for (const hl::korvel_sdk::Node& n : a.dependencies())
+            if (n.impl() == b.impl()) return true;
+        return false;
+    }
+    MObject glow, paint, wood, placement, live, spot, profile, leaf, leafMaterial, leafGroup;
+};
+
+/// One kind of connection: made during the render, and how the engine scene shows it.
+struct ConnectionCase {
+    const char* name;
+    bool toGroup;  ///< queued as its shading group rather than as a connection
+    std::function<MStatus(IprConnectionTest&)> make;
+    std::function<bool(IprConnectionTest&)> reached;
+};
+
+void PrintTo(const ConnectionCase& kind, std::ostream* out) { *out << kind.name; }
+
+/// A kind of connection, reported from its source end first or from its destination end first.
+class IprConnectionKindTest
+    : public IprConnectionTest,
+      public ::testing::WithParamInterface<std::tuple<ConnectionCase, bool>> {};
+
+using Fixture = IprConnectionTest;
+
+const ConnectionCase connectionCases[] = {
+    {"TextureToMaterial", false,
+     [](Fixture& t) { return t.connect(t.plug(t.wood, "outColor"), t.plug(t.paint, "color")); },
+     [](Fixture& t) { return Fixture::dependsOn(t.paint, t.wood); }},
+    {"PlacementToTexture", false,
+     [](Fixture& t) { return t.connect(t.plug(t.placement, "outUV"), t.plug(t.wood, "uvCoord")); },
+     [](Fixture& t) { return Fixture::dependsOn(t.wood, t.placement); }},
+    {"EmitterToLiveLightGroup", false,
+     [](Fixture& t) {
+         const MPlug group = t.plug(t.live, "groups").elementByLogicalIndex(0);
+         return t.connect(t.plug(t.glow, "message"), group.child(0).elementByLogicalIndex(0));
+     },
+     [](Fixture& t) { return Fixture::dependsOn(t.live, t.glow); }},
+    {"IesProfileToSpotLight", false,
+     [](Fixture& t) {
+         return t.connect(t.plug(t.profile, "message"), t.plug(t.spot, "korvelIesLight"));
+     },
+     [](Fixture& t) { return Fixture::engineType(t.spot) == "iesLight"; }},
+    {"MeshToShadingGroup", true,
+     [](Fixture& t) { return rara_host::assignShadingGroup(t.leaf, t.leafGroup); },
+     [](Fixture& t) {
+         const hl::korvel_sdk::Node xform = sharedExporter().pathNode(t.dagPath("|leaf"));
+         const hl::korvel_sdk::Node material = Fixture::engineNode(t.leafMaterial);
+         return xform && material && xform["material"].asNode(false).impl() == material.impl();
+     }},
+};
+
+}  // namespace
+
+TEST_P(IprConnectionKindTest, AConnectionReachesTheEngineWhicheverEndReportsFirst) {
+    const ConnectionCase& kind = std::get<0>(GetParam());
+    ASSERT_FALSE(kind.reached(*this));
+    rara_host::setSourceReportsFirst(std::get<1>(GetParam()));
+    ASSERT_EQ(kind.make(*this), MS::kSuccess);
+    // one change for the two reports
+    const PendingChanges queued = pendingChanges();
+    EXPECT_EQ(queued.shadingGroups.size(), kind.toGroup ? 1u : 0u);
+    EXPECT_EQ(queued.plugChanges.size(), kind.toGroup ? 0u : 1u);
+    rara_host::advance(0.034);
+    EXPECT_TRUE(kind.reached(*this));
+    EXPECT_EQ(apiErrors(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, IprConnectionKindTest,
+    ::testing::Combine(::testing::ValuesIn(connectionCases), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<ConnectionCase, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "SourceFirst" : "DestinationFirst");
+    });
+
+namespace {
+
+/// The spot light is linked to the IES profile in the opened scene.
+class IprIesUnlinkTest : public IprConnectionTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void buildOpenedScene(const MObject& quadShape) override {
+        IprConnectionTest::buildOpenedScene(quadShape);
+        ASSERT_EQ(connect(plug(profile, "message"), plug(spot, "korvelIesLight")), MS::kSuccess);
+    }
+};
+
+}  // namespace
+
+TEST_P(IprIesUnlinkTest, AnUnlinkedProfileLeavesASpotLightWhicheverEndReportsFirst) {
+    ASSERT_EQ(engineType(spot), "iesLight");
+    rara_host::setSourceReportsFirst(GetParam());
+    MDGModifier mod;
+    ASSERT_EQ(mod.disconnect(plug(profile, "message"), plug(spot, "korvelIesLight")), MS::kSuccess);
+    ASSERT_EQ(mod.doIt(), MS::kSuccess);
+    rara_host::advance(0.034);
+    EXPECT_EQ(engineType(spot), "spotLight");
+    EXPECT_EQ(apiErrors(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReportOrders, IprIesUnlinkTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "SourceFirst" : "DestinationFirst";
+                         });

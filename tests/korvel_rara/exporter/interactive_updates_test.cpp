@@ -188,20 +188,26 @@ TEST_F(InteractiveUpdatesTest, AConnectionWritesTheDestinationWhicheverEndReport
 
 TEST_F(InteractiveUpdatesTest, AnIesNodeLinkedToASpotLightExportsTheLightAgain) {
     registerType("korvelIesLight");
-    const MObject lamp = dag("transform", "lamp");
-    const MObject spot = dag("spotLight", "spotShape", lamp);
-    ASSERT_EQ(exporter->exportLight(MObjectHandle(spot)), MS::kSuccess);
-    ASSERT_TRUE(exporter->lookupNode(MObjectHandle(spot)));
-    EXPECT_STRNE(exporter->lookupNode(MObjectHandle(spot)).type().buf(), "iesLight");
+    // reported from the IES node's end, then from the light's
+    for (const bool fromLight : {false, true}) {
+        const std::string suffix = fromLight ? "B" : "A";
+        const MObject lamp = dag("transform", ("lamp" + suffix).c_str());
+        const MObject spot = dag("spotLight", ("spotShape" + suffix).c_str(), lamp);
+        ASSERT_EQ(exporter->exportLight(MObjectHandle(spot)), MS::kSuccess);
+        ASSERT_TRUE(exporter->lookupNode(MObjectHandle(spot)));
+        EXPECT_STRNE(exporter->lookupNode(MObjectHandle(spot)).type().buf(), "iesLight");
 
-    const MObject ies = node("korvelIesLight", "profile");
-    const MPlug message = plug(ies, "message");
-    const MPlug slot = plug(spot, "korvelIesLight");
-    ASSERT_EQ(connect(message, slot), MS::kSuccess);
-    EXPECT_EQ(exporter->updateShader(connectionMade(message, slot)), MS::kSuccess);
-    const Node light = exporter->lookupNode(MObjectHandle(spot));
-    ASSERT_TRUE(light);
-    EXPECT_STREQ(light.type().buf(), "iesLight");
+        const MObject ies = node("korvelIesLight", ("profile" + suffix).c_str());
+        const MPlug message = plug(ies, "message");
+        const MPlug slot = plug(spot, "korvelIesLight");
+        ASSERT_EQ(connect(message, slot), MS::kSuccess);
+        const PlugChange change =
+            fromLight ? connectionMade(slot, message) : connectionMade(message, slot);
+        EXPECT_EQ(exporter->updateShader(change), MS::kSuccess);
+        const Node light = exporter->lookupNode(MObjectHandle(spot));
+        ASSERT_TRUE(light);
+        EXPECT_STREQ(light.type().buf(), "iesLight") << suffix;
+    }
 }
 
 TEST_F(InteractiveUpdatesTest, AShadingGroupAssignsItsMembersMaterialsAgain) {

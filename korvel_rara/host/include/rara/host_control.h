@@ -48,6 +48,8 @@ RARA_API void setRaraState(MGlobal::RaraState state);
 RARA_API void enablePhotometricLight();
 /// Gives the two nodes' handles the same hash code.
 RARA_API void shareHashCode(const MObject& a, const MObject& b);
+/// Sends a connection's messages to its source before its destination (off at the next reset).
+RARA_API void setSourceReportsFirst(bool first);
 
 /// Makes a node of a registered or host type; a name ending in "#" gets the lowest free number.
 RARA_API MObject createNode(const MString& typeName, const MString& name,
