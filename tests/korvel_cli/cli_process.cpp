@@ -2,12 +2,16 @@
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "hl/fs.h"
 #include "tests/support/slowdown.h"
@@ -31,6 +35,33 @@ std::string slurp(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+pid_t startCli(const std::vector<std::string>& args, const std::string& out,
+               const std::string& tmp) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    setenv("KORVEL_VULKAN_LOADER", kNoVulkanLoader, 1);
+    if (!tmp.empty()) setenv("TMPDIR", tmp.c_str(), 1);
+    if (!freopen(out.c_str(), "w", stdout) || !freopen((out + ".err").c_str(), "w", stderr))
+        _exit(126);
+    std::vector<char*> argv{const_cast<char*>(KORVEL_CLI)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KORVEL_CLI, argv.data());
+    _exit(127);
+}
+
+bool awaitOutput(pid_t pid, const std::string& out, const std::string& text) {
+    int status = 0;
+    for (int i = 0; i < 600 * korvel_test::kSlowdown; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (slurp(out).find(text) != std::string::npos) return true;
+        if (waitpid(pid, &status, WNOHANG) == pid) return false;
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
 }
 
 std::string freshDir(const std::string& name) {

@@ -1,6 +1,8 @@
 #pragma once
 
 // Runs the korvel_cli program as a child process, the way a user does.
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +21,16 @@ struct CliRun {
 /// test's temporary folder; standard output and error are captured apart. Without a
 /// KORVEL_VULKAN_ variable in `env` the run finds no Vulkan loader.
 CliRun runCli(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+
+/// Starts korvel_cli with `args` as a child process that writes its standard output to `out`
+/// and its standard error to `out` + ".err", with `tmp` as its temporary folder when given; the
+/// child's pid (negative when it cannot be started).
+pid_t startCli(const std::vector<std::string>& args, const std::string& out,
+               const std::string& tmp = {});
+
+/// Waits for `text` in the file `out` of the running child `pid` (at most 60 s, longer under the
+/// race checker); when it does not come, the child is killed and reaped and the result is false.
+bool awaitOutput(pid_t pid, const std::string& out, const std::string& text);
 
 /// A loader path that does not exist: Mesa's CPU driver leaves a block behind when the loader
 /// unloads it at exit, which the sanitizer build's leak check would blame on the run. Runs that

@@ -1,9 +1,13 @@
 // The room rendered by the legacy solver through the command line: a lit image and a ksi file,
-// and two such files merged into one holding the samples of both.
+// and two such files merged into one holding the samples of both; stops, failures and resumes
+// of a legacy render.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -241,6 +245,144 @@ TEST(CliLegacyRender, SpectralLightsLightTheWallAsOnTheMainSolver) {
         const double cx = 48 + x * pixelsPerUnit;
         expectSameMeans(ringMean(images[0], 96, 64, cx, 32, 4, 9),
                         ringMean(images[1], 96, 64, cx, 32, 4, 9));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using korvel_cli_test::countOf;
+using korvel_cli_test::slurp;
+using korvel_cli_test::writeFile;
+
+// quick_spheres on the legacy solver at `res` on two threads, ending at `level` (100: never)
+// and keeping its ksi file, written at the end, beside `image`.
+std::vector<std::string> quickLegacyArgs(const std::string& image, int level,
+                                         const std::string& more = std::string(),
+                                         const std::string& res = "48x32") {
+    return {"-i:" KORVEL_TEST_DATA_DIR "/scene/quick_spheres.ksa", "-o:" + image, "-res:" + res,
+            "-pf:settings.threads = 2; beauty.solver = \"corin\"; beauty.saveKsi = 0; "
+            "beauty.targetLevel = " +
+                std::to_string(level) + ";" + more};
+}
+
+uint64_t ksiPasses(const std::string& path) {
+    hl::korvel::ksi::KsiHeader header;
+    return header.readFile(path.c_str(), nullptr) ? header.iterations : 0;
+}
+
+std::string withoutExtension(const std::string& path) { return path.substr(0, path.rfind('.')); }
+
+// A render interrupted after a few levels writes the image of the samples it has, as bright
+// as the same render ended at that level by its limit: the post-process took the stop for an
+// abort, left every row undone, and the image was black.
+TEST(CliLegacyRender, AnInterruptedRenderWritesTheImageOfItsSamples) {
+    const std::string dir = freshDir("legacy_interrupt");
+    const std::string stopped = dir + "/stopped.png";
+    const std::string log = dir + "/out.txt";
+    const pid_t pid = korvel_cli_test::startCli(quickLegacyArgs(stopped, 100), log);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(korvel_cli_test::awaitOutput(pid, log, "Level: 6 |")) << slurp(log);
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string text = slurp(log);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_NE(text.find("Done."), std::string::npos) << text;
+
+    // The level the stop reached, as the last progress line says, and the ksi file written at
+    // the end holds.
+    const size_t last = text.rfind("Level: ");
+    ASSERT_NE(last, std::string::npos);
+    const int level = std::atoi(text.c_str() + last + 7);
+    ASSERT_GE(level, 6) << text;
+    const uint64_t passes = ksiPasses(withoutExtension(stopped) + ".ksi");
+    ASSERT_GE(passes, 11u) << text;
+    const std::string limited = dir + "/limited.png";
+    const CliRun run = runCli(quickLegacyArgs(limited, level, " beauty.saveKsi = -1;"));
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const double reference = meanLuminance(limited);
+    ASSERT_GT(reference, 0.01) << run.out;
+    EXPECT_NEAR(meanLuminance(stopped) / reference, 1.0, 0.05)
+        << "stopped after " << passes << " passes, level " << level;
+}
+
+// The files of a legacy render's end are its result: when the image or the ksi file ("At end of
+// rendering") cannot be written, korvel_cli ends with "Failed." and exit code 1, as on the main
+// solver. The image goes where nothing can be written, without a ksi file; a folder of the ksi
+// file's name stands in its way.
+TEST(CliLegacyRender, AnImageOrKsiFileThatCannotBeWrittenFailsTheCommand) {
+    const std::string dir = freshDir("legacy_unwritten");
+    std::filesystem::create_directories(dir + "/q.ksi");
+    struct Case {
+        const char* what;
+        std::string image;
+        const char* more;
+        std::string told;  // a line the run prints
+    };
+    for (const Case& c :
+         {Case{"image", "/proc/q.png", " beauty.saveKsi = -1;",
+               "Failed to write the image /proc/q.png."},
+          Case{"ksi", dir + "/q.png", "", "Failed to save KSI: " + dir + "/q.ksi"}}) {
+        SCOPED_TRACE(c.what);
+        const CliRun run = runCli(quickLegacyArgs(c.image, 2, c.more));
+        const std::string all = run.out + run.err;
+        EXPECT_EQ(run.code, 1) << all;
+        EXPECT_NE(all.find(c.told), std::string::npos) << all;
+        EXPECT_NE(all.find("[ERROR] Failed."), std::string::npos) << all;
+        EXPECT_EQ(all.find("Done."), std::string::npos) << all;
+    }
+}
+
+// A resume that cannot be made says why in one warning line, and that the render starts
+// afresh; one of the same scene resumes without a warning. Another scene's file was passed
+// over without a word.
+TEST(CliLegacyRender, AResumeThatCannotBeMadeSaysWhyInOneWarning) {
+    const std::string dir = freshDir("legacy_resume");
+    const std::string image = dir + "/q.png", ksi = dir + "/q.ksi";
+    CliRun run = runCli(quickLegacyArgs(image, 2));
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    const std::string saved = slurp(ksi);
+    ASSERT_GT(saved.size(), 300u) << run.out;
+    struct Case {
+        const char* what;
+        std::string file;  // the ksi file found at the start
+        std::string more;  // a change of the scene
+        std::string res;
+        const char* why;  // empty: the render resumes
+    };
+    const Case cases[] = {
+        {"the same scene", saved, "", "48x32", ""},
+        {"another scene", saved, " dome.multiplier = 0.3;", "48x32", "another scene"},
+        {"another resolution", saved, "", "32x32", "48 x 32 pixels, the camera 32 x 32"},
+        {"a cut header", saved.substr(0, 40), "", "48x32", "failed to read yRes."},
+        {"a cut body", saved.substr(0, 200), "", "48x32", "Failed to read KSI data."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(ksi, c.file);
+        run = runCli(quickLegacyArgs(image, 2, c.more, c.res));
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        const std::string all = run.out + run.err;
+        if (*c.why == 0) {
+            EXPECT_EQ(countOf(all, "[WARN]"), 0u) << all;
+            EXPECT_EQ(countOf(all, "Resume KSI: " + ksi), 1u) << all;
+            continue;
+        }
+        EXPECT_EQ(countOf(all, "[WARN]"), 1u) << all;
+        EXPECT_EQ(countOf(all, "Resume KSI"), 0u) << all;
+        const size_t at = all.find("Cannot resume beauty from " + ksi + ": ");
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no line says why\n" << all;
+            continue;
+        }
+        const std::string line = all.substr(at, all.find('\n', at) - at);
+        EXPECT_NE(line.find(c.why), std::string::npos) << line;
+        EXPECT_NE(line.find("The render starts afresh, and its KSI file will replace this one."),
+                  std::string::npos)
+            << line;
     }
 }
 

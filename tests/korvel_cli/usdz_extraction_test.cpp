@@ -5,22 +5,20 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/korvel_cli/cli_process.h"
 #include "tests/korvel_sdk/test_zip.h"
-#include "tests/support/slowdown.h"
 
 namespace {
 
+using korvel_cli_test::awaitOutput;
 using korvel_cli_test::freshDir;
 using korvel_cli_test::slurp;
+using korvel_cli_test::startCli;
 namespace fs = std::filesystem;
 
 // A 4 x 4 green PNG file's bytes.
@@ -56,22 +54,6 @@ std::string texturedQuadPackage(const std::string& png) {
     return korvel_test::storedZip({{"scene.usda", layer}, {"textures/green.png", png}});
 }
 
-// korvel_cli with `args`, its temporary folder `tmp` and its output in `out`; the child's pid.
-pid_t startCli(const std::vector<std::string>& args, const std::string& tmp,
-               const std::string& out) {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    setenv("KORVEL_VULKAN_LOADER", korvel_cli_test::kNoVulkanLoader, 1);
-    setenv("TMPDIR", tmp.c_str(), 1);
-    if (!freopen(out.c_str(), "w", stdout) || !freopen((out + ".err").c_str(), "w", stderr))
-        _exit(126);
-    std::vector<char*> argv{const_cast<char*>(KORVEL_CLI)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(KORVEL_CLI, argv.data());
-    _exit(127);
-}
-
 std::vector<std::string> entriesOf(const std::string& dir) {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
@@ -92,7 +74,7 @@ TEST(CliUsdzExtraction, TwoRunsOfOnePackageAtOnceBothRenderWithTheirTextures) {
                                  "-pf:colorDome d:\n  .multiplier = 1;\nwith nnsettings:\n"
                                  "  .environment = d;\nwith nnbeautyPass:\n"
                                  "  .samplesLimit = 0.004;\n  .denoiseImage = \"never\";\n"},
-                                tmp, dir + "/log" + n + ".txt"));
+                                dir + "/log" + n + ".txt", tmp));
         ASSERT_GT(pids.back(), 0);
     }
     for (int k = 0; k < 2; ++k) {
@@ -123,17 +105,10 @@ TEST(CliUsdzExtraction, SigtermRemovesTheExtractionFolder) {
     const std::string log = dir + "/log.txt";
     const pid_t pid = startCli({"-i:" + archive, "-o:" + dir + "/out.png", "-res:512x512",
                                 "-pf:nnbeautyPass.samplesLimit = 100000;"},
-                               tmp, log);
+                               log, tmp);
     ASSERT_GT(pid, 0);
-    bool started = false;
+    ASSERT_TRUE(awaitOutput(pid, log, "Start rendering")) << slurp(log);
     int status = 0;
-    for (int i = 0; i < 600 * korvel_test::kSlowdown && !started; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        started = slurp(log).find("Start rendering") != std::string::npos;
-        if (!started && waitpid(pid, &status, WNOHANG) == pid) break;
-    }
-    if (!started) kill(pid, SIGKILL);
-    ASSERT_TRUE(started) << slurp(log);
     EXPECT_EQ(entriesOf(tmp).size(), 1u);  // the render reads the texture from its folder
     kill(pid, SIGTERM);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

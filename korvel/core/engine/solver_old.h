@@ -249,6 +249,9 @@ private:
     String denoisedPath() const;
     void clearRunFlags();
     void resume(uint64_t hash);
+    /// The one warning of a resume asked for that cannot be made: the file, why, and that the
+    /// render starts afresh.
+    void refuseResume(const String& path, const String& why) const;
     uint32_t nextDevRenderId() const;
     korvel_sdk::Progress levelProgress() const;
     void send(const std::function<void(KorvelObserver*, const String&)>& event);

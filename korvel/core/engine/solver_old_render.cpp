@@ -22,17 +22,21 @@ korvel_sdk::impl::Node* implOf(korvel_sdk::Node node) {
     return static_cast<korvel_sdk::impl::Node*>(node.impl());
 }
 
-// One of the pass's ksi files as a resume candidate.
+// One of the pass's ksi files as a resume candidate, and why it cannot be resumed.
 struct KsiCandidate {
     String path;
     ksi::KsiHeader header;
     bool valid = false;
+    String whyNot;
 };
 
+// Judged without a word: the render says in one line of its own why it does not resume.
 KsiCandidate judgeKsi(const String& path, const korvel_sdk::Node& pass, uint64_t sceneHash) {
     KsiCandidate c;
     c.path = path;
-    c.valid = c.header.readFile(path, nullptr) && c.header.checkResume(implOf(pass), sceneHash);
+    if (c.header.readFile(path, &c.whyNot))
+        c.whyNot = c.header.whyNoResume(implOf(pass), sceneHash);
+    c.valid = c.whyNot.isEmpty();
     return c;
 }
 
@@ -140,16 +144,26 @@ void SolverOld::resume(uint64_t hash) {
     } else if (main.valid || temp.valid) {
         chosen = main.valid ? &main : &temp;
     }
-    if (!chosen) return;
+    const bool disabled = mode.compareNoCase(String("disabled")) == 0;
+    if (!chosen) {
+        // A file left by an earlier render that cannot be resumed: the main one, when it is
+        // there, is what the user kept.
+        if (!disabled && fs::exists(main.path)) {
+            refuseResume(main.path, main.whyNot);
+        } else if (!disabled && fs::exists(temp.path)) {
+            refuseResume(temp.path, temp.whyNot);
+        }
+        return;
+    }
     resumePath = chosen->path;
-    if (mode.compareNoCase(String("disabled")) == 0) return;
+    if (disabled) return;
 
     ksi::KsiHeader header;
     String error;
     const bool byName = mode.compareNoCase(String("byName")) == 0;
     resumed = sampleBuffer.load(header, resumePath, sceneHash, byName, &error);
     if (!resumed) {
-        if (!error.isEmpty()) logError("KSI: %s", error.buf());
+        refuseResume(resumePath, error.isEmpty() ? String("its samples cannot be read.") : error);
         return;
     }
     totalSamples = startSamples = sampleBuffer.totalSamples();
@@ -159,6 +173,14 @@ void SolverOld::resume(uint64_t hash) {
     logInfo("Resume KSI: %s [%llu %llu]", resumePath.buf(),
             static_cast<unsigned long long>(header.iterations),
             static_cast<unsigned long long>(header.sceneHash));
+}
+
+void SolverOld::refuseResume(const String& path, const String& why) const {
+    // The old samples are lost when this render's file takes the place of the main one.
+    korvel_sdk::Scene s = scene;
+    const bool replaced = static_cast<int32_t>(saveKsiLevel()) >= 0 && path == s.ksiPath(pass);
+    logWarning("Cannot resume %s from %s: %s The render starts afresh%s.", passName().buf(),
+               path.buf(), why.buf(), replaced ? ", and its KSI file will replace this one" : "");
 }
 
 bool SolverOld::allocateKsi(bool noBorder) {

@@ -113,7 +113,7 @@ public:
     korvel_sdk::Image toImage(const hl::String& name) const;
     /// Lens-effect settings, sharpness, lens planes and exposure from the scene's camera.
     void updateSharpness(korvel_sdk::Scene scene);
-    /// The owner's stop request; false without an owner.
+    /// The owner's abort request; false without an owner.
     bool isAborting() const;
     /// The pool's job on one worker's rows: `resolved` x scale, tone-mapped, to linear sRGB in
     /// [0, 1] (a negative minimum is shifted up to 0), into `output`.

@@ -1,11 +1,13 @@
-// What the legacy buffer reads of its owning solver: host id, render time, stop
+// What the legacy buffer reads of its owning solver: host id, render time, abort
 // request and the progress calls.
 #include "korvel/core/engine/solver_old.h"
 #include "korvel/core/ksi/ksi_old.h"
 
 namespace hl::korvel {
 
-bool KsiOld::isAborting() const { return owner && owner->stopRequested.load(); }
+// Only an abort cuts the post-process short: a stopped render still writes the image of the
+// samples it has, and a post-process left half done would be black where it stopped.
+bool KsiOld::isAborting() const { return owner && owner->abortRequested.load(); }
 
 uint64_t KsiOld::ownerHostId() const { return owner ? owner->hostId : 0; }
 

@@ -470,8 +470,8 @@ public:
     void start() override;
     /// Writes the pass's ksi file with the scene hash and the pass count; nothing in
     /// interactive or developer mode or after an abort. A failed write is logged and the
-    /// render goes on.
-    void saveKsi();
+    /// render goes on; false then (true when nothing was to be written).
+    bool saveKsi();
 
     /// The wavelength records `wavelengthTable` points at during a render.
     WavelengthSampler wavelengthRecords;
@@ -490,6 +490,11 @@ private:
     void buildPhotonMap();
     /// The sample count of the level after the pass count's, where the next write is due.
     uint32_t nextSaveMark() const;
+    /// The output image's path with `suffix` after its file name.
+    String suffixedOutput(const String& suffix) const;
+    /// A write of the render's end that failed fails the render; a failed image (its path
+    /// given) is also told to the observers.
+    void failUnwritten(bool written, const String& image);
 };
 
 }  // namespace hl::korvel

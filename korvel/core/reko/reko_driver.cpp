@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "hl/log.h"
+#include "hl/path.h"
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/engine/solver_levels.h"
 #include "korvel/core/reko/reko.h"
@@ -197,13 +198,17 @@ void Reko::runPasses() {
         }
         if (imageDue) {
             if (abortRequested) return;
-            saveImage(false, nullptr, String(), post ? String("_nopost") : String());
+            const String suffix = post ? String("_nopost") : String();
+            const bool written = saveImage(false, nullptr, String(), suffix);
+            if (done)
+                failUnwritten(written, suffix.isEmpty() ? outputPath : suffixedOutput(suffix));
             imageSaveTimer.start();
             nextImageSave = nextSaveMark();
         }
         if (ksiDue) {
             if (abortRequested) return;
-            saveKsi();
+            const bool saved = saveKsi();
+            if (done) failUnwritten(saved, String());
             nextKsiSave = nextSaveMark();
         }
         if (done) break;
@@ -214,26 +219,42 @@ void Reko::runPasses() {
     if (abortRequested || !post) return;
     const bool hadAuxiliary = sampleBuffer.denoiser.albedo8.data != nullptr;
     updateImage(true, iprDenoiseMode(true));
-    saveImage(false, nullptr, String(), String());
+    failUnwritten(saveImage(false, nullptr, String(), String()), outputPath);
     // The final update may have made the auxiliary images the file keeps: save them too.
-    if (ksiDue && !hadAuxiliary && sampleBuffer.denoiser.albedo8.data) saveKsi();
+    if (ksiDue && !hadAuxiliary && sampleBuffer.denoiser.albedo8.data)
+        failUnwritten(saveKsi(), String());
 }
 
-void Reko::saveKsi() {
-    if (abortRequested || interactive || isDevMode()) return;
+String Reko::suffixedOutput(const String& suffix) const {
+    const Path p(outputPath, false);
+    return Path::join(p.dir(), p.file(false) + suffix + p.ext(true));
+}
+
+void Reko::failUnwritten(bool written, const String& image) {
+    if (written) return;
+    // The files of the render's end are its result: one that is not written fails the render.
+    // An interim file does not, since a later write replaces it.
+    failed = true;
+    if (!image.isEmpty()) error(String::format("Failed to write the image %s.", image.buf()));
+}
+
+bool Reko::saveKsi() {
+    if (abortRequested || interactive || isDevMode()) return true;
     const String path = scene.ksiPath(pass);
     sampleBuffer.header.sceneHash = sceneHash;
     sampleBuffer.header.iterations = passCounter;
     String why;
     const auto passes = static_cast<unsigned long long>(passCounter);
     const auto hash = static_cast<unsigned long long>(sceneHash);
-    if (sampleBuffer.save(pass, path, &why)) {
+    const bool saved = sampleBuffer.save(pass, path, &why);
+    if (saved) {
         logInfo("Saved KSI: %s [%llu %llu]", path.buf(), passes, hash);
     } else {
         logError("Failed to save KSI: %s [%llu %llu]", path.buf(), passes, hash);
         if (!why.isEmpty()) logError("KSI: %s", why.buf());
     }
     ksiSaveTimer.start();
+    return saved;
 }
 
 }  // namespace hl::korvel

@@ -95,7 +95,9 @@ TEST(KsiOldOwner, HostListFollowsTheOwnerAcrossLoadAndSave) {
     EXPECT_EQ(seconds(reread), (std::vector<uint64_t>{30, 9, 80}));
 }
 
-TEST(KsiOldOwner, StopRequestEndsTheXyzPathAndProgressIsReported) {
+// An abort ends the XYZ path; a stop does not, since a stopped render still writes the image
+// of its samples.
+TEST(KsiOldOwner, AbortRequestEndsTheXyzPathAndProgressIsReported) {
     TestSolver solver;
     IdentityTonemapping identity;
     ProgressLabels observer;
@@ -107,11 +109,15 @@ TEST(KsiOldOwner, StopRequestEndsTheXyzPathAndProgressIsReported) {
     EXPECT_TRUE(xyz.postProcess(false, "linear", identity, true, false));
     EXPECT_EQ(observer.labels.front(), "Post-process");
     solver.stopRequested = true;
+    EXPECT_FALSE(xyz.isAborting());
+    EXPECT_TRUE(xyz.postProcess(false, "linear", identity, true, false));
+    solver.abortRequested = true;
     EXPECT_TRUE(xyz.isAborting());
     EXPECT_FALSE(xyz.postProcess(false, "linear", identity, true, false));
 
-    // The tile path goes on after a stop and reports its tiles only with the full flag.
+    // The tile path goes on after an abort and reports its tiles only with the full flag.
     solver.stopRequested = false;
+    solver.abortRequested = false;
     KsiOld tiles;
     ASSERT_TRUE(tiles.create({970, 4}, 50.0f, &solver));
     observer.labels.clear();
@@ -121,7 +127,7 @@ TEST(KsiOldOwner, StopRequestEndsTheXyzPathAndProgressIsReported) {
     ASSERT_GE(observer.labels.size(), 2u);  // one per tile, then the solver's own record
     EXPECT_EQ(observer.labels[0], "Post-process");
     EXPECT_EQ(observer.labels[1], "Post-process");
-    solver.stopRequested = true;
+    solver.abortRequested = true;
     EXPECT_TRUE(tiles.postProcess(false, "linear", identity, true, false));
     solver.unsubscribe(&observer);
 }

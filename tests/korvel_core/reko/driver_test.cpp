@@ -271,7 +271,9 @@ TEST_F(RekoDriver, SevenFloatErrorsFailTheRenderWithTheMessage) {
     }
 }
 
-TEST_F(RekoDriver, KsiSavesAreLoggedAndAFailedOneLetsTheRenderGoOn) {
+// A failed save is logged and the render goes on; one at the end fails the render, since the
+// file is its result, while an interim one that a later save replaces does not.
+TEST_F(RekoDriver, KsiSavesAreLoggedAndAFailedOneAtTheEndFailsTheRender) {
     ASSERT_TRUE(build(true, -1, 0));
     {
         LogCapture log;
@@ -284,20 +286,35 @@ TEST_F(RekoDriver, KsiSavesAreLoggedAndAFailedOneLetsTheRenderGoOn) {
         EXPECT_TRUE(saved) << expected;
         EXPECT_TRUE(std::filesystem::exists(file("drv.ksi")));
     }
-    // A folder in the file's place cannot be replaced, whoever runs the test.
-    std::filesystem::remove(file("drv.ksi"));
-    std::filesystem::create_directory(file("drv.ksi"));
-    LogCapture log;
-    auto solver = makeSolver();
-    solver->settings.targetSamples = 2;
-    run(*solver, *scene.rs, 99);
-    const std::string expected = "Failed to save KSI: " + file("drv.ksi") + " [2 99]";
-    bool failedSave = false;
-    for (const auto& m : log.messages())
-        failedSave |= m.type == hl::LogType::Error && m.text.find(expected) != std::string::npos;
-    EXPECT_TRUE(failedSave) << expected;
-    EXPECT_EQ(solver->passCounter, 2u);
-    EXPECT_FALSE(solver->failed);
+    // Saved at the end only (level 0), or after the first pass (level 1) and at the end, with the
+    // folder in the file's place gone by then. A folder cannot be replaced, whoever runs the test.
+    for (const int level : {0, 1}) {
+        SCOPED_TRACE(level);
+        testing::RekoScene levelScene;
+        ASSERT_TRUE(
+            levelScene.build(sceneText(folder.string(), true, -1, level, ""), "reko_driver.ksa"));
+        std::filesystem::remove_all(file("drv.ksi"));
+        std::filesystem::create_directory(file("drv.ksi"));
+        LogCapture log;
+        auto solver = std::make_unique<CountingReko>(levelScene.rs->renderScene.beautyPass());
+        solver->settings.targetSamples = 2;
+        if (level == 1) {
+            solver->onPass = [&](RekoThread& w) {
+                if (w.bandIndex == 1) std::filesystem::remove(file("drv.ksi"));
+            };
+        }
+        run(*solver, *levelScene.rs, 99);
+        const std::string expected =
+            "Failed to save KSI: " + file("drv.ksi") + (level ? " [1 99]" : " [2 99]");
+        bool failedSave = false;
+        for (const auto& m : log.messages())
+            failedSave |=
+                m.type == hl::LogType::Error && m.text.find(expected) != std::string::npos;
+        EXPECT_TRUE(failedSave) << expected;
+        EXPECT_EQ(solver->passCounter, 2u);
+        EXPECT_EQ(bool(solver->failed), level == 0);
+        EXPECT_EQ(std::filesystem::is_regular_file(file("drv.ksi")), level == 1);
+    }
 }
 
 TEST_F(RekoDriver, AResumedRenderGoesOnFromTheSavedPasses) {

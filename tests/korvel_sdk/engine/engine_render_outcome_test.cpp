@@ -1,11 +1,14 @@
 // What a finished production render tells its client: a final image that cannot be written
 // fails the render, a missing output folder is named when the image goes elsewhere, the
-// progress rises to completion, and the shown image follows "displayImage" after the end.
+// progress rises to completion, a stopped legacy render keeps its image, and the shown image
+// follows "displayImage" after the end.
 
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -211,6 +214,57 @@ TEST_F(EngineOutcome, SaveKsiAtTheEndWritesAResumableFileOrSaysItCannot) {
     ASSERT_TRUE(waitFor([&] { return log.count("stopped beauty") == 1; }, 120.0));
     EXPECT_TRUE(lines.contains(
         "Pass 'beauty': the vantor solver writes no KSI file, so \"Save KSI\" has no effect."));
+}
+
+// The mean of an image file's channels; -1 when it cannot be read.
+double imageMean(const std::string& path) {
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) return -1;
+    const OIIO::ImageSpec& spec = in->spec();
+    std::vector<float> pixels(size_t(spec.width) * spec.height * 3);
+    if (!in->read_image(0, 0, 0, 3, OIIO::TypeDesc::FLOAT, pixels.data())) return -1;
+    double sum = 0;
+    for (float v : pixels) sum += v;
+    return sum / double(pixels.size());
+}
+
+// The level of a legacy progress text ("Corin | Level: 7 | ..."); -1 without one.
+int levelOf(const std::string& progress) {
+    const size_t at = progress.find("Level: ");
+    return at == std::string::npos ? -1 : std::atoi(progress.c_str() + at + 7);
+}
+
+// A legacy render stopped through the engine after a few levels writes the image of the samples
+// it has, as bright as the same render ended at that level by its limit (it was black).
+TEST_F(EngineOutcome, AStoppedLegacyRenderWritesTheImageOfItsSamples) {
+    const std::string path = dir.path / "scene.ksa";
+    const std::string image = dir.path / "scene.png";
+    const auto renderTo = [&](int level) {
+        ASSERT_TRUE(korvel_test::writeFile(
+            path, sceneText(dir.path.string(), "corin",
+                            "colorDome dome:\n  .multiplier = 1f;\nwith settings:\n"
+                            "  .environment = dome;\nwith beauty:\n  .saveImage = 0;\n"
+                            "  .targetLevel = " +
+                                std::to_string(level) + ";\n")));
+        ASSERT_TRUE(engine.loadScene(path.c_str(), nullptr));
+        std::filesystem::remove(image);
+        log.clear();
+        ASSERT_TRUE(engine.start());
+    };
+    renderTo(100);  // no end of its own
+    ASSERT_TRUE(waitFor([&] { return levelOf(log.lastText()) >= 6; }, 60.0)) << log.lastText();
+    ASSERT_TRUE(engine.stop(true, false));
+    ASSERT_TRUE(waitFor([&] { return log.count("stopped beauty") == 1; }));
+    EXPECT_FALSE(engine.failed());
+    const int level = levelOf(log.lastText());
+    const double stopped = imageMean(image);
+
+    renderTo(level);
+    ASSERT_TRUE(waitFor([&] { return log.count("stopped beauty") == 1; }, 120.0));
+    ASSERT_TRUE(waitFor([&] { return engine.stopped(); }));
+    const double limited = imageMean(image);
+    ASSERT_GT(limited, 0.05);
+    EXPECT_NEAR(stopped / limited, 1.0, 0.05) << "level " << level;
 }
 
 // After the end the beauty pass's delivered image becomes the chosen view, drawn from the

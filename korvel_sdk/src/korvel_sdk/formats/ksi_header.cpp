@@ -165,16 +165,34 @@ bool KsiHeader::checkResume(Node* pass, uint64_t hash) const {
 }
 
 bool KsiHeader::checkResume(Node* pass, uint64_t hash, Node* camera) const {
-    if (version < 7 || !pass) return false;
+    return judgeResume(pass, hash, camera, nullptr);
+}
+
+hl::String KsiHeader::whyNoResume(Node* pass, uint64_t hash) const {
+    hl::String why;
+    if (!judgeResume(pass, hash, pass ? sceneCamera(pass) : nullptr, &why) && why.isEmpty())
+        why = "it cannot be resumed.";
+    return why;
+}
+
+bool KsiHeader::judgeResume(Node* pass, uint64_t hash, Node* camera, hl::String* whyNot) const {
+    using ull = unsigned long long;
+    if (whyNot) *whyNot = hl::String();
+    if (!pass) return false;
+    if (version < 7) {
+        return fail(whyNot, hl::String::format("its format version %llu is too old to resume.",
+                                               ull(version)));
+    }
     const bool beauty = pass->isTypeOf(hl::String("beautyPass"));
     const hl::String mode = beauty ? textOf(pass, "resume") : hl::String();
-    if (mode.compareNoCase(hl::String("disabled")) == 0) return false;
+    if (mode.compareNoCase(hl::String("disabled")) == 0)
+        return fail(whyNot, "resuming is disabled.");
     if (idSolver != 0) {
         const uint64_t solver = textOf(pass, "solver").hash();
         if (solver != idSolver) {
+            if (whyNot) return fail(whyNot, "it was rendered by another solver.");
             hl::logInfo("Cannot resume %s due to solver mismatch (expected %llu found %llu).",
-                        pass->name().buf(), static_cast<unsigned long long>(solver),
-                        static_cast<unsigned long long>(idSolver));
+                        pass->name().buf(), ull(solver), ull(idSolver));
             return false;
         }
     }
@@ -185,14 +203,21 @@ bool KsiHeader::checkResume(Node* pass, uint64_t hash, Node* camera) const {
         const int w = int(std::round(res[0]));
         const int h = int(std::round(res[1]));
         if (int64_t(w) != int64_t(xRes) || int64_t(h) != int64_t(yRes)) {
+            if (whyNot) {
+                return fail(whyNot,
+                            hl::String::format("it holds %u x %u pixels, the camera %d x %d.", xRes,
+                                               yRes, w, h));
+            }
             hl::logWarning(
                 "Cannot resume %s due to resolution mismatch (expected %d x %d found %d x %d).",
                 pass->name().buf(), w, h, int(xRes), int(yRes));
             return false;
         }
     }
-    if (mode.compareNoCase(hl::String("byName")) == 0) return true;
-    return hash == sceneHash;
+    if (mode.compareNoCase(hl::String("byName")) == 0 || hash == sceneHash) return true;
+    return fail(whyNot,
+                hl::String::format("it belongs to another scene (hash %llu, this scene %llu).",
+                                   ull(sceneHash), ull(hash)));
 }
 
 bool canResume(const hl::String& path, Node* pass, uint64_t hash) {

@@ -52,8 +52,17 @@ struct HL_API KsiHeader {
     /// The same with the scene's active camera given (null: none).
     bool checkResume(korvel_sdk::impl::Node* pass, uint64_t sceneHash,
                      korvel_sdk::impl::Node* camera) const;
+    /// Why a render of the pass on a scene of that hash cannot resume from this header, as a
+    /// sentence; empty when it can. Unlike checkResume it logs nothing, so that a render can
+    /// say it in one line of its own.
+    hl::String whyNoResume(korvel_sdk::impl::Node* pass, uint64_t sceneHash) const;
 
     void reset();
+
+private:
+    /// checkResume's judgement; with `whyNot` given the reason goes there instead of the log.
+    bool judgeResume(korvel_sdk::impl::Node* pass, uint64_t sceneHash,
+                     korvel_sdk::impl::Node* camera, hl::String* whyNot) const;
 };
 
 /// Reads the header of the file at path and checks it; false when it cannot be read.
