@@ -24,7 +24,7 @@ void appendUnique(hl::StringVector& list, const hl::String& item) {
 // gone by the time the user reads the message.
 hl::String archiveNotation(const UsdImportContext& context, const hl::String& path) {
     if (context.usdzTempFolder.isEmpty()) return path;
-    const hl::String inside = hl::Path::join(hl::Path::normalize(context.usdzTempFolder), "");
+    const hl::String inside = hl::Path::normalize(context.usdzTempFolder) + "/";
     const hl::String normal = hl::Path::normalize(path);
     if (!normal.startsWith(inside)) return path;
     return context.sourcePath + "[" + normal.substring(inside.len()) + "]";
