@@ -145,6 +145,14 @@ TEST(CliUsdzExtraction, TwoRunsOfOnePackageAtOnceBothRenderWithTheirTextures) {
     ASSERT_GE(watch.fd, 0);
 
     std::vector<pid_t> pids;
+    // A run that a failed check leaves stopped is ended.
+    struct Reaper {
+        std::vector<pid_t>& pids;
+        ~Reaper() {
+            for (pid_t& pid : pids)
+                if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+        }
+    } const reaper{pids};
     std::vector<std::string> folders;
     for (int k = 0; k < 2; ++k) {
         const std::string n = std::to_string(k);
@@ -169,6 +177,7 @@ TEST(CliUsdzExtraction, TwoRunsOfOnePackageAtOnceBothRenderWithTheirTextures) {
         kill(pids[size_t(k)], SIGCONT);
         int status = 0;
         ASSERT_EQ(waitpid(pids[size_t(k)], &status, 0), pids[size_t(k)]);
+        pids[size_t(k)] = -1;
         const std::string log = slurp(dir + "/log" + n + ".txt");
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
         EXPECT_EQ(log.find("not found"), std::string::npos) << log;

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -108,8 +107,6 @@ void removeLeftLocked(const std::string& dir) {
     }
 }
 
-void removeAtExit() { removeOwnTempFoldersInSignal(); }
-
 }  // namespace
 
 String makeOwnTempFolder(String name) {
@@ -130,8 +127,6 @@ String makeOwnTempFolder(String name) {
         platform::removeDir(made);
         return String();
     }
-    static const bool atExit = std::atexit(removeAtExit) == 0;
-    (void)atExit;
     Own& own = ownFolders()[made];
     own.lockFd = fd;
     own.slot = takeSlot(made);

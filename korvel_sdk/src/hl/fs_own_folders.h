@@ -2,9 +2,9 @@
 
 // Folders a process extracts archives into below the temporary folder (a usdz package, a ksz
 // that cannot expand beside itself). Each is the process's own: made new under a unique name,
-// locked while the process lives, removed when done with, at exit and, through the signal-safe
-// call, on a signal that ends the process. Folders of this kind that an ended process left
-// (unlocked) are swept before each new one is made, whatever archive they came from.
+// locked while the process lives, removed when done with and, through the signal-safe call, on
+// a signal that ends the process. Folders of this kind that an ended process left (unlocked)
+// are swept before each new one is made, whatever archive they came from.
 // Unlike the rest of hl::fs this keeps state: the process's folders and their locks.
 
 #include "hl/string.h"

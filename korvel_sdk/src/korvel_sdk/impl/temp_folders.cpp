@@ -50,6 +50,4 @@ bool removeTempFolder(const hl::String& folder) {
 
 void removeLeftTempFolders() { hl::fs::removeLeftTempFolders(); }
 
-void removeTempFoldersInSignal() { hl::fs::removeOwnTempFoldersInSignal(); }
-
 }  // namespace hl::korvel_sdk::impl

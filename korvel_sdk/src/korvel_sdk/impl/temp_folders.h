@@ -20,8 +20,5 @@ void releaseTempFolder(const hl::String& folder);
 bool removeTempFolder(const hl::String& folder);
 /// Removes the extraction folders that ended processes left, whatever archive they came from.
 void removeLeftTempFolders();
-/// Removes every folder that `createTempFolder` made and that is still there, with calls that
-/// are safe in a signal handler only.
-void removeTempFoldersInSignal();
 
 }  // namespace hl::korvel_sdk::impl
