@@ -213,10 +213,14 @@ TEST_F(UsdDriver, UsdzTempDirChoosesTheExtractionFolder) {
         {dir + "/made/here", dir + "/made/here/model.usdz", dir + "/made/here"},
         {"./newdir", dir + "/newdir/model.usdz", "./newdir [" + dir + "/newdir]"},
     };
+    // Wherever the files go, what an ended run left in the temporary folder goes first.
+    const std::string left = temp + "/korvel-left.ksz.Left03";
     for (const Case& c : cases) {
         setTempDir(c.value);
+        writeFile(left + "/left.ksx", "left behind");
         LogCapture log;
         EXPECT_EQ(import(archive, true), 0) << c.value;
+        EXPECT_FALSE(fs::exists(left)) << c.value;
         // The import's own folder goes with the import; one the user chose keeps the files.
         if (c.folder == temp + "/model.usdz") {
             EXPECT_FALSE(fs::exists(c.folder)) << c.value;
