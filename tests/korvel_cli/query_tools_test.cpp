@@ -149,7 +149,8 @@ TEST(CliQueries, KszQueryKeepsTheFilesBesideTheArchive) {
     EXPECT_EQ(slurp(dir + "/clobber.ksx"), userScene);
     EXPECT_NE((run.out + run.err).find("Keeping " + dir + "/clobber.ksx"), std::string::npos)
         << run.out << run.err;
-    EXPECT_NE((run.out + run.err).find("opens from " + temp + "/korvel-ksz-"), std::string::npos)
+    EXPECT_NE((run.out + run.err).find("opens from " + temp + "/korvel-clobber.ksz."),
+              std::string::npos)
         << run.out << run.err;
     EXPECT_TRUE(std::filesystem::is_empty(temp));
 }

@@ -1,17 +1,24 @@
-// Runs of korvel_cli that import the same usdz package at once, or that end on SIGTERM: each
-// extracts into a folder of its own and leaves nothing behind in the temporary folder.
+// Runs of korvel_cli that extract archives (usdz packages, a ksz that cannot expand beside
+// itself) at once, or that end on a signal: each extracts into a folder of its own, and nothing
+// stays behind in the temporary folder, at the latest after the next run that reads an archive.
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "korvel_sdk/scene.h"
 #include "tests/korvel_cli/cli_process.h"
 #include "tests/korvel_sdk/test_zip.h"
+#include "tests/support/slowdown.h"
 
 namespace {
 
@@ -33,25 +40,29 @@ std::string greenPngBytes(const std::string& dir) {
     return slurp(path);
 }
 
-// A quad below the camera whose colour is a green texture inside the package.
+// A quad below the camera whose colour is the texture "textures/green.png".
+std::string texturedQuadLayer() {
+    return "#usda 1.0\n"
+           "(\n    defaultPrim = \"World\"\n    upAxis = \"Z\"\n)\n"
+           "def Xform \"World\" {\n"
+           "    def Mesh \"Quad\" (prepend apiSchemas = [\"MaterialBindingAPI\"]) {\n"
+           "        int[] faceVertexCounts = [4]\n"
+           "        int[] faceVertexIndices = [0, 1, 2, 3]\n"
+           "        point3f[] points = [(-1, -1, 0), (1, -1, 0), (1, 1, 0), (-1, 1, 0)]\n"
+           "        texCoord2f[] primvars:st = [(0, 0), (1, 0), (1, 1), (0, 1)] (\n"
+           "            interpolation = \"vertex\"\n        )\n"
+           "        rel material:binding = </World/Looks/Textured>\n"
+           "    }\n"
+           "    def Scope \"Looks\" {\n" +
+           korvel_cli_test::usdTexturedMaterial("Textured", "textures/green.png") +
+           "    }\n"
+           "}\n";
+}
+
+// That quad in a package with its texture.
 std::string texturedQuadPackage(const std::string& png) {
-    const std::string layer =
-        "#usda 1.0\n"
-        "(\n    defaultPrim = \"World\"\n    upAxis = \"Z\"\n)\n"
-        "def Xform \"World\" {\n"
-        "    def Mesh \"Quad\" (prepend apiSchemas = [\"MaterialBindingAPI\"]) {\n"
-        "        int[] faceVertexCounts = [4]\n"
-        "        int[] faceVertexIndices = [0, 1, 2, 3]\n"
-        "        point3f[] points = [(-1, -1, 0), (1, -1, 0), (1, 1, 0), (-1, 1, 0)]\n"
-        "        texCoord2f[] primvars:st = [(0, 0), (1, 0), (1, 1), (0, 1)] (\n"
-        "            interpolation = \"vertex\"\n        )\n"
-        "        rel material:binding = </World/Looks/Textured>\n"
-        "    }\n"
-        "    def Scope \"Looks\" {\n" +
-        korvel_cli_test::usdTexturedMaterial("Textured", "textures/green.png") +
-        "    }\n"
-        "}\n";
-    return korvel_test::storedZip({{"scene.usda", layer}, {"textures/green.png", png}});
+    return korvel_test::storedZip(
+        {{"scene.usda", texturedQuadLayer()}, {"textures/green.png", png}});
 }
 
 std::vector<std::string> entriesOf(const std::string& dir) {
@@ -60,40 +71,149 @@ std::vector<std::string> entriesOf(const std::string& dir) {
     return out;
 }
 
+// Folders made in `dir` (inotify), for a test that holds a run as soon as its folder exists.
+struct FolderWatch {
+    int fd = -1;
+    explicit FolderWatch(const std::string& dir) : fd(inotify_init1(IN_CLOEXEC)) {
+        if (fd >= 0 && inotify_add_watch(fd, dir.c_str(), IN_CREATE | IN_ONLYDIR) < 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~FolderWatch() {
+        if (fd >= 0) close(fd);
+    }
+    // The name of the next folder made in `dir`, or empty when `pid` ends first or none comes.
+    std::string next(pid_t pid) {
+        for (int i = 0; fd >= 0 && i < 600 * korvel_test::kSlowdown; ++i) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                alignas(inotify_event) char buffer[4096];
+                const ssize_t n = read(fd, buffer, sizeof buffer);
+                for (ssize_t at = 0; at < n;) {
+                    const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                    at += ssize_t(sizeof(inotify_event) + e->len);
+                    if ((e->mask & IN_ISDIR) && e->len > 0) return e->name;
+                }
+            }
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) return {};
+        }
+        return {};
+    }
+};
+
+// The middle of the image is the quad, green from its texture.
+void expectGreenMiddle(const std::string& png, const std::string& log) {
+    const korvel_cli_test::Image8 image = korvel_cli_test::readImage(png, log, 3);
+    ASSERT_EQ(image.width, 32);
+    double r = 0, g = 0;
+    for (int y = 14; y < 18; ++y)
+        for (int x = 14; x < 18; ++x) r += image.at(x, y, 0), g += image.at(x, y, 1);
+    EXPECT_GT(g, r + 16 * 15) << r / 16 << " " << g / 16 << "\n" << log;
+}
+
+const char* const kQuickRender =
+    "-pf:colorDome d:\n  .multiplier = 1;\nwith nnsettings:\n  .environment = d;\n"
+    "with nnbeautyPass:\n  .samplesLimit = 0.004;\n  .denoiseImage = \"never\";\n";
+
+// The first run is stopped as soon as its folder exists, so the second extracts while the first
+// holds its folder; the second is stopped likewise, and the two folders are there at once.
 TEST(CliUsdzExtraction, TwoRunsOfOnePackageAtOnceBothRenderWithTheirTextures) {
     const std::string dir = freshDir("usdz_parallel");
     const std::string tmp = dir + "/tmp";
     fs::create_directories(tmp);
     const std::string archive = dir + "/quad.usdz";
     korvel_cli_test::writeFile(archive, texturedQuadPackage(greenPngBytes(dir)));
+    FolderWatch watch(tmp);
+    ASSERT_GE(watch.fd, 0);
 
     std::vector<pid_t> pids;
+    // A run that a failed check leaves stopped is ended.
+    struct Reaper {
+        std::vector<pid_t>& pids;
+        ~Reaper() {
+            for (pid_t& pid : pids)
+                if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+        }
+    } const reaper{pids};
+    std::vector<std::string> folders;
     for (int k = 0; k < 2; ++k) {
         const std::string n = std::to_string(k);
-        pids.push_back(startCli({"-i:" + archive, "-o:" + dir + "/out" + n + ".png", "-res:32x32",
-                                 "-pf:colorDome d:\n  .multiplier = 1;\nwith nnsettings:\n"
-                                 "  .environment = d;\nwith nnbeautyPass:\n"
-                                 "  .samplesLimit = 0.004;\n  .denoiseImage = \"never\";\n"},
-                                dir + "/log" + n + ".txt", tmp));
+        pids.push_back(startCli(
+            {"-i:" + archive, "-o:" + dir + "/out" + n + ".png", "-res:32x32", kQuickRender},
+            dir + "/log" + n + ".txt", tmp));
         ASSERT_GT(pids.back(), 0);
+        folders.push_back(watch.next(pids.back()));
+        kill(pids.back(), SIGSTOP);
+        ASSERT_EQ(folders.back().rfind("korvel-quad.usdz.", 0), 0u)
+            << folders.back() << slurp(dir + "/log" + n + ".txt");
     }
-    for (int k = 0; k < 2; ++k) {
+    std::vector<std::string> alive = entriesOf(tmp);
+    std::sort(alive.begin(), alive.end());
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(alive, folders);
+    EXPECT_NE(folders[0], folders[1]);
+
+    // The second ends first, while the first still holds its folder.
+    for (const int k : {1, 0}) {
         const std::string n = std::to_string(k);
+        kill(pids[size_t(k)], SIGCONT);
         int status = 0;
         ASSERT_EQ(waitpid(pids[size_t(k)], &status, 0), pids[size_t(k)]);
+        pids[size_t(k)] = -1;
         const std::string log = slurp(dir + "/log" + n + ".txt");
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
         EXPECT_EQ(log.find("not found"), std::string::npos) << log;
-        // The middle of the image is the quad, green from its texture.
-        const korvel_cli_test::Image8 image =
-            korvel_cli_test::readImage(dir + "/out" + n + ".png", log, 3);
-        ASSERT_EQ(image.width, 32);
-        double r = 0, g = 0;
-        for (int y = 14; y < 18; ++y)
-            for (int x = 14; x < 18; ++x) r += image.at(x, y, 0), g += image.at(x, y, 1);
-        EXPECT_GT(g, r + 16 * 15) << r / 16 << " " << g / 16 << "\n" << log;
+        expectGreenMiddle(dir + "/out" + n + ".png", log);
+        EXPECT_EQ(entriesOf(tmp).size(), size_t(k)) << log;
     }
-    EXPECT_EQ(entriesOf(tmp), std::vector<std::string>{});
+}
+
+// A missing texture is named as the archive holds it: the folder it was looked for in is gone
+// when the user reads the message. One layer opens from the folder, several as a package.
+TEST(CliUsdzExtraction, AMissingTextureIsNamedAsTheArchiveHoldsIt) {
+    const std::string dir = freshDir("usdz_missing_texture");
+    const std::string tmp = dir + "/tmp";
+    fs::create_directories(tmp);
+    const std::vector<std::vector<std::pair<std::string, std::string>>> packages = {
+        {{"scene.usda", texturedQuadLayer()}},
+        {{"scene.usda", texturedQuadLayer()}, {"other.usda", "#usda 1.0\n"}},
+    };
+    for (size_t k = 0; k < packages.size(); ++k) {
+        const std::string archive = dir + "/quad" + std::to_string(k) + ".usdz";
+        korvel_cli_test::writeFile(archive, korvel_test::storedZip(packages[k]));
+        const pid_t pid =
+            startCli({"-i:" + archive, "-o:" + dir + "/out.png", "-res:32x32", kQuickRender},
+                     dir + "/log.txt", tmp);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const std::string log = slurp(dir + "/log.txt");
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+        EXPECT_NE(log.find("not found: " + archive + "[textures/green.png]. Rendering without it."),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("not found: " + tmp), std::string::npos) << log;
+        EXPECT_EQ(entriesOf(tmp), std::vector<std::string>{});
+    }
+}
+
+// A run of korvel_cli rendering `input` for long, once it has begun rendering (so its archive is
+// extracted); -1 when it ended before.
+pid_t longRender(const std::string& input, const std::string& tmp, const std::string& log) {
+    const pid_t pid = startCli({"-i:" + input, "-o:" + log + ".png", "-res:512x512",
+                                "-pf:nnbeautyPass.samplesLimit = 100000;"},
+                               log, tmp);
+    if (pid <= 0) return -1;
+    return awaitOutput(pid, log, "Start rendering") ? pid : -1;
+}
+
+// Ends the run with `signal`; true when the signal ended it.
+bool endWith(pid_t pid, int signal) {
+    kill(pid, signal);
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == signal;
 }
 
 TEST(CliUsdzExtraction, SigtermRemovesTheExtractionFolder) {
@@ -103,18 +223,83 @@ TEST(CliUsdzExtraction, SigtermRemovesTheExtractionFolder) {
     const std::string archive = dir + "/quad.usdz";
     korvel_cli_test::writeFile(archive, texturedQuadPackage(greenPngBytes(dir)));
     const std::string log = dir + "/log.txt";
-    const pid_t pid = startCli({"-i:" + archive, "-o:" + dir + "/out.png", "-res:512x512",
-                                "-pf:nnbeautyPass.samplesLimit = 100000;"},
-                               log, tmp);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(awaitOutput(pid, log, "Start rendering")) << slurp(log);
-    int status = 0;
+    const pid_t pid = longRender(archive, tmp, log);
+    ASSERT_GT(pid, 0) << slurp(log);
     EXPECT_EQ(entriesOf(tmp).size(), 1u);  // the render reads the texture from its folder
-    kill(pid, SIGTERM);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << slurp(log);
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(endWith(pid, SIGTERM)) << slurp(log);
     EXPECT_EQ(entriesOf(tmp), std::vector<std::string>{});
+}
+
+// "<dir>/scene.ksz" of the textured quad, with a file "scene.ksx" of the user's beside it, so
+// that the archive opens from a folder in the temporary folder.
+std::string kszBesideItsName(const std::string& dir) {
+    fs::create_directories(dir + "/textures");
+    korvel_cli_test::writeFile(dir + "/textures/green.png", greenPngBytes(dir));
+    korvel_cli_test::writeFile(dir + "/quad.usda", texturedQuadLayer());
+    const std::string ksz = dir + "/scene.ksz";
+    if (!korvel_cli_test::rewriteScene(dir + "/quad.usda", ksz,
+                                       [](hl::korvel_sdk::Scene&) { return true; }))
+        return {};
+    korvel_cli_test::writeFile(dir + "/scene.ksx", "the user's own scene");
+    return ksz;
+}
+
+TEST(CliKszExtraction, SigtermRemovesTheFolderAKszOpensFrom) {
+    const std::string dir = freshDir("ksz_sigterm");
+    const std::string tmp = dir + "/tmp";
+    fs::create_directories(tmp);
+    const std::string ksz = kszBesideItsName(dir);
+    ASSERT_FALSE(ksz.empty());
+    const std::string log = dir + "/log.txt";
+    const pid_t pid = longRender(ksz, tmp, log);
+    ASSERT_GT(pid, 0) << slurp(log);
+    const std::vector<std::string> alive = entriesOf(tmp);
+    ASSERT_EQ(alive.size(), 1u);
+    EXPECT_EQ(alive[0].rfind("korvel-scene.ksz.", 0), 0u) << alive[0];
+    EXPECT_TRUE(endWith(pid, SIGTERM)) << slurp(log);
+    EXPECT_EQ(entriesOf(tmp), std::vector<std::string>{});
+    EXPECT_EQ(slurp(dir + "/scene.ksx"), "the user's own scene");
+}
+
+// What a killed run left (SIGKILL: no handler runs) goes with the next run that reads an
+// archive, whichever archive it came from and whichever the next one reads.
+TEST(CliArchiveExtraction, FoldersLeftByKilledRunsGoWithTheNextReadOfAnyArchive) {
+    const std::string dir = freshDir("ksz_killed");
+    const std::string tmp = dir + "/tmp";
+    fs::create_directories(tmp);
+    const std::string ksz = kszBesideItsName(dir);
+    ASSERT_FALSE(ksz.empty());
+    const std::string usdz = dir + "/quad.usdz";
+    korvel_cli_test::writeFile(usdz, texturedQuadPackage(greenPngBytes(dir)));
+    const std::string other = dir + "/other.usdz";
+    korvel_cli_test::writeFile(other, texturedQuadPackage(greenPngBytes(dir)));
+    // A ksz with nothing beside it expands there, in no folder of the temporary folder.
+    fs::create_directories(dir + "/plain");
+    const std::string plain = dir + "/plain/plain.ksz";
+    fs::copy_file(ksz, plain);
+
+    struct Case {
+        std::string killed;
+        std::vector<std::string> next;
+    } const cases[] = {
+        {usdz, {"-i:" + other, "-o:" + dir + "/out.png", "-res:32x32", kQuickRender}},
+        {ksz, {"-i:" + other, "-o:" + dir + "/out.png", "-res:32x32", kQuickRender}},
+        {usdz, {"-i:" + plain, "-ln:material"}},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.killed + " then " + c.next[0];
+        const pid_t killed = longRender(c.killed, tmp, dir + "/killed.txt");
+        ASSERT_GT(killed, 0) << slurp(dir + "/killed.txt");
+        ASSERT_TRUE(endWith(killed, SIGKILL));
+        ASSERT_EQ(entriesOf(tmp).size(), 1u) << what;
+        const pid_t pid = startCli(c.next, dir + "/next.txt", tmp);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const std::string log = slurp(dir + "/next.txt");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << "\n" << log;
+        EXPECT_EQ(entriesOf(tmp), std::vector<std::string>{}) << what << "\n" << log;
+    }
 }
 
 }  // namespace

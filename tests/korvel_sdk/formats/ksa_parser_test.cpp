@@ -219,7 +219,9 @@ TEST_F(KsaParser, FarArrayIndicesAreRefusedBeforeAppending) {
     {
         FormatsLog log;
         EXPECT_FALSE(ksa::parseString(scene, hl::String("a.arr[999999999] = 1;")));
-        EXPECT_NE(log.text().find("PARSE ERROR (1,21): array index [999999999]"), std::string::npos)
+        EXPECT_NE(log.text().find("PARSE ERROR (1,21): array index [999999999] lies more than "
+                                  "1024 elements past the end of a.arr (0 elements)."),
+                  std::string::npos)
             << log.text();
     }
     ASSERT_NE(in(a, "arr"), nullptr);

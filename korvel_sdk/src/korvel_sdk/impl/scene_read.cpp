@@ -19,6 +19,7 @@
 #include "korvel_sdk/impl/node.h"
 #include "korvel_sdk/impl/scene.h"
 #include "korvel_sdk/impl/scene_file_kinds.h"
+#include "korvel_sdk/impl/temp_folders.h"
 #include "korvel_sdk/importers/import_dispatch.h"
 #include "korvel_sdk/knd/lib_info.h"
 #include "korvel_sdk/observers.h"
@@ -172,9 +173,9 @@ Node* Scene::read(hl::String path, bool merge, SceneProgress* progress) {
         const hl::String replaced = hl::fs::kszReplacedFile(path);
         if (!replaced.isEmpty() && !kszReplaceAllowed) {
             // Nothing the user did not name as an output is replaced: the archive opens from a
-            // folder of its own, removed once no scene reads it.
-            const hl::String folder = hl::Path::join(
-                hl::fs::tempDir(), hl::String("korvel-ksz-") + hl::fs::uniqueSuffix());
+            // folder of the process's own, removed once no scene reads it (or on SIGTERM).
+            const hl::String folder = createTempFolder(hl::Path::file(path, false, true));
+            if (folder.isEmpty()) return nullptr;
             hl::logWarning("Keeping %s: the archive %s opens from %s.", replaced.buf(), path.buf(),
                            folder.buf());
             holdTempFolder(folder);
@@ -186,6 +187,7 @@ Node* Scene::read(hl::String path, bool merge, SceneProgress* progress) {
             kszFolder = folder;
             path = hl::Path::join(folder, hl::Path::file(path, false, false) + ".ksx");
         } else {
+            removeLeftTempFolders();
             if (!hl::fs::readKsz(path, forward)) {
                 hl::logError("Unable to expand the specified KSZ archive: %s", path.buf());
                 return nullptr;

@@ -1,16 +1,16 @@
 #pragma once
 
-// Folders of files extracted for a scene (a usdz package's textures): removed once no live scene
-// reads them. A count per folder, shared by the scenes of the process.
+// Folders of files extracted for a scene (a usdz package's textures, a ksz opened away from its
+// folder): removed once no live scene reads them. A count per folder, shared by the scenes of
+// the process; the folders of the process's own are made and locked by hl/fs_own_folders.h.
 
 #include "hl/string.h"
 
 namespace hl::korvel_sdk::impl {
 
-/// A new folder of this process's own below the temporary folder, named `name` and six random
-/// characters, locked for the life of the process (or until it is removed); empty, logged, when
-/// it cannot be made. Folders of that name that a process left behind are removed first, unless
-/// a live process still holds them.
+/// A new folder of this process's own below the temporary folder, named after `name` with six
+/// random characters, locked for the life of the process (or until it is removed); empty,
+/// logged, when it cannot be made. The folders any ended process left are removed first.
 hl::String createTempFolder(const hl::String& name);
 /// One more scene reads files in `folder`.
 void holdTempFolder(const hl::String& folder);
@@ -18,8 +18,7 @@ void holdTempFolder(const hl::String& folder);
 void releaseTempFolder(const hl::String& folder);
 /// Removes `folder` with everything in it unless a scene holds it; true when it is gone.
 bool removeTempFolder(const hl::String& folder);
-/// Removes every folder that `createTempFolder` made and that is still there, with calls that
-/// are safe in a signal handler only.
-void removeTempFoldersInSignal();
+/// Removes the extraction folders that ended processes left, whatever archive they came from.
+void removeLeftTempFolders();
 
 }  // namespace hl::korvel_sdk::impl

@@ -1,9 +1,9 @@
 #include "korvel_sdk/extracted_files.h"
 
-#include "korvel_sdk/impl/temp_folders.h"
+#include "hl/fs_own_folders.h"
 
 namespace hl::korvel_sdk {
 
-void removeExtractedFoldersNow() { impl::removeTempFoldersInSignal(); }
+void removeExtractedFoldersNow() { hl::fs::removeOwnTempFoldersInSignal(); }
 
 }  // namespace hl::korvel_sdk

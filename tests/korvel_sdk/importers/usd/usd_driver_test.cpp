@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -12,11 +11,11 @@
 
 #include "../../os_test_support.h"
 #include "../../test_zip.h"
-#include "usdz_folders.h"
 #include "hl/fs.h"
 #include "korvel_sdk/importers/import_dispatch.h"
 #include "korvel_sdk/importers/usd/usd_context.h"
 #include "korvel_sdk/korvel_sdk.h"
+#include "usdz_folders.h"
 
 namespace korvel_usd_import_test {
 namespace {
@@ -164,11 +163,15 @@ TEST_F(UsdDriver, UsdzOfOneLayerOpensTheExtractedFileOfSeveralTheArchive) {
     EXPECT_FALSE(second.contains("USD: Found USD file:"));
     EXPECT_TRUE(second.contains("USD: Read " + pair + " in "));
 
-    // What an ended run left goes before the next import; a folder that a live process holds
-    // (locked), or that is empty (its owner may be about to lock it), stays.
-    const std::string left = temp + "/single.usdz.Left01", held = temp + "/single.usdz.Held01",
-                      empty = temp + "/single.usdz.Empty1";
+    // What an ended run left goes before the next import, whatever archive it came from; a
+    // folder that a live process holds (locked), or that is empty (its owner may be about to
+    // lock it), stays.
+    const std::string left = temp + "/korvel-single.usdz.Left01",
+                      leftOther = temp + "/korvel-other.ksz.Left02",
+                      held = temp + "/korvel-single.usdz.Held01",
+                      empty = temp + "/korvel-single.usdz.Empty1";
     writeFile(left + "/stale.txt", "left behind");
+    writeFile(leftOther + "/other.ksx", "left behind");
     writeFile(held + "/scene.usda", kXformLayer);
     fs::create_directories(empty);
     const int lock = ::open(held.c_str(), O_RDONLY | O_DIRECTORY);
@@ -178,6 +181,7 @@ TEST_F(UsdDriver, UsdzOfOneLayerOpensTheExtractedFileOfSeveralTheArchive) {
     ::close(lock);
     EXPECT_EQ(foldersNamed(temp, "single.usdz").size(), 2u);
     EXPECT_FALSE(fs::exists(left));
+    EXPECT_FALSE(fs::exists(leftOther));
     EXPECT_TRUE(fs::exists(held + "/scene.usda"));
     EXPECT_TRUE(fs::exists(empty));
     fs::remove_all(held);
@@ -209,10 +213,14 @@ TEST_F(UsdDriver, UsdzTempDirChoosesTheExtractionFolder) {
         {dir + "/made/here", dir + "/made/here/model.usdz", dir + "/made/here"},
         {"./newdir", dir + "/newdir/model.usdz", "./newdir [" + dir + "/newdir]"},
     };
+    // Wherever the files go, what an ended run left in the temporary folder goes first.
+    const std::string left = temp + "/korvel-left.ksz.Left03";
     for (const Case& c : cases) {
         setTempDir(c.value);
+        writeFile(left + "/left.ksx", "left behind");
         LogCapture log;
         EXPECT_EQ(import(archive, true), 0) << c.value;
+        EXPECT_FALSE(fs::exists(left)) << c.value;
         // The import's own folder goes with the import; one the user chose keeps the files.
         if (c.folder == temp + "/model.usdz") {
             EXPECT_FALSE(fs::exists(c.folder)) << c.value;

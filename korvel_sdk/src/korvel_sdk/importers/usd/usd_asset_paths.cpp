@@ -20,6 +20,16 @@ void appendUnique(hl::StringVector& list, const hl::String& item) {
     if (!list.contains(item)) list.push_back(item);
 }
 
+// A path inside the import's own extraction folder as the archive holds it: that folder is
+// gone by the time the user reads the message.
+hl::String archiveNotation(const UsdImportContext& context, const hl::String& path) {
+    if (context.usdzTempFolder.isEmpty()) return path;
+    const hl::String inside = hl::Path::normalize(context.usdzTempFolder) + "/";
+    const hl::String normal = hl::Path::normalize(path);
+    if (!normal.startsWith(inside)) return path;
+    return context.sourcePath + "[" + normal.substring(inside.len()) + "]";
+}
+
 }  // namespace
 
 hl::String assetPathText(const usd::AssetPath& asset, const hl::String& archive,
@@ -71,7 +81,7 @@ void resolveInputPath(UsdImportContext& context, Node node, const hl::StringVect
     if (found.isEmpty()) {
         // A render refuses a file that is missing: the import goes on without it.
         hl::logWarning("USD: Path for %s not found: %s. Rendering without it.", node.id().buf(),
-                       path.input().buf());
+                       archiveNotation(context, path.input()).buf());
         for (Output out : node.outputs())
             for (const Input& reader : out.inputs()) out.disconnect(reader);
         node.setPath(hl::String());

@@ -95,6 +95,8 @@ int extractUsdz(UsdImportContext& context, hl::String& fileToOpen) {
         folder = impl::createTempFolder(context.path.file(true));
         if (folder.isEmpty()) return 1;
         context.usdzTempFolder = folder;
+    } else {
+        impl::removeLeftTempFolders();
     }
     const hl::String shownAbsolute =
         hl::Path::isAbs(folder) ? hl::String() : " [" + hl::Path::canonical(folder) + "]";

@@ -1,0 +1,159 @@
+#include "hl/fs_own_folders.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "hl/fs.h"
+#include "hl/log.h"
+#include "hl/path.h"
+#include "hl/platform/fs_posix.h"
+
+namespace hl::fs {
+
+namespace {
+
+const char kPrefix[] = "korvel-";
+constexpr size_t kRandomChars = 6;  // what mkdtemp appends
+
+// A folder of the process's own: the lock that tells other processes it is alive, and the slot
+// a signal handler finds it in.
+struct Own {
+    int lockFd = -1;
+    int slot = -1;
+};
+
+std::mutex ownMutex;
+
+std::map<std::string, Own>& ownFolders() {
+    static std::map<std::string, Own>* own = new std::map<std::string, Own>;  // outlives statics
+    return *own;
+}
+
+// The folders in plain memory, for a signal handler: state 0 free, 1 being written, 2 a path
+// to remove.
+constexpr int kSlotCount = 64;
+constexpr size_t kSlotPathBytes = 4096;
+struct Slot {
+    std::atomic<int> state{0};
+    char path[kSlotPathBytes];
+};
+Slot gSlots[kSlotCount];
+
+int takeSlot(const std::string& path) {
+    if (path.size() >= kSlotPathBytes) return -1;
+    for (int k = 0; k < kSlotCount; ++k) {
+        int expected = 0;
+        if (!gSlots[k].state.compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(gSlots[k].path, path.c_str(), path.size() + 1);
+        gSlots[k].state.store(2);
+        return k;
+    }
+    return -1;
+}
+
+void freeSlot(int slot) {
+    if (slot >= 0) gSlots[slot].state.store(0);
+}
+
+std::string keyOf(const String& folder) {
+    const String normal = Path::normalize(folder);
+    return std::string(normal.buf(), normal.len());
+}
+
+bool removeNow(const std::string& folder) {
+    if (folder.empty()) return false;
+    if (platform::removeTree(folder)) return true;
+    logWarning("Failed to remove the extraction folder %s.", folder.c_str());
+    return false;
+}
+
+bool isMkdtempChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// "korvel-<something>.XXXXXX": a name makeOwnTempFolder gives.
+bool isOwnKindName(const std::string& name) {
+    const size_t prefix = sizeof(kPrefix) - 1;
+    if (name.size() < prefix + 2 + kRandomChars || name.compare(0, prefix, kPrefix) != 0)
+        return false;
+    const size_t dot = name.size() - kRandomChars - 1;
+    if (name[dot] != '.') return false;
+    for (size_t k = dot + 1; k < name.size(); ++k)
+        if (!isMkdtempChar(name[k])) return false;
+    return true;
+}
+
+// The caller holds the mutex. A process locks its folder before it puts anything in it, so
+// one that is unlocked and not empty was left behind.
+void removeLeftLocked(const std::string& dir) {
+    std::vector<platform::DirEntry> entries;
+    if (!platform::listDir(dir, entries)) return;
+    for (const platform::DirEntry& e : entries) {
+        if (!e.isDir || !isOwnKindName(e.name)) continue;
+        const std::string path = keyOf(Path::join(String(dir.c_str()), String(e.name.c_str())));
+        if (ownFolders().count(path) != 0) continue;
+        const int fd = platform::lockDir(path, false);
+        if (fd < 0) continue;
+        if (!platform::dirIsEmpty(path)) {
+            logInfo("Removing the extraction folder %s that an ended process left.", path.c_str());
+            removeNow(path);
+        }
+        platform::unlockDir(fd);
+    }
+}
+
+}  // namespace
+
+String makeOwnTempFolder(String name) {
+    const std::string dir = keyOf(tempDir());
+    std::lock_guard<std::mutex> lock(ownMutex);
+    removeLeftLocked(dir);
+    std::string made;
+    const std::string prefix = keyOf(Path::join(String(dir.c_str()), String(kPrefix) + name)) + ".";
+    if (!platform::makeUniqueDir(prefix, made)) {
+        logError("Failed to create a folder for %s in %s: %s", name.buf(), dir.c_str(),
+                 std::strerror(errno));
+        return String();
+    }
+    // Locked before anything goes in, so that no other process takes it for a left one.
+    const int fd = platform::lockDir(made, true);
+    if (fd < 0) {
+        logError("Failed to lock the folder %s: %s", made.c_str(), std::strerror(errno));
+        platform::removeDir(made);
+        return String();
+    }
+    Own& own = ownFolders()[made];
+    own.lockFd = fd;
+    own.slot = takeSlot(made);
+    return String(made.c_str());
+}
+
+bool removeOwnTempFolder(String folder) {
+    const std::string key = keyOf(folder);
+    std::lock_guard<std::mutex> lock(ownMutex);
+    const bool removed = removeNow(key);
+    auto it = ownFolders().find(key);
+    if (it == ownFolders().end()) return removed;
+    freeSlot(it->second.slot);
+    platform::unlockDir(it->second.lockFd);
+    ownFolders().erase(it);
+    return removed;
+}
+
+void removeLeftTempFolders() {
+    const std::string dir = keyOf(tempDir());
+    std::lock_guard<std::mutex> lock(ownMutex);
+    removeLeftLocked(dir);
+}
+
+void removeOwnTempFoldersInSignal() {
+    for (Slot& slot : gSlots)
+        if (slot.state.load() == 2) platform::removeTreeInSignal(slot.path);
+}
+
+}  // namespace hl::fs
