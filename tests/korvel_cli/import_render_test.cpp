@@ -239,6 +239,40 @@ TEST(CliImportRender, ATextureNamedForWindowsIsFound) {
     EXPECT_GT(rgb[k], 2 * std::max(rgb[k + 1], rgb[k + 2])) << rgb[k] << " " << rgb[k + 1];
 }
 
+// One textured quad written as an OBJ and as a Collada file (each in its own axes, texture
+// coordinates with v = 0 at the bottom edge) renders as one image: its image's red top row at the
+// top of the quad, its blue bottom row at the bottom, whichever file it came from.
+TEST(CliImportRender, ColladaAndObjTexturesShowTheSameWayUp) {
+    const std::string data = std::string(KORVEL_TEST_DATA_DIR) + "/import/textured_quad/";
+    const std::string dir = freshDir("render_texture_up");
+    const int size = 32;
+    const std::vector<int> obj = renderLit(data + "quad.obj", dir + "/obj.png", size);
+    const std::vector<int> dae = renderLit(data + "quad.dae", dir + "/dae.png", size);
+    ASSERT_EQ(obj.size(), size_t(size) * size * 3);
+    ASSERT_EQ(dae.size(), obj.size());
+    for (const std::vector<int>* rgb : {&obj, &dae}) {
+        // The mean row (from the top) of the pixels that are mostly red, and of the mostly blue.
+        int red = 0, blue = 0;
+        double redRow = 0, blueRow = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const size_t k = (size_t(y) * size + x) * 3;
+                const int r = (*rgb)[k], b = (*rgb)[k + 2];
+                if (r > 2 * b + 20) ++red, redRow += y;
+                if (b > 2 * r + 20) ++blue, blueRow += y;
+            }
+        const char* file = rgb == &obj ? "quad.obj" : "quad.dae";
+        ASSERT_GT(red, 20) << file;
+        ASSERT_GT(blue, 20) << file;
+        std::printf("%s: %d red pixels about row %.1f, %d blue about row %.1f\n", file, red,
+                    redRow / red, blue, blueRow / blue);
+        EXPECT_LT(redRow / red + 3, blueRow / blue) << file << ": the texture is upside down";
+    }
+    int differing = 0;
+    for (size_t i = 0; i < obj.size(); ++i) differing += std::abs(obj[i] - dae[i]) > 24;
+    EXPECT_LE(differing, 6) << "the Collada quad renders unlike the OBJ quad";
+}
+
 // The luminance (r + g + b) of the model's pixels: those more than 30 levels from the corner's
 // background.
 std::vector<int> modelLuminances(const std::vector<int>& rgb, int size) {

@@ -1,7 +1,9 @@
 #include <assimp/scene.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "import_test_util.h"
 #include "korvel_sdk/importers/import_builders.h"
@@ -193,6 +195,23 @@ TEST_F(ImportTest, ColladaCamerasBecomeRigsAndTheFirstIsAdopted) {
     // No default camera: the imported one is named in the settings.
     EXPECT_EQ(scene.nodes(hl::String("camera")).size(), 3u);
     EXPECT_TRUE(scene.camera());
+}
+
+// Assimp names no active camera (its scene has no such field, its metadata no such entry), so
+// the first camera it lists renders. Of this Blender file's cameras, "Camera" is the scene's own,
+// but Assimp lists "Camera.001" first.
+TEST_F(ImportTest, TheFirstCameraAssimpListsIsAdopted) {
+    const std::string file = model("BLEND/TorusLightsCams_250_compressed.blend");
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "assimp-testmodels absent";
+    LogCapture quiet;
+    Node root;
+    ASSERT_EQ(import(file, root), 0);
+    std::vector<std::string> names;
+    for (const Node& rig : child(root, "cameras").children(0))
+        names.push_back(str(rig.displayName()));
+    EXPECT_EQ(names, (std::vector<std::string>{"Camera.001", "Camera"}));
+    ASSERT_TRUE(scene.camera());
+    EXPECT_EQ(str(scene.camera().displayName()), "Camera.001");
 }
 
 TEST(ImportEulerRotation, ZerosGiveTheIdentityForAnyOrder) {

@@ -146,7 +146,9 @@ TEST_F(ImportTest, MergingLeavesTheRootForTheCaller) {
     EXPECT_EQ(scene.nodes(hl::String("camera")).size(), 0u);
 }
 
-TEST_F(ImportTest, UpperCaseDaeIsReadWithFlippedUvs) {
+// Collada's texture coordinates are kept as Assimp reads them, in the convention of every other
+// format: an upper-case extension is no reason to turn them either.
+TEST_F(ImportTest, UpperCaseDaeKeepsAssimpsUvs) {
     LogCapture quiet;
     Node root;
     // Without the engine's optimisation, which may weld the vertices.
@@ -165,7 +167,7 @@ TEST_F(ImportTest, UpperCaseDaeIsReadWithFlippedUvs) {
     ASSERT_EQ(uvs.count, ref->mMeshes[0]->mNumVertices);
     const float* v = static_cast<const float*>(uvs.ptr);
     for (unsigned k = 0; k < uvs.count; ++k)
-        EXPECT_NEAR(v[k * 2 + 1], 1.0f - ref->mMeshes[0]->mTextureCoords[0][k].y, 1e-6) << k;
+        EXPECT_NEAR(v[k * 2 + 1], ref->mMeshes[0]->mTextureCoords[0][k].y, 1e-6) << k;
 }
 
 int gHookCalls = 0;

@@ -43,10 +43,8 @@ std::ostream& operator<<(std::ostream& out, const Counts& c) {
 Counts assimpCounts(const std::string& file) {
     Assimp::Importer importer;
     importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
-    unsigned flags =
+    const unsigned flags =
         aiProcess_GenSmoothNormals | aiProcess_RemoveRedundantMaterials | aiProcess_OptimizeMeshes;
-    if (file.size() > 4 && hl::String(file.c_str()).endsWith(hl::String(".dae"), true))
-        flags |= aiProcess_FlipUVs;
     const aiScene* s = importer.ReadFile(file, flags);
     Counts c;
     if (!s) return c;

@@ -85,8 +85,9 @@ int AssimpImportContext::read() {
     // A file without meshes would get a stand-in mesh drawn from its node tree.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
     const hl::String canonical = path.canonical();
-    unsigned flags = kBaseFlags;
-    if (canonical.endsWith(hl::String(".dae"), true)) flags |= aiProcess_FlipUVs;
+    // Every Assimp reader, Collada's too, gives texture coordinates with v = 0 at the image's
+    // bottom row, as the renderer reads them: none is flipped.
+    const unsigned flags = kBaseFlags;
     try {
         aiScene = importer.ReadFile(canonical.buf(), flags);
     } catch (...) {

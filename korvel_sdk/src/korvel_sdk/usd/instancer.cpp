@@ -10,8 +10,10 @@ namespace hl::korvel_sdk::usd {
 
 using hl::math::Mat4;
 
-bool composeInstanceTransforms(const InstancerData& data, std::vector<Mat4>& out) {
+bool composeInstanceTransforms(const InstancerData& data, std::vector<Mat4>& out,
+                               std::vector<int32_t>* prototypes) {
     out.clear();
+    if (prototypes) prototypes->clear();
     const size_t count = data.protoIndices.size();
     if (data.positions.size() != count) return false;
     if (!data.orientations.empty() && data.orientations.size() != count) return false;
@@ -25,6 +27,7 @@ bool composeInstanceTransforms(const InstancerData& data, std::vector<Mat4>& out
     masked.insert(data.inactiveIds.begin(), data.inactiveIds.end());
 
     out.reserve(count);
+    if (prototypes) prototypes->reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const int64_t id = data.ids.empty() ? int64_t(i) : data.ids[i];
         if (masked.count(id)) continue;
@@ -39,6 +42,7 @@ bool composeInstanceTransforms(const InstancerData& data, std::vector<Mat4>& out
         const hl::math::Vec3& p = data.positions[i];
         m = m * hl::math::translationMatrix(p.x, p.y, p.z);
         out.push_back(m);
+        if (prototypes) prototypes->push_back(data.protoIndices[i]);
     }
     return true;
 }
@@ -61,8 +65,10 @@ hl::math::Quat toQuat(const Quat<T>& q) {
 
 }  // namespace
 
-bool instanceTransforms(const Prim& instancer, std::vector<Mat4>& out) {
+bool instanceTransforms(const Prim& instancer, std::vector<Mat4>& out,
+                        std::vector<int32_t>* prototypes) {
     out.clear();
+    if (prototypes) prototypes->clear();
     if (!instancer.isA("PointInstancer")) return false;
     InstancerData d;
     Array<Vec3f> positions, scales;
@@ -94,7 +100,7 @@ bool instanceTransforms(const Prim& instancer, std::vector<Mat4>& out) {
     for (const SdfPath& target : instancer.relationship("prototypes").targets()) {
         d.protoXforms.push_back(localTransformation(findPrim(instancer.stageData(), target)));
     }
-    return composeInstanceTransforms(d, out);
+    return composeInstanceTransforms(d, out, prototypes);
 }
 
 }  // namespace hl::korvel_sdk::usd

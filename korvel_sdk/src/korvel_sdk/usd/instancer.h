@@ -24,12 +24,16 @@ struct InstancerData {
 
 /// One matrix per instance that the mask keeps: the prototype root's transform, then the
 /// instance's scale, orientation and position. False (and `out` empty) when the arrays disagree
-/// in length or a prototype index is out of range.
-HL_API bool composeInstanceTransforms(const InstancerData& data, std::vector<hl::math::Mat4>& out);
+/// in length or a prototype index is out of range. `prototypes`, when given, receives the
+/// prototype index of each matrix of `out`.
+HL_API bool composeInstanceTransforms(const InstancerData& data, std::vector<hl::math::Mat4>& out,
+                                      std::vector<int32_t>* prototypes = nullptr);
 
 /// The instance transforms of a PointInstancer prim at the earliest time, prototype transforms
 /// included and masked instances (invisible or inactive ids) left out. False, with `out`
-/// empty, when the prim is not an instancer or its arrays do not fit together.
-HL_API bool instanceTransforms(const Prim& instancer, std::vector<hl::math::Mat4>& out);
+/// empty, when the prim is not an instancer or its arrays do not fit together. `prototypes`,
+/// when given, receives the prototype index of each matrix.
+HL_API bool instanceTransforms(const Prim& instancer, std::vector<hl::math::Mat4>& out,
+                               std::vector<int32_t>* prototypes = nullptr);
 
 }  // namespace hl::korvel_sdk::usd

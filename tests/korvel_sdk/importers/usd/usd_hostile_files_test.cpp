@@ -88,7 +88,8 @@ TEST_F(UsdHostileFiles, PointInstancersThatReachThemselvesAreCutOnceAndTheRestIm
 }
 
 // Instancers whose prototypes are the two instancers of the level below: 2^30 routes reach
-// the last level, each instancer is read once.
+// the last level, each instancer is read once (the 59 of two prototypes as two instancer nodes
+// each, the two of the last level's one prototype as one).
 TEST_F(UsdHostileFiles, InstancersSharingPrototypesAreReadOnce) {
     const std::string dir = str(hl::fs::tempDir()) + "/usd_hostile_files";
     fs::create_directories(dir);
@@ -109,7 +110,7 @@ TEST_F(UsdHostileFiles, InstancersSharingPrototypesAreReadOnce) {
     out.close();
     LogCapture log;
     ASSERT_EQ(importWithinAMinute(path, scene), 0);
-    EXPECT_EQ(scene.nodes("instancer").size(), 61u);
+    EXPECT_EQ(scene.nodes("instancer").size(), 59u * 2 + 2);
     EXPECT_EQ(countLines(log, "cycle"), 0u);
 }
 

@@ -1,5 +1,6 @@
 // USD point instancers: one matrix per instance on an instancer node whose children are the
-// translated prototypes; every instance shows every prototype.
+// translated prototypes. An instancer node shows every child at every instance, so an instancer
+// of several prototypes becomes one instancer node per prototype, each with its own instances.
 
 #include <algorithm>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "korvel_sdk/usd/instancer.h"
 #include "usd_context.h"
 #include "usd_diagnostics.h"
+#include "usd_helpers.h"
 
 namespace hl::korvel_sdk::importers {
 
@@ -18,6 +20,21 @@ namespace {
 
 bool holds(const std::vector<const usd::PrimData*>& list, const usd::PrimData* prim) {
     return std::find(list.begin(), list.end(), prim) != list.end();
+}
+
+// The instances of prototype `wanted` (all of them when it is negative) as the node's one buffer.
+void setInstances(const Node& instancer, const std::vector<Mat4>& transforms,
+                  const std::vector<int32_t>& prototypeOf, int32_t wanted) {
+    std::vector<hl::math::Mat4f> instances;
+    instances.reserve(transforms.size());
+    for (size_t i = 0; i < transforms.size(); ++i) {
+        if (wanted >= 0 && prototypeOf[i] != wanted) continue;
+        hl::math::Mat4f& m = instances.emplace_back();
+        for (int k = 0; k < 16; ++k) m[k] = float(transforms[i][k]);
+    }
+    firstStep(instancer, "instances")
+        .setBuffer(hl::BufRef{instances.empty() ? nullptr : instances.data(), hl::DataType::Mat4f,
+                              instances.size(), 0, 0, false});
 }
 
 }  // namespace
@@ -51,30 +68,38 @@ Node UsdImportContext::readPointInstancer(const PrimRead& in, bool& existed) {
                         in.name.buf(), in.nodePath.buf());
     // Prototype transforms included, masked instances left out; a failure leaves no instances.
     std::vector<Mat4> transforms;
-    usd::instanceTransforms(in.prim, transforms);
+    std::vector<int32_t> prototypeOf;
+    usd::instanceTransforms(in.prim, transforms, &prototypeOf);
 
     const usd::Relationship prototypes = in.prim.relationship("prototypes");
     const std::vector<usd::SdfPath> targets = prototypes.targets();
     if (!prototypes.isValid() || targets.empty()) return Node();
 
-    Node instancer = findOrCreateNode("instancer", in.name, in.displayName, &existed);
-    std::vector<hl::math::Mat4f> instances(transforms.size());
-    for (size_t i = 0; i < transforms.size(); ++i)
-        for (int k = 0; k < 16; ++k) instances[i][k] = float(transforms[i][k]);
-    firstStep(instancer, "instances")
-        .setBuffer(hl::BufRef{instances.empty() ? nullptr : instances.data(), hl::DataType::Mat4f,
-                              instances.size(), 0, 0, false});
-
-    Input children = instancer.input("children");
+    // One prototype: the instancer itself. Several: an xform in the instancer's place holding
+    // an instancer per prototype, so that each instance shows only the prototype it names.
+    const bool single = targets.size() == 1;
+    const Node result =
+        findOrCreateNode(single ? "instancer" : "xform", in.name, in.displayName, &existed);
     instancerPath.push_back(in.prim.data());
-    for (const usd::SdfPath& target : targets) {
-        const usd::Prim prototype = stage ? stage->primAtPath(target) : usd::Prim();
+    for (size_t k = 0; k < targets.size(); ++k) {
+        const usd::Prim prototype = stage ? stage->primAtPath(targets[k]) : usd::Prim();
+        Node instancer = result;
+        if (!single) {
+            bool reused = false;
+            const hl::String label = prototype.isValid()
+                                         ? in.displayName + " " + primDisplayName(prototype)
+                                         : in.displayName;
+            instancer = findOrCreateNode(
+                "instancer", hl::String::format("%s_proto%zu", in.name.buf(), k), label, &reused);
+            if (!reused) result.input("children").appendElement().setNode(instancer);
+        }
+        setInstances(instancer, transforms, prototypeOf, single ? -1 : int32_t(k));
         const PrimNodes nodes = readPrim(in.inheritedMaterial, Node(), prototype);
-        children.appendElement().setNode(nodes.first);
+        instancer.input("children").appendElement().setNode(nodes.first);
     }
     instancerPath.pop_back();
-    instancersRead.emplace(in.prim.data(), instancer);
-    return instancer;
+    instancersRead.emplace(in.prim.data(), result);
+    return result;
 }
 
 }  // namespace hl::korvel_sdk::importers
