@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "korvel_gui/controls/image_viewer.h"
+#include "korvel_gui/controls/render_progress.h"
 #include "korvel_gui/panels/material_editor.h"
 #include "korvel_gui/panels/render_buffer.h"
 #include "korvel_sdk/node.h"
@@ -162,6 +163,33 @@ TEST_F(RenderFixture, RendersWithoutPassesAreExplained) {
         EXPECT_EQ(seen.title.toStdString(), row.title);
         EXPECT_FALSE(window->engine().rendering());
     }
+}
+
+// Render pressed again during a final render stops it: the bar keeps the fraction it reached
+// and says that it stopped, where it would otherwise read as a finished render.
+TEST_F(RenderFixture, AStoppedRenderShowsHowFarItGotAndThatItStopped) {
+    writeRoom(20000);
+    makeWindow({"-i:" + room, "-r"});
+    showAndOpen();
+    hl::gui::RenderProgress* bar = window->renderPanel()->progressBar();
+    ASSERT_TRUE(waitProcessing([&] {
+        return bar->completedWidth() > 0 && bar->completedWidth() < bar->width() &&
+               bar->shownText().contains(QStringLiteral("Progress: "));
+    }, 120000)) << bar->shownText().toStdString();
+    window->onRenderAction();
+    ASSERT_TRUE(waitIdle());
+    QCoreApplication::processEvents();
+    const QString text = bar->shownText();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" | Stopped"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Progress: "))) << text.toStdString();
+    EXPECT_GT(bar->completedWidth(), 0);
+    EXPECT_LT(bar->completedWidth(), bar->width()) << text.toStdString();
+
+    // Shown again from what the panel keeps: still stopped where it was.
+    const double width = bar->completedWidth();
+    window->renderPanel()->showPass(beauty(), true);
+    EXPECT_EQ(bar->shownText(), text);
+    EXPECT_EQ(bar->completedWidth(), width);
 }
 
 TEST_F(RenderFixture, ClosingDuringAFinalRenderAsksAbortStopOrCancel) {
