@@ -98,6 +98,34 @@ TEST_F(RenderFixture, RenderOptionRendersTheFileThroughTheStates) {
     EXPECT_FALSE(window->engine().rendering());
 }
 
+// Settings naming an output folder that does not exist: the image goes beside the scene, and
+// Overwrite answered about the file there replaces it rather than writing a new one.
+TEST_F(RenderFixture, OverwriteReplacesTheFileOfAMissingOutputFolder) {
+    writeRoom(1);
+    makeWindow({"-i:" + room});
+    showAndOpen();
+    hl::korvel_sdk::Scene scene = window->scene();
+    const std::string missing = (home.path / "renders").string();
+    ASSERT_TRUE(scene.settings(false).input("outputDir").set(hl::String(missing.c_str())));
+    const std::string beside = scene.outputPath(scene.beautyPass()).buf();
+    ASSERT_EQ(beside, (home.path / "room.png").string());
+    ASSERT_TRUE(korvel_test::writeFile(beside, "the user's own file"));
+
+    BoxSeen seen;
+    auto answer = answerBox(QStringLiteral("&Overwrite"), &seen);
+    window->onRenderAction();
+    EXPECT_EQ(seen.title, QStringLiteral("Overwrite?"));
+    ASSERT_TRUE(waitProcessing([&] {
+        return consoleText().find("Stopped: ") != std::string::npos;
+    }, 120000)) << consoleText();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_NE(korvel_test::readFile(beside), "the user's own file") << "replaced";
+    EXPECT_FALSE(std::filesystem::exists(home.path / "room (1).png"));
+    EXPECT_NE(consoleText().find("does not exist: the image replaces " + beside + "."),
+              std::string::npos)
+        << consoleText();
+}
+
 TEST_F(RenderFixture, OutputsCountOnlyWhatThePassWrites) {
     writeRoom(4);
     makeWindow({"-i:" + room, "-r"});
