@@ -13,7 +13,7 @@ packages=(
     libvulkan-dev mesa-vulkan-drivers libglfw3-dev libx11-dev xvfb x11-utils vulkan-validationlayers
     libassimp-dev assimp-testmodels libtinyxml-dev liblz4-dev
     libimgui-dev libstb-dev fonts-dejavu-core fonts-fork-awesome
-    glslang-tools libgl1-mesa-dri
+    glslang-tools libgl1-mesa-dri openbox
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins
 )
 # The ThreadSanitizer step of scripts/test.sh (on unless KORVEL_TSAN=0) unpacks oneTBB's Debian

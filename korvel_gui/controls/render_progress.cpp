@@ -16,16 +16,15 @@ RenderProgress::RenderProgress(AppCtx* ctx, QWidget* parent) : QWidget(parent), 
 }
 
 void RenderProgress::setProgress(hl::korvel_sdk::Progress progress) {
-    m_text = hl::String();
-    m_progress = progress;
-    m_starting = false;
-    refresh();
+    setProgress(hl::String(), progress);
 }
 
-void RenderProgress::setProgress(hl::String text, hl::korvel_sdk::Progress progress) {
+void RenderProgress::setProgress(hl::String text, hl::korvel_sdk::Progress progress,
+                                 bool stopped) {
     m_text = text;
     m_progress = progress;
     m_starting = false;
+    m_stopped = stopped;
     refresh();
 }
 
@@ -33,6 +32,7 @@ void RenderProgress::reset() {
     m_text = hl::String();
     m_progress = hl::korvel_sdk::Progress();
     m_starting = true;
+    m_stopped = false;
     refresh();
 }
 
@@ -59,8 +59,8 @@ void RenderProgress::refresh() {
     const QColor bar = colours.color(QPalette::Base);
     const QColor highlight = colours.color(QPalette::Highlight);
     const hl::String own = m_progress.isNull() ? hl::String() : m_progress.info();
-    const QString text =
-        QString::fromUtf8(own.isEmpty() ? m_text.buf() : m_progress.toString().buf());
+    QString text = QString::fromUtf8(own.isEmpty() ? m_text.buf() : m_progress.toString().buf());
+    if (m_stopped) text = text.isEmpty() ? QStringLiteral("Stopped") : text + QStringLiteral(" | Stopped");
 
     // A record that changes nothing shown (the engine repeats them) would repaint the same
     // pixels.

@@ -29,8 +29,9 @@ public:
 
     /// Shows the progress with no text of the panel's.
     void setProgress(hl::korvel_sdk::Progress progress);
-    /// Shows the progress; `text` stands in while the progress has none of its own.
-    void setProgress(hl::String text, hl::korvel_sdk::Progress progress);
+    /// Shows the progress; `text` stands in while the progress has none of its own. The text of
+    /// a `stopped` render says so.
+    void setProgress(hl::String text, hl::korvel_sdk::Progress progress, bool stopped = false);
     /// An empty bar reading "Starting..." until the next progress or `clearStarting`.
     void reset();
     void clearStarting();
@@ -51,6 +52,7 @@ private:
     hl::korvel_sdk::Progress m_progress;
     hl::String m_text;
     bool m_starting = false;
+    bool m_stopped = false;
     bool m_hasProgress = false;
     QString m_displayText;
     QRect m_textRect;

@@ -205,13 +205,13 @@ void RenderBuffer::showPass(hl::String pass, bool show) {
     std::lock_guard<std::recursive_mutex> lock(m_passMutex);
     if (!m_views.contains(pass)) return;
     setCurrentPass(pass);
-    Progress progress;
+    PassProgress shown;
     if (const auto* entry = m_passProgress.find(pass)) {
-        progress = entry->value;
+        shown = entry->value;
     } else {
-        m_passProgress.set(pass, progress);
+        m_passProgress.set(pass, shown);
     }
-    if (m_progress) m_progress->setProgress(pass, progress);
+    if (m_progress) m_progress->setProgress(pass, shown.record, shown.stopped);
     for (auto& view : m_views) view.value->setVisible(view.key == pass);
     const QString name = qs(pass);
     for (QAction* action : m_passBar->actions()) {
@@ -286,8 +286,25 @@ void RenderBuffer::showProgress(hl::String pass, Progress progress) {
         return;
     }
     if (!m_views.contains(pass)) addPass(pass, QImage());
-    m_passProgress.set(pass, progress);
-    if (m_currentPass.isEmpty() || m_currentPass == pass) m_progress->setProgress(pass, progress);
+    PassProgress shown;
+    if (const auto* entry = m_passProgress.find(pass)) shown.reached = entry->value.reached;
+    shown.record = progress;
+    if (progress.type() == Progress::Continuous) {
+        const double fraction = progress.progress();
+        if (fraction >= 0 && fraction <= 1) {
+            shown.reached = fraction;
+        } else if (fraction > 2) {
+            // The record of a render that ended before it was complete has its label and time
+            // alone, and a fraction that would draw the bar full.
+            shown.record = Progress(progress.info(), std::min(shown.reached, 0.9999),
+                                    progress.elapsed(), progress.benchmark(),
+                                    progress.targetNoise());
+            shown.stopped = true;
+        }
+    }
+    m_passProgress.set(pass, shown);
+    if (m_currentPass.isEmpty() || m_currentPass == pass)
+        m_progress->setProgress(pass, shown.record, shown.stopped);
 }
 
 void RenderBuffer::clearPasses() {
@@ -363,6 +380,8 @@ void RenderBuffer::repaintAll() {
 }
 
 void RenderBuffer::resetProgress() {
+    // A new render: what the last one reached says nothing about it.
+    for (auto& entry : m_passProgress) entry.value.reached = 0;
     if (m_progress) m_progress->reset();
 }
 

@@ -59,7 +59,8 @@ public:
 
     /// Shows an image of the pass, creating its item, menu and view with its first one.
     void addPass(hl::String pass, QImage image);
-    /// Stores and shows a pass's progress; an empty name shows it on the bar only.
+    /// Stores and shows a pass's progress; an empty name shows it on the bar only. A render that
+    /// ends before it is complete shows the fraction it reached and that it stopped.
     void showProgress(hl::String pass, hl::korvel_sdk::Progress progress);
     /// Makes the pass current (nothing when `show` is false or the pass has no view).
     void showPass(hl::String pass, bool show);
@@ -143,7 +144,14 @@ private:
     QAction* m_progressAction = nullptr;
     RenderProgress* m_progress = nullptr;
     hl::String m_currentPass;
-    hl::ds::HashMap<hl::String, hl::korvel_sdk::Progress> m_passProgress;
+    /// A pass's last record as shown, the sampling fraction it had reached, and whether its
+    /// render ended before it was complete.
+    struct PassProgress {
+        hl::korvel_sdk::Progress record;
+        double reached = 0;
+        bool stopped = false;
+    };
+    hl::ds::HashMap<hl::String, PassProgress> m_passProgress;
     /// Pass items and their menus, which have no Qt parent; deleted with the panel.
     QList<QAction*> m_ownedItems;
     QList<QMenu*> m_ownedMenus;

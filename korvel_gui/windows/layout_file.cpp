@@ -8,6 +8,7 @@
 #include <QMessageBox>
 
 #include "hl/fs.h"
+#include "korvel_gui/windows/window_settings.h"
 
 namespace hl::gui::util {
 namespace {
@@ -70,7 +71,7 @@ bool loadLayout(QMainWindow* window, int version, const QString& path) {
         const qsizetype n = static_cast<unsigned char>(length);
         geometry = in.read(n);
         state = in.readAll();
-        ok = geometry.size() == n && !state.isEmpty() && window->restoreGeometry(geometry) &&
+        ok = geometry.size() == n && !state.isEmpty() && restoreGeometry(window, geometry) &&
              window->restoreState(state, version);
     }
     if (!ok) {

@@ -51,12 +51,31 @@ void saveWindowState(QMainWindow* window) {
 
 void restoreWindowState(QMainWindow* window) {
     withSettings([&](QSettings& s) {
-        window->restoreGeometry(s.value(QLatin1String(kGeometryKey)).toByteArray());
+        restoreGeometry(window, s.value(QLatin1String(kGeometryKey)).toByteArray());
         window->restoreState(s.value(QLatin1String(kStateKey)).toByteArray(),
                              kWindowStateVersion);
     });
     // Geometry saved on a larger screen would leave part of the window out of reach.
     fitToScreen(window);
+}
+
+// Qt restores a maximised or full-screen window by setting its normal geometry, moved down to
+// leave room for a title bar, and then asking for the state again. A window that is in that
+// state already (the main window starts maximised) is thereby un-maximised under a window
+// manager, and without one nothing maximises it again: it lands 20 px lower and its bottom falls
+// off the screen. Such a window keeps its state and place; any other is first made normal, so
+// that the geometry set is taken as the normal one.
+bool restoreGeometry(QWidget* window, const QByteArray& geometry) {
+    constexpr Qt::WindowStates kStates = Qt::WindowMaximized | Qt::WindowFullScreen;
+    QWidget probe;
+    if (!probe.restoreGeometry(geometry)) return false;  // refused: the window stays as it is
+    const Qt::WindowStates wanted = probe.windowState() & kStates;
+    const Qt::WindowStates current = window->windowState() & kStates;
+    const QScreen* screen = window->screen();
+    if (wanted && wanted == current && screen && screen->geometry().intersects(probe.geometry()))
+        return true;
+    if (current) window->setWindowState(window->windowState() & ~kStates);
+    return window->restoreGeometry(geometry);
 }
 
 void fitToScreen(QWidget* window) {

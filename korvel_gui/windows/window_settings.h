@@ -6,6 +6,7 @@
 
 #include "hl/string.h"
 
+class QByteArray;
 class QMainWindow;
 class QWidget;
 
@@ -20,6 +21,10 @@ inline constexpr int kWindowStateVersion = 2;
 /// Stores (restores) the window's geometry and its dock and tool-bar state.
 void saveWindowState(QMainWindow* window);
 void restoreWindowState(QMainWindow* window);
+/// `QWidget::restoreGeometry`, except that a window already maximised or full screen as the
+/// geometry has it, on the same screen, keeps its state and place. False when Qt refuses the
+/// data.
+bool restoreGeometry(QWidget* window, const QByteArray& geometry);
 /// Shrinks and moves a window that is not maximised or full screen so that it lies within the
 /// available area of its screen.
 void fitToScreen(QWidget* window);

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <cstdlib>
 
 #include "korvel_gui/controls/image_viewer.h"
@@ -109,6 +110,42 @@ TEST(OnScreenRenderBuffer, AnIprEditShowsAndADraggedRegionComesBackInFinalPixels
 
     ctx.engineHandle.stop(true, false);
     ctx.engineHandle.unsubscribeAll();
+}
+
+// Pixels of the button that stand out from the colour at its corner (the bar's background).
+int iconPixels(QWidget* button) {
+    const QImage shot = button->grab().toImage();
+    const QColor corner = shot.pixelColor(0, 0);
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - corner.red()) + std::abs(c.green() - corner.green()) +
+                    std::abs(c.blue() - corner.blue()) > 60)
+                ++count;
+        }
+    return count;
+}
+
+// The pass bar's Render and IPR buttons draw their icons in every state, in the program's style.
+TEST(OnScreenRenderBuffer, RenderAndIprButtonsDrawTheirIcons) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs a real X display";
+    korvel_gui_test::AppStyleScope style;
+    korvel_gui_test::TestAppCtx ctx;
+    hl::gui::RenderBuffer panel(&ctx);
+    panel.resize(360, 200);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_NE(panel.renderButton(), nullptr);
+    ASSERT_NE(panel.iprButton(), nullptr);
+    // Idle, IPR running, final render running, starting.
+    for (int state : {0, 1, 3, 4}) {
+        panel.updateRenderButtons(state);
+        QTest::qWait(20);
+        EXPECT_GT(iconPixels(panel.renderButton()), 20) << "Render, state " << state;
+        EXPECT_GT(iconPixels(panel.iprButton()), 20) << "IPR, state " << state;
+    }
 }
 
 }  // namespace

@@ -109,6 +109,41 @@ TEST_F(RenderBufferPasses, ProgressMakesTheViewAndIsShownForTheCurrentPassOnly) 
     EXPECT_EQ(panel->currentPass(), "albedo") << "show false does nothing";
 }
 
+// The end record of a render stopped early (label and time, fraction 3) follows its
+// post-processing (fraction 2): the bar keeps the sampling fraction and says it stopped, also
+// for a pass shown again; the pass's next render reads as usual.
+TEST_F(RenderBufferPasses, AStoppedRenderKeepsTheFractionItReached) {
+    hl::gui::RenderProgress* bar = panel->progressBar();
+    bar->resize(400, 20);
+    panel->showProgress("beauty", Progress("Vantor", 0.25, 7, 0, -1));
+    panel->showProgress("beauty", Progress("Vantor", 2.0, 8, 0, -1));
+    EXPECT_EQ(bar->shownText(), QStringLiteral("Vantor | Elapsed: 8s | Post-processing..."));
+    panel->showProgress("beauty", Progress("Vantor", 3.0, 9, 0, -1));
+    const QString stopped = QStringLiteral("Vantor | Elapsed: 9s | Progress: 25.00% | Stopped");
+    EXPECT_EQ(bar->shownText(), stopped);
+    EXPECT_DOUBLE_EQ(bar->completedWidth(), 100.0);
+
+    panel->showProgress("albedo", Progress("Vantor", 1.0, 9, 0, -1));
+    panel->showPass("albedo", true);
+    EXPECT_EQ(bar->shownText(), QStringLiteral("Vantor | Elapsed: 9s | Complete"));
+    panel->showPass("beauty", true);
+    EXPECT_EQ(bar->shownText(), stopped);
+
+    // Stopped before any sampling fraction came, in this render or after the start of the
+    // next: an empty bar. Its next record reads as usual.
+    panel->showProgress("albedoB", Progress("Vantor", 3.0, 1, 0, -1));
+    panel->showPass("albedoB", true);
+    EXPECT_EQ(bar->shownText(), QStringLiteral("Vantor | Elapsed: 1s | Stopped"));
+    EXPECT_DOUBLE_EQ(bar->completedWidth(), 0.0);
+    panel->showPass("beauty", true);
+    panel->resetProgress();
+    panel->showProgress("beauty", Progress("Vantor", 3.0, 1, 0, -1));
+    EXPECT_EQ(bar->shownText(), QStringLiteral("Vantor | Elapsed: 1s | Stopped"));
+    EXPECT_DOUBLE_EQ(bar->completedWidth(), 0.0);
+    panel->showProgress("beauty", Progress("Vantor", 0.1, 1, 0, -1));
+    EXPECT_EQ(bar->shownText(), QStringLiteral("Vantor | Elapsed: 1s | Progress: 10.00%"));
+}
+
 TEST_F(RenderBufferPasses, UpdatePassesKeepsReordersAndRemovesItems) {
     for (const char* pass : {"beauty", "albedo", "albedoB"}) {
         panel->addPass(pass, filledImage(8, 8, Qt::green));

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "korvel_gui/controls/image_viewer.h"
+#include "korvel_gui/controls/render_progress.h"
 #include "korvel_gui/panels/material_editor.h"
 #include "korvel_gui/panels/render_buffer.h"
 #include "korvel_sdk/node.h"
@@ -97,6 +98,34 @@ TEST_F(RenderFixture, RenderOptionRendersTheFileThroughTheStates) {
     EXPECT_FALSE(window->engine().rendering());
 }
 
+// Settings naming an output folder that does not exist: the image goes beside the scene, and
+// Overwrite answered about the file there replaces it rather than writing a new one.
+TEST_F(RenderFixture, OverwriteReplacesTheFileOfAMissingOutputFolder) {
+    writeRoom(1);
+    makeWindow({"-i:" + room});
+    showAndOpen();
+    hl::korvel_sdk::Scene scene = window->scene();
+    const std::string missing = (home.path / "renders").string();
+    ASSERT_TRUE(scene.settings(false).input("outputDir").set(hl::String(missing.c_str())));
+    const std::string beside = scene.outputPath(scene.beautyPass()).buf();
+    ASSERT_EQ(beside, (home.path / "room.png").string());
+    ASSERT_TRUE(korvel_test::writeFile(beside, "the user's own file"));
+
+    BoxSeen seen;
+    auto answer = answerBox(QStringLiteral("&Overwrite"), &seen);
+    window->onRenderAction();
+    EXPECT_EQ(seen.title, QStringLiteral("Overwrite?"));
+    ASSERT_TRUE(waitProcessing([&] {
+        return consoleText().find("Stopped: ") != std::string::npos;
+    }, 120000)) << consoleText();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_NE(korvel_test::readFile(beside), "the user's own file") << "replaced";
+    EXPECT_FALSE(std::filesystem::exists(home.path / "room (1).png"));
+    EXPECT_NE(consoleText().find("does not exist: the image replaces " + beside + "."),
+              std::string::npos)
+        << consoleText();
+}
+
 TEST_F(RenderFixture, OutputsCountOnlyWhatThePassWrites) {
     writeRoom(4);
     makeWindow({"-i:" + room, "-r"});
@@ -162,6 +191,33 @@ TEST_F(RenderFixture, RendersWithoutPassesAreExplained) {
         EXPECT_EQ(seen.title.toStdString(), row.title);
         EXPECT_FALSE(window->engine().rendering());
     }
+}
+
+// Render pressed again during a final render stops it: the bar keeps the fraction it reached
+// and says that it stopped, where it would otherwise read as a finished render.
+TEST_F(RenderFixture, AStoppedRenderShowsHowFarItGotAndThatItStopped) {
+    writeRoom(20000);
+    makeWindow({"-i:" + room, "-r"});
+    showAndOpen();
+    hl::gui::RenderProgress* bar = window->renderPanel()->progressBar();
+    ASSERT_TRUE(waitProcessing([&] {
+        return bar->completedWidth() > 0 && bar->completedWidth() < bar->width() &&
+               bar->shownText().contains(QStringLiteral("Progress: "));
+    }, 120000)) << bar->shownText().toStdString();
+    window->onRenderAction();
+    ASSERT_TRUE(waitIdle());
+    QCoreApplication::processEvents();
+    const QString text = bar->shownText();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" | Stopped"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Progress: "))) << text.toStdString();
+    EXPECT_GT(bar->completedWidth(), 0);
+    EXPECT_LT(bar->completedWidth(), bar->width()) << text.toStdString();
+
+    // Shown again from what the panel keeps: still stopped where it was.
+    const double width = bar->completedWidth();
+    window->renderPanel()->showPass(beauty(), true);
+    EXPECT_EQ(bar->shownText(), text);
+    EXPECT_EQ(bar->completedWidth(), width);
 }
 
 TEST_F(RenderFixture, ClosingDuringAFinalRenderAsksAbortStopOrCancel) {

@@ -146,6 +146,8 @@ public:
     bool recreateSolvers = false;
     std::mutex solverMutex;
     bool displayTransform = false;
+    /// Final renders replace the files of a fallback output folder (the client asks first).
+    bool replaceOutputs = false;
     bool partitionRebuildPending = false;
     std::atomic<bool> sceneWorkDone{false};
     std::vector<KorvelObserver*> observers;

@@ -193,6 +193,8 @@ public:
     // ---- State read by the subclasses, the sample buffer and the engine
     uint32_t currentLevel = 0;
     bool interactive = false;
+    /// A file in the fallback output folder is replaced rather than given a free name.
+    bool replaceOutputs = false;
     std::mutex imageMutex;
     PendingWrite pendingWrite;
     String outputPath;

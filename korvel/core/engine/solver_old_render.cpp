@@ -49,13 +49,21 @@ String withStemSuffix(const String& path, const String& insert) {
 uint32_t saturated32(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v); }
 
 // The settings name an output folder that does not exist, so the image goes to a fallback folder
-// the user did not name. A file there is never replaced: the image takes the first free name
-// "stem (N).ext" beside it (its denoised twin free as well), and the warning says where.
-String outputFallback(korvel_sdk::Scene& scene, const String& path) {
+// the user did not name. A file there is replaced only when the client has asked about it
+// (`replace`); otherwise the image takes the first free name "stem (N).ext" beside it (its
+// denoised twin free as well). The warning says where.
+String outputFallback(korvel_sdk::Scene& scene, const String& path, bool replace) {
     const String named = scene.outputDir(false);
     if (named.isEmpty() || Path::isDir(named, true) || path.isEmpty()) return path;
     // A pass with a folder of its own does not use the fallback.
     if (!(Path::dir(path, false) == scene.outputDir(true))) return path;
+    if (replace) {
+        logWarning(Path::isFile(path, true)
+                       ? "Output folder %s does not exist: the image replaces %s."
+                       : "Output folder %s does not exist: the image is written to %s.",
+                   named.buf(), path.buf());
+        return path;
+    }
     String free = path;
     for (uint64_t n = 1; Path::isFile(free, true) ||
                          Path::isFile(withStemSuffix(free, String("_denoised")), true);
@@ -90,7 +98,7 @@ void SolverOld::bindScene(Scene* renderScene) {
     }
     sampleBuffer.updateSharpness(scene);
     outputPath = scene.outputPath(pass);
-    if (!interactive) outputPath = outputFallback(scene, outputPath);
+    if (!interactive) outputPath = outputFallback(scene, outputPath, replaceOutputs);
     denoisedOutputPath = denoisedPath();
     nextImageSave = 0;
     nextKsiSave = 0xFFFFFFFFu;

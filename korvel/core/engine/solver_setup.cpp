@@ -106,6 +106,7 @@ SolverOld* Korvel::setUpSolver(Node pass, SolverOld* existing) {
 
     for (const SolverSetting& setting : list) solver->applySetting(setting);
     solver->interactive = isInteractive();
+    solver->replaceOutputs = replaceOutputs;
     if (displayTransform) solver->sampleBuffer.displayTransform = true;
     {
         std::lock_guard<std::recursive_mutex> lock(startMutex);

@@ -100,6 +100,11 @@ public:
     void enableFileWatcher();
     void disableFileWatcher();
     bool fileWatcherEnabled() const;
+    /// A final render whose settings name an output folder that does not exist writes beside
+    /// the scene (`Scene::outputPath`), where it never replaces a file: it takes the first free
+    /// name. A client that asks before a render overwrites that path turns this on, so that the
+    /// answer holds and the file is replaced, as in a folder that exists.
+    void enableOutputReplacing();
 
     // ---- Picking and navigation, in the camera's raster (pixel centres) ----
     // Each answers its nothing-hit value while no beauty pass renders or while a start, scene

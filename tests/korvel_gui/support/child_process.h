@@ -23,8 +23,8 @@ inline bool isChildRun(const std::string& test) {
     return name && test == name;
 }
 
-/// Runs test ("Suite.Name") of this program with `env` added to the environment; the child's
-/// exit code (-1 when it did not run or end normally).
+/// Runs test ("Suite.Name") of this program with `env` added to the environment (Qt's offscreen
+/// platform unless `env` names another); the child's exit code (-1 when it did not run or end normally).
 inline int runChildTest(const std::string& test, const std::map<std::string, std::string>& env) {
     std::map<std::string, std::string> vars;
     for (char** e = environ; *e; ++e) {
@@ -32,9 +32,9 @@ inline int runChildTest(const std::string& test, const std::map<std::string, std
         const size_t eq = entry.find('=');
         if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
+    vars["QT_QPA_PLATFORM"] = "offscreen";  // unless asked, what children check needs no display
     for (const auto& [k, v] : env) vars[k] = v;
     vars["KORVEL_GUI_TEST_CHILD"] = test;
-    vars["QT_QPA_PLATFORM"] = "offscreen";  // what children check needs no display
     std::vector<std::string> entries;
     for (const auto& [k, v] : vars) entries.push_back(k + "=" + v);
     std::vector<char*> envp;

@@ -134,6 +134,15 @@ TEST_F(EngineOutcome, AMissingOutputFolderNamesWhereTheImageGoes) {
         EXPECT_TRUE(std::filesystem::is_regular_file(written));
         EXPECT_EQ(korvel_test::readFile(beside), "the user's own file");
     }
+    // A client that asks before overwriting has the file it asked about replaced.
+    engine.enableOutputReplacing();
+    LogLines lines;
+    render(missing);
+    EXPECT_FALSE(engine.failed());
+    EXPECT_TRUE(lines.contains("Output folder " + missing + " does not exist: the image replaces " +
+                               beside + "."));
+    EXPECT_NE(korvel_test::readFile(beside), "the user's own file");
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "scene (3).png"));
 }
 
 // The fractions that stand for progress (codes above 1 mark post-processing and ends) never

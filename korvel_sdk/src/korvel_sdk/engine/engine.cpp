@@ -189,6 +189,7 @@ bool Engine::displayTransformEnabled() const {
 void Engine::enableFileWatcher() { engine(m_ptr)->enableFileWatcher(); }
 void Engine::disableFileWatcher() { engine(m_ptr)->disableFileWatcher(); }
 bool Engine::fileWatcherEnabled() const { return engine(m_ptr)->fileWatcherEnabled(); }
+void Engine::enableOutputReplacing() { engine(m_ptr)->coreEngine()->replaceOutputs = true; }
 
 float Engine::pickCameraDistance(int x, int y) { return engine(m_ptr)->pickCameraDistance(x, y); }
 korvel_sdk::Node Engine::pickInstance(int x, int y) { return engine(m_ptr)->pickInstance(x, y); }
