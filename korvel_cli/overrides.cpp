@@ -173,8 +173,13 @@ int applyOverrides(const hl::Args& args, Scene& scene) {
     const hl::String outputName = args.value("outputName");
 
     if (!output.isEmpty()) {
-        const hl::String path = hl::Path(output, false).normalized();
-        if (hl::fs::isDir(path)) {
+        hl::String path = hl::Path(output, false).normalized();
+        // A trailing separator names a folder, made when missing, never a file of that name.
+        const bool namesFolder =
+            output.endsWith(hl::String("/")) || output.endsWith(hl::String("\\"));
+        while (namesFolder && path.len() > 1 && path.endsWith(hl::String("/")))
+            path = path.left(path.len() - 1);
+        if (namesFolder || hl::fs::isDir(path)) {
             if (outputDir.isEmpty() && overrideOutputDir(scene, path, "-o") != 0)
                 return kOutputFolderFailed;
         } else {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -106,6 +107,16 @@ TEST(CliOverrides, OutputPathSetsFolderAndNameUnlessGivenApart) {
         EXPECT_EQ(std::string(s.path.input("file").asString().buf()), c.pathFile);
     }
     EXPECT_TRUE(hl::fs::isDir(otherFolder.c_str()));
+
+    // A trailing slash names a folder even before it exists: it is made, and the name stays.
+    const std::string newFolder = tempFolder("cli_slash");
+    std::filesystem::remove_all(newFolder);
+    CliScene s;
+    EXPECT_EQ(hl::korvel_cli::applyOverrides(cli({"-o:" + newFolder + "/"}), s.scene), 0);
+    EXPECT_TRUE(hl::fs::isDir(newFolder.c_str()));
+    EXPECT_EQ(s.settingsText("outputDir"), newFolder);
+    EXPECT_EQ(s.settingsText("outputName"), "");
+    EXPECT_EQ(std::string(s.pass.input("outputName").asString().buf()), "beautyOut");
 }
 
 TEST(CliOverrides, EmptyPathPartsAndPassNamesAreLeftAlone) {
