@@ -169,6 +169,32 @@ TEST(CliOverrides, FragmentNicknamesAreReplacedInOrderAndCountedOnce) {
     EXPECT_EQ(std::string(s.cameraXform.input("visibility").asString().buf()), "hidden");
 }
 
+// A ksa file given to -pf changes the scene's nodes as a fragment given as text does, with the
+// same nicknames.
+TEST(CliOverrides, FragmentFilesChangeTheScenesNodesByNameOrNickname) {
+    const std::string folder = tempFolder("cli_pf_file");
+    ASSERT_TRUE(hl::fs::mkDir(folder.c_str()));
+    struct Case {
+        const char* text;
+        int status;
+        const char* name;
+    } cases[] = {
+        {"with settings:\n  .outputName = \"byName\";\n", 0, "byName"},
+        {"with nnsettings:\n  .outputName = \"byNickname\";\n", 0, "byNickname"},
+        {"with nosuchnode:\n  .outputName = \"lost\";\n", 1, ""},
+    };
+    for (const Case& c : cases) {
+        CliScene s;
+        ASSERT_TRUE(s.settings.input("outputName").setString(""));
+        ASSERT_EQ(std::string(s.settings.name().buf()), "settings");
+        const std::string file = folder + "/fragment.ksa";
+        std::ofstream(file) << c.text;
+        EXPECT_EQ(hl::korvel_cli::applyOverrides(cli({"-pf:" + file}), s.scene), c.status)
+            << c.text;
+        EXPECT_EQ(s.settingsText("outputName"), c.name) << c.text;
+    }
+}
+
 TEST(CliOverrides, CameraWithoutParentTurnsXformNicknameIntoCameraName) {
     Scene scene;
     ASSERT_TRUE(scene.loadDefs("load-core-nodes-only"));
