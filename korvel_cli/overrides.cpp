@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "hl/file.h"
 #include "hl/fs.h"
 #include "hl/log.h"
 #include "hl/path.h"
@@ -45,25 +46,39 @@ int replaceNicknames(hl::String& text, Scene& scene) {
     return replaced;
 }
 
+// A fragment's text, nicknames replaced, parsed against the scene's own nodes.
+bool parseFragment(hl::String text, Scene& scene) {
+    const int replaced = replaceNicknames(text, scene);
+    if (replaced > 0) {
+        hl::logInfo("-pf: replaced %d reference%s, parsing '%s'", replaced,
+                    replaced == 1 ? "" : "s", text.buf());
+    }
+    return scene.parse(text);
+}
+
 int applyFragments(const hl::Args& args, Scene& scene) {
     int status = 0;
     for (const hl::String& value : args.values("parseFragment")) {
         if (hl::Path::isFile(value, true)) {
             hl::logInfo("-pf: reading ksa as fragment: %s", value.buf());
-            if (!scene.read(value, true, nullptr)) {
+            // A ksa file is a fragment like one given as text, so that it can change the
+            // scene's nodes; a read would merge it in as new nodes under free names. Other
+            // scene files are merged in.
+            bool ok = false;
+            if (hl::Path::ext(value, true).compareNoCase(".ksa") == 0) {
+                hl::File file;
+                ok = file.openReadText(value) && parseFragment(file.read(), scene);
+            } else {
+                ok = static_cast<bool>(scene.read(value, true, nullptr));
+            }
+            if (!ok) {
                 hl::logError("-pf: failed to parse '%s'.", value.buf());
                 status = 1;
             }
             continue;
         }
         hl::logInfo("-pf: parsing input fragment '%s'", value.buf());
-        hl::String text = value;
-        const int replaced = replaceNicknames(text, scene);
-        if (replaced > 0) {
-            hl::logInfo("-pf: replaced %d reference%s, parsing '%s'", replaced,
-                        replaced == 1 ? "" : "s", text.buf());
-        }
-        if (!scene.parse(text)) {
+        if (!parseFragment(value, scene)) {
             hl::logError("-pf: failed to parse fragment.");
             status = 1;
         }
@@ -173,8 +188,13 @@ int applyOverrides(const hl::Args& args, Scene& scene) {
     const hl::String outputName = args.value("outputName");
 
     if (!output.isEmpty()) {
-        const hl::String path = hl::Path(output, false).normalized();
-        if (hl::fs::isDir(path)) {
+        hl::String path = hl::Path(output, false).normalized();
+        // A trailing separator names a folder, made when missing, never a file of that name.
+        const bool namesFolder =
+            output.endsWith(hl::String("/")) || output.endsWith(hl::String("\\"));
+        while (namesFolder && path.len() > 1 && path.endsWith(hl::String("/")))
+            path = path.left(path.len() - 1);
+        if (namesFolder || hl::fs::isDir(path)) {
             if (outputDir.isEmpty() && overrideOutputDir(scene, path, "-o") != 0)
                 return kOutputFolderFailed;
         } else {

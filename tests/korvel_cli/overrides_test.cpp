@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -106,6 +107,16 @@ TEST(CliOverrides, OutputPathSetsFolderAndNameUnlessGivenApart) {
         EXPECT_EQ(std::string(s.path.input("file").asString().buf()), c.pathFile);
     }
     EXPECT_TRUE(hl::fs::isDir(otherFolder.c_str()));
+
+    // A trailing slash names a folder even before it exists: it is made, and the name stays.
+    const std::string newFolder = tempFolder("cli_slash");
+    std::filesystem::remove_all(newFolder);
+    CliScene s;
+    EXPECT_EQ(hl::korvel_cli::applyOverrides(cli({"-o:" + newFolder + "/"}), s.scene), 0);
+    EXPECT_TRUE(hl::fs::isDir(newFolder.c_str()));
+    EXPECT_EQ(s.settingsText("outputDir"), newFolder);
+    EXPECT_EQ(s.settingsText("outputName"), "");
+    EXPECT_EQ(std::string(s.pass.input("outputName").asString().buf()), "beautyOut");
 }
 
 TEST(CliOverrides, EmptyPathPartsAndPassNamesAreLeftAlone) {
@@ -156,6 +167,32 @@ TEST(CliOverrides, FragmentNicknamesAreReplacedInOrderAndCountedOnce) {
     EXPECT_EQ(hl::korvel_cli::applyOverrides(cli({std::string("-pf:") + fragment}), s.scene), 0);
     EXPECT_EQ(s.settingsText("outputName"), "frag");
     EXPECT_EQ(std::string(s.cameraXform.input("visibility").asString().buf()), "hidden");
+}
+
+// A ksa file given to -pf changes the scene's nodes as a fragment given as text does, with the
+// same nicknames.
+TEST(CliOverrides, FragmentFilesChangeTheScenesNodesByNameOrNickname) {
+    const std::string folder = tempFolder("cli_pf_file");
+    ASSERT_TRUE(hl::fs::mkDir(folder.c_str()));
+    struct Case {
+        const char* text;
+        int status;
+        const char* name;
+    } cases[] = {
+        {"with settings:\n  .outputName = \"byName\";\n", 0, "byName"},
+        {"with nnsettings:\n  .outputName = \"byNickname\";\n", 0, "byNickname"},
+        {"with nosuchnode:\n  .outputName = \"lost\";\n", 1, ""},
+    };
+    for (const Case& c : cases) {
+        CliScene s;
+        ASSERT_TRUE(s.settings.input("outputName").setString(""));
+        ASSERT_EQ(std::string(s.settings.name().buf()), "settings");
+        const std::string file = folder + "/fragment.ksa";
+        std::ofstream(file) << c.text;
+        EXPECT_EQ(hl::korvel_cli::applyOverrides(cli({"-pf:" + file}), s.scene), c.status)
+            << c.text;
+        EXPECT_EQ(s.settingsText("outputName"), c.name) << c.text;
+    }
 }
 
 TEST(CliOverrides, CameraWithoutParentTurnsXformNicknameIntoCameraName) {

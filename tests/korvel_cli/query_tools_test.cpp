@@ -300,6 +300,7 @@ TEST(CliQueries, HelpGenerationWritesThePageOrSaysWhyNot) {
         "acWidget": {"bases": ["node"], "inputs": {"size": {"type": "real"}}}})");
     writeFile(dir + "/broken.knd", R"({"libInfo": {"prefix": "ac"}, "acBad": {"bases": ["zz"]}})");
     writeFile(dir + "/notes.txt", "not a knd");
+    writeFile(dir + "/notjson.knd", "{\"libInfo\": {\"prefix\": \"ac\"},\n \"acBad\": {,}}");
     writeFile(dir + "/noprefix.knd",
               R"({"libInfo": {"prefix": "", "version": "1.0.0.0", "sdkVersion": "26.4.0.0"}})");
 
@@ -339,11 +340,23 @@ TEST(CliQueries, HelpGenerationWritesThePageOrSaysWhyNot) {
          "",
          "KND libInfo prefix is empty: only the built-in library korvel_nodes.knd may have an "
          "empty prefix."},
-        {"broken knd",
+        {"broken knd: the reason is named",
          {"-hg", "-i:" + dir + "/broken.knd"},
          2,
          "",
-         "Failed to load definitions from " + dir + "/broken.knd"},
+         "KND libInfo missing required attrs: version, sdkVersion"},
+        {"a knd that is not JSON: the line is named",
+         {"-hg", "-i:" + dir + "/notjson.knd"},
+         2,
+         "",
+         "parse error at line 2"},
+        // The built-in library's own file holds the definitions every scene has already.
+        {"the built-in library's file",
+         {"-hg", "-i:" + std::string(KORVEL_TEST_DATA_DIR) + "/../../korvel_nodes/korvel_nodes.knd",
+          "-o:" + dir + "/core.html"},
+         0,
+         dir + "/core.html",
+         ""},
         // As a render does, help generation makes a missing output folder.
         {"missing folder made",
          {"-hg", "-o:" + dir + "/missing/deeper/nodes.html"},
@@ -383,7 +396,7 @@ TEST(CliQueries, HelpGenerationWritesThePageOrSaysWhyNot) {
     size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         files += entry.is_regular_file();
-    EXPECT_EQ(files, 6u);
+    EXPECT_EQ(files, 8u);
 }
 
 }  // namespace

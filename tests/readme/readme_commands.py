@@ -4,8 +4,11 @@
 Every command that starts with build/bin/korvel_cli or build/bin/korvel_room, in a shell block or
 in inline code, runs from a scratch folder laid out like the top folder after the set-up
 (build/bin, build/room, tests/), so that the documentation cannot drift from the programs. A
-command that exits non-zero fails the check. Left out: forms with <placeholders>, and the
-commands that open a window (the desktop program and the viewer apps).
+command that exits non-zero fails the check, and so does one that does not make what it is shown
+to make: the image of a render (-o, -od, -on), the frames of a turntable, the page of -hg, the
+names of -ln, and every "quoted text" in a shell comment after the command, which its output must
+hold. Left out: forms with <placeholders>, and the commands that open a window (the desktop
+program and the viewer apps).
 
 Usage: readme_commands.py <source folder> <programs folder>
 """
@@ -15,6 +18,7 @@ import shlex
 import subprocess
 import sys
 import tempfile
+import time
 
 PROGRAMS = ("build/bin/korvel_cli", "build/bin/korvel_room")
 WINDOWED = ("-tw", "-sb", "-em")
@@ -48,7 +52,7 @@ def commands_in(text):
             if pending.rstrip().endswith("\\"):
                 continue
             if words:
-                found.append((pending.strip(), words))
+                found.append((pending.strip(), words, comment_of(pending, words)))
             pending = ""
         else:
             for span in re.findall(r"`([^`]+)`", line):
@@ -56,8 +60,82 @@ def commands_in(text):
                     words = shlex.split(span.replace("\\|", "|"))
                 except ValueError:
                     continue
-                found.append((span.replace("\\|", "|"), words))
-    return [(c, w) for c, w in found if program_of(w) in PROGRAMS]
+                found.append((span.replace("\\|", "|"), words, ""))
+    return [(c, w, note) for c, w, note in found if program_of(w) in PROGRAMS]
+
+
+def comment_of(line, words):
+    """The shell comment after a command: the text past the '#' that ends its words."""
+    for m in re.finditer(r"\s#", line):
+        try:
+            if shlex.split(line[:m.start()]) == words:
+                return line[m.end():]
+        except ValueError:
+            continue
+    return ""
+
+
+def option(words, *names):
+    """The value of the last -name:value of the command, or None."""
+    value = None
+    for w in words:
+        for n in names:
+            if w.startswith(n + ":") or w.startswith(n + "="):
+                value = w[len(n) + 1:]
+    return value
+
+
+def made_since(folder, stem, start, suffix=""):
+    """Files in folder named stem<suffix>.<ext> written since start."""
+    if not os.path.isdir(folder):
+        return []
+    found = []
+    for name in os.listdir(folder):
+        base, _ = os.path.splitext(name)
+        path = os.path.join(folder, name)
+        if (stem is None or base == stem + suffix) and os.path.isfile(path) \
+                and os.path.getmtime(path) >= start:
+            found.append(name)
+    return found
+
+
+def missing_products(words, output, cwd, start):
+    """What the command is shown to make but did not: a list of texts, empty when all is there."""
+    missing = []
+    out = option(words, "-o", "--output")
+    if "-hg" in words:
+        page = os.path.join(cwd, out or "")
+        text = ""
+        if out and os.path.isfile(page):
+            text = open(page, encoding="utf-8", errors="replace").read()
+        if "<html" not in text.lower():
+            missing.append(f"the help page {out}")
+        return missing
+    if any(w.startswith("-ln") for w in words):
+        lines = [l for l in output.splitlines() if l.strip() and not l.startswith("[")]
+        if not lines:
+            missing.append("the names of -ln")
+        return missing
+    renders = any(w.startswith("-i:") or w == "-bm" for w in words) and not any(
+        w in ("-m", "-fh", "-psi", "-mi") or w.startswith(("-qa", "-ln")) for w in words)
+    if not renders:
+        return missing
+    folder = option(words, "-od", "--outputDir")
+    name = option(words, "-on", "--outputName")
+    if out is not None:
+        if out.endswith("/"):
+            folder = folder or out
+        else:
+            folder = folder or (os.path.dirname(out) or ".")
+            name = name or os.path.splitext(os.path.basename(out))[0]
+    if folder is None and name is None:
+        return missing  # written where the scene says
+    if folder is None:
+        return missing  # a name alone goes to the scene's output folder
+    suffix = "_0000" if "-rtt" in words else ""
+    if not made_since(os.path.join(cwd, folder), name, start, suffix):
+        missing.append(f"the image {name or '*'}{suffix}.* in {folder}")
+    return missing
 
 
 def runnable(command, words):
@@ -85,9 +163,9 @@ def main():
     commands = []
     for name in ["README.md"] + [f"docs/{p}" for p in pages]:
         text = open(os.path.join(source, name), encoding="utf-8").read()
-        for command, words in commands_in(text):
-            if runnable(command, words) and command not in [c for _, c in commands]:
-                commands.append((name, command))
+        for command, words, note in commands_in(text):
+            if runnable(command, words) and command not in [c[1] for c in commands]:
+                commands.append((name, command, words, note))
     if len(commands) < 5:
         failures.append(f"only {len(commands)} commands found to run")
 
@@ -103,7 +181,8 @@ def main():
         # The room, as scripts/run.sh writes it.
         subprocess.run([os.path.join(programs, "korvel_room"), "build/room"], cwd=scratch,
                        env=env, check=True, stdout=subprocess.DEVNULL)
-        for name, command in commands:
+        for name, command, words, note in commands:
+            start = time.time() - 1  # file times may be coarser than the clock
             try:
                 result = subprocess.run(["bash", "-c", command], cwd=scratch, env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -113,9 +192,15 @@ def main():
             except subprocess.TimeoutExpired:
                 status, output = "timeout", ""
             print(f"[{status}] {name}: {command}", flush=True)
+            tail = "\n".join(output.splitlines()[-15:])
             if status != 0:
-                tail = "\n".join(output.splitlines()[-15:])
                 failures.append(f"{name}: '{command}' ended with {status}:\n{tail}")
+                continue
+            for what in missing_products(words, output, scratch, start):
+                failures.append(f"{name}: '{command}' did not make {what}:\n{tail}")
+            for text in re.findall(r'"([^"]+)"', note):
+                if text not in output:
+                    failures.append(f"{name}: '{command}' did not print \"{text}\":\n{tail}")
 
     for f in failures:
         print("FAIL " + f)

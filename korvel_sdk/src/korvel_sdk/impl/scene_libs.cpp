@@ -28,6 +28,14 @@ bool hasExt(const hl::String& path, const char* ext) {
     return path.endsWith(hl::String(ext), true);
 }
 
+// Whether a library's text is the embedded built-in one (blanks at the ends and a BOM aside).
+bool isCoreDefsText(const hl::String& text) {
+    const hl::ds::Vector<unsigned char>& core = coreNodeDefsText();
+    if (core.size() == 0) return false;
+    const hl::String coreText(reinterpret_cast<const char*>(core.data()), core.size());
+    return withoutBom(text).trim(true, true) == withoutBom(coreText).trim(true, true);
+}
+
 // Keeps the scene alive and silent (no events, no undo) while a library loads, and puts both
 // states back on every way out.
 class QuietLoad {
@@ -241,6 +249,14 @@ bool Scene::readDefsLibrary(hl::String path) {
         }
         text = file.read();
         file.close();
+        // The built-in library's own file (a copy of korvel_nodes.knd) holds the definitions
+        // this scene already has; read as a library of its own, it would be refused for its
+        // empty prefix.
+        if (isCoreDefsText(text)) {
+            hl::logInfo("%s is the built-in node library; its definitions are loaded.",
+                        path.buf());
+            return true;
+        }
     } else if (hasExt(path, ".knl")) {
         // A module runs code when opened: one outside the nodes folder is left to the library
         // record, which refuses it with its reason.
