@@ -387,3 +387,106 @@ TEST(CliLegacyRender, AResumeThatCannotBeMadeSaysWhyInOneWarning) {
 }
 
 }  // namespace
+
+namespace {
+
+// Four spheres of radius 1 at (+-1.2, 8, +-1.2) before a pinhole camera at the origin looking
+// along +y (50 mm on a 36 mm sensor, 64 x 64 pixels) under a uniform white dome: quick plastics
+// of specularity 0, 0.5 and 1 and a ceramic of specularity 1, all on a black base and smooth,
+// with the kinds' default translucence of 0.25.
+std::string coatSpheresScene() {
+    struct Ball {
+        const char* name;
+        const char* kind;
+        double specularity, x, z;
+    };
+    const Ball balls[] = {{"plastic0", "plastic", 0, -1.2, 1.2},
+                          {"plastic5", "plastic", 0.5, 1.2, 1.2},
+                          {"plastic1", "plastic", 1, -1.2, -1.2},
+                          {"ceramic1", "ceramic", 1, 1.2, -1.2}};
+    std::string text =
+        "# korvel scene\n# version: 20260424\n\n"
+        "global global:\n  .states[*] = state;\n\n"
+        "state state:\n  .settings = settings;\n  .world = world;\n\n"
+        "xform world:\n  .children[*] = camXform;\n";
+    for (const Ball& b : balls) text += std::string("  .children[*] = ") + b.name + "Xform;\n";
+    text +=
+        "\nsettings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n"
+        "  .environment = dome;\n\n"
+        "camera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(64 64);\n"
+        "  .sensor = sensor;\n\n"
+        "xform camXform:\n  .children[*] = cam;\n"
+        "  .steps[0].xform = mat4(1 0 0 0 0 0 -1 0 0 1 0 0 0 0 0 1);\n\n"
+        "thinLens lens:\n  .steps[0].focalLen = 50f;\n\n"
+        "sensor sensor:\n  .size = vec2(36 36);\n\n"
+        "beautyPass beauty:\n  .outputDepth = 16;\n  .denoiseImage = \"never\";\n\n"
+        "colorDome dome:\n  .multiplier = 0.25;\n\n"
+        "sphere ball:\n  .radius = 1f;\n";
+    for (const Ball& b : balls) {
+        const std::string name = b.name;
+        text += "\nquickMaterial " + name + ":\n  .type = \"" + b.kind +
+                "\";\n  .color = rgba(0 0 0 1);\n  .specularity = " +
+                std::to_string(b.specularity) +
+                ";\n  .roughness = 0;\n  .translucence = 0.25;\n\n"
+                "xform " +
+                name + "Xform:\n  .children[*] = ball;\n  .material = " + name +
+                ";\n  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 " + std::to_string(b.x) +
+                " 8 " + std::to_string(b.z) + " 1);\n";
+    }
+    return text;
+}
+
+// Seen head-on, a smooth coat on a black base reflects its Fresnel reflectance at normal
+// incidence, F0 = ((n - 1) / (n + 1))^2, of the dome, with n = 1.2 + 0.25 x specularity for a
+// plastic and 1.2 + 0.3 x specularity for a ceramic. The legacy solver lost the medium of the
+// plastics' subsurface part: the paths that took it crossed the sphere and brought the dome
+// back, two to four times the coat's own reflection.
+TEST(CliLegacyRender, ClearCoatsOnABlackBaseReflectTheirFresnelOnBothSolvers) {
+    const std::string dir = freshDir("legacy_coats");
+    const std::string scene = dir + "/coats.ksa";
+    korvel_cli_test::writeFile(scene, coatSpheresScene());
+    struct Probe {
+        const char* name;
+        double ior, x, z;
+    };
+    const Probe probes[] = {{"plastic, specularity 0", 1.2, -1.2, 1.2},
+                            {"plastic, specularity 0.5", 1.325, 1.2, 1.2},
+                            {"plastic, specularity 1", 1.45, -1.2, -1.2},
+                            {"ceramic, specularity 1", 1.5, 1.2, -1.2}};
+    // A disc of 4 pixels about the image of each sphere's centre (within 22 degrees of normal
+    // incidence, where F rises by under 0.5 %) holds some 50 pixels: at about 400 samples per
+    // pixel the mean is within 1 % of its limit.
+    const double pixelsPerUnit = 50.0 / 36.0 * 64 / 8;
+    for (const char* solver : {"vantor", "corin"}) {
+        SCOPED_TRACE(solver);
+        const std::string image = dir + "/" + solver + ".png";
+        const std::string limit = std::string(solver) == "corin"
+                                      ? " beauty.targetLevel = 30; beauty.saveKsi = -1;"
+                                      : " beauty.samplesLimit = 0.4;";
+        const CliRun run = runCli({"-i:" + scene, "-o:" + image,
+                                   std::string("-pf:beauty.solver = \"") + solver + "\";" + limit});
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        // The dome itself, in the four corners.
+        std::vector<double> dome(3, 0.0);
+        for (const double c : {2.0, 62.0}) {
+            for (const double r : {2.0, 62.0}) {
+                const std::vector<double> m = ringMean(image, 64, 64, c, r, 0, 2.5);
+                ASSERT_EQ(m.size(), 4u);
+                for (int k = 0; k < 3; ++k) dome[k] += m[k] / 4;
+            }
+        }
+        for (const Probe& p : probes) {
+            const double f0 = (p.ior - 1) * (p.ior - 1) / ((p.ior + 1) * (p.ior + 1));
+            const std::vector<double> m = ringMean(image, 64, 64, 32 + p.x * pixelsPerUnit,
+                                                   32 - p.z * pixelsPerUnit, 0, 4);
+            ASSERT_EQ(m.size(), 4u);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(m[k], f0 * dome[k], 0.03 * f0 * dome[k])
+                    << p.name << ", channel " << k << ": " << m[k] << " for F0 " << f0
+                    << " of the dome's " << dome[k];
+            }
+        }
+    }
+}
+
+}  // namespace

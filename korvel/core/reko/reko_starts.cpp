@@ -38,13 +38,13 @@ float glossyClassChance(float g) {
     return (g - 0.55f) * (g - 0.55f) * 25.000006f;
 }
 
-// The medium behind a surface as the vertex's shading point describes it.
-MediumRecord mediumBehind(const ScratchBlock& block) {
+// The medium behind a surface as a shading point describes it.
+MediumRecord mediumBehind(const ShadingPoint& point) {
     MediumRecord m;
-    m.extinction = block.point.interiorA;
-    m.scattering = block.point.interiorB;
-    m.anisotropy = block.point.interiorParam;
-    m.chromatic = block.point.interiorKind == 1 ? 1 : 0;
+    m.extinction = point.interiorA;
+    m.scattering = point.interiorB;
+    m.anisotropy = point.interiorParam;
+    m.chromatic = point.interiorKind == 1 ? 1 : 0;
     return m;
 }
 
@@ -56,7 +56,7 @@ void cutOutSample(LobeSample& s, const Vertex& vertex, float a) {
     s.direction = vertex.incoming.direction;
     s.wavelength = 255;
     s.glossiness = -1;
-    s.behind = mediumBehind(*vertex.scratch);
+    s.behind = mediumBehind(vertex.scratch->point);
     s.interiorChange = vertex.scratch->interiorChange;
     s.lobe = &vertex.scratch->point;
 }
@@ -90,7 +90,8 @@ bool materialSample(LobeSample& s, Vertex& vertex, const double2* pair) {
     s.wavelength = b.wavelengthIndex;
     s.lobeKind = b.lobeFlag;
     s.lobe = b.shadingPoint ? b.shadingPoint : &block.point;
-    s.behind = mediumBehind(block);
+    // A blend's own point describes no medium: the entry that sampled holds the one entered.
+    s.behind = mediumBehind(*s.lobe);
     return true;
 }
 
