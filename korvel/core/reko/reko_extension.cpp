@@ -27,9 +27,9 @@ constexpr double kFarDistance = 1e24;
 // surface would otherwise never end.
 constexpr uint32_t kMaxResumes = 4096;
 // A throughput past this ends the path: a long chain of pass-throughs whose weights exceed 1
-// (a thousand stacked sheets) would otherwise leave the float range, and the contributions
-// multiply it by emission and densities still.
-constexpr double kMaxThroughput = 1e30;
+// (a thousand stacked sheets) would otherwise leave the float range, and short of that the
+// contributions still multiply it by emission and the image filters square the pixels it makes.
+constexpr double kMaxThroughput = 1e15;
 
 // What completing a surface vertex decided.
 enum class Completion { kDone, kEnds, kResume };

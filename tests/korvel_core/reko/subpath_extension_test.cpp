@@ -224,7 +224,8 @@ TEST_F(SubpathExtension, ALightSegmentGrazingASurfaceEndsTheLightPath) {
 }
 
 // A throughput that would leave the float range (a long chain of pass-throughs of weight above
-// 1) ends the path at the surface and in a medium, before the product overflows.
+// 1) ends the path at the surface and in a medium, before the product overflows; so does one
+// far short of it (1e16) whose pixels the image filters could not square.
 TEST_F(SubpathExtension, AThroughputPastTheFloatRangeEndsThePath) {
     const Spectral8 sigmaT = Spectral8::splat(0.5f);
     const Spectral8 sigmaS = Spectral8::splat(0.25f);
@@ -233,8 +234,8 @@ TEST_F(SubpathExtension, AThroughputPastTheFloatRangeEndsThePath) {
         float throughput, weight;
         bool kept;
     } cases[] = {
-        {false, 1e20f, 1e9f, true}, {false, 3e38f, 1.2f, false}, {false, 1e30f, 1e9f, false},
-        {true, 1e20f, 1e9f, true},  {true, 3e38f, 1.2f, false},
+        {false, 1e6f, 1e8f, true},   {false, 3e38f, 1.2f, false}, {false, 1e30f, 1e9f, false},
+        {false, 1e10f, 1e6f, false}, {true, 1e6f, 1e8f, true},    {true, 3e38f, 1.2f, false},
     };
     for (const auto& c : cases) {
         subpath.rewind();
