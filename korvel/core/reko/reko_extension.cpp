@@ -28,7 +28,7 @@ constexpr double kFarDistance = 1e24;
 constexpr uint32_t kMaxResumes = 4096;
 // A throughput past this ends the path: a long chain of pass-throughs whose weights exceed 1
 // (a thousand stacked sheets) would otherwise leave the float range, and short of that the
-// contributions still multiply it by emission and the image filters square the pixels it makes.
+// contributions still multiply it, in single precision, by emission and geometry factors.
 constexpr double kMaxThroughput = 1e15;
 
 // What completing a surface vertex decided.

@@ -225,7 +225,7 @@ TEST_F(SubpathExtension, ALightSegmentGrazingASurfaceEndsTheLightPath) {
 
 // A throughput that would leave the float range (a long chain of pass-throughs of weight above
 // 1) ends the path at the surface and in a medium, before the product overflows; so does one
-// far short of it (1e16) whose pixels the image filters could not square.
+// short of it (1e16) that the contributions would multiply further.
 TEST_F(SubpathExtension, AThroughputPastTheFloatRangeEndsThePath) {
     const Spectral8 sigmaT = Spectral8::splat(0.5f);
     const Spectral8 sigmaS = Spectral8::splat(0.25f);
