@@ -319,7 +319,8 @@ korvel_sdk::Progress SolverOld::levelProgress() const {
     const uint64_t remainingLevel =
         done >= 1 ? roundedSeconds((next - start) * t / done - t, kUnknownSeconds)
                   : kUnknownSeconds;
-    const uint64_t benchmark = roundedSeconds(0.001 / t * done * pixels, 0);
+    // Before the clock has ticked there is no rate to show.
+    const uint64_t benchmark = t > 0 ? roundedSeconds(0.001 / t * done * pixels, 0) : 0;
     const double elapsed = static_cast<double>(loadedSeconds) + t;
     const uint64_t elapsedSeconds = elapsed <= 0              ? 0
                                     : elapsed >= 4294967295.0 ? 4294967295u

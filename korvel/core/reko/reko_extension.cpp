@@ -26,6 +26,10 @@ constexpr double kFarDistance = 1e24;
 // A segment that keeps meeting hits to pass ends after this many: a numerical loop on one
 // surface would otherwise never end.
 constexpr uint32_t kMaxResumes = 4096;
+// A throughput past this ends the path: a long chain of pass-throughs whose weights exceed 1
+// (a thousand stacked sheets) would otherwise leave the float range, and short of that the
+// contributions still multiply it, in single precision, by emission and geometry factors.
+constexpr double kMaxThroughput = 1e15;
 
 // What completing a surface vertex decided.
 enum class Completion { kDone, kEnds, kResume };
@@ -88,6 +92,15 @@ float pathGlossiness(const Vertex& parent, const ScatterRecord& record) {
     return combineOptionalFactors(parent.pathGlossiness, record.glossiness);
 }
 
+// Whether parent x weight x factor stays within kMaxThroughput in every channel, worked out in
+// double so that the test itself cannot overflow.
+bool throughputFits(const Spectral8& parent, const Spectral8& weight, const Spectral8& factor) {
+    for (int i = 0; i < 8; ++i) {
+        if (!(double(parent[i]) * weight[i] * factor[i] <= kMaxThroughput)) return false;
+    }
+    return true;
+}
+
 // The new vertex takes the deferred boundaries crossed on its way as its chain.
 void takeDeferredQueue(Vertex& v, Subpath& subpath) {
     v.deferredNext = subpath.deferredHead;
@@ -136,12 +149,17 @@ Completion finishSurfaceVertex(Vertex& v, const Vertex& parent, Subpath& subpath
             }
         }
     }
-    v.throughput = parent.throughput * record.weight;
+    Spectral8 factor = Spectral8::splat(1.0f);
     if (l != 0) {
-        v.throughput *= T * static_cast<float>(1.0 / l);
+        factor = T * static_cast<float>(1.0 / l);
     } else if (m.extinction && !m.scattering) {
-        v.throughput *= T;
+        factor = T;
     }
+    if (!throughputFits(parent.throughput, record.weight, factor)) {
+        reko::removeLastVertex(subpath);
+        return Completion::kEnds;
+    }
+    v.throughput = parent.throughput * record.weight * factor;
     const double cosine = std::fabs(dot(v.geometricNormal, record.direction));
     v.cumulativeDensity = reko::cumulativeDensity(v, cosine, l != 0 ? l : 1.0);
     takeDeferredQueue(v, subpath);
@@ -250,8 +268,12 @@ Vertex* makeMediumVertex(Vertex& parent, Subpath& subpath, const ScatterRecord& 
         for (int i = 0; i < 8; ++i) density += double(sigmaT[i]) * T[i];
         density *= 0.125;
     }
-    v.throughput = parent.throughput * record.weight;
-    v.throughput *= T * static_cast<float>(density > 0 ? 1.0 / density : 0.0);
+    const Spectral8 factor = T * static_cast<float>(density > 0 ? 1.0 / density : 0.0);
+    if (!throughputFits(parent.throughput, record.weight, factor)) {
+        reko::removeLastVertex(subpath);
+        return nullptr;
+    }
+    v.throughput = parent.throughput * record.weight * factor;
     v.cumulativeDensity = reko::cumulativeDensity(v, 1.0, density);
     takeDeferredQueue(v, subpath);
     return &v;

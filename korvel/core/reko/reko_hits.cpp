@@ -72,6 +72,15 @@ int32_t mediumPriority(const ScatterRecord& record, bool lightPath) {
     return m.material->priority;
 }
 
+// A hit on the very point its segment starts from (a face coincident with the one left, a ray
+// restarted on a surface) has no distance to weigh it by: it ends the path, as a vertex on top
+// of its parent does, before 1/t^2 can bring an infinity into the weights.
+bool startsAway(Vertex& vertex, double t) {
+    if (t >= kMinDistance) return true;
+    vertex.type = Vertex::kRejected;
+    return false;
+}
+
 // The render-flag tests of a camera-path hit; false makes it a pass-through.
 bool visibleToCameraPath(Vertex& vertex, uint32_t renderFlags) {
     if (!(renderFlags & kPathVisible) || (renderFlags & kCaptureShadows)) return false;
@@ -304,6 +313,7 @@ bool Reko::resolveCameraHit(Vertex& vertex, Subpath& subpath, RandomManager& sam
     }
 
     // Surface rules.
+    if (!startsAway(vertex, surfaceHit.t)) return false;
     vertex.inverseSquaredDistance = 1.0 / (surfaceHit.t * surfaceHit.t);
     const Instance* instance = instanceAt(scene, surfaceHit.instanceId);
     if (!instance) {
@@ -374,6 +384,7 @@ bool Reko::resolveLightHit(Vertex& vertex, Subpath& subpath, RandomManager& samp
         vertex.type = Vertex::kRejected;
         return false;
     }
+    if (!startsAway(vertex, hit.t)) return false;
     vertex.inverseSquaredDistance = 1.0 / (hit.t * hit.t);
     vertex.instance = instance;
     vertex.material = materialAt(*instance, vertex.primitive);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <memory>
 
 #include "../runtime/log_capture.h"
@@ -254,6 +255,18 @@ TEST_F(SolverOldTest, ProgressRecords) {
     solver->abortRequested = true;
     solver->showProgress();
     EXPECT_EQ(recorder.progresses.back().remainingEnd(), 4294967295u);
+}
+
+// A progress shown before the render clock has started (the driver shows one as it begins) has
+// no rate yet: the benchmark is 0 and nothing divides by the zero time.
+TEST_F(SolverOldTest, ProgressBeforeTheClockStarts) {
+    solver->samplesPerPixel = 10;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    solver->showProgress();
+    EXPECT_FALSE(std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW));
+    ASSERT_FALSE(recorder.progresses.empty());
+    EXPECT_EQ(recorder.progresses.back().benchmark(), 0u);
+    EXPECT_EQ(recorder.progresses.back().elapsed(), 0u);
 }
 
 TEST_F(SolverOldTest, SaveDecisions) {

@@ -2,7 +2,9 @@
 // priorities, render flags and ray classes, planes, the environment and the light-path rules.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 
@@ -352,6 +354,41 @@ TEST_F(HitResolution, RejectedDistancesAndFullArenas) {
     EXPECT_FALSE(Reko::resolveCameraHit(w, subpath, rng, wavelengths, *rs, ray, hit));
     EXPECT_EQ(w.type, Vertex::kRejected);
     EXPECT_LE(subpath.arenaOffset, Reko::Subpath::kArenaBytes);
+}
+
+// A hit at distance 0 (a face coincident with the one the segment leaves, a restart on a
+// surface) ends the path on both subpath kinds without an infinity: no division by zero is
+// raised, even where the effective parent lies far behind. The trap is masked, so the flag is
+// what tells.
+TEST_F(HitResolution, HitsAtDistanceZeroEndThePath) {
+    const RayD ray = rayFrom({0, 0, 0}, {0, 1, 0});
+    RayHitD hit = trace(ray);
+    ASSERT_GE(hit.primId, 0);
+    const RayD onSurface = rayFrom({0, hit.t, 0}, {0, 1, 0});
+    struct Case {
+        const char* what;
+        double t;
+        bool lightPath;
+        bool parentBehind;  // the effective parent one unit behind the ray's start
+    } cases[] = {
+        {"camera, +0", 0.0, false, false},       {"camera, -0", -0.0, false, true},
+        {"camera, 1e-160", 1e-160, false, true}, {"light, +0", 0.0, true, false},
+        {"light, -0", -0.0, true, true},         {"light, 1e-160", 1e-160, true, true},
+    };
+    for (const Case& c : cases) {
+        subpath.rewind();
+        Vertex& v = segment(onSurface, 0.2f, 0, c.lightPath ? Vertex::kEmitter : Vertex::kCamera);
+        if (c.parentBehind) subpath.vertices[0].position.y -= 1;
+        hit.t = c.t;
+        std::feclearexcept(FE_ALL_EXCEPT);
+        const bool ready =
+            c.lightPath ? Reko::resolveLightHit(v, subpath, rng, wavelengths, *rs, onSurface, hit)
+                        : Reko::resolveCameraHit(v, subpath, rng, wavelengths, *rs, onSurface, hit);
+        EXPECT_FALSE(std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW)) << c.what;
+        EXPECT_FALSE(ready) << c.what;
+        EXPECT_EQ(v.type, Vertex::kRejected) << c.what;
+        EXPECT_TRUE(std::isfinite(v.inverseSquaredDistance)) << c.what;
+    }
 }
 
 TEST_F(HitResolution, LightFromInfinityTravelsTheSkyDistance) {

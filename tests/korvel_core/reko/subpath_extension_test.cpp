@@ -2,6 +2,7 @@
 // short-hop rule of subsurface media, hits passed and boundaries deferred.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 
 #include "korvel/core/materials/layer_medium.h"
@@ -30,8 +31,8 @@ protected:
         Vertex& r = reko::appendRoot(subpath);
         r.type = type;
         r.position = at;
-        r.facingNormal = r.geometricNormal = {float(direction.x), float(direction.y),
-                                              float(direction.z)};
+        r.facingNormal =
+            r.geometricNormal = {float(direction.x), float(direction.y), float(direction.z)};
         r.throughput = Spectral8::splat(1.0f);
         r.cumulativeDensity = Reko::ExtendedDouble(1.0);
         r.scratch = nullptr;
@@ -218,6 +219,40 @@ TEST_F(SubpathExtension, ALightSegmentGrazingASurfaceEndsTheLightPath) {
         EXPECT_EQ(subpath.count, c.kept ? 2u : 1u) << c.rise;
         if (v) {
             EXPECT_EQ(v->instance, scene->placed("wall"));
+        }
+    }
+}
+
+// A throughput that would leave the float range (a long chain of pass-throughs of weight above
+// 1) ends the path at the surface and in a medium, before the product overflows; so does one
+// short of it (1e16) that the contributions would multiply further.
+TEST_F(SubpathExtension, AThroughputPastTheFloatRangeEndsThePath) {
+    const Spectral8 sigmaT = Spectral8::splat(0.5f);
+    const Spectral8 sigmaS = Spectral8::splat(0.25f);
+    const struct {
+        bool inMedium;
+        float throughput, weight;
+        bool kept;
+    } cases[] = {
+        {false, 1e6f, 1e8f, true},   {false, 3e38f, 1.2f, false}, {false, 1e30f, 1e9f, false},
+        {false, 1e10f, 1e6f, false}, {true, 1e6f, 1e8f, true},    {true, 3e38f, 1.2f, false},
+    };
+    for (const auto& c : cases) {
+        subpath.rewind();
+        Vertex& r = root(Vertex::kCamera, {0, 0, 0}, {0, 1, 0});
+        r.throughput = Spectral8::splat(c.throughput);
+        record.weight = Spectral8::splat(c.weight);
+        if (c.inMedium) {
+            record.medium.extinction = &sigmaT;
+            record.medium.scattering = &sigmaS;
+        }
+        std::feclearexcept(FE_ALL_EXCEPT);
+        const Vertex* v = camera(r);
+        EXPECT_FALSE(std::fetestexcept(FE_OVERFLOW)) << c.throughput << " x " << c.weight;
+        EXPECT_EQ(v != nullptr, c.kept) << c.throughput << " x " << c.weight;
+        EXPECT_EQ(subpath.count, c.kept ? 2u : 1u);
+        if (v) {
+            EXPECT_EQ(v->type, c.inMedium ? Vertex::kMedium : Vertex::kSurface);
         }
     }
 }

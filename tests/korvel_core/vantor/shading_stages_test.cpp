@@ -785,14 +785,15 @@ TEST_F(ShadingStages, EmittersWithoutIlluminationShowOnlyAlongNearSpecularPaths)
 // quads from z = 1 up, `gap` apart (0: all in one plane), with vertex normals that point along
 // the ray when `hostileNormals` (as a model's smoothed normals can), so that a ray continued
 // behind the normal would come back in front of its own surface. What a shadow ray from the
-// receiver to the lamp lets through veils of opacity 0.5, and whether a camera ray through the
-// layers hidden from it reaches the receiver.
+// receiver to the lamp lets through veils of opacity `opacity`, and whether a camera ray through
+// the layers hidden from it reaches the receiver.
 struct Layers {
     uint32_t count;
     float gap;
     bool hostileNormals;
     float transmission;
     bool reachesTheReceiver;
+    float opacity = 0.5f;
 };
 
 class StackedLayers : public ShadingStages, public testing::WithParamInterface<Layers> {
@@ -825,7 +826,7 @@ protected:
 TEST_P(StackedLayers, ShadowRaysLookThroughEachVeilOnceAndEnd) {
     MaterialLambert veil{Node()};
     veil.update(0.5f, 0.5f, 0.5f);
-    veil.opacity = 0.5f;
+    veil.opacity = GetParam().opacity;
     veil.prepare();
     stack(1, &veil, kPathVisible | kVisibleToIndirect | kCastShadows);  // the ray goes up
     PathState& path = cameraHit();
@@ -862,7 +863,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Layers{8, 1e-3f, true, 0.00390625f, true}, Layers{1, 0, true, 0.5f, true},
                     // copies in one plane are one surface to a ray
                     Layers{4, 0, false, 0.5f, true}, Layers{6, 0, true, 0.5f, true},
-                    Layers{kMaxSurfacesPassed + 20u, 1e-3f, true, 0, false}));
+                    Layers{kMaxSurfacesPassed + 20u, 1e-3f, true, 0, false},
+                    // Thin veils at the bound: one short of it lets light through, the veil
+                    // that reaches it blocks (0.5 per veil would leave nothing either way).
+                    Layers{kMaxSurfacesPassed - 1u, 1e-3f, false, 0.07708584f /* 0.99^255 */, true,
+                           0.01f},
+                    Layers{kMaxSurfacesPassed, 1e-3f, false, 0, false, 0.01f}));
 
 }  // namespace
 }  // namespace hl::korvel::vantor::cpu
