@@ -152,4 +152,37 @@ void BM_EditMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_EditMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// 10,000 rounds of a sphere added under the ball's xform, merged into the render, removed and
+// merged again: the resident memory and the heap in use every 1,000 rounds. Whatever a round
+// keeps shows as a slope from round 1,000 on.
+void BM_AddRemoveMemory(benchmark::State& state) {
+    Engine engine;
+    if (!startRendering(engine, state)) return;
+    Scene scene = engine.scene();
+    const Node parent = scene.findNode("ballXform");
+    constexpr int kRounds = 10000, kStep = 1000;
+    double rss[kRounds / kStep] = {}, heap[kRounds / kStep] = {};
+    for (auto _ : state) {
+        for (int k = 0; k < kRounds; ++k) {
+            Node ball = scene.createNode("sphere", "extra");
+            ball.parentTo(parent);
+            awaitMerged(engine);
+            scene.removeNode(ball);
+            awaitMerged(engine);
+            if ((k + 1) % kStep != 0) continue;
+            rss[k / kStep] = residentMb();
+            heap[k / kStep] = heapInUseMb();
+        }
+    }
+    for (int i = 0; i < kRounds / kStep; ++i) {
+        const std::string round = std::to_string((i + 1) * kStep);
+        state.counters["rss_" + round + "_MB"] = rss[i];
+        state.counters["heap_" + round + "_MB"] = heap[i];
+    }
+    state.counters["growth_MB"] = rss[kRounds / kStep - 1] - rss[0];
+    state.counters["heap_growth_MB"] = heap[kRounds / kStep - 1] - heap[0];
+    engine.stop(true, false);
+}
+BENCHMARK(BM_AddRemoveMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace

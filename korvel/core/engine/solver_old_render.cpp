@@ -96,6 +96,7 @@ void SolverOld::bindScene(Scene* renderScene) {
         // Small interactive images render faster on one thread than split up.
         if (uint64_t(res.x) * res.y < 4096) threadCount = 1;
     }
+    sampleBuffer.workers = threadCount;
     sampleBuffer.updateSharpness(scene);
     outputPath = scene.outputPath(pass);
     if (!interactive) outputPath = outputFallback(scene, outputPath, replaceOutputs);

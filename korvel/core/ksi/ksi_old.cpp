@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "hl/log.h"
-#include "hl/os.h"
 #include "korvel/core/color/color_conversions.h"
 #include "korvel/core/runtime/assertions.h"
 
@@ -284,8 +283,7 @@ bool KsiOld::ThreadPoolGenerateImage1x1::run(KsiOld* target, const Tonemapping* 
     scale = value;
     const uint32_t h = target->output.height, w = target->output.width;
     if (h == 0 || w == 0) return true;
-    const uint32_t cpus = uint32_t(std::max(1, hl::os::numLogicalProcessors()));
-    const uint32_t n = std::min(h, cpus);
+    const uint32_t n = std::min(h, target->workerCount());
     if (!start(n)) return false;
     // Bands of ceil(H / n) rows, one fewer as soon as the rest divides evenly.
     uint32_t y = 0;

@@ -183,6 +183,9 @@ public:
     uint32_t startSamples = 0;
     uint64_t imageSamples = 0;
     SolverOld* owner = nullptr;
+    /// Threads of the image steps: the render's own count, set by the owning solver (0: one per
+    /// logical processor).
+    uint32_t workers = 0;
     bool loaded = false;
     bool displayTransform = true;
 
@@ -199,8 +202,10 @@ private:
                      const Tonemapping& tonemapping);
     void ditherRows(const ImageFloat3& converted, uint32_t y0, uint32_t y1);
     void buildTileAux(ImageFloat3& albedo, ImageFloat3& normal, uint2 origin, uint2 size) const;
+    /// `workers`, or the logical processors when it is 0.
+    uint32_t workerCount() const;
     /// Runs fn(start, end) over bands of the rows of a rectangle on the buffer's row pool, one
-    /// band per logical processor (fewer rows: one band per row), and waits for all of them.
+    /// band per worker (fewer rows: one band per row), and waits for all of them.
     void forRows(uint2 origin, uint2 size, const std::function<void(uint2, uint2)>& fn);
     void reportProgress(float value, uint32_t step, uint32_t count);
     void reportEnd();

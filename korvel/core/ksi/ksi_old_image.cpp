@@ -18,8 +18,6 @@ namespace {
 
 constexpr uint32_t kOverlap = 32;
 
-uint32_t processorCount() { return uint32_t(std::max(1, hl::os::numLogicalProcessors())); }
-
 /// A packed w x h image on the first pixels of `storage` (which stays the owner).
 ImageFloat3 viewOf(const ImageFloat3& storage, uint32_t w, uint32_t h) {
     ImageFloat3 v;
@@ -47,13 +45,19 @@ float clamp01(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }
 
 }  // namespace
 
+uint32_t KsiOld::workerCount() const {
+    return workers != 0 ? workers : uint32_t(std::max(1, hl::os::numLogicalProcessors()));
+}
+
 void KsiOld::forRows(uint2 origin, uint2 size, const std::function<void(uint2, uint2)>& fn) {
     if (size.x == 0 || size.y == 0) return;
-    // The bands are those of one thread per band (one per processor); the workers stay for the
+    // The bands are those of one thread per band (one per worker); the workers stay for the
     // next step, and a band whose worker wakes late is run by a thread that is free.
     std::lock_guard<std::mutex> lock(m_rowMutex);
-    if (m_rowPool.run(origin, size, true,
-                      [&fn](ThreadRegion& w) { fn(w.regionOrigin, w.regionEnd); })) {
+    const uint32_t n = workerCount();
+    const bool ready = m_rowPool.workerCount() == n || m_rowPool.create(n);
+    if (ready && m_rowPool.run(origin, size, true,
+                               [&fn](ThreadRegion& w) { fn(w.regionOrigin, w.regionEnd); })) {
         return;
     }
     // Without threads the caller does the step.
@@ -211,7 +215,7 @@ bool KsiOld::postProcessTiles(bool useGpu, const hl::String& colorSpace,
 
     if (full && lensPlanes[0].data) {
         forRows({0, 0}, {W, H}, [this](uint2 s, uint2 e) { resolveRows(s, e); });
-        applyLensEffects(tonemapping, processorCount(), steps);
+        applyLensEffects(tonemapping, workerCount(), steps);
     }
 
     ImageFloat3 auxAlbedo, auxNormal;

@@ -9,7 +9,9 @@ korvel_sdk::Node beautyPassOf(korvel_sdk::Scene scene) {
 
 bool pushChange(EngineChangeList& queue, EngineChange&& change) {
     if (change.kind == EngineChange::InputChanged) {
-        for (EngineChange& queued : queue) {
+        for (uint64_t k = queue.size(); k > 0; --k) {
+            EngineChange& queued = queue[k - 1];
+            if (queued.kind == EngineChange::NodeRemoved) break;
             if (queued.kind == EngineChange::InputChanged && queued.input == change.input) {
                 queued = std::move(change);
                 return true;

@@ -44,7 +44,9 @@ struct EngineChange {
 using EngineChangeList = ds::Vector<EngineChange>;
 
 /// Appends `change` to `queue`, keeping one record per input: an input edit takes the place of
-/// the queue's edit of the same input, with the newer value. True when it took a place.
+/// the queue's edit of the same input, with the newer value, unless a node was removed after
+/// that edit: moved before the removal, a new node put in place of a removed one of the same
+/// name would be taken for the old one, and then removed with it. True when it took a place.
 bool pushChange(EngineChangeList& queue, EngineChange&& change);
 
 /// The newest image of one render pass, waiting for delivery. Move-only: the pixels move

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <tbb/global_control.h>
+#include <tbb/info.h>
 
 #include <memory>
 #include <new>
@@ -36,6 +37,32 @@ void* runBody(void* arg) {
 bool releaseParallelWorkers() {
     tbb::task_scheduler_handle handle{tbb::attach{}};
     return tbb::finalize(handle, std::nothrow);
+}
+
+struct ParallelLimit::Control {
+    explicit Control(uint32_t threads)
+        : control(tbb::global_control::max_allowed_parallelism, threads) {}
+    tbb::global_control control;
+};
+
+ParallelLimit::ParallelLimit() = default;
+
+ParallelLimit::~ParallelLimit() = default;
+
+void ParallelLimit::set(uint32_t threads) {
+    if (threads >= uint32_t(tbb::info::default_concurrency())) threads = 0;
+    if (threads == m_threads) return;
+    m_control.reset();
+    m_threads = 0;
+    if (threads == 0) return;
+    m_control.reset(new (std::nothrow) Control(threads));
+    // Without memory for it the loops keep every processor.
+    if (m_control) m_threads = threads;
+}
+
+bool parallelismLimited() {
+    return tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) <
+           size_t(tbb::info::default_concurrency());
 }
 
 bool startThread(std::thread& thread, std::function<void()> body) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "korvel/core/runtime/semaphore.h"
@@ -49,6 +50,33 @@ void joinThread(SizedThread& thread);
 /// Ends the parallel-loop library's worker threads (they start again when a loop needs them);
 /// for when the last engine goes. False when they could not be ended now (a loop still runs).
 bool releaseParallelWorkers();
+
+/// Holds the parallel-loop library (the ray kernel's builds and the core's own loops) to a
+/// render's thread count while it lives: the library otherwise starts a worker per processor
+/// whatever the render asked for. Process-wide; where several limits live at once the smallest
+/// holds. Owner-thread only.
+class ParallelLimit {
+public:
+    ParallelLimit();
+    ~ParallelLimit();
+    ParallelLimit(const ParallelLimit&) = delete;
+    ParallelLimit& operator=(const ParallelLimit&) = delete;
+
+    /// Limits the loops to `threads` threads, the caller's included; 0, or at least the
+    /// processor count, lifts the limit.
+    void set(uint32_t threads);
+    /// The limit held (0: none).
+    uint32_t threads() const { return m_threads; }
+
+private:
+    struct Control;
+    std::unique_ptr<Control> m_control;
+    uint32_t m_threads = 0;
+};
+
+/// Whether some `ParallelLimit` (of this or another engine) holds the loops below the
+/// processor count now.
+bool parallelismLimited();
 
 /// Changes a claim word from `from` to `to`, spinning while someone else holds it.
 void takeClaim(std::atomic<int32_t>& word, int32_t from, int32_t to);

@@ -5,6 +5,7 @@
 #include "hl/log.h"
 #include "hl/os.h"
 #include "korvel/core/runtime/float_env.h"
+#include "korvel/core/runtime/thread.h"
 #include "korvel/core/scene/ray_device_info.h"
 #include "korvel/core/scene/scene.h"
 
@@ -21,9 +22,14 @@ void printKernelError(void*, int code, const char* message) {
 KernelDevice* newDevice() {
     setFlushToZero(true);
     // No "set_affinity": on Linux it pins the creating thread to one processor, and every render
-    // thread started from it inherits that single processor.
-    KernelDevice* created = kernelNewDevice(
-        hl::os::useHighPriority() ? "start_threads=1,frequency_level=simd128" : nullptr);
+    // thread started from it inherits that single processor. Starting the kernel's threads
+    // waits for one per processor, which never come while the loops are held to fewer.
+    const char* config = nullptr;
+    if (hl::os::useHighPriority()) {
+        config = parallelismLimited() ? "frequency_level=simd128"
+                                      : "start_threads=1,frequency_level=simd128";
+    }
+    KernelDevice* created = kernelNewDevice(config);
     RayDeviceInfo info;
     info.query(created);
     setFlushToZero(false);

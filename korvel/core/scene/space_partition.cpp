@@ -3,11 +3,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <system_error>
 
 #include "hl/log.h"
 #include "korvel/core/geometry/ground_surface.h"
 #include "korvel/core/runtime/dev_switches.h"
+#include "korvel/core/runtime/thread.h"
 #include "korvel/core/scene/scene.h"
 
 namespace hl::korvel {
@@ -28,21 +28,32 @@ float nextFloatUp(float t) {
 }
 
 SpacePartition::~SpacePartition() {
-    cancelAndJoin();
+    cancelAndWait();
+    if (m_thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_buildMutex);
+            m_quit = true;
+        }
+        m_buildAsked.notify_all();
+        joinThread(m_thread);
+    }
     kernelReleaseScene(topScene);
     topScene = nullptr;
 }
 
 void SpacePartition::create(KernelDevice* device) {
-    cancelAndJoin();
+    cancelAndWait();
     kernelReleaseScene(topScene);
     topScene = kernelNewScene(device, SceneBuild::HighRobust);
 }
 
-void SpacePartition::cancelAndJoin() {
+void SpacePartition::cancelAndWait() {
     if (!m_thread.joinable()) return;
     cancelRequested.exchange(1);
-    m_thread.join();
+    {
+        std::unique_lock<std::mutex> lock(m_buildMutex);
+        m_buildEnded.wait(lock, [this] { return building.load() == 0; });
+    }
     cancelRequested.exchange(0);
 }
 
@@ -52,17 +63,34 @@ bool SpacePartition::buildAsync(Scene& scene) {
         std::this_thread::sleep_until(std::chrono::steady_clock::now() +
                                       std::chrono::nanoseconds(1000000));
     }
-    if (m_thread.joinable()) m_thread.join();
     cancelRequested.exchange(0);
     building.exchange(1);
-    try {
-        m_thread = std::thread([this, &scene] { run(scene); });
-    } catch (const std::system_error& e) {
+    // One thread serves every build: the ray kernel keeps a record for each thread that ever
+    // built, so a thread per build grew the process with every edit of a long session.
+    if (!m_thread.joinable() && !startThread(m_thread, [this] { serveBuilds(); })) {
         endBuilding();
-        hl::logError("Cannot start the space partition build: %s", e.what());
+        hl::logError("Cannot start the space partition build: no thread could be started.");
         return false;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_buildMutex);
+        m_pending = &scene;
+    }
+    m_buildAsked.notify_one();
     return true;
+}
+
+void SpacePartition::serveBuilds() {
+    std::unique_lock<std::mutex> lock(m_buildMutex);
+    for (;;) {
+        m_buildAsked.wait(lock, [this] { return m_quit || m_pending; });
+        if (m_quit) return;
+        Scene* scene = m_pending;
+        m_pending = nullptr;
+        lock.unlock();
+        run(*scene);
+        lock.lock();
+    }
 }
 
 void SpacePartition::run(Scene& scene) {
@@ -143,7 +171,7 @@ void SpacePartition::postProgress(const hl::String& name, double fraction) {
 }
 
 void SpacePartition::release(Scene& scene) {
-    cancelAndJoin();
+    cancelAndWait();
     for (uint64_t i = 2; i < scene.intersectors.size; ++i) {
         if (Intersector* shape = scene.intersectors[i]) {
             shape->releaseGeometry();

@@ -30,9 +30,10 @@ struct ClipPlaneRecord {
 constexpr float kMaxRayDistance = 1.844e18f;
 
 /// The top level of the two-level ray-tracing structure: one kernel scene holding an instance
-/// of every placed intersector, built on a thread of its own, with the analytic ground plane
-/// and the clip planes added to every query. Queries run concurrently and only read; they must
-/// not overlap a build. Its observers hear the progress of the builds that a render start awaits.
+/// of every placed intersector, built on a thread of its own (one for all its builds), with the
+/// analytic ground plane and the clip planes added to every query. Queries run concurrently and
+/// only read; they must not overlap a build. Its observers hear the progress of the builds that
+/// a render start awaits.
 class SpacePartition : public ObserverSystem {
 public:
     SpacePartition() = default;
@@ -78,13 +79,20 @@ public:
 
 private:
     void run(Scene& scene);
-    void cancelAndJoin();
+    /// The build thread's body: runs each build handed over in `m_pending` until `m_quit`.
+    void serveBuilds();
+    /// Cancels a build that runs or waits to run and returns once it has ended.
+    void cancelAndWait();
     /// Clears `building` and wakes the waiters of `waitWhileBuilding`.
     void endBuilding();
 
     std::thread m_thread;
+    /// Guards `m_pending` and `m_quit`; the waiters of a build's end wait under it too.
     std::mutex m_buildMutex;
     std::condition_variable m_buildEnded;
+    std::condition_variable m_buildAsked;
+    Scene* m_pending = nullptr;
+    bool m_quit = false;
 };
 
 /// Cuts the ray at the analytic ground plane when it crosses it within (0, tfar): the hit gets

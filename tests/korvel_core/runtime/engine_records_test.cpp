@@ -86,5 +86,28 @@ TEST_F(EngineChangeQueue, KeepsOneEditPerInputWithTheNewestValueAtTheOlderPlace)
     EXPECT_EQ(queue[3].parentElements, 4);
 }
 
+// An edit after a node's removal stays after it: a node set in place of a removed one of the
+// same name (as an exporter re-creates a light) must not meet the old node, which the removal
+// would then take away. Edits after the removal are kept one per input again.
+TEST_F(EngineChangeQueue, AnEditIsNotMovedBeforeANodeRemoval) {
+    korvel_sdk::Node node = scene().createNode("keValue", "");
+    const korvel_sdk::Input value = node.input("value");
+    ASSERT_FALSE(value.isNull());
+    const auto edit = [&](int64_t elements) {
+        EngineChange c(EngineChange::InputChanged, node, value);
+        c.parentElements = elements;
+        return c;
+    };
+    EngineChangeList queue;
+    EXPECT_FALSE(pushChange(queue, edit(1)));
+    EXPECT_FALSE(pushChange(queue, EngineChange(EngineChange::NodeRemoved, node, {})));
+    EXPECT_FALSE(pushChange(queue, edit(2)));
+    EXPECT_TRUE(pushChange(queue, edit(3)));
+    ASSERT_EQ(queue.size(), 3u);
+    EXPECT_EQ(queue[0].parentElements, 1);
+    EXPECT_EQ(queue[1].kind, EngineChange::NodeRemoved);
+    EXPECT_EQ(queue[2].parentElements, 3);
+}
+
 }  // namespace
 }  // namespace hl::korvel

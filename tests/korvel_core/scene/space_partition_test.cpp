@@ -1,12 +1,14 @@
 #include "korvel/core/scene/space_partition.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <set>
 #include <thread>
 
 #include "../geometry/test_shapes.h"
@@ -18,14 +20,17 @@ namespace {
 
 using namespace hl::korvel;
 
-/// A unit sphere whose build takes a while and counts itself.
+/// A unit sphere whose build takes a while and counts itself, noting the system's id of the
+/// thread that built it.
 class SlowSphere : public korvel_test::UnitSphere {
 public:
     void build(KernelDevice* device) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        builtOn = gettid();
         UnitSphere::build(device);
     }
     int delayMs = 0;
+    pid_t builtOn = 0;
 };
 
 class Partition : public ::testing::Test {
@@ -250,6 +255,22 @@ TEST_F(Partition, TheWaitForABuildEndsWithTheBuild) {
     EXPECT_EQ(scene->spacePartition.progress.load(), 1.0f);
     for (SlowSphere* s : shapes) EXPECT_EQ(s->builds, 1);
     EXPECT_EQ(trace(3.0f * 19, 0, 10, 0, 0, -1).hit.instId[0], 10u + 19);
+}
+
+// Builds of a long editing session run on one thread: the ray kernel keeps a record for every
+// thread that ever built, so a new thread per build grew the process with every edit.
+TEST_F(Partition, EveryBuildRunsOnTheSameThread) {
+    SlowSphere* sphere = addSphere(0);
+    std::set<pid_t> threads;
+    for (int i = 0; i < 5; ++i) {
+        sphere->dirty = 1;
+        build();
+        ASSERT_EQ(sphere->builds, i + 1);
+        threads.insert(sphere->builtOn);
+    }
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_NE(*threads.begin(), gettid());
+    EXPECT_EQ(trace(0, 0, 10, 0, 0, -1).hit.instId[0], 10u);
 }
 
 TEST_F(Partition, ReleaseOrDestroyDuringABuild) {

@@ -177,6 +177,15 @@ TEST_F(RenderSetUp, ThreadCountZeroMeansOnePerLogicalProcessor) {
               uint32_t(hl::os::numLogicalProcessors(-1)));
 }
 
+// The image jobs run on as many workers as the render has threads, not one per processor.
+TEST_F(RenderSetUp, TheImagePoolHasTheRendersThreadCount) {
+    for (const uint32_t threads : {2u, 3u, 1u}) {
+        owner->threadCount = threads;
+        ASSERT_TRUE(solver().setUpRender()) << threads;
+        EXPECT_EQ(solver().ksi.pool.workerCount(), threads);
+    }
+}
+
 // Names are given in developer mode only, read once per process: checked in a child process
 // started with the switch on.
 TEST_F(RenderSetUp, ThreadsAreNamedWithTheirNumberInDeveloperMode) {

@@ -81,6 +81,44 @@ TEST_F(GraphScene, ParentingCodes) {
     EXPECT_FALSE(m->unparentFrom(w));
 }
 
+// A child added after the last one was unparented or removed takes the empty last element, so
+// rounds of adding and removing keep the list as long as it was; an empty element in the
+// middle stays, and the new child still comes last. Short lists and indexed long ones alike.
+TEST_F(GraphScene, ParentingTakesAnEmptyLastElement) {
+    ASSERT_TRUE(defined);
+    for (const int kept : {1, 40}) {
+        gimpl::Node* w = make("xform", ("world" + std::to_string(kept)).c_str());
+        std::vector<gimpl::Node*> nodes;
+        for (int i = 0; i < kept; ++i) {
+            const std::string name = "m" + std::to_string(kept) + "_" + std::to_string(i);
+            nodes.push_back(make("mesh", name.c_str()));
+            ASSERT_TRUE(nodes.back()->parentTo(w));
+        }
+        gimpl::Input* kids = in(w, "children");
+        for (int round = 0; round < 50; ++round) {
+            gimpl::Node* extra = make("mesh", "");
+            ASSERT_TRUE(extra->parentTo(w));
+            ASSERT_EQ(extra->indexIn(w), kept) << kept << " round " << round;
+            if (round % 2) {
+                ASSERT_TRUE(extra->unparentFrom(w));
+            } else {
+                ASSERT_TRUE(scene->removeNode(extra));
+            }
+            ASSERT_EQ(kids->inputCount(), uint64_t(kept) + 1) << kept << " round " << round;
+        }
+        for (int i = 0; i < kept; ++i) EXPECT_EQ(nodes[i]->indexIn(w), i) << kept;
+        // An empty element before the last child is left as it is.
+        ASSERT_TRUE(nodes[0]->unparentFrom(w));
+        gimpl::Node* late = make("mesh", "");
+        ASSERT_TRUE(late->parentTo(w));
+        EXPECT_EQ(late->indexIn(w), kept) << kept;
+        EXPECT_EQ(nodes[0]->indexIn(w), -1) << kept;
+        ASSERT_TRUE(nodes[0]->parentTo(w));
+        EXPECT_EQ(nodes[0]->indexIn(w), kept + 1) << kept;
+        EXPECT_EQ(kids->inputCount(), uint64_t(kept) + 2) << kept;
+    }
+}
+
 // Where node first sits in parent's children, read element by element.
 int64_t firstPlace(gimpl::Node* parent, const gimpl::Node* node) {
     gimpl::Input* kids = GraphScene::in(parent, "children");

@@ -156,9 +156,10 @@ void Solver::printStatistics() {
 }
 
 void Solver::updateImage(bool final, bool denoise) {
-    ThreadRegionPoolT<ThreadRegion> pool;
-    if (!pool.create(0)) return;
     VantorCpuDummy& o = *owner;
+    // As many workers as the render has threads (0: one per processor).
+    ThreadRegionPoolT<ThreadRegion> pool;
+    if (!pool.create(o.threadCount)) return;
     // While the render runs its loop draws the chosen view; after its end only this can.
     if (o.hasEnded() && showEndedDisplayMode(pool)) return;
     if (denoise) o.showVantorProgress(2.0f, 0, targetNoise());

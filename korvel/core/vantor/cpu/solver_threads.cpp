@@ -191,7 +191,6 @@ bool Solver::rebuildForRender() {
         if (!luminanceImage.create(bucketLuminance[0].size())) {
             return outOfMemory("luminance image", res);
         }
-        if (ksi.pool.workerCount() == 0 && !ksi.createPool(0)) return false;
         ksi.displayTransform = &owner->sampleBuffer.displayTransform;
         if (!xyzImage.create(res)) return outOfMemory("colour image", res);
     }
@@ -199,6 +198,8 @@ bool Solver::rebuildForRender() {
         return outOfMemory("energy measure", res);
     }
     if (threadsChanged && !renderThreadPool.create(threads, true)) return false;
+    // The image jobs share the processors the render was given.
+    if (ksi.pool.workerCount() != threads && !ksi.createPool(threads)) return false;
     // The image library opens beside the render once the render's threads exist (while the
     // loader binds its libraries, no new thread can start), and only when the files written at
     // the end need it: the load takes a core from the render for half a second.

@@ -9,6 +9,7 @@
 #endif
 
 #include <cstdint>
+#include <cstring>
 
 namespace hl::platform {
 
@@ -23,6 +24,17 @@ void limitHeapGrowth() {
 #if defined(__GLIBC__)
     // A fixed threshold also keeps the trim threshold at its default, so freed tops are trimmed.
     mallopt(M_MMAP_THRESHOLD, 256 << 10);
+#endif
+}
+
+void limitHeapArenas(int arenas) {
+#if defined(__GLIBC__)
+    if (std::getenv("MALLOC_ARENA_MAX")) return;
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (tunables && std::strstr(tunables, "malloc.arena_max")) return;
+    mallopt(M_ARENA_MAX, arenas < 1 ? 1 : arenas);
+#else
+    (void)arenas;
 #endif
 }
 

@@ -18,6 +18,15 @@ void returnFreeHeapPages();
 /// setting.
 void limitHeapGrowth();
 
+/// Caps the C library's per-thread heaps at `arenas` (at least 1). Each one reserves 64 MiB of
+/// address space, and by default a process gets up to eight per processor, one for each thread
+/// that allocates: a render of a few threads then reserved gigabytes and failed under the
+/// address-space limits that batch schedulers set. Threads beyond the cap share the heaps. A
+/// cap the user set in the environment (MALLOC_ARENA_MAX, GLIBC_TUNABLES) is kept. Process-
+/// wide and taken once, before the first threads allocate; a no-op where the C library has no
+/// such setting.
+void limitHeapArenas(int arenas);
+
 /// Asks for huge pages behind the whole 2 MiB pages of a block of 8 MiB or more, where the system
 /// gives them on request: a block filled at once after its allocation (a large mesh's arrays)
 /// then takes a few page faults instead of one per 4 KiB page. A no-op for smaller blocks and

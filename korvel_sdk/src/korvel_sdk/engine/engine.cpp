@@ -24,10 +24,18 @@ namespace {
 // back to the system.
 std::atomic<int> g_liveEngines{0};
 
+// The C library's per-thread heaps the process may have.
+constexpr int kHeapArenas = 8;
+
 }  // namespace
 
 Engine::Engine() : core(std::make_unique<hl::korvel::Korvel>()) {
-    static const bool heapLimited = (hl::platform::limitHeapGrowth(), true);
+    static const bool heapLimited = [] {
+        hl::platform::limitHeapGrowth();
+        // The render threads allocate little once running: a few shared heaps serve them.
+        hl::platform::limitHeapArenas(kHeapArenas);
+        return true;
+    }();
     (void)heapLimited;
     g_liveEngines.fetch_add(1);
     scene.subscribe(this);
@@ -73,6 +81,7 @@ Engine::~Engine() {
     // The render threads' heaps keep the freed buffers otherwise (tens of MB per render), and
     // the parallel loops' workers would idle on; done only for the last engine, since a living
     // one would soon take the pages and the workers again.
+    parallelLimit.set(0);
     if (g_liveEngines.fetch_sub(1) == 1) {
         hl::korvel::releaseParallelWorkers();
         hl::platform::returnFreeHeapPages();

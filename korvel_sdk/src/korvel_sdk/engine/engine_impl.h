@@ -21,6 +21,7 @@
 #include "hl/vector.h"
 #include "korvel/core/engine/korvel_observer.h"
 #include "korvel/core/runtime/engine_records.h"
+#include "korvel/core/runtime/thread.h"
 #include "korvel/core/scene/update_flags.h"
 #include "korvel_sdk/engine/file_watcher.h"
 #include "korvel_sdk/engine_observer.h"
@@ -253,6 +254,9 @@ public:
     std::recursive_mutex startMutex;
     /// Unpacks the internal BSDF tables beside the scene load; joined when the engine goes.
     std::thread bsdfTables;
+    /// Holds the parallel loops to the thread count of the render started last, under
+    /// `startMutex`.
+    hl::korvel::ParallelLimit parallelLimit;
     std::mutex filterMutex;
 
     // ---- Interactive edits: the scene observer, counterparts in the core copy, change

@@ -75,6 +75,9 @@ bool Engine::startRender(uint64_t hash) {
         hl::logError("Corin & Vantor may not be mixed in multiple beauty passes.");
         return false;
     }
+    // Before the ray kernel's device and the scene's first loops start their workers.
+    parallelLimit.set(
+        uint32_t(std::min<uint64_t>(source.numThreads(interactiveModeEnabled()), UINT32_MAX)));
     if (!core->coreScene->prepareRender(hash, vantor)) return false;
     clearDirtyFlags();
 

@@ -141,16 +141,23 @@ bool Node::parentTo(Node* parent) {
     int64_t unused = -1;
     const bool indexed = parent->indexedChild(kids, this, unused);
     const uint64_t callbackEdits = parent->m_callbackEdits;
-    auto* element = static_cast<Input*>(kids->appendElement());
+    // A last element left empty by an unparenting or a removal takes the new child, which so
+    // still comes last: adding and removing nodes over and over does not grow the list.
+    const uint64_t count = kids->inputCount();
+    Input* last = count ? elementAt(kids, count - 1) : nullptr;
+    const bool reused = last && !last->connected() && !elementNode(last);
+    auto* element = reused ? last : static_cast<Input*>(kids->appendElement());
     if (!element || !element->setNode(this)) return false;
     if (!indexed) return true;
     // The index stays valid across this edit of its own, unless an observer or a Changed
     // function edited anything on the way.
     ChildIndex& index = *parent->m_childIndex;
-    if (parent->m_callbackEdits == callbackEdits && kids->inputCount() == index.count + 1 &&
-        elementNode(elementAt(kids, index.count)) == this) {
-        index.position.emplace(this, index.count);
-        ++index.count;
+    const uint64_t at = reused ? index.count - 1 : index.count;
+    if (parent->m_callbackEdits == callbackEdits &&
+        kids->inputCount() == (reused ? index.count : index.count + 1) &&
+        elementNode(elementAt(kids, at)) == this) {
+        index.position.emplace(this, at);
+        index.count = kids->inputCount();
         index.edits = parent->m_edits;
     } else {
         parent->m_childIndex.reset();
