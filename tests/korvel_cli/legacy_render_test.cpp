@@ -248,6 +248,87 @@ TEST(CliLegacyRender, SpectralLightsLightTheWallAsOnTheMainSolver) {
     }
 }
 
+// The head of a scene whose world holds the camera; the caller adds the other children.
+std::string sceneHead() {
+    return "# korvel scene\n# version: 20260424\n\n"
+           "global global:\n  .states[*] = state;\n\n"
+           "state state:\n  .settings = settings;\n  .world = world;\n\n"
+           "xform world:\n  .children[*] = camXform;\n";
+}
+
+// A pinhole camera of 64 x 64 pixels at the origin looking along +y through a 50 mm lens on a
+// 36 mm sensor, in a uniform dome of 0.25.
+std::string cameraInADome() {
+    return "\nsettings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n"
+           "  .environment = dome;\n\n"
+           "camera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(64 64);\n"
+           "  .sensor = sensor;\n\n"
+           "xform camXform:\n  .children[*] = cam;\n"
+           "  .steps[0].xform = mat4(1 0 0 0 0 0 -1 0 0 1 0 0 0 0 0 1);\n\n"
+           "thinLens lens:\n  .steps[0].focalLen = 50f;\n\n"
+           "sensor sensor:\n  .size = vec2(36 36);\n\n"
+           "beautyPass beauty:\n  .outputDepth = 16;\n  .denoiseImage = \"never\";\n\n"
+           "colorDome dome:\n  .multiplier = 0.25;\n\n";
+}
+
+// One clear arch-glass sheet at x = -2.5 and three stacked 0.002 apart at x = 2.5, 16 units in
+// front of the camera, in a white dome; a black wall behind the camera takes the light the
+// sheets reflect, so each stack shows only what it transmits.
+std::string glassSheetsScene() {
+    std::string text = sceneHead() + "  .children[*] = wallXform;\n";
+    const double ys[] = {16, 16, 16.002, 16.004};
+    const double xs[] = {-2.5, 2.5, 2.5, 2.5};
+    for (int i = 0; i < 4; ++i) text += "  .children[*] = sheet" + std::to_string(i) + ";\n";
+    text += cameraInADome() +
+            "quickMaterial glass:\n  .type = \"archGlass\";\n  .color = rgba(1 1 1 1);\n\n"
+            "quickMaterial black:\n  .type = \"diffuse\";\n  .color = rgba(0 0 0 1);\n\n"
+            "plane pane:\n  .sizeX = 3f;\n  .sizeY = 3f;\n\n"
+            "plane wall:\n  .sizeX = 400f;\n  .sizeY = 400f;\n\n"
+            "xform wallXform:\n  .children[*] = wall;\n  .material = black;\n"
+            "  .steps[0].xform = mat4(1 0 0 0 0 0 1 0 0 -1 0 0 0 -1 0 1);\n";
+    for (int i = 0; i < 4; ++i) {
+        text += "\nxform sheet" + std::to_string(i) +
+                ":\n  .children[*] = pane;\n  .material = glass;\n"
+                "  .steps[0].xform = mat4(1 0 0 0 0 0 1 0 0 -1 0 0 " +
+                std::to_string(xs[i]) + " " + std::to_string(ys[i]) + " 0 1);\n";
+    }
+    return text;
+}
+
+// A thin sheet of index 1.51 transmits (1 - R) / (1 + R) with R = ((n - 1) / (n + 1))^2 its two
+// faces reflect, interreflections included, and a stack of k sheets (1 - R) / (1 + (2k - 1) R).
+// The stack is where a sheet that kept more than that would show: its gain grows with each sheet.
+// Both are seen some 9 degrees off normal, where R differs from its normal value by under 0.1 %;
+// a sheet that crossed only its first face would transmit 1 - R, 4 % and (three sheets) 11 % more.
+TEST(CliLegacyRender, ArchGlassSheetsTransmitWhatTheirTwoFacesLetThrough) {
+    const std::string dir = freshDir("legacy_glass_sheets");
+    const std::string scene = dir + "/sheets.ksa", image = dir + "/sheets.png";
+    korvel_cli_test::writeFile(scene, glassSheetsScene());
+    const CliRun run = runCli({"-i:" + scene, "-o:" + image,
+                               "-pf:beauty.solver = \"corin\"; beauty.targetLevel = 40; "
+                               "beauty.saveKsi = -1; settings.threads = 4;"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    std::vector<double> dome(3, 0.0);
+    for (const double c : {2.0, 62.0}) {
+        const std::vector<double> m = ringMean(image, 64, 64, c, 2, 0, 2.5);
+        ASSERT_EQ(m.size(), 4u);
+        for (int k = 0; k < 3; ++k) dome[k] += m[k] / 2;
+    }
+    const double R = (0.51 / 2.51) * (0.51 / 2.51);
+    const double pixelsPerUnit = 50.0 / 36.0 * 64 / 16;
+    for (const int sheets : {1, 3}) {
+        const double expected = (1 - R) / (1 + (2 * sheets - 1) * R);
+        const double x = sheets == 1 ? -2.5 : 2.5;
+        const std::vector<double> m = ringMean(image, 64, 64, 32 + x * pixelsPerUnit, 32, 0, 4);
+        ASSERT_EQ(m.size(), 4u);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(m[k] / dome[k], expected, 0.02 * expected)
+                << sheets << " sheet(s), channel " << k << ": " << m[k] << " of the dome's "
+                << dome[k];
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -404,34 +485,19 @@ std::string coatSpheresScene() {
                           {"plastic5", "plastic", 0.5, 1.2, 1.2},
                           {"plastic1", "plastic", 1, -1.2, -1.2},
                           {"ceramic1", "ceramic", 1, 1.2, -1.2}};
-    std::string text =
-        "# korvel scene\n# version: 20260424\n\n"
-        "global global:\n  .states[*] = state;\n\n"
-        "state state:\n  .settings = settings;\n  .world = world;\n\n"
-        "xform world:\n  .children[*] = camXform;\n";
+    std::string text = sceneHead();
     for (const Ball& b : balls) text += std::string("  .children[*] = ") + b.name + "Xform;\n";
-    text +=
-        "\nsettings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n"
-        "  .environment = dome;\n\n"
-        "camera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(64 64);\n"
-        "  .sensor = sensor;\n\n"
-        "xform camXform:\n  .children[*] = cam;\n"
-        "  .steps[0].xform = mat4(1 0 0 0 0 0 -1 0 0 1 0 0 0 0 0 1);\n\n"
-        "thinLens lens:\n  .steps[0].focalLen = 50f;\n\n"
-        "sensor sensor:\n  .size = vec2(36 36);\n\n"
-        "beautyPass beauty:\n  .outputDepth = 16;\n  .denoiseImage = \"never\";\n\n"
-        "colorDome dome:\n  .multiplier = 0.25;\n\n"
-        "sphere ball:\n  .radius = 1f;\n";
+    text += cameraInADome() + "sphere ball:\n  .radius = 1f;\n";
     for (const Ball& b : balls) {
         const std::string name = b.name;
-        text += "\nquickMaterial " + name + ":\n  .type = \"" + b.kind +
-                "\";\n  .color = rgba(0 0 0 1);\n  .specularity = " +
-                std::to_string(b.specularity) +
-                ";\n  .roughness = 0;\n  .translucence = 0.25;\n\n"
-                "xform " +
-                name + "Xform:\n  .children[*] = ball;\n  .material = " + name +
-                ";\n  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 " + std::to_string(b.x) +
-                " 8 " + std::to_string(b.z) + " 1);\n";
+        text +=
+            "\nquickMaterial " + name + ":\n  .type = \"" + b.kind +
+            "\";\n  .color = rgba(0 0 0 1);\n  .specularity = " + std::to_string(b.specularity) +
+            ";\n  .roughness = 0;\n  .translucence = 0.25;\n\n"
+            "xform " +
+            name + "Xform:\n  .children[*] = ball;\n  .material = " + name +
+            ";\n  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 " + std::to_string(b.x) + " 8 " +
+            std::to_string(b.z) + " 1);\n";
     }
     return text;
 }
