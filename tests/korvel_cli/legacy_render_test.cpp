@@ -556,3 +556,70 @@ TEST(CliLegacyRender, ClearCoatsOnABlackBaseReflectTheirFresnelOnBothSolvers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A quad of two triangles, 4 x 4 units, at x = -2 facing -x, brought in from an OBJ file into a
+// scene of the default daylight sky (its sun low in the west) seen by a pinhole camera 12 units
+// west of it, 64 x 64 pixels. The beauty pass traces light paths only, so that the sun reaches
+// the quad through the light paths' splats alone. `quad` names an xform of the world's besides
+// the camera's, defined in `more`; none when empty.
+std::string sunlitQuadScene(const std::string& quad, const std::string& more) {
+    return "# korvel scene\n# version: 20260424\n\n"
+           "global global:\n  .states[*] = state;\n\n"
+           "state state:\n  .settings = settings;\n  .world = world;\n\n"
+           "xform world:\n  .children[*] = camXform;\n" +
+           (quad.empty() ? "" : "  .children[*] = " + quad + ";\n") +
+           "\nsettings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n"
+           "  .environment = sky;\n\n"
+           "camera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(64 64);\n"
+           "  .sensor = sensor;\n\n"
+           "xform camXform:\n  .children[*] = cam;\n"
+           "  .steps[0].xform = mat4(0 -1 0 0 0 0 -1 0 1 0 0 0 -14 0 2 1);\n\n"
+           "thinLens lens:\n  .steps[0].focalLen = 50f;\n\n"
+           "sensor sensor:\n  .size = vec2(36 36);\n\n"
+           "beautyPassDev2 beauty:\n  .engineMode = \"lt\";\n  .outputDepth = 16;\n"
+           "  .denoiseImage = \"never\";\n\n"
+           "skyDome sky:\n  .hour = 16;\n" + more;
+}
+
+// The light paths of a directional light started at the light itself, some hundred thousand
+// scene sizes away, and not at the origin their emission drew near the scene: a mesh hit
+// measured from there in single precision lay off the surface by a sizeable step, and the points
+// behind it shadowed their own splats to the camera (the quad 38 % dark). An analytic plane,
+// whose hit point is projected onto it, never showed it: the two agree in light tracing.
+TEST(CliLegacyRender, SunlitMeshIsAsBrightInLightTracingAsTheSamePlane) {
+    const std::string dir = freshDir("legacy_sunlit_mesh");
+    writeFile(dir + "/quad.obj",
+              "mtllib quad.mtl\no quad\nusemtl warm\n"
+              "v -2 0 -2\nv -2 4 -2\nv -2 4 2\nv -2 0 2\nf 1 2 3\nf 1 3 4\n");
+    writeFile(dir + "/quad.mtl", "newmtl warm\nKd 0.3 0.1 0.05\n");
+    writeFile(dir + "/mesh.ksa", sunlitQuadScene("", ""));
+    // The material the OBJ's one imports as, on a plane where the mesh lies.
+    writeFile(dir + "/plane.ksa",
+              sunlitQuadScene("quadXform",
+                              "\nquickMaterial warm:\n  .type = \"plastic\";\n"
+                  "  .color = rgba(0.3 0.1 0.05 1);\n  .roughness = 81.6497;\n"
+                  "  .specularity = 0.5;\n\n"
+                  "plane quad:\n  .sizeX = 4f;\n  .sizeY = 4f;\n\n"
+                  "xform quadXform:\n  .children[*] = quad;\n  .material = warm;\n"
+                  "  .steps[0].xform = mat4(0 1 0 0 0 0 1 0 1 0 0 0 -2 0 2 1);\n"));
+    std::vector<std::vector<double>> means;
+    for (const char* scene : {"mesh", "plane"}) {
+        const std::string image = dir + "/" + scene + ".png";
+        std::vector<std::string> args = {
+            "-i:" + dir + "/" + scene + ".ksa", "-o:" + image,
+            "-pf:settings.threads = 4; beauty.solver = \"corin\"; beauty.targetLevel = 12;"
+            " beauty.saveKsi = -1;"};
+        if (std::string(scene) == "mesh") args.push_back("-imp:" + dir + "/quad.obj");
+        const CliRun run = runCli(args);
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        means.push_back(ringMean(image, 64, 64, 32, 32, 0, 7));
+    }
+    // Sunlit: far brighter than the sky alone makes it.
+    ASSERT_EQ(means[1].size(), 4u);
+    EXPECT_GT(means[1][0], 0.2);
+    expectSameMeans(means[1], means[0]);
+}
+
+}  // namespace

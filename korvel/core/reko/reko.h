@@ -89,11 +89,13 @@ public:
                                    float2 raster, const double2& lens);
     /// The root of a light subpath at a point sampled on a light; false when the light emits
     /// nothing in the sampled direction. `start` is the pair the emission direction is drawn
-    /// from, `densityFactor` the guiding map's share of its density (1 without one).
+    /// from, `densityFactor` the guiding map's share of its density (1 without one). The
+    /// emission's origin, where the first segment starts, goes to `origin` when given.
     static bool startLightSubpath(Vertex& root, ScatterRecord& record, RandomManager& sampler,
                                   LobeSample& sample, const WavelengthSet& wavelengths,
                                   const LightSample& light, const double2& start,
-                                  double densityFactor, EvalRecord* lightShading = nullptr);
+                                  double densityFactor, EvalRecord* lightShading = nullptr,
+                                  double3* origin = nullptr);
     /// A scattering record from a sample taken at `vertex` with continuation factor `f`; the
     /// visibility class is drawn from `random` when given.
     static ScatterRecord& makeRecord(ScatterRecord& out, Vertex& vertex, const float bounces[2],

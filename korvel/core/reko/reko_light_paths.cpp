@@ -130,7 +130,7 @@ bool Reko::startLightPath(RekoThread& worker) {
     worker.lightWavelengths = &wavelengths;
     Vertex& root = reko::appendRoot(path);
     if (!startLightSubpath(root, worker.record, sampler, worker.sampleList.sample, wavelengths,
-                           light, start, densityFactor, &worker.lightShading))
+                           light, start, densityFactor, &worker.lightShading, &worker.lightOrigin))
         return false;
     root.flags = 0;
     return true;
@@ -141,8 +141,9 @@ void Reko::traceLightPath(RekoThread& worker, Vertex& parent) {
     const Scene& scene = *coreScene;
     Subpath& path = worker.lightPath;
     LdsSystemReko2::Sampler& draws = worker.sampler;
+    const bool fromRoot = path.count > 0 && &parent == &path.vertices[0];
     Vertex* found = extendLightPath(scene, path, parent, draws, *worker.lightWavelengths,
-                                    worker.record, nullptr);
+                                    worker.record, fromRoot ? &worker.lightOrigin : nullptr);
     if (!found) return;
     Vertex& v = *found;
     const bool last = uint64_t(v.depth) + 1 >= maxPathDepth;

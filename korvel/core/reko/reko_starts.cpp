@@ -181,7 +181,7 @@ bool Reko::startCameraSubpath(Vertex& root, ScatterRecord& record, Subpath& subp
 bool Reko::startLightSubpath(Vertex& root, ScatterRecord& record, RandomManager& sampler,
                              LobeSample& sample, const WavelengthSet& wavelengths,
                              const LightSample& light, const double2& start, double densityFactor,
-                             EvalRecord* lightShading) {
+                             EvalRecord* lightShading, double3* emissionOrigin) {
     (void)sampler;  // the emitters draw their directions from `start` alone
     const Emitter* emitter = light.emitter;
     if (!emitter) return false;
@@ -200,6 +200,7 @@ bool Reko::startLightSubpath(Vertex& root, ScatterRecord& record, RandomManager&
     const double directionDensity = emitter->sampleEmission(
         values, origin, root.position, direction, root.shading.frame, start.x, start.y);
     if (!(directionDensity >= kMinDensity)) return false;
+    if (emissionOrigin) *emissionOrigin = origin;
 
     UvSet uvs;
     const EmitterVertex ev = emitterVertexOf(light, &uvs, lightShading);

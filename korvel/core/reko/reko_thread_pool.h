@@ -62,6 +62,9 @@ public:
     reko::Connection link;
     /// The light point the light path starts from.
     LightSample lightSample;
+    /// Where the light path's first segment starts: a directional light's root lies so far out
+    /// that a mesh hit measured from it lands off the surface by a sizeable step.
+    double3 lightOrigin{0, 0, 0};
     /// Where a light whose colour is a texture is read at its sampled point.
     EvalRecord lightShading;
     /// The light path's wavelength record.
