@@ -619,6 +619,7 @@ TEST(CliLegacyRender, SunlitMeshIsAsBrightInLightTracingAsTheSamePlane) {
     // Sunlit: far brighter than the sky alone makes it.
     ASSERT_EQ(means[1].size(), 4u);
     EXPECT_GT(means[1][0], 0.2);
+    SCOPED_TRACE("both on the legacy solver: \"main\" is the plane, \"legacy\" the mesh");
     expectSameMeans(means[1], means[0]);
 }
 
