@@ -93,6 +93,7 @@ void LdsSystemReko2::Sampler::seed(uint32_t x, uint32_t y, uint32_t s) {
     indexScramble = c >> 5;
     dimension = static_cast<uint16_t>(c & 31);
     halfPair = 0;
+    tableDraws = 0;
     double2 v;
     sample2D(v);
     pixelJitter = {float(v.x) * 0.99999994f, float(v.y) * 0.99999994f};
@@ -107,7 +108,8 @@ void LdsSystemReko2::Sampler::seed(uint32_t x, uint32_t y, uint32_t s) {
 }
 
 double2& LdsSystemReko2::Sampler::sample2D(double2& out) {
-    if (!tableOn) return pair(out);
+    if (!tableOn || tableDraws >= kTableDraws) return pair(out);
+    ++tableDraws;
     const float2& p = nextEntry(dimension);
     ++dimension;
     const float u1 = float(rng.uniformUInt()) * kCellJitter;
@@ -117,7 +119,8 @@ double2& LdsSystemReko2::Sampler::sample2D(double2& out) {
 }
 
 double LdsSystemReko2::Sampler::sample1D() {
-    if (!tableOn) return rng.uniformDouble();
+    if (!tableOn || tableDraws >= kTableDraws) return rng.uniformDouble();
+    ++tableDraws;
     float v;
     if (halfPair) {
         v = nextEntry(halfPair - 0x8000u).y;

@@ -32,8 +32,8 @@ public:
 };
 
 /// One render thread's random numbers: the camera path of a pixel sample draws from the
-/// table's point sets, everything else (and the light path) from the thread's own PCG32
-/// stream.
+/// table's point sets for one pass over them, everything else (the rest of a deep camera
+/// path, the light path) from the thread's own PCG32 stream.
 class LdsSystemReko2::Sampler : public StandardRandomManager {
 public:
     Sampler() : StandardRandomManager(0, 1) {}
@@ -42,11 +42,16 @@ public:
     void initStream(LdsSystemReko2& table, uint32_t thread);
     /// Readies the camera path of sample `sampleIndex` of pixel (x, y): table draws, the
     /// pixel's scramble (a new one every 4096 samples), then the jitter, the lens pair, the
-    /// first-bounce value and the first-bounce pair.
+    /// first-bounce value and the first-bounce pair. The first `kTableDraws` draws of the path
+    /// come from the sets, later ones from the stream.
     void seed(uint32_t x, uint32_t y, uint32_t sampleIndex);
     /// Before a light path: the stream only, a new light scramble every 4096 light samples,
     /// then the light selection value and the three light pairs.
     void reseedForLightPath();
+
+    /// One pass over the sets. Past it the sets and their scrambled entries come round again,
+    /// so a deep path would repeat its earlier draws (the same cells, choice after choice).
+    static constexpr uint32_t kTableDraws = 64;
 
     double sample1D() override;
     double2& sample2D(double2& out) override;
@@ -58,6 +63,8 @@ public:
     uint16_t dimension = 0;
     /// 0, or 0x8000 plus the set whose y coordinate the next 1-D draw takes.
     uint16_t halfPair = 0;
+    /// Table draws since the seed.
+    uint32_t tableDraws = 0;
     float2 pixelJitter;
     double2 lensPair;
     double firstBounceValue = 0;

@@ -93,12 +93,32 @@ TEST(LdsSampler, TableDrawsCycleThroughTheSixtyFourSets) {
     LdsSystemReko2::Sampler s;
     s.initStream(t, 2);
     s.seed(1, 1, 17);
+    auto cellOf = [&](uint32_t set, bool y) {
+        const uint32_t j = (s.indexScramble * kStep + 17) & 4095;
+        const float2& p = t.points[uint64_t(set) * 4096 + j];
+        return std::floor((y ? p.y : p.x) * 64 + 0.5);
+    };
+    // 1-D draws go in pairs: the seed's first-bounce value took the x of a set, the next
+    // draw takes the y of that set, then a new pair starts.
+    ASSERT_NE(s.halfPair, 0);
+    double expected = cellOf(s.halfPair - 0x8000u, true);
+    EXPECT_EQ(std::floor(s.sample1D() * 64), expected);
+    EXPECT_EQ(s.halfPair, 0);
+    const uint32_t pairSet = s.dimension & 63;
+    expected = cellOf(pairSet, false);
+    EXPECT_EQ(std::floor(s.sample1D() * 64), expected);
+    EXPECT_EQ(s.halfPair, 0x8000 + s.dimension - 1);
+    expected = cellOf(pairSet, true);
+    EXPECT_EQ(std::floor(s.sample1D() * 64), expected);
+    EXPECT_EQ(s.halfPair, 0);
+    // The seed's three draws and these three leave 58 table draws, each from the next set.
     const uint32_t firstSet = s.dimension & 63;
-    for (int draw = 0; draw < 66; ++draw) {
+    bool used[64] = {};
+    for (uint32_t draw = 6; draw < LdsSystemReko2::Sampler::kTableDraws; ++draw) {
         const uint32_t set = s.dimension & 63;
-        if (draw == 64) {
-            EXPECT_EQ(set, firstSet);
-        }
+        EXPECT_EQ(set, (firstSet + draw - 6) & 63) << draw;
+        EXPECT_FALSE(used[set]) << draw;
+        used[set] = true;
         const uint32_t j = (s.indexScramble * kStep + 17) & 4095;
         const float2& p = t.points[uint64_t(set) * 4096 + j];
         double2 v;
@@ -107,24 +127,46 @@ TEST(LdsSampler, TableDrawsCycleThroughTheSixtyFourSets) {
         EXPECT_EQ(std::floor(v.y * 64), std::floor(p.y * 64 + 0.5)) << draw;
         EXPECT_GE(v.x, p.x);
     }
-    // 1-D draws go in pairs: the seed's first-bounce value took the x of a set, the next
-    // draw takes the y of that set, then a new pair starts.
-    auto cellOf = [&](uint32_t set, bool y) {
-        const uint32_t j = (s.indexScramble * kStep + 17) & 4095;
-        const float2& p = t.points[uint64_t(set) * 4096 + j];
-        return std::floor((y ? p.y : p.x) * 64 + 0.5);
-    };
-    ASSERT_NE(s.halfPair, 0);
-    double expected = cellOf(s.halfPair - 0x8000u, true);
-    EXPECT_EQ(std::floor(s.sample1D() * 64), expected);
-    EXPECT_EQ(s.halfPair, 0);
-    const uint32_t set = s.dimension & 63;
-    expected = cellOf(set, false);
-    EXPECT_EQ(std::floor(s.sample1D() * 64), expected);
-    EXPECT_EQ(s.halfPair, 0x8000 + s.dimension - 1);
-    expected = cellOf(set, true);
-    EXPECT_EQ(std::floor(s.sample1D() * 64), expected);
-    EXPECT_EQ(s.halfPair, 0);
+    // Past one pass over the sets the path goes on with the stream, as light paths do.
+    PcgRng next = s.rng;
+    double2 v;
+    s.sample2D(v);
+    EXPECT_EQ(v.y, next.uniformDouble());
+    EXPECT_EQ(v.x, next.uniformDouble());
+    EXPECT_EQ(s.sample1D(), next.uniformDouble());
+}
+
+// A deep path (a 1-D and a 2-D draw per vertex, as the camera path takes them) must not come
+// back to the cells of its earlier vertices: with the sets reused, the scrambled entries
+// came round within 512 vertices (32 for some pixels), and a choice made at one sheet of a
+// stack was made again at every later one.
+TEST(LdsSampler, DeepPathsDoNotRepeatTheirDraws) {
+    LdsSystemReko2 t;
+    table(t, 11);
+    LdsSystemReko2::Sampler s;
+    s.initStream(t, 0);
+    constexpr uint32_t kVertices = 600;
+    std::vector<uint32_t> cells(kVertices);
+    uint32_t repeats = 0, compared = 0;
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 16; ++x) {
+            s.seed(x, y, 17 + x);
+            for (uint32_t& cell : cells) {
+                const uint32_t c = uint32_t(s.sample1D() * 64);
+                double2 v;
+                s.sample2D(v);
+                cell = (c * 64 + uint32_t(v.x * 64)) * 64 + uint32_t(v.y * 64);
+            }
+            for (uint32_t lag : {32u, 64u, 128u, 256u, 512u}) {
+                for (uint32_t i = lag; i < kVertices; ++i) {
+                    repeats += cells[i] == cells[i - lag];
+                    ++compared;
+                }
+            }
+        }
+    }
+    // Independent cells match once in 262,144.
+    EXPECT_LT(repeats, 8u) << compared;
 }
 
 TEST(LdsSampler, JitterStaysBelowOne) {
