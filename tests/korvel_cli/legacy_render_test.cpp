@@ -564,7 +564,12 @@ namespace {
 // west of it, 64 x 64 pixels. The beauty pass traces light paths only, so that the sun reaches
 // the quad through the light paths' splats alone. `quad` names an xform of the world's besides
 // the camera's, defined in `more`; none when empty.
-std::string sunlitQuadScene(const std::string& quad, const std::string& more) {
+const char* const kLightTracingPass =
+    "beautyPassDev2 beauty:\n  .engineMode = \"lt\";\n  .outputDepth = 16;\n"
+    "  .denoiseImage = \"never\";\n\n";
+
+std::string sunlitQuadScene(const std::string& quad, const std::string& more,
+                            const std::string& pass = kLightTracingPass) {
     return "# korvel scene\n# version: 20260424\n\n"
            "global global:\n  .states[*] = state;\n\n"
            "state state:\n  .settings = settings;\n  .world = world;\n\n"
@@ -577,11 +582,18 @@ std::string sunlitQuadScene(const std::string& quad, const std::string& more) {
            "xform camXform:\n  .children[*] = cam;\n"
            "  .steps[0].xform = mat4(0 -1 0 0 0 0 -1 0 1 0 0 0 -14 0 2 1);\n\n"
            "thinLens lens:\n  .steps[0].focalLen = 50f;\n\n"
-           "sensor sensor:\n  .size = vec2(36 36);\n\n"
-           "beautyPassDev2 beauty:\n  .engineMode = \"lt\";\n  .outputDepth = 16;\n"
-           "  .denoiseImage = \"never\";\n\n"
-           "skyDome sky:\n  .hour = 16;\n" + more;
+           "sensor sensor:\n  .size = vec2(36 36);\n\n" +
+           pass + "skyDome sky:\n  .hour = 16;\n" + more;
 }
+
+// A plane of the material an OBJ's diffuse colour imports as, where the quad of the OBJ lies.
+const char* const kWarmPlane =
+    "\nquickMaterial warm:\n  .type = \"plastic\";\n"
+    "  .color = rgba(0.3 0.1 0.05 1);\n  .roughness = 81.6497;\n"
+    "  .specularity = 0.5;\n\n"
+    "plane quad:\n  .sizeX = 4f;\n  .sizeY = 4f;\n\n"
+    "xform quadXform:\n  .children[*] = quad;\n  .material = warm;\n"
+    "  .steps[0].xform = mat4(0 1 0 0 0 0 1 0 1 0 0 0 -2 0 2 1);\n";
 
 // The light paths of a directional light started at the light itself, some hundred thousand
 // scene sizes away, and not at the origin their emission drew near the scene: a mesh hit
@@ -596,14 +608,7 @@ TEST(CliLegacyRender, SunlitMeshIsAsBrightInLightTracingAsTheSamePlane) {
     writeFile(dir + "/quad.mtl", "newmtl warm\nKd 0.3 0.1 0.05\n");
     writeFile(dir + "/mesh.ksa", sunlitQuadScene("", ""));
     // The material the OBJ's one imports as, on a plane where the mesh lies.
-    writeFile(dir + "/plane.ksa",
-              sunlitQuadScene("quadXform",
-                              "\nquickMaterial warm:\n  .type = \"plastic\";\n"
-                  "  .color = rgba(0.3 0.1 0.05 1);\n  .roughness = 81.6497;\n"
-                  "  .specularity = 0.5;\n\n"
-                  "plane quad:\n  .sizeX = 4f;\n  .sizeY = 4f;\n\n"
-                  "xform quadXform:\n  .children[*] = quad;\n  .material = warm;\n"
-                  "  .steps[0].xform = mat4(0 1 0 0 0 0 1 0 1 0 0 0 -2 0 2 1);\n"));
+    writeFile(dir + "/plane.ksa", sunlitQuadScene("quadXform", kWarmPlane));
     std::vector<std::vector<double>> means;
     for (const char* scene : {"mesh", "plane"}) {
         const std::string image = dir + "/" + scene + ".png";
@@ -621,6 +626,32 @@ TEST(CliLegacyRender, SunlitMeshIsAsBrightInLightTracingAsTheSamePlane) {
     EXPECT_GT(means[1][0], 0.2);
     SCOPED_TRACE("both on the legacy solver: \"main\" is the plane, \"legacy\" the mesh");
     expectSameMeans(means[1], means[0]);
+}
+
+// The sun lights the plane's back, which the camera sees. A path that crossed into the
+// translucent part's medium leaves it through the sunlit side: the surface seen from inside
+// had no index beyond it and took the hit for another entry, which lost the light connections
+// and splats there (the plane 7 % dark); with them, the light subpath's splat through that exit
+// and the camera side's connection there each took the whole weight (the plane 6 % bright).
+TEST(CliLegacyRender, ATranslucentPlasticLitFromTheCameraSideMatchesTheMainSolver) {
+    const std::string dir = freshDir("legacy_translucent_exit");
+    writeFile(dir + "/plane.ksa",
+              sunlitQuadScene("quadXform", kWarmPlane,
+                              "beautyPass beauty:\n  .outputDepth = 16;\n"
+                              "  .denoiseImage = \"never\";\n\n"));
+    std::vector<std::vector<double>> means;
+    for (const char* solver :
+         {" beauty.samplesLimit = 0.2;",
+          " beauty.solver = \"corin\"; beauty.targetLevel = 12; beauty.saveKsi = -1;"}) {
+        const std::string image = dir + "/plane" + std::to_string(means.size()) + ".png";
+        const CliRun run = runCli({"-i:" + dir + "/plane.ksa", "-o:" + image,
+                                   std::string("-pf:settings.threads = 4;") + solver});
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        means.push_back(ringMean(image, 64, 64, 32, 32, 0, 7));
+    }
+    ASSERT_EQ(means[0].size(), 4u);
+    EXPECT_GT(means[0][0], 0.2);
+    expectSameMeans(means[0], means[1]);
 }
 
 }  // namespace

@@ -132,6 +132,11 @@ bool checkBoundary(Vertex& vertex, Subpath& subpath, const Instance& instance, b
     vertex.material = q.material;
     vertex.interiorIndex = q.index;
     beyond = q.exitEta;
+    // Leaving the innermost medium into the path's first one, which has no index of its own
+    // when it is vacuum.
+    if (!beyond && q.index == VisitedList::kNone &&
+        uint32_t(instance.id) == subpath.interior.marker)
+        beyond = &kVacuum;
     return true;
 }
 

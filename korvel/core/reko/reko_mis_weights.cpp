@@ -92,6 +92,13 @@ bool unreachedComponent(const BidirContribution& lobe) {
     return lobe.shadingPoint && lobe.shadingPoint->interiorKind == 1;
 }
 
+// The diffuse transmission out of a subsurface medium, at a vertex the path reached from inside.
+// The camera side's connections there leave the light strategies out, so the paths through it
+// belong to the camera side: a light subpath's connection through it would count them twice.
+bool subsurfaceExit(const BidirContribution& lobe) {
+    return unreachedComponent(lobe) && !(lobe.shadingPoint->flags & ShadingPoint::kNoEtaTo);
+}
+
 // The survival-weighted share with which a medium segment of transmittance `t` and albedo `a`
 // lets the tracked throughput reach the far end.
 double mediumShare(const Spectral8& tracked, const Spectral8& a, const Spectral8& t,
@@ -331,6 +338,7 @@ double Reko::lightToCameraWeight(const Connection& c, const double3& lensPoint,
     if (disableMis || onFixedWalk(*q)) return 1.0 / (q->depth + 1);
 
     const BidirContribution& lobe = c.second.lobes.contributions[lobeIndex];
+    if (subsurfaceExit(lobe)) return 0;
     const ED n = ED::square(q->cumulativeDensity);
     ED d = n;
     const ScatterRecord& r = q->effectiveRecord();
@@ -380,6 +388,7 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
 
     const BidirContribution& lobeI = c.first.lobes.contributions[li];
     const BidirContribution& lobeJ = c.second.lobes.contributions[lj];
+    if (subsurfaceExit(lobeJ)) return 0;
     const ED n = ED::square(times(a.cumulativeDensity, q.cumulativeDensity));
     ED d = n;
     const bool medium = scattering && extinction;
