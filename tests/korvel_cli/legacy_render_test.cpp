@@ -17,15 +17,19 @@
 #include "korvel_sdk/node.h"
 #include "korvel_sdk/scene.h"
 #include "tests/korvel_cli/cli_process.h"
+#include "tests/korvel_cli/test_scenes.h"
 
 namespace {
 
 using hl::korvel_sdk::Node;
 using hl::korvel_sdk::Scene;
+using korvel_cli_test::cameraInADome;
 using korvel_cli_test::CliRun;
 using korvel_cli_test::freshDir;
+using korvel_cli_test::pinholeCamera;
 using korvel_cli_test::rewriteScene;
 using korvel_cli_test::runCli;
+using korvel_cli_test::sceneHead;
 using korvel_cli_test::writeRoom;
 
 constexpr int kSize = 64;
@@ -246,29 +250,6 @@ TEST(CliLegacyRender, SpectralLightsLightTheWallAsOnTheMainSolver) {
         expectSameMeans(ringMean(images[0], 96, 64, cx, 32, 4, 9),
                         ringMean(images[1], 96, 64, cx, 32, 4, 9));
     }
-}
-
-// The head of a scene whose world holds the camera; the caller adds the other children.
-std::string sceneHead() {
-    return "# korvel scene\n# version: 20260424\n\n"
-           "global global:\n  .states[*] = state;\n\n"
-           "state state:\n  .settings = settings;\n  .world = world;\n\n"
-           "xform world:\n  .children[*] = camXform;\n";
-}
-
-// A pinhole camera of 64 x 64 pixels at the origin looking along +y through a 50 mm lens on a
-// 36 mm sensor, in a uniform dome of 0.25.
-std::string cameraInADome() {
-    return "\nsettings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n"
-           "  .environment = dome;\n\n"
-           "camera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(64 64);\n"
-           "  .sensor = sensor;\n\n"
-           "xform camXform:\n  .children[*] = cam;\n"
-           "  .steps[0].xform = mat4(1 0 0 0 0 0 -1 0 0 1 0 0 0 0 0 1);\n\n"
-           "thinLens lens:\n  .steps[0].focalLen = 50f;\n\n"
-           "sensor sensor:\n  .size = vec2(36 36);\n\n"
-           "beautyPass beauty:\n  .outputDepth = 16;\n  .denoiseImage = \"never\";\n\n"
-           "colorDome dome:\n  .multiplier = 0.25;\n\n";
 }
 
 // One clear arch-glass sheet at x = -2.5 and three stacked 0.002 apart at x = 2.5, 16 units in
@@ -570,20 +551,9 @@ const char* const kLightTracingPass =
 
 std::string sunlitQuadScene(const std::string& quad, const std::string& more,
                             const std::string& pass = kLightTracingPass) {
-    return "# korvel scene\n# version: 20260424\n\n"
-           "global global:\n  .states[*] = state;\n\n"
-           "state state:\n  .settings = settings;\n  .world = world;\n\n"
-           "xform world:\n  .children[*] = camXform;\n" +
-           (quad.empty() ? "" : "  .children[*] = " + quad + ";\n") +
-           "\nsettings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n"
-           "  .environment = sky;\n\n"
-           "camera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(64 64);\n"
-           "  .sensor = sensor;\n\n"
-           "xform camXform:\n  .children[*] = cam;\n"
-           "  .steps[0].xform = mat4(0 -1 0 0 0 0 -1 0 1 0 0 0 -14 0 2 1);\n\n"
-           "thinLens lens:\n  .steps[0].focalLen = 50f;\n\n"
-           "sensor sensor:\n  .size = vec2(36 36);\n\n" +
-           pass + "skyDome sky:\n  .hour = 16;\n" + more;
+    return sceneHead() + (quad.empty() ? "" : "  .children[*] = " + quad + ";\n") +
+           pinholeCamera("0 -1 0 0 0 0 -1 0 1 0 0 0 -14 0 2 1", "sky") + pass +
+           "skyDome sky:\n  .hour = 16;\n" + more;
 }
 
 // A plane of the material an OBJ's diffuse colour imports as, where the quad of the OBJ lies.
