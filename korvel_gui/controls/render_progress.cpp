@@ -19,12 +19,13 @@ void RenderProgress::setProgress(hl::korvel_sdk::Progress progress) {
     setProgress(hl::String(), progress);
 }
 
-void RenderProgress::setProgress(hl::String text, hl::korvel_sdk::Progress progress,
-                                 bool stopped) {
+void RenderProgress::setProgress(hl::String text, hl::korvel_sdk::Progress progress, bool stopped,
+                                 double reached) {
     m_text = text;
     m_progress = progress;
     m_starting = false;
     m_stopped = stopped;
+    m_reached = reached;
     refresh();
 }
 
@@ -51,7 +52,9 @@ void RenderProgress::resizeEvent(QResizeEvent* event) {
 }
 
 void RenderProgress::refresh() {
-    const double fraction = m_progress.isNull() ? 0.0 : m_progress.progress();
+    const double fraction = m_stopped             ? m_reached
+                            : m_progress.isNull() ? 0.0
+                                                  : m_progress.progress();
     const double completed = std::clamp(width() * fraction, 0.0, double(width()));
     const bool hasProgress = fraction > 0;
     const QPalette colours = palette();
@@ -60,7 +63,8 @@ void RenderProgress::refresh() {
     const QColor highlight = colours.color(QPalette::Highlight);
     const hl::String own = m_progress.isNull() ? hl::String() : m_progress.info();
     QString text = QString::fromUtf8(own.isEmpty() ? m_text.buf() : m_progress.toString().buf());
-    if (m_stopped) text = text.isEmpty() ? QStringLiteral("Stopped") : text + QStringLiteral(" | Stopped");
+    if (m_stopped)
+        text = text.isEmpty() ? QStringLiteral("Stopped") : text + QStringLiteral(" | Stopped");
 
     // A record that changes nothing shown (the engine repeats them) would repaint the same
     // pixels.

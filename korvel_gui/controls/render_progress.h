@@ -30,8 +30,10 @@ public:
     /// Shows the progress with no text of the panel's.
     void setProgress(hl::korvel_sdk::Progress progress);
     /// Shows the progress; `text` stands in while the progress has none of its own. The text of
-    /// a `stopped` render says so.
-    void setProgress(hl::String text, hl::korvel_sdk::Progress progress, bool stopped = false);
+    /// a `stopped` render says so, and its bar stands at `reached` rather than at the record's
+    /// fraction.
+    void setProgress(hl::String text, hl::korvel_sdk::Progress progress, bool stopped = false,
+                     double reached = 0);
     /// An empty bar reading "Starting..." until the next progress or `clearStarting`.
     void reset();
     void clearStarting();
@@ -53,6 +55,7 @@ private:
     hl::String m_text;
     bool m_starting = false;
     bool m_stopped = false;
+    double m_reached = 0;
     bool m_hasProgress = false;
     QString m_displayText;
     QRect m_textRect;

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 
 #include "korvel_gui/controls/image_viewer.h"
@@ -211,7 +212,7 @@ void RenderBuffer::showPass(hl::String pass, bool show) {
     } else {
         m_passProgress.set(pass, shown);
     }
-    if (m_progress) m_progress->setProgress(pass, shown.record, shown.stopped);
+    if (m_progress) m_progress->setProgress(pass, shown.record, shown.stopped, shown.bar);
     for (auto& view : m_views) view.value->setVisible(view.key == pass);
     const QString name = qs(pass);
     for (QAction* action : m_passBar->actions()) {
@@ -289,22 +290,29 @@ void RenderBuffer::showProgress(hl::String pass, Progress progress) {
     PassProgress shown;
     if (const auto* entry = m_passProgress.find(pass)) shown.reached = entry->value.reached;
     shown.record = progress;
-    if (progress.type() == Progress::Continuous) {
+    if (progress.type() != Progress::Basic) {
         const double fraction = progress.progress();
-        if (fraction >= 0 && fraction <= 1) {
-            shown.reached = fraction;
-        } else if (fraction > 2) {
-            // The record of a render that ended before it was complete has its label and time
-            // alone, and a fraction that would draw the bar full.
-            shown.record = Progress(progress.info(), std::min(shown.reached, 0.9999),
-                                    progress.elapsed(), progress.benchmark(),
-                                    progress.targetNoise());
-            shown.stopped = true;
+        switch (progress.state()) {
+            case Progress::State::Running:
+            case Progress::State::Complete:
+                if (fraction >= 0) shown.reached = fraction;
+                break;
+            case Progress::State::PostProcessing:
+                break;
+            case Progress::State::Stopped:
+                // The bar keeps the fraction the render reached, short of full. The main
+                // solver's end record has its label and time alone: shown with that fraction.
+                shown.stopped = true;
+                shown.bar = std::min(shown.reached, Progress::kShortOfFull);
+                if (progress.type() == Progress::Continuous)
+                    shown.record = Progress(progress.info(), shown.bar, progress.elapsed(),
+                                            progress.benchmark(), progress.targetNoise());
+                break;
         }
     }
     m_passProgress.set(pass, shown);
     if (m_currentPass.isEmpty() || m_currentPass == pass)
-        m_progress->setProgress(pass, shown.record, shown.stopped);
+        m_progress->setProgress(pass, shown.record, shown.stopped, shown.bar);
 }
 
 void RenderBuffer::clearPasses() {

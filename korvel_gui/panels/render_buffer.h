@@ -150,6 +150,8 @@ private:
         hl::korvel_sdk::Progress record;
         double reached = 0;
         bool stopped = false;
+        /// What the bar of a stopped render shows.
+        double bar = 0;
     };
     hl::ds::HashMap<hl::String, PassProgress> m_passProgress;
     /// Pass items and their menus, which have no Qt parent; deleted with the panel.

@@ -212,6 +212,9 @@ private:
     void addDock(QDockWidget* dock, const char* objectName, QWidget* widget, double width,
                  Qt::DockWidgetArea area);
     void setActionState(QAction* action, const QIcon& icon, const QString& text, bool enabled);
+    /// Opens the file as `openFile` does once it is chosen; true when it opened. Otherwise the
+    /// window's file, title, scene and panels stay as they were.
+    bool openPath(const hl::Path& path);
     void runFlagged(bool& flag, bool value, const std::function<void()>& body);
     QList<QDockWidget*> panelDocks() const;
     void frameSelection();

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "hl/log.h"
 #include "hl/time.h"
@@ -116,39 +117,53 @@ void RenderWindow::newFile() {
 }
 
 void RenderWindow::openFile() {
-    const auto giveUp = [this] {
-        updateRenderActions(0);
-        updateTitle(false);
-    };
     if (directOpen) {
-        if (!hl::Path::exists(inputPath.input())) return giveUp();
-    } else {
-        if (!(canProceedWith("open") && okToCloseFile())) return;
-        QString folder = QFileInfo(lastOpenedFile()).absolutePath();
-        if (lastOpenedFile().isEmpty()) folder = QDir::currentPath();
-        static QString selectedFilter = allSupportedFilter();
-        const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Choose File"),
-                                                            folder, supportedFilesFilter(),
-                                                            &selectedFilter);
-        if (chosen.isEmpty()) return giveUp();
-        inputPath = hl::Path(toString(chosen), true);
+        // The file named beforehand (the command line's) is the window's only once it opens.
+        const hl::Path named = std::exchange(inputPath, hl::Path());
+        openPath(named);
+        return;
     }
+    if (!(canProceedWith("open") && okToCloseFile())) return;
+    QString folder = QFileInfo(lastOpenedFile()).absolutePath();
+    if (lastOpenedFile().isEmpty()) folder = QDir::currentPath();
+    static QString selectedFilter = allSupportedFilter();
+    const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Choose File"), folder,
+                                                        supportedFilesFilter(), &selectedFilter);
+    openPath(chosen.isEmpty() ? hl::Path() : hl::Path(toString(chosen), true));
+}
+
+bool RenderWindow::openPath(const hl::Path& path) {
+    // An open that is declined or fails changes nothing: the window keeps its file, title,
+    // scene and panels, so that Save never writes a file that was not opened.
+    const hl::Path previous = inputPath;
+    const bool wasModified = modified;
+    hl::korvel_sdk::Scene kept = scene();
+    const auto keepAsItWas = [&] {
+        if (!(scene() == kept)) engineHandle.loadScene(kept);
+        inputPath = previous;
+        updateRenderActions(0);
+        FlagGuard interactive(directOpen, false);  // its changes are as unsaved as they were
+        updateTitle(wasModified);
+        return false;
+    };
+    if (path.isEmpty() || !hl::Path::exists(path.input())) return keepAsItWas();
 
     hl::sys::Time timer = hl::sys::Time::now();
-    const hl::String canonical = inputPath.canonical();
-    const hl::String fileName = inputPath.file(true);
+    const hl::String canonical = path.canonical();
+    const hl::String fileName = path.file(true);
+    hl::Path opened = path;
     if (isSceneFile(canonical)) {
         // Only an answer of the user lets the archive replace the files beside it.
         bool replaceAgreed = false;
-        if (!noArchiveQuestion && inputPath.ext(true).compareNoCase(".ksz") == 0 &&
-            hl::Path(hl::Path::changeExt(inputPath.normalized(), "ksx"), true).exists()) {
+        if (!noArchiveQuestion && path.ext(true).compareNoCase(".ksz") == 0 &&
+            hl::Path(hl::Path::changeExt(path.normalized(), "ksx"), true).exists()) {
             replaceAgreed = true;
             if (!util::askQuestion(
                     QStringLiteral("Overwrite KSX?"),
                     QStringLiteral("Opening this KSZ will overwrite its corresponding KSX file and "
                                    "embedded resources. Do you want to continue?"),
                     QStringLiteral("&Overwrite"), QStringLiteral("&Cancel"), true, this, true))
-                return giveUp();
+                return keepAsItWas();
             timer = hl::sys::Time::now();  // the time the question was open is the user's
         }
         hl::logNewLine();
@@ -163,45 +178,44 @@ void RenderWindow::openFile() {
         resetStatus();
         SceneProgress progress(progressDialog);
         scene().setKszReplaceAllowed(replaceAgreed);
-        if (!engineHandle.loadScene(canonical, &progress)) {
-            hl::logInfo("Failed to read %s.", inputPath.input().buf());
+        const bool loaded = engineHandle.loadScene(canonical, &progress);
+        kept.setKszReplaceAllowed(false);
+        if (!loaded) {
+            hl::logInfo("Failed to read %s.", path.input().buf());
             progressDialog->close();
             QMessageBox::critical(this, QString(),
                                   QStringLiteral("Failed to read '%1' (see Console for details).")
                                       .arg(toQString(fileName)));
-            return giveUp();
+            return keepAsItWas();
         }
         progressDialog->close();
         reloadColorConfig();
         const hl::Path location(scene().location(true), true);
         // An archive that kept the files beside it opens from a temporary folder: Save then
         // writes the archive itself, never into that folder, which goes with the scene.
-        if (inputPath.ext(true).compareNoCase(".ksz") != 0 ||
+        if (path.ext(true).compareNoCase(".ksz") != 0 ||
             location.dir() == hl::Path(canonical, true).dir())
-            inputPath = location;
+            opened = location;
     } else {
         // openModel writes the banner and the "Open:" line, as it does for every model.
         processAndBreathe();
         FlagGuard direct(directOpen, true);
         FlagGuard archive(noArchiveQuestion, true);
-        hl::korvel_sdk::Node opened;
+        hl::korvel_sdk::Node model;
         {
             SuspendUpdates suspend(this);
             resetStatus();
             engineHandle.loadScene(hl::korvel_sdk::Scene());
             scene().loadDefs("");
             hl::korvel_sdk::Scene::EventScope events(scene());
-            opened = openModel(canonical);
+            model = openModel(canonical);
         }
-        if (!opened) {
-            // The engine holds the new empty scene: bind the panels to it.
-            resetPanels(false);
-            return giveUp();
-        }
+        if (!model) return keepAsItWas();
         scene().clearUndo();
         reloadColorConfig();
     }
 
+    inputPath = opened;
     hl::logInfo("File successfully opened in %s [%llu].", timer.elapsedToString().buf(),
                 static_cast<unsigned long long>(scene().hash(hl::StringVector())));
     setLastOpenedFile(toQString(inputPath.canonical()));
@@ -211,6 +225,7 @@ void RenderWindow::openFile() {
     resetPanels(true);
     addToRecentFiles();
     scene().enableUndo();
+    return true;
 }
 
 void RenderWindow::openRecentFile(QString path) {
@@ -219,8 +234,7 @@ void RenderWindow::openRecentFile(QString path) {
     FlagGuard archive(noArchiveQuestion, false);
     const hl::Path candidate(toString(path), true);
     if (candidate.isFile()) {
-        inputPath = candidate;
-        openFile();
+        openPath(candidate);
         return;
     }
     util::showMessage(QStringLiteral("File not found"), QStringLiteral("%1 was not found.").arg(path),
@@ -233,14 +247,14 @@ void RenderWindow::reloadFile() {
     FlagGuard direct(directOpen, true);
     FlagGuard archive(noArchiveQuestion, false);
     const hl::Path last(toString(lastOpenedFile()), true);
-    if (!last.isEmpty() && last.isFile()) inputPath = last;
-    if (!hl::Path::isFile(inputPath.input(), true)) {
-        if (inputPath.isEmpty())
+    const hl::Path target = !last.isEmpty() && last.isFile() ? last : inputPath;
+    if (!hl::Path::isFile(target.input(), true)) {
+        if (target.isEmpty())
             hl::logWarning("Cannot reload, there is no previously-opened file.");
         else
-            hl::logWarning("Cannot reload non-existent file: %s", inputPath.normalized().buf());
+            hl::logWarning("Cannot reload non-existent file: %s", target.normalized().buf());
     }
-    openFile();
+    openPath(target);
 }
 
 bool RenderWindow::okToCloseFile() {
@@ -410,8 +424,7 @@ void RenderWindow::dropEvent(QDropEvent* event) {
         if (!path.isFile()) return;
         FlagGuard direct(directOpen, true);
         FlagGuard archive(noArchiveQuestion, false);
-        inputPath = path;
-        openFile();
+        openPath(path);
         return;
     }
     const QStringList models = modelFilesFromMime(event->mimeData());

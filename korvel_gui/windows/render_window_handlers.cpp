@@ -10,6 +10,7 @@
 #include <QtDebug>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "hl/log.h"
 #include "korvel_sdk/output.h"
@@ -238,8 +239,11 @@ void RenderWindow::openStartupFile() {
     printStartupReport();
     if (hl::Path::exists(inputPath.input())) {
         noArchiveQuestion = true;
-        openFile();
-        if (engineHandle.scene() && args) {
+        // The file is the window's only once it has opened; one that fails leaves a new scene.
+        const hl::Path named = std::exchange(inputPath, hl::Path());
+        if (!openPath(named)) {
+            newFile();
+        } else if (engineHandle.scene() && args) {
             if (args->have("render")) {
                 engineHandle.disableInteractiveMode();
                 engineHandle.start();

@@ -353,8 +353,10 @@ TEST_F(ModelFiles, AModelOpensAsTheWholeScene) {
     EXPECT_FALSE(currentTreeRow().empty());
 }
 
-TEST_F(ModelFiles, AFailedOpenShowsItsBoxAndThePanelsShowTheNewScene) {
+// The open did not happen: engine and panels keep the scene they had, and the window no file.
+TEST_F(ModelFiles, AFailedOpenShowsItsBoxAndThePanelsShowTheEnginesScene) {
     const std::string bad = write("broken.dae", "<?xml version=\"1.0\"?><COLLADA><libr");
+    const hl::korvel_sdk::Scene before = window->scene();
     BoxWatch boxes;
     window->setCurrentFile(hl::Path(hl::String(bad.c_str()), true));
     window->setDirectOpen(true);
@@ -366,6 +368,8 @@ TEST_F(ModelFiles, AFailedOpenShowsItsBoxAndThePanelsShowTheNewScene) {
     EXPECT_TRUE(fresh.eventsEnabled());
     EXPECT_TRUE(fresh.undoEnabled());
     EXPECT_EQ(window->treePanel()->tree()->scene(), fresh);
+    EXPECT_EQ(fresh, before);
+    EXPECT_TRUE(window->currentFile().isEmpty());
 }
 
 }  // namespace

@@ -144,6 +144,27 @@ TEST_F(RenderBufferPasses, AStoppedRenderKeepsTheFractionItReached) {
     EXPECT_EQ(bar->shownText(), QStringLiteral("Vantor | Elapsed: 1s | Progress: 10.00%"));
 }
 
+// The legacy solver's end record after a stop: the bar keeps the fraction its levels reached,
+// and the text its level and time, without a next level.
+TEST_F(RenderBufferPasses, AStoppedLegacyRenderKeepsItsLevelAndFraction) {
+    hl::gui::RenderProgress* bar = panel->progressBar();
+    bar->resize(400, 20);
+    panel->showProgress("beauty", Progress("Corin", 0.5, 12, 30, 6, 4294967295ull, 354));
+    EXPECT_EQ(bar->shownText(), QStringLiteral("Corin | Level: 12 | Next: 6s | Elapsed: 30s | "
+                                               "Bench: 354"));
+    panel->showProgress("beauty",
+                        Progress("Corin", Progress::kStopped, 13, 36, 5, 4294967295ull, 354));
+    EXPECT_EQ(bar->shownText(),
+              QStringLiteral("Corin | Level: 13 | Elapsed: 36s | Bench: 354 | Stopped"));
+    EXPECT_DOUBLE_EQ(bar->completedWidth(), 200.0);
+
+    // A render that ended complete shows the full bar and no stop.
+    panel->showProgress("beauty",
+                        Progress("Corin", Progress::kComplete, 14, 40, 5, 4294967295ull, 354));
+    EXPECT_FALSE(bar->shownText().contains(QStringLiteral("Stopped")));
+    EXPECT_DOUBLE_EQ(bar->completedWidth(), 400.0);
+}
+
 TEST_F(RenderBufferPasses, UpdatePassesKeepsReordersAndRemovesItems) {
     for (const char* pass : {"beauty", "albedo", "albedoB"}) {
         panel->addPass(pass, filledImage(8, 8, Qt::green));

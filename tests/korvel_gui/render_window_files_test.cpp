@@ -17,12 +17,16 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "korvel_gui/autoui/xform_ui.h"
 #include "korvel_gui/controls/double_spin.h"
 #include "korvel_gui/panels/material_editor.h"
 #include "korvel_gui/panels/node_editor.h"
+#include "korvel_gui/panels/node_list.h"
 #include "korvel_gui/panels/render_buffer.h"
+#include "korvel_gui/panels/tree_editor.h"
+#include "korvel_gui/panels/world_tree.h"
 #include "korvel_gui/windows/file_filters.h"
 #include "korvel_gui/windows/settings.h"
 #include "korvel_sdk/node.h"
@@ -70,6 +74,38 @@ struct FilesFixture : RenderWindowFixture {
         QDropEvent event(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton,
                          Qt::NoModifier);
         QApplication::sendEvent(window.get(), &event);
+    }
+
+    // A file's bytes, to see that nothing wrote it.
+    static std::string bytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // A text file of the scene extension that holds no scene.
+    std::string writeNoScene(const char* name) {
+        const std::string path = (home.path / name).string();
+        std::ofstream(path, std::ios::binary) << "this is no scene {";
+        return path;
+    }
+
+    // The window holds `scene` in its engine and every panel; Save, whatever it writes, leaves
+    // the files named alone.
+    void expectSceneKeptAndSaveWritesNone(const hl::korvel_sdk::Scene& scene,
+                                          const std::vector<std::string>& files) {
+        EXPECT_TRUE(window->engine().scene() == scene);
+        EXPECT_TRUE(window->treePanel()->tree()->scene() == scene);
+        EXPECT_TRUE(window->nodesPanel()->list()->scene() == scene);
+        EXPECT_FALSE(window->scene().beautyPass().isNull());
+        std::vector<std::string> before;
+        for (const std::string& f : files) before.push_back(bytes(f));
+        const bool untitled = window->currentFile().isEmpty();
+        korvel_gui_test::DialogSeen saveAs;
+        if (untitled) korvel_gui_test::answerFileDialog(QString(), &saveAs);  // Save As, cancelled
+        window->actionSave()->trigger();
+        window->saveFile();
+        EXPECT_EQ(saveAs.seen, untitled);
+        for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(bytes(files[i]), before[i]) << files[i];
     }
 
     bool dragAccepted(const QStringList& paths) {
@@ -282,6 +318,72 @@ TEST_F(FilesFixture, KszOnTheCommandLineOpensWithoutAQuestion) {
     EXPECT_FLOAT_EQ(reread.findNode("sphere").input("radius").asReal(), 0.5f);
     std::ifstream twinAfter(ksx, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(twinAfter), {}), "the user's own twin");
+}
+
+// CTRL+N, then Open on an archive beside its twin, declined: the new scene stays untitled.
+TEST_F(FilesFixture, ADeclinedArchiveOpenChangesNothing) {
+    // The room differs from the new scene, so that writing the one over the other shows.
+    window->scene().findNode("sphere").input("radius").set(0.5);
+    const std::string ksx = writeScene("room.ksx");
+    const std::string ksz = writeScene("room.ksz");
+    window->updateTitle(false);
+    window->newFile();
+    const hl::korvel_sdk::Scene fresh = window->scene();
+    const QString title = window->windowTitle();
+    ASSERT_TRUE(title.endsWith(QStringLiteral("[untitled]")));
+    korvel_gui_test::DialogSeen dialog;
+    korvel_gui_test::answerFileDialog(QString::fromStdString(ksz), &dialog);
+    BoxSeen seen;
+    auto answer = answerBox(QStringLiteral("&Cancel"), &seen);
+    window->openFile();
+    ASSERT_EQ(seen.title, QStringLiteral("Overwrite KSX?"));
+    EXPECT_EQ(window->windowTitle(), title);
+    EXPECT_TRUE(window->currentFile().isEmpty());
+    EXPECT_FALSE(window->actionSave()->isEnabled());
+    expectSceneKeptAndSaveWritesNone(fresh, {ksx, ksz});
+}
+
+// A file that holds no scene, opened over an open one (from the Open dialog or dropped), and
+// its box closed: the open scene stays with its file, title, engine and panels.
+TEST_F(FilesFixture, AFileThatIsNoSceneLeavesTheOpenSceneAsItWas) {
+    const std::string kept = writeScene("kept.ksx");
+    const std::string broken = writeNoScene("broken.ksa");
+    drop({QString::fromStdString(kept)});
+    const hl::korvel_sdk::Scene open = window->scene();
+    const QString title = window->windowTitle();
+    ASSERT_NE(title.toStdString().find("[" + kept + "]"), std::string::npos);
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped);
+        BoxSeen seen;
+        auto answer = answerBox(QStringLiteral("OK"), &seen);
+        korvel_gui_test::DialogSeen dialog;
+        if (dropped) {
+            drop({QString::fromStdString(broken)});
+        } else {
+            korvel_gui_test::answerFileDialog(QString::fromStdString(broken), &dialog);
+            window->openFile();
+        }
+        ASSERT_EQ(seen.text,
+                  QStringLiteral("Failed to read 'broken.ksa' (see Console for details)."));
+        EXPECT_EQ(window->windowTitle(), title);
+        EXPECT_EQ(std::string(window->currentFile().canonical().buf()), kept);
+        expectSceneKeptAndSaveWritesNone(open, {broken});
+    }
+}
+
+// The same file on the command line: after its box the window holds a new, untitled scene.
+TEST_F(FilesFixture, ACommandLineFileThatIsNoSceneLeavesAnUntitledScene) {
+    const std::string broken = writeNoScene("broken.ksa");
+    window.reset();
+    makeWindow({"-i:" + broken});
+    BoxSeen seen;
+    auto answer = answerBox(QStringLiteral("OK"), &seen);
+    showAndOpen();
+    ASSERT_EQ(seen.text, QStringLiteral("Failed to read 'broken.ksa' (see Console for details)."));
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("[untitled]")));
+    EXPECT_TRUE(window->currentFile().isEmpty());
+    EXPECT_FALSE(window->scene().findNode("sphere").isNull()) << "the default scene";
+    expectSceneKeptAndSaveWritesNone(window->scene(), {broken});
 }
 
 TEST_F(FilesFixture, UnreadableFileIsReportedByName) {

@@ -17,6 +17,7 @@
 #include "korvel_gui/panels/material_editor.h"
 #include "korvel_gui/panels/render_buffer.h"
 #include "korvel_sdk/node.h"
+#include "korvel_sdk/scene.h"
 #include "tests/korvel_gui/support/box_answers.h"
 #include "tests/korvel_gui/support/error_log.h"
 #include "tests/korvel_gui/support/render_window_fixture.h"
@@ -218,6 +219,38 @@ TEST_F(RenderFixture, AStoppedRenderShowsHowFarItGotAndThatItStopped) {
     window->renderPanel()->showPass(beauty(), true);
     EXPECT_EQ(bar->shownText(), text);
     EXPECT_EQ(bar->completedWidth(), width);
+}
+
+// The same for the legacy solver: its levels have no end of their own, so the status drops the
+// time to the next level along with the stop.
+TEST_F(RenderFixture, AStoppedLegacyRenderSaysThatItStopped) {
+    writeRoom(4);
+    {
+        hl::korvel_sdk::Scene scene;
+        ASSERT_TRUE(scene.loadDefs(hl::String()));
+        ASSERT_FALSE(scene.read(hl::String(room.c_str())).isNull());
+        hl::korvel_sdk::Node pass = scene.beautyPass();
+        ASSERT_TRUE(pass.input("solver").setString("corin"));
+        ASSERT_TRUE(pass.input("targetLevel").setInt(100));
+        ASSERT_TRUE(scene.settings(true).input("threads").setInt(2));
+        ASSERT_TRUE(scene.write(hl::String(room.c_str()), nullptr));
+    }
+    makeWindow({"-i:" + room, "-r"});
+    showAndOpen();
+    hl::gui::RenderProgress* bar = window->renderPanel()->progressBar();
+    ASSERT_TRUE(waitProcessing([&] {
+        return bar->shownText().contains(QStringLiteral("| Level: ")) &&
+               bar->shownText().contains(QStringLiteral("| Next: "));
+    }, 120000)) << bar->shownText().toStdString();
+    window->onRenderAction();
+    ASSERT_TRUE(waitIdle());
+    QCoreApplication::processEvents();
+    const QString text = bar->shownText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Corin | Level: "))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" | Stopped"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Next: "))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Remaining: "))) << text.toStdString();
+    EXPECT_LT(bar->completedWidth(), bar->width()) << text.toStdString();
 }
 
 TEST_F(RenderFixture, ClosingDuringAFinalRenderAsksAbortStopOrCancel) {

@@ -1,5 +1,6 @@
 #include "korvel/core/engine/solver_old.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -285,7 +286,7 @@ void SolverOld::notifyProgressKsi(float fraction, uint32_t step, uint32_t count)
     send([&](KorvelObserver* o, const String& name) { o->onProgress(name, progress); });
 }
 
-korvel_sdk::Progress SolverOld::levelProgress() const {
+korvel_sdk::Progress SolverOld::levelProgress(bool ended) const {
     double pixels = 1;
     if (camera) {
         const uint2 size = camera->sensor.windowSize;
@@ -306,7 +307,11 @@ korvel_sdk::Progress SolverOld::levelProgress() const {
     const double level = levelFromSamples(spp);
     const double next = samplesFromLevel(std::floor(level) + 1.0);
     const double target = settings.targetSamples;
-    const double progress = endsOnTime() ? t / settings.renderSeconds : spp / target;
+    // Never beyond complete while it runs: a larger fraction would read as a stopped render.
+    double progress = std::min(endsOnTime() ? t / settings.renderSeconds : spp / target,
+                               korvel_sdk::Progress::kComplete);
+    if (ended && !interactive && (stopRequested || abortRequested))
+        progress = korvel_sdk::Progress::kStopped;
 
     uint64_t remainingEnd = kUnknownSeconds;
     if (abortRequested) {
@@ -330,8 +335,8 @@ korvel_sdk::Progress SolverOld::levelProgress() const {
                                 remainingEnd, benchmark);
 }
 
-void SolverOld::showProgress() {
-    const korvel_sdk::Progress progress = levelProgress();
+void SolverOld::showProgress(bool ended) {
+    const korvel_sdk::Progress progress = levelProgress(ended);
     send([&](KorvelObserver* o, const String& name) { o->onProgress(name, progress); });
 }
 

@@ -186,8 +186,9 @@ public:
     void error(const String& message);
     /// Post-process progress: "Post-process", or "Post-process 2/3" for step 2 of 3.
     void notifyProgressKsi(float fraction, uint32_t step, uint32_t count);
-    /// The level-based progress record of this solver.
-    void showProgress();
+    /// The level-based progress record of this solver; `ended` for the last one of a run, which
+    /// reads as stopped when a final render was stopped or aborted.
+    void showProgress(bool ended = false);
     void showVantorProgress(float fraction, uint32_t benchmark, int32_t targetNoise);
 
     // ---- State read by the subclasses, the sample buffer and the engine
@@ -255,7 +256,7 @@ private:
     /// render starts afresh.
     void refuseResume(const String& path, const String& why) const;
     uint32_t nextDevRenderId() const;
-    korvel_sdk::Progress levelProgress() const;
+    korvel_sdk::Progress levelProgress(bool ended) const;
     void send(const std::function<void(KorvelObserver*, const String&)>& event);
 };
 

@@ -91,7 +91,7 @@ void Reko::driveRender() {
         failed = true;
         error(String("The render failed."));
     }
-    showProgress();
+    showProgress(true);
     pool.stopAndJoin();
     endedByAbort = abortRequested.load();
     endedByStop = !endedByAbort && stopRequested.load();

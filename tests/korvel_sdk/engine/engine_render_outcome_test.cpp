@@ -265,15 +265,36 @@ TEST_F(EngineOutcome, AStoppedLegacyRenderWritesTheImageOfItsSamples) {
     ASSERT_TRUE(engine.stop(true, false));
     ASSERT_TRUE(waitFor([&] { return log.count("stopped beauty") == 1; }));
     EXPECT_FALSE(engine.failed());
+    // Its last record says that it stopped, without a next level.
+    ASSERT_FALSE(log.list().empty());
+    EXPECT_EQ(log.list().back(), hl::korvel_sdk::Progress::kStopped);
+    EXPECT_EQ(log.lastText().find("Next: "), std::string::npos) << log.lastText();
     const int level = levelOf(log.lastText());
     const double stopped = imageMean(image);
 
     renderTo(level);
     ASSERT_TRUE(waitFor([&] { return log.count("stopped beauty") == 1; }, 120.0));
     ASSERT_TRUE(waitFor([&] { return engine.stopped(); }));
+    // Ended by its limit: complete, never read as stopped.
+    EXPECT_EQ(log.list().back(), hl::korvel_sdk::Progress::kComplete);
     const double limited = imageMean(image);
     ASSERT_GT(limited, 0.05);
     EXPECT_NEAR(stopped / limited, 1.0, 0.05) << "level " << level;
+}
+
+// A legacy render ended by its time limit (0.6 s, passed before the last pass ends) reads as
+// complete, never as post-processing or stopped.
+TEST_F(EngineOutcome, ALegacyRenderEndedByItsTimeIsComplete) {
+    const std::string path = dir.path / "scene.ksa";
+    ASSERT_TRUE(korvel_test::writeFile(
+        path, sceneText(dir.path.string(), "corin",
+                        "with beauty:\n  .targetLevel = 100;\n  .timeLimit = 0.01f;\n")));
+    ASSERT_TRUE(engine.loadScene(path.c_str(), nullptr));
+    log.clear();
+    ASSERT_TRUE(engine.start());
+    ASSERT_TRUE(waitFor([&] { return log.count("stopped beauty") == 1; }, 120.0));
+    ASSERT_FALSE(log.list().empty());
+    EXPECT_EQ(log.list().back(), hl::korvel_sdk::Progress::kComplete) << log.lastText();
 }
 
 // After the end the beauty pass's delivered image becomes the chosen view, drawn from the

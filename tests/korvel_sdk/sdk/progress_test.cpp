@@ -51,6 +51,38 @@ TEST(Progress, BasicAndLevelTexts) {
     EXPECT_EQ(std::string(times.remainingLevelToString().buf()), "?");
 }
 
+TEST(Progress, TheFractionNamesTheState) {
+    using State = Progress::State;
+    struct Case {
+        double progress;
+        State state;
+    };
+    const Case cases[] = {
+        {-2.0, State::Running},
+        {0.0, State::Running},
+        {Progress::kShortOfFull, State::Running},
+        {Progress::kComplete, State::Complete},
+        {1.5, State::PostProcessing},
+        {Progress::kPostProcessed, State::PostProcessing},
+        {2.5, State::Stopped},
+        {Progress::kStopped, State::Stopped},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Progress(hl::String("Vantor"), c.progress, 5, 0, -1).state(), c.state)
+            << c.progress;
+        EXPECT_EQ(Progress(hl::String("Corin"), c.progress, 3, 5, 2, 9, 7).state(), c.state)
+            << c.progress;
+    }
+    // A stopped legacy record leaves out what can no longer come.
+    EXPECT_EQ(
+        text(Progress(hl::String("Corin"), Progress::kStopped, 13, 36, 5, 4294967295ull, 354)),
+        "Corin | Level: 13 | Elapsed: 36s | Bench: 354");
+    EXPECT_EQ(text(Progress(hl::String("Corin"), Progress::kStopped, 13, 36, 5, 20, 354)),
+              "Corin | Level: 13 | Elapsed: 36s | Bench: 354");
+    EXPECT_EQ(text(Progress(hl::String("Vantor"), Progress::kStopped, 9, 0, -1)),
+              "Vantor | Elapsed: 9s");
+}
+
 TEST(Progress, ContinuousTextsFollowThePhase) {
     struct Case {
         double progress;

@@ -13,6 +13,7 @@
 #include "korvel/core/scene/scene.h"
 #include "korvel/core/util/vector_ops.h"
 #include "korvel/core/vantor/cpu/solver.h"
+#include "korvel_sdk/progress.h"
 
 // One start of the CPU solver: set-up, the camera's media, the update loop, the end.
 namespace hl::korvel::vantor::cpu {
@@ -162,7 +163,7 @@ void Solver::updateImage(bool final, bool denoise) {
     if (!pool.create(o.threadCount)) return;
     // While the render runs its loop draws the chosen view; after its end only this can.
     if (o.hasEnded() && showEndedDisplayMode(pool)) return;
-    if (denoise) o.showVantorProgress(2.0f, 0, targetNoise());
+    if (denoise) o.showVantorProgress(korvel_sdk::Progress::kPostProcessed, 0, targetNoise());
     EnumGenerateMode mode;
     if (final) {
         mergeIlluminances(pool);
@@ -172,7 +173,10 @@ void Solver::updateImage(bool final, bool denoise) {
                                                                         : EnumGenerateMode::interim;
     }
     generateImage(pool, mode, denoise);
-    if (denoise) o.showVantorProgress(o.hasEnded() ? 1.0f : 3.0f, 0, targetNoise());
+    if (denoise)
+        o.showVantorProgress(
+            o.hasEnded() ? korvel_sdk::Progress::kComplete : korvel_sdk::Progress::kStopped, 0,
+            targetNoise());
     o.notify(ksi, hl::String());
 }
 

@@ -13,6 +13,7 @@
 #include "korvel/core/vantor/cpu/solver.h"
 #include "korvel_sdk/image.h"
 #include "korvel_sdk/input.h"
+#include "korvel_sdk/progress.h"
 
 // The update loop of the CPU solver: iterations of the render threads, the images and progress
 // posted between them, the ending rules and the final images and files.
@@ -342,7 +343,7 @@ void Solver::update() {
     postImage();
     o.renderTimer.stop();
     if (!o.abortRequested) {
-        o.showVantorProgress(2.0f, 0, noise);
+        o.showVantorProgress(korvel_sdk::Progress::kPostProcessed, 0, noise);
         const bool saveFiles = !interactive && intInput(passNode, "saveImage", 1) >= 0;
         // An image that cannot be written fails the render: its result would be lost unseen.
         auto written = [&o](bool ok, const hl::String& path) {
@@ -381,9 +382,13 @@ void Solver::update() {
             savingPostedImage = false;
         }
         // A render stopped before its end is not complete: its status keeps only the time.
-        o.showVantorProgress(finished || interactive ? 1.0f : 3.0f, 0, noise);
+        o.showVantorProgress(finished || interactive ? korvel_sdk::Progress::kComplete
+                                                     : korvel_sdk::Progress::kStopped,
+                             0, noise);
     } else if (shownProgress == 0.0f) {
-        o.showVantorProgress(o.hasEnded() ? 1.0f : 3.0f, 0, noise);
+        o.showVantorProgress(
+            o.hasEnded() ? korvel_sdk::Progress::kComplete : korvel_sdk::Progress::kStopped, 0,
+            noise);
     }
     addThreadTimers();
     printStatistics();

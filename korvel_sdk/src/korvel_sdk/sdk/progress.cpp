@@ -127,6 +127,14 @@ uint64_t Progress::remainingEnd() const { return data(m_ptr)->remainingEnd; }
 uint64_t Progress::benchmark() const { return data(m_ptr)->benchmark; }
 int64_t Progress::targetNoise() const { return data(m_ptr)->targetNoise; }
 
+Progress::State Progress::state() const {
+    const double p = progress();
+    if (p > kPostProcessed) return State::Stopped;
+    if (p > kComplete) return State::PostProcessing;
+    if (p == kComplete) return State::Complete;
+    return State::Running;
+}
+
 hl::String Progress::elapsedToString() const { return seconds(elapsed()); }
 hl::String Progress::remainingToString() const { return seconds(remainingEnd()); }
 hl::String Progress::remainingLevelToString() const {
@@ -145,6 +153,10 @@ hl::String Progress::toString() const {
             const hl::String elapsed = seconds(r.elapsed);
             const auto level = static_cast<unsigned long long>(r.level);
             const auto bench = static_cast<unsigned long long>(r.benchmark);
+            if (state() == State::Stopped) {
+                return hl::String::format("%s | Level: %llu | Elapsed: %s | Bench: %llu",
+                                          r.info.buf(), level, elapsed.buf(), bench);
+            }
             if (r.remainingEnd == kUnknown) {
                 return hl::String::format("%s | Level: %llu | Next: %s | Elapsed: %s | Bench: %llu",
                                           r.info.buf(), level, next.buf(), elapsed.buf(), bench);
