@@ -137,4 +137,68 @@ TEST(CliSunlitPlane, FloatImagesDecodeToThePngsValuesOnBothSolvers) {
     }
 }
 
+// The mean linear colour of the central 8 x 8 pixels, all on the plane.
+std::vector<double> centreMean(const std::string& path, const std::string& context) {
+    const std::vector<float> rgb = linearPixels(path, context);
+    std::vector<double> m(3, 0.0);
+    if (rgb.empty()) return {};
+    for (int y = kSize / 2 - 4; y < kSize / 2 + 4; ++y) {
+        for (int x = kSize / 2 - 4; x < kSize / 2 + 4; ++x) {
+            for (int c = 0; c < 3; ++c) m[c] += rgb[(size_t(y) * kSize + x) * 3 + c] / 64;
+        }
+    }
+    return m;
+}
+
+// Scaled by 1e7, with the lens's focus distance of 8 left as it was, the plane rendered black on
+// both solvers: 8 units from a camera 1.4e8 from the origin the focus point rounded onto the lens
+// centre and every ray's direction was lost. With the focus distance scaled as well, the legacy
+// solver lost most of the sun (0.18 of 0.48): its light subpaths start with the sun's power into
+// the scene, some 1e15 there, which a bound on the throughput meant for runaway paths took for
+// one. The plane reads as it does at a scale of 1e3.
+TEST(CliSunlitPlane, AScaleOf1e7RendersAsASmallerOneOnBothSolvers) {
+    const std::string dir = freshDir("sunlit_plane_scaled");
+    writeFile(dir + "/small.ksa", sunlitPlane(1e3, false));
+    writeFile(dir + "/large.ksa", sunlitPlane(1e7, true));
+    writeFile(dir + "/focused.ksa", sunlitPlane(1e7, false));
+    for (const char* solver : kSolvers) {
+        SCOPED_TRACE(solver);
+        std::vector<std::vector<double>> means;
+        for (const char* scene : {"small", "large", "focused"}) {
+            const std::string image = dir + "/" + scene + std::to_string(means.size()) + ".png";
+            const CliRun run =
+                runCli({"-i:" + dir + "/" + scene + ".ksa", "-o:" + image,
+                        std::string("-pf:settings.threads = 4; beauty.outputDepth = 16; ") +
+                            solver + " beauty.targetLevel = 8; beauty.samplesLimit = 0.1;"});
+            ASSERT_EQ(run.code, 0) << run.out << run.err;
+            EXPECT_EQ(run.out.find("ray arithmetic"), std::string::npos) << run.out;
+            means.push_back(centreMean(image, run.out));
+            ASSERT_EQ(means.back().size(), 3u) << image;
+        }
+        EXPECT_GT(means[0][0], 0.4);
+        for (size_t k = 1; k < means.size(); ++k) {
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(means[k][c], means[0][c], 0.04 * means[0][c])
+                    << (k == 1 ? "focus 8" : "focus scaled") << ", channel " << c;
+            }
+        }
+    }
+}
+
+// Beyond what the ray arithmetic holds (here a plane of 4e9 units, half a diagonal of 2.83e9,
+// whose sun no longer reaches it), the render says so once, naming the scene's size.
+TEST(CliSunlitPlane, ASceneBeyondTheRayArithmeticWarnsOnce) {
+    const std::string dir = freshDir("sunlit_plane_beyond");
+    writeFile(dir + "/plane.ksa", sunlitPlane(1e9, true));
+    const CliRun run = runCli({"-i:" + dir + "/plane.ksa", "-o:" + dir + "/plane.png",
+                               "-pf:settings.threads = 4; beauty.samplesLimit = 0.01;"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(korvel_cli_test::countOf(run.out,
+                                       "[WARN] The scene's size is 2.83e+09 units (half its "
+                                       "diagonal, or the camera's focus distance), beyond the "
+                                       "1e+09 that its ray arithmetic holds"),
+              1u)
+        << run.out;
+}
+
 }  // namespace
