@@ -100,11 +100,11 @@ CameraFrame Camera::buildFrame(Placement place, float roll, bool vertical, float
     }
     CameraFrame f;
     f.position = place.p0;
-    f.focusPoint = place.p0 + normalize(place.z) * *focusDistance;
+    f.toFocus = normalize(place.z) * *focusDistance;
+    f.focusPoint = place.p0 + f.toFocus;
     float3 upHint = -normalize(place.y);
-    const float3 toTarget = f.focusPoint - f.position;
-    *focusDistance = length(toTarget);
-    f.forward = toTarget * (1.0f / *focusDistance);
+    *focusDistance = length(f.toFocus);
+    f.forward = f.toFocus * (1.0f / *focusDistance);
     if (vertical) {
         const float flat = std::sqrt(f.forward.x * f.forward.x + f.forward.y * f.forward.y);
         f.forward = {f.forward.x / flat, f.forward.y / flat, 0};
@@ -162,7 +162,8 @@ float Camera::pan(float2 offset) {
 float Camera::pitch(float angle) {
     frame_.up = rotateAroundAxis(frame_.up, frame_.right, angle);
     frame_.forward = rotateAroundAxis(frame_.forward, frame_.right, angle);
-    frame_.focusPoint = frame_.position + frame_.forward * focusDistance_;
+    frame_.toFocus = frame_.forward * focusDistance_;
+    frame_.focusPoint = frame_.position + frame_.toFocus;
     return frame_.focusPoint.x;
 }
 
@@ -170,7 +171,8 @@ float Camera::yaw(float angle) {
     frame_.right = normalize(rotateAroundAxis(frame_.right, kWorldYaw, angle));
     frame_.up = normalize(rotateAroundAxis(frame_.up, kWorldYaw, angle));
     frame_.forward = normalize(rotateAroundAxis(frame_.forward, kWorldYaw, angle));
-    frame_.focusPoint = frame_.position + frame_.forward * focusDistance_;
+    frame_.toFocus = frame_.forward * focusDistance_;
+    frame_.focusPoint = frame_.position + frame_.toFocus;
     return frame_.focusPoint.x;
 }
 

@@ -13,13 +13,17 @@
 namespace hl::korvel {
 
 /// The camera's frame: unit forward (the optical axis, into the scene), right and up vectors,
-/// the lens centre and the point in focus on the axis.
+/// the lens centre and the point in focus on the axis, and that point seen from the lens centre.
+/// Rays are aimed along `toFocus`: far from the origin the two points round to the same float
+/// once the focus distance is below their spacing (8 units at 1e8), and their difference has no
+/// direction left.
 struct CameraFrame {
     float3 forward;
     float3 right;
     float3 up;
     float3 position;
     float3 focusPoint;
+    float3 toFocus;
 };
 
 /// The render core's view of the scene camera. `update` and the navigation operations run while

@@ -68,7 +68,7 @@ void CameraThinLens::update(const korvel_sdk::Path& path, bool interactive, bool
     const float k = float((focal / n) * (focal / n) * 0.25050026);
     const CameraFrame& fr = frame_;
     const float3 toCorner =
-        normalize(fr.focusPoint + fr.right * filmCorner_.x + fr.up * filmCorner_.y - fr.position);
+        normalize(fr.toFocus + fr.right * filmCorner_.x + fr.up * filmCorner_.y);
     const float c = dot(fr.forward, toCorner);
     const float rn = dot(fr.right, toCorner), un = dot(fr.up, toCorner);
     barrelDistance_ = std::sqrt(k * c * c / (rn * rn + un * un)) * std::max(no, 1.0f);
@@ -102,13 +102,14 @@ double CameraThinLens::generateRayDouble(double3* origin, double3* direction, fl
                                          uint32_t) const {
     const double3 p = as<double3>(frame_.position), fwd = as<double3>(frame_.forward);
     const double3 right = as<double3>(frame_.right), up = as<double3>(frame_.up);
-    const double3 target = as<double3>(frame_.focusPoint);
+    const double3 toFocus = as<double3>(frame_.toFocus);
     const float2 film = rasterToFilm(raster);
     const double g = magnification_;
     double2 lensPoint;
     if (!pinhole) diaphragm_->sampleDouble(&lensPoint, *lensSample);
     const double3 o = p + right * lensPoint.x + up * lensPoint.y;
-    const double3 dir = normalize(target + right * (film.x * g) + up * (film.y * g) - o);
+    const double3 dir =
+        normalize(toFocus + right * (film.x * g - lensPoint.x) + up * (film.y * g - lensPoint.y));
     const double c = dot(fwd, dir);
     std::fill(weight, weight + 8, naturalWeight(float(c)));
     *origin = o;
@@ -116,8 +117,9 @@ double CameraThinLens::generateRayDouble(double3* origin, double3* direction, fl
     if (opticalVignetting_ > 0) {
         double3 n = dir;
         if (sensor.shift.x != 0 || sensor.shift.y != 0) {
-            n = normalize(target + right * double(raster.x * pixelStep_.x + filmCorner_.x) +
-                          up * double(raster.y * pixelStep_.y + filmCorner_.y) - o);
+            n = normalize(toFocus +
+                          right * (double(raster.x * pixelStep_.x + filmCorner_.x) - lensPoint.x) +
+                          up * (double(raster.y * pixelStep_.y + filmCorner_.y) - lensPoint.y));
         }
         const double q = barrelDistance_ / dot(fwd, n);
         const double a = dot(up, n) * q + lensPoint.y;
@@ -155,9 +157,11 @@ bool CameraThinLens::projectToFilm(double* distance, float2* film, const double3
     const double3 fwd = as<double3>(frame_.forward);
     const double c = dot(n, fwd);
     if (c > -1e-12) return false;
-    // Where the line through the lens point crosses the focus plane.
-    const double t = dot(as<double3>(frame_.focusPoint) - *worldPoint, fwd) / c;
-    const double3 e = *worldPoint + n * t - as<double3>(frame_.position);
+    // Where the line through the lens point crosses the focus plane, measured from the lens
+    // centre.
+    const double3 q = *worldPoint - as<double3>(frame_.position);
+    const double t = dot(as<double3>(frame_.toFocus) - q, fwd) / c;
+    const double3 e = q + n * t;
     *film = {float(dot(as<double3>(frame_.right), e) * inverseMagnification_),
              float(dot(as<double3>(frame_.up), e) * inverseMagnification_)};
     return true;

@@ -80,13 +80,15 @@ inline bool CameraThinLens::primaryRay(float3& origin, float3& direction, float&
     float2 lensPoint;
     if (!pinhole) lensPoint = sampleDiaphragm(*diaphragm_, lensSample);
     const float3 o = fr.position + fr.right * lensPoint.x + fr.up * lensPoint.y;
-    const float3 dir = normalize(fr.focusPoint + fr.right * fx + fr.up * fy - o);
+    const float3 dir =
+        normalize(fr.toFocus + fr.right * (fx - lensPoint.x) + fr.up * (fy - lensPoint.y));
     if (opticalVignetting_ > 0) {
         // The unshifted pixel's direction meets the opening of the lens barrel.
         float3 n = dir;
         if (sensor.shift.x != 0 || sensor.shift.y != 0) {
-            n = normalize(fr.focusPoint + fr.right * (raster.x * pixelStep_.x + filmCorner_.x) +
-                          fr.up * (raster.y * pixelStep_.y + filmCorner_.y) - o);
+            n = normalize(fr.toFocus +
+                          fr.right * (raster.x * pixelStep_.x + filmCorner_.x - lensPoint.x) +
+                          fr.up * (raster.y * pixelStep_.y + filmCorner_.y - lensPoint.y));
         }
         const float q = barrelDistance_ / dot(fr.forward, n);
         const float a = dot(fr.up, n) * q + lensPoint.y;

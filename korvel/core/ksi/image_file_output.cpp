@@ -39,6 +39,10 @@ bool isDisplayFormat(const hl::String& ext) {
     return ext == "PNG" || ext == "JPG" || ext == "BMP" || ext == "TGA";
 }
 
+hl::String defaultColorSpace(const hl::String& ext) {
+    return isDisplayFormat(ext) ? "sRGB" : "linear";
+}
+
 bool checkImageFileRequest(const hl::String& path, const void* pixels, uint32_t width,
                            uint32_t height, uint64_t bitDepth, ImageFileRequest& request) {
     if (path.isEmpty()) {

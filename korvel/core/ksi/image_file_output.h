@@ -28,6 +28,11 @@ hl::String requestedColorSpace(const hl::String& colorSpace, const hl::String& f
 /// PNG, JPG, BMP and TGA: formats whose default colour space is sRGB.
 bool isDisplayFormat(const hl::String& ext);
 
+/// The colour space of a file whose request names none, the same for both solvers' writers:
+/// "sRGB" for the display formats, "linear" for the others (whatever the depth), since EXR and
+/// HDR headers read back as linear whatever they were given.
+hl::String defaultColorSpace(const hl::String& ext);
+
 /// Whether writing opaque pixels to `path` at `bitDepth` in `colorSpace` (resolved as the
 /// image writers resolve it) needs the image library.
 bool imageFileNeedsLibrary(const hl::String& path, uint64_t bitDepth, const hl::String& colorSpace);

@@ -15,7 +15,7 @@ bool Ksi::writeImageFile(const korvel_sdk::Node& passNode, const hl::String& pat
     if (!checkImageFileRequest(path, src.data, src.width, src.height, bitDepth, request))
         return false;
     hl::String space = requestedColorSpace(colorSpace, request.fileName);
-    if (space.isEmpty()) space = isDisplayFormat(request.ext) ? "sRGB" : "linear";
+    if (space.isEmpty()) space = defaultColorSpace(request.ext);
 
     const bool alpha = passNode && passNode.type() == "beautyPass" &&
                        alphaMode.compareNoCase(hl::String("embedded")) == 0 && transparency.data &&

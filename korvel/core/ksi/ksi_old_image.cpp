@@ -315,9 +315,7 @@ bool KsiOld::writeImageFile(const hl::String& path, uint64_t bitDepth, const hl:
     if (!checkImageFileRequest(path, src.data, src.width, src.height, bitDepth, request))
         return false;
     hl::String space = requestedColorSpace(colorSpace, request.fileName);
-    if (space.isEmpty()) {
-        space = request.bitDepth <= 16 || isDisplayFormat(request.ext) ? "sRGB" : "linear";
-    }
+    if (space.isEmpty()) space = defaultColorSpace(request.ext);
     ImageFloat3 converted;
     if (!converted.create({src.width, src.height}) ||
         !korvel_sdk::impl::linearRgbToColorSpace(src, converted, space)) {

@@ -1,6 +1,7 @@
 // Subpath extension: trace a vertex's next segment, sample a free flight in the medium it runs
 // in, and append the vertex it leads to (a surface, an emitter or a scattering point in the
 // medium) with its throughput and cumulative density.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -26,10 +27,14 @@ constexpr double kFarDistance = 1e24;
 // A segment that keeps meeting hits to pass ends after this many: a numerical loop on one
 // surface would otherwise never end.
 constexpr uint32_t kMaxResumes = 4096;
-// A throughput past this ends the path: a long chain of pass-throughs whose weights exceed 1
-// (a thousand stacked sheets) would otherwise leave the float range, and short of that the
-// contributions still multiply it, in single precision, by emission and geometry factors.
-constexpr double kMaxThroughput = 1e15;
+// A throughput past this many times its subpath's start ends the path: a long chain of
+// pass-throughs whose weights exceed 1 (a thousand stacked sheets) would otherwise leave the
+// float range, and short of that the contributions still multiply it, in single precision, by
+// emission and geometry factors. Measured from the start, since a light subpath starts with the
+// light's power, which grows with the square of the scene's size (a sun over a plane of 4e7
+// units sends some 1e15 into it), and never beyond kMaxThroughputAtAll.
+constexpr double kMaxThroughputGain = 1e15;
+constexpr double kMaxThroughputAtAll = 1e20;
 
 // What completing a surface vertex decided.
 enum class Completion { kDone, kEnds, kResume };
@@ -92,11 +97,17 @@ float pathGlossiness(const Vertex& parent, const ScatterRecord& record) {
     return combineOptionalFactors(parent.pathGlossiness, record.glossiness);
 }
 
-// Whether parent x weight x factor stays within kMaxThroughput in every channel, worked out in
-// double so that the test itself cannot overflow.
-bool throughputFits(const Spectral8& parent, const Spectral8& weight, const Spectral8& factor) {
+// Whether parent x weight x factor stays within the subpath's limit in every channel, worked
+// out in double so that the test itself cannot overflow.
+bool throughputFits(const Subpath& subpath, const Spectral8& parent, const Spectral8& weight,
+                    const Spectral8& factor) {
+    double start = 1;
+    for (int i = 0; i < 8 && subpath.count > 0; ++i) {
+        start = std::max(start, double(subpath.vertices[0].throughput[i]));
+    }
+    const double limit = std::min(kMaxThroughputGain * start, kMaxThroughputAtAll);
     for (int i = 0; i < 8; ++i) {
-        if (!(double(parent[i]) * weight[i] * factor[i] <= kMaxThroughput)) return false;
+        if (!(double(parent[i]) * weight[i] * factor[i] <= limit)) return false;
     }
     return true;
 }
@@ -155,7 +166,7 @@ Completion finishSurfaceVertex(Vertex& v, const Vertex& parent, Subpath& subpath
     } else if (m.extinction && !m.scattering) {
         factor = T;
     }
-    if (!throughputFits(parent.throughput, record.weight, factor)) {
+    if (!throughputFits(subpath, parent.throughput, record.weight, factor)) {
         reko::removeLastVertex(subpath);
         return Completion::kEnds;
     }
@@ -269,7 +280,7 @@ Vertex* makeMediumVertex(Vertex& parent, Subpath& subpath, const ScatterRecord& 
         density *= 0.125;
     }
     const Spectral8 factor = T * static_cast<float>(density > 0 ? 1.0 / density : 0.0);
-    if (!throughputFits(parent.throughput, record.weight, factor)) {
+    if (!throughputFits(subpath, parent.throughput, record.weight, factor)) {
         reko::removeLastVertex(subpath);
         return nullptr;
     }

@@ -99,6 +99,8 @@ struct SceneLighting {
     uint32_t liveLightGroupCount = 0;
     korvel_sdk::Scene sdkScene;
     uint8_t hasRampedEmitters = 0;
+    /// Whether the scene was once found larger than its rays can light (warned once).
+    bool sizeWarned = false;
 };
 
 /// A group's multiplier in [0, 1000]; 1 for an index past the groups.

@@ -71,6 +71,11 @@ void extend(Aabbf& box, const Aabbf& by) {
 }
 
 // Flat boxes are widened; no geometry at all gives the unit cube around the origin.
+// Rays run in single precision and the directional lights sit 1e5 times the scene's size away:
+// past a half-diagonal (or focus distance) of 1e9 units their shadow rays and light paths no
+// longer find the scene, and a sunlit plane renders dark (it holds at 1.1e9, fails at 1.7e9).
+constexpr double kMaxSceneSize = 1e9;
+
 void finishBounds(Aabbf& box) {
     if (isValid(box)) {
         inflateDegenerateBounds(box);
@@ -279,9 +284,17 @@ bool Scene::compile(const UpdateFlags& flags, bool& changed) {
     assignLiveLightGroups();
 
     // Third pass: directional lights far outside the scene, then each light's sampling data.
-    const double farDistance =
-        100000.0 * std::max(halfDiagonal(geometryBounds), cameraDistance(activeCamera));
+    const double size = std::max(halfDiagonal(geometryBounds), cameraDistance(activeCamera));
+    const double farDistance = 100000.0 * size;
     lighting.skyDistance = farDistance;
+    if (size > kMaxSceneSize && !lighting.sizeWarned) {
+        lighting.sizeWarned = true;
+        hl::logWarning(
+            "The scene's size is %.3g units (half its diagonal, or the camera's focus distance), "
+            "beyond the %.3g that its ray arithmetic holds: the sun and other directional lights "
+            "may not reach it.",
+            size, kMaxSceneSize);
+    }
     for (Instance* inst : instances) {
         if (!inst) continue;
         Emitter* emitter = visibleEmitter(*inst);

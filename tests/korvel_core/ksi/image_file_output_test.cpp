@@ -113,22 +113,19 @@ TEST_F(ImageFileOutput, DepthIsForcedToWhatTheFormatHolds) {
     }
 }
 
-TEST_F(ImageFileOutput, ColourSpaceDefaultsDifferBetweenTheTwins) {
+TEST_F(ImageFileOutput, ColourSpaceDefaultsAreTheSameOnBothTwins) {
     struct Case {
         const char* name;
         uint64_t depth;
         const char* given;
-        const char* cpu;
-        const char* legacy;
+        const char* expected;
     };
+    // A float format is linear at every depth: its header (EXR, HDR) reads back as linear.
     const Case cases[] = {
-        {"out.exr", 8, "auto", "linear", "sRGB"},
-        {"out.hdr", 16, "", "linear", "linear"},
-        {"out.png", 32, "", "sRGB", "sRGB"},
-        {"out.tif", 32, "AUTO", "linear", "linear"},
-        {"out.tif", 16, "", "linear", "sRGB"},
-        {"shot_ACEScg.exr", 32, "", "ACEScg", "ACEScg"},
-        {"out.exr", 32, "Rec709", "Rec709", "Rec709"},
+        {"out.exr", 8, "auto", "linear"},      {"out.exr", 16, "", "linear"},
+        {"out.hdr", 16, "", "linear"},         {"out.png", 32, "", "sRGB"},
+        {"out.tif", 32, "AUTO", "linear"},     {"out.tif", 16, "", "linear"},
+        {"shot_ACEScg.exr", 32, "", "ACEScg"}, {"out.exr", 32, "Rec709", "Rec709"},
     };
     for (const Case& c : cases) {
         for (const bool legacy : {false, true}) {
@@ -146,8 +143,8 @@ TEST_F(ImageFileOutput, ColourSpaceDefaultsDifferBetweenTheTwins) {
                                    : upper == "PNG" && c.depth == 32 ? 16
                                                                      : c.depth;
             const std::string line = "Saved " + upper + ": " + path(c.name).buf() + " [" +
-                                     std::to_string(depth) + "-bit " + upper + ", " +
-                                     (legacy ? c.legacy : c.cpu) + ", 8 x 4]";
+                                     std::to_string(depth) + "-bit " + upper + ", " + c.expected +
+                                     ", 8 x 4]";
             EXPECT_TRUE(logged(log, line)) << line;
         }
     }

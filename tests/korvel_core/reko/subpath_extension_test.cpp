@@ -225,7 +225,9 @@ TEST_F(SubpathExtension, ALightSegmentGrazingASurfaceEndsTheLightPath) {
 
 // A throughput that would leave the float range (a long chain of pass-throughs of weight above
 // 1) ends the path at the surface and in a medium, before the product overflows; so does one
-// short of it (1e16) that the contributions would multiply further.
+// short of it (1e16 from a start of 1) that the contributions would multiply further. A subpath
+// that starts high (a light's power into a large scene) may reach 1e16 (a gain of 1e6), but
+// nothing passes 1e20.
 TEST_F(SubpathExtension, AThroughputPastTheFloatRangeEndsThePath) {
     const Spectral8 sigmaT = Spectral8::splat(0.5f);
     const Spectral8 sigmaS = Spectral8::splat(0.25f);
@@ -235,7 +237,8 @@ TEST_F(SubpathExtension, AThroughputPastTheFloatRangeEndsThePath) {
         bool kept;
     } cases[] = {
         {false, 1e6f, 1e8f, true},   {false, 3e38f, 1.2f, false}, {false, 1e30f, 1e9f, false},
-        {false, 1e10f, 1e6f, false}, {true, 1e6f, 1e8f, true},    {true, 3e38f, 1.2f, false},
+        {false, 1.0f, 1e16f, false}, {false, 1e10f, 1e6f, true},  {false, 1e18f, 1e3f, false},
+        {true, 1e6f, 1e8f, true},    {true, 3e38f, 1.2f, false},
     };
     for (const auto& c : cases) {
         subpath.rewind();

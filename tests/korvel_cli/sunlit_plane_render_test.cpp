@@ -1,0 +1,204 @@
+// A sunlit plane rendered through the command line on both solvers: its float images hold the
+// values its PNG holds, in the colour space their headers name, and the same scene scaled far up
+// still renders.
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/korvel_cli/cli_process.h"
+
+namespace {
+
+using korvel_cli_test::CliRun;
+using korvel_cli_test::freshDir;
+using korvel_cli_test::runCli;
+using korvel_cli_test::writeFile;
+
+constexpr int kSize = 32;
+
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", v);
+    return text;
+}
+
+// A 4 x 4 plastic quad facing a pinhole camera 12 units from it, under the default sky with its
+// sun low in the west; every length times `scale`, the focus distance too unless `keepFocus`.
+std::string sunlitPlane(double scale, bool keepFocus) {
+    const std::string s4 = number(4 * scale), s2 = number(2 * scale);
+    return "# korvel scene\n# version: 20260424\n\n"
+           "global global:\n  .states[*] = state;\n\n"
+           "state state:\n  .settings = settings;\n  .world = world;\n\n"
+           "xform world:\n  .children[*] = camXform;\n  .children[*] = quadXform;\n\n"
+           "settings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n"
+           "  .environment = sky;\n\n"
+           "camera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(" +
+           std::to_string(kSize) + " " + std::to_string(kSize) +
+           ");\n  .sensor = sensor;\n\n"
+           "xform camXform:\n  .children[*] = cam;\n"
+           "  .steps[0].xform = mat4(0 -1 0 0 0 0 -1 0 1 0 0 0 " +
+           number(-14 * scale) + " 0 " + s2 +
+           " 1);\n\n"
+           "thinLens lens:\n  .steps[0].focalLen = 50f;\n  .steps[0].focusDist = " +
+           number(keepFocus ? 8 : 12 * scale) +
+           "f;\n\n"
+           "sensor sensor:\n  .size = vec2(36 36);\n\n"
+           "beautyPass beauty:\n  .denoiseImage = \"never\";\n\n"
+           "skyDome sky:\n  .hour = 16;\n\n"
+           "quickMaterial warm:\n  .type = \"plastic\";\n  .color = rgba(0.3 0.1 0.05 1);\n"
+           "  .roughness = 81.6497;\n  .specularity = 0.5;\n\n"
+           "plane quad:\n  .sizeX = " +
+           s4 + "f;\n  .sizeY = " + s4 +
+           "f;\n\n"
+           "xform quadXform:\n  .children[*] = quad;\n  .material = warm;\n"
+           "  .steps[0].xform = mat4(0 1 0 0 0 0 1 0 1 0 0 0 " +
+           number(-2 * scale) + " 0 " + s2 + " 1);\n";
+}
+
+// Each render is made again for each file: the legacy solver's guiding makes its renders repeat
+// exactly only on one thread.
+const char* const kSolvers[] = {"beauty.samplesLimit = 0.05;",
+                                "settings.threads = 1; beauty.solver = \"corin\"; "
+                                "beauty.targetLevel = 6; beauty.saveKsi = -1;"};
+
+// The file's pixels as linear RGB, decoded by the colour space its header names (sRGB or
+// linear); empty, with a test failure, when it cannot be read or names another.
+std::vector<float> linearPixels(const std::string& path, const std::string& context) {
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) {
+        ADD_FAILURE() << "cannot read " << path << "\n" << context;
+        return {};
+    }
+    const OIIO::ImageSpec& spec = in->spec();
+    EXPECT_EQ(spec.width, kSize);
+    EXPECT_EQ(spec.height, kSize);
+    std::vector<float> pixels(size_t(spec.width) * spec.height * spec.nchannels);
+    if (spec.width != kSize || spec.height != kSize ||
+        !in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.data())) {
+        return {};
+    }
+    const std::string space = spec.get_string_attribute("oiio:ColorSpace");
+    const bool srgb = OIIO::Strutil::iequals(space, "sRGB");
+    if (!srgb && !OIIO::Strutil::iequals(space, "linear")) {
+        ADD_FAILURE() << path << " says its colour space is \"" << space << "\"";
+        return {};
+    }
+    std::vector<float> rgb;
+    for (size_t i = 0; i < size_t(kSize) * kSize; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const float v = pixels[i * spec.nchannels + c];
+            rgb.push_back(!srgb           ? v
+                          : v <= 0.04045f ? v / 12.92f
+                                          : std::pow((v + 0.055f) / 1.055f, 2.4f));
+        }
+    }
+    return rgb;
+}
+
+// The same render written as a 16-bit PNG, a 16-bit EXR and a 32-bit EXR: each file, decoded by
+// the colour space its header names, holds the same linear values (the legacy solver wrote its
+// 16-bit EXR sRGB-encoded under a header that reads linear). Nothing in the
+// view is brighter than 1, where the legacy solver's images stop.
+TEST(CliSunlitPlane, FloatImagesDecodeToThePngsValuesOnBothSolvers) {
+    const std::string dir = freshDir("sunlit_plane_images");
+    writeFile(dir + "/plane.ksa", sunlitPlane(1, false));
+    for (const char* solver : kSolvers) {
+        SCOPED_TRACE(solver);
+        std::vector<std::vector<float>> images;
+        for (const char* output : {".png 16", ".exr 16", ".exr 32"}) {
+            const std::string ext(output, 4), depth(output + 5);
+            const std::string image = dir + "/plane" + std::to_string(images.size()) + ext;
+            const CliRun run = runCli({"-i:" + dir + "/plane.ksa", "-o:" + image,
+                                       "-pf:settings.threads = 4; beauty.outputExt = \"" + ext +
+                                           "\"; beauty.outputDepth = " + depth + "; " + solver});
+            ASSERT_EQ(run.code, 0) << run.out << run.err;
+            images.push_back(linearPixels(image, run.out));
+            ASSERT_EQ(images.back().size(), size_t(3) * kSize * kSize) << image;
+        }
+        // Each file is a render of its own, and the legacy solver's do not repeat exactly: the
+        // image means agree within 1.5 % (their spread over runs is under 0.7 %).
+        std::vector<std::vector<double>> means;
+        for (const std::vector<float>& image : images) {
+            std::vector<double> m(3, 0.0);
+            for (size_t i = 0; i < image.size(); ++i) m[i % 3] += image[i] / (kSize * kSize);
+            means.push_back(m);
+        }
+        EXPECT_GT(means[0][0], 0.3);
+        for (size_t k = 1; k < means.size(); ++k) {
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(means[k][c], means[0][c], 0.015 * means[0][c])
+                    << (k == 1 ? "16-bit EXR" : "32-bit EXR") << ", channel " << c;
+            }
+        }
+    }
+}
+
+// The mean linear colour of the central 8 x 8 pixels, all on the plane.
+std::vector<double> centreMean(const std::string& path, const std::string& context) {
+    const std::vector<float> rgb = linearPixels(path, context);
+    std::vector<double> m(3, 0.0);
+    if (rgb.empty()) return {};
+    for (int y = kSize / 2 - 4; y < kSize / 2 + 4; ++y) {
+        for (int x = kSize / 2 - 4; x < kSize / 2 + 4; ++x) {
+            for (int c = 0; c < 3; ++c) m[c] += rgb[(size_t(y) * kSize + x) * 3 + c] / 64;
+        }
+    }
+    return m;
+}
+
+// Scaled by 1e7, with the lens's focus distance of 8 left as it was, the plane rendered black on
+// both solvers: 8 units from a camera 1.4e8 from the origin the focus point rounded onto the lens
+// centre and every ray's direction was lost. With the focus distance scaled as well, the legacy
+// solver lost most of the sun (0.18 of 0.48): its light subpaths start with the sun's power into
+// the scene, some 1e15 there, which a bound on the throughput meant for runaway paths took for
+// one. The plane reads as it does at a scale of 1e3.
+TEST(CliSunlitPlane, AScaleOf1e7RendersAsASmallerOneOnBothSolvers) {
+    const std::string dir = freshDir("sunlit_plane_scaled");
+    writeFile(dir + "/small.ksa", sunlitPlane(1e3, false));
+    writeFile(dir + "/large.ksa", sunlitPlane(1e7, true));
+    writeFile(dir + "/focused.ksa", sunlitPlane(1e7, false));
+    for (const char* solver : kSolvers) {
+        SCOPED_TRACE(solver);
+        std::vector<std::vector<double>> means;
+        for (const char* scene : {"small", "large", "focused"}) {
+            const std::string image = dir + "/" + scene + std::to_string(means.size()) + ".png";
+            const CliRun run =
+                runCli({"-i:" + dir + "/" + scene + ".ksa", "-o:" + image,
+                        std::string("-pf:settings.threads = 4; beauty.outputDepth = 16; ") +
+                            solver + " beauty.targetLevel = 8; beauty.samplesLimit = 0.1;"});
+            ASSERT_EQ(run.code, 0) << run.out << run.err;
+            EXPECT_EQ(run.out.find("ray arithmetic"), std::string::npos) << run.out;
+            means.push_back(centreMean(image, run.out));
+            ASSERT_EQ(means.back().size(), 3u) << image;
+        }
+        EXPECT_GT(means[0][0], 0.4);
+        for (size_t k = 1; k < means.size(); ++k) {
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(means[k][c], means[0][c], 0.04 * means[0][c])
+                    << (k == 1 ? "focus 8" : "focus scaled") << ", channel " << c;
+            }
+        }
+    }
+}
+
+// Beyond what the ray arithmetic holds (here a plane of 4e9 units, half a diagonal of 2.83e9,
+// whose sun no longer reaches it), the render says so once, naming the scene's size.
+TEST(CliSunlitPlane, ASceneBeyondTheRayArithmeticWarnsOnce) {
+    const std::string dir = freshDir("sunlit_plane_beyond");
+    writeFile(dir + "/plane.ksa", sunlitPlane(1e9, true));
+    const CliRun run = runCli({"-i:" + dir + "/plane.ksa", "-o:" + dir + "/plane.png",
+                               "-pf:settings.threads = 4; beauty.samplesLimit = 0.01;"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(korvel_cli_test::countOf(run.out,
+                                       "[WARN] The scene's size is 2.83e+09 units (half its "
+                                       "diagonal, or the camera's focus distance), beyond the "
+                                       "1e+09 that its ray arithmetic holds"),
+              1u)
+        << run.out;
+}
+
+}  // namespace
