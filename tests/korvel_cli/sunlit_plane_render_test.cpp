@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "tests/korvel_cli/cli_process.h"
+#include "tests/korvel_cli/test_scenes.h"
 
 namespace {
 
 using korvel_cli_test::CliRun;
 using korvel_cli_test::freshDir;
+using korvel_cli_test::pinholeCamera;
 using korvel_cli_test::runCli;
+using korvel_cli_test::sceneHead;
 using korvel_cli_test::writeFile;
 
 constexpr int kSize = 32;
@@ -30,23 +33,11 @@ std::string number(double v) {
 // sun low in the west; every length times `scale`, the focus distance too unless `keepFocus`.
 std::string sunlitPlane(double scale, bool keepFocus) {
     const std::string s4 = number(4 * scale), s2 = number(2 * scale);
-    return "# korvel scene\n# version: 20260424\n\n"
-           "global global:\n  .states[*] = state;\n\n"
-           "state state:\n  .settings = settings;\n  .world = world;\n\n"
-           "xform world:\n  .children[*] = camXform;\n  .children[*] = quadXform;\n\n"
-           "settings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n"
-           "  .environment = sky;\n\n"
-           "camera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(" +
-           std::to_string(kSize) + " " + std::to_string(kSize) +
-           ");\n  .sensor = sensor;\n\n"
-           "xform camXform:\n  .children[*] = cam;\n"
-           "  .steps[0].xform = mat4(0 -1 0 0 0 0 -1 0 1 0 0 0 " +
-           number(-14 * scale) + " 0 " + s2 +
-           " 1);\n\n"
-           "thinLens lens:\n  .steps[0].focalLen = 50f;\n  .steps[0].focusDist = " +
-           number(keepFocus ? 8 : 12 * scale) +
-           "f;\n\n"
-           "sensor sensor:\n  .size = vec2(36 36);\n\n"
+    return sceneHead() + "  .children[*] = quadXform;\n" +
+           pinholeCamera("0 -1 0 0 0 0 -1 0 1 0 0 0 " + number(-14 * scale) + " 0 " + s2 + " 1",
+                         "sky", kSize,
+                         "  .steps[0].focusDist = " + number(keepFocus ? 8 : 12 * scale) +
+                             "f;\n") +
            "beautyPass beauty:\n  .denoiseImage = \"never\";\n\n"
            "skyDome sky:\n  .hour = 16;\n\n"
            "quickMaterial warm:\n  .type = \"plastic\";\n  .color = rgba(0.3 0.1 0.05 1);\n"

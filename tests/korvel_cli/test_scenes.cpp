@@ -9,18 +9,24 @@ std::string sceneHead() {
            "xform world:\n  .children[*] = camXform;\n";
 }
 
-std::string pinholeCamera(const std::string& xform, const std::string& environment) {
+std::string pinholeCamera(const std::string& xform, const std::string& environment, int size,
+                          const std::string& lensInputs) {
+    const std::string pixels = std::to_string(size);
     return "\nsettings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n"
            "  .environment = " +
            environment +
            ";\n\n"
-           "camera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(64 64);\n"
+           "camera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(" +
+           pixels + " " + pixels +
+           ");\n"
            "  .sensor = sensor;\n\n"
            "xform camXform:\n  .children[*] = cam;\n"
            "  .steps[0].xform = mat4(" +
            xform +
            ");\n\n"
-           "thinLens lens:\n  .steps[0].focalLen = 50f;\n\n"
+           "thinLens lens:\n  .steps[0].focalLen = 50f;\n" +
+           lensInputs +
+           "\n"
            "sensor sensor:\n  .size = vec2(36 36);\n\n";
 }
 
