@@ -5,6 +5,7 @@
 #include "hl/log.h"
 #include "hl/path.h"
 #include "hl/string_vector.h"
+#include "korvel_cli/command_line_checks.h"
 #include "korvel_cli/file_hash.h"
 #include "korvel_cli/help_generation.h"
 #include "korvel_cli/ksi_merge.h"
@@ -76,6 +77,7 @@ int runCommandLine(hl::Args& args) {
         args.report();
         return 1;
     }
+    if (const int code = checkCommandLine(args, isDevMode()); code != 0) return code;
     if (args.have("machineInfo")) return printMachineInfo();
     if (args.have("thirdParty")) {
         const hl::String notices = korvel_sdk::Engine::thirdPartyLicenseInfo();

@@ -11,6 +11,9 @@ namespace hl::korvel_cli {
 
 namespace {
 
+// The built-in definitions' page, as the SDK names it in the user folder.
+constexpr const char* kBuiltInPageName = "nodehelp.html";
+
 // A failed write never leaves a torn page in place of a good one.
 bool savePage(const hl::String& target, const hl::String& page) {
     return hl::fs::replaceFile(target, page.buf(), page.len(), nullptr);
@@ -47,6 +50,14 @@ int generateHelp(const hl::Args& args) {
         target = hl::Path::changeExt(input.canonical(), ".html");
     } else {
         target = output.normalized();
+        // As for a render's image, a trailing separator or an existing folder names the folder
+        // the page goes into, under the knd's name or the built-in page's.
+        const hl::String given = output.input();
+        if (given.endsWith("/") || given.endsWith("\\") || hl::fs::isDir(target)) {
+            const hl::String name =
+                haveInput ? input.file(false) + ".html" : hl::String(kBuiltInPageName);
+            target = hl::Path::join(target, name);
+        }
     }
 
     if (hl::Path::isFile(target, true))

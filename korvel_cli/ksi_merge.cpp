@@ -45,7 +45,13 @@ MergeInputs mergeInputs(const hl::Args& args) {
         const hl::String canonical = path.canonical();
         bool known = false;
         for (const hl::String& input : inputs) known = known || input == canonical;
-        if (!known) inputs.push_back(canonical);
+        if (known) {
+            // Its samples count once; a script that named it twice learns that here.
+            hl::logWarning("KSI file named more than once: %s; its samples are merged once.",
+                           canonical.buf());
+            continue;
+        }
+        inputs.push_back(canonical);
     }
     return result;
 }

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 #include "hl/os.h"
 #include "korvel_sdk/dev_switches.h"
@@ -111,6 +112,27 @@ static_assert(sizeof(kRule) == 80, "a rule is 79 characters");
 }  // namespace
 
 bool isDevMode() { return hl::korvel::isDevMode(); }
+
+hl::String optionShortName(const hl::String& argument, bool devMode) {
+    if (!argument.startsWith("-")) return hl::String();
+    std::string name(argument.buf(), argument.len());
+    name = name.substr(0, name.find_first_of(":="));
+    const bool isLong = name.size() > 2 && name[1] == '-';
+    const std::string typed = name.substr(isLong ? 2 : 1);
+    auto same = [&typed](const char* known) {
+        return hl::String::compareNoCase(typed.c_str(), known) == 0;
+    };
+    // The parser's own options, then the table's.
+    static const char* const kParser[][2] = {
+        {"v", "version"}, {"h", "help"}, {"i", "input"}, {"o", "output"}};
+    for (const auto& row : kParser)
+        if (same(isLong ? row[1] : row[0])) return hl::String(row[0]);
+    for (const OptionRow& row : kOptions) {
+        if ((row.when == When::Dev && !devMode) || (row.when == When::Std && devMode)) continue;
+        if (same(isLong ? row.longName : row.shortName)) return hl::String(row.shortName);
+    }
+    return hl::String();
+}
 
 void addOptions(hl::Args& args, bool devMode) {
     for (const OptionRow& row : kOptions) {

@@ -14,6 +14,10 @@ bool isDevMode();
 /// turntable rows and adds the developer applications.
 void addOptions(hl::Args& args, bool devMode);
 
+/// The short name of the option that a command-line argument ("-pf:...", "--input=...")
+/// selects, among the parser's own and the table's; empty for any other argument.
+hl::String optionShortName(const hl::String& argument, bool devMode);
+
 /// The SIGINT handler: the first interrupt only sets the stop flag; any later one restores the
 /// previous handler and raises the signal again, so the process ends at once.
 void onSigInt(int signal);

@@ -6,8 +6,10 @@
 #include "hl/fs.h"
 #include "hl/log.h"
 #include "hl/path.h"
+#include "hl/string_vector.h"
 #include "korvel_cli/options.h"
 #include "korvel_sdk/input.h"
+#include "korvel_sdk/ksa_declarations.h"
 #include "korvel_sdk/path.h"
 
 namespace hl::korvel_cli {
@@ -56,6 +58,29 @@ bool parseFragment(hl::String text, Scene& scene) {
     return scene.parse(text);
 }
 
+// A fragment file that declares a scene's global or state node is a whole scene: refused, with
+// an error banner. Nodes it declares that the scene already has are changed in place, lists
+// appended to: said in a warning, since a file written as a scene of its own does that.
+bool acceptFragmentFile(const hl::String& path, const hl::String& text, Scene& scene) {
+    hl::StringVector existing;
+    for (const korvel_sdk::KsaDeclaration& node : korvel_sdk::ksaDeclarations(text)) {
+        if (node.type == "global" || node.type == "state") {
+            printErrorBanner("-pf: " + path + " holds a whole scene (its " + node.type + " node '" +
+                             node.name +
+                             "'): add a file's contents with -imp, or give -pf a fragment "
+                             "that changes this scene's nodes.");
+            return false;
+        }
+        if (scene.findNode(node.name) && !existing.contains(node.name))
+            existing.push_back(node.name);
+    }
+    if (!existing.empty()) {
+        hl::logWarning("-pf: %s declares nodes that the scene already has (%s): it changes them.",
+                       path.buf(), existing.join(", ").buf());
+    }
+    return true;
+}
+
 int applyFragments(const hl::Args& args, Scene& scene) {
     int status = 0;
     for (const hl::String& value : args.values("parseFragment")) {
@@ -67,7 +92,14 @@ int applyFragments(const hl::Args& args, Scene& scene) {
             bool ok = false;
             if (hl::Path::ext(value, true).compareNoCase(".ksa") == 0) {
                 hl::File file;
-                ok = file.openReadText(value) && parseFragment(file.read(), scene);
+                if (!file.openReadText(value)) {
+                    hl::logError("-pf: failed to parse '%s'.", value.buf());
+                    status = 1;
+                    continue;
+                }
+                const hl::String text = file.read();
+                if (!acceptFragmentFile(value, text, scene)) return kFragmentRefused;
+                ok = parseFragment(text, scene);
             } else {
                 ok = static_cast<bool>(scene.read(value, true, nullptr));
             }
@@ -180,6 +212,7 @@ int overrideOutputName(Scene& scene, const hl::String& name, const hl::String& l
 
 int applyOverrides(const hl::Args& args, Scene& scene) {
     int status = applyFragments(args, scene);
+    if (status == kFragmentRefused) return status;
 
     if (args.have("res")) applyResolution(args.value("res"), scene);
 

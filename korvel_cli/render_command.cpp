@@ -10,6 +10,7 @@
 #include "korvel_cli/console_observer.h"
 #include "korvel_cli/ksi_names.h"
 #include "korvel_cli/options.h"
+#include "korvel_cli/output_folders.h"
 #include "korvel_cli/overrides.h"
 #include "korvel_cli/turntable.h"
 #include "korvel_sdk/engine.h"
@@ -219,7 +220,7 @@ int render(const hl::Args& args) {
     if (!ocio.contains("no ocio config found", true)) hl::logInfo("OCIO: %s", ocio.buf());
 
     const int overrides = applyOverrides(args, scene);
-    if (overrides == kOutputFolderFailed) {
+    if (overrides == kOutputFolderFailed || overrides == kFragmentRefused) {
         printErrorBanner("Failed.");
         return 1;
     }
@@ -231,6 +232,7 @@ int render(const hl::Args& args) {
         printErrorBanner("Output directory does not exist: " + outputDir);
         return 1;
     }
+    if (!outputFoldersWritable(scene)) return 1;
 
     if (args.have("renderTurnTable")) {
         return isDevMode() ? renderTurntableDev(args, engine, observer)

@@ -44,6 +44,28 @@ TEST(CliImportRender, DefaultCameraFramesAnImportedModel) {
     EXPECT_GT(model.r + model.g + model.b, 3 * 40) << "the model is shown dark";
 }
 
+// The importer's default camera response has no measured curve in this build: the render uses
+// the neutral response without a word, since the user chose none. A scene that names such a
+// response hears of it once.
+TEST(CliImportRender, OnlyAResponseTheSceneNamesWarnsOfAMissingCurve) {
+    const std::string dir = freshDir("render_import_response");
+    const std::string warning =
+        "Camera response model 'AGFACHROME_RSX2_200CD' has no measured curve in this build";
+    const CliRun model =
+        runCli({"-i:/usr/share/assimp/models/STL/sphereWithHole.stl", "-res:32x32",
+                "-pf:nnbeautyPass.samplesLimit = 0.004;", "-o:" + dir + "/model.png"});
+    ASSERT_EQ(model.code, 0) << model.out << model.err;
+    EXPECT_EQ(korvel_cli_test::countOf(model.out + model.err, warning), 0u) << model.out;
+
+    const CliRun named =
+        runCli({"-i:" KORVEL_TEST_DATA_DIR "/scene/quick_spheres.ksa", "-res:32x32",
+                "-pf:cameraResponse film:\n  .model = \"AGFACHROME_RSX2_200CD\";\n"
+                "nnsensor.tonemapping = film; nnbeautyPass.samplesLimit = 0.004;",
+                "-o:" + dir + "/named.png"});
+    ASSERT_EQ(named.code, 0) << named.out << named.err;
+    EXPECT_EQ(korvel_cli_test::countOf(named.out + named.err, warning), 1u) << named.out;
+}
+
 // A model file that brings nothing the render can show ends the run with the reason and its
 // own exit code, and writes no picture of the empty sky.
 TEST(CliImportRender, NothingToRenderEndsTheRun) {

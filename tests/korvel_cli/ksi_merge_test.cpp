@@ -101,7 +101,7 @@ TEST(CliMerge, ExitCodesAndWhatEachMergeWrites) {
         {"one file named twice is merged once",
          {"-o:" + dir + "/out4", a, a + ".ksi", b},
          0,
-         "",
+         "KSI file named more than once: " + dir + "/a.ksi; its samples are merged once.",
          dir + "/out4.ksi",
          10,
          "duplicate host ID"},

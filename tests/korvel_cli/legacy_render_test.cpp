@@ -373,26 +373,32 @@ TEST(CliLegacyRender, AnInterruptedRenderWritesTheImageOfItsSamples) {
 
 // The files of a legacy render's end are its result: when the image or the ksi file ("At end of
 // rendering") cannot be written, korvel_cli ends with "Failed." and exit code 1, as on the main
-// solver. The image goes where nothing can be written, without a ksi file; a folder of the ksi
-// file's name stands in its way.
+// solver. A folder of the image's name stands in its way (the image goes into the folder named
+// by -o under the scene's name), without a ksi file; a folder of the ksi file's name stands in
+// its way, which the resume found at the start says.
 TEST(CliLegacyRender, AnImageOrKsiFileThatCannotBeWrittenFailsTheCommand) {
     const std::string dir = freshDir("legacy_unwritten");
     std::filesystem::create_directories(dir + "/q.ksi");
+    std::filesystem::create_directories(dir + "/images/quick_spheres.png");
     struct Case {
         const char* what;
         std::string image;
         const char* more;
         std::string told;  // a line the run prints
+        std::string alsoTold;
     };
     for (const Case& c :
-         {Case{"image", "/proc/q.png", " beauty.saveKsi = -1;",
-               "Failed to write the image /proc/q.png."},
-          Case{"ksi", dir + "/q.png", "", "Failed to save KSI: " + dir + "/q.ksi"}}) {
+         {Case{"image", dir + "/images/", " beauty.saveKsi = -1;",
+               "Failed to write the image " + dir + "/images/quick_spheres.png.", ""},
+          Case{"ksi", dir + "/q.png", "", "Failed to save KSI: " + dir + "/q.ksi",
+               "The render starts afresh, and its KSI file cannot be written there."}}) {
         SCOPED_TRACE(c.what);
         const CliRun run = runCli(quickLegacyArgs(c.image, 2, c.more));
         const std::string all = run.out + run.err;
         EXPECT_EQ(run.code, 1) << all;
         EXPECT_NE(all.find(c.told), std::string::npos) << all;
+        EXPECT_NE(all.find(c.alsoTold), std::string::npos) << all;
+        EXPECT_EQ(all.find("will replace this one"), std::string::npos) << all;
         EXPECT_NE(all.find("[ERROR] Failed."), std::string::npos) << all;
         EXPECT_EQ(all.find("Done."), std::string::npos) << all;
     }

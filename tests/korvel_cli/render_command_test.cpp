@@ -172,6 +172,8 @@ TEST(CliRender, UnwritableOutputsAndNonScenesFailWithTheirReason) {
     writeFile(dir + "/empty.ksx", "");
     writeFile(dir + "/empty.ksa", "");
     writeFile(dir + "/model.usdc", "PXR-USDC");
+    // A folder where the image goes.
+    std::filesystem::create_directories(dir + "/blocked/tiny.png");
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -180,9 +182,13 @@ TEST(CliRender, UnwritableOutputsAndNonScenesFailWithTheirReason) {
     };
     const std::vector<Case> cases = {
         {"unwritable file",
-         {"-i:" + scene, "-o:/proc/x.png"},
+         {"-i:" + scene, "-o:" + dir + "/blocked/"},
          "Failed.",
-         "Failed to write the image /proc/x.png."},
+         "Failed to write the image " + dir + "/blocked/tiny.png."},
+        {"unwritable folder",
+         {"-i:" + scene, "-o:/proc/x.png"},
+         "Cannot write into the output folder: /proc",
+         ""},
         {"folder under a file",
          {"-i:" + scene, "-o:" + dir + "/afile/x.png"},
          "Failed.",

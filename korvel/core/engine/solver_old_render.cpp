@@ -188,8 +188,12 @@ void SolverOld::refuseResume(const String& path, const String& why) const {
     // The old samples are lost when this render's file takes the place of the main one.
     korvel_sdk::Scene s = scene;
     const bool replaced = static_cast<int32_t>(saveKsiLevel()) >= 0 && path == s.ksiPath(pass);
+    // A folder of the file's name is not replaced: the save fails there.
+    const char* fate = !replaced             ? ""
+                       : hl::fs::isDir(path) ? ", and its KSI file cannot be written there"
+                                             : ", and its KSI file will replace this one";
     logWarning("Cannot resume %s from %s: %s The render starts afresh%s.", passName().buf(),
-               path.buf(), why.buf(), replaced ? ", and its KSI file will replace this one" : "");
+               path.buf(), why.buf(), fate);
 }
 
 bool SolverOld::allocateKsi(bool noBorder) {

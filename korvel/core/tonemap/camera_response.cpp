@@ -61,8 +61,9 @@ CameraResponseFunctions::CameraResponseFunctions() : modelName_("ADVANTIX_100CD"
     select("KODACHROME_64CD", 100.0f, 1.0f, false);
 }
 
-bool CameraResponseFunctions::setModel(const hl::String& name, float exposureBias, float burn) {
-    return select(name, exposureBias, burn, true);
+bool CameraResponseFunctions::setModel(const hl::String& name, float exposureBias, float burn,
+                                       bool report) {
+    return select(name, exposureBias, burn, report);
 }
 
 bool CameraResponseFunctions::select(const hl::String& name, float exposureBias, float burn,

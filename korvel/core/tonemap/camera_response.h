@@ -19,7 +19,8 @@ public:
     /// Selects a model by name (blanks trimmed, case ignored). False, with one logged error and
     /// the previous curves kept, when the name is unknown; false with the neutral (identity)
     /// response, warned about once per process and model, when the table has no curves for it.
-    bool setModel(const hl::String& name, float exposureBias, float burn);
+    /// With report false nothing is logged.
+    bool setModel(const hl::String& name, float exposureBias, float burn, bool report = true);
 
     const hl::String& modelName() const { return modelName_; }
     float exposureBias() const { return exposureBias_; }

@@ -71,8 +71,11 @@ Tonemapping* TonemappingSet::select(korvel_sdk::Node node, Tonemapping* active) 
     }
     if (node.isTypeOf("cameraResponse")) {
         // The operator stays usable with its previous curves when the model is unknown.
+        // The importers mark the response they choose; a missing curve is only the
+        // user's to hear about when the scene names it.
+        const bool named = !node.meta().hasInput("importDefault", korvel_sdk::AttrType::Bool);
         response.setModel(node.input("model").asString(), real(node, "exposureBias"),
-                          burnFraction(node));
+                          burnFraction(node), named);
         return &response;
     }
     reinhard.exposure = 1.0f;

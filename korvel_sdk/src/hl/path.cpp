@@ -92,8 +92,10 @@ impl::Path::Path(const hl::String& text, bool stat_) : stat(stat_) {
             type = PathType::Dir;
         }
     }
-    if (f.find('.') != std::string::npos && f[0] != '.') {
-        size_t dot = f.rfind('.');
+    // The extension follows the last dot after the name's first character: ".x.png" is a
+    // png, ".hidden" has none, and "." and ".." are names, not extensions.
+    const size_t dot = f.rfind('.');
+    if (dot != std::string::npos && dot > 0 && f.find_first_not_of('.') != std::string::npos) {
         e = f.substr(dot + 1);
         f.resize(dot);
     }

@@ -179,6 +179,9 @@ void ensureCamera(Scene scene, const NodeVector& importedCameras) {
         response["model"].set("AGFACHROME_RSX2_200CD");
         response["exposureBias"].set(0.5);
         response["burn"].set(100.0);
+        // The importer's choice, not the user's: the render does not warn that this build has
+        // no curve for it.
+        response.meta().createInput(hl::String("importDefault"), AttrType::Bool).set(true);
     } else {
         camera = importedCameras[0];
         name = camera.id();

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "korvel_sdk/scene.h"
+
+namespace hl::korvel_cli {
+
+/// Whether a file can be made in the folder of every image and ksi file that the scene's beauty
+/// passes will write; the first folder that cannot take one is shown in an error banner and
+/// the result is false. A render checks this before it starts, so that it does not end lost.
+bool outputFoldersWritable(korvel_sdk::Scene& scene);
+
+}  // namespace hl::korvel_cli

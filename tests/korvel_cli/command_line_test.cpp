@@ -1,0 +1,151 @@
+// Command lines that a script or a new user gets slightly wrong: each ends with a line that names
+// the mistake and an exit code that tells it from success, or does what the same line would do
+// in the program's other modes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/korvel_cli/cli_process.h"
+
+namespace {
+
+using korvel_cli_test::CliRun;
+using korvel_cli_test::freshDir;
+using korvel_cli_test::runCli;
+using korvel_cli_test::writeFile;
+
+const std::string kScene = KORVEL_TEST_DATA_DIR "/scene/quick_spheres.ksa";
+const std::string kOtherScene = KORVEL_TEST_DATA_DIR "/scene/material_spheres.ksa";
+
+// A render of a few seconds at most: 32 x 32 pixels, 4 samples per pixel, two threads.
+std::vector<std::string> quick(std::vector<std::string> args, const std::string& more = "") {
+    args.push_back("-res:32x32");
+    args.push_back("-pf:settings.threads = 2; beauty.samplesLimit = 0.004f;" + more);
+    return args;
+}
+
+struct Slip {
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+    std::string told;       // a line of the run (standard output or error)
+    std::string made = "";  // a file the run writes
+    std::string notTold = "";
+};
+
+TEST(CliCommandLine, MistakesAreNamedAndEndWithTheirExitCode) {
+    const std::string dir = freshDir("command_line");
+    const std::string image = dir + "/image.png";
+    // A ksi file of the scene, for the merge.
+    const std::string ksi = dir + "/legacy.ksi";
+    const CliRun legacy = runCli(quick({"-i:" + kScene, "-o:" + dir + "/legacy.png"},
+                                       " beauty.solver = \"corin\"; beauty.targetLevel = 2;"));
+    ASSERT_EQ(legacy.code, 0) << legacy.out << legacy.err;
+    ASSERT_TRUE(std::filesystem::is_regular_file(ksi)) << legacy.out;
+    // A fragment file that re-declares the scene's beauty pass.
+    const std::string fragment = dir + "/samples.ksa";
+    writeFile(fragment, "beautyPass beauty:\n  .samplesLimit = 0.004f;\n");
+    std::filesystem::create_directories(dir + "/pages");
+
+    const std::string rendering = "Start rendering";
+    const std::vector<Slip> cases = {
+        // Plain arguments, options without their value, and options that need another.
+        {"a space for the colon",
+         {"-i", kScene},
+         2,
+         "Unexpected argument '" + kScene + "': an option's value follows ':' (-i:" + kScene + ").",
+         "",
+         rendering},
+        {"an option without its value",
+         {"-i:" + kScene, "-o"},
+         2,
+         "-o needs a value: -o:<value>.",
+         "",
+         rendering},
+        {"an empty value", {"-i:" + kScene, "-res:"}, 2, "-res needs a value: -res:<value>."},
+        {"a stray argument after the input",
+         {kScene, "extra"},
+         2,
+         "Unexpected argument 'extra'",
+         "",
+         rendering},
+        {"two inputs",
+         {"-i:" + kScene, "-i:" + kOtherScene},
+         2,
+         "-i is given 2 times (" + kScene + ", " + kOtherScene + "): one input is rendered.",
+         "",
+         rendering},
+        {"a turntable angle without a turntable", quick({"-i:" + kScene, "-o:" + image, "-tta:90"}),
+         0, "-tta has no effect without -rtt.", image},
+        // -pf of a whole scene, and of a file that declares the scene's own nodes.
+        {"a whole scene as a fragment",
+         quick({"-i:" + kScene, "-o:" + dir + "/mixed.png", "-pf:" + kOtherScene}), 1,
+         "-pf: " + kOtherScene +
+             " holds a whole scene (its global node 'global'): add a file's contents with -imp, "
+             "or give -pf a fragment that changes this scene's nodes.",
+         "", rendering},
+        {"a fragment that declares a node of the scene",
+         quick({"-i:" + kScene, "-o:" + dir + "/declared.png", "-pf:" + fragment}), 0,
+         "-pf: " + fragment +
+             " declares nodes that the scene already has (beauty): it changes them.",
+         dir + "/declared.png"},
+        // A folder that exists but takes no file fails before the render, not after it.
+        {"an output folder that cannot be written", quick({"-i:" + kScene, "-o:/proc/x.png"}), 1,
+         "Cannot write into the output folder: /proc", "", rendering},
+        // One ksi file named twice counts once, and the run says so.
+        {"a ksi file named twice",
+         {"-m", "-o:" + dir + "/merged.ksi", ksi, ksi},
+         0,
+         "KSI file named more than once: " + ksi + "; its samples are merged once.",
+         dir + "/merged.ksi"},
+        // -hg takes a trailing "/" (or an existing folder) as the folder of its page.
+        {"a help page into a folder",
+         {"-hg", "-o:" + dir + "/pages/"},
+         0,
+         "",
+         dir + "/pages/nodehelp.html",
+         "Failed"},
+        {"a help page into a new folder",
+         {"-hg", "-o:" + dir + "/new/"},
+         0,
+         "",
+         dir + "/new/nodehelp.html",
+         "Failed"},
+        // A name that starts with a dot still has its extension after the last dot.
+        {"a name with a leading dot", quick({"-i:" + kScene, "-o:" + dir + "/out/.x.png"}), 0,
+         "Done.", dir + "/out/.x.png", "output ext is empty"},
+        {"a name with two leading dots", quick({"-i:" + kScene, "-o:" + dir + "/out/..x.png"}), 0,
+         "Done.", dir + "/out/..x.png", "output ext is empty"},
+    };
+    for (const Slip& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun run = runCli(c.args);
+        const std::string all = run.out + run.err;
+        EXPECT_EQ(run.code, c.code) << all;
+        if (!c.told.empty()) {
+            EXPECT_NE(all.find(c.told), std::string::npos) << all;
+        }
+        if (!c.notTold.empty()) {
+            EXPECT_EQ(all.find(c.notTold), std::string::npos) << all;
+        }
+        if (!c.made.empty()) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(c.made)) << all;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/mixed.png"));
+}
+
+// An empty command line or a request for help still prints the usage and succeeds, also with
+// the mistakes above beside the request.
+TEST(CliCommandLine, HelpWinsOverTheChecks) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"-h", "stray"}, {"-h", "-o"}}) {
+        const CliRun run = runCli(args);
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("USAGE"), std::string::npos) << run.out;
+    }
+}
+
+}  // namespace
