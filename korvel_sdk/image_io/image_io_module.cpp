@@ -154,6 +154,11 @@ void configureSharedCache() {
     cache->attribute("max_errors_per_file", 1);
 }
 
+void setThreadCount(int threads) {
+    OIIO::attribute("threads", threads);
+    OIIO::attribute("exr_threads", threads);
+}
+
 void* openImageBuffer(const char* path, ImageFileSpec& spec, std::string& error) {
     spec = ImageFileSpec();
     try {
@@ -196,8 +201,9 @@ bool lookupImageBuffer(const void* buffer, ImageLookup mode, float x, float y, f
 
 void freeImageBuffer(void* buffer) { delete static_cast<OIIO::ImageBuf*>(buffer); }
 
-const ImageIoApi kApi = {kImageIoVersion,  readImage,         writeFile,      configureSharedCache,
-                         encodeImage,      openImageBuffer,   lookupImageBuffer, freeImageBuffer};
+const ImageIoApi kApi = {kImageIoVersion,      readImage,       writeFile,
+                         configureSharedCache, encodeImage,     openImageBuffer,
+                         lookupImageBuffer,    freeImageBuffer, setThreadCount};
 
 }  // namespace
 

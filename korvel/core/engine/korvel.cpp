@@ -54,6 +54,7 @@ bool Korvel::Runner::start(SolverOld* first, std::vector<SolverOld*> list, Scene
     for (SolverOld* solver : list) solver->queueForRun();
     // A run that ends before this returns still counts as started.
     if (!startThread(thread, [this, list = std::move(list)] { run(list); })) {
+        logError("Cannot start the render's runner thread: %s.", kThreadRefused);
         finish();
         return false;
     }

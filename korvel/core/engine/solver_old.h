@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "hl/string.h"
+#include "korvel/core/engine/file_outcome.h"
 #include "korvel/core/engine/observer_system.h"
 #include "korvel/core/engine/solver_levels.h"
 #include "korvel/core/ksi/ksi_old.h"
@@ -131,10 +132,11 @@ public:
 
     // ---- Images and their files
     bool postProcessImage(bool final, bool denoise);
-    /// Writes the pass image at its output path (with `suffix` before the extension); false
-    /// when nothing was written.
-    bool saveImage(bool forceSuffix, const ImageMetadata* metadata, const String& subdir,
-                   const String& suffix);
+    /// Writes the pass image at its output path (with `suffix` before the extension, in its
+    /// developer-mode folder where that applies): the path tried and whether it was written. An
+    /// interactive render writes nothing (skipped).
+    FileOutcome saveImage(bool forceSuffix, const ImageMetadata* metadata, const String& subdir,
+                          const String& suffix);
     /// Sizes the sample buffer for the camera resolution: a solver that creates its buffer
     /// creates it with the camera's sharpness; any other only resizes it, with a one-pixel
     /// border unless `noBorder`. False when memory is short.

@@ -34,8 +34,12 @@ struct KsiCandidate {
 KsiCandidate judgeKsi(const String& path, const korvel_sdk::Node& pass, uint64_t sceneHash) {
     KsiCandidate c;
     c.path = path;
-    if (c.header.readFile(path, &c.whyNot))
-        c.whyNot = c.header.whyNoResume(implOf(pass), sceneHash);
+    // A header that could not be read is never resumed, whether or not the reader said why.
+    if (!c.header.readFile(path, &c.whyNot)) {
+        if (c.whyNot.isEmpty()) c.whyNot = "its header could not be read.";
+        return c;
+    }
+    c.whyNot = c.header.whyNoResume(implOf(pass), sceneHash);
     c.valid = c.whyNot.isEmpty();
     return c;
 }
@@ -289,9 +293,9 @@ bool SolverOld::writeImage(korvel_sdk::Node, const String& path, uint64_t bitDep
     return sampleBuffer.writeImageFile(path, bitDepth, colourSpace, nullptr);
 }
 
-bool SolverOld::saveImage(bool forceSuffix, const ImageMetadata* metadata, const String& subdir,
-                          const String& suffix) {
-    if (interactive) return false;
+FileOutcome SolverOld::saveImage(bool forceSuffix, const ImageMetadata* metadata,
+                                 const String& subdir, const String& suffix) {
+    if (interactive) return FileOutcome::skipped("an interactive render writes no image file");
     String path = suffix.isEmpty() ? outputPath : withStemSuffix(outputPath, suffix);
     if (isDevO() || (isDevA() && path.contains(String("untitled")))) {
         String ksiPath;
@@ -303,7 +307,8 @@ bool SolverOld::saveImage(bool forceSuffix, const ImageMetadata* metadata, const
         bitDepth = pass.input("outputDepth").asUInt();
         colourSpace = pass.input("colorSpace").asString();
     }
-    return writeImage(pass, path, bitDepth, colourSpace, metadata);
+    if (writeImage(pass, path, bitDepth, colourSpace, metadata)) return FileOutcome::saved(path);
+    return FileOutcome::failedAt(path, "the image could not be written");
 }
 
 void SolverOld::requestWriteImage(korvel_sdk::Node writePass, const String& path, uint64_t bitDepth,

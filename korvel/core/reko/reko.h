@@ -470,10 +470,10 @@ public:
     /// until the render ends and then posts the end notification. When the buffer cannot be
     /// allocated or the thread cannot be created, the render ends at once with an error.
     void start() override;
-    /// Writes the pass's ksi file with the scene hash and the pass count; nothing in
+    /// Writes the pass's ksi file with the scene hash and the pass count; skipped (and why) in
     /// interactive or developer mode or after an abort. A failed write is logged and the
-    /// render goes on; false then (true when nothing was to be written).
-    bool saveKsi();
+    /// render goes on.
+    FileOutcome saveKsi();
 
     /// The wavelength records `wavelengthTable` points at during a render.
     WavelengthSampler wavelengthRecords;
@@ -492,11 +492,9 @@ private:
     void buildPhotonMap();
     /// The sample count of the level after the pass count's, where the next write is due.
     uint32_t nextSaveMark() const;
-    /// The output image's path with `suffix` after its file name.
-    String suffixedOutput(const String& suffix) const;
-    /// A write of the render's end that failed fails the render; a failed image (its path
-    /// given) is also told to the observers.
-    void failUnwritten(bool written, const String& image);
+    /// A write of the render's end that failed fails the render; a failed image is also told
+    /// to the observers, naming the path tried.
+    void failUnwritten(const FileOutcome& outcome, bool image);
 };
 
 }  // namespace hl::korvel

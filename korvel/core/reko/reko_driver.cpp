@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "hl/log.h"
-#include "hl/path.h"
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/engine/solver_levels.h"
 #include "korvel/core/reko/reko.h"
@@ -53,7 +52,7 @@ void Reko::start() {
     if (!startThread(thread, [this] { driveRender(); })) {
         pool.stopAndJoin();
         failed = true;
-        error(String("The render could not start: no driver thread."));
+        error(String::format("The render could not start its driver thread: %s.", kThreadRefused));
         notifyEnd();
     }
 }
@@ -155,7 +154,9 @@ void Reko::runPasses() {
             if (!pool.started() && !pool.startThreads()) {
                 dispatchTimer.stop();
                 failed = true;
-                error(String("The render could not start its render threads."));
+                error(
+                    String("The render could not start its render threads: the system "
+                           "refused one (memory or thread limits)."));
                 return;
             }
             if (!pool.dispatch(true)) {
@@ -199,16 +200,15 @@ void Reko::runPasses() {
         if (imageDue) {
             if (abortRequested) return;
             const String suffix = post ? String("_nopost") : String();
-            const bool written = saveImage(false, nullptr, String(), suffix);
-            if (done)
-                failUnwritten(written, suffix.isEmpty() ? outputPath : suffixedOutput(suffix));
+            const FileOutcome image = saveImage(false, nullptr, String(), suffix);
+            if (done) failUnwritten(image, true);
             imageSaveTimer.start();
             nextImageSave = nextSaveMark();
         }
         if (ksiDue) {
             if (abortRequested) return;
-            const bool saved = saveKsi();
-            if (done) failUnwritten(saved, String());
+            const FileOutcome ksi = saveKsi();
+            if (done) failUnwritten(ksi, false);
             nextKsiSave = nextSaveMark();
         }
         if (done) break;
@@ -219,27 +219,24 @@ void Reko::runPasses() {
     if (abortRequested || !post) return;
     const bool hadAuxiliary = sampleBuffer.denoiser.albedo8.data != nullptr;
     updateImage(true, iprDenoiseMode(true));
-    failUnwritten(saveImage(false, nullptr, String(), String()), outputPath);
+    failUnwritten(saveImage(false, nullptr, String(), String()), true);
     // The final update may have made the auxiliary images the file keeps: save them too.
     if (ksiDue && !hadAuxiliary && sampleBuffer.denoiser.albedo8.data)
-        failUnwritten(saveKsi(), String());
+        failUnwritten(saveKsi(), false);
 }
 
-String Reko::suffixedOutput(const String& suffix) const {
-    const Path p(outputPath, false);
-    return Path::join(p.dir(), p.file(false) + suffix + p.ext(true));
-}
-
-void Reko::failUnwritten(bool written, const String& image) {
-    if (written) return;
+void Reko::failUnwritten(const FileOutcome& outcome, bool image) {
+    if (!outcome.hasFailed()) return;
     // The files of the render's end are its result: one that is not written fails the render.
     // An interim file does not, since a later write replaces it.
     failed = true;
-    if (!image.isEmpty()) error(String::format("Failed to write the image %s.", image.buf()));
+    if (image) error(String::format("Failed to write the image %s.", outcome.path.buf()));
 }
 
-bool Reko::saveKsi() {
-    if (abortRequested || interactive || isDevMode()) return true;
+FileOutcome Reko::saveKsi() {
+    if (abortRequested) return FileOutcome::skipped("the render was aborted");
+    if (interactive) return FileOutcome::skipped("an interactive render keeps no KSI file");
+    if (isDevMode()) return FileOutcome::skipped("developer mode keeps no KSI file");
     const String path = scene.ksiPath(pass);
     sampleBuffer.header.sceneHash = sceneHash;
     sampleBuffer.header.iterations = passCounter;
@@ -254,7 +251,9 @@ bool Reko::saveKsi() {
         if (!why.isEmpty()) logError("KSI: %s", why.buf());
     }
     ksiSaveTimer.start();
-    return saved;
+    if (saved) return FileOutcome::saved(path);
+    return FileOutcome::failedAt(path,
+                                 why.isEmpty() ? String("the file could not be written") : why);
 }
 
 }  // namespace hl::korvel

@@ -54,7 +54,8 @@ bool TaskPool::startWorkers(Body body) {
                 m_job(w);
                 finishWorker(w);
             })) {
-            hl::logError("Cannot start worker thread %u of %u.", i + 1, m_count);
+            hl::logError("Cannot start worker thread %u of %u: %s.", i + 1, m_count,
+                         kThreadRefused);
             joinAll();
             return false;
         }

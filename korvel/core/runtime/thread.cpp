@@ -15,6 +15,7 @@ namespace hl::korvel {
 
 namespace {
 std::atomic<int32_t> g_startsBeforeFailure{-1};
+std::atomic<bool> g_processWideLimits{false};
 
 bool startRefusedForTest() {
     int32_t left = g_startsBeforeFailure.load();
@@ -34,6 +35,10 @@ void* runBody(void* arg) {
 }
 }  // namespace
 
+void allowProcessWideLimits() { g_processWideLimits.store(true); }
+
+bool processWideLimitsAllowed() { return g_processWideLimits.load(); }
+
 bool releaseParallelWorkers() {
     tbb::task_scheduler_handle handle{tbb::attach{}};
     return tbb::finalize(handle, std::nothrow);
@@ -50,7 +55,8 @@ ParallelLimit::ParallelLimit() = default;
 ParallelLimit::~ParallelLimit() = default;
 
 void ParallelLimit::set(uint32_t threads) {
-    if (threads >= uint32_t(tbb::info::default_concurrency())) threads = 0;
+    if (!processWideLimitsAllowed() || threads >= uint32_t(tbb::info::default_concurrency()))
+        threads = 0;
     if (threads == m_threads) return;
     m_control.reset();
     m_threads = 0;

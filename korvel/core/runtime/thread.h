@@ -51,10 +51,20 @@ void joinThread(SizedThread& thread);
 /// for when the last engine goes. False when they could not be ended now (a loop still runs).
 bool releaseParallelWorkers();
 
+/// Lets `ParallelLimit` and the image library's thread count follow the renders: a setting of
+/// the whole process, so only a program that owns its process turns it on. Embedded in another
+/// program the engine leaves both as it found them. Not undone.
+void allowProcessWideLimits();
+/// Whether `allowProcessWideLimits` was called.
+bool processWideLimitsAllowed();
+
+/// What a failed thread start says after the thread's name.
+inline constexpr const char* kThreadRefused = "the system refused it (memory or thread limits)";
+
 /// Holds the parallel-loop library (the ray kernel's builds and the core's own loops) to a
 /// render's thread count while it lives: the library otherwise starts a worker per processor
-/// whatever the render asked for. Process-wide; where several limits live at once the smallest
-/// holds. Owner-thread only.
+/// whatever the render asked for. Process-wide, hence nothing unless `allowProcessWideLimits`
+/// was called; where several limits live at once the smallest holds. Owner-thread only.
 class ParallelLimit {
 public:
     ParallelLimit();

@@ -42,7 +42,7 @@ bool WorkerPool::startWorkers(std::unique_ptr<Thread*[]> list, uint32_t count, b
         t.state.store(-1);
         t.shareOpen.store(false);
         if (!startThread(t.thread, [this, &t, singleRun] { workerLoop(t, singleRun); })) {
-            hl::logError("Cannot start worker thread %u of %u.", i + 1, count);
+            hl::logError("Cannot start worker thread %u of %u: %s.", i + 1, count, kThreadRefused);
             m_stopped.store(true, std::memory_order_release);
             for (uint32_t j = 0; j < i; ++j) m_workerList[j]->wake.release();
             for (uint32_t j = 0; j < i; ++j) m_workerList[j]->join();

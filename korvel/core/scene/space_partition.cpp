@@ -69,7 +69,7 @@ bool SpacePartition::buildAsync(Scene& scene) {
     // built, so a thread per build grew the process with every edit of a long session.
     if (!m_thread.joinable() && !startThread(m_thread, [this] { serveBuilds(); })) {
         endBuilding();
-        hl::logError("Cannot start the space partition build: no thread could be started.");
+        hl::logError("Cannot start the space partition's build thread: %s.", kThreadRefused);
         return false;
     }
     {

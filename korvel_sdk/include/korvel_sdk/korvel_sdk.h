@@ -16,6 +16,7 @@
 #include "korvel_sdk/output.h"
 #include "korvel_sdk/path.h"
 #include "korvel_sdk/preview.h"
+#include "korvel_sdk/process_settings.h"
 #include "korvel_sdk/progress.h"
 #include "korvel_sdk/scene.h"
 #include "korvel_sdk/sdk_info.h"

@@ -1,4 +1,4 @@
-// What a host that renders now and then keeps after its last engine: the room rendered 20 times,
+// What a program tuned for rendering keeps after its last engine: the room rendered 20 times,
 // each time by a new SDK engine, leaves the process's resident memory and its threads where they
 // were before the first engine.
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 
 #include "korvel_sdk/engine.h"
 #include "korvel_sdk/engine_observer.h"
+#include "korvel_sdk/process_settings.h"
 #include "room_run.h"
 #include "tests/support/slowdown.h"
 
@@ -49,38 +50,49 @@ bool isSanitized() {
 #endif
 }
 
-TEST(EngineMemory, TheLastEngineLeavesMemoryAndThreadsAsTheyWere) {
-    if (isSanitized()) GTEST_SKIP() << "the sanitizer's allocator keeps freed memory on purpose";
-    const std::string folder = testing::TempDir() + "/engine_memory";
-    std::filesystem::create_directories(folder);
-    const std::string ksx = korvel_room_run::makeRoom(KORVEL_ROOM, folder);
-    ASSERT_FALSE(ksx.empty());
-
+// The heap settings that let the pages go back are the program's to choose; this one chooses
+// them, as korvel_cli and korvel_gui do, in a process of its own since they stay. Exits 0 when
+// the memory and threads came back.
+[[noreturn]] void renderTwentyTimes(const std::string& ksx) {
+    hl::korvel_sdk::tuneProcessForRendering();
     const long rssBefore = statusField("VmRSS"), threadsBefore = statusField("Threads");
     long rssPeak = 0;
     for (int k = 0; k < 20; ++k) {
         hl::korvel_sdk::Engine engine;
         EndWatch watch;
         engine.subscribe(&watch);
-        ASSERT_TRUE(engine.loadScene(ksx.c_str(), nullptr));
+        if (!engine.loadScene(ksx.c_str(), nullptr)) std::exit(2);
         engine.scene().beautyPass().input("saveImage").setInt(-1);
         engine.scene().beautyPass().input("saveKsi").setInt(-1);
-        ASSERT_TRUE(engine.start());
+        if (!engine.start()) std::exit(3);
         const auto until = std::chrono::steady_clock::now() +
                            std::chrono::seconds(int(120 * korvel_test::kSlowdown));
         while (!watch.ended.load() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(watch.ended.load()) << "render " << k << " did not end";
-        ASSERT_TRUE(engine.waitStopped(uint32_t(10000 * korvel_test::kSlowdown)));
+        if (!watch.ended.load()) {
+            std::fprintf(stderr, "render %d did not end\n", k);
+            std::exit(4);
+        }
+        if (!engine.waitStopped(uint32_t(10000 * korvel_test::kSlowdown))) std::exit(5);
         rssPeak = std::max(rssPeak, statusField("VmRSS"));
         engine.unsubscribeAll();
     }
     const long rssAfter = statusField("VmRSS"), threadsAfter = statusField("Threads");
-    std::printf("[ MEMORY ] resident %ld MB before the first engine, %ld MB at the most while "
-                "rendering, %ld MB after the last; threads %ld before, %ld after\n",
-                rssBefore / 1024, rssPeak / 1024, rssAfter / 1024, threadsBefore, threadsAfter);
-    EXPECT_LT(rssAfter - rssBefore, 60 * 1024) << "kB kept after the last engine";
-    EXPECT_EQ(threadsAfter, threadsBefore);
+    std::fprintf(stderr,
+                 "[ MEMORY ] resident %ld MB before the first engine, %ld MB at the most while "
+                 "rendering, %ld MB after the last; threads %ld before, %ld after\n",
+                 rssBefore / 1024, rssPeak / 1024, rssAfter / 1024, threadsBefore, threadsAfter);
+    std::exit(rssAfter - rssBefore < 60 * 1024 && threadsAfter == threadsBefore ? 0 : 1);
+}
+
+TEST(EngineMemoryDeathTest, TheLastEngineLeavesMemoryAndThreadsAsTheyWere) {
+    if (isSanitized()) GTEST_SKIP() << "the sanitizer's allocator keeps freed memory on purpose";
+    const std::string folder = testing::TempDir() + "/engine_memory";
+    std::filesystem::create_directories(folder);
+    const std::string ksx = korvel_room_run::makeRoom(KORVEL_ROOM, folder);
+    ASSERT_FALSE(ksx.empty());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(renderTwentyTimes(ksx), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -289,14 +289,14 @@ TEST_F(SolverRender, SaveImagePathAndFormat) {
     WritingSolver w(pass);
     w.render(&core, 0);
     ASSERT_TRUE(pass.input("outputDepth").setInt(16));
-    EXPECT_TRUE(w.saveImage(false, nullptr, String(), String("_v2")));
-    EXPECT_TRUE(w.saveImage(false, nullptr, String(), String()));
+    EXPECT_TRUE(w.saveImage(false, nullptr, String(), String("_v2")).wasSaved());
+    EXPECT_TRUE(w.saveImage(false, nullptr, String(), String()).wasSaved());
     ASSERT_EQ(w.writes.size(), 2u);
     EXPECT_EQ(w.writes[0].substr(0, w.writes[0].find(' ')), dir + "/shot_v2.png");
     EXPECT_EQ(w.writes[1].substr(0, w.writes[1].find(' ')), dir + "/shot.png");
     EXPECT_NE(w.writes[1].find(" 16 "), std::string::npos);
     w.interactive = true;
-    EXPECT_FALSE(w.saveImage(false, nullptr, String(), String()));
+    EXPECT_TRUE(w.saveImage(false, nullptr, String(), String()).wasSkipped());
     EXPECT_EQ(w.writes.size(), 2u);
 }
 

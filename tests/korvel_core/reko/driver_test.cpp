@@ -239,16 +239,30 @@ TEST_F(RekoDriver, AnAbortWritesNeitherImagesNorKsi) {
     EXPECT_TRUE(solver->endedByAbort);
     EXPECT_FALSE(std::filesystem::exists(file("drv.png")));
     EXPECT_FALSE(std::filesystem::exists(file("drv.ksi")));
-    // Nor does a save asked for afterwards, nor one in interactive mode.
-    solver->saveKsi();
+    // Nor does a save asked for afterwards, nor one in interactive mode: each says it skipped
+    // the file and why, which a caller tells apart from a save.
+    const FileOutcome aborted = solver->saveKsi();
+    EXPECT_TRUE(aborted.wasSkipped());
+    EXPECT_NE(std::string(aborted.why.buf()).find("aborted"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(file("drv.ksi")));
     solver->abortRequested = false;
     solver->interactive = true;
-    solver->saveKsi();
+    const FileOutcome interactive = solver->saveKsi();
+    EXPECT_TRUE(interactive.wasSkipped());
+    EXPECT_NE(std::string(interactive.why.buf()).find("interactive"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(file("drv.ksi")));
     solver->interactive = false;
-    solver->saveKsi();
+    const FileOutcome saved = solver->saveKsi();
+    EXPECT_TRUE(saved.wasSaved());
+    EXPECT_EQ(std::string(saved.path.buf()), file("drv.ksi"));
     EXPECT_TRUE(std::filesystem::exists(file("drv.ksi")));
+    // A folder in the file's place fails the save, naming the path tried.
+    std::filesystem::remove(file("drv.ksi"));
+    std::filesystem::create_directory(file("drv.ksi"));
+    const FileOutcome refused = solver->saveKsi();
+    EXPECT_TRUE(refused.hasFailed());
+    EXPECT_EQ(std::string(refused.path.buf()), file("drv.ksi"));
+    EXPECT_FALSE(refused.why.isEmpty());
 }
 
 TEST_F(RekoDriver, SevenFloatErrorsFailTheRenderWithTheMessage) {

@@ -378,7 +378,8 @@ void Solver::update() {
             }
             // An 8-bit file in the display's colour space takes the bytes just made and posted.
             savingPostedImage = production;
-            written(o.saveImage(true, nullptr, hl::String(), hl::String()), o.outputPath);
+            const FileOutcome image = o.saveImage(true, nullptr, hl::String(), hl::String());
+            written(!image.hasFailed(), image.path);
             savingPostedImage = false;
         }
         // A render stopped before its end is not complete: its status keeps only the time.

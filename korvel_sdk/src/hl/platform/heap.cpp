@@ -6,6 +6,7 @@
 #endif
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/resource.h>
 #endif
 
 #include <cstdint>
@@ -35,6 +36,19 @@ void limitHeapArenas(int arenas) {
     mallopt(M_ARENA_MAX, arenas < 1 ? 1 : arenas);
 #else
     (void)arenas;
+#endif
+}
+
+int heapArenasWithinAddressLimit(int arenas) {
+#if defined(__linux__)
+    constexpr uint64_t kArenaReserve = uint64_t(64) << 20;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return arenas;
+    const uint64_t fit = uint64_t(limit.rlim_cur) / 4 / kArenaReserve;
+    if (fit < 1) return 1;
+    return fit < uint64_t(arenas) ? int(fit) : arenas;
+#else
+    return arenas;
 #endif
 }
 

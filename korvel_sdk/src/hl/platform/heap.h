@@ -27,6 +27,11 @@ void limitHeapGrowth();
 /// such setting.
 void limitHeapArenas(int arenas);
 
+/// `arenas`, or fewer when the process runs under an address-space limit (as batch schedulers
+/// set): then the heaps' reserves take at most a quarter of it, and at least 1. The system's
+/// limit as it is now; `arenas` where there is none or it cannot be read.
+int heapArenasWithinAddressLimit(int arenas);
+
 /// Asks for huge pages behind the whole 2 MiB pages of a block of 8 MiB or more, where the system
 /// gives them on request: a block filled at once after its allocation (a large mesh's arrays)
 /// then takes a few page faults instead of one per 4 KiB page. A no-op for smaller blocks and

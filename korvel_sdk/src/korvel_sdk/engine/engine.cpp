@@ -24,19 +24,11 @@ namespace {
 // back to the system.
 std::atomic<int> g_liveEngines{0};
 
-// The C library's per-thread heaps the process may have.
-constexpr int kHeapArenas = 8;
-
 }  // namespace
 
+// The heaps' settings are the program's to choose (tuneProcessForRendering): an engine inside
+// another program's process leaves them alone.
 Engine::Engine() : core(std::make_unique<hl::korvel::Korvel>()) {
-    static const bool heapLimited = [] {
-        hl::platform::limitHeapGrowth();
-        // The render threads allocate little once running: a few shared heaps serve them.
-        hl::platform::limitHeapArenas(kHeapArenas);
-        return true;
-    }();
-    (void)heapLimited;
     g_liveEngines.fetch_add(1);
     scene.subscribe(this);
     core->subscribe(this);

@@ -254,8 +254,8 @@ public:
     std::recursive_mutex startMutex;
     /// Unpacks the internal BSDF tables beside the scene load; joined when the engine goes.
     std::thread bsdfTables;
-    /// Holds the parallel loops to the thread count of the render started last, under
-    /// `startMutex`.
+    /// Holds the parallel loops to the thread count of the render started last, in a process
+    /// tuned for rendering only; under `startMutex`.
     hl::korvel::ParallelLimit parallelLimit;
     std::mutex filterMutex;
 

@@ -8,6 +8,7 @@
 #include "korvel/core/scene/scene.h"
 #include "korvel/core/scene/update_flags.h"
 #include "korvel_sdk/engine/engine_impl.h"
+#include "korvel_sdk/services/image_io.h"
 
 namespace hl::korvel_sdk::impl {
 
@@ -75,9 +76,12 @@ bool Engine::startRender(uint64_t hash) {
         hl::logError("Corin & Vantor may not be mixed in multiple beauty passes.");
         return false;
     }
-    // Before the ray kernel's device and the scene's first loops start their workers.
-    parallelLimit.set(
-        uint32_t(std::min<uint64_t>(source.numThreads(interactiveModeEnabled()), UINT32_MAX)));
+    // Before the ray kernel's device, the scene's first loops and its textures start their
+    // workers. Both pools are the process's: only a program that owns it lets a render size them.
+    const auto renderThreads =
+        uint32_t(std::min<uint64_t>(source.numThreads(interactiveModeEnabled()), INT32_MAX));
+    parallelLimit.set(renderThreads);
+    if (hl::korvel::processWideLimitsAllowed()) requestImageThreads(int(renderThreads));
     if (!core->coreScene->prepareRender(hash, vantor)) return false;
     clearDirtyFlags();
 

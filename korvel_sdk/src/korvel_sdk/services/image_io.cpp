@@ -16,6 +16,7 @@ std::atomic<const ImageIoApi*> g_api{nullptr};
 std::mutex g_cacheMutex;
 bool g_cacheWanted = false;  // guarded by g_cacheMutex
 bool g_cacheDone = false;    // guarded by g_cacheMutex
+int g_threadsWanted = -1;    // guarded by g_cacheMutex; -1: nobody asked
 
 const char* const kModuleFile = "libkorvel_image_io.so";
 
@@ -31,6 +32,11 @@ void applyCacheSetUp(const ImageIoApi* api) {
     if (!api || !g_cacheWanted || g_cacheDone) return;
     api->configureSharedCache();
     g_cacheDone = true;
+}
+
+void applyThreads(const ImageIoApi* api) {
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    if (api && g_threadsWanted >= 0) api->setThreadCount(g_threadsWanted);
 }
 
 // The background opener; joined at exit, so the process never ends inside the loader.
@@ -78,6 +84,7 @@ const ImageIoApi* imageIo() {
     std::call_once(g_openOnce, [] {
         openModule();
         applyCacheSetUp(g_api.load(std::memory_order_acquire));
+        applyThreads(g_api.load(std::memory_order_acquire));
     });
     return g_api.load(std::memory_order_acquire);
 }
@@ -100,6 +107,14 @@ void requestImageCacheSetUp() {
         g_cacheWanted = true;
     }
     applyCacheSetUp(g_api.load(std::memory_order_acquire));
+}
+
+void requestImageThreads(int threads) {
+    {
+        std::lock_guard<std::mutex> lock(g_cacheMutex);
+        g_threadsWanted = threads < 0 ? 0 : threads;
+    }
+    applyThreads(g_api.load(std::memory_order_acquire));
 }
 
 }  // namespace hl::korvel_sdk::impl

@@ -97,9 +97,12 @@ struct ImageIoApi {
     bool (*lookupImageBuffer)(const void* buffer, ImageLookup mode, float x, float y,
                               float* pixel, int channels);
     void (*freeImageBuffer)(void* buffer);
+    /// Sizes the library's process-wide thread pools (its own and the EXR codec's) to `threads`
+    /// threads; 0 gives them the library's default, one per processor.
+    void (*setThreadCount)(int threads);
 };
 
-inline constexpr uint32_t kImageIoVersion = 3;
+inline constexpr uint32_t kImageIoVersion = 4;
 /// The module's one exported symbol: `const ImageIoApi* korvelImageIoApi()`.
 inline constexpr const char* kImageIoEntry = "korvelImageIoApi";
 
@@ -136,5 +139,9 @@ HL_API void preloadImageIo();
 /// Asks for the node library's settings of the shared image cache: applied at once when the
 /// image library is open, else as it opens. Only the first request counts.
 HL_API void requestImageCacheSetUp();
+
+/// Asks for the library's thread pools to be `threads` threads (0: one per processor): applied
+/// at once when the image library is open, else as it opens. The last request counts.
+HL_API void requestImageThreads(int threads);
 
 }  // namespace hl::korvel_sdk::impl
