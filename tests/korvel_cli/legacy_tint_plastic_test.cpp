@@ -1,10 +1,13 @@
 // Quick materials on both solvers against what their lobes give in closed form: a glass of no
-// depth takes its colour as a tint of what crosses into it.
+// depth takes its colour as a tint of what crosses into it, and a sunlit plastic shows its coat's
+// microfacet reflection and its diffuse base for the sun's direction and the view's.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -132,6 +135,135 @@ TEST(CliLegacyTintPlastic, AGlassOfNoDepthTintsByItsColourOnBothSolvers) {
         for (int c = 0; c < 3; ++c) {
             EXPECT_NEAR(ratios[1][c], ratios[0][c], 0.03 * ratios[0][c])
                 << "channel " << c << ": legacy " << ratios[1][c] << ", main " << ratios[0][c];
+        }
+    }
+}
+
+constexpr double kPi = std::numbers::pi;
+
+struct Vec {
+    double x, y, z;
+};
+
+double dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+Vec unit(const Vec& v) {
+    const double l = std::sqrt(dot(v, v));
+    return {v.x / l, v.y / l, v.z / l};
+}
+
+// Unpolarised reflectance of a smooth interface from index 1 into n at incidence cosine c.
+double dielectricReflectance(double c, double n) {
+    const double s2 = (1 - c * c) / (n * n);
+    if (s2 >= 1) return 1;
+    const double t = std::sqrt(1 - s2);
+    const double rs = (c - n * t) / (c + n * t), rp = (n * c - t) / (n * c + t);
+    return 0.5 * (rs * rs + rp * rp);
+}
+
+// Isotropic GGX of width a = r^2 for a roughness r: the normal distribution and Smith's masking.
+double ggxD(const Vec& m, double a) {
+    const double s = (m.x * m.x + m.y * m.y) / (a * a) + m.z * m.z;
+    return 1 / (kPi * a * a * s * s);
+}
+
+double ggxG1(const Vec& v, double a) {
+    const double t2 = (v.x * v.x + v.y * v.y) * a * a / (v.z * v.z);
+    return 2 / (1 + std::sqrt(1 + t2));
+}
+
+// The quick plastic without translucence: a coat of index 1.2 + 0.25 x specularity and
+// roughness half the plastic's over an Oren-Nayar base of the plastic's colour at 50 %
+// roughness (sigma^2 = 4 x 0.5^3). The coat reflects by its rough microfacet lobe; what reaches
+// the base crosses the coat, which does not bend it, and takes its transmission once, at the
+// viewing direction. f(wi, wo) for the light direction wi and the view wo, per unit albedo of
+// the base in `base`.
+struct PlasticBsdf {
+    double coat, base;
+};
+
+PlasticBsdf quickPlastic(const Vec& wi, const Vec& wo, double roughness, double specularity) {
+    const double n = 1.2 + 0.25 * specularity, r = roughness * 0.5 * 0.01, a = r * r;
+    const Vec h = unit({wi.x + wo.x, wi.y + wo.y, wi.z + wo.z});
+    const double coat = dielectricReflectance(dot(h, wo), n) * ggxD(h, a) * ggxG1(wi, a) *
+                        ggxG1(wo, a) / (4 * wi.z * wo.z);
+    const double s2 = 4 * 0.125, A = 1 - 0.5 * s2 / (s2 + 0.33), B = 0.45 * s2 / (s2 + 0.09);
+    const double ti = std::acos(wi.z), to = std::acos(wo.z);
+    const double cosPhi = (wi.x * wo.x + wi.y * wo.y) /
+                          std::sqrt((wi.x * wi.x + wi.y * wi.y) * (wo.x * wo.x + wo.y * wo.y));
+    const double orenNayar =
+        A + B * std::max(0.0, cosPhi) * std::sin(std::max(ti, to)) * std::tan(std::min(ti, to));
+    return {coat, (1 - dielectricReflectance(wo.z, n)) * orenNayar / kPi};
+}
+
+// A large plane at z = 0 of `material` (named mat) lit by a directional light of 0.53 degrees
+// alone, in the xz plane `sunZenith` degrees from the zenith on the -x side; the camera, 20 units
+// away 45 degrees from the zenith on the +x side, looks at the origin through 200 mm (the 32 x
+// 32 image spans 5 degrees).
+std::string sunlitPlaneScene(double sunZenith, const std::string& material) {
+    const double s = std::sin(sunZenith * kPi / 180), c = std::cos(sunZenith * kPi / 180);
+    const double v = std::sqrt(0.5), d = 20;
+    auto num = [](double x) { return std::to_string(x); };
+    // The light shines along its third row, the camera looks along its third.
+    const std::string sun =
+        num(c) + " 0 " + num(s) + " 0 0 -1 0 0 " + num(s) + " 0 " + num(-c) + " 0 0 0 0 1";
+    const std::string cam = "0 1 0 0 " + num(v) + " 0 " + num(-v) + " 0 " + num(-v) + " 0 " +
+                            num(-v) + " 0 " + num(d * v) + " 0 " + num(d * v) + " 1";
+    return sceneHead("  .children[*] = groundXform;\n  .children[*] = sunXform;\n", "") +
+           pinholeCamera(32, 200, cam) +
+           "directionalLight sun:\n  .size = 0.53f;\n\n"
+           "xform sunXform:\n  .children[*] = sun;\n  .steps[0].xform = mat4(" +
+           sun + ");\n\n" + material +
+           "\nplane ground:\n  .sizeX = 1000f;\n  .sizeY = 1000f;\n\n"
+           "xform groundXform:\n  .children[*] = ground;\n  .material = mat;\n";
+}
+
+std::string quickMaterial(const std::string& type, double color, double roughness) {
+    const std::string c = std::to_string(color);
+    return "quickMaterial mat:\n  .type = \"" + type + "\";\n  .color = rgba(" + c + " " + c + " " +
+           c + " 1);\n  .roughness = " + std::to_string(roughness) +
+           ";\n  .specularity = 0.5;\n  .translucence = 0;\n";
+}
+
+// Under a sun alone a surface shows L = f(sun, view) E cos(theta_sun). E cos(theta) comes from a
+// white Lambert plane under the same sun, which shows E cos(theta) / pi. The legacy solver added
+// the multiple-scattering term of a refracting interface to the coat's reflection: a rough coat
+// (the plastic's roughness 80) reflected a third more than its lobe 60 degrees from the sun.
+// The coat's renormalisation for what single scattering loses, which the closed form leaves
+// out, adds up to 3 % to the coat's own share.
+TEST(CliLegacyTintPlastic, ASunlitPlasticShowsItsClosedFormOnBothSolvers) {
+    const std::string dir = freshDir("legacy_sunlit_plastic");
+    const Vec wo = {std::sqrt(0.5), 0, std::sqrt(0.5)};
+    for (const bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy" : "main");
+        auto render = [&](double sunZenith, const std::string& material) {
+            const std::string scene = dir + "/plane.ksa", image = dir + "/plane.png";
+            writeFile(scene, sunlitPlaneScene(sunZenith, material));
+            const CliRun run = runCli({"-i:" + scene, "-o:" + image, solverFragment(legacy)});
+            EXPECT_EQ(run.code, 0) << run.out << run.err;
+            return discMean(image, 16, 16, 6);
+        };
+        const Rgb white = render(30, quickMaterial("diffuse", 1, 0));
+        for (const double sunZenith : {30.0, 60.0}) {
+            const double t = sunZenith * kPi / 180;
+            const Vec wi = {-std::sin(t), 0, std::cos(t)};
+            for (const double roughness : {40.0, 80.0}) {
+                const PlasticBsdf f = quickPlastic(wi, wo, roughness, 0.5);
+                for (const double color : {0.5, 0.0}) {
+                    SCOPED_TRACE("sun " + std::to_string(sunZenith) + ", roughness " +
+                                 std::to_string(roughness) + ", colour " + std::to_string(color));
+                    const Rgb plastic =
+                        render(sunZenith, quickMaterial("plastic", color, roughness));
+                    const double tolerance = color > 0 ? 0.03 : 0.05;
+                    for (int c = 0; c < 3; ++c) {
+                        const double eCos = white[c] * kPi * std::cos(t) / std::cos(kPi / 6);
+                        const double expected = (f.coat + color * f.base) * eCos;
+                        EXPECT_NEAR(plastic[c], expected, tolerance * expected)
+                            << "channel " << c << ": coat " << f.coat * eCos << ", base "
+                            << color * f.base * eCos;
+                    }
+                }
+            }
         }
     }
 }
