@@ -86,6 +86,14 @@ void passThrough(LobeSample& out, const Spectral8& F, const double3& given, cons
     out.smoothness = -1;
 }
 
+// A crossing into an interior of no depth takes the interior's colour as a tint, on the light
+// side as on the camera side.
+void tintCrossing(LobeWeights& s, const MsaLobe& lobe, float invDepth) {
+    if (invDepth != 0 || !(lobe.shadingPoint->flags & ShadingPoint::kNoEtaTo)) return;
+    s.weightForward *= lobe.tint;
+    s.weightReverse *= lobe.tint;
+}
+
 }  // namespace
 
 double3 rotatedAbout(const double3& v, float phi) {
@@ -231,6 +239,7 @@ bool BsdfMSA::connectTransmission(LobeWeights& out, Spectral8& F, const double3&
              microfacet.conductor);
     if (!microfacet.transmissive || fixedIor != 0) return false;
     if (!refractionLobe(out, F, etaA, etaB, wi, wo, h, lobe.roughness, radiance)) return false;
+    tintCrossing(out, lobe, medium.invDepth);
     const float k = 1 - reflectChoiceOf(F);
     if (k < 1e-6f) return false;
     const float2 u =
@@ -290,6 +299,7 @@ void BsdfMSA::connect(LobeWeights& out, const double3& newDir, const double3& gi
             out.pdfForward = 0;
             return;
         }
+        tintCrossing(out, lobe, medium.invDepth);
     } else {
         return;
     }
@@ -305,6 +315,7 @@ bool BsdfMSA::refractThrough(LobeSample& out, const Spectral8& F, const double3&
     if (!microfacet.transmissive || fixedIor != 0 || dot(given, h) < kEps) return false;
     if (indexMatched(lobe)) {
         passThrough(out, F, given, lobe, 1);
+        tintCrossing(out, lobe, medium.invDepth);
         setDirection(out, -given);  // the caller works in the interface frame
         return true;
     }
@@ -319,6 +330,7 @@ bool BsdfMSA::refractThrough(LobeSample& out, const Spectral8& F, const double3&
                             radiance)) {
             return false;
         }
+        tintCrossing(out, lobe, medium.invDepth);
         setDirection(out, q);
         out.enteredEta = lobe.etaTo;
         if (microfacet.dispersion) out.wavelengthIndex = lobe.wavelengthIndex;
@@ -378,7 +390,10 @@ bool BsdfMSA::sampleBothLobes(LobeSample& refl, LobeSample& trans, const Spectra
     const float e = reflectChoiceOf(F), d = 1 - e;
     refl.pdfForward = trans.pdfForward = 0;
     const double3 r = mirror(given, h);
-    if (indexMatched(lobe) && d >= 1e-6f) passThrough(trans, F, given, lobe, d);
+    if (indexMatched(lobe) && d >= 1e-6f) {
+        passThrough(trans, F, given, lobe, d);
+        tintCrossing(trans, lobe, medium.invDepth);
+    }
     if (r.z < kEps) return trans.pdfForward >= kEps;
     double3 q;
     if (trans.pdfForward < kEps && d >= 1e-6f &&
@@ -387,6 +402,7 @@ bool BsdfMSA::sampleBothLobes(LobeSample& refl, LobeSample& trans, const Spectra
                        radiance)) {
         setDirection(trans, rotated(q, -lobe.rotation));
         scaleLobe(trans, d, 1 / d);
+        tintCrossing(trans, lobe, medium.invDepth);
         trans.enteredEta = lobe.etaTo;
         trans.wavelengthIndex = microfacet.dispersion ? lobe.wavelengthIndex : 255;
         trans.lobeFlag = 0;
@@ -412,6 +428,7 @@ bool BsdfMSA::sampleLobe(LobeSample& out, const Spectral8& F, const double3& giv
         e = m >= 0 ? m : reflectChoiceOf(F);
         if (indexMatched(lobe) && u >= e) {
             passThrough(out, F, given, lobe, 1 - e);
+            tintCrossing(out, lobe, medium.invDepth);
             return (1 - e) >= 1e-6f;
         }
         if (r.z < kEps) return false;
@@ -427,6 +444,7 @@ bool BsdfMSA::sampleLobe(LobeSample& out, const Spectral8& F, const double3& giv
                 }
                 setDirection(out, rotated(q, -lobe.rotation));
                 scaleLobe(out, 1 - e, 1 / (1 - e));
+                tintCrossing(out, lobe, medium.invDepth);
                 out.enteredEta = lobe.etaTo;
                 out.wavelengthIndex = microfacet.dispersion ? lobe.wavelengthIndex : 255;
                 out.lobeFlag = 0;

@@ -81,8 +81,17 @@ float2 compensateDielectric(Spectral8& weight, Spectral8& weightReverse, const d
     bool on = compensates(r);
     if (fixedIor <= 0) {
         eta = etaFrom / etaTo;
-    } else if (wNew.z > 0) {
-        eta = etaFrom / fixedIor;
+    } else if (wNew.z > 0 && on) {
+        // A reflection off an interface of one fixed index (a coat, a sheet) is only
+        // renormalised, as in single precision: the dielectric tables' multiple-scattering term
+        // belongs to an interface that also refracts, and added to a coat's reflection alone it
+        // made a rough coat a third brighter than its lobe.
+        const float er = effectiveRoughness(r.x, r.y);
+        const float2* table = g_internalBsdfTables.energyTableA;
+        weight *= scale;
+        weightReverse *= scale;
+        return {1 / table[bsdfTableIndex(er, float(wGiven.z))].x,
+                1 / table[bsdfTableIndex(er, float(wNew.z))].x};
     } else {
         on = false;
     }
