@@ -8,11 +8,14 @@ namespace hl::korvel_cli {
 
 namespace {
 
-struct sigaction gPreviousTermHandler;
+// The signals that end a run from outside: a kill, a closed terminal.
+const int kSignals[] = {SIGTERM, SIGHUP};
+struct sigaction gPreviousHandlers[sizeof(kSignals) / sizeof(kSignals[0])];
 
-void onSigTerm(int signal) {
+void onTermination(int signal) {
     korvel_sdk::removeExtractedFoldersNow();
-    sigaction(signal, &gPreviousTermHandler, nullptr);
+    for (size_t k = 0; k < sizeof(kSignals) / sizeof(kSignals[0]); ++k)
+        if (kSignals[k] == signal) sigaction(signal, &gPreviousHandlers[k], nullptr);
     std::raise(signal);
 }
 
@@ -20,11 +23,14 @@ void onSigTerm(int signal) {
 
 void installTerminationHandler() {
     struct sigaction action = {};
-    action.sa_handler = onSigTerm;
+    action.sa_handler = onTermination;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, &gPreviousTermHandler);
-    if (gPreviousTermHandler.sa_handler == SIG_IGN)
-        sigaction(SIGTERM, &gPreviousTermHandler, nullptr);
+    for (size_t k = 0; k < sizeof(kSignals) / sizeof(kSignals[0]); ++k) {
+        sigaction(kSignals[k], &action, &gPreviousHandlers[k]);
+        // An ignored signal (a run under nohup) stays ignored.
+        if (gPreviousHandlers[k].sa_handler == SIG_IGN)
+            sigaction(kSignals[k], &gPreviousHandlers[k], nullptr);
+    }
 }
 
 }  // namespace hl::korvel_cli

@@ -216,18 +216,26 @@ bool endWith(pid_t pid, int signal) {
     return waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == signal;
 }
 
-TEST(CliUsdzExtraction, SigtermRemovesTheExtractionFolder) {
+// A kill and a closed terminal alike remove the folder, and the signal still ends the run.
+TEST(CliUsdzExtraction, SigtermAndSighupRemoveTheExtractionFolder) {
     const std::string dir = freshDir("usdz_sigterm");
     const std::string tmp = dir + "/tmp";
     fs::create_directories(tmp);
     const std::string archive = dir + "/quad.usdz";
     korvel_cli_test::writeFile(archive, texturedQuadPackage(greenPngBytes(dir)));
     const std::string log = dir + "/log.txt";
-    const pid_t pid = longRender(archive, tmp, log);
-    ASSERT_GT(pid, 0) << slurp(log);
-    EXPECT_EQ(entriesOf(tmp).size(), 1u);  // the render reads the texture from its folder
-    EXPECT_TRUE(endWith(pid, SIGTERM)) << slurp(log);
-    EXPECT_EQ(entriesOf(tmp), std::vector<std::string>{});
+    for (int signal : {SIGTERM, SIGHUP}) {
+        // A run started with the signal ignored (the suite under nohup) keeps it ignored.
+        struct sigaction byDefault = {}, before = {};
+        byDefault.sa_handler = SIG_DFL;
+        sigaction(signal, &byDefault, &before);
+        const pid_t pid = longRender(archive, tmp, log);
+        sigaction(signal, &before, nullptr);
+        ASSERT_GT(pid, 0) << signal << "\n" << slurp(log);
+        EXPECT_EQ(entriesOf(tmp).size(), 1u);  // the render reads the texture from its folder
+        EXPECT_TRUE(endWith(pid, signal)) << signal << "\n" << slurp(log);
+        EXPECT_EQ(entriesOf(tmp), std::vector<std::string>{}) << signal;
+    }
 }
 
 // "<dir>/scene.ksz" of the textured quad, with a file "scene.ksx" of the user's beside it, so

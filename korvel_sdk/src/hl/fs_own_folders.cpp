@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "hl/log.h"
 #include "hl/path.h"
 #include "hl/platform/fs_posix.h"
+#include "hl/platform/process_identity.h"
 
 namespace hl::fs {
 
@@ -19,6 +21,12 @@ namespace {
 
 const char kPrefix[] = "korvel-";
 constexpr size_t kRandomChars = 6;  // what mkdtemp appends
+
+// The mark a folder gets when it is made: that this process made it, and which process it is.
+// Only folders with a mark whose process has ended are ever swept.
+const char kMarkName[] = ".korvel-owner";
+const char kMarkTitle[] = "korvel extraction folder";
+constexpr size_t kMarkMaxBytes = 512;
 
 // A folder of the process's own: the lock that tells other processes it is alive, and the slot
 // a signal handler finds it in.
@@ -44,8 +52,15 @@ struct Slot {
 };
 Slot gSlots[kSlotCount];
 
+std::atomic<bool> gToldFull{false}, gToldLong{false};
+
 int takeSlot(const std::string& path) {
-    if (path.size() >= kSlotPathBytes) return -1;
+    if (path.size() >= kSlotPathBytes) {
+        if (!gToldLong.exchange(true))
+            logWarning("The path of the extraction folder %s is too long to remove it on a signal.",
+                       path.c_str());
+        return -1;
+    }
     for (int k = 0; k < kSlotCount; ++k) {
         int expected = 0;
         if (!gSlots[k].state.compare_exchange_strong(expected, 1)) continue;
@@ -53,6 +68,11 @@ int takeSlot(const std::string& path) {
         gSlots[k].state.store(2);
         return k;
     }
+    if (!gToldFull.exchange(true))
+        logWarning(
+            "More than %d extraction folders at once: %s and later ones are not removed "
+            "on a signal.",
+            kSlotCount, path.c_str());
     return -1;
 }
 
@@ -88,8 +108,42 @@ bool isOwnKindName(const std::string& name) {
     return true;
 }
 
-// The caller holds the mutex. A process locks its folder before it puts anything in it, so
-// one that is unlocked and not empty was left behind.
+std::string markText(const platform::ProcessIdentity& id) {
+    return std::string(kMarkTitle) + "\npid=" + std::to_string(id.pid) +
+           "\nstart=" + std::to_string(id.startTicks) + "\nboot=" + id.bootId + "\n";
+}
+
+// The owner a mark names; false for anything that is not a whole mark.
+bool readMark(const std::string& text, platform::ProcessIdentity& id) {
+    const std::string title = std::string(kMarkTitle) + "\n";
+    if (text.compare(0, title.size(), title) != 0 || text.back() != '\n') return false;
+    bool havePid = false, haveStart = false, haveBoot = false;
+    for (size_t at = title.size(); at < text.size();) {
+        const size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) return false;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        char* stop = nullptr;
+        if (key == "pid") {
+            id.pid = std::strtol(value.c_str(), &stop, 10);
+            havePid = !value.empty() && *stop == 0 && id.pid > 0;
+        } else if (key == "start") {
+            id.startTicks = std::strtoull(value.c_str(), &stop, 10);
+            haveStart = !value.empty() && *stop == 0;
+        } else if (key == "boot") {
+            id.bootId = value;
+            haveBoot = true;
+        }
+    }
+    return havePid && haveStart && haveBoot;
+}
+
+// The caller holds the mutex. Only a folder of this user's that carries a mark whose process
+// has ended goes, and only while no process holds its lock: a live owner keeps its folder locked
+// from before the mark is written until it is removed. Links are never followed (the lock opens
+// the folder itself).
 void removeLeftLocked(const std::string& dir) {
     std::vector<platform::DirEntry> entries;
     if (!platform::listDir(dir, entries)) return;
@@ -99,8 +153,13 @@ void removeLeftLocked(const std::string& dir) {
         if (ownFolders().count(path) != 0) continue;
         const int fd = platform::lockDir(path, false);
         if (fd < 0) continue;
-        if (!platform::dirIsEmpty(path)) {
-            logInfo("Removing the extraction folder %s that an ended process left.", path.c_str());
+        std::string text;
+        platform::ProcessIdentity owner;
+        if (platform::ownedByCurrentUser(fd) &&
+            platform::readSmallFileAt(fd, kMarkName, kMarkMaxBytes, text) &&
+            readMark(text, owner) && platform::processHasEnded(owner)) {
+            logWarning("Removing the extraction folder %s that the ended process %ld left.",
+                       path.c_str(), owner.pid);
             removeNow(path);
         }
         platform::unlockDir(fd);
@@ -120,11 +179,18 @@ String makeOwnTempFolder(String name) {
                  std::strerror(errno));
         return String();
     }
-    // Locked before anything goes in, so that no other process takes it for a left one.
+    // Locked, then marked, before anything goes in: a folder without a mark is never swept,
+    // and a locked one is never swept either.
     const int fd = platform::lockDir(made, true);
     if (fd < 0) {
         logError("Failed to lock the folder %s: %s", made.c_str(), std::strerror(errno));
         platform::removeDir(made);
+        return String();
+    }
+    if (!platform::writeNewFileAt(fd, kMarkName, markText(platform::currentProcessIdentity()))) {
+        logError("Failed to mark the folder %s: %s", made.c_str(), std::strerror(errno));
+        platform::removeTree(made);
+        platform::unlockDir(fd);
         return String();
     }
     Own& own = ownFolders()[made];

@@ -3,9 +3,7 @@
 namespace korvel_test {
 namespace {
 
-std::string join(const hl::StringVector& v) {
-    return v.join(hl::String(",")).buf();
-}
+std::string join(const hl::StringVector& v) { return v.join(hl::String(",")).buf(); }
 
 TEST(KndResolve, BasesComeFirstAndAncestorsAreOrdered) {
     SceneHolder scene;
@@ -26,7 +24,8 @@ TEST(KndResolve, BasesComeFirstAndAncestorsAreOrdered) {
 
 TEST(KndResolve, CycleDefinesNothing) {
     SceneHolder scene;
-    EXPECT_FALSE(parseDoc(scene.scene, R"({"node": {}, "a": {"bases": ["b"]}, "b": {"bases": ["a"]}})"));
+    EXPECT_FALSE(
+        parseDoc(scene.scene, R"({"node": {}, "a": {"bases": ["b"]}, "b": {"bases": ["a"]}})"));
     EXPECT_EQ(scene->nodeTypes().size(), 0u);
 }
 
@@ -54,7 +53,8 @@ TEST(KndResolve, AncestorsOfAnotherDocumentLendTheirInputs) {
     SceneHolder scene;
     ASSERT_TRUE(parseDoc(scene.scene, R"({"node": {"inputs": {"_libID": {"type": "string"}}},
         "a": {"inputs": {"x": {"type": "real", "value": 4}}}})"));
-    ASSERT_TRUE(parseDoc(scene.scene, R"({"b": {"bases": ["a"], "inputs": {"y": {"type": "int"}}}})"));
+    ASSERT_TRUE(
+        parseDoc(scene.scene, R"({"b": {"bases": ["a"], "inputs": {"y": {"type": "int"}}}})"));
     impl::Node* b = scene->findDef(hl::String("b"));
     EXPECT_EQ(join(b->bases()), "node,a");
     double x = 0;
@@ -75,6 +75,56 @@ TEST(KndResolve, GraphEdges) {
     g.collectAncestors(*g.findVertex(hl::String("a")), list);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_STREQ(list[1].buf(), "c");
+}
+
+// Each base is walked once: a library whose types each name two types of the level before
+// (2^30 paths to the bottom) and one long chain resolve, with every ancestor once in the order
+// of the first-named base's line.
+TEST(KndResolve, DeepDiamondsAndLongChainsResolveEveryAncestorOnce) {
+    auto type = [](const char* stem, int k) { return stem + std::to_string(k); };
+    auto joinNames = [](const std::vector<std::string>& names) {
+        std::string out;
+        for (const std::string& n : names) out += (out.empty() ? "" : ",") + n;
+        return out;
+    };
+    constexpr int kLevels = 30, kChain = 800;
+    std::string diamond = R"({"node": {}, "L0a": {}, "L0b": {})";
+    for (int k = 1; k < kLevels; ++k)
+        for (const char* side : {"a", "b"})
+            diamond += ", \"L" + std::to_string(k) + side + "\": {\"bases\": [\"L" +
+                       std::to_string(k - 1) + "a\", \"L" + std::to_string(k - 1) + "b\"]}";
+    diamond += "}";
+    std::string chain = R"({"node": {}, "T0": {})";
+    for (int k = 1; k < kChain; ++k)
+        chain +=
+            ", \"T" + std::to_string(k) + "\": {\"bases\": [\"T" + std::to_string(k - 1) + "\"]}";
+    chain += "}";
+
+    // Collected: the "a" line down to "node", then the "b" types upwards as each level's second
+    // base is met; reversed behind "node". The chain: every earlier type, oldest first.
+    std::vector<std::string> diamondBases{"node"};
+    for (int k = kLevels - 2; k >= 0; --k) diamondBases.push_back("L" + std::to_string(k) + "b");
+    for (int k = 0; k <= kLevels - 2; ++k) diamondBases.push_back("L" + std::to_string(k) + "a");
+    std::vector<std::string> chainBases{"node"};
+    for (int k = 0; k < kChain - 1; ++k) chainBases.push_back(type("T", k));
+
+    struct Case {
+        const char* name;
+        const std::string& document;
+        std::string top;
+        const std::vector<std::string>& bases;
+    } const cases[] = {
+        {"diamond", diamond, "L" + std::to_string(kLevels - 1) + "a", diamondBases},
+        {"chain", chain, type("T", kChain - 1), chainBases},
+    };
+    for (const Case& c : cases) {
+        SceneHolder scene;
+        std::string log;
+        ASSERT_TRUE(parseDoc(scene.scene, c.document, &log)) << c.name << "\n" << log;
+        const impl::Node* top = scene->findDef(hl::String(c.top.c_str()));
+        ASSERT_NE(top, nullptr) << c.name;
+        EXPECT_EQ(join(top->bases()), joinNames(c.bases)) << c.name;
+    }
 }
 
 }  // namespace

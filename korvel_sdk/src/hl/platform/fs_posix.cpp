@@ -6,8 +6,8 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -157,6 +157,45 @@ int lockDir(const std::string& path, bool wait) {
 
 void unlockDir(int fd) {
     if (fd >= 0) ::close(fd);
+}
+
+bool ownedByCurrentUser(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+}
+
+bool writeNewFileAt(int dirFd, const std::string& name, const std::string& bytes) {
+    const int fd =
+        ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    if (!writeAll(fd, bytes.data(), bytes.size())) {
+        closeKeepErrno(fd);
+        ::unlinkat(dirFd, name.c_str(), 0);
+        return false;
+    }
+    return ::close(fd) == 0;
+}
+
+bool readSmallFileAt(int dirFd, const std::string& name, size_t maxBytes, std::string& out) {
+    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > maxBytes) {
+        ::close(fd);
+        errno = EINVAL;
+        return false;
+    }
+    out.assign(size_t(st.st_size), '\0');
+    size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    out.resize(got);
+    ::close(fd);
+    return true;
 }
 
 bool dirIsEmpty(const std::string& path) {

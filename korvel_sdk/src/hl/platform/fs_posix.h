@@ -46,6 +46,14 @@ bool makeUniqueDir(const std::string& prefix, std::string& out);
 int lockDir(const std::string& path, bool wait);
 /// Ends a lock of `lockDir`.
 void unlockDir(int fd);
+/// Whether the file open as `fd` belongs to the effective user of the process.
+bool ownedByCurrentUser(int fd);
+/// Creates `name` in the folder open as `dirFd` as a new file (never an existing file, never
+/// through a link) holding `bytes`.
+bool writeNewFileAt(int dirFd, const std::string& name, const std::string& bytes);
+/// The regular file `name` (not a link) in the folder open as `dirFd`, when it holds at most
+/// `maxBytes`.
+bool readSmallFileAt(int dirFd, const std::string& name, size_t maxBytes, std::string& out);
 /// Whether the folder holds nothing but "." and "..".
 bool dirIsEmpty(const std::string& path);
 /// `removeTree` with only calls that are safe in a signal handler (no allocation, no stdio); at

@@ -9,8 +9,8 @@
 namespace hl::korvel_sdk::impl {
 
 /// A new folder of this process's own below the temporary folder, named after `name` with six
-/// random characters, locked for the life of the process (or until it is removed); empty,
-/// logged, when it cannot be made. The folders any ended process left are removed first.
+/// random characters, locked and marked for the life of the process (or until it is removed);
+/// empty, logged, when it cannot be made. The folders any ended process left are removed first.
 hl::String createTempFolder(const hl::String& name);
 /// One more scene reads files in `folder`.
 void holdTempFolder(const hl::String& folder);

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "knd_reader.h"
 #include "korvel_sdk/impl/attr_info.h"
@@ -15,6 +18,8 @@ bool contains(const std::vector<hl::String>& list, const hl::String& name) {
     return std::find(list.begin(), list.end(), name) != list.end();
 }
 
+std::string keyOf(const hl::String& name) { return std::string(name.buf(), name.len()); }
+
 // The text of a String input of the definition, empty when it has none.
 hl::String inputText(Node* def, const char* name, Input** found) {
     *found = def->findInputByName(hl::String(name));
@@ -29,8 +34,7 @@ bool stampIdentity(Node* def, const char* inputName, const hl::String& libValue,
     Input* in = nullptr;
     const hl::String nodeValue = inputText(def, inputName, &in);
     if (!libValue.isEmpty() && !nodeValue.isEmpty() && libValue != nodeValue)
-        return kndError(
-            kndFormat(message, libValue.buf(), nodeValue.buf(), def->type().buf()));
+        return kndError(kndFormat(message, libValue.buf(), nodeValue.buf(), def->type().buf()));
     if (libValue.isEmpty() || !in || in->type() != AttrType::String) return true;
     // The stamped value becomes the type's own default, so that saves leave it out. The input
     // came from "node", whose definition every type shares: it gets a record of its own.
@@ -50,9 +54,8 @@ bool stampIdentity(Node* def, const char* inputName, const hl::String& libValue,
 // ---- The dependency graph ----
 
 DefGraph::Vertex* DefGraph::findVertex(const hl::String& name) {
-    for (Vertex& v : m_vertices)
-        if (v.name == name) return &v;
-    return nullptr;
+    const auto it = m_index.find(keyOf(name));
+    return it == m_index.end() ? nullptr : &m_vertices[it->second];
 }
 
 const DefGraph::Vertex* DefGraph::findVertex(const hl::String& name) const {
@@ -60,7 +63,8 @@ const DefGraph::Vertex* DefGraph::findVertex(const hl::String& name) const {
 }
 
 void DefGraph::addVertex(const hl::String& name) {
-    if (!hasVertex(name)) m_vertices.push_back(Vertex{name, {}, 0});
+    if (!m_index.emplace(keyOf(name), m_vertices.size()).second) return;
+    m_vertices.push_back(Vertex{name, {}, 0});
 }
 
 bool DefGraph::hasEdge(const hl::String& type, const hl::String& base) const {
@@ -77,17 +81,32 @@ bool DefGraph::addEdge(const hl::String& type, const hl::String& base) {
 }
 
 std::vector<DefGraph::Vertex*> DefGraph::neighbours(const Vertex& vertex) {
+    // The bases' vertices in insertion order; each base is listed once.
+    std::vector<size_t> at;
+    for (const hl::String& base : vertex.bases) {
+        const auto it = m_index.find(keyOf(base));
+        if (it != m_index.end()) at.push_back(it->second);
+    }
+    std::sort(at.begin(), at.end());
     std::vector<Vertex*> out;
-    for (Vertex& v : m_vertices)
-        if (contains(vertex.bases, v.name)) out.push_back(&v);
+    for (size_t k : at) out.push_back(&m_vertices[k]);
     return out;
 }
 
 void DefGraph::collectAncestors(const Vertex& vertex, std::vector<hl::String>& list) const {
-    for (const hl::String& base : vertex.bases) {
-        if (!contains(list, base)) list.push_back(base);
-        if (const Vertex* v = findVertex(base)) collectAncestors(*v, list);
-    }
+    // A base met again adds nothing: its walk, finished when it was first met, already added
+    // all of its ancestors (the graph has no cycles by now). So each base is walked once.
+    std::unordered_set<std::string> listed, walked;
+    for (const hl::String& name : list) listed.insert(keyOf(name));
+    auto walk = [&](auto&& self, const Vertex& v) -> void {
+        for (const hl::String& base : v.bases) {
+            const std::string key = keyOf(base);
+            if (listed.insert(key).second) list.push_back(base);
+            if (!walked.insert(key).second) continue;
+            if (const Vertex* b = findVertex(base)) self(self, *b);
+        }
+    };
+    walk(walk, vertex);
 }
 
 // ---- One node type ----
@@ -126,16 +145,73 @@ bool parseNodeType(Node* def, const Json& object, void* module) {
 }
 
 void collectBaseDefs(Scene* scene, std::vector<Node*>& list, Node* def) {
-    const hl::StringVector bases = def->bases();
-    for (uint64_t k = 0; k < bases.size(); ++k) {
-        Node* base = scene->findDef(bases[k]);
-        if (!base || std::find(list.begin(), list.end(), base) != list.end()) continue;
-        list.push_back(base);
-        collectBaseDefs(scene, list, base);
-    }
+    std::unordered_set<Node*> listed(list.begin(), list.end());
+    auto walk = [&](auto&& self, Node* of) -> void {
+        const hl::StringVector bases = of->bases();
+        for (uint64_t k = 0; k < bases.size(); ++k) {
+            Node* base = scene->findDef(bases[k]);
+            if (!base || !listed.insert(base).second) continue;
+            list.push_back(base);
+            self(self, base);
+        }
+    };
+    walk(walk, def);
 }
 
 // ---- Resolution of a whole document ----
+
+namespace {
+
+// What collectBaseDefs finds for each type, in definition order (which puts every base before
+// the types that derive from it). The types are asked for bases first, and the set of a type
+// asked before is taken whole: a type whose bases list all of its ancestors (as resolution
+// leaves them) then costs one look-up per base instead of a walk through each base's bases.
+class AncestorDefs {
+public:
+    explicit AncestorDefs(Scene* scene) : m_scene(scene) {
+        for (Node* def : scene->defList()) m_place.emplace(def, m_place.size());
+    }
+
+    const std::vector<Node*>& of(Node* def) {
+        std::vector<Node*> list;
+        std::unordered_set<Node*> listed;
+        walk(def, listed, list);
+        std::sort(list.begin(), list.end(),
+                  [&](Node* a, Node* b) { return placeOf(a) < placeOf(b); });
+        return m_found[def] = std::move(list);
+    }
+
+private:
+    size_t placeOf(const Node* def) const {
+        const auto it = m_place.find(def);
+        return it == m_place.end() ? m_place.size() : it->second;
+    }
+
+    // Everything reachable from `from` through the bases' definitions. A listed definition's
+    // own reach is listed too by the end, so it is never walked again; the nearest bases stand
+    // last in `bases`, and going from there the earlier ones are mostly listed already.
+    void walk(Node* from, std::unordered_set<Node*>& listed, std::vector<Node*>& list) {
+        const hl::StringVector bases = from->bases();
+        for (uint64_t k = bases.size(); k-- > 0;) {
+            Node* base = m_scene->findDef(bases[k]);
+            if (!base || !listed.insert(base).second) continue;
+            list.push_back(base);
+            const auto known = m_found.find(base);
+            if (known == m_found.end()) {
+                walk(base, listed, list);
+                continue;
+            }
+            for (Node* more : known->second)
+                if (listed.insert(more).second) list.push_back(more);
+        }
+    }
+
+    Scene* m_scene;
+    std::unordered_map<const Node*, size_t> m_place;
+    std::unordered_map<const Node*, std::vector<Node*>> m_found;
+};
+
+}  // namespace
 
 bool resolveNodeTypes(Scene* scene, DefGraph& graph, const Json& document, LibInfo* lib) {
     // 1. Order: every base before the types that derive from it.
@@ -181,8 +257,7 @@ bool resolveNodeTypes(Scene* scene, DefGraph& graph, const Json& document, LibIn
             def = scene->defineNode(name);
             if (def && lib) def->setLibInfo(lib);
         }
-        if (!def)
-            return kndError(kndFormat("failed to find or define node type '%s'", name.buf()));
+        if (!def) return kndError(kndFormat("failed to find or define node type '%s'", name.buf()));
         if (!parseNodeType(def, *object, module))
             return kndError(kndFormat("failed to parse node type '%s'", name.buf()));
         for (const char* flag : {"abstract", "internal"}) {
@@ -201,8 +276,10 @@ bool resolveNodeTypes(Scene* scene, DefGraph& graph, const Json& document, LibIn
             graph.collectAncestors(*v, ancestors);
         std::reverse(ancestors.begin(), ancestors.end());
         hl::StringVector bases = def->bases();
+        std::unordered_set<std::string> listed;
+        for (uint64_t k = 0; k < bases.size(); ++k) listed.insert(keyOf(bases[k]));
         for (const hl::String& a : ancestors)
-            if (!bases.contains(a)) bases.push_back(a);
+            if (listed.insert(keyOf(a)).second) bases.push_back(a);
         def->setBases(bases);
     }
 
@@ -225,19 +302,12 @@ bool resolveNodeTypes(Scene* scene, DefGraph& graph, const Json& document, LibIn
     // 4. Extend with what ancestors of other libraries define, and stamp the library.
     const hl::String libId = (lib && !lib->isCore()) ? lib->id() : hl::String();
     const hl::String libPrefix = lib ? lib->prefix() : hl::String();
-    const std::vector<Node*> allDefs = scene->defList();
+    AncestorDefs ancestorDefs(scene);
     for (const hl::String& name : defined) {
         Node* def = scene->findDef(name);
         if (!def)
             return kndError(kndFormat("failed extending third party node type '%s'", name.buf()));
-        std::vector<Node*> ancestors;
-        collectBaseDefs(scene, ancestors, def);
-        // Definition order puts every base before the types that derive from it.
-        std::sort(ancestors.begin(), ancestors.end(), [&](Node* a, Node* b) {
-            return std::find(allDefs.begin(), allDefs.end(), a) <
-                   std::find(allDefs.begin(), allDefs.end(), b);
-        });
-        for (Node* base : ancestors) {
+        for (Node* base : ancestorDefs.of(def)) {
             if (base == def) continue;
             for (uint64_t k = 0; k < base->inputCount(); ++k) {
                 auto* in = static_cast<Input*>(static_cast<const Node*>(base)->input(k));
@@ -246,13 +316,14 @@ bool resolveNodeTypes(Scene* scene, DefGraph& graph, const Json& document, LibIn
                 if (own)
                     return kndError(kndFormat(
                         "input '%s' of node type '%s' is %s, but its base '%s' defines it as %s",
-                        in->name().buf(), name.buf(), own->typeString().buf(),
-                        base->type().buf(), in->typeString().buf()));
+                        in->name().buf(), name.buf(), own->typeString().buf(), base->type().buf(),
+                        in->typeString().buf()));
                 def->appendInput(Input::cloneInto(in, def, nullptr));
             }
             if (!inheritOutputs(def, base)) return false;
         }
-        if (!stampIdentity(def, "_libID", libId, "libID mismatch (lib=%s node=%s) in node type %s."))
+        if (!stampIdentity(def, "_libID", libId,
+                           "libID mismatch (lib=%s node=%s) in node type %s."))
             return false;
         if (!stampIdentity(def, "_libPrefix", libPrefix,
                            "libPrefix mismatch (lib=%s node=%s) in node type %s."))
@@ -324,8 +395,9 @@ bool parseKnd(Scene* scene, const hl::String& text, LibInfo* lib) {
         if (Node* existing = scene->findDef(type)) {
             hl::String existingPath;
             if (existing->libInfo()) existingPath = existing->libInfo()->libPath();
-            return kndError(kndFormat("duplicate definition of type '%s' in %s, already defined in %s",
-                                      type.buf(), libPath.buf(), existingPath.buf()));
+            return kndError(
+                kndFormat("duplicate definition of type '%s' in %s, already defined in %s",
+                          type.buf(), libPath.buf(), existingPath.buf()));
         }
         graph.addVertex(type);
     }
@@ -344,7 +416,8 @@ bool parseKnd(Scene* scene, const hl::String& text, LibInfo* lib) {
             continue;
         }
         if (!bases->is_array())
-            return kndError(kndFormat("expected array for bases element, found %s", kndKind(*bases)));
+            return kndError(
+                kndFormat("expected array for bases element, found %s", kndKind(*bases)));
         for (const Json& b : *bases) {
             if (!b.is_string())
                 return kndError(

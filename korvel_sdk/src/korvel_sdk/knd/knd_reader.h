@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "hl/bufref.h"
@@ -74,11 +76,15 @@ public:
     bool addEdge(const hl::String& type, const hl::String& base);
     bool hasEdge(const hl::String& type, const hl::String& base) const;
     std::vector<Vertex*> neighbours(const Vertex& vertex);
+    /// Every ancestor of the vertex once, depth first in the order of the bases; each base is
+    /// walked once, so the cost is linear in the base links below the vertex.
     void collectAncestors(const Vertex& vertex, std::vector<hl::String>& list) const;
+    /// The vertices in insertion order; their names must not change.
     std::vector<Vertex>& vertices() { return m_vertices; }
 
 private:
     std::vector<Vertex> m_vertices;
+    std::unordered_map<std::string, size_t> m_index;  // name -> position in m_vertices
 };
 
 /// Reads an "outputs" object onto a definition.
@@ -99,8 +105,8 @@ HL_API bool parseLayout(Node* node, Input* context, Layout* parent, const Json& 
 HL_API bool parseLayoutHeader(const Json& header, const hl::String& contextName, TextMap& labels);
 /// Searches a base's layout, depth first, for the header whose English text is headerName.
 HL_API bool findLayoutHeader(const hl::String& baseName, const hl::String& headerName,
-                             const Json& baseLayout, const hl::String& contextName,
-                             TextMap& labels, bool& expand, const Json*& layout);
+                             const Json& baseLayout, const hl::String& contextName, TextMap& labels,
+                             bool& expand, const Json*& layout);
 /// Searches the top level of a base's layout for the group of the named object input.
 HL_API bool findLayoutObject(const hl::String& baseName, const hl::String& inputName,
                              const Json& baseLayout, const hl::String& contextName,

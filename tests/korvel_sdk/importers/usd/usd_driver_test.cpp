@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../os_test_support.h"
+#include "../../own_folders_support.h"
 #include "../../test_zip.h"
 #include "hl/fs.h"
 #include "korvel_sdk/importers/import_dispatch.h"
@@ -164,11 +165,11 @@ TEST_F(UsdDriver, UsdzOfOneLayerOpensTheExtractedFileOfSeveralTheArchive) {
     EXPECT_TRUE(second.contains("USD: Read " + pair + " in "));
 
     // What an ended run left goes before the next import, whatever archive it came from; a
-    // folder that a live process holds (locked), or that is empty (its owner may be about to
-    // lock it), stays.
-    const std::string left = temp + "/korvel-single.usdz.Left01",
-                      leftOther = temp + "/korvel-other.ksz.Left02",
-                      held = temp + "/korvel-single.usdz.Held01",
+    // folder that a live process holds (locked), or one without the mark of a run (an empty
+    // one here), stays.
+    const std::vector<std::string> killed =
+        korvel_test::foldersOfKilledImports({"single.usdz", "other.ksz", "single.usdz"});
+    const std::string left = killed[0], leftOther = killed[1], held = killed[2],
                       empty = temp + "/korvel-single.usdz.Empty1";
     writeFile(left + "/stale.txt", "left behind");
     writeFile(leftOther + "/other.ksx", "left behind");
@@ -214,9 +215,9 @@ TEST_F(UsdDriver, UsdzTempDirChoosesTheExtractionFolder) {
         {"./newdir", dir + "/newdir/model.usdz", "./newdir [" + dir + "/newdir]"},
     };
     // Wherever the files go, what an ended run left in the temporary folder goes first.
-    const std::string left = temp + "/korvel-left.ksz.Left03";
     for (const Case& c : cases) {
         setTempDir(c.value);
+        const std::string left = korvel_test::folderOfAKilledImport("left.ksz");
         writeFile(left + "/left.ksx", "left behind");
         LogCapture log;
         EXPECT_EQ(import(archive, true), 0) << c.value;
