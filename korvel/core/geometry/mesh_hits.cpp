@@ -117,8 +117,10 @@ void Mesh::worldNormals(float3& shading, float3& geometric, const RayHitD& hit,
 void Mesh::worldNormal(float3& normal, const RayD& ray, const RayHitD& hit,
                        const math::MatT<4, double>& worldToObject) const {
     if (delegate) return delegate->worldNormal(normal, ray, hit, worldToObject);
-    float3 geometric;
-    worldNormals(normal, geometric, hit, worldToObject);
+    // The face's own normal: side tests, offsets and connection cosines need the surface as it
+    // lies, not as its interpolated normals shade it.
+    float3 shading;
+    worldNormals(shading, normal, hit, worldToObject);
 }
 
 }  // namespace hl::korvel

@@ -30,6 +30,10 @@ struct ConnectionEnd {
     uint8_t connectionBit = 0;
     uint8_t lightEnd = 0;
     uint8_t glossyPath = 0;
+    /// Set when a light end's shading normal faced away from the connection, which the end was
+    /// then evaluated with bent toward it (`bentNormal`), as a camera vertex there would be.
+    uint8_t bent = 0;
+    float3 bentNormal;
 };
 
 /// A connection between two ends: the shadow segment, the geometry between the un-offset end

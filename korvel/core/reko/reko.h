@@ -109,10 +109,12 @@ public:
     /// The same for a light-subpath vertex, with the shading-normal correction.
     static uint32_t sampleLightPath(Vertex& vertex, SampleList& list,
                                     const double2* pair = nullptr);
-    /// The weight factor that corrects a light path for the shading normal, in [1/64, 64].
+    /// The weight factor that corrects a light path for the shading normal, in [1/64, 64]
+    /// unless `clamped` is false: at an end whose normal was bent toward the connection, the
+    /// lobe value carries the small cosine that this factor divides out exactly.
     static float shadingNormalCorrection(const double3& in, const double3& out,
                                          const float3& lobeNormal, const float3& geometricNormal,
-                                         double cosine);
+                                         double cosine, bool clamped = true);
 
     // ---- Hit resolution (reko_hits.cpp)
     /// What a camera-subpath segment met; true when the vertex is ready for scattering.

@@ -192,10 +192,12 @@ void Reko::splatToCamera(RekoThread& worker, const Subpath& lightStore,
         const double mis = lightToCameraWeight(c, lensPoint, i);
         if (!(mis >= kMinWeight)) continue;
         largest = std::max(largest, mis);
-        const float3& n = lobe.shadingPoint ? lobe.shadingPoint->normal : v.facingNormal;
+        const float3& n = c.second.bent       ? c.second.bentNormal
+                          : lobe.shadingPoint ? lobe.shadingPoint->normal
+                                              : v.facingNormal;
         w *= mis *
              shadingNormalCorrection(v.incoming.direction, c.direction, n, v.geometricNormal,
-                                     std::fabs(c.second.cosine)) *
+                                     std::fabs(c.second.cosine), !c.second.bent) *
              componentWeight(v, lobe);
         sum += lobe.weightForward * static_cast<float>(lobe.pdfForward * w);
         contributed = true;
@@ -294,10 +296,13 @@ bool Reko::connectVertex(Spectral8& out, RekoThread& worker, Vertex& a, Vertex& 
             largest = std::max(largest, mis);
             w *= mis;
             if (!isMedium(q)) {
-                const float3& n = lj.shadingPoint ? lj.shadingPoint->normal : q.facingNormal;
-                w *= shadingNormalCorrection(q.incoming.direction, c.direction, n,
-                                             q.geometricNormal, std::fabs(c.second.cosine)) *
-                     componentWeight(q, lj);
+                const float3& n = c.second.bent     ? c.second.bentNormal
+                                  : lj.shadingPoint ? lj.shadingPoint->normal
+                                                    : q.facingNormal;
+                w *=
+                    shadingNormalCorrection(q.incoming.direction, c.direction, n, q.geometricNormal,
+                                            std::fabs(c.second.cosine), !c.second.bent) *
+                    componentWeight(q, lj);
             }
             if (!isMedium(a)) w *= componentWeight(a, li);
             Spectral8 pair = valueI * (lj.weightForward * static_cast<float>(lj.pdfForward * w));

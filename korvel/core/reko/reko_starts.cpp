@@ -297,12 +297,13 @@ ScatterRecord& Reko::makeRecord(ScatterRecord& out, Vertex& vertex, const float 
 }
 
 float Reko::shadingNormalCorrection(const double3& in, const double3& out, const float3& lobeNormal,
-                                    const float3& geometricNormal, double cosine) {
+                                    const float3& geometricNormal, double cosine, bool clamped) {
     const double denominator =
         std::fabs(dot(lobeNormal, out)) * std::fabs(dot(geometricNormal, in));
+    const double numerator = std::fabs(dot(lobeNormal, in)) * cosine;
+    if (!clamped) return denominator >= 1e-12 ? static_cast<float>(numerator / denominator) : 0.0f;
     if (denominator < 1e-6) return 64.0f;
-    const double k = std::fabs(dot(lobeNormal, in)) * cosine / denominator;
-    return static_cast<float>(std::clamp(k, 1.0 / 64.0, 64.0));
+    return static_cast<float>(std::clamp(numerator / denominator, 1.0 / 64.0, 64.0));
 }
 
 uint32_t Reko::sampleCameraPath(Vertex& vertex, SampleList& list, const double2* pair) {

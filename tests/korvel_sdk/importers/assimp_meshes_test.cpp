@@ -1,5 +1,7 @@
 #include <assimp/scene.h>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -256,6 +258,95 @@ TEST_F(PassTest, ProgressEveryTenthMeshOfANode) {
             meshFractions.push_back(recorder.fractions[k]);
         }
     EXPECT_EQ(meshFractions, (std::vector<double>{1.0 / 25, 11.0 / 25, 21.0 / 25}));
+}
+
+// An icosahedron, the coarsest closed solid whose faces all meet as a sphere's do, as OBJ text
+// without normals: its 20 faces are the triples of vertices 2 apart, turned outward.
+std::string icosahedronObj() {
+    const double g = (1 + std::sqrt(5.0)) / 2;
+    std::vector<std::array<double, 3>> v;
+    for (const double a : {-1.0, 1.0})
+        for (const double b : {-g, g}) {
+            v.push_back({0, a, b});
+            v.push_back({a, b, 0});
+            v.push_back({b, 0, a});
+        }
+    auto sub = [&](int i, int j) {
+        return std::array<double, 3>{v[i][0] - v[j][0], v[i][1] - v[j][1], v[i][2] - v[j][2]};
+    };
+    auto edge = [&](int i, int j) {
+        const auto d = sub(i, j);
+        return std::fabs(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - 4) < 1e-9;
+    };
+    std::string text;
+    for (const auto& p : v)
+        text += "v " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " +
+                std::to_string(p[2]) + "\n";
+    for (int i = 0; i < 12; ++i)
+        for (int j = i + 1; j < 12; ++j)
+            for (int k = j + 1; k < 12; ++k) {
+                if (!edge(i, j) || !edge(j, k) || !edge(i, k)) continue;
+                const auto a = sub(j, i), b = sub(k, i);
+                const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                                     a[0] * b[1] - a[1] * b[0]};
+                const bool outward = n[0] * v[i][0] + n[1] * v[i][1] + n[2] * v[i][2] > 0;
+                text += "f " + std::to_string(i + 1) + " " + std::to_string((outward ? j : k) + 1) +
+                        " " + std::to_string((outward ? k : j) + 1) + "\n";
+            }
+    return text;
+}
+
+// Normals made for a file without them keep the edges where faces meet at 90 degrees hard (each
+// face of a roof, back wall and floor keeps its own normal) and smooth a sphere, even one as
+// coarse as an icosahedron: every corner of it gets the direction from the centre.
+TEST_F(ImportTest, GeneratedNormalsKeepRightAnglesHardAndSmoothASphere) {
+    const std::string dir = tempFolder("generated_normals");
+    writeText(dir + "/corner.obj",
+              "v -2 4 -2\nv 2 4 -2\nv 2 4 2\nv -2 4 2\nv -2 0 -2\nv 2 0 -2\nv -2 0 2\n"
+              "v 2 0 2\nf 1 2 3 4\nf 5 6 2 1\nf 5 7 8 6\n");
+    writeText(dir + "/ico.obj", icosahedronObj());
+    for (const std::string name : {"corner.obj", "ico.obj"}) {
+        SCOPED_TRACE(name);
+        Scene own;
+        ASSERT_TRUE(own.loadDefs(""));
+        LogCapture quiet;
+        Node root;
+        AssimpImportContext context(hl::String((dir + "/" + name).c_str()), own, &root, nullptr,
+                                    true);
+        context.optimizeMeshes = nullptr;
+        ASSERT_EQ(context.read(), 0);
+        const NodeVector meshes = own.nodes(hl::String("mesh"));
+        ASSERT_EQ(meshes.size(), 1u);
+        const hl::BufRef points =
+            importers::firstStep(meshes[0], "points").asBuffer(false, nullptr);
+        const hl::BufRef normals =
+            importers::firstStep(meshes[0], "normals").asBuffer(false, nullptr);
+        ASSERT_EQ(normals.count, points.count);
+        const float* p = static_cast<const float*>(points.ptr);
+        const float* n = static_cast<const float*>(normals.ptr);
+        const bool sphere = name == "ico.obj";
+        const std::vector<Poly> faces = polygonsOf(meshes[0]);
+        ASSERT_EQ(faces.size(), sphere ? 20u : 3u);
+        for (const Poly& f : faces) {
+            // The face's own normal, from its first three corners.
+            const float *a = &p[f.a * 3], *b = &p[f.b * 3], *c = &p[f.c * 3];
+            const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            const double w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+            double face[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                              u[0] * w[1] - u[1] * w[0]};
+            const double length =
+                std::sqrt(face[0] * face[0] + face[1] * face[1] + face[2] * face[2]);
+            for (double& x : face) x /= length;
+            for (const uint32_t k : {f.a, f.b, f.c, f.d}) {
+                const float *nk = &n[k * 3], *pk = &p[k * 3];
+                const double radius = std::sqrt(pk[0] * pk[0] + pk[1] * pk[1] + pk[2] * pk[2]);
+                for (int i = 0; i < 3; ++i) {
+                    const double expected = sphere ? pk[i] / radius : face[i];
+                    EXPECT_NEAR(nk[i], expected, 1e-5) << "corner " << k << ", axis " << i;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

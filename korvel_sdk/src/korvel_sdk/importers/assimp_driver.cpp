@@ -20,6 +20,11 @@ namespace {
 constexpr unsigned kBaseFlags =
     aiProcess_GenSmoothNormals | aiProcess_RemoveRedundantMaterials | aiProcess_OptimizeMeshes;
 
+// Generated normals smooth only faces within this angle of each other: a box's 90 degree edges
+// stay hard, while the faces around a vertex of the coarsest sphere, an icosahedron (70.5
+// degrees apart), still share one normal.
+constexpr float kCreaseAngleDegrees = 80.0f;
+
 hl::String counted(unsigned n, const char* one, const char* many) {
     return hl::String::format("%u %s", n, n == 1 ? one : many);
 }
@@ -84,6 +89,7 @@ int AssimpImportContext::read() {
     Assimp::Importer importer;
     // A file without meshes would get a stand-in mesh drawn from its node tree.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
+    importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, kCreaseAngleDegrees);
     const hl::String canonical = path.canonical();
     // Every Assimp reader, Collada's too, gives texture coordinates with v = 0 at the image's
     // bottom row, as the renderer reads them: none is flipped.
