@@ -122,19 +122,6 @@ void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string cameraInADome() {
-    return "\nsettings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n"
-           "  .environment = dome;\n\n"
-           "camera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(64 64);\n"
-           "  .sensor = sensor;\n\n"
-           "xform camXform:\n  .children[*] = cam;\n"
-           "  .steps[0].xform = mat4(1 0 0 0 0 0 -1 0 0 1 0 0 0 0 0 1);\n\n"
-           "thinLens lens:\n  .steps[0].focalLen = 50f;\n\n"
-           "sensor sensor:\n  .size = vec2(36 36);\n\n"
-           "beautyPass beauty:\n  .outputDepth = 16;\n  .denoiseImage = \"never\";\n\n"
-           "colorDome dome:\n  .multiplier = 0.25;\n\n";
-}
-
 CliRun runCli(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     const std::string dir = std::string(hl::fs::tempDir().buf());
     const std::string out = dir + "/cli_stdout.txt";

@@ -58,12 +58,6 @@ std::string usdTexturedMaterial(const std::string& material, const std::string& 
 /// Writes `text` to `path`.
 void writeFile(const std::string& path, const std::string& text);
 
-/// The ksa nodes of a pinhole camera "cam" (under "camXform") of 64 x 64 pixels at the origin
-/// looking along +y through a 50 mm lens on a 36 mm sensor, in a uniform colour dome "dome" of
-/// 0.25, with the settings and a 16-bit beauty pass "beauty" that is not denoised; the scene's
-/// head and its world, which holds "camXform", are the caller's.
-std::string cameraInADome();
-
 /// The file's bytes; empty when it cannot be read.
 std::string slurp(const std::string& path);
 

@@ -11,16 +11,19 @@
 #include "korvel_sdk/node.h"
 #include "korvel_sdk/scene.h"
 #include "tests/korvel_cli/cli_process.h"
+#include "tests/korvel_cli/test_scenes.h"
 
 namespace {
 
 using hl::korvel_sdk::Node;
 using hl::korvel_sdk::NodeVector;
 using hl::korvel_sdk::Scene;
+using korvel_cli_test::cameraInADome;
 using korvel_cli_test::CliRun;
 using korvel_cli_test::freshDir;
 using korvel_cli_test::rewriteScene;
 using korvel_cli_test::runCli;
+using korvel_cli_test::sceneHead;
 using korvel_cli_test::writeFile;
 
 constexpr int kSize = 64;
@@ -31,11 +34,7 @@ constexpr double kAlbedo = 0.5;
 // along +y, onto the corner's left face.
 std::string domeScene(bool lamp) {
     std::string text =
-        "# korvel scene\n# version: 20260424\n\n"
-        "global global:\n  .states[*] = state;\n\n"
-        "state state:\n  .settings = settings;\n  .world = world;\n\n"
-        "xform world:\n  .children[*] = camXform;\n" +
-        korvel_cli_test::cameraInADome() +
+        sceneHead() + cameraInADome() +
         "with settings:\n  .threads = 4;\n\n"
         "lambert plain:\n  .reflectance = rgba(" +
         std::to_string(kAlbedo) + " " + std::to_string(kAlbedo) + " " + std::to_string(kAlbedo) +
