@@ -48,14 +48,21 @@ void Reko::photonContribution(Spectral8& sum, const Vertex& v, uint64_t index,
     }
     if (!v.material || !v.scratch) return;
     ShadingPoint& sp = v.scratch->point;
-    MaterialEvaluate lobes;
-    v.material->evaluate(lobes, sp, direction, v.facingNormal);
-    Spectral8 f = Spectral8::splat(0);
     const float cosine = std::fabs(dot(direction, sp.normal));
     if (cosine <= 0) return;
+    // The camera side's evaluation, as its light connections make it: a layered material
+    // answers only that one.
+    BidirEvaluate lobes;
+    lobes.count = 0;
+    lobes.radiance = 1;
+    lobes.unsupported = 0;
+    lobes.conductorMode = 0;
+    v.material->evaluateBidirectional(lobes, toDouble(direction), toDouble(v.facingNormal), sp);
+    Spectral8 f = Spectral8::splat(0);
     for (uint32_t i = 0; i < lobes.count; ++i) {
-        const Contribution& lobe = lobes.contributions[i];
-        if (lobe.pdf >= 1e-6f) f += lobe.weight * (lobe.pdf / cosine);
+        const BidirContribution& lobe = lobes.contributions[i];
+        if (lobe.pdfForward >= 1e-6)
+            f += lobe.weightForward * static_cast<float>(lobe.pdfForward / cosine);
     }
     const float3 rgb = xyzToLinearSrgb(power);
     Spectral8 spectral = wavelengths.emissionRed * rgb.x + wavelengths.emissionGreen * rgb.y +

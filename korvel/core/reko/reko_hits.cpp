@@ -206,11 +206,15 @@ bool shadeHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
     block->sampler = &sampler;
     block->one = 1;
     block->diffuseness = 0;
-    // A camera vertex on a refractive stack walks it with radiance weights, as its connections
-    // are evaluated; the other stacks keep the weights their connections were checked against.
+    // A camera vertex on a refractive stack, or on a bare refracting base, samples with
+    // radiance weights, as its connections are evaluated: radiance that crosses into the denser
+    // side is compressed by the squared index ratio. The other stacks keep the weights their
+    // connections were checked against.
     const auto* layered = dynamic_cast<const MaterialLayer*>(material);
-    block->radiance =
-        !lightPath && layered && layered->stack() == MaterialLayer::Stack::kRefractive ? 1 : 0;
+    const bool refracting =
+        layered && (layered->stack() == MaterialLayer::Stack::kRefractive ||
+                    (!layered->layerNode && (material->sides & Material::kTransmits)));
+    block->radiance = !lightPath && refracting ? 1 : 0;
     // Only there does a scattering medium make the cached walk decide the densities: the
     // sampled one of a direction and those the connections give it differ per hit.
     block->fixedWalk =

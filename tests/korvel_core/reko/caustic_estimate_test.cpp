@@ -156,6 +156,18 @@ public:
         e->shadingPoint = &sp;
         e->smoothness = 0;
     }
+    // The camera side's evaluation, which the photon estimate asks for.
+    void evaluateBidirectional(BidirEvaluate& list, const double3& wi, const double3&,
+                               ShadingPoint& sp) const override {
+        const double c = sp.normal.x * wi.x + sp.normal.y * wi.y + sp.normal.z * wi.z;
+        if (c <= 0) return;
+        BidirContribution* e = list.append();
+        if (!e) return;
+        e->pdfForward = e->pdfReverse = c * kInvPi;
+        e->weightForward = e->weightReverse = Spectral8::splat(0.5f);
+        e->shadingPoint = &sp;
+        e->smoothness = 0;
+    }
 };
 
 // A solver with one 4 x 4 radii image, a photon lattice of spacing `spacing` on the plane z = 0

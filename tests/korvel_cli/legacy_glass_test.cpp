@@ -1,0 +1,225 @@
+// Light that crosses into a clear glass body, rendered through the command line: a diffuse quad
+// at the centre of a glass ball, where every ray from the centre meets the glass at normal
+// incidence, against the same quad without the ball; and the floor under a flat glass slab.
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/korvel_cli/cli_process.h"
+
+namespace {
+
+constexpr int kSize = 64;
+constexpr double kIor = 1.51;
+
+const char* const kLegacy =
+    " beauty.solver = \"corin\"; beauty.targetLevel = 35; beauty.saveKsi = -1;";
+
+// The linear colours of an sRGB image file of kSize x kSize pixels, three floats a pixel;
+// empty when it cannot be read.
+std::vector<double> linearPixels(const std::string& path) {
+    auto in = OIIO::ImageInput::open(path);
+    if (!in || in->spec().width != kSize || in->spec().height != kSize) return {};
+    const int channels = in->spec().nchannels;
+    std::vector<float> raw(size_t(kSize) * kSize * channels);
+    if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, raw.data())) return {};
+    std::vector<double> linear;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (int(i % channels) >= 3) continue;
+        const double v = raw[i];
+        linear.push_back(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+    }
+    return linear;
+}
+
+// The mean colour of the square of `half` pixels either side of the image's centre, and the
+// count of its black pixels; empty when the image cannot be read.
+std::vector<double> centreMean(const std::string& path, int half) {
+    const std::vector<double> linear = linearPixels(path);
+    if (linear.empty()) return {};
+    std::vector<double> mean(4, 0.0);
+    const int from = kSize / 2 - half, to = kSize / 2 + half;
+    for (int y = from; y < to; ++y) {
+        for (int x = from; x < to; ++x) {
+            const double* p = &linear[(size_t(y) * kSize + x) * 3];
+            for (int c = 0; c < 3; ++c) mean[c] += p[c] / (4.0 * half * half);
+            if (p[0] == 0 && p[1] == 0 && p[2] == 0) mean[3] += 1;
+        }
+    }
+    return mean;
+}
+
+// The header of a scene whose world holds the xforms `children`, lit by a directional light of
+// 0.53 degrees alone (no sky), seen by a pinhole camera (`lens` mm on a 36 mm sensor) placed by
+// `camera`, at a manual exposure that keeps the quad far from white.
+std::string sceneHead(const std::vector<std::string>& children, const std::string& camera,
+                      const std::string& lens, const std::string& light) {
+    std::string s =
+        "# korvel scene\n# version: 20260424\n\n"
+        "global global:\n  .states[*] = state;\n\n"
+        "state state:\n  .settings = settings;\n  .world = world;\n\n"
+        "xform world:\n  .children[*] = camXform;\n  .children[*] = lightXform;\n";
+    for (const std::string& c : children) s += "  .children[*] = " + c + ";\n";
+    return s +
+           "\nsettings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n\n"
+           "camera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(64 64);\n"
+           "  .sensor = sensor;\n  .exposureMode = \"manual\";\n  .ev = 13;\n\n"
+           "xform camXform:\n  .children[*] = cam;\n  .steps[0].xform = mat4(" +
+           camera +
+           ");\n\n"
+           "thinLens lens:\n  .steps[0].focalLen = " +
+           lens +
+           "f;\n\nsensor sensor:\n  .size = vec2(36 36);\n\n"
+           "beautyPass beauty:\n  .outputDepth = 16;\n  .denoiseImage = \"never\";\n\n"
+           "directionalLight sun:\n  .size = 0.53;\n  .intensity = 20;\n\n"
+           "xform lightXform:\n  .children[*] = sun;\n  .steps[0].xform = mat4(" +
+           light + ");\n\n";
+}
+
+const char* const kClearGlass =
+    "quickMaterial clear:\n  .type = \"glass\";\n  .color = rgba(1 1 1 1);\n"
+    "  .glassIor = 1.51;\n  .roughness = 0;\n\n";
+
+// A 4 x 4 quad of `material` (named quadMat) at the origin facing +z, seen from 30 units above
+// through a 200 mm lens, the light 40 degrees from the axis; with `ball`, inside a clear glass
+// ball of radius 5 centred on it.
+std::string quadScene(const std::string& material, bool ball) {
+    std::vector<std::string> children = {"quadXform"};
+    if (ball) children.push_back("ballXform");
+    std::string s = sceneHead(children, "1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 30 1", "200",
+                              "1 0 0 0 0 0.766044 -0.642788 0 0 0.642788 -0.766044 0 0 0 0 1");
+    s += material +
+         "\nplane quad:\n  .sizeX = 4f;\n  .sizeY = 4f;\n\n"
+         "xform quadXform:\n  .children[*] = quad;\n  .material = quadMat;\n\n";
+    if (ball) {
+        s += std::string(kClearGlass) +
+             "sphere ball:\n  .radius = 5f;\n\n"
+             "xform ballXform:\n  .children[*] = ball;\n  .material = clear;\n";
+    }
+    return s;
+}
+
+// Renders `scene` (written into `dir` as `name`.ksa) with the fragment `solver`; the centre
+// mean of its image, or empty when the render failed.
+std::vector<double> renderCentre(const std::string& dir, const std::string& name,
+                                 const std::string& scene, const std::string& solver, int half) {
+    const std::string file = dir + "/" + name;
+    korvel_cli_test::writeFile(file + ".ksa", scene);
+    const korvel_cli_test::CliRun run = korvel_cli_test::runCli(
+        {"-i:" + file + ".ksa", "-o:" + file + ".png", "-pf:settings.threads = 4;" + solver});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    if (run.code != 0) return {};
+    return centreMean(file + ".png", half);
+}
+
+// The ratio of two centre means per channel; both must be lit and free of black pixels.
+std::vector<double> ratioOf(const std::vector<double>& inside, const std::vector<double>& open) {
+    EXPECT_EQ(inside.size(), 4u);
+    EXPECT_EQ(open.size(), 4u);
+    if (inside.size() != 4 || open.size() != 4) return {};
+    EXPECT_EQ(inside[3], 0.0) << "black pixels inside the glass";
+    EXPECT_EQ(open[3], 0.0) << "black pixels in the open";
+    std::vector<double> r;
+    for (int c = 0; c < 3; ++c) r.push_back(open[c] > 0 ? inside[c] / open[c] : 0.0);
+    return r;
+}
+
+// At normal incidence the light enters the ball once and leaves it once, the ball focusing the
+// parallel light n^2 onto the centre and the radiance leaving it losing that n^2 again; what
+// the quad sends back towards the glass returns to it by R0. The legacy solver's camera paths
+// took the refraction into the ball with the light side's weights, without the squared index
+// ratio that compresses radiance entering the denser side (the quad read n^2 T^2, 1.86-2.07).
+TEST(CliLegacyGlass, AQuadInsideAGlassBallIsDimmedByTheTwoCrossings) {
+    const std::string dir = korvel_cli_test::freshDir("legacy_glass_ball");
+    const double a = 0.3;
+    const char* const lambert = "lambert quadMat:\n  .reflectance = rgba(0.3 0.3 0.3 1);\n";
+    const std::vector<double> ratio =
+        ratioOf(renderCentre(dir, "ball", quadScene(lambert, true), kLegacy, 8),
+                renderCentre(dir, "open", quadScene(lambert, false), kLegacy, 8));
+    ASSERT_EQ(ratio.size(), 3u);
+    const double r0 = std::pow((kIor - 1) / (kIor + 1), 2), t = 1 - r0;
+    const double expected = t * t * (1 + r0 * a);
+    std::printf("quad in the ball over the open quad: %.4f %.4f %.4f (closed form %.4f)\n",
+                ratio[0], ratio[1], ratio[2], expected);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(ratio[c], expected, 0.05 * expected)
+            << "channel " << c << ": " << ratio[c] << " against " << expected;
+    }
+}
+
+// A quick plastic inside the ball takes its caustic light from the photons around it; the
+// photon estimate evaluated the material through an evaluation layered materials do not
+// answer, and the quad was black. Both solvers see the ball dim it alike.
+TEST(CliLegacyGlass, APlasticInsideAGlassBallIsLitAsOnTheMainSolver) {
+    const std::string dir = korvel_cli_test::freshDir("legacy_glass_plastic");
+    const char* const plastic =
+        "quickMaterial quadMat:\n  .type = \"plastic\";\n  .color = rgba(0.5 0.5 0.5 1);\n";
+    std::vector<std::vector<double>> ratios;
+    for (const char* solver : {" beauty.samplesLimit = 0.1;", kLegacy}) {
+        const std::string tag = ratios.empty() ? "main" : "legacy";
+        ratios.push_back(
+            ratioOf(renderCentre(dir, "ball_" + tag, quadScene(plastic, true), solver, 8),
+                    renderCentre(dir, "open_" + tag, quadScene(plastic, false), solver, 8)));
+    }
+    ASSERT_EQ(ratios[0].size(), 3u);
+    ASSERT_EQ(ratios[1].size(), 3u);
+    std::printf("plastic in the ball over the open plastic: main %.4f, legacy %.4f\n", ratios[0][0],
+                ratios[1][0]);
+    EXPECT_GT(ratios[0][0], 0.5);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(ratios[1][c], ratios[0][c], 0.06 * ratios[0][c])
+            << "channel " << c << ": legacy " << ratios[1][c] << ", main " << ratios[0][c];
+    }
+}
+
+// A box of clear glass (6 x 6 x 0.5) 4 units above a Lambert floor, the light 60.86 degrees
+// from the zenith, the camera below the glass looking down at the floor under it: the floor
+// there over the open floor is the slab's transmittance with its inner reflections,
+// 1/2 [(1 - Rs)/(1 + Rs) + (1 - Rp)/(1 + Rp)].
+std::string slabScene(bool slab) {
+    std::vector<std::string> children = {"floorXform"};
+    if (slab) children.push_back("slabXform");
+    std::string s = sceneHead(children, "1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 2 1", "50",
+                              "-0.487 0 -0.873408 0 0 1 0 0 0.873408 0 -0.487 0 0 0 0 1");
+    s += "lambert grey:\n  .reflectance = rgba(0.3 0.3 0.3 1);\n\n"
+         "plane floor:\n  .sizeX = 16f;\n  .sizeY = 16f;\n\n"
+         "xform floorXform:\n  .children[*] = floor;\n  .material = grey;\n"
+         "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 0 1);\n\n";
+    if (slab) {
+        s += std::string(kClearGlass) +
+             "box slab:\n  .sizeX = 6f;\n  .sizeY = 6f;\n  .sizeZ = 0.5f;\n\n"
+             "xform slabXform:\n  .children[*] = slab;\n  .material = clear;\n"
+             "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 0 4 1);\n";
+    }
+    return s;
+}
+
+double slabTransmittance(double theta) {
+    const double ci = std::cos(theta), st = std::sin(theta) / kIor, ct = std::sqrt(1 - st * st);
+    const double rs = std::pow((ci - kIor * ct) / (ci + kIor * ct), 2);
+    const double rp = std::pow((ct - kIor * ci) / (ct + kIor * ci), 2);
+    return 0.5 * ((1 - rs) / (1 + rs) + (1 - rp) / (1 + rp));
+}
+
+TEST(CliLegacyGlass, TheFloorUnderAGlassSlabTakesTheSlabsTransmittanceOnTheMainSolver) {
+    const std::string dir = korvel_cli_test::freshDir("legacy_glass_slab");
+    const char* const solver = " beauty.samplesLimit = 0.1;";
+    const std::vector<double> ratio =
+        ratioOf(renderCentre(dir, "slab", slabScene(true), solver, 16),
+                renderCentre(dir, "open", slabScene(false), solver, 16));
+    ASSERT_EQ(ratio.size(), 3u);
+    const double expected = slabTransmittance(60.86 * M_PI / 180);
+    EXPECT_NEAR(expected, 0.8393, 5e-4);
+    std::printf("floor under the slab over the open floor: %.4f %.4f %.4f (closed form %.4f)\n",
+                ratio[0], ratio[1], ratio[2], expected);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(ratio[c], expected, 0.03 * expected)
+            << "channel " << c << ": " << ratio[c] << " against " << expected;
+    }
+}
+
+}  // namespace
