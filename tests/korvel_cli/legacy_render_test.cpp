@@ -558,8 +558,8 @@ const char* const kLightTracingPass =
 std::string sunlitQuadScene(const std::string& quad, const std::string& more,
                             const std::string& pass = kLightTracingPass) {
     return sceneHead() + (quad.empty() ? "" : "  .children[*] = " + quad + ";\n") +
-           pinholeCamera("0 -1 0 0 0 0 -1 0 1 0 0 0 -14 0 2 1", "sky") + pass +
-           "skyDome sky:\n  .hour = 16;\n" + more;
+           pinholeCamera({.xform = "0 -1 0 0 0 0 -1 0 1 0 0 0 -14 0 2 1", .environment = "sky"}) +
+           pass + "skyDome sky:\n  .hour = 16;\n" + more;
 }
 
 // A plane of the material an OBJ's diffuse colour imports as, where the quad of the OBJ lies.

@@ -12,12 +12,17 @@
 #include <vector>
 
 #include "tests/korvel_cli/cli_process.h"
+#include "tests/korvel_cli/test_scenes.h"
 
 namespace {
 
+using korvel_cli_test::cameraInADome;
 using korvel_cli_test::CliRun;
 using korvel_cli_test::freshDir;
+using korvel_cli_test::pinholeCamera;
+using korvel_cli_test::plainBeautyPass;
 using korvel_cli_test::runCli;
+using korvel_cli_test::sceneHead;
 using korvel_cli_test::writeFile;
 
 using Rgb = std::array<double, 3>;
@@ -55,42 +60,11 @@ std::string solverFragment(bool legacy) {
                   : "-pf:settings.threads = 4; beauty.samplesLimit = 0.1;";
 }
 
-// The head of a scene: the world holds the camera and `children`, the settings name the camera
-// and `settingsMore`.
-std::string sceneHead(const std::string& children, const std::string& settingsMore) {
-    return "# korvel scene\n# version: 20260424\n\n"
-           "global global:\n  .states[*] = state;\n\n"
-           "state state:\n  .settings = settings;\n  .world = world;\n\n"
-           "xform world:\n  .children[*] = camXform;\n" +
-           children + "\nsettings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n" +
-           settingsMore +
-           "\nbeautyPass beauty:\n  .outputDepth = 16;\n  .denoiseImage = \"never\";\n\n";
-}
-
-// A pinhole camera of `pixels` x `pixels` through a lens of `focal` mm on a 36 mm sensor,
-// placed by the rows of `xform`: its view along the third, the image's down along the second.
-std::string pinholeCamera(int pixels, double focal, const std::string& xform) {
-    const std::string n = std::to_string(pixels);
-    return "camera cam:\n  .lens = lens;\n  .sensor = sensor;\n  .pinhole = true;\n"
-           "  .resolution = vec2(" +
-           n + " " + n +
-           ");\n\n"
-           "thinLens lens:\n  .steps[0].focalLen = " +
-           std::to_string(focal) +
-           "f;\n\n"
-           "sensor sensor:\n  .size = vec2(36 36);\n\n"
-           "xform camXform:\n  .children[*] = cam;\n  .steps[0].xform = mat4(" +
-           xform + ");\n\n";
-}
-
 // A glass ball of radius 1 eight units in front of a pinhole camera (64 x 64 pixels, 50 mm) in a
 // uniform dome of 0.25; the glass of index 1.51 and no depth has `color`.
 std::string glassBallScene(const std::string& color) {
-    return sceneHead("  .children[*] = ballXform;\n", "  .environment = dome;\n") +
-           pinholeCamera(64, 50, "1 0 0 0 0 0 -1 0 0 1 0 0 0 0 0 1") +
-           "colorDome dome:\n  .multiplier = 0.25;\n\n"
-           "quickMaterial glass:\n  .type = \"glass\";\n  .color = rgba(" +
-           color +
+    return sceneHead() + "  .children[*] = ballXform;\n" + cameraInADome() +
+           "quickMaterial glass:\n  .type = \"glass\";\n  .color = rgba(" + color +
            " 1);\n  .glassIor = 1.51;\n  .glassDepth = 0;\n\n"
            "sphere ball:\n  .radius = 1f;\n\n"
            "xform ballXform:\n  .children[*] = ball;\n  .material = glass;\n"
@@ -209,8 +183,8 @@ std::string sunlitPlaneScene(double sunZenith, const std::string& material) {
         num(c) + " 0 " + num(s) + " 0 0 -1 0 0 " + num(s) + " 0 " + num(-c) + " 0 0 0 0 1";
     const std::string cam = "0 1 0 0 " + num(v) + " 0 " + num(-v) + " 0 " + num(-v) + " 0 " +
                             num(-v) + " 0 " + num(d * v) + " 0 " + num(d * v) + " 1";
-    return sceneHead("  .children[*] = groundXform;\n  .children[*] = sunXform;\n", "") +
-           pinholeCamera(32, 200, cam) +
+    return sceneHead() + "  .children[*] = groundXform;\n  .children[*] = sunXform;\n" +
+           pinholeCamera({.xform = cam, .size = 32, .focalLength = 200}) + plainBeautyPass() +
            "directionalLight sun:\n  .size = 0.53f;\n\n"
            "xform sunXform:\n  .children[*] = sun;\n  .steps[0].xform = mat4(" +
            sun + ");\n\n" + material +

@@ -34,10 +34,12 @@ std::string number(double v) {
 std::string sunlitPlane(double scale, bool keepFocus) {
     const std::string s4 = number(4 * scale), s2 = number(2 * scale);
     return sceneHead() + "  .children[*] = quadXform;\n" +
-           pinholeCamera("0 -1 0 0 0 0 -1 0 1 0 0 0 " + number(-14 * scale) + " 0 " + s2 + " 1",
-                         "sky", kSize,
-                         "  .steps[0].focusDist = " + number(keepFocus ? 8 : 12 * scale) +
-                             "f;\n") +
+           pinholeCamera(
+               {.xform = "0 -1 0 0 0 0 -1 0 1 0 0 0 " + number(-14 * scale) + " 0 " + s2 + " 1",
+                .environment = "sky",
+                .size = kSize,
+                .lensInputs =
+                    "  .steps[0].focusDist = " + number(keepFocus ? 8 : 12 * scale) + "f;\n"}) +
            "beautyPass beauty:\n  .denoiseImage = \"never\";\n\n"
            "skyDome sky:\n  .hour = 16;\n\n"
            "quickMaterial warm:\n  .type = \"plastic\";\n  .color = rgba(0.3 0.1 0.05 1);\n"

@@ -9,15 +9,26 @@ namespace korvel_cli_test {
 /// world's other children as ".children[*] = ...;" lines, then the nodes.
 std::string sceneHead();
 
-/// The settings node rendering through the pass "beauty" in `environment`, and a pinhole camera
-/// "cam" of `size` x `size` pixels behind a 50 mm lens on a 36 mm sensor, placed by "camXform"
-/// with the matrix `xform` (its 16 numbers, rows of the frame's axes, then its origin);
-/// `lensInputs` are more input lines of the lens.
-std::string pinholeCamera(const std::string& xform, const std::string& environment, int size = 64,
-                          const std::string& lensInputs = {});
+/// A pinhole camera "cam" of `size` x `size` pixels behind a lens of `focalLength` mm on a 36 mm
+/// sensor, placed by "camXform" with the matrix `xform` (its 16 numbers: the rows of the frame's
+/// axes, then its origin; the view is along the third row).
+struct PinholeCamera {
+    std::string xform{};
+    std::string environment{};  ///< the settings' environment node; none when empty
+    int size = 64;
+    double focalLength = 50;
+    std::string cameraInputs{};  ///< more input lines of the camera node
+    std::string lensInputs{};    ///< more input lines of the lens node
+};
 
-/// The camera at the origin looking along +y, in a uniform dome of 0.25 (node "dome"), with a
-/// beauty pass of 16 bits per channel that is not denoised.
+/// The settings node rendering `camera` through the pass "beauty", and the camera's nodes.
+std::string pinholeCamera(const PinholeCamera& camera);
+
+/// The 16-bit beauty pass "beauty" that is not denoised.
+std::string plainBeautyPass();
+
+/// The camera at the origin looking along +y, in a uniform dome of 0.25 (node "dome"), with the
+/// plain beauty pass.
 std::string cameraInADome();
 
 }  // namespace korvel_cli_test
