@@ -321,9 +321,15 @@ TEST_F(PreviewRendererTest, ImagesReachTheHostFlippedWithAlphaOneAndProgressStop
 }
 
 TEST_F(PreviewRendererTest, ADestroyedPreviewIsNeverCalledBack) {
+    // The quad's render may reach its noise target within one tick of the engine's image
+    // thread, which then hands on the newest image alone: one image is all a render is sure
+    // to show. The first render shows that images reach this preview.
     rara_host::startMaterialPreview(*preview, description());
-    ASSERT_TRUE(waitForRefreshes(2));
-    preview.reset();  // while images arrive
+    ASSERT_TRUE(waitForRefreshes(1));
+    rara_host::endMaterialPreview(*preview);
+    // the second starts at once and is destroyed while it renders
+    rara_host::startMaterialPreview(*preview, description());
+    preview.reset();
     const size_t seen = reportCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_EQ(reportCount(), seen);
