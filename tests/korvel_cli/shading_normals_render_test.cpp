@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,27 @@ std::string cornerObj(Normals normals) {
     return text;
 }
 
+// Imports `obj` under the world of the scene file `ksa`, lets `adjust` change the result, sets
+// the beauty pass to `solver` (the legacy one to `level`, the main one to `samples` per pixel)
+// and renders it as `file`.png; the image's path, or empty when a step failed.
+std::string renderImport(const std::string& ksa, const std::string& obj, const std::string& file,
+                         const std::string& solver, int level, double samples,
+                         const std::function<bool(Scene&)>& adjust) {
+    const bool written = rewriteScene(ksa, file + ".ksx", [&](Scene& scene) {
+        Node root = scene.import(hl::String(obj.c_str()), nullptr, true);
+        if (!root || !root.parentTo(scene.world(true)) || !adjust(scene)) return false;
+        Node pass = scene.beautyPass();
+        if (solver == "corin")
+            return pass.input("solver").setString("corin") &&
+                   pass.input("targetLevel").setInt(level) && pass.input("saveKsi").setInt(-1);
+        return pass.input("samplesLimit").setReal(samples);
+    });
+    if (!written) return std::string();
+    const CliRun run = runCli({"-i:" + file + ".ksx", "-o:" + file + ".png"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    return run.code == 0 ? file + ".png" : std::string();
+}
+
 // The dome scene with the corner's OBJ imported under its world, every imported face a Lambert
 // reflector of kAlbedo, rendered by `solver` ("vantor" or "corin"); the image's path, or empty
 // when a step failed.
@@ -92,9 +114,7 @@ std::string renderCorner(const std::string& dir, Normals normals, const std::str
     const std::string obj = dir + "/" + name + ".obj", file = dir + "/" + name + "_" + solver;
     writeFile(obj, cornerObj(normals));
     writeFile(dir + "/dome.ksa", domeScene(lamp));
-    const bool written = rewriteScene(dir + "/dome.ksa", file + ".ksx", [&](Scene& scene) {
-        Node root = scene.import(hl::String(obj.c_str()), nullptr, true);
-        if (!root || !root.parentTo(scene.world(true))) return false;
+    return renderImport(dir + "/dome.ksa", obj, file, solver, 14, 0.2, [](Scene& scene) {
         const Node plain = scene.findNode("plain");
         const NodeVector xforms = scene.nodes(hl::String("xform"));
         for (uint64_t k = 0; k < xforms.size(); ++k) {
@@ -103,16 +123,8 @@ std::string renderCorner(const std::string& dir, Normals normals, const std::str
                 !x.input("material").set(plain))
                 return false;
         }
-        Node pass = scene.beautyPass();
-        if (solver == "corin")
-            return pass.input("solver").setString("corin") &&
-                   pass.input("targetLevel").setInt(14) && pass.input("saveKsi").setInt(-1);
-        return pass.input("samplesLimit").setReal(0.2);
+        return true;
     });
-    if (!written) return std::string();
-    const CliRun run = runCli({"-i:" + file + ".ksx", "-o:" + file + ".png"});
-    EXPECT_EQ(run.code, 0) << run.out << run.err;
-    return run.code == 0 ? file + ".png" : std::string();
 }
 
 // The linear mean of the green channel over the window of `radius` pixels about (x, y) of a
@@ -261,4 +273,82 @@ TEST(CliShadingNormals, BentNormalsUnderALampAgreeOnBothSolvers) {
         EXPECT_NEAR(legacy, main, 0.05 * main) << "at " << ts[k];
     }
 }
+}  // namespace
+
+namespace {
+
+// A 4 x 4 roof at z = 0 seen from 45 degrees above its front edge (y = -2) through a 200 mm
+// lens, lit by a directional light of 0.53 degrees alone that comes 35 degrees from the zenith
+// over the front edge. Its normals lean from the face's own at the front edge to 70 degrees
+// toward the back at the back edge: over the back third the camera is below them, and over the
+// back quarter the sun as well, while both stay above the frame bent toward the camera.
+constexpr double kRoofLens = 200;
+const char* const kRoofObj =
+    "mtllib roof.mtl\n"
+    "v -2 0 2\nv 2 0 2\nv 2 0 -2\nv -2 0 -2\n"
+    "vn 0 1 0\nvn 0 0.342020 -0.939693\n"
+    "usemtl white\nf 1//1 2//1 3//2 4//2\n";
+
+std::string roofScene() {
+    return sceneHead() + "  .children[*] = sunXform;\n" +
+           korvel_cli_test::pinholeCamera(
+               {.xform = "1 0 0 0 0 -0.707107 -0.707107 0 0 0.707107 -0.707107 0 0 -30 30 1",
+                .focalLength = kRoofLens,
+                .cameraInputs = "  .exposureMode = \"manual\";\n  .ev = 13;\n"}) +
+           korvel_cli_test::plainBeautyPass() +
+           "with settings:\n  .threads = 4;\n\n"
+           "directionalLight sun:\n  .size = 0.53;\n  .intensity = 1;\n\n"
+           "xform sunXform:\n  .children[*] = sun;\n"
+           "  .steps[0].xform = mat4(1 0 0 0 0 -0.819152 -0.573576 0 0 0.573576 -0.819152 0 0 0 "
+           "0 1);\n";
+}
+
+// The roof's image on `solver`: the OBJ imported with the quick plastic its diffuse colour
+// makes; empty when a step failed.
+std::string renderRoof(const std::string& dir, const std::string& solver) {
+    const std::string obj = dir + "/roof.obj", file = dir + "/roof_" + solver;
+    writeFile(obj, kRoofObj);
+    writeFile(dir + "/roof.mtl", "newmtl white\nKd 0.8 0.8 0.8\n");
+    writeFile(dir + "/roof.ksa", roofScene());
+    return renderImport(dir + "/roof.ksa", obj, file, solver, 16, 0.5, [](Scene&) { return true; });
+}
+
+// The image row of the roof's point y (x = 0): the camera's axis meets the roof at its centre.
+double roofRow(double y) { return 32 - kRoofLens / 36.0 * kSize * y / (y + 60); }
+
+// A sunlit quick plastic whose normals lean away from the camera reads the same on both solvers
+// over the whole roof and no pixel of it is black. The legacy solver lost the sun over the
+// roof's back (its light paths gave up where the sun was below the unbent normals, and a blend's
+// connections to the camera were evaluated in frames that did not bend), and the main solver
+// sided the sun by the unbent normal, which left the back black. Where the frame leans the camera
+// sees the plastic at a grazing angle, at which the two solvers' plastic differs by up to 10 % on
+// a flat plane as well: the bound there is 15 %, 5 % where the view is steep.
+TEST(CliShadingNormals, ASunlitPlasticWithLeaningNormalsAgreesOnBothSolvers) {
+    const std::string dir = freshDir("shading_normals_roof");
+    const double ts[] = {0.1, 0.3, 0.5, 0.65, 0.8, 0.92};
+    std::vector<std::vector<Window>> readings;
+    for (const char* solver : {"vantor", "corin"}) {
+        const std::string image = renderRoof(dir, solver);
+        ASSERT_FALSE(image.empty()) << solver;
+        std::vector<Window> row;
+        for (const double t : ts) {
+            Window w{0, 0};
+            for (const double x : {-6.0, 0.0, 6.0}) {
+                const Window part = windowMean(image, 32 + x, roofRow(-2 + 4 * t), 1.5);
+                w.mean += part.mean / 3;
+                w.black += part.black;
+            }
+            row.push_back(w);
+        }
+        readings.push_back(row);
+    }
+    for (size_t k = 0; k < std::size(ts); ++k) {
+        const Window &main = readings[0][k], &legacy = readings[1][k];
+        const double bound = ts[k] < 0.4 ? 0.05 : 0.15;
+        EXPECT_GT(main.mean, 0.05) << "at " << ts[k];
+        EXPECT_NEAR(legacy.mean, main.mean, bound * main.mean) << "at " << ts[k];
+        EXPECT_EQ(main.black + legacy.black, 0) << "at " << ts[k];
+    }
+}
+
 }  // namespace

@@ -244,6 +244,10 @@ bool MaterialComposition::setupShading(ShadingPoint& sp, RandomManager& rng, con
     setSideIndices(sp, etaFrom, etaTo);
     sp.interiorA = nullptr;
     sp.opacity = 1;
+    // The blend's own frame bends as its entries' do: the solvers test a light's side against
+    // it, and an unbent one refused light that reaches the entries.
+    if (!mapped && bendTowardViewer(sp, wo, faceNormal, keepNormal))
+        sp.flags |= ShadingPoint::kFrameChanged;
 
     float w[kMaxEntries] = {};
     float sum = 0;

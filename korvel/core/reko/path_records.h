@@ -118,6 +118,19 @@ struct alignas(32) ScratchBlock {
     /// The stack walk drawn at set-up decides the vertex's densities: they are not functions
     /// of the two directions, so no two strategies can compare them.
     uint8_t fixedWalk = 0;
+    /// A light vertex whose light arrived below its shading normal: it continues in a frame
+    /// bent toward the light, while its connections start again from `unbent`.
+    uint8_t bentToLight = 0;
+    /// The block was set up for a light path, with what follows.
+    uint8_t lightVertex = 0;
+    /// What the material's set-up at the hit was given, so that a light vertex can be set up
+    /// again in the frame a connection needs.
+    uint32_t wavelengthIndex = 0;
+    uint32_t initialFlags = 0;
+    const Spectral8* etaFrom = nullptr;
+    const Spectral8* etaTo = nullptr;
+    double walk[2] = {0, 0};
+    Frame unbent;
     ShadingPoint point;  ///< frame, context, instance, opacity and the medium behind
 
     /// Bytes of a block whose shading point takes `shadingPointSize` bytes (header included).

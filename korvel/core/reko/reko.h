@@ -117,6 +117,16 @@ public:
                                          double cosine, bool clamped = true);
 
     // ---- Hit resolution (reko_hits.cpp)
+    /// Sets up a light vertex's material for the light arriving along `wo` (toward the light),
+    /// in its unbent frame, or when the light is below it, in that frame bent toward the light.
+    /// False when the surface itself does not face the light.
+    static bool shadeLightVertex(ScratchBlock& block, const Material& material, const float3& wo,
+                                 const float3& facingNormal);
+    /// Sets up a light vertex's material in its unbent frame bent toward `viewer`, for the light
+    /// arriving along `wo`; false when that light is below the bent frame. The vertex is set up
+    /// again by `shadeLightVertex` before it is used otherwise.
+    static bool shadeLightVertexFor(ScratchBlock& block, const Material& material, const float3& wo,
+                                    const float3& facingNormal, const float3& viewer);
     /// What a camera-subpath segment met; true when the vertex is ready for scattering.
     static bool resolveCameraHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
                                  const WavelengthSet& wavelengths, const Scene& scene,

@@ -96,29 +96,26 @@ void evaluateEnd(ConnectionEnd& end, const double3& w, bool cameraSide) {
     if (!v || !v->material || !v->scratch) return;
     const double3 n = {v->facingNormal.x, v->facingNormal.y, v->facingNormal.z};
     ShadingPoint& sp = v->scratch->point;
+    ScratchBlock& block = *v->scratch;
     const float3 toCamera{float(w.x), float(w.y), float(w.z)};
-    if (cameraSide || v->type != Vertex::kSurface || dot(sp.normal, toCamera) >= kMinCosine ||
+    if (cameraSide || v->type != Vertex::kSurface || !block.lightVertex ||
         dot(v->facingNormal, toCamera) < kMinCosine) {
         v->material->evaluateBidirectional(list, w, n, sp);
+    } else if (dot(block.unbent.normal, toCamera) >= kMinCosine) {
+        // A camera vertex here keeps its frame, and light from below it gives nothing.
+        if (!block.bentToLight) v->material->evaluateBidirectional(list, w, n, sp);
     } else {
         // The camera paths bend a shading normal that faces away from their viewer toward it;
         // a light end takes the frame a camera vertex here would have, or the two sides would
         // estimate different light. Light arriving below that frame gives nothing, as there.
-        const float3 kept[4] = {sp.normal, sp.tangent, sp.bitangent, sp.woLocal};
-        Material::bendFrame(sp, toCamera, v->facingNormal);
         const double3& in = v->incoming.direction;
         const float3 arrival{-float(in.x), -float(in.y), -float(in.z)};
-        const float cosArrival = dot(sp.normal, arrival);
-        if (cosArrival >= kMinCosine) {
-            sp.woLocal = {dot(sp.tangent, arrival), dot(sp.bitangent, arrival), cosArrival};
+        if (Reko::shadeLightVertexFor(block, *v->material, arrival, v->facingNormal, toCamera)) {
             end.bent = 1;
             end.bentNormal = sp.normal;
             v->material->evaluateBidirectional(list, w, n, sp);
         }
-        sp.normal = kept[0];
-        sp.tangent = kept[1];
-        sp.bitangent = kept[2];
-        sp.woLocal = kept[3];
+        Reko::shadeLightVertex(block, *v->material, arrival, v->facingNormal);
     }
     for (uint32_t i = 0; i < list.count; ++i) {
         BidirContribution& lobe = list.contributions[i];

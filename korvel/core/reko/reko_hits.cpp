@@ -228,6 +228,24 @@ bool shadeHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
     }
 
     const Spectral8* etaFrom = vertex.incoming.medium.eta ? vertex.incoming.medium.eta : &kVacuum;
+    if (lightPath) {
+        block->lightVertex = 1;
+        block->wavelengthIndex = subpath.wavelengthIndex;
+        block->initialFlags = sp.flags;
+        block->etaFrom = etaFrom;
+        block->etaTo = beyond;
+        block->unbent = s.frame;
+        // The walk's numbers are kept: the vertex is set up again for some connections.
+        double2 u;
+        sampler.sample2D(u);
+        block->walk[0] = u.x;
+        block->walk[1] = u.y;
+        if (!Reko::shadeLightVertex(*block, *material, wo, vertex.facingNormal)) {
+            vertex.type = Vertex::kRejected;
+            return false;
+        }
+        return true;
+    }
     if (!material->setupShading(sp, sampler, wo, vertex.facingNormal, etaFrom, beyond,
                                 subpath.wavelengthIndex, lightPath)) {
         vertex.type = Vertex::kRejected;
@@ -245,6 +263,31 @@ bool shadeHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
     walk.checkCosine = block->radiance;
     material->beginSampling(walk, sp);
     return true;
+}
+
+// The material's set-up at a light vertex in the block's current frame, then its walk with the
+// block's numbers.
+bool setUpLightMaterial(ScratchBlock& block, const Material& material, const float3& wo,
+                        const float3& facingNormal, bool keepNormal) {
+    ShadingPoint& sp = block.point;
+    sp.flags = block.initialFlags;
+    if (!material.setupShading(sp, *block.sampler, wo, facingNormal, block.etaFrom, block.etaTo,
+                               block.wavelengthIndex, keepNormal))
+        return false;
+    material.completeSetup(sp, block.sampler);
+    BidirSampleList walk;
+    walk.sampler = block.sampler;
+    walk.u1 = block.walk[0];
+    walk.u2 = block.walk[1];
+    walk.checkCosine = block.radiance;
+    material.beginSampling(walk, sp);
+    return true;
+}
+
+void takeFrame(ShadingPoint& sp, const Frame& f) {
+    sp.normal = f.normal;
+    sp.tangent = f.tangent;
+    sp.bitangent = f.bitangent;
 }
 
 // A segment that met no geometry and no plane: the environment instance of the ray's class
@@ -417,6 +460,26 @@ bool Reko::resolveLightHit(Vertex& vertex, Subpath& subpath, RandomManager& samp
         fixedDistance = scene.lighting.skyDistance;
     }
     return shadeHit(vertex, subpath, sampler, wavelengths, ray, hit, beyond, true, fixedDistance);
+}
+
+bool Reko::shadeLightVertex(ScratchBlock& block, const Material& material, const float3& wo,
+                            const float3& facingNormal) {
+    block.bentToLight = 0;
+    takeFrame(block.point, block.unbent);
+    if (setUpLightMaterial(block, material, wo, facingNormal, true)) return true;
+    // Light below the shading normal still reaches a camera vertex here whose normal bends
+    // toward its viewer: the light path goes on in a frame bent toward the light.
+    if (!(dot(facingNormal, wo) >= Material::kCosEpsilon)) return false;
+    takeFrame(block.point, block.unbent);
+    block.bentToLight = 1;
+    return setUpLightMaterial(block, material, wo, facingNormal, false);
+}
+
+bool Reko::shadeLightVertexFor(ScratchBlock& block, const Material& material, const float3& wo,
+                               const float3& facingNormal, const float3& viewer) {
+    takeFrame(block.point, block.unbent);
+    Material::bendFrame(block.point, viewer, facingNormal);
+    return setUpLightMaterial(block, material, wo, facingNormal, true);
 }
 
 }  // namespace hl::korvel

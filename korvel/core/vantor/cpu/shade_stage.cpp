@@ -327,6 +327,9 @@ bool Solver::stageShade(Thread& thread, bool flush) {
             }
             m->completeSetup(sp, &path.random);
         }
+        // Lights are sided by the frame the material shades in: one bent toward the viewer
+        // takes light that the unbent normal would refuse.
+        if (sp.flags & ShadingPoint::kFrameChanged) record.hit.shadingNormal = sp.normal;
         if (path.bounce == 2 && samplePasses.size &&
             productionMode.mode != ProductionMode::NAVIGATION && sp.opacity > 0)
             feedFirstHitPasses(thread, path, record);
