@@ -19,13 +19,13 @@ constexpr double kIor = 1.51;
 const char* const kLegacy =
     " beauty.solver = \"corin\"; beauty.targetLevel = 35; beauty.saveKsi = -1;";
 
-// The linear colours of an sRGB image file of kSize x kSize pixels, three floats a pixel;
+// The linear colours of an sRGB image file of size x size pixels, three floats a pixel;
 // empty when it cannot be read.
-std::vector<double> linearPixels(const std::string& path) {
+std::vector<double> linearPixels(const std::string& path, int size) {
     auto in = OIIO::ImageInput::open(path);
-    if (!in || in->spec().width != kSize || in->spec().height != kSize) return {};
+    if (!in || in->spec().width != size || in->spec().height != size) return {};
     const int channels = in->spec().nchannels;
-    std::vector<float> raw(size_t(kSize) * kSize * channels);
+    std::vector<float> raw(size_t(size) * size * channels);
     if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, raw.data())) return {};
     std::vector<double> linear;
     for (size_t i = 0; i < raw.size(); ++i) {
@@ -36,16 +36,16 @@ std::vector<double> linearPixels(const std::string& path) {
     return linear;
 }
 
-// The mean colour of the square of `half` pixels either side of the image's centre, and the
-// count of its black pixels; empty when the image cannot be read.
-std::vector<double> centreMean(const std::string& path, int half) {
-    const std::vector<double> linear = linearPixels(path);
+// The mean colour of the square of `half` pixels either side of the centre of an image of
+// size x size pixels, and the count of its black pixels; empty when the image cannot be read.
+std::vector<double> centreMean(const std::string& path, int half, int size) {
+    const std::vector<double> linear = linearPixels(path, size);
     if (linear.empty()) return {};
     std::vector<double> mean(4, 0.0);
-    const int from = kSize / 2 - half, to = kSize / 2 + half;
+    const int from = size / 2 - half, to = size / 2 + half;
     for (int y = from; y < to; ++y) {
         for (int x = from; x < to; ++x) {
-            const double* p = &linear[(size_t(y) * kSize + x) * 3];
+            const double* p = &linear[(size_t(y) * size + x) * 3];
             for (int c = 0; c < 3; ++c) mean[c] += p[c] / (4.0 * half * half);
             if (p[0] == 0 && p[1] == 0 && p[2] == 0) mean[3] += 1;
         }
@@ -53,11 +53,21 @@ std::vector<double> centreMean(const std::string& path, int half) {
     return mean;
 }
 
+// How a scene is rendered: the light's intensity (20 keeps the quad far from white), the
+// image's size in pixels, and the beauty pass's node type with its extra input lines.
+struct Look {
+    std::string intensity = "20";
+    int size = kSize;
+    std::string pass = "beautyPass";
+    std::string passInputs;
+};
+
 // The header of a scene whose world holds the xforms `children`, lit by a directional light of
 // 0.53 degrees alone (no sky), seen by a pinhole camera (`lens` mm on a 36 mm sensor) placed by
-// `camera`, at a manual exposure that keeps the quad far from white.
+// `camera`, at a manual exposure.
 std::string sceneHead(const std::vector<std::string>& children, const std::string& camera,
-                      const std::string& lens, const std::string& light) {
+                      const std::string& lens, const std::string& light, const Look& look = {}) {
+    const std::string size = std::to_string(look.size);
     std::string s =
         "# korvel scene\n# version: 20260424\n\n"
         "global global:\n  .states[*] = state;\n\n"
@@ -66,16 +76,20 @@ std::string sceneHead(const std::vector<std::string>& children, const std::strin
     for (const std::string& c : children) s += "  .children[*] = " + c + ";\n";
     return s +
            "\nsettings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n\n"
-           "camera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(64 64);\n"
+           "camera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(" +
+           size + " " + size +
+           ");\n"
            "  .sensor = sensor;\n  .exposureMode = \"manual\";\n  .ev = 13;\n\n"
            "xform camXform:\n  .children[*] = cam;\n  .steps[0].xform = mat4(" +
            camera +
            ");\n\n"
            "thinLens lens:\n  .steps[0].focalLen = " +
-           lens +
-           "f;\n\nsensor sensor:\n  .size = vec2(36 36);\n\n"
-           "beautyPass beauty:\n  .outputDepth = 16;\n  .denoiseImage = \"never\";\n\n"
-           "directionalLight sun:\n  .size = 0.53;\n  .intensity = 20;\n\n"
+           lens + "f;\n\nsensor sensor:\n  .size = vec2(36 36);\n\n" + look.pass + " beauty:\n" +
+           look.passInputs +
+           "  .outputDepth = 16;\n  .denoiseImage = \"never\";\n\n"
+           "directionalLight sun:\n  .size = 0.53;\n  .intensity = " +
+           look.intensity +
+           ";\n\n"
            "xform lightXform:\n  .children[*] = sun;\n  .steps[0].xform = mat4(" +
            light + ");\n\n";
 }
@@ -106,14 +120,15 @@ std::string quadScene(const std::string& material, bool ball) {
 // Renders `scene` (written into `dir` as `name`.ksa) with the fragment `solver`; the centre
 // mean of its image, or empty when the render failed.
 std::vector<double> renderCentre(const std::string& dir, const std::string& name,
-                                 const std::string& scene, const std::string& solver, int half) {
+                                 const std::string& scene, const std::string& solver, int half,
+                                 int size = kSize) {
     const std::string file = dir + "/" + name;
     korvel_cli_test::writeFile(file + ".ksa", scene);
     const korvel_cli_test::CliRun run = korvel_cli_test::runCli(
         {"-i:" + file + ".ksa", "-o:" + file + ".png", "-pf:settings.threads = 4;" + solver});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     if (run.code != 0) return {};
-    return centreMean(file + ".png", half);
+    return centreMean(file + ".png", half, size);
 }
 
 // The ratio of two centre means per channel; both must be lit and free of black pixels.
@@ -176,17 +191,20 @@ TEST(CliLegacyGlass, APlasticInsideAGlassBallIsLitAsOnTheMainSolver) {
     }
 }
 
-// A box of clear glass (6 x 6 x 0.5) 4 units above a Lambert floor, the light 60.86 degrees
-// from the zenith, the camera below the glass looking down at the floor under it: the floor
-// there over the open floor is the slab's transmittance with its inner reflections,
-// 1/2 [(1 - Rs)/(1 + Rs) + (1 - Rp)/(1 + Rp)].
-std::string slabScene(bool slab) {
+// A box of clear glass (6 x 6 x 0.5) 4 units above a Lambert floor (`floorSize` square,
+// centred under the camera), the light 60.86 degrees from the zenith, the camera below the glass
+// looking down at the floor under it: the floor there over the open floor is the slab's
+// transmittance with its inner reflections, 1/2 [(1 - Rs)/(1 + Rs) + (1 - Rp)/(1 + Rp)].
+std::string slabScene(bool slab, int floorSize = 16, const Look& look = {}) {
     std::vector<std::string> children = {"floorXform"};
     if (slab) children.push_back("slabXform");
     std::string s = sceneHead(children, "1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 2 1", "50",
-                              "-0.487 0 -0.873408 0 0 1 0 0 0.873408 0 -0.487 0 0 0 0 1");
+                              "-0.487 0 -0.873408 0 0 1 0 0 0.873408 0 -0.487 0 0 0 0 1", look);
+    const std::string side = std::to_string(floorSize);
     s += "lambert grey:\n  .reflectance = rgba(0.3 0.3 0.3 1);\n\n"
-         "plane floor:\n  .sizeX = 16f;\n  .sizeY = 16f;\n\n"
+         "plane floor:\n  .sizeX = " +
+         side + "f;\n  .sizeY = " + side +
+         "f;\n\n"
          "xform floorXform:\n  .children[*] = floor;\n  .material = grey;\n"
          "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 0 1);\n\n";
     if (slab) {
@@ -219,6 +237,72 @@ TEST(CliLegacyGlass, TheFloorUnderAGlassSlabTakesTheSlabsTransmittanceOnTheMainS
     for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(ratio[c], expected, 0.03 * expected)
             << "channel " << c << ": " << ratio[c] << " against " << expected;
+    }
+}
+
+// The floor under the slab (and an open floor in light tracing) is lit by light-path splats
+// alone on the legacy solver: at level 15 each lands on a pixel of its own, most pixels hold
+// none, and a splat is many times the pixel's mean. A dim sun keeps even a splat's subpixel
+// below 1, the limit of each subpixel before filtering; the image of 128 x 128 pixels holds
+// enough splats for a mean within 2 %.
+constexpr int kSplatSize = 128;
+const char* const kLevel15 =
+    " beauty.solver = \"corin\"; beauty.targetLevel = 15; beauty.saveKsi = -1;";
+
+Look dimSun(const std::string& pass = "beautyPass", const std::string& passInputs = {}) {
+    return Look{"0.5", kSplatSize, pass, passInputs};
+}
+
+// The whole image's mean of `scene` at level 15 on the legacy solver; empty when it failed.
+std::vector<double> splatMean(const std::string& dir, const std::string& name,
+                              const std::string& scene) {
+    std::vector<double> m = renderCentre(dir, name, scene, kLevel15, kSplatSize / 2, kSplatSize);
+    EXPECT_EQ(m.size(), 4u);
+    return m;
+}
+
+// A lone bright subpixel was damped as a firefly when the image was filtered down, and every
+// splat is one: the floor under the slab read 0.74 of the open floor at level 15, reaching the
+// slab's transmittance only as splats grew dense.
+TEST(CliLegacyGlass, TheFloorUnderAGlassSlabTakesTheSlabsTransmittanceOnTheLegacySolver) {
+    const std::string dir = korvel_cli_test::freshDir("legacy_glass_slab_legacy");
+    // A floor of 8 x 8 keeps the scene's bound, over which the sun's light paths spread, small.
+    const std::vector<double> slab = splatMean(dir, "slab", slabScene(true, 8, dimSun()));
+    const std::vector<double> open = splatMean(dir, "open", slabScene(false, 8, dimSun()));
+    ASSERT_EQ(slab.size(), 4u);
+    ASSERT_EQ(open.size(), 4u);
+    EXPECT_EQ(open[3], 0.0) << "black pixels in the open";
+    const double expected = slabTransmittance(60.86 * M_PI / 180);
+    for (int c = 0; c < 3; ++c) {
+        ASSERT_GT(open[c], 0.01);
+        const double ratio = slab[c] / open[c];
+        std::printf(
+            "channel %d: floor under the slab over the open floor %.4f (closed form %.4f)\n", c,
+            ratio, expected);
+        EXPECT_NEAR(ratio, expected, 0.05 * expected) << "channel " << c;
+    }
+}
+
+// The open floor shows E cos(theta) a / pi whatever its size; the shadow rays of the solver's
+// default strategies give it. Light tracing alone spreads the sun's paths over the scene's
+// bound, so a floor of 16 x 16 gets a sixteenth of the splats of a floor of 4 x 4, each
+// sixteen times as bright: it read 0.89 of the shadow rays' floor, the small floor 0.98.
+TEST(CliLegacyGlass, LightTracingAloneLightsAnOpenFloorAlikeWhateverItsSize) {
+    const std::string dir = korvel_cli_test::freshDir("legacy_glass_open_floor");
+    for (const int side : {4, 16}) {
+        SCOPED_TRACE("floor of " + std::to_string(side));
+        const std::string tag = std::to_string(side);
+        const std::vector<double> shadowRays =
+            splatMean(dir, "rays" + tag, slabScene(false, side, dimSun()));
+        const std::vector<double> splats = splatMean(
+            dir, "lt" + tag,
+            slabScene(false, side, dimSun("beautyPassDev2", "  .engineMode = \"lt\";\n")));
+        ASSERT_EQ(shadowRays.size(), 4u);
+        ASSERT_EQ(splats.size(), 4u);
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_GT(shadowRays[c], 0.01);
+            EXPECT_NEAR(splats[c], shadowRays[c], 0.04 * shadowRays[c]) << "channel " << c;
+        }
     }
 }
 

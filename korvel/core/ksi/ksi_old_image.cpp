@@ -255,7 +255,11 @@ bool KsiOld::postProcessTiles(bool useGpu, const hl::String& colorSpace,
                 }
             }
             forRows({cx, cy}, {cw, ch}, [&](uint2 s, uint2 e) {
-                downsampleRows(working, output, m_filter, {ox, oy}, s, e);
+                // The image a render ends with is not damped: sparse light-path splats are
+                // lone bright subpixels, and damping them kept the image dark until they were
+                // dense (the floor under a glass slab, lit by splats alone, at 0.7 of its light).
+                downsampleRows(working, output, m_filter, {ox, oy}, s, e,
+                               full ? FireflyDamping::off : FireflyDamping::on);
             });
         }
     }

@@ -232,7 +232,7 @@ void RowWindow::filterRow(float3* out, const float kernel[16], bool damp) const 
 }
 
 void downsampleRows(const ImageFloat3& tile, ImageFloat3& output, const float kernel[16],
-                    uint2 tileOrigin, uint2 start, uint2 end) {
+                    uint2 tileOrigin, uint2 start, uint2 end, FireflyDamping damping) {
     if (start.y >= end.y || start.x >= end.x || !tile.data || !output.data) return;
     const uint32_t n = end.x - start.x;
     RowWindow window;
@@ -240,6 +240,7 @@ void downsampleRows(const ImageFloat3& tile, ImageFloat3& output, const float ke
         logError("Downsampling: cannot allocate rows for %u pixels.", n);
         return;
     }
+    const bool damp = damping == FireflyDamping::on;
     const bool rightEdge = end.x == output.width;
     const uint32_t tx = 2 * tileOrigin.x, sx = 2 * start.x, ty = 2 * tileOrigin.y;
     auto lastRow = [&](uint32_t y) { return y + 1 >= output.height ? 2 * y + 1 : 2 * y + 2; };
@@ -247,13 +248,13 @@ void downsampleRows(const ImageFloat3& tile, ImageFloat3& output, const float ke
     window.fetchRow(tile, 1, tx, sx, ty, 2 * start.y, rightEdge);
     window.fetchRow(tile, 2, tx, sx, ty, 2 * start.y + 1, rightEdge);
     window.fetchRow(tile, 3, tx, sx, ty, lastRow(start.y), rightEdge);
-    window.filterRow(output.data + size_t(start.y) * output.width + start.x, kernel, true);
+    window.filterRow(output.data + size_t(start.y) * output.width + start.x, kernel, damp);
     for (uint32_t y = start.y + 1; y < end.y; ++y) {
         window.advanceTwoRows();
         window.fetchRow(tile, 1, tx, sx, ty, 2 * y, rightEdge);
         window.fetchRow(tile, 2, tx, sx, ty, 2 * y + 1, rightEdge);
         window.fetchRow(tile, 3, tx, sx, ty, lastRow(y), rightEdge);
-        window.filterRow(output.data + size_t(y) * output.width + start.x, kernel, true);
+        window.filterRow(output.data + size_t(y) * output.width + start.x, kernel, damp);
     }
 }
 

@@ -83,11 +83,17 @@ private:
     uint32_t m_n = 0;
 };
 
+/// Whether downsampling damps a lone bright subpixel. A preview is damped; an image made of
+/// sparse light-path splats, whose every splat is a lone bright subpixel until many passes
+/// have gone in, keeps its light only undamped.
+enum class FireflyDamping { on, off };
+
 /// Downsamples output pixels [start, end) (absolute output pixels) from the working tile,
-/// whose origin in output pixels is `tileOrigin`, into `output` with the kernel and the
-/// firefly damping. Image edges reuse the nearest subpixel row or column. One log line and
+/// whose origin in output pixels is `tileOrigin`, into `output` with the kernel and, when on,
+/// the firefly damping. Image edges reuse the nearest subpixel row or column. One log line and
 /// nothing written when the worker's rows cannot be allocated.
 void downsampleRows(const ImageFloat3& tile, ImageFloat3& output, const float kernel[16],
-                    uint2 tileOrigin, uint2 start, uint2 end);
+                    uint2 tileOrigin, uint2 start, uint2 end,
+                    FireflyDamping damping = FireflyDamping::on);
 
 }  // namespace hl::korvel

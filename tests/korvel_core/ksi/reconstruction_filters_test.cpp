@@ -157,5 +157,31 @@ TEST(Downsampling, ImageEdgesUseTheNearestSubpixelsAndFirefliesAreDamped) {
     EXPECT_NEAR(o2.data[2 + 4 * 2].x, directDownsample(block, k, 2, 2).x, 1e-6f);
 }
 
+// Undamped, a lone bright subpixel goes through the kernel as it is: the light of sparse bright
+// samples stays in the image. Each subpixel is still limited to 1 first.
+TEST(Downsampling, UndampedALoneBrightSubpixelKeepsItsLight) {
+    float k[16];
+    computeReconstructionKernel(k, 30);
+    auto lone = makeImage(8, 8, [](uint32_t x, uint32_t y) {
+        if (x == 4 && y == 4) return float3{0.9f, 0.6f, 0.3f};
+        return x <= 1 && y >= 6 ? float3{3, 3, 3} : float3{0.01f, 0.01f, 0.01f};
+    });
+    auto limited = makeImage(8, 8, [&](uint32_t x, uint32_t y) {
+        const float3 p = lone.data[x + 8 * y];
+        return float3{std::min(p.x, 1.0f), std::min(p.y, 1.0f), std::min(p.z, 1.0f)};
+    });
+    ImageFloat3 out;
+    ASSERT_TRUE(out.create({4, 4}));
+    downsampleRows(lone, out, k, {0, 0}, {0, 0}, {4, 4}, FireflyDamping::off);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x) {
+            const float3 want = directDownsample(limited, k, x, y);
+            const float3 got = out.data[x + 4 * y];
+            EXPECT_NEAR(got.x, want.x, 1e-5f) << x << "," << y;
+            EXPECT_NEAR(got.y, want.y, 1e-5f) << x << "," << y;
+            EXPECT_NEAR(got.z, want.z, 1e-5f) << x << "," << y;
+        }
+}
+
 }  // namespace
 }  // namespace hl::korvel
