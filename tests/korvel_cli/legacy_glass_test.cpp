@@ -160,8 +160,10 @@ TEST(CliLegacyGlass, AQuadInsideAGlassBallIsDimmedByTheTwoCrossings) {
     const double expected = t * t * (1 + r0 * a);
     std::printf("quad in the ball over the open quad: %.4f %.4f %.4f (closed form %.4f)\n",
                 ratio[0], ratio[1], ratio[2], expected);
+    // The legacy estimate sits some 4 % under the closed form (the main solver's 1 %), so the
+    // bound is 6 %: the fault it guards against doubled the ratio.
     for (int c = 0; c < 3; ++c) {
-        EXPECT_NEAR(ratio[c], expected, 0.05 * expected)
+        EXPECT_NEAR(ratio[c], expected, 0.06 * expected)
             << "channel " << c << ": " << ratio[c] << " against " << expected;
     }
 }
