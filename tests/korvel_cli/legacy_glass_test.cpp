@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/korvel_cli/cli_process.h"
+#include "tests/korvel_cli/test_scenes.h"
 
 namespace {
 
@@ -63,29 +64,19 @@ struct Look {
 };
 
 // The header of a scene whose world holds the xforms `children`, lit by a directional light of
-// 0.53 degrees alone (no sky), seen by a pinhole camera (`lens` mm on a 36 mm sensor) placed by
-// `camera`, at a manual exposure.
-std::string sceneHead(const std::vector<std::string>& children, const std::string& camera,
-                      const std::string& lens, const std::string& light, const Look& look = {}) {
-    const std::string size = std::to_string(look.size);
-    std::string s =
-        "# korvel scene\n# version: 20260424\n\n"
-        "global global:\n  .states[*] = state;\n\n"
-        "state state:\n  .settings = settings;\n  .world = world;\n\n"
-        "xform world:\n  .children[*] = camXform;\n  .children[*] = lightXform;\n";
+// 0.53 degrees alone (no sky), seen by a pinhole camera (`focalLength` mm on a 36 mm sensor)
+// placed by `camera`, at a manual exposure.
+std::string sunlitHead(const std::vector<std::string>& children, const std::string& camera,
+                       double focalLength, const std::string& light, const Look& look = {}) {
+    std::string s = korvel_cli_test::sceneHead() + "  .children[*] = lightXform;\n";
     for (const std::string& c : children) s += "  .children[*] = " + c + ";\n";
     return s +
-           "\nsettings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n\n"
-           "camera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(" +
-           size + " " + size +
-           ");\n"
-           "  .sensor = sensor;\n  .exposureMode = \"manual\";\n  .ev = 13;\n\n"
-           "xform camXform:\n  .children[*] = cam;\n  .steps[0].xform = mat4(" +
-           camera +
-           ");\n\n"
-           "thinLens lens:\n  .steps[0].focalLen = " +
-           lens + "f;\n\nsensor sensor:\n  .size = vec2(36 36);\n\n" + look.pass + " beauty:\n" +
-           look.passInputs +
+           korvel_cli_test::pinholeCamera(
+               {.xform = camera,
+                .size = look.size,
+                .focalLength = focalLength,
+                .cameraInputs = "  .exposureMode = \"manual\";\n  .ev = 13;\n"}) +
+           look.pass + " beauty:\n" + look.passInputs +
            "  .outputDepth = 16;\n  .denoiseImage = \"never\";\n\n"
            "directionalLight sun:\n  .size = 0.53;\n  .intensity = " +
            look.intensity +
@@ -104,7 +95,7 @@ const char* const kClearGlass =
 std::string quadScene(const std::string& material, bool ball) {
     std::vector<std::string> children = {"quadXform"};
     if (ball) children.push_back("ballXform");
-    std::string s = sceneHead(children, "1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 30 1", "200",
+    std::string s = sunlitHead(children, "1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 30 1", 200,
                               "1 0 0 0 0 0.766044 -0.642788 0 0 0.642788 -0.766044 0 0 0 0 1");
     s += material +
          "\nplane quad:\n  .sizeX = 4f;\n  .sizeY = 4f;\n\n"
@@ -200,7 +191,7 @@ TEST(CliLegacyGlass, APlasticInsideAGlassBallIsLitAsOnTheMainSolver) {
 std::string slabScene(bool slab, int floorSize = 16, const Look& look = {}) {
     std::vector<std::string> children = {"floorXform"};
     if (slab) children.push_back("slabXform");
-    std::string s = sceneHead(children, "1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 2 1", "50",
+    std::string s = sunlitHead(children, "1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 2 1", 50,
                               "-0.487 0 -0.873408 0 0 1 0 0 0.873408 0 -0.487 0 0 0 0 1", look);
     const std::string side = std::to_string(floorSize);
     s += "lambert grey:\n  .reflectance = rgba(0.3 0.3 0.3 1);\n\n"
