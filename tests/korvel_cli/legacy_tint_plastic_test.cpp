@@ -171,20 +171,22 @@ PlasticBsdf quickPlastic(const Vec& wi, const Vec& wo, double roughness, double 
 }
 
 // A large plane at z = 0 of `material` (named mat) lit by a directional light of 0.53 degrees
-// alone, in the xz plane `sunZenith` degrees from the zenith on the -x side; the camera, 20 units
-// away 45 degrees from the zenith on the +x side, looks at the origin through 200 mm (the 32 x
-// 32 image spans 5 degrees).
-std::string sunlitPlaneScene(double sunZenith, const std::string& material) {
+// alone, in the xz plane `sunZenith` degrees from the zenith on the -x side (a negative angle:
+// on the +x side); the camera, 20 units away `viewZenith` degrees from the zenith on the +x
+// side, looks at the origin through `lens` mm (at 200 mm the 32 x 32 image spans 5 degrees).
+std::string sunlitPlaneScene(double sunZenith, const std::string& material, double viewZenith = 45,
+                             double lens = 200) {
     const double s = std::sin(sunZenith * kPi / 180), c = std::cos(sunZenith * kPi / 180);
-    const double v = std::sqrt(0.5), d = 20;
+    const double vs = std::sin(viewZenith * kPi / 180), vc = std::cos(viewZenith * kPi / 180);
+    const double d = 20;
     auto num = [](double x) { return std::to_string(x); };
     // The light shines along its third row, the camera looks along its third.
     const std::string sun =
         num(c) + " 0 " + num(s) + " 0 0 -1 0 0 " + num(s) + " 0 " + num(-c) + " 0 0 0 0 1";
-    const std::string cam = "0 1 0 0 " + num(v) + " 0 " + num(-v) + " 0 " + num(-v) + " 0 " +
-                            num(-v) + " 0 " + num(d * v) + " 0 " + num(d * v) + " 1";
+    const std::string cam = "0 1 0 0 " + num(vc) + " 0 " + num(-vs) + " 0 " + num(-vs) + " 0 " +
+                            num(-vc) + " 0 " + num(d * vs) + " 0 " + num(d * vc) + " 1";
     return sceneHead() + "  .children[*] = groundXform;\n  .children[*] = sunXform;\n" +
-           pinholeCamera({.xform = cam, .size = 32, .focalLength = 200}) + plainBeautyPass() +
+           pinholeCamera({.xform = cam, .size = 32, .focalLength = lens}) + plainBeautyPass() +
            "directionalLight sun:\n  .size = 0.53f;\n\n"
            "xform sunXform:\n  .children[*] = sun;\n  .steps[0].xform = mat4(" +
            sun + ");\n\n" + material +
@@ -236,6 +238,74 @@ TEST(CliLegacyTintPlastic, ASunlitPlasticShowsItsClosedFormOnBothSolvers) {
                             << "channel " << c << ": coat " << f.coat * eCos << ", base "
                             << color * f.base * eCos;
                     }
+                }
+            }
+        }
+    }
+}
+
+// The coat's transmission 1 - F(d . m) averaged over the microfacet normals m that a direction
+// d sees (GGX of width a), among those that mirror d above the surface, as the walks draw them.
+double visibleTransmission(const Vec& d, double a, double n) {
+    constexpr int kSteps = 400;
+    double sum = 0, weight = 0;
+    for (int i = 0; i < kSteps; ++i) {
+        const double theta = (i + 0.5) / kSteps * kPi / 2;
+        for (int j = 0; j < 2 * kSteps; ++j) {
+            const double phi = (j + 0.5) / kSteps * kPi;
+            const Vec m = {std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
+                           std::cos(theta)};
+            const double c = dot(m, d);
+            if (c <= 0 || 2 * c * m.z - d.z <= 0) continue;
+            const double w = c * ggxD(m, a) * std::sin(theta);
+            sum += w * (1 - dielectricReflectance(c, n));
+            weight += w;
+        }
+    }
+    return sum / weight;
+}
+
+// At a grazing view the coat's transmission depends on where a solver takes it. The main
+// solver's walk draws the coat's microfacet normal for the view and weighs the base by 1 - F
+// there; the legacy solver's connection draws it for the light and takes 1 - F there. Each is
+// checked against its own: the base's share, the plastic of colour 0.5 less the same plastic
+// of colour 0 (its coat alone), per unit albedo, is its Oren-Nayar term times that average
+// transmission. At 78 degrees the two differ by 12 to 34 %, and the view's average over its
+// normals stands 2 to 14 % above 1 - F(view) at the mean normal. Suns on both sides, off the
+// coat's highlight, which would clip the image.
+TEST(CliLegacyTintPlastic, AtAGrazingViewEachSolverTakesTheCoatsTransmissionWhereItsWalkDoes) {
+    const std::string dir = freshDir("legacy_grazing_plastic");
+    const double n = 1.2 + 0.25 * 0.5, view = 78 * kPi / 180;
+    const Vec wo = {std::sin(view), 0, std::cos(view)};
+    for (const bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy" : "main");
+        auto render = [&](double sunZenith, const std::string& material) {
+            const std::string scene = dir + "/plane.ksa", image = dir + "/plane.png";
+            writeFile(scene, sunlitPlaneScene(sunZenith, material, 78, 400));
+            const CliRun run = runCli({"-i:" + scene, "-o:" + image, solverFragment(legacy)});
+            EXPECT_EQ(run.code, 0) << run.out << run.err;
+            return discMean(image, 16, 16, 6);
+        };
+        for (const double sunZenith : {35.0, -35.0, -65.0}) {
+            const double t = sunZenith * kPi / 180;
+            const Vec wi = {-std::sin(t), 0, std::cos(t)};
+            const Rgb white = render(sunZenith, quickMaterial("diffuse", 1, 0));
+            for (const double roughness : {40.0, 80.0}) {
+                SCOPED_TRACE("sun " + std::to_string(sunZenith) + ", roughness " +
+                             std::to_string(roughness));
+                const double a = std::pow(roughness * 0.005, 2);
+                // Oren-Nayar / pi per unit albedo, with the coat's transmission taken out.
+                const double orenNayar = quickPlastic(wi, wo, roughness, 0.5).base /
+                                         (1 - dielectricReflectance(wo.z, n));
+                const double expected =
+                    orenNayar * visibleTransmission(legacy ? wi : wo, a, n) * kPi;
+                const Rgb full = render(sunZenith, quickMaterial("plastic", 0.5, roughness));
+                const Rgb coat = render(sunZenith, quickMaterial("plastic", 0, roughness));
+                for (int c = 0; c < 3; ++c) {
+                    const double base = (full[c] - coat[c]) / 0.5 / white[c];
+                    EXPECT_NEAR(base, expected, 0.03 * expected)
+                        << "channel " << c << ": the other solver's form "
+                        << orenNayar * visibleTransmission(legacy ? wo : wi, a, n) * kPi;
                 }
             }
         }

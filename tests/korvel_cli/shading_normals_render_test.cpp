@@ -104,6 +104,19 @@ std::string renderImport(const std::string& ksa, const std::string& obj, const s
     return run.code == 0 ? file + ".png" : std::string();
 }
 
+// Gives every imported xform that has a material the scene's Lambert node "plain" instead.
+bool givePlainEverywhere(Scene& scene) {
+    const Node plain = scene.findNode("plain");
+    const NodeVector xforms = scene.nodes(hl::String("xform"));
+    for (uint64_t k = 0; k < xforms.size(); ++k) {
+        Node x = xforms[k];
+        if (x.hasInput(hl::String("material")) && x.input("material").asNode() &&
+            !x.input("material").set(plain))
+            return false;
+    }
+    return true;
+}
+
 // The dome scene with the corner's OBJ imported under its world, every imported face a Lambert
 // reflector of kAlbedo, rendered by `solver` ("vantor" or "corin"); the image's path, or empty
 // when a step failed.
@@ -113,17 +126,7 @@ std::string renderCorner(const std::string& dir, Normals normals, const std::str
     const std::string obj = dir + "/" + name + ".obj", file = dir + "/" + name + "_" + solver;
     writeFile(obj, cornerObj(normals));
     writeFile(dir + "/dome.ksa", domeScene(lamp));
-    return renderImport(dir + "/dome.ksa", obj, file, solver, 14, 0.2, [](Scene& scene) {
-        const Node plain = scene.findNode("plain");
-        const NodeVector xforms = scene.nodes(hl::String("xform"));
-        for (uint64_t k = 0; k < xforms.size(); ++k) {
-            Node x = xforms[k];
-            if (x.hasInput(hl::String("material")) && x.input("material").asNode() &&
-                !x.input("material").set(plain))
-                return false;
-        }
-        return true;
-    });
+    return renderImport(dir + "/dome.ksa", obj, file, solver, 14, 0.2, givePlainEverywhere);
 }
 
 // The linear mean of the green channel over the window of `radius` pixels about (x, y) of a
@@ -296,6 +299,7 @@ std::string roofScene() {
                 .cameraInputs = "  .exposureMode = \"manual\";\n  .ev = 13;\n"}) +
            korvel_cli_test::plainBeautyPass() +
            "with settings:\n  .threads = 4;\n\n"
+           "lambert plain:\n  .reflectance = rgba(0.8 0.8 0.8 1);\n\n"
            "directionalLight sun:\n  .size = 0.53;\n  .intensity = 1;\n\n"
            "xform sunXform:\n  .children[*] = sun;\n"
            "  .steps[0].xform = mat4(1 0 0 0 0 -0.819152 -0.573576 0 0 0.573576 -0.819152 0 0 0 "
@@ -303,13 +307,15 @@ std::string roofScene() {
 }
 
 // The roof's image on `solver`: the OBJ imported with the quick plastic its diffuse colour
-// makes; empty when a step failed.
-std::string renderRoof(const std::string& dir, const std::string& solver) {
-    const std::string obj = dir + "/roof.obj", file = dir + "/roof_" + solver;
+// makes, or with that colour as a Lambert reflector when `lambert`; empty when a step failed.
+std::string renderRoof(const std::string& dir, const std::string& solver, bool lambert = false) {
+    const std::string obj = dir + "/roof.obj",
+                      file = dir + "/roof_" + solver + (lambert ? "_lambert" : "");
     writeFile(obj, kRoofObj);
     writeFile(dir + "/roof.mtl", "newmtl white\nKd 0.8 0.8 0.8\n");
     writeFile(dir + "/roof.ksa", roofScene());
-    return renderImport(dir + "/roof.ksa", obj, file, solver, 19, 0.5, [](Scene&) { return true; });
+    return renderImport(dir + "/roof.ksa", obj, file, solver, 19, 0.5,
+                        [lambert](Scene& scene) { return !lambert || givePlainEverywhere(scene); });
 }
 
 // The image row of the roof's point y (x = 0): the camera's axis meets the roof at its centre.
@@ -320,34 +326,39 @@ double roofRow(double y) { return 32 - kRoofLens / 36.0 * kSize * y / (y + 60); 
 // roof's back (its light paths gave up where the sun was below the unbent normals, and a blend's
 // connections to the camera were evaluated in frames that did not bend), and the main solver
 // sided the sun by the unbent normal, which left the back black. Where the frame leans the camera
-// sees the plastic at a grazing angle, at which the two solvers' plastic differs by up to 10 % on
-// a flat plane as well: the bound there is 15 %, 8 % where the lean begins, 5 % where the view
-// is steep.
+// sees the plastic at a grazing angle, where the two solvers' plastic differs by design (the main
+// one takes its coat's transmission at the view, the legacy one at the light): by up to 10 % on a
+// flat plane as well, so the bound there is 15 %, 8 % where the lean begins, 5 % where the view
+// is steep. A Lambert reflector of the same colour, the same on both solvers at any angle, holds
+// 5 % over the whole roof.
 TEST(CliShadingNormals, ASunlitPlasticWithLeaningNormalsAgreesOnBothSolvers) {
     const std::string dir = freshDir("shading_normals_roof");
     const double ts[] = {0.1, 0.3, 0.5, 0.65, 0.8, 0.92};
-    std::vector<std::vector<Window>> readings;
-    for (const char* solver : {"vantor", "corin"}) {
-        const std::string image = renderRoof(dir, solver);
-        ASSERT_FALSE(image.empty()) << solver;
-        std::vector<Window> row;
-        for (const double t : ts) {
-            Window w{0, 0};
-            for (const double x : {-6.0, 0.0, 6.0}) {
-                const Window part = windowMean(image, 32 + x, roofRow(-2 + 4 * t), 1.5);
-                w.mean += part.mean / 3;
-                w.black += part.black;
+    for (const bool lambert : {false, true}) {
+        SCOPED_TRACE(lambert ? "Lambert" : "plastic");
+        std::vector<std::vector<Window>> readings;
+        for (const char* solver : {"vantor", "corin"}) {
+            const std::string image = renderRoof(dir, solver, lambert);
+            ASSERT_FALSE(image.empty()) << solver;
+            std::vector<Window> row;
+            for (const double t : ts) {
+                Window w{0, 0};
+                for (const double x : {-6.0, 0.0, 6.0}) {
+                    const Window part = windowMean(image, 32 + x, roofRow(-2 + 4 * t), 1.5);
+                    w.mean += part.mean / 3;
+                    w.black += part.black;
+                }
+                row.push_back(w);
             }
-            row.push_back(w);
+            readings.push_back(row);
         }
-        readings.push_back(row);
-    }
-    for (size_t k = 0; k < std::size(ts); ++k) {
-        const Window &main = readings[0][k], &legacy = readings[1][k];
-        const double bound = ts[k] < 0.2 ? 0.05 : ts[k] < 0.4 ? 0.08 : 0.15;
-        EXPECT_GT(main.mean, 0.05) << "at " << ts[k];
-        EXPECT_NEAR(legacy.mean, main.mean, bound * main.mean) << "at " << ts[k];
-        EXPECT_EQ(main.black + legacy.black, 0) << "at " << ts[k];
+        for (size_t k = 0; k < std::size(ts); ++k) {
+            const Window &main = readings[0][k], &legacy = readings[1][k];
+            const double bound = lambert || ts[k] < 0.2 ? 0.05 : ts[k] < 0.4 ? 0.08 : 0.15;
+            EXPECT_GT(main.mean, lambert ? 0.03 : 0.05) << "at " << ts[k];
+            EXPECT_NEAR(legacy.mean, main.mean, bound * main.mean) << "at " << ts[k];
+            EXPECT_EQ(main.black + legacy.black, 0) << "at " << ts[k];
+        }
     }
 }
 
