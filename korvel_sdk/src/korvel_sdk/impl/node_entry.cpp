@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "../knd/lib_info.h"
@@ -17,12 +19,13 @@ bool Node::bindFunctions(LibInfo* lib) {
     hl::StringVector names = m_bases.dup();
     names.push_back(m_type);
     const hl::String libPath = lib->libPath();
-    hl::StringVector tried;
+    // A set: a type deep in a chain has hundreds of bases, and a list made this loop quadratic.
+    std::unordered_set<std::string_view> tried;
+    tried.reserve(names.size());
     for (uint64_t k = names.size(); k-- > 0;) {
         const hl::String& t = names[k];
         // Bases may list the own type too; a second look finds nothing new.
-        if (tried.contains(t)) continue;
-        tried.push_back(t);
+        if (!tried.insert(std::string_view(t.buf())).second) continue;
         if (!initFn && !freeFn) {
             NodeInitFn init = lib->nodeInit(t);
             NodeFreeFn free = lib->nodeFree(t);
