@@ -8,6 +8,7 @@
 
 #include "hl/os.h"
 #include "korvel_sdk/dev_switches.h"
+#include "korvel_sdk/extracted_files.h"
 
 namespace hl::korvel_cli {
 
@@ -149,7 +150,9 @@ void onSigInt(int signal) {
     }
     // A second interrupt: hand the signal to whoever had it before (normally the default
     // action, which ends the process). An ignored interrupt (a job started in the background)
-    // would leave the promised abort undone: the default action applies then.
+    // would leave the promised abort undone: the default action applies then. The scenes that
+    // would remove the extraction folders never end, so they go now.
+    korvel_sdk::removeExtractedFoldersNow();
     struct sigaction passOn = gPreviousHandler;
     if (signal == SIGINT && !(passOn.sa_flags & SA_SIGINFO) && passOn.sa_handler == SIG_IGN) {
         passOn = {};

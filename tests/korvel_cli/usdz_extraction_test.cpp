@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvel_sdk/scene.h"
@@ -236,6 +237,30 @@ TEST(CliUsdzExtraction, SigtermAndSighupRemoveTheExtractionFolder) {
         EXPECT_TRUE(endWith(pid, signal)) << signal << "\n" << slurp(log);
         EXPECT_EQ(entriesOf(tmp), std::vector<std::string>{}) << signal;
     }
+}
+
+// A second CTRL+C ends the run at once, and the folder goes with it as with a kill.
+TEST(CliUsdzExtraction, ASecondInterruptRemovesTheExtractionFolder) {
+    const std::string dir = freshDir("usdz_sigint");
+    const std::string tmp = dir + "/tmp";
+    fs::create_directories(tmp);
+    const std::string archive = dir + "/quad.usdz";
+    korvel_cli_test::writeFile(archive, texturedQuadPackage(greenPngBytes(dir)));
+    const std::string log = dir + "/log.txt";
+    // Big enough that stopping outlasts the wait for the second interrupt.
+    const pid_t pid = startCli({"-i:" + archive, "-o:" + log + ".png", "-res:1024x1024",
+                                "-pf:nnbeautyPass.samplesLimit = 100000;"},
+                               log, tmp);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(awaitOutput(pid, log, "Start rendering")) << slurp(log);
+    EXPECT_EQ(entriesOf(tmp).size(), 1u);
+    kill(pid, SIGINT);
+    // The second once the first has been seen (two pending at once would be one), while the
+    // render is still stopping.
+    for (int i = 0; i < 60000 && slurp(log).find("CTRL-C received") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(endWith(pid, SIGINT)) << slurp(log);
+    EXPECT_EQ(entriesOf(tmp), std::vector<std::string>{});
 }
 
 // "<dir>/scene.ksz" of the textured quad, with a file "scene.ksx" of the user's beside it, so
