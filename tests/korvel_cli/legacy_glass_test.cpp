@@ -235,15 +235,20 @@ TEST(CliLegacyGlass, TheFloorUnderAGlassSlabTakesTheSlabsTransmittanceOnTheMainS
 
 // The floor under the slab (and an open floor in light tracing) is lit by light-path splats
 // alone on the legacy solver: at level 15 each lands on a pixel of its own, most pixels hold
-// none, and a splat is many times the pixel's mean. A dim sun keeps even a splat's subpixel
-// below 1, the limit of each subpixel before filtering; the image of 128 x 128 pixels holds
-// enough splats for a mean within 2 %.
+// none, and a splat is many times the pixel's mean. The image of 128 x 128 pixels holds enough
+// splats for a mean within 2 %.
 constexpr int kSplatSize = 128;
 const char* const kLevel15 =
     " beauty.solver = \"corin\"; beauty.targetLevel = 15; beauty.saveKsi = -1;";
 
+// A sun of `intensity`; 0.5 keeps even a splat's subpixel below 1.
+Look splatLook(const std::string& intensity, const std::string& pass = "beautyPass",
+               const std::string& passInputs = {}) {
+    return Look{intensity, kSplatSize, pass, passInputs};
+}
+
 Look dimSun(const std::string& pass = "beautyPass", const std::string& passInputs = {}) {
-    return Look{"0.5", kSplatSize, pass, passInputs};
+    return splatLook("0.5", pass, passInputs);
 }
 
 // The whole image's mean of `scene` at level 15 on the legacy solver; empty when it failed.
@@ -256,23 +261,34 @@ std::vector<double> splatMean(const std::string& dir, const std::string& name,
 
 // A lone bright subpixel was damped as a firefly when the image was filtered down, and every
 // splat is one: the floor under the slab read 0.74 of the open floor at level 15, reaching the
-// slab's transmittance only as splats grew dense.
+// slab's transmittance only as splats grew dense. Under a sun of 4 (the floor under the slab at
+// 0.17) a splat's subpixel is several times 1, and limiting each subpixel to 1 before the filter
+// left that floor at 0.6 of its light. A near-white floor still reads dark at level 15 (at 0.72,
+// 0.63 of its light): a lone splat's pixel is then itself above 1.
 TEST(CliLegacyGlass, TheFloorUnderAGlassSlabTakesTheSlabsTransmittanceOnTheLegacySolver) {
     const std::string dir = korvel_cli_test::freshDir("legacy_glass_slab_legacy");
-    // A floor of 8 x 8 keeps the scene's bound, over which the sun's light paths spread, small.
-    const std::vector<double> slab = splatMean(dir, "slab", slabScene(true, 8, dimSun()));
-    const std::vector<double> open = splatMean(dir, "open", slabScene(false, 8, dimSun()));
-    ASSERT_EQ(slab.size(), 4u);
-    ASSERT_EQ(open.size(), 4u);
-    EXPECT_EQ(open[3], 0.0) << "black pixels in the open";
     const double expected = slabTransmittance(60.86 * M_PI / 180);
-    for (int c = 0; c < 3; ++c) {
-        ASSERT_GT(open[c], 0.01);
-        const double ratio = slab[c] / open[c];
-        std::printf(
-            "channel %d: floor under the slab over the open floor %.4f (closed form %.4f)\n", c,
-            ratio, expected);
-        EXPECT_NEAR(ratio, expected, 0.05 * expected) << "channel " << c;
+    for (const char* sun : {"0.5", "4"}) {
+        SCOPED_TRACE(std::string("sun of ") + sun);
+        const std::string tag = sun;
+        // A floor of 8 x 8 keeps the scene's bound, over which the sun's light paths spread,
+        // small.
+        const std::vector<double> slab =
+            splatMean(dir, "slab" + tag, slabScene(true, 8, splatLook(sun)));
+        const std::vector<double> open =
+            splatMean(dir, "open" + tag, slabScene(false, 8, splatLook(sun)));
+        ASSERT_EQ(slab.size(), 4u);
+        ASSERT_EQ(open.size(), 4u);
+        EXPECT_EQ(open[3], 0.0) << "black pixels in the open";
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_GT(open[c], 0.01);
+            const double ratio = slab[c] / open[c];
+            std::printf(
+                "sun %s, channel %d: open floor %.4f, under the slab %.4f, ratio %.4f (closed form "
+                "%.4f)\n",
+                sun, c, open[c], slab[c], ratio, expected);
+            EXPECT_NEAR(ratio, expected, 0.05 * expected) << "channel " << c;
+        }
     }
 }
 

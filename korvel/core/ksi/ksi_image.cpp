@@ -88,7 +88,9 @@ void Ksi::generateImageFromPRO_CPU(bool useGpu, const Tonemapping& tonemapping,
         return;
     }
 
-    // Double resolution: each subpixel's luminance carries the pixel's chromaticity.
+    // Double resolution: each subpixel's luminance carries the pixel's chromaticity. The limit
+    // to 1 comes after the filter: a subpixel's few samples may average above 1 where the
+    // pixel's mean is below it, and limiting each subpixel took that light from bright regions.
     const bool limit = mode == EnumTonemappingMode::limitToOne;
     pool.run(origin, size, false, [&](ThreadRegion& w) {
         do {
@@ -100,7 +102,7 @@ void Ksi::generateImageFromPRO_CPU(bool useGpu, const Tonemapping& tonemapping,
                     const size_t s = (2 * x + i) + size_t(2 * y + j) * lw;
                     const float h = luminance.data[s] * exposure;
                     display2x.data[s] =
-                        positive(toneMapped(tonemapping, scaled(c, h * inv)), limit);
+                        positive(toneMapped(tonemapping, scaled(c, h * inv)), false);
                 }
         } while (w.advance());
     });
@@ -111,7 +113,13 @@ void Ksi::generateImageFromPRO_CPU(bool useGpu, const Tonemapping& tonemapping,
     const uint2 end{origin.x + size.x, origin.y + size.y};
     pool.run(origin, size, true, [&](ThreadRegion& w) {
         vantor::cpu::resolveRegion(filterKernel(), display2x, display, w.regionOrigin, w.regionEnd,
-                                   origin, end, limit);
+                                   origin, end, false);
+        if (!limit) return;
+        for (uint32_t y = w.regionOrigin.y; y < w.regionEnd.y; ++y) {
+            float3* row = display.data + size_t(y) * width;
+            for (uint32_t x = w.regionOrigin.x; x < w.regionEnd.x; ++x)
+                row[x] = positive(row[x], true);
+        }
     });
 }
 

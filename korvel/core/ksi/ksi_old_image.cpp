@@ -109,8 +109,8 @@ void KsiOld::tonemapRows(uint2 start, uint2 end, uint2 tileOrigin, uint32_t tile
     const bool usePlanes = mode == 2 && lensPlanes[0].data;
     const bool twice = usePlanes && lensPlanes[0].width == 2 * w;
     const uint32_t pw = lensPlanes[0].width;
+    // Mode 2 (the image a render ends with) is limited only after the filter.
     float3* unclamped = tiles[0].data;
-    float3* clamped = tiles[1].data;
     float3* working = tiles[2].data;
     for (uint32_t y = start.y; y < end.y; ++y) {
         if (isAborting()) return;
@@ -122,7 +122,7 @@ void KsiOld::tonemapRows(uint2 start, uint2 end, uint2 tileOrigin, uint32_t tile
             if (n == 0 || r.x + r.y + r.z < 1e-16f) {
                 for (size_t k : sub) {
                     if (mode == 2) {
-                        unclamped[k] = clamped[k] = float3{};
+                        unclamped[k] = float3{};
                     } else {
                         working[k] = float3{};
                     }
@@ -153,7 +153,6 @@ void KsiOld::tonemapRows(uint2 start, uint2 end, uint2 tileOrigin, uint32_t tile
                     const size_t k = sub[dx + 2 * dy];
                     if (mode == 2) {
                         unclamped[k] = v;
-                        clamped[k] = atMostOne(v);
                     } else {
                         working[k] = atMostOne(v);
                     }
@@ -232,17 +231,18 @@ bool KsiOld::postProcessTiles(bool useGpu, const hl::String& colorSpace,
             if (report) reportProgress(float(r * F + c) / float(E * F), 0, steps);
 
             ImageFloat3 unclamped = viewOf(tiles[0], 2 * ow, 2 * oh);
-            ImageFloat3 clamped = viewOf(tiles[1], 2 * ow, 2 * oh);
             ImageFloat3 working = viewOf(tiles[2], 2 * ow, 2 * oh);
             const int mode = full ? 2 : 1;
             forRows({ox, oy}, {ow, oh}, [&](uint2 s, uint2 e) {
                 tonemapRows(s, e, {ox, oy}, 2 * ow, mode, tonemapping);
             });
-            if (full) {
-                forRows({0, 0}, {2 * ow, 2 * oh}, [&](uint2 s, uint2 e) {
-                    edgeFilterRows(s.y, e.y, working, unclamped, clamped);
-                });
-            }
+            // The image a render ends with is filtered from the unlimited tile and limited to 1
+            // only after the filter: light-path splats land sparsely, each many times its
+            // pixel's mean, and limiting each subpixel took most of their light (a near-white
+            // floor lit by splats alone read a sixth of its light). With nothing clipped there
+            // is no clipped edge to repair. Nor is it damped: every sparse splat is a lone bright
+            // subpixel. Previews stay limited and damped per subpixel.
+            ImageFloat3& filtered = full ? unclamped : working;
             if (denoise) {
                 ImageFloat3 a, n;
                 if (aux) {
@@ -250,16 +250,17 @@ bool KsiOld::postProcessTiles(bool useGpu, const hl::String& colorSpace,
                     n = viewOf(auxNormal, 2 * ow, 2 * oh);
                     buildTileAux(a, n, {ox, oy}, {ow, oh});
                 }
-                if (!denoiser.denoise(useGpu, working, a, n, {2 * ow, 2 * oh}, false)) {
+                if (!denoiser.denoise(useGpu, filtered, a, n, {2 * ow, 2 * oh}, full)) {
                     hl::logError("Denoiser failed.");
                 }
             }
             forRows({cx, cy}, {cw, ch}, [&](uint2 s, uint2 e) {
-                // The image a render ends with is not damped: sparse light-path splats are
-                // lone bright subpixels, and damping them kept the image dark until they were
-                // dense (the floor under a glass slab, lit by splats alone, at 0.7 of its light).
-                downsampleRows(working, output, m_filter, {ox, oy}, s, e,
-                               full ? FireflyDamping::off : FireflyDamping::on);
+                if (full) {
+                    downsampleRows(filtered, output, m_filter, {ox, oy}, s, e, FireflyDamping::off,
+                                   ChannelLimit::output);
+                } else {
+                    downsampleRows(filtered, output, m_filter, {ox, oy}, s, e);
+                }
             });
         }
     }

@@ -192,14 +192,14 @@ void RowWindow::advanceTwoRows() {
 }
 
 void RowWindow::fetchRow(const ImageFloat3& tile, int index, uint32_t tileX, uint32_t startX,
-                         uint32_t tileY, uint32_t absRow, bool rightEdge) {
+                         uint32_t tileY, uint32_t absRow, bool rightEdge, bool limit) {
     float3* dst = row(index);
     const uint32_t n2 = 2 * m_n;
     // Rows outside the tile take its nearest row.
     const int64_t localRow = std::clamp<int64_t>(int64_t(absRow) - tileY, 0, tile.height - 1);
     const float3* src = tile.data + size_t(localRow) * tile.width;
     const int64_t x0 = int64_t(startX) - tileX;
-    for (uint32_t k = 0; k < n2; ++k) dst[k + 1] = atMostOne(src[x0 + k]);
+    for (uint32_t k = 0; k < n2; ++k) dst[k + 1] = limit ? atMostOne(src[x0 + k]) : src[x0 + k];
     dst[0] = x0 > 0 ? src[x0 - 1] : dst[1];
     dst[n2 + 1] = !rightEdge && x0 + n2 < tile.width ? src[x0 + n2] : dst[n2];
 }
@@ -232,7 +232,8 @@ void RowWindow::filterRow(float3* out, const float kernel[16], bool damp) const 
 }
 
 void downsampleRows(const ImageFloat3& tile, ImageFloat3& output, const float kernel[16],
-                    uint2 tileOrigin, uint2 start, uint2 end, FireflyDamping damping) {
+                    uint2 tileOrigin, uint2 start, uint2 end, FireflyDamping damping,
+                    ChannelLimit limit) {
     if (start.y >= end.y || start.x >= end.x || !tile.data || !output.data) return;
     const uint32_t n = end.x - start.x;
     RowWindow window;
@@ -241,20 +242,30 @@ void downsampleRows(const ImageFloat3& tile, ImageFloat3& output, const float ke
         return;
     }
     const bool damp = damping == FireflyDamping::on;
+    const bool limitSubpixels = limit == ChannelLimit::subpixels;
     const bool rightEdge = end.x == output.width;
     const uint32_t tx = 2 * tileOrigin.x, sx = 2 * start.x, ty = 2 * tileOrigin.y;
     auto lastRow = [&](uint32_t y) { return y + 1 >= output.height ? 2 * y + 1 : 2 * y + 2; };
-    window.fetchRow(tile, 0, tx, sx, ty, start.y == 0 ? 0 : 2 * start.y - 1, rightEdge);
-    window.fetchRow(tile, 1, tx, sx, ty, 2 * start.y, rightEdge);
-    window.fetchRow(tile, 2, tx, sx, ty, 2 * start.y + 1, rightEdge);
-    window.fetchRow(tile, 3, tx, sx, ty, lastRow(start.y), rightEdge);
-    window.filterRow(output.data + size_t(start.y) * output.width + start.x, kernel, damp);
+    auto fetch = [&](int index, uint32_t row) {
+        window.fetchRow(tile, index, tx, sx, ty, row, rightEdge, limitSubpixels);
+    };
+    auto filter = [&](uint32_t y) {
+        float3* out = output.data + size_t(y) * output.width + start.x;
+        window.filterRow(out, kernel, damp);
+        if (limitSubpixels) return;
+        for (uint32_t j = 0; j < n; ++j) out[j] = atMostOne(out[j]);
+    };
+    fetch(0, start.y == 0 ? 0 : 2 * start.y - 1);
+    fetch(1, 2 * start.y);
+    fetch(2, 2 * start.y + 1);
+    fetch(3, lastRow(start.y));
+    filter(start.y);
     for (uint32_t y = start.y + 1; y < end.y; ++y) {
         window.advanceTwoRows();
-        window.fetchRow(tile, 1, tx, sx, ty, 2 * y, rightEdge);
-        window.fetchRow(tile, 2, tx, sx, ty, 2 * y + 1, rightEdge);
-        window.fetchRow(tile, 3, tx, sx, ty, lastRow(y), rightEdge);
-        window.filterRow(output.data + size_t(y) * output.width + start.x, kernel, damp);
+        fetch(1, 2 * y);
+        fetch(2, 2 * y + 1);
+        fetch(3, lastRow(y));
+        filter(y);
     }
 }
 

@@ -65,11 +65,11 @@ public:
     void advanceTwoRows();
 
     /// Fills buffer `index` from tile-local row (absRow - tileY) of `tile`: columns
-    /// (startX - tileX) .. + 2n - 1, each channel at most 1; margins as the neighbouring
-    /// columns (unlimited) or, at the tile's left edge, the image's right edge or outside the
-    /// tile, copies of the first and last entries. Coordinates in subpixels.
+    /// (startX - tileX) .. + 2n - 1, each channel at most 1 when `limit` is set; margins as the
+    /// neighbouring columns (unlimited) or, at the tile's left edge, the image's right edge or
+    /// outside the tile, copies of the first and last entries. Coordinates in subpixels.
     void fetchRow(const ImageFloat3& tile, int index, uint32_t tileX, uint32_t startX,
-                  uint32_t tileY, uint32_t absRow, bool rightEdge);
+                  uint32_t tileY, uint32_t absRow, bool rightEdge, bool limit = true);
 
     /// Writes n output pixels: the 4 x 4 kernel over the window, with the firefly factor of
     /// each pixel's measured subpixel (buffer 1, its left column) scaling that subpixel's
@@ -88,12 +88,20 @@ private:
 /// have gone in, keeps its light only undamped.
 enum class FireflyDamping { on, off };
 
+/// Where downsampling limits each channel to 1. A preview limits every subpixel before the
+/// kernel; the image a render ends with limits each output pixel after it, since a subpixel far
+/// above 1 may be a sparse light-path splat carrying the light of its neighbours, and limiting
+/// it took that light from a pixel whose mean is below 1.
+enum class ChannelLimit { subpixels, output };
+
 /// Downsamples output pixels [start, end) (absolute output pixels) from the working tile,
 /// whose origin in output pixels is `tileOrigin`, into `output` with the kernel and, when on,
-/// the firefly damping. Image edges reuse the nearest subpixel row or column. One log line and
-/// nothing written when the worker's rows cannot be allocated.
+/// the firefly damping; every channel is limited to 1 where `limit` says. Image edges reuse the
+/// nearest subpixel row or column. One log line and nothing written when the worker's rows
+/// cannot be allocated.
 void downsampleRows(const ImageFloat3& tile, ImageFloat3& output, const float kernel[16],
                     uint2 tileOrigin, uint2 start, uint2 end,
-                    FireflyDamping damping = FireflyDamping::on);
+                    FireflyDamping damping = FireflyDamping::on,
+                    ChannelLimit limit = ChannelLimit::subpixels);
 
 }  // namespace hl::korvel

@@ -154,6 +154,10 @@ D3 clamped(D3 v) {
     for (double& c : v) c = std::clamp(c, 0.0, 1.0);
     return v;
 }
+D3 positive(D3 v) {
+    for (double& c : v) c = std::max(c, 0.0);
+    return v;
+}
 
 D3 hsv(double hue) {
     const double h = hue / 60.0, x = 1.0 - std::fabs(std::fmod(h, 2.0) - 1.0);
@@ -254,8 +258,8 @@ Field randomField(uint32_t w, uint32_t h, uint32_t seed) {
 }
 
 // The 4 x 4 weighted sum over the cells at rows 2y - 1 .. 2y + 2 and columns 2x - 1 .. 2x + 2,
-// a neighbour outside [begin, end) replaced by the pixel: `cellAt(nx, ny, i, j)` gives the
-// clamped RGB of neighbour (nx, ny)'s cell (i, j).
+// a neighbour outside [begin, end) replaced by the pixel, limited to 1 after the sum:
+// `cellAt(nx, ny, i, j)` gives the RGB, raised to 0, of neighbour (nx, ny)'s cell (i, j).
 template <class CellAt>
 D3 weighted(uint32_t x, uint32_t y, uint2 begin, uint2 end, const float weights[16],
             const CellAt& cellAt) {
@@ -274,7 +278,7 @@ D3 weighted(uint32_t x, uint32_t y, uint2 begin, uint2 end, const float weights[
             for (int k = 0; k < 3; ++k) sum[k] += v[k] * weights[r * 4 + c];
         }
     }
-    return sum;
+    return clamped(sum);
 }
 
 void expectClose(const float* got, const std::vector<double>& want, const char* what,
@@ -418,7 +422,7 @@ void expectShadersMatchTheFormulas(uint32_t w, uint32_t h, uint32_t rowGroups) {
         pipe.finishDenoised2x2(out.data(), weights, true);
         const auto storedCell = [&](uint32_t nx, uint32_t ny, uint32_t i, uint32_t j) {
             const float* c = &cells[3 * ((size_t(2 * ny + j) * 2 * w) + 2 * nx + i)];
-            return clamped(D3{c[0], c[1], c[2]});
+            return positive(D3{c[0], c[1], c[2]});
         };
         expectRegion(
             out.data(), w, h, {0, 0}, {w, h}, 0.0f,
@@ -455,7 +459,7 @@ void expectShadersMatchTheFormulas(uint32_t w, uint32_t h, uint32_t rowGroups) {
             fillDevice(pipe.out1x1, sentinel);
             pipe.generate(out.data(), weights, *op, float(factor), true);
             const auto cellAt = [&](uint32_t nx, uint32_t ny, uint32_t i, uint32_t j) {
-                return clamped(mapped(p, f.cellValue(nx, ny, i, j, factor)));
+                return positive(mapped(p, f.cellValue(nx, ny, i, j, factor)));
             };
             expectRegion(
                 out.data(), w, h, r.begin, r.end, sentinel,

@@ -204,8 +204,31 @@ TEST(KsiImages, ModeZeroKeepsValuesAboveOneAndTheResolveFollows) {
     EXPECT_NEAR(k.display.data[5].y, 3.0f, 1e-4f);  // weights sum to 1
     k.generateImageFromPRO_CPU(false, tm, color, lum, {0, 0}, {4, 4}, 1.0f,
                                EnumTonemappingMode::limitToOne, false);
-    EXPECT_EQ(k.display2x.data[9].x, 1.0f);
     EXPECT_NEAR(k.display.data[5].y, 1.0f, 1e-5f);
+    EXPECT_LE(k.display.data[0].x, 1.0f);
+}
+
+// Mode 1 limits each output pixel after the filter, not each subpixel before it: a subpixel's
+// few samples average above 1 where its pixel's mean is below 1, and limiting the subpixels took
+// that light (a room's bright patches read up to 15 % dark at 65 samples a pixel).
+TEST(KsiImages, ModeOneLimitsThePixelNotItsSubpixels) {
+    Ksi k;
+    ASSERT_TRUE(k.create({4, 4}, "", nullptr, 0, 0));
+    const IdentityTonemapping tm;
+    const float3 white = xyzFromLinearSrgb({1, 1, 1});
+    const auto color = filled({4, 4}, white);
+    // Subpixel columns alternate 1.6 and 0.2: every pixel's mean is 0.9, and the symmetric
+    // kernel weighs both columns alike.
+    auto lum = filledLum({8, 8}, 0.2f);
+    for (uint32_t i = 0; i < 64; i += 2) lum.data[i] = 1.6f;
+    k.generateImageFromPRO_CPU(false, tm, color, lum, {0, 0}, {4, 4}, 1.0f,
+                               EnumTonemappingMode::limitToOne, false);
+    // Pixels away from the left and right edges, where a repeated column tips the balance.
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 1; x < 3; ++x) {
+            EXPECT_NEAR(k.display.data[x + 4 * y].x, 0.9f, 1e-3f) << x << "," << y;
+            EXPECT_NEAR(k.display.data[x + 4 * y].z, 0.9f, 1e-3f) << x << "," << y;
+        }
 }
 
 TEST(ErrorDiffusion, ConstantsAndMeansSurviveTheEightBitConversion) {

@@ -183,5 +183,35 @@ TEST(Downsampling, UndampedALoneBrightSubpixelKeepsItsLight) {
         }
 }
 
+// Limited after the kernel, a lone subpixel far above 1 keeps its light in the pixels around
+// it, each output channel still at most 1: a sparse light-path splat carries the light of the
+// empty subpixels about it.
+TEST(Downsampling, LimitedAfterTheKernelALoneSplatKeepsItsLight) {
+    float k[16];
+    computeReconstructionKernel(k, 30);
+    auto splat = makeImage(8, 8, [](uint32_t x, uint32_t y) {
+        if (x == 4 && y == 4) return float3{12.0f, 6.0f, 0.3f};
+        return x <= 1 && y >= 6 ? float3{3, 3, 3} : float3{0.01f, 0.01f, 0.01f};
+    });
+    ImageFloat3 out;
+    ASSERT_TRUE(out.create({4, 4}));
+    downsampleRows(splat, out, k, {0, 0}, {0, 0}, {4, 4}, FireflyDamping::off,
+                   ChannelLimit::output);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x) {
+            const float3 want = directDownsample(splat, k, x, y);
+            const float3 got = out.data[x + 4 * y];
+            EXPECT_NEAR(got.x, std::min(want.x, 1.0f), 1e-5f) << x << "," << y;
+            EXPECT_NEAR(got.y, std::min(want.y, 1.0f), 1e-5f) << x << "," << y;
+            EXPECT_NEAR(got.z, std::min(want.z, 1.0f), 1e-5f) << x << "," << y;
+        }
+    // The splat's pixel holds several times what its subpixel limited to 1 would give it.
+    auto limited = makeImage(8, 8, [&](uint32_t x, uint32_t y) {
+        const float3 p = splat.data[x + 8 * y];
+        return float3{std::min(p.x, 1.0f), std::min(p.y, 1.0f), std::min(p.z, 1.0f)};
+    });
+    EXPECT_GT(out.data[2 + 4 * 2].x, 3 * directDownsample(limited, k, 2, 2).x);
+}
+
 }  // namespace
 }  // namespace hl::korvel

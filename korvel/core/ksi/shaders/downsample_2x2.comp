@@ -1,7 +1,7 @@
 #version 450
 // One output pixel per invocation: the double-resolution cells of the pixel and of the adjacent
-// halves of its neighbours (a neighbour outside the image replaced by the pixel itself), clamped
-// to [0, 1] and weighted by the 4 x 4 kernel.
+// halves of its neighbours (a neighbour outside the image replaced by the pixel itself), raised
+// to 0 and weighted by the 4 x 4 kernel; the sum is limited to 1.
 
 #extension GL_GOOGLE_include_directive : require
 
@@ -32,11 +32,12 @@ void main() {
             const int gx = c + 1;
             const uint nx = neighbour(p.x, gx / 2 - 1, w);
             const uint cell = (2 * ny + uint(gy % 2)) * 2 * w + 2 * nx + uint(gx % 2);
-            const vec3 rgb = clamp(vec3(vRgb2x2.v[3 * cell], vRgb2x2.v[3 * cell + 1],
-                                        vRgb2x2.v[3 * cell + 2]), 0.0, 1.0);
+            const vec3 rgb = max(vec3(vRgb2x2.v[3 * cell], vRgb2x2.v[3 * cell + 1],
+                                      vRgb2x2.v[3 * cell + 2]), 0.0);
             sum += rgb * pWeights4x4.row[r][c];
         }
     }
+    sum = clamp(sum, 0.0, 1.0);
     vRgb1x1.v[3 * i] = sum.r;
     vRgb1x1.v[3 * i + 1] = sum.g;
     vRgb1x1.v[3 * i + 2] = sum.b;

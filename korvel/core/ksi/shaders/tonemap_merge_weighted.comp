@@ -1,7 +1,8 @@
 #version 450
 // One region pixel per invocation: the cells of the pixel and of the adjacent halves of its
 // neighbours (a neighbour outside the region replaced by the pixel itself), each scaled with its
-// own pixel's XYZ sum, tone-mapped, as RGB clamped to [0, 1], weighted by the 4 x 4 kernel.
+// own pixel's XYZ sum, tone-mapped, as RGB raised to 0, weighted by the 4 x 4 kernel; the sum
+// is limited to 1 (a cell's noisy mean above 1 keeps its light for a pixel below 1).
 #extension GL_GOOGLE_include_directive : require
 #include "tonemap_prefix.glsl"
 
@@ -55,10 +56,11 @@ void main() {
             const uint cell = (2 * ny + uint(gy % 2)) * 2 * w + 2 * nx + uint(gx % 2);
             const float m = vMerged2x2.v[cell];
             const vec3 rgb =
-                clamp(tonemapToRgb(s * m * yFactor(s, ctes.factorImageMultiplier)), 0.0, 1.0);
+                max(tonemapToRgb(s * m * yFactor(s, ctes.factorImageMultiplier)), 0.0);
             sum += rgb * pWeights4x4.row[r][c];
         }
     }
+    sum = clamp(sum, 0.0, 1.0);
     const uint i = p.y * w + p.x;
     vRgb1x1.v[3 * i] = sum.r;
     vRgb1x1.v[3 * i + 1] = sum.g;
