@@ -138,23 +138,27 @@ std::vector<double> ratioOf(const std::vector<double>& inside, const std::vector
 // parallel light n^2 onto the centre and the radiance leaving it losing that n^2 again; what
 // the quad sends back towards the glass returns to it by R0. The legacy solver's camera paths
 // took the refraction into the ball with the light side's weights, without the squared index
-// ratio that compresses radiance entering the denser side (the quad read n^2 T^2, 1.86-2.07).
+// ratio that compresses radiance entering the denser side (the quad read n^2 T^2, 1.86-2.07);
+// then the photon estimate, the only strategy here, read the photons' power through the emission
+// rows' gain a second time (0.89, 4 % dim).
 TEST(CliLegacyGlass, AQuadInsideAGlassBallIsDimmedByTheTwoCrossings) {
     const std::string dir = korvel_cli_test::freshDir("legacy_glass_ball");
     const double a = 0.3;
     const char* const lambert = "lambert quadMat:\n  .reflectance = rgba(0.3 0.3 0.3 1);\n";
+    // Only photons light the quad in the ball: at level 35 their mean over the centre still
+    // moves by 1 % from run to run, at level 45 by 0.3 %, well inside the bound.
+    const char* const level45 =
+        " beauty.solver = \"corin\"; beauty.targetLevel = 45; beauty.saveKsi = -1;";
     const std::vector<double> ratio =
-        ratioOf(renderCentre(dir, "ball", quadScene(lambert, true), kLegacy, 8),
+        ratioOf(renderCentre(dir, "ball", quadScene(lambert, true), level45, 8),
                 renderCentre(dir, "open", quadScene(lambert, false), kLegacy, 8));
     ASSERT_EQ(ratio.size(), 3u);
     const double r0 = std::pow((kIor - 1) / (kIor + 1), 2), t = 1 - r0;
     const double expected = t * t * (1 + r0 * a);
     std::printf("quad in the ball over the open quad: %.4f %.4f %.4f (closed form %.4f)\n",
                 ratio[0], ratio[1], ratio[2], expected);
-    // The legacy estimate sits some 4 % under the closed form (the main solver's 1 %), so the
-    // bound is 6 %: the fault it guards against doubled the ratio.
     for (int c = 0; c < 3; ++c) {
-        EXPECT_NEAR(ratio[c], expected, 0.06 * expected)
+        EXPECT_NEAR(ratio[c], expected, 0.03 * expected)
             << "channel " << c << ": " << ratio[c] << " against " << expected;
     }
 }

@@ -68,6 +68,12 @@ bool WavelengthSampler::build(const float3 *colorMatching, uint32_t offset) {
             s.zBar.set(k, colorMatching[bin].z);
         }
     }
+    double luminance = 0;
+    for (uint32_t i = 0; i < kSetCount; ++i) {
+        const WavelengthSet &s = sets[i];
+        for (int k = 0; k < 8; ++k) luminance += double(s.yBar[k]) * s.emissionWhite[k];
+    }
+    emissionGain = luminance > 0 ? float(luminance / kSetCount) : 1.0f;
     return true;
 }
 

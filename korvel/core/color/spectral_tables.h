@@ -42,6 +42,10 @@ struct WavelengthSampler {
     static constexpr uint32_t kSetCount = 8192;
 
     Vector<WavelengthSet, 32> sets;
+    /// The luminance that RGB white keeps through a set's emission rows and colour-matching
+    /// rows, on average over the sets (about 0.96; 1 until built): an XYZ value made spectral
+    /// with the emission rows reads back this much of itself.
+    float emissionGain = 1;
 
     /// Fills the sets from 256 colour-matching entries; callers pass offset 0. False, with no
     /// sets, when allocation fails.

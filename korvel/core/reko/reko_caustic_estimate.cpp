@@ -64,7 +64,9 @@ void Reko::photonContribution(Spectral8& sum, const Vertex& v, uint64_t index,
         if (lobe.pdfForward >= 1e-6)
             f += lobe.weightForward * static_cast<float>(lobe.pdfForward / cosine);
     }
-    const float3 rgb = xyzToLinearSrgb(power);
+    // The power is the XYZ its light path's spectrum read as: made spectral again, it must
+    // read back as itself, without the emission rows' gain a second time.
+    const float3 rgb = xyzToLinearSrgb(power) * (1.0f / wavelengthRecords.emissionGain);
     Spectral8 spectral = wavelengths.emissionRed * rgb.x + wavelengths.emissionGreen * rgb.y +
                          wavelengths.emissionBlue * rgb.z;
     for (int k = 0; k < 8; ++k) spectral.set(k, std::max(spectral[k], 0.0f));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "korvel/core/color/spectral_tables.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/reko/reko.h"
 #include "tests/korvel_core/reko/reko_scene_fixture.h"
@@ -292,6 +293,40 @@ TEST_F(CausticField, PhotonsAcrossAnEdgeNeedAClearLine) {
     solver.photonContribution(clear, v, 1, wavelengths);
     EXPECT_EQ(blocked[0], 0);
     EXPECT_NEAR(clear[0], 0.5 / 3.14159265358979, 1e-3);
+}
+
+// A photon's power is the XYZ its light path's spectrum read as; the estimate makes it spectral
+// again with the camera sample's wavelengths, which read it back as XYZ once more. Over the
+// sets that must give the photon's own XYZ, not 0.96 of it (the emission rows' gain twice: a
+// quad lit through a glass ball read 4 % dim).
+TEST_F(CausticField, APhotonReadsBackAtItsOwnPower) {
+    ColorMatchingTable cmf(2);
+    ASSERT_TRUE(solver.wavelengthRecords.build(cmf.entries.data, 0));
+    const float xyz[3] = {0.9505f, 1.0f, 1.089f};  // linear-sRGB white
+    reko::PhotonList list;
+    reko::ThreadPhoton p{};
+    const float data[12] = {xyz[0], xyz[1], xyz[2], 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    std::copy(data, data + 12, p.data);
+    ASSERT_TRUE(list.add(p));
+    ASSERT_TRUE(solver.photonMap.allocate(list.count()));
+    ASSERT_TRUE(solver.photonMap.storeThreadPhotons(list, 0));
+    ASSERT_TRUE(solver.photonMap.build(false, 0.08f, false));
+    double back[3] = {0, 0, 0};
+    const uint32_t sets = WavelengthSampler::kSetCount;
+    for (uint32_t i = 0; i < sets; ++i) {
+        const WavelengthSet& set = solver.wavelengthRecords.sets[i];
+        Spectral8 sum = Spectral8::splat(0);
+        solver.photonContribution(sum, v, 0, set);
+        for (int k = 0; k < 8; ++k) {
+            back[0] += double(set.xBar[k]) * sum[k] / sets;
+            back[1] += double(set.yBar[k]) * sum[k] / sets;
+            back[2] += double(set.zBar[k]) * sum[k] / sets;
+        }
+    }
+    for (int c = 0; c < 3; ++c) {
+        const double expected = 0.5 / 3.14159265358979 * xyz[c];
+        EXPECT_NEAR(back[c], expected, 0.005 * expected) << "component " << c;
+    }
 }
 
 }  // namespace
