@@ -43,7 +43,9 @@ if [ "$KORVEL_TSAN" = 1 ]; then
     cmake --build "$tsan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_rara_host_tests \
         korvel_rara_tests korvel_gui_tests
     for program in korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_cli korvel_gui_tests; do
-        if ! ldd "$tsan_dir/bin/$program" | grep -q " => $PWD/$tsan_dir/onetbb/lib/libtbb.so.12 "; then
+        # grep reads the whole list: with -q it could stop early, ldd then dies of SIGPIPE and
+        # pipefail fails the check although the library is there.
+        if ! ldd "$tsan_dir/bin/$program" | grep " => $PWD/$tsan_dir/onetbb/lib/libtbb.so.12 " >/dev/null; then
             echo "test.sh: $tsan_dir/bin/$program does not load the instrumented libtbb" >&2
             exit 1
         fi
