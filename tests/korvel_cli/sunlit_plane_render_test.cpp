@@ -162,7 +162,7 @@ TEST(CliSunlitPlane, AScaleOf1e7RendersAsASmallerOneOnBothSolvers) {
             const CliRun run =
                 runCli({"-i:" + dir + "/" + scene + ".ksa", "-o:" + image,
                         std::string("-pf:settings.threads = 4; beauty.outputDepth = 16; ") +
-                            solver + " beauty.targetLevel = 8; beauty.samplesLimit = 0.1;"});
+                            solver + " beauty.targetLevel = 16; beauty.samplesLimit = 0.1;"});
             ASSERT_EQ(run.code, 0) << run.out << run.err;
             EXPECT_EQ(run.out.find("ray arithmetic"), std::string::npos) << run.out;
             means.push_back(centreMean(image, run.out));
