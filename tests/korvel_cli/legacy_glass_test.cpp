@@ -11,6 +11,7 @@
 
 #include "tests/korvel_cli/cli_process.h"
 #include "tests/korvel_cli/test_scenes.h"
+#include "tests/support/slowdown.h"
 
 namespace {
 
@@ -142,6 +143,9 @@ std::vector<double> ratioOf(const std::vector<double>& inside, const std::vector
 // then the photon estimate, the only strategy here, read the photons' power through the emission
 // rows' gain a second time (0.89, 4 % dim).
 TEST(CliLegacyGlass, AQuadInsideAGlassBallIsDimmedByTheTwoCrossings) {
+    // Its 45 levels take the race checker's build past the run's time limit; the plain build
+    // checks the figure, and the other glass scenes here run the same paths under the checker.
+    if (korvel_test::kSlowdown > 1) GTEST_SKIP() << "too slow under the race checker";
     const std::string dir = korvel_cli_test::freshDir("legacy_glass_ball");
     const double a = 0.3;
     const char* const lambert = "lambert quadMat:\n  .reflectance = rgba(0.3 0.3 0.3 1);\n";
