@@ -164,7 +164,7 @@ public:
     LensEffects lensEffects;
     Vector2d<float3> radiance;    ///< XYZ sums, (W + 1) x (H + 1)
     Vector2d<float> intensity2x;  ///< (2W + 1) x (2H + 1)
-    ImageFloat3 tiles[3];         ///< unclamped, clamped and working tile
+    ImageFloat3 tiles[2];         ///< unlimited (final image) and working (preview) tile
     Vector2d<uint32_t> counts;    ///< samples per pixel, W x H; absent in plain XYZ mode
     Vector<uint64_t> hostIds;     ///< ascending
     Vector<uint64_t> hostSeconds;

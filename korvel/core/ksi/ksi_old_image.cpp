@@ -111,7 +111,7 @@ void KsiOld::tonemapRows(uint2 start, uint2 end, uint2 tileOrigin, uint32_t tile
     const uint32_t pw = lensPlanes[0].width;
     // Mode 2 (the image a render ends with) is limited only after the filter.
     float3* unclamped = tiles[0].data;
-    float3* working = tiles[2].data;
+    float3* working = tiles[1].data;
     for (uint32_t y = start.y; y < end.y; ++y) {
         if (isAborting()) return;
         for (uint32_t x = start.x; x < end.x; ++x) {
@@ -205,7 +205,7 @@ bool KsiOld::postProcessTiles(bool useGpu, const hl::String& colorSpace,
                        radiance.height == H + 1 && intensity2x.width == 2 * W + 1 &&
                        intensity2x.height == 2 * H + 1 && albedo2x.width == 2 * W &&
                        normal2x.width == 2 * W && output.width == W && output.height == H;
-    if (!sized || !tiles[2].data || W == 0 || H == 0) return true;
+    if (!sized || !tiles[1].data || W == 0 || H == 0) return true;
     const bool report = full && owner;
     const uint32_t steps = imageCount(denoise);
     const uint32_t F = W > 960 ? (W + 959) / 960 : 1;
@@ -231,7 +231,7 @@ bool KsiOld::postProcessTiles(bool useGpu, const hl::String& colorSpace,
             if (report) reportProgress(float(r * F + c) / float(E * F), 0, steps);
 
             ImageFloat3 unclamped = viewOf(tiles[0], 2 * ow, 2 * oh);
-            ImageFloat3 working = viewOf(tiles[2], 2 * ow, 2 * oh);
+            ImageFloat3 working = viewOf(tiles[1], 2 * ow, 2 * oh);
             const int mode = full ? 2 : 1;
             forRows({ox, oy}, {ow, oh}, [&](uint2 s, uint2 e) {
                 tonemapRows(s, e, {ox, oy}, 2 * ow, mode, tonemapping);

@@ -51,8 +51,8 @@ TEST(KsiOldBuffer, CreateSizesTheSampleBuffersAndZeroesThem) {
     EXPECT_EQ(k.counts.width, 5u);
     EXPECT_EQ(k.output.width, 5u);
     EXPECT_EQ(k.displayRgba8.height, 3u);
-    EXPECT_EQ(k.tiles[2].width, KsiOld::kTileWidth);
-    EXPECT_EQ(k.tiles[2].height, KsiOld::kTileHeight);
+    EXPECT_EQ(k.tiles[1].width, KsiOld::kTileWidth);
+    EXPECT_EQ(k.tiles[1].height, KsiOld::kTileHeight);
     EXPECT_EQ(k.sharpness(), 40.0f);
     float kernel[16];
     computeReconstructionKernel(kernel, 40.0f);
@@ -178,15 +178,12 @@ TEST(KsiOldPostProcess, TilesCoverTheImageAndEmptyPixelsAreBlack) {
         k.counts.data[480 + 2 * 961] = 0;
         ASSERT_TRUE(k.postProcess(false, "linear", identity, full, false));
         const uint32_t tw2 = 2 * (961 - 449);
-        const ImageFloat3& tile = full ? k.tiles[0] : k.tiles[2];
+        const ImageFloat3& tile = full ? k.tiles[0] : k.tiles[1];
         for (uint32_t dy = 0; dy < 2; ++dy) {
             for (uint32_t dx = 0; dx < 2; ++dx) {
                 const float3 v = tile.data[(2 * (480 - 449) + dx) + (4 + dy) * tw2];
                 EXPECT_EQ(v.x + v.y + v.z, 0.0f);
             }
-        }
-        if (full) {
-            EXPECT_EQ(k.tiles[1].data[2 * (480 - 449) + 4 * tw2].y, 0.0f);
         }
         // Its neighbour is not.
         EXPECT_GT(tile.data[(2 * (478 - 449)) + 4 * tw2].y, 0.1f);
