@@ -6,37 +6,6 @@
 
 namespace hl::korvel_cli {
 
-namespace {
-
-// Options that mean nothing without their value.
-constexpr const char* kValueOptions[] = {"i",   "o",   "pf",  "res", "od", "on", "fkd", "fkn",
-                                         "ttb", "tto", "tts", "tta", "ln", "qa", "imp", "utd"};
-
-// Options that only the other option's mode reads.
-struct Needs {
-    const char* option;
-    const char* needed;
-};
-constexpr Needs kNeeds[] = {{"tta", "rtt"}, {"tts", "rtt"}, {"ttb", "rtt"}, {"tto", "rtt"},
-                            {"fkn", "fkd"}, {"fo", "m"},    {"fm", "m"}};
-
-bool takesValue(const hl::String& option) {
-    for (const char* name : kValueOptions)
-        if (option == name) return true;
-    return false;
-}
-
-// The text after the first ':' or '=' of an option argument.
-hl::String valueOf(const hl::String& argument) {
-    for (uint64_t k = 0; k < argument.len(); ++k) {
-        const char c = argument.buf()[k];
-        if (c == ':' || c == '=') return argument.substring(k + 1).trim();
-    }
-    return hl::String();
-}
-
-}  // namespace
-
 int checkCommandLine(const hl::Args& args, bool devMode) {
     const hl::StringVector raw = args.sArgs();
     const bool merge = args.have("merge");
@@ -45,7 +14,6 @@ int checkCommandLine(const hl::Args& args, bool devMode) {
     hl::String previous;  // the option before a plain argument, when it lacked its value
     for (uint64_t k = 1; k < raw.size(); ++k) {
         const hl::String& argument = raw[k];
-        const hl::String option = optionShortName(argument, devMode);
         if (!argument.startsWith("-")) {
             // The parser takes a first plain argument as the input when no -i names one.
             const bool positionalInput = k == 1 && args.iPath().input() == argument;
@@ -59,9 +27,11 @@ int checkCommandLine(const hl::Args& args, bool devMode) {
             continue;
         }
         previous = hl::String();
-        if (option.isEmpty()) continue;  // the parser reports unknown options
-        const hl::String value = valueOf(argument);
-        if (takesValue(option) && value.isEmpty()) {
+        const OptionRow* row = selectedOption(argument, devMode);
+        if (!row) continue;  // the parser reports unknown options
+        const hl::String option = row->shortName;
+        const hl::String value = optionValue(argument);
+        if (row->takes == Takes::Value && value.isEmpty()) {
             hl::logError("-%s needs a value: -%s:<value>.", option.buf(), option.buf());
             previous = "-" + option;
             failed = true;
@@ -69,7 +39,7 @@ int checkCommandLine(const hl::Args& args, bool devMode) {
         if (option == "i" && !value.isEmpty()) inputs.push_back(value);
     }
     if (inputs.size() > 1) {
-        hl::logError("-i is given %llu times (%s): one input is rendered.",
+        hl::logError("-i is given %llu times (%s): only one input can be given.",
                      static_cast<unsigned long long>(inputs.size()), inputs.join(", ").buf());
         failed = true;
     }
@@ -77,9 +47,9 @@ int checkCommandLine(const hl::Args& args, bool devMode) {
         printErrorBanner("Nothing was done: the command line has errors (see above).");
         return kCommandLineError;
     }
-    for (const Needs& rule : kNeeds) {
-        if (args.have(rule.option) && !args.have(rule.needed))
-            hl::logWarning("-%s has no effect without -%s.", rule.option, rule.needed);
+    for (const OptionRow* row : dependentOptions(devMode)) {
+        if (args.have(row->shortName) && !args.have(row->needs))
+            hl::logWarning("-%s has no effect without -%s.", row->shortName, row->needs);
     }
     return 0;
 }

@@ -61,8 +61,10 @@ int runCommandLine(hl::Args& args) {
     installInterruptHandler();
     installTerminationHandler();
 
-    // Only the version: no option is declared yet, whatever else the line holds.
+    // Only the version: no option is declared yet. A stray argument is refused as in every
+    // other mode, since whatever it was meant to do does not happen.
     if (args.versionReqested()) {
+        if (const int code = checkCommandLine(args, isDevMode()); code != 0) return code;
         const hl::String version = engineVersion();
         std::fwrite(version.buf(), 1, version.len(), stdout);
         std::fflush(stdout);

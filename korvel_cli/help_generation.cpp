@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "hl/fs.h"
+#include "hl/log.h"
 #include "hl/path.h"
 #include "korvel_cli/options.h"
 #include "korvel_sdk/scene.h"
@@ -25,6 +26,16 @@ int generateHelp(const hl::Args& args) {
     const hl::Path input = args.iPath();
     const hl::Path output = args.oPath();
     const bool haveInput = input.isFile();
+    // A missing input counts as none, but a mistyped library path must not pass unseen: the
+    // built-in library's page would stand in for it.
+    const hl::String given = input.input();
+    hl::String missingInput;  // why a given input is not used, for the lines below
+    if (!haveInput && !given.isEmpty()) {
+        missingInput = hl::fs::isDir(input.normalized())
+                           ? "the input '" + given + "' is a folder, not a .knd file"
+                           : "the input '" + given + "' does not exist";
+        hl::logWarning("-hg: %s; it counts as no input.", missingInput.buf());
+    }
     hl::String defsPath;
     if (haveInput) {
         if (input.ext(false).compareNoCase("knd") != 0) {
@@ -44,7 +55,10 @@ int generateHelp(const hl::Args& args) {
     hl::String target;
     if (output.input().isEmpty()) {
         if (!haveInput) {
-            printErrorBanner("Neither .knd input file nor .html output file specified.");
+            const hl::String text = "Neither .knd input file nor .html output file specified.";
+            printErrorBanner(missingInput.isEmpty()
+                                 ? text
+                                 : text + " (" + missingInput + ", and no -o names the page.)");
             return 3;
         }
         target = hl::Path::changeExt(input.canonical(), ".html");
@@ -52,8 +66,8 @@ int generateHelp(const hl::Args& args) {
         target = output.normalized();
         // As for a render's image, a trailing separator or an existing folder names the folder
         // the page goes into, under the knd's name or the built-in page's.
-        const hl::String given = output.input();
-        if (given.endsWith("/") || given.endsWith("\\") || hl::fs::isDir(target)) {
+        const hl::String named = output.input();
+        if (named.endsWith("/") || named.endsWith("\\") || hl::fs::isDir(target)) {
             const hl::String name =
                 haveInput ? input.file(false) + ".html" : hl::String(kBuiltInPageName);
             target = hl::Path::join(target, name);

@@ -14,6 +14,15 @@ hl::String withKsiExt(const hl::String& path) {
     return hl::Path(path, false).hasExt("ksi") ? path : hl::Path::changeExt(path, ".ksi");
 }
 
+// As for a render's image, a trailing separator or an existing folder names the folder the
+// merged file goes into (made when missing), under the name "-o:<folder>" would give it there.
+hl::String mergedFilePath(const hl::String& given, hl::String output) {
+    const bool namesFolder = given.endsWith("/") || given.endsWith("\\");
+    while (output.len() > 1 && output.endsWith("/")) output = output.left(output.len() - 1);
+    if (!namesFolder && !hl::fs::isDir(output)) return withKsiExt(output);
+    return hl::Path::join(output, withKsiExt(hl::Path::file(output, false, true)));
+}
+
 struct MergeInputs {
     hl::StringVector files;  // canonical paths, each once
     uint64_t missing = 0;    // plain arguments that name no file
@@ -68,7 +77,7 @@ int mergeKsi(const hl::Args& args) {
         hl::logError("Cannot merge, no output KSI specified.");
         return 1;
     }
-    output = withKsiExt(output);
+    output = mergedFilePath(args.oPath().input(), output);
     if (hl::Path::isFile(output, true) && !forceOverwrite) {
         hl::logError("Cannot merge over existing file: %s (use --forceOverwrite to override)",
                      hl::Path::canonical(output).buf());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ostream>
+#include <vector>
 
 #include "hl/args.h"
 #include "hl/string.h"
@@ -10,13 +11,35 @@ namespace hl::korvel_cli {
 /// Whether KORVEL_DEV is "1"; read once, on the first call from any thread.
 bool isDevMode();
 
+enum class When { Always, Dev, Std };
+/// What follows an option's ":" or "=": a value it cannot do without, one it may go without
+/// (an empty -ln lists every node), or none.
+enum class Takes { Nothing, Value, ValueOrNothing };
+
+/// One option of the command line. `needs` names the option whose mode alone reads this one.
+struct OptionRow {
+    const char* shortName;
+    const char* longName;
+    const char* argument;
+    When when;
+    const char* help;
+    Takes takes;
+    const char* needs;
+};
+
 /// Declares the program's options on `args` in help order; developer mode swaps the
 /// turntable rows and adds the developer applications.
 void addOptions(hl::Args& args, bool devMode);
 
-/// The short name of the option that a command-line argument ("-pf:...", "--input=...")
-/// selects, among the parser's own and the table's; empty for any other argument.
+/// The row of the option that a command-line argument ("-pf:...", "--input=...") selects,
+/// among the parser's own and the table's declared in this mode; null for any other argument.
+const OptionRow* selectedOption(const hl::String& argument, bool devMode);
+/// The short name of the option that an argument selects; empty for any other argument.
 hl::String optionShortName(const hl::String& argument, bool devMode);
+/// The text after an option argument's first ":" or "=", trimmed, as the parser reads it.
+hl::String optionValue(const hl::String& argument);
+/// Every option of this mode that does nothing without another.
+std::vector<const OptionRow*> dependentOptions(bool devMode);
 
 /// The SIGINT handler: the first interrupt only sets the stop flag; any later one restores the
 /// previous handler and raises the signal again, so the process ends at once.

@@ -5,6 +5,7 @@
 #include "hl/string_vector.h"
 #include "korvel_cli/options.h"
 #include "korvel_sdk/handle_vectors.h"
+#include "korvel_sdk/enum_item.h"
 #include "korvel_sdk/input.h"
 
 namespace hl::korvel_cli {
@@ -41,6 +42,20 @@ bool outputFoldersWritable(korvel_sdk::Scene& scene) {
                              (why.isEmpty() ? hl::String() : " (" + why + ")"));
             return false;
         }
+    }
+    return true;
+}
+
+bool outputFormatsKnown(korvel_sdk::Scene& scene) {
+    for (const korvel_sdk::Node& pass : scene.nodes("renderPass", false)) {
+        const korvel_sdk::Input ext = pass.input("outputExt");
+        const hl::String value = ext.asString();
+        if (!ext || value.isEmpty() || !ext.isEnum() || ext.findEnumItem(value)) continue;
+        hl::StringVector accepted;
+        for (const korvel_sdk::EnumItem& item : ext.enumItems()) accepted.push_back(item.strValue());
+        printErrorBanner("Unknown output format '" + value + "' in " + pass.name() +
+                         ":outputExt; accepted are " + accepted.join(", ") + ".");
+        return false;
     }
     return true;
 }

@@ -9,4 +9,9 @@ namespace hl::korvel_cli {
 /// the result is false. A render checks this before it starts, so that it does not end lost.
 bool outputFoldersWritable(korvel_sdk::Scene& scene);
 
+/// Whether every render pass's "outputExt" is one of the formats its input lists (or empty, the
+/// default); the first that is not is named with the accepted ones in an error banner, before a
+/// render that could not save its image, or would save it under a name made from the value.
+bool outputFormatsKnown(korvel_sdk::Scene& scene);
+
 }  // namespace hl::korvel_cli

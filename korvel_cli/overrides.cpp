@@ -81,6 +81,15 @@ bool acceptFragmentFile(const hl::String& path, const hl::String& text, Scene& s
     return true;
 }
 
+// A value with a scene file's extension, or a path without a statement in it.
+bool looksLikeFileName(const hl::String& value, Scene& scene) {
+    const hl::String ext = hl::Path::ext(value, true);
+    for (const hl::String& type : scene.supportedFileTypes())
+        if (!ext.isEmpty() && ext.compareNoCase(type) == 0) return true;
+    const bool statement = value.contains("=") || value.contains(";") || value.contains("{");
+    return !statement && (value.contains("/") || value.contains("\\"));
+}
+
 int applyFragments(const hl::Args& args, Scene& scene) {
     int status = 0;
     for (const hl::String& value : args.values("parseFragment")) {
@@ -109,6 +118,10 @@ int applyFragments(const hl::Args& args, Scene& scene) {
             }
             continue;
         }
+        // A mistyped file name would otherwise only show as a parse error of its text.
+        if (looksLikeFileName(value, scene))
+            hl::logWarning("-pf: no file '%s' exists; the value is parsed as ksa text.",
+                           value.buf());
         hl::logInfo("-pf: parsing input fragment '%s'", value.buf());
         if (!parseFragment(value, scene)) {
             hl::logError("-pf: failed to parse fragment.");

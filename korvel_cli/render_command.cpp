@@ -232,7 +232,7 @@ int render(const hl::Args& args) {
         printErrorBanner("Output directory does not exist: " + outputDir);
         return 1;
     }
-    if (!outputFoldersWritable(scene)) return 1;
+    if (!outputFormatsKnown(scene) || !outputFoldersWritable(scene)) return 1;
 
     if (args.have("renderTurnTable")) {
         return isDevMode() ? renderTurntableDev(args, engine, observer)

@@ -16,8 +16,23 @@ drop_objects() {
 # install_deps.sh (through build.sh) adds what the ThreadSanitizer step needs when it is on.
 export KORVEL_TSAN=${KORVEL_TSAN:-1}
 
+# Tests write only into temporary folders: one that changes the source tree (a file written
+# beside a test scene, say) fails the run, also when the test itself passed.
+tree_state() { git status --porcelain --untracked-files=all 2>/dev/null || true; }
+tree_before=$(tree_state)
+check_tree() {
+    local now
+    now=$(tree_state)
+    if [ "$now" != "$tree_before" ]; then
+        echo "test.sh: the $1 tests changed the source tree:" >&2
+        diff <(printf '%s\n' "$tree_before") <(printf '%s\n' "$now") >&2 || true
+        exit 1
+    fi
+}
+
 bash scripts/build.sh -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=ON
 ctest --test-dir "${KORVEL_BUILD_DIR:-build}" --output-on-failure -j"$jobs"
+check_tree plain
 drop_objects "${KORVEL_BUILD_DIR:-build}"
 
 # Memory errors, leaks and undefined behaviour each fail the test that causes them.
@@ -29,6 +44,7 @@ cmake --build "$asan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests 
 ASAN_OPTIONS=detect_leaks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$asan_dir" --output-on-failure -j"$jobs" -E '_NOT_BUILT'
+check_tree AddressSanitizer
 drop_objects "$asan_dir"
 
 # Data races and lock-order inversions fail the test that shows them (the runtime's exit code);
@@ -52,6 +68,7 @@ if [ "$KORVEL_TSAN" = 1 ]; then
     done
     TSAN_OPTIONS="suppressions=$PWD/tests/tsan_suppressions.txt:second_deadlock_stack=1:history_size=4" \
         ctest --test-dir "$tsan_dir" --output-on-failure -j"$jobs" -E '_NOT_BUILT'
+    check_tree ThreadSanitizer
     drop_objects "$tsan_dir"
 fi
 

@@ -37,6 +37,14 @@ struct Slip {
 
 TEST(CliCommandLine, MistakesAreNamedAndEndWithTheirExitCode) {
     const std::string dir = freshDir("command_line");
+    // The scenes are copied: a render whose -o is lost writes beside its scene, and a failing
+    // run must not write into the source tree.
+    const std::string kScene = dir + "/quick_spheres.ksa";
+    const std::string kOtherScene = dir + "/material_spheres.ksa";
+    std::filesystem::copy_file(::kScene, kScene);
+    std::filesystem::copy_file(::kOtherScene, kOtherScene);
+    std::filesystem::copy_file(KORVEL_TEST_DATA_DIR "/scene/quick_library.ksa",
+                               dir + "/quick_library.ksa");
     const std::string image = dir + "/image.png";
     // A ksi file of the scene, for the merge.
     const std::string ksi = dir + "/legacy.ksi";
@@ -74,7 +82,7 @@ TEST(CliCommandLine, MistakesAreNamedAndEndWithTheirExitCode) {
         {"two inputs",
          {"-i:" + kScene, "-i:" + kOtherScene},
          2,
-         "-i is given 2 times (" + kScene + ", " + kOtherScene + "): one input is rendered.",
+         "-i is given 2 times (" + kScene + ", " + kOtherScene + "): only one input can be given.",
          "",
          rendering},
         {"a turntable angle without a turntable", quick({"-i:" + kScene, "-o:" + image, "-tta:90"}),
@@ -113,6 +121,43 @@ TEST(CliCommandLine, MistakesAreNamedAndEndWithTheirExitCode) {
          "",
          dir + "/new/nodehelp.html",
          "Failed"},
+        {"a stray argument after -v", {"-v", "stray"}, 2, "Unexpected argument 'stray'"},
+        // An empty -ln lists every node; an empty -qa asks nothing.
+        {"-ln without types", {"-i:" + kScene, "-ln"}, 0, "diffuseBall", "", "needs a value"},
+        {"-ln: without types", {"-i:" + kScene, "-ln:"}, 0, "camXform", "", "needs a value"},
+        {"-qa: without a query", {"-i:" + kScene, "-qa:"}, 0, "", "", "needs a value"},
+        // A mistyped library path is named, not replaced by the built-in library in silence.
+        {"a help page of a missing library",
+         {"-hg", "-i:" + dir + "/missing.knd", "-o:" + dir + "/pages/"},
+         0,
+         "-hg: the input '" + dir + "/missing.knd' does not exist; it counts as no input.",
+         dir + "/pages/nodehelp.html"},
+        {"a help page of a folder without -o",
+         {"-hg", "-i:" + dir + "/pages"},
+         3,
+         "Neither .knd input file nor .html output file specified. (the input '" + dir +
+             "/pages' is a folder, not a .knd file, and no -o names the page.)"},
+        // A merge into a folder, as a render into one.
+        {"a merge into a new folder",
+         {"-m", "-o:" + dir + "/into/", ksi},
+         0,
+         "KSIs merged to " + dir + "/into/into.ksi",
+         dir + "/into/into.ksi"},
+        // An output format written without its dot is refused before anything is rendered.
+        {"an output extension without its dot",
+         quick({"-i:" + kScene, "-o:" + dir + "/ext/x.png"},
+               " beauty.outputExt = \"exr\"; beauty.solver = \"corin\"; beauty.targetLevel = 2;"),
+         1,
+         "Unknown output format 'exr' in beauty:outputExt; accepted are .png, .jpg, .bmp, .tga, "
+         ".tif, .iff, .dpx, .exr, .hdr.",
+         "",
+         rendering},
+        // A -pf value that names no file is read as text, and the run says why first.
+        {"a fragment file that does not exist",
+         quick({"-i:" + kScene, "-o:" + dir + "/pf.png", "-pf:" + dir + "/missing.ksa"}),
+         0,
+         "-pf: no file '" + dir + "/missing.ksa' exists; the value is parsed as ksa text.",
+         dir + "/pf.png"},
         // A name that starts with a dot still has its extension after the last dot.
         {"a name with a leading dot", quick({"-i:" + kScene, "-o:" + dir + "/out/.x.png"}), 0,
          "Done.", dir + "/out/.x.png", "output ext is empty"},
@@ -135,6 +180,9 @@ TEST(CliCommandLine, MistakesAreNamedAndEndWithTheirExitCode) {
         }
     }
     EXPECT_FALSE(std::filesystem::exists(dir + "/mixed.png"));
+    // The refused render made its -o folder, as a render does first, but wrote nothing there.
+    EXPECT_TRUE(std::filesystem::is_empty(dir + "/ext"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/into.ksi"));
 }
 
 // An empty command line or a request for help still prints the usage and succeeds, also with
