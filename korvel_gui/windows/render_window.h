@@ -200,6 +200,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    /// Gives the engine back the scene an open that failed or was declined replaced; false when
+    /// the engine did not take it. Virtual so that a test can make it fail.
+    virtual bool giveSceneBack(hl::korvel_sdk::Scene kept);
 
 private:
     void setUpRenderActions();

@@ -139,7 +139,17 @@ bool RenderWindow::openPath(const hl::Path& path) {
     const bool wasModified = modified;
     hl::korvel_sdk::Scene kept = scene();
     const auto keepAsItWas = [&] {
-        if (!(scene() == kept)) engineHandle.loadScene(kept);
+        if (!(scene() == kept) && !giveSceneBack(kept)) {
+            // Window and engine must hold one scene: a new one, as after a failed "-i:".
+            hl::logError("Failed to restore the previous scene; a new scene replaces it.");
+            util::showCritical(QStringLiteral("Open Error"),
+                               QStringLiteral("The previous scene could not be restored, so a "
+                                              "new scene replaces it (see Console for details)."),
+                               this);
+            FlagGuard direct(directOpen, true);
+            newFile();
+            return false;
+        }
         inputPath = previous;
         updateRenderActions(0);
         FlagGuard interactive(directOpen, false);  // its changes are as unsaved as they were
@@ -226,6 +236,10 @@ bool RenderWindow::openPath(const hl::Path& path) {
     addToRecentFiles();
     scene().enableUndo();
     return true;
+}
+
+bool RenderWindow::giveSceneBack(hl::korvel_sdk::Scene kept) {
+    return engineHandle.loadScene(kept);
 }
 
 void RenderWindow::openRecentFile(QString path) {
@@ -422,6 +436,8 @@ void RenderWindow::dropEvent(QDropEvent* event) {
     if (scenes.size() == 1) {
         const hl::Path path(toString(scenes.front()), true);
         if (!path.isFile()) return;
+        // A drop replaces the scene as an open does, so it asks what an open asks first.
+        if (!(canProceedWith("open") && okToCloseFile())) return;
         FlagGuard direct(directOpen, true);
         FlagGuard archive(noArchiveQuestion, false);
         openPath(path);

@@ -8,14 +8,15 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
-#include <QTest>
 #include <QSettings>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -31,25 +32,19 @@
 #include "korvel_gui/windows/settings.h"
 #include "korvel_sdk/node.h"
 #include "korvel_sdk/path.h"
+#include "tests/korvel_gui/support/box_answers.h"
 #include "tests/korvel_gui/support/file_dialog.h"
+#include "tests/korvel_gui/support/file_drops.h"
 #include "tests/korvel_gui/support/gui_test_util.h"
 #include "tests/korvel_gui/support/menu_lines.h"
-#include "tests/korvel_gui/support/box_answers.h"
 #include "tests/korvel_gui/support/render_window_fixture.h"
+#include "tests/korvel_sdk/test_zip.h"
 
 namespace {
 
 using korvel_gui_test::answerBox;
 using korvel_gui_test::BoxSeen;
 using korvel_gui_test::RenderWindowFixture;
-
-QMimeData* urlData(const QStringList& paths) {
-    auto* data = new QMimeData;
-    QList<QUrl> urls;
-    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-    data->setUrls(urls);
-    return data;
-}
 
 struct FilesFixture : RenderWindowFixture {
     void SetUp() override {
@@ -68,12 +63,7 @@ struct FilesFixture : RenderWindowFixture {
     }
 
     void drop(const QStringList& paths) {
-        // Qt hands a drop to the widget that accepted the drag's entry.
-        ASSERT_TRUE(dragAccepted(paths));
-        std::unique_ptr<QMimeData> data(urlData(paths));
-        QDropEvent event(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(window.get(), &event);
+        ASSERT_TRUE(korvel_gui_test::dropFiles(window.get(), paths));
     }
 
     // A file's bytes, to see that nothing wrote it.
@@ -109,12 +99,7 @@ struct FilesFixture : RenderWindowFixture {
     }
 
     bool dragAccepted(const QStringList& paths) {
-        std::unique_ptr<QMimeData> data(urlData(paths));
-        QDragEnterEvent event(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton,
-                              Qt::NoModifier);
-        event.ignore();
-        QApplication::sendEvent(window.get(), &event);
-        return event.isAccepted();
+        return korvel_gui_test::dragAccepted(window.get(), paths);
     }
 };
 
@@ -151,8 +136,8 @@ TEST_F(FilesFixture, OpenAndImportDialogsStartOnAllSupported) {
 }
 
 TEST(GuiFileFilters, MimeListsSplitSceneAndModelFiles) {
-    std::unique_ptr<QMimeData> data(
-        urlData({"/a/one.KSX", "/a/two.ksa", "/a/m.obj", "/a/c.abc", "/a/n.txt"}));
+    std::unique_ptr<QMimeData> data =
+        korvel_gui_test::fileUrls({"/a/one.KSX", "/a/two.ksa", "/a/m.obj", "/a/c.abc", "/a/n.txt"});
     data->setUrls(data->urls() << QUrl(QStringLiteral("https://example.com/x.ksx")));
     EXPECT_EQ(hl::gui::sceneFilesFromMime(data.get()), (QStringList{"/a/one.KSX", "/a/two.ksa"}));
     EXPECT_EQ(hl::gui::modelFilesFromMime(data.get()), (QStringList{"/a/m.obj"}));
@@ -182,13 +167,48 @@ TEST_F(FilesFixture, DragsAreAcceptedForExactlyOneSceneOrOneModel) {
 TEST_F(FilesFixture, DroppedSceneOpensAndBecomesTheCurrentFile) {
     const std::string path = writeScene("dropped.KSX");
     window->scene().findNode("sphere").input("radius").set(0.5);
+    ASSERT_TRUE(korvel_gui_test::waitProcessing([&] { return window->isModified(); }));
+    BoxSeen discard;
+    auto answer = answerBox(QStringLiteral("&Discard"), &discard);
     drop({QString::fromStdString(path)});
+    EXPECT_EQ(discard.title, QStringLiteral("Scene Modified"));
     EXPECT_EQ(std::string(window->currentFile().canonical().buf()), path);
     EXPECT_FLOAT_EQ(window->scene().findNode("sphere").input("radius").asReal(), 0.025f);
     EXPECT_NE(window->windowTitle().toStdString().find("[" + path + "]"), std::string::npos);
     EXPECT_EQ(window->windowTitle().right(2) == QStringLiteral(" *"), false);
     EXPECT_TRUE(window->actionSave()->isEnabled());
     EXPECT_NE(consoleText().find("File successfully opened in"), std::string::npos);
+}
+
+// A drop replaces the scene as an open does, so it asks about unsaved changes first: Cancel
+// keeps the scene, its file, its title and its edit, which can still be undone (Discard opens
+// the file, as above).
+TEST_F(FilesFixture, ADropOnAModifiedSceneAsksAndCancelKeepsTheEdit) {
+    const std::string first = writeScene("first.ksx");
+    const std::string second = writeScene("second.ksa");
+    drop({QString::fromStdString(first)});
+    hl::korvel_sdk::Scene open = window->scene();
+    ASSERT_TRUE(open.settings(true).input("threads").setInt(3));
+    ASSERT_TRUE(korvel_gui_test::waitProcessing([&] { return window->isModified(); }));
+    const QString title = window->windowTitle();
+    ASSERT_TRUE(title.endsWith(QStringLiteral(" *"))) << title.toStdString();
+    const hl::StringVector undo = window->undoList();
+    ASSERT_FALSE(undo.empty());
+
+    BoxSeen cancel;
+    auto answer = answerBox(QStringLiteral("&Cancel"), &cancel);
+    drop({QString::fromStdString(second)});
+    EXPECT_EQ(cancel.title, QStringLiteral("Scene Modified"));
+    EXPECT_EQ(cancel.text, QStringLiteral("The Scene contains unsaved changes!"));
+    EXPECT_TRUE(window->engine().scene() == open);
+    EXPECT_TRUE(window->treePanel()->tree()->scene() == open);
+    EXPECT_EQ(std::string(window->currentFile().canonical().buf()), first);
+    EXPECT_EQ(window->windowTitle(), title);
+    EXPECT_TRUE(window->isModified());
+    EXPECT_EQ(open.settings(true).input("threads").asInt(), 3);
+    EXPECT_EQ(window->undoList().size(), undo.size());
+    window->undo(1);
+    EXPECT_EQ(open.settings(true).input("threads").asInt(), -1);
 }
 
 TEST_F(FilesFixture, ATransformRowAfterNewAndOpenKeepsTheOtherParts) {
@@ -282,6 +302,40 @@ TEST_F(FilesFixture, KszWithATwinAsksBeforeOverwritingIt) {
     // The archive unpacks over its twin, which becomes the window's file.
     EXPECT_EQ(std::string(window->currentFile().canonical().buf()), ksx);
     EXPECT_NE(consoleText().find("OPEN: twin.ksz"), std::string::npos);
+}
+
+// Overwrite agreed to on an archive whose scene does not read: the twin and every file of its
+// res folder stay byte for byte, and the window keeps the scene it had.
+TEST_F(FilesFixture, OverwriteWithAnArchiveThatDoesNotReadKeepsTheTwinAndItsFolder) {
+    const std::string ksx = writeScene("bad.ksx");
+    std::filesystem::create_directories(home.path / "res");
+    std::ofstream(home.path / "res/tiles_color.png", std::ios::binary) << "the user's tiles";
+    std::ofstream(home.path / "res/grain.png", std::ios::binary) << "the user's grain";
+    std::string noScene = "camera {{{ not a scene ";
+    noScene.resize(120, '#');
+    const std::string ksz = (home.path / "bad.ksz").string();
+    std::ofstream(ksz, std::ios::binary)
+        << korvel_test::storedZip({{"bad.ksx", noScene},
+                                   {"res/tiles_color.png", "the archive's tiles"},
+                                   {"res/new.png", "the archive's new file"}});
+    const auto beside = [&] {
+        return korvel_test::filesBelow(home.path, {"bad.ksx", "bad.ksz", "res"});
+    };
+    const std::map<std::string, std::string> before = beside();
+    ASSERT_EQ(before.size(), 5u);
+    const hl::korvel_sdk::Scene open = window->scene();
+    const QString title = window->windowTitle();
+
+    BoxSeen overwrite, failed;
+    auto answers = korvel_gui_test::answerBoxes(
+        {QStringLiteral("&Overwrite"), QStringLiteral("OK")}, {&overwrite, &failed});
+    window->openRecentFile(QString::fromStdString(ksz));
+    EXPECT_EQ(overwrite.title, QStringLiteral("Overwrite KSX?"));
+    EXPECT_EQ(failed.text, QStringLiteral("Failed to read 'bad.ksz' (see Console for details)."));
+    EXPECT_EQ(korvel_test::changedNames(before, beside()), std::vector<std::string>());
+    EXPECT_FALSE(std::filesystem::exists(home.path / "res/new.png"));
+    EXPECT_EQ(window->windowTitle(), title);
+    expectSceneKeptAndSaveWritesNone(open, {ksx, ksz});
 }
 
 // Without a question there is no agreement to replace the twin: it stays as it was and the
@@ -384,6 +438,45 @@ TEST_F(FilesFixture, ACommandLineFileThatIsNoSceneLeavesAnUntitledScene) {
     EXPECT_TRUE(window->currentFile().isEmpty());
     EXPECT_FALSE(window->scene().findNode("sphere").isNull()) << "the default scene";
     expectSceneKeptAndSaveWritesNone(window->scene(), {broken});
+}
+
+// A window whose engine does not take the previous scene back.
+struct RestoreRefusingWindow : hl::gui::RenderWindow {
+    using hl::gui::RenderWindow::RenderWindow;
+    int refused = 0;
+    bool giveSceneBack(hl::korvel_sdk::Scene) override {
+        ++refused;
+        return false;
+    }
+};
+
+// A failed open whose scene cannot be given back says so and ends, as a failed "-i:" does, in a
+// new untitled scene that the engine and every panel hold alike.
+TEST_F(FilesFixture, AFailedRestoreOfThePreviousSceneEndsInAnUntitledScene) {
+    window.reset();
+    makeWindow<RestoreRefusingWindow>();
+    showAndOpen();
+    const std::string kept = writeScene("kept.ksx");
+    const std::string broken = writeNoScene("broken.ksa");
+    drop({QString::fromStdString(kept)});
+    const hl::korvel_sdk::Scene open = window->scene();
+    ASSERT_FALSE(window->currentFile().isEmpty());
+
+    BoxSeen failed, restore;
+    auto answers = korvel_gui_test::answerBoxes({QStringLiteral("OK"), QStringLiteral("OK")},
+                                                {&failed, &restore});
+    drop({QString::fromStdString(broken)});
+    EXPECT_EQ(failed.text,
+              QStringLiteral("Failed to read 'broken.ksa' (see Console for details)."));
+    EXPECT_EQ(restore.title, QStringLiteral("Open Error"));
+    EXPECT_EQ(static_cast<RestoreRefusingWindow*>(window.get())->refused, 1);
+    EXPECT_NE(consoleText().find("Failed to restore the previous scene"), std::string::npos);
+    EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("[untitled]")));
+    EXPECT_TRUE(window->currentFile().isEmpty());
+    hl::korvel_sdk::Scene now = window->engine().scene();
+    EXPECT_FALSE(now == open);
+    EXPECT_FALSE(now.findNode("sphere").isNull()) << "the default scene";
+    expectSceneKeptAndSaveWritesNone(now, {kept, broken});
 }
 
 TEST_F(FilesFixture, UnreadableFileIsReportedByName) {

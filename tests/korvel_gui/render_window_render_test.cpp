@@ -6,9 +6,10 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QSignalSpy>
-#include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -20,6 +21,7 @@
 #include "korvel_sdk/scene.h"
 #include "tests/korvel_gui/support/box_answers.h"
 #include "tests/korvel_gui/support/error_log.h"
+#include "tests/korvel_gui/support/file_drops.h"
 #include "tests/korvel_gui/support/render_window_fixture.h"
 
 namespace {
@@ -291,6 +293,44 @@ TEST_F(RenderFixture, ClosingDuringAFinalRenderAsksAbortStopOrCancel) {
     QCoreApplication::processEvents();
     EXPECT_EQ(window->actionRender()->toolTip(), tip);
     EXPECT_EQ(consoleText().find("Stopped: late"), std::string::npos);
+}
+
+// A scene dropped during a final render asks the question an open asks: Cancel lets the render
+// go on with its scene; Stop Rendering stops it and the dropped file opens.
+TEST_F(RenderFixture, ADropDuringAFinalRenderAsksAsAnOpenDoes) {
+    writeRoom(20000);
+    const std::string other = (home.path / "other.ksx").string();
+    std::filesystem::copy_file(room, other);
+    makeWindow({"-i:" + room, "-r"});
+    showAndOpen();
+    ASSERT_TRUE(waitProcessing(
+        [&] {
+            return window->actionRender()->toolTip().startsWith(QStringLiteral("Stop Rendering"));
+        },
+        120000));
+    const hl::korvel_sdk::Scene rendered = window->scene();
+
+    BoxSeen opened;
+    auto answerOpen = answerBox(QStringLiteral("Cancel"), &opened);
+    window->openFile();
+    ASSERT_EQ(opened.title, QStringLiteral("Rendering"));
+    BoxSeen dropped;
+    auto answerDrop = answerBox(QStringLiteral("Cancel"), &dropped);
+    ASSERT_TRUE(korvel_gui_test::dropFiles(window.get(), {QString::fromStdString(other)}));
+    EXPECT_EQ(dropped.title, opened.title);
+    EXPECT_EQ(dropped.text, opened.text);
+    EXPECT_EQ(dropped.buttons, opened.buttons);
+    EXPECT_TRUE(window->engine().rendering());
+    EXPECT_TRUE(window->scene() == rendered);
+    EXPECT_EQ(std::string(window->currentFile().canonical().buf()), room);
+
+    BoxSeen stop;
+    auto answerStop = answerBox(QStringLiteral("Stop Rendering"), &stop);
+    ASSERT_TRUE(korvel_gui_test::dropFiles(window.get(), {QString::fromStdString(other)}));
+    EXPECT_EQ(stop.title, QStringLiteral("Rendering"));
+    EXPECT_FALSE(window->engine().rendering());
+    EXPECT_FALSE(window->scene() == rendered);
+    EXPECT_EQ(std::string(window->currentFile().canonical().buf()), other);
 }
 
 TEST_F(RenderFixture, ClosingDuringIprAsksOnlyAboutUnsavedChanges) {

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace korvel_test {
 
@@ -25,6 +27,47 @@ inline bool writeFile(const std::filesystem::path& path, const std::string& byte
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
     return bool(out.flush());
+}
+
+/// The files of `names` and every file below the folders of `names` (paths relative to `root`),
+/// each with its bytes; a folder is listed with no bytes.
+inline std::map<std::string, std::string> filesBelow(const std::filesystem::path& root,
+                                                     const std::vector<std::string>& names) {
+    std::map<std::string, std::string> out;
+    const auto add = [&](const std::filesystem::path& p) {
+        out[std::filesystem::relative(p, root).string()] =
+            std::filesystem::is_regular_file(p) ? readFile(p) : std::string();
+    };
+    for (const std::string& name : names) {
+        const std::filesystem::path p = root / name;
+        if (!std::filesystem::exists(p)) continue;
+        add(p);
+        if (std::filesystem::is_directory(p))
+            for (const auto& e : std::filesystem::recursive_directory_iterator(p)) add(e.path());
+    }
+    return out;
+}
+
+/// Every file and folder below `root`, as filesBelow lists them.
+inline std::map<std::string, std::string> filesBelow(const std::filesystem::path& root) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(root))
+        names.push_back(e.path().filename().string());
+    return filesBelow(root, names);
+}
+
+/// The names that are new, gone or hold other bytes in `after`, so that a failed comparison
+/// shows names rather than whole files.
+inline std::vector<std::string> changedNames(const std::map<std::string, std::string>& before,
+                                             const std::map<std::string, std::string>& after) {
+    std::vector<std::string> changed;
+    for (const auto& [name, bytes] : after) {
+        const auto was = before.find(name);
+        if (was == before.end() || was->second != bytes) changed.push_back(name);
+    }
+    for (const auto& entry : before)
+        if (!after.count(entry.first)) changed.push_back(entry.first);
+    return changed;
 }
 
 /// A fresh folder under the process's temporary folder, removed afterwards. The tag says what

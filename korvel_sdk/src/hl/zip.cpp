@@ -1,13 +1,14 @@
 #include "hl/zip.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "hl/fs.h"
+#include "hl/fs_own_folders.h"
 #include "hl/log.h"
 #include "hl/path.h"
 #include "hl/path_rules.h"
@@ -83,17 +84,30 @@ ArchiveExpansion::~ArchiveExpansion() { delete d; }
 uint64_t ArchiveExpansion::limit() const { return d->limit; }
 bool ArchiveExpansion::refused() const { return d->refused; }
 
-bool ArchiveExpansion::makeFolder(String folder) {
-    std::vector<String> made;
+namespace {
+
+// mkDir, appending the levels it made to `made`, parents first.
+bool makeFolderRemembered(const String& folder, std::vector<String>& made) {
+    std::vector<String> missing;
     for (String level = Path::normalize(folder); !level.isEmpty() && !exists(level);) {
-        made.push_back(level);
+        missing.push_back(level);
         const String parent = Path::normalize(Path(level, false).dir());
         if (parent == level) break;
         level = parent;
     }
     if (!mkDir(folder)) return false;
-    d->folders.insert(d->folders.end(), made.rbegin(), made.rend());
+    made.insert(made.end(), missing.rbegin(), missing.rend());
     return true;
+}
+
+void removeFolders(const std::vector<String>& folders) {
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) rmDir(*it);
+}
+
+}  // namespace
+
+bool ArchiveExpansion::makeFolder(String folder) {
+    return makeFolderRemembered(folder, d->folders);
 }
 
 bool ArchiveExpansion::extract(hl_mz_zip_archive* zip, hl_mz_uint index, String name,
@@ -125,7 +139,7 @@ bool ArchiveExpansion::extract(hl_mz_zip_archive* zip, hl_mz_uint index, String 
 
 void ArchiveExpansion::removeExtracted() {
     for (const String& f : d->files) rmFile(f);
-    for (auto it = d->folders.rbegin(); it != d->folders.rend(); ++it) rmDir(*it);
+    removeFolders(d->folders);
     d->files.clear();
     d->folders.clear();
     d->used = 0;
@@ -243,6 +257,48 @@ StringVector readKszInto(String archive, String folder, KszProgressFn progress) 
     return extractArchive(archive, folder, true, adapter);
 }
 
+bool placeKszBeside(String archive, String folder, StringVector files) {
+    const String besideFolder = Path::normalize(Path(Path::canonical(archive), false).dir());
+    const String base = Path::normalize(folder);
+    const String prefix = base.endsWith("/") ? base : base + "/";
+    struct Staged {
+        String staged, target;
+    };
+    std::vector<Staged> staged;
+    std::vector<String> made;
+    const auto undo = [&] {
+        for (const Staged& s : staged) rmFile(s.staged);
+        removeFolders(made);
+        return false;
+    };
+    // Every file is first moved to a new name beside its target, so that one that cannot be
+    // placed stops the whole set before anything of the user's is replaced.
+    for (const String& file : files) {
+        const String from = Path::normalize(file);
+        if (!from.startsWith(prefix) || from.len() == prefix.len()) {
+            logError("Not a file of the expanded archive: %s", file.buf());
+            return undo();
+        }
+        const String target =
+            Path::normalize(Path::join(besideFolder, from.substring(prefix.len())));
+        const String temp = target + ".part" + uniqueSuffix();
+        if (isDir(target) || !makeFolderRemembered(Path(target, false).dir(), made) ||
+            !moveFile(from, temp)) {
+            logError("Failed to place %s beside the archive %s.", target.buf(), archive.buf());
+            return undo();
+        }
+        staged.push_back({temp, target});
+    }
+    for (size_t i = 0; i < staged.size(); ++i) {
+        if (Frename(staged[i].staged, staged[i].target) != 0) {
+            logError("Failed to replace %s with the archive's copy.", staged[i].target.buf());
+            for (size_t j = i; j < staged.size(); ++j) rmFile(staged[j].staged);
+            return false;
+        }
+    }
+    return true;
+}
+
 String kszReplacedFile(String archive) {
     if (!Path::isFile(archive, true)) return String();
     archive = Path::canonical(archive);
@@ -309,10 +365,13 @@ bool writeZip(String archive, StringVector files, ZipProgressFn progress) {
 }
 
 bool readKsz(String archive, KszProgressFn progress) {
-    ZipProgressFn adapter;
-    if (progress)
-        adapter = [&progress](ZipProgress p) { progress(KszProgress{p.message, p.progress}); };
-    return !readZip(archive, String(), adapter).empty();
+    // Expanded apart first: an archive that does not expand replaces nothing beside it.
+    const String folder = makeOwnTempFolder(Path(archive, false).file(true));
+    if (folder.isEmpty()) return false;
+    const StringVector files = readKszInto(archive, folder, progress);
+    const bool placed = !files.empty() && placeKszBeside(archive, folder, files);
+    removeOwnTempFolder(folder);
+    return placed;
 }
 
 bool writeKsz(String archive, StringVector files, KszProgressFn progress) {

@@ -97,6 +97,39 @@ TEST(Ksz, WrittenAndReadBack) {
     EXPECT_EQ(readFile(dir / "out/res/wood.png"), "WOOD2");
 }
 
+// Expanded beside itself, an archive replaces nothing until every file of it has its place: one
+// that cannot take it (a folder stands there) stops the set, and no part of it is left behind.
+TEST(Ksz, AFileThatCannotBePlacedReplacesNothing) {
+    TempDir dir("kszplace");
+    const std::string archive = dir / "out/scene.ksz";
+    writeFile(archive, storedZip({{"scene.ksx", "NEW SCENE"},
+                                  {"res/wood.png", "NEW WOOD"},
+                                  {"res/bark.png", "NEW BARK"}}));
+    writeFile(dir / "out/scene.ksx", "OLD SCENE");
+    writeFile(dir / "out/res/wood.png", "OLD WOOD");
+    std::filesystem::create_directories(dir.path / "out/res/bark.png/inside");
+    LogCapture log;
+    EXPECT_FALSE(hl::fs::readKsz(hs(archive), nullptr));
+    EXPECT_TRUE(log.has(hl::LogType::Error, "Failed to place " + (dir / "out/res/bark.png") +
+                                                " beside the archive " + archive + "."));
+    EXPECT_EQ(readFile(dir / "out/scene.ksx"), "OLD SCENE");
+    EXPECT_EQ(readFile(dir / "out/res/wood.png"), "OLD WOOD");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path / "out"))
+        left.push_back(std::filesystem::relative(e.path(), dir.path / "out").string());
+    std::sort(left.begin(), left.end());
+    const std::vector<std::string> expected = {
+        "res", "res/bark.png", "res/bark.png/inside", "res/wood.png", "scene.ksx", "scene.ksz"};
+    EXPECT_EQ(left, expected);
+
+    // Once the place is free, the whole archive lands.
+    std::filesystem::remove_all(dir.path / "out/res/bark.png");
+    EXPECT_TRUE(hl::fs::readKsz(hs(archive), nullptr));
+    EXPECT_EQ(readFile(dir / "out/scene.ksx"), "NEW SCENE");
+    EXPECT_EQ(readFile(dir / "out/res/wood.png"), "NEW WOOD");
+    EXPECT_EQ(readFile(dir / "out/res/bark.png"), "NEW BARK");
+}
+
 // Entry names as libzip itself lists them, apart from the program's own zip layer.
 std::vector<std::string> libzipNames(const std::string& archive) {
     std::vector<std::string> names;

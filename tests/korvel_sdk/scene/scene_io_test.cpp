@@ -4,13 +4,18 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "graph_defs.h"
 #include "hl/zip.h"
 #include "korvel_sdk/impl/fixups_versioned.h"
 #include "scene_fixture.h"
+#include "tests/korvel_sdk/test_files.h"
+#include "tests/korvel_sdk/test_zip.h"
 
 namespace korvel_test {
 namespace {
@@ -56,6 +61,18 @@ public:
         s->incRef();
         hl::korvel_sdk::impl::parseKnd(s, hl::String(kGraphDefs), nullptr);
         return s;
+    }
+    /// Reads `path` into another scene, which may replace the files beside an archive when
+    /// `agreed`; the log goes to `text`. Null, the scene released, when the read failed.
+    static Scene* readArchive(const std::string& path, bool agreed, std::string& text) {
+        LogCapture log;
+        Scene* other = newScene();
+        other->kszReplaceAllowed = agreed;
+        const bool read = other->read(hl::String(path.c_str()), false, nullptr) != nullptr;
+        text = log.text();
+        if (read) return other;
+        other->decRef();
+        return nullptr;
     }
     bool defined = false;
 };
@@ -304,21 +321,63 @@ TEST_F(SceneIo, KszReadKeepsTheFilesBesideTheArchive) {
 
     // Agreed to (the desktop program asks first), the archive's files replace those beside it.
     writeText(dir + "/pack.ksx", userScene);
-    Scene* agreed = nullptr;
-    bool read = false;
     std::string text;
-    {
-        LogCapture log;
-        agreed = newScene();
-        agreed->kszReplaceAllowed = true;
-        read = agreed->read(hl::String((dir + "/pack.ksz").c_str()), false, nullptr);
-        text = log.text();
-    }
-    ASSERT_TRUE(read) << text;
+    Scene* agreed = readArchive(dir + "/pack.ksz", true, text);
+    ASSERT_NE(agreed, nullptr) << text;
     EXPECT_EQ(std::string(agreed->location(false).buf()), dir + "/pack.ksx");
     EXPECT_EQ(readText(dir + "/res/tex.png"), "PACKED");
     EXPECT_NE(readText(dir + "/pack.ksx"), userScene);
     EXPECT_EQ(text.find("Keeping "), std::string::npos) << text;
+    agreed->decRef();
+}
+
+// An archive whose scene does not read replaces nothing beside it, agreed to or not: the twin
+// and every file of its res folder stay byte for byte, and nothing of the archive is left there.
+TEST_F(SceneIo, AKszWhoseSceneDoesNotReadLeavesTheFilesBesideIt) {
+    const std::string dir = tempFolder("io_ksz_bad");
+    fs::create_directories(dir + "/res");
+    writeText(dir + "/res/tiles_color.png", "THE USER'S TILES");
+    writeText(dir + "/res/other.png", "THE USER'S OTHER");
+    ASSERT_TRUE(scene->parse(hl::String(("inputPath tiles:\n  .dir = \"" + dir +
+                                         "/res\";\n  .file = \"tiles_color\";\n  .ext = "
+                                         "\".png\";\n")
+                                            .c_str())));
+    {
+        LogCapture quiet;
+        ASSERT_TRUE(scene->write(hl::String((dir + "/bad.ksx").c_str()), nullptr));
+    }
+    std::string noScene = "camera {{{ not a scene ";
+    noScene.resize(120, '#');
+    const std::pair<std::string, std::string> tiles{"res/tiles_color.png", "THE ARCHIVE'S TILES"};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> entries;
+    } cases[] = {
+        {"a ksx that is no scene", {{"bad.ksx", noScene}, tiles}},
+        {"an empty ksx", {{"bad.ksx", ""}, tiles, {"res/new.png", "NEW"}}},
+        {"no ksx at all", {tiles, {"extra.png", "EXTRA"}}},
+    };
+    for (const Case& c : cases) {
+        for (const bool twin : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (twin ? ", twin agreed to" : ", nothing beside"));
+            const std::string folder = dir + (twin ? "" : "/alone");
+            fs::create_directories(folder);
+            writeText(folder + "/bad.ksz", storedZip(c.entries));
+            const std::map<std::string, std::string> before = filesBelow(folder);
+            std::string text;
+            EXPECT_EQ(readArchive(folder + "/bad.ksz", twin, text), nullptr);
+            EXPECT_EQ(changedNames(before, filesBelow(folder)), std::vector<std::string>());
+            fs::remove_all(dir + "/alone");
+        }
+    }
+    // The same archive with a scene that reads replaces the twin and its resource.
+    writeText(dir + "/good.ksz", storedZip({{"good.ksx", readText(dir + "/bad.ksx")}, tiles}));
+    std::string text;
+    Scene* agreed = readArchive(dir + "/good.ksz", true, text);
+    ASSERT_NE(agreed, nullptr) << text;
+    EXPECT_EQ(std::string(agreed->location(false).buf()), dir + "/good.ksx");
+    EXPECT_EQ(readText(dir + "/res/tiles_color.png"), tiles.second);
+    EXPECT_EQ(readText(dir + "/res/other.png"), "THE USER'S OTHER");
     agreed->decRef();
 }
 

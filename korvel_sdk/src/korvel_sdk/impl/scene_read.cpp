@@ -164,6 +164,15 @@ Node* Scene::read(hl::String path, bool merge, SceneProgress* progress) {
         hl::logError("Cannot read unsupported file format: %s", path.buf());
         return nullptr;
     }
+    // An archive read apart before it replaces anything: its folder goes when the read ends.
+    struct ExpandedApart {
+        hl::String archive, folder;
+        hl::StringVector files;
+        ~ExpandedApart() {
+            if (!folder.isEmpty()) removeTempFolder(folder);
+        }
+    } expandedApart;
+    hl::String besideScene;
     if (ksz) {
         hl::fs::KszProgressFn forward;
         if (progress)
@@ -187,12 +196,19 @@ Node* Scene::read(hl::String path, bool merge, SceneProgress* progress) {
             kszFolder = folder;
             path = hl::Path::join(folder, hl::Path::file(path, false, false) + ".ksx");
         } else {
-            removeLeftTempFolders();
-            if (!hl::fs::readKsz(path, forward)) {
+            // Expanded apart and read there first: only a scene that reads replaces the files
+            // beside the archive, so that a broken archive leaves them as they were.
+            expandedApart.folder = createTempFolder(hl::Path::file(path, false, true));
+            if (expandedApart.folder.isEmpty()) return nullptr;
+            expandedApart.files = hl::fs::readKszInto(path, expandedApart.folder, forward);
+            if (expandedApart.files.empty()) {
                 hl::logError("Unable to expand the specified KSZ archive: %s", path.buf());
                 return nullptr;
             }
-            path = hl::Path::changeExt(path, hl::String(".ksx"));
+            expandedApart.archive = path;
+            besideScene = hl::Path::changeExt(path, hl::String(".ksx"));
+            path =
+                hl::Path::join(expandedApart.folder, hl::Path::file(path, false, false) + ".ksx");
         }
         if (!hl::Path::isFile(path, true)) {
             hl::logError("The KSZ archive did not contain the expected scene file: %s", path.buf());
@@ -200,7 +216,7 @@ Node* Scene::read(hl::String path, bool merge, SceneProgress* progress) {
         }
     }
 
-    const hl::String leaveBehind = merge ? m_location : path;
+    const hl::String leaveBehind = merge ? m_location : besideScene.isEmpty() ? path : besideScene;
     struct LocationRestore {
         Scene* scene;
         hl::String location;
@@ -275,6 +291,14 @@ Node* Scene::read(hl::String path, bool merge, SceneProgress* progress) {
     registerNodeNames();
     warnMissingDefinitions();
 
+    if (ok && !besideScene.isEmpty()) {
+        ok = hl::fs::placeKszBeside(expandedApart.archive, expandedApart.folder,
+                                    expandedApart.files);
+        if (ok) {
+            path = besideScene;
+            setLocation(path);
+        }
+    }
     if (ok && ksz && !sharedScene) {
         resolveInputPaths(true);
         if (countBefore == 0) write(path, nullptr);
