@@ -1,6 +1,7 @@
 // Light that crosses into a clear glass body, rendered through the command line: a diffuse quad
 // at the centre of a glass ball, where every ray from the centre meets the glass at normal
-// incidence, against the same quad without the ball; and the floor under a flat glass slab.
+// incidence, against the same quad without the ball; the floor under a flat glass slab, clear
+// or absorbing; an edge seen through a smooth slab and the dome the slab reflects.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
@@ -456,10 +457,13 @@ TEST(CliGlass, AnEdgeSeenThroughASmoothSlabShiftsAsSnellsLawSays) {
     const char* const archGlass =
         "quickMaterial slabMat:\n  .type = \"archGlass\";\n  .color = rgba(1 1 1 1);\n"
         "  .archGlassIor = 1.51;\n";
+    // An edge's crossing, averaged over 64 columns, moves by under 0.05 px from noise at 20
+    // samples a pixel (the main solver) and level 10 (the legacy one).
+    const std::string main = " beauty.samplesLimit = 0.02;";
     const std::string legacy =
-        " beauty.solver = \"corin\"; beauty.targetLevel = 12; beauty.saveKsi = -1;";
-    for (const std::string& solver : {std::string(kMain), legacy}) {
-        const std::string tag = solver == kMain ? "main" : "legacy";
+        " beauty.solver = \"corin\"; beauty.targetLevel = 10; beauty.saveKsi = -1;";
+    for (const std::string& solver : {main, legacy}) {
+        const std::string tag = solver == main ? "main" : "legacy";
         SCOPED_TRACE(tag);
         const double open = edgeRow(renderRed(dir, tag + "_open", edgeScene(0, ""), solver));
         ASSERT_FALSE(std::isnan(open));
