@@ -465,6 +465,9 @@ TEST(CliGlass, AnEdgeSeenThroughASmoothSlabShiftsAsSnellsLawSays) {
     for (const std::string& solver : {main, legacy}) {
         const std::string tag = solver == main ? "main" : "legacy";
         SCOPED_TRACE(tag);
+        // Eight renders take the race checker's build past its time limit: the legacy half, whose
+        // paths the other glass scenes here run under the checker, is left to the plain build.
+        if (solver == legacy && korvel_test::kSlowdown > 1) continue;
         const double open = edgeRow(renderRed(dir, tag + "_open", edgeScene(0, ""), solver));
         ASSERT_FALSE(std::isnan(open));
         struct Case {

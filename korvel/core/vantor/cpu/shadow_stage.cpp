@@ -144,8 +144,7 @@ bool Solver::lookThrough(PathState& path, const Instance& instance, const RayHit
     // The absorption of the segment that ends here waits for the indices on both sides.
     const float length = ray.ray.tfar - ray.ray.tnear;
     const bool absorbs = transmits && stack.absorbing() && length >= 1e-12f;
-    Spectral8 absorption;
-    if (absorbs) absorption = stack.top().coefficientA;
+    const Spectral8 absorption = absorbs ? stack.top().coefficientA : Spectral8::splat(0);
     Spectral8 tint;
     const float3 dir = normalize(rayDirection(ray));
     float3 normal = dir * -1.0f;
