@@ -1,11 +1,13 @@
 // Light that crosses into a clear glass body, rendered through the command line: a diffuse quad
 // at the centre of a glass ball, where every ray from the centre meets the glass at normal
-// incidence, against the same quad without the ball; and the floor under a flat glass slab.
+// incidence, against the same quad without the ball; the floor under a flat glass slab, clear
+// or absorbing; an edge seen through a smooth slab and the dome the slab reflects.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,9 @@ constexpr double kIor = 1.51;
 const char* const kLegacy =
     " beauty.solver = \"corin\"; beauty.targetLevel = 35; beauty.saveKsi = -1;";
 
-// The linear colours of an sRGB image file of size x size pixels, three floats a pixel;
-// empty when it cannot be read.
-std::vector<double> linearPixels(const std::string& path, int size) {
+// The linear colours of an image file of size x size pixels (sRGB unless `srgb` is false),
+// three floats a pixel; empty when it cannot be read.
+std::vector<double> linearPixels(const std::string& path, int size, bool srgb = true) {
     auto in = OIIO::ImageInput::open(path);
     if (!in || in->spec().width != size || in->spec().height != size) return {};
     const int channels = in->spec().nchannels;
@@ -33,7 +35,10 @@ std::vector<double> linearPixels(const std::string& path, int size) {
     for (size_t i = 0; i < raw.size(); ++i) {
         if (int(i % channels) >= 3) continue;
         const double v = raw[i];
-        linear.push_back(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        if (!srgb)
+            linear.push_back(v);
+        else
+            linear.push_back(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
     }
     return linear;
 }
@@ -320,6 +325,270 @@ TEST(CliLegacyGlass, LightTracingAloneLightsAnOpenFloorAlikeWhateverItsSize) {
             ASSERT_GT(shadowRays[c], 0.01);
             EXPECT_NEAR(splats[c], shadowRays[c], 0.04 * shadowRays[c]) << "channel " << c;
         }
+    }
+}
+
+
+// ---- Light through a smooth slab on both solvers, against Snell's law and the Fresnel equations
+
+const char* const kMain = " beauty.samplesLimit = 0.1;";
+constexpr int kEdgeSize = 128;
+// The camera 10 units from the origin, 30 degrees off vertical toward +x, looking at it.
+const char* const kObliqueCamera = "0 -1 0 0 -0.866025404 0 -0.5 0 0.5 0 -0.866025404 0 -5 0 "
+                                   "8.660254038 1";
+constexpr double kCameraHeight = 8.660254038;
+// Pixels per unit of tangent: a 50 mm lens over a 36 mm sensor of 128 pixels.
+constexpr double kPixelsPerTangent = 50.0 / 36.0 * kEdgeSize;
+
+// A slab `thickness` thick whose lower face lies at z = 1, of `material` (named slabMat).
+std::string slabAboveFloor(double thickness, const std::string& material) {
+    char xform[96];
+    std::snprintf(xform, sizeof xform, "1 0 0 0 0 1 0 0 0 0 1 0 0 0 %.6f 1", 1 + thickness / 2);
+    char size[32];
+    std::snprintf(size, sizeof size, "%.6f", thickness);
+    return material + "\nbox slab:\n  .sizeX = 30f;\n  .sizeY = 30f;\n  .sizeZ = " + size +
+           "f;\n\nxform slabXform:\n  .children[*] = slab;\n  .material = slabMat;\n"
+           "  .steps[0].xform = mat4(" + xform + ");\n\n";
+}
+
+// The oblique camera over `children` in a uniform white dome of 0.25, written as a 32-bit EXR.
+std::string obliqueHead(const std::vector<std::string>& children) {
+    std::string s = korvel_cli_test::sceneHead();
+    for (const std::string& c : children) s += "  .children[*] = " + c + ";\n";
+    return s +
+           korvel_cli_test::pinholeCamera(
+               {.xform = kObliqueCamera, .environment = "dome", .size = kEdgeSize}) +
+           "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
+           "  .denoiseImage = \"never\";\n  .clampGlossyInd = 0f;\n\n"
+           "colorDome dome:\n  .zenith = rgba(1 1 1 1);\n  .horizon = rgba(1 1 1 1);\n"
+           "  .multiplier = 0.25;\n  .hemispherical = false;\n\n";
+}
+
+// A light floor at x < 0 and a dark one at x > 0, seen through a slab of `material` when
+// `thickness` is above 0.
+std::string edgeScene(double thickness, const std::string& material) {
+    std::vector<std::string> children = {"lightX", "darkX"};
+    if (thickness > 0) children.push_back("slabXform");
+    std::string s = obliqueHead(children) +
+                    "lambert light:\n  .reflectance = rgba(0.8 0.8 0.8 1);\n\n"
+                    "lambert dark:\n  .reflectance = rgba(0.05 0.05 0.05 1);\n\n"
+                    "plane floor:\n  .sizeX = 40f;\n  .sizeY = 40f;\n\n"
+                    "xform lightX:\n  .children[*] = floor;\n  .material = light;\n"
+                    "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 -20 0 0 1);\n\n"
+                    "xform darkX:\n  .children[*] = floor;\n  .material = dark;\n"
+                    "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 20 0 0 1);\n\n";
+    if (thickness > 0) s += slabAboveFloor(thickness, material);
+    return s;
+}
+
+// The first channel of a linear image of kEdgeSize x kEdgeSize pixels; empty when unreadable.
+std::vector<double> redChannel(const std::string& path) {
+    const std::vector<double> rgb = linearPixels(path, kEdgeSize, false);
+    std::vector<double> red;
+    for (size_t i = 0; i < rgb.size(); i += 3) red.push_back(rgb[i]);
+    return red;
+}
+
+// Renders `scene` with `solver` into `dir`/`name`.exr; its first channel, empty on failure.
+std::vector<double> renderRed(const std::string& dir, const std::string& name,
+                              const std::string& scene, const std::string& solver) {
+    const std::string file = dir + "/" + name;
+    korvel_cli_test::writeFile(file + ".ksa", scene);
+    const korvel_cli_test::CliRun run = korvel_cli_test::runCli(
+        {"-i:" + file + ".ksa", "-o:" + file + ".exr", "-pf:settings.threads = 4;" + solver});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    return run.code == 0 ? redChannel(file + ".exr") : std::vector<double>{};
+}
+
+// Where the edge lies, in rows from the top, signed toward the dark side: the mean over the
+// central columns of the row where each column crosses halfway between its light and its dark
+// level (read 10 to 16 rows either side of the centre). NaN when no column crosses.
+double edgeRow(const std::vector<double>& red) {
+    auto at = [&](int x, int y) { return red[size_t(y) * kEdgeSize + x]; };
+    const int c = kEdgeSize / 2;
+    double sum = 0;
+    int n = 0;
+    for (int x = c - 32; x < c + 32; ++x) {
+        double top = 0, bottom = 0;
+        for (int d = 16; d <= 22; ++d) {
+            top += at(x, c - d) / 7;
+            bottom += at(x, c + d - 1) / 7;
+        }
+        const double half = (top + bottom) / 2;
+        for (int y = c - 15; y < c + 15; ++y) {
+            const double a = at(x, y) - half, b = at(x, y + 1) - half;
+            if ((a > 0) != (b > 0)) {
+                sum += y + 0.5 + a / (a - b);
+                ++n;
+                break;
+            }
+        }
+    }
+    if (n == 0) return std::nan("");
+    const bool darkBelow = at(c, c + 20) < at(c, c - 20);
+    return (darkBelow ? 1 : -1) * sum / n;
+}
+
+// How far Snell's law moves the edge toward the dark side, in pixels: the angle off vertical
+// whose ray, refracted through the slab of `thickness` (lower face at z = 1), lands on x = 0.
+double snellEdgeShift(double thickness) {
+    auto landing = [&](double theta) {
+        const double st = std::sin(theta) / kIor;
+        return -5 + (kCameraHeight - thickness) * std::tan(theta) +
+               thickness * st / std::sqrt(1 - st * st);
+    };
+    double lo = M_PI / 6, hi = M_PI / 6 + 0.2;
+    for (int i = 0; i < 60; ++i) {
+        const double mid = (lo + hi) / 2;
+        (landing(mid) < 0 ? lo : hi) = mid;
+    }
+    return kPixelsPerTangent * std::tan(lo - M_PI / 6);
+}
+
+const char* const kSmoothGlass =
+    "quickMaterial slabMat:\n  .type = \"glass\";\n  .color = rgba(1 1 1 1);\n"
+    "  .glassIor = 1.51;\n  .roughness = 0;\n";
+
+// A smooth slab moves the edge seen through it as Snell's law says, for two thicknesses, on
+// both solvers; the main solver let the view through unbent. An arch glass, a sheet whose two
+// faces do not bend light, leaves the edge where it is.
+TEST(CliGlass, AnEdgeSeenThroughASmoothSlabShiftsAsSnellsLawSays) {
+    const std::string dir = korvel_cli_test::freshDir("glass_edge");
+    const char* const archGlass =
+        "quickMaterial slabMat:\n  .type = \"archGlass\";\n  .color = rgba(1 1 1 1);\n"
+        "  .archGlassIor = 1.51;\n";
+    // An edge's crossing, averaged over 64 columns, moves by under 0.05 px from noise at 20
+    // samples a pixel (the main solver) and level 10 (the legacy one).
+    const std::string main = " beauty.samplesLimit = 0.02;";
+    const std::string legacy =
+        " beauty.solver = \"corin\"; beauty.targetLevel = 10; beauty.saveKsi = -1;";
+    for (const std::string& solver : {main, legacy}) {
+        const std::string tag = solver == main ? "main" : "legacy";
+        SCOPED_TRACE(tag);
+        // Eight renders take the race checker's build past its time limit: the legacy half, whose
+        // paths the other glass scenes here run under the checker, is left to the plain build.
+        if (solver == legacy && korvel_test::kSlowdown > 1) continue;
+        const double open = edgeRow(renderRed(dir, tag + "_open", edgeScene(0, ""), solver));
+        ASSERT_FALSE(std::isnan(open));
+        struct Case {
+            const char* material;
+            double thickness;
+            double shift;
+        };
+        const Case cases[] = {{kSmoothGlass, 1, snellEdgeShift(1)},
+                              {kSmoothGlass, 2, snellEdgeShift(2)},
+                              {archGlass, 1, 0}};
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.material) + " " + std::to_string(k.thickness));
+            const std::string name = tag + "_" + std::to_string(int(k.thickness)) +
+                                     (k.material == archGlass ? "_arch" : "_glass");
+            const double seen =
+                edgeRow(renderRed(dir, name, edgeScene(k.thickness, k.material), solver));
+            ASSERT_FALSE(std::isnan(seen));
+            std::printf("%s, slab %s of %.0f: edge moved %.3f px (Snell %.3f)\n", tag.c_str(),
+                        k.material == archGlass ? "arch glass" : "glass", k.thickness,
+                        seen - open, k.shift);
+            EXPECT_NEAR(seen - open, k.shift, 0.3);
+        }
+    }
+}
+
+// Unpolarised reflectance of a clear slab at incidence theta, both faces and every inner
+// reflection summed incoherently per polarisation: 2 R / (1 + R) for each.
+double slabReflectance(double theta) {
+    const double ci = std::cos(theta), st = std::sin(theta) / kIor, ct = std::sqrt(1 - st * st);
+    const double rs = std::pow((ci - kIor * ct) / (ci + kIor * ct), 2);
+    const double rp = std::pow((ct - kIor * ci) / (ct + kIor * ci), 2);
+    return 0.5 * (2 * rs / (1 + rs) + 2 * rp / (1 + rp));
+}
+
+// The mean of the square of `half` pixels either side of the image's centre.
+double centreOf(const std::vector<double>& red, int half) {
+    double sum = 0;
+    const int c = kEdgeSize / 2;
+    for (int y = c - half; y < c + half; ++y)
+        for (int x = c - half; x < c + half; ++x) sum += red[size_t(y) * kEdgeSize + x];
+    return sum / (4.0 * half * half);
+}
+
+// A clear slab 0.5 thick over a black floor reflects the white dome by both its faces; the
+// main solver reflected only at the upper face (half of it). Seen head-on from inside a white
+// dome, a smooth glass ball shows the dome unchanged: what enters leaves.
+TEST(CliGlass, ASmoothSlabReflectsByBothFacesAndABallInAWhiteDomeShowsTheDome) {
+    const std::string dir = korvel_cli_test::freshDir("glass_reflection");
+    const std::string legacy =
+        " beauty.solver = \"corin\"; beauty.targetLevel = 12; beauty.saveKsi = -1;";
+    const std::string slab = obliqueHead({"floorX", "slabXform"}) +
+                             "lambert black:\n  .reflectance = rgba(0 0 0 1);\n\n"
+                             "plane floor:\n  .sizeX = 80f;\n  .sizeY = 80f;\n\n"
+                             "xform floorX:\n  .children[*] = floor;\n  .material = black;\n\n" +
+                             slabAboveFloor(0.5, kSmoothGlass);
+    const std::string ball = obliqueHead({"ballXform"}) + kSmoothGlass +
+                             "\nsphere ball:\n  .radius = 2f;\n\n"
+                             "xform ballXform:\n  .children[*] = ball;\n  .material = slabMat;\n";
+    EXPECT_NEAR(slabReflectance(M_PI / 6), 0.0817, 5e-4);
+    // The slab's reflectance over the square of 12 pixels either side of the centre, each pixel
+    // at its own incidence: its ray is the view (0.5, 0, -0.866) plus a and b times the image's
+    // axes (0, -1, 0) and (-0.866, 0, -0.5), a and b its offsets over kPixelsPerTangent.
+    const int half = 12;
+    double expected = 0;
+    for (int y = -half; y < half; ++y) {
+        for (int x = -half; x < half; ++x) {
+            const double a = (x + 0.5) / kPixelsPerTangent, b = (y + 0.5) / kPixelsPerTangent;
+            const double c = (0.866025404 + 0.5 * b) / std::sqrt(1 + a * a + b * b);
+            expected += slabReflectance(std::acos(c)) / (4.0 * half * half);
+        }
+    }
+    for (const std::string& solver : {std::string(kMain), legacy}) {
+        const std::string tag = solver == kMain ? "main" : "legacy";
+        SCOPED_TRACE(tag);
+        const std::vector<double> dome = renderRed(dir, tag + "_dome", obliqueHead({}), solver);
+        const std::vector<double> reflected = renderRed(dir, tag + "_slab", slab, solver);
+        const std::vector<double> furnace = renderRed(dir, tag + "_ball", ball, solver);
+        ASSERT_FALSE(dome.empty() || reflected.empty() || furnace.empty());
+        const double d = centreOf(dome, 6);
+        ASSERT_GT(d, 0);
+        const double r = centreOf(reflected, half) / d, f = centreOf(furnace, 12) / d;
+        std::printf("%s: slab reflects %.4f of the dome (Fresnel %.4f), ball shows %.4f\n",
+                    tag.c_str(), r, expected, f);
+        EXPECT_NEAR(r, expected, 0.03 * expected);
+        EXPECT_NEAR(f, 1, 0.02);
+    }
+}
+
+// A grey glass slab (transmittance 0.5 at a depth of `depth` cm) under the sun 60.86 degrees
+// from the zenith: the light crosses it along its refracted path, 0.5 / cos theta_t, not along
+// the shadow ray's straight one (0.5 / cos theta); per polarisation the slab passes
+// (1 - R)^2 tau / (1 - R^2 tau^2) with tau = exp(-sigma d). The main solver absorbed over the
+// straight length: 43 % and 66 % too dark.
+TEST(CliGlass, AnAbsorbingSlabsShadowAbsorbsAlongTheRefractedLength) {
+    const std::string dir = korvel_cli_test::freshDir("glass_absorbing_slab");
+    const double theta = 60.86 * M_PI / 180;
+    const double ci = std::cos(theta), st = std::sin(theta) / kIor, ct = std::sqrt(1 - st * st);
+    const double rs = std::pow((ci - kIor * ct) / (ci + kIor * ct), 2);
+    const double rp = std::pow((ct - kIor * ci) / (ct + kIor * ci), 2);
+    const std::vector<double> open =
+        renderCentre(dir, "open", slabScene(false), kMain, 16);
+    ASSERT_EQ(open.size(), 4u);
+    for (const double depth : {50.0, 25.0}) {
+        SCOPED_TRACE(depth);
+        char grey[200];
+        std::snprintf(grey, sizeof grey,
+                      "quickMaterial clear:\n  .type = \"glass\";\n  .color = rgba(0.5 0.5 0.5 "
+                      "1);\n  .glassIor = 1.51;\n  .glassDepth = %g;\n  .roughness = 0;\n\n",
+                      depth);
+        std::string scene = slabScene(true);
+        scene.replace(scene.find(kClearGlass), std::strlen(kClearGlass), grey);
+        const std::vector<double> ratio =
+            ratioOf(renderCentre(dir, "slab" + std::to_string(int(depth)), scene, kMain, 16),
+                    open);
+        ASSERT_EQ(ratio.size(), 3u);
+        const double tau = std::exp(-std::log(2.0) / (depth / 100) * 0.5 / ct);
+        auto pass = [&](double r) { return (1 - r) * (1 - r) * tau / (1 - r * r * tau * tau); };
+        const double expected = 0.5 * (pass(rs) + pass(rp));
+        std::printf("grey slab, depth %.0f cm: floor under it %.4f of the open floor (%.4f)\n",
+                    depth, ratio[0], expected);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(ratio[c], expected, 0.03 * expected);
     }
 }
 

@@ -82,15 +82,11 @@ void BsdfMSA::sampleLobeFloat(ScatterSample& out, Spectral8& F, const float3& gi
         const int w = etaIndex(lobe);
         const float etaA = (*lobe.etaFrom)[w], etaB = (*lobe.etaTo)[w];
         e = e0 >= 0 ? e0 : reflectChoiceProbability(meanOf(F));
-        bool passes = indexMatched(etaA, etaB);
-        if (isSmooth(lobe) && sp.normalMapWeight == 0) {
-            // A smooth interface facing a far-side medium only lets the path through.
-            if (!hasNoEtaTo(lobe)) {
-                e = 0;
-                F = Spectral8::splat(0);
-            }
-            passes = true;
-        }
+        // Only an index-matched interface lets the path through undeviated: a smooth one
+        // between two indices reflects and refracts as the rough one does in its limit. The
+        // thin kinds (sheets, coats over an opaque base) are set up index-matched.
+        const bool passes = indexMatched(etaA, etaB);
+        const bool smooth = isSmooth(lobe) && sp.normalMapWeight == 0;
         // The transmitted energy: the film's table when there is one, else 1 - F.
         auto transmitted = [&](float cosine) {
             Spectral8 t;
@@ -124,7 +120,10 @@ void BsdfMSA::sampleLobeFloat(ScatterSample& out, Spectral8& F, const float3& gi
                 out.pdf *= 1 - e;
                 out.enteredEta = lobe.etaTo;
                 out.wavelengthIndex = microfacet.dispersion ? lobe.wavelengthIndex : 255;
-                out.smoothness = smoothnessOf(lobe);
+                // A smooth refraction starts no vertex of its own, as a pass-through does: the
+                // shadow ray that looks through the body carries the light behind it, and the
+                // vertex before stays the one that light is balanced against.
+                out.smoothness = smooth ? -1 : smoothnessOf(lobe);
                 return;
             }
             e = 1;  // grazing refraction: reflect instead

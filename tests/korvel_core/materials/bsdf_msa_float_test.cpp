@@ -77,27 +77,78 @@ TEST_F(BsdfMsaFloatTest, IndexMatchedInterfacePassesThrough) {
     EXPECT_GT(s.direction.z, 0);
 }
 
-TEST_F(BsdfMsaFloatTest, SmoothClearInterfaceFacingAMediumOnlyPassesThrough) {
-    BsdfMSA msa;
-    glass(msa, {0.002f, 0.002f});
-    MsaLobe lobe;
-    msa.prepareLobe(&lobe, &sp(), &air, &water, 0, false);
-    const float3 wo = unit(0.4f, 0.1f, 1);
-    for (int n = 0; n < 64; ++n) {
-        ScatterSample s;
-        Spectral8 F;
-        msa.sampleAtHit(s, F, rng, lobe, wo);
-        ASSERT_EQ(s.smoothness, -1.0f);
-        EXPECT_EQ(s.pdf, 1.0f);
-        EXPECT_EQ(s.weight[5], 1.0f);  // F cleared: all of it goes through
-        EXPECT_FLOAT_EQ(s.direction.y, -wo.y);
+// Unpolarised Fresnel reflectance from index a into index b at incidence cosine c.
+double fresnelReflectance(double c, double a, double b) {
+    const double s2 = (1 - c * c) * (a / b) * (a / b);
+    if (s2 >= 1) return 1;
+    const double t = std::sqrt(1 - s2);
+    const double rs = (a * c - b * t) / (a * c + b * t), rp = (b * c - a * t) / (b * c + a * t);
+    return 0.5 * (rs * rs + rp * rp);
+}
+
+// A smooth interface between two indices reflects by Fresnel and refracts by Snell, entered
+// from either side and whether or not the far side's index was given; it only passes straight
+// when the indices match. A refraction starts no vertex (smoothness -1), as a pass-through.
+TEST_F(BsdfMsaFloatTest, SmoothInterfaceReflectsByFresnelAndRefractsBySnell) {
+    const Spectral8 glassIndex = Spectral8::splat(1.5f);
+    struct Case {
+        const char* what;
+        const Spectral8* from;
+        const Spectral8* to;  // null: no far side given, the interface's own index (1.5)
+        float etaA, etaB;
+        float3 wo;
+    };
+    const Case cases[] = {
+        {"air into water", &air, &water, 1, 1.33f, unit(0.4f, 0.1f, 1)},
+        {"air into the glass, no far side given", &air, nullptr, 1, 1.5f, unit(-0.7f, 0.2f, 1)},
+        {"glass into air", &glassIndex, &air, 1.5f, 1, unit(0.3f, -0.2f, 1)},
+        {"water into air beyond the critical angle", &water, &air, 1.33f, 1, unit(1.2f, 0, 1)},
+        {"water into water", &water, &water, 1.33f, 1.33f, unit(0.4f, 0.1f, 1)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        BsdfMSA msa;
+        glass(msa, {0.002f, 0.002f});
+        MsaLobe lobe;
+        if (k.to)
+            sp().flags &= ~ShadingPoint::kNoEtaTo;
+        else
+            sp().flags |= ShadingPoint::kNoEtaTo;
+        msa.prepareLobe(&lobe, &sp(), k.from, k.to, 0, false);
+        const float3 wo = k.wo;
+        const float eta = k.etaA / k.etaB;
+        const double expectedF = k.etaA == k.etaB ? 0 : fresnelReflectance(wo.z, k.etaA, k.etaB);
+        double reflected = 0, refracted = 0;
+        const int n = 4000;
+        for (int i = 0; i < n; ++i) {
+            ScatterSample s;
+            Spectral8 F;
+            msa.sampleAtHit(s, F, rng, lobe, wo);
+            ASSERT_GT(s.pdf, 0);
+            if (s.direction.z > 0) {
+                EXPECT_EQ(s.enteredEta, nullptr);
+                EXPECT_GE(s.smoothness, 0.995f);
+                EXPECT_NEAR(s.direction.x, -wo.x, 0.02f);
+                EXPECT_NEAR(s.direction.y, -wo.y, 0.02f);
+                reflected += s.weight[5] / n;
+            } else {
+                EXPECT_NE(s.enteredEta, nullptr);
+                EXPECT_EQ(s.smoothness, -1.0f);
+                // Snell: the tangential part scales by eta_a / eta_b and turns about the normal.
+                EXPECT_NEAR(s.direction.x, -eta * wo.x, 0.02f);
+                EXPECT_NEAR(s.direction.y, -eta * wo.y, 0.02f);
+                refracted += s.weight[5] / n;
+            }
+        }
+        EXPECT_NEAR(reflected, expectedF, 0.01 + 0.03 * expectedF);
+        EXPECT_NEAR(refracted, 1 - expectedF, 0.01 + 0.03 * (1 - expectedF));
+        // Connections through a smooth interface yield nothing: only sampling finds it.
+        Contribution c;
+        msa.connectFloat(c, unit(-0.4f, 0, 1), wo, lobe, -1);
+        EXPECT_EQ(c.pdf, 0.0f);
+        msa.connectFloat(c, unit(-0.4f, 0, -1), wo, lobe, -1);
+        EXPECT_EQ(c.pdf, 0.0f);
     }
-    // Connections through a smooth interface yield nothing.
-    Contribution c;
-    msa.connectFloat(c, unit(-0.4f, 0, 1), wo, lobe, -1);
-    EXPECT_EQ(c.pdf, 0.0f);
-    msa.connectFloat(c, unit(-0.4f, 0, -1), wo, lobe, -1);
-    EXPECT_EQ(c.pdf, 0.0f);
 }
 
 TEST_F(BsdfMsaFloatTest, RoughConductorShortcutIsACosineLobe) {

@@ -43,14 +43,20 @@ template <class SampleLobe>
     // a failed sample may leave its weight unwritten
     if (!(s.pdf >= 1e-6f)) return false;
     path.weight = s.weight;
-    if (s.smoothness == -1) {
-        path.direction = rayDir;
-        return true;
-    }
-
     const ShadingPoint& frame = *path.closure;
     float3 d = frame.tangent * s.direction.x + frame.bitangent * s.direction.y +
                frame.normal * s.direction.z;
+    if (s.smoothness == -1) {
+        // No vertex here: a pass-through goes straight on, a smooth refraction turns the path.
+        if (dot(d, rayDir) >= 0.9999995f * std::sqrt(dot(rayDir, rayDir))) {
+            path.direction = rayDir;
+        } else {
+            path.direction = d;
+            if (s.enteredEta) solver.collapseWavelength(path, frame);
+        }
+        return true;
+    }
+
     const float3& ng = record.hit.geometricNormal;
     float t = dot(d, ng);
     const bool transmits = s.enteredEta != nullptr;

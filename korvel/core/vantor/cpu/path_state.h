@@ -116,6 +116,9 @@ struct RefractionFactor {
     float factor = 1;
     uint32_t count = 0;
     float3 lastDirection;
+    /// The refracted over the straight length inside the medium entered at the last crossing;
+    /// 0 when the shadow ray has crossed no refracting surface yet.
+    float entryLengthScale = 0;
 };
 
 /// One path of a render thread's wavefront. The render thread's states are reused path after

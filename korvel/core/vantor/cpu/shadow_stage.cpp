@@ -32,6 +32,16 @@ float towardOneNearMatch(float x, float ratio) {
     return x + (1 - x) * t;
 }
 
+// The refracted over the straight length inside a medium of index `inside` next to `outside`
+// at a crossing of `cosine`, for a straight ray along the light's direction outside.
+float refractedLengthScale(float cosine, float inside, float outside) {
+    if (std::fabs(inside - outside) <= 1e-6f || inside <= 0) return 1;
+    const float ratio = outside / inside;
+    const float sin2 = (1 - cosine * cosine) * ratio * ratio;
+    if (sin2 >= 1) return 1;  // no light reaches this side at that angle: nothing to rescale
+    return cosine / std::sqrt(1 - sin2);
+}
+
 }  // namespace
 
 void crossRefractingSurface(float& factor, uint32_t& count, float3& lastDirection, float before,
@@ -131,14 +141,10 @@ bool Solver::lookThrough(PathState& path, const Instance& instance, const RayHit
         path.flags |= kPathShadowTransmittance;
     }
     const bool transmits = (shown->sides & Material::kTransmits) != 0;
-    if (transmits && stack.absorbing()) {
-        const float length = ray.ray.tfar - ray.ray.tnear;
-        if (length >= 1e-12f) {
-            Spectral8 t;
-            transmittance8(t, stack.top().coefficientA, length);
-            path.shadowTransmittance *= t;
-        }
-    }
+    // The absorption of the segment that ends here waits for the indices on both sides.
+    const float length = ray.ray.tfar - ray.ray.tnear;
+    const bool absorbs = transmits && stack.absorbing() && length >= 1e-12f;
+    const Spectral8 absorption = absorbs ? stack.top().coefficientA : Spectral8::splat(0);
     Spectral8 tint;
     const float3 dir = normalize(rayDirection(ray));
     float3 normal = dir * -1.0f;
@@ -157,9 +163,25 @@ bool Solver::lookThrough(PathState& path, const Instance& instance, const RayHit
     const float etaBefore = stack.top().eta[path.heroIndex];
     if (!crossShadowMedium(stack, &instance, shown, *path.wavelengths)) return false;
     const float etaAfter = stack.top().eta[path.heroIndex];
-    if (std::fabs(etaAfter - etaBefore) > 1e-6f)
+    const bool refracts = std::fabs(etaAfter - etaBefore) > 1e-6f;
+    if (absorbs) {
+        // The light crosses the body along its refracted path, not the shadow ray's straight
+        // one, the ray's direction being the light's outside: the length is rescaled by the
+        // refraction at the crossings that bound the segment (exact for parallel faces).
+        float scale = path.refraction.entryLengthScale;
+        if (refracts) {
+            const float end = refractedLengthScale(cosine, etaBefore, etaAfter);
+            scale = scale > 0 ? 0.5f * (scale + end) : end;
+        }
+        Spectral8 t;
+        transmittance8(t, absorption, length * (scale > 0 ? scale : 1.0f));
+        path.shadowTransmittance *= t;
+    }
+    if (refracts) {
+        path.refraction.entryLengthScale = refractedLengthScale(cosine, etaAfter, etaBefore);
         crossRefractingSurface(path.refraction.factor, path.refraction.count,
                                path.refraction.lastDirection, etaBefore, etaAfter, dir);
+    }
     return true;
 }
 
