@@ -17,8 +17,10 @@ namespace hl::korvel_sdk::importers {
 
 namespace {
 
-constexpr unsigned kBaseFlags =
-    aiProcess_GenSmoothNormals | aiProcess_RemoveRedundantMaterials | aiProcess_OptimizeMeshes;
+// Normals are not Assimp's to make: with a crease angle its smoothing searches the mesh once per
+// vertex, which grows faster than the mesh. `generateNormals` makes them after these steps,
+// where Assimp's smoothing ran too (after the meshes are joined, before the triangulation).
+constexpr unsigned kBaseFlags = aiProcess_RemoveRedundantMaterials | aiProcess_OptimizeMeshes;
 
 // Generated normals smooth only faces within this angle of each other: a box's 90 degree edges
 // stay hard, while the faces around a vertex of the coarsest sphere, an icosahedron (70.5
@@ -89,7 +91,6 @@ int AssimpImportContext::read() {
     Assimp::Importer importer;
     // A file without meshes would get a stand-in mesh drawn from its node tree.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
-    importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, kCreaseAngleDegrees);
     const hl::String canonical = path.canonical();
     // Every Assimp reader, Collada's too, gives texture coordinates with v = 0 at the image's
     // bottom row, as the renderer reads them: none is flipped.
@@ -104,6 +105,12 @@ int AssimpImportContext::read() {
         hl::logError("Assimp failed to read '%s': %s", canonical.buf(),
                      error && *error ? error : "<no error specified>");
         return 1;
+    }
+    // The scene is the importer's until it goes, and these passes change it in place.
+    auto* own = const_cast<::aiScene*>(aiScene);
+    for (unsigned k = 0; own->mMeshes && k < own->mNumMeshes; ++k) {
+        splitLargeFaces(own->mMeshes[k]);
+        generateNormals(own->mMeshes[k], kCreaseAngleDegrees);
     }
     if (needsTriangulation(aiScene, aiScene->mRootNode))
         aiScene = importer.ApplyPostProcessing(flags | aiProcess_Triangulate);
