@@ -496,6 +496,52 @@ TEST_F(ImportTest, GeneratedNormalsAreWholeAtDegeneratePoleTriangles) {
     }
 }
 
+// The apex of a steep cone of 1,200 segments gathers 1,200 corners whose faces point all round,
+// too many to smooth one by one: each apex corner still gets a unit normal close to its own
+// face's. Smoothed over the faces within the crease angle, the mean leans less than 6 degrees
+// from it; a corner may share the normal of one whose face points into the same cell of the
+// importer's direction grid, at most 14 degrees away (a quarter of a cube face's tangent).
+TEST_F(ImportTest, GeneratedNormalsAtACrowdedApexFollowTheirOwnFaces) {
+    const int segments = 1200;
+    std::ostringstream obj;
+    obj << "v 0 0 1\n";
+    for (int k = 0; k < segments; ++k)
+        obj << "v " << 0.2 * std::cos(2 * M_PI * k / segments) << ' '
+            << 0.2 * std::sin(2 * M_PI * k / segments) << " 0\n";
+    for (int k = 0; k < segments; ++k)
+        obj << "f 1 " << k + 2 << ' ' << (k + 1) % segments + 2 << '\n';
+    const std::string file = tempFolder("crowded_apex") + "/cone.obj";
+    writeText(file, obj.str());
+    LogCapture quiet;
+    ASSERT_EQ(importAlone(scene, file), 0);
+    const NodeVector meshes = scene.nodes(hl::String("mesh"));
+    ASSERT_EQ(meshes.size(), 1u);
+    const float* p = static_cast<const float*>(
+        importers::firstStep(meshes[0], "points").asBuffer(false, nullptr).ptr);
+    const float* n = static_cast<const float*>(
+        importers::firstStep(meshes[0], "normals").asBuffer(false, nullptr).ptr);
+    size_t apex = 0;
+    for (const Poly& f : polygonsOf(meshes[0])) {
+        const float *a = &p[f.a * 3], *b = &p[f.b * 3], *c = &p[f.c * 3];
+        const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const double w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        double face[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                          u[0] * w[1] - u[1] * w[0]};
+        const double l = std::sqrt(face[0] * face[0] + face[1] * face[1] + face[2] * face[2]);
+        for (const uint32_t k : {f.a, f.b, f.c}) {
+            if (p[k * 3 + 2] != 1.0f) continue;
+            ++apex;
+            const float* nk = &n[k * 3];
+            const double len = std::sqrt(double(nk[0]) * nk[0] + double(nk[1]) * nk[1] +
+                                         double(nk[2]) * nk[2]);
+            EXPECT_NEAR(len, 1.0, 1e-5) << "corner " << k;
+            const double cosine = (nk[0] * face[0] + nk[1] * face[1] + nk[2] * face[2]) / (l * len);
+            EXPECT_GE(cosine, std::cos((6 + 14) * M_PI / 180)) << "corner " << k;
+        }
+    }
+    EXPECT_EQ(apex, size_t(segments));
+}
+
 /// A polygon of `corners` corners in the z = 0 plane: a regular one of radius 1, or a star whose
 /// corners alternate between radius 1 and 0.9.
 std::string polygonObj(unsigned corners, bool star) {

@@ -94,6 +94,16 @@ bool finite(const aiVector3D& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
+// A cell of a coarse grid of directions (8 x 8 on each face of a cube).
+constexpr unsigned kDirectionCells = 6 * 64;
+unsigned directionCell(const aiVector3D& n) {
+    const float a[3] = {std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
+    const int axis = a[0] >= a[1] && a[0] >= a[2] ? 0 : a[1] >= a[2] ? 1 : 2;
+    const float u = n[(axis + 1) % 3] / a[axis], v = n[(axis + 2) % 3] / a[axis];
+    auto step = [](float t) { return unsigned(std::fmin(7.0f, std::fmax(0.0f, (t + 1) * 4))); };
+    return (unsigned(axis) * 2 + (n[axis] < 0)) * 64 + step(u) * 8 + step(v);
+}
+
 bool usableFace(const aiFace& face, unsigned vertices) {
     if (face.mNumIndices < 3 || !face.mIndices) return false;
     for (unsigned c = 0; c < face.mNumIndices; ++c)
@@ -162,7 +172,8 @@ bool generateNormals(aiMesh* mesh, float creaseDegrees) {
     const double perCell = epsilon > 0 && std::isfinite(1 / epsilon) ? 1 / epsilon : 1.0;
     auto keyOf = [&](unsigned v) {
         if (!finite(p[v])) return (uint64_t(1) << 63) | v;
-        const float at[3] = {p[v].x - lo.x, p[v].y - lo.y, p[v].z - lo.z};
+        const double at[3] = {double(p[v].x) - lo.x, double(p[v].y) - lo.y,
+                              double(p[v].z) - lo.z};
         uint64_t key = 0;
         for (int a = 0; a < 3; ++a) {
             const double c = std::floor(at[a] * perCell + 0.381966011250105);
@@ -212,6 +223,12 @@ bool generateNormals(aiMesh* mesh, float creaseDegrees) {
     constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180;
     const float crease = float(std::cos(creaseDegrees * kRadiansPerDegree));
     const float halfCrease = float(std::cos(creaseDegrees * kRadiansPerDegree / 2));
+    // Where a great many corners meet without one smooth normal (the apex of a cone of
+    // thousands of segments), corner by corner would cost corners x faces: there, corners whose
+    // own faces point into one cell of a coarse grid of directions share the first one's normal.
+    constexpr size_t kCrowded = size_t(1) << 20;
+    std::vector<aiVector3D> cellNormal(kDirectionCells);
+    std::vector<uint8_t> cellDone(kDirectionCells);
     auto* normals = new aiVector3D[nv];
     for (uint32_t q = 0; q < np; ++q) {
         const uint32_t *first = facesAt.begin(q), *last = facesAt.end(q);
@@ -222,14 +239,21 @@ bool generateNormals(aiMesh* mesh, float creaseDegrees) {
         bool smooth = true;
         for (const uint32_t* f = first; f != last && smooth; ++f)
             smooth = !flat[*f] || unit[*f] * mean >= halfCrease;
+        const size_t corners = size_t(verticesAt.end(q) - verticesAt.begin(q));
+        const bool crowded = !smooth && corners * size_t(last - first) > kCrowded;
+        if (crowded) std::fill(cellDone.begin(), cellDone.end(), 0);
         for (const uint32_t* v = verticesAt.begin(q); v != verticesAt.end(q); ++v) {
             const uint32_t ref = reference[*v];
             aiVector3D n = mean;
-            if (!smooth && ref != kNone) {
+            const unsigned c = crowded && ref != kNone ? directionCell(unit[ref]) : 0;
+            if (crowded && ref != kNone && cellDone[c]) {
+                n = cellNormal[c];
+            } else if (!smooth && ref != kNone) {
                 n = aiVector3D(0, 0, 0);
                 for (const uint32_t* f = first; f != last; ++f)
                     if (flat[*f] && (*f == ref || unit[*f] * unit[ref] >= crease)) n += unit[*f];
                 n /= n.Length();
+                if (crowded) cellNormal[c] = n, cellDone[c] = 1;
             }
             // Nothing with area around: the face's own direction, however thin it is.
             if (n.SquareLength() == 0) n = unit[anyFace[*v]];
