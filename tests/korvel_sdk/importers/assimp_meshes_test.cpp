@@ -543,7 +543,8 @@ TEST_F(ImportTest, GeneratedNormalsAtACrowdedApexFollowTheirOwnFaces) {
 }
 
 /// A polygon of `corners` corners in the z = 0 plane: a regular one of radius 1, or a star whose
-/// corners alternate between radius 1 and 0.9.
+/// corners alternate between radius 1 and 0.9; and beside it a pentagon, which sends the file
+/// through Assimp's triangulation.
 std::string polygonObj(unsigned corners, bool star) {
     std::string text;
     text.reserve(size_t(corners) * 40);
@@ -555,12 +556,12 @@ std::string polygonObj(unsigned corners, bool star) {
     }
     text += "o big\nf";
     for (unsigned k = 1; k <= corners; ++k) text += " " + std::to_string(k);
-    return text + "\nv 0 0 1\nv 1 0 1\nv 0 1 1\no small\nf -3 -2 -1\n";
+    return text + "\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0.5 1.5 1\nv 0 1 1\no small\nf -5 -4 -3 -2 -1\n";
 }
 
 // Faces beyond the corners that Assimp's triangulation takes in reasonable time: a convex one
 // becomes a fan that covers exactly its area, any other is left out with a warning that names
-// it and its size; a face at the bound is still triangulated by Assimp. The triangle beside the
+// it and its size; a face at the bound is still triangulated by Assimp. The pentagon beside the
 // large face is imported in every case.
 TEST_F(ImportTest, FacesTooLargeToClipAreFannedWhenConvexOrLeftOut) {
     const std::string dir = tempFolder("large_faces");
@@ -587,7 +588,7 @@ TEST_F(ImportTest, FacesTooLargeToClipAreFannedWhenConvexOrLeftOut) {
         size_t triangles = 0, small = 0;
         for (const Node& mesh : meshes) {
             const std::vector<Poly> faces = polygonsOf(mesh);
-            if (faces.size() == 1) {
+            if (faces.size() == 3) {
                 ++small;
                 continue;
             }
@@ -618,9 +619,10 @@ TEST_F(ImportTest, AMillionCornerFaceEndsTheImport) {
     LogCapture log;
     ASSERT_EQ(importAlone(scene, file), 0);
     EXPECT_TRUE(log.contains("Mesh 'big': face 0 has 1000000 corners and is not convex"));
+    EXPECT_FALSE(log.contains("Mesh 'big' has no faces"));  // one line says it all
     const NodeVector meshes = scene.nodes(hl::String("mesh"));
     ASSERT_EQ(meshes.size(), 1u);
-    EXPECT_EQ(polygonsOf(meshes[0]).size(), 1u);
+    EXPECT_EQ(polygonsOf(meshes[0]).size(), 3u);
 }
 
 }  // namespace

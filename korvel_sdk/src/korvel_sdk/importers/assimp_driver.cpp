@@ -108,9 +108,11 @@ int AssimpImportContext::read() {
     }
     // The scene is the importer's until it goes, and these passes change it in place.
     auto* own = const_cast<::aiScene*>(aiScene);
+    bool emptied = false;
     for (unsigned k = 0; own->mMeshes && k < own->mNumMeshes; ++k) {
-        splitLargeFaces(own->mMeshes[k]);
-        generateNormals(own->mMeshes[k], kCreaseAngleDegrees);
+        aiMesh* mesh = own->mMeshes[k];
+        emptied |= splitLargeFaces(mesh) > 0 && mesh->mNumFaces == 0;
+        generateNormals(mesh, kCreaseAngleDegrees);
     }
     if (needsTriangulation(aiScene, aiScene->mRootNode))
         aiScene = importer.ApplyPostProcessing(flags | aiProcess_Triangulate);
@@ -118,6 +120,10 @@ int AssimpImportContext::read() {
         hl::logError("Assimp failed to read '%s': %s", canonical.buf(), importer.GetErrorString());
         return 1;
     }
+    // A mesh that was nothing but faces too large to triangulate has had its one line.
+    for (unsigned k = 0; emptied && aiScene->mMeshes && k < aiScene->mNumMeshes; ++k)
+        if (aiScene->mMeshes[k] && aiScene->mMeshes[k]->mNumFaces == 0)
+            rejectedMeshes.set(aiScene->mMeshes[k], 1);
 
     // No pass reads the file's lights: say how many the model loses.
     if (aiScene->mNumLights > 0)

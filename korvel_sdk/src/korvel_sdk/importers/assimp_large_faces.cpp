@@ -145,8 +145,8 @@ unsigned splitLargeFaces(aiMesh* mesh) {
     delete[] mesh->mFaces;
     mesh->mFaces = out;
     mesh->mNumFaces = unsigned(made);
-    // A mesh left without faces keeps its kind, so that the mesh check names what it lacks.
-    if (made > 0) mesh->mPrimitiveTypes = primitiveTypes(mesh);
+    // A mesh left without faces has no kind: Assimp's triangulation must pass it by.
+    mesh->mPrimitiveTypes = primitiveTypes(mesh);
     return large;
 }
 
