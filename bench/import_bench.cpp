@@ -1,10 +1,13 @@
 // Importing with Assimp: a generated OBJ of 1,000,000 triangles in 1,000 groups with 1,000
 // materials, and the FBX spider of the Assimp test models; the whole import and each pass.
+// Height fields of 500,000, 2,000,000 and 4,000,000 triangles with and without normals in the
+// file: the import's own normals should cost little beside reading the file.
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 
 #include <assimp/Importer.hpp>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -49,14 +52,58 @@ const std::string& bigObj() {
     return path;
 }
 
+/// A height field of side x side quads, each split in two, over (side + 1)^2 shared vertices,
+/// with "vn" lines (the exact normals of the surface) or without.
+std::string heightField(int side, bool withNormals) {
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / "korvel_import_bench").string();
+    std::filesystem::create_directories(dir);
+    const std::string obj = dir + "/height_" + std::to_string(side) +
+                            (withNormals ? "_vn" : "") + ".obj";
+    if (std::filesystem::exists(obj)) return obj;
+    const std::string part = obj + ".part";
+    {
+        std::ofstream out(part);
+        char line[128];
+        for (int j = 0; j <= side; ++j)
+            for (int i = 0; i <= side; ++i) {
+                const double z = 2 * std::sin(i * 0.07) * std::cos(j * 0.05);
+                std::snprintf(line, sizeof line, "v %d %d %.6f\n", i, j, z);
+                out << line;
+            }
+        if (withNormals)
+            for (int j = 0; j <= side; ++j)
+                for (int i = 0; i <= side; ++i) {
+                    const double dx = 0.14 * std::cos(i * 0.07) * std::cos(j * 0.05);
+                    const double dy = -0.1 * std::sin(i * 0.07) * std::sin(j * 0.05);
+                    const double l = std::sqrt(dx * dx + dy * dy + 1);
+                    std::snprintf(line, sizeof line, "vn %.6f %.6f %.6f\n", -dx / l, -dy / l,
+                                  1 / l);
+                    out << line;
+                }
+        auto corner = [&](long v) {
+            return withNormals ? std::to_string(v) + "//" + std::to_string(v) : std::to_string(v);
+        };
+        for (int j = 0; j < side; ++j)
+            for (int i = 0; i < side; ++i) {
+                const long a = long(j) * (side + 1) + i + 1, b = a + 1, c = a + side + 1,
+                           d = c + 1;
+                out << "f " << corner(a) << ' ' << corner(b) << ' ' << corner(d) << "\nf "
+                    << corner(a) << ' ' << corner(d) << ' ' << corner(c) << '\n';
+            }
+    }
+    std::filesystem::rename(part, obj);
+    return obj;
+}
+
 Scene freshScene() {
     Scene scene;
     scene.loadDefs("");
     return scene;
 }
 
-void BM_WholeImport(benchmark::State& state, const std::string& (*file)()) {
-    const std::string path = file();
+/// The whole import of the file into a fresh scene, once per iteration.
+void importEachIteration(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
         state.PauseTiming();
         Scene scene = freshScene();
@@ -66,6 +113,10 @@ void BM_WholeImport(benchmark::State& state, const std::string& (*file)()) {
         state.ResumeTiming();
         benchmark::DoNotOptimize(context.read());
     }
+}
+
+void BM_WholeImport(benchmark::State& state, const std::string& (*file)()) {
+    importEachIteration(state, file());
 }
 
 enum class Pass { Read, Analyze, Meshes, Instances };
@@ -106,6 +157,12 @@ void BM_Pass(benchmark::State& state, const std::string& (*file)(), Pass pass) {
 
 const std::string& spider() { return kSpider; }
 
+/// The whole import of a height field: range(0) quads a side, range(1) 1 with "vn" lines.
+void BM_HeightField(benchmark::State& state) {
+    importEachIteration(state, heightField(int(state.range(0)), state.range(1) != 0));
+    state.counters["triangles"] = double(2 * state.range(0) * state.range(0));
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_WholeImport, big_obj, &bigObj)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -124,3 +181,9 @@ BENCHMARK_CAPTURE(BM_Pass, spider_read, &spider, Pass::Read)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(BM_Pass, spider_meshes, &spider, Pass::Meshes)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Pass, spider_instances, &spider, Pass::Instances)
     ->Unit(benchmark::kMillisecond);
+// 500,000, 2,000,000 and 3,998,792 triangles, without and with normals in the file.
+BENCHMARK(BM_HeightField)
+    ->ArgsProduct({{500, 1000, 1414}, {0, 1}})
+    ->ArgNames({"side", "vn"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

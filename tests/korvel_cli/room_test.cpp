@@ -2,12 +2,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "hl/bufref.h"
 #include "hl/fs.h"
+#include "hl/log.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/node.h"
 #include "korvel_sdk/path.h"
@@ -54,6 +58,48 @@ TEST(RoomScene, WritesTheComparedSceneInBothForms) {
     size_t faces = 0;
     while (std::getline(obj, line)) faces += line.rfind("f ", 0) == 0;
     EXPECT_EQ(faces, 262144u + 4 * 2 + 2 + 2);  // sphere, the three white walls, two walls, light
+}
+
+// The room's OBJ, which has no normals, imports without a word: every normal made for it is
+// whole, the sphere's area-less pole triangles included.
+TEST(RoomScene, ObjImportsWithoutAWarning) {
+    const std::string folder = std::string(hl::fs::tempDir().buf()) + "/room_obj";
+    ASSERT_TRUE(hl::fs::mkDir(folder.c_str()));
+    const std::string command = std::string(KORVEL_ROOM) + " " + folder + " 8 1 > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    struct Log {
+        std::vector<std::string> warnings;
+        static void receive(void* key, hl::LogType type, const char* text) {
+            if (type == hl::LogType::Warning || type == hl::LogType::Error)
+                static_cast<Log*>(key)->warnings.push_back(text ? text : "");
+        }
+    } log;
+    Scene scene;
+    ASSERT_TRUE(scene.loadDefs(""));
+    hl::logNewLine();
+    hl::subscribeLog(&log, &Log::receive);
+    hl::flushStartupMessages();
+    log.warnings.clear();
+    const Node root = scene.read((folder + "/room.obj").c_str());
+    hl::unsubscribeLog(&log);
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(log.warnings.empty()) << log.warnings.front();
+
+    size_t sphere = 0;
+    for (const Node& mesh : scene.nodes(hl::String("mesh"))) {
+        const hl::korvel_sdk::Input step = mesh.input("steps").input(uint64_t(0));
+        const hl::BufRef normals = step.input("normals").asBuffer();
+        if (normals.count >= 262144 / 2) ++sphere;
+        const float* n = static_cast<const float*>(normals.ptr);
+        for (uint64_t k = 0; k < normals.count; ++k) {
+            const double len = std::sqrt(double(n[k * 3]) * n[k * 3] +
+                                         double(n[k * 3 + 1]) * n[k * 3 + 1] +
+                                         double(n[k * 3 + 2]) * n[k * 3 + 2]);
+            ASSERT_NEAR(len, 1.0, 1e-5) << mesh.id().buf() << " normal " << k;
+        }
+    }
+    EXPECT_EQ(sphere, 1u);
 }
 
 // The textured room: the floor, ceiling and back wall show the image written beside the scene

@@ -145,4 +145,20 @@ HL_API FaceCounts countFaces(const aiMesh* mesh);
 /// Whether a mesh below the node has faces other than triangles and quads.
 HL_API bool needsTriangulation(const aiScene* scene, const aiNode* node);
 
+/// Normals for a surface mesh that has none: each corner gets the mean of the unit normals of
+/// the faces around its position (corners in one cell of a grid 1e-4 of the mesh's size wide
+/// share a position) that lie within `creaseDegrees` of its own face's normal; a corner of a
+/// face without area takes the mean of all faces around it. Every corner of a face gets a
+/// finite unit normal. Time and memory linear in the mesh. False, and nothing changed, for a
+/// mesh that has normals or no surface.
+HL_API bool generateNormals(aiMesh* mesh, float creaseDegrees);
+
+/// Faces of more corners than this are not handed to Assimp's triangulation, whose time grows
+/// with the square of a face's corners.
+constexpr unsigned kMaxClippedCorners = 4096;
+/// Turns each face of more than `kMaxClippedCorners` corners into a fan of triangles when it is
+/// convex, and leaves it out with a warning naming the mesh, the face and its corner count
+/// otherwise. Returns the number of such faces.
+HL_API unsigned splitLargeFaces(aiMesh* mesh);
+
 }  // namespace hl::korvel_sdk::importers

@@ -17,8 +17,10 @@ namespace hl::korvel_sdk::importers {
 
 namespace {
 
-constexpr unsigned kBaseFlags =
-    aiProcess_GenSmoothNormals | aiProcess_RemoveRedundantMaterials | aiProcess_OptimizeMeshes;
+// Normals are not Assimp's to make: with a crease angle its smoothing searches the mesh once per
+// vertex, which grows faster than the mesh. `generateNormals` makes them after these steps,
+// where Assimp's smoothing ran too (after the meshes are joined, before the triangulation).
+constexpr unsigned kBaseFlags = aiProcess_RemoveRedundantMaterials | aiProcess_OptimizeMeshes;
 
 // Generated normals smooth only faces within this angle of each other: a box's 90 degree edges
 // stay hard, while the faces around a vertex of the coarsest sphere, an icosahedron (70.5
@@ -89,7 +91,6 @@ int AssimpImportContext::read() {
     Assimp::Importer importer;
     // A file without meshes would get a stand-in mesh drawn from its node tree.
     importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
-    importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, kCreaseAngleDegrees);
     const hl::String canonical = path.canonical();
     // Every Assimp reader, Collada's too, gives texture coordinates with v = 0 at the image's
     // bottom row, as the renderer reads them: none is flipped.
@@ -105,12 +106,24 @@ int AssimpImportContext::read() {
                      error && *error ? error : "<no error specified>");
         return 1;
     }
+    // The scene is the importer's until it goes, and these passes change it in place.
+    auto* own = const_cast<::aiScene*>(aiScene);
+    bool emptied = false;
+    for (unsigned k = 0; own->mMeshes && k < own->mNumMeshes; ++k) {
+        aiMesh* mesh = own->mMeshes[k];
+        emptied |= splitLargeFaces(mesh) > 0 && mesh->mNumFaces == 0;
+        generateNormals(mesh, kCreaseAngleDegrees);
+    }
     if (needsTriangulation(aiScene, aiScene->mRootNode))
         aiScene = importer.ApplyPostProcessing(flags | aiProcess_Triangulate);
     if (!aiScene) {
         hl::logError("Assimp failed to read '%s': %s", canonical.buf(), importer.GetErrorString());
         return 1;
     }
+    // A mesh that was nothing but faces too large to triangulate has had its one line.
+    for (unsigned k = 0; emptied && aiScene->mMeshes && k < aiScene->mNumMeshes; ++k)
+        if (aiScene->mMeshes[k] && aiScene->mMeshes[k]->mNumFaces == 0)
+            rejectedMeshes.set(aiScene->mMeshes[k], 1);
 
     // No pass reads the file's lights: say how many the model loses.
     if (aiScene->mNumLights > 0)

@@ -141,6 +141,7 @@ void AssimpImportContext::analyzeNode(const aiNode* node) {
     for (unsigned k = 0; k < node->mNumMeshes; ++k) {
         const unsigned index = node->mMeshes[k];
         const aiMesh* mesh = sceneMesh(aiScene, index);
+        if (rejectedMeshes.contains(mesh)) continue;
         const hl::String text =
             mesh ? hl::String(mesh->mName.C_Str()).toSimpleCID(hl::String("aiMesh"))
                  : hl::String("aiMesh");
