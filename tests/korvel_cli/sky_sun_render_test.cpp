@@ -1,6 +1,6 @@
 // A sky dome's own sun rendered by korvel_cli's CPU solver: it lights a floor as a sun node for
 // the same place and time does, and it lies far away, so nothing of it shows beside an imported
-// model that brings no light of its own.
+// model that brings no light of its own. A sun node's light scales with its multiplier alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,6 +93,38 @@ TEST(CliSkySun, AnImportedUnlitModelShowsNoSunDiscAroundIt) {
         }
     }
     std::printf("darkest block: %.2f of the edges of its rows\n", darkest);
+}
+
+// The sun node keeps the irradiance of its default size times its multiplier m: the floor under
+// sky and sun is linear in m (at 0.5 the mean of its values at 0 and 1) on both solvers, while
+// the intensity it inherits from the directional light leaves the image as it is.
+TEST(CliSkySun, TheSunNodeScalesWithItsMultiplierAndNotItsIntensity) {
+    const std::string dir = freshDir("render_sun_multiplier");
+    const std::string scene = dir + "/floor.ksa";
+    writeFile(scene, korvel_test::floorUnderSky(
+                         true, "  .exposureMode = \"manual\";\n  .ev = 14;\n",
+                         "  .samplesLimit = 0.004;\n  .denoiseImage = \"never\";\n", ""));
+    const char* const solvers[] = {
+        "", "settings.threads = 4; beauty.solver = \"corin\"; beauty.targetLevel = 8; "
+            "beauty.saveKsi = -1; "};
+    for (const char* solver : solvers) {
+        SCOPED_TRACE(*solver ? "legacy" : "main");
+        auto floor = [&](const std::string& sun) {
+            const std::string png = dir + "/floor.png";
+            const CliRun run =
+                runCli({"-i:" + scene, "-o:" + png, std::string("-pf:") + solver + sun});
+            EXPECT_EQ(run.code, 0) << run.out << run.err;
+            return meanLinear(korvel_cli_test::readImage(png, run.out, 3));
+        };
+        const double sky = floor("sun.multiplier = 0;"), full = floor("sun.multiplier = 1;");
+        const double half = floor("sun.multiplier = 0.5;");
+        std::printf("sky %.4f, sun at 0.5 %.4f, at 1 %.4f\n", sky, half, full);
+        ASSERT_GT(full, 0.05) << "the sun does not light the floor";
+        EXPECT_NEAR(half, 0.5 * (sky + full), 0.02 * full);
+        for (const char* intensity : {"0.05", "1.6"})
+            EXPECT_NEAR(floor(std::string("sun.intensity = ") + intensity + ";"), full, 0.02 * full)
+                << intensity;
+    }
 }
 
 }  // namespace

@@ -305,6 +305,19 @@ bool MaterialComposition::setupShading(ShadingPoint& sp, RandomManager& rng, con
         }
     }
 
+    // A path that leaves through the surface from inside came in through an entry that
+    // transmits; an entry that only reflects is not there for it (it would turn the light back
+    // into the medium bounce after bounce).
+    if (etaTo) {
+        bool transmitting = false;
+        for (uint32_t i = 0; i < count; ++i)
+            if (nested(sp, entries[i]).wavelengths && (entries[i].material->sides & kTransmits))
+                transmitting = true;
+        for (uint32_t i = 0; transmitting && i < count; ++i)
+            if (!(entries[i].material->sides & kTransmits))
+                nested(sp, entries[i]).wavelengths = nullptr;
+    }
+
     float total;
     if (varying) {
         total = combineWeights(w, sum);
@@ -459,20 +472,41 @@ void MaterialComposition::completeSetup(ShadingPoint& sp, void* pathVertex) cons
     }
 }
 
+bool MaterialComposition::shares(float out[kMaxEntries], const ShadingPoint& sp) const {
+    // Coverage below 1 is the solvers' pass-through, and an entry that cannot be set up here
+    // (an opaque one met from inside another entry's medium) takes no light: the choice runs
+    // over the entries in use alone, or their light would be lost.
+    const float* w = payloadWeights(sp);
+    float sum = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        out[i] = nested(sp, entries[i]).wavelengths && w[i] > 0 ? w[i] : 0.0f;
+        sum += out[i];
+    }
+    if (!(sum > 0)) return false;
+    for (uint32_t i = 0; i < count; ++i) out[i] /= sum;
+    return true;
+}
+
+uint32_t MaterialComposition::chosen(const float shares[kMaxEntries], double u) const {
+    double cumulative = 0;
+    uint32_t last = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (shares[i] <= 0) continue;
+        last = i;
+        cumulative += double(shares[i]);
+        if (u < cumulative) return i;
+    }
+    return last;  // the shares' rounding left u above their sum
+}
+
 void MaterialComposition::sample(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const {
     const float u = rng.sample1Df();
     out.pdf = 0;
-    const float* w = payloadWeights(sp);
-    float cumulative = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        cumulative += w[i];
-        if (u >= cumulative) continue;
-        ShadingPoint& q = nested(sp, entries[i]);
-        if (!q.wavelengths) return;
-        entries[i].material->sample(out, rng, q);
-        if (out.pdf >= kMinWeight) out.pdf *= w[i];
-        return;
-    }
+    float w[kMaxEntries];
+    if (!shares(w, sp)) return;
+    const uint32_t i = chosen(w, u);
+    entries[i].material->sample(out, rng, nested(sp, entries[i]));
+    if (out.pdf >= kMinWeight) out.pdf *= w[i];
 }
 
 void MaterialComposition::sampleBidirectional(BidirSampleList& list, ShadingPoint& sp) const {
@@ -482,29 +516,24 @@ void MaterialComposition::sampleBidirectional(BidirSampleList& list, ShadingPoin
     }
     if (!list.sampler) return;
     const double u = list.sampler->sample1D();
-    const float* w = payloadWeights(sp);
-    double cumulative = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        cumulative += double(w[i]);
-        if (u >= cumulative) continue;
-        ShadingPoint& q = nested(sp, entries[i]);
-        if (!q.wavelengths) return;
-        const uint32_t before = list.count;
-        entries[i].material->sampleBidirectional(list, q);
-        if (list.count > before) {
-            list.sample.pdfForward *= w[i];
-            list.sample.pdfReverse *= w[i];
-        }
-        return;
+    float w[kMaxEntries];
+    if (!shares(w, sp)) return;
+    const uint32_t i = chosen(w, u);
+    const uint32_t before = list.count;
+    entries[i].material->sampleBidirectional(list, nested(sp, entries[i]));
+    if (list.count > before) {
+        list.sample.pdfForward *= w[i];
+        list.sample.pdfReverse *= w[i];
     }
 }
 
 void MaterialComposition::evaluate(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi,
                                    const float3& faceNormal) const {
-    const float* w = payloadWeights(sp);
+    float w[kMaxEntries];
+    if (!shares(w, sp)) return;
     for (uint32_t i = 0; i < count; ++i) {
         ShadingPoint& q = nested(sp, entries[i]);
-        if (!q.wavelengths || w[i] < kMinWeight) continue;
+        if (w[i] < kMinWeight) continue;
         const uint32_t before = list.count;
         entries[i].material->evaluate(list, q, float3(wi), float3(faceNormal));
         if (list.count < before) {
@@ -528,10 +557,11 @@ void MaterialComposition::evaluateBidirectional(BidirEvaluate& list, const doubl
             countAssertion("nContributionsAdded == materialEvaluate.numContributions()");
         return;
     }
-    const float* w = payloadWeights(sp);
+    float w[kMaxEntries];
+    if (!shares(w, sp)) return;
     for (uint32_t i = 0; i < count; ++i) {
         ShadingPoint& q = nested(sp, entries[i]);
-        if (!q.wavelengths || w[i] < kMinWeight) continue;
+        if (w[i] < kMinWeight) continue;
         const uint32_t before = list.count;
         entries[i].material->evaluateBidirectional(list, double3(wi), double3(faceNormal), q);
         if (list.count < before) {

@@ -104,6 +104,11 @@ private:
     // Weights for a transmit call at an instance.
     float transmitWeights(float weights[kMaxEntries], const Instance* instance,
                           const UvSet* uvs) const;
+    // Each entry's chance among the entries in use at sp (payload weights over their sum; 0 for
+    // an entry not in use); false when no entry with weight is in use.
+    bool shares(float out[kMaxEntries], const ShadingPoint& sp) const;
+    // The entry whose span of the shares holds u.
+    uint32_t chosen(const float shares[kMaxEntries], double u) const;
 };
 
 }  // namespace hl::korvel

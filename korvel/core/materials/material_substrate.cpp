@@ -128,8 +128,9 @@ void MaterialSubstrate::sampleBidirectional(BidirSampleList& list, ShadingPoint&
         ok = bsdf.sampleBidirectional(entry, F, *list.sampler, *sp.payloadAs<MsaLobe>(), wo,
                                       {list.u1, list.u2}, list.checkCosine, list.conductorMode);
     } else if (activeBsdf == &bssdf) {
+        // The viewer's side was tested above: entering the medium is refused no further.
         ok = diffuseTransmissionSampleBidir(entry, *sp.payloadAs<RwLobe>(), list.u1, list.u2,
-                                            list.checkCosine);
+                                            false);
     } else {
         ok = orenNayarSampleBidir(entry, list.u1, list.u2, wo, *sp.payloadAs<OrenNayarLobe>());
     }

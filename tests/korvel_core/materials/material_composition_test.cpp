@@ -286,27 +286,29 @@ TEST_F(BlendMaterial, ShadingForwardsByWeight) {
     EXPECT_EQ(q1.wavelengths, sp().wavelengths);
     EXPECT_FLOAT_EQ(q1.woLocal.z, 0.8f);
 
+    // The solvers pass the uncovered 0.2 straight on before they sample: an entry is chosen by
+    // its share of the covered 0.8, 0.625 and 0.375, and every u picks one.
     struct Case {
         float u, pdf, weight;
+        int entry;
     };
-    for (const Case c : {Case{0.1f, 0.25f, 0.2f}, Case{0.7f, 0.15f, 0.8f}, Case{0.85f, 0, 0}}) {
+    for (const Case c : {Case{0.1f, 0.5f * 0.625f, 0.2f, 0}, Case{0.7f, 0.5f * 0.375f, 0.8f, 1},
+                         Case{0.85f, 0.5f * 0.375f, 0.8f, 1}}) {
         FixedRandom fixed(c.u);
         ScatterSample s;
         m.sample(s, fixed, sp());
         EXPECT_FLOAT_EQ(s.pdf, c.pdf) << c.u;
-        if (c.pdf > 0) {
-            EXPECT_EQ(s.weight[0], c.weight);
-            EXPECT_EQ(s.shadingPoint,
-                      &MaterialComposition::nested(sp(), m.entries[c.u < 0.5f ? 0 : 1]));
-        }
+        EXPECT_EQ(s.weight[0], c.weight);
+        EXPECT_EQ(s.shadingPoint, &MaterialComposition::nested(sp(), m.entries[c.entry]));
     }
 
+    // Evaluation takes the same shares as sampling.
     MaterialEvaluate list;
     m.evaluate(list, sp(), {0, 0, 1}, {0, 0, 1});
     ASSERT_EQ(list.count, 2u);
-    EXPECT_FLOAT_EQ(list.contributions[0].pdf, 0.4f * 0.5f);
-    EXPECT_FLOAT_EQ(list.contributions[0].weight[3], 0.2f / 0.5f);
-    EXPECT_FLOAT_EQ(list.contributions[1].pdf, 0.4f * 0.3f);
+    EXPECT_FLOAT_EQ(list.contributions[0].pdf, 0.4f * 0.625f);
+    EXPECT_FLOAT_EQ(list.contributions[0].weight[3], 0.2f / 0.625f);
+    EXPECT_FLOAT_EQ(list.contributions[1].pdf, 0.4f * 0.375f);
 
     Spectral8 albedo;
     ASSERT_TRUE(m.albedo(albedo, sp()));
@@ -331,16 +333,54 @@ TEST_F(BlendMaterial, FailedEntriesAreSkipped) {
     leaves[0]->fails = true;
     ASSERT_TRUE(setup(m, {0, 0.6f, 0.8f}));
     EXPECT_EQ(MaterialComposition::nested(sp(), m.entries[0]).wavelengths, nullptr);
+    // The entry left takes every sample and the whole density.
     FixedRandom first(0.1f);
     ScatterSample s;
     m.sample(s, first, sp());
-    EXPECT_EQ(s.pdf, 0.0f);
+    EXPECT_FLOAT_EQ(s.pdf, 0.5f);
+    EXPECT_EQ(s.shadingPoint, &MaterialComposition::nested(sp(), m.entries[1]));
     MaterialEvaluate list;
     m.evaluate(list, sp(), {0, 0, 1}, {0, 0, 1});
-    EXPECT_EQ(list.count, 1u);
+    ASSERT_EQ(list.count, 1u);
+    EXPECT_FLOAT_EQ(list.contributions[0].pdf, 0.4f);
     leaves[1]->fails = true;
     resetPoint();
     EXPECT_FALSE(setup(m, {0, 0.6f, 0.8f}));
+}
+
+// A path that meets the surface from inside a medium came in through an entry that transmits:
+// an entry that only reflects is left out, and the transmitting one takes every sample.
+TEST_F(BlendMaterial, LeavingFromInsideSkipsEntriesThatOnlyReflect) {
+    Node b = blend();
+    add(b, leaf(0.2f), 20);  // transmits
+    add(b, leaf(0.8f), 80);  // only reflects
+    leaves[0]->sides = Material::kTransmits;
+    MaterialComposition m(b);
+    m.update(map);
+    m.prepare();
+    const Spectral8 outside = Spectral8::splat(1);
+    for (const bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "from inside" : "from outside");
+        resetPoint();
+        ASSERT_TRUE(m.setupShading(sp(), rng, {0, 0.6f, 0.8f}, {0, 0, 1}, &eta,
+                                   inside ? &outside : nullptr, 255, false));
+        EXPECT_EQ(MaterialComposition::nested(sp(), m.entries[1]).wavelengths == nullptr, inside);
+        FixedRandom high(0.9f);
+        ScatterSample s;
+        m.sample(s, high, sp());
+        EXPECT_FLOAT_EQ(s.pdf, inside ? 0.5f : 0.5f * 0.8f);
+        EXPECT_EQ(s.shadingPoint, &MaterialComposition::nested(sp(), m.entries[inside ? 0 : 1]));
+        MaterialEvaluate list;
+        m.evaluate(list, sp(), {0, 0, 1}, {0, 0, 1});
+        ASSERT_EQ(list.count, inside ? 1u : 2u);
+        EXPECT_FLOAT_EQ(list.contributions[0].pdf, 0.4f * (inside ? 1.0f : 0.2f));
+    }
+    // With no entry that transmits, the reflecting ones stay.
+    leaves[0]->sides = Material::kReflects;
+    m.prepare();
+    resetPoint();
+    ASSERT_TRUE(m.setupShading(sp(), rng, {0, 0.6f, 0.8f}, {0, 0, 1}, &eta, &outside, 255, false));
+    EXPECT_NE(MaterialComposition::nested(sp(), m.entries[1]).wavelengths, nullptr);
 }
 
 TEST_F(BlendMaterial, InteriorQueriesAreWeighted) {
@@ -397,17 +437,18 @@ TEST_F(BlendMaterial, BidirectionalRequestsScaleByWeight) {
     m.prepare();
     ASSERT_TRUE(setup(m, {0, 0.6f, 0.8f}));
 
+    // Weights 0.25 and 0.5: shares 1/3 and 2/3 of the covered 0.75.
     BidirEvaluate list;
     m.evaluateBidirectional(list, {0.6, 0, 0.8}, {0, 0, 1}, sp());
     ASSERT_EQ(list.count, 2u);
-    EXPECT_NEAR(list.contributions[0].pdfForward, 0.25 * 0.8 / 3.14159265358979, 1e-7);
-    EXPECT_NEAR(list.contributions[1].pdfReverse, 0.5 * 0.8 / 3.14159265358979, 1e-7);
-    EXPECT_FLOAT_EQ(list.contributions[1].weightForward[0] * 0.5f,
+    EXPECT_NEAR(list.contributions[0].pdfForward, 0.8 / 3 / 3.14159265358979, 1e-7);
+    EXPECT_NEAR(list.contributions[1].pdfReverse, 2 * 0.8 / 3 / 3.14159265358979, 1e-7);
+    EXPECT_FLOAT_EQ(list.contributions[1].weightForward[0] * (2.0f / 3),
                     spectralFromRgb8(wavelengths(), 0.4f, 0.4f, 0.4f)[0]);
 
     struct Half : StandardRandomManager {
         Half() : StandardRandomManager(1, 1) {}
-        double sample1D() override { return 0.5; }  // the second entry: 0.25 <= u < 0.75
+        double sample1D() override { return 0.5; }  // the second entry: 1/3 <= u < 1
     } source;
     BidirSampleList samples;
     samples.sampler = &source;
@@ -415,8 +456,8 @@ TEST_F(BlendMaterial, BidirectionalRequestsScaleByWeight) {
     samples.u2 = 0.6;
     m.sampleBidirectional(samples, sp());
     ASSERT_EQ(samples.count, 1u);
-    EXPECT_NEAR(samples.sample.pdfForward, 0.5 * std::sqrt(0.7) / 3.14159265358979, 1e-7);
-    EXPECT_NEAR(samples.sample.pdfReverse, 0.5 * 0.8 / 3.14159265358979, 1e-7);
+    EXPECT_NEAR(samples.sample.pdfForward, 2 * std::sqrt(0.7) / 3 / 3.14159265358979, 1e-7);
+    EXPECT_NEAR(samples.sample.pdfReverse, 2 * 0.8 / 3 / 3.14159265358979, 1e-7);
     EXPECT_EQ(samples.sample.shadingPoint, &MaterialComposition::nested(sp(), m.entries[1]));
 
     // Requests the blend cannot serve are counted, never forwarded.
