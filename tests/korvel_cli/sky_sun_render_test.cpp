@@ -1,12 +1,15 @@
 // A sky dome's own sun rendered by korvel_cli's CPU solver: it lights a floor as a sun node for
 // the same place and time does, and it lies far away, so nothing of it shows beside an imported
-// model that brings no light of its own. A sun node's light scales with its multiplier alone.
+// model that brings no light of its own; without sun shadows it lights nothing on either solver.
+// A sun node's light scales with its multiplier alone.
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/korvel_cli/cli_process.h"
 #include "tests/support/sky_scenes.h"
@@ -124,6 +127,82 @@ TEST(CliSkySun, TheSunNodeScalesWithItsMultiplierAndNotItsIntensity) {
         for (const char* intensity : {"0.05", "1.6"})
             EXPECT_NEAR(floor(std::string("sun.intensity = ") + intensity + ";"), full, 0.02 * full)
                 << intensity;
+    }
+}
+
+// A grey plane of 2000 x 2000 under a sky whose sun casts no shadows, seen from 10 units above
+// by a pinhole camera (50 mm, 32 x 32): that sun does not illuminate, so the plane shows the
+// sky's light alone.
+std::string planeUnderSkyWithoutSunShadows() {
+    return "# korvel scene\n# version: 20260424\n\n"
+           "global global:\n  .states[*] = state;\n\n"
+           "state state:\n  .settings = settings;\n  .world = world;\n\n"
+           "xform world:\n  .children[*] = camXform;\n  .children[*] = floorX;\n\n"
+           "settings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n"
+           "  .environment = sky;\n  .threads = 4;\n\n"
+           "camera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(32 32);\n"
+           "  .sensor = sensor;\n\n"
+           "xform camXform:\n  .children[*] = cam;\n"
+           "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 10 1);\n\n"
+           "thinLens lens:\n  .steps[0].focalLen = 50f;\n\n"
+           "sensor sensor:\n  .size = vec2(36 36);\n  .iso = 1f;\n\n"
+           "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
+           "  .denoiseImage = \"never\";\n  .clampGlossyInd = 0f;\n\n"
+           "skyDome sky:\n  .sunShadows = false;\n\n"
+           "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n\n"
+           "plane floor:\n  .sizeX = 2000f;\n  .sizeY = 2000f;\n\n"
+           "xform floorX:\n  .children[*] = floor;\n  .material = grey;\n";
+}
+
+// A float image's pixels, three channels each; empty when it cannot be read.
+std::vector<float> floatPixels(const std::string& path) {
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) return {};
+    const OIIO::ImageSpec& spec = in->spec();
+    std::vector<float> pixels(size_t(spec.width) * spec.height * 3);
+    if (!in->read_image(0, 0, 0, 3, OIIO::TypeDesc::FLOAT, pixels.data())) return {};
+    return pixels;
+}
+
+// The legacy solver took that sun off its light list but weighed a camera path that met its
+// disc as it weighs an emitter that light sampling can reach, so such a path brought the full
+// solar radiance: fireflies, more with every level (8 of 1024 pixels above 0.5 at level 25, 40
+// at level 35; the mean 6 % and 23 % above the main solver's). Both solvers now agree within
+// 2 % at either level and no pixel stands out of the main solver's range.
+TEST(CliSkySun, ASunWithoutShadowsLightsNothingOnEitherSolver) {
+    const std::string dir = freshDir("render_sky_sun_off");
+    writeFile(dir + "/plane.ksa", planeUnderSkyWithoutSunShadows());
+    auto render = [&](const std::string& name, const std::string& settings) {
+        const std::string image = dir + "/" + name + ".exr";
+        const CliRun run = runCli({"-i:" + dir + "/plane.ksa", "-o:" + image, "-pf:" + settings});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        std::vector<float> pixels = floatPixels(image);
+        EXPECT_EQ(pixels.size(), size_t(3 * 32 * 32)) << image;
+        return pixels;
+    };
+    auto mean = [](const std::vector<float>& pixels, int c) {
+        double sum = 0;
+        for (size_t i = c; i < pixels.size(); i += 3) sum += pixels[i];
+        return sum / double(pixels.size() / 3);
+    };
+    const std::vector<float> main = render("main", "beauty.samplesLimit = 0.1;");
+    ASSERT_FALSE(main.empty());
+    const float brightest = *std::max_element(main.begin(), main.end());
+    ASSERT_GT(brightest, 0.05f);
+    for (const int level : {25, 35}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const std::vector<float> legacy =
+            render("legacy" + std::to_string(level),
+                   "beauty.solver = \"corin\"; beauty.saveKsi = -1; beauty.targetLevel = " +
+                       std::to_string(level) + ";");
+        ASSERT_FALSE(legacy.empty());
+        for (int c = 0; c < 3; ++c) {
+            const double m = mean(main, c);
+            EXPECT_NEAR(mean(legacy, c), m, 0.02 * m) << "channel " << c;
+        }
+        const long stray = std::count_if(legacy.begin(), legacy.end(),
+                                         [&](float v) { return v > 1.5f * brightest; });
+        EXPECT_EQ(stray, 0) << "values above 1.5 x the main solver's brightest " << brightest;
     }
 }
 

@@ -74,7 +74,9 @@ std::vector<float> linearPixels(const std::string& path, const std::string& cont
         !in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.data())) {
         return {};
     }
-    const std::string space = spec.get_string_attribute("oiio:ColorSpace");
+    // A TIFF header keeps no colour space; the writers give it linear values.
+    const bool tiff = OIIO::Strutil::iends_with(path, ".tif");
+    const std::string space = spec.get_string_attribute("oiio:ColorSpace", tiff ? "linear" : "");
     const bool srgb = OIIO::Strutil::iequals(space, "sRGB");
     if (!srgb && !OIIO::Strutil::iequals(space, "linear")) {
         ADD_FAILURE() << path << " says its colour space is \"" << space << "\"";
@@ -95,7 +97,7 @@ std::vector<float> linearPixels(const std::string& path, const std::string& cont
 // The same render written as a 16-bit PNG, a 16-bit EXR and a 32-bit EXR: each file, decoded by
 // the colour space its header names, holds the same linear values (the legacy solver wrote its
 // 16-bit EXR sRGB-encoded under a header that reads linear). Nothing in the
-// view is brighter than 1, where the legacy solver's images stop.
+// view is brighter than 1, where the integer images stop.
 TEST(CliSunlitPlane, FloatImagesDecodeToThePngsValuesOnBothSolvers) {
     const std::string dir = freshDir("sunlit_plane_images");
     writeFile(dir + "/plane.ksa", sunlitPlane(1, false));
@@ -128,6 +130,64 @@ TEST(CliSunlitPlane, FloatImagesDecodeToThePngsValuesOnBothSolvers) {
             }
         }
     }
+}
+
+// The mean linear colour of a decoded image; empty when it is.
+std::vector<double> imageMean(const std::vector<float>& rgb) {
+    if (rgb.empty()) return {};
+    std::vector<double> m(3, 0.0);
+    for (size_t i = 0; i < rgb.size(); ++i) m[i % 3] += rgb[i] / (kSize * kSize);
+    return m;
+}
+
+// At 1000 times the film speed (manual exposure) the plane and the sky are far brighter than 1. A
+// float image (a 32-bit or 16-bit EXR, a 32-bit TIFF) keeps 1000 times what the same render shows
+// at the plain speed, on both solvers alike; an integer one (a 16-bit PNG or TIFF) holds 1 in every
+// pixel. The legacy solver limited its float images to 1 as well: its 32-bit EXR read 1.0 where the
+// main solver's read some hundreds.
+TEST(CliSunlitPlane, FloatImagesKeepValuesAboveOneAndIntegerOnesStopAtOne) {
+    const std::string dir = freshDir("sunlit_plane_bright");
+    writeFile(dir + "/plane.ksa", sunlitPlane(1, false));
+    std::vector<std::vector<double>> brightest;  // each solver's 32-bit EXR
+    for (const char* solver : kSolvers) {
+        SCOPED_TRACE(solver);
+        int files = 0;
+        auto render = [&](const char* output, const char* iso) {
+            const std::string ext(output, 4), depth(output + 5);
+            const std::string image = dir + "/plane" + std::to_string(files++) + ext;
+            const CliRun run = runCli({"-i:" + dir + "/plane.ksa", "-o:" + image,
+                                       "-pf:settings.threads = 4; beauty.outputExt = \"" + ext +
+                                           "\"; beauty.outputDepth = " + depth +
+                                           "; cam.exposureMode = \"manual\"; cam.ev = 13; "
+                                           "sensor.iso = " +
+                                           iso + "; " + solver});
+            EXPECT_EQ(run.code, 0) << run.out << run.err;
+            return linearPixels(image, run.out);
+        };
+        const std::vector<double> plain = imageMean(render(".exr 32", "100"));
+        ASSERT_EQ(plain.size(), 3u);
+        ASSERT_GT(plain[0], 0.3);
+        for (const char* output : {".exr 32", ".exr 16", ".tif 32"}) {
+            SCOPED_TRACE(output);
+            const std::vector<double> bright = imageMean(render(output, "100000"));
+            ASSERT_EQ(bright.size(), 3u);
+            // Separate renders: their means agree within 1.5 % (see above).
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(bright[c], 1000 * plain[c], 15 * plain[c]) << "channel " << c;
+            if (std::string(output) == ".exr 32") brightest.push_back(bright);
+        }
+        for (const char* output : {".png 16", ".tif 16"}) {
+            SCOPED_TRACE(output);
+            const std::vector<float> rgb = render(output, "100000");
+            ASSERT_EQ(rgb.size(), size_t(3) * kSize * kSize);
+            EXPECT_EQ(*std::min_element(rgb.begin(), rgb.end()), 1.0f);
+            EXPECT_EQ(*std::max_element(rgb.begin(), rgb.end()), 1.0f);
+        }
+    }
+    // The two solvers' bright images agree as their plain ones do.
+    ASSERT_EQ(brightest.size(), 2u);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(brightest[1][c], brightest[0][c], 0.05 * brightest[0][c]) << "channel " << c;
 }
 
 // The mean linear colour of the central 8 x 8 pixels, all on the plane.

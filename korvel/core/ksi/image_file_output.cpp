@@ -35,6 +35,17 @@ bool knownFormat(const hl::String& ext) {
 
 }  // namespace
 
+bool holdsIntegerPixels(const ImageFileRequest& request) {
+    return request.bitDepth == 8 || (request.bitDepth == 16 && request.ext != "EXR");
+}
+
+bool holdsFloatPixels(const hl::String& path, uint64_t bitDepth) {
+    ImageFileRequest request;
+    request.ext = hl::Path::ext(path, false).toUpper(true);
+    request.bitDepth = forcedDepth(request.ext, bitDepth);
+    return !holdsIntegerPixels(request);
+}
+
 bool isDisplayFormat(const hl::String& ext) {
     return ext == "PNG" || ext == "JPG" || ext == "BMP" || ext == "TGA";
 }
@@ -154,7 +165,10 @@ bool writeImagePixels(const ImageFileRequest& request, uint32_t width, uint32_t 
     file.width = int(width);
     file.height = int(height);
     file.channels = channels;
+    // A 16-bit EXR holds half floats: given as 16-bit integers, its values were cut at 1.
+    const bool half = request.bitDepth == 16 && !holdsIntegerPixels(request);
     file.fileType = eightBit                 ? ImagePixelType::UInt8
+                    : half                   ? ImagePixelType::Half
                     : request.bitDepth == 16 ? ImagePixelType::UInt16
                                              : ImagePixelType::Float;
     file.bufferType = eightBit ? ImagePixelType::UInt8 : ImagePixelType::Float;

@@ -21,6 +21,14 @@ struct ImageFileRequest {
 bool checkImageFileRequest(const hl::String& path, const void* pixels, uint32_t width,
                            uint32_t height, uint64_t bitDepth, ImageFileRequest& request);
 
+/// Whether the file's pixels are integers, which hold at most 1: 8 bits, or 16 bits in any
+/// format but EXR (whose 16 bits are half floats). Float pixels keep values above 1.
+bool holdsIntegerPixels(const ImageFileRequest& request);
+
+/// Whether a file written to `path` at `bitDepth` (forced as the writers force it) holds float
+/// pixels, and so the values above 1 that an image generated for it keeps.
+bool holdsFloatPixels(const hl::String& path, uint64_t bitDepth);
+
 /// The colour space asked for: "auto" counts as none; none takes the one named in the file
 /// name. Empty when neither gives one.
 hl::String requestedColorSpace(const hl::String& colorSpace, const hl::String& fileName);

@@ -43,6 +43,14 @@ float3 atMostOne(const float3& c) {
 
 float clamp01(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }
 
+/// `src` with every channel limited to 1; false when the copy cannot be allocated.
+bool limitedCopy(const ImageFloat3& src, ImageFloat3& out) {
+    if (!out.create({src.width, src.height})) return false;
+    const size_t n = size_t(src.width) * src.height;
+    for (size_t i = 0; i < n; ++i) out.data[i] = atMostOne(src.data[i]);
+    return true;
+}
+
 }  // namespace
 
 uint32_t KsiOld::workerCount() const {
@@ -236,12 +244,13 @@ bool KsiOld::postProcessTiles(bool useGpu, const hl::String& colorSpace,
             forRows({ox, oy}, {ow, oh}, [&](uint2 s, uint2 e) {
                 tonemapRows(s, e, {ox, oy}, 2 * ow, mode, tonemapping);
             });
-            // The image a render ends with is filtered from the unlimited tile and limited to 1
-            // only after the filter: light-path splats land sparsely, each many times its
-            // pixel's mean, and limiting each subpixel took most of their light (a near-white
-            // floor lit by splats alone read a sixth of its light). With nothing clipped there
-            // is no clipped edge to repair. Nor is it damped: every sparse splat is a lone bright
-            // subpixel. Previews stay limited and damped per subpixel.
+            // The image a render ends with is filtered from the unlimited tile and stays
+            // unlimited: light-path splats land sparsely, each many times its pixel's mean, and
+            // limiting each subpixel took most of their light (a near-white floor lit by splats
+            // alone read a sixth of its light), and a float file keeps values above 1; the
+            // writers of integer pixels limit it. With nothing clipped there is no clipped edge
+            // to repair. Nor is it damped: every sparse splat is a lone bright subpixel.
+            // Previews stay limited and damped per subpixel.
             ImageFloat3& filtered = full ? unclamped : working;
             if (denoise) {
                 ImageFloat3 a, n;
@@ -257,7 +266,7 @@ bool KsiOld::postProcessTiles(bool useGpu, const hl::String& colorSpace,
             forRows({cx, cy}, {cw, ch}, [&](uint2 s, uint2 e) {
                 if (full) {
                     downsampleRows(filtered, output, m_filter, {ox, oy}, s, e, FireflyDamping::off,
-                                   ChannelLimit::output);
+                                   ChannelLimit::none);
                 } else {
                     downsampleRows(filtered, output, m_filter, {ox, oy}, s, e);
                 }
@@ -297,15 +306,18 @@ void KsiOld::makeDisplayImage(const hl::String& colorSpace, const ImageFloat3* s
     if (!src.data || src.width == 0 || src.height == 0) return;
     const hl::String space =
         applyTransform && !displayTransform ? hl::String("linear") : colorSpace;
-    if (!displayManaged.create({src.width, src.height})) return;
+    // Eight bits hold at most 1; the output image keeps more for the float files.
+    ImageFloat3 limited;
+    if (!limitedCopy(src, limited) || !displayManaged.create({src.width, src.height})) return;
     if ((displayRgba8.width != src.width || displayRgba8.height != src.height) &&
         !displayRgba8.create({src.width, src.height})) {
         displayManaged.release();
         return;
     }
-    if (!korvel_sdk::impl::linearRgbToColorSpace(src, displayManaged, space)) {
+    if (!korvel_sdk::impl::linearRgbToColorSpace(limited, displayManaged, space)) {
         // Show the linear values rather than uninitialised ones.
-        std::memcpy(displayManaged.data, src.data, sizeof(float3) * size_t(src.width) * src.height);
+        std::memcpy(displayManaged.data, limited.data,
+                    sizeof(float3) * size_t(src.width) * src.height);
     }
     const ImageFloat3& converted = displayManaged;
     forRows({0, 0}, {src.width, src.height},
@@ -321,9 +333,17 @@ bool KsiOld::writeImageFile(const hl::String& path, uint64_t bitDepth, const hl:
         return false;
     hl::String space = requestedColorSpace(colorSpace, request.fileName);
     if (space.isEmpty()) space = defaultColorSpace(request.ext);
+    // Integer pixels are limited to 1 before the colour transform, float ones keep it all.
+    ImageFloat3 limited;
+    const bool integer = holdsIntegerPixels(request);
+    if (integer && !limitedCopy(src, limited)) {
+        hl::logError("Failed to transform buffer for writing.");
+        return false;
+    }
+    const ImageFloat3& pixels = integer ? limited : src;
     ImageFloat3 converted;
     if (!converted.create({src.width, src.height}) ||
-        !korvel_sdk::impl::linearRgbToColorSpace(src, converted, space)) {
+        !korvel_sdk::impl::linearRgbToColorSpace(pixels, converted, space)) {
         hl::logError("Failed to transform buffer for writing.");
         return false;
     }

@@ -252,8 +252,6 @@ void downsampleRows(const ImageFloat3& tile, ImageFloat3& output, const float ke
     auto filter = [&](uint32_t y) {
         float3* out = output.data + size_t(y) * output.width + start.x;
         window.filterRow(out, kernel, damp);
-        if (limitSubpixels) return;
-        for (uint32_t j = 0; j < n; ++j) out[j] = atMostOne(out[j]);
     };
     fetch(0, start.y == 0 ? 0 : 2 * start.y - 1);
     fetch(1, 2 * start.y);

@@ -89,14 +89,14 @@ private:
 enum class FireflyDamping { on, off };
 
 /// Where downsampling limits each channel to 1. A preview limits every subpixel before the
-/// kernel; the image a render ends with limits each output pixel after it, since a subpixel far
-/// above 1 may be a sparse light-path splat carrying the light of its neighbours, and limiting
-/// it took that light from a pixel whose mean is below 1.
-enum class ChannelLimit { subpixels, output };
+/// kernel; the image a render ends with is not limited here at all: a subpixel far above 1 may
+/// be a sparse light-path splat carrying the light of its neighbours, and a float image keeps
+/// values above 1. Only the writers of integer pixels limit it, after the filter.
+enum class ChannelLimit { subpixels, none };
 
 /// Downsamples output pixels [start, end) (absolute output pixels) from the working tile,
 /// whose origin in output pixels is `tileOrigin`, into `output` with the kernel and, when on,
-/// the firefly damping; every channel is limited to 1 where `limit` says. Image edges reuse the
+/// the firefly damping; every subpixel is limited to 1 when `limit` says so. Image edges reuse the
 /// nearest subpixel row or column. One log line and nothing written when the worker's rows
 /// cannot be allocated.
 void downsampleRows(const ImageFloat3& tile, ImageFloat3& output, const float kernel[16],

@@ -50,6 +50,16 @@ float glossyBlend(float g) {
     return (g - 0.55f) * (g - 0.55f) * 25.000006f;
 }
 
+// The weight of an emitter that does not illuminate: no strategy but the camera path's own can
+// reach it, and it shows only where it is seen, straight from the camera or along a
+// near-specular path (faded in over glossiness 0.975 to 1), as on the main solver.
+double illuminationOffWeight(const Vertex& v) {
+    const ScatterRecord& r = v.effectiveRecord();
+    const Vertex* u = r.scatteringVertex;
+    if (!u || u->type == Vertex::kCamera || std::fabs(r.glossiness) > 0.995f) return 1;
+    return std::clamp((r.glossiness - 0.975f) * 40.00004f, 0.0f, 1.0f);
+}
+
 }  // namespace
 
 Spectral8 Reko::evaluateCameraPath(RekoThread& worker) {
@@ -151,7 +161,10 @@ bool Reko::emitterHit(Spectral8& out, RekoThread& worker, Vertex& v, uint32_t cl
     if (flags & Emitter::kSourceColor) emission *= worker.cameraPath.inverseImportance;
 
     double w = emitterHitCausticWeight(v);
-    if (!(flags & Emitter::kNoIlluminate)) w *= emitterHitWeight(v, emission);
+    if (flags & Emitter::kIlluminationOff)
+        w *= illuminationOffWeight(v);
+    else if (!(flags & Emitter::kNoIlluminate))
+        w *= emitterHitWeight(v, emission);
     if (!(w >= 1e-9)) return false;
     if (flags & Emitter::kPartialFractions) {
         const ScatterRecord& r = v.effectiveRecord();

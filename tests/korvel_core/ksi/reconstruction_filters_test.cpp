@@ -183,10 +183,10 @@ TEST(Downsampling, UndampedALoneBrightSubpixelKeepsItsLight) {
         }
 }
 
-// Limited after the kernel, a lone subpixel far above 1 keeps its light in the pixels around
-// it, each output channel still at most 1: a sparse light-path splat carries the light of the
-// empty subpixels about it.
-TEST(Downsampling, LimitedAfterTheKernelALoneSplatKeepsItsLight) {
+// The image a render ends with is not limited: a lone subpixel far above 1 keeps its light in
+// the pixels around it, and the pixels keep what lies above 1 (the writers of integer pixels
+// limit it): a sparse light-path splat carries the light of the empty subpixels about it.
+TEST(Downsampling, UnlimitedALoneSplatKeepsItsLight) {
     float k[16];
     computeReconstructionKernel(k, 30);
     auto splat = makeImage(8, 8, [](uint32_t x, uint32_t y) {
@@ -195,16 +195,18 @@ TEST(Downsampling, LimitedAfterTheKernelALoneSplatKeepsItsLight) {
     });
     ImageFloat3 out;
     ASSERT_TRUE(out.create({4, 4}));
-    downsampleRows(splat, out, k, {0, 0}, {0, 0}, {4, 4}, FireflyDamping::off,
-                   ChannelLimit::output);
+    downsampleRows(splat, out, k, {0, 0}, {0, 0}, {4, 4}, FireflyDamping::off, ChannelLimit::none);
+    float brightest = 0;
     for (uint32_t y = 0; y < 4; ++y)
         for (uint32_t x = 0; x < 4; ++x) {
             const float3 want = directDownsample(splat, k, x, y);
             const float3 got = out.data[x + 4 * y];
-            EXPECT_NEAR(got.x, std::min(want.x, 1.0f), 1e-5f) << x << "," << y;
-            EXPECT_NEAR(got.y, std::min(want.y, 1.0f), 1e-5f) << x << "," << y;
-            EXPECT_NEAR(got.z, std::min(want.z, 1.0f), 1e-5f) << x << "," << y;
+            EXPECT_NEAR(got.x, want.x, 1e-5f) << x << "," << y;
+            EXPECT_NEAR(got.y, want.y, 1e-5f) << x << "," << y;
+            EXPECT_NEAR(got.z, want.z, 1e-5f) << x << "," << y;
+            brightest = std::max(brightest, got.x);
         }
+    EXPECT_GT(brightest, 1.0f);
     // The splat's pixel holds several times what its subpixel limited to 1 would give it.
     auto limited = makeImage(8, 8, [&](uint32_t x, uint32_t y) {
         const float3 p = splat.data[x + 8 * y];

@@ -5,6 +5,7 @@
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/color/color_maps.h"
 #include "korvel/core/engine/vantor_cpu_dummy.h"
+#include "korvel/core/ksi/image_file_output.h"
 #include "korvel/core/runtime/dev_log.h"
 #include "korvel/core/runtime/float_env.h"
 #include "korvel/core/runtime/thread_control.h"
@@ -107,9 +108,10 @@ bool Solver::writePass(const korvel_sdk::Node& pass, const hl::String& path, uin
     const bool beauty = pass.isTypeOf("beautyPass");
     if (outputShowsPass && beauty) {
         mergeIlluminances(ksi.pool);
-        generateImage(ksi.pool,
-                      bitDepth == 32 ? EnumGenerateMode::final32 : EnumGenerateMode::final,
-                      denoiseAtEachUpdate(true));
+        generateImage(
+            ksi.pool,
+            holdsFloatPixels(path, bitDepth) ? EnumGenerateMode::final32 : EnumGenerateMode::final,
+            denoiseAtEachUpdate(true));
         outputShowsPass = false;
         return ksi.writeImageFile(pass, path, bitDepth, colourSpace, nullptr);
     }
@@ -329,10 +331,11 @@ void Solver::update() {
         const int64_t saveEvery = intInput(passNode, "saveImage", 1);
         if (!interactive && saveEvery >= 1 &&
             double(o.imageSaveTimer.seconds()) >= double(saveEvery) * 600.0) {
-            generateImage(
-                pool,
-                outputDepth(o.pass) == 32 ? EnumGenerateMode::final32 : EnumGenerateMode::final,
-                denoiseAtEachUpdate(true));
+            generateImage(pool,
+                          holdsFloatPixels(o.outputPath, uint64_t(outputDepth(o.pass)))
+                              ? EnumGenerateMode::final32
+                              : EnumGenerateMode::final,
+                          denoiseAtEachUpdate(true));
             outputShowsPass = false;
             o.saveImage(true, nullptr, hl::String(), hl::String());
             o.imageSaveTimer.start();
@@ -373,7 +376,7 @@ void Solver::update() {
         }
         o.notify(ksi, hl::String());
         if (saveFiles) {
-            if (production && outputDepth(o.pass) == 32) {
+            if (production && holdsFloatPixels(o.outputPath, uint64_t(outputDepth(o.pass)))) {
                 generateImage(pool, EnumGenerateMode::final32, denoiseAtEachUpdate(true));
             }
             // An 8-bit file in the display's colour space takes the bytes just made and posted.
