@@ -169,6 +169,9 @@ public:
     /// 0 in interactive mode, else the hash of the engine's scene.
     uint64_t sceneHash();
     bool startRender(uint64_t sceneHash);
+    /// Makes the output folder that the render copy's settings name when it is missing; false,
+    /// the observers told, when it cannot be made.
+    bool makeOutputFolder();
     /// Starts unpacking the internal BSDF tables on `bsdfTables` when the client's scene has a
     /// material node that may read them, unless this engine did so already.
     void prepareBsdfTables();

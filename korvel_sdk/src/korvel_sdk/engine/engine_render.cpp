@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <thread>
 
+#include "hl/fs.h"
 #include "hl/log.h"
+#include "hl/path.h"
 #include "korvel/core/engine/korvel.h"
 #include "korvel/core/materials/internal_bsdf_data.h"
 #include "korvel/core/runtime/thread.h"
@@ -48,10 +50,26 @@ bool Engine::start() {
         tellObservers([](EngineObserver* o) { o->onError(hl::String(), kUnresolvedPaths); });
         return fail();
     }
+    if (!interactiveModeEnabled() && !makeOutputFolder()) return fail();
     if (!startRender(hash)) return fail();
     paused = false;
     running = true;
     return true;
+}
+
+bool Engine::makeOutputFolder() {
+    // The images go where the settings say, never beside the scene for want of the folder: it
+    // is made as the command line makes the folder it is given.
+    korvel_sdk::Scene source = coreCopy();
+    const hl::String named = source ? source.outputDir(false) : hl::String();
+    if (named.isEmpty() || hl::Path::isDir(named, true)) return true;
+    if (hl::fs::mkDir(named)) {
+        hl::logInfo("Created the output folder %s.", named.buf());
+        return true;
+    }
+    const hl::String message = "Cannot render: failed to create the output folder " + named + ".";
+    tellObservers([&](EngineObserver* o) { o->onError(hl::String(), message); });
+    return false;
 }
 
 bool Engine::startRender(uint64_t hash) {
