@@ -58,9 +58,6 @@ RenderWindow::RenderWindow(hl::Args* commandLine, QWidget* parent, Qt::WindowFla
     engineHandle.enableInteractiveMode();
     engineHandle.enableDisplayTransform();
     engineHandle.enableFileWatcher();
-    // A final render asks before it overwrites an output (outputsExist), also one that falls
-    // back beside the scene for want of its output folder: the answer holds there too.
-    engineHandle.enableOutputReplacing();
 
     if (hl::fs::getKorvelConfigDir(configDir, true)) {
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, toQString(configDir));

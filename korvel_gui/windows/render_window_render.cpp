@@ -78,14 +78,21 @@ bool RenderWindow::confirmOverwrite(QWidget* parent) {
 }
 
 bool RenderWindow::outputsExist(hl::korvel_sdk::Scene target) {
+    // A missing output folder is made when the render starts: the paths that fall back to
+    // another folder in its place are not where the render writes.
+    const hl::String named = target.outputDir(false);
+    const bool folderMade = !named.isEmpty() && !hl::Path::isDir(named, true);
+    const hl::String fallback = folderMade ? target.outputDir(true) : hl::String();
+    const auto written = [&](const hl::String& path) {
+        return isExistingFile(path) && !(folderMade && hl::Path::dir(path, false) == fallback);
+    };
     for (const hl::korvel_sdk::Node& pass : target.allPasses()) {
         if (pass.isTypeOf("beautyPass")) {
             // A negative "saveKsi" or "saveImage" turns that output off.
-            if (pass.input("saveKsi").asInt() >= 0 && isExistingFile(target.ksiPath(pass)))
+            if (pass.input("saveKsi").asInt() >= 0 && written(target.ksiPath(pass))) return true;
+            if (pass.input("saveImage").asInt() >= 0 && written(target.outputPath(pass)))
                 return true;
-            if (pass.input("saveImage").asInt() >= 0 && isExistingFile(target.outputPath(pass)))
-                return true;
-        } else if (isExistingFile(target.outputPath(pass))) {
+        } else if (written(target.outputPath(pass))) {
             return true;
         }
     }

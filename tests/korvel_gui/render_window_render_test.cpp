@@ -101,32 +101,31 @@ TEST_F(RenderFixture, RenderOptionRendersTheFileThroughTheStates) {
     EXPECT_FALSE(window->engine().rendering());
 }
 
-// Settings naming an output folder that does not exist: the image goes beside the scene, and
-// Overwrite answered about the file there replaces it rather than writing a new one.
-TEST_F(RenderFixture, OverwriteReplacesTheFileOfAMissingOutputFolder) {
+// Settings naming an output folder that does not exist: the render makes it and writes there,
+// so a file beside the scene of the image's name is neither asked about nor touched.
+TEST_F(RenderFixture, AMissingOutputFolderIsMadeAndTheFileBesideTheSceneLeftAlone) {
     writeRoom(1);
     makeWindow({"-i:" + room});
     showAndOpen();
     hl::korvel_sdk::Scene scene = window->scene();
-    const std::string missing = (home.path / "renders").string();
+    const std::string missing = (home.path / "renders" / "today").string();
     ASSERT_TRUE(scene.settings(false).input("outputDir").set(hl::String(missing.c_str())));
     const std::string beside = scene.outputPath(scene.beautyPass()).buf();
     ASSERT_EQ(beside, (home.path / "room.png").string());
     ASSERT_TRUE(korvel_test::writeFile(beside, "the user's own file"));
+    EXPECT_FALSE(hl::gui::RenderWindow::outputsExist(scene));
 
     BoxSeen seen;
     auto answer = answerBox(QStringLiteral("&Overwrite"), &seen);
     window->onRenderAction();
-    EXPECT_EQ(seen.title, QStringLiteral("Overwrite?"));
+    EXPECT_NE(seen.title, QStringLiteral("Overwrite?"));
     ASSERT_TRUE(waitProcessing([&] {
         return consoleText().find("Stopped: ") != std::string::npos;
     }, 120000)) << consoleText();
     ASSERT_TRUE(waitIdle());
-    EXPECT_NE(korvel_test::readFile(beside), "the user's own file") << "replaced";
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(missing) / "room.png"));
+    EXPECT_EQ(korvel_test::readFile(beside), "the user's own file");
     EXPECT_FALSE(std::filesystem::exists(home.path / "room (1).png"));
-    EXPECT_NE(consoleText().find("does not exist: the image replaces " + beside + "."),
-              std::string::npos)
-        << consoleText();
 }
 
 TEST_F(RenderFixture, OutputsCountOnlyWhatThePassWrites) {

@@ -94,9 +94,10 @@ public:
     /// Blur by a kernelSize Gaussian, edge pixels repeated. sigma not above 0 leaves the image
     /// unchanged; a kernel with a zero side makes every pixel 0.
     void convolveGaussian(uint2 kernelSize, float sigma);
-    /// 3 x 3 median on a pool of one worker per logical processor; neighbours outside the image
-    /// are left out (the mean of the middle two for an even count).
-    void median();
+    /// 3 x 3 median on a pool of `threads` workers (0: one per logical processor), so that a
+    /// render's filter keeps to the render's thread count; neighbours outside the image are left
+    /// out (the mean of the middle two for an even count).
+    void median(uint32_t threads = 0);
 
     // Frequency domain (forward transforms scaled by 1 / (width * height)).
 

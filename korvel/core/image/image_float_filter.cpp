@@ -93,13 +93,13 @@ void ImageFloat::convolveGaussian(uint2 kernelSize, float sigma) {
     }
 }
 
-void ImageFloat::median() {
+void ImageFloat::median(uint32_t threads) {
     if (!data || width == 0 || height == 0) return;
     ImageFloat result;
     if (!result.create(size())) return;
     const ImageFloat& source = *this;
     ThreadRegionPoolT<ThreadRegion> pool;
-    const bool pooled = pool.create(0) && pool.run({0, 0}, size(), false, [&](ThreadRegion& w) {
+    const bool pooled = pool.create(threads) && pool.run({0, 0}, size(), false, [&](ThreadRegion& w) {
         for (uint32_t item = w.begin; item < w.end; ++item) {
             const uint32_t x = item % width, y = item / width;
             result.at(x, y) = medianAt(source, x, y);

@@ -338,7 +338,8 @@ void Guiding::updateRouletteLevels(uint32_t pass) {
             }
         }
     }
-    means.median();
+    // On the render's own thread count, never one per processor.
+    means.median(std::max(threadCount, 1u));
     for (uint32_t by = 0; by < bh; ++by) {
         for (uint32_t bx = 0; bx < bw; ++bx) {
             const float f = means.at(bx, by);

@@ -100,10 +100,12 @@ public:
     void enableFileWatcher();
     void disableFileWatcher();
     bool fileWatcherEnabled() const;
-    /// A final render whose settings name an output folder that does not exist writes beside
-    /// the scene (`Scene::outputPath`), where it never replaces a file: it takes the first free
-    /// name. A client that asks before a render overwrites that path turns this on, so that the
-    /// answer holds and the file is replaced, as in a folder that exists.
+    /// A final render makes the output folder its settings name when it is missing (a folder
+    /// that cannot be made fails the start through `onError`). Should the folder be gone again
+    /// when the image is written, the image goes beside the scene (`Scene::outputPath`), where
+    /// it never replaces a file: it takes the first free name. A client that asks before a
+    /// render overwrites that path turns this on, so that the answer holds and the file is
+    /// replaced, as in a folder that exists.
     void enableOutputReplacing();
 
     // ---- Picking and navigation, in the camera's raster (pixel centres) ----

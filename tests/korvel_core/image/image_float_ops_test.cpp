@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "korvel/core/image/image_complex.h"
 #include "korvel/core/image/image_float.h"
+#include "tests/support/process_threads.h"
 
 namespace hl::korvel {
 namespace {
@@ -253,6 +258,37 @@ TEST(ImageFloatOps, MedianMatchesBruteForce) {
             const float expected = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) * 0.5f;
             ASSERT_EQ(img.at(x, y), expected) << x << "," << y;
         }
+    }
+}
+
+// A median asked for on two threads starts no more than two, at any image size, whatever the
+// processor count; the result is the same as on one per processor.
+TEST(ImageFloatOps, MedianKeepsToTheThreadsItIsGiven) {
+    for (const uint2 size : {uint2{700, 300}, uint2{1400, 1200}}) {
+        const ImageFloat source = random(size, 7);
+        ImageFloat every(source);
+        every.median();
+
+        const long before = korvel_test::processThreads();
+        std::atomic<bool> done{false};
+        std::atomic<long> peak{before};
+        std::thread watch([&] {
+            while (!done.load()) {
+                peak.store(std::max(peak.load(), korvel_test::processThreads()));
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        ImageFloat two(source);
+        for (int k = 0; k < 3; ++k) {
+            ImageFloat again(source);
+            again.median(2);
+        }
+        two.median(2);
+        done = true;
+        watch.join();
+        // The watcher itself and the median's two workers.
+        EXPECT_LE(peak.load() - before, 1 + 2) << size.x << " x " << size.y;
+        ASSERT_EQ(0, std::memcmp(two.data, every.data, size_t(two.pixelCount()) * sizeof(float)));
     }
 }
 

@@ -1,5 +1,5 @@
 // What a finished production render tells its client: a final image that cannot be written
-// fails the render, a missing output folder is named when the image goes elsewhere, the
+// fails the render, a missing output folder is made or the start fails, the
 // progress rises to completion, a stopped legacy render keeps its image, and the shown image
 // follows "displayImage" after the end.
 
@@ -111,38 +111,47 @@ TEST_F(EngineOutcome, ALaterWriteThatFailsIsReported) {
     }));
 }
 
-TEST_F(EngineOutcome, AMissingOutputFolderNamesWhereTheImageGoes) {
-    const std::string missing = (dir.path / "gone").string();
-    const std::string beside = (dir.path / "scene.png").string();
-    {
-        LogLines lines;
-        render(missing);
+// A production render writes where its settings say: a missing output folder, parents and
+// all, is made at the start; one that cannot be made fails the start through the observers,
+// and nothing is written anywhere else, beside the scene least of all.
+TEST_F(EngineOutcome, AMissingOutputFolderIsMadeOrTheStartFails) {
+    const std::string path = dir.path / "scene.ksa";
+    const std::filesystem::path beside = dir.path / "scene.png";
+    for (const char* solver : {"vantor", "corin"}) {
+        SCOPED_TRACE(solver);
+        const std::filesystem::path missing = dir.path / solver / "renders" / "today";
+        // The legacy solver runs to its first level.
+        const std::string level = std::string(solver) == "corin" ? "  .targetLevel = 1;\n" : "";
+        ASSERT_TRUE(korvel_test::writeFile(
+            path,
+            sceneText(missing.string(), solver, "with beauty:\n  .saveImage = 0;\n" + level)));
+        ASSERT_TRUE(engine.loadScene(path.c_str(), nullptr));
+        log.clear();
+        ASSERT_TRUE(engine.start());
+        ASSERT_TRUE(waitFor([&] { return log.count("stopped beauty") == 1; }, 120.0));
+        ASSERT_TRUE(waitFor([&] { return engine.stopped(); }));
         EXPECT_FALSE(engine.failed());
-        EXPECT_TRUE(lines.contains("Output folder " + missing +
-                                   " does not exist: the image is written to " + beside + "."));
+        EXPECT_TRUE(std::filesystem::is_regular_file(missing / "scene.png"));
+        EXPECT_FALSE(std::filesystem::exists(beside));
     }
-    ASSERT_TRUE(std::filesystem::is_regular_file(beside));
-    // A file of the image's name there is never replaced: the image takes the next free name.
-    ASSERT_TRUE(korvel_test::writeFile(beside, "the user's own file"));
-    for (const char* free : {"scene (1).png", "scene (2).png"}) {
-        LogLines lines;
-        render(missing);
-        EXPECT_FALSE(engine.failed());
-        const std::string written = (dir.path / free).string();
-        EXPECT_TRUE(lines.contains("Output folder " + missing +
-                                   " does not exist: the image is written to " + written + "."));
-        EXPECT_TRUE(std::filesystem::is_regular_file(written));
-        EXPECT_EQ(korvel_test::readFile(beside), "the user's own file");
-    }
-    // A client that asks before overwriting has the file it asked about replaced.
-    engine.enableOutputReplacing();
-    LogLines lines;
-    render(missing);
-    EXPECT_FALSE(engine.failed());
-    EXPECT_TRUE(lines.contains("Output folder " + missing + " does not exist: the image replaces " +
-                               beside + "."));
-    EXPECT_NE(korvel_test::readFile(beside), "the user's own file");
-    EXPECT_FALSE(std::filesystem::exists(dir.path / "scene (3).png"));
+
+    // Below a file no folder can be made.
+    const std::filesystem::path blocked = dir.path / "a file" / "renders";
+    ASSERT_TRUE(korvel_test::writeFile((dir.path / "a file").string(), "not a folder"));
+    ASSERT_TRUE(korvel_test::writeFile(
+        path, sceneText(blocked.string(), "vantor", "with beauty:\n  .saveImage = 0;\n")));
+    ASSERT_TRUE(engine.loadScene(path.c_str(), nullptr));
+    log.clear();
+    EXPECT_FALSE(engine.start());
+    EXPECT_FALSE(engine.rendering());
+    const std::vector<std::string> events = log.eventList();
+    EXPECT_NE(std::find(events.begin(), events.end(),
+                        "error  Cannot render: failed to create the output folder " +
+                            blocked.string() + "."),
+              events.end());
+    EXPECT_EQ(log.count("stopped"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(beside));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path / "a file"));
 }
 
 // The fractions that stand for progress (codes above 1 mark post-processing and ends) never

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <thread>
 
+#include "hl/fs.h"
 #include "hl/log.h"
+#include "hl/path.h"
 #include "korvel/core/engine/korvel.h"
 #include "korvel/core/materials/internal_bsdf_data.h"
 #include "korvel/core/runtime/thread.h"
@@ -31,6 +33,21 @@ void Engine::prepareBsdfTables() {
     hl::korvel::startThread(bsdfTables, [] { hl::korvel::loadInternalBsdfData(); });
 }
 
+std::shared_ptr<hl::korvel::LoopArena> Engine::holdLoopsFor(korvel_sdk::Scene source) {
+    std::lock_guard<std::mutex> lock(loopArenaMutex);
+    if (!source) return loopArena;
+    const auto threads =
+        uint32_t(std::min<uint64_t>(source.numThreads(interactiveModeEnabled()), INT32_MAX));
+    if (hl::korvel::heldLoopThreadsOf(loopArena.get()) != threads)
+        loopArena = hl::korvel::makeLoopArena(threads);
+    return loopArena;
+}
+
+std::shared_ptr<hl::korvel::LoopArena> Engine::currentLoopArena() const {
+    std::lock_guard<std::mutex> lock(loopArenaMutex);
+    return loopArena;
+}
+
 bool Engine::start() {
     std::lock_guard<std::recursive_mutex> lock(startMutex);
     stop(true, false);
@@ -42,16 +59,38 @@ bool Engine::start() {
     };
 
     const uint64_t hash = sceneHash();
-    if (!core->coreScene->update(scene)) return fail();
+    const std::shared_ptr<hl::korvel::LoopArena> arena = holdLoopsFor(scene);
+    bool updated = false;
+    hl::korvel::runInArena(arena, [&] { updated = core->coreScene->update(scene); });
+    if (!updated) return fail();
     // An interactive render starts with paths still unresolved; a production render does not.
     if (!coreCopy().resolveInputPaths(true) && !interactiveModeEnabled()) {
         tellObservers([](EngineObserver* o) { o->onError(hl::String(), kUnresolvedPaths); });
         return fail();
     }
-    if (!startRender(hash)) return fail();
+    if (!interactiveModeEnabled() && !makeOutputFolder()) return fail();
+    // The render's threads, started in here, work in the same arena.
+    bool started = false;
+    hl::korvel::runInArena(arena, [&] { started = startRender(hash); });
+    if (!started) return fail();
     paused = false;
     running = true;
     return true;
+}
+
+bool Engine::makeOutputFolder() {
+    // The images go where the settings say, never beside the scene for want of the folder: it
+    // is made as the command line makes the folder it is given.
+    korvel_sdk::Scene source = coreCopy();
+    const hl::String named = source ? source.outputDir(false) : hl::String();
+    if (named.isEmpty() || hl::Path::isDir(named, true)) return true;
+    if (hl::fs::mkDir(named)) {
+        hl::logInfo("Created the output folder %s.", named.buf());
+        return true;
+    }
+    const hl::String message = "Cannot render: failed to create the output folder " + named + ".";
+    tellObservers([&](EngineObserver* o) { o->onError(hl::String(), message); });
+    return false;
 }
 
 bool Engine::startRender(uint64_t hash) {
