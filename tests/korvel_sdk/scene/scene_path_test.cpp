@@ -252,9 +252,10 @@ TEST_F(GraphScene, PathIteratorModes) {
 }
 
 // A mesh below a chain of xforms, the last of which also holds the first again (a cycle): one
-// path through every level, at a small depth and at one far beyond a frame per level (less far
-// in the sanitizer builds, which run several times slower).
-constexpr int kDeepChain = korvel_test::kSanitized ? 20000 : 100000;
+// path through every level, at a small depth and at one where text rebuilt at every level would
+// take hours (less deep in the sanitizer builds, which run several times slower).
+// (Not deeper: its nodes would raise the process's peak memory, which other tests measure.)
+constexpr int kDeepChain = korvel_test::kSanitized ? 10000 : 20000;
 
 TEST_F(GraphScene, DeepChainsGiveOnePathThroughEveryLevel) {
     ASSERT_TRUE(defined);
