@@ -1,6 +1,7 @@
 #include "korvel_cli/overrides.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "hl/file.h"
 #include "hl/fs.h"
@@ -48,12 +49,31 @@ int replaceNicknames(hl::String& text, Scene& scene) {
     return replaced;
 }
 
-// A fragment's text, nicknames replaced, parsed against the scene's own nodes.
-bool parseFragment(hl::String text, Scene& scene) {
+// What the log shows of a fragment: its first line, cut short, with the whole size when that
+// is not all of it. A fragment may be a file of many megabytes.
+hl::String fragmentEcho(const hl::String& text) {
+    constexpr uint64_t kMaxEcho = 120;
+    const char* begin = text.buf();
+    const char* newline = static_cast<const char*>(std::memchr(begin, '\n', text.len()));
+    uint64_t length = newline ? uint64_t(newline - begin) : text.len();
+    if (length == text.len() && length <= kMaxEcho) return text;
+    if (length > kMaxEcho) {
+        length = kMaxEcho;
+        while (length > 0 && (uint8_t(begin[length]) & 0xC0) == 0x80) --length;  // whole chars
+    }
+    const hl::String head = length ? hl::String(begin, length) : hl::String();
+    return head + " ... (" +
+           hl::String::format(int64_t(text.len())) + " bytes)";
+}
+
+// A fragment's text, nicknames replaced, parsed against the scene's own nodes; `source` names
+// where it came from in the log.
+bool parseFragment(hl::String text, Scene& scene, const hl::String& source) {
     const int replaced = replaceNicknames(text, scene);
     if (replaced > 0) {
         hl::logInfo("-pf: replaced %d reference%s, parsing '%s'", replaced,
-                    replaced == 1 ? "" : "s", text.buf());
+                    replaced == 1 ? "" : "s",
+                    (source.isEmpty() ? fragmentEcho(text) : source).buf());
     }
     return scene.parse(text);
 }
@@ -108,7 +128,9 @@ int applyFragments(const hl::Args& args, Scene& scene) {
                 }
                 const hl::String text = file.read();
                 if (!acceptFragmentFile(value, text, scene)) return kFragmentRefused;
-                ok = parseFragment(text, scene);
+                ok = parseFragment(text, scene,
+                                   value + " (" + hl::String::format(int64_t(text.len())) +
+                                       " bytes)");
             } else {
                 ok = static_cast<bool>(scene.read(value, true, nullptr));
             }
@@ -122,8 +144,8 @@ int applyFragments(const hl::Args& args, Scene& scene) {
         if (looksLikeFileName(value, scene))
             hl::logWarning("-pf: no file '%s' exists; the value is parsed as ksa text.",
                            value.buf());
-        hl::logInfo("-pf: parsing input fragment '%s'", value.buf());
-        if (!parseFragment(value, scene)) {
+        hl::logInfo("-pf: parsing input fragment '%s'", fragmentEcho(value).buf());
+        if (!parseFragment(value, scene, hl::String())) {
             hl::logError("-pf: failed to parse fragment.");
             status = 1;
         }

@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "hl/args.h"
 #include "hl/fs.h"
+#include "hl/log.h"
 #include "hl/path.h"
 #include "korvel_cli/options.h"
 #include "korvel_cli/overrides.h"
@@ -193,6 +195,62 @@ TEST(CliOverrides, FragmentFilesChangeTheScenesNodesByNameOrNickname) {
             << c.text;
         EXPECT_EQ(s.settingsText("outputName"), c.name) << c.text;
     }
+}
+
+// The log lines of info messages while it lives.
+struct InfoLines {
+    InfoLines() {
+        hl::logNewLine();
+        hl::subscribeLog(this, &InfoLines::receive);
+        hl::flushStartupMessages();
+        lines.clear();
+    }
+    ~InfoLines() { hl::unsubscribeLog(this); }
+    std::vector<std::string> lines;
+
+private:
+    static void receive(void* key, hl::LogType type, const char* text) {
+        if (type == hl::LogType::Info) static_cast<InfoLines*>(key)->lines.push_back(text);
+    }
+};
+
+// A large fragment, given as a file or as text, is echoed by its name and size or by its first
+// line, never whole.
+TEST(CliOverrides, LargeFragmentsAreEchoedShort) {
+    const std::string folder = tempFolder("cli_pf_large");
+    ASSERT_TRUE(hl::fs::mkDir(folder.c_str()));
+    std::string body = "with nnsettings:\n  .outputName = \"large\";\n";
+    while (body.size() < 300000) body += "# a comment line that makes the fragment long\n";
+    const std::string file = folder + "/large.ksa";
+    std::ofstream(file) << body;
+    struct Case {
+        std::string value, echoed;
+    } const cases[] = {
+        {file, file + " (" + std::to_string(body.size()) + " bytes)"},
+        // The command line drops the text's last line break.
+        {body, "'with nnsettings: ... (" + std::to_string(body.size() - 1) + " bytes)'"},
+        {std::string(200, 'x'),
+         std::string(120, 'x') + " ... (200 bytes)"},
+    };
+    for (const Case& c : cases) {
+        CliScene s;
+        InfoLines info;
+        hl::korvel_cli::applyOverrides(cli({"-pf:" + c.value}), s.scene);
+        ASSERT_FALSE(info.lines.empty());
+        size_t echoes = 0;
+        for (const std::string& line : info.lines) {
+            EXPECT_LT(line.size(), 400u) << line.substr(0, 400);
+            echoes += line.find(c.echoed) != std::string::npos;
+        }
+        std::string seen;
+        for (const std::string& line : info.lines) seen += line.substr(0, 400) + "\n";
+        EXPECT_GE(echoes, 1u) << c.echoed << "\n" << seen;
+    }
+    EXPECT_EQ([&] {
+        CliScene s;
+        hl::korvel_cli::applyOverrides(cli({"-pf:" + file}), s.scene);
+        return s.settingsText("outputName");
+    }(), "large");
 }
 
 TEST(CliOverrides, CameraWithoutParentTurnsXformNicknameIntoCameraName) {

@@ -111,7 +111,8 @@ TEST(OwnTempFolders, ArchiveReadsRemoveWhatKilledImportsLeftAndNothingOfTheUsers
 
 // A live owner's folder stays, also a copy of it (same mark, no lock); a locked one stays
 // whatever its mark says; a link is never followed. Once the owner is gone and the lock ends,
-// the next sweep takes them.
+// the next sweep takes the folder and the locked one, never the copy: its mark names another
+// folder.
 TEST(OwnTempFolders, FoldersOfLiveProcessesLockedFoldersAndLinksStay) {
     FolderOwner live("live.usdz");
     ASSERT_FALSE(live.folder.empty());
@@ -141,14 +142,56 @@ TEST(OwnTempFolders, FoldersOfLiveProcessesLockedFoldersAndLinksStay) {
     ::close(lock);
     Warnings warnings;
     hl::fs::removeLeftTempFolders();
-    for (const std::string& folder : {live.folder, copy, locked}) {
+    for (const std::string& folder : {live.folder, locked}) {
         EXPECT_FALSE(fs::exists(folder)) << folder;
         EXPECT_EQ(warnings.count(removalOf(folder)), 1u) << folder;
     }
+    EXPECT_TRUE(fs::exists(copy + "/extracted.txt"));
+    EXPECT_EQ(warnings.count(removalOf(copy)), 0u);
+    fs::remove_all(copy);
     EXPECT_TRUE(fs::exists(target + "/extracted.txt"));
     EXPECT_TRUE(fs::is_symlink(link));
     fs::remove(link);
     fs::remove_all(fs::path(target).parent_path());
+}
+
+// A mark is trusted only in the folder it was made for: a copy (new inode, another path), the
+// folder renamed (same inode, another path), or a copy put back in the folder's place after it
+// went (same path, new inode) all stay, as does a folder whose mark predates naming its folder.
+TEST(OwnTempFolders, OnlyTheFolderAMarkWasMadeForIsSwept) {
+    const std::vector<std::string> left =
+        foldersOfKilledImports({"scene.usdz", "moved.usdz", "replaced.usdz", "old.usdz"});
+    const std::string copied = temp() + "/korvel-scene.usdz.backup";
+    fs::remove_all(copied);
+    fs::copy(left[0], copied, fs::copy_options::recursive);
+    const std::string moved = temp() + "/korvel-moved.usdz.Moved1";
+    fs::remove_all(moved);
+    fs::rename(left[1], moved);
+    const std::string aside = temp() + "/own_folders_aside";
+    fs::remove_all(aside);
+    fs::copy(left[2], aside, fs::copy_options::recursive);
+    fs::remove_all(left[2]);
+    fs::rename(aside, left[2]);
+    // The mark as it was written before it named its folder: the first four lines.
+    std::string old = readFile(left[3] + "/.korvel-owner");
+    for (int lines = 0, at = 0; at < int(old.size()); ++at)
+        if (old[at] == '\n' && ++lines == 4) {
+            old.resize(at + 1);
+            break;
+        }
+    ASSERT_EQ(old.find("folder="), std::string::npos);
+    fs::remove(left[3] + "/.korvel-owner");
+    writeFile(left[3] + "/.korvel-owner", old);
+
+    Warnings warnings;
+    hl::fs::removeLeftTempFolders();
+    EXPECT_FALSE(fs::exists(left[0]));
+    EXPECT_EQ(warnings.count(removalOf(left[0])), 1u);
+    for (const std::string& folder : {copied, moved, left[2], left[3]}) {
+        EXPECT_TRUE(fs::exists(folder + "/extracted.txt")) << folder;
+        EXPECT_EQ(warnings.count(removalOf(folder)), 0u) << folder;
+        fs::remove_all(folder);
+    }
 }
 
 // The signal-safe removal reads a table of 64 folders: the folders beyond are still made and

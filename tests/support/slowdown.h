@@ -10,4 +10,11 @@ constexpr double kSlowdown = 4;
 constexpr double kSlowdown = 1;
 #endif
 
+/// Whether a sanitizer instruments this build, which runs programs several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 }  // namespace korvel_test

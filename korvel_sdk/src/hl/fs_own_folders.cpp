@@ -22,11 +22,11 @@ namespace {
 const char kPrefix[] = "korvel-";
 constexpr size_t kRandomChars = 6;  // what mkdtemp appends
 
-// The mark a folder gets when it is made: that this process made it, and which process it is.
-// Only folders with a mark whose process has ended are ever swept.
+// The mark a folder gets when it is made: that this process made it, which process it is, and
+// which folder it is. Only folders whose mark names them and whose process has ended are swept.
 const char kMarkName[] = ".korvel-owner";
 const char kMarkTitle[] = "korvel extraction folder";
-constexpr size_t kMarkMaxBytes = 512;
+constexpr size_t kMarkMaxBytes = 8192;  // the folder's path with the rest
 
 // A folder of the process's own: the lock that tells other processes it is alive, and the slot
 // a signal handler finds it in.
@@ -108,16 +108,37 @@ bool isOwnKindName(const std::string& name) {
     return true;
 }
 
-std::string markText(const platform::ProcessIdentity& id) {
+// The mark names its owner and the folder it was made for (path, device and inode), so that a
+// copy of a folder with its mark (cp -a) is not taken for the folder itself.
+struct Mark {
+    platform::ProcessIdentity owner;
+    std::string folder;
+    platform::FileIdentity file;
+    bool namesFolder = false;  // marks written before they named their folder do not
+};
+
+std::string markText(const platform::ProcessIdentity& id, const std::string& folder,
+                     const platform::FileIdentity& file) {
     return std::string(kMarkTitle) + "\npid=" + std::to_string(id.pid) +
-           "\nstart=" + std::to_string(id.startTicks) + "\nboot=" + id.bootId + "\n";
+           "\nstart=" + std::to_string(id.startTicks) + "\nboot=" + id.bootId +
+           "\nfolder=" + folder + "\ndevice=" + std::to_string(file.device) +
+           "\ninode=" + std::to_string(file.inode) + "\n";
 }
 
-// The owner a mark names; false for anything that is not a whole mark.
-bool readMark(const std::string& text, platform::ProcessIdentity& id) {
+bool readNumber(const std::string& value, uint64_t& out) {
+    if (value.empty() || value[0] < '0' || value[0] > '9') return false;
+    char* stop = nullptr;
+    errno = 0;
+    out = std::strtoull(value.c_str(), &stop, 10);
+    return *stop == 0 && errno == 0;
+}
+
+// What a mark says; false for anything that is not a whole mark.
+bool readMark(const std::string& text, Mark& mark) {
     const std::string title = std::string(kMarkTitle) + "\n";
     if (text.compare(0, title.size(), title) != 0 || text.back() != '\n') return false;
     bool havePid = false, haveStart = false, haveBoot = false;
+    bool haveFolder = false, haveDevice = false, haveInode = false;
     for (size_t at = title.size(); at < text.size();) {
         const size_t end = text.find('\n', at);
         const std::string line = text.substr(at, end - at);
@@ -127,17 +148,33 @@ bool readMark(const std::string& text, platform::ProcessIdentity& id) {
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
         char* stop = nullptr;
         if (key == "pid") {
-            id.pid = std::strtol(value.c_str(), &stop, 10);
-            havePid = !value.empty() && *stop == 0 && id.pid > 0;
+            mark.owner.pid = std::strtol(value.c_str(), &stop, 10);
+            havePid = !value.empty() && *stop == 0 && mark.owner.pid > 0;
         } else if (key == "start") {
-            id.startTicks = std::strtoull(value.c_str(), &stop, 10);
+            mark.owner.startTicks = std::strtoull(value.c_str(), &stop, 10);
             haveStart = !value.empty() && *stop == 0;
         } else if (key == "boot") {
-            id.bootId = value;
+            mark.owner.bootId = value;
             haveBoot = true;
+        } else if (key == "folder") {
+            mark.folder = value;
+            haveFolder = !value.empty();
+        } else if (key == "device") {
+            haveDevice = readNumber(value, mark.file.device);
+        } else if (key == "inode") {
+            haveInode = readNumber(value, mark.file.inode);
         }
     }
+    mark.namesFolder = haveFolder && haveDevice && haveInode;
     return havePid && haveStart && haveBoot;
+}
+
+// Whether the mark was made for the folder at `path` open as `fd`: the same path, and the same
+// device and inode. A mark that names no folder is not trusted: its folder stays.
+bool markNamesFolder(const Mark& mark, const std::string& path, int fd) {
+    platform::FileIdentity here;
+    return mark.namesFolder && mark.folder == path && platform::fileIdentityOf(fd, here) &&
+           here.device == mark.file.device && here.inode == mark.file.inode;
 }
 
 // The caller holds the mutex. Only a folder of this user's that carries a mark whose process
@@ -154,12 +191,13 @@ void removeLeftLocked(const std::string& dir) {
         const int fd = platform::lockDir(path, false);
         if (fd < 0) continue;
         std::string text;
-        platform::ProcessIdentity owner;
+        Mark mark;
         if (platform::ownedByCurrentUser(fd) &&
             platform::readSmallFileAt(fd, kMarkName, kMarkMaxBytes, text) &&
-            readMark(text, owner) && platform::processHasEnded(owner)) {
+            readMark(text, mark) && markNamesFolder(mark, path, fd) &&
+            platform::processHasEnded(mark.owner)) {
             logWarning("Removing the extraction folder %s that the ended process %ld left.",
-                       path.c_str(), owner.pid);
+                       path.c_str(), mark.owner.pid);
             removeNow(path);
         }
         platform::unlockDir(fd);
@@ -187,7 +225,10 @@ String makeOwnTempFolder(String name) {
         platform::removeDir(made);
         return String();
     }
-    if (!platform::writeNewFileAt(fd, kMarkName, markText(platform::currentProcessIdentity()))) {
+    platform::FileIdentity file;
+    if (!platform::fileIdentityOf(fd, file) ||
+        !platform::writeNewFileAt(fd, kMarkName,
+                                  markText(platform::currentProcessIdentity(), made, file))) {
         logError("Failed to mark the folder %s: %s", made.c_str(), std::strerror(errno));
         platform::removeTree(made);
         platform::unlockDir(fd);

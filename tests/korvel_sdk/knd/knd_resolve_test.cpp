@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "knd_test_util.h"
 
 namespace korvel_test {
@@ -125,6 +129,79 @@ TEST(KndResolve, DeepDiamondsAndLongChainsResolveEveryAncestorOnce) {
         ASSERT_NE(top, nullptr) << c.name;
         EXPECT_EQ(join(top->bases()), joinNames(c.bases)) << c.name;
     }
+}
+
+// Types that each add an input of their own, in a chain (each type's one base the one before)
+// and in a wide library (each type takes the three before it as bases, the nearest first, so
+// that its other bases add nothing to its first). A derived type holds its own input first, then
+// the inherited ones in the order of its bases; each keeps its value, and a label text of the
+// root type in another language reaches every type. At two sizes.
+TEST(KndResolve, InheritedInputsComeInTheOrderOfTheBases) {
+    for (int count : {5, 300}) {
+        for (int width : {1, 3}) {
+            std::string doc = R"({"node": {}, "T0": {"label": {"en": "Root", "de": "Wurzel"},)"
+                              R"( "inputs": {"v0": {"type": "real", "value": 0}}})";
+            for (int k = 1; k < count; ++k) {
+                doc += ", \"T" + std::to_string(k) + "\": {\"bases\": [";
+                for (int b = k - 1; b >= std::max(0, k - width); --b)
+                    doc += (b == k - 1 ? "\"T" : ", \"T") + std::to_string(b) + "\"";
+                doc += "], \"inputs\": {\"v" + std::to_string(k) +
+                       "\": {\"type\": \"real\", \"value\": " + std::to_string(k) + "}}}";
+            }
+            doc += "}";
+            SCOPED_TRACE(std::to_string(count) + " types, " + std::to_string(width) + " bases");
+            SceneHolder scene;
+            std::string log;
+            ASSERT_TRUE(parseDoc(scene.scene, doc, &log)) << log;
+            const int topIndex = count - 1;
+            impl::Node* top = scene->findDef(hl::String(("T" + std::to_string(topIndex)).c_str()));
+            ASSERT_NE(top, nullptr);
+            std::string expected = "node";
+            for (int k = 0; k < topIndex; ++k) expected += ",T" + std::to_string(k);
+            EXPECT_EQ(join(top->bases()), expected);
+            EXPECT_TRUE(top->isTypeOf(hl::String("t0")));
+            EXPECT_FALSE(top->isTypeOf(hl::String(("T" + std::to_string(count)).c_str())));
+            ASSERT_EQ(top->inputCount(), uint64_t(count) + 1);
+            std::vector<std::string> names;
+            for (uint64_t k = 0; k < top->inputCount(); ++k)
+                names.push_back(
+                    static_cast<impl::Input*>(static_cast<const impl::Node*>(top)->input(k))
+                        ->name()
+                        .buf());
+            EXPECT_EQ(names[0], "name");
+            EXPECT_EQ(names[1], "v" + std::to_string(topIndex));
+            for (int k = 0; k < topIndex; ++k) {
+                ASSERT_EQ(names[size_t(k) + 2], "v" + std::to_string(k));
+                double v = -1;
+                top->findInputByName(hl::String(names[size_t(k) + 2].c_str()))
+                    ->asReal(v, false, nullptr);
+                ASSERT_EQ(v, k);
+            }
+            EXPECT_STREQ(top->labels.lookup(hl::String("de")).buf(), "Wurzel");
+            EXPECT_STREQ(top->labels.lookup(hl::String("en")).buf(),
+                         ("T" + std::to_string(topIndex)).c_str());
+        }
+    }
+}
+
+// A library whose types would list more bases in all than the process should hold (a chain of
+// 5,700 types lists 16 million) is refused with one error that names it, at once.
+TEST(KndResolve, ALibraryListingTooManyBasesIsRefusedWithOneError) {
+    std::string doc = R"({"node": {}, "T0": {})";
+    for (int k = 1; k < 5700; ++k)
+        doc += ", \"T" + std::to_string(k) + "\": {\"bases\": [\"T" + std::to_string(k - 1) + "\"]}";
+    doc += "}";
+    SceneHolder scene;
+    std::string log;
+    EXPECT_FALSE(parseDoc(scene.scene, doc, &log));
+    size_t lines = 0;
+    for (size_t at = log.find("KND:"); at != std::string::npos; at = log.find("KND:", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+    EXPECT_NE(log.find("node library the document is too large: its types would list a base "
+                       "more than 16000000 times in all; refused"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

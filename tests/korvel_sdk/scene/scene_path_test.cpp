@@ -1,6 +1,8 @@
 #include <cmath>
+#include <string>
 
 #include "graph_defs.h"
+#include "tests/support/slowdown.h"
 
 namespace korvel_test {
 namespace {
@@ -247,6 +249,48 @@ TEST_F(GraphScene, PathIteratorModes) {
     EXPECT_EQ(none->first(), nullptr);
     for (auto* it : {all, meshes, toM, visible, none}) it->decRef();
     EXPECT_EQ(impl_pathiteratorInstanceCount(), live);
+}
+
+// A mesh below a chain of xforms, the last of which also holds the first again (a cycle): one
+// path through every level, at a small depth and at one where text rebuilt at every level would
+// take hours (less deep in the sanitizer builds, which run several times slower).
+// (Not deeper: its nodes would raise the process's peak memory, which other tests measure.)
+constexpr int kDeepChain = korvel_test::kSanitized ? 10000 : 20000;
+
+TEST_F(GraphScene, DeepChainsGiveOnePathThroughEveryLevel) {
+    ASSERT_TRUE(defined);
+    for (int depth : {3, kDeepChain}) {
+        const std::string top = "top" + std::to_string(depth);
+        gimpl::Node* w = make("xform", top.c_str());
+        std::string expected = top;
+        gimpl::Node* parent = w;
+        gimpl::Node* first = nullptr;
+        for (int k = 0; k < depth; ++k) {
+            const std::string name = "d" + std::to_string(depth) + "x" + std::to_string(k);
+            gimpl::Node* x = make("xform", name.c_str());
+            hang(x, parent);
+            if (!first) first = x;
+            expected += "|" + name;
+            parent = x;
+        }
+        const std::string leaf = "m" + std::to_string(depth);
+        gimpl::Node* m = make("mesh", leaf.c_str());
+        hang(m, parent);
+        hangRaw(first, parent);
+        expected += "|" + leaf;
+        gimpl::PathIterator* meshes = w->paths(str("mesh"), false);
+        ASSERT_EQ(meshes->count(), 1u) << depth;
+        auto* path = static_cast<Path*>(meshes->first());
+        EXPECT_EQ(path->count(), uint64_t(depth) + 2) << depth;
+        EXPECT_EQ(path->leaf(), m) << depth;
+        EXPECT_EQ(path->parent(uint64_t(depth)), w) << depth;
+        EXPECT_TRUE(path->path() == hl::String(expected.c_str())) << depth;
+        meshes->decRef();
+        // The cycle's own path ends at the xform met again.
+        gimpl::PathIterator* toFirst = w->pathsTo(first, false);
+        EXPECT_EQ(toFirst->count(), 2u) << depth;
+        toFirst->decRef();
+    }
 }
 
 }  // namespace

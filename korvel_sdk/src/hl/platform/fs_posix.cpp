@@ -164,6 +164,14 @@ bool ownedByCurrentUser(int fd) {
     return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
 }
 
+bool fileIdentityOf(int fd, FileIdentity& id) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    id.device = uint64_t(st.st_dev);
+    id.inode = uint64_t(st.st_ino);
+    return true;
+}
+
 bool writeNewFileAt(int dirFd, const std::string& name, const std::string& bytes) {
     const int fd =
         ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

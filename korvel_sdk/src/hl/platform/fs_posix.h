@@ -48,6 +48,12 @@ int lockDir(const std::string& path, bool wait);
 void unlockDir(int fd);
 /// Whether the file open as `fd` belongs to the effective user of the process.
 bool ownedByCurrentUser(int fd);
+/// The device and inode of the file open as `fd`: which file it is, whatever its path.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+bool fileIdentityOf(int fd, FileIdentity& id);
 /// Creates `name` in the folder open as `dirFd` as a new file (never an existing file, never
 /// through a link) holding `bytes`.
 bool writeNewFileAt(int dirFd, const std::string& name, const std::string& bytes);

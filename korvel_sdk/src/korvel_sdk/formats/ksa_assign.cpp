@@ -186,18 +186,19 @@ Input* Parser::walk(Assignment& a) {
 void Parser::store(Assignment& a, Input* input) {
     if (a.connection || a.reference) {
         std::vector<Pending>& list = a.connection ? m_connections : m_references;
+        auto& at = a.connection ? m_connectionAt : m_referenceAt;
         Pending p;
         p.input = input;
         p.tokens = a.connection ? a.target : std::vector<Token>{a.valueTokens.back()};
         p.isNull = p.tokens.size() == 1 && p.tokens[0].kind == TokenKind::Null;
-        for (Pending& q : list) {
-            if (q.input == input) {
-                q.tokens = p.tokens;
-                q.isNull = p.isNull;
-                return;
-            }
+        const auto known = at.find(input);
+        if (known != at.end()) {
+            list[known->second].tokens = p.tokens;
+            list[known->second].isNull = p.isNull;
+            return;
         }
         input->incRef();
+        at.emplace(input, list.size());
         list.push_back(std::move(p));
         return;
     }

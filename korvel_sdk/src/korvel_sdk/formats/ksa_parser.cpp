@@ -502,6 +502,7 @@ void Parser::resolveConnections() {
     }
     for (Pending& p : m_connections) p.input->decRef();
     m_connections.clear();
+    m_connectionAt.clear();
 }
 
 void Parser::resolveReferences() {
@@ -522,6 +523,7 @@ void Parser::resolveReferences() {
     }
     for (Pending& p : m_references) p.input->decRef();
     m_references.clear();
+    m_referenceAt.clear();
 }
 
 void Parser::releasePending() {
@@ -529,6 +531,8 @@ void Parser::releasePending() {
     for (Pending& p : m_references) p.input->decRef();
     m_connections.clear();
     m_references.clear();
+    m_connectionAt.clear();
+    m_referenceAt.clear();
 }
 
 void Parser::finish(bool wholeFile) {

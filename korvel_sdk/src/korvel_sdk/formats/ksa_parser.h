@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "hl/file.h"
@@ -134,6 +135,8 @@ private:
     std::vector<Node*> m_defined;
     std::vector<Pending> m_connections;
     std::vector<Pending> m_references;
+    // Where each input's entry stands in those lists: a scene may hold 100,000 references.
+    std::unordered_map<const Input*, size_t> m_connectionAt, m_referenceAt;
     hl::String m_fileTime;
     std::optional<uint64_t> m_version;
     std::optional<uint64_t> m_dateVersion;

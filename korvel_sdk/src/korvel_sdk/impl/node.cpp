@@ -87,7 +87,7 @@ void Node::setScenes(interfaces::IScene* owner, interfaces::IScene* source) {
 }
 
 bool Node::isTypeOf(hl::String t) const {
-    return m_type == t || (!m_bases.empty() && m_bases.contains(t, true));
+    return m_type == t || (m_bases && m_bases->contains(t, true));
 }
 
 bool Node::isTypeOf(hl::StringVector types) const {
@@ -97,8 +97,8 @@ bool Node::isTypeOf(hl::StringVector types) const {
 }
 
 hl::String Node::typeDesc() const {
-    if (m_bases.empty()) return m_type;
-    return m_type + " [" + m_bases.join(hl::String(", ")) + "]";
+    if (!m_bases || m_bases->size() == 0) return m_type;
+    return m_type + " [" + m_bases->list().join(hl::String(", ")) + "]";
 }
 
 hl::String Node::label(hl::String language) const {
@@ -137,13 +137,32 @@ bool Node::setDisplayName(hl::String text) {
 
 // ---- Hash and dirty state ----
 
+namespace {
+thread_local Node::HashMemo* t_hashMemo = nullptr;
+// Cycles cut on this thread so far: a hash computed across a cut depends on where the walk
+// began, and is not remembered.
+thread_local uint64_t t_hashCuts = 0;
+}  // namespace
+
+Node::HashMemo::HashMemo() : outer(t_hashMemo) { t_hashMemo = this; }
+
+Node::HashMemo::~HashMemo() { t_hashMemo = outer; }
+
 uint64_t Node::hash(hl::StringVector ignore) const {
     if (isTypeOf(ignore)) return 0;
+    if (t_hashMemo) {
+        const auto known = t_hashMemo->known.find(this);
+        if (known != t_hashMemo->known.end()) return known->second;
+    }
     // Node values may form a cycle (a broken scene file): a node reached again from its own
     // inputs counts by its name alone, so that the walk ends.
-    thread_local hl::ds::Vector<const Node*> chain;
-    if (chain.find(this) >= 0) return m_name.hash();
-    chain.push_back(this);
+    thread_local std::unordered_set<const Node*> chain;
+    if (chain.count(this)) {
+        ++t_hashCuts;
+        return m_name.hash();
+    }
+    const uint64_t cutsBefore = t_hashCuts;
+    chain.insert(this);
     uint64_t h = ignore.contains(hl::String("name"), true) ? m_type.hash() : m_name.hash();
     const bool isPathNode = isTypeOf(hl::String("path"));
     for (Input* in : m_inputs) {
@@ -151,7 +170,8 @@ uint64_t Node::hash(hl::StringVector ignore) const {
         const uint64_t v = in->hash(ignore);
         if (v) h = hashCombine(h, v);
     }
-    chain.pop_back();
+    chain.erase(this);
+    if (t_hashMemo && t_hashCuts == cutsBefore) t_hashMemo->known.emplace(this, h);
     return h;
 }
 

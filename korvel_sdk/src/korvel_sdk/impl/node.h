@@ -13,6 +13,7 @@
 #include "korvel_sdk/interfaces/i_node.h"
 #include "localized_texts.h"
 #include "texture_state.h"
+#include "type_bases.h"
 
 namespace hl::korvel_sdk {
 struct EvalCtx;
@@ -60,11 +61,24 @@ public:
     interfaces::IScene* scene(bool source) const override;
     void setScenes(interfaces::IScene* owner, interfaces::IScene* source) override;
     uint64_t hash(hl::StringVector ignore) const override;
+    /// While one lives on a thread, hash remembers each node's result: a scene hashes every
+    /// node, and a node's hash holds those of the nodes it reads, so a chain of nodes costs its
+    /// length once instead of its square. Only for one list of ignored names at a time.
+    struct HashMemo {
+        HashMemo();
+        ~HashMemo();
+        HashMemo(const HashMemo&) = delete;
+        HashMemo& operator=(const HashMemo&) = delete;
+        std::unordered_map<const Node*, uint64_t> known;
+        HashMemo* outer;
+    };
     bool dirty(bool deep) override;
     void setDirty(bool dirty) override;
     hl::String type() const override { return m_type; }
     hl::String typeDesc() const override;
-    hl::StringVector bases() const override { return m_bases; }
+    hl::StringVector bases() const override {
+        return m_bases ? m_bases->list() : hl::StringVector();
+    }
     interfaces::INode* convertTo(hl::String type) override;
     bool isAbstract() const override { return m_isAbstract; }
     bool isInternal() const override { return m_isInternal; }
@@ -160,7 +174,10 @@ public:
         if (m_notifying != 0) ++m_callbackEdits;
     }
     void setType(hl::String type) { m_type = type; }
-    void setBases(hl::StringVector bases) { m_bases = bases; }
+    void setBases(hl::StringVector bases) { m_bases = TypeBases::flat(bases); }
+    void setBases(TypeBases::Ptr bases) { m_bases = std::move(bases); }
+    /// The bases as the type's shared record (null when it has none).
+    const TypeBases::Ptr& basesRecord() const { return m_bases; }
     void setAbstract(bool v) { m_isAbstract = v; }
     /// Appends an input made for this node (Input::cloneInto with this node as target).
     void appendInput(Input* input) { m_inputs.push_back(input); }
@@ -188,6 +205,19 @@ public:
     void* userData = nullptr;
     NodePrepFn prepFn = nullptr;
     NodeModifyFn modifyFn = nullptr;
+    /// What a definition's binding found from its own type and its bases before the root
+    /// "node", and in which library: a type derived from it in the same library starts from
+    /// there instead of looking up each of its thousands of bases again.
+    struct BoundEntries {
+        LibInfo* lib = nullptr;
+        NodeInitFn init = nullptr;
+        NodeFreeFn free = nullptr;
+        NodePrepFn prep = nullptr;
+        NodeEvalFn eval = nullptr;
+        NodeChangedFn changed = nullptr;
+        NodeModifyFn modify = nullptr;
+    };
+    std::unique_ptr<BoundEntries> boundBeforeRoot;
     /// Set at each Init for nodes of type "texture3d", which then hold a texture state.
     bool texture3d = false;
     const TextureState* textureState() const { return m_textureState.get(); }
@@ -304,7 +334,7 @@ private:
     Scene* m_scene = nullptr;
     Scene* m_sourceScene = nullptr;
     hl::String m_type;
-    hl::StringVector m_bases;
+    TypeBases::Ptr m_bases;
     bool m_isAbstract = false;
     bool m_isInternal = false;
     hl::String m_name;

@@ -7,6 +7,7 @@
 #include "hl/log.h"
 #include "input.h"
 #include "node.h"
+#include "scene.h"
 #include "shared_texts.h"
 
 namespace hl::korvel_sdk::impl {
@@ -14,18 +15,12 @@ namespace hl::korvel_sdk::impl {
 bool Node::bindFunctions(LibInfo* lib) {
     if (!lib) return false;
     setLibInfo(lib);
-    // The own type first, then the bases from the most derived (last listed) to the first.
-    // A list of its own: copies of a StringVector share theirs, and the bases are the type's.
-    hl::StringVector names = m_bases.dup();
-    names.push_back(m_type);
     const hl::String libPath = lib->libPath();
-    // A set: a type deep in a chain has hundreds of bases, and a list made this loop quadratic.
+    const hl::String root("node");
+    // Bases may list the own type too; a second look finds nothing new.
     std::unordered_set<std::string_view> tried;
-    tried.reserve(names.size());
-    for (uint64_t k = names.size(); k-- > 0;) {
-        const hl::String& t = names[k];
-        // Bases may list the own type too; a second look finds nothing new.
-        if (!tried.insert(std::string_view(t.buf())).second) continue;
+    auto look = [&](const hl::String& t) {
+        if (!tried.insert(std::string_view(t.buf())).second) return;
         if (!initFn && !freeFn) {
             NodeInitFn init = lib->nodeInit(t);
             NodeFreeFn free = lib->nodeFree(t);
@@ -45,7 +40,36 @@ bool Node::bindFunctions(LibInfo* lib) {
         }
         if (!changedFn) changedFn = reinterpret_cast<NodeChangedFn>(lib->nodeChanged(t));
         if (!modifyFn) modifyFn = reinterpret_cast<NodeModifyFn>(lib->nodeModify(t));
+    };
+    // The own type first, then the bases from the most derived (last listed) to the first,
+    // which is the root. A type that extends its first base's list, bound from this library
+    // already, takes over what that base found before its root, then looks at what it adds.
+    look(m_type);
+    const TypeBases* record = m_bases.get();
+    Node* first = record && record->first() && m_scene ? m_scene->findDef(record->firstName())
+                                                       : nullptr;
+    bool rootListed = false;
+    if (first && first->boundBeforeRoot && first->boundBeforeRoot->lib == lib) {
+        const BoundEntries& b = *first->boundBeforeRoot;
+        if (!initFn && !freeFn && b.init) {
+            initFn = b.init;
+            freeFn = b.free;
+            prepFn = b.prep;
+            evalFn = b.eval;
+        }
+        if (!changedFn) changedFn = b.changed;
+        if (!modifyFn) modifyFn = b.modify;
+        const std::vector<hl::String>& lead = record->lead();
+        rootListed = !lead.empty() && lead.front() == root;
+        for (size_t k = lead.size(); k-- > (rootListed ? 1 : 0);) look(lead[k]);
+    } else {
+        const hl::StringVector names = bases();
+        rootListed = names.size() > 0 && names[0] == root;
+        for (uint64_t k = names.size(); k-- > (rootListed ? 1 : 0);) look(names[k]);
     }
+    boundBeforeRoot = std::make_unique<BoundEntries>(
+        BoundEntries{lib, initFn, freeFn, prepFn, evalFn, changedFn, modifyFn});
+    if (rootListed) look(root);
     return (initFn && freeFn) || modifyFn || changedFn;
 }
 

@@ -229,10 +229,8 @@ Input* Node::parseInputPath(hl::String path) {
     if (path.isEmpty()) return nullptr;
     // A path may start with the node's type or a base type in place of its name.
     const hl::String first = path.toFirst('.');
-    bool byType = first.compareNoCase(m_type) == 0;
-    for (uint64_t k = 0; !byType && k < m_bases.size(); ++k) {
-        byType = first.compareNoCase(m_bases[k]) == 0;
-    }
+    const bool byType =
+        first.compareNoCase(m_type) == 0 || (m_bases && m_bases->contains(first, true));
     const hl::String prefix = m_name + ".";
     if (byType) path = path.replace(first + ".", prefix, false, false);
     if (!path.startsWith(prefix, true)) path = prefix + path;

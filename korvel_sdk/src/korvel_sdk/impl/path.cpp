@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "hl/log.h"
 #include "input.h"
@@ -137,11 +138,23 @@ void Path::append(Node* node) {
     if (!node) return;
     node->incRef();
     m_nodes.push_back(node);
-    hl::String text;
-    for (size_t k = 0; k < m_nodes.size(); ++k) {
-        text = k ? text + "|" + m_nodes[k]->name() : m_nodes[k]->name();
+    m_text = m_nodes.size() > 1 ? m_text + "|" + node->name() : node->name();
+}
+
+Path* Path::of(const std::vector<Node*>& nodes) {
+    Path* path = new Path();
+    path->m_nodes.reserve(nodes.size());
+    std::string text;
+    for (Node* n : nodes) {
+        if (!n) continue;
+        n->incRef();
+        if (!path->m_nodes.empty()) text += '|';
+        path->m_nodes.push_back(n);
+        const hl::String name = n->name();
+        text.append(name.buf(), name.len());
     }
-    m_text = text;
+    path->m_text = hl::String(text.c_str());
+    return path;
 }
 
 Path* Path::clone() const {

@@ -40,8 +40,10 @@ public:
     interfaces::INode* material() const override;
     interfaces::INode* subdivision() const override;
 
-    /// Takes a reference on the node, appends it and rebuilds the text.
+    /// Takes a reference on the node and appends it and its name.
     void append(Node* node);
+    /// A new path of these nodes, each referenced, its text built once.
+    static Path* of(const std::vector<Node*>& nodes);
     /// The same nodes (referenced again), a copy of the step lists and the same text.
     Path* clone() const;
     /// One world matrix per instance of the instancers on the path (first motion step).

@@ -1,6 +1,7 @@
 #include "path_iterator.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "input.h"
 #include "node.h"
@@ -46,10 +47,7 @@ void PathIterator::decRef() {
 
 void PathIterator::collect(Node* start, bool visibleOnly) {
     if (!start || !start->isTypeOf(kXform)) return;
-    Path* root = new Path();
-    root->append(start);
-    walk(start, root);
-    root->decRef();
+    walk(start);
     if (!visibleOnly) return;
     std::vector<Path*> kept;
     for (Path* p : m_paths) {
@@ -67,29 +65,58 @@ bool PathIterator::wanted(Node* node) const {
     return m_types.empty() || node->isTypeOf(m_types);
 }
 
-void PathIterator::walk(Node* node, Path* path) {
-    if (done() || !node->isTypeOf(kXform)) return;
+namespace {
+
+// The "children" array of an xform, or null.
+Input* childrenOf(Node* node) {
+    if (!node->isTypeOf(kXform)) return nullptr;
     Input* children = node->findInputByName(hl::String("children"));
-    if (!children || !children->isArray(AttrType::Node)) return;
-    for (uint64_t k = 0; k < children->inputCount(); ++k) {
-        if (done()) return;
+    return children && children->isArray(AttrType::Node) ? children : nullptr;
+}
+
+}  // namespace
+
+void PathIterator::walk(Node* start) {
+    // Depth first with a stack of its own, so that a hierarchy of any depth costs no frame per
+    // level; the nodes on the stack are the path, and a path is only made for a wanted node.
+    struct Level {
+        Node* node;
+        Input* children;
+        uint64_t next;
+    };
+    std::vector<Level> stack;
+    std::vector<Node*> nodes;
+    std::unordered_set<const Node*> onPath;
+    if (Input* children = childrenOf(start)) {
+        stack.push_back({start, children, 0});
+        nodes.push_back(start);
+        onPath.insert(start);
+    }
+    while (!stack.empty() && !done()) {
+        Level& level = stack.back();
+        if (level.next >= level.children->inputCount()) {
+            onPath.erase(level.node);
+            nodes.pop_back();
+            stack.pop_back();
+            continue;
+        }
         interfaces::INode* value = nullptr;
-        auto* element = elementAt(children, k);
+        auto* element = elementAt(level.children, level.next++);
         if (!element || !element->asNode(value, false, nullptr) || !value) continue;
         Node* child = static_cast<Node*>(value);
-        Path* below = path->clone();
-        below->append(child);
         if (wanted(child)) {
-            below->incRef();
-            m_paths.push_back(below);
-            if (done()) {
-                below->decRef();
-                return;
-            }
+            nodes.push_back(child);
+            m_paths.push_back(Path::of(nodes));
+            nodes.pop_back();
+            if (done()) return;
         }
         // A node already on the path would start a cycle: its path is kept, the walk ends.
-        if (child->isTypeOf(kXform) && !path->contains(child)) walk(child, below);
-        below->decRef();
+        if (onPath.count(child)) continue;
+        if (Input* children = childrenOf(child)) {
+            stack.push_back({child, children, 0});
+            nodes.push_back(child);
+            onPath.insert(child);
+        }
     }
 }
 

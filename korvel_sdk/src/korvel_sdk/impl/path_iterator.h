@@ -34,8 +34,8 @@ protected:
 
 private:
     void collect(Node* start, bool visibleOnly);
-    /// Walks from node along path; never descends into a node already on the path.
-    void walk(Node* node, Path* path);
+    /// Walks down from start; never descends into a node already on the path.
+    void walk(Node* start);
     /// Whether the walk may stop: first-only and a path is collected.
     bool done() const { return m_firstOnly && !m_paths.empty(); }
     bool wanted(Node* node) const;

@@ -124,6 +124,8 @@ uint64_t Scene::hash(hl::StringVector exclusions) {
     for (const char* name : kExcludedFromHash)
         if (!exclusions.contains(hl::String(name), true)) exclusions.push_back(hl::String(name));
     uint64_t h = 0;
+    // Dependencies come first, so each node's hash finds those of the nodes it reads.
+    Node::HashMemo memo;
     if (Node* st = state(false)) {
         const hl::ds::Vector<Node*> deps =
             NodeIterator::dependencyOrder(st->dependencyNodes(false), hl::StringVector());

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 #include "hl/log.h"
 #include "input.h"
@@ -296,10 +297,9 @@ NodeList Scene::stateDependencies(hl::StringVector types, bool ordered) {
     NodeList result;
     const WellKnown k = wellKnown(this);
     if (!k.state) return result;
+    std::unordered_set<const Node*> added;
     auto add = [&](Node* n) {
-        for (auto& r : result)
-            if (r.impl() == n) return;
-        result.emplace_back(n);
+        if (added.insert(n).second) result.emplace_back(n);
     };
     hl::ds::Vector<Node*> upstream = k.state->upstreamNodes();
     if (ordered) {
@@ -316,10 +316,11 @@ NodeList Scene::stateDependencies(hl::StringVector types, bool ordered) {
 
 NodeList Scene::unreferencedNodes(hl::StringVector types) {
     const NodeList used = stateDependencies(hl::StringVector());
+    std::unordered_set<const Node*> usedSet;
+    for (auto& u : used) usedSet.insert(u.impl());
     NodeList result;
     for (auto& n : nodes(hl::StringVector())) {
-        bool isUsed = false;
-        for (auto& u : used) isUsed = isUsed || u.impl() == n.impl();
+        const bool isUsed = usedSet.count(n.impl()) != 0;
         if (!isUsed && (types.empty() || n->isTypeOf(types))) result.push_back(n);
     }
     return result;

@@ -44,11 +44,9 @@ Input* layoutInputPath(Node* node, const hl::String& path) {
     const size_t dot = text.find('.');
     if (dot != std::string::npos) {
         const hl::String first(text.substr(0, dot).c_str());
-        const hl::StringVector bases = node->bases();
-        bool prefix =
-            first.compareNoCase(node->name()) == 0 || first.compareNoCase(node->type()) == 0;
-        for (uint64_t k = 0; !prefix && k < bases.size(); ++k)
-            prefix = first.compareNoCase(bases[k]) == 0;
+        const bool prefix =
+            first.compareNoCase(node->name()) == 0 || first.compareNoCase(node->type()) == 0 ||
+            (node->basesRecord() && node->basesRecord()->contains(first, true));
         if (prefix) start = dot + 1;
     }
     Input* current = nullptr;
@@ -356,12 +354,20 @@ bool buildLayout(Node* def, const Json& layout, const Json& document) {
 }
 
 void inheritLayout(Scene* scene, Node* def) {
-    if (!scene || !def || def->layout()) return;
-    const hl::StringVector bases = def->bases();
+    if (!scene || !def || def->layout() || !def->basesRecord()) return;
+    // The last base in the list that has a layout. The first base's own name stands last, and
+    // a base without a layout (after it inherited) has no ancestor with one: only the names
+    // listed before that base's own list are left to look at then.
+    const TypeBases& bases = *def->basesRecord();
+    auto layoutOf = [&](const hl::String& name) -> Layout* {
+        Node* base = scene->findDef(name);
+        return base && base != def ? static_cast<Layout*>(base->layout()) : nullptr;
+    };
     Layout* inherited = nullptr;
-    for (uint64_t k = 0; k < bases.size(); ++k) {
-        Node* base = scene->findDef(bases[k]);
-        if (base && base != def && base->layout()) inherited = static_cast<Layout*>(base->layout());
+    if (bases.first()) inherited = layoutOf(bases.firstName());
+    if (!bases.first() || !inherited) {
+        for (size_t k = bases.lead().size(); !inherited && k-- > 0;)
+            inherited = layoutOf(bases.lead()[k]);
     }
     if (inherited) def->setLayout(inherited);
 }

@@ -75,6 +75,8 @@ public:
     /// False, adding nothing more, when base is the type or already one of its bases.
     bool addEdge(const hl::String& type, const hl::String& base);
     bool hasEdge(const hl::String& type, const hl::String& base) const;
+    /// addEdge for each of the bases, in their order.
+    void addEdges(const hl::String& type, const hl::StringVector& bases);
     std::vector<Vertex*> neighbours(const Vertex& vertex);
     /// Every ancestor of the vertex once, depth first in the order of the bases; each base is
     /// walked once, so the cost is linear in the base links below the vertex.
