@@ -4,6 +4,7 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -312,6 +313,48 @@ TEST(CliLegacyGlass, TheFloorUnderAGlassSlabTakesTheSlabsTransmittanceOnTheLegac
                 sun, c, open[c], slab[c], ratio, expected);
             EXPECT_NEAR(ratio, expected, 0.05 * expected) << "channel " << c;
         }
+    }
+}
+
+// In a scene of real size the floor under the slab took its light from splats alone, and the
+// sun's light paths spread over the scene's whole bound: on a floor of 80 x 80 few passed the
+// slab, a pixel met a splat ever more rarely, each ever brighter, and the floor read 0.041 of
+// its light at level 15 under a near-white sun (0.605 under a dim one). The camera's paths now
+// gather the photons there, each spread over a disc many pixels wide, and half of the sun's
+// paths start over the slab. Identical renders under the near-white sun agree with each other
+// as well as with the closed form.
+TEST(CliLegacyGlass, TheFloorUnderAGlassSlabInALargeSceneTakesTheSlabsTransmittance) {
+    // Six renders of 128 x 128 at level 15: too slow under the race checker.
+    if (korvel_test::kSlowdown > 1) GTEST_SKIP() << "too slow under the race checker";
+    const std::string dir = korvel_cli_test::freshDir("legacy_glass_large_slab");
+    const double expected = slabTransmittance(60.86 * M_PI / 180);
+    const struct {
+        const char* sun;
+        int runs;
+    } lights[] = {{"0.5", 1}, {"17", 3}};
+    for (const auto& light : lights) {
+        SCOPED_TRACE(std::string("sun of ") + light.sun);
+        const std::string tag = light.sun;
+        const std::vector<double> open =
+            splatMean(dir, "open" + tag, slabScene(false, 80, splatLook(light.sun)));
+        ASSERT_EQ(open.size(), 4u);
+        ASSERT_GT(open[1], 0.01);
+        double lowest = 1e30, highest = 0;
+        for (int run = 0; run < light.runs; ++run) {
+            const std::vector<double> slab =
+                splatMean(dir, "slab" + tag + "_" + std::to_string(run),
+                          slabScene(true, 80, splatLook(light.sun)));
+            ASSERT_EQ(slab.size(), 4u);
+            for (int c = 0; c < 3; ++c) {
+                const double ratio = slab[c] / open[c];
+                std::printf("sun %s, run %d, channel %d: ratio %.4f (closed form %.4f)\n",
+                            light.sun, run, c, ratio, expected);
+                EXPECT_NEAR(ratio, expected, 0.05 * expected) << "run " << run << ", channel " << c;
+            }
+            lowest = std::min(lowest, slab[1]);
+            highest = std::max(highest, slab[1]);
+        }
+        EXPECT_LT(highest, 1.05 * lowest) << "runs spread from " << lowest << " to " << highest;
     }
 }
 
