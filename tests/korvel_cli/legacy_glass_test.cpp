@@ -5,6 +5,7 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -102,7 +103,7 @@ std::string quadScene(const std::string& material, bool ball) {
     std::vector<std::string> children = {"quadXform"};
     if (ball) children.push_back("ballXform");
     std::string s = sunlitHead(children, "1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 30 1", 200,
-                              "1 0 0 0 0 0.766044 -0.642788 0 0 0.642788 -0.766044 0 0 0 0 1");
+                               "1 0 0 0 0 0.766044 -0.642788 0 0 0.642788 -0.766044 0 0 0 0 1");
     s += material +
          "\nplane quad:\n  .sizeX = 4f;\n  .sizeY = 4f;\n\n"
          "xform quadXform:\n  .children[*] = quad;\n  .material = quadMat;\n\n";
@@ -147,28 +148,43 @@ std::vector<double> ratioOf(const std::vector<double>& inside, const std::vector
 // ratio that compresses radiance entering the denser side (the quad read n^2 T^2, 1.86-2.07);
 // then the photon estimate, the only strategy here, read the photons' power through the emission
 // rows' gain a second time (0.89, 4 % dim).
+// A quad of a saturated colour takes the same two crossings channel by channel: a photon kept
+// its power as XYZ, made spectral again with smooth rows before the quad's reflectance
+// multiplied it, and a quad of (0.3, 0.1, 0.05) read red 3.6 % high and green 2.3 % low.
 TEST(CliLegacyGlass, AQuadInsideAGlassBallIsDimmedByTheTwoCrossings) {
     // Its 45 levels take the race checker's build past the run's time limit; the plain build
     // checks the figure, and the other glass scenes here run the same paths under the checker.
     if (korvel_test::kSlowdown > 1) GTEST_SKIP() << "too slow under the race checker";
     const std::string dir = korvel_cli_test::freshDir("legacy_glass_ball");
-    const double a = 0.3;
-    const char* const lambert = "lambert quadMat:\n  .reflectance = rgba(0.3 0.3 0.3 1);\n";
     // Only photons light the quad in the ball: at level 35 their mean over the centre still
     // moves by 1 % from run to run, at level 45 by 0.3 %, well inside the bound.
     const char* const level45 =
         " beauty.solver = \"corin\"; beauty.targetLevel = 45; beauty.saveKsi = -1;";
-    const std::vector<double> ratio =
-        ratioOf(renderCentre(dir, "ball", quadScene(lambert, true), level45, 8),
-                renderCentre(dir, "open", quadScene(lambert, false), kLegacy, 8));
-    ASSERT_EQ(ratio.size(), 3u);
-    const double r0 = std::pow((kIor - 1) / (kIor + 1), 2), t = 1 - r0;
-    const double expected = t * t * (1 + r0 * a);
-    std::printf("quad in the ball over the open quad: %.4f %.4f %.4f (closed form %.4f)\n",
-                ratio[0], ratio[1], ratio[2], expected);
-    for (int c = 0; c < 3; ++c) {
-        EXPECT_NEAR(ratio[c], expected, 0.03 * expected)
-            << "channel " << c << ": " << ratio[c] << " against " << expected;
+    const struct {
+        const char* name;
+        double albedo[3];
+        double tolerance;
+    } quads[] = {{"grey", {0.3, 0.3, 0.3}, 0.03}, {"saturated", {0.3, 0.1, 0.05}, 0.02}};
+    for (const auto& q : quads) {
+        SCOPED_TRACE(q.name);
+        char lambert[128];
+        std::snprintf(lambert, sizeof lambert,
+                      "lambert quadMat:\n  .reflectance = rgba(%g %g %g 1);\n", q.albedo[0],
+                      q.albedo[1], q.albedo[2]);
+        const std::string tag = q.name;
+        const std::vector<double> ratio =
+            ratioOf(renderCentre(dir, "ball_" + tag, quadScene(lambert, true), level45, 8),
+                    renderCentre(dir, "open_" + tag, quadScene(lambert, false), kLegacy, 8));
+        ASSERT_EQ(ratio.size(), 3u);
+        const double r0 = std::pow((kIor - 1) / (kIor + 1), 2), t = 1 - r0;
+        for (int c = 0; c < 3; ++c) {
+            const double expected = t * t * (1 + r0 * q.albedo[c]);
+            std::printf(
+                "%s quad in the ball over the open quad, channel %d: %.4f (closed form %.4f)\n",
+                q.name, c, ratio[c], expected);
+            EXPECT_NEAR(ratio[c], expected, q.tolerance * expected)
+                << "channel " << c << ": " << ratio[c] << " against " << expected;
+        }
     }
 }
 
@@ -205,7 +221,7 @@ std::string slabScene(bool slab, int floorSize = 16, const Look& look = {}) {
     std::vector<std::string> children = {"floorXform"};
     if (slab) children.push_back("slabXform");
     std::string s = sunlitHead(children, "1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 2 1", 50,
-                              "-0.487 0 -0.873408 0 0 1 0 0 0.873408 0 -0.487 0 0 0 0 1", look);
+                               "-0.487 0 -0.873408 0 0 1 0 0 0.873408 0 -0.487 0 0 0 0 1", look);
     const std::string side = std::to_string(floorSize);
     s += "lambert grey:\n  .reflectance = rgba(0.3 0.3 0.3 1);\n\n"
          "plane floor:\n  .sizeX = " +
@@ -302,6 +318,48 @@ TEST(CliLegacyGlass, TheFloorUnderAGlassSlabTakesTheSlabsTransmittanceOnTheLegac
                 sun, c, open[c], slab[c], ratio, expected);
             EXPECT_NEAR(ratio, expected, 0.05 * expected) << "channel " << c;
         }
+    }
+}
+
+// In a scene of real size the floor under the slab took its light from splats alone, and the
+// sun's light paths spread over the scene's whole bound: on a floor of 80 x 80 few passed the
+// slab, a pixel met a splat ever more rarely, each ever brighter, and the floor read 0.041 of
+// its light at level 15 under a near-white sun (0.605 under a dim one). The camera's paths now
+// gather the photons there, each spread over a disc many pixels wide, and half of the sun's
+// paths start over the slab. Identical renders under the near-white sun agree with each other
+// as well as with the closed form.
+TEST(CliLegacyGlass, TheFloorUnderAGlassSlabInALargeSceneTakesTheSlabsTransmittance) {
+    // Six renders of 128 x 128 at level 15: too slow under the race checker.
+    if (korvel_test::kSlowdown > 1) GTEST_SKIP() << "too slow under the race checker";
+    const std::string dir = korvel_cli_test::freshDir("legacy_glass_large_slab");
+    const double expected = slabTransmittance(60.86 * M_PI / 180);
+    const struct {
+        const char* sun;
+        int runs;
+    } lights[] = {{"0.5", 1}, {"17", 3}};
+    for (const auto& light : lights) {
+        SCOPED_TRACE(std::string("sun of ") + light.sun);
+        const std::string tag = light.sun;
+        const std::vector<double> open =
+            splatMean(dir, "open" + tag, slabScene(false, 80, splatLook(light.sun)));
+        ASSERT_EQ(open.size(), 4u);
+        ASSERT_GT(open[1], 0.01);
+        double lowest = 1e30, highest = 0;
+        for (int run = 0; run < light.runs; ++run) {
+            const std::vector<double> slab =
+                splatMean(dir, "slab" + tag + "_" + std::to_string(run),
+                          slabScene(true, 80, splatLook(light.sun)));
+            ASSERT_EQ(slab.size(), 4u);
+            for (int c = 0; c < 3; ++c) {
+                const double ratio = slab[c] / open[c];
+                std::printf("sun %s, run %d, channel %d: ratio %.4f (closed form %.4f)\n",
+                            light.sun, run, c, ratio, expected);
+                EXPECT_NEAR(ratio, expected, 0.05 * expected) << "run " << run << ", channel " << c;
+            }
+            lowest = std::min(lowest, slab[1]);
+            highest = std::max(highest, slab[1]);
+        }
+        EXPECT_LT(highest, 1.05 * lowest) << "runs spread from " << lowest << " to " << highest;
     }
 }
 

@@ -186,6 +186,16 @@ void Guiding::rebuildEmitterMaps() {
     for (uint32_t m = 0; m < mapCount; ++m) buildMap(maps[m], m);
 }
 
+bool Guiding::setPrior(uint32_t index, const double* cells) {
+    if (index >= mapCount) return false;
+    EmitterMap& map = maps[index];
+    if (!map.prior.create(EmitterMap::kCells)) return false;
+    map.prior.size = EmitterMap::kCells;
+    std::memcpy(map.prior.data, cells, sizeof(double) * EmitterMap::kCells);
+    rebuildEmitterMaps();
+    return true;
+}
+
 bool Guiding::buildMap(EmitterMap& map, uint32_t index) {
     // The threads' cells, summed into the finest level of the tree.
     float* finest = m_tree.data + 2 * uint64_t(EmitterMap::kFinestStart);
@@ -211,9 +221,19 @@ bool Guiding::buildMap(EmitterMap& map, uint32_t index) {
             }
         }
     }
+    // Until the statistics suffice, the prior alone.
+    const double* prior = map.prior.size == EmitterMap::kCells ? map.prior.data : nullptr;
+    auto fromPrior = [&]() {
+        if (!prior) return false;
+        std::memcpy(m_table.data, prior, sizeof(double) * EmitterMap::kCells);
+        if (map.distribution.buildFromDoubles(m_table) <= 0.0f) return false;
+        map.valid = 1;
+        map.level = 0;
+        return true;
+    };
     // The finest level at which no cell is short of paths, one above the first short one.
     map.valid = 0;
-    if (m_tree[1] < kMinPaths) return false;
+    if (m_tree[1] < kMinPaths) return fromPrior();
     uint32_t chosen = kLevels - 1;
     for (uint32_t level = 1; level < kLevels; ++level) {
         const uint32_t cells = 1u << (2 * level);
@@ -221,7 +241,7 @@ bool Guiding::buildMap(EmitterMap& map, uint32_t index) {
         bool short_ = false;
         for (uint32_t i = 0; i < cells && !short_; ++i) short_ = c[2 * i + 1] < kMinPaths;
         if (short_) {
-            if (level < 3) return false;
+            if (level < 3) return fromPrior();
             chosen = level - 1;
             break;
         }
@@ -242,6 +262,8 @@ bool Guiding::buildMap(EmitterMap& map, uint32_t index) {
             }
         }
     }
+    if (prior)
+        for (uint32_t k = 0; k < EmitterMap::kCells; ++k) m_table[k] *= prior[k];
     if (map.distribution.buildFromDoubles(m_table) <= 0.0f) return false;
     map.valid = 1;
     map.level = chosen;

@@ -31,6 +31,9 @@ struct EmitterMap {
     Vector<uint8_t> tree;
     /// The emitter's index in the render scene's list.
     uint32_t emitter = 0;
+    /// A fixed factor per cell that the learned table is multiplied by (none when empty): it
+    /// sends more paths toward the specular objects, whose caustics the photons carry.
+    Vector<double> prior;
 };
 
 /// Per-pixel roulette statistics.
@@ -93,6 +96,9 @@ public:
     void selectLights(float u);
     /// Merges every thread's maps of each guided emitter into its sampling distribution.
     void rebuildEmitterMaps();
+    /// Gives map `index` a fixed factor per cell (`EmitterMap::kCells` positive values, row
+    /// major) and builds its distribution from it; false when memory is short.
+    bool setPrior(uint32_t index, const double* cells);
     /// Condenses the per-pixel statistics into roulette levels every 16th pass.
     void updateRouletteLevels(uint32_t pass);
 

@@ -216,6 +216,11 @@ struct Vertex {
     }
     /// The vertex of the last real scattering event.
     Vertex* effectiveParent() const { return effectiveRecord().scatteringVertex; }
+    /// Whether the camera sees the vertex directly: the first scattering event after it.
+    bool seenDirectly() const {
+        const Vertex* p = effectiveParent();
+        return p && p->type == kCamera;
+    }
 };
 
 /// The vertices of one subpath of a render thread, with its interior list, deferred queue and

@@ -7,8 +7,9 @@
 
 namespace hl::korvel::reko {
 
-/// One photon as a render thread records it: its four groups of three floats of data, then
-/// its position.
+/// One photon as a render thread records it: its four groups of three floats of data (its
+/// power as the emission rows' colour, the direction back toward the light, the facing and the
+/// geometric normal), then its position.
 struct ThreadPhoton {
     float data[12];
     float position[3];

@@ -1,10 +1,18 @@
 #include "korvel/core/reko/reko.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "hl/log.h"
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/engine/solver_levels.h"
+#include "korvel/core/geometry/frame.h"
+#include "korvel/core/geometry/intersector.h"
+#include "korvel/core/lights/emitter.h"
+#include "korvel/core/lights/emitter_directional.h"
 #include "korvel/core/runtime/thread.h"
 #include "korvel/core/scene/light_record.h"
 #include "korvel/core/scene/scene.h"
@@ -64,6 +72,111 @@ void Reko::prepareSampling() {
                                settings.rrGuiding, why)) {
         failed = true;
         error(why);
+        return;
+    }
+    aimStartMaps();
+}
+
+namespace {
+
+// The box of the visible objects that scatter near-specularly: the glossy chains of the
+// caustics that photons carry start there. False when there are none.
+bool specularBox(const Scene& scene, double3& low, double3& high) {
+    bool any = false;
+    for (const Instance* inst : scene.instances) {
+        if (!inst || !inst->intersector || inst->intersector->excluded || !inst->material) continue;
+        if (!(inst->renderFlags & kPathVisible) || inst->lightRecord) continue;
+        if (inst->material->isEmitter() || inst->material->maxSmoothness < 0.85f) continue;
+        const Aabbf b = inst->worldBounds();
+        if (!(b.min[0] <= b.max[0] && b.min[1] <= b.max[1] && b.min[2] <= b.max[2])) continue;
+        const double3 l{b.min[0], b.min[1], b.min[2]}, h{b.max[0], b.max[1], b.max[2]};
+        low = any ? double3{std::min(low.x, l.x), std::min(low.y, l.y), std::min(low.z, l.z)} : l;
+        high = any ? double3{std::max(high.x, h.x), std::max(high.y, h.y), std::max(high.z, h.z)}
+                   : h;
+        any = true;
+    }
+    return any && std::isfinite(low.x + low.y + low.z + high.x + high.y + high.z);
+}
+
+// Whether the line through `p` along `d` meets the box [low, high].
+bool lineMeetsBox(const double3& p, const double3& d, const double3& low, const double3& high) {
+    double near = -1e300, far = 1e300;
+    const double pa[3] = {p.x, p.y, p.z}, da[3] = {d.x, d.y, d.z};
+    const double la[3] = {low.x, low.y, low.z}, ha[3] = {high.x, high.y, high.z};
+    for (int a = 0; a < 3; ++a) {
+        if (std::fabs(da[a]) < 1e-12) {
+            if (pa[a] < la[a] || pa[a] > ha[a]) return false;
+            continue;
+        }
+        double t0 = (la[a] - pa[a]) / da[a], t1 = (ha[a] - pa[a]) / da[a];
+        if (t0 > t1) std::swap(t0, t1);
+        near = std::max(near, t0);
+        far = std::min(far, t1);
+    }
+    return near <= far;
+}
+
+// The share of a directional light's paths that start over the specular objects.
+constexpr double kAimedShare = 0.9;
+
+}  // namespace
+
+void Reko::aimStartMaps() {
+    // A directional light's paths spread over the scene's whole disk, and in a large scene few
+    // pass the specular objects, so the photons of their caustics stay few. The start maps send
+    // most of the paths through the part of the disk those objects cover; the density factor of
+    // the map weighs every path and every strategy's weight alike, so nothing is biased.
+    if (!coreScene || guiding.mapCount == 0) return;
+    double3 low, high;
+    if (!specularBox(*coreScene, low, high)) return;
+    const char* const shortOfMemory =
+        "Insufficient memory: the light paths start without their aim at the specular objects.";
+    std::unique_ptr<double[]> cells(new (std::nothrow) double[reko::EmitterMap::kCells]);
+    if (!cells) {
+        hl::logWarning("%s", shortOfMemory);  // the maps learn alone
+        return;
+    }
+    const LightRecordList& lights = coreScene->lighting.lights;
+    constexpr uint32_t side = reko::EmitterMap::kSide;
+    for (uint32_t k = 0; k < guiding.mapCount; ++k) {
+        if (guiding.maps[k].emitter >= lights.size) continue;
+        const LightRecord& light = lights[guiding.maps[k].emitter];
+        const auto* emitter = static_cast<const Emitter*>(light.material);
+        if (!emitter || !light.instance || !light.instance->intersector) continue;
+        SurfaceSample point;
+        const float middle[2] = {0.5f, 0.5f};
+        if (!light.instance->intersector->samplePoint(point, *light.instance, 0.5f, middle))
+            continue;
+        const double3 m{emitter->sceneCenter[0], emitter->sceneCenter[1], emitter->sceneCenter[2]};
+        const double r = emitter->sceneRadius;
+        double3 n{m.x - point.position[0], m.y - point.position[1], m.z - point.position[2]};
+        const double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        if (!(len > 0.0) || !(r > 0.0)) continue;
+        const Frame frame(float3{float(n.x / len), float(n.y / len), float(n.z / len)});
+        const double3 axis{n.x / len, n.y / len, n.z / len};
+        // Margins: a few cells, and the spread of the light's own directions over the scene.
+        const double pad = r * (4.0 / side + 2.0 * std::tan(0.5 * directionalLightSize(*emitter)));
+        const double3 lo{low.x - pad, low.y - pad, low.z - pad};
+        const double3 hi{high.x + pad, high.y + pad, high.z + pad};
+        uint32_t inside = 0;
+        for (uint32_t row = 0; row < side; ++row) {
+            for (uint32_t column = 0; column < side; ++column) {
+                const double2 st = concentricDiskD((column + 0.5) / side, (row + 0.5) / side);
+                const double3 q{m.x + r * (st.x * frame.tangent.x + st.y * frame.bitangent.x),
+                                m.y + r * (st.x * frame.tangent.y + st.y * frame.bitangent.y),
+                                m.z + r * (st.x * frame.tangent.z + st.y * frame.bitangent.z)};
+                const bool in = lineMeetsBox(q, axis, lo, hi);
+                cells[row * side + column] = in ? 1.0 : 0.0;
+                inside += in;
+            }
+        }
+        // The disk's cells are of equal area: the covered share f takes kAimedShare of the
+        // paths, the cells inside being 1 + boost times as likely as the others.
+        const double f = double(inside) / reko::EmitterMap::kCells;
+        if (inside == 0 || f >= kAimedShare) continue;
+        const double boost = (kAimedShare - f) / (f * (1 - kAimedShare));
+        for (uint32_t i = 0; i < reko::EmitterMap::kCells; ++i) cells[i] = 1 + boost * cells[i];
+        if (!guiding.setPrior(k, cells.get())) hl::logWarning("%s", shortOfMemory);
     }
 }
 

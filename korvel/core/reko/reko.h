@@ -271,6 +271,9 @@ public:
     /// Whether the path from `vertex` back to the camera sees a rough event through a glossy
     /// chain.
     static bool causticTest(const Vertex& vertex);
+    /// Whether it holds a rough event the camera sees directly, reached through a glossy
+    /// chain: a caustic that the photons light there.
+    static bool directCausticTest(const Vertex& vertex);
     /// The caustic weight of a contribution ending at `vertex` (kind 0 emitter hit, 1 light
     /// connection, 2 vertex connection) for the emitter measure `x`.
     float causticWeight(CausticState state, const Vertex& vertex, double x, uint32_t kind) const;
@@ -463,6 +466,8 @@ public:
     /// One guiding flags word per light of the bound scene; with directional guiding on the
     /// directional lights among the first 64 get a start map. False when memory is short.
     bool fillEmitterGuidingFlags();
+    /// Gives the directional lights' start maps their aim at the specular objects.
+    void aimStartMaps();
     RekoThreadPool pool{*this};
     /// The photons of the last pass, rebuilt by the driver between passes.
     PhotonMap photonMap;

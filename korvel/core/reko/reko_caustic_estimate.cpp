@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "korvel/core/camera/camera.h"
-#include "korvel/core/color/color_conversions.h"
 #include "korvel/core/geometry/frame.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/reko/reko.h"
@@ -64,11 +63,10 @@ void Reko::photonContribution(Spectral8& sum, const Vertex& v, uint64_t index,
         if (lobe.pdfForward >= 1e-6)
             f += lobe.weightForward * static_cast<float>(lobe.pdfForward / cosine);
     }
-    // The power is the XYZ its light path's spectrum read as: made spectral again, it must
-    // read back as itself, without the emission rows' gain a second time.
-    const float3 rgb = xyzToLinearSrgb(power) * (1.0f / wavelengthRecords.emissionGain);
-    Spectral8 spectral = wavelengths.emissionRed * rgb.x + wavelengths.emissionGreen * rgb.y +
-                         wavelengths.emissionBlue * rgb.z;
+    // The power is its light path's spectrum as the emission rows' colour: these rows give it
+    // back at the vertex's wavelengths.
+    Spectral8 spectral = wavelengths.emissionRed * power.x + wavelengths.emissionGreen * power.y +
+                         wavelengths.emissionBlue * power.z;
     for (int k = 0; k < 8; ++k) spectral.set(k, std::max(spectral[k], 0.0f));
     sum += spectral * f;
 }
@@ -76,8 +74,8 @@ void Reko::photonContribution(Spectral8& sum, const Vertex& v, uint64_t index,
 namespace {
 
 // The photons within `radius` of `v`, summed; the record's histogram follows each when given.
-bool gather(const Reko& solver, Spectral8& out, const Vertex& v, float radius,
-            GatherRecord* record, const WavelengthSet& wavelengths) {
+bool gather(const Reko& solver, Spectral8& out, const Vertex& v, float radius, GatherRecord* record,
+            const WavelengthSet& wavelengths) {
     uint32_t found[reko::PhotonMap::kMaxResults + 1];
     const uint32_t n =
         solver.photonMap.query(found, v.position, toDouble(v.facingNormal), radius, 0.01f);

@@ -96,7 +96,12 @@ float Reko::lobeBounceWeight(float2 counters, float g, int32_t bouncesDiffuse,
     return e >= 1 ? 0.0f : 1 - e;
 }
 
-bool Reko::causticTest(const Vertex& vertex) {
+namespace {
+
+// Whether the path from `vertex` back to the camera holds a rough event at a vertex that
+// gathers photons (one seen through a reflection or refraction when `throughGlossy` is set,
+// one the camera sees directly when `directly` is set), reached through a glossy chain.
+bool gatheredCaustic(const Vertex& vertex, bool throughGlossy, bool directly) {
     float a = -1;  // glossiness gathered so far
     float b = 0;   // the previous step's
     const Vertex* p = &vertex;
@@ -104,8 +109,10 @@ bool Reko::causticTest(const Vertex& vertex) {
         const Vertex* q = p->incoming.scatteringVertex;
         if (!q || q->type == Vertex::kCamera) return false;
         const float d = p->incoming.glossiness;
-        const bool roughAtQ = q->type != Vertex::kMedium &&
-                              (q->flags & (Vertex::kReflectionClass | Vertex::kRefractionClass)) &&
+        const bool gathers =
+            (throughGlossy && (q->flags & (Vertex::kReflectionClass | Vertex::kRefractionClass))) ||
+            (directly && q->seenDirectly());
+        const bool roughAtQ = q->type != Vertex::kMedium && gathers &&
                               (!q->material || q->material->maxSmoothness <= 0.55f) && d >= 0 &&
                               d <= 0.55f;
         if (p->type != Vertex::kEmitter && roughAtQ && (a < 0 ? 1 : a) * (b < 0 ? 1 : b) >= 0.85f)
@@ -116,8 +123,21 @@ bool Reko::causticTest(const Vertex& vertex) {
     }
 }
 
+}  // namespace
+
+bool Reko::causticTest(const Vertex& vertex) { return gatheredCaustic(vertex, true, false); }
+
+bool Reko::directCausticTest(const Vertex& vertex) {
+    return gatheredCaustic(vertex, false, true);
+}
+
 float Reko::causticWeight(CausticState c, const Vertex& vertex, double x, uint32_t kind) const {
-    if (settings.caustics == kCausticsAll) return causticTest(vertex) ? 0.0f : 1.0f;
+    // A camera path that hits the light through a caustic that photons light where the camera
+    // sees it directly counts for nothing: the photons take that caustic, and light tracing's
+    // share of it with them.
+    const bool photonsTakeIt = kind == 0 && directCausticTest(vertex);
+    if (settings.caustics == kCausticsAll)
+        return causticTest(vertex) || photonsTakeIt ? 0.0f : 1.0f;
     const Vertex* v = &vertex;
     for (;;) {
         const ScatterRecord& r = v->effectiveRecord();
@@ -132,7 +152,7 @@ float Reko::causticWeight(CausticState c, const Vertex& vertex, double x, uint32
     case kCausticsNone:
         return 0;
     case kCausticsOnlyDirect:
-        return c.glossiness == -1.0f ? 1.0f : 0.0f;
+        return c.glossiness == -1.0f && !photonsTakeIt ? 1.0f : 0.0f;
     case kCausticsComplexity: {
         if (kind == 2) return 1;
         const double d2 = c.distance * c.distance;
@@ -140,7 +160,7 @@ float Reko::causticWeight(CausticState c, const Vertex& vertex, double x, uint32
         const double t0 = causticThreshold(settings.causticsComplexity, kind);
         const double t = std::clamp((x - t0 / 2) / (2 * t0 - t0 / 2), 0.0, 1.0);
         if (kind == 1) return float(1 - (1 - t) * c.ramp);
-        return causticTest(vertex) ? 0.0f : float(t);
+        return causticTest(vertex) || photonsTakeIt ? 0.0f : float(t);
     }
     default:
         return 1;

@@ -219,8 +219,12 @@ void Reko::splatToCamera(RekoThread& worker, const Subpath& lightStore,
 
     const float px = std::floor(c.raster.x), py = std::floor(c.raster.y);
     if (px < 0 || py < 0 || px >= float(imageWidth) || py >= float(imageHeight)) return;
-    splatSampleAt(reko::xyzFromSpectral8(wavelengths, value), uint2{uint32_t(px), uint32_t(py)},
-                  float2{c.raster.x - px, c.raster.y - py});
+    // The vertex that left the path's photon: the camera paths that see it gather that photon,
+    // over a disc many pixels wide, where this splat would land on one pixel.
+    const bool gathered = !uniqueUnion && v.depth == worker.photonMark;
+    if (!gathered)
+        splatSampleAt(reko::xyzFromSpectral8(wavelengths, value),
+                      uint2{uint32_t(px), uint32_t(py)}, float2{c.raster.x - px, c.raster.y - py});
     if (worker.emitterMapIndex != reko::kNone)
         worker.lightPathValue = std::max(worker.lightPathValue, static_cast<float>(largest));
 }

@@ -111,9 +111,14 @@ Reko::VertexEstimate Reko::vertexEstimate(RekoThread& worker, Vertex& v) {
     } else {
         if (d >= maxPathDepth || !kept(1)) return e;
         nextEvent(e.value, worker.link, worker, v, v.random[1], v.random[2], v.random[0]);
+        // Photons also serve a rough surface the camera sees directly: light tracing alone
+        // finds its caustic ever more rarely as the scene's bound grows. The light path's splat
+        // of its photon vertex and the emitter hits through that caustic's chain count for
+        // nothing then (see splatToCamera and causticTest).
         if (v.type != Vertex::kMedium &&
-            (v.flags & (Vertex::kReflectionClass | Vertex::kRefractionClass)) && v.material &&
-            v.material->maxSmoothness <= 0.55f) {
+            ((v.flags & (Vertex::kReflectionClass | Vertex::kRefractionClass)) ||
+             v.seenDirectly()) &&
+            v.material && v.material->maxSmoothness <= 0.55f) {
             e.causticUsed = true;
             e.value += causticEstimate(worker, v, worker.raster) * v.throughput;
         }

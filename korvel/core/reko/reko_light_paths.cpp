@@ -11,6 +11,7 @@
 #include "korvel/core/materials/material.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/reko/reko_local.h"
+#include "korvel/core/reko/spectral_xyz.h"
 #include "korvel/core/scene/instance.h"
 #include "korvel/core/scene/light_record.h"
 #include "korvel/core/scene/scene.h"
@@ -35,16 +36,15 @@ bool carriesLight(const Spectral8& s) {
     return false;
 }
 
-// The photon a light vertex leaves: its power in XYZ, the way back to the light, its normals
-// and position.
+// The photon a light vertex leaves: its power as the emission rows' colour, the way back to
+// the light, its normals and position. Made spectral again with the gathering path's rows, the
+// power is the light's own spectrum at that path's wavelengths, which a saturated reflectance
+// then multiplies as it multiplies the light itself; kept as XYZ and made spectral through
+// linear sRGB, it came back as another spectrum of that XYZ, and such colours shifted.
 ThreadPhoton photonAt(const Vertex& v, const WavelengthSet& w) {
     ThreadPhoton p;
-    float x = 0, y = 0, z = 0;
-    for (int k = 0; k < 8; ++k) {
-        x += w.xBar[k] * v.throughput[k];
-        y += w.yBar[k] * v.throughput[k];
-        z += w.zBar[k] * v.throughput[k];
-    }
+    const float3 power = reko::emissionBasisOf(w, v.throughput);
+    const float x = power.x, y = power.y, z = power.z;
     const double3& d = v.incoming.direction;
     const float values[12] = {x,
                               y,

@@ -8,6 +8,7 @@
 #include "korvel/core/color/spectral_tables.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/reko/reko.h"
+#include "korvel/core/reko/spectral_xyz.h"
 #include "tests/korvel_core/reko/reko_scene_fixture.h"
 
 namespace hl::korvel {
@@ -29,15 +30,15 @@ GatherRecord flatRecord(float radius) {
 }
 
 // `perCell` photons in each chosen (ring, bin) cell of a record of radius `radius`.
-std::vector<float3> photonsIn(float radius, bool rings[2], int firstBin, int lastBin,
-                              int perCell) {
+std::vector<float3> photonsIn(float radius, bool rings[2], int firstBin, int lastBin, int perCell) {
     std::vector<float3> out;
     for (int k = 0; k < 2; ++k) {
         if (!rings[k]) continue;
         const float d = radius * std::sqrt(k == 0 ? 0.25f : 0.75f);
         for (int b = firstBin; b <= lastBin; ++b) {
             const float a = (b + 0.5f) * 6.2831855f / 8;
-            for (int i = 0; i < perCell; ++i) out.push_back({d * std::cos(a), d * std::sin(a), 0.02f});
+            for (int i = 0; i < perCell; ++i)
+                out.push_back({d * std::cos(a), d * std::sin(a), 0.02f});
         }
     }
     return out;
@@ -91,9 +92,9 @@ TEST(GatherRecord, TestsComeLaterAndTheRadiusStopsAtItsMinimum) {
 }
 
 TEST(GatherRecord, ChiSquareTable) {
-    const float expected[16] = {100,      3.84146f, 5.99146f, 7.81473f, 9.48773f, 11.0705f,
-                                12.59159f, 14.06714f, 15.50731f, 16.91898f, 18.30704f,
-                                19.67514f, 21.02607f, 22.36203f, 23.68479f, 24.99579f};
+    const float expected[16] = {100,       3.84146f,  5.99146f,  7.81473f,  9.48773f,  11.0705f,
+                                12.59159f, 14.06714f, 15.50731f, 16.91898f, 18.30704f, 19.67514f,
+                                21.02607f, 22.36203f, 23.68479f, 24.99579f};
     for (uint32_t k = 0; k < 16; ++k) EXPECT_EQ(reko::chiSquare95(k), expected[k]) << k;
     GatherRecord r = flatRecord(1);
     bool pass[2];
@@ -142,9 +143,10 @@ TEST(GatherCell, RecordRule) {
     EXPECT_EQ(two.count, 4u);
 }
 
-// A diffuse surface of albedo 0.5 for every channel.
+// A diffuse surface of albedo 0.5 for every channel unless told otherwise.
 class Diffuse : public Material {
 public:
+    Spectral8 albedo = Spectral8::splat(0.5f);
     Diffuse() : Material(korvel_sdk::Node()) { flags |= kNotOwnedByList; }
     void prepare() override { prepareFlagOnly(); }
     void evaluate(MaterialEvaluate& list, ShadingPoint& sp, const float3& wi,
@@ -165,7 +167,7 @@ public:
         BidirContribution* e = list.append();
         if (!e) return;
         e->pdfForward = e->pdfReverse = c * kInvPi;
-        e->weightForward = e->weightReverse = Spectral8::splat(0.5f);
+        e->weightForward = e->weightReverse = albedo;
         e->shadingPoint = &sp;
         e->smoothness = 0;
     }
@@ -189,16 +191,15 @@ protected:
         v.material = &material;
         v.scratch = &block;
     }
-    // Photons of linear-sRGB red power `power` at every lattice point of the square.
+    // Photons of red power `power` at every lattice point of the square.
     void lattice(float power, float3 facing, float3 geometric) {
         reko::PhotonList list;
         for (int i = -20; i <= 20; ++i)
             for (int j = -20; j <= 20; ++j) {
                 reko::ThreadPhoton p{};
-                const float xyz[3] = {0.4124564f * power, 0.2126729f * power, 0.0193339f * power};
-                const float data[12] = {xyz[0],   xyz[1],    xyz[2],    0,          0,
-                                        1,        facing.x,  facing.y,  facing.z,   geometric.x,
-                                        geometric.y, geometric.z};
+                const float data[12] = {power,    0,           0,           0,
+                                        0,        1,           facing.x,    facing.y,
+                                        facing.z, geometric.x, geometric.y, geometric.z};
                 std::copy(data, data + 12, p.data);
                 p.position[0] = float(i) * kSpacing;
                 p.position[1] = float(j) * kSpacing;
@@ -279,7 +280,7 @@ TEST_F(CausticField, PhotonsAcrossAnEdgeNeedAClearLine) {
     const float photons[2][3] = {{1, 0, 0}, {-1, 2, 0}};  // behind the ball; in the clear
     for (const auto& at : photons) {
         reko::ThreadPhoton p{};
-        const float data[12] = {0.4124564f, 0.2126729f, 0.0193339f, 0, 0, 1, 0, 0, 1, 1, 0, 0};
+        const float data[12] = {1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0};
         std::copy(data, data + 12, p.data);
         std::copy(at, at + 3, p.position);
         ASSERT_TRUE(list.add(p));
@@ -295,37 +296,46 @@ TEST_F(CausticField, PhotonsAcrossAnEdgeNeedAClearLine) {
     EXPECT_NEAR(clear[0], 0.5 / 3.14159265358979, 1e-3);
 }
 
-// A photon's power is the XYZ its light path's spectrum read as; the estimate makes it spectral
-// again with the camera sample's wavelengths, which read it back as XYZ once more. Over the
-// sets that must give the photon's own XYZ, not 0.96 of it (the emission rows' gain twice: a
-// quad lit through a glass ball read 4 % dim).
-TEST_F(CausticField, APhotonReadsBackAtItsOwnPower) {
+// A photon keeps its light path's spectrum as the emission rows' colour, and a vertex that
+// gathers it makes it spectral again with its own rows. Kept as XYZ and made spectral through
+// linear sRGB, the light came back as another spectrum of the same XYZ, and a saturated
+// reflectance multiplied the wrong one: a quad of (0.3, 0.1, 0.05) lit through a glass ball
+// read red 3.6 % high. The light of an RGB colour found at one record's wavelengths must come
+// back as itself at another's, channel by channel, and so must its product with a saturated
+// reflectance.
+TEST_F(CausticField, APhotonCarriesItsLightsOwnSpectrumToOtherWavelengths) {
     ColorMatchingTable cmf(2);
     ASSERT_TRUE(solver.wavelengthRecords.build(cmf.entries.data, 0));
-    const float xyz[3] = {0.9505f, 1.0f, 1.089f};  // linear-sRGB white
-    reko::PhotonList list;
-    reko::ThreadPhoton p{};
-    const float data[12] = {xyz[0], xyz[1], xyz[2], 0, 0, 1, 0, 0, 1, 0, 0, 1};
-    std::copy(data, data + 12, p.data);
-    ASSERT_TRUE(list.add(p));
-    ASSERT_TRUE(solver.photonMap.allocate(list.count()));
-    ASSERT_TRUE(solver.photonMap.storeThreadPhotons(list, 0));
-    ASSERT_TRUE(solver.photonMap.build(false, 0.08f, false));
-    double back[3] = {0, 0, 0};
-    const uint32_t sets = WavelengthSampler::kSetCount;
-    for (uint32_t i = 0; i < sets; ++i) {
-        const WavelengthSet& set = solver.wavelengthRecords.sets[i];
-        Spectral8 sum = Spectral8::splat(0);
-        solver.photonContribution(sum, v, 0, set);
-        for (int k = 0; k < 8; ++k) {
-            back[0] += double(set.xBar[k]) * sum[k] / sets;
-            back[1] += double(set.yBar[k]) * sum[k] / sets;
-            back[2] += double(set.zBar[k]) * sum[k] / sets;
+    const auto& sets = solver.wavelengthRecords.sets;
+    for (const float3 light : {float3{1, 1, 1}, float3{0.9f, 0.5f, 0.2f}}) {
+        for (uint32_t i = 0; i < 64; ++i) {
+            const WavelengthSet& from = sets[(i * 2654435761u) % WavelengthSampler::kSetCount];
+            const WavelengthSet& at = sets[(i * 97 + 5) % WavelengthSampler::kSetCount];
+            const Spectral8 spectrum = from.emissionRed * light.x + from.emissionGreen * light.y +
+                                       from.emissionBlue * light.z;
+            const float3 power = reko::emissionBasisOf(from, spectrum * 3.0f);
+            EXPECT_NEAR(power.x, 3 * light.x, 1e-3f);
+            EXPECT_NEAR(power.y, 3 * light.y, 1e-3f);
+            EXPECT_NEAR(power.z, 3 * light.z, 1e-3f);
+
+            reko::PhotonList list;
+            reko::ThreadPhoton p{};
+            const float data[12] = {power.x, power.y, power.z, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+            std::copy(data, data + 12, p.data);
+            ASSERT_TRUE(list.add(p));
+            ASSERT_TRUE(solver.photonMap.allocate(1));
+            ASSERT_TRUE(solver.photonMap.storeThreadPhotons(list, 0));
+            material.albedo = spectralFromRgb8(at, 0.3f, 0.1f, 0.05f);
+            Spectral8 sum = Spectral8::splat(0);
+            solver.photonContribution(sum, v, 0, at);
+            const Spectral8 own =
+                at.emissionRed * light.x + at.emissionGreen * light.y + at.emissionBlue * light.z;
+            for (int k = 0; k < 8; ++k) {
+                const double expected = 3 * own[k] * material.albedo[k] / 3.14159265358979;
+                EXPECT_NEAR(sum[k], expected, 1e-3 * expected + 1e-6)
+                    << "record " << i << ", " << k;
+            }
         }
-    }
-    for (int c = 0; c < 3; ++c) {
-        const double expected = 0.5 / 3.14159265358979 * xyz[c];
-        EXPECT_NEAR(back[c], expected, 0.005 * expected) << "component " << c;
     }
 }
 

@@ -64,6 +64,14 @@ Chain caustic(uint8_t diffuseClass = kRefl, float end = 0.1f) {
                                    {end, Vertex::kSurface, 0.5, kRefl},
                                    {0.99f, Vertex::kEmitter, 0.5, 0}});
 }
+// camera -> wall -> diffuse hit by an indirect ray -> mirror -> emitter: a caustic seen after
+// a diffuse bounce, where no photon is gathered.
+Chain indirectCaustic(float end = 0.1f) {
+    return Chain(Vertex::kCamera, {{-1, Vertex::kSurface, 1, 0},
+                                   {0.1f, Vertex::kSurface, 1, kIndirect},
+                                   {end, Vertex::kSurface, 0.5, kRefl},
+                                   {0.99f, Vertex::kEmitter, 0.5, 0}});
+}
 // camera -> mirror -> diffuse -> mirror -> emitter: a caustic seen in a mirror.
 Chain reflectedCaustic() {
     return Chain(Vertex::kCamera, {{-1, Vertex::kSurface, 1, kRefl},
@@ -97,9 +105,12 @@ TEST(CausticFilter, ModesTable) {
     } cases[] = {
         {"direct", direct(), 1, 1, 1},
         {"glossy chain to the camera", mirrorSeen(), 1, 1, 1},
-        {"caustic", caustic(), 0, 1, 0},
+        // Seen directly, whatever its class: the photons gathered there take it.
+        {"caustic", caustic(), 0, 0, 0},
         {"caustic through a mirror", reflectedCaustic(), 0, 0, 0},
-        {"caustic on an indirect-class vertex", caustic(kIndirect), 0, 1, 1},
+        {"caustic after a diffuse bounce", indirectCaustic(), 0, 0, 1},
+        // The photons gathered where the camera sees the diffuse surface take it.
+        {"caustic seen directly", caustic(0), 0, 0, 0},
     };
     for (auto c : cases) {
         Vertex& e = c.chain.last();
@@ -107,7 +118,7 @@ TEST(CausticFilter, ModesTable) {
         EXPECT_EQ(CausticReko(Reko::kCausticsOnlyDirect).causticWeight({}, e, 1, 0), c.onlyDirect)
             << c.name;
         EXPECT_EQ(CausticReko(Reko::kCausticsAll).causticWeight({}, e, 1, 0), c.all) << c.name;
-        EXPECT_EQ(Reko::causticTest(e), c.all == 0) << c.name;
+        EXPECT_EQ(Reko::causticTest(e) || Reko::directCausticTest(e), c.all == 0) << c.name;
     }
 }
 
@@ -123,26 +134,30 @@ TEST(CausticFilter, ComplexityThresholds) {
     CausticReko r(Reko::kCausticsComplexity, 1);
     const double t = Reko::exp2Polynomial(-13.292102);
     // Accumulated distance 1; an indirect-class rough vertex keeps the caustic test false.
-    Chain c = caustic(kIndirect);
+    Chain c = indirectCaustic();
     EXPECT_EQ(r.causticWeight({}, c.last(), 2 * t, 0), 1.0f);
     EXPECT_EQ(r.causticWeight({}, c.last(), t / 2, 0), 0.0f);
     EXPECT_NEAR(r.causticWeight({}, c.last(), t, 0), 1.0 / 3, 1e-6);
-    // Kind 0 is removed where the caustic test holds.
+    // Kind 0 is removed where the caustic test holds, and where photons light the caustic
+    // the camera sees directly.
     Chain held = caustic();
     EXPECT_EQ(r.causticWeight({}, held.last(), 2 * t, 0), 0.0f);
+    Chain seen = caustic(0);
+    EXPECT_EQ(r.causticWeight({}, seen.last(), 2 * t, 0), 0.0f);
+    EXPECT_EQ(r.causticWeight({}, seen.last(), 2 * t, 1), 1.0f);
     // Kind 2 passes; kind 1 keeps 1 - (1 - t) w with its own threshold (same at c = 1).
     EXPECT_EQ(r.causticWeight({}, held.last(), 0, 2), 1.0f);
-    Chain half = caustic(kIndirect, 0.7f);  // the chain ends on 0.7: w = 1 - ramp(0.7) = 0.5
+    Chain half = indirectCaustic(0.7f);  // the chain ends on 0.7: w = 1 - ramp(0.7) = 0.5
     EXPECT_NEAR(r.causticWeight({}, half.last(), t, 1), 1 - (2.0 / 3) * 0.5, 1e-6);
     // x is divided by the squared distance of the chain.
-    c.v[2].distance = 5;
     c.v[3].distance = 5;
+    c.v[4].distance = 5;
     EXPECT_EQ(r.causticWeight({}, c.last(), 2 * t, 0), 0.0f);
     EXPECT_EQ(r.causticWeight({}, c.last(), 200 * t, 0), 1.0f);
     // Lower complexity: h moves toward the kind's own exponent.
     CausticReko low(Reko::kCausticsComplexity, 0.01f);
     const double t1 = Reko::exp2Polynomial(0.01 * -13.292102 - 0.99 * 6.63984);
-    Chain k1 = caustic(kIndirect, 0.7f);
+    Chain k1 = indirectCaustic(0.7f);
     EXPECT_NEAR(low.causticWeight({}, k1.last(), t1, 1), 1 - (2.0 / 3) * 0.5, 1e-5);
     const double t0 = Reko::exp2Polynomial(0.01 * -13.292102 - 0.99 * 3.3256357);
     EXPECT_NEAR(low.causticWeight({}, k1.last(), t0, 0), 1.0 / 3, 1e-5);
@@ -150,12 +165,12 @@ TEST(CausticFilter, ComplexityThresholds) {
 
 TEST(CausticFilter, EmitterHitAndNextEvent) {
     CausticReko r(Reko::kCausticsComplexity, 1);
-    Chain c = caustic(kIndirect);
+    Chain c = indirectCaustic();
     Vertex& e = c.last();
     e.incoming.direction = double3{0, 0, -1};
     e.facingNormal = float3{0, 0, 1};
     EXPECT_EQ(r.emitterHitCausticWeight(e), 1.0f);  // x = 1 over distance 1
-    c.v[2].distance = c.v[3].distance = 500;
+    c.v[3].distance = c.v[4].distance = 500;
     EXPECT_EQ(r.emitterHitCausticWeight(e), 0.0f);
     EXPECT_EQ(CausticReko(Reko::kCausticsNone).emitterHitCausticWeight(direct().last()), 1.0f);
 
