@@ -160,12 +160,17 @@ TEST(CliLegacyGlass, AQuadInsideAGlassBallIsDimmedByTheTwoCrossings) {
     // moves by 1 % from run to run, at level 45 by 0.3 %, well inside the bound.
     const char* const level45 =
         " beauty.solver = \"corin\"; beauty.targetLevel = 45; beauty.saveKsi = -1;";
+    // The saturated quad doubles the renders: the instrumented builds, several times slower,
+    // check the grey one only (the photon colour itself is checked in the core's tests).
     const struct {
         const char* name;
         double albedo[3];
         double tolerance;
-    } quads[] = {{"grey", {0.3, 0.3, 0.3}, 0.03}, {"saturated", {0.3, 0.1, 0.05}, 0.02}};
+        bool plainBuildOnly;
+    } quads[] = {{"grey", {0.3, 0.3, 0.3}, 0.03, false},
+                 {"saturated", {0.3, 0.1, 0.05}, 0.02, true}};
     for (const auto& q : quads) {
+        if (q.plainBuildOnly && korvel_test::kSanitized) continue;
         SCOPED_TRACE(q.name);
         char lambert[128];
         std::snprintf(lambert, sizeof lambert,
