@@ -105,16 +105,10 @@ struct StepData {
     }
 };
 
-/// New contents of one attribute: packed floats, whose block the input adopts (core blocks carry
-/// the inputs' spare bytes, and the input frees with the C allocator); `values` is empty then.
+/// New contents of one attribute: packed floats, whose block the input adopts (core blocks come
+/// from the C allocator and carry the inputs' spare bytes); `values` is empty then.
 bool assign(Input& step, const Attribute& a, Vector<float>& values) {
     std::lock_guard<std::recursive_mutex> lock(gSceneEdits);
-    if (values.size) {
-        void* heap = hl::korvel::detail::vectorToHeap(
-            values.data, values.capacity * sizeof(float) + hl::korvel::detail::kVectorSpareBytes);
-        if (!heap) return false;
-        values.data = static_cast<float*>(heap);
-    }
     hl::BufRef b;
     b.ptr = values.size ? values.data : nullptr;
     b.type = a.type;

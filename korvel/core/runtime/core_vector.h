@@ -27,10 +27,6 @@ inline constexpr uint64_t kVectorSpareBytes = 32;
 /// ksi merge's tests do).
 HL_API void* vectorAllocate(uint64_t bytes, size_t alignment);
 HL_API void vectorFree(void* block);
-/// A block of `vectorAllocate` (of `bytes` bytes) made one that `free` releases, for handing it
-/// to code that frees it so: large blocks are mapped on their own and are moved into the heap,
-/// others are returned as they are. Null, with `block` kept, when memory is short.
-void* vectorToHeap(void* block, uint64_t bytes);
 
 /// Block size in bytes for an array of `oldBytes` that must grow to `needBytes` (at most
 /// oldBytes + 16): 16 for

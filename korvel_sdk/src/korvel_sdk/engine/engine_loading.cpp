@@ -25,12 +25,8 @@ bool Engine::loadScene(korvel_sdk::Scene newScene) {
         scene = newScene;
     }
     scene.subscribe(this);
-    bool updated = false;
-    hl::korvel::runInArena(holdLoopsFor(scene), [&] {
-        updated = core->coreScene->update(scene);
-        if (updated) prepareBsdfTables();
-    });
-    if (!updated) return false;
+    if (!core->coreScene->update(scene)) return false;
+    prepareBsdfTables();
     resetChanges();
     clearDirtyFlags();
     tellObservers([&](EngineObserver* o) { o->onSceneLoaded(newScene); });
@@ -65,7 +61,7 @@ bool Engine::loadScene(const hl::String& path, SceneProgress* progress) {
     // Set before reading, so that a .usdz is unpacked where the replaced scene said.
     if (!usdzTempDir.isEmpty()) scene.global(true).input("usdzTempDir") = usdzTempDir;
     if (!scene.read(path, false, progress)) return false;
-    hl::korvel::runInArena(holdLoopsFor(scene), [this] { prepareBsdfTables(); });
+    prepareBsdfTables();
     resetChanges();
     clearDirtyFlags();
     korvel_sdk::Scene loaded = scene;
