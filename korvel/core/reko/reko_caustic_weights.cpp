@@ -135,9 +135,10 @@ float Reko::causticWeight(CausticState c, const Vertex& vertex, double x, uint32
     // A camera path that hits the light through a caustic that photons light where the camera
     // sees it directly counts for nothing: the photons take that caustic, and light tracing's
     // share of it with them.
-    const bool photonsTakeIt = kind == 0 && directCausticTest(vertex);
+    // Asked only where a mode reads it: the walk back to the camera is not free.
+    auto photonsTakeIt = [&] { return kind == 0 && directCausticTest(vertex); };
     if (settings.caustics == kCausticsAll)
-        return causticTest(vertex) || photonsTakeIt ? 0.0f : 1.0f;
+        return causticTest(vertex) || photonsTakeIt() ? 0.0f : 1.0f;
     const Vertex* v = &vertex;
     for (;;) {
         const ScatterRecord& r = v->effectiveRecord();
@@ -152,7 +153,7 @@ float Reko::causticWeight(CausticState c, const Vertex& vertex, double x, uint32
     case kCausticsNone:
         return 0;
     case kCausticsOnlyDirect:
-        return c.glossiness == -1.0f && !photonsTakeIt ? 1.0f : 0.0f;
+        return c.glossiness == -1.0f && !photonsTakeIt() ? 1.0f : 0.0f;
     case kCausticsComplexity: {
         if (kind == 2) return 1;
         const double d2 = c.distance * c.distance;
@@ -160,7 +161,7 @@ float Reko::causticWeight(CausticState c, const Vertex& vertex, double x, uint32
         const double t0 = causticThreshold(settings.causticsComplexity, kind);
         const double t = std::clamp((x - t0 / 2) / (2 * t0 - t0 / 2), 0.0, 1.0);
         if (kind == 1) return float(1 - (1 - t) * c.ramp);
-        return causticTest(vertex) || photonsTakeIt ? 0.0f : float(t);
+        return causticTest(vertex) || photonsTakeIt() ? 0.0f : float(t);
     }
     default:
         return 1;
