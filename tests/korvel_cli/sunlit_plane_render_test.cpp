@@ -115,7 +115,8 @@ TEST(CliSunlitPlane, FloatImagesDecodeToThePngsValuesOnBothSolvers) {
             ASSERT_EQ(images.back().size(), size_t(3) * kSize * kSize) << image;
         }
         // Each file is a render of its own, and the legacy solver's do not repeat exactly: the
-        // image means agree within 1.5 % (their spread over runs is under 0.7 %).
+        // image means agree within 3 % (two runs' green means differ by up to 1.6 % on a
+        // loaded machine; a 16-bit EXR encoded as sRGB under a linear header reads 0.5 as 0.74).
         std::vector<std::vector<double>> means;
         for (const std::vector<float>& image : images) {
             std::vector<double> m(3, 0.0);
@@ -125,7 +126,7 @@ TEST(CliSunlitPlane, FloatImagesDecodeToThePngsValuesOnBothSolvers) {
         EXPECT_GT(means[0][0], 0.3);
         for (size_t k = 1; k < means.size(); ++k) {
             for (int c = 0; c < 3; ++c) {
-                EXPECT_NEAR(means[k][c], means[0][c], 0.015 * means[0][c])
+                EXPECT_NEAR(means[k][c], means[0][c], 0.03 * means[0][c])
                     << (k == 1 ? "16-bit EXR" : "32-bit EXR") << ", channel " << c;
             }
         }
@@ -171,9 +172,9 @@ TEST(CliSunlitPlane, FloatImagesKeepValuesAboveOneAndIntegerOnesStopAtOne) {
             SCOPED_TRACE(output);
             const std::vector<double> bright = imageMean(render(output, "100000"));
             ASSERT_EQ(bright.size(), 3u);
-            // Separate renders: their means agree within 1.5 % (see above).
+            // Separate renders: their means agree within 3 % (see above).
             for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(bright[c], 1000 * plain[c], 15 * plain[c]) << "channel " << c;
+                EXPECT_NEAR(bright[c], 1000 * plain[c], 30 * plain[c]) << "channel " << c;
             if (std::string(output) == ".exr 32") brightest.push_back(bright);
         }
         for (const char* output : {".png 16", ".tif 16"}) {
