@@ -197,6 +197,7 @@ TEST(CliLegacyGlass, AQuadInsideAGlassBallIsDimmedByTheTwoCrossings) {
 // photon estimate evaluated the material through an evaluation layered materials do not
 // answer, and the quad was black. Both solvers see the ball dim it alike.
 TEST(CliLegacyGlass, APlasticInsideAGlassBallIsLitAsOnTheMainSolver) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
     const std::string dir = korvel_cli_test::freshDir("legacy_glass_plastic");
     const char* const plastic =
         "quickMaterial quadMat:\n  .type = \"plastic\";\n  .color = rgba(0.5 0.5 0.5 1);\n";
@@ -300,6 +301,7 @@ std::vector<double> splatMean(const std::string& dir, const std::string& name,
 // left that floor at 0.6 of its light. A near-white floor still reads dark at level 15 (at 0.72,
 // 0.63 of its light): a lone splat's pixel is then itself above 1.
 TEST(CliLegacyGlass, TheFloorUnderAGlassSlabTakesTheSlabsTransmittanceOnTheLegacySolver) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
     const std::string dir = korvel_cli_test::freshDir("legacy_glass_slab_legacy");
     const double expected = slabTransmittance(60.86 * M_PI / 180);
     for (const char* sun : {"0.5", "4"}) {
@@ -373,6 +375,7 @@ TEST(CliLegacyGlass, TheFloorUnderAGlassSlabInALargeSceneTakesTheSlabsTransmitta
 // bound, so a floor of 16 x 16 gets a sixteenth of the splats of a floor of 4 x 4, each
 // sixteen times as bright: it read 0.89 of the shadow rays' floor, the small floor 0.98.
 TEST(CliLegacyGlass, LightTracingAloneLightsAnOpenFloorAlikeWhateverItsSize) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
     const std::string dir = korvel_cli_test::freshDir("legacy_glass_open_floor");
     for (const int side : {4, 16}) {
         SCOPED_TRACE("floor of " + std::to_string(side));

@@ -13,6 +13,7 @@
 
 #include "tests/korvel_cli/cli_process.h"
 #include "tests/korvel_cli/test_scenes.h"
+#include "tests/support/slowdown.h"
 
 namespace {
 
@@ -208,6 +209,7 @@ std::string quickMaterial(const std::string& type, double color, double roughnes
 // The coat's renormalisation for what single scattering loses, which the closed form leaves
 // out, adds up to 3 % to the coat's own share.
 TEST(CliLegacyTintPlastic, ASunlitPlasticShowsItsClosedFormOnBothSolvers) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
     const std::string dir = freshDir("legacy_sunlit_plastic");
     const Vec wo = {std::sqrt(0.5), 0, std::sqrt(0.5)};
     for (const bool legacy : {false, true}) {
@@ -274,6 +276,7 @@ double visibleTransmission(const Vec& d, double a, double n) {
 // normals stands 2 to 14 % above 1 - F(view) at the mean normal. Suns on both sides, off the
 // coat's highlight, which would clip the image.
 TEST(CliLegacyTintPlastic, AtAGrazingViewEachSolverTakesTheCoatsTransmissionWhereItsWalkDoes) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
     const std::string dir = freshDir("legacy_grazing_plastic");
     const double n = 1.2 + 0.25 * 0.5, view = 78 * kPi / 180;
     const Vec wo = {std::sin(view), 0, std::cos(view)};

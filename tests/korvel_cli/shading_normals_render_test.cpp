@@ -13,6 +13,7 @@
 #include "korvel_sdk/scene.h"
 #include "tests/korvel_cli/cli_process.h"
 #include "tests/korvel_cli/test_scenes.h"
+#include "tests/support/slowdown.h"
 
 namespace {
 
@@ -332,6 +333,7 @@ double roofRow(double y) { return 32 - kRoofLens / 36.0 * kSize * y / (y + 60); 
 // is steep. A Lambert reflector of the same colour, the same on both solvers at any angle, holds
 // 5 % over the whole roof.
 TEST(CliShadingNormals, ASunlitPlasticWithLeaningNormalsAgreesOnBothSolvers) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
     const std::string dir = freshDir("shading_normals_roof");
     const double ts[] = {0.1, 0.3, 0.5, 0.65, 0.8, 0.92};
     for (const bool lambert : {false, true}) {

@@ -17,4 +17,13 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+/// Whether ThreadSanitizer instruments this build. Its programs run ten to twenty times slower:
+/// the long renders that check image values against closed forms run in the other builds, whose
+/// figures they check; the race checker sees the same code in the shorter renders.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadChecked = true;
+#else
+constexpr bool kThreadChecked = false;
+#endif
+
 }  // namespace korvel_test
