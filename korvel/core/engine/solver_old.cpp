@@ -10,6 +10,7 @@
 #include "hl/log.h"
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/runtime/dev_switches.h"
+#include "korvel/core/scene/scene.h"
 
 namespace hl::korvel {
 
@@ -193,6 +194,7 @@ bool SolverOld::shouldSaveKsi(bool final) const {
 }
 
 bool SolverOld::iprDenoiseMode(bool fallback) const {
+    const auto lock = lockMirroredInputs();
     if (interactive) {
         korvel_sdk::Scene s = scene;
         korvel_sdk::Node settingsNode = s.settings(false);
@@ -206,7 +208,13 @@ bool SolverOld::iprDenoiseMode(bool fallback) const {
     return fallback;
 }
 
+std::unique_lock<std::recursive_mutex> SolverOld::lockMirroredInputs() const {
+    if (!coreScene) return {};
+    return std::unique_lock<std::recursive_mutex>(coreScene->mirroredInputsMutex);
+}
+
 String SolverOld::colorSpace() const {
+    const auto lock = lockMirroredInputs();
     korvel_sdk::Scene s = scene;
     return s.colorSpace();
 }

@@ -129,6 +129,9 @@ public:
     bool iprDenoiseMode(bool fallback) const;
     /// The scene's colour space name.
     String colorSpace() const;
+    /// Holds off the engine's in-place edits of the render scene's inputs while this solver
+    /// reads them (empty without a core scene).
+    std::unique_lock<std::recursive_mutex> lockMirroredInputs() const;
 
     // ---- Images and their files
     bool postProcessImage(bool final, bool denoise);

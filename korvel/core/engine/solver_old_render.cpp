@@ -257,6 +257,7 @@ void SolverOld::recoverKsiTempFile() {
 // ---- Images
 
 bool SolverOld::postProcessImage(bool final, bool denoise) {
+    const auto lock = lockMirroredInputs();
     korvel_sdk::Node settingsNode = scene.settings(false);
     const bool useGpu = settingsNode.hasInput("useGpu") && settingsNode.input("useGpu").asBool();
     if (!camera) return false;
@@ -304,6 +305,7 @@ FileOutcome SolverOld::saveImage(bool forceSuffix, const ImageMetadata* metadata
     uint64_t bitDepth = 8;
     String colourSpace = "sRGB";
     if (!pass.isNull()) {
+        const auto lock = lockMirroredInputs();
         bitDepth = pass.input("outputDepth").asUInt();
         colourSpace = pass.input("colorSpace").asString();
     }

@@ -468,6 +468,11 @@ public:
     SpacePartition spacePartition;
     uint8_t freshBuild = 1;
     korvel_sdk::Scene renderScene;
+    /// Held while the engine copies an in-place edit (exposure, tone mapping, display and
+    /// denoising settings) into `renderScene`, and while a solver reads those inputs to make an
+    /// image: the edit replaces values that a running render reads. Recursive, since the image
+    /// steps nest; never held while observers are told anything.
+    mutable std::recursive_mutex mirroredInputsMutex;
     korvel_sdk::Node worldNode;
     korvel_sdk::Node settingsNode;
     korvel_sdk::Node cameraNode;

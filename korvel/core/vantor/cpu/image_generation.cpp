@@ -32,12 +32,18 @@ float meanEnergy(ThreadRegionPoolT<ThreadRegion>& pool, const ImageFloat3& image
 void Solver::refreshLightGroupMultipliers() {
     const Scene* core = owner ? owner->coreScene : nullptr;
     if (!core) return;
+    const auto lock = lockMirroredInputs();
     const korvel_sdk::InputVector groups = core->lighting.liveLightGroups();
     for (uint32_t g = 0; g < lightGroupCount; ++g)
         lightGroups[g].multiplier = liveLightGroupMultiplier(groups, g);
 }
 
+std::unique_lock<std::recursive_mutex> Solver::lockMirroredInputs() const {
+    return owner ? owner->lockMirroredInputs() : std::unique_lock<std::recursive_mutex>();
+}
+
 float Solver::imageExposure() {
+    const auto lock = lockMirroredInputs();
     // Binding re-reads the filters too.
     if (owner) lensEffects.update(owner->scene);
     const double shutter = lensEffects.exposureShutter();
@@ -124,6 +130,8 @@ void Solver::generateImage(ThreadRegionPoolT<ThreadRegion>& /*pool*/, const Imag
     }
     if (!luminance) luminance = &luminanceImage;
     if (!xyz) xyz = &xyzImage;
+    // Nothing below tells an observer anything: the edits wait until the image is made.
+    const auto lock = lockMirroredInputs();
     const float exposure = imageExposure();
 
     // Sensor: tone mapping, sharpness, then sensor noise or film grain.

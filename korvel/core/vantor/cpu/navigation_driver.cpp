@@ -60,7 +60,11 @@ bool Solver::startNavigation(ThreadRegionPoolT<ThreadRegion>& pool) {
         postImage();
         while (!renderThreadPool.waitFor(1)) {
         }
-        const bool useGpu = settings.input("useGpu").asBool();
+        bool useGpu;
+        {
+            const auto lock = lockMirroredInputs();
+            useGpu = settings.input("useGpu").asBool();
+        }
         const float exposure = imageExposure();
         const uint32_t level = productionMode.iterations;
         if (lightGroupCount > 0) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "hl/string.h"
 #include "korvel/core/color/spectral_tables.h"
@@ -143,6 +144,9 @@ public:
     /// The exposure in effect for image generation (the owner's camera with its lens filters;
     /// 1 when the camera gives no shutter time).
     float imageExposure();
+    /// Holds off the engine's in-place edits of the render scene while the solver reads the
+    /// inputs they change (empty without an owner).
+    std::unique_lock<std::recursive_mutex> lockMirroredInputs() const;
 
     /// Navigation level of every pixel and the fill lists; built by the render set-up.
     NavigationLevels navigation;

@@ -38,11 +38,13 @@ void Solver::readSettings() {
 
 int32_t Solver::targetNoise() const {
     if (interactive) return 8;
+    const auto lock = lockMirroredInputs();
     const int64_t n = passNode.input("targetNoise").asInt();
     return n < 1 ? 0 : n > 10 ? 10 : int32_t(n);
 }
 
 bool Solver::denoiseAtEachUpdate(bool fallback) const {
+    const auto lock = lockMirroredInputs();
     if (interactive) return settings.input("iprDenoise").asBool();
     const hl::String mode = passNode.input("denoiseImage").asString();
     if (mode.compareNoCase(hl::String("never")) == 0) return false;

@@ -90,6 +90,7 @@ bool Solver::generatePassImage(const korvel_sdk::Node& node, const hl::String& c
     }
     if (!pass || !buffer.display.data || !buffer.sampleCounts.data) return false;
     if (&buffer == &ksi) postImage();
+    const auto lock = lockMirroredInputs();
     pass->finish();
     outputShowsPass = true;
     const uint32_t width = buffer.sampleCounts.width, height = buffer.sampleCounts.height;
@@ -359,11 +360,15 @@ void Solver::update() {
             o.notify(ksi, pass->node.name());
             if (saveFiles) {
                 const bool hasNode = !pass->node.isNull();
+                hl::String colourSpace("sRGB");
+                if (hasNode) {
+                    const auto lock = lockMirroredInputs();
+                    colourSpace = pass->node.input("colorSpace").asString();
+                }
                 written(
                     ksi.writeImageFile(
                         pass->node, pass->path, hasNode ? uint64_t(outputDepth(pass->node)) : 8u,
-                        hasNode ? pass->node.input("colorSpace").asString() : hl::String("sRGB"),
-                        nullptr),
+                        colourSpace, nullptr),
                     pass->path);
             }
         }
@@ -399,11 +404,13 @@ void Solver::update() {
 }
 
 hl::String Solver::displayMode() const {
+    const auto lock = lockMirroredInputs();
     return settings.hasInput("displayImage") ? settings.input("displayImage").asString()
                                              : hl::String("render");
 }
 
 const ColorGradient& Solver::displayGradient() const {
+    const auto lock = lockMirroredInputs();
     const hl::String name =
         settings.hasInput("falseColor") ? settings.input("falseColor").asString() : "inferno";
     // An unknown map name shows the default map rather than nothing.

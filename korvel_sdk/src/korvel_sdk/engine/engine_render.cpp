@@ -171,6 +171,7 @@ bool Engine::reRender(const hl::String& passName) {
             hl::logError("Cannot re-render: (internal) pass '%s' not found.", passName.buf());
             return false;
         }
+        std::lock_guard<std::recursive_mutex> inputsLock(core->coreScene->mirroredInputsMutex);
         const uint64_t count = std::min(pass.inputCount(), target.inputCount());
         for (uint64_t i = 0; i < count; ++i) copyInput(pass.input(i), target.input(i), false);
     }

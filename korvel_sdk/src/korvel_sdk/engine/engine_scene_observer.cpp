@@ -136,6 +136,8 @@ void Engine::onInputChanged(InputHandle input) {
     auto copyIntoCore = [&](bool prepare) {
         if (!mirror) return false;
         std::lock_guard<std::mutex> lock(renderSceneMutex);
+        // A running solver reads these inputs as it makes its images.
+        std::lock_guard<std::recursive_mutex> inputsLock(core->coreScene->mirroredInputsMutex);
         korvel_sdk::Input target = coreInput(coreScene, input, true);
         if (!target) return false;
         if (input.isNode()) {
