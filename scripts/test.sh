@@ -13,6 +13,9 @@ jobs=${KORVEL_JOBS:-$(nproc)}
 drop_objects() {
     find "$1" -name '*.o' -type f -delete
 }
+# Each step's start, with the time since the run began, so that a slow step shows in the log.
+stage() { echo "test.sh: $1 from $((SECONDS / 60)) min $((SECONDS % 60)) s" >&2; }
+
 # install_deps.sh (through build.sh) adds what the ThreadSanitizer step needs when it is on.
 export KORVEL_TSAN=${KORVEL_TSAN:-1}
 
@@ -30,7 +33,9 @@ check_tree() {
     fi
 }
 
+stage "plain build"
 bash scripts/build.sh -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=ON
+stage "plain tests"
 ctest --test-dir "${KORVEL_BUILD_DIR:-build}" --output-on-failure -j"$jobs"
 check_tree plain
 drop_objects "${KORVEL_BUILD_DIR:-build}"
@@ -39,8 +44,10 @@ drop_objects "${KORVEL_BUILD_DIR:-build}"
 asan_dir=build-asan
 cmake -S . -B "$asan_dir" -G Ninja -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=OFF \
     -DKORVEL_SANITIZE=address,undefined >/dev/null
+stage "AddressSanitizer build"
 cmake --build "$asan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_rara_host_tests \
         korvel_rara_tests korvel_gui_tests
+stage "AddressSanitizer tests"
 ASAN_OPTIONS=detect_leaks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$asan_dir" --output-on-failure -j"$jobs" -E '_NOT_BUILT'
@@ -53,9 +60,11 @@ drop_objects "$asan_dir"
 # so that its task hand-offs are seen: the programs load it in place of the system's libtbb.
 if [ "$KORVEL_TSAN" = 1 ]; then
     tsan_dir=build-tsan
+    stage "ThreadSanitizer oneTBB build"
     KORVEL_JOBS=$jobs bash scripts/tsan_onetbb.sh "$tsan_dir/onetbb"
     cmake -S . -B "$tsan_dir" -G Ninja -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=OFF \
         -DKORVEL_SANITIZE=thread -DKORVEL_TSAN_TBB_DIR="$PWD/$tsan_dir/onetbb/lib" >/dev/null
+    stage "ThreadSanitizer build"
     cmake --build "$tsan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_rara_host_tests \
         korvel_rara_tests korvel_gui_tests
     for program in korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_cli korvel_gui_tests; do
@@ -66,6 +75,7 @@ if [ "$KORVEL_TSAN" = 1 ]; then
             exit 1
         fi
     done
+    stage "ThreadSanitizer tests"
     TSAN_OPTIONS="suppressions=$PWD/tests/tsan_suppressions.txt:second_deadlock_stack=1:history_size=4" \
         ctest --test-dir "$tsan_dir" --output-on-failure -j"$jobs" -E '_NOT_BUILT'
     check_tree ThreadSanitizer
@@ -81,6 +91,7 @@ trap 'rm -rf "$fuzz_probe"' EXIT
 if command -v clang++ >/dev/null 2>&1 &&
     echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' |
         clang++ -x c++ -fsanitize=fuzzer - -o "$fuzz_probe/probe" >/dev/null 2>&1; then
+    stage "fuzz build"
     cmake --preset fuzz >/dev/null
     cmake --build build-fuzz -j"$jobs" --target korvel_fuzz_targets
     if [ ! -s build-fuzz/fuzz_targets.txt ]; then
@@ -109,5 +120,7 @@ if command -v clang++ >/dev/null 2>&1 &&
     }
     export -f fuzz_short_run
     export fuzz_probe
+    stage "fuzz runs"
     xargs -P 4 -I{} bash -c 'fuzz_short_run "$1"' _ {} <build-fuzz/fuzz_targets.txt
 fi
+stage "end"
