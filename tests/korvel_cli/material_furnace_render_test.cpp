@@ -62,8 +62,10 @@ std::string blendOf(const char* a, const char* b) {
 }
 
 // The sphere's value over the dome's: a ball of radius 1 five units in front of the camera
-// (32 x 32 pixels, 9 in radius) of `material`, the node named `name`, in the uniform dome.
-double furnace(const std::string& dir, const std::string& nodes, const char* name, bool legacy) {
+// (32 x 32 pixels, 9 in radius) of `material`, the node named `name`, in the uniform dome;
+// `level` is the legacy solver's sample level.
+double furnace(const std::string& dir, const std::string& nodes, const char* name, bool legacy,
+               int level = 12) {
     const std::string scene = dir + "/" + name + (legacy ? "_legacy" : "_main");
     writeFile(scene + ".ksa",
               sceneHead() + "  .children[*] = ballXform;\n" + cameraInADome() + nodes +
@@ -71,7 +73,8 @@ double furnace(const std::string& dir, const std::string& nodes, const char* nam
                   "  .material = " +
                   name + ";\n  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 5 0 1);\n");
     const std::string solver =
-        legacy ? "beauty.solver = \"corin\"; beauty.targetLevel = 12; beauty.saveKsi = -1;"
+        legacy ? "beauty.solver = \"corin\"; beauty.targetLevel = " + std::to_string(level) +
+                     "; beauty.saveKsi = -1;"
                : "beauty.samplesLimit = 0.05;";
     const CliRun run = runCli({"-i:" + scene + ".ksa", "-o:" + scene + ".exr", "-res:32x32",
                                "-pf:settings.threads = 4; beauty.outputExt = \".exr\"; "
@@ -129,6 +132,25 @@ TEST(CliMaterialFurnace, ASubsurfaceWithoutACoatRendersAsItsCoatedFormOnBothSolv
             furnace(dir, std::string(kCoat) + subsurface("sss", true), "sss", legacy);
         const double bare = furnace(dir, subsurface("bare", false), "bare", legacy);
         EXPECT_NEAR(bare, coated, 0.03 * coated);
+    }
+}
+
+// A clear lossless dielectric sends every ray that meets it back out: in a furnace it shows the
+// dome itself at any roughness. Normals whose refraction the rough interface refuses carried
+// no compensation, and a sphere is crossed at least twice: at roughness 90 it read 6.7 % dark on
+// the main solver; the legacy one, whose multiple-scattering term was the light side's, 9 %.
+TEST(CliMaterialFurnace, RoughClearGlassReturnsTheDomeOnBothSolvers) {
+    const std::string dir = freshDir("material_furnace_rough_glass");
+    for (const bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy" : "main");
+        for (const int roughness : {70, 90}) {
+            const std::string glass =
+                "dielectric glass:\n  .ior = 1.5;\n  .roughness = " + std::to_string(roughness) +
+                ";\n  .transmittance = rgba(1 1 1 1);\n\n";
+            // The legacy solver's paths through the very rough ball spread widely: two levels more
+            // keeps its noise (0.6 % at level 12) well inside the bound.
+            EXPECT_NEAR(furnace(dir, glass, "glass", legacy, 14), 1, 0.02) << roughness;
+        }
     }
 }
 

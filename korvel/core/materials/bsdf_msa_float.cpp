@@ -48,6 +48,32 @@ bool isSmooth(const MsaLobe& lobe) { return lobe.glossiness >= 0.995f; }
 
 void fail(ScatterSample& out) { out.pdf = 0; }
 
+// How `given` refracts through the normal h at the index ratio eta, tested as the refraction
+// lobe tests it.
+enum class Refraction { kKept, kRefused, kGrazing };
+Refraction refractionThrough(const float3& given, const float3& h, float eta) {
+    const float c = dot(given, h);
+    const float k = 1 - (1 - c * c) * eta * eta;
+    if (k < 0) return Refraction::kRefused;
+    const float s = std::sqrt(k);
+    const float3 q = h * (c * eta - s) - given * eta;
+    if (q.z >= -1e-6f) return Refraction::kGrazing;
+    if (s <= 1e-6f || dot(given, q) > 0 || mirror(q, h).z > -1e-6f) return Refraction::kRefused;
+    return Refraction::kKept;
+}
+
+// A normal that cannot refract reflects with certainty (e = 1) when the lobe chooses for
+// itself: the compensation tables count the energy of its refused refractions as missing, so
+// its reflections carry the term that makes it up. A grazing refraction reflects instead and
+// keeps its share (2 - e, as the tables count it). Returns the reflected weight's factor.
+float reflectionShare(float& e, const float3& given, const float3& h, float eta) {
+    const Refraction how = refractionThrough(given, h, eta);
+    if (how == Refraction::kKept) return 1;
+    const float share = how == Refraction::kGrazing ? 2 - e : 1;
+    e = 1;
+    return share;
+}
+
 }  // namespace
 
 bool BsdfMSA::refractionLobeFloat(ScatterSample& out, const Spectral8& /*F*/, const Spectral8& T,
@@ -77,7 +103,7 @@ void BsdfMSA::sampleLobeFloat(ScatterSample& out, Spectral8& F, const float3& gi
     const float3 r = mirror(given, h);
     const ShadingPoint& sp = *lobe.shadingPoint;
     const bool tinted = hasNoEtaTo(lobe) && medium.invDepth == 0;
-    float e = 1;
+    float e = 1, share = 1;
     if (microfacet.transmissive) {
         const int w = etaIndex(lobe);
         const float etaA = (*lobe.etaFrom)[w], etaB = (*lobe.etaTo)[w];
@@ -105,6 +131,7 @@ void BsdfMSA::sampleLobeFloat(ScatterSample& out, Spectral8& F, const float3& gi
             return;
         }
         if (r.z < 1e-6f) return fail(out);
+        if (e0 < 0 && !passes) share = reflectionShare(e, given, h, etaA / etaB);
         if (u >= e) {
             const float eta = etaA / etaB, c = dot(given, h);
             const float k = 1 - (1 - c * c) * eta * eta;
@@ -134,7 +161,7 @@ void BsdfMSA::sampleLobeFloat(ScatterSample& out, Spectral8& F, const float3& gi
     out.pdf = ggxEvalReflection(out.weight, F, r, given, h, lobe.roughness);
     if (out.pdf < 1e-6f) return fail(out);
     out.direction = rotateZ(r, -lobe.rotation);
-    out.weight *= 1 / e;
+    out.weight *= share / e;
     out.pdf *= e;
     out.enteredEta = nullptr;
     out.wavelengthIndex = 255;
@@ -256,12 +283,13 @@ void BsdfMSA::connectFloat(Contribution& out, const float3& newDir, const float3
         if (smooth && !hasNoEtaTo(lobe)) return;
         const float3 h = normalize(wi + wo);
         fresnelAt(dot(h, wo));
-        const float e = e0 >= 0 ? e0 : reflectChoiceProbability(meanOf(F));
+        float e = e0 >= 0 ? e0 : reflectChoiceProbability(meanOf(F)), share = 1;
+        if (e0 < 0 && !indexMatched(etaA, etaB)) share = reflectionShare(e, wo, h, etaA / etaB);
         if (e < 1e-6f) return;
         const float pdf = ggxEvalReflection(out.weight, F, wi, wo, h, r);
         if (pdf < 1e-6f) return;
         out.pdf = e * pdf *
-                  compensateDielectricFloat(out.weight, wo, r, etaA, etaB, fixedIor, 1 / e,
+                  compensateDielectricFloat(out.weight, wo, r, etaA, etaB, fixedIor, share / e,
                                             multiScattering);
         return;
     }

@@ -66,6 +66,27 @@ bool refract(double3& out, const double3& given, const double3& h, float eta1, f
     return true;
 }
 
+// The reflection choice e for the normal h, as in single precision: 1 when h cannot refract
+// (by the refraction lobe's tests), whose reflections then carry the compensation of the
+// refractions the tables count as missing; a grazing refraction keeps its share in the
+// returned factor of the reflected weight (2 - e).
+float reflectionShare(float& e, const double3& given, const double3& h, float eta1, float eta2) {
+    const double eta = double(eta1) / double(eta2), c = dot(given, h);
+    const double k = 1 - (1 - c * c) * eta * eta;
+    float share = 1;
+    if (k >= 0) {
+        const double s = std::sqrt(k);
+        const double3 q = h * (c * eta - s) + -(given * eta);
+        if (q.z >= -kEps) {
+            share = 2 - e;
+        } else if (s > kEps && dot(given, q) <= 0 && mirror(q, h).z <= -kEps) {
+            return 1;
+        }
+    }
+    e = 1;
+    return share;
+}
+
 void scaleLobe(LobeWeights& s, double pdfFactor, float weightFactor) {
     s.pdfForward *= pdfFactor;
     s.pdfReverse *= pdfFactor;
@@ -284,10 +305,14 @@ void BsdfMSA::connect(LobeWeights& out, const double3& newDir, const double3& gi
         const double3 h = normalized(wi + wo);
         fresnel(F, dot(h, wo), lobe, true);
         p = m >= 0 ? m : reflectChoiceOf(F);
+        float share = 1;
+        if (m < 0 && !indexMatched(lobe)) share = reflectionShare(p, wo, h, etaA, etaB);
         if (p < 1e-6f || !reflectionLobe(out, F, wi, wo, h, lobe.roughness)) {
             out.pdfForward = 0;
             return;
         }
+        out.weightForward *= share;
+        out.weightReverse *= share;
     } else if (wi.z <= -kEps) {
         double3 h = normalized(wi * etaB + wo * etaA);
         if (etaA < etaB) h = -h;
@@ -423,7 +448,7 @@ bool BsdfMSA::sampleLobe(LobeSample& out, const Spectral8& F, const double3& giv
                          const double3& h, const MsaLobe& lobe, double u, bool radiance,
                          bool zeroSheetFresnel, float m) const {
     const double3 r = mirror(given, h);
-    float e = 1;
+    float e = 1, share = 1;
     if (microfacet.transmissive) {
         e = m >= 0 ? m : reflectChoiceOf(F);
         if (indexMatched(lobe) && u >= e) {
@@ -432,6 +457,8 @@ bool BsdfMSA::sampleLobe(LobeSample& out, const Spectral8& F, const double3& giv
             return (1 - e) >= 1e-6f;
         }
         if (r.z < kEps) return false;
+        if (m < 0 && !indexMatched(lobe))
+            share = reflectionShare(e, given, h, etaFromAt(lobe), etaToAt(lobe));
         if (u >= e) {
             double3 q;
             if (!refract(q, given, h, etaFromAt(lobe), etaToAt(lobe))) return false;
@@ -458,7 +485,7 @@ bool BsdfMSA::sampleLobe(LobeSample& out, const Spectral8& F, const double3& giv
     }
     if (!reflectionLobe(out, F, r, given, h, lobe.roughness)) return false;
     setDirection(out, rotated(r, -lobe.rotation));
-    scaleLobe(out, e, 1 / e);
+    scaleLobe(out, e, share / e);
     out.enteredEta = nullptr;
     out.wavelengthIndex = 255;
     out.lobeFlag = 0;

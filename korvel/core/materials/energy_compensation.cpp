@@ -117,16 +117,22 @@ float2 compensateDielectric(Spectral8& weight, Spectral8& weightReverse, const d
         weightReverse *= scale;
         return {1, 1};
     }
+    // The multiple-scattering term is the one of the camera's side, as in single precision:
+    // the term of the light's side is not reciprocal, and a furnace, which reads the camera's
+    // side, showed rough glass 6.7 % dark at roughness 90 with it. A refraction compresses the
+    // camera side's weight by the squared index ratio; the term added to it is compressed alike.
+    const float ratio = etaFrom / etaTo;
+    const float compression = wNew.z > 0 ? 1.0f : ratio * ratio;
     if (radiance) {
+        weight *= scale;
+        if (mode) weight += Spectral8::splat(g.y * compression);
+        weightReverse = weightReverse * (n.x / g.x * scale);
+        if (mode) weightReverse *= std::min((g.y + m) / m, 16.0f);
+    } else {
         weight = weight * (g.x / n.x * scale);
         if (mode) weight *= std::min((n.y + m) / m, 16.0f);
         weightReverse *= scale;
-        if (mode) weightReverse += Spectral8::splat(n.y);
-    } else {
-        weight *= scale;
-        if (mode) weight += Spectral8::splat(g.y);
-        weightReverse = weightReverse * (n.x / g.x * scale);
-        if (mode) weightReverse *= std::min((g.y + m) / m, 16.0f);
+        if (mode) weightReverse += Spectral8::splat(n.y / compression);
     }
     return {1 / g.x, 1 / n.x};
 }

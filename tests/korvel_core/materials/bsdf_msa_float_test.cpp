@@ -47,6 +47,20 @@ protected:
         }
     }
 
+    // The mean sampled weight seen from the viewing cosine mu: the integral of the lobe times the
+    // cosine over the directions it scatters into.
+    double meanSampledWeight(const BsdfMSA& msa, const MsaLobe& lobe, float mu, int count) {
+        const float3 wo{std::sqrt(1 - mu * mu), 0, mu};
+        double sum = 0;
+        for (int n = 0; n < count; ++n) {
+            ScatterSample s;
+            Spectral8 F;
+            msa.sampleAtHit(s, F, rng, lobe, wo);
+            if (s.pdf >= 1e-6f) sum += s.weight[0];
+        }
+        return sum / count;
+    }
+
     static inline bool s_loaded = false;
     WavelengthSet set{};
     ShadingPointSlot<1024> slot;
@@ -213,42 +227,41 @@ TEST_F(BsdfMsaFloatTest, ConductorWithUnitReflectancePassesTheWhiteFurnace) {
     MsaLobe lobe;
     msa.prepareLobe(&lobe, &sp(), &air, nullptr, 0, false);
     ASSERT_EQ(lobe.roughConductor, 0);
-    for (const float mu : {0.3f, 0.8f}) {
-        const float3 wo{std::sqrt(1 - mu * mu), 0, mu};
-        double sum = 0;
-        constexpr int kCount = 40000;
-        for (int n = 0; n < kCount; ++n) {
-            ScatterSample s;
-            Spectral8 F;
-            msa.sampleAtHit(s, F, rng, lobe, wo);
-            if (s.pdf >= 1e-6f) sum += s.weight[0];
-        }
-        EXPECT_NEAR(sum / kCount, 1.0, 0.01) << mu;
-    }
+    for (const float mu : {0.3f, 0.8f})
+        EXPECT_NEAR(meanSampledWeight(msa, lobe, mu, 40000), 1.0, 0.01) << mu;
 }
 
 // Every sampled direction, connected again, gives back the same density and weight: rotation,
-// the reflection choice, the tint and the compensation agree between the two paths.
+// the reflection choice, the tint and the compensation agree between the two paths, also for
+// the normals of a very rough interface that cannot refract from the denser side.
 TEST_F(BsdfMsaFloatTest, ConnectionAgreesWithSampling) {
     struct Case {
         bool transmissive;
         float rotation;
         bool tinted;
+        float2 rough;
+        bool fromGlass;
     };
+    const Spectral8 glassIndex = Spectral8::splat(1.5f);
     for (const Case cs :
-         {Case{true, 0.7f, false}, Case{true, 0, true}, Case{false, -1.1f, false}}) {
+         {Case{true, 0.7f, false, {0.3f, 0.6f}, false}, Case{true, 0, true, {0.3f, 0.6f}, false},
+          Case{true, 0, false, {0.9f, 0.9f}, true},
+          Case{false, -1.1f, false, {0.2f, 0.5f}, false}}) {
         BsdfMSA msa;
         if (cs.transmissive) {
-            glass(msa, {0.3f, 0.6f}, cs.rotation);
+            glass(msa, cs.rough, cs.rotation);
             msa.multiScattering = 1;
         } else {
             conductor(msa, 0.35f, 0.2f, 3);
-            msa.microfacet.roughness = {0.2f, 0.5f};
+            msa.microfacet.roughness = cs.rough;
             msa.microfacet.rotation = cs.rotation;
         }
         sp().flags = cs.tinted ? uint32_t(ShadingPoint::kNoEtaTo) : 0u;
         MsaLobe lobe;
-        msa.prepareLobe(&lobe, &sp(), &air, nullptr, 0, false);
+        if (cs.fromGlass)
+            msa.prepareLobe(&lobe, &sp(), &glassIndex, &air, 0, false);
+        else
+            msa.prepareLobe(&lobe, &sp(), &air, nullptr, 0, false);
         lobe.tint = Spectral8::splat(cs.tinted ? 0.8f : 1.0f);
         const float3 wo = unit(0.5f, -0.3f, 0.7f);
         int reflected = 0, refracted = 0;
@@ -265,6 +278,29 @@ TEST_F(BsdfMsaFloatTest, ConnectionAgreesWithSampling) {
         }
         EXPECT_GT(reflected, 0);
         EXPECT_EQ(refracted > 0, cs.transmissive);
+    }
+}
+
+// A clear rough interface returns all the light that meets it, from either side: the mean
+// sampled weight (the integral of the compensated lobe times the cosine) is 1 at every viewing
+// cosine. Leaving the glass, the normals that cannot refract lost 5-13 % at roughness 90.
+TEST_F(BsdfMsaFloatTest, ClearRoughGlassSamplesConserveEnergyFromEitherSide) {
+    const Spectral8 glassIndex = Spectral8::splat(1.5f);
+    for (const float r : {0.3f, 0.7f, 0.9f}) {
+        for (const bool fromGlass : {false, true}) {
+            BsdfMSA msa;
+            glass(msa, {r, r});
+            msa.multiScattering = 1;
+            sp().flags = 0;
+            MsaLobe lobe;
+            msa.prepareLobe(&lobe, &sp(), fromGlass ? &glassIndex : &air,
+                            fromGlass ? &air : &glassIndex, 0, false);
+            for (const float mu : {0.3f, 0.6f, 0.9f}) {
+                EXPECT_NEAR(meanSampledWeight(msa, lobe, mu, 20000), 1.0, 0.02)
+                    << "roughness " << r << (fromGlass ? ", leaving" : ", entering") << ", cosine "
+                    << mu;
+            }
+        }
     }
 }
 

@@ -230,36 +230,53 @@ TEST_F(BsdfMsaTransportTest, ConnectionsAreReciprocal) {
     }
 }
 
+// Sampled directions, connected again, give back their densities and weights on camera and
+// on light paths. Seen from a camera path a clear interface returns all the light around it,
+// entered from either side: the mean radiance weight, the squared index ratio by which a
+// refraction compresses it taken out, is 1. At roughness 90 leaving the glass it was 0.76-0.80:
+// the normals that cannot refract carried no compensation, and the multiple-scattering term was
+// the one of the light's side, which on leaving the glass is the small term of light entering.
 TEST_F(BsdfMsaTransportTest, SampledDirectionsEvaluateToTheirOwnDensityAndConserveEnergy) {
-    const float rough[] = {0.25f, 0.6f};
-    for (float r : rough) {
-        SCOPED_TRACE(r);
-        glass({r, r}, 1.5f);
-        const MsaLobe lobe = lobeBetween(&air, nullptr);
-        const double3 wo = unit(0.5, 0.2, 0.8);
-        Spectral8 F;
-        double sum = 0;
-        int checked = 0;
-        const int n = 20000;
-        for (int i = 0; i < n; ++i) {
-            double2 first;
-            rng.sample2D(first);
-            LobeSample s;
-            if (!msa.sampleBidirectional(s, F, rng, lobe, wo, first, false, 0)) continue;
-            sum += s.weightForward[0];
-            if (s.smoothness == -1 || i % 10 != 0) continue;
-            LobeWeights e;
-            msa.connect(e, directionOf(s), wo, lobe, false, 0, -1);
-            ASSERT_GT(e.pdfForward, 0) << i;
-            EXPECT_NEAR(e.pdfForward, s.pdfForward, 1e-4 * s.pdfForward) << i;
-            EXPECT_NEAR(e.pdfReverse, s.pdfReverse, 1e-4 * s.pdfReverse) << i;
-            EXPECT_NEAR(e.weightForward[0], s.weightForward[0], 1e-4f * s.weightForward[0]) << i;
-            ++checked;
+    struct Case {
+        float roughness;
+        bool fromGlass;
+    };
+    const Spectral8 glassEta = Spectral8::splat(1.5f);
+    for (const Case k : {Case{0.25f, false}, Case{0.6f, false}, Case{0.9f, false}, Case{0.6f, true},
+                         Case{0.9f, true}}) {
+        for (const bool radiance : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << k.roughness << (k.fromGlass ? " leaving" : "")
+                                              << (radiance ? " radiance" : " importance"));
+            glass({k.roughness, k.roughness}, 1.5f);
+            const MsaLobe lobe =
+                k.fromGlass ? lobeBetween(&glassEta, &air) : lobeBetween(&air, nullptr);
+            const double3 wo = unit(0.5, 0.2, 0.8);
+            const double compression = k.fromGlass ? 1.5 * 1.5 : 1 / (1.5 * 1.5);
+            Spectral8 F;
+            double sum = 0;
+            int checked = 0;
+            const int n = 20000;
+            for (int i = 0; i < n; ++i) {
+                double2 first;
+                rng.sample2D(first);
+                LobeSample s;
+                if (!msa.sampleBidirectional(s, F, rng, lobe, wo, first, radiance, 0)) continue;
+                sum += s.weightForward[0] / (s.direction[2] < 0 ? compression : 1);
+                if (s.smoothness == -1 || i % 10 != 0) continue;
+                LobeWeights e;
+                msa.connect(e, directionOf(s), wo, lobe, radiance, 0, -1);
+                ASSERT_GT(e.pdfForward, 0) << i;
+                EXPECT_NEAR(e.pdfForward, s.pdfForward, 1e-4 * s.pdfForward) << i;
+                EXPECT_NEAR(e.pdfReverse, s.pdfReverse, 1e-4 * s.pdfReverse) << i;
+                EXPECT_NEAR(e.weightForward[0], s.weightForward[0], 1e-4f * s.weightForward[0])
+                    << i;
+                ++checked;
+            }
+            EXPECT_GT(checked, n / 20);
+            if (radiance) {
+                EXPECT_NEAR(sum / n, 1, 0.02);
+            }
         }
-        EXPECT_GT(checked, n / 20);
-        // A clear interface neither loses nor makes much energy.
-        EXPECT_LT(sum / n, 1.02);
-        EXPECT_GT(sum / n, 0.9);
     }
 }
 

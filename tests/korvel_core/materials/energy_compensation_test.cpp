@@ -49,7 +49,9 @@ protected:
     }
 
     // Mean compensated weight, reflected plus refracted, of a dielectric interface from index
-    // etaA (the viewer's side) into etaB, choosing between the two by the Fresnel term.
+    // etaA (the viewer's side) into etaB, choosing between the two by the Fresnel term. A normal
+    // that cannot refract always reflects; one whose refraction grazes the surface reflects
+    // with certainty too and keeps the refraction's share (2 - e).
     double dielectricFurnace(float r, float mu, float etaA, float etaB, int samples) {
         const float3 wo = viewAt(mu);
         const float2 rough{r, r};
@@ -60,32 +62,29 @@ protected:
             const float c = sampleNormal(m, wo, rough);
             if (c < 1e-6f) continue;
             const float f = fresnelDielectric(c, etaA, etaB);
-            float e = reflectChoiceProbability(f);
-            Spectral8 w;
-            bool reflect = uniform(rng) < e;
-            if (!reflect) {
-                const float k = 1 - (1 - c * c) * eta * eta;
-                if (k < 0) continue;
-                const float t = c * eta - std::sqrt(k);
-                const float3 q{t * m.x - eta * wo.x, t * m.y - eta * wo.y, t * m.z - eta * wo.z};
-                if (q.z >= -1e-6f) {
-                    e = 1;  // grazing: a reflection
-                    reflect = true;
-                } else {
-                    const float qm = q.x * m.x + q.y * m.y + q.z * m.z;
-                    if (wo.x * q.x + wo.y * q.y + wo.z * q.z > 0 || 2 * qm * m.z - q.z > -1e-6f)
-                        continue;
-                    if (ggxEvalTransmission(w, Spectral8::splat(1 - f), q, wo, m, rough, etaA,
-                                            etaB) < 1e-6f) {
-                        continue;
-                    }
-                    w *= 1 / (1 - e);
-                }
+            float e = reflectChoiceProbability(f), share = 1;
+            const float k = 1 - (1 - c * c) * eta * eta;
+            const float t = c * eta - std::sqrt(std::max(k, 0.0f));
+            const float3 q{t * m.x - eta * wo.x, t * m.y - eta * wo.y, t * m.z - eta * wo.z};
+            const float qm = q.x * m.x + q.y * m.y + q.z * m.z;
+            if (k >= 0 && q.z >= -1e-6f) {
+                share = 2 - e;
+                e = 1;
+            } else if (k < 0 || std::sqrt(k) <= 1e-6f || wo.x * q.x + wo.y * q.y + wo.z * q.z > 0 ||
+                       2 * qm * m.z - q.z > -1e-6f) {
+                e = 1;
             }
-            if (reflect) {
+            Spectral8 w;
+            if (uniform(rng) >= e) {
+                if (ggxEvalTransmission(w, Spectral8::splat(1 - f), q, wo, m, rough, etaA, etaB) <
+                    1e-6f) {
+                    continue;
+                }
+                w *= 1 / (1 - e);
+            } else {
                 const float3 wi{2 * c * m.x - wo.x, 2 * c * m.y - wo.y, 2 * c * m.z - wo.z};
                 if (ggxEvalReflection(w, Spectral8::splat(f), wi, wo, m, rough) < 1e-6f) continue;
-                w *= 1 / e;
+                w *= share / e;
             }
             compensateDielectricFloat(w, wo, rough, etaA, etaB, 0, 1, true);
             sum += w[0];
@@ -170,15 +169,22 @@ TEST_F(EnergyCompensationTest, LookupsFollowTheIndexBinsAndSides) {
     const double3 given{0, 0.6, 0.8}, reflected{0, -0.6, 0.8}, refracted{0, -0.3, -0.954};
     const uint32_t iG = bsdfTableIndex(0.5f, 0.8f), iN = bsdfTableIndex(0.5f, 0.954f);
 
-    // Ratio 0.5: bin 7 below; a refraction reads the other side's table.
-    Spectral8 w = Spectral8::splat(1), wr = Spectral8::splat(1);
-    float2 u = compensateDielectric(w, wr, refracted, given, rough, 1, 2, 0, 1, true, true);
+    // Ratio 0.5: bin 7 below; a refraction reads the other side's table. The term belongs to
+    // the camera's side, compressed with the refraction by the squared ratio (0.25): on a
+    // camera path (radiance) it is added to the sampled weight, on a light path to the reverse.
     const float2 g = t.dielectricTableBelow[7 * 65536 + iG];
     const float2 n = t.dielectricTableAbove[7 * 65536 + iN];
+    Spectral8 w = Spectral8::splat(1), wr = Spectral8::splat(1);
+    float2 u = compensateDielectric(w, wr, refracted, given, rough, 1, 2, 0, 1, true, true);
     EXPECT_FLOAT_EQ(u.x, 1 / g.x);
     EXPECT_FLOAT_EQ(u.y, 1 / n.x);
+    EXPECT_FLOAT_EQ(w[2], 1 + 0.25f * g.y);
+    EXPECT_FLOAT_EQ(wr[2], n.x / g.x * std::min(g.y + 1, 16.0f));
+    w = wr = Spectral8::splat(1);
+    u = compensateDielectric(w, wr, refracted, given, rough, 1, 2, 0, 1, false, true);
+    EXPECT_FLOAT_EQ(u.x, 1 / g.x);
     EXPECT_FLOAT_EQ(w[2], g.x / n.x * std::min(n.y + 1, 16.0f));
-    EXPECT_FLOAT_EQ(wr[2], 1 + n.y);
+    EXPECT_FLOAT_EQ(wr[2], 1 + n.y / 0.25f);
 
     // Ratio 1.02 reads bin 0 above, 4.5 bin 15.
     for (const auto& [eta, bin] : {std::pair{1.02f, 0u}, {4.5f, 15u}}) {
@@ -214,10 +220,9 @@ TEST_F(EnergyCompensationTest, CompensatedDielectricPassesTheWhiteFurnace) {
     for (const float r : {0.1f, 0.3f, 0.6f, 1.0f}) {
         for (const float mu : {0.2f, 0.5f, 0.9f}) {
             EXPECT_NEAR(dielectricFurnace(r, mu, 1, 1.5f, 20000), 1, 0.03) << r << ", " << mu;
-            // Leaving the denser side at the largest roughness, refractions the interface
-            // refuses carry no compensation: about 7 % stays missing there.
-            const double tolerance = r < 1 ? 0.03 : 0.08;
-            EXPECT_NEAR(dielectricFurnace(r, mu, 1.5f, 1, 20000), 1, tolerance) << r << ", " << mu;
+            // Leaving the denser side the normals that cannot refract reflect and carry the
+            // compensation: at the largest roughness 7 % went missing without it.
+            EXPECT_NEAR(dielectricFurnace(r, mu, 1.5f, 1, 20000), 1, 0.03) << r << ", " << mu;
         }
     }
 }
