@@ -5,6 +5,7 @@
 
 #include "korvel/core/ksi/ksi.h"
 #include "korvel/core/runtime/dev_log.h"
+#include "korvel/core/runtime/thread.h"
 #include "korvel/core/vantor/cpu/render_passes.h"
 #include "korvel/core/vantor/cpu/solver.h"
 #include "korvel_sdk/image.h"
@@ -36,10 +37,9 @@ void VantorCpuDummy::start() {
     notifyStart();
     logDev("VANTOR CPU START (%d threads)", int(threadCount));
     joinThread(thread);
-    try {
-        thread = std::thread([this] { runSolver(); });
-    } catch (const std::exception& e) {
-        fail(String::format("The render could not start: %s", e.what()));
+    // Started as every render thread is, so that its loops keep to the render's arena.
+    if (!startThread(thread, [this] { runSolver(); })) {
+        fail(String::format("The render could not start: its driver thread: %s", kThreadRefused));
     }
 }
 

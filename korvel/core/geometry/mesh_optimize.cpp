@@ -106,7 +106,7 @@ struct StepData {
 };
 
 /// New contents of one attribute: packed floats, whose block the input adopts (core blocks come
-/// from the C allocator and carry the inputs' spare bytes); `values` is empty then.
+/// from the inputs' own allocator and carry their spare bytes); `values` is empty then.
 bool assign(Input& step, const Attribute& a, Vector<float>& values) {
     std::lock_guard<std::recursive_mutex> lock(gSceneEdits);
     hl::BufRef b;

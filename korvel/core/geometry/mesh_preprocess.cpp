@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "hl/blocks.h"
 #include "hl/log.h"
 #include "korvel/core/geometry/tangent_frames.h"
 #include "korvel/core/runtime/thread_pool.h"
@@ -31,12 +32,12 @@ bool setZeroTangents(Input& tangents, uint64_t count) {
     b.stride = 16;
     if (count == 0) return tangents.setBuffer(b);
     // The input's own blocks carry 32 spare bytes, and so does this one.
-    b.ptr = std::calloc(count * 16 + 32, 1);
+    b.ptr = hl::blockAllocateZeroed(count * 16 + 32);
     if (!b.ptr) return false;
     b.count = count;
     b.takeOwnership = true;
     if (tangents.setBuffer(b)) return true;
-    std::free(b.ptr);
+    hl::blockFree(b.ptr);
     return false;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hl/blocks.h"
+
 namespace hl::korvel {
 
 namespace {
@@ -43,14 +45,11 @@ namespace detail {
 
 void* vectorAllocate(uint64_t bytes, size_t alignment) {
     if (injectedFailure()) return nullptr;
-    if (alignment < sizeof(void*)) alignment = sizeof(void*);
-    if (bytes > SIZE_MAX) return nullptr;
-    void* block = nullptr;
-    if (posix_memalign(&block, alignment, static_cast<size_t>(bytes)) != 0) return nullptr;
-    return block;
+    if (bytes > SIZE_MAX / 2) return nullptr;
+    return hl::blockAllocate(static_cast<size_t>(bytes), alignment);
 }
 
-void vectorFree(void* block) { std::free(block); }
+void vectorFree(void* block) { hl::blockFree(block); }
 
 uint64_t vectorGrowBytes(uint64_t oldBytes, uint64_t needBytes) {
     if (needBytes <= 16) return 16;

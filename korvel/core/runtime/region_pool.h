@@ -31,7 +31,7 @@ public:
     /// `startOnSignal` each worker runs a looping job (`runLooping`) once. False (after one log
     /// line, with no workers left) when a thread cannot be started.
     bool create(uint32_t count, bool startOnSignal = false) {
-        if (count == 0) count = static_cast<uint32_t>(hl::os::numLogicalProcessors(-1));
+        if (count == 0) count = processorsOrHeld();
         freeWorkers();
         m_looping = startOnSignal;
         m_jobEntered = false;

@@ -28,7 +28,7 @@ void TaskPool::freeWorkers() {
 }
 
 bool TaskPool::splitRows(uint32_t workers, uint2 origin, uint2 size) {
-    if (workers == 0) workers = static_cast<uint32_t>(hl::os::numLogicalProcessors(-1));
+    if (workers == 0) workers = processorsOrHeld();
     const uint32_t n = std::min(workers, size.y);
     m_active.store(static_cast<int32_t>(n));
     if (!createWorkers(n)) return false;

@@ -3,11 +3,14 @@
 #include <pthread.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
+#include <tbb/task_arena.h>
 
+#include <exception>
 #include <memory>
 #include <new>
 #include <system_error>
 
+#include "hl/os.h"
 #include "korvel/core/runtime/spin_wait.h"
 #include "korvel/core/runtime/worker_pool.h"
 
@@ -27,6 +30,15 @@ bool startRefusedForTest() {
 }  // namespace
 
 namespace {
+// The arena this thread works in, entered through runInArena.
+thread_local std::shared_ptr<LoopArena> t_arena;
+
+// `body` in the caller's arena, for a thread about to be started.
+std::function<void()> inCallersArena(std::function<void()> body) {
+    if (!t_arena) return body;
+    return [arena = t_arena, inner = std::move(body)] { runInArena(arena, inner); };
+}
+
 // The body a started SizedThread runs and deletes.
 void* runBody(void* arg) {
     std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
@@ -66,6 +78,53 @@ void ParallelLimit::set(uint32_t threads) {
     if (m_control) m_threads = threads;
 }
 
+class LoopArena {
+public:
+    // Slots for the threads that enter: a thread finding none would have its work handed to
+    // another. The workers are what the slots leave of the arena's concurrency.
+    LoopArena(uint32_t n, uint32_t entering) : threads(n), arena(int(n - 1 + entering), entering) {}
+    uint32_t threads;
+    tbb::task_arena arena;
+};
+
+std::shared_ptr<LoopArena> makeLoopArena(uint32_t threads) {
+    if (threads == 0 || threads >= uint32_t(tbb::info::default_concurrency())) return nullptr;
+    // The render's threads, the pools of as many that live in a render, and the engine's
+    // own threads; slots cost a few cache lines each.
+    const uint32_t entering = 8 * threads + 64;
+    try {
+        auto made = std::make_shared<LoopArena>(threads, entering);
+        made->arena.initialize();
+        return made;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+void runInArena(const std::shared_ptr<LoopArena>& arena, const std::function<void()>& body) {
+    if (!arena || t_arena == arena) {
+        body();
+        return;
+    }
+    struct Restore {
+        std::shared_ptr<LoopArena> outer;
+        ~Restore() { t_arena = std::move(outer); }
+    } restore{t_arena};
+    arena->arena.execute([&] {
+        t_arena = arena;
+        tbb::this_task_arena::isolate([&] { body(); });
+    });
+}
+
+uint32_t heldLoopThreadsOf(const LoopArena* arena) { return arena ? arena->threads : 0; }
+
+uint32_t heldLoopThreads() { return heldLoopThreadsOf(t_arena.get()); }
+
+uint32_t processorsOrHeld() {
+    const uint32_t held = heldLoopThreads();
+    return held != 0 ? held : uint32_t(hl::os::numLogicalProcessors(-1));
+}
+
 bool parallelismLimited() {
     return tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) <
            size_t(tbb::info::default_concurrency());
@@ -74,7 +133,7 @@ bool parallelismLimited() {
 bool startThread(std::thread& thread, std::function<void()> body) {
     if (startRefusedForTest()) return false;
     try {
-        thread = std::thread(std::move(body));
+        thread = std::thread(inCallersArena(std::move(body)));
     } catch (const std::system_error&) {
         return false;
     } catch (const std::bad_alloc&) {
@@ -87,9 +146,12 @@ bool startThread(std::thread& thread, std::function<void()> body) {
 bool startThread(SizedThread& thread, std::function<void()> body, size_t stackBytes) {
     joinThread(thread);
     if (startRefusedForTest()) return false;
-    std::unique_ptr<std::function<void()>> owned(new (std::nothrow)
-                                                     std::function<void()>(std::move(body)));
-    if (!owned) return false;
+    std::unique_ptr<std::function<void()>> owned;
+    try {
+        owned.reset(new std::function<void()>(inCallersArena(std::move(body))));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     size_t current = 0;

@@ -34,8 +34,8 @@ private:
     bool m_running = false;
 };
 
-/// Starts `thread` running `body`. False, with `thread` left empty, when the system refuses to
-/// create the thread (no exception escapes).
+/// Starts `thread` running `body`, in the arena the caller works in (`runInArena`). False, with
+/// `thread` left empty, when the system refuses to create the thread (no exception escapes).
 bool startThread(std::thread& thread, std::function<void()> body);
 
 /// The same with a stack of at least `stackBytes` (for deep recursion; 0 takes the system's
@@ -87,6 +87,30 @@ private:
 /// Whether some `ParallelLimit` (of this or another engine) holds the loops below the
 /// processor count now.
 bool parallelismLimited();
+
+/// The parallel-loop library's workers of one engine's work, at most one fewer than the
+/// render's thread count, shared by every thread that enters it: a render keeps to its thread
+/// count without the process-wide limit, which a program that embeds the engine keeps for
+/// itself. Made by `makeLoopArena`; entered with `runInArena`.
+class LoopArena;
+
+/// An arena for work of `threads` threads (the callers' and its workers); null for 0, for at
+/// least the processor count, and when memory is short (the work then keeps every processor).
+std::shared_ptr<LoopArena> makeLoopArena(uint32_t threads);
+
+/// Runs `body` on this thread inside `arena` (as it is without one), isolated: while it waits
+/// for its own loops it runs no other thread's work. Threads that `startThread` starts inside
+/// it enter the same arena. Exceptions of `body` pass through.
+void runInArena(const std::shared_ptr<LoopArena>& arena, const std::function<void()>& body);
+
+/// The thread count of the arena this thread works in (0: none).
+uint32_t heldLoopThreads();
+/// The thread count of `arena` (0 for none).
+uint32_t heldLoopThreadsOf(const LoopArena* arena);
+
+/// The size of a pool of "one worker per processor" started on this thread: the count its
+/// loops are held to, when they are, else the processor count.
+uint32_t processorsOrHeld();
 
 /// Changes a claim word from `from` to `to`, spinning while someone else holds it.
 void takeClaim(std::atomic<int32_t>& word, int32_t from, int32_t to);

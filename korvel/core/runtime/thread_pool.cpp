@@ -12,7 +12,7 @@ void ThreadPool::freeWorkers() {
 }
 
 bool ThreadPool::start(uint32_t count, bool singleRun) {
-    if (count == 0) count = static_cast<uint32_t>(hl::os::numLogicalProcessors(-1));
+    if (count == 0) count = processorsOrHeld();
     freeWorkers();
     m_workers = std::make_unique<Thread[]>(count);
     auto list = std::make_unique<Thread*[]>(count);

@@ -23,11 +23,13 @@ KernelDevice* newDevice() {
     setFlushToZero(true);
     // No "set_affinity": on Linux it pins the creating thread to one processor, and every render
     // thread started from it inherits that single processor. Starting the kernel's threads
-    // waits for one per processor, which never come while the loops are held to fewer.
+    // waits for one per processor, which never come while the loops are held to fewer (by
+    // the process's limit or by the render's own hold).
     const char* config = nullptr;
     if (hl::os::useHighPriority()) {
-        config = parallelismLimited() ? "frequency_level=simd128"
-                                      : "start_threads=1,frequency_level=simd128";
+        config = parallelismLimited() || heldLoopThreads() != 0
+                     ? "frequency_level=simd128"
+                     : "start_threads=1,frequency_level=simd128";
     }
     KernelDevice* created = kernelNewDevice(config);
     RayDeviceInfo info;

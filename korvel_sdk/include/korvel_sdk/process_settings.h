@@ -8,7 +8,9 @@ namespace hl::korvel_sdk {
 /// nothing but render (a command-line renderer, a desktop application). A program that embeds
 /// the SDK beside work of its own (a plug-in inside a host) does not call it: its engines then
 /// leave the C library's heaps and the thread pools of the parallel-loop and image libraries as
-/// they found them.
+/// they found them. In either kind of program an engine's own parallel work keeps to the
+/// render's thread count (in a task arena of its own), and its large render buffers are mapped
+/// from the system on their own, so that they go back to it when freed.
 ///
 /// Once called:
 /// - the C library keeps at most 8 per-thread heaps (each reserves 64 MiB of address space, and

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "hl/blocks.h"
 #include "hl/math.h"
 
 // The render core's pixel and small vector types and its two-dimensional pixel buffer.
@@ -54,8 +55,9 @@ using Rgba8 = math::Rgba8;
 static_assert(sizeof(float3) == 12 && sizeof(float4) == 16 && sizeof(Rgba8) == 4);
 
 /// A width x height array of pixels, rows one after another: pixel (x, y) is data[x + y * width].
-/// The buffer owns its pixels when count is not 0. A buffer with count 0 and a non-zero size is
-/// a view on pixels someone else owns (a mapped image, say): it never frees them.
+/// The buffer owns its pixels when count is not 0 (they come from `hl::blockAllocate`). A buffer
+/// with count 0 and a non-zero size is a view on pixels someone else owns (a mapped image, say):
+/// it never frees them.
 /// Not thread-safe; the pixels themselves may be shared between threads as plain memory.
 template <class T, unsigned N = 1>
 struct Vector2d {
@@ -89,7 +91,7 @@ struct Vector2d {
         const uint64_t n = uint64_t(size.x) * size.y;
         if (n > 0xFFFFFFFFull) return false;
         if (n > 0) {
-            data = static_cast<T*>(std::malloc(size_t(n) * sizeof(T)));
+            data = static_cast<T*>(hl::blockAllocate(size_t(n) * sizeof(T)));
             if (!data) return false;
         }
         width = size.x;
@@ -100,7 +102,7 @@ struct Vector2d {
 
     /// Frees owned pixels; the buffer becomes empty.
     void release() {
-        if (data && (count != 0 || width == 0 || height == 0)) std::free(data);
+        if (data && (count != 0 || width == 0 || height == 0)) hl::blockFree(data);
         data = nullptr;
         width = height = count = 0;
     }

@@ -21,7 +21,7 @@ namespace impl {
 
 // Not zero-filled: only bytes a read or write has put there are ever taken from the buffer, and
 // clearing a mebibyte at every open touched pages a small file never uses.
-File::File() : buffer(new (std::nothrow) unsigned char[kBufferSize]) {}
+File::File() : buffer(static_cast<unsigned char*>(hl::blockAllocate(kBufferSize))) {}
 
 File::~File() { close(); }
 

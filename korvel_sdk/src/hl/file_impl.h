@@ -4,12 +4,17 @@
 #include <cstdio>
 #include <memory>
 
+#include "hl/blocks.h"
 #include "hl/file.h"
 
 namespace hl::impl {
 
 // The stream behind hl::File. Reads and writes pass through one 1 MiB buffer.
 class File : public RefCounted {
+    struct BlockDeleter {
+        void operator()(unsigned char* block) const { hl::blockFree(block); }
+    };
+
 public:
     static constexpr uint64_t kBufferSize = 0x100000;
 
@@ -27,7 +32,7 @@ public:
     uint64_t chunkStart = 0;      // file offsets of the bytes the buffer holds while reading
     uint64_t chunkEnd = 0;
     uint64_t cursor = 0;  // reading: bytes of the chunk handed out; writing: bytes waiting
-    std::unique_ptr<unsigned char[]> buffer;
+    std::unique_ptr<unsigned char[], BlockDeleter> buffer;
     uint64_t position = 0;  // what pos() reports
 
     bool readBytes(void* dst, uint64_t n);

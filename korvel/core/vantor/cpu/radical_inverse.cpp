@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "hl/blocks.h"
 #include "hl/log.h"
 #include "korvel/core/vantor/cpu/radical_inverse_walk.h"
 
@@ -115,7 +116,11 @@ bool buildRadicalInverseTables(uint16_t* digits, uint64_t seed) {
     // Vector n starts at n(n-1)/2 of one block; vector 0 is empty.
     constexpr uint32_t kSizes = kLargestSize + 1;
     constexpr size_t kTotal = size_t(kLargestSize) * kSizes / 2;
-    std::unique_ptr<uint16_t[]> block(new (std::nothrow) uint16_t[kTotal]);
+    struct BlockDeleter {
+        void operator()(uint16_t* p) const { hl::blockFree(p); }
+    };
+    std::unique_ptr<uint16_t[], BlockDeleter> block(
+        static_cast<uint16_t*>(hl::blockAllocate(kTotal * sizeof(uint16_t))));
     std::unique_ptr<const uint16_t*[]> permutations(new (std::nothrow) const uint16_t*[kSizes]);
     if (!block || !permutations) {
         hl::logError("Out of memory building the sampler's digit permutations.");
@@ -189,11 +194,12 @@ struct SharedDigits {
     const uint16_t* data = nullptr;
 
     SharedDigits() {
-        uint16_t* built = new (std::nothrow) uint16_t[kRadicalInverseDigitCount];
+        auto* built = static_cast<uint16_t*>(
+            hl::blockAllocate(kRadicalInverseDigitCount * sizeof(uint16_t)));
         if (built && buildRadicalInverseTables(built, kRadicalInverseSeed)) {
             data = built;
         } else {
-            delete[] built;
+            hl::blockFree(built);
         }
     }
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "hl/blocks.h"
 #include "hl/log.h"
 
 namespace hl::korvel::vantor::cpu {
@@ -11,8 +12,7 @@ Thread::~Thread() { freePathStates(); }
 
 bool Thread::allocatePathStates() {
     freePathStates();
-    void* block =
-        ::operator new(sizeof(PathPool), std::align_val_t(alignof(PathPool)), std::nothrow);
+    void* block = hl::blockAllocate(sizeof(PathPool), alignof(PathPool));
     if (!block) {
         hl::logError("Out of memory allocating the path states of a render thread.");
         return false;
@@ -27,7 +27,7 @@ bool Thread::allocatePathStates() {
 void Thread::freePathStates() {
     if (!pathStates) return;
     pathStates->~PathPool();  // the shading-record buffer frees what it owns
-    ::operator delete(pathStates, std::align_val_t(alignof(PathPool)));
+    hl::blockFree(pathStates);
     pathStates = nullptr;
 }
 

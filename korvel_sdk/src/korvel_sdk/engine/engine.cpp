@@ -74,6 +74,11 @@ Engine::~Engine() {
     // the parallel loops' workers would idle on; done only for the last engine, since a living
     // one would soon take the pages and the workers again.
     parallelLimit.set(0);
+    {
+        // Its workers can only be ended once no arena is left.
+        std::lock_guard<std::mutex> lock(loopArenaMutex);
+        loopArena.reset();
+    }
     if (g_liveEngines.fetch_sub(1) == 1) {
         hl::korvel::releaseParallelWorkers();
         hl::platform::returnFreeHeapPages();

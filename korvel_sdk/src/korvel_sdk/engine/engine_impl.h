@@ -260,6 +260,14 @@ public:
     /// Holds the parallel loops to the thread count of the render started last, in a process
     /// tuned for rendering only; under `startMutex`.
     hl::korvel::ParallelLimit parallelLimit;
+    /// Where the engine's own parallel work runs, in every process: an arena of the thread
+    /// count of the render started last, or of the scene loaded last (null: none yet, or every
+    /// processor). Under `loopArenaMutex`.
+    std::shared_ptr<hl::korvel::LoopArena> loopArena;
+    mutable std::mutex loopArenaMutex;
+    /// Makes `loopArena` one of the thread count `source` renders with, and returns it.
+    std::shared_ptr<hl::korvel::LoopArena> holdLoopsFor(korvel_sdk::Scene source);
+    std::shared_ptr<hl::korvel::LoopArena> currentLoopArena() const;
     std::mutex filterMutex;
 
     // ---- Interactive edits: the scene observer, counterparts in the core copy, change

@@ -25,8 +25,12 @@ bool Engine::loadScene(korvel_sdk::Scene newScene) {
         scene = newScene;
     }
     scene.subscribe(this);
-    if (!core->coreScene->update(scene)) return false;
-    prepareBsdfTables();
+    bool updated = false;
+    hl::korvel::runInArena(holdLoopsFor(scene), [&] {
+        updated = core->coreScene->update(scene);
+        if (updated) prepareBsdfTables();
+    });
+    if (!updated) return false;
     resetChanges();
     clearDirtyFlags();
     tellObservers([&](EngineObserver* o) { o->onSceneLoaded(newScene); });
@@ -61,7 +65,7 @@ bool Engine::loadScene(const hl::String& path, SceneProgress* progress) {
     // Set before reading, so that a .usdz is unpacked where the replaced scene said.
     if (!usdzTempDir.isEmpty()) scene.global(true).input("usdzTempDir") = usdzTempDir;
     if (!scene.read(path, false, progress)) return false;
-    prepareBsdfTables();
+    hl::korvel::runInArena(holdLoopsFor(scene), [this] { prepareBsdfTables(); });
     resetChanges();
     clearDirtyFlags();
     korvel_sdk::Scene loaded = scene;

@@ -33,6 +33,21 @@ void Engine::prepareBsdfTables() {
     hl::korvel::startThread(bsdfTables, [] { hl::korvel::loadInternalBsdfData(); });
 }
 
+std::shared_ptr<hl::korvel::LoopArena> Engine::holdLoopsFor(korvel_sdk::Scene source) {
+    std::lock_guard<std::mutex> lock(loopArenaMutex);
+    if (!source) return loopArena;
+    const auto threads =
+        uint32_t(std::min<uint64_t>(source.numThreads(interactiveModeEnabled()), INT32_MAX));
+    if (hl::korvel::heldLoopThreadsOf(loopArena.get()) != threads)
+        loopArena = hl::korvel::makeLoopArena(threads);
+    return loopArena;
+}
+
+std::shared_ptr<hl::korvel::LoopArena> Engine::currentLoopArena() const {
+    std::lock_guard<std::mutex> lock(loopArenaMutex);
+    return loopArena;
+}
+
 bool Engine::start() {
     std::lock_guard<std::recursive_mutex> lock(startMutex);
     stop(true, false);
@@ -44,14 +59,20 @@ bool Engine::start() {
     };
 
     const uint64_t hash = sceneHash();
-    if (!core->coreScene->update(scene)) return fail();
+    const std::shared_ptr<hl::korvel::LoopArena> arena = holdLoopsFor(scene);
+    bool updated = false;
+    hl::korvel::runInArena(arena, [&] { updated = core->coreScene->update(scene); });
+    if (!updated) return fail();
     // An interactive render starts with paths still unresolved; a production render does not.
     if (!coreCopy().resolveInputPaths(true) && !interactiveModeEnabled()) {
         tellObservers([](EngineObserver* o) { o->onError(hl::String(), kUnresolvedPaths); });
         return fail();
     }
     if (!interactiveModeEnabled() && !makeOutputFolder()) return fail();
-    if (!startRender(hash)) return fail();
+    // The render's threads, started in here, work in the same arena.
+    bool started = false;
+    hl::korvel::runInArena(arena, [&] { started = startRender(hash); });
+    if (!started) return fail();
     paused = false;
     running = true;
     return true;

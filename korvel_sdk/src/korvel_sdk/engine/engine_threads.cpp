@@ -1,4 +1,6 @@
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "hl/platform/cpu.h"
@@ -17,13 +19,15 @@ constexpr uint64_t kFileWatchPeriod = 250000;
 
 enum ThreadSlot { UpdateSlot = 0, ImageSlot = 1, SceneWorkSlot = 2, FileWatchSlot = 3 };
 
-/// Runs `step` until the record's stop counter reaches 1, waiting `periodMicros` between steps.
-template <class Step>
-void runLoop(EngineThread& record, uint64_t periodMicros, Step&& step) {
+/// Runs `step` until the record's stop counter reaches 1, waiting `periodMicros` between steps;
+/// the step's parallel loops run in the engine's arena.
+void runLoop(EngineThread& record, uint64_t periodMicros,
+             const std::function<std::shared_ptr<hl::korvel::LoopArena>()>& arena,
+             const std::function<void()>& step) {
     // Above normal where the process may raise it; a refusal for want of privileges is fine.
     hl::platform::lowerThreadPriority(-1);
     while (record.stopCount.load() < 1) {
-        step();
+        hl::korvel::runInArena(arena(), step);
         if (periodMicros == 0) continue;
         const auto until =
             std::chrono::steady_clock::now() + std::chrono::microseconds(periodMicros);
@@ -37,27 +41,33 @@ void runLoop(EngineThread& record, uint64_t periodMicros, Step&& step) {
 }  // namespace
 
 void Engine::updateThread(EngineThread& record, uint64_t periodMicros) {
-    runLoop(record, periodMicros, [this] {
-        if (closing.load() || !running.load() || paused.load()) return;
-        if (!interactiveModeEnabled()) return;
-        {
-            std::lock_guard<std::mutex> lock(sceneHandleMutex);
-            if (scene.inEventGroup()) return;
-        }
-        mergeChanges();
-    });
+    runLoop(
+        record, periodMicros, [this] { return currentLoopArena(); },
+        [this] {
+            if (closing.load() || !running.load() || paused.load()) return;
+            if (!interactiveModeEnabled()) return;
+            {
+                std::lock_guard<std::mutex> lock(sceneHandleMutex);
+                if (scene.inEventGroup()) return;
+            }
+            mergeChanges();
+        });
 }
 
 void Engine::imageThread(EngineThread& record, uint64_t periodMicros) {
-    runLoop(record, periodMicros, [this] { dispatchImages(); });
+    runLoop(
+        record, periodMicros, [this] { return currentLoopArena(); }, [this] { dispatchImages(); });
 }
 
 void Engine::sceneWorkThread(EngineThread& record, uint64_t periodMicros) {
-    runLoop(record, periodMicros, [this] { runSceneWork(); });
+    runLoop(
+        record, periodMicros, [this] { return currentLoopArena(); }, [this] { runSceneWork(); });
 }
 
 void Engine::fileWatchThread(EngineThread& record, uint64_t periodMicros) {
-    runLoop(record, periodMicros, [this] { checkWatchedFiles(false); });
+    runLoop(
+        record, periodMicros, [this] { return currentLoopArena(); },
+        [this] { checkWatchedFiles(false); });
 }
 
 void Engine::startThreads() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "hl/blocks.h"
 #include "hl/compress.h"
 
 namespace hl::korvel_sdk::impl::ksa {
@@ -297,7 +298,7 @@ BufferText parseBufferText(hl::DataType type, const hl::String& typeText,
     }
     unsigned char* memory = nullptr;
     if (bytes) {
-        memory = static_cast<unsigned char*>(std::calloc(1, bytes));
+        memory = static_cast<unsigned char*>(hl::blockAllocateZeroed(bytes));
         if (!memory) {
             result.status = BufferText::BadCount;
             return result;
@@ -317,7 +318,7 @@ BufferText parseBufferText(hl::DataType type, const hl::String& typeText,
         const hl::ds::Vector<unsigned char> raw =
             hl::decompress(inner.data(), inner.size(), error, bytes);
         if (!error.isEmpty() || raw.size() != bytes) {
-            std::free(memory);
+            hl::blockFree(memory);
             result.status = BufferText::BadCompressed;
             result.message = error.isEmpty() ? "invalid compressed byte array" : error.buf();
             return result;
@@ -340,7 +341,7 @@ BufferText parseBufferText(hl::DataType type, const hl::String& typeText,
         while (end < itemsLen && items0[end] != ' ') ++end;
         if (end > at) {
             if (index >= total) {
-                std::free(memory);
+                hl::blockFree(memory);
                 result.status = BufferText::TooMany;
                 char text[256];
                 std::snprintf(text, sizeof text, "Cannot add %s @ index %d of %s[%d].",
@@ -357,7 +358,7 @@ BufferText parseBufferText(hl::DataType type, const hl::String& typeText,
         at = end + 1;
     }
     if (failed) {
-        std::free(memory);
+        hl::blockFree(memory);
         result.status = BufferText::BadComponent;
         return result;
     }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "hl/blocks.h"
 #include "hl/log.h"
 #include "korvel_sdk/impl/input.h"
 #include "korvel_sdk/impl/node.h"
@@ -71,11 +72,11 @@ bool readBuffer(hl::File& f, const std::string& path, Value& v) {
         return false;
     }
     const uint64_t bytes = count * size;
-    void* memory = std::malloc(bytes);
+    void* memory = hl::blockAllocate(bytes);
     if (!memory) return readFailed(f, path + ".buf");
     hl::BufRef ref{memory, dataType, count, 0, 0, false};
     if (!f.read(ref)) {
-        std::free(memory);
+        hl::blockFree(memory);
         return readFailed(f, path + ".buf");
     }
     v.w[0] = reinterpret_cast<uint64_t>(memory);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hl/blocks.h"
 #include "hl/log.h"
 #include "input.h"
 #include "node.h"
@@ -276,7 +277,7 @@ bool Input::setBuffer(hl::BufRef buf) {
         } else if (buf.takeOwnership && buf.offset == 0) {
             data = buf.ptr;
         } else {
-            data = std::malloc(bytes + 32);
+            data = hl::blockAllocate(bytes + 32);
             if (!data) {
                 hl::logError("Out of memory setting %s.", m_path.buf());
                 return false;
@@ -289,7 +290,7 @@ bool Input::setBuffer(hl::BufRef buf) {
                                 elemSize);
             }
             // Owned with an offset: the data now lives in the packed copy.
-            if (buf.takeOwnership && buf.ptr != oldBlock) std::free(buf.ptr);
+            if (buf.takeOwnership && buf.ptr != oldBlock) hl::blockFree(buf.ptr);
         }
         m_value.w[0] = reinterpret_cast<uint64_t>(data);
         m_value.w[1] = buf.count;
@@ -298,14 +299,14 @@ bool Input::setBuffer(hl::BufRef buf) {
         m_value.w[4] = 0;
         if (!stays) {
             reportChange(old);
-            if (oldBlock && oldBlock != data) std::free(oldBlock);
+            if (oldBlock && oldBlock != data) hl::blockFree(oldBlock);
         }
     } else {
         for (int k : {0, 1, 2, 4}) m_value.w[k] = 0;
         m_value.w[3] = static_cast<uint32_t>(buf.type);
         if (oldBlock) {
             reportChange(old);
-            std::free(oldBlock);
+            hl::blockFree(oldBlock);
         }
     }
     // After the copy: the stash may be where the data came from.

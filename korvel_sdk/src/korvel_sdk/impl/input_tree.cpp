@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "hl/blocks.h"
 #include "hl/log.h"
 #include "input.h"
 #include "node.h"
@@ -323,7 +324,7 @@ Input* Input::cloneInto(const Input* source, Node* node, Input* parent) {
                 Value& src = const_cast<Input*>(source)->m_value;
                 for (int k : {0, 1, 2, 4}) src.w[k] = 0;
             } else if (v.bufData()) {
-                void* data = std::malloc(v.bufBytes() + 32);
+                void* data = hl::blockAllocate(v.bufBytes() + 32);
                 if (data) std::memcpy(data, source->m_value.bufData(), v.bufBytes());
                 v.w[0] = reinterpret_cast<uint64_t>(data);
                 if (!data) v.w[1] = v.w[2] = v.w[4] = 0;
@@ -394,7 +395,7 @@ void Input::rebindNodes() {
 void Input::clearContents() {
     switch (m_value.type) {
         case AttrType::Buffer:
-            std::free(m_value.bufData());
+            hl::blockFree(m_value.bufData());
             for (int k : {0, 1, 2, 4}) m_value.w[k] = 0;
             break;
         case AttrType::Array: {

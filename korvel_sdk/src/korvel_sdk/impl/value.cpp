@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "hl/blocks.h"
 #include "korvel_sdk/interfaces/i_input.h"
 #include "korvel_sdk/interfaces/i_node.h"
 
@@ -333,8 +334,10 @@ bool Value::freeString() {
 void Value::clear() {
     switch (type) {
         case AttrType::String:
-        case AttrType::Buffer:
             std::free(reinterpret_cast<void*>(w[0]));
+            break;
+        case AttrType::Buffer:
+            hl::blockFree(reinterpret_cast<void*>(w[0]));
             break;
         case AttrType::Node:
             if (node()) node()->decRef();

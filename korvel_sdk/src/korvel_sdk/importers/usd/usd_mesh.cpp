@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hl/blocks.h"
 #include "hl/bufref.h"
 #include "hl/log.h"
 #include "hl/platform/heap.h"
@@ -46,10 +47,10 @@ template <class T>
 class AdoptedBlock {
 public:
     explicit AdoptedBlock(size_t n)
-        : m_data(n ? static_cast<T*>(std::malloc(n * sizeof(T) + 32)) : nullptr), m_count(n) {
+        : m_data(n ? static_cast<T*>(hl::blockAllocate(n * sizeof(T) + 32)) : nullptr), m_count(n) {
         hl::platform::preferHugePages(m_data, n * sizeof(T));
     }
-    ~AdoptedBlock() { std::free(m_data); }
+    ~AdoptedBlock() { hl::blockFree(m_data); }
     AdoptedBlock(const AdoptedBlock&) = delete;
     AdoptedBlock& operator=(const AdoptedBlock&) = delete;
 
