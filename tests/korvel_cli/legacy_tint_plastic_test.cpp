@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -247,8 +249,10 @@ TEST(CliLegacyTintPlastic, ASunlitPlasticShowsItsClosedFormOnBothSolvers) {
 }
 
 // The coat's transmission 1 - F(d . m) averaged over the microfacet normals m that a direction
-// d sees (GGX of width a), among those that mirror d above the surface, as the walks draw them.
+// d sees (GGX of width a), among those that mirror d above the surface, as the walks draw them;
+// 1 - F(d . n) for a smooth coat.
 double visibleTransmission(const Vec& d, double a, double n) {
+    if (a == 0) return 1 - dielectricReflectance(d.z, n);
     constexpr int kSteps = 400;
     double sum = 0, weight = 0;
     for (int i = 0; i < kSteps; ++i) {
@@ -267,49 +271,55 @@ double visibleTransmission(const Vec& d, double a, double n) {
     return sum / weight;
 }
 
-// At a grazing view the coat's transmission depends on where a solver takes it. The main
-// solver's walk draws the coat's microfacet normal for the view and weighs the base by 1 - F
-// there; the legacy solver's connection draws it for the light and takes 1 - F there. Each is
-// checked against its own: the base's share, the plastic of colour 0.5 less the same plastic
-// of colour 0 (its coat alone), per unit albedo, is its Oren-Nayar term times that average
-// transmission. At 78 degrees the two differ by 12 to 34 %, and the view's average over its
-// normals stands 2 to 14 % above 1 - F(view) at the mean normal. Suns on both sides, off the
-// coat's highlight, which would clip the image.
-TEST(CliLegacyTintPlastic, AtAGrazingViewEachSolverTakesTheCoatsTransmissionWhereItsWalkDoes) {
+// At a grazing view the light that reaches the base leaves the coat toward the viewer, and
+// there the coat keeps only 1 - F of it. Both solvers' walks draw the coat's microfacet normal
+// for the view and weigh the base by 1 - F there; the legacy solver's connections took it at
+// the light instead, near the normal, and read the plastic 12 to 34 % brighter at 78 degrees
+// (49 % for a smooth coat at 80 degrees). The base's share, the plastic of colour 0.5 less the same
+// plastic of colour 0 (its coat alone), per unit albedo, is its Oren-Nayar term times the view's
+// average transmission on either solver. Suns on both sides, off the coat's highlight, which
+// would clip the image.
+TEST(CliLegacyTintPlastic, AtAGrazingViewBothSolversTakeTheCoatsTransmissionAtTheView) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
     const std::string dir = freshDir("legacy_grazing_plastic");
-    const double n = 1.2 + 0.25 * 0.5, view = 78 * kPi / 180;
-    const Vec wo = {std::sin(view), 0, std::cos(view)};
+    const double n = 1.2 + 0.25 * 0.5;
+    const struct {
+        double view, sun, roughness;
+    } cases[] = {{78, 35, 40}, {78, -35, 80}, {78, -65, 40},
+                 {80, 35, 0},  {75, -35, 40}, {45, 35, 40}};
     for (const bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy" : "main");
-        auto render = [&](double sunZenith, const std::string& material) {
+        auto render = [&](const auto& k, const std::string& material) {
             const std::string scene = dir + "/plane.ksa", image = dir + "/plane.png";
-            writeFile(scene, sunlitPlaneScene(sunZenith, material, 78, 400));
+            writeFile(scene, sunlitPlaneScene(k.sun, material, k.view, 400));
             const CliRun run = runCli({"-i:" + scene, "-o:" + image, solverFragment(legacy)});
             EXPECT_EQ(run.code, 0) << run.out << run.err;
             return discMean(image, 16, 16, 6);
         };
-        for (const double sunZenith : {35.0, -35.0, -65.0}) {
-            const double t = sunZenith * kPi / 180;
-            const Vec wi = {-std::sin(t), 0, std::cos(t)};
-            const Rgb white = render(sunZenith, quickMaterial("diffuse", 1, 0));
-            for (const double roughness : {40.0, 80.0}) {
-                SCOPED_TRACE("sun " + std::to_string(sunZenith) + ", roughness " +
-                             std::to_string(roughness));
-                const double a = std::pow(roughness * 0.005, 2);
-                // Oren-Nayar / pi per unit albedo, with the coat's transmission taken out.
-                const double orenNayar = quickPlastic(wi, wo, roughness, 0.5).base /
-                                         (1 - dielectricReflectance(wo.z, n));
-                const double expected =
-                    orenNayar * visibleTransmission(legacy ? wi : wo, a, n) * kPi;
-                const Rgb full = render(sunZenith, quickMaterial("plastic", 0.5, roughness));
-                const Rgb coat = render(sunZenith, quickMaterial("plastic", 0, roughness));
-                for (int c = 0; c < 3; ++c) {
-                    const double base = (full[c] - coat[c]) / 0.5 / white[c];
-                    EXPECT_NEAR(base, expected, 0.03 * expected)
-                        << "channel " << c << ": the other solver's form "
-                        << orenNayar * visibleTransmission(legacy ? wo : wi, a, n) * kPi;
-                }
+        // A white Lambert plane shows E cos(theta) / pi from any view: one image per sun.
+        std::map<double, Rgb> whites;
+        for (const auto& k : cases) {
+            SCOPED_TRACE("view " + std::to_string(k.view) + ", sun " + std::to_string(k.sun) +
+                         ", roughness " + std::to_string(k.roughness));
+            const double view = k.view * kPi / 180, t = k.sun * kPi / 180;
+            const Vec wo = {std::sin(view), 0, std::cos(view)}, wi = {-std::sin(t), 0, std::cos(t)};
+            if (!whites.count(k.sun)) whites[k.sun] = render(k, quickMaterial("diffuse", 1, 0));
+            const Rgb& white = whites[k.sun];
+            const double a = std::pow(k.roughness * 0.005, 2);
+            // Oren-Nayar / pi per unit albedo, with the coat's transmission taken out.
+            const double orenNayar =
+                quickPlastic(wi, wo, k.roughness, 0.5).base / (1 - dielectricReflectance(wo.z, n));
+            const double expected = orenNayar * visibleTransmission(wo, a, n) * kPi;
+            const Rgb full = render(k, quickMaterial("plastic", 0.5, k.roughness));
+            const Rgb coat = render(k, quickMaterial("plastic", 0, k.roughness));
+            std::printf("%s, view %g, sun %g, roughness %g: base %.4f (closed form %.4f)\n",
+                        legacy ? "legacy" : "main", k.view, k.sun, k.roughness,
+                        (full[0] - coat[0]) / 0.5 / white[0], expected);
+            for (int c = 0; c < 3; ++c) {
+                const double base = (full[c] - coat[c]) / 0.5 / white[c];
+                EXPECT_NEAR(base, expected, 0.03 * expected)
+                    << "channel " << c << ": taken at the light "
+                    << orenNayar * visibleTransmission(wi, a, n) * kPi;
             }
         }
     }

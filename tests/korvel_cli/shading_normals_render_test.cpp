@@ -327,11 +327,10 @@ double roofRow(double y) { return 32 - kRoofLens / 36.0 * kSize * y / (y + 60); 
 // roof's back (its light paths gave up where the sun was below the unbent normals, and a blend's
 // connections to the camera were evaluated in frames that did not bend), and the main solver
 // sided the sun by the unbent normal, which left the back black. Where the frame leans the camera
-// sees the plastic at a grazing angle, where the two solvers' plastic differs by design (the main
-// one takes its coat's transmission at the view, the legacy one at the light): by up to 10 % on a
-// flat plane as well, so the bound there is 15 %, 8 % where the lean begins, 5 % where the view
-// is steep. A Lambert reflector of the same colour, the same on both solvers at any angle, holds
-// 5 % over the whole roof.
+// sees the plastic at a grazing angle, where the coat keeps only 1 - F of the light that leaves
+// it toward the camera: the legacy solver took the coat's transmission at the light instead and
+// read the roof 4 to 11 % brighter there. Both hold 3 % over the whole roof, and a Lambert
+// reflector of the same colour 5 %.
 TEST(CliShadingNormals, ASunlitPlasticWithLeaningNormalsAgreesOnBothSolvers) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
     const std::string dir = freshDir("shading_normals_roof");
@@ -356,7 +355,7 @@ TEST(CliShadingNormals, ASunlitPlasticWithLeaningNormalsAgreesOnBothSolvers) {
         }
         for (size_t k = 0; k < std::size(ts); ++k) {
             const Window &main = readings[0][k], &legacy = readings[1][k];
-            const double bound = lambert || ts[k] < 0.2 ? 0.05 : ts[k] < 0.4 ? 0.08 : 0.15;
+            const double bound = lambert ? 0.05 : 0.03;
             EXPECT_GT(main.mean, lambert ? 0.03 : 0.05) << "at " << ts[k];
             EXPECT_NEAR(legacy.mean, main.mean, bound * main.mean) << "at " << ts[k];
             EXPECT_EQ(main.black + legacy.black, 0) << "at " << ts[k];

@@ -240,6 +240,10 @@ public:
     /// Leaves through a coat that does not bend light: its transmission factor only.
     bool exitThroughCoat(BidirSampleList& list, LobeSample& out, Spectral8& F, const double3& w,
                          ShadingPoint& sp, const MsaLobe& lobe, const BsdfMSA& member) const;
+    /// The transmission of a coat that does not bend light for light leaving the layer along
+    /// w (local, above), with a microfacet normal drawn from the walk's exit numbers; false
+    /// when none is found.
+    bool coatExitTransmission(Spectral8& T, const double3& w, const ShadingPoint& sp) const;
     /// Completes the coat's cached normal; true with a transmission in out, false otherwise (a
     /// reflection is then the list's sample).
     bool resampleCoat(BidirSampleList& list, LobeSample& out, ShadingPoint& sp, const MsaLobe& lobe,

@@ -152,6 +152,20 @@ void MaterialLayer::connectSubsurfaceBelow(BidirEvaluate& list, const double3& w
     c->smoothness = 0;
 }
 
+bool MaterialLayer::coatExitTransmission(Spectral8& T, const double3& w,
+                                         const ShadingPoint& sp) const {
+    const auto& st = *sp.payloadAs<LayerShadingState>();
+    double3 m;
+    uint32_t tries = 0;
+    const double c = surfaceBsdf.sampleHalfVector(m, tries, rotatedAbout(w, st.coatLobe.rotation),
+                                                  st.coatLobe, st.exitRandoms);
+    if (c < kEps) return false;
+    Spectral8 F;
+    surfaceBsdf.fresnel(F, c, st.coatLobe, false);
+    T = Spectral8::splat(1) - F;
+    return true;
+}
+
 void MaterialLayer::connectOpaqueBase(BidirEvaluate& list, const double3& wi,
                                       ShadingPoint& sp) const {
     if (invalid || !sp.wavelengths) return;
@@ -163,20 +177,14 @@ void MaterialLayer::connectOpaqueBase(BidirEvaluate& list, const double3& wi,
     const bool radiance = list.radiance != 0;
     const double3 wo = widened(sp.woLocal);
 
-    // The light's crossing of the coat, which does not bend it; a coat skipped at this hit lets
-    // it through whole, as the sampled exit does.
-    Spectral8 Fl = Spectral8::splat(0), Tv = Spectral8::splat(1);
-    if (radiance && !st.layerSkipped) {
-        double3 m;
-        uint32_t tries = 0;
-        const double c = surfaceBsdf.sampleHalfVector(m, tries, rotatedAbout(wi, coat.rotation),
-                                                      coat, st.exitRandoms);
-        if (c < kEps) return;
-        surfaceBsdf.fresnel(Fl, c, coat, false);
-    } else {
+    // The coat, which does not bend light, takes its transmission once, where the light leaves
+    // toward the camera: at the view on a camera path, where its walk took it, and at the new
+    // direction on a light path. A coat skipped at this hit lets it through whole.
+    Spectral8 Tl = Spectral8::splat(1), Tv = Spectral8::splat(1);
+    if (radiance)
         Tv = Spectral8::splat(1) - st.entryEvents.fresnel;
-    }
-    const Spectral8 Tl = Spectral8::splat(1) - Fl;
+    else if (!st.layerSkipped && !coatExitTransmission(Tl, wi, sp))
+        return;
     if (wi.z < kEps) return;
 
     // The coat's own reflection, with the walk's choice probability.

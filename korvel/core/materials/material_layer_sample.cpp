@@ -425,7 +425,7 @@ void MaterialLayer::sampleOpaque(BidirSampleList& list, ShadingPoint& sp, double
     BidirSample& s = list.sample;
     const double u0 = rng.sample1D();
     if (!surfaceBsdf.sampleLobeCompensated(s, entry.fresnel, entry.given, entry.halfVector, u0,
-                                           coat, list.checkCosine, true, list.conductorMode,
+                                           coat, list.checkCosine, false, list.conductorMode,
                                            entry.reflectProbability)) {
         return;
     }
@@ -434,7 +434,23 @@ void MaterialLayer::sampleOpaque(BidirSampleList& list, ShadingPoint& sp, double
         list.count = 1;
         return;
     }
+    // The coat's transmission is taken once, where the path faces the camera, as its
+    // connections take it: on entry from the viewer, on the way out from a light.
+    const bool fromLight = list.lightPath != 0;
+    if (fromLight && !surfaceBsdf.sampleLobeCompensated(
+                         s, Spectral8::splat(0), entry.given, entry.halfVector, u0, coat,
+                         list.checkCosine, false, list.conductorMode, entry.reflectProbability)) {
+        return;
+    }
     const Spectral8 Tf = s.weightForward, Tr = s.weightReverse;
+    auto leave = [&](LobeSample& X, const double3& w) {
+        passStraight(X, w, coat.etaFrom);
+        if (!fromLight || st.layerSkipped) return true;
+        Spectral8 T;
+        if (!coatExitTransmission(T, w, sp)) return false;
+        X.weightForward = X.weightReverse = T;
+        return true;
+    };
 
     const bool removed = st.layerSkipped && mediumOpacity == kInherit;
     const bool absorbs = hasMedium && !removed, scatters = hasScattering && !removed;
@@ -443,7 +459,6 @@ void MaterialLayer::sampleOpaque(BidirSampleList& list, ShadingPoint& sp, double
     Spectral8 M = Spectral8::splat(1);
     double v = 1;
     LobeSample X;
-    Spectral8 F;
     const double pass = medium.passProbability;
     const bool walkScattered = absorbs && pass <= medium.scatterChoice;
     if (walkScattered) {
@@ -453,8 +468,7 @@ void MaterialLayer::sampleOpaque(BidirSampleList& list, ShadingPoint& sp, double
             slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, medium.downDirection,
                                    sp.woLocal);
             const double3 e = widened(-medium.downDirection);
-            if (e.z < kEps) return;
-            exitThroughCoat(list, X, F, e, sp, coat, surfaceBsdf);
+            if (e.z < kEps || !leave(X, e)) return;
             const double d = l * medium.downPdf * (1 - pass);
             emit(list, sp, d, d, Tf * S * X.weightForward, Tr * S * X.weightReverse,
                  -directionOf(X), nullptr, h);
@@ -502,7 +516,7 @@ void MaterialLayer::sampleOpaque(BidirSampleList& list, ShadingPoint& sp, double
                             std::min(medium.thickness / float(w.z), medium.maxLength));
     }
 
-    exitThroughCoat(list, X, F, w, sp, coat, surfaceBsdf);
+    if (!leave(X, w)) return;
     const double pf = upScattered ? v * l * Fu : B.pdfForward * v * l;
     const double pr = upScattered ? v * l * Fu : B.pdfReverse * v * l;
     emit(list, sp, pf, pr, Tf * B.weightForward * X.weightForward * M,

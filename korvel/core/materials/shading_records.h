@@ -167,6 +167,9 @@ struct BidirSampleList {
     uint8_t checkCosine = 0;  ///< sample only when cos theta_o >= 1e-6
     uint8_t unsupported = 0;
     uint8_t conductorMode = 0;
+    /// The path runs from a light: a coat that does not bend light takes its transmission
+    /// where the path leaves it, on the way toward the camera.
+    uint8_t lightPath = 0;
 };
 
 /// One entry of the CPU solver's medium stack; `describeInterior` fills the material's part.

@@ -176,9 +176,21 @@ void Reko::traceLightPath(RekoThread& worker, Vertex& parent) {
     }
 
     reko::SampleList& list = worker.sampleList;
-    if (sampleLightPath(v, list, &pair) == 0) return;
+    const bool sampled =
+        sampleLightPath(v, list, &pair) != 0 && list.sample.pdfForward >= kMinDensity;
+    // The first rough vertex after a glossy chain leaves the path's photon for the light it
+    // received, whether or not its material sends any of that on: a coat under a denser medium
+    // reflects back all that would leave it at a grazing angle, which ends the path here, and
+    // the photon is light that arrived all the same. Light that passes straight on leaves none.
+    if (!last && !(sampled && list.sample.isPassThroughGlossiness()) &&
+        settings.caustics != kCausticsNone && v.depth < worker.photonMark &&
+        v.pathGlossiness >= 0.85f && v.material && v.material->maxSmoothness <= 0.55f &&
+        carriesLight(v.throughput)) {
+        worker.photonMark = static_cast<uint8_t>(std::min(v.depth, 254u));
+        worker.photons.add(photonAt(v, *worker.lightWavelengths));
+    }
+    if (!sampled) return;
     LobeSample& s = list.sample;
-    if (s.pdfForward < kMinDensity) return;
     const float g = s.glossiness;
 
     // A vertex lit straight from the light sees it through the light's seen-by factors.
@@ -192,13 +204,6 @@ void Reko::traceLightPath(RekoThread& worker, Vertex& parent) {
     float2 c = counters;
     if (!s.isPassThroughGlossiness()) {
         if (last) return;
-        // The first rough vertex after a glossy chain leaves the path's photon.
-        if (settings.caustics != kCausticsNone && v.depth < worker.photonMark &&
-            v.pathGlossiness >= 0.85f && v.material && v.material->maxSmoothness <= 0.55f &&
-            carriesLight(v.throughput)) {
-            worker.photonMark = static_cast<uint8_t>(std::min(v.depth, 254u));
-            worker.photons.add(photonAt(v, *worker.lightWavelengths));
-        }
         c = updateBounceCounters(counters, g);
     }
     if (!surfaceStep(worker.record, path, v, s, c, draws, true, seenBy)) return;

@@ -67,6 +67,7 @@ bool materialSample(LobeSample& s, Vertex& vertex, const double2* pair) {
     BidirSampleList request;
     request.sampler = block.sampler;
     request.checkCosine = block.radiance;
+    request.lightPath = block.lightVertex;
     if (pair) {
         request.u1 = pair->x;
         request.u2 = pair->y;

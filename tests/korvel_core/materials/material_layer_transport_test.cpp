@@ -80,6 +80,7 @@ protected:
         if (!setUp(m, wo, 0, &r, etaTo)) return false;
         l = list(r);
         l.checkCosine = camera;
+        l.lightPath = !camera;
         l.u1 = r.sample1D();
         l.u2 = r.sample1D();
         m.beginSampling(l, point());
@@ -788,9 +789,10 @@ TEST_F(LayerTransportTest, OpaqueBaseTakesOneCoatFresnelByTransportDirection) {
             const float smooth = m.evalBasePair(base, wi, st.farEvents.given, list, point());
             ASSERT_GE(base.pdfForward, 1e-6);
             EXPECT_FLOAT_EQ(smooth, 0.7f);
-            // The light's Fresnel at the coat with the walk's randoms, or the viewer's.
+            // The viewer's Fresnel at the coat on the camera side, on the light side the one
+            // toward the camera, with the walk's randoms.
             Spectral8 T = Spectral8::splat(1) - st.entryEvents.fresnel;
-            if (radiance) {
+            if (!radiance) {
                 double3 h;
                 uint32_t tries = 0;
                 const double c =
