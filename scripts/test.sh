@@ -58,6 +58,9 @@ drop_objects "$asan_dir"
 # the suppressions name only the uninstrumented dependency libraries' own pools and locks.
 # oneTBB is built with the tool too (once per installed version, from Debian's source package),
 # so that its task hand-offs are seen: the programs load it in place of the system's libtbb.
+# The engine, the solvers, the command line and the stand-in host run here; the window's and the
+# plug-in's suites, whose own threads are Qt's and the host's (uninstrumented, suppressed), run in
+# the other two builds only: building and running them here cost a tenth of the whole run.
 if [ "$KORVEL_TSAN" = 1 ]; then
     tsan_dir=build-tsan
     stage "ThreadSanitizer oneTBB build"
@@ -65,9 +68,9 @@ if [ "$KORVEL_TSAN" = 1 ]; then
     cmake -S . -B "$tsan_dir" -G Ninja -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=OFF \
         -DKORVEL_SANITIZE=thread -DKORVEL_TSAN_TBB_DIR="$PWD/$tsan_dir/onetbb/lib" >/dev/null
     stage "ThreadSanitizer build"
-    cmake --build "$tsan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_rara_host_tests \
-        korvel_rara_tests korvel_gui_tests
-    for program in korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_cli korvel_gui_tests; do
+    cmake --build "$tsan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests korvel_cli_tests \
+        korvel_rara_host_tests
+    for program in korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_cli; do
         # grep reads the whole list: with -q it could stop early, ldd then dies of SIGPIPE and
         # pipefail fails the check although the library is there.
         if ! ldd "$tsan_dir/bin/$program" | grep " => $PWD/$tsan_dir/onetbb/lib/libtbb.so.12 " >/dev/null; then
