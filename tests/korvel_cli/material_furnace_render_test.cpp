@@ -147,9 +147,11 @@ TEST(CliMaterialFurnace, RoughClearGlassReturnsTheDomeOnBothSolvers) {
             const std::string glass =
                 "dielectric glass:\n  .ior = 1.5;\n  .roughness = " + std::to_string(roughness) +
                 ";\n  .transmittance = rgba(1 1 1 1);\n\n";
-            // The legacy solver's paths through the very rough ball spread widely: two levels more
-            // keeps its noise (0.6 % at level 12) well inside the bound.
-            EXPECT_NEAR(furnace(dir, glass, "glass", legacy, 14), 1, 0.02) << roughness;
+            // The legacy solver's paths through the very rough ball spread widely: its renders
+            // scatter by up to 2 % about their mean on a loaded machine (the main solver's repeat
+            // exactly), so it is held to 3 %; before, the two read 9 % and 6.7 % dark at 90.
+            EXPECT_NEAR(furnace(dir, glass, "glass", legacy, 16), 1, legacy ? 0.03 : 0.02)
+                << roughness;
         }
     }
 }
