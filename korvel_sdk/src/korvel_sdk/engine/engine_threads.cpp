@@ -21,13 +21,12 @@ enum ThreadSlot { UpdateSlot = 0, ImageSlot = 1, SceneWorkSlot = 2, FileWatchSlo
 
 /// Runs `step` until the record's stop counter reaches 1, waiting `periodMicros` between steps;
 /// the step's parallel loops run in the engine's arena.
-void runLoop(EngineThread& record, uint64_t periodMicros,
-             const std::function<std::shared_ptr<hl::korvel::LoopArena>()>& arena,
+void runLoop(const Engine& engine, EngineThread& record, uint64_t periodMicros,
              const std::function<void()>& step) {
     // Above normal where the process may raise it; a refusal for want of privileges is fine.
     hl::platform::lowerThreadPriority(-1);
     while (record.stopCount.load() < 1) {
-        hl::korvel::runInArena(arena(), step);
+        hl::korvel::runInArena(engine.currentLoopArena(), step);
         if (periodMicros == 0) continue;
         const auto until =
             std::chrono::steady_clock::now() + std::chrono::microseconds(periodMicros);
@@ -41,33 +40,27 @@ void runLoop(EngineThread& record, uint64_t periodMicros,
 }  // namespace
 
 void Engine::updateThread(EngineThread& record, uint64_t periodMicros) {
-    runLoop(
-        record, periodMicros, [this] { return currentLoopArena(); },
-        [this] {
-            if (closing.load() || !running.load() || paused.load()) return;
-            if (!interactiveModeEnabled()) return;
-            {
-                std::lock_guard<std::mutex> lock(sceneHandleMutex);
-                if (scene.inEventGroup()) return;
-            }
-            mergeChanges();
-        });
+    runLoop(*this, record, periodMicros, [this] {
+        if (closing.load() || !running.load() || paused.load()) return;
+        if (!interactiveModeEnabled()) return;
+        {
+            std::lock_guard<std::mutex> lock(sceneHandleMutex);
+            if (scene.inEventGroup()) return;
+        }
+        mergeChanges();
+    });
 }
 
 void Engine::imageThread(EngineThread& record, uint64_t periodMicros) {
-    runLoop(
-        record, periodMicros, [this] { return currentLoopArena(); }, [this] { dispatchImages(); });
+    runLoop(*this, record, periodMicros, [this] { dispatchImages(); });
 }
 
 void Engine::sceneWorkThread(EngineThread& record, uint64_t periodMicros) {
-    runLoop(
-        record, periodMicros, [this] { return currentLoopArena(); }, [this] { runSceneWork(); });
+    runLoop(*this, record, periodMicros, [this] { runSceneWork(); });
 }
 
 void Engine::fileWatchThread(EngineThread& record, uint64_t periodMicros) {
-    runLoop(
-        record, periodMicros, [this] { return currentLoopArena(); },
-        [this] { checkWatchedFiles(false); });
+    runLoop(*this, record, periodMicros, [this] { checkWatchedFiles(false); });
 }
 
 void Engine::startThreads() {
