@@ -281,11 +281,16 @@ bool stepThroughMedium(MediumStep& out, RandomManager& rng, const LayerMedium& m
     const float length = straight ? medium.lengthFirst : medium.lengthSecond;
     const float u = rng.sample1Df();
     if (u >= p) {
+        // The base lies below: a scatter toward it would come back up, so the phase function
+        // is drawn above the horizon only, renormalised there.
         float2 pair;
         rng.sample2Df(pair);
-        float3 scattered;
-        const float density = SchlickPhase::sample(scattered, direction, medium.anisotropy, pair);
-        if (scattered.z < 1e-6f) return false;
+        double up;
+        double3 w;
+        const double density = SchlickPhase::sampleUpward(
+            up, w, {direction.x, direction.y, direction.z}, medium.anisotropy, {pair.x, pair.y});
+        const float3 scattered = toFloat3(w);
+        if (density <= 0 || scattered.z < 1e-6f) return false;
         if (colors) {
             out.weight = colors->singleFor(direction.z, scattered.z);
         } else {
@@ -293,7 +298,7 @@ bool stepThroughMedium(MediumStep& out, RandomManager& rng, const LayerMedium& m
                                scattered.z);
         }
         out.direction = scattered;
-        out.probability = (1 - p) * density;
+        out.probability = float((1 - p) * density);
         out.scattered = 1;
         return true;
     }

@@ -136,8 +136,9 @@ float mediumPassProbability(float& length, const LayerMedium& medium, const floa
                             bool scatters);
 
 /// One step through the slab from the base along `direction`, following the walk's decision
-/// held in `medium`. False when a scattered direction does not leave upward. `colors`, when
-/// given, holds the hit's slab colours of `medium`.
+/// held in `medium`. A scatter is drawn above the horizon only (`SchlickPhase::sampleUpward`);
+/// false when it still does not leave upward. `colors`, when given, holds the hit's slab colours
+/// of `medium`.
 bool stepThroughMedium(MediumStep& out, RandomManager& rng, const LayerMedium& medium,
                        const float3& direction, const SlabColors* colors = nullptr);
 

@@ -32,6 +32,12 @@ float roughSmoothness(const MsaLobe& lobe) {
 
 float3 neg(const float3& v) { return {-v.x, -v.y, -v.z}; }
 
+// The density the way up from the base scatters toward `dir` with: the phase function kept
+// above the horizon.
+float upwardPdf(const float3& axis, const float3& dir, float g) {
+    return float(SchlickPhase::upwardPdf({axis.x, axis.y, axis.z}, {dir.x, dir.y, dir.z}, g));
+}
+
 // What the walk leaves on for this point: a skipped coat takes an inheriting medium with it.
 struct MediumUse {
     bool absorbs;
@@ -443,16 +449,15 @@ void MaterialStd::evaluateLayered(MaterialEvaluate& list, ShadingPoint& sp,
             // Scattered down, off the base, and scattered again toward the light.
             if (1 - P2 > kEps) {
                 const ScatterSample& S = w.scatterSample;
-                addOffBase(
-                    (1 - t) * ws * mc * (1 - P) * (1 - P2) * SchlickPhase::pdf(S.direction, wi, g),
-                    K * m.singleScatter * S.weight * p->slab.singleFor(S.direction.z, wi.z),
-                    std::min(S.smoothness, v), true);
+                addOffBase((1 - t) * ws * mc * (1 - P) * (1 - P2) * upwardPdf(S.direction, wi, g),
+                           K * m.singleScatter * S.weight * p->slab.singleFor(S.direction.z, wi.z),
+                           std::min(S.smoothness, v), true);
             }
         }
         // Straight to the base, then scattered toward the light on the way back.
         if (P > kEps) {
             const ScatterSample& S = w.baseSample;
-            addOffBase(SchlickPhase::pdf(S.direction, wi, g) * P * (1 - P1) * ws * mc,
+            addOffBase(upwardPdf(S.direction, wi, g) * P * (1 - P1) * ws * mc,
                        To * K * S.weight * p->slab.singleFor(S.direction.z, wi.z),
                        std::min(S.smoothness, v), false);
         }

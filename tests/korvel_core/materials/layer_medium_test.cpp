@@ -324,25 +324,38 @@ TEST(LayerMediumTest, StepThroughMedium) {
     EXPECT_EQ(step.direction.y, dir.y);
     EXPECT_EQ(rng.calls.size(), 1u);
 
-    // The walk scattered: the second pair; u above it scatters around the direction.
+    // The walk scattered: the second pair; u above it scatters around the direction, above the
+    // horizon only, with the phase density renormalised there.
     m.scatterChoice = 0.9f;
     rng.value1 = 0.5f;
     ASSERT_TRUE(stepThroughMedium(step, rng, m, dir));
     EXPECT_EQ(step.scattered, 1);
-    float3 expected;
-    const float pdf = SchlickPhase::sample(expected, dir, 0.3f, rng.value2);
-    EXPECT_NEAR(step.probability, 0.7f * pdf, 1e-6f);
-    EXPECT_EQ(step.direction.z, expected.z);
+    double density;
+    double3 expected;
+    const double2 u{rng.value2.x, rng.value2.y};
+    const double up = SchlickPhase::sampleUpward(density, expected, {0, 0.6, 0.8}, 0.3f, u);
+    EXPECT_NEAR(step.probability, 0.7 * up, 1e-6);
+    EXPECT_NEAR(step.direction.z, expected.z, 1e-6);
     Spectral8 w;
-    slabSingleScatter8(w, m.absorption, m.scatterColor, dir.z, expected.z);
+    slabSingleScatter8(w, m.absorption, m.scatterColor, dir.z, step.direction.z);
     EXPECT_EQ(step.weight[1], w[1]);
     EXPECT_EQ(rng.calls.size(), 3u);
     EXPECT_STREQ(rng.calls[2], "2");
 
-    // A scattered direction below the horizon fails; a zero length gives exact ones.
+    // Numbers that the whole phase function would turn toward the base still leave upward.
     rng.value2 = {0.01f, 0.25f};
     m.anisotropy = -0.9f;
-    EXPECT_FALSE(stepThroughMedium(step, rng, m, {0, 0.99f, 0.141067f}));
+    const float3 grazing{0, 0.99f, 0.141067f};
+    float3 down;
+    SchlickPhase::sample(down, grazing, -0.9f, rng.value2);
+    EXPECT_LT(down.z, 0);
+    ASSERT_TRUE(stepThroughMedium(step, rng, m, grazing));
+    EXPECT_GE(step.direction.z, 1e-6f);
+    EXPECT_NEAR(step.probability,
+                0.7 * SchlickPhase::upwardPdf(
+                          {0, 0.99, 0.141067},
+                          {step.direction.x, step.direction.y, step.direction.z}, -0.9f),
+                1e-4 * step.probability);
     m.lengthSecond = 0;
     rng.value1 = 0.1f;
     ASSERT_TRUE(stepThroughMedium(step, rng, m, dir));

@@ -92,6 +92,19 @@ protected:
         return sum / 8;
     }
 
+    /// Mean sampled weight over n hits seen from wo, every side and every kind of sample: the
+    /// light a white furnace sends back or through.
+    double sampledAlbedo(const MaterialStd& m, float3 wo, int n, const Spectral8* etaTo = nullptr) {
+        double sum = 0;
+        for (int i = 0; i < n; ++i) {
+            ScatterSample s;
+            if (!shade(m, rng, wo, etaTo)) continue;
+            m.sample(s, rng, point());
+            if (s.pdf >= 1e-6f) sum += mean(s.weight);
+        }
+        return sum / n;
+    }
+
     struct Estimate {
         double sampled = 0, sampledSe = 0, evaluated = 0, evaluatedSe = 0;
     };
@@ -596,16 +609,47 @@ TEST_F(StdShadingTest, ClearCoatedWhiteConductorKeepsItsEnergy) {
     setReal(n, "roughness", 50);
     MaterialStd m(n);
     m.prepare();
-    double sum = 0;
-    const int count = 20000;
-    for (int i = 0; i < count; ++i) {
-        ScatterSample s;
-        if (shade(m, rng, {0.5f, 0, 0.8660254f})) {
-            m.sample(s, rng, point());
-            if (s.pdf >= 1e-6f) sum += mean(s.weight);
+    EXPECT_NEAR(sampledAlbedo(m, {0.5f, 0, 0.8660254f}, 20000), 1.0, 0.04);
+}
+
+// A white medium that absorbs nothing over a white base in a white furnace: every scatter on the
+// way back up from the base leaves the layer, so all the light comes back, whatever the coat's
+// roughness and the phase function; the connections evaluate the same way up.
+TEST_F(StdShadingTest, WhiteScatteringMediumOverAnOpaqueBaseKeepsItsEnergy) {
+    struct Case {
+        const char* base;
+        double coatRoughness, anisotropy;
+    };
+    const Case cases[] = {{"orenNayar", 0, -0.147},
+                          {"conductor", 0, -0.147},
+                          {"orenNayar", 30, -0.5},
+                          {"conductor", 30, 0.3},
+                          {"orenNayar", 0, 0.6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " coat " + std::to_string(c.coatRoughness) + " g " +
+                     std::to_string(c.anisotropy));
+        Node layer;
+        Node n = coated(c.base, c.coatRoughness, &layer);
+        setRgb(n, "reflectance", 1, 1, 1);
+        if (std::string(c.base) == "orenNayar") {
+            setReal(n, "gd", 0);
+        } else {
+            setReal(n, "roughness", 0);
+        }
+        setReal(layer, "ior", 1.5);
+        Node medium = make("scattering");
+        setRgb(medium, "color", 1, 1, 1);
+        setReal(medium, "albedo", 1);
+        setReal(medium, "anisotropy", c.anisotropy);
+        ASSERT_TRUE(layer.input("scattering").setNode(medium));
+        MaterialStd m(n);
+        m.prepare();
+        EXPECT_NEAR(sampledAlbedo(m, {0.5f, 0, 0.8660254f}, 40000), 1.0, 0.02);
+        if (c.coatRoughness > 0) {
+            const Estimate e = monteCarlo(m, {0.5f, 0, 0.8660254f}, 1, 40000);
+            EXPECT_NEAR(e.evaluated, e.sampled, 4 * std::hypot(e.sampledSe, e.evaluatedSe) + 0.01);
         }
     }
-    EXPECT_NEAR(sum / count, 1.0, 0.04);
 }
 
 TEST_F(StdShadingTest, AlbedoOnlyWhereTheWalkReachedTheBase) {
