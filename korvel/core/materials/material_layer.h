@@ -314,6 +314,9 @@ private:
     /// A smooth far interface's mirror of the walk's straight path, leaving through the rough
     /// entry toward wi.
     void connectMirroredFar(BidirEvaluate& list, const double3& wi, ShadingPoint& sp) const;
+    /// Light the entry or the far interface keeps inside on the way back up, which the sampled
+    /// way sends out through the entry as a diffuse substitute.
+    void connectTrappedAbove(BidirEvaluate& list, const double3& wi, ShadingPoint& sp) const;
     /// Light the entry keeps inside after the far interface reflected it, which the sampled
     /// way sends out through the far side as a diffuse substitute.
     void connectTrappedBelow(BidirEvaluate& list, const double3& wi, ShadingPoint& sp) const;

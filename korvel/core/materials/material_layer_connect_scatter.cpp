@@ -165,8 +165,6 @@ void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3
     const double pass = medium.passProbability;
     const double3 dv = directionOf(V);
     const float3 up = narrowed(-dv);
-    const Spectral8 W = Spectral8::splat(1) - entry.fresnel;
-    const bool substitutes = entry.reflection.pdfForward >= kEps && u >= 1e-6f;
     // Through a smooth entry, or a skipped coat, the walk leaves along one direction for each
     // direction inside: only the light's own way in, l, reaches wi, with the light's crossing
     // weight and the change of measure wi.z / l.z.
@@ -248,11 +246,19 @@ void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3
         }
     }
     ups.flush(list, sp, phase);
-    if (!substitutes) return;
+    connectTrappedAbove(list, wi, sp);
+}
+
+void MaterialLayer::connectTrappedAbove(BidirEvaluate& list, const double3& wi,
+                                        ShadingPoint& sp) const {
+    auto& st = *sp.payloadAs<LayerShadingState>();
+    const InterfaceEvents& entry = st.entryEvents;
+    if (entry.reflection.pdfForward < kEps || 1 - entry.reflectProbability < 1e-6f) return;
     // What the entry keeps inside leaves as a cosine lobe.
     if (!(st.trapped.found & 1)) findTrappedAbove(sp);
     const double k = st.trapped.above;
-    appendConnection(list, sp, k * wi.z, k * entry.given.z, st.trapped.aboveWeight, W, 0);
+    appendConnection(list, sp, k * wi.z, k * entry.given.z, st.trapped.aboveWeight,
+                     Spectral8::splat(1) - entry.fresnel, 0);
 }
 
 void MaterialLayer::findTrappedAbove(ShadingPoint& sp) const {
@@ -319,7 +325,7 @@ void MaterialLayer::connectTrappedBelow(BidirEvaluate& list, const double3& wi,
     // What the entry keeps inside leaves through the far side as a mirrored cosine lobe.
     if (!(st.trapped.found & 2)) findTrappedBelow(sp);
     const double c = std::fabs(wi.z), k = st.trapped.below;
-    appendConnection(list, sp, k * c, k * entry.given.z, st.trapped.belowWeight * float(c * c),
+    appendConnection(list, sp, k * c, k * entry.given.z, st.trapped.belowWeight,
                      Spectral8::splat(1) - entry.fresnel, 0);
 }
 

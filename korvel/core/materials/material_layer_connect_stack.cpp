@@ -181,6 +181,7 @@ void MaterialLayer::connectTwoSidedAbove(BidirEvaluate& list, const double3& wi,
             r.weightReverse * V.weightReverse * medium.scatterSingleScatter * Tl * Le.weightReverse,
             phase);
     }
+    connectTrappedAbove(list, wi, sp);
 }
 
 void MaterialLayer::connectRefractiveBelow(BidirEvaluate& list, const double3& wi,
@@ -270,6 +271,7 @@ void MaterialLayer::connectSheetBelow(BidirEvaluate& list, const double3& wi,
         wi.z > -kEps) {
         return;
     }
+    connectTrappedBelow(list, wi, sp);
     const StackInterfaces sides = interfacesOf(sp);
     const MsaLobe& Fl = *sides.far;
     const float op = mediumOpacity != kInherit ? 1 : st.layerOpacity;

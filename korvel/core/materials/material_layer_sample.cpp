@@ -260,8 +260,10 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
     const float te = 1 - entry.reflectProbability;
     const float phase = phaseSmoothness(medium.anisotropy);
     const float sV = V.smoothness;
-    // A diffuse substitute for light the stack keeps inside (refractive stacks only).
-    const bool substitutes = !sheet && entry.reflection.pdfForward >= kEps && te >= 1e-6f;
+    // A diffuse substitute for light the stack keeps inside: a sheet keeps light inside only
+    // where its medium scatters it.
+    const bool substitutes =
+        (!sheet || scatters) && entry.reflection.pdfForward >= kEps && te >= 1e-6f;
     LobeSample X;
     Spectral8 exitF;
 
@@ -384,14 +386,13 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
     if (!exitThroughEntry(list, X, exitF, w, sp, *sides.entry, *sides.entryMember)) return;
     if (!X.enteredEta) {
         if (!substitutes || !diffuseSubstitute(list, sp, entry)) return;
-        // Mirrored below the surface: it leaves through the far side.
+        // Mirrored below the surface: it leaves through the far side, all of it, as the lobe
+        // above does.
         BidirSample& s = list.sample;
-        const double c = s.direction[2];
         for (double& x : s.direction) x = -x;
         s.enteredEta = hasSubstrate ? sp.etaTo : sp.etaFrom;
         s.smoothness = 0;
         s.wavelengthIndex = 255;
-        s.weightForward *= float(c * c);
         const float K = reflectChoiceProbability(meanOf(exitF));
         if (R->reflectProbability < 1e-6f || K < 1e-6f) {
             list.count = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "material_fixture.h"
 
 namespace korvel_test {
@@ -29,6 +31,31 @@ protected:
         setReal(layer, "roughness", coatRoughness);
         EXPECT_TRUE(n.input("layer").setNode(layer));
         if (layerOut) *layerOut = layer;
+        return n;
+    }
+    /// A scattering medium that absorbs nothing: white, of albedo 1.
+    hl::korvel_sdk::Node whiteMedium(double anisotropy) {
+        hl::korvel_sdk::Node s = make("scattering");
+        setRgb(s, "color", 1, 1, 1);
+        setReal(s, "albedo", 1);
+        setReal(s, "anisotropy", anisotropy);
+        return s;
+    }
+    /// That medium between two interfaces of index `ior` and the given roughness (percent): a
+    /// "sheet", or a smooth clear "dielectric" under a layer.
+    hl::korvel_sdk::Node whiteMediumStack(const char* type, double ior, double roughness,
+                                          double anisotropy) {
+        const bool sheet = std::string(type) == "sheet";
+        hl::korvel_sdk::Node layer;
+        hl::korvel_sdk::Node n = sheet ? make("sheet") : coated("dielectric", roughness, &layer);
+        if (sheet) layer = n;
+        setReal(layer, "roughness", roughness);
+        setReal(layer, "ior", ior);
+        if (!sheet) {
+            setReal(n, "ior", ior);
+            setReal(n, "roughness", 0);
+        }
+        EXPECT_TRUE(layer.input("scattering").setNode(whiteMedium(anisotropy)));
         return n;
     }
 };

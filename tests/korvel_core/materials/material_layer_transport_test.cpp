@@ -391,6 +391,46 @@ TEST_F(LayerTransportTest, OpenSlabAgreesWithABruteForceSlabWalk) {
     }
 }
 
+// A white medium that absorbs nothing between two interfaces in a white furnace: a sheet (the
+// quick leaf's, of index 1.275) and a coated clear dielectric (the urethane and polypropylene
+// networks) return or pass all the light they receive, from either side, on camera and light
+// paths, light that an interface sends back into the layer included. A sheet's connections
+// describe the same light.
+TEST_F(LayerTransportTest, WhiteScatteringLayersBetweenTwoInterfacesKeepTheirEnergy) {
+    struct Case {
+        const char* type;
+        double ior, coatRoughness, anisotropy;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"sheet", 1.275, 25, -0.15, false},   {"sheet", 1.275, 0, 0.2, false},
+        {"sheet", 1.5, 25, 0.6, false},       {"dielectric", 1.5, 25, -0.49, false},
+        {"dielectric", 1.5, 25, -0.49, true}, {"dielectric", 1.49, 10, 0, false},
+        {"dielectric", 1.49, 10, 0, true}};
+    const Spectral8 glass = Spectral8::splat(1.5f);
+    for (const Case& c : cases) {
+        const bool sheet = std::string(c.type) == "sheet";
+        const Node n = whiteMediumStack(c.type, c.ior, c.coatRoughness, c.anisotropy);
+        materials.emplace_back(std::make_unique<MaterialLayer>(n));
+        MaterialLayer& m = *materials.back();
+        m.prepare();
+        const Spectral8* far = !c.inside ? nullptr : sheet ? &air : &glass;
+        for (const bool fromSamples : {true, false}) {
+            if (!fromSamples && !sheet) continue;
+            for (const bool camera : {true, false}) {
+                SCOPED_TRACE(std::string(c.type) + " ior " + std::to_string(c.ior) + " coat " +
+                             std::to_string(c.coatRoughness) + " g " +
+                             std::to_string(c.anisotropy) + (c.inside ? ", from inside" : "") +
+                             (fromSamples ? ", sampled" : ", connected") +
+                             (camera ? ", camera side" : ", light side"));
+                StandardRandomManager r(61, 67);
+                const Estimate e = estimate(m, fromSamples, camera, 40000, r, far);
+                EXPECT_NEAR(e.reflected + e.transmitted, 1, fromSamples ? 0.01 : 0.03);
+            }
+        }
+    }
+}
+
 TEST_F(LayerTransportTest, NoStackReturnsMoreEnergyThanItReceives) {
     const Kind kinds[] = {{"conductor", 0.5, true}, {"conductor", 0.9},   {"dielectric", 0.6, true},
                           {"dielectric", 0.9},      {"sheet", 0.5, true}, {"sheet", 0.9},
@@ -472,6 +512,10 @@ TEST_F(LayerTransportTest, BackTurnCarriesNoCosineRatioOnEitherSide) {
         m.sampleBidirectional(clear, point());
         if (!set.count) continue;
         ASSERT_EQ(clear.count, 1u);
+        // An exit the entry reflected back leaves as the diffuse substitute instead.
+        const bool substitute =
+            std::fabs(set.sample.pdfReverse - state().entryEvents.given.z / M_PI) < 1e-12;
+        if (substitute) continue;
         ++turns;
         const double down = std::fabs(md.downDirection.z);
         EXPECT_EQ(set.sample.smoothness, hl::korvel::phaseSmoothness(md.anisotropy));
@@ -765,10 +809,11 @@ TEST_F(LayerTransportTest, SheetLetsLightBelowThroughOnlyByScattering) {
                 most = std::max(most, b.count);
             }
         }
+        // Two scattering ways and the diffuse substitute of the light the entry keeps inside.
         if (albedo < 0) {
             EXPECT_EQ(most, 0u);
         } else {
-            EXPECT_EQ(most, 2u);
+            EXPECT_EQ(most, 3u);
         }
     }
 }
@@ -889,12 +934,12 @@ TEST_F(LayerTransportTest, ContributionCountsStayWithinTheirBounds) {
                                     point());
             most[z > 0] = std::max(most[z > 0], b.count);
         }
-        // The two-sided stacks also connect the walk's ways back up, a refractive one its
-        // diffuse substitutes too.
+        // The two-sided stacks also connect the walk's ways back up and their diffuse
+        // substitutes.
         const bool refractive = m.stack() == MaterialLayer::Stack::kRefractive;
         const bool sheet = m.stack() == MaterialLayer::Stack::kSheet;
-        EXPECT_LE(most[1], refractive ? 5u : opaque || sheet ? 6u : 4u);
-        EXPECT_LE(most[0], refractive ? 4u : 2u);
+        EXPECT_LE(most[1], refractive ? 5u : sheet ? 7u : opaque ? 6u : 4u);
+        EXPECT_LE(most[0], refractive ? 4u : sheet ? 3u : 2u);
         EXPECT_GT(most[1] + most[0], 0u);
         if (opaque) {
             EXPECT_GE(most[1], 5u);

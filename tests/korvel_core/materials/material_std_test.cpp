@@ -637,11 +637,7 @@ TEST_F(StdShadingTest, WhiteScatteringMediumOverAnOpaqueBaseKeepsItsEnergy) {
             setReal(n, "roughness", 0);
         }
         setReal(layer, "ior", 1.5);
-        Node medium = make("scattering");
-        setRgb(medium, "color", 1, 1, 1);
-        setReal(medium, "albedo", 1);
-        setReal(medium, "anisotropy", c.anisotropy);
-        ASSERT_TRUE(layer.input("scattering").setNode(medium));
+        ASSERT_TRUE(layer.input("scattering").setNode(whiteMedium(c.anisotropy)));
         MaterialStd m(n);
         m.prepare();
         EXPECT_NEAR(sampledAlbedo(m, {0.5f, 0, 0.8660254f}, 40000), 1.0, 0.02);
@@ -649,6 +645,33 @@ TEST_F(StdShadingTest, WhiteScatteringMediumOverAnOpaqueBaseKeepsItsEnergy) {
             const Estimate e = monteCarlo(m, {0.5f, 0, 0.8660254f}, 1, 40000);
             EXPECT_NEAR(e.evaluated, e.sampled, 4 * std::hypot(e.sampledSe, e.evaluatedSe) + 0.01);
         }
+    }
+}
+
+// The same medium between two interfaces: a sheet, and a coated clear dielectric seen from
+// outside and from inside, return or pass all the light.
+TEST_F(StdShadingTest, WhiteScatteringMediumBetweenTwoInterfacesKeepsItsEnergy) {
+    struct Case {
+        const char* type;
+        double ior, coatRoughness, anisotropy;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"sheet", 1.275, 25, -0.15, false},    {"sheet", 1.5, 0, 0.6, false},
+        {"dielectric", 1.5, 25, -0.49, false}, {"dielectric", 1.5, 25, -0.49, true},
+        {"dielectric", 1.49, 10, 0, false},    {"dielectric", 1.49, 10, 0, true}};
+    const Spectral8 glass = Spectral8::splat(1.5f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " ior " + std::to_string(c.ior) + " coat " +
+                     std::to_string(c.coatRoughness) + " g " + std::to_string(c.anisotropy) +
+                     (c.inside ? ", from inside" : ""));
+        const bool sheet = std::string(c.type) == "sheet";
+        const Node n = whiteMediumStack(c.type, c.ior, c.coatRoughness, c.anisotropy);
+        MaterialStd m(n);
+        m.prepare();
+        // Behind a sheet is the incident medium.
+        const Spectral8* far = sheet ? &air : c.inside ? &glass : nullptr;
+        EXPECT_NEAR(sampledAlbedo(m, {0.5f, 0, 0.8660254f}, 40000, far), 1.0, 0.01);
     }
 }
 
