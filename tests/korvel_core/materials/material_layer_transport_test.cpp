@@ -425,7 +425,8 @@ TEST_F(LayerTransportTest, WhiteScatteringLayersBetweenTwoInterfacesKeepTheirEne
                              (camera ? ", camera side" : ", light side"));
                 StandardRandomManager r(61, 67);
                 const Estimate e = estimate(m, fromSamples, camera, 40000, r, far);
-                EXPECT_NEAR(e.reflected + e.transmitted, 1, fromSamples ? 0.01 : 0.03);
+                // Bounds about twice the spread over seeds.
+                EXPECT_NEAR(e.reflected + e.transmitted, 1, fromSamples ? 0.015 : 0.035);
             }
         }
     }
