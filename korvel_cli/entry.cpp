@@ -73,6 +73,7 @@ int runCommandLine(hl::Args& args) {
 
     addOptions(args, isDevMode());
 
+    if (const int code = checkSwitchValues(args, isDevMode()); code != 0) return code;
     if (args.have("vulkanInfo")) return printVulkanInfo();
     if (args.helpRequested()) return printUsage(args);
     if (!args.ok()) {

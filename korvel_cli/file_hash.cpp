@@ -17,6 +17,14 @@ int printFileHash(const hl::Args& args) {
         hl::logError("Cannot hash: no input file given, -i is missing.");
         return 1;
     }
+    if (hl::fs::isDir(input.input())) {
+        hl::logError("Cannot hash a folder: %s", input.input().buf());
+        return 1;
+    }
+    if (hl::fs::exists(input.input()) && !hl::fs::isRegularFile(input.input())) {
+        hl::logError("Cannot hash %s: it is not a regular file.", input.input().buf());
+        return 1;
+    }
     if (!hl::fs::isRegularFile(input.input())) {
         hl::logError("Cannot hash nonexistent input file: %s", input.input().buf());
         return 1;

@@ -179,6 +179,11 @@ hl::String optionShortName(const hl::String& argument, bool devMode) {
     return row ? hl::String(row->shortName) : hl::String();
 }
 
+bool hasValuePart(const hl::String& argument) {
+    const std::string_view text(argument.buf(), argument.len());
+    return argument.startsWith("-") && namePart(text).size() < text.size();
+}
+
 hl::String optionValue(const hl::String& argument) {
     const std::string_view text(argument.buf(), argument.len());
     const size_t name = namePart(text).size();

@@ -36,6 +36,8 @@ void addOptions(hl::Args& args, bool devMode);
 const OptionRow* selectedOption(const hl::String& argument, bool devMode);
 /// The short name of the option that an argument selects; empty for any other argument.
 hl::String optionShortName(const hl::String& argument, bool devMode);
+/// Whether an option argument has a ":" or "=" after its name, empty value or not.
+bool hasValuePart(const hl::String& argument);
 /// The text after an option argument's first ":" or "=", trimmed, as the parser reads it.
 hl::String optionValue(const hl::String& argument);
 /// Every option of this mode that does nothing without another.

@@ -9,6 +9,7 @@
 #include "hl/path.h"
 #include "hl/string_vector.h"
 #include "korvel_cli/options.h"
+#include "korvel_sdk/enum_item.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/ksa_declarations.h"
 #include "korvel_sdk/path.h"
@@ -187,7 +188,10 @@ void warnIgnoredExtension(Scene& scene, const hl::String& path) {
     const hl::String ext = hl::Path::ext(path, true);
     const Node pass = scene.beautyPass();
     if (ext.isEmpty() || !pass) return;
-    hl::String written = pass.input("outputExt").asString();
+    const korvel_sdk::Input format = pass.input("outputExt");
+    hl::String written = format.asString();
+    // An unknown format is refused before the render, with its own line.
+    if (!written.isEmpty() && format.isEnum() && !format.findEnumItem(written)) return;
     if (written.isEmpty()) written = ".png";
     if (written.compareNoCase(ext) == 0) return;
     hl::logWarning(

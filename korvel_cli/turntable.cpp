@@ -31,6 +31,10 @@ constexpr std::chrono::milliseconds kPollInterval{500};
 constexpr int kStartSeconds = 60;
 constexpr int kPollsPerSecond = 1000;
 
+// The exit code of a turntable cut short by CTRL+C, as a shell gives a process the interrupt
+// ended: a script must not take the frames it never got for a whole turn.
+constexpr int kInterrupted = 130;
+
 // Beyond this many frames a turntable is a mistyped step, not a render anyone waits for.
 constexpr uint64_t kMaxTurntableFrames = 100000;
 
@@ -88,8 +92,7 @@ std::optional<int> renderFrame(Engine& engine, Observer& observer, uint64_t fram
             observer.flush();
             observer.waitForPassesStopped(Clock::now() + kPollInterval);
             observer.flush();
-            printNoticeBanner("Done.");
-            return 0;
+            return kInterrupted;
         }
     }
     engine.stop(true, false);
@@ -102,6 +105,25 @@ std::optional<int> renderFrame(Engine& engine, Observer& observer, uint64_t fram
         return 1;
     }
     return std::nullopt;
+}
+
+// Names the frames that an interrupt at frame `frame` of `count` left unrendered.
+void reportInterrupted(const hl::String& base, uint64_t frame, uint64_t count) {
+    const hl::String cut = frameName(base, frame);
+    if (frame + 1 >= count) {
+        printNoticeBanner("Turntable interrupted at its last frame " + cut +
+                          ", whose image holds what was rendered.");
+        return;
+    }
+    const uint64_t left = count - frame - 1;
+    const hl::String missing =
+        left == 1 ? frameName(base, frame + 1)
+                  : frameName(base, frame + 1) + " to " + frameName(base, count - 1);
+    printNoticeBanner(hl::String::format(
+        "Turntable interrupted at frame %s, whose image holds what was rendered: %llu %s not "
+        "rendered (%s).",
+        cut.buf(), static_cast<unsigned long long>(left), left == 1 ? "frame was" : "frames were",
+        missing.buf()));
 }
 
 void orbit(const korvel_sdk::Path& camera, double degrees) {
@@ -160,6 +182,10 @@ int renderTurntable(const hl::Args& args, Engine& engine, Observer& observer) {
     if (!readAngle(args, "turnTableAngle", angle) || !readAngle(args, "turnTableStep", step)) {
         return 1;
     }
+    if (std::fabs(angle) > 360.0) {
+        hl::logWarning("turnTableAngle %g\u00b0 is more than a full turn: %g\u00b0 is rendered.",
+                       angle, angle > 0 ? 360.0 : -360.0);
+    }
     angle = std::clamp(angle, -360.0, 360.0);
     if (!isUsableTurntableStep(angle, step)) {
         printErrorBanner(hl::String::format(
@@ -188,7 +214,10 @@ int renderTurntable(const hl::Args& args, Engine& engine, Observer& observer) {
         } else {
             settings.input("outputName").set(name);
         }
-        if (const std::optional<int> end = renderFrame(engine, observer, uint64_t(i))) return *end;
+        if (const std::optional<int> end = renderFrame(engine, observer, uint64_t(i))) {
+            if (*end == kInterrupted) reportInterrupted(base, uint64_t(i), uint64_t(count));
+            return *end;
+        }
         orbit(camera, step);
     }
     printNoticeBanner("Done.");
@@ -228,7 +257,10 @@ int renderTurntableDev(const hl::Args& args, Engine& engine, Observer& observer)
     if (begin != 0.0) orbit(camera, begin);
     for (uint64_t i = 0; i < count; ++i) {
         settings.input("outputName").set(frameName(base, i));
-        if (const std::optional<int> code = renderFrame(engine, observer, i)) return *code;
+        if (const std::optional<int> code = renderFrame(engine, observer, i)) {
+            if (*code == kInterrupted) reportInterrupted(base, i, count);
+            return *code;
+        }
         orbit(camera, step);
     }
     printNoticeBanner("Done.");

@@ -12,6 +12,7 @@
 namespace {
 
 using korvel_cli_test::CliRun;
+using korvel_cli_test::countOf;
 using korvel_cli_test::freshDir;
 using korvel_cli_test::runCli;
 using korvel_cli_test::writeFile;
@@ -122,6 +123,31 @@ TEST(CliCommandLine, MistakesAreNamedAndEndWithTheirExitCode) {
          dir + "/new/nodehelp.html",
          "Failed"},
         {"a stray argument after -v", {"-v", "stray"}, 2, "Unexpected argument 'stray'"},
+        // A switch given a value would run without it.
+        {"a turntable given its angle",
+         {"-i:" + kScene, "-o:" + image, "-rtt:45"},
+         2,
+         "-rtt takes no value: '-rtt:45' (a turntable's angle is -tta:45).",
+         "",
+         rendering},
+        {"a name with a folder",
+         {"-i:" + kScene, "-od:" + dir + "/named", "-on:sub/name"},
+         2,
+         "-on takes a file name without a folder: 'sub/name'; give the folder with -od or -o.",
+         "",
+         rendering},
+        {"the input given plainly and with -i",
+         {kScene, "-i:" + kScene},
+         2,
+         "-i is given 2 times (" + kScene + ", " + kScene + "): only one input can be given.",
+         "",
+         rendering},
+        {"an input given plainly beside another -i",
+         {kScene, "-i:" + kOtherScene},
+         2,
+         "-i is given 2 times (" + kScene + ", " + kOtherScene + "): only one input can be given.",
+         "",
+         "Unexpected argument"},
         // An empty -ln lists every node; an empty -qa asks nothing.
         {"-ln without types", {"-i:" + kScene, "-ln"}, 0, "diffuseBall", "", "needs a value"},
         {"-ln: without types", {"-i:" + kScene, "-ln:"}, 0, "camXform", "", "needs a value"},
@@ -152,6 +178,14 @@ TEST(CliCommandLine, MistakesAreNamedAndEndWithTheirExitCode) {
          ".tif, .iff, .dpx, .exr, .hdr.",
          "",
          rendering},
+        // The refusal is the one line about an unknown format.
+        {"an unknown output format beside -o",
+         quick({"-i:" + kScene, "-o:" + dir + "/ext/y.png"},
+               " beauty.outputExt = \"exr\"; beauty.solver = \"corin\"; beauty.targetLevel = 2;"),
+         1,
+         "Unknown output format 'exr' in beauty:outputExt",
+         "",
+         "is not used; the beauty pass writes"},
         // A -pf value that names no file is read as text, and the run says why first.
         {"a fragment file that does not exist",
          quick({"-i:" + kScene, "-o:" + dir + "/pf.png", "-pf:" + dir + "/missing.ksa"}),
@@ -179,6 +213,19 @@ TEST(CliCommandLine, MistakesAreNamedAndEndWithTheirExitCode) {
             EXPECT_TRUE(std::filesystem::is_regular_file(c.made)) << all;
         }
     }
+    // Every switch, whatever its mode, refuses a value before it runs.
+    for (const std::string given : {"-v:x", "-h=x", "-mi:", "-tp:x", "-psi:x", "-hg:x", "-fh:x",
+                                    "-m:x", "-bm:x", "-vo:x", "-fo:x", "-fm:x", "-sc:x", "-gl:x",
+                                    "-vk:x", "-vi:x", "--machineInfo=1"}) {
+        SCOPED_TRACE(given);
+        const std::string name = given.substr(0, given.find_first_of(":="));
+        const CliRun run = runCli({"-i:" + kScene, given});
+        EXPECT_EQ(run.code, 2) << run.out << run.err;
+        EXPECT_EQ(countOf(run.out + run.err, name + " takes no value: '" + given + "'."), 1u)
+            << run.out << run.err;
+        EXPECT_EQ(run.out.find(rendering), std::string::npos) << run.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/named"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/mixed.png"));
     // The refused render made its -o folder, as a render does first, but wrote nothing there.
     EXPECT_TRUE(std::filesystem::is_empty(dir + "/ext"));

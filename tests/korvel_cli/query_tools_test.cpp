@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hl/string_vector.h"
@@ -89,12 +90,15 @@ TEST(CliQueries, FileHashIsTheUpperCaseDigestWithoutALineEnd) {
 
     // A missing file, a folder and a FIFO are no files to hash; the FIFO is never opened.
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
-    for (const std::string& name : {dir + "/missing.knl", dir, dir + "/fifo"}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {dir + "/missing.knl", "Cannot hash nonexistent input file: " + dir + "/missing.knl"},
+        {dir, "Cannot hash a folder: " + dir},
+        {dir + "/fifo", "Cannot hash " + dir + "/fifo: it is not a regular file."},
+    };
+    for (const auto& [name, line] : cases) {
         run = runCli({"-fh", "-i:" + name});
         EXPECT_EQ(run.code, 1) << name;
-        EXPECT_NE((run.out + run.err).find("Cannot hash nonexistent input file: " + name),
-                  std::string::npos)
-            << run.out << run.err;
+        EXPECT_NE((run.out + run.err).find(line), std::string::npos) << run.out << run.err;
     }
 }
 

@@ -149,6 +149,17 @@ TEST(CliTurntable, FramesFollowTheAngleAndTheStep) {
          {"-tta:-90", "-tts:-45"},
          "[INFO] Rendering 2 steps through -90\u00b0 by steps of -45\u00b0.\n",
          2},
+        // More than a turn is a full turn, and the run says so.
+        {"two turns",
+         {"-tta:720", "-tts:180"},
+         "[INFO] Rendering 2 steps through 360\u00b0 by steps of 180\u00b0.\n",
+         2,
+         "turnTableAngle 720\u00b0 is more than a full turn: 360\u00b0 is rendered."},
+        {"an angle beyond any turn",
+         {"-tta:1e300", "-tts:180"},
+         "[INFO] Rendering 2 steps through 360\u00b0 by steps of 180\u00b0.\n",
+         2,
+         "turnTableAngle 1e+300\u00b0 is more than a full turn: 360\u00b0 is rendered."},
     };
     int index = 0;
     for (const TurntableCase& c : cases) {
@@ -162,7 +173,7 @@ TEST(CliTurntable, FramesFollowTheAngleAndTheStep) {
         EXPECT_NE(run.out.find(c.summary), std::string::npos) << run.out;
         EXPECT_NE(run.out.find(banner("Done.")), std::string::npos);
         if (!c.warning.empty()) {
-            EXPECT_NE(run.out.find(c.warning), std::string::npos) << run.out;
+            EXPECT_EQ(countOf(run.out + run.err, c.warning), 1u) << run.out << run.err;
         }
         size_t images = 0;
         for (const auto& entry : fs::directory_iterator(out)) images += entry.is_regular_file();
@@ -359,11 +370,16 @@ TEST(CliTurntable, InterruptDuringAFrameEndsTheTurntableThere) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     const std::string text = slurp(out);
     ASSERT_TRUE(WIFEXITED(status)) << text;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    // A cut turntable is told from a whole one: by its status and the frames it names.
+    EXPECT_EQ(WEXITSTATUS(status), 130) << text;
     const size_t notice = text.find(
         banner("CTRL-C received, stopping render. Press CTRL+C again to abort immediately."));
     ASSERT_NE(notice, std::string::npos) << text;
-    EXPECT_NE(text.find(banner("Done."), notice), std::string::npos) << text;
+    const std::string cut =
+        "Turntable interrupted at frame room_0001, whose image holds what was rendered: 2 frames "
+        "were not rendered (room_0002 to room_0003).";
+    EXPECT_NE(text.find(banner(cut), notice), std::string::npos) << text;
+    EXPECT_EQ(text.find(banner("Done.")), std::string::npos) << text;
     EXPECT_EQ(text.find("Rendering turntable frame room_0002."), std::string::npos);
     EXPECT_TRUE(fs::exists(dir + "/room_0000.png"));
     EXPECT_FALSE(fs::exists(dir + "/room_0002.png"));

@@ -260,6 +260,8 @@ private:
     /// The one warning of a resume asked for that cannot be made: the file, why, and that the
     /// render starts afresh.
     void refuseResume(const String& path, const String& why) const;
+    /// After a resume: one warning per file the scene reads that is newer than the resumed ksi.
+    void warnChangedResources() const;
     uint32_t nextDevRenderId() const;
     korvel_sdk::Progress levelProgress(bool ended) const;
     void send(const std::function<void(KorvelObserver*, const String&)>& event);

@@ -186,6 +186,20 @@ void SolverOld::resume(uint64_t hash) {
     logInfo("Resume KSI: %s [%llu %llu]", resumePath.buf(),
             static_cast<unsigned long long>(header.iterations),
             static_cast<unsigned long long>(header.sceneHash));
+    warnChangedResources();
+}
+
+void SolverOld::warnChangedResources() const {
+    // The scene hash covers the nodes' values, not the files they name: a texture edited since
+    // the samples were taken would mix into the resumed image unseen.
+    korvel_sdk::Scene s = scene;
+    const uint64_t saved = Path::mtime(resumePath);
+    for (const String& file : s.referencedResources()) {
+        if (Path::mtime(file) <= saved) continue;
+        logWarning("Resuming %s from %s: the file %s has changed since its samples were saved; "
+                   "the resumed image mixes both (resume \"disabled\" renders afresh).",
+                   passName().buf(), resumePath.buf(), file.buf());
+    }
 }
 
 void SolverOld::refuseResume(const String& path, const String& why) const {
