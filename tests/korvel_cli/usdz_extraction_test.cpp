@@ -104,6 +104,15 @@ struct FolderWatch {
     }
 };
 
+// Ends the runs that a failed check leaves stopped.
+struct Reaper {
+    std::vector<pid_t>& pids;
+    ~Reaper() {
+        for (pid_t& pid : pids)
+            if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    }
+};
+
 // The middle of the image is the quad, green from its texture.
 void expectGreenMiddle(const std::string& png, const std::string& log) {
     const korvel_cli_test::Image8 image = korvel_cli_test::readImage(png, log, 3);
@@ -130,14 +139,7 @@ TEST(CliUsdzExtraction, TwoRunsOfOnePackageAtOnceBothRenderWithTheirTextures) {
     ASSERT_GE(watch.fd, 0);
 
     std::vector<pid_t> pids;
-    // A run that a failed check leaves stopped is ended.
-    struct Reaper {
-        std::vector<pid_t>& pids;
-        ~Reaper() {
-            for (pid_t& pid : pids)
-                if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
-        }
-    } const reaper{pids};
+    const Reaper reaper{pids};
     std::vector<std::string> folders;
     for (int k = 0; k < 2; ++k) {
         const std::string n = std::to_string(k);
@@ -333,6 +335,59 @@ TEST(CliArchiveExtraction, FoldersLeftByKilledRunsGoWithTheNextReadOfAnyArchive)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << "\n" << log;
         EXPECT_EQ(entriesOf(tmp), std::vector<std::string>{}) << what << "\n" << log;
     }
+}
+
+// Textures packed inside a model file go to a folder of the run's own, as a package's do: two
+// runs of one FBX at once each write and read their own, and the second's end takes nothing from
+// the first. Before, both used "<file name>_<key>", and the first run ending removed it.
+TEST(CliModelTextures, TwoRunsOfOneModelAtOnceBothRenderItsPackedTexture) {
+    const std::string model =
+        "/usr/share/assimp/models/FBX/embedded_ascii/box_embedded_texture_fragmented.fbx";
+    if (!fs::exists(model)) GTEST_SKIP() << "assimp-testmodels absent";
+    const std::string dir = freshDir("fbx_parallel");
+    const std::string tmp = dir + "/tmp";
+    fs::create_directories(tmp);
+    FolderWatch watch(tmp);
+    ASSERT_GE(watch.fd, 0);
+    std::vector<pid_t> pids;
+    const Reaper reaper{pids};
+    for (int k = 0; k < 2; ++k) {
+        const std::string n = std::to_string(k);
+        pids.push_back(startCli({"-i:" + model, "-o:" + dir + "/out" + n + ".png", "-res:32x32",
+                                 kQuickRender},
+                                dir + "/log" + n + ".txt", tmp));
+        ASSERT_GT(pids.back(), 0);
+        const std::string folder = watch.next(pids.back());
+        kill(pids.back(), SIGSTOP);
+        ASSERT_EQ(folder.rfind("korvel-box_embedded_texture_fragmented.fbx.", 0), 0u)
+            << folder << slurp(dir + "/log" + n + ".txt");
+    }
+    // The second ends first, while the first has still to read its texture.
+    std::vector<std::vector<unsigned char>> images;
+    for (const int k : {1, 0}) {
+        const std::string n = std::to_string(k);
+        kill(pids[size_t(k)], SIGCONT);
+        int status = 0;
+        ASSERT_EQ(waitpid(pids[size_t(k)], &status, 0), pids[size_t(k)]);
+        pids[size_t(k)] = -1;
+        const std::string log = slurp(dir + "/log" + n + ".txt");
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+        EXPECT_NE(log.find("Embedded texture 'paper.png' written to '" + tmp + "/korvel-"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+        const korvel_cli_test::Image8 image =
+            korvel_cli_test::readImage(dir + "/out" + n + ".png", log, 3);
+        ASSERT_EQ(image.width, 32);
+        images.push_back(image.pixels);
+        EXPECT_EQ(entriesOf(tmp).size(), size_t(k)) << log;
+    }
+    // The same scene at the same seeds: one picture, the texture in both.
+    ASSERT_EQ(images[0].size(), images[1].size());
+    size_t differing = 0;
+    for (size_t i = 0; i < images[0].size(); ++i)
+        differing += std::abs(int(images[0][i]) - int(images[1][i])) > 8;
+    EXPECT_LE(differing, images[0].size() / 100);
 }
 
 }  // namespace
