@@ -390,4 +390,92 @@ TEST(CliModelTextures, TwoRunsOfOneModelAtOnceBothRenderItsPackedTexture) {
     EXPECT_LE(differing, images[0].size() / 100);
 }
 
+// A ksz read stopped while it expands its 10^4 files beside itself (SIGTERM, or SIGKILL that no
+// handler sees) leaves nothing half-placed there once the next read has run: the files are
+// expanded into a marked folder of the run's own beside the archive, which the signal's handler
+// removes, or the next read sweeps, and each file reaches its place by one rename. Before, the
+// files were staged beside their places as "<name>.part<hex>", and those stayed for good.
+TEST(CliKszExtraction, AReadStoppedWhilePlacingLeavesNoPartialFileBesideTheArchive) {
+    const std::string dir = freshDir("ksz_stopped_placing");
+    const std::string tmp = dir + "/tmp";
+    fs::create_directories(tmp);
+    std::string scene;
+    {
+        hl::korvel_sdk::Scene empty;
+        ASSERT_TRUE(empty.loadDefs("load-core-nodes-only"));
+        ASSERT_TRUE(empty.write((dir + "/empty.ksa").c_str()));
+        scene = slurp(dir + "/empty.ksa");
+    }
+    std::vector<std::pair<std::string, std::string>> entries = {{"big.ksx", scene}};
+    const int count = 10000;
+    for (int k = 0; k < count; ++k)
+        entries.push_back({"res/f" + std::to_string(k) + ".txt", std::string(64, char('a' + k % 26))});
+    const std::string archive = dir + "/big/big.ksz";
+    fs::create_directories(dir + "/big");
+    korvel_cli_test::writeFile(archive, korvel_test::storedZip(entries));
+    auto read = [&](const std::string& log) {
+        return startCli({"-i:" + archive, "-ln:camera"}, log, tmp);
+    };
+    // What is beside the archive: every file whole (as the archive holds it), no other; the
+    // marked folder of a killed run only when `ownFolder` (the next read sweeps it).
+    auto expectWholeOrNothing = [&](const std::string& what, bool ownFolder) {
+        size_t files = 0;
+        for (auto e = fs::recursive_directory_iterator(dir + "/big");
+             e != fs::recursive_directory_iterator(); ++e) {
+            const std::string name = e->path().filename();
+            if (e->is_directory()) {
+                if (ownFolder && name.rfind("korvel-big.ksz.", 0) == 0 &&
+                    fs::exists(e->path() / ".korvel-owner")) {
+                    e.disable_recursion_pending();
+                    continue;
+                }
+                EXPECT_EQ(name, "res") << what << ": " << e->path();
+                continue;
+            }
+            ++files;
+            if (name == "big.ksz" || name == "big.ksx") continue;
+            const bool listed = name.size() > 5 && name[0] == 'f' &&
+                                name.substr(name.size() - 4) == ".txt";
+            EXPECT_TRUE(listed) << what << ": " << e->path();
+            if (!listed) continue;
+            const int k = std::stoi(name.substr(1));
+            EXPECT_EQ(slurp(e->path()), std::string(64, char('a' + k % 26))) << what;
+        }
+        return files;
+    };
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        const std::string what = signal == SIGTERM ? "SIGTERM" : "SIGKILL";
+        fs::remove_all(dir + "/big/res");
+        fs::remove(dir + "/big/big.ksx");
+        FolderWatch watch(dir + "/big");
+        ASSERT_GE(watch.fd, 0);
+        const pid_t pid = read(dir + "/stopped.txt");
+        ASSERT_GT(pid, 0);
+        // Stopped once the expansion is under way.
+        const std::string folder = watch.next(pid);
+        ASSERT_FALSE(folder.empty()) << slurp(dir + "/stopped.txt");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (WIFEXITED(status)) {
+            std::printf("%s: the read ended before the signal\n", what.c_str());
+        } else {
+            EXPECT_EQ(WTERMSIG(status), signal) << what;
+        }
+        expectWholeOrNothing(what + ", stopped", signal == SIGKILL);
+        if (signal == SIGTERM) {
+            EXPECT_FALSE(fs::exists(dir + "/big/" + folder)) << what;
+        }
+
+        const pid_t next = read(dir + "/next.txt");
+        ASSERT_GT(next, 0);
+        ASSERT_EQ(waitpid(next, &status, 0), next);
+        const std::string log = slurp(dir + "/next.txt");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << "\n" << log;
+        EXPECT_EQ(expectWholeOrNothing(what + ", then read", false), size_t(count) + 2) << log;
+        EXPECT_EQ(entriesOf(tmp), std::vector<std::string>{}) << what;
+    }
+}
+
 }  // namespace
