@@ -411,7 +411,8 @@ TEST(CliImportRender, ATextureThatDoesNotDecodeIsTakenAsMissing) {
         std::vector<unsigned char> pixels(size_t(side) * side * 3);
         for (unsigned char& p : pixels) p = (state = state * 1664525u + 1013904223u) >> 24;
         auto out = OIIO::ImageOutput::create(texture);
-        ASSERT_TRUE(out && out->open(texture, OIIO::ImageSpec(side, side, 3, OIIO::TypeDesc::UINT8)));
+        ASSERT_TRUE(out &&
+                    out->open(texture, OIIO::ImageSpec(side, side, 3, OIIO::TypeDesc::UINT8)));
         ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
         out->close();
         const std::string whole = korvel_cli_test::slurp(texture);
@@ -426,12 +427,14 @@ TEST(CliImportRender, ATextureThatDoesNotDecodeIsTakenAsMissing) {
         auto render = [&](std::string* log) {
             const std::string fragment =
                 "colorDome daylight:\n  .multiplier = 1;\nwith nnsettings:\n  .environment = "
-                "daylight;\nwith nnbeautyPass:\n  .samplesLimit = 0.016;\n" + solver;
-            const CliRun run = runCli({"-i:" + dir + "/quad.obj", "-res:32x32",
-                                       "-pf:" + fragment, "-o:" + dir + "/quad.png"});
+                "daylight;\nwith nnbeautyPass:\n  .samplesLimit = 0.016;\n" +
+                solver;
+            const CliRun run = runCli({"-i:" + dir + "/quad.obj", "-res:32x32", "-pf:" + fragment,
+                                       "-o:" + dir + "/quad.png"});
             EXPECT_EQ(run.code, 0) << run.out << run.err;
             *log = run.out + run.err;
-            const korvel_cli_test::Image8 image = korvel_cli_test::readImage(dir + "/quad.png", run.out, 3);
+            const korvel_cli_test::Image8 image =
+                korvel_cli_test::readImage(dir + "/quad.png", run.out, 3);
             if (image.width != size || image.height != size) return std::vector<int>();
             return std::vector<int>(image.pixels.begin(), image.pixels.end());
         };

@@ -353,9 +353,9 @@ TEST(CliModelTextures, TwoRunsOfOneModelAtOnceBothRenderItsPackedTexture) {
     const Reaper reaper{pids};
     for (int k = 0; k < 2; ++k) {
         const std::string n = std::to_string(k);
-        pids.push_back(startCli({"-i:" + model, "-o:" + dir + "/out" + n + ".png", "-res:32x32",
-                                 kQuickRender},
-                                dir + "/log" + n + ".txt", tmp));
+        pids.push_back(
+            startCli({"-i:" + model, "-o:" + dir + "/out" + n + ".png", "-res:32x32", kQuickRender},
+                     dir + "/log" + n + ".txt", tmp));
         ASSERT_GT(pids.back(), 0);
         const std::string folder = watch.next(pids.back());
         kill(pids.back(), SIGSTOP);
@@ -409,7 +409,8 @@ TEST(CliKszExtraction, AReadStoppedWhilePlacingLeavesNoPartialFileBesideTheArchi
     std::vector<std::pair<std::string, std::string>> entries = {{"big.ksx", scene}};
     const int count = 10000;
     for (int k = 0; k < count; ++k)
-        entries.push_back({"res/f" + std::to_string(k) + ".txt", std::string(64, char('a' + k % 26))});
+        entries.push_back(
+            {"res/f" + std::to_string(k) + ".txt", std::string(64, char('a' + k % 26))});
     const std::string archive = dir + "/big/big.ksz";
     fs::create_directories(dir + "/big");
     korvel_cli_test::writeFile(archive, korvel_test::storedZip(entries));
@@ -434,8 +435,8 @@ TEST(CliKszExtraction, AReadStoppedWhilePlacingLeavesNoPartialFileBesideTheArchi
             }
             ++files;
             if (name == "big.ksz" || name == "big.ksx") continue;
-            const bool listed = name.size() > 5 && name[0] == 'f' &&
-                                name.substr(name.size() - 4) == ".txt";
+            const bool listed =
+                name.size() > 5 && name[0] == 'f' && name.substr(name.size() - 4) == ".txt";
             EXPECT_TRUE(listed) << what << ": " << e->path();
             if (!listed) continue;
             const int k = std::stoi(name.substr(1));

@@ -282,7 +282,8 @@ bool placeKszBeside(String archive, String folder, StringVector files) {
         String kept;
         if (isFile(target)) kept = prefix + ".korvel-replaced." + String::format("%zu", i);
         if (isDir(target) || !makeFolderRemembered(Path(target, false).dir(), made) ||
-            (!kept.isEmpty() && !platform::linkPath(pathtext::toStd(target), pathtext::toStd(kept)))) {
+            (!kept.isEmpty() &&
+             !platform::linkPath(pathtext::toStd(target), pathtext::toStd(kept)))) {
             logError("Failed to place %s beside the archive %s.", target.buf(), archive.buf());
             removeFolders(made);
             return false;

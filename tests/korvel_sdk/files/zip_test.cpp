@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "../test_zip.h"
+#include "files_test_util.h"
 #include "hl/fs_own_folders.h"
 #include "hl/path.h"
-#include "files_test_util.h"
 
 namespace {
 

@@ -50,8 +50,8 @@ struct HL_API AssimpImportContext {
     /// information line when it was found elsewhere than written.
     hl::String findTexture(const hl::String& file);
     /// The file of the texture that the model file holds under that name ("*N" or its own file
-    /// name), written once per import into a folder of the import's own in the temporary folder; empty when the
-    /// file holds no such texture or it could not be written (logged).
+    /// name), written once per import into a folder of the import's own in the temporary folder;
+    /// empty when the file holds no such texture or it could not be written (logged).
     hl::String embeddedTexture(const hl::String& name);
     /// Whether every pixel of the texture file decodes; logs one warning naming the file and
     /// the reader's complaint when not (once per file and import), so that its material is
