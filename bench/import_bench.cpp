@@ -9,6 +9,7 @@
 #include <assimp/Importer.hpp>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -157,10 +158,29 @@ void BM_Pass(benchmark::State& state, const std::string& (*file)(), Pass pass) {
 
 const std::string& spider() { return kSpider; }
 
-/// The whole import of a height field: range(0) quads a side, range(1) 1 with "vn" lines.
+/// A line "<key>: <n> kB" of /proc/self/status, in MiB; 0 when it cannot be read.
+double statusMiB(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::strtod(line.c_str() + prefix.size(), nullptr) / 1024;
+    return 0;
+}
+
+/// The whole import of a height field: range(0) quads a side, range(1) 1 with "vn" lines. The
+/// process's peak resident memory while it imports ("peak_MiB", the figure a user's process
+/// shows) and what the import added to the memory in use before it ("import_MiB").
 void BM_HeightField(benchmark::State& state) {
-    importEachIteration(state, heightField(int(state.range(0)), state.range(1) != 0));
+    const std::string path = heightField(int(state.range(0)), state.range(1) != 0);
+    const double before = statusMiB("VmRSS");
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    importEachIteration(state, path);
+    const double peak = statusMiB("VmHWM");
     state.counters["triangles"] = double(2 * state.range(0) * state.range(0));
+    state.counters["peak_MiB"] = peak;
+    state.counters["import_MiB"] = peak - before;
 }
 
 }  // namespace

@@ -116,6 +116,9 @@ bool loadImage(FileTextureNodeInfo& r, const hl::String& path) {
         r.fallback.reset();
         return true;
     }
+    // Only a file the cache does not take for its channel count goes the other way: one that
+    // does not decode has been reported, and is not read twice.
+    if (r.status != hl::korvel::TextureLoadStatus::Unsupported) return false;
     std::string error;
     if (!r.fallback.read(path.buf(), r.spec, error)) {
         if (!error.empty()) {

@@ -5,8 +5,11 @@
 #include <OpenImageIO/imagecache.h>
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "korvel_sdk/services/image_io.h"
 
@@ -60,23 +63,64 @@ void describe(const OIIO::ImageSpec& from, ImageFileSpec& to) {
     }
 }
 
+// The library's messages on one line: its readers stack one line per level.
+std::string oneLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
+        text.replace(at, 1, "; ");
+    return text;
+}
+
+// The library's reader on the file, or null with its error text. Files are read whole through
+// a reader of their own, never through the shared image cache: the cache stops reporting a
+// file's errors after the first and hands out black tiles for the rows it could not read.
+std::unique_ptr<OIIO::ImageInput> openInput(const char* path, std::string& error) {
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) error = oneLine(OIIO::geterror());
+    return in;
+}
+
+// The reader's error text for a read that failed; never empty.
+std::string readError(OIIO::ImageInput& in) {
+    std::string text = oneLine(in.geterror());
+    return text.empty() ? std::string("the pixels do not decode") : text;
+}
+
+// Decodes every row of the first subimage into a scratch of a few rows: false, with the error,
+// when any row does not decode.
+bool decodesWhole(OIIO::ImageInput& in, std::string& error) {
+    const OIIO::ImageSpec& spec = in.spec();
+    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) return true;
+    const int rows = 16;
+    std::vector<float> scratch(size_t(spec.width) * spec.nchannels * rows);
+    for (int z = spec.z; z < spec.z + std::max(1, spec.depth); ++z)
+        for (int y = spec.y; y < spec.y + spec.height; y += rows) {
+            const int end = std::min(y + rows, spec.y + spec.height);
+            if (!in.read_scanlines(0, 0, y, end, z, 0, spec.nchannels, OIIO::TypeDesc::FLOAT,
+                                   scratch.data())) {
+                error = readError(in);
+                return false;
+            }
+        }
+    return true;
+}
+
 ImageReadResult readImage(const ImageReadRequest& request, ImageFileSpec& spec,
                           std::string& error) {
     spec = ImageFileSpec();
     try {
-        OIIO::ImageBuf buf(request.path, 0, 0);
-        const OIIO::TypeDesc convert =
-            request.force ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UNKNOWN;
-        if (!buf.read(0, 0, request.force, convert)) {
-            error = buf.geterror();
-            return ImageReadResult::Failed;
-        }
-        describe(buf.spec(), spec);
+        std::unique_ptr<OIIO::ImageInput> in = openInput(request.path, error);
+        if (!in) return ImageReadResult::Failed;
+        describe(in->spec(), spec);
         float* pixels = request.sink ? request.sink(request.context, spec) : nullptr;
-        if (!pixels) return ImageReadResult::Declined;
+        if (!pixels) {
+            if (request.verify && !request.sink && !decodesWhole(*in, error))
+                return ImageReadResult::Failed;
+            return ImageReadResult::Declined;
+        }
         const bool any = spec.width > 0 && spec.height > 0;
-        if (any && !buf.get_pixels(buf.roi(), OIIO::TypeDesc::FLOAT, pixels)) {
-            error = buf.geterror();
+        if (any && !in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels)) {
+            error = readError(*in);
             return ImageReadResult::Failed;
         }
         return ImageReadResult::Read;
@@ -162,11 +206,15 @@ void setThreadCount(int threads) {
 void* openImageBuffer(const char* path, ImageFileSpec& spec, std::string& error) {
     spec = ImageFileSpec();
     try {
-        // Without an image cache of its own a buffer is backed by the shared cache unless the
-        // read is forced: forced, its pixels are local and a changed file is read anew.
-        auto buf = std::make_unique<OIIO::ImageBuf>(path, 0, 0);
-        if (!buf->read(0, 0, true)) {
-            error = buf->geterror();
+        // Read whole by a reader of its own into local pixels: a file changed on disk is read
+        // anew, and one whose pixels do not all decode is refused.
+        std::unique_ptr<OIIO::ImageInput> in = openInput(path, error);
+        if (!in) return nullptr;
+        OIIO::ImageSpec fileSpec = in->spec();
+        fileSpec.depth = std::max(1, fileSpec.depth);
+        auto buf = std::make_unique<OIIO::ImageBuf>(fileSpec);
+        if (!in->read_image(0, 0, 0, fileSpec.nchannels, fileSpec.format, buf->localpixels())) {
+            error = readError(*in);
             return nullptr;
         }
         describe(buf->spec(), spec);

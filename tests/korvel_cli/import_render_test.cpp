@@ -380,3 +380,82 @@ TEST(CliImportRender, EmbeddedTexturesShowInThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mean luminance of the model's pixels.
+double modelMean(const std::vector<int>& rgb, int size) {
+    const std::vector<int> lums = modelLuminances(rgb, size);
+    double sum = 0;
+    for (int l : lums) sum += l;
+    return lums.empty() ? 0 : sum / double(lums.size());
+}
+
+// A texture file that does not decode (random bytes, or a PNG cut in half: its header reads, its
+// rows do not) is taken as a missing one, on both solvers: one warning naming the file, and the
+// model drawn untextured, as with no file at all. Before, the random bytes dropped the model
+// from the picture and the cut file drew it black.
+TEST(CliImportRender, ATextureThatDoesNotDecodeIsTakenAsMissing) {
+    const std::string data = std::string(KORVEL_TEST_DATA_DIR) + "/import/textured_quad/";
+    const std::string dir = freshDir("render_bad_texture");
+    const std::string texture = dir + "/red_over_blue.png";
+    std::filesystem::copy_file(data + "quad.obj", dir + "/quad.obj");
+    std::filesystem::copy_file(data + "quad.mtl", dir + "/quad.mtl");
+    std::string random(2000, '\0');
+    uint32_t state = 12345;
+    for (char& c : random) c = char((state = state * 1664525u + 1013904223u) >> 24);
+    std::string cut;
+    {
+        // Noise, so that the file is long enough to end inside its pixel data.
+        const int side = 64;
+        std::vector<unsigned char> pixels(size_t(side) * side * 3);
+        for (unsigned char& p : pixels) p = (state = state * 1664525u + 1013904223u) >> 24;
+        auto out = OIIO::ImageOutput::create(texture);
+        ASSERT_TRUE(out &&
+                    out->open(texture, OIIO::ImageSpec(side, side, 3, OIIO::TypeDesc::UINT8)));
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
+        out->close();
+        const std::string whole = korvel_cli_test::slurp(texture);
+        ASSERT_GT(whole.size(), 4000u);
+        cut = whole.substr(0, whole.size() / 2);
+    }
+    const int size = 32;
+    const std::string legacy =
+        "with nnbeautyPass:\n  .solver = \"corin\";\n  .targetLevel = 6;\n  .saveKsi = -1;\n";
+    for (const std::string& solver : {std::string(), legacy}) {
+        SCOPED_TRACE(solver.empty() ? "main solver" : "legacy solver");
+        auto render = [&](std::string* log) {
+            const std::string fragment =
+                "colorDome daylight:\n  .multiplier = 1;\nwith nnsettings:\n  .environment = "
+                "daylight;\nwith nnbeautyPass:\n  .samplesLimit = 0.016;\n" +
+                solver;
+            const CliRun run = runCli({"-i:" + dir + "/quad.obj", "-res:32x32", "-pf:" + fragment,
+                                       "-o:" + dir + "/quad.png"});
+            EXPECT_EQ(run.code, 0) << run.out << run.err;
+            *log = run.out + run.err;
+            const korvel_cli_test::Image8 image =
+                korvel_cli_test::readImage(dir + "/quad.png", run.out, 3);
+            if (image.width != size || image.height != size) return std::vector<int>();
+            return std::vector<int>(image.pixels.begin(), image.pixels.end());
+        };
+        std::filesystem::remove(texture);
+        std::string log;
+        const double missing = modelMean(render(&log), size);
+        ASSERT_GT(missing, 0) << log;
+        for (const std::string* bytes : {&random, &cut}) {
+            SCOPED_TRACE(bytes == &random ? "random bytes" : "cut in half");
+            korvel_cli_test::writeFile(texture, *bytes);
+            const std::vector<int> rgb = render(&log);
+            ASSERT_EQ(rgb.size(), size_t(size) * size * 3) << log;
+            EXPECT_EQ(korvel_cli_test::countOf(log, "[WARN]"), 1u) << log;
+            EXPECT_EQ(korvel_cli_test::countOf(log, "[ERROR]"), 0u) << log;
+            EXPECT_NE(log.find("[WARN] Texture " + texture + " does not decode"), std::string::npos)
+                << log;
+            const double seen = modelMean(rgb, size);
+            std::printf("model mean %.1f, with the file missing %.1f\n", seen, missing);
+            EXPECT_NEAR(seen, missing, 0.02 * missing);
+        }
+    }
+}
+
+}  // namespace

@@ -104,6 +104,15 @@ struct FolderWatch {
     }
 };
 
+// Ends the runs that a failed check leaves stopped.
+struct Reaper {
+    std::vector<pid_t>& pids;
+    ~Reaper() {
+        for (pid_t& pid : pids)
+            if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    }
+};
+
 // The middle of the image is the quad, green from its texture.
 void expectGreenMiddle(const std::string& png, const std::string& log) {
     const korvel_cli_test::Image8 image = korvel_cli_test::readImage(png, log, 3);
@@ -130,14 +139,7 @@ TEST(CliUsdzExtraction, TwoRunsOfOnePackageAtOnceBothRenderWithTheirTextures) {
     ASSERT_GE(watch.fd, 0);
 
     std::vector<pid_t> pids;
-    // A run that a failed check leaves stopped is ended.
-    struct Reaper {
-        std::vector<pid_t>& pids;
-        ~Reaper() {
-            for (pid_t& pid : pids)
-                if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
-        }
-    } const reaper{pids};
+    const Reaper reaper{pids};
     std::vector<std::string> folders;
     for (int k = 0; k < 2; ++k) {
         const std::string n = std::to_string(k);
@@ -332,6 +334,148 @@ TEST(CliArchiveExtraction, FoldersLeftByKilledRunsGoWithTheNextReadOfAnyArchive)
         const std::string log = slurp(dir + "/next.txt");
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << "\n" << log;
         EXPECT_EQ(entriesOf(tmp), std::vector<std::string>{}) << what << "\n" << log;
+    }
+}
+
+// Textures packed inside a model file go to a folder of the run's own, as a package's do: two
+// runs of one FBX at once each write and read their own, and the second's end takes nothing from
+// the first. Before, both used "<file name>_<key>", and the first run ending removed it.
+TEST(CliModelTextures, TwoRunsOfOneModelAtOnceBothRenderItsPackedTexture) {
+    const std::string model =
+        "/usr/share/assimp/models/FBX/embedded_ascii/box_embedded_texture_fragmented.fbx";
+    if (!fs::exists(model)) GTEST_SKIP() << "assimp-testmodels absent";
+    const std::string dir = freshDir("fbx_parallel");
+    const std::string tmp = dir + "/tmp";
+    fs::create_directories(tmp);
+    FolderWatch watch(tmp);
+    ASSERT_GE(watch.fd, 0);
+    std::vector<pid_t> pids;
+    const Reaper reaper{pids};
+    for (int k = 0; k < 2; ++k) {
+        const std::string n = std::to_string(k);
+        pids.push_back(
+            startCli({"-i:" + model, "-o:" + dir + "/out" + n + ".png", "-res:32x32", kQuickRender},
+                     dir + "/log" + n + ".txt", tmp));
+        ASSERT_GT(pids.back(), 0);
+        const std::string folder = watch.next(pids.back());
+        kill(pids.back(), SIGSTOP);
+        ASSERT_EQ(folder.rfind("korvel-box_embedded_texture_fragmented.fbx.", 0), 0u)
+            << folder << slurp(dir + "/log" + n + ".txt");
+    }
+    // The second ends first, while the first has still to read its texture.
+    std::vector<std::vector<unsigned char>> images;
+    for (const int k : {1, 0}) {
+        const std::string n = std::to_string(k);
+        kill(pids[size_t(k)], SIGCONT);
+        int status = 0;
+        ASSERT_EQ(waitpid(pids[size_t(k)], &status, 0), pids[size_t(k)]);
+        pids[size_t(k)] = -1;
+        const std::string log = slurp(dir + "/log" + n + ".txt");
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+        EXPECT_NE(log.find("Embedded texture 'paper.png' written to '" + tmp + "/korvel-"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+        const korvel_cli_test::Image8 image =
+            korvel_cli_test::readImage(dir + "/out" + n + ".png", log, 3);
+        ASSERT_EQ(image.width, 32);
+        images.push_back(image.pixels);
+        EXPECT_EQ(entriesOf(tmp).size(), size_t(k)) << log;
+    }
+    // The same scene at the same seeds: one picture, the texture in both.
+    ASSERT_EQ(images[0].size(), images[1].size());
+    size_t differing = 0;
+    for (size_t i = 0; i < images[0].size(); ++i)
+        differing += std::abs(int(images[0][i]) - int(images[1][i])) > 8;
+    EXPECT_LE(differing, images[0].size() / 100);
+}
+
+// A ksz read stopped while it expands its 10^4 files beside itself (SIGTERM, or SIGKILL that no
+// handler sees) leaves nothing half-placed there once the next read has run: the files are
+// expanded into a marked folder of the run's own beside the archive, which the signal's handler
+// removes, or the next read sweeps, and each file reaches its place by one rename. Before, the
+// files were staged beside their places as "<name>.part<hex>", and those stayed for good.
+TEST(CliKszExtraction, AReadStoppedWhilePlacingLeavesNoPartialFileBesideTheArchive) {
+    const std::string dir = freshDir("ksz_stopped_placing");
+    const std::string tmp = dir + "/tmp";
+    fs::create_directories(tmp);
+    std::string scene;
+    {
+        hl::korvel_sdk::Scene empty;
+        ASSERT_TRUE(empty.loadDefs("load-core-nodes-only"));
+        ASSERT_TRUE(empty.write((dir + "/empty.ksa").c_str()));
+        scene = slurp(dir + "/empty.ksa");
+    }
+    std::vector<std::pair<std::string, std::string>> entries = {{"big.ksx", scene}};
+    const int count = 10000;
+    for (int k = 0; k < count; ++k)
+        entries.push_back(
+            {"res/f" + std::to_string(k) + ".txt", std::string(64, char('a' + k % 26))});
+    const std::string archive = dir + "/big/big.ksz";
+    fs::create_directories(dir + "/big");
+    korvel_cli_test::writeFile(archive, korvel_test::storedZip(entries));
+    auto read = [&](const std::string& log) {
+        return startCli({"-i:" + archive, "-ln:camera"}, log, tmp);
+    };
+    // What is beside the archive: every file whole (as the archive holds it), no other; the
+    // marked folder of a killed run only when `ownFolder` (the next read sweeps it).
+    auto expectWholeOrNothing = [&](const std::string& what, bool ownFolder) {
+        size_t files = 0;
+        for (auto e = fs::recursive_directory_iterator(dir + "/big");
+             e != fs::recursive_directory_iterator(); ++e) {
+            const std::string name = e->path().filename();
+            if (e->is_directory()) {
+                if (ownFolder && name.rfind("korvel-big.ksz.", 0) == 0 &&
+                    fs::exists(e->path() / ".korvel-owner")) {
+                    e.disable_recursion_pending();
+                    continue;
+                }
+                EXPECT_EQ(name, "res") << what << ": " << e->path();
+                continue;
+            }
+            ++files;
+            if (name == "big.ksz" || name == "big.ksx") continue;
+            const bool listed =
+                name.size() > 5 && name[0] == 'f' && name.substr(name.size() - 4) == ".txt";
+            EXPECT_TRUE(listed) << what << ": " << e->path();
+            if (!listed) continue;
+            const int k = std::stoi(name.substr(1));
+            EXPECT_EQ(slurp(e->path()), std::string(64, char('a' + k % 26))) << what;
+        }
+        return files;
+    };
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        const std::string what = signal == SIGTERM ? "SIGTERM" : "SIGKILL";
+        fs::remove_all(dir + "/big/res");
+        fs::remove(dir + "/big/big.ksx");
+        FolderWatch watch(dir + "/big");
+        ASSERT_GE(watch.fd, 0);
+        const pid_t pid = read(dir + "/stopped.txt");
+        ASSERT_GT(pid, 0);
+        // Stopped once the expansion is under way.
+        const std::string folder = watch.next(pid);
+        ASSERT_FALSE(folder.empty()) << slurp(dir + "/stopped.txt");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (WIFEXITED(status)) {
+            std::printf("%s: the read ended before the signal\n", what.c_str());
+        } else {
+            EXPECT_EQ(WTERMSIG(status), signal) << what;
+        }
+        expectWholeOrNothing(what + ", stopped", signal == SIGKILL);
+        if (signal == SIGTERM) {
+            EXPECT_FALSE(fs::exists(dir + "/big/" + folder)) << what;
+        }
+
+        const pid_t next = read(dir + "/next.txt");
+        ASSERT_GT(next, 0);
+        ASSERT_EQ(waitpid(next, &status, 0), next);
+        const std::string log = slurp(dir + "/next.txt");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << "\n" << log;
+        EXPECT_EQ(expectWholeOrNothing(what + ", then read", false), size_t(count) + 2) << log;
+        EXPECT_EQ(entriesOf(tmp), std::vector<std::string>{}) << what;
     }
 }
 

@@ -41,20 +41,26 @@ HL_API StringVector readZip(String archive, String outDir, ZipProgressFn progres
 /// the old archive only when complete; a failed write leaves the old archive untouched.
 HL_API bool writeZip(String archive, StringVector files, ZipProgressFn progress);
 
-/// Expands the archive beside itself: into a temporary folder of the process's own first
-/// (readKszInto), then every extracted file over its place beside the archive (placeKszBeside).
-/// True when anything was extracted and all of it placed; otherwise nothing beside the archive
-/// is replaced.
+/// Expands the archive beside itself: into a folder of the process's own beside the archive
+/// first (readKszInto; marked, removed on a signal that ends the process, swept by a later read
+/// when its process died), then every extracted file over its place beside the archive
+/// (placeKszBeside). True when anything was extracted and all of it placed; otherwise nothing
+/// beside the archive is replaced.
 HL_API bool readKsz(String archive, KszProgressFn progress);
 /// Extracts a ksz archive into `folder`, the scene included (as folder/<archive stem>.ksx), so
 /// that nothing beside the archive is touched. Returns the extracted paths in entry order.
 HL_API StringVector readKszInto(String archive, String folder, KszProgressFn progress);
 /// Moves `files`, extracted by readKszInto(archive, folder), to the same places relative to the
 /// archive's folder: the scene to the archive's path with ".ksx", "res/wood.png" to "res/wood.png"
-/// beside the archive. Each file first goes to a new name beside its target, then all are renamed
-/// over their targets, so that every replacement is complete or not made; a file that cannot be
-/// placed stops the set before anything beside the archive is replaced. False, with one error
-/// line, on any failure.
+/// beside the archive. `folder` must lie on the archive's disk (a folder of makeOwnFolderIn in
+/// the archive's folder): each file is renamed from it over its target, so every target holds
+/// either its old file or the archive's, whole, at every moment. All or nothing: every target is
+/// checked, and every file to be replaced given a second name in `folder`, before the first
+/// rename; when a rename fails, the targets renamed so far get their old files back (new ones
+/// are removed) before the call returns. What it cannot promise: a process killed during the
+/// renames leaves the targets renamed so far replaced (each one whole), and a restore that
+/// itself fails is logged with the target it leaves replaced. False, with one error line, on
+/// any failure.
 HL_API bool placeKszBeside(String archive, String folder, StringVector files);
 /// The first existing file that readKsz of archive would replace; empty when it replaces none
 /// (or the archive cannot be opened).

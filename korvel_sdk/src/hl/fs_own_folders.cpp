@@ -206,10 +206,14 @@ void removeLeftLocked(const std::string& dir) {
 
 }  // namespace
 
-String makeOwnTempFolder(String name) {
-    const std::string dir = keyOf(tempDir());
+String makeOwnTempFolder(String name) { return makeOwnFolderIn(tempDir(), name); }
+
+String makeOwnFolderIn(String parent, String name) {
+    const std::string dir = keyOf(parent);
+    const std::string temp = keyOf(tempDir());
     std::lock_guard<std::mutex> lock(ownMutex);
     removeLeftLocked(dir);
+    if (temp != dir) removeLeftLocked(temp);  // every read sweeps the temporary folder too
     std::string made;
     const std::string prefix = keyOf(Path::join(String(dir.c_str()), String(kPrefix) + name)) + ".";
     if (!platform::makeUniqueDir(prefix, made)) {
@@ -252,8 +256,10 @@ bool removeOwnTempFolder(String folder) {
     return removed;
 }
 
-void removeLeftTempFolders() {
-    const std::string dir = keyOf(tempDir());
+void removeLeftTempFolders() { removeLeftFoldersIn(tempDir()); }
+
+void removeLeftFoldersIn(String parent) {
+    const std::string dir = keyOf(parent);
     std::lock_guard<std::mutex> lock(ownMutex);
     removeLeftLocked(dir);
 }

@@ -18,12 +18,17 @@ namespace hl::fs {
 /// folder that cannot join the table the signal-safe call reads (64 at once, paths shorter than
 /// 4096 bytes) is still made; a warning says so, once per process.
 HL_API String makeOwnTempFolder(String name);
+/// The same in the folder `parent` (swept first, with the temporary folder): for files that are
+/// to be renamed onto that folder's disk.
+HL_API String makeOwnFolderIn(String parent, String name);
 /// Removes `folder` with everything in it; a folder of makeOwnTempFolder's is also unlocked and
 /// forgotten. True when nothing is left.
 HL_API bool removeOwnTempFolder(String folder);
 /// Removes the folders makeOwnTempFolder made in processes that have ended: of this user's,
 /// unlocked, and with a mark naming a process that is gone. Each removal is a warning.
 HL_API void removeLeftTempFolders();
+/// The same for the folders made in `parent` by makeOwnFolderIn.
+HL_API void removeLeftFoldersIn(String parent);
 /// Removes every folder makeOwnTempFolder made that is still there, with calls that are safe in
 /// a signal handler only.
 HL_API void removeOwnTempFoldersInSignal();

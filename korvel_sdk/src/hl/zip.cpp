@@ -261,40 +261,54 @@ bool placeKszBeside(String archive, String folder, StringVector files) {
     const String besideFolder = Path::normalize(Path(Path::canonical(archive), false).dir());
     const String base = Path::normalize(folder);
     const String prefix = base.endsWith("/") ? base : base + "/";
-    struct Staged {
-        String staged, target;
+    struct Placed {
+        String from, target, kept;  // kept: a second name of the file it replaces, if any
     };
-    std::vector<Staged> staged;
+    std::vector<Placed> placed;
     std::vector<String> made;
-    const auto undo = [&] {
-        for (const Staged& s : staged) rmFile(s.staged);
-        removeFolders(made);
-        return false;
-    };
-    // Every file is first moved to a new name beside its target, so that one that cannot be
-    // placed stops the whole set before anything of the user's is replaced.
-    for (const String& file : files) {
-        const String from = Path::normalize(file);
+    // Before anything is replaced: every target checked, its folder made, and each file that
+    // will be replaced given a second name in the process's folder, so that a failure below
+    // can put it back. Nothing is staged beside the archive: the files are renamed straight
+    // from the folder, which lies on the archive's disk.
+    for (size_t i = 0; i < files.size(); ++i) {
+        const String from = Path::normalize(files[i]);
         if (!from.startsWith(prefix) || from.len() == prefix.len()) {
-            logError("Not a file of the expanded archive: %s", file.buf());
-            return undo();
+            logError("Not a file of the expanded archive: %s", files[i].buf());
+            removeFolders(made);
+            return false;
         }
         const String target =
             Path::normalize(Path::join(besideFolder, from.substring(prefix.len())));
-        const String temp = target + ".part" + uniqueSuffix();
+        String kept;
+        if (isFile(target)) kept = prefix + ".korvel-replaced." + String::format("%zu", i);
         if (isDir(target) || !makeFolderRemembered(Path(target, false).dir(), made) ||
-            !moveFile(from, temp)) {
+            (!kept.isEmpty() &&
+             !platform::linkPath(pathtext::toStd(target), pathtext::toStd(kept)))) {
             logError("Failed to place %s beside the archive %s.", target.buf(), archive.buf());
-            return undo();
-        }
-        staged.push_back({temp, target});
-    }
-    for (size_t i = 0; i < staged.size(); ++i) {
-        if (Frename(staged[i].staged, staged[i].target) != 0) {
-            logError("Failed to replace %s with the archive's copy.", staged[i].target.buf());
-            for (size_t j = i; j < staged.size(); ++j) rmFile(staged[j].staged);
+            removeFolders(made);
             return false;
         }
+        placed.push_back({from, target, kept});
+    }
+    for (size_t i = 0; i < placed.size(); ++i) {
+        bool crossDevice = false;
+        if (platform::renamePath(pathtext::toStd(placed[i].from), pathtext::toStd(placed[i].target),
+                                 crossDevice))
+            continue;
+        logError("Failed to replace %s with the archive's copy%s.", placed[i].target.buf(),
+                 crossDevice ? " (the archive's folder spans disks)" : "");
+        // Back to the files as they were: each replaced one gets its old content again, each
+        // new one goes.
+        for (size_t j = i; j-- > 0;) {
+            const Placed& p = placed[j];
+            const bool undone = p.kept.isEmpty()
+                                    ? rmFile(p.target)
+                                    : platform::renamePath(pathtext::toStd(p.kept),
+                                                           pathtext::toStd(p.target), crossDevice);
+            if (!undone) logError("Failed to restore %s as it was.", p.target.buf());
+        }
+        removeFolders(made);
+        return false;
     }
     return true;
 }
@@ -366,7 +380,8 @@ bool writeZip(String archive, StringVector files, ZipProgressFn progress) {
 
 bool readKsz(String archive, KszProgressFn progress) {
     // Expanded apart first: an archive that does not expand replaces nothing beside it.
-    const String folder = makeOwnTempFolder(Path(archive, false).file(true));
+    const String folder = makeOwnFolderIn(Path(Path::canonical(archive), false).dir(),
+                                          Path(archive, false).file(true));
     if (folder.isEmpty()) return false;
     const StringVector files = readKszInto(archive, folder, progress);
     const bool placed = !files.empty() && placeKszBeside(archive, folder, files);

@@ -128,12 +128,28 @@ TEST(TextureCache, UnsupportedAndUnreadableFilesAreLoggedOncePerFile) {
         fputs("not an image at all", f);
         fclose(f);
     }
+    // A PNG whose second half is gone: its header reads, its last rows do not.
+    const std::string cut = testing::TempDir() + "/texcache_cut.png";
+    {
+        const std::string whole = writeImage("whole.png", 64, 64, 3, 0.5f, OIIO::TypeDesc::UINT8);
+        ASSERT_FALSE(whole.empty());
+        FILE* in = fopen(whole.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        std::vector<char> bytes(1 << 16);
+        bytes.resize(fread(bytes.data(), 1, bytes.size(), in));
+        fclose(in);
+        FILE* out = fopen(cut.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        fwrite(bytes.data(), 1, bytes.size() / 2, out);
+        fclose(out);
+    }
     const std::vector<Case> cases = {
         {writeImage("two.tif", 2, 2, 2, 0.5f), TextureLoadStatus::Unsupported,
          "OIIO error: Unsupported 2-channel image. ["},
         {writeImage("five.exr", 2, 2, 5, 0.5f), TextureLoadStatus::Unsupported,
          "OIIO error: Unsupported 5-channel image. ["},
         {garbage, TextureLoadStatus::ReadFailed, "OIIO error: "},
+        {cut, TextureLoadStatus::ReadFailed, "OIIO error: "},
     };
     for (const Case& c : cases) {
         ASSERT_FALSE(c.path.empty());

@@ -14,6 +14,8 @@
 
 #include "../test_zip.h"
 #include "files_test_util.h"
+#include "hl/fs_own_folders.h"
+#include "hl/path.h"
 
 namespace {
 
@@ -128,6 +130,53 @@ TEST(Ksz, AFileThatCannotBePlacedReplacesNothing) {
     EXPECT_EQ(readFile(dir / "out/scene.ksx"), "NEW SCENE");
     EXPECT_EQ(readFile(dir / "out/res/wood.png"), "NEW WOOD");
     EXPECT_EQ(readFile(dir / "out/res/bark.png"), "NEW BARK");
+}
+
+// All or nothing also when a rename fails part way: the targets renamed so far get their old
+// files back, a new one goes again, the rest are not touched, and nothing is left beside the
+// archive but what was there. The files are renamed from a folder of the process's own beside
+// the archive, so no staged copy ever stands there.
+TEST(Ksz, ARenameThatFailsPartWayPutsBackWhatItReplaced) {
+    TempDir dir("kszrename");
+    const std::string out = dir / "out";
+    const std::string archive = out + "/scene.ksz";
+    writeFile(archive, storedZip({{"scene.ksx", "NEW SCENE"},
+                                  {"res/wood.png", "NEW WOOD"},
+                                  {"res/bark.png", "NEW BARK"},
+                                  {"res/leaf.png", "NEW LEAF"}}));
+    writeFile(dir / "out/res/wood.png", "OLD WOOD");
+    writeFile(dir / "out/res/leaf.png", "OLD LEAF");
+    const hl::String folder = hl::fs::makeOwnFolderIn(hs(out), hs("scene.ksz"));
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_EQ(str(hl::Path::normalize(hl::Path(folder, false).dir())), out);
+    hl::StringVector files = hl::fs::readKszInto(hs(archive), folder, nullptr);
+    ASSERT_EQ(files.size(), 4u);
+    // The third file is gone from the folder: its rename fails after two have been made.
+    ASSERT_TRUE(std::filesystem::remove(str(files[2])));
+    LogCapture log;
+    EXPECT_FALSE(hl::fs::placeKszBeside(hs(archive), folder, files));
+    EXPECT_TRUE(log.has(hl::LogType::Error, "Failed to replace " + (dir / "out/res/bark.png") +
+                                                " with the archive's copy."));
+    EXPECT_EQ(readFile(dir / "out/res/wood.png"), "OLD WOOD");
+    EXPECT_EQ(readFile(dir / "out/res/leaf.png"), "OLD LEAF");
+    hl::fs::removeOwnTempFolder(folder);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out))
+        left.push_back(std::filesystem::relative(e.path(), out).string());
+    std::sort(left.begin(), left.end());
+    const std::vector<std::string> expected = {"res", "res/leaf.png", "res/wood.png", "scene.ksz"};
+    EXPECT_EQ(left, expected);
+
+    // A whole set lands, and the folder it came from goes.
+    ASSERT_TRUE(hl::fs::readKsz(hs(archive), nullptr));
+    EXPECT_EQ(readFile(dir / "out/scene.ksx"), "NEW SCENE");
+    EXPECT_EQ(readFile(dir / "out/res/wood.png"), "NEW WOOD");
+    EXPECT_EQ(readFile(dir / "out/res/leaf.png"), "NEW LEAF");
+    left.clear();
+    for (const auto& e : std::filesystem::directory_iterator(out))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"res", "scene.ksx", "scene.ksz"}));
 }
 
 // Entry names as libzip itself lists them, apart from the program's own zip layer.

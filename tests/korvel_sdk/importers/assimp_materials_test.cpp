@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "hl/fs.h"
 #include "import_test_util.h"
 
 namespace korvel_import_test {
@@ -153,6 +155,13 @@ TEST_F(ImportTest, EmbeddedTexturesBecomeFiles) {
     AssimpImportContext context(hl::String(fixture("materials.obj").c_str()), scene, &root,
                                 nullptr, true);
     context.aiScene = s;
+    // A folder of the user's own (or another process's) under the name a shared folder of the
+    // import would have: never written into, never removed.
+    const std::filesystem::path users =
+        std::filesystem::path(str(hl::fs::tempDir())) /
+        (str(context.stem) + str(context.ext) + "_" + str(context.importKey));
+    std::filesystem::create_directories(users);
+    { std::ofstream(users / "mine.txt") << "the user's"; }
     LogCapture log;
     const std::string compressed = str(context.embeddedTexture(hl::String("paper.png")));
     EXPECT_EQ(std::filesystem::path(compressed).filename().string(), "texture0_paper.png");
@@ -174,12 +183,21 @@ TEST_F(ImportTest, EmbeddedTexturesBecomeFiles) {
     EXPECT_EQ(tga.substr(18), std::string("\x0a\x14\x1e\xff\x28\x32\x3c\x80", 8));
     context.aiScene = nullptr;
 
-    // The scene holds the folder of the written files, which goes with the last scene.
+    // The files go to a folder of the import's own, marked as this process's; the scene holds
+    // it, and it goes with the last scene.
     const std::filesystem::path folder = std::filesystem::path(compressed).parent_path();
     EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_NE(folder, users);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / ".korvel-owner")) << folder;
+    EXPECT_EQ(std::filesystem::path(raw).parent_path(), folder);
     context.scene = Scene();
     scene = Scene();
     EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(users),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(users / "mine.txt"));
+    std::filesystem::remove_all(users);
 }
 
 }  // namespace

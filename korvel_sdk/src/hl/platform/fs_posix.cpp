@@ -369,4 +369,8 @@ bool renamePath(const std::string& from, const std::string& to, bool& crossDevic
     return false;
 }
 
+bool linkPath(const std::string& from, const std::string& to) {
+    return ::link(from.c_str(), to.c_str()) == 0;
+}
+
 }  // namespace hl::platform

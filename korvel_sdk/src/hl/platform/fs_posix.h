@@ -75,5 +75,7 @@ bool accountHomeDir(std::string& out);
 bool copyFileAtomic(const std::string& from, const std::string& to);
 /// rename(2); crossDevice is set when the two paths lie on different file systems.
 bool renamePath(const std::string& from, const std::string& to, bool& crossDevice);
+/// link(2): a second name for the file, on the same file system.
+bool linkPath(const std::string& from, const std::string& to);
 
 }  // namespace hl::platform

@@ -6,6 +6,7 @@
 
 #include "hl/file.h"
 #include "hl/fs.h"
+#include "hl/fs_own_folders.h"
 #include "hl/log.h"
 #include "hl/path.h"
 #include "hl/string_io.h"
@@ -197,8 +198,11 @@ Node* Scene::read(hl::String path, bool merge, SceneProgress* progress) {
             path = hl::Path::join(folder, hl::Path::file(path, false, false) + ".ksx");
         } else {
             // Expanded apart and read there first: only a scene that reads replaces the files
-            // beside the archive, so that a broken archive leaves them as they were.
-            expandedApart.folder = createTempFolder(hl::Path::file(path, false, true));
+            // beside the archive, so that a broken archive leaves them as they were. The folder
+            // lies beside the archive, on its disk, so that placing is a rename of each file;
+            // a run that dies leaves a marked folder that the next read there sweeps.
+            expandedApart.folder = hl::fs::makeOwnFolderIn(hl::Path::dir(path, false),
+                                                           hl::Path::file(path, false, true));
             if (expandedApart.folder.isEmpty()) return nullptr;
             expandedApart.files = hl::fs::readKszInto(path, expandedApart.folder, forward);
             if (expandedApart.files.empty()) {

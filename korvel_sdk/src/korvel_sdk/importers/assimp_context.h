@@ -50,9 +50,13 @@ struct HL_API AssimpImportContext {
     /// information line when it was found elsewhere than written.
     hl::String findTexture(const hl::String& file);
     /// The file of the texture that the model file holds under that name ("*N" or its own file
-    /// name), written once per import into a folder of the temporary folder; empty when the
-    /// file holds no such texture or it could not be written (logged).
+    /// name), written once per import into a folder of the import's own in the temporary folder;
+    /// empty when the file holds no such texture or it could not be written (logged).
     hl::String embeddedTexture(const hl::String& name);
+    /// Whether every pixel of the texture file decodes; logs one warning naming the file and
+    /// the reader's complaint when not (once per file and import), so that its material is
+    /// made as for a missing file.
+    bool textureDecodes(const hl::String& file);
     void readInstances(const aiNode* node, Node parent, uint64_t* counter);
 
     OptimizeMeshesFn optimizeMeshes = nullptr;
@@ -85,6 +89,8 @@ struct HL_API AssimpImportContext {
     hl::ds::HashMap<const aiMaterial*, Node> materialNodes;
     TextureResolver textures;
     hl::ds::HashMap<const aiTexture*, hl::String> embeddedFiles;
+    hl::ds::HashMap<hl::String, bool> decodedTextures;
+    hl::String embeddedFolder;  // made at the first embedded texture, held by the scene
 };
 
 /// The texture of the scene that a material names: "*N" for the N-th, else the one whose own

@@ -10,6 +10,7 @@
 #include "hl/log.h"
 #include "hl/string_vector.h"
 #include "korvel_sdk/output.h"
+#include "korvel_sdk/services/image_io.h"
 
 namespace hl::korvel_sdk::importers {
 
@@ -45,6 +46,27 @@ hl::String AssimpImportContext::findTexture(const hl::String& file) {
         hl::logInfo("Texture '%s' found as '%s'", file.buf(), textures.shown(found.path).buf());
     }
     return found.path;
+}
+
+bool AssimpImportContext::textureDecodes(const hl::String& file) {
+    if (const auto* known = decodedTextures.find(file)) return known->value;
+    // Every row is decoded: a file cut short reads its header and fails only in its pixels.
+    const impl::ImageIoApi* io = impl::imageIo();
+    std::string error = "the image library is not available";
+    bool decodes = false;
+    if (io) {
+        impl::ImageReadRequest request;
+        request.path = file.buf();
+        request.verify = true;
+        impl::ImageFileSpec spec;
+        error.clear();
+        decodes = io->readImage(request, spec, error) != impl::ImageReadResult::Failed;
+    }
+    if (!decodes)
+        hl::logWarning("Texture %s does not decode (%s): the material is made without it.",
+                       file.buf(), error.empty() ? "unreadable image" : error.c_str());
+    decodedTextures.set(file, decodes);
+    return decodes;
 }
 
 Node AssimpImportContext::readMaterial(const aiMesh* mesh) {
@@ -101,6 +123,7 @@ Node AssimpImportContext::readMaterial(const aiMesh* mesh) {
         const hl::String written(texFile.C_Str());
         texture = embeddedTexture(written);
         if (texture.isEmpty()) texture = findTexture(written);
+        if (!texture.isEmpty() && !textureDecodes(texture)) texture = hl::String();
     }
     const bool hasTexture = !texture.isEmpty();
 

@@ -12,6 +12,7 @@
 #include "hl/log.h"
 #include "hl/path.h"
 #include "korvel_sdk/impl/scene.h"
+#include "korvel_sdk/impl/temp_folders.h"
 #include "korvel_sdk/sdk/sides.h"
 
 namespace hl::korvel_sdk::importers {
@@ -106,17 +107,20 @@ hl::String AssimpImportContext::embeddedTexture(const hl::String& name) {
         file = hl::Path(hl::String(file.c_str()), false).file(false).buf() + std::string(".tga");
     }
     hl::String written;
-    if (size > 0) {
-        const hl::String folder = hl::Path::join(
-            hl::fs::tempDir(), hl::String::format("%s%s_%s", stem.buf(), ext.buf(), importKey.buf()));
+    if (size > 0 && scene && embeddedFolder.isEmpty()) {
+        // A folder of the import's own, marked and locked as this process's: another process
+        // importing the same file, or a user's folder of a like name, is never touched. The
+        // scene's texture nodes read the files: the folder goes with the last scene that holds
+        // it, and one a crashed process left is swept by a later process.
+        embeddedFolder = impl::createTempFolder(stem + ext);
+        if (!embeddedFolder.isEmpty()) sdk::scene(scene.impl())->holdTempFolder(embeddedFolder);
+    }
+    if (size > 0 && !embeddedFolder.isEmpty()) {
         const hl::String target =
-            hl::Path::join(folder, hl::String::format("texture%u_%s", index, file.c_str()));
+            hl::Path::join(embeddedFolder, hl::String::format("texture%u_%s", index, file.c_str()));
         hl::String error;
-        if (hl::fs::mkDir(folder) && hl::fs::replaceFile(target, data, size, &error)) {
+        if (hl::fs::replaceFile(target, data, size, &error)) {
             written = target;
-            // The scene's texture nodes read the file: the folder goes with the last scene
-            // that holds it, so nothing stays behind in the temporary folder.
-            if (scene) sdk::scene(scene.impl())->holdTempFolder(folder);
             hl::logInfo("Embedded texture '%s' written to '%s'", name.buf(), target.buf());
         } else {
             hl::logWarning("Failed to write the embedded texture '%s' to '%s'%s%s", name.buf(),

@@ -39,6 +39,9 @@ using ImagePixelSink = float* (*)(void* context, const ImageFileSpec& spec);
 struct ImageReadRequest {
     const char* path = nullptr;
     bool force = false;  ///< decode the whole first subimage as floats at once
+    /// With no sink: decode every row anyway (into a scratch of a few rows), so that a file
+    /// whose pixels do not all decode fails instead of being declined.
+    bool verify = false;
     ImagePixelSink sink = nullptr;
     void* context = nullptr;
 };
