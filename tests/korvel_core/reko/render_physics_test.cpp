@@ -989,5 +989,74 @@ TEST(RekoPhysics, RenderThreadsAllocateNothingOncePassesRun) {
     testing::releaseRenderScene(rs);
 }
 
+
+// Two quads side by side seen from straight above at height 3: on the left a grey Oren-Nayar
+// (reflectance 0.5, gd 0), on the right `part`, a material made from it, over nothing; lit by
+// light `kind`: a disc, a directional light, a point light or a uniform dome.
+std::string coverageScene(const std::string& part, int kind) {
+    std::string text = pinholeHeader("18", "3", "32", "1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 3 1");
+    text += "orenNayar grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n  .gd = 0;\n" + part;
+    text += testing::RekoScene::placedShape(
+        "left", "plane left:\n  .sizeX = 2f;\n  .sizeY = 4f;\n", "grey", -1, 0, 0);
+    text += testing::RekoScene::placedShape(
+        "right", "plane right:\n  .sizeX = 2f;\n  .sizeY = 4f;\n", "part", 1, 0, 0);
+    const char* const down = "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 4.2 1);\n";
+    const char* const lights[] = {
+        "emitter glow:\n  .unit = \"radiance\";\n  .energy = 1f;\ndisk lamp:\n  .radius = 1.5f;\n"
+        "xform lampXform:\n  .material = glow;\n  .children[*] = lamp;\n",
+        "directionalLight sun;\nxform lampXform:\n  .children[*] = sun;\n",
+        "pointLight bulb:\n  .intensity = 10;\nxform lampXform:\n  .children[*] = bulb;\n",
+        "colorDome dome:\n  .multiplier = 0.001;\nxform lampXform:\n"};
+    text += lights[kind];
+    if (kind != 3) text += down;
+    text += "xform world:\n  .children[*] = camXform;\n  .children[*] = leftXform;\n"
+            "  .children[*] = rightXform;\n  .children[*] = lampXform;\n";
+    return text + sceneTail(kind == 3 ? "  .environment = dome;\n" : "");
+}
+
+// A surface of coverage c shows c of the light of the same surface fully there, whatever the
+// light (under the dome it also passes 1 - c of the dome, twice the grey's value, from behind):
+// the connections to lights and camera gave the whole surface's light (2 and 4 times too much at
+// 0.5 and 0.25), and a blend of two entries the sum of their light.
+TEST(RekoPhysics, APartlyCoveredSurfaceGivesItsShareOfEveryKindOfLight) {
+    struct Part {
+        const char* what;
+        std::string text;
+        double coverage;
+    };
+    const auto blend = [](int opacity, bool twice) {
+        return "blendMaterial part:\n  .mixing = \"unordered\";\n"
+               "  .materials[0].material = grey;\n  .materials[0].opacity = " +
+               std::to_string(opacity) + ";\n" +
+               (twice ? "  .materials[1].material = grey;\n  .materials[1].opacity = 100;\n" : "");
+    };
+    const Part parts[] = {
+        {"blend at 25", blend(25, false), 0.25},
+        {"blend at 50", blend(50, false), 0.5},
+        {"blend at 100", blend(100, false), 1},
+        {"blend of two", blend(100, true), 1},
+        {"Oren-Nayar at 50",
+         "orenNayar part:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n  .gd = 0;\n  .opacity = 50;\n",
+         0.5}};
+    const char* const kinds[] = {"disc", "directional", "point", "dome"};
+    for (int kind = 0; kind < 4; ++kind) {
+        for (const Part& part : parts) {
+            testing::RekoScene scene;
+            ASSERT_TRUE(scene.build(coverageScene(part.text, kind), "reko_coverage.ksa"));
+            const double c = part.coverage;
+            const double expected = kind == 3 ? c + (1 - c) / 0.5 : c;
+            for (const char* mode : {"ptdl", "bpt"}) {
+                const auto solver = render(*scene.rs, mode, 16, seedOf(1100, kind));
+                const double left = blockSums(solver->sampleBuffer, 3, 4, 14, 28).perSample();
+                const double right = blockSums(solver->sampleBuffer, 18, 4, 29, 28).perSample();
+                ASSERT_GT(left, 0.0);
+                // The ratio's spread over seeds is below 1.2 % (bpt at 16 samples).
+                expectWithin(std::string(kinds[kind]) + " " + part.what + " " + mode,
+                             right / left - expected, 0.04 * expected);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace hl::korvel
