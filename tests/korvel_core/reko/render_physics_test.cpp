@@ -35,6 +35,7 @@
 #include "tests/korvel_core/support/allocation_counter.h"
 #include "tests/korvel_core/support/image_files.h"
 #include "tests/support/slowdown.h"
+#include "tests/korvel_core/vantor/scene_text_render.h"
 
 namespace hl::korvel {
 namespace {
@@ -1015,9 +1016,10 @@ std::string coverageScene(const std::string& part, int kind) {
 }
 
 // A surface of coverage c shows c of the light of the same surface fully there, whatever the
-// light (under the dome it also passes 1 - c of the dome, twice the grey's value, from behind):
-// the connections to lights and camera gave the whole surface's light (2 and 4 times too much at
-// 0.5 and 0.25), and a blend of two entries the sum of their light.
+// light and on both solvers (under the dome it also passes 1 - c of the dome, twice the grey's
+// value, from behind). The legacy solver's connections to lights and camera gave the whole
+// surface's light (2 and 4 times too much at 0.5 and 0.25), and on both solvers a blend of two
+// entries gave the sum of their light.
 TEST(RekoPhysics, APartlyCoveredSurfaceGivesItsShareOfEveryKindOfLight) {
     struct Part {
         const char* what;
@@ -1041,14 +1043,24 @@ TEST(RekoPhysics, APartlyCoveredSurfaceGivesItsShareOfEveryKindOfLight) {
     const char* const kinds[] = {"disc", "directional", "point", "dome"};
     for (int kind = 0; kind < 4; ++kind) {
         for (const Part& part : parts) {
+            // The race-checked build, many times slower, renders the half-covered ones alone.
+            if (korvel_test::kThreadChecked && part.coverage != 0.5) continue;
             testing::RekoScene scene;
             ASSERT_TRUE(scene.build(coverageScene(part.text, kind), "reko_coverage.ksa"));
             const double c = part.coverage;
             const double expected = kind == 3 ? c + (1 - c) / 0.5 : c;
-            for (const char* mode : {"ptdl", "bpt"}) {
-                const auto solver = render(*scene.rs, mode, 16, seedOf(1100, kind));
-                const double left = blockSums(solver->sampleBuffer, 3, 4, 14, 28).perSample();
-                const double right = blockSums(solver->sampleBuffer, 18, 4, 29, 28).perSample();
+            for (const char* mode : {"ptdl", "bpt", "main"}) {
+                double left, right;
+                if (std::string(mode) == "main") {
+                    vantor::cpu::test::SceneTextRender main;
+                    ASSERT_TRUE(main.render(*scene.sdk, *scene.rs, 8));
+                    left = main.luminance(3, 4, 14, 28);
+                    right = main.luminance(18, 4, 29, 28);
+                } else {
+                    const auto solver = render(*scene.rs, mode, 16, seedOf(1100, kind));
+                    left = blockSums(solver->sampleBuffer, 3, 4, 14, 28).perSample();
+                    right = blockSums(solver->sampleBuffer, 18, 4, 29, 28).perSample();
+                }
                 ASSERT_GT(left, 0.0);
                 // The ratio's spread over seeds is below 1.2 % (bpt at 16 samples).
                 expectWithin(std::string(kinds[kind]) + " " + part.what + " " + mode,
