@@ -121,16 +121,23 @@ float2 compensateDielectric(Spectral8& weight, Spectral8& weightReverse, const d
     // the term of the light's side is not reciprocal, and a furnace, which reads the camera's
     // side, showed rough glass 6.7 % dark at roughness 90 with it. A refraction compresses the
     // camera side's weight by the squared index ratio; the term added to it is compressed alike.
+    // The light path's weight of the same pair takes the term by the ratio of the camera side's
+    // weight with it to that weight without it, the term compressed as there: with the term
+    // uncompressed, or that ratio taken over the light side's own weight, the two ends of one
+    // path disagreed on it (at roughness 90 by 5 % entering and 14 % leaving the glass), and the
+    // renders that join both kinds of path read rough glass up to 10 % dark.
     const float ratio = etaFrom / etaTo;
     const float compression = wNew.z > 0 ? 1.0f : ratio * ratio;
     if (radiance) {
         weight *= scale;
+        const float camera = meanOf(weight);
         if (mode) weight += Spectral8::splat(g.y * compression);
         weightReverse = weightReverse * (n.x / g.x * scale);
-        if (mode) weightReverse *= std::min((g.y + m) / m, 16.0f);
+        if (mode && camera > 1e-9f)
+            weightReverse *= std::min((g.y * compression + camera) / camera, 16.0f);
     } else {
         weight = weight * (g.x / n.x * scale);
-        if (mode) weight *= std::min((n.y + m) / m, 16.0f);
+        if (mode) weight *= std::min((n.y / compression + m) / m, 16.0f);
         weightReverse *= scale;
         if (mode) weightReverse += Spectral8::splat(n.y / compression);
     }

@@ -540,11 +540,11 @@ void MaterialComposition::evaluate(MaterialEvaluate& list, ShadingPoint& sp, con
             countAssertion("nContributionsAdded == materialEvaluate.numContributions()");
             continue;
         }
+        // The entry's light is its share of the blend's: the density takes the share, as
+        // sampling does, and the weight (value over density) stays the entry's own.
         for (uint32_t k = before; k < list.count; ++k) {
             Contribution& c = list.contributions[k];
-            if (c.pdf < kMinWeight) continue;
-            c.pdf *= w[i];
-            c.weight *= 1 / w[i];
+            if (c.pdf >= kMinWeight) c.pdf *= w[i];
         }
     }
 }
@@ -573,8 +573,6 @@ void MaterialComposition::evaluateBidirectional(BidirEvaluate& list, const doubl
             if (c.pdfForward < kMinWeight) continue;
             c.pdfForward *= w[i];
             c.pdfReverse *= w[i];
-            c.weightForward *= 1 / w[i];
-            c.weightReverse *= 1 / w[i];
         }
     }
 }

@@ -1,5 +1,6 @@
 // Connection segments between path ends, the lobes at their ends and the shadow transmittance
 // along them.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -117,8 +118,13 @@ void evaluateEnd(ConnectionEnd& end, const double3& w, bool cameraSide) {
         }
         Reko::shadeLightVertex(block, *v->material, arrival, v->facingNormal);
     }
+    // The surface is there for the share `opacity` of the paths (the rest pass straight on, as
+    // a sampled path does): its light and its densities take that share.
+    const double coverage = sp.opacity < 1.0f ? double(std::max(sp.opacity, 0.0f)) : 1.0;
     for (uint32_t i = 0; i < list.count; ++i) {
         BidirContribution& lobe = list.contributions[i];
+        lobe.pdfForward *= coverage;
+        lobe.pdfReverse *= coverage;
         if (!(lobe.pdfForward >= kMinDensity) || !(sum8(lobe.weightForward) >= 1e-6f) ||
             !(sum8(lobe.weightReverse) >= 1e-6f))
             lobe.pdfForward = 0;

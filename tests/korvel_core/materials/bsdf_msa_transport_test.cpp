@@ -230,6 +230,52 @@ TEST_F(BsdfMsaTransportTest, ConnectionsAreReciprocal) {
     }
 }
 
+// One pair of directions across a rough clear interface carries the same light whichever end of
+// the path reached it first: a camera path at c connected toward l, a light path at l connected
+// toward c, and the reverse lobes of both (light times the cosine at the far end, each over the
+// cosine of its own end), multiple scattering included. The light path's weight took the
+// camera side's term uncompressed by the squared index ratio, and the camera path's reverse
+// weight took it over the light side's weight: at roughness 90 the light paths read 5 % more
+// than the camera paths entering the glass and 14 % less leaving it, and the renders that join
+// both kinds read rough glass 8 % dark.
+TEST_F(BsdfMsaTransportTest, APairOfDirectionsCarriesTheSameLightOnCameraAndLightPaths) {
+    const Spectral8 glassEta = Spectral8::splat(1.5f);
+    int compared = 0;
+    for (const float r : {0.5f, 0.7f, 0.9f}) {
+        glass({r, r}, 1.5f);
+        for (const bool fromGlass : {false, true}) {
+            const MsaLobe near = fromGlass ? lobeBetween(&glassEta, &air) : lobeBetween(&air, nullptr);
+            const MsaLobe far = fromGlass ? lobeBetween(&air, &glassEta) : lobeBetween(&glassEta, &air);
+            for (const double cc : {0.3, 0.6, 0.9}) {
+                for (const double cl : {-0.3, -0.6, -0.9, 0.5}) {
+                    SCOPED_TRACE(::testing::Message() << r << (fromGlass ? " leaving" : " entering")
+                                                      << " at " << cc << " toward " << cl);
+                    const double3 c = unit(std::sqrt(1 - cc * cc), 0, cc);
+                    const double3 l = unit(-std::sqrt(1 - cl * cl), 0.1, cl);
+                    const bool crosses = cl < 0;
+                    // The light path stands on l's side, in that side's frame.
+                    const MsaLobe& other = crosses ? far : near;
+                    const double3 lo = crosses ? flipped(l) : l, co = crosses ? flipped(c) : c;
+                    LobeWeights camera, light;
+                    msa.connect(camera, l, c, near, true, 0, -1);
+                    msa.connect(light, co, lo, other, false, 0, -1);
+                    if (!(camera.pdfForward > 1e-6)) continue;
+                    ASSERT_GT(light.pdfForward, 1e-6);
+                    const double toL = camera.pdfForward * camera.weightForward[2] / std::fabs(l.z);
+                    const double backToC = camera.pdfReverse * camera.weightReverse[2] / cc;
+                    const double toC = light.pdfForward * light.weightForward[2] / cc;
+                    const double backToL = light.pdfReverse * light.weightReverse[2] / std::fabs(l.z);
+                    EXPECT_NEAR(toC, toL, 1e-4 * toL);
+                    EXPECT_NEAR(backToC, toL, 1e-4 * toL);
+                    EXPECT_NEAR(backToL, toL, 1e-4 * toL);
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 40);
+}
+
 // Sampled directions, connected again, give back their densities and weights on camera and
 // on light paths. Seen from a camera path a clear interface returns all the light around it,
 // entered from either side: the mean radiance weight, the squared index ratio by which a

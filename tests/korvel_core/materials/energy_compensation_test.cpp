@@ -171,7 +171,9 @@ TEST_F(EnergyCompensationTest, LookupsFollowTheIndexBinsAndSides) {
 
     // Ratio 0.5: bin 7 below; a refraction reads the other side's table. The term belongs to
     // the camera's side, compressed with the refraction by the squared ratio (0.25): on a
-    // camera path (radiance) it is added to the sampled weight, on a light path to the reverse.
+    // camera path (radiance) it is added to the sampled weight, on a light path to the reverse;
+    // the light path's weight takes it by the camera weight's ratio with and without it, the
+    // term compressed alike (a light path reached 1 + g.y and 1 + n.y, uncompressed).
     const float2 g = t.dielectricTableBelow[7 * 65536 + iG];
     const float2 n = t.dielectricTableAbove[7 * 65536 + iN];
     Spectral8 w = Spectral8::splat(1), wr = Spectral8::splat(1);
@@ -179,11 +181,11 @@ TEST_F(EnergyCompensationTest, LookupsFollowTheIndexBinsAndSides) {
     EXPECT_FLOAT_EQ(u.x, 1 / g.x);
     EXPECT_FLOAT_EQ(u.y, 1 / n.x);
     EXPECT_FLOAT_EQ(w[2], 1 + 0.25f * g.y);
-    EXPECT_FLOAT_EQ(wr[2], n.x / g.x * std::min(g.y + 1, 16.0f));
+    EXPECT_FLOAT_EQ(wr[2], n.x / g.x * std::min(0.25f * g.y + 1, 16.0f));
     w = wr = Spectral8::splat(1);
     u = compensateDielectric(w, wr, refracted, given, rough, 1, 2, 0, 1, false, true);
     EXPECT_FLOAT_EQ(u.x, 1 / g.x);
-    EXPECT_FLOAT_EQ(w[2], g.x / n.x * std::min(n.y + 1, 16.0f));
+    EXPECT_FLOAT_EQ(w[2], g.x / n.x * std::min(n.y / 0.25f + 1, 16.0f));
     EXPECT_FLOAT_EQ(wr[2], 1 + n.y / 0.25f);
 
     // Ratio 1.02 reads bin 0 above, 4.5 bin 15.

@@ -302,13 +302,18 @@ TEST_F(BlendMaterial, ShadingForwardsByWeight) {
         EXPECT_EQ(s.shadingPoint, &MaterialComposition::nested(sp(), m.entries[c.entry]));
     }
 
-    // Evaluation takes the same shares as sampling.
+    // Evaluation takes the same shares as sampling; each entry gives its share of its light
+    // (density times weight), and the weight stays the entry's own, as a sample's does. The
+    // weight divided by the share gave each entry its whole light: a blend of two, twice.
     MaterialEvaluate list;
     m.evaluate(list, sp(), {0, 0, 1}, {0, 0, 1});
     ASSERT_EQ(list.count, 2u);
     EXPECT_FLOAT_EQ(list.contributions[0].pdf, 0.4f * 0.625f);
-    EXPECT_FLOAT_EQ(list.contributions[0].weight[3], 0.2f / 0.625f);
+    EXPECT_FLOAT_EQ(list.contributions[0].weight[3], 0.2f);
     EXPECT_FLOAT_EQ(list.contributions[1].pdf, 0.4f * 0.375f);
+    EXPECT_FLOAT_EQ(list.contributions[0].pdf * list.contributions[0].weight[3] +
+                        list.contributions[1].pdf * list.contributions[1].weight[3],
+                    0.4f * (0.625f * 0.2f + 0.375f * 0.8f));
 
     Spectral8 albedo;
     ASSERT_TRUE(m.albedo(albedo, sp()));
@@ -443,7 +448,10 @@ TEST_F(BlendMaterial, BidirectionalRequestsScaleByWeight) {
     ASSERT_EQ(list.count, 2u);
     EXPECT_NEAR(list.contributions[0].pdfForward, 0.8 / 3 / 3.14159265358979, 1e-7);
     EXPECT_NEAR(list.contributions[1].pdfReverse, 2 * 0.8 / 3 / 3.14159265358979, 1e-7);
-    EXPECT_FLOAT_EQ(list.contributions[1].weightForward[0] * (2.0f / 3),
+    // The weights stay the entry's own (its reflectance): the light is the share's.
+    EXPECT_FLOAT_EQ(list.contributions[1].weightForward[0],
+                    spectralFromRgb8(wavelengths(), 0.4f, 0.4f, 0.4f)[0]);
+    EXPECT_FLOAT_EQ(list.contributions[1].weightReverse[0],
                     spectralFromRgb8(wavelengths(), 0.4f, 0.4f, 0.4f)[0]);
 
     struct Half : StandardRandomManager {

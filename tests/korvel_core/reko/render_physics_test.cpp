@@ -35,6 +35,7 @@
 #include "tests/korvel_core/support/allocation_counter.h"
 #include "tests/korvel_core/support/image_files.h"
 #include "tests/support/slowdown.h"
+#include "tests/korvel_core/vantor/scene_text_render.h"
 
 namespace hl::korvel {
 namespace {
@@ -987,6 +988,86 @@ TEST(RekoPhysics, RenderThreadsAllocateNothingOncePassesRun) {
         EXPECT_EQ(solver.allocations.load(), 0u);
     }
     testing::releaseRenderScene(rs);
+}
+
+
+// Two quads side by side seen from straight above at height 3: on the left a grey Oren-Nayar
+// (reflectance 0.5, gd 0), on the right `part`, a material made from it, over nothing; lit by
+// light `kind`: a disc, a directional light, a point light or a uniform dome.
+std::string coverageScene(const std::string& part, int kind) {
+    std::string text = pinholeHeader("18", "3", "32", "1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 3 1");
+    text += "orenNayar grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n  .gd = 0;\n" + part;
+    text += testing::RekoScene::placedShape(
+        "left", "plane left:\n  .sizeX = 2f;\n  .sizeY = 4f;\n", "grey", -1, 0, 0);
+    text += testing::RekoScene::placedShape(
+        "right", "plane right:\n  .sizeX = 2f;\n  .sizeY = 4f;\n", "part", 1, 0, 0);
+    const char* const down = "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 4.2 1);\n";
+    const char* const lights[] = {
+        "emitter glow:\n  .unit = \"radiance\";\n  .energy = 1f;\ndisk lamp:\n  .radius = 1.5f;\n"
+        "xform lampXform:\n  .material = glow;\n  .children[*] = lamp;\n",
+        "directionalLight sun;\nxform lampXform:\n  .children[*] = sun;\n",
+        "pointLight bulb:\n  .intensity = 10;\nxform lampXform:\n  .children[*] = bulb;\n",
+        "colorDome dome:\n  .multiplier = 0.001;\nxform lampXform:\n"};
+    text += lights[kind];
+    if (kind != 3) text += down;
+    text += "xform world:\n  .children[*] = camXform;\n  .children[*] = leftXform;\n"
+            "  .children[*] = rightXform;\n  .children[*] = lampXform;\n";
+    return text + sceneTail(kind == 3 ? "  .environment = dome;\n" : "");
+}
+
+// A surface of coverage c shows c of the light of the same surface fully there, whatever the
+// light and on both solvers (under the dome it also passes 1 - c of the dome, twice the grey's
+// value, from behind). The legacy solver's connections to lights and camera gave the whole
+// surface's light (2 and 4 times too much at 0.5 and 0.25), and on both solvers a blend of two
+// entries gave the sum of their light.
+TEST(RekoPhysics, APartlyCoveredSurfaceGivesItsShareOfEveryKindOfLight) {
+    struct Part {
+        const char* what;
+        std::string text;
+        double coverage;
+    };
+    const auto blend = [](int opacity, bool twice) {
+        return "blendMaterial part:\n  .mixing = \"unordered\";\n"
+               "  .materials[0].material = grey;\n  .materials[0].opacity = " +
+               std::to_string(opacity) + ";\n" +
+               (twice ? "  .materials[1].material = grey;\n  .materials[1].opacity = 100;\n" : "");
+    };
+    const Part parts[] = {
+        {"blend at 25", blend(25, false), 0.25},
+        {"blend at 50", blend(50, false), 0.5},
+        {"blend at 100", blend(100, false), 1},
+        {"blend of two", blend(100, true), 1},
+        {"Oren-Nayar at 50",
+         "orenNayar part:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n  .gd = 0;\n  .opacity = 50;\n",
+         0.5}};
+    const char* const kinds[] = {"disc", "directional", "point", "dome"};
+    for (int kind = 0; kind < 4; ++kind) {
+        for (const Part& part : parts) {
+            // The race-checked build, many times slower, renders the half-covered ones alone.
+            if (korvel_test::kThreadChecked && part.coverage != 0.5) continue;
+            testing::RekoScene scene;
+            ASSERT_TRUE(scene.build(coverageScene(part.text, kind), "reko_coverage.ksa"));
+            const double c = part.coverage;
+            const double expected = kind == 3 ? c + (1 - c) / 0.5 : c;
+            for (const char* mode : {"ptdl", "bpt", "main"}) {
+                double left, right;
+                if (std::string(mode) == "main") {
+                    vantor::cpu::test::SceneTextRender main;
+                    ASSERT_TRUE(main.render(*scene.sdk, *scene.rs, 8));
+                    left = main.luminance(3, 4, 14, 28);
+                    right = main.luminance(18, 4, 29, 28);
+                } else {
+                    const auto solver = render(*scene.rs, mode, 16, seedOf(1100, kind));
+                    left = blockSums(solver->sampleBuffer, 3, 4, 14, 28).perSample();
+                    right = blockSums(solver->sampleBuffer, 18, 4, 29, 28).perSample();
+                }
+                ASSERT_GT(left, 0.0);
+                // The ratio's spread over seeds is below 1.2 % (bpt at 16 samples).
+                expectWithin(std::string(kinds[kind]) + " " + part.what + " " + mode,
+                             right / left - expected, 0.04 * expected);
+            }
+        }
+    }
 }
 
 }  // namespace
