@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
@@ -194,6 +195,27 @@ TEST_F(RenderFixture, RendersWithoutPassesAreExplained) {
         EXPECT_EQ(seen.title.toStdString(), row.title);
         EXPECT_FALSE(window->engine().rendering());
     }
+}
+
+// A render that cannot start (here: its output folder cannot be made) says why in the window,
+// not only in the console: a box names the reason, and the render buttons come back.
+TEST_F(RenderFixture, ARenderThatCannotStartShowsItsReason) {
+    writeRoom(1);
+    makeWindow({"-i:" + room});
+    showAndOpen();
+    const std::string folder = "/proc/korvel-no-such-folder/renders";
+    ASSERT_TRUE(
+        window->scene().settings(false).input("outputDir").set(hl::String(folder.c_str())));
+    BoxSeen seen;
+    auto answer = answerBox(QStringLiteral("OK"), &seen);
+    window->onRenderAction();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(seen.seen) << consoleText();
+    EXPECT_EQ(seen.title.toStdString(), "Unable to Render");
+    EXPECT_NE(seen.text.toStdString().find(folder), std::string::npos) << seen.text.toStdString();
+    EXPECT_NE(consoleText().find(folder), std::string::npos) << "the console has it too";
+    EXPECT_TRUE(window->warningText()->isVisible());
+    EXPECT_NE(window->warningText()->text().toStdString().find(folder), std::string::npos);
 }
 
 // Render pressed again during a final render stops it: the bar keeps the fraction it reached
