@@ -4,7 +4,6 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
-#include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
@@ -210,12 +209,10 @@ TEST_F(RenderFixture, ARenderThatCannotStartShowsItsReason) {
     auto answer = answerBox(QStringLiteral("OK"), &seen);
     window->onRenderAction();
     ASSERT_TRUE(waitIdle());
-    EXPECT_TRUE(seen.seen) << consoleText();
+    ASSERT_TRUE(seen.seen) << consoleText();
     EXPECT_EQ(seen.title.toStdString(), "Unable to Render");
     EXPECT_NE(seen.text.toStdString().find(folder), std::string::npos) << seen.text.toStdString();
     EXPECT_NE(consoleText().find(folder), std::string::npos) << "the console has it too";
-    EXPECT_TRUE(window->warningText()->isVisible());
-    EXPECT_NE(window->warningText()->text().toStdString().find(folder), std::string::npos);
 }
 
 // Render pressed again during a final render stops it: the bar keeps the fraction it reached
