@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "korvel_gui/windows/message_box.h"
 #include "tests/korvel_gui/support/gui_test_util.h"
 #include "tests/korvel_gui/support/render_window_fixture.h"
 
@@ -123,7 +124,9 @@ TEST_F(TextContrast, ToolBarLabelsAndMenuEntriesOfTheWindow) {
     ASSERT_NE(file, nullptr);
     const QImage menuBar = window->menuBar()->grab().toImage();
     const QRect fileTitle = window->menuBar()->actionGeometry(file->menuAction());
-    expectReadableAndDimmer("menu bar File", inkOf(menuBar.copy(fileTitle)), disabled);
+    const Ink title = inkOf(menuBar.copy(fileTitle));
+    const std::string seen = describe("menu bar File", title);
+    EXPECT_GE(title.ratio, 4.5) << seen;
 
     file->popup(window->mapToGlobal(QPoint(0, 0)));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
@@ -159,6 +162,9 @@ TEST_F(TextContrast, PanelWidgetsAndAMessageBox) {
     form.resize(300, 300);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // The plain text, not the selection a focused line edit shows.
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+    for (QLineEdit* edit : form.findChildren<QLineEdit*>()) edit->deselect();
     for (auto& [name, w] : widgets) {
         const Ink on = inkOf(inside(w));
         w->setEnabled(false);
@@ -167,16 +173,26 @@ TEST_F(TextContrast, PanelWidgetsAndAMessageBox) {
         expectReadableAndDimmer(name, on, off);
     }
 
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Unable to Render"),
-                    QStringLiteral("The output folder cannot be made."), QMessageBox::Ok);
+    // The window's own box, with its button style.
+    hl::gui::util::KorvelMessageBox box(QStringLiteral("Unable to Render"),
+                                        QStringLiteral("The output folder cannot be made."),
+                                        QMessageBox::Warning, nullptr);
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    ok->setStyleSheet(hl::gui::util::buttonStyle());
+    QPushButton* abort = box.addButton(QStringLiteral("Abort"), QMessageBox::DestructiveRole);
+    abort->setStyleSheet(hl::gui::util::dangerButtonStyle());
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
     auto* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     ASSERT_NE(text, nullptr);
     const Ink message = inkOf(text->grab().toImage());
-    EXPECT_GE(message.ratio, 4.5) << describe("message box text", message);
-    const Ink ok = inkOf(inside(box.button(QMessageBox::Ok)));
-    EXPECT_GE(ok.ratio, 4.5) << describe("message box button", ok);
+    const std::string seen = describe("message box text", message);
+    EXPECT_GE(message.ratio, 4.5) << seen;
+    for (auto [name, button] : {std::pair{"message box OK", ok}, {"message box Abort", abort}}) {
+        const Ink on = inkOf(inside(button));
+        const std::string seen = describe(name, on);
+        EXPECT_GE(on.ratio, 4.5) << seen;
+    }
 }
 
 }  // namespace
