@@ -26,6 +26,13 @@ const QString kFilePrefix = QStringLiteral("file:///");
 
 hl::String toSdk(const QString& text) { return hl::String(text.toUtf8().constData()); }
 
+/// Whether the file of a "file:///" text opens as an image. Anything else (a scene or model
+/// file above all) is left to the window, which opens or imports it.
+bool namesImage(const QString& text) {
+    const QString local = QUrl(text).toLocalFile();
+    return !local.isEmpty() && hl::korvel_sdk::canReadImage(toSdk(local));
+}
+
 /// The path as texture nodes store it: folder joined with name and dotted extension.
 hl::String normalisedPath(const hl::String& text) {
     const hl::Path path(text, true);
@@ -64,7 +71,7 @@ void ImageViewer::dragEnterEvent(QDragEnterEvent* event) {
     const QMimeData* data = event->mimeData();
     if (!data || !data->hasText()) return;
     const QString text = data->text();
-    if (text.startsWith(kMaterialPrefix) || text.startsWith(kFilePrefix))
+    if (text.startsWith(kMaterialPrefix) || (text.startsWith(kFilePrefix) && namesImage(text)))
         event->acceptProposedAction();
 }
 

@@ -25,13 +25,20 @@ DarkStyle::~DarkStyle() = default;
 void DarkStyle::polish(QPalette& palette) {
     const QColor dark(33, 33, 33);
     const QColor light(255, 255, 255);
+    // Disabled text is clearly dimmer than enabled text, yet still seen on the dark grounds.
+    const QBrush disabledText(light.darker(200));
     palette.setColor(QPalette::Window, dark.lighter(120));
     palette.setColor(QPalette::WindowText, light.darker(120));
-    palette.setBrush(QPalette::Disabled, QPalette::WindowText, QBrush(light.darker(150)));
+    palette.setBrush(QPalette::Disabled, QPalette::WindowText, disabledText);
+    // Tool bar and menu bar labels and buttons draw with these: Fusion's black text and light
+    // buttons would leave them unreadable on the dark window.
+    palette.setColor(QPalette::Button, dark.lighter(150));
+    palette.setColor(QPalette::ButtonText, light.darker(120));
+    palette.setBrush(QPalette::Disabled, QPalette::ButtonText, disabledText);
     palette.setColor(QPalette::ToolTipBase, dark.lighter(120));
     palette.setColor(QPalette::ToolTipText, light.darker(125));
     palette.setColor(QPalette::Text, light.darker(140));
-    palette.setBrush(QPalette::Disabled, QPalette::Text, QBrush(light.darker(150)));
+    palette.setBrush(QPalette::Disabled, QPalette::Text, disabledText);
     palette.setColor(QPalette::Shadow, dark.darker(150));
     palette.setColor(QPalette::Dark, dark.darker(120));
     palette.setColor(QPalette::Base, dark.lighter(150));
@@ -65,6 +72,8 @@ int DarkStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
 int DarkStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                          QStyleHintReturn* returnData) const {
     switch (hint) {
+        case SH_EtchDisabledText:
+            return 0;  // an etched entry stands out more than an enabled one on a dark menu
         case SH_Menu_SubMenuPopupDelay:
         case SH_Menu_SubMenuSloppyCloseTimeout:
             return 512;

@@ -117,6 +117,7 @@ public:
     void disableRenderActions();
     void flashWarning(const QString& text);
     bool canStartRender(hl::korvel_sdk::Scene scene, bool ipr, QWidget* parent);
+    bool startEngine();
     int askStopOrAbort(QWidget* parent);
     void createNodeFromMenu(hl::korvel_sdk::Node definition);
     void removeUnreferenced();
@@ -339,6 +340,9 @@ private:
     bool firstShow = true;
     int64_t maxRecentFiles = 64;
     bool shutDown = false;
+    /// The engine's errors while `startEngine` runs, for the box when the start fails.
+    bool collectingStartErrors = false;
+    QStringList startErrors;
     std::mutex shutdownMutex;
     UndoToolButton* undoButton = nullptr;
     UndoToolButton* redoButton = nullptr;

@@ -72,6 +72,7 @@ void RenderWindow::onStatus(QString pass, QString text) {
 
 void RenderWindow::onError(QString pass, QString text) {
     if (shutDown) return;
+    if (collectingStartErrors) startErrors << text;
     if (pass.isEmpty())
         hl::logError("%s", toString(text).buf());
     else
@@ -193,6 +194,24 @@ bool RenderWindow::canStartRender(hl::korvel_sdk::Scene target, bool ipr, QWidge
     return true;
 }
 
+// A render that cannot start says why in a box: the console alone would leave the Render
+// action looking as if it did nothing.
+bool RenderWindow::startEngine() {
+    const bool interactive = engineHandle.interactiveModeEnabled();
+    startErrors.clear();
+    collectingStartErrors = true;
+    const bool started = engineHandle.start();
+    collectingStartErrors = false;
+    if (started || shutDown) return started;
+    const QString reason = startErrors.isEmpty()
+                               ? QStringLiteral("The render could not start.")
+                               : startErrors.join(QLatin1Char('\n'));
+    util::showWarning(interactive ? QStringLiteral("Unable to start IPR")
+                                  : QStringLiteral("Unable to Render"),
+                      reason, QStringLiteral("The console has the details."), this);
+    return false;
+}
+
 int RenderWindow::askStopOrAbort(QWidget* parent) {
     QMessageBox box(parent);
     box.setWindowTitle(QStringLiteral("Rendering"));
@@ -246,10 +265,10 @@ void RenderWindow::openStartupFile() {
         } else if (engineHandle.scene() && args) {
             if (args->have("render")) {
                 engineHandle.disableInteractiveMode();
-                engineHandle.start();
+                startEngine();
             } else if (args->have("renderipr")) {
                 engineHandle.enableInteractiveMode();
-                engineHandle.start();
+                startEngine();
             }
         }
     } else {

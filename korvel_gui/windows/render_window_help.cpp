@@ -46,11 +46,15 @@ QDialog* textDialog(QWidget* parent, const QString& title, QWidget* text) {
 }
 
 // Without a browser the address is shown in the window, not only on the error stream.
+void openInBrowser(QMainWindow* window, const QUrl& url) {
+    if (QDesktopServices::openUrl(url)) return;
+    const QString address = url.toString();
+    hl::logWarning("No web browser could open %s.", address.toUtf8().constData());
+    window->statusBar()->showMessage(QStringLiteral("No web browser could open %1.").arg(address));
+}
+
 void openDocs(QMainWindow* window, const char* url) {
-    if (QDesktopServices::openUrl(QUrl(QString::fromLatin1(url)))) return;
-    hl::logWarning("No web browser could open %s.", url);
-    window->statusBar()->showMessage(
-        QStringLiteral("No web browser could open %1.").arg(QString::fromLatin1(url)));
+    openInBrowser(window, QUrl(QString::fromLatin1(url)));
 }
 
 }  // namespace
@@ -78,7 +82,7 @@ void RenderWindow::showNodeDefHelp() {
     }
     // A local file address: "file:///" and a Linux path would give four slashes.
     QString path = toQString(page).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    openInBrowser(this, QUrl::fromLocalFile(path));
 }
 
 void RenderWindow::showNodeLibraries() {

@@ -108,7 +108,7 @@ void RenderWindow::onRenderAction() {
         renderBuffer->iprOffAll();
         engineHandle.abort(true);
         engineHandle.disableInteractiveMode();
-        engineHandle.start();
+        startEngine();
         return;
     }
     if (!engineHandle.stopped()) {
@@ -122,7 +122,7 @@ void RenderWindow::onRenderAction() {
     renderBuffer->clearPasses();
     renderBuffer->iprOffAll();
     engineHandle.abort(true);
-    engineHandle.start();
+    startEngine();
 }
 
 void RenderWindow::onIprAction() {
@@ -130,7 +130,7 @@ void RenderWindow::onIprAction() {
     const bool interactive = engineHandle.interactiveModeEnabled();
     if (interactive && !ctrlHeld()) {
         if (!engineHandle.running()) {
-            engineHandle.start();
+            startEngine();
             renderBuffer->iprOnAll();
             return;
         }
@@ -148,7 +148,7 @@ void RenderWindow::onIprAction() {
     renderBuffer->iprOnAll();
     engineHandle.abort(true);
     engineHandle.enableInteractiveMode();
-    engineHandle.start();
+    startEngine();
 }
 
 void RenderWindow::onStarting() {

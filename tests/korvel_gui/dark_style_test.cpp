@@ -43,10 +43,12 @@ TEST(DarkStyle, PaletteSetsTheDarkRolesAndKeepsFusionForTheRest) {
     };
     const Row rows[] = {
         {QPalette::Window, kDark.lighter(120), {}},
-        {QPalette::WindowText, kLight.darker(120), kLight.darker(150)},
+        {QPalette::WindowText, kLight.darker(120), kLight.darker(200)},
+        {QPalette::Button, kDark.lighter(150), {}},
+        {QPalette::ButtonText, kLight.darker(120), kLight.darker(200)},
         {QPalette::ToolTipBase, kDark.lighter(120), {}},
         {QPalette::ToolTipText, kLight.darker(125), {}},
-        {QPalette::Text, kLight.darker(140), kLight.darker(150)},
+        {QPalette::Text, kLight.darker(140), kLight.darker(200)},
         {QPalette::Shadow, kDark.darker(150), {}},
         {QPalette::Dark, kDark.darker(120), {}},
         {QPalette::Base, kDark.lighter(150), {}},
@@ -97,6 +99,7 @@ TEST(DarkStyle, MetricsAndMenuHints) {
         {QStyle::SH_Menu_SubMenuSloppySelectOtherActions, 1},
         {QStyle::SH_Menu_SubMenuResetWhenReenteringParent, 1},
         {QStyle::SH_Menu_SubMenuDontStartSloppyOnLeave, 1},
+        {QStyle::SH_EtchDisabledText, 0},
     };
     for (const auto& [hint, value] : hints) EXPECT_EQ(style.styleHint(hint), value) << hint;
     for (QStyle::StyleHint other : {QStyle::SH_Menu_AllowActiveAndDisabled,

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QTest>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -109,8 +110,13 @@ TEST_F(Drops, AMaterialGoesToTheObjectUnderThePoint) {
     Node grey = scene.findNode("grey");
     ASSERT_TRUE(ballUnderCentre());
     EXPECT_TRUE(enters("KorvelMaterial|red"));
-    EXPECT_TRUE(enters("file:///x.png"));
+    EXPECT_TRUE(enters(url(writeImage("x.png"))));
     EXPECT_FALSE(enters("red"));
+    // Files that are no image, a scene file above all, are left to the window.
+    const std::string sceneFile = (render.dir.path / "scene.ksa").string();
+    ASSERT_TRUE(std::filesystem::is_regular_file(sceneFile));
+    EXPECT_FALSE(enters(url(QString::fromStdString(sceneFile))));
+    EXPECT_FALSE(enters(url(QString::fromStdString((render.dir.path / "missing.png").string()))));
 
     EXPECT_TRUE(drop("KorvelMaterial|red", centre));
     EXPECT_TRUE(ball().input("material").asNode(false) == red);

@@ -8,11 +8,15 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
 
 #include "korvel_gui/panels/render_buffer.h"
 #include "korvel_gui/windows/settings.h"
@@ -120,6 +124,39 @@ TEST_F(PassImageSave, DepthTextsWriteTheirDepths) {
         EXPECT_EQ(in->spec().format, c.format);
         EXPECT_EQ(in->spec().width, 32);
         EXPECT_EQ(in->spec().height, 32);
+    }
+}
+
+// A float file saved from the panel keeps the values above 1 on either solver, also after a
+// render whose own file was an 8-bit PNG (its image limited to 1 for that file and the display).
+TEST_F(PassImageSave, AFloatFileKeepsValuesAboveOneAfterAnEightBitRender) {
+    for (const char* solver : {"vantor", "corin"}) {
+        SCOPED_TRACE(solver);
+        ASSERT_TRUE(load(korvel_gui_test::passesSceneText(
+            dir.path.string(), solver,
+            "colorDome dome:\n  .multiplier = 16f;\nwith settings:\n  .environment = dome;\n"
+            "with beauty:\n  .saveImage = 0;\n  .samplesLimit = 0.016f;\n  .targetLevel = 3;\n")));
+        render();
+        const std::string own = ctx.scene().outputPath(ctx.scene().findNode("beauty")).buf();
+        ASSERT_TRUE(QString::fromStdString(own).endsWith(".png")) << own;
+        ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(own))) << own;
+
+        const QString file = root + "/saved/" + solver + "32.exr";
+        Seen seen;
+        answerSave("32", file, &seen);
+        panel->saveImageAs("beauty");
+        auto in = OIIO::ImageInput::open(file.toStdString());
+        ASSERT_TRUE(in) << OIIO::geterror();
+        const OIIO::ImageSpec& spec = in->spec();
+        ASSERT_EQ(spec.format, OIIO::TypeDesc::FLOAT);
+        std::vector<float> pixels(size_t(spec.width) * spec.height * spec.nchannels);
+        ASSERT_TRUE(in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT,
+                                   pixels.data()));
+        float brightest = 0.0f;
+        for (size_t i = 0; i < pixels.size(); ++i)
+            if (int(i % spec.nchannels) < 3) brightest = std::max(brightest, pixels[i]);
+        std::printf("%s: brightest value in the saved EXR %.3f\n", solver, brightest);
+        EXPECT_GT(brightest, 1.5f) << "the lit dome is far above 1";
     }
 }
 

@@ -164,6 +164,17 @@ TEST_F(DocsWithoutBrowser, ChildShowsTheAddressInTheWindow) {
     const QString gui = window->statusBar()->currentMessage();
     EXPECT_TRUE(core.contains("https://korvel.harrowlabs.com/docs/core")) << core.toStdString();
     EXPECT_TRUE(gui.contains("https://korvel.harrowlabs.com/docs/gui")) << gui.toStdString();
+
+    // Help > Node Definitions (ALT+D) writes its page and says the same of it.
+    QAction* nodeDefs = nullptr;
+    for (QAction* a : window->findChildren<QAction*>())
+        if (a->shortcut() == QKeySequence(QStringLiteral("ALT+D"))) nodeDefs = a;
+    ASSERT_NE(nodeDefs, nullptr);
+    window->statusBar()->clearMessage();
+    nodeDefs->trigger();
+    const QString page = window->statusBar()->currentMessage();
+    EXPECT_TRUE(page.startsWith("No web browser could open file://")) << page.toStdString();
+    EXPECT_TRUE(page.endsWith(".html.")) << page.toStdString();
 }
 
 TEST(GuiDocs, WithoutABrowserTheWindowSaysWhereTheDocsAre) {

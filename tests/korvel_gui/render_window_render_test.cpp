@@ -23,6 +23,7 @@
 #include "tests/korvel_gui/support/error_log.h"
 #include "tests/korvel_gui/support/file_drops.h"
 #include "tests/korvel_gui/support/render_window_fixture.h"
+#include "tests/korvel_gui/support/viewer_support.h"
 
 namespace {
 
@@ -195,6 +196,25 @@ TEST_F(RenderFixture, RendersWithoutPassesAreExplained) {
     }
 }
 
+// A render that cannot start (here: its output folder cannot be made) says why in the window,
+// not only in the console: a box names the reason, and the render buttons come back.
+TEST_F(RenderFixture, ARenderThatCannotStartShowsItsReason) {
+    writeRoom(1);
+    makeWindow({"-i:" + room});
+    showAndOpen();
+    const std::string folder = "/proc/korvel-no-such-folder/renders";
+    ASSERT_TRUE(
+        window->scene().settings(false).input("outputDir").set(hl::String(folder.c_str())));
+    BoxSeen seen;
+    auto answer = answerBox(QStringLiteral("OK"), &seen);
+    window->onRenderAction();
+    ASSERT_TRUE(waitIdle());
+    ASSERT_TRUE(seen.seen) << consoleText();
+    EXPECT_EQ(seen.title.toStdString(), "Unable to Render");
+    EXPECT_NE(seen.text.toStdString().find(folder), std::string::npos) << seen.text.toStdString();
+    EXPECT_NE(consoleText().find(folder), std::string::npos) << "the console has it too";
+}
+
 // Render pressed again during a final render stops it: the bar keeps the fraction it reached
 // and says that it stopped, where it would otherwise read as a finished render.
 TEST_F(RenderFixture, AStoppedRenderShowsHowFarItGotAndThatItStopped) {
@@ -330,6 +350,46 @@ TEST_F(RenderFixture, ADropDuringAFinalRenderAsksAsAnOpenDoes) {
     EXPECT_FALSE(window->engine().rendering());
     EXPECT_FALSE(window->scene() == rendered);
     EXPECT_EQ(std::string(window->currentFile().canonical().buf()), other);
+}
+
+// During IPR the render image takes dropped image files as textures, but a scene file dropped
+// on it goes to the window, which opens it as a drop anywhere else does, questions first.
+TEST_F(RenderFixture, DuringIprTheImageTakesImagesAndLeavesScenesToTheWindow) {
+    writeRoom(20000);
+    const std::string other = (home.path / "other.ksa").string();
+    makeWindow({"-i:" + room, "-ri"});
+    showAndOpen();
+    ASSERT_TRUE(window->scene().write(hl::String(other.c_str()), nullptr));
+    ASSERT_TRUE(waitProcessing([&] { return !beautyImage().isNull(); }, 120000));
+    hl::gui::ImageViewer* view = window->renderPanel()->passView(beauty());
+    ASSERT_NE(view, nullptr);
+    const int cx = beautyImage().width() / 2, cy = beautyImage().height() / 2;
+    ASSERT_TRUE(waitProcessing([&] {
+        hl::korvel_sdk::Node object, material;
+        hl::String part;
+        window->engine().pickInstanceAndMaterial(object, material, part, cx, cy);
+        return !object.isNull();
+    }, 120000)) << "something of the room under the middle";
+    const QPointF middle = korvel_gui_test::widgetPoint(*view, cx, cy);
+
+    const QString texture = QString::fromStdString((home.path / "tex.png").string());
+    QImage red(4, 4, QImage::Format_RGB888);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(texture, "PNG"));
+    const size_t textures = window->scene().nodes(hl::String("fileTexture"), false).size();
+    EXPECT_EQ(korvel_gui_test::dropFilesAt(view, middle, {texture}), view);
+    EXPECT_EQ(window->scene().nodes(hl::String("fileTexture"), false).size(), textures + 1);
+    EXPECT_EQ(std::string(window->currentFile().canonical().buf()), room);
+
+    ASSERT_TRUE(window->scene().findNode("pointLight").input("intensity").set(50.0));
+    ASSERT_TRUE(waitProcessing([&] { return window->isModified(); }));
+    BoxSeen modified;
+    auto answer = answerBox(QStringLiteral("&Discard"), &modified);
+    EXPECT_EQ(korvel_gui_test::dropFilesAt(view, middle, {QString::fromStdString(other)}),
+              window.get());
+    EXPECT_EQ(modified.title.toStdString(), "Scene Modified");
+    EXPECT_EQ(std::string(window->currentFile().canonical().buf()), other);
+    EXPECT_FALSE(window->isModified());
 }
 
 TEST_F(RenderFixture, ClosingDuringIprAsksOnlyAboutUnsavedChanges) {

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEvent>
 #include <QMimeData>
+#include <QObject>
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
@@ -39,6 +41,41 @@ inline bool dropFiles(QWidget* target, const QStringList& paths) {
     QDropEvent event(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
     return true;
+}
+
+/// Files dragged over `under` at `at` and dropped, as Qt routes them: the entry goes from the
+/// widget under the point up through its parents to the first that takes it, and the drop to
+/// that one. The drag carries the files as URLs and as their "file://" text, as file managers
+/// give them. The widget that took the drop; null when none did.
+inline QWidget* dropFilesAt(QWidget* under, QPointF at, const QStringList& paths) {
+    std::unique_ptr<QMimeData> data = fileUrls(paths);
+    QStringList text;
+    for (const QUrl& url : data->urls()) text << url.toString();
+    data->setText(text.join(QLatin1Char('\n')));
+
+    // The last widget that saw the entry, and the point in its own coordinates.
+    struct Entered : QObject {
+        QWidget* widget = nullptr;
+        QPointF at;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::DragEnter) {
+                widget = qobject_cast<QWidget*>(watched);
+                at = static_cast<QDragEnterEvent*>(event)->position();
+            }
+            return false;
+        }
+    } entered;
+    QApplication::instance()->installEventFilter(&entered);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton,
+                          Qt::NoModifier);
+    enter.ignore();
+    QApplication::sendEvent(under, &enter);
+    QApplication::instance()->removeEventFilter(&entered);
+    if (!enter.isAccepted() || !entered.widget) return nullptr;
+
+    QDropEvent drop(entered.at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(entered.widget, &drop);
+    return entered.widget;
 }
 
 }  // namespace korvel_gui_test

@@ -107,12 +107,13 @@ bool Solver::generatePassImage(const korvel_sdk::Node& node, const hl::String& c
 bool Solver::writePass(const korvel_sdk::Node& pass, const hl::String& path, uint64_t bitDepth,
                        const hl::String& colourSpace, const ImageMetadata*) {
     const bool beauty = pass.isTypeOf("beautyPass");
-    if (outputShowsPass && beauty) {
+    const bool floatFile = holdsFloatPixels(path, bitDepth);
+    // The image at hand may be limited to 1 (the shown one, or the one of an 8-bit file): a
+    // float file is made again from the samples, so that it keeps the values above 1.
+    if (beauty && (outputShowsPass || floatFile)) {
         mergeIlluminances(ksi.pool);
-        generateImage(
-            ksi.pool,
-            holdsFloatPixels(path, bitDepth) ? EnumGenerateMode::final32 : EnumGenerateMode::final,
-            denoiseAtEachUpdate(true));
+        generateImage(ksi.pool, floatFile ? EnumGenerateMode::final32 : EnumGenerateMode::final,
+                      denoiseAtEachUpdate(true));
         outputShowsPass = false;
         return ksi.writeImageFile(pass, path, bitDepth, colourSpace, nullptr);
     }
