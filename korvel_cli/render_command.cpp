@@ -278,6 +278,11 @@ int render(const hl::Args& args) {
         }
         observer.flush();
     }
+    // A start that failed for want of memory is a failed render: its line said why.
+    if (!started && engine.failed()) {
+        printErrorBanner("Failed.");
+        return 1;
+    }
     if (!started) {
         printErrorBanner("Failed to start rendering input file.");
         return 2;

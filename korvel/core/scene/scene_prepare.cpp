@@ -47,7 +47,11 @@ bool Scene::prepareRender(uint64_t sceneHash, bool vantor) {
 
     if (!device) {
         device = newDevice();
-        if (!device) return false;
+        if (!device) {
+            // Under a memory or thread limit the ray kernel may not start at all.
+            hl::logError("Cannot render: the ray kernel's device could not be made.");
+            return false;
+        }
         kernelSetErrorFunction(device, printKernelError, nullptr);
         spacePartition.create(device);
     }
