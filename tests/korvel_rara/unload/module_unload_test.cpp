@@ -124,7 +124,10 @@ TEST_F(ModuleUnloadTest, ReloadsKeepOneRenderersThreadsAndMemory) {
         }
     }
     EXPECT_LE(statusField("Threads"), threadsAfterFirst);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer's allocator keeps freed blocks for a while: only the plain build counts pages.
     EXPECT_LE(statusField("VmRSS"), rssAfterFirst + 1024);
+#endif
 }
 
 TEST_F(ModuleUnloadTest, ALoadFailingLateLeavesNothingBehind) {

@@ -238,6 +238,7 @@ struct FolderDefsPrototype {
     std::mutex mutex;
     hl::String signature;
     Scene* scene = nullptr;
+    std::vector<Scene*> former;  // kept: the scenes that copied them may point into their types
 };
 
 FolderDefsPrototype& folderDefsPrototype() {
@@ -285,7 +286,7 @@ bool Scene::copyFolderDefs(const hl::String& dir, const hl::StringVector& files,
                 return false;
             }
             made->loadFolderLibraries(files, verbose);
-            // A former prototype stays: the scenes that copied it may point into its types.
+            if (prototype.scene) prototype.former.push_back(prototype.scene);
             prototype.scene = made;
             prototype.signature = signature;
         }
