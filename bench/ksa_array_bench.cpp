@@ -34,7 +34,10 @@ void BM_ReadChildren(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_ReadChildren)->Name("ReadKsaChildren")->Arg(10000)->Arg(30000)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_ReadChildren)
+    ->Name("ReadKsaChildren")
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

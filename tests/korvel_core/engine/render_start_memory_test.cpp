@@ -45,8 +45,7 @@ TEST(RenderStartMemory, AStartThatCannotAllocateFailsWithOneLine) {
     ASSERT_EQ(watch.errors.size(), 1u);
     EXPECT_EQ(watch.errors[0].rfind("Cannot render: out of memory while ", 0), 0u)
         << watch.errors[0];
-    EXPECT_NE(watch.errors[0].find("nodes) for the render."), std::string::npos)
-        << watch.errors[0];
+    EXPECT_NE(watch.errors[0].find("nodes) for the render."), std::string::npos) << watch.errors[0];
     for (const auto& m : log.messages())
         EXPECT_NE(m.type, hl::LogType::Error) << "a second line: " << m.text;
     engine.unsubscribe(&watch);

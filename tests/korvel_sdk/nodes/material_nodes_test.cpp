@@ -78,7 +78,7 @@ TEST_F(MaterialNodes, DielectricIndexOutsideTheRenderedRangeIsSaidOnce) {
         bool warns;
     };
     const Row rows[] = {
-        {"glass", "-nan", 1.51, true}, {"water", "-nan", 1.33, true}, {"glass", "0", 0.1, true},
+        {"glass", "-nan", 1.51, true}, {"water", "-nan", 1.33, true},  {"glass", "0", 0.1, true},
         {"water", "-1.5", 0.1, true},  {"glass", "1.0e-9", 0.1, true}, {"glass", "-inf", 0.1, true},
         {"water", "30", 8, true},      {"glass", "1.7", 1.7, false},   {"water", "0.1", 0.1, false},
     };
@@ -86,9 +86,8 @@ TEST_F(MaterialNodes, DielectricIndexOutsideTheRenderedRangeIsSaidOnce) {
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.type) + " " + row.ior);
         const std::string name = std::string("i") + std::to_string(k++) + "_" + row.type;
-        ASSERT_TRUE(scene.parse((std::string(row.type) + " " + name + ":\n  .ior = " + row.ior +
-                                 ";\n")
-                                    .c_str()));
+        ASSERT_TRUE(scene.parse(
+            (std::string(row.type) + " " + name + ":\n  .ior = " + row.ior + ";\n").c_str()));
         ks::Node smart = scene.findNode(name.c_str());
         LogCapture log;
         ks::Node base = prep(smart);

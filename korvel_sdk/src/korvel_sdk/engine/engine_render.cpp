@@ -64,9 +64,9 @@ bool Engine::start() {
     try {
         return startSteps(fail, step);
     } catch (const std::bad_alloc&) {
-        const hl::String message = hl::String::format(
-            "Cannot render: out of memory while %s (%llu nodes) for the render.", step,
-            (unsigned long long)scene.nodeCount());
+        const hl::String message =
+            hl::String::format("Cannot render: out of memory while %s (%llu nodes) for the render.",
+                               step, (unsigned long long)scene.nodeCount());
         tellObservers([&](EngineObserver* o) { o->onError(hl::String(), message); });
         // A render that could not have its memory failed, as one that runs out later does.
         core->runner.runFailed = true;

@@ -251,10 +251,9 @@ hl::String folderSignature(const hl::String& dir, const hl::StringVector& files)
     hl::String signature = hl::Path::canonical(dir);
     for (uint64_t k = 0; k < files.size(); ++k) {
         const hl::String& path = files[k];
-        signature += hl::String::format("\n%s %llu %llu %llu", path.buf(),
-                                        (unsigned long long)hl::Path::size(path),
-                                        (unsigned long long)hl::Path::mtime(path),
-                                        (unsigned long long)hl::Path::ctime(path));
+        signature += hl::String::format(
+            "\n%s %llu %llu %llu", path.buf(), (unsigned long long)hl::Path::size(path),
+            (unsigned long long)hl::Path::mtime(path), (unsigned long long)hl::Path::ctime(path));
     }
     return signature;
 }
