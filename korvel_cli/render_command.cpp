@@ -278,7 +278,8 @@ int render(const hl::Args& args) {
         }
         observer.flush();
     }
-    // A start that failed for want of memory is a failed render: its line said why.
+    // A start that failed for want of memory (or of the process's limits) is a failed render:
+    // its line said why.
     if (!started && engine.failed()) {
         printErrorBanner("Failed.");
         return 1;

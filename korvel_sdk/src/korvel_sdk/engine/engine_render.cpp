@@ -139,7 +139,11 @@ bool Engine::startRender(uint64_t hash) {
         uint32_t(std::min<uint64_t>(source.numThreads(interactiveModeEnabled()), INT32_MAX));
     parallelLimit.set(renderThreads);
     if (hl::korvel::processWideLimitsAllowed()) requestImageThreads(int(renderThreads));
-    if (!core->coreScene->prepareRender(hash, vantor)) return false;
+    if (!core->coreScene->prepareRender(hash, vantor)) {
+        // A kernel that the process's limits refused is a render that failed for want of them.
+        if (core->coreScene->deviceRefused) core->runner.runFailed = true;
+        return false;
+    }
     clearDirtyFlags();
 
     clearInputPathNodes();
