@@ -1,10 +1,17 @@
 // A render whose start cannot have the memory it asks for fails as a result, with one line that
-// says what the memory was for; the engine stays usable.
+// says what the memory was for; the engine stays usable. A ray kernel that the process's address
+// limit refuses is said once and marked, so that the render counts as failed.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
 
+#include "korvel/core/scene/scene.h"
 #include "korvel_sdk/engine.h"
 #include "korvel_sdk/engine_observer.h"
 #include "tests/korvel_core/runtime/log_capture.h"
@@ -49,6 +56,45 @@ TEST(RenderStartMemory, AStartThatCannotAllocateFailsWithOneLine) {
     for (const auto& m : log.messages())
         EXPECT_NE(m.type, hl::LogType::Error) << "a second line: " << m.text;
     engine.unsubscribe(&watch);
+}
+
+}  // namespace
+
+namespace {
+
+// The pages the process maps now, in bytes; 0 when they cannot be read.
+uint64_t mappedBytes() {
+    unsigned long pages = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    const int read = std::fscanf(f, "%lu", &pages);
+    std::fclose(f);
+    return read == 1 ? uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// In a fresh process whose address space has room for little more than it holds: the ray
+// kernel's device cannot be made, which the preparation says once and marks.
+bool deviceRefusalIsSaid() {
+    hl::korvel_sdk::Scene sdk;
+    if (!sdk.loadDefs("")) return false;
+    hl::korvel::Scene scene;
+    scene.renderScene = sdk;
+    korvel_test::LogCapture log;
+    const uint64_t now = mappedBytes();
+    const rlimit limit{now + (16u << 20), now + (16u << 20)};
+    if (now == 0 || setrlimit(RLIMIT_AS, &limit) != 0) return false;
+    const bool prepared = scene.prepareRender(1, true);
+    int said = 0;
+    for (const auto& m : log.messages())
+        said += m.type == hl::LogType::Error &&
+                m.text.find("the ray kernel's device could not be made") != std::string::npos;
+    return !prepared && scene.deviceRefused && said == 1;
+}
+
+TEST(RenderStartMemoryChild, ARayKernelThatCannotBeMadeIsSaidAndMarked) {
+    if (!korvel_test::AllocationCounter::enabled()) GTEST_SKIP() << "sanitizer allocator";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(deviceRefusalIsSaid() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
