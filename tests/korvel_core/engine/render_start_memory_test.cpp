@@ -16,6 +16,7 @@
 #include "korvel_sdk/engine_observer.h"
 #include "tests/korvel_core/runtime/log_capture.h"
 #include "tests/korvel_core/support/allocation_counter.h"
+#include "tests/support/process_memory.h"
 
 namespace {
 
@@ -58,20 +59,6 @@ TEST(RenderStartMemory, AStartThatCannotAllocateFailsWithOneLine) {
     engine.unsubscribe(&watch);
 }
 
-}  // namespace
-
-namespace {
-
-// The pages the process maps now, in bytes; 0 when they cannot be read.
-uint64_t mappedBytes() {
-    unsigned long pages = 0;
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (!f) return 0;
-    const int read = std::fscanf(f, "%lu", &pages);
-    std::fclose(f);
-    return read == 1 ? uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE)) : 0;
-}
-
 // In a fresh process whose address space has room for little more than it holds: the ray
 // kernel's device cannot be made, which the preparation says once and marks.
 bool deviceRefusalIsSaid() {
@@ -80,7 +67,7 @@ bool deviceRefusalIsSaid() {
     hl::korvel::Scene scene;
     scene.renderScene = sdk;
     korvel_test::LogCapture log;
-    const uint64_t now = mappedBytes();
+    const uint64_t now = korvel_test::mappedBytes();
     const rlimit limit{now + (16u << 20), now + (16u << 20)};
     if (now == 0 || setrlimit(RLIMIT_AS, &limit) != 0) return false;
     const bool prepared = scene.prepareRender(1, true);
