@@ -278,6 +278,12 @@ int render(const hl::Args& args) {
         }
         observer.flush();
     }
+    // A start that failed for want of memory (or of the process's limits) is a failed render:
+    // its line said why.
+    if (!started && engine.failed()) {
+        printErrorBanner("Failed.");
+        return 1;
+    }
     if (!started) {
         printErrorBanner("Failed to start rendering input file.");
         return 2;

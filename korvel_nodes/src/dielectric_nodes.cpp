@@ -1,9 +1,13 @@
 // glass and water: one hidden dielectric, "<name>_base", carrying the colour as transmittance.
 // glass also owns the Eval and Free bodies that ceramic, plastic and urethane export under their
 // names: the four records share one layout.
+#include <algorithm>
+#include <cmath>
 #include <tuple>
 #include <type_traits>
 
+#include "hl/log.h"
+#include "korvel_sdk/scene.h"
 #include "smart_node.h"
 
 using namespace hl::korvel_nodes;
@@ -29,6 +33,26 @@ static_assert(sameShapeAsGlass<CeramicNodeInfo>() && sameShapeAsGlass<PlasticNod
                   sameShapeAsGlass<UrethaneNodeInfo>(),
               "one Eval body reads the records of ceramic, glass, plastic and urethane");
 
+// The renderer takes indices from 0.1 to 8. One outside is said here, where the user's input is
+// known, and the dielectric gets the index the render uses: the nearest end of the range, or for
+// a value that is no number at all, the material's default.
+constexpr double kLowestIor = 0.1;
+constexpr double kHighestIor = 8.0;
+
+void checkIor(Node& base, const Input& ior, const Node& material) {
+    if (ior.connected()) return;
+    const double value = ior.asReal(false);
+    if (value >= kLowestIor && value <= kHighestIor) return;
+    double used = std::clamp(value, kLowestIor, kHighestIor);
+    if (std::isnan(value)) {
+        const Node def = material.scene().findDef(material.type());
+        used = def ? def["ior"].asReal(false) : kLowestIor;
+    }
+    hl::logWarning("The index of refraction %s is %g, outside %g to %g: %g is used.",
+                   ior.path().buf(), value, kLowestIor, kHighestIor, used);
+    base["ior"] = used;
+}
+
 }  // namespace
 
 bool glassInit(interfaces::INode* node, void** userData) {
@@ -49,6 +73,7 @@ bool glassPrep(interfaces::INode* node, void* userData) {
     copyInputValue(base["roughness"], roughness);
     // The glass's own stored value, and whatever (a complexIor) drives it.
     mirrorInput(base["ior"], ior);
+    checkIor(base, ior, net.node());
     record->outNodeName = base.name();
     base.nodePrep();
     return true;
@@ -76,6 +101,7 @@ bool waterPrep(interfaces::INode* node, void* userData) {
     Node base = net.hidden("_base", "dielectric");
     // The matching copy is the only way ior (value and connection) reaches the dielectric.
     copyMatchingInputs(net.node(), base);
+    checkIor(base, net.input("ior"), net.node());
     base["depth"] = 1000.0;
     copyInputValue(base["transmittance"], color);
     record->outNodeName = base.name();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_set>
 
 #include "korvel/core/geometry/bevel_box_surface.h"
 #include "korvel/core/geometry/clip_plane.h"
@@ -98,11 +99,12 @@ void Scene::reset(bool keepSdkState) {
 
     // 5. Materials the list owns, each once, from index 10 on.
     Vector<Material*> owned;
+    std::unordered_set<const Material*> seen;  // every light is a material: no search per one
     for (uint64_t i = 10; i < materials.size; ++i) {
         Material* m = materials[i];
         materials[i] = nullptr;
         if (!m || (m->flags & Material::kNotOwnedByList)) continue;
-        if (std::find(owned.begin(), owned.end(), m) == owned.end()) owned.push_back(m);
+        if (seen.insert(m).second) owned.push_back(m);
     }
     for (Material* m : owned) delete m;
     materials.release();

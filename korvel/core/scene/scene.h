@@ -465,6 +465,9 @@ public:
     SceneEnvironment environment;
     Vector<AnalyticDisk> analyticDisks;
     KernelDevice* device = nullptr;
+    /// Set when the last prepareRender could not make the ray kernel's device: the process's
+    /// memory or thread limits refused it, so the render failed rather than never began.
+    bool deviceRefused = false;
     SpacePartition spacePartition;
     uint8_t freshBuild = 1;
     korvel_sdk::Scene renderScene;

@@ -45,9 +45,17 @@ bool Scene::prepareRender(uint64_t sceneHash, bool vantor) {
     vantorSolver = vantor ? 1 : 0;
     reset(true);
 
+    deviceRefused = false;
     if (!device) {
         device = newDevice();
-        if (!device) return false;
+        if (!device) {
+            // Under a memory or thread limit the ray kernel may not start at all.
+            hl::logError(
+                "Cannot render: the ray kernel's device could not be made (memory or thread "
+                "limits).");
+            deviceRefused = true;
+            return false;
+        }
         kernelSetErrorFunction(device, printKernelError, nullptr);
         spacePartition.create(device);
     }

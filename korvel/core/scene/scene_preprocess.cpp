@@ -1,5 +1,7 @@
 #include "korvel/core/scene/scene_preprocess.h"
 
+#include <unordered_set>
+
 #include "hl/log.h"
 #include "korvel/core/geometry/geo_modifiers.h"
 #include "korvel/core/geometry/mesh_preprocess.h"
@@ -112,9 +114,10 @@ bool prepReferencedNodes(Scene& scene, hl::korvel::UpdateFlags& flags, const Pat
     executeSmartNodes(scene, flags, produced);
 
     NodeVector meshes;
+    std::unordered_set<const void*> listed;  // a scene of many paths is not searched per path
     for (const Path& path : changed) {
         Node leaf = path.leaf();
-        if (leaf && leaf.dirty(true) && !meshes.contains(leaf)) meshes.push_back(leaf);
+        if (leaf && leaf.dirty(true) && listed.insert(leaf.impl()).second) meshes.push_back(leaf);
     }
     if (!preprocessMeshes(meshes, flags)) return false;
     NodeVector modified;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <unordered_set>
 
 #include "korvel/core/geometry/curve_set.h"
 #include "korvel/core/geometry/mesh.h"
@@ -8,8 +9,9 @@ namespace hl::korvel {
 
 namespace {
 
-bool listed(const Vector<Intersector*>& list, const Intersector* value) {
-    return std::find(list.begin(), list.end(), value) != list.end();
+// A set of the listed shapes: a scene of many shapes is not searched once per shape.
+std::unordered_set<const Intersector*> setOf(const Vector<Intersector*>& list) {
+    return std::unordered_set<const Intersector*>(list.begin(), list.end());
 }
 
 // Grass grows only on a mesh that renders as triangles (a missing "renderAs" means it does).
@@ -24,36 +26,38 @@ bool keepsGrass(const korvel_sdk::Node& mesh) {
 }  // namespace
 
 uint32_t Scene::purgeUnusedIntersectors(bool& invalidPlaced) {
-    Vector<Intersector*> candidates;
-    for (uint64_t i = 2; i < intersectors.size; ++i) candidates.push_back(intersectors[i]);
+    std::unordered_set<const Intersector*> placed;
     for (uint64_t i = 10; i < instances.size; ++i) {
         const Instance* inst = instances[i];
         if (!inst || !inst->intersector) continue;
-        if (inst->intersector->valid == 1) {
-            auto end = std::remove(candidates.begin(), candidates.end(), inst->intersector);
-            candidates.size = static_cast<uint64_t>(end - candidates.begin());
-        } else {
+        if (inst->intersector->valid == 1)
+            placed.insert(inst->intersector);
+        else
             invalidPlaced = true;
-        }
     }
+    Vector<Intersector*> candidates;
+    for (uint64_t i = 2; i < intersectors.size; ++i)
+        if (!placed.count(intersectors[i])) candidates.push_back(intersectors[i]);
     if (candidates.size == 0) return 0;
     return removeIntersectors(candidates);
 }
 
 uint32_t Scene::removeIntersectors(Vector<Intersector*>& gone) {
+    const std::unordered_set<const Intersector*> goneSet = setOf(gone);
     Vector<Intersector*> keptShapes, removedShapes;
     for (uint64_t i = 0; i < intersectors.size; ++i) {
         Intersector* x = intersectors[i];
-        (i >= 2 && listed(gone, x) ? removedShapes : keptShapes).push_back(x);
+        (i >= 2 && goneSet.count(x) ? removedShapes : keptShapes).push_back(x);
     }
     if (removedShapes.size == 0) {
         gone.release();
         return 0;
     }
+    const std::unordered_set<const Intersector*> removedSet = setOf(removedShapes);
     Vector<Instance*> keptInstances, removedInstances;
     for (uint64_t i = 0; i < instances.size; ++i) {
         Instance* inst = instances[i];
-        const bool drop = i >= 10 && inst && listed(removedShapes, inst->intersector);
+        const bool drop = i >= 10 && inst && removedSet.count(inst->intersector);
         (drop ? removedInstances : keptInstances).push_back(inst);
     }
     intersectors = std::move(keptShapes);
@@ -66,7 +70,7 @@ uint32_t Scene::removeIntersectors(Vector<Intersector*>& gone) {
     }
     for (Vector<Intersector*>& shapes : shapeLists) {
         auto end = std::remove_if(shapes.begin(), shapes.end(),
-                                  [&](Intersector* x) { return listed(removedShapes, x); });
+                                  [&](Intersector* x) { return removedSet.count(x) != 0; });
         shapes.size = static_cast<uint64_t>(end - shapes.begin());
     }
 

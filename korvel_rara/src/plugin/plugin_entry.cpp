@@ -1,9 +1,5 @@
 // The module's entry: what Rara calls on load and unload, in the fixed order of registration.
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "events/scene_events.h"
 #include "extensions/extend_rara_nodes.h"
 #include "hl/log.h"
@@ -33,16 +29,6 @@ RARA_PLUGIN_EXPORT const char ADSK_PLUGIN_SIGNATURE[] = "";
 namespace {
 
 constexpr const char* kBehaviorName = "korvelNodeBehavior";
-
-/// The shared renderer and exporter live as long as the process, also once this module is
-/// unloaded and its statics no longer point at them: not a leak to report.
-void keepForTheProcess(const void* object) {
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_ignore_object(object);
-#else
-    (void)object;
-#endif
-}
 
 MStatus runMel(const char* command) {
     const MStatus status = MGlobal::executeCommand(command, false, false);
@@ -125,8 +111,6 @@ RARA_PLUGIN_EXPORT MStatus uninitializePlugin(MObject object) {
     result = MGlobal::executeCommand("unregisterKorvelRara();", false, false);
     plugin.deregisterRenderer("Korvel");
     shutdownRenderer();
-    keepForTheProcess(&sharedRenderer());
-    keepForTheProcess(&sharedExporter());
 
     result = plugin.deregisterDragAndDropBehavior(kBehaviorName);
     KORVEL_RARA_REPORT(result);
@@ -138,5 +122,7 @@ RARA_PLUGIN_EXPORT MStatus uninitializePlugin(MObject object) {
     deregisterNodeTypes(plugin, result);
     hl::unsubscribeLog(logSubscriptionKey());
     removeEvents();
+    // Last: the statics that keep them go with the module, and a reload makes its own.
+    endRenderer();
     return result;
 }

@@ -124,12 +124,22 @@ bool Renderer::passImage(const hl::String& pass, Region& region, MImage& image) 
     return true;
 }
 
-// The shared renderer and exporter live until the process ends and are never destroyed: at exit
-// the SDK's own statics may already be gone, and the host shuts the engine down beforehand
-// (shutdownRenderer).
+// The shared renderer and exporter live until the process ends or this module is unloaded
+// (endRenderer): never destroyed at exit, when the SDK's own statics may already be gone and the
+// host has shut the engine down beforehand (shutdownRenderer). Kept by the module's statics,
+// they must go with the module: a reload makes new ones.
+namespace {
+
+std::mutex sharedMutex;
+Renderer* sharedRendererObject = nullptr;
+Exporter* sharedExporterObject = nullptr;
+
+}  // namespace
+
 Renderer& sharedRenderer() {
-    static Renderer* renderer = new Renderer;
-    return *renderer;
+    std::lock_guard<std::mutex> lock(sharedMutex);
+    if (!sharedRendererObject) sharedRendererObject = new Renderer;
+    return *sharedRendererObject;
 }
 
 Engine sharedEngine() { return sharedRenderer().engine; }
@@ -137,8 +147,22 @@ Engine sharedEngine() { return sharedRenderer().engine; }
 Scene sharedScene() { return sharedEngine().scene(); }
 
 Exporter& sharedExporter() {
-    static Exporter* exporter = new Exporter;
-    return *exporter;
+    std::lock_guard<std::mutex> lock(sharedMutex);
+    if (!sharedExporterObject) sharedExporterObject = new Exporter;
+    return *sharedExporterObject;
+}
+
+void endRenderer() {
+    Renderer* renderer = nullptr;
+    Exporter* exporter = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(sharedMutex);
+        std::swap(renderer, sharedRendererObject);
+        std::swap(exporter, sharedExporterObject);
+    }
+    // The exporter holds the engine's scene; the renderer's end stops and joins the engine.
+    delete exporter;
+    delete renderer;
 }
 
 void initRenderer() {

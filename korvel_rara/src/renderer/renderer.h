@@ -61,6 +61,9 @@ Exporter& sharedExporter();
 void initRenderer();
 /// Unsubscribes, stops and empties; also removes the exit callback once.
 MStatus shutdownRenderer();
+/// Destroys the shared renderer (its engine stopped and its threads joined) and exporter, at
+/// the module's unload once nothing of the module can reach them; a later use makes new ones.
+void endRenderer();
 void onRaraExiting(void* clientData);
 /// Stops, loads an empty scene and forgets every pass image.
 void resetScene();

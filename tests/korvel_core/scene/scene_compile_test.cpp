@@ -23,6 +23,7 @@
 #include "korvel/core/materials/internal_bsdf_data.h"
 #include "korvel/core/scene/scene.h"
 #include "placed_camera.h"
+#include "tests/support/process_memory.h"
 
 namespace hl::korvel {
 namespace {
@@ -280,16 +281,6 @@ TEST_F(Compile, InstanceErrorsFailTheCompileButEveryStepStillRuns) {
     }
 }
 
-// The pages the process maps now, in bytes.
-uint64_t mappedBytes() {
-    unsigned long pages = 0;
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (!f) return 0;
-    const int read = std::fscanf(f, "%lu", &pages);
-    std::fclose(f);
-    return read == 1 ? uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE)) : 0;
-}
-
 // In a fresh process whose address space cannot take the BSDF tables: the compile of a scene
 // with a layered material logs one line and touches nothing.
 bool compileStopsWithoutBsdfTables() {
@@ -306,7 +297,7 @@ bool compileStopsWithoutBsdfTables() {
     inst->id = 77;
     if (!rs.createMaterial(sdk.createNode("conductor", ""))) return false;
     korvel_test::LogCapture log;
-    const uint64_t now = mappedBytes();
+    const uint64_t now = korvel_test::mappedBytes();
     const rlimit limit{now + (4u << 20), now + (4u << 20)};
     if (now == 0 || setrlimit(RLIMIT_AS, &limit) != 0) return false;
     bool changed = false;

@@ -30,6 +30,7 @@ thread_local uint64_t t_allocations = 0;
 thread_local ThreadSlot* t_slot = nullptr;
 thread_local bool t_slotless = false;
 thread_local uint32_t t_failing = 0;
+thread_local size_t t_failingFrom = 0;  // 0: no size fails
 
 // Only the owning thread writes its count; no allocation happens here.
 [[maybe_unused]] void countAllocation() {
@@ -69,6 +70,7 @@ void* malloc(size_t size) {
         --t_failing;
         return nullptr;
     }
+    if (t_failingFrom != 0 && size >= t_failingFrom) return nullptr;
     countAllocation();
     return __libc_malloc(size);
 }
@@ -78,6 +80,7 @@ void* calloc(size_t n, size_t size) {
     return __libc_calloc(n, size);
 }
 void* realloc(void* p, size_t size) {
+    if (t_failingFrom != 0 && size >= t_failingFrom) return nullptr;
     countAllocation();
     return __libc_realloc(p, size);
 }
@@ -120,6 +123,10 @@ uint64_t AllocationCounter::count() const { return t_allocations - m_start; }
 FailingAllocations::FailingAllocations(uint32_t count) { t_failing = count; }
 
 FailingAllocations::~FailingAllocations() { t_failing = 0; }
+
+FailingLargeAllocations::FailingLargeAllocations(size_t bytes) { t_failingFrom = bytes; }
+
+FailingLargeAllocations::~FailingLargeAllocations() { t_failingFrom = 0; }
 
 ThreadAllocations allocationsOfThread(std::thread::native_handle_type thread) {
     const uint32_t used = std::min(g_slotsUsed.load(std::memory_order_acquire), kSlotCount);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 
@@ -30,6 +31,16 @@ public:
     ~FailingAllocations();
     FailingAllocations(const FailingAllocations&) = delete;
     FailingAllocations& operator=(const FailingAllocations&) = delete;
+};
+
+/// While it lives, malloc and realloc of `bytes` or more on the calling thread (operator new's
+/// too) fail as if memory had run out; smaller ones succeed. Only where allocations are counted.
+class FailingLargeAllocations {
+public:
+    explicit FailingLargeAllocations(size_t bytes);
+    ~FailingLargeAllocations();
+    FailingLargeAllocations(const FailingLargeAllocations&) = delete;
+    FailingLargeAllocations& operator=(const FailingLargeAllocations&) = delete;
 };
 
 /// What a thread has allocated: `count` allocations since it started, kept in table slot

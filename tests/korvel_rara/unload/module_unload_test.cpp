@@ -1,7 +1,9 @@
 // The plug-in module loaded the way Rara loads it: by a program that links the host layer only,
 // so that nothing but the module itself brings libkorvel_sdk.so into the process.
 #include <dlfcn.h>
+#include <malloc.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,6 +21,17 @@ bool mapped(const std::string& path) {
             line.compare(line.size() - path.size(), path.size(), path) == 0)
             return true;
     return false;
+}
+
+/// A field of /proc/self/status in its unit ("VmRSS" in kB, "Threads"); -1 when unread. The
+/// heap's free pages are handed back first: what is counted is what is kept.
+long statusField(const char* name) {
+    malloc_trim(0);
+    std::ifstream in("/proc/self/status");
+    const std::string key = std::string(name) + ":";
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    return -1;
 }
 
 class ModuleUnloadTest : public HostTest {
@@ -92,6 +105,29 @@ TEST_F(ModuleUnloadTest, TheModuleLeavesTheProcessAndReloadsFromFreshStatics) {
         EXPECT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
         expectNothingLeft(j);
     }
+}
+
+TEST_F(ModuleUnloadTest, ReloadsKeepOneRenderersThreadsAndMemory) {
+    // The first cycle brings what stays for the process (the SDK library, its pools); every
+    // later one must give back what it took, the renderer's engine and its threads included.
+    const std::string path = KORVEL_RARA_MODULE;
+    long threadsAfterFirst = 0, rssAfterFirst = 0;
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        SCOPED_TRACE(cycle);
+        rara_host::clearJournal();  // the stand-in host's own record of the calls
+        rara_host::LoadedPlugin plugin = rara_host::loadPlugin(path);
+        ASSERT_EQ(plugin.status, MS::kSuccess);
+        ASSERT_TRUE(rara_host::unloadPlugin(plugin));
+        if (cycle == 0) {
+            threadsAfterFirst = statusField("Threads");
+            rssAfterFirst = statusField("VmRSS");
+        }
+    }
+    EXPECT_LE(statusField("Threads"), threadsAfterFirst);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer's allocator keeps freed blocks for a while: only the plain build counts pages.
+    EXPECT_LE(statusField("VmRSS"), rssAfterFirst + 1024);
+#endif
 }
 
 TEST_F(ModuleUnloadTest, ALoadFailingLateLeavesNothingBehind) {

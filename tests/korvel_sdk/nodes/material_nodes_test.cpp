@@ -67,6 +67,37 @@ TEST_F(MaterialNodes, DielectricDefaults) {
     }
 }
 
+TEST_F(MaterialNodes, DielectricIndexOutsideTheRenderedRangeIsSaidOnce) {
+    // The render takes 0.1 to 8: outside, the dielectric gets the nearest end, and a value that
+    // is no number the material's default; each once said, naming the user's input. The values
+    // come as a scene file gives them.
+    struct Row {
+        const char* type;
+        const char* ior;
+        double used;
+        bool warns;
+    };
+    const Row rows[] = {
+        {"glass", "-nan", 1.51, true}, {"water", "-nan", 1.33, true},  {"glass", "0", 0.1, true},
+        {"water", "-1.5", 0.1, true},  {"glass", "1.0e-9", 0.1, true}, {"glass", "-inf", 0.1, true},
+        {"water", "30", 8, true},      {"glass", "1.7", 1.7, false},   {"water", "0.1", 0.1, false},
+    };
+    int k = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.type) + " " + row.ior);
+        const std::string name = std::string("i") + std::to_string(k++) + "_" + row.type;
+        ASSERT_TRUE(scene.parse(
+            (std::string(row.type) + " " + name + ":\n  .ior = " + row.ior + ";\n").c_str()));
+        ks::Node smart = scene.findNode(name.c_str());
+        LogCapture log;
+        ks::Node base = prep(smart);
+        EXPECT_DOUBLE_EQ(real(base, "ior"), row.used);
+        const std::string text = log.text();
+        EXPECT_EQ(countOf(text, "The index of refraction " + name + ".ior is "), row.warns ? 1 : 0)
+            << text;
+    }
+}
+
 TEST_F(MaterialNodes, CoatedConductorDefaultsAndClamping) {
     struct Row {
         const char* type;

@@ -169,6 +169,9 @@ public:
     /// 0 in interactive mode, else the hash of the engine's scene.
     uint64_t sceneHash();
     bool startRender(uint64_t sceneHash);
+    /// start's steps after the observers were told; `step` names what the start is doing,
+    /// `fail` ends a start that cannot go on.
+    bool startSteps(const std::function<bool()>& fail, const char*& step);
     /// Makes the output folder that the render copy's settings name when it is missing; false,
     /// the observers told, when it cannot be made.
     bool makeOutputFolder();

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <functional>
+#include <new>
 #include <thread>
 
 #include "hl/fs.h"
@@ -57,12 +59,28 @@ bool Engine::start() {
         tellObservers([](EngineObserver* o) { o->onStopped(hl::String()); });
         return false;
     };
+    // What the render's start is doing, for the one line that says what memory ran out for.
+    const char* step = "copying the scene";
+    try {
+        return startSteps(fail, step);
+    } catch (const std::bad_alloc&) {
+        const hl::String message =
+            hl::String::format("Cannot render: out of memory while %s (%llu nodes) for the render.",
+                               step, (unsigned long long)scene.nodeCount());
+        tellObservers([&](EngineObserver* o) { o->onError(hl::String(), message); });
+        // A render that could not have its memory failed, as one that runs out later does.
+        core->runner.runFailed = true;
+        return fail();
+    }
+}
 
+bool Engine::startSteps(const std::function<bool()>& fail, const char*& step) {
     const uint64_t hash = sceneHash();
     const std::shared_ptr<hl::korvel::LoopArena> arena = holdLoopsFor(scene);
     bool updated = false;
     hl::korvel::runInArena(arena, [&] { updated = core->coreScene->update(scene); });
     if (!updated) return fail();
+    step = "preparing the scene";
     // An interactive render starts with paths still unresolved; a production render does not.
     if (!coreCopy().resolveInputPaths(true) && !interactiveModeEnabled()) {
         tellObservers([](EngineObserver* o) { o->onError(hl::String(), kUnresolvedPaths); });
@@ -121,7 +139,11 @@ bool Engine::startRender(uint64_t hash) {
         uint32_t(std::min<uint64_t>(source.numThreads(interactiveModeEnabled()), INT32_MAX));
     parallelLimit.set(renderThreads);
     if (hl::korvel::processWideLimitsAllowed()) requestImageThreads(int(renderThreads));
-    if (!core->coreScene->prepareRender(hash, vantor)) return false;
+    if (!core->coreScene->prepareRender(hash, vantor)) {
+        // A kernel that the process's limits refused is a render that failed for want of them.
+        if (core->coreScene->deviceRefused) core->runner.runFailed = true;
+        return false;
+    }
     clearDirtyFlags();
 
     clearInputPathNodes();

@@ -96,6 +96,8 @@ Input* Parser::walk(Assignment& a) {
         Input* found = nullptr;
         if (!reached) {
             found = node->findInputByName(e.text);
+        } else if (reached->type() == AttrType::Array && e.text == hl::String("[*]")) {
+            // An append: no element carries that name, so none is searched for.
         } else if (reached->hasInput(e.text, AttrType::Null)) {
             found = static_cast<Input*>(reached->input(e.text));
         }

@@ -19,6 +19,20 @@ bool isIdentifierOrElement(const hl::String& name) {
 
 hl::String elementName(uint64_t k) { return hl::String::format("[%d]", static_cast<int>(k)); }
 
+// The position an element name "[k]" gives (decimal, no leading zeros, as elementName writes).
+bool elementIndex(const hl::String& name, uint64_t& index) {
+    const char* text = name.buf();
+    const uint64_t len = name.len();
+    if (len < 3 || len > 12 || text[0] != '[' || text[len - 1] != ']') return false;
+    if (text[1] == '0' && len != 3) return false;
+    index = 0;
+    for (uint64_t k = 1; k + 1 < len; ++k) {
+        if (text[k] < '0' || text[k] > '9') return false;
+        index = index * 10 + uint64_t(text[k] - '0');
+    }
+    return true;
+}
+
 hl::String decimal(uint64_t v) { return hl::String::format(v); }
 
 bool isContainer(AttrType t) { return t == AttrType::Array || t == AttrType::Object; }
@@ -79,6 +93,12 @@ Input* Input::findChild(const hl::String& name, bool adHoc) {
         return static_cast<Input*>(n->input(name));
     }
     if (isContainer(m_value.type)) {
+        // An array names each element by its position, so "[k]" is looked at first where it
+        // should be: a long array is not scanned once per element looked up.
+        uint64_t at = 0;
+        if (m_value.type == AttrType::Array && elementIndex(name, at) && at < m_elementCount &&
+            childAt(at)->m_name == name)
+            return childAt(at);
         for (uint64_t k = 0; k < m_elementCount; ++k)
             if (childAt(k)->m_name == name) return childAt(k);
         for (uint64_t k = 0; k < m_elementCount; ++k)

@@ -112,8 +112,9 @@ struct Graph {
                 t = stack.back().vertex;
             }
             if (t == from) continue;  // a node reading itself is no cycle
-            hl::ds::Vector<uint32_t>& deps = vertices[from].deps;
-            if (deps.find(t) < 0) deps.push_back(t);
+            // Repeats are dropped once the list is sorted: a search here would make a node
+            // with many children quadratic.
+            vertices[from].deps.push_back(t);
         }
     }
 
@@ -159,7 +160,11 @@ hl::ds::Vector<Node*> NodeIterator::dependencyOrder(const hl::ds::Vector<Node*>&
     for (Node* n : nodes)
         if (passes(n, types)) g.add(n);
     // Dependencies are taken in vertex order, not in the order they were listed.
-    for (Graph::Vertex& v : g.vertices) std::sort(v.deps.begin(), v.deps.end());
+    for (Graph::Vertex& v : g.vertices) {
+        std::sort(v.deps.begin(), v.deps.end());
+        const auto end = std::unique(v.deps.begin(), v.deps.end());
+        while (v.deps.end() != end) v.deps.pop_back();
+    }
     for (uint32_t k = 0; k < g.vertices.size() && !g.cycle; ++k)
         if (g.vertices[k].mark == 0) g.walk(k);
     hl::ds::Vector<Node*> result;

@@ -113,6 +113,13 @@ public:
     /// Gives a scene without definitions or libraries copies of the built-in definitions and
     /// their library record, read once per process. False when that library does not load.
     bool copyCoreDefs();
+    /// Loads every listed library of the nodes folder that is not registered yet, logging
+    /// what is refused.
+    void loadFolderLibraries(const hl::StringVector& files, bool verbose);
+    /// Gives a scene that holds only the built-in library the folder's definitions and library
+    /// records, loaded once per process for the folder's present files. False when the scene
+    /// holds more or the folder's load could not be made.
+    bool copyFolderDefs(const hl::String& dir, const hl::StringVector& files, bool verbose);
     /// Copies every definition of `source` into this scene (with their icons when `withIcons`)
     /// and shares its library records. Callers hold the definition locks.
     void copyDefinitionsFrom(const Scene& source, bool withIcons);

@@ -130,6 +130,12 @@ bool Scene::loadDefs(hl::String arg) {
     filters.push_back(hl::String(".knd"));
     filters.push_back(hl::String(".knl"));
     const hl::StringVector files = hl::fs::listFiles(dir, filters);
+    if (files.empty()) return true;
+    if (!copyFolderDefs(dir, files, verbose)) loadFolderLibraries(files, verbose);
+    return true;
+}
+
+void Scene::loadFolderLibraries(const hl::StringVector& files, bool verbose) {
     hl::StringVector loaded;
     for (uint64_t k = 0; k < files.size(); ++k) {
         const hl::String& path = files[k];
@@ -168,7 +174,6 @@ bool Scene::loadDefs(hl::String arg) {
         for (uint64_t k = 0; k < loaded.size(); ++k)
             hl::logInfo("Loaded nodelib: %s (%s)", hl::Path::file(loaded[k], false, true).buf(),
                         loaded[k].buf());
-    return true;
 }
 
 bool Scene::loadDefsInternal(hl::String path) {
@@ -221,6 +226,88 @@ bool Scene::copyCoreDefs() {
     Lock lock(m_defsMutex);
     // As a clone copies them, with the icons the load filled in.
     copyDefinitionsFrom(*source, true);
+    return true;
+}
+
+namespace {
+
+// The nodes folder's libraries as loaded once in this process, for the files the folder held
+// then: every scene of a program gets the same definitions, and a refused library is reported
+// once instead of once per scene. Files that change (or a folder named anew) load again.
+struct FolderDefsPrototype {
+    std::mutex mutex;
+    hl::String signature;
+    Scene* scene = nullptr;
+    std::vector<Scene*> former;  // kept: the scenes that copied them may point into their types
+};
+
+FolderDefsPrototype& folderDefsPrototype() {
+    static FolderDefsPrototype* prototype = new FolderDefsPrototype();
+    return *prototype;
+}
+
+// The folder and its libraries' names, sizes and times: what decides whether a load still holds.
+hl::String folderSignature(const hl::String& dir, const hl::StringVector& files) {
+    hl::String signature = hl::Path::canonical(dir);
+    for (uint64_t k = 0; k < files.size(); ++k) {
+        const hl::String& path = files[k];
+        signature += hl::String::format(
+            "\n%s %llu %llu %llu", path.buf(), (unsigned long long)hl::Path::size(path),
+            (unsigned long long)hl::Path::mtime(path), (unsigned long long)hl::Path::ctime(path));
+    }
+    return signature;
+}
+
+}  // namespace
+
+bool Scene::copyFolderDefs(const hl::String& dir, const hl::StringVector& files, bool verbose) {
+    // Only a scene that holds the built-in library alone, every type of it adopted, can take
+    // the loaded folder as it is: anything else loads the libraries it lacks itself.
+    if (m_libs.size() != 1 || !m_libs.contains(hl::String(kCoreLibPath))) return false;
+    {
+        Lock lock(m_defsMutex);
+        for (Node* def : m_defs)
+            if (!def->libInfo()) return false;
+    }
+    FolderDefsPrototype& prototype = folderDefsPrototype();
+    Scene* source = nullptr;
+    {
+        // Released before this scene's locks are taken, as for the built-in prototype.
+        std::lock_guard<std::mutex> prototypeLock(prototype.mutex);
+        const hl::String signature = folderSignature(dir, files);
+        if (!prototype.scene || prototype.signature != signature) {
+            auto* made = new Scene();
+            made->incRef();
+            made->disableEvents();
+            made->disableUndo();
+            if (!made->loadDefsInternal(hl::String())) {
+                made->decRef();
+                return false;
+            }
+            made->loadFolderLibraries(files, verbose);
+            if (prototype.scene) prototype.former.push_back(prototype.scene);
+            prototype.scene = made;
+            prototype.signature = signature;
+        }
+        source = prototype.scene;
+    }
+    {
+        QuietLoad quiet(this);
+        Lock lock(m_defsMutex);
+        Lock sourceLock(source->m_defsMutex);
+        for (Node* def : source->m_defs) {
+            if (m_defMap.find(def->type())) continue;
+            Node* copy = def->instantiate(this, def->type());
+            copy->svgIconText = def->svgIconText;
+            m_defs.push_back(copy);
+            m_defMap.set(copy->type(), copy);
+        }
+        for (const auto& entry : source->m_libs) {
+            if (m_libs.contains(entry.key)) continue;
+            entry.value->incRef();
+            m_libs.set(entry.key, entry.value);
+        }
+    }
     return true;
 }
 
