@@ -455,15 +455,22 @@ std::vector<double> redChannel(const std::string& path) {
     return red;
 }
 
-// Renders `scene` with `solver` into `dir`/`name`.exr; its first channel, empty on failure.
-std::vector<double> renderRed(const std::string& dir, const std::string& name,
-                              const std::string& scene, const std::string& solver) {
+// Renders `scene` with `solver` into `dir`/`name`.exr; the file's path, empty on failure.
+std::string renderExr(const std::string& dir, const std::string& name, const std::string& scene,
+                      const std::string& solver) {
     const std::string file = dir + "/" + name;
     korvel_cli_test::writeFile(file + ".ksa", scene);
     const korvel_cli_test::CliRun run = korvel_cli_test::runCli(
         {"-i:" + file + ".ksa", "-o:" + file + ".exr", "-pf:settings.threads = 4;" + solver});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
-    return run.code == 0 ? redChannel(file + ".exr") : std::vector<double>{};
+    return run.code == 0 ? file + ".exr" : std::string();
+}
+
+// Renders `scene` with `solver` into `dir`/`name`.exr; its first channel, empty on failure.
+std::vector<double> renderRed(const std::string& dir, const std::string& name,
+                              const std::string& scene, const std::string& solver) {
+    const std::string file = renderExr(dir, name, scene, solver);
+    return file.empty() ? std::vector<double>{} : redChannel(file);
 }
 
 // Where the edge lies, in rows from the top, signed toward the dark side: the mean over the
@@ -497,9 +504,9 @@ double edgeRow(const std::vector<double>& red) {
 
 // How far Snell's law moves the edge toward the dark side, in pixels: the angle off vertical
 // whose ray, refracted through the slab of `thickness` (lower face at z = 1), lands on x = 0.
-double snellEdgeShift(double thickness) {
+double snellEdgeShift(double thickness, double ior = kIor) {
     auto landing = [&](double theta) {
-        const double st = std::sin(theta) / kIor;
+        const double st = std::sin(theta) / ior;
         return -5 + (kCameraHeight - thickness) * std::tan(theta) +
                thickness * st / std::sqrt(1 - st * st);
     };
@@ -561,10 +568,10 @@ TEST(CliGlass, AnEdgeSeenThroughASmoothSlabShiftsAsSnellsLawSays) {
 
 // Unpolarised reflectance of a clear slab at incidence theta, both faces and every inner
 // reflection summed incoherently per polarisation: 2 R / (1 + R) for each.
-double slabReflectance(double theta) {
-    const double ci = std::cos(theta), st = std::sin(theta) / kIor, ct = std::sqrt(1 - st * st);
-    const double rs = std::pow((ci - kIor * ct) / (ci + kIor * ct), 2);
-    const double rp = std::pow((ct - kIor * ci) / (ct + kIor * ci), 2);
+double slabReflectance(double theta, double ior = kIor) {
+    const double ci = std::cos(theta), st = std::sin(theta) / ior, ct = std::sqrt(1 - st * st);
+    const double rs = std::pow((ci - ior * ct) / (ci + ior * ct), 2);
+    const double rp = std::pow((ct - ior * ci) / (ct + ior * ci), 2);
     return 0.5 * (2 * rs / (1 + rs) + 2 * rp / (1 + rp));
 }
 
@@ -655,6 +662,176 @@ TEST(CliGlass, AnAbsorbingSlabsShadowAbsorbsAlongTheRefractedLength) {
         std::printf("grey slab, depth %.0f cm: floor under it %.4f of the open floor (%.4f)\n",
                     depth, ratio[0], expected);
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(ratio[c], expected, 0.03 * expected);
+    }
+}
+
+// The crossing of each channel's edge (0 red, 2 blue), as `edgeRow` reads the red one.
+std::vector<double> channelEdges(const std::string& dir, const std::string& name,
+                                 const std::string& scene, const std::string& solver) {
+    const std::string file = renderExr(dir, name, scene, solver);
+    const std::vector<double> rgb =
+        file.empty() ? std::vector<double>{} : linearPixels(file, kEdgeSize, false);
+    if (rgb.empty()) return {};
+    // Every channel signed by the red one's sides: a noisy pixel must not turn a channel over.
+    std::vector<double> edges;
+    for (int c = 0; c < 3; ++c) {
+        std::vector<double> channel;
+        for (size_t i = c; i < rgb.size(); i += 3) channel.push_back(rgb[i]);
+        edges.push_back(edgeRow(channel));
+    }
+    for (int c = 1; c < 3; ++c) edges[c] = std::copysign(edges[c], edges[0]);
+    return edges;
+}
+
+// Cauchy's index through 1.51 at the sodium d line for an Abbe number of 10, at `nm`.
+double cauchyIndex(double nm) {
+    const double d = 589.3, c = 656.3, f = 486.1;
+    const double b = (kIor - 1) / 10 / (1 / (f * f) - 1 / (c * c));
+    return kIor + b * (1 / (nm * nm) - 1 / (d * d));
+}
+
+// A dispersive slab 2 thick (index 1.51, Abbe number 10) spreads the edge seen through it by
+// wavelength: red bends as Snell's law says at the C line's index, blue at the F line's, and
+// their mean stays with the slab that does not disperse. The main solver bent every wavelength
+// at one index (8.56 px in each channel for 7.75 without dispersion).
+TEST(CliGlassDispersion, ADispersiveSlabSpreadsAnEdgeByWavelengthAsCauchySays) {
+    const std::string dir = korvel_cli_test::freshDir("glass_dispersion");
+    auto slab = [](bool disperses) {
+        return std::string(
+                   "dielectric slabMat:\n  .ior = 1.51;\n  .roughness = 0;\n"
+                   "  .transmittance = rgba(1 1 1 1);\n  .abbe = 10;\n  .dispersion = ") +
+               (disperses ? "true" : "false") + ";\n";
+    };
+    // Each crossing, averaged over 64 columns, moves by under 0.05 px from noise here.
+    const std::string main = " beauty.samplesLimit = 0.02;";
+    const std::string legacy =
+        " beauty.solver = \"corin\"; beauty.targetLevel = 10; beauty.saveKsi = -1;";
+    const double red = snellEdgeShift(2, cauchyIndex(656.3)),
+                 blue = snellEdgeShift(2, cauchyIndex(486.1));
+    for (const std::string& solver : {main, legacy}) {
+        const std::string tag = solver == main ? "main" : "legacy";
+        SCOPED_TRACE(tag);
+        if (solver == legacy && korvel_test::kSlowdown > 1) continue;
+        const std::vector<double> open = channelEdges(dir, tag + "_open", edgeScene(0, ""), solver);
+        const std::vector<double> plain =
+            channelEdges(dir, tag + "_plain", edgeScene(2, slab(false)), solver);
+        const std::vector<double> spread =
+            channelEdges(dir, tag + "_disp", edgeScene(2, slab(true)), solver);
+        ASSERT_EQ(open.size(), 3u);
+        ASSERT_EQ(plain.size(), 3u);
+        ASSERT_EQ(spread.size(), 3u);
+        double plainMean = 0, spreadMean = 0;
+        for (int c = 0; c < 3; ++c) {
+            plainMean += (plain[c] - open[c]) / 3;
+            spreadMean += (spread[c] - open[c]) / 3;
+        }
+        const double r = spread[0] - open[0], b = spread[2] - open[2];
+        std::printf(
+            "%s: dispersive slab R/G/B %.3f/%.3f/%.3f px (Cauchy %.3f red, %.3f blue), "
+            "mean %.3f, plain slab %.3f\n",
+            tag.c_str(), r, spread[1] - open[1], b, red, blue, spreadMean, plainMean);
+        EXPECT_NEAR(spreadMean, plainMean, 0.3);
+        EXPECT_GT(b - r, 0.5 * (blue - red));
+        if (solver == main) {
+            EXPECT_NEAR(r, red, 0.3);
+            EXPECT_NEAR(b, blue, 0.3);
+        }
+    }
+}
+
+// A scene of a square pane of `material` (named m) 8 units ahead of the camera, turned by
+// `degrees` about the vertical, with a black disk behind it when `backed`: what the pane shows
+// of the dome is its reflectance backed, its reflectance and transmittance summed unbacked.
+// Without a material, the dome alone.
+std::string paneScene(const std::string& material, double degrees, bool backed) {
+    if (material.empty()) {
+        return korvel_cli_test::sceneHead() +
+               korvel_cli_test::pinholeCamera(
+                   {.xform = "1 0 0 0 0 0 -1 0 0 1 0 0 0 0 0 1", .environment = "dome"}) +
+               "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
+               "  .denoiseImage = \"never\";\n\ncolorDome dome:\n  .multiplier = 0.25;\n";
+    }
+    const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    char pane[160];
+    std::snprintf(pane, sizeof pane, "%.9f %.9f 0 0 0 0 1 0 %.9f %.9f 0 0 0 8 0 1", c, s, s, -c);
+    std::string scene = korvel_cli_test::sceneHead() + "  .children[*] = paneX;\n" +
+                        (backed ? "  .children[*] = diskX;\n" : "") +
+                        korvel_cli_test::pinholeCamera(
+                            {.xform = "1 0 0 0 0 0 -1 0 0 1 0 0 0 0 0 1", .environment = "dome"}) +
+                        "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
+                        "  .denoiseImage = \"never\";\n\n"
+                        "colorDome dome:\n  .multiplier = 0.25;\n\n" +
+                        material + "\nplane pane:\n  .sizeX = 2f;\n  .sizeY = 2f;\n\n" +
+                        "xform paneX:\n  .children[*] = pane;\n  .material = m;\n"
+                        "  .steps[0].xform = mat4(" +
+                        pane + ");\n\n";
+    if (backed) {
+        scene +=
+            "lambert black:\n  .reflectance = rgba(0 0 0 1);\n\ndisk bd:\n  .radius = 2f;\n\n"
+            "xform diskX:\n  .children[*] = bd;\n  .material = black;\n"
+            "  .steps[0].xform = mat4(1 0 0 0 0 0 1 0 0 -1 0 0 0 9 0 1);\n\n";
+    }
+    return scene;
+}
+
+// The mean of the first channel over the 8 x 8 pixels at the centre of a 64-pixel image.
+double paneCentre(const std::string& dir, const std::string& name, const std::string& scene,
+                  const std::string& solver) {
+    const std::string file = renderExr(dir, name, scene, solver);
+    const std::vector<double> rgb =
+        file.empty() ? std::vector<double>{} : linearPixels(file, 64, false);
+    if (rgb.empty()) return std::nan("");
+    double sum = 0;
+    for (int y = 28; y < 36; ++y)
+        for (int x = 28; x < 36; ++x) sum += rgb[(size_t(y) * 64 + x) * 3] / 64;
+    return sum;
+}
+
+// A clear sheet (arch glass, a sheet of index 1.275) reflects by both its faces, every inner
+// reflection summed: 2R / (1 + R) per polarisation, head-on and at 45 degrees, and passes the
+// rest. The main solver reflected by the first face alone (0.0413 for 0.0793 head-on for arch
+// glass) and passed the rest of that face.
+TEST(CliSheet, AClearSheetReflectsByBothFacesAndPassesTheRest) {
+    const std::string dir = korvel_cli_test::freshDir("sheet_reflects");
+    struct Sheet {
+        const char* name;
+        const char* material;
+        double ior;
+    };
+    const Sheet sheets[] = {
+        {"arch",
+         "quickMaterial m:\n  .type = \"archGlass\";\n  .color = rgba(1 1 1 1);\n"
+         "  .archGlassIor = 1.51;\n",
+         1.51},
+        {"sheet",
+         "sheet m:\n  .ior = 1.275;\n  .roughness = 0;\n"
+         "  .transmittance = rgba(1 1 1 1);\n",
+         1.275}};
+    const std::string main = " beauty.samplesLimit = 0.25;";
+    const std::string legacy =
+        " beauty.solver = \"corin\"; beauty.targetLevel = 14; beauty.saveKsi = -1;";
+    for (const std::string& solver : {main, legacy}) {
+        const std::string tag = solver == main ? "main" : "legacy";
+        SCOPED_TRACE(tag);
+        if (solver == legacy && korvel_test::kSlowdown > 1) continue;
+        const double dome = paneCentre(dir, tag + "_dome", paneScene("", 0, false), solver);
+        ASSERT_GT(dome, 0);
+        for (const Sheet& sheet : sheets) {
+            for (const double degrees : {0.0, 45.0}) {
+                SCOPED_TRACE(std::string(sheet.name) + " " + std::to_string(degrees));
+                const std::string name = tag + "_" + sheet.name + std::to_string(int(degrees));
+                const double r =
+                    paneCentre(dir, name, paneScene(sheet.material, degrees, true), solver) / dome;
+                const double sum = paneCentre(dir, name + "_open",
+                                              paneScene(sheet.material, degrees, false), solver) /
+                                   dome;
+                const double expected = slabReflectance(degrees * M_PI / 180, sheet.ior);
+                std::printf("%s: %s at %.0f degrees reflects %.4f (%.4f), R + T %.4f\n",
+                            tag.c_str(), sheet.name, degrees, r, expected, sum);
+                EXPECT_NEAR(r, expected, 0.05 * expected);
+                EXPECT_NEAR(sum, 1, 0.01);
+            }
+        }
     }
 }
 

@@ -196,8 +196,13 @@ bool MaterialStd::coatShadowTint(Spectral8& tint, float absCosine, EvalRecord* c
     float cosT = 0;
     const float f = fresnelDielectricCos(cosT, absCosine, outsideEta, coatEta);
     const float coat = (1 - f) * s + (1 - s);
+    // A sheet passes light through both its faces, reflecting between them: a clear pane of
+    // face reflectance f passes (1 - f) / (1 + f), one whose crossing passes t
+    // (1 - f)^2 t / (1 - f^2 t^2).
+    const bool pane = !hasSubstrate && s > 0;
     if (!hasMedium || !wavelengths) {
-        tint = Spectral8::splat(coat * ((1 - a) * w + (1 - w)));
+        const float faces = pane ? ((1 - f) / (1 + f)) * s + (1 - s) : coat;
+        tint = Spectral8::splat(faces * ((1 - a) * w + (1 - w)));
         return true;
     }
     const Spectral8 sigma = absorptionAt(ctx, *wavelengths, false);
@@ -205,6 +210,14 @@ bool MaterialStd::coatShadowTint(Spectral8& tint, float absCosine, EvalRecord* c
     Spectral8 tm = Spectral8::splat(1);
     if (std::fabs(length) >= 1e-12f) transmittance8(tm, sigma, length);
     tint = (tm * ((1 - a) * w) + Spectral8::splat(1 - w)) * coat;
+    if (pane) {
+        for (int i = 0; i < 8; ++i) {
+            const float t = tm[i] * (1 - a) * w + (1 - w);
+            const float d = 1 - f * f * t * t;
+            const float faces = d > 0 ? (1 - f) * (1 - f) * t / d : 0.0f;
+            tint.set(i, faces * s + (1 - s) * t);
+        }
+    }
     return true;
 }
 

@@ -304,8 +304,9 @@ bool Solver::stageShade(Thread& thread, bool flush) {
         if (m->isEmitter()) prefetchSampleTargets(path);
         ShadingPoint& sp = record.point;
         const float3 dir = normalize(rayDirection(path.ray));
-        const unsigned wavelength =
-            (path.flags & kPathSingleWavelength) ? path.dispersionWavelength : 255u;
+        // A dispersive interface refracts at the index of the path's hero wavelength, to which
+        // the refraction then collapses the path; a collapsed path keeps that wavelength.
+        const unsigned wavelength = path.heroIndex;
         const float3 wo = dir * -1.0f;
         const Spectral8* etaFrom = &path.media.top().eta;
         if (m->plainLambert) {
