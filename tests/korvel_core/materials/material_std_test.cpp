@@ -250,7 +250,8 @@ TEST_F(StdShadingTest, ShadowsThroughASheet) {
         MaterialStd clear(sheet);
         clear.prepare();
         EXPECT_EQ(clear.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false), 1.0f);
-        for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], 1 - f, 1e-6f);
+        // Both faces pass their share, reflecting between them: (1 - f) / (1 + f).
+        for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], (1 - f) / (1 + f), 1e-6f);
     }
     {
         // Half the coat is missing, and with it half the medium: a black medium lets the
@@ -260,7 +261,7 @@ TEST_F(StdShadingTest, ShadowsThroughASheet) {
         MaterialStd half(sheet);
         half.prepare();
         half.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false);
-        for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], (1 - f / 2) * 0.5f, 1e-5f);
+        for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], 0.5f, 1e-5f);
     }
     {
         // A white medium that scatters everything, independent of the coat: no tint at all.
