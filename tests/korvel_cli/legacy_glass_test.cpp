@@ -737,6 +737,18 @@ TEST(CliGlassDispersion, ADispersiveSlabSpreadsAnEdgeByWavelengthAsCauchySays) {
             EXPECT_NEAR(b, blue, 0.3);
         }
     }
+    // A quick gem disperses (Abbe number 40): a clear one of index 1.51, 3 thick, spreads red and
+    // blue by 0.18 px at the C and F lines, by 0.3 px as the channels read it.
+    const std::string gem = "quickMaterial slabMat:\n  .type = \"gem\";\n  .gemType = \"custom\";\n"
+                            "  .gemIor = 1.51;\n  .color = rgba(1 1 1 1);\n";
+    const std::string more = " beauty.samplesLimit = 0.1;";
+    const std::vector<double> open = channelEdges(dir, "gem_open", edgeScene(0, ""), more);
+    const std::vector<double> seen = channelEdges(dir, "gem", edgeScene(3, gem), more);
+    ASSERT_EQ(open.size(), 3u);
+    ASSERT_EQ(seen.size(), 3u);
+    const double r = seen[0] - open[0], b = seen[2] - open[2];
+    std::printf("gem slab: R/G/B %.3f/%.3f/%.3f px\n", r, seen[1] - open[1], b);
+    EXPECT_GT(b - r, 0.15);
 }
 
 // A scene of a square pane of `material` (named m) 8 units ahead of the camera, turned by
