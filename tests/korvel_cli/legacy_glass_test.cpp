@@ -847,4 +847,75 @@ TEST(CliSheet, AClearSheetReflectsByBothFacesAndPassesTheRest) {
     }
 }
 
+// A floor of reflectance 0.2 under the sun straight above, seen from 30 units above by a
+// `size`-pixel camera behind a lens of `focalLength` mm; with `ball`, a clear glass ball of
+// radius 1 centred 1.5 above it, hidden from the camera.
+std::string sunlitBallScene(bool ball, int size, double focalLength) {
+    std::string s = korvel_cli_test::sceneHead() + "  .children[*] = floorX;\n" +
+                    (ball ? "  .children[*] = ballX;\n" : "") + "  .children[*] = sunDir;\n" +
+                    korvel_cli_test::pinholeCamera({.xform = "1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 30 1",
+                                                    .size = size,
+                                                    .focalLength = focalLength}) +
+                    "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
+                    "  .denoiseImage = \"never\";\n  .clampGlossyInd = 0f;\n\n"
+                    "xform sunDir:\n  .steps[0].xform = mat4(0 1 0 0 1 0 0 0 0 0 -1 0 0 0 0 1);\n\n"
+                    "sun sun:\n  .direction = sunDir;\n  .size = 0.532746;\n\n"
+                    "lambert dark:\n  .reflectance = rgba(0.2 0.2 0.2 1);\n\n"
+                    "plane floor:\n  .sizeX = 200f;\n  .sizeY = 200f;\n\n"
+                    "xform floorX:\n  .children[*] = floor;\n  .material = dark;\n\n";
+    if (ball) {
+        s += "dielectric glass:\n  .ior = 1.5;\n  .transmittance = rgba(1 1 1 1);\n\n"
+             "renderFlags hide:\n  .visibleToCamera = false;\n\n"
+             "sphere ball:\n  .radius = 1.0f;\n\n"
+             "xform ballX:\n  .children[*] = ball;\n  .material = glass;\n"
+             "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 0 1.5 1);\n"
+             "  .renderFlags = hide;\n\n";
+    }
+    const std::string camera = "  .camera = cam;\n";
+    return s.replace(s.find(camera), camera.size(), camera + "  .sun = sun;\n");
+}
+
+// Sunlight through a glass ball reaches the floor once, by the floor's shadow rays that look
+// through the glass (its transmitted shadow): a floor path that the glass bends (or mirrors)
+// into the sun does not bring it again. The main solver counted those too, scattering clusters
+// of pixels of up to 46 times the open floor around the ball's shadow (0.6-0.7 % of the light).
+TEST(CliGlass, TheSunThroughAGlassBallLightsTheFloorOnceWithoutFireflies) {
+    const std::string dir = korvel_cli_test::freshDir("glass_ball_sun");
+    constexpr int kSize = 64;
+    // 1000 samples a pixel show the fault in every render; the race checker takes 100.
+    const std::string spp =
+        korvel_test::kSlowdown > 1 ? " beauty.samplesLimit = 0.1f;" : " beauty.samplesLimit = 1f;";
+    auto render = [&](const std::string& name, bool ball) {
+        const std::string file = renderExr(dir, name, sunlitBallScene(ball, kSize, 300), spp);
+        return file.empty() ? std::vector<double>{} : linearPixels(file, kSize, false);
+    };
+    const std::vector<double> open = render("open", false), lit = render("ball", true);
+    ASSERT_FALSE(open.empty() || lit.empty());
+    double openMean = 0;
+    for (const double v : open) openMean += v / double(open.size());
+    ASSERT_GT(openMean, 0);
+    // The pixels brighter than twice the open floor; the floor beside the shadow (over 1.25
+    // radii from the ball's axis, 72 mm of 36 across at 30 units) against the open floor there.
+    int bright = 0;
+    double beside = 0, openBeside = 0;
+    const double pixelsPerUnit = kSize / (36.0 / 300 * 30);
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const size_t i = (size_t(y) * kSize + x) * 3;
+            const double v = (lit[i] + lit[i + 1] + lit[i + 2]) / 3;
+            if (v > 2 * openMean) ++bright;
+            const double r = std::hypot(x + 0.5 - kSize / 2.0, y + 0.5 - kSize / 2.0);
+            if (r > 1.25 * pixelsPerUnit) {
+                beside += v;
+                openBeside += (open[i] + open[i + 1] + open[i + 2]) / 3;
+            }
+        }
+    }
+    std::printf("ball in the sun: %d pixels above twice the open floor, the floor beside its "
+                "shadow %.4f of the open floor\n",
+                bright, beside / openBeside);
+    EXPECT_EQ(bright, 0);
+    EXPECT_NEAR(beside / openBeside, 1, 0.01);
+}
+
 }  // namespace
