@@ -591,6 +591,38 @@ TEST_F(StdShadingTest, SheetPassesStraightOrScattersThrough) {
     EXPECT_GT(through, 50);
 }
 
+// A clear sheet reflects by both its faces, every inner reflection summed: 2R / (1 + R) of the
+// face's R, and passes the rest, head-on and at 45 degrees; a rough one's light connections
+// take the far face's reflection too, agreeing with its samples. The walk reflected by the near
+// face alone (R, and 1 - R through).
+TEST_F(StdShadingTest, AClearSheetReflectsByBothFaces) {
+    Node sheet = make("sheet");
+    setReal(sheet, "ior", 1.5);
+    MaterialStd smooth(sheet);
+    smooth.prepare();
+    for (const float c : {1.0f, 0.70710678f}) {
+        SCOPED_TRACE(c);
+        const float3 wo{std::sqrt(1 - c * c), 0, c};
+        const float f = hl::korvel::fresnelDielectric(c, 1.0f, 1.5f);
+        double reflected = 0, passed = 0;
+        const int n = 50000;
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(shade(smooth, rng, wo));
+            ScatterSample s;
+            smooth.sample(s, rng, point());
+            if (s.pdf < 1e-6f) continue;
+            (s.direction.z > 0 ? reflected : passed) += mean(s.weight);
+        }
+        EXPECT_NEAR(reflected / n, 2 * f / (1 + f), 0.03 * 2 * f / (1 + f));
+        EXPECT_NEAR((reflected + passed) / n, 1, 0.005);
+    }
+    setReal(sheet, "roughness", 30);
+    MaterialStd rough(sheet);
+    rough.prepare();
+    const Estimate e = monteCarlo(rough, {0.5f, 0, 0.8660254f}, 1, 40000);
+    EXPECT_NEAR(e.evaluated, e.sampled, 4 * (e.sampledSe + e.evaluatedSe));
+}
+
 TEST_F(StdShadingTest, ClearCoatedWhiteConductorKeepsItsEnergy) {
     Node n = coated("conductor", 0);
     setRgb(n, "reflectance", 1, 1, 1);
