@@ -706,7 +706,7 @@ TEST(CliGlassDispersion, ADispersiveSlabSpreadsAnEdgeByWavelengthAsCauchySays) {
     // solver.
     const std::string main = " beauty.samplesLimit = 0.02;";
     const std::string legacy =
-        " beauty.solver = \"corin\"; beauty.targetLevel = 13; beauty.saveKsi = -1;";
+        " beauty.solver = \"corin\"; beauty.targetLevel = 16; beauty.saveKsi = -1;";
     const double red = snellEdgeShift(2, cauchyIndex(656.3)),
                  blue = snellEdgeShift(2, cauchyIndex(486.1));
     for (const std::string& solver : {main, legacy}) {
@@ -736,9 +736,10 @@ TEST(CliGlassDispersion, ADispersiveSlabSpreadsAnEdgeByWavelengthAsCauchySays) {
             EXPECT_NEAR(r, red, 0.3);
             EXPECT_NEAR(b, blue, 0.3);
         } else {
-            // The legacy solver's channels wander by up to 0.3 px from render to render (its
-            // spread read 0.27 to 1.0 px over six renders).
-            EXPECT_GT(b - r, 0.25 * (blue - red));
+            // The legacy solver's red channel wanders by up to 0.3 px from render to render (its
+            // spread read 0.45 to 0.8 px, its mean within 0.1 px of the plain slab's, over six
+            // renders).
+            EXPECT_GT(b - r, 0.5 * (blue - red));
         }
     }
     // A quick gem disperses (Abbe number 40): a clear one of index 1.51, 3 thick, spreads red and
@@ -837,7 +838,7 @@ TEST(CliSheet, AClearSheetReflectsByBothFacesAndPassesTheRest) {
          1.275}};
     const std::string main = " beauty.samplesLimit = 0.25;";
     const std::string legacy =
-        " beauty.solver = \"corin\"; beauty.targetLevel = 14; beauty.saveKsi = -1;";
+        " beauty.solver = \"corin\"; beauty.targetLevel = 15; beauty.saveKsi = -1;";
     for (const std::string& solver : {main, legacy}) {
         const std::string tag = solver == main ? "main" : "legacy";
         SCOPED_TRACE(tag);
