@@ -695,6 +695,7 @@ double cauchyIndex(double nm) {
 // their mean stays with the slab that does not disperse. The main solver bent every wavelength
 // at one index (8.56 px in each channel for 7.75 without dispersion).
 TEST(CliGlassDispersion, ADispersiveSlabSpreadsAnEdgeByWavelengthAsCauchySays) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
     const std::string dir = korvel_cli_test::freshDir("glass_dispersion");
     auto slab = [](bool disperses) {
         return std::string(
@@ -712,7 +713,6 @@ TEST(CliGlassDispersion, ADispersiveSlabSpreadsAnEdgeByWavelengthAsCauchySays) {
     for (const std::string& solver : {main, legacy}) {
         const std::string tag = solver == main ? "main" : "legacy";
         SCOPED_TRACE(tag);
-        if (solver == legacy && korvel_test::kSlowdown > 1) continue;
         const std::vector<double> open = channelEdges(dir, tag + "_open", edgeScene(0, ""), solver);
         const std::vector<double> plain =
             channelEdges(dir, tag + "_plain", edgeScene(2, slab(false)), solver);
@@ -821,6 +821,7 @@ double paneReflectance(double theta, double ior) {
 // reflected by the first face alone (0.0413 for 0.0793 head-on for arch glass) and passed the rest
 // of that face.
 TEST(CliSheet, AClearSheetReflectsByBothFacesAndPassesTheRest) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
     const std::string dir = korvel_cli_test::freshDir("sheet_reflects");
     struct Sheet {
         const char* name;
@@ -842,7 +843,6 @@ TEST(CliSheet, AClearSheetReflectsByBothFacesAndPassesTheRest) {
     for (const std::string& solver : {main, legacy}) {
         const std::string tag = solver == main ? "main" : "legacy";
         SCOPED_TRACE(tag);
-        if (solver == legacy && korvel_test::kSlowdown > 1) continue;
         const double dome = paneCentre(dir, tag + "_dome", paneScene("", 0, false), solver);
         ASSERT_GT(dome, 0);
         for (const Sheet& sheet : sheets) {
@@ -897,11 +897,11 @@ std::string sunlitBallScene(bool ball, int size, double focalLength) {
 // into the sun does not bring it again. The main solver counted those too, scattering clusters
 // of pixels of up to 46 times the open floor around the ball's shadow (0.6-0.7 % of the light).
 TEST(CliGlass, TheSunThroughAGlassBallLightsTheFloorOnceWithoutFireflies) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
     const std::string dir = korvel_cli_test::freshDir("glass_ball_sun");
     constexpr int kSize = 64;
-    // 1000 samples a pixel show the fault in every render; the race checker takes 100.
-    const std::string spp =
-        korvel_test::kSlowdown > 1 ? " beauty.samplesLimit = 0.1f;" : " beauty.samplesLimit = 1f;";
+    // 1000 samples a pixel show the fault in every render.
+    const std::string spp = " beauty.samplesLimit = 1f;";
     auto render = [&](const std::string& name, bool ball) {
         const std::string file = renderExr(dir, name, sunlitBallScene(ball, kSize, 300), spp);
         return file.empty() ? std::vector<double>{} : linearPixels(file, kSize, false);
