@@ -455,15 +455,22 @@ std::vector<double> redChannel(const std::string& path) {
     return red;
 }
 
-// Renders `scene` with `solver` into `dir`/`name`.exr; its first channel, empty on failure.
-std::vector<double> renderRed(const std::string& dir, const std::string& name,
-                              const std::string& scene, const std::string& solver) {
+// Renders `scene` with `solver` into `dir`/`name`.exr; the file's path, empty on failure.
+std::string renderExr(const std::string& dir, const std::string& name, const std::string& scene,
+                      const std::string& solver) {
     const std::string file = dir + "/" + name;
     korvel_cli_test::writeFile(file + ".ksa", scene);
     const korvel_cli_test::CliRun run = korvel_cli_test::runCli(
         {"-i:" + file + ".ksa", "-o:" + file + ".exr", "-pf:settings.threads = 4;" + solver});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
-    return run.code == 0 ? redChannel(file + ".exr") : std::vector<double>{};
+    return run.code == 0 ? file + ".exr" : std::string();
+}
+
+// Renders `scene` with `solver` into `dir`/`name`.exr; its first channel, empty on failure.
+std::vector<double> renderRed(const std::string& dir, const std::string& name,
+                              const std::string& scene, const std::string& solver) {
+    const std::string file = renderExr(dir, name, scene, solver);
+    return file.empty() ? std::vector<double>{} : redChannel(file);
 }
 
 // Where the edge lies, in rows from the top, signed toward the dark side: the mean over the
@@ -497,9 +504,9 @@ double edgeRow(const std::vector<double>& red) {
 
 // How far Snell's law moves the edge toward the dark side, in pixels: the angle off vertical
 // whose ray, refracted through the slab of `thickness` (lower face at z = 1), lands on x = 0.
-double snellEdgeShift(double thickness) {
+double snellEdgeShift(double thickness, double ior = kIor) {
     auto landing = [&](double theta) {
-        const double st = std::sin(theta) / kIor;
+        const double st = std::sin(theta) / ior;
         return -5 + (kCameraHeight - thickness) * std::tan(theta) +
                thickness * st / std::sqrt(1 - st * st);
     };
@@ -656,6 +663,277 @@ TEST(CliGlass, AnAbsorbingSlabsShadowAbsorbsAlongTheRefractedLength) {
                     depth, ratio[0], expected);
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(ratio[c], expected, 0.03 * expected);
     }
+}
+
+// The crossing of each channel's edge (0 red, 2 blue), as `edgeRow` reads the red one.
+std::vector<double> channelEdges(const std::string& dir, const std::string& name,
+                                 const std::string& scene, const std::string& solver) {
+    const std::string file = renderExr(dir, name, scene, solver);
+    const std::vector<double> rgb =
+        file.empty() ? std::vector<double>{} : linearPixels(file, kEdgeSize, false);
+    if (rgb.empty()) return {};
+    // Signed as `edgeRow` signs them, the dark floor lying above in this view: the sides it
+    // reads from single pixels may swap in a noisy channel.
+    std::vector<double> edges;
+    for (int c = 0; c < 3; ++c) {
+        std::vector<double> channel;
+        for (size_t i = c; i < rgb.size(); i += 3) channel.push_back(rgb[i]);
+        edges.push_back(-std::fabs(edgeRow(channel)));
+    }
+    return edges;
+}
+
+// Cauchy's index through 1.51 at the sodium d line for an Abbe number of 10, at `nm`.
+double cauchyIndex(double nm) {
+    const double d = 589.3, c = 656.3, f = 486.1;
+    const double b = (kIor - 1) / 10 / (1 / (f * f) - 1 / (c * c));
+    return kIor + b * (1 / (nm * nm) - 1 / (d * d));
+}
+
+// A dispersive slab 2 thick (index 1.51, Abbe number 10) spreads the edge seen through it by
+// wavelength: red bends as Snell's law says at the C line's index, blue at the F line's, and
+// their mean stays with the slab that does not disperse. The main solver bent every wavelength
+// at one index (8.56 px in each channel for 7.75 without dispersion).
+TEST(CliGlassDispersion, ADispersiveSlabSpreadsAnEdgeByWavelengthAsCauchySays) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
+    const std::string dir = korvel_cli_test::freshDir("glass_dispersion");
+    auto slab = [](bool disperses) {
+        return std::string(
+                   "dielectric slabMat:\n  .ior = 1.51;\n  .roughness = 0;\n"
+                   "  .transmittance = rgba(1 1 1 1);\n  .abbe = 10;\n  .dispersion = ") +
+               (disperses ? "true" : "false") + ";\n";
+    };
+    // Each crossing, averaged over 64 columns, moves by under 0.05 px from noise on the main
+    // solver.
+    const std::string main = " beauty.samplesLimit = 0.02;";
+    const std::string legacy =
+        " beauty.solver = \"corin\"; beauty.targetLevel = 16; beauty.saveKsi = -1;";
+    const double red = snellEdgeShift(2, cauchyIndex(656.3)),
+                 blue = snellEdgeShift(2, cauchyIndex(486.1));
+    for (const std::string& solver : {main, legacy}) {
+        const std::string tag = solver == main ? "main" : "legacy";
+        SCOPED_TRACE(tag);
+        const std::vector<double> open = channelEdges(dir, tag + "_open", edgeScene(0, ""), solver);
+        const std::vector<double> plain =
+            channelEdges(dir, tag + "_plain", edgeScene(2, slab(false)), solver);
+        const std::vector<double> spread =
+            channelEdges(dir, tag + "_disp", edgeScene(2, slab(true)), solver);
+        ASSERT_EQ(open.size(), 3u);
+        ASSERT_EQ(plain.size(), 3u);
+        ASSERT_EQ(spread.size(), 3u);
+        double plainMean = 0, spreadMean = 0;
+        for (int c = 0; c < 3; ++c) {
+            plainMean += (plain[c] - open[c]) / 3;
+            spreadMean += (spread[c] - open[c]) / 3;
+        }
+        const double r = spread[0] - open[0], b = spread[2] - open[2];
+        std::printf(
+            "%s: dispersive slab R/G/B %.3f/%.3f/%.3f px (Cauchy %.3f red, %.3f blue), "
+            "mean %.3f, plain slab %.3f\n",
+            tag.c_str(), r, spread[1] - open[1], b, red, blue, spreadMean, plainMean);
+        EXPECT_NEAR(spreadMean, plainMean, 0.3);
+        if (solver == main) {
+            EXPECT_NEAR(r, red, 0.3);
+            EXPECT_NEAR(b, blue, 0.3);
+        } else {
+            // The legacy solver's red channel wanders by up to 0.3 px from render to render (its
+            // spread read 0.45 to 0.8 px, its mean within 0.1 px of the plain slab's, over six
+            // renders).
+            EXPECT_GT(b - r, 0.5 * (blue - red));
+        }
+    }
+    // A quick gem disperses (Abbe number 40): a clear one of index 1.51, 3 thick, spreads red and
+    // blue by 0.18 px at the C and F lines, by 0.3 px as the channels read it.
+    const std::string gem =
+        "quickMaterial slabMat:\n  .type = \"gem\";\n  .gemType = \"custom\";\n"
+        "  .gemIor = 1.51;\n  .color = rgba(1 1 1 1);\n";
+    const std::string more = " beauty.samplesLimit = 0.1;";
+    const std::vector<double> open = channelEdges(dir, "gem_open", edgeScene(0, ""), more);
+    const std::vector<double> seen = channelEdges(dir, "gem", edgeScene(3, gem), more);
+    ASSERT_EQ(open.size(), 3u);
+    ASSERT_EQ(seen.size(), 3u);
+    const double r = seen[0] - open[0], b = seen[2] - open[2];
+    std::printf("gem slab: R/G/B %.3f/%.3f/%.3f px\n", r, seen[1] - open[1], b);
+    EXPECT_GT(b - r, 0.15);
+}
+
+// A scene of a square pane of `material` (named m) 8 units ahead of the camera, turned by
+// `degrees` about the vertical, with a black disk behind it when `backed`: what the pane shows
+// of the dome is its reflectance backed, its reflectance and transmittance summed unbacked.
+// Without a material, the dome alone.
+std::string paneScene(const std::string& material, double degrees, bool backed) {
+    if (material.empty()) {
+        return korvel_cli_test::sceneHead() +
+               korvel_cli_test::pinholeCamera(
+                   {.xform = "1 0 0 0 0 0 -1 0 0 1 0 0 0 0 0 1", .environment = "dome"}) +
+               "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
+               "  .denoiseImage = \"never\";\n\ncolorDome dome:\n  .multiplier = 0.25;\n";
+    }
+    const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    char pane[160];
+    std::snprintf(pane, sizeof pane, "%.9f %.9f 0 0 0 0 1 0 %.9f %.9f 0 0 0 8 0 1", c, s, s, -c);
+    std::string scene = korvel_cli_test::sceneHead() + "  .children[*] = paneX;\n" +
+                        (backed ? "  .children[*] = diskX;\n" : "") +
+                        korvel_cli_test::pinholeCamera(
+                            {.xform = "1 0 0 0 0 0 -1 0 0 1 0 0 0 0 0 1", .environment = "dome"}) +
+                        "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
+                        "  .denoiseImage = \"never\";\n\n"
+                        "colorDome dome:\n  .multiplier = 0.25;\n\n" +
+                        material + "\nplane pane:\n  .sizeX = 2f;\n  .sizeY = 2f;\n\n" +
+                        "xform paneX:\n  .children[*] = pane;\n  .material = m;\n"
+                        "  .steps[0].xform = mat4(" +
+                        pane + ");\n\n";
+    if (backed) {
+        scene +=
+            "lambert black:\n  .reflectance = rgba(0 0 0 1);\n\ndisk bd:\n  .radius = 2f;\n\n"
+            "xform diskX:\n  .children[*] = bd;\n  .material = black;\n"
+            "  .steps[0].xform = mat4(1 0 0 0 0 0 1 0 0 -1 0 0 0 9 0 1);\n\n";
+    }
+    return scene;
+}
+
+// The mean of the first channel over the 8 x 8 pixels at the centre of a 64-pixel image.
+double paneCentre(const std::string& dir, const std::string& name, const std::string& scene,
+                  const std::string& solver) {
+    const std::string file = renderExr(dir, name, scene, solver);
+    const std::vector<double> rgb =
+        file.empty() ? std::vector<double>{} : linearPixels(file, 64, false);
+    if (rgb.empty()) return std::nan("");
+    double sum = 0;
+    for (int y = 28; y < 36; ++y)
+        for (int x = 28; x < 36; ++x) sum += rgb[(size_t(y) * 64 + x) * 3] / 64;
+    return sum;
+}
+
+// 2R / (1 + R) for the unpolarised reflectance R of one face at incidence theta: a pane's
+// reflection, every inner one summed, as light that keeps no polarisation sees it (at 45
+// degrees 3 % above the sum taken per polarisation).
+double paneReflectance(double theta, double ior) {
+    const double ci = std::cos(theta), st = std::sin(theta) / ior, ct = std::sqrt(1 - st * st);
+    const double rs = std::pow((ci - ior * ct) / (ci + ior * ct), 2);
+    const double rp = std::pow((ct - ior * ci) / (ct + ior * ci), 2);
+    const double r = (rs + rp) / 2;
+    return 2 * r / (1 + r);
+}
+
+// A clear sheet (arch glass, a sheet of index 1.275) reflects by both its faces, every inner
+// reflection summed: 2R / (1 + R), head-on and at 45 degrees, and passes the rest. The main solver
+// reflected by the first face alone (0.0413 for 0.0793 head-on for arch glass) and passed the rest
+// of that face.
+TEST(CliSheet, AClearSheetReflectsByBothFacesAndPassesTheRest) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
+    const std::string dir = korvel_cli_test::freshDir("sheet_reflects");
+    struct Sheet {
+        const char* name;
+        const char* material;
+        double ior;
+    };
+    const Sheet sheets[] = {
+        {"arch",
+         "quickMaterial m:\n  .type = \"archGlass\";\n  .color = rgba(1 1 1 1);\n"
+         "  .archGlassIor = 1.51;\n",
+         1.51},
+        {"sheet",
+         "sheet m:\n  .ior = 1.275;\n  .roughness = 0;\n"
+         "  .transmittance = rgba(1 1 1 1);\n",
+         1.275}};
+    const std::string main = " beauty.samplesLimit = 0.25;";
+    const std::string legacy =
+        " beauty.solver = \"corin\"; beauty.targetLevel = 15; beauty.saveKsi = -1;";
+    for (const std::string& solver : {main, legacy}) {
+        const std::string tag = solver == main ? "main" : "legacy";
+        SCOPED_TRACE(tag);
+        const double dome = paneCentre(dir, tag + "_dome", paneScene("", 0, false), solver);
+        ASSERT_GT(dome, 0);
+        for (const Sheet& sheet : sheets) {
+            for (const double degrees : {0.0, 45.0}) {
+                SCOPED_TRACE(std::string(sheet.name) + " " + std::to_string(degrees));
+                const std::string name = tag + "_" + sheet.name + std::to_string(int(degrees));
+                const double r =
+                    paneCentre(dir, name, paneScene(sheet.material, degrees, true), solver) / dome;
+                const double sum = paneCentre(dir, name + "_open",
+                                              paneScene(sheet.material, degrees, false), solver) /
+                                   dome;
+                const double expected = paneReflectance(degrees * M_PI / 180, sheet.ior);
+                std::printf("%s: %s at %.0f degrees reflects %.4f (%.4f), R + T %.4f\n",
+                            tag.c_str(), sheet.name, degrees, r, expected, sum);
+                EXPECT_NEAR(r, expected, 0.05 * expected);
+                EXPECT_NEAR(sum, 1, 0.01);
+            }
+        }
+    }
+}
+
+// A floor of reflectance 0.2 under the sun straight above, seen from 30 units above by a
+// `size`-pixel camera behind a lens of `focalLength` mm; with `ball`, a clear glass ball of
+// radius 1 centred 1.5 above it, hidden from the camera.
+std::string sunlitBallScene(bool ball, int size, double focalLength) {
+    std::string s = korvel_cli_test::sceneHead() + "  .children[*] = floorX;\n" +
+                    (ball ? "  .children[*] = ballX;\n" : "") + "  .children[*] = sunDir;\n" +
+                    korvel_cli_test::pinholeCamera({.xform = "1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 30 1",
+                                                    .size = size,
+                                                    .focalLength = focalLength}) +
+                    "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
+                    "  .denoiseImage = \"never\";\n  .clampGlossyInd = 0f;\n\n"
+                    "xform sunDir:\n  .steps[0].xform = mat4(0 1 0 0 1 0 0 0 0 0 -1 0 0 0 0 1);\n\n"
+                    "sun sun:\n  .direction = sunDir;\n  .size = 0.532746;\n\n"
+                    "lambert dark:\n  .reflectance = rgba(0.2 0.2 0.2 1);\n\n"
+                    "plane floor:\n  .sizeX = 200f;\n  .sizeY = 200f;\n\n"
+                    "xform floorX:\n  .children[*] = floor;\n  .material = dark;\n\n";
+    if (ball) {
+        s += "dielectric glass:\n  .ior = 1.5;\n  .transmittance = rgba(1 1 1 1);\n\n"
+             "renderFlags hide:\n  .visibleToCamera = false;\n\n"
+             "sphere ball:\n  .radius = 1.0f;\n\n"
+             "xform ballX:\n  .children[*] = ball;\n  .material = glass;\n"
+             "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 0 1.5 1);\n"
+             "  .renderFlags = hide;\n\n";
+    }
+    const std::string camera = "  .camera = cam;\n";
+    return s.replace(s.find(camera), camera.size(), camera + "  .sun = sun;\n");
+}
+
+// Sunlight through a glass ball reaches the floor once, by the floor's shadow rays that look
+// through the glass (its transmitted shadow): a floor path that the glass bends (or mirrors)
+// into the sun does not bring it again. The main solver counted those too, scattering clusters
+// of pixels of up to 46 times the open floor around the ball's shadow (0.6-0.7 % of the light).
+TEST(CliGlass, TheSunThroughAGlassBallLightsTheFloorOnceWithoutFireflies) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
+    const std::string dir = korvel_cli_test::freshDir("glass_ball_sun");
+    constexpr int kSize = 64;
+    // 1000 samples a pixel show the fault in every render.
+    const std::string spp = " beauty.samplesLimit = 1f;";
+    auto render = [&](const std::string& name, bool ball) {
+        const std::string file = renderExr(dir, name, sunlitBallScene(ball, kSize, 300), spp);
+        return file.empty() ? std::vector<double>{} : linearPixels(file, kSize, false);
+    };
+    const std::vector<double> open = render("open", false), lit = render("ball", true);
+    ASSERT_FALSE(open.empty() || lit.empty());
+    double openMean = 0;
+    for (const double v : open) openMean += v / double(open.size());
+    ASSERT_GT(openMean, 0);
+    // The pixels brighter than twice the open floor; the floor beside the shadow (over 1.25
+    // radii from the ball's axis, 72 mm of 36 across at 30 units) against the open floor there.
+    int bright = 0;
+    double beside = 0, openBeside = 0;
+    const double pixelsPerUnit = kSize / (36.0 / 300 * 30);
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const size_t i = (size_t(y) * kSize + x) * 3;
+            const double v = (lit[i] + lit[i + 1] + lit[i + 2]) / 3;
+            if (v > 2 * openMean) ++bright;
+            const double r = std::hypot(x + 0.5 - kSize / 2.0, y + 0.5 - kSize / 2.0);
+            if (r > 1.25 * pixelsPerUnit) {
+                beside += v;
+                openBeside += (open[i] + open[i + 1] + open[i + 2]) / 3;
+            }
+        }
+    }
+    std::printf(
+        "ball in the sun: %d pixels above twice the open floor, the floor beside its "
+        "shadow %.4f of the open floor\n",
+        bright, beside / openBeside);
+    EXPECT_EQ(bright, 0);
+    EXPECT_NEAR(beside / openBeside, 1, 0.01);
 }
 
 }  // namespace

@@ -195,16 +195,27 @@ bool MaterialStd::coatShadowTint(Spectral8& tint, float absCosine, EvalRecord* c
     const float w = mediumOpacity != kInherit ? 1.0f : s;
     float cosT = 0;
     const float f = fresnelDielectricCos(cosT, absCosine, outsideEta, coatEta);
-    const float coat = (1 - f) * s + (1 - s);
-    if (!hasMedium || !wavelengths) {
-        tint = Spectral8::splat(coat * ((1 - a) * w + (1 - w)));
+    Spectral8 tm = Spectral8::splat(1);
+    if (hasMedium && wavelengths) {
+        const Spectral8 sigma = absorptionAt(ctx, *wavelengths, false);
+        const float length = std::min(1 / absCosine, 10.555f);
+        if (std::fabs(length) >= 1e-12f) transmittance8(tm, sigma, length);
+    }
+    if (hasSubstrate) {
+        const float coat = (1 - f) * s + (1 - s);
+        tint = (tm * ((1 - a) * w) + Spectral8::splat(1 - w)) * coat;
         return true;
     }
-    const Spectral8 sigma = absorptionAt(ctx, *wavelengths, false);
-    const float length = std::min(1 / absCosine, 10.555f);
-    Spectral8 tm = Spectral8::splat(1);
-    if (std::fabs(length) >= 1e-12f) transmittance8(tm, sigma, length);
-    tint = (tm * ((1 - a) * w) + Spectral8::splat(1 - w)) * coat;
+    // A sheet passes light through both its faces, reflecting between them: where it is, a
+    // pane of face reflectance f whose crossing passes t lets (1 - f)^2 t / (1 - f^2 t^2)
+    // through, (1 - f) / (1 + f) when clear. Where its coat is missing, an inheriting medium is
+    // missing too.
+    for (int i = 0; i < 8; ++i) {
+        const float t = tm[i] * (1 - a);
+        const float d = 1 - f * f * t * t;
+        const float pane = d > 0 ? (1 - f) * (1 - f) * t / d : 0.0f;
+        tint.set(i, pane * s + (1 - s) * (mediumOpacity != kInherit ? t : 1.0f));
+    }
     return true;
 }
 

@@ -322,6 +322,8 @@ void MaterialStd::coatReflection(MaterialEvaluate& list, ShadingPoint& sp, const
     if (std::fabs(s) > 0.995f || p->coatSkipped) return;
     Contribution e;
     surfaceBsdf.connectFloat(e, wi, sp.woLocal, p->coatLobe, p->coatProbability);
+    // A sheet's far face adds its reflections to the near one's (the walk's gain).
+    if (!hasSubstrate) e.weight *= p->walk().baseFresnel;
     addContribution(list, e.pdf, e.weight, s, sp);
 }
 

@@ -36,6 +36,25 @@ void noReflection(ScatterSample& s) {
     s.enteredEta = nullptr;
 }
 
+void sheetReflectance(StdLayerPayload& p, bool absorbs) {
+    // A sheet's far face reflects as its near one does, and what it sends back leaves through
+    // the near face or turns again: summed, a pane of face reflectance F and crossing
+    // transmittance t reflects F + (1 - F)^2 F t^2 / (1 - F^2 t^2), 2F / (1 + F) when clear. The
+    // faces being parallel, every inner reflection leaves along the mirror direction. The gain
+    // over the near face alone is kept for the light connections of a rough sheet.
+    Spectral8 t = Spectral8::splat(1);
+    if (absorbs && p.medium.passProbability > 0) t = straightTransmittance(p);
+    Spectral8& F = p.coatFresnel;
+    Spectral8& gain = p.walk().baseFresnel;
+    for (int i = 0; i < 8; ++i) {
+        const float f = F[i], tt = t[i] * t[i];
+        const float d = 1 - f * f * tt;
+        const float r = d > 0 ? f + (1 - f) * (1 - f) * f * tt / d : f;
+        gain.set(i, f > 0 ? r / f : 1.0f);
+        F.set(i, r);
+    }
+}
+
 }  // namespace
 
 void drawPairs8(float2 pairs[8], const float2& first, RandomManager& rng) {
@@ -165,6 +184,8 @@ void MaterialStd::walkLayer(ShadingPoint& sp, RandomManager& rng) const {
             if (!walkScatter(sp, wo, pair)) return fail();
         }
     }
+
+    if (!hasSubstrate && !p->coatSkipped) sheetReflectance(*p, absorbs);
 
     // The chance of ending at the coat, weighed against what the base gives back (a dielectric
     // base passes the rest on into its interior).

@@ -263,7 +263,8 @@ TEST_F(StdShadingTest, ShadowsThroughASheet) {
         MaterialStd clear(sheet);
         clear.prepare();
         EXPECT_EQ(clear.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false), 1.0f);
-        for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], 1 - f, 1e-6f);
+        // Both faces pass their share, reflecting between them: (1 - f) / (1 + f).
+        for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], (1 - f) / (1 + f), 1e-6f);
     }
     {
         // Half the coat is missing, and with it half the medium: a black medium lets the
@@ -273,7 +274,7 @@ TEST_F(StdShadingTest, ShadowsThroughASheet) {
         MaterialStd half(sheet);
         half.prepare();
         half.shadowTransmission(tint, 1.0f, &record, &wavelengths(), false);
-        for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], (1 - f / 2) * 0.5f, 1e-5f);
+        for (int i = 0; i < 8; ++i) EXPECT_NEAR(tint[i], 0.5f, 1e-5f);
     }
     {
         // A white medium that scatters everything, independent of the coat: no tint at all.
@@ -601,6 +602,38 @@ TEST_F(StdShadingTest, SheetPassesStraightOrScattersThrough) {
         EXPECT_NEAR(s.pdf, expected, 1e-4f * expected);
     }
     EXPECT_GT(through, 50);
+}
+
+// A clear sheet reflects by both its faces, every inner reflection summed: 2R / (1 + R) of the
+// face's R, and passes the rest, head-on and at 45 degrees; a rough one's light connections
+// take the far face's reflection too, agreeing with its samples. The walk reflected by the near
+// face alone (R, and 1 - R through).
+TEST_F(StdShadingTest, AClearSheetReflectsByBothFaces) {
+    Node sheet = make("sheet");
+    setReal(sheet, "ior", 1.5);
+    MaterialStd smooth(sheet);
+    smooth.prepare();
+    for (const float c : {1.0f, 0.70710678f}) {
+        SCOPED_TRACE(c);
+        const float3 wo{std::sqrt(1 - c * c), 0, c};
+        const float f = hl::korvel::fresnelDielectric(c, 1.0f, 1.5f);
+        double reflected = 0, passed = 0;
+        const int n = 50000;
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(shade(smooth, rng, wo));
+            ScatterSample s;
+            smooth.sample(s, rng, point());
+            if (s.pdf < 1e-6f) continue;
+            (s.direction.z > 0 ? reflected : passed) += mean(s.weight);
+        }
+        EXPECT_NEAR(reflected / n, 2 * f / (1 + f), 0.03 * 2 * f / (1 + f));
+        EXPECT_NEAR((reflected + passed) / n, 1, 0.005);
+    }
+    setReal(sheet, "roughness", 30);
+    MaterialStd rough(sheet);
+    rough.prepare();
+    const Estimate e = monteCarlo(rough, {0.5f, 0, 0.8660254f}, 1, 40000);
+    EXPECT_NEAR(e.evaluated, e.sampled, 4 * (e.sampledSe + e.evaluatedSe));
 }
 
 TEST_F(StdShadingTest, ClearCoatedWhiteConductorKeepsItsEnergy) {

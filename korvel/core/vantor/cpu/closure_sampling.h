@@ -1,13 +1,31 @@
 #pragma once
 
+#include <cmath>
+
 #include "korvel/core/materials/material.h"
+#include "korvel/core/scene/instance.h"
 #include "korvel/core/util/vector_ops.h"
 #include "korvel/core/vantor/cpu/continuation_stage.h"
+#include "korvel/core/vantor/cpu/light_selection.h"
 #include "korvel/core/vantor/cpu/solver.h"
 
 // Closure sampling, inline so that the continuation stage samples a plain Lambert without a
 // call; `Solver::sampleClosure` is built from the same pieces.
 namespace hl::korvel::vantor::cpu {
+
+// Marks a path that a smooth glass turns (refracts or reflects) after a vertex that sampled
+// lights, when shadow rays look through the glass (as the shadow stage decides: it casts no
+// shadow, or is seen by paths and catches none). That vertex's shadow rays brought the light
+// behind the glass, its transmitted shadow; the mark lasts until the next such vertex.
+inline void noteGlass(PathState& path) {
+    const uint32_t f = path.instance->renderFlags;
+    const uint32_t seen = kPathVisible | kVisibleToIndirect;
+    const bool lookedThrough =
+        !(f & kCastShadows) || ((f & seen) == seen && !(f & kCaptureShadows));
+    if (lookedThrough && std::fabs(path.previous.glossiness) <= 0.995f &&
+        (path.previous.lightFlags & (kLightSurfaceTest | kLightPointTest)))
+        path.flags |= kPathThroughGlass;
+}
 
 // The body of sampleClosure around the lobe's own sampling, `sampleLobe(s, sp)`: inlined for
 // the plain Lambert, whose constant fields then fold away, and for every other material.
@@ -53,10 +71,13 @@ template <class SampleLobe>
         } else {
             path.direction = d;
             if (s.enteredEta) solver.collapseWavelength(path, frame);
+            noteGlass(path);
         }
         return true;
     }
 
+    if (std::fabs(s.smoothness) > 0.995f && (material->sides & Material::kTransmits))
+        noteGlass(path);
     const float3& ng = record.hit.geometricNormal;
     float t = dot(d, ng);
     const bool transmits = s.enteredEta != nullptr;

@@ -99,6 +99,8 @@ namespace {
         path.previous.pdf = path.pdf;
         path.previous.glossiness = path.glossiness;
         path.previous.lightFlags = lightSamplingFlags(material);
+        // A smooth vertex samples no light: the one before it still speaks for the glass.
+        if (std::fabs(path.glossiness) <= 0.995f) path.flags &= uint16_t(~kPathThroughGlass);
     }
     path.vertex = origin;
     setNewRay(path.ray, origin, path.direction, kFarDistance);
@@ -163,6 +165,7 @@ bool Solver::continueMedium(PathPool& pool, uint32_t number) {
     path.previous.pdf = path.pdf;
     path.previous.glossiness = lobeGlossiness;
     path.previous.lightFlags = kLightMediumVertex;
+    path.flags &= uint16_t(~kPathThroughGlass);
     path.distance = 0;
     pool.push(kRingTrace, number);
     return true;

@@ -139,6 +139,9 @@ bool Solver::stageMiss(Thread& thread, bool flush) {
         if (m >= 3 && cell != -1 &&
             environment == scene->environment.roles[kIlluminationIllumination] &&
             environmentAsLight(lightIndex, radius)) {
+            // Seen through smooth glass, it came with the transmitted shadow of the last
+            // vertex that sampled lights.
+            if (path.flags & kPathThroughGlass) radiance = Spectral8::splat(0);
             HitGeometry geometry;
             const LightVertex previous = previousLightVertex(path, geometry);
             const float p = lightSelectionProbability(lightIndex, previous, ~0ull,

@@ -72,6 +72,7 @@ enum PathFlag : uint16_t {
     kPathSingleWavelength = 0x8,      ///< dispersion left one wavelength
     kPathShadowTransmittance = 0x10,  ///< `shadowTransmittance` has been written
     kPathShadowAnyHit = 0x20,         ///< the shadow ray is answered by an any-hit query
+    kPathThroughGlass = 0x40,         ///< turned by smooth glass since it last sampled lights
 };
 
 /// Indices of `PathState::bounces`, compared with the solver's limits of the same order.

@@ -304,8 +304,9 @@ bool Solver::stageShade(Thread& thread, bool flush) {
         if (m->isEmitter()) prefetchSampleTargets(path);
         ShadingPoint& sp = record.point;
         const float3 dir = normalize(rayDirection(path.ray));
-        const unsigned wavelength =
-            (path.flags & kPathSingleWavelength) ? path.dispersionWavelength : 255u;
+        // A dispersive interface refracts at the index of the path's hero wavelength, to which
+        // the refraction then collapses the path; a collapsed path keeps that wavelength.
+        const unsigned wavelength = path.heroIndex;
         const float3 wo = dir * -1.0f;
         const Spectral8* etaFrom = &path.media.top().eta;
         if (m->plainLambert) {
@@ -371,7 +372,15 @@ bool Solver::stageShade(Thread& thread, bool flush) {
             if (path.bounce >= 3 && !traits.noMis && std::fabs(d) <= 0.995f &&
                 !traits.nearSpecularOnly)
                 mis = emissionMis(path, record);
-            const float w = emissionPathWeight(traits, path.bounce, d, path.distance, mis);
+            // Light sampling at the last vertex that sampled lights brought the light behind
+            // smooth glass (its transmitted shadow): a path that the glass turned since does
+            // not bring it again.
+            const bool sampled = !traits.noMis && !traits.nearSpecularOnly &&
+                                 path.instance->lightRecord &&
+                                 path.instance->lightRecord->index >= 0;
+            const float w = sampled && (path.flags & kPathThroughGlass)
+                                ? 0.0f
+                                : emissionPathWeight(traits, path.bounce, d, path.distance, mis);
             float3 value = spectralToXyz(*path.wavelengths, e * path.throughput * w);
             if (path.bounce > 3)
                 value = indirectClamp(value, path.causticLimit, internalGlossyClamp);
@@ -521,7 +530,9 @@ namespace {
         } else if (path.bounce > 4) {
             survival = std::max(0.01f, maxOf(medium.albedo));
         }
-        const float d = delta ? 1.0f : lightMisWeight(s, lobe.pdf, survival);
+        // A shadow ray that refracted is a way no sampled path takes: its light is its own.
+        const float d =
+            delta || path.refraction.count ? 1.0f : lightMisWeight(s, lobe.pdf, survival);
         const float v = lightVisibility(traits, path.rayKind(), lobe.smoothness);
         const float w = v * d * o * presence * emissionShaping(traits, lobe.smoothness, s.distance);
         float3 value = spectralToXyz(*path.wavelengths, lobe.weight * e * (lobe.pdf * w));
