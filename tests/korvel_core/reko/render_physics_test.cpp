@@ -22,6 +22,7 @@
 #include "korvel/core/color/color_conversions.h"
 #include "korvel/core/color/spectral_tables.h"
 #include "korvel/core/lights/emitter_directional.h"
+#include "korvel/core/lights/emitter_point.h"
 #include "korvel/core/lights/environment.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/reko/spectral_xyz.h"
@@ -713,6 +714,89 @@ TEST(RekoPhysics, AFloorUnderADirectionalLightAgreesAcrossModesAndWithTheFormula
     std::printf("expected %.6f\n", expected);
     for (size_t i = 0; i < runs.size(); ++i)
         expectWithin(runs[i].name() + " sun", ratios[i].mean - expected, kSigmas * ratios[i].error);
+}
+
+// A point light 1 m above the floor, seen from straight above at 64 x 64 pixels (6 units wide at
+// the floor), with the reference strips.
+std::string pointLightScene() {
+    std::string lights = "pointLight bulb:\n  .intensity = 500f;\n";
+    lights += "xform bulbXform:\n  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 0 1 1);\n"
+              "  .children[*] = bulb;\n";
+    lights += referenceStrips();
+    return floorSceneSeenBy(
+        pinholeHeader("18", "5", "64", "1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 8 1"), lights,
+        {"bulb", "leftStrip", "rightStrip"});
+}
+
+// The floor point pixel (x, y) of the point light's scene sees, at (i, j) of n x n in it: pixel
+// (x, y) of 64 sees (2 (x + 0.5) / 64 - 1) 16 / 3 across, alike down.
+double2 pointFloorAt(uint32_t x, uint32_t y, double i = 0.5, double j = 0.5) {
+    return {(2 * (x + i) / 64 - 1) * 16 / 3, (2 * (y + j) / 64 - 1) * 16 / 3};
+}
+
+// A point light's direct light is its own sample's alone: no sampled direction can reach it, so
+// the modes that weigh strategies give it whole, at the foot as far off it.
+TEST(RekoPhysics, AFloorUnderAPointLightGetsItsWholeDirectLightInEveryMode) {
+    testing::RekoScene scene;
+    ASSERT_TRUE(scene.build(pointLightScene(), "reko_point.ksa"));
+    const EmitterPoint* bulb = nullptr;
+    const Emitter* strip = nullptr;
+    const LightRecordList& lights = scene.rs->lighting.lights;
+    for (uint64_t i = 0; i < lights.size; ++i) {
+        if (const auto* p = dynamic_cast<const EmitterPoint*>(lights[i].material)) {
+            bulb = p;
+        } else {
+            strip = static_cast<const Emitter*>(lights[i].material);
+        }
+    }
+    ASSERT_TRUE(bulb && strip);
+    // rho / pi I cos / d^2 over the strips' radiance, I the light's power over its white power.
+    const double scale = 0.5 / M_PI * (bulb->pointPower / bulb->whitePower) /
+                         (10 * strip->unitFactor);
+    // The pixels whose centres lie within 0.5 of the foot, and those 0.85 to 1.15 from it.
+    struct Ring {
+        const char* where;
+        double inner, outer;
+    };
+    const Ring rings[] = {{"foot", 0, 0.5}, {"1 m", 0.85, 1.15}};
+    struct Run {
+        const char* mode;
+        uint32_t samples;
+    };
+    // The bidirectional mode's light paths splat noise: more samples hold it to 0.3 %.
+    const uint32_t many = korvel_test::kSanitized ? 16 : 256;
+    for (const Run run : {Run{"ptdl", 16}, Run{"ptmis", 16}, Run{"bpt", many}}) {
+        const auto solver = render(*scene.rs, run.mode, run.samples, seedOf(460, 0));
+        const KsiOld& buffer = solver->sampleBuffer;
+        BlockSums strips = blockSums(buffer, 52, 27, 58, 37);
+        const BlockSums other = blockSums(buffer, 6, 27, 12, 37);
+        strips.y += other.y;
+        strips.samples += other.samples;
+        ASSERT_GT(strips.perSample(), 0.0) << run.mode;
+        for (const Ring& ring : rings) {
+            double got = 0, expected = 0;
+            for (uint32_t y = 0; y < 64; ++y)
+                for (uint32_t x = 0; x < 64; ++x) {
+                    const double2 c = pointFloorAt(x, y);
+                    const double r = std::hypot(c.x, c.y);
+                    if (r < ring.inner || r >= ring.outer) continue;
+                    got += blockSums(buffer, x, y, x + 1, y + 1).perSample();
+                    constexpr int kSteps = 8;
+                    double sum = 0;
+                    for (int j = 0; j < kSteps; ++j)
+                        for (int i = 0; i < kSteps; ++i) {
+                            const double2 p = pointFloorAt(x, y, (i + 0.5) / kSteps,
+                                                           (j + 0.5) / kSteps);
+                            sum += 1 / std::pow(1 + p.x * p.x + p.y * p.y, 1.5);
+                        }
+                    expected += scale * sum / (kSteps * kSteps);
+                }
+            const double ratio = got / strips.perSample() / expected;
+            std::printf("point %s %s: %.6f of the closed form\n", run.mode, ring.where, ratio);
+            if (!korvel_test::kSanitized)
+                expectWithin(std::string("point ") + run.mode + " " + ring.where, ratio - 1, 0.01);
+        }
+    }
 }
 
 // Every light of the scene takes part in each block's light selection, and the directional
