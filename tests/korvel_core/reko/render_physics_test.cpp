@@ -914,6 +914,68 @@ TEST(RekoPhysics, AFloorUnderAnIesLightFollowsItsProfile) {
     }
 }
 
+// A sun node, or a directional light in its place, 60.86 degrees from the zenith over a floor
+// of albedo 0.5 with a clear glass slab (index 1.51, 6 x 6 x 0.5) at height 6, seen from above
+// at 96 x 96 pixels: the floor the slab's light reaches lies at pixels 42-55 across and 42-56
+// down, the open floor at 70-89 across, rows alike.
+std::string sunOverSlab(bool sunNode) {
+    std::string t = pinholeHeader("50", "30", "96", "1 0 0 0 0 -1 0 0 0 0 -1 0 9.35 5.4 30 1");
+    t = t.replace(t.find("vec2(24 24)"), 11, "vec2(36 36)");
+    t += "xform sunDir:\n  .steps[0].xform = mat4(-0.500749646 0.865592163 0 0 0.4215608 "
+         "0.243875153 0.87339075 0 0.756000188 0.437350109 -0.487020121 0 0 0 0 1);\n";
+    if (sunNode) {
+        t += "sun sun:\n  .direction = sunDir;\n  .size = 8f;\n  .intensity = 0.1;\n";
+    } else {
+        t += "directionalLight light:\n  .size = 8f;\n  .intensity = 0.1;\n";
+        t += "xform lightX:\n  .steps[0].xform = mat4(-0.500749646 0.865592163 0 0 0.4215608 "
+             "0.243875153 0.87339075 0 0.756000188 0.437350109 -0.487020121 0 0 0 0 1);\n"
+             "  .children[*] = light;\n";
+    }
+    t += "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n";
+    t += "plane floor:\n  .sizeX = 40f;\n  .sizeY = 40f;\n"
+         "xform floorXform:\n  .material = grey;\n  .children[*] = floor;\n";
+    t += "dielectric glass:\n  .ior = 1.51;\n  .transmittance = rgba(1 1 1 1);\n";
+    t += testing::RekoScene::placedShape(
+        "slab", "box slab:\n  .sizeX = 6f;\n  .sizeY = 6f;\n  .sizeZ = 0.5f;\n", "glass", 0, 0, 6);
+    t += "xform world:\n  .children[*] = camXform;\n  .children[*] = floorXform;\n"
+         "  .children[*] = slabXform;\n";
+    t += sunNode ? "  .children[*] = sunDir;\n" : "  .children[*] = lightX;\n";
+    t += "beautyPass beauty:\n  .saveImage = -1;\n  .saveKsi = -1;\n  .clampGlossyInd = 0f;\n"
+         "settings settings:\n  .camera = cam;\n  .beautyPass = beauty;\n  .threads = 4;\n"
+         "  .useGpu = false;\n";
+    if (sunNode) t += "  .sun = sun;\n";
+    return t + "state state:\n  .settings = settings;\n  .world = world;\n"
+               "global global:\n  .states[*] = state;\n";
+}
+
+// The floor lit through a clear slab takes the slab's two faces' Fresnel transmittance, 0.8261
+// of the open floor at index 1.51 and 60.86 degrees, grey and alike under the sun node and
+// under a directional light: its light comes from photons, whose colour once bent the sun's
+// spectrum (red and blue read 0.613 and 0.586 of the open floor, green 0.817). The photons'
+// estimate approaches the closed form from below as the passes shrink it (0.78 at 32 samples
+// per pixel, 0.80 at 128), so the closed form is held to 6 % and the two lights to 3 %.
+TEST(RekoPhysics, TheFloorUnderAClearSlabTakesTheSlabsTransmittanceInEveryChannel) {
+    if (korvel_test::kSanitized) GTEST_SKIP() << "long image-value render";
+    double ratios[2][3];
+    for (const bool sunNode : {true, false}) {
+        SCOPED_TRACE(sunNode ? "sun node" : "directional light");
+        testing::RekoScene scene;
+        ASSERT_TRUE(scene.build(sunOverSlab(sunNode), sunNode ? "reko_sun_slab.ksa"
+                                                               : "reko_sun_slab_dl.ksa"));
+        const auto solver = render(*scene.rs, "bpt", 64, seedOf(480, 0));
+        const double3 under = blockSrgb(solver->sampleBuffer, 42, 42, 56, 57);
+        const double3 open = blockSrgb(solver->sampleBuffer, 70, 42, 90, 57);
+        ASSERT_GT(open.x, 0.0);
+        double* ratio = ratios[sunNode ? 0 : 1];
+        ratio[0] = under.x / open.x, ratio[1] = under.y / open.y, ratio[2] = under.z / open.z;
+        std::printf("%s: under the slab %.4f %.4f %.4f of the open floor (0.8261)\n",
+                    sunNode ? "sun node" : "directional light", ratio[0], ratio[1], ratio[2]);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(ratio[c], 0.8261, 0.06 * 0.8261) << c;
+    }
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(ratios[0][c], ratios[1][c], 0.03 * ratios[1][c]) << "channel " << c;
+}
+
 // Every light of the scene takes part in each block's light selection, and the directional
 // light, alone among them, gets a start map.
 TEST(RekoGuiding, EveryLightOfTheSceneTakesPartInTheBlockSelection) {
