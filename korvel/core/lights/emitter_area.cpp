@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvel/core/color/spectral_tables.h"
+#include "korvel/core/color/spectrum.h"
 #include "korvel/core/geometry/intersector.h"
 #include "korvel/core/lights/emitter_sampling.h"
 #include "korvel/core/lights/light_sample.h"
@@ -35,21 +37,47 @@ bool wantsInputsAt(const LightSample& sample) {
            sample.instance->intersector;
 }
 
+// The luminance of a spectrum on the 256-sample grid by the render's own observer, whose y-bar
+// the image's luminance follows; up to a constant factor.
+double observerLuminance(const float* values) {
+    double y = 0;
+    for (int i = 0; i < kSpectralSamples; ++i)
+        y += double(colorMatching(kSpectralStart + (kSpectralEnd - kSpectralStart) * float(i) /
+                                                       float(kSpectralSamples - 1))
+                        .y) *
+             values[i];
+    return y;
+}
+
+// The same of the spectrum a white emitter radiates: the emission rows' sum with no upper clamp
+// (the white reference spectrum is clamped at 1 and reads 6 % darker).
+double whiteEmitterLuminance() {
+    static const double y = [] {
+        float white[kSpectralSamples];
+        for (int i = 0; i < kSpectralSamples; ++i)
+            white[i] = std::max(kEmissionRed[i] + kEmissionGreen[i] + kEmissionBlue[i], 0.0f);
+        return observerLuminance(white);
+    }();
+    return y;
+}
+
 }  // namespace
 
-bool buildEmissionTable(float table[256], const math::Vec2d* pairs, uint64_t count, bool unscaled,
-                        double whiteLuminance) {
+bool buildEmissionTable(float table[256], const math::Vec2d* pairs, uint64_t count,
+                        bool unscaled) {
     std::fill(table, table + 256, 0.0f);
     if (count == 0) return true;
     const TabulatedSpectrum tab = Spectrum::fromPairs(pairs, count);
     Spectrum s;
     if (!s.resample(256, 380.0, 725.0, tab)) return false;
-    if (!unscaled) {
-        const double lum = s.luminance();
-        const double k = lum != 0.0 ? whiteLuminance / lum : 0.0;
-        for (double& v : s.values) v *= k;
-    }
     fillSpectralTable(table, s);
+    if (!unscaled) {
+        // The white emitter's luminance by the observer the image is made with: an analytic
+        // V(lambda) and the clamped white reference left a 2700 K emitter 9 % darker.
+        const double lum = observerLuminance(table);
+        const float k = lum != 0.0 ? float(whiteEmitterLuminance() / lum) : 0.0f;
+        for (int i = 0; i < kSpectralSamples; ++i) table[i] *= k;
+    }
     return true;
 }
 
@@ -109,7 +137,7 @@ void EmitterArea::update() {
                 pairs = packed.data;
             }
         }
-        buildEmissionTable(spectralTable, pairs, n, unit == kUnitSource, whiteLuminance);
+        buildEmissionTable(spectralTable, pairs, n, unit == kUnitSource);
     }
 
     if (node.hasInput(hl::String("falloff"))) {
@@ -284,6 +312,12 @@ double EmitterArea::emissionPdf(const double3& localDir, const double3& point,
         return towardDiskDensity(worldFromLocal(frame, localDir), point, m, h);
     }
     return float(localDir.z) > 0.0f ? localDir.z / M_PI : 0.0;
+}
+
+bool EmitterArea::spectralShape(float table[256]) const {
+    if (!tabulatedSpectrum) return false;
+    std::copy(spectralTable, spectralTable + 256, table);
+    return true;
 }
 
 float EmitterArea::emissionConeCos() const {

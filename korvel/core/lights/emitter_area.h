@@ -29,6 +29,7 @@ public:
     double emissionPdf(const double3& localDir, const double3& point,
                        const Frame& frame) const override;
     float emissionConeCos() const override;
+    bool spectralShape(float table[256]) const override;
     bool prepareLightSample(ConeFootprint& cone, const float3& point,
                             const Instance& instance) const override;
 
@@ -67,9 +68,11 @@ private:
 };
 
 /// Fills the 256-bin emission table from (wavelength, value) pairs: resampled onto the grid
-/// over 380-725 nm and, unless `unscaled`, rescaled to the luminance `whiteLuminance`. Empty
-/// pairs give a black table. False when allocation fails (table black).
-bool buildEmissionTable(float table[256], const math::Vec2d* pairs, uint64_t count, bool unscaled,
-                        double whiteLuminance);
+/// over 380-725 nm and, unless `unscaled`, rescaled to the luminance of the white emitter's own
+/// spectrum (RGB 1, 1, 1 through the emission rows), both by the render's colour-matching y-bar,
+/// so that it renders as bright as a white emitter of the same energy. Empty pairs give a black
+/// table. False when allocation fails (table black).
+bool buildEmissionTable(float table[256], const math::Vec2d* pairs, uint64_t count,
+                        bool unscaled);
 
 }  // namespace hl::korvel

@@ -64,9 +64,15 @@ void EmitterIES::sampleRadiance(Spectral8& out, const WavelengthSet& wavelengths
         profileToward(sample.direction, sample.instance ? sample.instance->transformF : identity);
 }
 
+// The light leaving along `w` follows the profile as a light sample's does: light paths and
+// the connections that take their emission from here carry the profile's intensity too.
 void EmitterIES::emittedRadiance(Spectral8& out, const WavelengthSet& wavelengths,
-                                 const EmitterVertex&, const double3&) const {
+                                 const EmitterVertex& vertex, const double3& w) const {
     out = spectralColor(wavelengths, iesR, iesG, iesB) * float(iesPower / whitePower);
+    if (profile.values.empty()) return;
+    const math::MatT<4, float> identity = math::MatT<4, float>::identity();
+    out *= profileToward(float3{float(-w.x), float(-w.y), float(-w.z)},
+                         vertex.instance ? vertex.instance->transformF : identity);
 }
 
 double EmitterIES::sampleEmission(Spectral8& weight, double3& origin, const double3& point,

@@ -6,7 +6,8 @@
 namespace hl::korvel {
 
 /// The emitter of photometric lights: a point light whose intensity follows a measured
-/// distribution. Light tracing uses the plain point light; only light samples apply the profile.
+/// distribution, in its light samples and in the light it emits along a direction. Directions
+/// are drawn as the point light draws them (uniformly); the radiance carries the profile.
 class EmitterIES : public Emitter {
 public:
     explicit EmitterIES(const korvel_sdk::Node& lightNode);

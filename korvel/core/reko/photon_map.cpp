@@ -43,6 +43,7 @@ bool PhotonMap::storeThreadPhotons(const PhotonList& list, uint64_t first) {
         PhotonRecord& out = m_records[first + i];
         std::memcpy(out.data, in.data, sizeof in.data);
         std::fill(out.data + 12, out.data + 16, 0.0f);
+        out.data[12] = float(in.spectrum);
         m_positions[first + i] = {in.position[0], in.position[1], in.position[2]};
     }
     return true;

@@ -8,11 +8,13 @@
 namespace hl::korvel::reko {
 
 /// One photon as a render thread records it: its four groups of three floats of data (its
-/// power as the emission rows' colour, the direction back toward the light, the facing and the
-/// geometric normal), then its position.
+/// power as a colour of three rows, the direction back toward the light, the facing and the
+/// geometric normal), its position, and the number of its light's own spectrum that scales the
+/// rows (0: the emission rows alone, for a light of an RGB colour).
 struct ThreadPhoton {
     float data[12];
     float position[3];
+    uint32_t spectrum;
 };
 
 /// The photons one render thread left during a pass.
@@ -25,7 +27,7 @@ struct PhotonList {
     Vector<ThreadPhoton> photons;
 };
 
-/// The stored record of a photon: its data and four zeros.
+/// The stored record of a photon: its data, its light's spectrum number and three zeros.
 struct alignas(32) PhotonRecord {
     float data[16];
 };

@@ -358,6 +358,9 @@ public:
     /// Extends the worker's light path below `parent`, vertex after vertex (recursively),
     /// leaving at most one photon in the worker's list.
     void traceLightPath(RekoThread& worker, Vertex& parent);
+    /// The photon light vertex `v` of the path from light vertex `root` leaves, its power found
+    /// at the path's wavelengths `w`.
+    reko::ThreadPhoton photonAt(const Vertex& v, const Vertex& root, const WavelengthSet& w) const;
     /// Connects every vertex of the worker's light path to the camera at `lensPoint` and
     /// splats the results; `wavelengths` is the light path's record.
     void connectLightPathToCamera(RekoThread& worker, const WavelengthSet& wavelengths,
@@ -468,6 +471,19 @@ public:
     bool fillEmitterGuidingFlags();
     /// Gives the directional lights' start maps their aim at the specular objects.
     void aimStartMaps();
+    /// Per light of the bound scene, the number (from 1) of its own spectrum in
+    /// `emitterSpectra`, 0 for a light of an RGB colour; its photons carry the number, which
+    /// gives their light back at other wavelengths. False when memory is short.
+    bool fillEmitterSpectra();
+    /// The spectrum of number `n` (from 1) on the 256-sample grid, its largest value 1; null
+    /// for 0 or a number out of range.
+    const float* emitterSpectrum(uint32_t n) const {
+        return n != 0 && uint64_t(n) * 256 <= emitterSpectra.size
+                   ? emitterSpectra.data + uint64_t(n - 1) * 256
+                   : nullptr;
+    }
+    Vector<uint32_t> emitterSpectrumNumbers;
+    Vector<float> emitterSpectra;
     RekoThreadPool pool{*this};
     /// The photons of the last pass, rebuilt by the driver between passes.
     PhotonMap photonMap;

@@ -7,6 +7,7 @@
 #include "korvel/core/geometry/frame.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/reko/reko.h"
+#include "korvel/core/reko/spectral_xyz.h"
 #include "korvel/core/util/vector_ops.h"
 
 namespace hl::korvel {
@@ -63,12 +64,12 @@ void Reko::photonContribution(Spectral8& sum, const Vertex& v, uint64_t index,
         if (lobe.pdfForward >= 1e-6)
             f += lobe.weightForward * static_cast<float>(lobe.pdfForward / cosine);
     }
-    // The power is its light path's spectrum as the emission rows' colour: these rows give it
+    // The power is its light path's spectrum as a colour of three rows: the same rows give it
     // back at the vertex's wavelengths.
-    Spectral8 spectral = wavelengths.emissionRed * power.x + wavelengths.emissionGreen * power.y +
-                         wavelengths.emissionBlue * power.z;
-    for (int k = 0; k < 8; ++k) spectral.set(k, std::max(spectral[k], 0.0f));
-    sum += spectral * f;
+    const float* table = emitterSpectrum(uint32_t(data[12]));
+    Spectral8 shape;
+    if (table) shape = gatherSpectral8(wavelengths, table);
+    sum += reko::spectrumOfBasis(wavelengths, table ? &shape : nullptr, power) * f;
 }
 
 namespace {

@@ -36,14 +36,28 @@ bool carriesLight(const Spectral8& s) {
     return false;
 }
 
-// The photon a light vertex leaves: its power as the emission rows' colour, the way back to
-// the light, its normals and position. Made spectral again with the gathering path's rows, the
-// power is the light's own spectrum at that path's wavelengths, which a saturated reflectance
-// then multiplies as it multiplies the light itself; kept as XYZ and made spectral through
-// linear sRGB, it came back as another spectrum of that XYZ, and such colours shifted.
-ThreadPhoton photonAt(const Vertex& v, const WavelengthSet& w) {
+}  // namespace
+
+// The photon a light vertex leaves: its power as a colour of three rows, the way back to the
+// light, its normals and position, and the number of its light's spectrum (0: none). Made
+// spectral again with the gathering path's rows, the power is the light's own spectrum at that
+// path's wavelengths, which a saturated reflectance then multiplies as it multiplies the light
+// itself: kept as XYZ it came back as another spectrum of that XYZ, and such colours shifted.
+// The rows are the emission rows for a light of an RGB colour, whose spectra they hold, and the
+// reflectance rows times the light's own spectrum for any other (a sun, a table), which the
+// emission rows would bend.
+ThreadPhoton Reko::photonAt(const Vertex& v, const Vertex& root, const WavelengthSet& w) const {
+    const LightRecord* light = root.instance ? root.instance->lightRecord : nullptr;
+    const uint32_t number =
+        light && light->index >= 0 && uint64_t(light->index) < emitterSpectrumNumbers.size
+            ? emitterSpectrumNumbers[uint64_t(light->index)]
+            : 0;
+    const float* spectrum = emitterSpectrum(number);
     ThreadPhoton p;
-    const float3 power = reko::emissionBasisOf(w, v.throughput);
+    Spectral8 shape;
+    if (spectrum) shape = gatherSpectral8(w, spectrum);
+    const float3 power = spectrum ? reko::shapedBasisOf(w, shape, v.throughput)
+                                  : reko::emissionBasisOf(w, v.throughput);
     const float x = power.x, y = power.y, z = power.z;
     const double3& d = v.incoming.direction;
     const float values[12] = {x,
@@ -62,10 +76,9 @@ ThreadPhoton photonAt(const Vertex& v, const WavelengthSet& w) {
     p.position[0] = float(v.position.x);
     p.position[1] = float(v.position.y);
     p.position[2] = float(v.position.z);
+    p.spectrum = spectrum ? number : 0;
     return p;
 }
-
-}  // namespace
 
 void Reko::replayCrossing(Subpath& path, const Scene& scene, const Vertex& v, const Vertex& child) {
     const ScatterRecord& r = child.incoming;
@@ -187,7 +200,7 @@ void Reko::traceLightPath(RekoThread& worker, Vertex& parent) {
         v.pathGlossiness >= 0.85f && v.material && v.material->maxSmoothness <= 0.55f &&
         carriesLight(v.throughput)) {
         worker.photonMark = static_cast<uint8_t>(std::min(v.depth, 254u));
-        worker.photons.add(photonAt(v, *worker.lightWavelengths));
+        worker.photons.add(photonAt(v, path.vertices[0], *worker.lightWavelengths));
     }
     if (!sampled) return;
     LobeSample& s = list.sample;

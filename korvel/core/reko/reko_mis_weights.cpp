@@ -287,7 +287,8 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     // camera path's area densities.
     const ED n = ED::square(times(a->cumulativeDensity, double(s->pdf)));
     ED d = n;
-    const bool delta = (s->flags & LightSample::kPointLight) != 0;
+    // No sampled direction reaches a point light: the light's own sample is its only strategy.
+    const bool delta = s->instance && s->instance->intersector && s->instance->intersector->isPoint();
     if (!delta) {
         const float g = combineOptionalFactors(a->pathGlossiness, lobe.smoothness);
         addSquare(d, times(a->cumulativeDensity,

@@ -8,6 +8,8 @@
 
 #include "../materials/material_fixture.h"
 #include "../runtime/log_capture.h"
+#include "korvel/core/color/spectral_tables.h"
+#include "korvel/core/color/spectrum.h"
 #include "korvel/core/lights/emitter_area.h"
 #include "korvel/core/lights/light_sample.h"
 #include "korvel/core/scene/instance.h"
@@ -222,10 +224,9 @@ std::vector<math::Vec2d> planck(double kelvin) {
 
 TEST_F(EmitterTest, SpectralTableKeepsOrRescalesTheSource) {
     const std::vector<math::Vec2d> pairs = planck(3000);
-    EmitterArea e(emitterNode());
     float raw[256], scaled[256];
-    ASSERT_TRUE(buildEmissionTable(raw, pairs.data(), pairs.size(), true, e.whiteLuminance));
-    ASSERT_TRUE(buildEmissionTable(scaled, pairs.data(), pairs.size(), false, e.whiteLuminance));
+    ASSERT_TRUE(buildEmissionTable(raw, pairs.data(), pairs.size(), true));
+    ASSERT_TRUE(buildEmissionTable(scaled, pairs.data(), pairs.size(), false));
 
     // Unscaled: the source's own values at the bin wavelengths.
     for (int i : {0, 100, 255}) {
@@ -234,16 +235,20 @@ TEST_F(EmitterTest, SpectralTableKeepsOrRescalesTheSource) {
         const double v = 1e-12 / (l * l * l * l * l * (std::exp(0.014387769 / (l * 3000)) - 1.0));
         EXPECT_NEAR(raw[i], v, 2e-3 * v) << i;
     }
-    // Rescaled: the white reference's luminance.
-    Spectrum s;
-    ASSERT_TRUE(s.reset(256, 380, 725));
-    for (int i = 0; i < 256; ++i) s.values[i] = scaled[i];
-    EXPECT_NEAR(s.luminance(), e.whiteLuminance, 1e-3 * e.whiteLuminance);
+    // Rescaled: the luminance of a white emitter's spectrum (the emission rows' sum, unclamped)
+    // by the render's colour-matching y-bar.
+    double y = 0, white = 0;
+    for (int i = 0; i < 256; ++i) {
+        const double ybar = colorMatching(float(380.0 + 345.0 * i / 255.0)).y;
+        y += ybar * scaled[i];
+        white += ybar * std::max(kEmissionRed[i] + kEmissionGreen[i] + kEmissionBlue[i], 0.0f);
+    }
+    EXPECT_NEAR(y, white, 1e-4 * white);
     EXPECT_NEAR(scaled[200] / scaled[50], raw[200] / raw[50], 1e-4 * raw[200] / raw[50]);
 
     float empty[256];
     empty[7] = 5;
-    ASSERT_TRUE(buildEmissionTable(empty, nullptr, 0, false, e.whiteLuminance));
+    ASSERT_TRUE(buildEmissionTable(empty, nullptr, 0, false));
     EXPECT_EQ(empty[7], 0.0f);
 }
 

@@ -2,10 +2,19 @@
 // and photon fields of known density on a diffuse plane.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "korvel/core/color/spectral_tables.h"
+#include "korvel/core/lights/emitter_area.h"
+#include "korvel/core/lights/emitter_directional.h"
+#include "korvel/core/lights/environment.h"
+#include "korvel/core/scene/instance.h"
+#include "korvel/core/scene/light_record.h"
+#include "korvel/core/scene/scene.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/reko/spectral_xyz.h"
@@ -296,47 +305,111 @@ TEST_F(CausticField, PhotonsAcrossAnEdgeNeedAClearLine) {
     EXPECT_NEAR(clear[0], 0.5 / 3.14159265358979, 1e-3);
 }
 
-// A photon keeps its light path's spectrum as the emission rows' colour, and a vertex that
-// gathers it makes it spectral again with its own rows. Kept as XYZ and made spectral through
-// linear sRGB, the light came back as another spectrum of the same XYZ, and a saturated
-// reflectance multiplied the wrong one: a quad of (0.3, 0.1, 0.05) lit through a glass ball
-// read red 3.6 % high. The light of an RGB colour found at one record's wavelengths must come
-// back as itself at another's, channel by channel, and so must its product with a saturated
-// reflectance.
+// An spd node of `name` with `points`, wavelength and value a line.
+std::string spdNode(const std::string& name, const std::string& points) {
+    return "spd " + name + ":\n  .type = \"data\";\n  .data = \"" + points + "\";\n";
+}
+
+// A light of every kind over nothing: RGB emitters (white, and a saturated colour), emitters of
+// a blackbody, a measured and a flat spectrum, and a sun, 29 degrees high.
+std::string spectralLights() {
+    using testing::RekoScene;
+    const auto ball = [](const std::string& name, const std::string& material, double x) {
+        return RekoScene::placedShape(name, "sphere " + name + ":\n  .radius = 0.1f;\n", material,
+                                      x, 5, 0);
+    };
+    std::string s = RekoScene::header();
+    s += "emitter white:\n  .energy = 10f;\n";
+    s += "emitter orange:\n  .energy = 10f;\n  .color = rgba(0.9 0.5 0.2 1);\n";
+    s += "temperature warmth:\n  .value = 2700;\n";
+    s += "emitter warm:\n  .energy = 10f;\n  .color |= warmth.outColor;\n";
+    s += spdNode("lines", "380 0.2\n440 1.5\n470 0.3\n546 2\n580 0.2\n611 1.8\n650 0.3\n725 0.1\n");
+    s += "emitter measured:\n  .energy = 10f;\n  .color |= lines.outColor;\n";
+    s += spdNode("level", "380 1\n725 1\n");
+    s += "emitter flat:\n  .energy = 10f;\n  .color |= level.outColor;\n";
+    s += ball("a", "white", -2) + ball("b", "orange", -1) + ball("c", "warm", 0) +
+         ball("d", "measured", 1) + ball("e", "flat", 2);
+    s += "xform sunDir:\n  .steps[0].xform = mat4(0 1 0 0 0.48480962 0 0.87461971 0 0.87461971 0 -0.48480962 0 0 0 0 1);\n"
+         "sun sun:\n  .direction = sunDir;\n";
+    return s +
+           "xform world:\n  .children[*] = camXform;\n  .children[*] = aXform;\n"
+           "  .children[*] = bXform;\n  .children[*] = cXform;\n  .children[*] = dXform;\n"
+           "  .children[*] = eXform;\n  .children[*] = sunDir;\n"
+           "settings settings:\n  .camera = cam;\n  .sun = sun;\n";
+}
+
+// A photon keeps its light's own spectrum, and a vertex that gathers it finds that light at its
+// own wavelengths, whatever the light's spectrum. Kept as XYZ and made spectral through linear
+// sRGB, the light came back as another spectrum of the same XYZ, and a saturated reflectance
+// multiplied the wrong one: a quad of (0.3, 0.1, 0.05) lit through a glass ball read red 3.6 %
+// high. Kept as the emission rows' colour, a spectrum outside their span (a sun's, a
+// blackbody's, a measured or a flat one) came back bent: the floor under a glass slab lit by
+// the sun read red and blue a quarter low. Each light's photon, left through a clear medium
+// (a flat factor) at one record's wavelengths, must come back as that light at another's, times
+// a saturated reflectance, wavelength by wavelength.
 TEST_F(CausticField, APhotonCarriesItsLightsOwnSpectrumToOtherWavelengths) {
+    testing::RekoScene scene;
+    ASSERT_TRUE(scene.build(spectralLights(), "caustic_lights.ksa"));
+    solver.coreScene = scene.rs;
+    ASSERT_TRUE(solver.fillEmitterSpectra());
     ColorMatchingTable cmf(2);
     ASSERT_TRUE(solver.wavelengthRecords.build(cmf.entries.data, 0));
     const auto& sets = solver.wavelengthRecords.sets;
-    for (const float3 light : {float3{1, 1, 1}, float3{0.9f, 0.5f, 0.2f}}) {
+    const LightRecordList& lights = scene.rs->lighting.lights;
+    ASSERT_EQ(lights.size, 6u);
+    bool sawSun = false;
+    for (uint64_t l = 0; l < lights.size; ++l) {
+        const auto* emitter = static_cast<const Emitter*>(lights[l].material);
+        ASSERT_TRUE(emitter && lights[l].instance);
+        const auto* area = dynamic_cast<const EmitterArea*>(emitter);
+        const auto* sun = dynamic_cast<const EmitterDirectional*>(emitter);
+        ASSERT_TRUE(area || (sun && sun->skyModel));
+        const std::string name = area ? lights[l].instance->path.leaf().name().buf() : "sun";
+        sawSun = sawSun || !area;
+        SCOPED_TRACE(name);
+        // The light's own radiance at a record's wavelengths.
+        const auto own = [&](const WavelengthSet& set) {
+            if (!area) {
+                const float* d = sun->skyModel->sunDirection;
+                Spectral8 out;
+                sun->radiance(out, set, float3{d[0], d[1], d[2]});
+                return out;
+            }
+            if (area->tabulatedSpectrum) return gatherSpectral8(set, area->spectralTable);
+            return Emitter::spectralColor(set, area->colorR, area->colorG, area->colorB);
+        };
+        Vertex root;
+        root.instance = lights[l].instance;
+        // The largest deviation over the records, relative to the expected value or 1 % of the
+        // record's peak where that is larger.
+        double worst = 0;
         for (uint32_t i = 0; i < 64; ++i) {
             const WavelengthSet& from = sets[(i * 2654435761u) % WavelengthSampler::kSetCount];
             const WavelengthSet& at = sets[(i * 97 + 5) % WavelengthSampler::kSetCount];
-            const Spectral8 spectrum = from.emissionRed * light.x + from.emissionGreen * light.y +
-                                       from.emissionBlue * light.z;
-            const float3 power = reko::emissionBasisOf(from, spectrum * 3.0f);
-            EXPECT_NEAR(power.x, 3 * light.x, 1e-3f);
-            EXPECT_NEAR(power.y, 3 * light.y, 1e-3f);
-            EXPECT_NEAR(power.z, 3 * light.z, 1e-3f);
-
+            Vertex lit = v;
+            lit.throughput = own(from) * 0.8f;
+            lit.incoming.direction = {0, 0, -1};
             reko::PhotonList list;
-            reko::ThreadPhoton p{};
-            const float data[12] = {power.x, power.y, power.z, 0, 0, 1, 0, 0, 1, 0, 0, 1};
-            std::copy(data, data + 12, p.data);
-            ASSERT_TRUE(list.add(p));
+            ASSERT_TRUE(list.add(solver.photonAt(lit, root, from)));
             ASSERT_TRUE(solver.photonMap.allocate(1));
             ASSERT_TRUE(solver.photonMap.storeThreadPhotons(list, 0));
             material.albedo = spectralFromRgb8(at, 0.3f, 0.1f, 0.05f);
             Spectral8 sum = Spectral8::splat(0);
             solver.photonContribution(sum, v, 0, at);
-            const Spectral8 own =
-                at.emissionRed * light.x + at.emissionGreen * light.y + at.emissionBlue * light.z;
-            for (int k = 0; k < 8; ++k) {
-                const double expected = 3 * own[k] * material.albedo[k] / 3.14159265358979;
-                EXPECT_NEAR(sum[k], expected, 1e-3 * expected + 1e-6)
-                    << "record " << i << ", " << k;
-            }
+            Spectral8 expected = own(at) * material.albedo * float(0.8 / 3.14159265358979);
+            float peak = 0;
+            for (int k = 0; k < 8; ++k) peak = std::max(peak, expected[k]);
+            ASSERT_GT(peak, 0.0f);
+            for (int k = 0; k < 8; ++k)
+                worst = std::max(worst, std::fabs(double(sum[k]) - expected[k]) /
+                                            std::max(double(expected[k]), 0.01 * peak));
         }
+        // The sun's radiance varies within a bin of the grid its spectrum is kept on.
+        const double allowed = area ? 2e-3 : 3e-2;
+        std::printf("%-8s largest deviation %.4f (allowed %.4f)\n", name.c_str(), worst, allowed);
+        EXPECT_LE(worst, allowed);
     }
+    EXPECT_TRUE(sawSun);
 }
 
 }  // namespace

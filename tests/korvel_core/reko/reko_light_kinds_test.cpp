@@ -2,6 +2,7 @@
 // diffuse and specular scales differ, and one whose colour is a texture.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,44 @@ TEST(RekoLightKinds, ACheckerTexturedLightAgreesAcrossModes) {
     testing::expectModesAgree(runs, kThreeSigmaOf8, kLightTracingSpread);
     for (const ModeEstimate& r : runs)
         EXPECT_NEAR(r.mean / plain.mean, 0.5, 0.05) << r.mode << " reads the checker";
+}
+
+// Emitters of the same energy in white and coloured by a temperature node at 2700 K and 6500 K,
+// seen from above: their luminance is alike, the blackbodies' spectra scaled to the white
+// emitter's own luminance by the observer the image is made with. Scaled to the white
+// reference's luminance by an analytic V(lambda), they read 0.905 and 0.936 of the white one.
+TEST(RekoLightKinds, TemperatureEmittersAreAsBrightAsAWhiteOne) {
+    std::string body;
+    const char* const names[] = {"white", "warm", "cool"};
+    const double x[] = {0, -0.8, 0.8};
+    body += "temperature t2700:\n  .value = 2700;\ntemperature t6500:\n  .value = 6500;\n";
+    body += "emitter white:\n  .unit = \"luminance\";\n  .energy = 10f;\n";
+    body += "emitter warm:\n  .unit = \"luminance\";\n  .energy = 10f;\n  .color |= t2700.outColor;\n";
+    body += "emitter cool:\n  .unit = \"luminance\";\n  .energy = 10f;\n  .color |= t6500.outColor;\n";
+    std::vector<std::string> children;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = std::string(names[i]) + "Tile";
+        body += RekoScene::placedShape(name, "plane " + name + ":\n  .sizeX = 0.5f;\n  .sizeY = 0.5f;\n",
+                                       names[i], x[i], 0, 0.01);
+        children.push_back(name + "Xform");
+    }
+    RekoScene scene;
+    ASSERT_TRUE(scene.build(downwardScene(body, children), "reko_temperatures.ksa"));
+    // The camera sees 1.33 either side at the tiles: pixel columns 5-7, 14-17 and 24-26 and
+    // rows 14-17 lie on them.
+    const auto solver = testing::renderToEnd(*scene.rs, "ppt", 4, 31);
+    const double white = testing::blockLuminance(solver->sampleBuffer, 14, 14, 18, 18);
+    ASSERT_GT(white, 0);
+    const struct {
+        const char* name;
+        uint32_t x0, x1;
+    } tiles[] = {{"2700 K", 5, 8}, {"6500 K", 24, 27}};
+    for (const auto& t : tiles) {
+        const double ratio =
+            testing::blockLuminance(solver->sampleBuffer, t.x0, 14, t.x1, 18) / white;
+        std::printf("%s: %.4f of the white emitter's luminance\n", t.name, ratio);
+        EXPECT_NEAR(ratio, 1, 0.01) << t.name;
+    }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -22,6 +24,8 @@
 #include "korvel/core/color/color_conversions.h"
 #include "korvel/core/color/spectral_tables.h"
 #include "korvel/core/lights/emitter_directional.h"
+#include "korvel/core/lights/emitter_ies.h"
+#include "korvel/core/lights/emitter_point.h"
 #include "korvel/core/lights/environment.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/reko/spectral_xyz.h"
@@ -714,6 +718,263 @@ TEST(RekoPhysics, AFloorUnderADirectionalLightAgreesAcrossModesAndWithTheFormula
     std::printf("expected %.6f\n", expected);
     for (size_t i = 0; i < runs.size(); ++i)
         expectWithin(runs[i].name() + " sun", ratios[i].mean - expected, kSigmas * ratios[i].error);
+}
+
+// A light 1 m above the floor (`light`, the node's text, placed by lightXform), seen from
+// straight above at 64 x 64 pixels (6 units wide at the floor), with the reference strips; a
+// glass slab 0.6 x 0.6 of `slab` thickness 0.1 under the light when not 0.
+std::string lightOverFloor(const std::string& light, const std::string& transform, double slab) {
+    std::string lights = light + "xform lightXform:\n  .steps[0].xform = mat4(" + transform +
+                         ");\n  .children[*] = bulb;\n";
+    lights += referenceStrips();
+    std::vector<std::string> names = {"light", "leftStrip", "rightStrip"};
+    if (slab > 0) {
+        lights += "dielectric glass:\n  .ior = 1.51;\n  .transmittance = rgba(1 1 1 1);\n";
+        lights += testing::RekoScene::placedShape(
+            "slab",
+            "box slab:\n  .sizeX = 0.6f;\n  .sizeY = 0.6f;\n  .sizeZ = " +
+                testing::RekoScene::number(slab) + "f;\n",
+            "glass", 0, 0, 0.9);
+        names.push_back("slab");
+    }
+    return floorSceneSeenBy(pinholeHeader("18", "5", "64", "1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 8 1"),
+                            lights, names);
+}
+
+// The floor point pixel (x, y) of the scene above sees, at (i, j) within it: pixel (x, y) of 64
+// sees (2 (x + 0.5) / 64 - 1) 16 / 3 across, alike down.
+double2 floorPointAt(uint32_t x, uint32_t y, double i = 0.5, double j = 0.5) {
+    return {(2 * (x + i) / 64 - 1) * 16 / 3, (2 * (y + j) / 64 - 1) * 16 / 3};
+}
+
+// The rings of pixels whose centres lie within 3 degrees of each of `angles` (degrees from the
+// vertical below the light) on the floor 1 below it; within 0.5 of the foot for 0.
+std::vector<double2> ringsAt(const std::vector<double>& angles) {
+    std::vector<double2> out;
+    for (double a : angles)
+        out.push_back(a == 0 ? double2{0, 0.5}
+                             : double2{std::tan((a - 3) * M_PI / 180),
+                                       std::tan((a + 3) * M_PI / 180)});
+    return out;
+}
+
+// The light in `rings` (from, to: distances from the foot of the pixels' centres) of a legacy
+// render of the scene above in `mode`, over rho / pi I cos(theta) / d^2 with `intensity` I at a
+// floor point in the strips' radiance, the formula's mean over each pixel.
+std::vector<double> floorOverFormula(Scene& rs, const char* mode, uint32_t samples,
+                                     const std::vector<double2>& rings,
+                                     const std::function<double(const double2&)>& intensity) {
+    const auto solver = render(rs, mode, samples, seedOf(460, 0));
+    const KsiOld& buffer = solver->sampleBuffer;
+    BlockSums strips = blockSums(buffer, 52, 27, 58, 37);
+    const BlockSums other = blockSums(buffer, 6, 27, 12, 37);
+    strips.y += other.y;
+    strips.samples += other.samples;
+    std::vector<double> out;
+    for (const double2& ring : rings) {
+        const double inner = ring.x, outer = ring.y;
+        double got = 0, expected = 0;
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x) {
+                const double2 c = floorPointAt(x, y);
+                const double r = std::hypot(c.x, c.y);
+                if (r < inner || r >= outer) continue;
+                got += blockSums(buffer, x, y, x + 1, y + 1).perSample();
+                constexpr int kSteps = 8;
+                double sum = 0;
+                for (int j = 0; j < kSteps; ++j)
+                    for (int i = 0; i < kSteps; ++i) {
+                        const double2 p =
+                            floorPointAt(x, y, (i + 0.5) / kSteps, (j + 0.5) / kSteps);
+                        const double d2 = 1 + p.x * p.x + p.y * p.y;
+                        sum += intensity(p) / std::pow(d2, 1.5);
+                    }
+                expected += 0.5 / M_PI * sum / (kSteps * kSteps);
+            }
+        out.push_back(strips.perSample() > 0 && expected > 0
+                          ? got / strips.perSample() / expected
+                          : 0.0);
+    }
+    return out;
+}
+
+// The emitter of the scene's light named `leaf`, and the reference strips' radiance.
+const Emitter* placedLight(const Scene& rs, const char* leaf, double& stripRadiance) {
+    const Emitter* found = nullptr;
+    const LightRecordList& lights = rs.lighting.lights;
+    for (uint64_t i = 0; i < lights.size; ++i) {
+        const auto* e = static_cast<const Emitter*>(lights[i].material);
+        if (lights[i].instance && lights[i].instance->path.leaf().name() == leaf) {
+            found = e;
+        } else if (e) {
+            stripRadiance = 10 * e->unitFactor;
+        }
+    }
+    return found;
+}
+
+// A point light's direct light is its own sample's alone: no sampled direction can reach it, so
+// the modes that weigh strategies give it whole, at the foot as far off it.
+TEST(RekoPhysics, AFloorUnderAPointLightGetsItsWholeDirectLightInEveryMode) {
+    testing::RekoScene scene;
+    ASSERT_TRUE(scene.build(lightOverFloor("pointLight bulb:\n  .intensity = 500f;\n",
+                                           "1 0 0 0 0 1 0 0 0 0 1 0 0 0 1 1", 0),
+                            "reko_point.ksa"));
+    double strip = 0;
+    const auto* bulb = dynamic_cast<const EmitterPoint*>(placedLight(*scene.rs, "bulb", strip));
+    ASSERT_TRUE(bulb && strip > 0);
+    // I, the light's power over its white power, in the strips' radiance.
+    const double i = bulb->pointPower / bulb->whitePower / strip;
+    struct Run {
+        const char* mode;
+        uint32_t samples;
+    };
+    // The bidirectional mode's light paths splat noise: more samples hold it to 0.3 %.
+    const uint32_t many = korvel_test::kSanitized ? 16 : 256;
+    for (const Run run : {Run{"ptdl", 16}, Run{"ptmis", 16}, Run{"bpt", many}}) {
+        // The foot, and 1 m from it.
+        const std::vector<double> ratios =
+            floorOverFormula(*scene.rs, run.mode, run.samples, ringsAt({0, 45}),
+                             [&](const double2&) { return i; });
+        for (size_t k = 0; k < ratios.size(); ++k) {
+            const std::string what = std::string("point ") + run.mode + (k ? " 1 m" : " foot");
+            std::printf("%s: %.6f of the closed form\n", what.c_str(), ratios[k]);
+            if (!korvel_test::kSanitized) expectWithin(what, ratios[k] - 1, 0.01);
+        }
+    }
+}
+
+// An IES light of its own profile (100 cd straight down, 200 at 30 degrees, 100 at 60, linear
+// between the file's angles 10 degrees apart) lights the floor by its profile in every mode:
+// the light paths and the connections that take the light's emission follow the profile as its
+// samples do. Through a thin glass slab, which passes its two faces' Fresnel transmittance (to
+// the light, and to the camera where it looks through the slab), only light paths reach the
+// floor, as photons: each is spread over a disc some 0.6 wide here, which rounds off the
+// profile, so there the check is on the light within 1.9 of the foot (62 degrees).
+TEST(RekoPhysics, AFloorUnderAnIesLightFollowsItsProfile) {
+    const std::string folder = ::testing::TempDir() + "/reko_ies";
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream out(folder + "/profile.ies");
+        out << "IESNA:LM-63-2002\nTILT=NONE\n1 1000 1 10 1 1 2 0 0 0\n1 1 10\n"
+               "0 10 20 30 40 50 60 70 80 90\n0\n100 130 170 200 180 140 100 60 30 0\n";
+    }
+    const double candela[] = {100, 130, 170, 200, 180, 140, 100, 60, 30, 0};
+    const auto profile = [&](double theta) {
+        const double t = std::min(theta * 180 / M_PI / 10, 8.999999);
+        const int k = int(t);
+        return candela[k] + (t - k) * (candela[k + 1] - candela[k]);
+    };
+    // Unpolarised Fresnel transmittance of one face at incidence cosine c, index 1.51.
+    const auto face = [](double c) {
+        const double n = 1.51, s = std::sqrt(1 - c * c) / n, ct = std::sqrt(1 - s * s);
+        const double rs = (c - n * ct) / (c + n * ct), rp = (n * c - ct) / (n * c + ct);
+        return 1 - (rs * rs + rp * rp) / 2;
+    };
+    const std::string light = "iesLight bulb:\n  .dir = \"" + folder +
+                              "\";\n  .file = \"profile\";\n  .ext = \".ies\";\n";
+    for (const double slab : {0.0, 0.01}) {
+        testing::RekoScene scene;
+        ASSERT_TRUE(scene.build(lightOverFloor(light, "1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 1 1", slab),
+                                slab > 0 ? "reko_ies_slab.ksa" : "reko_ies.ksa"));
+        double strip = 0;
+        const auto* bulb = dynamic_cast<const EmitterIES*>(placedLight(*scene.rs, "bulb", strip));
+        ASSERT_TRUE(bulb && strip > 0);
+        ASSERT_FALSE(bulb->profile.values.empty());
+        const double scale = bulb->iesPower / bulb->whitePower / strip;
+        const auto intensity = [&](const double2& p) {
+            const double c = 1 / std::sqrt(1 + p.x * p.x + p.y * p.y);
+            double through = 1;
+            if (slab > 0) {
+                through = face(c) * face(c);
+                // The camera's ray crosses the slab's plane at 7.1 / 8 of the point's offset.
+                const double seen = 7.1 / 8;
+                if (std::fabs(p.x * seen) < 0.3 && std::fabs(p.y * seen) < 0.3) {
+                    const double v = 8 / std::sqrt(64 + p.x * p.x + p.y * p.y);
+                    through *= face(v) * face(v);
+                }
+            }
+            return scale * profile(std::acos(c)) * through;
+        };
+        const std::vector<double2> rings =
+            slab > 0 ? std::vector<double2>{{0, 1.9}} : ringsAt({0, 30, 60});
+        for (const char* mode : {"ptmis", "bpt"}) {
+            if (slab > 0 && mode == std::string("ptmis")) continue;  // no path reaches the light
+            const uint32_t samples = korvel_test::kSanitized ? 4 : (slab > 0 ? 512 : 64);
+            const std::vector<double> ratios =
+                floorOverFormula(*scene.rs, mode, samples, rings, intensity);
+            for (size_t k = 0; k < ratios.size(); ++k) {
+                const std::string what =
+                    std::string("ies ") + mode +
+                    (slab > 0 ? std::string(" slab within 62") : " at " + std::to_string(30 * k)) +
+                    " degrees";
+                std::printf("%s: %.4f of the closed form\n", what.c_str(), ratios[k]);
+                if (!korvel_test::kSanitized) expectWithin(what, ratios[k] - 1, 0.03);
+            }
+        }
+    }
+}
+
+// A sun node, or a directional light in its place, 60.86 degrees from the zenith over a floor
+// of albedo 0.5 with a clear glass slab (index 1.51, 6 x 6 x 0.5) at height 6, seen from above
+// at 96 x 96 pixels: the floor the slab's light reaches lies at pixels 42-55 across and 42-56
+// down, the open floor at 70-89 across, rows alike.
+std::string sunOverSlab(bool sunNode) {
+    std::string t = pinholeHeader("50", "30", "96", "1 0 0 0 0 -1 0 0 0 0 -1 0 9.35 5.4 30 1");
+    t = t.replace(t.find("vec2(24 24)"), 11, "vec2(36 36)");
+    t += "xform sunDir:\n  .steps[0].xform = mat4(-0.500749646 0.865592163 0 0 0.4215608 "
+         "0.243875153 0.87339075 0 0.756000188 0.437350109 -0.487020121 0 0 0 0 1);\n";
+    if (sunNode) {
+        t += "sun sun:\n  .direction = sunDir;\n  .size = 8f;\n  .intensity = 0.1;\n";
+    } else {
+        t += "directionalLight light:\n  .size = 8f;\n  .intensity = 0.1;\n";
+        t += "xform lightX:\n  .steps[0].xform = mat4(-0.500749646 0.865592163 0 0 0.4215608 "
+             "0.243875153 0.87339075 0 0.756000188 0.437350109 -0.487020121 0 0 0 0 1);\n"
+             "  .children[*] = light;\n";
+    }
+    t += "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n";
+    t += "plane floor:\n  .sizeX = 40f;\n  .sizeY = 40f;\n"
+         "xform floorXform:\n  .material = grey;\n  .children[*] = floor;\n";
+    t += "dielectric glass:\n  .ior = 1.51;\n  .transmittance = rgba(1 1 1 1);\n";
+    t += testing::RekoScene::placedShape(
+        "slab", "box slab:\n  .sizeX = 6f;\n  .sizeY = 6f;\n  .sizeZ = 0.5f;\n", "glass", 0, 0, 6);
+    t += "xform world:\n  .children[*] = camXform;\n  .children[*] = floorXform;\n"
+         "  .children[*] = slabXform;\n";
+    t += sunNode ? "  .children[*] = sunDir;\n" : "  .children[*] = lightX;\n";
+    t += "beautyPass beauty:\n  .saveImage = -1;\n  .saveKsi = -1;\n  .clampGlossyInd = 0f;\n"
+         "settings settings:\n  .camera = cam;\n  .beautyPass = beauty;\n  .threads = 4;\n"
+         "  .useGpu = false;\n";
+    if (sunNode) t += "  .sun = sun;\n";
+    return t + "state state:\n  .settings = settings;\n  .world = world;\n"
+               "global global:\n  .states[*] = state;\n";
+}
+
+// The floor lit through a clear slab takes the slab's two faces' Fresnel transmittance, 0.8261
+// of the open floor at index 1.51 and 60.86 degrees, grey and alike under the sun node and
+// under a directional light: its light comes from photons, whose colour once bent the sun's
+// spectrum (red and blue read 0.613 and 0.586 of the open floor, green 0.817). The photons'
+// estimate approaches the closed form from below as the passes shrink it (0.78 at 32 samples
+// per pixel, 0.80 at 128), so the closed form is held to 6 % and the two lights to 3 %.
+TEST(RekoPhysics, TheFloorUnderAClearSlabTakesTheSlabsTransmittanceInEveryChannel) {
+    if (korvel_test::kSanitized) GTEST_SKIP() << "long image-value render";
+    double ratios[2][3];
+    for (const bool sunNode : {true, false}) {
+        SCOPED_TRACE(sunNode ? "sun node" : "directional light");
+        testing::RekoScene scene;
+        ASSERT_TRUE(scene.build(sunOverSlab(sunNode), sunNode ? "reko_sun_slab.ksa"
+                                                               : "reko_sun_slab_dl.ksa"));
+        const auto solver = render(*scene.rs, "bpt", 64, seedOf(480, 0));
+        const double3 under = blockSrgb(solver->sampleBuffer, 42, 42, 56, 57);
+        const double3 open = blockSrgb(solver->sampleBuffer, 70, 42, 90, 57);
+        ASSERT_GT(open.x, 0.0);
+        double* ratio = ratios[sunNode ? 0 : 1];
+        ratio[0] = under.x / open.x, ratio[1] = under.y / open.y, ratio[2] = under.z / open.z;
+        std::printf("%s: under the slab %.4f %.4f %.4f of the open floor (0.8261)\n",
+                    sunNode ? "sun node" : "directional light", ratio[0], ratio[1], ratio[2]);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(ratio[c], 0.8261, 0.06 * 0.8261) << c;
+    }
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(ratios[0][c], ratios[1][c], 0.03 * ratios[1][c]) << "channel " << c;
 }
 
 // Every light of the scene takes part in each block's light selection, and the directional
