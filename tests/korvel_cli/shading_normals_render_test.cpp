@@ -315,7 +315,8 @@ std::string renderRoof(const std::string& dir, const std::string& solver, bool l
     writeFile(obj, kRoofObj);
     writeFile(dir + "/roof.mtl", "newmtl white\nKd 0.8 0.8 0.8\n");
     writeFile(dir + "/roof.ksa", roofScene());
-    return renderImport(dir + "/roof.ksa", obj, file, solver, 19, 0.5,
+    return renderImport(dir + "/roof.ksa", obj, file, solver, korvel_test::figureLevel(19),
+                        korvel_test::kChecksFigures ? 0.5 : 0.01,
                         [lambert](Scene& scene) { return !lambert || givePlainEverywhere(scene); });
 }
 
@@ -332,7 +333,6 @@ double roofRow(double y) { return 32 - kRoofLens / 36.0 * kSize * y / (y + 60); 
 // read the roof 4 to 11 % brighter there. Both hold 3 % over the whole roof, and a Lambert
 // reflector of the same colour 5 %.
 TEST(CliShadingNormals, ASunlitPlasticWithLeaningNormalsAgreesOnBothSolvers) {
-    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
     const std::string dir = freshDir("shading_normals_roof");
     const double ts[] = {0.1, 0.3, 0.5, 0.65, 0.8, 0.92};
     for (const bool lambert : {false, true}) {
@@ -353,6 +353,7 @@ TEST(CliShadingNormals, ASunlitPlasticWithLeaningNormalsAgreesOnBothSolvers) {
             }
             readings.push_back(row);
         }
+        if (!korvel_test::kChecksFigures) continue;
         for (size_t k = 0; k < std::size(ts); ++k) {
             const Window &main = readings[0][k], &legacy = readings[1][k];
             const double bound = lambert ? 0.05 : 0.03;
