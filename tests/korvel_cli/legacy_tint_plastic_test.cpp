@@ -291,6 +291,8 @@ TEST(CliLegacyTintPlastic, AtAGrazingViewBothSolversTakeTheCoatsTransmissionAtTh
         double view, sun, roughness;
     } cases[] = {{78, 35, 40}, {78, -35, 80}, {78, -65, 40},
                  {80, 35, 0},  {75, -35, 40}, {45, 35, 40}};
+    // The instrumented builds run the paths of the first two cases only.
+    const size_t caseCount = korvel_test::kChecksFigures ? std::size(cases) : 2;
     for (const bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy" : "main");
         auto render = [&](const auto& k, const std::string& material) {
@@ -303,7 +305,8 @@ TEST(CliLegacyTintPlastic, AtAGrazingViewBothSolversTakeTheCoatsTransmissionAtTh
         };
         // A white Lambert plane shows E cos(theta) / pi from any view: one image per sun.
         std::map<double, Rgb> whites;
-        for (const auto& k : cases) {
+        for (size_t i = 0; i < caseCount; ++i) {
+            const auto& k = cases[i];
             SCOPED_TRACE("view " + std::to_string(k.view) + ", sun " + std::to_string(k.sun) +
                          ", roughness " + std::to_string(k.roughness));
             const double view = k.view * kPi / 180, t = k.sun * kPi / 180;

@@ -28,8 +28,7 @@ constexpr bool kChecksFigures = !kSanitized;
 constexpr int figureLevel(int level) { return kChecksFigures ? level : 4; }
 
 /// Whether ThreadSanitizer instruments this build. Its programs run ten to twenty times slower:
-/// the long renders that check image values against closed forms run in the other builds, whose
-/// figures they check; the race checker sees the same code in the shorter renders.
+/// a long render there checks the code path at a low level (kChecksFigures), not the figures.
 #if defined(__SANITIZE_THREAD__)
 constexpr bool kThreadChecked = true;
 #else
