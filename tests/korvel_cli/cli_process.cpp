@@ -28,7 +28,14 @@ std::string quote(const std::string& s) {
 
 const int kCliTimeoutSeconds = int(300 * korvel_test::kSlowdown);
 
+
 }  // namespace
+
+std::string seedSetting(uint64_t k) {
+    const char* offset = std::getenv("KORVEL_TEST_SEED_OFFSET");
+    return "KORVEL_TEST_SEED=" +
+           std::to_string(1 + k + (offset ? std::strtoull(offset, nullptr, 10) : 0ull));
+}
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -39,9 +46,12 @@ std::string slurp(const std::string& path) {
 
 pid_t startCli(const std::vector<std::string>& args, const std::string& out,
                const std::string& tmp) {
+    const std::string seedSet = seedSetting(0);
+    const std::string seed = seedSet.substr(seedSet.find('=') + 1);
     const pid_t pid = fork();
     if (pid != 0) return pid;
     setenv("KORVEL_VULKAN_LOADER", kNoVulkanLoader, 1);
+    setenv("KORVEL_TEST_SEED", seed.c_str(), 0);
     if (!tmp.empty()) setenv("TMPDIR", tmp.c_str(), 1);
     if (!freopen(out.c_str(), "w", stdout) || !freopen((out + ".err").c_str(), "w", stderr))
         _exit(126);
@@ -130,9 +140,13 @@ CliRun runCli(const std::vector<std::string>& args, const std::vector<std::strin
     std::string command =
         "cd " + quote(dir) + " && timeout -k 10 " + std::to_string(kCliTimeoutSeconds) + " env";
     // No Vulkan loader unless the test speaks of Vulkan (see kNoVulkanLoader).
-    bool vulkan = false;
-    for (const std::string& e : env) vulkan = vulkan || e.rfind("KORVEL_VULKAN_", 0) == 0;
+    bool vulkan = false, seeded = false;
+    for (const std::string& e : env) {
+        vulkan = vulkan || e.rfind("KORVEL_VULKAN_", 0) == 0;
+        seeded = seeded || e.rfind("KORVEL_TEST_SEED=", 0) == 0;
+    }
     if (!vulkan) command += std::string(" KORVEL_VULKAN_LOADER=") + kNoVulkanLoader;
+    if (!seeded && !std::getenv("KORVEL_TEST_SEED")) command += " " + seedSetting(0);
     for (const std::string& e : env) command += " " + quote(e);
     command += " " + quote(KORVEL_CLI);
     for (const std::string& a : args) command += " " + quote(a);

@@ -3,6 +3,7 @@
 // Runs the korvel_cli program as a child process, the way a user does.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,8 +20,16 @@ struct CliRun {
 
 /// Runs korvel_cli with `args` (and `env`, "NAME=value" texts, added to the environment) in the
 /// test's temporary folder; standard output and error are captured apart. Without a
-/// KORVEL_VULKAN_ variable in `env` the run finds no Vulkan loader.
+/// KORVEL_VULKAN_ variable in `env` the run finds no Vulkan loader; without KORVEL_TEST_SEED
+/// there (or in the test program's environment) a legacy render takes the fixed seed of
+/// seedSetting(0), the same on every run.
 CliRun runCli(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+
+/// The setting "KORVEL_TEST_SEED=n" of the legacy solver's `k`th seed for runCli's `env`: the
+/// seeds are fixed, so that a render repeats value for value, and KORVEL_TEST_SEED_OFFSET (unset
+/// in every test run) moves them all, to measure the spread of the tests' figures over other
+/// seeds (scripts/stress_statistical_tests.sh -m). Renders that must differ take different k.
+std::string seedSetting(uint64_t k);
 
 /// Starts korvel_cli with `args` as a child process that writes its standard output to `out`
 /// and its standard error to `out` + ".err", with `tmp` as its temporary folder when given; the

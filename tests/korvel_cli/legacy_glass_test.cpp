@@ -24,6 +24,17 @@ constexpr double kIor = 1.51;
 const char* const kLegacy =
     " beauty.solver = \"corin\"; beauty.targetLevel = 35; beauty.saveKsi = -1;";
 
+// The legacy solver at `level` for a long image-value render (a low one where the build does
+// not check figures), and the main solver at `samples`.
+std::string legacyAt(int level) {
+    return " beauty.solver = \"corin\"; beauty.targetLevel = " +
+           std::to_string(korvel_test::figureLevel(level)) + "; beauty.saveKsi = -1;";
+}
+std::string mainAt(double samples) {
+    return " beauty.samplesLimit = " + std::to_string(korvel_test::kChecksFigures ? samples : 0.01) +
+           ";";
+}
+
 // The linear colours of an image file of size x size pixels (sRGB unless `srgb` is false),
 // three floats a pixel; empty when it cannot be read.
 std::vector<double> linearPixels(const std::string& path, int size, bool srgb = true) {
@@ -119,11 +130,11 @@ std::string quadScene(const std::string& material, bool ball) {
 // mean of its image, or empty when the render failed.
 std::vector<double> renderCentre(const std::string& dir, const std::string& name,
                                  const std::string& scene, const std::string& solver, int half,
-                                 int size = kSize) {
+                                 int size = kSize, const std::vector<std::string>& env = {}) {
     const std::string file = dir + "/" + name;
     korvel_cli_test::writeFile(file + ".ksa", scene);
     const korvel_cli_test::CliRun run = korvel_cli_test::runCli(
-        {"-i:" + file + ".ksa", "-o:" + file + ".png", "-pf:settings.threads = 4;" + solver});
+        {"-i:" + file + ".ksa", "-o:" + file + ".png", "-pf:settings.threads = 4;" + solver}, env);
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     if (run.code != 0) return {};
     return centreMean(file + ".png", half, size);
@@ -134,8 +145,10 @@ std::vector<double> ratioOf(const std::vector<double>& inside, const std::vector
     EXPECT_EQ(inside.size(), 4u);
     EXPECT_EQ(open.size(), 4u);
     if (inside.size() != 4 || open.size() != 4) return {};
-    EXPECT_EQ(inside[3], 0.0) << "black pixels inside the glass";
-    EXPECT_EQ(open[3], 0.0) << "black pixels in the open";
+    if (korvel_test::kChecksFigures) {
+        EXPECT_EQ(inside[3], 0.0) << "black pixels inside the glass";
+        EXPECT_EQ(open[3], 0.0) << "black pixels in the open";
+    }
     std::vector<double> r;
     for (int c = 0; c < 3; ++c) r.push_back(open[c] > 0 ? inside[c] / open[c] : 0.0);
     return r;
@@ -152,14 +165,10 @@ std::vector<double> ratioOf(const std::vector<double>& inside, const std::vector
 // its power as XYZ, made spectral again with smooth rows before the quad's reflectance
 // multiplied it, and a quad of (0.3, 0.1, 0.05) read red 3.6 % high and green 2.3 % low.
 TEST(CliLegacyGlass, AQuadInsideAGlassBallIsDimmedByTheTwoCrossings) {
-    // Its 45 levels take the race checker's build past the run's time limit; the plain build
-    // checks the figure, and the other glass scenes here run the same paths under the checker.
-    if (korvel_test::kSlowdown > 1) GTEST_SKIP() << "too slow under the race checker";
     const std::string dir = korvel_cli_test::freshDir("legacy_glass_ball");
     // Only photons light the quad in the ball: at level 35 their mean over the centre still
     // moves by 1 % from run to run, at level 45 by 0.3 %, well inside the bound.
-    const char* const level45 =
-        " beauty.solver = \"corin\"; beauty.targetLevel = 45; beauty.saveKsi = -1;";
+    const std::string level45 = legacyAt(45);
     // The saturated quad doubles the renders: the instrumented builds, several times slower,
     // check the grey one only (the photon colour itself is checked in the core's tests).
     const struct {
@@ -179,8 +188,9 @@ TEST(CliLegacyGlass, AQuadInsideAGlassBallIsDimmedByTheTwoCrossings) {
         const std::string tag = q.name;
         const std::vector<double> ratio =
             ratioOf(renderCentre(dir, "ball_" + tag, quadScene(lambert, true), level45, 8),
-                    renderCentre(dir, "open_" + tag, quadScene(lambert, false), kLegacy, 8));
+                    renderCentre(dir, "open_" + tag, quadScene(lambert, false), legacyAt(35), 8));
         ASSERT_EQ(ratio.size(), 3u);
+        if (!korvel_test::kChecksFigures) continue;
         const double r0 = std::pow((kIor - 1) / (kIor + 1), 2), t = 1 - r0;
         for (int c = 0; c < 3; ++c) {
             const double expected = t * t * (1 + r0 * q.albedo[c]);
@@ -197,12 +207,11 @@ TEST(CliLegacyGlass, AQuadInsideAGlassBallIsDimmedByTheTwoCrossings) {
 // photon estimate evaluated the material through an evaluation layered materials do not
 // answer, and the quad was black. Both solvers see the ball dim it alike.
 TEST(CliLegacyGlass, APlasticInsideAGlassBallIsLitAsOnTheMainSolver) {
-    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
     const std::string dir = korvel_cli_test::freshDir("legacy_glass_plastic");
     const char* const plastic =
         "quickMaterial quadMat:\n  .type = \"plastic\";\n  .color = rgba(0.5 0.5 0.5 1);\n";
     std::vector<std::vector<double>> ratios;
-    for (const char* solver : {" beauty.samplesLimit = 0.1;", kLegacy}) {
+    for (const std::string& solver : {mainAt(0.1), legacyAt(35)}) {
         const std::string tag = ratios.empty() ? "main" : "legacy";
         ratios.push_back(
             ratioOf(renderCentre(dir, "ball_" + tag, quadScene(plastic, true), solver, 8),
@@ -210,6 +219,7 @@ TEST(CliLegacyGlass, APlasticInsideAGlassBallIsLitAsOnTheMainSolver) {
     }
     ASSERT_EQ(ratios[0].size(), 3u);
     ASSERT_EQ(ratios[1].size(), 3u);
+    if (!korvel_test::kChecksFigures) return;
     std::printf("plastic in the ball over the open plastic: main %.4f, legacy %.4f\n", ratios[0][0],
                 ratios[1][0]);
     EXPECT_GT(ratios[0][0], 0.5);
@@ -273,8 +283,6 @@ TEST(CliLegacyGlass, TheFloorUnderAGlassSlabTakesTheSlabsTransmittanceOnTheMainS
 // none, and a splat is many times the pixel's mean. The image of 128 x 128 pixels holds enough
 // splats for a mean within 2 %.
 constexpr int kSplatSize = 128;
-const char* const kLevel15 =
-    " beauty.solver = \"corin\"; beauty.targetLevel = 15; beauty.saveKsi = -1;";
 
 // A sun of `intensity`; 0.5 keeps even a splat's subpixel below 1.
 Look splatLook(const std::string& intensity, const std::string& pass = "beautyPass",
@@ -288,8 +296,9 @@ Look dimSun(const std::string& pass = "beautyPass", const std::string& passInput
 
 // The whole image's mean of `scene` at level 15 on the legacy solver; empty when it failed.
 std::vector<double> splatMean(const std::string& dir, const std::string& name,
-                              const std::string& scene) {
-    std::vector<double> m = renderCentre(dir, name, scene, kLevel15, kSplatSize / 2, kSplatSize);
+                              const std::string& scene, const std::vector<std::string>& env = {}) {
+    std::vector<double> m =
+        renderCentre(dir, name, scene, legacyAt(15), kSplatSize / 2, kSplatSize, env);
     EXPECT_EQ(m.size(), 4u);
     return m;
 }
@@ -301,7 +310,6 @@ std::vector<double> splatMean(const std::string& dir, const std::string& name,
 // left that floor at 0.6 of its light. A near-white floor still reads dark at level 15 (at 0.72,
 // 0.63 of its light): a lone splat's pixel is then itself above 1.
 TEST(CliLegacyGlass, TheFloorUnderAGlassSlabTakesTheSlabsTransmittanceOnTheLegacySolver) {
-    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
     const std::string dir = korvel_cli_test::freshDir("legacy_glass_slab_legacy");
     const double expected = slabTransmittance(60.86 * M_PI / 180);
     for (const char* sun : {"0.5", "4"}) {
@@ -315,6 +323,7 @@ TEST(CliLegacyGlass, TheFloorUnderAGlassSlabTakesTheSlabsTransmittanceOnTheLegac
             splatMean(dir, "open" + tag, slabScene(false, 8, splatLook(sun)));
         ASSERT_EQ(slab.size(), 4u);
         ASSERT_EQ(open.size(), 4u);
+        if (!korvel_test::kChecksFigures) continue;
         EXPECT_EQ(open[3], 0.0) << "black pixels in the open";
         for (int c = 0; c < 3; ++c) {
             ASSERT_GT(open[c], 0.01);
@@ -336,8 +345,6 @@ TEST(CliLegacyGlass, TheFloorUnderAGlassSlabTakesTheSlabsTransmittanceOnTheLegac
 // paths start over the slab. Identical renders under the near-white sun agree with each other
 // as well as with the closed form.
 TEST(CliLegacyGlass, TheFloorUnderAGlassSlabInALargeSceneTakesTheSlabsTransmittance) {
-    // Six renders of 128 x 128 at level 15: too slow under the race checker.
-    if (korvel_test::kSlowdown > 1) GTEST_SKIP() << "too slow under the race checker";
     const std::string dir = korvel_cli_test::freshDir("legacy_glass_large_slab");
     const double expected = slabTransmittance(60.86 * M_PI / 180);
     const struct {
@@ -350,12 +357,14 @@ TEST(CliLegacyGlass, TheFloorUnderAGlassSlabInALargeSceneTakesTheSlabsTransmitta
         const std::vector<double> open =
             splatMean(dir, "open" + tag, slabScene(false, 80, splatLook(light.sun)));
         ASSERT_EQ(open.size(), 4u);
+        if (!korvel_test::kChecksFigures) continue;
         ASSERT_GT(open[1], 0.01);
         double lowest = 1e30, highest = 0;
         for (int run = 0; run < light.runs; ++run) {
             const std::vector<double> slab =
                 splatMean(dir, "slab" + tag + "_" + std::to_string(run),
-                          slabScene(true, 80, splatLook(light.sun)));
+                          slabScene(true, 80, splatLook(light.sun)),
+                          {korvel_cli_test::seedSetting(uint64_t(run))});
             ASSERT_EQ(slab.size(), 4u);
             for (int c = 0; c < 3; ++c) {
                 const double ratio = slab[c] / open[c];
@@ -375,7 +384,6 @@ TEST(CliLegacyGlass, TheFloorUnderAGlassSlabInALargeSceneTakesTheSlabsTransmitta
 // bound, so a floor of 16 x 16 gets a sixteenth of the splats of a floor of 4 x 4, each
 // sixteen times as bright: it read 0.89 of the shadow rays' floor, the small floor 0.98.
 TEST(CliLegacyGlass, LightTracingAloneLightsAnOpenFloorAlikeWhateverItsSize) {
-    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
     const std::string dir = korvel_cli_test::freshDir("legacy_glass_open_floor");
     for (const int side : {4, 16}) {
         SCOPED_TRACE("floor of " + std::to_string(side));
@@ -387,7 +395,7 @@ TEST(CliLegacyGlass, LightTracingAloneLightsAnOpenFloorAlikeWhateverItsSize) {
             slabScene(false, side, dimSun("beautyPassDev2", "  .engineMode = \"lt\";\n")));
         ASSERT_EQ(shadowRays.size(), 4u);
         ASSERT_EQ(splats.size(), 4u);
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c < 3 && korvel_test::kChecksFigures; ++c) {
             ASSERT_GT(shadowRays[c], 0.01);
             EXPECT_NEAR(splats[c], shadowRays[c], 0.04 * shadowRays[c]) << "channel " << c;
         }
@@ -532,15 +540,11 @@ TEST(CliGlass, AnEdgeSeenThroughASmoothSlabShiftsAsSnellsLawSays) {
         "  .archGlassIor = 1.51;\n";
     // An edge's crossing, averaged over 64 columns, moves by under 0.05 px from noise at 20
     // samples a pixel (the main solver) and level 10 (the legacy one).
-    const std::string main = " beauty.samplesLimit = 0.02;";
-    const std::string legacy =
-        " beauty.solver = \"corin\"; beauty.targetLevel = 10; beauty.saveKsi = -1;";
+    const std::string main = mainAt(0.02);
+    const std::string legacy = legacyAt(10);
     for (const std::string& solver : {main, legacy}) {
         const std::string tag = solver == main ? "main" : "legacy";
         SCOPED_TRACE(tag);
-        // Eight renders take the race checker's build past its time limit: the legacy half, whose
-        // paths the other glass scenes here run under the checker, is left to the plain build.
-        if (solver == legacy && korvel_test::kSlowdown > 1) continue;
         const double open = edgeRow(renderRed(dir, tag + "_open", edgeScene(0, ""), solver));
         ASSERT_FALSE(std::isnan(open));
         struct Case {
@@ -561,7 +565,9 @@ TEST(CliGlass, AnEdgeSeenThroughASmoothSlabShiftsAsSnellsLawSays) {
             std::printf("%s, slab %s of %.0f: edge moved %.3f px (Snell %.3f)\n", tag.c_str(),
                         k.material == archGlass ? "arch glass" : "glass", k.thickness,
                         seen - open, k.shift);
-            EXPECT_NEAR(seen - open, k.shift, 0.3);
+            if (korvel_test::kChecksFigures) {
+                EXPECT_NEAR(seen - open, k.shift, 0.3);
+            }
         }
     }
 }

@@ -106,8 +106,10 @@ TEST(CliLegacyRender, TwoRendersMergeIntoTheSumOfTheirSamples) {
     const std::string ksi = writeLegacyRoom(dir);
     ASSERT_FALSE(ksi.empty());
     for (const char* name : {"a.ksi", "b.ksi"}) {
-        // Moved away, so that the second render starts afresh as another host.
-        const CliRun run = runCli({"-i:" + dir + "/room.ksx"});
+        // Moved away, so that the second render starts afresh as another host (a host's id is
+        // its seed).
+        const CliRun run =
+            runCli({"-i:" + dir + "/room.ksx"}, {korvel_cli_test::seedSetting(name[0] == 'b')});
         ASSERT_EQ(run.code, 0) << run.out << run.err;
         ASSERT_TRUE(std::filesystem::exists(ksi)) << run.out;
         std::filesystem::rename(ksi, dir + "/" + name);
@@ -120,6 +122,37 @@ TEST(CliLegacyRender, TwoRendersMergeIntoTheSumOfTheirSamples) {
     uint64_t hosts = 0;
     EXPECT_EQ(ksiSamples(dir + "/merged.ksi", &hosts), 2 * each) << merge.out;
     EXPECT_EQ(hosts, 2u);
+}
+
+// A test's seed makes a legacy render repeat on several threads, whichever thread finishes its
+// rows first (the figures of the whole-process render tests rest on it); another seed gives
+// another image. With the clock's seed, or threads that took rows from each other (each thread
+// draws from its own stream), the renders differed.
+TEST(CliLegacyRender, RendersFromOneTestSeedRepeatOnFourThreads) {
+    const std::string dir = freshDir("legacy_seed");
+    ASSERT_FALSE(writeLegacyRoom(dir).empty());
+    std::vector<korvel_cli_test::Image8> images;
+    for (const uint64_t k : {0, 0, 0, 1}) {
+        const std::string png = dir + "/out" + std::to_string(images.size()) + ".png";
+        const CliRun run = runCli({"-i:" + dir + "/room.ksx", "-o:" + png,
+                                   "-pf:settings.threads = 4;"},
+                                  {korvel_cli_test::seedSetting(k)});
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        images.push_back(korvel_cli_test::readImage(png, run.out));
+        ASSERT_EQ(images.back().pixels.size(), images[0].pixels.size());
+    }
+    // Only the order of float sums may differ: at most one level of 255 here and there.
+    const auto differing = [&](size_t a, size_t b, int by) {
+        int n = 0;
+        for (size_t i = 0; i < images[a].pixels.size(); ++i)
+            n += std::abs(int(images[a].pixels[i]) - int(images[b].pixels[i])) > by;
+        return n;
+    };
+    for (size_t r = 1; r < 3; ++r) {
+        EXPECT_EQ(differing(0, r, 1), 0) << "run " << r;
+        EXPECT_LE(differing(0, r, 0), 8) << "run " << r;
+    }
+    EXPECT_GT(differing(0, 3, 4), 500) << "another seed gave the same image";
 }
 
 // The images, not only the buffers, agree: pixel jitters that follow the later draws of a

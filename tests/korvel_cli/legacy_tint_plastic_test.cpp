@@ -57,10 +57,15 @@ Rgb discMean(const std::string& path, double cx, double cy, double radius) {
 }
 
 // The extra properties that render the beauty pass on one solver, four threads, no ksi file.
-std::string solverFragment(bool legacy) {
-    return legacy ? "-pf:settings.threads = 4; beauty.solver = \"corin\"; beauty.targetLevel = 12;"
-                    " beauty.saveKsi = -1;"
-                  : "-pf:settings.threads = 4; beauty.samplesLimit = 0.1;";
+// With `longRender`, at a low level and few samples where the build does not check figures.
+std::string solverFragment(bool legacy, bool longRender = false) {
+    const bool quick = longRender && !korvel_test::kChecksFigures;
+    if (legacy) {
+        return "-pf:settings.threads = 4; beauty.solver = \"corin\"; beauty.targetLevel = " +
+               std::to_string(quick ? korvel_test::figureLevel(12) : 12) + "; beauty.saveKsi = -1;";
+    }
+    return std::string("-pf:settings.threads = 4; beauty.samplesLimit = ") +
+           (quick ? "0.01;" : "0.1;");
 }
 
 // A glass ball of radius 1 eight units in front of a pinhole camera (64 x 64 pixels, 50 mm) in a
@@ -211,7 +216,6 @@ std::string quickMaterial(const std::string& type, double color, double roughnes
 // The coat's renormalisation for what single scattering loses, which the closed form leaves
 // out, adds up to 3 % to the coat's own share.
 TEST(CliLegacyTintPlastic, ASunlitPlasticShowsItsClosedFormOnBothSolvers) {
-    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
     const std::string dir = freshDir("legacy_sunlit_plastic");
     const Vec wo = {std::sqrt(0.5), 0, std::sqrt(0.5)};
     for (const bool legacy : {false, true}) {
@@ -219,7 +223,8 @@ TEST(CliLegacyTintPlastic, ASunlitPlasticShowsItsClosedFormOnBothSolvers) {
         auto render = [&](double sunZenith, const std::string& material) {
             const std::string scene = dir + "/plane.ksa", image = dir + "/plane.png";
             writeFile(scene, sunlitPlaneScene(sunZenith, material));
-            const CliRun run = runCli({"-i:" + scene, "-o:" + image, solverFragment(legacy)});
+            const CliRun run =
+                runCli({"-i:" + scene, "-o:" + image, solverFragment(legacy, true)});
             EXPECT_EQ(run.code, 0) << run.out << run.err;
             return discMean(image, 16, 16, 6);
         };
@@ -235,7 +240,7 @@ TEST(CliLegacyTintPlastic, ASunlitPlasticShowsItsClosedFormOnBothSolvers) {
                     const Rgb plastic =
                         render(sunZenith, quickMaterial("plastic", color, roughness));
                     const double tolerance = color > 0 ? 0.03 : 0.05;
-                    for (int c = 0; c < 3; ++c) {
+                    for (int c = 0; c < 3 && korvel_test::kChecksFigures; ++c) {
                         const double eCos = white[c] * kPi * std::cos(t) / std::cos(kPi / 6);
                         const double expected = (f.coat + color * f.base) * eCos;
                         EXPECT_NEAR(plastic[c], expected, tolerance * expected)
@@ -280,25 +285,28 @@ double visibleTransmission(const Vec& d, double a, double n) {
 // average transmission on either solver. Suns on both sides, off the coat's highlight, which
 // would clip the image.
 TEST(CliLegacyTintPlastic, AtAGrazingViewBothSolversTakeTheCoatsTransmissionAtTheView) {
-    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
     const std::string dir = freshDir("legacy_grazing_plastic");
     const double n = 1.2 + 0.25 * 0.5;
     const struct {
         double view, sun, roughness;
     } cases[] = {{78, 35, 40}, {78, -35, 80}, {78, -65, 40},
                  {80, 35, 0},  {75, -35, 40}, {45, 35, 40}};
+    // The instrumented builds run the paths of the first two cases only.
+    const size_t caseCount = korvel_test::kChecksFigures ? std::size(cases) : 2;
     for (const bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy" : "main");
         auto render = [&](const auto& k, const std::string& material) {
             const std::string scene = dir + "/plane.ksa", image = dir + "/plane.png";
             writeFile(scene, sunlitPlaneScene(k.sun, material, k.view, 400));
-            const CliRun run = runCli({"-i:" + scene, "-o:" + image, solverFragment(legacy)});
+            const CliRun run =
+                runCli({"-i:" + scene, "-o:" + image, solverFragment(legacy, true)});
             EXPECT_EQ(run.code, 0) << run.out << run.err;
             return discMean(image, 16, 16, 6);
         };
         // A white Lambert plane shows E cos(theta) / pi from any view: one image per sun.
         std::map<double, Rgb> whites;
-        for (const auto& k : cases) {
+        for (size_t i = 0; i < caseCount; ++i) {
+            const auto& k = cases[i];
             SCOPED_TRACE("view " + std::to_string(k.view) + ", sun " + std::to_string(k.sun) +
                          ", roughness " + std::to_string(k.roughness));
             const double view = k.view * kPi / 180, t = k.sun * kPi / 180;
@@ -315,7 +323,7 @@ TEST(CliLegacyTintPlastic, AtAGrazingViewBothSolversTakeTheCoatsTransmissionAtTh
             std::printf("%s, view %g, sun %g, roughness %g: base %.4f (closed form %.4f)\n",
                         legacy ? "legacy" : "main", k.view, k.sun, k.roughness,
                         (full[0] - coat[0]) / 0.5 / white[0], expected);
-            for (int c = 0; c < 3; ++c) {
+            for (int c = 0; c < 3 && korvel_test::kChecksFigures; ++c) {
                 const double base = (full[c] - coat[c]) / 0.5 / white[c];
                 EXPECT_NEAR(base, expected, 0.03 * expected)
                     << "channel " << c << ": taken at the light "

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -315,7 +316,8 @@ std::string renderRoof(const std::string& dir, const std::string& solver, bool l
     writeFile(obj, kRoofObj);
     writeFile(dir + "/roof.mtl", "newmtl white\nKd 0.8 0.8 0.8\n");
     writeFile(dir + "/roof.ksa", roofScene());
-    return renderImport(dir + "/roof.ksa", obj, file, solver, 19, 0.5,
+    return renderImport(dir + "/roof.ksa", obj, file, solver, korvel_test::figureLevel(19),
+                        korvel_test::kChecksFigures ? 0.5 : 0.01,
                         [lambert](Scene& scene) { return !lambert || givePlainEverywhere(scene); });
 }
 
@@ -329,10 +331,10 @@ double roofRow(double y) { return 32 - kRoofLens / 36.0 * kSize * y / (y + 60); 
 // sided the sun by the unbent normal, which left the back black. Where the frame leans the camera
 // sees the plastic at a grazing angle, where the coat keeps only 1 - F of the light that leaves
 // it toward the camera: the legacy solver took the coat's transmission at the light instead and
-// read the roof 4 to 11 % brighter there. Both hold 3 % over the whole roof, and a Lambert
-// reflector of the same colour 5 %.
+// read the roof 4 to 11 % brighter there. Both hold 4 % over the whole roof, and a Lambert
+// reflector of the same colour 5 % (a legacy window's mean spreads by up to 1.5 % over seeds;
+// the test's seed is fixed).
 TEST(CliShadingNormals, ASunlitPlasticWithLeaningNormalsAgreesOnBothSolvers) {
-    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
     const std::string dir = freshDir("shading_normals_roof");
     const double ts[] = {0.1, 0.3, 0.5, 0.65, 0.8, 0.92};
     for (const bool lambert : {false, true}) {
@@ -353,9 +355,12 @@ TEST(CliShadingNormals, ASunlitPlasticWithLeaningNormalsAgreesOnBothSolvers) {
             }
             readings.push_back(row);
         }
+        if (!korvel_test::kChecksFigures) continue;
         for (size_t k = 0; k < std::size(ts); ++k) {
             const Window &main = readings[0][k], &legacy = readings[1][k];
-            const double bound = lambert ? 0.05 : 0.03;
+            const double bound = lambert ? 0.05 : 0.04;
+            std::printf("%s at %.2f: main %.4f, legacy %.4f\n", lambert ? "Lambert" : "plastic",
+                        ts[k], main.mean, legacy.mean);
             EXPECT_GT(main.mean, lambert ? 0.03 : 0.05) << "at " << ts[k];
             EXPECT_NEAR(legacy.mean, main.mean, bound * main.mean) << "at " << ts[k];
             EXPECT_EQ(main.black + legacy.black, 0) << "at " << ts[k];

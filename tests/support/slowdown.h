@@ -17,9 +17,18 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+/// Whether this build checks the figures of the long image-value renders (whole renders held to
+/// a closed form or to the other solver within a few per cent). The instrumented builds render
+/// those scenes at a low level or few samples instead, for their code paths alone, in seconds:
+/// the renders must still end and write their images; the figures are the plain build's.
+constexpr bool kChecksFigures = !kSanitized;
+
+/// The legacy solver's target level for a long image-value render: `level` where the figures are
+/// checked, 4 in the instrumented builds.
+constexpr int figureLevel(int level) { return kChecksFigures ? level : 4; }
+
 /// Whether ThreadSanitizer instruments this build. Its programs run ten to twenty times slower:
-/// the long renders that check image values against closed forms run in the other builds, whose
-/// figures they check; the race checker sees the same code in the shorter renders.
+/// a long render there checks the code path at a low level (kChecksFigures), not the figures.
 #if defined(__SANITIZE_THREAD__)
 constexpr bool kThreadChecked = true;
 #else

@@ -90,7 +90,10 @@ void SolverOld::bindScene(Scene* renderScene) {
     threadCount = static_cast<uint32_t>(std::max<uint64_t>(1, scene.numThreads(interactive)));
     if (!interactive) {
         hostId = static_cast<uint64_t>(platform::perfCounter());
-        if (isDevMode()) {
+        uint64_t seed = 0;
+        if (testSeed(seed)) {
+            hostId = seed;
+        } else if (isDevMode()) {
             hostId = 0;
             logWarning("Forcing SolverOld iHost to 0.");
         }

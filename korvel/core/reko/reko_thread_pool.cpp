@@ -2,6 +2,7 @@
 
 #include "hl/log.h"
 #include "korvel/core/reko/reko.h"
+#include "korvel/core/runtime/dev_switches.h"
 #include "korvel/core/runtime/spin_wait.h"
 
 namespace hl::korvel {
@@ -108,7 +109,10 @@ void RekoThreadPool::work(RekoThread& w) {
 
 bool RekoThreadPool::stealWork(uint32_t index) {
     RekoThread& thief = worker(index);
-    if (thief.passesLeft != 0) return false;
+    // Under a test's fixed seed each thread keeps its bands, and so its stream's draws: the
+    // render repeats value for value.
+    uint64_t seed = 0;
+    if (thief.passesLeft != 0 || testSeed(seed)) return false;
     const int32_t self = static_cast<int32_t>(index);
     while (workerCount() != 0) {
         RekoThread* victim = nullptr;

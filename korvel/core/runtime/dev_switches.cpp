@@ -35,6 +35,25 @@ bool isDevO() {
     return on;
 }
 
+bool testSeed(uint64_t& seed) {
+    // Read once: the render threads ask at every hand-off of work.
+    static const struct Fixed {
+        bool on = false;
+        uint64_t value = 0;
+    } fixed = [] {
+        Fixed f;
+        const String text = os::getEnv("KORVEL_TEST_SEED");
+        f.on = !text.isEmpty();
+        for (const char* c = text.buf(); f.on && *c; ++c) {
+            f.on = *c >= '0' && *c <= '9';
+            f.value = f.value * 10 + uint64_t(*c - '0');
+        }
+        return f;
+    }();
+    if (fixed.on) seed = fixed.value;
+    return fixed.on;
+}
+
 bool isDrawNormalsEnabled() { return drawNormalsVariable(); }
 
 bool isDebugDrawEnabled() {
