@@ -429,8 +429,12 @@ TEST(CliImportRender, ATextureThatDoesNotDecodeIsTakenAsMissing) {
                 "colorDome daylight:\n  .multiplier = 1;\nwith nnsettings:\n  .environment = "
                 "daylight;\nwith nnbeautyPass:\n  .samplesLimit = 0.016;\n" +
                 solver;
+            // OpenImageIO's PNG reader leaks its error text when libpng jumps out of a cut
+            // file's rows (a string left behind by the jump): the leak checker of a sanitizer
+            // build would fail the run for the library's 31 bytes.
             const CliRun run = runCli({"-i:" + dir + "/quad.obj", "-res:32x32", "-pf:" + fragment,
-                                       "-o:" + dir + "/quad.png"});
+                                       "-o:" + dir + "/quad.png"},
+                                      {"ASAN_OPTIONS=detect_leaks=0"});
             EXPECT_EQ(run.code, 0) << run.out << run.err;
             *log = run.out + run.err;
             const korvel_cli_test::Image8 image =
