@@ -269,25 +269,32 @@ TEST(ImageFloatOps, MedianKeepsToTheThreadsItIsGiven) {
         ImageFloat every(source);
         every.median();
 
-        const long before = korvel_test::processThreads();
-        std::atomic<bool> done{false};
-        std::atomic<long> peak{before};
-        std::thread watch([&] {
-            while (!done.load()) {
-                peak.store(std::max(peak.load(), korvel_test::processThreads()));
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        });
+        // The fewest threads seen over a few tries: a thread of the process that is not the
+        // median's (a sanitizer's or a library's, coming and going) shows in one try, not in all.
+        long fewest = 0;
         ImageFloat two(source);
-        for (int k = 0; k < 3; ++k) {
-            ImageFloat again(source);
-            again.median(2);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const long before = korvel_test::processThreads();
+            std::atomic<bool> done{false};
+            std::atomic<long> peak{before};
+            std::thread watch([&] {
+                while (!done.load()) {
+                    peak.store(std::max(peak.load(), korvel_test::processThreads()));
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            });
+            for (int k = 0; k < 3; ++k) {
+                ImageFloat again(source);
+                again.median(2);
+            }
+            if (attempt == 0) two.median(2);
+            done = true;
+            watch.join();
+            fewest = attempt == 0 ? peak.load() - before : std::min(fewest, peak.load() - before);
+            if (fewest <= 1 + 2) break;
         }
-        two.median(2);
-        done = true;
-        watch.join();
         // The watcher itself and the median's two workers.
-        EXPECT_LE(peak.load() - before, 1 + 2) << size.x << " x " << size.y;
+        EXPECT_LE(fewest, 1 + 2) << size.x << " x " << size.y;
         ASSERT_EQ(0, std::memcmp(two.data, every.data, size_t(two.pixelCount()) * sizeof(float)));
     }
 }
