@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "hl/fs.h"
 #include "hl/log.h"
@@ -14,6 +16,7 @@
 #include "korvel_cli/options.h"
 #include "korvel_cli/overrides.h"
 #include "korvel_sdk/camera_navigation.h"
+#include "korvel_sdk/handle_vectors.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/node.h"
 #include "korvel_sdk/path.h"
@@ -107,23 +110,103 @@ std::optional<int> renderFrame(Engine& engine, Observer& observer, uint64_t fram
     return std::nullopt;
 }
 
-// Names the frames that an interrupt at frame `frame` of `count` left unrendered.
-void reportInterrupted(const hl::String& base, uint64_t frame, uint64_t count) {
+// The image files of a frame, as they stood before its render: a frame can end without its
+// image (the legacy solver writes none of a render under 5 s in developer mode), and the end of
+// the turntable must not claim one.
+class FrameImages {
+public:
+    explicit FrameImages(Scene& scene) {
+        for (const korvel_sdk::Node& pass : scene.beautyPasses()) {
+            Target target;
+            target.path = scene.outputPath(pass).buf();
+            std::error_code error;
+            target.before = std::filesystem::last_write_time(target.path, error);
+            target.existed = !error;
+            targets_.push_back(std::move(target));
+        }
+    }
+
+    // Whether every beauty pass wrote its image since the frame began.
+    bool written() const {
+        for (const Target& target : targets_) {
+            std::error_code error;
+            const auto now = std::filesystem::last_write_time(target.path, error);
+            if (error || (target.existed && now == target.before)) return false;
+        }
+        return true;
+    }
+
+private:
+    struct Target {
+        std::string path;
+        std::filesystem::file_time_type before;
+        bool existed = false;
+    };
+    std::vector<Target> targets_;
+};
+
+// The frames, runs of consecutive ones as "a to b": "room_0000 to room_0003, room_0007".
+hl::String frameList(const hl::String& base, const std::vector<uint64_t>& frames) {
+    hl::String list;
+    for (size_t k = 0; k < frames.size();) {
+        size_t last = k;
+        while (last + 1 < frames.size() && frames[last + 1] == frames[last] + 1) ++last;
+        if (!list.isEmpty()) list += ", ";
+        list += frameName(base, frames[k]);
+        if (last != k) list += (last == k + 1 ? ", " : " to ") + frameName(base, frames[last]);
+        k = last + 1;
+    }
+    return list;
+}
+
+// The sentence that names the frames rendered without an image; empty when there are none.
+hl::String unwrittenNote(const hl::String& base, const std::vector<uint64_t>& unwritten) {
+    if (unwritten.empty()) return hl::String();
+    hl::String note = " No image was written of " + frameList(base, unwritten) + ".";
+    if (isDevMode())
+        note += " In developer mode the legacy solver writes no image of a render under 5 s.";
+    return note;
+}
+
+// The end of a turntable whose every frame was rendered.
+void reportDone(const hl::String& base, uint64_t count, const std::vector<uint64_t>& unwritten) {
+    if (unwritten.empty()) {
+        printNoticeBanner("Done.");
+        return;
+    }
+    printNoticeBanner(
+        hl::String::format("Done: %llu %s rendered, %llu with an image.",
+                           static_cast<unsigned long long>(count),
+                           count == 1 ? "frame was" : "frames were",
+                           static_cast<unsigned long long>(count - unwritten.size())) +
+        unwrittenNote(base, unwritten));
+}
+
+// Names the frames that an interrupt at frame `frame` of `count` left unrendered, and those
+// rendered without an image (`frame` among them when its image was not written).
+void reportInterrupted(const hl::String& base, uint64_t frame, uint64_t count,
+                       const std::vector<uint64_t>& unwritten) {
     const hl::String cut = frameName(base, frame);
+    const bool cutWritten = unwritten.empty() || unwritten.back() != frame;
+    const hl::String kept = cutWritten ? hl::String("whose image holds what was rendered")
+                                       : hl::String("of which no image was written");
+    std::vector<uint64_t> earlier = unwritten;
+    if (!cutWritten) earlier.pop_back();
+    const hl::String note = unwrittenNote(base, earlier);
     if (frame + 1 >= count) {
-        printNoticeBanner("Turntable interrupted at its last frame " + cut +
-                          ", whose image holds what was rendered.");
+        printNoticeBanner("Turntable interrupted at its last frame " + cut + ", " + kept + "." +
+                          note);
         return;
     }
     const uint64_t left = count - frame - 1;
     const hl::String missing =
         left == 1 ? frameName(base, frame + 1)
                   : frameName(base, frame + 1) + " to " + frameName(base, count - 1);
-    printNoticeBanner(hl::String::format(
-        "Turntable interrupted at frame %s, whose image holds what was rendered: %llu %s not "
-        "rendered (%s).",
-        cut.buf(), static_cast<unsigned long long>(left), left == 1 ? "frame was" : "frames were",
-        missing.buf()));
+    printNoticeBanner(
+        hl::String::format("Turntable interrupted at frame %s, %s: %llu %s not rendered (%s).",
+                           cut.buf(), kept.buf(), static_cast<unsigned long long>(left),
+                           left == 1 ? "frame was" : "frames were", missing.buf()) +
+        note);
 }
 
 void orbit(const korvel_sdk::Path& camera, double degrees) {
@@ -206,6 +289,7 @@ int renderTurntable(const hl::Args& args, Engine& engine, Observer& observer) {
     const hl::String base = settings.input("outputName").asString();
     const bool explicitName = usesExplicitOutputName(args, scene);
 
+    std::vector<uint64_t> unwritten;
     for (int32_t i = 0; i < count; ++i) {
         const hl::String name = frameName(base, uint64_t(i));
         printNoticeBanner("Rendering turntable frame " + name + ".");
@@ -214,13 +298,17 @@ int renderTurntable(const hl::Args& args, Engine& engine, Observer& observer) {
         } else {
             settings.input("outputName").set(name);
         }
-        if (const std::optional<int> end = renderFrame(engine, observer, uint64_t(i))) {
-            if (*end == kInterrupted) reportInterrupted(base, uint64_t(i), uint64_t(count));
+        const FrameImages images(scene);
+        const std::optional<int> end = renderFrame(engine, observer, uint64_t(i));
+        if (!images.written()) unwritten.push_back(uint64_t(i));
+        if (end) {
+            if (*end == kInterrupted)
+                reportInterrupted(base, uint64_t(i), uint64_t(count), unwritten);
             return *end;
         }
         orbit(camera, step);
     }
-    printNoticeBanner("Done.");
+    reportDone(base, uint64_t(count), unwritten);
     return 0;
 }
 
@@ -255,15 +343,19 @@ int renderTurntableDev(const hl::Args& args, Engine& engine, Observer& observer)
     const hl::String base = settings.input("outputName").asString();
 
     if (begin != 0.0) orbit(camera, begin);
+    std::vector<uint64_t> unwritten;
     for (uint64_t i = 0; i < count; ++i) {
         settings.input("outputName").set(frameName(base, i));
-        if (const std::optional<int> code = renderFrame(engine, observer, i)) {
-            if (*code == kInterrupted) reportInterrupted(base, i, count);
+        const FrameImages images(scene);
+        const std::optional<int> code = renderFrame(engine, observer, i);
+        if (!images.written()) unwritten.push_back(i);
+        if (code) {
+            if (*code == kInterrupted) reportInterrupted(base, i, count, unwritten);
             return *code;
         }
         orbit(camera, step);
     }
-    printNoticeBanner("Done.");
+    reportDone(base, count, unwritten);
     return 0;
 }
 

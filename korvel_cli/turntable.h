@@ -14,9 +14,10 @@ namespace hl::korvel_cli {
 /// "turnTableStep" degrees (1), one frame "<name>_0000", "<name>_0001", ... per step, the camera
 /// orbited by the step after each frame. A step that cannot make a frame is refused before any
 /// render (see isUsableTurntableStep); an angle beyond a full turn is taken as one, with a
-/// warning. 0 done; 130 interrupted by CTRL+C (the frames not rendered are named); 1 the step
-/// was refused, a frame failed or its render did not begin within 60 seconds; 2 a frame did not
-/// start.
+/// warning. The end names the frames rendered without their image (a frame's image file is not
+/// written since it began). 0 done; 130 interrupted by CTRL+C (the frames not rendered are named);
+/// 1 the step was refused, a frame failed or its render did not begin within 60 seconds; 2 a frame
+/// did not start.
 int renderTurntable(const hl::Args& args, korvel_sdk::Engine& engine, Observer& observer);
 
 /// The developer turntable: "turnTableSteps" frames (360) from "turnTableBeginAngle" (0) up to,

@@ -45,7 +45,7 @@ std::string slurp(const std::string& path) {
 }
 
 pid_t startCli(const std::vector<std::string>& args, const std::string& out,
-               const std::string& tmp) {
+               const std::string& tmp, const std::vector<std::string>& env) {
     const std::string seedSet = seedSetting(0);
     const std::string seed = seedSet.substr(seedSet.find('=') + 1);
     const pid_t pid = fork();
@@ -53,6 +53,7 @@ pid_t startCli(const std::vector<std::string>& args, const std::string& out,
     setenv("KORVEL_VULKAN_LOADER", kNoVulkanLoader, 1);
     setenv("KORVEL_TEST_SEED", seed.c_str(), 0);
     if (!tmp.empty()) setenv("TMPDIR", tmp.c_str(), 1);
+    for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
     if (!freopen(out.c_str(), "w", stdout) || !freopen((out + ".err").c_str(), "w", stderr))
         _exit(126);
     std::vector<char*> argv{const_cast<char*>(KORVEL_CLI)};

@@ -33,9 +33,10 @@ std::string seedSetting(uint64_t k);
 
 /// Starts korvel_cli with `args` as a child process that writes its standard output to `out`
 /// and its standard error to `out` + ".err", with `tmp` as its temporary folder when given; the
-/// child's pid (negative when it cannot be started).
+/// child's pid (negative when it cannot be started); `env` ("NAME=value" texts) is added to the
+/// child's environment.
 pid_t startCli(const std::vector<std::string>& args, const std::string& out,
-               const std::string& tmp = {});
+               const std::string& tmp = {}, const std::vector<std::string>& env = {});
 
 /// Waits for `text` in the file `out` of the running child `pid` (at most 60 s, longer under the
 /// race checker); when it does not come, the child is killed and reaped and the result is false.

@@ -386,3 +386,47 @@ TEST(CliTurntable, InterruptDuringAFrameEndsTheTurntableThere) {
 }
 
 }  // namespace
+
+// A developer turntable on the legacy solver writes no image of a frame under 5 s: its end says
+// so, for a whole turn and for one cut short, and never claims an image it did not write.
+TEST(CliTurntable, FramesWithoutAnImageAreNamed) {
+    const std::string dir = freshDir("turntable_no_image");
+    const std::string room = writeRoom(dir, 32, 1);
+    ASSERT_FALSE(room.empty());
+    const std::string legacy =
+        "-pf:nnsettings.threads = 2; nnbeautyPass.solver = \"corin\"; nnbeautyPass.targetLevel = ";
+    const std::string note = " In developer mode the legacy solver writes no image of a render "
+                             "under 5 s.";
+
+    const CliRun whole = runCli({"-i:" + room, "-o:" + dir + "/whole/room.png", "-rtt", "-tts:2",
+                                 legacy + "2;"},
+                                {"KORVEL_DEV=1"});
+    ASSERT_EQ(whole.code, 0) << whole.out << whole.err;
+    EXPECT_NE(whole.out.find(banner("Done: 2 frames were rendered, 0 with an image. No image was "
+                                    "written of room_0000, room_0001." +
+                                    note)),
+              std::string::npos)
+        << whole.out;
+    EXPECT_EQ(whole.out.find(banner("Done.")), std::string::npos) << whole.out;
+    EXPECT_TRUE(fs::is_empty(dir + "/whole"));
+
+    // Cut short in its first frame, long before the level it is to reach.
+    const std::string log = dir + "/cut.txt";
+    const pid_t pid = korvel_cli_test::startCli(
+        {"-i:" + room, "-o:" + dir + "/cut/room.png", "-rtt", "-tts:3", legacy + "100000;"}, log,
+        {}, {"KORVEL_DEV=1"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(korvel_cli_test::awaitOutput(pid, log, " Start rendering '")) << slurp(log);
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const std::string text = slurp(log);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 130) << text;
+    EXPECT_NE(text.find(banner("Turntable interrupted at frame room_0000, of which no image was "
+                               "written: 2 frames were not rendered (room_0001 to room_0002).")),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("whose image holds"), std::string::npos) << text;
+    EXPECT_TRUE(fs::is_empty(dir + "/cut"));
+}
