@@ -87,6 +87,13 @@ int checkCommandLine(const hl::Args& args, bool devMode) {
                 "or -o.",
                 value.buf());
             failed = true;
+        } else if (option == "on" && !value.isEmpty() &&
+                   std::string_view(value.buf(), value.len()).find_first_not_of('.') ==
+                       std::string_view::npos) {
+            // "." and ".." are no file names: the image would be the hidden "..png".
+            hl::logError("-on takes a file name, not '%s': a name of dots alone names no file.",
+                         value.buf());
+            failed = true;
         }
     }
     if (inputs.size() > 1) {

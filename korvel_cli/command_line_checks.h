@@ -9,7 +9,7 @@ constexpr int kCommandLineError = 2;
 
 /// Checks what the parser lets through: a plain argument that is neither the input nor a
 /// merge's ksi file, an option without the value it needs, a value given to an option that
-/// takes none, an -on name with a folder, more than one input (each an error,
+/// takes none, an -on name with a folder or of dots alone, more than one input (each an error,
 /// `kCommandLineError`), and an option that does nothing without another (a warning, 0).
 int checkCommandLine(const hl::Args& args, bool devMode);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "hl/log.h"
 #include "hl/path.h"
 #include "hl/string_vector.h"
 #include "korvel_cli/options.h"
@@ -96,6 +97,14 @@ int listNodes(const hl::Args& args, Scene& scene) {
 int queryAttributes(const hl::Args& args, Scene& scene) {
     if (!readQueryScene(args, scene)) return 1;
     const hl::String value = args.value("queryAttr");
+    // Only the last -qa is read: the earlier ones would be dropped without a word.
+    const hl::StringVector given = args.values("queryAttr");
+    if (given.size() > 1) {
+        hl::logWarning(
+            "-qa is given %llu times: only the last, '%s', is answered (several "
+            "queries go in one -qa, separated by ';').",
+            static_cast<unsigned long long>(given.size()), value.buf());
+    }
     korvel_sdk::PathVector paths;
     if (value.contains('|')) paths = scene.paths(hl::String(), false);
     int status = 0;

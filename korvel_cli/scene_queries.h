@@ -15,7 +15,8 @@ int listNodes(const hl::Args& args, korvel_sdk::Scene& scene);
 
 /// Prints one result line per ";"-separated "queryAttr" query: an input path's value, or
 /// "<scene path>|<attr>,<attr>..." with the attributes hash, leaf, transform, material, visible
-/// or an input of the leaf. 0; 1 when the scene cannot be read or a query found nothing.
+/// or an input of the leaf. Of several "queryAttr" options only the last is read, after a warning.
+/// 0; 1 when the scene cannot be read or a query found nothing.
 int queryAttributes(const hl::Args& args, korvel_sdk::Scene& scene);
 
 }  // namespace hl::korvel_cli

@@ -136,6 +136,19 @@ TEST(CliCommandLine, MistakesAreNamedAndEndWithTheirExitCode) {
          "-on takes a file name without a folder: 'sub/name'; give the folder with -od or -o.",
          "",
          rendering},
+        // Dots alone are no file name: the image would be the hidden "..png" or "...png".
+        {"a name of one dot",
+         quick({"-i:" + kScene, "-on:."}),
+         2,
+         "-on takes a file name, not '.': a name of dots alone names no file.",
+         "",
+         rendering},
+        {"a name of two dots",
+         quick({"-i:" + kScene, "-on:.."}),
+         2,
+         "-on takes a file name, not '..': a name of dots alone names no file.",
+         "",
+         rendering},
         {"the input given plainly and with -i",
          {kScene, "-i:" + kScene},
          2,
@@ -152,6 +165,14 @@ TEST(CliCommandLine, MistakesAreNamedAndEndWithTheirExitCode) {
         {"-ln without types", {"-i:" + kScene, "-ln"}, 0, "diffuseBall", "", "needs a value"},
         {"-ln: without types", {"-i:" + kScene, "-ln:"}, 0, "camXform", "", "needs a value"},
         {"-qa: without a query", {"-i:" + kScene, "-qa:"}, 0, "", "", "needs a value"},
+        // Of two -qa only the last is answered, and the run says so.
+        {"two -qa",
+         {"-i:" + kScene, "-qa:cam.resolution", "-qa:dome.multiplier"},
+         0,
+         "-qa is given 2 times: only the last, 'dome.multiplier', is answered (several queries "
+         "go in one -qa, separated by ';').\n0.25f",
+         "",
+         "vec2(96 64)"},
         // A mistyped library path is named, not replaced by the built-in library in silence.
         {"a help page of a missing library",
          {"-hg", "-i:" + dir + "/missing.knd", "-o:" + dir + "/pages/"},
@@ -226,6 +247,8 @@ TEST(CliCommandLine, MistakesAreNamedAndEndWithTheirExitCode) {
         EXPECT_EQ(run.out.find(rendering), std::string::npos) << run.out;
     }
     EXPECT_FALSE(std::filesystem::exists(dir + "/named"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/..png"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/...png"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/mixed.png"));
     // The refused render made its -o folder, as a render does first, but wrote nothing there.
     EXPECT_TRUE(std::filesystem::is_empty(dir + "/ext"));
