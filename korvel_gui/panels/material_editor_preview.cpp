@@ -182,7 +182,12 @@ void MaterialEditor::startMaterialIpr() {
         m_iprButton->setStatusTip(QStringLiteral("Stop Material IPR"));
         QCoreApplication::processEvents();
         geometry.input("material") = copy;
+        // A preview that cannot start tells why to its observer: the console shows it.
+        const QMetaObject::Connection told = connect(
+            &m_engineObserver, &EngineObserver::error, this,
+            [](QString, QString text) { hl::logError("%s", text.toUtf8().constData()); });
         m_engine.start();
+        disconnect(told);
     } else {
         util::showCritical(QStringLiteral("Error"),
                            QStringLiteral("Material '%1' was not found in the preview scene.")

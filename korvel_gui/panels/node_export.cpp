@@ -10,6 +10,7 @@
 #include "hl/path.h"
 #include "korvel_gui/panels/node_list.h"
 #include "korvel_gui/windows/app_ctx.h"
+#include "korvel_gui/windows/message_box.h"
 #include "korvel_gui/windows/settings.h"
 #include "korvel_gui/windows/widget_helpers.h"
 #include "korvel_sdk/input.h"
@@ -124,51 +125,62 @@ void exportNodes(NodeList* list, Node node) {
     const ChosenFile file = chooseSceneFile(list, true, dirKey, typeKey);
     if (file.path.isEmpty()) return;
 
-    // The marker put on the open scene's nodes is neither undoable nor seen by observers.
-    Scene source = list->scene();
-    const Scene::DisableEvents quiet(source);
-    const UndoOff undoOff(source);
+    const hl::String outFile = hl::Path(file.path, false).normalized();
+    bool written = false;
+    QStringList reasons;
+    {
+        // The marker put on the open scene's nodes is neither undoable nor seen by observers.
+        Scene source = list->scene();
+        const Scene::DisableEvents quiet(source);
+        const UndoOff undoOff(source);
 
-    Scene target;
-    target.loadDefs(hl::String());
+        Scene target;
+        target.loadDefs(hl::String());
 
-    hl::StringVector names = list->appCtx()->selectedNodes();
-    if (!node.isNull() && !names.contains(node.id())) names.push_back(node.id());
+        hl::StringVector names = list->appCtx()->selectedNodes();
+        if (!node.isNull() && !names.contains(node.id())) names.push_back(node.id());
 
-    // Where each named node sits in the world, keyed by the node itself.
-    hl::ds::HashMap<Node, Mat4> worldOf;
-    for (const hl::String& name : names) {
-        const hl::korvel_sdk::Path path = source.firstPathTo(name, false);
-        if (!path.isNull()) worldOf.set(path.leaf(), path.transform(0.0, ~0ULL));
-    }
-
-    for (Node original : source.findNodes(names, true, true)) {
-        const auto* placed = worldOf.find(original);
-        if (placed) original.createInput(kMarker, AttrType::String).setString(original.id());
-        target.parse(original.serialize(false, false));
-        if (!placed) continue;
-
-        if (Node copy = findMarked(target, original.id())) {
-            Mat4 world = placed->value;
-            if (copy.isTypeOf("xform"))
-                world = hl::math::inverse(firstStepMatrix(copy).asMat4(false)) * world;
-            if (!isIdentity(world)) {
-                Node wrapper = target.createNode("xform", original.id() + "_xform",
-                                                 original.displayName() + " xform");
-                firstStepMatrix(wrapper).setMat4(world);
-                copy.parentTo(wrapper);
-                wrapper.parentTo(target.world(true));
-            } else {
-                copy.parentTo(target.world(true));
-            }
+        // Where each named node sits in the world, keyed by the node itself.
+        hl::ds::HashMap<Node, Mat4> worldOf;
+        for (const hl::String& name : names) {
+            const hl::korvel_sdk::Path path = source.firstPathTo(name, false);
+            if (!path.isNull()) worldOf.set(path.leaf(), path.transform(0.0, ~0ULL));
         }
-        original.removeInput(kMarker);
-        for (Node marked : target.nodes(hl::String(), false))
-            if (marked.hasInput(kMarker)) marked.removeInput(kMarker);
-    }
 
-    target.write(hl::Path(file.path, false).normalized(), nullptr);
-    remember(dirKey, typeKey, file.path, file.filter);
+        for (Node original : source.findNodes(names, true, true)) {
+            const auto* placed = worldOf.find(original);
+            if (placed) original.createInput(kMarker, AttrType::String).setString(original.id());
+            target.parse(original.serialize(false, false));
+            if (!placed) continue;
+
+            if (Node copy = findMarked(target, original.id())) {
+                Mat4 world = placed->value;
+                if (copy.isTypeOf("xform"))
+                    world = hl::math::inverse(firstStepMatrix(copy).asMat4(false)) * world;
+                if (!isIdentity(world)) {
+                    Node wrapper = target.createNode("xform", original.id() + "_xform",
+                                                     original.displayName() + " xform");
+                    firstStepMatrix(wrapper).setMat4(world);
+                    copy.parentTo(wrapper);
+                    wrapper.parentTo(target.world(true));
+                } else {
+                    copy.parentTo(target.world(true));
+                }
+            }
+            original.removeInput(kMarker);
+            for (Node marked : target.nodes(hl::String(), false))
+                if (marked.hasInput(kMarker)) marked.removeInput(kMarker);
+        }
+
+        written =
+            util::writeWithReasons([&] { return target.write(outFile, nullptr); }, &reasons);
+    }
+    // Only a folder that took the file is remembered for the next export; the box comes once
+    // the open scene is itself again.
+    if (written)
+        remember(dirKey, typeKey, file.path, file.filter);
+    else
+        util::showSaveError(toQString(outFile), reasons, list->appCtx()->window());
 }
 
 void importFile(NodeList* list) {

@@ -14,6 +14,7 @@
 #include "hl/path.h"
 #include "korvel_gui/panels/render_buffer.h"
 #include "korvel_gui/windows/app_ctx.h"
+#include "korvel_gui/windows/message_box.h"
 #include "korvel_gui/windows/settings.h"
 #include "korvel_sdk/engine.h"
 #include "korvel_sdk/enum_item.h"
@@ -132,14 +133,24 @@ void RenderBuffer::writePassImage(SaveRun& run) {
         const uint64_t depth = run.depth == QLatin1String("8")    ? 8
                                : run.depth == QLatin1String("16") ? 16
                                                                   : 32;
-        // A failed write is the engine's to report (its log line); the choice is kept anyway.
-        m_ctx->engine().writeImage(run.node.isNull() ? hl::String() : run.node.name(),
-                                   path.normalized(), depth,
-                                   hl::String(run.colorSpace.toUtf8().constData()));
-        util::withSettings([&](QSettings& settings) {
-            settings.setValue(kRecentDirKey, qs(path.dir()));
-            settings.setValue(kRecentTypeKey, selected);
-        });
+        QStringList reasons;
+        const bool written = util::writeWithReasons(
+            [&] {
+                return m_ctx->engine().writeImage(
+                    run.node.isNull() ? hl::String() : run.node.name(), path.normalized(), depth,
+                    hl::String(run.colorSpace.toUtf8().constData()));
+            },
+            &reasons);
+        // Only a folder that took the file is remembered: the next dialog opens there, and one
+        // that cannot be written (under /proc, say) may not even list.
+        if (written) {
+            util::withSettings([&](QSettings& settings) {
+                settings.setValue(kRecentDirKey, qs(path.dir()));
+                settings.setValue(kRecentTypeKey, selected);
+            });
+        } else {
+            util::showSaveError(file, reasons, run.dialog);
+        }
     }
     run.dialog->close();
 }

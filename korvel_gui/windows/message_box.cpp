@@ -1,10 +1,13 @@
 #include "korvel_gui/windows/message_box.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QIcon>
 #include <QMap>
 #include <QPushButton>
 #include <QResizeEvent>
+
+#include "hl/log.h"
 
 namespace hl::gui::util {
 namespace {
@@ -111,6 +114,24 @@ void showDetailedMessage(const QString& title, const QString& text, const QStrin
 void showWarning(const QString& title, const QString& text, const QString& details,
                  QWidget* parent) {
     showDetailedMessage(title, text, details, QMessageBox::Warning, parent);
+}
+
+bool writeWithReasons(const std::function<bool()>& write, QStringList* reasons) {
+    hl::HeldErrors held;
+    const bool written = write();
+    for (const hl::String& line : held.release()) {
+        hl::logError("%s", line.buf());
+        if (reasons) *reasons << QString::fromUtf8(line.buf());
+    }
+    return written;
+}
+
+void showSaveError(const QString& file, const QStringList& reasons, QWidget* parent) {
+    const QString why = reasons.isEmpty() ? QObject::tr("No reason was given.")
+                                          : reasons.join(QLatin1Char('\n'));
+    showDetailedMessage(QStringLiteral("Save Error"), QStringLiteral("Failed to save the file."),
+                        QDir::toNativeSeparators(file) + QStringLiteral("\n\n") + why,
+                        QMessageBox::Critical, parent);
 }
 
 bool askQuestion(const QString& title, const QString& text, const QString& acceptText,

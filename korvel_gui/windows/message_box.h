@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 class QResizeEvent;
 class QWidget;
@@ -40,6 +42,12 @@ void showDetailedMessage(const QString& title, const QString& text, const QStrin
                          QMessageBox::Icon icon, QWidget* parent);
 void showWarning(const QString& title, const QString& text, const QString& details,
                  QWidget* parent);
+
+/// Runs a write with the calling thread's error lines held: they go to the log all the same,
+/// and come back as the reason of a write that failed (false).
+bool writeWithReasons(const std::function<bool()>& write, QStringList* reasons);
+/// The "Save Error" box of a file that could not be written: it names the file and the reasons.
+void showSaveError(const QString& file, const QStringList& reasons, QWidget* parent);
 
 /// Asks with an accept and a reject button; true when accept was clicked. With `offerDontAsk`
 /// a "Don't ask next time." box is offered, and an accepted answer with it ticked is given

@@ -300,13 +300,14 @@ bool RenderWindow::saveFileInternal() {
                               this);
     busy.show();
     if (materialEditor) materialEditor->syncPreviewCamera();
-    if (scene().write(inputPath.canonical(), nullptr)) {
+    const hl::String target = inputPath.canonical();
+    QStringList reasons;
+    if (util::writeWithReasons([&] { return scene().write(target, nullptr); }, &reasons)) {
         updateTitle(false);
         return true;
     }
     busy.close();
-    util::showCritical(QStringLiteral("Save Error"), QStringLiteral("Failed to save the file."),
-                       this);
+    util::showSaveError(toQString(target), reasons, this);
     return false;
 }
 
@@ -355,17 +356,18 @@ bool RenderWindow::saveFileAsInternal() {
         }
     }
     bool written = false;
+    QStringList reasons;
     {
         util::ProgressDialog busy(
             QStringLiteral("Saving as %1").arg(QFileInfo(chosen).fileName()), this);
         busy.show();
         if (materialEditor) materialEditor->syncPreviewCamera();
-        written = current.write(toString(chosen), nullptr);
+        written = util::writeWithReasons(
+            [&] { return current.write(toString(chosen), nullptr); }, &reasons);
     }
     setMinimal(true);
     if (!written) {
-        util::showCritical(QStringLiteral("Save Error"), QStringLiteral("Failed to save the file."),
-                           this);
+        util::showSaveError(chosen, reasons, this);
         return false;
     }
     if (!archive) {

@@ -13,6 +13,7 @@
 #include "korvel_gui/panels/node_list.h"
 #include "korvel_gui/windows/observers.h"
 #include "korvel_gui/windows/settings.h"
+#include "tests/korvel_gui/support/box_answers.h"
 #include "tests/korvel_gui/support/file_dialog.h"
 #include "tests/korvel_gui/support/node_list_fixture.h"
 
@@ -129,6 +130,25 @@ TEST_F(NodeExport, SelectionPlusClickedNodeLeavesTheSceneAsItWas) {
     DialogSeen again;
     exportFrom("metal", "again.ksa", &again);
     EXPECT_EQ(again.directory, root);
+}
+
+// An export that cannot be written says so, naming the file and the reason, and its folder is
+// not remembered for the next one.
+TEST_F(NodeExport, AFailedExportSaysWhyAndIsNotRemembered) {
+    auto list = shown({});
+    const QString bad = QStringLiteral("/proc/korvel-export.ksa");
+    DialogSeen seen;
+    answerFileDialog(bad, &seen);
+    korvel_gui_test::BoxSeen box;
+    auto answer = korvel_gui_test::answerBox(QStringLiteral("&OK"), &box);
+    ASSERT_TRUE(korvel_gui_test::chooseAt(*list, on(*list, "metal"), "Export"));
+    EXPECT_TRUE(box.seen);
+    EXPECT_EQ(box.title, "Save Error");
+    EXPECT_TRUE(box.details.startsWith(bad + QStringLiteral("\n\n")) &&
+                box.details.size() > bad.size() + 2)
+        << box.details.toStdString();
+    EXPECT_FALSE(stored("exportRecentSaveDir").isValid());
+    EXPECT_FALSE(QFile::exists(bad));
 }
 
 TEST_F(NodeExport, CancellingStoresNothing) {

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "korvel_gui/panels/render_buffer.h"
 #include "korvel_gui/windows/settings.h"
 #include "tests/korvel_gui/render_buffer_support.h"
+#include "tests/korvel_gui/support/box_answers.h"
 #include "tests/korvel_gui/support/gui_test_util.h"
 #include "tests/korvel_gui/support/modal.h"
 #include "tests/korvel_gui/support/tiny_render.h"
@@ -98,6 +100,63 @@ TEST_F(PassImageSave, DialogsOfferThePassChoicesAndRememberTheLastSave) {
     panel->saveImageAs("beauty");
     EXPECT_EQ(QFileInfo(fourth.directory).canonicalFilePath(),
               QFileInfo(outputDir).canonicalFilePath());
+}
+
+// A save that cannot be written says so in a box that names the file and the reason, and leaves
+// the remembered folder as it was: the next save opens there, and its file dialog answers Escape.
+TEST_F(PassImageSave, AFailedSaveSaysWhyAndKeepsTheRememberedFolder) {
+    render();
+    const QString good = root + "/saved/first.png";
+    Seen first;
+    answerSave("8", good, &first);
+    panel->saveImageAs("beauty");
+    ASSERT_TRUE(QFileInfo::exists(good));
+    const QString remembered = stored("renderPassRecentSaveDir");
+    ASSERT_EQ(QDir(remembered).canonicalPath(), QDir(root + "/saved").canonicalPath());
+
+    const QString bad = QStringLiteral("/proc/korvel-pass-image.png");
+    Seen failed;
+    korvel_gui_test::BoxSeen box;
+    auto answer = korvel_gui_test::answerBox(QStringLiteral("&OK"), &box);
+    answerSave("8", bad, &failed);
+    panel->saveImageAs("beauty");
+    answer.reset();
+    EXPECT_TRUE(box.seen) << "a failed save says so";
+    EXPECT_EQ(box.title, "Save Error");
+    EXPECT_TRUE(box.details.contains(bad)) << box.details.toStdString();
+    EXPECT_TRUE(box.details.contains(QStringLiteral("korvel-pass-image.png\n\n")) &&
+                box.details.count(QLatin1Char('\n')) >= 2)
+        << "a reason after the file: " << box.details.toStdString();
+    ASSERT_EQ(stored("renderPassRecentSaveDir"), remembered);
+    EXPECT_FALSE(QFileInfo::exists(bad));
+
+    QString openedIn;
+    bool escaped = false;
+    korvel_gui_test::answerNextModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QDialog*>(w);
+        QPushButton* save = nullptr;
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->text() == "&Save") save = b;
+        if (!dialog || !save) {
+            if (dialog) dialog->reject();
+            return;
+        }
+        korvel_gui_test::answerNextModal([&](QWidget* f) {
+            auto* files = qobject_cast<QFileDialog*>(f);
+            if (!files) {
+                f->close();
+                return;
+            }
+            openedIn = files->directory().absolutePath();
+            QTest::keyClick(files, Qt::Key_Escape);
+            escaped = !files->isVisible();
+            if (!escaped) files->reject();
+        });
+        save->click();
+    });
+    panel->saveImageAs("beauty");
+    EXPECT_EQ(QDir(openedIn).canonicalPath(), QDir(root + "/saved").canonicalPath());
+    EXPECT_TRUE(escaped);
 }
 
 TEST_F(PassImageSave, DepthTextsWriteTheirDepths) {

@@ -30,6 +30,7 @@
 #include "korvel_gui/panels/world_tree.h"
 #include "korvel_gui/windows/file_filters.h"
 #include "korvel_gui/windows/settings.h"
+#include "korvel_gui/windows/window_settings.h"
 #include "korvel_sdk/node.h"
 #include "korvel_sdk/path.h"
 #include "tests/korvel_gui/support/box_answers.h"
@@ -506,6 +507,26 @@ TEST_F(FilesFixture, SaveAsKszExportsAndKeepsTheWindowsFile) {
     EXPECT_TRUE(window->scene().global(false).input("writeMinimalKsz").asBool());
     for (const QString& recent : window->recentFiles())
         EXPECT_FALSE(recent.endsWith(QStringLiteral(".ksz"))) << recent.toStdString();
+}
+
+// A Save As that cannot be written says so, naming the file and the reason, and the window's
+// file, its recent files and the file to reopen stay as they were.
+TEST_F(FilesFixture, AFailedSaveAsSaysWhyAndChangesNothing) {
+    const QStringList recent = window->recentFiles();
+    const QString bad = QStringLiteral("/proc/korvel-scene.ksa");
+    korvel_gui_test::DialogSeen dialog;
+    korvel_gui_test::answerFileDialog(bad, &dialog);
+    BoxSeen box;
+    auto answer = answerBox(QStringLiteral("&OK"), &box);
+    EXPECT_FALSE(window->saveFileAsInternal());
+    EXPECT_TRUE(box.seen);
+    EXPECT_EQ(box.title, QStringLiteral("Save Error"));
+    EXPECT_TRUE(box.details.startsWith(bad + QStringLiteral("\n\n")) &&
+                box.details.size() > bad.size() + 2)
+        << box.details.toStdString();
+    EXPECT_TRUE(window->currentFile().isEmpty());
+    EXPECT_EQ(window->recentFiles(), recent);
+    EXPECT_TRUE(hl::gui::util::lastOpenedFile().isEmpty());
 }
 
 TEST_F(FilesFixture, SaveOnAnUntitledSceneRunsSaveAsAndCancellingKeepsIt) {

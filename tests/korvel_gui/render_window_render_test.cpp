@@ -49,6 +49,17 @@ struct RenderFixture : korvel_gui_test::RenderWindowFixture {
         return view ? view->image() : QImage();
     }
 
+    /// Render or IPR pressed, the box that may come answered with OK.
+    BoxSeen press(bool ipr) {
+        BoxSeen seen;
+        auto answer = answerBox(QStringLiteral("OK"), &seen);
+        if (ipr)
+            window->onIprAction();
+        else
+            window->onRenderAction();
+        return seen;
+    }
+
     bool waitIdle() {
         return waitProcessing(
             [&] {
@@ -185,34 +196,59 @@ TEST_F(RenderFixture, RendersWithoutPassesAreExplained) {
         const char* title;
     };
     for (const Row row : {Row{false, "Unable to Render"}, Row{true, "Unable to start IPR"}}) {
-        BoxSeen seen;
-        auto answer = answerBox(QStringLiteral("OK"), &seen);
-        if (row.ipr)
-            window->onIprAction();
-        else
-            window->onRenderAction();
+        const BoxSeen seen = press(row.ipr);
         EXPECT_EQ(seen.title.toStdString(), row.title);
         EXPECT_FALSE(window->engine().rendering());
     }
 }
 
-// A render that cannot start (here: its output folder cannot be made) says why in the window,
-// not only in the console: a box names the reason, and the render buttons come back.
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A render or IPR that cannot start says why in the window, not only in the console: its box
+// names the reason the start gave (an output folder that cannot be made; a lens without focal
+// length, which the scene update refuses), the console has that line once, and the render
+// buttons come back.
 TEST_F(RenderFixture, ARenderThatCannotStartShowsItsReason) {
     writeRoom(1);
     makeWindow({"-i:" + room});
     showAndOpen();
+    hl::korvel_sdk::Scene scene = window->scene();
+    hl::korvel_sdk::Input outputDir = scene.settings(false).input("outputDir");
+    hl::korvel_sdk::Node lens = scene.cameraPath().leaf().input("lens").asNode();
+    ASSERT_TRUE(lens);
+    hl::korvel_sdk::Input focal = lens.input("steps").input(uint64_t(0)).input("focalLen");
+    ASSERT_TRUE(focal);
+    const hl::String keptDir = outputDir.asString();
+    const double keptFocal = focal.asReal();
     const std::string folder = "/proc/korvel-no-such-folder/renders";
-    ASSERT_TRUE(
-        window->scene().settings(false).input("outputDir").set(hl::String(folder.c_str())));
-    BoxSeen seen;
-    auto answer = answerBox(QStringLiteral("OK"), &seen);
-    window->onRenderAction();
-    ASSERT_TRUE(waitIdle());
-    ASSERT_TRUE(seen.seen) << consoleText();
-    EXPECT_EQ(seen.title.toStdString(), "Unable to Render");
-    EXPECT_NE(seen.text.toStdString().find(folder), std::string::npos) << seen.text.toStdString();
-    EXPECT_NE(consoleText().find(folder), std::string::npos) << "the console has it too";
+    const std::string noFocalLength = "as its lens has focal length 0 mm.";
+    struct Row {
+        bool ipr;
+        const char* title;
+        std::string reason;
+    };
+    const std::string noFolder = "failed to create the output folder " + folder + ".";
+    for (const Row& row : {Row{false, "Unable to Render", noFolder},
+                           Row{false, "Unable to Render", noFocalLength},
+                           Row{true, "Unable to start IPR", noFocalLength}}) {
+        SCOPED_TRACE(row.title + (": " + row.reason));
+        const bool badFolder = row.reason == noFolder;
+        ASSERT_TRUE(outputDir.set(badFolder ? hl::String(folder.c_str()) : keptDir));
+        ASSERT_TRUE(focal.set(badFolder ? keptFocal : 0.0));
+        const size_t logged = countOf(consoleText(), row.reason);
+        const BoxSeen seen = press(row.ipr);
+        ASSERT_TRUE(waitIdle());
+        ASSERT_TRUE(seen.seen) << consoleText();
+        EXPECT_EQ(seen.title.toStdString(), row.title);
+        EXPECT_NE(seen.text.toStdString().find(row.reason), std::string::npos)
+            << seen.text.toStdString();
+        EXPECT_EQ(countOf(consoleText(), row.reason), logged + 1) << consoleText();
+        EXPECT_FALSE(window->engine().rendering());
+    }
 }
 
 // Render pressed again during a final render stops it: the bar keeps the fraction it reached

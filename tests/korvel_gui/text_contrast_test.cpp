@@ -1,19 +1,23 @@
 // The dark style's text measured on the pixels Qt draws: every enabled label, entry and button
 // reads against its background (a contrast ratio of at least 4.5), and a disabled one is dimmer
 // than an enabled one, in the main window's tool bar and menus, the panels' widgets and a
-// message box.
+// message box; and the main window's message-box buttons as a real X display shows them, where
+// the base style paints button faces of its own (suite run on an Xvfb of its own).
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -21,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +71,34 @@ Ink inkOf(const QImage& picture) {
         const double r = contrast(colour, ink.background);
         if (r > ink.ratio) ink.ratio = r, ink.text = colour;
     }
+    return ink;
+}
+
+/// A push button's text on a picture of its window, against the face it is drawn on there: the
+/// face is the part of the button that differs from the window's colour just above it (a style
+/// sheet's top margin shows that colour), read beside the text's middle, where a gradient face
+/// has the colour the text stands on.
+Ink faceInkOf(const QImage& window, const QRect& button) {
+    const QImage image = window.convertToFormat(QImage::Format_RGB32);
+    const QRgb around = image.pixel(button.center().x(), std::max(0, button.top() - 1));
+    const auto differs = [&](QRgb c) {
+        return std::abs(qRed(c) - qRed(around)) + std::abs(qGreen(c) - qGreen(around)) +
+                   std::abs(qBlue(c) - qBlue(around)) > 12;
+    };
+    const int x = button.left() + 5;
+    int top = button.bottom() - 2;
+    while (top > button.top() && differs(image.pixel(x, top - 1))) --top;
+    const QRect face = QRect(QPoint(button.left() + 3, top + 3),
+                             QPoint(button.right() - 3, button.bottom() - 3));
+    Ink ink;
+    if (face.height() < 4) return ink;
+    ink.background = image.pixel(x, face.center().y()) | 0xff000000u;
+    for (int y = face.top(); y <= face.bottom(); ++y)
+        for (int px = face.left(); px <= face.right(); ++px) {
+            const QRgb c = image.pixel(px, y) | 0xff000000u;
+            const double r = contrast(c, ink.background);
+            if (r > ink.ratio) ink.ratio = r, ink.text = c;
+        }
     return ink;
 }
 
@@ -193,6 +226,90 @@ TEST_F(TextContrast, PanelWidgetsAndAMessageBox) {
         const std::string seen = describe(name, on);
         EXPECT_GE(on.ratio, 4.5) << seen;
     }
+}
+
+// The box a new file asks with over a modified scene, grabbed from the screen: each button at
+// rest, under the mouse and held down, against the face it is drawn on there.
+struct OnScreenTextContrast : korvel_gui_test::RenderWindowFixture {
+    korvel_gui_test::AppStyleScope style;
+};
+
+TEST_F(OnScreenTextContrast, MessageBoxButtonsAsTheScreenShowsThem) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs a real X display";
+    makeWindow();
+    showAndOpen();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_FALSE(window->scene().createNode("lambert", "edited", "edited").isNull());
+    ASSERT_TRUE(korvel_gui_test::waitProcessing([&] { return window->isModified(); }));
+
+    struct Seen {
+        QString button;
+        const char* state;
+        Ink ink;
+    };
+    std::vector<Seen> seen;
+    bool boxSeen = false;
+    const auto shownBox = []() -> QMessageBox* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+        return nullptr;
+    };
+    // Never left waiting: whatever happens, the box goes away.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (QMessageBox* box = shownBox()) box->reject();
+    });
+    guard.start(30000);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QMessageBox* box = shownBox();
+        if (!box || boxSeen || !QTest::qWaitForWindowExposed(box)) return;
+        boxSeen = true;
+        poll.stop();
+        const auto measure = [&](QPushButton* button, const char* state) {
+            button->repaint();
+            QTest::qWait(150);
+            const QImage shot = box->screen()->grabWindow(box->winId()).toImage();
+            const QRect place(button->mapTo(box, QPoint(0, 0)), button->size());
+            seen.push_back({button->text(), state, faceInkOf(shot, place)});
+            QString name = QStringLiteral("message_box_") + button->text().mid(1) + "_" + state;
+            shot.save(korvel_gui_test::artifactPath(
+                (name.replace(' ', '_') + QStringLiteral(".png")).toUtf8().constData()));
+        };
+        QPushButton* cancel = nullptr;
+        for (QAbstractButton* b : box->buttons()) {
+            auto* button = qobject_cast<QPushButton*>(b);
+            if (!button) continue;
+            if (button->text() == QStringLiteral("&Cancel")) cancel = button;
+            QTest::mouseMove(box, QPoint(2, 2));
+            measure(button, "at rest");
+            QTest::mouseMove(button, button->rect().center());
+            QTest::qWait(100);
+            if (button->underMouse()) measure(button, "hovered");
+            button->setDown(true);
+            measure(button, "pressed");
+            button->setDown(false);
+        }
+        if (cancel)
+            cancel->click();
+        else
+            box->reject();
+    });
+    poll.start(20);
+    window->newFile();
+    ASSERT_TRUE(boxSeen) << "no Scene Modified box";
+    std::set<QString> hovered;
+    for (const Seen& s : seen) {
+        const std::string what =
+            describe(("on screen " + s.button.toStdString() + ", " + s.state).c_str(), s.ink);
+        const bool atRest = std::string(s.state) == "at rest";
+        if (!atRest && std::string(s.state) == "hovered") hovered.insert(s.button);
+        EXPECT_GE(s.ink.ratio, atRest ? 4.5 : 3.0) << what;
+    }
+    EXPECT_EQ(seen.size(), 9u) << "three buttons, each at rest, hovered and pressed";
+    EXPECT_EQ(hovered.size(), 3u);
 }
 
 }  // namespace

@@ -113,6 +113,31 @@ TEST_F(Log, RepeatsAndEmptyMessagesAreDropped) {
 
 // A program that never flushes keeps only the first start-up messages, however long it runs;
 // every message is still printed.
+// Held errors: only the holding thread's Error messages, repeats kept, nested holds each their
+// own, and the log as before once the hold ends.
+TEST_F(Log, HeldErrorsAreTheHoldingThreadsOwn) {
+    hl::logError("before");
+    std::vector<std::string> outer, inner;
+    {
+        hl::HeldErrors held;
+        hl::logError("before");  // a repeat of the log's last line is still held
+        hl::logWarning("warned");
+        std::thread([] { hl::logError("other thread"); }).join();
+        {
+            hl::HeldErrors nested;
+            hl::logError("nested");
+            for (const hl::String& line : nested.release()) inner.push_back(line.buf());
+            hl::logError("after nested");
+        }
+        hl::logMessage(LogType::Error, hl::String());  // nothing to hold
+        for (const hl::String& line : held.lines()) outer.push_back(line.buf());
+    }
+    hl::logError("released");
+    EXPECT_EQ(outer, (std::vector<std::string>{"before", "after nested"}));
+    EXPECT_EQ(inner, std::vector<std::string>{"nested"});
+    EXPECT_EQ(console(), "[ERROR] before\n[WARN] warned\n[ERROR] other thread\n[ERROR] released\n");
+}
+
 TEST_F(Log, StartupListIsBounded) {
     int a = 0;
     hl::subscribeLog(&a, record);

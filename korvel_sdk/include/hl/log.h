@@ -7,6 +7,7 @@
 #include "hl/export.h"
 #include "hl/refcounted.h"
 #include "hl/string.h"
+#include "hl/string_vector.h"
 
 #define HL_PRINTF(fmtIndex, firstArg) __attribute__((format(printf, fmtIndex, firstArg)))
 
@@ -38,6 +39,33 @@ HL_API void logMessageTsv(LogType type, const char* format, va_list args) HL_PRI
 /// The core: drops a repeat of the previous text and empty texts, keeps start-up messages,
 /// delivers to subscribers after the flush, or prints on the console.
 HL_API void logMessage(LogType type, String text);
+
+/// Sends the Error messages of the calling thread to `held` (appended in order, repeats kept)
+/// in place of the log, until the previous target is put back; answers that target (null: the
+/// log), so that holds nest. Whoever holds them reports them.
+HL_API StringVector* redirectErrors(StringVector* held);
+
+/// The calling thread's Error messages, held for as long as the scope lasts: for an operation
+/// that reports its failure with its reason in a channel of its own.
+class HeldErrors {
+public:
+    HeldErrors() : outer_(redirectErrors(&lines_)) {}
+    ~HeldErrors() { release(); }
+    HeldErrors(const HeldErrors&) = delete;
+    HeldErrors& operator=(const HeldErrors&) = delete;
+    /// Ends the hold (once); later Error messages go where they went before.
+    const StringVector& release() {
+        if (holding_) redirectErrors(outer_);
+        holding_ = false;
+        return lines_;
+    }
+    const StringVector& lines() const { return lines_; }
+
+private:
+    StringVector lines_;
+    StringVector* outer_ = nullptr;
+    bool holding_ = true;
+};
 
 /// A Custom line of '=' around the text, 80 characters wide for texts of even length.
 HL_API void logBanner(const char* format, ...) HL_PRINTF(1, 2);

@@ -49,6 +49,9 @@ LogState& state() {
 // cannot wait for others, who need the lock to end their deliveries.
 thread_local bool t_replaying = false;
 
+// Where this thread's Error messages go instead of the log; null: the log.
+thread_local StringVector* t_heldErrors = nullptr;
+
 // Made before main runs, so that two threads logging first never race to create it.
 [[maybe_unused]] const bool g_stateReady = (state(), true);
 
@@ -114,6 +117,11 @@ String formatTimeStamped(const char* format, va_list args) {
 }  // namespace
 
 void logMessage(LogType type, String text) {
+    // Held before the repeat test: a second failure of the same kind still has its reason.
+    if (type == LogType::Error && t_heldErrors) {
+        if (!text.isEmpty()) t_heldErrors->push_back(text);
+        return;
+    }
     LogState& s = state();
     {
         std::lock_guard<std::recursive_mutex> guard(s.lock);
@@ -222,6 +230,12 @@ String logProgressText(String text) { return text.fromFirst('|'); }
 const char* logTag(LogType type) {
     const int kind = static_cast<int>(type);
     return kind >= 0 && kind < 3 ? Tags[kind] : "";
+}
+
+StringVector* redirectErrors(StringVector* held) {
+    StringVector* outer = t_heldErrors;
+    t_heldErrors = held;
+    return outer;
 }
 
 void subscribeLog(void* key, LogCallback callback) {

@@ -20,6 +20,7 @@ struct BoxSeen {
     bool seen = false;
     QString title;
     QString text;
+    QString details;  // the informative text
     QStringList buttons;
 };
 
@@ -40,6 +41,7 @@ inline std::shared_ptr<bool> answerBoxes(const QStringList& buttons, std::vector
             record->seen = true;
             record->title = box->windowTitle();
             record->text = box->text();
+            record->details = box->informativeText();
             QAbstractButton* chosen = nullptr;
             for (QAbstractButton* b : box->buttons()) {
                 record->buttons << b->text();

@@ -66,12 +66,18 @@ TEST_F(EngineStart, StopOnAnIdleEngineIsTrueAndTellsOnlyAnInteractiveClient) {
     EXPECT_FALSE(engine.running());
 }
 
+// A start that fails tells its observers every error line it gave, each once and before its
+// end, so that a front end can say why; the log has them only through the observers.
 TEST_F(EngineStart, AProductionStartRefusesUnresolvedInputPaths) {
+    LogLines lines;
     load(sceneText(dir.path.string(), "vantor", kMissingTexture));
     EXPECT_FALSE(engine.start());
     EXPECT_EQ(log.eventList(),
-              (std::vector<std::string>{"starting", std::string("error  ") + kUnresolved,
-                                        "stopped"}));
+              (std::vector<std::string>{
+                  "starting",
+                  "error  Path not found for missing: '/nonexistent/korvel/nothing.png'",
+                  std::string("error  ") + kUnresolved, "stopped"}));
+    EXPECT_FALSE(lines.contains(kUnresolved));
     EXPECT_FALSE(engine.running());
     EXPECT_TRUE(engine.stopped());
 }
@@ -80,9 +86,40 @@ TEST_F(EngineStart, APassWithoutAnAvailableSolverFailsTheStart) {
     LogLines lines;
     load(sceneText(dir.path.string(), "talzen-rt"));
     EXPECT_FALSE(engine.start());
-    EXPECT_TRUE(lines.contains("Failed to create solvers."));
-    EXPECT_EQ(log.eventList(), (std::vector<std::string>{"starting", "stopped"}));
+    EXPECT_EQ(log.eventList(),
+              (std::vector<std::string>{
+                  "starting",
+                  "error  Pass 'beauty' asks for the solver 'talzen-rt', which is not available.",
+                  "error  Failed to create solvers.", "stopped"}));
+    EXPECT_FALSE(lines.contains("Failed to create solvers."));
     EXPECT_FALSE(engine.running());
+
+    // Without an observer the log has them.
+    engine.unsubscribeAll();
+    EXPECT_FALSE(engine.start());
+    EXPECT_TRUE(lines.contains("Failed to create solvers."));
+}
+
+// The scene update's refusals are the start's errors too, on either solver, also when the same
+// start fails twice in a row.
+TEST_F(EngineStart, ACameraRefusedByTheSceneUpdateIsToldWithTheFailedStart) {
+    const std::string refusal = "error  Cannot render with camera 'cam' as its lens has focal "
+                                "length 0 mm.";
+    for (const char* solver : {"vantor", "corin"}) {
+        SCOPED_TRACE(solver);
+        load(sceneText(dir.path.string(), solver));
+        ASSERT_TRUE(engine.scene().findNode("lens").input("steps").input(uint64_t(0))
+                        .input("focalLen").setReal(0.0));
+        for (int round = 0; round < 2; ++round) {
+            log.clear();
+            EXPECT_FALSE(engine.start());
+            const std::vector<std::string> events = log.eventList();
+            ASSERT_GE(events.size(), 3u);
+            EXPECT_EQ(events.front(), "starting");
+            EXPECT_EQ(std::count(events.begin(), events.end(), refusal), 1) << round;
+            EXPECT_EQ(events.back(), "stopped");
+        }
+    }
 }
 
 TEST_F(EngineStart, LegacyAndCpuBeautyPassesRefuseToStartTogether) {
@@ -98,12 +135,15 @@ TEST_F(EngineStart, LegacyAndCpuBeautyPassesRefuseToStartTogether) {
         log.clear();
         const bool mixed = std::string(solver) == "corin";
         EXPECT_EQ(engine.start(), !mixed);
-        EXPECT_EQ(lines.contains("Corin & Vantor may not be mixed in multiple beauty passes."),
-                  mixed);
         if (mixed) {
-            EXPECT_EQ(log.eventList(), (std::vector<std::string>{"starting", "stopped"}));
+            EXPECT_EQ(log.eventList(),
+                      (std::vector<std::string>{
+                          "starting",
+                          "error  Corin & Vantor may not be mixed in multiple beauty passes.",
+                          "stopped"}));
             EXPECT_FALSE(engine.running());
         }
+        EXPECT_FALSE(lines.contains("Corin & Vantor may not be mixed"));
         engine.stop(true, false);
     }
 }

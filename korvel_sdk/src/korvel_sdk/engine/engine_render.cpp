@@ -54,24 +54,38 @@ bool Engine::start() {
     std::lock_guard<std::recursive_mutex> lock(startMutex);
     stop(true, false);
     tellObservers([](EngineObserver* o) { o->onStarting(); });
+    // The errors of a start that fails (the scene update's among them) are told to the
+    // observers, so that a front end can say why; those of one that goes on stay the log's.
+    hl::HeldErrors held;
     const auto fail = [this] {
         running = false;
-        tellObservers([](EngineObserver* o) { o->onStopped(hl::String()); });
         return false;
     };
     // What the render's start is doing, for the one line that says what memory ran out for.
     const char* step = "copying the scene";
+    bool started = false;
     try {
-        return startSteps(fail, step);
+        started = startSteps(fail, step);
     } catch (const std::bad_alloc&) {
-        const hl::String message =
-            hl::String::format("Cannot render: out of memory while %s (%llu nodes) for the render.",
-                               step, (unsigned long long)scene.nodeCount());
-        tellObservers([&](EngineObserver* o) { o->onError(hl::String(), message); });
+        hl::logError("Cannot render: out of memory while %s (%llu nodes) for the render.", step,
+                     (unsigned long long)scene.nodeCount());
         // A render that could not have its memory failed, as one that runs out later does.
         core->runner.runFailed = true;
-        return fail();
+        fail();
     }
+    const hl::StringVector& errors = held.release();
+    for (const hl::String& line : errors) {
+        bool told = false;
+        if (!started) {
+            tellObservers([&](EngineObserver* o) {
+                told = true;
+                o->onError(hl::String(), line);
+            });
+        }
+        if (!told) hl::logError("%s", line.buf());
+    }
+    if (!started) tellObservers([](EngineObserver* o) { o->onStopped(hl::String()); });
+    return started;
 }
 
 bool Engine::startSteps(const std::function<bool()>& fail, const char*& step) {
@@ -83,7 +97,7 @@ bool Engine::startSteps(const std::function<bool()>& fail, const char*& step) {
     step = "preparing the scene";
     // An interactive render starts with paths still unresolved; a production render does not.
     if (!coreCopy().resolveInputPaths(true) && !interactiveModeEnabled()) {
-        tellObservers([](EngineObserver* o) { o->onError(hl::String(), kUnresolvedPaths); });
+        hl::logError("%s", kUnresolvedPaths);
         return fail();
     }
     if (!interactiveModeEnabled() && !makeOutputFolder()) return fail();
@@ -106,8 +120,7 @@ bool Engine::makeOutputFolder() {
         hl::logInfo("Created the output folder %s.", named.buf());
         return true;
     }
-    const hl::String message = "Cannot render: failed to create the output folder " + named + ".";
-    tellObservers([&](EngineObserver* o) { o->onError(hl::String(), message); });
+    hl::logError("Cannot render: failed to create the output folder %s.", named.buf());
     return false;
 }
 
