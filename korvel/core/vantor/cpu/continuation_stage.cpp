@@ -165,7 +165,7 @@ bool Solver::continueMedium(PathPool& pool, uint32_t number) {
     path.previous.pdf = path.pdf;
     path.previous.glossiness = lobeGlossiness;
     path.previous.lightFlags = kLightMediumVertex;
-    path.flags &= uint16_t(~kPathThroughGlass);
+    path.flags &= uint16_t(~(kPathThroughGlass | kPathUnconnected));
     path.distance = 0;
     pool.push(kRingTrace, number);
     return true;

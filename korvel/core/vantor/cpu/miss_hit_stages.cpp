@@ -136,7 +136,9 @@ bool Solver::stageMiss(Thread& thread, bool flush) {
         // environment as a light.
         uint32_t lightIndex = 0;
         float radius = 1;
-        if (m >= 3 && cell != -1 &&
+        // A direction the previous vertex cannot connect to lights is not balanced: light
+        // sampling never brings it.
+        if (m >= 3 && cell != -1 && !(path.flags & kPathUnconnected) &&
             environment == scene->environment.roles[kIlluminationIllumination] &&
             environmentAsLight(lightIndex, radius)) {
             // Seen through smooth glass, it came with the transmitted shadow of the last

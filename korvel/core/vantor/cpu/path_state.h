@@ -73,6 +73,9 @@ enum PathFlag : uint16_t {
     kPathShadowTransmittance = 0x10,  ///< `shadowTransmittance` has been written
     kPathShadowAnyHit = 0x20,         ///< the shadow ray is answered by an any-hit query
     kPathThroughGlass = 0x40,         ///< turned by smooth glass since it last sampled lights
+    /// The last scattering vertex cannot connect its sampled direction to lights (its light
+    /// evaluation gives nothing there): what the path finds takes the whole weight.
+    kPathUnconnected = 0x80,
 };
 
 /// Indices of `PathState::bounces`, compared with the solver's limits of the same order.

@@ -415,6 +415,8 @@ void Solver::feedFirstHitPasses(const Thread& thread, const PathState& path,
 float Solver::emissionMis(const PathState& path, const ShadingRecord& record) const {
     const Instance* instance = path.instance;
     if (!instance->lightRecord || instance->lightRecord->index < 0) return 1;
+    // Light sampling could not have brought this light from that vertex.
+    if (path.flags & kPathUnconnected) return 1;
     EmitterHit hit;
     hit.instance = instance;
     hit.origin = path.previous.position;
