@@ -151,7 +151,8 @@ bool Solver::stageMiss(Thread& thread, bool flush) {
             EnvironmentPdfQuery query;
             query.cell = cell;
             const float h = p < 1e-24f ? 0.0f : p * environment->pdf(query);
-            const float j = path.previous.pdf / (radius * radius) * path.survival;
+            // The previous vertex's density holds its survival already.
+            const float j = path.previous.pdf / (radius * radius);
             if (h >= 1e-24f)
                 radiance *= j * j / (j * j + h * h);
             else if (h >= 0)

@@ -507,7 +507,8 @@ namespace {
     const bool delta = isDeltaLight(s);
     const bool production = solver.productionMode.mode != ProductionMode::NAVIGATION;
     const MediumEntry& medium = path.media.top();
-    const float presence = path.material && !matte ? record.point.opacity : 1.0f;
+    const float coverage = path.material ? record.point.opacity : 1.0f;
+    const float presence = matte ? 1.0f : coverage;
     float3 sum{0, 0, 0};
     for (uint32_t j = 0; j < path.lobes.count; ++j) {
         const Contribution& lobe = path.lobes.contributions[j];
@@ -532,9 +533,12 @@ namespace {
         } else if (path.bounce > 4) {
             survival = std::max(0.01f, maxOf(medium.albedo));
         }
-        // A shadow ray that refracted is a way no sampled path takes: its light is its own.
-        const float d =
-            delta || path.refraction.count ? 1.0f : lightMisWeight(s, lobe.pdf, survival);
+        // A shadow ray that refracted is a way no sampled path takes: its light is its own. A
+        // sampled path leaves a partly present surface with the lobe's density times the
+        // presence, and is weighed with that density where it lands.
+        const float d = delta || path.refraction.count
+                             ? 1.0f
+                             : lightMisWeight(s, lobe.pdf * coverage, survival);
         const float v = lightVisibility(traits, path.rayKind(), lobe.smoothness);
         const float w = v * d * o * presence * emissionShaping(traits, lobe.smoothness, s.distance);
         float3 value = spectralToXyz(*path.wavelengths, lobe.weight * e * (lobe.pdf * w));
