@@ -389,6 +389,9 @@ public:
     /// 1 / emitter count (0 without), 1 / width, 1 / height, then eight ones.
     float reciprocals[11] = {};
     std::atomic<uint32_t> iterationCounter{0};
+    /// Set when a sample that no light could carry (not finite, or beyond any light) was
+    /// dropped: said once in the log.
+    std::atomic<bool> runawayLogged{false};
     uint32_t sampleLimit = 0;
     float noiseThreshold = 0;
     float noiseThresholdNext = 0;
