@@ -282,7 +282,8 @@ void MaterialStd::describeInterior(MediumEntry& entry, EvalRecord* ctx,
     entry.flags = 3;
     // A measured index leaves the plain one unset (a marker far below any index).
     const MicrofacetGGX& m = baseBsdf.microfacet;
-    entry.eta = gatherSpectral8(wavelengths, m.complexIor.hasData() ? m.complexIor.nValues : m.iorN);
+    entry.eta =
+        gatherSpectral8(wavelengths, m.complexIor.hasData() ? m.complexIor.nValues : m.iorN);
     if (baseBsdf.interiorAbsorption(entry.coefficientA, ctx, wavelengths) &&
         entry.coefficientA[0] >= 0) {
         entry.flags |= 0x80;

@@ -79,8 +79,8 @@ template <class SampleLobe>
 
     if (std::fabs(s.smoothness) > 0.995f && (material->sides & Material::kTransmits))
         noteGlass(path);
-    path.flags = uint16_t(s.unconnected ? path.flags | kPathUnconnected
-                                        : path.flags & ~kPathUnconnected);
+    path.flags =
+        uint16_t(s.unconnected ? path.flags | kPathUnconnected : path.flags & ~kPathUnconnected);
     const float3& ng = record.hit.geometricNormal;
     float t = dot(d, ng);
     const bool transmits = s.enteredEta != nullptr;

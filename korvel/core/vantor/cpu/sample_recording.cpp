@@ -1,8 +1,7 @@
-#include "korvel/core/vantor/cpu/solver.h"
-
 #include <cmath>
 
 #include "hl/log.h"
+#include "korvel/core/vantor/cpu/solver.h"
 
 // How a render thread's finished path reaches the solver's images.
 namespace hl::korvel::vantor::cpu {
@@ -25,8 +24,9 @@ void Solver::accumulateSample(const PathState& path) {
     if (!carriesLight(xyz)) [[unlikely]] {
         // Kept as a sample that brought nothing: one fault cannot take the pixel over.
         if (!runawayLogged.exchange(true, std::memory_order_relaxed))
-            hl::logWarning("A path sample of %g %g %g was dropped (not finite or beyond any light).",
-                           double(xyz.x), double(xyz.y), double(xyz.z));
+            hl::logWarning(
+                "A path sample of %g %g %g was dropped (not finite or beyond any light).",
+                double(xyz.x), double(xyz.y), double(xyz.z));
         xyz = float3{0, 0, 0};
     }
     if (productionMode.mode == ProductionMode::NAVIGATION) {

@@ -11,6 +11,7 @@
 #include "korvel/core/lights/emitter.h"
 #include "korvel/core/lights/emitter_hit.h"
 #include "korvel/core/materials/layer_medium.h"
+#include "korvel/core/scene/eval_record.h"
 #include "korvel/core/scene/instance.h"
 #include "korvel/core/scene/light_record.h"
 #include "korvel/core/scene/scene.h"
@@ -107,6 +108,7 @@ struct SceneLights {
     const LightRecordList& list;
     uint64_t pointLights = 0;
     uint64_t plainMeshLights = 0;
+    uint64_t coloredLights = 0;
 
     static bool has(uint64_t mask, uint32_t i) { return i < 64 && (mask >> i & 1); }
 
@@ -134,6 +136,10 @@ struct SceneLights {
         s.evalCtx = nullptr;
         s.flags =
             LightSample::kFrontSide | (v.receivesBack ? uint32_t(LightSample::kBackSide) : 0u);
+        // A light whose colour is connected is evaluated where it was sampled: it wants the
+        // point's (u, v).
+        if (i < 64 ? has(coloredLights, i) : s.emitter->isColorConnected())
+            s.flags |= LightSample::kWantUv;
         // A point's sample writes every other field when it succeeds; a refused sample is not
         // kept.
         if (has(pointLights, i)) return samplePointLight(s, record.instance->transformF, v.hit);
@@ -173,8 +179,8 @@ bool isDeltaLight(const LightSample& s) {
     // Written in place: a scratch array of samples would be cleared and copied at every vertex.
     const uint32_t n = selectLightSamples(
         [&path](uint32_t i) -> LightSample& { return path.lightSamples[i].sample; },
-        SceneLights{scene->lighting.lights, pointLights, plainMeshLights}, vertex, mask, glossyPath,
-        u, choice, h);
+        SceneLights{scene->lighting.lights, pointLights, plainMeshLights, coloredLights}, vertex,
+        mask, glossyPath, u, choice, h);
     for (uint32_t i = 0; i < n; ++i) {
         PathLightSample& out = path.lightSamples[i];
         out.light = static_cast<const LightRecord*>(out.sample.lightRecord);
@@ -188,8 +194,8 @@ bool isDeltaLight(const LightSample& s) {
 float Solver::lightSelectionProbability(uint32_t hitLight, const LightVertex& vertex, uint64_t mask,
                                         bool glossyPath) const {
     return lightSelectionProbabilityFor(
-        SceneLights{scene->lighting.lights, pointLights, plainMeshLights}, hitLight, vertex, mask,
-        glossyPath);
+        SceneLights{scene->lighting.lights, pointLights, plainMeshLights, coloredLights}, hitLight,
+        vertex, mask, glossyPath);
 }
 
 // Inline in its one caller, the shadow-ray start: a call per light sample cost more than the
@@ -253,8 +259,7 @@ float Solver::lightSelectionProbability(uint32_t hitLight, const LightVertex& ve
 
 // The first light sample (from the current one down) whose lobes respond gets its shadow ray;
 // false when none is left. Inline in the two stages' batch loops that start shadow rays.
-[[gnu::always_inline]] inline bool Solver::startShadowRay(PathState& path,
-                                                          ShadingRecord& record) {
+[[gnu::always_inline]] inline bool Solver::startShadowRay(PathState& path, ShadingRecord& record) {
     for (;;) {
         if (evaluateLightSample(path, record)) {
             path.refraction = RefractionFactor{};
@@ -472,6 +477,17 @@ bool Solver::stageDirectLight(Thread& thread, bool flush) {
 
 namespace {
 
+// The radiance of a light whose colour is connected, its inputs evaluated at the sampled point:
+// apart, so that the common light keeps a small frame.
+[[gnu::noinline]] void connectedLightRadiance(Spectral8& e, const WavelengthSet& wavelengths,
+                                              const LightSample& s) {
+    EvalRecord record;
+    initEvalRecord(record);
+    LightSample at = s;
+    at.evalCtx = &record;
+    s.emitter->sampleRadiance(e, wavelengths, at);
+}
+
 // The body of `Solver::addDirectLight`, inline in the next-light stage that runs it for every
 // unblocked shadow ray.
 [[gnu::always_inline]] inline void addLightOfSample(Solver& solver, PathState& path,
@@ -481,7 +497,10 @@ namespace {
     if (!s.emitter || s.pdf <= 0) return;
     const float o = light.areaFactor / s.pdf;
     Spectral8 e;
-    s.emitter->sampleRadiance(e, *path.wavelengths, s);
+    if (s.flags & LightSample::kWantUv)
+        connectedLightRadiance(e, *path.wavelengths, s);
+    else
+        s.emitter->sampleRadiance(e, *path.wavelengths, s);
     e *= path.throughput;
     // A matte seen by the camera keeps the light unshadowed and its visibility apart, for the
     // shadow passes.
@@ -537,8 +556,8 @@ namespace {
         // sampled path leaves a partly present surface with the lobe's density times the
         // presence, and is weighed with that density where it lands.
         const float d = delta || path.refraction.count
-                             ? 1.0f
-                             : lightMisWeight(s, lobe.pdf * coverage, survival);
+                            ? 1.0f
+                            : lightMisWeight(s, lobe.pdf * coverage, survival);
         const float v = lightVisibility(traits, path.rayKind(), lobe.smoothness);
         const float w = v * d * o * presence * emissionShaping(traits, lobe.smoothness, s.distance);
         float3 value = spectralToXyz(*path.wavelengths, lobe.weight * e * (lobe.pdf * w));

@@ -8,6 +8,7 @@
 #include "korvel/core/geometry/mesh.h"
 #include "korvel/core/geometry/point_surface.h"
 #include "korvel/core/geometry/ray_kernel.h"
+#include "korvel/core/lights/emitter.h"
 #include "korvel/core/materials/layer_medium.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/scene/instance.h"
@@ -270,13 +271,15 @@ void shadowBlocked(PathPool& pool, PathState& path, uint32_t number) {
 
 void Solver::findOpaqueShadowCasters() {
     opaqueShadowCasters = false;
-    flatLights = pointLights = plainMeshLights = 0;
+    flatLights = pointLights = plainMeshLights = coloredLights = 0;
     if (scene) {
         const LightRecordList& lights = scene->lighting.lights;
         for (uint64_t i = 0; i < lights.size && i < 64; ++i) {
             const Instance* instance = lights[i].instance;
             const Intersector* shape = instance ? instance->intersector : nullptr;
             if (!shape) continue;
+            const auto* emitter = static_cast<const Emitter*>(lights[i].material);
+            if (emitter && emitter->isColorConnected()) coloredLights |= uint64_t(1) << i;
             if (typeid(*shape) == typeid(PointSurface)) {
                 pointLights |= uint64_t(1) << i;
             } else if (typeid(*shape) == typeid(Mesh) &&
