@@ -103,6 +103,9 @@ struct PreviousVertex {
     float pdf = 0;  ///< the sampled direction's pdf, survival included
     float glossiness = -1;
     uint8_t lightFlags = 0;  ///< the material's light-sampling flags; 7 at a medium vertex
+    /// The length of the segments before the current one since the vertex: the surfaces the
+    /// path went straight through (a sheet, a missing part) start no vertex.
+    float passed = 0;
 };
 
 /// One light sample chosen for a vertex by the direct-light stage.

@@ -374,6 +374,8 @@ bool Solver::stageShade(Thread& thread, bool flush) {
             const EmissionTraits traits = emissionTraits(emitter);
             float mis = 1;
             const float d = path.previous.glossiness;
+            // From the vertex that sampled the light, across what the path went straight through.
+            const float distance = path.previous.passed + path.distance;
             if (path.bounce >= 3 && !traits.noMis && std::fabs(d) <= 0.995f &&
                 !traits.nearSpecularOnly)
                 mis = emissionMis(path, record);
@@ -385,7 +387,7 @@ bool Solver::stageShade(Thread& thread, bool flush) {
                                  path.instance->lightRecord->index >= 0;
             const float w = sampled && (path.flags & kPathThroughGlass)
                                 ? 0.0f
-                                : emissionPathWeight(traits, path.bounce, d, path.distance, mis);
+                                : emissionPathWeight(traits, path.bounce, d, distance, mis);
             float3 value = spectralToXyz(*path.wavelengths, e * path.throughput * w);
             if (path.bounce > 3)
                 value = indirectClamp(value, path.causticLimit, internalGlossyClamp);
@@ -435,7 +437,8 @@ float Solver::emissionMis(const PathState& path, const ShadingRecord& record) co
                                               ~0ull, path.pathGlossiness >= kGlossyPath);
     const float3 dir = normalize(rayDirection(path.ray));
     return emissionMisWeight(p, hit.pdf, path.previous.pdf, (hit.flags & EmitterHit::kAreaPdf) != 0,
-                             dot(dir, record.hit.geometricNormal), path.distance);
+                             dot(dir, record.hit.geometricNormal),
+                             path.previous.passed + path.distance);
 }
 
 bool Solver::stageDirectLight(Thread& thread, bool flush) {

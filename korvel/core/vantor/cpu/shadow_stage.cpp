@@ -161,6 +161,16 @@ bool Solver::lookThrough(PathState& path, const Instance& instance, const RayHit
         path.shadowTransmittance *= 1 - o;
     }
     if (!transmits) return true;
+    if (shown->sides & Material::kThin) {
+        // A sheet leaves the ray in the medium it was in: no crossing, no refraction.
+        if (absorbs) {
+            const float scale = path.refraction.entryLengthScale;
+            Spectral8 t;
+            path.shadowTransmittance *=
+                transmittance8(t, absorption, length * (scale > 0 ? scale : 1.0f));
+        }
+        return true;
+    }
     const float etaBefore = stack.top().eta[path.heroIndex];
     if (!crossShadowMedium(stack, &instance, shown, *path.wavelengths)) return false;
     const float etaAfter = stack.top().eta[path.heroIndex];
