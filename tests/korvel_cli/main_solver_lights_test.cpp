@@ -70,9 +70,10 @@ Linear readLinear(const std::string& path) {
 }
 
 // Renders the scene text as dir/name.exr, a float image, on the main solver at `samples` per
-// pixel, or on the legacy solver at `level` when it is above 0.
+// pixel, or on the legacy solver at `level` when it is above 0. With `log`, in developer mode,
+// whose output (the solver's statistics among it) is kept there.
 Linear render(const std::string& dir, const std::string& name, const std::string& scene,
-              int samples, int level = 0) {
+              int samples, int level = 0, std::string* log = nullptr) {
     writeFile(dir + "/" + name + ".ksa", scene);
     char solver[96];
     if (level > 0)
@@ -80,10 +81,13 @@ Linear render(const std::string& dir, const std::string& name, const std::string
                       level);
     else
         std::snprintf(solver, sizeof solver, "beauty.samplesLimit = %gf;", samples / 1000.0);
-    const CliRun run = runCli({"-i:" + dir + "/" + name + ".ksa", "-o:" + dir + "/" + name + ".exr",
-                               std::string("-pf:settings.threads = 4; beauty.outputExt = \".exr\"; "
-                                           "beauty.outputDepth = 32; beauty.saveKsi = -1; ") +
-                                   solver});
+    const CliRun run =
+        runCli({"-i:" + dir + "/" + name + ".ksa", "-o:" + dir + "/" + name + ".exr",
+                std::string("-pf:settings.threads = 4; beauty.outputExt = \".exr\"; "
+                            "beauty.outputDepth = 32; beauty.saveKsi = -1; ") +
+                    solver},
+               log ? std::vector<std::string>{"KORVEL_DEV=1"} : std::vector<std::string>{});
+    if (log) *log = run.out + run.err;
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     Linear image = readLinear(dir + "/" + name + ".exr");
     EXPECT_GT(image.width, 0) << name << ": " << run.out << run.err;
@@ -293,6 +297,48 @@ TEST(CliMainSolverLights, ALampLightsTheFloorOnceWithItsOwnColour) {
         std::printf("%-8s over the bare lamp %.4f\n", c.name, lit / bare);
         EXPECT_NEAR(lit / bare, c.expected, 0.03 * c.expected) << c.name;
     }
+}
+
+// ---- Adaptive sampling above white
+
+// A grey floor under a white directional light, the camera 2 m up looking down: about 1.17 in
+// every channel, above display white. 32 x 32 pixels.
+std::string floorAboveWhite() {
+    return sceneHead() + "  .children[*] = sunXform;\n  .children[*] = floorXform;\n" +
+           pinholeCamera({.xform = "1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 2 1",
+                          .size = 32,
+                          .cameraInputs = "  .exposureMode = \"manual\";\n  .ev = 13;\n"}) +
+           "beautyPass beauty:\n  .denoiseImage = \"never\";\n\n"
+           "directionalLight sun:\n  .size = 0.53;\n  .intensity = 23.2;\n\n"
+           "xform sunXform:\n  .children[*] = sun;\n  .steps[0].xform = mat4(-0.487 0 -0.873408 0 "
+           "0 1 0 0 0.873408 0 -0.487 0 0 0 0 1);\n\n"
+           "lambert grey:\n  .reflectance = rgba(0.3 0.3 0.3 1);\n\n"
+           "plane floor:\n  .sizeX = 80f;\n  .sizeY = 80f;\n\n"
+           "xform floorXform:\n  .children[*] = floor;\n  .material = grey;\n"
+           "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 0 1);\n";
+}
+
+// The samples the solver took, from its statistics in developer mode; 0 when not found.
+unsigned long long samplesTaken(const std::string& log) {
+    const size_t at = log.find("nSamples:");
+    return at == std::string::npos ? 0 : std::stoull(log.substr(at + 9));
+}
+
+// The noise of a pixel was judged on its display colour clamped to white: above white it showed
+// none and the pixel stopped at once, its hero-wavelength colour unconverged (R/G 0.981, B/G
+// 1.009, the same at 500 and 2000 samples per pixel).
+TEST(CliMainSolverLights, AFloorAboveWhiteConverges) {
+    const std::string dir = freshDir("main_solver_above_white");
+    std::string few, many;
+    const Linear image = render(dir, "many", floorAboveWhite(), 2000, 0, &many);
+    render(dir, "few", floorAboveWhite(), 500, 0, &few);
+    double channel[3] = {0, 0, 0};
+    for (size_t i = 0; i < image.rgb.size(); ++i) channel[i % 3] += image.rgb[i];
+    ASSERT_GT(image.mean([](double, double) { return true; }), 1.05) << "above white";
+    EXPECT_NEAR(channel[0] / channel[1], 1, 0.005);
+    EXPECT_NEAR(channel[2] / channel[1], 1, 0.005);
+    EXPECT_GT(samplesTaken(few), 0u) << few;
+    EXPECT_GT(samplesTaken(many), samplesTaken(few));
 }
 
 }  // namespace
