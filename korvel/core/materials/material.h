@@ -45,6 +45,7 @@ public:
         kReflects = 0x1,   // scatters into the hemisphere of the shading normal
         kTransmits = 0x2,  // into the opposite one
         kBothLayered = 0x4,
+        kThin = 0x8,  // transmits without a body of its own: what passes stays where it was
     };
 
     /// Cosines below this count as grazing: no scattering there.

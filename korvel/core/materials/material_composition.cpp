@@ -227,7 +227,8 @@ void MaterialComposition::prepare() {
         }
         e.offset = offset;
         if (e.material->flags & kPartialCoverage) flags |= kPartialCoverage;
-        sides |= e.material->sides;
+        // A blend has a body where any entry has one.
+        sides |= uint8_t(e.material->sides & ~kThin);
         running = offset + e.material->shadingPointSize;
         ++i;
     }

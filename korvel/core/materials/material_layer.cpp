@@ -105,7 +105,7 @@ LayeredMaterial::LayerRead LayeredMaterial::readLayer(bool forCpuCore) {
         surfaceBsdf.setup(layerNode, 2);
         baseBsdf.setup(layerNode, 4);
         activeBsdf = &baseBsdf;
-        sides = kReflects | kTransmits | kBothLayered;
+        sides = kReflects | kTransmits | kBothLayered | kThin;
         // A sheet covers fully only when its coat is opaque and its medium scatters every path.
         const bool opaqueCoat =
             (!surfaceOpacityInput.connected() && surfaceOpacity >= 1) || mediumOpacity != kInherit;

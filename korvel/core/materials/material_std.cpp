@@ -280,7 +280,10 @@ float MaterialStd::specularPassFraction(EvalRecord*) const {
 void MaterialStd::describeInterior(MediumEntry& entry, EvalRecord* ctx,
                                    const WavelengthSet& wavelengths) const {
     entry.flags = 3;
-    entry.eta = gatherSpectral8(wavelengths, baseBsdf.microfacet.iorN);
+    // A measured index leaves the plain one unset (a marker far below any index).
+    const MicrofacetGGX& m = baseBsdf.microfacet;
+    entry.eta =
+        gatherSpectral8(wavelengths, m.complexIor.hasData() ? m.complexIor.nValues : m.iorN);
     if (baseBsdf.interiorAbsorption(entry.coefficientA, ctx, wavelengths) &&
         entry.coefficientA[0] >= 0) {
         entry.flags |= 0x80;

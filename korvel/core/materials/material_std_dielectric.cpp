@@ -41,6 +41,8 @@ bool MaterialStd::enterBase(ScatterSample& out, RandomManager& rng, const Shadin
     ScatterSample s;
     baseBsdf.sampleLobeFloat(s, F, given, h, lobe, 1.0f, reflectProbability);
     if (s.pdf < kEps || !s.enteredEta) return false;
+    // The light evaluation answers only the reflecting side from outside.
+    out.unconnected = true;
     out.pdf *= s.pdf;
     out.weight *= s.weight;
     out.direction = s.direction;
@@ -56,6 +58,8 @@ void MaterialStd::sampleFromInside(ScatterSample& out, RandomManager& rng, Shadi
     const bool off = p->coatSkipped && mediumOpacity == kInherit;
     const bool absorbs = hasMedium && !off, scatters = hasScattering && !off;
     out.shadingPoint = &sp;
+    // No light is connected from inside: every direction from here is weighed where it lands.
+    out.unconnected = true;
 
     // The base first: a reflection stays inside.
     Spectral8 F;
@@ -119,13 +123,14 @@ void MaterialStd::sampleFromInside(ScatterSample& out, RandomManager& rng, Shadi
     out.weight *= c.weight;
     out.direction = c.direction;
     out.wavelengthIndex = 255;
+    out.smoothness = combineOptionalFactors(out.smoothness, c.smoothness);
     if (!c.enteredEta) {
         out.enteredEta = nullptr;
-        out.smoothness = combineOptionalFactors(out.smoothness, c.smoothness);
         return;
     }
-    // No light connection reaches this side: what leaves is weighed in full where it lands.
-    out.smoothness = -1;
+    // A rough way out is a vertex of its own, which no light sample answers; a smooth one turns
+    // the path as glass does, without a vertex.
+    if (std::fabs(out.smoothness) > 0.995f) out.smoothness = -1;
 }
 
 }  // namespace hl::korvel

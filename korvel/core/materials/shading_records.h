@@ -85,6 +85,9 @@ struct ScatterSample {
     const Spectral8* enteredEta = nullptr;  ///< index of the side entered; null: incident side
     float smoothness = 0;                   ///< 0 diffuse .. 1 mirror; -1 straight pass-through
     uint8_t wavelengthIndex = 255;          ///< 255 while all eight wavelengths go on
+    /// The material's light evaluation gives nothing toward this direction: light sampling never
+    /// brings its light, so what the path finds there takes the whole weight.
+    bool unconnected = false;
     ShadingPoint* shadingPoint = nullptr;
 };
 

@@ -40,8 +40,9 @@ TEST_F(LayeredUpdateTest, SideMasksOfBothClasses) {
         bool stdCoat;
     };
     const Case cases[] = {
-        {"sheet", false, 7, 7, true, true},
-        {"complexSheet", false, 7, 7, true, true},
+        // A sheet has no body: 0x8 besides both sides and both layers.
+        {"sheet", false, 15, 15, true, true},
+        {"complexSheet", false, 15, 15, true, true},
         {"subsurface", true, 3, 2, true, true},  // the default coat is smooth
         {"subsurface", false, 2, 2, false, false},
         {"orenNayar", true, 1, 1, true, true},

@@ -37,14 +37,21 @@ void storeLevel(uint8_t& byte, uint8_t value) {
     std::atomic_ref<uint8_t>(byte).store(value, std::memory_order_relaxed);
 }
 
+// A display channel as the noise is judged: as it is up to white, compressed above it, so that
+// a pixel brighter than white still shows its noise (a clamp showed none, and the pixel stopped
+// at once with its colour unconverged). Continuous with its slope at white.
+float compressAboveWhite(float c) {
+    if (!(c > 1.0f)) return std::max(c, 0.0f);
+    return 1.0f + std::log(std::min(c, 1e30f));
+}
+
 // The perceptual position of one luminance estimate of a pixel.
 float3 perceived(const float3& xyz, float scale, const Tonemapping& tonemapping) {
     const float3 in{xyz.x * scale, xyz.y * scale, xyz.z * scale};
     float3 mapped;
     tonemapping.map(mapped, in);
     float3 rgb = xyzToLinearSrgb(mapped);
-    rgb = {std::clamp(rgb.x, 0.0f, 1.0f), std::clamp(rgb.y, 0.0f, 1.0f),
-           std::clamp(rgb.z, 0.0f, 1.0f)};
+    rgb = {compressAboveWhite(rgb.x), compressAboveWhite(rgb.y), compressAboveWhite(rgb.z)};
     return xyzToCam16Ucs(xyzFromLinearSrgb(rgb));
 }
 

@@ -23,6 +23,7 @@ inline void noteGlass(PathState& path) {
     const bool lookedThrough =
         !(f & kCastShadows) || ((f & seen) == seen && !(f & kCaptureShadows));
     if (lookedThrough && std::fabs(path.previous.glossiness) <= 0.995f &&
+        !(path.flags & kPathUnconnected) &&
         (path.previous.lightFlags & (kLightSurfaceTest | kLightPointTest)))
         path.flags |= kPathThroughGlass;
 }
@@ -78,6 +79,8 @@ template <class SampleLobe>
 
     if (std::fabs(s.smoothness) > 0.995f && (material->sides & Material::kTransmits))
         noteGlass(path);
+    path.flags =
+        uint16_t(s.unconnected ? path.flags | kPathUnconnected : path.flags & ~kPathUnconnected);
     const float3& ng = record.hit.geometricNormal;
     float t = dot(d, ng);
     const bool transmits = s.enteredEta != nullptr;

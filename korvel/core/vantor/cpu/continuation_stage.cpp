@@ -93,7 +93,10 @@ namespace {
         origin = hit.position + ng * eps;
     }
 
-    if (path.glossiness != -1) {
+    if (path.glossiness == -1) {
+        path.previous.passed += path.distance;
+    } else {
+        path.previous.passed = 0;
         path.previous.position = origin;
         path.previous.normal = sideNormal(hit);
         path.previous.pdf = path.pdf;
@@ -165,7 +168,8 @@ bool Solver::continueMedium(PathPool& pool, uint32_t number) {
     path.previous.pdf = path.pdf;
     path.previous.glossiness = lobeGlossiness;
     path.previous.lightFlags = kLightMediumVertex;
-    path.flags &= uint16_t(~kPathThroughGlass);
+    path.previous.passed = 0;
+    path.flags &= uint16_t(~(kPathThroughGlass | kPathUnconnected));
     path.distance = 0;
     pool.push(kRingTrace, number);
     return true;

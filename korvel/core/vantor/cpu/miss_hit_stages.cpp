@@ -136,7 +136,9 @@ bool Solver::stageMiss(Thread& thread, bool flush) {
         // environment as a light.
         uint32_t lightIndex = 0;
         float radius = 1;
-        if (m >= 3 && cell != -1 &&
+        // A direction the previous vertex cannot connect to lights is not balanced: light
+        // sampling never brings it.
+        if (m >= 3 && cell != -1 && !(path.flags & kPathUnconnected) &&
             environment == scene->environment.roles[kIlluminationIllumination] &&
             environmentAsLight(lightIndex, radius)) {
             // Seen through smooth glass, it came with the transmitted shadow of the last
@@ -149,7 +151,8 @@ bool Solver::stageMiss(Thread& thread, bool flush) {
             EnvironmentPdfQuery query;
             query.cell = cell;
             const float h = p < 1e-24f ? 0.0f : p * environment->pdf(query);
-            const float j = path.previous.pdf / (radius * radius) * path.survival;
+            // The previous vertex's density holds its survival already.
+            const float j = path.previous.pdf / (radius * radius);
             if (h >= 1e-24f)
                 radiance *= j * j / (j * j + h * h);
             else if (h >= 0)

@@ -73,6 +73,9 @@ enum PathFlag : uint16_t {
     kPathShadowTransmittance = 0x10,  ///< `shadowTransmittance` has been written
     kPathShadowAnyHit = 0x20,         ///< the shadow ray is answered by an any-hit query
     kPathThroughGlass = 0x40,         ///< turned by smooth glass since it last sampled lights
+    /// The last scattering vertex cannot connect its sampled direction to lights (its light
+    /// evaluation gives nothing there): what the path finds takes the whole weight.
+    kPathUnconnected = 0x80,
 };
 
 /// Indices of `PathState::bounces`, compared with the solver's limits of the same order.
@@ -100,6 +103,9 @@ struct PreviousVertex {
     float pdf = 0;  ///< the sampled direction's pdf, survival included
     float glossiness = -1;
     uint8_t lightFlags = 0;  ///< the material's light-sampling flags; 7 at a medium vertex
+    /// The length of the segments before the current one since the vertex: the surfaces the
+    /// path went straight through (a sheet, a missing part) start no vertex.
+    float passed = 0;
 };
 
 /// One light sample chosen for a vertex by the direct-light stage.

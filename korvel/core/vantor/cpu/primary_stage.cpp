@@ -93,6 +93,7 @@ namespace {
     path.previous.pdf = 0;
     path.previous.glossiness = -1;
     path.previous.lightFlags = 0;
+    path.previous.passed = 0;
     path.instance = nullptr;
     path.material = nullptr;
     path.throughput = solver.initialWeight;

@@ -11,6 +11,7 @@
 #include "korvel/core/lights/emitter.h"
 #include "korvel/core/lights/emitter_hit.h"
 #include "korvel/core/materials/layer_medium.h"
+#include "korvel/core/scene/eval_record.h"
 #include "korvel/core/scene/instance.h"
 #include "korvel/core/scene/light_record.h"
 #include "korvel/core/scene/scene.h"
@@ -107,6 +108,7 @@ struct SceneLights {
     const LightRecordList& list;
     uint64_t pointLights = 0;
     uint64_t plainMeshLights = 0;
+    uint64_t coloredLights = 0;
 
     static bool has(uint64_t mask, uint32_t i) { return i < 64 && (mask >> i & 1); }
 
@@ -134,6 +136,10 @@ struct SceneLights {
         s.evalCtx = nullptr;
         s.flags =
             LightSample::kFrontSide | (v.receivesBack ? uint32_t(LightSample::kBackSide) : 0u);
+        // A light whose colour is connected is evaluated where it was sampled: it wants the
+        // point's (u, v).
+        if (i < 64 ? has(coloredLights, i) : s.emitter->isColorConnected())
+            s.flags |= LightSample::kWantUv;
         // A point's sample writes every other field when it succeeds; a refused sample is not
         // kept.
         if (has(pointLights, i)) return samplePointLight(s, record.instance->transformF, v.hit);
@@ -173,8 +179,8 @@ bool isDeltaLight(const LightSample& s) {
     // Written in place: a scratch array of samples would be cleared and copied at every vertex.
     const uint32_t n = selectLightSamples(
         [&path](uint32_t i) -> LightSample& { return path.lightSamples[i].sample; },
-        SceneLights{scene->lighting.lights, pointLights, plainMeshLights}, vertex, mask, glossyPath,
-        u, choice, h);
+        SceneLights{scene->lighting.lights, pointLights, plainMeshLights, coloredLights}, vertex,
+        mask, glossyPath, u, choice, h);
     for (uint32_t i = 0; i < n; ++i) {
         PathLightSample& out = path.lightSamples[i];
         out.light = static_cast<const LightRecord*>(out.sample.lightRecord);
@@ -188,8 +194,8 @@ bool isDeltaLight(const LightSample& s) {
 float Solver::lightSelectionProbability(uint32_t hitLight, const LightVertex& vertex, uint64_t mask,
                                         bool glossyPath) const {
     return lightSelectionProbabilityFor(
-        SceneLights{scene->lighting.lights, pointLights, plainMeshLights}, hitLight, vertex, mask,
-        glossyPath);
+        SceneLights{scene->lighting.lights, pointLights, plainMeshLights, coloredLights}, hitLight,
+        vertex, mask, glossyPath);
 }
 
 // Inline in its one caller, the shadow-ray start: a call per light sample cost more than the
@@ -253,8 +259,7 @@ float Solver::lightSelectionProbability(uint32_t hitLight, const LightVertex& ve
 
 // The first light sample (from the current one down) whose lobes respond gets its shadow ray;
 // false when none is left. Inline in the two stages' batch loops that start shadow rays.
-[[gnu::always_inline]] inline bool Solver::startShadowRay(PathState& path,
-                                                          ShadingRecord& record) {
+[[gnu::always_inline]] inline bool Solver::startShadowRay(PathState& path, ShadingRecord& record) {
     for (;;) {
         if (evaluateLightSample(path, record)) {
             path.refraction = RefractionFactor{};
@@ -369,6 +374,8 @@ bool Solver::stageShade(Thread& thread, bool flush) {
             const EmissionTraits traits = emissionTraits(emitter);
             float mis = 1;
             const float d = path.previous.glossiness;
+            // From the vertex that sampled the light, across what the path went straight through.
+            const float distance = path.previous.passed + path.distance;
             if (path.bounce >= 3 && !traits.noMis && std::fabs(d) <= 0.995f &&
                 !traits.nearSpecularOnly)
                 mis = emissionMis(path, record);
@@ -380,7 +387,7 @@ bool Solver::stageShade(Thread& thread, bool flush) {
                                  path.instance->lightRecord->index >= 0;
             const float w = sampled && (path.flags & kPathThroughGlass)
                                 ? 0.0f
-                                : emissionPathWeight(traits, path.bounce, d, path.distance, mis);
+                                : emissionPathWeight(traits, path.bounce, d, distance, mis);
             float3 value = spectralToXyz(*path.wavelengths, e * path.throughput * w);
             if (path.bounce > 3)
                 value = indirectClamp(value, path.causticLimit, internalGlossyClamp);
@@ -415,6 +422,8 @@ void Solver::feedFirstHitPasses(const Thread& thread, const PathState& path,
 float Solver::emissionMis(const PathState& path, const ShadingRecord& record) const {
     const Instance* instance = path.instance;
     if (!instance->lightRecord || instance->lightRecord->index < 0) return 1;
+    // Light sampling could not have brought this light from that vertex.
+    if (path.flags & kPathUnconnected) return 1;
     EmitterHit hit;
     hit.instance = instance;
     hit.origin = path.previous.position;
@@ -428,7 +437,8 @@ float Solver::emissionMis(const PathState& path, const ShadingRecord& record) co
                                               ~0ull, path.pathGlossiness >= kGlossyPath);
     const float3 dir = normalize(rayDirection(path.ray));
     return emissionMisWeight(p, hit.pdf, path.previous.pdf, (hit.flags & EmitterHit::kAreaPdf) != 0,
-                             dot(dir, record.hit.geometricNormal), path.distance);
+                             dot(dir, record.hit.geometricNormal),
+                             path.previous.passed + path.distance);
 }
 
 bool Solver::stageDirectLight(Thread& thread, bool flush) {
@@ -470,6 +480,17 @@ bool Solver::stageDirectLight(Thread& thread, bool flush) {
 
 namespace {
 
+// The radiance of a light whose colour is connected, its inputs evaluated at the sampled point:
+// apart, so that the common light keeps a small frame.
+[[gnu::noinline]] void connectedLightRadiance(Spectral8& e, const WavelengthSet& wavelengths,
+                                              const LightSample& s) {
+    EvalRecord record;
+    initEvalRecord(record);
+    LightSample at = s;
+    at.evalCtx = &record;
+    s.emitter->sampleRadiance(e, wavelengths, at);
+}
+
 // The body of `Solver::addDirectLight`, inline in the next-light stage that runs it for every
 // unblocked shadow ray.
 [[gnu::always_inline]] inline void addLightOfSample(Solver& solver, PathState& path,
@@ -479,7 +500,10 @@ namespace {
     if (!s.emitter || s.pdf <= 0) return;
     const float o = light.areaFactor / s.pdf;
     Spectral8 e;
-    s.emitter->sampleRadiance(e, *path.wavelengths, s);
+    if (s.flags & LightSample::kWantUv)
+        connectedLightRadiance(e, *path.wavelengths, s);
+    else
+        s.emitter->sampleRadiance(e, *path.wavelengths, s);
     e *= path.throughput;
     // A matte seen by the camera keeps the light unshadowed and its visibility apart, for the
     // shadow passes.
@@ -505,7 +529,8 @@ namespace {
     const bool delta = isDeltaLight(s);
     const bool production = solver.productionMode.mode != ProductionMode::NAVIGATION;
     const MediumEntry& medium = path.media.top();
-    const float presence = path.material && !matte ? record.point.opacity : 1.0f;
+    const float coverage = path.material ? record.point.opacity : 1.0f;
+    const float presence = matte ? 1.0f : coverage;
     float3 sum{0, 0, 0};
     for (uint32_t j = 0; j < path.lobes.count; ++j) {
         const Contribution& lobe = path.lobes.contributions[j];
@@ -530,9 +555,12 @@ namespace {
         } else if (path.bounce > 4) {
             survival = std::max(0.01f, maxOf(medium.albedo));
         }
-        // A shadow ray that refracted is a way no sampled path takes: its light is its own.
-        const float d =
-            delta || path.refraction.count ? 1.0f : lightMisWeight(s, lobe.pdf, survival);
+        // A shadow ray that refracted is a way no sampled path takes: its light is its own. A
+        // sampled path leaves a partly present surface with the lobe's density times the
+        // presence, and is weighed with that density where it lands.
+        const float d = delta || path.refraction.count
+                            ? 1.0f
+                            : lightMisWeight(s, lobe.pdf * coverage, survival);
         const float v = lightVisibility(traits, path.rayKind(), lobe.smoothness);
         const float w = v * d * o * presence * emissionShaping(traits, lobe.smoothness, s.distance);
         float3 value = spectralToXyz(*path.wavelengths, lobe.weight * e * (lobe.pdf * w));

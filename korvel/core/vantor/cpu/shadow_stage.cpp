@@ -8,6 +8,7 @@
 #include "korvel/core/geometry/mesh.h"
 #include "korvel/core/geometry/point_surface.h"
 #include "korvel/core/geometry/ray_kernel.h"
+#include "korvel/core/lights/emitter.h"
 #include "korvel/core/materials/layer_medium.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/scene/instance.h"
@@ -160,6 +161,16 @@ bool Solver::lookThrough(PathState& path, const Instance& instance, const RayHit
         path.shadowTransmittance *= 1 - o;
     }
     if (!transmits) return true;
+    if (shown->sides & Material::kThin) {
+        // A sheet leaves the ray in the medium it was in: no crossing, no refraction.
+        if (absorbs) {
+            const float scale = path.refraction.entryLengthScale;
+            Spectral8 t;
+            path.shadowTransmittance *=
+                transmittance8(t, absorption, length * (scale > 0 ? scale : 1.0f));
+        }
+        return true;
+    }
     const float etaBefore = stack.top().eta[path.heroIndex];
     if (!crossShadowMedium(stack, &instance, shown, *path.wavelengths)) return false;
     const float etaAfter = stack.top().eta[path.heroIndex];
@@ -270,13 +281,15 @@ void shadowBlocked(PathPool& pool, PathState& path, uint32_t number) {
 
 void Solver::findOpaqueShadowCasters() {
     opaqueShadowCasters = false;
-    flatLights = pointLights = plainMeshLights = 0;
+    flatLights = pointLights = plainMeshLights = coloredLights = 0;
     if (scene) {
         const LightRecordList& lights = scene->lighting.lights;
         for (uint64_t i = 0; i < lights.size && i < 64; ++i) {
             const Instance* instance = lights[i].instance;
             const Intersector* shape = instance ? instance->intersector : nullptr;
             if (!shape) continue;
+            const auto* emitter = static_cast<const Emitter*>(lights[i].material);
+            if (emitter && emitter->isColorConnected()) coloredLights |= uint64_t(1) << i;
             if (typeid(*shape) == typeid(PointSurface)) {
                 pointLights |= uint64_t(1) << i;
             } else if (typeid(*shape) == typeid(Mesh) &&

@@ -308,6 +308,9 @@ public:
     /// that are meshes without an analytic shape: light selection tests and samples them without
     /// a virtual call.
     uint64_t pointLights = 0, plainMeshLights = 0;
+    /// Lights (the first 64) whose colour is connected: their light samples are evaluated at
+    /// the sampled point.
+    uint64_t coloredLights = 0;
     /// The vertex of a medium event as light sampling sees it (no surface).
     static HitGeometry mediumVertexGeometry(const PathState& path);
     /// The path's previous vertex as light selection saw it, its geometry kept in `geometry`.
@@ -389,6 +392,9 @@ public:
     /// 1 / emitter count (0 without), 1 / width, 1 / height, then eight ones.
     float reciprocals[11] = {};
     std::atomic<uint32_t> iterationCounter{0};
+    /// Set when a sample that no light could carry (not finite, or beyond any light) was
+    /// dropped: said once in the log.
+    std::atomic<bool> runawayLogged{false};
     uint32_t sampleLimit = 0;
     float noiseThreshold = 0;
     float noiseThresholdNext = 0;
