@@ -175,7 +175,8 @@ bool PhotonMap::build(bool log, float radius, bool releaseFirst) {
 }
 
 uint32_t PhotonMap::query(uint32_t* out, const double3& point, const double3& normal, float radius,
-                          float slab) const {
+                          float slab, float* reach) const {
+    if (reach) *reach = radius;
     if (!m_built || m_positions.size == 0 || radius == 0.0f) return 0;
     const int32_t f = static_cast<int32_t>(m_coarse);
     int64_t cc[3];
@@ -185,8 +186,8 @@ uint32_t PhotonMap::query(uint32_t* out, const double3& point, const double3& no
         cc[a] = std::min<int64_t>(static_cast<int64_t>(u * f), f - 1);
     }
     if (!m_coarseGrid[(cc[2] * f + cc[1]) * f + cc[0]]) return 0;
-    const float reach = std::min(m_radius, radius);
-    const float s = reach * reach;
+    const float within = std::min(m_radius, radius);
+    const float s = within * within;
 
     int64_t lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
@@ -194,6 +195,10 @@ uint32_t PhotonMap::query(uint32_t* out, const double3& point, const double3& no
         hi[a] = fineCell(component(point, a) + radius, a);
         if (lo[a] < 0 || hi[a] >= int64_t(m_n[a])) return 0;
     }
+    // A full list keeps the nearest photons (a heap on the squared distance, farthest on top):
+    // dropping the photons beyond the first found would take their share from the estimate.
+    std::pair<double, uint32_t> kept[kMaxResults];
+    double nearestDropped = double(s);
     uint32_t found = 0;
     for (int64_t z = lo[2]; z <= hi[2]; ++z) {
         for (int64_t y = lo[1]; y <= hi[1]; ++y) {
@@ -213,11 +218,24 @@ uint32_t PhotonMap::query(uint32_t* out, const double3& point, const double3& no
                     if (std::fabs(dx * normal.x + dy * normal.y + dz * normal.z) >= double(slab)) {
                         continue;
                     }
-                    if (found < kMaxResults) out[found++] = index;
+                    const double d = dx * dx + dy * dy + dz * dz;
+                    if (found < kMaxResults) {
+                        kept[found++] = {d, index};
+                        if (found == kMaxResults) std::make_heap(kept, kept + found);
+                    } else if (d < kept[0].first) {
+                        nearestDropped = std::min(nearestDropped, kept[0].first);
+                        std::pop_heap(kept, kept + found);
+                        kept[found - 1] = {d, index};
+                        std::push_heap(kept, kept + found);
+                    } else {
+                        nearestDropped = std::min(nearestDropped, d);
+                    }
                 }
             }
         }
     }
+    for (uint32_t i = 0; i < found; ++i) out[i] = kept[i].second;
+    if (reach && nearestDropped < double(s)) *reach = float(std::sqrt(nearestDropped));
     return found;
 }
 

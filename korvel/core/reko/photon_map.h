@@ -48,9 +48,11 @@ public:
     /// False when memory is short; queries then find nothing.
     bool build(bool log, float radius, bool releaseFirst);
     /// The indices (at most `kMaxResults`) of the photons closer to `point` than `radius` and
-    /// within `slab` of the plane through it with normal `normal`; returns the count.
+    /// within `slab` of the plane through it with normal `normal`; returns the count. When more
+    /// are there, the nearest are kept, and `reach` (when given) becomes the radius within
+    /// which they are all the photons; else it is the query's own radius.
     uint32_t query(uint32_t* out, const double3& point, const double3& normal, float radius,
-                   float slab) const;
+                   float slab, float* reach = nullptr) const;
 
     uint64_t photonCount() const { return m_positions.size; }
     const PhotonRecord& record(uint64_t i) const { return m_records[i]; }
