@@ -175,8 +175,8 @@ bool PhotonMap::build(bool log, float radius, bool releaseFirst) {
 }
 
 uint32_t PhotonMap::query(uint32_t* out, const double3& point, const double3& normal, float radius,
-                          float slab, float* reach) const {
-    if (reach) *reach = radius;
+                          float slab, uint64_t* total) const {
+    if (total) *total = 0;
     if (!m_built || m_positions.size == 0 || radius == 0.0f) return 0;
     const int32_t f = static_cast<int32_t>(m_coarse);
     int64_t cc[3];
@@ -195,10 +195,17 @@ uint32_t PhotonMap::query(uint32_t* out, const double3& point, const double3& no
         hi[a] = fineCell(component(point, a) + radius, a);
         if (lo[a] < 0 || hi[a] >= int64_t(m_n[a])) return 0;
     }
-    // A full list keeps the nearest photons (a heap on the squared distance, farthest on top):
-    // dropping the photons beyond the first found would take their share from the estimate.
-    std::pair<double, uint32_t> kept[kMaxResults];
-    double nearestDropped = double(s);
+    // Past a full list the indices kept are an even sample of all the accepted photons (a
+    // reservoir, drawn from a generator seeded by the point), so that the estimate, scaled by
+    // their total, keeps the share of those left out wherever they lie in the disc.
+    uint64_t state = 0x9e3779b97f4a7c15ull;
+    for (int a = 0; a < 3; ++a) {
+        const double c = component(point, a);
+        uint64_t bits = 0;
+        std::memcpy(&bits, &c, sizeof bits);
+        state = (state ^ bits) * 0xbf58476d1ce4e5b9ull;
+    }
+    uint64_t accepted = 0;
     uint32_t found = 0;
     for (int64_t z = lo[2]; z <= hi[2]; ++z) {
         for (int64_t y = lo[1]; y <= hi[1]; ++y) {
@@ -218,24 +225,20 @@ uint32_t PhotonMap::query(uint32_t* out, const double3& point, const double3& no
                     if (std::fabs(dx * normal.x + dy * normal.y + dz * normal.z) >= double(slab)) {
                         continue;
                     }
-                    const double d = dx * dx + dy * dy + dz * dz;
                     if (found < kMaxResults) {
-                        kept[found++] = {d, index};
-                        if (found == kMaxResults) std::make_heap(kept, kept + found);
-                    } else if (d < kept[0].first) {
-                        nearestDropped = std::min(nearestDropped, kept[0].first);
-                        std::pop_heap(kept, kept + found);
-                        kept[found - 1] = {d, index};
-                        std::push_heap(kept, kept + found);
+                        out[found++] = index;
                     } else {
-                        nearestDropped = std::min(nearestDropped, d);
+                        state = state * 6364136223846793005ull + 1442695040888963407ull;
+                        // The generator's high bits: its low ones repeat over short periods.
+                        const uint64_t pick = ((state >> 32) * (accepted + 1)) >> 32;
+                        if (pick < kMaxResults) out[pick] = index;
                     }
+                    ++accepted;
                 }
             }
         }
     }
-    for (uint32_t i = 0; i < found; ++i) out[i] = kept[i].second;
-    if (reach && nearestDropped < double(s)) *reach = float(std::sqrt(nearestDropped));
+    if (total) *total = accepted;
     return found;
 }
 

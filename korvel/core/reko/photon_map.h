@@ -49,10 +49,10 @@ public:
     bool build(bool log, float radius, bool releaseFirst);
     /// The indices (at most `kMaxResults`) of the photons closer to `point` than `radius` and
     /// within `slab` of the plane through it with normal `normal`; returns the count. When more
-    /// are there, the nearest are kept, and `reach` (when given) becomes the radius within
-    /// which they are all the photons; else it is the query's own radius.
+    /// are there, the indices are an even sample of them all, and `total` (when given) receives
+    /// how many there were.
     uint32_t query(uint32_t* out, const double3& point, const double3& normal, float radius,
-                   float slab, float* reach = nullptr) const;
+                   float slab, uint64_t* total = nullptr) const;
 
     uint64_t photonCount() const { return m_positions.size; }
     const PhotonRecord& record(uint64_t i) const { return m_records[i]; }
