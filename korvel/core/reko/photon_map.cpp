@@ -175,7 +175,8 @@ bool PhotonMap::build(bool log, float radius, bool releaseFirst) {
 }
 
 uint32_t PhotonMap::query(uint32_t* out, const double3& point, const double3& normal, float radius,
-                          float slab) const {
+                          float slab, uint64_t* total) const {
+    if (total) *total = 0;
     if (!m_built || m_positions.size == 0 || radius == 0.0f) return 0;
     const int32_t f = static_cast<int32_t>(m_coarse);
     int64_t cc[3];
@@ -185,8 +186,8 @@ uint32_t PhotonMap::query(uint32_t* out, const double3& point, const double3& no
         cc[a] = std::min<int64_t>(static_cast<int64_t>(u * f), f - 1);
     }
     if (!m_coarseGrid[(cc[2] * f + cc[1]) * f + cc[0]]) return 0;
-    const float reach = std::min(m_radius, radius);
-    const float s = reach * reach;
+    const float within = std::min(m_radius, radius);
+    const float s = within * within;
 
     int64_t lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
@@ -194,6 +195,17 @@ uint32_t PhotonMap::query(uint32_t* out, const double3& point, const double3& no
         hi[a] = fineCell(component(point, a) + radius, a);
         if (lo[a] < 0 || hi[a] >= int64_t(m_n[a])) return 0;
     }
+    // Past a full list the indices kept are an even sample of all the accepted photons (a
+    // reservoir, drawn from a generator seeded by the point), so that the estimate, scaled by
+    // their total, keeps the share of those left out wherever they lie in the disc.
+    uint64_t state = 0x9e3779b97f4a7c15ull;
+    for (int a = 0; a < 3; ++a) {
+        const double c = component(point, a);
+        uint64_t bits = 0;
+        std::memcpy(&bits, &c, sizeof bits);
+        state = (state ^ bits) * 0xbf58476d1ce4e5b9ull;
+    }
+    uint64_t accepted = 0;
     uint32_t found = 0;
     for (int64_t z = lo[2]; z <= hi[2]; ++z) {
         for (int64_t y = lo[1]; y <= hi[1]; ++y) {
@@ -213,11 +225,20 @@ uint32_t PhotonMap::query(uint32_t* out, const double3& point, const double3& no
                     if (std::fabs(dx * normal.x + dy * normal.y + dz * normal.z) >= double(slab)) {
                         continue;
                     }
-                    if (found < kMaxResults) out[found++] = index;
+                    if (found < kMaxResults) {
+                        out[found++] = index;
+                    } else {
+                        state = state * 6364136223846793005ull + 1442695040888963407ull;
+                        // The generator's high bits: its low ones repeat over short periods.
+                        const uint64_t pick = ((state >> 32) * (accepted + 1)) >> 32;
+                        if (pick < kMaxResults) out[pick] = index;
+                    }
+                    ++accepted;
                 }
             }
         }
     }
+    if (total) *total = accepted;
     return found;
 }
 

@@ -48,9 +48,11 @@ public:
     /// False when memory is short; queries then find nothing.
     bool build(bool log, float radius, bool releaseFirst);
     /// The indices (at most `kMaxResults`) of the photons closer to `point` than `radius` and
-    /// within `slab` of the plane through it with normal `normal`; returns the count.
+    /// within `slab` of the plane through it with normal `normal`; returns the count. When more
+    /// are there, the indices are an even sample of them all, and `total` (when given) receives
+    /// how many there were.
     uint32_t query(uint32_t* out, const double3& point, const double3& normal, float radius,
-                   float slab) const;
+                   float slab, uint64_t* total = nullptr) const;
 
     uint64_t photonCount() const { return m_positions.size; }
     const PhotonRecord& record(uint64_t i) const { return m_records[i]; }

@@ -78,15 +78,18 @@ namespace {
 bool gather(const Reko& solver, Spectral8& out, const Vertex& v, float radius, GatherRecord* record,
             const WavelengthSet& wavelengths) {
     uint32_t found[reko::PhotonMap::kMaxResults + 1];
-    const uint32_t n =
-        solver.photonMap.query(found, v.position, toDouble(v.facingNormal), radius, 0.01f);
+    // More photons than a query holds: an even sample of them, standing for them all.
+    uint64_t total = 0;
+    const uint32_t n = solver.photonMap.query(found, v.position, toDouble(v.facingNormal), radius,
+                                              0.01f, &total);
     if (n == 0) return false;
     Spectral8 sum = Spectral8::splat(0);
     for (uint32_t i = 0; i < n; ++i) {
         solver.photonContribution(sum, v, found[i], wavelengths);
         if (record) record->addPhoton(solver.photonMap.position(found[i]), n);
     }
-    double scale = 1 / (3.14159265358979 * double(radius) * radius);
+    double scale = double(std::max<uint64_t>(total, n)) / n /
+                   (3.14159265358979 * double(radius) * radius);
     const uint64_t paths = uint64_t(solver.lightPathsPerThread) * solver.pool.workerCount();
     if (paths != 0) scale /= double(paths);
     out = sum * float(scale);

@@ -442,8 +442,13 @@ bool Reko::resolveLightHit(Vertex& vertex, Subpath& subpath, RandomManager& samp
     vertex.material = materialAt(*instance, vertex.primitive);
     const uint32_t f = instance->renderFlags;
     const bool seen = (f & kPathVisible) && !(f & kCaptureShadows) && (f & kVisibleToIndirect);
-    if (!seen || scene.instances[0] == instance || !vertex.material ||
-        vertex.material->isEmitter()) {
+    // The unbounded ground plane lies outside the disk a directional light's paths start on, so
+    // a light path reaches it only as a photon's receiver: after a glossy chain, where the
+    // photons carry what glass and mirrors send onto it (the light path ends there).
+    const Vertex* from = vertex.effectiveParent();
+    const bool ground = scene.instances[0] == instance;
+    const bool receiver = ground && from && from->effectiveParent();
+    if (!seen || (ground && !receiver) || !vertex.material || vertex.material->isEmitter()) {
         vertex.type = Vertex::kRejected;
         return false;
     }

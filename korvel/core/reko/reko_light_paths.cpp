@@ -188,6 +188,22 @@ void Reko::traceLightPath(RekoThread& worker, Vertex& parent) {
             v.blockRecord = guiding.block(uint32_t(raster.x), uint32_t(raster.y));
     }
 
+    const auto leavePhoton = [&] {
+        if (settings.caustics != kCausticsNone && v.depth < worker.photonMark &&
+            v.pathGlossiness >= 0.85f && v.material && v.material->maxSmoothness <= 0.55f &&
+            carriesLight(v.throughput)) {
+            worker.photonMark = static_cast<uint8_t>(std::min(v.depth, 254u));
+            worker.photons.add(photonAt(v, root, *worker.lightWavelengths));
+        }
+    };
+    // The ground plane only receives photons: the light strategies never reach the camera
+    // paths that leave it, so the vertex takes no part in any connection.
+    if (scene.instances.size && v.instance == scene.instances[0]) {
+        if (!last) leavePhoton();
+        reko::removeLastVertex(path);
+        return;
+    }
+
     reko::SampleList& list = worker.sampleList;
     const bool sampled =
         sampleLightPath(v, list, &pair) != 0 && list.sample.pdfForward >= kMinDensity;
@@ -195,13 +211,7 @@ void Reko::traceLightPath(RekoThread& worker, Vertex& parent) {
     // received, whether or not its material sends any of that on: a coat under a denser medium
     // reflects back all that would leave it at a grazing angle, which ends the path here, and
     // the photon is light that arrived all the same. Light that passes straight on leaves none.
-    if (!last && !(sampled && list.sample.isPassThroughGlossiness()) &&
-        settings.caustics != kCausticsNone && v.depth < worker.photonMark &&
-        v.pathGlossiness >= 0.85f && v.material && v.material->maxSmoothness <= 0.55f &&
-        carriesLight(v.throughput)) {
-        worker.photonMark = static_cast<uint8_t>(std::min(v.depth, 254u));
-        worker.photons.add(photonAt(v, path.vertices[0], *worker.lightWavelengths));
-    }
+    if (!last && !(sampled && list.sample.isPassThroughGlossiness())) leavePhoton();
     if (!sampled) return;
     LobeSample& s = list.sample;
     const float g = s.glossiness;

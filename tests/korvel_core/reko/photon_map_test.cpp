@@ -79,6 +79,37 @@ TEST(PhotonMap, AQueryKeepsAtMost255) {
     EXPECT_EQ(std::adjacent_find(out.begin(), out.end()), out.end());
 }
 
+// A disc holding more photons than a query returns gives an even sample of them and their
+// total: keeping the first ones the grid met took the share of the rest from the estimate
+// wherever the grid met them late. Two clusters of 300 photons, one in each half of the disc,
+// each keep about half of the 255.
+TEST(PhotonMap, AFullQueryKeepsAnEvenSampleAndCountsThemAll) {
+    PhotonMap map;
+    std::vector<ThreadPhoton> photons;
+    PcgRng rng(11);
+    for (int i = 0; i < 600; ++i) {
+        const float x = (i < 300 ? -0.08f : 0.06f) + 0.02f * rng.uniformFloat();
+        photons.push_back(photonAt(x, 0.02f * rng.uniformFloat(), 0));
+    }
+    fill(map, photons, 0.1f);
+    std::vector<uint32_t> out(PhotonMap::kMaxResults + 1);
+    uint64_t total = 0;
+    const uint32_t count = map.query(out.data(), {0, 0.01, 0}, {0, 0, 1}, 0.1f, 0.01f, &total);
+    ASSERT_EQ(count, PhotonMap::kMaxResults);
+    EXPECT_EQ(total, 600u);
+    out.resize(count);
+    std::sort(out.begin(), out.end());
+    EXPECT_EQ(std::adjacent_find(out.begin(), out.end()), out.end());
+    const auto first = std::count_if(out.begin(), out.end(), [](uint32_t i) { return i < 300; });
+    EXPECT_NEAR(double(first), count / 2.0, 25.0);
+
+    // Fewer photons than the query holds: all of them, and their number.
+    const uint32_t few = map.query(out.data(), {-0.07, 0.01, 0}, {0, 0, 1}, 0.004f, 0.01f, &total);
+    EXPECT_GT(few, 0u);
+    EXPECT_LT(few, PhotonMap::kMaxResults);
+    EXPECT_EQ(total, few);
+}
+
 TEST(PhotonMap, CoarseCellsFollowTheRadius) {
     const struct {
         float radius;
