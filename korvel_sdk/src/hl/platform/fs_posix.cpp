@@ -276,12 +276,29 @@ bool removeTreeInSignal(const char* path) {
     return ok;
 }
 
-bool freeSpace(const std::string& path, uint64_t& bytes) {
+bool freeSpace(const std::string& path, uint64_t& bytes, uint64_t& blockBytes) {
     if (!isLocalPath(path)) return failNotLocal();
     struct statvfs st;
     if (statvfs(path.c_str(), &st) != 0) return false;
     bytes = uint64_t(st.f_bavail) * uint64_t(st.f_frsize);
+    blockBytes = st.f_frsize > 0 ? uint64_t(st.f_frsize) : 1;
     return true;
+}
+
+std::string diskOf(const std::string& path) {
+    struct stat st;
+    if (!isLocalPath(path) || ::stat(path.c_str(), &st) != 0) return path;
+    std::string top = path;
+    while (top.size() > 1) {
+        const size_t slash = top.find_last_of('/', top.size() - 2);
+        const std::string parent = slash == 0 ? "/" : top.substr(0, slash);
+        struct stat up;
+        if (slash == std::string::npos || ::stat(parent.c_str(), &up) != 0 ||
+            up.st_dev != st.st_dev)
+            break;
+        top = parent;
+    }
+    return top;
 }
 
 bool removeDir(const std::string& path) {

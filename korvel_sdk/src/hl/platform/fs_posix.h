@@ -65,8 +65,12 @@ bool dirIsEmpty(const std::string& path);
 /// `removeTree` with only calls that are safe in a signal handler (no allocation, no stdio); at
 /// most 32 folders deep. `path` is a NUL-terminated absolute path.
 bool removeTreeInSignal(const char* path);
-/// The bytes an unprivileged writer may still put on the file system that holds `path`.
-bool freeSpace(const std::string& path, uint64_t& bytes);
+/// The bytes an unprivileged writer may still put on the file system that holds `path`, and the
+/// size of the blocks it hands out (every file takes a whole number of them).
+bool freeSpace(const std::string& path, uint64_t& bytes, uint64_t& blockBytes);
+/// The top folder of the file system that holds the existing absolute `path` (its mount point):
+/// how a user knows the disk. `path` itself when it cannot be told.
+std::string diskOf(const std::string& path);
 bool exePath(std::string& out);
 /// The home folder of the account running the process.
 bool accountHomeDir(std::string& out);
