@@ -62,8 +62,9 @@ HL_API StringVector readKszInto(String archive, String folder, KszProgressFn pro
 /// itself fails is logged with the target it leaves replaced. False, with one error line, on
 /// any failure.
 HL_API bool placeKszBeside(String archive, String folder, StringVector files);
-/// The first existing file that readKsz of archive would replace; empty when it replaces none
-/// (or the archive cannot be opened).
+/// The first existing file that readKsz of archive would replace with other bytes; empty when
+/// it replaces none (files that already hold the archive's bytes, as a read stopped while
+/// placing leaves them, do not count), or when the archive cannot be opened.
 HL_API String kszReplacedFile(String archive);
 /// writeZip with ksz progress reports.
 HL_API bool writeKsz(String archive, StringVector files, KszProgressFn progress);

@@ -377,8 +377,12 @@ String kszReplacedFile(String archive) {
     for (hl_mz_uint i = 0; i < n && found.isEmpty(); ++i) {
         const String name = entryName(&zip, i);
         if (name.isEmpty() || hl_mz_zip_reader_is_file_a_directory(&zip, i)) continue;
+        // A file that already holds the archive's bytes loses nothing: a read that stopped
+        // while placing left such files, and the next read completes the set over them.
         const String target = entryTarget(name, folder, sceneTarget);
-        if (!target.isEmpty() && exists(target)) found = target;
+        if (!target.isEmpty() && exists(target) &&
+            !(isFile(target) && impl::zipEntryEqualsFile(&zip, i, target.buf())))
+            found = target;
     }
     hl_mz_zip_reader_end(&zip);
     return found;

@@ -428,6 +428,37 @@ ExtractResult zipExtractToFile(hl_mz_zip_archive* pZip, hl_mz_uint index, const 
     return ExtractResult::Done;
 }
 
+bool zipEntryEqualsFile(hl_mz_zip_archive* pZip, hl_mz_uint index, const char* path) {
+    zip_t* za = readerOf(pZip);
+    zip_stat_t st;
+    if (!za || !path || zip_stat_index(za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return false;
+    FILE* fp = hl::fs::Fopen(hl::String(path, 0), "rb");
+    if (!fp) return false;
+    zip_file_t* in = zip_fopen_index(za, index, 0);
+    bool same = in != nullptr;
+    char fromEntry[1 << 15], fromFile[1 << 15];
+    uint64_t total = 0;
+    while (same) {
+        const zip_int64_t got = zip_fread(in, fromEntry, sizeof(fromEntry));
+        if (got < 0) {
+            same = false;
+            break;
+        }
+        const size_t want = size_t(got) > 0 ? size_t(got) : 1;  // at the end: the file's too
+        const size_t read = std::fread(fromFile, 1, want, fp);
+        if (got == 0) {
+            same = read == 0;
+            break;
+        }
+        total += uint64_t(got);
+        same = read == size_t(got) && std::memcmp(fromEntry, fromFile, read) == 0;
+    }
+    if (in && zip_fclose(in) != 0) same = false;
+    hl::fs::Fclose(fp);
+    return same && total == st.size;
+}
+
 std::string zipWriterError(hl_mz_zip_archive* pZip) {
     State* s = stateOf(pZip);
     return s ? s->writeError : std::string();

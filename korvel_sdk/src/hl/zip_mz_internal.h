@@ -16,6 +16,10 @@ enum class ExtractResult { Done, Failed, TooLarge, WriteFailed };
 ExtractResult zipExtractToFile(hl_mz_zip_archive* pZip, hl_mz_uint index, const char* target,
                                uint64_t maxBytes, uint64_t& written, std::string& writeError);
 
+// Whether the file at `path` holds exactly the bytes of entry `index`: read and compared piece
+// by piece, so that neither is ever held whole.
+bool zipEntryEqualsFile(hl_mz_zip_archive* pZip, hl_mz_uint index, const char* path);
+
 // Adds the file at srcPath under entryName, deflated at level (0 to 9); a repeated name
 // replaces the earlier entry.
 bool zipWriterAddFile(hl_mz_zip_archive* pZip, const char* entryName, const char* srcPath,

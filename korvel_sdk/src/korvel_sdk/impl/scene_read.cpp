@@ -180,6 +180,9 @@ Node* Scene::read(hl::String path, bool merge, SceneProgress* progress) {
             forward = [progress](hl::fs::KszProgress p) {
                 progress->onProgress(p.message, p.progress);
             };
+        // A run that died while placing left its folder beside the archive: it goes first,
+        // whichever way this read expands.
+        hl::fs::removeLeftFoldersIn(hl::Path::dir(path, false));
         const hl::String replaced = hl::fs::kszReplacedFile(path);
         if (!replaced.isEmpty() && !kszReplaceAllowed) {
             // Nothing the user did not name as an output is replaced: the archive opens from a
