@@ -1,9 +1,14 @@
 // Reads that cannot finish for want of disk space, memory or threads are failed runs: exit 1
 // with one line that says what ran out, never an abort and never a success.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +63,42 @@ TEST(ReadFailures, AKszThatFillsTheDiskPartWayFailsWithOneLine) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(fs.path()))
         left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"room.ksz"});
+}
+
+// The scene read of a korvel_cli whose address space is limited, as `ulimit -v` does: 10^5
+// spheres do not fit in 300 MB. Not in the sanitizer builds: their shadow memory alone is more.
+TEST(ReadFailures, AReadOutOfMemoryExitsOneWithOneLine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizer builds cannot run under an address limit";
+#endif
+    const std::string dir = korvel_cli_test::freshDir("read_memory");
+    {
+        std::ofstream scene(dir + "/spheres.ksa");
+        scene << sceneText();
+        for (int k = 0; k < 100000; ++k) scene << "sphere s" << k << ":\n";
+    }
+    const std::string log = dir + "/run.log";
+    const std::string input = "-i:" + dir + "/spheres.ksa", output = "-o:" + dir + "/s.png";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(90);
+        const rlimit limit{300u << 20, 300u << 20};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(91);
+        ::execl(KORVEL_CLI, KORVEL_CLI, input.c_str(), output.c_str(), "-res:32x32", nullptr);
+        ::_exit(92);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    CliRun run;
+    run.out = korvel_cli_test::slurp(log);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << run.out;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << run.out;
+    const std::vector<std::string> told = linesWith(run, "out of memory");
+    ASSERT_EQ(told.size(), 1u) << run.out;
+    EXPECT_NE(told[0].find("Cannot read " + dir + "/spheres.ksa: out of memory after "),
+              std::string::npos)
+        << told[0];
 }
 
 }  // namespace

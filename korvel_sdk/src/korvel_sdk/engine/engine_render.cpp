@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <functional>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "hl/fs.h"
@@ -59,18 +60,28 @@ bool Engine::start() {
         tellObservers([](EngineObserver* o) { o->onStopped(hl::String()); });
         return false;
     };
+    // A render that could not have its memory or threads failed, as one that runs out later
+    // does; its one line says what ran out.
+    const auto failFor = [&](const hl::String& message) {
+        tellObservers([&](EngineObserver* o) { o->onError(hl::String(), message); });
+        core->runner.runFailed = true;
+        return fail();
+    };
+    if (!threadsMissing.isEmpty())
+        return failFor(hl::String::format(
+            "Cannot render: the engine could not start a thread of its own (%s).",
+            threadsMissing.buf()));
     // What the render's start is doing, for the one line that says what memory ran out for.
     const char* step = "copying the scene";
     try {
         return startSteps(fail, step);
     } catch (const std::bad_alloc&) {
-        const hl::String message =
-            hl::String::format("Cannot render: out of memory while %s (%llu nodes) for the render.",
-                               step, (unsigned long long)scene.nodeCount());
-        tellObservers([&](EngineObserver* o) { o->onError(hl::String(), message); });
-        // A render that could not have its memory failed, as one that runs out later does.
-        core->runner.runFailed = true;
-        return fail();
+        return failFor(hl::String::format(
+            "Cannot render: out of memory while %s (%llu nodes) for the render.", step,
+            (unsigned long long)scene.nodeCount()));
+    } catch (const std::system_error& e) {
+        return failFor(hl::String::format("Cannot render: no thread could be started while %s (%s).",
+                                          step, e.what()));
     }
 }
 

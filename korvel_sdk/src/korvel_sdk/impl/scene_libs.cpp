@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "../icons/icon_registry.h"
@@ -111,6 +112,16 @@ std::vector<LibInfo*> orderedLibs(const hl::ds::HashMap<hl::String, LibInfo*>& l
 }  // namespace
 
 bool Scene::loadDefs(hl::String arg) {
+    try {
+        return loadDefsFrom(arg);
+    } catch (const std::bad_alloc&) {
+        hl::logError("Cannot load the node definitions: out of memory after %llu of them.",
+                     (unsigned long long)defCount());
+        return false;
+    }
+}
+
+bool Scene::loadDefsFrom(hl::String arg) {
     const bool verbose = hl::os::getEnv(hl::String("KORVEL_DEBUG_NODE_LOADING")) == hl::String("1");
     if (arg == hl::String("load-none")) return true;
     if (arg == hl::String("load-core-nodes-only")) {

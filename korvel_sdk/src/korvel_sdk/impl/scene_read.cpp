@@ -2,6 +2,7 @@
 // versioned fix-ups, camera minimums and name registration.
 #include <cmath>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include "hl/file.h"
@@ -147,6 +148,22 @@ bool Scene::canRead(hl::String path) const {
 }
 
 Node* Scene::read(hl::String path, bool merge, SceneProgress* progress) {
+    try {
+        return readFile(path, merge, progress);
+    } catch (const std::bad_alloc&) {
+        const uint64_t count = nodeCount();
+        try {
+            // The memory the read took is the process's again; a merge keeps what it met.
+            if (!merge) clearNodes(false, hl::StringVector());
+        } catch (const std::bad_alloc&) {
+        }
+        hl::logError("Cannot read %s: out of memory after %llu nodes.", path.buf(),
+                     (unsigned long long)count);
+        return nullptr;
+    }
+}
+
+Node* Scene::readFile(hl::String path, bool merge, SceneProgress* progress) {
     if (!hl::Path(path, true).isFile()) {
         hl::logError("File not found: %s", path.buf());
         return nullptr;
@@ -264,6 +281,11 @@ Node* Scene::read(hl::String path, bool merge, SceneProgress* progress) {
             m_renameMap.clear();
         }
     };
+    // Also when a reader throws (out of memory): the scene does not stay in renaming mode.
+    struct RenamingEnd {
+        decltype(endRenaming)& end;
+        ~RenamingEnd() { end(); }
+    } renamingEnd{endRenaming};
 
     bool ok = false;
     if (ksx::readId(file)) {
