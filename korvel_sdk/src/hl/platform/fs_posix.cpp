@@ -78,6 +78,13 @@ bool statPath(const std::string& path, FileStat& st) {
     st.atime = static_cast<uint64_t>(sx.stx_atime.tv_sec);
     st.ctime = static_cast<uint64_t>((sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec
                                                                  : sx.stx_ctime.tv_sec);
+    const auto nanos = [](const struct statx_timestamp& t) {
+        return uint64_t(t.tv_sec) * 1000000000u + t.tv_nsec;
+    };
+    st.mtimeNanos = nanos(sx.stx_mtime);
+    st.changeNanos = nanos(sx.stx_ctime);
+    st.device = (uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    st.inode = sx.stx_ino;
     return true;
 }
 

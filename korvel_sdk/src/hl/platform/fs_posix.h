@@ -18,6 +18,13 @@ struct FileStat {
     uint64_t mtime = 0;  // whole seconds since 1970-01-01 UTC
     uint64_t ctime = 0;  // creation (birth) time where the file system keeps it, else status change
     uint64_t atime = 0;
+    /// What tells one version of a file from the next, also within one second: the modification
+    /// and status-change times in nanoseconds since 1970-01-01 UTC, and the file's device and
+    /// inode (a file renamed over it).
+    uint64_t mtimeNanos = 0;
+    uint64_t changeNanos = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
 };
 
 struct DirEntry {
