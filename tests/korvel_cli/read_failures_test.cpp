@@ -44,7 +44,7 @@ std::string sceneText() {
 
 TEST(ReadFailures, AKszThatFillsTheDiskPartWayFailsWithOneLine) {
     // Room for the bytes but not for the files: the writes fail part way through the entries.
-    korvel_test::SmallFilesystem fs(8 << 20, 64);
+    korvel_test::SmallFilesystem fs(32 << 20, 64);
     KORVEL_REQUIRE_SMALL_FS(fs);
     std::vector<std::pair<std::string, std::string>> entries = {{"room.ksx", sceneText()}};
     for (int k = 0; k < 200; ++k) entries.emplace_back("res/f" + std::to_string(k) + ".txt", "x");

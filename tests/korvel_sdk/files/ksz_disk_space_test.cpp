@@ -90,7 +90,7 @@ TEST(KszOnASmallDisk, AnArchiveIsReadWhenItFitsAndRefusedByNameWhenItDoesNot) {
 
 TEST(KszOnASmallDisk, AReadThatFillsTheDiskPartWayFailsAndLeavesTheFolderAsItWas) {
     // Room for the bytes, not for the files: the writes fail part way through the entries.
-    SmallFilesystem fs(8 << 20, 64);
+    SmallFilesystem fs(32 << 20, 64);
     KORVEL_REQUIRE_SMALL_FS(fs);
     ASSERT_TRUE(korvel_test::putFile(fs / "scene.ksz", archiveOf(200, 10)));
     ASSERT_TRUE(korvel_test::putFile(fs / "scene.ksx", "OLD SCENE"));
