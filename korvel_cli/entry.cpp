@@ -124,7 +124,11 @@ int runCommandLine(hl::Args& args) {
         return 1;
     }
     korvel_sdk::Scene scene;
-    scene.loadDefs("");
+    // Only a broken installation or a process out of memory lacks the built-in ones: said why.
+    if (!scene.loadDefs("")) {
+        printErrorBanner("Failed to load the node definitions.");
+        return 1;
+    }
     if (!supported(scene, input.ext(true))) {
         if (input.isEmpty()) return printUsage(args);
         printErrorBanner("We don't know what to do with the input file: " + input.input());

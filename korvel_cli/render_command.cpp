@@ -174,7 +174,10 @@ int render(const hl::Args& args) {
 
     Engine engine;
     Scene scene = engine.scene();
-    scene.loadDefs("");
+    if (!scene.loadDefs("")) {
+        printErrorBanner("Failed to load the node definitions.");
+        return 1;
+    }
     if (!supported(scene, input.ext(true))) {
         printErrorBanner("Cannot render input file: " + input.input());
         return 2;

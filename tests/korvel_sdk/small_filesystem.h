@@ -20,15 +20,17 @@ namespace korvel_test {
 
 class SmallFilesystem {
 public:
-    /// Mounts `bytes` of tmpfs at a new folder under the test's temporary folder.
-    explicit SmallFilesystem(size_t bytes = 512 * 1024) {
+    /// Mounts `bytes` of tmpfs at a new folder under the test's temporary folder; `inodes`, when
+    /// not 0, caps the files and folders it can hold.
+    explicit SmallFilesystem(size_t bytes = 512 * 1024, size_t inodes = 0) {
         static int counter = 0;
         m_path =
             (std::filesystem::temp_directory_path() /
              ("korvel_small_fs_" + std::to_string(::getpid()) + "_" + std::to_string(++counter)))
                 .string();
         std::filesystem::create_directories(m_path);
-        const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+        std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+        if (inodes != 0) options += ",nr_inodes=" + std::to_string(inodes);
         if (::mount("tmpfs", m_path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
             m_why = std::strerror(errno);
             std::filesystem::remove(m_path);
@@ -47,6 +49,8 @@ public:
     bool mounted() const { return !m_path.empty(); }
     /// Why mounting failed.
     const std::string& why() const { return m_why; }
+    /// The folder it is mounted at.
+    const std::string& path() const { return m_path; }
     /// A name inside the file system.
     std::string operator/(const std::string& name) const { return m_path + "/" + name; }
 

@@ -5,6 +5,7 @@
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <new>
@@ -19,6 +20,7 @@ namespace hl::korvel {
 namespace {
 std::atomic<int32_t> g_startsBeforeFailure{-1};
 std::atomic<bool> g_processWideLimits{false};
+std::atomic<bool> g_threadsRefused{false};
 
 bool startRefusedForTest() {
     int32_t left = g_startsBeforeFailure.load();
@@ -51,9 +53,17 @@ void allowProcessWideLimits() { g_processWideLimits.store(true); }
 
 bool processWideLimitsAllowed() { return g_processWideLimits.load(); }
 
+void noteThreadsRefused() { g_threadsRefused.store(true); }
+
 bool releaseParallelWorkers() {
-    tbb::task_scheduler_handle handle{tbb::attach{}};
-    return tbb::finalize(handle, std::nothrow);
+    if (g_threadsRefused.load()) return false;
+    // Called from destructors: a handle the library has no memory for leaves the workers be.
+    try {
+        tbb::task_scheduler_handle handle{tbb::attach{}};
+        return tbb::finalize(handle, std::nothrow);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 struct ParallelLimit::Control {

@@ -50,6 +50,10 @@ void joinThread(SizedThread& thread);
 /// Ends the parallel-loop library's worker threads (they start again when a loop needs them);
 /// for when the last engine goes. False when they could not be ended now (a loop still runs).
 bool releaseParallelWorkers();
+/// Tells releaseParallelWorkers that the process was refused threads (a thread limit, an address
+/// space too small for their stacks): the library may be waiting for workers that never came,
+/// so ending them would wait for ever. They are left to the process's end then.
+void noteThreadsRefused();
 
 /// Lets `ParallelLimit` and the image library's thread count follow the renders: a setting of
 /// the whole process, so only a program that owns its process turns it on. Embedded in another

@@ -54,6 +54,7 @@ bool Scene::prepareRender(uint64_t sceneHash, bool vantor) {
                 "Cannot render: the ray kernel's device could not be made (memory or thread "
                 "limits).");
             deviceRefused = true;
+            hl::korvel::noteThreadsRefused();
             return false;
         }
         kernelSetErrorFunction(device, printKernelError, nullptr);

@@ -62,8 +62,9 @@ HL_API StringVector readKszInto(String archive, String folder, KszProgressFn pro
 /// itself fails is logged with the target it leaves replaced. False, with one error line, on
 /// any failure.
 HL_API bool placeKszBeside(String archive, String folder, StringVector files);
-/// The first existing file that readKsz of archive would replace; empty when it replaces none
-/// (or the archive cannot be opened).
+/// The first existing file that readKsz of archive would replace with other bytes; empty when
+/// it replaces none (files that already hold the archive's bytes, as a read stopped while
+/// placing leaves them, do not count), or when the archive cannot be opened.
 HL_API String kszReplacedFile(String archive);
 /// writeZip with ksz progress reports.
 HL_API bool writeKsz(String archive, StringVector files, KszProgressFn progress);
@@ -175,18 +176,22 @@ HL_API hl_mz_zip_error hl_mz_zip_get_last_error(hl_mz_zip_archive* pZip);
 namespace hl::fs {
 
 /// The limits that keep an archive from filling a disk, one set for every extraction (ksz,
-/// usdz, texture-set zips). One extraction call writes at most the smallest of
-/// kMaxExpansionRatio times the archive's size, kMaxExpansionBytes, and the target folder's
-/// free space less kFreeSpaceHeadroom.
+/// usdz, texture-set zips). One extraction call writes at most the smaller of
+/// kMaxExpansionRatio times the archive's size and kMaxExpansionBytes, and only what fits on the
+/// target folder's disk with a margin left free: kFreeSpaceMargin or kFreeSpaceMarginPercent of
+/// the expansion, whichever is more.
 inline constexpr uint64_t kMaxExpansionRatio = 64;
 inline constexpr uint64_t kMaxExpansionBytes = uint64_t(8) << 30;
-inline constexpr uint64_t kFreeSpaceHeadroom = uint64_t(8) << 20;
+inline constexpr uint64_t kFreeSpaceMargin = uint64_t(1) << 20;
+inline constexpr uint64_t kFreeSpaceMarginPercent = 1;
 
 /// The bytes one extraction call may still write, and the files it wrote. Each entry is checked
 /// by its declared size before it is inflated and by its inflated bytes while it is; the first
 /// entry beyond the limit is refused with the error "Refused archive '<archive>': entry
 /// '<name>' would expand to N bytes (limit M).", and every file the call extracted is removed
-/// again. One thread at a time.
+/// again. An archive that does not fit on the disk, checked whole before the first entry
+/// (checkRoom) or found when a write fails part way, is refused with one line that names the
+/// disk, the space the archive needs and the space that was free. One thread at a time.
 class HL_API ArchiveExpansion {
 public:
     ArchiveExpansion(String archive, String outDir);
@@ -196,9 +201,13 @@ public:
 
     /// The bytes the call may write in all.
     uint64_t limit() const;
+    /// Whether every file entry of the open reader, by its declared size in whole blocks of the
+    /// disk, fits in the output folder's free space with the margin left. False (refused, the
+    /// line logged) when it does not; true when the free space cannot be read.
+    bool checkRoom(hl_mz_zip_archive* zip);
     /// Extracts entry `index` (named `name`) of the open reader to `target`. False when the
     /// extraction failed (with no line logged: the caller says why) or was refused (then
-    /// refused() is true and the line logged).
+    /// refused() is true and the line logged); a write that the disk refuses is a refusal.
     bool extract(hl_mz_zip_archive* zip, hl_mz_uint index, String name, String target);
     bool refused() const;
     /// Removes every file extracted so far and the folders made for them.

@@ -60,13 +60,24 @@ bool isSafeEntry(std::string_view name, std::string_view outDir, std::string_vie
 }  // namespace
 
 struct ArchiveExpansion::Data {
-    String archive;
+    String archive, disk;
     uint64_t limit = 0;
     uint64_t used = 0;
+    bool haveFree = false;
+    uint64_t free = 0, block = 1;
+    uint64_t needed = 0;  // what checkRoom found the archive needs on the disk
     bool refused = false;
     std::vector<String> files;
     std::vector<String> folders;  // in the order made, parents first
 };
+
+namespace {
+
+uint64_t marginFor(uint64_t bytes) {
+    return std::max(kFreeSpaceMargin, bytes / 100 * kFreeSpaceMarginPercent);
+}
+
+}  // namespace
 
 ArchiveExpansion::ArchiveExpansion(String archive, String outDir) : d(new Data) {
     d->archive = archive;
@@ -74,15 +85,43 @@ ArchiveExpansion::ArchiveExpansion(String archive, String outDir) : d(new Data) 
     d->limit = std::min(kMaxExpansionBytes, archiveSize > kMaxExpansionBytes / kMaxExpansionRatio
                                                 ? kMaxExpansionBytes
                                                 : archiveSize * kMaxExpansionRatio);
-    uint64_t free = 0;
-    if (platform::freeSpace(pathtext::toStd(Path::canonical(outDir)), free))
-        d->limit = std::min(d->limit, free > kFreeSpaceHeadroom ? free - kFreeSpaceHeadroom : 0);
+    const std::string folder = pathtext::toStd(Path::canonical(outDir));
+    d->disk = String(platform::diskOf(folder).c_str());
+    d->haveFree = platform::freeSpace(folder, d->free, d->block);
+    if (d->haveFree)
+        d->limit = std::min(d->limit, d->free > kFreeSpaceMargin ? d->free - kFreeSpaceMargin : 0);
 }
 
 ArchiveExpansion::~ArchiveExpansion() { delete d; }
 
 uint64_t ArchiveExpansion::limit() const { return d->limit; }
 bool ArchiveExpansion::refused() const { return d->refused; }
+
+bool ArchiveExpansion::checkRoom(hl_mz_zip_archive* zip) {
+    if (!d->haveFree) return true;
+    uint64_t bytes = 0;
+    const hl_mz_uint n = hl_mz_zip_reader_get_num_files(zip);
+    for (hl_mz_uint i = 0; i < n; ++i) {
+        hl_mz_zip_archive_file_stat st;
+        if (!hl_mz_zip_reader_file_stat(zip, i, &st) || st.m_is_directory) continue;
+        // Every file takes whole blocks: many small ones need far more than their bytes.
+        const uint64_t blocks = st.m_uncomp_size / d->block + (st.m_uncomp_size % d->block ? 1 : 0);
+        bytes += std::max<uint64_t>(blocks, 1) * d->block;
+    }
+    d->needed = bytes;
+    const uint64_t margin = marginFor(bytes);
+    if (bytes + margin <= d->free) {
+        d->limit = std::min(d->limit, d->free - margin);
+        return true;
+    }
+    logError(
+        "Refused archive '%s': it needs %llu bytes on the disk at %s (with %llu left free), "
+        "which has %llu bytes free.",
+        d->archive.buf(), (unsigned long long)bytes, d->disk.buf(), (unsigned long long)margin,
+        (unsigned long long)d->free);
+    d->refused = true;
+    return false;
+}
 
 namespace {
 
@@ -124,13 +163,24 @@ bool ArchiveExpansion::extract(hl_mz_zip_archive* zip, hl_mz_uint index, String 
     if (hl_mz_zip_reader_file_stat(zip, index, &st) && st.m_uncomp_size > left)
         return refuse(st.m_uncomp_size);
     uint64_t written = 0;
-    switch (impl::zipExtractToFile(zip, index, target.buf(), left, written)) {
+    std::string writeError;
+    switch (impl::zipExtractToFile(zip, index, target.buf(), left, written, writeError)) {
         case impl::ExtractResult::Done:
             d->used += written;
             d->files.push_back(target);
             return true;
         case impl::ExtractResult::TooLarge:
             return refuse(written);
+        case impl::ExtractResult::WriteFailed:
+            // Every later entry would fail the same way: the archive is refused whole.
+            logError(
+                "Refused archive '%s': writing %s failed (%s); it needs %s bytes on the disk "
+                "at %s, which had %llu bytes free.",
+                d->archive.buf(), target.buf(), writeError.c_str(),
+                d->needed ? std::to_string(d->needed).c_str() : "more", d->disk.buf(),
+                (unsigned long long)d->free);
+            d->refused = true;
+            return false;
         case impl::ExtractResult::Failed:
             break;
     }
@@ -197,6 +247,7 @@ StringVector extractArchive(String archive, String outDir, bool sceneInside,
     }
 
     ArchiveExpansion expansion(archive, outDir);
+    expansion.checkRoom(&zip);
     const hl_mz_uint n = hl_mz_zip_reader_get_num_files(&zip);
     for (hl_mz_uint i = 0; i < n && !expansion.refused(); ++i) {
         const String name = entryName(&zip, i);
@@ -326,8 +377,12 @@ String kszReplacedFile(String archive) {
     for (hl_mz_uint i = 0; i < n && found.isEmpty(); ++i) {
         const String name = entryName(&zip, i);
         if (name.isEmpty() || hl_mz_zip_reader_is_file_a_directory(&zip, i)) continue;
+        // A file that already holds the archive's bytes loses nothing: a read that stopped
+        // while placing left such files, and the next read completes the set over them.
         const String target = entryTarget(name, folder, sceneTarget);
-        if (!target.isEmpty() && exists(target)) found = target;
+        if (!target.isEmpty() && exists(target) &&
+            !(isFile(target) && impl::zipEntryEqualsFile(&zip, i, target.buf())))
+            found = target;
     }
     hl_mz_zip_reader_end(&zip);
     return found;

@@ -215,8 +215,9 @@ hl_mz_bool hl_mz_zip_reader_extract_to_file(hl_mz_zip_archive* pZip, hl_mz_uint 
                                             const char* pDst_filename, hl_mz_uint flags) {
     (void)flags;
     uint64_t written = 0;
-    return hl::impl::zipExtractToFile(pZip, file_index, pDst_filename, UINT64_MAX, written) ==
-           hl::impl::ExtractResult::Done;
+    std::string writeError;
+    return hl::impl::zipExtractToFile(pZip, file_index, pDst_filename, UINT64_MAX, written,
+                                      writeError) == hl::impl::ExtractResult::Done;
 }
 
 hl_mz_bool hl_mz_zip_reader_file_stat(hl_mz_zip_archive* pZip, hl_mz_uint file_index,
@@ -368,7 +369,7 @@ hl_mz_zip_error hl_mz_zip_get_last_error(hl_mz_zip_archive* pZip) {
 namespace hl::impl {
 
 ExtractResult zipExtractToFile(hl_mz_zip_archive* pZip, hl_mz_uint index, const char* target,
-                               uint64_t maxBytes, uint64_t& written) {
+                               uint64_t maxBytes, uint64_t& written, std::string& writeError) {
     written = 0;
     zip_t* za = readerOf(pZip);
     if (!za || !target) {
@@ -385,7 +386,8 @@ ExtractResult zipExtractToFile(hl_mz_zip_archive* pZip, hl_mz_uint index, const 
     if (!save.stream()) {
         zip_fclose(in);
         fail(pZip, HL_MZ_ZIP_FILE_CREATE_FAILED);
-        return ExtractResult::Failed;
+        writeError = save.error().buf();
+        return ExtractResult::WriteFailed;
     }
     hl_mz_zip_error err = HL_MZ_ZIP_NO_ERROR;
     bool tooLarge = false;
@@ -411,15 +413,50 @@ ExtractResult zipExtractToFile(hl_mz_zip_archive* pZip, hl_mz_uint index, const 
     }
     if (zip_fclose(in) != 0 && err == HL_MZ_ZIP_NO_ERROR) err = HL_MZ_ZIP_CRC_CHECK_FAILED;
     if (err != HL_MZ_ZIP_NO_ERROR) {
+        if (err == HL_MZ_ZIP_FILE_WRITE_FAILED) writeError = save.error().buf();
         save.abandon();
         fail(pZip, err);
-        return tooLarge ? ExtractResult::TooLarge : ExtractResult::Failed;
+        return tooLarge                              ? ExtractResult::TooLarge
+               : err == HL_MZ_ZIP_FILE_WRITE_FAILED ? ExtractResult::WriteFailed
+                                                    : ExtractResult::Failed;
     }
     if (!save.commit()) {
         fail(pZip, HL_MZ_ZIP_FILE_WRITE_FAILED);
-        return ExtractResult::Failed;
+        writeError = save.error().buf();
+        return ExtractResult::WriteFailed;
     }
     return ExtractResult::Done;
+}
+
+bool zipEntryEqualsFile(hl_mz_zip_archive* pZip, hl_mz_uint index, const char* path) {
+    zip_t* za = readerOf(pZip);
+    zip_stat_t st;
+    if (!za || !path || zip_stat_index(za, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return false;
+    FILE* fp = hl::fs::Fopen(hl::String(path, 0), "rb");
+    if (!fp) return false;
+    zip_file_t* in = zip_fopen_index(za, index, 0);
+    bool same = in != nullptr;
+    char fromEntry[1 << 15], fromFile[1 << 15];
+    uint64_t total = 0;
+    while (same) {
+        const zip_int64_t got = zip_fread(in, fromEntry, sizeof(fromEntry));
+        if (got < 0) {
+            same = false;
+            break;
+        }
+        const size_t want = size_t(got) > 0 ? size_t(got) : 1;  // at the end: the file's too
+        const size_t read = std::fread(fromFile, 1, want, fp);
+        if (got == 0) {
+            same = read == 0;
+            break;
+        }
+        total += uint64_t(got);
+        same = read == size_t(got) && std::memcmp(fromEntry, fromFile, read) == 0;
+    }
+    if (in && zip_fclose(in) != 0) same = false;
+    hl::fs::Fclose(fp);
+    return same && total == st.size;
 }
 
 std::string zipWriterError(hl_mz_zip_archive* pZip) {

@@ -271,6 +271,30 @@ TEST(NodeLibrary, NodesFolderReachedThroughALinkLoadsEachLibraryOnce) {
     EXPECT_EQ(scene->libPaths().size(), 2u);
 }
 
+// A library rewritten at the same size and given back its modification time (as within one
+// second, or by a copy that keeps times) is read again by the next scene of the process.
+TEST(NodeLibrary, ALibraryRewrittenAtTheSameSizeAndTimeIsReadAgain) {
+    TempLibs temp;
+    const std::string lib = temp.write("nodes/acme.knd", knd(R"("acLamp": {})"));
+    EnvVar nodes("KORVEL_NODES_DIR", temp.path("nodes"));
+    {
+        SceneRef scene;
+        LogCapture log;
+        ASSERT_TRUE(scene->loadDefs(hl::String()));
+        ASSERT_NE(scene->findDef(hl::String("acLamp")), nullptr);
+    }
+    const auto size = fs::file_size(lib);
+    const auto time = fs::last_write_time(lib);
+    temp.write("nodes/acme.knd", knd(R"("acLump": {})"));
+    fs::last_write_time(lib, time);
+    ASSERT_EQ(fs::file_size(lib), size);
+    SceneRef scene;
+    LogCapture log;
+    ASSERT_TRUE(scene->loadDefs(hl::String()));
+    EXPECT_NE(scene->findDef(hl::String("acLump")), nullptr);
+    EXPECT_EQ(scene->findDef(hl::String("acLamp")), nullptr);
+}
+
 // The library list a save records: one element per library the nodes use, in order of first
 // use, however often the scene is saved.
 TEST(NodeLibrary, SavedSceneListsEachLibraryInUseOnce) {

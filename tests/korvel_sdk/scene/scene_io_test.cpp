@@ -1,4 +1,6 @@
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <csignal>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "graph_defs.h"
+#include "hl/fs.h"
+#include "hl/fs_own_folders.h"
 #include "hl/zip.h"
 #include "korvel_sdk/impl/fixups_versioned.h"
 #include "scene_fixture.h"
@@ -379,6 +383,58 @@ TEST_F(SceneIo, AKszWhoseSceneDoesNotReadLeavesTheFilesBesideIt) {
     EXPECT_EQ(readText(dir + "/res/tiles_color.png"), tiles.second);
     EXPECT_EQ(readText(dir + "/res/other.png"), "THE USER'S OTHER");
     agreed->decRef();
+}
+
+// A read killed while placing (here: the state it leaves, made in a child that places part of
+// the set and is killed) leaves files that hold the archive's bytes and its own folder beside
+// the archive. The next read, not agreed to replace anything, completes the set over them and
+// sweeps the dead run's folder; nothing else stays beside the archive or in the temporary folder.
+TEST_F(SceneIo, AKszReadKilledWhilePlacingIsCompletedByTheNextRead) {
+    const std::string dir = tempFolder("io_ksz_killed");
+    ASSERT_TRUE(scene->parse(hl::String("transform one:\n")));
+    {
+        LogCapture quiet;
+        ASSERT_TRUE(scene->write(hl::String((dir + "/src.ksx").c_str()), nullptr));
+    }
+    std::vector<std::pair<std::string, std::string>> entries = {
+        {"set.ksx", readText(dir + "/src.ksx")}};
+    for (int k = 0; k < 20; ++k)
+        entries.emplace_back("res/f" + std::to_string(k) + ".txt", "BYTES " + std::to_string(k));
+    fs::remove(dir + "/src.ksx");
+    const std::string archive = dir + "/set.ksz";
+    writeText(archive, storedZip(entries));
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const hl::String folder = hl::fs::makeOwnFolderIn(hl::String(dir.c_str()), "set.ksz");
+        hl::StringVector files = hl::fs::readKszInto(hl::String(archive.c_str()), folder, nullptr);
+        hl::StringVector first;
+        for (uint64_t k = 0; k < 8 && k < files.size(); ++k) first.push_back(files[k]);
+        const bool placed = files.size() == entries.size() &&
+                            hl::fs::placeKszBeside(hl::String(archive.c_str()), folder, first);
+        if (placed) ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not place part of the set";
+    size_t runFolders = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        runFolders += e.path().filename().string().rfind("korvel-set.ksz.", 0) == 0;
+    ASSERT_EQ(runFolders, 1u);
+    ASSERT_FALSE(fs::exists(dir + "/res/f19.txt"));
+
+    std::string text;
+    Scene* next = readArchive(archive, false, text);
+    ASSERT_NE(next, nullptr) << text;
+    EXPECT_EQ(std::string(next->location(false).buf()), dir + "/set.ksx");
+    EXPECT_EQ(text.find("Keeping "), std::string::npos) << text;
+    std::map<std::string, std::string> expected = {{"set.ksz", readText(archive)}, {"res", ""}};
+    for (const auto& [name, bytes] : entries) expected[name] = bytes;
+    EXPECT_EQ(changedNames(expected, filesBelow(dir)), std::vector<std::string>());
+    for (const auto& e : fs::directory_iterator(hl::fs::tempDir().buf()))
+        EXPECT_NE(e.path().filename().string().rfind("korvel-set.ksz", 0), 0u) << e.path();
+    next->decRef();
 }
 
 TEST_F(SceneIo, InterruptedSaveLeavesTheOldFile) {

@@ -78,6 +78,13 @@ bool statPath(const std::string& path, FileStat& st) {
     st.atime = static_cast<uint64_t>(sx.stx_atime.tv_sec);
     st.ctime = static_cast<uint64_t>((sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec
                                                                  : sx.stx_ctime.tv_sec);
+    const auto nanos = [](const struct statx_timestamp& t) {
+        return uint64_t(t.tv_sec) * 1000000000u + t.tv_nsec;
+    };
+    st.mtimeNanos = nanos(sx.stx_mtime);
+    st.changeNanos = nanos(sx.stx_ctime);
+    st.device = (uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    st.inode = sx.stx_ino;
     return true;
 }
 
@@ -276,12 +283,29 @@ bool removeTreeInSignal(const char* path) {
     return ok;
 }
 
-bool freeSpace(const std::string& path, uint64_t& bytes) {
+bool freeSpace(const std::string& path, uint64_t& bytes, uint64_t& blockBytes) {
     if (!isLocalPath(path)) return failNotLocal();
     struct statvfs st;
     if (statvfs(path.c_str(), &st) != 0) return false;
     bytes = uint64_t(st.f_bavail) * uint64_t(st.f_frsize);
+    blockBytes = st.f_frsize > 0 ? uint64_t(st.f_frsize) : 1;
     return true;
+}
+
+std::string diskOf(const std::string& path) {
+    struct stat st;
+    if (!isLocalPath(path) || ::stat(path.c_str(), &st) != 0) return path;
+    std::string top = path;
+    while (top.size() > 1) {
+        const size_t slash = top.find_last_of('/', top.size() - 2);
+        const std::string parent = slash == 0 ? "/" : top.substr(0, slash);
+        struct stat up;
+        if (slash == std::string::npos || ::stat(parent.c_str(), &up) != 0 ||
+            up.st_dev != st.st_dev)
+            break;
+        top = parent;
+    }
+    return top;
 }
 
 bool removeDir(const std::string& path) {

@@ -18,6 +18,13 @@ struct FileStat {
     uint64_t mtime = 0;  // whole seconds since 1970-01-01 UTC
     uint64_t ctime = 0;  // creation (birth) time where the file system keeps it, else status change
     uint64_t atime = 0;
+    /// What tells one version of a file from the next, also within one second: the modification
+    /// and status-change times in nanoseconds since 1970-01-01 UTC, and the file's device and
+    /// inode (a file renamed over it).
+    uint64_t mtimeNanos = 0;
+    uint64_t changeNanos = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
 };
 
 struct DirEntry {
@@ -65,8 +72,12 @@ bool dirIsEmpty(const std::string& path);
 /// `removeTree` with only calls that are safe in a signal handler (no allocation, no stdio); at
 /// most 32 folders deep. `path` is a NUL-terminated absolute path.
 bool removeTreeInSignal(const char* path);
-/// The bytes an unprivileged writer may still put on the file system that holds `path`.
-bool freeSpace(const std::string& path, uint64_t& bytes);
+/// The bytes an unprivileged writer may still put on the file system that holds `path`, and the
+/// size of the blocks it hands out (every file takes a whole number of them).
+bool freeSpace(const std::string& path, uint64_t& bytes, uint64_t& blockBytes);
+/// The top folder of the file system that holds the existing absolute `path` (its mount point):
+/// how a user knows the disk. `path` itself when it cannot be told.
+std::string diskOf(const std::string& path);
 bool exePath(std::string& out);
 /// The home folder of the account running the process.
 bool accountHomeDir(std::string& out);

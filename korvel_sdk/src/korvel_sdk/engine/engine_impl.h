@@ -149,7 +149,13 @@ public:
     void runSceneWork();
 
     // ---- Threads (engine_threads.cpp)
+    /// Four threads, or, where the process may not have them all (a thread limit, an address
+    /// space too small for their stacks), one that runs the four loops in turn. When not even
+    /// that one can be made, `threadsMissing` says why and renders refuse to start.
     void startThreads();
+    /// The one thread's loop: every step of the four, each at its own period.
+    void allLoopsThread(EngineThread& record, uint64_t periodMicros);
+    void updateStep();
     void stopThreads();
     void updateThread(EngineThread& record, uint64_t periodMicros);
     void imageThread(EngineThread& record, uint64_t periodMicros);
@@ -239,8 +245,10 @@ public:
     hl::korvel::EngineChangeList pendingChanges;
     /// Raised by each `resetChanges`, under `pendingMutex`: edits taken before it are stale.
     uint64_t changeEpoch = 0;
-    /// Update, image, scene work, file watch.
+    /// Update, image, scene work, file watch (the first alone when it runs all four loops).
     std::unique_ptr<EngineThread> threads[4];
+    /// Why the engine has no thread of its own; empty when it has.
+    hl::String threadsMissing;
     std::atomic<bool> merging{false};
     std::atomic<bool> sceneWorkRunning{false};
     std::atomic<bool> closing{false};

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <functional>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "hl/fs.h"
@@ -61,17 +62,31 @@ bool Engine::start() {
         running = false;
         return false;
     };
+    // A render that could not have its memory or threads failed, as one that runs out later
+    // does; its one line says what ran out.
+    const auto failFor = [&](const hl::String& message) {
+        hl::logError("%s", message.buf());
+        core->runner.runFailed = true;
+        return fail();
+    };
     // What the render's start is doing, for the one line that says what memory ran out for.
     const char* step = "copying the scene";
     bool started = false;
-    try {
-        started = startSteps(fail, step);
-    } catch (const std::bad_alloc&) {
-        hl::logError("Cannot render: out of memory while %s (%llu nodes) for the render.", step,
-                     (unsigned long long)scene.nodeCount());
-        // A render that could not have its memory failed, as one that runs out later does.
-        core->runner.runFailed = true;
-        fail();
+    if (!threadsMissing.isEmpty()) {
+        failFor(hl::String::format(
+            "Cannot render: the engine could not start a thread of its own (%s).",
+            threadsMissing.buf()));
+    } else {
+        try {
+            started = startSteps(fail, step);
+        } catch (const std::bad_alloc&) {
+            failFor(hl::String::format(
+                "Cannot render: out of memory while %s (%llu nodes) for the render.", step,
+                (unsigned long long)scene.nodeCount()));
+        } catch (const std::system_error& e) {
+            failFor(hl::String::format("Cannot render: no thread could be started while %s (%s).",
+                                       step, e.what()));
+        }
     }
     const hl::StringVector& errors = held.release();
     for (const hl::String& line : errors) {

@@ -2,7 +2,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
 
+#include "hl/log.h"
 #include "hl/platform/cpu.h"
 #include "korvel_sdk/engine/engine_impl.h"
 
@@ -39,16 +43,18 @@ void runLoop(const Engine& engine, EngineThread& record, uint64_t periodMicros,
 
 }  // namespace
 
+void Engine::updateStep() {
+    if (closing.load() || !running.load() || paused.load()) return;
+    if (!interactiveModeEnabled()) return;
+    {
+        std::lock_guard<std::mutex> lock(sceneHandleMutex);
+        if (scene.inEventGroup()) return;
+    }
+    mergeChanges();
+}
+
 void Engine::updateThread(EngineThread& record, uint64_t periodMicros) {
-    runLoop(*this, record, periodMicros, [this] {
-        if (closing.load() || !running.load() || paused.load()) return;
-        if (!interactiveModeEnabled()) return;
-        {
-            std::lock_guard<std::mutex> lock(sceneHandleMutex);
-            if (scene.inEventGroup()) return;
-        }
-        mergeChanges();
-    });
+    runLoop(*this, record, periodMicros, [this] { updateStep(); });
 }
 
 void Engine::imageThread(EngineThread& record, uint64_t periodMicros) {
@@ -63,6 +69,24 @@ void Engine::fileWatchThread(EngineThread& record, uint64_t periodMicros) {
     runLoop(*this, record, periodMicros, [this] { checkWatchedFiles(false); });
 }
 
+void Engine::allLoopsThread(EngineThread& record, uint64_t periodMicros) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point nextImage = Clock::now(), nextWatch = Clock::now();
+    runLoop(*this, record, periodMicros, [&] {
+        updateStep();
+        runSceneWork();
+        const Clock::time_point now = Clock::now();
+        if (now >= nextImage) {
+            dispatchImages();
+            nextImage = now + std::chrono::microseconds(kImagePeriod);
+        }
+        if (now >= nextWatch) {
+            checkWatchedFiles(false);
+            nextWatch = now + std::chrono::microseconds(kFileWatchPeriod);
+        }
+    });
+}
+
 void Engine::startThreads() {
     using Body = void (Engine::*)(EngineThread&, uint64_t);
     const struct {
@@ -73,11 +97,33 @@ void Engine::startThreads() {
                  {ImageSlot, &Engine::imageThread, kImagePeriod},
                  {SceneWorkSlot, &Engine::sceneWorkThread, kSceneWorkPeriod},
                  {FileWatchSlot, &Engine::fileWatchThread, kFileWatchPeriod}};
-    for (const auto& t : order) {
-        threads[t.slot] = std::make_unique<EngineThread>();
-        EngineThread& record = *threads[t.slot];
-        record.thread = std::thread(t.body, this, std::ref(record), t.period);
+    // A thread the process may not have is std::system_error; its record stays, never started.
+    const auto begin = [this](ThreadSlot slot, Body body, uint64_t period, std::string& why) {
+        try {
+            threads[slot] = std::make_unique<EngineThread>();
+            EngineThread& record = *threads[slot];
+            record.thread = std::thread(body, this, std::ref(record), period);
+            return true;
+        } catch (const std::system_error& e) {
+            why = e.what();
+        } catch (const std::bad_alloc&) {
+            why = "out of memory";
+        }
+        return false;
+    };
+    std::string why;
+    bool all = true;
+    for (const auto& t : order) all = begin(t.slot, t.body, t.period, why) && all;
+    if (all) return;
+    hl::korvel::noteThreadsRefused();
+    stopThreads();
+    for (auto& record : threads) record.reset();
+    if (begin(UpdateSlot, &Engine::allLoopsThread, kUpdatePeriod, why)) {
+        hl::logWarning("The engine runs its four loops on one thread: %s.", why.c_str());
+        return;
     }
+    threads[UpdateSlot].reset();
+    threadsMissing = hl::String(why.c_str());
 }
 
 void Engine::stopThreads() {

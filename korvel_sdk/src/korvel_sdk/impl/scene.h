@@ -104,6 +104,8 @@ public:
     /// then every knd/knl file directly in the nodes folder. Loads the built-in library first
     /// whenever the scene has no definitions.
     bool loadDefs(hl::String arg);
+    /// loadDefs without the guard against running out of memory (a failure, logged once).
+    bool loadDefsFrom(hl::String arg);
     /// Reads a knd text without a library; the next library loaded adopts its types.
     bool parseDefs(hl::String text);
     /// Loads one library (empty path: the built-in one) and adopts the unadopted definitions.
@@ -313,8 +315,11 @@ public:
     // ---- Reading and writing files (scene_read.cpp, scene_write.cpp) ----
     /// Reads a scene file (ksx, ksa or a ksz archive; other scene kinds go to the importers).
     /// The world after a native read, null on any failure (logged once). With merge the file's
-    /// nodes join the scene under fresh names; without it they replace its nodes.
+    /// nodes join the scene under fresh names; without it they replace its nodes. Memory that
+    /// runs out part way is such a failure: what a plain read had read goes again.
     Node* read(hl::String path, bool merge, SceneProgress* progress);
+    /// read without the guard against running out of memory.
+    Node* readFile(hl::String path, bool merge, SceneProgress* progress);
     /// A USD or Assimp file through the import dispatcher; the import's root, null on failure.
     Node* readImported(hl::String path, bool merge, SceneProgress* progress);
     /// After a read: one warning per library the scene names that is not loaded and per node

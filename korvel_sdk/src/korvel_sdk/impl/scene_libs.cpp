@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "../icons/icon_registry.h"
@@ -10,6 +11,8 @@
 #include "hl/log.h"
 #include "hl/os.h"
 #include "hl/path.h"
+#include "hl/path_text.h"
+#include "hl/platform/fs_posix.h"
 #include "node.h"
 #include "scene.h"
 
@@ -111,6 +114,16 @@ std::vector<LibInfo*> orderedLibs(const hl::ds::HashMap<hl::String, LibInfo*>& l
 }  // namespace
 
 bool Scene::loadDefs(hl::String arg) {
+    try {
+        return loadDefsFrom(arg);
+    } catch (const std::bad_alloc&) {
+        hl::logError("Cannot load the node definitions: out of memory after %llu of them.",
+                     (unsigned long long)defCount());
+        return false;
+    }
+}
+
+bool Scene::loadDefsFrom(hl::String arg) {
     const bool verbose = hl::os::getEnv(hl::String("KORVEL_DEBUG_NODE_LOADING")) == hl::String("1");
     if (arg == hl::String("load-none")) return true;
     if (arg == hl::String("load-core-nodes-only")) {
@@ -246,14 +259,19 @@ FolderDefsPrototype& folderDefsPrototype() {
     return *prototype;
 }
 
-// The folder and its libraries' names, sizes and times: what decides whether a load still holds.
+// The folder and its libraries' names, sizes, nanosecond times and inodes: what decides whether
+// a load still holds. Whole seconds would miss a library rewritten at the same size within one.
 hl::String folderSignature(const hl::String& dir, const hl::StringVector& files) {
     hl::String signature = hl::Path::canonical(dir);
     for (uint64_t k = 0; k < files.size(); ++k) {
         const hl::String& path = files[k];
+        hl::platform::FileStat st;
+        if (!hl::platform::statPath(hl::pathtext::toStd(hl::Path::canonical(path)), st))
+            st = hl::platform::FileStat();
         signature += hl::String::format(
-            "\n%s %llu %llu %llu", path.buf(), (unsigned long long)hl::Path::size(path),
-            (unsigned long long)hl::Path::mtime(path), (unsigned long long)hl::Path::ctime(path));
+            "\n%s %llu %llu %llu %llu %llu", path.buf(), (unsigned long long)st.size,
+            (unsigned long long)st.mtimeNanos, (unsigned long long)st.changeNanos,
+            (unsigned long long)st.device, (unsigned long long)st.inode);
     }
     return signature;
 }

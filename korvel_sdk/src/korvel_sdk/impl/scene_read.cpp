@@ -2,6 +2,7 @@
 // versioned fix-ups, camera minimums and name registration.
 #include <cmath>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include "hl/file.h"
@@ -147,6 +148,22 @@ bool Scene::canRead(hl::String path) const {
 }
 
 Node* Scene::read(hl::String path, bool merge, SceneProgress* progress) {
+    try {
+        return readFile(path, merge, progress);
+    } catch (const std::bad_alloc&) {
+        const uint64_t count = nodeCount();
+        try {
+            // The memory the read took is the process's again; a merge keeps what it met.
+            if (!merge) clearNodes(false, hl::StringVector());
+        } catch (const std::bad_alloc&) {
+        }
+        hl::logError("Cannot read %s: out of memory after %llu nodes.", path.buf(),
+                     (unsigned long long)count);
+        return nullptr;
+    }
+}
+
+Node* Scene::readFile(hl::String path, bool merge, SceneProgress* progress) {
     if (!hl::Path(path, true).isFile()) {
         hl::logError("File not found: %s", path.buf());
         return nullptr;
@@ -180,6 +197,9 @@ Node* Scene::read(hl::String path, bool merge, SceneProgress* progress) {
             forward = [progress](hl::fs::KszProgress p) {
                 progress->onProgress(p.message, p.progress);
             };
+        // A run that died while placing left its folder beside the archive: it goes first,
+        // whichever way this read expands.
+        hl::fs::removeLeftFoldersIn(hl::Path::dir(path, false));
         const hl::String replaced = hl::fs::kszReplacedFile(path);
         if (!replaced.isEmpty() && !kszReplaceAllowed) {
             // Nothing the user did not name as an output is replaced: the archive opens from a
@@ -261,6 +281,11 @@ Node* Scene::read(hl::String path, bool merge, SceneProgress* progress) {
             m_renameMap.clear();
         }
     };
+    // Also when a reader throws (out of memory): the scene does not stay in renaming mode.
+    struct RenamingEnd {
+        decltype(endRenaming)& end;
+        ~RenamingEnd() { end(); }
+    } renamingEnd{endRenaming};
 
     bool ok = false;
     if (ksx::readId(file)) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -637,6 +638,9 @@ bool parseKnd(Scene* scene, const hl::String& text, LibInfo* lib) {
     // A document may still ask for more than the process can hold: it fails, nothing escapes.
     try {
         return readKnd(scene, text, lib);
+    } catch (const std::bad_alloc&) {
+        const hl::String where = lib ? lib->libPath() : hl::String("the document");
+        return kndError(kndFormat("out of memory while reading node library %s", where.buf()));
     } catch (const std::exception& e) {
         const hl::String where = lib ? lib->libPath() : hl::String("the document");
         return kndError(kndFormat("cannot read node library %s: %s", where.buf(), e.what()));
