@@ -87,17 +87,25 @@ std::string readError(OIIO::ImageInput& in) {
 }
 
 // Decodes every row of the first subimage into a scratch of a few rows: false, with the error,
-// when any row does not decode.
+// when any row does not decode. Tiled files (mip-mapped ones too) are read a row of tiles at a
+// time: the library's scanline reads do not take them.
 bool decodesWhole(OIIO::ImageInput& in, std::string& error) {
     const OIIO::ImageSpec& spec = in.spec();
     if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) return true;
-    const int rows = 16;
-    std::vector<float> scratch(size_t(spec.width) * spec.nchannels * rows);
-    for (int z = spec.z; z < spec.z + std::max(1, spec.depth); ++z)
-        for (int y = spec.y; y < spec.y + spec.height; y += rows) {
-            const int end = std::min(y + rows, spec.y + spec.height);
-            if (!in.read_scanlines(0, 0, y, end, z, 0, spec.nchannels, OIIO::TypeDesc::FLOAT,
-                                   scratch.data())) {
+    const bool tiled = spec.tile_width > 0;
+    const int rows = tiled ? std::max(1, spec.tile_height) : 16;
+    const int slices = tiled ? std::max(1, spec.tile_depth) : 1;
+    const int yEnd = spec.y + spec.height, zEnd = spec.z + std::max(1, spec.depth);
+    std::vector<float> scratch(size_t(spec.width) * spec.nchannels * rows * slices);
+    for (int z = spec.z; z < zEnd; z += slices)
+        for (int y = spec.y; y < yEnd; y += rows) {
+            const int y1 = std::min(y + rows, yEnd), z1 = std::min(z + slices, zEnd);
+            const bool read =
+                tiled ? in.read_tiles(0, 0, spec.x, spec.x + spec.width, y, y1, z, z1, 0,
+                                      spec.nchannels, OIIO::TypeDesc::FLOAT, scratch.data())
+                      : in.read_scanlines(0, 0, y, y1, z, 0, spec.nchannels,
+                                          OIIO::TypeDesc::FLOAT, scratch.data());
+            if (!read) {
                 error = readError(in);
                 return false;
             }

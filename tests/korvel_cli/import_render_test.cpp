@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -458,6 +461,105 @@ TEST(CliImportRender, ATextureThatDoesNotDecodeIsTakenAsMissing) {
             const double seen = modelMean(rgb, size);
             std::printf("model mean %.1f, with the file missing %.1f\n", seen, missing);
             EXPECT_NEAR(seen, missing, 0.02 * missing);
+        }
+    }
+}
+
+// The legacy solver, chosen in the scene fragment of a render.
+const char* const kLegacySolver =
+    "with nnbeautyPass:\n  .solver = \"corin\";\n  .targetLevel = 6;\n  .saveKsi = -1;\n";
+
+// Renders the OBJ quad of `dir` (whose material names `texture`) under a daylight dome at
+// size x size, on the main solver or, with `solver` set, the legacy one.
+std::vector<int> renderQuad(const std::string& dir, const std::string& texture,
+                            const std::string& solver, int size, std::string* log) {
+    korvel_cli_test::writeFile(dir + "/quad.mtl", "newmtl painted\nKd 1 1 1\nmap_Kd " + texture + "\n");
+    korvel_cli_test::writeFile(dir + "/quad.obj",
+                               "mtllib quad.mtl\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
+                               "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\nusemtl painted\n"
+                               "f 1/1/1 2/2/1 3/3/1 4/4/1\n");
+    const std::string fragment =
+        "colorDome daylight:\n  .multiplier = 1;\nwith nnsettings:\n  .environment = "
+        "daylight;\nwith nnbeautyPass:\n  .samplesLimit = 0.016;\n" + solver;
+    const std::string res = "-res:" + std::to_string(size) + "x" + std::to_string(size);
+    const CliRun run =
+        runCli({"-i:" + dir + "/quad.obj", res, "-pf:" + fragment, "-o:" + dir + "/quad.png"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    if (log) *log = run.out + run.err;
+    const korvel_cli_test::Image8 image = korvel_cli_test::readImage(dir + "/quad.png", run.out, 3);
+    if (image.width != size || image.height != size) return {};
+    return std::vector<int>(image.pixels.begin(), image.pixels.end());
+}
+
+// Textures as production pipelines write them, in tiles (an EXR and a TIFF of 32 x 32 tiles, the
+// image not a whole number of tiles) and mip-mapped (a tiled TIFF with its reduced levels),
+// import and render as their scanline copies do, on both solvers. Before, the import's check of
+// the texture read them by scanlines and the process died of a floating-point exception.
+TEST(CliImportRender, TiledAndMipMappedTexturesRenderLikeTheirScanlineCopies) {
+    const std::string dir = freshDir("render_tiled_texture");
+    const int side = 80;
+    OIIO::ImageBuf image(OIIO::ImageSpec(side, side, 3, OIIO::TypeDesc::FLOAT));
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const float top[3] = {0.8f, 0.1f, 0.05f}, bottom[3] = {0.05f, 0.1f, 0.8f};
+            image.setpixel(x, y, y < side / 2 ? top : bottom);
+        }
+    auto write = [&](const std::string& name, bool tiled) {
+        OIIO::ImageBuf copy;
+        copy.copy(image);
+        if (tiled) copy.set_write_tiles(32, 32);
+        EXPECT_TRUE(copy.write(dir + "/" + name)) << copy.geterror();
+        auto in = OIIO::ImageInput::open(dir + "/" + name);
+        EXPECT_TRUE(in && in->spec().tile_width == (tiled ? 32 : 0)) << name;
+    };
+    write("scan.exr", false);
+    write("tiled.exr", true);
+    write("scan.tif", false);
+    write("tiled.tif", true);
+    {
+        // As `maketx` (and `oiiotool -otex`) write it: tiled, with every reduced level.
+        OIIO::ImageSpec config;
+        config.tile_width = config.tile_height = 32;
+        ASSERT_TRUE(OIIO::ImageBufAlgo::make_texture(OIIO::ImageBufAlgo::MakeTxTexture, image,
+                                                     dir + "/mipmapped.tif", config))
+            << OIIO::geterror();
+        auto in = OIIO::ImageInput::open(dir + "/mipmapped.tif");
+        ASSERT_TRUE(in && in->spec().tile_width == 32);
+        EXPECT_TRUE(in->seek_subimage(0, 1)) << "no second level";
+    }
+    struct Case {
+        const char* file;
+        const char* scanline;
+    } const cases[] = {
+        {"tiled.exr", "scan.exr"}, {"tiled.tif", "scan.tif"}, {"mipmapped.tif", "scan.tif"}};
+    const int size = 32;
+    for (const std::string& solver : {std::string(), std::string(kLegacySolver)}) {
+        SCOPED_TRACE(solver.empty() ? "main solver" : "legacy solver");
+        std::map<std::string, double> means;
+        for (const char* scanline : {"scan.exr", "scan.tif"}) {
+            std::string log;
+            const std::vector<int> rgb = renderQuad(dir, scanline, solver, size, &log);
+            ASSERT_EQ(rgb.size(), size_t(size) * size * 3) << log;
+            // The texture shows: red over blue.
+            int red = 0, blue = 0;
+            for (size_t k = 0; k < rgb.size(); k += 3) {
+                red += rgb[k] > 2 * rgb[k + 2] + 20;
+                blue += rgb[k + 2] > 2 * rgb[k] + 20;
+            }
+            EXPECT_GT(red, 20) << scanline;
+            EXPECT_GT(blue, 20) << scanline;
+            means[scanline] = modelMean(rgb, size);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.file);
+            std::string log;
+            const std::vector<int> rgb = renderQuad(dir, c.file, solver, size, &log);
+            ASSERT_EQ(rgb.size(), size_t(size) * size * 3) << log;
+            EXPECT_EQ(korvel_cli_test::countOf(log, "[WARN]"), 0u) << log;
+            EXPECT_EQ(korvel_cli_test::countOf(log, "[ERROR]"), 0u) << log;
+            const double mean = modelMean(rgb, size), expected = means[c.scanline];
+            std::printf("%s: model mean %.1f, its scanline copy %.1f\n", c.file, mean, expected);
+            EXPECT_NEAR(mean, expected, 0.02 * expected);
         }
     }
 }
