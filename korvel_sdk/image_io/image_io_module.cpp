@@ -4,6 +4,7 @@
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagecache.h>
 #include <OpenImageIO/imageio.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <exception>
@@ -74,7 +75,14 @@ std::string oneLine(std::string text) {
 // The library's reader on the file, or null with its error text. Files are read whole through
 // a reader of their own, never through the shared image cache: the cache stops reporting a
 // file's errors after the first and hands out black tiles for the rows it could not read.
+// A FIFO, a device or a socket is never opened: its open or its read waits for a writer that may
+// never come.
 std::unique_ptr<OIIO::ImageInput> openInput(const char* path, std::string& error) {
+    struct stat st;
+    if (path && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        return nullptr;
+    }
     auto in = OIIO::ImageInput::open(path);
     if (!in) error = oneLine(OIIO::geterror());
     return in;

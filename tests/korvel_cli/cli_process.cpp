@@ -2,7 +2,9 @@
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +128,29 @@ std::string usdTexturedMaterial(const std::string& material, const std::string& 
            "                float2 outputs:result\n"
            "            }\n"
            "        }\n";
+}
+
+FifoWatchdog::FifoWatchdog(const std::string& path, double seconds) : m_path(path) {
+    m_made = ::mkfifo(path.c_str(), 0600) == 0;
+    if (!m_made) return;
+    m_thread = std::thread([this, seconds] {
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(int64_t(seconds * 1000));
+        while (!m_done && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (!m_done) {
+            // Opens only while a reader has it open; closing gives that reader an end of file.
+            const int fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+}
+
+FifoWatchdog::~FifoWatchdog() {
+    m_done = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_made) ::unlink(m_path.c_str());
 }
 
 void writeFile(const std::string& path, const std::string& text) {

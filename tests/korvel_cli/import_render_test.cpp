@@ -5,6 +5,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -394,77 +395,6 @@ double modelMean(const std::vector<int>& rgb, int size) {
     return lums.empty() ? 0 : sum / double(lums.size());
 }
 
-// A texture file that does not decode (random bytes, or a PNG cut in half: its header reads, its
-// rows do not) is taken as a missing one, on both solvers: one warning naming the file, and the
-// model drawn untextured, as with no file at all. Before, the random bytes dropped the model
-// from the picture and the cut file drew it black.
-TEST(CliImportRender, ATextureThatDoesNotDecodeIsTakenAsMissing) {
-    const std::string data = std::string(KORVEL_TEST_DATA_DIR) + "/import/textured_quad/";
-    const std::string dir = freshDir("render_bad_texture");
-    const std::string texture = dir + "/red_over_blue.png";
-    std::filesystem::copy_file(data + "quad.obj", dir + "/quad.obj");
-    std::filesystem::copy_file(data + "quad.mtl", dir + "/quad.mtl");
-    std::string random(2000, '\0');
-    uint32_t state = 12345;
-    for (char& c : random) c = char((state = state * 1664525u + 1013904223u) >> 24);
-    std::string cut;
-    {
-        // Noise, so that the file is long enough to end inside its pixel data.
-        const int side = 64;
-        std::vector<unsigned char> pixels(size_t(side) * side * 3);
-        for (unsigned char& p : pixels) p = (state = state * 1664525u + 1013904223u) >> 24;
-        auto out = OIIO::ImageOutput::create(texture);
-        ASSERT_TRUE(out &&
-                    out->open(texture, OIIO::ImageSpec(side, side, 3, OIIO::TypeDesc::UINT8)));
-        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
-        out->close();
-        const std::string whole = korvel_cli_test::slurp(texture);
-        ASSERT_GT(whole.size(), 4000u);
-        cut = whole.substr(0, whole.size() / 2);
-    }
-    const int size = 32;
-    const std::string legacy =
-        "with nnbeautyPass:\n  .solver = \"corin\";\n  .targetLevel = 6;\n  .saveKsi = -1;\n";
-    for (const std::string& solver : {std::string(), legacy}) {
-        SCOPED_TRACE(solver.empty() ? "main solver" : "legacy solver");
-        auto render = [&](std::string* log) {
-            const std::string fragment =
-                "colorDome daylight:\n  .multiplier = 1;\nwith nnsettings:\n  .environment = "
-                "daylight;\nwith nnbeautyPass:\n  .samplesLimit = 0.016;\n" +
-                solver;
-            // OpenImageIO's PNG reader leaks its error text when libpng jumps out of a cut
-            // file's rows (a string left behind by the jump): the leak checker of a sanitizer
-            // build would fail the run for the library's 31 bytes.
-            const CliRun run = runCli({"-i:" + dir + "/quad.obj", "-res:32x32", "-pf:" + fragment,
-                                       "-o:" + dir + "/quad.png"},
-                                      {"ASAN_OPTIONS=detect_leaks=0"});
-            EXPECT_EQ(run.code, 0) << run.out << run.err;
-            *log = run.out + run.err;
-            const korvel_cli_test::Image8 image =
-                korvel_cli_test::readImage(dir + "/quad.png", run.out, 3);
-            if (image.width != size || image.height != size) return std::vector<int>();
-            return std::vector<int>(image.pixels.begin(), image.pixels.end());
-        };
-        std::filesystem::remove(texture);
-        std::string log;
-        const double missing = modelMean(render(&log), size);
-        ASSERT_GT(missing, 0) << log;
-        for (const std::string* bytes : {&random, &cut}) {
-            SCOPED_TRACE(bytes == &random ? "random bytes" : "cut in half");
-            korvel_cli_test::writeFile(texture, *bytes);
-            const std::vector<int> rgb = render(&log);
-            ASSERT_EQ(rgb.size(), size_t(size) * size * 3) << log;
-            EXPECT_EQ(korvel_cli_test::countOf(log, "[WARN]"), 1u) << log;
-            EXPECT_EQ(korvel_cli_test::countOf(log, "[ERROR]"), 0u) << log;
-            EXPECT_NE(log.find("[WARN] Texture " + texture + " does not decode"), std::string::npos)
-                << log;
-            const double seen = modelMean(rgb, size);
-            std::printf("model mean %.1f, with the file missing %.1f\n", seen, missing);
-            EXPECT_NEAR(seen, missing, 0.02 * missing);
-        }
-    }
-}
-
 // The legacy solver, chosen in the scene fragment of a render.
 const char* const kLegacySolver =
     "with nnbeautyPass:\n  .solver = \"corin\";\n  .targetLevel = 6;\n  .saveKsi = -1;\n";
@@ -489,6 +419,73 @@ std::vector<int> renderQuad(const std::string& dir, const std::string& texture,
     const korvel_cli_test::Image8 image = korvel_cli_test::readImage(dir + "/quad.png", run.out, 3);
     if (image.width != size || image.height != size) return {};
     return std::vector<int>(image.pixels.begin(), image.pixels.end());
+}
+
+// A texture file that does not decode (random bytes, or a PNG cut in half: its header reads, its
+// rows do not) is taken as a missing one, on both solvers: one warning naming the file, and the
+// model drawn untextured, as with no file at all. Before, the random bytes dropped the model
+// from the picture and the cut file drew it black. So is a FIFO, which no reader opens: before,
+// the run waited in the image library's open for a writer that never came.
+TEST(CliImportRender, ATextureThatDoesNotDecodeIsTakenAsMissing) {
+    const std::string dir = freshDir("render_bad_texture");
+    const std::string texture = dir + "/red_over_blue.png";
+    std::string random(2000, '\0');
+    uint32_t state = 12345;
+    for (char& c : random) c = char((state = state * 1664525u + 1013904223u) >> 24);
+    std::string cut;
+    {
+        // Noise, so that the file is long enough to end inside its pixel data.
+        const int side = 64;
+        std::vector<unsigned char> pixels(size_t(side) * side * 3);
+        for (unsigned char& p : pixels) p = (state = state * 1664525u + 1013904223u) >> 24;
+        auto out = OIIO::ImageOutput::create(texture);
+        ASSERT_TRUE(out && out->open(texture, OIIO::ImageSpec(side, side, 3, OIIO::TypeDesc::UINT8)));
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
+        out->close();
+        const std::string whole = korvel_cli_test::slurp(texture);
+        ASSERT_GT(whole.size(), 4000u);
+        cut = whole.substr(0, whole.size() / 2);
+    }
+    const int size = 32;
+    struct Case {
+        const char* name;
+        const std::string* bytes;  // null: a FIFO
+        const char* warning;
+    } const cases[] = {{"random bytes", &random, " does not decode"},
+                       {"cut in half", &cut, " does not decode"},
+                       {"a FIFO", nullptr, " is not a regular file"}};
+    for (const std::string& solver : {std::string(), std::string(kLegacySolver)}) {
+        SCOPED_TRACE(solver.empty() ? "main solver" : "legacy solver");
+        std::filesystem::remove(texture);
+        std::string log;
+        const double missing =
+            modelMean(renderQuad(dir, "red_over_blue.png", solver, size, &log), size);
+        ASSERT_GT(missing, 0) << log;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::filesystem::remove(texture);
+            std::unique_ptr<korvel_cli_test::FifoWatchdog> fifo;
+            if (c.bytes) {
+                korvel_cli_test::writeFile(texture, *c.bytes);
+            } else {
+                fifo = std::make_unique<korvel_cli_test::FifoWatchdog>(texture, 5.0);
+                ASSERT_TRUE(fifo->made());
+            }
+            const auto start = std::chrono::steady_clock::now();
+            const std::vector<int> rgb = renderQuad(dir, "red_over_blue.png", solver, size, &log);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            fifo.reset();
+            EXPECT_LT(seconds, 5.0) << log;
+            ASSERT_EQ(rgb.size(), size_t(size) * size * 3) << log;
+            EXPECT_EQ(korvel_cli_test::countOf(log, "[WARN]"), 1u) << log;
+            EXPECT_EQ(korvel_cli_test::countOf(log, "[ERROR]"), 0u) << log;
+            EXPECT_NE(log.find("[WARN] Texture " + texture + c.warning), std::string::npos) << log;
+            const double seen = modelMean(rgb, size);
+            std::printf("model mean %.1f, with the file missing %.1f\n", seen, missing);
+            EXPECT_NEAR(seen, missing, 0.02 * missing);
+        }
+    }
 }
 
 // Textures as production pipelines write them, in tiles (an EXR and a TIFF of 32 x 32 tiles, the

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "hl/fs.h"
 #include "hl/hashmap.h"
 #include "hl/log.h"
 #include "korvel_sdk/color_config.h"
@@ -231,7 +232,8 @@ bool loadTextureImage(TextureCache& cache, TextureImageRef& holder,
                       const String& path, bool convertToLinear) {
     spec = korvel_sdk::impl::ImageFileSpec();
     const Path p(path, true);
-    if (!p.isFile()) {
+    // A FIFO or a device counts as missing: its reader would wait for a writer.
+    if (!p.isFile() || !fs::isRegularFile(p.canonical())) {
         holder.release();
         status = TextureLoadStatus::NotFound;
         return false;

@@ -99,7 +99,13 @@ bool Scene::resolveInputPaths(bool update) {
         const hl::String combined = node->isPath() ? node->asPath() : hl::String();
         if (combined.isEmpty()) continue;
         const hl::String found = resolveInputPath(node, update);
-        if (!found.isEmpty() && hl::Path::isFile(found, true)) continue;
+        if (!found.isEmpty() && hl::Path::isFile(found, true)) {
+            if (hl::fs::isRegularFile(found)) continue;
+            // A FIFO or a device is as good as missing: its reader would wait for a writer.
+            missing.push_back(hl::String::format("Path for %s is not a regular file: '%s'",
+                                                 node->name().buf(), found.buf()));
+            continue;
+        }
         const hl::String shown = found.isEmpty() ? combined : found;
         missing.push_back(
             hl::String::format("Path not found for %s: '%s'", node->name().buf(), shown.buf()));

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "assimp_context.h"
+#include "hl/fs.h"
 #include "hl/log.h"
 #include "hl/string_vector.h"
 #include "korvel_sdk/output.h"
@@ -50,6 +51,13 @@ hl::String AssimpImportContext::findTexture(const hl::String& file) {
 
 bool AssimpImportContext::textureDecodes(const hl::String& file) {
     if (const auto* known = decodedTextures.find(file)) return known->value;
+    // A FIFO or a device is not opened: its reader would wait for a writer.
+    if (!hl::fs::isRegularFile(file)) {
+        hl::logWarning("Texture %s is not a regular file: the material is made without it.",
+                       file.buf());
+        decodedTextures.set(file, false);
+        return false;
+    }
     // Every row is decoded: a file cut short reads its header and fails only in its pixels.
     const impl::ImageIoApi* io = impl::imageIo();
     std::string error = "the image library is not available";
