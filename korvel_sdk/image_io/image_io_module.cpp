@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <string>
@@ -94,32 +95,7 @@ std::string readError(OIIO::ImageInput& in) {
     return text.empty() ? std::string("the pixels do not decode") : text;
 }
 
-// Decodes every row of the first subimage into a scratch of a few rows: false, with the error,
-// when any row does not decode. Tiled files (mip-mapped ones too) are read a row of tiles at a
-// time: the library's scanline reads do not take them.
-bool decodesWhole(OIIO::ImageInput& in, std::string& error) {
-    const OIIO::ImageSpec& spec = in.spec();
-    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) return true;
-    const bool tiled = spec.tile_width > 0;
-    const int rows = tiled ? std::max(1, spec.tile_height) : 16;
-    const int slices = tiled ? std::max(1, spec.tile_depth) : 1;
-    const int yEnd = spec.y + spec.height, zEnd = spec.z + std::max(1, spec.depth);
-    std::vector<float> scratch(size_t(spec.width) * spec.nchannels * rows * slices);
-    for (int z = spec.z; z < zEnd; z += slices)
-        for (int y = spec.y; y < yEnd; y += rows) {
-            const int y1 = std::min(y + rows, yEnd), z1 = std::min(z + slices, zEnd);
-            const bool read =
-                tiled ? in.read_tiles(0, 0, spec.x, spec.x + spec.width, y, y1, z, z1, 0,
-                                      spec.nchannels, OIIO::TypeDesc::FLOAT, scratch.data())
-                      : in.read_scanlines(0, 0, y, y1, z, 0, spec.nchannels,
-                                          OIIO::TypeDesc::FLOAT, scratch.data());
-            if (!read) {
-                error = readError(in);
-                return false;
-            }
-        }
-    return true;
-}
+std::atomic<uint64_t> decodes{0};
 
 ImageReadResult readImage(const ImageReadRequest& request, ImageFileSpec& spec,
                           std::string& error) {
@@ -129,11 +105,8 @@ ImageReadResult readImage(const ImageReadRequest& request, ImageFileSpec& spec,
         if (!in) return ImageReadResult::Failed;
         describe(in->spec(), spec);
         float* pixels = request.sink ? request.sink(request.context, spec) : nullptr;
-        if (!pixels) {
-            if (request.verify && !request.sink && !decodesWhole(*in, error))
-                return ImageReadResult::Failed;
-            return ImageReadResult::Declined;
-        }
+        if (!pixels) return ImageReadResult::Declined;
+        decodes.fetch_add(1, std::memory_order_relaxed);
         const bool any = spec.width > 0 && spec.height > 0;
         if (any && !in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels)) {
             error = readError(*in);
@@ -229,6 +202,7 @@ void* openImageBuffer(const char* path, ImageFileSpec& spec, std::string& error)
         OIIO::ImageSpec fileSpec = in->spec();
         fileSpec.depth = std::max(1, fileSpec.depth);
         auto buf = std::make_unique<OIIO::ImageBuf>(fileSpec);
+        decodes.fetch_add(1, std::memory_order_relaxed);
         if (!in->read_image(0, 0, 0, fileSpec.nchannels, fileSpec.format, buf->localpixels())) {
             error = readError(*in);
             return nullptr;
@@ -265,9 +239,12 @@ bool lookupImageBuffer(const void* buffer, ImageLookup mode, float x, float y, f
 
 void freeImageBuffer(void* buffer) { delete static_cast<OIIO::ImageBuf*>(buffer); }
 
+uint64_t decodeCount() { return decodes.load(std::memory_order_relaxed); }
+
 const ImageIoApi kApi = {kImageIoVersion,      readImage,       writeFile,
                          configureSharedCache, encodeImage,     openImageBuffer,
-                         lookupImageBuffer,    freeImageBuffer, setThreadCount};
+                         lookupImageBuffer,    freeImageBuffer, setThreadCount,
+                         decodeCount};
 
 }  // namespace
 

@@ -153,6 +153,26 @@ FifoWatchdog::~FifoWatchdog() {
     if (m_made) ::unlink(m_path.c_str());
 }
 
+UndecodableFiles undecodableFiles(const std::string& png) {
+    UndecodableFiles files;
+    uint32_t state = 12345;
+    auto next = [&state] { return char((state = state * 1664525u + 1013904223u) >> 24); };
+    // Noise, so that the file is long enough to end inside its pixel data.
+    const int side = 64;
+    std::vector<unsigned char> pixels(size_t(side) * side * 3);
+    for (unsigned char& p : pixels) p = static_cast<unsigned char>(next());
+    auto out = OIIO::ImageOutput::create(png);
+    if (!out || !out->open(png, OIIO::ImageSpec(side, side, 3, OIIO::TypeDesc::UINT8)) ||
+        !out->write_image(OIIO::TypeDesc::UINT8, pixels.data()) || !out->close())
+        return files;
+    const std::string whole = slurp(png);
+    if (whole.size() < 4000) return files;
+    files.random.resize(2000);
+    for (char& c : files.random) c = next();
+    files.cut = whole.substr(0, whole.size() / 2);
+    return files;
+}
+
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }

@@ -84,6 +84,14 @@ private:
     std::thread m_thread;
 };
 
+/// The bytes of two image files whose pixels do not decode: 2000 random bytes, and a PNG of
+/// noise cut in half (its header reads, its rows do not), written whole to `png` first. Both
+/// empty when the PNG cannot be written.
+struct UndecodableFiles {
+    std::string random, cut;
+};
+UndecodableFiles undecodableFiles(const std::string& png);
+
 /// Writes `text` to `path`.
 void writeFile(const std::string& path, const std::string& text);
 

@@ -116,19 +116,28 @@ CliRun renderTexturedPlane(const std::string& dir, const std::string& file,
     return runCli({"-i:" + dir + "/plane.ksa", "-pf:" + solver, "-o:" + dir + "/plane.png"});
 }
 
-// A texture file that is missing, or that no reader may open (a FIFO, whose open waits for a
-// writer), refuses the render of a scene on both solvers, with one line naming the file and why
-// and the exit code of a render that cannot start. Before, the FIFO hung the run.
+// A texture file that is missing, that no reader may open (a FIFO, whose open waits for a
+// writer) or whose pixels do not decode (random bytes, a PNG cut in half) refuses the render of a
+// scene on both solvers, with one line naming the file and why and the exit code of a render
+// that cannot start. Before, the FIFO hung the run, and the files that do not decode rendered
+// with two error lines and exit code 0.
 TEST(CliImageTexture, AMissingOrUnreadableTextureRefusesTheRender) {
     const std::string dir = freshDir("image_texture_refused");
     const std::string texture = dir + "/tx.png";
+    const korvel_cli_test::UndecodableFiles bad = korvel_cli_test::undecodableFiles(texture);
+    ASSERT_FALSE(bad.cut.empty());
+    const std::string &random = bad.random, &cut = bad.cut;
+    const std::string undecoded = "[ERROR] Texture for tex does not decode: '" + texture + "' (";
     struct Case {
         const char* name;
         bool fifo;
+        const std::string* bytes;  // null: no file
         std::string line;
     } const cases[] = {
-        {"missing", false, "[ERROR] Path not found for tex: 'tx.png'"},
-        {"a FIFO", true, "[ERROR] Path for tex is not a regular file: '" + texture + "'"},
+        {"missing", false, nullptr, "[ERROR] Path not found for tex: 'tx.png'"},
+        {"a FIFO", true, nullptr, "[ERROR] Path for tex is not a regular file: '" + texture + "'"},
+        {"random bytes", false, &random, undecoded},
+        {"cut in half", false, &cut, undecoded},
     };
     const std::string legacy =
         "with nnbeautyPass:\n  .solver = \"corin\";\n  .targetLevel = 6;\n  .saveKsi = -1;\n";
@@ -138,6 +147,7 @@ TEST(CliImageTexture, AMissingOrUnreadableTextureRefusesTheRender) {
             SCOPED_TRACE(c.name);
             std::filesystem::remove(texture);
             std::unique_ptr<korvel_cli_test::FifoWatchdog> fifo;
+            if (c.bytes) korvel_cli_test::writeFile(texture, *c.bytes);
             if (c.fifo) {
                 fifo = std::make_unique<korvel_cli_test::FifoWatchdog>(texture, 5.0);
                 ASSERT_TRUE(fifo->made());

@@ -429,23 +429,9 @@ std::vector<int> renderQuad(const std::string& dir, const std::string& texture,
 TEST(CliImportRender, ATextureThatDoesNotDecodeIsTakenAsMissing) {
     const std::string dir = freshDir("render_bad_texture");
     const std::string texture = dir + "/red_over_blue.png";
-    std::string random(2000, '\0');
-    uint32_t state = 12345;
-    for (char& c : random) c = char((state = state * 1664525u + 1013904223u) >> 24);
-    std::string cut;
-    {
-        // Noise, so that the file is long enough to end inside its pixel data.
-        const int side = 64;
-        std::vector<unsigned char> pixels(size_t(side) * side * 3);
-        for (unsigned char& p : pixels) p = (state = state * 1664525u + 1013904223u) >> 24;
-        auto out = OIIO::ImageOutput::create(texture);
-        ASSERT_TRUE(out && out->open(texture, OIIO::ImageSpec(side, side, 3, OIIO::TypeDesc::UINT8)));
-        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
-        out->close();
-        const std::string whole = korvel_cli_test::slurp(texture);
-        ASSERT_GT(whole.size(), 4000u);
-        cut = whole.substr(0, whole.size() / 2);
-    }
+    const korvel_cli_test::UndecodableFiles bad = korvel_cli_test::undecodableFiles(texture);
+    ASSERT_FALSE(bad.cut.empty());
+    const std::string &random = bad.random, &cut = bad.cut;
     const int size = 32;
     struct Case {
         const char* name;

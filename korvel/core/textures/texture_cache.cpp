@@ -229,7 +229,7 @@ void TextureCache::remove(TextureImage* image) {
 
 bool loadTextureImage(TextureCache& cache, TextureImageRef& holder,
                       korvel_sdk::impl::ImageFileSpec& spec, TextureLoadStatus& status,
-                      const String& path, bool convertToLinear) {
+                      const String& path, bool convertToLinear, String* failure) {
     spec = korvel_sdk::impl::ImageFileSpec();
     const Path p(path, true);
     // A FIFO or a device counts as missing: its reader would wait for a writer.
@@ -251,7 +251,10 @@ bool loadTextureImage(TextureCache& cache, TextureImageRef& holder,
         holder.release();
         spec = korvel_sdk::impl::ImageFileSpec();
         status = why;
-        logOiioErrorOnce(key, message);
+        if (failure)
+            *failure = message;
+        else
+            logOiioErrorOnce(key, message);
         return false;
     };
 
