@@ -89,12 +89,14 @@ hl::String Scene::resolveInputPath(Node* node, bool update) {
 
 namespace {
 
-// Every input connected to an output of the node lets go of it: the inputs keep their own values.
-void disconnectConsumers(Node* node) {
+// An imported texture whose file cannot be read leaves its materials, which keep their own
+// colour (the inputs keep their values), and reads nothing.
+void leaveOut(Node* node) {
     for (uint64_t k = 0; k < node->outputCount(); ++k) {
         interfaces::IOutput* output = node->output(k);
         while (output && output->inputCount() > 0) output->input(uint64_t(0))->disconnect();
     }
+    node->setPath(hl::String(), hl::String(), hl::String());
 }
 
 bool importedTexture(Node* node) {
@@ -124,6 +126,12 @@ bool Scene::resolveInputPaths(bool update) {
         if (!found.isEmpty() && hl::Path::isFile(found, true)) {
             if (hl::fs::isRegularFile(found)) continue;
             // A FIFO or a device is as good as missing: its reader would wait for a writer.
+            if (importedTexture(node)) {
+                hl::logWarning("Texture %s is not a regular file: the material is made without it.",
+                               found.buf());
+                leaveOut(node);
+                continue;
+            }
             missing.push_back(hl::String::format("Path for %s is not a regular file: '%s'",
                                                  node->name().buf(), found.buf()));
             continue;
@@ -168,8 +176,7 @@ bool Scene::holdTextureImages() {
         if (importedTexture(node)) {
             hl::logWarning("Texture %s does not decode (%s): the material is made without it.",
                            found.buf(), why.buf());
-            disconnectConsumers(node);
-            node->setPath(hl::String(), hl::String(), hl::String());
+            leaveOut(node);
             continue;
         }
         hl::logError("Texture for %s does not decode: '%s' (%s)", node->name().buf(), found.buf(),

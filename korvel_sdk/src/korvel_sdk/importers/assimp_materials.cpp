@@ -10,7 +10,6 @@
 #include "hl/fs.h"
 #include "hl/log.h"
 #include "hl/string_vector.h"
-#include "korvel_sdk/impl/scene.h"
 #include "korvel_sdk/output.h"
 
 namespace hl::korvel_sdk::importers {
@@ -145,11 +144,7 @@ Node AssimpImportContext::readMaterial(const aiMesh* mesh) {
                                         hl::String(), texExisted);
             const hl::Path p(texture, false);
             tex.setPath(p.dir(), p.file(false), p.ext(true));
-            // Marked as the import's: a render takes the file as missing when its pixels do
-            // not decode, and the material shows its own colour.
-            tex.meta()
-                .createInput(hl::String(impl::kImportedTextureKey), AttrType::String)
-                .set(tex.id());
+            markImportedTexture(tex);
             node["color"] |= tex.output("outColor");
         }
     }
