@@ -1,4 +1,5 @@
-// Scene-graph path queries through the world, input paths by text and input-file resolution.
+// Scene-graph path queries through the world, input paths by text, input-file resolution and the
+// texture images a render holds.
 #include <memory>
 
 #include "attr_info.h"
@@ -6,10 +7,10 @@
 #include "hl/log.h"
 #include "hl/path.h"
 #include "input.h"
+#include "input_path.h"
 #include "korvel/core/textures/texture_cache.h"
 #include "korvel_sdk/input.h"
 #include "korvel_sdk/node.h"
-#include "input_path.h"
 #include "node.h"
 #include "path.h"
 #include "path_iterator.h"
