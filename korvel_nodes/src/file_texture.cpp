@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "hl/fs.h"
 #include "hl/log.h"
 #include "korvel/core/geometry/ray_kernel.h"
 #include "korvel_nodes.h"
@@ -287,7 +288,10 @@ bool prepareImage(interfaces::INode* node, FileTextureNodeInfo& r) {
     r.spec = hl::korvel_sdk::impl::ImageFileSpec();
     r.prepareColorSpace(borderConnected, s.varied, true, s.sceneColorSpace);
     if (report) {
-        if (exists) {
+        if (exists && !hl::fs::isRegularFile(canonical)) {
+            hl::logError("Texture for %s is not a regular file: %s", self.id().buf(),
+                         canonical.buf());
+        } else if (exists) {
             hl::logError("Texture for %s failed to load: %s", self.id().buf(), canonical.buf());
         } else if (!input.isEmpty()) {
             hl::logError("Path for %s not found: %s", self.id().buf(), input.buf());

@@ -4,8 +4,10 @@
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagecache.h>
 #include <OpenImageIO/imageio.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <string>
@@ -74,7 +76,14 @@ std::string oneLine(std::string text) {
 // The library's reader on the file, or null with its error text. Files are read whole through
 // a reader of their own, never through the shared image cache: the cache stops reporting a
 // file's errors after the first and hands out black tiles for the rows it could not read.
+// A FIFO, a device or a socket is never opened: its open or its read waits for a writer that may
+// never come.
 std::unique_ptr<OIIO::ImageInput> openInput(const char* path, std::string& error) {
+    struct stat st;
+    if (path && ::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        return nullptr;
+    }
     auto in = OIIO::ImageInput::open(path);
     if (!in) error = oneLine(OIIO::geterror());
     return in;
@@ -86,24 +95,7 @@ std::string readError(OIIO::ImageInput& in) {
     return text.empty() ? std::string("the pixels do not decode") : text;
 }
 
-// Decodes every row of the first subimage into a scratch of a few rows: false, with the error,
-// when any row does not decode.
-bool decodesWhole(OIIO::ImageInput& in, std::string& error) {
-    const OIIO::ImageSpec& spec = in.spec();
-    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) return true;
-    const int rows = 16;
-    std::vector<float> scratch(size_t(spec.width) * spec.nchannels * rows);
-    for (int z = spec.z; z < spec.z + std::max(1, spec.depth); ++z)
-        for (int y = spec.y; y < spec.y + spec.height; y += rows) {
-            const int end = std::min(y + rows, spec.y + spec.height);
-            if (!in.read_scanlines(0, 0, y, end, z, 0, spec.nchannels, OIIO::TypeDesc::FLOAT,
-                                   scratch.data())) {
-                error = readError(in);
-                return false;
-            }
-        }
-    return true;
-}
+std::atomic<uint64_t> decodes{0};
 
 ImageReadResult readImage(const ImageReadRequest& request, ImageFileSpec& spec,
                           std::string& error) {
@@ -113,11 +105,8 @@ ImageReadResult readImage(const ImageReadRequest& request, ImageFileSpec& spec,
         if (!in) return ImageReadResult::Failed;
         describe(in->spec(), spec);
         float* pixels = request.sink ? request.sink(request.context, spec) : nullptr;
-        if (!pixels) {
-            if (request.verify && !request.sink && !decodesWhole(*in, error))
-                return ImageReadResult::Failed;
-            return ImageReadResult::Declined;
-        }
+        if (!pixels) return ImageReadResult::Declined;
+        decodes.fetch_add(1, std::memory_order_relaxed);
         const bool any = spec.width > 0 && spec.height > 0;
         if (any && !in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels)) {
             error = readError(*in);
@@ -213,6 +202,7 @@ void* openImageBuffer(const char* path, ImageFileSpec& spec, std::string& error)
         OIIO::ImageSpec fileSpec = in->spec();
         fileSpec.depth = std::max(1, fileSpec.depth);
         auto buf = std::make_unique<OIIO::ImageBuf>(fileSpec);
+        decodes.fetch_add(1, std::memory_order_relaxed);
         if (!in->read_image(0, 0, 0, fileSpec.nchannels, fileSpec.format, buf->localpixels())) {
             error = readError(*in);
             return nullptr;
@@ -249,9 +239,12 @@ bool lookupImageBuffer(const void* buffer, ImageLookup mode, float x, float y, f
 
 void freeImageBuffer(void* buffer) { delete static_cast<OIIO::ImageBuf*>(buffer); }
 
+uint64_t decodeCount() { return decodes.load(std::memory_order_relaxed); }
+
 const ImageIoApi kApi = {kImageIoVersion,      readImage,       writeFile,
                          configureSharedCache, encodeImage,     openImageBuffer,
-                         lookupImageBuffer,    freeImageBuffer, setThreadCount};
+                         lookupImageBuffer,    freeImageBuffer, setThreadCount,
+                         decodeCount};
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +129,49 @@ std::string usdTexturedMaterial(const std::string& material, const std::string& 
            "                float2 outputs:result\n"
            "            }\n"
            "        }\n";
+}
+
+FifoWatchdog::FifoWatchdog(const std::string& path, double seconds) : m_path(path) {
+    m_made = ::mkfifo(path.c_str(), 0600) == 0;
+    if (!m_made) return;
+    m_thread = std::thread([this, seconds] {
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(int64_t(seconds * 1000));
+        while (!m_done && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (!m_done) {
+            // Opens only while a reader has it open; closing gives that reader an end of file.
+            const int fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+}
+
+FifoWatchdog::~FifoWatchdog() {
+    m_done = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_made) ::unlink(m_path.c_str());
+}
+
+UndecodableFiles undecodableFiles(const std::string& png) {
+    UndecodableFiles files;
+    uint32_t state = 12345;
+    auto next = [&state] { return char((state = state * 1664525u + 1013904223u) >> 24); };
+    // Noise, so that the file is long enough to end inside its pixel data.
+    const int side = 64;
+    std::vector<unsigned char> pixels(size_t(side) * side * 3);
+    for (unsigned char& p : pixels) p = static_cast<unsigned char>(next());
+    auto out = OIIO::ImageOutput::create(png);
+    if (!out || !out->open(png, OIIO::ImageSpec(side, side, 3, OIIO::TypeDesc::UINT8)) ||
+        !out->write_image(OIIO::TypeDesc::UINT8, pixels.data()) || !out->close())
+        return files;
+    const std::string whole = slurp(png);
+    if (whole.size() < 4000) return files;
+    files.random.resize(2000);
+    for (char& c : files.random) c = next();
+    files.cut = whole.substr(0, whole.size() / 2);
+    return files;
 }
 
 void writeFile(const std::string& path, const std::string& text) {

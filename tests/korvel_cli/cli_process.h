@@ -3,9 +3,11 @@
 // Runs the korvel_cli program as a child process, the way a user does.
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvel_sdk/scene.h"
@@ -64,6 +66,32 @@ bool rewriteScene(const std::string& from, const std::string& to,
 /// `surfaceInputs` are more lines of the surface shader.
 std::string usdTexturedMaterial(const std::string& material, const std::string& file,
                                 const std::string& surfaceInputs = {});
+
+/// A FIFO at `path` that a run must never open: after `seconds` a thread opens it for writing
+/// whenever a reader waits on it and closes it again, so that a reader blocked in it reads an
+/// end of file and the run ends (late) instead of hanging. Removes the FIFO when destroyed.
+class FifoWatchdog {
+public:
+    FifoWatchdog(const std::string& path, double seconds);
+    ~FifoWatchdog();
+    FifoWatchdog(const FifoWatchdog&) = delete;
+    FifoWatchdog& operator=(const FifoWatchdog&) = delete;
+    bool made() const { return m_made; }
+
+private:
+    std::string m_path;
+    bool m_made = false;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+/// The bytes of two image files whose pixels do not decode: 2000 random bytes, and a PNG of
+/// noise cut in half (its header reads, its rows do not), written whole to `png` first. Both
+/// empty when the PNG cannot be written.
+struct UndecodableFiles {
+    std::string random, cut;
+};
+UndecodableFiles undecodableFiles(const std::string& png);
 
 /// Writes `text` to `path`.
 void writeFile(const std::string& path, const std::string& text);

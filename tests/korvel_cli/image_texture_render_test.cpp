@@ -3,7 +3,9 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +100,70 @@ TEST(CliImageTexture, RepeatedCheckerOnAPlane) {
     // The middle row crosses eight squares of one eighth of the plane each, alternating.
     const double left = kWidth / 2.0 - 4 * kPixelsPerUnit;
     korvel_cli_test::expectAlternatingCells(read, left, kHeight / 2 - 5, kPixelsPerUnit, 0);
+}
+
+// The plane of kScene with only its colour textured, by `file` + ".png", rendered on the main
+// solver or, with `solver` set, on the legacy one.
+CliRun renderTexturedPlane(const std::string& dir, const std::string& file,
+                           const std::string& solver) {
+    std::string scene = kScene;
+    const size_t bump = scene.find("bumpMap bump:");
+    scene.erase(bump, scene.find("lambert mat:") - bump);
+    scene.erase(scene.find("  .normal                  |= bump.outNormal;\n"),
+                std::string("  .normal                  |= bump.outNormal;\n").size());
+    scene.replace(scene.find("\"checker\""), 9, "\"" + file + "\"");
+    korvel_cli_test::writeFile(dir + "/plane.ksa", scene);
+    return runCli({"-i:" + dir + "/plane.ksa", "-pf:" + solver, "-o:" + dir + "/plane.png"});
+}
+
+// A texture file that is missing, that no reader may open (a FIFO, whose open waits for a
+// writer) or whose pixels do not decode (random bytes, a PNG cut in half) refuses the render of a
+// scene on both solvers, with one line naming the file and why and the exit code of a render
+// that cannot start. Before, the FIFO hung the run, and the files that do not decode rendered
+// with two error lines and exit code 0.
+TEST(CliImageTexture, AMissingOrUnreadableTextureRefusesTheRender) {
+    const std::string dir = freshDir("image_texture_refused");
+    const std::string texture = dir + "/tx.png";
+    const korvel_cli_test::UndecodableFiles bad = korvel_cli_test::undecodableFiles(texture);
+    ASSERT_FALSE(bad.cut.empty());
+    const std::string &random = bad.random, &cut = bad.cut;
+    const std::string undecoded = "[ERROR] Texture for tex does not decode: '" + texture + "' (";
+    struct Case {
+        const char* name;
+        bool fifo;
+        const std::string* bytes;  // null: no file
+        std::string line;
+    } const cases[] = {
+        {"missing", false, nullptr, "[ERROR] Path not found for tex: 'tx.png'"},
+        {"a FIFO", true, nullptr, "[ERROR] Path for tex is not a regular file: '" + texture + "'"},
+        {"random bytes", false, &random, undecoded},
+        {"cut in half", false, &cut, undecoded},
+    };
+    const std::string legacy =
+        "with nnbeautyPass:\n  .solver = \"corin\";\n  .targetLevel = 6;\n  .saveKsi = -1;\n";
+    for (const std::string& solver : {std::string("nnbeautyPass.samplesLimit = 0.016;"), legacy}) {
+        SCOPED_TRACE(solver);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::filesystem::remove(texture);
+            std::unique_ptr<korvel_cli_test::FifoWatchdog> fifo;
+            if (c.bytes) korvel_cli_test::writeFile(texture, *c.bytes);
+            if (c.fifo) {
+                fifo = std::make_unique<korvel_cli_test::FifoWatchdog>(texture, 5.0);
+                ASSERT_TRUE(fifo->made());
+            }
+            const auto start = std::chrono::steady_clock::now();
+            const CliRun run = renderTexturedPlane(dir, "tx", solver);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            fifo.reset();
+            const std::string log = run.out + run.err;
+            EXPECT_LT(seconds, 5.0) << log;
+            EXPECT_EQ(run.code, 2) << log;
+            EXPECT_EQ(korvel_cli_test::countOf(log, c.line), 1u) << log;
+            EXPECT_EQ(korvel_cli_test::countOf(log, "tx.png"), 1u) << log;
+        }
+    }
 }
 
 }  // namespace

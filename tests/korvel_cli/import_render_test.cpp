@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -391,73 +395,154 @@ double modelMean(const std::vector<int>& rgb, int size) {
     return lums.empty() ? 0 : sum / double(lums.size());
 }
 
+// The legacy solver, chosen in the scene fragment of a render.
+const char* const kLegacySolver =
+    "with nnbeautyPass:\n  .solver = \"corin\";\n  .targetLevel = 6;\n  .saveKsi = -1;\n";
+
+// Renders the OBJ quad of `dir` (whose material names `texture`) under a daylight dome at
+// size x size, on the main solver or, with `solver` set, the legacy one.
+std::vector<int> renderQuad(const std::string& dir, const std::string& texture,
+                            const std::string& solver, int size, std::string* log) {
+    korvel_cli_test::writeFile(dir + "/quad.mtl", "newmtl painted\nKd 1 1 1\nmap_Kd " + texture + "\n");
+    korvel_cli_test::writeFile(dir + "/quad.obj",
+                               "mtllib quad.mtl\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
+                               "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\nusemtl painted\n"
+                               "f 1/1/1 2/2/1 3/3/1 4/4/1\n");
+    const std::string fragment =
+        "colorDome daylight:\n  .multiplier = 1;\nwith nnsettings:\n  .environment = "
+        "daylight;\nwith nnbeautyPass:\n  .samplesLimit = 0.016;\n" + solver;
+    const std::string res = "-res:" + std::to_string(size) + "x" + std::to_string(size);
+    const CliRun run =
+        runCli({"-i:" + dir + "/quad.obj", res, "-pf:" + fragment, "-o:" + dir + "/quad.png"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    if (log) *log = run.out + run.err;
+    const korvel_cli_test::Image8 image = korvel_cli_test::readImage(dir + "/quad.png", run.out, 3);
+    if (image.width != size || image.height != size) return {};
+    return std::vector<int>(image.pixels.begin(), image.pixels.end());
+}
+
 // A texture file that does not decode (random bytes, or a PNG cut in half: its header reads, its
 // rows do not) is taken as a missing one, on both solvers: one warning naming the file, and the
 // model drawn untextured, as with no file at all. Before, the random bytes dropped the model
-// from the picture and the cut file drew it black.
+// from the picture and the cut file drew it black. So is a FIFO, which no reader opens: before,
+// the run waited in the image library's open for a writer that never came.
 TEST(CliImportRender, ATextureThatDoesNotDecodeIsTakenAsMissing) {
-    const std::string data = std::string(KORVEL_TEST_DATA_DIR) + "/import/textured_quad/";
     const std::string dir = freshDir("render_bad_texture");
     const std::string texture = dir + "/red_over_blue.png";
-    std::filesystem::copy_file(data + "quad.obj", dir + "/quad.obj");
-    std::filesystem::copy_file(data + "quad.mtl", dir + "/quad.mtl");
-    std::string random(2000, '\0');
-    uint32_t state = 12345;
-    for (char& c : random) c = char((state = state * 1664525u + 1013904223u) >> 24);
-    std::string cut;
-    {
-        // Noise, so that the file is long enough to end inside its pixel data.
-        const int side = 64;
-        std::vector<unsigned char> pixels(size_t(side) * side * 3);
-        for (unsigned char& p : pixels) p = (state = state * 1664525u + 1013904223u) >> 24;
-        auto out = OIIO::ImageOutput::create(texture);
-        ASSERT_TRUE(out &&
-                    out->open(texture, OIIO::ImageSpec(side, side, 3, OIIO::TypeDesc::UINT8)));
-        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, pixels.data()));
-        out->close();
-        const std::string whole = korvel_cli_test::slurp(texture);
-        ASSERT_GT(whole.size(), 4000u);
-        cut = whole.substr(0, whole.size() / 2);
-    }
+    const korvel_cli_test::UndecodableFiles bad = korvel_cli_test::undecodableFiles(texture);
+    ASSERT_FALSE(bad.cut.empty());
+    const std::string &random = bad.random, &cut = bad.cut;
     const int size = 32;
-    const std::string legacy =
-        "with nnbeautyPass:\n  .solver = \"corin\";\n  .targetLevel = 6;\n  .saveKsi = -1;\n";
-    for (const std::string& solver : {std::string(), legacy}) {
+    struct Case {
+        const char* name;
+        const std::string* bytes;  // null: a FIFO
+        const char* warning;
+    } const cases[] = {{"random bytes", &random, " does not decode"},
+                       {"cut in half", &cut, " does not decode"},
+                       {"a FIFO", nullptr, " is not a regular file"}};
+    for (const std::string& solver : {std::string(), std::string(kLegacySolver)}) {
         SCOPED_TRACE(solver.empty() ? "main solver" : "legacy solver");
-        auto render = [&](std::string* log) {
-            const std::string fragment =
-                "colorDome daylight:\n  .multiplier = 1;\nwith nnsettings:\n  .environment = "
-                "daylight;\nwith nnbeautyPass:\n  .samplesLimit = 0.016;\n" +
-                solver;
-            // OpenImageIO's PNG reader leaks its error text when libpng jumps out of a cut
-            // file's rows (a string left behind by the jump): the leak checker of a sanitizer
-            // build would fail the run for the library's 31 bytes.
-            const CliRun run = runCli({"-i:" + dir + "/quad.obj", "-res:32x32", "-pf:" + fragment,
-                                       "-o:" + dir + "/quad.png"},
-                                      {"ASAN_OPTIONS=detect_leaks=0"});
-            EXPECT_EQ(run.code, 0) << run.out << run.err;
-            *log = run.out + run.err;
-            const korvel_cli_test::Image8 image =
-                korvel_cli_test::readImage(dir + "/quad.png", run.out, 3);
-            if (image.width != size || image.height != size) return std::vector<int>();
-            return std::vector<int>(image.pixels.begin(), image.pixels.end());
-        };
         std::filesystem::remove(texture);
         std::string log;
-        const double missing = modelMean(render(&log), size);
+        const double missing =
+            modelMean(renderQuad(dir, "red_over_blue.png", solver, size, &log), size);
         ASSERT_GT(missing, 0) << log;
-        for (const std::string* bytes : {&random, &cut}) {
-            SCOPED_TRACE(bytes == &random ? "random bytes" : "cut in half");
-            korvel_cli_test::writeFile(texture, *bytes);
-            const std::vector<int> rgb = render(&log);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::filesystem::remove(texture);
+            std::unique_ptr<korvel_cli_test::FifoWatchdog> fifo;
+            if (c.bytes) {
+                korvel_cli_test::writeFile(texture, *c.bytes);
+            } else {
+                fifo = std::make_unique<korvel_cli_test::FifoWatchdog>(texture, 5.0);
+                ASSERT_TRUE(fifo->made());
+            }
+            const auto start = std::chrono::steady_clock::now();
+            const std::vector<int> rgb = renderQuad(dir, "red_over_blue.png", solver, size, &log);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            fifo.reset();
+            EXPECT_LT(seconds, 5.0) << log;
             ASSERT_EQ(rgb.size(), size_t(size) * size * 3) << log;
             EXPECT_EQ(korvel_cli_test::countOf(log, "[WARN]"), 1u) << log;
             EXPECT_EQ(korvel_cli_test::countOf(log, "[ERROR]"), 0u) << log;
-            EXPECT_NE(log.find("[WARN] Texture " + texture + " does not decode"), std::string::npos)
-                << log;
+            EXPECT_NE(log.find("[WARN] Texture " + texture + c.warning), std::string::npos) << log;
             const double seen = modelMean(rgb, size);
             std::printf("model mean %.1f, with the file missing %.1f\n", seen, missing);
             EXPECT_NEAR(seen, missing, 0.02 * missing);
+        }
+    }
+}
+
+// Textures as production pipelines write them, in tiles (an EXR and a TIFF of 32 x 32 tiles, the
+// image not a whole number of tiles) and mip-mapped (a tiled TIFF with its reduced levels),
+// import and render as their scanline copies do, on both solvers. Before, the import's check of
+// the texture read them by scanlines and the process died of a floating-point exception.
+TEST(CliImportRender, TiledAndMipMappedTexturesRenderLikeTheirScanlineCopies) {
+    const std::string dir = freshDir("render_tiled_texture");
+    const int side = 80;
+    OIIO::ImageBuf image(OIIO::ImageSpec(side, side, 3, OIIO::TypeDesc::FLOAT));
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const float top[3] = {0.8f, 0.1f, 0.05f}, bottom[3] = {0.05f, 0.1f, 0.8f};
+            image.setpixel(x, y, y < side / 2 ? top : bottom);
+        }
+    auto write = [&](const std::string& name, bool tiled) {
+        OIIO::ImageBuf copy;
+        copy.copy(image);
+        if (tiled) copy.set_write_tiles(32, 32);
+        EXPECT_TRUE(copy.write(dir + "/" + name)) << copy.geterror();
+        auto in = OIIO::ImageInput::open(dir + "/" + name);
+        EXPECT_TRUE(in && in->spec().tile_width == (tiled ? 32 : 0)) << name;
+    };
+    write("scan.exr", false);
+    write("tiled.exr", true);
+    write("scan.tif", false);
+    write("tiled.tif", true);
+    {
+        // As `maketx` (and `oiiotool -otex`) write it: tiled, with every reduced level.
+        OIIO::ImageSpec config;
+        config.tile_width = config.tile_height = 32;
+        ASSERT_TRUE(OIIO::ImageBufAlgo::make_texture(OIIO::ImageBufAlgo::MakeTxTexture, image,
+                                                     dir + "/mipmapped.tif", config))
+            << OIIO::geterror();
+        auto in = OIIO::ImageInput::open(dir + "/mipmapped.tif");
+        ASSERT_TRUE(in && in->spec().tile_width == 32);
+        EXPECT_TRUE(in->seek_subimage(0, 1)) << "no second level";
+    }
+    struct Case {
+        const char* file;
+        const char* scanline;
+    } const cases[] = {
+        {"tiled.exr", "scan.exr"}, {"tiled.tif", "scan.tif"}, {"mipmapped.tif", "scan.tif"}};
+    const int size = 32;
+    for (const std::string& solver : {std::string(), std::string(kLegacySolver)}) {
+        SCOPED_TRACE(solver.empty() ? "main solver" : "legacy solver");
+        std::map<std::string, double> means;
+        for (const char* scanline : {"scan.exr", "scan.tif"}) {
+            std::string log;
+            const std::vector<int> rgb = renderQuad(dir, scanline, solver, size, &log);
+            ASSERT_EQ(rgb.size(), size_t(size) * size * 3) << log;
+            // The texture shows: red over blue.
+            int red = 0, blue = 0;
+            for (size_t k = 0; k < rgb.size(); k += 3) {
+                red += rgb[k] > 2 * rgb[k + 2] + 20;
+                blue += rgb[k + 2] > 2 * rgb[k] + 20;
+            }
+            EXPECT_GT(red, 20) << scanline;
+            EXPECT_GT(blue, 20) << scanline;
+            means[scanline] = modelMean(rgb, size);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.file);
+            std::string log;
+            const std::vector<int> rgb = renderQuad(dir, c.file, solver, size, &log);
+            ASSERT_EQ(rgb.size(), size_t(size) * size * 3) << log;
+            EXPECT_EQ(korvel_cli_test::countOf(log, "[WARN]"), 0u) << log;
+            EXPECT_EQ(korvel_cli_test::countOf(log, "[ERROR]"), 0u) << log;
+            const double mean = modelMean(rgb, size), expected = means[c.scanline];
+            std::printf("%s: model mean %.1f, its scanline copy %.1f\n", c.file, mean, expected);
+            EXPECT_NEAR(mean, expected, 0.02 * expected);
         }
     }
 }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -357,8 +359,9 @@ TEST(CliUsdRender, TheDefaultCameraFramesEveryShape) {
     }
 }
 
-// A texture whose file is missing is a warning naming it, and the render goes on without it, as
-// for the model formats.
+// A texture whose file is missing, does not decode or is no regular file (a FIFO, which no
+// reader opens) is a warning naming it, and the render goes on without it, as for the model
+// formats. Before, the FIFO hung the run, and a file that does not decode refused the render.
 TEST(CliUsdRender, AMissingTextureWarnsAndTheRenderGoesOn) {
     const std::string dir = freshDir("render_usd_missing_texture");
     const std::string input = dir + "/missing.usda";
@@ -376,14 +379,42 @@ TEST(CliUsdRender, AMissingTextureWarnsAndTheRenderGoesOn) {
                   korvel_cli_test::usdTexturedMaterial("Textured", "maps/missing.png") +
                   "    }\n"
                   "}\n");
-    const std::string png = dir + "/out/missing.png";
-    const CliRun run = runCli({"-i:" + input, "-o:" + png, "-res:32x32",
-                               "-pf:nnbeautyPass.samplesLimit = 0.001;"});
-    EXPECT_EQ(run.code, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("[WARN] USD: Path for "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(dir + "/maps/missing.png. Rendering without it."), std::string::npos)
-        << run.out;
-    EXPECT_EQ(korvel_cli_test::readImage(png, run.out, 3).width, 32);
+    const std::string texture = dir + "/maps/missing.png";
+    std::filesystem::create_directories(dir + "/maps");
+    const korvel_cli_test::UndecodableFiles bad = korvel_cli_test::undecodableFiles(texture);
+    ASSERT_FALSE(bad.random.empty());
+    struct Case {
+        const char* name;
+        const std::string* bytes;  // null: no file, or a FIFO
+        bool fifo;
+        std::string warning;
+    } const cases[] = {
+        {"missing", nullptr, false, "[WARN] USD: Path for "},
+        {"random bytes", &bad.random, false, "[WARN] Texture " + texture + " does not decode ("},
+        {"a FIFO", nullptr, true, "[WARN] Texture " + texture + " is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(texture);
+        if (c.bytes) writeFile(texture, *c.bytes);
+        std::unique_ptr<korvel_cli_test::FifoWatchdog> fifo;
+        if (c.fifo) fifo = std::make_unique<korvel_cli_test::FifoWatchdog>(texture, 5.0);
+        const std::string png = dir + "/out/missing.png";
+        std::filesystem::remove(png);
+        const CliRun run = runCli({"-i:" + input, "-o:" + png, "-res:32x32",
+                                   "-pf:nnbeautyPass.samplesLimit = 0.001;"});
+        fifo.reset();
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        // One line names the file.
+        EXPECT_EQ(korvel_cli_test::countOf(run.out + run.err, "maps/missing.png"), 1u) << run.out;
+        EXPECT_EQ(korvel_cli_test::countOf(run.out + run.err, "[ERROR]"), 0u) << run.out;
+        EXPECT_NE(run.out.find(c.warning), std::string::npos) << run.out;
+        if (!c.bytes && !c.fifo) {
+            EXPECT_NE(run.out.find(texture + ". Rendering without it."), std::string::npos)
+                << run.out;
+        }
+        EXPECT_EQ(korvel_cli_test::readImage(png, run.out, 3).width, 32);
+    }
 }
 
 }  // namespace

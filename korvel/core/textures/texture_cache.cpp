@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "hl/fs.h"
 #include "hl/hashmap.h"
 #include "hl/log.h"
 #include "korvel_sdk/color_config.h"
@@ -228,10 +229,11 @@ void TextureCache::remove(TextureImage* image) {
 
 bool loadTextureImage(TextureCache& cache, TextureImageRef& holder,
                       korvel_sdk::impl::ImageFileSpec& spec, TextureLoadStatus& status,
-                      const String& path, bool convertToLinear) {
+                      const String& path, bool convertToLinear, String* failure) {
     spec = korvel_sdk::impl::ImageFileSpec();
     const Path p(path, true);
-    if (!p.isFile()) {
+    // A FIFO or a device counts as missing: its reader would wait for a writer.
+    if (!p.isFile() || !fs::isRegularFile(p.canonical())) {
         holder.release();
         status = TextureLoadStatus::NotFound;
         return false;
@@ -249,7 +251,10 @@ bool loadTextureImage(TextureCache& cache, TextureImageRef& holder,
         holder.release();
         spec = korvel_sdk::impl::ImageFileSpec();
         status = why;
-        logOiioErrorOnce(key, message);
+        if (failure)
+            *failure = message;
+        else
+            logOiioErrorOnce(key, message);
         return false;
     };
 

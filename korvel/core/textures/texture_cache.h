@@ -135,10 +135,11 @@ extern TextureCache textureCache;
 /// channels), shared with every holder of the same unchanged file, and fills `spec` with the
 /// file's description. With convertToLinear the pixels are converted from the file's colour
 /// space to linear. False (holder emptied, spec default) when the file is missing, unreadable or
-/// of another channel count. Thread-safe; decoding runs outside the cache's lock.
+/// of another channel count. Thread-safe; decoding runs outside the cache's lock. A failure's
+/// text goes to `failure` when given (the caller reports it), else to logOiioErrorOnce.
 bool loadTextureImage(TextureCache& cache, TextureImageRef& holder,
                       korvel_sdk::impl::ImageFileSpec& spec, TextureLoadStatus& status,
-                      const String& path, bool convertToLinear);
+                      const String& path, bool convertToLinear, String* failure = nullptr);
 
 /// Logs "OIIO error: %s [%s]" for the first failure of each file; later ones stay quiet.
 void logOiioErrorOnce(const String& file, const String& message);

@@ -108,7 +108,10 @@ TEST(TextureCache, MissingFileOrFolderEmptiesTheHolder) {
     TextureLoadStatus status;
     ASSERT_TRUE(loadTextureImage(textureCache, holder, spec, status, String(path.c_str()), false));
     EXPECT_EQ(holder->format, TextureImageFormat::Rgba32f);
-    for (const std::string& missing : {path + ".none", testing::TempDir()}) {
+    // A FIFO counts as missing: opening it would wait for a writer.
+    const std::string fifo = path + ".fifo.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& missing : {path + ".none", testing::TempDir(), fifo}) {
         EXPECT_FALSE(
             loadTextureImage(textureCache, holder, spec, status, String(missing.c_str()), false));
         EXPECT_EQ(status, TextureLoadStatus::NotFound);

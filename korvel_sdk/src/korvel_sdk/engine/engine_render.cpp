@@ -13,6 +13,8 @@
 #include "korvel/core/scene/scene.h"
 #include "korvel/core/scene/update_flags.h"
 #include "korvel_sdk/engine/engine_impl.h"
+#include "korvel_sdk/impl/scene.h"
+#include "korvel_sdk/sdk/sides.h"
 #include "korvel_sdk/services/image_io.h"
 
 namespace hl::korvel_sdk::impl {
@@ -111,7 +113,11 @@ bool Engine::startSteps(const std::function<bool()>& fail, const char*& step) {
     if (!updated) return fail();
     step = "preparing the scene";
     // An interactive render starts with paths still unresolved; a production render does not.
-    if (!coreCopy().resolveInputPaths(true) && !interactiveModeEnabled()) {
+    // The textures are decoded once, here, for the render's Prep to share.
+    korvel_sdk::Scene copy = coreCopy();
+    const bool resolved = copy.resolveInputPaths(true);
+    const bool decoded = !copy || sdk::scene(copy.impl())->holdTextureImages();
+    if (!(resolved && decoded) && !interactiveModeEnabled()) {
         hl::logError("%s", kUnresolvedPaths);
         return fail();
     }

@@ -20,6 +20,9 @@ class SceneProgress;
 
 namespace hl::korvel_sdk::impl {
 
+/// The metadata entry that marks a file texture as made by an import.
+inline constexpr const char* kImportedTextureKey = "aiTexture";
+
 class Input;
 class LibInfo;
 class Node;
@@ -288,7 +291,15 @@ public:
     Input* parseInputPath(hl::String text);
     /// The input file of a path node, found next to the scene or in its "res" folder.
     hl::String resolveInputPath(Node* node, bool update);
+    /// Resolves every input path node's file, logging one line for each that is missing or no
+    /// regular file; false when any is.
     bool resolveInputPaths(bool update);
+    /// Decodes the image of every file texture into the texture cache and holds it while this
+    /// scene lives, so that a render's Prep shares it instead of decoding the file again.
+    /// Logs one line for each whose pixels do not decode and returns false, except for a file
+    /// texture an import made (marked with kImportedTextureKey): that one is warned about once
+    /// and left out of its materials, which keep their own colour, as for a missing file.
+    bool holdTextureImages();
     /// Keeps the extracted files in `folder` while this scene lives (its input paths point
     /// there); the last scene that holds a folder removes it.
     void holdTempFolder(const hl::String& folder);
@@ -387,6 +398,7 @@ private:
     hl::ds::HashMap<hl::String, LibInfo*> m_libs;
     std::vector<Node*> m_nodes;
     std::vector<hl::String> m_heldTempFolders;
+    std::vector<std::shared_ptr<void>> m_heldTextures;  // texture cache holders
     hl::ds::HashMap<hl::String, NameNumbers> m_naming;  ///< taken numbers by name base
     hl::ds::HashMap<hl::String, hl::String> m_renameMap;
     std::vector<SceneObserver*> m_observers;

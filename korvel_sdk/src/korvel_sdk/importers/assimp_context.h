@@ -53,10 +53,11 @@ struct HL_API AssimpImportContext {
     /// name), written once per import into a folder of the import's own in the temporary folder;
     /// empty when the file holds no such texture or it could not be written (logged).
     hl::String embeddedTexture(const hl::String& name);
-    /// Whether every pixel of the texture file decodes; logs one warning naming the file and
-    /// the reader's complaint when not (once per file and import), so that its material is
-    /// made as for a missing file.
-    bool textureDecodes(const hl::String& file);
+    /// Whether the texture file is a regular file; logs one warning naming the file when not
+    /// (once per file and import), so that its material is made as for a missing file. Its
+    /// pixels are decoded once, by the render, which takes a file that does not decode as
+    /// missing (Scene::holdTextureImages).
+    bool textureReadable(const hl::String& file);
     void readInstances(const aiNode* node, Node parent, uint64_t* counter);
 
     OptimizeMeshesFn optimizeMeshes = nullptr;
@@ -89,7 +90,7 @@ struct HL_API AssimpImportContext {
     hl::ds::HashMap<const aiMaterial*, Node> materialNodes;
     TextureResolver textures;
     hl::ds::HashMap<const aiTexture*, hl::String> embeddedFiles;
-    hl::ds::HashMap<hl::String, bool> decodedTextures;
+    hl::ds::HashMap<hl::String, bool> readableTextures;
     hl::String embeddedFolder;  // made at the first embedded texture, held by the scene
 };
 

@@ -7,10 +7,10 @@
 #include <cmath>
 
 #include "assimp_context.h"
+#include "hl/fs.h"
 #include "hl/log.h"
 #include "hl/string_vector.h"
 #include "korvel_sdk/output.h"
-#include "korvel_sdk/services/image_io.h"
 
 namespace hl::korvel_sdk::importers {
 
@@ -48,25 +48,17 @@ hl::String AssimpImportContext::findTexture(const hl::String& file) {
     return found.path;
 }
 
-bool AssimpImportContext::textureDecodes(const hl::String& file) {
-    if (const auto* known = decodedTextures.find(file)) return known->value;
-    // Every row is decoded: a file cut short reads its header and fails only in its pixels.
-    const impl::ImageIoApi* io = impl::imageIo();
-    std::string error = "the image library is not available";
-    bool decodes = false;
-    if (io) {
-        impl::ImageReadRequest request;
-        request.path = file.buf();
-        request.verify = true;
-        impl::ImageFileSpec spec;
-        error.clear();
-        decodes = io->readImage(request, spec, error) != impl::ImageReadResult::Failed;
-    }
-    if (!decodes)
-        hl::logWarning("Texture %s does not decode (%s): the material is made without it.",
-                       file.buf(), error.empty() ? "unreadable image" : error.c_str());
-    decodedTextures.set(file, decodes);
-    return decodes;
+bool AssimpImportContext::textureReadable(const hl::String& file) {
+    if (const auto* known = readableTextures.find(file)) return known->value;
+    // A FIFO or a device is never opened: its reader would wait for a writer. Nothing more is
+    // read here (not even the header, which would load the image library for a listing): the
+    // render decodes each file once and takes one whose pixels do not decode as missing.
+    const bool regular = hl::fs::isRegularFile(file);
+    if (!regular)
+        hl::logWarning("Texture %s is not a regular file: the material is made without it.",
+                       file.buf());
+    readableTextures.set(file, regular);
+    return regular;
 }
 
 Node AssimpImportContext::readMaterial(const aiMesh* mesh) {
@@ -123,7 +115,7 @@ Node AssimpImportContext::readMaterial(const aiMesh* mesh) {
         const hl::String written(texFile.C_Str());
         texture = embeddedTexture(written);
         if (texture.isEmpty()) texture = findTexture(written);
-        if (!texture.isEmpty() && !textureDecodes(texture)) texture = hl::String();
+        if (!texture.isEmpty() && !textureReadable(texture)) texture = hl::String();
     }
     const bool hasTexture = !texture.isEmpty();
 
@@ -152,6 +144,7 @@ Node AssimpImportContext::readMaterial(const aiMesh* mesh) {
                                         hl::String(), texExisted);
             const hl::Path p(texture, false);
             tex.setPath(p.dir(), p.file(false), p.ext(true));
+            markImportedTexture(tex);
             node["color"] |= tex.output("outColor");
         }
     }

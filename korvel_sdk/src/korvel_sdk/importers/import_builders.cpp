@@ -10,6 +10,7 @@
 #include "hl/bufref.h"
 #include "korvel_sdk/camera_navigation.h"
 #include "korvel_sdk/impl/mesh_check.h"
+#include "korvel_sdk/impl/scene.h"
 #include "korvel_sdk/impl/path.h"
 #include "korvel_sdk/matrix.h"
 #include "korvel_sdk/path.h"
@@ -283,6 +284,12 @@ Mat4 eulerRotation(double x, double y, double z, const char* order) {
     if (is("zxy")) return Z * X * Y;
     if (is("zyx")) return Z * Y * X;
     return X * Y * Z;
+}
+
+void markImportedTexture(Node texture) {
+    texture.meta()
+        .createInput(hl::String(impl::kImportedTextureKey), AttrType::String)
+        .set(texture.id());
 }
 
 }  // namespace hl::korvel_sdk::importers

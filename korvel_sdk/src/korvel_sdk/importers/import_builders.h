@@ -54,6 +54,9 @@ HL_API void ensureCamera(Scene scene, const NodeVector& importedCameras);
 /// geometry (meshes by their points, the procedural shapes, each instance of an instancer);
 /// centre 0 and radius 0 when there is none.
 HL_API BoundingSphere sceneBoundingSphere(Scene scene);
+/// Marks a file texture as the import's: a render takes its file as missing when the file does
+/// not decode (or is no regular file), and its materials show their own colour.
+HL_API void markImportedTexture(Node texture);
 /// Element 0 of the node's "steps" (appended when the array is empty), its member of that name.
 HL_API Input firstStep(const Node& node, const char* member);
 

@@ -39,9 +39,6 @@ using ImagePixelSink = float* (*)(void* context, const ImageFileSpec& spec);
 struct ImageReadRequest {
     const char* path = nullptr;
     bool force = false;  ///< decode the whole first subimage as floats at once
-    /// With no sink: decode every row anyway (into a scratch of a few rows), so that a file
-    /// whose pixels do not all decode fails instead of being declined.
-    bool verify = false;
     ImagePixelSink sink = nullptr;
     void* context = nullptr;
 };
@@ -103,9 +100,12 @@ struct ImageIoApi {
     /// Sizes the library's process-wide thread pools (its own and the EXR codec's) to `threads`
     /// threads; 0 gives them the library's default, one per processor.
     void (*setThreadCount)(int threads);
+    /// How many times this process has decoded a file's pixels here (reads with a sink, buffers
+    /// opened), whether or not they decoded: what a measurement of decodes per file counts.
+    uint64_t (*decodeCount)();
 };
 
-inline constexpr uint32_t kImageIoVersion = 4;
+inline constexpr uint32_t kImageIoVersion = 5;
 /// The module's one exported symbol: `const ImageIoApi* korvelImageIoApi()`.
 inline constexpr const char* kImageIoEntry = "korvelImageIoApi";
 

@@ -4,6 +4,7 @@
 #include "hl/log.h"
 #include "hl/path.h"
 #include "korvel_sdk/enum_item.h"
+#include "korvel_sdk/importers/import_builders.h"
 #include "korvel_sdk/importers/texture_resolver.h"
 #include "korvel_sdk/importers/usd/usd_context.h"
 #include "korvel_sdk/input.h"
@@ -58,6 +59,7 @@ hl::String assetPathText(const UsdImportContext& context, const usd::AssetPath& 
 void resolveInputPath(UsdImportContext& context, Node node, const hl::StringVector& folders,
                       bool imported) {
     if (!node || !node.isTypeOf("inputPath")) return;
+    if (imported && node.isTypeOf("fileTexture")) markImportedTexture(node);
     const hl::Path path(node.asPath(), true);
     if (path.isEmpty() || path.isFile()) return;
 
