@@ -974,6 +974,7 @@ std::string paneOverFloorScene(const std::string& light, bool pane) {
 // own light that the pane sends back a little more. The legacy solver took both faces at 60
 // degrees whatever the angle: 0.84 of the open floor where the main solver reads 0.94.
 TEST(CliSheet, ALightConnectionThroughAClearPanePassesItsTwoFaceTransmission) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
     const std::string dir = korvel_cli_test::freshDir("sheet_pane_connection");
     for (const std::string light : {"point", "sphere"}) {
         double reference = 0;
