@@ -56,9 +56,10 @@ std::vector<double> linearPixels(const std::string& path, int size, bool srgb = 
 }
 
 // The mean colour of the square of `half` pixels either side of the centre of an image of
-// size x size pixels, and the count of its black pixels; empty when the image cannot be read.
-std::vector<double> centreMean(const std::string& path, int half, int size) {
-    const std::vector<double> linear = linearPixels(path, size);
+// size x size pixels (sRGB unless `srgb` is false), and the count of its black pixels; empty
+// when the image cannot be read.
+std::vector<double> centreMean(const std::string& path, int half, int size, bool srgb = true) {
+    const std::vector<double> linear = linearPixels(path, size, srgb);
     if (linear.empty()) return {};
     std::vector<double> mean(4, 0.0);
     const int from = size / 2 - half, to = size / 2 + half;
@@ -940,6 +941,76 @@ TEST(CliGlass, TheSunThroughAGlassBallLightsTheFloorOnceWithoutFireflies) {
         bright, beside / openBeside);
     EXPECT_EQ(bright, 0);
     EXPECT_NEAR(beside / openBeside, 1, 0.01);
+}
+
+// A grey floor under a light 2 units up, a clear sheet pane 6 x 6 units across (index 1.51) at
+// height 1 when `pane`, seen from half a unit above the floor, under the pane: the floor's light
+// reaches it by the light connections through the pane alone. `light` is "point" or "sphere"
+// (an emitter ball of radius 0.1).
+std::string paneOverFloorScene(const std::string& light, bool pane) {
+    std::string s = korvel_cli_test::sceneHead() + "  .children[*] = floorX;\n" +
+                    "  .children[*] = lightX;\n" + (pane ? "  .children[*] = paneX;\n" : "") +
+                    korvel_cli_test::pinholeCamera(
+                        {.xform = "1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 0.5 1",
+                         .size = 32,
+                         .cameraInputs = "  .exposureMode = \"manual\";\n  .ev = 10;\n"}) +
+                    "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
+                    "  .denoiseImage = \"never\";\n\n"
+                    "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n\n"
+                    "plane floor:\n  .sizeX = 20f;\n  .sizeY = 20f;\n\n"
+                    "xform floorX:\n  .children[*] = floor;\n  .material = grey;\n\n"
+                    "sheet clear:\n  .ior = 1.51;\n  .transmittance = rgba(1 1 1 1);\n\n"
+                    "plane paneShape:\n  .sizeX = 6f;\n  .sizeY = 6f;\n\n"
+                    "xform paneX:\n  .children[*] = paneShape;\n  .material = clear;\n"
+                    "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 0 1 1);\n\n"
+                    "xform lightX:\n  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 0 2 1);\n";
+    if (light == "point") return s + "  .children[*] = bulb;\n\npointLight bulb:\n  .intensity = 500f;\n";
+    return s + "  .children[*] = bulb;\n  .material = lamp;\n\nemitter lamp:\n"
+               "  .color = rgba(1 1 1 1);\n\nsphere bulb:\n  .radius = 0.1f;\n";
+}
+
+// A light connection through a clear sheet passes the pane's two-face transmission, the light
+// reflected between its faces included: (1 - R) / (1 + R) = 0.9207 head-on, with the floor's
+// own light that the pane sends back a little more. The legacy solver took both faces at 60
+// degrees whatever the angle: 0.84 of the open floor where the main solver reads 0.94.
+TEST(CliSheet, ALightConnectionThroughAClearPanePassesItsTwoFaceTransmission) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
+    const std::string dir = korvel_cli_test::freshDir("sheet_pane_connection");
+    for (const std::string light : {"point", "sphere"}) {
+        double reference = 0;
+        for (const std::string solver : {"main", "corin", "vosk"}) {
+            SCOPED_TRACE(light + " " + solver);
+            const std::string settings =
+                solver == "main" ? mainAt(0.1)
+                                 : " beauty.solver = \"" + solver + "\"; beauty.targetLevel = " +
+                                       std::to_string(korvel_test::figureLevel(16)) +
+                                       "; beauty.saveKsi = -1;";
+            double value[2] = {0, 0};
+            for (const bool pane : {false, true}) {
+                const std::string name = light + "_" + solver + (pane ? "_pane" : "_open");
+                const std::string file = dir + "/" + name;
+                korvel_cli_test::writeFile(file + ".ksa", paneOverFloorScene(light, pane));
+                const korvel_cli_test::CliRun run = korvel_cli_test::runCli(
+                    {"-i:" + file + ".ksa", "-o:" + file + ".exr",
+                     "-pf:settings.threads = 4;" + settings});
+                ASSERT_EQ(run.code, 0) << run.out << run.err;
+                const std::vector<double> m = centreMean(file + ".exr", 4, 32, false);
+                ASSERT_EQ(m.size(), 4u);
+                value[pane] = (m[0] + m[1] + m[2]) / 3;
+            }
+            ASSERT_GT(value[0], 0);
+            const double passed = value[1] / value[0];
+            std::printf("%s light, %s: the pane passes %.4f\n", light.c_str(), solver.c_str(),
+                        passed);
+            if (!korvel_test::kChecksFigures) continue;
+            if (solver == "main") {
+                reference = passed;
+                EXPECT_NEAR(passed, 0.935, 0.02);
+            } else {
+                EXPECT_NEAR(passed, reference, 0.02 * reference);
+            }
+        }
+    }
 }
 
 }  // namespace

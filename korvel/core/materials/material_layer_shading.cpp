@@ -173,16 +173,23 @@ bool MaterialLayer::stackTransmittance(Spectral8& out, const LayerMedium& medium
     if (hasSubstrate) {
         out = Spectral8::splat(0);  // nothing crosses an opaque or refracting base
     } else if (coatOpacity > 1e-6f) {
+        // A pane: each face reflects at the crossing's own angle, and light reflected between
+        // the faces leaves through the far one in part, (1 - f1)(1 - f2) t / (1 - f1 f2 t^2) for
+        // a crossing that passes t, as the shadow rays of the other solver take it. Both faces
+        // taken at 60 degrees passed 0.83 of the light a clear pane passes at 0.92.
         const float m = coatOpacity >= 1 ? 1 : coatOpacity;
         const Spectral8 inner = Spectral8::splat(surfaceBsdf.fixedIor);
         const WavelengthSet* set = entryLobe.shadingPoint->wavelengths;
         Spectral8 f1, f2;
-        fresnel8(f1, 0.5f, *entryLobe.etaFrom, inner, nullptr, nullptr, set,
+        fresnel8(f1, float(c), *entryLobe.etaFrom, inner, nullptr, nullptr, set,
                  entryLobe.filmThickness, entryLobe.filmIor, 0);
-        fresnel8(f2, 0.5f, *entryLobe.etaFrom, inner, nullptr, nullptr, set, farLobe.filmThickness,
-                 farLobe.filmIor, 0);
-        const Spectral8 one = Spectral8::splat(1);
-        out *= (one - f1 * m) * (one - f2 * m);
+        fresnel8(f2, float(c), *entryLobe.etaFrom, inner, nullptr, nullptr, set,
+                 farLobe.filmThickness, farLobe.filmIor, 0);
+        for (int i = 0; i < 8; ++i) {
+            const float a = f1[i] * m, b = f2[i] * m, t = out[i];
+            const float d = 1 - a * b * t * t;
+            out.set(i, d > 0 ? (1 - a) * (1 - b) * t / d : 0.0f);
+        }
     }
     return true;
 }

@@ -311,6 +311,8 @@ bool resolveEnvironment(Vertex& vertex, Subpath& subpath, const Scene& scene, co
     vertex.position = along(ray, d);
     vertex.instance = dome;
     vertex.material = dome->material;
+    // The dome's cell: the light connections' density of this direction is the cell's.
+    vertex.primitive = dh.cell >= 0 ? uint32_t(dh.cell) : reko::kNone;
     vertex.flags |= Vertex::kFront;
     const auto* emitter = dynamic_cast<const Emitter*>(dome->material);
     if (emitter && (emitter->emitterFlags & Emitter::kNoIlluminate)) {
@@ -457,12 +459,20 @@ bool Reko::resolveLightHit(Vertex& vertex, Subpath& subpath, RandomManager& samp
     const Spectral8* beyond = nullptr;
     if (!checkBoundary(vertex, subpath, *instance, true, beyond)) return false;
 
-    // A segment from a light at infinity counts as long as the sky is far.
+    // A segment from a light at infinity counts as long as the sky is far; one from the image
+    // dome as long as a camera path that escapes to the dome takes it, or the two sides' densities
+    // of the same path differ and its weights no longer sum to one.
     double fixedDistance = 0;
     const Vertex* parent = vertex.effectiveParent();
-    if (marker && parent && parent->instance && parent->instance->intersector &&
-        parent->instance->intersector->unbounded) {
-        fixedDistance = scene.lighting.skyDistance;
+    if (marker && parent && parent->instance && parent->instance->intersector) {
+        const Intersector& source = *parent->instance->intersector;
+        if (source.unbounded) {
+            fixedDistance = scene.lighting.skyDistance;
+        } else if (parent->type == Vertex::kEmitter) {
+            DomeHit dome;
+            source.escapeHit(dome, toFloat(double3{-ray.dir[0], -ray.dir[1], -ray.dir[2]}), -1);
+            fixedDistance = dome.distance;
+        }
     }
     return shadeHit(vertex, subpath, sampler, wavelengths, ray, hit, beyond, true, fixedDistance);
 }

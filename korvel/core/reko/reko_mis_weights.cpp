@@ -242,9 +242,11 @@ double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
     const ED n = ED::square(h.cumulativeDensity);
     ED d = n;
     const bool first = isCameraRoot(u->effectiveParent());
+    // A hit no light connection from `u` could have made (the light out of its mask, a side
+    // that takes no connection, such as a subsurface exit, a cell never sampled) leaves the
+    // connection's term out: with weight 0 that light was lost.
     const double e = lightPdf(*u, h, h.position, false, selectionMask(*u, first));
-    if (!(e >= 1e-24)) return e >= 0 ? 0.0 : 1.0;
-    if (!nearSpecular(r.glossiness)) addSquare(d, times(u->cumulativeDensity, e));
+    if (e >= 1e-24 && !nearSpecular(r.glossiness)) addSquare(d, times(u->cumulativeDensity, e));
     if (two) return powerHeuristic(n, d);
 
     const auto* emitter = static_cast<const Emitter*>(h.material);

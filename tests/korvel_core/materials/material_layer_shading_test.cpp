@@ -284,15 +284,18 @@ TEST_F(LayerShadingTest, StraightCrossingOfASheetAndOfALayeredConductor) {
     sheet.prepare();
     ASSERT_FALSE(sheet.hasMedium);
     ASSERT_GT(sheet.surfaceBsdf.fixedIor, 0);
-    const float f = hl::korvel::fresnelDielectric(0.5f, 1.0f, sheet.surfaceBsdf.fixedIor);
+    // A clear pane at the crossing's own angle, the light reflected between its faces included:
+    // (1 - f)^2 / (1 - f^2).
     for (const double3 d : {double3{0, 0, 1}, double3{0.8, 0, 0.6}, double3{0, -0.95, 0.3122}}) {
+        const float f =
+            hl::korvel::fresnelDielectric(float(d.z), 1.0f, sheet.surfaceBsdf.fixedIor);
         Spectral8 t;
         double distance = 5;
         const auto* next = sheet.transmit(t, const_cast<void*>(set), distance, nullptr, d, hit,
                                           frame, nullptr, &inside, nullptr, nullptr, -1);
         ASSERT_EQ(next, &inside);
         EXPECT_EQ(distance, 0);
-        for (int i = 0; i < 8; ++i) EXPECT_NEAR(t[i], (1 - f) * (1 - f), 1e-5);
+        for (int i = 0; i < 8; ++i) EXPECT_NEAR(t[i], (1 - f) / (1 + f), 1e-5) << d.z;
     }
 
     Node metal = coated("conductor", 10);

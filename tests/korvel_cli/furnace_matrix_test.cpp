@@ -1,0 +1,283 @@
+// Every quick material kind and material node, white and at its defaults otherwise, in a white
+// furnace whose dome is a light the solvers sample (an image dome of an all-white image) against
+// the same furnace with a uniform colour dome that only sampled paths reach, on both solvers:
+// the two read alike. Under a small area light over a white floor the two solvers read alike,
+// where neither has a caustic to find.
+//
+// Rows that failed before their repairs, legacy solver under the image dome: every rough row
+// 10-20 % bright (lambert 1.135, orenNayar 1.137, roughConductor 1.068, uber and principled 1.169,
+// carPaint 1.165, quickDiffuse 1.135, quickPlastic 1.195; its hits took weight 1 beside the light
+// connections), the bare subsurface black (0.0095 of the uniform dome: its hits took weight 0
+// where no connection reaches) and the blend of two Oren-Nayar entries 1.319 for 1. Main solver
+// under the image dome: coatedClearGlass 0.562, lambertHalfCovered 0.871, urethane 0.687,
+// polypropylene 0.522.
+//
+// Still open, marked in the table (their figures are printed, not held): legacy solver, the
+// scattering sheets (quickLeaf 1.166 and scatteringSheet 1.147 under the image dome, 1.14 and
+// 1.18 of the main solver under the area light: their light connections bring more than their
+// sampled walk); the plastic and ceramic nodes and the quick ceramic (0.96 under the image dome,
+// 0.84-0.90 of the main solver under the area light) and the conductor at its default roughness
+// 80 (0.957, 0.938): their light connections bring 10-17 % less than their sampled ways; the
+// half-covered Lambert (0.923) and urethane (0.87) under the image dome; the metal node under the
+// area light (1.034); a volumetric material, which it draws black in either dome.
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/korvel_cli/cli_process.h"
+#include "tests/korvel_cli/test_scenes.h"
+#include "tests/support/slowdown.h"
+
+namespace {
+
+using korvel_cli_test::CliRun;
+using korvel_cli_test::freshDir;
+using korvel_cli_test::runCli;
+using korvel_cli_test::sceneHead;
+using korvel_cli_test::writeFile;
+
+constexpr int kSize = 32;
+
+// Checks of a row that a known fault of the legacy solver fails: its figures are printed only.
+enum Open : uint8_t { kImageOpen = 1, kAreaOpen = 2, kLegacyOpen = 4 };
+
+// A material under test: its nodes (the top one named "m"), whether light through it focuses
+// into a caustic, which the two solvers find by different means, and its open checks.
+struct Row {
+    const char* name;
+    std::string nodes;
+    bool caustic = false;
+    uint8_t open = 0;
+};
+
+std::string quick(const char* kind) {
+    return std::string("quickMaterial m:\n  .type = \"") + kind +
+           "\";\n  .color = rgba(1 1 1 1);\n\n";
+}
+std::string node(const char* type, const char* colour = nullptr, const std::string& more = {}) {
+    return std::string(type) + " m:\n" +
+           (colour ? std::string("  .") + colour + " = rgba(1 1 1 1);\n" : "") + more + "\n";
+}
+
+const std::vector<Row>& rows() {
+    static const std::vector<Row> list = {
+        {"quickDiffuse", quick("diffuse")},
+        {"quickPlastic", quick("plastic")},
+        {"quickCeramic", quick("ceramic"), false, kImageOpen | kAreaOpen},
+        {"quickMetal", quick("metal")},
+        {"quickGlass", quick("glass"), true},
+        {"quickGem", quick("gem"), true},
+        {"quickArchGlass", quick("archGlass"), true},
+        {"quickLiquid", quick("liquid"), true},
+        {"quickLeaf", quick("leaf"), false, kImageOpen | kAreaOpen},
+        {"lambert", node("lambert", "reflectance")},
+        {"lambertHalfCovered", node("lambert", "reflectance", "  .opacity = 50;\n"), false, kImageOpen},
+        {"orenNayar", node("orenNayar", "reflectance", "  .gd = 50;\n")},
+        {"conductor", node("conductor", "reflectance"), false, kImageOpen | kAreaOpen},
+        {"roughConductor", node("conductor", "reflectance", "  .roughness = 30;\n")},
+        {"dielectric", node("dielectric", "transmittance"), true},
+        {"coatedClearGlass",
+         "layer coat:\n  .transmittance = rgba(1 1 1 1);\n  .ior = 1.5;\n  .roughness = 12.5;\n\n" +
+             node("dielectric", "transmittance", "  .ior = 1.5;\n  .layer = coat;\n"),
+         true},
+        {"bareSubsurface", node("subsurface", "color")},
+        {"sheet", node("sheet", "transmittance"), true},
+        {"scatteringSheet",
+         "scattering sc:\n  .albedo = 1;\n  .anisotropy = 0;\n\n" +
+             node("sheet", "transmittance", "  .ior = 1.275;\n  .scattering = sc;\n"),
+         false, kImageOpen | kAreaOpen},
+        {"blend",
+         "orenNayar a:\n  .reflectance = rgba(1 1 1 1);\n  .gd = 50;\n\n"
+         "orenNayar b:\n  .reflectance = rgba(1 1 1 1);\n  .gd = 50;\n\n"
+         "blendMaterial m:\n  .mixing = \"unordered\";\n"
+         "  .materials[0].material = a;\n  .materials[0].opacity = 100;\n"
+         "  .materials[1].material = b;\n  .materials[1].opacity = 100;\n\n"},
+        {"volumetric",
+         node("volumetricMaterial", "scatteringColor", "  .absorptionColor = rgba(0 0 0 1);\n"),
+         true, kLegacyOpen},
+        {"uber", node("uber", "base.color")},
+        {"principled", node("principled", "base.color")},
+        {"carPaint", node("carPaint", "color")},
+        {"plastic", node("plastic", "color"), false, kImageOpen | kAreaOpen},
+        {"ceramic", node("ceramic", "color"), false, kImageOpen | kAreaOpen},
+        {"urethane", node("urethane", "color"), false, kImageOpen | kAreaOpen},
+        {"polypropylene", node("polypropylene", "color"), false, kAreaOpen},
+        {"metal", node("metal", "color"), false, kAreaOpen},
+        {"glass", node("glass", "color"), true},
+        {"water", node("water", "color"), true},
+    };
+    return list;
+}
+
+// The light of a render: the uniform dome, the image dome, or the area light over a floor.
+enum class Light { kUniform, kImage, kArea };
+
+// A sphere of radius 1.7 sixteen units in front of the camera, in `light`.
+std::string scene(const Row& row, Light light, const std::string& dir) {
+    std::string s = sceneHead() + "  .children[*] = xs;\n";
+    if (light == Light::kArea) s += "  .children[*] = xf;\n  .children[*] = xl;\n";
+    s += "\nsettings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n";
+    if (light != Light::kArea) s += "  .environment = dome;\n";
+    s += "\ncamera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(" +
+         std::to_string(kSize) + " " + std::to_string(kSize) + ");\n  .sensor = sensor;\n" +
+         (light == Light::kArea ? "  .ev = 7;\n" : "") +
+         "\nxform camXform:\n  .children[*] = cam;\n"
+         "  .steps[0].xform = mat4(1 0 0 0 0 0 -1 0 0 1 0 0 0 0 0 1);\n\n"
+         "thinLens lens:\n  .steps[0].focalLen = 50f;\n\nsensor sensor:\n  .size = vec2(12 12);\n\n"
+         "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
+         "  .denoiseImage = \"never\";\n\n";
+    switch (light) {
+        case Light::kUniform:
+            s += "colorDome dome:\n  .multiplier = 0.25;\n\n";
+            break;
+        case Light::kImage:
+            s += "imageDome dome:\n  .dir = \"" + dir +
+                 "\";\n  .file = \"white\";\n  .ext = \".exr\";\n  .multiplier = 0.25;\n\n";
+            break;
+        case Light::kArea:
+            s += "lambert floorWhite:\n  .reflectance = rgba(1 1 1 1);\n\n"
+                 "plane floor:\n  .sizeX = 60f;\n  .sizeY = 60f;\n\n"
+                 "xform xf:\n  .children[*] = floor;\n  .material = floorWhite;\n"
+                 "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 16 -1.7 1);\n\n"
+                 "areaLight lamp:\n  .sizeX = 1f;\n  .sizeY = 1f;\n  .multiplier = 20;\n\n"
+                 "xform xl:\n  .children[*] = lamp;\n"
+                 "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 10 5 1);\n\n";
+            break;
+    }
+    return s +
+           "sphere s:\n  .radius = 1.7f;\n\nxform xs:\n  .children[*] = s;\n  .material = m;\n"
+           "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 16 0 1);\n\n" +
+           row.nodes;
+}
+
+// The mean of the channels over the pixels within `r0`..`r1` sphere radii of the image's
+// centre; -1 when the image cannot be read.
+double ringMean(const std::string& path, double r0, double r1) {
+    OIIO::ImageBuf image(path);
+    if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT) || image.nchannels() < 3) return -1;
+    const int w = image.spec().width, h = image.spec().height;
+    // The sphere's radius in pixels: its angular radius against the 12 mm sensor at 50 mm.
+    const double radius = std::tan(std::asin(1.7 / 16)) / 0.12 * (w / 2.0);
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double r = std::hypot(x + 0.5 - w / 2.0, y + 0.5 - h / 2.0) / radius;
+            if (r < r0 || r >= r1) continue;
+            float p[3];
+            image.getpixel(x, y, p, 3);
+            sum += (p[0] + p[1] + p[2]) / 3.0;
+            ++n;
+        }
+    }
+    return n ? sum / n : -1;
+}
+
+// Writes the all-white 8 x 4 latitude-longitude image "white.exr" into `dir`.
+bool writeWhiteImage(const std::string& dir) {
+    const std::vector<float> white(8 * 4 * 3, 1.0f);
+    const std::string path = dir + "/white.exr";
+    auto out = OIIO::ImageOutput::create(path);
+    return out && out->open(path, OIIO::ImageSpec(8, 4, 3, OIIO::TypeDesc::FLOAT)) &&
+           out->write_image(OIIO::TypeDesc::FLOAT, white.data()) && out->close();
+}
+
+// The sphere's centre (half its radius) in `light` on one solver: over the dome's own value in
+// a furnace, the absolute value under the area light; -1 when the render failed.
+// `mode` names a legacy render mode other than the default one; `level` is the legacy level.
+double render(const Row& row, Light light, bool legacy, const std::string& dir,
+              const std::string& mode = {}, int level = 20) {
+    static const char* const kLights[] = {"uniform", "image", "area"};
+    const std::string file = dir + "/" + row.name + "_" + kLights[int(light)] +
+                             (legacy ? "_legacy" : "_main") + mode;
+    std::string text = scene(row, light, dir);
+    if (!mode.empty()) {
+        const std::string pass = "beautyPass beauty:\n";
+        text.replace(text.find(pass), pass.size(),
+                     "beautyPassDev2 beauty:\n  .engineMode = \"" + mode + "\";\n");
+    }
+    writeFile(file + ".ksa", text);
+    const std::string solver =
+        legacy ? "beauty.solver = \"corin\"; beauty.targetLevel = " +
+                     std::to_string(korvel_test::figureLevel(level)) + "; beauty.saveKsi = -1;"
+               : std::string("beauty.samplesLimit = ") +
+                     (korvel_test::kChecksFigures ? "0.25;" : "0.004;");
+    const CliRun run =
+        runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr", "-pf:settings.threads = 4; " + solver});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    // Most of the sphere's face, for the noise of the legacy solver's renders.
+    const double centre = ringMean(file + ".exr", 0, 0.8);
+    if (light == Light::kArea) return centre;
+    const double dome = ringMean(file + ".exr", 1.15, 10);
+    return dome > 0 ? centre / dome : -1;
+}
+
+// Test names and failure messages name the row.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+class FurnaceMatrix : public testing::TestWithParam<Row> {};
+
+TEST_P(FurnaceMatrix, SampledLightsReadAsTheUniformDomeOnBothSolvers) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const Row& row = GetParam();
+    const std::string dir = freshDir(std::string("furnace_matrix_") + row.name);
+    ASSERT_TRUE(writeWhiteImage(dir));
+    const bool figures = korvel_test::kChecksFigures;
+    double area[2] = {0, 0};
+    for (const bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy" : "main");
+        if (legacy && (row.open & kLegacyOpen)) continue;
+        const double uniform = render(row, Light::kUniform, legacy, dir);
+        const double image = render(row, Light::kImage, legacy, dir);
+        ASSERT_GT(uniform, 0);
+        const bool open = legacy && (row.open & kImageOpen);
+        std::printf("%-20s %-6s image dome over uniform dome %.4f%s\n", row.name,
+                    legacy ? "legacy" : "main", image / uniform, open ? " (open)" : "");
+        if (figures && !open) {
+            EXPECT_NEAR(image / uniform, 1, 0.02);
+        }
+        if (!row.caustic) area[legacy] = render(row, Light::kArea, legacy, dir);
+    }
+    if (row.caustic || (row.open & kLegacyOpen)) return;
+    ASSERT_GT(area[0], 0);
+    const bool open = row.open & kAreaOpen;
+    std::printf("%-20s area light, legacy over main %.4f%s\n", row.name, area[1] / area[0],
+                open ? " (open)" : "");
+    if (figures && !open) {
+        EXPECT_NEAR(area[1] / area[0], 1, 0.02) << "under the area light";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Materials, FurnaceMatrix, testing::ValuesIn(rows()),
+                         [](const testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A white Lambert under the image dome reads as under the uniform dome in the legacy solver's
+// render modes, whose strategies weigh each other by their densities of the dome: the default
+// and ptmis read 1.15 (an escaped path's hit kept weight 1), bpt 0.988 once that was mended (a
+// light path's first segment from the dome took another length than the camera side's).
+// The ptdl mode, light connections alone, is left out: its noise at this size is several per cent.
+TEST(FurnaceMatrixModes, AWhiteLambertUnderTheImageDomeReadsOneInEveryLegacyMode) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("furnace_matrix_modes");
+    ASSERT_TRUE(writeWhiteImage(dir));
+    const Row lambert = {"lambert", node("lambert", "reflectance")};
+    for (const std::string mode : {"bpt", "ptmis", "ppt", "lt"}) {
+        SCOPED_TRACE(mode);
+        const double image = render(lambert, Light::kImage, true, dir, mode, 20);
+        std::printf("lambert %-6s image dome %.4f\n", mode.c_str(), image);
+        if (korvel_test::kChecksFigures) {
+            EXPECT_NEAR(image, 1, 0.01);
+        }
+    }
+}
+
+}  // namespace
