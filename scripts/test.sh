@@ -87,9 +87,11 @@ drop_objects "$asan_dir"
 # the suppressions name only the uninstrumented dependency libraries' own pools and locks.
 # oneTBB is built with the tool too (once per installed version, from Debian's source package),
 # so that its task hand-offs are seen: the programs load it in place of the system's libtbb.
-# The engine, the solvers, the command line and the stand-in host run here; the window's and the
-# plug-in's suites, whose own threads are Qt's and the host's (uninstrumented, suppressed), run in
-# the other two builds only: building and running them here cost a tenth of the whole run.
+# The engine, the solvers, the command line, the stand-in host and the plug-in module's unload
+# tests (the module loaded by a program of the host layer alone, ended while its IPR renders)
+# run here; the window's suite, whose own threads are Qt's (uninstrumented), and the plug-in's
+# own suite run in the other two builds only: building and running those here cost a tenth of
+# the whole run (docs/testing.md).
 if [ "$KORVEL_TSAN" = 1 ]; then
     tsan_dir=build-tsan
     stage "ThreadSanitizer oneTBB build"
@@ -98,7 +100,7 @@ if [ "$KORVEL_TSAN" = 1 ]; then
         -DKORVEL_SANITIZE=thread -DKORVEL_TSAN_TBB_DIR="$PWD/$tsan_dir/onetbb/lib" >/dev/null
     stage "ThreadSanitizer build"
     cmake --build "$tsan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests korvel_cli_tests \
-        korvel_rara_host_tests
+        korvel_rara_host_tests korvel_rara_unload_tests
     for program in korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_cli; do
         # grep reads the whole list: with -q it could stop early, ldd then dies of SIGPIPE and
         # pipefail fails the check although the library is there.
