@@ -101,7 +101,7 @@ if [ "$KORVEL_TSAN" = 1 ]; then
     stage "ThreadSanitizer build"
     cmake --build "$tsan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests korvel_cli_tests \
         korvel_rara_host_tests korvel_rara_unload_tests
-    for program in korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_cli; do
+    for program in korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_cli korvel_rara_unload_tests; do
         # grep reads the whole list: with -q it could stop early, ldd then dies of SIGPIPE and
         # pipefail fails the check although the library is there.
         if ! ldd "$tsan_dir/bin/$program" | grep " => $PWD/$tsan_dir/onetbb/lib/libtbb.so.12 " >/dev/null; then
