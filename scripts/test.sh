@@ -20,15 +20,42 @@ stage() { echo "test.sh: $1 from $((SECONDS / 60)) min $((SECONDS % 60)) s" >&2;
 export KORVEL_TSAN=${KORVEL_TSAN:-1}
 
 # Tests write only into temporary folders: one that changes the source tree (a file written
-# beside a test scene, say) fails the run, also when the test itself passed.
+# beside a test scene, say) fails the run, also when the test itself passed. So does one that
+# writes into the folder it starts in: ctest starts each test in its working folder in the build
+# tree, which git does not see, so those folders are checked apart (run by hand from the top of
+# the tree, such a test would leave its file there).
 tree_state() { git status --porcelain --untracked-files=all 2>/dev/null || true; }
 tree_before=$(tree_state)
+# The working folders of the tests of build tree $1, one a line.
+test_folders() {
+    ctest --test-dir "$1" --show-only=json-v1 | python3 -c '
+import json, sys
+folders = set()
+for test in json.load(sys.stdin)["tests"]:
+    for p in test.get("properties", []):
+        if p["name"] == "WORKING_DIRECTORY":
+            folders.add(p["value"])
+print("\n".join(sorted(folders)))'
+}
+# Marks the start of build tree $1's tests.
+mark_tests() { touch "$1/.test_start"; }
+# $1: the step's name; $2: its build tree.
 check_tree() {
-    local now
+    local now written="" folders=()
     now=$(tree_state)
     if [ "$now" != "$tree_before" ]; then
         echo "test.sh: the $1 tests changed the source tree:" >&2
         diff <(printf '%s\n' "$tree_before") <(printf '%s\n' "$now") >&2 || true
+        exit 1
+    fi
+    mapfile -t folders < <(test_folders "$2")
+    if [ ${#folders[@]} -gt 0 ]; then
+        written=$(find "${folders[@]}" -mindepth 1 -maxdepth 1 -newer "$2/.test_start" \
+            ! -name .test_start ! -name Testing)
+    fi
+    if [ -n "$written" ]; then
+        echo "test.sh: the $1 tests wrote into the folder they started in:" >&2
+        printf '%s\n' "$written" >&2
         exit 1
     fi
 }
@@ -36,8 +63,9 @@ check_tree() {
 stage "plain build"
 bash scripts/build.sh -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=ON
 stage "plain tests"
+mark_tests "${KORVEL_BUILD_DIR:-build}"
 ctest --test-dir "${KORVEL_BUILD_DIR:-build}" --output-on-failure -j"$jobs"
-check_tree plain
+check_tree plain "${KORVEL_BUILD_DIR:-build}"
 drop_objects "${KORVEL_BUILD_DIR:-build}"
 
 # Memory errors, leaks and undefined behaviour each fail the test that causes them.
@@ -48,19 +76,22 @@ stage "AddressSanitizer build"
 cmake --build "$asan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_rara_host_tests \
         korvel_rara_tests korvel_gui_tests
 stage "AddressSanitizer tests"
+mark_tests "$asan_dir"
 ASAN_OPTIONS=detect_leaks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$asan_dir" --output-on-failure -j"$jobs" -E '_NOT_BUILT'
-check_tree AddressSanitizer
+check_tree AddressSanitizer "$asan_dir"
 drop_objects "$asan_dir"
 
 # Data races and lock-order inversions fail the test that shows them (the runtime's exit code);
 # the suppressions name only the uninstrumented dependency libraries' own pools and locks.
 # oneTBB is built with the tool too (once per installed version, from Debian's source package),
 # so that its task hand-offs are seen: the programs load it in place of the system's libtbb.
-# The engine, the solvers, the command line and the stand-in host run here; the window's and the
-# plug-in's suites, whose own threads are Qt's and the host's (uninstrumented, suppressed), run in
-# the other two builds only: building and running them here cost a tenth of the whole run.
+# The engine, the solvers, the command line, the stand-in host and the plug-in module's unload
+# tests (the module loaded by a program of the host layer alone, ended while its IPR renders)
+# run here; the window's suite, whose own threads are Qt's (uninstrumented), and the plug-in's
+# own suite run in the other two builds only: building and running those here cost a tenth of
+# the whole run (docs/testing.md).
 if [ "$KORVEL_TSAN" = 1 ]; then
     tsan_dir=build-tsan
     stage "ThreadSanitizer oneTBB build"
@@ -69,8 +100,8 @@ if [ "$KORVEL_TSAN" = 1 ]; then
         -DKORVEL_SANITIZE=thread -DKORVEL_TSAN_TBB_DIR="$PWD/$tsan_dir/onetbb/lib" >/dev/null
     stage "ThreadSanitizer build"
     cmake --build "$tsan_dir" -j"$jobs" --target korvel_sdk_tests korvel_core_tests korvel_cli_tests \
-        korvel_rara_host_tests
-    for program in korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_cli; do
+        korvel_rara_host_tests korvel_rara_unload_tests
+    for program in korvel_sdk_tests korvel_core_tests korvel_cli_tests korvel_cli korvel_rara_unload_tests; do
         # grep reads the whole list: with -q it could stop early, ldd then dies of SIGPIPE and
         # pipefail fails the check although the library is there.
         if ! ldd "$tsan_dir/bin/$program" | grep " => $PWD/$tsan_dir/onetbb/lib/libtbb.so.12 " >/dev/null; then
@@ -79,9 +110,10 @@ if [ "$KORVEL_TSAN" = 1 ]; then
         fi
     done
     stage "ThreadSanitizer tests"
+    mark_tests "$tsan_dir"
     TSAN_OPTIONS="suppressions=$PWD/tests/tsan_suppressions.txt:second_deadlock_stack=1:history_size=4" \
         ctest --test-dir "$tsan_dir" --output-on-failure -j"$jobs" -E '_NOT_BUILT'
-    check_tree ThreadSanitizer
+    check_tree ThreadSanitizer "$tsan_dir"
     drop_objects "$tsan_dir"
 fi
 

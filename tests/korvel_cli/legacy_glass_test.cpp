@@ -899,48 +899,69 @@ std::string sunlitBallScene(bool ball, int size, double focalLength) {
     return s.replace(s.find(camera), camera.size(), camera + "  .sun = sun;\n");
 }
 
-// Sunlight through a glass ball reaches the floor once, by the floor's shadow rays that look
-// through the glass (its transmitted shadow): a floor path that the glass bends (or mirrors)
-// into the sun does not bring it again. The main solver counted those too, scattering clusters
+// Sunlight through a glass ball reaches the floor once on the main solver, by the floor's shadow
+// rays that look through the glass (its transmitted shadow): a floor path that the glass bends
+// (or mirrors) into the sun does not bring it again. It counted those too, scattering clusters
 // of pixels of up to 46 times the open floor around the ball's shadow (0.6-0.7 % of the light).
+// By its design (no caustics) the floor beside the shadow reads no more than the open floor
+// there, plus the little light the floor sends back to itself by the ball (0.5 %). The legacy
+// solver, which traces light paths, adds the sun the ball sends there: traced from the sun by
+// the glass's Fresnel values, 0.92 % of the open floor mirrored by it and 0.64 % through it,
+// 1.56 % in all (it reads 1.0182-1.0191 with the floor's own light at levels 10-15).
 TEST(CliGlass, TheSunThroughAGlassBallLightsTheFloorOnceWithoutFireflies) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
     const std::string dir = korvel_cli_test::freshDir("glass_ball_sun");
     constexpr int kSize = 64;
-    // 1000 samples a pixel show the fault in every render.
-    const std::string spp = " beauty.samplesLimit = 1f;";
-    auto render = [&](const std::string& name, bool ball) {
-        const std::string file = renderExr(dir, name, sunlitBallScene(ball, kSize, 300), spp);
-        return file.empty() ? std::vector<double>{} : linearPixels(file, kSize, false);
+    struct Floor {
+        int bright = -1;     // pixels brighter than twice the open floor's mean
+        double beside = -1;  // the floor beside the shadow over the open floor there
     };
-    const std::vector<double> open = render("open", false), lit = render("ball", true);
-    ASSERT_FALSE(open.empty() || lit.empty());
-    double openMean = 0;
-    for (const double v : open) openMean += v / double(open.size());
-    ASSERT_GT(openMean, 0);
-    // The pixels brighter than twice the open floor; the floor beside the shadow (over 1.25
-    // radii from the ball's axis, 72 mm of 36 across at 30 units) against the open floor there.
-    int bright = 0;
-    double beside = 0, openBeside = 0;
-    const double pixelsPerUnit = kSize / (36.0 / 300 * 30);
-    for (int y = 0; y < kSize; ++y) {
-        for (int x = 0; x < kSize; ++x) {
-            const size_t i = (size_t(y) * kSize + x) * 3;
-            const double v = (lit[i] + lit[i + 1] + lit[i + 2]) / 3;
-            if (v > 2 * openMean) ++bright;
-            const double r = std::hypot(x + 0.5 - kSize / 2.0, y + 0.5 - kSize / 2.0);
-            if (r > 1.25 * pixelsPerUnit) {
-                beside += v;
-                openBeside += (open[i] + open[i + 1] + open[i + 2]) / 3;
+    // The floor beside the shadow is what lies over 1.25 radii from the ball's axis (72 mm of
+    // 36 across at 30 units).
+    auto floorOf = [&](const std::string& tag, const std::string& solver) {
+        auto render = [&](const std::string& name, bool ball) {
+            const std::string file =
+                renderExr(dir, tag + "_" + name, sunlitBallScene(ball, kSize, 300), solver);
+            return file.empty() ? std::vector<double>{} : linearPixels(file, kSize, false);
+        };
+        const std::vector<double> open = render("open", false), lit = render("ball", true);
+        Floor f;
+        if (open.empty() || lit.empty()) return f;
+        double openMean = 0;
+        for (const double v : open) openMean += v / double(open.size());
+        if (openMean <= 0) return f;
+        f.bright = 0;
+        double beside = 0, openBeside = 0;
+        const double pixelsPerUnit = kSize / (36.0 / 300 * 30);
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) {
+                const size_t i = (size_t(y) * kSize + x) * 3;
+                const double v = (lit[i] + lit[i + 1] + lit[i + 2]) / 3;
+                if (v > 2 * openMean) ++f.bright;
+                const double r = std::hypot(x + 0.5 - kSize / 2.0, y + 0.5 - kSize / 2.0);
+                if (r > 1.25 * pixelsPerUnit) {
+                    beside += v;
+                    openBeside += (open[i] + open[i + 1] + open[i + 2]) / 3;
+                }
             }
         }
+        f.beside = beside / openBeside;
+        std::printf("ball in the sun, %s: %d pixels above twice the open floor, the floor beside "
+                    "its shadow %.4f of the open floor\n",
+                    tag.c_str(), f.bright, f.beside);
+        return f;
+    };
+    // 1000 samples a pixel show the fault in every render.
+    const Floor main = floorOf("main", " beauty.samplesLimit = 1f;");
+    ASSERT_GE(main.bright, 0);
+    EXPECT_EQ(main.bright, 0);
+    EXPECT_LE(main.beside, 1.01);
+    EXPECT_GE(main.beside, 0.99);
+    const Floor legacy = floorOf("legacy", legacyAt(12));
+    ASSERT_GE(legacy.bright, 0);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(legacy.beside, 1.005 + 0.0156, 0.005);
     }
-    std::printf(
-        "ball in the sun: %d pixels above twice the open floor, the floor beside its "
-        "shadow %.4f of the open floor\n",
-        bright, beside / openBeside);
-    EXPECT_EQ(bright, 0);
-    EXPECT_NEAR(beside / openBeside, 1, 0.01);
 }
 
 // A grey floor under a light 2 units up, a clear sheet pane 6 x 6 units across (index 1.51) at

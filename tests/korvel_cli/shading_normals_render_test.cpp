@@ -331,9 +331,10 @@ double roofRow(double y) { return 32 - kRoofLens / 36.0 * kSize * y / (y + 60); 
 // sided the sun by the unbent normal, which left the back black. Where the frame leans the camera
 // sees the plastic at a grazing angle, where the coat keeps only 1 - F of the light that leaves
 // it toward the camera: the legacy solver took the coat's transmission at the light instead and
-// read the roof 4 to 11 % brighter there. Both hold 4 % over the whole roof, and a Lambert
-// reflector of the same colour 5 % (a legacy window's mean spreads by up to 1.5 % over seeds;
-// the test's seed is fixed).
+// read the roof 4 to 14 % brighter there, 10 % over the leaning half (from 0.5 on). Both hold
+// 4 % window by window over the whole roof and 3 % over the leaning half together (which reads
+// within 1.3 % at levels 17 to 21), and a Lambert reflector of the same colour 5 % (a legacy
+// window's mean spreads by up to 1.5 % over seeds; the test's seed is fixed).
 TEST(CliShadingNormals, ASunlitPlasticWithLeaningNormalsAgreesOnBothSolvers) {
     const std::string dir = freshDir("shading_normals_roof");
     const double ts[] = {0.1, 0.3, 0.5, 0.65, 0.8, 0.92};
@@ -356,8 +357,13 @@ TEST(CliShadingNormals, ASunlitPlasticWithLeaningNormalsAgreesOnBothSolvers) {
             readings.push_back(row);
         }
         if (!korvel_test::kChecksFigures) continue;
+        double leanMain = 0, leanLegacy = 0;
         for (size_t k = 0; k < std::size(ts); ++k) {
             const Window &main = readings[0][k], &legacy = readings[1][k];
+            if (ts[k] >= 0.5) {
+                leanMain += main.mean;
+                leanLegacy += legacy.mean;
+            }
             const double bound = lambert ? 0.05 : 0.04;
             std::printf("%s at %.2f: main %.4f, legacy %.4f\n", lambert ? "Lambert" : "plastic",
                         ts[k], main.mean, legacy.mean);
@@ -365,6 +371,9 @@ TEST(CliShadingNormals, ASunlitPlasticWithLeaningNormalsAgreesOnBothSolvers) {
             EXPECT_NEAR(legacy.mean, main.mean, bound * main.mean) << "at " << ts[k];
             EXPECT_EQ(main.black + legacy.black, 0) << "at " << ts[k];
         }
+        std::printf("%s over the leaning half: legacy / main %.4f\n",
+                    lambert ? "Lambert" : "plastic", leanLegacy / leanMain);
+        EXPECT_NEAR(leanLegacy / leanMain, 1, lambert ? 0.05 : 0.03);
     }
 }
 

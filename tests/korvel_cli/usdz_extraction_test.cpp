@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -390,10 +391,11 @@ TEST(CliModelTextures, TwoRunsOfOneModelAtOnceBothRenderItsPackedTexture) {
     EXPECT_LE(differing, images[0].size() / 100);
 }
 
-// A ksz read stopped while it expands its 10^4 files beside itself (SIGTERM, or SIGKILL that no
-// handler sees) leaves nothing half-placed there once the next read has run: the files are
-// expanded into a marked folder of the run's own beside the archive, which the signal's handler
-// removes, or the next read sweeps, and each file reaches its place by one rename. Before, the
+// A ksz read stopped while it places its 10^4 files beside itself (SIGTERM, or SIGKILL that no
+// handler sees, sent among the renames) leaves nothing half-placed there once the next read has
+// run: the files are expanded into a marked folder of the run's own beside the archive, which
+// the signal's handler removes, or the next read sweeps, and each file reaches its place by one
+// rename. Before, the
 // files were staged beside their places as "<name>.part<hex>", and those stayed for good.
 TEST(CliKszExtraction, AReadStoppedWhilePlacingLeavesNoPartialFileBesideTheArchive) {
     const std::string dir = freshDir("ksz_stopped_placing");
@@ -444,37 +446,75 @@ TEST(CliKszExtraction, AReadStoppedWhilePlacingLeavesNoPartialFileBesideTheArchi
         }
         return files;
     };
-    for (const int signal : {SIGTERM, SIGKILL}) {
-        const std::string what = signal == SIGTERM ? "SIGTERM" : "SIGKILL";
+    // Starts a read and stops it (SIGSTOP) once its first file has reached its place; the files
+    // then in place, or -1 when the read ended first (or never placed one).
+    auto stopWhilePlacing = [&](pid_t& pid) {
         fs::remove_all(dir + "/big/res");
         fs::remove(dir + "/big/big.ksx");
-        FolderWatch watch(dir + "/big");
-        ASSERT_GE(watch.fd, 0);
-        const pid_t pid = read(dir + "/stopped.txt");
-        ASSERT_GT(pid, 0);
-        // Stopped once the expansion is under way.
-        const std::string folder = watch.next(pid);
-        ASSERT_FALSE(folder.empty()) << slurp(dir + "/stopped.txt");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pid = read(dir + "/stopped.txt");
+        if (pid <= 0) return -1;
+        const std::string res = dir + "/big/res";
+        for (int i = 0; i < 300000 * korvel_test::kSlowdown; ++i) {
+            std::error_code error;
+            if (fs::directory_iterator(res, error) != fs::directory_iterator()) {
+                kill(pid, SIGSTOP);
+                int status = 0;
+                if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) break;
+                int placed = 0;
+                for (auto e = fs::directory_iterator(res); e != fs::directory_iterator(); ++e)
+                    ++placed;
+                return placed;
+            }
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return -1;
+    };
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        const std::string what = signal == SIGTERM ? "SIGTERM" : "SIGKILL";
+        // Stopped among the renames: some files in place, not all (a read that placed them all
+        // before it stopped is tried again, twice at most).
+        pid_t pid = -1;
+        int placed = -1;
+        for (int attempt = 0; attempt < 3 && (placed < 0 || placed == count); ++attempt) {
+            if (placed == count) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+            placed = stopWhilePlacing(pid);
+        }
+        std::printf("%s: stopped with %d of the %d files in place\n", what.c_str(), placed, count);
+        std::fflush(stdout);  // not again by the next read's child
+        if (placed <= 0 || placed == count) {
+            if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+            FAIL() << what << ": the read was not stopped among its renames in three tries ("
+                   << placed << " files in place)\n"
+                   << slurp(dir + "/stopped.txt");
+        }
         kill(pid, signal);
+        kill(pid, SIGCONT);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        if (WIFEXITED(status)) {
-            std::printf("%s: the read ended before the signal\n", what.c_str());
-        } else {
-            EXPECT_EQ(WTERMSIG(status), signal) << what;
-        }
-        expectWholeOrNothing(what + ", stopped", signal == SIGKILL);
-        if (signal == SIGTERM) {
-            EXPECT_FALSE(fs::exists(dir + "/big/" + folder)) << what;
-        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+            << what << ": the read was not ended by the signal\n"
+            << slurp(dir + "/stopped.txt");
+        // The handler removes the run's own folder; only SIGKILL leaves it.
+        const size_t stopped = expectWholeOrNothing(what + ", stopped", signal == SIGKILL);
+        EXPECT_GE(stopped, size_t(placed) + 1) << what;
 
         const pid_t next = read(dir + "/next.txt");
         ASSERT_GT(next, 0);
         ASSERT_EQ(waitpid(next, &status, 0), next);
         const std::string log = slurp(dir + "/next.txt");
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << "\n" << log;
-        EXPECT_EQ(expectWholeOrNothing(what + ", then read", false), size_t(count) + 2) << log;
+        // The next read finds the archive's files beside it and opens apart, keeping them: they
+        // stay as the stop left them, each whole. (It leaves a SIGKILL's marked folder beside the
+        // archive too: only a read that places beside sweeps there.)
+        EXPECT_EQ(expectWholeOrNothing(what + ", then read", signal == SIGKILL), stopped) << log;
+        EXPECT_NE(log.find("Keeping "), std::string::npos) << log;
         EXPECT_EQ(entriesOf(tmp), std::vector<std::string>{}) << what;
     }
 }

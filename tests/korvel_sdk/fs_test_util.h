@@ -28,7 +28,7 @@ class ScratchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root = std::filesystem::current_path() / "tmp" /
+        root = std::filesystem::temp_directory_path() / "scratch" /
                (std::string(info->test_suite_name()) + "_" + info->name() + "_" +
                 std::to_string(::getpid()));
         std::filesystem::remove_all(root);

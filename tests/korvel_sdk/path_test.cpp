@@ -160,7 +160,7 @@ TEST(Path, JoinQuoteAndExtensions) {
 class PathQuery : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::current_path() / "tmp" / ("path_" + std::to_string(::getpid()));
+        dir = std::filesystem::temp_directory_path() / ("path_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir / "sub");
         std::ofstream(dir / "sub" / "data.bin") << "12345";
     }

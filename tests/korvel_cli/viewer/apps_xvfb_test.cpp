@@ -334,7 +334,7 @@ TEST_P(ViewerAppsX11, FirstStartShowsTheDefaultLayoutAndTheCloseRequestEndsTheRu
     AppRun run = runApp(server, args, env, dir, app.title,
                         [&](const Screen& screen, const korvel_test::WindowRect& w) {
                             std::string f;
-                            if (!writePng(screen, tag + "_screen.png"))
+                            if (!writePng(screen, dir + "/" + tag + "_screen.png"))
                                 f += "the PNG artefact is not written\n";
                             const uint32_t strip = screen.at(w.x + w.width / 2, w.y + w.height - 4);
                             if (channelDistance(strip, colors.menuBar) > 3)

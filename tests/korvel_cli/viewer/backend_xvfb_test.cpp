@@ -204,7 +204,8 @@ TEST_P(ViewerBackendX11, RunsThirtyFramesWithIconsAndSavesTheSettings) {
     std::filesystem::create_directories(dir);
     korvel_test::XvfbServer server("1600x1200x24", dir);
     if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
-    const std::string png = std::string(vulkan ? "viewer_vulkan" : "viewer_opengl") + "_screen.png";
+    const std::string png =
+        dir + "/" + (vulkan ? "viewer_vulkan" : "viewer_opengl") + "_screen.png";
     EXPECT_EQ(runBackend({&server, vulkan, vulkan ? "vulkan.ini" : "opengl.ini", png}), 0);
 }
 

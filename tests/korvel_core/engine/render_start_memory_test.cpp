@@ -5,10 +5,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvel/core/scene/scene.h"
@@ -17,15 +20,28 @@
 #include "tests/korvel_core/runtime/log_capture.h"
 #include "tests/korvel_core/support/allocation_counter.h"
 #include "tests/support/process_memory.h"
+#include "tests/support/slowdown.h"
 
 namespace {
 
 class ErrorWatch : public hl::korvel_sdk::EngineObserver {
 public:
     void onError(hl::String /*pass*/, hl::String message) override {
+        std::lock_guard<std::mutex> lock(mutex);
         errors.push_back(message.buf());
     }
+    void onImage(hl::String /*pass*/, hl::korvel_sdk::Image /*image*/) override { ++images; }
+    void onStopped(hl::String pass) override {
+        if (!pass.isEmpty()) ended = true;
+    }
+    std::vector<std::string> errorsSeen() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return errors;
+    }
+    std::mutex mutex;
     std::vector<std::string> errors;
+    std::atomic<int> images{0};
+    std::atomic<bool> ended{false};
 };
 
 TEST(RenderStartMemory, AStartThatCannotAllocateFailsWithOneLine) {
@@ -56,6 +72,20 @@ TEST(RenderStartMemory, AStartThatCannotAllocateFailsWithOneLine) {
     EXPECT_NE(watch.errors[0].find("nodes) for the render."), std::string::npos) << watch.errors[0];
     for (const auto& m : log.messages())
         EXPECT_NE(m.type, hl::LogType::Error) << "a second line: " << m.text;
+
+    // The engine stays usable: started again with its memory, it renders to the end and has
+    // not failed.
+    scene.beautyPass().input("samplesLimit").setReal(0.02);
+    ASSERT_TRUE(engine.start());
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::seconds(int(120 * korvel_test::kSlowdown));
+    while (!watch.ended.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(watch.ended.load()) << "the second render did not end";
+    EXPECT_TRUE(engine.waitStopped(uint32_t(10000 * korvel_test::kSlowdown)));
+    EXPECT_FALSE(engine.failed());
+    EXPECT_GT(watch.images.load(), 0);
+    EXPECT_EQ(watch.errorsSeen().size(), 1u) << watch.errorsSeen().back();
     engine.unsubscribe(&watch);
 }
 

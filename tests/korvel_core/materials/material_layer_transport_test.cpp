@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "../support/allocation_counter.h"
 #include "korvel/core/materials/fresnel.h"
 #include "layered_hit_fixture.h"
+#include "tests/support/slowdown.h"
 
 namespace korvel_test {
 namespace {
@@ -423,10 +425,20 @@ TEST_F(LayerTransportTest, WhiteScatteringLayersBetweenTwoInterfacesKeepTheirEne
                              std::to_string(c.anisotropy) + (c.inside ? ", from inside" : "") +
                              (fromSamples ? ", sampled" : ", connected") +
                              (camera ? ", camera side" : ", light side"));
+                // The sampled sums at 160,000 samples spread by 0.0009 over seeds (the quick
+                // leaf's sheet with a rough coat sits 0.004 low, 0.006 at most), where light
+                // lost at the interfaces puts the sheet of index 1.5 0.016 low (and a coated
+                // clear dielectric of 1.49, 0.07); the connections, which vary 8 times as much,
+                // hold about twice their spread. The sanitizer builds take 40,000 samples (a
+                // sampled sum spreads by 0.002 there, 0.006 at most over seeds).
+                const int samples = fromSamples && korvel_test::kChecksFigures ? 160000 : 40000;
                 StandardRandomManager r(61, 67);
-                const Estimate e = estimate(m, fromSamples, camera, 40000, r, far);
-                // Bounds about twice the spread over seeds.
-                EXPECT_NEAR(e.reflected + e.transmitted, 1, fromSamples ? 0.015 : 0.035);
+                const Estimate e = estimate(m, fromSamples, camera, samples, r, far);
+                std::printf("%s ior %.3f coat %.0f%s %s, %s side: %.4f\n", c.type, c.ior,
+                            c.coatRoughness, c.inside ? " inside" : "",
+                            fromSamples ? "sampled" : "connected", camera ? "camera" : "light",
+                            e.reflected + e.transmitted);
+                EXPECT_NEAR(e.reflected + e.transmitted, 1, fromSamples ? 0.01 : 0.035);
             }
         }
     }

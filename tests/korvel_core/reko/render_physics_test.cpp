@@ -1280,27 +1280,52 @@ std::string coverageScene(const std::string& part, int kind) {
 // light and on both solvers (under the dome it also passes 1 - c of the dome, twice the grey's
 // value, from behind). The legacy solver's connections to lights and camera gave the whole
 // surface's light (2 and 4 times too much at 0.5 and 0.25), and on both solvers a blend of two
-// entries gave the sum of their light.
+// entries gave the sum of their light. A blend of a light and a dark grey (0.8 and 0.2) shows
+// each by its own share, which swapped or equal shares would not: shares below a whole ones as
+// they are, shares over it scaled to a whole, and a blend inside a blend takes its own opacity
+// on each of its entries.
 TEST(RekoPhysics, APartlyCoveredSurfaceGivesItsShareOfEveryKindOfLight) {
     struct Part {
         const char* what;
         std::string text;
         double coverage;
+        double shade;  // its covered light over the grey's: its coverage when it is the grey
     };
-    const auto blend = [](int opacity, bool twice) {
+    const auto blend = [](int opacity) {
         return "blendMaterial part:\n  .mixing = \"unordered\";\n"
                "  .materials[0].material = grey;\n  .materials[0].opacity = " +
-               std::to_string(opacity) + ";\n" +
-               (twice ? "  .materials[1].material = grey;\n  .materials[1].opacity = 100;\n" : "");
+               std::to_string(opacity) + ";\n";
+    };
+    const std::string greys =
+        "orenNayar light:\n  .reflectance = rgba(0.8 0.8 0.8 1);\n  .gd = 0;\n"
+        "orenNayar dark:\n  .reflectance = rgba(0.2 0.2 0.2 1);\n  .gd = 0;\n";
+    // A blend `name` of `first` at `a` and `second` at `b`, its own opacity `own`.
+    const auto pair = [](const char* name, const char* first, int a, const char* second, int b,
+                         int own) {
+        return std::string("blendMaterial ") + name + ":\n  .mixing = \"unordered\";\n" +
+               "  .opacity = " + std::to_string(own) + ";\n  .materials[0].material = " + first +
+               ";\n  .materials[0].opacity = " + std::to_string(a) +
+               ";\n  .materials[1].material = " + second +
+               ";\n  .materials[1].opacity = " + std::to_string(b) + ";\n";
     };
     const Part parts[] = {
-        {"blend at 25", blend(25, false), 0.25},
-        {"blend at 50", blend(50, false), 0.5},
-        {"blend at 100", blend(100, false), 1},
-        {"blend of two", blend(100, true), 1},
+        {"blend at 25", blend(25), 0.25, 0.25},
+        {"blend at 50", blend(50), 0.5, 0.5},
+        {"blend at 100", blend(100), 1, 1},
+        // 0.6 x 0.8 + 0.3 x 0.2 = 0.54 of 0.5
+        {"blend of two", greys + pair("part", "light", 60, "dark", 30, 100), 0.9, 1.08},
+        // 100 and 50 scaled to 2/3 and 1/3: 0.6 of 0.5
+        {"blend of two over a whole", greys + pair("part", "light", 100, "dark", 50, 100), 1,
+         1.2},
+        // the inner blend at 80 (its own opacity) of light at 50 and dark at 25, beside dark at
+        // 20: light 0.4, dark 0.2 + 0.2, 0.4 of 0.5
+        {"blend in a blend",
+         greys + pair("inner", "light", 50, "dark", 25, 80) +
+             pair("part", "inner", 100, "dark", 20, 100),
+         0.8, 0.8},
         {"Oren-Nayar at 50",
          "orenNayar part:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n  .gd = 0;\n  .opacity = 50;\n",
-         0.5}};
+         0.5, 0.5}};
     const char* const kinds[] = {"disc", "directional", "point", "dome"};
     for (int kind = 0; kind < 4; ++kind) {
         for (const Part& part : parts) {
@@ -1309,7 +1334,7 @@ TEST(RekoPhysics, APartlyCoveredSurfaceGivesItsShareOfEveryKindOfLight) {
             testing::RekoScene scene;
             ASSERT_TRUE(scene.build(coverageScene(part.text, kind), "reko_coverage.ksa"));
             const double c = part.coverage;
-            const double expected = kind == 3 ? c + (1 - c) / 0.5 : c;
+            const double expected = kind == 3 ? part.shade + (1 - c) / 0.5 : part.shade;
             for (const char* mode : {"ptdl", "bpt", "main"}) {
                 double left, right;
                 if (std::string(mode) == "main") {

@@ -126,14 +126,8 @@ protected:
         ASSERT_EQ(plug(camShape, "korvelEV").setValue(7.0f), MS::kSuccess);
         rara_host::setActiveViewCamera(dagPath("|persp|perspShape"));
 
-        // a unit box about the origin, faces wound outwards
         const MObject box = dag("mesh", "boxShape", dag("transform", "box"));
-        rara_host::MeshArrays m;
-        for (int i = 0; i < 8; ++i)
-            for (int axis = 0; axis < 3; ++axis) m.points.push_back(((i >> axis) & 1) ? 0.5f : -0.5f);
-        m.counts = {4, 4, 4, 4, 4, 4};
-        m.vertexIds = {0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5};
-        ASSERT_EQ(rara_host::setMesh(box, m), MS::kSuccess);
+        ASSERT_EQ(rara_host::setMesh(box, unitBoxMesh()), MS::kSuccess);
         const MObject lambert = node("lambert", "lam");
         const MObject group = node("shadingEngine", "lamSG");
         ASSERT_EQ(connect(plug(lambert, "outColor"), plug(group, "surfaceShader")), MS::kSuccess);

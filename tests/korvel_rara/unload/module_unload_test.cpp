@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host_fixture.h"
+#include "rara/MDagPath.h"
 #include "rara/MMessage.h"
 
 namespace {
@@ -163,6 +164,91 @@ TEST_F(ModuleUnloadTest, ALoadFailingLateLeavesNothingBehind) {
     rara_host::LoadedPlugin plugin = rara_host::loadPlugin(path);
     ASSERT_EQ(plugin.status, MS::kSuccess);
     EXPECT_TRUE(rara_host::unloadPlugin(plugin));
+}
+
+/// A host scene the module's IPR renders: the camera "persp" looking at a lambert box lit by
+/// a point light, and the module's settings and beauty pass; their nodes, which keep the
+/// module loaded while they exist.
+std::vector<MObject> buildRenderScene() {
+    EXPECT_EQ(rara_host::createRenderGlobals(32, 32), MS::kSuccess);
+    auto dag = [](const char* type, const char* name, const MObject& parent = MObject()) {
+        MStatus status;
+        MObject n = rara_host::createDagNode(type, name, parent, &status);
+        EXPECT_EQ(status, MS::kSuccess) << type << " " << name;
+        return n;
+    };
+    auto node = [](const char* type, const char* name) {
+        MStatus status;
+        MObject n = rara_host::createNode(type, name, &status);
+        EXPECT_EQ(status, MS::kSuccess) << type << " " << name;
+        return n;
+    };
+    auto plug = [](const MObject& n, const char* attribute) {
+        return MFnDependencyNode(n).findPlug(attribute, true);
+    };
+    auto connect = [](const MPlug& a, const MPlug& b) {
+        MDGModifier mod;
+        return mod.connect(a, b) && mod.doIt();
+    };
+    const MObject cam = dag("transform", "persp");
+    rara_host::setTranslate(cam, 0, 0, 3);
+    dag("camera", "perspShape", cam);
+    MSelectionList list;
+    list.add("|persp|perspShape");
+    MDagPath camera;
+    list.getDagPath(0, camera);
+    rara_host::setActiveViewCamera(camera);
+    const MObject box = dag("mesh", "boxShape", dag("transform", "box"));
+    EXPECT_EQ(rara_host::setMesh(box, unitBoxMesh()), MS::kSuccess);
+    const MObject lambert = node("lambert", "lam"), group = node("shadingEngine", "lamSG");
+    EXPECT_TRUE(connect(plug(lambert, "outColor"), plug(group, "surfaceShader")));
+    EXPECT_EQ(rara_host::assignShadingGroup(box, group), MS::kSuccess);
+    const MObject lamp = dag("transform", "lamp");
+    rara_host::setTranslate(lamp, 0.5, 1.5, 2);
+    plug(dag("pointLight", "lampShape", lamp), "intensity").setValue(20.0f);
+    const MObject settings = node("korvelSettings", "korvelSettings");
+    const MObject beauty = node("korvelBeautyPass", "korvelBeautyPass");
+    EXPECT_TRUE(connect(plug(beauty, "message"), plug(settings, "beautyPass")));
+    return {settings, beauty};
+}
+
+// The module unloaded while its IPR renders, or after the IPR ended (which leaves the engine
+// paused, not stopped): the unload ends the engine before the module's code goes, and its
+// render threads with it. The first cycle brings what stays for the process.
+TEST_F(ModuleUnloadTest, AnUnloadDuringIprEndsTheEngineAndItsThreads) {
+    const std::string path = KORVEL_RARA_MODULE;
+    {
+        rara_host::LoadedPlugin plugin = rara_host::loadPlugin(path);
+        ASSERT_EQ(plugin.status, MS::kSuccess);
+        ASSERT_TRUE(rara_host::unloadPlugin(plugin));
+    }
+    const long threadsBefore = statusField("Threads");
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "after the IPR ended" : "while the IPR renders");
+        SetUp();
+        rara_host::answer("korvelGetCurrentRenderCamera", rara_host::CommandAnswer::ofString(""));
+        rara_host::LoadedPlugin plugin = rara_host::loadPlugin(path);
+        ASSERT_EQ(plugin.status, MS::kSuccess);
+        const std::vector<MObject> nodes = buildRenderScene();
+        EXPECT_EQ(rara_host::runCommand("korvel", {"-is", "-c", "persp"}).status, MS::kSuccess);
+        EXPECT_EQ(rara_host::runCommand("korvel", {"-irm"}).status, MS::kSuccess);
+        const long threadsRendering = statusField("Threads");
+        EXPECT_GT(threadsRendering, threadsBefore) << "the IPR started no render";
+        if (quit) {
+            EXPECT_EQ(rara_host::runCommand("korvel", {"-iq"}).status, MS::kSuccess);
+        }
+        for (const MObject& n : nodes) rara_host::deleteNode(n);
+        MStatus status;
+        EXPECT_TRUE(rara_host::unloadPlugin(plugin, &status));
+        EXPECT_EQ(status, MS::kSuccess);
+#if !defined(__SANITIZE_THREAD__)
+        // Under the race checker the module now and then stays mapped after such an unload (in
+        // most runs there, never in 20 of the plain build): that build checks the engine's end
+        // and its races here, the other two that the module leaves.
+        EXPECT_FALSE(mapped(path));
+#endif
+        EXPECT_LE(statusField("Threads"), threadsBefore);
+    }
 }
 
 }  // namespace

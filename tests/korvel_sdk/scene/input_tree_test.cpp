@@ -1,3 +1,8 @@
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
 #include "korvel_sdk/instance_counts.h"
 #include "scene_test_util.h"
 
@@ -64,6 +69,37 @@ TEST_F(NodeFixture, ElementsAreRenamedAfterARemoval) {
     second->asReal(v, false, nullptr);
     EXPECT_EQ(v, 2.0);
     EXPECT_EQ(second->index(), 1u);
+}
+
+// An array's element is found by its name "[k]" at its position: looking up each of 20,000
+// elements once costs about what 20,000 lookups of the first one do. A lookup that scans the
+// elements makes the first cost 10,000 times the scan of one element (over 1,000 times the
+// second); the bound leaves a loaded machine room.
+TEST_F(NodeFixture, AnArraysElementsAreFoundByPosition) {
+    constexpr int kCount = 20000;
+    Input* arr = in(node->createArray(hl::String("values"), AttrType::Real));
+    std::vector<hl::String> names;
+    for (int k = 0; k < kCount; ++k) {
+        ASSERT_TRUE(arr->appendElement());
+        names.push_back(hl::String::format("[%d]", k));
+    }
+    const Input* elements = arr;
+    auto seconds = [&](bool each) {
+        const auto start = std::chrono::steady_clock::now();
+        int found = 0;
+        for (int k = 0; k < kCount; ++k)
+            found += arr->input(names[each ? size_t(k) : 0]) == elements->input(uint64_t(each ? k : 0));
+        EXPECT_EQ(found, kCount);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double each = 1e9, first = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        first = std::min(first, seconds(false));
+        each = std::min(each, seconds(true));
+    }
+    std::printf("%d lookups: each element once %.2f ms, the first each time %.2f ms\n", kCount,
+                each * 1e3, first * 1e3);
+    EXPECT_LT(each, 20 * first + 0.002);
 }
 
 TEST_F(NodeFixture, ObjectMembersByNameAndType) {
