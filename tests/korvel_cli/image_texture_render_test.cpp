@@ -127,15 +127,15 @@ TEST(CliImageTexture, AMissingOrUnreadableTextureRefusesTheRender) {
     const korvel_cli_test::UndecodableFiles bad = korvel_cli_test::undecodableFiles(texture);
     ASSERT_FALSE(bad.cut.empty());
     const std::string &random = bad.random, &cut = bad.cut;
-    const std::string undecoded = "[ERROR] Texture for tex does not decode: '" + texture + "' (";
+    const std::string undecoded = "Texture for tex does not decode: '" + texture + "' (";
     struct Case {
         const char* name;
         bool fifo;
         const std::string* bytes;  // null: no file
         std::string line;
     } const cases[] = {
-        {"missing", false, nullptr, "[ERROR] Path not found for tex: 'tx.png'"},
-        {"a FIFO", true, nullptr, "[ERROR] Path for tex is not a regular file: '" + texture + "'"},
+        {"missing", false, nullptr, "Path not found for tex: 'tx.png'"},
+        {"a FIFO", true, nullptr, "Path for tex is not a regular file: '" + texture + "'"},
         {"random bytes", false, &random, undecoded},
         {"cut in half", false, &cut, undecoded},
     };

@@ -395,8 +395,8 @@ TEST(CliModelTextures, TwoRunsOfOneModelAtOnceBothRenderItsPackedTexture) {
 // handler sees, sent among the renames) leaves nothing half-placed there once the next read has
 // run: the files are expanded into a marked folder of the run's own beside the archive, which
 // the signal's handler removes, or the next read sweeps, and each file reaches its place by one
-// rename. Before, the
-// files were staged beside their places as "<name>.part<hex>", and those stayed for good.
+// rename; the next read completes what the stop left. Before, the files were staged beside
+// their places as "<name>.part<hex>", and those stayed for good.
 TEST(CliKszExtraction, AReadStoppedWhilePlacingLeavesNoPartialFileBesideTheArchive) {
     const std::string dir = freshDir("ksz_stopped_placing");
     const std::string tmp = dir + "/tmp";
@@ -510,11 +510,10 @@ TEST(CliKszExtraction, AReadStoppedWhilePlacingLeavesNoPartialFileBesideTheArchi
         ASSERT_EQ(waitpid(next, &status, 0), next);
         const std::string log = slurp(dir + "/next.txt");
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << "\n" << log;
-        // The next read finds the archive's files beside it and opens apart, keeping them: they
-        // stay as the stop left them, each whole. (It leaves a SIGKILL's marked folder beside the
-        // archive too: only a read that places beside sweeps there.)
-        EXPECT_EQ(expectWholeOrNothing(what + ", then read", signal == SIGKILL), stopped) << log;
-        EXPECT_NE(log.find("Keeping "), std::string::npos) << log;
+        // The next read finds the stop's part of the set beside the archive, places the rest
+        // and sweeps a killed run's folder: the whole set, each file whole, nothing else.
+        EXPECT_EQ(expectWholeOrNothing(what + ", then read", false), size_t(count) + 2) << log;
+        EXPECT_EQ(log.find("Keeping "), std::string::npos) << log;
         EXPECT_EQ(entriesOf(tmp), std::vector<std::string>{}) << what;
     }
 }
