@@ -205,4 +205,75 @@ TEST(CliLegacyDaylightGlass, ATightlyFocusedCausticKeepsTheLightTheBallLetsThrou
     EXPECT_NEAR(ratio / 0.837, 1, 0.05);
 }
 
+// The sun 45 degrees up, lighting along (0 -1 -1), under its sky; the camera 30 units from the
+// origin along `view` (the rows of its frame, then its origin) through a lens of `focalLength`
+// mm, zoomed so that the sun's image spans a dozen pixels; `world` holds the children of the
+// world and `nodes` their nodes.
+std::string sunAt45(const std::string& view, double focalLength,
+                    const std::vector<std::string>& world, const std::string& nodes) {
+    std::string s = korvel_cli_test::sceneHead() + "  .children[*] = sunDir;\n";
+    for (const std::string& c : world) s += "  .children[*] = " + c + ";\n";
+    s += korvel_cli_test::pinholeCamera(
+        {.xform = view, .environment = "sky", .size = 32, .focalLength = focalLength});
+    const std::string marker = "  .camera = cam;\n";
+    s.insert(s.find(marker) + marker.size(), "  .sun = sun;\n");
+    return s +
+           "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
+           "  .denoiseImage = \"never\";\n\n"
+           "xform sunDir:\n  .steps[0].xform = mat4(1 0 0 0 0 -0.70710678 0.70710678 0 "
+           "0 -0.70710678 -0.70710678 0 0 0 0 1);\n\n"
+           "sun sun:\n  .direction = sunDir;\n  .size = 0.532746;\n\n"
+           "skyDome sky:\n  .multiplier = 1;\n\n" +
+           nodes;
+}
+
+// A path that a smooth surface turns onto the sun brings the sun's radiance times the
+// surface's reflectance: a white quick-metal ball with the sun behind the camera reflects it
+// whole (reflectance 1 at the centre), and a 0.3 thick clear slab seen at 45 degrees gives its
+// two faces' 2r / (1 + r) = 0.0957 (r = 0.0503, the unpolarised Fresnel of index 1.5). The
+// legacy solver kept a plane's mark on a reused path vertex: after a sample whose path ended on
+// the sun, a later one took the slab's far face for the sun's disc, facing the ray, and turned
+// straight back off it; the slab read 0.051, its near face alone.
+TEST(CliLegacyDaylightGlass, ASmoothSurfaceBringsTheSunItTurnsThePathOnto) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
+    const std::string dir = korvel_cli_test::freshDir("smooth_sun");
+    // Looking up the light at the sun (the main solver: the legacy one does not show the disc
+    // to the camera), down it at the ball, and down onto the slab at the angle that mirrors it.
+    const Image sun = render(
+        dir, "sun", sunAt45("1 0 0 0 0 0.70710678 -0.70710678 0 0 0.70710678 0.70710678 0 0 0 0 1",
+                            4000, {}, ""),
+        mainAt(0.064));
+    const Image ball = render(
+        dir, "ball",
+        sunAt45("1 0 0 0 0 -0.70710678 0.70710678 0 0 -0.70710678 -0.70710678 0 "
+                "0 21.2132 21.2132 1",
+                232000, {"ballX"},
+                "quickMaterial chrome:\n  .type = \"metal\";\n  .color = rgba(1 1 1 1);\n"
+                "  .roughness = 0;\n\nsphere ball:\n  .radius = 1f;\n\n"
+                "xform ballX:\n  .children[*] = ball;\n  .material = chrome;\n"),
+        legacyAt(16));
+    const Image slab = render(
+        dir, "slab",
+        sunAt45("1 0 0 0 0 -0.70710678 -0.70710678 0 0 0.70710678 -0.70710678 0 "
+                "0 -21.2132 21.2132 1",
+                4000, {"slabX"},
+                std::string(kQuickGlass) +
+                    "box slab:\n  .sizeX = 40f;\n  .sizeY = 40f;\n  .sizeZ = 0.3f;\n\n"
+                    "xform slabX:\n  .children[*] = slab;\n  .material = clear;\n"
+                    "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 0 -0.15 1);\n"),
+        legacyAt(16));
+    ASSERT_FALSE(sun.empty() || ball.empty() || slab.empty());
+    if (!korvel_test::kChecksFigures) return;
+    // The middle of the sun's image: the same part of the disc in all three.
+    const std::vector<double> s = sun.mean(12, 20, 12, 20), b = ball.mean(12, 20, 12, 20),
+                              g = slab.mean(12, 20, 12, 20);
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_GT(s[k], 0) << "channel " << k;
+        std::printf("channel %d: the ball %.4f of the sun (1), the slab %.4f (0.0957)\n", k,
+                    b[k] / s[k], g[k] / s[k]);
+        EXPECT_NEAR(b[k] / s[k], 1, 0.10) << "channel " << k;
+        EXPECT_NEAR(g[k] / s[k] / 0.0957, 1, 0.05) << "channel " << k;
+    }
+}
+
 }  // namespace

@@ -346,11 +346,13 @@ bool Reko::resolveCameraHit(Vertex& vertex, Subpath& subpath, RandomManager& sam
                             const RayHitD& hit) {
     copyHit(vertex, hit);
     vertex.scratch = nullptr;
+    // The slot may hold an earlier sample's plane or sun hit: a surface hit taken for one
+    // faces the ray, and a smooth one turns the path straight back.
+    vertex.environment = 0;
     RayHitD surfaceHit = hit;
     const uint32_t cls = vertex.incoming.visibilityClass();
     if (hit.primId < 0) {
         vertex.flags |= Vertex::kNoGeometry;
-        vertex.environment = 0;
         RayHitD plane;
         scene.intersectPlanes(plane, ray, scene.environment.roles[cls]);
         if (plane.primId < 0) return resolveEnvironment(vertex, subpath, scene, ray, cls);
