@@ -8,7 +8,9 @@
 // 10-20 % bright (lambert 1.135, orenNayar 1.137, roughConductor 1.068, uber and principled 1.169,
 // carPaint 1.165, quickDiffuse 1.135, quickPlastic 1.195; its hits took weight 1 beside the light
 // connections), the bare subsurface black (0.0095 of the uniform dome: its hits took weight 0
-// where no connection reaches) and the blend of two Oren-Nayar entries 1.319 for 1. Main solver
+// where no connection reaches), the blend of two Oren-Nayar entries 1.319 for 1 and the
+// half-covered Lambert 0.93 (a light path's segment from the dome through a cut-out pass-through
+// took the pass-through's distance where the camera side takes the dome's). Main solver
 // under the image dome: coatedClearGlass 0.562, lambertHalfCovered 0.871, urethane 0.687,
 // polypropylene 0.522.
 //
@@ -17,8 +19,8 @@
 // 1.18 of the main solver under the area light: their light connections bring more than their
 // sampled walk); the plastic and ceramic nodes and the quick ceramic (0.96 under the image dome,
 // 0.84-0.90 of the main solver under the area light) and the conductor at its default roughness
-// 80 (0.957, 0.938): their light connections bring 10-17 % less than their sampled ways; the
-// half-covered Lambert (0.923) and urethane (0.87) under the image dome; the metal node under the
+// 80 (0.957, 0.938): their light connections bring 10-17 % less than their sampled ways;
+// urethane (0.87) under the image dome; the metal node under the
 // area light (1.034); a volumetric material, which it draws black in either dome.
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imageio.h>
@@ -78,7 +80,7 @@ const std::vector<Row>& rows() {
         {"quickLiquid", quick("liquid"), true},
         {"quickLeaf", quick("leaf"), false, kImageOpen | kAreaOpen},
         {"lambert", node("lambert", "reflectance")},
-        {"lambertHalfCovered", node("lambert", "reflectance", "  .opacity = 50;\n"), false, kImageOpen},
+        {"lambertHalfCovered", node("lambert", "reflectance", "  .opacity = 50;\n")},
         {"orenNayar", node("orenNayar", "reflectance", "  .gd = 50;\n")},
         {"conductor", node("conductor", "reflectance"), false, kImageOpen | kAreaOpen},
         {"roughConductor", node("conductor", "reflectance", "  .roughness = 30;\n")},

@@ -431,7 +431,6 @@ bool Reko::resolveCameraHit(Vertex& vertex, Subpath& subpath, RandomManager& sam
 bool Reko::resolveLightHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
                            const WavelengthSet& wavelengths, const Scene& scene, const RayD& ray,
                            const RayHitD& hit) {
-    const bool marker = vertex.type == Vertex::kLightMarker;
     copyHit(vertex, hit);
     vertex.scratch = nullptr;
     vertex.environment = 0;
@@ -463,10 +462,12 @@ bool Reko::resolveLightHit(Vertex& vertex, Subpath& subpath, RandomManager& samp
 
     // A segment from a light at infinity counts as long as the sky is far; one from the image
     // dome as long as a camera path that escapes to the dome takes it, or the two sides' densities
-    // of the same path differ and its weights no longer sum to one.
+    // of the same path differ and its weights no longer sum to one. So does a segment that
+    // reaches the vertex from the light through cut-out pass-throughs: the density is that of
+    // the light's own segment (a half-covered ball under the dome read 0.93).
     double fixedDistance = 0;
     const Vertex* parent = vertex.effectiveParent();
-    if (marker && parent && parent->instance && parent->instance->intersector) {
+    if (parent && parent->instance && parent->instance->intersector) {
         const Intersector& source = *parent->instance->intersector;
         if (source.unbounded) {
             fixedDistance = scene.lighting.skyDistance;
