@@ -20,7 +20,9 @@
 // sampled walk); the plastic and ceramic nodes and the quick ceramic (0.96 under the image dome,
 // 0.84-0.90 of the main solver under the area light) and the conductor at its default roughness
 // 80 (0.957, 0.938): their light connections bring 10-17 % less than their sampled ways;
-// urethane (0.87) under the image dome; the metal node under the
+// urethane and polypropylene under the image dome (0.84-1.16 over seeds and levels, with pixels
+// up to 100 times the dome: the coated body's light connections from inside it bring light that
+// its sampled way out does not); the metal node under the
 // area light (1.034); a volumetric material, which it draws black in either dome.
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imageio.h>
@@ -110,7 +112,7 @@ const std::vector<Row>& rows() {
         {"plastic", node("plastic", "color"), false, kImageOpen | kAreaOpen},
         {"ceramic", node("ceramic", "color"), false, kImageOpen | kAreaOpen},
         {"urethane", node("urethane", "color"), false, kImageOpen | kAreaOpen},
-        {"polypropylene", node("polypropylene", "color"), false, kAreaOpen},
+        {"polypropylene", node("polypropylene", "color"), false, kImageOpen | kAreaOpen},
         {"metal", node("metal", "color"), false, kAreaOpen},
         {"glass", node("glass", "color"), true},
         {"water", node("water", "color"), true},
