@@ -18,6 +18,7 @@
 #include "korvel_sdk/scene.h"
 #include "tests/korvel_cli/cli_process.h"
 #include "tests/korvel_cli/test_scenes.h"
+#include "tests/support/slowdown.h"
 
 namespace {
 
@@ -661,6 +662,95 @@ TEST(CliLegacyRender, ATranslucentPlasticLitFromTheCameraSideMatchesTheMainSolve
     ASSERT_EQ(means[0].size(), 4u);
     EXPECT_GT(means[0][0], 0.2);
     expectSameMeans(means[0], means[1]);
+}
+
+// A 10-degree IES beam (1000 cd out to 5 degrees) 1 m over a grey plane, seen from 3 m through
+// a long lens, in light tracing, where only the light paths carry it. Drawn uniformly over the
+// sphere, under 1 % of them met the beam and the lit disk was a scatter of specks (4 x 4-pixel
+// blocks 33 % apart at level 12); drawn after the profile, the blocks lie within about 2 % and
+// the mean is the main solver's.
+std::string iesBeamScene(const char* pass) {
+    return std::string(
+               "# korvel scene\n# version: 20260424\n"
+               "global global:\n  .states[*] = state;\n  .currentState = 0u;\n"
+               "state state:\n  .world = world;\n  .settings = settings;\n"
+               "settings settings:\n  .camera = camera;\n  .beautyPass = beauty;\n"
+               "  .environment = null;\n  .colorSpace = \"linear\";\n  .threads = 4;\n"
+               "camera camera:\n  .resolution = vec2(48 48);\n  .pinhole = true;\n"
+               "  .exposureMode = \"manual\";\n  .shutter = 1f;\n  .ev = 14f;\n"
+               "  .lens = lens;\n  .sensor = sensor;\n"
+               "thinLens lens:\n  .steps[0].focalLen = 270f;\n  .steps[0].focusDist = 3f;\n"
+               "  .vignetting.natural = 0f;\n  .vignetting.optical = 0f;\n"
+               "  .aperture.diffraction = \"never\";\n"
+               "sensor sensor:\n  .size = vec2(36 36);\n  .filmFit = \"horizontal\";\n"
+               "  .bloom.apply = \"never\";\n") +
+           pass +
+           "  .denoiseImage = \"never\";\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
+           "  .colorSpace = \"linear\";\n  .saveKsi = -1;\n  .clampGlossyInd = 0f;\n"
+           "  .filterOutliers = 0f;\n"
+           "xform cameraXform:\n  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 3 1);\n"
+           "  .children[*] = camera;\n"
+           "lambert surface:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n"
+           "plane ground:\n  .sizeX = 60f;\n  .sizeY = 60f;\n"
+           "xform groundXform:\n  .material = surface;\n  .children[*] = ground;\n"
+           "iesLight ies:\n  .dir = \"\";\n  .file = \"beam\";\n  .ext = \".ies\";\n"
+           "  .multiplier = 1f;\n  .color = rgba(1 1 1 1);\n"
+           "xform lightX:\n  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 1 1);\n"
+           "  .children[*] = ies;\n"
+           "xform world:\n  .children[*] = cameraXform;\n  .children[*] = groundXform;\n"
+           "  .children[*] = lightX;\n";
+}
+
+// The means of the 3 x 3 blocks of 4 x 4 pixels at the centre of a 48 x 48 EXR (the beam's
+// flat core), grey; empty when it cannot be read.
+std::vector<double> coreBlocks(const std::string& path) {
+    auto in = OIIO::ImageInput::open(path);
+    if (!in || in->spec().width != 48 || in->spec().height != 48) return {};
+    const int channels = in->spec().nchannels;
+    std::vector<float> pixels(size_t(48) * 48 * channels);
+    if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, pixels.data())) return {};
+    std::vector<double> blocks(9, 0.0);
+    for (int y = 18; y < 30; ++y) {
+        for (int x = 18; x < 30; ++x) {
+            const float* p = &pixels[(size_t(y) * 48 + x) * channels];
+            blocks[size_t((y - 18) / 4 * 3 + (x - 18) / 4)] += (p[0] + p[1] + p[2]) / 48.0;
+        }
+    }
+    return blocks;
+}
+
+TEST(CliLegacyRender, ANarrowIesBeamReachesTheFloorThroughItsLightPaths) {
+    const std::string dir = freshDir("legacy_ies_beam");
+    writeFile(dir + "/beam.ies",
+              "IESNA:LM-63-2002\nTILT=NONE\n1 1000 1 6 1 1 2 0 0 0\n1 1 10\n0 2 4 5 6 90\n0\n"
+              "1000 1000 1000 1000 0 0\n");
+    const std::string passes[2] = {
+        "beautyPass beauty:\n  .samplesLimit = 0.064f;\n",
+        "beautyPassDev2 beauty:\n  .engineMode = \"lt\";\n  .solver = \"corin\";\n"
+        "  .targetLevel = " +
+            std::to_string(korvel_test::figureLevel(12)) + ";\n"};
+    std::vector<double> blocks[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string scene = dir + (k ? "/lt.ksa" : "/main.ksa");
+        writeFile(scene, iesBeamScene(passes[k].c_str()));
+        const std::string image = dir + (k ? "/lt.exr" : "/main.exr");
+        const CliRun run = runCli({"-i:" + scene, "-o:" + image});
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        blocks[k] = coreBlocks(image);
+        ASSERT_EQ(blocks[k].size(), 9u) << image;
+    }
+    double mean[2] = {0, 0};
+    for (int k = 0; k < 2; ++k)
+        for (double b : blocks[k]) mean[k] += b / 9;
+    ASSERT_GT(mean[0], 1.0);  // lit
+    ASSERT_GT(mean[1], 0.0);
+    if (!korvel_test::kChecksFigures) return;
+    double spread = 0;
+    for (double b : blocks[1]) spread += (b - mean[1]) * (b - mean[1]) / 9;
+    spread = std::sqrt(spread) / mean[1];
+    EXPECT_NEAR(mean[1] / mean[0], 1.0, 0.02)
+        << "light tracing " << mean[1] << ", main " << mean[0];
+    EXPECT_LT(spread, 0.08) << "the blocks' deviation at level 12";
 }
 
 }  // namespace

@@ -103,6 +103,9 @@ public:
     /// normal); 0 in the base.
     virtual double emissionPdf(const double3& localDir, const double3& point,
                                const Frame& frame) const;
+    /// The frame `sampleEmission` and `emissionPdf` take for a light at `instance` sampled with
+    /// the normal `n`: around the normal, unless the emission has an orientation of its own.
+    virtual Frame emissionFrame(const float3& n, const Instance*) const { return Frame(n); }
     /// Cosine bounding the emission cone; 0 unless an area emitter has a projector.
     virtual float emissionConeCos() const { return 0; }
     /// Per-light preparation for a shading point: clears the cone restriction; false when the

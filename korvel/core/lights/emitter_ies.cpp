@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "korvel/core/lights/emitter_point.h"
+#include "korvel/core/lights/emitter_sampling.h"
 #include "korvel/core/lights/light_sample.h"
 #include "korvel/core/scene/instance.h"
 
@@ -12,6 +13,7 @@ EmitterIES::EmitterIES(const korvel_sdk::Node& lightNode) : Emitter(lightNode) {
 
 EmitterIES::~EmitterIES() {
     profile.clear();
+    sampler.clear();
     colorInput = korvel_sdk::Input();
 }
 
@@ -21,6 +23,7 @@ void EmitterIES::update() {
     readLimitedColor(colorInput, iesR, iesG, iesB);
     iesPower = float(node.input("multiplier").asReal() * 0.006);
     if (!profile.load(resolvePhotometricPath(node))) iesPower = 0;
+    sampler.build(profile);
     constexpr double kRad = M_PI / 180.0;
     double r[3][3];
     eulerRotation(r, node.input("rotationX").asReal() * kRad,
@@ -75,13 +78,57 @@ void EmitterIES::emittedRadiance(Spectral8& out, const WavelengthSet& wavelength
                          vertex.instance ? vertex.instance->transformF : identity);
 }
 
-double EmitterIES::sampleEmission(Spectral8& weight, double3& origin, const double3& point,
-                                  double3& direction, const Frame& frame, double, double) const {
-    return samplePointEmission(weight, origin, point, direction, frame);
+Frame EmitterIES::emissionFrame(const float3& n, const Instance* instance) const {
+    // Without an instance the profile is read in world axes, as `profileToward` reads it.
+    const math::MatT<4, float> identity = math::MatT<4, float>::identity();
+    const math::MatT<4, float>& m = instance ? instance->transformF : identity;
+    const auto column = [&](int j) { return float3{m(0, j), m(1, j), m(2, j)}; };
+    const auto unit = [](float3 a) {
+        const float l = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+        return l > 0 ? float3{a.x / l, a.y / l, a.z / l} : a;
+    };
+    const auto minus = [](float3 a, const float3& b) {
+        const float d = a.x * b.x + a.y * b.y + a.z * b.z;
+        return float3{a.x - d * b.x, a.y - d * b.y, a.z - d * b.z};
+    };
+    Frame f;
+    f.tangent = unit(column(0));
+    f.bitangent = unit(minus(column(1), f.tangent));
+    f.normal = unit(minus(minus(column(2), f.tangent), f.bitangent));
+    const float l = f.normal.x * f.normal.x + f.normal.y * f.normal.y + f.normal.z * f.normal.z;
+    if (!(l > 0.5f) || !std::isfinite(l)) return Frame(n);
+    return f;
 }
 
-double EmitterIES::emissionPdf(const double3&, const double3&, const Frame&) const {
-    return kPointEmissionPdf;
+// In the light's frame a direction v is the profile's p = R v (`profileToward`), so a drawn p
+// leaves along R^T p; the weight is the reciprocal of the density the profile gives it.
+double EmitterIES::sampleEmission(Spectral8& weight, double3& origin, const double3& point,
+                                  double3& direction, const Frame& frame, double u0,
+                                  double u1) const {
+    if (!sampler.valid()) return samplePointEmission(weight, origin, point, direction, frame);
+    double p[3];
+    const double density = sampler.sample(u0, u1, p);
+    if (!(density > 0)) return 0;
+    double v[3];
+    for (int i = 0; i < 3; ++i) {
+        v[i] = double(iesRotation[0][i]) * p[0] + double(iesRotation[1][i]) * p[1] +
+               double(iesRotation[2][i]) * p[2];
+    }
+    direction = emitter_math::worldFromLocal(frame, {v[0], v[1], v[2]});
+    origin = point;
+    weight = Spectral8::splat(float(1.0 / density));
+    return density;
+}
+
+double EmitterIES::emissionPdf(const double3& localDir, const double3&, const Frame&) const {
+    if (!sampler.valid()) return kPointEmissionPdf;
+    const double v[3] = {localDir.x, localDir.y, localDir.z};
+    double p[3];
+    for (int i = 0; i < 3; ++i) {
+        p[i] = double(iesRotation[i][0]) * v[0] + double(iesRotation[i][1]) * v[1] +
+               double(iesRotation[i][2]) * v[2];
+    }
+    return sampler.pdf(p);
 }
 
 }  // namespace hl::korvel

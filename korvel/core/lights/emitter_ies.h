@@ -2,12 +2,13 @@
 
 #include "korvel/core/lights/emitter.h"
 #include "korvel/core/lights/photometric_profile.h"
+#include "korvel/core/lights/photometric_sampling.h"
 
 namespace hl::korvel {
 
 /// The emitter of photometric lights: a point light whose intensity follows a measured
-/// distribution, in its light samples and in the light it emits along a direction. Directions
-/// are drawn as the point light draws them (uniformly); the radiance carries the profile.
+/// distribution, in its light samples and in the light it emits along a direction. Light paths
+/// draw their directions after the profile, in the frame of the light's own axes.
 class EmitterIES : public Emitter {
 public:
     explicit EmitterIES(const korvel_sdk::Node& lightNode);
@@ -31,6 +32,9 @@ public:
                          const EmitterVertex& vertex, const double3& w) const override;
     double emissionPdf(const double3& localDir, const double3& point,
                        const Frame& frame) const override;
+    /// The light's axes (its transform's columns, made orthonormal): the frame the profile's
+    /// directions are drawn and weighed in.
+    Frame emissionFrame(const float3& n, const Instance* instance) const override;
 
     /// The profile's value toward `dirToLight` (from the shading point to the light) for a light
     /// placed by `lightToWorld` (row-major, translation in the last column).
@@ -40,6 +44,7 @@ public:
     float iesR = 1, iesG = 1, iesB = 1;
     float iesRotation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     PhotometricProfile profile;
+    PhotometricSampler sampler;  // the profile's directions, built with it
 };
 
 }  // namespace hl::korvel

@@ -303,7 +303,7 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     const Emitter* emitter = s->emitter;
     const auto* light = static_cast<const LightRecord*>(s->lightRecord);
     if (!emitter || !light) return 0;
-    const Frame frame(s->lightNormal);
+    const Frame frame = emitter->emissionFrame(s->lightNormal, s->instance);
     const double3 out{-double(s->direction.x), -double(s->direction.y), -double(s->direction.z)};
     const double3 local{dot3(out, frame.tangent), dot3(out, frame.bitangent),
                         dot3(out, frame.normal)};

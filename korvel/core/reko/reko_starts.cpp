@@ -198,10 +198,18 @@ bool Reko::startLightSubpath(Vertex& root, ScatterRecord& record, RandomManager&
 
     Spectral8 values;
     double3 origin, direction;
+    const Frame emissionFrame = emitter->emissionFrame(light.lightNormal, light.instance);
     const double directionDensity = emitter->sampleEmission(
-        values, origin, root.position, direction, root.shading.frame, start.x, start.y);
+        values, origin, root.position, direction, emissionFrame, start.x, start.y);
     if (!(directionDensity >= kMinDensity)) return false;
     if (emissionOrigin) *emissionOrigin = origin;
+    // A point's normal is the direction it emits: one that draws its own faces that one.
+    float3 normal = light.lightNormal;
+    if (light.instance && light.instance->intersector && light.instance->intersector->isPoint()) {
+        normal = {float(direction.x), float(direction.y), float(direction.z)};
+        root.geometricNormal = root.facingNormal = normal;
+        root.shading.frame.setFromNormal(normal);
+    }
 
     UvSet uvs;
     const EmitterVertex ev = emitterVertexOf(light, &uvs, lightShading);
@@ -216,7 +224,7 @@ bool Reko::startLightSubpath(Vertex& root, ScatterRecord& record, RandomManager&
     sample.direction = direction;
     // A directional light emits along one direction; the others spread over the hemisphere.
     sample.glossiness = emitter->isDirectionalEmitter() ? 1.0f : 0.0f;
-    const double cosine = std::fabs(dot(light.lightNormal, direction));
+    const double cosine = std::fabs(dot(normal, direction));
     const float bounces[2] = {0, 0};
     makeRecord(record, root, bounces, nullptr, sample, cosine, 1.0, nullptr);
     return true;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -560,12 +561,81 @@ TEST_F(EmitterIesTest, ProfileShapesTheLightSamples) {
     EXPECT_EQ(dark.iesPower, 0.0f);
     EXPECT_EQ(radianceToward(dark, {0, 0, -1})[3], 0.0f);
 
-    // Light tracing ignores the profile: the point light's sampling.
+    // A light path's weight is the reciprocal of the density it was drawn with.
     Spectral8 w;
     double3 origin, dir;
     const Frame f(float3{0, 1, 0});
     EXPECT_NEAR(e.sampleEmission(w, origin, {0, 0, 0}, dir, f, 0.5, 0.5) * w[0], 1.0, 1e-7);
     EXPECT_FALSE(setup(e, {0, 0, 1}));
+}
+
+// A narrow beam (full at 0-2 degrees, out by 6), brighter toward phi 90 than toward 0, tilted
+// by rotationX 30: light paths draw their directions after it. The densities integrate to 1,
+// agree with `emissionPdf` and with the share of the draws near the axis, and intensity /
+// density averages to the profile's flux; a uniform draw puts well under 1 % in the beam.
+TEST_F(EmitterIesTest, LightPathsDrawTheirDirectionsAfterTheProfile) {
+    const std::string text =
+        "IESNA:LM-63-2002\nTILT=NONE\n1 1000 1 6 3 1 1 0 0 0 1 1 50\n0 2 4 5 6 90\n0 45 90\n"
+        "1000 1000 800 400 0 0\n1500 1500 1200 600 0 0\n2000 2000 1600 800 0 0\n";
+    Node n = iesNode(writeFile("beam.ies", text));
+    ASSERT_TRUE(n.input("rotationX").setReal(30));
+    EmitterIES e(n);
+    ASSERT_FALSE(e.profile.values.empty());
+    const Frame f = e.emissionFrame(float3{0, 1, 0}, nullptr);
+    const math::MatT<4, float> identity = math::MatT<4, float>::identity();
+    const auto intensity = [&](const double3& d) {
+        return double(e.profileToward(float3{float(-d.x), float(-d.y), float(-d.z)}, identity));
+    };
+    const auto pdfOf = [&](const double3& d) {
+        const double3 local{d.x * f.tangent.x + d.y * f.tangent.y + d.z * f.tangent.z,
+                            d.x * f.bitangent.x + d.y * f.bitangent.y + d.z * f.bitangent.z,
+                            d.x * f.normal.x + d.y * f.normal.y + d.z * f.normal.z};
+        return e.emissionPdf(local, {0, 0, 0}, f);
+    };
+
+    // Quadrature over the sphere in world axes (midpoints, fine enough for the 6-degree beam).
+    const int thetaSteps = 3000, phiSteps = 600;
+    const double dt = M_PI / thetaSteps, dp = 2 * M_PI / phiSteps;
+    double pdfIntegral = 0, pdfWithin3 = 0, flux = 0;
+    const double axis[3] = {0, -std::sin(30 * M_PI / 180), std::cos(30 * M_PI / 180)};
+    for (int i = 0; i < thetaSteps; ++i) {
+        const double t = (i + 0.5) * dt, st = std::sin(t), ct = std::cos(t);
+        for (int j = 0; j < phiSteps; ++j) {
+            const double p = (j + 0.5) * dp;
+            const double3 d{st * std::cos(p), st * std::sin(p), ct};
+            const double dOmega = st * dt * dp;
+            const double mass = pdfOf(d) * dOmega;
+            pdfIntegral += mass;
+            flux += intensity(d) * dOmega;
+            if (d.x * axis[0] + d.y * axis[1] + d.z * axis[2] > std::cos(3 * M_PI / 180))
+                pdfWithin3 += mass;
+        }
+    }
+    EXPECT_NEAR(pdfIntegral, 1.0, 0.01);
+    ASSERT_GT(flux, 0);
+
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    const int count = 200000;
+    double meanRatio = 0;
+    int lit = 0, within3 = 0, mismatched = 0;
+    for (int k = 0; k < count; ++k) {
+        Spectral8 w;
+        double3 origin, d;
+        const double density =
+            e.sampleEmission(w, origin, {1, 2, 3}, d, f, uniform(rng), uniform(rng));
+        ASSERT_GT(density, 0);
+        EXPECT_NEAR(w[0] * density, 1.0, 1e-5);
+        if (std::fabs(pdfOf(d) / density - 1) > 1e-3) ++mismatched;
+        const double in = intensity(d);
+        meanRatio += in / density / count;
+        lit += in > 0;
+        within3 += d.x * axis[0] + d.y * axis[1] + d.z * axis[2] > std::cos(3 * M_PI / 180);
+    }
+    EXPECT_LT(mismatched, count / 1000);
+    EXPECT_NEAR(meanRatio / flux, 1.0, 0.01);
+    EXPECT_GT(double(lit) / count, 0.95);
+    EXPECT_NEAR(double(within3) / count, pdfWithin3, 0.01);
 }
 
 }  // namespace
