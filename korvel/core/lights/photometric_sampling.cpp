@@ -9,9 +9,10 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
-// Half a degree: finer than the tables' usual steps, so a narrow beam spans many cells.
+// Half a degree vertically, finer than the tables' usual steps, so that a narrow beam spans many
+// rows; a degree around, where tables step by 5 degrees or more. About 2 MB a light.
 constexpr int32_t kRows = 360;
-constexpr int32_t kColumns = 720;
+constexpr int32_t kColumns = 360;
 // A cell whose probes all read 0 may still hold light between them (a table finer than the
 // grid); the floor keeps its density above 0 within the profile's range.
 constexpr double kFloor = 1e-4;
