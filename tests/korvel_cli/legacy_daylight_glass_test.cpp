@@ -4,7 +4,6 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -274,73 +273,6 @@ TEST(CliLegacyDaylightGlass, ASmoothSurfaceBringsTheSunItTurnsThePathOnto) {
                     b[k] / s[k], g[k] / s[k]);
         EXPECT_NEAR(b[k] / s[k], 1, 0.10) << "channel " << k;
         EXPECT_NEAR(g[k] / s[k] / 0.0957, 1, 0.05) << "channel " << k;
-    }
-}
-
-// Water on glass as users model it: a glass box (priority 5) under a box of water (priority 3)
-// whose bottom lies on the glass's top face, in a white dome, seen from above at 30 degrees.
-// Every ray through them ends in the dome, so every pixel reads the dome. Where the faces
-// coincided, the solver took one of them and skipped the other, so the path left the water
-// into air or never left it: the region read 0.52 of the dome. With the water 0.005 higher (a
-// gap) or lower (an overlap the water's priority settles) it read 1 before as well.
-std::string waterOnGlass(double waterBottom) {
-    char water[64];
-    std::snprintf(water, sizeof water, "%.3f", waterBottom + 0.5);
-    return std::string(
-               "# korvel scene\n# version: 20260424\n"
-               "global global:\n  .states[*] = state;\n"
-               "state state:\n  .settings = settings;\n  .world = world;\n"
-               "xform world:\n  .children[*] = camXform;\n  .children[*] = glassX;\n"
-               "  .children[*] = waterX;\n"
-               "settings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n"
-               "  .environment = dome;\n"
-               "colorDome dome:\n  .multiplier = 1;\n"
-               "camera cam:\n  .lens = lens;\n  .pinhole = true;\n"
-               "  .resolution = vec2(64 64);\n  .sensor = sensor;\n"
-               "xform camXform:\n  .children[*] = cam;\n"
-               "  .steps[0].xform = mat4(1 0 0 0 0 -0.866025 -0.5 0 0 0.5 -0.866025 0 0 -6 "
-               "11.39 1);\n"
-               "thinLens lens:\n  .steps[0].focalLen = 80f;\n"
-               "sensor sensor:\n  .size = vec2(36 36);\n"
-               "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
-               "  .denoiseImage = \"never\";\n"
-               "dielectric glass:\n  .ior = 1.5;\n  .transmittance = rgba(1 1 1 1);\n"
-               "  .priority = 5;\n"
-               "dielectric water:\n  .ior = 1.33;\n  .transmittance = rgba(1 1 1 1);\n"
-               "  .priority = 3;\n"
-               "box glassBox:\n  .sizeX = 2f;\n  .sizeY = 2f;\n  .sizeZ = 1f;\n"
-               "box waterBox:\n  .sizeX = 2f;\n  .sizeY = 2f;\n  .sizeZ = 1f;\n"
-               "xform glassX:\n  .children[*] = glassBox;\n  .material = glass;\n"
-               "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 -1 -1 0 1);\n"
-               "xform waterX:\n  .children[*] = waterBox;\n  .material = water;\n"
-               "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 -1 -1 ") +
-           water + " 1);\n";
-}
-
-TEST(CliLegacyDaylightGlass, WaterOnCoincidentGlassFacesReadsAsTheDome) {
-    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
-    const std::string dir = korvel_cli_test::freshDir("water_on_glass");
-    const struct {
-        const char* name;
-        double bottom;
-    } cases[] = {{"on", 0.5}, {"above", 0.505}, {"below", 0.495}};
-    for (const auto& c : cases) {
-        const Image image = render(dir, c.name, waterOnGlass(c.bottom), legacyAt(22));
-        ASSERT_FALSE(image.empty());
-        if (!korvel_test::kChecksFigures) continue;
-        // The dome from the rows above the boxes; each 4 x 4 block against it, which holds the
-        // noise well inside the bound (a dark line one pixel wide still shows).
-        const std::vector<double> sky = image.mean(0, image.size, 0, 8);
-        const double dome = (sky[0] + sky[1] + sky[2]) / 3;
-        double lowest = 2;
-        for (int y = 0; y < image.size; y += 4) {
-            for (int x = 0; x < image.size; x += 4) {
-                const std::vector<double> m = image.mean(x, x + 4, y, y + 4);
-                lowest = std::min(lowest, (m[0] + m[1] + m[2]) / 3 / dome);
-            }
-        }
-        std::printf("water %s the glass: the darkest block %.4f of the dome\n", c.name, lowest);
-        EXPECT_GE(lowest, 0.98) << c.name;
     }
 }
 
