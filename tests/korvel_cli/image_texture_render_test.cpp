@@ -105,7 +105,7 @@ TEST(CliImageTexture, RepeatedCheckerOnAPlane) {
 // The plane of kScene with only its colour textured, by `file` + ".png", rendered on the main
 // solver or, with `solver` set, on the legacy one.
 CliRun renderTexturedPlane(const std::string& dir, const std::string& file,
-                           const std::string& solver) {
+                           const std::string& solver, const std::vector<std::string>& env = {}) {
     std::string scene = kScene;
     const size_t bump = scene.find("bumpMap bump:");
     scene.erase(bump, scene.find("lambert mat:") - bump);
@@ -113,7 +113,7 @@ CliRun renderTexturedPlane(const std::string& dir, const std::string& file,
                 std::string("  .normal                  |= bump.outNormal;\n").size());
     scene.replace(scene.find("\"checker\""), 9, "\"" + file + "\"");
     korvel_cli_test::writeFile(dir + "/plane.ksa", scene);
-    return runCli({"-i:" + dir + "/plane.ksa", "-pf:" + solver, "-o:" + dir + "/plane.png"});
+    return runCli({"-i:" + dir + "/plane.ksa", "-pf:" + solver, "-o:" + dir + "/plane.png"}, env);
 }
 
 // A texture file that is missing, that no reader may open (a FIFO, whose open waits for a
@@ -153,7 +153,10 @@ TEST(CliImageTexture, AMissingOrUnreadableTextureRefusesTheRender) {
                 ASSERT_TRUE(fifo->made());
             }
             const auto start = std::chrono::steady_clock::now();
-            const CliRun run = renderTexturedPlane(dir, "tx", solver);
+            // OpenImageIO's PNG reader leaks its error text when libpng jumps out of a cut
+            // file's rows: the library's 31 bytes, not ours, for a sanitizer build's leak checker.
+            const CliRun run =
+                renderTexturedPlane(dir, "tx", solver, {"ASAN_OPTIONS=detect_leaks=0"});
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             fifo.reset();
