@@ -284,4 +284,23 @@ TEST(FurnaceMatrixModes, AWhiteLambertUnderTheImageDomeReadsOneInEveryLegacyMode
     }
 }
 
+// The ptdl mode counts the light of the image dome through light connections alone, except
+// where none could reach it: a bare subsurface's light leaves through its exits, which take no
+// connection, so their hits on the dome carry it (it read 0.25 of its uniform-dome value, all of
+// it through the body: the dome's shadow rays stopped at the scene's bounding radius, short of
+// the sphere's far side, and without that 0).
+TEST(FurnaceMatrixModes, ABareSubsurfaceUnderTheImageDomeInPtdlReadsAsUnderTheUniformDome) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("furnace_matrix_ptdl");
+    ASSERT_TRUE(writeWhiteImage(dir));
+    const Row subsurface = {"bareSubsurface", node("subsurface", "color")};
+    const double uniform = render(subsurface, Light::kUniform, true, dir);
+    const double image = render(subsurface, Light::kImage, true, dir, "ptdl", 20);
+    ASSERT_GT(uniform, 0);
+    std::printf("bareSubsurface ptdl image dome over uniform dome %.4f\n", image / uniform);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(image / uniform, 1, 0.03);
+    }
+}
+
 }  // namespace

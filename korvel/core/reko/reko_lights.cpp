@@ -145,6 +145,11 @@ bool Reko::connectToLights(LightSample& sample, const double3& position, double 
         !(point.pdf > 0))
         return false;
     fillSample(sample, light, point, choices);
+    // The dome's point lies only the scene's bounding radius away, which can fall short of the
+    // geometry across the scene: its shadow ray must run on to infinity, or light passes
+    // through a body thicker than that radius.
+    if (light.instance == coreScene->environment.sets[kIlluminationIllumination].domeInstance)
+        sample.flags |= LightSample::kAtInfinity;
     // The connection from the vertex to the point.
     const double3 v = {point.position[0] - position.x, point.position[1] - position.y,
                        point.position[2] - position.z};

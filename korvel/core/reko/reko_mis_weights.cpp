@@ -233,7 +233,15 @@ double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
     const Vertex* u = r.scatteringVertex;
     if (!u || isCameraRoot(u)) return 1;
     if (mode == kModePpt) return 1;
-    if (mode == kModePtdl || mode == kModeLt) return 0;
+    if (mode == kModeLt) return 0;
+    if (mode == kModePtdl) {
+        // Light connections carry the light, but only where one could have reached this hit:
+        // a medium vertex takes none, nor a side without a connection (a subsurface exit), a
+        // light out of the vertex's mask or a cell never sampled. That light has only the hit.
+        if (isMedium(u)) return 1;
+        const bool first = isCameraRoot(u->effectiveParent());
+        return lightPdf(*u, h, h.position, false, selectionMask(*u, first)) >= 1e-24 ? 0 : 1;
+    }
     const bool two = mode == kModePtmis;
     // Two strategies compare the last vertex's densities only.
     const bool fixed = two ? fixedWalk(u) : (h.incoming.flags & ScatterRecord::kFixedWalk) != 0;
