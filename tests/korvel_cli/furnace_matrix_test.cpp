@@ -10,9 +10,10 @@
 // connections), the bare subsurface black (0.0095 of the uniform dome: its hits took weight 0
 // where no connection reaches), the blend of two Oren-Nayar entries 1.319 for 1 and the
 // half-covered Lambert 0.93 (a light path's segment from the dome through a cut-out pass-through
-// took the pass-through's distance where the camera side takes the dome's). Main solver
-// under the image dome: coatedClearGlass 0.562, lambertHalfCovered 0.871, urethane 0.687,
-// polypropylene 0.522.
+// took the pass-through's distance where the camera side takes the dome's), the volumetric
+// material black under either dome (its boundary gave the legacy paths no sample to cross it
+// by). Main solver under the image dome: coatedClearGlass 0.562, lambertHalfCovered 0.871,
+// urethane 0.687, polypropylene 0.522.
 //
 // Still open, marked in the table (their figures are printed, not held): legacy solver, the
 // scattering sheets (quickLeaf 1.166 and scatteringSheet 1.147 under the image dome, 1.14 and
@@ -23,7 +24,9 @@
 // urethane and polypropylene under the image dome (0.84-1.16 over seeds and levels, with pixels
 // up to 100 times the dome: the coated body's light connections from inside it bring light that
 // its sampled way out does not); the metal node under the
-// area light (1.034); a volumetric material, which it draws black in either dome.
+// area light (1.034); the volumetric material under the area light (0.61 of the main solver:
+// its medium vertices take no light connection, so the light they scatter from a small lamp
+// comes from the rare paths that hit the lamp).
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -105,7 +108,7 @@ const std::vector<Row>& rows() {
          "  .materials[1].material = b;\n  .materials[1].opacity = 100;\n\n"},
         {"volumetric",
          node("volumetricMaterial", "scatteringColor", "  .absorptionColor = rgba(0 0 0 1);\n"),
-         true, kLegacyOpen},
+         false, kAreaOpen},
         {"uber", node("uber", "base.color")},
         {"principled", node("principled", "base.color")},
         {"carPaint", node("carPaint", "color")},
@@ -300,6 +303,26 @@ TEST(FurnaceMatrixModes, ABareSubsurfaceUnderTheImageDomeInPtdlReadsAsUnderTheUn
     std::printf("bareSubsurface ptdl image dome over uniform dome %.4f\n", image / uniform);
     if (korvel_test::kChecksFigures) {
         EXPECT_NEAR(image / uniform, 1, 0.03);
+    }
+}
+
+// A white volume dense enough that most of the light scatters in it (optical depth 3.4 across
+// the sphere), on the legacy solver: its medium vertices take no connection of any kind, so the
+// weights of the paths through them must not count strategies that would connect there (the
+// volume read 0.49 under the image dome).
+TEST(FurnaceMatrixModes, ADenseWhiteVolumeUnderTheImageDomeReadsAsUnderTheUniformDome) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("furnace_matrix_volume");
+    ASSERT_TRUE(writeWhiteImage(dir));
+    const Row volume = {"denseVolume",
+                        node("volumetricMaterial", "scatteringColor",
+                             "  .absorptionColor = rgba(0 0 0 1);\n  .scatteringDensity = 10;\n")};
+    const double uniform = render(volume, Light::kUniform, true, dir);
+    const double image = render(volume, Light::kImage, true, dir);
+    std::printf("denseVolume legacy uniform dome %.4f, image dome %.4f\n", uniform, image);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(uniform, 1, 0.02);
+        EXPECT_NEAR(image, 1, 0.02);
     }
 }
 

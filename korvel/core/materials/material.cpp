@@ -435,6 +435,10 @@ void MaterialBoolean::sample(ScatterSample& out, RandomManager&, ShadingPoint& s
 }
 
 void MaterialBoolean::sampleBidirectional(BidirSampleList& list, ShadingPoint& sp) const {
+    samplePassThroughBidirectional(list, sp);
+}
+
+void samplePassThroughBidirectional(BidirSampleList& list, ShadingPoint& sp) {
     BidirSample& s = list.sample;
     s.pdfForward = s.pdfReverse = 1.0;
     s.weightForward = s.weightReverse = Spectral8::splat(1.0f);

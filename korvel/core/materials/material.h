@@ -367,5 +367,7 @@ public:
 /// The straight pass-through sample shared with the volumetric material: the ray goes on
 /// unchanged into sp's far side with pdf 1 and weight 1.
 void samplePassThrough(ScatterSample& out, ShadingPoint& sp);
+/// The same pass-through as the legacy solver's one sample in `list`.
+void samplePassThroughBidirectional(BidirSampleList& list, ShadingPoint& sp);
 
 }  // namespace hl::korvel

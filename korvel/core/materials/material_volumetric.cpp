@@ -117,8 +117,30 @@ float MaterialVolumetric::shadowTransmission(Spectral8& tint, float, EvalRecord*
     return opacityAt(ctx);
 }
 
+// The tint is white, so the covered share passes as the uncovered one does.
+const MediumEntry* MaterialVolumetric::transmit(Spectral8& transmittance, void*, double& distance,
+                                                const Instance*, const double3&,
+                                                const HitGeometry&, const Frame&, const UvSet*,
+                                                const MediumEntry* inside,
+                                                const MediumEntry* outside, const void*,
+                                                float opacityOverride) const {
+    distance = 0;
+    if (opacityOverride >= 0.0f) {
+        transmittance = Spectral8::splat(0.0f);
+        return nullptr;
+    }
+    transmittance = Spectral8::splat(1.0f);
+    return outside ? outside : inside;
+}
+
 void MaterialVolumetric::sample(ScatterSample& out, RandomManager&, ShadingPoint& sp) const {
     samplePassThrough(out, sp);
+}
+
+// The legacy solver's paths cross the boundary as the main solver's do; with no sample there
+// they ended on it, and the medium drew black.
+void MaterialVolumetric::sampleBidirectional(BidirSampleList& list, ShadingPoint& sp) const {
+    samplePassThroughBidirectional(list, sp);
 }
 
 bool MaterialVolumetric::isVolumetric() const { return true; }

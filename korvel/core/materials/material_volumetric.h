@@ -33,7 +33,14 @@ public:
                      const WavelengthSet& wavelengths, bool flag) const override;
     float shadowTransmission(Spectral8& tint, float absCosine, EvalRecord* ctx,
                              const WavelengthSet* wavelengths, bool flag) const override;
+    /// The boundary passes a shadow ray unchanged into the medium the solver then measures.
+    const MediumEntry* transmit(Spectral8& transmittance, void* pathState, double& distance,
+                                const Instance* instance, const double3& direction,
+                                const HitGeometry& hit, const Frame& frame, const UvSet* uvs,
+                                const MediumEntry* inside, const MediumEntry* outside,
+                                const void* unused, float opacityOverride) const override;
     void sample(ScatterSample& out, RandomManager& rng, ShadingPoint& sp) const override;
+    void sampleBidirectional(BidirSampleList& list, ShadingPoint& sp) const override;
     bool isVolumetric() const override;
     void describeInterior(MediumEntry& entry, EvalRecord* ctx,
                           const WavelengthSet& wavelengths) const override;

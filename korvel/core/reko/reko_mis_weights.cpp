@@ -26,6 +26,9 @@ bool nearSpecular(float g) { return std::fabs(g) > 0.995f; }
 bool isCameraRoot(const Vertex* v) { return v && v->type == Vertex::kCamera; }
 bool isLightRoot(const Vertex* v) { return !v || v->parentIndex == reko::kNone; }
 bool isMedium(const Vertex* v) { return v && v->type == Vertex::kMedium; }
+// No connection starts or ends at a medium vertex: the strategy that would connect these two
+// does not exist, and a term for it would take weight from the paths that do exist.
+bool connectable(const Vertex* a, const Vertex* b) { return !isMedium(a) && !isMedium(b); }
 // The vertex's densities come from the walk its set-up fixed (ScratchBlock::fixedWalk).
 bool fixedWalk(const Vertex* v) { return v && v->scratch && v->scratch->fixedWalk; }
 // A path through such a vertex, which every strategy of the path sees alike, takes equal
@@ -183,7 +186,7 @@ void Reko::walkTowardCamera(ED& sum, Spectral8* tracked, const Vertex& start,
         const ScatterRecord& s = v->effectiveRecord();
         const Vertex* u = s.scatteringVertex;
         if (!u || isCameraRoot(u)) break;
-        if (!nearSpecular(r->glossiness) && !nearSpecular(s.glossiness))
+        if (!nearSpecular(r->glossiness) && !nearSpecular(s.glossiness) && connectable(v, u))
             addSquare(sum, times(u->cumulativeDensity, p));
         fold(r->glossiness, depth, glossiness);
         ED::multiply(p, ED(segmentDensity(tracked, *v, r->reverseWeight, r->pdfReverse, depth,
@@ -192,7 +195,7 @@ void Reko::walkTowardCamera(ED& sum, Spectral8* tracked, const Vertex& start,
         r = &s;
     }
     // Light tracing to the camera, whose root density is 1.
-    if (!nearSpecular(r->glossiness)) addSquare(sum, p);
+    if (!nearSpecular(r->glossiness) && !isMedium(v)) addSquare(sum, p);
 }
 
 void Reko::walkTowardLight(ED& sum, Spectral8* tracked, ED& second, const Vertex& start,
@@ -203,7 +206,7 @@ void Reko::walkTowardLight(ED& sum, Spectral8* tracked, ED& second, const Vertex
     const ScatterRecord* s = &v->effectiveRecord();
     const Vertex* w = s->scatteringVertex;
     while (!isLightRoot(w)) {
-        if (!nearSpecular(r->glossiness) && !nearSpecular(s->glossiness))
+        if (!nearSpecular(r->glossiness) && !nearSpecular(s->glossiness) && connectable(v, w))
             addSquare(sum, times(w->cumulativeDensity, p));
         fold(r->glossiness, depth, glossiness);
         ED::multiply(p, ED(segmentDensity(tracked, *v, r->reverseWeight, r->pdfReverse, depth,
@@ -217,7 +220,8 @@ void Reko::walkTowardLight(ED& sum, Spectral8* tracked, ED& second, const Vertex
     // v is the vertex reached straight from the light root w: the camera path's light
     // connection there, then its own hit on the light.
     const bool flip = (first.flags & ScatterRecord::kNoInteriorChange) == 0;
-    const double e = lightPdf(*v, *w, w->position, flip, selectionMask(*v, false));
+    const double e =
+        isMedium(v) ? 0 : lightPdf(*v, *w, w->position, flip, selectionMask(*v, false));
     if (!nearSpecular(r->glossiness)) addSquare(second, times(p, e));
     if (isDeltaLight(*w)) return;
     fold(r->glossiness, depth, glossiness);
@@ -253,7 +257,8 @@ double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
     // A hit no light connection from `u` could have made (the light out of its mask, a side
     // that takes no connection, such as a subsurface exit, a cell never sampled) leaves the
     // connection's term out: with weight 0 that light was lost.
-    const double e = lightPdf(*u, h, h.position, false, selectionMask(*u, first));
+    const double e =
+        isMedium(u) ? 0 : lightPdf(*u, h, h.position, false, selectionMask(*u, first));
     if (e >= 1e-24 && !nearSpecular(r.glossiness)) addSquare(d, times(u->cumulativeDensity, e));
     if (two) return powerHeuristic(n, d);
 
@@ -326,7 +331,8 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
         addSquare(d, p);
         return powerHeuristic(n, d);
     }
-    if (!nearSpecular(r.glossiness)) addSquare(d, times(u->cumulativeDensity, p));
+    if (!nearSpecular(r.glossiness) && connectable(u, a))
+        addSquare(d, times(u->cumulativeDensity, p));
     if (!unreachedComponent(lobe)) {
         const float h = combineOptionalFactors(-1, lobe.smoothness);
         Spectral8 trackedValue = emission;
@@ -379,7 +385,8 @@ double Reko::lightToCameraWeight(const Connection& c, const double3& lensPoint,
         return powerHeuristic(n, d);
     }
     if (!q->instance || !(q->instance->renderFlags & kCastShadows)) return 0;
-    if (!nearSpecular(r.glossiness)) addSquare(d, times(w->cumulativeDensity, p));
+    if (!nearSpecular(r.glossiness) && connectable(q, w))
+        addSquare(d, times(w->cumulativeDensity, p));
     Spectral8 ones = Spectral8::splat(1);
     Spectral8* tracked = (q->incoming.flags & ScatterRecord::kScattering) ? &ones : nullptr;
     ED::multiply(p, ED(segmentDensity(tracked, *q, lobe.weightReverse, lobe.pdfReverse, 2,
@@ -435,7 +442,8 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
                                       rouletteSurvival(a.depth + 1, g,
                                                        max8(lobeJ.weightReverse))));
     } else {
-        if (!nearSpecular(r.glossiness)) addSquare(d, times(w->cumulativeDensity, p));
+        if (!nearSpecular(r.glossiness) && connectable(&q, w))
+            addSquare(d, times(w->cumulativeDensity, p));
         ED::multiply(p, ED(segmentDensity(trackCamera ? &cameraTracked : nullptr, q,
                                           lobeJ.weightReverse, lobeJ.pdfReverse, a.depth + 1, g,
                                           isMedium(w), false)));
@@ -461,7 +469,8 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
         if (!u || isCameraRoot(u)) {
             addSquare(d, p2);
         } else {
-            if (!nearSpecular(r2.glossiness)) addSquare(d, times(u->cumulativeDensity, p2));
+            if (!nearSpecular(r2.glossiness) && connectable(&a, u))
+                addSquare(d, times(u->cumulativeDensity, p2));
             const float h2 = combineOptionalFactors(h, lobeI.smoothness);
             ED::multiply(p2, ED(segmentDensity(trackLight ? &lightTracked : nullptr, a,
                                                lobeI.weightReverse, lobeI.pdfReverse,

@@ -1,0 +1,103 @@
+// A volumetric material's boundary on the legacy solver: a shadow ray crosses it unchanged and
+// the medium behind it attenuates the light, as for any absorbing body without refraction.
+#include <OpenImageIO/imagebuf.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "tests/korvel_cli/cli_process.h"
+#include "tests/korvel_cli/test_scenes.h"
+#include "tests/support/slowdown.h"
+
+namespace {
+
+using korvel_cli_test::CliRun;
+using korvel_cli_test::freshDir;
+using korvel_cli_test::runCli;
+using korvel_cli_test::writeFile;
+
+constexpr int kSize = 32;
+// The light's angle from the zenith, and the slab's thickness and absorption coefficient
+// (absorptionDensity 10 at the node's scale of 0.1).
+constexpr double kTheta = 60.86 * M_PI / 180;
+constexpr double kThickness = 0.5;
+constexpr double kAbsorption = 1.0;
+
+// A Lambert floor under a directional light 60.86 degrees from the zenith, seen from below the
+// slab's height; with `slab`, a 6 x 6 x 0.5 box of a purely absorbing volume 4 units over it,
+// whose shadow falls where the camera looks.
+std::string scene(bool slab) {
+    std::string s = korvel_cli_test::sceneHead() + "  .children[*] = floorXform;\n" +
+                    (slab ? "  .children[*] = slabXform;\n" : "") +
+                    "  .children[*] = lightXform;\n\n"
+                    "settings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n\n"
+                    "camera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(" +
+                    std::to_string(kSize) + " " + std::to_string(kSize) +
+                    ");\n  .sensor = sensor;\n  .exposureMode = \"manual\";\n  .ev = 13;\n\n"
+                    "xform camXform:\n  .children[*] = cam;\n"
+                    "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 2 1);\n\n"
+                    "thinLens lens:\n  .steps[0].focalLen = 50f;\n\n"
+                    "sensor sensor:\n  .size = vec2(36 36);\n\n"
+                    "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
+                    "  .denoiseImage = \"never\";\n\n"
+                    "directionalLight sun:\n  .size = 0.53;\n  .intensity = 20;\n\n"
+                    "xform lightXform:\n  .children[*] = sun;\n"
+                    "  .steps[0].xform = mat4(-0.487 0 -0.873408 0 0 1 0 0 0.873408 0 -0.487 0 0 "
+                    "0 0 1);\n\n"
+                    "lambert grey:\n  .reflectance = rgba(0.3 0.3 0.3 1);\n\n"
+                    "plane floor:\n  .sizeX = 16f;\n  .sizeY = 16f;\n\n"
+                    "xform floorXform:\n  .children[*] = floor;\n  .material = grey;\n"
+                    "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 0 1);\n\n";
+    if (slab) {
+        s += "volumetricMaterial absorber:\n  .scatteringColor = rgba(0 0 0 1);\n"
+             "  .absorptionColor = rgba(0 0 0 1);\n  .absorptionDensity = 10;\n\n"
+             "box slab:\n  .sizeX = 6f;\n  .sizeY = 6f;\n  .sizeZ = 0.5f;\n\n"
+             "xform slabXform:\n  .children[*] = slab;\n  .material = absorber;\n"
+             "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 0 4 1);\n";
+    }
+    return s;
+}
+
+// The mean of the image's central 8 x 8 pixels over its channels on the legacy solver; -1 when
+// the render failed.
+double legacyCentre(const std::string& dir, const std::string& name, const std::string& text) {
+    const std::string file = dir + "/" + name;
+    writeFile(file + ".ksa", text);
+    const CliRun run = runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr",
+                               "-pf:settings.threads = 4; beauty.solver = \"corin\"; "
+                               "beauty.targetLevel = " +
+                                   std::to_string(korvel_test::figureLevel(16)) +
+                                   "; beauty.saveKsi = -1;"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    OIIO::ImageBuf image(file + ".exr");
+    if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT) || image.nchannels() < 3) return -1;
+    double sum = 0;
+    for (int y = kSize / 2 - 4; y < kSize / 2 + 4; ++y) {
+        for (int x = kSize / 2 - 4; x < kSize / 2 + 4; ++x) {
+            float p[3];
+            image.getpixel(x, y, p, 3);
+            sum += (p[0] + p[1] + p[2]) / 3.0;
+        }
+    }
+    return sum / 64;
+}
+
+// The boundary stopped every shadow ray (the floor under it black) where the medium passes
+// exp(-sigma d / cos theta).
+TEST(CliLegacyVolume, TheFloorUnderAnAbsorbingVolumeTakesItsTransmittance) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("legacy_volume");
+    const double under = legacyCentre(dir, "slab", scene(true));
+    const double open = legacyCentre(dir, "open", scene(false));
+    ASSERT_GT(open, 0);
+    const double expected = std::exp(-kAbsorption * kThickness / std::cos(kTheta));
+    std::printf("floor under the volume over the open floor %.4f (closed form %.4f)\n",
+                under / open, expected);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(under / open, expected, 0.02 * expected);
+    }
+}
+
+}  // namespace
