@@ -93,15 +93,17 @@ TEST(MisWeights, ShortcutsOfTheModes) {
     reko::Connection lt = joined(a, q);
     const Spectral8 one = Spectral8::splat(1);
     const double nan = std::nan("");
-    // -1 for "not a shortcut": the weight then depends on the densities.
+    // NaN for "not a shortcut": the weight then depends on the densities. In ptdl (mode 1) a
+    // hit keeps weight 1 where no light connection could have reached its light, as here,
+    // where there is no scene to pick a light from.
     const struct {
         uint32_t mode;
         bool disableMis;
         double emitterHit, nextEvent, lightTracing, vertexConnection;
     } cases[] = {
-        {0, false, 1, 0, 0, 0},       {1, false, 0, 1, 0, 0},
+        {0, false, 1, 0, 0, 0},       {1, false, 1, 1, 0, 0},
         {3, false, 0, 0, 1, 0},       {2, false, nan, nan, 0, 0},
-        {0, true, 1, 0, 0, 0},        {1, true, 0, 1, 0, 0},
+        {0, true, 1, 0, 0, 0},        {1, true, 1, 1, 0, 0},
         {3, true, 0, 0, 1, 0},        {2, true, 0.5, 0.5, 0, 0},
         {4, true, 1.0 / 3, 1.0 / 3, 1.0 / 4, 1.0 / 6},
     };
@@ -131,6 +133,27 @@ TEST(MisWeights, ShortcutsOfTheModes) {
         seen.last().type = Vertex::kEmitter;
         EXPECT_EQ(Solver(m).emitterHitWeight(seen.last(), one), 1) << m;
     }
+}
+
+// No connection starts or ends at a medium vertex: a hit after one is its path's only strategy
+// in ptdl, and a vertex connection next to one does not share its path with a connection there.
+TEST(MisWeights, StrategiesAtMediumVerticesAreLeftOut) {
+    Path cam(Vertex::kCamera, 3, 0.3);
+    cam.v[2].type = Vertex::kMedium;
+    cam.last().type = Vertex::kEmitter;
+    EXPECT_EQ(Solver(Reko::kModePtdl).emitterHitWeight(cam.last(), Spectral8::splat(1)), 1.0);
+
+    const auto weight = [](bool medium) {
+        Path a(Vertex::kCamera, 2, 0.3);
+        Path q(Vertex::kEmitter, 2, 0.3);
+        if (medium) q.v[1].type = Vertex::kMedium;
+        reko::Connection c = joined(a.last(), q.last());
+        return Solver(Reko::kModeBpt)
+            .vertexConnectionWeight(a.last(), q.last(), c, 0, 0, nullptr, nullptr);
+    };
+    const double surface = weight(false), medium = weight(true);
+    EXPECT_GT(surface, 0.0);
+    EXPECT_GT(medium, surface * 1.01);
 }
 
 // A light the camera path cannot pick (no scene: every light density is 0).

@@ -247,7 +247,8 @@ TEST_F(ShadowSegments, EnteringAMediumGivesTheCrossingItsOwnRecord) {
     for (int i = 0; i < 8; ++i) {
         EXPECT_FLOAT_EQ((*out->extinction)[i], medium.coefficientA[i]);
         EXPECT_GT(medium.coefficientA[i], 0.0f);
-        EXPECT_FLOAT_EQ(state->throughput[i], 0.2f);
+        // The boundary's tint is white: its covered share passes as its open one does.
+        EXPECT_FLOAT_EQ(state->throughput[i], 1.0f);
     }
     // A geometric normal perpendicular to the ray keeps its side and the crossing goes on.
     ConnectionState again;
@@ -267,7 +268,7 @@ TEST_F(ShadowSegments, MediumAttenuatesOnlyBetweenItsBoundaries) {
     MediumEntry medium;
     placed("fogBall").material->describeInterior(medium, nullptr, wavelengths);
     for (int i = 0; i < 8; ++i) {
-        const double expected = 0.2 * 0.2 * std::exp(-2.0 * medium.coefficientA[i]);
+        const double expected = std::exp(-2.0 * medium.coefficientA[i]);
         EXPECT_NEAR(connection->transmittance[i], expected, 1e-5 * expected + 1e-7) << i;
     }
 }
