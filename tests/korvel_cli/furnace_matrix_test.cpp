@@ -20,9 +20,13 @@
 // sampled walk); the plastic and ceramic nodes and the quick ceramic (0.96 under the image dome,
 // 0.84-0.90 of the main solver under the area light) and the conductor at its default roughness
 // 80 (0.957, 0.938): their light connections bring 10-17 % less than their sampled ways;
-// urethane and polypropylene under the image dome (0.84-1.16 over seeds and levels, with pixels
-// up to 100 times the dome: the coated body's light connections from inside it bring light that
-// its sampled way out does not); the metal node under the
+// urethane and polypropylene (1.080 and 0.966 under the image dome; 1.12 and 1.02 before the
+// dome's shadow segments reached past the body's far wall): pixels up to 100 times the dome
+// from the light connections through their glossy coat, which weigh as much as the path's other
+// strategies there, and the default mode 2-3 % dark over larger areas, where ptmis and ppt read
+// 1 within 2 %; under the area light (1.07 and 1.13 of the main solver) the legacy solver's own
+// modes agree with its path tracing alone, which reads 8-18 % above the main solver, so the two
+// solvers' walks through the coated body differ; the metal node under the
 // area light (1.034); a volumetric material, which it draws black in either dome.
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imageio.h>
