@@ -306,7 +306,8 @@ TEST(FurnaceMatrixModes, NoDomeLightReachesTheInsideOfAClosedSphere) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     const std::string dir = freshDir("furnace_matrix_closed");
     ASSERT_TRUE(writeWhiteImage(dir));
-    const Row grey = {"closed", node("lambert", nullptr, "  .reflectance = rgba(0.5 0.5 0.5 1);\n")};
+    const Row grey = {"closed",
+                      node("lambert", nullptr, "  .reflectance = rgba(0.5 0.5 0.5 1);\n")};
     // The camera at the sphere's centre.
     std::string text = scene(grey, Light::kImage, dir);
     const std::string atOrigin = "mat4(1 0 0 0 0 0 -1 0 0 1 0 0 0 0 0 1)";
