@@ -21,9 +21,13 @@
 // sampled walk); the plastic and ceramic nodes and the quick ceramic (0.96 under the image dome,
 // 0.84-0.90 of the main solver under the area light) and the conductor at its default roughness
 // 80 (0.957, 0.938): their light connections bring 10-17 % less than their sampled ways;
-// urethane and polypropylene under the image dome (0.84-1.16 over seeds and levels, with pixels
-// up to 100 times the dome: the coated body's light connections from inside it bring light that
-// its sampled way out does not); the metal node under the
+// urethane and polypropylene (1.080 and 0.966 under the image dome; 1.12 and 1.02 before the
+// dome's shadow segments reached past the body's far wall): pixels up to 100 times the dome
+// from the light connections through their glossy coat, which weigh as much as the path's other
+// strategies there, and the default mode 2-3 % dark over larger areas, where ptmis and ppt read
+// 1 within 2 %; under the area light (1.07 and 1.13 of the main solver) the legacy solver's own
+// modes agree with its path tracing alone, which reads 8-18 % above the main solver, so the two
+// solvers' walks through the coated body differ; the metal node under the
 // area light (1.034); the volumetric material under the area light (0.61 of the main solver:
 // its medium vertices take no light connection, so the light they scatter from a small lamp
 // comes from the rare paths that hit the lamp).
@@ -196,6 +200,21 @@ bool writeWhiteImage(const std::string& dir) {
            out->write_image(OIIO::TypeDesc::FLOAT, white.data()) && out->close();
 }
 
+// The scene `text` rendered in the legacy render mode `mode` (the default one when empty).
+std::string withMode(std::string text, const std::string& mode) {
+    if (mode.empty()) return text;
+    const std::string pass = "beautyPass beauty:\n";
+    text.replace(text.find(pass), pass.size(),
+                 "beautyPassDev2 beauty:\n  .engineMode = \"" + mode + "\";\n");
+    return text;
+}
+
+// The settings of a legacy render at `level`.
+std::string legacySettings(int level) {
+    return "beauty.solver = \"corin\"; beauty.targetLevel = " +
+           std::to_string(korvel_test::figureLevel(level)) + "; beauty.saveKsi = -1;";
+}
+
 // The sphere's centre (half its radius) in `light` on one solver: over the dome's own value in
 // a furnace, the absolute value under the area light; -1 when the render failed.
 // `mode` names a legacy render mode other than the default one; `level` is the legacy level.
@@ -204,16 +223,9 @@ double render(const Row& row, Light light, bool legacy, const std::string& dir,
     static const char* const kLights[] = {"uniform", "image", "area"};
     const std::string file = dir + "/" + row.name + "_" + kLights[int(light)] +
                              (legacy ? "_legacy" : "_main") + mode;
-    std::string text = scene(row, light, dir);
-    if (!mode.empty()) {
-        const std::string pass = "beautyPass beauty:\n";
-        text.replace(text.find(pass), pass.size(),
-                     "beautyPassDev2 beauty:\n  .engineMode = \"" + mode + "\";\n");
-    }
-    writeFile(file + ".ksa", text);
+    writeFile(file + ".ksa", withMode(scene(row, light, dir), mode));
     const std::string solver =
-        legacy ? "beauty.solver = \"corin\"; beauty.targetLevel = " +
-                     std::to_string(korvel_test::figureLevel(level)) + "; beauty.saveKsi = -1;"
+        legacy ? legacySettings(level)
                : std::string("beauty.samplesLimit = ") +
                      (korvel_test::kChecksFigures ? "0.25;" : "0.004;");
     const CliRun run =
@@ -323,6 +335,36 @@ TEST(FurnaceMatrixModes, ADenseWhiteVolumeUnderTheImageDomeReadsAsUnderTheUnifor
     if (korvel_test::kChecksFigures) {
         EXPECT_NEAR(uniform, 1, 0.02);
         EXPECT_NEAR(image, 1, 0.02);
+    }
+}
+
+// The image dome lights nothing that geometry closes off from it: from the centre of a closed
+// grey sphere under the dome the legacy solver sees black in the modes that connect to it. A
+// light connection's shadow segment toward the dome ended at the scene sphere's radius from the
+// receiver, short of the far wall along the longer chords: ptdl read 0.26 of the dome's value
+// there, ptmis 0.022, the default mode 0.013; white coated bodies with a scattering layer (the
+// urethane and polypropylene nodes) took that light through their own far wall.
+TEST(FurnaceMatrixModes, NoDomeLightReachesTheInsideOfAClosedSphere) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("furnace_matrix_closed");
+    ASSERT_TRUE(writeWhiteImage(dir));
+    const Row grey = {"closed",
+                      node("lambert", nullptr, "  .reflectance = rgba(0.5 0.5 0.5 1);\n")};
+    // The camera at the sphere's centre.
+    std::string text = scene(grey, Light::kImage, dir);
+    const std::string atOrigin = "mat4(1 0 0 0 0 0 -1 0 0 1 0 0 0 0 0 1)";
+    text.replace(text.find(atOrigin), atOrigin.size(), "mat4(1 0 0 0 0 0 -1 0 0 1 0 0 0 16 0 1)");
+    for (const std::string mode : {"", "ptmis", "ptdl"}) {
+        SCOPED_TRACE(mode.empty() ? "default mode" : mode);
+        const std::string file = dir + "/closed" + mode;
+        writeFile(file + ".ksa", withMode(text, mode));
+        const CliRun run = runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr",
+                                   "-pf:settings.threads = 4; " + legacySettings(16)});
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        const double inside = ringMean(file + ".exr", 0, 100);
+        std::printf("closed sphere %-6s %.6f\n", mode.c_str(), inside);
+        EXPECT_GE(inside, 0);
+        EXPECT_LT(inside, 1e-6);
     }
 }
 
