@@ -380,6 +380,37 @@ TEST(CliLegacyGlass, TheFloorUnderAGlassSlabInALargeSceneTakesTheSlabsTransmitta
     }
 }
 
+// A coloured glass slab filters the light it passes by its absorption, a spectrum no three
+// emission rows hold: the legacy solver's photons kept their power as a fit to those rows, and
+// the floor under a (0.9 0.6 0.3) slab 50 cm thick under a white light read 0.624 0.426 0.231
+// of the open floor where the main solver reads 0.724 0.443 0.189. The floor of 80 x 80 takes
+// its light there from the photons (see above).
+TEST(CliLegacyGlass, TheFloorUnderAColouredSlabTakesItsColourAsOnTheMainSolver) {
+    const std::string dir = korvel_cli_test::freshDir("legacy_glass_coloured_slab");
+    const char* const coloured =
+        "quickMaterial clear:\n  .type = \"glass\";\n  .color = rgba(0.9 0.6 0.3 1);\n"
+        "  .glassIor = 1.51;\n  .glassDepth = 50;\n  .roughness = 0;\n\n";
+    auto colouredSlab = [&](int floorSize, const Look& look) {
+        std::string scene = slabScene(true, floorSize, look);
+        scene.replace(scene.find(kClearGlass), std::strlen(kClearGlass), coloured);
+        return scene;
+    };
+    const std::vector<double> main =
+        ratioOf(renderCentre(dir, "main_slab", colouredSlab(16, {}), mainAt(0.1), 16),
+                renderCentre(dir, "main_open", slabScene(false), mainAt(0.1), 16));
+    const std::vector<double> legacy =
+        ratioOf(splatMean(dir, "legacy_slab", colouredSlab(80, splatLook("17"))),
+                splatMean(dir, "legacy_open", slabScene(false, 80, splatLook("17"))));
+    ASSERT_EQ(main.size(), 3u);
+    ASSERT_EQ(legacy.size(), 3u);
+    if (!korvel_test::kChecksFigures) return;
+    for (int c = 0; c < 3; ++c) {
+        std::printf("coloured slab, channel %d: legacy %.4f, main %.4f of the open floor\n", c,
+                    legacy[c], main[c]);
+        EXPECT_NEAR(legacy[c], main[c], 0.03 * main[c]) << "channel " << c;
+    }
+}
+
 // The open floor shows E cos(theta) a / pi whatever its size; the shadow rays of the solver's
 // default strategies give it. Light tracing alone spreads the sun's paths over the scene's
 // bound, so a floor of 16 x 16 gets a sixteenth of the splats of a floor of 4 x 4, each
