@@ -252,8 +252,13 @@ void BM_CausticEstimate(benchmark::State& state) {
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
             hl::korvel::reko::ThreadPhoton p{};
-            const float data[12] = {0.41f, 0.21f, 0.02f, 0, 0, 1, 0, 0, 1, 0, 0, 1};
-            std::copy(data, data + 12, p.data);
+            // A grey photon's colour: the XYZ of a white of 0.21 luminance through each row.
+            const float colour[9] = {0.137f, 0.07f, 0.007f, 0.137f, 0.07f, 0.007f,
+                                     0.137f, 0.07f, 0.007f};
+            std::copy(colour, colour + 9, p.data.colour);
+            p.data.direction[2] = 1;
+            p.data.facingNormal = p.data.geometricNormal =
+                hl::korvel::reko::packNormal({0, 0, 1});
             p.position[0] = float(i) * 0.01f;
             p.position[1] = float(j) * 0.01f;
             if (!list.add(p)) return;

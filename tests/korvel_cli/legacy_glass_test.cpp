@@ -1,7 +1,8 @@
 // Light that crosses into a clear glass body, rendered through the command line: a diffuse quad
 // at the centre of a glass ball, where every ray from the centre meets the glass at normal
 // incidence, against the same quad without the ball; the floor under a flat glass slab, clear
-// or absorbing; an edge seen through a smooth slab and the dome the slab reflects.
+// absorbing or coloured; an edge seen through a smooth slab and the dome the slab reflects; a
+// prism's spectrum against the colour matching.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "korvel/core/color/color_conversions.h"
+#include "korvel/core/color/spectral_tables.h"
+#include "korvel_sdk/input.h"
+#include "korvel_sdk/node.h"
+#include "korvel_sdk/scene.h"
 #include "tests/korvel_cli/cli_process.h"
 #include "tests/korvel_cli/test_scenes.h"
 #include "tests/support/slowdown.h"
@@ -380,6 +386,37 @@ TEST(CliLegacyGlass, TheFloorUnderAGlassSlabInALargeSceneTakesTheSlabsTransmitta
     }
 }
 
+// A coloured glass slab filters the light it passes by its absorption, a spectrum no three
+// emission rows hold: the legacy solver's photons kept their power as a fit to those rows, and
+// the floor under a (0.9 0.6 0.3) slab 50 cm thick under a white light read 0.624 0.426 0.231
+// of the open floor where the main solver reads 0.724 0.443 0.189. The floor of 80 x 80 takes
+// its light there from the photons (see above).
+TEST(CliLegacyGlass, TheFloorUnderAColouredSlabTakesItsColourAsOnTheMainSolver) {
+    const std::string dir = korvel_cli_test::freshDir("legacy_glass_coloured_slab");
+    const char* const coloured =
+        "quickMaterial clear:\n  .type = \"glass\";\n  .color = rgba(0.9 0.6 0.3 1);\n"
+        "  .glassIor = 1.51;\n  .glassDepth = 50;\n  .roughness = 0;\n\n";
+    auto colouredSlab = [&](int floorSize, const Look& look) {
+        std::string scene = slabScene(true, floorSize, look);
+        scene.replace(scene.find(kClearGlass), std::strlen(kClearGlass), coloured);
+        return scene;
+    };
+    const std::vector<double> main =
+        ratioOf(renderCentre(dir, "main_slab", colouredSlab(16, {}), mainAt(0.1), 16),
+                renderCentre(dir, "main_open", slabScene(false), mainAt(0.1), 16));
+    const std::vector<double> legacy =
+        ratioOf(splatMean(dir, "legacy_slab", colouredSlab(80, splatLook("17"))),
+                splatMean(dir, "legacy_open", slabScene(false, 80, splatLook("17"))));
+    ASSERT_EQ(main.size(), 3u);
+    ASSERT_EQ(legacy.size(), 3u);
+    if (!korvel_test::kChecksFigures) return;
+    for (int c = 0; c < 3; ++c) {
+        std::printf("coloured slab, channel %d: legacy %.4f, main %.4f of the open floor\n", c,
+                    legacy[c], main[c]);
+        EXPECT_NEAR(legacy[c], main[c], 0.03 * main[c]) << "channel " << c;
+    }
+}
+
 // The open floor shows E cos(theta) a / pi whatever its size; the shadow rays of the solver's
 // default strategies give it. Light tracing alone spreads the sun's paths over the scene's
 // bound, so a floor of 16 x 16 gets a sixteenth of the splats of a floor of 4 x 4, each
@@ -690,10 +727,10 @@ std::vector<double> channelEdges(const std::string& dir, const std::string& name
     return edges;
 }
 
-// Cauchy's index through 1.51 at the sodium d line for an Abbe number of 10, at `nm`.
-double cauchyIndex(double nm) {
+// Cauchy's index through 1.51 at the sodium d line for an Abbe number of `abbe`, at `nm`.
+double cauchyIndex(double nm, double abbe = 10) {
     const double d = 589.3, c = 656.3, f = 486.1;
-    const double b = (kIor - 1) / 10 / (1 / (f * f) - 1 / (c * c));
+    const double b = (kIor - 1) / abbe / (1 / (f * f) - 1 / (c * c));
     return kIor + b * (1 / (nm * nm) - 1 / (d * d));
 }
 
@@ -762,6 +799,226 @@ TEST(CliGlassDispersion, ADispersiveSlabSpreadsAnEdgeByWavelengthAsCauchySays) {
     const double r = seen[0] - open[0], b = seen[2] - open[2];
     std::printf("gem slab: R/G/B %.3f/%.3f/%.3f px\n", r, seen[1] - open[1], b);
     EXPECT_GT(b - r, 0.15);
+}
+
+// ---- A prism's spectrum
+
+// A 60 degree prism of index 1.51 (Abbe number 20), 4 long, its edges along y, under a white
+// directional light 31 degrees high that passes only through a slit 0.1 wide in a black roof at
+// z = 5 onto the prism's upper face near the least deviation; the spectrum falls on a white
+// floor, seen straight down from under the roof by a 64-pixel camera 4.8 above it (100 pixels a
+// unit, image columns along +x).
+constexpr double kPrismA[2] = {0.442276, 4.371114}, kPrismB[2] = {-0.542532, 4.197465},
+                 kPrismC[2] = {0.100256, 3.431421};  // (x, z): apex, entry and exit corners
+constexpr double kSunTravel[2] = {0.857442, -0.514580};
+constexpr double kSlit[2] = {-1.165, -1.065};
+constexpr double kPrismCameraX = 1.72, kPrismPixelsPerUnit = 270.0 / 36 * kSize / 4.8;
+
+// The OBJ reader takes the file as Y-up: a point (x, y, z) of the world is written (x, z, -y).
+const char* const kPrismObj =
+    "v 0.442276 4.371114 2\nv -0.542532 4.197465 2\nv 0.100256 3.431421 2\n"
+    "v 0.442276 4.371114 -2\nv -0.542532 4.197465 -2\nv 0.100256 3.431421 -2\n"
+    "f 1 2 3\nf 4 6 5\nf 1 4 5 2\nf 2 5 6 3\nf 3 6 4 1\n";
+
+std::string prismScene() {
+    std::string s = sunlitHead({"floorXform", "leftRoof", "rightRoof"},
+                               "1 0 0 0 0 -1 0 0 0 0 -1 0 1.72 0 4.8 1", 270,
+                               "-0.514580 0 -0.857442 0 0 1 0 0 0.857442 0 -0.514580 0 0 0 0 1",
+                               Look{"16", kSize, "beautyPass", "  .outputExt = \".exr\";\n"});
+    s.replace(s.find("  .size = 0.53;"), 15, "  .size = 0.1;");
+    return s +
+           "lambert white:\n  .reflectance = rgba(0.8 0.8 0.8 1);\n\n"
+           "lambert black:\n  .reflectance = rgba(0 0 0 1);\n\n"
+           "dielectric prismMat:\n  .ior = 1.51;\n  .roughness = 0;\n"
+           "  .transmittance = rgba(1 1 1 1);\n  .abbe = 20;\n  .dispersion = true;\n\n"
+           "plane floor:\n  .sizeX = 30f;\n  .sizeY = 30f;\n\n"
+           "xform floorXform:\n  .children[*] = floor;\n  .material = white;\n\n"
+           "plane leftSheet:\n  .sizeX = 58.835f;\n  .sizeY = 12f;\n\n"
+           "xform leftRoof:\n  .children[*] = leftSheet;\n  .material = black;\n"
+           "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 -30.5825 0 5 1);\n\n"
+           "plane rightSheet:\n  .sizeX = 11.065f;\n  .sizeY = 12f;\n\n"
+           "xform rightRoof:\n  .children[*] = rightSheet;\n  .material = black;\n"
+           "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 4.4675 0 5 1);\n\n";
+}
+
+using Profile = std::vector<std::vector<double>>;
+
+// The prism scene rendered by `solver` (a fragment of beauty-pass settings) into `dir`/`name`:
+// per image column, the linear colour averaged over the rows; empty when a step failed.
+Profile prismProfile(const std::string& dir, const std::string& name, const std::string& solver) {
+    const std::string file = dir + "/" + name;
+    korvel_cli_test::writeFile(dir + "/prism.obj", kPrismObj);
+    korvel_cli_test::writeFile(file + ".ksa", prismScene());
+    const bool written = korvel_cli_test::rewriteScene(
+        file + ".ksa", file + ".ksx", [&](hl::korvel_sdk::Scene& scene) {
+            hl::korvel_sdk::Node root =
+                scene.import(hl::String((dir + "/prism.obj").c_str()), nullptr, true);
+            if (!root || !root.parentTo(scene.world(true))) return false;
+            const hl::korvel_sdk::Node glass = scene.findNode("prismMat");
+            const hl::korvel_sdk::NodeVector xforms = scene.nodes(hl::String("xform"));
+            for (uint64_t k = 0; k < xforms.size(); ++k) {
+                hl::korvel_sdk::Node x = xforms[k];
+                const std::string own = x.name().buf();
+                if (own == "floorXform" || own == "leftRoof" || own == "rightRoof" ||
+                    !x.hasInput(hl::String("material")))
+                    continue;
+                if (!x.input("material").set(glass)) return false;
+            }
+            return true;
+        });
+    if (!written) return {};
+    const korvel_cli_test::CliRun run = korvel_cli_test::runCli(
+        {"-i:" + file + ".ksx", "-o:" + file + ".exr", "-pf:settings.threads = 4;" + solver});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    if (run.code != 0) return {};
+    const std::vector<double> rgb = linearPixels(file + ".exr", kSize, false);
+    if (rgb.empty()) return {};
+    Profile columns(kSize, std::vector<double>(3, 0.0));
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            for (int c = 0; c < 3; ++c)
+                columns[x][c] += rgb[(size_t(y) * kSize + x) * 3 + c] / kSize;
+    return columns;
+}
+
+// Where a ray from `o` along `d` meets the segment from p to q: its distance along d and the
+// fraction along the segment.
+void meet(const double o[2], const double d[2], const double p[2], const double q[2], double& t,
+          double& u) {
+    const double ex = q[0] - p[0], ez = q[1] - p[1];
+    const double det = -d[0] * ez + d[1] * ex;
+    t = (-(p[0] - o[0]) * ez + (p[1] - o[1]) * ex) / det;
+    u = (d[0] * (p[1] - o[1]) - d[1] * (p[0] - o[0])) / det;
+}
+
+// Refracts `d` at the unit normal `n` (facing against d) by the index ratio `eta`; false when
+// totally reflected.
+bool refractInPlane(double d[2], const double n[2], double eta) {
+    const double c = -(d[0] * n[0] + d[1] * n[1]), k = 1 - eta * eta * (1 - c * c);
+    if (k < 0) return false;
+    const double t = eta * c - std::sqrt(k);
+    d[0] = eta * d[0] + t * n[0];
+    d[1] = eta * d[1] + t * n[1];
+    return true;
+}
+
+// The normal of the edge from p to q, facing away from r.
+void edgeNormal(const double p[2], const double q[2], const double r[2], double n[2]) {
+    const double ex = q[0] - p[0], ez = q[1] - p[1], l = std::hypot(ex, ez);
+    n[0] = ez / l;
+    n[1] = -ex / l;
+    if ((r[0] - p[0]) * n[0] + (r[1] - p[1]) * n[1] > 0) n[0] = -n[0], n[1] = -n[1];
+}
+
+// The columns' linear colours as the camera sees the prism's spectrum through the colour
+// matching: each wavelength of the grid, with the white light's emission spectrum there and
+// Cauchy's index, traced from points across the slit through both faces onto the floor.
+Profile cauchyPrismProfile() {
+    using namespace hl::korvel;
+    // CIE 1964 10-degree rows (nm, x, y, z) at 1 nm from 360 nm, the renderer's own matching.
+    static constexpr float kMatching[] = {
+#include "korvel/core/color/cie1964_10deg.inc"
+    };
+    Profile xyz(kSize, std::vector<double>(3, 0.0));
+    double entry[2], exit[2];
+    edgeNormal(kPrismB, kPrismA, kPrismC, entry);
+    edgeNormal(kPrismA, kPrismC, kPrismB, exit);
+    const double insideExit[2] = {-exit[0], -exit[1]};
+    for (int bin = 0; bin < kSpectralSamples; ++bin) {
+        const double nm = kSpectralStart + (kSpectralEnd - kSpectralStart) * bin / 255.0;
+        const double n = cauchyIndex(nm, 20);
+        const int row = int(nm) - 360;
+        const double f = nm - int(nm);
+        double m[3];
+        for (int c = 0; c < 3; ++c)
+            m[c] = (1 - f) * kMatching[4 * row + 1 + c] + f * kMatching[4 * (row + 1) + 1 + c];
+        const double white = kEmissionRed[bin] + kEmissionGreen[bin] + kEmissionBlue[bin];
+        for (int i = 0; i < 64; ++i) {
+            const double o[2] = {kSlit[0] + (kSlit[1] - kSlit[0]) * (i + 0.5) / 64, 5};
+            double d[2] = {kSunTravel[0], kSunTravel[1]}, t, u;
+            meet(o, d, kPrismB, kPrismA, t, u);
+            if (u < 0 || u > 1) continue;
+            const double p[2] = {o[0] + t * d[0], o[1] + t * d[1]};
+            if (!refractInPlane(d, entry, 1 / n)) continue;
+            meet(p, d, kPrismA, kPrismC, t, u);
+            if (u < 0 || u > 1) continue;
+            const double q[2] = {p[0] + t * d[0], p[1] + t * d[1]};
+            if (!refractInPlane(d, insideExit, n)) continue;
+            const double x = q[0] - q[1] / d[1] * d[0];
+            const int column =
+                int(std::floor(kSize / 2 + (x - kPrismCameraX) * kPrismPixelsPerUnit));
+            if (column < 0 || column >= kSize) continue;
+            for (int c = 0; c < 3; ++c) xyz[column][c] += white * m[c];
+        }
+    }
+    Profile rgb;
+    for (const auto& v : xyz) {
+        std::vector<double> out(3, 0.0);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) out[r] += kLinearSrgbFromXyz[r][c] * v[c];
+        rgb.push_back(out);
+    }
+    return rgb;
+}
+
+// The largest value of channel `c` over the columns.
+double channelPeak(const Profile& columns, int c) {
+    double peak = 0;
+    for (const auto& col : columns) peak = std::max(peak, col[c]);
+    return peak;
+}
+
+// Where channel `c` peaks: the centroid of the columns above half its peak.
+double peakColumn(const Profile& columns, int c) {
+    const double half = channelPeak(columns, c) / 2;
+    double sum = 0, weight = 0;
+    for (size_t x = 0; x < columns.size(); ++x) {
+        if (columns[x][c] <= half) continue;
+        sum += double(x) * columns[x][c];
+        weight += columns[x][c];
+    }
+    return weight > 0 ? sum / weight : std::nan("");
+}
+
+// A prism spreads white light by wavelength, which the camera sees through the colour matching.
+// The legacy solver lights the floor here by photons, which kept their power as a fit to the
+// three emission rows: one wavelength came back as the rows' whole colour, the spectrum fell in
+// three flat bands, and light of about 400 nm was drawn bright blue. The red and blue peaks lie
+// 22.5 px apart for this prism.
+TEST(CliGlassDispersion, APrismsSpectrumComesBackAsTheCameraSeesIt) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
+    const std::string dir = korvel_cli_test::freshDir("glass_prism");
+    const Profile expected = cauchyPrismProfile();
+    ASSERT_EQ(expected.size(), size_t(kSize));
+    const Profile legacy = prismProfile(dir, "legacy", legacyAt(16));
+    ASSERT_EQ(legacy.size(), size_t(kSize));
+    if (!korvel_test::kChecksFigures) return;
+    for (int c = 0; c < 3; ++c) ASSERT_GT(channelPeak(legacy, c), 0.01) << "channel " << c;
+    const double cauchy = peakColumn(expected, 0) - peakColumn(expected, 2);
+    const double seen = peakColumn(legacy, 0) - peakColumn(legacy, 2);
+    std::printf("red to blue peak: %.2f px (Cauchy %.2f px)\n", seen, cauchy);
+    EXPECT_GT(cauchy, 10.0);
+    EXPECT_NEAR(seen, cauchy, 0.15 * cauchy);
+    // Where the colour matching gives a channel under a tenth of its peak, also a pixel either
+    // side (the gather disc and the image filter soften an edge by about a pixel), little is
+    // drawn.
+    for (int c = 0; c < 3; ++c) {
+        const double peak = channelPeak(expected, c), seenPeak = channelPeak(legacy, c);
+        double worst = 0;
+        int at = -1;
+        for (int x = 0; x < kSize; ++x) {
+            bool dark = true;
+            for (int n = std::max(0, x - 1); n <= std::min(kSize - 1, x + 1); ++n)
+                dark = dark && expected[n][c] < 0.1 * peak;
+            if (!dark || legacy[x][c] / seenPeak <= worst) continue;
+            worst = legacy[x][c] / seenPeak;
+            at = x;
+        }
+        std::printf("channel %d: at most %.3f of its peak (column %d) where the colour matching "
+                    "gives under 0.1\n",
+                    c, worst, at);
+        EXPECT_LT(worst, 0.2) << "channel " << c << ", column " << at;
+    }
 }
 
 // A scene of a square pane of `material` (named m) 8 units ahead of the camera, turned by

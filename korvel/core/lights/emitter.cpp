@@ -229,8 +229,6 @@ void Emitter::sampleRadiance(Spectral8& out, const WavelengthSet&, const LightSa
 
 double Emitter::emissionPdf(const double3&, const double3&, const Frame&) const { return 0; }
 
-bool Emitter::spectralShape(float[256]) const { return false; }
-
 bool Emitter::prepareLightSample(ConeFootprint& cone, const float3&, const Instance&) const {
     cone.valid = 0;
     return true;

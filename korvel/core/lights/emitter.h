@@ -114,9 +114,6 @@ public:
                                     const Instance& instance) const;
     /// True for a directional emitter made from a solar context.
     virtual bool isSun() const { return false; }
-    /// The shape of the emitted spectrum on the 256-sample grid (any scale) when it comes from
-    /// elsewhere than an RGB colour (a table, the sky's sun); false for a colour's emitter.
-    virtual bool spectralShape(float table[256]) const;
 
     /// True only for a directional emitter whose own flag is set; a plain read, so that the
     /// renderer can ask it per light sample.

@@ -314,12 +314,6 @@ double EmitterArea::emissionPdf(const double3& localDir, const double3& point,
     return float(localDir.z) > 0.0f ? localDir.z / M_PI : 0.0;
 }
 
-bool EmitterArea::spectralShape(float table[256]) const {
-    if (!tabulatedSpectrum) return false;
-    std::copy(spectralTable, spectralTable + 256, table);
-    return true;
-}
-
 float EmitterArea::emissionConeCos() const {
     return projectorOn ? std::min(projectorCos, 0.994f) : 0.0f;
 }

@@ -29,7 +29,6 @@ public:
     double emissionPdf(const double3& localDir, const double3& point,
                        const Frame& frame) const override;
     float emissionConeCos() const override;
-    bool spectralShape(float table[256]) const override;
     bool prepareLightSample(ConeFootprint& cone, const float3& point,
                             const Instance& instance) const override;
 

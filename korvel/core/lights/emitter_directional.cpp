@@ -93,29 +93,6 @@ void EmitterDirectional::radiance(Spectral8& out, const WavelengthSet& wavelengt
     }
 }
 
-bool EmitterDirectional::spectralShape(float table[256]) const {
-    if (!skyModel) return false;
-    // The disc's centre, eight bins of the grid at a time at their middles.
-    const float3 toward{skyModel->sunDirection[0], skyModel->sunDirection[1],
-                        skyModel->sunDirection[2]};
-    WavelengthSet set{};
-    bool lit = false;
-    for (int first = 0; first < kSpectralSamples; first += 8) {
-        for (int k = 0; k < 8; ++k) {
-            const float u = (float(first + k) + 0.5f) / float(kSpectralSamples);
-            set.wavelengths.set(k, (1.0f - u) * kSpectralStart + u * kSpectralEnd);
-            set.indices[k] = first + k;
-        }
-        Spectral8 out;
-        radiance(out, set, toward);
-        for (int k = 0; k < 8; ++k) {
-            table[first + k] = std::max(out[k], 0.0f);
-            lit = lit || out[k] > 0;
-        }
-    }
-    return lit;
-}
-
 void EmitterDirectional::storeHitEmission(ShadingPoint& sp, const float3& wo) const {
     radiance(sp.payloadAs<EmissionPayload>()->emission, *sp.wavelengths, -wo);
 }

@@ -31,7 +31,6 @@ public:
     double emissionPdf(const double3& localDir, const double3& point,
                        const Frame& frame) const override;
     bool isSun() const override { return isSolar; }
-    bool spectralShape(float table[256]) const override;
 
     /// The sun's radiance toward `towardSun` (unit, world space).
     void radiance(Spectral8& out, const WavelengthSet& wavelengths, const float3& towardSun) const;

@@ -18,7 +18,39 @@ constexpr double kMaxCellsPerAxis = 2097152.0;
 double component(const double3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 float component(const float3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
+// [-1, 1] to 16 bits and back.
+uint32_t snorm16(float v) {
+    return uint32_t(std::lround((std::clamp(v, -1.0f, 1.0f) * 0.5f + 0.5f) * 65535.0f));
+}
+float fromSnorm16(uint32_t u) { return float(u & 0xFFFFu) / 65535.0f * 2.0f - 1.0f; }
+
 }  // namespace
+
+uint32_t packNormal(const float3& n) {
+    const float l1 = std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z);
+    if (!(l1 > 0)) return snorm16(0) | snorm16(0) << 16;
+    float u = n.x / l1, v = n.y / l1;
+    if (n.z < 0) {
+        const float fu = (1 - std::fabs(v)) * (u < 0 ? -1.0f : 1.0f);
+        const float fv = (1 - std::fabs(u)) * (v < 0 ? -1.0f : 1.0f);
+        u = fu;
+        v = fv;
+    }
+    return snorm16(u) | snorm16(v) << 16;
+}
+
+float3 unpackNormal(uint32_t packed) {
+    float u = fromSnorm16(packed), v = fromSnorm16(packed >> 16);
+    const float z = 1 - std::fabs(u) - std::fabs(v);
+    if (z < 0) {
+        const float fu = (1 - std::fabs(v)) * (u < 0 ? -1.0f : 1.0f);
+        const float fv = (1 - std::fabs(u)) * (v < 0 ? -1.0f : 1.0f);
+        u = fu;
+        v = fv;
+    }
+    const float l = std::sqrt(u * u + v * v + z * z);
+    return {u / l, v / l, z / l};
+}
 
 bool PhotonMap::allocate(uint64_t count) {
     releaseGrid();
@@ -41,9 +73,8 @@ bool PhotonMap::storeThreadPhotons(const PhotonList& list, uint64_t first) {
     for (uint64_t i = 0; i < n; ++i) {
         const ThreadPhoton& in = list.photons[i];
         PhotonRecord& out = m_records[first + i];
-        std::memcpy(out.data, in.data, sizeof in.data);
-        std::fill(out.data + 12, out.data + 16, 0.0f);
-        out.data[12] = float(in.spectrum);
+        out.data = in.data;
+        out.unused[0] = out.unused[1] = 0;
         m_positions[first + i] = {in.position[0], in.position[1], in.position[2]};
     }
     return true;

@@ -7,14 +7,26 @@
 
 namespace hl::korvel::reko {
 
-/// One photon as a render thread records it: its four groups of three floats of data (its
-/// power as a colour of three rows, the direction back toward the light, the facing and the
-/// geometric normal), its position, and the number of its light's own spectrum that scales the
-/// rows (0: the emission rows alone, for a light of an RGB colour).
+/// What a photon holds besides its position: its colour (for each of the three reflectance
+/// rows, the XYZ of its power times that row at its path's wavelengths, which any reflectance of
+/// those rows turns into the XYZ it sends back, whatever the light's spectrum), the direction
+/// back toward the light, and its facing and geometric normals, each packed into two 16-bit
+/// octahedral coordinates (the colour takes the room the normals' floats had).
+struct PhotonData {
+    float colour[9];
+    float direction[3];
+    uint32_t facingNormal;
+    uint32_t geometricNormal;
+};
+
+/// A unit vector's two 16-bit octahedral coordinates, and the unit vector they stand for.
+uint32_t packNormal(const float3& n);
+float3 unpackNormal(uint32_t packed);
+
+/// One photon as a render thread records it.
 struct ThreadPhoton {
-    float data[12];
+    PhotonData data;
     float position[3];
-    uint32_t spectrum;
 };
 
 /// The photons one render thread left during a pass.
@@ -27,10 +39,13 @@ struct PhotonList {
     Vector<ThreadPhoton> photons;
 };
 
-/// The stored record of a photon: its data, its light's spectrum number and three zeros.
+/// The stored record of a photon: its data and two zeros.
 struct alignas(32) PhotonRecord {
-    float data[16];
+    PhotonData data;
+    uint32_t unused[2];
 };
+
+static_assert(sizeof(PhotonRecord) == 64);
 
 /// The photons of all render threads of a pass, with a uniform grid for radius queries.
 class PhotonMap {

@@ -65,11 +65,6 @@ void Reko::prepareSampling() {
         error("Insufficient memory: could not allocate the emitter guiding flags.");
         return;
     }
-    if (!fillEmitterSpectra()) {
-        failed = true;
-        error("Insufficient memory: could not allocate the emitters' spectra.");
-        return;
-    }
     const uint32_t emitters = static_cast<uint32_t>(emitterGuidingFlags.size);
     if (!samplerTable.buildTable(imageWidth, imageHeight, hostId, why) ||
         !guiding.createGuiding({imageWidth, imageHeight}, emitterGuidingFlags.data, emitters,
@@ -196,26 +191,6 @@ bool Reko::fillEmitterGuidingFlags() {
         const bool mapped = settings.directionalGuiding && e < reko::BlockRecord::kMaxEmitters &&
                             light.isDirectional;
         emitterGuidingFlags[e] = mapped ? kHasStartMap : 0u;
-    }
-    return true;
-}
-
-bool Reko::fillEmitterSpectra() {
-    const uint64_t n = coreScene ? coreScene->lighting.lights.size : 0;
-    emitterSpectra.release();
-    if (!emitterSpectrumNumbers.create(n)) return false;
-    float table[256];
-    uint32_t count = 0;
-    for (uint64_t e = 0; e < n; ++e) {
-        emitterSpectrumNumbers[e] = 0;
-        const auto* emitter =
-            static_cast<const Emitter*>(coreScene->lighting.lights[e].material);
-        if (!emitter || !emitter->spectralShape(table)) continue;
-        const float peak = *std::max_element(table, table + 256);
-        if (!(peak > 0) || !std::isfinite(peak)) continue;
-        for (int k = 0; k < 256; ++k)
-            if (!emitterSpectra.push_back(table[k] / peak)) return false;
-        emitterSpectrumNumbers[e] = ++count;
     }
     return true;
 }

@@ -16,6 +16,7 @@
 #include "korvel/core/reko/photon_map.h"
 #include "korvel/core/reko/ray_spawn.h"
 #include "korvel/core/reko/reko_thread_pool.h"
+#include "korvel/core/reko/spectral_xyz.h"
 #include "korvel/core/reko/visited_list.h"
 #include "korvel_sdk/node.h"
 
@@ -358,9 +359,8 @@ public:
     /// Extends the worker's light path below `parent`, vertex after vertex (recursively),
     /// leaving at most one photon in the worker's list.
     void traceLightPath(RekoThread& worker, Vertex& parent);
-    /// The photon light vertex `v` of the path from light vertex `root` leaves, its power found
-    /// at the path's wavelengths `w`.
-    reko::ThreadPhoton photonAt(const Vertex& v, const Vertex& root, const WavelengthSet& w) const;
+    /// The photon light vertex `v` leaves, its power found at the path's wavelengths `w`.
+    reko::ThreadPhoton photonAt(const Vertex& v, const WavelengthSet& w) const;
     /// Connects every vertex of the worker's light path to the camera at `lensPoint` and
     /// splats the results; `wavelengths` is the light path's record.
     void connectLightPathToCamera(RekoThread& worker, const WavelengthSet& wavelengths,
@@ -417,9 +417,10 @@ public:
                         const WavelengthSet& wavelengths) const;
     bool gatherFixed(Spectral8& out, const Vertex& v, float radius,
                      const WavelengthSet& wavelengths) const;
-    /// Adds the light that photon `index` of the map reflects at `v` toward the camera.
-    void photonContribution(Spectral8& sum, const Vertex& v, uint64_t index,
-                            const WavelengthSet& wavelengths) const;
+    /// Adds the XYZ of the light that photon `index` of the map reflects at `v` toward the
+    /// camera; `reading` is built for the wavelengths `v` was shaded with.
+    void photonContribution(float3& xyz, const Vertex& v, uint64_t index,
+                            const reko::ColourReading& reading) const;
 
     // ---- Camera path evaluation (reko_evaluation.cpp) and pixel samples and image
     // accumulation (reko_pixel_samples.cpp)
@@ -471,19 +472,6 @@ public:
     bool fillEmitterGuidingFlags();
     /// Gives the directional lights' start maps their aim at the specular objects.
     void aimStartMaps();
-    /// Per light of the bound scene, the number (from 1) of its own spectrum in
-    /// `emitterSpectra`, 0 for a light of an RGB colour; its photons carry the number, which
-    /// gives their light back at other wavelengths. False when memory is short.
-    bool fillEmitterSpectra();
-    /// The spectrum of number `n` (from 1) on the 256-sample grid, its largest value 1; null
-    /// for 0 or a number out of range.
-    const float* emitterSpectrum(uint32_t n) const {
-        return n != 0 && uint64_t(n) * 256 <= emitterSpectra.size
-                   ? emitterSpectra.data + uint64_t(n - 1) * 256
-                   : nullptr;
-    }
-    Vector<uint32_t> emitterSpectrumNumbers;
-    Vector<float> emitterSpectra;
     RekoThreadPool pool{*this};
     /// The photons of the last pass, rebuilt by the driver between passes.
     PhotonMap photonMap;

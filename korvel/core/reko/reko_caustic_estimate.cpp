@@ -29,13 +29,12 @@ bool Reko::createGatherCache() {
     return false;
 }
 
-void Reko::photonContribution(Spectral8& sum, const Vertex& v, uint64_t index,
-                              const WavelengthSet& wavelengths) const {
-    const float* data = photonMap.record(index).data;
-    const float3 power{data[0], data[1], data[2]};
-    const float3 direction{data[3], data[4], data[5]};
-    const float3 facing{data[6], data[7], data[8]};
-    const float3 geometric{data[9], data[10], data[11]};
+void Reko::photonContribution(float3& xyz, const Vertex& v, uint64_t index,
+                              const reko::ColourReading& reading) const {
+    const reko::PhotonData& data = photonMap.record(index).data;
+    const float3 direction{data.direction[0], data.direction[1], data.direction[2]};
+    const float3 facing = reko::unpackNormal(data.facingNormal);
+    const float3 geometric = reko::unpackNormal(data.geometricNormal);
     if (dot(v.facingNormal, facing) < 0.001f) return;
     if (dot(geometric, v.geometricNormal) < 0.001f) {
         // The photon may lie across an edge or a thin wall: only a clear line counts.
@@ -64,12 +63,13 @@ void Reko::photonContribution(Spectral8& sum, const Vertex& v, uint64_t index,
         if (lobe.pdfForward >= 1e-6)
             f += lobe.weightForward * static_cast<float>(lobe.pdfForward / cosine);
     }
-    // The power is its light path's spectrum as a colour of three rows: the same rows give it
-    // back at the vertex's wavelengths.
-    const float* table = emitterSpectrum(uint32_t(data[12]));
-    Spectral8 shape;
-    if (table) shape = gatherSpectral8(wavelengths, table);
-    sum += reko::spectrumOfBasis(wavelengths, table ? &shape : nullptr, power) * f;
+    // The reflectance's share of each row meets the photon's colour through that row: the XYZ
+    // its light's own spectrum gives through it.
+    const float3 rgb = reading.rowsOf(f);
+    const float* c = data.colour;
+    xyz.x += rgb.x * c[0] + rgb.y * c[3] + rgb.z * c[6];
+    xyz.y += rgb.x * c[1] + rgb.y * c[4] + rgb.z * c[7];
+    xyz.z += rgb.x * c[2] + rgb.y * c[5] + rgb.z * c[8];
 }
 
 namespace {
@@ -83,16 +83,19 @@ bool gather(const Reko& solver, Spectral8& out, const Vertex& v, float radius, G
     const uint32_t n = solver.photonMap.query(found, v.position, toDouble(v.facingNormal), radius,
                                               0.01f, &total);
     if (n == 0) return false;
-    Spectral8 sum = Spectral8::splat(0);
+    // The photons' light as XYZ, made spectral once at the vertex's wavelengths.
+    reko::ColourReading reading;
+    reading.build(wavelengths);
+    float3 sum{0, 0, 0};
     for (uint32_t i = 0; i < n; ++i) {
-        solver.photonContribution(sum, v, found[i], wavelengths);
+        solver.photonContribution(sum, v, found[i], reading);
         if (record) record->addPhoton(solver.photonMap.position(found[i]), n);
     }
     double scale = double(std::max<uint64_t>(total, n)) / n /
                    (3.14159265358979 * double(radius) * radius);
     const uint64_t paths = uint64_t(solver.lightPathsPerThread) * solver.pool.workerCount();
     if (paths != 0) scale /= double(paths);
-    out = sum * float(scale);
+    out = reading.spectrumOf(sum) * float(scale);
     return true;
 }
 

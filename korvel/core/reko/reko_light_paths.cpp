@@ -38,45 +38,22 @@ bool carriesLight(const Spectral8& s) {
 
 }  // namespace
 
-// The photon a light vertex leaves: its power as a colour of three rows, the way back to the
-// light, its normals and position, and the number of its light's spectrum (0: none). Made
-// spectral again with the gathering path's rows, the power is the light's own spectrum at that
-// path's wavelengths, which a saturated reflectance then multiplies as it multiplies the light
-// itself: kept as XYZ it came back as another spectrum of that XYZ, and such colours shifted.
-// The rows are the emission rows for a light of an RGB colour, whose spectra they hold, and the
-// reflectance rows times the light's own spectrum for any other (a sun, a table), which the
-// emission rows would bend.
-ThreadPhoton Reko::photonAt(const Vertex& v, const Vertex& root, const WavelengthSet& w) const {
-    const LightRecord* light = root.instance ? root.instance->lightRecord : nullptr;
-    const uint32_t number =
-        light && light->index >= 0 && uint64_t(light->index) < emitterSpectrumNumbers.size
-            ? emitterSpectrumNumbers[uint64_t(light->index)]
-            : 0;
-    const float* spectrum = emitterSpectrum(number);
+// The photon a light vertex leaves: its power's colour through each reflectance row, the way
+// back to the light, its normals and position. A fit of the power to three rows (the emission
+// rows, or a light's own spectrum times the reflectance rows) held no single wavelength and no
+// light filtered by coloured glass: a prism's spectrum came back as three flat bands.
+ThreadPhoton Reko::photonAt(const Vertex& v, const WavelengthSet& w) const {
     ThreadPhoton p;
-    Spectral8 shape;
-    if (spectrum) shape = gatherSpectral8(w, spectrum);
-    const float3 power = spectrum ? reko::shapedBasisOf(w, shape, v.throughput)
-                                  : reko::emissionBasisOf(w, v.throughput);
-    const float x = power.x, y = power.y, z = power.z;
+    reko::photonColourOf(w, v.throughput, p.data.colour);
     const double3& d = v.incoming.direction;
-    const float values[12] = {x,
-                              y,
-                              z,
-                              float(-d.x),
-                              float(-d.y),
-                              float(-d.z),
-                              v.facingNormal.x,
-                              v.facingNormal.y,
-                              v.facingNormal.z,
-                              v.geometricNormal.x,
-                              v.geometricNormal.y,
-                              v.geometricNormal.z};
-    std::copy(values, values + 12, p.data);
+    p.data.direction[0] = float(-d.x);
+    p.data.direction[1] = float(-d.y);
+    p.data.direction[2] = float(-d.z);
+    p.data.facingNormal = reko::packNormal(v.facingNormal);
+    p.data.geometricNormal = reko::packNormal(v.geometricNormal);
     p.position[0] = float(v.position.x);
     p.position[1] = float(v.position.y);
     p.position[2] = float(v.position.z);
-    p.spectrum = spectrum ? number : 0;
     return p;
 }
 
@@ -193,7 +170,7 @@ void Reko::traceLightPath(RekoThread& worker, Vertex& parent) {
             v.pathGlossiness >= 0.85f && v.material && v.material->maxSmoothness <= 0.55f &&
             carriesLight(v.throughput)) {
             worker.photonMark = static_cast<uint8_t>(std::min(v.depth, 254u));
-            worker.photons.add(photonAt(v, root, *worker.lightWavelengths));
+            worker.photons.add(photonAt(v, *worker.lightWavelengths));
         }
     };
     // The ground plane only receives photons: the light strategies never reach the camera

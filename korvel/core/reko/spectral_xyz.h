@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "korvel/core/color/color_conversions.h"
 #include "korvel/core/color/spectral8.h"
 #include "korvel/core/color/wavelength_set.h"
 #include "korvel_sdk/vector2d.h"
@@ -20,69 +21,118 @@ inline float3 xyzFromSpectral8(const WavelengthSet& set, const Spectral8& s) {
     return xyz;
 }
 
-/// The coefficients of the three rows that come closest to a sample's eight spectral values
-/// (least squares); rows too alike to part give the grey of the same total.
-inline float3 fitToRows(const Spectral8& r0, const Spectral8& r1, const Spectral8& r2,
-                        const Spectral8& s) {
-    const Spectral8* rows[3] = {&r0, &r1, &r2};
-    double m[3][3], b[3];
-    for (int i = 0; i < 3; ++i) {
-        b[i] = 0;
-        for (int j = 0; j < 3; ++j) m[i][j] = 0;
-        for (int k = 0; k < 8; ++k) {
-            b[i] += double((*rows[i])[k]) * s[k];
-            for (int j = 0; j < 3; ++j) m[i][j] += double((*rows[i])[k]) * (*rows[j])[k];
-        }
-    }
-    const auto det = [](const double a[3][3]) {
-        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-               a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    };
-    const double d = det(m);
-    if (!(std::fabs(d) > 1e-12 * m[0][0] * m[1][1] * m[2][2])) {
-        double white = 0, total = 0;
-        for (int k = 0; k < 8; ++k) {
-            white += double((*rows[0])[k]) + (*rows[1])[k] + (*rows[2])[k];
-            total += s[k];
-        }
-        const float g = white > 0 ? float(total / white) : 0.0f;
-        return {g, g, g};
-    }
-    double out[3];
+/// The colour a photon carries for `power` at the record's wavelengths: for each reflectance
+/// row (red, green, blue), the XYZ of the power times that row, three floats each. A
+/// reflectance r red + g green + b blue sends back r, g and b times them summed, which is the
+/// XYZ the light's own spectrum gives through it, be it one wavelength or light filtered by a
+/// coloured glass: a fit of the power to three rows held neither.
+inline void photonColourOf(const WavelengthSet& set, const Spectral8& power, float out[9]) {
+    const Spectral8* rows[3] = {&set.red, &set.green, &set.blue};
     for (int c = 0; c < 3; ++c) {
-        double a[3][3];
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) a[i][j] = j == c ? b[i] : m[i][j];
-        out[c] = det(a) / d;
+        const float3 xyz = xyzFromSpectral8(set, power * *rows[c]);
+        out[3 * c] = xyz.x;
+        out[3 * c + 1] = xyz.y;
+        out[3 * c + 2] = xyz.z;
     }
-    return {float(out[0]), float(out[1]), float(out[2])};
 }
 
-/// The emission-basis colour of a sample's eight spectral values: the coefficients of the
-/// record's three emission rows that come closest to them. The light of an RGB colour through
-/// clear media lies in the rows' span and is found exactly, so the rows of any other record give
-/// it back at that record's own wavelengths.
-inline float3 emissionBasisOf(const WavelengthSet& set, const Spectral8& s) {
-    return fitToRows(set.emissionRed, set.emissionGreen, set.emissionBlue, s);
-}
+/// Reads photon colours at one record's wavelengths: the reflectance rows' share of a
+/// reflectance there, and a spectrum there that has a given XYZ. Built once per estimate.
+struct ColourReading {
+    /// Row c times a reflectance's eight values, summed, gives its coefficient of row c (least
+    /// squares; rows too alike to part give the grey of the same total).
+    float rows[3][8];
+    /// x, y and z times row 0, 1 and 2, summed, give the spectrum of an XYZ: the emission
+    /// rows' combination with that XYZ at these wavelengths (through linear sRGB, where the
+    /// rows' colours are too alike to part).
+    float spectrum[3][8];
 
-/// The colour of a sample's eight spectral values over a light's own spectrum `shape` (at the
-/// record's wavelengths): the coefficients of the reflectance rows times the shape. The light of
-/// such an emitter through clear media is the shape times a flat factor, which the rows (summing
-/// to one) hold exactly, and a colour it met on the way lies near their span.
-inline float3 shapedBasisOf(const WavelengthSet& set, const Spectral8& shape, const Spectral8& s) {
-    return fitToRows(set.red * shape, set.green * shape, set.blue * shape, s);
-}
+    void build(const WavelengthSet& set) {
+        const Spectral8* r[3] = {&set.red, &set.green, &set.blue};
+        double m[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                m[i][j] = 0;
+                for (int k = 0; k < 8; ++k) m[i][j] += double((*r[i])[k]) * (*r[j])[k];
+            }
+        double inverse[3][3];
+        if (invert(m, inverse)) {
+            for (int c = 0; c < 3; ++c)
+                for (int k = 0; k < 8; ++k) {
+                    double v = 0;
+                    for (int j = 0; j < 3; ++j) v += inverse[c][j] * (*r[j])[k];
+                    rows[c][k] = float(v);
+                }
+        } else {
+            double white = 0;
+            for (int k = 0; k < 8; ++k) white += double(set.red[k]) + set.green[k] + set.blue[k];
+            for (int c = 0; c < 3; ++c)
+                for (int k = 0; k < 8; ++k) rows[c][k] = white > 0 ? float(1 / white) : 0.0f;
+        }
+        // The XYZ of each emission row: the columns of the matrix from weights to XYZ.
+        const Spectral8* e[3] = {&set.emissionRed, &set.emissionGreen, &set.emissionBlue};
+        double toXyz[3][3];
+        for (int c = 0; c < 3; ++c) {
+            const float3 xyz = xyzFromSpectral8(set, *e[c]);
+            toXyz[0][c] = xyz.x;
+            toXyz[1][c] = xyz.y;
+            toXyz[2][c] = xyz.z;
+        }
+        double weights[3][3];
+        if (!invert(toXyz, weights)) {
+            for (int i = 0; i < 3; ++i) {
+                const float3 rgb = xyzToLinearSrgb(float3{i == 0 ? 1.0f : 0.0f,
+                                                          i == 1 ? 1.0f : 0.0f,
+                                                          i == 2 ? 1.0f : 0.0f});
+                weights[0][i] = rgb.x;
+                weights[1][i] = rgb.y;
+                weights[2][i] = rgb.z;
+            }
+        }
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 8; ++k) {
+                double v = 0;
+                for (int c = 0; c < 3; ++c) v += weights[c][i] * (*e[c])[k];
+                spectrum[i][k] = float(v);
+            }
+    }
 
-/// The spectrum at the record's wavelengths of a colour `c` found by one of the two fits above:
-/// with the emission rows when `shape` is null, else over the shape; negative parts are 0.
-inline Spectral8 spectrumOfBasis(const WavelengthSet& set, const Spectral8* shape,
-                                 const float3& c) {
-    Spectral8 s = shape ? (set.red * c.x + set.green * c.y + set.blue * c.z) * *shape
-                        : set.emissionRed * c.x + set.emissionGreen * c.y + set.emissionBlue * c.z;
-    for (int k = 0; k < 8; ++k) s.set(k, std::max(s[k], 0.0f));
-    return s;
-}
+    float3 rowsOf(const Spectral8& f) const {
+        float out[3] = {0, 0, 0};
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 8; ++k) out[c] += rows[c][k] * f[k];
+        return {out[0], out[1], out[2]};
+    }
+
+    /// Unclamped: a colour outside the emission rows' gamut (a spectral line's) needs negative
+    /// parts to keep its XYZ.
+    Spectral8 spectrumOf(const float3& xyz) const {
+        Spectral8 s;
+        for (int k = 0; k < 8; ++k)
+            s.set(k, xyz.x * spectrum[0][k] + xyz.y * spectrum[1][k] + xyz.z * spectrum[2][k]);
+        return s;
+    }
+
+private:
+    // False when `a` is too near singular to invert.
+    static bool invert(const double a[3][3], double out[3][3]) {
+        const double d = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                         a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                         a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+        double scale = 1;
+        for (int i = 0; i < 3; ++i) {
+            double row = 0;
+            for (int j = 0; j < 3; ++j) row = std::max(row, std::fabs(a[i][j]));
+            scale *= row;
+        }
+        if (!(std::fabs(d) > 1e-9 * scale)) return false;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+                out[i][j] = (a[i1][j1] * a[i2][j2] - a[i1][j2] * a[i2][j1]) / d;
+            }
+        return true;
+    }
+};
 
 }  // namespace hl::korvel::reko

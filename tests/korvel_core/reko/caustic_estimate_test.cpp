@@ -189,9 +189,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(solver.radii.resizeZeroed(uint2{4, 4}));
         ASSERT_TRUE(solver.createGatherCache());
-        wavelengths.emissionRed = Spectral8::splat(1);
-        wavelengths.emissionGreen = Spectral8::splat(0);
-        wavelengths.emissionBlue = Spectral8::splat(0);
+        ColorMatchingTable cmf(2);
+        ASSERT_TRUE(solver.wavelengthRecords.build(cmf.entries.data, 0));
+        wavelengths = solver.wavelengthRecords.sets[5];
         worker.wavelengths = &wavelengths;
         block.point.normal = {0, 0, 1};
         v.type = Vertex::kSurface;
@@ -200,16 +200,12 @@ protected:
         v.material = &material;
         v.scratch = &block;
     }
-    // Photons of red power `power` at every lattice point of the square.
+    // Photons of flat power `power` at every lattice point of the square.
     void lattice(float power, float3 facing, float3 geometric) {
         reko::PhotonList list;
         for (int i = -20; i <= 20; ++i)
             for (int j = -20; j <= 20; ++j) {
-                reko::ThreadPhoton p{};
-                const float data[12] = {power,    0,           0,           0,
-                                        0,        1,           facing.x,    facing.y,
-                                        facing.z, geometric.x, geometric.y, geometric.z};
-                std::copy(data, data + 12, p.data);
+                reko::ThreadPhoton p = photon(power, facing, geometric);
                 p.position[0] = float(i) * kSpacing;
                 p.position[1] = float(j) * kSpacing;
                 p.position[2] = 0;
@@ -219,6 +215,17 @@ protected:
         ASSERT_TRUE(solver.photonMap.storeThreadPhotons(list, 0));
         ASSERT_TRUE(solver.photonMap.build(false, 0.08f, false));
     }
+    // A photon of flat power `power` coming straight down, at the origin.
+    reko::ThreadPhoton photon(float power, float3 facing, float3 geometric) const {
+        reko::ThreadPhoton p{};
+        reko::photonColourOf(wavelengths, Spectral8::splat(power), p.data.colour);
+        p.data.direction[2] = 1;
+        p.data.facingNormal = reko::packNormal(facing);
+        p.data.geometricNormal = reko::packNormal(geometric);
+        return p;
+    }
+    // The luminance the camera sees of a value at the fixture's wavelengths.
+    float luminance(const Spectral8& s) const { return reko::xyzFromSpectral8(wavelengths, s).y; }
     void setRadius(float r) {
         for (uint32_t i = 0; i < 16; ++i) solver.radii.data[i] = r;
     }
@@ -237,9 +244,10 @@ TEST_F(CausticField, UniformFieldOnADiffusePlane) {
     lattice(power, {0, 0, 1}, {0, 0, 1});
     setRadius(0.08f);
     const Spectral8 e = solver.causticEstimate(worker, v, float2{1.5f, 2.5f});
-    // rho / pi * N P / A with N / A = 1 / spacing^2.
-    const double expected = 0.5 / 3.14159265358979 * power / (kSpacing * kSpacing);
-    for (int k = 0; k < 8; ++k) EXPECT_NEAR(e[k], expected, 0.02 * expected) << k;
+    // rho / pi * N P / A with N / A = 1 / spacing^2, as the camera sees it.
+    const double expected = 0.5 / 3.14159265358979 * power / (kSpacing * kSpacing) *
+                            luminance(Spectral8::splat(1));
+    EXPECT_NEAR(luminance(e), expected, 0.02 * expected);
     // The pixel's cell now holds the record that gathered.
     const reko::GatherCell* cell = solver.gatherCache.cell(1, 2);
     ASSERT_NE(cell, nullptr);
@@ -250,7 +258,7 @@ TEST_F(CausticField, UniformFieldOnADiffusePlane) {
     solver.lightPathsPerThread = 3;
     Spectral8 fixed;
     ASSERT_TRUE(solver.gatherFixed(fixed, v, 0.08f, wavelengths));
-    EXPECT_NEAR(fixed[0], expected / 6, 0.02 * expected / 6);
+    EXPECT_NEAR(luminance(fixed), expected / 6, 0.02 * expected / 6);
 }
 
 TEST_F(CausticField, NothingFromTheOtherSideOrWithoutRadius) {
@@ -288,9 +296,7 @@ TEST_F(CausticField, PhotonsAcrossAnEdgeNeedAClearLine) {
     reko::PhotonList list;
     const float photons[2][3] = {{1, 0, 0}, {-1, 2, 0}};  // behind the ball; in the clear
     for (const auto& at : photons) {
-        reko::ThreadPhoton p{};
-        const float data[12] = {1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0};
-        std::copy(data, data + 12, p.data);
+        reko::ThreadPhoton p = photon(1, {0, 0, 1}, {1, 0, 0});
         std::copy(at, at + 3, p.position);
         ASSERT_TRUE(list.add(p));
     }
@@ -298,11 +304,14 @@ TEST_F(CausticField, PhotonsAcrossAnEdgeNeedAClearLine) {
     ASSERT_TRUE(solver.photonMap.storeThreadPhotons(list, 0));
     ASSERT_TRUE(solver.photonMap.build(false, 0.5f, false));
     v.position = {-1, 0, 0};
-    Spectral8 blocked = Spectral8::splat(0), clear = Spectral8::splat(0);
-    solver.photonContribution(blocked, v, 0, wavelengths);
-    solver.photonContribution(clear, v, 1, wavelengths);
-    EXPECT_EQ(blocked[0], 0);
-    EXPECT_NEAR(clear[0], 0.5 / 3.14159265358979, 1e-3);
+    reko::ColourReading reading;
+    reading.build(wavelengths);
+    float3 blocked{0, 0, 0}, clear{0, 0, 0};
+    solver.photonContribution(blocked, v, 0, reading);
+    solver.photonContribution(clear, v, 1, reading);
+    EXPECT_EQ(blocked.y, 0);
+    const float expected = 0.5f / 3.14159265f * luminance(Spectral8::splat(1));
+    EXPECT_NEAR(clear.y, expected, 1e-3f * expected);
 }
 
 // An spd node of `name` with `points`, wavelength and value a line.
@@ -338,22 +347,20 @@ std::string spectralLights() {
            "settings settings:\n  .camera = cam;\n  .sun = sun;\n";
 }
 
-// A photon keeps its light's own spectrum, and a vertex that gathers it finds that light at its
-// own wavelengths, whatever the light's spectrum. Kept as XYZ and made spectral through linear
-// sRGB, the light came back as another spectrum of the same XYZ, and a saturated reflectance
-// multiplied the wrong one: a quad of (0.3, 0.1, 0.05) lit through a glass ball read red 3.6 %
-// high. Kept as the emission rows' colour, a spectrum outside their span (a sun's, a
-// blackbody's, a measured or a flat one) came back bent: the floor under a glass slab lit by
-// the sun read red and blue a quarter low. Each light's photon, left through a clear medium
-// (a flat factor) at one record's wavelengths, must come back as that light at another's, times
-// a saturated reflectance, wavelength by wavelength.
-TEST_F(CausticField, APhotonCarriesItsLightsOwnSpectrumToOtherWavelengths) {
+// A photon brings the camera the colour its light reached it with, whatever the light's
+// spectrum and whatever that light met on the way: through a clear medium (a flat factor), as
+// the one wavelength a dispersive lobe keeps, or filtered by coloured glass; a vertex that
+// gathers it at other wavelengths, under a saturated reflectance, finds the XYZ that reflectance
+// gives the photon's own light. Kept as XYZ and made spectral through linear sRGB, a saturated
+// reflectance multiplied another spectrum of the same XYZ (a quad lit through a glass ball read
+// red 3.6 % high); kept as a fit to three rows (the emission rows, or the light's own spectrum
+// times the reflectance rows), one wavelength spread over the rows' whole span (a prism's
+// spectrum came back as three flat bands) and a filtered light took the rows' colour (the floor
+// under a (0.9 0.6 0.3) slab read red 14 % low and blue 23 % high).
+TEST_F(CausticField, APhotonBringsTheColourItsLightReachedItWith) {
     testing::RekoScene scene;
     ASSERT_TRUE(scene.build(spectralLights(), "caustic_lights.ksa"));
     solver.coreScene = scene.rs;
-    ASSERT_TRUE(solver.fillEmitterSpectra());
-    ColorMatchingTable cmf(2);
-    ASSERT_TRUE(solver.wavelengthRecords.build(cmf.entries.data, 0));
     const auto& sets = solver.wavelengthRecords.sets;
     const LightRecordList& lights = scene.rs->lighting.lights;
     ASSERT_EQ(lights.size, 6u);
@@ -366,7 +373,6 @@ TEST_F(CausticField, APhotonCarriesItsLightsOwnSpectrumToOtherWavelengths) {
         ASSERT_TRUE(area || (sun && sun->skyModel));
         const std::string name = area ? lights[l].instance->path.leaf().name().buf() : "sun";
         sawSun = sawSun || !area;
-        SCOPED_TRACE(name);
         // The light's own radiance at a record's wavelengths.
         const auto own = [&](const WavelengthSet& set) {
             if (!area) {
@@ -378,36 +384,51 @@ TEST_F(CausticField, APhotonCarriesItsLightsOwnSpectrumToOtherWavelengths) {
             if (area->tabulatedSpectrum) return gatherSpectral8(set, area->spectralTable);
             return Emitter::spectralColor(set, area->colorR, area->colorG, area->colorB);
         };
-        Vertex root;
-        root.instance = lights[l].instance;
-        // The largest deviation over the records, relative to the expected value or 1 % of the
-        // record's peak where that is larger.
-        double worst = 0;
-        for (uint32_t i = 0; i < 64; ++i) {
-            const WavelengthSet& from = sets[(i * 2654435761u) % WavelengthSampler::kSetCount];
-            const WavelengthSet& at = sets[(i * 97 + 5) % WavelengthSampler::kSetCount];
-            Vertex lit = v;
-            lit.throughput = own(from) * 0.8f;
-            lit.incoming.direction = {0, 0, -1};
-            reko::PhotonList list;
-            ASSERT_TRUE(list.add(solver.photonAt(lit, root, from)));
-            ASSERT_TRUE(solver.photonMap.allocate(1));
-            ASSERT_TRUE(solver.photonMap.storeThreadPhotons(list, 0));
-            material.albedo = spectralFromRgb8(at, 0.3f, 0.1f, 0.05f);
-            Spectral8 sum = Spectral8::splat(0);
-            solver.photonContribution(sum, v, 0, at);
-            Spectral8 expected = own(at) * material.albedo * float(0.8 / 3.14159265358979);
-            float peak = 0;
-            for (int k = 0; k < 8; ++k) peak = std::max(peak, expected[k]);
-            ASSERT_GT(peak, 0.0f);
-            for (int k = 0; k < 8; ++k)
-                worst = std::max(worst, std::fabs(double(sum[k]) - expected[k]) /
-                                            std::max(double(expected[k]), 0.01 * peak));
+        // What the light met before the photon: a flat factor, the one wavelength a dispersive
+        // lobe keeps (the others 0, it standing for all eight), a coloured glass 50 cm thick
+        // crossed over 60 cm.
+        const char* const ways[] = {"clear", "one wavelength", "filtered"};
+        for (int way = 0; way < 3; ++way) {
+            SCOPED_TRACE(name + ", " + ways[way]);
+            // The largest deviation over the records, relative to the largest component.
+            double worst = 0;
+            for (uint32_t i = 0; i < 64; ++i) {
+                const WavelengthSet& from = sets[(i * 2654435761u) % WavelengthSampler::kSetCount];
+                const WavelengthSet& at = sets[(i * 97 + 5) % WavelengthSampler::kSetCount];
+                Spectral8 met = Spectral8::splat(0.8f);
+                if (way == 1) {
+                    met = Spectral8::splat(0);
+                    met.set(int(i % 8), 8);
+                } else if (way == 2) {
+                    const Spectral8 t = spectralFromRgb8(from, 0.9f, 0.6f, 0.3f);
+                    for (int k = 0; k < 8; ++k)
+                        met.set(k, std::pow(std::max(t[k], 1e-6f), 1.2f));
+                }
+                Vertex lit = v;
+                lit.throughput = own(from) * met;
+                lit.incoming.direction = {0, 0, -1};
+                reko::PhotonList list;
+                ASSERT_TRUE(list.add(solver.photonAt(lit, from)));
+                ASSERT_TRUE(solver.photonMap.allocate(1));
+                ASSERT_TRUE(solver.photonMap.storeThreadPhotons(list, 0));
+                material.albedo = spectralFromRgb8(at, 0.3f, 0.1f, 0.05f);
+                reko::ColourReading reading;
+                reading.build(at);
+                float3 xyz{0, 0, 0};
+                solver.photonContribution(xyz, v, 0, reading);
+                const float3 seen = reko::xyzFromSpectral8(at, reading.spectrumOf(xyz));
+                const float3 expected = reko::xyzFromSpectral8(
+                    from, lit.throughput * spectralFromRgb8(from, 0.3f, 0.1f, 0.05f) *
+                              float(1 / 3.14159265358979));
+                const double peak = std::max({expected.x, expected.y, expected.z});
+                if (!(peak > 0)) continue;
+                worst = std::max({worst, std::fabs(double(seen.x) - expected.x) / peak,
+                                  std::fabs(double(seen.y) - expected.y) / peak,
+                                  std::fabs(double(seen.z) - expected.z) / peak});
+            }
+            std::printf("%-8s %-14s largest deviation %.5f\n", name.c_str(), ways[way], worst);
+            EXPECT_LE(worst, 1e-3);
         }
-        // The sun's radiance varies within a bin of the grid its spectrum is kept on.
-        const double allowed = area ? 2e-3 : 3e-2;
-        std::printf("%-8s largest deviation %.4f (allowed %.4f)\n", name.c_str(), worst, allowed);
-        EXPECT_LE(worst, allowed);
     }
     EXPECT_TRUE(sawSun);
 }

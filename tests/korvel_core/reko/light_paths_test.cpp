@@ -67,7 +67,7 @@ TEST_F(LightPaths, TheBallsCausticLeavesAtMostOnePhotonPerPath) {
             EXPECT_NEAR(p.position[2], -2.0f, 1e-3f);
             EXPECT_GE(v.pathGlossiness, 0.85f);
             // The stored direction leads back toward the light.
-            EXPECT_NEAR(p.data[3], -float(v.incoming.direction.x), 1e-6f);
+            EXPECT_NEAR(p.data.direction[0], -float(v.incoming.direction.x), 1e-6f);
         }
         EXPECT_TRUE(found);
     }

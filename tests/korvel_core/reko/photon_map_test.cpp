@@ -12,7 +12,10 @@ namespace {
 
 ThreadPhoton photonAt(float x, float y, float z, float tag = 0) {
     ThreadPhoton p{};
-    for (int i = 0; i < 12; ++i) p.data[i] = tag + float(i);
+    for (int i = 0; i < 9; ++i) p.data.colour[i] = tag + float(i);
+    for (int i = 0; i < 3; ++i) p.data.direction[i] = tag + float(9 + i);
+    p.data.facingNormal = packNormal({0, 0, 1});
+    p.data.geometricNormal = packNormal({0, 0.6f, -0.8f});
     p.position[0] = x;
     p.position[1] = y;
     p.position[2] = z;
@@ -45,9 +48,17 @@ TEST(PhotonMap, SinglePhotonIsFoundAtItsPositionAndRecordsAreCopied) {
     std::vector<uint32_t> out;
     EXPECT_EQ(query(map, out, {1, 2, 3}, {0, 0, 1}, 0.1f, 0.01f), 1u);
     EXPECT_EQ(out[0], 0u);
-    EXPECT_EQ(map.record(0).data[11], 21.0f);
-    EXPECT_EQ(map.record(0).data[12], 0.0f);
-    EXPECT_EQ(map.record(0).data[15], 0.0f);
+    const PhotonRecord& r = map.record(0);
+    EXPECT_EQ(r.data.colour[8], 18.0f);
+    EXPECT_EQ(r.data.direction[2], 21.0f);
+    // The normals come back within a 16-bit step.
+    const float3 facing = unpackNormal(r.data.facingNormal);
+    const float3 geometric = unpackNormal(r.data.geometricNormal);
+    EXPECT_NEAR(facing.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(geometric.y, 0.6f, 1e-4f);
+    EXPECT_NEAR(geometric.z, -0.8f, 1e-4f);
+    EXPECT_EQ(r.unused[0], 0u);
+    EXPECT_EQ(r.unused[1], 0u);
     // Far outside the grid: nothing.
     EXPECT_EQ(query(map, out, {50, 2, 3}, {0, 0, 1}, 0.1f, 0.01f), 0u);
 }
