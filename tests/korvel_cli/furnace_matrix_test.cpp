@@ -25,7 +25,10 @@
 // urethane and polypropylene under the image dome (0.84-1.16 over seeds and levels, with pixels
 // up to 100 times the dome: the coated body's light connections from inside it bring light that
 // its sampled way out does not); the metal node under the
-// area light (1.034); a volumetric material, which it draws black in either dome.
+// area light (1.034, 1.02 once the rough conductors were mended: through its glossy gold lobe
+// the floor's light reads about 3 % above the main solver in the default and bpt modes, whose
+// camera-only and light-only strategies read as the main solver does); a volumetric material,
+// which it draws black in either dome.
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
