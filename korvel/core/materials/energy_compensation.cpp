@@ -42,8 +42,8 @@ float2 compensateConductor(Spectral8& weight, Spectral8& weightReverse, double p
     // the term to its own weight; a light path's vertex takes the same value seen from its end.
     // With the term read at each end's given direction, a camera's light connections evaluated
     // the lobe a light path draws, through which a white conductor of roughness 80 returns 0.86
-    // of the light at normal incidence and 2.2 at grazing, and the renders that weigh them
-    // against sampled paths read it 4 to 6 % dark.
+    // of the light at normal incidence and 1.5 times it at a cosine of 0.2, and the renders that
+    // weigh them against sampled paths read it 3 to 12 % dark.
     const double cameraZ = radiance ? wGiven.z : wNew.z, lightZ = radiance ? wNew.z : wGiven.z;
     const float2 camera = radiance ? g : n;
     const float term = variant ? camera.y * float(lightZ) : camera.y;
