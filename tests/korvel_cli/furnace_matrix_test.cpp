@@ -13,14 +13,16 @@
 // took the pass-through's distance where the camera side takes the dome's), the volumetric
 // material black under either dome (its boundary gave the legacy paths no sample to cross it
 // by). Main solver under the image dome: coatedClearGlass 0.562, lambertHalfCovered 0.871,
-// urethane 0.687, polypropylene 0.522.
+// urethane 0.687, polypropylene 0.522. Legacy solver, the rough conductors, bare at the
+// conductor's default roughness 80 and under the coat of the plastic and ceramic nodes and the
+// quick ceramic: 0.957 to 0.96 under the image dome, 0.84-0.94 of the main solver under the area
+// light (a camera's light connections read the lobe as a light path draws it, 10-17 % below
+// what its sampled directions bring).
 //
 // Still open, marked in the table (their figures are printed, not held): legacy solver, the
 // scattering sheets (quickLeaf 1.166 and scatteringSheet 1.147 under the image dome, 1.14 and
 // 1.18 of the main solver under the area light: their light connections bring more than their
-// sampled walk); the plastic and ceramic nodes and the quick ceramic (0.96 under the image dome,
-// 0.84-0.90 of the main solver under the area light) and the conductor at its default roughness
-// 80 (0.957, 0.938): their light connections bring 10-17 % less than their sampled ways;
+// sampled walk);
 // urethane and polypropylene (1.080 and 0.966 under the image dome; 1.12 and 1.02 before the
 // dome's shadow segments reached past the body's far wall): pixels up to 100 times the dome
 // from the light connections through their glossy coat, which weigh as much as the path's other
@@ -28,9 +30,11 @@
 // 1 within 2 %; under the area light (1.07 and 1.13 of the main solver) the legacy solver's own
 // modes agree with its path tracing alone, which reads 8-18 % above the main solver, so the two
 // solvers' walks through the coated body differ; the metal node under the
-// area light (1.034); the volumetric material under the area light (0.61 of the main solver:
-// its medium vertices take no light connection, so the light they scatter from a small lamp
-// comes from the rare paths that hit the lamp).
+// area light (1.034, 1.02 once the rough conductors were mended: through its glossy gold lobe
+// the floor's light reads about 3 % above the main solver in the default and bpt modes, whose
+// camera-only and light-only strategies read as the main solver does); the volumetric material
+// under the area light (0.61 of the main solver: its medium vertices take no light connection,
+// so the light they scatter from a small lamp comes from the rare paths that hit the lamp).
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -81,7 +85,7 @@ const std::vector<Row>& rows() {
     static const std::vector<Row> list = {
         {"quickDiffuse", quick("diffuse")},
         {"quickPlastic", quick("plastic")},
-        {"quickCeramic", quick("ceramic"), false, kImageOpen | kAreaOpen},
+        {"quickCeramic", quick("ceramic")},
         {"quickMetal", quick("metal")},
         {"quickGlass", quick("glass"), true},
         {"quickGem", quick("gem"), true},
@@ -91,7 +95,7 @@ const std::vector<Row>& rows() {
         {"lambert", node("lambert", "reflectance")},
         {"lambertHalfCovered", node("lambert", "reflectance", "  .opacity = 50;\n")},
         {"orenNayar", node("orenNayar", "reflectance", "  .gd = 50;\n")},
-        {"conductor", node("conductor", "reflectance"), false, kImageOpen | kAreaOpen},
+        {"conductor", node("conductor", "reflectance")},
         {"roughConductor", node("conductor", "reflectance", "  .roughness = 30;\n")},
         {"dielectric", node("dielectric", "transmittance"), true},
         {"coatedClearGlass",
@@ -116,8 +120,8 @@ const std::vector<Row>& rows() {
         {"uber", node("uber", "base.color")},
         {"principled", node("principled", "base.color")},
         {"carPaint", node("carPaint", "color")},
-        {"plastic", node("plastic", "color"), false, kImageOpen | kAreaOpen},
-        {"ceramic", node("ceramic", "color"), false, kImageOpen | kAreaOpen},
+        {"plastic", node("plastic", "color")},
+        {"ceramic", node("ceramic", "color")},
         {"urethane", node("urethane", "color"), false, kImageOpen | kAreaOpen},
         {"polypropylene", node("polypropylene", "color"), false, kImageOpen | kAreaOpen},
         {"metal", node("metal", "color"), false, kAreaOpen},

@@ -225,8 +225,9 @@ bool BsdfMSA::evalReflection(LobeWeights& out, const Spectral8& F, const double3
     }
     Spectral8 f0;
     conductorF0(f0, lobe.ior, lobe.k);
-    const float2 u = compensateConductor(out.weightForward, out.weightReverse, f0, newDir, given,
-                                         lobe.roughness, radiance, conductorMode);
+    const float2 u =
+        compensateConductor(out.weightForward, out.weightReverse, out.pdfForward, out.pdfReverse,
+                            f0, newDir, given, lobe.roughness, radiance, conductorMode);
     out.pdfForward *= u.x;
     out.pdfReverse *= u.y;
     return true;
@@ -293,8 +294,9 @@ void BsdfMSA::connect(LobeWeights& out, const double3& newDir, const double3& gi
         }
         Spectral8 f0;
         conductorF0(f0, lobe.ior, lobe.k);
-        const float2 u = compensateConductor(out.weightForward, out.weightReverse, f0, wi, wo,
-                                             lobe.roughness, radiance, conductorMode);
+        const float2 u = compensateConductor(out.weightForward, out.weightReverse, out.pdfForward,
+                                             out.pdfReverse, f0, wi, wo, lobe.roughness, radiance,
+                                             conductorMode);
         out.pdfForward *= u.x;
         out.pdfReverse *= u.y;
         return;
@@ -401,8 +403,9 @@ bool BsdfMSA::finishReflectionSample(LobeSample& out, const Spectral8& F, const 
     } else {
         Spectral8 f0;
         conductorF0(f0, lobe.ior, lobe.k);
-        u = compensateConductor(out.weightForward, out.weightReverse, f0, r, given, lobe.roughness,
-                                radiance, conductorMode);
+        u = compensateConductor(out.weightForward, out.weightReverse, out.pdfForward,
+                                out.pdfReverse, f0, r, given, lobe.roughness, radiance,
+                                conductorMode);
     }
     out.pdfForward *= u.x;
     out.pdfReverse *= u.y;
@@ -505,8 +508,9 @@ bool BsdfMSA::sampleLobeCompensated(LobeSample& out, const Spectral8& F, const d
     } else {
         Spectral8 f0;
         conductorF0(f0, lobe.ior, lobe.k);
-        k = compensateConductor(out.weightForward, out.weightReverse, f0, directionOf(out), given,
-                                lobe.roughness, radiance, conductorMode);
+        k = compensateConductor(out.weightForward, out.weightReverse, out.pdfForward,
+                                out.pdfReverse, f0, directionOf(out), given, lobe.roughness,
+                                radiance, conductorMode);
     }
     out.pdfForward *= k.x;
     out.pdfReverse *= k.y;

@@ -28,31 +28,34 @@ float meanOf(const Spectral8& s) {
 
 }  // namespace
 
-float2 compensateConductor(Spectral8& weight, Spectral8& weightReverse, const Spectral8& f0,
-                           const double3& wNew, const double3& wGiven, const float2& r,
-                           bool radiance, bool variant) {
+float2 compensateConductor(Spectral8& weight, Spectral8& weightReverse, double pdf,
+                           double pdfReverse, const Spectral8& f0, const double3& wNew,
+                           const double3& wGiven, const float2& r, bool radiance, bool variant) {
     if (!compensates(r)) return {1, 1};
     const float er = effectiveRoughness(r.x, r.y);
     const float2* table =
         variant ? g_internalBsdfTables.energyTableA : g_internalBsdfTables.energyTableB;
     const float2 g = table[bsdfTableIndex(er, float(wGiven.z))];
     const float2 n = table[bsdfTableIndex(er, float(wNew.z))];
-    if (variant) {
-        if (radiance) {
-            weight = weight * (g.x / n.x) + f0 * (n.y * float(wNew.z));
-            weightReverse += f0 * (g.y * float(wGiven.z));
-        } else {
-            weight += f0 * (g.y * float(wNew.z));
-            weightReverse = weightReverse * (n.x / g.x) + f0 * (n.y * float(wGiven.z));
-        }
-    } else if (radiance) {
-        weight = weight * (g.x / n.x) + f0 * (std::min(float(wNew.z / wGiven.z), 16.0f) * n.y);
-        weightReverse += f0 * g.y;
-    } else {
-        weight += f0 * g.y;
-        weightReverse =
-            weightReverse * (n.x / g.x) + f0 * (std::min(float(wGiven.z / wNew.z), 16.0f) * n.y);
-    }
+    // One lobe for both ends of a path: the single-scattering one renormalised, with the term
+    // read at the camera's direction, as the CPU core has it. The camera's side (radiance) adds
+    // the term to its own weight; a light path's vertex takes the same value seen from its end.
+    // With the term read at each end's given direction, a camera's light connections evaluated
+    // the lobe a light path draws, through which a white conductor of roughness 80 returns 0.86
+    // of the light at normal incidence and 1.5 times it at a cosine of 0.2, and the renders that
+    // weigh them against sampled paths read it 3 to 12 % dark.
+    const double cameraZ = radiance ? wGiven.z : wNew.z, lightZ = radiance ? wNew.z : wGiven.z;
+    const float2 camera = radiance ? g : n;
+    const float term = variant ? camera.y * float(lightZ) : camera.y;
+    // The density with which the camera's side draws the light's direction over the one with
+    // which the light's side draws the camera's, each times its given direction's cosine.
+    const double cameraPdf = radiance ? pdf : pdfReverse, lightPdf = radiance ? pdfReverse : pdf;
+    const double ratio = lightPdf > 0 && lightZ > 0 ? cameraPdf * cameraZ / (lightPdf * lightZ) : 0;
+    Spectral8& cameraWeight = radiance ? weight : weightReverse;
+    Spectral8& lightWeight = radiance ? weightReverse : weight;
+    cameraWeight += f0 * term;
+    const float scale = radiance ? n.x / g.x : g.x / n.x;
+    lightWeight = (lightWeight + f0 * float(term * ratio)) * scale;
     return {1 / g.x, 1 / n.x};
 }
 

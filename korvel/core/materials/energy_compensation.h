@@ -9,11 +9,14 @@
 // tables that were never loaded, leave everything unchanged (factors 1). Directions are local.
 namespace hl::korvel {
 
-/// Conductor, both directions of a bidirectional pair. `variant` selects the cosine-weighted
-/// term VA over VB; `radiance` the transport direction. Returns (1 / E_given, 1 / E_new).
-float2 compensateConductor(Spectral8& weight, Spectral8& weightReverse, const Spectral8& f0,
-                           const double3& wNew, const double3& wGiven, const float2& roughness,
-                           bool radiance, bool variant);
+/// Conductor, both directions of a bidirectional pair, whose densities (before compensation)
+/// are `pdf` and `pdfReverse`. The term (VB, or with `variant` VA times the light side's cosine)
+/// is read at the camera's direction: the given one when `radiance` is set, else the new one.
+/// Returns (1 / E_given, 1 / E_new).
+float2 compensateConductor(Spectral8& weight, Spectral8& weightReverse, double pdf,
+                           double pdfReverse, const Spectral8& f0, const double3& wNew,
+                           const double3& wGiven, const float2& roughness, bool radiance,
+                           bool variant);
 /// Conductor, one direction: the term blends from VB (blend 0) to VA * otherDir.z (blend 1);
 /// E is read at indexDir. Returns 1 / E.
 float compensateConductorFloat(Spectral8& weight, const Spectral8& f0, const float3& otherDir,

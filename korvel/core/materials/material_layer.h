@@ -217,6 +217,11 @@ public:
                                const double2& s, bool radiance) const;
     bool planScatterOpaque(ShadingPoint& sp, const double3& a, const double2& s, bool radiance,
                            uint8_t conductorMode) const;
+    /// The transport flag of the opaque base's sampling: a conductor's compensation takes the
+    /// path's side, as its connections do; another base takes the list's own flag.
+    bool baseRadiance(const BidirSampleList& list) const {
+        return baseBsdf.microfacet.transmissive ? list.checkCosine != 0 : !list.lightPath;
+    }
 
     /// The interfaces of a refractive-base or sheet stack (both microfacet interfaces): the coat
     /// first for a path from outside, the base first for one that arrives from the far side.

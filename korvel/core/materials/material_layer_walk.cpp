@@ -314,7 +314,7 @@ void MaterialLayer::beginSamplingOpaque(BidirSampleList& list, ShadingPoint& sp,
         if (c2 < kEps) return invalidate(sp);
         baseBsdf.opaqueFresnel(farEvents.fresnel, c2, base);
         if (!baseBsdf.finishReflectionSample(farEvents.reflection, farEvents.fresnel, d,
-                                             farEvents.halfVector, base, list.checkCosine,
+                                             farEvents.halfVector, base, baseRadiance(list),
                                              list.conductorMode)) {
             return invalidate(sp);
         }
@@ -341,7 +341,7 @@ void MaterialLayer::beginSamplingOpaque(BidirSampleList& list, ShadingPoint& sp,
         if (scatters) {
             double2 s;
             rng.sample2D(s);
-            if (!planScatterOpaque(sp, wo, s, list.checkCosine, list.conductorMode))
+            if (!planScatterOpaque(sp, wo, s, baseRadiance(list), list.conductorMode))
                 return invalidate(sp);
             p = reflectChoiceOf(entry.fresnel);
             entry.reflectChosen = v < p;

@@ -125,8 +125,10 @@ void MaterialSubstrate::sampleBidirectional(BidirSampleList& list, ShadingPoint&
     bool ok;
     if (activeBsdf == &bsdf) {
         Spectral8 F;
+        // A conductor's compensation takes the path's side, as its connections do.
+        const bool radiance = bsdf.microfacet.transmissive ? list.checkCosine : !list.lightPath;
         ok = bsdf.sampleBidirectional(entry, F, *list.sampler, *sp.payloadAs<MsaLobe>(), wo,
-                                      {list.u1, list.u2}, list.checkCosine, list.conductorMode);
+                                      {list.u1, list.u2}, radiance, list.conductorMode);
     } else if (activeBsdf == &bssdf) {
         // The viewer's side was tested above: entering the medium is refused no further.
         ok = diffuseTransmissionSampleBidir(entry, *sp.payloadAs<RwLobe>(), list.u1, list.u2,

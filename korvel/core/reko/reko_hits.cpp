@@ -280,6 +280,8 @@ bool setUpLightMaterial(ScratchBlock& block, const Material& material, const flo
     walk.u1 = block.walk[0];
     walk.u2 = block.walk[1];
     walk.checkCosine = block.radiance;
+    // A conductor's compensation in the walk takes the path's side.
+    walk.lightPath = block.lightVertex;
     material.beginSampling(walk, sp);
     return true;
 }

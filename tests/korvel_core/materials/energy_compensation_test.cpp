@@ -138,7 +138,7 @@ TEST_F(EnergyCompensationTest, NearMirrorPairsAndMatchedIndicesStayUncompensated
     for (const float2 rough : {float2{0.0039f, 0.5f}, float2{0.5f, 0.0039f}}) {
         Spectral8 w = w0, wr = w0;
         const float2 u =
-            compensateConductor(w, wr, Spectral8::splat(1), reflected, given, rough, true, true);
+            compensateConductor(w, wr, 1, 1, Spectral8::splat(1), reflected, given, rough, true, true);
         EXPECT_EQ(u.x, 1.0f);
         EXPECT_EQ(u.y, 1.0f);
         EXPECT_EQ(w[0], 0.5f);
@@ -201,7 +201,7 @@ TEST_F(EnergyCompensationTest, LookupsFollowTheIndexBinsAndSides) {
     // Conductor, radiance, VA variant: the new side's term weighted by its cosine.
     Spectral8 cw = Spectral8::splat(1), cwr = Spectral8::splat(1);
     const Spectral8 f0 = Spectral8::splat(0.5f);
-    u = compensateConductor(cw, cwr, f0, reflected, given, rough, true, true);
+    u = compensateConductor(cw, cwr, 1, 1, f0, reflected, given, rough, true, true);
     const float2 a = t.energyTableA[iG];
     EXPECT_FLOAT_EQ(u.x, 1 / a.x);
     EXPECT_FLOAT_EQ(cw[1], 1 + 0.5f * a.y * 0.8f);

@@ -212,6 +212,99 @@ TEST_F(LayerTransportTest, SampledAndConnectedReflectionAgreeOverAUniformEnviron
     }
 }
 
+// A white rough conductor, bare or under a clear coat as the plastic and ceramic nodes build it,
+// seen as the solver's camera paths see it (they sample it with the light paths' transport flag):
+// its light connections toward uniformly chosen directions bring what its sampled directions
+// bring, at normal and at grazing view. Both ends of a path read one lobe: a camera's
+// connection toward l from c and a light path's from l toward c give f cos(c) cos(l) alike.
+// The connections once read the lobe as a light path draws it: 0.86 of the sampled light at
+// normal view at roughness 80, 1.5 times it at grazing.
+TEST_F(LayerTransportTest, RoughConductorsConnectAsTheyAreSampledFromEitherEnd) {
+    struct Case {
+        const char* name;
+        double roughness, coatRoughness, coatIor;  // no coat when coatRoughness < 0
+        float views[2];
+    };
+    const Case cases[] = {{"bare conductor 80", 80, -1, 0, {0.999f, 0.2f}},
+                          {"bare conductor 100", 100, -1, 0, {0.999f, 0.2f}},
+                          {"plastic", 100, 12.5, 1.225, {0.999f, 0.5f}},
+                          {"ceramic", 92.5, 12.5, 1.4, {0.999f, 0.5f}}};
+    for (const Case& k : cases) {
+        Node layer;
+        Node n = k.coatRoughness >= 0 ? coated("conductor", k.coatRoughness, &layer)
+                                      : make("conductor");
+        setRgb(n, "reflectance", 1, 1, 1);
+        setReal(n, "roughness", k.roughness);
+        if (layer) setReal(layer, "ior", k.coatIor);
+        materials.emplace_back(std::make_unique<MaterialLayer>(n));
+        MaterialLayer& m = *materials.back();
+        m.prepare();
+        for (const float z : k.views) {
+            SCOPED_TRACE(std::string(k.name) + ", view cosine " + std::to_string(z));
+            const float3 wo{std::sqrt(1 - z * z), 0, z};
+            StandardRandomManager r(11, 13);
+            const int count = 150000;
+            double sampled = 0, sampledSquares = 0, connected = 0, connectedSquares = 0;
+            for (int i = 0; i < count; ++i) {
+                // The walk and the sample with the flags of the solver's camera vertex on an
+                // opaque stack; a walk that fails leaves both estimates nothing.
+                ASSERT_TRUE(setUp(m, wo, 0, &r));
+                BidirSampleList l = list(r);
+                l.checkCosine = 0;
+                l.u1 = r.sample1D();
+                l.u2 = r.sample1D();
+                m.beginSampling(l, point());
+                if (!point().wavelengths) continue;
+                m.sampleBidirectional(l, point());
+                const double s = l.count ? mean(l.sample.weightForward) : 0;
+                sampled += s;
+                sampledSquares += s * s;
+                const double u = r.sample1D(), phi = 2 * M_PI * r.sample1D();
+                const double sine = std::sqrt(1 - u * u);
+                BidirEvaluate b;
+                b.radiance = 1;
+                m.evaluateBidirectional(b, {sine * std::cos(phi), sine * std::sin(phi), u},
+                                        {0, 0, 1}, point());
+                double c = 0;
+                for (uint32_t j = 0; j < b.count; ++j)
+                    c += b.contributions[j].pdfForward * mean(b.contributions[j].weightForward);
+                c *= 2 * M_PI;
+                connected += c;
+                connectedSquares += c * c;
+            }
+            sampled /= count;
+            connected /= count;
+            const double sigma =
+                std::sqrt((sampledSquares / count - sampled * sampled) / count +
+                          (connectedSquares / count - connected * connected) / count);
+            EXPECT_GT(sampled, 0.95);
+            EXPECT_NEAR(connected, sampled, 0.015 * sampled + 4 * sigma);
+        }
+        if (layer) continue;
+        // Pairs of directions from both ends: the lobe's value times the cosine at its far end.
+        StandardRandomManager r(5, 7);
+        for (int i = 0; i < 64; ++i) {
+            auto direction = [&] {
+                const double u = 0.05 + 0.95 * r.sample1D(), phi = 2 * M_PI * r.sample1D();
+                const double sine = std::sqrt(1 - u * u);
+                return double3{sine * std::cos(phi), sine * std::sin(phi), u};
+            };
+            const double3 c = direction(), l = direction();
+            auto value = [&](const double3& from, const double3& to, bool camera) {
+                EXPECT_TRUE(setUp(m, float3{float(from.x), float(from.y), float(from.z)}));
+                BidirEvaluate b;
+                b.radiance = camera;
+                m.evaluateBidirectional(b, to, {0, 0, 1}, point());
+                return b.count ? b.contributions[0].pdfForward *
+                                     mean(b.contributions[0].weightForward)
+                               : 0.0;
+            };
+            const double camera = value(c, l, true) * c.z, light = value(l, c, false) * l.z;
+            EXPECT_NEAR(light, camera, 1e-3 * camera + 1e-7) << i;
+        }
+    }
+}
+
 // A coat over glass, rough or smooth, with a clear, an absorbing or a scattering medium, seen
 // from outside and from inside the glass, a coat skipped at the hit over its scattering medium,
 // and a scattering sheet: the connections follow the
