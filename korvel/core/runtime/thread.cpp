@@ -116,6 +116,12 @@ void noteThreadsRefused() { g_threadsRefused.store(true); }
 
 bool releaseParallelWorkers() {
     if (g_threadsRefused.load()) return false;
+    // The library's end waits for every worker it launched, one whose launch the system
+    // refused included (it never comes): under a limit that can refuse one, the workers are
+    // left to the process's end.
+    if (threadsWithinTaskLimit() < uint32_t(tbb::info::default_concurrency()) ||
+        hl::platform::addressSpaceLimited())
+        return false;
     // Called from destructors: a handle the library has no memory for leaves the workers be.
     try {
         tbb::task_scheduler_handle handle{tbb::attach{}};

@@ -48,7 +48,8 @@ void joinThread(std::thread& thread);
 void joinThread(SizedThread& thread);
 
 /// Ends the parallel-loop library's worker threads (they start again when a loop needs them);
-/// for when the last engine goes. False when they could not be ended now (a loop still runs).
+/// for when the last engine goes. False when they could not be ended now (a loop still runs),
+/// and without trying where a limit of the process may have refused the library a worker.
 bool releaseParallelWorkers();
 /// Tells releaseParallelWorkers that the process was refused threads (a thread limit, an address
 /// space too small for their stacks): the library may be waiting for workers that never came,

@@ -79,4 +79,13 @@ TaskRoom taskRoom() {
     return room;
 }
 
+bool addressSpaceLimited() {
+#if defined(__linux__)
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+#else
+    return false;
+#endif
+}
+
 }  // namespace hl::platform

@@ -23,4 +23,8 @@ struct TaskRoom {
 /// the core directly.
 HL_API TaskRoom taskRoom();
 
+/// Whether the process's address space is limited (RLIMIT_AS, `ulimit -v`): a thread's stack
+/// may then be refused as any other block of memory.
+HL_API bool addressSpaceLimited();
+
 }  // namespace hl::platform
