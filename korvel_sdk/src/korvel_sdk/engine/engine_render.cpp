@@ -74,15 +74,15 @@ bool Engine::start() {
     // What the render's start is doing, for the one line that says what memory ran out for.
     const char* step = "copying the scene";
     bool started = false;
-    if (hl::korvel::threadsWithinTaskLimit() == 0) {
+    if (!threadsMissing.isEmpty()) {
+        failFor(hl::String::format(
+            "Cannot render: the engine could not start a thread of its own (%s).",
+            threadsMissing.buf()));
+    } else if (hl::korvel::threadsWithinTaskLimit() == 0) {
         failFor(hl::String::format(
             "Cannot render: the user's task limit (ulimit -u %llu) leaves no room for the "
             "render's threads.",
             (unsigned long long)hl::korvel::taskLimit()));
-    } else if (!threadsMissing.isEmpty()) {
-        failFor(hl::String::format(
-            "Cannot render: the engine could not start a thread of its own (%s).",
-            threadsMissing.buf()));
     } else {
         try {
             started = startSteps(fail, step);
