@@ -97,7 +97,7 @@ uint64_t taskLimit() { return taskLimitHold().limit; }
 
 uint32_t withinTaskLimit(uint64_t threads) {
     const uint32_t room = threadsWithinTaskLimit();
-    if (threads <= room) return uint32_t(threads);
+    if (threads <= room || room == UINT32_MAX) return uint32_t(std::min<uint64_t>(threads, room));
     static std::atomic<bool> told{false};
     if (room != 0 && !told.exchange(true)) {
         hl::logWarning(
