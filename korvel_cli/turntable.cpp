@@ -75,6 +75,8 @@ hl::String frameName(const hl::String& base, uint64_t frame) {
 std::optional<int> renderFrame(Engine& engine, Observer& observer, uint64_t frame) {
     const unsigned long long i = frame;
     if (!engine.start()) {
+        // The start's own lines say why; they are queued until printed.
+        observer.flush();
         printErrorBanner(hl::String::format("Failed to start rendering animation frame %llu.", i));
         return 2;
     }

@@ -10,6 +10,7 @@
 #include "korvel/core/engine/solver_old.h"
 #include "korvel/core/runtime/assertions.h"
 #include "korvel/core/runtime/dev_switches.h"
+#include "korvel/core/runtime/thread.h"
 #include "korvel/core/scene/scene.h"
 #include "korvel_sdk/formats/ksi_header.h"
 #include "korvel_sdk/impl/node.h"
@@ -87,7 +88,7 @@ void SolverOld::bindScene(Scene* renderScene) {
     coreScene = renderScene;
     camera = renderScene ? renderScene->activeCamera : nullptr;
     scene = renderScene ? renderScene->renderScene : korvel_sdk::Scene(nullptr);
-    threadCount = static_cast<uint32_t>(std::max<uint64_t>(1, scene.numThreads(interactive)));
+    threadCount = std::max<uint32_t>(1, withinTaskLimit(scene.numThreads(interactive)));
     if (!interactive) {
         hostId = static_cast<uint64_t>(platform::perfCounter());
         uint64_t seed = 0;

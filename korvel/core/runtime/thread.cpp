@@ -5,13 +5,16 @@
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
 #include <new>
 #include <system_error>
 
+#include "hl/log.h"
 #include "hl/os.h"
+#include "hl/platform/task_limit.h"
 #include "korvel/core/runtime/spin_wait.h"
 #include "korvel/core/runtime/worker_pool.h"
 
@@ -49,6 +52,62 @@ void* runBody(void* arg) {
 }
 }  // namespace
 
+namespace {
+// An engine rendering on n threads has up to 4n + 4 threads beyond the program's own (as
+// measured; 3n + 6 for one render, more where a render follows another, as a turntable's frames
+// do, and starts its pool while the last one's render threads still live): the render threads,
+// the pools that share their scene work and the loop library's workers; the engine's four, the
+// runner, the solver's driver and the builders that come and go. Two more are kept to spare.
+constexpr uint64_t kThreadsPerRenderThread = 4;
+constexpr uint64_t kThreadsBesideTheRender = 6;
+
+struct TaskLimitHold {
+    uint64_t limit = 0;
+    uint32_t threads = UINT32_MAX;
+    // Held to the process's end: the library keeps to it from the first loop on.
+    tbb::global_control* control = nullptr;
+};
+
+const TaskLimitHold& taskLimitHold() {
+    static const TaskLimitHold hold = [] {
+        TaskLimitHold made;
+        const hl::platform::TaskRoom room = hl::platform::taskRoom();
+        if (!room.bound) return made;
+        made.limit = room.limit;
+        const uint64_t fit = room.left > kThreadsBesideTheRender
+                                 ? (room.left - kThreadsBesideTheRender) / kThreadsPerRenderThread
+                                 : 0;
+        made.threads = uint32_t(std::min<uint64_t>(fit, UINT32_MAX - 1));
+        if (made.threads >= uint32_t(tbb::info::default_concurrency())) return made;
+        try {
+            made.control = new tbb::global_control(tbb::global_control::max_allowed_parallelism,
+                                                   std::max<uint32_t>(made.threads, 1));
+        } catch (const std::bad_alloc&) {
+            // Without memory for it the loops keep every processor.
+        }
+        return made;
+    }();
+    return hold;
+}
+}  // namespace
+
+uint32_t threadsWithinTaskLimit() { return taskLimitHold().threads; }
+
+uint64_t taskLimit() { return taskLimitHold().limit; }
+
+uint32_t withinTaskLimit(uint64_t threads) {
+    const uint32_t room = threadsWithinTaskLimit();
+    if (threads <= room || room == UINT32_MAX) return uint32_t(std::min<uint64_t>(threads, room));
+    static std::atomic<bool> told{false};
+    if (room != 0 && !told.exchange(true)) {
+        hl::logWarning(
+            "The render runs on %u of its %llu threads: the user's task limit (ulimit -u %llu) "
+            "leaves room for no more.",
+            room, (unsigned long long)threads, (unsigned long long)taskLimit());
+    }
+    return room;
+}
+
 void allowProcessWideLimits() { g_processWideLimits.store(true); }
 
 bool processWideLimitsAllowed() { return g_processWideLimits.load(); }
@@ -57,6 +116,12 @@ void noteThreadsRefused() { g_threadsRefused.store(true); }
 
 bool releaseParallelWorkers() {
     if (g_threadsRefused.load()) return false;
+    // The library's end waits for every worker it launched, one whose launch the system
+    // refused included (it never comes): under a limit that can refuse one, the workers are
+    // left to the process's end.
+    if (threadsWithinTaskLimit() < uint32_t(tbb::info::default_concurrency()) ||
+        hl::platform::addressSpaceLimited())
+        return false;
     // Called from destructors: a handle the library has no memory for leaves the workers be.
     try {
         tbb::task_scheduler_handle handle{tbb::attach{}};

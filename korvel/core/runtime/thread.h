@@ -48,7 +48,8 @@ void joinThread(std::thread& thread);
 void joinThread(SizedThread& thread);
 
 /// Ends the parallel-loop library's worker threads (they start again when a loop needs them);
-/// for when the last engine goes. False when they could not be ended now (a loop still runs).
+/// for when the last engine goes. False when they could not be ended now (a loop still runs),
+/// and without trying where a limit of the process may have refused the library a worker.
 bool releaseParallelWorkers();
 /// Tells releaseParallelWorkers that the process was refused threads (a thread limit, an address
 /// space too small for their stacks): the library may be waiting for workers that never came,
@@ -61,6 +62,18 @@ void noteThreadsRefused();
 void allowProcessWideLimits();
 /// Whether `allowProcessWideLimits` was called.
 bool processWideLimitsAllowed();
+
+/// The render threads that the user's task limit (`ulimit -u`) leaves room for, reckoned once
+/// per process at the first call (an engine's construction, before its own threads start):
+/// UINT32_MAX where no limit binds, 0 where not even one fits. Where it is below the processor
+/// count, the parallel-loop library is held to as many threads from then on, since the library
+/// ends the process when the system refuses it a worker.
+uint32_t threadsWithinTaskLimit();
+/// The user's task limit, for the messages (0 where none binds).
+uint64_t taskLimit();
+/// `threads`, or the fewer that the task limit leaves room for; the first time that lowers a
+/// render's threads the process logs one warning naming the limit.
+uint32_t withinTaskLimit(uint64_t threads);
 
 /// What a failed thread start says after the thread's name.
 inline constexpr const char* kThreadRefused = "the system refused it (memory or thread limits)";

@@ -29,6 +29,8 @@ std::atomic<int> g_liveEngines{0};
 // The heaps' settings are the program's to choose (tuneProcessForRendering): an engine inside
 // another program's process leaves them alone.
 Engine::Engine() : core(std::make_unique<hl::korvel::Korvel>()) {
+    // The room the user's task limit leaves is taken before this engine's threads take theirs.
+    hl::korvel::threadsWithinTaskLimit();
     g_liveEngines.fetch_add(1);
     scene.subscribe(this);
     core->subscribe(this);

@@ -41,8 +41,8 @@ void Engine::prepareBsdfTables() {
 std::shared_ptr<hl::korvel::LoopArena> Engine::holdLoopsFor(korvel_sdk::Scene source) {
     std::lock_guard<std::mutex> lock(loopArenaMutex);
     if (!source) return loopArena;
-    const auto threads =
-        uint32_t(std::min<uint64_t>(source.numThreads(interactiveModeEnabled()), INT32_MAX));
+    const uint32_t threads = hl::korvel::withinTaskLimit(
+        std::min<uint64_t>(source.numThreads(interactiveModeEnabled()), INT32_MAX));
     if (hl::korvel::heldLoopThreadsOf(loopArena.get()) != threads)
         loopArena = hl::korvel::makeLoopArena(threads);
     return loopArena;
@@ -78,6 +78,11 @@ bool Engine::start() {
         failFor(hl::String::format(
             "Cannot render: the engine could not start a thread of its own (%s).",
             threadsMissing.buf()));
+    } else if (hl::korvel::threadsWithinTaskLimit() == 0) {
+        failFor(hl::String::format(
+            "Cannot render: the user's task limit (ulimit -u %llu) leaves no room for the "
+            "render's threads.",
+            (unsigned long long)hl::korvel::taskLimit()));
     } else {
         try {
             started = startSteps(fail, step);
@@ -169,8 +174,8 @@ bool Engine::startRender(uint64_t hash) {
     }
     // Before the ray kernel's device, the scene's first loops and its textures start their
     // workers. Both pools are the process's: only a program that owns it lets a render size them.
-    const auto renderThreads =
-        uint32_t(std::min<uint64_t>(source.numThreads(interactiveModeEnabled()), INT32_MAX));
+    const uint32_t renderThreads = hl::korvel::withinTaskLimit(
+        std::min<uint64_t>(source.numThreads(interactiveModeEnabled()), INT32_MAX));
     parallelLimit.set(renderThreads);
     if (hl::korvel::processWideLimitsAllowed()) requestImageThreads(int(renderThreads));
     if (!core->coreScene->prepareRender(hash, vantor)) {
