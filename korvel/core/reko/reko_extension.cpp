@@ -291,12 +291,12 @@ Vertex* makeMediumVertex(Vertex& parent, Subpath& subpath, const ScatterRecord& 
 }
 
 // Whether a segment crosses the surface of the vertex it leaves where another object's face
-// on the same point may be crossed with it: inside nested media, or after overridden faces met
-// there.
+// on the same point may be crossed with it: on an object that another lies against, inside
+// nested media or after overridden faces met there.
 bool crossesSurface(const Vertex& vertex, const Subpath& subpath, const ScatterRecord& record,
                     const double3* origin) {
     if (origin || vertex.type != Vertex::kSurface || !vertex.instance ||
-        !(dot(vertex.facingNormal, record.direction) < 0))
+        !vertex.instance->nearClearObject || !(dot(vertex.facingNormal, record.direction) < 0))
         return false;
     if (subpath.interior.entries.size) return true;
     for (const Vertex* d = vertex.deferredNext; d; d = d->deferredNext) {
@@ -339,7 +339,8 @@ void skipMet(KernelSkip& met, double& from, const RayHitD& hit, const RayD& ray)
 
 // When another object's face lies on the point of `hit` and must be taken before it (see
 // `Reko::takesFirst`), `hit` becomes that face; the first one is met again after it. Only
-// where the interior list is concerned: at a face that transmits or inside a medium.
+// where the interior list is concerned, at a face that transmits or inside a medium, and on an
+// object that another lies against (the query costs a tenth of a glass scene's time).
 template <bool kLightPath>
 void takeCoincidentFirst(RayHitD& hit, const Scene& scene, const Subpath& subpath,
                          const ScatterRecord& record, const RayD& ray, double from,
@@ -348,7 +349,7 @@ void takeCoincidentFirst(RayHitD& hit, const Scene& scene, const Subpath& subpat
         hit.instanceId >= 0 && uint64_t(hit.instanceId) < scene.instances.size
             ? scene.instances[hit.instanceId]
             : nullptr;
-    if (!instance) return;
+    if (!instance || !instance->nearClearObject) return;
     const Material* material = uint32_t(hit.primId) < instance->elementMaterials.size &&
                                        instance->elementMaterials[hit.primId]
                                    ? instance->elementMaterials[hit.primId]
