@@ -318,9 +318,24 @@ void metAt(KernelSkip& skip, double& tnear, const KernelSkip& met, double from, 
     tnear = std::max(from, std::max(hit.t - w, met.count ? double(met.until) : 0.0));
 }
 
+// The instance of `hit` when another object lies against it (see `Instance::nearClearObject`).
+const Instance* nearClearInstance(const Scene& scene, const RayHitD& hit) {
+    const Instance* instance =
+        hit.instanceId >= 0 && uint64_t(hit.instanceId) < scene.instances.size
+            ? scene.instances[hit.instanceId]
+            : nullptr;
+    return instance && instance->nearClearObject ? instance : nullptr;
+}
+
 // Where the segment looks on after a hit it passed: for further faces on the same point, with
-// those met there skipped.
-void skipMet(KernelSkip& met, double& from, const RayHitD& hit, const RayD& ray) {
+// those met there skipped, where other objects lie against the hit one; else past it.
+void skipMet(KernelSkip& met, double& from, const RayHitD& hit, const RayD& ray,
+             const Scene& scene) {
+    if (!nearClearInstance(scene, hit)) {
+        from = hit.t;
+        met.count = 0;
+        return;
+    }
     const double w = reko::coincidence(reko::pointOn(ray, hit.t));
     KernelSkip next;
     double tnear;
@@ -345,11 +360,8 @@ template <bool kLightPath>
 void takeCoincidentFirst(RayHitD& hit, const Scene& scene, const Subpath& subpath,
                          const ScatterRecord& record, const RayD& ray, double from,
                          const KernelSkip& met) {
-    const Instance* instance =
-        hit.instanceId >= 0 && uint64_t(hit.instanceId) < scene.instances.size
-            ? scene.instances[hit.instanceId]
-            : nullptr;
-    if (!instance || !instance->nearClearObject) return;
+    const Instance* instance = nearClearInstance(scene, hit);
+    if (!instance) return;
     const Material* material = uint32_t(hit.primId) < instance->elementMaterials.size &&
                                        instance->elementMaterials[hit.primId]
                                    ? instance->elementMaterials[hit.primId]
@@ -443,7 +455,7 @@ Vertex* extend(const Scene& scene, Subpath& subpath, Vertex& vertex, RandomManag
         }
         if (c == Completion::kDone) return &v;
         if (c == Completion::kEnds || missed) return nullptr;
-        skipMet(met, from, hit, ray);
+        skipMet(met, from, hit, ray, scene);
     }
     return nullptr;
 }
