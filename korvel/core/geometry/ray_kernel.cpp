@@ -84,6 +84,8 @@ void boundsTrampoline(const RTCBoundsFunctionArguments* args) {
 
 // The largest packet the kernel hands to a callback.
 constexpr unsigned kMaxLanes = 16;
+// The crossings of one user primitive a query offers the filters at most.
+constexpr int kMaxCrossings = 8;
 
 // A user shape's crossing of one lane of the kernel's ray layout (N = 1 is the single-ray
 // record), offered to the filters as a hit packet of the same width in `bytes` with only this
@@ -103,35 +105,39 @@ bool keptCrossing(const Arguments* args, Filter filterHits, const UserGeometry* 
     r.tnear = RTCRayN_tnear(ray, n, lane);
     const float oldFar = RTCRayN_tfar(ray, n, lane);
     r.tfar = oldFar;
-    UserHit h;
-    h.primId = args->primID;
-    if (!g->intersect(g->shape, args->primID, r, h)) return false;
-    if (!(h.t > r.tnear && h.t < r.tfar)) return false;
+    // A crossing the filters drop leaves the shape's farther crossings to be offered.
+    for (int attempt = 0; attempt < kMaxCrossings; ++attempt) {
+        UserHit h;
+        h.primId = args->primID;
+        if (!g->intersect(g->shape, args->primID, r, h)) return false;
+        if (!(h.t > r.tnear && h.t < r.tfar)) return false;
 
-    std::memset(bytes, 0, sizeof(RTCHitNt<kMaxLanes>));
-    RTCHitN* candidate = reinterpret_cast<RTCHitN*>(bytes);
-    RTCHitN_Ng_x(candidate, n, lane) = h.normal[0];
-    RTCHitN_Ng_y(candidate, n, lane) = h.normal[1];
-    RTCHitN_Ng_z(candidate, n, lane) = h.normal[2];
-    RTCHitN_u(candidate, n, lane) = h.u;
-    RTCHitN_v(candidate, n, lane) = h.v;
-    RTCHitN_primID(candidate, n, lane) = h.primId;
-    RTCHitN_geomID(candidate, n, lane) = 0;
-    RTCHitN_instID(candidate, n, lane, 0) = args->context->instID[0];
-    int valid[kMaxLanes] = {};
-    valid[lane] = -1;
+        std::memset(bytes, 0, sizeof(RTCHitNt<kMaxLanes>));
+        RTCHitN* candidate = reinterpret_cast<RTCHitN*>(bytes);
+        RTCHitN_Ng_x(candidate, n, lane) = h.normal[0];
+        RTCHitN_Ng_y(candidate, n, lane) = h.normal[1];
+        RTCHitN_Ng_z(candidate, n, lane) = h.normal[2];
+        RTCHitN_u(candidate, n, lane) = h.u;
+        RTCHitN_v(candidate, n, lane) = h.v;
+        RTCHitN_primID(candidate, n, lane) = h.primId;
+        RTCHitN_geomID(candidate, n, lane) = 0;
+        RTCHitN_instID(candidate, n, lane, 0) = args->context->instID[0];
+        int valid[kMaxLanes] = {};
+        valid[lane] = -1;
 
-    RTCRayN_tfar(ray, n, lane) = static_cast<float>(h.t);
-    RTCFilterFunctionNArguments filter;
-    filter.valid = valid;
-    filter.geometryUserPtr = args->geometryUserPtr;
-    filter.context = args->context;
-    filter.ray = ray;
-    filter.hit = candidate;
-    filter.N = n;
-    filterHits(args, &filter);
-    if (valid[lane] == -1) return true;
-    RTCRayN_tfar(ray, n, lane) = oldFar;
+        RTCRayN_tfar(ray, n, lane) = static_cast<float>(h.t);
+        RTCFilterFunctionNArguments filter;
+        filter.valid = valid;
+        filter.geometryUserPtr = args->geometryUserPtr;
+        filter.context = args->context;
+        filter.ray = ray;
+        filter.hit = candidate;
+        filter.N = n;
+        filterHits(args, &filter);
+        if (valid[lane] == -1) return true;
+        RTCRayN_tfar(ray, n, lane) = oldFar;
+        r.tnear = h.t;
+    }
     return false;
 }
 
@@ -173,6 +179,23 @@ void occludedTrampoline(const RTCOccludedFunctionNArguments* args) {
         if (args->valid[lane] == -1 &&
             keptCrossing(args, rtcFilterOcclusion, g, args->ray, lane, candidateBytes))
             RTCRayN_tfar(args->ray, args->N, lane) = -std::numeric_limits<float>::infinity();
+    }
+}
+
+// The query context of `kernelIntersect1Skipping`: the kernel hands it to the filter as it is.
+struct SkipContext {
+    RTCIntersectContext base;
+    const KernelSkip* skip;
+};
+
+void skipFilter(const RTCFilterFunctionNArguments* args) {
+    const KernelSkip& skip = *reinterpret_cast<const SkipContext*>(args->context)->skip;
+    for (unsigned i = 0; i < args->N; ++i) {
+        if (args->valid[i] != -1 || RTCRayN_tfar(args->ray, args->N, i) > skip.until) continue;
+        const uint32_t instance = RTCHitN_instID(args->hit, args->N, i, 0);
+        for (uint32_t k = 0; k < skip.count; ++k) {
+            if (skip.instances[k] == instance) args->valid[i] = 0;
+        }
     }
 }
 
@@ -230,6 +253,10 @@ KernelScene* kernelNewScene(KernelDevice* device, SceneBuild build) {
         rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_HIGH);
         if (build == SceneBuild::HighRobust) rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
     }
+    // A query's own filter must reach the instanced scenes too.
+    if (scene)
+        rtcSetSceneFlags(scene, static_cast<RTCSceneFlags>(rtcGetSceneFlags(scene) |
+                                                           RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION));
     return reinterpret_cast<KernelScene*>(scene);
 }
 
@@ -334,6 +361,16 @@ void kernelIntersectStreamUnguarded(KernelScene* scene, RayHit* const* rays, uin
 void kernelIntersect1(KernelScene* scene, RayHit& rayHit, bool coherent) {
     FloatStateHold hold;
     kernelIntersect1Unguarded(scene, rayHit, coherent);
+}
+
+void kernelIntersect1Skipping(KernelScene* scene, RayHit& rayHit, bool coherent,
+                              const KernelSkip& skip) {
+    FloatStateHold hold;
+    SkipContext ctx;
+    initContext(ctx.base, coherent);
+    ctx.base.filter = skip.count ? skipFilter : nullptr;
+    ctx.skip = &skip;
+    rtcIntersect1(scn(scene), &ctx.base, reinterpret_cast<RTCRayHit*>(&rayHit));
 }
 
 void kernelIntersect4(const int valid[4], KernelScene* scene, RayHit4& rays, bool coherent) {

@@ -80,6 +80,15 @@ struct UserGeometry {
     UserIntersectFn intersect = nullptr;
 };
 
+/// Top-level instances whose hits a query ignores up to a distance: the faces a segment has
+/// already met at one point, so that another object's face coincident with them is still found.
+struct KernelSkip {
+    static constexpr uint32_t kCapacity = 4;
+    uint32_t instances[kCapacity] = {};
+    uint32_t count = 0;
+    float until = 0;  // hits farther than this are kept whatever their instance
+};
+
 /// How a new kernel scene is built.
 enum class SceneBuild { Default, High, HighRobust };
 
@@ -125,6 +134,9 @@ void kernelAttachInstance(KernelDevice* device, KernelScene* scene, KernelScene*
 
 /// Closest hit of one ray, with the caller's floating-point state held (see FloatStateHold).
 void kernelIntersect1(KernelScene* scene, RayHit& rayHit, bool coherent);
+/// `kernelIntersect1` that drops the hits `skip` names.
+void kernelIntersect1Skipping(KernelScene* scene, RayHit& rayHit, bool coherent,
+                              const KernelSkip& skip);
 /// Closest hits of the lanes whose `valid` entry is -1, with the floating-point state held.
 void kernelIntersect4(const int valid[4], KernelScene* scene, RayHit4& rays, bool coherent);
 /// `kernelIntersect1` without the hold, for callers that hold the state themselves.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -26,6 +28,26 @@ inline double offsetComponent(double p, float n) {
         return f;
     }
     return static_cast<float>(p + double(n) * (1.0 / 65536.0));
+}
+
+/// How near two faces must lie to meet a ray at one point: twice the largest move above.
+inline double coincidence(const double3& p) {
+    const double m = std::max(std::max(std::fabs(p.x), std::fabs(p.y)), std::fabs(p.z));
+    return 2.0 * std::max(1.0 / 65536.0, m * (256.0 / 8388608.0));
+}
+
+/// Whether `deferred`, a face overridden on the segment that reached `vertex`, lies on the
+/// vertex's point. Both distances run along that segment, the deferred one from the segment's
+/// start, which may lie up to a coincidence behind the parent.
+inline bool onSamePoint(const Vertex& vertex, const Vertex& deferred) {
+    const Vertex* parent = vertex.effectiveParent();
+    const double w = coincidence(vertex.position) + (parent ? coincidence(parent->position) : 0.0);
+    return std::fabs(deferred.distance - vertex.distance) <= 2 * w;
+}
+
+/// The point of `ray` at distance `t`.
+inline double3 pointOn(const RayD& ray, double t) {
+    return {ray.org[0] + t * ray.dir[0], ray.org[1] + t * ray.dir[1], ray.org[2] + t * ray.dir[2]};
 }
 
 /// `position` moved off a surface along `normal`, each component rounded to single precision.

@@ -13,6 +13,7 @@
 #include "korvel/core/geometry/intersector.h"
 #include "korvel/core/lights/emitter.h"
 #include "korvel/core/lights/emitter_directional.h"
+#include "korvel/core/materials/material.h"
 #include "korvel/core/runtime/thread.h"
 #include "korvel/core/scene/light_record.h"
 #include "korvel/core/scene/scene.h"
@@ -39,6 +40,62 @@ const char* modeSuffix(uint32_t mode) {
             return "_lt";
         default:
             return "_bpt";
+    }
+}
+
+// Whether a material of the instance lets light through its surface.
+bool letsLightThrough(const Instance& inst) {
+    if (inst.material && (inst.material->sides & Material::kTransmits)) return true;
+    for (const Material* m : inst.elementMaterials) {
+        if (m && (m->sides & Material::kTransmits)) return true;
+    }
+    return false;
+}
+
+// Marks the objects whose bounds, widened by how near two faces must lie to meet a ray at one
+// point, meet another's where one of the two lets light through: only their faces may be
+// crossed together with another object's. The bounds are swept along x.
+void markNearClearObjects(Scene& scene) {
+    struct Box {
+        Aabbf b;
+        Instance* inst;
+        bool clear;
+    };
+    const uint64_t n = scene.instances.size;
+    std::unique_ptr<Box[]> boxes(new (std::nothrow) Box[n ? n : 1]);
+    uint64_t count = 0;
+    bool anyClear = false;
+    for (Instance* inst : scene.instances) {
+        if (!inst) continue;
+        // Short of memory every object keeps the crossing.
+        inst->nearClearObject = boxes ? 0 : 1;
+        if (!boxes || !inst->intersector || inst->intersector->excluded ||
+            inst->intersector->unbounded)
+            continue;
+        Aabbf b = inst->worldBounds();
+        if (!(b.min[0] <= b.max[0] && b.min[1] <= b.max[1] && b.min[2] <= b.max[2])) continue;
+        float m = 0;
+        for (int a = 0; a < 3; ++a) m = std::max({m, std::fabs(b.min[a]), std::fabs(b.max[a])});
+        const float w = static_cast<float>(reko::coincidence({m, 0, 0}));
+        for (int a = 0; a < 3; ++a) {
+            b.min[a] -= w;
+            b.max[a] += w;
+        }
+        const bool clear = letsLightThrough(*inst);
+        anyClear = anyClear || clear;
+        boxes[count++] = {b, inst, clear};
+    }
+    if (!anyClear) return;
+    std::sort(boxes.get(), boxes.get() + count,
+              [](const Box& p, const Box& q) { return p.b.min[0] < q.b.min[0]; });
+    for (uint64_t i = 0; i < count; ++i) {
+        for (uint64_t j = i + 1; j < count && boxes[j].b.min[0] <= boxes[i].b.max[0]; ++j) {
+            const Aabbf &p = boxes[i].b, &q = boxes[j].b;
+            if ((boxes[i].clear || boxes[j].clear) && p.min[1] <= q.max[1] &&
+                q.min[1] <= p.max[1] && p.min[2] <= q.max[2] && q.min[2] <= p.max[2]) {
+                boxes[i].inst->nearClearObject = boxes[j].inst->nearClearObject = 1;
+            }
+        }
     }
 }
 
@@ -75,6 +132,7 @@ void Reko::prepareSampling() {
         return;
     }
     aimStartMaps();
+    if (coreScene) markNearClearObjects(*coreScene);
 }
 
 namespace {

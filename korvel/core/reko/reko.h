@@ -132,6 +132,11 @@ public:
     static bool resolveCameraHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
                                  const WavelengthSet& wavelengths, const Scene& scene,
                                  const RayD& ray, const RayHitD& hit);
+    /// Of two faces of different objects met at one point by a segment run through `record`,
+    /// whether `second` must be taken before `first`, so that the interior list crosses both as
+    /// one boundary: a face the list overrides goes first, and a face entered before one left.
+    static bool takesFirst(const Subpath& subpath, const Scene& scene, const ScatterRecord& record,
+                           const RayHitD& first, const RayHitD& second, bool lightPath);
     /// The same for a light-subpath segment, which never passes through hidden objects.
     static bool resolveLightHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
                                 const WavelengthSet& wavelengths, const Scene& scene,
@@ -394,6 +399,9 @@ public:
     /// own. `interior` is the sample's interior change.
     static const MediumRecord* crossInterior(Subpath& path, const Scene& scene, const Vertex& v,
                                              const void* interior);
+    /// A path that turns back at `v` crosses none of the overridden faces on its point: their
+    /// toggles are undone.
+    static void turnBack(Subpath& path, const Vertex& v);
     /// Replays the interior list of `path` at `v` as the path's construction met it: the
     /// toggles of the overridden boundaries crossed on the way to `v`, then the check of the
     /// boundary (not at a medium vertex), the priority of the light path's emissive media when

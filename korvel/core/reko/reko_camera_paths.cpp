@@ -57,6 +57,12 @@ const MediumRecord* Reko::crossInterior(Subpath& path, const Scene& scene, const
     return path.interior.update(scene, current, base, v.interiorIndex, v.instanceIndex, interior);
 }
 
+void Reko::turnBack(Subpath& path, const Vertex& v) {
+    for (const Vertex* d = v.deferredNext; d; d = d->deferredNext) {
+        if (reko::onSamePoint(v, *d)) path.interior.toggle(d->instance, d->material);
+    }
+}
+
 bool Reko::surfaceStep(ScatterRecord& out, Subpath& path, Vertex& v, const LobeSample& s, float2 c,
                        RandomManager& draws, bool light, float seenBy) const {
     // Soft bounce limits: the excess over the limits ends the path with probability e^2, and
@@ -77,6 +83,7 @@ bool Reko::surfaceStep(ScatterRecord& out, Subpath& path, Vertex& v, const LobeS
     const MediumRecord* entry = s.interiorChange && coreScene
                                     ? crossInterior(path, *coreScene, v, s.interiorChange)
                                     : nullptr;
+    if (!s.interiorChange) turnBack(path, v);
     const double cosine = std::fabs(dot(v.geometricNormal, s.direction));
     const float bounces[2] = {c.x, c.y};
     if (seenBy == 1) {

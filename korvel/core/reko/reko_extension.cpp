@@ -290,11 +290,104 @@ Vertex* makeMediumVertex(Vertex& parent, Subpath& subpath, const ScatterRecord& 
     return &v;
 }
 
+// Whether a segment crosses the surface of the vertex it leaves where another object's face
+// on the same point may be crossed with it: on an object that another lies against, inside
+// nested media or after overridden faces met there.
+bool crossesSurface(const Vertex& vertex, const Subpath& subpath, const ScatterRecord& record,
+                    const double3* origin) {
+    if (origin || vertex.type != Vertex::kSurface || !vertex.instance ||
+        !vertex.instance->nearClearObject || !(dot(vertex.facingNormal, record.direction) < 0))
+        return false;
+    if (subpath.interior.entries.size) return true;
+    for (const Vertex* d = vertex.deferredNext; d; d = d->deferredNext) {
+        if (reko::onSamePoint(vertex, *d)) return true;
+    }
+    return false;
+}
+
+// The tnear and the skipped faces of a query for the faces that lie on the point of `hit`,
+// from those met so far.
+void metAt(KernelSkip& skip, double& tnear, const KernelSkip& met, double from, const RayHitD& hit,
+           double w) {
+    if (met.count && hit.t <= met.until) {
+        skip = met;
+        tnear = from;
+        return;
+    }
+    skip.count = 0;
+    tnear = std::max(from, std::max(hit.t - w, met.count ? double(met.until) : 0.0));
+}
+
+// The instance of `hit` when another object lies against it (see `Instance::nearClearObject`).
+const Instance* nearClearInstance(const Scene& scene, const RayHitD& hit) {
+    const Instance* instance =
+        hit.instanceId >= 0 && uint64_t(hit.instanceId) < scene.instances.size
+            ? scene.instances[hit.instanceId]
+            : nullptr;
+    return instance && instance->nearClearObject ? instance : nullptr;
+}
+
+// Where the segment looks on after a hit it passed: for further faces on the same point, with
+// those met there skipped, where other objects lie against the hit one; else past it.
+void skipMet(KernelSkip& met, double& from, const RayHitD& hit, const RayD& ray,
+             const Scene& scene) {
+    if (!nearClearInstance(scene, hit)) {
+        from = hit.t;
+        met.count = 0;
+        return;
+    }
+    const double w = reko::coincidence(reko::pointOn(ray, hit.t));
+    KernelSkip next;
+    double tnear;
+    metAt(next, tnear, met, from, hit, w);
+    if (next.count == KernelSkip::kCapacity) {
+        // As many faces as it keeps on one point: it looks beyond them.
+        from = std::max(hit.t, double(met.until));
+        met.count = 0;
+        return;
+    }
+    next.instances[next.count++] = uint32_t(hit.instanceId);
+    if (next.count == 1) next.until = static_cast<float>(hit.t + w);
+    met = next;
+    from = tnear;
+}
+
+// When another object's face lies on the point of `hit` and must be taken before it (see
+// `Reko::takesFirst`), `hit` becomes that face; the first one is met again after it. Only
+// where the interior list is concerned, at a face that transmits or inside a medium, and on an
+// object that another lies against (the query costs a tenth of a glass scene's time).
+template <bool kLightPath>
+void takeCoincidentFirst(RayHitD& hit, const Scene& scene, const Subpath& subpath,
+                         const ScatterRecord& record, const RayD& ray, double from,
+                         const KernelSkip& met) {
+    const Instance* instance = nearClearInstance(scene, hit);
+    if (!instance) return;
+    const Material* material = uint32_t(hit.primId) < instance->elementMaterials.size &&
+                                       instance->elementMaterials[hit.primId]
+                                   ? instance->elementMaterials[hit.primId]
+                                   : instance->material;
+    const bool transmits = material && (material->sides & Material::kTransmits);
+    if (!transmits && subpath.interior.marker == reko::kNone) return;
+    const double w = reko::coincidence(reko::pointOn(ray, hit.t));
+    KernelSkip skip;
+    double tnear;
+    metAt(skip, tnear, met, from, hit, w);
+    if (skip.count == KernelSkip::kCapacity) return;
+    skip.instances[skip.count++] = uint32_t(hit.instanceId);
+    skip.until = static_cast<float>(hit.t + w);
+    RayHitD other;
+    other.t = hit.t + w;
+    scene.spacePartition.intersectD(other, ray, static_cast<float>(tnear), false, &skip);
+    if (other.primId >= 0 && other.instanceId != hit.instanceId &&
+        Reko::takesFirst(subpath, scene, record, hit, other, kLightPath))
+        hit = other;
+}
+
 template <bool kLightPath>
 Vertex* extend(const Scene& scene, Subpath& subpath, Vertex& vertex, RandomManager& sampler,
                const WavelengthSet& wavelengths, const ScatterRecord& record,
                const double3* origin) {
-    const RayD ray = reko::spawn(vertex, record, origin);
+    RayD ray = reko::spawn(vertex, record, origin);
     const bool coherent = !kLightPath && vertex.type == Vertex::kCamera;
     // Only a medium that scatters samples a free flight: an absorbing one attenuates the
     // segment by its transmittance at the surface vertex, and ending paths in it as well took
@@ -307,11 +400,34 @@ Vertex* extend(const Scene& scene, Subpath& subpath, Vertex& vertex, RandomManag
     const double flight = inMedium ? freeFlight(weights, vertex, record, sampler)
                                    : std::numeric_limits<double>::infinity();
     double from = 0;
+    // The objects whose faces the segment has met at its current point, skipped while it looks
+    // for further faces there: one boundary may be the faces of several objects.
+    KernelSkip met;
+    if (crossesSurface(vertex, subpath, record, origin)) {
+        // It starts a little behind the surface it crosses, so that another object's face on
+        // the same point is crossed with it.
+        const double w = reko::coincidence(vertex.position);
+        const double3& p = vertex.position;
+        ray.org[0] = p.x - w * ray.dir[0];
+        ray.org[1] = p.y - w * ray.dir[1];
+        ray.org[2] = p.z - w * ray.dir[2];
+        met.instances[0] = uint32_t(vertex.instance->id);
+        met.count = 1;
+        met.until = static_cast<float>(2 * w);
+        // The overridden faces its own segment met on the same point were crossed there.
+        for (const Vertex* d = vertex.deferredNext; d && met.count < KernelSkip::kCapacity;
+             d = d->deferredNext) {
+            if (d->instance && reko::onSamePoint(vertex, *d))
+                met.instances[met.count++] = uint32_t(d->instance->id);
+        }
+    }
     for (uint32_t resumes = 0; resumes < kMaxResumes; ++resumes) {
         RayHitD hit;
         hit.t = kFarDistance;
-        scene.spacePartition.intersectD(hit, ray, static_cast<float>(from), coherent);
+        scene.spacePartition.intersectD(hit, ray, static_cast<float>(from), coherent,
+                                        met.count ? &met : nullptr);
         const bool missed = hit.primId < 0;
+        if (!missed) takeCoincidentFirst<kLightPath>(hit, scene, subpath, record, ray, from, met);
         if (inMedium) {
             bool scatters;
             if (record.medium.chromatic) {
@@ -339,7 +455,7 @@ Vertex* extend(const Scene& scene, Subpath& subpath, Vertex& vertex, RandomManag
         }
         if (c == Completion::kDone) return &v;
         if (c == Completion::kEnds || missed) return nullptr;
-        from = hit.t;
+        skipMet(met, from, hit, ray, scene);
     }
     return nullptr;
 }

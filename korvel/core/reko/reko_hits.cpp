@@ -343,6 +343,25 @@ void Reko::replayInterior(Subpath& subpath, const Vertex& vertex, bool lightPath
     subpath.interior.check(q, *vertex.instance);
 }
 
+bool Reko::takesFirst(const Subpath& subpath, const Scene& scene, const ScatterRecord& record,
+                      const RayHitD& first, const RayHitD& second, bool lightPath) {
+    const VisitedList& list = subpath.interior;
+    const int32_t current = mediumPriority(record, lightPath);
+    // -1 overridden, 0 entered, 1 left.
+    auto rank = [&](const RayHitD& hit) {
+        const Instance* instance = instanceAt(scene, hit.instanceId);
+        const Material* material = instance ? materialAt(*instance, uint32_t(hit.primId)) : nullptr;
+        if (!material) return 0;
+        if (uint32_t(instance->id) == list.marker) return 1;
+        if (material->priority > current) return -1;
+        for (uint64_t i = 0; i < list.entries.size; ++i) {
+            if (list.entries[i].instance == instance) return 1;
+        }
+        return 0;
+    };
+    return rank(second) < rank(first);
+}
+
 bool Reko::resolveCameraHit(Vertex& vertex, Subpath& subpath, RandomManager& sampler,
                             const WavelengthSet& wavelengths, const Scene& scene, const RayD& ray,
                             const RayHitD& hit) {

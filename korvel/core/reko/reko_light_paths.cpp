@@ -59,7 +59,10 @@ ThreadPhoton Reko::photonAt(const Vertex& v, const WavelengthSet& w) const {
 
 void Reko::replayCrossing(Subpath& path, const Scene& scene, const Vertex& v, const Vertex& child) {
     const ScatterRecord& r = child.incoming;
-    if (r.flags & ScatterRecord::kNoInteriorChange) return;
+    if (r.flags & ScatterRecord::kNoInteriorChange) {
+        turnBack(path, v);
+        return;
+    }
     crossInterior(path, scene, v, r.interiorEntry ? r.interiorEntry->interior : r.medium.interior);
 }
 

@@ -95,6 +95,10 @@ public:
     float color[4] = {0, 0, 0, 1};
     uint32_t renderFlags = 0;
     uint8_t changed = 0;
+    /// Whether another object's bounds meet this one's where one of the two lets light through,
+    /// so that a face of it may lie on one of this one's: the legacy solver sets it before a
+    /// render and crosses such faces together only there.
+    uint8_t nearClearObject = 0;
     Vector<Material*> elementMaterials;
 };
 

@@ -245,7 +245,8 @@ void SpacePartition::intersect(RayHit& rh, const float origin[3], const float di
     }
 }
 
-void SpacePartition::intersectD(RayHitD& hit, const RayD& ray, float tnear, bool coherent) const {
+void SpacePartition::intersectD(RayHitD& hit, const RayD& ray, float tnear, bool coherent,
+                                const KernelSkip* skip) const {
     const float tnearUp = nextFloatUp(tnear);
     RayHit rh;
     for (int k = 0; k < 3; ++k) {
@@ -259,7 +260,13 @@ void SpacePartition::intersectD(RayHitD& hit, const RayD& ray, float tnear, bool
     rh.ray.id = 0;
     rh.ray.flags = 0;
     rh.hit.primId = rh.hit.geomId = rh.hit.instId[0] = kInvalidId;
-    if (topScene) kernelIntersect1(topScene, rh, coherent);
+    if (topScene) {
+        if (skip) {
+            kernelIntersect1Skipping(topScene, rh, coherent, *skip);
+        } else {
+            kernelIntersect1(topScene, rh, coherent);
+        }
+    }
 
     if (rh.hit.geomId != kInvalidId) {
         hit.t = rh.ray.tfar;

@@ -63,8 +63,10 @@ public:
     /// a clip plane is a miss.
     void intersect(RayHit& rayHit, const float origin[3], const float direction[3], float tnear,
                    float tfar) const;
-    /// Closest hit of one ray in double precision; `hit` is left as it was on a miss.
-    void intersectD(RayHitD& hit, const RayD& ray, float tnear, bool coherent) const;
+    /// Closest hit of one ray in double precision; `hit` is left as it was on a miss. With
+    /// `skip`, the hits it names are dropped.
+    void intersectD(RayHitD& hit, const RayD& ray, float tnear, bool coherent,
+                    const KernelSkip* skip = nullptr) const;
     /// One closest-hit query per record of `records`, in order, straight on the kernel scene
     /// (no ground plane or clip planes); each record's hit fields carry the outcome.
     static void intersectAll(KernelScene* scene, bool coherent, RayHit* records, uint32_t count);
