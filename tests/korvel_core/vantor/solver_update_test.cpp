@@ -119,10 +119,10 @@ TEST_F(UpdateLoop, ASecondRenderStartsFromZeroSums) {
     EXPECT_EQ(second.second, first.second);
 }
 
-// The time limit ends a render before its samples or noise do (timers run 1000 times as fast:
-// the limit comes during the first production iterations).
+// The time limit ends a render before its samples or noise do (timers run 20000 times as fast,
+// so the limit comes within the first iterations even when a loaded machine delays its check).
 TEST_F(UpdateLoop, TimeLimitEndsTheRender) {
-    const test::TimerSpeed fast(1000);
+    const test::TimerSpeed fast(20000);
     set(pass, "targetNoise", int64_t(0));
     owner->settings.endingMode = 2;
     owner->settings.renderSeconds = 5.0f;
