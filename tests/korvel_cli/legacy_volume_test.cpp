@@ -1,5 +1,5 @@
-// A volumetric material's boundary on the legacy solver: a shadow ray crosses it unchanged and
-// the medium behind it attenuates the light, as for any absorbing body without refraction.
+// A volumetric material's boundary on either solver: a shadow ray crosses it unchanged and the
+// medium behind it attenuates the light, as for any absorbing body without refraction.
 #include <OpenImageIO/imagebuf.h>
 #include <gtest/gtest.h>
 
@@ -60,16 +60,19 @@ std::string scene(bool slab) {
     return s;
 }
 
-// The mean of the image's central 8 x 8 pixels over its channels on the legacy solver; -1 when
-// the render failed.
-double legacyCentre(const std::string& dir, const std::string& name, const std::string& text) {
+// The mean of the image's central 8 x 8 pixels over its channels on one solver; -1 when the
+// render failed.
+double centre(const std::string& dir, const std::string& name, const std::string& text,
+              bool legacy) {
     const std::string file = dir + "/" + name;
     writeFile(file + ".ksa", text);
-    const CliRun run = runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr",
-                               "-pf:settings.threads = 4; beauty.solver = \"corin\"; "
-                               "beauty.targetLevel = " +
-                                   std::to_string(korvel_test::figureLevel(16)) +
-                                   "; beauty.saveKsi = -1;"});
+    const std::string solver =
+        legacy ? "beauty.solver = \"corin\"; beauty.targetLevel = " +
+                     std::to_string(korvel_test::figureLevel(16)) + "; beauty.saveKsi = -1;"
+               : std::string("beauty.samplesLimit = ") +
+                     (korvel_test::kChecksFigures ? "0.25;" : "0.004;");
+    const CliRun run = runCli(
+        {"-i:" + file + ".ksa", "-o:" + file + ".exr", "-pf:settings.threads = 4; " + solver});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     OIIO::ImageBuf image(file + ".exr");
     if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT) || image.nchannels() < 3) return -1;
@@ -84,20 +87,29 @@ double legacyCentre(const std::string& dir, const std::string& name, const std::
     return sum / 64;
 }
 
-// The boundary stopped every shadow ray (the floor under it black) where the medium passes
-// exp(-sigma d / cos theta).
-TEST(CliLegacyVolume, TheFloorUnderAnAbsorbingVolumeTakesItsTransmittance) {
+// The legacy solver's boundary stopped every shadow ray (the floor under it black); the main
+// solver's shadow rays crossed the medium without its absorption (1.000 of the open floor), where
+// the medium passes exp(-sigma d / cos theta).
+class CliVolume : public testing::TestWithParam<bool> {};
+
+TEST_P(CliVolume, TheFloorUnderAnAbsorbingVolumeTakesItsTransmittance) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
-    const std::string dir = freshDir("legacy_volume");
-    const double under = legacyCentre(dir, "slab", scene(true));
-    const double open = legacyCentre(dir, "open", scene(false));
+    const bool legacy = GetParam();
+    const std::string dir = freshDir(legacy ? "legacy_volume" : "main_volume");
+    const double under = centre(dir, "slab", scene(true), legacy);
+    const double open = centre(dir, "open", scene(false), legacy);
     ASSERT_GT(open, 0);
     const double expected = std::exp(-kAbsorption * kThickness / std::cos(kTheta));
-    std::printf("floor under the volume over the open floor %.4f (closed form %.4f)\n",
-                under / open, expected);
+    std::printf("%s: floor under the volume over the open floor %.4f (closed form %.4f)\n",
+                legacy ? "legacy" : "main", under / open, expected);
     if (korvel_test::kChecksFigures) {
         EXPECT_NEAR(under / open, expected, 0.02 * expected);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Solvers, CliVolume, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Legacy" : "Main");
+                         });
 
 }  // namespace

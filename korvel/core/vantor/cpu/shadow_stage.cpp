@@ -80,9 +80,10 @@ namespace {
 float3 rayDirection(const RayHit& r) { return {r.ray.dir[0], r.ray.dir[1], r.ray.dir[2]}; }
 
 // Follows a shadow ray through the surface of `object`: leaving the shadow stack's current
-// entry or entering a new one described by the material. False when no entry is left.
+// entry or entering a new one described by the material. An `indexMatched` boundary (a volume's)
+// keeps the indices of the medium it is entered from. False when no entry is left.
 bool crossShadowMedium(MediumStack& stack, const Instance* object, const Material* material,
-                       const WavelengthSet& wavelengths) {
+                       const WavelengthSet& wavelengths, bool indexMatched) {
     if (stack.current != 0 && stack.top().path == object) {
         stack.entries[stack.current].flags &= ~MediumStack::kActive;
         stack.current = stack.previous;
@@ -94,6 +95,7 @@ bool crossShadowMedium(MediumStack& stack, const Instance* object, const Materia
     MediumEntry& e = stack.entries[n];
     e = MediumEntry{};
     material->describeInterior(e, nullptr, wavelengths);
+    if (indexMatched) e.eta = stack.top().eta;
     e.path = const_cast<Instance*>(object);
     e.material = material;
     e.flags = uint16_t((e.flags & (MediumStack::kAbsorbing | MediumStack::kParticipating)) |
@@ -141,7 +143,10 @@ bool Solver::lookThrough(PathState& path, const Instance& instance, const RayHit
         path.shadowTransmittance = Spectral8::splat(1);
         path.flags |= kPathShadowTransmittance;
     }
-    const bool transmits = (shown->sides & Material::kTransmits) != 0;
+    // A volume's boundary neither scatters nor transmits, yet the ray crosses it into or out
+    // of its medium as the camera's paths do.
+    const bool volume = shown->sides == 0 && shown->isVolumetric();
+    const bool transmits = (shown->sides & Material::kTransmits) != 0 || volume;
     // The absorption of the segment that ends here waits for the indices on both sides.
     const float length = ray.ray.tfar - ray.ray.tnear;
     const bool absorbs = transmits && stack.absorbing() && length >= 1e-12f;
@@ -172,7 +177,7 @@ bool Solver::lookThrough(PathState& path, const Instance& instance, const RayHit
         return true;
     }
     const float etaBefore = stack.top().eta[path.heroIndex];
-    if (!crossShadowMedium(stack, &instance, shown, *path.wavelengths)) return false;
+    if (!crossShadowMedium(stack, &instance, shown, *path.wavelengths, volume)) return false;
     const float etaAfter = stack.top().eta[path.heroIndex];
     const bool refracts = std::fabs(etaAfter - etaBefore) > 1e-6f;
     if (absorbs) {
