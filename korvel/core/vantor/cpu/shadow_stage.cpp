@@ -238,6 +238,21 @@ void shadowBlocked(PathPool& pool, PathState& path, uint32_t number) {
     }
 }
 
+// The segment that ends at the light: inside a volume's medium (a light in a fog) it takes the
+// medium's transmittance, as each segment before it did at the surface that ended it.
+void absorbToLight(PathState& path, float length) {
+    const MediumStack& stack = path.shadowMedia.used != 0 ? path.shadowMedia : path.media;
+    if (!stack.absorbing() || !(length >= 1e-12f)) return;
+    const Material* medium = stack.top().material;
+    if (!medium || !medium->isVolumetric()) return;
+    if (!(path.flags & kPathShadowTransmittance)) {
+        path.shadowTransmittance = Spectral8::splat(1);
+        path.flags |= kPathShadowTransmittance;
+    }
+    Spectral8 t;
+    path.shadowTransmittance *= transmittance8(t, stack.top().coefficientA, length);
+}
+
 // The closest hit of one shadow ray. The path comes in by reference: written inline in the batch
 // loop, its address was worked out again from the path number some twenty times per ray.
 [[gnu::noinline]] void shadowHitAt(Solver& solver, PathPool& pool, PathState& path,
@@ -246,11 +261,13 @@ void shadowBlocked(PathPool& pool, PathState& path, uint32_t number) {
     const float travelled = ray.ray.tfar;
     const float before = path.shadowRay.ray.tfar;
     if (ray.hit.geomId == kInvalidId) {
+        absorbToLight(path, before - ray.ray.tnear);
         pool.push(kRingNextLight, number);
         return;
     }
     const Instance* instance = solver.hitInstance(ray);
     if (instance == light.instance) {
+        absorbToLight(path, travelled - ray.ray.tnear);
         pool.push(kRingNextLight, number);
         return;
     }
