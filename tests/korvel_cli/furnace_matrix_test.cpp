@@ -323,9 +323,10 @@ TEST(FurnaceMatrixModes, ABareSubsurfaceUnderTheImageDomeInPtdlReadsAsUnderTheUn
 }
 
 // A white volume dense enough that most of the light scatters in it (optical depth 3.4 across
-// the sphere), on the legacy solver: its medium vertices take no connection of any kind, so the
-// weights of the paths through them must not count strategies that would connect there (the
-// volume read 0.49 under the image dome).
+// the sphere), on both solvers. The legacy solver's medium vertices take no connection of any
+// kind, so the weights of the paths through them must not count strategies that would connect
+// there (the volume read 0.49 under the image dome). The main solver's light samples at medium
+// vertices took no transmittance from the medium on their way out (1.72 under the image dome).
 TEST(FurnaceMatrixModes, ADenseWhiteVolumeUnderTheImageDomeReadsAsUnderTheUniformDome) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     const std::string dir = freshDir("furnace_matrix_volume");
@@ -333,12 +334,16 @@ TEST(FurnaceMatrixModes, ADenseWhiteVolumeUnderTheImageDomeReadsAsUnderTheUnifor
     const Row volume = {"denseVolume",
                         node("volumetricMaterial", "scatteringColor",
                              "  .absorptionColor = rgba(0 0 0 1);\n  .scatteringDensity = 10;\n")};
-    const double uniform = render(volume, Light::kUniform, true, dir);
-    const double image = render(volume, Light::kImage, true, dir);
-    std::printf("denseVolume legacy uniform dome %.4f, image dome %.4f\n", uniform, image);
-    if (korvel_test::kChecksFigures) {
-        EXPECT_NEAR(uniform, 1, 0.02);
-        EXPECT_NEAR(image, 1, 0.02);
+    for (const bool legacy : {true, false}) {
+        SCOPED_TRACE(legacy ? "legacy" : "main");
+        const double uniform = render(volume, Light::kUniform, legacy, dir);
+        const double image = render(volume, Light::kImage, legacy, dir);
+        std::printf("denseVolume %-6s uniform dome %.4f, image dome %.4f\n",
+                    legacy ? "legacy" : "main", uniform, image);
+        if (korvel_test::kChecksFigures) {
+            EXPECT_NEAR(uniform, 1, 0.02);
+            EXPECT_NEAR(image, 1, 0.02);
+        }
     }
 }
 

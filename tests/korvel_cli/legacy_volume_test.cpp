@@ -1,5 +1,5 @@
-// A volumetric material's boundary on the legacy solver: a shadow ray crosses it unchanged and
-// the medium behind it attenuates the light, as for any absorbing body without refraction.
+// A volumetric material's boundary on either solver: a shadow ray crosses it unchanged and the
+// medium behind it attenuates the light, as for any absorbing body without refraction.
 #include <OpenImageIO/imagebuf.h>
 #include <gtest/gtest.h>
 
@@ -27,8 +27,9 @@ constexpr double kAbsorption = 1.0;
 
 // A Lambert floor under a directional light 60.86 degrees from the zenith, seen from below the
 // slab's height; with `slab`, a 6 x 6 x 0.5 box of a purely absorbing volume 4 units over it,
-// whose shadow falls where the camera looks.
-std::string scene(bool slab) {
+// whose shadow falls where the camera looks. With `lampInside` the light is a point light 4 units
+// over the floor's seen centre, inside a 6 x 6 x 2 box of the volume around it, 1 unit deep.
+std::string scene(bool slab, bool lampInside = false) {
     std::string s = korvel_cli_test::sceneHead() + "  .children[*] = floorXform;\n" +
                     (slab ? "  .children[*] = slabXform;\n" : "") +
                     "  .children[*] = lightXform;\n\n"
@@ -41,11 +42,15 @@ std::string scene(bool slab) {
                     "thinLens lens:\n  .steps[0].focalLen = 50f;\n\n"
                     "sensor sensor:\n  .size = vec2(36 36);\n\n"
                     "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
-                    "  .denoiseImage = \"never\";\n\n"
-                    "directionalLight sun:\n  .size = 0.53;\n  .intensity = 20;\n\n"
-                    "xform lightXform:\n  .children[*] = sun;\n"
-                    "  .steps[0].xform = mat4(-0.487 0 -0.873408 0 0 1 0 0 0.873408 0 -0.487 0 0 "
-                    "0 0 1);\n\n"
+                    "  .denoiseImage = \"never\";\n\n" +
+                    (lampInside
+                         ? "pointLight lamp:\n  .intensity = 500f;\n\n"
+                           "xform lightXform:\n  .children[*] = lamp;\n"
+                           "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 4 1);\n\n"
+                         : "directionalLight sun:\n  .size = 0.53;\n  .intensity = 20;\n\n"
+                           "xform lightXform:\n  .children[*] = sun;\n"
+                           "  .steps[0].xform = mat4(-0.487 0 -0.873408 0 0 1 0 0 0.873408 0 "
+                           "-0.487 0 0 0 0 1);\n\n") +
                     "lambert grey:\n  .reflectance = rgba(0.3 0.3 0.3 1);\n\n"
                     "plane floor:\n  .sizeX = 16f;\n  .sizeY = 16f;\n\n"
                     "xform floorXform:\n  .children[*] = floor;\n  .material = grey;\n"
@@ -53,23 +58,28 @@ std::string scene(bool slab) {
     if (slab) {
         s += "volumetricMaterial absorber:\n  .scatteringColor = rgba(0 0 0 1);\n"
              "  .absorptionColor = rgba(0 0 0 1);\n  .absorptionDensity = 10;\n\n"
-             "box slab:\n  .sizeX = 6f;\n  .sizeY = 6f;\n  .sizeZ = 0.5f;\n\n"
-             "xform slabXform:\n  .children[*] = slab;\n  .material = absorber;\n"
-             "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 0 4 1);\n";
+             "box slab:\n  .sizeX = 6f;\n  .sizeY = 6f;\n  .sizeZ = " +
+             std::string(lampInside ? "2f" : "0.5f") +
+             ";\n\nxform slabXform:\n  .children[*] = slab;\n  .material = absorber;\n"
+             "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 " +
+             (lampInside ? "7" : "0") + " 0 4 1);\n";
     }
     return s;
 }
 
-// The mean of the image's central 8 x 8 pixels over its channels on the legacy solver; -1 when
-// the render failed.
-double legacyCentre(const std::string& dir, const std::string& name, const std::string& text) {
+// The mean of the image's central 8 x 8 pixels over its channels on one solver; -1 when the
+// render failed.
+double centre(const std::string& dir, const std::string& name, const std::string& text,
+              bool legacy) {
     const std::string file = dir + "/" + name;
     writeFile(file + ".ksa", text);
-    const CliRun run = runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr",
-                               "-pf:settings.threads = 4; beauty.solver = \"corin\"; "
-                               "beauty.targetLevel = " +
-                                   std::to_string(korvel_test::figureLevel(16)) +
-                                   "; beauty.saveKsi = -1;"});
+    const std::string solver =
+        legacy ? "beauty.solver = \"corin\"; beauty.targetLevel = " +
+                     std::to_string(korvel_test::figureLevel(16)) + "; beauty.saveKsi = -1;"
+               : std::string("beauty.samplesLimit = ") +
+                     (korvel_test::kChecksFigures ? "0.25;" : "0.004;");
+    const CliRun run = runCli(
+        {"-i:" + file + ".ksa", "-o:" + file + ".exr", "-pf:settings.threads = 4; " + solver});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     OIIO::ImageBuf image(file + ".exr");
     if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT) || image.nchannels() < 3) return -1;
@@ -84,20 +94,46 @@ double legacyCentre(const std::string& dir, const std::string& name, const std::
     return sum / 64;
 }
 
-// The boundary stopped every shadow ray (the floor under it black) where the medium passes
-// exp(-sigma d / cos theta).
-TEST(CliLegacyVolume, TheFloorUnderAnAbsorbingVolumeTakesItsTransmittance) {
+// The legacy solver's boundary stopped every shadow ray (the floor under it black); the main
+// solver's shadow rays crossed the medium without its absorption (1.000 of the open floor), where
+// the medium passes exp(-sigma d / cos theta).
+class CliVolume : public testing::TestWithParam<bool> {};
+
+TEST_P(CliVolume, TheFloorUnderAnAbsorbingVolumeTakesItsTransmittance) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
-    const std::string dir = freshDir("legacy_volume");
-    const double under = legacyCentre(dir, "slab", scene(true));
-    const double open = legacyCentre(dir, "open", scene(false));
+    const bool legacy = GetParam();
+    const std::string dir = freshDir(legacy ? "legacy_volume" : "main_volume");
+    const double under = centre(dir, "slab", scene(true), legacy);
+    const double open = centre(dir, "open", scene(false), legacy);
     ASSERT_GT(open, 0);
     const double expected = std::exp(-kAbsorption * kThickness / std::cos(kTheta));
-    std::printf("floor under the volume over the open floor %.4f (closed form %.4f)\n",
+    std::printf("%s: floor under the volume over the open floor %.4f (closed form %.4f)\n",
+                legacy ? "legacy" : "main", under / open, expected);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(under / open, expected, 0.02 * expected);
+    }
+}
+
+// The main solver's shadow rays took the medium's transmittance only at the surfaces that ended
+// their segments, none ending the one that reaches a light inside the medium (1.000 of the open
+// floor for exp(-sigma d)). The legacy solver still reads 1.000 here.
+TEST(CliVolumeMain, TheFloorUnderALampInsideAnAbsorbingVolumeTakesItsTransmittance) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("main_volume_lamp");
+    const double under = centre(dir, "slab", scene(true, true), false);
+    const double open = centre(dir, "open", scene(false, true), false);
+    ASSERT_GT(open, 0);
+    const double expected = std::exp(-kAbsorption);
+    std::printf("floor under the lamp in the volume over the open floor %.4f (closed form %.4f)\n",
                 under / open, expected);
     if (korvel_test::kChecksFigures) {
         EXPECT_NEAR(under / open, expected, 0.02 * expected);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Solvers, CliVolume, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Legacy" : "Main");
+                         });
 
 }  // namespace

@@ -80,9 +80,10 @@ namespace {
 float3 rayDirection(const RayHit& r) { return {r.ray.dir[0], r.ray.dir[1], r.ray.dir[2]}; }
 
 // Follows a shadow ray through the surface of `object`: leaving the shadow stack's current
-// entry or entering a new one described by the material. False when no entry is left.
+// entry or entering a new one described by the material. An `indexMatched` boundary (a volume's)
+// keeps the indices of the medium it is entered from. False when no entry is left.
 bool crossShadowMedium(MediumStack& stack, const Instance* object, const Material* material,
-                       const WavelengthSet& wavelengths) {
+                       const WavelengthSet& wavelengths, bool indexMatched) {
     if (stack.current != 0 && stack.top().path == object) {
         stack.entries[stack.current].flags &= ~MediumStack::kActive;
         stack.current = stack.previous;
@@ -94,6 +95,7 @@ bool crossShadowMedium(MediumStack& stack, const Instance* object, const Materia
     MediumEntry& e = stack.entries[n];
     e = MediumEntry{};
     material->describeInterior(e, nullptr, wavelengths);
+    if (indexMatched) e.eta = stack.top().eta;
     e.path = const_cast<Instance*>(object);
     e.material = material;
     e.flags = uint16_t((e.flags & (MediumStack::kAbsorbing | MediumStack::kParticipating)) |
@@ -141,7 +143,10 @@ bool Solver::lookThrough(PathState& path, const Instance& instance, const RayHit
         path.shadowTransmittance = Spectral8::splat(1);
         path.flags |= kPathShadowTransmittance;
     }
-    const bool transmits = (shown->sides & Material::kTransmits) != 0;
+    // A volume's boundary neither scatters nor transmits, yet the ray crosses it into or out
+    // of its medium as the camera's paths do.
+    const bool volume = shown->sides == 0 && shown->isVolumetric();
+    const bool transmits = (shown->sides & Material::kTransmits) != 0 || volume;
     // The absorption of the segment that ends here waits for the indices on both sides.
     const float length = ray.ray.tfar - ray.ray.tnear;
     const bool absorbs = transmits && stack.absorbing() && length >= 1e-12f;
@@ -172,7 +177,7 @@ bool Solver::lookThrough(PathState& path, const Instance& instance, const RayHit
         return true;
     }
     const float etaBefore = stack.top().eta[path.heroIndex];
-    if (!crossShadowMedium(stack, &instance, shown, *path.wavelengths)) return false;
+    if (!crossShadowMedium(stack, &instance, shown, *path.wavelengths, volume)) return false;
     const float etaAfter = stack.top().eta[path.heroIndex];
     const bool refracts = std::fabs(etaAfter - etaBefore) > 1e-6f;
     if (absorbs) {
@@ -233,6 +238,21 @@ void shadowBlocked(PathPool& pool, PathState& path, uint32_t number) {
     }
 }
 
+// The segment that ends at the light: inside a volume's medium (a light in a fog) it takes the
+// medium's transmittance, as each segment before it did at the surface that ended it.
+void absorbToLight(PathState& path, float length) {
+    const MediumStack& stack = path.shadowMedia.used != 0 ? path.shadowMedia : path.media;
+    if (!stack.absorbing() || !(length >= 1e-12f)) return;
+    const Material* medium = stack.top().material;
+    if (!medium || !medium->isVolumetric()) return;
+    if (!(path.flags & kPathShadowTransmittance)) {
+        path.shadowTransmittance = Spectral8::splat(1);
+        path.flags |= kPathShadowTransmittance;
+    }
+    Spectral8 t;
+    path.shadowTransmittance *= transmittance8(t, stack.top().coefficientA, length);
+}
+
 // The closest hit of one shadow ray. The path comes in by reference: written inline in the batch
 // loop, its address was worked out again from the path number some twenty times per ray.
 [[gnu::noinline]] void shadowHitAt(Solver& solver, PathPool& pool, PathState& path,
@@ -241,11 +261,13 @@ void shadowBlocked(PathPool& pool, PathState& path, uint32_t number) {
     const float travelled = ray.ray.tfar;
     const float before = path.shadowRay.ray.tfar;
     if (ray.hit.geomId == kInvalidId) {
+        absorbToLight(path, before - ray.ray.tnear);
         pool.push(kRingNextLight, number);
         return;
     }
     const Instance* instance = solver.hitInstance(ray);
     if (instance == light.instance) {
+        absorbToLight(path, travelled - ray.ray.tnear);
         pool.push(kRingNextLight, number);
         return;
     }
