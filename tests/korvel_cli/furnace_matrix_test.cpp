@@ -15,11 +15,18 @@
 // by). Main solver under the image dome: coatedClearGlass 0.562, lambertHalfCovered 0.871,
 // urethane 0.687, polypropylene 0.522.
 //
+// The scattering sheets under the image dome, legacy solver: quickLeaf 1.170, scatteringSheet
+// 1.156 (the dome's light connections ended the scene's bounding radius away, inside the ball,
+// and so passed its far side; a sheet's substitute for light its faces keep inside took a cosine
+// lobe's density where its connection takes the walk's).
+//
 // Still open, marked in the table (their figures are printed, not held): legacy solver, the
-// scattering sheets (quickLeaf 1.166 and scatteringSheet 1.147 under the image dome, 1.14 and
-// 1.18 of the main solver under the area light: their light connections bring more than their
-// sampled walk); the plastic and ceramic nodes and the quick ceramic (0.96 under the image dome,
-// 0.84-0.90 of the main solver under the area light) and the conductor at its default roughness
+// quick leaf under the image dome (1.034) and both scattering sheets under the area light (1.10
+// and 1.12 of the main solver): a sheet's scattering on the legacy solver returns all the light of
+// a uniform surround, but not of one direction (seen from every side a head-on light returns
+// 0.6 of itself), and the light paths' strategies take it the other way round; the plastic and
+// ceramic nodes and the quick ceramic (0.96 under the image dome, 0.84-0.90 of the main solver
+// under the area light) and the conductor at its default roughness
 // 80 (0.957, 0.938): their light connections bring 10-17 % less than their sampled ways;
 // urethane and polypropylene (1.080 and 0.966 under the image dome; 1.12 and 1.02 before the
 // dome's shadow segments reached past the body's far wall): pixels up to 100 times the dome
@@ -103,7 +110,7 @@ const std::vector<Row>& rows() {
         {"scatteringSheet",
          "scattering sc:\n  .albedo = 1;\n  .anisotropy = 0;\n\n" +
              node("sheet", "transmittance", "  .ior = 1.275;\n  .scattering = sc;\n"),
-         false, kImageOpen | kAreaOpen},
+         false, kAreaOpen},
         {"blend",
          "orenNayar a:\n  .reflectance = rgba(1 1 1 1);\n  .gd = 50;\n\n"
          "orenNayar b:\n  .reflectance = rgba(1 1 1 1);\n  .gd = 50;\n\n"
