@@ -577,9 +577,12 @@ TEST_F(LayerTransportTest, BackTurnCarriesNoCosineRatioOnEitherSide) {
         m.sampleBidirectional(clear, point());
         if (!set.count) continue;
         ASSERT_EQ(clear.count, 1u);
-        // An exit the entry reflected back leaves as the diffuse substitute instead.
+        // An exit the entry reflected back leaves as the diffuse substitute instead, with the
+        // density of its light connection.
+        const auto& trapped = state().trapped;
         const bool substitute =
-            std::fabs(set.sample.pdfReverse - state().entryEvents.given.z / M_PI) < 1e-12;
+            (trapped.found & 1) &&
+            std::fabs(set.sample.pdfReverse - trapped.above * state().entryEvents.given.z) < 1e-12;
         if (substitute) continue;
         ++turns;
         const double down = std::fabs(md.downDirection.z);
