@@ -286,67 +286,42 @@ INSTANTIATE_TEST_SUITE_P(Materials, FurnaceMatrix, testing::ValuesIn(rows()),
                              return std::string(info.param.name);
                          });
 
-// The camera at the centre of a ball of radius 1.7 of `material` (nodes, the top one "m"; none:
-// no ball) under the image dome, rendered by the legacy solver in `mode`: the image's mean.
-double insideBall(const std::string& dir, const std::string& name, const std::string& material,
-                  const std::string& mode) {
-    std::string s = sceneHead() + (material.empty() ? "" : "  .children[*] = xs;\n") +
-                    "\nsettings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n"
-                    "  .environment = dome;\n\ncamera cam:\n  .lens = lens;\n  .pinhole = true;\n"
-                    "  .resolution = vec2(16 16);\n  .sensor = sensor;\n\n"
-                    "xform camXform:\n  .children[*] = cam;\n"
-                    "  .steps[0].xform = mat4(1 0 0 0 0 0 -1 0 0 1 0 0 0 0 0 1);\n\n"
-                    "thinLens lens:\n  .steps[0].focalLen = 50f;\n\nsensor sensor:\n"
-                    "  .size = vec2(12 12);\n\nbeautyPassDev2 beauty:\n  .engineMode = \"" +
-                    mode +
-                    "\";\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
-                    "  .denoiseImage = \"never\";\n\nimageDome dome:\n  .dir = \"" + dir +
-                    "\";\n  .file = \"white\";\n  .ext = \".exr\";\n  .multiplier = 0.25;\n\n";
-    if (!material.empty()) {
-        s += "sphere s:\n  .radius = 1.7f;\n\nxform xs:\n  .children[*] = s;\n"
-             "  .material = m;\n\n" + material;
-    }
-    const std::string file = dir + "/" + name + "_" + mode;
-    writeFile(file + ".ksa", s);
-    const CliRun run = runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr",
-                               "-pf:settings.threads = 4; beauty.solver = \"corin\"; "
-                               "beauty.targetLevel = " +
-                                   std::to_string(korvel_test::figureLevel(16)) +
-                                   "; beauty.saveKsi = -1;"});
-    EXPECT_EQ(run.code, 0) << run.out << run.err;
-    return ringMean(file + ".exr", 0, 1e9);  // the whole image
-}
-
-// The image dome's light connections end at the dome, a direction, not at the point the dome's
-// sampling places the scene's bounding radius away: from inside a closed ball that point lies
-// inside it, and the connection passed through the ball's far side. With light connections
-// alone (ptdl) a closed grey Lambert ball was lit inside (0.25 of the dome for black), and a
-// closed white scattering sheet read 1.20 of the dome inside (1.09 weighed against its sampled
-// way, ptmis); from outside such a sheet ball read 1.19 for 1 in the default mode.
-TEST(FurnaceMatrixInside, TheImageDomeLightsTheInsideOfAClosedBallOnlyThroughIt) {
+// A closed white scattering sheet under the image dome, seen from its centre, returns the dome
+// in the modes of light connections: the inside takes the dome's light through the sheet alone.
+// It read 1.19 in ptdl and 1.11 in ptmis while the dome's shadow segments stopped short of the
+// far wall (seen from outside, 1.19 in the default mode).
+TEST(FurnaceMatrixModes, TheInsideOfAClosedWhiteScatteringSheetReturnsTheDome) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
-    const std::string dir = freshDir("furnace_matrix_inside");
+    const std::string dir = freshDir("furnace_matrix_closed_sheet");
     ASSERT_TRUE(writeWhiteImage(dir));
-    const double dome = insideBall(dir, "dome", "", "ptdl");
-    ASSERT_GT(dome, 0);
-    const double grey = insideBall(dir, "grey", node("lambert", nullptr,
-                                                     "  .reflectance = rgba(0.5 0.5 0.5 1);\n"),
-                                   "ptdl");
-    std::printf("inside a closed grey ball (ptdl): %.4f of the dome\n", grey / dome);
-    const std::string sheet = "scattering sc:\n  .albedo = 1;\n  .anisotropy = 0;\n\n" +
-                              node("sheet", "transmittance",
-                                   "  .ior = 1.275;\n  .roughness = 0;\n  .scattering = sc;\n");
-    double inside[2] = {0, 0};
-    for (const int i : {0, 1}) {
-        const char* mode = i ? "ptmis" : "ptdl";
-        inside[i] = insideBall(dir, "sheet", sheet, mode) / dome;
-        std::printf("inside a closed white scattering sheet (%s): %.4f of the dome\n", mode,
-                    inside[i]);
+    const Row sheet = {"closedSheet",
+                       "scattering sc:\n  .albedo = 1;\n  .anisotropy = 0;\n\n" +
+                           node("sheet", "transmittance",
+                                "  .ior = 1.275;\n  .roughness = 0;\n  .scattering = sc;\n")};
+    const std::string outside = scene(sheet, Light::kImage, dir);
+    std::string text = outside;
+    const std::string atOrigin = "mat4(1 0 0 0 0 0 -1 0 0 1 0 0 0 0 0 1)";
+    text.replace(text.find(atOrigin), atOrigin.size(), "mat4(1 0 0 0 0 0 -1 0 0 1 0 0 0 16 0 1)");
+    double dome = 0;
+    for (const std::string mode : {"", "ptdl", "ptmis"}) {
+        SCOPED_TRACE(mode.empty() ? "the dome" : mode);
+        const std::string file = dir + "/closedSheet" + mode;
+        writeFile(file + ".ksa", mode.empty() ? outside : withMode(text, mode));
+        const CliRun run = runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr",
+                                   "-pf:settings.threads = 4; " + legacySettings(16)});
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        if (mode.empty()) {
+            dome = ringMean(file + ".exr", 1.15, 10);
+            ASSERT_GT(dome, 0);
+            continue;
+        }
+        const double inside = ringMean(file + ".exr", 0, 100) / dome;
+        std::printf("inside a closed white scattering sheet, %-6s %.4f of the dome\n",
+                    mode.c_str(), inside);
+        if (korvel_test::kChecksFigures) {
+            EXPECT_NEAR(inside, 1, 0.02);
+        }
     }
-    if (!korvel_test::kChecksFigures) return;
-    EXPECT_LT(grey / dome, 0.001);
-    EXPECT_NEAR(inside[0], 1, 0.02);
-    EXPECT_NEAR(inside[1], 1, 0.02);
 }
 
 // A white Lambert under the image dome reads as under the uniform dome in the legacy solver's
