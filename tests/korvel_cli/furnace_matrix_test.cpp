@@ -19,10 +19,16 @@
 // light (a camera's light connections read the lobe as a light path draws it, 10-17 % below
 // what its sampled directions bring).
 //
+// The scattering sheets under the image dome, legacy solver: quickLeaf 1.170, scatteringSheet
+// 1.156 (the dome's light connections ended the scene's bounding radius away, inside the ball,
+// and so passed its far side; a sheet's substitute for light its faces keep inside took a cosine
+// lobe's density where its connection takes the walk's).
+//
 // Still open, marked in the table (their figures are printed, not held): legacy solver, the
-// scattering sheets (quickLeaf 1.166 and scatteringSheet 1.147 under the image dome, 1.14 and
-// 1.18 of the main solver under the area light: their light connections bring more than their
-// sampled walk);
+// quick leaf under the image dome (1.034) and both scattering sheets under the area light (1.10
+// and 1.12 of the main solver): a sheet's scattering on the legacy solver returns all the light of
+// a uniform surround, but not of one direction (seen from every side a head-on light returns
+// 0.6 of itself), and the light paths' strategies take it the other way round;
 // urethane and polypropylene (1.080 and 0.966 under the image dome; 1.12 and 1.02 before the
 // dome's shadow segments reached past the body's far wall): pixels up to 100 times the dome
 // from the light connections through their glossy coat, which weigh as much as the path's other
@@ -107,7 +113,7 @@ const std::vector<Row>& rows() {
         {"scatteringSheet",
          "scattering sc:\n  .albedo = 1;\n  .anisotropy = 0;\n\n" +
              node("sheet", "transmittance", "  .ior = 1.275;\n  .scattering = sc;\n"),
-         false, kImageOpen | kAreaOpen},
+         false, kAreaOpen},
         {"blend",
          "orenNayar a:\n  .reflectance = rgba(1 1 1 1);\n  .gd = 50;\n\n"
          "orenNayar b:\n  .reflectance = rgba(1 1 1 1);\n  .gd = 50;\n\n"
@@ -282,6 +288,44 @@ INSTANTIATE_TEST_SUITE_P(Materials, FurnaceMatrix, testing::ValuesIn(rows()),
                          [](const testing::TestParamInfo<Row>& info) {
                              return std::string(info.param.name);
                          });
+
+// A closed white scattering sheet under the image dome, seen from its centre, returns the dome
+// in the modes of light connections: the inside takes the dome's light through the sheet alone.
+// It read 1.19 in ptdl and 1.11 in ptmis while the dome's shadow segments stopped short of the
+// far wall (seen from outside, 1.19 in the default mode).
+TEST(FurnaceMatrixModes, TheInsideOfAClosedWhiteScatteringSheetReturnsTheDome) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("furnace_matrix_closed_sheet");
+    ASSERT_TRUE(writeWhiteImage(dir));
+    const Row sheet = {"closedSheet",
+                       "scattering sc:\n  .albedo = 1;\n  .anisotropy = 0;\n\n" +
+                           node("sheet", "transmittance",
+                                "  .ior = 1.275;\n  .roughness = 0;\n  .scattering = sc;\n")};
+    const std::string outside = scene(sheet, Light::kImage, dir);
+    std::string text = outside;
+    const std::string atOrigin = "mat4(1 0 0 0 0 0 -1 0 0 1 0 0 0 0 0 1)";
+    text.replace(text.find(atOrigin), atOrigin.size(), "mat4(1 0 0 0 0 0 -1 0 0 1 0 0 0 16 0 1)");
+    double dome = 0;
+    for (const std::string mode : {"", "ptdl", "ptmis"}) {
+        SCOPED_TRACE(mode.empty() ? "the dome" : mode);
+        const std::string file = dir + "/closedSheet" + mode;
+        writeFile(file + ".ksa", mode.empty() ? outside : withMode(text, mode));
+        const CliRun run = runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr",
+                                   "-pf:settings.threads = 4; " + legacySettings(16)});
+        ASSERT_EQ(run.code, 0) << run.out << run.err;
+        if (mode.empty()) {
+            dome = ringMean(file + ".exr", 1.15, 10);
+            ASSERT_GT(dome, 0);
+            continue;
+        }
+        const double inside = ringMean(file + ".exr", 0, 100) / dome;
+        std::printf("inside a closed white scattering sheet, %-6s %.4f of the dome\n",
+                    mode.c_str(), inside);
+        if (korvel_test::kChecksFigures) {
+            EXPECT_NEAR(inside, 1, 0.02);
+        }
+    }
+}
 
 // A white Lambert under the image dome reads as under the uniform dome in the legacy solver's
 // render modes, whose strategies weigh each other by their densities of the dome: the default

@@ -266,6 +266,18 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
         (!sheet || scatters) && entry.reflection.pdfForward >= kEps && te >= 1e-6f;
     LobeSample X;
     Spectral8 exitF;
+    // A sheet's substitute takes the density of its light connection, the sum over every way
+    // of the walk that ends in it, so that the two weigh each other alike.
+    auto trappedDensity = [&](bool below) {
+        if (!sheet) return;
+        const uint8_t bit = below ? 2 : 1;
+        if (!(st.trapped.found & bit)) below ? findTrappedBelow(sp) : findTrappedAbove(sp);
+        const double k = below ? st.trapped.below : st.trapped.above;
+        BidirSample& s = list.sample;
+        s.pdfForward = k * std::fabs(s.direction[2]);
+        s.pdfReverse = k * entry.given.z;
+        if (s.pdfForward < kEps || s.pdfReverse < kEps) list.count = 0;
+    };
 
     // The way down.
     const InterfaceEvents* R = &st.farEvents;
@@ -294,7 +306,7 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
                         return;
                     }
                     list.sample.weightForward *= exitF * atMostOne(S) * (1 / (G * te));
-                    return;
+                    return trappedDensity(false);
                 }
                 // A scatter carries no cosine of either direction on either side: a slab that
                 // absorbs nothing then returns all the light it receives on camera paths too.
@@ -354,6 +366,7 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
         Spectral8 f = R->fresnel * atMostOne(M) * (1 / (R->reflectProbability * te * K));
         if (reflected) f *= exitF;
         list.sample.weightForward *= f;
+        trappedDensity(false);
     };
     if (absorbs) {
         double2 s;
@@ -400,7 +413,7 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
         }
         s.weightForward *=
             exitF * R->fresnel * atMostOne(M) * (1 / (R->reflectProbability * te * K));
-        return;
+        return trappedDensity(true);
     }
     sm = combineOptionalFactors(sm, lobeSharpness(*sides.entry));
     double p = double(te) * R->reflectProbability;

@@ -537,6 +537,58 @@ TEST_F(LayerTransportTest, WhiteScatteringLayersBetweenTwoInterfacesKeepTheirEne
     }
 }
 
+// A white scattering sheet under a light sampled from every direction alike, as the legacy
+// solver weighs its two ways of reaching it by the power heuristic: the sampled direction and
+// the light connections each take the weight of their own densities against the light's, a
+// direction no connection reaches (the mirror, straight on) weight 1. The weighted sum is the
+// sheet's R + T, 1, only where the sampled way and the connection give each way of the walk the
+// same density: the diffuse substitute for light the interfaces keep inside took a cosine lobe's
+// density while its connection takes that of the walk's ways that end in it, 3.5-4 % high.
+TEST_F(LayerTransportTest, AWhiteScatteringSheetsSampledWayAndConnectionsWeighEachOtherToOne) {
+    struct Case {
+        double roughness, anisotropy;
+    };
+    const double light = 1 / (4 * M_PI);
+    for (const Case c : {Case{0, 0}, Case{0, -0.15}, Case{25, -0.15}}) {
+        const Node n = whiteMediumStack("sheet", 1.275, c.roughness, c.anisotropy);
+        materials.emplace_back(std::make_unique<MaterialLayer>(n));
+        MaterialLayer& m = *materials.back();
+        m.prepare();
+        for (const float z : {0.93295231f, 0.6f}) {
+            SCOPED_TRACE("roughness " + std::to_string(c.roughness) + " g " +
+                         std::to_string(c.anisotropy) + " view z " + std::to_string(z));
+            const float3 view{std::sqrt(1 - z * z), 0, z};
+            StandardRandomManager r(61, 67);
+            double sum = 0;
+            const int count = 100000;
+            for (int i = 0; i < count; ++i) {
+                BidirSampleList l;
+                if (!walkWith(m, view, r, l)) continue;
+                m.sampleBidirectional(l, point());
+                if (l.count) {
+                    const double w = mean(l.sample.weightForward), p = l.sample.pdfForward;
+                    sum += std::fabs(l.sample.smoothness) > 0.995
+                               ? w
+                               : w * p * p / (p * p + light * light);
+                }
+                // The light's direction, uniform over the sphere.
+                const double cz = 1 - 2 * r.sample1D(), s = std::sqrt(std::max(0.0, 1 - cz * cz));
+                const double phi = 2 * M_PI * r.sample1D();
+                BidirEvaluate b;
+                b.radiance = 1;
+                m.evaluateBidirectional(b, {s * std::cos(phi), s * std::sin(phi), cz}, {0, 0, 1},
+                                        point());
+                for (uint32_t k = 0; k < b.count; ++k) {
+                    const double p = b.contributions[k].pdfForward;
+                    sum += p * mean(b.contributions[k].weightForward) * light /
+                           (light * light + p * p);
+                }
+            }
+            EXPECT_NEAR(sum / count, 1, 0.015);
+        }
+    }
+}
+
 TEST_F(LayerTransportTest, NoStackReturnsMoreEnergyThanItReceives) {
     const Kind kinds[] = {{"conductor", 0.5, true}, {"conductor", 0.9},   {"dielectric", 0.6, true},
                           {"dielectric", 0.9},      {"sheet", 0.5, true}, {"sheet", 0.9},
@@ -618,9 +670,12 @@ TEST_F(LayerTransportTest, BackTurnCarriesNoCosineRatioOnEitherSide) {
         m.sampleBidirectional(clear, point());
         if (!set.count) continue;
         ASSERT_EQ(clear.count, 1u);
-        // An exit the entry reflected back leaves as the diffuse substitute instead.
+        // An exit the entry reflected back leaves as the diffuse substitute instead, with the
+        // density of its light connection.
+        const auto& trapped = state().trapped;
         const bool substitute =
-            std::fabs(set.sample.pdfReverse - state().entryEvents.given.z / M_PI) < 1e-12;
+            (trapped.found & 1) &&
+            std::fabs(set.sample.pdfReverse - trapped.above * state().entryEvents.given.z) < 1e-12;
         if (substitute) continue;
         ++turns;
         const double down = std::fabs(md.downDirection.z);
