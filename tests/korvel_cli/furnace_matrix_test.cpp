@@ -17,7 +17,9 @@
 // conductor's default roughness 80 and under the coat of the plastic and ceramic nodes and the
 // quick ceramic: 0.957 to 0.96 under the image dome, 0.84-0.94 of the main solver under the area
 // light (a camera's light connections read the lobe as a light path draws it, 10-17 % below
-// what its sampled directions bring).
+// what its sampled directions bring). The metal node under the area light: 1.034, 1.0195 once
+// the rough conductors were mended (the floor's caustic seen in its glossy gold lobe counted
+// twice, by the photons and by the paths that reach the lamp through the lobe).
 //
 // The scattering sheets under the image dome, legacy solver: quickLeaf 1.170, scatteringSheet
 // 1.156 (the dome's light connections ended the scene's bounding radius away, inside the ball,
@@ -35,10 +37,7 @@
 // strategies there, and the default mode 2-3 % dark over larger areas, where ptmis and ppt read
 // 1 within 2 %; under the area light (1.07 and 1.13 of the main solver) the legacy solver's own
 // modes agree with its path tracing alone, which reads 8-18 % above the main solver, so the two
-// solvers' walks through the coated body differ; the metal node under the
-// area light (1.034, 1.02 once the rough conductors were mended: through its glossy gold lobe
-// the floor's light reads about 3 % above the main solver in the default and bpt modes, whose
-// camera-only and light-only strategies read as the main solver does); the volumetric material
+// solvers' walks through the coated body differ; the volumetric material
 // under the area light (0.61 of the main solver: its medium vertices take no light connection,
 // so the light they scatter from a small lamp comes from the rare paths that hit the lamp).
 #include <OpenImageIO/imagebuf.h>
@@ -130,7 +129,7 @@ const std::vector<Row>& rows() {
         {"ceramic", node("ceramic", "color")},
         {"urethane", node("urethane", "color"), false, kImageOpen | kAreaOpen},
         {"polypropylene", node("polypropylene", "color"), false, kImageOpen | kAreaOpen},
-        {"metal", node("metal", "color"), false, kAreaOpen},
+        {"metal", node("metal", "color")},
         {"glass", node("glass", "color"), true},
         {"water", node("water", "color"), true},
     };
@@ -344,6 +343,26 @@ TEST(FurnaceMatrixModes, AWhiteLambertUnderTheImageDomeReadsOneInEveryLegacyMode
         if (korvel_test::kChecksFigures) {
             EXPECT_NEAR(image, 1, 0.01);
         }
+    }
+}
+
+// A glossy coloured conductor over the lit floor: the floor's caustic, which it sees in the
+// conductor, comes from the photons there, and the paths that reach the lamp through the same
+// chain leave it to them. A chain of one lobe of glossiness 0.85 to 0.92 was left photons by
+// the light paths but not taken for theirs by the camera's, so it counted twice: this one read
+// 1.0385 of the main solver in the default (bidirectional) mode, the metal node 1.0195.
+TEST(FurnaceMatrixModes, AGlossyConductorsFloorCausticCountsOnceUnderTheAreaLight) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("furnace_matrix_glossy_caustic");
+    const Row glossy = {"colouredGlossyConductor",
+                        node("conductor", nullptr,
+                             "  .reflectance = rgba(1 0.7 0.3 1);\n  .roughness = 10;\n")};
+    const double main = render(glossy, Light::kArea, false, dir);
+    const double legacy = render(glossy, Light::kArea, true, dir, {}, 40);
+    ASSERT_GT(main, 0);
+    std::printf("coloured glossy conductor area light, legacy over main %.4f\n", legacy / main);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(legacy / main, 1, 0.02);
     }
 }
 

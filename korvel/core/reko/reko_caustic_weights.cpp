@@ -102,8 +102,13 @@ namespace {
 // gathers photons (one seen through a reflection or refraction when `throughGlossy` is set,
 // one the camera sees directly when `directly` is set), reached through a glossy chain.
 bool gatheredCaustic(const Vertex& vertex, bool throughGlossy, bool directly) {
-    float a = -1;  // glossiness gathered so far
-    float b = 0;   // the previous step's
+    // The chain's glossiness, merged as a light path merges the path glossiness that decides
+    // where photons are left. Taken again times the last step's glossiness, a chain of one lobe
+    // of glossiness 0.85 to 0.92 (a gold conductor, a conductor of roughness 10) fell short here
+    // while its photons were left: the caustic on a floor seen in the lobe counted twice, by the
+    // photons and by the paths that hit or connect to the light through it.
+    float a = -1;
+    bool chained = false;  // a step lies between the start vertex and Q
     const Vertex* p = &vertex;
     for (;;) {
         const Vertex* q = p->incoming.scatteringVertex;
@@ -115,10 +120,10 @@ bool gatheredCaustic(const Vertex& vertex, bool throughGlossy, bool directly) {
         const bool roughAtQ = q->type != Vertex::kMedium && gathers &&
                               (!q->material || q->material->maxSmoothness <= 0.55f) && d >= 0 &&
                               d <= 0.55f;
-        if (p->type != Vertex::kEmitter && roughAtQ && (a < 0 ? 1 : a) * (b < 0 ? 1 : b) >= 0.85f)
+        if (p->type != Vertex::kEmitter && roughAtQ && chained && (a < 0 ? 1 : a) >= 0.85f)
             return true;
         a = combineOptionalFactors(a, d);
-        b = d;
+        chained = true;
         p = q;
     }
 }
