@@ -1,6 +1,7 @@
 // Daylight through glass on the legacy solver, rendered through the command line: the scene's
-// ground plane under a clear slab against a finite floor in its place; the caustic of a glass
-// ball focused tightly on the floor.
+// ground plane under a clear slab against a finite floor in its place; a floor lit through an
+// index-matched slab at a level of few passes; the caustic of a glass ball focused tightly on
+// the floor.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
@@ -144,6 +145,41 @@ TEST(CliLegacyDaylightGlass, TheGroundPlaneUnderAClearSlabReadsAsAFiniteFloor) {
             EXPECT_NEAR(a[k] / b[k], 1, 0.05) << s.name << " channel " << k;
             EXPECT_NEAR(c[k] / d[k], 1, 0.03) << s.name << " channel " << k;
         }
+    }
+}
+
+// A floor seen and lit only through a slab of index 1.0001 that covers the whole view reads as
+// the open floor: all its light comes from the photons. Every pass gathers the photons of the
+// pass before it, so the first pass gathered none and lost its share for good: 1 / 14 of the
+// light at level 6 (the floor read 0.935 of the open one).
+std::string matchedSlabOverFloor(bool slab) {
+    std::vector<std::string> children = {"floorXform"};
+    if (slab) children.push_back("slabXform");
+    std::string s = daylitHead(children, {});
+    s += "plane floor:\n  .sizeX = 200f;\n  .sizeY = 200f;\n\n"
+         "xform floorXform:\n  .children[*] = floor;\n  .material = white;\n\n";
+    if (!slab) return s;
+    return s +
+           "dielectric matched:\n  .ior = 1.0001;\n  .transmittance = rgba(1 1 1 1);\n\n"
+           "box slab:\n  .sizeX = 40f;\n  .sizeY = 40f;\n  .sizeZ = 0.3f;\n\n"
+           "xform slabXform:\n  .children[*] = slab;\n  .material = matched;\n"
+           "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 0 3 1);\n";
+}
+
+TEST(CliLegacyDaylightGlass, TheFirstPassGathersPhotonsToo) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
+    const std::string dir = korvel_cli_test::freshDir("first_pass_photons");
+    const Image open = render(dir, "open", matchedSlabOverFloor(false), legacyAt(6));
+    const Image under = render(dir, "under", matchedSlabOverFloor(true), legacyAt(6));
+    ASSERT_FALSE(open.empty() || under.empty());
+    if (!korvel_test::kChecksFigures) return;
+    const int n = open.size;
+    const std::vector<double> a = under.mean(0, n, 0, n), b = open.mean(0, n, 0, n);
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_GT(b[k], 0) << "channel " << k;
+        std::printf("channel %d: the floor under the slab %.4f of the open floor\n", k,
+                    a[k] / b[k]);
+        EXPECT_NEAR(a[k] / b[k], 1, 0.03) << "channel " << k;
     }
 }
 

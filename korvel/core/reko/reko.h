@@ -483,6 +483,8 @@ public:
     RekoThreadPool pool{*this};
     /// The photons of the last pass, rebuilt by the driver between passes.
     PhotonMap photonMap;
+    /// Set by the driver for the pass that only traces light paths to fill the first map.
+    bool photonsOnly = false;
     /// Camera-path vertices beyond which nothing is traced; all ones for no limit.
     uint32_t maxPathDepth = 16;
     uint32_t depthImportanceContribution = 0;
@@ -519,6 +521,12 @@ private:
     bool renderDone() const;
     /// Moves every worker's photons into the photon map and builds it.
     void buildPhotonMap();
+    /// Starts the workers on the first call and runs one pass on them; false, with the error
+    /// posted, when a thread could not start or a worker met floating-point errors.
+    bool dispatchPass();
+    /// Traces one pass of light paths without camera paths and builds the photon map of the
+    /// first pass from them; false when the render must end.
+    bool tracePhotonPass();
     /// The sample count of the level after the pass count's, where the next write is due.
     uint32_t nextSaveMark() const;
     /// A write of the render's end that failed fails the render; a failed image is also told

@@ -131,6 +131,33 @@ void Reko::buildPhotonMap() {
     photonMap.build(false, radiusScale, false);
 }
 
+bool Reko::dispatchPass() {
+    if (!pool.started() && !pool.startThreads()) {
+        failed = true;
+        error(
+            String("The render could not start its render threads: the system "
+                   "refused one (memory or thread limits)."));
+        return false;
+    }
+    if (!pool.dispatch(true)) {
+        failed = true;
+        error(String(kFloatErrorMessage));
+        return false;
+    }
+    return true;
+}
+
+bool Reko::tracePhotonPass() {
+    pool.restoreBands(passCounter);
+    photonsOnly = true;
+    const bool traced = dispatchPass();
+    photonsOnly = false;
+    if (!traced || abortRequested || (stopRequested && interactive)) return false;
+    radiusScale = std::max(radii.data ? radii.maxValue() : 0.0f, 1e-7f);
+    buildPhotonMap();
+    return !abortRequested;
+}
+
 void Reko::runPasses() {
     if (resumed) {
         passCounter = sampleBuffer.startSamples;
@@ -143,6 +170,12 @@ void Reko::runPasses() {
     hl::PcgRng guidingGenerator = pcgStream(0xea1b84321029ee21ull, 0xb47c73972972b7b7ull);
     bool done = renderDone();
     preprocessRadii(wavelengthRecords);
+    // Every pass gathers from the photons of the pass before it; the first one, fresh or
+    // resumed, gathers from one pass of light paths traced for their photons alone.
+    if (!done && (mode == kModeLt || mode == kModeBpt) &&
+        settings.caustics != kCausticsNone) {
+        if (!tracePhotonPass()) return;
+    }
 
     bool post = false;
     bool ksiDue = false;
@@ -150,21 +183,9 @@ void Reko::runPasses() {
     for (;;) {
         pool.restoreBands(passCounter);
         dispatchTimer.resume();
-        if (!done) {
-            if (!pool.started() && !pool.startThreads()) {
-                dispatchTimer.stop();
-                failed = true;
-                error(
-                    String("The render could not start its render threads: the system "
-                           "refused one (memory or thread limits)."));
-                return;
-            }
-            if (!pool.dispatch(true)) {
-                dispatchTimer.stop();
-                failed = true;
-                error(String(kFloatErrorMessage));
-                return;
-            }
+        if (!done && !dispatchPass()) {
+            dispatchTimer.stop();
+            return;
         }
         dispatchTimer.stop();
         if (!done) {

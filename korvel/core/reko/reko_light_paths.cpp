@@ -107,7 +107,9 @@ bool Reko::startLightPath(RekoThread& worker) {
         worker.emitterMapIndex = map;
         worker.startCell = cell;
         worker.startDensity = densityFactor;
-        if (worker.startMaps) {
+        // The photon pass's starts have no camera sample to score them: they leave the
+        // learned maps alone.
+        if (worker.startMaps && !photonsOnly) {
             worker.startMapCell =
                 worker.startMaps + (uint64_t(map) * EmitterMap::kCells + cell) * 2;
             worker.startMapCell[1] += 1;

@@ -124,6 +124,22 @@ void Reko::renderThread(ThreadImageOld& base) {
             uint32_t s = index;
             const bool inside = !cropped || (x >= origin.x && x - origin.x < size.x &&
                                              y >= origin.y && y - origin.y < size.y);
+            if (photonsOnly) {
+                // One light path per pixel, for its photon alone: no sample is counted.
+                if (inside && lightPaths) {
+                    w.wavelengths = nullptr;
+                    w.emitterMapIndex = reko::kNone;
+                    w.startMapCell = nullptr;
+                    w.lightPathValue = 0;
+                    w.lightPath.count = 0;
+                    w.lightPath.wavelengthIndex = w.sampler.rng.uniformUInt() & 7;
+                    w.sampler.reseedForLightPath();
+                    if (startLightPath(w)) traceLightPath(w, w.lightPath.vertices[0]);
+                    w.sampler.tableOn = true;
+                }
+                ++w.cursorX;
+                continue;
+            }
             if (inside) {
                 float2 jitter;
                 if (usePureRandoms) {

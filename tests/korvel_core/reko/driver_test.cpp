@@ -59,9 +59,15 @@ public:
 
     void renderThread(ThreadImageOld& thread) override {
         RekoThread& w = static_cast<RekoThread&>(thread);
-        ++workerRuns;
+        // The pass that traces light paths for the first photons renders no sample.
+        const bool counted = !photonsOnly;
+        if (!counted && w.threadIndex == 0 && w.bandIndex != lastPhotonPass) {
+            lastPhotonPass = w.bandIndex;
+            photonPasses.push_back(w.bandIndex);
+        }
+        if (counted) ++workerRuns;
         // Worker 0 may run again in a pass on work it took from others.
-        if (w.threadIndex == 0 && onPass && w.bandIndex != lastPass) {
+        if (counted && w.threadIndex == 0 && onPass && w.bandIndex != lastPass) {
             lastPass = w.bandIndex;
             onPass(w);
         }
@@ -75,6 +81,7 @@ public:
             }
             if (w.cursorY >= w.endY) break;
             const uint32_t x = w.cursorX++, y = w.cursorY;
+            if (!counted) continue;
             ++sampleBuffer.counts.data[uint64_t(y) * width + x];
             ++w.samples;
         }
@@ -83,6 +90,9 @@ public:
 
     std::function<void(RekoThread&)> onPass;
     int32_t lastPass = -1;
+    // The passes (their first sample index) that traced light paths for photons alone.
+    std::vector<int32_t> photonPasses;
+    int32_t lastPhotonPass = -1;
     std::atomic<uint32_t> workerRuns{0};
     int32_t floatErrors = 0;
 };
@@ -172,6 +182,8 @@ TEST_F(RekoDriver, ALevelLimitEndsAfterItsPassesWithEverySampleCounted) {
     solver->onPass = [&](RekoThread& w) { passes.push_back(w.bandIndex); };
     run(*solver, *scene.rs);
     EXPECT_EQ(passes, (std::vector<int32_t>{0, 1, 2}));
+    // One photon pass, before the first: every pass then gathers from a full map.
+    EXPECT_EQ(solver->photonPasses, (std::vector<int32_t>{0}));
     EXPECT_EQ(solver->passCounter, 3u);
     EXPECT_EQ(solver->samplesPerPixel, 3u);
     EXPECT_EQ(solver->totalSamples, 3u * 32 * 32);
@@ -205,6 +217,7 @@ TEST_F(RekoDriver, ASceneWithoutEmittersRendersInModePpt) {
     solver->settings.targetSamples = 1;
     run(*solver, *scene.rs);
     EXPECT_EQ(solver->mode, uint32_t(Reko::kModePpt));
+    EXPECT_TRUE(solver->photonPasses.empty());
     EXPECT_NE(std::string(solver->nameSuffix(0).buf()).find("_ppt"), std::string::npos);
 
     testing::RekoScene litScene;
@@ -347,6 +360,7 @@ TEST_F(RekoDriver, AResumedRenderGoesOnFromTheSavedPasses) {
     run(*solver, *scene.rs, 5);
     EXPECT_TRUE(solver->resumed);
     EXPECT_EQ(passes, (std::vector<int32_t>{4, 5, 6, 7}));
+    EXPECT_EQ(solver->photonPasses, (std::vector<int32_t>{4}));
     EXPECT_EQ(solver->passCounter, 8u);
     EXPECT_EQ(solver->totalSamples, 8u * 32 * 32);
     const Vector2d<uint32_t>& counts = solver->sampleBuffer.counts;

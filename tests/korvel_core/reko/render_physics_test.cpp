@@ -953,8 +953,9 @@ std::string sunOverSlab(bool sunNode) {
 // of the open floor at index 1.51 and 60.86 degrees, grey and alike under the sun node and
 // under a directional light: its light comes from photons, whose colour once bent the sun's
 // spectrum (red and blue read 0.613 and 0.586 of the open floor, green 0.817). The photons'
-// estimate approaches the closed form from below as the passes shrink it (0.78 at 32 samples
-// per pixel, 0.80 at 128), so the closed form is held to 6 % and the two lights to 3 %.
+// estimate approaches the closed form from below as the passes shrink it (0.80-0.83 at 128
+// samples per pixel over six seeds), so the closed form is held to 6 %; the two lights differ
+// by up to 2.9 % over those seeds, so they are held to 4 %.
 TEST(RekoPhysics, TheFloorUnderAClearSlabTakesTheSlabsTransmittanceInEveryChannel) {
     if (korvel_test::kSanitized) GTEST_SKIP() << "long image-value render";
     double ratios[2][3];
@@ -963,7 +964,7 @@ TEST(RekoPhysics, TheFloorUnderAClearSlabTakesTheSlabsTransmittanceInEveryChanne
         testing::RekoScene scene;
         ASSERT_TRUE(scene.build(sunOverSlab(sunNode), sunNode ? "reko_sun_slab.ksa"
                                                                : "reko_sun_slab_dl.ksa"));
-        const auto solver = render(*scene.rs, "bpt", 64, seedOf(480, 0));
+        const auto solver = render(*scene.rs, "bpt", 128, seedOf(480, 0));
         const double3 under = blockSrgb(solver->sampleBuffer, 42, 42, 56, 57);
         const double3 open = blockSrgb(solver->sampleBuffer, 70, 42, 90, 57);
         ASSERT_GT(open.x, 0.0);
@@ -974,7 +975,7 @@ TEST(RekoPhysics, TheFloorUnderAClearSlabTakesTheSlabsTransmittanceInEveryChanne
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(ratio[c], 0.8261, 0.06 * 0.8261) << c;
     }
     for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(ratios[0][c], ratios[1][c], 0.03 * ratios[1][c]) << "channel " << c;
+        EXPECT_NEAR(ratios[0][c], ratios[1][c], 0.04 * ratios[1][c]) << "channel " << c;
 }
 
 // Every light of the scene takes part in each block's light selection, and the directional
