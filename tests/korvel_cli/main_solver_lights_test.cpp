@@ -341,4 +341,57 @@ TEST(CliMainSolverLights, AFloorAboveWhiteConverges) {
     EXPECT_GT(samplesTaken(many), samplesTaken(few));
 }
 
+// ---- A lamp in a lampshade: a ball of white scattering sheet round a light, in a grey room
+
+// A grey Lambert room (a ball of radius 8) with `lamp` (its nodes, in "lampXform") at its
+// centre, the camera 2 m from the wall looking at it, 24 x 24 pixels; with `shade`, a ball of
+// radius 1.7 of a white scattering sheet round the lamp.
+std::string lampshadeScene(const std::string& lamp, bool shade) {
+    return sceneHead() + "  .children[*] = roomXform;\n  .children[*] = lampXform;\n" +
+           (shade ? "  .children[*] = shadeXform;\n" : "") +
+           pinholeCamera({.xform = "-1 0 0 0 0 0 -1 0 0 -1 0 0 0 -6 0 1", .size = 24}) +
+           "beautyPass beauty:\n  .denoiseImage = \"never\";\n\n"
+           "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n\n"
+           "sphere room:\n  .radius = 8f;\n\n"
+           "xform roomXform:\n  .material = grey;\n  .children[*] = room;\n\n"
+           "scattering white:\n  .color = rgba(1 1 1 1);\n  .albedo = 1;\n  .anisotropy = 0;\n\n"
+           "sheet diffuser:\n  .ior = 1.275;\n  .roughness = 0;\n"
+           "  .transmittance = rgba(1 1 1 1);\n  .scattering = white;\n\n"
+           "sphere shadeBall:\n  .radius = 1.7f;\n\n"
+           "xform shadeXform:\n  .material = diffuser;\n  .children[*] = shadeBall;\n\n" +
+           lamp;
+}
+
+// The wall with the shade over the wall without it: a white scattering sheet absorbs nothing,
+// so the closed room holds the same light (the bound leaves room for the sheet's faces, which
+// keep back a few percent of what the scatter sends out). The scatter gave every incidence the
+// light of a normal one and so sent on half of what crossed it from a lamp at its centre: the
+// wall read 0.46 of the bare lamp's under a point light and a sphere emitter alike.
+TEST(CliMainSolverLights, ALampshadeOfWhiteScatteringSheetKeepsTheLight) {
+    const std::string dir = freshDir("main_solver_lampshade");
+    const struct {
+        const char* name;
+        std::string lamp;
+    } lamps[] = {
+        {"point",
+         "pointLight bulb:\n  .intensity = 500f;\n\n"
+         "xform lampXform:\n  .children[*] = bulb;\n"},
+        {"sphere",
+         "emitter glow:\n  .unit = \"luminance\";\n  .energy = 1000f;\n\n"
+         "sphere bulb:\n  .radius = 0.3f;\n\n"
+         "xform lampXform:\n  .material = glow;\n  .children[*] = bulb;\n"},
+    };
+    const auto wall = [](const Linear& image) {
+        return image.mean([](double, double) { return true; });
+    };
+    for (const auto& l : lamps) {
+        const std::string name = l.name;
+        const double bare = wall(render(dir, name + "_bare", lampshadeScene(l.lamp, false), 256));
+        const double shaded =
+            wall(render(dir, name + "_shaded", lampshadeScene(l.lamp, true), 256));
+        std::printf("%-7s shaded over bare %.4f\n", l.name, shaded / bare);
+        EXPECT_NEAR(shaded / bare, 0.93, 0.1) << l.name;
+    }
+}
+
 }  // namespace

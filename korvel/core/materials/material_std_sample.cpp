@@ -32,6 +32,15 @@ float roughSmoothness(const MsaLobe& lobe) {
 
 float3 neg(const float3& v) { return {-v.x, -v.y, -v.z}; }
 
+// A sheet's even scatter sends on what crossed it, whatever its incidence: the phase function
+// alone gave every incidence a normal one's light, so that half of a lamp's light at normal
+// incidence was lost. 2 |cos| on the light's side makes it a two-sided diffuser; it averages 1
+// over the even phase function's directions, so an even light is unchanged. An uneven phase
+// function keeps its own weights (the factor would not average 1 there).
+float sheetScatterSpread(float lightCosine, float anisotropy) {
+    return anisotropy == 0 ? 2 * std::fabs(lightCosine) : 1.0f;
+}
+
 // The density the way up from the base scatters toward `dir` with: the phase function kept
 // above the horizon.
 float upwardPdf(const float3& axis, const float3& dir, float g) {
@@ -152,6 +161,7 @@ bool MaterialStd::sampleCoat(ScatterSample& out, RandomManager& rng, Spectral8& 
     out.pdf = (1 - P) * m.downPdf * (1 - p->coatProbability);
     out.weight *= mediumWeight;
     out.direction = neg(m.downDirection);
+    if (!hasSubstrate) out.weight *= sheetScatterSpread(out.direction.z, m.anisotropy);
     out.smoothness = smoothness;
     out.wavelengthIndex = 255;
     out.shadingPoint = &sp;
@@ -230,6 +240,7 @@ void MaterialStd::sampleSheet(ScatterSample& out, RandomManager& rng, ShadingPoi
         // is the phase density of the scattered share (1 - P) p(c), not the branch's
         // probability (1 - t)(1 - P).
         out.pdf *= (1 - m.passProbability) * m.upPdf;
+        out.weight *= sheetScatterSpread(out.direction.z, m.anisotropy);
         out.smoothness = smoothness;
     }
     out.enteredEta = sp.etaFrom;  // behind a sheet is the incident medium
@@ -343,7 +354,8 @@ void MaterialStd::evaluateCoatFront(MaterialEvaluate& list, ShadingPoint& sp,
     p->slab.pair(single, m.scatterColor, std::fabs(in.z), sp.woLocal.z);
     const float pdf =
         SchlickPhase::pdf(in, sp.woLocal, m.anisotropy) * (1 - m.passProbability) * ws * mc;
-    addContribution(list, pdf, single * (Spectral8::splat(1) - p->coatFresnel) * (1 / mc),
+    const float spread = hasSubstrate ? 1.0f : sheetScatterSpread(wi.z, m.anisotropy);
+    addContribution(list, pdf, single * (Spectral8::splat(1) - p->coatFresnel) * (spread / mc),
                     phaseSmoothness(m.anisotropy), sp);
 }
 
@@ -374,7 +386,8 @@ void MaterialStd::evaluateSheetBack(MaterialEvaluate& list, ShadingPoint& sp,
     const float ws = mediumOpacity != kInherit ? 1.0f : p->surfaceOpacityValue;
     const Spectral8 one = Spectral8::splat(1);
     addContribution(list, (1 - m.passProbability) * ws * M * l * mc,
-                    (one - F2) * (1 / M) * (one - p->coatFresnel) * (1 / mc) * single,
+                    (one - F2) * (sheetScatterSpread(wi.z, m.anisotropy) / M) *
+                        (one - p->coatFresnel) * (1 / mc) * single,
                     phaseSmoothness(m.anisotropy), sp);
 }
 
