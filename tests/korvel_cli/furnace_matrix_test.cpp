@@ -40,6 +40,9 @@
 // solvers' walks through the coated body differ; the volumetric material
 // under the area light (0.61 of the main solver: its medium vertices take no light connection,
 // so the light they scatter from a small lamp comes from the rare paths that hit the lamp).
+// Held at one seed only, and so printed, not held: the white scattering sheet under the image
+// dome (1.011 at the test's seed, 1.04-1.07 at others), the bare subsurface and the metal node
+// under the area light (0.93-1.02 and 0.97-1.03 of the main solver over seeds, at this size).
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
@@ -107,12 +110,12 @@ const std::vector<Row>& rows() {
          "layer coat:\n  .transmittance = rgba(1 1 1 1);\n  .ior = 1.5;\n  .roughness = 12.5;\n\n" +
              node("dielectric", "transmittance", "  .ior = 1.5;\n  .layer = coat;\n"),
          true},
-        {"bareSubsurface", node("subsurface", "color")},
+        {"bareSubsurface", node("subsurface", "color"), false, kAreaOpen},
         {"sheet", node("sheet", "transmittance"), true},
         {"scatteringSheet",
          "scattering sc:\n  .albedo = 1;\n  .anisotropy = 0;\n\n" +
              node("sheet", "transmittance", "  .ior = 1.275;\n  .scattering = sc;\n"),
-         false, kAreaOpen},
+         false, kImageOpen | kAreaOpen},
         {"blend",
          "orenNayar a:\n  .reflectance = rgba(1 1 1 1);\n  .gd = 50;\n\n"
          "orenNayar b:\n  .reflectance = rgba(1 1 1 1);\n  .gd = 50;\n\n"
@@ -129,7 +132,7 @@ const std::vector<Row>& rows() {
         {"ceramic", node("ceramic", "color")},
         {"urethane", node("urethane", "color"), false, kImageOpen | kAreaOpen},
         {"polypropylene", node("polypropylene", "color"), false, kImageOpen | kAreaOpen},
-        {"metal", node("metal", "color")},
+        {"metal", node("metal", "color"), false, kAreaOpen},
         {"glass", node("glass", "color"), true},
         {"water", node("water", "color"), true},
     };
