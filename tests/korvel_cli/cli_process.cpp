@@ -142,7 +142,10 @@ FifoWatchdog::FifoWatchdog(const std::string& path, double seconds) : m_path(pat
         while (!m_done) {
             // Opens only while a reader has it open; closing gives that reader an end of file.
             const int fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) ::close(fd);
+            if (fd >= 0) {
+                m_readerSeen = true;
+                ::close(fd);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });

@@ -77,11 +77,14 @@ public:
     FifoWatchdog(const FifoWatchdog&) = delete;
     FifoWatchdog& operator=(const FifoWatchdog&) = delete;
     bool made() const { return m_made; }
+    /// Whether a reader was found waiting on the FIFO, so that the thread had to let it go.
+    bool readerSeen() const { return m_readerSeen; }
 
 private:
     std::string m_path;
     bool m_made = false;
     std::atomic<bool> m_done{false};
+    std::atomic<bool> m_readerSeen{false};
     std::thread m_thread;
 };
 

@@ -3,7 +3,6 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -152,16 +151,14 @@ TEST(CliImageTexture, AMissingOrUnreadableTextureRefusesTheRender) {
                 fifo = std::make_unique<korvel_cli_test::FifoWatchdog>(texture, 5.0);
                 ASSERT_TRUE(fifo->made());
             }
-            const auto start = std::chrono::steady_clock::now();
             // OpenImageIO's PNG reader leaks its error text when libpng jumps out of a cut
             // file's rows: the library's 31 bytes, not ours, for a sanitizer build's leak checker.
             const CliRun run =
                 renderTexturedPlane(dir, "tx", solver, {"ASAN_OPTIONS=detect_leaks=0"});
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            fifo.reset();
             const std::string log = run.out + run.err;
-            EXPECT_LT(seconds, 5.0) << log;
+            // The run never waited in the FIFO.
+            EXPECT_FALSE(fifo && fifo->readerSeen()) << log;
+            fifo.reset();
             EXPECT_EQ(run.code, 2) << log;
             EXPECT_EQ(korvel_cli_test::countOf(log, c.line), 1u) << log;
             EXPECT_EQ(korvel_cli_test::countOf(log, "tx.png"), 1u) << log;

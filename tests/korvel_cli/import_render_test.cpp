@@ -5,7 +5,6 @@
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -459,16 +458,14 @@ TEST(CliImportRender, ATextureThatDoesNotDecodeIsTakenAsMissing) {
                 fifo = std::make_unique<korvel_cli_test::FifoWatchdog>(texture, 5.0);
                 ASSERT_TRUE(fifo->made());
             }
-            const auto start = std::chrono::steady_clock::now();
             // OpenImageIO's PNG reader leaks its error text when libpng jumps out of a cut
             // file's rows: the leak checker of a sanitizer build would fail the run for the
             // library's 31 bytes.
             const std::vector<int> rgb = renderQuad(dir, "red_over_blue.png", solver, size, &log,
                                                     {"ASAN_OPTIONS=detect_leaks=0"});
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            // The run never waited in the FIFO.
+            EXPECT_FALSE(fifo && fifo->readerSeen()) << log;
             fifo.reset();
-            EXPECT_LT(seconds, 5.0) << log;
             ASSERT_EQ(rgb.size(), size_t(size) * size * 3) << log;
             EXPECT_EQ(korvel_cli_test::countOf(log, "[WARN]"), 1u) << log;
             EXPECT_EQ(korvel_cli_test::countOf(log, "[ERROR]"), 0u) << log;

@@ -403,6 +403,8 @@ TEST(CliUsdRender, AMissingTextureWarnsAndTheRenderGoesOn) {
         std::filesystem::remove(png);
         const CliRun run = runCli({"-i:" + input, "-o:" + png, "-res:32x32",
                                    "-pf:nnbeautyPass.samplesLimit = 0.001;"});
+        // The run never waited in the FIFO.
+        EXPECT_FALSE(fifo && fifo->readerSeen()) << run.out;
         fifo.reset();
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         // One line names the file.
