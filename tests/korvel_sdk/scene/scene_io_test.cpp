@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -431,7 +432,14 @@ TEST_F(SceneIo, AKszReadKilledWhilePlacingIsCompletedByTheNextRead) {
     EXPECT_EQ(text.find("Keeping "), std::string::npos) << text;
     std::map<std::string, std::string> expected = {{"set.ksz", readText(archive)}, {"res", ""}};
     for (const auto& [name, bytes] : entries) expected[name] = bytes;
-    EXPECT_EQ(changedNames(expected, filesBelow(dir)), std::vector<std::string>());
+    // The read writes its scene beside the archive again, under the time of that write.
+    std::map<std::string, std::string> found = filesBelow(dir);
+    const std::regex written("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d{4}");
+    for (auto* files : {&expected, &found}) {
+        std::string& scene = (*files)["set.ksx"];
+        scene = std::regex_replace(scene, written, "(time)", std::regex_constants::format_first_only);
+    }
+    EXPECT_EQ(changedNames(expected, found), std::vector<std::string>());
     for (const auto& e : fs::directory_iterator(hl::fs::tempDir().buf()))
         EXPECT_NE(e.path().filename().string().rfind("korvel-set.ksz", 0), 0u) << e.path();
     next->decRef();
