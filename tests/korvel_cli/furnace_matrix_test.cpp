@@ -43,13 +43,33 @@
 // Held at one seed only, and so printed, not held: the white scattering sheet under the image
 // dome (1.011 at the test's seed, 1.04-1.07 at others), the bare subsurface and the metal node
 // under the area light (0.93-1.02 and 0.97-1.03 of the main solver over seeds, at this size).
+//
+// Under the sun (the sun node) and a point light, over the same floor, the two solvers read alike
+// where neither has a caustic. Open there (legacy over main at the legacy solver's seeds 1 to 4;
+// the main solver's sequence is the same at every seed): the quick leaf (sun 1.146-1.165, point
+// 1.093-1.114) and the white scattering sheet (sun 1.099-1.126, point 1.085-1.102), as under the
+// area light; the bare subsurface 0.33-0.35 under both (1.58 at one seed under the sun: one
+// bright path), where the area light, which the paths also hit, gives 0.94-1.01; the volumetric
+// material 0.905-0.908 under the sun and 0.493 under the point light (the lamps the paths cannot
+// hit leave its light to the medium vertices, which take no connection); urethane (sun
+// 0.40-0.63, point 0.76-0.82) and polypropylene (sun 0.94-1.91, point 1.02-1.25), the noisy
+// coated bodies; the sun's image in a smooth or glossy coat or conductor, which the legacy
+// solver's paths do not bring: the quick plastic under the sun 0.883-0.896 (the point light
+// 0.988-0.995, held), the quick metal under the sun 0.252-0.253 and 1.05 at one seed (a path
+// that found the highlight), under the point light 1.063-1.083, the metal node under the sun
+// 1.014-1.105 and under the point light 0.89-1.03; the rough conductor under the sun 0.982-0.990
+// (within the bound, not by three deviations). Held at the test's seed only under the area light:
+// the quick metal (0.996 at the test's seed, 0.972-0.976 at the others).
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -67,9 +87,18 @@ using korvel_cli_test::sceneHead;
 using korvel_cli_test::writeFile;
 
 constexpr int kSize = 32;
+// The point light's intensity: about the area light's light on the sphere.
+constexpr const char* kPointIntensity = "20";
 
 // Checks of a row that a known fault of the legacy solver fails: its figures are printed only.
-enum Open : uint8_t { kImageOpen = 1, kAreaOpen = 2, kLegacyOpen = 4 };
+// Those under the sun and the point light are kept in lampOpen's table, apart from the rows.
+enum Open : uint8_t {
+    kImageOpen = 1,
+    kAreaOpen = 2,
+    kLegacyOpen = 4,
+    kSunOpen = 8,
+    kPointOpen = 16
+};
 
 // A material under test: its nodes (the top one named "m"), whether light through it focuses
 // into a caustic, which the two solvers find by different means, and its open checks.
@@ -139,41 +168,108 @@ const std::vector<Row>& rows() {
     return list;
 }
 
-// The light of a render: the uniform dome, the image dome, or the area light over a floor.
-enum class Light { kUniform, kImage, kArea };
+// The light of a render: the uniform dome, the image dome, or over a white floor the area light,
+// the sun (the sun node, from the area light's side) or a point light at the area light's place.
+enum class Light { kUniform, kImage, kArea, kSun, kPoint };
 
-// A sphere of radius 1.7 sixteen units in front of the camera, in `light`.
-std::string scene(const Row& row, Light light, const std::string& dir) {
-    std::string s = sceneHead() + "  .children[*] = xs;\n";
-    if (light == Light::kArea) s += "  .children[*] = xf;\n  .children[*] = xl;\n";
-    s += "\nsettings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n";
-    if (light != Light::kArea) s += "  .environment = dome;\n";
-    s += "\ncamera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(" +
-         std::to_string(kSize) + " " + std::to_string(kSize) + ");\n  .sensor = sensor;\n" +
-         (light == Light::kArea ? "  .ev = 7;\n" : "") +
-         "\nxform camXform:\n  .children[*] = cam;\n"
-         "  .steps[0].xform = mat4(1 0 0 0 0 0 -1 0 0 1 0 0 0 0 0 1);\n\n"
-         "thinLens lens:\n  .steps[0].focalLen = 50f;\n\nsensor sensor:\n  .size = vec2(12 12);\n\n"
-         "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
-         "  .denoiseImage = \"never\";\n\n";
+// The lights over the floor, under which the two solvers read alike where neither has a caustic,
+// each with the open flag of its check.
+struct Lamp {
+    Light light;
+    uint8_t open;
+    const char* name;
+};
+constexpr Lamp kLamps[] = {
+    {Light::kArea, kAreaOpen, "area light"},
+    {Light::kSun, kSunOpen, "sun"},
+    {Light::kPoint, kPointOpen, "point light"},
+};
+
+bool overFloor(Light light) { return light != Light::kUniform && light != Light::kImage; }
+
+// The open checks of the rows under the sun and the point light, and those under the area light
+// that held at the test's seed only (their figures over seeds are in the comment at the top).
+uint8_t lampOpen(const std::string& row) {
+    static const std::map<std::string, uint8_t> open = {
+        {"quickPlastic", kSunOpen},
+        {"quickMetal", kAreaOpen | kSunOpen | kPointOpen},
+        {"quickLeaf", kSunOpen | kPointOpen},
+        {"roughConductor", kSunOpen},
+        {"bareSubsurface", kSunOpen | kPointOpen},
+        {"scatteringSheet", kSunOpen | kPointOpen},
+        {"volumetric", kSunOpen | kPointOpen},
+        {"urethane", kSunOpen | kPointOpen},
+        {"polypropylene", kSunOpen | kPointOpen},
+        {"metal", kSunOpen | kPointOpen},
+    };
+    const auto it = open.find(row);
+    return it == open.end() ? 0 : it->second;
+}
+
+// The nodes of `light`: the dome "dome", or the lamp placed by the xform "xl" with the matrix
+// `place` (its third row the sun's direction, the area light's facing the other way).
+std::string lightNodes(Light light, const std::string& place, const std::string& dir) {
+    const std::string xl = "xform xl:\n  .steps[0].xform = mat4(" + place + ");\n";
     switch (light) {
         case Light::kUniform:
-            s += "colorDome dome:\n  .multiplier = 0.25;\n\n";
-            break;
+            return "colorDome dome:\n  .multiplier = 0.25;\n\n";
         case Light::kImage:
-            s += "imageDome dome:\n  .dir = \"" + dir +
-                 "\";\n  .file = \"white\";\n  .ext = \".exr\";\n  .multiplier = 0.25;\n\n";
-            break;
+            return "imageDome dome:\n  .dir = \"" + dir +
+                   "\";\n  .file = \"white\";\n  .ext = \".exr\";\n  .multiplier = 0.25;\n\n";
         case Light::kArea:
-            s += "lambert floorWhite:\n  .reflectance = rgba(1 1 1 1);\n\n"
-                 "plane floor:\n  .sizeX = 60f;\n  .sizeY = 60f;\n\n"
-                 "xform xf:\n  .children[*] = floor;\n  .material = floorWhite;\n"
-                 "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 16 -1.7 1);\n\n"
-                 "areaLight lamp:\n  .sizeX = 1f;\n  .sizeY = 1f;\n  .multiplier = 20;\n\n"
-                 "xform xl:\n  .children[*] = lamp;\n"
-                 "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 10 5 1);\n\n";
-            break;
+            return "areaLight lamp:\n  .sizeX = 1f;\n  .sizeY = 1f;\n  .multiplier = 20;\n\n" + xl +
+                   "  .children[*] = lamp;\n\n";
+        case Light::kSun:
+            return "sun sun:\n  .direction = xl;\n  .size = 0.532746;\n\n" + xl + "\n";
+        case Light::kPoint:
+            return "pointLight lamp:\n  .intensity = " + std::string(kPointIntensity) + ";\n\n" +
+                   xl + "  .children[*] = lamp;\n\n";
     }
+    return {};
+}
+
+// The settings node "settings" of a render in `light` through the camera "cam".
+std::string settingsNode(Light light) {
+    return std::string("\nsettings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n") +
+           (overFloor(light) ? "" : "  .environment = dome;\n") +
+           (light == Light::kSun ? "  .sun = sun;\n" : "");
+}
+
+const char* const kBeautyPass =
+    "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
+    "  .denoiseImage = \"never\";\n\n";
+
+// The settings, the pinhole camera "cam" placed by the matrix `place` (the view along its third
+// row) behind a lens of `lens` on a square sensor of `sensor`, and the beauty pass, in `light`.
+std::string cameraNodes(Light light, const std::string& place, const std::string& lens,
+                        const std::string& sensor) {
+    return settingsNode(light) +
+           "\ncamera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(" +
+           std::to_string(kSize) + " " + std::to_string(kSize) + ");\n  .sensor = sensor;\n" +
+           (light == Light::kArea || light == Light::kPoint ? "  .ev = 7;\n" : "") +
+           "\nxform camXform:\n  .children[*] = cam;\n  .steps[0].xform = mat4(" + place +
+           ");\n\nthinLens lens:\n  .steps[0].focalLen = " + lens +
+           ";\n\nsensor sensor:\n  .size = vec2(" + sensor + " " + sensor + ");\n\n" + kBeautyPass;
+}
+
+// A sphere of radius 1.7 sixteen units in front of the camera, in `light`: over the white floor
+// the area and point lights stand in front of it and above, the sun shines from there.
+std::string scene(const Row& row, Light light, const std::string& dir) {
+    std::string s = sceneHead() + "  .children[*] = xs;\n";
+    if (overFloor(light)) s += "  .children[*] = xf;\n  .children[*] = xl;\n";
+    s += cameraNodes(light, "1 0 0 0 0 0 -1 0 0 1 0 0 0 0 0 1", "50f", "12");
+    if (overFloor(light)) {
+        s += "lambert floorWhite:\n  .reflectance = rgba(1 1 1 1);\n\n"
+             "plane floor:\n  .sizeX = 60f;\n  .sizeY = 60f;\n\n"
+             "xform xf:\n  .children[*] = floor;\n  .material = floorWhite;\n"
+             "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 16 -1.7 1);\n\n";
+    }
+    // The sun along the line from the lamps' centre to the sphere's.
+    s += lightNodes(light,
+                    light == Light::kSun
+                        ? "1 0 0 0 0 -0.640184 -0.768221 0 0 0.768221 -0.640184 0 0 0 0 1"
+                        : "1 0 0 0 0 -1 0 0 0 0 -1 0 0 10 5 1",
+                    dir);
     return s +
            "sphere s:\n  .radius = 1.7f;\n\nxform xs:\n  .children[*] = s;\n  .material = m;\n"
            "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 0 16 0 1);\n\n" +
@@ -230,22 +326,29 @@ std::string legacySettings(int level) {
 // The sphere's centre (half its radius) in `light` on one solver: over the dome's own value in
 // a furnace, the absolute value under the area light; -1 when the render failed.
 // `mode` names a legacy render mode other than the default one; `level` is the legacy level.
-double render(const Row& row, Light light, bool legacy, const std::string& dir,
-              const std::string& mode = {}, int level = 20) {
-    static const char* const kLights[] = {"uniform", "image", "area"};
-    const std::string file = dir + "/" + row.name + "_" + kLights[int(light)] +
-                             (legacy ? "_legacy" : "_main") + mode;
-    writeFile(file + ".ksa", withMode(scene(row, light, dir), mode));
+const char* const kLightNames[] = {"uniform", "image", "area", "sun", "point"};
+
+// Renders the scene `text` as `file`.ksa into `file`.exr on one solver (the legacy one at
+// `level`).
+void renderTo(const std::string& file, const std::string& text, bool legacy, int level = 20) {
+    writeFile(file + ".ksa", text);
     const std::string solver =
         legacy ? legacySettings(level)
                : std::string("beauty.samplesLimit = ") +
                      (korvel_test::kChecksFigures ? "0.25;" : "0.004;");
-    const CliRun run =
-        runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr", "-pf:settings.threads = 4; " + solver});
+    const CliRun run = runCli(
+        {"-i:" + file + ".ksa", "-o:" + file + ".exr", "-pf:settings.threads = 4; " + solver});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
+}
+
+double render(const Row& row, Light light, bool legacy, const std::string& dir,
+              const std::string& mode = {}, int level = 20) {
+    const std::string file = dir + "/" + row.name + "_" + kLightNames[int(light)] +
+                             (legacy ? "_legacy" : "_main") + mode;
+    renderTo(file, withMode(scene(row, light, dir), mode), legacy, level);
     // Most of the sphere's face, for the noise of the legacy solver's renders.
     const double centre = ringMean(file + ".exr", 0, 0.8);
-    if (light == Light::kArea) return centre;
+    if (overFloor(light)) return centre;
     const double dome = ringMean(file + ".exr", 1.15, 10);
     return dome > 0 ? centre / dome : -1;
 }
@@ -261,7 +364,7 @@ TEST_P(FurnaceMatrix, SampledLightsReadAsTheUniformDomeOnBothSolvers) {
     const std::string dir = freshDir(std::string("furnace_matrix_") + row.name);
     ASSERT_TRUE(writeWhiteImage(dir));
     const bool figures = korvel_test::kChecksFigures;
-    double area[2] = {0, 0};
+    double lit[std::size(kLamps)][2] = {};
     for (const bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy" : "main");
         if (legacy && (row.open & kLegacyOpen)) continue;
@@ -274,21 +377,181 @@ TEST_P(FurnaceMatrix, SampledLightsReadAsTheUniformDomeOnBothSolvers) {
         if (figures && !open) {
             EXPECT_NEAR(image / uniform, 1, 0.02);
         }
-        if (!row.caustic) area[legacy] = render(row, Light::kArea, legacy, dir);
+        if (row.caustic) continue;
+        for (size_t k = 0; k < std::size(kLamps); ++k)
+            lit[k][legacy] = render(row, kLamps[k].light, legacy, dir);
     }
     if (row.caustic || (row.open & kLegacyOpen)) return;
-    ASSERT_GT(area[0], 0);
-    const bool open = row.open & kAreaOpen;
-    std::printf("%-20s area light, legacy over main %.4f%s\n", row.name, area[1] / area[0],
-                open ? " (open)" : "");
-    if (figures && !open) {
-        EXPECT_NEAR(area[1] / area[0], 1, 0.02) << "under the area light";
+    for (size_t k = 0; k < std::size(kLamps); ++k) {
+        const Lamp& lamp = kLamps[k];
+        ASSERT_GT(lit[k][0], 0) << lamp.name;
+        const bool open = (row.open | lampOpen(row.name)) & lamp.open;
+        std::printf("%-20s %s, legacy over main %.4f%s\n", row.name, lamp.name,
+                    lit[k][1] / lit[k][0], open ? " (open)" : "");
+        if (figures && !open) {
+            EXPECT_NEAR(lit[k][1] / lit[k][0], 1, 0.02) << "under the " << lamp.name;
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Materials, FurnaceMatrix, testing::ValuesIn(rows()),
                          [](const testing::TestParamInfo<Row>& info) {
                              return std::string(info.param.name);
+                         });
+
+// A square plane of the material under test, 1.2 on a side, seen straight down from 0.9 over its
+// centre through a 90-degree view, in `light`; the lamps 1 over the plane's centre facing it,
+// the sun straight down.
+constexpr double kPlaneHalf = 0.6, kEye = 0.9, kLampHeight = 1;
+
+std::string planeScene(const Row& row, Light light, const std::string& dir) {
+    std::string s = sceneHead() + "  .children[*] = xp;\n";
+    if (overFloor(light)) s += "  .children[*] = xl;\n";
+    return s + cameraNodes(light, "1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 0.9 1", "18f", "36") +
+           lightNodes(light, "1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 1 1", dir) +
+           "plane p:\n  .sizeX = 1.2f;\n  .sizeY = 1.2f;\n\n"
+           "xform xp:\n  .children[*] = p;\n  .material = m;\n\n" +
+           row.nodes;
+}
+
+// The share of a point's view that a rectangle parallel to it covers, cosine-weighted (its form
+// factor), the rectangle's corner `h` straight over the point and its sides `x` and `y` long;
+// odd in x and in y, so that a rectangle anywhere over the point is a sum of four of them.
+double cornerFormFactor(double x, double y, double h) {
+    x /= h;
+    y /= h;
+    const double sx = std::sqrt(1 + x * x), sy = std::sqrt(1 + y * y);
+    return (x / sx * std::atan(y / sx) + y / sy * std::atan(x / sy)) / (2 * M_PI);
+}
+
+// The closed form of a white Lambert at (u, v) of the plane in `light`, up to the light's scale:
+// the dome's radiance (1) in the domes, the irradiance over pi under the lamps.
+double planeClosedForm(Light light, double u, double v) {
+    const double h = kLampHeight;
+    switch (light) {
+        case Light::kArea: {
+            double f = 0;
+            for (const double x : {0.5 - u, 0.5 + u})
+                for (const double y : {0.5 - v, 0.5 + v}) f += cornerFormFactor(x, y, h);
+            return f;
+        }
+        case Light::kPoint:
+            return h / std::pow(h * h + u * u + v * v, 1.5);
+        default:
+            return 1;
+    }
+}
+
+// Within this distance of the plane's centre lie half its pixels.
+constexpr double kPlaneInner = 0.44;
+
+// A render of the plane: the sums of its pixels and of the closed form within and beyond
+// kPlaneInner of its centre, and what is seen around it.
+struct PlaneSums {
+    double inner = 0, innerForm = 0, outer = 0, outerForm = 0, around = 0;
+    int planeCount = 0, aroundCount = 0;
+    bool read = false;
+    double plane() const { return inner + outer; }
+    // The plane's light over its closed form, within over beyond kPlaneInner.
+    double profile() const { return inner / innerForm / (outer / outerForm); }
+};
+
+PlaneSums planeSums(const std::string& path, Light light) {
+    PlaneSums sums;
+    OIIO::ImageBuf image(path);
+    if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT) || image.nchannels() < 3) return sums;
+    const int w = image.spec().width;
+    const double pixel = 2 * kEye / w;
+    for (int y = 0; y < w; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double u = (x + 0.5) * pixel - kEye, v = (y + 0.5) * pixel - kEye;
+            float p[3];
+            image.getpixel(x, y, p, 3);
+            const double value = (p[0] + p[1] + p[2]) / 3.0;
+            const double edge = std::max(std::fabs(u), std::fabs(v));
+            if (edge > kPlaneHalf + pixel) {
+                sums.around += value;
+                ++sums.aroundCount;
+            } else if (edge < kPlaneHalf - pixel) {
+                const bool inner = std::hypot(u, v) < kPlaneInner;
+                ++sums.planeCount;
+                (inner ? sums.inner : sums.outer) += value;
+                (inner ? sums.innerForm : sums.outerForm) += planeClosedForm(light, u, v);
+            }
+        }
+    }
+    sums.read = sums.inner > 0 && sums.outer > 0;
+    return sums;
+}
+
+// A white Lambert, whole and at opacity 50, as a plane seen from above in every light kind on
+// both solvers, against its closed form: in the domes it reads the dome's value, whole or half
+// covered (the dome seen through the uncovered half); under a lamp its light falls off across
+// the plane as the lamp's irradiance does (a point's h / d^3, a square's form factor, the sun's
+// none), the half-covered plane reads half the whole one, and the two solvers read alike.
+class FurnaceMatrixClosedForms : public testing::TestWithParam<Light> {};
+
+void PrintTo(Light light, std::ostream* os) { *os << kLightNames[int(light)]; }
+
+TEST_P(FurnaceMatrixClosedForms, AWhiteLambertWholeAndHalfCoveredReadsItsClosedForm) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const Light light = GetParam();
+    const std::string name = kLightNames[int(light)];
+    const std::string dir = freshDir("furnace_matrix_plane_" + name);
+    ASSERT_TRUE(writeWhiteImage(dir));
+    const Row whole = {"lambert", node("lambert", "reflectance")};
+    const Row half = {"lambertHalfCovered", node("lambert", "reflectance", "  .opacity = 50;\n")};
+    const bool figures = korvel_test::kChecksFigures;
+    double wholeLight[2] = {0, 0};
+    for (const bool legacy : {false, true}) {
+        const char* const solver = legacy ? "legacy" : "main";
+        SCOPED_TRACE(solver);
+        PlaneSums sums[2];
+        for (const int k : {0, 1}) {
+            const Row& row = k ? half : whole;
+            const std::string file = dir + "/" + row.name + "_" + solver;
+            renderTo(file, planeScene(row, light, dir), legacy);
+            sums[k] = planeSums(file + ".exr", light);
+            ASSERT_TRUE(sums[k].read) << row.name;
+        }
+        wholeLight[legacy] = sums[0].plane();
+        if (!overFloor(light)) {
+            for (const int k : {0, 1}) {
+                ASSERT_GT(sums[k].aroundCount, 0);
+                const double read =
+                    sums[k].plane() / sums[k].planeCount / (sums[k].around / sums[k].aroundCount);
+                std::printf("plane %-6s %-6s %-18s over the dome %.4f (1)\n", name.c_str(), solver,
+                            k ? half.name : whole.name, read);
+                if (figures) {
+                    EXPECT_NEAR(read, 1, 0.02) << (k ? half.name : whole.name);
+                }
+            }
+            continue;
+        }
+        const double profile = sums[0].profile(), covered = sums[1].plane() / sums[0].plane();
+        std::printf(
+            "plane %-6s %-6s lambert's centre over its rim, over the closed form %.4f (1), "
+            "half covered over whole %.4f (0.5)\n",
+            name.c_str(), solver, profile, covered);
+        if (figures) {
+            EXPECT_NEAR(profile, 1, 0.02) << "the fall-off across the plane";
+            EXPECT_NEAR(covered, 0.5, 0.01) << "the half-covered plane";
+        }
+    }
+    if (!overFloor(light)) return;
+    ASSERT_GT(wholeLight[0], 0);
+    std::printf("plane %-6s lambert legacy over main %.4f\n", name.c_str(),
+                wholeLight[1] / wholeLight[0]);
+    if (figures) {
+        EXPECT_NEAR(wholeLight[1] / wholeLight[0], 1, 0.02);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lights, FurnaceMatrixClosedForms,
+                         testing::Values(Light::kUniform, Light::kImage, Light::kArea, Light::kSun,
+                                         Light::kPoint),
+                         [](const testing::TestParamInfo<Light>& info) {
+                             return std::string(kLightNames[int(info.param)]);
                          });
 
 // A closed white scattering sheet under the image dome, seen from its centre, returns the dome
