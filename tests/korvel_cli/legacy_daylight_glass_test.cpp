@@ -1,7 +1,7 @@
 // Daylight through glass on the legacy solver, rendered through the command line: the scene's
-// ground plane under a clear slab against a finite floor in its place; a floor lit through an
-// index-matched slab at a level of few passes; the caustic of a glass ball focused tightly on
-// the floor.
+// ground plane under a clear slab against a finite floor in its place and the main solver; a
+// floor lit through an index-matched slab at a level of few passes; the caustic of a glass ball
+// focused tightly on the floor.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
@@ -121,7 +121,9 @@ std::string slabOverFloor(bool groundPlane) {
 // that carry the sunlight through the glass never reached it (the ground under the slab read
 // 0.04 of the floor's); and where they did land, densely, a gather kept the first 255 photons
 // of its disc and lost the rest (0.78 of the floor's).
-// (The finite floor under the slab reads 0.96 of the main solver at this level on both.)
+// Up to the slab's edges, the legacy solver's ground reads as the main solver's: the gathers
+// kept their starting radius of almost four pixels for good, which spread the light at the
+// edges of the slab's image (the region read 0.95 of the main solver's, 0.55-0.9 at its rim).
 TEST(CliLegacyDaylightGlass, TheGroundPlaneUnderAClearSlabReadsAsAFiniteFloor) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
     const std::string dir = korvel_cli_test::freshDir("ground_under_slab");
@@ -129,6 +131,7 @@ TEST(CliLegacyDaylightGlass, TheGroundPlaneUnderAClearSlabReadsAsAFiniteFloor) {
         const char* name;
         std::string solver;
     } solvers[] = {{"legacy", legacyAt(16)}, {"main", mainAt(0.128)}};
+    std::vector<double> underSlab[2];
     for (const auto& s : solvers) {
         const Image ground = render(dir, std::string(s.name) + "_ground", slabOverFloor(true),
                                     s.solver);
@@ -139,12 +142,20 @@ TEST(CliLegacyDaylightGlass, TheGroundPlaneUnderAClearSlabReadsAsAFiniteFloor) {
         // Under the slab, its shadow edges left out; and the open ground beside it.
         const std::vector<double> a = ground.mean(14, 30, 18, 32), b = floor.mean(14, 30, 18, 32);
         const std::vector<double> c = ground.mean(2, 10, 2, 10), d = floor.mean(2, 10, 2, 10);
+        underSlab[&s - solvers] = a;
         for (int k = 0; k < 3; ++k) {
             std::printf("%s channel %d: under the slab %.4f of the floor, open %.4f\n", s.name, k,
                         a[k] / b[k], c[k] / d[k]);
             EXPECT_NEAR(a[k] / b[k], 1, 0.05) << s.name << " channel " << k;
             EXPECT_NEAR(c[k] / d[k], 1, 0.03) << s.name << " channel " << k;
         }
+    }
+    if (!korvel_test::kChecksFigures) return;
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_GT(underSlab[1][k], 0) << "channel " << k;
+        const double r = underSlab[0][k] / underSlab[1][k];
+        std::printf("channel %d: the ground under the slab, legacy over main %.4f\n", k, r);
+        EXPECT_NEAR(r, 1, 0.04) << "channel " << k;
     }
 }
 

@@ -114,6 +114,9 @@ bool Reko::gatherFixed(Spectral8& out, const Vertex& v, float radius,
 Spectral8 Reko::causticEstimate(const RekoThread& worker, const Vertex& v, float2 raster) {
     Spectral8 out = Spectral8::splat(0);
     if (!worker.wavelengths || radii.width == 0 || radii.height == 0) return out;
+    // Without photons (no caustics, or no light paths) there is nothing to gather, and a render
+    // thread allocates no gather cell.
+    if (photonMap.photonCount() == 0) return out;
     const auto pixel = [](float p, uint32_t origin, uint32_t size) {
         const float x = p - float(origin);
         return x <= 0 ? 0u : std::min(uint32_t(x), size - 1);

@@ -170,6 +170,8 @@ void Reko::runPasses() {
     hl::PcgRng guidingGenerator = pcgStream(0xea1b84321029ee21ull, 0xb47c73972972b7b7ull);
     bool done = renderDone();
     preprocessRadii(wavelengthRecords);
+    // Without its gather records every pixel would keep its starting radius for good.
+    createGatherCache();
     // Every pass gathers from the photons of the pass before it; the first one, fresh or
     // resumed, gathers from one pass of light paths traced for their photons alone.
     if (!done && (mode == kModeLt || mode == kModeBpt) &&

@@ -184,6 +184,9 @@ TEST_F(RekoDriver, ALevelLimitEndsAfterItsPassesWithEverySampleCounted) {
     EXPECT_EQ(passes, (std::vector<int32_t>{0, 1, 2}));
     // One photon pass, before the first: every pass then gathers from a full map.
     EXPECT_EQ(solver->photonPasses, (std::vector<int32_t>{0}));
+    // The pixels' gather records, which refine their radii from pass to pass, cover the region.
+    EXPECT_EQ(solver->gatherCache.size().x, 32u);
+    EXPECT_EQ(solver->gatherCache.size().y, 32u);
     EXPECT_EQ(solver->passCounter, 3u);
     EXPECT_EQ(solver->samplesPerPixel, 3u);
     EXPECT_EQ(solver->totalSamples, 3u * 32 * 32);
