@@ -329,6 +329,59 @@ TEST(FurnaceMatrixModes, TheInsideOfAClosedWhiteScatteringSheetReturnsTheDome) {
     }
 }
 
+// A point light in a ball of white scattering sheet in a closed grey room, legacy solver: the
+// sheet absorbs nothing and the room is the same all round, so the wall takes the light of the
+// bare lamp, in the default mode and in the modes of light connections (whose paths miss the
+// light the sheet's smooth faces mirror back from the lamp, 1.5 %, and whose wall sees the ball
+// by rare paths: 2-3 % of noise at this size). A scatter weighed by its phase function alone
+// sent on about 0.6 of a light meeting the sheet head-on in ptdl and ptmis, where the default
+// mode, whose light paths took it the other way round, read 1.04.
+TEST(FurnaceMatrixModes, APointLightInAWhiteScatteringSheetBallLightsTheRoomAsTheBareLamp) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("furnace_matrix_lampshade");
+    // The camera 1.5 units from the wall of a grey room of radius 4, the lamp at its centre.
+    auto room = [](bool shade) {
+        return sceneHead() + "  .children[*] = roomXform;\n  .children[*] = lampXform;\n" +
+               (shade ? "  .children[*] = shadeXform;\n" : "") +
+               "\nsettings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n\n"
+               "camera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(24 24);\n"
+               "  .sensor = sensor;\n\nxform camXform:\n  .children[*] = cam;\n"
+               "  .steps[0].xform = mat4(-1 0 0 0 0 0 -1 0 0 -1 0 0 0 -2.5 0 1);\n\n"
+               "thinLens lens:\n  .steps[0].focalLen = 50f;\n\nsensor sensor:\n"
+               "  .size = vec2(12 12);\n\nbeautyPass beauty:\n  .outputExt = \".exr\";\n"
+               "  .outputDepth = 32;\n  .denoiseImage = \"never\";\n\n"
+               "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n\n"
+               "sphere room:\n  .radius = 4f;\n\n"
+               "xform roomXform:\n  .material = grey;\n  .children[*] = room;\n\n"
+               "scattering white:\n  .albedo = 1;\n  .anisotropy = 0;\n\n"
+               "sheet diffuser:\n  .ior = 1.275;\n  .roughness = 0;\n"
+               "  .transmittance = rgba(1 1 1 1);\n  .scattering = white;\n\n"
+               "sphere shadeBall:\n  .radius = 1.7f;\n\n"
+               "xform shadeXform:\n  .material = diffuser;\n  .children[*] = shadeBall;\n\n"
+               "pointLight bulb:\n  .intensity = 500f;\n\n"
+               "xform lampXform:\n  .children[*] = bulb;\n";
+    };
+    for (const std::string mode : {"", "ptdl", "ptmis"}) {
+        const std::string name = mode.empty() ? "bpt" : mode;
+        SCOPED_TRACE(name);
+        double wall[2] = {0, 0};
+        for (const bool shade : {false, true}) {
+            const std::string file = dir + "/" + name + (shade ? "_shaded" : "_bare");
+            writeFile(file + ".ksa", withMode(room(shade), mode));
+            const CliRun run = runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr",
+                                       "-pf:settings.threads = 4; " + legacySettings(18)});
+            ASSERT_EQ(run.code, 0) << run.out << run.err;
+            wall[shade] = ringMean(file + ".exr", 0, 100);
+        }
+        ASSERT_GT(wall[0], 0);
+        std::printf("point light in a white scattering sheet ball, %-6s shaded over bare %.4f\n",
+                    name.c_str(), wall[1] / wall[0]);
+        if (korvel_test::kChecksFigures) {
+            EXPECT_NEAR(wall[1] / wall[0], 1, mode.empty() ? 0.025 : 0.05);
+        }
+    }
+}
+
 // A white Lambert under the image dome reads as under the uniform dome in the legacy solver's
 // render modes, whose strategies weigh each other by their densities of the dome: the default
 // and ptmis read 1.15 (an escaped path's hit kept weight 1), bpt 0.988 once that was mended (a
