@@ -26,11 +26,16 @@
 // and so passed its far side; a sheet's substitute for light its faces keep inside took a cosine
 // lobe's density where its connection takes the walk's).
 //
+// The scattering sheets under the area light, legacy over main: quickLeaf 1.10, scatteringSheet
+// 1.12 (the legacy sheet's scatter, weighed by its phase function alone, returned all of a
+// uniform surround but 0.6 of a head-on light, and its light paths took it the other way round).
+//
 // Still open, marked in the table (their figures are printed, not held): legacy solver, the
-// quick leaf under the image dome (1.034) and both scattering sheets under the area light (1.10
-// and 1.12 of the main solver): a sheet's scattering on the legacy solver returns all the light of
-// a uniform surround, but not of one direction (seen from every side a head-on light returns
-// 0.6 of itself), and the light paths' strategies take it the other way round;
+// quick leaf and the white scattering sheet under the image dome, 0.977-1.013 and 0.969-1.006
+// over eight and five seeds (mean 0.993 and 0.996: the sheet's scatter weighs its directions by
+// their cosine, which its phase function does not draw them by), and under the area light, 1.05-
+// 1.07 and 1.02-1.04 of the main solver, whose sheet keeps back what its faces reflect inside
+// and whose uneven phase functions (the leaf's) scatter by the phase function alone;
 // urethane and polypropylene (1.080 and 0.966 under the image dome; 1.12 and 1.02 before the
 // dome's shadow segments reached past the body's far wall): pixels up to 100 times the dome
 // from the light connections through their glossy coat, which weigh as much as the path's other
@@ -40,8 +45,7 @@
 // solvers' walks through the coated body differ; the volumetric material
 // under the area light (0.61 of the main solver: its medium vertices take no light connection,
 // so the light they scatter from a small lamp comes from the rare paths that hit the lamp).
-// Held at one seed only, and so printed, not held: the white scattering sheet under the image
-// dome (1.011 at the test's seed, 1.04-1.07 at others), the bare subsurface and the metal node
+// Held at one seed only, and so printed, not held: the bare subsurface and the metal node
 // under the area light (0.93-1.02 and 0.97-1.03 of the main solver over seeds, at this size).
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imageio.h>
