@@ -26,11 +26,16 @@
 // and so passed its far side; a sheet's substitute for light its faces keep inside took a cosine
 // lobe's density where its connection takes the walk's).
 //
+// The scattering sheets under the area light, legacy over main: quickLeaf 1.10, scatteringSheet
+// 1.12 (the legacy sheet's scatter, weighed by its phase function alone, returned all of a
+// uniform surround but 0.6 of a head-on light, and its light paths took it the other way round).
+//
 // Still open, marked in the table (their figures are printed, not held): legacy solver, the
-// quick leaf under the image dome (1.034) and both scattering sheets under the area light (1.10
-// and 1.12 of the main solver): a sheet's scattering on the legacy solver returns all the light of
-// a uniform surround, but not of one direction (seen from every side a head-on light returns
-// 0.6 of itself), and the light paths' strategies take it the other way round;
+// quick leaf and the white scattering sheet under the image dome, 0.977-1.013 and 0.969-1.006
+// over eight and five seeds (mean 0.993 and 0.996: the sheet's scatter weighs its directions by
+// their cosine, which its phase function does not draw them by), and under the area light, 1.05-
+// 1.07 and 1.02-1.04 of the main solver, whose sheet keeps back what its faces reflect inside
+// and whose uneven phase functions (the leaf's) scatter by the phase function alone;
 // urethane and polypropylene (1.080 and 0.966 under the image dome; 1.12 and 1.02 before the
 // dome's shadow segments reached past the body's far wall): pixels up to 100 times the dome
 // from the light connections through their glossy coat, which weigh as much as the path's other
@@ -40,8 +45,7 @@
 // solvers' walks through the coated body differ; the volumetric material
 // under the area light (0.61 of the main solver: its medium vertices take no light connection,
 // so the light they scatter from a small lamp comes from the rare paths that hit the lamp).
-// Held at one seed only, and so printed, not held: the white scattering sheet under the image
-// dome (1.011 at the test's seed, 1.04-1.07 at others), the bare subsurface and the metal node
+// Held at one seed only, and so printed, not held: the bare subsurface and the metal node
 // under the area light (0.93-1.02 and 0.97-1.03 of the main solver over seeds, at this size).
 //
 // Under the sun (the sun node) and a point light, over the same floor, the two solvers read alike
@@ -588,6 +592,59 @@ TEST(FurnaceMatrixModes, TheInsideOfAClosedWhiteScatteringSheetReturnsTheDome) {
                     mode.c_str(), inside);
         if (korvel_test::kChecksFigures) {
             EXPECT_NEAR(inside, 1, 0.02);
+        }
+    }
+}
+
+// A point light in a ball of white scattering sheet in a closed grey room, legacy solver: the
+// sheet absorbs nothing and the room is the same all round, so the wall takes the light of the
+// bare lamp, in the default mode and in the modes of light connections (whose paths miss the
+// light the sheet's smooth faces mirror back from the lamp, 1.5 %, and whose wall sees the ball
+// by rare paths: 2-3 % of noise at this size). A scatter weighed by its phase function alone
+// sent on about 0.6 of a light meeting the sheet head-on in ptdl and ptmis, where the default
+// mode, whose light paths took it the other way round, read 1.04.
+TEST(FurnaceMatrixModes, APointLightInAWhiteScatteringSheetBallLightsTheRoomAsTheBareLamp) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("furnace_matrix_lampshade");
+    // The camera 1.5 units from the wall of a grey room of radius 4, the lamp at its centre.
+    auto room = [](bool shade) {
+        return sceneHead() + "  .children[*] = roomXform;\n  .children[*] = lampXform;\n" +
+               (shade ? "  .children[*] = shadeXform;\n" : "") +
+               "\nsettings settings:\n  .beautyPass = beauty;\n  .camera = cam;\n\n"
+               "camera cam:\n  .lens = lens;\n  .pinhole = true;\n  .resolution = vec2(24 24);\n"
+               "  .sensor = sensor;\n\nxform camXform:\n  .children[*] = cam;\n"
+               "  .steps[0].xform = mat4(-1 0 0 0 0 0 -1 0 0 -1 0 0 0 -2.5 0 1);\n\n"
+               "thinLens lens:\n  .steps[0].focalLen = 50f;\n\nsensor sensor:\n"
+               "  .size = vec2(12 12);\n\nbeautyPass beauty:\n  .outputExt = \".exr\";\n"
+               "  .outputDepth = 32;\n  .denoiseImage = \"never\";\n\n"
+               "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n\n"
+               "sphere room:\n  .radius = 4f;\n\n"
+               "xform roomXform:\n  .material = grey;\n  .children[*] = room;\n\n"
+               "scattering white:\n  .albedo = 1;\n  .anisotropy = 0;\n\n"
+               "sheet diffuser:\n  .ior = 1.275;\n  .roughness = 0;\n"
+               "  .transmittance = rgba(1 1 1 1);\n  .scattering = white;\n\n"
+               "sphere shadeBall:\n  .radius = 1.7f;\n\n"
+               "xform shadeXform:\n  .material = diffuser;\n  .children[*] = shadeBall;\n\n"
+               "pointLight bulb:\n  .intensity = 500f;\n\n"
+               "xform lampXform:\n  .children[*] = bulb;\n";
+    };
+    for (const std::string mode : {"", "ptdl", "ptmis"}) {
+        const std::string name = mode.empty() ? "bpt" : mode;
+        SCOPED_TRACE(name);
+        double wall[2] = {0, 0};
+        for (const bool shade : {false, true}) {
+            const std::string file = dir + "/" + name + (shade ? "_shaded" : "_bare");
+            writeFile(file + ".ksa", withMode(room(shade), mode));
+            const CliRun run = runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr",
+                                       "-pf:settings.threads = 4; " + legacySettings(18)});
+            ASSERT_EQ(run.code, 0) << run.out << run.err;
+            wall[shade] = ringMean(file + ".exr", 0, 100);
+        }
+        ASSERT_GT(wall[0], 0);
+        std::printf("point light in a white scattering sheet ball, %-6s shaded over bare %.4f\n",
+                    name.c_str(), wall[1] / wall[0]);
+        if (korvel_test::kChecksFigures) {
+            EXPECT_NEAR(wall[1] / wall[0], 1, mode.empty() ? 0.025 : 0.05);
         }
     }
 }

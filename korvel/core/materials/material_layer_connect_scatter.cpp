@@ -263,6 +263,14 @@ void MaterialLayer::connectTrappedAbove(BidirEvaluate& list, const double3& wi,
 
 void MaterialLayer::findTrappedAbove(ShadingPoint& sp) const {
     auto& st = *sp.payloadAs<LayerShadingState>();
+    // A sheet's scattered light kept inside takes the factors of its scatters (the direction
+    // each leaves along and the one it came along).
+    const bool sheet = stack() == Stack::kSheet;
+    const float g = st.medium.anisotropy;
+    const double dz = st.entryEvents.transmission.direction[2];
+    auto keptSpread = [sheet, g](double out, double axis) {
+        return sheet ? sheetSpread(out, axis, g) : 1.0f;
+    };
     const StackInterfaces sides = interfacesOf(sp);
     const InterfaceEvents& entry = st.entryEvents;
     const LayerMedium& medium = st.medium;
@@ -281,7 +289,8 @@ void MaterialLayer::findTrappedAbove(ShadingPoint& sp) const {
         slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, medium.downDirection,
                                narrowed(-directionOf(entry.transmission)));
         const double k = float(u * op) * (1 - pass) * medium.downFraction * G * kInvPi;
-        if (G >= 1e-6f) kept.add(k, k, W * F * atMostOne(S) * (1 / (G * u)), W);
+        const float s = keptSpread(medium.downDirection.z, dz);
+        if (G >= 1e-6f) kept.add(k, k, W * F * atMostOne(S) * (s / (G * u)), W);
     }
     // Turned back down to the far interface after its reflection and kept inside by it, with
     // one turn drawn from the stored randoms.
@@ -306,7 +315,9 @@ void MaterialLayer::findTrappedAbove(ShadingPoint& sp) const {
         if (c >= kEps) sides.farMember->fresnel(inside, c, far, true);
         const double k = double(float(u * op)) * w.probability * Pr * (1 - w.passUp) *
                          split.downFraction * kInvPi;
-        kept.add(k, k, W * w.far->fresnel * atMostOne(w.medium) * inside * (1 / (Pr * u)), W);
+        const float s = keptSpread(gd.z, B.direction[2]) *
+                        (i == 1 ? keptSpread(medium.scatterDirection.z, dz) : 1);
+        kept.add(k, k, W * w.far->fresnel * atMostOne(w.medium) * inside * (s / (Pr * u)), W);
     }
     st.trapped.above = kept.pdfForward;
     st.trapped.aboveWeight =
@@ -331,6 +342,14 @@ void MaterialLayer::connectTrappedBelow(BidirEvaluate& list, const double3& wi,
 
 void MaterialLayer::findTrappedBelow(ShadingPoint& sp) const {
     auto& st = *sp.payloadAs<LayerShadingState>();
+    // A sheet's scattered light kept inside takes the factors of its scatters (the direction
+    // each leaves along and the one it came along).
+    const bool sheet = stack() == Stack::kSheet;
+    const float g = st.medium.anisotropy;
+    const double dz = st.entryEvents.transmission.direction[2];
+    auto keptSpread = [sheet, g](double out, double axis) {
+        return sheet ? sheetSpread(out, axis, g) : 1.0f;
+    };
     const InterfaceEvents& entry = st.entryEvents;
     const StackInterfaces sides = interfacesOf(sp);
     const float te = 1 - entry.reflectProbability;
@@ -355,7 +374,7 @@ void MaterialLayer::findTrappedBelow(ShadingPoint& sp) const {
         if (B.pdfForward < kEps || Pr < 1e-6f || B.direction[2] < kEps) continue;
         const double3 b = directionOf(B);
         // The entry reflects the way up leaving along `out` with probability `path`.
-        auto trapped = [&](double path, const Spectral8& M, const double3& out) {
+        auto trapped = [&](double path, const Spectral8& M, const double3& out, float spread) {
             Spectral8 F;
             if (path < 1e-6 ||
                 !exitFresnel(F, out, *sides.entry, *sides.entryMember, st.exitRandoms))
@@ -363,7 +382,7 @@ void MaterialLayer::findTrappedBelow(ShadingPoint& sp) const {
             const float K = reflectChoiceProbability(meanOf(F));
             if (K < 1e-6f) return;
             const double d = double(float(te * op)) * path * Pr * K * kInvPi;
-            kept.add(d, d, W * F * w.far->fresnel * atMostOne(M) * (1 / (Pr * te * K)), W);
+            kept.add(d, d, W * F * w.far->fresnel * atMostOne(M) * (spread / (Pr * te * K)), W);
         };
         Spectral8 M = w.medium, T;
         if (!scatters) {
@@ -371,14 +390,16 @@ void MaterialLayer::findTrappedBelow(ShadingPoint& sp) const {
                 M *= transmittance8(T, medium.absorption,
                                     std::min(medium.thickness / float(b.z), medium.maxLength));
             }
-            trapped(w.probability, M, b);
+            trapped(w.probability, M, b, 1);
             continue;
         }
         if (std::fabs(w.lengthUp) >= 1e-12f)
             transmittance8(T, medium.absorption, w.lengthUp);
         else
             T = Spectral8::splat(1);
-        trapped(w.probability * w.passUp, M * T, b);
+        // The way that scattered down spreads there too.
+        const float down = i == 1 ? keptSpread(medium.scatterDirection.z, dz) : 1;
+        trapped(w.probability * w.passUp, M * T, b, down);
         if (w.passUp >= 1) continue;
         LayerMedium split;
         const float2 r = st.exitRandoms.pairs[1];
@@ -387,7 +408,8 @@ void MaterialLayer::findTrappedBelow(ShadingPoint& sp) const {
         Spectral8 S;
         slabSingleScatter8(S, medium.absorption, medium.scatterColor, b.z, split.upDirection.z);
         trapped(w.probability * (1 - w.passUp) * (1 - split.downFraction), M * S,
-                widened(split.upDirection));
+                widened(split.upDirection),
+                down * keptSpread(split.upDirection.z, b.z));
     }
     st.trapped.below = kept.pdfForward;
     st.trapped.belowWeight =

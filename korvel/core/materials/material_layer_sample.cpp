@@ -260,6 +260,18 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
     const float te = 1 - entry.reflectProbability;
     const float phase = phaseSmoothness(medium.anisotropy);
     const float sV = V.smoothness;
+    // Each scatter in a sheet spreads its light as a two-sided diffuser, alike from either end:
+    // the factor of the direction it leaves along, on the way the path goes (forward) and on the
+    // way back (reverse). Light the interfaces then keep inside takes the forward factors too.
+    auto spreadOf = [&](double out, double axis) {
+        return sheet ? sheetSpread(out, axis, medium.anisotropy) : 1.0f;
+    };
+    const double given = entry.given.z;
+    float forward = 1, reverse = 1;
+    auto spread = [&] {
+        list.sample.weightForward *= forward;
+        list.sample.weightReverse *= reverse;
+    };
     // A diffuse substitute for light the stack keeps inside: a sheet keeps light inside only
     // where its medium scatters it.
     const bool substitutes =
@@ -296,6 +308,8 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
                                        medium.downDirection, narrowed(-dv));
                 const double3 e = widened(-medium.downDirection);
                 if (e.z < kEps) return;
+                forward = spreadOf(e.z, dv.z);
+                reverse = spreadOf(given, e.z);
                 if (!exitThroughEntry(list, X, exitF, e, sp, *sides.entry, *sides.entryMember))
                     return;
                 if (!X.enteredEta) {
@@ -305,20 +319,22 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
                         list.count = 0;
                         return;
                     }
-                    list.sample.weightForward *= exitF * atMostOne(S) * (1 / (G * te));
+                    list.sample.weightForward *= exitF * atMostOne(S) * (forward / (G * te));
                     return trappedDensity(false);
                 }
-                // A scatter carries no cosine of either direction on either side: a slab that
-                // absorbs nothing then returns all the light it receives on camera paths too.
+                // A scatter carries no cosine ratio of its two directions on either side: a slab
+                // that absorbs nothing then returns all the light it receives on camera paths too.
                 emit(list, sp, te * a, te * a, V.weightForward * S * X.weightForward,
                      V.weightReverse * S * X.weightReverse, -directionOf(X), nullptr, phase);
-                return;
+                return spread();
             }
             if (medium.scatterDirection.z < kEps) return;
             R = &st.scatterEvents;
             M = medium.scatterSingleScatter;
             q = medium.scatterWeight;
             downScattered = true;
+            forward = spreadOf(medium.scatterDirection.z, dv.z);
+            reverse = spreadOf(given, medium.scatterDirection.z);
         } else {
             M = medium.straightTransmittance;
             q = medium.passProbability;
@@ -344,7 +360,7 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
         emit(list, sp, pf, pr, V.weightForward * T.weightForward * M,
              V.weightReverse * T.weightReverse * M, directionOf(T),
              hasSubstrate ? T.enteredEta : sp.etaFrom, sm, T.wavelengthIndex);
-        return;
+        return spread();
     }
 
     // The far interface reflects the path back up.
@@ -363,7 +379,7 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
             if (K < 1e-6f) return;
         }
         if (!diffuseSubstitute(list, sp, entry)) return;
-        Spectral8 f = R->fresnel * atMostOne(M) * (1 / (R->reflectProbability * te * K));
+        Spectral8 f = R->fresnel * atMostOne(M) * (forward / (R->reflectProbability * te * K));
         if (reflected) f *= exitF;
         list.sample.weightForward *= f;
         trappedDensity(false);
@@ -374,6 +390,8 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
         if (!crossMediumUp(Q, medium, w, medium.exitChoice, s, scatters)) return;
         if (Q.scattered) {
             sm = combineOptionalFactors(sm, phase);
+            forward *= spreadOf(Q.direction.z, w.z);
+            reverse = (downScattered ? reverse : 1.0f) * spreadOf(w.z, Q.direction.z);
             if (Q.direction.z < 0) {
                 // Back down to the far interface and out through it.
                 const double3 g = -Q.direction;
@@ -387,7 +405,7 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
                      V.weightReverse * M * Q.transmittance * B.weightReverse * X.weightReverse,
                      directionOf(X), hasSubstrate ? X.enteredEta : sp.etaFrom, sm,
                      X.wavelengthIndex);
-                return;
+                return spread();
             }
         }
         if (Q.direction.z < kEps) return;
@@ -412,7 +430,7 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
             return;
         }
         s.weightForward *=
-            exitF * R->fresnel * atMostOne(M) * (1 / (R->reflectProbability * te * K));
+            exitF * R->fresnel * atMostOne(M) * (forward / (R->reflectProbability * te * K));
         return trappedDensity(true);
     }
     sm = combineOptionalFactors(sm, lobeSharpness(*sides.entry));
@@ -427,6 +445,7 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
     }
     emit(list, sp, pf, pr, B.weightForward * V.weightForward * X.weightForward * M,
          B.weightReverse * V.weightReverse * X.weightReverse * M, -directionOf(X), nullptr, sm);
+    spread();
 }
 
 void MaterialLayer::sampleOpaque(BidirSampleList& list, ShadingPoint& sp, double) const {

@@ -589,6 +589,56 @@ TEST_F(LayerTransportTest, AWhiteScatteringSheetsSampledWayAndConnectionsWeighEa
     }
 }
 
+// A white scattering sheet lit from one direction, seen from every direction: its camera
+// connections summed over the views are the share of that light it sends back and through, 1
+// (the camera side's sum over the light's directions, held above, is the other half of the same
+// transport). A scatter weighed by its phase function alone returned all of a uniform surround
+// but 0.6 of a head-on light: seen from the light its transport was another one than seen from
+// the camera. An uneven phase function's scatter is normalised about the direction it comes
+// along, so that the sheet keeps its energy seen from the camera; seen from the light it is
+// then off by the spread of that normaliser (1 % for the quick leaf's, 4-8 % at |g| 0.15-0.2).
+TEST_F(LayerTransportTest, AWhiteScatteringSheetLitFromOneDirectionSendsOnAllOfIt) {
+    // An even phase function, and the quick leaf's.
+    for (const double g : {0.0, -0.075}) {
+    const Node n = whiteMediumStack("sheet", 1.275, 25, g);
+    materials.emplace_back(std::make_unique<MaterialLayer>(n));
+    MaterialLayer& m = *materials.back();
+    m.prepare();
+    for (const double z : {0.98, 0.6, 0.25}) {
+        SCOPED_TRACE("g " + std::to_string(g) + ", light z " + std::to_string(z));
+        const double s = std::sqrt(1 - z * z);
+        StandardRandomManager r(61, 67);
+        double sum = 0, squares = 0;
+        const int count = 60000;
+        for (int i = 0; i < count; ++i) {
+            // A view from the upper half, cosine-weighted.
+            const double c = std::sqrt(r.sample1D()), phi = 2 * M_PI * r.sample1D();
+            const double t = std::sqrt(std::max(0.0, 1 - c * c));
+            const float3 view{float(t * std::cos(phi)), float(t * std::sin(phi)), float(c)};
+            BidirSampleList l;
+            if (!walkWith(m, view, r, l)) continue;
+            double value = 0;
+            // The light above (reflected toward the view) and, as the sheet is the same from
+            // either side, below (transmitted).
+            for (const double side : {1.0, -1.0}) {
+                BidirEvaluate b;
+                b.radiance = 1;
+                m.evaluateBidirectional(b, {s, 0, side * z}, {0, 0, 1}, point());
+                for (uint32_t k = 0; k < b.count; ++k)
+                    value += b.contributions[k].pdfForward * mean(b.contributions[k].weightForward);
+            }
+            value *= M_PI / z;
+            sum += value;
+            squares += value * value;
+        }
+        const double e = sum / count;
+        const double sigma = std::sqrt(std::max(0.0, squares / count - e * e) / count);
+        std::printf("white scattering sheet g %.3f lit at z %.2f: R + T %.4f +- %.4f\n", g, z, e, sigma);
+        EXPECT_NEAR(e, 1, 0.02 + 4 * sigma);
+    }
+    }
+}
+
 TEST_F(LayerTransportTest, NoStackReturnsMoreEnergyThanItReceives) {
     const Kind kinds[] = {{"conductor", 0.5, true}, {"conductor", 0.9},   {"dielectric", 0.6, true},
                           {"dielectric", 0.9},      {"sheet", 0.5, true}, {"sheet", 0.9},
