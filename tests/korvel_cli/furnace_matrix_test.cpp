@@ -64,6 +64,7 @@ using korvel_cli_test::CliRun;
 using korvel_cli_test::freshDir;
 using korvel_cli_test::runCli;
 using korvel_cli_test::sceneHead;
+using korvel_cli_test::withLegacyMode;
 using korvel_cli_test::writeFile;
 
 constexpr int kSize = 32;
@@ -212,15 +213,6 @@ bool writeWhiteImage(const std::string& dir) {
            out->write_image(OIIO::TypeDesc::FLOAT, white.data()) && out->close();
 }
 
-// The scene `text` rendered in the legacy render mode `mode` (the default one when empty).
-std::string withMode(std::string text, const std::string& mode) {
-    if (mode.empty()) return text;
-    const std::string pass = "beautyPass beauty:\n";
-    text.replace(text.find(pass), pass.size(),
-                 "beautyPassDev2 beauty:\n  .engineMode = \"" + mode + "\";\n");
-    return text;
-}
-
 // The settings of a legacy render at `level`.
 std::string legacySettings(int level) {
     return "beauty.solver = \"corin\"; beauty.targetLevel = " +
@@ -235,7 +227,7 @@ double render(const Row& row, Light light, bool legacy, const std::string& dir,
     static const char* const kLights[] = {"uniform", "image", "area"};
     const std::string file = dir + "/" + row.name + "_" + kLights[int(light)] +
                              (legacy ? "_legacy" : "_main") + mode;
-    writeFile(file + ".ksa", withMode(scene(row, light, dir), mode));
+    writeFile(file + ".ksa", withLegacyMode(scene(row, light, dir), mode));
     const std::string solver =
         legacy ? legacySettings(level)
                : std::string("beauty.samplesLimit = ") +
@@ -311,7 +303,7 @@ TEST(FurnaceMatrixModes, TheInsideOfAClosedWhiteScatteringSheetReturnsTheDome) {
     for (const std::string mode : {"", "ptdl", "ptmis"}) {
         SCOPED_TRACE(mode.empty() ? "the dome" : mode);
         const std::string file = dir + "/closedSheet" + mode;
-        writeFile(file + ".ksa", mode.empty() ? outside : withMode(text, mode));
+        writeFile(file + ".ksa", mode.empty() ? outside : withLegacyMode(text, mode));
         const CliRun run = runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr",
                                    "-pf:settings.threads = 4; " + legacySettings(16)});
         ASSERT_EQ(run.code, 0) << run.out << run.err;
@@ -432,7 +424,7 @@ TEST(FurnaceMatrixModes, NoDomeLightReachesTheInsideOfAClosedSphere) {
     for (const std::string mode : {"", "ptmis", "ptdl"}) {
         SCOPED_TRACE(mode.empty() ? "default mode" : mode);
         const std::string file = dir + "/closed" + mode;
-        writeFile(file + ".ksa", withMode(text, mode));
+        writeFile(file + ".ksa", withLegacyMode(text, mode));
         const CliRun run = runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr",
                                    "-pf:settings.threads = 4; " + legacySettings(16)});
         ASSERT_EQ(run.code, 0) << run.out << run.err;

@@ -278,6 +278,18 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
         hit.primId = hit.instanceId = -1;
         scene.spacePartition.intersectD(hit, c.ray, near, false);
         if (hit.primId < 0 || hit.instanceId < 0) {
+            // The stretch from the last crossing to the far end lies in the medium as well: a
+            // lamp inside a volume, or a vertex in one seen from the camera. A vertex connection
+            // takes its own medium's over its whole length.
+            if (current->extinction && c.kind != Connection::kVertices &&
+                c.farDistance < kFarAtInfinity) {
+                const double length = c.farDistance - enteredAt;
+                if (length >= kMinMediumLength) {
+                    Spectral8 t;
+                    transmittance8(t, *current->extinction, static_cast<float>(length));
+                    media *= t;
+                }
+            }
             c.transmittance = listCopied ? media * c.state.throughput : media;
             return true;
         }
