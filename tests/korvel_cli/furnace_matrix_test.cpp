@@ -21,6 +21,11 @@
 // the rough conductors were mended (the floor's caustic seen in its glossy gold lobe counted
 // twice, by the photons and by the paths that reach the lamp through the lobe).
 //
+// The volumetric material under the area light, legacy solver: 0.61 of the main solver (its
+// medium vertices took no light connection, so the light they scatter from a small lamp came by
+// the rare paths that hit the lamp, and a floor vertex reached from a grey medium vertex took no
+// light connection either, though its hits weighed as if it did).
+//
 // The scattering sheets under the image dome, legacy solver: quickLeaf 1.170, scatteringSheet
 // 1.156 (the dome's light connections ended the scene's bounding radius away, inside the ball,
 // and so passed its far side; a sheet's substitute for light its faces keep inside took a cosine
@@ -37,9 +42,7 @@
 // strategies there, and the default mode 2-3 % dark over larger areas, where ptmis and ppt read
 // 1 within 2 %; under the area light (1.07 and 1.13 of the main solver) the legacy solver's own
 // modes agree with its path tracing alone, which reads 8-18 % above the main solver, so the two
-// solvers' walks through the coated body differ; the volumetric material
-// under the area light (0.61 of the main solver: its medium vertices take no light connection,
-// so the light they scatter from a small lamp comes from the rare paths that hit the lamp).
+// solvers' walks through the coated body differ.
 // Held at one seed only, and so printed, not held: the white scattering sheet under the image
 // dome (1.011 at the test's seed, 1.04-1.07 at others), the bare subsurface and the metal node
 // under the area light (0.93-1.02 and 0.97-1.03 of the main solver over seeds, at this size).
@@ -47,6 +50,7 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -79,6 +83,9 @@ struct Row {
     std::string nodes;
     bool caustic = false;
     uint8_t open = 0;
+    // The level under the area light (the legacy level; the main solver's samples in step), for a
+    // row whose light comes by rarer paths.
+    int areaLevel = 20;
 };
 
 std::string quick(const char* kind) {
@@ -125,7 +132,7 @@ const std::vector<Row>& rows() {
          "  .materials[1].material = b;\n  .materials[1].opacity = 100;\n\n"},
         {"volumetric",
          node("volumetricMaterial", "scatteringColor", "  .absorptionColor = rgba(0 0 0 1);\n"),
-         false, kAreaOpen},
+         false, 0, 23},
         {"uber", node("uber", "base.color")},
         {"principled", node("principled", "base.color")},
         {"carPaint", node("carPaint", "color")},
@@ -228,10 +235,12 @@ double render(const Row& row, Light light, bool legacy, const std::string& dir,
     const std::string file = dir + "/" + row.name + "_" + kLights[int(light)] +
                              (legacy ? "_legacy" : "_main") + mode;
     writeFile(file + ".ksa", withLegacyMode(scene(row, light, dir), mode));
+    // A row rendered at a higher legacy level takes as many more samples on the main solver.
+    const double samples = std::ldexp(0.25, std::max(level - 20, 0));
     const std::string solver =
         legacy ? legacySettings(level)
-               : std::string("beauty.samplesLimit = ") +
-                     (korvel_test::kChecksFigures ? "0.25;" : "0.004;");
+               : "beauty.samplesLimit = " +
+                     (korvel_test::kChecksFigures ? std::to_string(samples) : "0.004") + ";";
     const CliRun run =
         runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr", "-pf:settings.threads = 4; " + solver});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
@@ -266,7 +275,8 @@ TEST_P(FurnaceMatrix, SampledLightsReadAsTheUniformDomeOnBothSolvers) {
         if (figures && !open) {
             EXPECT_NEAR(image / uniform, 1, 0.02);
         }
-        if (!row.caustic) area[legacy] = render(row, Light::kArea, legacy, dir);
+        if (!row.caustic)
+            area[legacy] = render(row, Light::kArea, legacy, dir, {}, row.areaLevel);
     }
     if (row.caustic || (row.open & kLegacyOpen)) return;
     ASSERT_GT(area[0], 0);
