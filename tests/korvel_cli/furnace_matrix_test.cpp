@@ -21,6 +21,11 @@
 // the rough conductors were mended (the floor's caustic seen in its glossy gold lobe counted
 // twice, by the photons and by the paths that reach the lamp through the lobe).
 //
+// The volumetric material under the area light, legacy solver: 0.61 of the main solver (its
+// medium vertices took no light connection, so the light they scatter from a small lamp came by
+// the rare paths that hit the lamp, and a floor vertex reached from a grey medium vertex took no
+// light connection either, though its hits weighed as if it did).
+//
 // The scattering sheets under the image dome, legacy solver: quickLeaf 1.170, scatteringSheet
 // 1.156 (the dome's light connections ended the scene's bounding radius away, inside the ball,
 // and so passed its far side; a sheet's substitute for light its faces keep inside took a cosine
@@ -42,9 +47,7 @@
 // strategies there, and the default mode 2-3 % dark over larger areas, where ptmis and ppt read
 // 1 within 2 %; under the area light (1.07 and 1.13 of the main solver) the legacy solver's own
 // modes agree with its path tracing alone, which reads 8-18 % above the main solver, so the two
-// solvers' walks through the coated body differ; the volumetric material
-// under the area light (0.61 of the main solver: its medium vertices take no light connection,
-// so the light they scatter from a small lamp comes from the rare paths that hit the lamp).
+// solvers' walks through the coated body differ.
 // Held at one seed only, and so printed, not held: the bare subsurface and the metal node
 // under the area light (0.93-1.02 and 0.97-1.03 of the main solver over seeds, at this size).
 //
@@ -54,8 +57,9 @@
 // 1.093-1.114) and the white scattering sheet (sun 1.099-1.126, point 1.085-1.102), as under the
 // area light; the bare subsurface 0.33-0.35 under both (1.58 at one seed under the sun: one
 // bright path), where the area light, which the paths also hit, gives 0.94-1.01; the volumetric
-// material 0.905-0.908 under the sun and 0.493 under the point light (the lamps the paths cannot
-// hit leave its light to the medium vertices, which take no connection); urethane (sun
+// material under the point light 0.981-0.995 (mean 0.989 over four seeds: inside the bound, not by
+// three deviations; before its medium vertices took light connections, 0.493, and 0.905 under the
+// sun, now held); urethane (sun
 // 0.40-0.63, point 0.76-0.82) and polypropylene (sun 0.94-1.91, point 1.02-1.25), the noisy
 // coated bodies; the sun's image in a smooth or glossy coat or conductor, which the legacy
 // solver's paths do not bring: the quick plastic under the sun 0.883-0.896 (the point light
@@ -88,6 +92,7 @@ using korvel_cli_test::CliRun;
 using korvel_cli_test::freshDir;
 using korvel_cli_test::runCli;
 using korvel_cli_test::sceneHead;
+using korvel_cli_test::withLegacyMode;
 using korvel_cli_test::writeFile;
 
 constexpr int kSize = 32;
@@ -111,6 +116,9 @@ struct Row {
     std::string nodes;
     bool caustic = false;
     uint8_t open = 0;
+    // The level under the lamps (the legacy level; the main solver's samples in step), for a
+    // row whose light comes by rarer paths.
+    int areaLevel = 20;
 };
 
 std::string quick(const char* kind) {
@@ -157,7 +165,7 @@ const std::vector<Row>& rows() {
          "  .materials[1].material = b;\n  .materials[1].opacity = 100;\n\n"},
         {"volumetric",
          node("volumetricMaterial", "scatteringColor", "  .absorptionColor = rgba(0 0 0 1);\n"),
-         false, kAreaOpen},
+         false, 0, 23},
         {"uber", node("uber", "base.color")},
         {"principled", node("principled", "base.color")},
         {"carPaint", node("carPaint", "color")},
@@ -201,7 +209,7 @@ uint8_t lampOpen(const std::string& row) {
         {"roughConductor", kSunOpen},
         {"bareSubsurface", kSunOpen | kPointOpen},
         {"scatteringSheet", kSunOpen | kPointOpen},
-        {"volumetric", kSunOpen | kPointOpen},
+        {"volumetric", kPointOpen},
         {"urethane", kSunOpen | kPointOpen},
         {"polypropylene", kSunOpen | kPointOpen},
         {"metal", kSunOpen | kPointOpen},
@@ -312,15 +320,6 @@ bool writeWhiteImage(const std::string& dir) {
            out->write_image(OIIO::TypeDesc::FLOAT, white.data()) && out->close();
 }
 
-// The scene `text` rendered in the legacy render mode `mode` (the default one when empty).
-std::string withMode(std::string text, const std::string& mode) {
-    if (mode.empty()) return text;
-    const std::string pass = "beautyPass beauty:\n";
-    text.replace(text.find(pass), pass.size(),
-                 "beautyPassDev2 beauty:\n  .engineMode = \"" + mode + "\";\n");
-    return text;
-}
-
 // The settings of a legacy render at `level`.
 std::string legacySettings(int level) {
     return "beauty.solver = \"corin\"; beauty.targetLevel = " +
@@ -336,10 +335,12 @@ const char* const kLightNames[] = {"uniform", "image", "area", "sun", "point"};
 // `level`).
 void renderTo(const std::string& file, const std::string& text, bool legacy, int level = 20) {
     writeFile(file + ".ksa", text);
+    // A render at a higher legacy level takes as many more samples on the main solver.
+    const double samples = std::ldexp(0.25, std::max(level - 20, 0));
     const std::string solver =
         legacy ? legacySettings(level)
-               : std::string("beauty.samplesLimit = ") +
-                     (korvel_test::kChecksFigures ? "0.25;" : "0.004;");
+               : "beauty.samplesLimit = " +
+                     (korvel_test::kChecksFigures ? std::to_string(samples) : "0.004") + ";";
     const CliRun run = runCli(
         {"-i:" + file + ".ksa", "-o:" + file + ".exr", "-pf:settings.threads = 4; " + solver});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
@@ -349,7 +350,7 @@ double render(const Row& row, Light light, bool legacy, const std::string& dir,
               const std::string& mode = {}, int level = 20) {
     const std::string file = dir + "/" + row.name + "_" + kLightNames[int(light)] +
                              (legacy ? "_legacy" : "_main") + mode;
-    renderTo(file, withMode(scene(row, light, dir), mode), legacy, level);
+    renderTo(file, withLegacyMode(scene(row, light, dir), mode), legacy, level);
     // Most of the sphere's face, for the noise of the legacy solver's renders.
     const double centre = ringMean(file + ".exr", 0, 0.8);
     if (overFloor(light)) return centre;
@@ -383,7 +384,7 @@ TEST_P(FurnaceMatrix, SampledLightsReadAsTheUniformDomeOnBothSolvers) {
         }
         if (row.caustic) continue;
         for (size_t k = 0; k < std::size(kLamps); ++k)
-            lit[k][legacy] = render(row, kLamps[k].light, legacy, dir);
+            lit[k][legacy] = render(row, kLamps[k].light, legacy, dir, {}, row.areaLevel);
     }
     if (row.caustic || (row.open & kLegacyOpen)) return;
     for (size_t k = 0; k < std::size(kLamps); ++k) {
@@ -578,7 +579,7 @@ TEST(FurnaceMatrixModes, TheInsideOfAClosedWhiteScatteringSheetReturnsTheDome) {
     for (const std::string mode : {"", "ptdl", "ptmis"}) {
         SCOPED_TRACE(mode.empty() ? "the dome" : mode);
         const std::string file = dir + "/closedSheet" + mode;
-        writeFile(file + ".ksa", mode.empty() ? outside : withMode(text, mode));
+        writeFile(file + ".ksa", mode.empty() ? outside : withLegacyMode(text, mode));
         const CliRun run = runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr",
                                    "-pf:settings.threads = 4; " + legacySettings(16)});
         ASSERT_EQ(run.code, 0) << run.out << run.err;
@@ -634,7 +635,7 @@ TEST(FurnaceMatrixModes, APointLightInAWhiteScatteringSheetBallLightsTheRoomAsTh
         double wall[2] = {0, 0};
         for (const bool shade : {false, true}) {
             const std::string file = dir + "/" + name + (shade ? "_shaded" : "_bare");
-            writeFile(file + ".ksa", withMode(room(shade), mode));
+            writeFile(file + ".ksa", withLegacyMode(room(shade), mode));
             const CliRun run = runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr",
                                        "-pf:settings.threads = 4; " + legacySettings(18)});
             ASSERT_EQ(run.code, 0) << run.out << run.err;
@@ -752,7 +753,7 @@ TEST(FurnaceMatrixModes, NoDomeLightReachesTheInsideOfAClosedSphere) {
     for (const std::string mode : {"", "ptmis", "ptdl"}) {
         SCOPED_TRACE(mode.empty() ? "default mode" : mode);
         const std::string file = dir + "/closed" + mode;
-        writeFile(file + ".ksa", withMode(text, mode));
+        writeFile(file + ".ksa", withLegacyMode(text, mode));
         const CliRun run = runCli({"-i:" + file + ".ksa", "-o:" + file + ".exr",
                                    "-pf:settings.threads = 4; " + legacySettings(16)});
         ASSERT_EQ(run.code, 0) << run.out << run.err;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "tests/korvel_cli/cli_process.h"
@@ -16,6 +17,7 @@ namespace {
 using korvel_cli_test::CliRun;
 using korvel_cli_test::freshDir;
 using korvel_cli_test::runCli;
+using korvel_cli_test::withLegacyMode;
 using korvel_cli_test::writeFile;
 
 constexpr int kSize = 32;
@@ -25,11 +27,15 @@ constexpr double kTheta = 60.86 * M_PI / 180;
 constexpr double kThickness = 0.5;
 constexpr double kAbsorption = 1.0;
 
+// The lamp inside the volume: a point light or a small emitter ball.
+enum class Lamp { kPoint, kSphere };
+
 // A Lambert floor under a directional light 60.86 degrees from the zenith, seen from below the
 // slab's height; with `slab`, a 6 x 6 x 0.5 box of a purely absorbing volume 4 units over it,
 // whose shadow falls where the camera looks. With `lampInside` the light is a point light 4 units
-// over the floor's seen centre, inside a 6 x 6 x 2 box of the volume around it, 1 unit deep.
-std::string scene(bool slab, bool lampInside = false) {
+// over the floor's seen centre, inside a 6 x 6 x 2 box of the volume around it, 1 unit deep;
+// `lamp` makes it an emitter ball of radius 0.1 there instead.
+std::string scene(bool slab, bool lampInside = false, Lamp lamp = Lamp::kPoint) {
     std::string s = korvel_cli_test::sceneHead() + "  .children[*] = floorXform;\n" +
                     (slab ? "  .children[*] = slabXform;\n" : "") +
                     "  .children[*] = lightXform;\n\n"
@@ -44,9 +50,13 @@ std::string scene(bool slab, bool lampInside = false) {
                     "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
                     "  .denoiseImage = \"never\";\n\n" +
                     (lampInside
-                         ? "pointLight lamp:\n  .intensity = 500f;\n\n"
-                           "xform lightXform:\n  .children[*] = lamp;\n"
-                           "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 4 1);\n\n"
+                         ? std::string(lamp == Lamp::kPoint
+                                           ? "pointLight lamp:\n  .intensity = 500f;\n\n"
+                                           : "emitter glow:\n  .color = rgba(1 1 1 1);\n\n"
+                                             "sphere lamp:\n  .radius = 0.1f;\n\n") +
+                               "xform lightXform:\n  .children[*] = lamp;\n" +
+                               (lamp == Lamp::kPoint ? "" : "  .material = glow;\n") +
+                               "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 4 1);\n\n"
                          : "directionalLight sun:\n  .size = 0.53;\n  .intensity = 20;\n\n"
                            "xform lightXform:\n  .children[*] = sun;\n"
                            "  .steps[0].xform = mat4(-0.487 0 -0.873408 0 0 1 0 0 0.873408 0 "
@@ -67,15 +77,15 @@ std::string scene(bool slab, bool lampInside = false) {
     return s;
 }
 
-// The mean of the image's central 8 x 8 pixels over its channels on one solver; -1 when the
-// render failed.
+// The mean of the image's central 2h x 2h pixels over its channels on one solver (in the legacy
+// render mode `mode`, at `level`); -1 when the render failed.
 double centre(const std::string& dir, const std::string& name, const std::string& text,
-              bool legacy) {
+              bool legacy, const std::string& mode = {}, int level = 16, int h = 4) {
     const std::string file = dir + "/" + name;
-    writeFile(file + ".ksa", text);
+    writeFile(file + ".ksa", withLegacyMode(text, mode));
     const std::string solver =
         legacy ? "beauty.solver = \"corin\"; beauty.targetLevel = " +
-                     std::to_string(korvel_test::figureLevel(16)) + "; beauty.saveKsi = -1;"
+                     std::to_string(korvel_test::figureLevel(level)) + "; beauty.saveKsi = -1;"
                : std::string("beauty.samplesLimit = ") +
                      (korvel_test::kChecksFigures ? "0.25;" : "0.004;");
     const CliRun run = runCli(
@@ -84,14 +94,14 @@ double centre(const std::string& dir, const std::string& name, const std::string
     OIIO::ImageBuf image(file + ".exr");
     if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT) || image.nchannels() < 3) return -1;
     double sum = 0;
-    for (int y = kSize / 2 - 4; y < kSize / 2 + 4; ++y) {
-        for (int x = kSize / 2 - 4; x < kSize / 2 + 4; ++x) {
+    for (int y = kSize / 2 - h; y < kSize / 2 + h; ++y) {
+        for (int x = kSize / 2 - h; x < kSize / 2 + h; ++x) {
             float p[3];
             image.getpixel(x, y, p, 3);
             sum += (p[0] + p[1] + p[2]) / 3.0;
         }
     }
-    return sum / 64;
+    return sum / (4.0 * h * h);
 }
 
 // The legacy solver's boundary stopped every shadow ray (the floor under it black); the main
@@ -114,22 +124,59 @@ TEST_P(CliVolume, TheFloorUnderAnAbsorbingVolumeTakesItsTransmittance) {
     }
 }
 
-// The main solver's shadow rays took the medium's transmittance only at the surfaces that ended
-// their segments, none ending the one that reaches a light inside the medium (1.000 of the open
-// floor for exp(-sigma d)). The legacy solver still reads 1.000 here.
-TEST(CliVolumeMain, TheFloorUnderALampInsideAnAbsorbingVolumeTakesItsTransmittance) {
+// A lamp inside an absorbing volume, on one solver and render mode.
+struct LampCase {
+    const char* name;
+    bool legacy;
+    const char* mode;
+    Lamp lamp;
+    // Light tracing alone splats few paths into each pixel: it is read over the whole image
+    // (whose light runs at most 1.015 units in the medium) within a wider bound.
+    bool lightTracing = false;
+};
+
+void PrintTo(const LampCase& c, std::ostream* os) { *os << c.name; }
+
+// The shadow rays took the medium's transmittance only at the surfaces that ended their
+// segments, none ending the one that reaches a light inside the medium, and the legacy solver's
+// light paths started in no medium: the floor read 1.000 of the open floor for exp(-sigma d).
+class CliVolumeLamp : public testing::TestWithParam<LampCase> {};
+
+TEST_P(CliVolumeLamp, TheFloorUnderALampInsideAnAbsorbingVolumeTakesItsTransmittance) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
-    const std::string dir = freshDir("main_volume_lamp");
-    const double under = centre(dir, "slab", scene(true, true), false);
-    const double open = centre(dir, "open", scene(false, true), false);
+    const LampCase& c = GetParam();
+    const std::string dir = freshDir(std::string("volume_lamp_") + c.name);
+    const int level = c.lightTracing ? 22 : 16, half = c.lightTracing ? kSize / 2 : 4;
+    const double under =
+        centre(dir, "slab", scene(true, true, c.lamp), c.legacy, c.mode, level, half);
+    const double open =
+        centre(dir, "open", scene(false, true, c.lamp), c.legacy, c.mode, level, half);
     ASSERT_GT(open, 0);
-    const double expected = std::exp(-kAbsorption);
-    std::printf("floor under the lamp in the volume over the open floor %.4f (closed form %.4f)\n",
-                under / open, expected);
+    // The ball's face seen from the floor lies 2/3 of its radius nearer on average.
+    const double expected =
+        std::exp(-kAbsorption * (c.lamp == Lamp::kPoint ? 1 : 1 - 0.1 * 2 / 3.0));
+    std::printf("%s: floor under the lamp in the volume over the open floor %.4f (closed form "
+                "%.4f)\n",
+                c.name, under / open, expected);
     if (korvel_test::kChecksFigures) {
-        EXPECT_NEAR(under / open, expected, 0.02 * expected);
+        EXPECT_NEAR(under / open, expected, (c.lightTracing ? 0.1 : 0.02) * expected);
     }
 }
+
+// Every legacy mode but the one of hits alone, which finds a ball this small too rarely.
+INSTANTIATE_TEST_SUITE_P(
+    Modes, CliVolumeLamp,
+    testing::Values(LampCase{"mainPoint", false, "", Lamp::kPoint},
+                    LampCase{"mainSphere", false, "", Lamp::kSphere},
+                    LampCase{"bptPoint", true, "", Lamp::kPoint},
+                    LampCase{"bptSphere", true, "", Lamp::kSphere},
+                    LampCase{"ptmisPoint", true, "ptmis", Lamp::kPoint},
+                    LampCase{"ptmisSphere", true, "ptmis", Lamp::kSphere},
+                    LampCase{"ptdlPoint", true, "ptdl", Lamp::kPoint},
+                    LampCase{"ptdlSphere", true, "ptdl", Lamp::kSphere},
+                    LampCase{"ltPoint", true, "lt", Lamp::kPoint, true},
+                    LampCase{"ltSphere", true, "lt", Lamp::kSphere, true}),
+    [](const testing::TestParamInfo<LampCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Solvers, CliVolume, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& info) {

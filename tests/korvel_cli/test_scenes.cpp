@@ -33,4 +33,13 @@ std::string cameraInADome() {
            plainBeautyPass() + "colorDome dome:\n  .multiplier = 0.25;\n\n";
 }
 
+std::string withLegacyMode(std::string text, const std::string& mode) {
+    if (mode.empty()) return text;
+    const std::string pass = "beautyPass beauty:\n";
+    const size_t at = text.find(pass);
+    if (at == std::string::npos) return text;
+    text.replace(at, pass.size(), "beautyPassDev2 beauty:\n  .engineMode = \"" + mode + "\";\n");
+    return text;
+}
+
 }  // namespace korvel_cli_test

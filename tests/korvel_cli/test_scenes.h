@@ -31,4 +31,8 @@ std::string plainBeautyPass();
 /// plain beauty pass.
 std::string cameraInADome();
 
+/// The scene `text` with its beauty pass "beauty" rendered in the legacy render mode `mode`
+/// (unchanged when `mode` is empty, the default mode).
+std::string withLegacyMode(std::string text, const std::string& mode);
+
 }  // namespace korvel_cli_test

@@ -84,6 +84,23 @@ float sum8(const Spectral8& s) {
     return t;
 }
 
+// A medium vertex's one lobe toward `w`: the phase function around the incoming direction, with
+// the medium's scattering as its value, the weight a direction sampled there takes.
+void evaluatePhase(BidirEvaluate& list, const Vertex& v, const double3& w) {
+    const MediumRecord& m = v.incoming.medium;
+    if (!m.scattering) return;
+    BidirContribution* lobe = list.append();
+    if (!lobe) return;
+    const double3& d = v.incoming.direction;
+    const double p = SchlickPhase::pdf({float(d.x), float(d.y), float(d.z)},
+                                       {float(w.x), float(w.y), float(w.z)}, m.anisotropy);
+    lobe->pdfForward = lobe->pdfReverse = p;
+    lobe->weightForward = lobe->weightReverse = *m.scattering;
+    lobe->shadingPoint = nullptr;
+    lobe->smoothness = std::fabs(m.anisotropy);
+    if (!(p >= kMinDensity) || !(sum8(lobe->weightForward) >= 1e-6f)) lobe->pdfForward = 0;
+}
+
 // The material at the end evaluates its lobes toward `w`; lobes without density or value are
 // kept with density 0.
 void evaluateEnd(ConnectionEnd& end, const double3& w, bool cameraSide) {
@@ -94,6 +111,10 @@ void evaluateEnd(ConnectionEnd& end, const double3& w, bool cameraSide) {
     list.conductorMode = 0;
     end.bent = 0;
     const Vertex* v = end.vertex;
+    if (v && v->type == Vertex::kMedium) {
+        evaluatePhase(list, *v, w);
+        return;
+    }
     if (!v || !v->material || !v->scratch) return;
     const double3 n = {v->facingNormal.x, v->facingNormal.y, v->facingNormal.z};
     ShadingPoint& sp = v->scratch->point;
@@ -184,32 +205,39 @@ bool Reko::connectCamera(Connection& c, Vertex& vertex, const Camera& camera,
     return true;
 }
 
+// Whether a surface vertex receives light from the side of `cosine` (its facing normal's with
+// the direction toward the light).
+bool receivesAt(const Vertex& vertex, double cosine) {
+    const Material* m = vertex.material;
+    if (!m) return false;
+    if (cosine >= kMinCosine) return (m->sides & Material::kReflects) != 0;
+    if (cosine <= -kMinCosine) {
+        if (!(m->sides & Material::kTransmits)) return false;
+        const bool perHitBit = vertex.scratch && (vertex.scratch->flags & ScratchBlock::kFlagBit2);
+        return (m->sides & Material::kBothLayered) || !perHitBit;
+    }
+    return false;
+}
+
 bool Reko::connectLight(Connection& c, Vertex& vertex, const LightSample& light) {
     c.kind = Connection::kLight;
-    if (isMedium(vertex)) return false;
+    // A medium vertex receives from every side, through its phase function; it lies on no
+    // surface to be offset from, and its segment starts in its medium.
+    const bool medium = isMedium(vertex);
+    if (!takesLightConnections(vertex)) return false;
     const double3 point = {light.position.x, light.position.y, light.position.z};
     // The light's normal must face the vertex.
     if (!(dot(light.lightNormal, minus(point, vertex.position)) < 0)) return false;
-    if (!makeSegment(c, vertex.position, vertex.facingNormal, offsetsFrom(vertex), point,
-                     light.lightNormal, true))
+    if (!makeSegment(c, vertex.position, vertex.facingNormal, !medium && offsetsFrom(vertex),
+                     point, light.lightNormal, true))
         return false;
     const bool atInfinity =
         (light.flags & LightSample::kAtInfinity) ||
         (light.instance && light.instance->intersector && light.instance->intersector->unbounded);
     if (atInfinity) c.farDistance = kFarAtInfinity;
 
-    const double atVertex = dot(vertex.facingNormal, c.direction);
-    const Material* m = vertex.material;
-    if (!m) return false;
-    if (atVertex >= kMinCosine) {
-        if (!(m->sides & Material::kReflects)) return false;
-    } else if (atVertex <= -kMinCosine) {
-        if (!(m->sides & Material::kTransmits)) return false;
-        const bool perHitBit = vertex.scratch && (vertex.scratch->flags & ScratchBlock::kFlagBit2);
-        if (!(m->sides & Material::kBothLayered) && perHitBit) return false;
-    } else {
-        return false;
-    }
+    const double atVertex = medium ? 1.0 : dot(vertex.facingNormal, c.direction);
+    if (!medium && !receivesAt(vertex, atVertex)) return false;
     bindEnd(c.first, &vertex, atVertex, false);
     bindEnd(c.second, nullptr, std::fabs(dot(light.lightNormal, c.direction)), true);
     c.light = &light;
@@ -243,18 +271,12 @@ void Reko::evaluateEnds(Connection& c) {
             c.first.lobes.count = 0;
             evaluateEnd(c.second, toFirst, false);
             break;
-        case Connection::kLight: {
+        case Connection::kLight:
+            // Also behind a grey medium vertex: the weights of the hits there count this
+            // connection, and without it the light a volume scatters onto a lit floor was lost.
             c.second.lobes.count = 0;
-            // Behind a grey medium vertex the lobes are not needed.
-            const Vertex* v = c.first.vertex;
-            const Vertex* parent = v ? v->effectiveParent() : nullptr;
-            if (parent && parent->type == Vertex::kMedium && !v->incoming.medium.chromatic) {
-                c.first.lobes.count = 0;
-                break;
-            }
             evaluateEnd(c.first, toSecond, true);
             break;
-        }
         default:
             evaluateEnd(c.first, toSecond, true);
             evaluateEnd(c.second, toFirst, false);
@@ -278,6 +300,18 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
         hit.primId = hit.instanceId = -1;
         scene.spacePartition.intersectD(hit, c.ray, near, false);
         if (hit.primId < 0 || hit.instanceId < 0) {
+            // The stretch from the last crossing to the far end lies in the medium as well: a
+            // lamp inside a volume, or a vertex in one seen from the camera. A vertex connection
+            // takes its own medium's over its whole length.
+            if (current->extinction && c.kind != Connection::kVertices &&
+                c.farDistance < kFarAtInfinity) {
+                const double length = c.farDistance - enteredAt;
+                if (length >= kMinMediumLength) {
+                    Spectral8 t;
+                    transmittance8(t, *current->extinction, static_cast<float>(length));
+                    media *= t;
+                }
+            }
             c.transmittance = listCopied ? media * c.state.throughput : media;
             return true;
         }

@@ -79,7 +79,7 @@ float Reko::nextEvent(Spectral8& out, Connection& c, RekoThread& worker, Vertex&
     out = Spectral8::splat(0.0f);
     if (uniqueUnion && (v.depth != depthImportanceContribution || depthRadianceContribution != 1))
         return 0;
-    if (isMedium(v) || !coreScene || !wavelengthTable || wavelengthTable->sets.size == 0) return 0;
+    if (!coreScene || !wavelengthTable || wavelengthTable->sets.size == 0) return 0;
 
     // A light point among the lights the vertex's block selects.
     const bool first = parentIsCameraRoot(worker.cameraPath, v);
@@ -94,8 +94,9 @@ float Reko::nextEvent(Spectral8& out, Connection& c, RekoThread& worker, Vertex&
         any |= lobes.contributions[i].pdfForward >= kMinDensity;
     if (!any) return 0;
 
+    // A medium vertex lies on no instance: its light is always shadowed.
     const Instance* instance = v.instance;
-    const bool noShadows = !instance || !(instance->renderFlags & kCastShadows);
+    const bool noShadows = !isMedium(v) && (!instance || !(instance->renderFlags & kCastShadows));
     const bool atInfinity = instance && instance->intersector && instance->intersector->unbounded;
     const bool twoStrategy = noShadows || atInfinity;
 

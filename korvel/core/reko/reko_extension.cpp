@@ -255,6 +255,7 @@ Vertex* makeMediumVertex(Vertex& parent, Subpath& subpath, const ScatterRecord& 
     v.instance = nullptr;
     v.material = parent.material;
     v.scratch = nullptr;
+    v.blockRecord = nullptr;
     if (cameraPath) {
         ScratchBlock* block = subpath.allocate(reko::kBareScratchBytes);
         if (!block) {

@@ -8,6 +8,7 @@
 #include "korvel/core/color/spectral_tables.h"
 #include "korvel/core/lights/emitter.h"
 #include "korvel/core/lights/light_sample.h"
+#include "korvel/core/materials/layer_medium.h"
 #include "korvel/core/materials/material.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/reko/reko_local.h"
@@ -29,6 +30,21 @@ using reko::Subpath;
 using reko::ThreadPhoton;
 using reko::Vertex;
 using reko::VisitedList;
+
+// A light inside a volume: its path's first segment, which met the volume's boundary from
+// within, ran in that medium, though the path started in none. The segment takes the medium's
+// transmittance and the crossing leaves the medium.
+void leaveStartVolume(Subpath& path, Vertex& v) {
+    if ((v.flags & Vertex::kFront) || !v.scratch || !v.material || !v.material->isVolumetric())
+        return;
+    if (path.interior.marker != VisitedList::kNone || path.interior.entries.size != 0) return;
+    const Spectral8* extinction = v.scratch->point.interiorA;
+    if (!extinction) return;
+    Spectral8 t;
+    transmittance8(t, *extinction, static_cast<float>(v.distance));
+    v.throughput *= t;
+    path.interior.marker = v.instanceIndex;
+}
 
 bool carriesLight(const Spectral8& s) {
     for (int i = 0; i < 8; ++i)
@@ -156,6 +172,7 @@ void Reko::traceLightPath(RekoThread& worker, Vertex& parent) {
         return;
     }
     if (v.type != Vertex::kSurface) return;
+    if (fromRoot) leaveStartVolume(path, v);
 
     // The tile record of a first hit: the block of the image it shows in.
     const Vertex& root = path.vertices[0];

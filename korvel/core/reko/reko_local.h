@@ -6,6 +6,7 @@
 // records of the same names, as the files' own declarations would.
 #include "korvel/core/lights/emitter.h"
 #include "korvel/core/lights/light_sample.h"
+#include "korvel/core/materials/material.h"
 #include "korvel/core/reko/connection.h"
 #include "korvel/core/reko/guiding.h"
 #include "korvel/core/reko/path_records.h"
@@ -33,6 +34,15 @@ constexpr double kMinMediumLength = 1e-12;
 constexpr uint32_t kMaxShadowHits = 1024;
 
 inline bool isMedium(const Vertex& v) { return v.type == Vertex::kMedium; }
+
+/// Whether a vertex takes light connections: a surface vertex, or a medium vertex inside a
+/// volume, whose boundary does not refract. A shadow ray leaves a refracting boundary straight,
+/// where the light it stands for bends.
+inline bool takesLightConnections(const Vertex& v) {
+    if (v.type != Vertex::kMedium) return true;
+    const Material* m = v.incoming.medium.material;
+    return m && m->sides == 0 && m->isVolumetric();
+}
 
 /// The light point of a sample as the emitter evaluates it. When the emitter's colour is
 /// connected and `shading` is given, the light's surface fills `uvs` and `shading` at the point

@@ -9,6 +9,7 @@
 #include "korvel/core/lights/light_sample.h"
 #include "korvel/core/materials/layer_medium.h"
 #include "korvel/core/reko/reko.h"
+#include "korvel/core/reko/reko_local.h"
 #include "korvel/core/scene/instance.h"
 #include "korvel/core/scene/light_record.h"
 #include "korvel/core/scene/scene.h"
@@ -26,8 +27,9 @@ bool nearSpecular(float g) { return std::fabs(g) > 0.995f; }
 bool isCameraRoot(const Vertex* v) { return v && v->type == Vertex::kCamera; }
 bool isLightRoot(const Vertex* v) { return !v || v->parentIndex == reko::kNone; }
 bool isMedium(const Vertex* v) { return v && v->type == Vertex::kMedium; }
-// No connection starts or ends at a medium vertex: the strategy that would connect these two
-// does not exist, and a term for it would take weight from the paths that do exist.
+// No vertex connection or camera connection starts or ends at a medium vertex (its light
+// connections do): the strategy that would connect these two does not exist, and a term for it
+// would take weight from the paths that do exist.
 bool connectable(const Vertex* a, const Vertex* b) { return !isMedium(a) && !isMedium(b); }
 // The vertex's densities come from the walk its set-up fixed (ScratchBlock::fixedWalk).
 bool fixedWalk(const Vertex* v) { return v && v->scratch && v->scratch->fixedWalk; }
@@ -121,6 +123,14 @@ Spectral8 albedoOf(const Spectral8& scattering, const Spectral8& extinction) {
     for (int i = 0; i < 8; ++i)
         if (extinction[i] > 1e-24f) a.set(i, scattering[i] / extinction[i]);
     return a;
+}
+
+// The share of camera paths that go on from a medium vertex in `m`: a chromatic medium ends
+// them by its largest albedo, a grey one never.
+double mediumSurvival(const reko::MediumRecord& m) {
+    if (!m.chromatic || !m.scattering || !m.extinction) return 1;
+    const float most = max8(albedoOf(*m.scattering, *m.extinction));
+    return most < 1 ? most : 1;
 }
 
 // The survival factor of one side of a vertex connection, from `from` through a lobe of value
@@ -220,8 +230,9 @@ void Reko::walkTowardLight(ED& sum, Spectral8* tracked, ED& second, const Vertex
     // v is the vertex reached straight from the light root w: the camera path's light
     // connection there, then its own hit on the light.
     const bool flip = (first.flags & ScatterRecord::kNoInteriorChange) == 0;
-    const double e =
-        isMedium(v) ? 0 : lightPdf(*v, *w, w->position, flip, selectionMask(*v, false));
+    const double e = takesLightConnections(*v)
+                         ? lightPdf(*v, *w, w->position, flip, selectionMask(*v, false))
+                         : 0;
     if (!nearSpecular(r->glossiness)) addSquare(second, times(p, e));
     if (isDeltaLight(*w)) return;
     fold(r->glossiness, depth, glossiness);
@@ -240,9 +251,10 @@ double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
     if (mode == kModeLt) return 0;
     if (mode == kModePtdl) {
         // Light connections carry the light, but only where one could have reached this hit:
-        // a medium vertex takes none, nor a side without a connection (a subsurface exit), a
-        // light out of the vertex's mask or a cell never sampled. That light has only the hit.
-        if (isMedium(u)) return 1;
+        // not from a medium vertex behind a refracting boundary, nor on a side without a
+        // connection (a subsurface exit), from a light out of the vertex's mask or to a cell
+        // never sampled. That light has only the hit.
+        if (!takesLightConnections(*u)) return 1;
         const bool first = isCameraRoot(u->effectiveParent());
         return lightPdf(*u, h, h.position, false, selectionMask(*u, first)) >= 1e-24 ? 0 : 1;
     }
@@ -257,8 +269,9 @@ double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
     // A hit no light connection from `u` could have made (the light out of its mask, a side
     // that takes no connection, such as a subsurface exit, a cell never sampled) leaves the
     // connection's term out: with weight 0 that light was lost.
-    const double e =
-        isMedium(u) ? 0 : lightPdf(*u, h, h.position, false, selectionMask(*u, first));
+    const double e = takesLightConnections(*u)
+                         ? lightPdf(*u, h, h.position, false, selectionMask(*u, first))
+                         : 0;
     if (e >= 1e-24 && !nearSpecular(r.glossiness)) addSquare(d, times(u->cumulativeDensity, e));
     if (two) return powerHeuristic(n, d);
 
@@ -306,9 +319,11 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     const bool delta = s->instance && s->instance->intersector && s->instance->intersector->isPoint();
     if (!delta) {
         const float g = combineOptionalFactors(a->pathGlossiness, lobe.smoothness);
-        addSquare(d, times(a->cumulativeDensity,
-                           lobe.pdfForward * rouletteSurvival(a->depth, g, max8(lobe.weightForward)) *
-                               std::fabs(c.second.cosine) * c.inverseSquaredDistance));
+        const double survival = isMedium(a) ? mediumSurvival(a->incoming.medium)
+                                            : rouletteSurvival(a->depth, g, max8(lobe.weightForward));
+        addSquare(d, times(a->cumulativeDensity, lobe.pdfForward * survival *
+                                                     std::fabs(c.second.cosine) *
+                                                     c.inverseSquaredDistance));
     }
     if (two) return powerHeuristic(n, d);
 

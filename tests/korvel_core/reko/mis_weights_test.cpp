@@ -135,8 +135,10 @@ TEST(MisWeights, ShortcutsOfTheModes) {
     }
 }
 
-// No connection starts or ends at a medium vertex: a hit after one is its path's only strategy
-// in ptdl, and a vertex connection next to one does not share its path with a connection there.
+// A medium vertex of no volume (here of no known medium; behind a refracting boundary) takes no
+// light connection, and no vertex connection starts or ends at any medium vertex: a hit after
+// one is its path's only strategy in ptdl, and a vertex connection next to one does not share
+// its path with a connection there.
 TEST(MisWeights, StrategiesAtMediumVerticesAreLeftOut) {
     Path cam(Vertex::kCamera, 3, 0.3);
     cam.v[2].type = Vertex::kMedium;

@@ -275,7 +275,7 @@ TEST_F(ShadowSegments, MediumAttenuatesOnlyBetweenItsBoundaries) {
 
 TEST_F(ShadowSegments, CameraSegmentsStartInTheCameraMedium) {
     // The camera sits in a medium; the cut-out ball does not change it, so the segment is
-    // attenuated up to each of its boundaries.
+    // attenuated over its whole length, the stretch beyond the ball's far side included.
     endsAt({0, 10, 3}, {0, 10, 6.5});
     const Spectral8 sigma = Spectral8::splat(0.1f);
     MediumRecord around;
@@ -283,8 +283,7 @@ TEST_F(ShadowSegments, CameraSegmentsStartInTheCameraMedium) {
     connection->kind = Connection::kCamera;
     connection->cameraMedium = &around;
     ASSERT_TRUE(open());
-    const double travelled = 5.5 - connection->ray.org[2];
-    const double expected = 0.25 * std::exp(-0.1 * travelled);
+    const double expected = 0.25 * std::exp(-0.1 * connection->farDistance);
     EXPECT_NEAR(connection->transmittance[2], expected, 1e-5);
 }
 
@@ -440,13 +439,23 @@ TEST_F(ShadowSegments, PerpendicularEndsAreRejected) {
     EXPECT_FALSE(Reko::connectLight(c, v, light));
     light.lightNormal = {0, 1, 0};
     EXPECT_FALSE(Reko::connectLight(c, v, light));
-    // A light at infinity has the far distance 1e24; a medium vertex is never connected.
+    // A light at infinity has the far distance 1e24.
     light.lightNormal = {0, -1, 0};
     light.flags = LightSample::kAtInfinity;
     ASSERT_TRUE(Reko::connectLight(c, v, light));
     EXPECT_EQ(c.farDistance, 1e24);
+    // A medium vertex inside a volume receives from every side and starts its segment where it
+    // lies; one behind a refracting boundary takes no light connection.
     v.type = Vertex::kMedium;
+    v.facingNormal = {1, 0, 0};
+    v.incoming.medium.material = placed("solidBall").material;
     EXPECT_FALSE(Reko::connectLight(c, v, light));
+    v.incoming.medium.material = placed("fogBall").material;
+    ASSERT_TRUE(Reko::connectLight(c, v, light));
+    EXPECT_EQ(c.first.cosine, 1.0);
+    EXPECT_EQ(c.ray.org[0], v.position.x);
+    EXPECT_EQ(c.ray.org[1], v.position.y);
+    EXPECT_EQ(c.ray.org[2], v.position.z);
 }
 
 TEST_F(ShadowSegments, BackSideLightConnectionsFollowTheMaterialAndHitBits) {
