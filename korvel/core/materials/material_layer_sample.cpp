@@ -13,6 +13,7 @@
 namespace hl::korvel {
 
 using layer_connect::atMostOne;
+using layer_connect::lightSideScatter;
 using layer_connect::meanOf;
 
 namespace {
@@ -260,6 +261,9 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
     const float te = 1 - entry.reflectProbability;
     const float phase = phaseSmoothness(medium.anisotropy);
     const float sV = V.smoothness;
+    // A light path through a refractive stack takes each scatter as the camera's path would
+    // cross it the other way (a sheet's scatters are another matter).
+    const bool lightSide = !sheet && list.lightPath;
     // A diffuse substitute for light the stack keeps inside: a sheet keeps light inside only
     // where its medium scatters it.
     const bool substitutes =
@@ -283,6 +287,7 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
     const InterfaceEvents* R = &st.farEvents;
     Spectral8 M = Spectral8::splat(1);
     double q = 1;
+    double k = 1;  // the light side's factor for the scatters on the way
     bool downScattered = false;
     if (absorbs) {
         const double pass = medium.passProbability;
@@ -308,9 +313,10 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
                     list.sample.weightForward *= exitF * atMostOne(S) * (1 / (G * te));
                     return trappedDensity(false);
                 }
-                // A scatter carries no cosine of either direction on either side: a slab that
-                // absorbs nothing then returns all the light it receives on camera paths too.
-                emit(list, sp, te * a, te * a, V.weightForward * S * X.weightForward,
+                // A scatter carries no cosine on the camera's side: a slab that absorbs nothing
+                // then returns all the light it receives on camera paths too.
+                const float k = float(lightSideScatter(lightSide, e.z, dv.z));
+                emit(list, sp, te * a, te * a, V.weightForward * S * X.weightForward * k,
                      V.weightReverse * S * X.weightReverse, -directionOf(X), nullptr, phase);
                 return;
             }
@@ -319,6 +325,7 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
             M = medium.scatterSingleScatter;
             q = medium.scatterWeight;
             downScattered = true;
+            k = lightSideScatter(lightSide, medium.scatterDirection.z, dv.z);
         } else {
             M = medium.straightTransmittance;
             q = medium.passProbability;
@@ -341,7 +348,7 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
             sm = combineOptionalFactors(sV, phase);
             pf = pr = te * q;
         }
-        emit(list, sp, pf, pr, V.weightForward * T.weightForward * M,
+        emit(list, sp, pf, pr, V.weightForward * T.weightForward * M * float(k),
              V.weightReverse * T.weightReverse * M, directionOf(T),
              hasSubstrate ? T.enteredEta : sp.etaFrom, sm, T.wavelengthIndex);
         return;
@@ -374,6 +381,7 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
         if (!crossMediumUp(Q, medium, w, medium.exitChoice, s, scatters)) return;
         if (Q.scattered) {
             sm = combineOptionalFactors(sm, phase);
+            k *= lightSideScatter(lightSide, Q.direction.z, w.z);
             if (Q.direction.z < 0) {
                 // Back down to the far interface and out through it.
                 const double3 g = -Q.direction;
@@ -383,7 +391,8 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
                 if (!X.enteredEta) return farSubstitute(true);
                 const double d = (1 - medium.downFraction) * te * R->reflectProbability * Q.weight;
                 emit(list, sp, d, d,
-                     V.weightForward * M * Q.transmittance * B.weightForward * X.weightForward,
+                     V.weightForward * M * Q.transmittance * B.weightForward * X.weightForward *
+                         float(k),
                      V.weightReverse * M * Q.transmittance * B.weightReverse * X.weightReverse,
                      directionOf(X), hasSubstrate ? X.enteredEta : sp.etaFrom, sm,
                      X.wavelengthIndex);
@@ -425,7 +434,7 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
         pf = p * B.pdfForward;
         pr = p * B.pdfReverse;
     }
-    emit(list, sp, pf, pr, B.weightForward * V.weightForward * X.weightForward * M,
+    emit(list, sp, pf, pr, B.weightForward * V.weightForward * X.weightForward * M * float(k),
          B.weightReverse * V.weightReverse * X.weightReverse * M, -directionOf(X), nullptr, sm);
 }
 
