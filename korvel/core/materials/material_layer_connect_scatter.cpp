@@ -5,10 +5,12 @@
 // the sampled way, as a diffuse substitute.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "korvel/core/materials/half_vector_sampling.h"
 #include "korvel/core/materials/layer_connect_math.h"
 #include "korvel/core/materials/material_layer.h"
+#include "korvel/core/runtime/random_manager.h"
 #include "korvel/core/util/vector_ops.h"
 
 namespace hl::korvel {
@@ -275,9 +277,51 @@ void MaterialLayer::connectTrappedAbove(BidirEvaluate& list, const double3& wi,
     if (entry.reflection.pdfForward < kEps || 1 - entry.reflectProbability < 1e-6f) return;
     // What the entry keeps inside leaves as a cosine lobe.
     if (!(st.trapped.found & 1)) findTrappedAbove(sp);
-    const double k = st.trapped.above;
-    appendConnection(list, sp, k * wi.z, k * entry.given.z, st.trapped.aboveWeight,
+    double k = st.trapped.above;
+    Spectral8 weight = st.trapped.aboveWeight;
+    // The camera's lobe leaves by the share its own view keeps inside whatever the light's
+    // direction; a light path takes that lobe read the other way, the share of the view wi.
+    if (!list.radiance && stack() == Stack::kRefractive && !trappedAboveSeenFrom(k, weight, wi, sp))
+        return;
+    appendConnection(list, sp, k * wi.z, k * entry.given.z, weight,
                      Spectral8::splat(1) - entry.fresnel, 0);
+}
+
+bool MaterialLayer::trappedAboveSeenFrom(double& k, Spectral8& weight, const double3& view,
+                                         ShadingPoint& sp) const {
+    auto& st = *sp.payloadAs<LayerShadingState>();
+    const LayerShadingState kept = st;
+    const float3 wo = sp.woLocal;
+    const WavelengthSet* wavelengths = sp.wavelengths;
+    // The walk a camera path seen from `view` would cache, drawn from numbers the hit's own
+    // walk fixed.
+    const float2 a = st.exitRandoms.pairs[0], b = st.exitRandoms.pairs[2];
+    uint32_t bits[4];
+    std::memcpy(&bits[0], &a.x, 4);
+    std::memcpy(&bits[1], &a.y, 4);
+    std::memcpy(&bits[2], &b.x, 4);
+    std::memcpy(&bits[3], &b.y, 4);
+    StandardRandomManager rng((uint64_t(bits[0]) << 32) ^ bits[1] ^ 0x9e3779b97f4a7c15ULL,
+                              ((uint64_t(bits[2]) << 32) ^ bits[3]) | 1);
+    BidirSampleList walk;
+    walk.sampler = &rng;
+    walk.checkCosine = 1;
+    walk.u1 = rng.sample1D();
+    walk.u2 = rng.sample1D();
+    sp.woLocal = narrowed(view);
+    beginSamplingTwoSided(walk, sp, false);
+    bool ok = sp.wavelengths != nullptr && st.entryEvents.transmission.pdfForward >= kEps &&
+              st.entryEvents.reflection.pdfForward >= kEps &&
+              1 - st.entryEvents.reflectProbability >= 1e-6f;
+    if (ok) {
+        findTrappedAbove(sp);
+        k = st.trapped.above;
+        weight = st.trapped.aboveWeight;
+    }
+    st = kept;
+    sp.woLocal = wo;
+    sp.wavelengths = wavelengths;
+    return ok;
 }
 
 void MaterialLayer::findTrappedAbove(ShadingPoint& sp) const {

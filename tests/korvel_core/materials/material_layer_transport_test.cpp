@@ -1169,31 +1169,31 @@ TEST_F(LayerTransportTest, SamplingAndConnectionsAllocateNothing) {
 }
 
 // A light path through the coated clear dielectric (the urethane and polypropylene networks)
-// takes each scatter in the medium as the camera's path crosses it the other way: its connection
-// from l toward c brings what the camera's from c toward l brings times cos(c) / cos(l), the
-// adjoint of the camera's lobe, from outside and from inside the glass. The diffuse substitutes
-// for light the interfaces keep inside (smoothness 0; a phase function of g 0.6 gives the
-// scatters 0.13) are left out. A light path's scatter once took the camera's value as its own
-// (0.79-1.27 of the adjoint over these pairs), and the turn back through the rough coat the
+// takes its way through the stack as the camera's path takes it the other way: its connections
+// from l toward c bring what the camera's from c toward l bring times cos(c) / cos(l), the
+// adjoint of the camera's lobe, from outside and from inside the glass. A light path's scatter
+// once took the camera's value as its own, and the diffuse substitute for light the coat keeps
+// inside the share its own direction keeps, where the camera's lobe leaves by the share of the
+// view: 0.72-1.39 of the adjoint over these pairs. The turn back through the rough coat took the
 // walk's cached direction, which met the coat's exit lobe only by chance: pixels hundreds of
 // times the dome in light tracing.
 TEST_F(LayerTransportTest, LightPathsCrossACoatedScatteringLayerAsTheCamerasReadTheOtherWay) {
     struct Case {
-        double ior, coatRoughness;
+        double ior, coatRoughness, anisotropy;
         bool inside;
     };
-    const Case cases[] = {{1.5, 25, false}, {1.5, 25, true}, {1.49, 10, false}};
+    const Case cases[] = {{1.5, 25, -0.49, false}, {1.5, 25, -0.49, true}, {1.49, 10, 0, false}};
     const float3 dirs[3] = {{0.05f, 0, 0.99875f}, {-0.6f, 0.3f, 0.74162f}, {0.92f, 0.1f, 0.37868f}};
     const Spectral8 glass = Spectral8::splat(1.5f);
     const int n = korvel_test::kChecksFigures ? 60000 : 20000;
     for (const Case& c : cases) {
-        const Node node = whiteMediumStack("dielectric", c.ior, c.coatRoughness, 0.6);
+        const Node node = whiteMediumStack("dielectric", c.ior, c.coatRoughness, c.anisotropy);
         materials.emplace_back(std::make_unique<MaterialLayer>(node));
         MaterialLayer& m = *materials.back();
         m.prepare();
         const Spectral8* far = c.inside ? &glass : nullptr;
-        // The mean over walks from `from` of the scatters' connections toward `to`, and its
-        // standard error.
+        // The mean over walks from `from` of the connections toward `to`, and its standard
+        // error.
         auto connected = [&](float3 from, float3 to, bool camera, double& sigma) {
             StandardRandomManager r(71, 73);
             double sum = 0, squares = 0;
@@ -1204,10 +1204,8 @@ TEST_F(LayerTransportTest, LightPathsCrossACoatedScatteringLayerAsTheCamerasRead
                     BidirEvaluate b;
                     b.radiance = camera;
                     m.evaluateBidirectional(b, {to.x, to.y, to.z}, {0, 0, 1}, point());
-                    for (uint32_t k = 0; k < b.count; ++k) {
-                        const auto& e = b.contributions[k];
-                        if (e.smoothness > 0) v += e.pdfForward * mean(e.weightForward);
-                    }
+                    for (uint32_t k = 0; k < b.count; ++k)
+                        v += b.contributions[k].pdfForward * mean(b.contributions[k].weightForward);
                 }
                 sum += v;
                 squares += v * v;
