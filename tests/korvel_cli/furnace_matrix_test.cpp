@@ -41,13 +41,15 @@
 // their cosine, which its phase function does not draw them by), and under the area light, 1.05-
 // 1.07 and 1.02-1.04 of the main solver, whose sheet keeps back what its faces reflect inside
 // and whose uneven phase functions (the leaf's) scatter by the phase function alone;
-// urethane and polypropylene (1.080 and 0.966 under the image dome; 1.12 and 1.02 before the
-// dome's shadow segments reached past the body's far wall): pixels up to 100 times the dome
-// from the light connections through their glossy coat, which weigh as much as the path's other
-// strategies there, and the default mode 2-3 % dark over larger areas, where ptmis and ppt read
-// 1 within 2 %; under the area light (1.07 and 1.13 of the main solver) the legacy solver's own
-// modes agree with its path tracing alone, which reads 8-18 % above the main solver, so the two
-// solvers' walks through the coated body differ.
+// urethane and polypropylene under the image dome: 0.957-1.049 and 0.973-1.012 over eight seeds
+// at this size (means 0.991 and 0.995; 1.080 and 0.966 at the test's seed while light paths
+// took a scatter in the coat's medium, and the light the coat keeps inside, as the camera's
+// paths take them, not as their adjoint, and the turn back through the coat found its narrow
+// exit lobe by chance, 1.12 and 1.02 before the dome's shadow segments reached past the body's
+// far wall): the default mode's noise here is about 2 %; under the area light (1.07-1.14 and
+// 1.19-1.25 of the main solver) the legacy solver's own modes agree with its path tracing alone,
+// which reads 8-18 % above the main solver, so the two solvers' walks through the coated body
+// differ.
 // Held at one seed only, and so printed, not held: the bare subsurface and the metal node
 // under the area light (0.93-1.02 and 0.97-1.03 of the main solver over seeds, at this size).
 //

@@ -38,4 +38,15 @@ inline Spectral8 atMostOne(const Spectral8& x) {
     return out;
 }
 
+/// A scatter in the medium carries no cosine toward the camera's side: the camera's value of a
+/// scatter from a toward b is its phase density, f cos(b) = P. A light path crossing the same
+/// scatter the other way takes that f times the cosine it leaves by: P |cos(b)| / |cos(a)|,
+/// with b the direction it leaves toward the camera and a the one it came by. Capped, as a
+/// grazing arrival would otherwise bring a weight without bound.
+inline double lightSideScatter(bool lightSide, double leaving, double arriving) {
+    if (!lightSide) return 1;
+    const double a = std::fabs(arriving);
+    return a > 0 ? std::min(std::fabs(leaving) / a, 16.0) : 16.0;
+}
+
 }  // namespace hl::korvel::layer_connect

@@ -327,6 +327,10 @@ private:
     void connectTrappedBelow(BidirEvaluate& list, const double3& wi, ShadingPoint& sp) const;
     /// The two substitutes' densities and weights of a hit, into its state.
     void findTrappedAbove(ShadingPoint& sp) const;
+    /// The share a camera path seen from `view` would keep inside and send out as the cosine
+    /// lobe above (density over the cosine, weight); false when that walk gives none.
+    bool trappedAboveSeenFrom(double& k, Spectral8& weight, const double3& view,
+                              ShadingPoint& sp) const;
     void findTrappedBelow(ShadingPoint& sp) const;
     /// The Fresnel factor of that exit at the half vector its stored randoms give; false when
     /// they give none.

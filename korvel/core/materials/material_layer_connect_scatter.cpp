@@ -5,10 +5,12 @@
 // the sampled way, as a diffuse substitute.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "korvel/core/materials/half_vector_sampling.h"
 #include "korvel/core/materials/layer_connect_math.h"
 #include "korvel/core/materials/material_layer.h"
+#include "korvel/core/runtime/random_manager.h"
 #include "korvel/core/util/vector_ops.h"
 
 namespace hl::korvel {
@@ -129,6 +131,8 @@ void MaterialLayer::connectTurnedDownBelow(BidirEvaluate& list, ShadingPoint& sp
     const float op = mediumOpacity != kInherit ? 1 : st.layerOpacity;
     const float u = 1 - st.entryEvents.reflectProbability;
     const float3 down = -narrowed(l);
+    const bool lightSide = !list.radiance;
+    const double dz = st.entryEvents.transmission.direction[2];
     WayDown ways[2];
     const int n = waysDown(ways, st);
     Pool turned;
@@ -137,6 +141,9 @@ void MaterialLayer::connectTurnedDownBelow(BidirEvaluate& list, ShadingPoint& sp
         const LobeSample& B = w.far->reflection;
         if (B.pdfForward < kEps || w.probability < 1e-6 || w.passUp >= 1) continue;
         const double3 b = directionOf(B);
+        const float k =
+            float(lightSideScatter(lightSide, down.z, b.z) *
+                  (i == 1 ? lightSideScatter(lightSide, medium.scatterDirection.z, dz) : 1));
         // The walk's turn back down at b, with its single-scatter factor.
         Spectral8 S;
         slabSingleScatterPair8Cos(S, medium.absorption, medium.scatterColor, float(b.z),
@@ -144,7 +151,7 @@ void MaterialLayer::connectTurnedDownBelow(BidirEvaluate& list, ShadingPoint& sp
         const double d = double(float(u * op)) * w.probability * w.far->reflectProbability *
                          (1 - w.passUp) * SchlickPhase::pdf(down, narrowed(b), medium.anisotropy);
         const Spectral8 M = S * w.medium;
-        turned.add(d, d, B.weightForward * V.weightForward * Le.weightForward * M * f,
+        turned.add(d, d, B.weightForward * V.weightForward * Le.weightForward * M * (f * k),
                    B.weightReverse * V.weightReverse * Le.weightReverse * M);
     }
     turned.flush(list, sp, phaseSmoothness(medium.anisotropy));
@@ -172,22 +179,31 @@ void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3
         !isRough(*sides.entry) || (st.layerSkipped && (sp.flags & ShadingPoint::kNoEtaTo));
     const Spectral8 Lf = Le.weightForward * float(wi.z / l.z), Lr = Le.weightReverse;
     const float3 lf = narrowed(l);
+    // A light path takes each scatter as the camera's path crosses it the other way.
+    const bool lightSide = !list.radiance;
     Pool ups;
     // The viewing path turns back at its scatter and leaves through the entry.
     if (delta && medium.downPdf > 0 && pass < 1) {
         Spectral8 S;
         slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, -lf, up);
         const double d = float(u * op) * (1 - pass) * SchlickPhase::pdf(up, -lf, g);
-        appendConnection(list, sp, d, d, Lf * V.weightForward * S, Lr * V.weightReverse * S, phase);
+        const float k = float(lightSideScatter(lightSide, l.z, dv.z));
+        appendConnection(list, sp, d, d, Lf * V.weightForward * S * k, Lr * V.weightReverse * S,
+                         phase);
     } else if (medium.downPdf > 0 && pass < 1) {
-        const double3 e = -widened(medium.downDirection);
-        const double d = float(u * op) * (1 - pass) * medium.downFraction;
-        Spectral8 S;
-        slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, medium.downDirection, up);
+        // The rough entry's exit lobe toward the light is far narrower than the phase function:
+        // the turn is taken along the light's own way in, l, drawn from that lobe, and the phase
+        // function evaluated there. The walk's cached turn met the lobe only by chance, and then
+        // with a weight hundreds of times the mean.
         LobeWeights x;
-        if (exitToLight(x, e, wi, *sides.entry, *sides.entryMember, list)) {
+        if (exitToLight(x, l, wi, *sides.entry, *sides.entryMember, list)) {
+            Spectral8 S;
+            slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, -lf, up);
+            const double d =
+                float(u * op) * (1 - pass) * SchlickPhase::pdf(up, -lf, g) / Le.pdfForward;
+            const float k = float(lightSideScatter(lightSide, l.z, dv.z));
             appendConnection(list, sp, d * x.pdfForward, d * x.pdfReverse,
-                             x.weightForward * V.weightForward * S,
+                             x.weightForward * V.weightForward * S * k,
                              x.weightReverse * V.weightReverse * S, phase);
         }
     }
@@ -196,6 +212,9 @@ void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3
     const int n = waysDown(ways, st);
     for (int i = 0; i < n; ++i) {
         const WayDown& w = ways[i];
+        // The scatter on the way down, for the way that took one.
+        const float kd =
+            float(i == 1 ? lightSideScatter(lightSide, medium.scatterDirection.z, dv.z) : 1);
         if (delta && i == 1 && w.probability >= 1e-6) {
             // Scattered down, reflected by the far interface toward l and straight up.
             float len;
@@ -208,7 +227,7 @@ void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3
                 const double d = double(float(u * op)) * w.probability * tl;
                 const Spectral8 M = w.medium * T;
                 ups.add(d * r.pdfForward, d * r.pdfReverse,
-                        V.weightForward * M * r.weightForward * Lf,
+                        V.weightForward * M * r.weightForward * Lf * kd,
                         V.weightReverse * M * r.weightReverse * Lr);
             }
         }
@@ -217,7 +236,7 @@ void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3
         if (B.pdfForward < kEps || w.probability < 1e-6) continue;
         const double3 b = directionOf(B);
         const double base = double(float(u * op)) * w.probability * Pr;
-        const Spectral8 VB = V.weightForward * B.weightForward * w.medium;
+        const Spectral8 VB = V.weightForward * B.weightForward * w.medium * kd;
         const Spectral8 VBr = V.weightReverse * B.weightReverse * w.medium;
         LobeWeights x;
         // Back up through the medium, scattered toward the light, and out.
@@ -226,13 +245,15 @@ void MaterialLayer::connectRefractiveScatters(BidirEvaluate& list, const double3
             const double d = base * SchlickPhase::pdf(lf, bf, g) * (1 - w.passUp);
             Spectral8 S;
             slabSingleScatterDirs8(S, medium.absorption, medium.scatterColor, lf, bf);
-            ups.add(d, d, VB * S * Lf, VBr * S * Lr);
+            const float k = float(lightSideScatter(lightSide, l.z, b.z));
+            ups.add(d, d, VB * S * Lf * k, VBr * S * Lr);
         } else if (w.passUp < 1 && exitToLight(x, l, wi, *sides.entry, *sides.entryMember, list)) {
             const float3 bf = narrowed(b);
             const double P = SchlickPhase::pdf(lf, bf, g) * (1 - w.passUp) / Le.pdfForward;
             Spectral8 S;
             slabSingleScatterDirs8(S, medium.absorption, medium.scatterColor, lf, bf);
-            ups.add(base * P * x.pdfForward, base * P * x.pdfReverse, VB * x.weightForward * S,
+            const float k = float(lightSideScatter(lightSide, l.z, b.z));
+            ups.add(base * P * x.pdfForward, base * P * x.pdfReverse, VB * x.weightForward * S * k,
                     VBr * x.weightReverse * S);
         }
         // Back up straight after a scatter on the way down (the straight way is the far
@@ -256,9 +277,51 @@ void MaterialLayer::connectTrappedAbove(BidirEvaluate& list, const double3& wi,
     if (entry.reflection.pdfForward < kEps || 1 - entry.reflectProbability < 1e-6f) return;
     // What the entry keeps inside leaves as a cosine lobe.
     if (!(st.trapped.found & 1)) findTrappedAbove(sp);
-    const double k = st.trapped.above;
-    appendConnection(list, sp, k * wi.z, k * entry.given.z, st.trapped.aboveWeight,
+    double k = st.trapped.above;
+    Spectral8 weight = st.trapped.aboveWeight;
+    // The camera's lobe leaves by the share its own view keeps inside whatever the light's
+    // direction; a light path takes that lobe read the other way, the share of the view wi.
+    if (!list.radiance && stack() == Stack::kRefractive && !trappedAboveSeenFrom(k, weight, wi, sp))
+        return;
+    appendConnection(list, sp, k * wi.z, k * entry.given.z, weight,
                      Spectral8::splat(1) - entry.fresnel, 0);
+}
+
+bool MaterialLayer::trappedAboveSeenFrom(double& k, Spectral8& weight, const double3& view,
+                                         ShadingPoint& sp) const {
+    auto& st = *sp.payloadAs<LayerShadingState>();
+    const LayerShadingState kept = st;
+    const float3 wo = sp.woLocal;
+    const WavelengthSet* wavelengths = sp.wavelengths;
+    // The walk a camera path seen from `view` would cache, drawn from numbers the hit's own
+    // walk fixed.
+    const float2 a = st.exitRandoms.pairs[0], b = st.exitRandoms.pairs[2];
+    uint32_t bits[4];
+    std::memcpy(&bits[0], &a.x, 4);
+    std::memcpy(&bits[1], &a.y, 4);
+    std::memcpy(&bits[2], &b.x, 4);
+    std::memcpy(&bits[3], &b.y, 4);
+    StandardRandomManager rng((uint64_t(bits[0]) << 32) ^ bits[1] ^ 0x9e3779b97f4a7c15ULL,
+                              ((uint64_t(bits[2]) << 32) ^ bits[3]) | 1);
+    BidirSampleList walk;
+    walk.sampler = &rng;
+    walk.checkCosine = 1;
+    walk.u1 = rng.sample1D();
+    walk.u2 = rng.sample1D();
+    sp.woLocal = narrowed(view);
+    beginSamplingTwoSided(walk, sp, false);
+    bool ok = sp.wavelengths != nullptr && st.entryEvents.transmission.pdfForward >= kEps &&
+              st.entryEvents.reflection.pdfForward >= kEps &&
+              1 - st.entryEvents.reflectProbability >= 1e-6f;
+    if (ok) {
+        findTrappedAbove(sp);
+        k = st.trapped.above;
+        weight = st.trapped.aboveWeight;
+    }
+    st = kept;
+    sp.woLocal = wo;
+    sp.wavelengths = wavelengths;
+    return ok;
 }
 
 void MaterialLayer::findTrappedAbove(ShadingPoint& sp) const {

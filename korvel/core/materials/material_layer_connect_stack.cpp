@@ -233,7 +233,9 @@ void MaterialLayer::connectRefractiveBelow(BidirEvaluate& list, const double3& w
             Spectral8 S;
             slabSingleScatterDirs8(S, medium.absorption, medium.scatterColor, lf, up);
             const double d = float(op * u * (1 - tv)) * P;
-            appendConnection(list, sp, d, d, Le.weightForward * V.weightForward * S * f,
+            // A light path takes the scatter as the camera's path crosses it the other way.
+            const float k = float(lightSideScatter(!radiance, l.z, dv.z));
+            appendConnection(list, sp, d, d, Le.weightForward * V.weightForward * S * (f * k),
                              Le.weightReverse * V.weightReverse * S, phase);
         }
         connectTurnedDownBelow(list, sp, l, Le, f);

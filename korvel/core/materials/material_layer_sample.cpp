@@ -13,6 +13,7 @@
 namespace hl::korvel {
 
 using layer_connect::atMostOne;
+using layer_connect::lightSideScatter;
 using layer_connect::meanOf;
 
 namespace {
@@ -272,6 +273,9 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
         list.sample.weightForward *= forward;
         list.sample.weightReverse *= reverse;
     };
+    // A light path through a refractive stack takes each scatter as the camera's path would
+    // cross it the other way (a sheet's scatters are another matter).
+    const bool lightSide = !sheet && list.lightPath;
     // A diffuse substitute for light the stack keeps inside: a sheet keeps light inside only
     // where its medium scatters it.
     const bool substitutes =
@@ -295,6 +299,7 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
     const InterfaceEvents* R = &st.farEvents;
     Spectral8 M = Spectral8::splat(1);
     double q = 1;
+    double k = 1;  // the light side's factor for the scatters on the way
     bool downScattered = false;
     if (absorbs) {
         const double pass = medium.passProbability;
@@ -322,9 +327,10 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
                     list.sample.weightForward *= exitF * atMostOne(S) * (forward / (G * te));
                     return trappedDensity(false);
                 }
-                // A scatter carries no cosine ratio of its two directions on either side: a slab
-                // that absorbs nothing then returns all the light it receives on camera paths too.
-                emit(list, sp, te * a, te * a, V.weightForward * S * X.weightForward,
+                // A scatter carries no cosine on the camera's side: a slab that absorbs nothing
+                // then returns all the light it receives on camera paths too.
+                const float k = float(lightSideScatter(lightSide, e.z, dv.z));
+                emit(list, sp, te * a, te * a, V.weightForward * S * X.weightForward * k,
                      V.weightReverse * S * X.weightReverse, -directionOf(X), nullptr, phase);
                 return spread();
             }
@@ -335,6 +341,7 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
             downScattered = true;
             forward = spreadOf(medium.scatterDirection.z, dv.z);
             reverse = spreadOf(given, medium.scatterDirection.z);
+            k = lightSideScatter(lightSide, medium.scatterDirection.z, dv.z);
         } else {
             M = medium.straightTransmittance;
             q = medium.passProbability;
@@ -357,7 +364,7 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
             sm = combineOptionalFactors(sV, phase);
             pf = pr = te * q;
         }
-        emit(list, sp, pf, pr, V.weightForward * T.weightForward * M,
+        emit(list, sp, pf, pr, V.weightForward * T.weightForward * M * float(k),
              V.weightReverse * T.weightReverse * M, directionOf(T),
              hasSubstrate ? T.enteredEta : sp.etaFrom, sm, T.wavelengthIndex);
         return spread();
@@ -392,6 +399,7 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
             sm = combineOptionalFactors(sm, phase);
             forward *= spreadOf(Q.direction.z, w.z);
             reverse = (downScattered ? reverse : 1.0f) * spreadOf(w.z, Q.direction.z);
+            k *= lightSideScatter(lightSide, Q.direction.z, w.z);
             if (Q.direction.z < 0) {
                 // Back down to the far interface and out through it.
                 const double3 g = -Q.direction;
@@ -401,7 +409,8 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
                 if (!X.enteredEta) return farSubstitute(true);
                 const double d = (1 - medium.downFraction) * te * R->reflectProbability * Q.weight;
                 emit(list, sp, d, d,
-                     V.weightForward * M * Q.transmittance * B.weightForward * X.weightForward,
+                     V.weightForward * M * Q.transmittance * B.weightForward * X.weightForward *
+                         float(k),
                      V.weightReverse * M * Q.transmittance * B.weightReverse * X.weightReverse,
                      directionOf(X), hasSubstrate ? X.enteredEta : sp.etaFrom, sm,
                      X.wavelengthIndex);
@@ -443,7 +452,7 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
         pf = p * B.pdfForward;
         pr = p * B.pdfReverse;
     }
-    emit(list, sp, pf, pr, B.weightForward * V.weightForward * X.weightForward * M,
+    emit(list, sp, pf, pr, B.weightForward * V.weightForward * X.weightForward * M * float(k),
          B.weightReverse * V.weightReverse * X.weightReverse * M, -directionOf(X), nullptr, sm);
     spread();
 }

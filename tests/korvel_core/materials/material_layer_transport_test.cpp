@@ -128,15 +128,22 @@ protected:
     /// directions of the sphere (camera: the solver's radiance side). `inside`: the view
     /// arrives from the far side of a two-sided stack. `dropDeltas`: sampled directions no
     /// connection reaches count as nothing: straight on through the stack, or the mirror
-    /// reflection of a smooth entry.
+    /// reflection of a smooth entry. `cosineViews`: in place of kView, directions of arrival
+    /// drawn by their cosine (the light a uniform environment sends onto the surface).
     Estimate estimate(const MaterialLayer& m, bool fromSamples, bool camera, int n,
                       StandardRandomManager& r, const Spectral8* inside = nullptr,
-                      bool dropDeltas = false) {
+                      bool dropDeltas = false, bool cosineViews = false) {
         Estimate e;
         double squares = 0, squaresT = 0;
         for (int i = 0; i < n; ++i) {
             BidirSampleList l;
-            if (!walkWith(m, kView, r, l, inside, camera)) continue;
+            float3 view = kView;
+            if (cosineViews) {
+                const double u = r.sample1D(), phi = 2 * M_PI * r.sample1D();
+                const double z = std::sqrt(std::max(u, 1e-4)), s = std::sqrt(1 - z * z);
+                view = {float(s * std::cos(phi)), float(s * std::sin(phi)), float(z)};
+            }
+            if (!walkWith(m, view, r, l, inside, camera)) continue;
             double value = 0, z = 0;
             if (fromSamples) {
                 m.sampleBidirectional(l, point());
@@ -144,8 +151,8 @@ protected:
                 value = mean(l.sample.weightForward);
                 z = l.sample.direction[2];
                 if (dropDeltas) {
-                    const bool straight = std::fabs(z + kView.z) < 1e-6 &&
-                                          std::fabs(l.sample.direction[0] + kView.x) < 1e-6;
+                    const bool straight = std::fabs(z + view.z) < 1e-6 &&
+                                          std::fabs(l.sample.direction[0] + view.x) < 1e-6;
                     const auto rough = m.interfacesOf(point()).entry->roughness;
                     const bool mirror =
                         state().entryEvents.reflectChosen && std::max(rough.x, rough.y) <= 0.005f;
@@ -447,9 +454,12 @@ TEST_F(LayerTransportTest, ScatteringStackAgreesWithABruteForceSlabWalk) {
 }
 
 // The transmissive case: a slab between two index-matched boundaries (the coat skipped, a base
-// of index 1) reflects and transmits what a plain random walk through it does, on camera and
-// light paths alike. The connections cannot reach the unscattered straight crossing (a delta
-// through matched indices), so they are held to the scattered share alone.
+// of index 1) reflects and transmits what a plain random walk through it does. A camera path
+// does so for its one direction; a light path takes the adjoint of the camera's lobe, which
+// returns a uniform environment's light arriving by its cosine, not each direction's alike, and
+// is held to the walk over directions drawn so. The connections cannot reach the unscattered
+// straight crossing (a delta through matched indices), so they are held to the scattered share
+// alone.
 TEST_F(LayerTransportTest, OpenSlabAgreesWithABruteForceSlabWalk) {
     for (const double g : {0.0, 0.4}) {
         SCOPED_TRACE("g " + std::to_string(g));
@@ -469,18 +479,32 @@ TEST_F(LayerTransportTest, OpenSlabAgreesWithABruteForceSlabWalk) {
 
         StandardRandomManager r(51, 53);
         const int n0 = 40000;
-        double wt = 0;
-        const double wr = slabWalkReflectance(kView, 0.5, g, -1, n0, r, &wt);
-        const double walkSigma = std::sqrt(wr * (1 - wr) / n0);
         for (const bool camera : {true, false}) {
             SCOPED_TRACE(camera ? "camera side" : "light side");
-            const Estimate e = estimate(m, true, camera, n0, r);
+            double wr = 0, wt = 0;
+            if (camera) {
+                wr = slabWalkReflectance(kView, 0.5, g, -1, n0, r, &wt);
+            } else {
+                for (int i = 0; i < n0; ++i) {
+                    const double u = r.sample1D(), phi = 2 * M_PI * r.sample1D();
+                    const double z = std::sqrt(std::max(u, 1e-4)), s = std::sqrt(1 - z * z);
+                    double t = 0;
+                    wr += slabWalkReflectance(
+                        {float(s * std::cos(phi)), float(s * std::sin(phi)), float(z)}, 0.5, g, -1,
+                        1, r, &t);
+                    wt += t;
+                }
+                wr /= n0;
+                wt /= n0;
+            }
+            const double walkSigma = std::sqrt(wr * (1 - wr) / n0);
+            const Estimate e = estimate(m, true, camera, n0, r, nullptr, false, !camera);
             EXPECT_NEAR(e.reflected, wr, 0.08 * wr + 4 * std::hypot(e.sigma, walkSigma));
             EXPECT_NEAR(e.transmitted, wt,
                         0.08 * wt + 4 * std::hypot(e.sigmaTransmitted, walkSigma));
             // Nothing absorbs: all of it comes out.
             EXPECT_NEAR(e.reflected + e.transmitted, 1, 0.01);
-            const Estimate c = estimate(m, false, camera, n0, r);
+            const Estimate c = estimate(m, false, camera, n0, r, nullptr, false, !camera);
             EXPECT_NEAR(c.reflected, wr, 0.08 * wr + 4 * std::hypot(c.sigma, walkSigma));
         }
     }
@@ -490,7 +514,9 @@ TEST_F(LayerTransportTest, OpenSlabAgreesWithABruteForceSlabWalk) {
 // quick leaf's, of index 1.275) and a coated clear dielectric (the urethane and polypropylene
 // networks) return or pass all the light they receive, from either side, on camera and light
 // paths, light that an interface sends back into the layer included. A sheet's connections
-// describe the same light.
+// describe the same light. A light path through the coated dielectric takes the adjoint of the
+// camera's lobe, which returns all of a uniform environment's light arriving by its cosine, not
+// of each direction: its sums are over directions of arrival drawn so.
 TEST_F(LayerTransportTest, WhiteScatteringLayersBetweenTwoInterfacesKeepTheirEnergy) {
     struct Case {
         const char* type;
@@ -526,7 +552,8 @@ TEST_F(LayerTransportTest, WhiteScatteringLayersBetweenTwoInterfacesKeepTheirEne
                 // sampled sum spreads by 0.002 there, 0.006 at most over seeds).
                 const int samples = fromSamples && korvel_test::kChecksFigures ? 160000 : 40000;
                 StandardRandomManager r(61, 67);
-                const Estimate e = estimate(m, fromSamples, camera, samples, r, far);
+                const Estimate e =
+                    estimate(m, fromSamples, camera, samples, r, far, false, !sheet && !camera);
                 std::printf("%s ior %.3f coat %.0f%s %s, %s side: %.4f\n", c.type, c.ior,
                             c.coatRoughness, c.inside ? " inside" : "",
                             fromSamples ? "sampled" : "connected", camera ? "camera" : "light",
@@ -1189,6 +1216,68 @@ TEST_F(LayerTransportTest, SamplingAndConnectionsAllocateNothing) {
     }
     EXPECT_EQ(counter.count(), 0u);
     EXPECT_GT(work, 0u);
+}
+
+// A light path through the coated clear dielectric (the urethane and polypropylene networks)
+// takes its way through the stack as the camera's path takes it the other way: its connections
+// from l toward c bring what the camera's from c toward l bring times cos(c) / cos(l), the
+// adjoint of the camera's lobe, from outside and from inside the glass. A light path's scatter
+// once took the camera's value as its own, and the diffuse substitute for light the coat keeps
+// inside the share its own direction keeps, where the camera's lobe leaves by the share of the
+// view: 0.72-1.39 of the adjoint over these pairs. The turn back through the rough coat took the
+// walk's cached direction, which met the coat's exit lobe only by chance: pixels hundreds of
+// times the dome in light tracing.
+TEST_F(LayerTransportTest, LightPathsCrossACoatedScatteringLayerAsTheCamerasReadTheOtherWay) {
+    struct Case {
+        double ior, coatRoughness, anisotropy;
+        bool inside;
+    };
+    const Case cases[] = {{1.5, 25, -0.49, false}, {1.5, 25, -0.49, true}, {1.49, 10, 0, false}};
+    const float3 dirs[3] = {{0.05f, 0, 0.99875f}, {-0.6f, 0.3f, 0.74162f}, {0.92f, 0.1f, 0.37868f}};
+    const Spectral8 glass = Spectral8::splat(1.5f);
+    const int n = korvel_test::kChecksFigures ? 60000 : 20000;
+    for (const Case& c : cases) {
+        const Node node = whiteMediumStack("dielectric", c.ior, c.coatRoughness, c.anisotropy);
+        materials.emplace_back(std::make_unique<MaterialLayer>(node));
+        MaterialLayer& m = *materials.back();
+        m.prepare();
+        const Spectral8* far = c.inside ? &glass : nullptr;
+        // The mean over walks from `from` of the connections toward `to`, and its standard
+        // error.
+        auto connected = [&](float3 from, float3 to, bool camera, double& sigma) {
+            StandardRandomManager r(71, 73);
+            double sum = 0, squares = 0;
+            for (int i = 0; i < n; ++i) {
+                BidirSampleList l;
+                double v = 0;
+                if (walkWith(m, from, r, l, far, camera)) {
+                    BidirEvaluate b;
+                    b.radiance = camera;
+                    m.evaluateBidirectional(b, {to.x, to.y, to.z}, {0, 0, 1}, point());
+                    for (uint32_t k = 0; k < b.count; ++k)
+                        v += b.contributions[k].pdfForward * mean(b.contributions[k].weightForward);
+                }
+                sum += v;
+                squares += v * v;
+            }
+            sum /= n;
+            sigma = std::sqrt(std::max(0.0, squares / n - sum * sum) / n);
+            return sum;
+        };
+        for (int a = 0; a < 3; ++a) {
+            for (int b = 0; b < 3; ++b) {
+                if (a == b) continue;
+                SCOPED_TRACE("ior " + std::to_string(c.ior) + (c.inside ? " inside" : "") +
+                             ", camera " + std::to_string(a) + ", light " + std::to_string(b));
+                double sc, sl;
+                const double ratio = double(dirs[a].z) / dirs[b].z;
+                const double camera = connected(dirs[a], dirs[b], true, sc) * ratio;
+                const double light = connected(dirs[b], dirs[a], false, sl);
+                ASSERT_GT(camera, 0.002);
+                EXPECT_NEAR(light, camera, 0.03 * camera + 4 * std::hypot(sc * ratio, sl));
+            }
+        }
+    }
 }
 
 }  // namespace
