@@ -346,7 +346,7 @@ TEST(CliMainSolverLights, AFloorAboveWhiteConverges) {
 // A grey Lambert room (a ball of radius 8) with `lamp` (its nodes, in "lampXform") at its
 // centre, the camera 2 m from the wall looking at it, 24 x 24 pixels; with `shade`, a ball of
 // radius 1.7 of a white scattering sheet round the lamp.
-std::string lampshadeScene(const std::string& lamp, bool shade) {
+std::string lampshadeScene(const std::string& lamp, bool shade, double anisotropy = 0) {
     return sceneHead() + "  .children[*] = roomXform;\n  .children[*] = lampXform;\n" +
            (shade ? "  .children[*] = shadeXform;\n" : "") +
            pinholeCamera({.xform = "-1 0 0 0 0 0 -1 0 0 -1 0 0 0 -6 0 1", .size = 24}) +
@@ -354,7 +354,9 @@ std::string lampshadeScene(const std::string& lamp, bool shade) {
            "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n\n"
            "sphere room:\n  .radius = 8f;\n\n"
            "xform roomXform:\n  .material = grey;\n  .children[*] = room;\n\n"
-           "scattering white:\n  .color = rgba(1 1 1 1);\n  .albedo = 1;\n  .anisotropy = 0;\n\n"
+           "scattering white:\n  .color = rgba(1 1 1 1);\n  .albedo = 1;\n  .anisotropy = " +
+           std::to_string(anisotropy) +
+           ";\n\n"
            "sheet diffuser:\n  .ior = 1.275;\n  .roughness = 0;\n"
            "  .transmittance = rgba(1 1 1 1);\n  .scattering = white;\n\n"
            "sphere shadeBall:\n  .radius = 1.7f;\n\n"
@@ -363,34 +365,39 @@ std::string lampshadeScene(const std::string& lamp, bool shade) {
 }
 
 // The wall with the shade over the wall without it: a white scattering sheet absorbs nothing,
-// so the closed room holds the same light (the bound leaves room for the sheet's faces, which
-// keep back a few percent of what the scatter sends out). The scatter gave every incidence the
-// light of a normal one and so sent on half of what crossed it from a lamp at its centre: the
-// wall read 0.46 of the bare lamp's under a point light and a sphere emitter alike.
+// so the room gets all the lamp's light back, whatever the phase function, less what leaves by
+// no path the solver finds or is taken back by the lamp. The shade's inner face mirrors 2.9 %
+// of the light back through the centre: a point light's is found by no path (as behind a clear
+// sheet), a sphere emitter, black, takes it back, and with it 3.1 % of every pass the scatter
+// sends back across the ball ((0.3 / 1.7)^2): 0.971 and 0.939. The scatter lost what the faces
+// turned back inside (0.903 and 0.869), and an uneven phase function kept the phase density as
+// its weight, which passes on half of what crosses head-on (0.753 at anisotropy 0.5).
 TEST(CliMainSolverLights, ALampshadeOfWhiteScatteringSheetKeepsTheLight) {
     const std::string dir = freshDir("main_solver_lampshade");
+    const std::string point =
+        "pointLight bulb:\n  .intensity = 500f;\n\nxform lampXform:\n  .children[*] = bulb;\n";
+    const std::string sphere =
+        "emitter glow:\n  .unit = \"luminance\";\n  .energy = 1000f;\n\n"
+        "sphere bulb:\n  .radius = 0.3f;\n\n"
+        "xform lampXform:\n  .material = glow;\n  .children[*] = bulb;\n";
     const struct {
         const char* name;
-        std::string lamp;
-    } lamps[] = {
-        {"point",
-         "pointLight bulb:\n  .intensity = 500f;\n\n"
-         "xform lampXform:\n  .children[*] = bulb;\n"},
-        {"sphere",
-         "emitter glow:\n  .unit = \"luminance\";\n  .energy = 1000f;\n\n"
-         "sphere bulb:\n  .radius = 0.3f;\n\n"
-         "xform lampXform:\n  .material = glow;\n  .children[*] = bulb;\n"},
-    };
+        const std::string& lamp;
+        double anisotropy, expected;
+    } cases[] = {
+        {"point", point, 0, 0.971}, {"point", point, 0.5, 0.971}, {"sphere", sphere, 0, 0.939}};
     const auto wall = [](const Linear& image) {
         return image.mean([](double, double) { return true; });
     };
-    for (const auto& l : lamps) {
-        const std::string name = l.name;
-        const double bare = wall(render(dir, name + "_bare", lampshadeScene(l.lamp, false), 256));
-        const double shaded =
-            wall(render(dir, name + "_shaded", lampshadeScene(l.lamp, true), 256));
-        std::printf("%-7s shaded over bare %.4f\n", l.name, shaded / bare);
-        EXPECT_NEAR(shaded / bare, 0.93, 0.1) << l.name;
+    constexpr int kSamples = 1024;
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.name) + "_" + std::to_string(int(c.anisotropy * 10));
+        const double bare =
+            wall(render(dir, name + "_bare", lampshadeScene(c.lamp, false), kSamples));
+        const double shaded = wall(
+            render(dir, name + "_shaded", lampshadeScene(c.lamp, true, c.anisotropy), kSamples));
+        std::printf("%-7s g %.1f shaded over bare %.4f\n", c.name, c.anisotropy, shaded / bare);
+        EXPECT_NEAR(shaded / bare, c.expected, 0.02) << c.name << " g " << c.anisotropy;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "korvel/core/materials/fresnel.h"
 #include "korvel/core/materials/half_vector_sampling.h"
 #include "korvel/core/materials/material_std.h"
+#include "korvel/core/materials/sheet_scatter_scale.h"
 #include "korvel/core/runtime/random_manager.h"
 #include "korvel/core/util/vector_ops.h"
 
@@ -32,13 +33,47 @@ float roughSmoothness(const MsaLobe& lobe) {
 
 float3 neg(const float3& v) { return {-v.x, -v.y, -v.z}; }
 
-// A sheet's even scatter sends on what crossed it, whatever its incidence: the phase function
-// alone gave every incidence a normal one's light, so that half of a lamp's light at normal
-// incidence was lost. 2 |cos| on the light's side makes it a two-sided diffuser; it averages 1
-// over the even phase function's directions, so an even light is unchanged. An uneven phase
-// function keeps its own weights (the factor would not average 1 there).
-float sheetScatterSpread(float lightCosine, float anisotropy) {
-    return anisotropy == 0 ? 2 * std::fabs(lightCosine) : 1.0f;
+// The faces' Fresnel term of a sheet for light at cosine c against its normal.
+void sheetFaceFresnel(Spectral8& out, float c, const BsdfMSA& coat, const MsaLobe& lobe,
+                      const WavelengthSet* set) {
+    const Spectral8 inner = coat.fixedIor > 0 ? Spectral8::splat(coat.fixedIor) : lobe.ior;
+    fresnel8(out, c, *lobe.etaFrom, inner, nullptr, nullptr, set, lobe.filmThickness, lobe.filmIor,
+             coat.microfacet.conductor);
+}
+
+// A sheet's scatter sends on all that crossed its faces, whatever the light's incidence and the
+// phase function, leaving through the faces (1 - r) and scattering again what they reflect back
+// inside: the weight the phase density takes toward the light direction l (face term F there)
+// is (1 - r(l)) |cos l| s(wo) s(l) (`sheetScatterScale`). The phase function alone gave every
+// incidence a normal one's light and lost what the faces turned back.
+Spectral8 sheetScatterSpread(const StdLayerPayload& p, const BsdfMSA& coat, const Spectral8& F,
+                             float lightCosine, float viewCosine) {
+    const MsaLobe& lobe = p.coatLobe;
+    float eta = 1;
+    if (!p.coatSkipped) {
+        float outside = 0, inside = 0;
+        for (int i = 0; i < 8; ++i) {
+            outside += (*lobe.etaFrom)[i];
+            inside += coat.fixedIor > 0 ? coat.fixedIor : lobe.ior[i];
+        }
+        eta = outside > 0 ? inside / outside : 1.0f;
+    }
+    const float k = SchlickPhase::remapAnisotropy(p.medium.anisotropy);
+    const float c = std::fabs(lightCosine);
+    const float scale =
+        c * sheetScatterScale(c, k, eta) * sheetScatterScale(std::fabs(viewCosine), k, eta);
+    Spectral8 out;
+    for (int i = 0; i < 8; ++i)
+        out.set(i, p.coatSkipped ? scale : (1 - sheetFacesReflectance(F[i])) * scale);
+    return out;
+}
+
+// The spread toward a sampled light direction l.
+Spectral8 sheetScatterSpreadToward(const StdLayerPayload& p, const BsdfMSA& coat, const float3& l,
+                                   const ShadingPoint& sp) {
+    Spectral8 F = Spectral8::splat(0);
+    if (!p.coatSkipped) sheetFaceFresnel(F, std::fabs(l.z), coat, p.coatLobe, sp.wavelengths);
+    return sheetScatterSpread(p, coat, F, l.z, sp.woLocal.z);
 }
 
 // The density the way up from the base scatters toward `dir` with: the phase function kept
@@ -161,7 +196,7 @@ bool MaterialStd::sampleCoat(ScatterSample& out, RandomManager& rng, Spectral8& 
     out.pdf = (1 - P) * m.downPdf * (1 - p->coatProbability);
     out.weight *= mediumWeight;
     out.direction = neg(m.downDirection);
-    if (!hasSubstrate) out.weight *= sheetScatterSpread(out.direction.z, m.anisotropy);
+    if (!hasSubstrate) out.weight *= sheetScatterSpreadToward(*p, surfaceBsdf, out.direction, sp);
     out.smoothness = smoothness;
     out.wavelengthIndex = 255;
     out.shadingPoint = &sp;
@@ -231,7 +266,8 @@ void MaterialStd::sampleSheet(ScatterSample& out, RandomManager& rng, ShadingPoi
     Spectral8 mediumWeight;
     float mediumProbability = 1, smoothness = -1;
     if (!sampleCoat(out, rng, mediumWeight, mediumProbability, smoothness, sp)) return;
-    const LayerMedium& m = sp.payloadAs<StdLayerPayload>()->medium;
+    const auto* p = sp.payloadAs<StdLayerPayload>();
+    const LayerMedium& m = p->medium;
     out.weight *= mediumWeight;
     if (m.passProbability > m.scatterChoice) {
         out.smoothness = -1;  // straight through the sheet
@@ -240,7 +276,7 @@ void MaterialStd::sampleSheet(ScatterSample& out, RandomManager& rng, ShadingPoi
         // is the phase density of the scattered share (1 - P) p(c), not the branch's
         // probability (1 - t)(1 - P).
         out.pdf *= (1 - m.passProbability) * m.upPdf;
-        out.weight *= sheetScatterSpread(out.direction.z, m.anisotropy);
+        out.weight *= sheetScatterSpreadToward(*p, surfaceBsdf, out.direction, sp);
         out.smoothness = smoothness;
     }
     out.enteredEta = sp.etaFrom;  // behind a sheet is the incident medium
@@ -354,9 +390,9 @@ void MaterialStd::evaluateCoatFront(MaterialEvaluate& list, ShadingPoint& sp,
     p->slab.pair(single, m.scatterColor, std::fabs(in.z), sp.woLocal.z);
     const float pdf =
         SchlickPhase::pdf(in, sp.woLocal, m.anisotropy) * (1 - m.passProbability) * ws * mc;
-    const float spread = hasSubstrate ? 1.0f : sheetScatterSpread(wi.z, m.anisotropy);
-    addContribution(list, pdf, single * (Spectral8::splat(1) - p->coatFresnel) * (spread / mc),
-                    phaseSmoothness(m.anisotropy), sp);
+    Spectral8 weight = single * (Spectral8::splat(1) - p->coatFresnel) * (1 / mc);
+    if (!hasSubstrate) weight *= sheetScatterSpreadToward(*p, surfaceBsdf, wi, sp);
+    addContribution(list, pdf, weight, phaseSmoothness(m.anisotropy), sp);
 }
 
 void MaterialStd::evaluateSheetBack(MaterialEvaluate& list, ShadingPoint& sp,
@@ -372,22 +408,15 @@ void MaterialStd::evaluateSheetBack(MaterialEvaluate& list, ShadingPoint& sp,
     const float mc = 1 - p->coatProbability;
     if (mc < 1e-24f) return;
 
-    // The light enters through the sheet's back face.
+    // The light enters through the sheet's back face. The density is the one the sampled way
+    // reaches wi with: a choice of the light's entry in it gave the balance with the light's own
+    // samples a density the sampling never has, and light under a sampled dome gained by it.
     Spectral8 F2 = Spectral8::splat(0);
-    if (!p->coatSkipped) {
-        fresnel8(F2, -wi.z, *coat.etaFrom, Spectral8::splat(surfaceBsdf.fixedIor), nullptr, nullptr,
-                 sp.wavelengths, coat.filmThickness, coat.filmIor,
-                 surfaceBsdf.microfacet.conductor);
-    }
-    float meanF2 = 0;
-    for (int i = 0; i < 8; ++i) meanF2 += F2[i];
-    const float M = 1 - reflectChoiceProbability(meanF2 * 0.125f);
-    if (M < kEps) return;
+    if (!p->coatSkipped) sheetFaceFresnel(F2, -wi.z, surfaceBsdf, coat, sp.wavelengths);
     const float ws = mediumOpacity != kInherit ? 1.0f : p->surfaceOpacityValue;
-    const Spectral8 one = Spectral8::splat(1);
-    addContribution(list, (1 - m.passProbability) * ws * M * l * mc,
-                    (one - F2) * (sheetScatterSpread(wi.z, m.anisotropy) / M) *
-                        (one - p->coatFresnel) * (1 / mc) * single,
+    addContribution(list, (1 - m.passProbability) * ws * l * mc,
+                    sheetScatterSpread(*p, surfaceBsdf, F2, wi.z, p->coatWo.z) *
+                        (Spectral8::splat(1) - p->coatFresnel) * (1 / mc) * single,
                     phaseSmoothness(m.anisotropy), sp);
 }
 

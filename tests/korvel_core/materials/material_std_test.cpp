@@ -600,6 +600,14 @@ TEST_F(StdShadingTest, SheetPassesStraightOrScattersThrough) {
         const float expected = (1 - p.coatProbability) * (1 - p.medium.passProbability) *
                                hl::korvel::SchlickPhase::pdf(wo, up, p.medium.anisotropy);
         EXPECT_NEAR(s.pdf, expected, 1e-4f * expected);
+        // The light connection from behind along that direction has the same density and
+        // weight: a density the sampling never has unbalances the light's samples against it.
+        const Spectral8 weight = s.weight;
+        MaterialEvaluate list;
+        m.evaluate(list, point(), s.direction, {0, 0, 1});
+        ASSERT_EQ(list.count, 1u);
+        EXPECT_NEAR(list.contributions[0].pdf, s.pdf, 1e-4f * s.pdf);
+        EXPECT_NEAR(mean(list.contributions[0].weight), mean(weight), 1e-3f * mean(weight));
     }
     EXPECT_GT(through, 50);
 }
@@ -705,6 +713,67 @@ TEST_F(StdShadingTest, WhiteScatteringMediumBetweenTwoInterfacesKeepsItsEnergy) 
         // Behind a sheet is the incident medium.
         const Spectral8* far = sheet ? &air : c.inside ? &glass : nullptr;
         EXPECT_NEAR(sampledAlbedo(m, {0.5f, 0, 0.8660254f}, 40000, far), 1.0, 0.01);
+    }
+}
+
+// A white scattering sheet lit from one direction sends all of that light back or through,
+// whatever the incidence and the phase function: the faces reflect their share, the scatter the
+// rest (its light turned back inside by a face scatters again). The light connections, read
+// from the light's side (a lamp's light) and from the viewer's (a dome's light), both sum to 1.
+// The scatter's weight was the phase density's, which at normal incidence passed on half of
+// what crossed; the even phase function's 2 |cos| kept that but lost the faces' inner
+// reflections (0.93 head-on at index 1.275).
+TEST_F(StdShadingTest, AWhiteScatteringSheetSendsOnAllTheLightOfEveryIncidence) {
+    struct Case {
+        double ior, anisotropy;
+    };
+    const Case cases[] = {{1.275, 0}, {1.275, 0.5}, {1.275, -0.5}, {1.5, 0.3}};
+    constexpr int kRings = 48, kSpokes = 48;
+    for (const Case& c : cases) {
+        const Node n = whiteMediumStack("sheet", c.ior, 0, c.anisotropy);
+        MaterialStd m(n);
+        m.prepare();
+        // Both faces, every inner reflection summed.
+        const auto facesReflect = [&](float cosine) {
+            const double F = hl::korvel::fresnelDielectric(cosine, 1.0f, float(c.ior));
+            return 2 * F / (1 + F);
+        };
+        // f |cos a| |cos b| summed over the hemisphere of the free direction, with the fixed
+        // one above (light on the viewer's side) and below (light behind).
+        const auto spread = [&](float fixedCosine, bool fixedIsLight) {
+            const float3 fixedUp{std::sqrt(1 - fixedCosine * fixedCosine), 0, fixedCosine};
+            double sum = 0;
+            for (int i = 0; i < kRings; ++i) {
+                const float z = (i + 0.5f) / kRings;
+                for (int j = 0; j < kSpokes; ++j) {
+                    const float phi = 2 * kPi * (j + 0.5f) / kSpokes, r = std::sqrt(1 - z * z);
+                    const float3 free{r * std::cos(phi), r * std::sin(phi), z};
+                    for (const float side : {1.0f, -1.0f}) {
+                        const float3 wo = fixedIsLight ? free : fixedUp;
+                        float3 wi = fixedIsLight ? fixedUp : free;
+                        wi.z *= side;
+                        if (!shade(m, rng, wo)) continue;
+                        MaterialEvaluate list;
+                        m.evaluate(list, point(), wi, {0, 0, 1});
+                        // pdf x weight = f |cos wi|; the free direction's |cos| weighs it.
+                        for (uint32_t k = 0; k < list.count; ++k) {
+                            const Contribution& e = list.contributions[k];
+                            const double f = e.pdf * mean(e.weight) / std::fabs(wi.z);
+                            sum += f * z;
+                        }
+                    }
+                }
+            }
+            return sum * (1.0 / kRings) * (2 * kPi / kSpokes);
+        };
+        for (const float cosine : {1.0f, 0.6f, 0.2f}) {
+            SCOPED_TRACE("ior " + std::to_string(c.ior) + " g " + std::to_string(c.anisotropy) +
+                         " cos " + std::to_string(cosine));
+            const double lamp = facesReflect(cosine) + spread(cosine, true);
+            const double dome = facesReflect(cosine) + spread(cosine, false);
+            EXPECT_NEAR(lamp, 1, 0.01);
+            EXPECT_NEAR(dome, 1, 0.01);
+        }
     }
 }
 

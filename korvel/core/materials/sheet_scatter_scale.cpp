@@ -1,0 +1,135 @@
+#include "korvel/core/materials/sheet_scatter_scale.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "korvel/core/materials/fresnel.h"
+
+namespace hl::korvel {
+
+namespace {
+
+constexpr int kNodes = 64;    // Gauss-Legendre nodes in |cos| over [0, 1]
+constexpr int kCosines = 33;  // table columns in |cos|
+constexpr int kPhases = 24;   // rows in |k|, denser toward 1
+constexpr int kIndices = 17;  // rows in log eta over [1/3, 3]
+constexpr float kLargestK = 0.995f;
+constexpr float kLogEta = 1.0986123f;  // ln 3
+
+struct Nodes {
+    double x[kNodes], w[kNodes];
+};
+
+// Gauss-Legendre nodes and weights on [0, 1].
+Nodes gaussNodes() {
+    Nodes n{};
+    constexpr double kPi = 3.14159265358979323846;
+    for (int i = 0; i < kNodes; ++i) {
+        double z = std::cos(kPi * (i + 0.75) / (kNodes + 0.5)), dp = 1;
+        for (int it = 0; it < 100; ++it) {
+            double p0 = 1, p1 = z;
+            for (int k = 2; k <= kNodes; ++k) {
+                const double p2 = ((2 * k - 1) * z * p1 - (k - 1) * p0) / k;
+                p0 = p1;
+                p1 = p2;
+            }
+            dp = kNodes * (z * p1 - p0) / (z * z - 1);
+            const double step = p1 / dp;
+            z -= step;
+            if (std::fabs(step) < 1e-15) break;
+        }
+        n.x[i] = 0.5 * (1 + z);
+        n.w[i] = 1 / ((1 - z * z) * dp * dp);  // 2 / (...) halved for [0, 1]
+    }
+    return n;
+}
+
+// The Schlick density integrated over the azimuth between an incoming direction of cosine a
+// and an outgoing one of cosine b (signed, both against the normal).
+double azimuthPhase(double k, double a, double b) {
+    const double A = 1 - k * a * b;
+    const double B = k * std::sqrt(std::max(0.0, 1 - a * a)) * std::sqrt(std::max(0.0, 1 - b * b));
+    const double d = std::max(A * A - B * B, 1e-300);
+    return (1 - k * k) * A / (2 * d * std::sqrt(d));
+}
+
+// Light travelling into the sheet at |cos| a, leaving at |cos| b on either side.
+double bothSides(double k, double a, double b) {
+    return azimuthPhase(k, -a, b) + azimuthPhase(k, -a, -b);
+}
+
+struct Table {
+    std::array<float, kPhases * kIndices * kCosines> s;
+
+    Table() {
+        const Nodes n = gaussNodes();
+        double kernel[kNodes][kNodes];
+        for (int ik = 0; ik < kPhases; ++ik) {
+            const double x = double(ik) / (kPhases - 1);
+            const double k = kLargestK * (1 - (1 - x) * (1 - x));
+            for (int i = 0; i < kNodes; ++i)
+                for (int j = 0; j < kNodes; ++j)
+                    kernel[i][j] = bothSides(k, n.x[i], n.x[j]) * n.w[j] * n.x[j];
+            for (int ie = 0; ie < kIndices; ++ie) {
+                const float eta = std::exp(kLogEta * (2 * float(ie) / (kIndices - 1) - 1));
+                double pass[kNodes], b[kNodes];
+                for (int i = 0; i < kNodes; ++i) {
+                    pass[i] = 1 - sheetFacesReflectance(fresnelDielectric(float(n.x[i]), 1, eta));
+                    b[i] = pass[i];
+                }
+                // b (K b) = 1 - r, solved by symmetric scaling steps.
+                for (int it = 0; it < 2000; ++it) {
+                    double change = 0;
+                    double next[kNodes];
+                    for (int i = 0; i < kNodes; ++i) {
+                        double kb = 0;
+                        for (int j = 0; j < kNodes; ++j) kb += kernel[i][j] * b[j];
+                        next[i] = kb > 0 ? std::sqrt(b[i] * pass[i] / kb) : b[i];
+                        change =
+                            std::max(change, std::fabs(next[i] - b[i]) / std::max(b[i], 1e-12));
+                    }
+                    std::copy(next, next + kNodes, b);
+                    if (change < 1e-9) break;
+                }
+                // s = b / (1 - r) = 1 / (K b), extended to the table's cosines.
+                float* row = &s[(ik * kIndices + ie) * kCosines];
+                for (int c = 0; c < kCosines; ++c) {
+                    const double mu = double(c) / (kCosines - 1);
+                    double kb = 0;
+                    for (int j = 0; j < kNodes; ++j)
+                        kb += bothSides(k, mu, n.x[j]) * n.w[j] * n.x[j] * b[j];
+                    row[c] = float(kb > 0 ? 1 / kb : 0);
+                }
+            }
+        }
+    }
+};
+
+const Table& table() {
+    static const Table t;
+    return t;
+}
+
+}  // namespace
+
+float sheetScatterScale(float absCosine, float k, float eta) {
+    const Table& t = table();
+    const float fk = (kPhases - 1) * (1 - std::sqrt(std::max(0.0f, 1 - std::fabs(k) / kLargestK)));
+    const float le = std::clamp(std::log(std::max(eta, 1e-6f)) / kLogEta, -1.0f, 1.0f);
+    const float fe = 0.5f * (le + 1) * (kIndices - 1);
+    const float fc = std::clamp(absCosine, 0.0f, 1.0f) * (kCosines - 1);
+    const int ik = std::min(int(fk), kPhases - 2), ie = std::min(int(fe), kIndices - 2),
+              ic = std::min(int(fc), kCosines - 2);
+    const float ak = std::min(fk - ik, 1.0f), ae = fe - ie, ac = fc - ic;
+    float out = 0;
+    for (int dk = 0; dk < 2; ++dk)
+        for (int de = 0; de < 2; ++de) {
+            const float* row = &t.s[((ik + dk) * kIndices + ie + de) * kCosines + ic];
+            const float w = (dk ? ak : 1 - ak) * (de ? ae : 1 - ae);
+            out += w * ((1 - ac) * row[0] + ac * row[1]);
+        }
+    return out;
+}
+
+}  // namespace hl::korvel
