@@ -1,7 +1,7 @@
-// What a contribution of the legacy solver is worth: the four importance-sampling weights on
-// diffuse paths of 4 and 12 vertices under a lamp, and the caustic estimate against a field of
-// 100,000 photons. One thread; items are calls, so a million calls take 1e6 / (items per second)
-// seconds.
+// What a contribution of the legacy solver is worth: a light connection and the four
+// importance-sampling weights on diffuse paths of 4 and 12 vertices under a lamp, and the
+// caustic estimate against a field of 100,000 photons. One thread; items are calls, so a million
+// calls take 1e6 / (items per second) seconds.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -220,6 +220,30 @@ BENCHMARK_TEMPLATE(BM_Weight, 0)->Name("BM_EmitterHitWeight")->Arg(4)->Arg(12);
 BENCHMARK_TEMPLATE(BM_Weight, 1)->Name("BM_NextEventWeight")->Arg(4)->Arg(12);
 BENCHMARK_TEMPLATE(BM_Weight, 2)->Name("BM_LightToCameraWeight")->Arg(4)->Arg(12);
 BENCHMARK_TEMPLATE(BM_Weight, 3)->Name("BM_VertexConnectionWeight")->Arg(4)->Arg(12);
+
+// A light connection from a floor vertex under the lamp: the light's choice and its sampled
+// point; items are connections.
+void BM_LightConnection(benchmark::State& state) {
+    Lamp& l = lamp();
+    if (!l.ok) {
+        state.SkipWithError("lamp scene not built");
+        return;
+    }
+    std::vector<Vertex> cam;
+    chain(cam, 3, Vertex::kCamera, l.floor->material, l.floor);
+    const Vertex& a = cam.back();
+    hl::korvel::LightSample sample;
+    uint32_t k = 0, made = 0;
+    for (auto _ : state) {
+        const double uv[2] = {double(k % 61) / 61, double(k % 37) / 37};
+        made += l.reko.connectToLights(sample, a.position, double(k % 29) / 29, uv, a, ~0ull);
+        ++k;
+    }
+    if (made == 0) state.SkipWithError("no light sample");
+    benchmark::DoNotOptimize(made);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LightConnection);
 
 // A diffuse surface of albedo 0.5 that needs no set-up.
 class Diffuse : public hl::korvel::Material {

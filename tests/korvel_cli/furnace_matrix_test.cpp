@@ -672,6 +672,16 @@ TEST(FurnaceMatrixModes, AWhiteLambertUnderTheImageDomeReadsOneInEveryLegacyMode
     }
 }
 
+// `value` over `reference`, printed after `what`, within `bound` of 1 where the build checks
+// figures.
+void expectRatioNearOne(const char* what, double value, double reference, double bound) {
+    ASSERT_GT(reference, 0) << what;
+    std::printf("%s %.4f\n", what, value / reference);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(value / reference, 1, bound) << what;
+    }
+}
+
 // A glossy coloured conductor over the lit floor: the floor's caustic, which it sees in the
 // conductor, comes from the photons there, and the paths that reach the lamp through the same
 // chain leave it to them. A chain of one lobe of glossiness 0.85 to 0.92 was left photons by
@@ -685,11 +695,8 @@ TEST(FurnaceMatrixModes, AGlossyConductorsFloorCausticCountsOnceUnderTheAreaLigh
                              "  .reflectance = rgba(1 0.7 0.3 1);\n  .roughness = 10;\n")};
     const double main = render(glossy, Light::kArea, false, dir);
     const double legacy = render(glossy, Light::kArea, true, dir, {}, 40);
-    ASSERT_GT(main, 0);
-    std::printf("coloured glossy conductor area light, legacy over main %.4f\n", legacy / main);
-    if (korvel_test::kChecksFigures) {
-        EXPECT_NEAR(legacy / main, 1, 0.02);
-    }
+    expectRatioNearOne("coloured glossy conductor area light, legacy over main", legacy, main,
+                       0.02);
 }
 
 // The ptdl mode counts the light of the image dome through light connections alone, except
@@ -704,11 +711,7 @@ TEST(FurnaceMatrixModes, ABareSubsurfaceUnderTheImageDomeInPtdlReadsAsUnderTheUn
     const Row subsurface = {"bareSubsurface", node("subsurface", "color")};
     const double uniform = render(subsurface, Light::kUniform, true, dir);
     const double image = render(subsurface, Light::kImage, true, dir, "ptdl", 20);
-    ASSERT_GT(uniform, 0);
-    std::printf("bareSubsurface ptdl image dome over uniform dome %.4f\n", image / uniform);
-    if (korvel_test::kChecksFigures) {
-        EXPECT_NEAR(image / uniform, 1, 0.03);
-    }
+    expectRatioNearOne("bareSubsurface ptdl image dome over uniform dome", image, uniform, 0.03);
 }
 
 // A white volume dense enough that most of the light scatters in it (optical depth 3.4 across

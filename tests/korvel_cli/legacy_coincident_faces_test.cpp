@@ -81,8 +81,7 @@ std::string domeScene(const std::string& shapes, const std::string& glassAt,
                 .environment = "dome",
                 .size = kSize,
                 .focalLength = 80}) +
-           "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
-           "  .denoiseImage = \"never\";\n\n"
+           korvel_cli_test::exrBeautyPass() +
            "colorDome dome:\n  .multiplier = 1;\n\n"
            "dielectric glass:\n  .ior = 1.5;\n  .transmittance = rgba(1 1 1 1);\n"
            "  .priority = 5;\n\n"

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/korvel_cli/cli_process.h"
@@ -69,6 +70,15 @@ Image render(const std::string& dir, const std::string& name, const std::string&
     return run.code == 0 ? readExr(file + ".exr") : Image();
 }
 
+// `scene(false)` at legacy level `withoutLevel` and `scene(true)` at `withLevel`, rendered into a
+// fresh folder `name`: the scene without and with what it adds.
+std::pair<Image, Image> renderWithoutAndWith(const std::string& name, std::string (*scene)(bool),
+                                             int withoutLevel, int withLevel) {
+    const std::string dir = korvel_cli_test::freshDir(name);
+    return {render(dir, "without", scene(false), legacyAt(withoutLevel)),
+            render(dir, "with", scene(true), legacyAt(withLevel))};
+}
+
 // The head of a daylit scene whose world holds `children`, seen straight down from 30 units
 // through a lens of `focalLength` mm, lit by the sun node `sun` (its text, with any xform it
 // needs); `settings` adds inputs to the settings node and `passInputs` to the beauty pass.
@@ -88,10 +98,7 @@ std::string daylitHead(const std::vector<std::string>& children, const Daylight&
     // The settings node is opened by the camera's text: its further inputs follow it there.
     const std::string marker = "  .camera = cam;\n";
     s.insert(s.find(marker) + marker.size(), "  .sun = sun;\n" + look.settings);
-    return s +
-           "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
-           "  .denoiseImage = \"never\";\n" +
-           look.passInputs + "\n" + look.sun +
+    return s + korvel_cli_test::exrBeautyPass(look.passInputs) + look.sun +
            "lambert white:\n  .reflectance = rgba(0.8 0.8 0.8 1);\n\n";
 }
 
@@ -179,9 +186,8 @@ std::string matchedSlabOverFloor(bool slab) {
 
 TEST(CliLegacyDaylightGlass, TheFirstPassGathersPhotonsToo) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
-    const std::string dir = korvel_cli_test::freshDir("first_pass_photons");
-    const Image open = render(dir, "open", matchedSlabOverFloor(false), legacyAt(6));
-    const Image under = render(dir, "under", matchedSlabOverFloor(true), legacyAt(6));
+    const auto [open, under] =
+        renderWithoutAndWith("first_pass_photons", matchedSlabOverFloor, 6, 6);
     ASSERT_FALSE(open.empty() || under.empty());
     if (!korvel_test::kChecksFigures) return;
     const int n = open.size;
@@ -224,11 +230,9 @@ std::string ballOverFloor(bool ball) {
 
 TEST(CliLegacyDaylightGlass, ATightlyFocusedCausticKeepsTheLightTheBallLetsThrough) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value render";
-    const std::string dir = korvel_cli_test::freshDir("focused_caustic");
     // Level 25 reads the disc within 0.5 % of level 35 (0.862, 0.863); the open floor, lit by
     // the sun alone, is as exact at 16.
-    const Image open = render(dir, "open", ballOverFloor(false), legacyAt(16));
-    const Image lit = render(dir, "ball", ballOverFloor(true), legacyAt(25));
+    const auto [open, lit] = renderWithoutAndWith("focused_caustic", ballOverFloor, 16, 25);
     ASSERT_FALSE(open.empty() || lit.empty());
     if (!korvel_test::kChecksFigures) return;
     const int size = lit.size;

@@ -1,6 +1,7 @@
 // A render under the user's task limit (`ulimit -u`), which counts every thread and process of
-// the user: it renders on the threads the limit leaves room for, or fails with one line and
-// exit 1; never an abort. The limit does not bind root, so the child runs as another user.
+// the user, or under an address-space limit (`ulimit -v`): it renders on the threads the limit
+// leaves room for, or fails with one line and exit 1; never an abort. The task limit does not
+// bind root, so that child runs as another user.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -28,10 +29,11 @@ struct LimitedRun {
     std::string log;  // standard output and error
 };
 
-// korvel_cli with `args`, as kOtherUser under a task limit of `tasks`, writing into `dir`.
-LimitedRun runUnderTaskLimit(const std::string& dir, rlim_t tasks,
-                             const std::vector<std::string>& args) {
-    const std::string logPath = dir + "/run_" + std::to_string(tasks) + ".log";
+// korvel_cli with `args` under the limit `resource` of `value`, writing into `dir`; as
+// kOtherUser under a task limit.
+LimitedRun runUnderLimit(const std::string& dir, int resource, rlim_t value,
+                         const std::vector<std::string>& args) {
+    const std::string logPath = dir + "/run_" + std::to_string(value) + ".log";
     std::vector<std::string> argv = {KORVEL_CLI};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw;
@@ -41,9 +43,10 @@ LimitedRun runUnderTaskLimit(const std::string& dir, rlim_t tasks,
     if (child == 0) {
         const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(90);
-        if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(91);
-        const rlimit limit{tasks, tasks};
-        if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(92);
+        if (resource == RLIMIT_NPROC && (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0))
+            ::_exit(91);
+        const rlimit limit{value, value};
+        if (::setrlimit(resource, &limit) != 0) ::_exit(92);
         ::setenv("HOME", dir.c_str(), 1);
         ::setenv("TMPDIR", dir.c_str(), 1);
         ::setenv("KORVEL_VULKAN_LOADER", korvel_cli_test::kNoVulkanLoader, 1);
@@ -82,6 +85,34 @@ std::vector<std::string> linesWith(const std::string& text, const std::string& p
     return out;
 }
 
+// A small render of `scene` (or a turntable of two frames) under the limit `resource` of
+// `value`, held to what a limit allows: no signal, and either exit 0 with no engine error line
+// and the image written, or a failure (1; 2 for a turntable, whose frame that does not start
+// ends it with 2 whatever the reason) with exactly one engine error line.
+LimitedRun renderUnderLimit(const std::string& dir, const std::string& scene, int resource,
+                            rlim_t value, bool turntable) {
+    const std::string name = std::to_string(value) + (turntable ? "_turn" : "");
+    std::vector<std::string> args = {"-i:" + scene, "-o:" + dir + "/out_" + name + ".png",
+                                     "-res:32x32"};
+    if (turntable) args.insert(args.end(), {"-rtt", "-tts:180"});
+    const LimitedRun run = runUnderLimit(dir, resource, value, args);
+    SCOPED_TRACE("limit " + name + "\n" + run.log);
+    EXPECT_LT(run.code, 90) << "the child could not be set up";
+    EXPECT_EQ(run.signal, 0);
+    const int failed = turntable ? 2 : 1;
+    EXPECT_TRUE(run.code == 0 || run.code == failed) << run.code;
+    // The engine's lines ("[ERROR] [time][pass] ..."), not the closing banner.
+    const std::vector<std::string> errors = linesWith(run.log, "[ERROR] [");
+    if (run.code == failed) {
+        EXPECT_EQ(errors.size(), 1u);
+    } else if (run.code == 0) {
+        EXPECT_TRUE(errors.empty());
+        const std::string image = dir + "/out_" + name + (turntable ? "_0001.png" : ".png");
+        EXPECT_TRUE(std::filesystem::exists(image)) << image;
+    }
+    return run;
+}
+
 // Under 4 and 8 tasks no render thread fits beside the engine's own; under 12 one does. Each
 // render is a small one, and a turntable of two frames, whose second frame starts its pool while
 // the first frame's render threads still live. Other processes of that user (another test
@@ -106,35 +137,41 @@ TEST(CliTaskLimit, ARenderUnderATaskLimitRendersOnFewerThreadsOrFailsWithOneLine
         bool turntable;
     };
     for (const Case c : {Case{4, false}, Case{8, false}, Case{12, false}, Case{12, true}}) {
-        const std::string name = std::to_string(c.tasks) + (c.turntable ? "_turn" : "");
-        std::vector<std::string> args = {"-i:" + scene, "-o:" + dir + "/out_" + name + ".png",
-                                         "-res:32x32"};
-        if (c.turntable) args.insert(args.end(), {"-rtt", "-tts:180"});
-        const LimitedRun run = runUnderTaskLimit(dir, c.tasks, args);
-        SCOPED_TRACE("ulimit -u " + name + "\n" + run.log);
-        ASSERT_LT(run.code, 90) << "the child could not be set up";
-        EXPECT_EQ(run.signal, 0);
-        // A turntable frame that does not start ends the turntable with 2, whatever the reason.
-        const int failed = c.turntable ? 2 : 1;
-        EXPECT_TRUE(run.code == 0 || run.code == failed) << run.code;
-        // The engine's lines ("[ERROR] [time][pass] ..."), not the closing banner.
-        const std::vector<std::string> errors = linesWith(run.log, "[ERROR] [");
-        const std::vector<std::string> limit =
-            linesWith(run.log, "task limit (ulimit -u " + std::to_string(c.tasks) + ")");
-        if (run.code == failed) {
-            EXPECT_EQ(errors.size(), 1u);
-        } else if (run.code == 0) {
-            EXPECT_TRUE(errors.empty());
-            // Fewer threads than the processors, said once, and the image is there.
-            if (std::thread::hardware_concurrency() > 1) {
-                EXPECT_EQ(limit.size(), 1u);
-            }
-            const std::string image =
-                dir + "/out_" + name + (c.turntable ? "_0001.png" : ".png");
-            EXPECT_TRUE(std::filesystem::exists(image)) << image;
+        const LimitedRun run = renderUnderLimit(dir, scene, RLIMIT_NPROC, c.tasks, c.turntable);
+        // Fewer threads than the processors, said once.
+        if (run.code == 0 && std::thread::hardware_concurrency() > 1) {
+            const std::string limit = "task limit (ulimit -u " + std::to_string(c.tasks) + ")";
+            EXPECT_EQ(linesWith(run.log, limit).size(), 1u) << run.log;
         }
     }
     std::filesystem::remove_all(dir);
+}
+
+// Under 250 and 325 MiB of address space no render thread fits beside what the scene takes,
+// under 400 MiB one does, under 600 MiB a few: the loop library's workers, which it launches
+// from one another and which end the process when refused their stacks, are held to those too.
+// A plain render, and turntables of two frames; the child runs as this user (the limit binds
+// root too).
+TEST(CliAddressLimit, ARenderUnderAnAddressLimitRendersOnFewerThreadsOrFailsWithOneLine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit under these limits";
+#endif
+    const std::string dir = korvel_cli_test::freshDir("address_limit");
+    for (const char* file : {"quick_spheres.ksa", "quick_library.ksa"}) {
+        std::filesystem::copy_file(std::string(KORVEL_TEST_DATA_DIR) + "/scene/" + file,
+                                   dir + "/" + file);
+    }
+    const std::string scene = dir + "/quick_spheres.ksa";
+    struct Case {
+        rlim_t kib;
+        bool turntable;
+    };
+    for (const Case c : {Case{250000, false}, Case{250000, true}, Case{325000, true},
+                         Case{400000, true}, Case{600000, true}}) {
+        const LimitedRun run = renderUnderLimit(dir, scene, RLIMIT_AS, c.kib << 10, c.turntable);
+        const std::string limit = "address-space limit (ulimit -v " + std::to_string(c.kib) + ")";
+        EXPECT_LE(linesWith(run.log, limit).size(), 1u) << run.log;
+    }
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ std::string plainBeautyPass() {
     return "beautyPass beauty:\n  .outputDepth = 16;\n  .denoiseImage = \"never\";\n\n";
 }
 
+std::string exrBeautyPass(const std::string& inputs) {
+    return "beautyPass beauty:\n  .outputExt = \".exr\";\n  .outputDepth = 32;\n"
+           "  .denoiseImage = \"never\";\n" +
+           inputs + "\n";
+}
+
 std::string cameraInADome() {
     return pinholeCamera({.xform = "1 0 0 0 0 0 -1 0 0 1 0 0 0 0 0 1", .environment = "dome"}) +
            plainBeautyPass() + "colorDome dome:\n  .multiplier = 0.25;\n\n";

@@ -27,6 +27,10 @@ std::string pinholeCamera(const PinholeCamera& camera);
 /// The 16-bit beauty pass "beauty" that is not denoised.
 std::string plainBeautyPass();
 
+/// The beauty pass "beauty" into a 32-bit EXR that is not denoised, with `inputs` (more input
+/// lines of the pass).
+std::string exrBeautyPass(const std::string& inputs = {});
+
 /// The camera at the origin looking along +y, in a uniform dome of 0.25 (node "dome"), with the
 /// plain beauty pass.
 std::string cameraInADome();

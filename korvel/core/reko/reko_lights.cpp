@@ -64,17 +64,9 @@ bool isCandidate(Candidate& c, const LightRecord& light, uint32_t index, const R
 
 bool inMask(uint64_t mask, uint32_t i) { return (mask >> i) & 1u; }
 
-// Whether `instance` is the image dome of one of the scene's environment sets: its points lie
-// at infinity, though sampled at the scene sphere's radius from the receiver.
-bool isDome(const Scene& scene, const Instance* instance) {
-    for (const EnvironmentSet& set : scene.environment.sets)
-        if (set.domeInstance == instance) return true;
-    return false;
-}
-
 // The parts of a light sample a sampled surface point gives.
 void fillSample(LightSample& s, const LightRecord& light, const SurfaceSample& point,
-                double choices, bool atInfinity) {
+                double choices) {
     s.instance = light.instance;
     s.emitter = static_cast<const Emitter*>(light.material);
     s.lightRecord = &light;
@@ -89,7 +81,8 @@ void fillSample(LightSample& s, const LightRecord& light, const SurfaceSample& p
     // The dome's shadow segment runs to infinity too: ended at the scene sphere's radius from
     // the receiver, it stopped short of the far side of the scene's own objects, so a light
     // connection through a coated body reached the dome through the body's far wall.
-    if (atInfinity || light.instance->intersector->unbounded) s.flags |= LightSample::kAtInfinity;
+    if (light.isDome || light.instance->intersector->unbounded)
+        s.flags |= LightSample::kAtInfinity;
     s.direction = float3{0, 0, 0};
     s.distance = 0;
     s.geometryFactor = 0;
@@ -112,7 +105,7 @@ const LightRecord* Reko::sampleLight(LightSample& sample, double& remainder, dou
     SurfaceSample point;
     if (!light.instance->intersector->samplePoint(point, *light.instance, choice.remainder, h))
         return nullptr;
-    fillSample(sample, light, point, n, isDome(*coreScene, light.instance));
+    fillSample(sample, light, point, n);
     return &light;
 }
 
@@ -155,7 +148,7 @@ bool Reko::connectToLights(LightSample& sample, const double3& position, double 
                                                       choice.remainder, h) ||
         !(point.pdf > 0))
         return false;
-    fillSample(sample, light, point, choices, isDome(*coreScene, light.instance));
+    fillSample(sample, light, point, choices);
     // The connection from the vertex to the point.
     const double3 v = {point.position[0] - position.x, point.position[1] - position.y,
                        point.position[2] - position.z};

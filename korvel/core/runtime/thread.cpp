@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <new>
@@ -60,24 +61,58 @@ namespace {
 // runner, the solver's driver and the builders that come and go. Two more are kept to spare.
 constexpr uint64_t kThreadsPerRenderThread = 4;
 constexpr uint64_t kThreadsBesideTheRender = 6;
+// Under an address-space limit a small scene's render takes about 211 MiB beyond what the
+// process had mapped when its first engine was made, and 31-40 MiB more per render thread
+// (their stacks, the loop workers' and the buffers each thread keeps), as measured from 1 to 16
+// threads, besides the heaps: each beyond the first reserves 64 MiB, and a process tuned for
+// rendering keeps them to a quarter of the limit (at most 8). A little more is kept to spare.
+constexpr uint64_t kAddressPerRenderThread = uint64_t(40) << 20;
+constexpr uint64_t kAddressBesideTheRender = uint64_t(216) << 20;
+constexpr uint64_t kHeapReserve = uint64_t(64) << 20;
+
+uint64_t heapsReserveUnder(uint64_t limit) {
+    const uint64_t heaps = std::clamp<uint64_t>(limit / 4 / kHeapReserve, 1, 8);
+    return (heaps - 1) * kHeapReserve;
+}
 
 struct TaskLimitHold {
     uint64_t limit = 0;
     uint32_t threads = UINT32_MAX;
+    // The limit that holds the threads, as the messages name it.
+    char name[80] = "";
     // Held to the process's end: the library keeps to it from the first loop on.
     tbb::global_control* control = nullptr;
 };
+
+uint32_t fitOf(uint64_t left, uint64_t beside, uint64_t perThread) {
+    const uint64_t fit = left > beside ? (left - beside) / perThread : 0;
+    return uint32_t(std::min<uint64_t>(fit, UINT32_MAX - 1));
+}
 
 const TaskLimitHold& taskLimitHold() {
     static const TaskLimitHold hold = [] {
         TaskLimitHold made;
         const hl::platform::TaskRoom room = hl::platform::taskRoom();
-        if (!room.bound) return made;
-        made.limit = room.limit;
-        const uint64_t fit = room.left > kThreadsBesideTheRender
-                                 ? (room.left - kThreadsBesideTheRender) / kThreadsPerRenderThread
-                                 : 0;
-        made.threads = uint32_t(std::min<uint64_t>(fit, UINT32_MAX - 1));
+        if (room.bound) {
+            made.limit = room.limit;
+            made.threads = fitOf(room.left, kThreadsBesideTheRender, kThreadsPerRenderThread);
+            std::snprintf(made.name, sizeof made.name, "the user's task limit (ulimit -u %llu)",
+                          (unsigned long long)room.limit);
+        }
+        // A worker the library launches from another worker is refused its stack as it is
+        // refused a task: the address room holds the threads as the task room does.
+        const hl::platform::AddressRoom address = hl::platform::addressRoom();
+        if (address.bound) {
+            const uint32_t fit =
+                fitOf(address.left, kAddressBesideTheRender + heapsReserveUnder(address.limit),
+                      kAddressPerRenderThread);
+            if (fit < made.threads) {
+                made.threads = fit;
+                std::snprintf(made.name, sizeof made.name,
+                              "the address-space limit (ulimit -v %llu)",
+                              (unsigned long long)(address.limit >> 10));
+            }
+        }
         if (made.threads >= uint32_t(tbb::info::default_concurrency())) return made;
         try {
             made.control = new tbb::global_control(tbb::global_control::max_allowed_parallelism,
@@ -95,15 +130,15 @@ uint32_t threadsWithinTaskLimit() { return taskLimitHold().threads; }
 
 uint64_t taskLimit() { return taskLimitHold().limit; }
 
+const char* threadLimitName() { return taskLimitHold().name; }
+
 uint32_t withinTaskLimit(uint64_t threads) {
     const uint32_t room = threadsWithinTaskLimit();
     if (threads <= room || room == UINT32_MAX) return uint32_t(std::min<uint64_t>(threads, room));
     static std::atomic<bool> told{false};
     if (room != 0 && !told.exchange(true)) {
-        hl::logWarning(
-            "The render runs on %u of its %llu threads: the user's task limit (ulimit -u %llu) "
-            "leaves room for no more.",
-            room, (unsigned long long)threads, (unsigned long long)taskLimit());
+        hl::logWarning("The render runs on %u of its %llu threads: %s leaves room for no more.",
+                       room, (unsigned long long)threads, threadLimitName());
     }
     return room;
 }

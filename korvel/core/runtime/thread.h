@@ -63,14 +63,17 @@ void allowProcessWideLimits();
 /// Whether `allowProcessWideLimits` was called.
 bool processWideLimitsAllowed();
 
-/// The render threads that the user's task limit (`ulimit -u`) leaves room for, reckoned once
-/// per process at the first call (an engine's construction, before its own threads start):
+/// The render threads that the user's task limit (`ulimit -u`) and the address-space limit
+/// (`ulimit -v`) leave room for, reckoned once per process at the first call (an engine's construction, before its own threads start):
 /// UINT32_MAX where no limit binds, 0 where not even one fits. Where it is below the processor
 /// count, the parallel-loop library is held to as many threads from then on, since the library
 /// ends the process when the system refuses it a worker.
 uint32_t threadsWithinTaskLimit();
 /// The user's task limit, for the messages (0 where none binds).
 uint64_t taskLimit();
+/// The limit that holds the render threads, as a message names it ("the user's task limit
+/// (ulimit -u 8)", "the address-space limit (ulimit -v 300000)"); empty where none does.
+const char* threadLimitName();
 /// `threads`, or the fewer that the task limit leaves room for; the first time that lowers a
 /// render's threads the process logs one warning naming the limit.
 uint32_t withinTaskLimit(uint64_t threads);

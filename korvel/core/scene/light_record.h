@@ -19,6 +19,9 @@ struct LightRecord {
     int32_t index = -1;             // in `lights`; -1 in `passiveLights`
     int32_t liveLightGroup = -1;
     uint32_t isDirectional = 0;
+    /// The image dome of one of the scene's environment sets: its points lie at infinity,
+    /// though sampled at the scene sphere's radius from the receiver.
+    uint32_t isDome = 0;
     float lightScale = 1;  // scales the emitter measure of its caustic weights
     /// Sampling data: the shape's world-space cache. Planar emitters keep their centre and
     /// plane normal at its start.

@@ -233,6 +233,9 @@ bool Scene::compile(const UpdateFlags& flags, bool& changed) {
                 record.liveLightGroup = -1;
                 record.isDirectional = isDirectional(*emitter, shape) ? 1 : 0;
                 if (record.isDirectional) record.directionalIndex = nextDirectional++;
+                record.isDome = 0;
+                for (const EnvironmentSet& set : environment.sets)
+                    if (set.domeInstance == inst) record.isDome = 1;
                 inst->lightRecord = &record;
                 if (shape) shape->prepareLightRecord(*inst);
             }

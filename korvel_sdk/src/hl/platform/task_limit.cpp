@@ -88,4 +88,23 @@ bool addressSpaceLimited() {
 #endif
 }
 
+AddressRoom addressRoom() {
+    AddressRoom room;
+#if defined(__linux__)
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return room;
+    room.bound = true;
+    room.limit = uint64_t(limit.rlim_cur);
+    // The first field of statm: the mapped size in pages, what the limit is held against.
+    unsigned long long pages = 0;
+    if (FILE* file = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(file, "%llu", &pages) != 1) pages = 0;
+        std::fclose(file);
+    }
+    const uint64_t mapped = uint64_t(pages) * uint64_t(::sysconf(_SC_PAGESIZE));
+    room.left = mapped < room.limit ? room.limit - mapped : 0;
+#endif
+    return room;
+}
+
 }  // namespace hl::platform

@@ -27,4 +27,17 @@ HL_API TaskRoom taskRoom();
 /// may then be refused as any other block of memory.
 HL_API bool addressSpaceLimited();
 
+/// The address-space limit (RLIMIT_AS, `ulimit -v`) as it binds this process now.
+struct AddressRoom {
+    /// False where no limit is set.
+    bool bound = false;
+    /// The soft limit, in bytes.
+    uint64_t limit = 0;
+    /// The limit less the process's mapped size now, in bytes.
+    uint64_t left = 0;
+};
+
+/// The room as it is now (reads /proc/self/statm).
+HL_API AddressRoom addressRoom();
+
 }  // namespace hl::platform

@@ -79,10 +79,8 @@ bool Engine::start() {
             "Cannot render: the engine could not start a thread of its own (%s).",
             threadsMissing.buf()));
     } else if (hl::korvel::threadsWithinTaskLimit() == 0) {
-        failFor(hl::String::format(
-            "Cannot render: the user's task limit (ulimit -u %llu) leaves no room for the "
-            "render's threads.",
-            (unsigned long long)hl::korvel::taskLimit()));
+        failFor(hl::String::format("Cannot render: %s leaves no room for the render's threads.",
+                                   hl::korvel::threadLimitName()));
     } else {
         try {
             started = startSteps(fail, step);
