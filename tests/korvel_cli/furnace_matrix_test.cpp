@@ -63,10 +63,14 @@
 // three deviations; before its medium vertices took light connections, 0.493, and 0.905 under the
 // sun, now held); urethane (sun
 // 0.40-0.63, point 0.76-0.82) and polypropylene (sun 0.94-1.91, point 1.02-1.25), the noisy
-// coated bodies; the sun's image in a smooth or glossy coat or conductor, which the legacy
-// solver's paths do not bring: the quick plastic under the sun 0.883-0.896 (the point light
-// 0.988-0.995, held), the quick metal under the sun 0.252-0.253 and 1.05 at one seed (a path
-// that found the highlight), under the point light 1.063-1.083, the metal node under the sun
+// coated bodies; the sun's image in the quick plastic's smooth coat and in the quick metal's
+// mirror (both of roughness 0), smaller than a pixel here and found by rare path hits on both
+// solvers, so that the main solver's few samples overshoot it 2.5 to 3 times (converged, the
+// legacy solver reads the plastic 0.98-0.99 of the main solver, the mirror 0.92 +- 0.15 at
+// level 30): the quick plastic under the sun 0.883-0.896 (the point light 0.988-0.995, held),
+// the quick metal under the sun 0.252-0.253 and 1.05 at one seed (a path that found the
+// highlight), under the point light 1.063-1.083 (the floor's caustic from the mirror, which the
+// main solver does not sample: 1.000-1.003 with caustics off), the metal node under the sun
 // 1.014-1.105 and under the point light 0.89-1.03; the rough conductor under the sun 0.982-0.990
 // (within the bound, not by three deviations). Held at the test's seed only under the area light:
 // the quick metal (0.996 at the test's seed, 0.972-0.976 at the others).
