@@ -49,7 +49,9 @@
 // far wall): the default mode's noise here is about 2 %; under the area light (1.07-1.14 and
 // 1.19-1.25 of the main solver) the legacy solver's own modes agree with its path tracing alone,
 // which reads 8-18 % above the main solver, so the two solvers' walks through the coated body
-// differ.
+// differ: against a brute-force walk of the white stack the legacy solver's lobe holds within
+// 3 % from 10 to 70 degrees, while the main solver's scattered light leaves without refracting
+// through the coat (at the lamp's 49 degrees 0.69 and 0.55 of the legacy solver's lobe).
 // Held at one seed only, and so printed, not held: the bare subsurface and the metal node
 // under the area light (0.93-1.02 and 0.97-1.03 of the main solver over seeds, at this size).
 //
