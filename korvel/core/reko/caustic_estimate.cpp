@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 
 namespace hl::korvel::reko {
 
@@ -74,23 +75,30 @@ void GatherRecord::addPhoton(const float3& p, uint32_t queryCount) {
     radius = std::max(radius, minimumRadius);
 }
 
-void GatherCell::add(const GatherRecord& record, float separation) {
-    if (count == 0) {
-        records[count++] = record;
-        return;
-    }
+bool GatherCell::add(const GatherRecord& record, float separation) {
+    // The copies lie at the record's own position, so only the records held before can call
+    // for one: the list grows once, to its new length.
     const float limit = separation * separation;
-    for (uint32_t i = 0; i < count && count < kCapacity; ++i)
-        if (squaredDistance(records[i].position, record.position) > limit)
-            records[count++] = record;
+    uint32_t grown = count == 0 ? 1 : count;
+    for (uint32_t i = 0; i < count && grown < kCapacity; ++i)
+        if (squaredDistance(records[i].position, record.position) > limit) ++grown;
+    if (grown == count) return true;
+    std::unique_ptr<GatherRecord[]> list(new (std::nothrow) GatherRecord[grown]);
+    if (!list) return false;
+    std::copy(records.get(), records.get() + count, list.get());
+    std::fill(list.get() + count, list.get() + grown, record);
+    records = std::move(list);
+    count = grown;
+    return true;
 }
 
 bool GatherGrid::create(uint2 size) {
     m_cells.reset();
     m_size = {0, 0};
+    m_short.store(false, std::memory_order_relaxed);
     const uint64_t n = uint64_t(size.x) * size.y;
     if (n == 0) return true;
-    m_cells.reset(new (std::nothrow) std::unique_ptr<GatherCell>[n]);
+    m_cells.reset(new (std::nothrow) GatherCell[n]);
     if (!m_cells) return false;
     m_size = size;
     return true;
@@ -98,9 +106,7 @@ bool GatherGrid::create(uint2 size) {
 
 GatherCell* GatherGrid::cell(uint32_t x, uint32_t y) {
     if (x >= m_size.x || y >= m_size.y) return nullptr;
-    std::unique_ptr<GatherCell>& c = m_cells[uint64_t(y) * m_size.x + x];
-    if (!c) c.reset(new (std::nothrow) GatherCell);
-    return c.get();
+    return &m_cells[uint64_t(y) * m_size.x + x];
 }
 
 }  // namespace hl::korvel::reko

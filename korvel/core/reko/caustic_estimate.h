@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -33,31 +34,37 @@ struct GatherRecord {
     void uniformRings(bool pass[kRings]) const;
 };
 
-/// A pixel's records: at most four, in the order they were made.
+/// A pixel's records, in the order they were made: a list that grows to at most four. Most
+/// pixels hold one, so each holds only what it made (an inline four would cost a pixel about
+/// half a kilobyte); it grows only when a record is added.
 struct GatherCell {
     static constexpr uint32_t kCapacity = 4;
-    GatherRecord records[kCapacity];
+    std::unique_ptr<GatherRecord[]> records;
     uint32_t count = 0;
 
     /// Adds `record` by the cache's rule: an empty cell takes it; a cell of one to three
     /// records appends a copy for every record (those appended now included) that lies
-    /// farther than `separation` from it; a full cell takes nothing.
-    void add(const GatherRecord& record, float separation);
+    /// farther than `separation` from it; a full cell takes nothing. False when memory is
+    /// short: the cell keeps what it held.
+    bool add(const GatherRecord& record, float separation);
 };
 
 /// One cell per pixel of the render region. Each pixel is rendered by one worker at a time,
-/// so cells take no lock; a cell is allocated the first time its pixel needs one.
+/// so cells take no lock; a cell's records are allocated when its pixel first needs one.
 class GatherGrid {
 public:
     /// `size` empty cells; false when memory is short.
     bool create(uint2 size);
-    /// The cell of pixel (x, y), created when missing; null when memory is short.
+    /// The cell of pixel (x, y); null outside the grid.
     GatherCell* cell(uint32_t x, uint32_t y);
     uint2 size() const { return m_size; }
+    /// True for the first cell since `create` that could not take its records.
+    bool firstShortage() { return !m_short.exchange(true, std::memory_order_relaxed); }
 
 private:
-    std::unique_ptr<std::unique_ptr<GatherCell>[]> m_cells;
+    std::unique_ptr<GatherCell[]> m_cells;
     uint2 m_size{0, 0};
+    std::atomic<bool> m_short{false};
 };
 
 /// The 0.95 quantile of the chi-square distribution with `dof` degrees of freedom (1 to 15;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hl/log.h"
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/geometry/frame.h"
 #include "korvel/core/materials/material.h"
@@ -134,7 +135,11 @@ Spectral8 Reko::causticEstimate(const RekoThread& worker, const Vertex& v, float
         made.position = toFloat(v.position);
         made.radius = r;
         made.minimumRadius = std::max(0.1f * r, 1e-7f);
-        cell->add(made, 10 * r);
+        // Short of memory the pixel gathers with the records it has, or its starting radius.
+        if (!cell->add(made, 10 * r) && gatherCache.firstShortage())
+            hl::logWarning(
+                "Insufficient memory: some pixels gather their caustic photons within their "
+                "starting radius.");
         for (uint32_t i = 0; i < cell->count; ++i) {
             GatherRecord& c = cell->records[i];
             const float3 d{c.position.x - made.position.x, c.position.y - made.position.y,

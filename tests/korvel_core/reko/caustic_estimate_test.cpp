@@ -1,6 +1,7 @@
 // The caustic estimate: gather records and their radius refinement, the cache's record rule,
 // and photon fields of known density on a diffuse plane.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,8 @@
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/reko/spectral_xyz.h"
 #include "tests/korvel_core/reko/reko_scene_fixture.h"
+#include "tests/korvel_core/runtime/log_capture.h"
+#include "tests/korvel_core/support/allocation_counter.h"
 
 namespace hl::korvel {
 namespace {
@@ -278,6 +281,60 @@ TEST_F(CausticField, NothingFromTheOtherSideOrWithoutRadius) {
     // Raster positions outside the region clamp to its border pixels.
     solver.causticEstimate(worker, v, float2{-5, 100});
     EXPECT_EQ(solver.gatherCache.cell(0, 3)->count, 1u);
+}
+
+// Bytes held on this thread's heap.
+size_t heapBytes() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// A pixel that has gathered holds only the records it made: most hold one, and four in every
+// cell came to over half a kilobyte a pixel (a gigabyte at 1920 x 1080). Gathering there again
+// allocates nothing. Short of memory, a pixel gathers within its starting radius, said once.
+TEST_F(CausticField, APixelHoldsOnlyTheRecordsItMade) {
+    if (!korvel_test::AllocationCounter::enabled()) GTEST_SKIP() << "allocations not counted";
+    lattice(1, {0, 0, 1}, {0, 0, 1});
+    const uint32_t side = 64;
+    ASSERT_TRUE(solver.radii.resizeZeroed(uint2{side, side}));
+    for (uint64_t i = 0; i < solver.radii.pixelCount(); ++i) solver.radii.data[i] = 0.08f;
+    const auto estimateEverywhere = [&] {
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x)
+                solver.causticEstimate(worker, v, float2{float(x) + 0.5f, float(y) + 0.5f});
+    };
+    const size_t before = heapBytes();
+    ASSERT_TRUE(solver.createGatherCache());
+    estimateEverywhere();
+    const double perPixel = double(heapBytes() - before) / (side * side);
+    std::printf("gather cache: %.1f bytes a pixel\n", perPixel);
+    EXPECT_LT(perPixel, 256.0);
+    EXPECT_EQ(solver.gatherCache.cell(17, 40)->count, 1u);
+    {
+        const korvel_test::AllocationCounter counter;
+        estimateEverywhere();
+        EXPECT_EQ(counter.count(), 0u);
+    }
+
+    ASSERT_TRUE(solver.createGatherCache());
+    Spectral8 fixed;
+    ASSERT_TRUE(solver.gatherFixed(fixed, v, 0.08f, wavelengths));
+    korvel_test::LogCapture log;
+    for (uint32_t x = 0; x < 2; ++x) {
+        Spectral8 e;
+        {
+            const korvel_test::FailingAllocations failing(1);
+            e = solver.causticEstimate(worker, v, float2{float(x) + 0.5f, 0.5f});
+        }
+        EXPECT_EQ(solver.gatherCache.cell(x, 0)->count, 0u);
+        EXPECT_EQ(luminance(e), luminance(fixed));
+    }
+    size_t lines = 0;
+    for (const auto& m : log.messages())
+        lines += m.text.find("Insufficient memory") != std::string::npos;
+    EXPECT_EQ(lines, 1u);
+    solver.causticEstimate(worker, v, float2{0.5f, 0.5f});
+    EXPECT_EQ(solver.gatherCache.cell(0, 0)->count, 1u);
 }
 
 // Photons whose surface turns away from the vertex's count only with a clear line between
