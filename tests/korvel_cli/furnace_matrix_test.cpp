@@ -52,15 +52,18 @@
 // differ: against a brute-force walk of the white stack the legacy solver's lobe holds within
 // 3 % from 10 to 70 degrees, while the main solver's scattered light leaves without refracting
 // through the coat (at the lamp's 49 degrees 0.69 and 0.55 of the legacy solver's lobe).
-// Held at one seed only, and so printed, not held: the bare subsurface and the metal node
-// under the area light (0.93-1.02 and 0.97-1.03 of the main solver over seeds, at this size).
+// Held at one seed only, and so printed, not held: the metal node under the area light (0.97-1.03
+// of the main solver over seeds, at this size). The bare subsurface under every lamp: its walk
+// reads 0.97 of the main solver's under the uniform dome too (its ratio of domes holds), so the
+// lamps read 0.97-0.99 of the main solver, at the bound; a test below holds them against that
+// share.
 //
 // Under the sun (the sun node) and a point light, over the same floor, the two solvers read alike
 // where neither has a caustic. Open there (legacy over main at the legacy solver's seeds 1 to 4;
 // the main solver's sequence is the same at every seed): the quick leaf (sun 1.146-1.165, point
 // 1.093-1.114) and the white scattering sheet (sun 1.099-1.126, point 1.085-1.102), as under the
-// area light; the bare subsurface 0.33-0.35 under both (1.58 at one seed under the sun: one
-// bright path), where the area light, which the paths also hit, gives 0.94-1.01; the volumetric
+// area light; the bare subsurface (sun 0.966-0.994, point 0.981-0.988; 0.33-0.35 under both while
+// its exits took no light connection), as under the area light (0.979-0.982); the volumetric
 // material under the point light 0.981-0.995 (mean 0.989 over four seeds: inside the bound, not by
 // three deviations; before its medium vertices took light connections, 0.493, and 0.905 under the
 // sun, now held); urethane (sun
@@ -706,10 +709,9 @@ TEST(FurnaceMatrixModes, AGlossyConductorsFloorCausticCountsOnceUnderTheAreaLigh
 }
 
 // The ptdl mode counts the light of the image dome through light connections alone, except
-// where none could reach it: a bare subsurface's light leaves through its exits, which take no
-// connection, so their hits on the dome carry it (it read 0.25 of its uniform-dome value, all of
-// it through the body: the dome's shadow rays stopped at the scene's bounding radius, short of
-// the sphere's far side, and without that 0).
+// where none could reach it (it read 0.25 of its uniform-dome value, all of it through the body:
+// the dome's shadow rays stopped at the scene's bounding radius, short of the sphere's far side;
+// and 0 while a bare subsurface's exits took no connection and their hits weighed 0).
 TEST(FurnaceMatrixModes, ABareSubsurfaceUnderTheImageDomeInPtdlReadsAsUnderTheUniformDome) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     const std::string dir = freshDir("furnace_matrix_ptdl");
@@ -718,6 +720,29 @@ TEST(FurnaceMatrixModes, ABareSubsurfaceUnderTheImageDomeInPtdlReadsAsUnderTheUn
     const double uniform = render(subsurface, Light::kUniform, true, dir);
     const double image = render(subsurface, Light::kImage, true, dir, "ptdl", 20);
     expectRatioNearOne("bareSubsurface ptdl image dome over uniform dome", image, uniform, 0.03);
+}
+
+// A bare subsurface's light leaves through its exits, whose surface has no reflecting side: on
+// the legacy solver they took no light connection, so under a lamp the paths cannot hit (a point
+// light, the sun) only the rare exit paths that met the sun brought light (0.33-0.35 of the main
+// solver). Its walk reads 0.97 of the main solver's under the uniform dome, which only sampled
+// paths reach; under each lamp it must read the same share.
+TEST(FurnaceMatrixModes, ABareSubsurfaceReadsUnderTheLampsAsUnderTheUniformDome) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("furnace_matrix_subsurface_lamps");
+    const Row subsurface = {"bareSubsurface", node("subsurface", "color")};
+    const double mainUniform = render(subsurface, Light::kUniform, false, dir);
+    const double uniform = render(subsurface, Light::kUniform, true, dir) / mainUniform;
+    ASSERT_GT(uniform, 0);
+    std::printf("bareSubsurface uniform dome, legacy over main %.4f\n", uniform);
+    for (const Lamp& lamp : kLamps) {
+        const double main = render(subsurface, lamp.light, false, dir);
+        ASSERT_GT(main, 0) << lamp.name;
+        const std::string what =
+            std::string("bareSubsurface ") + lamp.name + ", legacy over main over the dome's";
+        expectRatioNearOne(what.c_str(), render(subsurface, lamp.light, true, dir) / main, uniform,
+                           0.03);
+    }
 }
 
 // A white volume dense enough that most of the light scatters in it (optical depth 3.4 across

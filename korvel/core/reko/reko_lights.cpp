@@ -26,6 +26,15 @@ float3 toFloat(const double3& v) {
     return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
 }
 
+// A bare random-walk subsurface reached from inside: its diffuse transmission out takes the
+// light outside, though its surface has no reflecting side. Without a connection there a lamp
+// the paths cannot hit (a point light, the sun) lit the material by its rare entry paths alone.
+bool subsurfaceExit(const Vertex& vertex) {
+    if (!vertex.scratch) return false;
+    const ShadingPoint& sp = vertex.scratch->point;
+    return sp.interiorKind == 1 && !(sp.flags & ShadingPoint::kNoEtaTo);
+}
+
 // The lobes the vertex can receive light with, and the normal its sides are told by; false
 // when it receives none.
 struct Receiver {
@@ -43,7 +52,8 @@ bool receiverOf(Receiver& r, const Vertex& vertex, const double3& position, bool
     r.reflect = (sides & Material::kReflects) != 0;
     r.transmit = (sides & Material::kTransmits) != 0;
     const bool backSide = ((vertex.flags & Vertex::kFront) == 0) != flip;
-    return !(backSide && !r.reflect && !(sides & Material::kBothLayered));
+    return !(backSide && !r.reflect && !(sides & Material::kBothLayered) &&
+             !subsurfaceExit(vertex));
 }
 
 // An emitter that can light the receiver, with its connection record.
