@@ -253,8 +253,9 @@ double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
         // Light connections carry the light, but only where one could have reached this hit:
         // not from a medium vertex behind a refracting boundary, nor on a side without a
         // connection (a subsurface exit), from a light out of the vertex's mask or to a cell
-        // never sampled. That light has only the hit.
-        if (!takesLightConnections(*u)) return 1;
+        // never sampled, nor through a near-specular lobe, which the connections skip. That
+        // light has only the hit.
+        if (!takesLightConnections(*u) || nearSpecular(r.glossiness)) return 1;
         const bool first = isCameraRoot(u->effectiveParent());
         return lightPdf(*u, h, h.position, false, selectionMask(*u, first)) >= 1e-24 ? 0 : 1;
     }
