@@ -309,13 +309,16 @@ public:
                                  double density, uint32_t depth, float glossiness,
                                  bool farMedium, bool lightRoulette);
     /// Adds the strategies whose camera subpath ends at an ancestor of `v` to `sum`; `r` leaves
-    /// `v` toward the connection and `p` is the running density, updated in place.
-    static void walkTowardCamera(ExtendedDouble& sum, Spectral8* tracked, const Vertex& v,
+    /// `v` toward the connection and `p` is the running density, updated in place; `terms`
+    /// counts the strategies added.
+    static void walkTowardCamera(ExtendedDouble& sum, uint32_t& terms, Spectral8* tracked,
+                                 const Vertex& v,
                                  const ScatterRecord& r, ExtendedDouble& p, uint32_t depth,
                                  float glossiness);
     /// The same along the light subpath: the connections at its vertices into `sum`, the light
     /// connection and the emitter hit at its root into `second`.
-    void walkTowardLight(ExtendedDouble& sum, Spectral8* tracked, ExtendedDouble& second,
+    void walkTowardLight(ExtendedDouble& sum, uint32_t& terms, Spectral8* tracked,
+                         ExtendedDouble& second,
                          const Vertex& v, const ScatterRecord& r, ExtendedDouble& p,
                          uint32_t depth, float glossiness) const;
     /// Weight of a camera path that hits the emitter at `h`, emitting `emitted`.

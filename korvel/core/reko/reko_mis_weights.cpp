@@ -46,8 +46,17 @@ float max8(const Spectral8& s) {
     return m;
 }
 
-// D += (a * b)^2
-void addSquare(ED& d, const ED& a) { ED::add(d, ED::square(a)); }
+// D += a^2, one more strategy that reaches the path.
+void addSquare(ED& d, const ED& a, uint32_t& terms) {
+    ED::add(d, ED::square(a));
+    if (a.mantissa > 0) ++terms;
+}
+
+// On a fixed walk every strategy that reaches the path takes the same weight; one that cannot
+// (a connection at a vertex whose lobe there is smooth) takes none of it.
+double shareOf(bool fixed, uint32_t terms, const ED& n, const ED& d) {
+    return fixed ? 1.0 / terms : Reko::powerHeuristic(n, d);
+}
 
 ED times(const ED& a, double b) {
     ED t = a;
@@ -187,7 +196,7 @@ double Reko::segmentDensity(Spectral8* tracked, const Vertex& v, const Spectral8
     return v.effectiveRecord().cosine * v.inverseSquaredDistance * q * density;
 }
 
-void Reko::walkTowardCamera(ED& sum, Spectral8* tracked, const Vertex& start,
+void Reko::walkTowardCamera(ED& sum, uint32_t& terms, Spectral8* tracked, const Vertex& start,
                             const ScatterRecord& first, ED& p, uint32_t depth, float glossiness) {
     const Vertex* v = &start;
     const ScatterRecord* r = &first;
@@ -197,7 +206,7 @@ void Reko::walkTowardCamera(ED& sum, Spectral8* tracked, const Vertex& start,
         const Vertex* u = s.scatteringVertex;
         if (!u || isCameraRoot(u)) break;
         if (!nearSpecular(r->glossiness) && !nearSpecular(s.glossiness) && connectable(v, u))
-            addSquare(sum, times(u->cumulativeDensity, p));
+            addSquare(sum, times(u->cumulativeDensity, p), terms);
         fold(r->glossiness, depth, glossiness);
         ED::multiply(p, ED(segmentDensity(tracked, *v, r->reverseWeight, r->pdfReverse, depth,
                                           glossiness, isMedium(u), true)));
@@ -205,10 +214,11 @@ void Reko::walkTowardCamera(ED& sum, Spectral8* tracked, const Vertex& start,
         r = &s;
     }
     // Light tracing to the camera, whose root density is 1.
-    if (!nearSpecular(r->glossiness) && !isMedium(v)) addSquare(sum, p);
+    if (!nearSpecular(r->glossiness) && !isMedium(v)) addSquare(sum, p, terms);
 }
 
-void Reko::walkTowardLight(ED& sum, Spectral8* tracked, ED& second, const Vertex& start,
+void Reko::walkTowardLight(ED& sum, uint32_t& terms, Spectral8* tracked, ED& second,
+                           const Vertex& start,
                            const ScatterRecord& first, ED& p, uint32_t depth,
                            float glossiness) const {
     const Vertex* v = &start;
@@ -217,7 +227,7 @@ void Reko::walkTowardLight(ED& sum, Spectral8* tracked, ED& second, const Vertex
     const Vertex* w = s->scatteringVertex;
     while (!isLightRoot(w)) {
         if (!nearSpecular(r->glossiness) && !nearSpecular(s->glossiness) && connectable(v, w))
-            addSquare(sum, times(w->cumulativeDensity, p));
+            addSquare(sum, times(w->cumulativeDensity, p), terms);
         fold(r->glossiness, depth, glossiness);
         ED::multiply(p, ED(segmentDensity(tracked, *v, r->reverseWeight, r->pdfReverse, depth,
                                           glossiness, isMedium(w), false)));
@@ -233,13 +243,13 @@ void Reko::walkTowardLight(ED& sum, Spectral8* tracked, ED& second, const Vertex
     const double e = takesLightConnections(*v)
                          ? lightPdf(*v, *w, w->position, flip, selectionMask(*v, false))
                          : 0;
-    if (!nearSpecular(r->glossiness)) addSquare(second, times(p, e));
+    if (!nearSpecular(r->glossiness)) addSquare(second, times(p, e), terms);
     if (isDeltaLight(*w)) return;
     fold(r->glossiness, depth, glossiness);
     ED::multiply(p, ED(v->effectiveRecord().cosine * v->inverseSquaredDistance *
                        rouletteSurvival(depth, glossiness, max8(r->reverseWeight)) *
                        r->pdfReverse));
-    addSquare(second, p);
+    addSquare(second, p, terms);
 }
 
 double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
@@ -262,10 +272,11 @@ double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
     const bool two = mode == kModePtmis;
     // Two strategies compare the last vertex's densities only.
     const bool fixed = two ? fixedWalk(u) : (h.incoming.flags & ScatterRecord::kFixedWalk) != 0;
-    if (disableMis || fixed) return two ? 0.5 : 1.0 / h.depth;
+    if (disableMis || (fixed && two)) return two ? 0.5 : 1.0 / h.depth;
 
     const ED n = ED::square(h.cumulativeDensity);
     ED d = n;
+    uint32_t terms = 1;
     const bool first = isCameraRoot(u->effectiveParent());
     // A hit no light connection from `u` could have made (the light out of its mask, a side
     // that takes no connection, such as a subsurface exit, a cell never sampled) leaves the
@@ -273,7 +284,8 @@ double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
     const double e = takesLightConnections(*u)
                          ? lightPdf(*u, h, h.position, false, selectionMask(*u, first))
                          : 0;
-    if (e >= 1e-24 && !nearSpecular(r.glossiness)) addSquare(d, times(u->cumulativeDensity, e));
+    if (e >= 1e-24 && !nearSpecular(r.glossiness))
+        addSquare(d, times(u->cumulativeDensity, e), terms);
     if (two) return powerHeuristic(n, d);
 
     const auto* emitter = static_cast<const Emitter*>(h.material);
@@ -294,8 +306,8 @@ double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
     Spectral8* tracked = (h.incoming.flags & ScatterRecord::kScattering) ? &trackedValue : nullptr;
     ED p(r.cosine * h.inverseSquaredDistance * l * emitterPdf(*light, h.primitive));
     // The emission itself is taken as rough: it folds no glossiness.
-    walkTowardCamera(d, tracked, *u, r, p, 1, -1);
-    return powerHeuristic(n, d);
+    walkTowardCamera(d, terms, tracked, *u, r, p, 1, -1);
+    return shareOf(fixed, terms, n, d);
 }
 
 double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoStrategy,
@@ -308,14 +320,15 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     if (!a || !s) return 0;
     const bool two = mode == kModePtmis || twoStrategy ||
                      (a->scratch && (a->scratch->flags & reko::ScratchBlock::kFlagBit3));
-    if (disableMis || (two ? fixedWalk(a) : onFixedWalk(*a)))
-        return two ? 0.5 : 1.0 / (a->depth + 1);
+    const bool fixed = two ? fixedWalk(a) : onFixedWalk(*a);
+    if (disableMis || (fixed && two)) return two ? 0.5 : 1.0 / (a->depth + 1);
 
     const BidirContribution& lobe = c.first.lobes.contributions[lobeIndex];
     // The sample's density is the one `lightPdf` gives the same point: comparable with the
     // camera path's area densities.
     const ED n = ED::square(times(a->cumulativeDensity, double(s->pdf)));
     ED d = n;
+    uint32_t terms = 1;
     // No sampled direction reaches a point light: the light's own sample is its only strategy.
     const bool delta = s->instance && s->instance->intersector && s->instance->intersector->isPoint();
     if (!delta) {
@@ -324,7 +337,7 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
                                             : rouletteSurvival(a->depth, g, max8(lobe.weightForward));
         addSquare(d, times(a->cumulativeDensity, lobe.pdfForward * survival *
                                                      std::fabs(c.second.cosine) *
-                                                     c.inverseSquaredDistance));
+                                                     c.inverseSquaredDistance), terms);
     }
     if (two) return powerHeuristic(n, d);
 
@@ -344,11 +357,11 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     const ScatterRecord& r = a->effectiveRecord();
     const Vertex* u = r.scatteringVertex;
     if (!u || isCameraRoot(u)) {
-        addSquare(d, p);
-        return powerHeuristic(n, d);
+        addSquare(d, p, terms);
+        return shareOf(fixed, terms, n, d);
     }
     if (!nearSpecular(r.glossiness) && connectable(u, a))
-        addSquare(d, times(u->cumulativeDensity, p));
+        addSquare(d, times(u->cumulativeDensity, p), terms);
     if (!unreachedComponent(lobe)) {
         const float h = combineOptionalFactors(-1, lobe.smoothness);
         Spectral8 trackedValue = emission;
@@ -356,9 +369,9 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
             (a->incoming.flags & ScatterRecord::kScattering) ? &trackedValue : nullptr;
         ED::multiply(p, ED(segmentDensity(tracked, *a, lobe.weightReverse, lobe.pdfReverse, 2, h,
                                           isMedium(u), true)));
-        walkTowardCamera(d, tracked, *u, r, p, 2, h);
+        walkTowardCamera(d, terms, tracked, *u, r, p, 2, h);
     }
-    return powerHeuristic(n, d);
+    return shareOf(fixed, terms, n, d);
 }
 
 double Reko::lightToCameraWeight(const Connection& c, const double3& lensPoint,
@@ -368,12 +381,14 @@ double Reko::lightToCameraWeight(const Connection& c, const double3& lensPoint,
     if (mode != kModeBpt) return 0;
     const Vertex* q = c.second.vertex;
     if (!q) return 0;
-    if (disableMis || onFixedWalk(*q)) return 1.0 / (q->depth + 1);
+    if (disableMis) return 1.0 / (q->depth + 1);
+    const bool fixed = onFixedWalk(*q);
 
     const BidirContribution& lobe = c.second.lobes.contributions[lobeIndex];
     if (subsurfaceExit(lobe)) return 0;
     const ED n = ED::square(q->cumulativeDensity);
     ED d = n;
+    uint32_t terms = 1;
     const ScatterRecord& r = q->effectiveRecord();
     const Vertex* w = r.scatteringVertex;
     // Next to the light: a light point the camera path could not pick leaves light tracing
@@ -393,24 +408,24 @@ double Reko::lightToCameraWeight(const Connection& c, const double3& lensPoint,
     ED p(std::fabs(c.second.cosine) * c.inverseSquaredDistance * g);
 
     if (isLightRoot(w)) {
-        addSquare(d, times(p, e));
+        addSquare(d, times(p, e), terms);
         if (!isDeltaLight(*w) && lobe.pdfReverse > 0 && lobe.smoothness >= 0)
             addSquare(d, times(p, r.cosine * q->inverseSquaredDistance * lobe.pdfReverse *
                                       rouletteSurvival(2, lobe.smoothness,
-                                                       max8(lobe.weightReverse))));
-        return powerHeuristic(n, d);
+                                                       max8(lobe.weightReverse))), terms);
+        return shareOf(fixed, terms, n, d);
     }
     if (!q->instance || !(q->instance->renderFlags & kCastShadows)) return 0;
     if (!nearSpecular(r.glossiness) && connectable(q, w))
-        addSquare(d, times(w->cumulativeDensity, p));
+        addSquare(d, times(w->cumulativeDensity, p), terms);
     Spectral8 ones = Spectral8::splat(1);
     Spectral8* tracked = (q->incoming.flags & ScatterRecord::kScattering) ? &ones : nullptr;
     ED::multiply(p, ED(segmentDensity(tracked, *q, lobe.weightReverse, lobe.pdfReverse, 2,
                                       lobe.smoothness, isMedium(w), false)));
     ED second;
-    walkTowardLight(d, tracked, second, *w, r, p, 2, lobe.smoothness);
+    walkTowardLight(d, terms, tracked, second, *w, r, p, 2, lobe.smoothness);
     ED::add(d, second);
-    return powerHeuristic(n, d);
+    return shareOf(fixed, terms, n, d);
 }
 
 double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Connection& c,
@@ -418,13 +433,15 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
                                     const Spectral8* extinction) const {
     if (uniqueUnion && disableMis) return 1;
     if (mode != kModeBpt) return 0;
-    if (disableMis || onFixedWalk(a) || onFixedWalk(q)) return 1.0 / (a.depth + q.depth);
+    if (disableMis) return 1.0 / (a.depth + q.depth);
+    const bool fixed = onFixedWalk(a) || onFixedWalk(q);
 
     const BidirContribution& lobeI = c.first.lobes.contributions[li];
     const BidirContribution& lobeJ = c.second.lobes.contributions[lj];
     if (subsurfaceExit(lobeJ)) return 0;
     const ED n = ED::square(times(a.cumulativeDensity, q.cumulativeDensity));
     ED d = n;
+    uint32_t terms = 1;
     const bool medium = scattering && extinction;
     Spectral8 albedo = Spectral8::splat(0), t = Spectral8::splat(1);
     if (medium) {
@@ -452,20 +469,20 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
         const double e =
             lightPdf(q, *w, w->position, c.second.cosine < 0, selectionMask(q, false));
         if (!(e >= 1e-24)) return 0;
-        addSquare(d, times(p, e));
+        addSquare(d, times(p, e), terms);
         if (!isDeltaLight(*w))
             addSquare(d, times(p, r.cosine * q.inverseSquaredDistance * lobeJ.pdfReverse *
                                       rouletteSurvival(a.depth + 1, g,
-                                                       max8(lobeJ.weightReverse))));
+                                                       max8(lobeJ.weightReverse))), terms);
     } else {
         if (!nearSpecular(r.glossiness) && connectable(&q, w))
-            addSquare(d, times(w->cumulativeDensity, p));
+            addSquare(d, times(w->cumulativeDensity, p), terms);
         ED::multiply(p, ED(segmentDensity(trackCamera ? &cameraTracked : nullptr, q,
                                           lobeJ.weightReverse, lobeJ.pdfReverse, a.depth + 1, g,
                                           isMedium(w), false)));
         ED second;
-        walkTowardLight(d, trackCamera ? &cameraTracked : nullptr, second, *w, r, p, a.depth + 1,
-                        g);
+        walkTowardLight(d, terms, trackCamera ? &cameraTracked : nullptr, second, *w, r, p,
+                        a.depth + 1, g);
         ED::add(d, second);
     }
 
@@ -483,19 +500,19 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
         const ScatterRecord& r2 = a.effectiveRecord();
         const Vertex* u = r2.scatteringVertex;
         if (!u || isCameraRoot(u)) {
-            addSquare(d, p2);
+            addSquare(d, p2, terms);
         } else {
             if (!nearSpecular(r2.glossiness) && connectable(&a, u))
-                addSquare(d, times(u->cumulativeDensity, p2));
+                addSquare(d, times(u->cumulativeDensity, p2), terms);
             const float h2 = combineOptionalFactors(h, lobeI.smoothness);
             ED::multiply(p2, ED(segmentDensity(trackLight ? &lightTracked : nullptr, a,
                                                lobeI.weightReverse, lobeI.pdfReverse,
                                                q.depth + 1, h2, isMedium(u), true)));
-            walkTowardCamera(d, trackLight ? &lightTracked : nullptr, *u, r2, p2, q.depth + 1,
-                             h2);
+            walkTowardCamera(d, terms, trackLight ? &lightTracked : nullptr, *u, r2, p2,
+                             q.depth + 1, h2);
         }
     }
-    return powerHeuristic(n, d);
+    return shareOf(fixed, terms, n, d);
 }
 
 }  // namespace hl::korvel

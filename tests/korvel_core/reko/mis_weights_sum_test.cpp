@@ -21,6 +21,7 @@ namespace {
 using testing::RekoScene;
 using Vertex = Reko::Vertex;
 using ED = Reko::ExtendedDouble;
+using ScatterRecordRef = reko::ScatterRecord*;
 
 constexpr double kInvPi = 0.31830988618379067;
 
@@ -225,6 +226,34 @@ TEST_F(MisSums, CameraSurfaceLightPaths) {
         EXPECT_NEAR(hit4 + next4 + traced, 1, 1e-6) << k;
     }
     EXPECT_GE(checked, 20);
+}
+
+// Paths through a vertex whose walk is fixed at set-up take equal shares, but only among the
+// strategies that reach them: a path that left A toward the lamp by a smooth lobe (a coated
+// glass's mirror inside) is made by the camera path's hit alone, which then takes all of it.
+// Shared by every strategy of its length, such paths lost two thirds here, and a white coated
+// glass ball under an image dome read 2 % dark in bpt.
+TEST_F(MisSums, FixedWalkPathsShareOnlyAmongTheStrategiesThatReachThem) {
+    StandardRandomManager rng(91, 5);
+    const Spectral8 one = Spectral8::splat(1);
+    reko.mode = Reko::kModeBpt;
+    int checked = 0;
+    for (int k = 0; k < 200 && checked < 20; ++k) {
+        ThreeStrategies p;
+        if (!build(p, rng)) continue;
+        ++checked;
+        for (ScatterRecordRef r : {&p.a.incoming, &p.hit.incoming, &p.q.incoming})
+            r->flags |= reko::ScatterRecord::kFixedWalk;
+        const double hit = reko.emitterHitWeight(p.hit, one);
+        const double next = reko.nextEventWeight(p.toLight, 0, false, one);
+        const double traced = reko.lightToCameraWeight(p.toCamera, double3{0, 0, 0}, 0);
+        EXPECT_NEAR(hit, 1.0 / 3, 1e-9) << k;
+        EXPECT_NEAR(next, 1.0 / 3, 1e-9) << k;
+        EXPECT_NEAR(traced, 1.0 / 3, 1e-9) << k;
+        p.hit.incoming.glossiness = 1;
+        EXPECT_NEAR(reko.emitterHitWeight(p.hit, one), 1, 1e-9) << k;
+    }
+    EXPECT_GE(checked, 10);
 }
 
 // The same paths under a directional light, which the scene compile places a million units

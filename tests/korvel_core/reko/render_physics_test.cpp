@@ -1137,8 +1137,9 @@ TEST(RekoPhysics, ACoatedGlassBallWithAScatteringMediumAgreesAcrossModes) {
 }
 
 // Every path the ball's pixels take runs through a vertex whose walk decides its densities, so
-// bpt weighs them all equally: the render is the one disableMis gives at the same seed. The
-// power heuristic over those densities read the ball 9 % low over many renders.
+// bpt weighs them equally among the strategies that reach them: at the same seed the render is
+// within 1 % of the one disableMis gives (which shares every path among all strategies of its
+// length). The power heuristic over those densities read the ball 9 % low over many renders.
 TEST(RekoPhysics, BptWeighsPathsThroughACoatedGlassBallWithAScatteringMediumEqually) {
     testing::RekoScene scene;
     ASSERT_TRUE(scene.build(coatedGlassScene(), "reko_coated_glass.ksa"));
@@ -1149,7 +1150,7 @@ TEST(RekoPhysics, BptWeighsPathsThroughACoatedGlassBallWithAScatteringMediumEqua
         ball[k] = blockSums(solver->sampleBuffer, 12, 4, 20, 11).perSample();
     }
     EXPECT_GT(ball[0], 0.0);
-    EXPECT_DOUBLE_EQ(ball[0], ball[1]);
+    EXPECT_NEAR(ball[0] / ball[1], 1, 0.01);
 }
 
 // The coated ball without its medium, seen once: the camera path's own hit on the light through
