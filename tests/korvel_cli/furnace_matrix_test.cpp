@@ -46,12 +46,11 @@
 // took a scatter in the coat's medium, and the light the coat keeps inside, as the camera's
 // paths take them, not as their adjoint, and the turn back through the coat found its narrow
 // exit lobe by chance, 1.12 and 1.02 before the dome's shadow segments reached past the body's
-// far wall): the default mode's noise here is about 2 %; under the area light (1.07-1.14 and
-// 1.19-1.25 of the main solver) the legacy solver's own modes agree with its path tracing alone,
-// which reads 8-18 % above the main solver, so the two solvers' walks through the coated body
-// differ: against a brute-force walk of the white stack the legacy solver's lobe holds within
-// 3 % from 10 to 70 degrees, while the main solver's scattered light leaves without refracting
-// through the coat (at the lamp's 49 degrees 0.69 and 0.55 of the legacy solver's lobe).
+// far wall): the default mode's noise here is about 2 %; under the area light 1.04 and 1.15 of
+// the main solver at the test's seed (1.07-1.14 and 1.19-1.25 over seeds while the main
+// solver's scattered light left the coat unbent, at the lamp's 49 degrees 0.69 and 0.55 of the
+// legacy solver's lobe; it now refracts out, and both solvers' lobes hold within 3-8 % of a
+// brute-force walk of the white stack from 20 to 70 degrees).
 // Held at one seed only, and so printed, not held: the metal node under the area light (0.97-1.03
 // of the main solver over seeds, at this size). The bare subsurface under every lamp: its walk
 // reads 0.97 of the main solver's under the uniform dome too (its ratio of domes holds), so the

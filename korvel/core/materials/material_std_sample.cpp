@@ -46,18 +46,21 @@ void sheetFaceFresnel(Spectral8& out, float c, const BsdfMSA& coat, const MsaLob
 // inside: the weight the phase density takes toward the light direction l (face term F there)
 // is (1 - r(l)) |cos l| s(wo) s(l) (`sheetScatterScale`). The phase function alone gave every
 // incidence a normal one's light and lost what the faces turned back.
+// The coat's index over the outside one, averaged over the wavelengths; 1 for a skipped coat.
+float coatEta(const StdLayerPayload& p, const BsdfMSA& coat) {
+    if (p.coatSkipped) return 1;
+    const MsaLobe& lobe = p.coatLobe;
+    float outside = 0, inside = 0;
+    for (int i = 0; i < 8; ++i) {
+        outside += (*lobe.etaFrom)[i];
+        inside += coat.fixedIor > 0 ? coat.fixedIor : lobe.ior[i];
+    }
+    return outside > 0 ? inside / outside : 1.0f;
+}
+
 Spectral8 sheetScatterSpread(const StdLayerPayload& p, const BsdfMSA& coat, const Spectral8& F,
                              float lightCosine, float viewCosine) {
-    const MsaLobe& lobe = p.coatLobe;
-    float eta = 1;
-    if (!p.coatSkipped) {
-        float outside = 0, inside = 0;
-        for (int i = 0; i < 8; ++i) {
-            outside += (*lobe.etaFrom)[i];
-            inside += coat.fixedIor > 0 ? coat.fixedIor : lobe.ior[i];
-        }
-        eta = outside > 0 ? inside / outside : 1.0f;
-    }
+    const float eta = coatEta(p, coat);
     const float k = SchlickPhase::remapAnisotropy(p.medium.anisotropy);
     const float c = std::fabs(lightCosine);
     const float scale =
@@ -80,6 +83,127 @@ Spectral8 sheetScatterSpreadToward(const StdLayerPayload& p, const BsdfMSA& coat
 // above the horizon.
 float upwardPdf(const float3& axis, const float3& dir, float g) {
     return float(SchlickPhase::upwardPdf({axis.x, axis.y, axis.z}, {dir.x, dir.y, dir.z}, g));
+}
+
+// Scattered light leaves a layer's coat from inside: it refracts (sin o = eta sin i), loses the
+// exit reflectance and is turned back past the critical angle. What the coat turns back is
+// scattered again inside and leaves with the same spread, so the escaping share carries it:
+// each exit is divided by the escaping fraction of its spread. Leaving along the phase
+// direction unbent spread the light as the phase function does inside: too little near the
+// normal, far too much at grazing.
+
+// Unpolarised reflectance of a smooth face seen from inside, at cosine c, relative index eta.
+float innerReflectance(float c, float eta) {
+    const float s2 = eta * eta * (1 - c * c);
+    if (s2 >= 1) return 1;
+    const float t = std::sqrt(1 - s2);
+    const float rs = (eta * c - t) / (eta * c + t), rp = (c - eta * t) / (c + eta * t);
+    return 0.5f * (rs * rs + rp * rp);
+}
+
+// The escaping fraction of a spread about an axis of height az: kind 0 the phase function's
+// upper half (the way back out), kind 1 the upward phase the way up from the base draws.
+class CoatEscape {
+public:
+    static const CoatEscape& get() {
+        static const CoatEscape table;
+        return table;
+    }
+
+    float at(int kind, float az, float g, float eta) const {
+        float fa, fg, fe;
+        const int ia = cell(az, -1, 1, kAz, fa), ig = cell(g, -kG0, kG0, kG, fg),
+                  ie = cell(eta, kEta0, kEta1, kEta, fe);
+        float r = 0;
+        for (int a = 0; a < 2; ++a)
+            for (int b = 0; b < 2; ++b)
+                for (int c = 0; c < 2; ++c)
+                    r += (a ? fa : 1 - fa) * (b ? fg : 1 - fg) * (c ? fe : 1 - fe) *
+                         v[kind][ie + c][ig + b][ia + a];
+        return r;
+    }
+
+private:
+    static constexpr int kAz = 33, kG = 21, kEta = 21;
+    static constexpr float kG0 = 0.95f, kEta0 = 0.5f, kEta1 = 2.5f;
+    float v[2][kEta][kG][kAz];
+
+    static float node(int i, float lo, float hi, int n) { return lo + (hi - lo) * i / (n - 1); }
+    static int cell(float x, float lo, float hi, int n, float& f) {
+        const float t = std::clamp((x - lo) / (hi - lo), 0.0f, 1.0f) * (n - 1);
+        const int i = std::min(int(t), n - 2);
+        f = t - i;
+        return i;
+    }
+
+    CoatEscape() {
+        constexpr int kMu = 96, kPhi = 24, kStrata = 40;
+        for (int ie = 0; ie < kEta; ++ie)
+            for (int ig = 0; ig < kG; ++ig)
+                for (int ia = 0; ia < kAz; ++ia) {
+                    const float eta = node(ie, kEta0, kEta1, kEta), g = node(ig, -kG0, kG0, kG);
+                    const float az = node(ia, -1, 1, kAz);
+                    const float3 axis{std::sqrt(std::max(0.0f, 1 - az * az)), 0, az};
+                    double sum = 0, kept = 0;
+                    for (int i = 0; i < kMu; ++i) {
+                        const float mu = (i + 0.5f) / kMu, s = std::sqrt(1 - mu * mu);
+                        const float t = 1 - innerReflectance(mu, eta);
+                        for (int j = 0; j < kPhi; ++j) {
+                            const float phi = 3.1415927f * (j + 0.5f) / kPhi;
+                            const float3 e{s * std::cos(phi), s * std::sin(phi), mu};
+                            const double p = SchlickPhase::pdf(axis, e, g);
+                            sum += p;
+                            kept += p * t;
+                        }
+                    }
+                    v[0][ie][ig][ia] = sum > 0 ? float(kept / sum) : 1.0f;
+                    // The upward phase is renormalised per azimuth: averaged over its own
+                    // stratified draws.
+                    const float uz = std::max(az, 1e-3f);
+                    const double3 upAxis{std::sqrt(1 - uz * uz), 0, uz};
+                    double up = 0;
+                    int count = 0;
+                    for (int i = 0; az >= 0 && i < kStrata; ++i)
+                        for (int j = 0; j < kStrata; ++j) {
+                            double pdf;
+                            double3 w;
+                            if (SchlickPhase::sampleUpward(pdf, w, upAxis, g,
+                                                           {(i + 0.5) / kStrata,
+                                                            (j + 0.5) / kStrata}) <= 0)
+                                continue;
+                            up += 1 - innerReflectance(float(w.z), eta);
+                            ++count;
+                        }
+                    v[1][ie][ig][ia] = count > 0 ? float(up / count) : 1.0f;
+                }
+    }
+};
+
+// The way out of the coat for the inside direction d (z > 0): `out` and the density's factor
+// per outside solid angle; false when the coat turns it back. `escape` is its spread's
+// escaping fraction.
+bool leaveCoat(float3& out, float& jacobian, float& transmit, const float3& d, float eta,
+               float escape) {
+    const float s2 = eta * eta * (1 - d.z * d.z);
+    if (s2 >= 1 || escape < kEps) return false;
+    out = {eta * d.x, eta * d.y, std::sqrt(1 - s2)};
+    if (out.z < kEps) return false;
+    jacobian = out.z / (eta * eta * d.z);
+    transmit = (1 - innerReflectance(d.z, eta)) / escape;
+    return true;
+}
+
+// The inside direction that leaves the coat along the outside direction w (z > 0), with the
+// same factors as `leaveCoat`; false when no inside direction reaches w.
+bool reachCoat(float3& d, float& jacobian, float& transmit, const float3& w, float eta,
+               float escape) {
+    const float s2 = (1 - w.z * w.z) / (eta * eta);
+    if (s2 >= 1 || escape < kEps) return false;
+    d = {w.x / eta, w.y / eta, std::sqrt(1 - s2)};
+    if (d.z < kEps) return false;
+    jacobian = w.z / (eta * eta * d.z);
+    transmit = (1 - innerReflectance(d.z, eta)) / escape;
+    return true;
 }
 
 // What the walk leaves on for this point: a skipped coat takes an inheriting medium with it.
@@ -197,6 +321,18 @@ bool MaterialStd::sampleCoat(ScatterSample& out, RandomManager& rng, Spectral8& 
     out.weight *= mediumWeight;
     out.direction = neg(m.downDirection);
     if (!hasSubstrate) out.weight *= sheetScatterSpreadToward(*p, surfaceBsdf, out.direction, sp);
+    if (hasSubstrate && base != Base::kSubsurface && !p->coatSkipped) {
+        const float eta = coatEta(*p, surfaceBsdf);
+        float jacobian, transmit;
+        const float3 d = out.direction;
+        if (!leaveCoat(out.direction, jacobian, transmit, d, eta,
+                       CoatEscape::get().at(0, -sp.woLocal.z, m.anisotropy, eta))) {
+            out.pdf = 0;
+            return false;
+        }
+        out.pdf *= jacobian;
+        out.weight *= transmit;
+    }
     out.smoothness = smoothness;
     out.wavelengthIndex = 255;
     out.shadingPoint = &sp;
@@ -240,7 +376,19 @@ void MaterialStd::sampleLayered(ScatterSample& out, RandomManager& rng, ShadingP
             q = step.probability;
         }
         mediumWeight *= step.weight;
-        d = step.direction;
+        if (step.scattered && !p->coatSkipped) {
+            const float eta = coatEta(*p, surfaceBsdf);
+            float jacobian, transmit;
+            if (!leaveCoat(d, jacobian, transmit, step.direction, eta,
+                           CoatEscape::get().at(1, d.z, m.anisotropy, eta))) {
+                out.pdf = 0;
+                return;
+            }
+            q *= jacobian;
+            mediumWeight *= transmit;
+        } else {
+            d = step.direction;
+        }
         if (d.z < kEps) {
             out.pdf = 0;
             return;
@@ -471,13 +619,28 @@ void MaterialStd::evaluateLayered(MaterialEvaluate& list, ShadingPoint& sp,
                             : baseReflectProbability(scattered ? w.scatterFresnel : w.baseFresnel);
         if (r > 0) addContribution(list, pdf * r, weight * (1 / r), smoothness, sp);
     };
+    // A scattered path reaches wi from the inside direction l, out through the coat.
+    const float eta = coatEta(*p, surfaceBsdf);
+    const CoatEscape& escape = CoatEscape::get();
+    auto reach = [&](float3& l, float& jacobian, float& transmit, int kind, float az) {
+        if (p->coatSkipped) {
+            l = wi;
+            jacobian = transmit = 1;
+            return true;
+        }
+        return reachCoat(l, jacobian, transmit, wi, eta, escape.at(kind, az, g, eta));
+    };
+    float3 l;
+    float jacobian, transmit;
     if (scatters) {
-        if (1 - P > kEps) {
-            const float3 in = neg(wi);
+        if (1 - P > kEps && reach(l, jacobian, transmit, 0, -wo.z)) {
+            const float3 in = neg(l);
             // Single scattering in the medium straight back to the viewer.
             p->slab.pair(single, m.scatterColor, std::fabs(in.z), wo.z);
-            addContribution(list, SchlickPhase::pdf(in, wo, g) * (1 - P) * ws * mc, single * K, v,
-                            sp);
+            addContribution(list, SchlickPhase::pdf(in, wo, g) * (1 - P) * ws * mc * jacobian,
+                            single * K * transmit, v, sp);
+        }
+        if (1 - P > kEps) {
             const float t = m.downFraction;
             // Scattered down to the base, which the light reaches straight.
             if (P2 > kEps) {
@@ -491,18 +654,20 @@ void MaterialStd::evaluateLayered(MaterialEvaluate& list, ShadingPoint& sp,
                 }
             }
             // Scattered down, off the base, and scattered again toward the light.
-            if (1 - P2 > kEps) {
-                const ScatterSample& S = w.scatterSample;
-                addOffBase((1 - t) * ws * mc * (1 - P) * (1 - P2) * upwardPdf(S.direction, wi, g),
-                           K * m.singleScatter * S.weight * p->slab.singleFor(S.direction.z, wi.z),
+            const ScatterSample& S = w.scatterSample;
+            if (1 - P2 > kEps && reach(l, jacobian, transmit, 1, S.direction.z)) {
+                addOffBase((1 - t) * ws * mc * (1 - P) * (1 - P2) * upwardPdf(S.direction, l, g) *
+                               jacobian,
+                           K * m.singleScatter * S.weight * p->slab.singleFor(S.direction.z, l.z) *
+                               transmit,
                            std::min(S.smoothness, v), true);
             }
         }
         // Straight to the base, then scattered toward the light on the way back.
-        if (P > kEps) {
-            const ScatterSample& S = w.baseSample;
-            addOffBase(upwardPdf(S.direction, wi, g) * P * (1 - P1) * ws * mc,
-                       To * K * S.weight * p->slab.singleFor(S.direction.z, wi.z),
+        const ScatterSample& S = w.baseSample;
+        if (P > kEps && reach(l, jacobian, transmit, 1, S.direction.z)) {
+            addOffBase(upwardPdf(S.direction, l, g) * P * (1 - P1) * ws * mc * jacobian,
+                       To * K * S.weight * p->slab.singleFor(S.direction.z, l.z) * transmit,
                        std::min(S.smoothness, v), false);
         }
     }

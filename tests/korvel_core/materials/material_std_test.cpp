@@ -716,6 +716,58 @@ TEST_F(StdShadingTest, WhiteScatteringMediumBetweenTwoInterfacesKeepsItsEnergy) 
     }
 }
 
+// Light scattered in a coated white medium leaves through the coat: refracted, less its exit
+// reflectance, trapped past the critical angle. Seen along the normal, its lobe f cos over the
+// light's angle then falls as a brute-force walk of the layer finds (smooth coat of the stack's
+// index over a white slab of optical depth 1 over glass: the figures below are f cos over the
+// diffuse reflectance; deeper slabs differ by 3 %, and the coats here are rough). Left unbent, it
+// spread as the phase function does inside: 0.23, 0.17 and 0.13 for the urethane stack, flat at
+// 0.16 for the polypropylene one.
+TEST_F(StdShadingTest, ScatteredLightLeavesAWhiteLayerThroughItsCoat) {
+    struct Case {
+        const char* name;
+        double ior, coatRoughness, baseRoughness, anisotropy, expected[3];
+    };
+    const Case cases[] = {{"urethane", 1.5, 12.5, 0, -0.147, {0.303, 0.219, 0.105}},
+                          {"polypropylene", 1.49, 20, 20, 0, {0.296, 0.221, 0.105}}};
+    const double angles[] = {20, 49, 70};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node n = whiteMediumStack("dielectric", c.ior, c.coatRoughness, c.anisotropy);
+        setReal(n, "roughness", c.baseRoughness);
+        MaterialStd m(n);
+        m.prepare();
+        // The diffuse reflectance: the sampled light above that the coat did not reflect.
+        double diffuse = 0;
+        const int hits = 60000;
+        for (int i = 0; i < hits; ++i) {
+            ScatterSample s;
+            if (!shade(m, rng, {0, 0, 1})) continue;
+            m.sample(s, rng, point());
+            if (s.pdf >= 1e-6f && s.direction.z > 0 && s.smoothness < 0.5f)
+                diffuse += mean(s.weight);
+        }
+        diffuse /= hits;
+        ASSERT_GT(diffuse, 0.1);
+        for (int a = 0; a < 3; ++a) {
+            const double t = angles[a] * kPi / 180;
+            const float3 wi{float(std::sin(t)), 0, float(std::cos(t))};
+            double fcos = 0;
+            for (int i = 0; i < hits; ++i) {
+                if (!shade(m, rng, {0, 0, 1})) continue;
+                MaterialEvaluate list;
+                m.evaluate(list, point(), wi, {0, 0, 1});
+                for (uint32_t k = 0; k < list.count; ++k) {
+                    const Contribution& e = list.contributions[k];
+                    if (e.smoothness < 0.5f) fcos += double(e.pdf) * mean(e.weight);
+                }
+            }
+            EXPECT_NEAR(fcos / hits / diffuse, c.expected[a], 0.1 * c.expected[a])
+                << angles[a] << " degrees";
+        }
+    }
+}
+
 // A white scattering sheet lit from one direction sends all of that light back or through,
 // whatever the incidence and the phase function: the faces reflect their share, the scatter the
 // rest (its light turned back inside by a face scatters again). The light connections, read
