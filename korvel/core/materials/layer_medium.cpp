@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "korvel/core/materials/sheet_scatter_scale.h"
 #include "korvel/core/runtime/random_manager.h"
 #include "korvel/core/util/vector_ops.h"
 
@@ -96,33 +97,6 @@ T inverseCdf(T k, T xi) {
 
 float3 toFloat3(const double3& v) { return {float(v.x), float(v.y), float(v.z)}; }
 
-// The mean |z| over the azimuth of the directions at cosine c to an axis of height mu.
-double azimuthMeanAbsZ(double c, double mu) {
-    const double a = c * mu;
-    const double b = std::sqrt(std::max(0.0, (1 - c * c) * (1 - mu * mu)));
-    if (std::fabs(a) >= b) return std::fabs(a);
-    return (2 / kPi) * (a * std::asin(a / b) + std::sqrt(b * b - a * a));
-}
-
-// phaseMeanAbsCosine over the anisotropy and the axis height, each cosine to the axis taken at
-// the middle of its share of the phase function's probability.
-struct MeanAbsCosineTable {
-    static constexpr int kG = 81, kMu = 65, kStrata = 512;
-    float values[kG][kMu];
-    MeanAbsCosineTable() {
-        for (int i = 0; i < kG; ++i) {
-            const double k = SchlickPhase::remapAnisotropy(-1 + 2.0f * float(i) / (kG - 1));
-            for (int j = 0; j < kMu; ++j) {
-                const double mu = double(j) / (kMu - 1);
-                double sum = 0;
-                for (int n = 0; n < kStrata; ++n)
-                    sum += azimuthMeanAbsZ(inverseCdf<double>(k, (n + 0.5) / kStrata), mu);
-                values[i][j] = float(sum / kStrata);
-            }
-        }
-    }
-};
-
 // Frame around the axis, the azimuth and the probability t of a candidate below the horizon.
 struct SplitSetup {
     Frame frame;
@@ -187,16 +161,11 @@ float SchlickPhase::sample(float3& out, const float3& axis, float g, const float
     return densityAt(k, c);
 }
 
-double phaseMeanAbsCosine(double axisZ, float g) {
-    static const MeanAbsCosineTable table;
-    using T = MeanAbsCosineTable;
-    const double x = (std::clamp(double(g), -1.0, 1.0) + 1) * 0.5 * (T::kG - 1);
-    const double y = std::min(std::fabs(axisZ), 1.0) * (T::kMu - 1);
-    const int i = std::min(int(x), T::kG - 2), j = std::min(int(y), T::kMu - 2);
-    const double u = x - i, v = y - j;
-    const auto& t = table.values;
-    return (1 - u) * ((1 - v) * t[i][j] + v * t[i][j + 1]) +
-           u * ((1 - v) * t[i + 1][j] + v * t[i + 1][j + 1]);
+float sheetSpread(double outZ, double axisZ, float g) {
+    if (g == 0) return float(2 * std::fabs(outZ));
+    const float k = SchlickPhase::remapAnisotropy(g);
+    const float o = float(std::fabs(outZ));
+    return o * sheetScatterScale(o, k, 1) * sheetScatterScale(float(std::fabs(axisZ)), k, 1);
 }
 
 float SchlickPhase::pdf(const float3& axis, const float3& dir, float g) {

@@ -77,18 +77,13 @@ inline float combineOptionalFactors(float a, float b) {
 /// a path sharp.
 inline float phaseSmoothness(float g) { return g >= 0 ? std::min(g * g * g * g, 0.995f) : 0.0f; }
 
-/// The mean |z| of the directions the phase function of anisotropy g scatters into from a
-/// direction of height axisZ: 1/2 for an even one; interpolated in a table made once.
-double phaseMeanAbsCosine(double axisZ, float g);
-
 /// The factor a sheet's scatter from a direction of height axisZ into one of height outZ takes
-/// (a sampled or connected direction): |outZ| over the phase function's mean |z| about the
-/// first, 2|outZ| for an even phase function. It makes the scatter a two-sided diffuser, the
-/// same seen from either end for an even one, that sends on all it takes at any incidence.
-inline float sheetSpread(double outZ, double axisZ, float g) {
-    if (g == 0) return float(2 * std::fabs(outZ));
-    return float(std::fabs(outZ) / phaseMeanAbsCosine(axisZ, g));
-}
+/// (a sampled or connected direction): |outZ| s(outZ) s(axisZ), with s the scale that makes the
+/// phase function of anisotropy g send on all it takes from any direction
+/// (`sheetScatterScale`, faces that reflect nothing), 2|outZ| for an even one. The scatter is
+/// then a two-sided diffuser, the same seen from either end, that keeps all the light of a lamp
+/// as of a view.
+float sheetSpread(double outZ, double axisZ, float g);
 
 /// Schlick's phase function p(c) = (1 - k^2) / (4 pi (1 - k c)^2) with k remapped from a
 /// Henyey-Greenstein anisotropy g.

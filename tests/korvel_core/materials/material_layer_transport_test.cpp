@@ -616,53 +616,74 @@ TEST_F(LayerTransportTest, AWhiteScatteringSheetsSampledWayAndConnectionsWeighEa
     }
 }
 
-// A white scattering sheet lit from one direction, seen from every direction: its camera
-// connections summed over the views are the share of that light it sends back and through, 1
-// (the camera side's sum over the light's directions, held above, is the other half of the same
-// transport). A scatter weighed by its phase function alone returned all of a uniform surround
-// but 0.6 of a head-on light: seen from the light its transport was another one than seen from
-// the camera. An uneven phase function's scatter is normalised about the direction it comes
-// along, so that the sheet keeps its energy seen from the camera; seen from the light it is
-// then off by the spread of that normaliser (1 % for the quick leaf's, 4-8 % at |g| 0.15-0.2).
+// A white scattering sheet lit from one direction: its camera connections summed over the views
+// are the share of that light it sends back and through (light side), and summed over the
+// lights for one view what that view gathers (camera side); both are 1. A scatter weighed by its
+// phase function alone returned all of a uniform surround but 0.6 of a head-on light; one
+// normalised about the direction it comes along alone kept the view's energy but gave a lamp
+// 0.93-1.08 at |g| 0.2 and 0.78-1.17 at |g| 0.5. The light the faces keep inside leaves by a
+// diffuse lobe whose light end is the same for every light, so a strongly uneven phase function
+// is still off by up to 3 % from the light's side.
 TEST_F(LayerTransportTest, AWhiteScatteringSheetLitFromOneDirectionSendsOnAllOfIt) {
-    // An even phase function, and the quick leaf's.
-    for (const double g : {0.0, -0.075}) {
-    const Node n = whiteMediumStack("sheet", 1.275, 25, g);
-    materials.emplace_back(std::make_unique<MaterialLayer>(n));
-    MaterialLayer& m = *materials.back();
-    m.prepare();
-    for (const double z : {0.98, 0.6, 0.25}) {
-        SCOPED_TRACE("g " + std::to_string(g) + ", light z " + std::to_string(z));
-        const double s = std::sqrt(1 - z * z);
-        StandardRandomManager r(61, 67);
-        double sum = 0, squares = 0;
-        const int count = 60000;
-        for (int i = 0; i < count; ++i) {
-            // A view from the upper half, cosine-weighted.
-            const double c = std::sqrt(r.sample1D()), phi = 2 * M_PI * r.sample1D();
-            const double t = std::sqrt(std::max(0.0, 1 - c * c));
-            const float3 view{float(t * std::cos(phi)), float(t * std::sin(phi)), float(c)};
-            BidirSampleList l;
-            if (!walkWith(m, view, r, l)) continue;
-            double value = 0;
-            // The light above (reflected toward the view) and, as the sheet is the same from
-            // either side, below (transmitted).
-            for (const double side : {1.0, -1.0}) {
-                BidirEvaluate b;
-                b.radiance = 1;
-                m.evaluateBidirectional(b, {s, 0, side * z}, {0, 0, 1}, point());
-                for (uint32_t k = 0; k < b.count; ++k)
-                    value += b.contributions[k].pdfForward * mean(b.contributions[k].weightForward);
+    for (const double g : {0.0, -0.2, 0.2, -0.5, 0.5}) {
+        const double bound = std::fabs(g) > 0.3 ? 0.035 : 0.01;
+        const Node n = whiteMediumStack("sheet", 1.275, 25, g);
+        materials.emplace_back(std::make_unique<MaterialLayer>(n));
+        MaterialLayer& m = *materials.back();
+        m.prepare();
+        for (const double z : {1.0, 0.6, 0.25}) {
+            const double x = std::sqrt(1 - z * z);
+            for (const bool lightSide : {true, false}) {
+                SCOPED_TRACE("g " + std::to_string(g) + ", z " + std::to_string(z) +
+                             (lightSide ? ", light side" : ", camera side"));
+                StandardRandomManager r(61, 67);
+                double sum = 0, squares = 0;
+                const int count = korvel_test::kChecksFigures ? 25000 : 8000;
+                for (int i = 0; i < count; ++i) {
+                    // The other direction over the upper half, once by its cosine and once near
+                    // the mirror of the fixed one, where the rough coat puts its light, each
+                    // weighed by the sum of the two densities.
+                    double value = 0;
+                    for (const bool byCosine : {true, false}) {
+                        const double u = r.sample1D(), phi = 2 * M_PI * r.sample1D();
+                        const double c = byCosine ? std::sqrt(u) : std::pow(u, 1.0 / 51);
+                        const double t = std::sqrt(std::max(0.0, 1 - c * c));
+                        const double a = t * std::cos(phi), b = t * std::sin(phi);
+                        const double3 d = byCosine ? double3{a, b, c}
+                                                   : double3{-c * x + a * z, b, c * z + a * x};
+                        if (d.z <= 1e-4) continue;
+                        const double mirror = std::max(0.0, -x * d.x + z * d.z);
+                        const double pdf = d.z / M_PI + 51 / (2 * M_PI) * std::pow(mirror, 50);
+                        const float3 view = lightSide ? float3{float(d.x), float(d.y), float(d.z)}
+                                                      : float3{float(x), 0, float(z)};
+                        BidirSampleList l;
+                        if (!walkWith(m, view, r, l)) continue;
+                        // The light above (reflected toward the view) and, the sheet being the
+                        // same from either side, below (transmitted); a connection gives
+                        // f |cos wi|.
+                        double f = 0;
+                        for (const double side : {1.0, -1.0}) {
+                            BidirEvaluate e;
+                            e.radiance = 1;
+                            const double3 wi = lightSide ? double3{x, 0, side * z}
+                                                         : double3{d.x, d.y, side * d.z};
+                            m.evaluateBidirectional(e, wi, {0, 0, 1}, point());
+                            for (uint32_t k = 0; k < e.count; ++k)
+                                f += e.contributions[k].pdfForward *
+                                     mean(e.contributions[k].weightForward);
+                        }
+                        value += f * (lightSide ? d.z / z : 1) / pdf;
+                    }
+                    sum += value;
+                    squares += value * value;
+                }
+                const double e = sum / count;
+                const double sigma = std::sqrt(std::max(0.0, squares / count - e * e) / count);
+                std::printf("white scattering sheet g %.3f at z %.2f, %s side: R + T %.4f +- %.4f\n",
+                            g, z, lightSide ? "light" : "camera", e, sigma);
+                EXPECT_NEAR(e, 1, bound + 3 * sigma);
             }
-            value *= M_PI / z;
-            sum += value;
-            squares += value * value;
         }
-        const double e = sum / count;
-        const double sigma = std::sqrt(std::max(0.0, squares / count - e * e) / count);
-        std::printf("white scattering sheet g %.3f lit at z %.2f: R + T %.4f +- %.4f\n", g, z, e, sigma);
-        EXPECT_NEAR(e, 1, 0.02 + 4 * sigma);
-    }
     }
 }
 
