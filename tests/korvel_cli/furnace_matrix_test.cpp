@@ -50,7 +50,13 @@
 // the main solver at the test's seed (1.07-1.14 and 1.19-1.25 over seeds while the main
 // solver's scattered light left the coat unbent, at the lamp's 49 degrees 0.69 and 0.55 of the
 // legacy solver's lobe; it now refracts out, and both solvers' lobes hold within 3-8 % of a
-// brute-force walk of the white stack from 20 to 70 degrees).
+// brute-force walk of the white stack from 20 to 70 degrees; 1.02 and 1.14 once the main
+// solver's medium split the view refracted by the coat). What is left is the legacy solver's
+// split of a lamp's light between the coat and the body: it takes the body below the medium as
+// the incident medium (air) and so a face that turns 0.81 of the scattered light back up (the
+// medium and the glass have one index): R 0.82 and 0.70 of a white light head-on where the
+// main solver and a walk of the stack give 0.69 and 0.52 (the light the coat turns back inside
+// leaving through it, as both solvers' walks take it; scattered again, 0.36 and 0.22).
 // Held at one seed only, and so printed, not held: the metal node under the area light (0.97-1.03
 // of the main solver over seeds, at this size). The bare subsurface under every lamp: its walk
 // reads 0.97 of the main solver's under the uniform dome too (its ratio of domes holds), so the

@@ -30,6 +30,10 @@ struct StdBaseWalk {
     const WavelengthSet* wavelengths;
 };
 
+struct StdLayerPayload;
+/// The coat's index over the outside one, averaged over the wavelengths; 1 for a skipped coat.
+float coatEta(const StdLayerPayload& p, const BsdfMSA& coat);
+
 /// The payload of a coated standard material's shading point; the base lobe's record follows it
 /// (`baseLobe`). A subsurface base keeps its lobe record in place of the base walk.
 struct alignas(32) StdLayerPayload {
@@ -61,6 +65,8 @@ struct alignas(32) StdLayerPayload {
     uint8_t coatSkipped;
     uint8_t pending;    ///< the parts of the walk still to form (kPending...)
     float entryLength;  ///< the walk's capped path length across the medium along wo
+    /// The viewing direction inside the medium: wo, refracted by the coat over a dielectric base.
+    float3 mediumAxis;
     LayerMedium medium;
     SlabColors slab;  ///< the medium's slab colours, set by a walk through a scattering medium
     alignas(32) unsigned char baseState[kBaseStateBytes];

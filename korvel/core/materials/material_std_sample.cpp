@@ -46,18 +46,6 @@ void sheetFaceFresnel(Spectral8& out, float c, const BsdfMSA& coat, const MsaLob
 // inside: the weight the phase density takes toward the light direction l (face term F there)
 // is (1 - r(l)) |cos l| s(wo) s(l) (`sheetScatterScale`). The phase function alone gave every
 // incidence a normal one's light and lost what the faces turned back.
-// The coat's index over the outside one, averaged over the wavelengths; 1 for a skipped coat.
-float coatEta(const StdLayerPayload& p, const BsdfMSA& coat) {
-    if (p.coatSkipped) return 1;
-    const MsaLobe& lobe = p.coatLobe;
-    float outside = 0, inside = 0;
-    for (int i = 0; i < 8; ++i) {
-        outside += (*lobe.etaFrom)[i];
-        inside += coat.fixedIor > 0 ? coat.fixedIor : lobe.ior[i];
-    }
-    return outside > 0 ? inside / outside : 1.0f;
-}
-
 Spectral8 sheetScatterSpread(const StdLayerPayload& p, const BsdfMSA& coat, const Spectral8& F,
                              float lightCosine, float viewCosine) {
     const float eta = coatEta(p, coat);
@@ -214,6 +202,17 @@ struct MediumUse {
 
 }  // namespace
 
+float coatEta(const StdLayerPayload& p, const BsdfMSA& coat) {
+    if (p.coatSkipped) return 1;
+    const MsaLobe& lobe = p.coatLobe;
+    float outside = 0, inside = 0;
+    for (int i = 0; i < 8; ++i) {
+        outside += (*lobe.etaFrom)[i];
+        inside += coat.fixedIor > 0 ? coat.fixedIor : lobe.ior[i];
+    }
+    return outside > 0 ? inside / outside : 1.0f;
+}
+
 bool sampleCosinePair(ScatterSample& out, const float2& u, const Spectral8& weight) {
     const float cosT = std::sqrt(std::max(0.0f, 1 - u.x));
     if (cosT < kEps) {
@@ -311,7 +310,7 @@ bool MaterialStd::sampleCoat(ScatterSample& out, RandomManager& rng, Spectral8& 
         return false;
     }
     // Back out after one scattering event.
-    p->slab.pair(mediumWeight, m.scatterColor, std::fabs(m.downDirection.z), sp.woLocal.z);
+    p->slab.pair(mediumWeight, m.scatterColor, std::fabs(m.downDirection.z), p->mediumAxis.z);
     if (-m.downDirection.z < kEps) {
         out.pdf = 0;
         return false;
@@ -326,7 +325,7 @@ bool MaterialStd::sampleCoat(ScatterSample& out, RandomManager& rng, Spectral8& 
         float jacobian, transmit;
         const float3 d = out.direction;
         if (!leaveCoat(out.direction, jacobian, transmit, d, eta,
-                       CoatEscape::get().at(0, -sp.woLocal.z, m.anisotropy, eta))) {
+                       CoatEscape::get().at(0, -p->mediumAxis.z, m.anisotropy, eta))) {
             out.pdf = 0;
             return false;
         }
@@ -633,11 +632,12 @@ void MaterialStd::evaluateLayered(MaterialEvaluate& list, ShadingPoint& sp,
     float3 l;
     float jacobian, transmit;
     if (scatters) {
-        if (1 - P > kEps && reach(l, jacobian, transmit, 0, -wo.z)) {
+        const float3& axis = p->mediumAxis;
+        if (1 - P > kEps && reach(l, jacobian, transmit, 0, -axis.z)) {
             const float3 in = neg(l);
             // Single scattering in the medium straight back to the viewer.
-            p->slab.pair(single, m.scatterColor, std::fabs(in.z), wo.z);
-            addContribution(list, SchlickPhase::pdf(in, wo, g) * (1 - P) * ws * mc * jacobian,
+            p->slab.pair(single, m.scatterColor, std::fabs(in.z), axis.z);
+            addContribution(list, SchlickPhase::pdf(in, axis, g) * (1 - P) * ws * mc * jacobian,
                             single * K * transmit, v, sp);
         }
         if (1 - P > kEps) {

@@ -162,6 +162,17 @@ void MaterialStd::walkLayer(ShadingPoint& sp, RandomManager& rng) const {
 
     const float u = rng.sample1Df();
 
+    // The view enters the medium bent by the coat where the base refracts too (over an opaque
+    // base the stack is taken unbent on both sides). Split about the unbent view, an uneven
+    // phase function sent too little light back out at oblique views.
+    p->mediumAxis = wo;
+    if (dielectricBase && !p->coatSkipped) {
+        const float eta = coatEta(*p, surfaceBsdf);
+        const float s2 = (1 - wo.z * wo.z) / (eta * eta);
+        if (s2 < 1) p->mediumAxis = {wo.x / eta, wo.y / eta, std::sqrt(1 - s2)};
+    }
+    const float3& axis = p->mediumAxis;
+
     // The entry path through the medium: straight or scattered once.
     if (!absorbs) {
         medium.straightTransmittance = Spectral8::splat(1);
@@ -171,7 +182,7 @@ void MaterialStd::walkLayer(ShadingPoint& sp, RandomManager& rng) const {
         medium.scatterChoice = rng.sample1Df();
         medium.exitChoice = rng.sample1Df();
         float length = 0;
-        medium.passProbability = mediumPassProbability(length, medium, wo, scatters);
+        medium.passProbability = mediumPassProbability(length, medium, axis, scatters);
         medium.straightTransmittance = Spectral8::splat(medium.passProbability > 0 ? 1.0f : 0.0f);
         if (medium.passProbability > 0 && std::fabs(length) >= 1e-12f) {
             // Formed where a path crosses straight (`straightTransmittance`).
@@ -181,7 +192,7 @@ void MaterialStd::walkLayer(ShadingPoint& sp, RandomManager& rng) const {
         if (scatters) {
             float2 pair;
             rng.sample2Df(pair);
-            if (!walkScatter(sp, wo, pair)) return fail();
+            if (!walkScatter(sp, axis, pair)) return fail();
         }
     }
 

@@ -14,6 +14,7 @@
 #include "korvel/core/materials/half_vector_sampling.h"
 #include "korvel/core/util/vector_ops.h"
 #include "layered_fixture.h"
+#include "tests/support/slowdown.h"
 
 namespace korvel_test {
 namespace {
@@ -764,6 +765,62 @@ TEST_F(StdShadingTest, ScatteredLightLeavesAWhiteLayerThroughItsCoat) {
             }
             EXPECT_NEAR(fcos / hits / diffuse, c.expected[a], 0.1 * c.expected[a])
                 << angles[a] << " degrees";
+        }
+    }
+}
+
+// Seen at an angle, the view enters a coated clear body's white medium bent by the coat, and
+// the medium's phase function splits about that inside direction what goes back out and what
+// on into the body. The figures are R (all of the sampled light above, the coat's reflection
+// included) from a brute-force walk of the stack: a smooth coat of the stack's index (exact
+// Fresnel, refraction both ways), the white medium scattering once in each crossing (albedo 1:
+// no crossing passes straight) by the Schlick phase function of its anisotropy, the light the
+// coat turns back inside leaving through it (as the walk takes it), an index-matched base that
+// passes on all that reaches it; 2,000,000 paths, within 0.001. Split about the unbent view, the
+// urethane stack's backward phase function returned 0.652 and 0.641 at 49 and 70 degrees.
+// The light connections read the same diffuse light as the sampled directions.
+TEST_F(StdShadingTest, ACoatedClearBodysMediumSplitsTheRefractedView) {
+    struct Case {
+        const char* name;
+        double ior, coatRoughness, baseRoughness, anisotropy, reflected[4];
+    };
+    const Case cases[] = {
+        {"urethane", 1.5, 12.5, 0, -0.147, {0.6941, 0.6901, 0.6781, 0.7059}},
+        {"polypropylene", 1.49, 20, 20, 0, {0.5191, 0.5190, 0.5271, 0.5847}}};
+    const double angles[] = {0, 20, 49, 70};
+    const int hits = korvel_test::kChecksFigures ? 100000 : 30000;
+    for (const Case& c : cases) {
+        Node n = whiteMediumStack("dielectric", c.ior, c.coatRoughness, c.anisotropy);
+        setReal(n, "roughness", c.baseRoughness);
+        MaterialStd m(n);
+        m.prepare();
+        for (int a = 0; a < 4; ++a) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(angles[a]) + " degrees");
+            const double t = angles[a] * kPi / 180;
+            const float3 view{float(std::sin(t)), 0, float(std::cos(t))};
+            double reflected = 0, diffuse = 0, connected = 0;
+            for (int i = 0; i < hits; ++i) {
+                ScatterSample s;
+                if (!shade(m, rng, view)) continue;
+                m.sample(s, rng, point());
+                if (s.pdf < 1e-6f || s.direction.z <= 0) continue;
+                reflected += mean(s.weight);
+                if (s.smoothness < 0.5f) diffuse += mean(s.weight);
+            }
+            for (int i = 0; i < hits; ++i) {
+                if (!shade(m, rng, view)) continue;
+                // A light direction uniform over the hemisphere above.
+                const float z = float(rng.sample1Df()), phi = 2 * kPi * rng.sample1Df();
+                const float r = std::sqrt(std::max(0.0f, 1 - z * z));
+                MaterialEvaluate list;
+                m.evaluate(list, point(), {r * std::cos(phi), r * std::sin(phi), z}, {0, 0, 1});
+                for (uint32_t k = 0; k < list.count; ++k) {
+                    const Contribution& e = list.contributions[k];
+                    if (e.smoothness < 0.5f) connected += double(e.pdf) * mean(e.weight) * 2 * kPi;
+                }
+            }
+            EXPECT_NEAR(reflected / hits, c.reflected[a], 0.025 * c.reflected[a]);
+            EXPECT_NEAR(connected / hits, diffuse / hits, 0.05 * diffuse / hits);
         }
     }
 }
