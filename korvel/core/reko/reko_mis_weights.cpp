@@ -34,8 +34,9 @@ bool connectable(const Vertex* a, const Vertex* b) { return !isMedium(a) && !isM
 // The vertex's densities come from the walk its set-up fixed (ScratchBlock::fixedWalk).
 bool fixedWalk(const Vertex* v) { return v && v->scratch && v->scratch->fixedWalk; }
 // A path through such a vertex, which every strategy of the path sees alike, takes equal
-// weights: the power heuristic over densities that differ per hit leaves the weights of one
-// path summing to less than one (a coated glass ball with a scattering medium read 8-11 % low).
+// weights (but see pairShare): the power heuristic over densities that differ per hit leaves the
+// weights of one path summing to less than one (a coated glass ball with a scattering medium
+// read 8-11 % low).
 bool onFixedWalk(const Vertex& v) {
     return (v.incoming.flags & ScatterRecord::kFixedWalk) || fixedWalk(&v);
 }
@@ -56,6 +57,21 @@ void addSquare(ED& d, const ED& a, uint32_t& terms) {
 // (a connection at a vertex whose lobe there is smooth) takes none of it.
 double shareOf(bool fixed, uint32_t terms, const ED& n, const ED& d) {
     return fixed ? 1.0 / terms : Reko::powerHeuristic(n, d);
+}
+
+// On a fixed walk the camera path's hit on a light and the light connection that makes the same
+// path split their two shares by the power heuristic over densities both work out alike from
+// the path itself: the light's own, and a cosine density at the walk's vertex for the sampled
+// direction, which stands in for the walk's (that one differs per hit). Equal shares left a
+// wide light's connection, which draws the direction several times less densely than the walk,
+// a third of the path, and its noise with it.
+double pairShare(uint32_t terms, double mine, double other) {
+    const double a = mine * mine, b = other * other;
+    return a + b > 0 ? 2.0 / terms * a / (a + b) : 1.0 / terms;
+}
+
+double cosineDensity(const float3& n, const double3& d) {
+    return std::fabs(n.x * d.x + n.y * d.y + n.z * d.z) * 0.31830988618379067;
 }
 
 ED times(const ED& a, double b) {
@@ -284,9 +300,16 @@ double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
     const double e = takesLightConnections(*u)
                          ? lightPdf(*u, h, h.position, false, selectionMask(*u, first))
                          : 0;
-    if (e >= 1e-24 && !nearSpecular(r.glossiness))
-        addSquare(d, times(u->cumulativeDensity, e), terms);
+    const bool connected = e >= 1e-24 && !nearSpecular(r.glossiness);
+    if (connected) addSquare(d, times(u->cumulativeDensity, e), terms);
     if (two) return powerHeuristic(n, d);
+    // The hit's geometry toward the light point: its density over the walk's own.
+    const double geometry =
+        r.pdfForward > 0 ? ED::ratio(h.cumulativeDensity, u->cumulativeDensity) / r.pdfForward : 0;
+    const auto share = [&] {
+        if (!fixed || !connected) return shareOf(fixed, terms, n, d);
+        return pairShare(terms, cosineDensity(u->geometricNormal, r.direction) * geometry, e);
+    };
 
     const auto* emitter = static_cast<const Emitter*>(h.material);
     const LightRecord* light = lightOf(h);
@@ -307,7 +330,7 @@ double Reko::emitterHitWeight(const Vertex& h, const Spectral8& emitted) const {
     ED p(r.cosine * h.inverseSquaredDistance * l * emitterPdf(*light, h.primitive));
     // The emission itself is taken as rough: it folds no glossiness.
     walkTowardCamera(d, terms, tracked, *u, r, p, 1, -1);
-    return shareOf(fixed, terms, n, d);
+    return share();
 }
 
 double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoStrategy,
@@ -331,6 +354,7 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     uint32_t terms = 1;
     // No sampled direction reaches a point light: the light's own sample is its only strategy.
     const bool delta = s->instance && s->instance->intersector && s->instance->intersector->isPoint();
+    const uint32_t alone = terms;
     if (!delta) {
         const float g = combineOptionalFactors(a->pathGlossiness, lobe.smoothness);
         const double survival = isMedium(a) ? mediumSurvival(a->incoming.medium)
@@ -340,6 +364,13 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
                                                      c.inverseSquaredDistance), terms);
     }
     if (two) return powerHeuristic(n, d);
+    const bool sampled = terms > alone;
+    const auto share = [&] {
+        if (!fixed || !sampled) return shareOf(fixed, terms, n, d);
+        const double geometry = std::fabs(c.second.cosine) * c.inverseSquaredDistance;
+        return pairShare(terms, double(s->pdf),
+                         cosineDensity(a->geometricNormal, c.direction) * geometry);
+    };
 
     // The light path's density of reaching A: emission toward A, guided when a map exists.
     const Emitter* emitter = s->emitter;
@@ -358,7 +389,7 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     const Vertex* u = r.scatteringVertex;
     if (!u || isCameraRoot(u)) {
         addSquare(d, p, terms);
-        return shareOf(fixed, terms, n, d);
+        return share();
     }
     if (!nearSpecular(r.glossiness) && connectable(u, a))
         addSquare(d, times(u->cumulativeDensity, p), terms);
@@ -371,7 +402,7 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
                                           isMedium(u), true)));
         walkTowardCamera(d, terms, tracked, *u, r, p, 2, h);
     }
-    return shareOf(fixed, terms, n, d);
+    return share();
 }
 
 double Reko::lightToCameraWeight(const Connection& c, const double3& lensPoint,

@@ -158,6 +158,7 @@ protected:
         c.second.cosine = cosX;
         c.distance = h.distance;
         c.inverseSquaredDistance = 1 / d2;
+        c.direction = dirAX;
         c.light = &s;
         c.first.lobes.count = 1;
         diffuseLobe(c.first.lobes.contributions[0], forward, reverse);
@@ -232,7 +233,9 @@ TEST_F(MisSums, CameraSurfaceLightPaths) {
 // strategies that reach them: a path that left A toward the lamp by a smooth lobe (a coated
 // glass's mirror inside) is made by the camera path's hit alone, which then takes all of it.
 // Shared by every strategy of its length, such paths lost two thirds here, and a white coated
-// glass ball under an image dome read 2 % dark in bpt.
+// glass ball under an image dome read 2 % dark in bpt. The hit and the light connection split
+// their two shares by the densities of the path: the small lamp's connection takes nearly all
+// of them (with a third each, a coated ball's connections to a wide dome kept their noise).
 TEST_F(MisSums, FixedWalkPathsShareOnlyAmongTheStrategiesThatReachThem) {
     StandardRandomManager rng(91, 5);
     const Spectral8 one = Spectral8::splat(1);
@@ -247,8 +250,8 @@ TEST_F(MisSums, FixedWalkPathsShareOnlyAmongTheStrategiesThatReachThem) {
         const double hit = reko.emitterHitWeight(p.hit, one);
         const double next = reko.nextEventWeight(p.toLight, 0, false, one);
         const double traced = reko.lightToCameraWeight(p.toCamera, double3{0, 0, 0}, 0);
-        EXPECT_NEAR(hit, 1.0 / 3, 1e-9) << k;
-        EXPECT_NEAR(next, 1.0 / 3, 1e-9) << k;
+        EXPECT_NEAR(hit + next, 2.0 / 3, 1e-9) << k;
+        EXPECT_GT(next, 0.6) << k;
         EXPECT_NEAR(traced, 1.0 / 3, 1e-9) << k;
         p.hit.incoming.glossiness = 1;
         EXPECT_NEAR(reko.emitterHitWeight(p.hit, one), 1, 1e-9) << k;

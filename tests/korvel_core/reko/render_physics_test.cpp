@@ -1137,20 +1137,23 @@ TEST(RekoPhysics, ACoatedGlassBallWithAScatteringMediumAgreesAcrossModes) {
 }
 
 // Every path the ball's pixels take runs through a vertex whose walk decides its densities, so
-// bpt weighs them equally among the strategies that reach them: at the same seed the render is
-// within 1 % of the one disableMis gives (which shares every path among all strategies of its
-// length). The power heuristic over those densities read the ball 9 % low over many renders.
-TEST(RekoPhysics, BptWeighsPathsThroughACoatedGlassBallWithAScatteringMediumEqually) {
+// bpt weighs them by shares that sum to one over the strategies that reach them: over 8 seeds
+// the render is within 3 % of the one disableMis gives (which shares every path among all
+// strategies of its length; a seed's ratio spreads by 2.4 %). The power heuristic over those
+// densities read the ball 9 % low over many renders.
+TEST(RekoPhysics, BptWeightsOfPathsThroughACoatedGlassBallWithAScatteringMediumSumToOne) {
     testing::RekoScene scene;
     ASSERT_TRUE(scene.build(coatedGlassScene(), "reko_coated_glass.ksa"));
-    double ball[2];
-    for (int k = 0; k < 2; ++k) {
-        const auto solver = render(*scene.rs, "bpt", 32, seedOf(1100, 0),
-                                   {SolverSetting("disableMis", String(k ? "true" : "false"))});
-        ball[k] = blockSums(solver->sampleBuffer, 12, 4, 20, 11).perSample();
+    double ball[2] = {0, 0};
+    for (int i = 0; i < 8; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            const auto solver = render(*scene.rs, "bpt", 32, seedOf(1100, i),
+                                       {SolverSetting("disableMis", String(k ? "true" : "false"))});
+            ball[k] += blockSums(solver->sampleBuffer, 12, 4, 20, 11).perSample();
+        }
     }
     EXPECT_GT(ball[0], 0.0);
-    EXPECT_NEAR(ball[0] / ball[1], 1, 0.01);
+    EXPECT_NEAR(ball[0] / ball[1], 1, 0.03);
 }
 
 // The coated ball without its medium, seen once: the camera path's own hit on the light through
