@@ -384,6 +384,9 @@ bool Reko::resolveCameraHit(Vertex& vertex, Subpath& subpath, RandomManager& sam
         if (index < int64_t(kFirstUserInstance) && instanceAt(scene, kPlaneSlot))
             index = kPlaneSlot;
         vertex.instanceIndex = static_cast<uint32_t>(index);
+        // The disc's own element, not the miss's none: the hit's light densities look the
+        // disc's area up by it (with none they read 1, whatever the disc's size).
+        vertex.primitive = static_cast<uint32_t>(plane.primId);
         surfaceHit = plane;
         surfaceHit.instanceId = static_cast<int32_t>(index);
         vertex.distance = plane.t;

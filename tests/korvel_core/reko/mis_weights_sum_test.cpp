@@ -8,6 +8,7 @@
 #include "korvel/core/camera/camera.h"
 #include "korvel/core/lights/emitter.h"
 #include "korvel/core/lights/light_sample.h"
+#include "korvel/core/materials/layer_medium.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/scene/light_record.h"
 #include "korvel/core/scene/scene.h"
@@ -265,14 +266,19 @@ TEST_F(MisSums, FixedWalkPathsShareOnlyAmongTheStrategiesThatReachThem) {
 class MisSumsUnderASun : public MisSums {
 protected:
     void SetUp() override {
+        buildUnderASun("directionalLight sun:\n  .size = 60f;\n", "  .children[*] = sun;\n", "");
+    }
+    // The grey floor under the light `sun` (placed, or seen by the settings' `settings` lines),
+    // which shines straight down.
+    void buildUnderASun(const std::string& sun, const std::string& placed,
+                        const std::string& settings) {
         std::string t = RekoScene::header();
-        t += "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n"
-             "directionalLight sun:\n  .size = 60f;\nxform sunXform:\n"
-             "  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 0 1);\n"
-             "  .children[*] = sun;\n";
+        t += "lambert grey:\n  .reflectance = rgba(0.5 0.5 0.5 1);\n" + sun +
+             "xform sunXform:\n  .steps[0].xform = mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 0 0 0 1);\n" +
+             placed;
         t += RekoScene::placedShape("floor", "sphere floor:\n  .radius = 4f;\n", "grey", 0, 5, 0);
         t += "xform world:\n  .children[*] = camXform;\n  .children[*] = sunXform;\n"
-             "  .children[*] = floorXform;\nsettings settings:\n  .camera = cam;\n";
+             "  .children[*] = floorXform;\nsettings settings:\n  .camera = cam;\n" + settings;
         ASSERT_TRUE(scene.build(t, "mis_sun.ksa"));
         reko.coreScene = scene.rs;
         floorMaterial = scene.placed("floor")->material;
@@ -321,6 +327,86 @@ TEST_F(MisSumsUnderASun, CameraSurfaceLightPaths) {
         EXPECT_NEAR(hit + next + traced, 1, 1e-6) << k;
     }
     EXPECT_GE(checked, 60);
+}
+
+// Under the sun node, whose disc camera paths meet beyond the scene's geometry. The hit on the
+// disc and the light connection must see the disc by one density: through a narrow lobe the
+// hit takes the path, through a rough one the connection does.
+class MisSumsAtTheSunDisc : public MisSumsUnderASun {
+protected:
+    void SetUp() override {
+        buildUnderASun("sun sun:\n  .direction = sunXform;\n  .size = 5;\n", "",
+                       "  .sun = sun;\n");
+    }
+};
+
+TEST_F(MisSumsAtTheSunDisc, NarrowLobesTakeTheHitRoughLobesTheConnection) {
+    StandardRandomManager rng(91, 5);
+    const Spectral8 one = Spectral8::splat(1);
+    reko::Subpath subpath;
+    ASSERT_TRUE(subpath.valid());
+    WavelengthSet wavelengths{};
+    for (int i = 0; i < 8; ++i) wavelengths.wavelengths.set(i, 420.0f + 40 * i);
+    int checked = 0;
+    for (int k = 0; k < 200 && checked < 20; ++k) {
+        ThreeStrategies p;
+        if (!build(p, rng)) continue;
+        ++checked;
+        const Vertex& a = p.a;
+        reko::Connection& c = p.toLight;
+        const double3 x{p.sample.position.x, p.sample.position.y, p.sample.position.z};
+        const double3 dir = unit(sub(x, a.position));
+        // A glossy coat's lobe (about 1e-4 sr wide) and a diffuse one.
+        for (const float g : {0.975f, 0.2f}) {
+            SCOPED_TRACE(g);
+            const bool narrow = g > 0.5f;
+            BidirContribution& lobe = c.first.lobes.contributions[0];
+            lobe.pdfForward = narrow ? 1e4 : c.first.cosine * kInvPi;
+            lobe.smoothness = g;
+            const double survival = Reko::rouletteSurvival(
+                a.depth, combineOptionalFactors(a.pathGlossiness, g), 0.5f);
+
+            // The camera path's own hit on the disc through that lobe.
+            subpath.rewind();
+            Vertex& u = reko::appendRoot(subpath);
+            u = a;
+            u.parentIndex = reko::kNone;
+            u.childCount = 0;
+            reko::ScatterRecord r;
+            r.scatteringVertex = &u;
+            r.direction = dir;
+            r.cosine = c.first.cosine;
+            r.glossiness = g;
+            r.pdfForward = lobe.pdfForward * survival;
+            r.flags = narrow ? 2 : 1;  // seen as reflection, as illumination
+            Vertex& h = reko::appendChild(subpath, u, r);
+            h.incoming = r;
+            const RayD ray{{a.position.x, a.position.y, a.position.z}, {dir.x, dir.y, dir.z}};
+            RayHitD miss;
+            miss.t = 1e24;
+            ASSERT_TRUE(
+                Reko::resolveCameraHit(h, subpath, rng, wavelengths, *scene.rs, ray, miss));
+            ASSERT_EQ(h.type, Vertex::kEmitter);
+            ASSERT_EQ(h.instance, p.sample.instance);
+            h.cumulativeDensity = reko::cumulativeDensity(h, 1.0, 1.0);
+
+            EXPECT_NEAR(reko.lightPdf(u, h, h.position, false, ~0ull) / p.sample.pdf, 1, 1e-3);
+            reko.mode = Reko::kModePtmis;
+            const double hit = reko.emitterHitWeight(h, one);
+            const double next = reko.nextEventWeight(c, 0, false, one);
+            EXPECT_NEAR(hit + next, 1, 1e-6) << k;
+            EXPECT_GT(narrow ? hit : next, 0.99) << k;
+            // In bpt light tracing from the disc shares the path too.
+            reko.mode = Reko::kModeBpt;
+            const double hit4 = reko.emitterHitWeight(h, one);
+            if (narrow) {
+                EXPECT_GT(hit4, 0.5) << k;
+            } else {
+                EXPECT_LT(hit4, 0.01) << k;
+            }
+        }
+    }
+    EXPECT_GE(checked, 10);
 }
 
 // A reflection at `from` toward `to`: the record of a diffuse lobe with densities `forward`
