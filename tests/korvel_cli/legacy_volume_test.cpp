@@ -35,9 +35,10 @@ enum class Lamp { kPoint, kSphere };
 // whose shadow falls where the camera looks. With `lampInside` the light is a point light 4 units
 // over the floor's seen centre, inside a 6 x 6 x 2 box of the volume around it, 1 unit deep;
 // `lamp` makes it an emitter ball of radius 0.1 there instead. With `scattering` the volume
-// scatters (white, sigma_s 1) in place of absorbing.
+// scatters (white, sigma_s 1) in place of absorbing. With `room` the box is 5 high, from under
+// the floor to over the lamp, and the camera looks at it from the side, 9 units away.
 std::string scene(bool slab, bool lampInside = false, Lamp lamp = Lamp::kPoint,
-                  bool scattering = false) {
+                  bool scattering = false, bool room = false) {
     std::string s = korvel_cli_test::sceneHead() + "  .children[*] = floorXform;\n" +
                     (slab ? "  .children[*] = slabXform;\n" : "") +
                     "  .children[*] = lightXform;\n\n"
@@ -67,6 +68,12 @@ std::string scene(bool slab, bool lampInside = false, Lamp lamp = Lamp::kPoint,
                     "plane floor:\n  .sizeX = 16f;\n  .sizeY = 16f;\n\n"
                     "xform floorXform:\n  .children[*] = floor;\n  .material = grey;\n"
                     "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 0 1);\n\n";
+    // The camera 9 units to the side, looking down at the floor under the lamp through the room.
+    if (room) {
+        const std::string down = "mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 2 1)";
+        s.replace(s.find(down), down.size(),
+                  "mat4(1 0 0 0 0 -0.342 0.9397 0 0 -0.9397 -0.342 0 7 9 3 1)");
+    }
     if (slab) {
         s += std::string(
                  scattering
@@ -75,10 +82,12 @@ std::string scene(bool slab, bool lampInside = false, Lamp lamp = Lamp::kPoint,
                      : "volumetricMaterial absorber:\n  .scatteringColor = rgba(0 0 0 1);\n"
                        "  .absorptionColor = rgba(0 0 0 1);\n  .absorptionDensity = 10;\n\n") +
              "box slab:\n  .sizeX = 6f;\n  .sizeY = 6f;\n  .sizeZ = " +
-             std::string(lampInside ? "2f" : "0.5f") +
+             std::string(room         ? "5f"
+                         : lampInside ? "2f"
+                                      : "0.5f") +
              ";\n\nxform slabXform:\n  .children[*] = slab;\n  .material = absorber;\n"
              "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 " +
-             (lampInside ? "7" : "0") + " 0 4 1);\n";
+             (lampInside ? "7" : "0") + (room ? " 0 2 1);\n" : " 0 4 1);\n");
     }
     return s;
 }
@@ -201,6 +210,24 @@ INSTANTIATE_TEST_SUITE_P(Lamps, CliVolumeScatteringLamp,
                          [](const testing::TestParamInfo<Lamp>& info) {
                              return std::string(info.param == Lamp::kPoint ? "Point" : "Sphere");
                          });
+
+// The floor inside an absorbing room with its lamp, seen from outside. Light tracing's
+// connections to the camera replayed the media listed at the light vertex from the camera's
+// end, so they left the room where they entered it and the stretch inside went unattenuated
+// (1.9 of the camera paths' figure). Path tracing alone, which light tracing must match, is
+// the main solver's figure here to 0.1 %.
+TEST(CliVolumeRoom, LightTracingSeesTheFloorInsideAnAbsorbingRoomThroughIt) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("volume_room");
+    const std::string text = scene(true, true, Lamp::kPoint, false, true);
+    const double lt = centre(dir, "lt", text, true, "lt", 16, kSize / 2);
+    const double ptdl = centre(dir, "ptdl", text, true, "ptdl", 16, kSize / 2);
+    ASSERT_GT(ptdl, 0);
+    std::printf("floor inside an absorbing room: lt over ptdl %.4f\n", lt / ptdl);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(lt / ptdl, 1.0, 0.06);
+    }
+}
 
 // Every legacy mode but the one of hits alone, which finds a ball this small too rarely.
 INSTANTIATE_TEST_SUITE_P(

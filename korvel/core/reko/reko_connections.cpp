@@ -168,6 +168,8 @@ const Material* materialAt(const Instance& instance, uint32_t primitive) {
 
 // The medium of no object, for segments that start outside every medium.
 const MediumRecord kNoMedium;
+// The interior list of a point outside every object.
+const reko::VisitedList kNoInterior;
 
 }  // namespace
 
@@ -330,7 +332,11 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
         const Material* material = materialAt(*instance, static_cast<uint32_t>(hit.primId));
         if (!material || !(material->flags & Material::kPartialCoverage)) return false;
         if (!listCopied) {
-            if (!c.state.begin(subpath.interior, reko::outsideMedium(subpath, current)))
+            // A camera segment runs from the camera, which lies in none of the media listed
+            // at the vertex: it enters them on its way.
+            const bool fromCamera = c.kind == Connection::kCamera;
+            if (!c.state.begin(fromCamera ? kNoInterior : subpath.interior,
+                               fromCamera ? current : reko::outsideMedium(subpath, current)))
                 return false;
             listCopied = true;
         }
