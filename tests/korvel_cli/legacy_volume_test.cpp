@@ -34,8 +34,11 @@ enum class Lamp { kPoint, kSphere };
 // slab's height; with `slab`, a 6 x 6 x 0.5 box of a purely absorbing volume 4 units over it,
 // whose shadow falls where the camera looks. With `lampInside` the light is a point light 4 units
 // over the floor's seen centre, inside a 6 x 6 x 2 box of the volume around it, 1 unit deep;
-// `lamp` makes it an emitter ball of radius 0.1 there instead.
-std::string scene(bool slab, bool lampInside = false, Lamp lamp = Lamp::kPoint) {
+// `lamp` makes it an emitter ball of radius 0.1 there instead. With `scattering` the volume
+// scatters (white, sigma_s 1) in place of absorbing. With `room` the box is 5 high, from under
+// the floor to over the lamp, and the camera looks at it from the side, 9 units away.
+std::string scene(bool slab, bool lampInside = false, Lamp lamp = Lamp::kPoint,
+                  bool scattering = false, bool room = false) {
     std::string s = korvel_cli_test::sceneHead() + "  .children[*] = floorXform;\n" +
                     (slab ? "  .children[*] = slabXform;\n" : "") +
                     "  .children[*] = lightXform;\n\n"
@@ -65,14 +68,26 @@ std::string scene(bool slab, bool lampInside = false, Lamp lamp = Lamp::kPoint) 
                     "plane floor:\n  .sizeX = 16f;\n  .sizeY = 16f;\n\n"
                     "xform floorXform:\n  .children[*] = floor;\n  .material = grey;\n"
                     "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 0 1);\n\n";
+    // The camera 9 units to the side, looking down at the floor under the lamp through the room.
+    if (room) {
+        const std::string down = "mat4(1 0 0 0 0 -1 0 0 0 0 -1 0 7 0 2 1)";
+        s.replace(s.find(down), down.size(),
+                  "mat4(1 0 0 0 0 -0.342 0.9397 0 0 -0.9397 -0.342 0 7 9 3 1)");
+    }
     if (slab) {
-        s += "volumetricMaterial absorber:\n  .scatteringColor = rgba(0 0 0 1);\n"
-             "  .absorptionColor = rgba(0 0 0 1);\n  .absorptionDensity = 10;\n\n"
+        s += std::string(
+                 scattering
+                     ? "volumetricMaterial absorber:\n  .scatteringColor = rgba(1 1 1 1);\n"
+                       "  .scatteringDensity = 10;\n\n"
+                     : "volumetricMaterial absorber:\n  .scatteringColor = rgba(0 0 0 1);\n"
+                       "  .absorptionColor = rgba(0 0 0 1);\n  .absorptionDensity = 10;\n\n") +
              "box slab:\n  .sizeX = 6f;\n  .sizeY = 6f;\n  .sizeZ = " +
-             std::string(lampInside ? "2f" : "0.5f") +
+             std::string(room         ? "5f"
+                         : lampInside ? "2f"
+                                      : "0.5f") +
              ";\n\nxform slabXform:\n  .children[*] = slab;\n  .material = absorber;\n"
              "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 " +
-             (lampInside ? "7" : "0") + " 0 4 1);\n";
+             (lampInside ? "7" : "0") + (room ? " 0 2 1);\n" : " 0 4 1);\n");
     }
     return s;
 }
@@ -160,6 +175,57 @@ TEST_P(CliVolumeLamp, TheFloorUnderALampInsideAnAbsorbingVolumeTakesItsTransmitt
                 c.name, under / open, expected);
     if (korvel_test::kChecksFigures) {
         EXPECT_NEAR(under / open, expected, (c.lightTracing ? 0.1 : 0.02) * expected);
+    }
+}
+
+// A lamp inside a scattering volume: the light paths started in no medium, so none scattered
+// on their way out and light tracing saw only the direct light the volume let through (0.21
+// of the camera paths' floor; the default mode 0.82 of its figure with them). Light tracing,
+// which has nothing but the light paths, must agree with the default mode, and with path
+// tracing, which does not use them, where that is steady enough (the point light). Read over
+// the whole image, where light tracing is steadier; it spreads wider under the ball.
+class CliVolumeScatteringLamp : public testing::TestWithParam<Lamp> {};
+
+TEST_P(CliVolumeScatteringLamp, LightPathsScatterInTheVolumeAroundTheirLamp) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const Lamp lamp = GetParam();
+    const std::string dir = freshDir("volume_scattering_lamp");
+    const std::string text = scene(true, true, lamp, true);
+    const double bpt = centre(dir, "bpt", text, true, "", 16, kSize / 2);
+    const double lt = centre(dir, "lt", text, true, "lt", 16, kSize / 2);
+    ASSERT_GT(bpt, 0);
+    std::printf("lamp in a scattering volume: lt over bpt %.4f\n", lt / bpt);
+    if (!korvel_test::kChecksFigures) return;
+    EXPECT_NEAR(lt / bpt, 1.0, lamp == Lamp::kPoint ? 0.05 : 0.1);
+    if (lamp == Lamp::kPoint) {
+        const double ptdl = centre(dir, "ptdl", text, true, "ptdl", 18, kSize / 2);
+        std::printf("lt over ptdl %.4f, bpt over ptdl %.4f\n", lt / ptdl, bpt / ptdl);
+        EXPECT_NEAR(lt / ptdl, 1.0, 0.15);
+        EXPECT_NEAR(bpt / ptdl, 1.0, 0.15);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lamps, CliVolumeScatteringLamp,
+                         testing::Values(Lamp::kPoint, Lamp::kSphere),
+                         [](const testing::TestParamInfo<Lamp>& info) {
+                             return std::string(info.param == Lamp::kPoint ? "Point" : "Sphere");
+                         });
+
+// The floor inside an absorbing room with its lamp, seen from outside. Light tracing's
+// connections to the camera replayed the media listed at the light vertex from the camera's
+// end, so they left the room where they entered it and the stretch inside went unattenuated
+// (1.9 of the camera paths' figure). Path tracing alone, which light tracing must match, is
+// the main solver's figure here to 0.1 %.
+TEST(CliVolumeRoom, LightTracingSeesTheFloorInsideAnAbsorbingRoomThroughIt) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("volume_room");
+    const std::string text = scene(true, true, Lamp::kPoint, false, true);
+    const double lt = centre(dir, "lt", text, true, "lt", 16, kSize / 2);
+    const double ptdl = centre(dir, "ptdl", text, true, "ptdl", 16, kSize / 2);
+    ASSERT_GT(ptdl, 0);
+    std::printf("floor inside an absorbing room: lt over ptdl %.4f\n", lt / ptdl);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(lt / ptdl, 1.0, 0.06);
     }
 }
 

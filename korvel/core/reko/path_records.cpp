@@ -21,6 +21,8 @@ Subpath::~Subpath() {
 void Subpath::rewind() {
     count = 0;
     interior.clear();
+    startInterior.clear();
+    startsInside = false;
     deferredHead = deferredTail = nullptr;
     arenaOffset = 0;
 }

@@ -261,7 +261,29 @@ struct Subpath {
     uint32_t firstBounceDepth = kNone;
     /// Inverse camera importance per wavelength, set when the path starts.
     Spectral8 inverseImportance;
+
+    // Light paths.
+    /// Set when the light point lies inside a medium: the path's first segment runs in it, and
+    /// leaving every listed medium leads into none.
+    bool startsInside = false;
+    /// The interior list at the light point, which the walks along the path start from.
+    VisitedList startInterior;
+    /// The coefficients of the medium around the light point.
+    Spectral8 startExtinction, startScattering;
 };
+
+/// The medium outside every listed object: that of the path's first segment, or none for a
+/// path that started inside a medium; `fallback` for a path with no segment yet.
+inline const MediumRecord* outsideMedium(const Subpath& subpath, const MediumRecord* fallback) {
+    static constexpr MediumRecord kNone{};
+    if (subpath.startsInside) return &kNone;
+    if (subpath.vertices && subpath.count > 0) {
+        const Vertex& root = subpath.vertices[0];
+        if (root.childCount && root.children[0] < subpath.count)
+            return &subpath.vertices[root.children[0]].incoming.medium;
+    }
+    return fallback;
+}
 
 /// The root of a new path: the store's first vertex (the store must be rewound).
 inline Vertex& appendRoot(Subpath& subpath) {

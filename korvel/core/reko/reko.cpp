@@ -52,6 +52,17 @@ bool letsLightThrough(const Instance& inst) {
     return false;
 }
 
+// Whether some object's material is a volume, inside which a light may lie.
+bool holdsVolumes(const Scene& scene) {
+    for (const Instance* inst : scene.instances) {
+        if (!inst) continue;
+        if (inst->material && inst->material->isVolumetric()) return true;
+        for (const Material* m : inst->elementMaterials)
+            if (m && m->isVolumetric()) return true;
+    }
+    return false;
+}
+
 // Marks the objects whose bounds, widened by how near two faces must lie to meet a ray at one
 // point, meet another's where one of the two lets light through: only their faces may be
 // crossed together with another object's. The bounds are swept along x.
@@ -133,6 +144,7 @@ void Reko::prepareSampling() {
     }
     aimStartMaps();
     if (coreScene) markNearClearObjects(*coreScene);
+    volumesInScene = coreScene && holdsVolumes(*coreScene);
 }
 
 namespace {

@@ -364,6 +364,9 @@ public:
     /// Starts the worker's light path on a light chosen with the sampler's light values; false
     /// when the sample has no light path.
     bool startLightPath(RekoThread& worker);
+    /// Starts the worker's light path, whose first record is `record`, in the volumes its light
+    /// point lies in.
+    void enterStartVolumes(RekoThread& worker, ScatterRecord& record) const;
     /// Extends the worker's light path below `parent`, vertex after vertex (recursively),
     /// leaving at most one photon in the worker's list.
     void traceLightPath(RekoThread& worker, Vertex& parent);
@@ -488,6 +491,8 @@ public:
     PhotonMap photonMap;
     /// Set by the driver for the pass that only traces light paths to fill the first map.
     bool photonsOnly = false;
+    /// Some object of the scene is a volume: light paths look for the media their light lies in.
+    bool volumesInScene = false;
     /// Camera-path vertices beyond which nothing is traced; all ones for no limit.
     uint32_t maxPathDepth = 16;
     uint32_t depthImportanceContribution = 0;

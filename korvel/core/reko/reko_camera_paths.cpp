@@ -51,9 +51,7 @@ const MediumRecord* Reko::crossInterior(Subpath& path, const Scene& scene, const
                                         const void* interior) {
     const MediumRecord* current =
         v.incoming.interiorEntry ? v.incoming.interiorEntry : &v.incoming.medium;
-    const Vertex& root = path.vertices[0];
-    const MediumRecord* base =
-        root.childCount ? &path.vertices[root.children[0]].incoming.medium : current;
+    const MediumRecord* base = reko::outsideMedium(path, current);
     return path.interior.update(scene, current, base, v.interiorIndex, v.instanceIndex, interior);
 }
 

@@ -160,16 +160,6 @@ const MediumRecord* startMedium(const Connection& c) {
     return v->incoming.interiorEntry ? v->incoming.interiorEntry : &v->incoming.medium;
 }
 
-// The record that holds outside every listed object: the medium of the subpath's first segment.
-const MediumRecord* baseMedium(const reko::Subpath& subpath, const MediumRecord* start) {
-    if (subpath.vertices && subpath.count > 0) {
-        const Vertex& root = subpath.vertices[0];
-        if (root.childCount && root.children[0] < subpath.count)
-            return &subpath.vertices[root.children[0]].incoming.medium;
-    }
-    return start;
-}
-
 const Material* materialAt(const Instance& instance, uint32_t primitive) {
     if (primitive < instance.elementMaterials.size && instance.elementMaterials[primitive])
         return instance.elementMaterials[primitive];
@@ -178,6 +168,8 @@ const Material* materialAt(const Instance& instance, uint32_t primitive) {
 
 // The medium of no object, for segments that start outside every medium.
 const MediumRecord kNoMedium;
+// The interior list of a point outside every object.
+const reko::VisitedList kNoInterior;
 
 }  // namespace
 
@@ -340,7 +332,12 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
         const Material* material = materialAt(*instance, static_cast<uint32_t>(hit.primId));
         if (!material || !(material->flags & Material::kPartialCoverage)) return false;
         if (!listCopied) {
-            if (!c.state.begin(subpath.interior, baseMedium(subpath, current))) return false;
+            // A camera segment runs from the camera, which lies in none of the media listed
+            // at the vertex: it enters them on its way.
+            const bool fromCamera = c.kind == Connection::kCamera;
+            if (!c.state.begin(fromCamera ? kNoInterior : subpath.interior,
+                               fromCamera ? current : reko::outsideMedium(subpath, current)))
+                return false;
             listCopied = true;
         }
         MediumRecord* out = c.state.addRecord();

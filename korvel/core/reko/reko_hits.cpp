@@ -113,9 +113,7 @@ VisitedList::Query boundaryQuery(const Vertex& vertex, const Subpath& subpath,
     VisitedList::Query q;
     q.material = material;
     q.priority = mediumPriority(vertex.incoming, lightPath);
-    const Vertex& root = subpath.vertices[0];
-    const MediumRecord& base = root.childCount ? subpath.vertices[root.children[0]].incoming.medium
-                                               : vertex.incoming.medium;
+    const MediumRecord& base = *reko::outsideMedium(subpath, &vertex.incoming.medium);
     q.baseInterior = base.interior;
     q.baseExtinction = base.extinction;
     q.baseEta = base.eta;
