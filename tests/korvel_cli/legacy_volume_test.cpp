@@ -93,16 +93,18 @@ std::string scene(bool slab, bool lampInside = false, Lamp lamp = Lamp::kPoint,
 }
 
 // The mean of the image's central 2h x 2h pixels over its channels on one solver (in the legacy
-// render mode `mode`, at `level`); -1 when the render failed.
+// render mode `mode`, at `level`; the main solver at its samples limit `samples`); -1 when the
+// render failed.
 double centre(const std::string& dir, const std::string& name, const std::string& text,
-              bool legacy, const std::string& mode = {}, int level = 16, int h = 4) {
+              bool legacy, const std::string& mode = {}, int level = 16, int h = 4,
+              double samples = 0.25) {
     const std::string file = dir + "/" + name;
     writeFile(file + ".ksa", withLegacyMode(text, mode));
     const std::string solver =
         legacy ? "beauty.solver = \"corin\"; beauty.targetLevel = " +
                      std::to_string(korvel_test::figureLevel(level)) + "; beauty.saveKsi = -1;"
-               : std::string("beauty.samplesLimit = ") +
-                     (korvel_test::kChecksFigures ? "0.25;" : "0.004;");
+               : "beauty.samplesLimit = " +
+                     std::to_string(korvel_test::kChecksFigures ? samples : 0.004) + ";";
     const CliRun run = runCli(
         {"-i:" + file + ".ksa", "-o:" + file + ".exr", "-pf:settings.threads = 4; " + solver});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
@@ -210,6 +212,27 @@ INSTANTIATE_TEST_SUITE_P(Lamps, CliVolumeScatteringLamp,
                          [](const testing::TestParamInfo<Lamp>& info) {
                              return std::string(info.param == Lamp::kPoint ? "Point" : "Sphere");
                          });
+
+// The main solver's shadow rays from a scattering point in the medium ran on past a point
+// light, which has no surface to stop them, and took the medium beyond it: the floor under the
+// lamp read 0.51 of the bare lamp's. The figure it must read comes from an independent photon
+// random walk through the box (isotropic phase, no floor): 1.746 of the bare lamp over a disc of
+// radius 0.3 under it, the light the floor sends back up adding a few percent; every legacy mode
+// reads 1.78. Read over the whole image, steadier than its centre at these samples.
+TEST(CliVolumeScatteringLamp, MainSolverScattersAPointLampsLightInTheVolumeAroundIt) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("main_volume_scattering_lamp");
+    const std::string text = scene(true, true, Lamp::kPoint, true);
+    const double inside = centre(dir, "inside", text, false, "", 16, kSize / 2, 2);
+    const double bare = centre(dir, "bare", scene(false, true, Lamp::kPoint), false, "", 16,
+                               kSize / 2, 2);
+    ASSERT_GT(bare, 0);
+    std::printf("main: floor under a point lamp in a scattering volume over the bare lamp %.4f\n",
+                inside / bare);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(inside / bare, 1.78, 0.06 * 1.78);
+    }
+}
 
 // The floor inside an absorbing room with its lamp, seen from outside. Light tracing's
 // connections to the camera replayed the media listed at the light vertex from the camera's

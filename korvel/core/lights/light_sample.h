@@ -92,16 +92,11 @@ inline void fillLightRay(RayHit& out, const float3& origin, const float3& dir, f
 
 // Inline: every light sample's shadow ray starts here.
 inline void LightSample::shadowRay(RayHit& out, const HitGeometry& hit) const {
-    float3 origin;
-    float tfar;
-    if (flags & kNoSurface) {
-        origin = hit.position;
-        tfar = 1e24f;
-    } else {
-        origin = (flags & kLightInFront) ? hit.above : hit.below;
-        tfar = (flags & kAtInfinity) ? 1e24f : distance;
-    }
-    fillLightRay(out, origin, direction, tfar);
+    // A point in a medium ends its ray at the light as well: a point light has no surface to
+    // stop it, and the medium beyond the light would dim it.
+    const float3& origin =
+        (flags & kNoSurface) ? hit.position : ((flags & kLightInFront) ? hit.above : hit.below);
+    fillLightRay(out, origin, direction, (flags & kAtInfinity) ? 1e24f : distance);
 }
 
 // Inline: the mesh and point lights finish every sample with it.

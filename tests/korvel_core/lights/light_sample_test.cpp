@@ -152,7 +152,9 @@ TEST(LightSample, ShadowRayOriginsAndFar) {
         {LightSample::kLightInFront, 0.01f, 3.0f},
         {0, -0.01f, 3.0f},
         {LightSample::kLightInFront | LightSample::kAtInfinity, 0.01f, 1e24f},
-        {LightSample::kNoSurface, 0.0f, 1e24f},
+        // A point in a medium: its ray ends at the light too, a point light having no surface.
+        {LightSample::kNoSurface, 0.0f, 3.0f},
+        {LightSample::kNoSurface | LightSample::kAtInfinity, 0.0f, 1e24f},
     };
     for (const Case& c : cases) {
         LightSample s;
