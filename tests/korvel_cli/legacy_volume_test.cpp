@@ -252,6 +252,22 @@ TEST(CliVolumeRoom, LightTracingSeesTheFloorInsideAnAbsorbingRoomThroughIt) {
     }
 }
 
+// Bidirectional weights of a light-traced vertex inside the room took the camera path's density
+// to it without the free flights the camera path draws in the room's medium: with the light
+// connection's weight, which counts them, the floor there read 0.56 of path tracing.
+TEST(CliVolumeRoom, BidirectionalWeightsSeeTheFloorInsideAnAbsorbingRoomThroughIt) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("volume_room_bpt");
+    const std::string text = scene(true, true, Lamp::kPoint, false, true);
+    const double bpt = centre(dir, "bpt", text, true, "", 16);
+    const double ptdl = centre(dir, "ptdl", text, true, "ptdl", 16);
+    ASSERT_GT(ptdl, 0);
+    std::printf("floor inside an absorbing room: bpt over ptdl %.4f\n", bpt / ptdl);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(bpt / ptdl, 1.0, 0.08);
+    }
+}
+
 // Every legacy mode but the one of hits alone, which finds a ball this small too rarely.
 INSTANTIATE_TEST_SUITE_P(
     Modes, CliVolumeLamp,

@@ -66,6 +66,9 @@ struct Connection {
     uint8_t kind = kLight;
     /// The product of every attenuation along the segment after `transmittance`.
     Spectral8 transmittance = Spectral8::splat(1.0f);
+    /// The part of it that the media a camera path draws free flights in take: such a path
+    /// reaches the far end only with this share.
+    Spectral8 freeFlight = Spectral8::splat(1.0f);
     /// The crossed boundaries' media and the segment's private interior list.
     ConnectionState state;
 };

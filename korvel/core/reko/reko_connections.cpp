@@ -171,6 +171,12 @@ const MediumRecord kNoMedium;
 // The interior list of a point outside every object.
 const reko::VisitedList kNoInterior;
 
+// A camera path draws free flights in a volume's medium, scattering or not (its boundary's
+// medium always has a scattering colour); it only attenuates in the others.
+bool drawsFreeFlights(const reko::MediumRecord& m) {
+    return m.scattering || (m.material && m.material->isVolumetric());
+}
+
 }  // namespace
 
 bool Reko::connectCamera(Connection& c, Vertex& vertex, const Camera& camera,
@@ -279,6 +285,7 @@ void Reko::evaluateEnds(Connection& c) {
 bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
                          const Subpath& subpath) {
     c.transmittance = Spectral8::splat(0.0f);
+    c.freeFlight = Spectral8::splat(1.0f);
     Spectral8 media = Spectral8::splat(1.0f);
     const MediumRecord* start = startMedium(c);
     const MediumRecord* current = start ? start : &kNoMedium;
@@ -302,6 +309,7 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
                     Spectral8 t;
                     transmittance8(t, *current->extinction, static_cast<float>(length));
                     media *= t;
+                    if (drawsFreeFlights(*current)) c.freeFlight *= t;
                 }
             }
             c.transmittance = listCopied ? media * c.state.throughput : media;
@@ -316,6 +324,7 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
                 Spectral8 t;
                 transmittance8(t, *current->extinction, static_cast<float>(length));
                 media *= t;
+                if (drawsFreeFlights(*current)) c.freeFlight *= t;
             }
         }
         enteredAt = hit.t;

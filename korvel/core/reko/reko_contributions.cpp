@@ -177,6 +177,9 @@ void Reko::splatToCamera(RekoThread& worker, const Subpath& lightStore,
     Connection& c = worker.link;
     if (!connectCamera(c, v, *camera, lensPoint)) return;
     evaluateEnds(c);
+    // The weights need the segment's media, which a camera path would have crossed.
+    c.wavelengths = &wavelengths;
+    if (!transmittance(c, worker.random, *coreScene, lightStore)) return;
     const BidirEvaluate& lobes = c.second.lobes;
     const bool scaled = v.depth == 2 && hasFlag(emitter, Emitter::kPartialFractions);
     Spectral8 sum = Spectral8::splat(0.0f);
@@ -204,8 +207,6 @@ void Reko::splatToCamera(RekoThread& worker, const Subpath& lightStore,
         contributed = true;
     }
     if (!contributed) return;
-    c.wavelengths = &wavelengths;
-    if (!transmittance(c, worker.random, *coreScene, lightStore)) return;
 
     float response[8];
     const float3 toVertex{float(c.direction.x), float(c.direction.y), float(c.direction.z)};

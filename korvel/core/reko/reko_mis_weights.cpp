@@ -47,6 +47,12 @@ float max8(const Spectral8& s) {
     return m;
 }
 
+double mean8(const Spectral8& s) {
+    double m = 0;
+    for (int i = 0; i < 8; ++i) m += s[i];
+    return m / 8;
+}
+
 // D += a^2, one more strategy that reaches the path.
 void addSquare(ED& d, const ED& a, uint32_t& terms) {
     ED::add(d, ED::square(a));
@@ -436,7 +442,8 @@ double Reko::lightToCameraWeight(const Connection& c, const double3& lensPoint,
     const double len = std::sqrt(toQ.x * toQ.x + toQ.y * toQ.y + toQ.z * toQ.z);
     if (len > 0) toQ = {toQ.x / len, toQ.y / len, toQ.z / len};
     const double g = c.camera->directionPdf(0, 0, &toQ);
-    ED p(std::fabs(c.second.cosine) * c.inverseSquaredDistance * g);
+    // A camera path through a scattering medium reaches Q only if its free flights pass it.
+    ED p(std::fabs(c.second.cosine) * c.inverseSquaredDistance * g * mean8(c.freeFlight));
 
     if (isLightRoot(w)) {
         addSquare(d, times(p, e), terms);
