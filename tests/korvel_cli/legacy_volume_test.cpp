@@ -268,6 +268,31 @@ TEST(CliVolumeRoom, BidirectionalWeightsSeeTheFloorInsideAnAbsorbingRoomThroughI
     }
 }
 
+// An emitter ball three times the size inside a scattering room, seen from outside through the
+// fog. A camera path drops its hit on a lamp reached through the medium, yet the light
+// connection's weight kept that hit's share (and, in bpt, one for splatting a point of the fog to
+// the camera, which light tracing never does): the weights of those paths summed under one, and
+// both modes read 0.78-0.85 of path tracing's light connections alone. Read over the whole image,
+// where path tracing's rare bright connections near the lamp spread it least (bpt over it
+// 0.93-1.04 over seeds; ptmis matches it exactly, every hit here being dropped).
+TEST(CliVolumeRoom, WeightsInFogAroundALampCountOnlyTheStrategiesMade) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    const std::string dir = freshDir("volume_room_fog_weights");
+    std::string text = scene(true, true, Lamp::kSphere, true, true);
+    const std::string radius = ".radius = 0.1f;";
+    text.replace(text.find(radius), radius.size(), ".radius = 0.3f;");
+    const double ptdl = centre(dir, "ptdl", text, true, "ptdl", 42, kSize / 2);
+    const double ptmis = centre(dir, "ptmis", text, true, "ptmis", 42, kSize / 2);
+    const double bpt = centre(dir, "bpt", text, true, "", 42, kSize / 2);
+    ASSERT_GT(ptdl, 0);
+    std::printf("fog around a lamp in a scattering room: ptmis over ptdl %.4f, bpt over ptdl %.4f\n",
+                ptmis / ptdl, bpt / ptdl);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(ptmis / ptdl, 1.0, 0.05);
+        EXPECT_NEAR(bpt / ptdl, 1.0, 0.12);
+    }
+}
+
 // Every legacy mode but the one of hits alone, which finds a ball this small too rarely.
 INSTANTIATE_TEST_SUITE_P(
     Modes, CliVolumeLamp,

@@ -241,6 +241,7 @@ bool Reko::connectLight(Connection& c, Vertex& vertex, const LightSample& light)
     c.light = &light;
     c.camera = nullptr;
     c.wavelengths = vertex.scratch ? vertex.scratch->point.wavelengths : nullptr;
+    c.farDropsHits = 0;
     return true;
 }
 
@@ -312,6 +313,7 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
                     if (drawsFreeFlights(*current)) c.freeFlight *= t;
                 }
             }
+            c.farDropsHits = c.farDistance < kFarAtInfinity && dropsLightHits(*current);
             c.transmittance = listCopied ? media * c.state.throughput : media;
             return true;
         }

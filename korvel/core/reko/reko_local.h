@@ -44,6 +44,13 @@ inline bool takesLightConnections(const Vertex& v) {
     return m && m->sides == 0 && m->isVolumetric();
 }
 
+/// Whether a camera path that reaches a light through the medium `m` drops the hit: it draws
+/// free flights there (a volume's medium, scattering or not, or any scattering one), and its
+/// light connections carry that light. The weights leave that strategy out.
+inline bool dropsLightHits(const MediumRecord& m) {
+    return m.scattering || (m.material && m.material->isVolumetric());
+}
+
 /// The light point of a sample as the emitter evaluates it. When the emitter's colour is
 /// connected and `shading` is given, the light's surface fills `uvs` and `shading` at the point
 /// as at a hit, and the emission reads its inputs there; otherwise it reads their constants.

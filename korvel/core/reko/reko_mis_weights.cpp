@@ -266,7 +266,7 @@ void Reko::walkTowardLight(ED& sum, uint32_t& terms, Spectral8* tracked, ED& sec
                          ? lightPdf(*v, *w, w->position, flip, selectionMask(*v, false))
                          : 0;
     if (!nearSpecular(r->glossiness)) addSquare(second, times(p, e), terms);
-    if (isDeltaLight(*w)) return;
+    if (isDeltaLight(*w) || dropsLightHits(s->medium)) return;
     fold(r->glossiness, depth, glossiness);
     ED::multiply(p, ED(v->effectiveRecord().cosine * v->inverseSquaredDistance *
                        rouletteSurvival(depth, glossiness, max8(r->reverseWeight)) *
@@ -361,7 +361,7 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     // No sampled direction reaches a point light: the light's own sample is its only strategy.
     const bool delta = s->instance && s->instance->intersector && s->instance->intersector->isPoint();
     const uint32_t alone = terms;
-    if (!delta) {
+    if (!delta && !c.farDropsHits) {
         const float g = combineOptionalFactors(a->pathGlossiness, lobe.smoothness);
         const double survival = isMedium(a) ? mediumSurvival(a->incoming.medium)
                                             : rouletteSurvival(a->depth, g, max8(lobe.weightForward));
@@ -394,7 +394,8 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     const ScatterRecord& r = a->effectiveRecord();
     const Vertex* u = r.scatteringVertex;
     if (!u || isCameraRoot(u)) {
-        addSquare(d, p, terms);
+        // A medium vertex is never splatted to the camera.
+        if (!isMedium(*a)) addSquare(d, p, terms);
         return share();
     }
     if (!nearSpecular(r.glossiness) && connectable(u, a))
@@ -447,7 +448,8 @@ double Reko::lightToCameraWeight(const Connection& c, const double3& lensPoint,
 
     if (isLightRoot(w)) {
         addSquare(d, times(p, e), terms);
-        if (!isDeltaLight(*w) && lobe.pdfReverse > 0 && lobe.smoothness >= 0)
+        if (!isDeltaLight(*w) && !dropsLightHits(r.medium) && lobe.pdfReverse > 0 &&
+            lobe.smoothness >= 0)
             addSquare(d, times(p, r.cosine * q->inverseSquaredDistance * lobe.pdfReverse *
                                       rouletteSurvival(2, lobe.smoothness,
                                                        max8(lobe.weightReverse))), terms);
@@ -508,7 +510,7 @@ double Reko::vertexConnectionWeight(const Vertex& a, const Vertex& q, const Conn
             lightPdf(q, *w, w->position, c.second.cosine < 0, selectionMask(q, false));
         if (!(e >= 1e-24)) return 0;
         addSquare(d, times(p, e), terms);
-        if (!isDeltaLight(*w))
+        if (!isDeltaLight(*w) && !dropsLightHits(r.medium))
             addSquare(d, times(p, r.cosine * q.inverseSquaredDistance * lobeJ.pdfReverse *
                                       rouletteSurvival(a.depth + 1, g,
                                                        max8(lobeJ.weightReverse))), terms);
