@@ -117,6 +117,16 @@ float Reko::nextEvent(Spectral8& out, Connection& c, RekoThread& worker, Vertex&
     const double3 toVertex{-c.direction.x, -c.direction.y, -c.direction.z};
     emitter->emittedRadiance(emission, wavelengths, ev, toVertex);
 
+    // The weights need the segment's media, in which a light path would draw free flights; a
+    // blocked segment is still counted as tried below.
+    bool open = true;
+    if (noShadows) {
+        c.lightFreeFlight = Spectral8::splat(1.0f);
+    } else {
+        c.wavelengths = &wavelengths;
+        open = transmittance(c, worker.random, *coreScene, worker.cameraPath);
+    }
+
     const float2 counters{v.incoming.bounces[0], v.incoming.bounces[1]};
     Spectral8 sum = Spectral8::splat(0.0f);
     bool contributed = false;
@@ -149,11 +159,8 @@ float Reko::nextEvent(Spectral8& out, Connection& c, RekoThread& worker, Vertex&
     const bool indexed = index >= 0 && uint32_t(index) < BlockRecord::kMaxEmitters;
     if (block && indexed) block->count(!first, uint32_t(index));
 
-    if (!noShadows) {
-        c.wavelengths = &wavelengths;
-        if (!transmittance(c, worker.random, *coreScene, worker.cameraPath)) return 0;
-        sum *= c.transmittance;
-    }
+    if (!open) return 0;
+    if (!noShadows) sum *= c.transmittance;
     if (block && indexed) block->markKnown(!first, uint32_t(index));
     if (settings.rrGuiding) worker.shallowestDepth = std::min(worker.shallowestDepth, v.depth);
     out = sum;

@@ -390,7 +390,9 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     const double i = emitter->emissionPdf(local, point, frame) *
                      guidedShare(guiding, *light, *emitter, point, a->position);
     if (!(i >= 1e-6)) return 0;
-    ED p(std::fabs(c.first.cosine) * c.inverseSquaredDistance * i * emitterPdf(*light, s->element));
+    // A light path through a medium it draws free flights in reaches A only if they pass it.
+    ED p(std::fabs(c.first.cosine) * c.inverseSquaredDistance * i * emitterPdf(*light, s->element) *
+         mean8(c.lightFreeFlight));
     const ScatterRecord& r = a->effectiveRecord();
     const Vertex* u = r.scatteringVertex;
     if (!u || isCameraRoot(u)) {
