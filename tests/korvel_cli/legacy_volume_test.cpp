@@ -96,10 +96,10 @@ std::string scene(bool slab, bool lampInside = false, Lamp lamp = Lamp::kPoint,
 
 // The mean of the image's central 2h x 2h pixels over its channels on one solver (in the legacy
 // render mode `mode`, at `level`; the main solver at its samples limit `samples`); -1 when the
-// render failed.
+// render failed. With `top`, the 2h rows from there over the image's whole width instead.
 double centre(const std::string& dir, const std::string& name, const std::string& text,
               bool legacy, const std::string& mode = {}, int level = 16, int h = 4,
-              double samples = 0.25) {
+              double samples = 0.25, int top = -1) {
     const std::string file = dir + "/" + name;
     writeFile(file + ".ksa", withLegacyMode(text, mode));
     const std::string solver =
@@ -112,15 +112,17 @@ double centre(const std::string& dir, const std::string& name, const std::string
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     OIIO::ImageBuf image(file + ".exr");
     if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT) || image.nchannels() < 3) return -1;
+    const int y0 = top >= 0 ? top : kSize / 2 - h;
+    const int x0 = top >= 0 ? 0 : kSize / 2 - h, x1 = top >= 0 ? kSize : kSize / 2 + h;
     double sum = 0;
-    for (int y = kSize / 2 - h; y < kSize / 2 + h; ++y) {
-        for (int x = kSize / 2 - h; x < kSize / 2 + h; ++x) {
+    for (int y = y0; y < y0 + 2 * h; ++y) {
+        for (int x = x0; x < x1; ++x) {
             float p[3];
             image.getpixel(x, y, p, 3);
             sum += (p[0] + p[1] + p[2]) / 3.0;
         }
     }
-    return sum / (4.0 * h * h);
+    return sum / (2.0 * h * (x1 - x0));
 }
 
 // The legacy solver's boundary stopped every shadow ray (the floor under it black); the main
@@ -255,12 +257,13 @@ TEST(CliVolumeRoom, LightTracingSeesTheFloorInsideAnAbsorbingRoomThroughIt) {
 }
 
 // The floor at the centre of the absorbing room seen from its side, bidirectional over path
-// tracing alone (the lamp inside the room, or over it with `lampAbove`).
-void expectBidirectionalRoomFloor(const char* name, bool lampAbove) {
+// tracing alone (the lamp inside the room, or over it with `lampAbove`); with `top`, the image's
+// rows from there on.
+void expectBidirectionalRoomFloor(const char* name, bool lampAbove, int top = -1) {
     const std::string dir = freshDir(std::string("volume_room_") + name);
     const std::string text = scene(true, true, Lamp::kPoint, false, true, lampAbove);
-    const double bpt = centre(dir, "bpt", text, true, "", 16);
-    const double ptdl = centre(dir, "ptdl", text, true, "ptdl", 16);
+    const double bpt = centre(dir, "bpt", text, true, "", 16, 4, 0.25, top);
+    const double ptdl = centre(dir, "ptdl", text, true, "ptdl", 16, 4, 0.25, top);
     ASSERT_GT(ptdl, 0);
     std::printf("floor inside an absorbing room, %s: bpt over ptdl %.4f\n", name, bpt / ptdl);
     if (korvel_test::kChecksFigures) {
@@ -283,6 +286,15 @@ TEST(CliVolumeRoom, BidirectionalWeightsSeeTheFloorInsideAnAbsorbingRoomThroughI
 TEST(CliVolumeRoom, BidirectionalWeightsSeeTheFloorInsideAnAbsorbingRoomLitFromAbove) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
     expectBidirectionalRoomFloor("lampAbove", true);
+}
+
+// Beyond the room, where the camera and the lamp see the floor through it (the image's lower
+// rows): a vertex reached across the boundaries took its density from its last scattering
+// event without the free flights its path had drawn in the room on the way, and both strategies
+// then took nearly all of the path: the floor there read 1.98 of path tracing.
+TEST(CliVolumeRoom, BidirectionalWeightsSeeTheFloorBeyondAnAbsorbingRoomThroughIt) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    expectBidirectionalRoomFloor("beyond", true, 20);
 }
 
 // Every legacy mode but the one of hits alone, which finds a ball this small too rarely.

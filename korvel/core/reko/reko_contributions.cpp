@@ -121,7 +121,7 @@ float Reko::nextEvent(Spectral8& out, Connection& c, RekoThread& worker, Vertex&
     // blocked segment is still counted as tried below.
     bool open = true;
     if (noShadows) {
-        c.lightFreeFlight = Spectral8::splat(1.0f);
+        c.freeFlight = c.lightFreeFlight = Spectral8::splat(1.0f);
     } else {
         c.wavelengths = &wavelengths;
         open = transmittance(c, worker.random, *coreScene, worker.cameraPath);

@@ -365,9 +365,11 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
         const float g = combineOptionalFactors(a->pathGlossiness, lobe.smoothness);
         const double survival = isMedium(a) ? mediumSurvival(a->incoming.medium)
                                             : rouletteSurvival(a->depth, g, max8(lobe.weightForward));
+        // Its path also draws free flights on the way, as the hit's density holds.
         addSquare(d, times(a->cumulativeDensity, lobe.pdfForward * survival *
                                                      std::fabs(c.second.cosine) *
-                                                     c.inverseSquaredDistance), terms);
+                                                     c.inverseSquaredDistance *
+                                                     mean8(c.freeFlight)), terms);
     }
     if (two) return powerHeuristic(n, d);
     const bool sampled = terms > alone;
