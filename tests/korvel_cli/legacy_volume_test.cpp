@@ -36,9 +36,10 @@ enum class Lamp { kPoint, kSphere };
 // over the floor's seen centre, inside a 6 x 6 x 2 box of the volume around it, 1 unit deep;
 // `lamp` makes it an emitter ball of radius 0.1 there instead. With `scattering` the volume
 // scatters (white, sigma_s 1) in place of absorbing. With `room` the box is 5 high, from under
-// the floor to over the lamp, and the camera looks at it from the side, 9 units away.
+// the floor to over the lamp, and the camera looks at it from the side, 9 units away;
+// `lampAbove` lifts the lamp to 6 units, 1.5 over the room's top.
 std::string scene(bool slab, bool lampInside = false, Lamp lamp = Lamp::kPoint,
-                  bool scattering = false, bool room = false) {
+                  bool scattering = false, bool room = false, bool lampAbove = false) {
     std::string s = korvel_cli_test::sceneHead() + "  .children[*] = floorXform;\n" +
                     (slab ? "  .children[*] = slabXform;\n" : "") +
                     "  .children[*] = lightXform;\n\n"
@@ -59,7 +60,8 @@ std::string scene(bool slab, bool lampInside = false, Lamp lamp = Lamp::kPoint,
                                              "sphere lamp:\n  .radius = 0.1f;\n\n") +
                                "xform lightXform:\n  .children[*] = lamp;\n" +
                                (lamp == Lamp::kPoint ? "" : "  .material = glow;\n") +
-                               "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 4 1);\n\n"
+                               "  .steps[0].xform = mat4(1 0 0 0 0 1 0 0 0 0 1 0 7 0 " +
+                               (lampAbove ? "6" : "4") + " 1);\n\n"
                          : "directionalLight sun:\n  .size = 0.53;\n  .intensity = 20;\n\n"
                            "xform lightXform:\n  .children[*] = sun;\n"
                            "  .steps[0].xform = mat4(-0.487 0 -0.873408 0 0 1 0 0 0.873408 0 "
@@ -94,10 +96,10 @@ std::string scene(bool slab, bool lampInside = false, Lamp lamp = Lamp::kPoint,
 
 // The mean of the image's central 2h x 2h pixels over its channels on one solver (in the legacy
 // render mode `mode`, at `level`; the main solver at its samples limit `samples`); -1 when the
-// render failed.
+// render failed. With `top`, the 2h rows from there over the image's whole width instead.
 double centre(const std::string& dir, const std::string& name, const std::string& text,
               bool legacy, const std::string& mode = {}, int level = 16, int h = 4,
-              double samples = 0.25) {
+              double samples = 0.25, int top = -1) {
     const std::string file = dir + "/" + name;
     writeFile(file + ".ksa", withLegacyMode(text, mode));
     const std::string solver =
@@ -110,15 +112,17 @@ double centre(const std::string& dir, const std::string& name, const std::string
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     OIIO::ImageBuf image(file + ".exr");
     if (!image.read(0, 0, true, OIIO::TypeDesc::FLOAT) || image.nchannels() < 3) return -1;
+    const int y0 = top >= 0 ? top : kSize / 2 - h;
+    const int x0 = top >= 0 ? 0 : kSize / 2 - h, x1 = top >= 0 ? kSize : kSize / 2 + h;
     double sum = 0;
-    for (int y = kSize / 2 - h; y < kSize / 2 + h; ++y) {
-        for (int x = kSize / 2 - h; x < kSize / 2 + h; ++x) {
+    for (int y = y0; y < y0 + 2 * h; ++y) {
+        for (int x = x0; x < x1; ++x) {
             float p[3];
             image.getpixel(x, y, p, 3);
             sum += (p[0] + p[1] + p[2]) / 3.0;
         }
     }
-    return sum / (4.0 * h * h);
+    return sum / (2.0 * h * (x1 - x0));
 }
 
 // The legacy solver's boundary stopped every shadow ray (the floor under it black); the main
@@ -252,20 +256,45 @@ TEST(CliVolumeRoom, LightTracingSeesTheFloorInsideAnAbsorbingRoomThroughIt) {
     }
 }
 
+// The floor at the centre of the absorbing room seen from its side, bidirectional over path
+// tracing alone (the lamp inside the room, or over it with `lampAbove`); with `top`, the image's
+// rows from there on.
+void expectBidirectionalRoomFloor(const char* name, bool lampAbove, int top = -1) {
+    const std::string dir = freshDir(std::string("volume_room_") + name);
+    const std::string text = scene(true, true, Lamp::kPoint, false, true, lampAbove);
+    const double bpt = centre(dir, "bpt", text, true, "", 16, 4, 0.25, top);
+    const double ptdl = centre(dir, "ptdl", text, true, "ptdl", 16, 4, 0.25, top);
+    ASSERT_GT(ptdl, 0);
+    std::printf("floor inside an absorbing room, %s: bpt over ptdl %.4f\n", name, bpt / ptdl);
+    if (korvel_test::kChecksFigures) {
+        EXPECT_NEAR(bpt / ptdl, 1.0, 0.08);
+    }
+}
+
 // Bidirectional weights of a light-traced vertex inside the room took the camera path's density
 // to it without the free flights the camera path draws in the room's medium: with the light
 // connection's weight, which counts them, the floor there read 0.56 of path tracing.
 TEST(CliVolumeRoom, BidirectionalWeightsSeeTheFloorInsideAnAbsorbingRoomThroughIt) {
     if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
-    const std::string dir = freshDir("volume_room_bpt");
-    const std::string text = scene(true, true, Lamp::kPoint, false, true);
-    const double bpt = centre(dir, "bpt", text, true, "", 16);
-    const double ptdl = centre(dir, "ptdl", text, true, "ptdl", 16);
-    ASSERT_GT(ptdl, 0);
-    std::printf("floor inside an absorbing room: bpt over ptdl %.4f\n", bpt / ptdl);
-    if (korvel_test::kChecksFigures) {
-        EXPECT_NEAR(bpt / ptdl, 1.0, 0.08);
-    }
+    expectBidirectionalRoomFloor("lampInside", false);
+}
+
+// The same room with its lamp over it: the light connection's weight took the light path's
+// density to the floor without the free flights that path draws in the room, which it enters
+// through the boundary (a lamp inside starts its paths in the absorbing medium, where they draw
+// none): the floor read 0.66 of path tracing.
+TEST(CliVolumeRoom, BidirectionalWeightsSeeTheFloorInsideAnAbsorbingRoomLitFromAbove) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    expectBidirectionalRoomFloor("lampAbove", true);
+}
+
+// Beyond the room, where the camera and the lamp see the floor through it (the image's lower
+// rows): a vertex reached across the boundaries took its density from its last scattering
+// event without the free flights its path had drawn in the room on the way, and both strategies
+// then took nearly all of the path: the floor there read 1.98 of path tracing.
+TEST(CliVolumeRoom, BidirectionalWeightsSeeTheFloorBeyondAnAbsorbingRoomThroughIt) {
+    if (korvel_test::kThreadChecked) GTEST_SKIP() << "long image-value renders";
+    expectBidirectionalRoomFloor("beyond", true, 20);
 }
 
 // An emitter ball three times the size inside a scattering room, seen from outside through the

@@ -69,6 +69,9 @@ struct Connection {
     /// The part of it that the media a camera path draws free flights in take: such a path
     /// reaches the far end only with this share.
     Spectral8 freeFlight = Spectral8::splat(1.0f);
+    /// The same for a light path from the far end: it starts in the far end's medium, where it
+    /// draws free flights only when that medium scatters.
+    Spectral8 lightFreeFlight = Spectral8::splat(1.0f);
     /// Set by `transmittance` when a light at the far end lies in a medium through which camera
     /// paths drop their hits on it (`dropsLightHits`).
     uint8_t farDropsHits = 0;

@@ -197,6 +197,9 @@ struct Vertex {
     EvalRecord evalCtx;
     ScatterRecord incoming;
     ExtendedDouble cumulativeDensity;
+    /// The free-flight survival since the effective parent, which the cumulative density holds:
+    /// across pass-through crossings, that of every medium crossed on the way.
+    double flightSurvival = 1;
     ScratchBlock* scratch = nullptr;
     Vertex* deferredNext = nullptr;
     void* blockRecord = nullptr;

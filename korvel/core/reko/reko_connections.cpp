@@ -9,6 +9,7 @@
 #include "korvel/core/lights/light_sample.h"
 #include "korvel/core/materials/layer_medium.h"
 #include "korvel/core/materials/material.h"
+#include "korvel/core/materials/material_volumetric.h"
 #include "korvel/core/reko/reko.h"
 #include "korvel/core/reko/reko_local.h"
 #include "korvel/core/scene/scene.h"
@@ -171,10 +172,20 @@ const MediumRecord kNoMedium;
 // The interior list of a point outside every object.
 const reko::VisitedList kNoInterior;
 
-// A camera path draws free flights in a volume's medium, scattering or not (its boundary's
-// medium always has a scattering colour); it only attenuates in the others.
-bool drawsFreeFlights(const reko::MediumRecord& m) {
-    return m.scattering || (m.material && m.material->isVolumetric());
+// Only a volume's material has no sides: the others are not asked for their kind.
+bool isVolume(const Material* m) { return m && m->sides == 0 && m->isVolumetric(); }
+
+// A path that enters a volume's medium through its boundary draws free flights there,
+// scattering or not (the boundary's medium always has a scattering colour); it only attenuates
+// in the others.
+bool drawsFreeFlights(const reko::MediumRecord& m) { return m.scattering || isVolume(m.material); }
+
+// A light path that starts inside a volume takes the medium's own coefficients: it draws free
+// flights there only when the volume scatters.
+bool startsFreeFlights(const reko::MediumRecord& m) {
+    if (!isVolume(m.material)) return false;
+    const float* c = static_cast<const MaterialVolumetric*>(m.material)->scatteringColor;
+    return c[0] > 0 || c[1] > 0 || c[2] > 0;
 }
 
 }  // namespace
@@ -286,7 +297,7 @@ void Reko::evaluateEnds(Connection& c) {
 bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
                          const Subpath& subpath) {
     c.transmittance = Spectral8::splat(0.0f);
-    c.freeFlight = Spectral8::splat(1.0f);
+    c.freeFlight = c.lightFreeFlight = Spectral8::splat(1.0f);
     Spectral8 media = Spectral8::splat(1.0f);
     const MediumRecord* start = startMedium(c);
     const MediumRecord* current = start ? start : &kNoMedium;
@@ -311,6 +322,8 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
                     transmittance8(t, *current->extinction, static_cast<float>(length));
                     media *= t;
                     if (drawsFreeFlights(*current)) c.freeFlight *= t;
+                    // The light at the far end lies in this medium.
+                    if (startsFreeFlights(*current)) c.lightFreeFlight *= t;
                 }
             }
             c.farDropsHits = c.farDistance < kFarAtInfinity && dropsLightHits(*current);
@@ -326,7 +339,10 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
                 Spectral8 t;
                 transmittance8(t, *current->extinction, static_cast<float>(length));
                 media *= t;
-                if (drawsFreeFlights(*current)) c.freeFlight *= t;
+                if (drawsFreeFlights(*current)) {
+                    c.freeFlight *= t;
+                    c.lightFreeFlight *= t;
+                }
             }
         }
         enteredAt = hit.t;

@@ -117,10 +117,13 @@ float Reko::nextEvent(Spectral8& out, Connection& c, RekoThread& worker, Vertex&
     const double3 toVertex{-c.direction.x, -c.direction.y, -c.direction.z};
     emitter->emittedRadiance(emission, wavelengths, ev, toVertex);
 
-    // The weights need the segment's media, through which a camera path would drop its hit on
-    // the light; a blocked segment is still counted as tried below.
+    // The weights need the segment's media, in which a light path would draw free flights and
+    // through which a camera path would drop its hit on the light; a blocked segment is still
+    // counted as tried below.
     bool open = true;
-    if (!noShadows) {
+    if (noShadows) {
+        c.freeFlight = c.lightFreeFlight = Spectral8::splat(1.0f);
+    } else {
         c.wavelengths = &wavelengths;
         open = transmittance(c, worker.random, *coreScene, worker.cameraPath);
     }

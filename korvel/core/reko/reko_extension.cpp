@@ -130,6 +130,12 @@ void queueDeferred(Vertex& v, Vertex& parent, Subpath& subpath) {
     subpath.deferredTail = &v;
 }
 
+// A vertex reached across pass-through crossings takes its density from the last scattering
+// event: the path also had to survive the free flights it drew in the media crossed since.
+double carriedSurvival(const Vertex& parent, const ScatterRecord& record) {
+    return record.effective ? parent.flightSurvival : 1.0;
+}
+
 // Throughput and cumulative density of a surface vertex reached through the record's medium,
 // and the deferred boundaries crossed on the way; a path the medium ends loses the vertex.
 // `hit` is the traced segment's: its length is what the medium attenuates (the vertex's own
@@ -172,7 +178,8 @@ Completion finishSurfaceVertex(Vertex& v, const Vertex& parent, Subpath& subpath
     }
     v.throughput = parent.throughput * record.weight * factor;
     const double cosine = std::fabs(dot(v.geometricNormal, record.direction));
-    v.cumulativeDensity = reko::cumulativeDensity(v, cosine, l != 0 ? l : 1.0);
+    v.flightSurvival = (l != 0 ? l : 1.0) * carriedSurvival(parent, record);
+    v.cumulativeDensity = reko::cumulativeDensity(v, cosine, v.flightSurvival);
     takeDeferredQueue(v, subpath);
     return Completion::kDone;
 }
@@ -286,7 +293,8 @@ Vertex* makeMediumVertex(Vertex& parent, Subpath& subpath, const ScatterRecord& 
         return nullptr;
     }
     v.throughput = parent.throughput * record.weight * factor;
-    v.cumulativeDensity = reko::cumulativeDensity(v, 1.0, density);
+    v.flightSurvival = carriedSurvival(parent, record);
+    v.cumulativeDensity = reko::cumulativeDensity(v, 1.0, density * v.flightSurvival);
     takeDeferredQueue(v, subpath);
     return &v;
 }

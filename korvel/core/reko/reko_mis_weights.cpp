@@ -365,9 +365,11 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
         const float g = combineOptionalFactors(a->pathGlossiness, lobe.smoothness);
         const double survival = isMedium(a) ? mediumSurvival(a->incoming.medium)
                                             : rouletteSurvival(a->depth, g, max8(lobe.weightForward));
+        // Its path also draws free flights on the way, as the hit's density holds.
         addSquare(d, times(a->cumulativeDensity, lobe.pdfForward * survival *
                                                      std::fabs(c.second.cosine) *
-                                                     c.inverseSquaredDistance), terms);
+                                                     c.inverseSquaredDistance *
+                                                     mean8(c.freeFlight)), terms);
     }
     if (two) return powerHeuristic(n, d);
     const bool sampled = terms > alone;
@@ -390,7 +392,9 @@ double Reko::nextEventWeight(const Connection& c, uint32_t lobeIndex, bool twoSt
     const double i = emitter->emissionPdf(local, point, frame) *
                      guidedShare(guiding, *light, *emitter, point, a->position);
     if (!(i >= 1e-6)) return 0;
-    ED p(std::fabs(c.first.cosine) * c.inverseSquaredDistance * i * emitterPdf(*light, s->element));
+    // A light path through a medium it draws free flights in reaches A only if they pass it.
+    ED p(std::fabs(c.first.cosine) * c.inverseSquaredDistance * i * emitterPdf(*light, s->element) *
+         mean8(c.lightFreeFlight));
     const ScatterRecord& r = a->effectiveRecord();
     const Vertex* u = r.scatteringVertex;
     if (!u || isCameraRoot(u)) {

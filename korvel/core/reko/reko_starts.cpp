@@ -165,6 +165,7 @@ bool Reko::startCameraSubpath(Vertex& root, ScatterRecord& record, Subpath& subp
     root.facingNormal = root.geometricNormal = camera.forward();
     root.throughput = Spectral8::splat(static_cast<float>(cameraRootScale(camera)));
     root.cumulativeDensity = ExtendedDouble(1.0);
+    root.flightSurvival = 1;
 
     const double cosine = std::fabs(dot(root.facingNormal, direction));
     LobeSample s;
@@ -193,6 +194,7 @@ bool Reko::startLightSubpath(Vertex& root, ScatterRecord& record, RandomManager&
     root.barycentric[1] = light.uv[1];
     const double positionDensity = std::max(double(light.pdf), 1e-24);
     root.cumulativeDensity = ExtendedDouble(positionDensity);
+    root.flightSurvival = 1;
     root.geometricNormal = root.facingNormal = light.lightNormal;
     root.shading.frame.setFromNormal(light.lightNormal);
 
