@@ -35,12 +35,16 @@
 // 1.12 (the legacy sheet's scatter, weighed by its phase function alone, returned all of a
 // uniform surround but 0.6 of a head-on light, and its light paths took it the other way round).
 //
+// The white scattering sheet under the image dome, legacy solver: 0.969-1.006 over seeds 1 to 6
+// while its scatters were drawn by the phase function and weighed by the cosine the sheet spreads
+// them by (0 to 2.5 each, a heavy tail over the many meetings of a path inside the ball); drawn
+// by that spread, 0.992-1.012.
+//
 // Still open, marked in the table (their figures are printed, not held): legacy solver, the
-// quick leaf and the white scattering sheet under the image dome, 0.977-1.013 and 0.969-1.006
-// over eight and five seeds (mean 0.993 and 0.996: the sheet's scatter weighs its directions by
-// their cosine, which its phase function does not draw them by), and under the area light, 1.05-
-// 1.07 and 1.02-1.04 of the main solver, whose sheet keeps back what its faces reflect inside
-// and whose uneven phase functions (the leaf's) scatter by the phase function alone;
+// quick leaf under the image dome, 0.979-1.013 over seeds 1 to 6 before its scatters were drawn
+// by their spread, 1.007-1.020 after (mean 1.013 in the default mode, 1.000 with ptmis), and
+// under the area light 1.016-1.021 of the main solver; the white scattering sheet under the area
+// light, 1.024-1.044;
 // urethane and polypropylene under the image dome: 0.957-1.049 and 0.973-1.012 over eight seeds
 // at this size (means 0.991 and 0.995; 1.080 and 0.966 at the test's seed while light paths
 // took a scatter in the coat's medium, and the light the coat keeps inside, as the camera's
@@ -65,8 +69,8 @@
 //
 // Under the sun (the sun node) and a point light, over the same floor, the two solvers read alike
 // where neither has a caustic. Open there (legacy over main at the legacy solver's seeds 1 to 4;
-// the main solver's sequence is the same at every seed): the quick leaf (sun 1.146-1.165, point
-// 1.093-1.114) and the white scattering sheet (sun 1.099-1.126, point 1.085-1.102), as under the
+// the main solver's sequence is the same at every seed): the quick leaf (sun 1.017-1.036, point
+// 1.025-1.038) and the white scattering sheet (sun 1.029-1.040, point 1.045-1.057), as under the
 // area light; the bare subsurface (sun 0.966-0.994, point 0.981-0.988; 0.33-0.35 under both while
 // its exits took no light connection), as under the area light (0.979-0.982); the volumetric
 // material under the point light 0.981-0.995 (mean 0.989 over four seeds: inside the bound, not by
@@ -172,7 +176,7 @@ const std::vector<Row>& rows() {
         {"scatteringSheet",
          "scattering sc:\n  .albedo = 1;\n  .anisotropy = 0;\n\n" +
              node("sheet", "transmittance", "  .ior = 1.275;\n  .scattering = sc;\n"),
-         false, kImageOpen | kAreaOpen},
+         false, kAreaOpen},
         {"blend",
          "orenNayar a:\n  .reflectance = rgba(1 1 1 1);\n  .gd = 50;\n\n"
          "orenNayar b:\n  .reflectance = rgba(1 1 1 1);\n  .gd = 50;\n\n"

@@ -201,6 +201,66 @@ void SchlickPhase::sampleSplit(LayerMedium& medium, const double3& axis, float g
     medium.setPhaseSplit(s.frame, k, s.cosPhi, s.sinPhi, s.t, u.x);
 }
 
+void SchlickPhase::sampleSheetSplit(LayerMedium& medium, const double3& axis, float g,
+                                    const double2& u) {
+    medium.upPdf = medium.downPdf = 0;
+    medium.upDirection = {0, 0, 1};
+    medium.downDirection = {0, 0, -1};
+    if (g == 0) {
+        // An even phase function: the product is |cos| / 2 pi whatever the axis, a cosine lobe
+        // on either side.
+        const double r = std::sqrt(u.x), z = std::sqrt(std::max(0.0, 1 - u.x));
+        const double phi = kTwoPi * u.y;
+        const float x = float(r * std::cos(phi)), y = float(r * std::sin(phi));
+        medium.upDirection = {x, y, float(z)};
+        medium.downDirection = {x, y, -float(z)};
+        if (z >= 1e-6) medium.upPdf = medium.downPdf = float(z / kTwoPi);
+        medium.downFraction = 0.5f;
+        return;
+    }
+    // Phase samples kept with probability |cos| s(|cos|) / peak, until each side has one. The
+    // tries after the first take their numbers from a stream seeded by the first.
+    const float k = remapAnisotropy(g);
+    const float peak = sheetScatterPeak(k);
+    const Frame f(toFloat3(axis));
+    uint64_t bits[2];
+    std::memcpy(&bits[0], &u.x, 8);
+    std::memcpy(&bits[1], &u.y, 8);
+    uint64_t state = bits[0] ^ (bits[1] * 0x9e3779b97f4a7c15ULL) ^ 0xd1b54a32d192ed03ULL;
+    auto next = [&state] {
+        state += 0x9e3779b97f4a7c15ULL;
+        uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return double((z ^ (z >> 31)) >> 11) * 0x1.0p-53;
+    };
+    bool up = false, down = false;
+    constexpr int kTries = 256;
+    for (int i = 0; i < kTries && !(up && down); ++i) {
+        const double ux = i ? next() : u.x, uy = i ? next() : u.y;
+        const double c = inverseCdf<double>(k, ux);
+        const double sn = std::sqrt(std::max(0.0, 1 - c * c)), phi = kTwoPi * uy;
+        const auto w = f.toWorldSpherical(c, sn, std::cos(phi), std::sin(phi));
+        const bool above = w.z > 0;
+        if (above ? up : down) continue;
+        const float o = float(std::fabs(w.z));
+        if (next() * peak >= o * sheetScatterScale(o, k, 1)) continue;
+        const float3 d{float(w.x), float(w.y), float(w.z)};
+        const float pdf = float(densityAtD(k, c)) * sheetSpread(w.z, axis.z, g);
+        if (above) {
+            medium.upDirection = d;
+            if (d.z >= 1e-6f) medium.upPdf = pdf;
+            up = true;
+        } else {
+            medium.downDirection = d;
+            if (d.z <= -1e-6f) medium.downPdf = pdf;
+            down = true;
+        }
+    }
+    medium.downFraction =
+        std::clamp(sheetScatterBackShare(float(std::fabs(axis.z)), k), 1e-7f, 1 - 1e-7f);
+}
+
 double SchlickPhase::sampleUpward(double& pdf, double3& out, const double3& axis, float g,
                                   const double2& u) {
     const float k = remapAnisotropy(g);

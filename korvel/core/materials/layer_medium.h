@@ -96,6 +96,14 @@ struct SchlickPhase {
     static float pdf(const float3& axis, const float3& dir, float g);
     /// Both split candidates around the axis (its z positive) with a shared azimuth and u.x.
     static void sampleSplit(LayerMedium& medium, const double3& axis, float g, const double2& u);
+    /// Both split candidates of a sheet's scatter around the axis (its z positive), drawn in
+    /// proportion to the phase function times the sheet's spread (`sheetSpread`), a density of
+    /// its own, so that a scatter's weight is 1: a candidate's pdf is that product and
+    /// downFraction the product's share below the horizon. The phase function alone left each
+    /// scatter a weight of 0 to 2.5, whose second moment hardly fell over a deep path. A
+    /// candidate not found in its tries keeps a pdf of 0.
+    static void sampleSheetSplit(LayerMedium& medium, const double3& axis, float g,
+                                 const double2& u);
     /// A direction above the horizon only: `pdf` receives p(c); returns p(c) / (1 - t), or 0
     /// when the direction is not above z = 1e-6.
     static double sampleUpward(double& pdf, double3& out, const double3& axis, float g,

@@ -253,9 +253,10 @@ public:
     /// reflection is then the list's sample).
     bool resampleCoat(BidirSampleList& list, LobeSample& out, ShadingPoint& sp, const MsaLobe& lobe,
                       const BsdfMSA& member) const;
-    /// Crosses the medium from the far interface toward the entry along w.
+    /// Crosses the medium from the far interface toward the entry along w; a sheet draws its
+    /// scatter by `SchlickPhase::sampleSheetSplit`.
     bool crossMediumUp(MediumCrossing& out, const LayerMedium& m, const double3& w, double u,
-                       const double2& s, bool scatters) const;
+                       const double2& s, bool scatters, bool sheet = false) const;
     /// Crosses the medium from the entry toward the base for the viewing direction w.
     void crossMediumDown(MediumCrossing& out, const LayerMedium& m, const double3& w, double u,
                          const double2& s) const;

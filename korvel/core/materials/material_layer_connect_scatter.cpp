@@ -326,11 +326,10 @@ bool MaterialLayer::trappedAboveSeenFrom(double& k, Spectral8& weight, const dou
 
 void MaterialLayer::findTrappedAbove(ShadingPoint& sp) const {
     auto& st = *sp.payloadAs<LayerShadingState>();
-    // A sheet's scattered light kept inside takes the factors of its scatters (the direction
-    // each leaves along and the one it came along).
+    // The walk's own scatters weigh 1 in a sheet (drawn by their spread); the one drawn here
+    // from the phase function takes the spread it applies.
     const bool sheet = stack() == Stack::kSheet;
     const float g = st.medium.anisotropy;
-    const double dz = st.entryEvents.transmission.direction[2];
     auto keptSpread = [sheet, g](double out, double axis) {
         return sheet ? sheetSpread(out, axis, g) : 1.0f;
     };
@@ -352,8 +351,7 @@ void MaterialLayer::findTrappedAbove(ShadingPoint& sp) const {
         slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, medium.downDirection,
                                narrowed(-directionOf(entry.transmission)));
         const double k = float(u * op) * (1 - pass) * medium.downFraction * G * kInvPi;
-        const float s = keptSpread(medium.downDirection.z, dz);
-        if (G >= 1e-6f) kept.add(k, k, W * F * atMostOne(S) * (s / (G * u)), W);
+        if (G >= 1e-6f) kept.add(k, k, W * F * atMostOne(S) * (1 / (G * u)), W);
     }
     // Turned back down to the far interface after its reflection and kept inside by it, with
     // one turn drawn from the stored randoms.
@@ -378,8 +376,7 @@ void MaterialLayer::findTrappedAbove(ShadingPoint& sp) const {
         if (c >= kEps) sides.farMember->fresnel(inside, c, far, true);
         const double k = double(float(u * op)) * w.probability * Pr * (1 - w.passUp) *
                          split.downFraction * kInvPi;
-        const float s = keptSpread(gd.z, B.direction[2]) *
-                        (i == 1 ? keptSpread(medium.scatterDirection.z, dz) : 1);
+        const float s = keptSpread(gd.z, B.direction[2]);
         kept.add(k, k, W * w.far->fresnel * atMostOne(w.medium) * inside * (s / (Pr * u)), W);
     }
     st.trapped.above = kept.pdfForward;
@@ -405,11 +402,10 @@ void MaterialLayer::connectTrappedBelow(BidirEvaluate& list, const double3& wi,
 
 void MaterialLayer::findTrappedBelow(ShadingPoint& sp) const {
     auto& st = *sp.payloadAs<LayerShadingState>();
-    // A sheet's scattered light kept inside takes the factors of its scatters (the direction
-    // each leaves along and the one it came along).
+    // The walk's own scatters weigh 1 in a sheet (drawn by their spread); the one drawn here
+    // from the phase function takes the spread it applies.
     const bool sheet = stack() == Stack::kSheet;
     const float g = st.medium.anisotropy;
-    const double dz = st.entryEvents.transmission.direction[2];
     auto keptSpread = [sheet, g](double out, double axis) {
         return sheet ? sheetSpread(out, axis, g) : 1.0f;
     };
@@ -460,9 +456,7 @@ void MaterialLayer::findTrappedBelow(ShadingPoint& sp) const {
             transmittance8(T, medium.absorption, w.lengthUp);
         else
             T = Spectral8::splat(1);
-        // The way that scattered down spreads there too.
-        const float down = i == 1 ? keptSpread(medium.scatterDirection.z, dz) : 1;
-        trapped(w.probability * w.passUp, M * T, b, down);
+        trapped(w.probability * w.passUp, M * T, b, 1);
         if (w.passUp >= 1) continue;
         LayerMedium split;
         const float2 r = st.exitRandoms.pairs[1];
@@ -472,7 +466,7 @@ void MaterialLayer::findTrappedBelow(ShadingPoint& sp) const {
         slabSingleScatter8(S, medium.absorption, medium.scatterColor, b.z, split.upDirection.z);
         trapped(w.probability * (1 - w.passUp) * (1 - split.downFraction), M * S,
                 widened(split.upDirection),
-                down * keptSpread(split.upDirection.z, b.z));
+                keptSpread(split.upDirection.z, b.z));
     }
     st.trapped.below = kept.pdfForward;
     st.trapped.belowWeight =

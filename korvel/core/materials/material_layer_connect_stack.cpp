@@ -130,21 +130,19 @@ void MaterialLayer::connectTwoSidedAbove(BidirEvaluate& list, const double3& wi,
     const float3 lf = narrowed(l), dvf = narrowed(dv);
     // A refractive stack's terms follow the sampled walk way by way.
     if (!sheet) return connectRefractiveScatters(list, wi, sp, l, Le);
-    // Each scatter spreads its light as a two-sided diffuser, as the sampled way has it: the
-    // factor of the direction it leaves along, toward the light (forward) and back toward the
-    // view (reverse).
-    const double sz = medium.scatterDirection.z;
-    // The viewing path's scatter toward the light, and the walk's own on its way down.
-    const float sf = sheetSpread(wi.z, dv.z, g), sr = sheetSpread(wo.z, wi.z, g);
-    const float sd = sheetSpread(sz, dv.z, g), sdr = sheetSpread(wo.z, sz, g);
+    // Each scatter spreads its light as a two-sided diffuser (`sheetSpread`), and the sampled
+    // way draws it in proportion to that spread: a scatter toward the light takes it in its
+    // density, toward the light (forward) and back toward the view (reverse), and weighs 1, as
+    // the walk's own cached scatters do.
     // The viewing path scatters toward the light.
     if (1 - tv > 1e-6) {
         const double P = SchlickPhase::pdf(-lf, -dvf, g);
         Spectral8 S;
         slabSingleScatterPair8(S, medium.absorption, medium.scatterColor, -lf, -dvf);
         const double d = float(u * op) * P * (1 - tv);
-        appendConnection(list, sp, d, d, Le.weightForward * V.weightForward * S * sf,
-                         Le.weightReverse * V.weightReverse * S * sr, phase);
+        appendConnection(list, sp, d * sheetSpread(wi.z, dv.z, g), d * sheetSpread(wo.z, wi.z, g),
+                         Le.weightForward * V.weightForward * S,
+                         Le.weightReverse * V.weightReverse * S, phase);
     }
     // The light scatters toward the viewing path's cached scatter.
     const LobeSample& Rs = st.scatterEvents.reflection;
@@ -158,12 +156,9 @@ void MaterialLayer::connectTwoSidedAbove(BidirEvaluate& list, const double3& wi,
         const double d =
             float((1 - medium.downFraction) * u * st.scatterEvents.reflectProbability * op) * P *
             (1 - double(medium.passProbability));
-        appendConnection(list, sp, d, d,
-                         Rs.weightForward * V.weightForward * Le.weightForward * M *
-                             (sd * sheetSpread(wi.z, rs.z, g)),
-                         Rs.weightReverse * V.weightReverse * Le.weightReverse * M *
-                             (sdr * sheetSpread(rs.z, wi.z, g)),
-                         phase);
+        appendConnection(list, sp, d * sheetSpread(wi.z, rs.z, g), d * sheetSpread(rs.z, wi.z, g),
+                         Rs.weightForward * V.weightForward * Le.weightForward * M,
+                         Rs.weightReverse * V.weightReverse * Le.weightReverse * M, phase);
     }
     if (st.layerSkipped) return;
     // The ways of the sheet's walk with one scatter: straight down, reflected by the far
@@ -178,22 +173,19 @@ void MaterialLayer::connectTwoSidedAbove(BidirEvaluate& list, const double3& wi,
         const Spectral8 M = S * Tv;
         const double d = float(u * op * st.farEvents.reflectProbability) * pass * (1 - pu) *
                          SchlickPhase::pdf(lf, rf, g);
-        appendConnection(list, sp, d, d,
-                         Rf.weightForward * V.weightForward * Le.weightForward * M *
-                             sheetSpread(wi.z, rf.z, g),
-                         Rf.weightReverse * V.weightReverse * Le.weightReverse * M *
-                             sheetSpread(rf.z, wi.z, g),
-                         phase);
+        appendConnection(list, sp, d * sheetSpread(wi.z, rf.z, g), d * sheetSpread(rf.z, wi.z, g),
+                         Rf.weightForward * V.weightForward * Le.weightForward * M,
+                         Rf.weightReverse * V.weightReverse * Le.weightReverse * M, phase);
     }
     LobeWeights r;
     if (pass < 1 && tl > 0 && medium.upPdf > 0 &&
         farReflectionPair(r, sp, Fl, *sides.farMember, wi, true, radiance, list.conductorMode)) {
-        const Spectral8 M = medium.scatterSingleScatter * Tl * Le.weightForward * sd;
+        const Spectral8 M = medium.scatterSingleScatter * Tl * Le.weightForward;
         const double d = float(u * op) * (1 - pass) * (1 - medium.downFraction) * tl;
         appendConnection(list, sp, d * r.pdfForward, d * r.pdfReverse,
                          r.weightForward * V.weightForward * M,
                          r.weightReverse * V.weightReverse * medium.scatterSingleScatter * Tl *
-                             Le.weightReverse * sdr,
+                             Le.weightReverse,
                          phase);
     }
     connectTrappedAbove(list, wi, sp);
@@ -313,16 +305,16 @@ void MaterialLayer::connectSheetBelow(BidirEvaluate& list, const double3& wi,
     const float3 w = narrowed(wi), up = narrowed(-dv);
     float len;
     const double tv = mediumPassProbability(len, medium, up);
-    // Each scatter spreads its light as a two-sided diffuser, as above.
-    const double sz = medium.scatterDirection.z, wo = sp.woLocal.z;
-    const Spectral8 Tf = Tl * sheetSpread(wi.z, dv.z, g), Tr = Tl * sheetSpread(wo, wi.z, g);
+    // Each scatter spreads its light as a two-sided diffuser, drawn as above.
+    const double wo = sp.woLocal.z;
     // The viewing path scatters toward the light.
     if (1 - tv > 1e-6) {
         const double P = SchlickPhase::pdf(-w, up, g);
         Spectral8 S;
         slabSingleScatterDirs8(S, medium.absorption, medium.scatterColor, -w, up);
         const double d = float(op * u * (1 - tv)) * P;
-        appendConnection(list, sp, d, d, Tf * V.weightForward * S, Tr * V.weightReverse * S, phase);
+        appendConnection(list, sp, d * sheetSpread(wi.z, dv.z, g), d * sheetSpread(wo, wi.z, g),
+                         Tl * V.weightForward * S, Tl * V.weightReverse * S, phase);
     }
     // The light scatters toward the viewing path's cached scatter.
     const LobeSample& Rs = st.scatterEvents.reflection;
@@ -337,10 +329,9 @@ void MaterialLayer::connectSheetBelow(BidirEvaluate& list, const double3& wi,
             (1 - double(medium.passProbability)) * (1 - double(medium.passProbabilitySecond));
         // Two scatters: the walk's on its way down and the turn toward the light.
         const double rz = Rs.direction[2];
-        const float f = sheetSpread(sz, dv.z, g) * sheetSpread(wi.z, rz, g);
-        const float r = sheetSpread(wo, sz, g) * sheetSpread(rz, wi.z, g);
-        appendConnection(list, sp, d, d, V.weightForward * Rs.weightForward * Tl * M * f,
-                         V.weightReverse * Rs.weightReverse * Tl * M * r, phase);
+        appendConnection(list, sp, d * sheetSpread(wi.z, rz, g), d * sheetSpread(rz, wi.z, g),
+                         V.weightForward * Rs.weightForward * Tl * M,
+                         V.weightReverse * Rs.weightReverse * Tl * M, phase);
     }
 }
 

@@ -176,7 +176,7 @@ bool MaterialLayer::resampleCoat(BidirSampleList& list, LobeSample& out, Shading
 }
 
 bool MaterialLayer::crossMediumUp(MediumCrossing& out, const LayerMedium& m, const double3& w,
-                                  double u, const double2& s, bool scatters) const {
+                                  double u, const double2& s, bool scatters, bool sheet) const {
     float len;
     const double p = hl::korvel::mediumPassProbability(len, m, narrowed(w), scatters);
     if (u < p) {
@@ -191,7 +191,11 @@ bool MaterialLayer::crossMediumUp(MediumCrossing& out, const LayerMedium& m, con
         return true;
     }
     LayerMedium split;
-    SchlickPhase::sampleSplit(split, w, m.anisotropy, s);
+    if (sheet) {
+        SchlickPhase::sampleSheetSplit(split, w, m.anisotropy, s);
+    } else {
+        SchlickPhase::sampleSplit(split, w, m.anisotropy, s);
+    }
     if (split.upPdf < 1e-6f) return false;
     const double t = split.downFraction;
     if ((u - p) / (1 - p) >= t) {
@@ -261,17 +265,16 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
     const float te = 1 - entry.reflectProbability;
     const float phase = phaseSmoothness(medium.anisotropy);
     const float sV = V.smoothness;
-    // Each scatter in a sheet spreads its light as a two-sided diffuser, alike from either end:
-    // the factor of the direction it leaves along, on the way the path goes (forward) and on the
-    // way back (reverse). Light the interfaces then keep inside takes the forward factors too.
-    auto spreadOf = [&](double out, double axis) {
-        return sheet ? sheetSpread(out, axis, medium.anisotropy) : 1.0f;
-    };
+    // Each scatter in a sheet spreads its light as a two-sided diffuser, alike from either end
+    // (`sheetSpread`), and is drawn in proportion to that spread, so it weighs 1 both ways. The
+    // scatter whose density the sample's carries is drawn back along the path by the spread of
+    // the other end: the reverse density takes their ratio.
     const double given = entry.given.z;
-    float forward = 1, reverse = 1;
-    auto spread = [&] {
-        list.sample.weightForward *= forward;
-        list.sample.weightReverse *= reverse;
+    // For a scatter from `axis` into `out`, reached back from `back`.
+    auto ratioOf = [&](double out, double axis, double back) {
+        if (!sheet) return 1.0;
+        const double f = sheetSpread(out, axis, medium.anisotropy);
+        return f > 0 ? sheetSpread(back, out, medium.anisotropy) / f : 0.0;
     };
     // A light path through a refractive stack takes each scatter as the camera's path would
     // cross it the other way (a sheet's scatters are another matter).
@@ -313,8 +316,6 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
                                        medium.downDirection, narrowed(-dv));
                 const double3 e = widened(-medium.downDirection);
                 if (e.z < kEps) return;
-                forward = spreadOf(e.z, dv.z);
-                reverse = spreadOf(given, e.z);
                 if (!exitThroughEntry(list, X, exitF, e, sp, *sides.entry, *sides.entryMember))
                     return;
                 if (!X.enteredEta) {
@@ -324,23 +325,22 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
                         list.count = 0;
                         return;
                     }
-                    list.sample.weightForward *= exitF * atMostOne(S) * (forward / (G * te));
+                    list.sample.weightForward *= exitF * atMostOne(S) * (1 / (G * te));
                     return trappedDensity(false);
                 }
                 // A scatter carries no cosine on the camera's side: a slab that absorbs nothing
                 // then returns all the light it receives on camera paths too.
                 const float k = float(lightSideScatter(lightSide, e.z, dv.z));
-                emit(list, sp, te * a, te * a, V.weightForward * S * X.weightForward * k,
+                emit(list, sp, te * a, te * a * ratioOf(e.z, dv.z, given),
+                     V.weightForward * S * X.weightForward * k,
                      V.weightReverse * S * X.weightReverse, -directionOf(X), nullptr, phase);
-                return spread();
+                return;
             }
             if (medium.scatterDirection.z < kEps) return;
             R = &st.scatterEvents;
             M = medium.scatterSingleScatter;
             q = medium.scatterWeight;
             downScattered = true;
-            forward = spreadOf(medium.scatterDirection.z, dv.z);
-            reverse = spreadOf(given, medium.scatterDirection.z);
             k = lightSideScatter(lightSide, medium.scatterDirection.z, dv.z);
         } else {
             M = medium.straightTransmittance;
@@ -362,12 +362,13 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
             }
         } else {
             sm = combineOptionalFactors(sV, phase);
-            pf = pr = te * q;
+            pf = te * q;
+            pr = pf * ratioOf(medium.scatterDirection.z, dv.z, given);
         }
         emit(list, sp, pf, pr, V.weightForward * T.weightForward * M * float(k),
              V.weightReverse * T.weightReverse * M, directionOf(T),
              hasSubstrate ? T.enteredEta : sp.etaFrom, sm, T.wavelengthIndex);
-        return spread();
+        return;
     }
 
     // The far interface reflects the path back up.
@@ -377,6 +378,7 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
     double3 w = directionOf(B);
     MediumCrossing Q;
     Q.scattered = 0;
+    double upRatio = 1;  // ratioOf for the scatter on the way up
     // Light that the far interface keeps inside after a failed or reflected exit there.
     auto farSubstitute = [&](bool reflected) {
         if (!substitutes || R->reflectProbability < 1e-6f) return;
@@ -386,7 +388,7 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
             if (K < 1e-6f) return;
         }
         if (!diffuseSubstitute(list, sp, entry)) return;
-        Spectral8 f = R->fresnel * atMostOne(M) * (forward / (R->reflectProbability * te * K));
+        Spectral8 f = R->fresnel * atMostOne(M) * (1 / (R->reflectProbability * te * K));
         if (reflected) f *= exitF;
         list.sample.weightForward *= f;
         trappedDensity(false);
@@ -394,11 +396,10 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
     if (absorbs) {
         double2 s;
         list.sampler->sample2D(s);
-        if (!crossMediumUp(Q, medium, w, medium.exitChoice, s, scatters)) return;
+        if (!crossMediumUp(Q, medium, w, medium.exitChoice, s, scatters, sheet)) return;
         if (Q.scattered) {
             sm = combineOptionalFactors(sm, phase);
-            forward *= spreadOf(Q.direction.z, w.z);
-            reverse = (downScattered ? reverse : 1.0f) * spreadOf(w.z, Q.direction.z);
+            upRatio = ratioOf(Q.direction.z, w.z, w.z);
             k *= lightSideScatter(lightSide, Q.direction.z, w.z);
             if (Q.direction.z < 0) {
                 // Back down to the far interface and out through it.
@@ -408,13 +409,13 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
                 }
                 if (!X.enteredEta) return farSubstitute(true);
                 const double d = (1 - medium.downFraction) * te * R->reflectProbability * Q.weight;
-                emit(list, sp, d, d,
+                emit(list, sp, d, d * upRatio,
                      V.weightForward * M * Q.transmittance * B.weightForward * X.weightForward *
                          float(k),
                      V.weightReverse * M * Q.transmittance * B.weightReverse * X.weightReverse,
                      directionOf(X), hasSubstrate ? X.enteredEta : sp.etaFrom, sm,
                      X.wavelengthIndex);
-                return spread();
+                return;
             }
         }
         if (Q.direction.z < kEps) return;
@@ -438,8 +439,7 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
             list.count = 0;
             return;
         }
-        s.weightForward *=
-            exitF * R->fresnel * atMostOne(M) * (forward / (R->reflectProbability * te * K));
+        s.weightForward *= exitF * R->fresnel * atMostOne(M) * (1 / (R->reflectProbability * te * K));
         return trappedDensity(true);
     }
     sm = combineOptionalFactors(sm, lobeSharpness(*sides.entry));
@@ -447,14 +447,14 @@ void MaterialLayer::sampleTwoSided(BidirSampleList& list, ShadingPoint& sp, bool
     if (sheet && downScattered) p *= 1 - medium.downFraction;
     double pf, pr;
     if (Q.scattered) {
-        pf = pr = (sheet ? 1 : 1 - medium.downFraction) * p * Q.weight;
+        pf = (sheet ? 1 : 1 - medium.downFraction) * p * Q.weight;
+        pr = pf * upRatio;
     } else {
         pf = p * B.pdfForward;
         pr = p * B.pdfReverse;
     }
     emit(list, sp, pf, pr, B.weightForward * V.weightForward * X.weightForward * M * float(k),
          B.weightReverse * V.weightReverse * X.weightReverse * M, -directionOf(X), nullptr, sm);
-    spread();
 }
 
 void MaterialLayer::sampleOpaque(BidirSampleList& list, ShadingPoint& sp, double) const {

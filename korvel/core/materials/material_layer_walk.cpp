@@ -211,7 +211,11 @@ bool MaterialLayer::planScatterTwoSided(ShadingPoint& sp, const double3& a, doub
                                         const double2& s, bool radiance, bool sheet) const {
     auto& st = *sp.payloadAs<LayerShadingState>();
     LayerMedium& medium = st.medium;
-    SchlickPhase::sampleSplit(medium, a, medium.anisotropy, s);
+    if (sheet) {
+        SchlickPhase::sampleSheetSplit(medium, a, medium.anisotropy, s);
+    } else {
+        SchlickPhase::sampleSplit(medium, a, medium.anisotropy, s);
+    }
     if (medium.upPdf < 1e-6f) return false;
     slabSingleScatter8(medium.scatterSingleScatter, medium.absorption, medium.scatterColor, a.z,
                        medium.upDirection.z);

@@ -61,6 +61,10 @@ double bothSides(double k, double a, double b) {
 
 struct Table {
     std::array<float, kPhases * kIndices * kCosines> s;
+    // Faces that reflect nothing (eta 1): the share of the scatter s(in) p s(out) |cos out|
+    // that turns back, and the largest |cos| s(|cos|) of each row.
+    std::array<float, kPhases * kCosines> back;
+    std::array<float, kPhases> peak;
 
     Table() {
         const Nodes n = gaussNodes();
@@ -101,6 +105,22 @@ struct Table {
                         kb += bothSides(k, mu, n.x[j]) * n.w[j] * n.x[j] * b[j];
                     row[c] = float(kb > 0 ? 1 / kb : 0);
                 }
+                if (ie != kIndices / 2) continue;
+                // eta 1: the faces pass everything, and b is s itself.
+                float largest = 0;
+                for (int c = 0; c < kCosines; ++c) {
+                    const double mu = double(c) / (kCosines - 1);
+                    double kb = 0;
+                    for (int j = 0; j < kNodes; ++j)
+                        kb += azimuthPhase(k, -mu, n.x[j]) * n.w[j] * n.x[j] * b[j];
+                    back[ik * kCosines + c] = float(std::clamp(kb * row[c], 0.0, 1.0));
+                    // s is read linearly between columns: mu s(mu) stays below this bound.
+                    if (c + 1 < kCosines) {
+                        const double next = double(c + 1) / (kCosines - 1);
+                        largest = std::max(largest, float(next * std::max(row[c], row[c + 1])));
+                    }
+                }
+                peak[ik] = largest;
             }
         }
     }
@@ -111,11 +131,37 @@ const Table& table() {
     return t;
 }
 
+// The row position of |k|.
+float phaseRow(float k) {
+    return (kPhases - 1) * (1 - std::sqrt(std::max(0.0f, 1 - std::fabs(k) / kLargestK)));
+}
+
 }  // namespace
+
+float sheetScatterBackShare(float absCosine, float k) {
+    const Table& t = table();
+    const float fk = phaseRow(k);
+    const float fc = std::clamp(absCosine, 0.0f, 1.0f) * (kCosines - 1);
+    const int ik = std::min(int(fk), kPhases - 2), ic = std::min(int(fc), kCosines - 2);
+    const float ak = std::min(fk - ik, 1.0f), ac = fc - ic;
+    float out = 0;
+    for (int dk = 0; dk < 2; ++dk) {
+        const float* row = &t.back[(ik + dk) * kCosines + ic];
+        out += (dk ? ak : 1 - ak) * ((1 - ac) * row[0] + ac * row[1]);
+    }
+    // A phase function that favours the way back mirrors one that favours the way on.
+    return k < 0 ? 1 - out : out;
+}
+
+float sheetScatterPeak(float k) {
+    const Table& t = table();
+    const int ik = std::min(int(phaseRow(k)), kPhases - 2);
+    return std::max(t.peak[ik], t.peak[ik + 1]);
+}
 
 float sheetScatterScale(float absCosine, float k, float eta) {
     const Table& t = table();
-    const float fk = (kPhases - 1) * (1 - std::sqrt(std::max(0.0f, 1 - std::fabs(k) / kLargestK)));
+    const float fk = phaseRow(k);
     const float le = std::clamp(std::log(std::max(eta, 1e-6f)) / kLogEta, -1.0f, 1.0f);
     const float fe = 0.5f * (le + 1) * (kIndices - 1);
     const float fc = std::clamp(absCosine, 0.0f, 1.0f) * (kCosines - 1);

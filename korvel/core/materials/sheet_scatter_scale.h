@@ -12,6 +12,12 @@ namespace hl::korvel {
 /// faces that reflect nothing). Read from a table formed on first use.
 float sheetScatterScale(float absCosine, float k, float eta);
 
+/// For faces that reflect nothing (eta 1): the share of the scatter p s(in) s(out) |cos out|
+/// from a direction at |cos| absCosine that turns back to the side it came from.
+float sheetScatterBackShare(float absCosine, float k);
+/// An upper bound of |cos| s(|cos|) over every cosine, for eta 1.
+float sheetScatterPeak(float k);
+
 /// The two faces' reflectance of a face whose Fresnel term is F.
 inline float sheetFacesReflectance(float F) { return F > 0 ? 2 * F / (1 + F) : 0.0f; }
 

@@ -576,7 +576,7 @@ TEST_F(LayerTransportTest, AWhiteScatteringSheetsSampledWayAndConnectionsWeighEa
         double roughness, anisotropy;
     };
     const double light = 1 / (4 * M_PI);
-    for (const Case c : {Case{0, 0}, Case{0, -0.15}, Case{25, -0.15}}) {
+    for (const Case c : {Case{0, 0}, Case{0, -0.15}, Case{25, -0.15}, Case{25, 0}, Case{25, -0.075}}) {
         const Node n = whiteMediumStack("sheet", 1.275, c.roughness, c.anisotropy);
         materials.emplace_back(std::make_unique<MaterialLayer>(n));
         MaterialLayer& m = *materials.back();
@@ -683,6 +683,40 @@ TEST_F(LayerTransportTest, AWhiteScatteringSheetLitFromOneDirectionSendsOnAllOfI
                             g, z, lightSide ? "light" : "camera", e, sigma);
                 EXPECT_NEAR(e, 1, bound + 3 * sigma);
             }
+        }
+    }
+}
+
+// A white scattering sheet's sampled way keeps its energy with weights near 1: each scatter is
+// drawn by the spread the sheet gives it. Drawn from the phase function alone, a scatter weighed
+// 0 to 2.5 and the second moment of a sample's weight was about 1.6, which a path meeting the
+// sheet many times (inside a closed body) multiplied at each meeting into a heavy tail.
+TEST_F(LayerTransportTest, AWhiteScatteringSheetsSampledWeightsStayNearOne) {
+    for (const double g : {0.0, -0.075, 0.5}) {
+        const Node n = whiteMediumStack("sheet", 1.275, 25, g);
+        materials.emplace_back(std::make_unique<MaterialLayer>(n));
+        MaterialLayer& m = *materials.back();
+        m.prepare();
+        for (const float z : {1.0f, 0.6f, 0.25f}) {
+            SCOPED_TRACE("g " + std::to_string(g) + ", z " + std::to_string(z));
+            const float3 view{std::sqrt(1 - z * z), 0, z};
+            StandardRandomManager r(71, 73);
+            double sum = 0, squares = 0;
+            const int count = 20000;
+            for (int i = 0; i < count; ++i) {
+                BidirSampleList l;
+                if (!walkWith(m, view, r, l)) continue;
+                m.sampleBidirectional(l, point());
+                if (!l.count) continue;
+                const double w = mean(l.sample.weightForward);
+                sum += w;
+                squares += w * w;
+            }
+            const double e = sum / count, second = squares / count;
+            std::printf("white sheet g %.3f at z %.2f: E[w] %.4f, E[w^2] %.4f\n", g, z, e, second);
+            EXPECT_NEAR(e, 1, 0.02);
+            // 1.03-1.22 here; 1.28-1.61 with the phase function's draw.
+            EXPECT_LT(second, 1.27);
         }
     }
 }
