@@ -6,6 +6,7 @@
 
 #include "korvel/core/materials/sheet_scatter_scale.h"
 #include "korvel/core/runtime/random_manager.h"
+#include "korvel/core/util/numeric.h"
 #include "korvel/core/util/vector_ops.h"
 
 namespace hl::korvel {
@@ -226,14 +227,8 @@ void SchlickPhase::sampleSheetSplit(LayerMedium& medium, const double3& axis, fl
     uint64_t bits[2];
     std::memcpy(&bits[0], &u.x, 8);
     std::memcpy(&bits[1], &u.y, 8);
-    uint64_t state = bits[0] ^ (bits[1] * 0x9e3779b97f4a7c15ULL) ^ 0xd1b54a32d192ed03ULL;
-    auto next = [&state] {
-        state += 0x9e3779b97f4a7c15ULL;
-        uint64_t z = state;
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return double((z ^ (z >> 31)) >> 11) * 0x1.0p-53;
-    };
+    hl::PcgRng rng = pcgStream(bits[0] ^ 0xd1b54a32d192ed03ULL, bits[1] | 1);
+    auto next = [&rng] { return rng.uniformDouble(); };
     bool up = false, down = false;
     constexpr int kTries = 256;
     for (int i = 0; i < kTries && !(up && down); ++i) {

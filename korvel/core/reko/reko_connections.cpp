@@ -172,18 +172,10 @@ const MediumRecord kNoMedium;
 // The interior list of a point outside every object.
 const reko::VisitedList kNoInterior;
 
-// Only a volume's material has no sides: the others are not asked for their kind.
-bool isVolume(const Material* m) { return m && m->sides == 0 && m->isVolumetric(); }
-
-// A path that enters a volume's medium through its boundary draws free flights there,
-// scattering or not (the boundary's medium always has a scattering colour); it only attenuates
-// in the others.
-bool drawsFreeFlights(const reko::MediumRecord& m) { return m.scattering || isVolume(m.material); }
-
 // A light path that starts inside a volume takes the medium's own coefficients: it draws free
 // flights there only when the volume scatters.
 bool startsFreeFlights(const reko::MediumRecord& m) {
-    if (!isVolume(m.material)) return false;
+    if (!isVolumeMaterial(m.material)) return false;
     const float* c = static_cast<const MaterialVolumetric*>(m.material)->scatteringColor;
     return c[0] > 0 || c[1] > 0 || c[2] > 0;
 }
@@ -321,7 +313,7 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
                     Spectral8 t;
                     transmittance8(t, *current->extinction, static_cast<float>(length));
                     media *= t;
-                    if (drawsFreeFlights(*current)) c.freeFlight *= t;
+                    if (dropsLightHits(*current)) c.freeFlight *= t;
                     // The light at the far end lies in this medium.
                     if (startsFreeFlights(*current)) c.lightFreeFlight *= t;
                 }
@@ -339,7 +331,7 @@ bool Reko::transmittance(Connection& c, RandomManager&, const Scene& scene,
                 Spectral8 t;
                 transmittance8(t, *current->extinction, static_cast<float>(length));
                 media *= t;
-                if (drawsFreeFlights(*current)) {
+                if (dropsLightHits(*current)) {
                     c.freeFlight *= t;
                     c.lightFreeFlight *= t;
                 }

@@ -35,20 +35,25 @@ constexpr uint32_t kMaxShadowHits = 1024;
 
 inline bool isMedium(const Vertex& v) { return v.type == Vertex::kMedium; }
 
+/// Whether `m` is a volume's material. Only a volume's material has no sides: the others are
+/// not asked for their kind.
+inline bool isVolumeMaterial(const Material* m) {
+    return m && m->sides == 0 && m->isVolumetric();
+}
+
 /// Whether a vertex takes light connections: a surface vertex, or a medium vertex inside a
 /// volume, whose boundary does not refract. A shadow ray leaves a refracting boundary straight,
 /// where the light it stands for bends.
 inline bool takesLightConnections(const Vertex& v) {
-    if (v.type != Vertex::kMedium) return true;
-    const Material* m = v.incoming.medium.material;
-    return m && m->sides == 0 && m->isVolumetric();
+    return v.type != Vertex::kMedium || isVolumeMaterial(v.incoming.medium.material);
 }
 
-/// Whether a camera path that reaches a light through the medium `m` drops the hit: it draws
-/// free flights there (a volume's medium, scattering or not, or any scattering one), and its
-/// light connections carry that light. The weights leave that strategy out.
+/// Whether a path draws free flights in the medium `m` (a volume's medium, scattering or not,
+/// whose boundary always has a scattering colour, or any scattering one) rather than only
+/// attenuating there. A camera path that reaches a light through it drops the hit, and its
+/// light connections carry that light: the weights leave that strategy out.
 inline bool dropsLightHits(const MediumRecord& m) {
-    return m.scattering || (m.material && m.material->isVolumetric());
+    return m.scattering || isVolumeMaterial(m.material);
 }
 
 /// The light point of a sample as the emitter evaluates it. When the emitter's colour is
