@@ -622,11 +622,11 @@ TEST_F(LayerTransportTest, AWhiteScatteringSheetsSampledWayAndConnectionsWeighEa
 // phase function alone returned all of a uniform surround but 0.6 of a head-on light; one
 // normalised about the direction it comes along alone kept the view's energy but gave a lamp
 // 0.93-1.08 at |g| 0.2 and 0.78-1.17 at |g| 0.5. The light the faces keep inside leaves by a
-// diffuse lobe whose light end is the same for every light, so a strongly uneven phase function
-// is still off by up to 3 % from the light's side.
+// diffuse lobe; with a light end that was the same for every light (its cosine alone), a
+// strongly uneven phase function sent on 1.015 of a head-on light and 0.971 of a grazing one
+// at g -0.5 (1.007 and 0.986 at 0.5) from the light's side.
 TEST_F(LayerTransportTest, AWhiteScatteringSheetLitFromOneDirectionSendsOnAllOfIt) {
     for (const double g : {0.0, -0.2, 0.2, -0.5, 0.5}) {
-        const double bound = std::fabs(g) > 0.3 ? 0.035 : 0.01;
         const Node n = whiteMediumStack("sheet", 1.275, 25, g);
         materials.emplace_back(std::make_unique<MaterialLayer>(n));
         MaterialLayer& m = *materials.back();
@@ -638,22 +638,40 @@ TEST_F(LayerTransportTest, AWhiteScatteringSheetLitFromOneDirectionSendsOnAllOfI
                              (lightSide ? ", light side" : ", camera side"));
                 StandardRandomManager r(61, 67);
                 double sum = 0, squares = 0;
-                const int count = korvel_test::kChecksFigures ? 25000 : 8000;
+                // A strongly uneven phase function spreads the sums the most.
+                const int count =
+                    (korvel_test::kChecksFigures ? 12500 : 4000) * (std::fabs(g) > 0.3 ? 2 : 1);
                 for (int i = 0; i < count; ++i) {
                     // The other direction over the upper half, once by its cosine and once near
-                    // the mirror of the fixed one, where the rough coat puts its light, each
-                    // weighed by the sum of the two densities.
+                    // each place a lobe puts its light: the mirror of the fixed direction, where
+                    // the rough coat reflects and a forward phase function sends on the light
+                    // below, and the fixed direction itself, where a backward one returns it.
+                    // Each draw is weighed by the sum of the densities.
                     double value = 0;
-                    for (const bool byCosine : {true, false}) {
+                    const double3 mirrorAxis{-x, 0, z}, ownAxis{x, 0, z};
+                    struct Lobe {
+                        const double3* axis;
+                        double power;
+                    };
+                    const Lobe lobes[] = {{nullptr, 1}, {&mirrorAxis, 50}, {&mirrorAxis, 12},
+                                          {&ownAxis, 12}};
+                    for (const Lobe& lobe : lobes) {
                         const double u = r.sample1D(), phi = 2 * M_PI * r.sample1D();
-                        const double c = byCosine ? std::sqrt(u) : std::pow(u, 1.0 / 51);
+                        const double c = !lobe.axis ? std::sqrt(u) : std::pow(u, 1 / (lobe.power + 1));
                         const double t = std::sqrt(std::max(0.0, 1 - c * c));
                         const double a = t * std::cos(phi), b = t * std::sin(phi);
-                        const double3 d = byCosine ? double3{a, b, c}
-                                                   : double3{-c * x + a * z, b, c * z + a * x};
+                        // A frame about the axis, which lies in the xz plane.
+                        const double3 d =
+                            !lobe.axis ? double3{a, b, c}
+                                       : double3{c * lobe.axis->x + a * lobe.axis->z, b,
+                                                 c * lobe.axis->z - a * lobe.axis->x};
                         if (d.z <= 1e-4) continue;
-                        const double mirror = std::max(0.0, -x * d.x + z * d.z);
-                        const double pdf = d.z / M_PI + 51 / (2 * M_PI) * std::pow(mirror, 50);
+                        double pdf = d.z / M_PI;
+                        for (const Lobe& other : lobes) {
+                            if (!other.axis) continue;
+                            const double cc = std::max(0.0, other.axis->x * d.x + other.axis->z * d.z);
+                            pdf += (other.power + 1) / (2 * M_PI) * std::pow(cc, other.power);
+                        }
                         const float3 view = lightSide ? float3{float(d.x), float(d.y), float(d.z)}
                                                       : float3{float(x), 0, float(z)};
                         BidirSampleList l;
@@ -681,7 +699,7 @@ TEST_F(LayerTransportTest, AWhiteScatteringSheetLitFromOneDirectionSendsOnAllOfI
                 const double sigma = std::sqrt(std::max(0.0, squares / count - e * e) / count);
                 std::printf("white scattering sheet g %.3f at z %.2f, %s side: R + T %.4f +- %.4f\n",
                             g, z, lightSide ? "light" : "camera", e, sigma);
-                EXPECT_NEAR(e, 1, bound + 3 * sigma);
+                EXPECT_NEAR(e, 1, 0.01 + 3 * sigma);
             }
         }
     }
@@ -692,7 +710,7 @@ TEST_F(LayerTransportTest, AWhiteScatteringSheetLitFromOneDirectionSendsOnAllOfI
 // 0 to 2.5 and the second moment of a sample's weight was about 1.6, which a path meeting the
 // sheet many times (inside a closed body) multiplied at each meeting into a heavy tail.
 TEST_F(LayerTransportTest, AWhiteScatteringSheetsSampledWeightsStayNearOne) {
-    for (const double g : {0.0, -0.075, 0.5}) {
+    for (const double g : {0.0, -0.075, -0.5, 0.5}) {
         const Node n = whiteMediumStack("sheet", 1.275, 25, g);
         materials.emplace_back(std::make_unique<MaterialLayer>(n));
         MaterialLayer& m = *materials.back();
