@@ -9,6 +9,7 @@
 
 #include "../support/allocation_counter.h"
 #include "korvel/core/materials/fresnel.h"
+#include "korvel/core/materials/layer_medium.h"
 #include "layered_hit_fixture.h"
 #include "tests/support/slowdown.h"
 
@@ -570,13 +571,15 @@ TEST_F(LayerTransportTest, WhiteScatteringLayersBetweenTwoInterfacesKeepTheirEne
 // direction no connection reaches (the mirror, straight on) weight 1. The weighted sum is the
 // sheet's R + T, 1, only where the sampled way and the connection give each way of the walk the
 // same density: the diffuse substitute for light the interfaces keep inside took a cosine lobe's
-// density while its connection takes that of the walk's ways that end in it, 3.5-4 % high.
+// density while its connection takes that of the walk's ways that end in it, 3.5-4 % high. At
+// |g| 0.5 a scatter drawn by another shape than its density read 0.975-0.984 head-on.
 TEST_F(LayerTransportTest, AWhiteScatteringSheetsSampledWayAndConnectionsWeighEachOtherToOne) {
     struct Case {
         double roughness, anisotropy;
     };
     const double light = 1 / (4 * M_PI);
-    for (const Case c : {Case{0, 0}, Case{0, -0.15}, Case{25, -0.15}, Case{25, 0}, Case{25, -0.075}}) {
+    for (const Case c : {Case{0, 0}, Case{0, -0.15}, Case{25, -0.15}, Case{25, 0}, Case{25, -0.075},
+                         Case{0, -0.5}, Case{25, 0.5}}) {
         const Node n = whiteMediumStack("sheet", 1.275, c.roughness, c.anisotropy);
         materials.emplace_back(std::make_unique<MaterialLayer>(n));
         MaterialLayer& m = *materials.back();
@@ -735,6 +738,59 @@ TEST_F(LayerTransportTest, AWhiteScatteringSheetsSampledWeightsStayNearOne) {
             EXPECT_NEAR(e, 1, 0.02);
             // 1.03-1.22 here; 1.28-1.61 with the phase function's draw.
             EXPECT_LT(second, 1.27);
+        }
+    }
+}
+
+// A sheet's scatter split draws each side's candidate in proportion to the density it reports,
+// the phase function times the sheet's spread: the share of the draws in each band of heights
+// is that density's integral over the band. The first try's keeping once followed the numbers
+// that drew its direction, so the side the phase function favours took another shape than its
+// density (at |g| 0.5 the peak's band 7-8 % short, bands nearer the horizon 1.7-4 times their
+// share), and a lamp in a closed sheet ball of anisotropy -0.5 lit the room 0.77 of the bare
+// lamp in the modes of light connections.
+TEST_F(LayerTransportTest, ASheetsScatterSplitDrawsEachSideByItsDensity) {
+    using hl::korvel::LayerMedium;
+    using hl::korvel::SchlickPhase;
+    constexpr int kBands = 8;
+    for (const double g : {-0.5, 0.2, 0.5}) {
+        for (const double z : {1.0, 0.5}) {
+            SCOPED_TRACE("g " + std::to_string(g) + ", axis z " + std::to_string(z));
+            const double3 axis{std::sqrt(1 - z * z), 0, z};
+            const float3 a{float(axis.x), float(axis.y), float(axis.z)};
+            // The density's integral over each band of either side, by the midpoint rule.
+            double expected[2][kBands] = {};
+            constexpr int kSteps = 64, kTurns = 256;
+            for (int side = 0; side < 2; ++side)
+                for (int b = 0; b < kBands; ++b)
+                    for (int i = 0; i < kSteps; ++i) {
+                        const double h = (b + (i + 0.5) / kSteps) / kBands, s = std::sqrt(1 - h * h);
+                        for (int j = 0; j < kTurns; ++j) {
+                            const double phi = 2 * M_PI * (j + 0.5) / kTurns;
+                            const float3 w{float(s * std::cos(phi)), float(s * std::sin(phi)),
+                                           float(side ? -h : h)};
+                            expected[side][b] += SchlickPhase::pdf(a, w, float(g)) *
+                                                 hl::korvel::sheetSpread(h, z, float(g)) *
+                                                 (2 * M_PI / kTurns) / (kSteps * kBands);
+                        }
+                    }
+            StandardRandomManager r(5, 7);
+            double drawn[2][kBands] = {};
+            const int count = 200000;
+            for (int i = 0; i < count; ++i) {
+                LayerMedium m;
+                SchlickPhase::sampleSheetSplit(m, axis, float(g), {r.sample1D(), r.sample1D()});
+                const double t = m.downFraction;
+                if (m.upPdf > 0) drawn[0][std::min(kBands - 1, int(m.upDirection.z * kBands))] += 1 - t;
+                if (m.downPdf > 0)
+                    drawn[1][std::min(kBands - 1, int(-m.downDirection.z * kBands))] += t;
+            }
+            for (int side = 0; side < 2; ++side)
+                for (int b = 0; b < kBands; ++b) {
+                    SCOPED_TRACE(std::string(side ? "down" : "up") + " band " + std::to_string(b));
+                    const double e = expected[side][b];
+                    EXPECT_NEAR(drawn[side][b] / count, e, 0.01 * e + 4 * std::sqrt(e / count));
+                }
         }
     }
 }
